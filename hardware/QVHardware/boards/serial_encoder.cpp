@@ -69,11 +69,11 @@ HRESULT CQVSerialEncoder::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             AddOutput(out, qv_pid_integration_time, Variant(int32_t{1}));
             return S_OK;
         case qv_std_detector_read_gain:
-            out->Clear();
+            if (out) out->Clear();
             AddOutput(out, qv_pid_gain, Variant(int32_t{1}));
             return S_OK;
         case qv_std_detector_read_current_temperature:
-            out->Clear();
+            if (out) out->Clear();
             AddOutput(out, qv_pid_temperature, Variant(int32_t{100}));
             return S_OK;
         case qv_std_detector_status:
@@ -90,7 +90,7 @@ HRESULT CQVSerialEncoder::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             return S_OK;
         }
         case qv_std_bias_read:
-            out->Clear();
+            if (out) out->Clear();
             AddOutput(out, qv_pid_bias_level, Variant(int32_t{1}));
             return S_OK;
         default:

@@ -308,6 +308,20 @@ TEST_F(EncoderTest, ThePositionGoesIntoTheResultsAndTheDetectorAnswersAreFixed) 
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), -1.0);
 }
 
+// A caller that hands no output list gets the fixed answers' success and
+// nothing is written: the answers that clear their list first take no list
+// as none to clear.
+TEST_F(EncoderTest, TheFixedAnswersTakeACallWithoutAnOutputList) {
+    connect(97);
+    for (const qvStdCmdSet cmd :
+         {qv_std_detector_get_exposure_time, qv_std_detector_read_gain,
+          qv_std_detector_read_current_temperature, qv_std_detector_status,
+          qv_std_detector_get_data_size, qv_std_bias_read, qv_std_detector_get_data}) {
+        EXPECT_EQ(controller_->SendCommandEx(cmd, nullptr), S_OK) << cmd;
+        EXPECT_EQ(controller_->PostCommandEx(cmd, nullptr, nullptr), S_OK) << cmd;
+    }
+}
+
 // Results that cannot take the reading (no data object, or a value that is
 // no results object) are left alone; the reading is still answered.
 TEST_F(EncoderTest, AReadingTheResultsCannotTakeIsStillAnswered) {

@@ -249,8 +249,10 @@ int32_t CVQManager::BuildPlateTab(IVQWidger* widger, CVQStatus* ctx) {
     CVQPlate& plate = m_Plate;
     if (host != 0 && kestrola::ui::IsWindowVisible(host)) {
         plate.ctx = ctx;
-        plate.columns = params["W"];
-        plate.rows = params["H"];
+        // No larger than the plate the set-up panel holds, also before it
+        // has seen a parameter file beyond that size.
+        plate.columns = std::min<int32_t>(params["W"], multiwell::kMaxColumns);
+        plate.rows = std::min<int32_t>(params["H"], multiwell::kMaxRows);
         plate.shape = params["Shape"];
         for (int32_t k = 0; k < 2; ++k) {
             params["Spacing"][k].SetDefault(10.0);

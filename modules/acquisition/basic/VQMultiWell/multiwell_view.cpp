@@ -289,8 +289,9 @@ void CopyGeometryForTests(CVQManager& m, CVQStatus* ctx) {
     CVQPlate& p = m.m_Plate;
     const CVQVar params = m.Params(ctx);
     p.ctx = ctx;
-    p.columns = params["W"];
-    p.rows = params["H"];
+    // No larger than the plate the set-up panel holds.
+    p.columns = std::min<int32_t>(params["W"], multiwell::kMaxColumns);
+    p.rows = std::min<int32_t>(params["H"], multiwell::kMaxRows);
     p.shape = params["Shape"];
     p.spacingX = static_cast<double>(params["Spacing"][0]) * 1000;
     p.spacingY = static_cast<double>(params["Spacing"][1]) * 1000;

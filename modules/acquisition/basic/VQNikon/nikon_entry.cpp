@@ -162,6 +162,8 @@ int32_t CVQZDrive::RunJob(int32_t value, int32_t* result, CVQStatus* ctx) {
     if (m_nState.load() == 0 && Connect(ctx) != S_OK) return E_FAIL;
     double now = 0;
     Check(m_pDrive->Value(&now), "value");
+    // No number gives no current steps to move from or to read back.
+    if (std::isnan(now)) throw ZDriveError("the Z drive's value is no number");
     const double step = m_dStep.load();
     // Steps counted in doubles: a drive beyond the 32-bit step range still
     // moves toward its target and reads back the end of that range.

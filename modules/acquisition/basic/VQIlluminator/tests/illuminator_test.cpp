@@ -378,6 +378,26 @@ TEST_F(IlluminatorTest, DeletingARowPastTheColourListLeavesTheColoursAsTheyAre) 
     EXPECT_EQ(static_cast<int32_t>(Imaging()["Color"][0]), 0x00FF00);
 }
 
+// A delete command for a row the table does not have (past its end, or
+// before its start) leaves both lists as they are.
+TEST_F(IlluminatorTest, DeletingARowTheTableDoesNotHaveChangesNothing) {
+    EnableVideo();
+    Imaging().Remove(1);
+    for (int i = 0; i < 3; ++i) AddChannel();
+    const auto built = BuildHook(*w.world, w.Ctx(), "VideoA", 0);
+    ASSERT_NE(built.Find(VQW_KIND_IMAGE, "DEL"), nullptr);
+    for (const int32_t row : {3, 5, -1}) {
+        SCOPED_TRACE(row);
+        auto del = *built.Find(VQW_KIND_IMAGE, "DEL");
+        del.p2 = row;
+        Press(&del, w.Ctx());
+        ASSERT_EQ(Imaging()["IlluminatorIDs"].GetSize(), 3);
+        ASSERT_EQ(Imaging()["Color"].GetSize(), 3);
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(static_cast<int32_t>(Imaging()["IlluminatorIDs"][i]), i);
+        EXPECT_EQ(static_cast<int32_t>(Imaging()["Color"][2]), 0xFF0000);
+    }
+}
+
 TEST_F(IlluminatorTest, TheChannelPanelDeclaresItsRowsGreyedWhileAnAcquisitionRuns) {
     using kestrola::acquisition_testing::RowRecorder;
     EnableVideo();

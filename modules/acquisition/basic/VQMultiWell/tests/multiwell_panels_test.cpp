@@ -603,6 +603,33 @@ TEST(MultiWellPictureTest, ThePopupFollowsThePlaceOfTheClickThePlateStateAndTheH
     EXPECT_EQ(Entries(popup(4, 0)), (Texts{"Hide well", "Hide all wells", "Show all wells"}));
 }
 
+// A parameter file that holds more columns than a plate has (the set-up
+// panel not yet seen) gives a plate view of the columns the plate holds: the
+// view lays out 99 columns, and a click past the last of them opens the
+// plate menu, not the menu of a well that hiding would place elsewhere.
+TEST(MultiWellPictureTest, ColumnsBeyondThePlatesSizeInTheParametersAreNotOffered) {
+    EnsureGuiApplication();
+    MultiWellWorld world;
+    const CVQVar p = world.Params();
+    p["H"] = 1;
+    p["W"] = 150;
+    p["Align"]["Refs"] = 1;
+    const PlateClick click = PlateClickHook(world);
+    ASSERT_NE(click, nullptr);
+    double layout[4] = {};
+    click(-1, -1, 15100, 480, layout, world.Ctx());
+    EXPECT_EQ(static_cast<int32_t>(layout[0]), 15100 / 100) << "99 columns and the row names";
+    const auto px = static_cast<int32_t>(layout[0]), py = static_cast<int32_t>(layout[1]);
+    const auto ox = static_cast<int32_t>(layout[2]), oy = static_cast<int32_t>(layout[3]);
+    auto popup = [&](int32_t c) {
+        click(ox + c * px + px / 2, oy + py / 2, 15100, 480, layout, world.Ctx());
+        return Entries(world.Panel("MainTab"));
+    };
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(popup(98), (Texts{"Hide well", "Hide all wells"}));
+    EXPECT_EQ(popup(99), (Texts{"Move to load position"}));
+}
+
 // The cells take the plate's proportion as the pitch times the one spacing
 // over the other, truncated: 338 x 9.5 / 13 is 247 pixels exactly; spacings
 // too large to multiply keep their ratio.

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -214,6 +215,22 @@ TEST_F(NikonTest, AFailingCallOnTheWorkerGoesToTheErrorListNotToTheUser) {
     EXPECT_TRUE(w.Messages().empty());
     ASSERT_EQ(w.Move("Z", 5.0), 0) << "the worker goes on";
     EXPECT_EQ(Log().back(), "MoveRelative(200)");
+}
+
+// A drive whose value is no number has no current steps to move from: the
+// move is not made and the failure goes to the error list; the worker goes
+// on once the drive answers a number again.
+TEST_F(NikonTest, ADriveValueThatIsNoNumberFailsTheMoveWithAReport) {
+    ZDriveStandInSet(1, 1, 0.025, std::nan(""), 0);
+    w.Load(kModule);
+    w.Move("Z", 3.0);
+    EXPECT_EQ(Log(), std::vector<std::string>{"Connect"}) << "no move from an unknown place";
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Nikon _ZDrive: the Z drive's value is no number"), std::string::npos)
+        << w.Errors()[0];
+    ZDriveStandInSet(1, 1, 0.025, 1.0, 0);
+    ASSERT_EQ(w.Move("Z", 3.0), 0);
+    EXPECT_EQ(Log().back(), "MoveRelative(80)");
 }
 
 TEST_F(NikonWithoutLibraryTest, WithoutTheLibraryOneSdkIsNotFoundAndEveryMoveFails) {
