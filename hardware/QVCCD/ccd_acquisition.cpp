@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/QVCommonObjects/scaled_difference.h"
@@ -373,6 +374,9 @@ void CQVCCDBase::FetchResult(IQVResultsObject** result, bool scale) {
         Exchange(qv_std_detector_get_result,
                  {{qv_pid_detector_result, Variant(static_cast<com::IDispatch*>(m_results.get()))}});
         ComPtr<IQVResultsObject> handed(m_results);
+        // The caller holds the acquired result from here on: a normalisation
+        // that fails leaves it that one.
+        if (result) *result = ComPtr<IQVResultsObject>(handed).detach();
         VARIANT_BOOL normalize = VARIANT_FALSE;
         GetAutoNormalize(&normalize);
         if (normalize) {
@@ -380,6 +384,10 @@ void CQVCCDBase::FetchResult(IQVResultsObject** result, bool scale) {
             m_normalizedResults->Clear();
             double reference = 1.0;
             ReadReferenceValue(&reference);
+            // Dividing by 0 would turn every value into an infinity.
+            if (!(std::isfinite(reference) && reference != 0.0))
+                ReportError(E_INVALIDARG, "No reference value to normalise the result by",
+                            "CQVCCDBase::GetResult");
             ComPtr<IQVDataObject> object;
             for (handed->GetFirstDataObject(object.put()); object;
                  handed->GetNextDataObject(object.put())) {
@@ -390,8 +398,11 @@ void CQVCCDBase::FetchResult(IQVResultsObject** result, bool scale) {
                 Check(m_normalizedResults->AppendDataObject(copy.get(), Variant::missing()));
             }
             handed = ComPtr<IQVResultsObject>(m_normalizedResults);
+            if (result) {
+                (*result)->Release();
+                *result = ComPtr<IQVResultsObject>(handed).detach();
+            }
         }
-        if (result) *result = ComPtr<IQVResultsObject>(handed).detach();
         if (scale) ScaleToCountsPerSecond(handed.get());
     });
 }

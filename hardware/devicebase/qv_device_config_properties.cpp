@@ -85,6 +85,8 @@ HRESULT CQVDevice::GetDeviceConfigProperty(qvDeviceConfigProperty property, VARI
         case qvDevConfigXenonLampState:
             if (m_pController) {
                 ClearInputs();
+                // What is read after the command is its answer, nothing older.
+                ClearOutputs();
                 ExecuteCommand(qv_std_is_lamp_type_on);
                 const auto status =
                     static_cast<int16_t>(GetOutputAs(qv_pid_lamp_status, VT_I4).lVal);
@@ -95,6 +97,7 @@ HRESULT CQVDevice::GetDeviceConfigProperty(qvDeviceConfigProperty property, VARI
             if (m_pController) {
                 ClearInputs();
                 AddInput(qv_pid_phos_num, Variant(int32_t{0}));
+                ClearOutputs();
                 ExecuteCommand(qv_std_phos_state);
                 answer = Variant(GetOutputAs(qv_pid_phos_enable, VT_I4).lVal == 1);
             }

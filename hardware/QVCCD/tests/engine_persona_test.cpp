@@ -411,6 +411,36 @@ TEST_F(EnginePersonaTest, CountsPerSecondScaleByTheIntegrationTime) {
     EXPECT_EQ(ValuesOf(result.get())[0][3], 103);
 }
 
+// Normalising needs a reference value to divide by: a detector that answers
+// 0 (or cannot be read) leaves the caller the acquired counts and an error,
+// never spectra of infinities.
+TEST_F(EnginePersonaTest, ANormalisationWithoutAUsableReferenceKeepsTheCounts) {
+    Connect();
+    Engine().SetAutoNormalize(VARIANT_TRUE);
+    const struct {
+        double reference;
+        HRESULT fail;
+        HRESULT expected;
+    } cases[] = {{0.0, S_OK, E_INVALIDARG}, {2.0, E_FAIL, E_FAIL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        persona_.referenceValue = c.reference;
+        if (FAILED(c.fail)) persona_.Fail(qv_std_detector_ccd_read_ref_value, c.fail);
+        ComPtr<IQVResultsObject> result;
+        try {
+            Engine().GetResult(result.put());
+            ADD_FAILURE() << "no error raised";
+        } catch (const _com_error& error) {
+            EXPECT_EQ(error.Error(), c.expected);
+        }
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result.get(), static_cast<IQVResultsObject*>(Engine().LastResults().get()));
+        ASSERT_EQ(ValuesOf(result.get()).size(), 1u);
+        EXPECT_EQ(ValuesOf(result.get())[0][3], 103);
+        persona_.Heal();
+    }
+}
+
 TEST_F(EnginePersonaTest, SettingsSkipWhatWouldNotChange) {
     Connect();
     auto& controller = world_.Controller();

@@ -509,6 +509,11 @@ TEST_F(ControllerInterfaceTest, TheBoardTestInterfaceAnswersAsForAMissingBoard) 
     EXPECT_EQ(test->get_PADDataSampleCount(&count), E_NOTIMPL);
     EXPECT_EQ(test->get_PADDataSampleCount(nullptr), E_POINTER);
     EXPECT_EQ(test->PADGetData(1, 1, nullptr, &count), E_POINTER);
+    EXPECT_EQ(test->put_PADDataSampleCount(8), E_NOTIMPL);
+    // A missing answer pointer is refused before the board object is made.
+    EXPECT_EQ(test->PADGetProgram(nullptr), E_POINTER);
+    EXPECT_EQ(test->PADIsChannelEnabled(1, nullptr), E_POINTER);
+    EXPECT_EQ(test->PADAcquisitionBusy(1, nullptr), E_POINTER);
     EXPECT_FALSE(controller->HasAcquisitionObject());
 
     kestrola::com::BStr program(u"scan 4");

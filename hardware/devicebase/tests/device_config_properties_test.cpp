@@ -157,6 +157,27 @@ TEST_F(ConfigPropertiesTest, LampAndPhosphorescenceStatesAskTheController) {
     EXPECT_THROW(Set(qvDevConfigXenonLampState, Variant(true)), _com_error);
 }
 
+// A controller that answers a state query without the state reads as off:
+// the earlier answer is not given again as the current state.
+TEST_F(ConfigPropertiesTest, ASilentControllerGivesNoStaleLampOrPhosphorescenceState) {
+    ASSERT_EQ(device->OpenCommunications(), S_OK);
+    StandInController& controller = world.Controller();
+    struct Case {
+        qvDeviceConfigProperty property;
+        qvStdCmdSet command;
+    };
+    for (const Case& c : {Case{qvDevConfigXenonLampState, qv_std_is_lamp_type_on},
+                          Case{qvDevConfigPhosState, qv_std_phos_state}}) {
+        controller.Answer(qv_std_is_lamp_type_on, {{qv_pid_lamp_status, Variant(int32_t{-1})}});
+        controller.Answer(qv_std_phos_state, {{qv_pid_phos_enable, Variant(int32_t{1})}});
+        EXPECT_EQ(Get(c.property).boolVal, VARIANT_TRUE) << c.property;
+        controller.Answer(c.command, {});
+        const Variant state = Get(c.property);
+        EXPECT_EQ(state.vt, VT_BOOL) << c.property;
+        EXPECT_EQ(state.boolVal, VARIANT_FALSE) << c.property;
+    }
+}
+
 TEST_F(ConfigPropertiesTest, AnOverloadPropertyAddsAnEntryWithTheMonoDecimalRule) {
     ASSERT_EQ(Set(qvDevConfigOverload, Variant(u"szFocalPlaneAngleAxial"), Variant(int32_t{REG_SZ}),
                   Variant(u"0,5")),
