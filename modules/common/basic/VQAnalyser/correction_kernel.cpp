@@ -8,7 +8,6 @@
 #include "correction.h"
 #include "local_fit.h"
 #include "sdk/module_utils.h"
-#include "sdk/vq_int_range.h"
 #include "treater.h"
 #include "treater_data.h"
 
@@ -205,7 +204,7 @@ int32_t CorrectSpectrum(CVQStatus* ctx, float* y, const float* c, int32_t n, con
         case VQI_CORRECTOR_DESPIKE:
         case VQI_CORRECTOR_DESPIKES:
             if (to - from >= 10 && to - from <= 1000000)
-                Despike(y + from, to - from, VQClampToInt32(value));
+                Despike(y + from, to - from, static_cast<int32_t>(value));
             break;
         default:
             break;

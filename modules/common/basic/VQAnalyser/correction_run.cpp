@@ -118,7 +118,7 @@ CVQNamedValues HistoryParams(const VQCorrectionRequest& request, const CVQVar& p
             break;
         case VQI_CORRECTOR_DESPIKE:
         case VQI_CORRECTOR_DESPIKES:
-            logged.Int("Size", VQClampToInt32(request.value));
+            logged.Int("Size", static_cast<int32_t>(request.value));
             break;
         default: {
             static constexpr const char* kModes[] = {"Sum", "Area", "Maximum", "Unit", "Variate"};

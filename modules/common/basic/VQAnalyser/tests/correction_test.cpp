@@ -390,8 +390,8 @@ TEST_F(CorrectionTest, CoefficientLimitAndDespike) {
         ASSERT_EQ(Run("VQI_CORRECTOR_DESPIKE"), 0) << size;
         EXPECT_EQ(Values(id2), spiked) << size;
     }
-    // A stored size that is no number, or past any integer, is taken at the
-    // nearest integer it can stand for: none, or a window wider than the data.
+    // A stored size that is no number, or past any integer, is read as the
+    // integer the tree gives for it: no window, or one wider than the data.
     for (double size : {std::nan(""), -1e300, 1e300}) {
         const int32_t id3 = NewData(x, spiked);
         Activate(id3);
