@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "app/view/drawer/gdi_extras.h"
 #include "app/view/tests/view_test_support.h"
@@ -21,6 +22,16 @@ protected:
         CVQVar a = area;
         return std::make_unique<CVQDrawer>(Context(0), &a, picture.dc(), 0, &rect, paint, 0, 0, 1.0,
                                            nullptr);
+    }
+    // The bands of the area's two stacked data, laid out in turn on a plot of
+    // 400 x 200 without margins.
+    std::pair<RECT, RECT> StackedBands(CVQVar area, int32_t first, int32_t second) {
+        auto d = Make(area, {0, 0, 400, 200}, VQPF_NO_MARGINS);
+        CVQVar a = Doc(first), b = Doc(second);
+        d->Layout(&a, 0, Context(0));
+        const RECT band0 = d->m_rcBand;
+        d->Layout(&b, 1, Context(0));
+        return {band0, d->m_rcBand};
     }
     viewtest::Picture picture{400, 200};
 };
@@ -288,12 +299,7 @@ TEST_F(DrawerMapping, StackingCreatesTheOverlapAndPlacesTheFirstHighest) {
     const int32_t a = NewSpectrum(), b = NewSpectrum();
     CVQVar area = NewArea("S", {a, b}, VQAS_SEVERAL);
     area["StackMode"] = 1;
-    auto d = Make(area, {0, 0, 400, 200}, VQPF_NO_MARGINS);
-    CVQVar first = Doc(a), second = Doc(b);
-    d->Layout(&first, 0, Context(0));
-    const RECT band0 = d->m_rcBand;
-    d->Layout(&second, 1, Context(0));
-    const RECT band1 = d->m_rcBand;
+    const auto [band0, band1] = StackedBands(area, a, b);
     EXPECT_EQ(static_cast<int32_t>(area["Stack"]), 50);
     EXPECT_LT(band0.bottom, band1.bottom);
     EXPECT_LT(band0.top, band1.top);
@@ -311,12 +317,7 @@ TEST_F(DrawerMapping, ADeepZoomPushesStackedBandsOutWithoutWrapping) {
     area["Limits"][0][0] = 0.0;
     area["Limits"][0][1] = 1e-6;
     area["ActData"] = 0;
-    auto d = Make(area, {0, 0, 400, 200}, VQPF_NO_MARGINS);
-    CVQVar first = Doc(a), second = Doc(b);
-    d->Layout(&first, 0, Context(0));
-    const RECT band0 = d->m_rcBand;
-    d->Layout(&second, 1, Context(0));
-    const RECT band1 = d->m_rcBand;
+    const auto [band0, band1] = StackedBands(area, a, b);
     EXPECT_LT(band1.top, band1.bottom);
     EXPECT_GT(band1.top, band0.bottom);  // below the plot, far out
     EXPECT_GT(band1.top, 200);

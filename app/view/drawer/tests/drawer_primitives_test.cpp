@@ -50,6 +50,13 @@ protected:
         Bind(picture);
         return c;
     }
+    // A 5 x 5 picture put on the area's picture node, as an earlier paint
+    // leaves one there.
+    HBITMAP EarlierPictureOnTheNode() {
+        const HBITMAP old = ui::CreateCompatibleBitmap(0, 5, 5);
+        area["Temp"]["Bitmap"].Exchange(static_cast<int32_t>(old), VQT_OPT_QUIET);
+        return old;
+    }
     CVQVar area;
     Picture picture{200, 100};
     std::unique_ptr<CVQDrawer> drawer;
@@ -318,8 +325,7 @@ TEST_F(Primitives, ScopesThatSelectNothingRestoreNothing) {
 
 TEST_F(Primitives, AnAbortedPictureLeavesTheNodesPicture) {
     const CVQVar node = area["Temp"]["Bitmap"];
-    const HBITMAP old = ui::CreateCompatibleBitmap(0, 5, 5);
-    node.Exchange(static_cast<int32_t>(old), VQT_OPT_QUIET);
+    const HBITMAP old = EarlierPictureOnTheNode();
     HBITMAP made = 0;
     {
         int32_t abort = 1;
@@ -366,8 +372,7 @@ TEST_F(Primitives, AScopeOverATinyWindowCopiesNothing) {
 TEST_F(Primitives, AWindowScopeCopiesAtTheMarginAndHandsThePictureToTheNode) {
     const HWND window = Show(area, 40, 30);
     const CVQVar node = area["Temp"]["Bitmap"];
-    const HBITMAP old = ui::CreateCompatibleBitmap(0, 5, 5);
-    node.Exchange(static_cast<int32_t>(old), VQT_OPT_QUIET);
+    const HBITMAP old = EarlierPictureOnTheNode();
     int32_t abort = 0;
     HDC dc = 0;
     HBITMAP made = 0;

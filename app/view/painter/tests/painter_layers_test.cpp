@@ -70,6 +70,28 @@ protected:
         return pixel;
     }
 
+    // The palette indexes the image of a data is rasterised to, one byte a
+    // pixel of the plot its area lays out in a 120 x 100 picture.
+    struct Indexes {
+        int32_t result = E_FAIL;
+        int32_t width = 0, height = 0;
+        std::vector<uint8_t> at;
+    };
+    // `paint` bits are added to the drawer's before the image is rasterised.
+    Indexes Rasterized(CVQVar area, int32_t id, uint32_t paint = 0) {
+        Picture picture(120, 100);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nPaint |= paint;
+        const RECT& plot = drawer->m_rcPlot;
+        Indexes out;
+        out.width = plot.right - plot.left, out.height = plot.bottom - plot.top;
+        out.at.assign(static_cast<size_t>(out.width) * out.height, 0);
+        CVQVar data = Item(id);
+        out.result = painter->RasterizeImage(&data, drawer.get(), 0, plot, out.at.data(), 1,
+                                             out.width, out.height, out.width, 0, Ctx());
+        return out;
+    }
+
     std::vector<Drawn> items;
 };
 
@@ -631,16 +653,10 @@ TEST_F(PainterLayers, ByteImageIndexesSaturate) {
     CVQVar area = NewArea("Bytes", VQAS_RASTER, {5000});
     area["Axis"]["Mode"] = 1;
     area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
-    Picture picture(120, 100);
-    auto drawer = LaidOut(area, picture);
-    drawer->m_nPaint |= 0x1000;  // one pixel per data point
-    const RECT& plot = drawer->m_rcPlot;
-    const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
-    std::vector<uint8_t> index(static_cast<size_t>(W) * H, 0);
-    CVQVar data = Item(5000);
-    ASSERT_EQ(
-        painter->RasterizeImage(&data, drawer.get(), 0, plot, index.data(), 1, W, H, W, 0, Ctx()),
-        S_OK);
+    const Indexes raster = Rasterized(area, 5000, 0x1000);  // one pixel per data point
+    ASSERT_EQ(raster.result, S_OK);
+    const std::vector<uint8_t>& index = raster.at;
+    const int32_t W = raster.width;
     const uint8_t expected[8] = {255, 1, 1, 100, 255, 255, 255, 12};
     for (int32_t r = 0; r < 2; ++r)
         for (int32_t c = 0; c < 4; ++c)
@@ -658,15 +674,10 @@ TEST_F(PainterLayers, CellsAboveThePlotLeaveTheTopRowToTheLineShownThere) {
     area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;  // the values are the indexes
     area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 3.0;
     area["Limits"][2][0] = 4.0, area["Limits"][2][1] = 0.0;  // position 4 at the top
-    Picture picture(120, 100);
-    auto drawer = LaidOut(area, picture);
-    const RECT& plot = drawer->m_rcPlot;
-    const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
-    std::vector<uint8_t> index(static_cast<size_t>(W) * H, 0);
-    CVQVar data = Item(5000);
-    ASSERT_EQ(
-        painter->RasterizeImage(&data, drawer.get(), 0, plot, index.data(), 1, W, H, W, 0, Ctx()),
-        S_OK);
+    const Indexes raster = Rasterized(area, 5000);
+    ASSERT_EQ(raster.result, S_OK);
+    const std::vector<uint8_t>& index = raster.at;
+    const int32_t W = raster.width, H = raster.height;
     EXPECT_EQ(index[static_cast<size_t>(W / 2)], 50);              // line 4
     EXPECT_EQ(index[static_cast<size_t>(H - 1) * W + W / 2], 10);  // line 0
 }

@@ -77,6 +77,19 @@ protected:
         w["Acq"][Key("Y")]["Size"] = 4;
         return area;
     }
+    // The sample's image, 100 x 80 micrometres, as data 7000 in an area that
+    // receives overlays, and data 7001, a map acquired over 20 .. 60 by
+    // 30 .. 50 on the same stage axes; the image's area.
+    CVQVar VideoAndAMapOverIt() {
+        NewMap(7000, 100, 80,
+               [](int32_t c, int32_t r) { return static_cast<float>((c + r) % 40); });
+        CVQVar video = NewArea("Video", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {7000});
+        NewMap(7001, 9, 5, [](int32_t c, int32_t) { return static_cast<float>(c); });
+        CVQVar map = Item(7001);
+        SetFloats(map["Matrix"]["Axis"][1]["Values"], Ramp(9, 20, 5));
+        SetFloats(map["Matrix"]["Axis"][2]["Values"], Ramp(5, 30, 5));
+        return video;
+    }
 };
 
 TEST_F(PainterOverlays, SpectraWithCursorTitleAndLegendMatchTheReference) {
@@ -425,15 +438,9 @@ TEST_F(PainterOverlays, TitlesTakeTheAreaTypePrefix) {
 }
 
 TEST_F(PainterOverlays, AcquisitionOverlayShowsWhereAnotherAreasMapWasTaken) {
-    // The sample's image: 100 x 80 micrometres.
-    NewMap(7000, 100, 80, [](int32_t c, int32_t r) { return static_cast<float>((c + r) % 40); });
-    CVQVar video = NewArea("Video", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {7000});
+    CVQVar video = VideoAndAMapOverIt();
     video["Axis"]["Style"] = kAxesAndTitles;
-    // A map acquired over 20 .. 60 by 30 .. 50 on the same stage axes.
-    NewMap(7001, 9, 5, [](int32_t c, int32_t) { return static_cast<float>(c); });
     CVQVar map = Item(7001);
-    SetFloats(map["Matrix"]["Axis"][1]["Values"], Ramp(9, 20, 5));
-    SetFloats(map["Matrix"]["Axis"][2]["Values"], Ramp(5, 30, 5));
     map["Title"] = u"Line scan 12";
     CVQVar other = NewArea("Map", VQAS_RASTER, {7001}, {0x00D0FF});
     other["Imposition"] = 0x20 | 0x10 | 0x08 | 0x02;
@@ -463,12 +470,8 @@ TEST_F(PainterOverlays, AcquisitionOverlayShowsWhereAnotherAreasMapWasTaken) {
 // the parent's cursor; an ellipse keeps its stored region and sizes. Neither
 // write counts as a change of the data.
 TEST_F(PainterOverlays, AnOverlayTakesTheParentsRegionAndLeavesAnEllipseAsStored) {
-    NewMap(7000, 100, 80, [](int32_t c, int32_t r) { return static_cast<float>((c + r) % 40); });
-    CVQVar video = NewArea("Video", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {7000});
-    NewMap(7001, 9, 5, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar video = VideoAndAMapOverIt();
     CVQVar parent = Item(7001);
-    SetFloats(parent["Matrix"]["Axis"][1]["Values"], Ramp(9, 20, 5));
-    SetFloats(parent["Matrix"]["Axis"][2]["Values"], Ramp(5, 30, 5));
     // The derived data: one spectrum of the map, on no stage axis of its own.
     NewSpectrum(7002, Ramp(10, 0, 1), std::vector<float>(10, 1.0f));
     CVQVar derived = Item(7002);
@@ -719,12 +722,8 @@ TEST_F(PainterOverlays, CurveLabelsSitAboveTheCurveUnderThem) {
 
 // The title of an imposed region goes with its outline or grid only.
 TEST_F(PainterOverlays, AnOverlayTitleNeedsAnOutlineOrAGrid) {
-    NewMap(7000, 100, 80, [](int32_t c, int32_t r) { return static_cast<float>((c + r) % 40); });
-    CVQVar video = NewArea("Video", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {7000});
-    NewMap(7001, 9, 5, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar video = VideoAndAMapOverIt();
     CVQVar map = Item(7001);
-    SetFloats(map["Matrix"]["Axis"][1]["Values"], Ramp(9, 20, 5));
-    SetFloats(map["Matrix"]["Axis"][2]["Values"], Ramp(5, 30, 5));
     map["Title"] = u"Line scan 12";
     CVQVar other = NewArea("Map", VQAS_RASTER, {7001}, {0x00D0FF});
     auto coloured = [&](int32_t imposition) {

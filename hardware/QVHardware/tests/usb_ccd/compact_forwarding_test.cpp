@@ -608,22 +608,31 @@ std::vector<BusStep> busSteps(NoctanePersona& persona) {
 // for 12.542 V), a voltage no count stands for writing 0.
 TEST_F(CompactForwardingTest, TheCCDFixtureDacsWriteTheirBytesBehindTheirOwnRoutes) {
     auto& n = bench();
-    fixturePersona_->board().clearLog();
-    EXPECT_TRUE(n.SetCCDFixtureDac1(0x123, 0));
-    EXPECT_EQ(busSteps(*fixturePersona_), (std::vector<BusStep>{{false, 0x71, {0x04}},
-                                                                {false, 0x74, {0x07}},
-                                                                {false, 0x70, {0x05}},
-                                                                {false, 0x0C, {0x01, 0x23}},
-                                                                {false, 0x70, {0x00}}}));
-    EXPECT_EQ(fixture_->signalDac(1), 0x123);
-    fixturePersona_->board().clearLog();
-    EXPECT_TRUE(n.SetCCDFixtureDac2(0x456, 0));
-    EXPECT_EQ(busSteps(*fixturePersona_), (std::vector<BusStep>{{false, 0x71, {0x04}},
-                                                                {false, 0x74, {0x07}},
-                                                                {false, 0x70, {0x04}},
-                                                                {false, 0x0D, {0x04, 0x56}},
-                                                                {false, 0x70, {0x00}}}));
-    EXPECT_EQ(fixture_->signalDac(2), 0x456);
+    const struct {
+        int dac;
+        uint16_t value;
+        std::vector<BusStep> steps;
+    } writes[] = {{1,
+                   0x123,
+                   {{false, 0x71, {0x04}},
+                    {false, 0x74, {0x07}},
+                    {false, 0x70, {0x05}},
+                    {false, 0x0C, {0x01, 0x23}},
+                    {false, 0x70, {0x00}}}},
+                  {2,
+                   0x456,
+                   {{false, 0x71, {0x04}},
+                    {false, 0x74, {0x07}},
+                    {false, 0x70, {0x04}},
+                    {false, 0x0D, {0x04, 0x56}},
+                    {false, 0x70, {0x00}}}}};
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.dac);
+        fixturePersona_->board().clearLog();
+        EXPECT_TRUE(w.dac == 1 ? n.SetCCDFixtureDac1(w.value, 0) : n.SetCCDFixtureDac2(w.value, 0));
+        EXPECT_EQ(busSteps(*fixturePersona_), w.steps);
+        EXPECT_EQ(fixture_->signalDac(w.dac), w.value);
+    }
     EXPECT_FALSE(n.SetCCDFixtureDac1(4096, 0));
     EXPECT_EQ(fixture_->signalDac(1), 0x123);
     EXPECT_EQ(fixture_->muxControl(0x70), 0);
