@@ -100,14 +100,14 @@ void CVQAutomationCtrl::RunBackgroundAcquisition() {
     CVQParList params("AcqExtMode", CVQPar(ext), "AcqMode", CVQPar(mode), "Expo", CVQPar(expo),
                       "Accum", CVQPar(1), "DataID", CVQPar::ByPointer(VQ_INT, &id), "From",
                       CVQPar(0.0), "To", CVQPar(0.0));
-    m_nAcqDataID.store(-1);
+    SharedState().acqDataID.store(-1);
     CVQStatus status;
     {
         std::lock_guard guard(s.lock);
         status = s.status;
     }
     if (s.root) s.root->CallModule("VQAcquisition", "Acq", &params, &status, 0);
-    m_nAcqDataID.store(id);
+    SharedState().acqDataID.store(id);
 }
 
 HRESULT CVQAutomationCtrl::Acq(int32_t Mode, double IntegrationTime, int32_t AccumulationNum,
@@ -174,13 +174,13 @@ HRESULT CVQAutomationCtrl::Acq(int32_t Mode, double IntegrationTime, int32_t Acc
             if (range) acqMode |= 0x1000000;
         }
         int32_t id = -1;
-        m_nAcqDataID.store(-1);
+        SharedState().acqDataID.store(-1);
         CVQParList params("AcqExtMode", CVQPar(acqExt), "AcqMode", CVQPar(acqMode), "Expo",
                           CVQPar(IntegrationTime), "Accum", CVQPar(AccumulationNum), "DataID",
                           CVQPar::ByPointer(VQ_INT, &id), "From", CVQPar(From), "To", CVQPar(To));
         const char* module = (acqMode & 0x4) ? "VQService" : "VQAcquisition";
         const int32_t answer = root->CallModule(module, "Acq", &params, status, 0);
-        m_nAcqDataID.store(id);
+        SharedState().acqDataID.store(id);
         // A request nobody took is a failure the script hears of, never a 0.
         if (FAILED(answer)) {
             *result = -1;
@@ -265,7 +265,7 @@ HRESULT CVQAutomationCtrl::Acq(int32_t Mode, double IntegrationTime, int32_t Acc
 HRESULT CVQAutomationCtrl::GetAcqID(int32_t* result) {
     *result = -1;
     if (!EnsureRoot()) return S_OK;
-    const int32_t id = m_nAcqDataID.load();
+    const int32_t id = SharedState().acqDataID.load();
     const CVQVar C = CurrentData();
     const int32_t type = C["Datas"][id]["Type"];
     if (C["Areas"][type]["Datas"][id].Exists()) C["Datas"][id]["FileType"] = 1;

@@ -12,6 +12,32 @@ namespace VQAUTOMATIONLib {
 
 using namespace kestrola::com;
 
+CVQAutomationCtrl::CVQAutomationCtrl() : m_pState(makeObject<CVQControlState>()) {
+    if (!m_pState) throw std::bad_alloc();
+}
+
+HRESULT CVQAutomationCtrl::GetSharedState(IUnknown** state) {
+    if (!state) return E_POINTER;
+    *state = static_cast<IVQControlState*>(m_pState.get());
+    (*state)->AddRef();
+    return S_OK;
+}
+
+HRESULT CVQAutomationCtrl::UseSharedState(IUnknown* state) {
+    if (!state) return E_INVALIDARG;
+    IVQControlState* given = nullptr;
+    if (FAILED(queryInterface(state, &given)) || !given) return E_INVALIDARG;
+    // Only this library's state objects answer their interface.
+    ComPtr<CVQControlState> joined(static_cast<CVQControlState*>(given));
+    given->Release();
+    std::lock_guard guard(m_BindLock);
+    // Once bound, a call may hold this instance's state (a live video's
+    // item word, an open port): it stays.
+    if (m_bBound.load(std::memory_order_relaxed)) return E_UNEXPECTED;
+    m_pState = std::move(joined);
+    return S_OK;
+}
+
 bool CVQAutomationCtrl::EnsureRoot() {
     if (m_bBound.load(std::memory_order_acquire)) return true;
     VQLibraryBinding library;

@@ -8,6 +8,10 @@
 // redirect each other. An instance never given InitNA (an outside program's)
 // uses the library-wide binding that the first InitNA, or the start of the
 // embedded program, made.
+//
+// State: what an instance carries from one call to the next besides its
+// binding lives in a CVQControlState; a program that makes an instance per
+// script run joins them to one through IVQSharedState (sdk/vq_shared_state.h).
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/object.h"
 #include "sdk/vq_root.h"
+#include "sdk/vq_shared_state.h"
 #include "sdk/vq_status.h"
 
 namespace VQAUTOMATIONLib {
@@ -36,10 +41,48 @@ void EndVideoThreadForTests();
 // The name key of "VQAutomation": the control's hooks and tree branches.
 int32_t AutomationModuleKey();
 
-class CVQAutomationCtrl final
-    : public kestrola::com::Object<kestrola::com::DispatchImpl<DVQAutomation, CVQAutomationCtrl>> {
+// The state object's own interface: only this library asks for it.
+struct IVQControlState : kestrola::com::IUnknown {
+    static constexpr kestrola::com::IID iid =
+        kestrola::com::makeGuid("{C3A85F12-6E0B-4D97-B1F4-85E2D07A6C3B}");
+    using Base = kestrola::com::IUnknown;
+};
+
+// What the control carries between calls, apart from its binding; one
+// object for every instance joined to it, used from several script threads.
+class CVQControlState final : public kestrola::com::Object<IVQControlState> {
 public:
-    CVQAutomationCtrl() = default;
+    // The data IDs AddID collects for one save.
+    static constexpr int32_t kSaveCapacity = 1000;
+
+    // Guards the AddID list.
+    std::mutex lock;
+    int32_t saveIDs[kSaveCapacity] = {};
+    int32_t saveIDCount = 0;
+    // Held for a whole exchange with an instrument, so two scripts never
+    // interleave their bytes on one line.
+    std::mutex portLock;
+    CVQRS232 serial;
+    CVQGPIB gpib;
+    // The ID of the data the last acquisition request wrote (-1: none yet).
+    std::atomic<int32_t> acqDataID{-1};
+    // The ID of the data item that holds the video image (0: none). The
+    // sequencer writes it through its address while the live video runs;
+    // the control reads and writes it through std::atomic_ref.
+    alignas(std::atomic_ref<int32_t>::required_alignment) int32_t videoDataID = 0;
+
+private:
+    ~CVQControlState() override = default;
+};
+
+class CVQAutomationCtrl final
+    : public kestrola::com::Object<kestrola::com::DispatchImpl<DVQAutomation, CVQAutomationCtrl>,
+                                   IVQSharedState> {
+public:
+    CVQAutomationCtrl();
+
+    HRESULT GetSharedState(kestrola::com::IUnknown** state) override;
+    HRESULT UseSharedState(kestrola::com::IUnknown* state) override;
 
     static const kestrola::com::InterfaceInfo& dispatchInfo() { return automationInterfaceInfo(); }
 
@@ -177,25 +220,16 @@ private:
     std::atomic<IVQRoot*> m_pRoot{nullptr};
     CVQStatus m_Status;
     bool m_bExportedInstance = false;
-    // The ID of the data the last acquisition request wrote (-1: none yet).
-    std::atomic<int32_t> m_nAcqDataID{-1};
-    // The ID of the data item that holds the video image (0: none). The
-    // sequencer writes it through its address while the live video runs;
-    // the control reads and writes it through std::atomic_ref.
-    alignas(std::atomic_ref<int32_t>::required_alignment) int32_t m_nVideoDataID = 0;
-    int32_t VideoDataID() { return std::atomic_ref<int32_t>(m_nVideoDataID).load(); }
-    void SetVideoDataID(int32_t id) { std::atomic_ref<int32_t>(m_nVideoDataID).store(id); }
+    // Set before the binding (UseSharedState) and never after it.
+    kestrola::com::ComPtr<CVQControlState> m_pState;
+    CVQControlState& SharedState() { return *m_pState; }
+    int32_t VideoDataID() { return std::atomic_ref<int32_t>(SharedState().videoDataID).load(); }
+    void SetVideoDataID(int32_t id) { std::atomic_ref<int32_t>(SharedState().videoDataID).store(id); }
     void RunVideoJob(int32_t value);
     friend void RunVideoJobs();
     // The acquisition request of the background thread.
     void RunBackgroundAcquisition();
     friend void RunBackgroundJobs();
-    // The data IDs AddID collects for one save.
-    static constexpr int32_t kSaveCapacity = 1000;
-    int32_t m_anSaveIDs[kSaveCapacity] = {};
-    int32_t m_nSaveIDCount = 0;
-    CVQRS232 m_Serial;
-    CVQGPIB m_Gpib;
 
     friend class CVQOperation;
 };

@@ -130,13 +130,14 @@ HRESULT CVQAutomationCtrl::GetActiveData(BSTR DataType, int32_t* result) {
 
 HRESULT CVQAutomationCtrl::AddID(int32_t ID, int32_t* result) {
     EnsureRoot();
-    std::lock_guard guard(m_BindLock);
-    if (m_nSaveIDCount >= kSaveCapacity) {
+    CVQControlState& state = SharedState();
+    std::lock_guard guard(state.lock);
+    if (state.saveIDCount >= CVQControlState::kSaveCapacity) {
         *result = -1;
         return S_OK;
     }
-    m_anSaveIDs[m_nSaveIDCount++] = ID;
-    *result = m_nSaveIDCount;
+    state.saveIDs[state.saveIDCount++] = ID;
+    *result = state.saveIDCount;
     return S_OK;
 }
 
@@ -162,9 +163,10 @@ HRESULT CVQAutomationCtrl::Save(int32_t ID, BSTR pFileName, BSTR, int32_t* resul
     }
     std::vector<int32_t> ids;
     {
-        std::lock_guard guard(m_BindLock);
-        ids.assign(m_anSaveIDs, m_anSaveIDs + m_nSaveIDCount);
-        m_nSaveIDCount = 0;
+        CVQControlState& state = SharedState();
+        std::lock_guard guard(state.lock);
+        ids.assign(state.saveIDs, state.saveIDs + state.saveIDCount);
+        state.saveIDCount = 0;
     }
     ids.reserve(1);
     CVQParList params("Mode", CVQPar(0x10001), "DataArr", CVQPar(static_cast<void*>(ids.data())),

@@ -1,5 +1,5 @@
 #pragma once
-// CVQGPIB: the GPIB device of one control instance, through the NI-488.2
+// CVQGPIB: the GPIB device of one control state, through the NI-488.2
 // library "GPIB-32.DLL" (looked up as GPIB-32.so and libGPIB-32.so in the
 // driver folder of the settings, then by the loader) bound at the first
 // call. Without the library every lookup fails, so the descriptor stays -1

@@ -1,5 +1,6 @@
 // Send: web requests through the web module, and text exchange with a
-// serial or GPIB instrument owned by this control instance.
+// serial or GPIB instrument kept in the control's state (shared by the
+// instances joined to it, one exchange at a time).
 
 #include <algorithm>
 #include <climits>
@@ -120,22 +121,25 @@ HRESULT CVQAutomationCtrl::Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mo
     }
 
     if (SameName(to, "RS232")) {
+        CVQControlState& state = SharedState();
+        std::lock_guard guard(state.portLock);
+        CVQRS232& serial = state.serial;
         if (Mode == 0) {
             const auto parts = Fields(command, ';');
             // Held one above the 32-bit floor: the port index is one less.
             const int32_t port = std::max(NumberFrom(parts[0], 3), INT32_MIN + 1);
             const std::string settings = parts.size() > 1 ? parts[1] : std::string();
             const int32_t timeout = parts.size() > 2 ? IntegerValue(parts[2].c_str()) : 0;
-            m_Serial.Close();
-            SetLong(*result, m_Serial.Open(port - 1, settings, timeout) == 0 ? 0 : -1);
+            serial.Close();
+            SetLong(*result, serial.Open(port - 1, settings, timeout) == 0 ? 0 : -1);
         } else if (Mode == 1) {
             // A port that cannot be opened wrote nothing: that is a failure.
-            if (!m_Serial.EnsureOpen())
+            if (!serial.EnsureOpen())
                 SetLong(*result, -1);
             else
-                SetLong(*result, m_Serial.Write(command));
+                SetLong(*result, serial.Write(command));
         } else if (Mode == 2) {
-            if (!m_Serial.EnsureOpen()) {
+            if (!serial.EnsureOpen()) {
                 SetLong(*result, -1);
                 return S_OK;
             }
@@ -143,7 +147,7 @@ HRESULT CVQAutomationCtrl::Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mo
             const int32_t count =
                 std::min<int32_t>(IntegerValue(command.c_str()), static_cast<int32_t>(kReplyBuffer));
             std::vector<char> reply(kReplyBuffer + 1, 0);
-            const int32_t read = m_Serial.Read(reply.data(), count);
+            const int32_t read = serial.Read(reply.data(), count);
             if (read == E_FAIL)
                 SetLong(*result, -1);
             else
@@ -153,15 +157,18 @@ HRESULT CVQAutomationCtrl::Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mo
     }
 
     if (SameName(to, "GPIB")) {
+        CVQControlState& state = SharedState();
+        std::lock_guard guard(state.portLock);
+        CVQGPIB& gpib = state.gpib;
         if (Mode == 0) {
             const auto parts = Fields(command, ';');
-            m_Gpib.Open(NumberFrom(parts[0], 4), parts.size() > 1 ? NumberFrom(parts[1], 3) : 0);
+            gpib.Open(NumberFrom(parts[0], 4), parts.size() > 1 ? NumberFrom(parts[1], 3) : 0);
         } else if (Mode == 1) {
-            m_Gpib.Write(command);
+            gpib.Write(command);
         } else if (Mode == 2) {
             const int32_t count =
                 std::min<int32_t>(IntegerValue(command.c_str()), static_cast<int32_t>(kReplyBuffer));
-            SetText(*result, m_Gpib.Read(count));
+            SetText(*result, gpib.Read(count));
         }
         return S_OK;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// CVQRS232: the serial port of one control instance, over a serial line
+// CVQRS232: the serial port of one control state, over a serial line
 // (platform/os/serial_line.h). Port k (from 0) is the device the machine
 // settings name for "COM<k+1>" (default /dev/ttyS<k>). Reads and writes end
 // after the time-out given at the open, counted over the whole call; every

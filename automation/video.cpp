@@ -77,10 +77,12 @@ void RunVideoJobs() {
 void CVQAutomationCtrl::RunVideoJob(int32_t value) {
     VideoThread& s = State();
     s.busy.store(1);
-    // The sequencer writes the video item's ID into the control's own word,
-    // so that mode 2 answers it while the live video runs.
+    // The sequencer writes the video item's ID into the control's state, so
+    // that mode 2 answers it while the live video runs, also to a later
+    // script's instance joined to that state. The thread's reference to
+    // this instance keeps the state alive.
     CVQParList params("Mode", CVQPar(value | 4), "DataID",
-                      CVQPar::ByPointer(VQ_INT, &m_nVideoDataID));
+                      CVQPar::ByPointer(VQ_INT, &SharedState().videoDataID));
     CVQStatus status;
     {
         std::lock_guard guard(s.lock);

@@ -401,6 +401,60 @@ TEST_F(AutomationTest, SendTalksToASerialInstrument) {
     EXPECT_EQ(SendTo(*control, "RS232", "x", 7).vt, VT_EMPTY);
 }
 
+// The state of one instance (made first) that a second one joins before it
+// is bound.
+ComPtr<IUnknown> StateOf(CVQAutomationCtrl& c) {
+    IUnknown* state = nullptr;
+    EXPECT_EQ(c.GetSharedState(&state), S_OK);
+    ComPtr<IUnknown> kept(state);
+    if (state) state->Release();
+    return kept;
+}
+
+// Instances joined to one state (one per script run) find the AddID list
+// and the open serial line the other left, each in its own binding; an
+// instance nobody joins keeps its own; a bound instance or anything but a
+// state is not joined.
+TEST_F(AutomationTest, InstancesJoinedToOneStateShareItAndKeepTheirOwnBinding) {
+    PseudoTerminal pty;
+    ASSERT_FALSE(pty.device.empty());
+    const ComPtr<IUnknown> state = StateOf(*control);
+    auto next = makeObject<CVQAutomationCtrl>();
+    ASSERT_EQ(next->UseSharedState(state.get()), S_OK);
+    int32_t result = -99;
+    EXPECT_EQ(next->InitNA(Address(&root), Address(contexts.Context(3)), &result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(next->Status(), control->Status()) << "each instance keeps its own binding";
+
+    int32_t count = 0;
+    control->AddID(5, &count);
+    control->AddID(6, &count);
+    next->AddID(7, &count);
+    EXPECT_EQ(count, 3);
+
+    CVQRS232::SetDeviceOverrideForTests(pty.device);
+    EXPECT_EQ(SendTo(*control, "RS232", "COM3;9600,n,8,1;1000", 0).lVal, 0);
+    // No other line opens now: the next instance writes on the open one.
+    CVQRS232::SetDeviceOverrideForTests("/nonexistent/tty");
+    EXPECT_EQ(SendTo(*next, "RS232", "*IDN?", 1).lVal, 0);
+    EXPECT_EQ(pty.ReadAvailable(), "*IDN?");
+
+    auto alone = makeObject<CVQAutomationCtrl>();
+    alone->AddID(9, &count);
+    EXPECT_EQ(count, 1) << "an outside program's instance has its own list";
+    EXPECT_EQ(SendTo(*alone, "RS232", "x", 1).lVal, -1);
+
+    // Once bound an instance stays with its state; only a state is taken.
+    EXPECT_EQ(alone->UseSharedState(state.get()), E_UNEXPECTED);
+    auto fresh = makeObject<CVQAutomationCtrl>();
+    EXPECT_EQ(fresh->UseSharedState(static_cast<IDispatch*>(control.get())), E_INVALIDARG);
+    EXPECT_EQ(fresh->UseSharedState(nullptr), E_INVALIDARG);
+    fresh->AddID(1, &count);
+    EXPECT_EQ(count, 1);
+    alone->AddID(10, &count);
+    EXPECT_EQ(count, 2);
+}
+
 // Send's web addresses: a port only after a ":" that follows the host's
 // first character, read from its leading digits.
 TEST(AutomationSend, AWebAddressGivesItsHostPathAndPort) {

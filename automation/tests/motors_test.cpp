@@ -253,6 +253,44 @@ TEST_F(MotorsTest, TheLiveVideosItemIsAnsweredWhileTheVideoRuns) {
     EXPECT_EQ(video(2), image);
 }
 
+// A later script's instance joined to the state of the one that started
+// the live video answers its item while it runs and stops it; an instance
+// with a state of its own knows of no video.
+TEST_F(MotorsTest, AnInstanceJoinedToTheStateAnswersAndStopsTheLiveVideo) {
+    auto later = makeObject<CVQAutomationCtrl>();
+    {
+        IUnknown* state = nullptr;
+        ASSERT_EQ(control->GetSharedState(&state), S_OK);
+        EXPECT_EQ(later->UseSharedState(state), S_OK);
+        state->Release();
+    }
+    int32_t bound = -99;
+    later->InitNA(Address(&root), Address(contexts.Context(3)), &bound);
+    ASSERT_EQ(bound, 0);
+    auto alone = makeObject<CVQAutomationCtrl>();
+    auto video = [&](CVQAutomationCtrl& c, int32_t mode) {
+        int32_t r = -99;
+        std::thread script([&] { c.Video(mode, &r); });
+        script.join();
+        return r;
+    };
+    const CVQVar standIn = control->Parameters()["Locals"]["VQAcquisition"]["StandIn"];
+    const int32_t image = NewData(1, 8);
+    control->Parameters()["Params"]["VQAcquisition"]["VideoID"] = image;
+    standIn["VideoHold"] = 1;  // the live request stays inside the sequencer
+    EXPECT_EQ(video(*control, 0), 0);
+    for (int i = 0; i < 1000 && video(*control, 2) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(video(*later, 2), image);
+    EXPECT_EQ(video(*alone, 2), 0);
+
+    std::thread stop([&] { EXPECT_EQ(video(*later, 1), 0); });
+    standIn["VideoHold"] = 0;
+    stop.join();
+    EXPECT_EQ(standIn["VideoEnded"].Get(0), 1);
+    EXPECT_EQ(video(*later, 2), image);
+}
+
 // A stop waits until the live request has left the sequencer; a start in an
 // embedded program turns its area into a video area; modes outside the
 // table move no camera.

@@ -15,6 +15,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_shared_state.h"
 
 namespace com = kestrola::com;
 namespace os = kestrola::os;
@@ -92,6 +93,10 @@ void CVQScripter::Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx) {
     m_UserName.clear();
     m_CurrentPath.clear();
     m_nHelpState = 0;
+    {
+        std::lock_guard guard(m_Lock);
+        m_pControlState.reset();
+    }
     m_ModuleHost.SetReporter(
         [this, ctx](const std::u16string& message) { ShowError(message, ctx); });
     PrepareScriptHost(ctx, &m_ModuleHost);
@@ -121,15 +126,36 @@ void CVQScripter::PrepareScriptHost(CVQStatus* ctx, CScripter* host) {
         return root->ShowMessage(text.c_str(), ctx, title.c_str(),
                                     static_cast<uint32_t>(buttons), 0, 0, VQB_WIDE, 0);
     });
-    // One control per host: its binding is this host's context alone.
+    // One control per host: its binding is this host's context alone. What
+    // the control keeps between calls is the module's, as one control for
+    // the whole module would keep it: the first control's state is kept
+    // and every later control is joined to it before it is bound.
     com::ComPtr<com::IDispatch> control;
     if (FAILED(com::createInstance(kControlProgId, &control)) || !control) {
         host->KeepControl({});
         return;
     }
+    JoinControlState(control.get());
     if (m_Module.Root() && ctx) BindControl(control.get(), m_Module.Root(), ctx);
     host->AddObject(u"Kestrola", control.get());
     host->KeepControl(std::move(control));
+}
+
+void CVQScripter::JoinControlState(com::IDispatch* control) {
+    VQAUTOMATIONLib::IVQSharedState* sharing = nullptr;
+    if (FAILED(com::queryInterface(control, &sharing)) || !sharing) return;
+    if (m_pControlState) {
+        // A control that cannot join keeps a state of its own.
+        sharing->UseSharedState(m_pControlState.get());
+    } else {
+        // The first control: its state is the module's from now on.
+        com::IUnknown* state = nullptr;
+        if (SUCCEEDED(sharing->GetSharedState(&state)) && state) {
+            m_pControlState = com::ComPtr<com::IUnknown>(state);
+            state->Release();
+        }
+    }
+    sharing->Release();
 }
 
 int32_t CVQScripter::RunScript(CVQStatus* ctx, int32_t mode, const std::string& requested) {
@@ -285,4 +311,7 @@ void CVQScripter::Close(CVQStatus* ctx) {
     if (m_bEditorTextSaved) params["Text"] = m_SavedEditorText.c_str();
     if (m_pEditor) params["Text"] = m_pEditor->GetWholeText().c_str();
     m_ModuleHost.KeepControl({});
+    // The controls' state (an open port among it) goes with the last control.
+    std::lock_guard guard(m_Lock);
+    m_pControlState.reset();
 }

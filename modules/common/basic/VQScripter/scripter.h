@@ -7,7 +7,10 @@
 //
 // Every run gets its own host and its own control instance bound to the
 // run's call context, so concurrent runs (an editor script and a trigger
-// script) never redirect each other's calls.
+// script) never redirect each other's calls. The controls share one state
+// for what they keep between calls (the AddID list, open instrument ports,
+// the live video's item), kept by the module until it closes, so a later run
+// finds what an earlier one left.
 
 #include <cstdint>
 #include <filesystem>
@@ -121,6 +124,9 @@ private:
     };
 
     void ShowError(const std::u16string& message, CVQStatus* ctx);
+    // Joins a new control to the module's control state (under m_Lock); the
+    // first control's state becomes the module's.
+    void JoinControlState(kestrola::com::IDispatch* control);
     bool SaveScriptTo(const std::string& path, CVQStatus* ctx);
     void LoadScriptFrom(const std::string& path, CVQStatus* ctx);
     void RunEditorScript(CVQStatus* ctx);
@@ -133,6 +139,8 @@ private:
     bool m_bEditorTextSaved = false;  // the editor was open and closed this session
     std::recursive_mutex m_Lock;  // the running table and host preparation
     std::vector<Running> m_Running;
+    // The state the module's controls share; null until the first control.
+    kestrola::com::ComPtr<kestrola::com::IUnknown> m_pControlState;
     CScripter m_ModuleHost;
     std::atomic<int32_t> m_nHelpState{0};
     std::string m_UserName;

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/core/tree/tree_object.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/object.h"
 #include "scripter.h"
 #include "sdk/tests/recording_root.h"
+#include "sdk/vq_shared_state.h"
 
 namespace {
 
@@ -138,6 +140,88 @@ TEST_F(PrepareHostTest, AScriptNamingTheControlFailsWithoutItAndRunsWithIt) {
     if (host.Running()) host.StopScript();
     EXPECT_EQ(host.m_nErrorLine, -1);
     EXPECT_TRUE(reports.empty());
+}
+
+// A control that can share its state: each instance has a state object of
+// its own until it is joined to another's; the log records, in order, what
+// the module asks of each instance (by the order it was made).
+class SharingProbe final : public com::Object<com::IDispatch, VQAUTOMATIONLib::IVQSharedState> {
+public:
+    struct State final : com::Object<com::IUnknown> {
+        explicit State(int32_t owner) : owner(owner) {}
+        int32_t owner;
+    };
+    static inline std::vector<std::string> log;
+    static inline int32_t made = 0;
+
+    SharingProbe() : number(made++), state(com::makeObject<State>(number)) {}
+    HRESULT GetTypeInfoCount(uint32_t* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t, com::LCID,
+                          com::DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS* params,
+                   com::VARIANT* result, com::EXCEPINFO*, uint32_t*) override {
+        if (id == 100 && params && params->cArgs == 2) {
+            const auto* ctx =
+                reinterpret_cast<const CVQStatus*>(static_cast<intptr_t>(params->rgvarg[0].llVal));
+            Log("bind run " + std::to_string(ctx->m_nRunID) + " state of " +
+                std::to_string(state->owner));
+        }
+        if (result) com::VariantClear(result);
+        return S_OK;
+    }
+    HRESULT GetSharedState(com::IUnknown** out) override {
+        Log("give");
+        *out = state.get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    HRESULT UseSharedState(com::IUnknown* given) override {
+        state = com::ComPtr<State>(static_cast<State*>(given));
+        Log("join state of " + std::to_string(state->owner));
+        return S_OK;
+    }
+
+private:
+    void Log(const std::string& what) { log.push_back(std::to_string(number) + ": " + what); }
+    int32_t number;
+    com::ComPtr<State> state;
+};
+
+// Every host gets a control of its own bound to its own run; each later
+// control is joined to the state of the module's first one before it is
+// bound; after the module closes the next control's state is the module's.
+TEST_F(PrepareHostTest, EachHostsControlKeepsItsOwnContextAndJoinsTheModulesState) {
+    com::ClassRegistration registration{
+        kProbeClsid, u"VQAutomation.VQAutomationCtrl.1", nullptr, nullptr, u"Both", com::GUID{}};
+    com::ClassRegistry::instance().registerClass(registration, [](com::REFIID iid, void** out) {
+        return com::createObjectAs<SharingProbe>(iid, out);
+    });
+    SharingProbe::log.clear();
+    SharingProbe::made = 0;
+    CVQStatus first{}, second{}, third{};
+    first.m_nRunID = 1;
+    second.m_nRunID = 2;
+    third.m_nRunID = 3;
+    CScripter a, b, c;
+    Scripter().PrepareScriptHost(&first, &a);
+    Scripter().PrepareScriptHost(&second, &b);
+    CVQTree tree;
+    CVQVar trees(&tree);
+    CVQStatus closing{};
+    closing.m_pCurrVars = closing.m_pParamVars = closing.m_pConfigVars = &trees;
+    Scripter().Close(&closing);
+    Scripter().PrepareScriptHost(&third, &c);
+    EXPECT_EQ(SharingProbe::log, (std::vector<std::string>{
+                                     "0: give", "0: bind run 1 state of 0",
+                                     "1: join state of 0", "1: bind run 2 state of 0",
+                                     "2: give", "2: bind run 3 state of 2"}));
+    EXPECT_NE(a.Control(), b.Control());
 }
 
 }  // namespace
