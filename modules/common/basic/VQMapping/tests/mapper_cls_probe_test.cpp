@@ -50,6 +50,16 @@ protected:
         for (int32_t k = 0; k < datas.GetSize(); ++k) out.insert(datas[k].GetID());
         return out;
     }
+    // The models of band A and band B, in this order.
+    void AddBandModels() {
+        ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+        ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    }
+    // Score image n of the image, and its values.
+    CVQVar Score(int32_t image, int n) const {
+        return Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)];
+    }
+    CVQVar ScoreValues(int32_t image, int n) const { return Score(image, n)["Matrix"]["Axis"][0]["Values"]; }
     CVQMapper mapper;
 };
 
@@ -179,8 +189,7 @@ TEST_F(MapperClsProbe, TheModelsOfAnotherImageLeaveTheModelArea) {
 
 TEST_F(MapperClsProbe, SelectedModelsAreSummedOrSubtractedIntoANewImage) {
     const int32_t image = Image();
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     root.RootCall(VQR_APP_OPTIONS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
     const auto run = [&](int32_t argument, int32_t selected) {
@@ -220,8 +229,7 @@ TEST_F(MapperClsProbe, TheSumOfALargePagedImageStaysPaged) {
     };
     { BlockAccess edit(values, VQT_EDIT_BLOCK_PAGED); }  // an image kept paged, as large ones are
     ASSERT_TRUE(paged(values));
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     root.RootCall(VQR_APP_OPTIONS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
     Params()["NewSpIm"] = 1;
@@ -298,13 +306,11 @@ namespace {
 // rows not fitted yet at 0; otherwise they hold the fitted rows.
 TEST_F(MapperClsProbe, MaxRowLimitsTheFitAndAcquisitionKeepsFullImages) {
     const int32_t image = Image();
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     const CVQVar data = Data()["Datas"][image];
     const auto score = [&](int n) {
-        return Floats(Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]
-                                      ["Axis"][0]["Values"]);
+        return Floats(ScoreValues(image, n));
     };
     const auto expectA = [&](const std::vector<float>& got, int fitted) {
         for (int r = 0; r < static_cast<int>(got.size()); ++r)
@@ -337,13 +343,11 @@ TEST_F(MapperClsProbe, MaxRowLimitsTheFitAndAcquisitionKeepsFullImages) {
 // coefficients through "ScoreNorma", and the error image keeps its values.
 TEST_F(MapperClsProbe, NormalisingScoresRebuildsTheImagesFromTheirStoredValues) {
     const int32_t image = Image();  // spectrum r: (r + 1) A + 2 B
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const CVQVar data = Data()["Datas"][image];
     const CVQVar probe = Data()["Datas"][Spectrum(BandA)];
     const auto values = [&](int n) {
-        return Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]["Axis"][0]
-                     ["Values"];
+        return ScoreValues(image, n);
     };
     Params()["ModelMode"] = 0x8;  // with the error image
     for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
@@ -371,15 +375,14 @@ TEST_F(MapperClsProbe, NormalisingScoresRebuildsTheImagesFromTheirStoredValues) 
     expect(0, 6, 6, "raw again");
     expect(1, 2, 2, "raw again");
     expect(2, 0.5f, 0, "raw again");
-    EXPECT_FALSE(Data()["Datas"][Data()["Depends"][image]["Score"][0].Get(0)]["ScoreNorma"].Exists());
+    EXPECT_FALSE(Score(image, 0)["ScoreNorma"].Exists());
 }
 
 // The fit names its progress "CLS Fitting." and starts and stops the pane
 // timer; while the program acquires it touches neither.
 TEST_F(MapperClsProbe, FitProgressIsNamedAndSilentWhileAcquiring) {
     const int32_t image = Image();
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     const CVQVar data = Data()["Datas"][image];
     std::mutex lock;
@@ -423,8 +426,7 @@ TEST_F(MapperClsProbe, FitProgressIsNamedAndSilentWhileAcquiring) {
 // matches the resampled models: the update fails and the pane timer stops.
 TEST_F(MapperClsProbe, AnAxisThatChangesLengthDuringTheFitFails) {
     const int32_t image = Image();
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     const CVQVar data = Data()["Datas"][image];
     root.RootCall(VQR_APP_OPTIONS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);  // row by row
@@ -469,8 +471,7 @@ TEST_F(MapperClsProbe, RenumberedStampsDoNotRefitAnImageOtherThanTheLastOne) {
         ASSERT_EQ(update(image), 0);
     }
     const auto score = [&] {
-        return Floats(Data()["Datas"][Data()["Depends"][first]["Score"][0].Get(0)]["Matrix"]
-                          ["Axis"][0]["Values"]);
+        return Floats(ScoreValues(first, 0));
     };
     const auto scaleFirst = [&] {
         BlockAccess values(Data()["Datas"][first]["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
@@ -524,8 +525,7 @@ namespace {
 // stamp and before its first row.
 TEST_F(MapperClsProbe, AProbeMovedDuringTheFitEndsItUnlessTheProgramAcquires) {
     const int32_t image = Image();  // spectrum r: (r + 1) A + 2 B
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     const CVQVar data = Data()["Datas"][image];
     const CVQVar cursor = Data()["Cursors"]["Probe"]["Values"][0]["X"][0];
@@ -551,9 +551,7 @@ TEST_F(MapperClsProbe, AProbeMovedDuringTheFitEndsItUnlessTheProgramAcquires) {
                       nullptr, nullptr, nullptr);
         data["Stamp"]["Model"].Remove(1);
         ASSERT_EQ(mapper.UpdateModels(data, Data()["Datas"][probe], gui), 0) << c.what;
-        const std::vector<float> a =
-            Floats(Data()["Datas"][Data()["Depends"][image]["Score"][0].Get(0)]["Matrix"]["Axis"]
-                       [0]["Values"]);
+        const std::vector<float> a = Floats(ScoreValues(image, 0));
         ASSERT_EQ(a.size(), 6u) << c.what;
         const bool ended = data["Stamp"]["Model"]["ModelMode"].Get(0) == -1;
         EXPECT_EQ(ended, !c.acquiring) << c.what;
@@ -573,13 +571,11 @@ namespace {
 // again although nothing the update watches changed since.
 TEST_F(MapperClsProbe, AFailedRebuildOfTheScoreImagesIsTriedAgainOnTheNextPass) {
     const int32_t image = Image();  // spectrum r: (r + 1) A + 2 B
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const CVQVar data = Data()["Datas"][image];
     const CVQVar probe = Data()["Datas"][Spectrum(BandA)];
     const auto values = [&](int n) {
-        return Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]["Axis"][0]
-                     ["Values"];
+        return ScoreValues(image, n);
     };
     for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
     const std::vector<float> raw = Floats(values(1));
