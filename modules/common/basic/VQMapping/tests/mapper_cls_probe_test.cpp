@@ -346,21 +346,18 @@ TEST_F(MapperClsProbe, NormalisingScoresRebuildsTheImagesFromTheirStoredValues) 
     ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const CVQVar data = Data()["Datas"][image];
     const CVQVar probe = Data()["Datas"][Spectrum(BandA)];
-    const auto values = [&](int n) {
-        return ScoreValues(image, n);
-    };
     Params()["ModelMode"] = 0x8;  // with the error image
     for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
-    ASSERT_EQ(Floats(values(2)).size(), 6u);
+    ASSERT_EQ(Floats(ScoreValues(image, 2)).size(), 6u);
     // Stored values no fit would give: a rebuild keeps to them.
     {
-        BlockAccess a(values(0), VQT_EDIT_BLOCK), e(values(2), VQT_EDIT_BLOCK);
+        BlockAccess a(ScoreValues(image, 0), VQT_EDIT_BLOCK), e(ScoreValues(image, 2), VQT_EDIT_BLOCK);
         ASSERT_TRUE(a.isFloats() && e.isFloats());
         a.floats()[0] = 6.0f;  // with B's 2: shares 75 and 25
         e.floats()[0] = 0.5f;
     }
     const auto expect = [&](int n, float row0, float row5, const char* what) {
-        const std::vector<float> got = Floats(values(n));
+        const std::vector<float> got = Floats(ScoreValues(image, n));
         ASSERT_EQ(got.size(), 6u) << what;
         EXPECT_NEAR(got[0], row0, 1e-3) << what << " image " << n;
         EXPECT_NEAR(got[5], row5, 1e-3) << what << " image " << n;
@@ -574,19 +571,16 @@ TEST_F(MapperClsProbe, AFailedRebuildOfTheScoreImagesIsTriedAgainOnTheNextPass) 
     ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const CVQVar data = Data()["Datas"][image];
     const CVQVar probe = Data()["Datas"][Spectrum(BandA)];
-    const auto values = [&](int n) {
-        return ScoreValues(image, n);
-    };
     for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
-    const std::vector<float> raw = Floats(values(1));
+    const std::vector<float> raw = Floats(ScoreValues(image, 1));
     ASSERT_EQ(raw.size(), 6u);
     // The second image read as whole numbers: the rebuild for "Normalize scores" fails.
-    kestrola::testing::SetNumbers(values(1), VQ_INT, {2, 2, 2, 2, 2, 2});
+    kestrola::testing::SetNumbers(ScoreValues(image, 1), VQ_INT, {2, 2, 2, 2, 2, 2});
     Params()["ModelMode"] = 0x10;
     EXPECT_EQ(mapper.UpdateModels(data, probe, gui), E_FAIL);
-    kestrola::testing::SetFloats(values(1), raw);
+    kestrola::testing::SetFloats(ScoreValues(image, 1), raw);
     ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
-    const std::vector<float> a = Floats(values(0)), b = Floats(values(1));
+    const std::vector<float> a = Floats(ScoreValues(image, 0)), b = Floats(ScoreValues(image, 1));
     ASSERT_EQ(a.size(), 6u);
     ASSERT_EQ(b.size(), 6u);
     for (int r = 0; r < 6; ++r) {
