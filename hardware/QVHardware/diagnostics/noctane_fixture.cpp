@@ -58,6 +58,16 @@ void restoreBus(CQVNoctane& c) {
     c.SelectI2CMuxChannel(kMux74, 3, 25);
 }
 
+// Writes the CCD fixture's DAC at `address` behind 0x70 `channel`, then
+// takes 0x70 off the bus and waits; true when the DAC took the value.
+bool writeCCDFixtureDac(CQVNoctane& c, int8_t channel, uint16_t address, uint16_t value, int32_t waitMs) {
+    selectCCDFixtureBranch(c, channel);
+    const bool ok = c.WriteDAC12(address, value);
+    c.SelectI2CMuxChannel(kMux70, kNone, 25);
+    c.Wait(waitMs);
+    return ok;
+}
+
 std::string hexText(const char* pattern, unsigned a, unsigned b = 0) {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, pattern, a, b);
@@ -279,19 +289,11 @@ bool CQVNoctane::ReadAuxTestSignalQuick(double* out, int32_t count) {
 }
 
 bool CQVNoctane::SetCCDFixtureDac1(uint16_t value, int32_t waitMs) {
-    selectCCDFixtureBranch(*this, 1);
-    const bool ok = WriteDAC12(0x0C, value);
-    SelectI2CMuxChannel(kMux70, kNone, 25);
-    Wait(waitMs);
-    return ok;
+    return writeCCDFixtureDac(*this, 1, 0x0C, value, waitMs);
 }
 
 bool CQVNoctane::SetCCDFixtureDac2(uint16_t value, int32_t waitMs) {
-    selectCCDFixtureBranch(*this, 0);
-    const bool ok = WriteDAC12(0x0D, value);
-    SelectI2CMuxChannel(kMux70, kNone, 25);
-    Wait(waitMs);
-    return ok;
+    return writeCCDFixtureDac(*this, 0, 0x0D, value, waitMs);
 }
 
 bool CQVNoctane::SetCCDFixtureTestSignal(double volts, int32_t waitMs) {

@@ -846,7 +846,20 @@ TEST(GenericEmulatorTest, QueuedAbortIsAcknowledgedWithinItsLimit) {
     EXPECT_EQ(events.size(), 38u);
 }
 
-class FirmwareTest : public kestrola::hw::testing::ScratchSettingsTest {};
+class FirmwareTest : public kestrola::hw::testing::ScratchSettingsTest {
+protected:
+    // Opens serial port 5 on the instrument and has the stream read it with
+    // the timeout; the port stays open for the rest of the test.
+    void Connect(kestrola::hw::testing::SerialInstrument& instrument, qvstream& stream,
+                 int32_t timeoutMs) {
+        kestrola::hw::testing::mapSerialPort(5, instrument.devicePath());
+        port = makeObject<kestrola::hw::CICommunications>();
+        ASSERT_EQ(port->Create(Variant(u"S:5,19200")), S_OK);
+        stream.SetCommInterface(port.get());
+        stream.SetTimeout(Variant(timeoutMs));
+    }
+    decltype(makeObject<kestrola::hw::CICommunications>()) port;
+};
 
 TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
     using namespace kestrola::hw::testing;
@@ -858,12 +871,8 @@ TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
                                                      {std::string(99, 'v') + "1.5", 1.5},
                                                      {std::string(100, 'v') + "1.5", 0.0}}) {
         SerialInstrument instrument({answer("z", "o" + reply + "\r")});
-        mapSerialPort(5, instrument.devicePath());
-        auto port = makeObject<kestrola::hw::CICommunications>();
-        ASSERT_EQ(port->Create(Variant(u"S:5,19200")), S_OK);
         qvstream stream;
-        stream.SetCommInterface(port.get());
-        stream.SetTimeout(Variant(int32_t(2000)));
+        ASSERT_NO_FATAL_FAILURE(Connect(instrument, stream, 2000));
         CQVControllerBase base(stream);
         auto in = makeObject<CQVParameterList>();
         auto out = makeObject<CQVParameterList>();
@@ -882,12 +891,8 @@ TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
 TEST_F(FirmwareTest, WithoutAnAnswerListTheReplyIsStillReadAndKept) {
     using namespace kestrola::hw::testing;
     SerialInstrument instrument({answer("z", "oVER 2.05\r")});
-    mapSerialPort(5, instrument.devicePath());
-    auto port = makeObject<kestrola::hw::CICommunications>();
-    ASSERT_EQ(port->Create(Variant(u"S:5,19200")), S_OK);
     qvstream stream;
-    stream.SetCommInterface(port.get());
-    stream.SetTimeout(Variant(int32_t(2000)));
+    ASSERT_NO_FATAL_FAILURE(Connect(instrument, stream, 2000));
     CQVControllerBase base(stream);
     auto in = makeObject<CQVParameterList>();
     EXPECT_EQ(base.ExecuteCommandExLocal(qv_std_get_firmware_version, in.get(), nullptr), S_OK);
@@ -905,12 +910,8 @@ TEST_F(FirmwareTest, WithoutAnAnswerListTheReplyIsStillReadAndKept) {
 TEST_F(FirmwareTest, ASilentInstrumentLeavesAnEmptyVersion) {
     using namespace kestrola::hw::testing;
     SerialInstrument instrument;
-    mapSerialPort(5, instrument.devicePath());
-    auto port = makeObject<kestrola::hw::CICommunications>();
-    ASSERT_EQ(port->Create(Variant(u"S:5,19200")), S_OK);
     qvstream stream;
-    stream.SetCommInterface(port.get());
-    stream.SetTimeout(Variant(int32_t(100)));
+    ASSERT_NO_FATAL_FAILURE(Connect(instrument, stream, 100));
     CQVControllerBase base(stream);
     auto in = makeObject<CQVParameterList>();
     auto out = makeObject<CQVParameterList>();

@@ -368,21 +368,27 @@ void EnsureGuiApplication() {
     (void)app;
 }
 
+// The parameters of an 8 x 12 plate of wells 7 wide, 9 apart, aligned.
+CVQVar EightByTwelvePlate(MultiWellWorld& world) {
+    const CVQVar p = world.Params();
+    p["H"] = 8;
+    p["W"] = 12;
+    p["Align"]["Refs"] = 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        p["Spacing"][k] = 9.0;
+        p["WellSize"][k] = 7.0;
+    }
+    return p;
+}
+
 // The plate view of an 8 x 12 plate as a picture under the build folder:
 // hidden wells, the well under the objective and the stage marker.
 TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
     EnsureGuiApplication();
     MultiWellWorld world;
-    const CVQVar p = world.Params();
-    p["H"] = 8;
-    p["W"] = 12;
-    p["Align"]["Refs"] = 0;
+    const CVQVar p = EightByTwelvePlate(world);
     p["Align"]["Org"][0] = 10.0;
     p["Align"]["Org"][1] = 20.0;
-    for (int32_t k = 0; k < 2; ++k) {
-        p["Spacing"][k] = 9.0;
-        p["WellSize"][k] = 7.0;
-    }
     world.Panel("AcqTab");  // aligned on the origin
     world.Binding();
     world.Oper(kHide, 3);                  // column 3
@@ -459,14 +465,7 @@ TEST(MultiWellPictureTest, AClickOpensTheHelpInHelpModeAndTheMenuOverThePlate) {
     std::vector<std::u16string> topics;
     std::vector<int32_t> helpModes, menus;
     MultiWellWorld world;
-    const CVQVar p = world.Params();
-    p["H"] = 8;
-    p["W"] = 12;
-    p["Align"]["Refs"] = 0;
-    for (int32_t k = 0; k < 2; ++k) {
-        p["Spacing"][k] = 9.0;
-        p["WellSize"][k] = 7.0;
-    }
+    EightByTwelvePlate(world);
     world.Panel("AcqTab");
     world.Binding();
     CVQGeneralCallTable& calls = world.w.world->Root().Calls();
@@ -529,14 +528,7 @@ TEST(MultiWellPictureTest, AClickOpensTheHelpInHelpModeAndTheMenuOverThePlate) {
 TEST(MultiWellPictureTest, ThePopupFollowsThePlaceOfTheClickThePlateStateAndTheHiddenWells) {
     EnsureGuiApplication();
     MultiWellWorld world;
-    const CVQVar p = world.Params();
-    p["H"] = 8;
-    p["W"] = 12;
-    p["Align"]["Refs"] = 0;
-    for (int32_t k = 0; k < 2; ++k) {
-        p["Spacing"][k] = 9.0;
-        p["WellSize"][k] = 7.0;
-    }
+    const CVQVar p = EightByTwelvePlate(world);
     world.Panel("AcqTab");  // aligned on the origin
     world.Binding();
     ASSERT_EQ(world.StatusText(), " Ready");

@@ -882,6 +882,17 @@ public:
             if (widgets[i].kind == kind) row.push_back(i);
         return row;
     }
+    // The laser names heading the edge table's columns: the labels after
+    // "Laser" up to "Left side".
+    std::vector<std::string> LaserColumns() const {
+        std::vector<std::string> names;
+        size_t at = 0;
+        while (at < widgets.size() && widgets[at].text != "Laser") ++at;
+        for (++at; at < widgets.size() && widgets[at].kind == VQW_KIND_LABEL && widgets[at].text != "Left side";
+             ++at)
+            names.push_back(widgets[at].text);
+        return names;
+    }
     std::vector<int32_t> styles;
 };
 
@@ -901,14 +912,7 @@ TEST_F(TricenTest, TheEdgeTableShowsTenColumnsInTheOrderOfTheLasersSteps) {
     const int32_t key = Key("VQVessarTricen");
     const auto page =
         kestrola::acquisition_testing::BuildHook<StyledWidgets>(*w.world, w.Ctx(), "ConfigTree", key);
-    std::vector<std::string> names;
-    size_t at = 0;
-    while (at < page.widgets.size() && page.widgets[at].text != "Laser") ++at;
-    for (++at; at < page.widgets.size() && page.widgets[at].kind == VQW_KIND_LABEL &&
-               page.widgets[at].text != "Left side";
-         ++at)
-        names.push_back(page.widgets[at].text);
-    EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", "L0", "L3", "L4", "L5", "L6", "L7", "L8", "L9"}));
+    EXPECT_EQ(page.LaserColumns(), (std::vector<std::string>{"L1", "L2", "L0", "L3", "L4", "L5", "L6", "L7", "L8", "L9"}));
     const auto sides = page.RowAfter("Right side", VQW_KIND_RADIO);
     ASSERT_EQ(sides.size(), 10u);
     for (int32_t i = 0; i < 10; ++i) {
@@ -934,14 +938,7 @@ TEST_F(TricenTest, ALaserWithoutAPositionTakesColumnZero) {
     const int32_t key = Key("VQVessarTricen");
     const auto page =
         kestrola::acquisition_testing::BuildHook<StyledWidgets>(*w.world, w.Ctx(), "ConfigTree", key);
-    std::vector<std::string> names;
-    size_t at = 0;
-    while (at < page.widgets.size() && page.widgets[at].text != "Laser") ++at;
-    for (++at; at < page.widgets.size() && page.widgets[at].kind == VQW_KIND_LABEL &&
-               page.widgets[at].text != "Left side";
-         ++at)
-        names.push_back(page.widgets[at].text);
-    EXPECT_EQ(names, (std::vector<std::string>{"L1", "L0"}));
+    EXPECT_EQ(page.LaserColumns(), (std::vector<std::string>{"L1", "L0"}));
 }
 
 // With the mount changer a mount number past 3 shows in the warning style

@@ -405,41 +405,11 @@ TEST_F(CorrectionTest, CoefficientLimitAndDespike) {
 // Damaged data fail without changing a value; a refused run fails before
 // any backup; a slider's run is not announced.
 TEST_F(CorrectionTest, DamagedOrRefusedRunsFailAndChangeNothingAndSlidersAreNotAnnounced) {
-    struct Observer {
-        int32_t answer = 0;
-        std::vector<std::string> events;
-        static int32_t Seen(void* object, int32_t event, int32_t, void* answer, void* title,
-                            void* detail, void* phase, CVQStatus*) {
-            auto* self = static_cast<Observer*>(object);
-            if (event != 32 || !title || !detail || !phase) return 0;
-            self->events.push_back(std::string(static_cast<const char*>(detail)) + ":" +
-                                   static_cast<const char*>(phase));
-            if (answer) *static_cast<int32_t*>(answer) = self->answer;
-            return 0;
-        }
-    };
     const auto x = Ramp(12, 0, 1);
     const auto y = Ramp(12, 10, 1);
     Params()["CorrectMode"] = 0;
     Params()["NormaMode"] = 0;
-    const struct {
-        const char* name;
-        void (*damage)(const CVQVar& data);
-    } cases[] = {
-        {"no spectral axis", [](const CVQVar& d) { d["Matrix"]["Axis"][1]["Values"].Remove(1); }},
-        {"axis of doubles",
-         [](const CVQVar& d) {
-             kestrola::testing::SetNumbers(d["Matrix"]["Axis"][1]["Values"], VQ_DOUBLE,
-                                           {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
-         }},
-        {"intensities of integers",
-         [](const CVQVar& d) {
-             kestrola::testing::SetNumbers(d["Matrix"]["Axis"][0]["Values"], VQ_INT,
-                                           {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
-         }},
-        {"no intensities", [](const CVQVar& d) { d["Matrix"]["Axis"][0]["Values"].Remove(1); }},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : TwelvePointDamages()) {
         const int32_t id = NewData(x, y);
         c.damage(DataNode(id));
         Activate(id);
@@ -448,8 +418,8 @@ TEST_F(CorrectionTest, DamagedOrRefusedRunsFailAndChangeNothingAndSlidersAreNotA
         EXPECT_EQ(Values(id), before) << c.name;
     }
 
-    Observer observer;
-    VQRegisterEventObserver(module, &Observer::Seen, &observer, gui);
+    OperationObserver observer;
+    VQRegisterEventObserver(module, &OperationObserver::Seen, &observer, gui);
     observer.answer = -1;
     const int32_t refused = NewData(x, y);
     Activate(refused);
@@ -462,7 +432,8 @@ TEST_F(CorrectionTest, DamagedOrRefusedRunsFailAndChangeNothingAndSlidersAreNotA
     EXPECT_TRUE(observer.events.empty());
     ASSERT_EQ(Run("VQI_CORRECTOR_THR"), 0);
     EXPECT_EQ(observer.events,
-              (std::vector<std::string>{"Correction:Threshold:Start", "Correction:Threshold:OK"}));
+              (std::vector<std::string>{"Treatment:Correction:Threshold:Start",
+                                        "Treatment:Correction:Threshold:OK"}));
     VQRegisterEventObserver(module, nullptr, nullptr, gui);
 }
 

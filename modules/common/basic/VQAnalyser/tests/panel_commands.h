@@ -84,3 +84,44 @@ protected:
 
     CommandRecorder recorder;
 };
+
+// Answers the announcements of operations (event 32) with `answer` and
+// records each as "title:detail:phase".
+struct OperationObserver {
+    int32_t answer = 0;
+    std::vector<std::string> events;
+    static int32_t Seen(void* object, int32_t event, int32_t, void* answer, void* title,
+                        void* detail, void* phase, CVQStatus*) {
+        auto* self = static_cast<OperationObserver*>(object);
+        if (event != 32 || !title || !detail || !phase) return 0;
+        self->events.push_back(std::string(static_cast<const char*>(title)) + ":" +
+                               static_cast<const char*>(detail) + ":" +
+                               static_cast<const char*>(phase));
+        if (answer) *static_cast<int32_t*>(answer) = self->answer;
+        return 0;
+    }
+};
+
+// Ways to damage a data object of twelve points that a treatment must refuse:
+// an axis missing or held in another kind of block than floats.
+struct DataDamage {
+    const char* name;
+    void (*damage)(const CVQVar& data);
+};
+inline const std::vector<DataDamage>& TwelvePointDamages() {
+    static const std::vector<DataDamage> cases = {
+        {"no spectral axis", [](const CVQVar& d) { d["Matrix"]["Axis"][1]["Values"].Remove(1); }},
+        {"axis of doubles",
+         [](const CVQVar& d) {
+             kestrola::testing::SetNumbers(d["Matrix"]["Axis"][1]["Values"], VQ_DOUBLE,
+                                           {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+         }},
+        {"intensities of integers",
+         [](const CVQVar& d) {
+             kestrola::testing::SetNumbers(d["Matrix"]["Axis"][0]["Values"], VQ_INT,
+                                           {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
+         }},
+        {"no intensities", [](const CVQVar& d) { d["Matrix"]["Axis"][0]["Values"].Remove(1); }},
+    };
+    return cases;
+}

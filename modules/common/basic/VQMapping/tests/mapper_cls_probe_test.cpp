@@ -50,6 +50,16 @@ protected:
         for (int32_t k = 0; k < datas.GetSize(); ++k) out.insert(datas[k].GetID());
         return out;
     }
+    // The models of band A and band B, in this order.
+    void AddBandModels() {
+        ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+        ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    }
+    // Score image n of the image, and its values.
+    CVQVar Score(int32_t image, int n) const {
+        return Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)];
+    }
+    CVQVar ScoreValues(int32_t image, int n) const { return Score(image, n)["Matrix"]["Axis"][0]["Values"]; }
     CVQMapper mapper;
 };
 
@@ -179,8 +189,7 @@ TEST_F(MapperClsProbe, TheModelsOfAnotherImageLeaveTheModelArea) {
 
 TEST_F(MapperClsProbe, SelectedModelsAreSummedOrSubtractedIntoANewImage) {
     const int32_t image = Image();
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     root.RootCall(VQR_APP_OPTIONS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
     const auto run = [&](int32_t argument, int32_t selected) {
@@ -220,8 +229,7 @@ TEST_F(MapperClsProbe, TheSumOfALargePagedImageStaysPaged) {
     };
     { BlockAccess edit(values, VQT_EDIT_BLOCK_PAGED); }  // an image kept paged, as large ones are
     ASSERT_TRUE(paged(values));
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     root.RootCall(VQR_APP_OPTIONS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
     Params()["NewSpIm"] = 1;
@@ -298,13 +306,11 @@ namespace {
 // rows not fitted yet at 0; otherwise they hold the fitted rows.
 TEST_F(MapperClsProbe, MaxRowLimitsTheFitAndAcquisitionKeepsFullImages) {
     const int32_t image = Image();
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     const CVQVar data = Data()["Datas"][image];
     const auto score = [&](int n) {
-        return Floats(Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]
-                                      ["Axis"][0]["Values"]);
+        return Floats(ScoreValues(image, n));
     };
     const auto expectA = [&](const std::vector<float>& got, int fitted) {
         for (int r = 0; r < static_cast<int>(got.size()); ++r)
@@ -337,26 +343,21 @@ TEST_F(MapperClsProbe, MaxRowLimitsTheFitAndAcquisitionKeepsFullImages) {
 // coefficients through "ScoreNorma", and the error image keeps its values.
 TEST_F(MapperClsProbe, NormalisingScoresRebuildsTheImagesFromTheirStoredValues) {
     const int32_t image = Image();  // spectrum r: (r + 1) A + 2 B
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const CVQVar data = Data()["Datas"][image];
     const CVQVar probe = Data()["Datas"][Spectrum(BandA)];
-    const auto values = [&](int n) {
-        return Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]["Axis"][0]
-                     ["Values"];
-    };
     Params()["ModelMode"] = 0x8;  // with the error image
     for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
-    ASSERT_EQ(Floats(values(2)).size(), 6u);
+    ASSERT_EQ(Floats(ScoreValues(image, 2)).size(), 6u);
     // Stored values no fit would give: a rebuild keeps to them.
     {
-        BlockAccess a(values(0), VQT_EDIT_BLOCK), e(values(2), VQT_EDIT_BLOCK);
+        BlockAccess a(ScoreValues(image, 0), VQT_EDIT_BLOCK), e(ScoreValues(image, 2), VQT_EDIT_BLOCK);
         ASSERT_TRUE(a.isFloats() && e.isFloats());
         a.floats()[0] = 6.0f;  // with B's 2: shares 75 and 25
         e.floats()[0] = 0.5f;
     }
     const auto expect = [&](int n, float row0, float row5, const char* what) {
-        const std::vector<float> got = Floats(values(n));
+        const std::vector<float> got = Floats(ScoreValues(image, n));
         ASSERT_EQ(got.size(), 6u) << what;
         EXPECT_NEAR(got[0], row0, 1e-3) << what << " image " << n;
         EXPECT_NEAR(got[5], row5, 1e-3) << what << " image " << n;
@@ -371,15 +372,14 @@ TEST_F(MapperClsProbe, NormalisingScoresRebuildsTheImagesFromTheirStoredValues) 
     expect(0, 6, 6, "raw again");
     expect(1, 2, 2, "raw again");
     expect(2, 0.5f, 0, "raw again");
-    EXPECT_FALSE(Data()["Datas"][Data()["Depends"][image]["Score"][0].Get(0)]["ScoreNorma"].Exists());
+    EXPECT_FALSE(Score(image, 0)["ScoreNorma"].Exists());
 }
 
 // The fit names its progress "CLS Fitting." and starts and stops the pane
 // timer; while the program acquires it touches neither.
 TEST_F(MapperClsProbe, FitProgressIsNamedAndSilentWhileAcquiring) {
     const int32_t image = Image();
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     const CVQVar data = Data()["Datas"][image];
     std::mutex lock;
@@ -423,8 +423,7 @@ TEST_F(MapperClsProbe, FitProgressIsNamedAndSilentWhileAcquiring) {
 // matches the resampled models: the update fails and the pane timer stops.
 TEST_F(MapperClsProbe, AnAxisThatChangesLengthDuringTheFitFails) {
     const int32_t image = Image();
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     const CVQVar data = Data()["Datas"][image];
     root.RootCall(VQR_APP_OPTIONS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);  // row by row
@@ -469,8 +468,7 @@ TEST_F(MapperClsProbe, RenumberedStampsDoNotRefitAnImageOtherThanTheLastOne) {
         ASSERT_EQ(update(image), 0);
     }
     const auto score = [&] {
-        return Floats(Data()["Datas"][Data()["Depends"][first]["Score"][0].Get(0)]["Matrix"]
-                          ["Axis"][0]["Values"]);
+        return Floats(ScoreValues(first, 0));
     };
     const auto scaleFirst = [&] {
         BlockAccess values(Data()["Datas"][first]["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
@@ -524,8 +522,7 @@ namespace {
 // stamp and before its first row.
 TEST_F(MapperClsProbe, AProbeMovedDuringTheFitEndsItUnlessTheProgramAcquires) {
     const int32_t image = Image();  // spectrum r: (r + 1) A + 2 B
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const int32_t probe = Spectrum(BandA);
     const CVQVar data = Data()["Datas"][image];
     const CVQVar cursor = Data()["Cursors"]["Probe"]["Values"][0]["X"][0];
@@ -551,9 +548,7 @@ TEST_F(MapperClsProbe, AProbeMovedDuringTheFitEndsItUnlessTheProgramAcquires) {
                       nullptr, nullptr, nullptr);
         data["Stamp"]["Model"].Remove(1);
         ASSERT_EQ(mapper.UpdateModels(data, Data()["Datas"][probe], gui), 0) << c.what;
-        const std::vector<float> a =
-            Floats(Data()["Datas"][Data()["Depends"][image]["Score"][0].Get(0)]["Matrix"]["Axis"]
-                       [0]["Values"]);
+        const std::vector<float> a = Floats(ScoreValues(image, 0));
         ASSERT_EQ(a.size(), 6u) << c.what;
         const bool ended = data["Stamp"]["Model"]["ModelMode"].Get(0) == -1;
         EXPECT_EQ(ended, !c.acquiring) << c.what;
@@ -573,24 +568,19 @@ namespace {
 // again although nothing the update watches changed since.
 TEST_F(MapperClsProbe, AFailedRebuildOfTheScoreImagesIsTriedAgainOnTheNextPass) {
     const int32_t image = Image();  // spectrum r: (r + 1) A + 2 B
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
     const CVQVar data = Data()["Datas"][image];
     const CVQVar probe = Data()["Datas"][Spectrum(BandA)];
-    const auto values = [&](int n) {
-        return Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]["Axis"][0]
-                     ["Values"];
-    };
     for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
-    const std::vector<float> raw = Floats(values(1));
+    const std::vector<float> raw = Floats(ScoreValues(image, 1));
     ASSERT_EQ(raw.size(), 6u);
     // The second image read as whole numbers: the rebuild for "Normalize scores" fails.
-    kestrola::testing::SetNumbers(values(1), VQ_INT, {2, 2, 2, 2, 2, 2});
+    kestrola::testing::SetNumbers(ScoreValues(image, 1), VQ_INT, {2, 2, 2, 2, 2, 2});
     Params()["ModelMode"] = 0x10;
     EXPECT_EQ(mapper.UpdateModels(data, probe, gui), E_FAIL);
-    kestrola::testing::SetFloats(values(1), raw);
+    kestrola::testing::SetFloats(ScoreValues(image, 1), raw);
     ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
-    const std::vector<float> a = Floats(values(0)), b = Floats(values(1));
+    const std::vector<float> a = Floats(ScoreValues(image, 0)), b = Floats(ScoreValues(image, 1));
     ASSERT_EQ(a.size(), 6u);
     ASSERT_EQ(b.size(), 6u);
     for (int r = 0; r < 6; ++r) {

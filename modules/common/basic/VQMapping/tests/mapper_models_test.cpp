@@ -67,6 +67,18 @@ protected:
             EXPECT_GT(best, limit) << "pure " << k;
         }
     }
+    // A 6 x 10 mixture image shown in the image area, its distribution area
+    // in style 1, with three models built in 40 iterations; the image.
+    // A failed build is reported as a test failure.
+    int32_t ImageWithThreeModels() {
+        MixtureImage mix(60);
+        const int32_t image = NewImage(6, 10, kS, mix);
+        Data()["Areas"]["SpIm"]["Datas"][0] = image;
+        Data()["Areas"]["Distr"]["Style"] = 1;
+        Params()["Iteration"][2] = 40;
+        EXPECT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+        return image;
+    }
     CVQMapper mapper;
 };
 
@@ -756,12 +768,8 @@ TEST_F(MapperModels, SubFitTreatsTheSpectraPastTheFirstPageOfALargeMap) {
 }
 
 TEST_F(MapperModels, ClassViewShowsClustersAndRebuildsAfterAFailedBuild) {
-    MixtureImage mix(60);
-    const int32_t image = NewImage(6, 10, kS, mix);
-    Data()["Areas"]["SpIm"]["Datas"][0] = image;
-    Data()["Areas"]["Distr"]["Style"] = 1;
-    Params()["Iteration"][2] = 40;
-    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    const int32_t image = ImageWithThreeModels();
+    ASSERT_FALSE(HasFailure());
     // "Dendoscatter" before any clustering: the builder fails for want of a dendrogram.
     Params()["ModelMode"] = 0x500000;
     CVQMapper::Background(&mapper, 0, 0, gui);  // the score images appear
@@ -1377,13 +1385,9 @@ namespace {
 // the first on ties. A redraw without a change keeps the child as it is; "No
 // plots" takes it out of the areas and keeps it.
 TEST_F(MapperModels, TheScoreScatterPlotsTwoChosenMapsColouredByTheLargestScore) {
-    MixtureImage mix(60);
-    const int32_t image = NewImage(6, 10, kS, mix);
-    Data()["Areas"]["SpIm"]["Datas"][0] = image;
-    Data()["Areas"]["Distr"]["Style"] = 1;
+    const int32_t image = ImageWithThreeModels();
+    ASSERT_FALSE(HasFailure());
     Data()["Areas"]["Distr"]["Type"] = "Distr";
-    Params()["Iteration"][2] = 40;
-    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
     CVQMapper::Background(&mapper, 0, 0, gui);
     const CVQVar scores = Data()["Depends"][image]["Score"];
     ASSERT_EQ(scores.GetSize(), 3);
@@ -1456,12 +1460,8 @@ namespace {
 // nearest its model down to 0.9 below at the farthest, and the palette holds
 // eight shades per model after white, closed by the key past the last class.
 TEST_F(MapperModels, TheGradedClusterImageShadesEachClassByItsDistance) {
-    MixtureImage mix(60);
-    const int32_t image = NewImage(6, 10, kS, mix);
-    Data()["Areas"]["SpIm"]["Datas"][0] = image;
-    Data()["Areas"]["Distr"]["Style"] = 1;
-    Params()["Iteration"][2] = 40;
-    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    const int32_t image = ImageWithThreeModels();
+    ASSERT_FALSE(HasFailure());
     CVQMapper::Background(&mapper, 0, 0, gui);
     Params()["Colors"][0] = 0x0000FF;
     Params()["Colors"][1] = 0x00FF00;

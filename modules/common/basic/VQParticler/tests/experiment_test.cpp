@@ -174,6 +174,20 @@ protected:
         SetFloats(d["Matrix"]["Axis"][1]["Values"], x);
         SetFloats(d["Matrix"]["Axis"][2]["Values"], y);
     }
+    // The active spectra image `spectra` of three particles' spectra of four
+    // points (1 ... 12) with the spectrum child `spectrum` of four zeros;
+    // returns the spectra image's key.
+    int32_t SpectraWithSpectrumChild(int32_t spectra, int32_t spectrum) {
+        Image(spectra, 4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+        Data()["ActDataType"]["SpIm"] = spectra;
+        const CVQVar K = Data()["Datas"][spectrum];
+        K = 0;
+        SetFloats(K["Matrix"]["Axis"][0]["Values"], {0, 0, 0, 0});
+        SetFloats(K["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+        const int32_t spectraKey = Data()["Datas"][spectra].GetID();
+        Data()["Children"][spectraKey]["Spectr"][0] = K.GetID();
+        return spectraKey;
+    }
     // Particle records with the given bounding boxes (x1, y1, x2, y2); column 14 numbers them.
     static std::vector<float> Records(const std::vector<std::array<float, 4>>& boxes) {
         std::vector<float> t(boxes.size() * kColumns, 0);
@@ -247,13 +261,7 @@ TEST_F(ExperimentTest, RowsAreMeasuredAndHaveSpectraOnlyAsFarAsTheExperimentGot)
 // written into but replaced; later refreshes reuse the copy.
 TEST_F(ExperimentTest, TheFirstParticleSpectrumReplacesTheDataTheAreaNamedBefore) {
     constexpr int32_t kSpectra = 0x40000, kSpectrum = 0x40001, kEarlier = 0x50000;
-    Image(kSpectra, 4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    Data()["ActDataType"]["SpIm"] = kSpectra;
-    const CVQVar K = Data()["Datas"][kSpectrum];
-    K = 0;
-    SetFloats(K["Matrix"]["Axis"][0]["Values"], {0, 0, 0, 0});
-    SetFloats(K["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
-    Data()["Children"][Data()["Datas"][kSpectra].GetID()]["Spectr"][0] = K.GetID();
+    SpectraWithSpectrumChild(kSpectra, kSpectrum);
     const CVQVar earlier = Data()["Datas"][kEarlier];
     earlier = 0;
     SetFloats(earlier["Matrix"]["Axis"][0]["Values"], {-1, -1, -1, -1});
@@ -288,14 +296,7 @@ TEST_F(ExperimentTest, TheFirstParticleSpectrumReplacesTheDataTheAreaNamedBefore
 // lines without a spectrum child leaves the area empty.
 TEST_F(ExperimentTest, TheParticleSpectrumIsRedoneOnlyWhenItsSourcesChange) {
     constexpr int32_t kSpectra = 0x40000, kSpectrum = 0x40001;
-    Image(kSpectra, 4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    Data()["ActDataType"]["SpIm"] = kSpectra;
-    const CVQVar K = Data()["Datas"][kSpectrum];
-    K = 0;
-    SetFloats(K["Matrix"]["Axis"][0]["Values"], {0, 0, 0, 0});
-    SetFloats(K["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
-    const int32_t spectraKey = Data()["Datas"][kSpectra].GetID();
-    Data()["Children"][spectraKey]["Spectr"][0] = K.GetID();
+    const int32_t spectraKey = SpectraWithSpectrumChild(kSpectra, kSpectrum);
     const CVQVar area = Data()["Areas"]["SpectrumPar0"];
     M().m_nParticleCount = 3;
     std::fill(std::begin(M().m_SpectrumCache), std::end(M().m_SpectrumCache), -1);
