@@ -230,6 +230,38 @@ TEST_F(CommParamsPageTest, TheUsbControllerListsTheBoardsOfTheDeviceTypeAndStore
     EXPECT_EQ(wheel->Record()->Comm(qvCPTCommType), 4);
     EXPECT_EQ(wheel->Record()->Comm(qvCPTPortNum), 300);
     EXPECT_EQ(wheel->Record()->Property(qvDevConfigDeviceNum), 0) << "the wheel's own channel 1";
+    // The same board with the external wheel checked drives channel 2.
+    page.Click(P::kExternalFilterWheel);
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(wheel->Record()->Property(qvDevConfigDeviceNum), 1) << "the external wheel's channel 2";
+}
+
+// A USB database without a board for the device type leaves the board list
+// empty and disabled, and the port and prefix as they were.
+TEST_F(CommParamsPageTest, WithoutABoardOfItsTypeTheUsbControllerKeepsThePort) {
+    const std::filesystem::path components = scratch / "root" / "Common" / "QV Components";
+    std::ofstream(components / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=21\n"
+           "[21]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=4,\nNUMBER_OF_COMM_TYPES=1\n";
+    std::ofstream(components / "qvAllUSBDevs.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=0\n"
+           "[0]\nDESCRIPTION=Motor\nNUMBER_OF_DEVICES=1\nDEVICES=3,\nDEV_PREFIX=QVM\nPROD_ID=257\n"
+           "QV_CONTROLLER_TYPE=21\n";
+    auto wheel = MakeFake<FakeWheel>();
+    qv_device::UpdateComm(wheel.get(), qvCPTPortNum, com::Variant(int32_t{9}));
+    P page(wheel.get());
+    ShowPage(page, 3, 4);
+    const std::u16string port = page.GetText(P::kPort);
+    ASSERT_TRUE(page.ChooseText(P::kController, u"Trelm USB"));
+    EXPECT_EQ(page.GetCount(P::kModel), 0);
+    EXPECT_FALSE(page.IsEnabled(P::kModel));
+    EXPECT_EQ(page.GetText(P::kPort), port);
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(wheel->Record()->Property(qvDevConfigControllerType), 21);
+    EXPECT_EQ(wheel->Record()->Comm(qvCPTPortNum), 9);
+    std::u16string prefix = u"?";
+    wheel->Record()->properties.at(qvDevConfigDevPrefix).toText(&prefix);
+    EXPECT_EQ(prefix, u"");
 }
 
 // A monochromator's board list holds only the last board whose product id is

@@ -1112,7 +1112,9 @@ TEST_F(NoctaneTest, TheTamberReadsItsBulkPipeSizesOnceInitialised) {
     EXPECT_EQ(tamber.BulkInPacketSize(), 512u);
     EXPECT_GT(tamber.BulkInTransferChunk(), 0u);
     EXPECT_EQ(tamber.BulkInTransferChunk() % 512, 0u);
+    const size_t sent = persona_->board().requests().size();
     EXPECT_EQ(tamber.PreCommandEx(qv_std_get_firmware_version, nullptr), S_OK);
+    EXPECT_EQ(persona_->board().requests().size(), sent) << "the firmware query asks the board nothing first";
 }
 
 TEST_F(NoctaneTest, TheSelectionMakesTheFamilyByProductId) {

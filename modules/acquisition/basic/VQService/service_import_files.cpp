@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "platform/os/folders.h"
@@ -276,7 +277,10 @@ void ImportNewGenAccessories(const PreviousIni& ini, CVQStatus* ctx) {
         const int32_t q = ini.Int(s, Indexed("CommPosition1[%i]", i));
         if (q != 0 && r["Steps"].GetSize() != 0) {
             r["Steps"][1] = q;
-            if (static_cast<int32_t>(r["Steps"][2]) <= q) r["Steps"][2] = q + 1000;
+            // The end position stays above it within the integer range.
+            if (static_cast<int32_t>(r["Steps"][2]) <= q)
+                r["Steps"][2] = static_cast<int32_t>(
+                    std::min<int64_t>(int64_t{q} + 1000, std::numeric_limits<int32_t>::max()));
         }
     }
     if (groups[1] == 0) Enable(ctx, "Location", false);
@@ -292,7 +296,7 @@ void ImportNewGenAccessories(const PreviousIni& ini, CVQStatus* ctx) {
     lasers["Skip"] = -1;
     for (int32_t l = 0; l < 7; ++l) {
         const double v = ini.Double(s, Indexed("Laser[%i]", l));
-        if (v < 10) continue;
+        if (!(v >= 10)) continue;  // a wavelength that is no number is no laser
         lasers["Skip"] &= ~(1 << l);
         lasers["Values"][l] = v;
         std::string name = ini.Text(s, Indexed("LaserName[%i]", l));

@@ -495,6 +495,33 @@ TEST_F(ImportTest, TheBelcourAccessoriesTurnTheirMotorsOnAndOff) {
     EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Hole")["Bf"]), 7);
 }
 
+// A damaged accessory list: a second position at the top of the integer
+// range raises the end position no further than that range, and a laser
+// whose wavelength is no number ("nan") is no laser.
+TEST_F(ImportTest, ADamagedAccessoryListKeepsItsPositionsAndOffersNoNonNumberLaser) {
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "BELCOUR");
+    const char* n = "Controller.NewGen(0)";
+    Set(n, "CommName[0]", "Scrambler");
+    Set(n, "CommPresent[0]", "1");
+    Set(n, "CommPosition1[0]", "2147483000");
+    Set(n, "Laser[0]", "532");
+    Set(n, "Laser[1]", "nan");
+    Set(n, "LaserName[1]", "broken");
+    const CVQVar scrambler = SelectedRecordOf("ComScrambler");
+    for (int32_t i = 0; i < 3; ++i) scrambler["Steps"][i] = 100 * i;
+    SelectedRecordOf("Laser")["Values"][1] = 633.0;
+    PlaceAtStandardLocation();
+    Import(0);
+
+    EXPECT_EQ(static_cast<int32_t>(scrambler["Steps"][1]), 2147483000);
+    EXPECT_EQ(static_cast<int32_t>(scrambler["Steps"][2]), INT32_MAX) << "above the position";
+    const CVQVar lasers = SelectedRecordOf("Laser");
+    EXPECT_EQ(static_cast<int32_t>(lasers["Skip"]), ~1) << "only the 532 nm laser offered";
+    EXPECT_DOUBLE_EQ(static_cast<double>(lasers["Values"][1]), 633.0);
+}
+
 // The compact instrument's constants: every key of its controller section
 // lands in its own node and entry ("Position<n>[4]" fills "Bf" in order,
 // "InvSpectrum" all four "Inv" entries); an import whose file has lost the
