@@ -163,7 +163,9 @@ int32_t CVQStage::RunLine(CVQStatus* ctx) {
             if (window > 0) {
                 m_dWindowToRestore = window;  // the next ordinary move narrows it again
                 char text[64];
-                const double w = window + m_dKestoStep / 2 + 0.1;
+                // Half a trigger step either way: a line run backwards has a
+                // negative step, and a window narrowed by it would hold the line.
+                const double w = window + std::fabs(m_dKestoStep) / 2 + 0.1;
                 std::snprintf(text, sizeof text, "!twi %.2f %.2f", w, w);
                 Send(text);
             }

@@ -370,8 +370,8 @@ TEST_F(MarzKestoTest, SetupModeZeroSetsTheOriginUnlessTransformsExist) {
     EXPECT_TRUE(stage.waitForCommand("moa 115.00 70.00 1.00")) << "the origins of before";
 }
 
-// With encoders a line widens the target window by half a trigger step; the
-// next ordinary move narrows it back to the set window.
+// With encoders a line widens the target window by half a trigger step, in
+// either direction; the next ordinary move narrows it back to the set window.
 TEST(MarzKestoEncoderTest, TheNextMoveNarrowsTheWidenedTargetWindow) {
     StageWorld w("marz-kesto-encoder");
     MarzPersona stage(MarzPersona::Kind::tango, w.clock);
@@ -399,11 +399,17 @@ TEST(MarzKestoEncoderTest, TheNextMoveNarrowsTheWidenedTargetWindow) {
                         CVQPar(0.01), "Count", CVQPar(10), "Angle", CVQPar(0.0));
         return w.Call("VQMarz", "KESTO", &list);
     };
-    ASSERT_EQ(kesto(0), 0);
-    stage.setTriggerCount(12);
-    stage.clearCommands();
-    ASSERT_EQ(kesto(4), 0);
-    ASSERT_TRUE(stage.waitForCommand("!twi 1.10 1.10")) << "widened for the line";
+    // A line run backwards widens the window by as much as one run forwards.
+    for (const double asked : {-1.0, 1.0}) {
+        SCOPED_TRACE(asked);
+        step = asked;
+        ASSERT_EQ(kesto(0), 0);
+        stage.setTriggerCount(12);
+        stage.clearCommands();
+        ASSERT_EQ(kesto(4), 0);
+        ASSERT_TRUE(stage.waitForCommand("!twi 1.10 1.10")) << "widened for the line";
+        EXPECT_EQ(StageWorld::Count(stage.commands(), "!twi 0.10 0.10"), 0u);
+    }
     stage.clearCommands();
     ASSERT_EQ(w.Move("X", 20.0, "Y", 10.0), 0) << (w.Errors().empty() ? std::string() : w.Errors()[0]);
     std::vector<std::string> sent = stage.commands();

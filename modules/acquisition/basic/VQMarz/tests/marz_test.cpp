@@ -365,6 +365,39 @@ TEST_F(MarzCalibrationTest, MatchingStoredLimitsSkipTheQuestion) {
     EXPECT_EQ(w.Move("Xabs", 10.0), 0) << "calibrated: the controller frame may be used";
 }
 
+// Encoders left on while the settings no longer want them are zeroed and
+// switched off at the next initialisation, loop and all; once off, nothing
+// more is sent for them.
+TEST_F(MarzCalibrationTest, EncodersNoLongerWantedAreZeroedAndSwitchedOff) {
+    stage.setLimits(0, 100000, 0, 75000);
+    const double stored[4] = {0, 0, 100000, 75000};
+    for (int i = 0; i < 4; ++i) Params()["Lim"][i] = stored[i];
+    Device()["Mode"] = 2 | 4;
+    Open();
+    Device()["Mode"] = 2;
+    const std::vector<std::string> off = {"!encpos x 0", "!encpos y 0", "!ctr x 0", "!ctr y 0",
+                                          "!enc 0 0"};
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        stage.clearCommands();
+        ASSERT_EQ(Initialise(), 0);
+        const std::vector<std::string> sent = Sent();
+        size_t last = StageWorld::Index(sent, "?enc");
+        ASSERT_LT(last, sent.size()) << "asked whether they are on";
+        for (const std::string& c : off) {
+            const size_t at = StageWorld::Index(sent, c.c_str());
+            if (!on) {
+                EXPECT_EQ(at, sent.size()) << c;
+                continue;
+            }
+            ASSERT_LT(at, sent.size()) << c;
+            EXPECT_GT(at, last) << c << " in order";
+            last = at;
+        }
+        EXPECT_EQ(StageWorld::Count(sent, "!encmask 1 1 0"), 0u);
+    }
+}
+
 // Encoders: the closed loop is switched on after the calibration, opened for
 // a move without backlash (a relative step from the last encoder reading)
 // and closed again, window and all, before the next ordinary move.

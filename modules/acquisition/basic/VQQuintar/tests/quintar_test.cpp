@@ -124,6 +124,33 @@ TEST_F(QuintarTest, ALaserChangeClosesTheOldShutterMovesAndOpensTheNewOne) {
     EXPECT_LT(moved, opened);
 }
 
+// The shutter delay follows an opening only, and a stopped run ends it at
+// once; the shutter has moved either way.
+TEST_F(QuintarTest, TheShutterDelayFollowsAnOpeningAndAStopEndsIt) {
+    Motor("LaserShutter")["Delay"] = 500;
+    ASSERT_EQ(Move("Laser", 532.0), 0);
+    const struct {
+        int32_t open;
+        bool stopped;
+        int output;
+        bool waited;
+    } cases[] = {{0, false, 0x00, false}, {1, false, 0x04, true},
+                 {0, true, 0x00, false},  {1, true, 0x04, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.open << (c.stopped ? " stopped" : ""));
+        if (c.stopped) w.Ctx()->m_pStopWord->fetch_or(w.Ctx()->m_nStopMask);
+        const auto before = w.clock.elapsed();
+        const int32_t r = Hook("LaserShutter", c.open);
+        const auto spent = w.clock.elapsed() - before;
+        w.Ctx()->m_pStopWord->fetch_and(~w.Ctx()->m_nStopMask);
+        EXPECT_EQ(r, 0);
+        ASSERT_FALSE(OutputWrites().empty());
+        EXPECT_EQ(OutputWrites().back(), c.output);
+        EXPECT_EQ(spent >= std::chrono::milliseconds(500), c.waited)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
+    }
+}
+
 TEST_F(QuintarTest, AMuteBoardFailsTheMoveKeepsThePositionAndSearchesOnce) {
     board.goSilent();
     Pos("Slit") = 110;

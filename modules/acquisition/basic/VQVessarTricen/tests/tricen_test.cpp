@@ -261,6 +261,10 @@ TEST_F(TricenTest, PathSelectorsMoveTheirMotorsByTheirTables) {
     EXPECT_EQ(board0.Output(1), 2);
     EXPECT_EQ(board0.Output(2), 2);
     EXPECT_EQ(board0.Output(3), 2);
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["AcqExt"]) & 0x800, 0)
+        << "only the entrance 2 itself is flagged";
+    ASSERT_EQ(Hook("Entrance", 2), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["AcqExt"]) & 0x800, 0x800);
 }
 
 TEST_F(TricenTest, TheLaserSetsTheBenchMotorsItsBitsAsk) {
@@ -348,6 +352,34 @@ TEST_F(TricenTest, APolarisationModuleCalibratesItsLinkedPolariser) {
     ASSERT_EQ(Hook("PolSel2", 1), 0);
     EXPECT_EQ(w.Messages().back(), "Manual operation|Please remove raman polarization module.");
     EXPECT_DOUBLE_EQ(static_cast<double>(pol["Af"]), 0.5);
+}
+
+// A polariser behind a selector that stands on its last entry (no module
+// fitted) only records the position asked for; with a module it moves.
+TEST_F(TricenTest, APolariserWithoutItsModuleOnlyRecordsItsPosition) {
+    const CVQVar sel = Motor("PolSel2");
+    sel["Mode"] = 0x430;
+    sel["Type"] = -1;
+    sel["Names"][0] = "Half wave";
+    sel["Names"][1] = "No";
+    const CVQVar pol = Motor("Pol2");
+    pol["Mode"] = 0x422;
+    pol["Type"] = 1;
+    pol["Addr"] = 9;
+    pol["LinkFrom"] = static_cast<int32_t>(GetHash("PolSel2"));
+    const struct {
+        int32_t selector, target;
+        bool moved;
+    } cases[] = {{1, 500, false}, {0, 300, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector);
+        Pos("PolSel2") = c.selector;
+        const size_t frames = board0.FramesWith(0x90).size();
+        ASSERT_EQ(Hook("Pol2", c.target), 0);
+        EXPECT_EQ(static_cast<int32_t>(Pos("Pol2")), c.target);
+        EXPECT_EQ(board0.FramesWith(0x90).size() > frames, c.moved);
+        EXPECT_EQ(static_cast<int32_t>(Pos("PolSel2")), c.selector) << "the selector stays";
+    }
 }
 
 // Each microscope keeps its own objective: leaving one remembers the

@@ -862,6 +862,43 @@ TEST_F(ZeltTest, InThePlModeEachColumnEditsTheTablesOfItsLaserItsTypeOrTheRamanM
     EXPECT_EQ(types[2]->flags & 0x100, 0x100u) << "mount 1: no type";
 }
 
+// The "Configuration" row: one "Raman" box per laser on the mode's own word,
+// ticked while the laser's bit is clear in the Raman and PL modes and while it
+// is set in ULF; only the PL mode lets a shown, measured laser change it.
+TEST_F(ZeltTest, TheRamanBoxesFlipTheirLasersBitAndOpenOnlyInThePlMode) {
+    using kestrola::acquisition_testing::RowRecorder;
+    for (const char* m : {"Measurement", "Edge41", "EdgeCut"}) Fit(m);
+    const CVQVar l = Laser();
+    const int32_t n = std::min(l["Names"].GetSize(), 16);
+    ASSERT_GE(n, 3);
+    for (int32_t j = 0; j < n; ++j) l["Steps"][j] = j;
+    l["Skip"] = 1 << 0;  // laser 0 hidden
+    for (int32_t m = 0; m < 3; ++m) {
+        SCOPED_TRACE(m);
+        w.Par()["Params"]["VQVessarZelt"]["MeasMode"] = m;
+        l["EdgeMeas"][m]["Skip"] = 1 << 2;  // laser 2 not measured
+        l["EdgeMeas"][m]["Mode"] = 100 + m;
+        const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+        size_t i = 0;
+        while (i < page.widgets.size() && !(page.widgets[i].kind == VQW_KIND_LABEL &&
+                                            page.widgets[i].text == "Configuration"))
+            ++i;
+        ASSERT_LT(i, page.widgets.size());
+        EXPECT_EQ(page.widgets[i].flags & 0x100, m == 1 ? 0u : 0x100u) << "the row's label";
+        std::vector<const kestrola::acquisition_testing::DeclaredWidget*> boxes;
+        for (++i; i < page.widgets.size() && page.widgets[i].kind == VQW_KIND_CHECK; ++i)
+            boxes.push_back(&page.widgets[i]);
+        ASSERT_EQ(boxes.size(), static_cast<size_t>(n));
+        for (int32_t c = 0; c < n; ++c) {
+            const auto& box = *boxes[static_cast<size_t>(c)];
+            EXPECT_EQ(box.text, "Raman");
+            EXPECT_EQ(static_cast<int32_t>(box.node), 100 + m) << "the mode's own word";
+            EXPECT_EQ(box.a, m <= 1 ? ~(1 << c) : 1 << c) << c;
+            EXPECT_EQ(box.flags & 0x100, m == 1 && c != 0 && c != 2 ? 0u : 0x100u) << c;
+        }
+    }
+}
+
 // The widget service sizes the widget declared last, so each choice list of
 // the page (the beam-splitter types, the detectors' exits) takes its width
 // before its entries are declared.
