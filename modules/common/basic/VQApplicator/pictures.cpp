@@ -358,7 +358,11 @@ int32_t SavePictureAsFile(CVQStatus* ctx) {
     // A listener may refuse the choice (a folder the user may not use): a cancel.
     if (!chosen || answer != IDOK) return E_FAIL;
     const VQPictureKind kind = PictureKindOf(*chosen);
-    if (kind == VQPictureKind::Unknown) return E_INVALIDARG;
+    if (kind == VQPictureKind::Unknown) {
+        // The user chose the name: a type no picture is written as is told, not dropped.
+        VQTellSaveFailure(root, ctx, *chosen, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
     if (typed && kind != VQPictureKind::Png) {
         const int32_t index = kind == VQPictureKind::Svg    ? 1
                               : kind == VQPictureKind::Jpeg ? 2
