@@ -15,6 +15,12 @@
 // buffer, E_OUTOFMEMORY, E_NOTIMPL without graph areas, or the painter's
 // error.
 //
+// A measuring pass (paint flag 0x80 with a record in `bounds`) draws nothing
+// and needs no pixels: the painter lays the area out at width x height and
+// fills the record: bounds[0] how far the content reaches past the plot on
+// each side (negative where the plot leaves white space), bounds[1].left the
+// tile columns. Give it as {{0, 0, 0, 0}, {1, 0, 0, 0}}.
+//
 // A vector picture (lines, shapes and text kept as such) is asked for in
 // the same way with VQR_PAINT_VECTOR and a VQAreaVector in p2: the program
 // makes the SVG or PDF document, paints the area onto it and hands back the
@@ -22,6 +28,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "platform/os/win_constants.h"
 
 struct VQAreaPixels {
     int32_t width = 0;
@@ -31,6 +39,7 @@ struct VQAreaPixels {
     // Set to 1 by the program once it drew: a program without graph areas
     // leaves the call unanswered, which reads as 0 (success) with nothing drawn.
     int32_t drawn = 0;
+    RECT* bounds = nullptr;  // the measuring pass's record (two rectangles)
 };
 
 enum VQVectorFormat : int32_t {

@@ -66,9 +66,28 @@ int32_t CVQMouser::PaintPixels(CVQVar* area, const VQAreaPixels& picture, uint32
                                double zoom, CVQStatus* ctx) {
     constexpr int32_t kMaxSide = 80000;
     const int32_t w = picture.width, h = picture.height;
-    if (!area || !area->Exists() || !picture.pixels || w <= 0 || h <= 0 || w > kMaxSide ||
-        h > kMaxSide || picture.stride / 4 < w)
+    const bool measure = (paintFlags & VQPF_LAYOUT_ONLY) && picture.bounds;
+    if (!area || !area->Exists() || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide ||
+        (!measure && (!picture.pixels || picture.stride / 4 < w)))
         return E_INVALIDARG;
+    if (measure) {
+        // A layout pass: the area is laid out at the picture's size on a
+        // one-pixel page, and only the record is filled.
+        const HBITMAP page = ui::CreateDIBSection32(1, 1, nullptr);
+        const HDC dc = page ? ui::CreateCompatibleDC(0) : 0;
+        if (!dc) {
+            if (page) ui::DeleteObject(page);
+            return E_OUTOFMEMORY;
+        }
+        const HGDIOBJ previous = ui::SelectObject(dc, page);
+        RECT rect{0, 0, w, h};
+        const int32_t status =
+            PaintArea(area, dc, 0, &rect, ctx, paintFlags, zoom, picture.bounds);
+        ui::SelectObject(dc, previous);
+        ui::DeleteDC(dc);
+        ui::DeleteObject(page);
+        return status;
+    }
     uint32_t* bits = nullptr;
     const HBITMAP bitmap = ui::CreateDIBSection32(w, h, &bits);
     if (!bitmap || !bits) {

@@ -1257,6 +1257,52 @@ TEST_F(PainterLayers, ImposedItemsAreDrawnAsTheirAreaAndSetTheBlend) {
     EXPECT_TRUE(calls.empty());
 }
 
+// Imposition stops while the core state switches it off and on a receiving
+// area that keeps its overlay sum; an area of one shown item imposes only its
+// active one; after an item naming a data that is gone the receiving drawer
+// comes back as it was.
+TEST_F(PainterLayers, ImpositionFollowsTheStateAndTheActiveItemAndSurvivesAMissingData) {
+    ImposedLog log;
+    log.painter = painter;
+    std::vector<ImposedCall>& calls = log.calls;
+    root->Host().RegisterHook("PaintImage", &RecordImposedItem, &log, 0, VQH_PAINT, nullptr);
+    for (int32_t id : {5000, 5001, 5002}) {
+        CVQVar d = Item(id);
+        PlainImage(d, 8, 4);
+    }
+    CVQVar receiving = NewArea("Receiving", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {5000});
+    CVQVar single = NewArea("Single", VQAS_RASTER, {5001, 5002});
+    single["Imposition"] = 0x21;
+    single["ActData"] = 1;
+    const auto paint = [&](uint32_t style) {
+        Picture picture(160, 80);
+        auto drawer = LaidOut(receiving, picture);
+        drawer->m_nStyle = style;
+        calls.clear();
+        EXPECT_EQ(painter->HasImposingArea(drawer.get(), Ctx()),
+                  style == (VQAS_RASTER | VQAS_RECEIVES_OVERLAYS) &&
+                      (root->Runner().m_StateFlags.load() & 1) == 0);
+        EXPECT_EQ(painter->PaintImposedAreas(drawer.get(), Ctx()), S_OK);
+        EXPECT_EQ(drawer->m_Area.GetID(), receiving.GetID());
+        EXPECT_EQ(drawer->m_Data.GetID(), Item(5000).GetID());
+        EXPECT_EQ(drawer->m_nStyle, style);
+    };
+    paint(VQAS_RASTER | VQAS_RECEIVES_OVERLAYS);
+    ASSERT_EQ(calls.size(), 1u);  // the active item only
+    EXPECT_EQ(calls[0].area, single.GetID());
+    EXPECT_EQ(calls[0].pass, 2);
+    paint(VQAS_RASTER | VQAS_RECEIVES_OVERLAYS | VQAS_KEEP_OVERLAY_SUM);
+    EXPECT_TRUE(calls.empty());
+    root->Runner().m_StateFlags = 1;
+    paint(VQAS_RASTER | VQAS_RECEIVES_OVERLAYS);
+    EXPECT_TRUE(calls.empty());
+    root->Runner().m_StateFlags = 0;
+    // The active item names a data that no longer exists.
+    single["Datas"][1]["ID"] = 6999;
+    paint(VQAS_RASTER | VQAS_RECEIVES_OVERLAYS);
+    EXPECT_LE(calls.size(), 1u);
+}
+
 // ---- integral read-out ----
 
 TEST_F(PainterLayers, IntegralResults) {

@@ -62,6 +62,44 @@ void PictureSize(int32_t flags, int32_t sizeX, int32_t sizeY, double* zoom, int3
     *height = std::clamp(h, 80, 80000);
 }
 
+// Excluding white space: for a 2-D or 3-D view with the option, and a legend
+// or a 3-D frame, the painter first measures how far the area's content
+// reaches past its plot (a layout pass, nothing drawn), and the picture is
+// grown or shrunk by that much for every tile.
+void FitToContent(const CVQVar& area, int32_t flags, double zoom, int32_t* width,
+                  int32_t* height, CVQStatus* ctx) {
+    const int32_t style = area["Style"];
+    if (!(style & 3) || (style & 0x200000) || !(flags & 0x40)) return;
+    const CVQVar info = CurrentRoot(ctx)["Info"]["Areas"];
+    const int32_t m = info["AxisMode"];
+    const int32_t k = (style & 2) ? 2 : 1;
+    const bool legend = m > 1 ? (style & 0x4000000) != 0
+                              : (static_cast<int32_t>(info["AxisStylem"][m * 3 + k]) &
+                                 0x10000000) != 0;
+    IVQRoot* root = ApplicatorRoot();
+    if ((!legend && !(style & 2)) || !root) return;
+    RECT record[2] = {{0, 0, 0, 0}, {1, 0, 0, 0}};
+    VQAreaPixels picture;
+    picture.width = *width;
+    picture.height = *height;
+    picture.bounds = record;
+    CVQVar path = area;
+    const uint32_t measure = (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x82;
+    const int32_t status = root->RootCall(VQR_PAINT_PICTURE, ctx, static_cast<int32_t>(measure),
+                                          0, &path, &picture, &zoom, nullptr);
+    if (FAILED(status) || !picture.drawn) return;
+    int64_t columns = 1, rows = 1;
+    if (style & 0x40) {
+        columns = std::max<int64_t>(record[1].left, 1);
+        rows = (area["Datas"].GetSize() + columns - 1) / columns;
+    }
+    const int64_t w = *width + int64_t{record[0].right - record[0].left} * columns;
+    const int64_t h = *height + int64_t{record[0].bottom - record[0].top} * rows;
+    // The picture keeps the sizes a picture may have.
+    *width = static_cast<int32_t>(std::clamp<int64_t>(w, 80, 80000));
+    *height = static_cast<int32_t>(std::clamp<int64_t>(h, 80, 80000));
+}
+
 // The area drawn by the painter into a new white bitmap; 0 on failure. The
 // program's painter cannot see this module's drawing contexts: it draws into
 // the bitmap's pixels through the picture call.
@@ -242,6 +280,7 @@ int32_t WriteAreaPicture(const CVQVar& area, VQPictureKind kind, int32_t flags, 
     int32_t width = 0, height = 0, status = E_FAIL;
     double zoom = 1.0;
     PictureSize(flags, sizeX, sizeY, &zoom, &width, &height, ctx);
+    FitToContent(area, flags, zoom, &width, &height, ctx);
     std::error_code error;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
     if (error) return E_FAIL;
@@ -294,6 +333,7 @@ int32_t CopyAreaPicture(const CVQVar& area, int32_t flags, int32_t extra, CVQSta
     int32_t width = 0, height = 0, status = E_FAIL;
     double zoom = 1.0;
     PictureSize(flags, 0, 0, &zoom, &width, &height, ctx);
+    FitToContent(area, flags, zoom, &width, &height, ctx);
     // The clipboard gets the vector picture as SVG beside a PNG bitmap for
     // programs that take pictures only.
     std::string svg;
@@ -358,7 +398,11 @@ int32_t SavePictureAsFile(CVQStatus* ctx) {
     // A listener may refuse the choice (a folder the user may not use): a cancel.
     if (!chosen || answer != IDOK) return E_FAIL;
     const VQPictureKind kind = PictureKindOf(*chosen);
-    if (kind == VQPictureKind::Unknown) return E_INVALIDARG;
+    if (kind == VQPictureKind::Unknown) {
+        // The user chose the name: a type no picture is written as is told, not dropped.
+        VQTellSaveFailure(root, ctx, *chosen, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
     if (typed && kind != VQPictureKind::Png) {
         const int32_t index = kind == VQPictureKind::Svg    ? 1
                               : kind == VQPictureKind::Jpeg ? 2

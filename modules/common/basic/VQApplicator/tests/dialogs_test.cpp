@@ -179,6 +179,14 @@ TEST_F(DialogsTest, CopyToFileWritesTheChosenTypeAndRemembersIt) {
     EXPECT_TRUE(told[0].text.ends_with(u"/locked/area.svg> file: permission denied."))
         << kestrola::os::utf16ToUtf8(told[0].text);
     EXPECT_FALSE(std::filesystem::exists(Path("locked") / "area.svg"));
+    // A name of a type no picture is written as: nothing is saved, and the user is told.
+    VQHeadlessPrompt().ClearLog();
+    EXPECT_TRUE(FAILED(copyTo(Path("pictures") / "area.gif")));
+    EXPECT_FALSE(std::filesystem::exists(Path("pictures") / "area.gif"));
+    const std::vector<VQPromptRequest> refused = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].text.ends_with(u"/pictures/area.gif> file."))
+        << kestrola::os::utf16ToUtf8(refused[0].text);
     root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked, {});
     root.Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, {});
     root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, {});

@@ -222,3 +222,47 @@ TEST_F(RealAreaPictures, ClipboardHoldsTheSvgBesideTheBitmap) {
     EXPECT_TRUE(svg.contains("<svg"));
     EXPECT_FALSE(svg.contains("<image"));
 }
+
+// Excluding white space: an image area whose axes keep one scale is pictured
+// at the size its image takes, without the room the plot leaves beside it;
+// without the option the asked size stays.
+TEST_F(RealAreaPictures, ExcludingWhiteSpaceSizesTheImageAreaToItsContent) {
+    std::vector<float> across(40), down(25);
+    for (size_t i = 0; i < across.size(); ++i) across[i] = static_cast<float>(i);
+    for (size_t i = 0; i < down.size(); ++i) down[i] = static_cast<float>(i);
+    std::vector<float> values(across.size() * down.size());
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 7);
+    const int32_t id = NewMatrix("Image", {across, down}, values);
+    const auto sizeOf = [&](int32_t style, int32_t mode) {
+        Area(0)["Datas"].Remove(1);
+        Area(0)["Datas"][0]["ID"] = id;
+        Area(0)["ActData"] = 0;
+        Area(0)["Style"] = style;
+        std::u16string text = u"fit.png";
+        CVQParList params("AreaID", CVQPar(AreaKey(0)), "Mode", CVQPar::ByPointer(VQ_INT, &mode),
+                          "Name", CVQPar::ByPointer(VQ_WTEXT, text.data()), "SizeX",
+                          CVQPar(300), "SizeY", CVQPar(200));
+        SIZE size{0, 0};
+        if (module->CallModule("VQApplicator", "GetMF", &params, gui, 0) != S_OK) return size;
+        const HBITMAP bitmap = ui::LoadBitmapFile(Exported("fit.png").string());
+        if (bitmap) ui::GetBitmapSize(bitmap, &size);
+        ui::DeleteObject(bitmap);
+        return size;
+    };
+    Data()["Info"]["Areas"]["AxisMode"] = 0;
+    Data()["Info"]["Areas"]["AxisStylem"][1] = 0x10000000;
+    const SIZE plain = sizeOf(1, 0), fitted = sizeOf(1, 0x40);
+    EXPECT_EQ(plain.cx, 300);
+    EXPECT_EQ(plain.cy, 200);
+    // The image is 40 by 25 points at one scale: the picture loses height, not width.
+    EXPECT_GE(fitted.cx, 280);
+    EXPECT_LE(fitted.cx, 300);
+    EXPECT_LT(fitted.cy, 200);
+    EXPECT_GT(fitted.cy, 80);
+    std::printf("fitted %d x %d\n", fitted.cx, fitted.cy);
+    // Without one scale (no legend) a 2-D view keeps the asked size.
+    Data()["Info"]["Areas"]["AxisStylem"][1] = 0;
+    const SIZE free = sizeOf(1, 0x40);
+    EXPECT_EQ(free.cx, 300);
+    EXPECT_EQ(free.cy, 200);
+}

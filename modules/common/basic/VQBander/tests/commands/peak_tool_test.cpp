@@ -502,6 +502,48 @@ TEST_F(PeakTool, OnAMapLabelsStandOnTheUpperBoundAndNoSumOrResidualIsDrawn) {
     EXPECT_EQ(drawer.labelRows[0], bound - 6 - 2 - 12);
 }
 
+// A picture out of date draws nothing; a data without its x axis or without
+// its values answers the error and draws no label.
+TEST_F(PeakTool, AStalePictureDrawsNothingAndAMissingAxisOrValuesFail) {
+    const auto draw = [&](int32_t dataId) {
+        CVQVar path = Data()["Datas"][dataId];
+        path["Peaks"]["Table"][0]["p"] = 250.0;
+        path["Peaks"]["Table"][0]["Formula"] = " ";
+        drawer.labels.clear();
+        drawer.curves.clear();
+        return DrawPeaks(&Peaker(), reinterpret_cast<intptr_t>(&path),
+                         reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), gui);
+    };
+    drawer.m_nPaint |= VQPF_STALE;
+    EXPECT_EQ(draw(id), 0);
+    EXPECT_TRUE(drawer.labels.empty());
+    drawer.m_nPaint &= ~VQPF_STALE;
+    EXPECT_EQ(draw(id), 0);
+    EXPECT_EQ(drawer.labels.size(), 1u);
+
+    struct Case {
+        const char* name;
+        bool axis, values;
+    };
+    for (const Case& c : {Case{"no x axis", false, true}, Case{"no values", true, false}}) {
+        SCOPED_TRACE(c.name);
+        int32_t other = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &other, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = Data()["Datas"][other];
+        data["Type"] = "Spectrum";
+        if (c.axis) {
+            BlockAccess xs(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
+            for (int i = 0; i < kPoints; ++i) xs.floats()[i] = static_cast<float>(200 + i);
+        }
+        if (c.values) {
+            BlockAccess ys(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
+            for (int i = 0; i < kPoints; ++i) ys.floats()[i] = 1.0f;
+        }
+        EXPECT_EQ(draw(other), E_FAIL);
+        EXPECT_TRUE(drawer.labels.empty());
+    }
+}
+
 TEST(BandFiles, TakenNamesMoveOnToTheNextFreeOne) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("kestrola-bands-" + std::to_string(::getpid()));
