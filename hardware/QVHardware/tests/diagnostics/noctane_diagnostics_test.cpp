@@ -822,6 +822,44 @@ TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
     persona_->setIgnoresChipRecordWrites(false);
 }
 
+// Each set-up selects the converter it is given (the last one stays), tells
+// the board a chip whose totals are its size plus eight, reads the board's
+// two blocks once each and leaves one acquisition to be made.
+TEST_F(NoctaneDiagnosticsTest, APatternSetUpSelectsItsConverterSizesItsChipAndReadsTwoBlocks) {
+    auto& c = bench(Unit::twentyKHz);
+    const std::filesystem::path folder = scratch_ / "patterns";
+    std::filesystem::create_directories(folder);
+    struct Case {
+        int32_t adc, size;
+    };
+    for (const Case& k : {Case{0, 64}, Case{1, 64}, Case{1, 256}, Case{0, 256}}) {
+        SCOPED_TRACE(k.adc * 1000 + k.size);
+        persona_->board().clearLog();
+        EXPECT_EQ(c.PrepareTestPatternAcquisition(k.adc, k.size, k.size, folder.string() + "/"), 1);
+        const auto select = persona_->board().requests(0xB0, 73);
+        ASSERT_FALSE(select.empty());
+        EXPECT_EQ(select.back().value, k.adc);
+        const auto record = persona_->board().requests(0xB0, 28);
+        ASSERT_FALSE(record.empty());
+        const Bytes& r = record.back().data;
+        ASSERT_EQ(r.size(), 44u);
+        EXPECT_EQ(r[2] | r[3] << 8, k.size);
+        EXPECT_EQ(r[4] | r[5] << 8, k.size);
+        for (int at : {6, 8}) EXPECT_EQ(r[at] | r[at + 1] << 8, 8) << at;
+        for (int at : {10, 12}) EXPECT_EQ(r[at] | r[at + 1] << 8, 0) << at;
+        EXPECT_EQ(r[14] | r[15] << 8, 5);
+        EXPECT_EQ(r[40] | r[41] << 8, k.size + 8);
+        EXPECT_EQ(r[42] | r[43] << 8, k.size + 8);
+        for (uint16_t index : {91, 101}) {
+            const auto reads = persona_->board().requests(0xB0, index);
+            ASSERT_EQ(reads.size(), 1u) << index;
+            EXPECT_EQ(reads[0].direction, 1) << index;
+        }
+        EXPECT_EQ(persona_->board().requests(0xB0, 33).size(), 1u);
+        EXPECT_EQ(persona_->multiAcqCount(), 1);
+    }
+}
+
 // The set-up, exposure, start, status and result commands of the board
 // tests are requests of their own: an exposure in whole milliseconds held
 // to the board's 16 bits, a start written to 0x52, the status's first

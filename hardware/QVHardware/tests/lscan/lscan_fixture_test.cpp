@@ -852,6 +852,50 @@ TEST_F(LScanBoardTest, TheRedOffsetWalkStepsByTheDistanceToItsTarget) {
     }
 }
 
+// A target the red offset cannot reach ends the walk at the register's
+// limit with its failure line; the target is taken as a 16-bit count.
+TEST_F(LScanBoardTest, ARedOffsetWalkGivesUpAtTheRegistersLimitAndReadsItsTargetAsSixteenBits) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    double mean = 0, sd = 0;
+    struct Case {
+        const char* what;
+        int32_t distance;  // target - mean, before the 16-bit cut
+        HRESULT result;
+        int32_t offset;
+        size_t reports;  // "ADC Offset" lines: the first before any write
+        size_t failures;
+    };
+    const Case cases[] = {
+        {"far above", 10000, E_FAIL, 256, 1 + 128, 1},
+        {"far below", -10000, E_FAIL, -256, 1 + 128, 1},
+        {"40 above, past 16 bits", 65536 + 40, S_OK, 0, 1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        board_->setRedOffset(0);
+        // The references set for a mid-range count, the count then taken as it is.
+        ASSERT_EQ(step.AdjustRedChannelOffset(2.0, 3.0, 2.0, 0, nullptr, 65536, 65536, 1), S_OK);
+        board_->setRedOffset(0);
+        ASSERT_EQ(step.AcquireCounts(&mean, &sd), S_OK);
+        lines();
+        int32_t offset = 99;
+        EXPECT_EQ(step.AdjustRedChannelOffset(2.0, 3.0, 2.0, static_cast<int32_t>(mean) + k.distance, &offset,
+                                              50, 50, 0),
+                  k.result);
+        EXPECT_EQ(offset, k.offset);
+        const auto got = lines();
+        const auto with = [&](const std::string& part) {
+            return static_cast<size_t>(std::count_if(got.begin(), got.end(), [&](const std::string& l) {
+                return l.find(part) != std::string::npos;
+            }));
+        };
+        EXPECT_EQ(with("ADC Offset: "), k.reports);
+        EXPECT_EQ(with("+++ Failed to Ajust the AD9826 Red Channel Offset within Limits"), k.failures);
+    }
+}
+
 // The analog tests of head type 1: the balance walks six offset levels
 // (1.6 to 2.6 V) after its gain check, the linearity eleven RO_DAC1 levels
 // (2.8 down to 0.8 V). A noisy converter fails every standard deviation the
@@ -898,6 +942,36 @@ TEST_F(LScanBoardTest, OffsetBalanceAndLinearityWalkTheirLevelsAndJudgeTheirSpre
         EXPECT_EQ(count(got, "FAILED COUNTS"), 0);
         EXPECT_EQ(count(got, "FAILED STDDEV"), k.linearitySpreadFails);
     }
+}
+
+// A board that never ends an acquisition: every count reads 0, both tests
+// still walk all their levels and fail, and the red offset walk gives up.
+TEST_F(LScanBoardTest, ABoardThatNeverAcquiresFailsBalanceAndLinearityAfterAllTheirLevels) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    board_->setBusy(true);
+    lines();
+    // Lines whose text (after the heading and its tab) holds the part.
+    const auto count = [](const std::vector<std::string>& got, const std::string& part) {
+        return std::count_if(got.begin(), got.end(), [&](const std::string& l) {
+            const size_t tab = l.find('\t');
+            return l.find(part, tab == std::string::npos ? 0 : tab + 1) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(step.TestOffsetDacBalance(), 0);
+    auto got = lines();
+    EXPECT_EQ(count(got, "Aquisition Failed"), 2 + 1 + 6);
+    EXPECT_EQ(count(got, "Main Board Offset DAC: "), 2 + 6);
+    EXPECT_EQ(count(got, "FAILED GAIN"), 1);
+    EXPECT_EQ(count(got, "PASSED"), 0);
+    EXPECT_EQ(step.TestGainLinearity(), 0);
+    got = lines();
+    EXPECT_EQ(count(got, "Gain For This Reading: "), 11);
+    EXPECT_EQ(count(got, "Average Board Gain: "), 1);
+    EXPECT_EQ(count(got, "+++ Failed to Ajust the AD9826 Red Channel Offset within Limits"), 1);
+    EXPECT_EQ(count(got, "FAILED GAIN"), 1);
+    board_->setBusy(false);
 }
 
 // The board's offset DAC walked onto its read-back (ADC 72 channel 4), and

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -749,6 +750,33 @@ TEST_F(CompactMemoryTest, TheFpgaWrapChecksEveryAddressAndTellsTenMismatchesAChu
             EXPECT_TRUE(anyLine(c.firstError)) << c.name;
         }
     }
+}
+
+// A frame that holds no addresses at all (every value 0) fails each chunk
+// from its second value on; only the first ten of a chunk's 255 mismatches
+// are told, and every pass still runs.
+TEST_F(CompactMemoryTest, AFrameOfZerosFailsEveryChunkWithItsFirstTenMismatches) {
+    auto& ccd = bench();
+    board_->setSwappedAddressLines(-1, -1);
+    ASSERT_EQ(ccd.TestFPGAWrap(), S_OK);  // the counting frame made for this wiring
+    // The same wiring again keeps the frame it has: make it all zeros.
+    board_->persona().setPoints([](uint32_t, uint32_t) -> uint16_t { return 0; });
+    board_->persona().setRepeatsFrame(true);
+    {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+    EXPECT_EQ(ccd.TestFPGAWrap(), E_FAIL);
+    EXPECT_EQ(linesWith("Pass Count"), 256u);
+    EXPECT_EQ(linesWith("!! Wrap Error !!"), 2560u);
+    for (int i = 1; i <= 10; ++i) {
+        char text[96];
+        std::snprintf(text, sizeof text, "!! Wrap Error !! Result Index %i Expected Address %#x, Actual Address 0", i,
+                      unsigned(i));
+        EXPECT_EQ(linesWith(text), 256u) << text;
+    }
+    EXPECT_EQ(linesWith("Result Index 11 "), 0u);
+    EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u);
 }
 
 }  // namespace

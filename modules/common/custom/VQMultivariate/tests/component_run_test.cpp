@@ -392,6 +392,27 @@ TEST_F(ComponentRunTest, AStartRefusedByTheEngineShowsItsReasonAndStaysDisconnec
     EXPECT_EQ(eigenvectorRecord().starts, 2) << "a later run connects again";
 }
 
+// A start sets the engine's properties by their identifiers, each once and
+// in its order, starts the server, and the run's end lists the workspace.
+TEST_F(ComponentRunTest, AStartSetsTheEnginePropertiesInTheirOrderAndTheEndListsTheWorkspace) {
+    constexpr int32_t kPreferences = 1745027074, kFirstFlag = 1745027080, kSecondFlag = 1745027079,
+                      kLimit = 1745027087, kVersion = 1745027088;
+    const int32_t map = MixedMap(4, 4, 32);
+    Apply(0);
+    EXPECT_TRUE(Boxes().empty());
+    const auto record = eigenvectorRecord();
+    ASSERT_EQ(record.textPuts.size(), 1u);
+    EXPECT_EQ(record.textPuts[0].first, kPreferences);
+    EXPECT_EQ(record.puts, (std::vector<std::pair<int32_t, bool>>{
+                               {kFirstFlag, true}, {kFirstFlag, true}, {kSecondFlag, false}}));
+    EXPECT_EQ(record.gets, (std::vector<int32_t>{kLimit, kVersion}));
+    EXPECT_EQ(record.intPuts, (std::vector<std::pair<int32_t, int32_t>>{{kLimit, 2147483647}}));
+    EXPECT_EQ(record.starts, 1);
+    ASSERT_FALSE(record.commands.empty());
+    EXPECT_EQ(record.commands.back(), u":whos");
+    EXPECT_EQ(Doc(map)["PCA"]["Models"].Exists(), 1);
+}
+
 // A property setting the engine refuses ends the settings with one box that
 // says why; the engine is started all the same and the run goes on.
 TEST_F(ComponentRunTest, ARefusedEnginePropertyIsShownAndTheStartGoesOn) {
