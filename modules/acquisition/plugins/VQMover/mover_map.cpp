@@ -144,7 +144,9 @@ int32_t CVQManager::AddMap(int32_t p2, CVQStatus* ctx) {
         m_LastXYZ = ParamRoot(ctx)["Params"]["VQAcquisition"]["Temp"]["XYZ"];
         field["BackWhite"].Remove(1);
     }
-    if (p2 & 1) DataNode(ctx, source).Remove(1);
+    // The image is moved into the map only when it became the map: a stopped
+    // update leaves it in the video area.
+    if ((p2 & 1) && !stopped) DataNode(ctx, source).Remove(1);
     field["Style"] = (static_cast<int32_t>(field["Style"]) & ~0x700) | (static_cast<int32_t>(video["Style"]) & 0x700);
     for (const char* node : {"Bright", "Contr"}) {
         field[node].Remove(1);

@@ -521,6 +521,32 @@ TEST_F(Navigator, AnActiveEntryWithoutDataKeepsTheMapAndTheReferenceSpectrum) {
     EXPECT_TRUE(Data(copy).Exists());
 }
 
+// A stopped update that would move the video image into the map (the last
+// step of re-acquiring it) replaces no map, so it leaves the image where it
+// is; the display settings still follow the video area.
+TEST_F(Navigator, AStoppedMoveIntoTheMapKeepsTheVideoImage) {
+    int32_t image = 0;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &image, 0, nullptr, nullptr, nullptr);
+    ASSERT_GT(image, 0);
+    Data(image)["Title"] = "live image";
+    Video()["Datas"][image]["ID"] = image;
+    Video()["ActData"] = image;
+    Video()["Style"] = 0x300;
+    CVQStatus stopped = *w.Ctx();
+    std::atomic<uint32_t> stop{1};
+    stopped.m_pStopWord = &stop;
+    stopped.m_nStopMask = 1;
+    const CommandRecorder panel = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+    const auto* add = panel.Find(VQW_KIND_IMAGE, "Add");
+    ASSERT_NE(add, nullptr);
+    int32_t result = -1;
+    std::thread([&] { result = add->method(add->object, 0, 1, &stopped); }).join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(Data(image).Exists()) << "the video image was removed without becoming the map";
+    EXPECT_EQ(Field()["Datas"].GetSize(), 0);
+    EXPECT_EQ(static_cast<int32_t>(Field()["Style"]) & 0x700, 0x300);
+}
+
 // A map left in the tree by an earlier run is discarded at the first build:
 // its data and the field's entry naming it.
 TEST_F(Navigator, TheFirstBuildDiscardsAMapLeftByAnEarlierRun) {
