@@ -300,6 +300,35 @@ void Navigator::MergeOfAMarkedMap(int32_t maxRow) {
     EXPECT_EQ(merged[pixel + 1280], 7.0f);
 }
 
+// A live frame whose axes claim far more pixels than its image holds (a
+// damaged frame): the merge reads only the rows the image has.
+TEST_F(Navigator, AMergeOfAFrameWithAxesBeyondItsImageReadsOnlyItsRows) {
+    Frame();
+    ASSERT_EQ(Oper(0), 0);
+    const int32_t map = Field()["Datas"][0]["ID"];
+    Background();
+    MoveXY(100, 0);
+    Background();
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Oper(5), 0);
+    Background();  // the first merge makes the live insert
+    const int32_t insert = Field()["Datas"][1]["ID"].Get(-1);
+    ASSERT_TRUE(Data(insert).Exists());
+    constexpr int32_t kClaimed = 50000;  // 50000 x 50000 pixels, past 2^31
+    for (int32_t axis : {1, 2}) {
+        const CVQVar values = Data(insert)["Matrix"]["Axis"][axis]["Values"];
+        float* block = nullptr;
+        ASSERT_EQ(values.Call(VQ_FLOAT, &block, kClaimed, VQT_NEW_BLOCK), kClaimed);
+        for (int32_t i = 0; i < kClaimed; ++i) block[i] = static_cast<float>(i);
+        values.Release(block, VQT_NEW_BLOCK);
+    }
+    ASSERT_EQ(Oper(5), 0);
+    Background();
+    const std::vector<float> mapX = Floats(Data(map)["Matrix"]["Axis"][1]["Values"]);
+    EXPECT_EQ(mapX.size(), 640u);
+    EXPECT_EQ(Field()["Datas"][0]["ID"].Get(-1), map);
+}
+
 TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
     MergeOfAMarkedMap(0);
 }
