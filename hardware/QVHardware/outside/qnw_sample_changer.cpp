@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/outside/qnw_sample_changer.h"
 
+#include <cmath>
+
 #include "hardware/PortLink/crt_text.h"
 
 using kestrola::com::Variant;
@@ -9,6 +11,15 @@ using namespace qvoutside;
 namespace {
 constexpr const char* kSend = "QNWSampleChanger::SendCommandEx";
 constexpr const char* kPost = "QNWSampleChanger::PostCommandEx";
+constexpr const char* kPre = "QNWSampleChanger::PreCommandEx";
+
+// Positions are whole numbers: a missing one, a fraction or a text that is
+// no number would go out as a move the changer cannot make.
+bool IsWholePosition(const Variant& position) {
+    double value = 0.0;
+    if (position.isEmpty() || FAILED(position.toDouble(&value))) return false;
+    return std::isfinite(value) && value == std::trunc(value) && std::fabs(value) <= 2147483647.0;
+}
 }  // namespace
 
 QNWSampleChanger::QNWSampleChanger(const qvstream& stream) : QNW(stream) {
@@ -19,8 +30,14 @@ QNWSampleChanger::~QNWSampleChanger() = default;
 
 HRESULT QNWSampleChanger::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
-        case qv_std_init_samplechanger:
         case qv_std_move_samplechanger:
+            if (!IsWholePosition(Param(in, qv_pid_index_device_position))) {
+                constexpr const char* text = "The sample position is no whole number";
+                m_Trace.Trace(m_Logger, 1, "[%s] %s", kPre, text);
+                return PostFailure(m_ErrHandler, E_INVALIDARG, text, kPre, m_strControllerName);
+            }
+            return S_OK;
+        case qv_std_init_samplechanger:
         case qv_std_read_samplechanger:
         case qv_std_define_samplechanger_position:
         case qv_std_samplechanger_busy_check:

@@ -452,6 +452,29 @@ TEST_F(QnwTest, TheSampleChangerMovesReportsBusyAndItsPosition) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+// A move goes out only to a whole-numbered position: a missing one, a
+// fraction or a text that is no number is refused before anything is sent.
+TEST_F(QnwTest, AMoveToNoWholePositionIsRefusedUnsent) {
+    connect();
+    const Strings missing = sent([&] { EXPECT_EQ(run(qv_std_move_samplechanger), E_INVALIDARG); });
+    EXPECT_TRUE(missing.empty());
+    for (const Variant& position : {Variant(2.5), Variant(std::nan("")), qvoutside::TextVariant("two")}) {
+        const Strings exchanged = sent([&] {
+            EXPECT_EQ(run(qv_std_move_samplechanger, {{qv_pid_index_device_position, position}}),
+                      E_INVALIDARG);
+        });
+        EXPECT_TRUE(exchanged.empty()) << (exchanged.empty() ? "" : exchanged.front());
+    }
+    for (const Variant& position : {Variant(int32_t{4}), Variant(5.0), qvoutside::TextVariant("6")}) {
+        const Strings exchanged = sent([&] {
+            EXPECT_EQ(run(qv_std_move_samplechanger, {{qv_pid_index_device_position, position}}),
+                      S_OK);
+        });
+        ASSERT_EQ(exchanged.size(), 1u);
+        EXPECT_EQ(exchanged.front().substr(0, 7), "[F2 DL ");
+    }
+}
+
 // The position and busy answers: only a "[F2 DL" answer reports a position;
 // busy only where "[F2 BUSY]" appears, anything else reads as not busy.
 TEST_F(QnwTest, SampleChangerAnswersAreTakenOnlyInTheirOwnForm) {

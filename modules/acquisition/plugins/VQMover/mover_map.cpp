@@ -144,7 +144,9 @@ int32_t CVQManager::AddMap(int32_t p2, CVQStatus* ctx) {
         m_LastXYZ = ParamRoot(ctx)["Params"]["VQAcquisition"]["Temp"]["XYZ"];
         field["BackWhite"].Remove(1);
     }
-    if (p2 & 1) DataNode(ctx, source).Remove(1);
+    // The image is moved into the map only when it became the map: a stopped
+    // update leaves it in the video area.
+    if ((p2 & 1) && !stopped) DataNode(ctx, source).Remove(1);
     field["Style"] = (static_cast<int32_t>(field["Style"]) & ~0x700) | (static_cast<int32_t>(video["Style"]) & 0x700);
     for (const char* node : {"Bright", "Contr"}) {
         field[node].Remove(1);
@@ -461,8 +463,11 @@ int32_t CVQManager::Merge(CVQStatus* ctx, int32_t vid) {
                 const double ylo = std::min(s.ya, s.yb), yhi = std::max(s.ya, s.yb);
                 if (y < ylo || y > yhi) continue;
                 const int32_t cz = s.yb == s.ya ? s.ny - 1 : mover::Nearest((y - s.ya) * (s.ny - 1) / (s.yb - s.ya));
-                const int32_t row = cz + s.ny * plane;
-                if (row < 0 || (row + 1) * s.nx > in[k]->Count()) continue;
+                // Taken wide: a frame's axes may claim more pixels than an
+                // int holds, its image only what it has.
+                const int64_t wideRow = int64_t{cz} + int64_t{s.ny} * plane;
+                if (wideRow < 0 || (wideRow + 1) * s.nx > in[k]->Count()) continue;
+                const auto row = static_cast<int32_t>(wideRow);
                 const double xlo = std::min(s.xa, s.xb), xhi = std::max(s.xa, s.xb);
                 const int32_t hx = s.nx / 2, hy = s.ny / 2;
                 for (int32_t i = 0; i < n; ++i) {

@@ -300,6 +300,35 @@ void Navigator::MergeOfAMarkedMap(int32_t maxRow) {
     EXPECT_EQ(merged[pixel + 1280], 7.0f);
 }
 
+// A live frame whose axes claim far more pixels than its image holds (a
+// damaged frame): the merge reads only the rows the image has.
+TEST_F(Navigator, AMergeOfAFrameWithAxesBeyondItsImageReadsOnlyItsRows) {
+    Frame();
+    ASSERT_EQ(Oper(0), 0);
+    const int32_t map = Field()["Datas"][0]["ID"];
+    Background();
+    MoveXY(100, 0);
+    Background();
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Oper(5), 0);
+    Background();  // the first merge makes the live insert
+    const int32_t insert = Field()["Datas"][1]["ID"].Get(-1);
+    ASSERT_TRUE(Data(insert).Exists());
+    constexpr int32_t kClaimed = 50000;  // 50000 x 50000 pixels, past 2^31
+    for (int32_t axis : {1, 2}) {
+        const CVQVar values = Data(insert)["Matrix"]["Axis"][axis]["Values"];
+        float* block = nullptr;
+        ASSERT_EQ(values.Call(VQ_FLOAT, &block, kClaimed, VQT_NEW_BLOCK), kClaimed);
+        for (int32_t i = 0; i < kClaimed; ++i) block[i] = static_cast<float>(i);
+        values.Release(block, VQT_NEW_BLOCK);
+    }
+    ASSERT_EQ(Oper(5), 0);
+    Background();
+    const std::vector<float> mapX = Floats(Data(map)["Matrix"]["Axis"][1]["Values"]);
+    EXPECT_EQ(mapX.size(), 640u);
+    EXPECT_EQ(Field()["Datas"][0]["ID"].Get(-1), map);
+}
+
 TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
     MergeOfAMarkedMap(0);
 }
@@ -519,6 +548,32 @@ TEST_F(Navigator, AnActiveEntryWithoutDataKeepsTheMapAndTheReferenceSpectrum) {
     ASSERT_EQ(reference["Datas"].GetSize(), 1);
     EXPECT_EQ(reference["Datas"][0]["ID"].Get(-1), copy);
     EXPECT_TRUE(Data(copy).Exists());
+}
+
+// A stopped update that would move the video image into the map (the last
+// step of re-acquiring it) replaces no map, so it leaves the image where it
+// is; the display settings still follow the video area.
+TEST_F(Navigator, AStoppedMoveIntoTheMapKeepsTheVideoImage) {
+    int32_t image = 0;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &image, 0, nullptr, nullptr, nullptr);
+    ASSERT_GT(image, 0);
+    Data(image)["Title"] = "live image";
+    Video()["Datas"][image]["ID"] = image;
+    Video()["ActData"] = image;
+    Video()["Style"] = 0x300;
+    CVQStatus stopped = *w.Ctx();
+    std::atomic<uint32_t> stop{1};
+    stopped.m_pStopWord = &stop;
+    stopped.m_nStopMask = 1;
+    const CommandRecorder panel = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+    const auto* add = panel.Find(VQW_KIND_IMAGE, "Add");
+    ASSERT_NE(add, nullptr);
+    int32_t result = -1;
+    std::thread([&] { result = add->method(add->object, 0, 1, &stopped); }).join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(Data(image).Exists()) << "the video image was removed without becoming the map";
+    EXPECT_EQ(Field()["Datas"].GetSize(), 0);
+    EXPECT_EQ(static_cast<int32_t>(Field()["Style"]) & 0x700, 0x300);
 }
 
 // A map left in the tree by an earlier run is discarded at the first build:
