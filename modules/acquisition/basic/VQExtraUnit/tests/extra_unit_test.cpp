@@ -2,6 +2,7 @@
 // background pass that keeps the lent motors' records in step, the
 // reflector reading, the polariser page's command and the detachment.
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -297,6 +298,19 @@ TEST_F(ExtraUnitTest, AChangedLaserOpensItsOwnShutterWhileTheLaserShutterIsOpen)
     Pass();
     EXPECT_EQ(shutters()[0], 7) << "once a change";
     EXPECT_FALSE(Selected("Filter")["Interf"].Exists()) << "no motor is lent to VQQuintar itself";
+}
+
+// Positions that are no number (a damaged configuration) are read as 0: a
+// laser shutter that is no number is closed, and no shutter moves.
+TEST_F(ExtraUnitTest, ShutterAndLaserPositionsThatAreNoNumberMoveNothing) {
+    w.Config()["Hardware"]["Devices"]["VQQuintar"]["Mode"] = 0;
+    Motors()["Instrument"]["VQSim"]["Values"][0] = static_cast<double>(static_cast<int32_t>(GetHash("VQQuintar")));
+    SetUpLasers(w, 0);
+    w.Config()["Common"]["MotorPos"]["LaserShutter"]["VQSim"] = std::nan("");
+    w.Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = std::nan("");
+    w.Load("VQExtraUnit");
+    Pass();
+    EXPECT_EQ(Shutters(w), (std::vector<int32_t>{7, 7, 7}));
 }
 
 TEST_F(ExtraUnitTest, AnInstrumentTheShuttersMovedToVQQuintarLendsNothing) {
