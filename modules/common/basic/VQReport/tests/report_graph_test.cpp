@@ -2,6 +2,10 @@
 // excluded an image is measured first and tells the page how much of the
 // frame it fills.
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "report_fixture.h"
 
 namespace reporttest {
@@ -35,6 +39,19 @@ protected:
         frame["Type"] = type;
         return frame;
     }
+    // The rows and columns of the frame that hold anything but white.
+    static RECT Ink(Picture& picture, int32_t w, int32_t h) {
+        RECT ink{w, h, -1, -1};
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t y = 0; y < h; ++y)
+                if ((ui::GetPixel(picture.dc, x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                    ink.left = std::min<int32_t>(ink.left, x);
+                    ink.right = std::max<int32_t>(ink.right, x);
+                    ink.top = std::min<int32_t>(ink.top, y);
+                    ink.bottom = std::max<int32_t>(ink.bottom, y);
+                }
+        return ink;
+    }
 };
 
 TEST_F(GraphTest, ACurveAreaWithoutEqualScalesFillsItsFrame) {
@@ -54,8 +71,10 @@ TEST_F(GraphTest, ACurveAreaWithoutEqualScalesFillsItsFrame) {
     EXPECT_GT(dark, 10);
 }
 
-// The measuring pass runs for an image only when white space is excluded;
-// its fill ratios reach the page drawing.
+// The measuring pass runs for a 3-D view only when white space is excluded:
+// it measures the white bands above and below the view, the page drawing
+// gets the share of the frame the view fills, and the view is drawn into the
+// rectangle narrowed by those bands.
 TEST_F(GraphTest, AnImageIsMeasuredOnlyWhenWhiteSpaceIsExcluded) {
     NewSpectrum();
     NewImageArea();
@@ -64,16 +83,102 @@ TEST_F(GraphTest, AnImageIsMeasuredOnlyWhenWhiteSpaceIsExcluded) {
     Picture picture(800, 300);
     DrawFrameContent(GetReportKey(Ctx()), frame, 0, 1, picture.dc, 0, VQI_FRAME_MAP,
                      RECT{0, 0, 800, 300}, 0, &h, &v, nullptr, -1, 0, 0, Ctx(), 1.0);
-    EXPECT_GT(h, 0.0);
-    EXPECT_LE(h, 1.0);
-    EXPECT_GT(v, 0.0);
+    EXPECT_EQ(static_cast<int32_t>(frame["DrawMode"]), 80);
+    EXPECT_DOUBLE_EQ(h, 1.0);  // the view spans the frame's width
+    EXPECT_GT(v, 0.5);
+    EXPECT_LT(v, 0.95);  // white above and below it was measured
+    const RECT fitted = Ink(picture, 800, 300);
     ui::SaveBitmapFile(picture.bitmap, (OutputFolder() / "image_frame.png").string());
-    // Without the exclusion bit the ratios are left alone.
+    // Without the exclusion bit the ratios are left alone and the view keeps
+    // its white bands.
     frame["DrawMode"] = 16;
     h = v = 0;
-    DrawFrameContent(GetReportKey(Ctx()), frame, 0, 1, picture.dc, 0, VQI_FRAME_MAP,
+    Picture plain(800, 300);
+    DrawFrameContent(GetReportKey(Ctx()), frame, 0, 1, plain.dc, 0, VQI_FRAME_MAP,
                      RECT{0, 0, 800, 300}, 0, &h, &v, nullptr, -1, 0, 0, Ctx(), 1.0);
     EXPECT_EQ(h, 0.0);
+    EXPECT_EQ(v, 0.0);
+    const RECT loose = Ink(plain, 800, 300);
+    EXPECT_GT(fitted.top, loose.top);
+    EXPECT_LT(fitted.bottom, loose.bottom);
+}
+
+// A curve area is measured only with equal scales on both axes and the
+// exclusion bit; otherwise its ratios stay as the caller set them.
+TEST_F(GraphTest, ACurveAreaIsMeasuredOnlyAtEqualScales) {
+    NewSpectrum();
+    const CVQVar frame = NewFrame(VQI_FRAME_GRAPH);
+    const struct {
+        int32_t axisStyle, drawMode;
+        bool measured;
+    } cases[] = {{0x10000000, 80, true}, {0x10000000, 16, false}, {0, 80, false}};
+    for (const auto& c : cases) {
+        Data()["Info"]["Areas"]["AxisStylem"][1] = c.axisStyle;
+        frame["DrawMode"] = c.drawMode;
+        double h = 0, v = 0;
+        Picture picture(800, 300);
+        DrawFrameContent(GetReportKey(Ctx()), frame, 0, 1, picture.dc, 0, VQI_FRAME_GRAPH,
+                         RECT{0, 0, 800, 300}, 0, &h, &v, nullptr, -1, 0, 0, Ctx(), 1.0);
+        const std::string what =
+            std::to_string(c.axisStyle) + " / " + std::to_string(c.drawMode);
+        if (c.measured) {
+            EXPECT_GT(h, 0.5) << what;
+            EXPECT_LE(h, 1.0) << what;
+            EXPECT_GT(v, 0.5) << what;
+            EXPECT_LE(v, 1.0) << what;
+        } else {
+            EXPECT_EQ(h, 0.0) << what;
+            EXPECT_EQ(v, 0.0) << what;
+        }
+        EXPECT_GT(Ink(picture, 800, 300).right, 400) << what;  // drawn either way
+    }
+}
+
+// On paper the border of a frame that excludes white space hugs the view:
+// it is drawn around the share of the frame the view fills.
+TEST_F(GraphTest, OnPaperTheBorderHugsAViewWithoutWhiteSpace) {
+    NewSpectrum();
+    NewImageArea();
+    WriteDefaultLayout(Report());
+    for (int32_t i = 0; i < Frames().GetSize(); ++i) Frames()[i]["Page"] = 7;
+    Report()["Skip"] = 48;
+    const CVQVar frame = AddFrame(VQI_FRAME_MAP, 0.1, 0.2, 0.9, 0.8, 0);
+    frame["Mode"] = 1;
+    frame["FrameColor"] = 0xFF0000;
+    // The rows of the sheet that carry the border's colour across the frame.
+    const auto borderRows = [](Picture& picture) {
+        std::vector<int32_t> rows;
+        for (int32_t y = 0; y < 600; ++y) {
+            int32_t found = 0;
+            for (int32_t x = 100; x < 700; ++x) found += ui::GetPixel(picture.dc, x, y) == 0xFF0000u;
+            if (found > 100) rows.push_back(y);
+        }
+        return rows;
+    };
+    const struct {
+        int32_t drawMode;
+        bool hugs;
+    } cases[] = {{80, true}, {16, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drawMode);
+        frame["DrawMode"] = c.drawMode;
+        Picture picture(800, 600);
+        uint8_t more = 0;
+        PageRequest request{&Reporter(), 800, 600, 1, 0, 1, &more, 0, 0, 0, Ctx(), 0.0};
+        DrawReportPage(picture.dc, picture.dc, request);
+        const std::vector<int32_t> rows = borderRows(picture);
+        ASSERT_GE(rows.size(), 2u);
+        if (c.hugs) {
+            EXPECT_GT(rows.front(), 125);
+            EXPECT_LT(rows.back(), 475);
+        } else {
+            EXPECT_LE(rows.front(), 121);
+            EXPECT_GE(rows.back(), 479);
+        }
+        // The stored frame keeps its place.
+        EXPECT_DOUBLE_EQ(static_cast<double>(frame["Y1"]), 0.2);
+        EXPECT_DOUBLE_EQ(static_cast<double>(frame["Y2"]), 0.8);
+    }
 }
 
 // A frame with nothing to show leaves its rectangle as it was: a graph frame
