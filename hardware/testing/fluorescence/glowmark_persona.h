@@ -99,6 +99,8 @@ public:
     }
     // Requests that answer a USB stall: (request, index).
     void Fail(uint8_t request, uint16_t index) { with([&] { failing_.insert({request, index}); }); }
+    // ... and answer again.
+    void Unfail(uint8_t request, uint16_t index) { with([&] { failing_.erase({request, index}); }); }
     // The request (request, index) for one device (value) answers `answers`
     // more times, then stalls from then on.
     void FailAfter(uint8_t request, uint16_t index, uint16_t value, int32_t answers) {

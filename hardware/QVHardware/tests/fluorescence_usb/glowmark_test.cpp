@@ -1185,6 +1185,69 @@ TEST_F(GlowmarkTest, PolarizerNumbersBiasLevelsAndTheChangersHomeFailure) {
     EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), 1u);
 }
 
+// Every move and definition of the filter wheel, the polarizers and the
+// sample changer first asks whether the device is fitted (an absent one:
+// S_OK and nothing more), then waits for it to be ready; a ready read that
+// fails names its group's step, returns 1 and sends no move.
+TEST_F(GlowmarkTest, AccessoryMovesNeedTheDeviceFittedAndReady) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    auto changer = kestrola::com::makeObject<FakeSampleChanger>(4);
+    ASSERT_EQ(run(qv_std_init_samplechanger,
+                  {{qv_pid_device_number, Variant(uint8_t(0))},
+                   {qv_pid_component_interface_ptr,
+                    Variant(static_cast<kestrola::com::IDispatch*>(changer.get()))}}),
+              S_OK);
+    const struct {
+        qvStdCmdSet cmd;
+        uint8_t group, index;
+        Params params;
+        const char* notReady;
+    } rows[] = {
+        {qv_std_move_filterwheel, 0xB6, 0x04,
+         {{qv_pid_device_number, Variant(uint8_t(0))}, {qv_pid_index_device_position, Variant(uint32_t(2))}},
+         "Command Failed: Filter Wheel Get Ready to Move"},
+        {qv_std_define_filterwheel_position, 0xB6, 0x03,
+         {{qv_pid_device_number, Variant(uint8_t(0))}, {qv_pid_index_device_position, Variant(uint32_t(2))}},
+         "Command Failed: Filter Wheel Get Ready to Move"},
+        {qv_std_move_polarizer, 0xB4, 0x04,
+         {{qv_pid_index_device_number, Variant(int32_t(1))}, {qv_pid_index_device_position, Variant(30.0)}},
+         "Command Failed: Polarizer Get Ready to Move"},
+        {qv_std_polarizer_disable, 0xB4, 0x09, {{qv_pid_index_device_number, Variant(int32_t(1))}},
+         "Command Failed: Polarizer Get Ready to Move"},
+        {qv_std_move_samplechanger, 0xB8, 0x04,
+         {{qv_pid_device_number, Variant(uint8_t(0))}, {qv_pid_index_device_position, Variant(uint32_t(3))}},
+         "Command Failed: Sample Changer Get Ready to Move"},
+        {qv_std_define_samplechanger_position, 0xB8, 0x03,
+         {{qv_pid_device_number, Variant(uint8_t(0))}, {qv_pid_index_device_position, Variant(uint32_t(3))}},
+         "Command Failed: Sample Changer Get Ready to Move"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(GetStdCommandName(row.cmd));
+        const uint16_t device = row.group == 0xB4 ? 1 : 0;
+        // Fitted and ready: the move is sent to its device.
+        persona_->board().clearLog();
+        EXPECT_EQ(run(row.cmd, row.params), S_OK);
+        ASSERT_EQ(requests(row.group, row.index).size(), 1u);
+        EXPECT_EQ(requests(row.group, row.index)[0].value, device);
+        // Not fitted: the presence question only.
+        persona_->SetPresent(row.group, device, 0);
+        persona_->board().clearLog();
+        EXPECT_EQ(run(row.cmd, row.params), S_OK);
+        EXPECT_EQ(persona_->board().requests().size(), 1u);
+        EXPECT_EQ(requests(row.group, 0x0B).size(), 1u);
+        persona_->SetPresent(row.group, device, 1);
+        // A ready read that fails: reported, 1, no move.
+        persona_->board().clearLog();
+        controller_->ClearRecords();
+        persona_->Fail(row.group, 0x05);
+        EXPECT_EQ(run(row.cmd, row.params), 1);
+        EXPECT_TRUE(failed(row.notReady));
+        EXPECT_TRUE(requests(row.group, row.index).empty());
+        persona_->Unfail(row.group, 0x05);
+    }
+}
+
 TEST_F(GlowmarkTest, NextGainStaysAtTheEndOfAList) {
     connect();
     persona_->SetGainList(0, {1, 0, 10, 0, 0, 0, 'L', 'o', 0, 0xFF, 0xFF});

@@ -31,7 +31,8 @@ int32_t ChangeObjective(CVQRS232& port, int32_t index) {
     if (port.Write("1LOG IN\r\n") != S_OK) return E_FAIL;
     ReadLine(port);
     char line[32];
-    std::snprintf(line, sizeof line, "1OB %i\r\n", index + 1);
+    // Counted from 1 in 64 bits: the last index does not wrap round.
+    std::snprintf(line, sizeof line, "1OB %lld\r\n", static_cast<long long>(index) + 1);
     if (port.Write(line) != S_OK) return E_FAIL;
     ReadLine(port);
     port.Write("1LOG OUT\r\n");

@@ -195,6 +195,27 @@ TEST_F(MarzTest, RegistrationGivesEveryXyMotorTheStepOfX) {
     EXPECT_EQ(w.Call("VQMarz", "Unheard", &none), E_NOTIMPL);
 }
 
+// The lamp output repeats the white-lamp record that the lamp's selector
+// has chosen, not its first one; without such a selector, the first.
+TEST(MarzLampDoubler, TheChosenWhiteLampRecordIsRepeatedOnTheLampOutput) {
+    for (const int32_t chosen : {1, 0, -1}) {
+        SCOPED_TRACE(chosen);
+        StageWorld w("marz-doubler");
+        const CVQVar lamps = w.Config()["Hardware"]["Motors"]["WhiteLamp"];
+        lamps["VQSim"]["Mode"] = 0;
+        lamps["VQOther"]["Mode"] = 0;
+        if (chosen >= 0) {
+            const int32_t selector = static_cast<int32_t>(GetHash("Lamp"));
+            w.Config()["Hardware"]["Selectors"]["WhiteLamp"] = selector;
+            w.Config()["Common"]["MotorPos"][selector][0] = chosen;
+        }
+        w.Load("VQMarz");
+        const int32_t doubled = chosen < 0 ? 0 : chosen;
+        EXPECT_STREQ(lamps["VQSim"]["Doubler"].GetString().c_str(), doubled == 0 ? "MarzLamp" : "");
+        EXPECT_STREQ(lamps["VQOther"]["Doubler"].GetString().c_str(), doubled == 1 ? "MarzLamp" : "");
+    }
+}
+
 TEST_F(MarzTest, AWhiteLampMoveDrivesTheControllersLampOutput) {
     const CVQVar lamp = w.Config()["Hardware"]["Motors"]["WhiteLamp"]["VQSim"];
     lamp["Mode"] = VQMM_SIMULATED;

@@ -517,6 +517,24 @@ TEST_F(PiTest, TheSettingsPageDisablesAbsentAxesAndShowsExpertRowsOnlyInServiceM
     }
 }
 
+// The debug log follows the last build of the settings page: switched on by
+// the page in service mode, off again when the page is built outside it,
+// whatever "Debug" still holds.
+TEST_F(PiTest, ThePageBuiltOutsideServiceModeEndsTheDebugLog) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path log = std::filesystem::path(data) / "kestrola" / "Debug" / "pi.txt";
+    std::filesystem::remove(log);
+    w.Par()["Params"]["VQPI"]["Debug"] = 1;
+    for (const int32_t modules : {2, 0}) {
+        w.Data()["Info"]["Modules"] = modules;
+        kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                                 static_cast<int32_t>(GetHash("VQPI")));
+    }
+    Open();
+    EXPECT_FALSE(std::filesystem::exists(log)) << "nothing is logged";
+}
+
 TEST_F(PiTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
     const auto key = static_cast<int32_t>(GetHash("VQPI"));
     EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),

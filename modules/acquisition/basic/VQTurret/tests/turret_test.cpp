@@ -68,6 +68,14 @@ TEST_F(TurretTest, AChangeThatCouldNotBeSentFailsTheMove) {
     EXPECT_EQ(w.State("Objective", "VQTurret") & 1, 0);
 }
 
+// The objective line counts from 1 whatever the index: the last index a
+// step count can hold is sent as the number after it, not wrapped round.
+TEST_F(TurretTest, TheLastIndexIsSentAsTheNumberAfterIt) {
+    ASSERT_EQ(w.Move("Objective", 2147483647.0), 0);
+    ASSERT_TRUE(turret.waitForReceived("1LOG OUT\r\n"));
+    EXPECT_EQ(turret.received(), "1LOG IN\r\n1OB 2147483648\r\n1LOG OUT\r\n");
+}
+
 TEST_F(TurretTest, AMissingPortIsReported) {
     w.Record("Objective", "VQTurret")["Port"] = 40;  // COM41: no such device
     EXPECT_LT(w.Move("Objective", 1.0), 0);
