@@ -11,6 +11,7 @@
 #include "app/core/tree/tree_object.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_registry.h"
+#include "nameless_dispatch.h"
 #include "platform/com/object.h"
 #include "scripter.h"
 #include "sdk/tests/recording_root.h"
@@ -21,22 +22,6 @@ namespace {
 namespace com = kestrola::com;
 
 constexpr com::CLSID kProbeClsid = com::makeGuid("{5D0C6A3E-2B7F-4C51-9E08-3A61F2D94B17}");
-
-// A stand-in for the automation control, reached by identifier only: no
-// type information, no names.
-template <class... More>
-class NamelessDispatch : public com::Object<com::IDispatch, More...> {
-public:
-    HRESULT GetTypeInfoCount(uint32_t* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t, com::LCID,
-                          com::DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
-};
 
 // Records each InitNA it receives: the identifier, locale, flags and the two
 // addresses (the root last in the argument array, the context first).
