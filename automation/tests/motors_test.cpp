@@ -59,7 +59,28 @@ protected:
     double Index(const char* motor) {
         return root.MoveMotor(motor, control->Status(), VQMF_ENTRY_INDEX, nullptr, nullptr);
     }
-    CVQVar Calls() { return control->Parameters()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]; }
+    CVQVar StandIn() { return control->Parameters()["Locals"]["VQAcquisition"]["StandIn"]; }
+    CVQVar Calls() { return StandIn()["Calls"]; }
+    // Video from a script's thread, of the test's control or of another instance.
+    int32_t Video(CVQAutomationCtrl& on, int32_t mode) {
+        int32_t r = -99;
+        std::thread script([&] { on.Video(mode, &r); });
+        script.join();
+        return r;
+    }
+    int32_t Video(int32_t mode) { return Video(*control, mode); }
+    // Starts a live video whose request stays inside the sequencer until
+    // "VideoHold" is cleared; answers the video's item once the control
+    // answers it.
+    int32_t StartHeldLiveVideo() {
+        const int32_t image = NewData(1, 8);
+        control->Parameters()["Params"]["VQAcquisition"]["VideoID"] = image;
+        StandIn()["VideoHold"] = 1;
+        EXPECT_EQ(Video(0), 0);
+        for (int i = 0; i < 1000 && Video(2) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return image;
+    }
 
     kestrola::os::TestClock clock;
 };
@@ -197,60 +218,43 @@ TEST_F(MotorsTest, AutofocusOffsetFollowsTheInstrumentAndLaserPositionAndSetUpsP
 }
 
 TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
-    auto video = [&](int32_t mode) {
-        int32_t r = -99;
-        std::thread script([&] { control->Video(mode, &r); });
-        script.join();
-        return r;
-    };
-    EXPECT_EQ(video(1), 0);  // nothing runs: nothing is sent
+    EXPECT_EQ(Video(1), 0);  // nothing runs: nothing is sent
     EXPECT_EQ(Calls().GetSize(), 0);
-    EXPECT_EQ(video(2), 0);
+    EXPECT_EQ(Video(2), 0);
     const int32_t image = NewData(1, 8);
     control->Parameters()["Params"]["VQAcquisition"]["VideoID"] = image;
-    EXPECT_EQ(video(0), 0);
-    for (int i = 0; i < 2000 && video(2) == 0; ++i)
+    EXPECT_EQ(Video(0), 0);
+    for (int i = 0; i < 2000 && Video(2) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(video(2), image);
+    EXPECT_EQ(Video(2), image);
     ASSERT_GE(Calls().GetSize(), 1);
     EXPECT_STREQ(Calls()[0].GetString().c_str(), "Video 4");
-    EXPECT_EQ(video(0), 0);  // a second start queues one more live request
+    EXPECT_EQ(Video(0), 0);  // a second start queues one more live request
     for (int i = 0; i < 2000 && Calls().GetSize() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(Calls().GetSize(), 2);
     DataNode(image).Remove(1);
-    EXPECT_EQ(video(2), 0) << "a closed video item is not answered";
+    EXPECT_EQ(Video(2), 0) << "a closed video item is not answered";
 
     Table("Camera", {"Top", "Side", "Back", "Low", "High"}, {0, 1, 2, 3, 4});
-    EXPECT_EQ(video(13), 0);
-    EXPECT_EQ(video(4), 3);
-    EXPECT_EQ(video(7), 0);
-    EXPECT_EQ(video(4), 3);
+    EXPECT_EQ(Video(13), 0);
+    EXPECT_EQ(Video(4), 3);
+    EXPECT_EQ(Video(7), 0);
+    EXPECT_EQ(Video(4), 3);
 }
 
 // The sequencer publishes the live video's item as the video starts: the
 // control answers it while the live request is still running.
 TEST_F(MotorsTest, TheLiveVideosItemIsAnsweredWhileTheVideoRuns) {
-    auto video = [&](int32_t mode) {
-        int32_t r = -99;
-        std::thread script([&] { control->Video(mode, &r); });
-        script.join();
-        return r;
-    };
-    const CVQVar standIn = control->Parameters()["Locals"]["VQAcquisition"]["StandIn"];
-    const int32_t image = NewData(1, 8);
-    control->Parameters()["Params"]["VQAcquisition"]["VideoID"] = image;
-    standIn["VideoHold"] = 1;  // the live request stays inside the sequencer
-    EXPECT_EQ(video(0), 0);
-    for (int i = 0; i < 1000 && video(2) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(video(2), image);
+    const CVQVar standIn = StandIn();
+    const int32_t image = StartHeldLiveVideo();
+    EXPECT_EQ(Video(2), image);
     EXPECT_EQ(standIn["VideoEnded"].Get(0), 0) << "the live video still runs";
     standIn["VideoHold"] = 0;
     for (int i = 0; i < 2000 && standIn["VideoEnded"].Get(0) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(standIn["VideoEnded"].Get(0), 1);
-    EXPECT_EQ(video(2), image);
+    EXPECT_EQ(Video(2), image);
 }
 
 // A later script's instance joined to the state of the one that started
@@ -268,27 +272,16 @@ TEST_F(MotorsTest, AnInstanceJoinedToTheStateAnswersAndStopsTheLiveVideo) {
     later->InitNA(Address(&root), Address(contexts.Context(3)), &bound);
     ASSERT_EQ(bound, 0);
     auto alone = makeObject<CVQAutomationCtrl>();
-    auto video = [&](CVQAutomationCtrl& c, int32_t mode) {
-        int32_t r = -99;
-        std::thread script([&] { c.Video(mode, &r); });
-        script.join();
-        return r;
-    };
-    const CVQVar standIn = control->Parameters()["Locals"]["VQAcquisition"]["StandIn"];
-    const int32_t image = NewData(1, 8);
-    control->Parameters()["Params"]["VQAcquisition"]["VideoID"] = image;
-    standIn["VideoHold"] = 1;  // the live request stays inside the sequencer
-    EXPECT_EQ(video(*control, 0), 0);
-    for (int i = 0; i < 1000 && video(*control, 2) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(video(*later, 2), image);
-    EXPECT_EQ(video(*alone, 2), 0);
+    const CVQVar standIn = StandIn();
+    const int32_t image = StartHeldLiveVideo();
+    EXPECT_EQ(Video(*later, 2), image);
+    EXPECT_EQ(Video(*alone, 2), 0);
 
-    std::thread stop([&] { EXPECT_EQ(video(*later, 1), 0); });
+    std::thread stop([&] { EXPECT_EQ(Video(*later, 1), 0); });
     standIn["VideoHold"] = 0;
     stop.join();
     EXPECT_EQ(standIn["VideoEnded"].Get(0), 1);
-    EXPECT_EQ(video(*later, 2), image);
+    EXPECT_EQ(Video(*later, 2), image);
 }
 
 // A stop waits until the live request has left the sequencer; a start in an
@@ -324,15 +317,10 @@ TEST_F(MotorsTest, AStopWaitsForTheLiveRequestAndAStartTurnsTheEmbeddedArea) {
     EXPECT_EQ(standIn["VideoEnded"].Get(0), 1);
 
     Table("Camera", {"Top", "Side", "Back"}, {0, 1, 2});
-    auto video = [&](int32_t mode) {
-        int32_t r = -99;
-        std::thread([&] { control->Video(mode, &r); }).join();
-        return r;
-    };
-    EXPECT_EQ(video(12), 0);
+    EXPECT_EQ(Video(12), 0);
     for (const int32_t mode : {-1, 5, 10, INT32_MIN}) {
-        EXPECT_EQ(video(mode), 0) << mode;
-        EXPECT_EQ(video(4), 2) << mode;
+        EXPECT_EQ(Video(mode), 0) << mode;
+        EXPECT_EQ(Video(4), 2) << mode;
     }
     EXPECT_EQ(Calls().GetSize(), 1) << "no further request";
 }
@@ -340,23 +328,17 @@ TEST_F(MotorsTest, AStopWaitsForTheLiveRequestAndAStartTurnsTheEmbeddedArea) {
 // A snapshot asks the sequencer for one image and answers nothing itself;
 // mode 2 then gives the image's ID, and a later snapshot's ID replaces it.
 TEST_F(MotorsTest, ASnapshotTakesOneImageWhoseIDModeTwoAnswers) {
-    auto video = [&](int32_t mode) {
-        int32_t r = -99;
-        std::thread script([&] { control->Video(mode, &r); });
-        script.join();
-        return r;
-    };
     const CVQVar settings = control->Parameters()["Params"]["VQAcquisition"];
     for (const int32_t image : {NewData(1, 8), NewData(1, 8)}) {
         settings["VideoID"] = image;
-        EXPECT_EQ(video(3), 0);
-        EXPECT_EQ(video(2), image);
+        EXPECT_EQ(Video(3), 0);
+        EXPECT_EQ(Video(2), image);
         ASSERT_GE(Calls().GetSize(), 1);
         EXPECT_STREQ(Calls()[Calls().GetSize() - 1].GetString().c_str(), "Video 1");
     }
     settings["VideoID"] = 0;  // the sequencer wrote no image
-    EXPECT_EQ(video(3), 0);
-    EXPECT_EQ(video(2), 0);
+    EXPECT_EQ(Video(3), 0);
+    EXPECT_EQ(Video(2), 0);
 }
 
 // Acq mode 4 reads the temperature of the detector the detector motor has

@@ -821,21 +821,8 @@ TEST_F(PanelTest, TheMacroBrowserListsFiltersAndOffersThePlaceholders) {
 // folder the idle pass watches, and only while it is ticked does a private
 // file left there run.
 TEST_F(PanelTest, TheAutoScriptBoxTurnsTheWatchedFolderOnAndOff) {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    ASSERT_NE(xdg, nullptr);
-    const auto autoFolder = std::filesystem::path(xdg) / "kestrola" / "autoscript";
-    std::filesystem::create_directories(autoFolder);
-    std::filesystem::permissions(autoFolder, std::filesystem::perms::owner_all);
-    const auto file = autoFolder / "tmpKRAutoScript.vbs";
+    ASSERT_NO_FATAL_FAILURE(MakeAutoScriptFolder());
     const CVQVar accum = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
-    const auto put = [&](int value) {
-        ASSERT_TRUE(
-            kestrola::os::writeWholeFile(file, "Kestrola.PutValue 0, \"KestrolaAccumulation\", " +
-                                                   std::to_string(value) + "\n")
-                .ok());
-        std::filesystem::permissions(
-            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    };
 
     const RecordingWidger panel = Build();
     const auto* box = panel.Find(9, "Run scripts left by other programs");
@@ -861,11 +848,11 @@ TEST_F(PanelTest, TheAutoScriptBoxTurnsTheWatchedFolderOnAndOff) {
         node = c.ticked ? node.Get(0) | box->a : node.Get(0) & ~box->a;
         EXPECT_EQ(Params(gui)["AUTO_SCRIPT"].Get(0) != 0, c.ticked) << "the module's own node";
         accum = -1;
-        put(c.value);
+        ASSERT_NO_FATAL_FAILURE(LeaveAutoScript(c.value));
         VQCallHooks(&world->Root(), "Idle", 0, 0, gui);
         EXPECT_EQ(static_cast<int32_t>(accum), c.accumAfter);
-        EXPECT_EQ(std::filesystem::exists(file), c.fileLeft);
+        EXPECT_EQ(std::filesystem::exists(autoFile), c.fileLeft);
     }
     std::error_code error;
-    std::filesystem::remove(file, error);
+    std::filesystem::remove(autoFile, error);
 }

@@ -184,37 +184,25 @@ TEST_F(ScripterTest, TheTriggerScriptSeesItsEventAndNoFileRunsNothing) {
 
 TEST_F(ScripterTest, TheAutoScriptRunsOnlyWhenOnAndFromAPrivateFolder) {
     LoadModule();
-    // The module's user data folder: the scratch XDG data folder of the test process.
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    ASSERT_NE(xdg, nullptr);
-    const auto autoFolder = std::filesystem::path(xdg) / "kestrola" / "autoscript";
-    std::filesystem::create_directories(autoFolder);
-    std::filesystem::permissions(autoFolder, std::filesystem::perms::owner_all);
-    const auto file = autoFolder / "tmpKRAutoScript.vbs";
+    ASSERT_NO_FATAL_FAILURE(MakeAutoScriptFolder());
     const CVQVar accum = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
-    auto put = [&](int value) {
-        kestrola::os::writeWholeFile(
-            file, "Kestrola.PutValue 0, \"KestrolaAccumulation\", " + std::to_string(value) + "\n");
-        std::filesystem::permissions(
-            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    };
-    put(5);
+    ASSERT_NO_FATAL_FAILURE(LeaveAutoScript(5));
     VQCallHooks(&world->Root(), "Idle", 0, 0, gui);
     EXPECT_NE(static_cast<int32_t>(accum), 5) << "off by default";
-    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(autoFile));
 
     Params(gui)["AUTO_SCRIPT"] = 1;
     std::filesystem::permissions(autoFolder, std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::add);
     VQCallHooks(&world->Root(), "Idle", 0, 0, gui);
     EXPECT_NE(static_cast<int32_t>(accum), 5) << "a folder others may write";
-    EXPECT_FALSE(std::filesystem::exists(file)) << "refused, and still taken away";
+    EXPECT_FALSE(std::filesystem::exists(autoFile)) << "refused, and still taken away";
 
     std::filesystem::permissions(autoFolder, std::filesystem::perms::owner_all);
-    put(6);
+    ASSERT_NO_FATAL_FAILURE(LeaveAutoScript(6));
     VQCallHooks(&world->Root(), "Idle", 0, 0, gui);
     EXPECT_EQ(static_cast<int32_t>(accum), 6);
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(autoFile));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -81,6 +82,28 @@ protected:
         EXPECT_TRUE(kestrola::os::writeWholeFile(file, text).ok());
         return file;
     }
+    // Makes the folder the idle pass watches for scripts left by other
+    // programs (the module's user data folder, below the test process's
+    // scratch XDG data folder), private to the user, and names the file a
+    // script left there has.
+    void MakeAutoScriptFolder() {
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        ASSERT_NE(xdg, nullptr);
+        autoFolder = std::filesystem::path(xdg) / "kestrola" / "autoscript";
+        std::filesystem::create_directories(autoFolder);
+        std::filesystem::permissions(autoFolder, std::filesystem::perms::owner_all);
+        autoFile = autoFolder / "tmpKRAutoScript.vbs";
+    }
+    // Leaves a script there, private to the user, that puts `value` into the
+    // accumulation count.
+    void LeaveAutoScript(int value) {
+        ASSERT_TRUE(kestrola::os::writeWholeFile(autoFile,
+                                                 "Kestrola.PutValue 0, \"KestrolaAccumulation\", " +
+                                                     std::to_string(value) + "\n")
+                        .ok());
+        std::filesystem::permissions(
+            autoFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
     // Loads the module (its first call) without running anything.
     void LoadModule() { Call("NoSuchCommand", nullptr, gui); }
 
@@ -99,4 +122,5 @@ protected:
     std::unique_ptr<CVQModuleWorld> world;
     CVQStatus* gui = nullptr;
     std::vector<CVQStatus*> vouched;
+    std::filesystem::path autoFolder, autoFile;  // MakeAutoScriptFolder
 };

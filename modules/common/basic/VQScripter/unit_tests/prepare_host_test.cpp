@@ -11,6 +11,7 @@
 #include "app/core/tree/tree_object.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_registry.h"
+#include "nameless_dispatch.h"
 #include "platform/com/object.h"
 #include "scripter.h"
 #include "sdk/tests/recording_root.h"
@@ -24,7 +25,7 @@ constexpr com::CLSID kProbeClsid = com::makeGuid("{5D0C6A3E-2B7F-4C51-9E08-3A61F
 
 // Records each InitNA it receives: the identifier, locale, flags and the two
 // addresses (the root last in the argument array, the context first).
-class BindingProbe final : public com::Object<com::IDispatch> {
+class BindingProbe final : public NamelessDispatch<> {
 public:
     struct Call {
         com::DISPID id;
@@ -37,15 +38,6 @@ public:
     static inline int32_t made = 0;
 
     BindingProbe() { ++made; }
-    HRESULT GetTypeInfoCount(uint32_t* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t, com::LCID,
-                          com::DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
     HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID lcid, uint16_t flags,
                    com::DISPPARAMS* params, com::VARIANT* result, com::EXCEPINFO*,
                    uint32_t*) override {
@@ -63,11 +55,13 @@ bool HasKestrola(const CScripter& host) {
     return std::count(names.begin(), names.end(), u"Kestrola") == 1 && names.size() == 1;
 }
 
+// Registers `Probe` as the automation control's class.
+template <class Probe = BindingProbe>
 void RegisterProbe() {
     com::ClassRegistration registration{
         kProbeClsid, u"VQAutomation.VQAutomationCtrl.1", nullptr, nullptr, u"Both", com::GUID{}};
     com::ClassRegistry::instance().registerClass(registration, [](com::REFIID iid, void** out) {
-        return com::createObjectAs<BindingProbe>(iid, out);
+        return com::createObjectAs<Probe>(iid, out);
     });
 }
 
@@ -145,7 +139,7 @@ TEST_F(PrepareHostTest, AScriptNamingTheControlFailsWithoutItAndRunsWithIt) {
 // A control that can share its state: each instance has a state object of
 // its own until it is joined to another's; the log records, in order, what
 // the module asks of each instance (by the order it was made).
-class SharingProbe final : public com::Object<com::IDispatch, VQAUTOMATIONLib::IVQSharedState> {
+class SharingProbe final : public NamelessDispatch<VQAUTOMATIONLib::IVQSharedState> {
 public:
     struct State final : com::Object<com::IUnknown> {
         explicit State(int32_t owner) : owner(owner) {}
@@ -155,15 +149,6 @@ public:
     static inline int32_t made = 0;
 
     SharingProbe() : number(made++), state(com::makeObject<State>(number)) {}
-    HRESULT GetTypeInfoCount(uint32_t* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t, com::LCID,
-                          com::DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
     HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS* params,
                    com::VARIANT* result, com::EXCEPINFO*, uint32_t*) override {
         if (id == 100 && params && params->cArgs == 2) {
@@ -197,11 +182,7 @@ private:
 // control is joined to the state of the module's first one before it is
 // bound; after the module closes the next control's state is the module's.
 TEST_F(PrepareHostTest, EachHostsControlKeepsItsOwnContextAndJoinsTheModulesState) {
-    com::ClassRegistration registration{
-        kProbeClsid, u"VQAutomation.VQAutomationCtrl.1", nullptr, nullptr, u"Both", com::GUID{}};
-    com::ClassRegistry::instance().registerClass(registration, [](com::REFIID iid, void** out) {
-        return com::createObjectAs<SharingProbe>(iid, out);
-    });
+    RegisterProbe<SharingProbe>();
     SharingProbe::log.clear();
     SharingProbe::made = 0;
     CVQStatus first{}, second{}, third{};

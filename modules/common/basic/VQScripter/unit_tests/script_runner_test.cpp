@@ -14,6 +14,7 @@
 
 #include "automation/automation_ctrl.h"
 #include "counting_control.h"
+#include "nameless_dispatch.h"
 #include "platform/com/object.h"
 #include "platform/com/type_info.h"
 #include "platform/os/files.h"
@@ -146,17 +147,12 @@ constexpr com::CoClassInfo kSourceClass{
     u"Source", com::makeGuid("{6E1A2F12-3C55-4B1E-9F0A-5D2B7C8E9A01}"), &kSourceInterface,
     &kSourceEvents};
 
-class EventSource final : public com::Object<com::IDispatch, com::IProvideClassInfo> {
+class EventSource final : public NamelessDispatch<com::IProvideClassInfo> {
 public:
-    HRESULT GetTypeInfoCount(uint32_t* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t, com::LCID,
-                          com::DISPID*) override {
+    HRESULT GetIDsOfNames(com::REFIID iid, const char16_t* const* names, uint32_t count,
+                          com::LCID lcid, com::DISPID* ids) override {
         ++calls;
-        return DISP_E_UNKNOWNNAME;
+        return NamelessDispatch::GetIDsOfNames(iid, names, count, lcid, ids);
     }
     HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS*,
                    com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
