@@ -86,8 +86,11 @@ bool runCodeServo(const CodeServo& s, double target, double tolerance, double co
     double previous = target + 1;
     int32_t hits = 0, passes = 0;
     for (;;) {
+        // A code from a gain or a reading that is no number has no level to send.
+        if (std::isnan(code)) return false;
         if (code >= 4096) code = 4095, ++hits;
-        s.write(static_cast<int32_t>(code));
+        // A start code below zero stays out of the DAC's range, whatever its size.
+        s.write(code < 0 ? -1 : static_cast<int32_t>(code));
         if (inside(previous, target, tolerance)) ++hits;
         else if (!s.zeroKeepsHits || code > 0) hits = 0;
         s.read(read);

@@ -250,6 +250,22 @@ TEST_F(CompactAnalogTest, ADeadTestSignalFailsThePreAmpGainOnTheDiffAmpGainAlone
     EXPECT_EQ(bench_->signalDac(2), 0);
 }
 
+// A dead test signal leaves gains that are no number; a servo whose code
+// comes from them sends no level and gives up at once.
+TEST_F(CompactAnalogTest, AServoCodeThatIsNoNumberSendsNothingAndFails) {
+    auto& c = bench(315);
+    bench_->setTranslatorDacGain(1, 0.0);
+    c.TestPreAmpGain();
+    ASSERT_TRUE(std::isnan(c.DiffAmpGain()));
+    c.SetCCDFixtureDac1(1234, 0);
+    clearLines();
+    double value = 0;
+    EXPECT_EQ(c.ServoScaleBWithTestSignal(1.0, 0.01, &value, 1, 10), 0);
+    EXPECT_EQ(linesWith("RO_SCALE_B_OUT_ID"), 0u);
+    EXPECT_EQ(bench_->signalDac(1), 1234);
+    EXPECT_TRUE(c.FixtureSelected());
+}
+
 TEST_F(CompactAnalogTest, AClockLevelOffTheSecondTableFailsTheBuiltInTest) {
     auto& c = bench(314);
     std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCD/Test Table 2/bcon0001.st") << "Block 0\n000007D0\n";
