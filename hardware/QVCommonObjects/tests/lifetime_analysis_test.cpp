@@ -715,6 +715,61 @@ TEST_F(AnalysisTest, TheGFactorIsMeasuredOnceFromHorizontalStandards) {
     EXPECT_EQ(gFactorOf(kinetic), 0.0);
 }
 
+// Against a scatter standard at the magic angle the unknown's phase and
+// modulation give its lifetimes; its VH/VV pair gives the differential
+// phase, the AC ratios and the anisotropy with the G factor; the final table
+// carries them, and after a reset there is no final table.
+TEST_F(AnalysisTest, TheMagicAngleStandardGivesTheUnknownsLifetimes) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(1);
+    a.PutChannelFrequency(0, 10.0);
+    a.PutScaleFactor(0, 1.0);
+    a.SetLifetimeProperty(qvLTAccumType, 2);
+    a.SetLifetimeProperty(qvLTPolGFactor, 2);
+    a.SetLifetimeProperty(qvLTStdValue, 0.0);
+    a.OverSamplingRate = 4;
+    a.SetLifetimeProperty(qvLTFrameSize, 64);
+    a.SetLifetimeProperty(qvLTDataPoints, 64);
+    auto acquire = [&](qvSampleIndex index, int32_t position, double level, double depth, double shift) {
+        std::vector<double> x(64);
+        for (size_t e = 0; e < x.size(); ++e)
+            x[e] = level * (1 + depth * std::cos(2 * kPi * 2 * e / 8.0 + shift));
+        ASSERT_EQ(a.CalculateCZTransform(x, index), S_OK);
+        ASSERT_EQ(a.CalculateSamplePolParameters(index, static_cast<qvPolCommand>(position), 1, 1), S_OK);
+    };
+    const double delay = 0.4;
+    acquire(qvStandard_1, qvPol_VV, 1000, 0.5, 0.3);
+    acquire(qvStandard_1, qvPol_MA, 1000, 0.5, 0.3);
+    acquire(qvUnknown_1, qvPol_VH, 2000, 0.25, 0.3 + delay);
+    ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 0), S_OK);
+    ASSERT_EQ(a.PolLifetimes().size(), 1u);
+    const PolLifetimeEntry& entry = a.PolLifetimes().begin()->second;
+    const double d = 1000 / (2 * kPi * 10.0);
+    EXPECT_NEAR(entry.differentialPhase, delay * 180 / kPi, 1e-6);
+    EXPECT_NEAR(std::fabs(entry.phase), delay * 180 / kPi, 1e-6);
+    EXPECT_NEAR(entry.phaseLifetime, std::tan(delay) * d, 1e-6);
+    EXPECT_NEAR(entry.modulation, 0.5, 1e-9);
+    EXPECT_NEAR(entry.modulationLifetime, std::sqrt(3.0) * d, 1e-6);
+    EXPECT_NEAR(entry.modulationRatio, 2000 * 0.25 / (1000 * 0.5), 1e-9);
+    EXPECT_NEAR(entry.correctedAcRatio, 1.0 / 2, 1e-9);
+    const double r = (1000.0 / 2000) / 2;
+    EXPECT_NEAR(entry.anisotropy, (r - 1) / (r + 2), 1e-9);
+
+    LifetimeTable table;
+    ASSERT_EQ(a.CalculateFinalLTADParameters(&table), S_OK);
+    ASSERT_EQ(table.size(), 17u);
+    EXPECT_EQ(table[0], 10.0);
+    EXPECT_NEAR(table[1], delay * 180 / kPi, 1e-6);
+    EXPECT_NEAR(table[13], std::tan(delay) * d, 1e-6);
+    EXPECT_NEAR(table[15], std::sqrt(3.0) * d, 1e-6);
+    // One pairing has no spread: both lifetime errors are 0.
+    EXPECT_NEAR(table[14], 0, 1e-9);
+    EXPECT_NEAR(table[16], 0, 1e-9);
+
+    a.ResetLTParameters();
+    EXPECT_EQ(a.CalculateFinalLTADParameters(&table), E_FAIL);
+}
+
 // Entries without magic-angle data (phase 0) take no part in the spread of
 // the magic-angle phases.
 TEST_F(AnalysisTest, TheMagicAngleSpreadSkipsEntriesWithoutMagicAngleData) {

@@ -101,6 +101,44 @@ TEST_F(BrowserTest, ValuesKeepTheirTypesAndEnumerateInCodeUnitOrder) {
     EXPECT_EQ(value.lVal, 7);
 }
 
+// A device's sub-nodes by its ID and any node's children by its name; the
+// end of a device's sub-nodes also ends a running device walk. A chopper
+// with the ID form CH1 is no "Chopper" accessory.
+TEST_F(BrowserTest, SubNodesOfADeviceAndChildrenOfANodeEndWithEmptyNames) {
+    addDevice(u"Detectors", u"CCD1", u"Camera One");
+    setNumber(u"\\Components\\Detectors\\CCD1\\Areas", u"dwCount", 2);
+    setNumber(u"\\Components\\Detectors\\CCD1\\Gains", u"dwCount", 3);
+    addDevice(u"Detectors", u"CCD2", u"Camera Two");
+    // The rule reads the ID alone, whichever device folder holds it.
+    addDevice(u"Accessories\\FilterWheels", u"CH1", u"Chopper Wheel");
+    addDevice(u"Accessories\\FilterWheels", u"Chopper2", u"Second Chopper");
+    CQVBrowser browser;
+    browser.Load();
+
+    EXPECT_EQ(browser.GetFirstDevNode(u"CCD1"), u"Areas");
+    EXPECT_EQ(browser.GetNextDevNode(u"CCD1"), u"Gains");
+    EXPECT_EQ(browser.GetNextDevNode(u"CCD1"), u"");
+    // CCD2 follows, but the device cursor ended with the sub-nodes.
+    EXPECT_EQ(browser.GetNextDevice(), NameAndId{});
+    EXPECT_EQ(browser.GetNextDevNode(u"CCD1"), u"");
+    EXPECT_EQ(browser.GetFirstDevNode(u"NoSuchDevice"), u"");
+    EXPECT_EQ(browser.GetFirstDevNode(nullptr), u"");
+
+    EXPECT_EQ(browser.GetFirstDevNodeChild(u"CCD1"), u"Areas");
+    EXPECT_EQ(browser.GetNextDevNodeChild(u"CCD1"), u"Gains");
+    EXPECT_EQ(browser.GetNextDevNodeChild(u"CCD1"), u"");
+    EXPECT_EQ(browser.GetFirstDevNodeChild(nullptr), u"");
+    EXPECT_EQ(browser.GetFirstDevNodeChild(u"NoSuchNode"), u"");
+    com::Variant value;
+    EXPECT_EQ(browser.GetFirstNodeValue(u"Gains", &value), u"dwCount");
+    EXPECT_EQ(VariantText(value), u"3");
+    EXPECT_EQ(browser.GetNextNodeValue(u"Gains", &value), u"");
+
+    const auto choppers =
+        walk(browser.GetFirstAccessory(10), [&] { return browser.GetNextAccessory(10); });
+    EXPECT_EQ(ids(choppers), (std::vector<std::u16string>{u"Chopper2"}));
+}
+
 TEST_F(BrowserTest, ConfigurationsSkipTheGlobalPropertiesAndListTheirDevices) {
     Seed();
     CQVBrowser browser;

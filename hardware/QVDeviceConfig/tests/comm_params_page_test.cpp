@@ -433,6 +433,47 @@ TEST_F(DetectorSettingsTest, TheLockInsMakerChoosesItsDisplayListsAndTheSecondDi
     EXPECT_EQ(page.GetText(P::kSecondName), u"");
 }
 
+// The lock-in's line by maker: on a serial line the Stanford makers show
+// their typical settings with 9600 baud and 8 data bits; on GPIB the
+// address is 8 and the hint stays hidden.
+TEST_F(DetectorSettingsTest, TheLockInsLineFollowsItsMakerAndConnection) {
+    const struct {
+        const char16_t* maker;
+        const char16_t* commType;
+        const char16_t* hint;  // null: hidden
+        bool displayList;
+    } cases[] = {
+        {u"Stanford Research 500 Series", u"Serial",
+         u"Check user manual for comm settings\n\nTypical serial settings for SR 500 series:\n"
+         u"    9600, 8 data bits, odd parity, 2 stop bits",
+         false},
+        {u"Stanford Research 800 Series", u"Serial",
+         u"Check user manual for comm settings\n\nTypical serial settings for SR 800 series:\n"
+         u"    9600, 8 data bits, no parity\n",
+         true},
+        {u"Stanford Research 500 Series", u"GPIB", nullptr, false},
+        {u"Stanford Research 800 Series", u"GPIB", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(os::utf16ToUtf8(std::u16string(c.maker) + u" " + c.commType));
+        auto detector = com::makeObject<FakeDetector>();
+        P page(detector.get());
+        ShowPage(page, 1, 2);
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Lockin"));
+        ASSERT_TRUE(page.ChooseText(P::kCommType, c.commType));
+        ASSERT_TRUE(page.ChooseText(P::kMaker, c.maker));
+        EXPECT_EQ(page.IsVisible(P::kDisplayParameter), c.displayList);
+        EXPECT_EQ(page.IsVisible(P::kHint), c.hint != nullptr);
+        if (c.hint) {
+            EXPECT_EQ(page.GetText(P::kHint), c.hint);
+            EXPECT_EQ(page.SelectedData(P::kBaud), 9600);
+            EXPECT_EQ(page.GetText(P::kDataBits), u"8");
+        } else {
+            EXPECT_EQ(page.GetText(P::kPort), u"8");
+        }
+    }
+}
+
 TEST_F(DetectorSettingsTest, EachInputOfTheSecondAcquisitionControllerStoresItsTokensAndGains) {
     const struct {
         int32_t input;  // the radio button; 0: the one chosen with the controller

@@ -283,6 +283,12 @@ TEST_F(VqqvZones, TheSetPointIsWrittenOncePerChangeAndAWarmUpStaysUntilRunThree)
     w.clock.advance(std::chrono::seconds(11));
     Acquire(1024);
     EXPECT_NEAR(static_cast<double>(Par()["CurTemp"]), -70.0, 1e-9);
+
+    // A refused reading keeps the last one rather than showing absolute zero.
+    factory->Controller().Answer(qv_std_detector_read_current_temperature, {}, E_FAIL);
+    w.clock.advance(std::chrono::seconds(11));
+    Acquire(1024);
+    EXPECT_NEAR(static_cast<double>(Par()["CurTemp"]), -70.0, 1e-9);
 }
 
 }  // namespace
