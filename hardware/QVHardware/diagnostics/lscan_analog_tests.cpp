@@ -2,6 +2,7 @@
 // gain/linearity for the Toshiba head, DAC offset and gain/linearity for the
 // Hamamatsu head) and the head boards' tests.
 
+#include <algorithm>
 #include <cmath>
 
 #include "hardware/QVHardware/diagnostics/board_test_common.h"
@@ -565,29 +566,42 @@ int32_t CQVLScanBoardTest::TestImagerDynamicAnalog(int32_t board) {
         SetFixtureLine(1, 6, 1);
         SetFixtureLine(1, 5, 1);
         SetFixtureDacCount(12, 0);
-        float v = volts(73, 3, 100);
-        ReportReadFloat(" ADC 2  ", "ADC_2", v, 1);
-        passed = 1;
+        // A converter that gives no reading measures nothing: its readout
+        // fails rather than passing on the 0 V left in its place.
+        const auto read = [this](uint16_t address, int32_t channel, float* v) {
+            *v = 0;
+            return SUCCEEDED(ReadVolts(address, channel, v, 5, 100));
+        };
+        float v = 0;
+        bool readBack = read(73, 3, &v);
+        if (!readBack) result = 0;
+        ReportReadFloat(" ADC 2  ", "ADC_2", v, readBack ? 1 : 0);
+        passed = readBack ? 1 : 0;
         for (float level = 0.5f; level <= 3.2f && !m_bStop; level += 0.5f) {
             const auto target = static_cast<int32_t>(level * 4096 / 3.3);
             int32_t count = target;
             for (int k = 0; k < 10; ++k) {
                 SetFixtureDacCount(12, count);
                 int32_t raw = 0;
-                ReadCountsAveraged(73, 3, &raw, 5, 100);
-                v = volts(73, 3, 100);
-                const int32_t corrected = count - (raw - target);
+                readBack = SUCCEEDED(ReadCountsAveraged(73, 3, &raw, 5, 100)) && read(73, 3, &v);
+                if (!readBack) break;  // nothing to correct by
+                // The correction stays within the DAC's counts: a read-back
+                // stuck high must not drive it below 0, which it would take
+                // as a high count.
+                const int32_t corrected = std::clamp(count - (raw - target), 0, 4095);
                 CQVLogger::Trace("fReadout: %f/iTarget: %d/iCount: %d/iAdjusted: %d/Diff: % d\r\n", v,
                                  target, raw, corrected, raw - target);
                 count = corrected;
                 if (raw == target) break;
             }
             pause(3000);
-            ReportReadFloat(" ADC 2  ", "ADC_2", v, 1);
+            if (!readBack) result = passed = 0;
+            ReportReadFloat(" ADC 2  ", "ADC_2", v, readBack ? 1 : 0);
             const float lower = v * (1 - 0.05f), upper = v * (1 + 0.05f);
             auto check = [&](int32_t channel, const char* label, const char* display) {
-                const float got = volts(72, channel, 100);
-                if (got < lower || got > upper) result = passed = 0;
+                float got = 0;
+                const bool measured = read(72, channel, &got);
+                if (!measured || got < lower || got > upper) result = passed = 0;
                 ReportReadout(label, display, got, lower, upper, passed);
             };
             if (board == 8) check(6, " Hamamatsu Main Power (socket) ", "IB_VSCD");

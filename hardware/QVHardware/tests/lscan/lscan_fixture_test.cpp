@@ -10,6 +10,8 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
@@ -1660,6 +1662,58 @@ TEST_F(LScanHeadTest, TheDynamicTestReadsEachLevelAndAFailureMarksEveryLaterRead
         for (size_t i = 1; i < readouts.size(); ++i)
             EXPECT_NE(readouts[i].find(";++:FAILED}"), std::string::npos) << i;
     }
+}
+
+// The dynamic test corrects the fixture DAC by what its own converter reads
+// back. A read-back stuck at full scale only lowers the DAC, down to 0, never
+// sending a count below it (which the DAC would take as a high output); and
+// converters that give no reading at all fail the test instead of passing it
+// on 0 V measured against limits of 0 V.
+TEST_F(LScanHeadTest, TheDynamicTestSurvivesAStuckOrSilentConverter) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    // A converter on the fixture's bus: the supplies read mid-range, the
+    // channel under test answers what `channel3` says (no value: nothing).
+    const auto converter = [](std::function<std::optional<int>()> channel3) {
+        auto command = std::make_shared<uint8_t>(0);
+        return [command, channel3](bool read, std::span<uint8_t> data) {
+            if (!read) {
+                if (!data.empty()) *command = data[0];
+                return true;
+            }
+            std::optional<int> counts = 2482;  // 2.0 V
+            if (((*command >> 4) & 7) == 3) counts = channel3();
+            if (!counts || data.size() < 2) return false;
+            data[0] = static_cast<uint8_t>(*counts >> 8);
+            data[1] = static_cast<uint8_t>(*counts & 0xFF);
+            return true;
+        };
+    };
+    plug(Kind::toshiba);
+    auto seen = std::make_shared<std::vector<int>>();  // the DAC count at each read-back
+    fixture_->attachI2c(73, converter([this, seen]() -> std::optional<int> {
+        const int count = fixture_->dacCount(12);
+        if (seen->empty() || seen->back() != count) seen->push_back(count);
+        return 4095;  // full scale
+    }));
+    EXPECT_EQ(run(9, {20}).at(0).first, 0);
+    // Each level starts at its own target count; from there a read-back
+    // above the target only ever lowers the DAC.
+    std::set<int> targets;
+    for (double level = 0.5; level <= 3.2; level += 0.5)
+        targets.insert(static_cast<int>(static_cast<float>(level) * 4096 / 3.3));
+    ASSERT_FALSE(seen->empty());
+    for (size_t i = 1; i < seen->size(); ++i) {
+        if ((*seen)[i] > (*seen)[i - 1]) {
+            EXPECT_TRUE(targets.count((*seen)[i])) << (*seen)[i - 1] << " then " << (*seen)[i];
+        }
+    }
+    EXPECT_EQ(fixture_->dacCount(12), 0);
+
+    // Neither the read-back nor the board's output answers: no pass.
+    fixture_->attachI2c(73, converter([] { return std::optional<int>(); }));
+    fixture_->attachI2c(72, [](bool read, std::span<uint8_t>) { return !read; });
+    EXPECT_EQ(run(9, {20}).at(0).first, 0);
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);  // the imager supply is off again
 }
 
 TEST_F(LScanHeadTest, ALogicLevelRegisterThatDoesNotAnswerFailsItsPort) {

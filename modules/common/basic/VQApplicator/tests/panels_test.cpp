@@ -950,6 +950,70 @@ TEST_F(PanelsTest, ProgramOptionsHandTheWidgetServiceToBothObservers) {
     EXPECT_TRUE(panel.Balanced());
 }
 
+// Each font row: name and size widgets on the row's own nodes, the size
+// widgets of the data font, its "..." and its "Init" running the font
+// commands (the interface font's size has no command); six language choices
+// each storing its whole index.
+TEST_F(PanelsTest, ProgramOptionsBindTheFontRowsAndTheLanguages) {
+    const RecordingWidger panel = Build("RightDisplay");
+    const CVQVar outlook = Data()["Info"]["OutLook"];
+    struct Expected {
+        int32_t kind;
+        const char* node;  // the OutLook node written, or null
+        int32_t command;   // -1: none
+    };
+    const struct {
+        const char* caption;
+        std::vector<Expected> widgets;
+    } rows[] = {
+        {"GUI",
+         {{VQW_KIND_EDIT, "FontName", -1},
+          {VQW_KIND_EDIT, "FontSize", -1},
+          {VQW_KIND_SPINNER, "FontSize", -1},
+          {VQW_KIND_BUTTON, nullptr, 0},
+          {VQW_KIND_IMAGE, nullptr, 3}}},
+        {"Data",
+         {{VQW_KIND_EDIT, "FontDataName", -1},
+          {VQW_KIND_EDIT, "FontDataSize", 2},
+          {VQW_KIND_SPINNER, "FontDataSize", 2},
+          {VQW_KIND_BUTTON, nullptr, 1},
+          {VQW_KIND_IMAGE, nullptr, 4}}},
+    };
+    int32_t written = 100;
+    const RecordingWidger::Widget* gui = panel.Find(VQW_KIND_LABEL, "GUI");
+    ASSERT_NE(gui, nullptr);
+    const RecordingWidger::Widget* end = panel.widgets.data() + panel.widgets.size();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caption);
+        const RecordingWidger::Widget* w = gui;
+        while (w < end && !(w->kind == VQW_KIND_LABEL && w->text == row.caption)) ++w;
+        ASSERT_LT(w, end);
+        for (const Expected& e : row.widgets) {
+            do ++w;
+            while (w->kind == VQW_KIND_GRID || w->kind == VQW_KIND_OPEN_GROUP ||
+                   w->kind == VQW_KIND_CLOSE_GROUP);
+            EXPECT_EQ(w->kind, e.kind);
+            EXPECT_EQ(w->bound && w->method ? w->p1 : -1, e.command) << w->kind;
+            if (e.node) {
+                ASSERT_TRUE(w->hasNode);
+                w->node = ++written;
+                EXPECT_EQ(static_cast<int32_t>(outlook[e.node]), written) << e.node;
+            }
+        }
+    }
+    const char* languages[] = {"English", "French", "German", "Japanese", "Chinese", "Russian"};
+    for (int32_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(languages[i]);
+        const RecordingWidger::Widget* radio = panel.Find(VQW_KIND_RADIO, languages[i]);
+        ASSERT_NE(radio, nullptr);
+        EXPECT_EQ(radio->flags & 0x801u, i < 2 ? 0x801u : 0x800u);
+        EXPECT_EQ(radio->a, -1);  // the whole value
+        EXPECT_EQ(radio->b, i);
+        radio->node = radio->b;
+        EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Lang"]), i);
+    }
+}
+
 TEST_F(PanelsTest, FontResetsStoreTheDefaults) {
     const RecordingWidger panel = Build("RightDisplay");
     const CVQVar outlook = Data()["Info"]["OutLook"];

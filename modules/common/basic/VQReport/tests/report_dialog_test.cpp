@@ -144,6 +144,20 @@ TEST_F(DialogTest, PropertiesChoosesThePictureOfAnImageFrameOnly) {
     EXPECT_EQ(std::u16string(Data()["Locals"]["VQReport"]["Path"].GetWString()), Path("pics/"));
 }
 
+// With no frame selected (or a selection past the list) there is no image
+// frame to choose a picture for, whatever type the frames have.
+TEST_F(DialogTest, PropertiesWithoutASelectedImageFrameChoosesNothing) {
+    ui::setFileDialogAnswerForTests(Path("pics/logo.jpg"));
+    for (int32_t i = 0; i < Frames().GetSize(); ++i) Frames()[i]["Type"] = VQI_FRAME_IMAGE;
+    for (const int32_t active : {-1, -2, 99}) {
+        SCOPED_TRACE(active);
+        Report()["Active"] = active;
+        EXPECT_EQ(CVQReporter::Properties(&Reporter(), 0, 0, Ctx()), 0);
+        for (int32_t i = 0; i < Frames().GetSize(); ++i) EXPECT_FALSE(Frames()[i]["Name"].Exists()) << i;
+        EXPECT_FALSE(Data()["Locals"]["VQReport"]["Path"].Exists());
+    }
+}
+
 // The next picture dialog opens in the folder of the last choice; a
 // cancelled one changes neither the frame's file nor that folder, and a
 // stored folder longer than the picture folder holds is not used.
