@@ -62,6 +62,31 @@ void expectLifetimes(CQVAnalysisObject& a, double tau) {
     }
 }
 
+// Polarized acquisitions on one 10 MHz channel through a 64-sample frame
+// oversampled four times, with the given G factor and standard lifetime.
+void describeOneTonePolarization(CQVAnalysisObject& a, double gFactor, double stdValue) {
+    a.SetChannelNumber(1);
+    a.PutChannelFrequency(0, 10.0);
+    a.PutScaleFactor(0, 1.0);
+    a.SetLifetimeProperty(qvLTAccumType, 2);
+    a.SetLifetimeProperty(qvLTPolGFactor, gFactor);
+    a.SetLifetimeProperty(qvLTStdValue, stdValue);
+    a.OverSamplingRate = 4;
+    a.SetLifetimeProperty(qvLTFrameSize, 64);
+    a.SetLifetimeProperty(qvLTDataPoints, 64);
+}
+
+// One tone at harmonic 2 of an 8-sample period, delayed by `shift`, of DC
+// level `level` and modulation depth `depth`, acquired as sample `number` at
+// polarizer `position` in a kinetic series.
+void acquireTone(CQVAnalysisObject& a, qvSampleIndex index, int32_t position, int32_t number, double shift,
+                 double level = 1000, double depth = 0.5) {
+    std::vector<double> x(64);
+    for (size_t e = 0; e < x.size(); ++e) x[e] = level * (1 + depth * std::cos(2 * kPi * 2 * e / 8.0 + shift));
+    ASSERT_EQ(a.CalculateCZTransform(x, index), S_OK);
+    ASSERT_EQ(a.CalculateSamplePolParameters(index, static_cast<qvPolCommand>(position), number, 1), S_OK);
+}
+
 using AnalysisTest = CommonObjectsTest;
 
 TEST_F(AnalysisTest, ANewObjectAnswersItsDefaults) {
@@ -721,26 +746,11 @@ TEST_F(AnalysisTest, TheGFactorIsMeasuredOnceFromHorizontalStandards) {
 // carries them, and after a reset there is no final table.
 TEST_F(AnalysisTest, TheMagicAngleStandardGivesTheUnknownsLifetimes) {
     CQVAnalysisObject a;
-    a.SetChannelNumber(1);
-    a.PutChannelFrequency(0, 10.0);
-    a.PutScaleFactor(0, 1.0);
-    a.SetLifetimeProperty(qvLTAccumType, 2);
-    a.SetLifetimeProperty(qvLTPolGFactor, 2);
-    a.SetLifetimeProperty(qvLTStdValue, 0.0);
-    a.OverSamplingRate = 4;
-    a.SetLifetimeProperty(qvLTFrameSize, 64);
-    a.SetLifetimeProperty(qvLTDataPoints, 64);
-    auto acquire = [&](qvSampleIndex index, int32_t position, double level, double depth, double shift) {
-        std::vector<double> x(64);
-        for (size_t e = 0; e < x.size(); ++e)
-            x[e] = level * (1 + depth * std::cos(2 * kPi * 2 * e / 8.0 + shift));
-        ASSERT_EQ(a.CalculateCZTransform(x, index), S_OK);
-        ASSERT_EQ(a.CalculateSamplePolParameters(index, static_cast<qvPolCommand>(position), 1, 1), S_OK);
-    };
+    describeOneTonePolarization(a, 2, 0.0);
     const double delay = 0.4;
-    acquire(qvStandard_1, qvPol_VV, 1000, 0.5, 0.3);
-    acquire(qvStandard_1, qvPol_MA, 1000, 0.5, 0.3);
-    acquire(qvUnknown_1, qvPol_VH, 2000, 0.25, 0.3 + delay);
+    acquireTone(a, qvStandard_1, qvPol_VV, 1, 0.3);
+    acquireTone(a, qvStandard_1, qvPol_MA, 1, 0.3);
+    acquireTone(a, qvUnknown_1, qvPol_VH, 1, 0.3 + delay, 2000, 0.25);
     ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 0), S_OK);
     ASSERT_EQ(a.PolLifetimes().size(), 1u);
     const PolLifetimeEntry& entry = a.PolLifetimes().begin()->second;
@@ -774,25 +784,10 @@ TEST_F(AnalysisTest, TheMagicAngleStandardGivesTheUnknownsLifetimes) {
 // the magic-angle phases.
 TEST_F(AnalysisTest, TheMagicAngleSpreadSkipsEntriesWithoutMagicAngleData) {
     CQVAnalysisObject a;
-    a.SetChannelNumber(1);
-    a.PutChannelFrequency(0, 10.0);
-    a.PutScaleFactor(0, 1.0);
-    a.SetLifetimeProperty(qvLTAccumType, 2);
-    a.SetLifetimeProperty(qvLTPolGFactor, 1);
-    a.SetLifetimeProperty(qvLTStdValue, 1.0);
-    a.OverSamplingRate = 4;
-    a.SetLifetimeProperty(qvLTFrameSize, 64);
-    a.SetLifetimeProperty(qvLTDataPoints, 64);
-    // One tone at harmonic 2 of an 8-sample period, delayed by `shift`.
-    auto acquire = [&](qvSampleIndex index, int32_t position, int32_t number, double shift) {
-        std::vector<double> x(64);
-        for (size_t e = 0; e < x.size(); ++e) x[e] = 1000 * (1 + 0.5 * std::cos(2 * kPi * 2 * e / 8.0 + shift));
-        ASSERT_EQ(a.CalculateCZTransform(x, index), S_OK);
-        ASSERT_EQ(a.CalculateSamplePolParameters(index, static_cast<qvPolCommand>(position), number, 1), S_OK);
-    };
-    acquire(qvStandard_1, qvPol_VV, 1, 0.3);
-    acquire(qvStandard_1, qvPol_MA, 1, 0.3);
-    for (int32_t j = 1; j <= 3; ++j) acquire(qvUnknown_1, qvPol_VH, j, 0.3 + 0.1 * j * j);
+    describeOneTonePolarization(a, 1, 1.0);
+    acquireTone(a, qvStandard_1, qvPol_VV, 1, 0.3);
+    acquireTone(a, qvStandard_1, qvPol_MA, 1, 0.3);
+    for (int32_t j = 1; j <= 3; ++j) acquireTone(a, qvUnknown_1, qvPol_VH, j, 0.3 + 0.1 * j * j);
     for (int32_t j = 1; j <= 3; ++j) ASSERT_EQ(a.CalculateLTPolParameters(1, j, 0), S_OK);
     ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 3), S_OK);  // no magic angle sought: phase 0
     std::vector<double> magic;

@@ -39,6 +39,19 @@ protected:
         Motor("Entrance")["Mode"] = 0x424;
         Motor("Entrance")["Type"] = -1;
     }
+    // The polariser "Pol2" on address 9 and its module selector "PolSel2",
+    // whose entries are a half-wave module and none.
+    void RecordPolarisationModule() {
+        const CVQVar sel = Motor("PolSel2");
+        sel["Mode"] = 0x430;
+        sel["Type"] = -1;
+        sel["Names"][0] = "Half wave";
+        sel["Names"][1] = "No";
+        const CVQVar pol = Motor("Pol2");
+        pol["Mode"] = 0x422;
+        pol["Type"] = 1;
+        pol["Addr"] = 9;
+    }
     // The detector modules' records, the detector selector's position naming
     // "VQCurrent" under its first entry "VQOther".
     CVQVar DetectorRecords() {
@@ -321,16 +334,9 @@ TEST_F(TricenTest, AFilterMoveClosesAnOpenLaserShutterAndReopensItAfterwards) {
 // sends it there (a reference first); the last entry (no module) leaves the
 // polariser's calibration alone.
 TEST_F(TricenTest, APolarisationModuleCalibratesItsLinkedPolariser) {
-    const CVQVar sel = Motor("PolSel2");
-    sel["Mode"] = 0x430;
-    sel["Type"] = -1;
-    sel["Names"][0] = "Half wave";
-    sel["Names"][1] = "No";
-    sel["LinkTo"] = static_cast<int32_t>(GetHash("Pol2"));
+    RecordPolarisationModule();
+    Motor("PolSel2")["LinkTo"] = static_cast<int32_t>(GetHash("Pol2"));
     const CVQVar pol = Motor("Pol2");
-    pol["Mode"] = 0x422;
-    pol["Type"] = 1;
-    pol["Addr"] = 9;
     pol["Chooser"]["Af"][0] = 0.5;
     pol["Chooser"]["Bf"][0] = -10.0;
     pol["Chooser"]["Minz"][0] = 0.0;
@@ -357,15 +363,8 @@ TEST_F(TricenTest, APolarisationModuleCalibratesItsLinkedPolariser) {
 // A polariser behind a selector that stands on its last entry (no module
 // fitted) only records the position asked for; with a module it moves.
 TEST_F(TricenTest, APolariserWithoutItsModuleOnlyRecordsItsPosition) {
-    const CVQVar sel = Motor("PolSel2");
-    sel["Mode"] = 0x430;
-    sel["Type"] = -1;
-    sel["Names"][0] = "Half wave";
-    sel["Names"][1] = "No";
+    RecordPolarisationModule();
     const CVQVar pol = Motor("Pol2");
-    pol["Mode"] = 0x422;
-    pol["Type"] = 1;
-    pol["Addr"] = 9;
     pol["LinkFrom"] = static_cast<int32_t>(GetHash("PolSel2"));
     const struct {
         int32_t selector, target;

@@ -179,6 +179,20 @@ protected:
     }
     std::pair<double, double> CursorX() { return {Cursor()["X"][0].Get(0.0), Cursor()["X"][1].Get(0.0)}; }
 
+    // A live frame `vid` taken and made a map `map`, the stage moved by
+    // +100 um and the frame merged into the map once (the first merge makes
+    // the live insert).
+    void FirstMerge(int32_t& vid, int32_t& map) {
+        vid = Frame();
+        ASSERT_EQ(Oper(0), 0);
+        map = Field()["Datas"][0]["ID"];
+        Background();
+        MoveXY(100, 0);
+        Background();
+        w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(Oper(5), 0);
+        Background();
+    }
     void MergeOfAMarkedMap(int32_t maxRow);
 
     kestrola::acquisition_testing::PointDetectorWorld w;
@@ -254,15 +268,10 @@ TEST_F(Navigator, TheMapGrowsByStagePositionAndTheCursorFollows) {
 // and last kept, the one below 2 empty; the merge result carries the map's
 // "Temp"/"MaxRow" (0: none).
 void Navigator::MergeOfAMarkedMap(int32_t maxRow) {
-    const int32_t vid = Frame();
-    ASSERT_EQ(Oper(0), 0);
-    const int32_t map = Field()["Datas"][0]["ID"];
-    Background();
-    MoveXY(100, 0);
-    Background();
-    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(Oper(5), 0);
-    Background();  // the first merge: the map covers x -100 to 200, the frame 0 to 200
+    int32_t vid = 0, map = 0;
+    FirstMerge(vid, map);
+    if (HasFatalFailure()) return;
+    // The map covers x -100 to 200, the frame 0 to 200.
     const std::vector<float> mapX = Floats(Data(map)["Matrix"]["Axis"][1]["Values"]);
     ASSERT_EQ(mapX.size(), 640u);
     const size_t left = mapX.front() < mapX.back() ? 0 : 639;  // x = -100, outside the frame
@@ -303,15 +312,9 @@ void Navigator::MergeOfAMarkedMap(int32_t maxRow) {
 // A live frame whose axes claim far more pixels than its image holds (a
 // damaged frame): the merge reads only the rows the image has.
 TEST_F(Navigator, AMergeOfAFrameWithAxesBeyondItsImageReadsOnlyItsRows) {
-    Frame();
-    ASSERT_EQ(Oper(0), 0);
-    const int32_t map = Field()["Datas"][0]["ID"];
-    Background();
-    MoveXY(100, 0);
-    Background();
-    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(Oper(5), 0);
-    Background();  // the first merge makes the live insert
+    int32_t vid = 0, map = 0;
+    FirstMerge(vid, map);
+    if (HasFatalFailure()) return;
     const int32_t insert = Field()["Datas"][1]["ID"].Get(-1);
     ASSERT_TRUE(Data(insert).Exists());
     constexpr int32_t kClaimed = 50000;  // 50000 x 50000 pixels, past 2^31
