@@ -86,9 +86,14 @@ double EstimateCurvatureNoise(int32_t centre, const float* y, int32_t n, double*
     }
     const int32_t length = e - s;
     const float* v = y + s;
+    // The neighbours are added in double: a float sum rounds away the
+    // curvature of bright spectra.
+    auto curvature = [v](int32_t j) {
+        return v[j] - (static_cast<double>(v[j - 1]) + v[j + 1]) / 2.0;
+    };
     double sumAbs = 0, sumSq = 0;
     for (int32_t j = 1; j + 1 < length; ++j) {
-        const double d = v[j] - (v[j - 1] + v[j + 1]) / 2.0;
+        const double d = curvature(j);
         sumAbs += std::abs(d);
         sumSq += d * d;
     }
@@ -98,8 +103,7 @@ double EstimateCurvatureNoise(int32_t centre, const float* y, int32_t n, double*
     int32_t k = 0;
     double sum = 0, squares = 0;
     for (int32_t j = 1; j + 1 < length; ++j) {
-        const double d =
-            std::abs(static_cast<double>(static_cast<float>(v[j] - (v[j - 1] + v[j + 1]) / 2.0)));
+        const double d = std::abs(static_cast<double>(static_cast<float>(curvature(j))));
         if (d > limit) continue;
         ++k;
         sum += d;

@@ -259,6 +259,22 @@ TEST_F(CorrectionTest, NoiseShiftSubtractsTheCurvatureNoiseAroundItsLevelPoint) 
     }
 }
 
+// The curvature of bright spectra is taken in double precision: the mean of
+// 1 and 2^24 is 8388608.5, so the middle point 2^23 curves by 0.5 (a float
+// sum of its neighbours would round it away). Over the window of three points
+// the mean is 0.5 / 3; the one curvature lies above the limit, so the first
+// pass stands and the level point 1 goes to -2 * 0.5 / 3.
+TEST_F(CorrectionTest, NoiseShiftTakesTheCurvatureOfBrightSpectraInDoublePrecision) {
+    const std::vector<float> y = {1.0f, 8388608.0f, 16777216.0f};
+    const int32_t id = NewData(Ramp(3, 0, 1), y);
+    Activate(id);
+    Params()["ShiftMode"] = 1;
+    Params()["CorrectMode"] = 0x1;
+    Range(0, 1);
+    ASSERT_EQ(Run("VQI_CORRECTOR_ZERO"), 0);
+    EXPECT_NEAR(Values(id)[0], -1.0 / 3.0, 1e-6);
+}
+
 TEST_F(CorrectionTest, CorrectorIsAddedSubtractedAndRemovedOnlyWhileItIsTheSame) {
     const auto x = Ramp(20, 100, 1);
     const int32_t map = NewData(x, Ramp(20, 1, 0), 3);
