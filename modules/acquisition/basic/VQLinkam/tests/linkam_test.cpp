@@ -408,6 +408,28 @@ TEST_F(LinkamTest, TheConfigurationPageWritesTheDefaultsOfANewConfigurationOnly)
     EXPECT_DOUBLE_EQ(Device()["MinSpeed"].Get(0.0), 0.5);
 }
 
+// The page's widgets in order: the frame keeps its state word's bits, the
+// port is a whole-value list, edits take their node's own kind and the
+// check boxes toggle bit 0.
+TEST_F(LinkamTest, TheConfigurationPageDeclaresItsFrameListEditsAndChecks) {
+    const auto key = static_cast<int32_t>(GetHash(kModule));
+    const auto page = BuildHook(*w.world, w.Ctx(), "ConfigTree", key);
+    std::vector<std::string> lines;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_FRAME || widget.kind == VQW_KIND_COMBO || widget.kind == VQW_KIND_EDIT ||
+            widget.kind == VQW_KIND_CHECK)
+            lines.push_back(std::to_string(widget.kind) + " " + widget.text + " " + std::to_string(widget.flags) +
+                            " " + std::to_string(widget.a));
+    const auto line = [](int32_t kind, const char* text, int32_t flags, int32_t a) {
+        return std::to_string(kind) + " " + text + " " + std::to_string(flags) + " " + std::to_string(a);
+    };
+    std::vector<std::string> expected = {line(VQW_KIND_FRAME, "Linkam", 0x188400, 1),
+                                         line(VQW_KIND_COMBO, "", 0x8000001, -1)};
+    for (int i = 0; i < 5; ++i) expected.push_back(line(VQW_KIND_EDIT, "", 0x8000000, 0));
+    for (int i = 0; i < 2; ++i) expected.push_back(line(VQW_KIND_CHECK, "", 0, 1));
+    EXPECT_EQ(lines, expected);
+}
+
 // The operation events of the choosers as an observer sees them; the answer
 // word of the folder chooser's event 40 is set to `folderAnswer`.
 struct ChooserEvents {

@@ -743,6 +743,39 @@ TEST_F(VideoTreatment, TheFlatFieldRowShowsTheImagesStatusAndTheReferencesOfThis
     EXPECT_EQ(static_cast<int32_t>(p["OnFlyList"][0]), 2);
 }
 
+// A live correction running while the image was taken counts as applied;
+// an unchanged image keeps its status until its stamp moves.
+TEST_F(VideoTreatment, TheLiveCorrectionMarksTheImageAndTheStatusFollowsItsStamp) {
+    auto corrected = [this] {
+        return Panel().Find(VQW_KIND_MENU_ENTRY, "Correction already applied") != nullptr;
+    };
+    auto liveCorrection = [this](bool on) {
+        w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), on ? 0x20 : 0, on ? 0 : 0x20, nullptr, nullptr, nullptr, nullptr);
+    };
+    const CVQVar p = Own();
+    struct Case {
+        int32_t onFly;
+        bool bit;
+        bool corrected;
+    } cases[] = {{1, true, true}, {0, true, false}, {1, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.onFly * 2 + c.bit);
+        p["OnFly"] = c.onFly;
+        liveCorrection(c.bit);
+        w.Data()["Datas"][NewVideo()]["Tables"]["Acq"]["FlatField"]["Value"] = "Off";
+        EXPECT_EQ(corrected(), c.corrected);
+    }
+    // Same image, no change: the history written under it is seen only
+    // once the image itself changes.
+    liveCorrection(false);
+    p["OnFly"] = 0;
+    const CVQVar image = w.Data()["Datas"][NewVideo()];
+    EXPECT_FALSE(corrected());
+    EXPECT_FALSE(corrected());
+    image["Tables"]["History"][0]["Name"] = "FlatField";
+    EXPECT_TRUE(corrected());
+}
+
 }  // namespace
 
 namespace {
