@@ -730,3 +730,22 @@ TEST_F(IlluminatorTest, TheFramesFoldButtonsFollowTheSkin) {
 }
 
 }  // namespace
+
+// A stored channel item past the offered positions (a hand-edited or older
+// table) names no position: the channel is still taken, its title and its
+// recorded position name stay empty, and the other channels are unharmed.
+TEST_F(IlluminatorTest, AChannelItemPastTheOfferedPositionsNamesNoPosition) {
+    EnableVideo();
+    AddChannel();
+    AddChannel();
+    Imaging()["IlluminatorIDs"][1] = 9;
+    Oper("AcqTopBarA", VQW_KIND_IMAGE, "CVQVID");
+    const int32_t first = Locals()["VideoID"][0];
+    const int32_t id = Locals()["VideoID"][1];
+    ASSERT_GT(first, 0);
+    ASSERT_GT(id, 0);
+    const CVQVar acq = w.Data()["Datas"][id]["Tables"]["Acq"]["VideoIlluminator"];
+    EXPECT_TRUE(kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["Title"].GetWString().c_str()).empty());
+    EXPECT_TRUE(kestrola::os::utf16ToUtf8(acq["Value"].GetWString().c_str()).empty());
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Datas"][first]["Title"].GetWString().c_str()), "Filter2");
+}

@@ -390,3 +390,17 @@ TEST_F(LumivarTest, TheConfigurationPageBindsPortLimitsAndSettlingTime) {
 }
 
 }  // namespace
+
+// The service module may hand the "Mode" word by address: it is read through
+// the address, so a set bit 0 keeps the records and a clear one removes them.
+TEST_F(LumivarTest, AnAttachModeHandedByAddressIsReadThroughIt) {
+    w.Load("VQLumivar");
+    int32_t mode = 0x101;
+    CVQParList keep("Mode", CVQPar::ByPointer(VQ_INT, &mode));
+    EXPECT_EQ(w.Call("VQLumivar", "AttachModule", &keep), 0);
+    EXPECT_TRUE(Power().Exists());
+    mode = 0x100;
+    CVQParList drop("Mode", CVQPar::ByPointer(VQ_INT, &mode));
+    EXPECT_EQ(w.Call("VQLumivar", "AttachModule", &drop), 0);
+    EXPECT_FALSE(Power().Exists());
+}
