@@ -172,7 +172,7 @@ int32_t CVQInstrument::GetDiode(int32_t* value, CVQStatus* ctx) {
     const int32_t v = *value;
     // The first board tells which board serves the diode.
     // The read may be the boards' first contact: its search keeps to the
-    // configured ports as a order's would.
+    // configured ports as an order's would.
     LoadLinkSettings(ctx);
     boards[0].QueryBoardKind();
     CVQSorvex& board = boards[0].m_nBoard == 0 ? boards[0] : boards[1];
