@@ -202,6 +202,9 @@ TEST_P(PiStopTest, TheStopWordStopsEveryAxisStillMoving) {
     stopper.join();
     mover.join();
     EXPECT_EQ(result, 0) << "a stop is not a failure";
+    // The controller reads the stops on its own thread: wait until it has.
+    ASSERT_TRUE(pi.waitForCommand(e714 ? "1MR0" : "STP 1"));
+    ASSERT_TRUE(pi.waitForCommand(e714 ? "2MR0" : "STP 2"));
     EXPECT_EQ(Starting(e714 ? "1MR0" : "STP 1"), 1u);
     EXPECT_EQ(Starting(e714 ? "2MR0" : "STP 2"), 1u);
     EXPECT_EQ(Starting(e714 ? "3MR0" : "STP 3"), 0u) << "Z was not moved";
