@@ -95,8 +95,18 @@ int32_t OnManualStageMotor(void* object, intptr_t motorKey, intptr_t value, CVQS
     return 0;
 }
 
+// The positions the configuration holds from before the start are where the
+// stage stands until the user confirms a move: what a Cancel puts back.
+void KeepStoredPositions(const CVQStatus* ctx) {
+    std::lock_guard guard(g_Targets.lock);
+    const char* axes[2] = {"X", "Y"};
+    for (int a = 0; a < 2; ++a)
+        g_Targets.confirmed[a] = ConfigRoot(ctx)["Common"]["MotorPos"][axes[a]][g_Module.Key()];
+}
+
 int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Module.Start(root, key, ctx);
+    KeepStoredPositions(ctx);
     VQRegisterHook(root, "Motor", OnManualStageMotor, &g_Targets, key, VQH_CALL2,
                    g_Module.KeyAddress(), ctx);
     WriteMotors(ctx);
