@@ -80,7 +80,9 @@ int32_t OnManualStageMotor(void* object, intptr_t motorKey, intptr_t value, CVQS
                   t.pending[0] / 10.0, t.pending[1] / 10.0);
     IVQRoot* root = g_Module.Root();
     if (root->ShowMessage(text, ctx, "Manual operation", 1, 0, 0, 0, 0) == 1) {
-        for (int a = 0; a < 2; ++a) t.confirmed[a] = t.pending[a];
+        // Only the axes this move gave stand at their targets now.
+        for (int a = 0; a < 2; ++a)
+            if (t.given[a]) t.confirmed[a] = t.pending[a];
     } else {
         root->RootCall(VQR_STOP, ctx, kStopBits, 0, nullptr, nullptr, nullptr, nullptr);
         // The stage was not moved: the positions the move recorded go back.
