@@ -94,11 +94,14 @@ HRESULT CQVDataObject::ApplyPointRule(int rule, const VARIANT& dataPoint) {
                 Elements<uint16_t>()[e] =
                     CombineInteger<uint16_t>(rule, Elements<uint16_t>()[e], uint16_t(bits), k);
             return hr;
-        case qvDFInt32:
-            if (SUCCEEDED(hr = ConvertToWidth(dataPoint, 32, &bits)))
-                Elements<int32_t>()[e] = CombineInteger<int32_t>(rule, Elements<int32_t>()[e],
-                                                                 static_cast<int32_t>(bits), k);
+        case qvDFInt32: {
+            // Signed values: what lies beyond them is refused, not wrapped.
+            com::Variant value;
+            if (SUCCEEDED(hr = com::VariantChangeType(&value, &dataPoint, 0, VT_I4)))
+                Elements<int32_t>()[e] =
+                    CombineInteger<int32_t>(rule, Elements<int32_t>()[e], value.lVal, k);
             return hr;
+        }
         case qvDFUInt32:
             if (SUCCEEDED(hr = ConvertToWidth(dataPoint, 32, &bits)))
                 Elements<uint32_t>()[e] =

@@ -142,4 +142,14 @@ TEST_F(AppendTest, AccessorsOfTheAccumulationStateReportByMode) {
 }
 
 }  // namespace
+// A point beyond the range of signed 32-bit elements is refused, as a stored
+// element is; it does not wrap to a negative count.
+TEST_F(AppendTest, APointBeyondTheSigned32BitRangeIsRefusedNotWrapped) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {3}, qvAppendModeSum, 1);
+    EXPECT_EQ(data->AppendDataPoint(Variant(-5.0)), S_OK);
+    EXPECT_NE(data->AppendDataPoint(Variant(3.0e9)), S_OK);
+    EXPECT_EQ(data->AppendDataPoint(Variant(2147483647.0)), S_OK);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{-5, 0, 2147483647}));
+}
+
 }  // namespace data_object_test

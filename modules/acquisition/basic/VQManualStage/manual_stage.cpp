@@ -80,7 +80,9 @@ int32_t OnManualStageMotor(void* object, intptr_t motorKey, intptr_t value, CVQS
                   t.pending[0] / 10.0, t.pending[1] / 10.0);
     IVQRoot* root = g_Module.Root();
     if (root->ShowMessage(text, ctx, "Manual operation", 1, 0, 0, 0, 0) == 1) {
-        for (int a = 0; a < 2; ++a) t.confirmed[a] = t.pending[a];
+        // Only the axes this move gave stand at their targets now.
+        for (int a = 0; a < 2; ++a)
+            if (t.given[a]) t.confirmed[a] = t.pending[a];
     } else {
         root->RootCall(VQR_STOP, ctx, kStopBits, 0, nullptr, nullptr, nullptr, nullptr);
         // The stage was not moved: the positions the move recorded go back.
@@ -95,8 +97,18 @@ int32_t OnManualStageMotor(void* object, intptr_t motorKey, intptr_t value, CVQS
     return 0;
 }
 
+// The positions the configuration holds from before the start are where the
+// stage stands until the user confirms a move: what a Cancel puts back.
+void KeepStoredPositions(const CVQStatus* ctx) {
+    std::lock_guard guard(g_Targets.lock);
+    const char* axes[2] = {"X", "Y"};
+    for (int a = 0; a < 2; ++a)
+        g_Targets.confirmed[a] = ConfigRoot(ctx)["Common"]["MotorPos"][axes[a]][g_Module.Key()];
+}
+
 int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Module.Start(root, key, ctx);
+    KeepStoredPositions(ctx);
     VQRegisterHook(root, "Motor", OnManualStageMotor, &g_Targets, key, VQH_CALL2,
                    g_Module.KeyAddress(), ctx);
     WriteMotors(ctx);
