@@ -84,6 +84,24 @@ TEST_F(ImportTest, SourcesThatCannotGiveResultsFailAndWriteNothing) {
     EXPECT_FALSE(Data()["Depends"].Exists());
 }
 
+// A count below zero is no run's result: the import fails and the results
+// of the earlier run stay, documents and links.
+TEST_F(ImportTest, ANegativeCountFailsAndKeepsTheEarlierResults) {
+    const int32_t map = Map();
+    Models(map, "PCA", 3);
+    ASSERT_EQ(ImportModelSpectra(map, 3, 0, gui), S_OK);
+    const CVQVar links = Data()["Depends"][map]["PCAM"];
+    ASSERT_EQ(links.GetSize(), 3);
+    const int32_t colours = Locals()["PCAColors"].GetSize();
+    for (int32_t count : {-1, -5}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(ImportModelSpectra(map, count, 0, gui), E_FAIL);
+        EXPECT_EQ(links.GetSize(), 3);
+        for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Doc(links[j]).Exists()) << j;
+        EXPECT_EQ(Locals()["PCAColors"].GetSize(), colours);
+    }
+}
+
 // No data ID left to give (the counter at the end of its range): the import
 // fails instead of writing a result into no document, and the documents
 // there are left as they were.
