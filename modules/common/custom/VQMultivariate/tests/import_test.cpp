@@ -126,6 +126,21 @@ TEST_F(ImportTest, AResultWithoutADataIDFailsTheImportAndChangesNoDocument) {
     }
 }
 
+// A result document the user closed cannot come back once no data ID is
+// left: the import fails and writes no node where the closed document was.
+TEST_F(ImportTest, AClosedResultWithoutAnIDLeftIsNotWrittenAsALooseNode) {
+    const int32_t map = Map();
+    Models(map, "PCA", 2);
+    ASSERT_EQ(ImportModelSpectra(map, 2, 0, gui), S_OK);
+    const CVQVar links = Data()["Depends"][map]["PCAM"];
+    const int32_t closed = links[0];
+    Doc(closed).Remove(1);
+    (*gui->m_pConfigVars)["MaxDataID"] = INT32_MAX;
+    world->Root().Services().pDocuments->UpdateIDs(gui);
+    EXPECT_EQ(ImportModelSpectra(map, 2, 0, gui), E_FAIL);
+    EXPECT_FALSE(Doc(closed).Exists());
+}
+
 TEST_F(ImportTest, ScoreImagesTakeTheMapsAxesTheScoresAndTheTitlesOfTheirSpectra) {
     const int32_t map = Map();
     Models(map, "PCA", 2);
