@@ -5,6 +5,7 @@
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/pls.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+#include "sdk/vq_block.h"
 
 namespace multivariate_testing {
 namespace {
@@ -79,6 +80,14 @@ TEST_F(ImportTest, SourcesThatCannotGiveResultsFailAndWriteNothing) {
     EXPECT_EQ(ImportModelSpectra(map, 2, 0, gui), E_FAIL) << "no models";
     Doc(map)["PCA"]["Models"] = 5;
     EXPECT_EQ(ImportModelSpectra(map, 2, 0, gui), E_FAIL) << "models that are no float block";
+    for (const int32_t kind : {VQ_INT, VQ_DOUBLE}) {
+        Doc(map)["PCA"]["Models"].Remove(1);
+        {
+            CVQBlock block(Doc(map)["PCA"]["Models"], VQT_NEW_BLOCK, kind, 2 * 6);
+            ASSERT_NE(block.Data(), nullptr);
+        }
+        EXPECT_EQ(ImportModelSpectra(map, 2, 0, gui), E_FAIL) << "a block of kind " << kind;
+    }
     Write(Doc(map)["PCA"]["Scores"], std::vector<float>(2 * 12 - 1, 0.5f));
     EXPECT_EQ(ImportScoreImages(map, 2, 0, gui), E_FAIL) << "scores that are not count x spectra";
     EXPECT_FALSE(Data()["Depends"].Exists());
