@@ -17,6 +17,7 @@
 #include "automation_fixture.h"
 #include "dialog_pass.h"
 #include "platform/com/dispatch_call.h"
+#include "platform/os/clock.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
@@ -1154,6 +1155,48 @@ TEST_F(ScriptDialogTest, SmallServices) {
     control->Translate(Text("Laser"), &translated);
     EXPECT_EQ(bstrView(translated), u"Laser");
     SysFreeString(translated);
+}
+
+// Pause on the program's clock: it lasts its time, to within one sleep of
+// at most 100 ms, and a stop requested during it ends it within one sleep.
+TEST_F(ScriptDialogTest, APauseLastsItsTimeAndAStopEndsItWithinOneSleep) {
+    // A test clock that requests the script's stop once it has moved stopAt.
+    class StoppingClock final : public kestrola::os::Clock {
+    public:
+        kestrola::os::TestClock inner;
+        std::chrono::milliseconds stopAt{-1};
+        CVQStatus* status = nullptr;
+        std::chrono::milliseconds longest{0};
+        time_point now() override { return inner.now(); }
+        bool sleepUntil(time_point deadline, const std::atomic<bool>* cancel) override {
+            longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()));
+            const bool done = inner.sleepUntil(deadline, cancel);
+            if (stopAt.count() >= 0 && inner.elapsed() >= stopAt) status->m_pStopWord->fetch_or(status->m_nStopMask);
+            return done;
+        }
+        bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
+                       const std::function<bool()>& done) override {
+            return inner.waitUntil(lock, wake, deadline, done);
+        }
+        void interrupt() override { inner.interrupt(); }
+    } clock;
+    clock.status = control->Status();
+    kestrola::os::installClockForTests(&clock);
+    int32_t r = -1;
+    control->Pause(250, &r);
+    EXPECT_EQ(r, 0);
+    EXPECT_GE(clock.inner.elapsed(), std::chrono::milliseconds(250));
+    EXPECT_LE(clock.inner.elapsed(), std::chrono::milliseconds(350));
+    EXPECT_LE(clock.longest, std::chrono::milliseconds(100));
+
+    const auto before = clock.inner.elapsed();
+    clock.stopAt = before + std::chrono::milliseconds(1000);
+    control->Pause(60000, &r);
+    EXPECT_EQ(r, 0);
+    EXPECT_GE(clock.inner.elapsed() - before, std::chrono::milliseconds(1000));
+    EXPECT_LE(clock.inner.elapsed() - before, std::chrono::milliseconds(1100)) << "ends within one sleep of the stop";
+    control->Status()->m_pStopWord->fetch_and(~control->Status()->m_nStopMask);
+    kestrola::os::installClockForTests(nullptr);
 }
 
 TEST_F(ScriptDialogTest, WithoutAGuiTheHeadlessQuestionsAnswerAndLog) {

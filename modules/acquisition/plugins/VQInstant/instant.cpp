@@ -96,11 +96,16 @@ int32_t CVQManager::OnAcqTrigger(int32_t event, int32_t* value, CVQStatus* ctx) 
             const CVQVar entry = OnFly(ctx)[c];
             int32_t raw = entry["From"];
             if (raw == 0) {
+                // No ID left for a twin: the sequencer fills the visible
+                // document itself, unprocessed, and nothing is recorded.
+                int32_t made = 0;
+                if (FAILED(Root()->DataOperation(VQD_NEW_ID_IF_MISSING, 0, ctx, nullptr, &made, 0, nullptr,
+                                                 nullptr, nullptr)) ||
+                    made <= 0)
+                    break;
                 const CVQVar visible = DataNode(ctx, c);
                 if (!visible["Matrix"].Exists()) visible["Mode"] |= 8;
-                Root()->DataOperation(VQD_NEW_ID_IF_MISSING, 0, ctx, nullptr, &raw, 0, nullptr, nullptr,
-                                      nullptr);
-                entry["From"] = raw;
+                entry["From"] = raw = made;
             }
             *value = raw;
             break;
@@ -126,7 +131,11 @@ int32_t CVQManager::ApplyMethodsOnFly(CVQStatus* ctx) {
         if (c == 0) continue;
         const int32_t raw = entry["From"];
         int32_t work = entry["Meth"];
-        root->DataOperation(VQD_NEW_ID_IF_MISSING, work, ctx, nullptr, &work, 0, nullptr, nullptr, nullptr);
+        // Without a working document the visible one keeps what it holds.
+        if (FAILED(root->DataOperation(VQD_NEW_ID_IF_MISSING, work, ctx, nullptr, &work, 0, nullptr, nullptr,
+                                       nullptr)) ||
+            work <= 0)
+            continue;
         entry["Meth"] = work;
         const CVQVar visible = DataNode(ctx, c), rawData = DataNode(ctx, raw), working = DataNode(ctx, work);
         working.CopyFrom(visible);

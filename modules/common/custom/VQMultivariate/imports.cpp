@@ -46,6 +46,9 @@ void TidyLinks(const CVQVar& list, int32_t count, CVQStatus* ctx) {
 }
 
 HRESULT ImportModels(int32_t id, int32_t count, int32_t kind, CVQStatus* ctx) {
+    // A count below zero is no result: it would tidy away every document
+    // of the earlier run.
+    if (count < 0) return E_FAIL;
     const CVQAnalysisNames& a = Analysis(kind);
     const CVQVar cur = Cur(ctx);
     const CVQVar data = cur["Datas"][id];

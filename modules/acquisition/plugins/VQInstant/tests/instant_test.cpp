@@ -129,6 +129,35 @@ TEST_F(Instant, ARebuildKeepsTheFirstHistoryEntryAndRunsOnlyTheAppliedMethods) {
     EXPECT_EQ(Values(Data(visible)), expected) << "again from the raw data, not from the processed";
 }
 
+// With no data ID left to give, the spectrum stays where the sequencer was
+// putting it: no raw twin is recorded, the visible document is filled and
+// no later pass replaces it by the data of a document that does not exist.
+TEST_F(Instant, WithoutADataIDLeftTheSpectrumStaysInTheVisibleDocument) {
+    Trigger(7, 0x10);
+    const int32_t visible = NewVisible();
+    const int32_t other = NewVisible();
+    const int32_t raw = Trigger(11, other, 30);  // a twin made while IDs were left
+    ASSERT_NE(raw, other);
+    Data(other)["Matrix"].CopyFrom(Data(raw)["Matrix"]);  // what an earlier pass left
+    (*w.Ctx()->m_pConfigVars)["MaxDataID"] = INT32_MAX;
+    w.world->Root().Services().pDocuments->UpdateIDs(w.Ctx());
+    int32_t none = 0;
+    ASSERT_EQ(w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &none, 0, nullptr, nullptr, nullptr), E_FAIL);
+
+    EXPECT_EQ(Trigger(11, visible, 10), visible) << "the sequencer fills the visible document";
+    EXPECT_EQ(Values(Data(visible)), (std::vector<float>{10, 11, 12, 13, 14, 15, 16, 17}));
+    EXPECT_FALSE(OnFly()[visible].Exists());
+    EXPECT_EQ(static_cast<int32_t>(Data(visible)["Mode"]) & 8, 0);
+    // The twin made before has no working document and none can be made:
+    // its visible document keeps what it holds, unprocessed.
+    const std::vector<float> before = Values(Data(other));
+    Trigger(10, visible);
+    EXPECT_EQ(Values(Data(visible)), (std::vector<float>{10, 11, 12, 13, 14, 15, 16, 17}));
+    EXPECT_EQ(Processed(visible), "Off");
+    EXPECT_EQ(Values(Data(other)), before);
+    EXPECT_TRUE(Data(raw).Exists());
+}
+
 TEST_F(Instant, AClosedGateChangesNothing) {
     struct Case {
         int32_t mode, kind, apply;

@@ -5,6 +5,7 @@
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/pls.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+#include "sdk/vq_block.h"
 
 namespace multivariate_testing {
 namespace {
@@ -79,9 +80,35 @@ TEST_F(ImportTest, SourcesThatCannotGiveResultsFailAndWriteNothing) {
     EXPECT_EQ(ImportModelSpectra(map, 2, 0, gui), E_FAIL) << "no models";
     Doc(map)["PCA"]["Models"] = 5;
     EXPECT_EQ(ImportModelSpectra(map, 2, 0, gui), E_FAIL) << "models that are no float block";
+    for (const int32_t kind : {VQ_INT, VQ_DOUBLE}) {
+        Doc(map)["PCA"]["Models"].Remove(1);
+        {
+            CVQBlock block(Doc(map)["PCA"]["Models"], VQT_NEW_BLOCK, kind, 2 * 6);
+            ASSERT_NE(block.Data(), nullptr);
+        }
+        EXPECT_EQ(ImportModelSpectra(map, 2, 0, gui), E_FAIL) << "a block of kind " << kind;
+    }
     Write(Doc(map)["PCA"]["Scores"], std::vector<float>(2 * 12 - 1, 0.5f));
     EXPECT_EQ(ImportScoreImages(map, 2, 0, gui), E_FAIL) << "scores that are not count x spectra";
     EXPECT_FALSE(Data()["Depends"].Exists());
+}
+
+// A count below zero is no run's result: the import fails and the results
+// of the earlier run stay, documents and links.
+TEST_F(ImportTest, ANegativeCountFailsAndKeepsTheEarlierResults) {
+    const int32_t map = Map();
+    Models(map, "PCA", 3);
+    ASSERT_EQ(ImportModelSpectra(map, 3, 0, gui), S_OK);
+    const CVQVar links = Data()["Depends"][map]["PCAM"];
+    ASSERT_EQ(links.GetSize(), 3);
+    const int32_t colours = Locals()["PCAColors"].GetSize();
+    for (int32_t count : {-1, -5}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(ImportModelSpectra(map, count, 0, gui), E_FAIL);
+        EXPECT_EQ(links.GetSize(), 3);
+        for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(Doc(links[j]).Exists()) << j;
+        EXPECT_EQ(Locals()["PCAColors"].GetSize(), colours);
+    }
 }
 
 // No data ID left to give (the counter at the end of its range): the import
@@ -106,6 +133,21 @@ TEST_F(ImportTest, AResultWithoutADataIDFailsTheImportAndChangesNoDocument) {
         EXPECT_NE(type, "Score") << i;
         EXPECT_NE(static_cast<int32_t>(doc["Mode"]), 4) << i;
     }
+}
+
+// A result document the user closed cannot come back once no data ID is
+// left: the import fails and writes no node where the closed document was.
+TEST_F(ImportTest, AClosedResultWithoutAnIDLeftIsNotWrittenAsALooseNode) {
+    const int32_t map = Map();
+    Models(map, "PCA", 2);
+    ASSERT_EQ(ImportModelSpectra(map, 2, 0, gui), S_OK);
+    const CVQVar links = Data()["Depends"][map]["PCAM"];
+    const int32_t closed = links[0];
+    Doc(closed).Remove(1);
+    (*gui->m_pConfigVars)["MaxDataID"] = INT32_MAX;
+    world->Root().Services().pDocuments->UpdateIDs(gui);
+    EXPECT_EQ(ImportModelSpectra(map, 2, 0, gui), E_FAIL);
+    EXPECT_FALSE(Doc(closed).Exists());
 }
 
 TEST_F(ImportTest, ScoreImagesTakeTheMapsAxesTheScoresAndTheTitlesOfTheirSpectra) {

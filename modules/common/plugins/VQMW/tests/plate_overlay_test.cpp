@@ -247,6 +247,17 @@ TEST_F(Plate, NothingWithoutATableOrADrawingPass) {
     EXPECT_EQ(Paint(orphan)->At(5.52, 5), kImage);
 }
 
+// A painted plate clears the area's two image-mode bits 0 and 1 and keeps
+// the others; an image without a plate leaves the word alone.
+TEST_F(Plate, APaintedPlateClearsTheAreasImageModeBits) {
+    const CVQVar mode = Current()["Areas"]["Image"]["ImageMode"];
+    mode = 0x17;
+    Paint(NewSpectrum({1}, {1}));
+    EXPECT_EQ(static_cast<int32_t>(mode), 0x17) << "no table";
+    Paint(Image(0, nullptr));
+    EXPECT_EQ(static_cast<int32_t>(mode), 0x14);
+}
+
 TEST_F(Plate, MatchesTheReferencePicture) {
     auto drawer = Paint(Image(0, "B3C10"));
     const std::string produced = std::string(PLATE_TEST_OUTPUT) + "/plate_reference_check.png";
