@@ -24,7 +24,7 @@
 #include "sdk/vq_tree.h"
 
 // Layout version of IVQDrawer's slots and fields.
-inline constexpr int32_t VQ_DRAWER_VERSION = 2;
+inline constexpr int32_t VQ_DRAWER_VERSION = 3;
 
 // Screen axes of the conversions: 0 horizontal, 1 vertical, any other the colour map.
 inline constexpr int32_t VQ_AXIS_X = 0;
@@ -105,6 +105,9 @@ public:
     // them; a hook that has dealt with the message leaves 0, and the tool
     // does nothing more with it.
     uint32_t m_nGoOn = 1;
+    // The axis style word: which axes, numbers and labels are drawn, the
+    // logarithmic axes (bits 18 and 31) and the scale bar (0x1000000).
+    uint32_t m_nAxisStyle = 0;
 
 protected:
     IVQDrawer() = default;
@@ -113,8 +116,8 @@ protected:
     IVQDrawer& operator=(const IVQDrawer&) = default;
 };
 
-// Layout 1 on the 64-bit build: the table pointer, then the fields in order.
-static_assert(sizeof(void*) != 8 || sizeof(IVQDrawer) == 360,
+// Layout 3 on the 64-bit build: the table pointer, then the fields in order.
+static_assert(sizeof(void*) != 8 || sizeof(IVQDrawer) == 368,
               "the drawer's field layout changed: raise VQ_DRAWER_VERSION and renew this size");
 
 // Selects the pen, brush, font or text colour that a colour node and a style

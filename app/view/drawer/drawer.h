@@ -117,7 +117,6 @@ public:
     CVQViewState& View() const { return *m_pView; }
 
     // ---- state beyond the module fields ----
-    uint32_t m_nAxisStyle = 0;
     // The mouse message and window the area painter or the mouse handling
     // hands over for the automatic limits.
     uint32_t m_nLimitsMsg = 0;

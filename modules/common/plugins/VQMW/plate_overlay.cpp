@@ -131,6 +131,8 @@ void Rims(IVQDrawer* drawer, int32_t cols, int32_t rows, bool square, const std:
 
 constexpr int32_t kMostRows = 26;
 constexpr int32_t kMostColumns = 99;
+// The axis style bit of the scale bar.
+constexpr uint32_t kScaleBarShown = 0x1000000;
 
 int32_t PaintPlateOverlay(void*, intptr_t dataPath, intptr_t drawerPointer, CVQStatus* ctx) {
     auto* data = reinterpret_cast<CVQVar*>(dataPath);
@@ -157,6 +159,8 @@ int32_t PaintPlateOverlay(void*, intptr_t dataPath, intptr_t drawerPointer, CVQS
 
     const CVQVar area = drawer->m_Area;
     area["ImageMode"] &= ~3;
+    // A plate is no picture to measure: no scale bar over it.
+    drawer->m_nAxisStyle &= ~kScaleBarShown;
     const int32_t style = area["Style"];
     const int32_t set = (style & 0x200000) ? 0 : (style & 1) ? 1 : (style & 2) ? 2 : 0;
     const CVQVar back = area["BackPar"][set];

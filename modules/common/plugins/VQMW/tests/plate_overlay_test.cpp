@@ -117,8 +117,10 @@ protected:
         if (skip) row(3, "Skip") = skip;
         return id;
     }
-    std::unique_ptr<PlateDrawer> Paint(int32_t id, bool upwards = false, bool leftwards = false) {
+    std::unique_ptr<PlateDrawer> Paint(int32_t id, bool upwards = false, bool leftwards = false,
+                                       uint32_t axisStyle = 0) {
         auto drawer = std::make_unique<PlateDrawer>(upwards, leftwards);
+        drawer->m_nAxisStyle = axisStyle;
         drawer->m_Area = Current()["Areas"]["Image"];
         CVQVar data = Current()["Datas"][id];
         root.Host().CallHooks("PaintImage", 0, 0, gui, reinterpret_cast<intptr_t>(&data),
@@ -256,6 +258,14 @@ TEST_F(Plate, APaintedPlateClearsTheAreasImageModeBits) {
     EXPECT_EQ(static_cast<int32_t>(mode), 0x17) << "no table";
     Paint(Image(0, nullptr));
     EXPECT_EQ(static_cast<int32_t>(mode), 0x14);
+}
+
+// A plate hides the scale bar and keeps the rest of the axis style; an
+// image without a plate keeps its bar.
+TEST_F(Plate, APaintedPlateHidesTheScaleBar) {
+    constexpr uint32_t kBar = 0x1000000, kAxes = 0x80000333;
+    EXPECT_EQ(Paint(NewSpectrum({1}, {1}), false, false, kBar | kAxes)->m_nAxisStyle, kBar | kAxes);
+    EXPECT_EQ(Paint(Image(0, nullptr), false, false, kBar | kAxes)->m_nAxisStyle, kAxes);
 }
 
 TEST_F(Plate, MatchesTheReferencePicture) {
