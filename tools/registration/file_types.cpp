@@ -89,18 +89,30 @@ std::string ReadAll(const fs::path& file) {
     return text.str();
 }
 
+// The open command of a desktop entry (its first "Exec=" line), "" without one.
+std::string ExecOf(const std::string& entry) {
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("Exec=")) return line.substr(5);
+    return {};
+}
+
 // Written whole to a twin first, so a failed write never leaves half a file.
 bool WriteAll(const fs::path& file, const std::string& text) {
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     const fs::path twin = file.string() + ".new";
+    bool written;
     {
         std::ofstream out(twin, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out.flush()) return false;
+        out.close();
+        written = !out.fail();
     }
-    fs::rename(twin, file, error);
-    return !error;
+    if (written) fs::rename(twin, file, error);
+    if (written && !error) return true;
+    fs::remove(twin, error);
+    return false;
 }
 
 // Every picture the registration installs, by file.
@@ -228,10 +240,14 @@ TypeResult RegisterDocumentTypes(const fs::path& program, bool force, const fs::
     const RegistrationFiles files = FilesBelow(dataHome);
     const std::string package = PackageText();
     const std::string desktop = DesktopText(program);
-    // The entry names another program file (the installation moved): renew all.
-    if (fs::exists(files.desktop) && ReadAll(files.desktop) != desktop) result.force = true;
+    // The entry's open command is gone or starts another program file (the
+    // installation moved): renew all and ask for the servers. An entry that
+    // differs elsewhere is only written again.
+    if (fs::exists(files.desktop) && ExecOf(ReadAll(files.desktop)) != ExecLine(program))
+        result.force = true;
     const bool current = fs::exists(files.package) && ReadAll(files.package) == package &&
-                         fs::exists(files.desktop) && IconsCurrent(files) && !result.force;
+                         fs::exists(files.desktop) && ReadAll(files.desktop) == desktop &&
+                         IconsCurrent(files) && !result.force;
     if (current) return result;
     for (const auto& [file, picture] : IconFiles(files))
         if (!WriteAll(file, picture)) return result;
