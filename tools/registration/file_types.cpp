@@ -249,6 +249,7 @@ TypeResult RegisterDocumentTypes(const fs::path& program, bool force, const fs::
                          fs::exists(files.desktop) && ReadAll(files.desktop) == desktop &&
                          IconsCurrent(files) && !result.force;
     if (current) return result;
+    result.stale = true;
     for (const auto& [file, picture] : IconFiles(files))
         if (!WriteAll(file, picture)) return result;
     if (!WriteAll(files.package, package) || !WriteAll(files.desktop, desktop)) return result;
@@ -271,15 +272,13 @@ bool ControlRegisteredFrom(const fs::path& programFolder) {
 std::string StartUpCheck(const fs::path& program, bool force, const fs::path& dataHome,
                          const std::function<void()>& runServers) {
     TypeResult result = RegisterDocumentTypes(program, force, dataHome);
-    const RegistrationFiles files = FilesBelow(dataHome);
-    // Renewal was due (forced, or something was missing or stale) but did not land.
-    const bool due = result.force || !fs::exists(files.package) || !fs::exists(files.desktop);
     // The servers are registered again when forced, when the registration named
     // another program file, or when the automation control's class is missing or
     // names another installation's control; a type written anew alone does not.
     if (!ControlRegisteredFrom(program.parent_path())) result.force = true;
     if (result.force && runServers) runServers();
-    return due && !result.written ? "Run as Administrator to update." : "";
+    // Renewal was due (forced, or something was missing or stale) but did not land.
+    return result.stale && !result.written ? "Run as Administrator to update." : "";
 }
 
 namespace {

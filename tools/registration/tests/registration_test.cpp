@@ -169,6 +169,26 @@ TEST_F(Registration, OnlyTheOpenCommandOfTheEntryForcesTheServers) {
     }
 }
 
+// A registration that is out of date but cannot be renewed is told, whether
+// or not the renewal asks for the servers.
+TEST_F(Registration, AStaleRegistrationThatCannotBeRenewedIsTold) {
+    const reg::RegistrationFiles files = reg::FilesBelow(data);
+    const auto run = [] {};
+    ASSERT_TRUE(reg::RegisterDocumentTypes(program, false, data).written);
+    std::stringstream text;
+    text << std::ifstream(files.desktop).rdbuf();
+    std::string entry = text.str();
+    entry.erase(entry.find("application/x-kestrola6-ms;"), 27);
+    std::ofstream(files.desktop, std::ios::trunc) << entry;
+    // The entry's twin cannot be made: a folder stands where it goes.
+    const fs::path twin = files.desktop.string() + ".new";
+    fs::create_directories(twin / "occupied");
+    EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "Run as Administrator to update.");
+    fs::remove_all(twin);
+    EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");
+    EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");  // current
+}
+
 // A file that cannot take its place (a folder stands there) fails the
 // registration and leaves no half-made twin beside it.
 TEST_F(Registration, AFailedWriteLeavesNoTwinBehind) {
