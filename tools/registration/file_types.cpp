@@ -89,18 +89,30 @@ std::string ReadAll(const fs::path& file) {
     return text.str();
 }
 
+// The open command of a desktop entry (its first "Exec=" line), "" without one.
+std::string ExecOf(const std::string& entry) {
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("Exec=")) return line.substr(5);
+    return {};
+}
+
 // Written whole to a twin first, so a failed write never leaves half a file.
 bool WriteAll(const fs::path& file, const std::string& text) {
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     const fs::path twin = file.string() + ".new";
+    bool written;
     {
         std::ofstream out(twin, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out.flush()) return false;
+        out.close();
+        written = !out.fail();
     }
-    fs::rename(twin, file, error);
-    return !error;
+    if (written) fs::rename(twin, file, error);
+    if (written && !error) return true;
+    fs::remove(twin, error);
+    return false;
 }
 
 // Every picture the registration installs, by file.
@@ -228,11 +240,16 @@ TypeResult RegisterDocumentTypes(const fs::path& program, bool force, const fs::
     const RegistrationFiles files = FilesBelow(dataHome);
     const std::string package = PackageText();
     const std::string desktop = DesktopText(program);
-    // The entry names another program file (the installation moved): renew all.
-    if (fs::exists(files.desktop) && ReadAll(files.desktop) != desktop) result.force = true;
+    // The entry's open command is gone or starts another program file (the
+    // installation moved): renew all and ask for the servers. An entry that
+    // differs elsewhere is only written again.
+    if (fs::exists(files.desktop) && ExecOf(ReadAll(files.desktop)) != ExecLine(program))
+        result.force = true;
     const bool current = fs::exists(files.package) && ReadAll(files.package) == package &&
-                         fs::exists(files.desktop) && IconsCurrent(files) && !result.force;
+                         fs::exists(files.desktop) && ReadAll(files.desktop) == desktop &&
+                         IconsCurrent(files) && !result.force;
     if (current) return result;
+    result.stale = true;
     for (const auto& [file, picture] : IconFiles(files))
         if (!WriteAll(file, picture)) return result;
     if (!WriteAll(files.package, package) || !WriteAll(files.desktop, desktop)) return result;
@@ -255,15 +272,13 @@ bool ControlRegisteredFrom(const fs::path& programFolder) {
 std::string StartUpCheck(const fs::path& program, bool force, const fs::path& dataHome,
                          const std::function<void()>& runServers) {
     TypeResult result = RegisterDocumentTypes(program, force, dataHome);
-    const RegistrationFiles files = FilesBelow(dataHome);
-    // Renewal was due (forced, or something was missing or stale) but did not land.
-    const bool due = result.force || !fs::exists(files.package) || !fs::exists(files.desktop);
     // The servers are registered again when forced, when the registration named
     // another program file, or when the automation control's class is missing or
     // names another installation's control; a type written anew alone does not.
     if (!ControlRegisteredFrom(program.parent_path())) result.force = true;
     if (result.force && runServers) runServers();
-    return due && !result.written ? "Run as Administrator to update." : "";
+    // Renewal was due (forced, or something was missing or stale) but did not land.
+    return result.stale && !result.written ? "Run as Administrator to update." : "";
 }
 
 namespace {

@@ -45,6 +45,7 @@ std::filesystem::path UserDataHome();
 
 struct TypeResult {
     bool checked = false;  // the registration was looked at
+    bool stale = false;    // a file was missing, out of date or the renewal forced
     bool written = false;  // the files were (re)written
     bool force = false;    // the server registration is to run
 };

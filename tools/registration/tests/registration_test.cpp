@@ -129,6 +129,77 @@ TEST_F(Registration, AnotherProgramFileRenewsTheRegistration) {
     EXPECT_FALSE(partial.force);
 }
 
+// Only the open command tells which program file the registration belongs
+// to: an entry that lost a type or was edited elsewhere is written again
+// without asking for the servers; one whose command is gone or starts
+// another program file asks for them.
+TEST_F(Registration, OnlyTheOpenCommandOfTheEntryForcesTheServers) {
+    const fs::path desktop = reg::FilesBelow(data).desktop;
+    auto entry = [&] {
+        std::ifstream in(desktop);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    ASSERT_TRUE(reg::RegisterDocumentTypes(program, false, data).written);
+    const std::string current = entry();
+    const struct {
+        const char* what;
+        std::string text;
+        bool force;
+    } cases[] = {
+        {"one type missing", replaced(current, "application/x-kestrola6-ms;", ""), false},
+        {"another comment", replaced(current, "Comment=", "Comment=old "), false},
+        {"cut after the command", current.substr(0, current.find("Icon=")), false},
+        {"no command", replaced(current, "Exec=", "X-Exec="), true},
+        {"another program file", replaced(current, program.string(), "/elsewhere/Kestrola"), true},
+        {"empty", "", true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.text, current) << c.what;
+        std::ofstream(desktop, std::ios::trunc) << c.text;
+        const reg::TypeResult result = reg::RegisterDocumentTypes(program, false, data);
+        EXPECT_TRUE(result.written) << c.what;
+        EXPECT_EQ(result.force, c.force) << c.what;
+        EXPECT_EQ(entry(), current) << c.what;
+    }
+}
+
+// A registration that is out of date but cannot be renewed is told, whether
+// or not the renewal asks for the servers.
+TEST_F(Registration, AStaleRegistrationThatCannotBeRenewedIsTold) {
+    const reg::RegistrationFiles files = reg::FilesBelow(data);
+    const auto run = [] {};
+    ASSERT_TRUE(reg::RegisterDocumentTypes(program, false, data).written);
+    std::stringstream text;
+    text << std::ifstream(files.desktop).rdbuf();
+    std::string entry = text.str();
+    entry.erase(entry.find("application/x-kestrola6-ms;"), 27);
+    std::ofstream(files.desktop, std::ios::trunc) << entry;
+    // The entry's twin cannot be made: a folder stands where it goes.
+    const fs::path twin = files.desktop.string() + ".new";
+    fs::create_directories(twin / "occupied");
+    EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "Run as Administrator to update.");
+    fs::remove_all(twin);
+    EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");
+    EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");  // current
+}
+
+// A file that cannot take its place (a folder stands there) fails the
+// registration and leaves no half-made twin beside it.
+TEST_F(Registration, AFailedWriteLeavesNoTwinBehind) {
+    const fs::path desktop = reg::FilesBelow(data).desktop;
+    fs::create_directories(desktop / "occupied");
+    EXPECT_FALSE(reg::RegisterDocumentTypes(program, false, data).written);
+    EXPECT_TRUE(fs::is_directory(desktop / "occupied"));
+    for (const auto& entry : fs::directory_iterator(desktop.parent_path()))
+        EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+}
+
 // The document types carry our own icons, which go with the registration.
 TEST_F(Registration, IconsAreInstalledWithTheTypesAndRemovedWithThem) {
     ASSERT_TRUE(reg::RegisterDocumentTypes(program, false, data).written);

@@ -292,7 +292,8 @@ public:
     int32_t m_nSelectedModels = 0;
     // "Normalize loadings" as last applied to the model area (-1: never).
     int32_t m_nNormalised = -1;
-    // Parameter names of the peak table, three characters each.
+    // Parameter names of the peak being mapped, three characters each (the
+    // peak maps on the background pass; the panel lists its own).
     char m_aPeakNames[8][4] = {};
 
 private:

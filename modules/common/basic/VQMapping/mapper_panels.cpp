@@ -182,11 +182,13 @@ void CVQMapper::DeclarePeakFit(CVQMapPanel& panel) {
     CVQVar table = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)]["Peaks"]["Table"];
     const int32_t rows = table.GetSize();
     int32_t names = 0;
-    std::memset(m_aPeakNames, 0, sizeof(m_aPeakNames));
+    // A buffer of the panel's own: the peak maps fill the module's one on
+    // the background pass while the interface is built on another thread.
+    char peakNames[8][4] = {};
     if (m_pRoot && rows > 0)
-        m_pRoot->GetParameterNames(&table, &m_aPeakNames[0][0], 4, 8, &names, 0, 0, nullptr);
+        m_pRoot->GetParameterNames(&table, &peakNames[0][0], 4, 8, &names, 0, 0, nullptr);
     names = std::clamp(names, 0, 8);
-    for (auto& name : m_aPeakNames) name[3] = 0;
+    for (auto& name : peakNames) name[3] = 0;
     panel.Section("Peak Fit", nullptr, 0x400, 1, true, kMapRowPeakFit);
     const CVQVar scroll = panel.Widgets()["BandsScroll"];
     panel.Add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 3);
@@ -197,7 +199,7 @@ void CVQMapper::DeclarePeakFit(CVQMapPanel& panel) {
     panel.Open();
     panel.Label(nullptr);
     for (int32_t j = 0; j < names; ++j)
-        panel.Add(VQW_KIND_SMALL_LABEL, m_aPeakNames[j], nullptr, 1);
+        panel.Add(VQW_KIND_SMALL_LABEL, peakNames[j], nullptr, 1);
     for (int32_t r = 0; r < rows; ++r) {
         panel.Property(VQWP_NEXT_OPTIONS, 2048);
         const CVQVar p = table[r]["p"];
@@ -205,7 +207,7 @@ void CVQMapper::DeclarePeakFit(CVQMapPanel& panel) {
         panel.NoCommand();
         for (int32_t j = 0; j < names; ++j)
             // The box asks for a map of the parameter (bit 0x2); bit 0x1 fixes it in the fit.
-            panel.Check(nullptr, table[r]["Mode"][static_cast<const char*>(m_aPeakNames[j])], 2,
+            panel.Check(nullptr, table[r]["Mode"][static_cast<const char*>(peakNames[j])], 2,
                         0x400800);
     }
     panel.Close();

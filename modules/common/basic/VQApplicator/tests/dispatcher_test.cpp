@@ -82,6 +82,18 @@ TEST_F(ApplicatorTest, DispatcherCodesChangeTheTreeAsTheirCommandsSay) {
              Data()["Info"]["Areas"]["AxisStyleDef"][5] = 77;
          },
          [&] { EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Areas"]["AxisStylem"][5]), 77); }},
+        {"84 with an axis mode past 1 drops the area's own axis style", 84, 0,
+         [&] {
+             Data()["Info"]["Areas"]["AxisMode"] = 2;
+             area["Style"] = 2;
+             area["Axis"]["Style"] = 9;
+             Data()["Info"]["Areas"]["AxisStyleDef"][8] = 77;
+             Data()["Info"]["Areas"]["AxisStylem"][8] = 5;
+         },
+         [&] {
+             EXPECT_FALSE(area["Axis"]["Style"].Exists());
+             EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Areas"]["AxisStylem"][8]), 5);
+         }},
         {"88 drops the 3-D angles", 88, 0,
          [&] {
              area["3D"]["Fi1"] = 1.0;

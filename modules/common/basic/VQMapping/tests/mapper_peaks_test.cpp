@@ -1,7 +1,9 @@
 // Peak-fit maps from the fitted parameter arrays, and the probe's peak tables.
 
+#include <cstring>
 #include <set>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 
@@ -182,6 +184,36 @@ TEST_F(MapperPeaks, TheProbeTakesThePointsParametersAndGivesThemBack) {
     EXPECT_EQ(p["Peaks"]["Table"][0]["p"].Get(-1.0), -1.0);
     EXPECT_EQ(mapper.Peaks().CopyPointTable("Peaks", "PeaksArray", data, p, 40, true), 0);
     EXPECT_EQ(Floats(data["PeaksArray"]), values);
+}
+
+// The peak maps are computed on the background pass while the interface is
+// built on a thread of its own: declaring the peak fit panel lists the names
+// for its boxes without touching the name buffer the map pass reads from.
+TEST_F(MapperPeaks, ThePeakFitPanelLeavesTheNamesOfTheMapPassAlone) {
+    const int32_t image = FittedImage();
+    Data()["ActDataType"]["SpIm"] = image;
+    const CVQVar table = Data()["Datas"][image]["Peaks"]["Table"];
+    // What a map pass has listed for the peak it is working on.
+    static const char kListed[8][4] = {"p", "b", "h"};
+    std::memcpy(mapper.m_aPeakNames, kListed, sizeof kListed);
+    kestrola::testing::RecordingWidger panel;
+    ASSERT_EQ(CVQMapper::BuildMappingPanel(&mapper, reinterpret_cast<intptr_t>(&panel), 0, gui), 0);
+    EXPECT_EQ(std::memcmp(mapper.m_aPeakNames, kListed, sizeof kListed), 0);
+    // The panel still has its labels and one box per peak and name.
+    std::set<std::string> labels;
+    int32_t boxes = 0;
+    for (const auto& w : panel.widgets) {
+        if (w.kind == VQW_KIND_SMALL_LABEL) labels.insert(w.text);
+        if (w.kind != VQW_KIND_CHECK) continue;
+        for (int32_t c = 0; c < 2; ++c)
+            for (const char* name : {"a", "p", "w"}) {
+                const CVQVar node = table[c]["Mode"][name];
+                boxes += w.node.m_nCount == node.m_nCount &&
+                         std::equal(node.m_aKeys, node.m_aKeys + node.m_nCount, w.node.m_aKeys);
+            }
+    }
+    EXPECT_EQ(boxes, 6);
+    for (const char* name : {"a", "p", "w"}) EXPECT_EQ(labels.count(name), 1u) << name;
 }
 
 }  // namespace
