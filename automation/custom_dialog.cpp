@@ -57,7 +57,11 @@ HRESULT CVQAutomationCtrl::Dialog(int32_t Mode, BSTR ItemType, BSTR ItemName, BS
                 D["Version"] = (negative ? version.substr(1) : version).c_str();
                 D["ActiveItem"] = 0;
             }
+            // The position of the next item comes from the record, which a
+            // damaged saved copy may hold out of the positions a list has:
+            // such a declaration is refused and the record stays as it was.
             const int32_t n = D["ActiveItem"];
+            if (n < 0 || n >= VQ_FIRST_KEY) return E_FAIL;
             D["ActiveItem"] = n + 1;
             const CVQVar item = D["ITEMS"][n];
             item["TYPE"] = type.c_str();

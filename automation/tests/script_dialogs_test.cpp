@@ -844,6 +844,38 @@ TEST_F(ScriptDialogTest, TheAnswerCommandWritesEachCodesAnswerAndClosesTheDialog
     Manager().SetPending(VQPD_NONE);
 }
 
+// A record whose "ActiveItem" holds no position of a list (a damaged saved
+// copy) refuses the next declaration and keeps what it holds; the last
+// position a list has still takes an item.
+TEST_F(ScriptDialogTest, ADamagedItemCountRefusesTheDeclarationAndKeepsTheRecord) {
+    using VQAUTOMATIONLib::AutomationModuleKey;
+    using VQAUTOMATIONLib::HashItemName;
+    const CVQVar record = control->CurrentData()["Locals"][AutomationModuleKey()]["CUSTOM_DIALOG"]
+                                                [GetHash("/scripts/sample.vbs")];
+    Dialog(0, "Dialog", "Run", "", "Version:1");
+    Dialog(0, "Edit", "Sample", "A1", "");
+    ASSERT_EQ(record["ITEMS"].GetSize(), 2);
+    for (const int32_t damaged : {INT32_MAX, 4096, -1, INT32_MIN}) {
+        SCOPED_TRACE(damaged);
+        record["ActiveItem"] = damaged;
+        Variant result;
+        EXPECT_EQ(control->Dialog(0, Text("Edit"), Text("Later"), Text("B2"), Text(""), &result),
+                  E_FAIL);
+        EXPECT_EQ(record["ActiveItem"].Get(0), damaged);
+        EXPECT_EQ(record["ITEMS"].GetSize(), 2);
+        EXPECT_FALSE(record["VARIABLES"][HashItemName("Later")].Exists());
+    }
+    record["ActiveItem"] = 4095;
+    Dialog(0, "Edit", "Last", "C3", "");
+    EXPECT_EQ(record["ActiveItem"].Get(0), 4096);
+    EXPECT_STREQ(record["ITEMS"][4095]["NAME"].GetString().c_str(), "Last");
+    EXPECT_EQ(record["VARIABLES"][HashItemName("Last")]["INDEX"].Get(0), 4095);
+    // A new "Dialog" declaration starts the count again.
+    Dialog(0, "Dialog", "Run", "", "Version:1");
+    EXPECT_EQ(record["ActiveItem"].Get(0), 1);
+    EXPECT_STREQ(record["VARIABLES"][HashItemName("Sample")]["VALUE"].GetString().c_str(), "A1");
+}
+
 // Dialog buttons are bound to the answer command under the key of their
 // command text plus the control's key; fields only store, under the
 // control's key.

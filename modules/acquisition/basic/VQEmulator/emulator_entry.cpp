@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -30,6 +31,14 @@ constexpr int32_t kSixteenBitFormat = 2;
 
 CVQVar Config(const CVQStatus* ctx) {
     return ConfigRoot(ctx)["Hardware"]["Devices"][g_Module.Key()];
+}
+
+// The time `ms` after `start`: none for a wait of 0 or less, and a wait past
+// what the clock counts stops at a quarter of its range (until the stop).
+int64_t After(int64_t start, double ms) {
+    constexpr int64_t kLongest = INT64_MAX / 4;
+    if (!(ms > 0)) return start;
+    return start + (ms >= static_cast<double>(kLongest) ? kLongest : static_cast<int64_t>(ms));
 }
 
 int64_t NowMs(CVQStatus* ctx) {
@@ -167,7 +176,9 @@ int32_t GetData(CVQParList* list, CVQStatus* ctx) {
     auto* frame = static_cast<uint16_t*>(Pointer(list, "pData"));
     if (!frame) return E_FAIL;
     const CVQVar params = g_Module.Params(ctx);
-    d.exposure = params["Expo"];
+    // An exposure that is no number (a damaged setting) counts as none.
+    const double expo = params["Expo"];
+    d.exposure = std::isnan(expo) ? 0.0 : expo;
     const bool series = d.seriesLength != 0 && (d.acquisitionMode & kKestoBit);
     CVQZone zone = ReadZone(params["Zonesd"]);
     if (series && (Int(list, "AcqExtMode") & 0x100)) zone.height = d.seriesLength;
@@ -181,8 +192,8 @@ int32_t GetData(CVQParList* list, CVQStatus* ctx) {
         return E_FAIL;
     }
     const int64_t start = NowMs(ctx);
-    int64_t deadline = start + static_cast<int64_t>(d.exposure * 1000);
-    if (series) deadline = d.frames == 0 ? start + static_cast<int64_t>(d.exposure * 1000 * d.seriesLength) : start;
+    int64_t deadline = After(start, d.exposure * 1000);
+    if (series) deadline = d.frames == 0 ? After(start, d.exposure * 1000 * d.seriesLength) : start;
 
     Profile(d, zone.width, series, ctx);
     CVQFrameRecipe r;

@@ -1,7 +1,9 @@
 // The synthetic frame: the comb profile and the band of rows with noise,
 // spikes and the offset; each step truncated to an integer, kept in 16 bits.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "emulator.h"
 #include "sdk/vq_int_range.h"
@@ -17,8 +19,14 @@ CVQZone ReadZone(const CVQVar& zones) {
     const int32_t bx = zones[4], by = zones[5];
     z.bx = bx > 1 ? bx : 1;
     z.by = by > 1 ? by : 1;
-    z.width = z.x1 >= z.x0 ? (z.x1 - z.x0 + 1) / z.bx : 0;
-    z.height = z.y1 >= z.y0 ? (z.y1 - z.y0 + 1) / z.by : 0;
+    // Measured in 64 bits: a damaged zone wider than the integers stops at
+    // their end, and the caller's buffer check refuses it.
+    const auto span = [](int32_t from, int32_t to, int32_t binning) {
+        const int64_t n = to >= from ? (static_cast<int64_t>(to) - from + 1) / binning : 0;
+        return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+    };
+    z.width = span(z.x0, z.x1, z.bx);
+    z.height = span(z.y0, z.y1, z.by);
     return z;
 }
 

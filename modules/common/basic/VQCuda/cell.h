@@ -90,7 +90,9 @@ CELL_FUNCTION void CellPoint(const CellArguments& a, const float* temp, int32_t 
     if (!full) return;
     const int32_t n = a.number;
     for (int32_t j = 0; j < n; ++j)
-        for (int32_t k = j; k < n; ++k) row(n + 1 + j * n - j * (j + 1) / 2 + k) = row(1 + j) * row(1 + k);
+        for (int32_t k = j; k < n; ++k)
+            row(static_cast<int32_t>(n + 1 + static_cast<int64_t>(j) * n - static_cast<int64_t>(j) * (j + 1) / 2 + k)) =
+                row(1 + j) * row(1 + k);
     for (int32_t j = 0; j < n; ++j) row(1 + j) *= r;
 }
 
@@ -123,7 +125,7 @@ CELL_FUNCTION void CellBlock(const CellArguments& a, float* temp, int32_t b, con
                 if (t < half) temp[t] += temp[t + half];
             });
         threads([&](int32_t t) {
-            if (t == 0) a.pRes[q * a.block + b] = temp[0];
+            if (t == 0) a.pRes[static_cast<int64_t>(q) * a.block + b] = temp[0];
         });
     }
 }

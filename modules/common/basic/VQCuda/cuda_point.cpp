@@ -38,13 +38,16 @@ int32_t CudaPoint(VQGpuCall* call, ICudaDevice& device) {
     if (size <= 0 || n < 0 || fullVar < 0 || !call->pX || !call->pY || !call->pPacked || !call->pResults)
         return Fail(call, "invalid arguments");
     const int32_t block = (size + 255) / 256;
-    const int32_t rows = 1 + n + n * (n + 1) / 2;
+    // The result has 1 + N + N(N+1)/2 elements, counted in 64 bits; the
+    // kernel takes their number in 32 bits, so a fit past that is refused.
+    const int64_t rows = 1 + static_cast<int64_t>(n) + static_cast<int64_t>(n) * (n + 1) / 2;
+    if (rows > INT32_MAX) return Fail(call, "too many parameters for one evaluation");
     const float first = call->pX[0], last = call->pX[size - 1];
     const float minz = std::min(first, last);
     const float dz = first == last ? 0.0f : 1.0f / std::fabs(last - first);
 
     if (!call->pDevice) {
-        const int64_t height = 2 + rows + (static_cast<int64_t>(rows) * block + size - 1 + fullVar) / size;
+        const int64_t height = 2 + rows + (rows * block + size - 1 + fullVar) / size;
         void* area = nullptr;
         size_t pitch = 0;
         if (!device.MallocPitch(&area, &pitch, static_cast<size_t>(size) * 4, static_cast<size_t>(height)) ||
@@ -66,7 +69,7 @@ int32_t CudaPoint(VQGpuCall* call, ICudaDevice& device) {
     float* parameters = base + (2 + rows) * width;
     float* partial = parameters + fullVar;
     device.CopyToDevice(parameters, call->pPacked, static_cast<size_t>(fullVar) * 4);
-    const int32_t resSize = (call->nMode & 1) ? rows : 1;
+    const int32_t resSize = (call->nMode & 1) ? static_cast<int32_t>(rows) : 1;
 
     const CellArguments arguments{base,  base + width, parameters, partial, base + 2 * width,
                                   size,  call->nItems, n,          call->nMode, resSize,
@@ -75,7 +78,7 @@ int32_t CudaPoint(VQGpuCall* call, ICudaDevice& device) {
     device.CopyToHost(call->pPartial, partial, static_cast<size_t>(resSize) * block * 4);
     for (int32_t q = 0; q < resSize; ++q) {
         float sum = 0;
-        for (int32_t b = 0; b < block; ++b) sum += call->pPartial[q * block + b];
+        for (int32_t b = 0; b < block; ++b) sum += call->pPartial[static_cast<int64_t>(q) * block + b];
         call->pResults[q] = sum;
     }
     const std::string error = device.TakeLastError();

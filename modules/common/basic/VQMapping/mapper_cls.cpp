@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -255,8 +256,12 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         }
     }
     const CVQVar options = (m & 0x8000000) ? Params(ctx) : target;
-    const int32_t L =
-        (options["ModelMode"].Get(0) & 0x10000000) ? options["ModelDegree"].Get(0) + 1 : 0;
+    // A degree below 0 fits no baseline; one no fit can hold is refused.
+    const int64_t degree = options["ModelDegree"].Get(0);
+    const int64_t terms =
+        (options["ModelMode"].Get(0) & 0x10000000) ? std::max<int64_t>(degree + 1, 0) : 0;
+    if (terms >= std::numeric_limits<int32_t>::max()) return E_FAIL;
+    const int32_t L = static_cast<int32_t>(terms);
     geometry |= Remember(stamps["DirtyParent"], StampOf(target["Matrix"]["Axis"][0]["Values"]) +
                                                     StampOf(target["Matrix"]["Axis"][1]["Values"]));
     int32_t modelValues = 0, modelNodes = 0;
@@ -281,7 +286,9 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         rebuild = true;
     }
     const bool count =
-        Remember(stamps["CountScore"], L * 128 + ((size || geometry) ? K : listedScores));
+        Remember(stamps["CountScore"],
+                 static_cast<int32_t>(static_cast<uint32_t>(L) * 128u +
+                                      static_cast<uint32_t>((size || geometry) ? K : listedScores)));
     const bool probeChanged = Remember(probe["Stamp"]["Model"]["DirtySpectr"], StampOf(probe));
     // The program renumbered the change stamps since the last update: the
     // stamps this target remembered differ without a change, so unless it is

@@ -197,8 +197,12 @@ int32_t CVQMapPls::UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t
     const CVQVar params = Params(ctx);
     const int32_t mode = params["ModelMode"];
     const CVQVar options = (mode & 0x8000000) ? params : map;
-    const int32_t baseTerms =
-        (options["ModelMode"].Get(0) & 0x20000000) ? options["ModelDegree"].Get(0) + 1 : 0;
+    // Every degree below 0 is no baseline; the terms are only remembered, so
+    // the largest degree is taken whole rather than past the integers.
+    const int64_t degree = options["ModelDegree"].Get(0);
+    const int32_t baseTerms = (options["ModelMode"].Get(0) & 0x20000000)
+                                  ? static_cast<int32_t>(std::clamp<int64_t>(degree + 1, 0, INT32_MAX))
+                                  : 0;
     const int32_t calibration = hasModel ? RowsOf(model, model["Matrix"]["Axis"][1]["Values"].Call(
                                                              0, nullptr, 0, VQT_GET_BLOCK_SIZE))
                                          : 0;

@@ -58,10 +58,15 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         return g_Mapper.SmoothByPca(Int(params, "DataID"), Int(params, "Count"), ctx);
     if (k == GetHash("SubFit")) {
         const CVQPar ids = params ? params->GetParam("ModelIDs") : CVQPar();
+        // IDs given in the record itself: its 8 bytes hold two at most.
+        const int32_t count = Int(params, "Count");
+        if (ids.m_nKind && !(ids.m_nKind & VQ_BLOCK_FLAG) &&
+            count > static_cast<int32_t>(sizeof ids.m_aValue / sizeof(int32_t)))
+            return E_FAIL;
         return g_Mapper.SubtractModels(
             Int(params, "DataID"),
             ids.m_nKind ? static_cast<const int32_t*>(ids.GetData()) : nullptr,
-            Int(params, "Count"), Int(params, "BaseDegree"), ctx);
+            count, Int(params, "BaseDegree"), ctx);
     }
     if (k == GetHash("Modify")) {
         g_Mapper.Correct(0, 0, ctx);

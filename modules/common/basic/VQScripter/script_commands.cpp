@@ -277,8 +277,18 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             const int32_t index = params["MACRO_INDEX"].Get(0);
             if (index < LoadCustomMacros(params)) {
                 params["CUSTOM_MACRO_LIST"][index].Remove(1);
-                SaveCustomMacros(params);
+                const bool saved = SaveCustomMacros(params);
+                // The list is read back from the file either way: a macro
+                // that could not be deleted stays listed, as it stays stored.
                 RebuildMacroList(params);
+                if (!saved) {
+                    LoadCustomMacros(params);
+                    Ask(u"The macro could not be deleted from " +
+                            kestrola::os::cp1252ToUtf16(
+                                params["CUSTOM_MACRO_PATH"].GetString().c_str()) +
+                            u".",
+                        u"Macro error", MB_ICONERROR, ctx);
+                }
             } else {
                 Ask(u"This macro is an Vantrel macro, you can not delete it", u"macro error",
                     MB_ICONERROR, ctx);

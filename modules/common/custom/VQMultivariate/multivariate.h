@@ -243,6 +243,9 @@ HRESULT RunDCAClustering(CVQManager& m, int32_t mode, int32_t id, int32_t count,
 // Where the score of spectrum i on component j goes when a ZMC exchange
 // file was used (blocks of l2 x l3 spectra).
 int32_t ZmcScorePosition(int32_t i, int32_t j, int32_t spectra, int32_t l2, int32_t l3);
+// The value count of a result block of `blocks` x `rows` x `length` values;
+// -1 when it is more than a block's 32-bit count holds.
+int32_t ResultBlockCount(int32_t blocks, int32_t rows, int32_t length);
 
 // ---- Result import -----------------------------------------------------------
 

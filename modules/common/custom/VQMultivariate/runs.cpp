@@ -348,6 +348,11 @@ int32_t ZmcScorePosition(int32_t i, int32_t j, int32_t spectra, int32_t l2, int3
     return j * spectra + (i - q) + (q % l3) * l2 + q / l3;
 }
 
+int32_t ResultBlockCount(int32_t blocks, int32_t rows, int32_t length) {
+    const int64_t count = static_cast<int64_t>(blocks) * rows * length;
+    return count < 0 || count > INT32_MAX ? -1 : static_cast<int32_t>(count);
+}
+
 namespace {
 
 // The steps of a component run, the engine lock held and the busy word set.
@@ -421,8 +426,12 @@ HRESULT ComponentRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t count
 
     const int32_t points = sizes.points, spectra = sizes.spectra;
     const CVQVar branch = data[a.name];
+    // Blocks of more values than their count holds cannot be created.
+    const int32_t modelValues = ResultBlockCount(2, points, count);
+    const int32_t scoreValues = ResultBlockCount(1, spectra, count);
+    if (modelValues < 0 || scoreValues < 0) return E_FAIL;
     {
-        CVQBlock models(branch["Models"], VQT_NEW_BLOCK, VQ_FLOAT, 2 * points * count);
+        CVQBlock models(branch["Models"], VQT_NEW_BLOCK, VQ_FLOAT, modelValues);
         if (!models.Data()) return E_FAIL;
         float* out = models.Floats();
         CVQAnswerReader reader(loadings);
@@ -431,7 +440,7 @@ HRESULT ComponentRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t count
     }
     Progress(ctx, 30);
     {
-        CVQBlock block(branch["Scores"], VQT_NEW_BLOCK, VQ_FLOAT, spectra * count);
+        CVQBlock block(branch["Scores"], VQT_NEW_BLOCK, VQ_FLOAT, scoreValues);
         if (!block.Data()) return E_FAIL;
         float* out = block.Floats();
         CVQAnswerReader reader(scores);
@@ -440,7 +449,7 @@ HRESULT ComponentRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t count
             for (int32_t j = 0; j < count; ++j) {
                 const int32_t at = zmc ? ZmcScorePosition(i, j, spectra, sizes.l2, sizes.l3) : j * spectra + i;
                 const float value = static_cast<float>(reader.Number());
-                if (at >= 0 && at < spectra * count) out[at] = value;
+                if (at >= 0 && at < scoreValues) out[at] = value;
             }
         }
     }
@@ -545,7 +554,9 @@ bool ClassMeans(const CVQVar& data, const CVQVar& branch, const CVQVar& md, int3
         },
         [&] { sums.FlushAll(); });
     if (!read) return false;
-    CVQBlock models(branch["Models"], VQT_NEW_BLOCK, VQ_FLOAT, k * points);
+    const int32_t values = ResultBlockCount(1, k, points);
+    if (values < 0) return false;
+    CVQBlock models(branch["Models"], VQT_NEW_BLOCK, VQ_FLOAT, values);
     if (!models.Data()) return false;
     for (int32_t c = 0; c < k; ++c) {
         const int32_t count = sums.Members(c);
@@ -671,7 +682,9 @@ HRESULT HcaRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t k, CVQStatu
             }))
             return E_FAIL;
         {
-            CVQBlock block(branch["Scores"], VQT_NEW_BLOCK, VQ_FLOAT, k * sizes.spectra);
+            const int32_t scoreValues = ResultBlockCount(1, k, sizes.spectra);
+            if (scoreValues < 0) return E_FAIL;
+            CVQBlock block(branch["Scores"], VQT_NEW_BLOCK, VQ_FLOAT, scoreValues);
             if (!block.Data()) return E_FAIL;
             std::copy(labels.begin(), labels.begin() + sizes.spectra, block.Floats());
         }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,65 @@ TEST_F(Emulator, ACallerThatAsksForTheFormatLearnsTheFrameIsSixteenBit) {
                     CVQPar::ByPointer(VQ_INT, &format));
     ASSERT_EQ(w.Call("VQEmulator", "GetData", &list), 0);
     EXPECT_EQ(format, 2);
+}
+
+// An exposure that is no number (a damaged setting) counts as none: no wait,
+// and the frame of an exposure of 0.
+TEST_F(Emulator, AnExposureThatIsNoNumberCountsAsNone) {
+    std::vector<uint16_t> none(1024 * 128, 0), nan(1024 * 128, 0);
+    ASSERT_EQ(GetData(none.data(), static_cast<int32_t>(none.size())), 0);
+    Params()["Expo"] = std::nan("");
+    const auto start = w.clock.now();
+    ASSERT_EQ(GetData(nan.data(), static_cast<int32_t>(nan.size())), 0);
+    EXPECT_EQ(ElapsedMs(start), 0);
+    EXPECT_TRUE(nan == none);
+    CVQParList kesto("Size", CVQPar(50), "Mode", CVQPar(3));
+    ASSERT_EQ(w.Call("VQEmulator", "KESTO", &kesto), 0);
+    ASSERT_EQ(GetData(nan.data(), static_cast<int32_t>(nan.size()), kKesto), 0);
+    EXPECT_EQ(ElapsedMs(start), 0) << "a series of such exposures";
+}
+
+// An exposure past the milliseconds a clock counts is waited for until the
+// stop, not taken as over at once.
+TEST_F(Emulator, AnExposurePastTheClocksRangeIsWaitedForUntilTheStop) {
+    for (const double expo : {1e300, HUGE_VAL}) {
+        SCOPED_TRACE(expo);
+        Params()["Expo"] = expo;
+        std::atomic<uint32_t> stop{0};
+        CVQStatus* ctx = w.Ctx();
+        std::atomic<uint32_t>* const word = ctx->m_pStopWord;
+        const uint32_t mask = ctx->m_nStopMask;
+        ctx->m_pStopWord = &stop;
+        ctx->m_nStopMask = 1;
+        const auto start = w.clock.now();
+        std::vector<uint16_t> frame(1024 * 128);
+        auto taken = std::async(std::launch::async,
+                                [&] { return GetData(frame.data(), static_cast<int32_t>(frame.size())); });
+        // Until the frame is delivered or the exposure has run 10 s on the test clock.
+        while (taken.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+               ElapsedMs(start) < 10000) {
+        }
+        const bool waited = ElapsedMs(start) >= 10000;
+        stop = 1;
+        EXPECT_EQ(taken.get(), 0);
+        EXPECT_TRUE(waited);
+        ctx->m_pStopWord = word;
+        ctx->m_nStopMask = mask;
+    }
+}
+
+// A damaged zone spanning past the integers is measured whole and refused
+// by the buffer check; a zone of values that are no numbers reads as 0, a
+// frame of one sample.
+TEST_F(Emulator, ADamagedZoneIsMeasuredWholeAndRefusedByTheBuffer) {
+    Zone(INT32_MIN, INT32_MAX, 0, 127, 1, 1);
+    std::vector<uint16_t> frame(1024 * 128, 7);
+    EXPECT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), E_FAIL);
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint16_t v) { return v == 7; }));
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("a frame of 274877906816"), std::string::npos) << w.Errors()[0];
+    for (int32_t i = 0; i < 6; ++i) Params()["Zonesd"][i] = std::nan("");
+    EXPECT_EQ(GetData(frame.data(), 1), 0);
 }
 
 TEST_F(Emulator, ABufferMissingOrSmallerThanTheFrameIsRefusedUntouched) {

@@ -271,6 +271,47 @@ TEST_F(CudaPointTest, ReleaseOfANeverAllocatedRecordAndAFailedAllocation) {
     EXPECT_EQ(c.pPartial, nullptr);
 }
 
+// A result of more elements than a 32-bit count holds (65,536 parameters and
+// up) is refused before any buffer is made; below that, a buffer the device
+// cannot give fails as any allocation does. Chi-square only, so a call that
+// went on would not run the quadratic matrix loop.
+TEST_F(CudaPointTest, AResultPastA32BitCountIsRefusedBeforeAnyBufferIsMade) {
+    struct Case {
+        int32_t params;
+        const char* text;
+    } const cases[] = {{65536, "too many parameters for one evaluation"},
+                       {92682, "too many parameters for one evaluation"},
+                       {INT32_MAX, "too many parameters for one evaluation"},
+                       {46341, "out of memory"}};
+    const Spectrum s(300);
+    const float packed[] = {3, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        CProcessorDevice small(size_t{1} << 30);
+        float result[1] = {-7.0f};
+        char text[64] = {};
+        VQGpuCall v;
+        v.pX = s.x.data();
+        v.pY = s.y.data();
+        v.pPacked = packed;
+        v.nPoints = 300;
+        v.nPacked = 2;
+        v.nParams = c.params;
+        v.nItems = 1;
+        v.nMode = 0;
+        v.pResults = result;
+        v.pError = text;
+        v.nErrorSize = sizeof text;
+        EXPECT_EQ(CudaPoint(&v, small), E_FAIL);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(v.pDevice, nullptr);
+        EXPECT_EQ(v.pPartial, nullptr);
+        EXPECT_EQ(result[0], -7.0f);
+        v.nMode = -1;
+        CudaPoint(&v, small);
+    }
+}
+
 // Without a graphics processor (or, in a build without the CUDA toolkit,
 // without the kernel) every call fails with the run time's text.
 TEST(CudaModule, WithoutADeviceACallFailsWithItsText) {

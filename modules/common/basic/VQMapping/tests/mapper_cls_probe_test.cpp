@@ -590,3 +590,27 @@ TEST_F(MapperClsProbe, AFailedRebuildOfTheScoreImagesIsTriedAgainOnTheNextPass) 
 }
 
 }  // namespace
+
+namespace {
+
+// A baseline degree below 0 fits no baseline, as -1 does, whatever its size;
+// one past what any fit can hold is refused.
+TEST_F(MapperClsProbe, ABaselineDegreeBelowZeroFitsNoBaselineAndOnePastAnyFitIsRefused) {
+    const int32_t image = Image();
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    const CVQVar p = Data()["Datas"][Spectrum([](int i) { return 2 * BandA(i); })];
+    const CVQVar options = Data()["Datas"][image];
+    options["ModelMode"] = 0x10000000;  // "Add baseline", read from the image
+    for (const int32_t degree : {-1, -2, -100, INT32_MIN}) {
+        SCOPED_TRACE(degree);
+        options["ModelDegree"] = degree;
+        ASSERT_EQ(mapper.UpdateModels(options, p, gui), 0);
+        EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-3);
+        EXPECT_EQ(p["ModelBase"].GetSize(), 0);
+    }
+    options["ModelDegree"] = INT32_MAX;
+    EXPECT_EQ(mapper.UpdateModels(options, p, gui), E_FAIL);
+    EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-3);
+}
+
+}  // namespace

@@ -664,6 +664,31 @@ TEST_F(MapperModels, SubFitRemovesTheModelsAndTheBaselineThroughTheEntryPoint) {
 
 namespace {
 
+// "ModelIDs" given in the parameter record itself holds two IDs at most: two
+// are fitted as from a list, a larger "Count" is refused and changes nothing.
+TEST_F(MapperModels, SubFitTakesNoMoreIdsThanAnInlineRecordHolds) {
+    const int32_t image = NewImage(2, 2, kS, [](int r, int i) {
+        return (1 + r) * Pure(0, i) + 0.5f * r * Pure(1, i);
+    });
+    int32_t ids[2];
+    for (int m = 0; m < 2; ++m)
+        ids[m] = NewImage(
+            1, 1, kS, [&](int, int i) { return Pure(m, i); }, false);
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    const auto before = Floats(values);
+    for (const int32_t count : {3, 4, 32}) {
+        SCOPED_TRACE(count);
+        CVQParList params("DataID", CVQPar(image), "ModelIDs", CVQPar::FromHalves(VQ_INT, ids[0], ids[1]),
+                          "Count", CVQPar(count), "BaseDegree", CVQPar(int32_t{0}));
+        EXPECT_EQ(root.CallModule("VQMapping", "SubFit", &params, gui, 0), E_FAIL);
+        EXPECT_EQ(Floats(values), before);
+    }
+    CVQParList two("DataID", CVQPar(image), "ModelIDs", CVQPar::FromHalves(VQ_INT, ids[0], ids[1]),
+                   "Count", CVQPar(int32_t{2}), "BaseDegree", CVQPar(int32_t{0}));
+    ASSERT_EQ(root.CallModule("VQMapping", "SubFit", &two, gui, 0), 0);
+    for (float v : Floats(values)) ASSERT_NEAR(v, 0.0f, 1e-3);
+}
+
 // A data still being acquired is corrected up to its last acquired row only.
 TEST_F(MapperModels, SubFitStopsAtTheLastAcquiredRow) {
     const auto level = [](int r, int) { return static_cast<float>(3 + r); };

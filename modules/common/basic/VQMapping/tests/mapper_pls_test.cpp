@@ -350,3 +350,36 @@ TEST_F(MapperPls, ProfilesOfALargeCalibrationHoldItsFirstHundredSpectra) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every baseline degree below 0 means no baseline terms, as -1 does: going
+// from one to another predicts nothing again. The largest degree is taken
+// whole; the prediction does not depend on it.
+TEST_F(MapperPls, BaselineDegreesBelowZeroAreAllNoBaselineAndTheLargestIsTakenWhole) {
+    const Mixture cal(30, 3), img(12, 8);
+    const int32_t model = NewModel(cal, 30, 3);
+    Params()["ModelThr"] = 0.0;
+    const int32_t image = NewImage(4, 3, kS, img);
+    Data()["Depends"][image]["PLS"][0] = model;
+    const CVQVar map = Data()["Datas"][image];
+    int32_t count = 0, changes = 0;
+    ASSERT_EQ(mapper.Pls().UpdatePlsScores(image, model, &count, &changes, gui), 0);
+    const std::vector<float> expected = Score(image, 0);
+    map["ModelMode"] = 0x20000000;  // baseline terms, read from the map
+    for (const int32_t degree : {-1, -2, -100, INT32_MIN}) {
+        SCOPED_TRACE(degree);
+        map["ModelDegree"] = degree;
+        changes = 0;
+        EXPECT_EQ(mapper.Pls().UpdatePlsScores(image, model, &count, &changes, gui), 0);
+        EXPECT_EQ(changes, 0);
+    }
+    map["ModelDegree"] = INT32_MAX;
+    changes = 0;
+    EXPECT_EQ(mapper.Pls().UpdatePlsScores(image, model, &count, &changes, gui), 0);
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(map["Stamp"]["PLS"]["ModelBase"].Get(0), INT32_MAX);
+    EXPECT_EQ(Score(image, 0), expected);
+}
+
+}  // namespace

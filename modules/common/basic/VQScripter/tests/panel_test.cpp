@@ -3,7 +3,9 @@
 // another file is overwritten.
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -554,6 +556,52 @@ TEST_F(PanelTest, AMacroThatCannotBeStoredIsToldAndItsNameKept) {
     EXPECT_STREQ(params["MACRO_NAME"].GetString().c_str(), "Kept");
     EXPECT_EQ(params["CUSTOM_MACRO_LIST"].GetSize(), 0);
     EXPECT_FALSE(std::filesystem::exists(custom));
+}
+
+// A delete whose custom macro file cannot be written again (no room for
+// any file) is told, and the macro stays listed, as the file still holds it.
+TEST_F(PanelTest, AMacroDeleteThatCannotBeStoredIsToldAndTheMacroStaysListed) {
+    const auto file = WriteScript("delete.vbs", "x = 1\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    BuildHook("Script");
+    CVQVar params = Params(gui);
+    const auto custom = file.parent_path() / "delete.vbm";
+    const std::string stored = "<!Move;Custom;\r\nm = 1\r\n<!Scan;Custom;\r\ns = 2\r\n";
+    ASSERT_TRUE(kestrola::os::writeWholeFile(custom, stored).ok());
+    params["CUSTOM_MACRO_PATH"] = Narrow(custom).c_str();
+    params["MACRO_INDEX"] = 0;
+    VQHeadlessPrompt().ClearLog();
+    {
+        // No file of any size can be written meanwhile, whoever runs the test.
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = before;
+        none.rlim_cur = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+        Oper(23);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, signal);
+    }
+    const auto asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"The macro could not be deleted from " +
+                                 kestrola::os::utf8ToUtf16(custom.string()) + u".");
+    EXPECT_EQ(asked[0].title, u"Macro error");
+    EXPECT_EQ(asked[0].boxType & 0xF0u, static_cast<uint32_t>(MB_ICONERROR));
+    EXPECT_EQ(Read(custom), stored);
+    EXPECT_EQ(params["CUSTOM_MACRO_LIST"].GetSize(), 2);
+    EXPECT_STREQ(params["CUSTOM_MACRO_LIST"][0]["Name"].GetString().c_str(), "Move");
+    const CVQVar list = params["MACRO_LIST"];
+    bool listed = false;
+    for (int32_t i = 0; i < list.GetSize(); ++i)
+        listed = listed || std::string(list[i]["Name"].GetString().c_str()) == "Move";
+    EXPECT_TRUE(listed);
+    // Written, the delete says nothing and the file loses the macro.
+    VQHeadlessPrompt().ClearLog();
+    Oper(23);
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
+    EXPECT_EQ(Read(custom), "<!Scan;Custom;\r\ns = 2\r\n");
 }
 
 // A script just opened is unchanged, whatever the editor made of its tabs

@@ -297,6 +297,24 @@ TEST(ZmcScoreOrder, ScoresAreReorderedWithinBlocksOfTheFirstTwoMapAxes) {
         EXPECT_EQ(ZmcScorePosition(c.i, c.j, c.spectra, c.l2, c.l3), c.position) << c.i << "," << c.j;
 }
 
+// The result blocks of a run hold 2 x P x C ("Models") and N x C ("Scores")
+// values: a size past a block's 32-bit count is refused, not wrapped round
+// into a small block the values would then be written past.
+TEST(ResultBlockCount, ASizePastABlocksCountIsRefused) {
+    struct Case {
+        int32_t blocks, rows, length, count;
+    } const cases[] = {{2, 512, 3, 3072},
+                       {2, 16777215, 64, 2147483520},
+                       {2, 16777216, 64, -1},
+                       {1, 33554431, 64, 2147483584},
+                       {1, 33554432, 64, -1},
+                       {1, 40000000, 64, -1},
+                       {2, INT32_MAX, 64, -1},
+                       {1, 0, 64, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ResultBlockCount(c.blocks, c.rows, c.length), c.count) << c.rows << " x " << c.length;
+}
+
 // The mean spectrum is the plain sum, line after line, of the lines that
 // score highest on the component, divided by their number. Lines of 2^40
 // and -2^40 between small ones make the order of the additions show in the
