@@ -221,7 +221,11 @@ CQVTEBoardTestSequence::CQVTEBoardTestSequence(std::string name) : m_strName(std
 CQVTEBoardTestSequence::~CQVTEBoardTestSequence() {
     // The teardown write, when the controller of the last run is still there.
     std::lock_guard hold(sequenceLock());
-    if (m_pController.load()) WriteFPGA(4, 0);
+    try {
+        if (m_pController.load()) WriteFPGA(4, 0);
+    } catch (...) {
+        // A board that no longer answers: nothing to clear.
+    }
     m_Tests.clear();
 }
 
@@ -302,13 +306,20 @@ int32_t CQVTEBoardTestSequence::Run(int32_t boardToken, int32_t testToken,
         result = 0;
         safe = false;
     }
+    // Nothing leaves a sequence, and a board that stops answering does not
+    // keep the closing line or AfterTests from coming.
     try {
         if (!safe) SafeState();
+    } catch (...) {
+    }
+    try {
         m_nDuration = static_cast<int32_t>(NowSeconds() - start);
         controller->ReportTestResult(result == 1 ? 1 : 0, result == 1 ? 1 : 0, m_nDuration);
+    } catch (...) {
+    }
+    try {
         AfterTests();
     } catch (...) {
-        // Nothing leaves a sequence.
     }
     return 0;
 }

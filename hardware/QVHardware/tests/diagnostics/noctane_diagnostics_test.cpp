@@ -618,9 +618,11 @@ public:
                                           const std::string& tableFolder) override {
         CQVNoctane::PrepareTestPatternAcquisition(adc, activeX, activeY, tableFolder);
         ++setUps;
+        if (!refuseOnly.empty()) return tableFolder.find(refuseOnly) == std::string::npos ? 1 : 0;
         return refuse ? 0 : 1;
     }
     bool refuse = false;
+    std::string refuseOnly;  // refuses only the set-ups from folders with this in their name
     int32_t setUps = 0;
 };
 
@@ -664,6 +666,39 @@ TEST_F(NoctaneDiagnosticsTest, TheTwentyKHzDefaultsActAlikeSilentOrReportedAndCo
     EXPECT_EQ(done[0].first, 0);
     EXPECT_TRUE(anyLine("Set Board Defaults Failure"));
     EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+// The integrator test stops before its gain calculation when the operator
+// finds POT1 failed (no positive-integrator set-up follows) or when the
+// positive-integrator set-up is refused (even with the ADC input trimmed);
+// either way with its own line, failed, and the fixture off.
+TEST_F(NoctaneDiagnosticsTest, TheIntegratorTestStopsBeforeItsGainsOnAFailedPot1OrARefusedSetUp) {
+    auto& c = bench<RefusedSetUpNoctane>(Unit::twentyKHz);
+    struct Case {
+        const char* what;
+        int32_t verdict;
+        const char* refuse;
+        HRESULT status;
+        const char* line;
+        int32_t setUps;  // the defaults' two, then the positive integrator's two
+    } cases[] = {
+        {"POT1 failed", kQVVerdictFailed, "", E_FAIL, "POT1 Adjustment  \tFailed", 2},
+        {"positive set-up refused", kQVVerdictPassed, "Positive Integrator", 1,
+         "Failed Tweak +++FAILED", 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.refuseOnly = k.refuse;
+        c.setUps = 0;
+        clearLines();
+        operator_.queueVerdicts({k.verdict});
+        EXPECT_EQ(c.TestTwentyKHzIntegratorGain(), k.status);
+        EXPECT_TRUE(anyLine(k.line));
+        EXPECT_EQ(c.setUps, k.setUps);
+        EXPECT_FALSE(anyLine("Gain Calculations"));
+        EXPECT_FALSE(anyLine("Verify Signals"));
+        EXPECT_FALSE(fixture_->suppliesOn());
+    }
 }
 
 // An over-current found by the power-on test ends the built-in and the

@@ -345,6 +345,30 @@ TEST_F(TEBoardTest, ARunStopsAtTheFirstFailureCallsAfterTestsAndClosesFailed) {
     EXPECT_EQ(probe.afterCalls, 1);
 }
 
+// A board link that stops answering in the middle of a test ends the run
+// failed: the closing line still comes and AfterTests still runs, although
+// the safe-state writes cannot reach the board either; the sequence's end,
+// whose teardown write meets the same dead link, passes quietly.
+TEST_F(TEBoardTest, ALinkThatStopsAnsweringStillClosesTheRunFailed) {
+    ProbeSequence probe;
+    probe.AddTest("Dead link", [this](CQVTEBoardTest& t) {
+        const auto dead = [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; };
+        fixture_->board().on(0xB3, 1, dead);
+        fixture_->board().on(0xB3, 2, dead);
+        t.Sequence().WriteFPGA(2, 1);
+        return 1;
+    });
+    probe.AddTest("Never", [](CQVTEBoardTest&) { return 1; });
+    runHere(probe);
+    const auto all = events();
+    EXPECT_EQ(headers(all), std::vector<std::string>{"Dead link"});
+    const auto done = closings(all);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].token, 0);
+    EXPECT_EQ(done[0].text.rfind("Failed \t DURATION={TIME(Sec):", 0), 0u) << done[0].text;
+    EXPECT_EQ(probe.afterCalls, 1);
+}
+
 // Each formatter's display line (label first) and tagged line (tag first),
 // joined by two spaces and a tab; bytes are masked to 8 bits. The run's
 // event record names the board and the test it started with.

@@ -28,7 +28,8 @@ bool HasDot(const std::string& path) {
 // The pixels of a grey or colour block, plane by plane (blue, green, red).
 // Bit 1 of reversed: the columns' axis was turned upward, each line goes
 // mirrored; bit 2: the rows' axis was, the lines are mirrored within each
-// image of width lines.
+// image of width lines. The matrix holds `rows` lines a plane; a block that
+// ends before them fills the lines it holds, each in its own plane.
 bool CopyPixels(const CVQVar& values, int32_t kind, IZMBDataMatrix* m, int32_t points, int32_t rows,
                 uint32_t reversed, int32_t width) {
     void* block = nullptr;
@@ -38,10 +39,10 @@ bool CopyPixels(const CVQVar& values, int32_t kind, IZMBDataMatrix* m, int32_t p
     const int32_t planes = kind == VQ_GRAY ? 1 : 3;
     const auto* pixels = static_cast<const uint8_t*>(block);
     std::vector<uint8_t> row(static_cast<size_t>(points));
-    rows = std::min(rows, count / std::max(points, 1));
+    const int32_t held = std::min(rows, count / std::max(points, 1));
     width = std::max(width, 1);
     for (int32_t p = 0; p < planes; ++p)
-        for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t r = 0; r < held; ++r) {
             for (int32_t i = 0; i < points; ++i)
                 row[(reversed & 2) ? points - 1 - i : i] = pixels[(static_cast<size_t>(r) * points + i) * size + p];
             const int32_t target = (reversed & 4) ? width * (r / width + 1) - (r % width) - 1 : r;
