@@ -180,7 +180,9 @@ HRESULT CQVCCDTricenCtrlr::ReadMuxAndAdc(int32_t device, std::array<int32_t, 16>
             m_Logger.Log(1, "Failed to read Mux and ADC");
             return E_FAIL;
         }
-        m_muxRaw[c] = kestrola::hw::TruncInt32(m_Stream.GetValue(0) - 32768.0);
+        // The reading is made a whole number first, then the offset comes off.
+        m_muxRaw[c] = static_cast<int32_t>(
+            static_cast<int64_t>(kestrola::hw::TruncInt32(m_Stream.GetValue(0))) - 32768);
         const int32_t raw = static_cast<uint16_t>(m_muxRaw[c]);
         const int32_t ground = static_cast<uint16_t>(m_muxRaw[0]);
         const int64_t d = c == 0 ? raw - 32768 : raw - ground;

@@ -570,6 +570,18 @@ TEST_F(CcdTest, MultiplexerChannelsAreTakenAgainstGroundAndScaledByTheReference)
     for (const int32_t v : kept) EXPECT_EQ(v, 7);
 }
 
+// A reading is truncated to a whole number before the 32768 offset is taken
+// off: a fractional reply below the offset does not round towards it.
+TEST_F(CcdTest, AFractionalMultiplexerReadingIsTruncatedBeforeTheOffset) {
+    auto& controller = connect("1.9");
+    persona_->setReply("Z345", "o3999.5\r");  // every channel: 3999, raw 3999 - 32768
+    std::array<int32_t, 16> values{};
+    ASSERT_EQ(controller.ReadMuxAndAdc(0, &values), S_OK);
+    // Ground: d = (3999 - 32768 as 16 bits) - 32768 = 3999; 3999 * 250 / 10000 / 100.
+    EXPECT_EQ(values[0], 0);
+    for (int32_t c = 1; c < 16; ++c) EXPECT_EQ(values[c], 0) << "channel " << c << " equals ground";
+}
+
 // The exposure goes out in the controller's time unit through the detector's
 // converter; without a converter it is refused with "Converter NULL" and
 // nothing is sent.

@@ -258,9 +258,19 @@ void ColorEditModel::InsertText(const std::u16string& text) {
     ReplaceLine(m_CaretLine, head + ExpandTabs(pieces[0], m_CaretColumn));
     int32_t line = m_CaretLine;
     for (size_t i = 1; i + 1 < pieces.size(); ++i) InsertLine(++line, ExpandTabs(pieces[i], 0));
-    const std::u16string last = ExpandTabs(pieces.back(), 0);
-    InsertLine(++line, last + tail);
+    // The caret ends after the rest of the line the insertion split.
+    const std::u16string last = ExpandTabs(pieces.back(), 0) + tail;
+    InsertLine(++line, last);
     SetCaret(line, static_cast<int32_t>(last.size()));
+}
+
+void ColorEditModel::SplitLine() {
+    DeleteSelection();
+    const std::u16string current = m_Lines.Line(m_CaretLine);
+    const auto column = static_cast<size_t>(m_CaretColumn);
+    ReplaceLine(m_CaretLine, current.substr(0, column));
+    InsertLine(m_CaretLine + 1, current.substr(column));
+    SetCaret(m_CaretLine + 1, 0);
 }
 
 void ColorEditModel::ReplaceSelection(const std::u16string& text) {
@@ -270,7 +280,14 @@ void ColorEditModel::ReplaceSelection(const std::u16string& text) {
 }
 
 void ColorEditModel::TypeChar(char16_t c) {
-    ReplaceSelection(c == u'\r' ? u"\n" : std::u16string(1, c));
+    if (c != u'\r') {
+        ReplaceSelection(std::u16string(1, c));
+        return;
+    }
+    // Enter: the caret goes to the start of the new line.
+    BeginEdit();
+    SplitLine();
+    CommitEdit();
 }
 
 void ColorEditModel::Backspace() {

@@ -158,6 +158,8 @@ private:
     void BeginEdit();
     void CommitEdit();
     void InsertText(const std::u16string& text);
+    // The caret line ends at the caret; the rest becomes the next line.
+    void SplitLine();
     void DeleteSelection();
     void Record(int32_t kind, int32_t line);
     void InsertLine(int32_t line, std::u16string text);

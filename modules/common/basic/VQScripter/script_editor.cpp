@@ -224,7 +224,7 @@ void CScriptEditor::Type(char16_t c, bool shift) {
     } else if (c == 17) {
         m_Model.ToggleComment();
     } else {
-        m_Model.ReplaceSelection(c == 13 ? std::u16string(u"\n") : std::u16string(1, c));
+        m_Model.TypeChar(c == 13 ? u'\r' : c);
     }
     m_Model.EnsureCaretVisible();
     CaretMoved();

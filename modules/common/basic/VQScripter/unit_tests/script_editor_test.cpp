@@ -657,7 +657,47 @@ TEST(EditorInsert, ControlCharactersOfAnInsertedTextAreDropped) {
     EXPECT_EQ(model.GetWholeText(), u"axy\u00e9    z\r\nwb");
     EXPECT_EQ(model.Lines().Count(), 2);
     EXPECT_EQ(model.CaretLine(), 1);
-    EXPECT_EQ(model.CaretColumn(), 1);
+    EXPECT_EQ(model.CaretColumn(), 2) << "after the rest of the line";
+}
+
+// A text of several lines leaves the caret at the end of the line it ends
+// on, after what stood behind the caret; one line leaves it after the
+// insertion; Enter leaves it at the start of the new line. One undo each.
+TEST(EditorInsert, ATextOfSeveralLinesLeavesTheCaretAtTheEndOfItsLastLine) {
+    CScripter host;
+    CScriptEditor editor(&host);
+    ColorEditModel& model = editor.Model();
+    struct Case {
+        const char* what;
+        const char16_t* before;
+        int32_t column;          // the caret on line 0
+        const char16_t* typed;   // inserted; nullptr: the Enter key
+        const char16_t* after;
+        int32_t line, caret;     // the caret afterwards
+    };
+    const Case cases[] = {
+        {"two lines inside a line", u"abcd", 2, u"F\u00eate\r\nna\u00efve",
+         u"abF\u00eate\r\nna\u00efvecd", 1, 7},
+        {"a text ending with a line feed", u"ab", 1, u"x\n", u"ax\r\nb", 1, 1},
+        {"three lines at the end", u"ab", 2, u"x\ny\nz", u"abx\r\ny\r\nz", 2, 1},
+        {"one line", u"ab", 1, u"xy", u"axyb", 0, 3},
+        {"the Enter key", u"abcd", 2, nullptr, u"ab\r\ncd", 1, 0},
+    };
+    for (const Case& c : cases) {
+        editor.SetWholeText(c.before);
+        model.SetCaret(0, c.column);
+        if (c.typed)
+            model.ReplaceSelection(c.typed);
+        else
+            model.TypeChar(u'\r');
+        EXPECT_EQ(model.GetWholeText(), c.after) << c.what;
+        EXPECT_EQ(model.CaretLine(), c.line) << c.what;
+        EXPECT_EQ(model.CaretColumn(), c.caret) << c.what;
+        EXPECT_FALSE(model.HasSelection()) << c.what;
+        model.Undo();
+        EXPECT_EQ(model.GetWholeText(), c.before) << c.what << ": one undo";
+        EXPECT_EQ(model.CaretColumn(), c.column) << c.what << ": one undo";
+    }
 }
 
 // A loaded text goes through the same door: a stray carriage return, a form
