@@ -21,11 +21,17 @@ std::string MotorName(IVQRoot* root, const char* motor, CVQStatus* ctx) {
     const CVQVar config = ConfigRoot(ctx);
     const int32_t selector = config["Hardware"]["Selectors"][motor].Get(-1);
     const int32_t set = config["Common"]["MotorPos"][selector][0];
-    const auto index = static_cast<int32_t>(root->MoveMotor(motor, ctx, 3, nullptr, nullptr));
+    const int32_t index = video_treatment::SelectorIndex(root, motor, ctx);
+    if (index < 0) return {};
     return config["Hardware"]["Motors"][motor][set]["Names"][index].GetString().c_str();
 }
 
 }  // namespace
+
+int32_t video_treatment::SelectorIndex(IVQRoot* root, const char* motor, CVQStatus* ctx) {
+    const double index = root->MoveMotor(motor, ctx, 3, nullptr, nullptr);
+    return index >= 0 && index < VQ_FIRST_KEY ? static_cast<int32_t>(index) : -1;
+}
 
 std::u16string CVQManager::ReferenceFileName(CVQStatus* ctx, const CVQVar* data, std::string* instrumentCamera,
                                              std::string* instrumentObjective) {
