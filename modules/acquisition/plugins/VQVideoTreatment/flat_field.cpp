@@ -182,10 +182,18 @@ int32_t CVQManager::SaveReference(int32_t dataId, uint8_t* pixels, int32_t size,
     const std::u16string oldFile = data["File"].GetWString().c_str(), oldTitle = data["Title"].GetWString().c_str();
     const std::u16string path =
         kestrola::os::utf8ToUtf16(kestrola::os::mapPath(file, kestrola::os::PathAccess::write).string());
-    Root()->DataOperation(VQD_SAVE, dataId, ctx, nullptr, nullptr, 0, path.c_str(), nullptr, nullptr);
+    const int32_t saved = Root()->DataOperation(VQD_SAVE, dataId, ctx, nullptr, nullptr, 0,
+                                                path.c_str(), nullptr, nullptr);
     data["File"] = oldFile.c_str();
     data["Title"] = oldTitle.c_str();
+    // The sums took the loaded reference's buffer: it is loaded again either way.
     m_LoadedReference.clear();
     m_Reference.clear();
+    if (FAILED(saved)) {
+        const std::string text =
+            "The flat-field reference could not be saved as " + kestrola::os::utf16ToUtf8(file);
+        Root()->ReportError("Flat Field", 0, text.c_str(), 0, 0, ctx, 0);
+        return E_FAIL;
+    }
     return 0;
 }

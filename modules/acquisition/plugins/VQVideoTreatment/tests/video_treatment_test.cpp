@@ -743,6 +743,29 @@ TEST_F(VideoTreatment, TheFlatFieldRowShowsTheImagesStatusAndTheReferencesOfThis
     EXPECT_EQ(static_cast<int32_t>(p["OnFlyList"][0]), 2);
 }
 
+// A reference that cannot be written is not reported as saved: the eighth
+// frame's save answers E_FAIL with an error naming the file, and the loaded
+// reference goes (the sums took its buffer), so the next correction loads
+// the file again.
+TEST_F(VideoTreatment, AReferenceThatCannotBeWrittenIsReportedAndNotSaved) {
+    // A folder where the reference file would go: the file cannot be made.
+    std::filesystem::create_directories(Reference("F Cam-1 x50.k6v"));
+    Live(true);
+    ASSERT_EQ(Press("Save reference"), 0);
+    int32_t last = 0;
+    for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> f = Frame([](int, int) { return 100.0; });
+        last = Apply(f);
+        if (i < 7) {
+            ASSERT_EQ(last, 0) << i;
+        }
+    }
+    EXPECT_EQ(last, E_FAIL);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("F Cam-1 x50.k6v"), std::string::npos) << w.Errors()[0];
+    EXPECT_TRUE(std::filesystem::is_directory(Reference("F Cam-1 x50.k6v")));
+}
+
 // The objective and camera are selector positions only while the motor
 // service answers a whole index a node path can take: a motor without a
 // table answers its step count, which may be negative or far past the last
