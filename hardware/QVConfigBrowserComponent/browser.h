@@ -183,6 +183,16 @@ private:
     CQVLogger m_Log;
 };
 
+// One walk over the entries of the open registry key `key`: `read` reads the
+// entry at index 0, 1, 2 ... and answers the registry's status for it. The
+// walk ends at the end of the list (ERROR_NO_MORE_ITEMS) and at `alsoEnds`
+// (unless that is ERROR_SUCCESS); an entry that cannot be read is passed over
+// while the key itself can still be read, and a key that can no longer be
+// read (deleted during the walk, or its handle gone) ends the walk with that
+// key's status. Answers the status that ended the walk.
+LSTATUS WalkRegistryKey(HKEY key, const std::function<LSTATUS(uint32_t index)>& read,
+                        LSTATUS alsoEnds = ERROR_SUCCESS);
+
 // The device-class key names whose sub-keys are devices, in the order tested.
 const std::vector<std::u16string>& DeviceClassKeys();
 

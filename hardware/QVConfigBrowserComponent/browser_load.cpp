@@ -63,6 +63,21 @@ com::Variant valueOf(uint32_t type, const uint8_t* data, uint32_t size) {
 
 }  // namespace
 
+LSTATUS WalkRegistryKey(HKEY key, const std::function<LSTATUS(uint32_t)>& read, LSTATUS alsoEnds) {
+    for (uint32_t index = 0;; ++index) {
+        const LSTATUS status = read(index);
+        if (status == ERROR_SUCCESS) continue;
+        if (status == ERROR_NO_MORE_ITEMS || (alsoEnds != ERROR_SUCCESS && status == alsoEnds))
+            return status;
+        // One entry that cannot be read is passed over; a key that no longer
+        // answers would fail at every index up to the last one a 32-bit index
+        // reaches.
+        if (const LSTATUS keyStatus = os::regQueryInfoKey(key, nullptr, nullptr);
+            keyStatus != ERROR_SUCCESS)
+            return keyStatus;
+    }
+}
+
 const std::vector<std::u16string>& DeviceClassKeys() {
     static const std::vector<std::u16string> keys{
         u"FilterWheels", u"Detectors",   u"Monos",         u"Lifetimes",    u"Polarizers",
@@ -112,20 +127,27 @@ void CQVBrowser::Load() {
     readSubKeys(kRootKey, HKEY_LOCAL_MACHINE, m_Root.get());
 }
 
+// A key deleted while the load reads it ends its walks: its node keeps what
+// was read before, as a key gone before the load gives a node without values
+// or children, and the load goes on with the keys beside it.
 void CQVBrowser::readKeyValues(HKEY parent, const std::u16string& subKey, CQVBrowserNode* node) {
     HKEY key = 0;
     if (os::regOpenKey(parent, subKey.c_str(), &key) != ERROR_SUCCESS) return;
     std::vector<char16_t> name(kValueNameChars);
     std::vector<uint8_t> data(kValueDataBytes);
-    for (uint32_t index = 0;; ++index) {
-        uint32_t nameLength = kValueNameChars, size = kValueDataBytes, type = 0;
-        const LSTATUS status =
-            os::regEnumValue(key, index, name.data(), &nameLength, &type, data.data(), &size);
-        // A value too large for the buffers ends the key's values.
-        if (status == ERROR_NO_MORE_ITEMS || status == ERROR_MORE_DATA) break;
-        if (status != ERROR_SUCCESS) continue;
-        node->AddValue(std::u16string(name.data(), nameLength), valueOf(type, data.data(), size));
-    }
+    // A value too large for the buffers ends the key's values.
+    WalkRegistryKey(
+        key,
+        [&](uint32_t index) {
+            uint32_t nameLength = kValueNameChars, size = kValueDataBytes, type = 0;
+            const LSTATUS status =
+                os::regEnumValue(key, index, name.data(), &nameLength, &type, data.data(), &size);
+            if (status == ERROR_SUCCESS)
+                node->AddValue(std::u16string(name.data(), nameLength),
+                               valueOf(type, data.data(), size));
+            return status;
+        },
+        ERROR_MORE_DATA);
     os::regCloseKey(key);
 }
 
@@ -133,11 +155,10 @@ void CQVBrowser::readSubKeys(const std::u16string& subKey, HKEY parent, CQVBrows
     HKEY key = 0;
     if (os::regOpenKey(parent, subKey.c_str(), &key) != ERROR_SUCCESS) return;
     std::vector<char16_t> name(kKeyNameChars);
-    for (uint32_t index = 0;; ++index) {
+    WalkRegistryKey(key, [&](uint32_t index) {
         uint32_t nameLength = kKeyNameChars;
         const LSTATUS status = os::regEnumKey(key, index, name.data(), &nameLength);
-        if (status == ERROR_NO_MORE_ITEMS) break;
-        if (status != ERROR_SUCCESS) continue;
+        if (status != ERROR_SUCCESS) return status;
         const std::u16string childName(name.data(), nameLength);
         CQVBrowserNode* target = node->AddChild(newNode(childName, childKindOf(node)));
         // A TemplateInfo key describes the device above it: its content goes
@@ -149,7 +170,8 @@ void CQVBrowser::readSubKeys(const std::u16string& subKey, HKEY parent, CQVBrows
         }
         readKeyValues(key, childName, target);
         readSubKeys(childName, key, target);
-    }
+        return status;
+    });
     os::regCloseKey(key);
 }
 

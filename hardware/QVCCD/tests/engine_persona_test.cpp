@@ -929,6 +929,46 @@ TEST_F(EnginePersonaTest, APlannedFullChipIsBinnedByTheFormatInForceAndNotSent) 
     }
 }
 
+// A chip size the controller cannot give is an error, not a size of 0 x 0:
+// the read raises the controller's error and leaves the outputs alone, a
+// full-chip area planned or set in the image format records and sends no
+// area, and the chip-size answer of an experiment gets no size.
+TEST_F(EnginePersonaTest, AChipSizeThatCannotBeReadGivesNoAreaOfNoSize) {
+    Connect();
+    auto& controller = world_.Controller();
+    const auto format = ParamsOf({{qvEOPValue, Variant(int32_t{QVMCD_ACQ_FORMAT_IMAGE})},
+                                  {qvEOPAcqAreaCount, Variant(int32_t{1})}});
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdDefineAcqFormat, format.get()), S_OK);
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040207);
+    persona_.Fail(qv_std_mcd_read_chip_info, kRefused);
+    int32_t width = -5, height = -5;
+    try {
+        Engine().GetChipSize(&width, &height);
+        ADD_FAILURE() << "no error raised";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), kRefused);
+    }
+    EXPECT_EQ(width, -5);
+    EXPECT_EQ(height, -5);
+
+    const auto fullChip =
+        ParamsOf({{qvEOPValue, Variant(int32_t{1})}, {qvEOPAcqFullChip, Variant(true)}});
+    for (const bool planned : {false, true}) {
+        SCOPED_TRACE(planned);
+        Engine().ExpAreas().clear();
+        controller.ClearRecord();
+        EXPECT_EQ(planned ? Engine().ValidateSet(qvExpCmdCCDArea, fullChip.get())
+                          : Engine().ActionSet(qvExpCmdCCDArea, fullChip.get()),
+                  S_OK);
+        EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 0u);
+        EXPECT_EQ(controller.CountOf(qv_std_detector_get_data_size), 0u);
+        EXPECT_TRUE(Engine().ExpAreas().empty());
+    }
+    const auto chip = com::makeObject<devicebase_testing::StandInExpParamList>();
+    EXPECT_EQ(Engine().ActionGet(qvExpCmdChipXY, chip.get()), S_OK);
+    EXPECT_EQ(chip->Size(), 0u);
+}
+
 // A blank acquisition keeps the shutter closed; a trigger command disables
 // only the line it names.
 TEST_F(EnginePersonaTest, ExperimentCommandsCarryTheirParametersThrough) {

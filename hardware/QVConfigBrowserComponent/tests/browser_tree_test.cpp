@@ -324,6 +324,71 @@ TEST_F(BrowserTest, TheLoadStopsAtAnOverlongValueAndFindsValuesByTheirStart) {
               devices.end());
 }
 
+// A registry walk passes over an entry it cannot read while its key can
+// still be read (a sub-key name too long for the 260-character buffer), and
+// ends at the first failure of a key that can no longer be read: deleted
+// while the walk reads it, or its handle closed. Each case's reader gives up
+// after 1000 reads, so that a walk that does not stop shows as a count.
+TEST_F(BrowserTest, ARegistryWalkEndsWhereItsKeyCanNoLongerBeRead) {
+    const std::u16string path = kRoot + u"\\Walked";
+    const auto seed = [&] {
+        for (const std::u16string& child :
+             {std::u16string(u"a1"), std::u16string(300, u'k'), std::u16string(u"c3")}) {
+            HKEY made = 0;
+            ASSERT_EQ(os::regCreateKey(HKEY_LOCAL_MACHINE, (path + u"\\" + child).c_str(), &made),
+                      ERROR_SUCCESS);
+            os::regCloseKey(made);
+        }
+        setText(u"\\Walked", u"v1", u"one");
+        setText(u"\\Walked", u"v2", u"two");
+    };
+    enum class Break { none, deleteKey, closeHandle };
+    struct Case {
+        const char* what;
+        bool values;
+        Break atSecond;
+        LSTATUS ends;
+        std::vector<std::u16string> read;
+    };
+    const Case cases[] = {
+        {"sub-keys of a live key", false, Break::none, ERROR_NO_MORE_ITEMS, {u"a1", u"c3"}},
+        {"sub-keys, key deleted", false, Break::deleteKey, ERROR_KEY_DELETED, {u"a1"}},
+        {"values, key deleted", true, Break::deleteKey, ERROR_KEY_DELETED, {u"v1"}},
+        {"values, handle closed", true, Break::closeHandle, ERROR_INVALID_HANDLE, {u"v1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seed();
+        HKEY key = 0;
+        ASSERT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key), ERROR_SUCCESS);
+        std::vector<std::u16string> read;
+        uint32_t reads = 0;
+        const LSTATUS ended = WalkRegistryKey(key, [&](uint32_t index) -> LSTATUS {
+            if (++reads > 1000) return ERROR_NO_MORE_ITEMS;
+            if (index == 1 && c.atSecond == Break::deleteKey) {
+                EXPECT_EQ(os::regDeleteTree(HKEY_LOCAL_MACHINE, path.c_str()), ERROR_SUCCESS);
+            }
+            if (index == 1 && c.atSecond == Break::closeHandle) os::regCloseKey(key);
+            char16_t name[260];
+            uint32_t length = 260;
+            LSTATUS status;
+            if (c.values) {
+                uint8_t data[64];
+                uint32_t size = sizeof data, type = 0;
+                status = os::regEnumValue(key, index, name, &length, &type, data, &size);
+            } else {
+                status = os::regEnumKey(key, index, name, &length);
+            }
+            if (status == ERROR_SUCCESS) read.emplace_back(name, length);
+            return status;
+        });
+        EXPECT_EQ(ended, c.ends);
+        EXPECT_LE(reads, 4u);
+        EXPECT_EQ(read, c.read);
+        os::regCloseKey(key);
+    }
+}
+
 TEST_F(BrowserTest, TemplateInfoBecomesATemplateNodeAndAnEmptyChild) {
     Seed();
     CQVBrowser browser;

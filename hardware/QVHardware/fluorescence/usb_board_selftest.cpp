@@ -261,7 +261,14 @@ HRESULT QVBootLoaderEepromTest(CQVEzUsbDevice& board, bool restores, const CQVBo
     uint8_t saved[16] = {}, read[16] = {};
     for (uint8_t i = 0; i < 16; ++i) {
         const uint16_t address = uint16_t(1u << i);
-        board.VendorRequest(1, 0xA2, 0, address, &saved[i], 1);
+        // A byte that cannot be read could not be written back: the test
+        // stops there, before it writes, and gives back the bytes it saved.
+        if (board.VendorRequest(1, 0xA2, 0, address, &saved[i], 1) != S_OK && restores) {
+            hooks.status(format("+++ Couldn't Read EEPROM address 0x%04X", address));
+            for (uint8_t k = 0; k < i; ++k)
+                board.VendorRequest(0, 0xA2, 0, uint16_t(1u << k), &saved[k], 1);
+            return E_FAIL;
+        }
         uint8_t value = i;
         board.VendorRequest(0, 0xA2, 0, address, &value, 1);
     }

@@ -381,6 +381,24 @@ TEST_F(GlowmarkDiagnosticsTest, ABootByteThatCannotBeReadIsLeftAsItWas) {
     EXPECT_EQ(eeprom.at(0), 0x01);
 }
 
+// The boot-loader EEPROM test of an unprogrammed board writes a byte back
+// only where it read one: at an address that gives no byte it stops, writes
+// back what it saved before, and the boot EEPROM keeps every byte it had.
+TEST_F(GlowmarkDiagnosticsTest, TheBootLoaderEepromTestNeverWritesBackAByteItCouldNotRead) {
+    board(false);
+    auto& eeprom = persona_->emulator().eeprom(0);
+    for (int i = 0; i < 16; ++i)
+        eeprom.write(uint16_t(1u << i), std::array<uint8_t, 1>{uint8_t(0xC0 + i)});
+    persona_->board().on(0xA2, 0, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 1 && r.value == 0x0010) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    EXPECT_EQ(run(0, 0), "Failed");
+    EXPECT_TRUE(saw("+++ Couldn't Read EEPROM address 0x0010"));
+    EXPECT_TRUE(saw("....+++ FAILED EEPROM Test"));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(eeprom.at(uint16_t(1u << i)), 0xC0 + i) << (1u << i);
+}
+
 TEST(BoardCrc, IsTheXmodemVariant) {
     const std::string check = "123456789";
     EXPECT_EQ(CQVUSBBoardSelfTest::Crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x31C3);

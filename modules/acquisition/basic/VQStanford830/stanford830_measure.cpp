@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "sdk/vq_clock.h"
@@ -42,9 +43,16 @@ uint32_t Tick(CVQStatus* ctx) {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-double ReadOutput(CVQGPIB& gpib) {
+// The magnitude output of a stepping's step; none when the query went
+// unanswered or the reply holds no number.
+std::optional<double> ReadOutput(CVQGPIB& gpib) {
     gpib.Send("OUTP?3");
-    return ParseReal(gpib.Read(kReplyBytes));
+    bool unanswered = true;
+    const std::string reply = gpib.Read(kReplyBytes, &unanswered);
+    char* end = nullptr;
+    const double value = std::strtod(reply.c_str(), &end);
+    if (unanswered || end == reply.c_str()) return std::nullopt;
+    return value;
 }
 
 // x in single precision; beyond its range, infinite (not an undefined
@@ -112,21 +120,24 @@ int32_t AutoRangeLockIn(CVQStatus* ctx, float reading) {
         gpib.Pause(ExposureMs(params));
     };
     if (static_cast<int32_t>(params["CurrentSens"]) < lowest) setSensitivity(lowest, true);
-    double value = reading;
-    if (above(value)) {
+    // A step's output that cannot be read (no reply, no number) is no
+    // reading of 0 V: the stepping ends at that step, which the measurement
+    // reads again.
+    std::optional<double> value = reading;
+    if (above(*value)) {
         do {
             if (static_cast<int32_t>(params["CurrentSens"]) >= kHighestIndex) return 1;
             setSensitivity(static_cast<int32_t>(params["CurrentSens"]) + 1, false);
             value = ReadOutput(gpib);
-        } while (above(value));
+        } while (value && above(*value));
         return -1;
     }
-    if (!below(value)) return -1;
+    if (!below(*value)) return -1;
     do {
         if (static_cast<int32_t>(params["CurrentSens"]) <= lowest) return 1;
         setSensitivity(static_cast<int32_t>(params["CurrentSens"]) - 1, false);
         value = ReadOutput(gpib);
-    } while (below(value));
+    } while (value && below(*value));
     return -1;
 }
 
@@ -143,7 +154,8 @@ int32_t MeasureSr830(double* value, CVQStatus* ctx) {
     params["IntensityUnit"] = "\xB5V";
     gpib.Send("STRT");
     gpib.Pause(ExposureMs(params));
-    double reading = ReadOutput(gpib);
+    gpib.Send("OUTP?3");
+    double reading = ParseReal(gpib.Read(kReplyBytes));
     if (AutoRangeLockIn(ctx, static_cast<float>(reading)) < 0) {
         gpib.Write("OUTP?3");
         reading = ParseReal(gpib.Read(kReplyBytes));

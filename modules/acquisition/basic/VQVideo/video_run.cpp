@@ -311,9 +311,13 @@ bool CVQWDM::DataExists(CVQStatus* ctx) const {
                                                     0, nullptr, nullptr, nullptr));
 }
 
+// A camera motor without a table answers its step count: a position that is
+// no camera index a node path can take (0 to 4095) counts as the first
+// camera, as the answer of an instrument without a camera motor does.
 int32_t CVQWDM::CameraPosition(CVQStatus* ctx) const {
-    return static_cast<int32_t>(
-        m_Module.Root()->MoveMotor("Camera", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
+    const double position =
+        m_Module.Root()->MoveMotor("Camera", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr);
+    return position >= 0 && position < VQ_FIRST_KEY ? static_cast<int32_t>(position) : 0;
 }
 
 void CVQWDM::OnDeviceLost() {

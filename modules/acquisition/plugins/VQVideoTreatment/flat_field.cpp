@@ -21,11 +21,17 @@ std::string MotorName(IVQRoot* root, const char* motor, CVQStatus* ctx) {
     const CVQVar config = ConfigRoot(ctx);
     const int32_t selector = config["Hardware"]["Selectors"][motor].Get(-1);
     const int32_t set = config["Common"]["MotorPos"][selector][0];
-    const auto index = static_cast<int32_t>(root->MoveMotor(motor, ctx, 3, nullptr, nullptr));
+    const int32_t index = video_treatment::SelectorIndex(root, motor, ctx);
+    if (index < 0) return {};
     return config["Hardware"]["Motors"][motor][set]["Names"][index].GetString().c_str();
 }
 
 }  // namespace
+
+int32_t video_treatment::SelectorIndex(IVQRoot* root, const char* motor, CVQStatus* ctx) {
+    const double index = root->MoveMotor(motor, ctx, 3, nullptr, nullptr);
+    return index >= 0 && index < VQ_FIRST_KEY ? static_cast<int32_t>(index) : -1;
+}
 
 std::u16string CVQManager::ReferenceFileName(CVQStatus* ctx, const CVQVar* data, std::string* instrumentCamera,
                                              std::string* instrumentObjective) {
@@ -176,10 +182,18 @@ int32_t CVQManager::SaveReference(int32_t dataId, uint8_t* pixels, int32_t size,
     const std::u16string oldFile = data["File"].GetWString().c_str(), oldTitle = data["Title"].GetWString().c_str();
     const std::u16string path =
         kestrola::os::utf8ToUtf16(kestrola::os::mapPath(file, kestrola::os::PathAccess::write).string());
-    Root()->DataOperation(VQD_SAVE, dataId, ctx, nullptr, nullptr, 0, path.c_str(), nullptr, nullptr);
+    const int32_t saved = Root()->DataOperation(VQD_SAVE, dataId, ctx, nullptr, nullptr, 0,
+                                                path.c_str(), nullptr, nullptr);
     data["File"] = oldFile.c_str();
     data["Title"] = oldTitle.c_str();
+    // The sums took the loaded reference's buffer: it is loaded again either way.
     m_LoadedReference.clear();
     m_Reference.clear();
+    if (FAILED(saved)) {
+        const std::string text =
+            "The flat-field reference could not be saved as " + kestrola::os::utf16ToUtf8(file);
+        Root()->ReportError("Flat Field", 0, text.c_str(), 0, 0, ctx, 0);
+        return E_FAIL;
+    }
     return 0;
 }

@@ -688,9 +688,11 @@ void CVQManager::BuildFlatFieldRow(CVQPanelWriter& w, CVQStatus* ctx) {
     std::string camera, objective;
     const bool refExists = FileExists(ReferenceFileName(ctx, nullptr, &camera, &objective));
     IVQRoot* root = Root();
-    const auto o = static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr));
-    const auto c = static_cast<int32_t>(root->MoveMotor("Camera", ctx, 3, nullptr, nullptr));
-    const int32_t key = 10 * o + c;
+    // The choice is kept per objective and camera while both are positions
+    // and their key a node path can take; otherwise there is no key (-1).
+    const int32_t o = video_treatment::SelectorIndex(root, "Objective", ctx);
+    const int32_t c = video_treatment::SelectorIndex(root, "Camera", ctx);
+    const int32_t key = o >= 0 && c >= 0 && 10 * o + c < VQ_FIRST_KEY ? 10 * o + c : -1;
     const CVQVar p = Params(ctx);
     w.Grid(194, 0x8000, 3);
     w.Add(VQW_KIND_LINK, "Flat Field", nullptr, 0x200000, 0, 0, nullptr,
@@ -719,7 +721,7 @@ void CVQManager::BuildFlatFieldRow(CVQPanelWriter& w, CVQStatus* ctx) {
         w.Close();
     }
     // The selection last made for this objective and camera comes back.
-    if (static_cast<int32_t>(p["OnFly"]) != 0 && key != m_nOnFlyKey) {
+    if (key >= 0 && static_cast<int32_t>(p["OnFly"]) != 0 && key != m_nOnFlyKey) {
         p["OnFly"] = std::max(1, static_cast<int32_t>(p["OnFlyList"][key]));
         m_nOnFlyKey = key;
     }
@@ -746,7 +748,7 @@ void CVQManager::BuildFlatFieldRow(CVQPanelWriter& w, CVQStatus* ctx) {
         p["OnFlyIndex"][n++] = i + 1;
     }
     w.Close();
-    p["OnFlyList"][key] = static_cast<int32_t>(p["OnFly"]);
+    if (key >= 0) p["OnFlyList"][key] = static_cast<int32_t>(p["OnFly"]);
     w.Close();
 }
 

@@ -57,6 +57,10 @@ void ContrastLevels(const uint8_t* pixels, int32_t width, int32_t height, int32_
 // (the reference row and column of each pixel scaled from the frame's).
 void MapFlatField(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, const uint32_t* reference,
                   int32_t refWidth, int32_t refHeight, const uint8_t* tables);
+// The index of the selector position a motor is at (motor service mode 3),
+// or -1 when the answer is no index a node path can take (0 to 4095): a
+// motor without a table answers its step count.
+int32_t SelectorIndex(IVQRoot* root, const char* motor, CVQStatus* ctx);
 // The reference file's name part after "F": ':', '\' and '/' become '-'.
 std::string ReferenceTail(const std::string& camera, const std::string& objective);
 // The folder of the Z scan's saved images while "FCsave" names none, with

@@ -24,6 +24,7 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_tree.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -97,8 +98,23 @@ protected:
         for (int32_t i = 0; i < list.GetSize(); ++i) runs.push_back(list[i]);
         return runs;
     }
+    // The phases the operation observer is told for the multi-channel image.
+    void ObserveOperations() {
+        VQRegisterEventObserver(
+            &w.Root(),
+            [](void* object, int32_t event, int32_t, void*, void*, void* detail, void* phase,
+               CVQStatus*) {
+                if (event == 32 && detail && phase &&
+                    std::string(static_cast<const char*>(detail)) == "RGB multi-channel image")
+                    static_cast<std::vector<std::string>*>(object)->push_back(
+                        static_cast<const char*>(phase));
+                return 0;
+            },
+            &phases, w.Ctx());
+    }
     StageWorld w;
     BxUcbPersona unit;
+    std::vector<std::string> phases;
 };
 
 TEST_F(IlluminatorTest, AFirstStartLeavesTheAccessoryListAndWritesBothMotors) {
@@ -549,7 +565,9 @@ TEST_F(IlluminatorTest, AnEmptyTableRunsTheVideoAloneAndARefusedSetUpNothing) {
     ASSERT_NE(start, nullptr);
     Imaging()["IlluminatorIDs"].Remove(1);
     Imaging()["Color"].Remove(1);
+    ObserveOperations();
     Press(start, w.Ctx());
+    EXPECT_EQ(phases, (std::vector<std::string>{"Start", "OK"}));
     const std::vector<std::string> ran = w.Texts(calls);
     EXPECT_EQ(StageWorld::Count(ran, "Setup 264"), 1u);
     EXPECT_EQ(StageWorld::Count(ran, "Video 0"), 1u);
@@ -574,7 +592,10 @@ TEST_F(IlluminatorTest, AVideoThatNeverReportsItsDataEndsAtTheDeadlineWithTheVid
     EnableVideo();
     AddChannel();
     w.Par()["Locals"]["VQAcquisition"]["StandIn"]["HoldVideoID"] = 1;
+    ObserveOperations();
     Oper("AcqTopBarA", VQW_KIND_IMAGE, "CVQVID");
+    // The failed run is not put on record as done.
+    EXPECT_EQ(phases, (std::vector<std::string>{"Start", "Stop"}));
     EXPECT_FALSE(Locals()["VideoID"].Exists()) << "no image";
     EXPECT_FALSE(VideoRuns().empty());
     EXPECT_EQ(VideoRuns().back(), 2);

@@ -220,6 +220,20 @@ TEST_F(Stanford830Test, AGarbledSensitivityReplyKeepsTheStoredIndex) {
     }
 }
 
+// An output query the amplifier leaves unanswered is no reading of 0 V:
+// the stepping stops at the step it made (the measurement reads once more)
+// instead of stepping on down to the floor.
+TEST_F(Stanford830Test, AnUnansweredOutputEndsTheSteppingAtItsFirstStep) {
+    bus.state(8, "SENS", "20");
+    bus.silent(8, "OUTP?3", 1);
+    SteppingAutoRange(5);
+    double value = 0.0;
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 19);
+    EXPECT_EQ(bus.Count("SENS19"), 1);
+    EXPECT_EQ(bus.Count("SENS18"), 0) << "no second step";
+}
+
 TEST_F(Stanford830Test, AutoGainMethodHandsTheRangeToTheAmplifier) {
     bus.state(8, "SENS", "10");
     bus.signal(4.5e-6, 0.0);

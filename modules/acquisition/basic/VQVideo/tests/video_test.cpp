@@ -312,7 +312,8 @@ TEST_F(VideoTest, RowsToSkipAndAWrongLengthFrame) {
 
 // The rows to skip as the camera list holds them: a negative count trims as
 // many rows as its magnitude; a count that leaves no row, or one at the ends
-// of the integer range, stores no frame while the frames still come.
+// of the integer range, stores no frame while the frames still come and
+// gives the image no Y axis.
 TEST_F(VideoTest, RowsToSkipThatLeaveNoRowStoreNothing) {
     const struct {
         int32_t rows;
@@ -335,6 +336,8 @@ TEST_F(VideoTest, RowsToSkipThatLeaveNoRowStoreNothing) {
             }
             EXPECT_EQ(Frame(), 0) << "nothing stored";
         }
+        // The Y axis has the rows the frames keep: none for a trim past them.
+        EXPECT_EQ(Axis(2).size(), c.stored);
         StopRun();
         EXPECT_TRUE(kestrola::testing::EndModuleWorld(world, folder));
         runId = 0, videoId = 0, finished = false;
@@ -981,6 +984,46 @@ TEST_F(VideoTest, TheSettingsPanelShowsTheWhiteBalanceRowsWithItsControl) {
         EXPECT_EQ(balance, c.balanceRows);
         if (c.balanceRows) {
             EXPECT_EQ(colours, (std::vector<std::string>{"Red", "Blue"}));
+        }
+    }
+}
+
+// The current camera is the "Camera" motor's position while that is a camera
+// index a node path can take; a camera motor without a table answers its
+// step count, and a count past those indexes (or below 0) counts as the
+// first camera, as with no camera motor: the service rows bind camera 0's
+// nodes, in the slot of the chosen mode.
+TEST_F(VideoTest, ACameraPositionPastTheCameraIndexesCountsAsTheFirstCamera) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    StartWorld();
+    const auto key = static_cast<int32_t>(GetHash("VQVideo"));
+    Cameras()["Values"].Remove(1);
+    Cur()["Info"]["Modules"] = 2;
+    Params()["ConfigMode"] = 1;
+    const CVQVar position = (*gui->m_pConfigVars)["Common"]["MotorPos"]["Camera"]["VQVideo"];
+    for (const int32_t steps : {5000, -7, INT32_MAX, 1}) {
+        SCOPED_TRACE(steps);
+        position = steps;
+        ASSERT_EQ(world->Root().MoveMotor("Camera", gui, VQMF_ENTRY_INDEX, nullptr, nullptr),
+                  steps);
+        const int32_t camera = steps == 1 ? 1 : 0;
+        const RowRecorder service = BuildHook<RowRecorder>(*world, gui, "ConfigTree", key);
+        const struct {
+            const char* label;
+            CVQVar node;
+        } rows[] = {{"Orientation X", Device()["FlipX"][camera]},
+                    {"Custom size", Device()["width"][2 * camera + 1]}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.label);
+            const auto* label = service.Find(VQW_KIND_LABEL, row.label);
+            ASSERT_NE(label, nullptr);
+            const auto& bound =
+                service.widgets[static_cast<size_t>(label - service.widgets.data()) + 1];
+            ASSERT_TRUE(bound.hasNode);
+            CVQVar node = bound.node;
+            node = steps;
+            EXPECT_EQ(static_cast<int32_t>(row.node), steps) << "bound to the camera's node";
         }
     }
 }

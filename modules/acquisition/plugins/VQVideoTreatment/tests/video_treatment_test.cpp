@@ -743,6 +743,65 @@ TEST_F(VideoTreatment, TheFlatFieldRowShowsTheImagesStatusAndTheReferencesOfThis
     EXPECT_EQ(static_cast<int32_t>(p["OnFlyList"][0]), 2);
 }
 
+// A reference that cannot be written is not reported as saved: the eighth
+// frame's save answers E_FAIL with an error naming the file, and the loaded
+// reference goes (the sums took its buffer), so the next correction loads
+// the file again.
+TEST_F(VideoTreatment, AReferenceThatCannotBeWrittenIsReportedAndNotSaved) {
+    // A folder where the reference file would go: the file cannot be made.
+    std::filesystem::create_directories(Reference("F Cam-1 x50.k6v"));
+    Live(true);
+    ASSERT_EQ(Press("Save reference"), 0);
+    int32_t last = 0;
+    for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> f = Frame([](int, int) { return 100.0; });
+        last = Apply(f);
+        if (i < 7) {
+            ASSERT_EQ(last, 0) << i;
+        }
+    }
+    EXPECT_EQ(last, E_FAIL);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("F Cam-1 x50.k6v"), std::string::npos) << w.Errors()[0];
+    EXPECT_TRUE(std::filesystem::is_directory(Reference("F Cam-1 x50.k6v")));
+}
+
+// The objective and camera are selector positions only while the motor
+// service answers a whole index a node path can take: a motor without a
+// table answers its step count, which may be negative or far past the last
+// position. Such an answer names no objective or camera: the on-the-fly
+// choice is neither restored nor remembered under a key.
+TEST_F(VideoTreatment, AnObjectiveOrCameraPastThePathIndexesNamesNoSelection) {
+    const CVQVar p = Own();
+    const CVQVar config = w.Config();
+    const CVQVar positions = config["Common"]["MotorPos"];
+    // Motors of their own, at set 0 of a selector of their own, without a
+    // table of values: their index is their step count.
+    for (const char* motor : {"Objective", "Camera"}) {
+        positions[(std::string("Set") + motor).c_str()]["Set"] = 0;
+        config["Hardware"]["Selectors"][motor] = positions.GetSize() - 1;
+        config["Hardware"]["Motors"][motor]["VQSim"]["Mode"] = 0;
+    }
+    struct Case {
+        int32_t objective, camera;
+        int32_t onFly;       // after the pass, from 2
+        int32_t remembered;  // children of "OnFlyList": positions 0 .. key
+    } cases[] = {{2, 0, 1, 21},   {5000, 0, 2, 0},      {-3, 1, 2, 0},
+                 {1, 4096, 2, 0}, {300000000, 0, 2, 0}, {409, 6, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.objective) + " " + std::to_string(c.camera));
+        p["OnFlyList"].Remove(1);
+        positions["Objective"]["VQSim"] = c.objective;
+        positions["Camera"]["VQSim"] = c.camera;
+        ASSERT_EQ(w.Root().MoveMotor("Objective", w.Ctx(), 3, nullptr, nullptr), c.objective);
+        ASSERT_EQ(w.Root().MoveMotor("Camera", w.Ctx(), 3, nullptr, nullptr), c.camera);
+        p["OnFly"] = 2;
+        Panel();
+        EXPECT_EQ(static_cast<int32_t>(p["OnFly"]), c.onFly);
+        EXPECT_EQ(p["OnFlyList"].GetSize(), c.remembered);
+    }
+}
+
 // A live correction running while the image was taken counts as applied;
 // an unchanged image keeps its status until its stamp moves.
 TEST_F(VideoTreatment, TheLiveCorrectionMarksTheImageAndTheStatusFollowsItsStamp) {
