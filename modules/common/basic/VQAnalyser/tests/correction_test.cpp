@@ -454,3 +454,20 @@ TEST_F(CorrectionTest, DamagedOrRefusedRunsFailAndChangeNothingAndSlidersAreNotA
 }
 
 }  // namespace
+
+// "Initialize" with a corrector whose spectral axis holds no values (a
+// damaged document) fails and leaves the range where the user put it.
+TEST_F(CorrectionTest, InitializeWithACorrectorWithoutAxisKeepsTheRange) {
+    const auto x = Ramp(20, 100, 1);
+    const int32_t source = NewData(x, std::vector<float>(20, 1.0f));
+    DataNode(source)["Title"] = u"lamp";
+    Activate(source);
+    ASSERT_EQ(Run("VQI_CORRECTOR_ADD_SP"), 0);
+    const int32_t corrector = Params()["CorrID"].Get(0);
+    ASSERT_NE(corrector, 0);
+    DataNode(corrector)["Matrix"]["Axis"][1]["Values"].Remove(1);
+    Range(610, 790);
+    EXPECT_EQ(Run("VQI_CORRECTOR_INIT"), E_FAIL);
+    EXPECT_EQ(Range(0).Get(0.0), 610.0);
+    EXPECT_EQ(Range(1).Get(0.0), 790.0);
+}
