@@ -291,7 +291,13 @@ int32_t Corr(void*, int32_t constant, int32_t, CVQStatus* ctx) {
     VQCorrectionRequest request;
     request.ctx = ctx;
     request.mode = constant;
-    if (constant == VQI_CORRECTOR_NORMA) request.mode += params["NormaMode"].Get(0);
+    if (constant == VQI_CORRECTOR_NORMA) {
+        // One of the five normalisations; any other stored value would name
+        // another correction (a shift, the corrector's subtraction or removal).
+        const int32_t normalisation = params["NormaMode"].Get(0);
+        if (normalisation < VQI_CORRECTOR_NORMA || normalisation > VQC_VARIATE) return E_FAIL;
+        request.mode += normalisation;
+    }
     if (constant == VQI_CORRECTOR_ADD_SP)
         request.dataID = current["ActData1"].Get(-1);
     else
