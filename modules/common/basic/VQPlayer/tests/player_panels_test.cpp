@@ -396,6 +396,18 @@ TEST_F(PlayerPanelTest, GraphPopupDefaultsAreTakenOnTheNextBuild) {
     Build("MainPopUp", "Graph");
     EXPECT_FALSE(colour.Exists());
     EXPECT_EQ(static_cast<int32_t>(style["Width"]), 3);
+
+    // "Default size" likewise removes the width on the next build, and only
+    // once: a width set after that build stays.
+    colour = 0x40000123;
+    EXPECT_EQ(Press("W 22 f=0x0 a=0 b=0 n=Init t=Default size"), 0);
+    EXPECT_TRUE(style["Width"].Exists());
+    Build("MainPopUp", "Graph");
+    EXPECT_FALSE(style["Width"].Exists());
+    EXPECT_TRUE(colour.Exists());
+    style["Width"] = 5;
+    Build("MainPopUp", "Graph");
+    EXPECT_EQ(static_cast<int32_t>(style["Width"]), 5);
 }
 
 // A colour that may be automatic gets the "Use auto color" box toggling bit
