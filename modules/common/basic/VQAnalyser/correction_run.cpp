@@ -265,8 +265,14 @@ int32_t Corr(void*, int32_t constant, int32_t, CVQStatus* ctx) {
         const int32_t id = ValidCorrector(ctx, params["CorrID"]);
         if (id == 0 || !root) return 0;
         CVQVar corrector = DataOf(ctx, id);
+        // A corrector without spectral values has no axis to take a third
+        // of: the range stays where the user put it.
+        const CVQVar values = corrector["Matrix"]["Axis"][1]["Values"];
+        if (!values.Exists() ||
+            values.Call(values.GetKind() & VQ_KIND_MASK, nullptr, 0, VQT_GET_BLOCK_SIZE) <= 0)
+            return E_FAIL;
         double lowest = 0, highest = 0;
-        root->GetLimits(&corrector, 1, &lowest, &highest, nullptr, 0);
+        if (FAILED(root->GetLimits(&corrector, 1, &lowest, &highest, nullptr, 0))) return E_FAIL;
         const double extent = highest - lowest;
         range[0].SetDefault(600.0);
         range[0] = lowest + extent / 3;
@@ -285,7 +291,13 @@ int32_t Corr(void*, int32_t constant, int32_t, CVQStatus* ctx) {
     VQCorrectionRequest request;
     request.ctx = ctx;
     request.mode = constant;
-    if (constant == VQI_CORRECTOR_NORMA) request.mode += params["NormaMode"].Get(0);
+    if (constant == VQI_CORRECTOR_NORMA) {
+        // One of the five normalisations; any other stored value would name
+        // another correction (a shift, the corrector's subtraction or removal).
+        const int32_t normalisation = params["NormaMode"].Get(0);
+        if (normalisation < VQI_CORRECTOR_NORMA || normalisation > VQC_VARIATE) return E_FAIL;
+        request.mode += normalisation;
+    }
     if (constant == VQI_CORRECTOR_ADD_SP)
         request.dataID = current["ActData1"].Get(-1);
     else

@@ -120,36 +120,43 @@ int32_t MathABRow(const VQRowJob& row, float* line, int32_t points, int32_t inde
     const auto& job = static_cast<const VQMathABJob&>(row);
     IVQRoot* root = Treater().Root();
     if (job.hi > points) return 0;
-    // A's map position of this row, axis 2 running fastest.
-    int32_t perPlane = 1;
-    for (int32_t k = 2; k <= job.aAxes; ++k) perPlane *= std::max(1, job.aSizes[k]);
-    const int32_t plane = index / perPlane;
-    int32_t rest = index % perPlane;
+    // A's map position of this row, axis 2 running fastest. Axis sizes come
+    // from the data: their product is held only as far as it can still
+    // exceed a row index, beyond that every row lies in plane 0.
+    constexpr int64_t kBeyondRows = int64_t(1) << 32;
+    int64_t perPlane = 1;
+    for (int32_t k = 2; k <= job.aAxes; ++k)
+        perPlane = std::min(kBeyondRows, perPlane * std::max(1, job.aSizes[k]));
+    const int64_t plane = index / perPlane;
+    int64_t rest = index % perPlane;
     double z[kMaxAxes + 1] = {};
     for (int32_t k = 2; k <= job.aAxes; ++k) {
         const int32_t size = std::max(1, job.aSizes[k]);
         const std::vector<float>& values = job.aMap[static_cast<size_t>(k - 2)].values;
-        const int32_t p = rest % size;
+        const auto p = static_cast<int32_t>(rest % size);
         rest /= size;
         z[k] = values[static_cast<size_t>(std::min<int32_t>(p, values.size() - 1))];
     }
-    int32_t r = 0, stride = 1;
+    // B's row, in 64 bits and held below what B's sizes can make of it: a
+    // row past B's rows reads as zeros.
+    int64_t r = 0, stride = 1;
     for (const VQSecondAxis& axis : job.secondMap) {
         if (axis.matching != 0) {
             const double c = z[axis.matching];
             if (c < std::min(axis.lowest, axis.highest) || c > std::max(axis.lowest, axis.highest))
                 return 0;  // outside B: the row stays as it is
-            r +=
-                root->FindNearest(axis.values.data(), static_cast<int32_t>(axis.values.size()), c) *
-                stride;
+            r = std::min(kBeyondRows,
+                         r + root->FindNearest(axis.values.data(),
+                                               static_cast<int32_t>(axis.values.size()), c) *
+                                 stride);
         }
-        stride *= axis.size;
+        stride = std::min(kBeyondRows, stride * axis.size);
     }
-    r += plane * job.secondPlane;
+    r = std::min(kBeyondRows, r + plane * job.secondPlane);
 
     const int32_t count = job.hi - job.lo;
     std::vector<float> b(static_cast<size_t>(count)), out(static_cast<size_t>(count));
-    SecondRow(job, r, b);
+    SecondRow(job, r >= job.secondRows ? -1 : static_cast<int32_t>(r), b);
     CVQVar data = *job.data;
     const int32_t result = root->Evaluate(job.formula, line + job.lo, b.data(), out.data(),
                                           static_cast<uint32_t>(count), nullptr, 0, 0, nullptr,

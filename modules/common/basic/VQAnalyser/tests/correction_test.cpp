@@ -454,3 +454,46 @@ TEST_F(CorrectionTest, DamagedOrRefusedRunsFailAndChangeNothingAndSlidersAreNotA
 }
 
 }  // namespace
+
+// "Initialize" with a corrector whose spectral axis holds no values (a
+// damaged document) fails and leaves the range where the user put it.
+TEST_F(CorrectionTest, InitializeWithACorrectorWithoutAxisKeepsTheRange) {
+    const auto x = Ramp(20, 100, 1);
+    const int32_t source = NewData(x, std::vector<float>(20, 1.0f));
+    DataNode(source)["Title"] = u"lamp";
+    Activate(source);
+    ASSERT_EQ(Run("VQI_CORRECTOR_ADD_SP"), 0);
+    const int32_t corrector = Params()["CorrID"].Get(0);
+    ASSERT_NE(corrector, 0);
+    DataNode(corrector)["Matrix"]["Axis"][1]["Values"].Remove(1);
+    Range(610, 790);
+    EXPECT_EQ(Run("VQI_CORRECTOR_INIT"), E_FAIL);
+    EXPECT_EQ(Range(0).Get(0.0), 610.0);
+    EXPECT_EQ(Range(1).Get(0.0), 790.0);
+}
+
+// "Normalize" takes one of the five normalisations "NormaMode" names; a
+// stored value outside them (a script's, a damaged profile's) runs no other
+// correction in their place: the run fails and changes nothing.
+TEST_F(CorrectionTest, NormalizeWithAModeOutsideTheFiveFailsAndChangesNothing) {
+    const auto x = Ramp(20, 100, 1);
+    const int32_t source = NewData(x, std::vector<float>(20, 1.0f));
+    DataNode(source)["Title"] = u"lamp";
+    Activate(source);
+    ASSERT_EQ(Run("VQI_CORRECTOR_ADD_SP"), 0);
+    const int32_t corrector = Params()["CorrID"].Get(0);
+    ASSERT_NE(corrector, 0);
+    const auto y = Ramp(20, 3, 2);
+    const int32_t data = NewData(x, y);
+    Activate(data);
+    Range(100, 119);
+    Params()["CorrectMode"] = 0;
+    for (int32_t mode : {5, 6, 9, 10, 11, 16, -1}) {
+        Params()["NormaMode"] = mode;
+        EXPECT_EQ(Run("VQI_CORRECTOR_NORMA"), E_FAIL) << mode;
+        EXPECT_EQ(Values(data), y) << mode;
+        EXPECT_EQ(Params()["CorrID"].Get(0), corrector) << mode;
+        EXPECT_TRUE(DataNode(corrector).Exists()) << mode;
+        EXPECT_EQ(DataNode(data)["Tables"]["History"].GetSize(), 0) << mode;
+    }
+}

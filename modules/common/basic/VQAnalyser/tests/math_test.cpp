@@ -370,3 +370,23 @@ TEST_F(MathTest, OneObjectOnDamagedOrRefusedDataFailsAndChangesNothing) {
 }
 
 }  // namespace
+
+// Map axes far longer than the data's rows (a damaged file): each row's map
+// position still comes out of its index, with no product of the axis sizes
+// running past what an index holds.
+TEST_F(MathTest, MapAxesLongerThanTheRowsStillPlaceEveryRow) {
+    const auto spectral = Line(4, 0, 1);
+    const int32_t a = NewData(spectral, Line(4, 0, 0), 3);
+    SetAxis(a, 2, Line(65536, 0, 1), 7);
+    SetAxis(a, 3, Line(65536, 0, 1), 8);
+    SetAxis(a, 4, Line(3, 0, 1), 9);
+    const int32_t b = NewData(spectral, Line(4, 100, 0), 3);
+    SetAxis(b, 2, Line(3, 0, 1), 7);
+    ShowInArea({a, b});
+    Params()["MathFunc2"] = "a+b";
+    ASSERT_EQ(Press(kApplyB), 0);
+    const auto got = Values(a);
+    ASSERT_EQ(got.size(), 12u);
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[row * 4 + i], 100.0f + 2 * row) << row;
+}

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ public:
         char words[96];
         std::snprintf(words, sizeof words, "P %d %.10g %.10g", code, a, b);
         lines.push_back(words);
+        if (code == VQWP_READ_SIZE && sizeOf && lines.size() >= 2)
+            return sizeOf(lines[lines.size() - 2]);
         return code == VQWP_GROUP_CHILD_COUNT ? childCount : 0;
     }
 
@@ -115,6 +118,8 @@ public:
     std::vector<Command> commands;
     int32_t windows = 0;
     int32_t childCount = 0;
+    // The width or height read back, by the declaration line before the question.
+    std::function<int32_t(const std::string&)> sizeOf;
 };
 
 class RecordingWidgets final : public kestrola::testing::TestWidgetService {

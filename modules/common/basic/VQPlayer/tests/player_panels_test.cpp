@@ -101,6 +101,63 @@ TEST_F(PlayerPanelTest, DataColumnShowsItemsByPages) {
     EXPECT_EQ(static_cast<int32_t>(Params()["Page"]), 3);
 }
 
+// The column's header follows group operation (here over an area whose
+// window is not shown), and its slider appears only
+// when the item column is more than 5 higher than its frame, scrolling the
+// column's own window.
+TEST_F(PlayerPanelTest, DataColumnGroupFrameAndSlider) {
+    SpectraInArea(3);
+    int32_t inner = 0;
+    Recorder().sizeOf = [&inner](const std::string& line) {
+        if (line.rfind("W 25 f=0x40000003 a=66 ", 0) == 0) return 100;
+        if (line.rfind("W 6 f=0x40000000 a=1 ", 0) == 0) return inner;
+        return 0;
+    };
+    const std::string scrollCommand =
+        CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_DATA_SCROLL),GetParam_((int)hWnd)",
+                    24 /* VQI_PL_DATA_SCROLL */, 0);
+    struct Case {
+        int32_t mode;
+        int32_t inner;
+        const char* header;
+        bool slider;
+    };
+    const Case cases[] = {
+        {0, 105, "W 6 \"Datas\" f=0x18002 a=1", false},
+        {4, 106, "W 7 f=0x18002 a=1 b=0 n=Datas", true},
+        {0, 300, "W 6 \"Datas\" f=0x18002 a=1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inner);
+        Data()["Info"]["Mode"] = c.mode;
+        Own("Locals")["DataScrollI"] = 2;
+        inner = c.inner;
+        Build("Main");
+        const int32_t header = Recorder().Find(c.header);
+        ASSERT_GE(header, 0);
+        EXPECT_EQ(Recorder().lines[static_cast<size_t>(header) - 1],
+                  c.mode & 4 ? "P 13 4096 0" : IdLine(113));
+        const int32_t column = Recorder().Find("W 6 f=0x40000000 a=1 ", header);
+        ASSERT_GE(column, 0);
+        const int32_t slider = Recorder().Find("W 16 ", column);
+        EXPECT_EQ(slider >= 0, c.slider);
+        if (!c.slider) continue;
+        const int32_t range = c.inner - 100;
+        // From 0 to the range in thousandths, bound to the stored position.
+        const std::string sliderLine = Recorder().lines[static_cast<size_t>(slider)];
+        EXPECT_EQ(
+            sliderLine.rfind("W 16 f=0x400000 a=0 b=" + std::to_string(range * 1000) + " @", 0), 0u)
+            << sliderLine;
+        EXPECT_EQ(Recorder().lines[static_cast<size_t>(slider) - 1], "P 2 2 0");
+        EXPECT_EQ(static_cast<int32_t>(Own("Locals")["DataScroll"]), range - 2);
+        const std::string bound = Recorder().lines[static_cast<size_t>(slider) + 1];
+        EXPECT_EQ(bound, scrollCommand.substr(0, scrollCommand.rfind(' ') + 1) +
+                             std::to_string(Recorder().HandleOf(column)));
+        EXPECT_EQ(Recorder().lines[static_cast<size_t>(slider) + 2], "P 0 -15 0");
+    }
+    Recorder().sizeOf = nullptr;
+}
+
 TEST_F(PlayerPanelTest, CustomTabsFollowTheirData) {
     const CVQVar tab = Data()["Areas"]["CustAr2"];
     const int32_t id = NewData();
@@ -339,6 +396,18 @@ TEST_F(PlayerPanelTest, GraphPopupDefaultsAreTakenOnTheNextBuild) {
     Build("MainPopUp", "Graph");
     EXPECT_FALSE(colour.Exists());
     EXPECT_EQ(static_cast<int32_t>(style["Width"]), 3);
+
+    // "Default size" likewise removes the width on the next build, and only
+    // once: a width set after that build stays.
+    colour = 0x40000123;
+    EXPECT_EQ(Press("W 22 f=0x0 a=0 b=0 n=Init t=Default size"), 0);
+    EXPECT_TRUE(style["Width"].Exists());
+    Build("MainPopUp", "Graph");
+    EXPECT_FALSE(style["Width"].Exists());
+    EXPECT_TRUE(colour.Exists());
+    style["Width"] = 5;
+    Build("MainPopUp", "Graph");
+    EXPECT_EQ(static_cast<int32_t>(style["Width"]), 5);
 }
 
 // A colour that may be automatic gets the "Use auto color" box toggling bit
