@@ -295,6 +295,33 @@ TEST_F(LScanFixtureTest, TheMainBoardPresetKeepsTheHeadTypeAndASilentConfigurati
     fixture_->setSilentRegister(0xA0, false);
 }
 
+// A supply switch whose register does not answer arms nothing: no supply is
+// read, and the check fails with the board off.
+TEST_F(LScanFixtureTest, ASilentSupplySwitchReadsNoSupplyAndFailsTheMainBoardCheck) {
+    fixture_->setBoardId(7);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({1});
+    fixture().InitializeDiagnostics(&ok);
+    ASSERT_FALSE(fixture().IsI2CVariant());
+    fixture_->setHealthySupplies(false);
+    fixture_->setSilentRegister(0xB1, true);
+    takeLines(lock_, statuses_);
+    EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), 0);
+    fixture_->setSilentRegister(0xB1, false);
+    const std::vector<std::string> got = takeLines(lock_, statuses_);
+    const auto has = [&](const std::string& part) {
+        return std::any_of(got.begin(), got.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("Checking Main Board Voltages"));
+    EXPECT_FALSE(has("={RO:")) << "no supply is read";
+    EXPECT_TRUE(has("Main Board Voltage Checks Failed"));
+    EXPECT_FALSE(has("Main Board Voltage Checks Passed"));
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
+}
+
 TEST_F(LScanFixtureTest, AFirmwarePathThatIsNoTextLeavesTheTablePathEmpty) {
     fixture().SetVariable(fixture().FirmwarePathVariable(), kestrola::com::Variant(int32_t(5)));
     fixture_->setBoardId(0);
