@@ -1007,9 +1007,11 @@ TEST_F(ScriptDialogTest, ConfigurationRowsBrowseOnlyForTheirExactKindsAndCancelE
     EXPECT_FALSE(browse[1]["TYPE"].Exists()) << "the row without a name declares nothing";
 
     const CVQVar value = pass.Of(VQW_KIND_EDIT)[1]->node;
+    Manager().SetBrowseFolder(u"/data/start");  // the start folder the script chose
     kestrola::ui::setFolderDialogAnswerForTests(u"/data/new");
     Press(pass, "Browse");
     EXPECT_EQ(Manager().LastChooserForTests().kind, 2);
+    EXPECT_EQ(Manager().LastChooserForTests().folder, u"/data/start");
     EXPECT_EQ(Manager().LastChooserForTests().title, u"Pick the data folder");
     EXPECT_STREQ(value.GetString().c_str(), "/data/new");
     kestrola::ui::setFolderDialogAnswerForTests(u"");

@@ -930,5 +930,44 @@ TEST_F(AutomationTest, DataValuesOfEveryStoredKindComeBackAsTheirValues) {
     }
 }
 
+// The node readers never fail: missing children read as 0.0, the cursor
+// mode is masked to its two low bits in every place, the three map cursors
+// follow one another.
+TEST_F(AutomationTest, CursorNodesComeAsFlatArraysWithMissingNodesZero) {
+    const int32_t id = NewData(1, 8);
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    for (int32_t k = 0; k < 3; ++k) area["CursorPos"][k] = 1.5 + k;
+    Data()["ActArea"] = area.GetID();
+    control->Parameters()["Params"]["VQMapping"]["Mode"] = 6;
+    const CVQVar cursors = Data()["Cursors"]["Map"]["Values"];
+    for (int32_t c = 0; c < 3; ++c)
+        for (int32_t q = 0; q < (c == 1 ? 2 : 4); ++q) cursors[c]["Spectr"][q] = 10.0 * c + q;
+    struct Case {
+        const char* name;
+        std::vector<double> expected;
+    };
+    for (const Case& c : {Case{"Pointer", {1.5, 2.5, 3.5, 0, 0}},
+                          Case{"ActiveCursors", {2, 2, 2}},
+                          Case{"PointerLimits", {0, 1, 2, 3, 10, 11, 0, 0, 20, 21, 22, 23}}}) {
+        Variant v;
+        EXPECT_EQ(Get(id, c.name, &v), 0) << c.name;
+        EXPECT_EQ(DoublesOf(v), c.expected) << c.name;
+    }
+    Variant mode;
+    EXPECT_EQ(Get(id, "ActiveCursors", &mode), 0);
+    VQAUTOMATIONLib::CVQArrayElements e(mode.parray);
+    ASSERT_EQ(e.Count(), 3u);
+    EXPECT_EQ(e.At(0)->vt, VT_I4);
+    // Without the nodes the readers still answer, with zeros.
+    Data()["Cursors"].Remove(1);
+    area.Remove(1);
+    for (const Case& c : {Case{"Pointer", std::vector<double>(5, 0.0)},
+                          Case{"PointerLimits", std::vector<double>(12, 0.0)}}) {
+        Variant v;
+        EXPECT_EQ(Get(id, c.name, &v), 0) << c.name;
+        EXPECT_EQ(DoublesOf(v), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace automation_test

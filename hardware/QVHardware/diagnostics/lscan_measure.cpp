@@ -196,8 +196,11 @@ int32_t CQVLScanBoardTest::SetMainBoardLines() {
             SetFixtureLine(port, l, port == 0 && l < 6 ? 1 : 0);
             pause(50);
         }
+    // Only the low bits change: a byte that did not come back is not written,
+    // so the head-board type in bits 3 to 5 is never replaced by a guess.
     uint8_t config = 0;
-    m_pFixture->ReadRegister(0xA0, &config);
+    const HRESULT read = m_pFixture->ReadRegister(0xA0, &config);
+    if (FAILED(read)) return read;
     return m_pFixture->WriteRegister(0xA0, static_cast<uint8_t>(config & ~0x07));
 }
 

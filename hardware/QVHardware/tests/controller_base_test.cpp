@@ -97,6 +97,7 @@ TEST(ControllerBaseTest, FreshBaseAnswersItsDefaults) {
     EXPECT_EQ(base.GetSerialNumber(), u"S/N Unavailable");
     EXPECT_EQ(base.GetFirmwareVersion(), 0.0);
     EXPECT_EQ(base.GetConnectStatus(), 2);
+    EXPECT_FALSE(base.IsOldConnect());
     EXPECT_EQ(base.ReservedOperationA(), E_NOTIMPL);
     EXPECT_EQ(base.ControllerConfigure(), E_NOTIMPL);
     EXPECT_EQ(base.GetMinimumFirmwareVersion(), 0.0);

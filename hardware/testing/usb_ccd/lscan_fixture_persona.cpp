@@ -16,7 +16,7 @@ LScanFixturePersona::LScanFixturePersona(FakeUsb& usb, uint16_t productId) {
     });
     board_->on(0xB2, 9, [this](Fx2Request& r) {
         std::lock_guard hold(lock_);
-        r.reply({&regs_[r.value & 0xFF], 1});
+        if (!silentRegs_[r.value & 0xFF]) r.reply({&regs_[r.value & 0xFF], 1});
         return S_OK;
     });
     board_->on(0xB2, 10, [this](Fx2Request& r) {
@@ -191,6 +191,11 @@ uint8_t LScanFixturePersona::reg(uint8_t address) const {
 void LScanFixturePersona::setReg(uint8_t address, uint8_t value) {
     std::lock_guard hold(lock_);
     regs_[address] = value;
+}
+
+void LScanFixturePersona::setSilentRegister(uint8_t address, bool silent) {
+    std::lock_guard hold(lock_);
+    silentRegs_[address] = silent;
 }
 
 std::array<int, 16> LScanFixturePersona::lines() const {

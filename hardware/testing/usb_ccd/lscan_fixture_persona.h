@@ -35,6 +35,8 @@ public:
     void setBoardId(uint8_t id);
     uint8_t reg(uint8_t address) const;
     void setReg(uint8_t address, uint8_t value);
+    // Reads of a silent register answer with no bytes; writes still land.
+    void setSilentRegister(uint8_t address, bool silent);
     // Port 0 lines 0-7, then port 1.
     std::array<int, 16> lines() const;
     int lineWrites() const;
@@ -74,6 +76,7 @@ private:
     mutable std::recursive_mutex lock_;  // sources may read the fixture again
     uint8_t boardId_ = 7;
     std::array<uint8_t, 256> regs_{};
+    std::array<bool, 256> silentRegs_{};
     std::array<int, 16> lines_{};
     int lineWrites_ = 0;
     std::array<std::array<double, 8>, 2> adcVolts_{};  // 72, 73

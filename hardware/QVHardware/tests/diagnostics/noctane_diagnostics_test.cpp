@@ -1768,11 +1768,13 @@ TEST_F(NoctaneDiagnosticsTest, TheSignalTestsSwitchTheirSourceOnForTheOperatorAn
         const char* text;
         uint8_t dacBranch, dac;
         uint16_t on;
+        uint8_t otherDac;  // the video tests' second source (0: none)
+        uint16_t otherOn;
     };
     const Case cases[] = {
-        {23, "Internal Square Wave Generator Test", 0, 0x0C, 327},
-        {25, "Pre-Amp Video Test Signal Test", 0, 0x0D, 1000},
-        {26, "Fixture Video Test Signal Test", 0, 0x0F, 500},
+        {23, "Internal Square Wave Generator Test", 0, 0x0C, 327, 0, 0},
+        {25, "Pre-Amp Video Test Signal Test", 0, 0x0D, 1000, 0x0C, 1000},
+        {26, "Fixture Video Test Signal Test", 0, 0x0F, 500, 0x0E, 250},
     };
     for (const Case& k : cases)
         for (int32_t verdict : {kQVVerdictPassed, kQVVerdictFailed}) {
@@ -1796,6 +1798,13 @@ TEST_F(NoctaneDiagnosticsTest, TheSignalTestsSwitchTheirSourceOnForTheOperatorAn
             const Bytes& on = writes[writes.size() - 2];
             EXPECT_EQ(on[0] << 8 | on[1], k.on);
             EXPECT_EQ(fixture_->dac(k.dacBranch, k.dac), 0);
+            if (k.otherDac) {
+                const std::vector<Bytes> other = writesTo(k.otherDac);
+                ASSERT_GE(other.size(), 2u);
+                const Bytes& set = other[other.size() - 2];
+                EXPECT_EQ(set[0] << 8 | set[1], k.otherOn);
+                EXPECT_EQ(other.back(), (Bytes{0, 0})) << "off again";
+            }
             if (k.test == 23) {
                 const auto e = writesTo(0x21);
                 ASSERT_EQ(e.size(), 2u);

@@ -273,6 +273,55 @@ TEST_F(LScanFixtureTest, TheSupplyChecksStopAtAMainBoardFaultAndMarkEveryLaterHe
     EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
 }
 
+// The main board's line preset clears the low bits of the configuration
+// byte and keeps the head-board type in bits 3 to 5; a configuration byte
+// that does not answer is left as it is, never overwritten with a guess.
+TEST_F(LScanFixtureTest, TheMainBoardPresetKeepsTheHeadTypeAndASilentConfigurationByte) {
+    struct Case {
+        bool silent;
+        uint8_t before, after;
+        bool succeeded;
+    };
+    for (const Case& k : {Case{false, 0x0F, 0x08, true}, Case{false, 0xD7, 0xD0, true},
+                          Case{true, 0x0F, 0x0F, false}}) {
+        SCOPED_TRACE(int(k.before) * 2 + k.silent);
+        fixture_->setReg(0xA0, k.before);
+        fixture_->setSilentRegister(0xA0, k.silent);
+        EXPECT_EQ(SUCCEEDED(fixture().TestStep().SetMainBoardLines()), k.succeeded);
+        EXPECT_EQ(fixture_->reg(0xA0), k.after);
+        const std::array<int, 16> lines = fixture_->lines();
+        for (size_t i = 0; i < 16; ++i) EXPECT_EQ(lines[i], i < 6 ? 1 : 0) << i;
+    }
+    fixture_->setSilentRegister(0xA0, false);
+}
+
+// A supply switch whose register does not answer arms nothing: no supply is
+// read, and the check fails with the board off.
+TEST_F(LScanFixtureTest, ASilentSupplySwitchReadsNoSupplyAndFailsTheMainBoardCheck) {
+    fixture_->setBoardId(7);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({1});
+    fixture().InitializeDiagnostics(&ok);
+    ASSERT_FALSE(fixture().IsI2CVariant());
+    fixture_->setHealthySupplies(false);
+    fixture_->setSilentRegister(0xB1, true);
+    takeLines(lock_, statuses_);
+    EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), 0);
+    fixture_->setSilentRegister(0xB1, false);
+    const std::vector<std::string> got = takeLines(lock_, statuses_);
+    const auto has = [&](const std::string& part) {
+        return std::any_of(got.begin(), got.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("Checking Main Board Voltages"));
+    EXPECT_FALSE(has("={RO:")) << "no supply is read";
+    EXPECT_TRUE(has("Main Board Voltage Checks Failed"));
+    EXPECT_FALSE(has("Main Board Voltage Checks Passed"));
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
+}
+
 TEST_F(LScanFixtureTest, AFirmwarePathThatIsNoTextLeavesTheTablePathEmpty) {
     fixture().SetVariable(fixture().FirmwarePathVariable(), kestrola::com::Variant(int32_t(5)));
     fixture_->setBoardId(0);

@@ -338,8 +338,12 @@ TEST_F(QuintarModules, ServiceOptionsShowTheSwitchAndInitOnlyForOne) {
         }
         EXPECT_TRUE(panel.Balanced()) << value;
     }
+    // The other instrument family shows the panel too.
+    w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0] =
+        static_cast<double>(static_cast<int32_t>(GetHash("VQVessarZelt")));
+    EXPECT_NE(Build("ServiceOptionsGUI").Find(VQW_KIND_FRAME, "Service options"), nullptr);
     // An instrument value of no known instrument, or past the 32-bit range: no panel at all.
-    for (const double value : {0.0, 1e12, -1e12}) {
+    for (const double value : {0.0, static_cast<double>(static_cast<int32_t>(GetHash("VQSim"))), 1e12, -1e12}) {
         w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0] = value;
         EXPECT_TRUE(Build("ServiceOptionsGUI").widgets.empty()) << value;
     }
@@ -569,6 +573,7 @@ TEST_F(MiniModules, DiodePanelFollowsTheDiodePosition) {
 TEST_F(MiniModules, EdgeAngleStepsFromTheStoredPosition) {
     for (const char* edge : {"Edge42", "Edge41"}) w.SetLinear(edge, 1.0, 1500);
     Start();
+    MySetup()["EdgeAnglePosition"] = 42;  // a stale value from an earlier session
     const Recorder panel = Build("EdgeAngleGUI");
     ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Edge angle"), nullptr);
     EXPECT_EQ(static_cast<int32_t>(MySetup()["EdgeAnglePosition"]), 1500)
@@ -587,6 +592,19 @@ TEST_F(MiniModules, EdgeAngleStepsFromTheStoredPosition) {
     MySetup()["EdgeAnglePosition"] = 1600;
     Press(field);
     EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"]), 1600);
+    // Without an increment the step buttons go to the stored position.
+    MySetup()["EdgeAngleInc"].Remove(1);
+    MySetup()["EdgeAnglePosition"] = 1550;
+    Press(panel.Find(VQW_KIND_BUTTON, ">"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"]), 1550);
+    // The next pass shows where the motor is; one that finds it unmoved
+    // leaves a typed value alone.
+    Build("EdgeAngleGUI");
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["EdgeAnglePosition"]), 1550);
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["EdgeAngleInc"]), 1) << "set again when it has no value";
+    MySetup()["EdgeAnglePosition"] = 1700;
+    Build("EdgeAngleGUI");
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["EdgeAnglePosition"]), 1700);
     // An edge cut that is present hides the panel.
     w.SetLinear("EdgeCut", 1.0, 0);
     EXPECT_TRUE(Build("EdgeAngleGUI").widgets.empty());
