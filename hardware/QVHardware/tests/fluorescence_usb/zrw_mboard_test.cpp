@@ -195,6 +195,27 @@ TEST_F(ZrwTest, AReloadedMainProgramGetsItsFpgaCheck) {
     EXPECT_FALSE(saw("Failed to Download Test Software"));
 }
 
+// Tokens 4, 5 and above 7 have no test: the dispatcher brings the test
+// software up first (the reload and its FPGA check), then fails the token
+// with a failed report. (The worker drops such a token before dispatch, as
+// it does every token the board's list does not announce.)
+TEST_F(ZrwTest, TokensWithoutATestFailAfterTheSoftwareIsUp) {
+    board();
+    auto results = [&] {
+        std::lock_guard guard(lock_);
+        return results_;
+    };
+    for (int32_t token : {4, 5, 8}) {
+        SCOPED_TRACE(token);
+        const size_t checks = count("FPGA Test Passed"), reported = results().size();
+        EXPECT_EQ(mother().RunTest(0, token), E_FAIL);
+        EXPECT_GT(count("FPGA Test Passed"), checks) << "the reload ran first";
+        ASSERT_EQ(results().size(), reported + 1);
+        EXPECT_EQ(results().back().substr(0, 6), "Failed");
+    }
+    EXPECT_FALSE(saw("Failed to Download Test Software"));
+}
+
 TEST_F(ZrwTest, InitialisingTheDiagnosticsReadsTheSerialNumberAndListsSixTests) {
     auto& mb = board();
     Variant value;
