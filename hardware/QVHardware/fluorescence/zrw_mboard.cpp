@@ -24,6 +24,8 @@ CQVBoardProfile motherProfile() {
     p.eepromSelects = {0x51, 0x55};
     p.selectEepromByRequest = true;
     p.programLineBlanks = false;
+    // The main program loaded on an unprogrammed board serves the rest of the batch.
+    p.unprogrammedLoadServesBatch = true;
     return p;
 }
 

@@ -80,18 +80,18 @@ void CVQTransform::FitCylinder(const std::vector<VQStagePoint>& p,
                                const std::vector<VQStagePoint>& q) {
     const VQStageAdjustment& a = m_Record;
     std::vector<double> u(p.size()), z(p.size());
-    bool flat = true;
-    for (size_t i = 0; i < p.size() && flat; ++i) {
-        flat = q[i].z == 0;
+    // Virtual points off their plane describe no cylinder: the planes alone.
+    for (size_t i = 0; i < p.size(); ++i)
+        if (q[i].z != 0) return;
+    for (size_t i = 0; i < p.size(); ++i) {
         u[i] = p[i].x * a.cosAngle + p[i].y * a.sinAngle;
         z[i] = p[i].z - (a.realSlopeX * p[i].x + a.realSlopeY * p[i].y);
     }
-    // Virtual points off their plane, or real points all on one line along
-    // the axis, describe no cylinder: the residual table, else the planes.
+    // Nor do real points all on one line along the axis.
     const auto [low, high] = std::minmax_element(u.begin(), u.end());
+    if (*low == *high) return;
     double cx = 0, cz = 0;
-    const int32_t triples =
-        flat && *low != *high ? SumCircleCentres(u, z, (*high - *low) / 5, &cx, &cz) : 0;
+    const int32_t triples = SumCircleCentres(u, z, (*high - *low) / 5, &cx, &cz);
     if (triples > 0 && cz != 0) {
         cx /= triples;
         cz /= triples;

@@ -195,6 +195,50 @@ TEST_F(ZrwTest, AReloadedMainProgramGetsItsFpgaCheck) {
     EXPECT_FALSE(saw("Failed to Download Test Software"));
 }
 
+// Tokens 4, 5 and above 7 have no test: the dispatcher brings the test
+// software up first (the reload and its FPGA check), then fails the token
+// with a failed report. (The worker drops such a token before dispatch, as
+// it does every token the board's list does not announce.)
+TEST_F(ZrwTest, TokensWithoutATestFailAfterTheSoftwareIsUp) {
+    board();
+    auto results = [&] {
+        std::lock_guard guard(lock_);
+        return results_;
+    };
+    for (int32_t token : {4, 5, 8}) {
+        SCOPED_TRACE(token);
+        const size_t checks = count("FPGA Test Passed"), reported = results().size();
+        EXPECT_EQ(mother().RunTest(0, token), E_FAIL);
+        EXPECT_GT(count("FPGA Test Passed"), checks) << "the reload ran first";
+        ASSERT_EQ(results().size(), reported + 1);
+        EXPECT_EQ(results().back().substr(0, 6), "Failed");
+    }
+    EXPECT_FALSE(saw("Failed to Download Test Software"));
+}
+
+// A board brought up from its unprogrammed state runs the main program just
+// loaded: the batch's next test neither loads it again nor repeats the
+// FPGA check of a reload; a later batch reloads it once.
+TEST_F(ZrwTest, AMainProgramLoadedOnAnUnprogrammedBoardServesTheRestOfTheBatch) {
+    board(false);
+    const auto mount = scratch_ / "usbstick";
+    std::filesystem::create_directories(mount);
+    QVSetFluorescenceSetting(u"HubTestMount", mount.u16string());
+    auto reloadChecks = [&] {
+        size_t n = 0;
+        for (const std::string& line : lines())
+            n += line.find("FPGA Test Passed") != std::string::npos && line.find("....") == std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(runBatch(0, {3, 3}), (std::vector<std::string>{"Passed", "Passed"}));
+    EXPECT_TRUE(saw("....FPGA Test Passed")) << "the loader's check of the unprogrammed board";
+    EXPECT_EQ(count("Main Program is Running"), 1u);
+    EXPECT_EQ(reloadChecks(), 0u);
+    EXPECT_EQ(persona_->emulator().productId(), 0x0401);
+    EXPECT_EQ(runBatch(0, {3, 3}), (std::vector<std::string>{"Passed", "Passed"}));
+    EXPECT_GT(reloadChecks(), 0u) << "a new batch reloads the main program";
+}
+
 TEST_F(ZrwTest, InitialisingTheDiagnosticsReadsTheSerialNumberAndListsSixTests) {
     auto& mb = board();
     Variant value;

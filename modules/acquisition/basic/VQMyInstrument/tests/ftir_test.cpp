@@ -241,6 +241,44 @@ TEST_F(FtirTest, AnApertureBeyondTheStepRangeDrivesToTheLastStep) {
               (std::vector<std::string>{"I2_HOMEMOTOR(0,1)", "I2_RUNMOTOR(1,0,2147483647,1)"}));
 }
 
+// With the motor switched off (AppMode bit 0) the aperture label and the
+// "Move to" button are disabled and neither the button nor a scan start
+// drives the motor; switched on, a polynomial below 0 homes the motor and
+// leaves it at step 0 without a run.
+TEST_F(FtirTest, TheApertureMotorIsLeftAloneWhenOffAndHomedForANegativeTarget) {
+    Params()["AppMode"] = 1;
+    Params()["Aperture"] = 10.0;
+    Pass();
+    EXPECT_EQ(recorder.FlagsOf("Aperture") & 0x100, 0x100u);
+    EXPECT_EQ(recorder.FlagsOf("Run") & 0x100, 0x100u);
+    EXPECT_EQ(recorder.FlagsOf("Setup") & 0x100, 0u);
+    fake::ClearFtirControlCalls();
+    ASSERT_TRUE(recorder.Press("Run", w.Ctx()));
+    Request r;
+    Ask(r, 0x10);
+    ASSERT_TRUE(WaitFor("Scan"));
+    fake::FireFtirEvent(3);
+    Finish(r);
+    for (const std::string& call : fake::FtirControlCalls())
+        EXPECT_NE(call.rfind("I2_", 0), 0u) << call;
+
+    Params()["AppMode"] = 0;
+    const CVQVar config = w.Config()["Hardware"]["Devices"]["VQMyInstrument"];
+    config["Af"] = 0.0;
+    config["Bf"] = 1.0;
+    config["Cf"] = -100.0;
+    Pass();
+    EXPECT_EQ(recorder.FlagsOf("Aperture") & 0x100, 0u);
+    fake::ClearFtirControlCalls();
+    ASSERT_TRUE(recorder.Press("Run", w.Ctx()));
+    EXPECT_EQ(fake::FtirControlCalls(), (std::vector<std::string>{"I2_HOMEMOTOR(0,1)"}));
+    // From step 0, an aperture of 150 is 50 steps up.
+    Params()["Aperture"] = 150.0;
+    fake::ClearFtirControlCalls();
+    ASSERT_TRUE(recorder.Press("Run", w.Ctx()));
+    EXPECT_EQ(fake::FtirControlCalls(), (std::vector<std::string>{"I2_RUNMOTOR(1,0,50,1)"}));
+}
+
 TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
     Params()["AppMode"] = 1;
     Pass();

@@ -691,3 +691,20 @@ TEST_F(OrdavexTest, TheAcquisitionPanelAnnouncesTheExtraValueOnceAndUnknownReque
 }
 
 }  // namespace
+
+// A result line longer than 127 characters is cut there; what the controller
+// sent beyond it is discarded before the next command, so the next reading's
+// status byte and line are its own.
+TEST_F(OrdavexTest, AnOverlongResultLineIsCutAndItsRestDiscarded) {
+    Connect('F');
+    Params()["Channel"] = 0;
+    controller->setResult(std::string(127, '0') + "77,1");
+    double value = -1.0;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_DOUBLE_EQ(value, 0.0);
+    EXPECT_TRUE(w.Errors().empty()) << "the over-range flag lay beyond the cut";
+    controller->setResult("5,0,0");
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_DOUBLE_EQ(value, 5.0);
+    EXPECT_TRUE(w.Errors().empty());
+}

@@ -103,6 +103,40 @@ TEST(FocusScan, AutoChoosesTheOperatorByCellSizeAndBlocksNeedEightCells) {
     }
 }
 
+// A picture that repeats every b pixels gives every cell the same window,
+// so every smoothed cell, edge and corner included, is the window's raw
+// measure, and the one block of a 10 x 10 grid sums 16 of them. The values
+// are the formulas worked by hand; 65025, the largest gradient, must stay
+// unsigned through the smoothing and the block sum.
+TEST(FocusScan, PeriodicPicturesMeasureTheirWindowsFormula) {
+    auto mixed = [](int x, int y, int b) {
+        const int i = x % b, j = y % b;
+        return (37 * i + 91 * j + 13 * i * j) % 256;
+    };
+    auto barsOfTwo = [](int, int y, int) { return y % 4 < 2 ? 255 : 0; };
+    auto barsOfOne = [](int, int y, int) { return y % 3 == 0 ? 255 : 0; };
+    const struct {
+        int b, mode;
+        int (*pixel)(int, int, int);
+        uint16_t expected;
+    } cases[] = {
+        {2, 0x40, mixed, 5720},  {3, 0x40, mixed, 4332},     {5, 0x40, mixed, 8324},
+        {3, 0x80, mixed, 14882}, {4, 0x80, mixed, 13436},    {5, 0x80, mixed, 11013},
+        {2, 0x40, barsOfTwo, 32512}, {3, 0x80, barsOfOne, 40640},
+        {4, 0x80, barsOfTwo, 65025}, {4, 0x40, barsOfTwo, 16256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "b " << c.b << " mode " << c.mode << " expected " << c.expected);
+        const int w = 10 * c.b + 2, h = w, n = 100;
+        std::vector<uint8_t> pre(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pre[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(c.pixel(x, y, c.b));
+        std::vector<uint16_t> maps(n + 40, 7);
+        EXPECT_EQ(MeasureFocus(w, h, c.b, pre.data(), maps.data(), 0, c.mode | 0x800), 16 * int32_t{c.expected});
+        for (int i = 0; i < n; ++i) ASSERT_EQ(maps[i], c.expected) << "cell " << i;
+    }
+}
+
 TEST(FocusScan, TopographyConfidenceAndPosition) {
     // One cell's profile over the planes, on a 10 x 10 grid (the cell at the border).
     const int nx = 10, ny = 10, cells = nx * ny;

@@ -1304,5 +1304,44 @@ TEST_F(PlsTest, TheAddQuestionsButtonsCarryTheActiveDataToTheirFollowUp) {
     EXPECT_EQ(CountCalibrationSpectra(list, gui), 3) << "the appended copy is of the data asked about";
 }
 
+// The prediction belongs to the active spectral data's ID, whether or not
+// that document exists; without active data the path stores nothing and
+// reads 0. Removing the model takes its whole branch, and without one
+// changes nothing.
+TEST_F(PlsTest, ThePredictionFollowsTheActiveDataAndTheModelIsRemovedWhole) {
+    const CVQVar datas = Data()["Datas"];
+    const int32_t before = datas.GetSize();
+    for (bool missing : {true, false}) {
+        SCOPED_TRACE(missing);
+        if (missing) Data()["ActDataType"]["SpIm"].Remove(1);
+        else Data()["ActDataType"]["SpIm"] = -1;
+        const CVQVar p = GetPredictionNode(gui);
+        p["CountCols"] = 3;
+        EXPECT_EQ(static_cast<int32_t>(p["CountCols"]), 0);
+        EXPECT_EQ(datas.GetSize(), before);
+    }
+    // By the ID, never by position: a second document is not the first's.
+    const int32_t id = NewImage(std::vector<float>(8, 1.0f), 4, {2});
+    Data()["ActDataType"]["SpIm"] = id;
+    GetPredictionNode(gui)["CountCols"] = 3;
+    EXPECT_EQ(static_cast<int32_t>(datas[id]["PLS.Prediction"]["CountCols"]), 3);
+    Data()["ActDataType"]["SpIm"] = id + 1;  // no such document
+    EXPECT_EQ(static_cast<int32_t>(GetPredictionNode(gui)["CountCols"]), 0);
+    GetPredictionNode(gui)["CountCols"] = 4;
+    EXPECT_EQ(static_cast<int32_t>(datas[id]["PLS.Prediction"]["CountCols"]), 3);
+
+    const CVQVar locals = Data()["Locals"][m_nKey];
+    locals["Keep"] = 1;
+    const int32_t entries = locals.GetSize();
+    EXPECT_EQ(DeleteModel(gui), 0);
+    EXPECT_EQ(locals.GetSize(), entries);
+    Model()["Info"]["Comps"] = 2;
+    Model()["Y"][0] = 1.5;
+    EXPECT_EQ(DeleteModel(gui), 0);
+    EXPECT_FALSE(Model().Exists());
+    EXPECT_EQ(locals.GetSize(), entries);
+    EXPECT_EQ(static_cast<int32_t>(locals["Keep"]), 1);
+}
+
 }  // namespace
 }  // namespace multivariate_testing
