@@ -481,7 +481,8 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
             } else {
                 int32_t M = -1;
                 if (h == 0) {
-                    if (K == 0) {
+                    // Once for the band: every channel of the middle line adds to it.
+                    if (m == 0) {
                         m = n;
                         U.assign(static_cast<size_t>(channels * m), 0.0f);
                         N.assign(static_cast<size_t>(channels * m), 0);

@@ -269,3 +269,43 @@ TEST_F(PlayerProfileTest, ColourImageGivesOneCurveAndOneProfilePerChannel) {
         colours.push_back(Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])]["Color"]);
     EXPECT_EQ(colours, (std::vector<int32_t>{0xff0000, 0x00ff00, 0x0000ff}));
 }
+
+// A band over a colour image averages every channel over all its lines, not
+// only the last channel read.
+TEST_F(PlayerProfileTest, ColourBandAveragesEveryChannelOverAllItsLines) {
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    uint8_t* block = nullptr;
+    const int32_t pixels = 20 * 10;
+    ASSERT_GE(values.Call(VQ_RGB, &block, pixels, VQT_NEW_BLOCK), pixels);
+    for (int32_t k = 0; k < pixels; ++k) {
+        const int32_t row = k / 20;
+        for (int32_t b = 0; b < 3; ++b) block[3 * k + b] = static_cast<uint8_t>(row * row + b);
+    }
+    values.Release(block, VQT_NEW_BLOCK);
+    // Three lines about y = 5, 1.5 steps apart: rows 4, 5 and 6.
+    Data()["Cursors"]["Length"]["ProfW"] = 3;
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    area["Temp"]["Profile"] = 1;
+    Paint();
+    EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 3);  // one mean curve per channel
+    ASSERT_TRUE(WaitFor([&] {
+        return tab["Datas"].GetSize() == 3 &&
+               static_cast<int32_t>(
+                   Data()["Datas"][static_cast<int32_t>(tab["Datas"][2]["ID"])]["Color"]) != 0;
+    }));
+    std::vector<float> means;
+    for (int32_t p = 0; p < 3; ++p) {
+        const std::vector<float> profile = FloatsOf(
+            Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])]["Matrix"]["Axis"][0]
+                  ["Values"]);
+        ASSERT_GE(profile.size(), 15u) << p;
+        for (size_t k = 0; k < 15; ++k) EXPECT_FLOAT_EQ(profile[k], profile.front()) << p;
+        means.push_back(profile.front());
+    }
+    std::sort(means.begin(), means.end());
+    const float grey = (16 + 25 + 36) / 3.0f;
+    EXPECT_FLOAT_EQ(means[0], grey);
+    EXPECT_FLOAT_EQ(means[1], grey + 1);
+    EXPECT_FLOAT_EQ(means[2], grey + 2);
+}
