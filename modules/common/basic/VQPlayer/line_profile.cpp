@@ -269,6 +269,7 @@ private:
     std::vector<int32_t> N;
     int32_t n = 0, m = 0, bandLength = 0, lastChannel = 0;
     double keptF = 0, keptG = 0, d0 = 0, dl = 1;
+    bool bandReversed = false;  // the middle line read from its end
     Line second{};
 };
 
@@ -466,6 +467,8 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
         if (!values || !data.Exists()) break;
         int32_t b = (yRow - iy0) * (ix1 - ix0) / rows + ix0;
         int32_t e = (yRow - iy0 + 1) * (ix1 - ix0) / rows + ix0;
+        // A line along one row takes its last column too: n samples.
+        if (iy1 == iy0) e = ix1 + (ix1 < ix0 ? -1 : 1);
         if (e == b) e = b + 1;
         const int32_t dir = e > b ? 1 : -1;
         for (int32_t col = b; col != e && K < n; col += dir) {
@@ -476,7 +479,8 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
             const double sy = line.ys + (line.ye - line.ys) * f;
             const double v = values[col];
             if (W == 1) {
-                if (want) T[static_cast<size_t>(c * n + K)] = static_cast<float>(v);
+                // The profile runs from the line's start, as the curve does.
+                if (want) T[static_cast<size_t>(c * n + Kp)] = static_cast<float>(v);
                 PixelPoint(sx, sy, Offset(v), F, G, K == 0);
             } else {
                 int32_t M = -1;
@@ -490,6 +494,7 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
                         Y.assign(static_cast<size_t>(m), 0.0f);
                         keptF = F;
                         keptG = G;
+                        bandReversed = iy1 < iy0;
                         outA[0] = line.xs, outA[1] = line.ys;
                         outB[0] = line.xe, outB[1] = line.ye;
                     }
@@ -530,7 +535,10 @@ void CVQProfilePaint::DrawBandMeans() {
                 const int32_t hits = N[static_cast<size_t>(c * m + M)];
                 if (hits == 0) continue;
                 const double mean = U[static_cast<size_t>(c * m + M)] / hits;
-                if (want) T[static_cast<size_t>(c * m + M)] = static_cast<float>(mean);
+                // Slot M holds sample K of the middle line: in the profile, from
+                // the line's start.
+                const int32_t at = bandReversed ? m - 1 - M : M;
+                if (want) T[static_cast<size_t>(c * m + at)] = static_cast<float>(mean);
                 PixelPoint(X[static_cast<size_t>(M)], Y[static_cast<size_t>(M)], Offset(mean),
                            keptF, keptG, first);
                 first = false;

@@ -309,3 +309,42 @@ TEST_F(PlayerProfileTest, ColourBandAveragesEveryChannelOverAllItsLines) {
     EXPECT_FLOAT_EQ(means[1], grey + 1);
     EXPECT_FLOAT_EQ(means[2], grey + 2);
 }
+
+// The profile written to data holds one value per sample, each at its
+// distance from the line's start, whichever way the line was drawn: the last
+// column of a horizontal line included, an upward line not read backwards.
+TEST_F(PlayerProfileTest, ProfileDataRunsFromTheLineStartToItsEnd) {
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    struct Case {
+        double x0, y0, x1, y1;
+        int32_t width;
+    };
+    const Case cases[] = {{2, 5, 17, 5, 1}, {17, 5, 2, 5, 1}, {4, 1, 4, 8, 1}, {4, 8, 4, 1, 1},
+                          {1, 1, 8, 8, 1},  {8, 8, 1, 1, 1},  {2, 5, 17, 5, 3}, {17, 5, 2, 5, 3},
+                          {4, 1, 4, 8, 3},  {4, 8, 4, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1
+                                        << " width " << c.width);
+        Line(c.x0, c.y0, c.x1, c.y1);
+        Data()["Cursors"]["Length"]["ProfW"] = c.width;
+        const int32_t n =
+            static_cast<int32_t>(std::max(std::abs(c.x1 - c.x0), std::abs(c.y1 - c.y0))) + 1;
+        std::vector<float> expected;
+        for (int32_t k = 0; k < n; ++k) {
+            const double f = static_cast<double>(k) / (n - 1);
+            expected.push_back(static_cast<float>(500 + c.x0 + (c.x1 - c.x0) * f +
+                                                  100 * (c.y0 + (c.y1 - c.y0) * f)));
+        }
+        area["Temp"]["Profile"] = 1;
+        Paint();
+        std::vector<float> got;
+        WaitFor([&] {
+            if (tab["Datas"].GetSize() != 1) return false;
+            got = FloatsOf(Data()["Datas"][static_cast<int32_t>(tab["Datas"][0]["ID"])]["Matrix"]
+                                ["Axis"][0]["Values"]);
+            return got == expected;
+        });
+        EXPECT_EQ(got, expected);
+    }
+}
