@@ -348,3 +348,37 @@ TEST_F(PlayerProfileTest, ProfileDataRunsFromTheLineStartToItsEnd) {
         EXPECT_EQ(got, expected);
     }
 }
+
+// A grey image after a colour one leaves one profile in the tab: the other
+// channels' profiles are closed.
+TEST_F(PlayerProfileTest, GreyImageAfterAColourOneClosesTheSurplusProfiles) {
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    const std::vector<float> grey = FloatsOf(values);
+    uint8_t* block = nullptr;
+    ASSERT_GE(values.Call(VQ_RGB, &block, 200, VQT_NEW_BLOCK), 200);
+    std::fill(block, block + 600, uint8_t{50});
+    values.Release(block, VQT_NEW_BLOCK);
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    area["Temp"]["Profile"] = 1;
+    Paint();
+    auto colourOf = [&](int32_t p) {
+        return static_cast<int32_t>(
+            Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])]["Color"]);
+    };
+    ASSERT_TRUE(WaitFor([&] { return tab["Datas"].GetSize() == 3 && colourOf(2) != 0; }));
+    std::vector<int32_t> ids;
+    for (int32_t p = 0; p < 3; ++p) ids.push_back(tab["Datas"][p]["ID"]);
+
+    Floats(values, grey);
+    Paint();  // the open tab follows the line: no new request needed
+    ASSERT_TRUE(WaitFor([&] { return tab["Datas"].GetSize() == 1; }));
+    EXPECT_EQ(static_cast<int32_t>(tab["Datas"][0]["ID"]), ids[0]);
+    EXPECT_FALSE(Data()["Datas"][ids[1]].Exists());
+    EXPECT_FALSE(Data()["Datas"][ids[2]].Exists());
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<float> profile =
+            FloatsOf(Data()["Datas"][ids[0]]["Matrix"]["Axis"][0]["Values"]);
+        return !profile.empty() && profile.front() == 1002.0f;
+    }));
+}
