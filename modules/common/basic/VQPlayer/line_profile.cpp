@@ -322,9 +322,12 @@ int32_t CVQProfilePaint::Run() {
         if (lo[a] > hi[a]) std::swap(lo[a], hi[a]);
     }
 
-    const CVQBlock xValues(axes[1]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
-    const CVQBlock yValues(axes[2]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
-    if (xValues.Count() < nx || yValues.Count() < ny) return E_FAIL;
+    // The coordinates as the numbers they are stored as (floats, doubles,
+    // integers or bytes).
+    const std::vector<float> xValues = NumbersOf(axes[1]["Values"]);
+    const std::vector<float> yValues = NumbersOf(axes[2]["Values"]);
+    if (xValues.size() < static_cast<size_t>(nx) || yValues.size() < static_cast<size_t>(ny))
+        return E_FAIL;
 
     // 7. Direction and step.
     double length = std::hypot(xB - xA, yB - yA);
@@ -334,7 +337,7 @@ int32_t CVQProfilePaint::Run() {
 
     valuesNode = axes[0]["Values"];
     for (int32_t h = 0; h < W; ++h)
-        if (const auto stop = PaintLine(h, xValues.Floats(), yValues.Floats())) return *stop;
+        if (const auto stop = PaintLine(h, xValues.data(), yValues.data())) return *stop;
 
     DrawBandMeans();
     PostProfile();

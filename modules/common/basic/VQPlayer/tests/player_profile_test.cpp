@@ -115,6 +115,23 @@ protected:
         root.Host().CallHooks("PaintAfter", 0, 0, gui, reinterpret_cast<intptr_t>(&path),
                               reinterpret_cast<intptr_t>(&drawer), 0);
     }
+    // The profile p of a tab: its data document.
+    CVQVar ProfileOf(const CVQVar& tab, int32_t p) {
+        return Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])];
+    }
+    // Paints and waits until the call thread has written all `count` profiles
+    // of the tab: their colours, which it sets last, are back. A test that
+    // ends sooner would leave the writing to run on after the tree is gone.
+    bool PaintAndWrite(const CVQVar& tab, int32_t count) {
+        for (int32_t p = 0; p < tab["Datas"].GetSize(); ++p) ProfileOf(tab, p)["Color"] = 0;
+        Paint();
+        return WaitFor([&] {
+            if (tab["Datas"].GetSize() != count) return false;
+            for (int32_t p = 0; p < count; ++p)
+                if (static_cast<int32_t>(ProfileOf(tab, p)["Color"]) == 0) return false;
+            return true;
+        });
+    }
     bool WaitFor(const std::function<bool()>& done) {
         for (int i = 0; i < 500; ++i) {
             if (done()) return true;
@@ -287,18 +304,11 @@ TEST_F(PlayerProfileTest, ColourBandAveragesEveryChannelOverAllItsLines) {
     const CVQVar tab = Data()["Areas"]["CustAr1"];
     tab["Type"] = "Profile";
     area["Temp"]["Profile"] = 1;
-    Paint();
+    ASSERT_TRUE(PaintAndWrite(tab, 3));
     EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 3);  // one mean curve per channel
-    ASSERT_TRUE(WaitFor([&] {
-        return tab["Datas"].GetSize() == 3 &&
-               static_cast<int32_t>(
-                   Data()["Datas"][static_cast<int32_t>(tab["Datas"][2]["ID"])]["Color"]) != 0;
-    }));
     std::vector<float> means;
     for (int32_t p = 0; p < 3; ++p) {
-        const std::vector<float> profile = FloatsOf(
-            Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])]["Matrix"]["Axis"][0]
-                  ["Values"]);
+        const std::vector<float> profile = FloatsOf(ProfileOf(tab, p)["Matrix"]["Axis"][0]["Values"]);
         ASSERT_GE(profile.size(), 15u) << p;
         for (size_t k = 0; k < 15; ++k) EXPECT_FLOAT_EQ(profile[k], profile.front()) << p;
         means.push_back(profile.front());
@@ -337,15 +347,8 @@ TEST_F(PlayerProfileTest, ProfileDataRunsFromTheLineStartToItsEnd) {
                                                   100 * (c.y0 + (c.y1 - c.y0) * f)));
         }
         area["Temp"]["Profile"] = 1;
-        Paint();
-        std::vector<float> got;
-        WaitFor([&] {
-            if (tab["Datas"].GetSize() != 1) return false;
-            got = FloatsOf(Data()["Datas"][static_cast<int32_t>(tab["Datas"][0]["ID"])]["Matrix"]
-                                ["Axis"][0]["Values"]);
-            return got == expected;
-        });
-        EXPECT_EQ(got, expected);
+        ASSERT_TRUE(PaintAndWrite(tab, 1));
+        EXPECT_EQ(FloatsOf(ProfileOf(tab, 0)["Matrix"]["Axis"][0]["Values"]), expected);
     }
 }
 
@@ -361,24 +364,46 @@ TEST_F(PlayerProfileTest, GreyImageAfterAColourOneClosesTheSurplusProfiles) {
     const CVQVar tab = Data()["Areas"]["CustAr1"];
     tab["Type"] = "Profile";
     area["Temp"]["Profile"] = 1;
-    Paint();
-    auto colourOf = [&](int32_t p) {
-        return static_cast<int32_t>(
-            Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])]["Color"]);
-    };
-    ASSERT_TRUE(WaitFor([&] { return tab["Datas"].GetSize() == 3 && colourOf(2) != 0; }));
+    ASSERT_TRUE(PaintAndWrite(tab, 3));
     std::vector<int32_t> ids;
     for (int32_t p = 0; p < 3; ++p) ids.push_back(tab["Datas"][p]["ID"]);
 
     Floats(values, grey);
-    Paint();  // the open tab follows the line: no new request needed
-    ASSERT_TRUE(WaitFor([&] { return tab["Datas"].GetSize() == 1; }));
+    ASSERT_TRUE(PaintAndWrite(tab, 1));  // the open tab follows the line: no new request needed
     EXPECT_EQ(static_cast<int32_t>(tab["Datas"][0]["ID"]), ids[0]);
     EXPECT_FALSE(Data()["Datas"][ids[1]].Exists());
     EXPECT_FALSE(Data()["Datas"][ids[2]].Exists());
-    ASSERT_TRUE(WaitFor([&] {
-        const std::vector<float> profile =
-            FloatsOf(Data()["Datas"][ids[0]]["Matrix"]["Axis"][0]["Values"]);
-        return !profile.empty() && profile.front() == 1002.0f;
-    }));
+    const std::vector<float> profile = FloatsOf(Data()["Datas"][ids[0]]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_FALSE(profile.empty());
+    EXPECT_EQ(profile.front(), 1002.0f);
+}
+
+// Axis coordinates stored as doubles or integers are read as the numbers
+// they are, not as floats: the profile is the one of a float axis.
+TEST_F(PlayerProfileTest, AxisCoordinatesOfAnyNumberKindGiveTheSameProfile) {
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    const CVQVar axes = Data()["Datas"][image]["Matrix"]["Axis"];
+    auto store = [&](const CVQVar& node, int32_t kind, int32_t n) {
+        void* block = nullptr;
+        ASSERT_EQ(node.Call(kind, &block, n, VQT_NEW_BLOCK), n);
+        for (int32_t i = 0; i < n; ++i) {
+            if (kind == VQ_DOUBLE) static_cast<double*>(block)[i] = i;
+            if (kind == VQ_INT) static_cast<int32_t*>(block)[i] = i;
+        }
+        node.Release(block, VQT_NEW_BLOCK);
+    };
+    // A short diagonal near the origin, inside the data whichever limits the
+    // axes give: samples (0, 0) and (1, 1).
+    Line(0, 0, 1, 1);
+    for (int32_t kind : {VQ_DOUBLE, VQ_INT}) {
+        SCOPED_TRACE(kind);
+        store(axes[1]["Values"], kind, 20);
+        store(axes[2]["Values"], kind, 10);
+        area["Temp"]["Profile"] = 1;
+        ASSERT_TRUE(PaintAndWrite(tab, 1));
+        EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 1);
+        EXPECT_EQ(FloatsOf(ProfileOf(tab, 0)["Matrix"]["Axis"][0]["Values"]),
+                  (std::vector<float>{500, 601}));
+    }
 }
