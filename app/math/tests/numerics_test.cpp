@@ -435,3 +435,24 @@ TEST(FFT, LargeRealTransformsSideBySideMatchTheTransformAlone) {
 }
 
 }  // namespace
+
+// The inverse of data with no real part (the transform's shortcut for one
+// zero half) matches the definition with e^(+2πjkn/N) and 1/N.
+TEST(FFT, InverseOfPurelyImaginaryDataMatchesTheDefinition) {
+    for (uint32_t n : {8u, 16u, 64u, 1024u}) {
+        SCOPED_TRACE(n);
+        std::mt19937 random(n + 7);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        std::vector<float> re(n, 0.0f), im(n);
+        for (float& v : im) v = uniform(random);
+        const auto expected = NaiveDft(re, im, +1);
+        CVQNumerics numerics;
+        std::vector<float> r = re, i = im;
+        uint32_t count = n;
+        ASSERT_EQ(numerics.FFT(1, r.data(), i.data(), &count, 0), 1);
+        for (uint32_t k = 0; k < n; ++k) {
+            EXPECT_NEAR(r[k], expected[k].real() / n, 1e-5) << k;
+            EXPECT_NEAR(i[k], expected[k].imag() / n, 1e-5) << k;
+        }
+    }
+}
