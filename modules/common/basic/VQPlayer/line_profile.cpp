@@ -523,6 +523,9 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
 
 // 9. The band's mean curves.
 void CVQProfilePaint::DrawBandMeans() {
+    // A band that found no samples (its rows not read yet) has a profile of
+    // zeros, as a single line has.
+    if (W > 1 && m == 0 && want) T.assign(static_cast<size_t>(channels * n), 0.0f);
     if (W > 1 && m > 0) {
         if (want) T.assign(static_cast<size_t>(channels * m), 0.0f);
         for (int32_t c = 0; c < channels; ++c) {
@@ -560,6 +563,7 @@ void CVQProfilePaint::PostProfile() {
         job.length = std::hypot(outB[0] - outA[0], outB[1] - outA[1]);
         job.ctx = ctx;
         const int32_t made = std::min(lastChannel, 2) + 1;
+        if (T.size() < static_cast<size_t>(std::min(made, channels)) * static_cast<size_t>(n)) return;
         for (int32_t p = 0; p < made && p < channels; ++p)
             job.curves.emplace_back(T.begin() + p * n, T.begin() + (p + 1) * n);
         Writer().Post(std::move(job));

@@ -407,3 +407,21 @@ TEST_F(PlayerProfileTest, AxisCoordinatesOfAnyNumberKindGiveTheSameProfile) {
                   (std::vector<float>{500, 601}));
     }
 }
+
+// An image whose rows are not all there yet (its last row to read is above
+// the line): a band finds no samples, and its profile holds zeros as a
+// single line's does, rather than reading past the curves it has.
+TEST_F(PlayerProfileTest, BandOverRowsNotYetReadWritesAnEmptyProfile) {
+    Data()["Datas"][image]["Temp"]["MaxRow"] = 2;
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    for (int32_t width : {1, 3}) {
+        SCOPED_TRACE(width);
+        Data()["Cursors"]["Length"]["ProfW"] = width;
+        area["Temp"]["Profile"] = 1;
+        ASSERT_TRUE(PaintAndWrite(tab, 1));
+        EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 0);
+        EXPECT_EQ(FloatsOf(ProfileOf(tab, 0)["Matrix"]["Axis"][0]["Values"]),
+                  std::vector<float>(16, 0.0f));
+    }
+}
