@@ -80,9 +80,8 @@ bool CVQNumerics::SolveNormal(double* a, double* b, int32_t m, double* solution)
             std::swap(b[i], b[swap]);
             continue;
         }
-        // The last unknown may drop out; a dependent column before it leaves a
-        // singular system whose solution would not be finite.
-        if (i != size - 1) return false;
+        // No pivot: the last unknown drops out and the column is retried, so
+        // every term the points cannot determine stays 0.
         --size;
     }
     for (int32_t i = size - 1; i >= 0; --i) {

@@ -49,14 +49,18 @@ std::u16string number(T value) {
     return error == std::errc() ? os::utf8ToUtf16(std::string(text, end)) : u"0";
 }
 
-// The number a field holds; none when it holds something else.
+// The number a field holds; none when it holds something else, and then the
+// value is left as it was (a text that only begins with a number included).
 template <class T>
 bool parse(const std::u16string& text, T* value) {
     const std::string narrow = os::utf16ToUtf8(text);
     const char* begin = narrow.data();
     while (*begin == ' ') ++begin;
-    const auto [end, error] = std::from_chars(begin, narrow.data() + narrow.size(), *value);
-    return error == std::errc() && end == narrow.data() + narrow.size();
+    T read{};
+    const auto [end, error] = std::from_chars(begin, narrow.data() + narrow.size(), read);
+    if (error != std::errc() || end != narrow.data() + narrow.size()) return false;
+    *value = read;
+    return true;
 }
 
 }  // namespace

@@ -127,14 +127,23 @@ TEST(PolyFit, GivenCentreScaleAndAllocatorAreUsed) {
     EXPECT_EQ(numerics.PolyFit(x, y, 0, 1, c, nullptr, nullptr, nullptr, 0), E_FAIL);
 }
 
-// Regression: a singular normal matrix gave non-finite coefficients with success.
-TEST(PolyFit, SingularSystemFailsInsteadOfReturningNonFiniteCoefficients) {
+// A singular normal matrix drops the undetermined terms from the end: points
+// all at one abscissa fit their mean at every degree, never a non-finite value.
+TEST(PolyFit, SingularSystemDropsTheTermsThePointsCannotDetermine) {
     CVQNumerics numerics;
     const float same[] = {5, 5, 5, 5};
     const float y[] = {1, 2, 3, 4};
+    for (int32_t degree : {1, 2, 3}) {
+        SCOPED_TRACE(degree);
+        double c[6] = {9, 9, 9, 9, 9, 9};
+        ASSERT_EQ(numerics.PolyFit(same, y, 4, degree, c, nullptr, nullptr, nullptr, 0), S_OK);
+        EXPECT_NEAR(c[0], 2.5, 1e-12);
+        for (int32_t i = 1; i <= degree; ++i) EXPECT_EQ(c[i], 0.0);
+        EXPECT_EQ(c[degree + 1], 5.0);
+        EXPECT_EQ(c[degree + 2], 1.0);
+        EXPECT_NEAR(numerics.PolyValue(degree, c, 7.0, nullptr, 0, 0), 2.5, 1e-12);
+    }
     double c[5] = {};
-    EXPECT_EQ(numerics.PolyFit(same, y, 4, 2, c, nullptr, nullptr, nullptr, 0), E_FAIL);
-    for (double v : c) EXPECT_TRUE(std::isfinite(v));
 
     const float nan[] = {0, 1, NAN, 3};
     EXPECT_EQ(numerics.PolyFit(nan, y, 4, 1, c, nullptr, nullptr, nullptr, 0), E_FAIL);
@@ -426,3 +435,24 @@ TEST(FFT, LargeRealTransformsSideBySideMatchTheTransformAlone) {
 }
 
 }  // namespace
+
+// The inverse of data with no real part (the transform's shortcut for one
+// zero half) matches the definition with e^(+2πjkn/N) and 1/N.
+TEST(FFT, InverseOfPurelyImaginaryDataMatchesTheDefinition) {
+    for (uint32_t n : {8u, 16u, 64u, 1024u}) {
+        SCOPED_TRACE(n);
+        std::mt19937 random(n + 7);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        std::vector<float> re(n, 0.0f), im(n);
+        for (float& v : im) v = uniform(random);
+        const auto expected = NaiveDft(re, im, +1);
+        CVQNumerics numerics;
+        std::vector<float> r = re, i = im;
+        uint32_t count = n;
+        ASSERT_EQ(numerics.FFT(1, r.data(), i.data(), &count, 0), 1);
+        for (uint32_t k = 0; k < n; ++k) {
+            EXPECT_NEAR(r[k], expected[k].real() / n, 1e-5) << k;
+            EXPECT_NEAR(i[k], expected[k].imag() / n, 1e-5) << k;
+        }
+    }
+}

@@ -256,6 +256,25 @@ TEST_F(SerialPortTest, ReadReturnsWhatIsThereOrNothingAfterTheTimeOut) {
     EXPECT_EQ(port.Read(nullptr, 1, &received), E_FAIL);
 }
 
+// SetReadTimeouts' form waits for all the bytes asked for (up to constant +
+// multiplier x count ms; both 0: no limit), though they dribble in.
+TEST_F(SerialPortTest, ReadTimeoutsWaitForEveryByteAskedFor) {
+    for (const auto& [constant, multiplier] : {std::pair{5000u, 0u}, std::pair{0u, 0u},
+                                               std::pair{100u, 1000u}}) {
+        SCOPED_TRACE(::testing::Message() << constant << " + " << multiplier << " per byte");
+        LineWriter instrument("abcdef", [] {});
+        mapSerialPort(6, instrument.devicePath());
+        CSerialPort port(6, 19200, 8, 0, 0, 1);
+        ASSERT_EQ(port.Open(), S_OK);
+        ASSERT_EQ(port.SetReadTimeouts(constant, multiplier), S_OK);
+        uint8_t buffer[6] = {};
+        uint32_t received = 0;
+        ASSERT_EQ(port.Read(buffer, 6, &received), S_OK);
+        EXPECT_EQ(received, 6u);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), received), "abcdef");
+    }
+}
+
 TEST_F(SerialPortTest, WritesSendTheirBytesExactly) {
     CSerialPort port(4, 19200, 8, 0, 0, 1);
     ASSERT_EQ(port.Open(), S_OK);

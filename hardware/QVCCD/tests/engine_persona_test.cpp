@@ -1777,6 +1777,32 @@ TEST_F(ConfigDialogModelTest, OkNamesAFieldThatHoldsNoNumber) {
     }
 }
 
+// A field that begins with a number and goes on with something else holds no
+// number either: OK keeps the value the engine had, not the number's start.
+TEST_F(ConfigDialogModelTest, OkKeepsTheValueOfAFieldThatOnlyBeginsWithANumber) {
+    Variant before;
+    harness_.engine->GetDeviceConfigProperty(qvDevConfigLogLevel, before.put());
+    ASSERT_NE(before.lVal, 2);
+    CQVCCDConfigModel model(*harness_.engine);
+    const QVComponentDialogRequest request = model.Request();
+    for (const char16_t* field :
+         {u"port=12abc", u"c0=2.5x", u"centerPixel=512.5 px", u"logLevel=2.5"})
+        request.act(u"field", field);
+    EXPECT_EQ(request.act(u"OK", u""), u"Please enter an integer.");
+    int32_t port = 0;
+    harness_.engine->GetCommParams(nullptr, &port, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(port, 4660);
+    EXPECT_DOUBLE_EQ(harness_.engine->CenterPixel(), 617.0);
+    Variant stored, level;
+    ASSERT_EQ(harness_.engine->GetLinearizationParams(stored.put()), S_OK);
+    float c0 = -1;
+    int32_t first = 1;
+    com::SafeArrayGetElement(stored.parray, &first, &c0);
+    EXPECT_EQ(c0, 0.0f);
+    harness_.engine->GetDeviceConfigProperty(qvDevConfigLogLevel, level.put());
+    EXPECT_EQ(level.lVal, before.lVal);
+}
+
 // A calibration opened in the dialog and closed with OK untouched is the
 // calibration it was: the fields show every coefficient and the centre
 // pixel to the last digit they hold.

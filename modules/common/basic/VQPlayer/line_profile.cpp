@@ -269,6 +269,7 @@ private:
     std::vector<int32_t> N;
     int32_t n = 0, m = 0, bandLength = 0, lastChannel = 0;
     double keptF = 0, keptG = 0, d0 = 0, dl = 1;
+    bool bandReversed = false;  // the middle line read from its end
     Line second{};
 };
 
@@ -321,9 +322,12 @@ int32_t CVQProfilePaint::Run() {
         if (lo[a] > hi[a]) std::swap(lo[a], hi[a]);
     }
 
-    const CVQBlock xValues(axes[1]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
-    const CVQBlock yValues(axes[2]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
-    if (xValues.Count() < nx || yValues.Count() < ny) return E_FAIL;
+    // The coordinates as the numbers they are stored as (floats, doubles,
+    // integers or bytes).
+    const std::vector<float> xValues = NumbersOf(axes[1]["Values"]);
+    const std::vector<float> yValues = NumbersOf(axes[2]["Values"]);
+    if (xValues.size() < static_cast<size_t>(nx) || yValues.size() < static_cast<size_t>(ny))
+        return E_FAIL;
 
     // 7. Direction and step.
     double length = std::hypot(xB - xA, yB - yA);
@@ -333,7 +337,7 @@ int32_t CVQProfilePaint::Run() {
 
     valuesNode = axes[0]["Values"];
     for (int32_t h = 0; h < W; ++h)
-        if (const auto stop = PaintLine(h, xValues.Floats(), yValues.Floats())) return *stop;
+        if (const auto stop = PaintLine(h, xValues.data(), yValues.data())) return *stop;
 
     DrawBandMeans();
     PostProfile();
@@ -466,6 +470,8 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
         if (!values || !data.Exists()) break;
         int32_t b = (yRow - iy0) * (ix1 - ix0) / rows + ix0;
         int32_t e = (yRow - iy0 + 1) * (ix1 - ix0) / rows + ix0;
+        // A line along one row takes its last column too: n samples.
+        if (iy1 == iy0) e = ix1 + (ix1 < ix0 ? -1 : 1);
         if (e == b) e = b + 1;
         const int32_t dir = e > b ? 1 : -1;
         for (int32_t col = b; col != e && K < n; col += dir) {
@@ -476,12 +482,14 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
             const double sy = line.ys + (line.ye - line.ys) * f;
             const double v = values[col];
             if (W == 1) {
-                if (want) T[static_cast<size_t>(c * n + K)] = static_cast<float>(v);
+                // The profile runs from the line's start, as the curve does.
+                if (want) T[static_cast<size_t>(c * n + Kp)] = static_cast<float>(v);
                 PixelPoint(sx, sy, Offset(v), F, G, K == 0);
             } else {
                 int32_t M = -1;
                 if (h == 0) {
-                    if (K == 0) {
+                    // Once for the band: every channel of the middle line adds to it.
+                    if (m == 0) {
                         m = n;
                         U.assign(static_cast<size_t>(channels * m), 0.0f);
                         N.assign(static_cast<size_t>(channels * m), 0);
@@ -489,6 +497,7 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
                         Y.assign(static_cast<size_t>(m), 0.0f);
                         keptF = F;
                         keptG = G;
+                        bandReversed = iy1 < iy0;
                         outA[0] = line.xs, outA[1] = line.ys;
                         outB[0] = line.xe, outB[1] = line.ye;
                     }
@@ -514,6 +523,9 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
 
 // 9. The band's mean curves.
 void CVQProfilePaint::DrawBandMeans() {
+    // A band that found no samples (its rows not read yet) has a profile of
+    // zeros, as a single line has.
+    if (W > 1 && m == 0 && want) T.assign(static_cast<size_t>(channels * n), 0.0f);
     if (W > 1 && m > 0) {
         if (want) T.assign(static_cast<size_t>(channels * m), 0.0f);
         for (int32_t c = 0; c < channels; ++c) {
@@ -529,7 +541,10 @@ void CVQProfilePaint::DrawBandMeans() {
                 const int32_t hits = N[static_cast<size_t>(c * m + M)];
                 if (hits == 0) continue;
                 const double mean = U[static_cast<size_t>(c * m + M)] / hits;
-                if (want) T[static_cast<size_t>(c * m + M)] = static_cast<float>(mean);
+                // Slot M holds sample K of the middle line: in the profile, from
+                // the line's start.
+                const int32_t at = bandReversed ? m - 1 - M : M;
+                if (want) T[static_cast<size_t>(c * m + at)] = static_cast<float>(mean);
                 PixelPoint(X[static_cast<size_t>(M)], Y[static_cast<size_t>(M)], Offset(mean),
                            keptF, keptG, first);
                 first = false;
@@ -548,6 +563,7 @@ void CVQProfilePaint::PostProfile() {
         job.length = std::hypot(outB[0] - outA[0], outB[1] - outA[1]);
         job.ctx = ctx;
         const int32_t made = std::min(lastChannel, 2) + 1;
+        if (T.size() < static_cast<size_t>(std::min(made, channels)) * static_cast<size_t>(n)) return;
         for (int32_t p = 0; p < made && p < channels; ++p)
             job.curves.emplace_back(T.begin() + p * n, T.begin() + (p + 1) * n);
         Writer().Post(std::move(job));

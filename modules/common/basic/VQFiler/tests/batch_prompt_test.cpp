@@ -740,6 +740,32 @@ TEST_F(FilerPartsTest, FirstIdleOnANewSystemPointsTheDialogsAtTheSamples) {
 
 namespace {
 
+// A start on another system (a stored identity that is not this one's)
+// points the dialogs at the samples again and keeps the new identity; only
+// the first idle call looks.
+TEST_F(FilerPartsTest, FirstIdleOnAnotherSystemPointsTheDialogsAtTheSamplesAgain) {
+    const CVQVar path = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]["Path"];
+    const CVQVar volume = Data()["Locals"][GetHash("VQFiler")]["Volume"];
+    const int32_t here = SystemVolumeId(Data()["Info"]["DataFolder"].GetWString().c_str());
+    volume = here ^ 1;
+    path = u"/my/folder/";
+    ResetFirstIdle();
+    EXPECT_EQ(FilerIdle(gui), 0);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(path.GetWString().c_str()),
+              kestrola::os::utf16ToUtf8(Wide(KESTROLA_STAGE_DIR) + u"/SAMPLES/"));
+    EXPECT_EQ(static_cast<int32_t>(volume), here);
+    // A later idle call of the same run does not look again.
+    volume = here ^ 1;
+    path = u"/my/folder/";
+    EXPECT_EQ(FilerIdle(gui), 0);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(path.GetWString().c_str()), "/my/folder/");
+    EXPECT_EQ(static_cast<int32_t>(volume), here ^ 1);
+}
+
+}  // namespace
+
+namespace {
+
 TEST_F(FilerPartsTest, FileListRoundTripThroughTheSaveListCommand) {
     std::vector<std::u16string> files;
     for (const char* name : {"one.k6s", "\xC2\xB5m two.k6s"}) {

@@ -600,3 +600,39 @@ TEST_F(PlayerPanelTest, FloatingTabAndUserLevelCommands) {
     EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 0);
     EXPECT_EQ(flags() & 0x40, 0x40);
 }
+
+// The length panel's profile options: disabled entries while the profile is
+// off, the width written back into 1 .. 15, the height starting at 30, and
+// "Open profile in Tab" asking the active area for a profile tab.
+TEST_F(PlayerPanelTest, ProfileOptionsFollowTheProfileSwitchAndClampTheWidth) {
+    AnswerWidgetCalls(0);
+    const CVQVar area = SpectraInArea(1);
+    area["Temp"]["HWND"] = 77;
+    area["ActTool"] = static_cast<int32_t>(GetHash("Length"));
+    Data()["ActArea"] = area.GetID();
+    const CVQVar length = Data()["Cursors"]["Length"];
+    length["ActIndex"] = 13;
+    length["Values"][13]["AreaID"] = area.GetID();
+    length["Values"][13]["ScrPoint"][0].SetPoint({10, 10});
+    length["Values"][13]["ScrPoint"][1].SetPoint({50, 50});
+    for (const auto& [prof, width, kept, disabled] :
+         {std::tuple{0, 20, 15, 0x100u}, std::tuple{1, 0, 1, 0u}, std::tuple{1, 7, 7, 0u}}) {
+        SCOPED_TRACE(testing::Message() << "Prof " << prof << " ProfW " << width);
+        length["Prof"] = prof;
+        length["ProfW"] = width;
+        length["ProfH"].Remove(-1);
+        Build("MainOverlay");
+        EXPECT_GE(Recorder().Find("W 22 f=0x0 a=0 b=0 n=Option t=Profile"), 0);
+        EXPECT_GE(Recorder().Find("W 39 \"Show profile\""), 0);
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "W 28 \"Width\" f=0x%x", disabled);
+        EXPECT_GE(Recorder().Find(entry), 0) << entry;
+        std::snprintf(entry, sizeof entry, "W 28 \"Open profile in Tab\" f=0x%x", disabled);
+        EXPECT_GE(Recorder().Find(entry), 0) << entry;
+        EXPECT_EQ(static_cast<int32_t>(length["ProfW"]), kept);
+        EXPECT_EQ(length["ProfH"].Get(0.0), 30.0);
+    }
+    area["Temp"]["Profile"] = 0;
+    Press("W 28 \"Open profile in Tab\"");
+    EXPECT_EQ(static_cast<int32_t>(area["Temp"]["Profile"]), 1);
+}

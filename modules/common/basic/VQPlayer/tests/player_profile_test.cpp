@@ -115,6 +115,23 @@ protected:
         root.Host().CallHooks("PaintAfter", 0, 0, gui, reinterpret_cast<intptr_t>(&path),
                               reinterpret_cast<intptr_t>(&drawer), 0);
     }
+    // The profile p of a tab: its data document.
+    CVQVar ProfileOf(const CVQVar& tab, int32_t p) {
+        return Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])];
+    }
+    // Paints and waits until the call thread has written all `count` profiles
+    // of the tab: their colours, which it sets last, are back. A test that
+    // ends sooner would leave the writing to run on after the tree is gone.
+    bool PaintAndWrite(const CVQVar& tab, int32_t count) {
+        for (int32_t p = 0; p < tab["Datas"].GetSize(); ++p) ProfileOf(tab, p)["Color"] = 0;
+        Paint();
+        return WaitFor([&] {
+            if (tab["Datas"].GetSize() != count) return false;
+            for (int32_t p = 0; p < count; ++p)
+                if (static_cast<int32_t>(ProfileOf(tab, p)["Color"]) == 0) return false;
+            return true;
+        });
+    }
     bool WaitFor(const std::function<bool()>& done) {
         for (int i = 0; i < 500; ++i) {
             if (done()) return true;
@@ -268,4 +285,143 @@ TEST_F(PlayerProfileTest, ColourImageGivesOneCurveAndOneProfilePerChannel) {
     for (int32_t p = 0; p < 3; ++p)
         colours.push_back(Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])]["Color"]);
     EXPECT_EQ(colours, (std::vector<int32_t>{0xff0000, 0x00ff00, 0x0000ff}));
+}
+
+// A band over a colour image averages every channel over all its lines, not
+// only the last channel read.
+TEST_F(PlayerProfileTest, ColourBandAveragesEveryChannelOverAllItsLines) {
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    uint8_t* block = nullptr;
+    const int32_t pixels = 20 * 10;
+    ASSERT_GE(values.Call(VQ_RGB, &block, pixels, VQT_NEW_BLOCK), pixels);
+    for (int32_t k = 0; k < pixels; ++k) {
+        const int32_t row = k / 20;
+        for (int32_t b = 0; b < 3; ++b) block[3 * k + b] = static_cast<uint8_t>(row * row + b);
+    }
+    values.Release(block, VQT_NEW_BLOCK);
+    // Three lines about y = 5, 1.5 steps apart: rows 4, 5 and 6.
+    Data()["Cursors"]["Length"]["ProfW"] = 3;
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    area["Temp"]["Profile"] = 1;
+    ASSERT_TRUE(PaintAndWrite(tab, 3));
+    EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 3);  // one mean curve per channel
+    std::vector<float> means;
+    for (int32_t p = 0; p < 3; ++p) {
+        const std::vector<float> profile = FloatsOf(ProfileOf(tab, p)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_GE(profile.size(), 15u) << p;
+        for (size_t k = 0; k < 15; ++k) EXPECT_FLOAT_EQ(profile[k], profile.front()) << p;
+        means.push_back(profile.front());
+    }
+    std::sort(means.begin(), means.end());
+    const float grey = (16 + 25 + 36) / 3.0f;
+    EXPECT_FLOAT_EQ(means[0], grey);
+    EXPECT_FLOAT_EQ(means[1], grey + 1);
+    EXPECT_FLOAT_EQ(means[2], grey + 2);
+}
+
+// The profile written to data holds one value per sample, each at its
+// distance from the line's start, whichever way the line was drawn: the last
+// column of a horizontal line included, an upward line not read backwards.
+TEST_F(PlayerProfileTest, ProfileDataRunsFromTheLineStartToItsEnd) {
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    struct Case {
+        double x0, y0, x1, y1;
+        int32_t width;
+    };
+    const Case cases[] = {{2, 5, 17, 5, 1}, {17, 5, 2, 5, 1}, {4, 1, 4, 8, 1}, {4, 8, 4, 1, 1},
+                          {1, 1, 8, 8, 1},  {8, 8, 1, 1, 1},  {2, 5, 17, 5, 3}, {17, 5, 2, 5, 3},
+                          {4, 1, 4, 8, 3},  {4, 8, 4, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1
+                                        << " width " << c.width);
+        Line(c.x0, c.y0, c.x1, c.y1);
+        Data()["Cursors"]["Length"]["ProfW"] = c.width;
+        const int32_t n =
+            static_cast<int32_t>(std::max(std::abs(c.x1 - c.x0), std::abs(c.y1 - c.y0))) + 1;
+        std::vector<float> expected;
+        for (int32_t k = 0; k < n; ++k) {
+            const double f = static_cast<double>(k) / (n - 1);
+            expected.push_back(static_cast<float>(500 + c.x0 + (c.x1 - c.x0) * f +
+                                                  100 * (c.y0 + (c.y1 - c.y0) * f)));
+        }
+        area["Temp"]["Profile"] = 1;
+        ASSERT_TRUE(PaintAndWrite(tab, 1));
+        EXPECT_EQ(FloatsOf(ProfileOf(tab, 0)["Matrix"]["Axis"][0]["Values"]), expected);
+    }
+}
+
+// A grey image after a colour one leaves one profile in the tab: the other
+// channels' profiles are closed.
+TEST_F(PlayerProfileTest, GreyImageAfterAColourOneClosesTheSurplusProfiles) {
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    const std::vector<float> grey = FloatsOf(values);
+    uint8_t* block = nullptr;
+    ASSERT_GE(values.Call(VQ_RGB, &block, 200, VQT_NEW_BLOCK), 200);
+    std::fill(block, block + 600, uint8_t{50});
+    values.Release(block, VQT_NEW_BLOCK);
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    area["Temp"]["Profile"] = 1;
+    ASSERT_TRUE(PaintAndWrite(tab, 3));
+    std::vector<int32_t> ids;
+    for (int32_t p = 0; p < 3; ++p) ids.push_back(tab["Datas"][p]["ID"]);
+
+    Floats(values, grey);
+    ASSERT_TRUE(PaintAndWrite(tab, 1));  // the open tab follows the line: no new request needed
+    EXPECT_EQ(static_cast<int32_t>(tab["Datas"][0]["ID"]), ids[0]);
+    EXPECT_FALSE(Data()["Datas"][ids[1]].Exists());
+    EXPECT_FALSE(Data()["Datas"][ids[2]].Exists());
+    const std::vector<float> profile = FloatsOf(Data()["Datas"][ids[0]]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_FALSE(profile.empty());
+    EXPECT_EQ(profile.front(), 1002.0f);
+}
+
+// Axis coordinates stored as doubles or integers are read as the numbers
+// they are, not as floats: the profile is the one of a float axis.
+TEST_F(PlayerProfileTest, AxisCoordinatesOfAnyNumberKindGiveTheSameProfile) {
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    const CVQVar axes = Data()["Datas"][image]["Matrix"]["Axis"];
+    auto store = [&](const CVQVar& node, int32_t kind, int32_t n) {
+        void* block = nullptr;
+        ASSERT_EQ(node.Call(kind, &block, n, VQT_NEW_BLOCK), n);
+        for (int32_t i = 0; i < n; ++i) {
+            if (kind == VQ_DOUBLE) static_cast<double*>(block)[i] = i;
+            if (kind == VQ_INT) static_cast<int32_t*>(block)[i] = i;
+        }
+        node.Release(block, VQT_NEW_BLOCK);
+    };
+    // A short diagonal near the origin, inside the data whichever limits the
+    // axes give: samples (0, 0) and (1, 1).
+    Line(0, 0, 1, 1);
+    for (int32_t kind : {VQ_DOUBLE, VQ_INT}) {
+        SCOPED_TRACE(kind);
+        store(axes[1]["Values"], kind, 20);
+        store(axes[2]["Values"], kind, 10);
+        area["Temp"]["Profile"] = 1;
+        ASSERT_TRUE(PaintAndWrite(tab, 1));
+        EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 1);
+        EXPECT_EQ(FloatsOf(ProfileOf(tab, 0)["Matrix"]["Axis"][0]["Values"]),
+                  (std::vector<float>{500, 601}));
+    }
+}
+
+// An image whose rows are not all there yet (its last row to read is above
+// the line): a band finds no samples, and its profile holds zeros as a
+// single line's does, rather than reading past the curves it has.
+TEST_F(PlayerProfileTest, BandOverRowsNotYetReadWritesAnEmptyProfile) {
+    Data()["Datas"][image]["Temp"]["MaxRow"] = 2;
+    const CVQVar tab = Data()["Areas"]["CustAr1"];
+    tab["Type"] = "Profile";
+    for (int32_t width : {1, 3}) {
+        SCOPED_TRACE(width);
+        Data()["Cursors"]["Length"]["ProfW"] = width;
+        area["Temp"]["Profile"] = 1;
+        ASSERT_TRUE(PaintAndWrite(tab, 1));
+        EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 0);
+        EXPECT_EQ(FloatsOf(ProfileOf(tab, 0)["Matrix"]["Axis"][0]["Values"]),
+                  std::vector<float>(16, 0.0f));
+    }
 }

@@ -465,3 +465,54 @@ TEST(View3DKernels, SmoothedCornersAverageTheVoxelsThatMeetThere) {
     // corners 6 and 5 lie toward the second voxel: (100 + 201) / 2 truncated.
     EXPECT_EQ(sink.reds, (std::vector<int32_t>{100, 150, 150, 100}));
 }
+
+// Every view case: the three (five at longitude 0) edges left out and the
+// labelled edges, with the half and class boundaries.
+TEST(View3DKernels, TheAxisBoxFollowsEveryViewCase) {
+    struct Case {
+        float longitude, latitude;
+        std::vector<std::string> leftOut;  // sorted
+        std::array<const char*, 3> labels;
+    };
+    const Case cases[] = {
+        {0, 60, {"X[y-, z+]", "Y[x+, z+]", "Y[x-, z+]", "Z[x+, y-]", "Z[x-, y-]"},
+         {"X[y-, z-]", "Y[x-, z-]", "Z[x-, y+]"}},
+        {90.9f, 180, {"X[y-, z+]", "Y[x-, z+]", "Z[x-, y-]"}, {"X[y-, z-]", "Y[x-, z-]", "Z[x-, y+]"}},
+        {91, 10, {"X[y+, z+]", "Y[x-, z+]", "Z[x-, y+]"}, {"X[y+, z-]", "Y[x-, z-]", "Z[x+, y+]"}},
+        {270, 0, {"X[y+, z+]", "Y[x+, z+]", "Z[x+, y+]"}, {"X[y+, z-]", "Y[x+, z-]", "Z[x+, y-]"}},
+        {359.9f, 45, {"X[y-, z+]", "Y[x+, z+]", "Z[x+, y-]"}, {"X[y-, z-]", "Y[x+, z-]", "Z[x-, y-]"}},
+        {-30, 60, {"X[y-, z+]", "Y[x+, z+]", "Z[x+, y-]"}, {"X[y-, z-]", "Y[x+, z-]", "Z[x-, y-]"}},
+        {0, 181, {"X[y+, z-]", "Y[x+, z-]", "Y[x-, z-]", "Z[x+, y+]", "Z[x-, y+]"},
+         {"X[y+, z+]", "Y[x+, z+]", nullptr}},
+        {1, 181, {"X[y+, z-]", "Y[x+, z-]", "Z[x+, y+]"}, {"X[y+, z+]", "Y[x+, z+]", "Z[x-, y+]"}},
+        {180, 270, {"X[y-, z-]", "Y[x+, z-]", "Z[x+, y-]"}, {"X[y-, z+]", "Y[x+, z+]", "Z[x+, y+]"}},
+        {181, -10, {"X[y-, z-]", "Y[x-, z-]", "Z[x-, y-]"}, {"X[y-, z+]", "Y[x-, z+]", "Z[x+, y-]"}},
+        {271, 359, {"X[y+, z-]", "Y[x-, z-]", "Z[x-, y+]"}, {"X[y+, z+]", "Y[x-, z+]", "Z[x-, y-]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.longitude << ", " << c.latitude);
+        const CVQAxisBox box = ChooseAxisBox(c.longitude, c.latitude);
+        std::vector<std::string> out;
+        for (int32_t e = 0; e < 12; ++e)
+            if (box.leftOut[e]) out.push_back(CVQAxisBox::EdgeName(e));
+        std::sort(out.begin(), out.end());
+        EXPECT_EQ(out, c.leftOut);
+        for (int32_t a = 0; a < 3; ++a) {
+            if (!c.labels[a]) {
+                EXPECT_EQ(box.labelled[a], -1) << a;
+                continue;
+            }
+            ASSERT_GE(box.labelled[a], 0) << a;
+            EXPECT_EQ(CVQAxisBox::EdgeName(box.labelled[a]), c.labels[a]) << a;
+            EXPECT_FALSE(box.leftOut[box.labelled[a]]) << a;  // a label sits on a drawn edge
+        }
+    }
+    // The enumeration: for each vertex, its X, Y and Z edges when that bit is clear.
+    const auto edges = CVQAxisBox::Edges();
+    EXPECT_EQ(edges[0], (std::array<int32_t, 2>{0, 1}));
+    EXPECT_EQ(edges[2], (std::array<int32_t, 2>{0, 4}));
+    EXPECT_EQ(edges[3], (std::array<int32_t, 2>{1, 3}));
+    EXPECT_EQ(edges[11], (std::array<int32_t, 2>{6, 7}));
+    EXPECT_EQ(CVQAxisBox::EdgeName(0), "X[y+, z+]");
+    EXPECT_EQ(CVQAxisBox::EdgeName(11), "X[y-, z-]");
+}
