@@ -144,13 +144,17 @@ protected:
             else
                 ClickAt(main->x + 8, main->y + main->height - 12);
         }
-        WaitFor(
+        // The next menu is opened only once these are gone: a right click
+        // while they close would only close them, and the rows found then
+        // would be theirs, at places where nothing is shown any more.
+        EXPECT_TRUE(WaitFor(
             [&] {
                 for (const ShownWindow& w : Windows())
                     if (w.top && w.text != kTitle && !RowsIn(w).empty()) return false;
                 return true;
             },
-            10);
+            30))
+            << "the pop-ups did not close";
     }
     // Chooses the open or save dialog's file type by typing its first letters
     // into the type list, until the list shows a text that has `shows`. On a
