@@ -136,6 +136,7 @@ HRESULT CQVCorvidaCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 }
 
 HRESULT CQVCorvidaCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    m_Logger.Log(2200, "[%s] Command: %s", kSend, GetStdCommandName(cmd));
     const std::string dev = QVParamText(in, qv_pid_device_number, "0");
     auto sendTraced = [&](const std::string& text) {
         m_Stream << text.c_str() << qvsendCR;
