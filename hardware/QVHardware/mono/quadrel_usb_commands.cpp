@@ -235,7 +235,8 @@ void CQVQuadrelUSBCtrlr::readConfiguration(IQVSystemReqd* mono) {
 int32_t CQVQuadrelUSBCtrlr::readCurrentGrating() {
     const uint32_t n = BlockRead(0xB3, 12, 64);
     int32_t answer = 0;
-    if (n > 0 && m_nGratings > 0) {
+    // Both numbers must have come: the rest of the buffer is an earlier reply's.
+    if (n >= 8 && m_nGratings > 0) {
         float density = 0.0f, blaze = 0.0f;
         std::memcpy(&density, m_abReply.data(), 4);
         std::memcpy(&blaze, m_abReply.data() + 4, 4);
