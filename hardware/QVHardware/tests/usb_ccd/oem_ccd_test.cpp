@@ -138,6 +138,13 @@ TEST_F(OemCcdTest, TalkUsbWritesTheStatedBytesOfItsDataArray) {
         EXPECT_EQ(sent.back().data, c.sent) << n;
         EXPECT_TRUE(output(qv_pid_usb_data).isEmpty()) << "a write returns no bytes";
     }
+    // A read longer than the reply buffer is refused and returns no bytes.
+    EXPECT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_request, Variant(int32_t(0xC3))},
+                                           {qv_pid_usb_length, Variant(int32_t(2000))},
+                                           {qv_pid_usb_direction, Variant(int32_t(1))}}),
+              E_INVALIDARG);
+    EXPECT_TRUE(output(qv_pid_usb_data).isEmpty());
+    EXPECT_EQ(persona_->board().requests(0xC3).size(), n);
 }
 
 TEST_F(OemCcdTest, BulkInPipeInfoTakesTheLastMatchingPipe) {
