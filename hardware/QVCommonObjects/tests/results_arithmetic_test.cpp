@@ -61,6 +61,28 @@ TEST_F(ResultsArithmeticTest, ResultsMeetObjectByObjectOrOneObjectMeetsAll) {
     EXPECT_EQ(elementsOfAll(own.get()), (Rows{{34, 32}, {56, 54}, {78, 76}}));
 }
 
+// Nothing to work on: a data object or a constant changes nothing and
+// succeeds; a result never meets an empty result, nor an empty one a result.
+TEST_F(ResultsArithmeticTest, EmptyOperandsAndEmptyResults) {
+    auto empty = newResults();
+    auto object = spectrum(u"A", {1, 1});
+    EXPECT_EQ(empty->DoOperation(qvAdd, operand(object.get()), Variant::missing()), S_OK);
+    EXPECT_EQ(empty->DoOperation(qvDivide, Variant(2.0), Variant::missing()), S_OK);
+    EXPECT_EQ(elementsOf(object.get()), (std::vector<double>{1, 1}));
+    auto one = resultOf({spectrum(u"B", {2, 2})});
+    EXPECT_EQ(empty->DoOperation(qvAdd, operand(one.get()), Variant::missing()), E_INVALIDARG);
+    EXPECT_EQ(one->DoOperation(qvAdd, operand(newResults().get()), Variant::missing()),
+              E_INVALIDARG);
+    EXPECT_EQ(elementsOfAll(one.get()), (Rows{{2, 2}}));
+    // One against one meets as a pair; a second operand result applies again.
+    auto other = resultOf({spectrum(u"C", {3, 4})});
+    ASSERT_EQ(one->DoOperation(qvMultiply, operand(other.get()), operand(other.get())), S_OK);
+    EXPECT_EQ(elementsOfAll(one.get()), (Rows{{18, 32}}));
+    // A dispatch operand that is neither goes to each object as a constant.
+    EXPECT_EQ(one->DoOperation(qvAdd, Variant(static_cast<IDispatch*>(nullptr)), Variant::missing()),
+              S_OK);
+}
+
 TEST_F(ResultsArithmeticTest, FirstAxesMustCoverEachOther) {
     struct Case {
         double ownLow, ownHigh, otherLow, otherHigh;

@@ -1,6 +1,8 @@
 #include "hardware/QVHardware/mono/corvida_controller.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 
@@ -34,7 +36,11 @@ CQVCorvidaCtrlr::~CQVCorvidaCtrlr() {
 
 int32_t CQVCorvidaCtrlr::ColumnFromText(const std::string& text) {
     if (text.size() < 2 || !std::isdigit(static_cast<unsigned char>(text[1]))) return -1;
-    return std::atoi(text.c_str() + 1) - 1;
+    // The leading digits, held at the largest 32-bit column.
+    int64_t number = 0;
+    for (size_t i = 1; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        number = std::min<int64_t>(number * 10 + (text[i] - '0'), int64_t(INT32_MAX) + 1);
+    return static_cast<int32_t>(number - 1);
 }
 
 int32_t CQVCorvidaCtrlr::RowFromText(const std::string& text) {
@@ -61,7 +67,9 @@ int32_t CQVCorvidaCtrlr::stepsToCell(double position, int32_t device, bool y) {
     if (cells <= 1 || size == 0 || spi == 0) return -1;
     const double pitch = size * spi / (cells - 1);
     const double index = std::trunc((position + home * spi - origin * spi) / pitch + 0.5);
-    return index >= 0 ? static_cast<int32_t>(index) + 1 : -1;
+    // A reading far off the plate (or not a number) is held to 32 bits.
+    if (!(index >= 0)) return -1;
+    return index >= double(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(index) + 1;
 }
 
 int32_t CQVCorvidaCtrlr::StepsToColumn(double position, int32_t device) {
@@ -128,6 +136,7 @@ HRESULT CQVCorvidaCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 }
 
 HRESULT CQVCorvidaCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    m_Logger.Log(2200, "[%s] Command: %s", kSend, GetStdCommandName(cmd));
     const std::string dev = QVParamText(in, qv_pid_device_number, "0");
     auto sendTraced = [&](const std::string& text) {
         m_Stream << text.c_str() << qvsendCR;

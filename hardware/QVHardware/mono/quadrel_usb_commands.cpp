@@ -235,7 +235,8 @@ void CQVQuadrelUSBCtrlr::readConfiguration(IQVSystemReqd* mono) {
 int32_t CQVQuadrelUSBCtrlr::readCurrentGrating() {
     const uint32_t n = BlockRead(0xB3, 12, 64);
     int32_t answer = 0;
-    if (n > 0 && m_nGratings > 0) {
+    // Both numbers must have come: the rest of the buffer is an earlier reply's.
+    if (n >= 8 && m_nGratings > 0) {
         float density = 0.0f, blaze = 0.0f;
         std::memcpy(&density, m_abReply.data(), 4);
         std::memcpy(&blaze, m_abReply.data() + 4, 4);
@@ -412,9 +413,28 @@ HRESULT CQVQuadrelUSBCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             case qv_std_slit_move_abs_position:
                 moveSlit(in);
                 return S_OK;
+            case qv_std_mono_busy_check:
+            case qv_std_mono_move_abs_position:
+            case qv_std_mono_read_position:
+            case qv_std_mono_calibrate:
+            case qv_std_slit_read_position:
+            case qv_std_acc_shutter_open:
+            case qv_std_acc_shutter_close:
+            case qv_std_acc_move_turret_position:
+            case qv_std_acc_get_turret_position:
+            case qv_std_acc_mirror_move:
+            case qv_std_acc_get_mirror_position:
+            case qv_std_acc_busy_check:
+            case qv_std_move_filterwheel:
+            case qv_std_read_filterwheel:
+            case qv_std_filterwheel_busy_check:
+            case qv_std_moves_all_done_check:
+            case qv_std_mono_set_layout:
+            case qv_std_mono_get_layout:
+                return S_OK;  // the commands of this board answer at once
             default:
-                // The commands of this board answer at once; the others are the
-                // base's (its controller-wide commands).
+                // The others are the base's (its controller-wide commands).
+                m_Logger.Log(3400, "PreCommandEx  Unhandled: %s", GetStdCommandName(cmd));
                 return CQVUSBBoardCtrlr::PreCommandEx(cmd, in);
         }
     });
@@ -479,6 +499,7 @@ HRESULT CQVQuadrelUSBCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
             return S_OK;  // done in the post step, or nothing to send
         default:
             // Controller-wide commands are the base's; one nobody knows fails.
+            m_Logger.Log(3400, "SendCommandEx Unhandled: %s", GetStdCommandName(cmd));
             return CQVUSBBoardCtrlr::SendCommandEx(cmd, in);
     }
 }
@@ -587,6 +608,7 @@ HRESULT CQVQuadrelUSBCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_mono_set_layout:
                 return S_OK;
             default:
+                m_Logger.Log(3400, "PostCommandEx Unhandled: %s", GetStdCommandName(cmd));
                 return CQVUSBBoardCtrlr::PostCommandEx(cmd, in, out);
         }
     });

@@ -176,9 +176,10 @@ HRESULT CQVNoctane::InitializeDiagnostics(VARIANT_BOOL* successful) {
 
 HRESULT CQVNoctane::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) {
     VARIANT_BOOL found = VARIANT_FALSE;
-    BuildBoardList(&found);
+    // A board that does not answer is not offered, though its list is kept.
+    const HRESULT listed = BuildBoardList(&found);
     const HRESULT hr = CQVBrindleCtrlr::GetFirstBoard(boardToken, description);
-    if (m_Boards.empty()) return E_FAIL;
+    if (FAILED(listed) || m_Boards.empty()) return E_FAIL;
     return hr;
 }
 

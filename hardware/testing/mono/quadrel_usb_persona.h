@@ -41,6 +41,8 @@ public:
     // slit (25) or grating (13) list claiming `count` entries whatever it sends.
     void SetAccessoryBytes(std::vector<uint8_t> bytes) { accessoryBytes_ = std::move(bytes); }
     void ClaimListCount(uint8_t code, uint8_t count) { claimed_[code] = count; }
+    // The current grating reply (code 12) as these bytes, until the next turret move.
+    void SetCurrentGratingBytes(std::vector<uint8_t> bytes) { current_ = std::move(bytes); }
     float Drive() const;
     float SlitWidth(uint16_t group) const;
     // The board requests (not the last-error reads) since `from`.

@@ -422,6 +422,27 @@ TEST_F(NoctaneDiagnosticsTest, TheBoardListFollowsTheIdLatch) {
     }
 }
 
+// A fixture that stops answering lists no board, though the list it gave
+// before is kept for when it answers again.
+TEST_F(NoctaneDiagnosticsTest, ASilentFixtureOffersNoFirstBoard) {
+    auto& c = bench(Unit::preAmp);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    int32_t token = -9;
+    kestrola::com::BSTR text = nullptr;
+    ASSERT_EQ(c.GetFirstBoard(&token, &text), S_OK);
+    kestrola::com::SysFreeString(text);
+    fixture_->setSilent(0x21, true);
+    text = nullptr;
+    EXPECT_EQ(c.GetFirstBoard(&token, &text), E_FAIL);
+    kestrola::com::SysFreeString(text);
+    fixture_->setSilent(0x21, false);
+    text = nullptr;
+    ASSERT_EQ(c.GetFirstBoard(&token, &text), S_OK);
+    EXPECT_EQ(token, 1);
+    kestrola::com::SysFreeString(text);
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsPowerOnTest) {
     bench(Unit::preAmp);
     start({{1, 27}});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/mono/corvida_controller.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
@@ -65,17 +67,52 @@ TEST_F(CorvidaTest, ARefusedTargetSendsNoMoveAndKeepsThePosition) {
     }
 }
 
+// The controller's own runs (initialisation, go-home) go on to the send and
+// reply steps after a refused target: those steps must not repeat the move
+// before, nor take its target as the stored position.
+TEST_F(CorvidaTest, ARefusedTargetInTheControllersOwnRunSendsNoMove) {
+    ASSERT_EQ(run(qv_std_stage_calibrate_x_position), S_OK);
+    ASSERT_EQ(moveX(Variant(100.0)), S_OK);
+    persona_->SetPosition(21, 40);
+    ASSERT_EQ(run(qv_std_stage_read_x_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    ASSERT_DOUBLE_EQ(controller_->StagePosition(false), 40.0);
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    auto out = kestrola::com::makeObject<CQVParameterList>();
+    in->AddParameter(Variant(int32_t(0)), qv_pid_device_number);
+    in->AddParameter(Variant(std::u16string_view(u"Z")), qv_pid_stage_position);
+    EXPECT_EQ(sent([&] {
+                  controller_->ExecuteCommandExLocal(qv_std_stage_move_x_abs_position, in.get(),
+                                                     out.get());
+              }),
+              Strings{});
+    EXPECT_DOUBLE_EQ(controller_->StagePosition(false), 40.0);
+    // No stage configured: the initialisation and go-home move nothing.
+    ASSERT_EQ(moveX(Variant(300.0)), S_OK);
+    controller_->RemoveControlledDevice(stage_.get());
+    Strings texts = sent([&] { run(qv_std_init, {{qv_pid_force_init, Variant(true)}}); });
+    const Strings home = sent([&] { run(qv_std_stage_go_home); });
+    texts.insert(texts.end(), home.begin(), home.end());
+    for (const std::string& text : texts) EXPECT_NE(text.rfind("k", 0), 0u) << text;
+    EXPECT_DOUBLE_EQ(controller_->StagePosition(false), 0.0) << "as calibrated by the init";
+}
+
 TEST_F(CorvidaTest, PositionsInOtherUnitsAreShiftedByOriginAndHomeAndCellsAreCounted) {
     ASSERT_EQ(moveX(Variant(1.0), qvuInches), S_OK);
     EXPECT_DOUBLE_EQ(controller_->StagePosition(false), 1300.0);
     EXPECT_EQ(CQVCorvidaCtrlr::ColumnFromText("B3"), 2);
+    EXPECT_EQ(CQVCorvidaCtrlr::ColumnFromText("B12x"), 11);
+    EXPECT_EQ(CQVCorvidaCtrlr::ColumnFromText("B"), -1);
+    // A column past 32 bits is held at the largest.
+    EXPECT_EQ(CQVCorvidaCtrlr::ColumnFromText("B2147483648"), 2147483647);
+    EXPECT_EQ(CQVCorvidaCtrlr::ColumnFromText("B99999999999"), 2147483647);
     EXPECT_EQ(CQVCorvidaCtrlr::RowFromText("b3"), 1);
     EXPECT_EQ(CQVCorvidaCtrlr::RowFromText("3"), -1);
     // Origin 500, home 200 steps: cell 1 is centred on 300; a pitch is 1000.
     const struct {
         double steps;
         int32_t cell;
-    } cells[] = {{300.0 + 1000.0, 2}, {300.0 - 500.0, 1}, {300.0 - 1500.0, -1}};
+    } cells[] = {{300.0 + 1000.0, 2}, {300.0 - 500.0, 1}, {300.0 - 1500.0, -1},
+                 {1e30, 2147483647}, {-1e30, -1}, {std::nan(""), -1}};
     for (const auto& c : cells)
         EXPECT_EQ(controller_->StepsToColumn(c.steps, 0), c.cell) << c.steps;
     persona_->SetPosition(21, 1300);

@@ -351,6 +351,27 @@ TEST_F(QuadrelUsbControllerTest, TurretMirrorAndLayoutRefuseWhatTheBoardCannotDo
     EXPECT_EQ(layout.lVal, 1);
 }
 
+// A current-grating reply too short for its two numbers is no answer: it
+// does not match a grating on the bytes an earlier reply left behind.
+TEST_F(QuadrelUsbControllerTest, AShortCurrentGratingReplyMatchesNoGrating) {
+    persona_->SetGratings({{1200.0f, 500.0f}, {600.0f, 750.0f}});
+    ASSERT_EQ(init(false), S_OK);
+    const auto turret = [&] {
+        EXPECT_EQ(run(qv_std_acc_get_turret_position), S_OK);
+        Variant answer;
+        out_->GetParameterById(qv_pid_index_device_position, answer.put());
+        return answer.lVal;
+    };
+    ASSERT_EQ(
+        run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(1))}}),
+        S_OK);
+    ASSERT_EQ(turret(), 1);
+    const float density = 600.0f;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&density);
+    persona_->SetCurrentGratingBytes(std::vector<uint8_t>(bytes, bytes + 4));
+    EXPECT_EQ(turret(), 0);
+}
+
 // Commands of no step of this board go to the controller base, which
 // answers the controller-wide ones (an empty list of controller parameters
 // ends at once) instead of leaving the answer empty.

@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
@@ -104,6 +105,46 @@ TEST_F(OemCcdTest, TalkUsbPassesOneRequestAndReturnsTheAskedReplyBytes) {
     EXPECT_EQ(persona_->board().requests().size(), before);
     // A request the board does not know fails as the port's error.
     EXPECT_TRUE(FAILED(run(qv_std_device_talk_usb, {{qv_pid_usb_request, Variant(int32_t(0xC7))}})));
+}
+
+// A write sends the stated number of bytes from the data array's first
+// element; a shorter array is made up with zeros, no array sends zeros.
+TEST_F(OemCcdTest, TalkUsbWritesTheStatedBytesOfItsDataArray) {
+    board(Head::tc241);
+    persona_->board().on(0xC3, [](kestrola::hw::testing::Fx2Request&) { return S_OK; });
+    const auto bytes = [](std::vector<uint8_t> values, int32_t lower) {
+        kestrola::com::SAFEARRAY* array =
+            kestrola::com::SafeArrayCreateVector(VT_UI1, lower, uint32_t(values.size()));
+        std::memcpy(array->pvData, values.data(), values.size());
+        return Variant::adoptArray(array, VT_UI1);
+    };
+    struct Case {
+        Variant data;
+        int32_t length;
+        std::vector<uint8_t> sent;
+    };
+    Case cases[] = {{bytes({1, 2, 3, 4, 5}, 0), 3, {1, 2, 3}},
+                    {bytes({7, 8}, 1), 2, {7, 8}},
+                    {bytes({9}, 0), 3, {9, 0, 0}},
+                    {Variant(int32_t(5)), 2, {0, 0}}};
+    size_t n = 0;
+    for (Case& c : cases) {
+        ASSERT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_request, Variant(int32_t(0xC3))},
+                                               {qv_pid_usb_length, Variant(c.length)},
+                                               {qv_pid_usb_data, c.data}}),
+                  S_OK);
+        const auto sent = persona_->board().requests(0xC3);
+        ASSERT_EQ(sent.size(), ++n);
+        EXPECT_EQ(sent.back().data, c.sent) << n;
+        EXPECT_TRUE(output(qv_pid_usb_data).isEmpty()) << "a write returns no bytes";
+    }
+    // A read longer than the reply buffer is refused and returns no bytes.
+    EXPECT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_request, Variant(int32_t(0xC3))},
+                                           {qv_pid_usb_length, Variant(int32_t(2000))},
+                                           {qv_pid_usb_direction, Variant(int32_t(1))}}),
+              E_INVALIDARG);
+    EXPECT_TRUE(output(qv_pid_usb_data).isEmpty());
+    EXPECT_EQ(persona_->board().requests(0xC3).size(), n);
 }
 
 TEST_F(OemCcdTest, BulkInPipeInfoTakesTheLastMatchingPipe) {

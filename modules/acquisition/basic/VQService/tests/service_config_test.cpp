@@ -642,5 +642,82 @@ TEST_F(ServiceTest, TheGratingPageFillsAFreshTwoSidedTurretFromItsTable) {
     EXPECT_GE(marked, 2);
 }
 
+
+// The grating page's other forms: the extra column of one instrument type,
+// a centre pixel per detector in use with half its chip width shown, rows
+// out of use hidden and shown again, the turret's side node, and an
+// instrument type without a table.
+TEST_F(ServiceTest, TheGratingPageShowsDetectorsSidesAndHiddenRows) {
+    using Widget = RecordingWidger::Widget;
+    const CVQVar cfg = w.Config();
+    const CVQVar instrument = cfg["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
+    const CVQVar detectors = SelectedRecordOf("Detector");
+    detectors["Names"][0] = "Front";
+    detectors["Names"][1] = "Unused";
+    detectors["Names"][2] = "Side";
+    detectors["Values"][0] = Key("VQCamA");
+    detectors["Values"][1] = Key("VQCamB");
+    detectors["Values"][2] = Key("VQCamC");
+    detectors["Skip"] = 2;
+    cfg["Hardware"]["Devices"][Key("VQCamA")]["Zonesd"][0] = 1024;
+    cfg["Hardware"]["Devices"][Key("VQCamC")]["Zonesd"][0] = 2049;
+    Load();
+    const auto gridOf = [](const RecordingWidger& menu) -> const Widget* {
+        for (const Widget& x : menu.widgets)
+            if (x.kind == VQW_KIND_GRID && x.layout == Key("VQService") + 1378) return &x;
+        return nullptr;
+    };
+    const auto rowLabels = [](const RecordingWidger& menu) {
+        std::string labels;
+        for (const Widget& x : menu.widgets)
+            if (x.kind == VQW_KIND_LABEL && (x.text == "A" || x.text == "B")) labels += x.text;
+        return labels;
+    };
+
+    // Four rows with their extra angle and two centre pixels each.
+    instrument = static_cast<double>(Key("VQBelcour"));
+    const CVQVar belcour = cfg["Hardware"]["Devices"][Key("VQBelcour")];
+    belcour["SpMode"] = 3;
+    belcour["Center"][1][Key("VQCamC")] = 700;
+    RecordingWidger menu = Build("Config");
+    const Widget* grid = gridOf(menu);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->a, 16);
+    EXPECT_NE(menu.Find(VQW_KIND_SMALL_LABEL, "EAngle"), nullptr);
+    EXPECT_NE(menu.Find(VQW_KIND_SMALL_LABEL, "Side"), nullptr);
+    EXPECT_EQ(menu.Find(VQW_KIND_SMALL_LABEL, "Unused"), nullptr);
+    std::vector<int32_t> shown;
+    for (const Widget& x : menu.widgets)
+        if (x.tip == "Center pixel") shown.push_back(x.b);
+    EXPECT_EQ(shown, (std::vector<int32_t>{512, 1024, 512, 700, 512, 1024, 512, 1024}));
+    EXPECT_DOUBLE_EQ(belcour["Af"][1].Get(0.0), 1800 * 0.00200793 / 1200);
+
+    // A two-sided turret: gratings 0 and 3 in use, the others hidden or shown.
+    instrument = static_cast<double>(Key("VQVessar"));
+    const CVQVar gratings = SelectedRecordOf("Grating");
+    for (int32_t j = 0; j < 3; ++j) gratings["Names"][j] = "G";
+    const CVQVar configMode = OwnDevice()["ConfigMode"];
+    const CVQVar sideSkip = cfg["Common"]["MotorPos"][Key("Grating")]["Side"]["Skip"];
+    for (auto [mode, labels] : {std::pair{0, "AAABBBBBBBB"}, {1, "AB"}, {3, "AAABBBBBBBB"}}) {
+        configMode = mode;
+        menu = Build("Config");
+        EXPECT_EQ(rowLabels(menu), labels) << mode;
+        EXPECT_FALSE(gratings["Side"].Exists()) << "two gratings in use have no sides";
+        EXPECT_FALSE(sideSkip.Exists());
+    }
+    gratings["Skip"] = 0;
+    Build("Config");
+    EXPECT_EQ(static_cast<int32_t>(gratings["Side"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(sideSkip), ~((1 << 3) | 1));
+
+    // A type without a table: only the correction switch and the hook.
+    instrument = static_cast<double>(Key("VQUntabled"));
+    menu = Build("Config");
+    EXPECT_EQ(gridOf(menu), nullptr);
+    const Widget* ics = menu.Find(VQW_KIND_CHECK, "Enable ICS correction");
+    ASSERT_NE(ics, nullptr);
+    EXPECT_EQ(ics->a, ~0x10);
+}
+
 }  // namespace
 }  // namespace service_testing
