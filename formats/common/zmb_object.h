@@ -30,21 +30,28 @@ class IZMBRoot;
 
 // Common operations of every object. The two counters are the modified
 // state: the host sets both to 0 after a load or save.
+// The eight operations hold slots 0 to 7 in this order, the reserved ones
+// included; the destructor follows them, and each kind's own operations come
+// after it.
 class IZMBObject {
 public:
-    virtual ~IZMBObject() = default;
     virtual HRESULT Release() {
         delete this;
         return S_OK;
     }
     // Stores or loads the object's data (the native files, ZMBFileManager).
     virtual HRESULT Serialize(CZMBArchive&) { return S_OK; }
+    virtual HRESULT Reserved2() { return S_OK; }
+    virtual HRESULT Reserved3() { return S_OK; }
     // A filter with options shows its options panel.
     virtual HRESULT ShowOptions(intptr_t /*parent*/, int32_t, int32_t) { return S_OK; }
+    virtual HRESULT Reserved5(int32_t, int32_t, int32_t) { return S_OK; }
     // The counters' address (m_nChanges, then m_nShapeChanges); each other
     // out only where given.
     virtual HRESULT GetInfo(int32_t** counters, void** module, int32_t* a, int32_t* b,
                             int32_t* c);
+    virtual HRESULT Reserved7() { return S_OK; }
+    virtual ~IZMBObject() = default;
 
     int32_t m_nChanges = 0;
     int32_t m_nShapeChanges = 0;

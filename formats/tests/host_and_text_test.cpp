@@ -1,5 +1,7 @@
 // The host object table and the legacy instrument text filter.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +80,61 @@ TEST(ZMBLibraries, EveryCreatorRefusesNamesOfOthersAndLeavesTheOutPointer) {
         EXPECT_EQ(ZMBRelease(out), S_OK);
     }
     EXPECT_EQ(ZMBRelease(nullptr), S_OK);
+}
+
+// The slot of a virtual operation in its class's table of operations.
+template <class F>
+ptrdiff_t SlotOf(F f) {
+    struct {
+        uintptr_t ptr;
+        ptrdiff_t adjust;
+    } rep;
+    static_assert(sizeof(f) == sizeof(rep));
+    std::memcpy(&rep, &f, sizeof rep);
+#if defined(__aarch64__) || defined(__arm__)
+    return static_cast<ptrdiff_t>(rep.ptr / sizeof(void*));
+#else
+    return static_cast<ptrdiff_t>((rep.ptr - 1) / sizeof(void*));
+#endif
+}
+
+// Every object answers the eight common operations in slots 0 to 7, the
+// reserved ones included; each kind's own operations follow them (after the
+// destructor's entries) in their order.
+TEST(ZMBLibraries, EveryKindKeepsTheCommonOperationsInSlotsZeroToSevenThenItsOwn) {
+    const ptrdiff_t common[] = {
+        SlotOf(&IZMBObject::Release),     SlotOf(&IZMBObject::Serialize),
+        SlotOf(&IZMBObject::Reserved2),   SlotOf(&IZMBObject::Reserved3),
+        SlotOf(&IZMBObject::ShowOptions), SlotOf(&IZMBObject::Reserved5),
+        SlotOf(&IZMBObject::GetInfo),     SlotOf(&IZMBObject::Reserved7),
+    };
+    for (ptrdiff_t i = 0; i < 8; ++i) EXPECT_EQ(common[i], i);
+    // Two entries of the destructor (complete and deleting) follow slot 7.
+    constexpr ptrdiff_t first = 10;
+    const ptrdiff_t filter[] = {SlotOf(&IZMBFileFilter::GetStrings), SlotOf(&IZMBFileFilter::Load),
+                                SlotOf(&IZMBFileFilter::Save)};
+    const ptrdiff_t commander[] = {
+        SlotOf(&IZMBCommander::Reserved8),   SlotOf(&IZMBCommander::Reserved9),
+        SlotOf(&IZMBCommander::Reserved10),  SlotOf(&IZMBCommander::Reserved11),
+        SlotOf(&IZMBCommander::Reserved12),  SlotOf(&IZMBCommander::Reserved13),
+        SlotOf(&IZMBCommander::OnCommand),   SlotOf(&IZMBCommander::OnUpdateCommand),
+        SlotOf(&IZMBCommander::Reserved16),  SlotOf(&IZMBCommander::SetParameter),
+    };
+    for (ptrdiff_t i = 0; i < 3; ++i) EXPECT_EQ(filter[i], first + i);
+    for (ptrdiff_t i = 0; i < 10; ++i) EXPECT_EQ(commander[i], first + i);
+    EXPECT_EQ(SlotOf(&IZMBDataMatrix::Allocate), first);
+    EXPECT_EQ(SlotOf(&IZMBDataMatrix::Command), first + 17);
+
+    // The reserved operations and the defaults answer as every class does
+    // unless it overrides them.
+    ZMBTestHost host;
+    IZMBObject* matrix = host.Make<IZMBObject>("DataMatrix");
+    ASSERT_NE(matrix, nullptr);
+    EXPECT_EQ(matrix->Reserved2(), S_OK);
+    EXPECT_EQ(matrix->Reserved3(), S_OK);
+    EXPECT_EQ(matrix->Reserved5(1, 2, 3), S_OK);
+    EXPECT_EQ(matrix->Reserved7(), S_OK);
+    EXPECT_EQ(matrix->ShowOptions(0, 0, 0), S_OK);
 }
 
 TEST(ZMBHost, IdentifiersCountOnAndNamesIgnoreCase) {

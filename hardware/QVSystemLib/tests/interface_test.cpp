@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -729,3 +730,160 @@ TEST(LateBindingTest, ShutdownMayBeCalledWithoutItsWaitTime) {
 }
 
 }  // namespace
+
+// The data, results, axis, converter, event and analysis interfaces and the
+// logger and experiment ones, member by member in slot order.
+TEST(InterfaceTest, DataAndSupportMembersKeepTheirSlotsAndDispatchIds) {
+    {
+        const Slot own[] = {
+            {u"Save", 1, 'm'}, {u"Load", 2, 'm'}, {u"FileType", 3, 'g'}, {u"FileType", 3, 'p'},
+            {u"Dimensions", 4, 'g'}, {u"GetDimension", 5, 'm'}, {u"GetOffset", 6, 'm'},
+            {u"GetAxis", 7, 'm'}, {u"GetRawData", 8, 'm'}, {u"DataLayout", 9, 'g'},
+            {u"DoOperation", 10, 'm'}, {u"MakeEven", 11, 'm'}, {u"DataFormat", 12, 'g'},
+            {u"GetElement", 13, 'm'}, {u"DumpToFile", 14, 'm'}, {u"NumberOfDimensions", 15, 'g'},
+            {u"Description", 16, 'p'}, {u"Description", 16, 'g'}, {u"PerformAnalysis", 17, 'm'},
+            {u"GetDataAsArray", 18, 'm'}, {u"GetDataBinned", 19, 'm'},
+            {u"GetPropertyValue", 20, 'm'}, {u"GetCycle", 21, 'm'}, {u"MakeCopy", 22, 'm'},
+            {u"SetElement", 23, 'm'}, {u"GetSubRegionAsArray", 24, 'm'},
+            {u"GetSubRegionAsDataObject", 25, 'm'}, {u"GetBinnedAsDataObject", 26, 'm'},
+            {u"GetDataForAxisValue", 27, 'm'}, {u"OnAbort", 28, 'm'}, {u"ConvertToDouble", 29, 'm'},
+            {u"LoadSPCSubfile", 30, 'm'}, {u"GetCCDDataAppendMode", 31, 'm'},
+        };
+        ExpectOwnMembers(infoOf<IQVDataObject>(), 7, own, std::size(own));
+    }
+    {
+        const Slot own[] = {
+            {u"Initialize", 500, 'm'}, {u"SetOffset", 501, 'm'}, {u"SetAxis", 502, 'm'},
+            {u"SetRawData", 503, 'm'}, {u"MakeFakeData", 504, 'm'}, {u"Clear", 505, 'm'},
+            {u"AppendDataPoint", 506, 'm'}, {u"CurrentDataPointIndex", 507, 'p'},
+            {u"CurrentDataPointIndex", 507, 'g'}, {u"GetDataPtr", 508, 'm'},
+            {u"SignalIndex", 509, 'p'}, {u"SignalIndex", 509, 'g'}, {u"AppendDataObject", 510, 'm'},
+            {u"AppendMode", 511, 'p'}, {u"AppendMode", 511, 'g'},
+            {u"GetCurrentIndexByDimension", 512, 'm'}, {u"SetPropertyValue", 513, 'm'},
+            {u"CommitOperation", 514, 'm'}, {u"AccumulationIndex", 515, 'g'},
+            {u"AccumulationIndex", 515, 'p'}, {u"Cycle", 516, 'p'},
+            {u"AccumulationCount", 517, 'g'}, {u"AccumulationCount", 517, 'p'},
+            {u"GetFirstProperty", 518, 'm'}, {u"GetNextProperty", 519, 'm'},
+            {u"MakeMirror", 520, 'm'}, {u"GlueDataObject", 521, 'm'}, {u"FlipX", 522, 'm'},
+            {u"GetCurrentAccumulationIndex", 523, 'm'}, {u"GetFirstEventMarker", 524, 'm'},
+            {u"GetNextEventMarker", 525, 'm'}, {u"SetEventMarker", 526, 'm'},
+            {u"GetEventMarker", 527, 'm'}, {u"AppendDataPointAsArray", 528, 'm'},
+            {u"GroupDataObjects", 529, 'm'}, {u"ClearEventMarkers", 530, 'm'},
+        };
+        ExpectOwnMembers(infoOf<IQVDataProvider>(), 40, own, std::size(own));
+    }
+    {
+        const Slot own[] = {
+            {u"SetLimits", 1, 'm'}, {u"GetLimits", 2, 'm'}, {u"SetValue", 3, 'm'},
+            {u"GetValue", 4, 'm'}, {u"SetValuesByArray", 5, 'm'}, {u"GetValuesByArray", 6, 'm'},
+            {u"GetIndexNearestValue", 7, 'm'}, {u"Label", 8, 'p'}, {u"Label", 8, 'g'},
+            {u"Units", 9, 'p'}, {u"Units", 9, 'g'}, {u"DumpToFile", 10, 'm'},
+        };
+        ExpectOwnMembers(infoOf<IQVAxis>(), 7, own, std::size(own));
+    }
+    {
+        const Slot own[] = {
+            {u"Save", 1, 'm'}, {u"Load", 2, 'm'}, {u"GetFirstDataObject", 3, 'm'},
+            {u"GetNextDataObject", 4, 'm'}, {u"FileType", 6, 'g'}, {u"FileType", 6, 'p'},
+            {u"Description", 7, 'p'}, {u"Description", 7, 'g'}, {u"DumpToFile", 8, 'm'},
+            {u"DoOperation", 9, 'm'}, {u"DataObjectCount", 10, 'g'}, {u"InterpretAsImage", 11, 'm'},
+            {u"GetDataObjectByIndex", 12, 'm'}, {u"GetProperty", 13, 'm'},
+            {u"CurrentCycle", 14, 'g'}, {u"MakeCopy", 15, 'm'}, {u"AppendOverlayFile", 16, 'm'},
+            {u"GetFirstOverlay", 17, 'm'}, {u"GetNextOverlay", 18, 'm'},
+            {u"GetFirstDataObjectFromDataSet", 19, 'm'}, {u"GetNextDataObjectFromDataSet", 20, 'm'},
+            {u"GetDataSetName", 21, 'm'}, {u"GetFirstRawDataObject", 22, 'm'},
+            {u"GetNextRawDataObject", 23, 'm'}, {u"GetFirstDataObjectByCycle", 24, 'm'},
+            {u"GetNextDataObjectByCycle", 25, 'm'}, {u"FinalizeResult", 26, 'm'},
+            {u"GetFirstDataSource", 27, 'm'}, {u"GetNextDataSource", 28, 'm'},
+            {u"GetFirstDataObjectBySource", 29, 'm'}, {u"GetNextDataObjectBySource", 30, 'm'},
+            {u"GetSourceCount", 31, 'm'},
+        };
+        ExpectOwnMembers(infoOf<IQVResultsObject>(), 7, own, std::size(own));
+    }
+    {
+        const Slot own[] = {
+            {u"AppendResult", 500, 'm'}, {u"AppendDataObject", 501, 'm'},
+            {u"GetDataObjectById", 502, 'm'}, {u"WriteExperimentInfo", 503, 'm'},
+            {u"Initialize", 504, 'm'}, {u"Clear", 505, 'm'}, {u"MakeFakeResult", 506, 'm'},
+            {u"SetProperty", 507, 'm'}, {u"AppendUpdate", 508, 'm'}, {u"CurrentCycle", 509, 'p'},
+            {u"CycleCount", 510, 'g'}, {u"GlueResult", 511, 'm'},
+            {u"AppendRawDataObject", 512, 'm'}, {u"GroupDataObjects", 513, 'm'},
+        };
+        ExpectOwnMembers(infoOf<IQVResultsProvider>(), 39, own, std::size(own));
+    }
+    {
+        const Slot own[] = {
+            {u"Source", 1, 'g'}, {u"Source", 1, 'p'}, {u"Description", 2, 'g'},
+            {u"Description", 2, 'p'}, {u"Val", 3, 'g'}, {u"Val", 3, 'p'}, {u"AttachData", 4, 'm'},
+            {u"AttachResults", 5, 'm'}, {u"GetResult", 8, 'm'},
+        };
+        ExpectOwnMembers(infoOf<IQVEventInfo>(), 7, own, std::size(own));
+    }
+    {
+        const Slot own[] = {
+            {u"Convert", 1, 'm'}, {u"SetHardwareProperty", 2, 'm'},
+            {u"GetHardwareProperty", 3, 'm'}, {u"GetUnitsFromString", 4, 'm'},
+            {u"GetStringFromUnits", 5, 'm'}, {u"GetFirstQVUnits", 6, 'm'},
+            {u"GetNextQVUnits", 7, 'm'}, {u"SetHardwarePropertySlits", 8, 'm'},
+            {u"GetHardwarePropertySlits", 9, 'm'}, {u"ValidateHardwareProperty", 10, 'm'},
+            {u"GetStringFromUnitsType", 11, 'm'}, {u"ConvertToBaseGrating", 12, 'm'},
+            {u"RoundOff", 13, 'm'},
+        };
+        ExpectOwnMembers(infoOf<IQVConverter>(), 7, own, std::size(own));
+    }
+    {
+        const Slot own[] = {
+            {u"RandomMultiplier", 2201, 'g'}, {u"RandomMultiplier", 2201, 'p'},
+            {u"CalculationType", 2202, 'g'}, {u"CalculationType", 2202, 'p'},
+            {u"ClockMultiplier", 2203, 'g'}, {u"ClockMultiplier", 2203, 'p'},
+            {u"OverSamplingRate", 2204, 'g'}, {u"OverSamplingRate", 2204, 'p'},
+            {u"FreqRangeType", 2205, 'g'}, {u"FreqRangeType", 2205, 'p'},
+            {u"ScaleFactor", 2206, 'g'}, {u"ScaleFactor", 2206, 'p'}, {u"FilterState", 2207, 'g'},
+            {u"FilterState", 2207, 'p'}, {u"CalibrationFactor", 2208, 'g'},
+            {u"CalibrationFactor", 2208, 'p'}, {u"ChannelFrequency", 2209, 'g'},
+            {u"ChannelFrequency", 2209, 'p'}, {u"PhaseOffset", 2210, 'g'},
+            {u"PhaseOffset", 2210, 'p'}, {u"Amplitude", 2211, 'g'}, {u"Amplitude", 2211, 'p'},
+            {u"FreqOrder", 2212, 'g'}, {u"FreqOrder", 2212, 'p'}, {u"MBClockMultiplier", 2213, 'g'},
+            {u"MBClockMultiplier", 2213, 'p'}, {u"CrossCorrelationInc", 2214, 'g'},
+            {u"CrossCorrelationInc", 2214, 'p'}, {u"SetChannelNumber", 2215, 'm'},
+            {u"CalculateFrequency", 2216, 'm'}, {u"CalculateScale", 2217, 'm'},
+            {u"SetLifetimeProperty", 2218, 'm'}, {u"GetLifetimeProperty", 2219, 'm'},
+            {u"CalculateCZTransform", 2220, 'm'}, {u"CalculateZRWDisplayData", 2221, 'm'},
+            {u"CalculateStdDevs", 2222, 'm'}, {u"CalculateLTParameters", 2223, 'm'},
+            {u"CalculateClockFrequency", 2224, 'm'}, {u"CalculateDSPParameters", 2225, 'm'},
+            {u"CalculateFinalLTParameters", 2226, 'm'}, {u"CalculateSampleParameters", 2227, 'm'},
+            {u"CalculateFFT", 2228, 'm'}, {u"CalculateSampleDataObject", 2229, 'm'},
+            {u"GetFinalLTKineticsData", 2230, 'm'}, {u"GetFinalLTAvgKineticsData", 2231, 'm'},
+            {u"GetFilterValues", 2232, 'm'}, {u"ResetSampleParameters", 2233, 'm'},
+            {u"ResetLTParameters", 2234, 'm'}, {u"GetNonZeroFreqCount", 2235, 'm'},
+            {u"CalculateSamplePolParameters", 2236, 'm'}, {u"CalculateLTPolParameters", 2237, 'm'},
+            {u"CalculateSamplePolDataObject", 2238, 'm'},
+            {u"CalculateFinalLTADParameters", 2239, 'm'}, {u"GetFinalLTADKineticsData", 2240, 'm'},
+        };
+        ExpectOwnMembers(infoOf<IQVAnalysisReqd>(), 7, own, std::size(own));
+    }
+    {
+        const Slot own[] = {
+            {u"Log", 1, 'm'}, {u"FileName", 2, 'g'}, {u"FileName", 2, 'p'}, {u"FilePath", 3, 'g'},
+            {u"FilePath", 3, 'p'}, {u"LoggingLevel", 4, 'g'}, {u"LoggingLevel", 4, 'p'},
+            {u"MaxBackupFiles", 5, 'g'}, {u"MaxBackupFiles", 5, 'p'}, {u"MaxFileSizeKB", 6, 'g'},
+            {u"MaxFileSizeKB", 6, 'p'},
+        };
+        ExpectOwnMembers(infoOf<IQVLogger>(), 7, own, std::size(own));
+    }
+    {
+        const Slot own[] = {
+            {u"Clear", 1, 'm'}, {u"AddParameter", 2, 'm'}, {u"GetParameterByType", 3, 'm'},
+            {u"GetFirstParameter", 4, 'm'}, {u"GetNextParameter", 5, 'm'},
+            {u"UpdateParameterByType", 6, 'm'}, {u"Save", 7, 'm'}, {u"Load", 8, 'm'},
+        };
+        ExpectOwnMembers(infoOf<IQVExpParamList>(), 7, own, std::size(own));
+    }
+    {
+        const Slot own[] = {
+            {u"ActionSet", 1, 'm'}, {u"ActionGet", 2, 'm'}, {u"ValidateSet", 3, 'm'},
+            {u"ValidateGet", 4, 'm'},
+        };
+        ExpectOwnMembers(infoOf<IQVExperimentRequired>(), 7, own, std::size(own));
+    }
+}

@@ -5,6 +5,7 @@
 // frame by frame. Every copy is bounded by the frame and by "Size".
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -49,7 +50,7 @@ void Deliver(CVQCamera& c, const CVQVar& params, int32_t* data, int32_t size) {
     if (b < 1 || b > w) b = zones[6];
     if (b < 1 || b > w) b = 1;
     int32_t offset = x - 1;
-    if (offset < 0 || offset > w - b * size) offset = 0;
+    if (offset < 0 || offset > int64_t{w} - int64_t{b} * size) offset = 0;
     const int32_t count = std::min(size, (w - offset) / b);
     const int32_t* source = c.seriesBuffer.data() + frame * static_cast<size_t>(w) + offset;
     if (b == 1)

@@ -317,6 +317,21 @@ TEST_F(Camera, ASeriesDeliveryWiderThanTheFrameIsBoundedByTheFrame) {
     EXPECT_EQ(wide[1024], -1) << "never beyond one frame";
 }
 
+// A request whose sample count times the binning passes the range of a 32-bit
+// count still finds that it cannot fit after its column: from the frame's
+// start, one sum of the whole width.
+TEST_F(Camera, ASeriesDeliveryOfAHugeCountTimesTheBinningStartsAtTheFramesStart) {
+    ASSERT_EQ(k.Kesto(5, 2, 0.01), 0);
+    k.Params()["Zonesd"][0] = 2;
+    k.Params()["Zonesd"][4] = 1024;
+    const int32_t size = INT32_MAX / 512;  // 1024 x size passes INT32_MAX
+    std::vector<int32_t> huge(static_cast<size_t>(size), -1);
+    ASSERT_EQ(k.GetData(huge.data(), size, kKesto), 0);
+    // The first frame holds 0 .. 1023 (frame f, column j: f x 100000 + j).
+    EXPECT_EQ(huge[0], 1023 * 1024 / 2) << "offset 0: the whole first frame summed";
+    EXPECT_EQ(huge[1], -1);
+}
+
 }  // namespace
 
 // While a series of two or more frames is armed the KESTO speeds go out and

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <functional>
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/assembly/testing/test_widget_service.h"
@@ -364,6 +366,30 @@ TEST_F(V58000Test, ASlitThatKeepsMovingEndsItsWaitAfterSixtySecondsAndTheMoveFai
     EXPECT_TRUE(HasError("First Slit"));
     const size_t stops = board.Count(0x90) - Moves(kFirstSlit).size();
     EXPECT_EQ(stops, 1u) << "only the stop order before the move: the motor is left running";
+}
+
+// A stop request that arrives while a motor still moves sends the motor's
+// stop order and ends the wait, without the time-out message.
+TEST_F(V58000Test, AStopRequestDuringAWaitSendsTheStopOrderAndEndsWithoutAMessage) {
+    Place("FirstSlit", kFirstSlit, 100);
+    board.SetStuck(kFirstSlit, true);
+    // Each pause of the wait also lets a little real time pass, so that the
+    // request below lands inside the wait.
+    w.clock.setRealPause(std::chrono::milliseconds(1));
+    const auto start = w.clock.elapsed();
+    std::thread request([&] {
+        while (w.clock.elapsed() - start < std::chrono::seconds(5)) std::this_thread::yield();
+        w.Root().MoveStage(nullptr, 0, w.Ctx(), VQMS_STOP, nullptr, 0, 0, 0);
+    });
+    const int32_t hr = Move("FirstSlit", -50.0);
+    request.join();
+    w.clock.setRealPause(std::chrono::milliseconds(0));
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - start);
+    EXPECT_LT(hr, 0) << "the order did not reach its target";
+    EXPECT_LT(waited.count(), 60) << "ended by the request, not by the time-out";
+    EXPECT_EQ(CountErrors("Motor timeout"), 0);
+    const size_t stops = board.Count(0x90) - Moves(kFirstSlit).size();
+    EXPECT_EQ(stops, 2u) << "the stop order before the move and the one the request sent";
 }
 
 TEST_F(V58000Test, TheFilterWheelOpensTheFilterShutterForItsMoveAndClosesItAfter) {

@@ -188,6 +188,35 @@ TEST_F(CombineTest, ASourceWithoutSpectraFailsAfterTheNewDataIsMade) {
     EXPECT_EQ(FloatsOf(datas[before]["Matrix"]["Axis"][1]["Values"]), Range(100, 120));
 }
 
+// A spectral axis that is not a float block is refused in both modes before
+// anything is made, and so is a request without sources.
+TEST_F(CombineTest, ASpectralAxisOfAnotherKindOrNoSourceIsRefused) {
+    const CVQVar datas = (*gui->m_pCurrVars)["Datas"];
+    const int32_t a = NewData({1, 3, 5}, {1, 2, 3});
+    const int32_t b = NewData({2, 4, 6}, {10, 20, 30});
+    {
+        BlockAccess axis(DataNode(b)["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_DOUBLE, 3);
+        ASSERT_NE(axis.data(), nullptr);
+        const double x[] = {2, 4, 6};
+        std::copy(std::begin(x), std::end(x), static_cast<double*>(axis.data()));
+    }
+    const struct {
+        int32_t mode;
+        int32_t count;
+    } cases[] = {{8 | 2, 2}, {2, 2}, {2, 0}, {8 | 2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode * 10 + c.count);
+        int32_t ids[] = {a, b};
+        int32_t result = -7;
+        const int32_t before = datas.GetSize();
+        EXPECT_EQ(Combine(ids, c.count, &result, c.mode), E_FAIL);
+        EXPECT_EQ(result, -7) << "no new ID handed back";
+        EXPECT_EQ(datas.GetSize(), before) << "nothing made";
+        EXPECT_TRUE(DataNode(a).Exists());
+        EXPECT_TRUE(DataNode(b).Exists());
+    }
+}
+
 TEST_F(CombineTest, AcquisitionRangeAndWindowsTextsAreJoinedWhenStitching) {
     const auto x1 = Range(100, 200), x2 = Range(180, 300), x3 = Range(290, 320);
     const int32_t a = NewData(x1, std::vector<float>(x1.size(), 1.f));
