@@ -295,7 +295,8 @@ TEST_F(TemplateFixture, ExistsTestAndSaveOfTheCurrentFrame) {
     std::ofstream(file) << "[x]\n";
     EXPECT_EQ(widger->TemplatePath(3, 0, u"a.ini", nullptr, Context(0)), 0);
     EXPECT_TRUE(saved.empty());  // no current frame: nothing is saved
-    // A frame with one bound field is the current frame: saving removes the old file first.
+    // A frame with one bound field is the current frame: a save that writes no
+    // value (the stand-in writes nothing) leaves no template file.
     while (widger->Count() < 3) widger->Table().Append();
     widger->Table().BindVar(Data()["Frame"]["Value"]);
     widger->Wid(1).m_nKind = VQW_KIND_FRAME;
