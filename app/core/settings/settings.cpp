@@ -579,14 +579,12 @@ int32_t CVQSettings::SaveWidgetVars(const CVQVar& path, int32_t mode, const char
         path.Remove(1);
         return 0;
     }
-    if (mode & 1)
-        WriteWidgetVars(path, kind, file);
-    else
-        ReadWidgetVars(path, file);
+    if (mode & 1) return WriteWidgetVars(path, kind, file) ? 0 : E_FAIL;
+    ReadWidgetVars(path, file);
     return 0;
 }
 
-void CVQSettings::WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u16string& file) {
+bool CVQSettings::WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u16string& file) {
     const int32_t own = path.GetKind() & VQ_KIND_MASK;
     if (own != VQ_EMPTY) kind = own;
     const int32_t c = Component(path, path.m_nCount - 1);
@@ -608,22 +606,24 @@ void CVQSettings::WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u
             break;
         case VQ_BRANCH: {
             const int32_t size = path.GetSize();
-            os::writePrivateProfileString(section.c_str(), os::formatW(u"Var_Size[%i]", c).c_str(),
-                                          os::formatW(u"%i", size).c_str(), file.c_str());
-            for (int32_t j = 0; j < size; ++j) {
+            bool written = os::writePrivateProfileString(
+                section.c_str(), os::formatW(u"Var_Size[%i]", c).c_str(),
+                os::formatW(u"%i", size).c_str(), file.c_str());
+            for (int32_t j = 0; j < size && written; ++j) {
                 const int32_t childKey = path[j].GetID();
-                os::writePrivateProfileString(section.c_str(),
-                                              os::formatW(u"Var_ID[%i][%i]", c, j).c_str(),
-                                              os::formatW(u"%i", childKey).c_str(), file.c_str());
-                if (path.m_nCount < kMaxWidgetDepth)
-                    WriteWidgetVars(path[childKey >= VQ_FIRST_KEY ? childKey : j], VQ_EMPTY, file);
+                written = os::writePrivateProfileString(
+                    section.c_str(), os::formatW(u"Var_ID[%i][%i]", c, j).c_str(),
+                    os::formatW(u"%i", childKey).c_str(), file.c_str());
+                if (written && path.m_nCount < kMaxWidgetDepth)
+                    written = WriteWidgetVars(path[childKey >= VQ_FIRST_KEY ? childKey : j],
+                                              VQ_EMPTY, file);
             }
-            return;
+            return written;
         }
         default:
-            return;
+            return true;
     }
-    os::writePrivateProfileString(section.c_str(), key.c_str(), value.c_str(), file.c_str());
+    return os::writePrivateProfileString(section.c_str(), key.c_str(), value.c_str(), file.c_str());
 }
 
 void CVQSettings::ReadWidgetVars(const CVQVar& path, const std::u16string& file) {

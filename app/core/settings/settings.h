@@ -98,7 +98,8 @@ private:
     void LoadLastingStates(CVQStatus* ctx);
     std::u16string CommonFile(const char16_t* name) const;
     IVQWidgetService* Widgets() const;
-    void WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u16string& file);
+    // False when a value could not be written into the file.
+    bool WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u16string& file);
     void ReadWidgetVars(const CVQVar& path, const std::u16string& file);
 
     CVQRunner& m_Runner;

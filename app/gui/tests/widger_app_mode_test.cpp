@@ -295,7 +295,8 @@ TEST_F(TemplateFixture, ExistsTestAndSaveOfTheCurrentFrame) {
     std::ofstream(file) << "[x]\n";
     EXPECT_EQ(widger->TemplatePath(3, 0, u"a.ini", nullptr, Context(0)), 0);
     EXPECT_TRUE(saved.empty());  // no current frame: nothing is saved
-    // A frame with one bound field is the current frame: saving removes the old file first.
+    // A frame with one bound field is the current frame: a save that writes no
+    // value (the stand-in writes nothing) leaves no template file.
     while (widger->Count() < 3) widger->Table().Append();
     widger->Table().BindVar(Data()["Frame"]["Value"]);
     widger->Wid(1).m_nKind = VQW_KIND_FRAME;
@@ -311,6 +312,82 @@ TEST_F(TemplateFixture, ExistsTestAndSaveOfTheCurrentFrame) {
     EXPECT_EQ(widger->TemplatePath(0, 0, u"a.ini", nullptr, Context(0)), 0);
     EXPECT_EQ(saved, (std::vector<int32_t>{1, 0}));
     EXPECT_NE(widger->Wid(2).m_nState & VQWS_USER_CHANGED, 0u);  // loaded at the top level
+}
+
+// A save writes the whole template before the old one goes: a value that
+// cannot be written keeps the old file as it was, with a message; a save that
+// succeeds replaces it and leaves no twin behind.
+TEST_F(TemplateFixture, AFailedSaveKeepsTheOldTemplate) {
+    while (widger->Count() < 4) widger->Table().Append();
+    widger->Table().BindVar(Data()["Frame"]["First"]);
+    widger->Table().BindVar(Data()["Frame"]["Second"]);
+    widger->Wid(1).m_nKind = VQW_KIND_FRAME;
+    widger->Wid(1).m_nFirstChild = 2;
+    widger->Wid(1).m_nChildCount = 2;
+    for (int32_t i : {2, 3}) {
+        widger->Wid(i).m_nKind = VQW_KIND_EDIT;
+        widger->Wid(i).m_nParent = 1;
+        widger->Wid(i).m_nState = VQWS_HAS_NODE;
+        widger->Wid(i).m_nVarIndex = i - 2;
+    }
+    widger->Wid(2).m_nNext = 3;
+    widger->Input().SetCurrentFrame(1);
+    const fs::path file = kestrola::os::mapPath(std::u16string_view(u"TEMPLATES\\Mapping_3\\a.ini"),
+                                                kestrola::os::PathAccess::write);
+    fs::create_directories(file.parent_path());
+    const auto contents = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Each value written is one line of the file it is written to; the second fails.
+    int32_t failAt = 2;
+    root->Calls().Register(VQR_SAVE_WIDGET_VARS, VQCallLock::Locked, nullptr);
+    root->Calls().Register(VQR_SAVE_WIDGET_VARS, VQCallLock::Locked,
+                           [&](VQGeneralCall& c, int32_t& r) {
+                               files.emplace_back(static_cast<const char16_t*>(c.p2));
+                               r = static_cast<int32_t>(files.size()) == failAt ? E_FAIL : 0;
+                               if (r == 0)
+                                   std::ofstream(kestrola::os::mapPath(
+                                                     std::u16string_view(files.back()),
+                                                     kestrola::os::PathAccess::write),
+                                                 std::ios::app)
+                                       << "value\n";
+                               return true;
+                           });
+    struct Reports final : IVQMessageService {
+        int32_t ReportError(const char*, int32_t, const char* message, CVQStatus*,
+                            uint32_t) override {
+            texts.emplace_back(message);
+            return 0;
+        }
+        int32_t ShowMessage(const void*, CVQStatus*, const void*, uint32_t, int32_t, int32_t,
+                            uint32_t, int32_t) override {
+            return 0;
+        }
+        std::vector<std::string> texts;
+    } reports;
+    const VQServices before = root->Services();
+    VQServices services = before;
+    services.pMessages = &reports;
+    root->SetServices(services);
+    std::ofstream(file) << "[old]\n";
+    EXPECT_EQ(widger->TemplatePath(1, 0, u"a.ini", nullptr, Context(0)), E_FAIL);
+    EXPECT_EQ(contents(file), "[old]\n");
+    EXPECT_EQ(fs::directory_iterator(file.parent_path()) == fs::directory_iterator(), false);
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_EQ(entry.path().filename(), "a.ini");  // no twin left
+    EXPECT_EQ(reports.texts,
+              std::vector<std::string>{"The template \"TEMPLATES\\Mapping_3\\a.ini\" could not be "
+                                       "written; the earlier template is kept."});
+
+    files.clear();
+    failAt = -1;
+    EXPECT_EQ(widger->TemplatePath(1, 0, u"a.ini", nullptr, Context(0)), 0);
+    EXPECT_EQ(contents(file), "value\nvalue\n");
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_EQ(entry.path().filename(), "a.ini");
+    EXPECT_EQ(reports.texts.size(), 1u);
+    root->SetServices(before);
 }
 
 // A path the file dialog chose (native separators) is the file itself, not a

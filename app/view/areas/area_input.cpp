@@ -95,7 +95,7 @@ intptr_t CVQMouser::OnAreaMouse(CVQVar* node, int32_t x, int32_t y, uint32_t msg
     drawer.m_nItem = active ? VQIF_ACTIVE_AREA : 0;
     m_nMouseMsg = msg;
     m_hMouseWnd = wnd;
-    CVQVar data = root["Datas"][static_cast<int32_t>(area["Datas"][drawer.m_nActData]["ID"])];
+    CVQVar data = root["Datas"][area["Datas"][drawer.m_nActData]["ID"].Get(-1)];
     const bool editing =
         static_cast<int32_t>(area["CursorTool"]) == static_cast<int32_t>(area["ActTool"]);
     drawer.m_ptMouse = POINT{x, y};
@@ -147,7 +147,7 @@ void CVQMouser::SendCursorKey(CVQVar* node, HWND wnd, uint32_t message, int32_t 
     drawer.m_nItem = active ? VQIF_ACTIVE_AREA : 0;
     m_nMouseMsg = message;
     m_hMouseWnd = wnd;
-    CVQVar data = root["Datas"][static_cast<int32_t>(area["Datas"][drawer.m_nActData]["ID"])];
+    CVQVar data = root["Datas"][area["Datas"][drawer.m_nActData]["ID"].Get(-1)];
     drawer.m_nMouseMsg = message;
     drawer.Layout(&data, drawer.m_nActData, ctx);
     drawer.m_nLimitsMsg = static_cast<uint32_t>(key);

@@ -45,8 +45,10 @@ CVQDrawer::CVQDrawer(CVQStatus* ctx, CVQVar* area, HDC dc, HDC attribDC, RECT* r
     m_nStyle = static_cast<uint32_t>(static_cast<int32_t>(m_Area["Style"]));
     m_nActData = m_Area["ActData"];
     const int32_t n = m_Area["Datas"].GetSize();
-    if (n != 0 && m_nActData >= n) {
-        m_nActData = n - 1;
+    // Held to the area's list: past its end to the last data, below its
+    // start (a negative word names no position, but a key) to the first.
+    if (n != 0 && (m_nActData >= n || m_nActData < 0)) {
+        m_nActData = m_nActData < 0 ? 0 : n - 1;
         VQQuietSet(m_Area["ActData"], m_nActData);
     }
 
@@ -58,7 +60,9 @@ CVQDrawer::CVQDrawer(CVQStatus* ctx, CVQVar* area, HDC dc, HDC attribDC, RECT* r
     m_pBounds = bounds;
 
     CVQVar root = ctx && ctx->m_pCurrVars ? *ctx->m_pCurrVars : CVQVar();
-    m_ActData = root["Datas"][static_cast<int32_t>(m_Area["Datas"][m_nActData]["ID"])];
+    // An entry without an ID (an empty area) names no data: a missing ID read
+    // as 0 would be the data tree's first data.
+    m_ActData = root["Datas"][m_Area["Datas"][m_nActData]["ID"].Get(-1)];
 
     // Axis style: a shared style per display class and axis mode, or the area's own.
     const uint32_t style = m_nStyle;

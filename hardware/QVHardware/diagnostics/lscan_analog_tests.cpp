@@ -549,8 +549,10 @@ int32_t CQVLScanBoardTest::TestImagerStaticAnalog() {
     int32_t passed = 0;
     if (result == 1) {
         ReportTaggedText("Imager Brd Static Analog Level Test");
-        const float v = volts(72, 3, 100);
-        passed = result = v >= 3.1f && v <= 3.5f ? 1 : 0;
+        // A reading with a sample the converter did not answer passes nothing.
+        float v = 0;
+        const bool measured = SUCCEEDED(ReadVolts(72, 3, &v, 5, 100));
+        passed = result = measured && v >= 3.1f && v <= 3.5f ? 1 : 0;
         ReportReadout("Toshiba CCD Power(Socket)", "IB_VDD/VAD", v, 3.1f, 3.5f, passed);
         SetImagerBoardPower(false);
     }

@@ -88,14 +88,18 @@ int32_t CQVLScanBoardTest::ReadCountsAveraged(uint16_t address, int32_t channel,
     if (samples < 1) samples = 1;
     int32_t value = 0;
     int32_t result = ReadADC(address, channel, &value, delayMs);  // settles the converter
+    // A sample the converter did not answer (its 0 is in the sum) makes the
+    // whole reading a failed one: the first failure is the result.
+    int32_t failure = S_OK;
     int64_t sum = 0;
     for (int32_t i = 0; i < samples; ++i) {
         value = 0;
         result = ReadADC(address, channel, &value, delayMs);
+        if (FAILED(result) && SUCCEEDED(failure)) failure = result;
         sum += value;
     }
     if (counts) *counts = static_cast<int32_t>(sum / samples);
-    return result;
+    return FAILED(failure) ? failure : result;
 }
 
 int32_t CQVLScanBoardTest::ReadVolts(uint16_t address, int32_t channel, float* volts,

@@ -364,7 +364,7 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
 bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
                                       IQVParameterList* out, HRESULT* result) {
     HRESULT& hr = *result;
-    hr = S_OK;
+    hr = S_OK;  // a read that fails answers its own result, with no value
     const uint16_t device = uint16_t(GetParameterAsLong(in, qv_pid_device_number));
     const int32_t polarizer = GetParameterAsLong(in, qv_pid_index_device_number);
     // Held to the unsigned range (a larger number had no 32-bit value).
@@ -385,7 +385,8 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
             return true;
         case qv_std_acc_get_shutter_position: {
             uint8_t state = 0;
-            if (ReadRequest8(kShutter, 0x02, device, &state) != S_OK) {
+            hr = ReadRequest8(kShutter, 0x02, device, &state);
+            if (hr != S_OK) {
                 Fail(1, "Command Failed: Shutter Get Position");
                 return true;
             }
@@ -397,7 +398,8 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
         case qv_std_acc_busy_check:
         case qv_std_moves_all_done_check: {
             uint8_t busy = 0;
-            if (ReadRequest8(kSystem, 0x06, 0, &busy) != S_OK) {
+            hr = ReadRequest8(kSystem, 0x06, 0, &busy);
+            if (hr != S_OK) {
                 Fail(1, cmd == qv_std_acc_busy_check ? "Command Failed: Accessory Busy Check"
                                                      : "Command Failed: Is Any Accessory Busy");
                 return true;
@@ -421,7 +423,8 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
         }
         case qv_std_read_filterwheel: {
             uint32_t position = 0;
-            if (ReadRequest32(kFilterWheel, 0x02, device, &position) != S_OK) {
+            hr = ReadRequest32(kFilterWheel, 0x02, device, &position);
+            if (hr != S_OK) {
                 Fail(1, "Command Failed: Filter Wheel Read Position");
                 return true;
             }
@@ -490,8 +493,8 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
             const bool isPol = cmd == qv_std_polarizer_busy_check;
             if (isPol && badPolarizer()) return true;
             uint8_t busy = 0;
-            if (ReadRequest8(isPol ? kPolarizer : kSampleChanger, 0x06, isPol ? pol : device, &busy) !=
-                S_OK) {
+            hr = ReadRequest8(isPol ? kPolarizer : kSampleChanger, 0x06, isPol ? pol : device, &busy);
+            if (hr != S_OK) {
                 Fail(1, isPol ? "Command Failed: Polarizer Get Busy"
                               : "Command Failed: Sample Changer Get Busy");
                 return true;
@@ -560,7 +563,8 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
         }
         case qv_std_read_samplechanger: {
             uint8_t position = 0;
-            if (ReadRequest8(kSampleChanger, 0x02, device, &position) != S_OK) {
+            hr = ReadRequest8(kSampleChanger, 0x02, device, &position);
+            if (hr != S_OK) {
                 Fail(1, "Command Failed: Sample Changer Read Position");
                 return true;
             }

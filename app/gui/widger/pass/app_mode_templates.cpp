@@ -5,6 +5,7 @@
 #include "app/gui/widger/pass/gui_build_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/folders.h"
+#include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "sdk/name_key.h"
 
@@ -53,17 +54,39 @@ int32_t CVQGuiBuild::TemplatePath(int32_t operation, int32_t selector, const cha
                    ? 0
                    : -1;
     }
-    if (operation == 1) {
-        std::error_code error;
-        std::filesystem::remove(
-            kestrola::os::mapPath(std::u16string_view(path), kestrola::os::PathAccess::write),
-            error);
-        m_Widger.GeneralCall(VQR_MAKE_DIRS, ctx, 0, 0, path.data());
-    }
     if (m_Widger.Input().CurrentFrame() == 0) return 0;
     const int32_t widget = panel ? m_Table.Wid(m_Widger.Input().CurrentFrame()).m_nParent
                                  : m_Widger.Input().CurrentFrame();
+    if (operation == 1) return SaveTemplate(widget, path, ctx);
     m_Widger.Pass().SaveFrameVars(widget, operation,
                                   file || operation != 2 ? path.c_str() : nullptr, ctx, true);
     return 0;
+}
+
+// The values go into a twin of the template file, which replaces the old
+// file only once it is whole: a save that fails keeps the old template.
+int32_t CVQGuiBuild::SaveTemplate(int32_t widget, const std::u16string& path, CVQStatus* ctx) {
+    namespace os = kestrola::os;
+    const std::u16string twin = path + u".part";
+    const std::filesystem::path target = os::mapPath(std::u16string_view(path), os::PathAccess::write);
+    const std::filesystem::path written = os::mapPath(std::u16string_view(twin), os::PathAccess::write);
+    std::error_code error;
+    std::filesystem::remove(written, error);
+    std::u16string folders = twin;
+    m_Widger.GeneralCall(VQR_MAKE_DIRS, ctx, 0, 0, folders.data());
+    bool saved = m_Widger.Pass().SaveFrameVars(widget, 1, twin.c_str(), ctx, true);
+    if (saved) {
+        error.clear();
+        if (std::filesystem::exists(written, error))
+            std::filesystem::rename(written, target, error);
+        else  // a frame without values: its template holds nothing
+            std::filesystem::remove(target, error);
+        saved = !error;
+    }
+    if (saved) return 0;
+    std::filesystem::remove(written, error);
+    const std::string text = "The template \"" + os::utf16ToUtf8(path) +
+                             "\" could not be written; the earlier template is kept.";
+    m_Widger.Root().ReportError("Templates", 0, text.c_str(), 0, 0, ctx, 0);
+    return E_FAIL;
 }

@@ -91,6 +91,8 @@ public:
     void RequestDeclarationReset();
 
 private:
+    // Operation 1 of TemplatePath: the frame's values written whole or not at all.
+    int32_t SaveTemplate(int32_t widget, const std::u16string& path, CVQStatus* ctx);
     void ReadInterfaceSettings(CVQStatus* ctx);
     void ApplySkinChange();
     void LoadMainModules(CVQStatus* ctx);

@@ -41,16 +41,17 @@ bool CVQUpdatePass::FrameValuesFile(int32_t mode, const char16_t* file, const CV
     return false;
 }
 
-void CVQUpdatePass::SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file,
+bool CVQUpdatePass::SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file,
                                   CVQStatus* ctx, bool top) {
-    if (!m_Table.IsIndex(widget) || !file) return;
-    SaveFrameLevel(widget, mode, file, ctx, top, 0);
+    if (!m_Table.IsIndex(widget) || !file) return true;
+    return SaveFrameLevel(widget, mode, file, ctx, top, 0);
 }
 
-// One level: each child's value, then what lies inside that child.
-void CVQUpdatePass::SaveFrameLevel(int32_t widget, int32_t mode, const char16_t* file,
+// One level: each child's value, then what lies inside that child. A save
+// stops at the first value that cannot be written.
+bool CVQUpdatePass::SaveFrameLevel(int32_t widget, int32_t mode, const char16_t* file,
                                    CVQStatus* ctx, bool top, int32_t depth) {
-    if (depth >= CVQWidgetTable::kMaxWalk) return;
+    if (depth >= CVQWidgetTable::kMaxWalk) return true;
     for (int32_t child : m_Table.Children(widget)) {
         const uint32_t options = m_Table.Wid(child).m_nOptions2;
         if (options & kNotInFrameValues) continue;
@@ -58,10 +59,12 @@ void CVQUpdatePass::SaveFrameLevel(int32_t widget, int32_t mode, const char16_t*
             const int32_t kind = top && IsChoice(m_Table.Wid(child).m_nKind) ? kChoiceKind : 0;
             CVQVar stored = *node;
             if ((options & kValueOfParentNode) && stored.m_nCount > 0) --stored.m_nCount;
-            m_Widger.GeneralCall(VQR_SAVE_WIDGET_VARS, ctx, mode & 1, kind, &stored,
-                                 const_cast<char16_t*>(file));
+            const int32_t result = m_Widger.GeneralCall(VQR_SAVE_WIDGET_VARS, ctx, mode & 1, kind,
+                                                        &stored, const_cast<char16_t*>(file));
+            if ((mode & 1) && result != 0) return false;
             if (top && !(mode & 1)) m_Table.Wid(child).m_nState |= VQWS_USER_CHANGED;
         }
-        SaveFrameLevel(child, mode, file, ctx, false, depth + 1);
+        if (!SaveFrameLevel(child, mode, file, ctx, false, depth + 1)) return false;
     }
+    return true;
 }

@@ -108,7 +108,8 @@ public:
     // General call 37: saves (mode bit 0) or loads the values inside the
     // first frame bound to the path; false when no frame is.
     bool FrameValuesFile(int32_t mode, const char16_t* file, const CVQVar& path, CVQStatus* ctx);
-    void SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
+    // False when a value could not be written (saving) into the file.
+    bool SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
                        bool top);
 
     // Counters for tests and benchmarks.
@@ -134,7 +135,7 @@ private:
     void RebuildRequest(int32_t widget, uint32_t bits);
     // General call 29.
     int32_t PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ctx);
-    void SaveFrameLevel(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
+    bool SaveFrameLevel(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
                         bool top, int32_t depth);
 
     CVQWidger& m_Widger;

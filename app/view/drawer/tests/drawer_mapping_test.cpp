@@ -196,6 +196,31 @@ TEST_F(DrawerMapping, ConstructionClampsTheActiveItemAndDefaultsTheAxisMode) {
     EXPECT_EQ(static_cast<int32_t>(empty["ActData"]), 3);
 }
 
+// A negative active item is held to the first data as one past the last is
+// held to the last; the active data is then that data, and an area whose
+// entry has no data names none (not the data tree's first).
+TEST_F(DrawerMapping, ANegativeActiveItemIsTheFirstAndAnEmptyAreaNamesNoData) {
+    const int32_t first = NewSpectrum(), second = NewSpectrum();
+    for (int32_t act : {-1, -4096, INT32_MIN}) {
+        SCOPED_TRACE(act);
+        CVQVar area = NewArea("A", {first, second});
+        area["ActData"] = act;
+        auto d = Make(area, {0, 0, 400, 200});
+        EXPECT_EQ(d->m_nActData, 0);
+        EXPECT_EQ(static_cast<int32_t>(area["ActData"]), 0);
+        EXPECT_EQ(d->m_ActData.GetID(), first);
+        EXPECT_FALSE(d->NeedsRepaint(Context(0)));
+    }
+    for (int32_t act : {-1, 0, 3}) {
+        SCOPED_TRACE(act);
+        CVQVar empty = NewArea("E", {});
+        empty["ActData"] = act;
+        auto e = Make(empty, {0, 0, 400, 200});
+        EXPECT_FALSE(e->m_ActData.Exists());
+        EXPECT_EQ(static_cast<int32_t>(empty["ActData"]), act);
+    }
+}
+
 TEST_F(DrawerMapping, SharedAxisStylesKeepTheAreasLogarithmBits) {
     Data()["Info"]["Areas"]["AxisMode"] = 0;
     CVQVar area = NewArea("A", {NewSpectrum()});

@@ -1248,6 +1248,49 @@ TEST_F(GlowmarkTest, AccessoryMovesNeedTheDeviceFittedAndReady) {
     }
 }
 
+// A read of an accessory that fails answers its failure with its message and
+// no value: a caller never takes the 0 of an unanswered read for a position,
+// a closed shutter or an idle device.
+TEST_F(GlowmarkTest, AFailedAccessoryReadAnswersItsFailureAndNoValue) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const Params device0 = {{qv_pid_device_number, Variant(uint8_t(0))}};
+    const Params polarizer1 = {{qv_pid_index_device_number, Variant(int32_t(1))}};
+    const struct {
+        qvStdCmdSet cmd;
+        uint8_t group, index;
+        Params params;
+        qvParamId answer;
+        const char* message;
+    } rows[] = {
+        {qv_std_acc_get_shutter_position, 0xB9, 0x02, device0, qv_pid_index_device_position,
+         "Command Failed: Shutter Get Position"},
+        {qv_std_acc_busy_check, 0xB1, 0x06, {}, qv_pid_status, "Command Failed: Accessory Busy Check"},
+        {qv_std_moves_all_done_check, 0xB1, 0x06, {}, qv_pid_mono_busy_status,
+         "Command Failed: Is Any Accessory Busy"},
+        {qv_std_read_filterwheel, 0xB6, 0x02, device0, qv_pid_index_device_position,
+         "Command Failed: Filter Wheel Read Position"},
+        {qv_std_polarizer_busy_check, 0xB4, 0x06, polarizer1, qv_pid_status,
+         "Command Failed: Polarizer Get Busy"},
+        {qv_std_samplechanger_busy_check, 0xB8, 0x06, device0, qv_pid_status,
+         "Command Failed: Sample Changer Get Busy"},
+        {qv_std_read_samplechanger, 0xB8, 0x02, device0, qv_pid_index_device_position,
+         "Command Failed: Sample Changer Read Position"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(GetStdCommandName(row.cmd));
+        // Answered: the value is given.
+        EXPECT_EQ(run(row.cmd, row.params), S_OK);
+        EXPECT_NE(output(row.answer).vt, VT_EMPTY);
+        controller_->ClearRecords();
+        persona_->Fail(row.group, row.index);
+        EXPECT_EQ(run(row.cmd, row.params), 1);
+        EXPECT_EQ(output(row.answer).vt, VT_EMPTY);
+        EXPECT_TRUE(failed(row.message));
+        persona_->Unfail(row.group, row.index);
+    }
+}
+
 TEST_F(GlowmarkTest, NextGainStaysAtTheEndOfAList) {
     connect();
     persona_->SetGainList(0, {1, 0, 10, 0, 0, 0, 'L', 'o', 0, 0xFF, 0xFF});

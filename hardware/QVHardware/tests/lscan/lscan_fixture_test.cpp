@@ -1765,6 +1765,39 @@ TEST_F(LScanHeadTest, TheDynamicTestSurvivesAStuckOrSilentConverter) {
     EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);  // the imager supply is off again
 }
 
+// A sample of an averaged reading that the converter does not answer makes
+// the whole reading a failed one: the static level is not passed on an
+// average that the missing sample pulled into its window (4.0 V read four
+// times and once nothing averages 3.2 V).
+TEST_F(LScanHeadTest, AReadingWithASampleTheConverterDidNotAnswerFails) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    plug(Kind::toshiba);
+    for (int failing : {0, 3}) {  // 0: every sample answered
+        SCOPED_TRACE(failing);
+        auto reads = std::make_shared<int>(0);
+        auto command = std::make_shared<uint8_t>(0);
+        fixture_->attachI2c(72, [=](bool read, std::span<uint8_t> data) {
+            if (!read) {
+                if (!data.empty()) *command = data[0];
+                return true;
+            }
+            if (data.size() < 2) return false;
+            int counts = 0;
+            if (((*command >> 4) & 7) == 3) {
+                if (++*reads == failing) return false;
+                counts = failing ? 3277 : 3400;  // 4.0 V; 4.15 V
+            }
+            data[0] = static_cast<uint8_t>(counts >> 8);
+            data[1] = static_cast<uint8_t>(counts & 0xFF);
+            return true;
+        });
+        // All answered, 4.15 V is out of the window; the average with the
+        // missing sample would be in it.
+        EXPECT_EQ(run(9, {19}).at(0).first, 0);
+        EXPECT_GE(*reads, 5);
+    }
+}
+
 TEST_F(LScanHeadTest, ALogicLevelRegisterThatDoesNotAnswerFailsItsPort) {
     using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
     struct Case {

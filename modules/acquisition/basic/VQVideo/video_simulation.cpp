@@ -39,9 +39,12 @@ int32_t CVQWDM::SimulatedFrame(CVQStatus* ctx, bool noise) {
     const std::u16string folder = ProgramFolder(root, ctx);
     std::u16string file;
     if (noise) {
-        const int32_t objective =
-            static_cast<int32_t>(root->MoveMotor("Objective", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
-        file = m_Module.Params(ctx)["RunFile"][objective].GetWString().c_str();
+        // The objective's file, while its position is an index a node path
+        // can take (0 to 4095): a turret without a table answers its step
+        // count, which names no objective, and then the pictures run in turn.
+        const double objective = root->MoveMotor("Objective", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr);
+        if (objective > -1.0 && objective < VQ_FIRST_KEY)
+            file = m_Module.Params(ctx)["RunFile"][static_cast<int32_t>(objective)].GetWString().c_str();
     }
     std::filesystem::path path;
     if (file.empty()) {

@@ -33,6 +33,10 @@ int32_t video_treatment::SelectorIndex(IVQRoot* root, const char* motor, CVQStat
     return index >= 0 && index < VQ_FIRST_KEY ? static_cast<int32_t>(index) : -1;
 }
 
+int32_t video_treatment::ObjectiveIndex(IVQRoot* root, CVQStatus* ctx) {
+    return std::max(0, SelectorIndex(root, "Objective", ctx));
+}
+
 std::u16string CVQManager::ReferenceFileName(CVQStatus* ctx, const CVQVar* data, std::string* instrumentCamera,
                                              std::string* instrumentObjective) {
     std::string camera, objective;

@@ -61,7 +61,7 @@ int32_t CVQManager::StartScan(CVQStatus* ctx, int32_t motorMode, double range, d
     if (motorMode >= 0) {
         m_Scan.stageX = root->MoveMotor("X", ctx, 0, nullptr, nullptr);
         m_Scan.stageY = root->MoveMotor("Y", ctx, 0, nullptr, nullptr);
-        m_Scan.objective = static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr));
+        m_Scan.objective = video_treatment::SelectorIndex(root, "Objective", ctx);
         root->MoveStage("Z", m_Scan.start, ctx, kMoveAtOnce, nullptr, 0, 0, 0);
     }
     m_Scan.index = 0;
@@ -75,7 +75,7 @@ bool CVQManager::ScanFieldChanged(CVQStatus* ctx) {
     IVQRoot* root = Root();
     return root->MoveMotor("X", ctx, 0, nullptr, nullptr) != m_Scan.stageX ||
            root->MoveMotor("Y", ctx, 0, nullptr, nullptr) != m_Scan.stageY ||
-           static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)) != m_Scan.objective;
+           video_treatment::SelectorIndex(root, "Objective", ctx) != m_Scan.objective;
 }
 
 int32_t CVQManager::StopScan(CVQStatus* ctx) {

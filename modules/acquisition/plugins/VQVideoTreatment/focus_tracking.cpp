@@ -30,7 +30,10 @@ int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, in
     if (bpp <= 0 || width < 100 || height < 100) return E_FAIL;
     IVQRoot* root = Root();
     VQFocusState& s = m_Focus;
-    const auto objective = static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr));
+    // The objective in place (-1 when the motor answers no index) and the one
+    // whose range applies.
+    const int32_t selected = video_treatment::SelectorIndex(root, "Objective", ctx);
+    const int32_t objective = std::max(0, selected);
     const CVQVar p = Params(ctx);
     const int32_t mode = p["WYmode"];
     const auto stageX = static_cast<float>(root->MoveMotor("X", ctx, 0, nullptr, nullptr));
@@ -42,12 +45,12 @@ int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, in
     if (s.restart || s.halfFactor == 0) {
         s.centre = z;
         s.restart = false;
-        s.objective = objective;
+        s.objective = selected;
         s.halfFactor = static_cast<float>(GetObjectiveFactor(objective, ctx) * 0.5);
         s.history.clear();
         s.stackCount = 0;
         s.lastZ = z;
-    } else if (objective != s.objective) {
+    } else if (selected != s.objective) {
         Oper(FOCUS, 0, ctx);
         return 0;
     }

@@ -380,7 +380,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
                 return 0;
             }
             static constexpr float kSpans[4] = {14, 24, 50, 100};
-            const auto objective = std::max(0, static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)));
+            const auto objective = video_treatment::ObjectiveIndex(root, ctx);
             const auto position = static_cast<float>(p["Zpos"].Get(0.0));
             int32_t state = 0;
             const auto z = static_cast<float>(root->MoveMotor("Z", ctx, 0, &state, nullptr));
@@ -416,7 +416,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
                 // The range preset of the objective in use: "Short" .. "Maximal",
                 // scaled by the objective's factor.
                 static constexpr double kSpans[4] = {14, 24, 50, 100}, kSteps[4] = {0.4, 0.4, 0.4, 0.8};
-                const auto objective = std::max(0, static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)));
+                const auto objective = video_treatment::ObjectiveIndex(root, ctx);
                 const int32_t preset = static_cast<int32_t>(p["FCrange"][objective]) & 3;
                 const double factor = GetObjectiveFactor(objective, ctx);
                 m_run = TOPO_BUSY;
@@ -819,7 +819,7 @@ void CVQManager::BuildFocusRows(CVQPanelWriter& w, CVQStatus* ctx) {
     if (!MotorDriven(config, "Z")) return;
     IVQRoot* root = Root();
     const CVQVar p = Params(ctx);
-    const auto objective = std::max(0, static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr)));
+    const auto objective = video_treatment::ObjectiveIndex(root, ctx);
     const bool live = (root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x20) != 0;
     const bool super = (root->RootCall(VQR_APP_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x40) != 0;
     const double factor = GetObjectiveFactor(objective, ctx);

@@ -61,6 +61,9 @@ void MapFlatField(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, c
 // or -1 when the answer is no index a node path can take (0 to 4095): a
 // motor without a table answers its step count.
 int32_t SelectorIndex(IVQRoot* root, const char* motor, CVQStatus* ctx);
+// The objective whose settings (the focus rows' ranges) apply: its selector
+// index, or the first objective (0) while the answer names none.
+int32_t ObjectiveIndex(IVQRoot* root, CVQStatus* ctx);
 // The reference file's name part after "F": ':', '\' and '/' become '-'.
 std::string ReferenceTail(const std::string& camera, const std::string& objective);
 // The folder of the Z scan's saved images while "FCsave" names none, with

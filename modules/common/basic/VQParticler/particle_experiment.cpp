@@ -162,10 +162,13 @@ int32_t CVQManager::ExperimentIdle(CVQStatus* ctx) {
     if (m_nSurveyData == -1 || !path.Exists()) return 0;
     const int32_t stamp = path.GetStamp();
     if (stamp == m_nSurveyStamp) return 0;
-    m_nSurveyStamp = stamp;
     int32_t sample = m_nSampleImage;
-    MakeSampleImage(m_nSurveyData, &sample, ctx, true);
+    const int32_t made = MakeSampleImage(m_nSurveyData, &sample, ctx, true);
     m_nSampleImage = sample;
+    // The stamp is the survey's that was made into the sample image: a pass
+    // that could not make it is tried again by the next one.
+    if (made != 0) return 0;
+    m_nSurveyStamp = stamp;
     CVQParList changed("ExpType", CVQPar(static_cast<int32_t>(Settings(ctx)["ExpType"])), "Mode",
                        CVQPar(int32_t{-2}), "DataID", CVQPar(sample));
     CallOther("VQGrainseek", "Measurement", &changed, ctx);

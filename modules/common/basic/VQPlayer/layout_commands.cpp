@@ -22,6 +22,20 @@ int32_t TemplateCall(int32_t mode, int32_t scope, const char16_t* file, CVQStatu
     return RootCall(VQR_TEMPLATE_FILE, ctx, mode, scope, const_cast<char16_t*>(file));
 }
 
+constexpr int32_t kTemplateSlots = 5;  // A.ini to E.ini
+
+// A slot names one of the five files; any other would name another file of
+// the template folder, or with a separator or a dot for its letter a file
+// outside it.
+bool IsTemplateSlot(int32_t slot, CVQStatus* ctx) {
+    if (slot >= 0 && slot < kTemplateSlots) return true;
+    const std::string text = kestrola::os::formatA(
+        "There is no template slot %i: the slots are 0 to %i (A.ini to E.ini).", slot,
+        kTemplateSlots - 1);
+    PlayerRoot()->ReportError("VQPlayer", 0, text.c_str(), 0, 0, ctx, 0);
+    return false;
+}
+
 }  // namespace
 
 CVQManager::CVQManager() = default;
@@ -82,6 +96,7 @@ int32_t CVQManager::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
             break;
         case VQI_PL_INI_LOAD:
         case VQI_PL_INI_SAVE:
+            if (!IsTemplateSlot(p2, ctx)) break;
             TemplateCall(p1 == VQI_PL_INI_LOAD ? 0 : 1, locals["FrameMode"],
                          TemplateFileName(file, p2), ctx);
             break;
@@ -89,6 +104,7 @@ int32_t CVQManager::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
             TemplateCall(2, locals["FrameMode"], nullptr, ctx);
             break;
         case VQI_PL_INI_EXISTS:
+            if (!IsTemplateSlot(p2, ctx)) return -1;  // as for a file that does not exist
             return TemplateCall(3, locals["FrameMode"], TemplateFileName(file, p2), ctx);
         case VQI_PL_CUT:
             Cut(p2, ctx);

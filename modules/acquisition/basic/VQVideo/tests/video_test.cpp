@@ -144,17 +144,28 @@ TEST_F(VideoTest, TheEmulatorsVideoFileIsReplayedForTheObjectiveItWasTakenWith) 
     Params()["RunNoise"] = 0;
     Params()["RunFile"][2] = (pictures / "9.jpg").u16string().c_str();
     Params()["RunFile"][0] = (folder / "no such video.jpg").u16string().c_str();
+    // A turret answering a position past every index a node path can take
+    // has no file of its own: the node of that key is another one's.
+    Params()["RunFile"][5000] = (folder / "no such video.jpg").u16string().c_str();
+    Params()["RunFile"][4096] = (folder / "no such video.jpg").u16string().c_str();
 
     const struct {
         int32_t objective;
-        int32_t picture;  // -1: no frame
-    } cases[] = {{1, 7}, {2, 9}, {0, -1}};
+        int32_t picture;  // -1: no frame; -2: the program's pictures in turn
+    } cases[] = {{1, 7}, {2, 9}, {0, -1}, {5000, -2}, {4096, -2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.objective);
+        if (c.objective >= 4096) {
+            // A turret without a table answers its step count.
+            const CVQVar turret = (*gui->m_pConfigVars)["Hardware"]["Motors"]["Objective"]["VQSim"];
+            turret["Mode"] = 0;
+            for (const char* table : {"Names", "Values", "Steps"}) turret[table].Remove(1);
+        }
         position = c.objective;
+        ASSERT_EQ(world->Root().MoveMotor("Objective", gui, VQMF_ENTRY_INDEX, nullptr, nullptr), c.objective);
         runId = 0, finished = false;
         StartRun();
-        if (c.picture < 0) {
+        if (c.picture == -1) {
             StopRun();
             EXPECT_EQ(Frame(), 0) << "nothing read, nothing stored";
             continue;
@@ -162,7 +173,9 @@ TEST_F(VideoTest, TheEmulatorsVideoFileIsReplayedForTheObjectiveItWasTakenWith) 
         const int32_t first = Frame();
         ASSERT_TRUE(WaitFor([&] { return Frame() >= first + 3; }));
         StopRun();
-        EXPECT_TRUE(Pixels(Data()) == picture(c.picture)) << "the frames are the objective's file";
+        if (c.picture >= 0) {
+            EXPECT_TRUE(Pixels(Data()) == picture(c.picture)) << "the frames are the objective's file";
+        }
     }
 }
 

@@ -641,6 +641,29 @@ TEST_F(FocusTracking, ALampChangeGoesOutWithItsBacklashAndEmptiesTheStack) {
 
 namespace {
 
+// An objective motor without a table answers its step count, which may be
+// negative or past every index a node path can take: the range lists of the
+// focus rows, and the runs that read them, then use the first objective's
+// range, never a node named by the step count.
+TEST_F(FocusTracking, AnObjectivePastThePathIndexesUsesTheFirstRange) {
+    const CVQVar p = Own();
+    const CVQVar position = w.Config()["Common"]["MotorPos"]["Objective"]["VQStageSim"];
+    for (int32_t objective : {5000, 300000000, -3, 4096}) {
+        SCOPED_TRACE(objective);
+        p["WYrange"].Remove(1);
+        p["FCrange"].Remove(1);
+        position = objective;
+        ASSERT_EQ(w.Root().MoveMotor("Objective", w.Ctx(), 3, nullptr, nullptr), objective);
+        Panel();
+        for (const char* range : {"WYrange", "FCrange"}) {
+            SCOPED_TRACE(range);
+            EXPECT_EQ(p[range].GetSize(), 1);
+            EXPECT_TRUE(p[range][0].Exists());
+            EXPECT_FALSE(p[range][objective].Exists() && objective >= VQ_FIRST_KEY);
+        }
+    }
+}
+
 // The ranges scale with the objective: its name's magnification ("100",
 // "50", "40", "20", "10", searched in that order), else its value when
 // between 4 and 200, else the factor 1 (half span 7 of "Short").

@@ -26,6 +26,7 @@
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window_object.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_module.h"
@@ -644,6 +645,56 @@ TEST_F(ExperimentTest, AChangeMadeDuringAnIdlePassIsTakenUpByTheNext) {
     M().m_ModuleCall = [](const char*, const char*, CVQParList*, CVQStatus*) { return 0; };
     M().Idle(Ctx());
     EXPECT_EQ(M().m_nLastSelPart, 3);
+}
+
+// A sample image that cannot be made from the survey is tried again on the
+// next idle pass, although the survey did not change; the segmentation hears
+// of the image only once it is there.
+TEST_F(ExperimentTest, ASampleImageThatCouldNotBeMadeIsTriedAgain) {
+    // The data service, with copies refused while `refuse` is set.
+    struct RefusingCopies final : IVQDocumentService {
+        int32_t DataOperation(int32_t code, int32_t id, CVQStatus* ctx, CVQVar* outPath, int32_t* outID,
+                              int32_t param, const void* text, void* list, void* idList) override {
+            if (refuse && (code & 0xFFFF) == VQD_DUPLICATE) {
+                if (outID) *outID = -1;
+                return E_FAIL;
+            }
+            return inner->DataOperation(code, id, ctx, outPath, outID, param, text, list, idList);
+        }
+        int32_t GetMatrixSize(CVQVar* data, int32_t* highest, int32_t* lengths, int32_t* type, int32_t* p2,
+                              int32_t* p3) override {
+            return inner->GetMatrixSize(data, highest, lengths, type, p2, p3);
+        }
+        int32_t GetLimits(CVQVar* data, int32_t axis, double* lo, double* hi, double* span, uint32_t flags,
+                          CVQStatus* ctx, double from, double to, IVQDrawer* drawer) override {
+            return inner->GetLimits(data, axis, lo, hi, span, flags, ctx, from, to, drawer);
+        }
+        void Lock(bool enter) override { inner->Lock(enter); }
+        int32_t StatusWord() const override { return inner->StatusWord(); }
+        void SetBackupFilter(int32_t runID) override { inner->SetBackupFilter(runID); }
+        IVQDocumentService* inner = nullptr;
+        bool refuse = true;
+    } documents;
+    VQServices services = root->Services();
+    documents.inner = services.pDocuments;
+    services.pDocuments = &documents;
+    root->SetServices(services);
+    Image(kSurvey, 4, 4, std::vector<float>(16, 90.0f));
+    M().m_nSurveyData = kSurvey;
+    M().ExperimentIdle(Ctx());
+    EXPECT_EQ(M().m_nSampleImage, -1);
+    EXPECT_TRUE(Requests("Measurement").empty());
+    documents.refuse = false;
+    M().ExperimentIdle(Ctx());  // the survey is as it was
+    const int32_t sample = M().m_nSampleImage;
+    EXPECT_NE(sample, -1);
+    ASSERT_EQ(Requests("Measurement").size(), 1u);
+    EXPECT_EQ(Requests("Measurement")[0].numbers["Mode"], -2);
+    EXPECT_EQ(Requests("Measurement")[0].numbers["DataID"], sample);
+    M().ExperimentIdle(Ctx());  // made: not again until the survey changes
+    EXPECT_EQ(Requests("Measurement").size(), 1u);
+    services.pDocuments = documents.inner;
+    root->SetServices(services);
 }
 
 // What the idle pass writes itself: the mapping module's data-specific option

@@ -311,6 +311,43 @@ TEST_F(PlayerPanelTest, FrameTemplateCommandsCarryTheScopeAndTheSlotsFile) {
     VQRegisterEventObserver(&root, nullptr, nullptr, gui);
 }
 
+// A slot command with a slot outside the five names no file: not another
+// file of the template folder, and not one outside it (slots whose letter
+// would be a separator or a dot). It is refused with a message.
+TEST_F(PlayerPanelTest, TemplateSlotsOutsideTheFiveAreRefused) {
+    AnswerWidgetCalls(0);
+    std::vector<std::string> files;
+    root.Calls().Register(VQR_TEMPLATE_FILE, VQCallLock::Unlocked, nullptr);
+    root.Calls().Register(VQR_TEMPLATE_FILE, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              if (c.p2) *static_cast<int32_t*>(c.p2) = 0x4321;
+                              if (const auto* file = static_cast<const char16_t*>(c.p1))
+                                  files.push_back(kestrola::os::utf16ToUtf8(file));
+                              r = 0;
+                              return true;
+                          });
+    constexpr int32_t kLoad = 1, kSave = 2, kExists = 4;  // the slot commands' codes
+    Build("MainPopUp", "Frame");
+    const RecordingWidger::Command* oper = nullptr;
+    for (const auto& c : Recorder().commands)
+        if (c.method && c.p1 == kLoad) oper = &c;
+    ASSERT_NE(oper, nullptr);
+    for (int32_t slot : {-18, 27, -19, -1, 5, 0x10000 - 'A' + '/', INT32_MAX}) {
+        SCOPED_TRACE(slot);
+        files.clear();
+        Data()["Info"]["Temp"]["Error"].Remove(1);
+        EXPECT_EQ(oper->method(oper->object, kLoad, slot, gui), 0);
+        EXPECT_EQ(oper->method(oper->object, kSave, slot, gui), 0);
+        EXPECT_NE(oper->method(oper->object, kExists, slot, gui), 0);  // no such file
+        EXPECT_TRUE(files.empty()) << files.front();
+        EXPECT_GT(Data()["Info"]["Temp"]["Error"].GetSize(), 0);
+    }
+    files.clear();
+    for (int32_t slot = 0; slot < 5; ++slot)
+        EXPECT_EQ(oper->method(oper->object, kExists, slot, gui), 0);
+    EXPECT_EQ(files, (std::vector<std::string>{"A.ini", "B.ini", "C.ini", "D.ini", "E.ini"}));
+}
+
 TEST_F(PlayerPanelTest, IntegralPanelKeepsOneKindShown) {
     const CVQVar area = SpectraInArea(1);
     area["Temp"]["HWND"] = 77;
