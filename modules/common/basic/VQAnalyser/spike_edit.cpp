@@ -94,7 +94,10 @@ int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
             int32_t found = 0;
             for (int32_t row = o - 1; row <= o + 1; ++row)
                 for (int32_t column = p - 1; column <= p + 1; ++column) {
-                    if ((row == o && column == p) || row < 0 || column < 0 || column >= a2)
+                    // A neighbour is a position of the same layer: the rows
+                    // past the last one belong to the next layer.
+                    if ((row == o && column == p) || row < 0 || row >= a3 || column < 0 ||
+                        column >= a2)
                         continue;
                     const int32_t index = row * a2 + column + layer + shift;
                     if (!exists(index)) continue;
@@ -112,7 +115,9 @@ int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
             double sum = 0;
             int32_t found = 0;
             for (int32_t row = o - 1; row <= o + 1; ++row) {
-                if (row < 0 || !exists(row + shift)) continue;
+                // The rows of a colour image end with its plane: the next
+                // plane's first row is no neighbour of the last one.
+                if (row < 0 || (channels > 1 && row >= a2) || !exists(row + shift)) continue;
                 const float* spectrum = line(row + shift);
                 if (!spectrum) continue;
                 for (int32_t i = std::max(p - 1, 0); i <= std::min(p + 1, a1 - 1); ++i) {

@@ -54,8 +54,10 @@ int32_t RightTreatHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
 namespace {
 int32_t BackgroundHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     const VQSpikeRequest request = static_cast<CVQTreater*>(object)->TakeSpike();
-    if (request.dataID == 0) return 0;
-    return SpikeEdit(request, ctx);
+    // A failed edit has nothing to tell the background pass: the request is
+    // dropped either way.
+    if (request.dataID != 0) SpikeEdit(request, ctx);
+    return 0;
 }
 }  // namespace
 

@@ -161,12 +161,14 @@ public:
         w.Add(VQW_KIND_LABEL, "");
         w.Add(VQW_KIND_SMALL_LABEL, "Min");
         w.Add(VQW_KIND_SMALL_LABEL, "Max");
+        // Slider positions are thousandths: a side of millions of voxels ends
+        // the slider at the largest position instead of wrapping past it.
         for (int i = 0; i < 3; ++i) {
             const std::string mn = std::string("MinSlice") + ax[i], mx = std::string("MaxSlice") + ax[i];
             w.Add(VQW_KIND_LABEL, ax[i]);
-            Slider(19 + 2 * i, mn.c_str(), 0, m.m_Sizes[i] * 1000, ("Min Slice " + std::string(ax[i])).c_str(),
+            Slider(19 + 2 * i, mn.c_str(), 0, VQSliderMilli(m.m_Sizes[i]), ("Min Slice " + std::string(ax[i])).c_str(),
                    UPDATE_SLICES, 1);
-            Slider(20 + 2 * i, mx.c_str(), 0, m.m_Sizes[i] * 1000, ("Max Slice " + std::string(ax[i])).c_str(),
+            Slider(20 + 2 * i, mx.c_str(), 0, VQSliderMilli(m.m_Sizes[i]), ("Max Slice " + std::string(ax[i])).c_str(),
                    UPDATE_SLICES, 0);
         }
         w.Close();

@@ -544,6 +544,57 @@ TEST_F(ServiceTest, WithEveryZChoiceHiddenTheZPositionIsCleared) {
     EXPECT_EQ(static_cast<double>(zPosition), -1.0);
 }
 
+// The start takes the stored active instrument into the instrument selector
+// and the setup; afterwards the idle pass follows the selector (never a
+// position 0) and a new user starts from the stored choice. Keys the module
+// does not serve, its own name among them, answer E_NOTIMPL.
+TEST_F(ServiceTest, TheActiveInstrumentFollowsTheSelectorAndTheUser) {
+    OwnDevice()["ActInstr"] = Key("VQVessar");
+    OwnDevice()["ActInstrInd"] = 3;
+    Load();
+    const CVQVar selector = w.Config()["Common"]["MotorPos"]["Instrument"][Key("VQService")];
+    const CVQVar setup = OwnParams()["Setup"]["Instrument"];
+    EXPECT_EQ(static_cast<int32_t>(selector), Key("VQVessar"));
+    EXPECT_EQ(static_cast<int32_t>(setup), 3);
+
+    for (const char* command : {"VQService", "Closes", "Init"}) {
+        CVQParList list("Mode", CVQPar(1));
+        EXPECT_EQ(w.Call("VQService", command, &list), static_cast<int32_t>(0x80004001)) << command;
+    }
+
+    selector = 0;
+    setup = 5;
+    EXPECT_EQ(Idle(), 0);
+    EXPECT_EQ(static_cast<int32_t>(OwnDevice()["ActInstr"]), Key("VQVessar"));
+    EXPECT_EQ(static_cast<int32_t>(OwnDevice()["ActInstrInd"]), 3);
+
+    selector = Key("VQQuintar");
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(OwnDevice()["ActInstr"]), Key("VQQuintar"));
+    EXPECT_EQ(static_cast<int32_t>(OwnDevice()["ActInstrInd"]), 5);
+
+    // A user logs in: the setup takes the stored index, once.
+    OwnDevice()["ActInstrInd"] = 7;
+    w.Config()["Common"]["Temp"]["User"]["Name"] = "anna";
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(setup), 7);
+    setup = 2;
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(setup), 2);
+    EXPECT_EQ(static_cast<int32_t>(OwnDevice()["ActInstrInd"]), 7);
+}
+
+TEST_F(ServiceTest, WithoutAStoredActiveInstrumentTheStartLeavesTheChoiceAlone) {
+    OwnDevice()["ActInstr"] = 0;
+    OwnDevice()["ActInstrInd"] = 3;
+    const CVQVar selector = w.Config()["Common"]["MotorPos"]["Instrument"][Key("VQService")];
+    selector = Key("VQQuintar");
+    OwnParams()["Setup"]["Instrument"] = 4;
+    Load();
+    EXPECT_EQ(static_cast<int32_t>(selector), Key("VQQuintar"));
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 4);
+}
+
 // Before the program closes, an open laser shutter is closed (moved to the
 // entry nearest 0) and waited for; a closed one is left alone.
 TEST_F(ServiceTest, AnOpenLaserShutterIsClosedBeforeTheProgramCloses) {

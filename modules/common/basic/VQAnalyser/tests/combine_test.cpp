@@ -303,3 +303,33 @@ TEST_F(CombineTest, ResultsLargerThanOnePageKeepEveryValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Requests the module does not serve, its own name among them, answer
+// E_NOTIMPL and change nothing; a value handed as outside data is read
+// through its pointer.
+TEST_F(CombineTest, UnservedKeysAnswerNotImplementedAndOutsideValuesAreRead) {
+    const auto x = Range(0, 4);
+    const std::vector<float> y = {1, 2, 100, 4, 5};
+    const int32_t id = NewData(x, y);
+    for (const char* command : {"VQAnalyser", "Smooth", "Spikes", ""}) {
+        SCOPED_TRACE(command);
+        CVQParList params("DataID", CVQPar(id), "x", CVQPar(2.0), "y", CVQPar(0.0));
+        EXPECT_EQ(module->CallModule("VQAnalyser", command, &params, gui, 0),
+                  static_cast<int32_t>(0x80004001));
+        module->RootCall(VQR_CALL_HOOKS_SIMPLE, gui, 0, 0, const_cast<char*>("Background"),
+                         nullptr, nullptr, nullptr);
+        EXPECT_EQ(Values(id), y);
+    }
+    int32_t outside = id;
+    double clicked = 2.0;
+    CVQParList spike("DataID", CVQPar::ByPointer(VQ_INT, &outside), "x",
+                     CVQPar::ByPointer(VQ_DOUBLE, &clicked), "y", CVQPar(0.0));
+    ASSERT_EQ(module->CallModule("VQAnalyser", "Spike", &spike, gui, 0), 0);
+    module->RootCall(VQR_CALL_HOOKS_SIMPLE, gui, 0, 0, const_cast<char*>("Background"), nullptr,
+                     nullptr, nullptr);
+    EXPECT_EQ(Values(id), (std::vector<float>{1, 2, 3, 4, 5}));
+}
+
+}  // namespace

@@ -195,6 +195,57 @@ TEST_F(SpikeTest, ADepthTakesTheNeighboursAndTheSpectrumFromItsLayer) {
     }
 }
 
+// A click on the last row takes its neighbours from that row and the one
+// above only: never the first row of the next colour plane, nor the first row
+// of positions of the next layer of a 3-D map.
+TEST_F(SpikeTest, ALastRowClickStaysInsideItsPlaneAndItsLayer) {
+    constexpr int kWidth = 5, kHeight = 3;
+    const int32_t id = NewData(Ramp(kWidth), Ramp(kWidth), kHeight);
+    SetFloats(DataNode(id)["Matrix"]["Axis"][2]["Values"], Ramp(kHeight));
+    const CVQVar values = DataNode(id)["Matrix"]["Axis"][0]["Values"];
+    const auto byte = [](int c, int r, int i) {
+        return static_cast<uint8_t>(r == 2 && i == 2 ? 200 : 5 + 50 * c);
+    };
+    {
+        BlockAccess block(values, VQT_NEW_BLOCK, VQ_RGB, kWidth * kHeight);
+        auto* pixels = static_cast<uint8_t*>(block.data());
+        ASSERT_TRUE(pixels);
+        for (int r = 0; r < kHeight; ++r)
+            for (int i = 0; i < kWidth; ++i)
+                for (int c = 0; c < 3; ++c) pixels[3 * (r * kWidth + i) + c] = byte(c, r, i);
+    }
+    ASSERT_EQ(Spike(id, 2.0, 2.0), 0);
+    BackgroundPass();
+    {
+        BlockAccess block(values, VQT_GET_BLOCK);
+        const auto* pixels = static_cast<const uint8_t*>(block.data());
+        ASSERT_TRUE(pixels);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(pixels[3 * (2 * kWidth + 2) + c], 5 + 50 * c) << "plane " << c;
+    }
+
+    // Two layers of 3 x 3 positions; layer 0 holds 7 everywhere but the clicked
+    // position of its last row, layer 1 holds 1000.
+    constexpr int kPoints = 2, kSide = 3, kTarget = 2 * kSide + 1;
+    std::vector<float> all;
+    for (int k = 0; k < 2 * kSide * kSide; ++k)
+        for (int i = 0; i < kPoints; ++i)
+            all.push_back(k == kTarget ? -50.0f : k < kSide * kSide ? 7.0f : 1000.0f);
+    const int32_t map = NewData(Ramp(kPoints), Ramp(kPoints));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][0]["Values"], all);
+    SetFloats(DataNode(map)["Matrix"]["Axis"][2]["Values"], Ramp(kSide, 100));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][3]["Values"], Ramp(kSide, 200));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][4]["Values"], Ramp(2, 300));
+    const int32_t image = NewData(Ramp(kSide, 100), Ramp(kSide));
+    DataNode(image)["Parent"] = map;
+    DataNode(image)["ParentType"] = 2;
+    ASSERT_EQ(Spike(image, 101, 202), 0);
+    BackgroundPass();
+    const auto got = Values(map);
+    ASSERT_EQ(got.size(), all.size());
+    for (int i = 0; i < kPoints; ++i) EXPECT_FLOAT_EQ(got[kTarget * kPoints + i], 7.0f) << i;
+}
+
 // A damaged data object: the edit fails and changes nothing, the request is
 // dropped all the same, and the background pass goes on as if nothing had
 // happened.

@@ -1387,6 +1387,88 @@ TEST_F(PanelsTest, BackgroundBlockBindsTheSlotOfTheViewAndLiftsDarkColours) {
     EXPECT_FALSE(area["Contr"].Exists());
 }
 
+// The "Axes" options carry the scale-bar switch and its corner pop-up on every
+// pass; the image "Options" offer the colour channels between "Contrast" and
+// "Hue", and a channel chosen there is what the sliders then act on.
+TEST_F(PanelsTest, ScaleBarCornersAndColourChannelsBindTheirNodes) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    for (const int32_t style : {0, 1}) {
+        SCOPED_TRACE(style);
+        area["Style"] = style;
+        area["SBPos"].Remove(1);
+        const RecordingWidger p = Build("RightDisplay");
+        const RecordingWidger::Widget* bar = FindKind(p, VQW_KIND_LINK, "Scale bar");
+        ASSERT_NE(bar, nullptr);
+        // The switch just before it shows bit 0x1000000 of the axis word.
+        const RecordingWidger::Widget* check = bar - 1;
+        ASSERT_EQ(check->kind, VQW_KIND_CHECK);
+        EXPECT_EQ(check->a, 0x1000000);
+        EXPECT_EQ(Disabled(check), style == 0);
+        EXPECT_EQ(Disabled(bar), style == 0);
+        // Its pane, then the four corners inside it.
+        const RecordingWidger::Widget* pane = bar + 1;
+        while (pane->kind != VQW_KIND_COMMAND_POPUP && pane < &p.widgets.back()) ++pane;
+        ASSERT_EQ(pane->kind, VQW_KIND_COMMAND_POPUP);
+        EXPECT_EQ(pane->flags, 0x1000u);
+        EXPECT_EQ(pane->a, 2);
+        std::vector<const RecordingWidger::Widget*> radios;
+        for (const RecordingWidger::Widget* w = pane + 1; radios.size() < 4 && w <= &p.widgets.back(); ++w)
+            if (w->kind == VQW_KIND_IMAGE_BUTTON) radios.push_back(w);
+        ASSERT_EQ(radios.size(), 4u);
+        const struct {
+            const char* image;
+            int32_t corner;
+        } corners[] = {{"LT", 3}, {"RT", 2}, {"LB", 1}, {"RB", 0}};
+        for (size_t i = 0; i < 4; ++i) {
+            const RecordingWidger::Widget& radio = *radios[i];
+            EXPECT_EQ(radio.kind, VQW_KIND_IMAGE_BUTTON) << corners[i].image;
+            EXPECT_EQ(radio.image, corners[i].image);
+            EXPECT_EQ(radio.a, -1);
+            EXPECT_EQ(radio.b, corners[i].corner);
+            EXPECT_EQ(radio.flags, 0x800u);
+            ASSERT_TRUE(radio.hasNode);
+            CVQVar node = radio.node;
+            node = 40 + static_cast<int32_t>(i);
+            EXPECT_EQ(static_cast<int32_t>(area["SBPos"]), 40 + static_cast<int32_t>(i));
+        }
+    }
+
+    area["Style"] = 1;
+    const RecordingWidger p = Build("RightDisplay");
+    const RecordingWidger::Widget* contrast = p.Find(VQW_KIND_LABEL, "Contrast");
+    const RecordingWidger::Widget* hue = p.Find(VQW_KIND_LABEL, "Hue");
+    ASSERT_NE(contrast, nullptr);
+    ASSERT_NE(hue, nullptr);
+    const struct {
+        const char* image;
+        const char* tip;
+    } channels[] = {{"RGB", "All colors"}, {"R", "Red color"}, {"G", "Green color"},
+                    {"B", "Blue color"}};
+    for (int32_t c = 0; c < 4; ++c) {
+        SCOPED_TRACE(channels[c].image);
+        const RecordingWidger::Widget* radio = p.WithImage(channels[c].image, VQW_KIND_IMAGE_BUTTON);
+        ASSERT_NE(radio, nullptr);
+        EXPECT_GT(radio, contrast);
+        EXPECT_LT(radio, hue);
+        EXPECT_EQ(radio->tip, channels[c].tip);
+        EXPECT_EQ(radio->b, c);
+        CVQVar node = radio->node;
+        node = c;
+        EXPECT_EQ(static_cast<int32_t>(Params()["CBIndex"]), c);
+    }
+    // With the green channel chosen the brightness slider is that channel's.
+    Params()["CBIndex"] = 2;
+    const RecordingWidger q = Build("RightDisplay");
+    const RecordingWidger::Widget* brightness = q.Find(VQW_KIND_LABEL, "Brightness");
+    ASSERT_NE(brightness, nullptr);
+    const RecordingWidger::Widget* slider = brightness;
+    while (slider->kind != VQW_KIND_SLIDER) ++slider;
+    CVQVar node = slider->node;
+    node = 33.0;
+    EXPECT_DOUBLE_EQ(static_cast<double>(area["Bright"][2]), 33.0);
+}
+
 // The area menu's palette, smoothing and line-style choosers declare picture
 // radios over one field of one node each, in a fixed order; the line style
 // follows the common line when the area says so.

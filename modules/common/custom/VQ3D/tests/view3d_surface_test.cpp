@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root_services.h"
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
@@ -1009,6 +1010,70 @@ TEST_F(SurfaceTest, ThePanelPrimesOnEmptySettingsAndRunsAChangedControlOnce) {
     M().Build3DPanel(&none, Ctx());
     EXPECT_TRUE(none.Has(kNoSourceText));
     EXPECT_FALSE(none.Has("Filter"));
+}
+
+// The volume's slice sliders run over the volume's sizes (in thousandths,
+// held to what a slider can take), their maxima start at those sizes, a moved
+// minimum pushes its maximum and a moved maximum its minimum, and every build
+// sets the three distances back to 1.
+TEST_F(SurfaceTest, TheVolumeSlicesFollowTheSizesAndEachBuildResetsTheDistances) {
+    HoldRenderThread();
+    Settings()["3DSEnable"] = 0;
+    for (const char* n : {"MinSliceX", "MaxSliceX", "MinSliceY", "MaxSliceY", "MinSliceZ", "MaxSliceZ"})
+        Settings()[n].Remove(1);
+    M().m_Sizes = {4, 10, 3000000};
+    const auto build = [&] {
+        kestrola::testing::RecordingWidger r;
+        M().Build3DPanel(&r, Ctx());
+        return r;
+    };
+    Settings()["XDistance"] = 5;
+    const kestrola::testing::RecordingWidger first = build();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["XDistance"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceX"]), 4);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceY"]), 10);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceZ"]), 3000000);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MinSliceY"]), 0);
+    const struct {
+        const char* tip;
+        int32_t high;
+    } sliders[] = {{"Min Slice X", 4000},
+                   {"Max Slice Y", 10000},
+                   {"Min Slice Z", std::numeric_limits<int32_t>::max()},
+                   {"Max Slice Z", std::numeric_limits<int32_t>::max()}};
+    for (const auto& sl : sliders) {
+        const kestrola::testing::RecordingWidger::Widget* w = first.Find(sl.tip, VQW_KIND_SLIDER);
+        ASSERT_NE(w, nullptr) << sl.tip;
+        EXPECT_EQ(w->a, 0) << sl.tip;
+        EXPECT_EQ(w->b, sl.high) << sl.tip;
+        EXPECT_EQ(w->flags, 0x8000001u) << sl.tip;
+    }
+
+    M().m_Sizes = {4, 10, 8};
+    Settings()["MinSliceY"] = 0;
+    Settings()["MaxSliceY"] = 5;
+    build();
+    build();
+    const int32_t before = M().m_nCommands;
+    Settings()["MinSliceY"] = 2;  // a move of one slider runs its command once
+    Settings()["YDistance"] = 7;
+    build();
+    EXPECT_EQ(M().m_nCommands, before + 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["YDistance"]), 1);
+    Settings()["MaxSliceY"] = 4;
+    build();
+    EXPECT_EQ(M().m_nCommands, before + 2);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MinSliceY"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceY"]), 4);
+    Settings()["MinSliceY"] = 4;  // onto the maximum: the maximum moves on
+    build();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MinSliceY"]), 4);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceY"]), 5);
+    build();
+    Settings()["MaxSliceY"] = 2;  // below the minimum: the minimum moves back
+    build();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MinSliceY"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceY"]), 2);
 }
 
 // The surface sections and the lighting, view and option sections: what an
