@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,16 +54,35 @@ protected:
             file.empty() ? std::vector<std::string>{} : std::vector<std::string>{file.string()},
             log);
     }
-    // Waits until the screen's picture differs from `unlike` (none: any) and
-    // then stays the same in two looks, the last of them kept in `shot`:
-    // the window has painted what it was asked to.
-    bool SteadyShot(const fs::path& shot, const std::vector<unsigned char>& unlike) {
+    // The window's data area: the part of a look below the tab row and left
+    // of the side panel, at the reference's size. A tab that is only added
+    // (its header in the row) leaves it as it was; a tab brought to the
+    // front changes it.
+    std::vector<unsigned char> DataArea(const fs::path& png, const std::string& window) {
+        const auto at = [&](const std::string& field) {
+            const std::string info = X("xwininfo -id " + window);
+            const size_t found = info.find(field);
+            return found == std::string::npos ? 0 : std::atoi(info.c_str() + found + field.size());
+        };
+        const int x = at("Absolute upper-left X:") + 40, y = at("Absolute upper-left Y:") + 75;
+        const std::string raw = kestrola::testing::XvfbProgramFixture::Output(
+            "convert '" + png.string() + "' -crop 390x490+" + std::to_string(x) + "+" +
+            std::to_string(y) + " +repage -resize " + std::to_string(kRefWidth) + "x" +
+            std::to_string(kRefHeight) + "! -depth 8 rgb:-");
+        return {raw.begin(), raw.end()};
+    }
+    // Waits until the window's data area differs from `unlike` (none: any)
+    // and the screen's picture then stays the same in two looks, the last of
+    // them kept in `shot`: the window has painted what it was asked to.
+    bool SteadyShot(const fs::path& shot, const std::string& window,
+                    const std::vector<unsigned char>& unlike) {
         std::vector<unsigned char> last;
         return WaitFor(
             [&] {
                 X("import -window root '" + shot.string() + "'");
                 std::vector<unsigned char> now = Pixels(shot);
-                const bool steady = !now.empty() && now != unlike && now == last;
+                const bool steady = !now.empty() && now == last &&
+                                    (unlike.empty() || DataArea(shot, window) != unlike);
                 last = std::move(now);
                 return steady;
             },
@@ -95,13 +115,13 @@ TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
     ASSERT_TRUE(WaitFor([&] { return Viewable(window); }, 30));
     // The spectrum painted: the window's picture stays the same for a while.
     const fs::path spectrumShot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window_spectrum.png";
-    ASSERT_TRUE(SteadyShot(spectrumShot, {})) << "the spectrum's window never came to rest";
+    ASSERT_TRUE(SteadyShot(spectrumShot, window, {})) << "the spectrum's window never came to rest";
     // The second start hands its file to the running instance and ends.
     ASSERT_TRUE(HandOn({(scratch / "map.xml").string()}));
     // The map, handed on while the spectra were shown, comes to the front in
     // a data tab of its own, for the person too.
     const fs::path mapShot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window_map.png";
-    ASSERT_TRUE(SteadyShot(mapShot, Pixels(spectrumShot)))
+    ASSERT_TRUE(SteadyShot(mapShot, window, DataArea(spectrumShot, window)))
         << "the map's tab did not come to the front";
     const std::string info = X("xwininfo -id " + window);
     EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
@@ -109,7 +129,8 @@ TEST_F(PlayerWindowTest, MainWindowIsMappedWithASpectrumAndAMap) {
     // the tool row at the window's top), shows the spectrum again.
     X("xdotool mousemove --window " + window + " 75 58 click 1");
     const fs::path shot = fs::path(KESTROLA_BUILD_DIR) / "player_main_window.png";
-    ASSERT_TRUE(SteadyShot(shot, Pixels(mapShot))) << "the spectra tab did not come back";
+    ASSERT_TRUE(SteadyShot(shot, window, DataArea(mapShot, window)))
+        << "the spectra tab did not come back";
     const fs::path reference = kData / "main_window_ref.png";
     const fs::path windowShot = scratch / "window.png";
     if (std::getenv("KESTROLA_RENEW_REFERENCE")) {
