@@ -13,16 +13,13 @@ namespace {
 CVQAutofocus g_Autofocus;
 int64_t g_IdleDeadline = 0;
 
-CVQPar Param(CVQParList* params, const char* name) {
-    return params ? params->GetParam(name) : CVQPar();
+// An int given inline or by address; missing or by a null address: 0.
+int32_t IntParam(const CVQParList* params, const char* name) {
+    return Int(params, name, 0);
 }
-int32_t IntParam(CVQParList* params, const char* name) {
-    const CVQPar p = Param(params, name);
-    return p.m_nKind ? p.GetInt() : 0;
-}
-double* DoublePointer(CVQParList* params, const char* name) {
-    const CVQPar p = Param(params, name);
-    return p.m_nKind ? static_cast<double*>(p.m_pValue) : nullptr;
+// A double passed by address; a value given inline is no address.
+double* DoublePointer(const CVQParList* params, const char* name) {
+    return static_cast<double*>(Pointer(params, name));
 }
 
 int32_t OnAccessoryIdle(void* object, intptr_t, intptr_t, CVQStatus* ctx) {

@@ -539,6 +539,38 @@ TEST_F(AccessoryTest, ZServicesAndCommandErrors) {
     EXPECT_LT(reflection, 70);
 }
 
+// Parameters as callers may get them wrong: a Z given as a value rather than
+// by address is no Z, a mode passed by a null address reads as 0, and a
+// "Piezo" without "Scale" keeps the scale of the move before.
+TEST_F(AccessoryTest, CommandParametersOfTheWrongFormAreNoValues) {
+    double scale = 50, z = 1;
+    CVQParList move("Scale", CVQPar(static_cast<void*>(&scale)), "Z", CVQPar(static_cast<void*>(&z)),
+                    "Mode", CVQPar(1));
+    ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
+    ASSERT_EQ(piezo(), 2048 + 81);
+    const size_t before = Frames().size();
+    CVQParList byValue("Z", CVQPar(2.5), "Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &byValue), E_FAIL);
+    EXPECT_EQ(Frames().size(), before) << "a failed command sends nothing";
+
+    z = 2;
+    CVQParList noScale("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+    ASSERT_EQ(w.Call("VQAccessory", "Piezo", &noScale), 0);
+    EXPECT_EQ(piezo(), 2048 + 163) << "still 81.9 counts per unit";
+
+    // A read (mode 0) by a null address: the status of the last move, Z untouched.
+    w.clock.advance(std::chrono::milliseconds(600));
+    double kept = 7;
+    CVQParList nullMode("Z", CVQPar(static_cast<void*>(&kept)), "Mode", CVQPar::ByPointer(VQ_INT, nullptr));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &nullMode), 0);
+    EXPECT_EQ(Frames().back(), (Frame{2, 0x08, 0x00}));
+
+    // "Autofocus" with a Z of the wrong form and a null Type: mode 5 reads Z
+    // into nothing and fails no one.
+    CVQParList badAutofocus("Z", CVQPar(1.0), "Mode", CVQPar(5), "Type", CVQPar::ByPointer(VQ_INT, nullptr));
+    EXPECT_EQ(w.Call("VQAccessory", "Autofocus", &badAutofocus), 0);
+}
+
 TEST_F(AccessoryTest, PiezoMovesAreFramedAndReadsThrottled) {
     struct Case {
         double z;

@@ -770,3 +770,60 @@ TEST_F(IlluminatorTest, AChannelItemPastTheOfferedPositionsNamesNoPosition) {
     EXPECT_TRUE(kestrola::os::utf16ToUtf8(acq["Value"].GetWString().c_str()).empty());
     EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Datas"][first]["Title"].GetWString().c_str()), "Filter2");
 }
+
+namespace {
+
+// The page shows the unit's line settings only for the BX-UCB control, and
+// their first showing fills in the defaults without touching a set value;
+// the radios store 1 and 2, and each position's box is bound to its motor's
+// "Skip" with the position's bit cleared from the mask.
+TEST_F(IlluminatorTest, TheConfigPageShowsTheLineSettingsOnlyForTheUnit) {
+    using kestrola::acquisition_testing::RowRecorder;
+    w.Load(kModule);
+    auto build = [&] { return BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key()); };
+    auto has = [](const RowRecorder& page, int32_t kind, const std::string& text) {
+        for (const auto& widget : page.widgets)
+            if (widget.kind == kind && widget.text == text) return true;
+        return false;
+    };
+    for (int32_t pass = 0; pass < 2; ++pass) {  // "Electronics" missing, then 1
+        const RowRecorder manual = build();
+        EXPECT_FALSE(has(manual, VQW_KIND_LABEL, "Port"));
+        EXPECT_FALSE(has(manual, VQW_KIND_LABEL, "TimeOut (ms)"));
+        EXPECT_FALSE(Device()["PortParam"].Exists());
+        EXPECT_FALSE(Device()["PortTimeOut"].Exists());
+        std::vector<int32_t> radios;
+        for (const auto& widget : manual.widgets)
+            if (widget.kind == VQW_KIND_RADIO) radios.push_back(widget.b);
+        EXPECT_EQ(radios, (std::vector<int32_t>{1, 2}));
+        Device()["Electronics"] = 1;
+    }
+
+    Device()["Electronics"] = 2;
+    Device()["PortTimeOut"] = 250;
+    const RowRecorder unit = build();
+    EXPECT_TRUE(has(unit, VQW_KIND_LABEL, "Port"));
+    EXPECT_TRUE(has(unit, VQW_KIND_LABEL, "COM8"));
+    EXPECT_FALSE(has(unit, VQW_KIND_LABEL, "COM9"));
+    EXPECT_STREQ(Device()["PortParam"].GetString().c_str(), "19200,e,8,2");
+    EXPECT_EQ(static_cast<int32_t>(Device()["PortTimeOut"]), 250) << "a set value stays";
+    Device()["PortParam"] = "9600,n,8,1";
+    build();
+    EXPECT_STREQ(Device()["PortParam"].GetString().c_str(), "9600,n,8,1");
+
+    // Position boxes in row order, each with its mask; the first is bound to
+    // the Raman motor's "Skip", the others to the video motor's.
+    std::vector<int32_t> masks;
+    int32_t mark = 100;
+    for (const auto& widget : unit.widgets)
+        if (widget.kind == VQW_KIND_CHECK && widget.text.empty()) {
+            masks.push_back(widget.a);
+            CVQVar node = widget.node;
+            node = mark++;
+        }
+    EXPECT_EQ(masks, (std::vector<int32_t>{~1, ~32, ~1, ~2, ~4, ~8, ~16}));
+    EXPECT_EQ(static_cast<int32_t>(w.Record("RamanIlluminator", kModule)["Skip"]), 100);
+    EXPECT_EQ(static_cast<int32_t>(Video()["Skip"]), 106);
+}
+
+}  // namespace

@@ -373,6 +373,63 @@ TEST_F(PanelTest, ShortcutsRunFromTheirBarButtonsOffTheGuiThread) {
     EXPECT_EQ(Params(gui)["SCRIPT_SHORTCUTS"].GetSize(), 1);
 }
 
+
+// Each shortcut: its run button with its own picture or the module's, a tip
+// naming the script without folder and extension, and a context group whose
+// "Remove" and "Change icon" carry the shortcut's index. A refused scripting
+// event builds nothing.
+TEST_F(PanelTest, EachShortcutGetsItsPictureTipAndContextCommands) {
+    CVQVar params = Params(gui);
+    params["SCRIPT_SHORTCUTS"][0] = "/data/scripts/alpha.run.vbs";
+    params["SCRIPT_SHORTCUTS"][1] = "C:\\Macros\\beta.vbs";
+    params["SCRIPT_SHORTCUTS_ICON"][1] = "SHORTCUT_7";
+    RecordingWidger bar;
+    widgets.current = &bar;
+    world->Root().Host().CallHooks("CustomTopbar", 0, 0, gui, 0, 0, 0);
+    widgets.current = nullptr;
+    struct Expected {
+        int32_t kind;
+        const char* text;
+        uint32_t flags;
+        int32_t a, p1;
+    };
+    const Expected shape[] = {{22, "", 0xC0, 0, 13}, {1, "", 0, 0, 0},          {20, "", 0x101000, 1, 0},
+                              {1, "", 0, 0, 0},      {4, "Remove", 0, 0, 11},    {4, "Change icon", 0, 0, 12},
+                              {2, "", 0, 0, 0},      {2, "", 0, 0, 0}};
+    ASSERT_EQ(bar.widgets.size(), 2 * std::size(shape));
+    const char* tips[] = {"Run : alpha.run", "Run : beta"};
+    const char* images[] = {"ADD_SHORTCUT", "SHORTCUT_7"};
+    for (int32_t i = 0; i < 2; ++i) {
+        for (size_t k = 0; k < std::size(shape); ++k) {
+            const auto& w = bar.widgets[i * std::size(shape) + k];
+            SCOPED_TRACE(std::to_string(i) + "/" + std::to_string(k));
+            EXPECT_EQ(w.kind, shape[k].kind);
+            EXPECT_EQ(w.text, shape[k].text);
+            EXPECT_EQ(w.flags, shape[k].flags);
+            EXPECT_EQ(w.a, shape[k].a);
+            if (shape[k].p1) {
+                EXPECT_EQ(w.p1, shape[k].p1);
+                EXPECT_EQ(w.p2, i);
+            }
+        }
+        EXPECT_EQ(bar.widgets[i * std::size(shape)].tip, tips[i]);
+        EXPECT_EQ(bar.widgets[i * std::size(shape)].image, images[i]);
+    }
+
+    VQRegisterEventObserver(
+        &world->Root(),
+        [](void*, int32_t event, int32_t, void*, void* refused, void*, void*, CVQStatus*) {
+            if (event == VQEV_SCRIPTING && refused) *static_cast<int32_t*>(refused) = 1;
+            return 0;
+        },
+        this, gui);
+    RecordingWidger refused;
+    widgets.current = &refused;
+    world->Root().Host().CallHooks("CustomTopbar", 0, 0, gui, 0, 0, 0);
+    widgets.current = nullptr;
+    EXPECT_TRUE(refused.widgets.empty());
+}
+
 }  // namespace
 
 namespace {
