@@ -294,6 +294,31 @@ TEST_F(SettingsTest, MissingValuesTakeTheirDefaultsAndKeptValuesStay) {
     EXPECT_EQ(wide->CommParams().commType, qvSerial);
 }
 
+// A value stored as another kind than the setting is read as missing: a
+// text where a number belongs does not become a number made of its
+// characters, a number where a text belongs does not become a name.
+TEST_F(SettingsTest, AValueOfAnotherKindCountsAsMissing) {
+    SetText(u"Detectors\\kinds", u"szUniqueId", u"kinds");
+    SetText(u"Detectors\\kinds", u"dwBaudRate", u"9600");
+    SetText(u"Detectors\\kinds", u"dwPort", u"3");
+    SetText(u"Detectors\\kinds", u"dwDataBits", u"7");
+    SetDword(u"Detectors\\kinds", u"szName", 0x41424344);
+    SetDword(u"Detectors\\kinds", u"szSerialNum", 0x41);
+    auto device = NewDetector(u"kinds");
+    device->OpenCommunicationsEx(qvIP, 7, Missing(), Variant(int32_t{1}), Variant(int32_t{1}),
+                                 Variant(int32_t{1}), Variant(int32_t{1}));
+    std::u16string before, name;
+    device->GetName(&before);
+    ASSERT_EQ(device->Load(), S_OK);
+    const qvCommParams& p = device->CommParams();
+    EXPECT_EQ(p.bRate, 19200);
+    EXPECT_EQ(p.databits, 8);
+    EXPECT_EQ(p.portNum, 7) << "kept, as for a missing value";
+    device->GetName(&name);
+    EXPECT_EQ(name, before);
+    EXPECT_EQ(device->SerialNum(), u"");
+}
+
 TEST_F(SettingsTest, AnUnsetIdOrAMissingKeyIsRefusedWithItsMessage) {
     auto unset = NewDetector(u"Unknown");
     const _com_error load = Raised([&] { unset->Load(); });
