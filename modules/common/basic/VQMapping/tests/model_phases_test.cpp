@@ -1058,3 +1058,36 @@ TEST(ModelPhases, TheInitialLoadingSearchStepsItsProgressOverEveryPass) {
         EXPECT_EQ(progress.m_nCount, (run.m + 1) * mix.R) << parallel;
     }
 }
+
+// K-means steps its progress once per spectrum of every pass over R x 10;
+// classification and one-pass clustering once per spectrum over (m - t + 2) x R.
+TEST(ModelPhases, KMeansAndClassificationStepTheirProgressPerSpectrum) {
+    Mixture mix(30);
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, parallel ? 4 : 1);
+        CVQModelEngine engine;
+        {
+            CVQModelRun run = MakeRun(mix.S, 3, parallel, 1);
+            CVQModelProgress progress;
+            run.progress = &progress;
+            std::vector<float> l(mix.pure);
+            ASSERT_EQ(engine.KMeans(rows, run, l.data(), mix.R, nullptr), 0);
+            EXPECT_EQ(progress.m_nTotal, mix.R * 10);
+            EXPECT_EQ(progress.m_nCount, mix.R);
+        }
+        for (const bool classify : {true, false}) {
+            CVQModelRun run = MakeRun(mix.S, 3, parallel);
+            run.t = 1;
+            CVQModelProgress progress;
+            run.progress = &progress;
+            CVQFloatArray initial(4 * mix.S, nullptr);
+            std::copy(mix.pure.begin(), mix.pure.end(), initial.GetData());
+            std::vector<float> l(3 * mix.S);
+            CVQGramTable unused;
+            ASSERT_EQ(engine.Classify(rows, run, l.data(), initial, unused, classify), 0);
+            EXPECT_EQ(progress.m_nTotal, (3 - 1 + 2) * mix.R) << classify;
+            EXPECT_EQ(progress.m_nCount, mix.R) << classify;
+        }
+    }
+}
