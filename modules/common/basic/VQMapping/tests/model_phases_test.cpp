@@ -1091,3 +1091,28 @@ TEST(ModelPhases, KMeansAndClassificationStepTheirProgressPerSpectrum) {
         }
     }
 }
+
+// With a baseline, classification takes away the other loadings and the
+// fitted baseline: a multiple of one loading on a constant offset adds the
+// multiple alone to that loading's model.
+TEST(ModelPhases, ClassificationTakesTheFittedBaselineAway) {
+    const int S = 40;
+    std::vector<float> l0(3 * S);
+    for (int i = 0; i < S; ++i) {
+        l0[i] = static_cast<float>(Gauss(i, 6, 3));
+        l0[S + i] = static_cast<float>(Gauss(i, 20, 3));
+        l0[2 * S + i] = static_cast<float>(Gauss(i, 32, 3));
+    }
+    std::vector<float> x(S);
+    for (int i = 0; i < S; ++i) x[i] = 3.0f * l0[S + i] + 0.5f;
+    CVQMatrixRows rows(x.data(), 1, S);
+    CVQModelEngine engine;
+    CVQFloatArray initial(4 * S, nullptr);
+    std::copy(l0.begin(), l0.end(), initial.GetData());
+    CVQModelRun run = MakeRun(S, 3, false);
+    run.P = 1;
+    std::vector<float> l(3 * S);
+    CVQGramTable unused;
+    ASSERT_EQ(engine.Classify(rows, run, l.data(), initial, unused, true), 0);
+    for (int i = 0; i < S; ++i) EXPECT_NEAR(l[S + i], 3.0f * l0[S + i], 2e-3) << i;
+}
