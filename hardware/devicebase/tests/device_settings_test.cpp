@@ -12,6 +12,7 @@
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "hardware/devicebase/tests/support/raised.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/os/files.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 
@@ -317,6 +318,26 @@ TEST_F(SettingsTest, AValueOfAnotherKindCountsAsMissing) {
     device->GetName(&name);
     EXPECT_EQ(name, before);
     EXPECT_EQ(device->SerialNum(), u"");
+}
+
+// Settings the store cannot keep are no saved settings: Save says so, and
+// what was stored before stays.
+TEST_F(SettingsTest, ASaveTheStoreCannotKeepIsRefusedAndTheOldSettingsStay) {
+    SetText(u"Detectors\\kept", u"szUniqueId", u"kept");
+    SetText(u"Detectors\\kept", u"szName", u"Before");
+    auto device = NewDetector(u"kept");
+    ASSERT_EQ(device->Load(), S_OK);
+    device->SetName(u"After");
+    os::injectAtomicCommitFailuresForTests(1000);
+    const _com_error failed = Raised([&] { device->Save(); });
+    os::injectAtomicCommitFailuresForTests(0);
+    EXPECT_TRUE(FAILED(failed.Error()));
+    EXPECT_TRUE(Mentions(failed, u"Failed to save the settings of component [kept]"));
+    EXPECT_TRUE(Mentions(failed, u"CQVDevice::SaveStaticConfiguration"));
+    EXPECT_EQ(TextValue(u"Detectors\\kept", u"szName"), u"Before");
+    // Once the store takes writes again the same Save goes through.
+    EXPECT_EQ(device->Save(), S_OK);
+    EXPECT_EQ(TextValue(u"Detectors\\kept", u"szName"), u"After");
 }
 
 TEST_F(SettingsTest, AnUnsetIdOrAMissingKeyIsRefusedWithItsMessage) {
