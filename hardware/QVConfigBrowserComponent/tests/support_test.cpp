@@ -589,18 +589,19 @@ TEST_F(SupportTest, TheComponentScanKeepsTheFirstNameAndMovesLStepToTheRelatedLi
 // and at the end of a library larger than the memory the scan may take (a
 // sparse file: no disk is used).
 TEST(ComponentVersionTest, AStampAnywhereInALargeLibraryIsRead) {
-    const fs::path folder = fs::temp_directory_path() /
-                            ("kestrola-stamp-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("kestrola-stamp-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const std::string mark = std::string("Kestrola") + "ComponentVersion=";
-    for (const off_t at : {off_t{65536} - 9, off_t{65536} - off_t(mark.size()) - 3,
-                           (off_t{256} << 20) - 64}) {
+    for (const off_t at :
+         {off_t{65536} - 9, off_t{65536} - off_t(mark.size()) - 3, (off_t{256} << 20) - 64}) {
         SCOPED_TRACE(at);
         const fs::path file = folder / "Large.so";
         fs::remove(file);
         {
             std::ofstream out(file, std::ios::binary);
-            out << "\x7f" "ELF";
+            out << "\x7f"
+                   "ELF";
         }
         ASSERT_EQ(::truncate(file.c_str(), at), 0);
         {

@@ -185,17 +185,15 @@ TEST_F(InstrumentConfigFiles, SavingTheCurrentFileIsAnnouncedAndHighModesSaveWit
     std::vector<std::string> phases;
     bool writtenAtStart = true;
     root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
-    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
-                           [&](VQGeneralCall& c, int32_t& r) {
-                               if (c.p2 && std::string(static_cast<const char*>(c.p2)) ==
-                                               "Configuration saved") {
-                                   phases.emplace_back(static_cast<const char*>(c.p4));
-                                   if (phases.size() == 1)
-                                       writtenAtStart = fs::exists(folder / "VQConfig.ini");
-                               }
-                               r = 0;
-                               return true;
-                           });
+    root->Calls().Register(
+        VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            if (c.p2 && std::string(static_cast<const char*>(c.p2)) == "Configuration saved") {
+                phases.emplace_back(static_cast<const char*>(c.p4));
+                if (phases.size() == 1) writtenAtStart = fs::exists(folder / "VQConfig.ini");
+            }
+            r = 0;
+            return true;
+        });
     Hardware()["Tag"] = 3;
     Call(2);
     root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});

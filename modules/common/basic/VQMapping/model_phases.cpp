@@ -34,8 +34,8 @@ double NormalisedDistance(const float* x, double a, const float* y, double b, in
 // the root hears of it when the percentage moves.
 void StepScan(CVQModelProgress* progress, int64_t total, CVQStatus* ctx) {
     if (!progress) return;
-    const int32_t shown = static_cast<int32_t>(
-        std::clamp<int64_t>(total, 0, std::numeric_limits<int32_t>::max()));
+    const int32_t shown =
+        static_cast<int32_t>(std::clamp<int64_t>(total, 0, std::numeric_limits<int32_t>::max()));
     const int64_t per = std::max(shown, 1);
     const int64_t count = progress->m_nCount;
     if (count == 0 || count * 100 / per != (count + 1) * 100 / per) {
