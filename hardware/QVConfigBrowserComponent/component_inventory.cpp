@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "hardware/QVConfigBrowserComponent/browser.h"
 #include "hardware/QVConfigBrowserComponent/support_staging.h"
@@ -49,25 +50,48 @@ ComponentEntry entryOf(const fs::path& file) {
 std::u16string ReadComponentVersion(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return {};
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Built here so that this library's code holds no second copy of the mark.
     const std::string mark = std::string("Kestrola") + "ComponentVersion=";
-    for (size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + 1)) {
-        size_t end = at + mark.size();
-        int dots = 0;
-        bool digit = false;
-        for (; end < bytes.size(); ++end) {
-            const char c = bytes[end];
-            if (c >= '0' && c <= '9') {
-                digit = true;
-            } else if (c == '.' && digit && dots < 3) {
-                ++dots;
-                digit = false;
-            } else {
+    // Four 32-bit numbers and their three dots.
+    constexpr size_t kLongestVersion = 4 * 10 + 3;
+    // The file is read in pieces, so that a large library takes no more memory
+    // than one piece; a mark and its version across two pieces are kept whole.
+    std::string window;
+    std::vector<char> piece(size_t{1} << 20);
+    size_t from = 0;
+    for (bool atEnd = false; !atEnd;) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto got = static_cast<size_t>(in.gcount());
+        atEnd = got == 0 || !in;
+        window.append(piece.data(), got);
+        size_t keepFrom = window.size() > mark.size() ? window.size() - mark.size() : 0;
+        for (size_t at = window.find(mark, from); at != std::string::npos;
+             at = window.find(mark, at + 1)) {
+            const size_t begin = at + mark.size();
+            size_t end = begin;
+            int dots = 0;
+            bool digit = false;
+            for (; end < window.size() && end - begin <= kLongestVersion; ++end) {
+                const char c = window[end];
+                if (c >= '0' && c <= '9') {
+                    digit = true;
+                } else if (c == '.' && digit && dots < 3) {
+                    ++dots;
+                    digit = false;
+                } else {
+                    break;
+                }
+            }
+            if (end == window.size() && !atEnd) {
+                // The version may go on in the next piece.
+                keepFrom = std::min(keepFrom, at);
                 break;
             }
+            if (dots == 3 && digit && end - begin <= kLongestVersion)
+                return os::utf8ToUtf16(window.substr(begin, end - begin));
         }
-        if (dots == 3 && digit) return os::utf8ToUtf16(bytes.substr(at + mark.size(), end - at - mark.size()));
+        window.erase(0, keepFrom);
+        from = 0;
     }
     return {};
 }

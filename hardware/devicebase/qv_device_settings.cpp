@@ -155,38 +155,51 @@ HRESULT CQVDevice::SaveStaticConfiguration() {
                         "CQVDevice::SaveStaticConfiguration");
     }
     const HKEY k = key.Get();
+    // Every value is written; the first that the store could not keep is said
+    // once all have been tried.
+    LSTATUS failed = ERROR_SUCCESS;
+    const auto note = [&failed](LSTATUS written) {
+        if (written != ERROR_SUCCESS && failed == ERROR_SUCCESS) failed = written;
+    };
 
-    WriteRegistryDword(k, u"dwCommType", static_cast<uint32_t>(m_commParams.commType));
-    WriteRegistryDword(k, u"dwPort", static_cast<uint32_t>(m_commParams.portNum));
-    WriteRegistryDword(k, u"dwLoggingLevel", static_cast<uint32_t>(m_LoggingLevel));
-    WriteRegistryDword(k, u"dwLoggingEnabled", m_LoggingEnabled != 0 ? 1 : 0);
-    WriteRegistryDword(k, u"dwDevNum", static_cast<uint32_t>(m_DeviceNumber));
+    note(WriteRegistryDword(k, u"dwCommType", static_cast<uint32_t>(m_commParams.commType)));
+    note(WriteRegistryDword(k, u"dwPort", static_cast<uint32_t>(m_commParams.portNum)));
+    note(WriteRegistryDword(k, u"dwLoggingLevel", static_cast<uint32_t>(m_LoggingLevel)));
+    note(WriteRegistryDword(k, u"dwLoggingEnabled", m_LoggingEnabled != 0 ? 1 : 0));
+    note(WriteRegistryDword(k, u"dwDevNum", static_cast<uint32_t>(m_DeviceNumber)));
     if (m_commParams.commType == qvSerial) {
-        WriteRegistryDword(k, u"dwBaudRate", static_cast<uint32_t>(m_commParams.bRate));
-        WriteRegistryDword(k, u"dwParityBits", static_cast<uint32_t>(m_commParams.parityBits));
-        WriteRegistryDword(k, u"dwStopBits", static_cast<uint32_t>(m_commParams.stopBits));
-        WriteRegistryDword(k, u"dwDataBits", static_cast<uint32_t>(m_commParams.databits));
-        WriteRegistryDword(k, u"dwFlowCtrl", static_cast<uint32_t>(m_commParams.flowCtrl));
+        note(WriteRegistryDword(k, u"dwBaudRate", static_cast<uint32_t>(m_commParams.bRate)));
+        note(
+            WriteRegistryDword(k, u"dwParityBits", static_cast<uint32_t>(m_commParams.parityBits)));
+        note(WriteRegistryDword(k, u"dwStopBits", static_cast<uint32_t>(m_commParams.stopBits)));
+        note(WriteRegistryDword(k, u"dwDataBits", static_cast<uint32_t>(m_commParams.databits)));
+        note(WriteRegistryDword(k, u"dwFlowCtrl", static_cast<uint32_t>(m_commParams.flowCtrl)));
     }
     if (m_commParams.commType == qvUSB) {
-        WriteRegistryWideText(k, u"szSerialNum", m_SerialNum);
-        WriteRegistryWideText(k, u"szDevPrefix", m_DevPrefix);
+        note(WriteRegistryWideText(k, u"szSerialNum", m_SerialNum));
+        note(WriteRegistryWideText(k, u"szDevPrefix", m_DevPrefix));
     }
     if (!m_SupportFilesPath.empty() && m_SupportFilesPath != kUndefinedPath)
-        WriteRegistryWideText(k, u"szConfigFilesPath", m_SupportFilesPath);
-    WriteRegistryWideText(k, u"szName", m_Name);
-    WriteRegistryWideText(k, u"szUniqueId", m_UniqueId);
-    WriteRegistryWideText(k, u"szProgId", m_ProgId);
-    WriteRegistryDword(k, u"dwControllerType", static_cast<uint32_t>(m_ControllerType));
-    WriteRegistryDword(k, u"dwSpyEnabled",
-                       static_cast<uint32_t>(static_cast<uint16_t>(m_SpyEnabled)));
-    WriteRegistryDword(k, u"dwMotorNumber", static_cast<uint32_t>(m_MotorNumber));
-    WriteRegistryDword(k, u"dwManufacturerId", static_cast<uint32_t>(m_ManufacturerId));
+        note(WriteRegistryWideText(k, u"szConfigFilesPath", m_SupportFilesPath));
+    note(WriteRegistryWideText(k, u"szName", m_Name));
+    note(WriteRegistryWideText(k, u"szUniqueId", m_UniqueId));
+    note(WriteRegistryWideText(k, u"szProgId", m_ProgId));
+    note(WriteRegistryDword(k, u"dwControllerType", static_cast<uint32_t>(m_ControllerType)));
+    note(WriteRegistryDword(k, u"dwSpyEnabled",
+                            static_cast<uint32_t>(static_cast<uint16_t>(m_SpyEnabled))));
+    note(WriteRegistryDword(k, u"dwMotorNumber", static_cast<uint32_t>(m_MotorNumber)));
+    note(WriteRegistryDword(k, u"dwManufacturerId", static_cast<uint32_t>(m_ManufacturerId)));
     if (m_commParams.deviceName.vt != VT_EMPTY && m_commParams.deviceName.vt != VT_NULL) {
         Variant text(m_commParams.deviceName);
         if (SUCCEEDED(text.changeType(VT_BSTR)))
-            WriteRegistryWideText(k, u"szDeviceName", com::bstrView(text.bstrVal));
+            note(WriteRegistryWideText(k, u"szDeviceName", com::bstrView(text.bstrVal)));
     }
+    if (failed != ERROR_SUCCESS)
+        ReportError(
+            HRESULT_FROM_WIN32(static_cast<uint32_t>(failed)),
+            os::formatA("Failed to save the settings of component [%S]\n", m_UniqueId.c_str())
+                .c_str(),
+            "CQVDevice::SaveStaticConfiguration");
     return S_OK;
 }
 

@@ -65,6 +65,8 @@ std::optional<uint32_t> QueryRegistryDword(HKEY key, const char16_t* name) {
     uint32_t size = sizeof buffer;
     uint32_t type = 0;
     if (os::regQueryValue(key, name, &type, buffer, &size) != ERROR_SUCCESS) return std::nullopt;
+    // A value of another kind (a text, a block) is no number: it counts as missing.
+    if (type != REG_DWORD) return std::nullopt;
     return uint32_t{buffer[0]} | uint32_t{buffer[1]} << 8 | uint32_t{buffer[2]} << 16 |
            uint32_t{buffer[3]} << 24;
 }
@@ -75,6 +77,8 @@ std::optional<std::u16string> QueryRegistryWideText(HKEY key, const char16_t* na
     uint32_t size = 0;
     uint32_t type = 0;
     if (os::regQueryValue(key, name, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    // A number or a block is no text: it counts as missing.
+    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return std::nullopt;
     std::vector<uint8_t> bytes(size + 2, 0);
     if (os::regQueryValue(key, name, &type, bytes.data(), &size) != ERROR_SUCCESS)
         return std::nullopt;

@@ -585,6 +585,54 @@ TEST_F(SupportTest, TheComponentScanKeepsTheFirstNameAndMovesLStepToTheRelatedLi
     EXPECT_EQ(lstep, u"4.3.2.1");
 }
 
+// The stamp is found wherever it lies: across the pieces the file is read in,
+// and at the end of a library larger than the memory the scan may take (a
+// sparse file: no disk is used).
+TEST(ComponentVersionTest, AStampAnywhereInALargeLibraryIsRead) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("kestrola-stamp-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string mark = std::string("Kestrola") + "ComponentVersion=";
+    for (const off_t at :
+         {off_t{65536} - 9, off_t{65536} - off_t(mark.size()) - 3, (off_t{256} << 20) - 64}) {
+        SCOPED_TRACE(at);
+        const fs::path file = folder / "Large.so";
+        fs::remove(file);
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << "\x7f"
+                   "ELF";
+        }
+        ASSERT_EQ(::truncate(file.c_str(), at), 0);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            out << mark << "12.3.45.6789" << '\0' << "tail";
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            long pages = 0;
+            if (std::ifstream statm("/proc/self/statm"); !(statm >> pages)) ::_exit(3);
+            const rlim_t limit =
+                static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{96} << 20);
+            const rlimit bound{limit, limit};
+            if (!kestrola::testing::kSanitizedBuild && ::setrlimit(RLIMIT_AS, &bound) != 0)
+                ::_exit(3);
+            try {
+                ::_exit(ReadComponentVersion(file) == u"12.3.45.6789" ? 0 : 1);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not found, 2: ran out of memory, 3: no limit set";
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 TEST(ComponentVersionTest, TheStampOfAStagedComponentIsRead) {
     const std::u16string version = ReadComponentVersion(KESTROLA_BROWSER_SERVER);
     EXPECT_EQ(version, u"6.4.0.0");

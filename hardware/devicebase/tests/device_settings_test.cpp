@@ -12,6 +12,7 @@
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "hardware/devicebase/tests/support/raised.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/os/files.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 
@@ -292,6 +293,51 @@ TEST_F(SettingsTest, MissingValuesTakeTheirDefaultsAndKeptValuesStay) {
     auto wide = NewDetector(u"wide");
     ASSERT_EQ(wide->Load(), S_OK);
     EXPECT_EQ(wide->CommParams().commType, qvSerial);
+}
+
+// A value stored as another kind than the setting is read as missing: a
+// text where a number belongs does not become a number made of its
+// characters, a number where a text belongs does not become a name.
+TEST_F(SettingsTest, AValueOfAnotherKindCountsAsMissing) {
+    SetText(u"Detectors\\kinds", u"szUniqueId", u"kinds");
+    SetText(u"Detectors\\kinds", u"dwBaudRate", u"9600");
+    SetText(u"Detectors\\kinds", u"dwPort", u"3");
+    SetText(u"Detectors\\kinds", u"dwDataBits", u"7");
+    SetDword(u"Detectors\\kinds", u"szName", 0x41424344);
+    SetDword(u"Detectors\\kinds", u"szSerialNum", 0x41);
+    auto device = NewDetector(u"kinds");
+    device->OpenCommunicationsEx(qvIP, 7, Missing(), Variant(int32_t{1}), Variant(int32_t{1}),
+                                 Variant(int32_t{1}), Variant(int32_t{1}));
+    std::u16string before, name;
+    device->GetName(&before);
+    ASSERT_EQ(device->Load(), S_OK);
+    const qvCommParams& p = device->CommParams();
+    EXPECT_EQ(p.bRate, 19200);
+    EXPECT_EQ(p.databits, 8);
+    EXPECT_EQ(p.portNum, 7) << "kept, as for a missing value";
+    device->GetName(&name);
+    EXPECT_EQ(name, before);
+    EXPECT_EQ(device->SerialNum(), u"");
+}
+
+// Settings the store cannot keep are no saved settings: Save says so, and
+// what was stored before stays.
+TEST_F(SettingsTest, ASaveTheStoreCannotKeepIsRefusedAndTheOldSettingsStay) {
+    SetText(u"Detectors\\kept", u"szUniqueId", u"kept");
+    SetText(u"Detectors\\kept", u"szName", u"Before");
+    auto device = NewDetector(u"kept");
+    ASSERT_EQ(device->Load(), S_OK);
+    device->SetName(u"After");
+    os::injectAtomicCommitFailuresForTests(1000);
+    const _com_error failed = Raised([&] { device->Save(); });
+    os::injectAtomicCommitFailuresForTests(0);
+    EXPECT_TRUE(FAILED(failed.Error()));
+    EXPECT_TRUE(Mentions(failed, u"Failed to save the settings of component [kept]"));
+    EXPECT_TRUE(Mentions(failed, u"CQVDevice::SaveStaticConfiguration"));
+    EXPECT_EQ(TextValue(u"Detectors\\kept", u"szName"), u"Before");
+    // Once the store takes writes again the same Save goes through.
+    EXPECT_EQ(device->Save(), S_OK);
+    EXPECT_EQ(TextValue(u"Detectors\\kept", u"szName"), u"After");
 }
 
 TEST_F(SettingsTest, AnUnsetIdOrAMissingKeyIsRefusedWithItsMessage) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/core/instrument/tests/instrument_test_support.h"
 #include "platform/os/files.h"
@@ -175,4 +176,40 @@ TEST_F(InstrumentConfigFiles, AMissingCurrentFileLoadsNothing) {
     setup->LoadAtStartUp(Ctx());
     EXPECT_EQ(static_cast<int32_t>(Hardware()["Tag"]), 5);
     EXPECT_FALSE(fs::exists(folder / "VQConfig0.ini"));
+}
+
+// Saving the current file is announced as the operation "Configuration saved"
+// and closed once written; modes above 6 save the file as mode 1 does, without
+// asking.
+TEST_F(InstrumentConfigFiles, SavingTheCurrentFileIsAnnouncedAndHighModesSaveWithoutAsking) {
+    std::vector<std::string> phases;
+    bool writtenAtStart = true;
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root->Calls().Register(
+        VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            if (c.p2 && std::string(static_cast<const char*>(c.p2)) == "Configuration saved") {
+                phases.emplace_back(static_cast<const char*>(c.p4));
+                if (phases.size() == 1) writtenAtStart = fs::exists(folder / "VQConfig.ini");
+            }
+            r = 0;
+            return true;
+        });
+    Hardware()["Tag"] = 3;
+    Call(2);
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    ASSERT_EQ(phases.size(), 2u);
+    EXPECT_EQ(phases[0], "Start");
+    EXPECT_NE(phases[1], "Start");
+    EXPECT_FALSE(writtenAtStart) << "announced before the file is written";
+    EXPECT_TRUE(fs::exists(folder / "VQConfig.ini"));
+
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    VQHeadlessPrompt().ClearLog();
+    for (const int32_t mode : {4, 5, 7, 12}) {
+        SCOPED_TRACE(mode);
+        fs::remove(folder / "VQConfig1.ini");
+        Call(mode, 2);
+        EXPECT_TRUE(fs::exists(folder / "VQConfig1.ini"));
+    }
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
 }

@@ -325,12 +325,15 @@ int32_t CVQMapper::Correct(int32_t p1, int32_t p2, CVQStatus* ctx) {
                                                  {"PSp", "PSp1", "PSp2", nullptr},
                                                  {"PVid", "PVid1", "PVid2", nullptr}};
         const int32_t mode = Params(ctx)["DispMode"];
-        if (mode < 0 || mode > 3) return 0;
-        const CVQVar widgets = (*ctx->m_pCurrVars)["Widgets"][m_nKey];
-        for (const char* pane : kPanes[mode])
-            if (pane && widgets[pane].Exists()) widgets[pane].Remove(1);
-        // The tiled order is part of its layout; the other modes keep it.
-        if (mode == 1 && Params(ctx)["MapOrders"].Exists()) Params(ctx)["MapOrders"].Remove(1);
+        // A mode without panes of its own forgets nothing but is rebuilt all the same.
+        if (mode >= 0 && mode <= 3) {
+            const CVQVar widgets = (*ctx->m_pCurrVars)["Widgets"][m_nKey];
+            for (const char* pane : kPanes[mode])
+                if (pane && widgets[pane].Exists()) widgets[pane].Remove(1);
+            // The tiled order is part of its layout; the other modes keep it.
+            if (mode == 1 && Params(ctx)["MapOrders"].Exists())
+                Params(ctx)["MapOrders"].Remove(1);
+        }
         m_pRoot->RootCall(VQR_REBUILD_WIDGETS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
         return 0;
     }

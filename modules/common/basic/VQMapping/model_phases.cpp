@@ -30,6 +30,22 @@ double NormalisedDistance(const float* x, double a, const float* y, double b, in
     return s;
 }
 
+// One spectrum's step of a scan's progress, called under the engine's lock;
+// the root hears of it when the percentage moves.
+void StepScan(CVQModelProgress* progress, int64_t total, CVQStatus* ctx) {
+    if (!progress) return;
+    const int32_t shown =
+        static_cast<int32_t>(std::clamp<int64_t>(total, 0, std::numeric_limits<int32_t>::max()));
+    const int64_t per = std::max(shown, 1);
+    const int64_t count = progress->m_nCount;
+    if (count == 0 || count * 100 / per != (count + 1) * 100 / per) {
+        progress->Step(shown, ctx);
+    } else {
+        ++progress->m_nCount;
+        progress->m_nTotal = shown;
+    }
+}
+
 }  // namespace
 
 int32_t CVQModelEngine::Mcr(CVQRowSource& rows, const CVQModelRun& run, float* l, int32_t counter,
@@ -210,6 +226,10 @@ int32_t CVQModelEngine::KMeans(CVQRowSource& rows, const CVQModelRun& run, float
         // the same order: the same centres on any number of threads.
         const bool parallel = run.parallel && rows.Rows() > 1;
         auto visit = [&](const float* line, int32_t len, int32_t pos, int32_t) {
+            {
+                CVQLock held(&m_Lock);
+                StepScan(run.progress, int64_t{rows.Rows()} * 10, run.ctx);
+            }
             CVQFloatArray work;
             const int32_t n = std::min(len, S);
             const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
@@ -286,6 +306,10 @@ int32_t CVQModelEngine::Classify(CVQRowSource& rows, const CVQModelRun& run, flo
     std::vector<int32_t> counts(m, 0);
     if (run.progress) run.progress->Start("Loading Updating Step", 0, run.ctx);
     ScanRows(rows, run.parallel, [&](const float* line, int32_t len, int32_t, int32_t) {
+        {
+            CVQLock held(&m_Lock);
+            StepScan(run.progress, int64_t{m - run.t + 2} * rows.Rows(), run.ctx);
+        }
         CVQFloatArray work, poly;
         std::vector<float> padded;
         const float* x = PrepareRow(work, padded, run, line, len);

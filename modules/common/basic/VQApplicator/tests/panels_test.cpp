@@ -207,6 +207,46 @@ TEST_F(PanelsTest, ToolBarEntriesFollowTheDataTheAreaTheRunsAndTheObserver) {
     VQRegisterEventObserver(&root, nullptr, nullptr, gui);
 }
 
+// Undo and redo follow the core's answers (negative: no step), and "Close all
+// data in Kestrola" also waits while bit 0x2 of the core state word is set.
+TEST_F(PanelsTest, ToolBarUndoRedoAndCloseAllFollowTheCore) {
+    SetActiveArea(0);
+    Data()["ActData"] = NewMatrix("Spectrum", {{1, 2, 3}}, {1, 2, 3});
+    gui->m_pBusyWord->store(0x2);
+    int32_t undo = 0, redo = 0, state = 0;
+    root.Calls().Register(VQR_UNDO, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_UNDO, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        r = c.i1 == 2 ? undo : c.i1 == 3 ? redo : 0;
+        return true;
+    });
+    root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, [&](VQGeneralCall&, int32_t& r) {
+        r = state;
+        return true;
+    });
+    const struct {
+        int32_t undo, redo, state;
+        bool undoOn, redoOn, closeAllOn;
+    } cases[] = {{0, 0, 0, true, true, true},
+                 {-1, 3, 0, false, true, true},
+                 {2, -1, 0x2, true, false, false},
+                 {-1, -1, 0x1, false, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.undo * 100 + c.redo * 10 + c.state);
+        undo = c.undo;
+        redo = c.redo;
+        state = c.state;
+        const RecordingWidger bar = Build("TopToolBar");
+        EXPECT_EQ(!Disabled(bar.Find("Undo (Ctrl+Z)")), c.undoOn);
+        EXPECT_EQ(!Disabled(bar.Find("Redo (Ctrl+Y)")), c.redoOn);
+        EXPECT_EQ(!Disabled(FindKind(bar, VQW_KIND_MENU_ENTRY, "Close all data in Kestrola")),
+                  c.closeAllOn);
+        EXPECT_FALSE(Disabled(FindKind(bar, VQW_KIND_MENU_ENTRY, "Close all data in active window")));
+    }
+    root.Calls().Register(VQR_UNDO, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, {});
+}
+
 // A stop asked while the core answers a deadline waits for its confirmation: the
 // "Confirm stop" tip is shown while commands run, and once they have ended
 // the confirmation is dropped and the tip declared hidden.

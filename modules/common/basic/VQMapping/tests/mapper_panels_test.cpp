@@ -754,6 +754,36 @@ namespace {
 
 // A tiled row shows at most its first seven entries; indexes outside the
 // window table are passed over.
+// "Reset" rebuilds the windows in every mode; a mode of its own number
+// (laid out as tiled) forgets neither pane sizes nor the window order.
+TEST_F(MapperPanels, ResetRebuildsTheWindowsInEveryMode) {
+    int32_t rebuilds = 0;
+    root.Calls().Register(VQR_REBUILD_WIDGETS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_REBUILD_WIDGETS, VQCallLock::Unlocked,
+                          [&rebuilds](VQGeneralCall&, int32_t& r) {
+                              ++rebuilds;
+                              r = 0;
+                              return true;
+                          });
+    Params()["DispMode"] = 1;
+    Build("MainTabMaps");
+    const CVQVar panes = Data()["Widgets"]["VQMapping"];
+    panes["PTiled1"][0] = 3;
+    SetRows({2, 0}, {1});
+    const RecordingWidger panel = Build("RightMapi");
+    const RecordingWidger::Widget* reset = panel.Find("Reset", VQW_KIND_BUTTON);
+    ASSERT_NE(reset, nullptr);
+    Params()["DispMode"] = 5;
+    Run(reset);
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_TRUE(panes["PTiled1"].Exists());
+    EXPECT_EQ(RowOf(0), (std::vector<int32_t>{2, 0}));
+    Params()["DispMode"] = 2;
+    Run(reset);
+    EXPECT_EQ(rebuilds, 2);
+    root.Calls().Register(VQR_REBUILD_WIDGETS, VQCallLock::Unlocked, {});
+}
+
 TEST_F(MapperPanels, ATiledRowShowsItsFirstSevenEntriesOnly) {
     Params()["DispMode"] = 1;
     for (const char* area : {"Score", "Distr", "Band", "ExtraImage"})

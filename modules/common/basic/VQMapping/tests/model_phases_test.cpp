@@ -1058,3 +1058,61 @@ TEST(ModelPhases, TheInitialLoadingSearchStepsItsProgressOverEveryPass) {
         EXPECT_EQ(progress.m_nCount, (run.m + 1) * mix.R) << parallel;
     }
 }
+
+// K-means steps its progress once per spectrum of every pass over R x 10;
+// classification and one-pass clustering once per spectrum over (m - t + 2) x R.
+TEST(ModelPhases, KMeansAndClassificationStepTheirProgressPerSpectrum) {
+    Mixture mix(30);
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, parallel ? 4 : 1);
+        CVQModelEngine engine;
+        {
+            CVQModelRun run = MakeRun(mix.S, 3, parallel, 1);
+            CVQModelProgress progress;
+            run.progress = &progress;
+            std::vector<float> l(mix.pure);
+            ASSERT_EQ(engine.KMeans(rows, run, l.data(), mix.R, nullptr), 0);
+            EXPECT_EQ(progress.m_nTotal, mix.R * 10);
+            EXPECT_EQ(progress.m_nCount, mix.R);
+        }
+        for (const bool classify : {true, false}) {
+            CVQModelRun run = MakeRun(mix.S, 3, parallel);
+            run.t = 1;
+            CVQModelProgress progress;
+            run.progress = &progress;
+            CVQFloatArray initial(4 * mix.S, nullptr);
+            std::copy(mix.pure.begin(), mix.pure.end(), initial.GetData());
+            std::vector<float> l(3 * mix.S);
+            CVQGramTable unused;
+            ASSERT_EQ(engine.Classify(rows, run, l.data(), initial, unused, classify), 0);
+            EXPECT_EQ(progress.m_nTotal, (3 - 1 + 2) * mix.R) << classify;
+            EXPECT_EQ(progress.m_nCount, mix.R) << classify;
+        }
+    }
+}
+
+// With a baseline, classification takes away the other loadings and the
+// fitted baseline: a multiple of one loading on a constant offset adds the
+// multiple alone to that loading's model.
+TEST(ModelPhases, ClassificationTakesTheFittedBaselineAway) {
+    const int S = 40;
+    std::vector<float> l0(3 * S);
+    for (int i = 0; i < S; ++i) {
+        l0[i] = static_cast<float>(Gauss(i, 6, 3));
+        l0[S + i] = static_cast<float>(Gauss(i, 20, 3));
+        l0[2 * S + i] = static_cast<float>(Gauss(i, 32, 3));
+    }
+    std::vector<float> x(S);
+    for (int i = 0; i < S; ++i) x[i] = 3.0f * l0[S + i] + 0.5f;
+    CVQMatrixRows rows(x.data(), 1, S);
+    CVQModelEngine engine;
+    CVQFloatArray initial(4 * S, nullptr);
+    std::copy(l0.begin(), l0.end(), initial.GetData());
+    CVQModelRun run = MakeRun(S, 3, false);
+    run.P = 1;
+    std::vector<float> l(3 * S);
+    CVQGramTable unused;
+    ASSERT_EQ(engine.Classify(rows, run, l.data(), initial, unused, true), 0);
+    for (int i = 0; i < S; ++i) EXPECT_NEAR(l[S + i], 3.0f * l0[S + i], 2e-3) << i;
+}

@@ -374,6 +374,17 @@ TEST_F(ReportTest, ExtraSheetsFollowTheLongestTableOfEachPage) {
     EXPECT_EQ(CountExtraSheets(2, Ctx()), 4);
 }
 
+// A particle table without the particle analysis module adds no sheets; the
+// information table beside it still counts its own.
+TEST_F(ReportTest, AParticleTableWithoutItsModuleAddsNoSheets) {
+    NewSpectrum(25);
+    Frames().Remove(1);
+    AddFrame(VQI_FRAME_PARTICLER, 0.1, 0.1, 0.5, 0.5);
+    EXPECT_EQ(CountExtraSheets(1, Ctx()), 0);
+    AddFrame(VQI_FRAME_HISTORY, 0.5, 0.1, 0.9, 0.5);  // 25 records at 10 a sheet
+    EXPECT_EQ(CountExtraSheets(1, Ctx()), 2);
+}
+
 TEST_F(ReportTest, InformationTableAsksForSheetsUntilTheRecordsEnd) {
     NewSpectrum(25);
     const CVQVar f = AddFrame(VQI_FRAME_HISTORY, 0.1, 0.1, 0.9, 0.9);
