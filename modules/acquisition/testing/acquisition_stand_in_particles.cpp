@@ -40,14 +40,21 @@ using namespace kestrola::acquisition_testing;
 
 std::atomic<IVQRoot*> g_pParticlesRoot{nullptr};
 
+// The block at `node` when it holds `expected` (a float-pair list, a byte
+// mask); a block of another kind is none, so that its size in elements of
+// one kind is never read as so many elements of another.
 template <typename T>
-std::vector<T> BlockCopy(const CVQVar& node) {
+std::vector<T> BlockCopy(const CVQVar& node, int32_t expected) {
     void* block = nullptr;
     int32_t kind = 0;
     const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
     std::vector<T> out;
     if (!block) return out;
-    const size_t bytes = (kind & VQ_KIND_MASK) == VQ_BYTES ? count : static_cast<size_t>(count) * sizeof(T);
+    if ((kind & VQ_KIND_MASK) != expected || count <= 0) {
+        node.Release(block, VQT_GET_BLOCK);
+        return out;
+    }
+    const size_t bytes = expected == VQ_BYTES ? static_cast<size_t>(count) : static_cast<size_t>(count) * sizeof(T);
     out.resize(bytes / sizeof(T));
     if (!out.empty()) std::memcpy(out.data(), block, out.size() * sizeof(T));
     node.Release(block, VQT_GET_BLOCK);
@@ -106,7 +113,7 @@ int32_t StandInCommand(CVQParList* params, CVQStatus* ctx) {
     note["CursorY"] = static_cast<int32_t>(acq["Values"][9]["Acq"]["Y"]["Mode"]);
 
     int32_t rows = 0;
-    const std::vector<VQPoint> pairs = BlockCopy<VQPoint>(acq["Temp"]["Points"]);
+    const std::vector<VQPoint> pairs = BlockCopy<VQPoint>(acq["Temp"]["Points"], VQ_PAIR);
     if (!pairs.empty()) {
         PutBlock(note["Points"], VQ_PAIR, pairs, static_cast<int32_t>(pairs.size()));
         rows = static_cast<int32_t>(pairs.size());
@@ -119,7 +126,7 @@ int32_t StandInCommand(CVQParList* params, CVQStatus* ctx) {
             note["Rect"][i] = static_cast<double>(record["X"][i]);
             note["Rect"][2 + i] = static_cast<double>(record["Y"][i]);
         }
-        const std::vector<uint8_t> mask = BlockCopy<uint8_t>(record["Temp"]["Mask"]);
+        const std::vector<uint8_t> mask = BlockCopy<uint8_t>(record["Temp"]["Mask"], VQ_BYTES);
         // A grid past what an acquisition's rows can count is no acquisition.
         const int64_t cells = static_cast<int64_t>(nx) * ny;
         rows = cells > INT32_MAX ? 0 : static_cast<int32_t>(cells);

@@ -233,6 +233,83 @@ TEST_F(CompactAnalogTest, TheBuiltInTestReadsBothTablesAndSkipsTheDuplicateRow) 
     EXPECT_EQ(marks, 2u * 31 * 2);
 }
 
+
+// The version rules of the B.I.T. passes, read from the limit line after each
+// row title: version A scales its scaling amplifiers by the diff-amp reading
+// of the first pass, B halves the diff-amp row and drops the scaling limits,
+// D has fixed limits of its own.
+class CompactBitLimitsTest : public CompactAnalogTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(CompactBitLimitsTest, TheBuiltInRowsTakeTheirVersionsLimits) {
+    // Each row of `name`: the reading and the limit line that follow its
+    // title (a line "<heading>\t<text>" whose text is the name).
+    auto rows = [&](const std::string& name) {
+        std::lock_guard hold(lock_);
+        std::vector<std::pair<std::string, std::string>> found;
+        for (size_t i = 0; i + 2 < lines_.size(); ++i)
+            if (lines_[i].ends_with("\t" + name)) found.emplace_back(lines_[i + 1], lines_[i + 2]);
+        return found;
+    };
+    auto limits = [](double e, double l, double u) {
+        char text[128];
+        std::snprintf(text, sizeof text, "\tExpected Voltage: %0.5f   Lower Limit: %0.5f  Upper Limit: %0.5f", e, l,
+                      u);
+        return std::string(text);
+    };
+    auto reading = [](const std::string& line) {
+        const std::string lead = "Counts Convert to a Voltage of ";
+        return std::stod(line.substr(line.find(lead) + lead.size()));
+    };
+    auto unlimited = [](const std::string& line) {
+        return line.find("Counts Convert") != std::string::npos && line.find("PASSED") == std::string::npos &&
+               line.find("FAILED") == std::string::npos;
+    };
+    auto& c = bench(GetParam());
+    clearLines();
+    c.TestBuiltIn();
+    const auto diff = rows("RO Diff Amp"), g = rows("RO Scaling Amp G"), b = rows("RO Scaling Amp B"),
+               laser = rows("RO Laser DAC");
+    ASSERT_EQ(diff.size(), 2u);
+    ASSERT_EQ(g.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    ASSERT_EQ(laser.size(), 2u);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        switch (GetParam()) {
+            case 314: {
+                // The reading shows 5 digits: the scaled limits agree to the last one.
+                const double d = reading(diff[0].first);
+                EXPECT_TRUE(diff[pass].second.ends_with(limits(1, 0.5, 1.5))) << diff[pass].second;
+                const auto near = [](const std::string& line, double e, double width) {
+                    double x = 0, l = 0, u = 0;
+                    const size_t at = line.find("Expected Voltage: ");
+                    return at != std::string::npos &&
+                           std::sscanf(line.c_str() + at, "Expected Voltage: %lf   Lower Limit: %lf  Upper Limit: %lf",
+                                       &x, &l, &u) == 3 &&
+                           std::fabs(x - e) < 2e-5 && std::fabs(l - (x - width)) < 2e-5 &&
+                           std::fabs(u - (x + width)) < 2e-5;
+                };
+                EXPECT_TRUE(near(g[pass].second, 3.525 * d, 0.1)) << g[pass].second;
+                EXPECT_TRUE(near(b[pass].second, 1.7625 * d, 0.05)) << b[pass].second;
+                break;
+            }
+            case 315:
+                EXPECT_TRUE(diff[pass].second.ends_with(limits(0.5, 0.25, 0.75))) << diff[pass].second;
+                EXPECT_TRUE(unlimited(g[pass].first)) << g[pass].first;
+                EXPECT_TRUE(unlimited(b[pass].first)) << b[pass].first;
+                EXPECT_TRUE(laser[pass].second.ends_with(limits(0.02, -0.1, 0.1))) << laser[pass].second;
+                break;
+            case 106:
+                EXPECT_TRUE(diff[pass].second.ends_with(limits(0.333, 0.1, 0.6))) << diff[pass].second;
+                EXPECT_TRUE(g[pass].second.ends_with(limits(0.667, 0.2, 1.2))) << g[pass].second;
+                EXPECT_TRUE(b[pass].second.ends_with(limits(0.15, 0.05, 0.3))) << b[pass].second;
+                break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CompactBitLimitsTest, ::testing::Values(314, 315, 106));
+
 // A test signal that never reaches the board (its DAC dead) leaves no
 // difference between the two points: the gains are no number and the
 // diff-amp gain fails; a version B board only reports its scaling gains,

@@ -11,6 +11,7 @@
 #include "afm_link.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
+#include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
@@ -218,9 +219,12 @@ int32_t Communication::HandleKesto(int32_t mode, CVQStatus* ctx, double delay) {
 
 void Communication::WriteCommandLog(int level, const std::string& text) {
     if (m_root) {
-        std::u16string wide(text.begin(), text.end());
-        CVQParList trace("ModuleName", CVQPar::ByPointer(VQ_WTEXT, const_cast<char16_t*>(u"VEVIrezuv")),
-                         "LogLine", CVQPar::ByPointer(VQ_WTEXT, wide.data()), "Level",
+        // Narrow texts are in the Windows code page: each byte widened to its letter.
+        std::u16string wide = os::cp1252ToUtf16(text);
+        // The module name is the wide text itself, the line passed by address.
+        CVQPar name(static_cast<void*>(const_cast<char16_t*>(u"VEVIrezuv")));
+        name.m_nKind = VQ_WTEXT;
+        CVQParList trace("ModuleName", name, "LogLine", CVQPar::ByPointer(VQ_WTEXT, wide.data()), "Level",
                          CVQPar(int32_t{level + 1}));
         CVQStatus ctx = m_ctxServer;
         m_root->CallModule("VQTrace", "Trace", &trace, &ctx, 0);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/assembly/testing/module_test_world.h"
+#include "sdk/vq_module.h"
+#include "sdk/vq_tree.h"
 #include "modules/acquisition/testing/synthetic_data.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +97,41 @@ TEST_F(AcquisitionStandInTest, ALineFillsOneRowAndEveryCallIsNoted) {
     CVQParList plain("Mode", CVQPar(int32_t{6}), "SizeX", CVQPar(int32_t{0}), "SizeY",
                      CVQPar(int32_t{0}));
     EXPECT_EQ(Call("GetData", &plain), E_INVALIDARG);
+}
+
+
+// "Command" takes the points the caller prepared as a float-pair list; a
+// block of any other kind there is no point list (its floats are not read
+// as pairs past its end): the stand-in starts nothing.
+TEST_F(AcquisitionStandInTest, ACommandTakesOnlyAFloatPairListAsItsPoints) {
+    CVQStatus* ctx = world->Gui();
+    const CVQVar points = CurrentRoot(ctx)["Cursors"]["Acq"]["Temp"]["Points"];
+    const CVQVar commands = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Commands"];
+    struct Case {
+        int32_t kind, count;
+        int32_t rows;  // spectra acquired, 0: none
+    } cases[] = {{VQ_PAIR, 3, 3}, {VQ_FLOAT, 3, 0}, {VQ_FLOAT, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        void* block = nullptr;
+        ASSERT_EQ(points.Call(c.kind, &block, c.count, VQT_NEW_BLOCK), c.count);
+        const size_t bytes = static_cast<size_t>(c.count) * (c.kind == VQ_PAIR ? 8 : 4);
+        std::vector<float> values(bytes / 4);
+        for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i + 1);
+        std::memcpy(block, values.data(), bytes);
+        points.Release(block, VQT_NEW_BLOCK);
+        CVQParList command("AcqMode", CVQPar(int32_t{0x80}), "AcqSupMode", CVQPar(int32_t{16}));
+        const int32_t before = commands.GetSize();
+        EXPECT_EQ(Call("Command", &command), 0);
+        ASSERT_EQ(commands.GetSize(), before + 1);
+        const CVQVar note = commands[before];
+        EXPECT_EQ(note["DataID"].Exists(), c.rows > 0);
+        if (c.rows > 0) {
+            EXPECT_TRUE(DataNode(ctx, note["DataID"])["Matrix"]["Axis"][2]["Values"].Exists());
+            EXPECT_TRUE(note["Points"].Exists());
+        }
+        points.Remove(1);
+    }
 }
 
 }  // namespace

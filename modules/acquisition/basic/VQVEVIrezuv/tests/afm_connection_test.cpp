@@ -319,6 +319,33 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     EXPECT_NE(text.find("] " + cut + "\n"), std::string::npos) << text;
 }
 
+// Every line reaches the trace module whatever the switches, its narrow
+// text widened letter for letter (a received "\xE9" is an e acute, not a
+// sign-extended code), the module name a wide text by value.
+TEST(AfmConnectionLog, EveryLineReachesTheTraceModuleInItsOwnLetters) {
+    AfmWorld w;
+    std::error_code error;
+    std::filesystem::copy_file(std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC/VQTrace.so",
+                               w.folder / "tree/MODULES/ACQUISITION/BASIC/VQTrace.so", error);
+    ASSERT_FALSE(error) << error.message();
+    w.Link()["tracedebug"] = 0;
+    w.Load();
+    AfmClient client;
+    EXPECT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    EXPECT_EQ(client.Ask("5 Caf\xE9"), "5 Error 600 Caf\xE9 Command not supported");
+    const CVQVar trace = w.Par()["Params"]["VQTrace"];
+    bool seen = false;
+    for (int32_t i = 0; i < trace["Lines"].GetSize(); ++i)
+        seen |= std::string(trace["Lines"][i].GetString().c_str()) == "Received command : Caf\xC3\xA9";
+    EXPECT_TRUE(seen);
+    ASSERT_GT(trace["Kinds"].GetSize(), 0);
+    EXPECT_STREQ(trace["Modules"][0].GetString().c_str(), "VEVIrezuv");
+    unsigned name = 0, line = 0, level = 0;
+    ASSERT_EQ(std::sscanf(trace["Kinds"][0].GetString().c_str(), "%x %x %x", &name, &line, &level), 3);
+    EXPECT_EQ(name, 8u) << "the wide text itself";
+    EXPECT_EQ(line & 0x1000u, 0x1000u) << "the line by address";
+}
+
 // With "Full debug" every receive, a point line's too, ends with its exit line.
 TEST(AfmConnectionLog, FullDebugClosesEveryReceiveAPointLinesToo) {
     AfmWorld w;

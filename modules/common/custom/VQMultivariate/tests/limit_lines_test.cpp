@@ -25,8 +25,9 @@ public:
     HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t defColour, int32_t, int32_t, uint32_t flags,
                         void** saved) override {
         EXPECT_EQ(defColour, 255);
-        selected.push_back(flags);
         *saved = nullptr;
+        if (refuse) return HGDIOBJ{0};  // a style the drawer cannot make
+        selected.push_back(flags);
         return static_cast<HGDIOBJ>(selected.size());
     }
     void RestoreStyle(uint32_t flags, HGDIOBJ, void*) override {
@@ -38,12 +39,14 @@ public:
     std::vector<Line> lines;
     std::vector<uint32_t> selected;
     int32_t restored = 0;
+    bool refuse = false;
 };
 
 class LimitLinesTest : public MultivariateTest {
 protected:
     int32_t Paint(const CVQVar& area, const CVQVar& data, uint32_t item = 1) {
         drawer = RecordingDrawer();
+        drawer.refuse = refuseStyles;
         drawer.m_Area = area;
         drawer.m_Data = data;
         drawer.m_nItem = item;
@@ -52,6 +55,7 @@ protected:
                                reinterpret_cast<intptr_t>(&drawer), gui);
     }
     RecordingDrawer drawer;
+    bool refuseStyles = false;
 };
 
 TEST_F(LimitLinesTest, ThresholdLinesSpanThePredictedSpectraOnlyWhenSwitchedOn) {
@@ -87,6 +91,12 @@ TEST_F(LimitLinesTest, ThresholdLinesSpanThePredictedSpectraOnlyWhenSwitchedOn) 
         EXPECT_EQ(Paint(area, Doc(map), c.item), 0);
         EXPECT_EQ(drawer.lines.size(), c.lines) << c.showLimit << " " << c.item;
     }
+    // Styles the drawer cannot make: the lines are still drawn, nothing is restored.
+    area["MVA"]["ShowLimit"] = 0x100;
+    refuseStyles = true;
+    EXPECT_EQ(Paint(area, Doc(map)), 0);
+    EXPECT_EQ(drawer.lines.size(), 3u);
+    EXPECT_EQ(drawer.restored, 0);
 }
 
 TEST_F(LimitLinesTest, TheValidationPlotGetsItsDiagonalWhenAllFourLimitsAreThere) {
