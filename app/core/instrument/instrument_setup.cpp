@@ -71,7 +71,8 @@ int32_t CVQInstrumentSetup::ComputeSpectralAxis(float* values, int32_t count, do
     const double* geometry = geometryIn ? geometryIn : m_aGeometry.data();
     const double central = centre ? *centre : geometry[VQG_CENTRAL_WAVELENGTH];
     int32_t status = ComputeWavelengths(geometry, central, values, count);
-    if (SUCCEEDED(status) && unit && count > 0) {
+    // An axis below two points is not computed: the buffer is not the axis's.
+    if (SUCCEEDED(status) && unit && count >= 2) {
         ConvertUnits(0.0, "nm", unit, values, values, static_cast<uint32_t>(count), nullptr,
                      VQ_FLOAT, 0, &status);
     }

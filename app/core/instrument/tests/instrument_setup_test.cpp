@@ -125,6 +125,22 @@ TEST_F(InstrumentSetup, AFailedConversionOfTheAxisIsReported) {
               E_FAIL);
 }
 
+// An axis of one point is not computed, so nothing of the caller's buffer
+// is converted either, whatever the unit asked for.
+TEST_F(InstrumentSetup, AOnePointAxisLeavesTheBufferAsItWasInEveryUnit) {
+    BuildInstrument();
+    for (const char* unit : {"1/cm", "eV", "1/cm abs", "nm"}) {
+        SCOPED_TRACE(unit);
+        float value = 600.0f;
+        EXPECT_EQ(setup->ComputeSpectralAxis(&value, 1, nullptr, unit, nullptr, 0, nullptr), S_OK);
+        EXPECT_EQ(value, 600.0f);
+        float negative = -3.0f;
+        EXPECT_EQ(setup->ComputeSpectralAxis(&negative, 1, nullptr, unit, nullptr, 0, nullptr),
+                  S_OK);
+        EXPECT_EQ(negative, -3.0f);
+    }
+}
+
 TEST_F(InstrumentSetup, TheRootForwardsItsOperations) {
     double laser = 532.0;
     EXPECT_NEAR(root->ConvertUnits(550.0, "nm", "1/cm", nullptr, nullptr, 1, &laser, VQ_DOUBLE, 0),
