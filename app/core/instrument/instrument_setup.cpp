@@ -79,13 +79,6 @@ int32_t CVQInstrumentSetup::ComputeSpectralAxis(float* values, int32_t count, do
     return status;
 }
 
-double CVQInstrumentSetup::ConvertUnits(double value, const char* from, const char* to,
-                                        const void* source, void* destination, uint32_t count,
-                                        double* laser, int32_t valueKind, uint32_t flags) {
-    return ConvertUnits(value, from, to, source, destination, count, laser, valueKind, flags,
-                        nullptr);
-}
-
 double CVQInstrumentSetup::LaserWavelength(const double* laser) {
     if (laser && *laser != 0.0) return *laser;
     return m_Root.MoveMotor("Laser", MainContext(), 0, nullptr, nullptr);
