@@ -73,9 +73,11 @@ public:
                                         uint32_t geometryCount, const double* geometryIn) = 0;
     // 9: converts a value or an array between spectral units; from and to are
     // texts, or name keys with VQCU_UNITS_BY_KEY (sdk/vq_instrument_codes.h).
+    // status, when given, is set to 0, or to E_FAIL when the conversion failed
+    // (the result is then the first source value).
     virtual double ConvertUnits(double value, const char* from, const char* to, const void* source,
                                 void* destination, uint32_t count, double* laser, int32_t valueKind,
-                                uint32_t flags) = 0;
+                                uint32_t flags, int32_t* status = nullptr) = 0;
     // 10: reads or converts a motor's position; never moves anything.
     virtual double MoveMotor(const char* motor, CVQStatus* ctx, uint32_t flags, int32_t* state,
                              double* value) = 0;

@@ -196,10 +196,13 @@ int32_t CVQRoot::ComputeSpectralAxis(float* values, int32_t count, double* centr
 
 double CVQRoot::ConvertUnits(double value, const char* from, const char* to, const void* source,
                              void* destination, uint32_t count, double* laser, int32_t valueKind,
-                             uint32_t flags) {
-    if (!m_Services.pInstrument) return 0.0;
+                             uint32_t flags, int32_t* status) {
+    if (!m_Services.pInstrument) {
+        if (status) *status = E_FAIL;
+        return 0.0;
+    }
     return m_Services.pInstrument->ConvertUnits(value, from, to, source, destination, count, laser,
-                                                valueKind, flags);
+                                                valueKind, flags, status);
 }
 
 double CVQRoot::MoveMotor(const char* motor, CVQStatus* ctx, uint32_t flags, int32_t* state,

@@ -82,7 +82,7 @@ public:
                                 const double* geometryIn) override;
     double ConvertUnits(double value, const char* from, const char* to, const void* source,
                         void* destination, uint32_t count, double* laser, int32_t valueKind,
-                        uint32_t flags) override;
+                        uint32_t flags, int32_t* status = nullptr) override;
     double MoveMotor(const char* motor, CVQStatus* ctx, uint32_t flags, int32_t* state,
                      double* value) override;
     int32_t MoveStage(const char* motor1, double target1, CVQStatus* ctx, uint32_t flags,

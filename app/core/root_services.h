@@ -180,7 +180,7 @@ public:
                                         uint32_t geometryCount, const double* geometryIn) = 0;
     virtual double ConvertUnits(double value, const char* from, const char* to, const void* source,
                                 void* destination, uint32_t count, double* laser, int32_t valueKind,
-                                uint32_t flags) = 0;
+                                uint32_t flags, int32_t* status = nullptr) = 0;
 };
 
 // Motor table and stage moves.

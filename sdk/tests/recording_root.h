@@ -81,7 +81,7 @@ public:
         return 0;
     }
     double ConvertUnits(double, const char*, const char*, const void*, void*, uint32_t, double*,
-                        int32_t, uint32_t) override {
+                        int32_t, uint32_t, int32_t*) override {
         return 0;
     }
     double MoveMotor(const char*, CVQStatus*, uint32_t, int32_t*, double*) override { return 0; }

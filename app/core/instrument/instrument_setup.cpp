@@ -71,18 +71,12 @@ int32_t CVQInstrumentSetup::ComputeSpectralAxis(float* values, int32_t count, do
     const double* geometry = geometryIn ? geometryIn : m_aGeometry.data();
     const double central = centre ? *centre : geometry[VQG_CENTRAL_WAVELENGTH];
     int32_t status = ComputeWavelengths(geometry, central, values, count);
-    if (SUCCEEDED(status) && unit && count > 0) {
+    // An axis below two points is not computed: the buffer is not the axis's.
+    if (SUCCEEDED(status) && unit && count >= 2) {
         ConvertUnits(0.0, "nm", unit, values, values, static_cast<uint32_t>(count), nullptr,
                      VQ_FLOAT, 0, &status);
     }
     return status;
-}
-
-double CVQInstrumentSetup::ConvertUnits(double value, const char* from, const char* to,
-                                        const void* source, void* destination, uint32_t count,
-                                        double* laser, int32_t valueKind, uint32_t flags) {
-    return ConvertUnits(value, from, to, source, destination, count, laser, valueKind, flags,
-                        nullptr);
 }
 
 double CVQInstrumentSetup::LaserWavelength(const double* laser) {

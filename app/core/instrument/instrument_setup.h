@@ -36,13 +36,10 @@ public:
     int32_t ComputeSpectralAxis(float* values, int32_t count, double* centre, const char* unit,
                                 double* geometryOut, uint32_t geometryCount,
                                 const double* geometryIn) override;
+    // status, when given: 0, or E_FAIL on failure.
     double ConvertUnits(double value, const char* from, const char* to, const void* source,
                         void* destination, uint32_t count, double* laser, int32_t valueKind,
-                        uint32_t flags) override;
-    // The same with a status word (0, or E_FAIL on failure).
-    double ConvertUnits(double value, const char* from, const char* to, const void* source,
-                        void* destination, uint32_t count, double* laser, int32_t valueKind,
-                        uint32_t flags, int32_t* status);
+                        uint32_t flags, int32_t* status = nullptr) override;
 
     // Re-reads the geometry from the tree when the tree changed since the last time.
     int32_t Refresh(CVQStatus* ctx);

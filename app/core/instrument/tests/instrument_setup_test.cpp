@@ -125,6 +125,22 @@ TEST_F(InstrumentSetup, AFailedConversionOfTheAxisIsReported) {
               E_FAIL);
 }
 
+// An axis of one point is not computed, so nothing of the caller's buffer
+// is converted either, whatever the unit asked for.
+TEST_F(InstrumentSetup, AOnePointAxisLeavesTheBufferAsItWasInEveryUnit) {
+    BuildInstrument();
+    for (const char* unit : {"1/cm", "eV", "1/cm abs", "nm"}) {
+        SCOPED_TRACE(unit);
+        float value = 600.0f;
+        EXPECT_EQ(setup->ComputeSpectralAxis(&value, 1, nullptr, unit, nullptr, 0, nullptr), S_OK);
+        EXPECT_EQ(value, 600.0f);
+        float negative = -3.0f;
+        EXPECT_EQ(setup->ComputeSpectralAxis(&negative, 1, nullptr, unit, nullptr, 0, nullptr),
+                  S_OK);
+        EXPECT_EQ(negative, -3.0f);
+    }
+}
+
 TEST_F(InstrumentSetup, TheRootForwardsItsOperations) {
     double laser = 532.0;
     EXPECT_NEAR(root->ConvertUnits(550.0, "nm", "1/cm", nullptr, nullptr, 1, &laser, VQ_DOUBLE, 0),
@@ -133,6 +149,51 @@ TEST_F(InstrumentSetup, TheRootForwardsItsOperations) {
     EXPECT_EQ(root->ComputeSpectralAxis(values.data(), 4, nullptr, nullptr, nullptr, 0, nullptr),
               S_OK);
     EXPECT_EQ(VQGetInstrumentSetup(), setup.get());
+}
+
+// A module sees through the root's status word whether its conversion
+// failed: the result alone (the first source value) cannot tell it.
+TEST_F(InstrumentSetup, TheRootOperationReportsAFailedConversionInItsStatus) {
+    IVQRoot* modules = root.get();
+    struct Case {
+        const char* name;
+        double value;
+        const char* from;
+        const char* to;
+        double laser;
+        int32_t status;
+        double result;
+    };
+    const Case cases[] = {
+        {"converted", 550.0, "nm", "1/cm", 532.0, S_OK, 1e7 / 532.0 - 1e7 / 550.0},
+        {"below 50 nm in 1/cm", 40.0, "nm", "1/cm", 532.0, E_FAIL, 40.0},
+        {"zero electron volts", 0.0, "eV", "nm", 532.0, E_FAIL, 0.0},
+        {"equal units", 7.0, "NM", "nm", 0.0, S_OK, 7.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double laser = c.laser;
+        int32_t status = 12345;
+        const double result = modules->ConvertUnits(c.value, c.from, c.to, nullptr, nullptr, 1,
+                                                    &laser, VQ_DOUBLE, 0, &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_NEAR(result, c.result, 1e-9);
+    }
+    // Arrays too: a failing step leaves the status, and the status may be left out.
+    std::vector<float> values{550.0f, 40.0f};
+    double laser = 532.0;
+    int32_t status = 0;
+    modules->ConvertUnits(0.0, "nm", "1/cm", values.data(), values.data(), 2, &laser, VQ_FLOAT, 0,
+                          &status);
+    EXPECT_EQ(status, E_FAIL);
+    EXPECT_EQ(values[1], 40.0f);
+    EXPECT_NEAR(modules->ConvertUnits(550.0, "nm", "eV", nullptr, nullptr, 1, &laser, VQ_DOUBLE, 0),
+                1240.0 / 550.0, 1e-9);
+    // Without an instrument service the root answers a failure, not a value.
+    CVQRoot bare;
+    status = 0;
+    bare.ConvertUnits(500.0, "nm", "eV", nullptr, nullptr, 1, &laser, VQ_DOUBLE, 0, &status);
+    EXPECT_EQ(status, E_FAIL);
 }
 
 TEST_F(InstrumentSetup, StartUpWritesTheUnitNames) {

@@ -208,6 +208,20 @@ TEST_F(PlayerCommandTest, SimpleCodesChangeTheirNodes) {
     EXPECT_EQ(root.CallModule("VQPlayer", "Display", nullptr, gui, 0), E_NOTIMPL);
 }
 
+// A "Run" request without a "Mode" runs code 0, as "Mode" 0 does: the tab
+// strip's hide switch flips each time, whether the list is missing, empty or
+// holds only other names.
+TEST_F(PlayerCommandTest, RunWithoutAModeRunsCodeZero) {
+    CVQParList other("Other", CVQPar(38));
+    CVQParList none;
+    int32_t expected = Own("Widgets")["HideTabs"].Get(0);
+    for (CVQParList* params : {static_cast<CVQParList*>(nullptr), &none, &other}) {
+        EXPECT_EQ(root.CallModule("VQPlayer", "Run", params, gui, 0), 0);
+        expected = expected ? 0 : 1;
+        EXPECT_EQ(Own("Widgets")["HideTabs"].Get(0), expected);
+    }
+}
+
 TEST_F(PlayerCommandTest, CustomTabsOpenFromTheAreaUnderTheMouse) {
     const CVQVar source = Data()["Areas"]["Spectrum"];
     source["Datas"][4100]["ID"] = 4100;

@@ -219,7 +219,7 @@ TEST_F(TilerTest, TheWindowLabelPrintsNarrowWindowsWithDecimalsAndWideOnesRounde
             return 0;
         }
         double ConvertUnits(double value, const char*, const char*, const void*, void*, uint32_t, double*,
-                            int32_t, uint32_t) override {
+                            int32_t, uint32_t, int32_t*) override {
             return value;
         }
     } window;
@@ -260,7 +260,7 @@ TEST_F(TilerTest, TheWindowLabelWaitsWhileTheSpectrometerReportsItsStateBit) {
             return 0;
         }
         double ConvertUnits(double value, const char*, const char*, const void*, void*, uint32_t,
-                            double*, int32_t, uint32_t) override {
+                            double*, int32_t, uint32_t, int32_t*) override {
             return value;
         }
     } window;
