@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/outside/sr8xx_lockin.h"
 
+#include <algorithm>
+
 #include "hardware/PortLink/crt_text.h"
 #include "hardware/support/com_error_status.h"
 #include "platform/os/clock.h"
@@ -155,7 +157,14 @@ HRESULT CSRLockin8xx::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPa
                 if (m_nCommMode == kNetwork || FAILED(m_Stream.Read()) ||
                     TrimEnd(m_Stream.GetReply()).empty())
                     return noReply(kPost);
-                ParseValues(TrimEnd(m_Stream.GetReply()), m_Cache.values.data(), kChannels);
+                const std::string reply = TrimEnd(m_Stream.GetReply());
+                // A reply cut short has no value for the channels it lacks:
+                // nothing is delivered and the next request asks again.
+                if (std::count(reply.begin(), reply.end(), ',') < kChannels - 1)
+                    return PostFailure(m_ErrHandler, kBadReply,
+                                       "The snapshot reply holds fewer than five values", kPost,
+                                       m_strControllerName);
+                ParseValues(reply, m_Cache.values.data(), kChannels);
                 m_Cache.states.fill(0);
             }
             return deliver(in, out, m_Cache.Take(i), &kNames[i]);

@@ -4,6 +4,7 @@
 // cached and delivered one channel per request; with gain 0 ("Autogain")
 // every new snapshot is preceded by "AGAN" and "STB?1" polls until the
 // instrument answers 0, bounded by kAutoGainDeadlineMs (then kNoReply).
+// A snapshot reply with fewer than five values fails the reading (kBadReply).
 
 #include <map>
 

@@ -82,6 +82,7 @@ std::string Sr8xxLockinPersona::Answer(const std::string& command) {
         return "0\r";
     }
     if (command == "SNAP?1,2,3,4,5") {
+        if (!snapshotReply.empty()) return snapshotReply;
         std::string text;
         for (int i = 0; i < 5; ++i) text += (i ? "," : "") + number(values[i]);
         return text + "\r";

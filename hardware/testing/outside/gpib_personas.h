@@ -74,6 +74,8 @@ public:
     double values[5] = {0.1, 0.2, 0.3, 0.4, 0.5};
     int autoGainPolls = 2;
     bool stuckAutoGain = false;
+    // When not empty, what the snapshot query answers in place of the values.
+    std::string snapshotReply;
 
 protected:
     std::string Answer(const std::string& command) override;

@@ -196,6 +196,27 @@ TEST_F(Sr830Test, ASilentInstrumentFailsTheReadingAndTheIdentityDecidesTheProbe)
     }
 }
 
+// A snapshot reply cut short holds no reading of the channels it lacks:
+// the request fails (nothing delivered, no neighbour's value in their
+// place) and the next request takes a new snapshot.
+TEST_F(Sr830Test, AShortSnapshotReplyDeliversNothing) {
+    connect();
+    ASSERT_EQ(integrate(1.0), S_OK);
+    for (const char* reply : {"0.1,0.2\r", "0.1,0.2,0.3,0.4\r"}) {
+        SCOPED_TRACE(reply);
+        persona_->snapshotReply = reply;
+        ASSERT_EQ(select(5), S_OK);
+        EXPECT_EQ(read(), qvoutside::kBadReply);
+        EXPECT_EQ(outputCount(), 0u);
+        ASSERT_EQ(select(3), S_OK);
+        EXPECT_EQ(sent([&] { EXPECT_EQ(read(), qvoutside::kBadReply); }),
+                  Strings{"SNAP?1,2,3,4,5"});
+    }
+    persona_->snapshotReply.clear();
+    ASSERT_EQ(read(), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 0.3);
+}
+
 TEST_F(Sr830Test, WithoutADetectorConverterTheIntegrationTimeIsRefused) {
     connect();
     EXPECT_EQ(run(qv_std_detector_set_exposure_time, {{qv_pid_integration_time, 1.5},

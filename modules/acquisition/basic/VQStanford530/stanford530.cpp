@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "modules/acquisition/shared/lockin_panel.h"
@@ -62,9 +63,21 @@ int32_t Measure(double* value, CVQStatus* ctx) {
     }
     g_Link.Pause(ExposureMs(params));
     g_Link.Write("Q1");
-    *value = std::strtod(g_Link.Read(kReplyBytes).c_str(), nullptr);
+    bool unanswered = true;
+    const std::string reply = g_Link.Read(kReplyBytes, &unanswered);
+    char* end = nullptr;
+    const double reading = std::strtod(reply.c_str(), &end);
     g_Link.Write("Y4");
     g_Link.Read(kReplyBytes);
+    // An unanswered output query, or a reply without a number, is no
+    // reading: the caller's value stays and the error list says why.
+    if (unanswered || end == reply.c_str()) {
+        if (IVQRoot* root = g_Module.Root())
+            root->ReportError(g_Kind.source, 0, "The lock-in did not answer the output query \"Q1\"",
+                              0, 0, ctx, 0);
+        return E_FAIL;
+    }
+    *value = reading;
     return S_OK;
 }
 

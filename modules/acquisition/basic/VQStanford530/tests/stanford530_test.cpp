@@ -50,6 +50,26 @@ TEST_F(Stanford530Test, ReadsTheOutputAfterTheExposure) {
     EXPECT_EQ(w.Call("VQStanford530", "GetExtra", &extra), E_NOTIMPL);
 }
 
+// An output query the amplifier leaves unanswered is no reading of 0: the
+// request fails with an error entry and the caller's value is left as it
+// was; the amplifier stays connected, and the next answered query reads.
+TEST_F(Stanford530Test, AnUnansweredOutputIsNoReading) {
+    bus.signal(0.25, 0.0);
+    Params()["ExpoTime"] = 0.0;
+    bus.silent(8, "Q1", 1);
+    double value = -7.0;
+    CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+    EXPECT_EQ(w.Call("VQStanford530", "GetPMTData", &list), E_FAIL);
+    EXPECT_EQ(value, -7.0);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("VQStanford530"), std::string::npos);
+    EXPECT_EQ(w.Messages().size(), 0u) << "not switched to emulation";
+    bus.silent(8, "Q1", 0);
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_DOUBLE_EQ(value, 0.25);
+    EXPECT_EQ(w.Errors().size(), 1u);
+}
+
 TEST_F(Stanford530Test, InEmulationItWaitsTheExposureAndAnswersEmulatedValues) {
     bus.reset();
     Params()["ExpoTime"] = 0.5;

@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -117,6 +118,68 @@ TEST(OverlapShift, ColourStripsFindTheSameShift) {
     // A stop request ends the colour search too.
     std::atomic<uint32_t> stop{4};
     EXPECT_EQ(montage::FindOverlapShiftRgb(1, buffer.data(), w, h, 3, sx, sy, found, nullptr, &stop, 4), -1.f);
+}
+
+// The 2 x 2 binning rewrites the buffer in place, packed: floats are the
+// sum of the four pixels of the same half of the same segment, colour
+// channels the sum shifted right by 2, and a fourth colour byte is left as
+// it lay.
+TEST(OverlapShift, BinningPacksEachSegmentsHalvesInPlace) {
+    constexpr int w = 16, h = 12, p = 2, sx = 2, sy = 2;
+    auto value = [](int y, int s, int half, int x) { return float(((y * 7 + s * 13 + half * 5 + x * 3) % 17) + 1); };
+    std::vector<float> floats(static_cast<size_t>(2) * w * h * p);
+    for (int y = 0; y < h; ++y)
+        for (int s = 0; s < p; ++s)
+            for (int half = 0; half < 2; ++half)
+                for (int x = 0; x < w; ++x)
+                    floats[((static_cast<size_t>(y) * p + s) * 2 + half) * w + x] = value(y, s, half, x);
+    int32_t found[2] = {};
+    montage::FindOverlapShift(2, floats.data(), w, h, p, sx, sy, found, nullptr);
+    for (int y = 0; y < h / 2; ++y)
+        for (int s = 0; s < p; ++s)
+            for (int half = 0; half < 2; ++half)
+                for (int u = 0; u < w / 2; ++u) {
+                    const float sum = value(2 * y, s, half, 2 * u) + value(2 * y, s, half, 2 * u + 1) +
+                                      value(2 * y + 1, s, half, 2 * u) + value(2 * y + 1, s, half, 2 * u + 1);
+                    ASSERT_EQ(floats[((static_cast<size_t>(y) * p + s) * 2 + half) * (w / 2) + u], sum)
+                        << y << " " << s << " " << half << " " << u;
+                }
+
+    constexpr int bpp = 4;
+    auto channel = [](int y, int x, int c) { return uint8_t((y * 31 + x * 17 + c * 59) % 251); };
+    std::vector<uint8_t> colour(static_cast<size_t>(2) * w * h * bpp, 0xAB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 2 * w; ++x)
+            for (int c = 0; c < 3; ++c) colour[(static_cast<size_t>(y) * 2 * w + x) * bpp + c] = channel(y, x, c);
+    montage::FindOverlapShiftRgb(2, colour.data(), w, h, bpp, sx, sy, found, nullptr);
+    for (int y = 0; y < h / 2; ++y)
+        for (int half = 0; half < 2; ++half)
+            for (int u = 0; u < w / 2; ++u) {
+                const size_t out = (static_cast<size_t>(y) * w + half * (w / 2) + u) * bpp;
+                const int x = half * w + 2 * u;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(colour[out + c], (channel(2 * y, x, c) + channel(2 * y, x + 1, c) +
+                                                channel(2 * y + 1, x, c) + channel(2 * y + 1, x + 1, c)) >> 2)
+                        << y << " " << half << " " << u << " " << c;
+                ASSERT_EQ(colour[out + 3], 0xAB);
+            }
+}
+
+// Two image pairs searched together: the segments of each buffer row are
+// walked pair by pair, and a pair that holds no texture of its own (flat)
+// does not move the shift the other one shows.
+TEST(OverlapShift, SeveralPairsShareOneShift) {
+    constexpr int w = 40, h = 30, sx = 6, sy = 5, tx = 3, ty = -2;
+    const cv::Mat scene = Scene(200, 120, 11);
+    const std::vector<float> textured = Buffer(scene, 50, 40, tx, ty, w, h);
+    std::vector<float> both(static_cast<size_t>(2) * w * h * 2, 9.f);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(textured.begin() + static_cast<std::ptrdiff_t>(y) * 2 * w, 2 * w,
+                    both.begin() + static_cast<std::ptrdiff_t>(y) * 4 * w + 2 * w);
+    int32_t found[2] = {};
+    EXPECT_GT(montage::FindOverlapShift(1, both.data(), w, h, 2, sx, sy, found, nullptr), 0.f);
+    EXPECT_EQ(found[0], tx);
+    EXPECT_EQ(found[1], ty);
 }
 
 }  // namespace

@@ -46,4 +46,39 @@ TEST_F(MapperVideo, TheZoomFollowsTheOptionAndTheMapsAxes) {
     EXPECT_FALSE(Area()["Limits"].Exists());
 }
 
+// A map that is gone or has no ID above 0 removes the zoom; each video area
+// keeps its own memory of the stamps, so the map video zooms to a map the
+// zoom video has already zoomed to.
+TEST_F(MapperVideo, AMissingMapUnzoomsAndEachAreaZoomsOnItsOwn) {
+    const int32_t image = NewImage(5, 4, 8, [](int r, int i) { return float(r + i); });
+    const CVQVar map = Data()["Datas"][image];
+    const CVQVar mapVideo = Data()["Areas"]["MapVideo"];
+    Params()["ZoomG"] = 1;
+    for (const CVQVar& area : {Area(), mapVideo}) {
+        area["Style"] = 0x2;
+        area["Axis"]["Mode"] = 0x18;
+    }
+    mapper.ZoomVideoToMap(map, 3, "ZoomVideo", image, gui);
+    mapper.ZoomVideoToMap(map, 3, "MapVideo", image, gui);
+    for (const CVQVar& area : {Area(), mapVideo}) {
+        EXPECT_EQ(area["Style"].Get(0), static_cast<int32_t>(0x80000002u));
+        EXPECT_EQ(area["Axis"]["Mode"].Get(0), 0x1E);
+        EXPECT_EQ(area["ImLim"][1].Get(-1.0), 4.0);
+    }
+    const struct {
+        const char* what;
+        bool exists;
+        int32_t id;
+    } gone[] = {{"ID 0", true, 0}, {"no map", false, image}};
+    for (const auto& c : gone) {
+        SCOPED_TRACE(c.what);
+        Area()["Style"] = static_cast<int32_t>(0x80000002u);
+        Area()["Axis"]["Mode"] = 0x1E;
+        const CVQVar target = c.exists ? map : Data()["Datas"][image + 999];
+        mapper.ZoomVideoToMap(target, 3, "ZoomVideo", c.id, gui);
+        EXPECT_EQ(Area()["Style"].Get(0), 0x2);
+        EXPECT_EQ(Area()["Axis"]["Mode"].Get(0), 0x18);
+    }
+}
+
 }  // namespace

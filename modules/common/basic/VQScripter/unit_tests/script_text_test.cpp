@@ -225,6 +225,36 @@ TEST_F(TreeTest, SelectingAMacroReadsItsPlaceholders) {
     EXPECT_FALSE(params["MACRO_VARIABLE"]["File"].Exists());
 }
 
+// A selection that designates no macro (an empty list, an index past its
+// end or below 0) leaves no description and no placeholder of the macro
+// shown before it.
+TEST_F(TreeTest, ASelectionOfNoMacroClearsTheDescriptionAndPlaceholders) {
+    const struct {
+        int32_t listed, index;
+    } cases[] = {{0, 0}, {2, 2}, {2, 7}, {2, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.listed) + " / " + std::to_string(c.index));
+        params["MACRO_LIST"].Remove(1);
+        params["MACRO_CATEGORIES_INDEX"] = 0;
+        params["MACRO_LIST"][0]["Description"] = "shown";
+        params["MACRO_LIST"][0]["TEXT"] = u"[File:a.txt]";
+        params["MACRO_INDEX"] = 0;
+        SelectMacro(params);
+        ASSERT_EQ(params["MACRO_VARIABLES"].GetSize(), 1);
+        params["MACRO_LIST"].Remove(1);
+        for (int32_t i = 0; i < c.listed; ++i) {
+            params["MACRO_LIST"][i]["Description"] = "other";
+            params["MACRO_LIST"][i]["TEXT"] = u"[Mode:a;b]";
+        }
+        params["MACRO_INDEX"] = c.index;
+        SelectMacro(params);
+        EXPECT_STREQ(params["MACRO_DESCRIPTION"].GetString().c_str(), "");
+        EXPECT_EQ(params["MACRO_VARIABLES"].GetSize(), 0);
+        EXPECT_FALSE(params["MACRO_VARIABLE"]["File"].Exists());
+        EXPECT_EQ(params["MACRO_LIST"].GetSize(), c.listed) << "the list is not grown";
+    }
+}
+
 TEST_F(TreeTest, AValueHoldingBracketsIsInsertedAsTyped) {
     params["MACRO_VARIABLE"]["A"] = "[B:2]";
     params["MACRO_VARIABLE"]["B"] = "b";
