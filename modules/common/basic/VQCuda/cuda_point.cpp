@@ -37,10 +37,10 @@ int32_t CudaPoint(VQGpuCall* call, ICudaDevice& device) {
     const int32_t size = call->nPoints, n = call->nParams, fullVar = call->nPacked;
     if (size <= 0 || n < 0 || fullVar < 0 || !call->pX || !call->pY || !call->pPacked || !call->pResults)
         return Fail(call, "invalid arguments");
-    const int32_t block = (size + 255) / 256;
+    const auto block = static_cast<int32_t>((static_cast<int64_t>(size) + 255) / 256);
     // The result has 1 + N + N(N+1)/2 elements, counted in 64 bits; the
     // kernel takes their number in 32 bits, so a fit past that is refused.
-    const int64_t rows = 1 + static_cast<int64_t>(n) + static_cast<int64_t>(n) * (n + 1) / 2;
+    const int64_t rows = 1 + static_cast<int64_t>(n) + static_cast<int64_t>(n) * (static_cast<int64_t>(n) + 1) / 2;
     if (rows > INT32_MAX) return Fail(call, "too many parameters for one evaluation");
     const float first = call->pX[0], last = call->pX[size - 1];
     const float minz = std::min(first, last);
