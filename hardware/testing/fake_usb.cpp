@@ -30,6 +30,7 @@ public:
     // Each list entry is its own handle: closing one (a search passing the
     // board over) leaves the board open for another port holding it.
     bool open() override {
+        if (!open_ && b_->refuseReopen && !b_->open) return false;
         if (!open_) ++b_->openHandles;
         open_ = true;
         b_->open = true;

@@ -39,6 +39,9 @@ struct FakeBoardState {
     bool open = false;
     int opens = 0;
     int openHandles = 0;  // list entries holding it open
+    // While set, a board that every handle has let go does not open again
+    // (it is still there for a handle opened while another holds it).
+    bool refuseReopen = false;
     // A stateful board answers here instead of from the tables above (a
     // persona's vendor-request dispatcher or frame source). Both see the
     // caller's buffer and length and set the length to what they answered.

@@ -82,8 +82,10 @@ protected:
     static HRESULT PrepareWrite(uint8_t request, const kestrola::com::VARIANT& value, uint16_t index,
                                 Prepared* out);
     HRESULT Transfer(Prepared& r, std::vector<uint8_t>* reply);
-    // The board list, the serial-number variables and the report prefix.
-    void prepareDiagnostics();
+    // The board list, the serial-number variables and the report prefix;
+    // E_FAIL, with no variable set, when the board is there but its
+    // connection does not open again.
+    HRESULT prepareDiagnostics();
 
     Prepared m_Prepared;
     std::u16string m_strIdentity;

@@ -37,19 +37,25 @@ HRESULT CQVUSBPMTCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
     // worker (re)started below takes a queued test at once, and must find the
     // list whole and the board to itself. The lock is let go before the base
     // joins an ending worker, which may be waiting for it.
+    HRESULT prepared = S_OK;
     {
         std::lock_guard command(CommandLock());
-        prepareDiagnostics();
+        prepared = prepareDiagnostics();
     }
-    return CQVUSBBoardSelfTest::InitializeDiagnostics(successful);
+    const HRESULT hr = CQVUSBBoardSelfTest::InitializeDiagnostics(successful);
+    if (FAILED(hr)) return hr;
+    return FAILED(prepared) ? E_FAIL : hr;
 }
 
-void CQVUSBPMTCtrlr::prepareDiagnostics() {
+HRESULT CQVUSBPMTCtrlr::prepareDiagnostics() {
     m_nFailureMemory = S_OK;
     m_bBuildingList = false;
     BuildBoardList();
     std::string controller = "UNASSIGNED", socket = "UNASSIGNED";
-    if (CQVEzUsbDevice::CountDevices(kProductId) > 0 && ReopenOn(kProductId, 0)) {
+    if (CQVEzUsbDevice::CountDevices(kProductId) > 0) {
+        // A board that is there but whose connection does not open again
+        // is a failure, not an unassigned board: its numbers are not shown.
+        if (!ReopenOn(kProductId, 0)) return E_FAIL;
         std::string text;
         if (ReadRecordSerial(0xB0, &text) == S_OK && text != "00000" && !text.empty()) controller = text;
         if (ReadRecordSerial(0xB1, &text) == S_OK && text != "00000" && !text.empty()) socket = text;
@@ -63,6 +69,7 @@ void CQVUSBPMTCtrlr::prepareDiagnostics() {
     variable(&m_nControllerToken, u"PMT Contrller SN", controller);
     variable(&m_nSocketToken, u"PMT Socket SN", socket);
     m_strBoardPrefix = "ZRW PMT ";
+    return S_OK;
 }
 
 HRESULT CQVUSBPMTCtrlr::BuildBoardList() {

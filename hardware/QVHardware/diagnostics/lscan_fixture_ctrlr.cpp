@@ -195,10 +195,14 @@ HRESULT CQVUSBLScanFixture::BuildBoardList(bool forced, VARIANT_BOOL* successful
             record.AddTest(27, u"RS232 Test");
             record.AddTest(33, u"Shutter Test");
         }
+        // Only the head-board bits change: a byte that did not come back is
+        // not written, and the failure is the result.
         uint8_t config = 0;
-        ReadRegister(0xA0, &config);
-        config = static_cast<uint8_t>((config & 0xC7) | (m_nHeadBoardType == kHamamatsu ? 0x08 : 0x10));
-        result = WriteRegister(0xA0, config);
+        result = ReadRegister(0xA0, &config);
+        if (SUCCEEDED(result)) {
+            config = static_cast<uint8_t>((config & 0xC7) | (m_nHeadBoardType == kHamamatsu ? 0x08 : 0x10));
+            result = WriteRegister(0xA0, config);
+        }
     } else if (id == 4 || id == 6) {
         m_bI2CVariant = id == 4;
         board(8, u"Hamamatsu Imager Board",
@@ -440,13 +444,19 @@ HRESULT CQVUSBLScanFixture::ExecuteRequest(int32_t* value) {
     return execute(&returned, value, false);
 }
 
-HRESULT CQVUSBLScanFixture::VendorRequest(uint8_t direction, uint8_t request, uint16_t index,
-                                          uint16_t value, uint8_t* data, uint32_t length) {
+HRESULT CQVUSBLScanFixture::request(uint8_t direction, uint8_t request, uint16_t index,
+                                    uint16_t value, uint8_t* data, uint32_t length,
+                                    uint32_t* returned) {
     std::lock_guard command(CommandLock());
-    uint32_t returned = 0;
-    const HRESULT hr = m_EzUsb.VendorRequestEx(direction, request, index, value, data, length, &returned);
+    const HRESULT hr = m_EzUsb.VendorRequestEx(direction, request, index, value, data, length, returned);
     if (FAILED(hr)) throw _com_error(hr);
     return hr;
+}
+
+HRESULT CQVUSBLScanFixture::VendorRequest(uint8_t direction, uint8_t request, uint16_t index,
+                                          uint16_t value, uint8_t* data, uint32_t length) {
+    uint32_t returned = 0;
+    return this->request(direction, request, index, value, data, length, &returned);
 }
 
 HRESULT CQVUSBLScanFixture::I2CWrite(uint16_t address, uint8_t* data, uint8_t length) {
@@ -454,7 +464,11 @@ HRESULT CQVUSBLScanFixture::I2CWrite(uint16_t address, uint8_t* data, uint8_t le
 }
 
 HRESULT CQVUSBLScanFixture::I2CRead(uint16_t address, uint8_t* data, uint8_t length) {
-    return VendorRequest(1, 0xB2, 200, address, data, length);
+    // A device that answers fewer bytes than asked gave no reading: the
+    // caller must not take the rest of its buffer for the device's bytes.
+    uint32_t returned = 0;
+    const HRESULT hr = request(1, 0xB2, 200, address, data, length, &returned);
+    return returned == length ? hr : E_FAIL;
 }
 
 // --- registers, lines, supplies -----------------------------------------------------------
@@ -480,7 +494,8 @@ HRESULT CQVUSBLScanFixture::SetLine(int32_t port, int32_t line, bool high) {
 
 HRESULT CQVUSBLScanFixture::SetBoardPower(bool on) {
     uint8_t power = 0;
-    ReadRegister(0xB1, &power);
+    const HRESULT hr = ReadRegister(0xB1, &power);
+    if (FAILED(hr)) return hr;
     return WriteRegister(0xB1, static_cast<uint8_t>(on ? power | 0x80 : power & ~0x80));
 }
 

@@ -57,7 +57,7 @@ public:
     HRESULT ConnectDevice(const std::u16string& connection);
     CQVUSBPDACtrlr* DeviceController() const { return m_pDevice.get(); }
     // The board list from the fixture's board id; 0 or the configuration
-    // write's result.
+    // byte's result (a read that fails is the result, nothing written).
     HRESULT BuildBoardList(bool forced, VARIANT_BOOL* successful);
     void ClearBoardList();
 
@@ -72,14 +72,15 @@ public:
     HRESULT VendorRequest(uint8_t direction, uint8_t request, uint16_t index, uint16_t value,
                           uint8_t* data, uint32_t length);
     HRESULT I2CWrite(uint16_t address, uint8_t* data, uint8_t length);
+    // E_FAIL when the device answers fewer than `length` bytes.
     HRESULT I2CRead(uint16_t address, uint8_t* data, uint8_t length);
 
     // Fixture registers, lines and supplies.
     HRESULT ReadRegister(uint8_t reg, uint8_t* value);
     HRESULT WriteRegister(uint8_t reg, uint8_t value);
     HRESULT SetLine(int32_t port, int32_t line, bool high);
+    // A failed read of the power register writes nothing, in both.
     HRESULT SetBoardPower(bool on);
-    // A failed read of the power register writes nothing.
     HRESULT SetImagerBoardPower(bool on);
     // Both supplies off and the sixteen lines at rest (port 0 lines 0-5
     // high, 6 and 7 low; port 1 all low), 50 ms after each line.
@@ -97,6 +98,9 @@ public:
 private:
     bool aborted();
     HRESULT execute(uint32_t* returned, int32_t* value, bool wantLong);
+    // One request under the command lock; a failing transfer raises its error.
+    HRESULT request(uint8_t direction, uint8_t request, uint16_t index, uint16_t value,
+                    uint8_t* data, uint32_t length, uint32_t* returned);
     int32_t dispatch(int32_t board, int32_t test);
     void dropDevice();
 

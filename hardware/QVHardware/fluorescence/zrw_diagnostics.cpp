@@ -84,7 +84,10 @@ HRESULT CQVZRWMBoard::InitializeDiagnostics(VARIANT_BOOL* successful) {
     const HRESULT hr = CQVUSBBoardSelfTest::InitializeDiagnostics(successful);
     if (FAILED(hr)) return hr;
     std::string serial = "UNASSIGNED";
-    if (CQVEzUsbDevice::CountDevices(kProductId) > 0 && ReopenOn(kProductId, 0)) {
+    if (CQVEzUsbDevice::CountDevices(kProductId) > 0) {
+        // A board that is there but whose connection does not open again
+        // is a failure, not an unassigned board: no variable, no list.
+        if (!ReopenOn(kProductId, 0)) return E_FAIL;
         std::string text;
         if (ReadSerialNumber(&text) == S_OK && text != "00000" && !text.empty()) serial = text;
     }

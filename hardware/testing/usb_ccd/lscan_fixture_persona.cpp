@@ -108,8 +108,8 @@ HRESULT LScanFixturePersona::i2c(Fx2Request& r) {
     }
     if (address == 0x24 && r.data.size() >= 2) {
         r.data[0] = expander_[0];
-        r.data[1] = expander_[1];
-        r.answered = 2;
+        if (!shortExpanderReply_) r.data[1] = expander_[1];
+        r.answered = shortExpanderReply_ ? 1 : 2;
         return S_OK;
     }
     if ((address != 72 && address != 73) || r.data.size() < 2) return E_FAIL;
@@ -191,6 +191,11 @@ uint8_t LScanFixturePersona::reg(uint8_t address) const {
 void LScanFixturePersona::setReg(uint8_t address, uint8_t value) {
     std::lock_guard hold(lock_);
     regs_[address] = value;
+}
+
+void LScanFixturePersona::setShortExpanderReply(bool shortReply) {
+    std::lock_guard hold(lock_);
+    shortExpanderReply_ = shortReply;
 }
 
 void LScanFixturePersona::setSilentRegister(uint8_t address, bool silent) {

@@ -56,6 +56,8 @@ public:
     int dacCount(uint8_t address) const;
     int dacWrites(uint8_t address) const;
     std::array<uint8_t, 2> expander() const;
+    // Reads of the supply expander answer its first byte only.
+    void setShortExpanderReply(bool shortReply);
     // Supplies in the middle of their ranges for the main board (its I2C
     // variant's own levels) and the head boards.
     void setHealthySupplies(bool i2cVariant);
@@ -85,6 +87,7 @@ private:
     std::array<int, 2> dacWrites_{};
     std::array<double, 2> dacGain_{1.0, 1.0}, dacOffset_{};
     std::array<uint8_t, 2> expander_{};
+    bool shortExpanderReply_ = false;
     std::vector<uint8_t> i2cWrites_;
     bool clockRunning_ = false;
     std::vector<std::vector<uint8_t>> clockStarts_;

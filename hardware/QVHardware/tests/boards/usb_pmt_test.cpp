@@ -524,6 +524,24 @@ TEST_F(PmtTest, ARecordReadBackShortOfItsSerialNumberIsUnassigned) {
     EXPECT_EQ(text(p.SocketSerialToken()), u"UNASSIGNED");
 }
 
+// A board that is there but whose connection does not open again fails the
+// diagnostics: neither number is shown as unassigned; once it opens again,
+// the next initialisation shows them.
+TEST_F(PmtTest, ABoardWhoseConnectionDoesNotOpenAgainFailsTheDiagnostics) {
+    state_ = usb_.addLibraryBoard(0x0400, u"PMT1");
+    persona_ = std::make_unique<PmtPersona>(state_, true);
+    auto& p = make<CQVUSBPMTCtrlr>(0x0400, false);
+    state_->refuseReopen = true;
+    VARIANT_BOOL done = VARIANT_FALSE;
+    EXPECT_EQ(p.InitializeDiagnostics(&done), E_FAIL);
+    state_->refuseReopen = false;
+    EXPECT_EQ(p.ControllerSerialToken(), 0);
+    EXPECT_EQ(p.SocketSerialToken(), 0);
+    EXPECT_EQ(p.InitializeDiagnostics(&done), S_OK);
+    EXPECT_NE(p.ControllerSerialToken(), 0);
+    EXPECT_NE(p.SocketSerialToken(), 0);
+}
+
 TEST_F(PmtTest, AnUnprogrammedBoardGetsOnlyTheEepromCheckAndItsProgram) {
     board(false);
     run(0, 0);

@@ -85,9 +85,10 @@ protected:
         kestrola::os::installClockForTests(nullptr);
         ScratchSettingsTest::TearDown();
     }
-    // The port on the board as it is now, the controller made on it.
+    // The port on the board as it is now, the controller made on it and,
+    // unless told otherwise, its diagnostics initialised.
     template <class Controller>
-    Controller& make(uint16_t productId) {
+    Controller& make(uint16_t productId, bool initialise = true) {
         kestrola::hw::installUsbBackend(usb_.backend());
         port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
         const std::string id = std::to_string(productId);
@@ -100,7 +101,9 @@ protected:
         controller_->SetDiagnosticEventSink(
             diagnostics_testing::textSink(lock_, lines_, results_));
         VARIANT_BOOL done = VARIANT_FALSE;
-        EXPECT_EQ(controller_->InitializeDiagnostics(&done), S_OK);
+        if (initialise) {
+            EXPECT_EQ(controller_->InitializeDiagnostics(&done), S_OK);
+        }
         return controller;
     }
     void writeFirmware(const std::string& name, const std::string& text) {

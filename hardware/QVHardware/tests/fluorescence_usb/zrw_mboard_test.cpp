@@ -265,6 +265,36 @@ TEST_F(ZrwTest, InitialisingTheDiagnosticsReadsTheSerialNumberAndListsSixTests) 
     EXPECT_EQ(tokens, (std::vector<int32_t>{0, 1, 2, 3, 6, 7}));
 }
 
+// A board that is there but whose connection does not open again fails the
+// diagnostics: its number is not shown as unassigned and no board is
+// listed; once it opens again, the next initialisation lists it.
+TEST_F(ZrwTest, ABoardWhoseConnectionDoesNotOpenAgainFailsTheDiagnosticsWithNoList) {
+    state_ = usb_.addLibraryBoard(0x0401, u"MB1");
+    persona_ = std::make_unique<ZrwPersona>(state_, true);
+    auto& mb = make<CQVZRWMBoard>(0x0401, false);
+    const auto tests = [&] {
+        std::vector<int32_t> tokens;
+        int32_t token = 0;
+        kestrola::com::BSTR name = nullptr;
+        for (HRESULT hr = mb.GetFirstTest(0, &token, &name); hr == S_OK && token != -1;
+             hr = mb.GetNextTest(0, &token, &name)) {
+            tokens.push_back(token);
+            kestrola::com::SysFreeString(name);
+        }
+        kestrola::com::SysFreeString(name);
+        return tokens;
+    };
+    state_->refuseReopen = true;
+    VARIANT_BOOL done = VARIANT_FALSE;
+    EXPECT_EQ(mb.InitializeDiagnostics(&done), E_FAIL);
+    state_->refuseReopen = false;
+    EXPECT_EQ(mb.SerialNumberToken(), 0);
+    EXPECT_TRUE(tests().empty());
+    EXPECT_EQ(mb.InitializeDiagnostics(&done), S_OK);
+    EXPECT_NE(mb.SerialNumberToken(), 0);
+    EXPECT_EQ(tests(), (std::vector<int32_t>{0, 1, 2, 3, 6, 7}));
+}
+
 // The board's rails as the LM80 reads them: 2.56 V over 255 counts behind
 // each rail's divider q; the negative rails through a divider k against the
 // +3.3 V rail.

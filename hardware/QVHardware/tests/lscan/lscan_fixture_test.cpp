@@ -322,6 +322,74 @@ TEST_F(LScanFixtureTest, ASilentSupplySwitchReadsNoSupplyAndFailsTheMainBoardChe
     EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
 }
 
+// A supply expander that answers one byte of its two is no reading: the
+// check is not armed, nothing is written back to it and no supply is read.
+TEST_F(LScanFixtureTest, AShortSupplyExpanderReplyArmsNothingAndFailsTheMainBoardCheck) {
+    fixture_->setBoardId(7);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({3});
+    fixture().InitializeDiagnostics(&ok);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    uint8_t kept[2] = {0xFF, 0x5A};
+    ASSERT_EQ(fixture().I2CWrite(0x24, kept, 2), S_OK);
+    fixture_->setShortExpanderReply(true);
+    uint8_t bytes[2] = {0, 0};
+    EXPECT_TRUE(FAILED(fixture().I2CRead(0x24, bytes, 2)));
+    const size_t writes = fixture_->i2cWrites().size();
+    takeLines(lock_, statuses_);
+    EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), 0);
+    fixture_->setShortExpanderReply(false);
+    const std::vector<std::string> got = takeLines(lock_, statuses_);
+    const auto has = [&](const std::string& part) {
+        return std::any_of(got.begin(), got.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_FALSE(has("={RO:")) << "no supply is read";
+    EXPECT_TRUE(has("Main Board Voltage Checks Failed"));
+    // Only the power-down's own write reached the expander: no 0xFE with a
+    // second byte made up.
+    std::vector<uint8_t> after = fixture_->i2cWrites();
+    after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(writes));
+    EXPECT_EQ(std::count(after.begin(), after.end(), uint8_t(0x24)), 1);
+    EXPECT_EQ(fixture_->expander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+}
+
+// A register read back-and-written whose read does not answer is left as it
+// is and the failure is the result: the configuration byte of a new main
+// board's list, and the main-board supply switch.
+TEST_F(LScanFixtureTest, ARegisterThatDoesNotAnswerIsNotWrittenBack) {
+    struct Case {
+        uint8_t reg;
+        std::function<HRESULT()> run;
+    };
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const Case cases[] = {
+        {0xB1, [&] { return fixture().SetBoardPower(false); }},
+        {0xB1, [&] { return fixture().SetBoardPower(true); }},
+        {0xA0,
+         [&] {
+             fixture_->setBoardId(0);
+             operator_.queueAnswers({1});
+             return fixture().BuildBoardList(true, &ok);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(&k - cases);
+        fixture_->setBoardId(7);
+        fixture().InitializeDiagnostics(&ok);
+        fixture_->setReg(k.reg, 0x4A);
+        fixture_->setSilentRegister(k.reg, true);
+        EXPECT_TRUE(FAILED(k.run()));
+        fixture_->setSilentRegister(k.reg, false);
+        EXPECT_EQ(fixture_->reg(k.reg), 0x4A);
+    }
+    // The main board is listed all the same.
+    ASSERT_EQ(catalogue().size(), 1u);
+    EXPECT_EQ(catalogue()[0].first, 1);
+}
+
 TEST_F(LScanFixtureTest, AFirmwarePathThatIsNoTextLeavesTheTablePathEmpty) {
     fixture().SetVariable(fixture().FirmwarePathVariable(), kestrola::com::Variant(int32_t(5)));
     fixture_->setBoardId(0);

@@ -32,8 +32,13 @@ uint32_t NextRandom(CVQStatus* ctx) {
     return static_cast<uint32_t>(g_Random() % 32768u);
 }
 
-double ParseReal(const std::string& reply) {
-    return std::strtod(reply.c_str(), nullptr);
+// A reply's number; none when the query went unanswered or the reply holds
+// no number.
+std::optional<double> ParseReading(const std::string& reply, bool unanswered) {
+    char* end = nullptr;
+    const double value = std::strtod(reply.c_str(), &end);
+    if (unanswered || end == reply.c_str()) return std::nullopt;
+    return value;
 }
 
 // Milliseconds of the program's clock, as a 32-bit tick: compared only by
@@ -49,10 +54,7 @@ std::optional<double> ReadOutput(CVQGPIB& gpib) {
     gpib.Send("OUTP?3");
     bool unanswered = true;
     const std::string reply = gpib.Read(kReplyBytes, &unanswered);
-    char* end = nullptr;
-    const double value = std::strtod(reply.c_str(), &end);
-    if (unanswered || end == reply.c_str()) return std::nullopt;
-    return value;
+    return ParseReading(reply, unanswered);
 }
 
 // x in single precision; beyond its range, infinite (not an undefined
@@ -155,12 +157,23 @@ int32_t MeasureSr830(double* value, CVQStatus* ctx) {
     gpib.Send("STRT");
     gpib.Pause(ExposureMs(params));
     gpib.Send("OUTP?3");
-    double reading = ParseReal(gpib.Read(kReplyBytes));
-    if (AutoRangeLockIn(ctx, static_cast<float>(reading)) < 0) {
+    bool unanswered = true;
+    std::string reply = gpib.Read(kReplyBytes, &unanswered);
+    std::optional<double> reading = ParseReading(reply, unanswered);
+    // The auto range sees an unreadable output as 0 V, below its band.
+    if (AutoRangeLockIn(ctx, Single(reading.value_or(0.0))) < 0) {
         gpib.Write("OUTP?3");
-        reading = ParseReal(gpib.Read(kReplyBytes));
+        unanswered = true;
+        reply = gpib.Read(kReplyBytes, &unanswered);
+        reading = ParseReading(reply, unanswered);
     }
     gpib.Send("REST");
-    *value = reading * 1000000.0;
+    // An output that did not come, or holds no number, is no measurement of
+    // 0 uV: the request fails, and the sender's value is 0.
+    if (!reading) {
+        *value = 0.0;
+        return E_FAIL;
+    }
+    *value = *reading * 1000000.0;
     return S_OK;
 }

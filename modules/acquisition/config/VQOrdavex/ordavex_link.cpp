@@ -1,6 +1,8 @@
 // The serial link to the acquisition controller: the choice and opening of
 // the port, the start-up handshake and the command-and-reply transaction.
 
+#include <limits>
+
 #include "ordavex.h"
 
 namespace {
@@ -19,7 +21,9 @@ void CVQOrdavexDetector::ChoosePort(CVQStatus* ctx) {
     const int32_t index = (static_cast<int32_t>(device["UserPort"]) & 1)
                               ? static_cast<int32_t>(OrdavexModule().Params(ctx)["Port"])
                               : static_cast<int32_t>(device["Port"]);
-    const int32_t com = index + 1;
+    // COM number = index + 1; the largest index the number holds stays that
+    // number (a port that is not there) instead of overflowing.
+    const int32_t com = index < std::numeric_limits<int32_t>::max() ? index + 1 : index;
     if (com != m_nPort) {
         m_nPort = com;
         m_nState = kClosed;

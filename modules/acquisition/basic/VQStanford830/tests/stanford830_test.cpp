@@ -228,10 +228,32 @@ TEST_F(Stanford830Test, AnUnansweredOutputEndsTheSteppingAtItsFirstStep) {
     bus.silent(8, "OUTP?3", 1);
     SteppingAutoRange(5);
     double value = 0.0;
-    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(Read(value), E_FAIL) << "no output was read at all";
     EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 19);
     EXPECT_EQ(bus.Count("SENS19"), 1);
     EXPECT_EQ(bus.Count("SENS18"), 0) << "no second step";
+}
+
+// An output the amplifier leaves unanswered is no measurement: the request
+// fails with the sender's 0 untouched by any made-up reading, the amplifier
+// is still put back to rest, and the next answered reading is good again.
+TEST_F(Stanford830Test, AnUnreadableOutputIsAFailedReadingNotZeroMicrovolts) {
+    for (const bool stepping : {false, true}) {
+        SCOPED_TRACE(stepping);
+        bus.state(8, "SENS", "20");
+        if (stepping) SteppingAutoRange(5);
+        bus.silent(8, "OUTP?3", 1);
+        const int32_t rests = bus.Count("REST");
+        double value = 0.0;
+        EXPECT_EQ(Read(value), E_FAIL);
+        EXPECT_EQ(value, 0.0);
+        EXPECT_EQ(bus.Count("REST"), rests + 1);
+        bus.silent(8, "OUTP?3", 0);
+        bus.signal(1.25e-6, 0.0);
+        Params()["AutoRange"]["Enable"] = 0;
+        EXPECT_EQ(Read(value), S_OK);
+        EXPECT_DOUBLE_EQ(value, 1.25);
+    }
 }
 
 TEST_F(Stanford830Test, AutoGainMethodHandsTheRangeToTheAmplifier) {

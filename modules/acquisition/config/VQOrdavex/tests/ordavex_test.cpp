@@ -181,6 +181,23 @@ TEST_F(OrdavexTest, ASilentControllerIsAnInitializationFaultAfterThreeAttempts) 
     EXPECT_EQ(w.Errors().size(), 1u);
 }
 
+// A configured port index past any COM number, the largest the number
+// holds included, is a port that is not there: reported once under its
+// own number, never a number wrapped round to a negative one.
+TEST_F(OrdavexTest, APortIndexPastEveryComNumberIsAPortThatIsNotThere) {
+    Device()["Port"] = 2147483647;
+    double value = 1.0;
+    EXPECT_EQ(Read(value), E_FAIL);
+    EXPECT_EQ(value, 0.0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("COM is not available"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("2147483647"), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[0].find('-'), std::string::npos) << errors[0];
+    EXPECT_EQ(Read(value), E_FAIL);
+    EXPECT_EQ(w.Errors().size(), 1u) << "the same port is not tried again";
+}
+
 // While a reading runs, the high-voltage entries only store the mode and the
 // offset measurement is refused: neither waits for the reading.
 TEST_F(OrdavexTest, DuringAReadingTheVoltageWaitsForTheNextOneAndTheOffsetIsRefused) {
