@@ -284,6 +284,7 @@ bool CDevConfigController::RunSheet(CQVPropertySheet& sheet, bool usable, const 
 }
 
 HRESULT CDevConfigController::ConfigureDevice(const QVDeviceKind& kind, bool* finished) {
+    const qv_device::RefusedWritesTold told;  // the writes its devices refused, told once
     *finished = false;
     System type, system;
     const HRESULT created = CreateDevice(kind, &type, &system);
@@ -392,6 +393,7 @@ HRESULT CDevConfigController::SetMonoDatabasePath(IQVSystemReqd* mono) {
 }
 
 HRESULT CDevConfigController::ConfigureMono() {
+    const qv_device::RefusedWritesTold told;  // the writes its devices refused, told once
     CQVMonoDatabase database;
     const QVDeviceKind& kind = *QVFindDeviceKind(2, 3);
     System type, system;
@@ -483,6 +485,7 @@ HRESULT CDevConfigController::ConfigureMono() {
 }
 
 void CDevConfigController::ConfigureExcitationSources() {
+    const qv_device::RefusedWritesTold told;  // the writes its devices refused, told once
     const std::u16string id = m_CurrentUniqueId;
     const auto found = std::find_if(m_Configured.begin(), m_Configured.end(), [&](const System& device) {
         return qv_device::UniqueId(device.get()) == id;

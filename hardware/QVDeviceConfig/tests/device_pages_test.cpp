@@ -271,6 +271,47 @@ TEST_F(DevicePagesTest, TheXYStagePlateListSelectsAfterARemovalAndNextAddsTheEdi
     EXPECT_EQ(plates, (std::vector<std::u16string>{u"SetPlateInfo Edited 2x3 1 at 0.565,0.445 size 0.354,0.354"}));
 }
 
+// A configuration write the device refuses is told to the user in one
+// message when the page is left (the page still leaves, and writes what it
+// always writes); a page whose writes are all taken tells nothing.
+TEST_F(DevicePagesTest, WritesTheDeviceRefusesAreToldInOneMessageWhenThePageIsLeft) {
+    auto changer = com::makeObject<FakeSampleChanger>();
+    changer->Record()->refused = {qvDevConfigMaxPosition, qvDevConfigMinPosition};
+    auto named = com::makeObject<FakeDevice<IQVSystemReqd, 1, 2>>();
+    qv_device::PutUniqueId(named.get(), u"SCD4");
+    CQVPropertySheet sheet(u"SC1");
+    sheet.Add<CSampleChangerInfoPage>(changer.get());
+    sheet.Add<CDevGenInfoPage>(named.get());
+    sheet.Add<CDevSummaryPage>(named.get());
+    sheet.SetWizardMode();
+    const size_t before = QVHeadlessErrorPrompt().Asked().size();
+    std::vector<std::u16string> afterFirst, afterSecond;
+    const auto told = [before] {
+        std::vector<std::u16string> texts;
+        const auto asked = QVHeadlessErrorPrompt().Asked();
+        for (size_t i = before; i < asked.size(); ++i) texts.push_back(asked[i].text);
+        return texts;
+    };
+    Script script({[&](CWizardModal& window) {
+        CQVPropertySheet& s = AsSheet(window);
+        EXPECT_TRUE(s.Press(u"next"));
+        EXPECT_EQ(s.ActiveIndex(), 1);
+        afterFirst = told();
+        EXPECT_TRUE(s.Press(u"next"));  // the named device takes its name
+        EXPECT_EQ(s.ActiveIndex(), 2);
+        afterSecond = told();
+        s.Cancel();
+    }});
+    sheet.DoModal();
+    EXPECT_EQ(script.Left(), 0u);
+    const std::vector<std::u16string> once = {
+        u"The device did not accept 2 of its settings; they keep their previous values."};
+    EXPECT_EQ(afterFirst, once);
+    EXPECT_EQ(afterSecond, once) << "nothing more to tell";
+    EXPECT_EQ(changer->Record()->properties.count(qvDevConfigMaxPosition), 0u);
+    EXPECT_EQ(named->Record()->properties.count(qvDevConfigDisplayName), 1u);
+}
+
 TEST_F(DevicePagesTest, PagesLeftUnchangedStoreTheirDefaults) {
     auto source = com::makeObject<FakeLightSource>();
     CLSInfoPage lamps(source.get());

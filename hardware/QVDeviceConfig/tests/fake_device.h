@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct FakeRecord {
     std::vector<std::u16string> calls;
     std::map<int32_t, kestrola::com::Variant> properties;
     std::map<int32_t, kestrola::com::Variant> comm;
+    std::set<int32_t> refused;  // properties whose writes answer E_FAIL, keeping the value
     int saves = 0;
 
     int32_t Property(int32_t property, int32_t fallback = -1) const {
@@ -131,6 +133,7 @@ public:
     }
     HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT,
                                     VARIANT, VARIANT) override {
+        if (m_Record->refused.count(property)) return E_FAIL;
         kestrola::com::Variant copy(value);
         std::u16string text;
         copy.toText(&text);

@@ -1,6 +1,8 @@
 #include "hardware/QVDeviceConfig/wizard/device_calls.h"
 
+#include "hardware/QVDeviceConfig/wizard/wizard_modal.h"
 #include "platform/com/bstr.h"
+#include "platform/os/wide_format.h"
 
 namespace qv_device {
 
@@ -13,10 +15,32 @@ std::u16string TakeText(com::BSTR text) {
     return out;
 }
 
-void SetConfig(IQVSystemReqd* device, qvDeviceConfigProperty property, const com::Variant& value) {
-    if (!device) return;
-    device->SetDeviceConfigProperty(property, value, com::Variant::missing(),
-                                    com::Variant::missing(), com::Variant::missing());
+namespace {
+// The wizard runs on one thread; each thread counts its own refusals.
+thread_local int32_t t_refused = 0;
+}  // namespace
+
+HRESULT SetConfig(IQVSystemReqd* device, qvDeviceConfigProperty property, const com::Variant& value) {
+    if (!device) return E_POINTER;
+    const HRESULT hr = device->SetDeviceConfigProperty(property, value, com::Variant::missing(),
+                                                       com::Variant::missing(), com::Variant::missing());
+    if (hr < 0) ++t_refused;
+    return hr;
+}
+
+int32_t RefusedWrites() {
+    return t_refused;
+}
+
+RefusedWritesTold::~RefusedWritesTold() {
+    if (t_refused == 0) return;
+    const int32_t count = t_refused;
+    t_refused = 0;
+    QVWizardMessage(count == 1 ? std::u16string(u"The device did not accept one of its settings; it keeps "
+                                                u"its previous value.")
+                               : kestrola::os::formatW(u"The device did not accept %d of its settings; they "
+                                                       u"keep their previous values.",
+                                                       count));
 }
 
 com::Variant GetConfig(IQVSystemReqd* device, qvDeviceConfigProperty property) {

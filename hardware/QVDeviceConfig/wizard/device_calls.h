@@ -1,9 +1,10 @@
 #pragma once
 // The calls the wizard's pages and controller make on a device component,
 // in the form they make them: configuration properties with the three
-// optional values left out, communication settings, identity. Results are
-// not looked at (a component that refuses keeps its value); reads that fail
-// answer the fallback.
+// optional values left out, communication settings, identity. A component
+// that refuses a configuration property keeps its value: the refusal is
+// counted and told to the user once by `RefusedWritesTold` at the end of the
+// step that wrote it. Reads that fail answer the fallback.
 
 #include <cstdint>
 #include <string>
@@ -17,8 +18,21 @@ using QVSYSTEMLIBLib::IQVSystemReqd;
 using QVSYSTEMLIBLib::qvCommParamType;
 using QVSYSTEMLIBLib::qvDeviceConfigProperty;
 
-void SetConfig(IQVSystemReqd* device, qvDeviceConfigProperty property,
-               const kestrola::com::Variant& value);
+// The device's answer; a refusal is counted for the user.
+HRESULT SetConfig(IQVSystemReqd* device, qvDeviceConfigProperty property,
+                  const kestrola::com::Variant& value);
+
+// Configuration writes the devices refused since they were last told.
+int32_t RefusedWrites();
+// A step of the wizard (a page left, a device configured): at its end the
+// writes refused during it, if any, are told in one message and forgotten.
+class RefusedWritesTold {
+public:
+    RefusedWritesTold() = default;
+    RefusedWritesTold(const RefusedWritesTold&) = delete;
+    RefusedWritesTold& operator=(const RefusedWritesTold&) = delete;
+    ~RefusedWritesTold();
+};
 kestrola::com::Variant GetConfig(IQVSystemReqd* device, qvDeviceConfigProperty property);
 int32_t GetConfigInt(IQVSystemReqd* device, qvDeviceConfigProperty property, int32_t fallback = 0);
 std::u16string GetConfigText(IQVSystemReqd* device, qvDeviceConfigProperty property);

@@ -1,5 +1,6 @@
 #include "hardware/QVDeviceConfig/wizard/property_sheet.h"
 
+#include "hardware/QVDeviceConfig/wizard/device_calls.h"
 #include "platform/os/win_constants.h"
 
 void CQVPropertyPage::SetWizardButtons(uint32_t flags) {
@@ -44,6 +45,7 @@ bool CQVPropertySheet::Next() {
     if (Ended() || !(m_Buttons & PSWIZB_NEXT) || m_Active + 1 >= static_cast<int32_t>(m_Pages.size()))
         return false;
     CQVPropertyPage& page = ActivePage();
+    const qv_device::RefusedWritesTold told;  // what the page wrote and its device refused
     if (page.OnWizardNext() == -1) return false;
     if (!page.OnKillActive()) return false;
     Activate(m_Active + 1);
@@ -53,6 +55,7 @@ bool CQVPropertySheet::Next() {
 bool CQVPropertySheet::Back() {
     if (Ended() || !(m_Buttons & PSWIZB_BACK) || m_Active == 0) return false;
     CQVPropertyPage& page = ActivePage();
+    const qv_device::RefusedWritesTold told;
     if (page.OnWizardBack() == -1) return false;
     if (!page.OnKillActive()) return false;
     Activate(m_Active - 1);
@@ -61,6 +64,7 @@ bool CQVPropertySheet::Back() {
 
 bool CQVPropertySheet::Finish() {
     if (Ended() || !(m_Buttons & PSWIZB_FINISH)) return false;
+    const qv_device::RefusedWritesTold told;
     if (!ActivePage().OnWizardFinish()) return false;
     EndDialog(ID_WIZFINISH);
     return true;

@@ -249,9 +249,11 @@ int32_t CQVLScanBoardTest::CheckMainBoardPowerOn() {
             armed = false;
             break;
         }
+        // A reading the converter did not answer passes no row, whatever
+        // its volts (a supply that should be off reads near 0).
         float v = 0;
-        ReadVolts(row.adc, row.channel, &v, 5, 100);
-        const bool passed = !(v < row.lower || v > row.upper);
+        const bool measured = SUCCEEDED(ReadVolts(row.adc, row.channel, &v, 5, 100));
+        const bool passed = measured && !(v < row.lower || v > row.upper);
         ReportReadout(row.name, row.name, v, float(row.lower), float(row.upper), passed ? 1 : 0);
         if (!passed) armed = false;
     }
@@ -281,8 +283,8 @@ int32_t CQVLScanBoardTest::CheckImagerBoardPowerOn() {
     bool passed = true;
     for (const SupplyRow& row : rows) {
         float v = 0;
-        ReadVolts(row.adc, row.channel, &v, 5, 100);
-        if (v < row.lower || v > row.upper) passed = false;
+        const bool measured = SUCCEEDED(ReadVolts(row.adc, row.channel, &v, 5, 100));
+        if (!measured || v < row.lower || v > row.upper) passed = false;
         ReportReadout(row.name, row.name, v, float(row.lower), float(row.upper), passed ? 1 : 0);
     }
     if (!passed || m_bStop) {

@@ -195,7 +195,7 @@ void CQVGlowmarkUSB::SetMonoLayout(int32_t layout) {
 bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out,
                                  HRESULT* result) {
     HRESULT& hr = *result;
-    hr = S_OK;
+    hr = S_OK;  // a read that fails answers its own result, with no value
     const int32_t mono = GetParameterAsLong(in, qv_pid_device_number);
     const uint16_t value = uint16_t(mono);
     // The monochromator component's own units for wavelengths.
@@ -223,7 +223,8 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
     switch (cmd) {
         case qv_std_mono_busy_check: {
             uint8_t busy = 0;
-            if (ReadRequest8(kMono, 0x06, value, &busy) != S_OK) {
+            hr = ReadRequest8(kMono, 0x06, value, &busy);
+            if (hr != S_OK) {
                 Fail(1, "Command Failed: Mono Get Busy");
                 return true;
             }
@@ -241,7 +242,8 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
         }
         case qv_std_mono_read_position: {
             float nm = 0;
-            if (ReadRequestFloat(kMono, 0x02, value, &nm) != S_OK) {
+            hr = ReadRequestFloat(kMono, 0x02, value, &nm);
+            if (hr != S_OK) {
                 Fail(1, "Command Failed: Mono Read Wavelength Position");
                 return true;
             }
@@ -312,7 +314,8 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 return true;
             }
             float raw = 0;
-            if (ReadRequestFloat(kSlit, 0x02, location, &raw) != S_OK) {
+            hr = ReadRequestFloat(kSlit, 0x02, location, &raw);
+            if (hr != S_OK) {
                 converter->Release();
                 Fail(1, "Command Failed: Slit Read Position");
                 return true;

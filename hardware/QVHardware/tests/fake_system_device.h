@@ -121,11 +121,20 @@ private:
 
 // A converter told apart by its identity; it converts between the units
 // given a size in `sizes` (and a zero in `offsets`) on one common base,
-// E_NOTIMPL otherwise.
+// E_NOTIMPL otherwise. Every slit answers `slitBaseUnits` as its base
+// units (0, none, unless set).
 class FakeConverter final : public kestrola::com::Object<
                                 NoLateBinding<kestrola::hw::testing::NotImplementedConverter<>>> {
 public:
     std::map<qvUnits, double> sizes, offsets;
+    int32_t slitBaseUnits = 0;
+
+    HRESULT GetHardwarePropertySlits(qvHardwareProperty property, SlitLocation,
+                                     VARIANT* result) override {
+        if (property != qvpSlitBaseUnits || !result) return E_NOTIMPL;
+        kestrola::com::Variant(slitBaseUnits).detach(result);
+        return S_OK;
+    }
 
     HRESULT Convert(VARIANT value, qvUnits from, qvUnits to, VARIANT* result) override {
         const auto source = sizes.find(from), target = sizes.find(to);

@@ -1428,6 +1428,51 @@ TEST_F(GlowmarkTest, MonochromatorPositionsPassThroughTheConverterOrFail) {
     EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, std::strtod(expected, nullptr));
 }
 
+// A read of a monochromator or a slit that fails answers its failure with
+// its message and no value: a caller never takes the 0 of an unanswered read
+// for a position or an idle monochromator.
+TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitReadAnswersItsFailureAndNoValue) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    auto mono = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassMono,
+                                                                                qvDevTypeMono, 0, 0);
+    mono->SetDefaultUnit(qvutWavelength, qvuNanometers);
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuNanometers, 1.0}, {qvuMicrons, 1000.0}};
+    converter->slitBaseUnits = qvuMicrons;
+    mono->SetConverter(converter.get());
+    ASSERT_EQ(glowmark.AddControlledDevice(mono.get()), S_OK);
+    const Params mono0 = {{qv_pid_device_number, Variant(int32_t(0))}};
+    const Params slit0 = {{qv_pid_device_number, Variant(int32_t(0))},
+                          {qv_pid_slit_number, Variant(int32_t(0))},
+                          {qv_pid_units_default, Variant(int32_t(qvuMicrons))}};
+    const struct {
+        qvStdCmdSet cmd;
+        uint8_t group, index;
+        Params params;
+        qvParamId answer;
+        const char* message;
+    } rows[] = {
+        {qv_std_mono_busy_check, 0xB2, 0x06, mono0, qv_pid_mono_busy_status,
+         "Command Failed: Mono Get Busy"},
+        {qv_std_mono_read_position, 0xB2, 0x02, mono0, qv_pid_mono_abs_position,
+         "Command Failed: Mono Read Wavelength Position"},
+        {qv_std_slit_read_position, 0xB3, 0x02, slit0, qv_pid_slit_position,
+         "Command Failed: Slit Read Position"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(GetStdCommandName(row.cmd));
+        EXPECT_EQ(run(row.cmd, row.params), S_OK);
+        EXPECT_NE(output(row.answer).vt, VT_EMPTY);
+        glowmark.ClearRecords();
+        persona_->Fail(row.group, row.index);
+        EXPECT_EQ(run(row.cmd, row.params), 1);
+        EXPECT_EQ(output(row.answer).vt, VT_EMPTY);
+        EXPECT_TRUE(failed(row.message));
+        persona_->Unfail(row.group, row.index);
+    }
+}
+
 // --- phosphorescence, lamps and source mode ----------------------------------------------------
 
 // The four flash parameters are stored by their setters and come back in

@@ -273,6 +273,69 @@ TEST_F(LScanFixtureTest, TheSupplyChecksStopAtAMainBoardFaultAndMarkEveryLaterHe
     EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
 }
 
+// A supply reading the converter did not answer fails its row whatever its
+// volts: the I2C variant's main input, which should read near 0 V, is not
+// passed on a silent channel, and an imager row whose one missing sample
+// pulled 2.5 V into its window (four 2.5 V samples and a 0 average 2.0 V)
+// fails as well.
+TEST_F(LScanFixtureTest, ASupplyReadingTheConverterDidNotAnswerFailsItsRow) {
+    const auto verdicts = [this] {
+        std::vector<std::string> got;
+        for (const std::string& l : takeLines(lock_, statuses_)) {
+            const size_t at = l.find("\t");
+            const size_t brace = l.find("={RO:", at);
+            if (at == std::string::npos || brace == std::string::npos) continue;
+            got.push_back(l.substr(at + 1, brace - at - 1) +
+                          (l.find(";++:FAILED}") != std::string::npos ? " F" : " P"));
+        }
+        return got;
+    };
+    // ADC 73 at 2.0 V on every channel but `silent`, which answers its
+    // `failing`-th read (0: none) with nothing and `volts` otherwise.
+    const auto converter = [](int silent, int failing, double volts) {
+        auto command = std::make_shared<uint8_t>(0);
+        auto reads = std::make_shared<int>(0);
+        return [=](bool read, std::span<uint8_t> data) {
+            if (!read) {
+                if (!data.empty()) *command = data[0];
+                return true;
+            }
+            if (data.size() < 2) return false;
+            int counts = 2482;  // 2.0 V
+            if (((*command >> 4) & 7) == silent) {
+                ++*reads;
+                if (failing == 0 || *reads == failing) return false;
+                counts = static_cast<int>(volts * 4096 / 3.3);
+            }
+            data[0] = static_cast<uint8_t>(counts >> 8);
+            data[1] = static_cast<uint8_t>(counts & 0xFF);
+            return true;
+        };
+    };
+    fixture_->setBoardId(7);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({3});
+    fixture().InitializeDiagnostics(&ok);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    fixture_->setHealthySupplies(true);
+    fixture_->attachI2c(73, converter(1, 0, 0.0));  // MAIN POWER_IN never answers
+    takeLines(lock_, statuses_);
+    EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), 0);
+    EXPECT_EQ(verdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P",
+                                                    "MAIN POWER_IN (V) F"}));
+    EXPECT_EQ(fixture_->expander()[0], 0xFF);  // switched off again
+
+    fixture_->attachI2c(73, converter(5, 3, 2.5));  // IB_P3.3V_DIG misses a sample
+    takeLines(lock_, statuses_);
+    EXPECT_EQ(fixture().TestStep().CheckImagerBoardPowerOn(), 0);
+    EXPECT_EQ(verdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P",
+                                                    "IB_P3.3V_DIG (V) F", "IB_AP_REG_AVCC (V) F",
+                                                    "IB_PWR_FILT (V) F"}));
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
+}
+
 // The main board's line preset clears the low bits of the configuration
 // byte and keeps the head-board type in bits 3 to 5; a configuration byte
 // that does not answer is left as it is, never overwritten with a guess.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include "camera.h"
@@ -34,7 +35,12 @@ bool ReadPassed(CVQCamera& c, uint32_t result) {
 }
 
 int32_t DarkLevel(const CVQVar& params, CVQStatus* ctx) {
-    const auto k = static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
+    // The selector answers its choice's name key, any 32-bit integer: an
+    // answer past that range (or no number) is taken as the first device.
+    const double position = Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr);
+    constexpr double kLow = static_cast<double>(std::numeric_limits<int32_t>::min());
+    constexpr double kHigh = static_cast<double>(std::numeric_limits<int32_t>::max());
+    const int32_t k = position > kLow - 1.0 && position < kHigh + 1.0 ? static_cast<int32_t>(position) : 0;
     return ConfigRoot(ctx)["Hardware"]["Devices"][k]["Dark"][static_cast<int32_t>(params["DarkIndex"])];
 }
 

@@ -60,6 +60,9 @@ void CombProfile(const float* axis, int32_t n, double amplitude, float* profile)
 void RenderFrame(const CVQFrameRecipe& r, const float* profile, CVQNoise& noise, uint16_t* frame);
 
 CVQModuleState& Module();
+// The "Objective" motor's entry index, when its position is one a node path
+// can take; false otherwise.
+bool ObjectiveIndex(CVQStatus* ctx, int32_t* index);
 int32_t BuildEmulatorPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
 
 inline constexpr const char* kOperData = "&CVQDetector::Oper,GetParam_(0),GetParam_()";

@@ -233,6 +233,15 @@ CVQModuleState& Module() {
     return g_Module;
 }
 
+bool ObjectiveIndex(CVQStatus* ctx, int32_t* index) {
+    // Only a position that is an index a node path can take (0 to 4095)
+    // names an objective: a turret without a table answers its step count.
+    const double position = g_Module.Root()->MoveMotor("Objective", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr);
+    if (!(position > -1.0 && position < VQ_FIRST_KEY)) return false;
+    *index = static_cast<int32_t>(position);
+    return true;
+}
+
 int32_t CVQDetector::Oper(void*, int32_t p1, int32_t, CVQStatus* ctx) {
     const CVQVar locals = g_Module.Locals(ctx);
     const CVQVar current = CurrentRoot(ctx);
@@ -256,8 +265,14 @@ int32_t CVQDetector::Oper(void*, int32_t p1, int32_t, CVQStatus* ctx) {
         locals["Data"].Remove(1);
     } else if (p1 == 2) {
         // The objective's entry index, as the video module reads the file under it.
-        const auto objective =
-            static_cast<int32_t>(g_Module.Root()->MoveMotor("Objective", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
+        int32_t objective = 0;
+        if (!ObjectiveIndex(ctx, &objective)) {
+            g_Module.Root()->ReportError("Emulator", 0,
+                                         "Use current video: the objective's position names no objective, "
+                                         "no video is kept for it",
+                                         0, 0, ctx, 0);
+            return 0;
+        }
         const int32_t video = current["ActDataType"]["Video"];
         ParamRoot(ctx)["Params"]["VQVideo"]["RunFile"][objective].CopyFrom(DataNode(ctx, video)["File"]);
     }

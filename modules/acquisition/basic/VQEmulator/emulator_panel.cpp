@@ -47,10 +47,13 @@ int32_t BuildEmulatorPanel(void* object, intptr_t widger, intptr_t, CVQStatus* c
 
     p.Add(VQW_KIND_FRAME, "Video Data", nullptr, 0, 0);
     p.Open();
-    const auto objective =
-        static_cast<int32_t>(Module().Root()->MoveMotor("Objective", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
-    const CVQVar file = video["RunFile"][objective];
-    p.Add(VQW_KIND_LABEL, nullptr, &file, 0);
+    int32_t objective = 0;
+    if (ObjectiveIndex(ctx, &objective)) {
+        const CVQVar file = video["RunFile"][objective];
+        p.Add(VQW_KIND_LABEL, nullptr, &file, 0);
+    } else {
+        p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0);
+    }
     p.Add(VQW_KIND_BUTTON, "Use current video");
     p.Bind(&CVQDetector::Oper, 2, 0, kOperVideo);
     const CVQVar mode = video["RunMode"];

@@ -171,18 +171,26 @@ int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
         step[a] = (hi - lo) / (n[a] - 1);
         if (!(std::fabs(step[a]) > 0) || !std::isfinite(step[a])) return invalid();
     }
+    const int32_t aw = ArrayWidth(nx);
+    std::vector<uint8_t> voxels, a, b;
+    // One plane fits a size_t (a row and a side are held above); the whole
+    // block is checked before it is asked for, so it never wraps short.
+    const size_t planeBytes = static_cast<size_t>(aw) * static_cast<size_t>(ny);
+    if (planeBytes > voxels.max_size() / static_cast<size_t>(nz)) return bufferFailed();
+    try {
+        voxels.assign(planeBytes * static_cast<size_t>(nz), 0);
+        a.assign(planeBytes, 0);
+        b.assign(planeBytes, 0);
+    } catch (const std::bad_alloc&) {
+        return bufferFailed();
+    } catch (const std::length_error&) {
+        return bufferFailed();
+    }
+    // The sizes (and the slice box made from them) follow only a build whose
+    // buffers were made: after a failed one the last volume is still shown.
     if (nx != m_Sizes[0] || ny != m_Sizes[1] || nz != m_Sizes[2]) {
         m_Sizes = {nx, ny, nz};
         Oper(UPDATE_SLICES, 3, ctx);
-    }
-    const int32_t aw = ArrayWidth(nx);
-    std::vector<uint8_t> voxels, a, b;
-    try {
-        voxels.assign(static_cast<size_t>(aw) * ny * nz, 0);
-        a.assign(static_cast<size_t>(aw) * ny, 0);
-        b.assign(static_cast<size_t>(aw) * ny, 0);
-    } catch (const std::bad_alloc&) {
-        return bufferFailed();
     }
     const uint32_t mode = F == 1.0f ? 0x3A12 : 0x6A12;
     if (m_nStopNextBuild.exchange(0)) m_nAbort = 1;  // as if a newer request came now

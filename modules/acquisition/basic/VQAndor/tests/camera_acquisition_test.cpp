@@ -166,6 +166,28 @@ TEST_F(Camera, SoftEmBinningSumsFourColumnsLessThreeDarkLevels) {
     EXPECT_EQ(frame[256], -1) << "nothing beyond the count";
 }
 
+// The "Detector" selector answers its choice's name key, the device node of
+// the dark levels; an answer that is no 32-bit integer (past the range, or
+// no number) takes the first device's dark level instead of an undefined
+// conversion.
+TEST_F(Camera, SoftEmBinningOfADetectorAnswerPastTheIntRangeTakesTheFirstDevicesDark) {
+    k.Config()["Type"] = 2;
+    k.Params()["EMCCD"] = 6;
+    k.Zone(1, 1024, 4);
+    k.w.Config()["Hardware"]["Devices"][0]["Dark"][0] = 100;
+    const int32_t current = k.w.Config()["Common"]["MotorPos"]["Detector"]["VQSim"];
+    const CVQVar value = k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Values"][current];
+    for (const double answer : {1e12, -1e12, 2147483648.0, std::nan("")}) {
+        SCOPED_TRACE(answer);
+        value = answer;
+        const double position = k.w.Position("Detector");
+        ASSERT_TRUE(std::isnan(answer) ? std::isnan(position) : position == answer);
+        std::fill(frame.begin(), frame.end(), -1);
+        ASSERT_EQ(k.GetData(frame.data(), 256), 0);
+        for (int32_t i : {0, 1, 255}) EXPECT_EQ(frame[static_cast<size_t>(i)], 16 * i + 6 - 300) << i;
+    }
+}
+
 TEST_F(Camera, ABinningOfTheWholeWidthReadsIntoTheCallersBuffer) {
     k.Config()["Type"] = 2;
     k.Params()["EMCCD"] = 6;

@@ -262,6 +262,36 @@ TEST_F(Emulator, UseCurrentVideoKeepsTheFileUnderTheObjectivesIndex) {
     EXPECT_EQ(emulate->a, 1) << "the video module simulates on bit 0";
 }
 
+// A turret whose position names no objective (one without a table answers
+// its step count) gets no file: nothing is written under another node's key,
+// the user is told, and the panel still builds.
+TEST_F(Emulator, UseCurrentVideoKeepsNothingForAPositionThatNamesNoObjective) {
+    const CVQVar position = kestrola::acquisition_testing::SetUpSimulatedObjectives(w.Config());
+    const CVQVar turret = w.Config()["Hardware"]["Motors"]["Objective"]["VQSim"];
+    turret["Mode"] = 0;
+    for (const char* table : {"Names", "Values", "Steps"}) turret[table].Remove(1);
+    int32_t video = 0;
+    ASSERT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &video, 0, nullptr, nullptr, nullptr),
+              0);
+    DataNode(w.Ctx(), video)["File"] = u"/videos/x50.jpg";
+    w.Data()["ActDataType"]["Video"] = video;
+    const CVQVar files = w.Par()["Params"]["VQVideo"]["RunFile"];
+    using namespace kestrola::acquisition_testing;
+    for (const int32_t steps : {4096, 5000, 1 << 30}) {
+        SCOPED_TRACE(steps);
+        position = steps;
+        ASSERT_EQ(w.world->Root().MoveMotor("Objective", w.Ctx(), VQMF_ENTRY_INDEX, nullptr, nullptr), steps);
+        files.Remove(1);
+        const size_t errors = w.Errors().size();
+        const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
+        const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current video");
+        ASSERT_NE(use, nullptr);
+        EXPECT_EQ(Press(use, w.Ctx()), 0);
+        EXPECT_FALSE(files.Exists()) << "no file kept under a key that names no objective";
+        EXPECT_EQ(w.Errors().size(), errors + 1);
+    }
+}
+
 class EmulatorData : public Emulator {
 protected:
     // A kept data item of one flat line of 64 points over 100 ... 1360 nm.

@@ -314,4 +314,30 @@ TEST_F(View3DTest, AFactorNoBufferCanHoldKeepsTheSourceAndTheLastVolume) {
     }
 }
 
+// A buffer that cannot be allocated leaves the last volume shown and the
+// slice box on its sizes: the sizes (and the slices made from them) follow
+// only a build whose buffers were made. The sizes here are within what a
+// buffer row can take, but their product is no allocation.
+TEST_F(View3DTest, AVolumeBufferThatCannotBeMadeKeepsTheSizesAndTheSliceBox) {
+    StartView();
+    const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    const int32_t quads = Settings()["CountQuads"];
+    ASSERT_GT(quads, 0);
+    ASSERT_EQ(M().m_Sizes, (std::array<int32_t, 3>{8, 8, 8}));
+    const int32_t maxZ = Settings()["MaxSliceZ"];
+    const auto slices = M().SceneCopy().slice;
+    Settings()["Interpolate"] = 1e5;  // 800000 voxels a side
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["CountQuads"]), quads);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["VolumeInfo"]["Size"][0]), 8);
+    EXPECT_EQ(M().m_Sizes, (std::array<int32_t, 3>{8, 8, 8}));
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceZ"]), maxZ);
+    EXPECT_EQ(M().SceneCopy().slice, slices);
+}
+
 }  // namespace view3dtest
