@@ -1478,6 +1478,33 @@ TEST_F(PreAmpGainTest, AFaultInTheChainEndsTheTestEarlyWithTheUnitOffAndTheOther
     }
 }
 
+// A board whose readouts answer nothing (refused, or a reply without its
+// value): the transfer error ends the gain test where it happens, reported
+// and failed, before any gain is computed from readings that were not made,
+// and the unit is off.
+TEST_F(PreAmpGainTest, AReadoutThatAnswersNothingEndsTheTestFailedBeforeAnyGain) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "short replies");
+        clearLines();
+        gainBench();
+        if (refused)
+            fixture_->rejectReadouts(true);
+        else
+            fixture_->setShortReadouts(true);
+        start({{1, 42}});
+        const auto done = completions(1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0) << done[0].second;
+        EXPECT_TRUE(anyLine("USB/I2C Transfer Failed   +++ FAILED"));
+        EXPECT_FALSE(anyLine("Gain Verification"));
+        EXPECT_FALSE(anyLine("Measured Gain: "));
+        EXPECT_FALSE(fixture_->suppliesOn());
+        fixture_->rejectReadouts(false);
+        fixture_->setShortReadouts(false);
+        noctane().SetDiagnosticEventSink(nullptr);
+    }
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheFixtureDacTestWalksEveryOutputAndFailsOnlyTheChannelsOfAWeakDac) {
     struct Case {
         const char* name;

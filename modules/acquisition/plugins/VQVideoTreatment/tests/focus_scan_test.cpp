@@ -266,6 +266,36 @@ TEST(FocusScan, DespikeClampsToTheTrimmedMeanAndDropsLoneCells) {
     EXPECT_EQ(field[5 * nx + 4], 40);  // its neighbours' own means stay near 40
 }
 
+// An edge cell needs a support of 4, a corner 3; a smooth map passes unchanged.
+TEST(FocusScan, DespikeLeavesASmoothMapAloneAndWantsMoreSupportOnEdgesThanInCorners) {
+    const int nx = 6, ny = 5;
+    std::vector<int16_t> smooth(nx * ny);
+    for (int r = 0; r < ny; ++r)
+        for (int c = 0; c < nx; ++c) smooth[r * nx + c] = static_cast<int16_t>((r + c) % 4 * 1024 + 200 + 3 * c + 2 * r);
+    std::vector<int16_t> map = smooth;
+    for (int pass = 0; pass < 8; ++pass) DespikeTopography(map.data(), nx, ny);
+    EXPECT_EQ(map, smooth);
+
+    // Three confidence-0 neighbours (W = 3): enough for a corner, not for an edge cell.
+    struct Case {
+        int r, c;
+        std::vector<std::pair<int, int>> neighbours;
+        int16_t want;
+    } cases[] = {
+        {0, 0, {{0, 1}, {1, 0}, {1, 1}}, static_cast<int16_t>(3 * 1024 + 37)},
+        {0, 2, {{0, 1}, {1, 2}, {0, 3}}, static_cast<int16_t>(100)},
+        {2, 2, {{1, 1}, {1, 2}, {1, 3}, {2, 1}}, static_cast<int16_t>(3 * 1024 + 42)},
+    };
+    for (const Case& k : cases) {
+        std::vector<int16_t> m(nx * ny, -3072);
+        m[k.r * nx + k.c] = 3 * 1024 + 100;
+        int position = 10;
+        for (auto [r, c] : k.neighbours) m[r * nx + c] = static_cast<int16_t>(position), position += 10;
+        DespikeTopography(m.data(), nx, ny);
+        EXPECT_EQ(m[k.r * nx + k.c], k.want) << k.r << "," << k.c;
+    }
+}
+
 TEST(FocusScan, CellsWithoutConfidenceTakeTheirNeighboursPositions) {
     const int nx = 12, ny = 12;
     std::vector<int16_t> map(nx * ny, static_cast<int16_t>(-2 * 1024 + 5));

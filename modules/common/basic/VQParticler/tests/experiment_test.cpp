@@ -432,6 +432,50 @@ TEST_F(ExperimentTest, EachMergedParticleKeepsAGreyClipOfItsTile) {
     EXPECT_EQ(pixels[6 * 1], 0);        // a pixel that is no number is black
 }
 
+// Blocks of another kind than the merge reads: a table or axis of integers,
+// clips held as floats. The table steps fail and change nothing; a clip that
+// cannot be cut leaves its particle's record in the sample table.
+TEST_F(ExperimentTest, BlocksOfTheWrongKindFailTheirStepAndLoseNothing) {
+    const CVQVar S = Data()["Datas"][kSample], T = Data()["Datas"][kTile];
+    const std::vector<float> one = Records({{2, 2, 4, 4}});
+    auto ints = [](const CVQVar& node, int32_t n) {
+        BlockAccess block(node, VQT_NEW_BLOCK, VQ_INT, n);
+        for (int32_t i = 0; i < n; ++i) static_cast<int32_t*>(block.data())[i] = 7;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        int32_t merged;        // MergeTileParticles' answer
+        size_t sampleRecords;  // records in the sample table afterwards
+        bool clip;             // a clip was stored
+    } cases[] = {
+        {"tile table of integers", [&] { ints(T["PartTable"], 15); }, E_FAIL, 1, false},
+        {"sample table of integers", [&] { S["PartTable"].Remove(1), ints(S["PartTable"], 15); }, E_FAIL, 0, false},
+        {"clips held as floats", [&] { SetFloats(S["PartVideo"], {1, 2, 3}); }, 0, 2, false},
+        {"x axis of integers", [&] { ints(T["Matrix"]["Axis"][1]["Values"], 20); }, 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image(kTile, 20, 20, std::vector<float>(400, 7.0f));
+        S = 0;
+        for (const char* node : {"PartTable", "PartVideo", "PartVideoShift", "PartVideoLim"}) S[node].Remove(1);
+        SetFloats(S["PartTable"], Records({{0, 0, 1, 1}}));
+        SetFloats(T["PartTable"], one);
+        c.damage();
+        const std::vector<int32_t> video = Read<int32_t>(S["PartVideo"]);
+        EXPECT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), c.merged);
+        const std::vector<float> table = Read<float>(S["PartTable"]);
+        EXPECT_EQ((S["PartTable"].GetKind() & VQ_KIND_MASK) == VQ_FLOAT ? table.size() / kColumns : 0,
+                  c.sampleRecords);
+        EXPECT_EQ(S["PartVideoShift"].Exists(), c.clip);
+        EXPECT_EQ(Read<int32_t>(S["PartVideo"]), video) << "the clips stay as they were";
+        if (c.merged != 0 && (T["PartTable"].GetKind() & VQ_KIND_MASK) == VQ_INT) {
+            EXPECT_EQ(M().DropParticlesBeyondLimits(kTile, Ctx(), 0, 0), E_FAIL);
+            EXPECT_TRUE(T["PartTable"].Exists());
+        }
+    }
+}
+
 // A camera tile of packed colour pixels whose block holds fewer rows than
 // its axes say: a clip over the rows it has is grey, one below them is black
 // (absent lines), and nothing is read past the block.

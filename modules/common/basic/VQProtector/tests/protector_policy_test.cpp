@@ -6,6 +6,8 @@
 #include "sdk/vq_data_codes.h"
 #include "platform/os/clock.h"
 
+#include <tuple>
+
 namespace {
 
 constexpr int32_t kRefused = static_cast<int32_t>(0x80004005u);
@@ -157,6 +159,79 @@ TEST_F(ProtectorPolicyTest, CopyPasteAndMeasurementNodes) {
     Options()[0][0] = 0;
     Event(49, 0, &word, &measurePath);
     EXPECT_EQ(static_cast<int32_t>(measure), 0x10);
+}
+
+// Printing or copying unsaved data, signing on save, backups, the print
+// mode's module bit and its stamp, and a folder chosen outside its enforced
+// folder.
+TEST_F(ProtectorPolicyTest, UnsavedDataSigningBackupsAndTheChosenFolder) {
+    const CVQVar data = *gui->m_pCurrVars;
+    int32_t id = 0;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    data["ActData"] = id;
+    const CVQVar item = data["Datas"][id];
+    item["Values"] = 1;
+    const auto saved = [&] {
+        item["Stamp"]["FileDirty"] = static_cast<int32_t>(item.GetStamp());
+        item["Stamp"]["DependDirty"] = static_cast<int32_t>(data["Depends"][id].GetStamp());
+    };
+    saved();
+    Options()[0][0] = 1 << 7;
+    EXPECT_EQ(Word(22, 0), 0) << "saved data may be printed";
+    item["Values"] = 2;
+    EXPECT_EQ(Word(22, 0), 256) << "changed since it was saved";
+    saved();
+    data["Depends"][id]["Link"] = 3;
+    EXPECT_EQ(Word(22, 0), 256) << "its links changed";
+    Options()[0][0] = 0;
+    EXPECT_EQ(Word(22, 0), 0) << "policy off";
+
+    // Signing on save only with both bits of "SignMode".
+    for (const auto& [mode, want] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{3, 1}}) {
+        Settings()["SignMode"] = mode;
+        EXPECT_EQ(Word(43, 0), want) << mode;
+    }
+    // Backups: bit 3 of the caller's node goes with system-policy bit 12.
+    const CVQVar backup = Locals()["Backup"];
+    CVQVar backupPath = backup;
+    for (const auto& [policy, node, answer] : {std::tuple{0, 0xF, 0}, std::tuple{1 << 12, 0x7, 256}}) {
+        Options()[0][0] = policy;
+        backup = 0xF;
+        EXPECT_EQ(Word(48, 0, 0, &backupPath), answer);
+        EXPECT_EQ(static_cast<int32_t>(backup), node);
+    }
+    Options()[0][0] = 0;
+    // The print mode clears bit 2 of the modules word; its stamp raises the caller's.
+    const CVQVar modules = data["Info"]["Modules"];
+    modules = 0x7;
+    Settings()["PrintMode"] = 0;
+    EXPECT_EQ(Word(51, 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(modules), 0x7);
+    Settings()["PrintMode"] = 1;
+    EXPECT_EQ(Word(51, 0), 256);
+    EXPECT_EQ(static_cast<int32_t>(modules), 0x3);
+    const int32_t stamp = static_cast<int32_t>(Settings()["PrintMode"].GetStamp());
+    EXPECT_EQ(Word(37, stamp - 1), stamp);
+    EXPECT_EQ(Word(37, stamp + 5), stamp + 5);
+
+    // A folder chosen outside the enforced folder is refused with its message.
+    const std::filesystem::path enforced = folder / "Exports";
+    std::filesystem::create_directories(enforced / "inner");
+    Options()[0][2] = 1 << 1;
+    Settings()["File"][1] = Wide(enforced).c_str();
+    for (const auto& [chosen, allowed] :
+         {std::pair{enforced / "inner", true}, std::pair{folder / "Exports2", false}}) {
+        std::u16string path = Wide(chosen);
+        int32_t result = 1;
+        Event(40, 65, &result, path.data());
+        EXPECT_EQ(result, allowed ? 1 : 7) << chosen;
+    }
+    EXPECT_EQ(LastMessage(), "You are not allowed to use this folder <" + (folder / "Exports2").string() + ">.");
+    // A dialog that was cancelled is not checked.
+    std::u16string outside = Wide(folder / "Exports2");
+    int32_t cancelled = 2;
+    Event(40, 65, &cancelled, outside.data());
+    EXPECT_EQ(cancelled, 2);
 }
 
 TEST_F(ProtectorPolicyTest, StatusBarShowsTheSignatureStateAndTheLockButtonOnlyWhenAllowed) {
