@@ -194,6 +194,34 @@ TEST_F(ResultsSourceTest, TheIndexListsDistinctSourcesAndWalksVisibleObjectsInSt
     EXPECT_EQ(results->GetFirstDataSource(nullptr), E_INVALIDARG);
 }
 
+// Walks that were never started, and objects that arrive or are removed
+// after the index was built.
+TEST_F(ResultsSourceTest, UnstartedWalksGiveNothingAndTheIndexChangesOnlyWhenRebuilt) {
+    auto results = resultWith({{u"1", u"A", false}, {u"2", u"B", false}});
+    ASSERT_EQ(results->FinalizeResult(), S_OK);
+    Variant source(u"stale");
+    results->GetNextDataSource(source.put());  // no GetFirstDataSource yet
+    EXPECT_EQ(source.vt, VT_EMPTY);
+    ComPtr<IQVDataObject> object;
+    results->GetNextDataObjectBySource(Variant(u"A"), object.put());  // no walk yet
+    EXPECT_FALSE(object);
+    EXPECT_EQ(results->GetNextDataSource(nullptr), E_INVALIDARG);
+    EXPECT_EQ(results->GetSourceCount(nullptr), S_OK);
+
+    // A walk that ran out stays out; a later object joins at the next build.
+    EXPECT_EQ(bySource(results.get(), u"A"), (std::vector<std::u16string>{u"1"}));
+    results->GetNextDataObjectBySource(Variant(u"A"), object.put());
+    EXPECT_FALSE(object);
+    auto late = spectrum(u"0", {0});
+    setProperty(late.get(), qvDIPSourceName, Variant(u"C"));
+    results->AppendDataObject(late.get(), Variant::missing());
+    EXPECT_EQ(sourcesOf(results.get()), (std::vector<std::u16string>{u"A", u"B"}));
+    EXPECT_TRUE(bySource(results.get(), u"C").empty());
+    ASSERT_EQ(results->FinalizeResult(), S_OK);
+    EXPECT_EQ(sourcesOf(results.get()), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+    EXPECT_EQ(bySource(results.get(), u"C"), (std::vector<std::u16string>{u"0"}));
+}
+
 TEST_F(ResultsSourceTest, AnAcquisitionResultReadFromTwoThreadsWithTheirOwnCursors) {
     // A two-channel acquisition: spectra of two sources in the store, and
     // the accumulations of two samples in data sets 1 and 2.

@@ -1075,6 +1075,52 @@ TEST(GenericEmulatorTest, ModalDialogTestFollowsTheVerdict) {
     EXPECT_EQ(statusTexts(log.waitForCompletions(1))[1], u"Failed Test In Modal Dlg");
 }
 
+// The weekday test's two questions and what each answer reports.
+TEST(GenericEmulatorTest, WeekdayTestFollowsTheTwoAnswers) {
+    struct Answers : IQVErrorPrompt {
+        std::vector<int32_t> answers;
+        std::vector<QVPromptRequest> asked;
+        int32_t Ask(const QVPromptRequest& request) override {
+            asked.push_back(request);
+            return asked.size() <= answers.size() ? answers[asked.size() - 1] : IDNO;
+        }
+    };
+    const struct {
+        std::vector<int32_t> answers;
+        std::vector<std::u16string> reports;  // after the two intro lines
+        int32_t status;
+    } cases[] = {
+        {{IDYES, IDYES}, {u"IT'S FRIDAY!!!", u"No Fun For You! >:-|"}, 0},
+        {{IDYES, IDNO}, {u"IT'S FRIDAY!!!", u"Have a nice weekend :-) "}, 1},
+        {{IDNO}, {u"it's not friday yet... back to work :-( "}, 0},
+    };
+    for (const auto& c : cases) {
+        Answers prompt;
+        prompt.answers = c.answers;
+        QVSetErrorPrompt(&prompt);
+        QuickEmulator emulator{qvstream()};
+        EventLog log(emulator);
+        emulator.InitializeDiagnostics(nullptr);
+        emulator.StartTest(2, 4);
+        const auto events = log.waitForCompletions(1);
+        QVSetErrorPrompt(nullptr);
+        const auto texts = statusTexts(events);
+        ASSERT_EQ(texts.size(), 3 + c.reports.size() + 1) << c.status;
+        EXPECT_EQ(texts[1], u"Doing Test #4 - Only Passes on Friday :) ");
+        EXPECT_EQ(std::vector<std::u16string>(texts.begin() + 3, texts.end() - 1), c.reports);
+        EXPECT_EQ(events.back().kind, QVDiagnosticEvent::TestComplete);
+        EXPECT_EQ(events.back().status, c.status);
+        ASSERT_EQ(prompt.asked.size(), c.answers.size());
+        EXPECT_EQ(prompt.asked[0].text, u"Is it Friday?");
+        EXPECT_EQ(prompt.asked[0].caption, u"WEEKEND CHECK");
+        EXPECT_EQ(prompt.asked[0].boxType & 0xF, uint32_t(MB_YESNO));
+        if (prompt.asked.size() > 1) {
+            EXPECT_EQ(prompt.asked[1].text, u"Are you working this weekend?");
+            EXPECT_EQ(prompt.asked[1].caption, u"Fun Check");
+        }
+    }
+}
+
 TEST(OperatorInputDialogTest, ALateAnswerAfterTheDialogIsGoneIsHarmless) {
     Operator op;
     op.beepsBeforeAnswer = 1000;  // never answers by itself

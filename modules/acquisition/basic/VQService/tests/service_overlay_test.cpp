@@ -1,6 +1,8 @@
 // The service overlay on a video image, the "Laser" mouse tool and the
 // objective turret settings.
 
+#include <algorithm>
+
 #include "platform/os/win_constants.h"
 #include "platform/ui/application.h"
 #include "platform/ui/synthetic_input.h"
@@ -339,6 +341,22 @@ TEST_F(ServiceTest, TheTurretPortIsGreyedForAManualTurret) {
             EXPECT_EQ(combo.key, Key("VQService"));
         }
         ASSERT_TRUE(combos[0].hasNode && combos[1].hasNode);
+        // A two-column grid of its own identity: the interface list, 20 wide,
+        // then the port list, each with its items in a level of their own.
+        std::string layout;
+        for (const auto& widget : widger.widgets)
+            layout += std::to_string(widget.kind) + (widget.text.empty() ? "" : ":" + widget.text) + " ";
+        EXPECT_EQ(layout, "6 1 5:Turret 14 1 5:Manual 5:Olympus Motorized 2 5:Port 14 1 5:COM1 5:COM2 "
+                          "5:COM3 5:COM4 2 2 ") << interf;
+        const auto grid = std::find_if(widger.widgets.begin(), widger.widgets.end(),
+                                       [](const auto& widget) { return widget.kind == VQW_KIND_GRID; });
+        ASSERT_NE(grid, widger.widgets.end());
+        EXPECT_EQ(grid->layout, int64_t{Key("VQService")} + 2085);
+        EXPECT_EQ(grid->a, 2);
+        std::vector<double> widths;
+        for (const auto& property : widger.properties)
+            if (property.code == VQWP_SIZE) widths.push_back(property.a);
+        EXPECT_EQ(widths, std::vector<double>{20}) << interf;  // the interface list only
         EXPECT_STREQ(own["InterfModules"][1].GetString().c_str(), "VQTurret") << interf;
         // Choosing "Olympus Motorized" stores its index; the next build enables the port.
         if (interf == 0) combos[0].node = 1;
