@@ -375,6 +375,25 @@ TEST_F(PeakPanel, ExtraBaselineMethodsListTheirNamesAndTheChosenOneBuildsItsOwnR
     }
 }
 
+// The skin decides which panel carries the peaks: the treatment panel after
+// the baseline frame, or, with its mode bit 0x200000, the map panel.
+TEST_F(PeakPanel, TheSkinPutsThePeakPanelInTheTreatmentOrTheMapPanel) {
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 2;
+    for (const bool inMap : {false, true}) {
+        custom["SkinMode"][2] = inMap ? 0x200000 : 0;
+        RecordingWidger treat, map;
+        BuildBaselinePanel(&Peaker(), reinterpret_cast<intptr_t>(&treat), 0, gui);
+        BuildMapPeakPanel(&Peaker(), reinterpret_cast<intptr_t>(&map), 0, gui);
+        EXPECT_NE(treat.Find(VQW_KIND_FRAME, "Baseline correction"), nullptr);
+        EXPECT_EQ(treat.Find(VQW_KIND_FRAME, "Peaks") != nullptr, !inMap) << inMap;
+        EXPECT_EQ(map.Find(VQW_KIND_FRAME, "Peaks") != nullptr, inMap) << inMap;
+        EXPECT_EQ(map.Find(VQW_KIND_FRAME, "Baseline correction"), nullptr);
+        EXPECT_TRUE(treat.Balanced());
+        EXPECT_TRUE(map.Balanced());
+    }
+}
+
 // A first session: no degree chosen yet and a spectrum without a baseline.
 // The panel offers degree 1, and its "Fit" then "Sub" take a sloped
 // background away: the rest lies around zero at both ends. (A degree of 0
