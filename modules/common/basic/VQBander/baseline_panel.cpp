@@ -109,8 +109,8 @@ int32_t BuildBaselinePanel(void* object, intptr_t widgerWord, intptr_t, CVQStatu
         }
     }
     if (ownRows) {
-        // Degree.
-        p.Close();
+        // Degree. The radios' row group ends here; the method list left none open.
+        if (extra.GetSize() < 1) p.Close();
         p.Add(VQW_KIND_LABEL, "Degree");
         const CVQVar degree = S["Degree"];
         degree.SetDefault(static_cast<int32_t>(panel["Degree"]));

@@ -363,6 +363,8 @@ TEST_F(PanelTest, ShortcutsRunFromTheirBarButtonsOffTheGuiThread) {
     EXPECT_EQ(run->p2, 0);
     EXPECT_EQ(run->flags, 0xC0u);
     const CVQVar accum = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
+    run->method(run->object, 13, 0, gui);  // the same command on the GUI thread runs nothing
+    EXPECT_FALSE(accum.Exists());
     std::thread call([&] {
         run->method(run->object, 13, 0, gui);
         run->method(run->object, 13, 1, gui);

@@ -10,6 +10,7 @@
 #include "app/assembly/testing/recording_widger.h"
 #include "modules/common/basic/VQBander/peaker.h"
 #include "modules/common/basic/VQBander/tests/bander_fixture.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -328,6 +329,69 @@ TEST_F(PeakPanel, TheBaselinePanelShowsTheDatasSettingsAndGreysWhatCannotRun) {
     for (const Declared& d : w.widgets) fits += d.method == OperBase && d.p1 == 0;
     EXPECT_EQ(fits, 3);  // the edit, the slider and the "Fit" button
     EXPECT_TRUE(w.Balanced());
+}
+
+// Extra baseline methods of other modules turn the method radios into a list:
+// "Line" and "Poly" keep the panel's own rows, a further method hands those
+// rows to the module that offers it. Either way the groups close as opened.
+int32_t g_nBaselineHookRuns = 0;
+int32_t BaselineRowsOfAnotherModule(void*, intptr_t, intptr_t, CVQStatus*) {
+    ++g_nBaselineHookRuns;
+    return 0;
+}
+
+TEST_F(PeakPanel, ExtraBaselineMethodsListTheirNamesAndTheChosenOneBuildsItsOwnRows) {
+    const CVQVar extra = Params()["Temp"]["BaseType"];
+    extra[0] = u"Spline";
+    static const int32_t owner = 77;
+    VQRegisterHook(&root, "Baseline", BaselineRowsOfAnotherModule, nullptr, extra[0].GetID(), 0,
+                   &owner, gui);
+    // Widgets of a kind bound to a node of that name.
+    const auto bound = [](const RecordingWidger& w, int32_t kind, const char* name) {
+        return std::count_if(w.widgets.begin(), w.widgets.end(), [&](const Declared& d) {
+            return d.kind == kind && d.hasNode &&
+                   d.node.GetID() == static_cast<int32_t>(GetHash(name));
+        });
+    };
+    const struct {
+        int32_t method;
+        bool ownRows;
+    } cases[] = {{0, true}, {1, true}, {2, false}};
+    for (const auto& c : cases) {
+        Params()["Base"]["BaseType"] = c.method;
+        g_nBaselineHookRuns = 0;
+        RecordingWidger w;
+        BuildBaselinePanel(&Peaker(), reinterpret_cast<intptr_t>(&w), 0, gui);
+        EXPECT_EQ(bound(w, VQW_KIND_COMBO, "BaseType"), 1) << c.method;
+        EXPECT_EQ(bound(w, VQW_KIND_RADIO, "Mode"), 0) << c.method;
+        EXPECT_EQ(std::count_if(w.widgets.begin(), w.widgets.end(),
+                                [](const Declared& d) { return d.text == "Spline"; }),
+                  1)
+            << c.method;
+        EXPECT_EQ(bound(w, VQW_KIND_EDIT, "Degree"), c.ownRows ? 1 : 0) << c.method;
+        EXPECT_EQ(g_nBaselineHookRuns, c.ownRows ? 0 : 1) << c.method;
+        EXPECT_NE(w.WithImage("Paste"), nullptr) << c.method;
+        EXPECT_TRUE(w.Balanced()) << "method " << c.method;
+    }
+}
+
+// The skin decides which panel carries the peaks: the treatment panel after
+// the baseline frame, or, with its mode bit 0x200000, the map panel.
+TEST_F(PeakPanel, TheSkinPutsThePeakPanelInTheTreatmentOrTheMapPanel) {
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 2;
+    for (const bool inMap : {false, true}) {
+        custom["SkinMode"][2] = inMap ? 0x200000 : 0;
+        RecordingWidger treat, map;
+        BuildBaselinePanel(&Peaker(), reinterpret_cast<intptr_t>(&treat), 0, gui);
+        BuildMapPeakPanel(&Peaker(), reinterpret_cast<intptr_t>(&map), 0, gui);
+        EXPECT_NE(treat.Find(VQW_KIND_FRAME, "Baseline correction"), nullptr);
+        EXPECT_EQ(treat.Find(VQW_KIND_FRAME, "Peaks") != nullptr, !inMap) << inMap;
+        EXPECT_EQ(map.Find(VQW_KIND_FRAME, "Peaks") != nullptr, inMap) << inMap;
+        EXPECT_EQ(map.Find(VQW_KIND_FRAME, "Baseline correction"), nullptr);
+        EXPECT_TRUE(treat.Balanced());
+        EXPECT_TRUE(map.Balanced());
+    }
 }
 
 // A first session: no degree chosen yet and a spectrum without a baseline.

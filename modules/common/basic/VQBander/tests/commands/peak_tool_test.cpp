@@ -544,6 +544,41 @@ TEST_F(PeakTool, AStalePictureDrawsNothingAndAMissingAxisOrValuesFail) {
     }
 }
 
+// A data whose values do not fill one line of its x axis has no curve: its
+// baseline is drawn flat at intensity 0, and a press on a point picks nothing.
+TEST_F(PeakTool, WithoutAWholeLineTheBaselineIsFlatAndNoPointCanBePicked) {
+    int32_t other = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &other, 0, nullptr, nullptr, nullptr);
+    CVQVar data = Data()["Datas"][other];
+    data["Type"] = "Spectrum";
+    {
+        BlockAccess xs(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
+        for (int i = 0; i < kPoints; ++i) xs.floats()[i] = static_cast<float>(200 + i);
+        BlockAccess ys(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints / 2);
+        for (int i = 0; i < kPoints / 2; ++i) ys.floats()[i] = 40.0f;
+    }
+    data["Base"]["Points"][0].SetPoint({250, 30});
+    drawer.curves.clear();
+    ASSERT_EQ(DrawBaseline(&Peaker(), reinterpret_cast<intptr_t>(&data),
+                           reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), gui),
+              0);
+    ASSERT_EQ(drawer.curves.size(), 1u);
+    for (const POINT& p : drawer.curves[0]) EXPECT_EQ(p.y, 320) << "at pixel " << p.x;
+
+    Peaker().m_nMenuKind = 0;
+    drawer.Event(0x201, 250, 260);  // on the stored point (250, 30)
+    ASSERT_EQ(EditBaselinePoint(&Peaker(), reinterpret_cast<intptr_t>(&data),
+                                reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), gui),
+              0);
+    EXPECT_EQ(Peaker().m_nMenuKind, 0) << "nothing was picked";
+    drawer.Event(0x200, 300, 200);
+    ASSERT_EQ(EditBaselinePoint(&Peaker(), reinterpret_cast<intptr_t>(&data),
+                                reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), gui),
+              0);
+    EXPECT_EQ(data["Base"]["Points"].GetSize(), 1);
+    EXPECT_EQ(data["Base"]["Points"][0].GetPoint().x, 250.0f);
+}
+
 TEST(BandFiles, TakenNamesMoveOnToTheNextFreeOne) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("kestrola-bands-" + std::to_string(::getpid()));
