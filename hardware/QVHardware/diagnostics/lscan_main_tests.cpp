@@ -352,7 +352,10 @@ int32_t CQVLScanBoardTest::TestSerialAndSlaveI2C() {
                 std::fill(std::begin(reply), std::end(reply), 0);
                 m_pFixture->I2CWrite(16, get, 8);
                 pause(5);
-                m_pFixture->I2CRead(16, reply, 8);
+                // A reply short of its eight bytes carries no integration
+                // time: nothing of it is compared as if the board had sent it.
+                if (FAILED(m_pFixture->I2CRead(16, reply, 8)))
+                    std::fill(std::begin(reply), std::end(reply), 0);
                 ReportTestLine("Verify Results Match", "Verify Results Match");
                 const uint8_t expected[4] = {0x11, 0x22, 0x33, 0x44};
                 for (int i = 0; i < 4; ++i) {

@@ -1633,6 +1633,27 @@ TEST_F(LScanBoardTest, TheI2CBoardWithoutItsHexFileStaysOnAndSlaveI2CIsChecked) 
     }
 }
 
+// A slave port that answers six bytes of the eight read back gave no
+// reading: its integration time is not taken from the rest of the buffer,
+// every byte is an error and the loop-back is skipped.
+TEST_F(LScanBoardTest, AShortSlaveI2CReplyFailsTheCheck) {
+    plug(LScanMainBoard::kBlankProduct, 3);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    std::ofstream(CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex")
+        << ":0300000002010BEF\n:00000001FF\n";
+    fixture_->setShortDeviceReply(16, 6);
+    lines();
+    const auto done = run(1, {27});
+    fixture_->setShortDeviceReply(16, 0);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    const auto got = lines();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [](const std::string& l) { return l.rfind("ERROR! Sent:", 0) == 0; }),
+              4);
+    EXPECT_FALSE(hasLine(got, "\t<Serial Port 0 Loop Back> "));
+}
+
 TEST_F(LScanBoardTest, TheSerialLoopBackStopsAtTheFirstPatternWithWrongBytes) {
     struct Case {
         const char* name;
