@@ -317,48 +317,65 @@ int32_t CQVLScanBoardTest::TestSerialAndSlaveI2C() {
             uint8_t byte = 0;
             m_pDevice->EzUsb().VendorRequest(0, 0xB2, 123, value, &byte, 1);
         };
+        bool silentExpander = false;
+        // The supply expander's second byte is written back as read: a read
+        // that does not answer gives nothing to write, and the test fails.
         auto expander = [&](uint8_t first) {
             uint8_t bytes[2] = {0, 0};
-            m_pFixture->I2CRead(0x24, bytes, 2);
+            if (FAILED(m_pFixture->I2CRead(0x24, bytes, 2))) {
+                const std::string text = "ERROR! Supply expander did not answer";
+                ReportTestLine(text, text);
+                result = 0;
+                ok = 0;
+                silentExpander = true;
+                return false;
+            }
             bytes[0] = first;
             m_pFixture->I2CWrite(0x24, bytes, 2);
+            return true;
         };
         if (i2c) {
             ReportTaggedText("Main Board RS232/Slave I2C Test");
             boardRequest(0);
-            expander(0xFC);
-            boardRequest(1);
-            ReportTestLine("Testing Slave I2C", "Testing Slave I2C");
-            ReportTestLine("Set Integration time", "Set Integration time");
-            uint8_t set[8] = {0x02, 0x00, 0x44, 0x33, 0x22, 0x11, 0x00, 0x53};
-            uint8_t reply[8] = {};
-            for (int i = 0; i < 2; ++i) {
-                m_pFixture->I2CWrite(16, set, 8);
-                m_pFixture->I2CRead(16, reply, 8);
-            }
-            ReportTestLine("Read Back Integration time", "Read Back Integration time");
-            uint8_t get[8] = {0x03, 0, 0, 0, 0, 0, 0, 0xFC};
-            std::fill(std::begin(reply), std::end(reply), 0);
-            m_pFixture->I2CWrite(16, get, 8);
-            pause(5);
-            m_pFixture->I2CRead(16, reply, 8);
-            ReportTestLine("Verify Results Match", "Verify Results Match");
-            const uint8_t expected[4] = {0x11, 0x22, 0x33, 0x44};
-            for (int i = 0; i < 4; ++i) {
-                const uint8_t got = reply[5 - i];
-                if (got == expected[i]) continue;
-                const std::string text =
-                    line("ERROR! Sent: %2.0xH  Received: %2.0xH", expected[i], got);
-                ReportTestLine(text, text);
-                result = 0;
-                ok = 0;
+            if (expander(0xFC)) {
+                boardRequest(1);
+                ReportTestLine("Testing Slave I2C", "Testing Slave I2C");
+                ReportTestLine("Set Integration time", "Set Integration time");
+                uint8_t set[8] = {0x02, 0x00, 0x44, 0x33, 0x22, 0x11, 0x00, 0x53};
+                uint8_t reply[8] = {};
+                for (int i = 0; i < 2; ++i) {
+                    m_pFixture->I2CWrite(16, set, 8);
+                    m_pFixture->I2CRead(16, reply, 8);
+                }
+                ReportTestLine("Read Back Integration time", "Read Back Integration time");
+                uint8_t get[8] = {0x03, 0, 0, 0, 0, 0, 0, 0xFC};
+                std::fill(std::begin(reply), std::end(reply), 0);
+                m_pFixture->I2CWrite(16, get, 8);
+                pause(5);
+                // A reply short of its eight bytes carries no integration
+                // time: nothing of it is compared as if the board had sent it.
+                if (FAILED(m_pFixture->I2CRead(16, reply, 8)))
+                    std::fill(std::begin(reply), std::end(reply), 0);
+                ReportTestLine("Verify Results Match", "Verify Results Match");
+                const uint8_t expected[4] = {0x11, 0x22, 0x33, 0x44};
+                for (int i = 0; i < 4; ++i) {
+                    const uint8_t got = reply[5 - i];
+                    if (got == expected[i]) continue;
+                    const std::string text =
+                        line("ERROR! Sent: %2.0xH  Received: %2.0xH", expected[i], got);
+                    ReportTestLine(text, text);
+                    result = 0;
+                    ok = 0;
+                }
             }
         } else {
             ReportTaggedText("Main Board RS232 Test");
         }
-        boardRequest(0);
-        expander(0xFE);
         const int32_t port = 0;
+        if (!silentExpander) {
+            boardRequest(0);
+            expander(0xFE);
+        }
         if (ok == 1) {
             ReportTaggedText(line("Serial Port %d Loop Back", port));
             m_pDevice->SelectSerialPort(port);

@@ -78,14 +78,18 @@ void LScanFixturePersona::attachI2c(uint8_t address,
 HRESULT LScanFixturePersona::i2c(Fx2Request& r) {
     const auto address = static_cast<uint8_t>(r.value & 0x7F);
     std::function<bool(bool, std::span<uint8_t>)> device;
+    uint32_t answered = 0;
     {
         std::lock_guard hold(lock_);
         if (const auto it = devices_.find(address); it != devices_.end()) device = it->second;
         if (device && r.direction != 1) i2cWrites_.push_back(address);
+        if (const auto it = shortDeviceReplies_.find(address); it != shortDeviceReplies_.end())
+            answered = it->second;
     }
     if (device) {
         if (!device(r.direction == 1, r.data)) return E_FAIL;
         r.answered = static_cast<uint32_t>(r.data.size());
+        if (r.direction == 1 && answered > 0 && answered < r.answered) r.answered = answered;
         return S_OK;
     }
     std::lock_guard hold(lock_);
@@ -196,6 +200,12 @@ void LScanFixturePersona::setReg(uint8_t address, uint8_t value) {
 void LScanFixturePersona::setShortExpanderReply(bool shortReply) {
     std::lock_guard hold(lock_);
     shortExpanderReply_ = shortReply;
+}
+
+void LScanFixturePersona::setShortDeviceReply(uint8_t address, uint32_t bytes) {
+    std::lock_guard hold(lock_);
+    if (bytes == 0) shortDeviceReplies_.erase(address);
+    else shortDeviceReplies_[address] = bytes;
 }
 
 void LScanFixturePersona::setSilentRegister(uint8_t address, bool silent) {

@@ -58,6 +58,8 @@ public:
     std::array<uint8_t, 2> expander() const;
     // Reads of the supply expander answer its first byte only.
     void setShortExpanderReply(bool shortReply);
+    // An attached I2C device whose reads answer only the first bytes (0: all).
+    void setShortDeviceReply(uint8_t address, uint32_t bytes);
     // Supplies in the middle of their ranges for the main board (its I2C
     // variant's own levels) and the head boards.
     void setHealthySupplies(bool i2cVariant);
@@ -88,6 +90,7 @@ private:
     std::array<double, 2> dacGain_{1.0, 1.0}, dacOffset_{};
     std::array<uint8_t, 2> expander_{};
     bool shortExpanderReply_ = false;
+    std::map<uint8_t, uint32_t> shortDeviceReplies_;
     std::vector<uint8_t> i2cWrites_;
     bool clockRunning_ = false;
     std::vector<std::vector<uint8_t>> clockStarts_;

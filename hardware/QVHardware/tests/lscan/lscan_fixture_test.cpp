@@ -1633,6 +1633,27 @@ TEST_F(LScanBoardTest, TheI2CBoardWithoutItsHexFileStaysOnAndSlaveI2CIsChecked) 
     }
 }
 
+// A slave port that answers six bytes of the eight read back gave no
+// reading: its integration time is not taken from the rest of the buffer,
+// every byte is an error and the loop-back is skipped.
+TEST_F(LScanBoardTest, AShortSlaveI2CReplyFailsTheCheck) {
+    plug(LScanMainBoard::kBlankProduct, 3);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    std::ofstream(CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex")
+        << ":0300000002010BEF\n:00000001FF\n";
+    fixture_->setShortDeviceReply(16, 6);
+    lines();
+    const auto done = run(1, {27});
+    fixture_->setShortDeviceReply(16, 0);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    const auto got = lines();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [](const std::string& l) { return l.rfind("ERROR! Sent:", 0) == 0; }),
+              4);
+    EXPECT_FALSE(hasLine(got, "\t<Serial Port 0 Loop Back> "));
+}
+
 TEST_F(LScanBoardTest, TheSerialLoopBackStopsAtTheFirstPatternWithWrongBytes) {
     struct Case {
         const char* name;
@@ -1671,6 +1692,32 @@ TEST_F(LScanBoardTest, TheSerialLoopBackStopsAtTheFirstPatternWithWrongBytes) {
         EXPECT_TRUE(std::count(questions.begin() + static_cast<long>(asked), questions.end(),
                                "box: Make sure serial Port 0 is shorted") == 1);
     }
+}
+
+// A supply expander that answers one byte of its two is no reading: the
+// serial test writes nothing back to it, sends no loop-back and fails.
+TEST_F(LScanBoardTest, TheSerialTestWritesNoExpanderByteAfterAShortReply) {
+    plug();
+    ASSERT_FALSE(fixture().IsI2CVariant());
+    uint8_t kept[2] = {0xFF, 0x5A};
+    ASSERT_EQ(fixture().I2CWrite(0x24, kept, 2), S_OK);
+    fixture_->setShortExpanderReply(true);
+    board_->board().clearLog();
+    lines();
+    const size_t writes = fixture_->i2cWrites().size();
+    const auto done = run(1, {27});
+    fixture_->setShortExpanderReply(false);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    std::vector<uint8_t> after = fixture_->i2cWrites();
+    after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(writes));
+    EXPECT_EQ(std::count(after.begin(), after.end(), uint8_t(0x24)), 0);
+    EXPECT_EQ(fixture_->expander(), (std::array<uint8_t, 2>{0xFF, 0x5A}));
+    EXPECT_TRUE(board_->board().requests(0xB2, 121).empty());
+    const auto got = lines();
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const std::string& l) {
+        return l.find("ERROR! Supply expander did not answer") != std::string::npos;
+    }));
 }
 
 TEST_F(LScanBoardTest, ATransferErrorMidTestEndsItFailedWithTheBoardOff) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -201,6 +202,48 @@ TEST_F(AfmKestoTest, TheFastMapsStageEntryIsAppendedAndShown) {
     EXPECT_EQ(static_cast<int32_t>(table["Skip"]), ~(1 << i));
     EXPECT_EQ(client.Ask("6 CancelKESTO"), "6 OK");
     ASSERT_TRUE(WaitThreadStop());
+}
+
+// At the end of a fast map its stage entry alone leaves the four lists
+// (entries after it move up, with their steps), and the stage the map
+// started on is selected again and its entry written as the set-up's.
+TEST_F(AfmKestoTest, TheMapsEndTakesOnlyItsEntryOutOfTheStageListsAndSelectsTheStageAgain) {
+    const CVQVar table = w.Config()["Hardware"]["Motors"]["StageXY"][0];
+    const int32_t n = std::max(table["Names"].GetSize(), int32_t{2});
+    for (int32_t i = 0; i < n; ++i) {
+        if (!table["Names"][i].Exists()) {
+            table["Names"][i] = ("Stage " + std::to_string(i)).c_str();
+            table["Modules"][i] = "Stage";
+            table["Values"][i] = 100 + i;
+        }
+        table["Steps"][i] = static_cast<int32_t>(table["Values"][i]);
+    }
+    const int32_t before =
+        static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr));
+    ASSERT_EQ(before, static_cast<int32_t>(table["Values"][0]));
+    // The set-up keeps the stage as its visible entry's number.
+    const int32_t entry =
+        static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 2, nullptr, nullptr));
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    ASSERT_EQ(table["Names"].GetSize(), n + 1);
+    ASSERT_NE(static_cast<int32_t>(w.Acq()["Setup"]["StageXY"]), entry);  // the map's own entry
+    EXPECT_EQ(static_cast<int32_t>(table["Steps"][n]), static_cast<int32_t>(GetHash("VQVEVIrezuv")));
+    table["Names"][n + 1] = "Later";
+    table["Modules"][n + 1] = "Other";
+    table["Values"][n + 1] = 4242;
+    table["Steps"][n + 1] = 77;
+    EXPECT_EQ(client.Ask("6 CancelKESTO"), "6 OK");
+    ASSERT_TRUE(WaitThreadStop());
+    EXPECT_EQ(KestoEntries(), 0);
+    for (const char* list : {"Names", "Modules", "Values", "Steps"})
+        EXPECT_EQ(table[list].GetSize(), n + 1) << list;
+    EXPECT_EQ(std::string(table["Names"][n].GetString().c_str()), "Later");
+    EXPECT_EQ(std::string(table["Modules"][n].GetString().c_str()), "Other");
+    EXPECT_EQ(static_cast<int32_t>(table["Values"][n]), 4242);
+    EXPECT_EQ(static_cast<int32_t>(table["Steps"][n]), 77);
+    EXPECT_EQ(static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr)),
+              before);
+    EXPECT_EQ(static_cast<int32_t>(w.Acq()["Setup"]["StageXY"]), entry);
 }
 
 // Before any map: no data to fetch; a "map ready" still pending refuses a
