@@ -136,12 +136,15 @@ int32_t CVQFormulaService::GetParameterNames(CVQVar* list, char* rows, int32_t r
                                       static_cast<int32_t>(options), item, text);
 }
 
-CVQFitService::CVQFitService(CVQMathServices* owner) : m_Optimizers(owner) {}
+CVQFitService::CVQFitService(CVQMathServices* owner) : m_pOwner(owner), m_Optimizers(owner) {}
 
 int32_t CVQFitService::Fit(const float* x, const float* y, int32_t count, CVQVar* list1,
                            CVQStatus* ctx, CVQVar* data, CVQVar* settings, CVQVar* list2,
                            int32_t valueKind, uint32_t options, float* vector1, float* vector2,
                            int32_t maxIterations) {
+    // With application option bit 0 the fits queue on this instance.
+    std::unique_lock<std::recursive_mutex> queue(m_SharedLock, std::defer_lock);
+    if (m_pOwner && m_pOwner->SharedOnly()) queue.lock();
     return m_Optimizers.Take()->Fit({
         .x = x,
         .y = y,

@@ -57,6 +57,9 @@ public:
                       double* span, int32_t flags) override;
     void ReportError(const char* source, int32_t id, const char* message) override;
     int32_t AppMode() override;
+    // Application option bit 0: every formula evaluation and fit runs on the
+    // shared instance, one after the other.
+    bool SharedOnly() const { return m_Hooks.sharedOnly && m_Hooks.sharedOnly(); }
     int32_t DisplayOptions() override;
     std::string ModuleBaseFolder() override;
     CVQParser* GetParser() override;
@@ -111,5 +114,8 @@ public:
                 float* vector1, float* vector2, int32_t maxIterations) override;
 
 private:
+    CVQMathServices* m_pOwner;
     CVQOptimizerPool m_Optimizers;
+    // Held for a whole fit while the fits share one instance.
+    std::recursive_mutex m_SharedLock;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "app/math/diff_function.h"
 
@@ -109,7 +110,9 @@ double CVQOptimizer::Iterate() {
     if (!m_bPrepared) return 0.0;
     std::memcpy(m_Saved.data(), m_pFull, sizeof(double) * m_nLength);
     const bool success = MarquardtStep();
-    const bool worse = !m_bFirst && m_dPrevious < m_dChiSquare;
+    // A chi-square that is no number (the model undefined there) is worse
+    // than any.
+    const bool worse = !m_bFirst && !(m_dChiSquare <= m_dPrevious) && !std::isnan(m_dPrevious);
     if (!success || worse) {
         std::memcpy(m_pFull, m_Saved.data(), sizeof(double) * m_nLength);
         if (worse) m_dChiSquare = m_dPrevious;
@@ -178,7 +181,8 @@ bool CVQOptimizer::LineSearch(double* p, const double* step) {
             f /= s;
         }
     }
-    if (m_dChiSquare <= best) return false;
+    // Only a lower chi-square moves p; a trial that is no number never does.
+    if (!(best < m_dChiSquare)) return false;
     StepAndClamp(p, p, step, f);
     return true;
 }
@@ -200,7 +204,9 @@ double CVQOptimizer::TrialChiSquare(const double* p, const double* step, double 
     for (int32_t k = 0; k < m_nTried; ++k)
         if (std::memcmp(m_Tried.data() + k * n, trial, sizeof(double) * n) == 0)
             return m_aTriedChiSquare[k];
-    const double chiSquare = ComputeChiSquare(trial, false);
+    double chiSquare = ComputeChiSquare(trial, false);
+    // A point where the model is undefined ranks behind every other.
+    if (std::isnan(chiSquare)) chiSquare = std::numeric_limits<double>::infinity();
     if (m_nTried < kMaxTrials) {
         std::memcpy(m_Tried.data() + m_nTried * n, trial, sizeof(double) * n);
         m_aTriedChiSquare[m_nTried++] = chiSquare;

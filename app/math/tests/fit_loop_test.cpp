@@ -1,6 +1,8 @@
 // The stopping rule of the fit loop, on a chi-square that follows a script.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "app/math/optimizer.h"
@@ -92,5 +94,42 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == ' ') ch = '_';
         return name;
     });
+
+}  // namespace
+
+namespace {
+
+// chi-square = (p - 3)^2 + 1 for p below 4; past 4 the model cannot be
+// evaluated and answers a non-number. From p = 0 the solved step points far
+// past 4, so the line search meets non-numbers first.
+class UndefinedPast4 final : public IVQFunction {
+public:
+    HRESULT Evaluate(double* chiSquare, const double* p, int32_t) override {
+        *chiSquare = p[0] < 4.0 ? (p[0] - 3.0) * (p[0] - 3.0) + 1.0
+                                : std::numeric_limits<double>::quiet_NaN();
+        return S_OK;
+    }
+    HRESULT Gradient(double* value, const double* p, uint32_t) override {
+        *value = -(p[0] - 3.0) * 10.0;  // a step ten times too long
+        return S_OK;
+    }
+    HRESULT Curvature(double* value, const double*, uint32_t, uint32_t) override {
+        *value = 1.0;
+        return S_OK;
+    }
+};
+
+TEST(FitLoopNumbers, APointWhoseChiSquareIsNoNumberIsNeverKept) {
+    UndefinedPast4 function;
+    double parameter = 0.0;
+    const uint8_t fixed = 0;
+    const double lower = -1e30, upper = 1e30;
+    CVQOptimizer optimizer;
+    optimizer.RunFit(&function, &parameter, 1, &fixed, &lower, &upper, nullptr, 25);
+    ASSERT_TRUE(std::isfinite(parameter));
+    EXPECT_LT(parameter, 4.0);
+    // Never worse than the start (chi-square 10 at p = 0).
+    EXPECT_LE((parameter - 3.0) * (parameter - 3.0) + 1.0, 10.0);
+}
 
 }  // namespace

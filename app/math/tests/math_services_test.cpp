@@ -128,6 +128,35 @@ TEST_F(MathServicesTest, ConcurrentFitsThroughOneServiceMatchTheSerialFits) {
     EXPECT_EQ(parallel, serial);
 }
 
+// With application option bit 0 the fits through the shared instance queue:
+// one runs at a time, so one optimiser serves them all.
+TEST_F(MathServicesTest, SharedOnlyFitsQueueOnTheSharedInstance) {
+    sharedOnly = true;
+    CVQMathServices services(&registry, {nullptr, nullptr, nullptr, [this] { return sharedOnly; }});
+    auto parser = services.FormulaFactory()();
+    auto fit = services.FitFactory()();
+    std::atomic<int> failed{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            for (int k = 0; k < 6; ++k) {
+                MemoryTree tree;
+                CVQVar list = tree.Root()["List"];
+                list[0]["Formula"] = "A0+A1*xn+A2*xn*xn";
+                std::vector<float> x(256), y(256);
+                for (int i = 0; i < 256; ++i) {
+                    x[i] = static_cast<float>(i);
+                    y[i] = static_cast<float>(w + k + 0.25 * i + 0.001 * i * i);
+                }
+                failed += fit->Fit(x.data(), y.data(), 256, &list, nullptr, nullptr, nullptr,
+                                   nullptr, VQ_FLOAT, 0, nullptr, nullptr, 0) != S_OK;
+            }
+        });
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(static_cast<CVQFitService*>(fit.get())->Optimizers().Made(), 1u);
+}
+
 TEST_F(MathServicesTest, RootPickIsFollowedWhenGiven) {
     std::unique_ptr<IVQFormulaService> picked;
     VQMathRootHooks hooks;

@@ -14,6 +14,7 @@
 #include "app/view/drawer/view_state.h"
 #include "app/view/tests/view_test_support.h"
 #include "platform/ui/input_state.h"
+#include "platform/ui/vector_canvas.h"
 
 namespace {
 
@@ -655,6 +656,41 @@ TEST_F(Primitives, ThinnedCurvesDrawTheWholePathsPixels) {
         }
     }
     Bind(picture);
+}
+
+}  // namespace
+
+namespace {
+
+// Widths for another device scale with its resolution against the
+// desktop's; its size only enters the factor.
+TEST(ScaleToDevice, WidthsFollowTheDeviceResolution) {
+    const HDC screen = ui::CreateCompatibleDC(0);
+    const int32_t desktopDpi = std::max(1, ui::GetDeviceCaps(screen, LOGPIXELSX));
+    const int32_t desktopWidth = std::max(1, ui::GetDeviceCaps(screen, HORZRES));
+    ui::DeleteDC(screen);
+    const HDC printer =
+        ui::CreateVectorDC(ui::VectorFormat::Svg, 3 * desktopWidth, 100, 2 * desktopDpi, u"");
+    ASSERT_NE(printer, HDC(0));
+    CVQViewState view;
+    struct Case {
+        HDC dc;
+        int32_t n, pixels;
+        double factor;
+    } cases[] = {
+        {0, 5, 5, 1.0},         // the screen itself
+        {0, 0, 1, 1.0},         // below 2 counts as 1
+        {printer, 3, 6, 6.0},   // twice the resolution, three times the width
+        {printer, 1, 2, 6.0},   // a hairline grows too
+        {printer, -4, 2, 6.0},
+    };
+    for (const Case& c : cases) {
+        double factor = -1.0;
+        EXPECT_EQ(view.ScaleToDevice(c.dc, c.n, &factor), c.pixels) << c.n;
+        EXPECT_DOUBLE_EQ(factor, c.factor) << c.n;
+    }
+    EXPECT_EQ(view.ScaleToDevice(printer, 7, nullptr), 14);
+    ui::DeleteDC(printer);
 }
 
 }  // namespace
