@@ -1,7 +1,9 @@
 // Volumes painted plane by plane by the program's painter, drawn by the
 // render thread, through the module's entry point and commands.
-#include "modules/common/custom/VQ3D/tests/view3d_world.h"
 #include <cstdint>
+
+#include "modules/common/custom/VQ3D/tests/view3d_world.h"
+#include "platform/os/testing/sanitized_build.h"
 
 namespace view3dtest {
 
@@ -319,6 +321,9 @@ TEST_F(View3DTest, AFactorNoBufferCanHoldKeepsTheSourceAndTheLastVolume) {
 // only a build whose buffers were made. The sizes here are within what a
 // buffer row can take, but their product is no allocation.
 TEST_F(View3DTest, AVolumeBufferThatCannotBeMadeKeepsTheSizesAndTheSliceBox) {
+    // The address sanitizer ends the process on an allocation it cannot
+    // make instead of throwing: the failed build is tried in plain builds.
+    if (kestrola::testing::kSanitizedBuild) GTEST_SKIP() << "allocation failures end a sanitized run";
     StartView();
     const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
     Settings()["3DSource"]["Value"] = 1;
