@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <thread>
 #include <tuple>
 
@@ -98,6 +99,30 @@ protected:
         for (const std::string& m : controller_->FailureMessages())
             if (m.find(part) != std::string::npos) return true;
         return false;
+    }
+    // A read of the board: its command, the request made to fail, its
+    // parameters, the output it gives and its failure's message.
+    struct BoardRead {
+        qvStdCmdSet cmd;
+        uint8_t group, index;
+        Params params;
+        qvParamId answer;
+        const char* message;
+    };
+    // Each read answered gives its value; once its request fails it answers
+    // 1 with its message and no value.
+    void expectFailedReadsAnswerTheirFailure(std::span<const BoardRead> rows) {
+        for (const BoardRead& row : rows) {
+            SCOPED_TRACE(GetStdCommandName(row.cmd));
+            EXPECT_EQ(run(row.cmd, row.params), S_OK);
+            EXPECT_NE(output(row.answer).vt, VT_EMPTY);
+            controller_->ClearRecords();
+            persona_->Fail(row.group, row.index);
+            EXPECT_EQ(run(row.cmd, row.params), 1);
+            EXPECT_EQ(output(row.answer).vt, VT_EMPTY);
+            EXPECT_TRUE(failed(row.message));
+            persona_->Unfail(row.group, row.index);
+        }
     }
     std::vector<Fx2LogEntry> requests(uint8_t request, uint16_t index) {
         return persona_->board().requests(request, index);
@@ -1256,13 +1281,7 @@ TEST_F(GlowmarkTest, AFailedAccessoryReadAnswersItsFailureAndNoValue) {
     ASSERT_EQ(init(), S_OK);
     const Params device0 = {{qv_pid_device_number, Variant(uint8_t(0))}};
     const Params polarizer1 = {{qv_pid_index_device_number, Variant(int32_t(1))}};
-    const struct {
-        qvStdCmdSet cmd;
-        uint8_t group, index;
-        Params params;
-        qvParamId answer;
-        const char* message;
-    } rows[] = {
+    const BoardRead rows[] = {
         {qv_std_acc_get_shutter_position, 0xB9, 0x02, device0, qv_pid_index_device_position,
          "Command Failed: Shutter Get Position"},
         {qv_std_acc_busy_check, 0xB1, 0x06, {}, qv_pid_status, "Command Failed: Accessory Busy Check"},
@@ -1277,18 +1296,7 @@ TEST_F(GlowmarkTest, AFailedAccessoryReadAnswersItsFailureAndNoValue) {
         {qv_std_read_samplechanger, 0xB8, 0x02, device0, qv_pid_index_device_position,
          "Command Failed: Sample Changer Read Position"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(GetStdCommandName(row.cmd));
-        // Answered: the value is given.
-        EXPECT_EQ(run(row.cmd, row.params), S_OK);
-        EXPECT_NE(output(row.answer).vt, VT_EMPTY);
-        controller_->ClearRecords();
-        persona_->Fail(row.group, row.index);
-        EXPECT_EQ(run(row.cmd, row.params), 1);
-        EXPECT_EQ(output(row.answer).vt, VT_EMPTY);
-        EXPECT_TRUE(failed(row.message));
-        persona_->Unfail(row.group, row.index);
-    }
+    expectFailedReadsAnswerTheirFailure(rows);
 }
 
 TEST_F(GlowmarkTest, NextGainStaysAtTheEndOfAList) {
@@ -1446,13 +1454,7 @@ TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitReadAnswersItsFailureAndNoValue) 
     const Params slit0 = {{qv_pid_device_number, Variant(int32_t(0))},
                           {qv_pid_slit_number, Variant(int32_t(0))},
                           {qv_pid_units_default, Variant(int32_t(qvuMicrons))}};
-    const struct {
-        qvStdCmdSet cmd;
-        uint8_t group, index;
-        Params params;
-        qvParamId answer;
-        const char* message;
-    } rows[] = {
+    const BoardRead rows[] = {
         {qv_std_mono_busy_check, 0xB2, 0x06, mono0, qv_pid_mono_busy_status,
          "Command Failed: Mono Get Busy"},
         {qv_std_mono_read_position, 0xB2, 0x02, mono0, qv_pid_mono_abs_position,
@@ -1460,17 +1462,7 @@ TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitReadAnswersItsFailureAndNoValue) 
         {qv_std_slit_read_position, 0xB3, 0x02, slit0, qv_pid_slit_position,
          "Command Failed: Slit Read Position"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(GetStdCommandName(row.cmd));
-        EXPECT_EQ(run(row.cmd, row.params), S_OK);
-        EXPECT_NE(output(row.answer).vt, VT_EMPTY);
-        glowmark.ClearRecords();
-        persona_->Fail(row.group, row.index);
-        EXPECT_EQ(run(row.cmd, row.params), 1);
-        EXPECT_EQ(output(row.answer).vt, VT_EMPTY);
-        EXPECT_TRUE(failed(row.message));
-        persona_->Unfail(row.group, row.index);
-    }
+    expectFailedReadsAnswerTheirFailure(rows);
 }
 
 // --- phosphorescence, lamps and source mode ----------------------------------------------------

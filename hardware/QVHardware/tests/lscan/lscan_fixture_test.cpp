@@ -37,6 +37,8 @@ namespace usb_ccd_testing {
 namespace {
 
 using kestrola::hw::testing::LScanFixturePersona;
+std::vector<std::string> takeLines(std::mutex& lock, std::vector<std::string>& lines);
+
 using kestrola::hw::testing::ScriptedOperator;
 using Catalogue = diagnostics_testing::BoardCatalogue;
 using kestrola::hw::testing::LScanMainBoard;
@@ -107,6 +109,28 @@ protected:
     void idle() {
         for (int i = 0; i < 3000 && fixture().IsTestRunning(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The readout lines of a supply check so far, by name: "F" failed, "P" passed.
+    std::vector<std::string> supplyVerdicts() {
+        std::vector<std::string> got;
+        for (const std::string& l : takeLines(lock_, statuses_)) {
+            const size_t at = l.find("\t");
+            const size_t brace = l.find("={RO:", at);
+            if (at == std::string::npos || brace == std::string::npos) continue;
+            got.push_back(l.substr(at + 1, brace - at - 1) +
+                          (l.find(";++:FAILED}") != std::string::npos ? " F" : " P"));
+        }
+        return got;
+    }
+    // The board list made again for a board id 0 whose head-board question
+    // is answered `head` (3: the I2C variant).
+    void listWithHead(int32_t head) {
+        fixture_->setBoardId(7);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        fixture().InitializeDiagnostics(&ok);
+        fixture_->setBoardId(0);
+        operator_.queueAnswers({head});
+        fixture().InitializeDiagnostics(&ok);
     }
     std::vector<std::pair<int32_t, std::string>> completions(size_t n) {
         std::unique_lock hold(lock_);
@@ -202,24 +226,11 @@ TEST(LScanHeadBoardQuestionTest, AsksWithItsSizeAndButtonsAndTheCloseBoxIsHamama
     EXPECT_EQ(recorder.asked.texts[u"default"], u"1");
 }
 
-std::vector<std::string> takeLines(std::mutex& lock, std::vector<std::string>& lines);
 
 // The supply checks: a main-board row out of range ends the check there with
 // the board off; an imager board's rows are all read and, after the first
 // failure, all reported failed.
 TEST_F(LScanFixtureTest, TheSupplyChecksStopAtAMainBoardFaultAndMarkEveryLaterHeadRow) {
-    // The readout lines of the check, by name: "F" failed, "P" passed.
-    const auto verdicts = [this] {
-        std::vector<std::string> got;
-        for (const std::string& l : takeLines(lock_, statuses_)) {
-            const size_t at = l.find("\t");
-            const size_t brace = l.find("={RO:", at);
-            if (at == std::string::npos || brace == std::string::npos) continue;
-            got.push_back(l.substr(at + 1, brace - at - 1) +
-                          (l.find(";++:FAILED}") != std::string::npos ? " F" : " P"));
-        }
-        return got;
-    };
     struct Case {
         int32_t head;  // the head-board answer: 3 is the I2C variant
         uint8_t adc;
@@ -237,18 +248,13 @@ TEST_F(LScanFixtureTest, TheSupplyChecksStopAtAMainBoardFaultAndMarkEveryLaterHe
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.head);
-        fixture_->setBoardId(7);
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        fixture().InitializeDiagnostics(&ok);
-        fixture_->setBoardId(0);
-        operator_.queueAnswers({k.head});
-        fixture().InitializeDiagnostics(&ok);
+        listWithHead(k.head);
         ASSERT_EQ(fixture().IsI2CVariant(), k.head == 3);
         fixture_->setHealthySupplies(k.head == 3);
         fixture_->setAdcVolts(k.adc, k.channel, k.volts);
         takeLines(lock_, statuses_);
         EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), k.result);
-        EXPECT_EQ(verdicts(), k.expected);
+        EXPECT_EQ(supplyVerdicts(), k.expected);
         EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
         if (k.head == 3) {
             EXPECT_EQ(fixture_->expander()[0], 0xFF);
@@ -260,14 +266,14 @@ TEST_F(LScanFixtureTest, TheSupplyChecksStopAtAMainBoardFaultAndMarkEveryLaterHe
     fixture_->setAdcVolts(72, 0, 2.04);
     takeLines(lock_, statuses_);
     EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), 0);
-    EXPECT_EQ(verdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P",
+    EXPECT_EQ(supplyVerdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P",
                                                     "MAIN POWER_IN (V) P", "MN_AP_REG_AVCC (V) F"}));
     // A head board whose second row is high: every row read, the rest marked.
     fixture_->setHealthySupplies(false);
     fixture_->setAdcVolts(73, 4, 2.5);
     takeLines(lock_, statuses_);
     EXPECT_EQ(fixture().TestStep().CheckImagerBoardPowerOn(), 0);
-    EXPECT_EQ(verdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) F",
+    EXPECT_EQ(supplyVerdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) F",
                                                     "IB_P3.3V_DIG (V) F", "IB_AP_REG_AVCC (V) F",
                                                     "IB_PWR_FILT (V) F"}));
     EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
@@ -279,17 +285,6 @@ TEST_F(LScanFixtureTest, TheSupplyChecksStopAtAMainBoardFaultAndMarkEveryLaterHe
 // pulled 2.5 V into its window (four 2.5 V samples and a 0 average 2.0 V)
 // fails as well.
 TEST_F(LScanFixtureTest, ASupplyReadingTheConverterDidNotAnswerFailsItsRow) {
-    const auto verdicts = [this] {
-        std::vector<std::string> got;
-        for (const std::string& l : takeLines(lock_, statuses_)) {
-            const size_t at = l.find("\t");
-            const size_t brace = l.find("={RO:", at);
-            if (at == std::string::npos || brace == std::string::npos) continue;
-            got.push_back(l.substr(at + 1, brace - at - 1) +
-                          (l.find(";++:FAILED}") != std::string::npos ? " F" : " P"));
-        }
-        return got;
-    };
     // ADC 73 at 2.0 V on every channel but `silent`, which answers its
     // `failing`-th read (0: none) with nothing and `volts` otherwise.
     const auto converter = [](int silent, int failing, double volts) {
@@ -312,25 +307,20 @@ TEST_F(LScanFixtureTest, ASupplyReadingTheConverterDidNotAnswerFailsItsRow) {
             return true;
         };
     };
-    fixture_->setBoardId(7);
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    fixture().InitializeDiagnostics(&ok);
-    fixture_->setBoardId(0);
-    operator_.queueAnswers({3});
-    fixture().InitializeDiagnostics(&ok);
+    listWithHead(3);
     ASSERT_TRUE(fixture().IsI2CVariant());
     fixture_->setHealthySupplies(true);
     fixture_->attachI2c(73, converter(1, 0, 0.0));  // MAIN POWER_IN never answers
     takeLines(lock_, statuses_);
     EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), 0);
-    EXPECT_EQ(verdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P",
+    EXPECT_EQ(supplyVerdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P",
                                                     "MAIN POWER_IN (V) F"}));
     EXPECT_EQ(fixture_->expander()[0], 0xFF);  // switched off again
 
     fixture_->attachI2c(73, converter(5, 3, 2.5));  // IB_P3.3V_DIG misses a sample
     takeLines(lock_, statuses_);
     EXPECT_EQ(fixture().TestStep().CheckImagerBoardPowerOn(), 0);
-    EXPECT_EQ(verdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P",
+    EXPECT_EQ(supplyVerdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P",
                                                     "IB_P3.3V_DIG (V) F", "IB_AP_REG_AVCC (V) F",
                                                     "IB_PWR_FILT (V) F"}));
     EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
@@ -388,12 +378,7 @@ TEST_F(LScanFixtureTest, ASilentSupplySwitchReadsNoSupplyAndFailsTheMainBoardChe
 // A supply expander that answers one byte of its two is no reading: the
 // check is not armed, nothing is written back to it and no supply is read.
 TEST_F(LScanFixtureTest, AShortSupplyExpanderReplyArmsNothingAndFailsTheMainBoardCheck) {
-    fixture_->setBoardId(7);
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    fixture().InitializeDiagnostics(&ok);
-    fixture_->setBoardId(0);
-    operator_.queueAnswers({3});
-    fixture().InitializeDiagnostics(&ok);
+    listWithHead(3);
     ASSERT_TRUE(fixture().IsI2CVariant());
     uint8_t kept[2] = {0xFF, 0x5A};
     ASSERT_EQ(fixture().I2CWrite(0x24, kept, 2), S_OK);
