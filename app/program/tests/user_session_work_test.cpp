@@ -124,6 +124,20 @@ protected:
         return false;
     }
     static bool IsTop(const ShownWindow& w) { return w.top; }
+    // Whether the X server shows a window where the program placed this
+    // pop-up: a loaded server maps it well after, and a click before would
+    // land on what lies under it.
+    bool MappedAt(const ShownWindow& popup) {
+        const std::string place = std::to_string(popup.width) + "x" + std::to_string(popup.height) +
+                                  "+" + std::to_string(popup.x) + "+" + std::to_string(popup.y);
+        std::istringstream tree(X("xwininfo -root -children"));
+        for (std::string line; std::getline(tree, line);) {
+            const size_t id = line.find("0x");
+            if (id == std::string::npos || line.find(" " + place + " ") == std::string::npos) continue;
+            if (Viewable(line.substr(id, line.find(' ', id) - id))) return true;
+        }
+        return false;
+    }
     // A click beside the pop-ups, on the end of the right-hand tab strip,
     // closes them; where a pop-up lies over that place (a sub-menu opened
     // to the right), the left end of the status bar instead: a click into a
@@ -348,7 +362,10 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
     const auto openAreaMenu = [&] {
         ClickAt(area.CentreX(), area.CentreY(), 3);
         const ShownWindow first = WaitForWindow(TextIs("Show in new Tab"), "of the area's menu");
-        return TopAround(first).value_or(first);
+        const ShownWindow popup = TopAround(first).value_or(first);
+        EXPECT_TRUE(WaitFor([&] { return MappedAt(popup); }, 30))
+            << "the area's menu was not shown where it was placed";
+        return popup;
     };
     const ShownWindow menu = openAreaMenu();
     Shot("work_area_menu");
@@ -409,9 +426,13 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
         std::function<bool()> done;
     };
     const std::string shown = Pixels(area);
+    // The data tabs, in the strip over the graph areas: the side panel's
+    // tabs (whose shown page a click beside the pop-ups may change) do not
+    // count.
     const auto tabs = [&] {
         size_t count = 0;
-        for (const ShownWindow& w : Windows()) count += w.kind == "tab";
+        for (const ShownWindow& w : Windows())
+            count += w.kind == "tab" && w.x < area.x + area.width && w.y < area.y;
         return count;
     };
     const size_t tabsBefore = tabs();
@@ -426,7 +447,8 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
         SCOPED_TRACE(row.text);
         openAreaMenu();
         Click(WaitForWindow(TextIs(row.text), row.text));
-        EXPECT_TRUE(WaitFor(row.done, 30)) << "\"" << row.text << "\" changed nothing";
+        EXPECT_TRUE(WaitFor(row.done, 30))
+            << "\"" << row.text << "\" changed nothing; shown:\n" << Probe("windows");
         CloseMenus();
     }
     Shot("work_area_menu_ran");
