@@ -79,6 +79,12 @@ CVQOperationLog::~CVQOperationLog() {
     SendOperationEvent(m_nData, &m_nResult, m_pTitle, m_pDetail, phase, m_pCtx);
 }
 
+void CVQOperationLog::EndNotDone() {
+    if (m_nResult == kRefused) return;
+    SendOperationEvent(m_nData, &m_nResult, m_pTitle, m_pDetail, "Stop", m_pCtx);
+    m_nResult = kRefused;
+}
+
 int32_t CallWidgerOperation2(IVQWidger* widger, int32_t code, int32_t a, int32_t b) {
     if (widger) widger->SetProperty(code, static_cast<double>(a), static_cast<double>(b));
     return 0;

@@ -36,6 +36,9 @@ public:
     CVQOperationLog& operator=(const CVQOperationLog&) = delete;
 
     bool IsRefused() const { return m_nResult == kRefused; }
+    // Ends the entry now as not done ("Stop") whatever the context's stop
+    // word; the scope's end then reports nothing more.
+    void EndNotDone();
 
     int32_t m_nKind = kKind;
     int32_t m_nResult = 0;

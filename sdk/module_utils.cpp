@@ -7,6 +7,7 @@
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_motor_codes.h"
 
 CVQLock::CVQLock(CVQCriticalSection* section, int32_t tryFlag) {
     if (!section) return;
@@ -210,4 +211,10 @@ std::u16string VQAnnounceFolderDialog(IVQRoot* root, CVQStatus* ctx, int32_t dia
     buffer[kChars - 1] = u'\0';
     buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
     return buffer;
+}
+
+int32_t VQMotorEntryIndex(IVQRoot* root, const char* motor, CVQStatus* ctx) {
+    if (!root) return -1;
+    const double index = root->MoveMotor(motor, ctx, VQMF_ENTRY_INDEX, nullptr, nullptr);
+    return index >= 0 && index < VQ_FIRST_KEY ? static_cast<int32_t>(index) : -1;
 }

@@ -268,6 +268,10 @@ inline int32_t GetParam2_(Handler, int32_t, int32_t second) {
 inline int32_t NoParam_(int32_t, int32_t) {
     return -1;
 }
+// The table entry a motor stands at (MoveMotor with VQMF_ENTRY_INDEX) while
+// it is an index a node path can take (0 to 4095); -1 otherwise: a motor
+// without a table answers its step count, which names no entry.
+int32_t VQMotorEntryIndex(IVQRoot* root, const char* motor, CVQStatus* ctx);
 inline int32_t CombineFlags(int32_t a, int32_t b) {
     return a | b;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "emulator.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_data_codes.h"
@@ -236,9 +237,9 @@ CVQModuleState& Module() {
 bool ObjectiveIndex(CVQStatus* ctx, int32_t* index) {
     // Only a position that is an index a node path can take (0 to 4095)
     // names an objective: a turret without a table answers its step count.
-    const double position = g_Module.Root()->MoveMotor("Objective", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr);
-    if (!(position > -1.0 && position < VQ_FIRST_KEY)) return false;
-    *index = static_cast<int32_t>(position);
+    const int32_t position = VQMotorEntryIndex(g_Module.Root(), "Objective", ctx);
+    if (position < 0) return false;
+    *index = position;
     return true;
 }
 

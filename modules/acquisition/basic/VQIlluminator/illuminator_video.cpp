@@ -30,20 +30,6 @@ constexpr auto kStopLimit = std::chrono::seconds(10);
 static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) &&
               std::atomic<int32_t>::is_always_lock_free);
 
-// Ends an operation entry that did not finish with "Stop", the end the
-// operation observer knows for an operation that was not done, instead of
-// the scope's "OK"; an entry the observer refused at the start stays
-// unreported. The scope then reports nothing more.
-// The end goes to the root the scope announced the start to.
-void EndAsNotDone(CVQOperationLog& log, CVQStatus* ctx) {
-    IVQRoot* root = VQModuleRoot();
-    if (!root || log.IsRefused()) return;
-    root->RootCall(VQR_OPERATION_EVENT, ctx, log.m_nKind, log.m_nData, &log.m_nResult,
-                   const_cast<char*>(log.m_pTitle), const_cast<char*>(log.m_pDetail),
-                   const_cast<char*>("Stop"));
-    log.m_nResult = CVQOperationLog::kRefused;
-}
-
 CVQModuleWorker& Worker() {
     static CVQModuleWorker worker;
     return worker;
@@ -176,7 +162,8 @@ int32_t CVQInstrument::AcquireMultiChannelImage(CVQStatus* ctx) {
         StopLiveVideo(ctx);
         state["started"] = 0;
         m_pRoot->ReportError("Illuminator", 0, "The live video did not start", 0, 0, ctx, 0);
-        EndAsNotDone(log, ctx);
+        // The entry ends as not done, not with the scope's "OK".
+        log.EndNotDone();
         return E_FAIL;
     }
     const int32_t video = m_nVideoID.load();

@@ -156,15 +156,12 @@ int32_t MeasureSr830(double* value, CVQStatus* ctx) {
     params["IntensityUnit"] = "\xB5V";
     gpib.Send("STRT");
     gpib.Pause(ExposureMs(params));
-    gpib.Send("OUTP?3");
-    bool unanswered = true;
-    std::string reply = gpib.Read(kReplyBytes, &unanswered);
-    std::optional<double> reading = ParseReading(reply, unanswered);
+    std::optional<double> reading = ReadOutput(gpib);
     // The auto range sees an unreadable output as 0 V, below its band.
     if (AutoRangeLockIn(ctx, Single(reading.value_or(0.0))) < 0) {
         gpib.Write("OUTP?3");
-        unanswered = true;
-        reply = gpib.Read(kReplyBytes, &unanswered);
+        bool unanswered = true;
+        const std::string reply = gpib.Read(kReplyBytes, &unanswered);
         reading = ParseReading(reply, unanswered);
     }
     gpib.Send("REST");

@@ -6,6 +6,7 @@
 
 #include "platform/os/clock.h"
 
+#include "sdk/module_utils.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -315,9 +316,7 @@ bool CVQWDM::DataExists(CVQStatus* ctx) const {
 // no camera index a node path can take (0 to 4095) counts as the first
 // camera, as the answer of an instrument without a camera motor does.
 int32_t CVQWDM::CameraPosition(CVQStatus* ctx) const {
-    const double position =
-        m_Module.Root()->MoveMotor("Camera", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr);
-    return position >= 0 && position < VQ_FIRST_KEY ? static_cast<int32_t>(position) : 0;
+    return std::max(0, VQMotorEntryIndex(m_Module.Root(), "Camera", ctx));
 }
 
 void CVQWDM::OnDeviceLost() {

@@ -12,6 +12,7 @@
 
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_motor_codes.h"
@@ -42,9 +43,8 @@ int32_t CVQWDM::SimulatedFrame(CVQStatus* ctx, bool noise) {
         // The objective's file, while its position is an index a node path
         // can take (0 to 4095): a turret without a table answers its step
         // count, which names no objective, and then the pictures run in turn.
-        const double objective = root->MoveMotor("Objective", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr);
-        if (objective > -1.0 && objective < VQ_FIRST_KEY)
-            file = m_Module.Params(ctx)["RunFile"][static_cast<int32_t>(objective)].GetWString().c_str();
+        const int32_t objective = VQMotorEntryIndex(root, "Objective", ctx);
+        if (objective >= 0) file = m_Module.Params(ctx)["RunFile"][objective].GetWString().c_str();
     }
     std::filesystem::path path;
     if (file.empty()) {

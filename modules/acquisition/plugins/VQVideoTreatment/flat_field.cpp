@@ -10,6 +10,7 @@
 
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "video_treatment.h"
@@ -21,20 +22,15 @@ std::string MotorName(IVQRoot* root, const char* motor, CVQStatus* ctx) {
     const CVQVar config = ConfigRoot(ctx);
     const int32_t selector = config["Hardware"]["Selectors"][motor].Get(-1);
     const int32_t set = config["Common"]["MotorPos"][selector][0];
-    const int32_t index = video_treatment::SelectorIndex(root, motor, ctx);
+    const int32_t index = VQMotorEntryIndex(root, motor, ctx);
     if (index < 0) return {};
     return config["Hardware"]["Motors"][motor][set]["Names"][index].GetString().c_str();
 }
 
 }  // namespace
 
-int32_t video_treatment::SelectorIndex(IVQRoot* root, const char* motor, CVQStatus* ctx) {
-    const double index = root->MoveMotor(motor, ctx, 3, nullptr, nullptr);
-    return index >= 0 && index < VQ_FIRST_KEY ? static_cast<int32_t>(index) : -1;
-}
-
 int32_t video_treatment::ObjectiveIndex(IVQRoot* root, CVQStatus* ctx) {
-    return std::max(0, SelectorIndex(root, "Objective", ctx));
+    return std::max(0, VQMotorEntryIndex(root, "Objective", ctx));
 }
 
 std::u16string CVQManager::ReferenceFileName(CVQStatus* ctx, const CVQVar* data, std::string* instrumentCamera,

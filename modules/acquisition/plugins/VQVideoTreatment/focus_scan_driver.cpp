@@ -13,6 +13,7 @@
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "sdk/module_request.h"
+#include "sdk/module_utils.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -61,7 +62,7 @@ int32_t CVQManager::StartScan(CVQStatus* ctx, int32_t motorMode, double range, d
     if (motorMode >= 0) {
         m_Scan.stageX = root->MoveMotor("X", ctx, 0, nullptr, nullptr);
         m_Scan.stageY = root->MoveMotor("Y", ctx, 0, nullptr, nullptr);
-        m_Scan.objective = video_treatment::SelectorIndex(root, "Objective", ctx);
+        m_Scan.objective = VQMotorEntryIndex(root, "Objective", ctx);
         root->MoveStage("Z", m_Scan.start, ctx, kMoveAtOnce, nullptr, 0, 0, 0);
     }
     m_Scan.index = 0;
@@ -75,7 +76,7 @@ bool CVQManager::ScanFieldChanged(CVQStatus* ctx) {
     IVQRoot* root = Root();
     return root->MoveMotor("X", ctx, 0, nullptr, nullptr) != m_Scan.stageX ||
            root->MoveMotor("Y", ctx, 0, nullptr, nullptr) != m_Scan.stageY ||
-           video_treatment::SelectorIndex(root, "Objective", ctx) != m_Scan.objective;
+           VQMotorEntryIndex(root, "Objective", ctx) != m_Scan.objective;
 }
 
 int32_t CVQManager::StopScan(CVQStatus* ctx) {

@@ -10,6 +10,7 @@
 
 #include "extended_focus.h"
 #include "platform/os/folders.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_clock.h"
 #include "video_treatment.h"
 
@@ -32,7 +33,7 @@ int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, in
     VQFocusState& s = m_Focus;
     // The objective in place (-1 when the motor answers no index) and the one
     // whose range applies.
-    const int32_t selected = video_treatment::SelectorIndex(root, "Objective", ctx);
+    const int32_t selected = VQMotorEntryIndex(root, "Objective", ctx);
     const int32_t objective = std::max(0, selected);
     const CVQVar p = Params(ctx);
     const int32_t mode = p["WYmode"];

@@ -17,6 +17,7 @@
 #include "platform/ui/dialog_answers_for_tests.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/module_request.h"
+#include "sdk/module_utils.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_block.h"
@@ -690,8 +691,8 @@ void CVQManager::BuildFlatFieldRow(CVQPanelWriter& w, CVQStatus* ctx) {
     IVQRoot* root = Root();
     // The choice is kept per objective and camera while both are positions
     // and their key a node path can take; otherwise there is no key (-1).
-    const int32_t o = video_treatment::SelectorIndex(root, "Objective", ctx);
-    const int32_t c = video_treatment::SelectorIndex(root, "Camera", ctx);
+    const int32_t o = VQMotorEntryIndex(root, "Objective", ctx);
+    const int32_t c = VQMotorEntryIndex(root, "Camera", ctx);
     const int32_t key = o >= 0 && c >= 0 && 10 * o + c < VQ_FIRST_KEY ? 10 * o + c : -1;
     const CVQVar p = Params(ctx);
     w.Grid(194, 0x8000, 3);

@@ -57,10 +57,6 @@ void ContrastLevels(const uint8_t* pixels, int32_t width, int32_t height, int32_
 // (the reference row and column of each pixel scaled from the frame's).
 void MapFlatField(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, const uint32_t* reference,
                   int32_t refWidth, int32_t refHeight, const uint8_t* tables);
-// The index of the selector position a motor is at (motor service mode 3),
-// or -1 when the answer is no index a node path can take (0 to 4095): a
-// motor without a table answers its step count.
-int32_t SelectorIndex(IVQRoot* root, const char* motor, CVQStatus* ctx);
 // The objective whose settings (the focus rows' ranges) apply: its selector
 // index, or the first objective (0) while the answer names none.
 int32_t ObjectiveIndex(IVQRoot* root, CVQStatus* ctx);
