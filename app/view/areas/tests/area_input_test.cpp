@@ -681,6 +681,28 @@ TEST_F(AreaInputTest, AreaUndoKeepsThirtyTwoStepsAndMergesRunsOfOneWidget) {
     EXPECT_FALSE(branch.Exists());
 }
 
+TEST_F(AreaInputTest, AnEditAfterAnUndoIsAStepOfItsOwnEvenFromTheSameField) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    AreaUndoOn();
+    CVQVar limits = area["Limits"];
+    CVQVar value = limits[1][0];
+    value = 1.0;
+    areas->BackUpArea(5, 8, &limits, Context(0));
+    value = 2.0;
+    areas->RestoreArea(&area, -1, Context(0));
+    ASSERT_EQ(static_cast<double>(value), 1.0);
+    // The same field typed into again after the undo: a new step, and the
+    // redo of the step undone is gone.
+    areas->BackUpArea(5, 8, &limits, Context(0));
+    value = 3.0;
+    areas->RestoreArea(&area, -1, Context(0));
+    EXPECT_EQ(static_cast<double>(value), 1.0);
+    areas->RestoreArea(&area, 1, Context(0));
+    EXPECT_EQ(static_cast<double>(value), 3.0);
+    areas->RestoreArea(&area, 1, Context(0));
+    EXPECT_EQ(static_cast<double>(value), 3.0);
+}
+
 TEST_F(AreaInputTest, AddAndMultiplyEditTheFirstLineFromTheSavedOne) {
     const int32_t id = NewSpectrum(Ramp(10, 100, 10), std::vector<float>(10, 4.0f));
     CVQVar area = ShownArea("Spectrum", {id}, 0x100000);
