@@ -75,6 +75,8 @@ void CVQDocuments::ShowData(const CVQVar& data, int32_t dataId, int32_t code, in
         const CVQVar area = areas[customAreaKey(i)];
         if (area["Datas"].GetSize() != 0) continue;
         area["Datas"][dataId]["ID"] = dataId;
+        // Newly listed in an area of its type: the unit pass looks at it.
+        showCounter_.fetch_add(1);
         if (typeKey || !data["Type"].Exists()) {
             area["Type"] = type;
         } else {

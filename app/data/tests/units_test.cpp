@@ -59,6 +59,25 @@ TEST_F(UnitsTest, ShownSpectrumIsConvertedOnce) {
     EXPECT_EQ(axisOf(id), once);
 }
 
+TEST_F(UnitsTest, ASpectrumPutIntoACustomAreaIsConvertedToo) {
+    shownSpectrum({550, 560}, {1, 1});
+    choose(1, 0);
+    docs->Tidy(0, ctx);
+    // A kind no area shows goes to a free custom area: new data in an area.
+    const int32_t id = newData();
+    const CVQVar d = data(id);
+    d["Type"] = "Raw";
+    d["Matrix"]["Axis"][1]["Type"] = "Spectr";
+    d["Matrix"]["Axis"][1]["Unit"] = "nm";
+    d["Tables"]["Acq"]["Laser"]["Pos"] = 532.0;
+    setFloats(d["Matrix"]["Axis"][1]["Values"], {550, 560});
+    op(VQD_SHOW, id);
+    ASSERT_TRUE(ctx.data["Areas"]["CustAr0"]["Datas"][id].Exists());
+    docs->Tidy(0, ctx);
+    EXPECT_NEAR(axisOf(id)[0], 615.17, 0.01);
+    EXPECT_EQ(static_cast<int32_t>(d["Matrix"]["Axis"][1]["Unit"]), Key("1/cm"));
+}
+
 TEST_F(UnitsTest, PeakWidthsConvertAsTheDistanceOfTheirEnds) {
     const int32_t id = shownSpectrum({550, 560}, {1, 1});
     const CVQVar peak = data(id)["Peaks"]["Table"][0];

@@ -123,6 +123,12 @@ int32_t CVQAreaUndo::RestoreArea(CVQVar* area, int32_t direction, CVQStatus* ctx
         t += 1;
     }
     branch["Index"] = t;
+    {
+        // A restore ends a run of edits: the next edit, even by the same
+        // widget, is a step of its own and cuts the redo steps off.
+        std::lock_guard guard(m_UndoLock);
+        m_nLastBackUpArea = 0;
+    }
     return 0;
 }
 

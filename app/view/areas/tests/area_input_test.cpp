@@ -635,6 +635,58 @@ TEST_F(AreaInputTest, ToolBarGivesAnAreaWithoutToolItsFirstOfferedTool) {
     EXPECT_EQ(std::count(recorder.names.begin(), recorder.names.end(), "Intens"), 1);
 }
 
+TEST_F(AreaInputTest, TheShiftButtonFollowsWhichMotorTheMouseMayMove) {
+    struct Names final : IVQWidger {
+        std::vector<std::string> names;
+        int32_t AddWidget(int32_t kind, const void*, CVQVar*, uint32_t, int32_t, int32_t,
+                          const char* image, const void*) override {
+            if (kind == 11) names.push_back(image ? image : "");
+            return 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+    };
+    ShownArea("Spectrum", {NewSpectrum()});
+    const CVQVar config = *Context(0)->m_pConfigVars;
+    config["Hardware"]["Selectors"]["Spectro"] = 7;
+    config["Hardware"]["Selectors"]["XT"] = 9;
+    config["Common"]["MotorPos"][7][0] = 2;
+    config["Common"]["MotorPos"][9][0] = 1;
+    const CVQVar spectroMode = config["Hardware"]["Motors"]["Spectro"][2]["Mode"];
+    const CVQVar stageMode = config["Hardware"]["Motors"]["XT"][1]["Mode"];
+    auto shiftButton = [&](uint32_t state) {
+        root->Runner().m_StateFlags = state;
+        Names w;
+        areas->BuildMouseTools(&w, Context(0));
+        std::string shift;
+        for (const auto& n : w.names)
+            if (n.rfind("Shift", 0) == 0) shift += n + ";";
+        return shift;
+    };
+    struct Case {
+        uint32_t state;
+        int32_t spectro;  // -1: no mode node
+        int32_t stage;
+        const char* button;
+    };
+    const Case cases[] = {
+        {0x5, -1, -1, "ShiftSp;"},       // a missing spectrometer mode: movable
+        {0x1, -1, -1, "Shift;"},         // a missing stage mode: not movable
+        {0x1, -1, 0, "ShiftIm;"},        //
+        {0x5, 0x200000, 0, "ShiftIm;"},  // the spectrometer's motor is fixed
+        {0x5, 0x200000, 1, "Shift;"},    // and so is the stage's
+        {0x0, 0, 0, "Shift;"},           // nothing may move
+    };
+    for (const Case& c : cases) {
+        spectroMode.Remove(1);
+        stageMode.Remove(1);
+        if (c.spectro >= 0) spectroMode = c.spectro;
+        if (c.stage >= 0) stageMode = c.stage;
+        EXPECT_EQ(shiftButton(c.state), c.button) << c.state << " " << c.spectro << " " << c.stage;
+    }
+    root->Runner().m_StateFlags = 0;
+}
+
 TEST_F(AreaInputTest, AreaUndoKeepsThirtyTwoStepsAndMergesRunsOfOneWidget) {
     CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
     CVQVar limits = area["Limits"];
@@ -679,6 +731,28 @@ TEST_F(AreaInputTest, AreaUndoKeepsThirtyTwoStepsAndMergesRunsOfOneWidget) {
     EXPECT_EQ(areas->StepBackUp(&area, 1, false, Context(0)), E_FAIL);
     areas->DropBackUp(area.GetID(), Context(0));
     EXPECT_FALSE(branch.Exists());
+}
+
+TEST_F(AreaInputTest, AnEditAfterAnUndoIsAStepOfItsOwnEvenFromTheSameField) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    AreaUndoOn();
+    CVQVar limits = area["Limits"];
+    CVQVar value = limits[1][0];
+    value = 1.0;
+    areas->BackUpArea(5, 8, &limits, Context(0));
+    value = 2.0;
+    areas->RestoreArea(&area, -1, Context(0));
+    ASSERT_EQ(static_cast<double>(value), 1.0);
+    // The same field typed into again after the undo: a new step, and the
+    // redo of the step undone is gone.
+    areas->BackUpArea(5, 8, &limits, Context(0));
+    value = 3.0;
+    areas->RestoreArea(&area, -1, Context(0));
+    EXPECT_EQ(static_cast<double>(value), 1.0);
+    areas->RestoreArea(&area, 1, Context(0));
+    EXPECT_EQ(static_cast<double>(value), 3.0);
+    areas->RestoreArea(&area, 1, Context(0));
+    EXPECT_EQ(static_cast<double>(value), 3.0);
 }
 
 TEST_F(AreaInputTest, AddAndMultiplyEditTheFirstLineFromTheSavedOne) {
