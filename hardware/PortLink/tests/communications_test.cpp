@@ -156,6 +156,43 @@ TEST_F(PortObjectTest, CallsWithoutTransportReportDeviceNotCreated) {
     EXPECT_EQ(v.ulVal, 0u);
 }
 
+// Arguments of the wrong kind are refused without error information and
+// change nothing: the time-out, the port and what goes out stay as they were.
+TEST_F(PortObjectTest, ArgumentsOfTheWrongKindAreRefusedAndChangeNothing) {
+    ASSERT_EQ(port_->Create(text(u"S:2,9600")), S_OK);
+    ASSERT_EQ(port_->put_TimeOut(Variant(int32_t(300))), S_OK);
+    takeErrorDescription();
+    Variant nullText;
+    nullText.vt = VT_BSTR;
+    nullText.bstrVal = nullptr;
+    com::SAFEARRAY* longs = com::SafeArrayCreateVector(VT_I4, 0, 2);
+    Variant reply(u"kept");
+    const HRESULT calls[] = {
+        port_->SendData(nullText),
+        port_->SendDataCR(nullText),
+        port_->SendDataNullTerm(nullText),
+        port_->SendDataNullTerm(Variant(int32_t(7))),
+        port_->SendData(Variant::adoptArray(longs, VT_I4)),
+        port_->ReadData(Variant(int32_t(-1)), reply.put()),
+    };
+    for (HRESULT hr : calls) EXPECT_EQ(hr, E_INVALIDARG);
+    EXPECT_EQ(takeErrorDescription(), u"") << "no error information for a wrong argument";
+    EXPECT_EQ(reply.vt, VT_EMPTY) << "a refused count leaves the reply empty";
+    for (const Variant& bad : {Variant(int32_t(-5)), Variant(u"soon")})
+        EXPECT_EQ(port_->put_TimeOut(bad), E_FAIL);
+    Variant timeout;
+    ASSERT_EQ(port_->get_TimeOut(timeout.put()), S_OK);
+    EXPECT_EQ(timeout.ulVal, 300u) << "a refused time-out is not stored";
+    // An empty byte array sends nothing and is no failure.
+    EXPECT_EQ(port_->SendData(Variant::adoptArray(com::SafeArrayCreateVector(VT_UI1, 0, 0), VT_UI1)),
+              S_OK);
+    // The port still works and nothing of the refused sends went out.
+    ASSERT_EQ(port_->SendDataCR(text(u"Z,3,5")), S_OK);
+    ASSERT_EQ(port_->ReadData(Variant::missing(), reply.put()), S_OK);
+    EXPECT_EQ(textOf(reply), u"o12.5,7,-3\r");
+    EXPECT_EQ(instrument_.received(), "Z,3,5\r");
+}
+
 TEST_F(PortObjectTest, CreateSerialConvertsItsArgumentsAndRefusesASecondTransport) {
     ASSERT_EQ(port_->CreateSerial(text(u"3"), Variant(int32_t(9600)), Variant::missing(),
                                   Variant::missing(), Variant(1.9)),

@@ -406,6 +406,57 @@ TEST_F(ServiceTest, TheAreaStyleChoosesTheMouseTools) {
     EXPECT_EQ(static_cast<int32_t>(areas["Video"]["Cursor"]), Key("Scale")) << "the scale tool's cursor";
 }
 
+// Each tool is a button on the area's active tool with its own key; the scale
+// tool's command selects the rectangle cursor. Without an active area there
+// is no style word and no tool.
+TEST_F(ServiceTest, MouseToolButtonsCarryTheirKeysTipsAndTheScaleCommand) {
+    Load();
+    w.Data()["Info"]["Modules"] = 2;
+    const CVQVar areas = w.Data()["Areas"];
+    areas["Video"]["Type"] = "Video";
+    areas["Video"]["Style"] = 0x8800001 | 0x1000000;
+    w.Data()["ActArea"].Remove(1);
+    for (const auto& widget : Build("MouseTool").widgets)
+        EXPECT_NE(widget.kind, VQW_KIND_IMAGE_BUTTON) << "no active area, no tool";
+
+    for (int32_t a = 0; a < areas.GetSize(); ++a)
+        if (areas[a].GetID() == Key("Video")) w.Data()["ActArea"] = a;
+    const CVQVar area = areas["Video"];
+    area["Style"] = 0x8800001;  // the laser and the scale tool
+    area["ActTool"] = 0;
+    const RecordingWidger built = Build("MouseTool");
+    std::vector<const RecordingWidger::Widget*> tools;
+    for (const auto& widget : built.widgets)
+        if (widget.kind == VQW_KIND_IMAGE_BUTTON) tools.push_back(&widget);
+    ASSERT_EQ(tools.size(), 2u);
+    const struct {
+        const char* name;
+        const char* tip;
+    } want[] = {{"Laser", "Laser position"}, {"Scale", "Image scale"}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(want[i].name);
+        EXPECT_EQ(tools[i]->image, want[i].name);
+        EXPECT_EQ(tools[i]->tip, want[i].tip);
+        EXPECT_TRUE(tools[i]->text.empty());
+        EXPECT_EQ(tools[i]->a, -1);
+        EXPECT_EQ(tools[i]->b, Key(want[i].name));
+        ASSERT_TRUE(tools[i]->hasNode);
+        EXPECT_EQ(tools[i]->node.GetID(), area["ActTool"].GetID());
+    }
+    // The laser tool came first and became the default: the scale cursor is not chosen.
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), Key("Laser"));
+    EXPECT_FALSE(area["Cursor"].Exists());
+    EXPECT_EQ(tools[0]->method, nullptr);
+    // Choosing the scale tool's command selects its cursor, remembering the tool it belongs to.
+    area["ActTool"] = Key("Scale");
+    EXPECT_EQ(Run(tools[1]), 0);
+    EXPECT_EQ(tools[1]->p1, Key("Scale"));
+    EXPECT_EQ(tools[1]->p2, 1) << "the rectangle cursor";
+    EXPECT_EQ(static_cast<int32_t>(area["Cursor"]), Key("Scale"));
+    EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), Key("Scale"));
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Cursors"][Key("Scale")]["ActIndex"]), 1);
+}
+
 // Outside service mode the tools need the instrument's common mode (bit
 // 0x100), and the video tools also the video choice of the accessory
 // selector (Skip bit 0x4 clear).

@@ -342,6 +342,44 @@ TEST_F(ReportTest, PageServices) {
     EXPECT_EQ(static_cast<int32_t>(Report()["ActPage"]), 2);
 }
 
+// Counts and pages out of range, as a damaged report file may hold them, are
+// brought into range and written back; values in range are left alone.
+TEST_F(ReportTest, ShownPageAndPageCountAreKeptInRange) {
+    NewSpectrum();
+    const int32_t key = GetReportKey(Ctx());
+    const struct {
+        int32_t size, page;
+        int32_t wantCount, wantPage;
+        bool sizeWritten, pageWritten;
+    } cases[] = {
+        {0, 0, 1, 0, true, false},         {-3, 2, 1, 0, true, true},
+        {5, -1, 5, 0, false, true},        {3, 3, 3, 2, false, true},
+        {2, 1, 2, 1, false, false},        {INT32_MAX, INT32_MIN, 5, 0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size * 100 + c.page);
+        Report()["SizePage"] = c.size;
+        Report()["ActPage"] = c.page;
+        const int32_t sizeStamp = Report()["SizePage"].GetStamp();
+        const int32_t pageStamp = Report()["ActPage"].GetStamp();
+        int32_t count = -1;
+        EXPECT_EQ(GetShownPage(key, Ctx(), &count), c.wantPage);
+        EXPECT_EQ(count, c.wantCount);
+        EXPECT_EQ(GetShownPage(key, Ctx(), nullptr), c.wantPage) << "without a count asked for";
+        EXPECT_EQ(static_cast<int32_t>(Report()["SizePage"]), c.sizeWritten ? c.wantCount : c.size);
+        EXPECT_EQ(static_cast<int32_t>(Report()["ActPage"]), c.pageWritten ? c.wantPage : c.page);
+        EXPECT_EQ(Report()["SizePage"].GetStamp() != sizeStamp, c.sizeWritten);
+        EXPECT_EQ(Report()["ActPage"].GetStamp() != pageStamp, c.pageWritten);
+    }
+    // Any scale beyond the table fits the width when a report and a window are given.
+    CVQReporter& r = Reporter();
+    r.m_fScreenDpi = 96;
+    Report()["X"] = 8267;
+    Module()["Scale"] = 7;
+    EXPECT_DOUBLE_EQ(r.PageZoom(Ctx(), key, 397), 397.0 / 794);
+    EXPECT_DOUBLE_EQ(r.PageZoom(Ctx(), key, -5), 1.0 / 794) << "a width below one counts as one";
+}
+
 TEST_F(ReportTest, ExtraSheetsFollowTheLongestTableOfEachPage) {
     struct Case {
         int32_t records, groups, rows;

@@ -310,6 +310,29 @@ TEST_F(PeakPanel, TheVariableListFollowsTheSlotsInUseAndCopiesOnlyChanges) {
     EXPECT_TRUE(standard.Balanced());
 }
 
+// At most eight names are considered, standard ones among them; every row's
+// fields are real edits that stay empty until their limit exists.
+TEST_F(PeakPanel, TheVariableTableConsidersEightNamesAndDeclaresRealEmptyFields) {
+    Params()["ShapeUse"] = 0b10;
+    Params()["ShapeForm"][1] = "b*x+c+d+p+e+f+h+k+m+n";
+    Params()["FitLim"]["c"]["Min"] = -2.5;
+    RecordingWidger w;
+    BuildVariableTable(Peaker(), w, gui);
+    std::vector<std::string> labels;
+    for (const Declared* d : w.Of(VQW_KIND_LABEL)) labels.push_back(d->text);
+    // The position comes first in the list and takes one of the eight cells.
+    EXPECT_EQ(labels, (std::vector<std::string>{"b", "c", "d", "e", "f", "h", "k"}));
+    const auto edits = w.Of(VQW_KIND_EDIT);
+    ASSERT_EQ(edits.size(), 21u);
+    for (const Declared* d : edits) {
+        EXPECT_EQ(d->flags, 0x8000001u);
+        EXPECT_EQ(d->a, 5);
+    }
+    EXPECT_DOUBLE_EQ(static_cast<double>(edits[4]->node), -2.5) << "c's Min";
+    EXPECT_FALSE(Params()["FitLim"]["c"]["Init"].Exists()) << "declaring writes no value";
+    EXPECT_TRUE(w.Balanced());
+}
+
 TEST_F(PeakPanel, TheBaselinePanelShowsTheDatasSettingsAndGreysWhatCannotRun) {
     Params()["Base"]["Degree"] = 1;
     RecordingWidger empty;
