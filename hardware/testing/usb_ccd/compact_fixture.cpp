@@ -150,6 +150,7 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
     }
     if (address == 0x39 && ccdRoute()) {
         if (read) {
+            if (supplyReadsRefused_) return E_FAIL;
             r.reply(supplyExpander_);
             return S_OK;
         }
@@ -261,6 +262,11 @@ void CompactFixture::setBatteryVolts(double volts) {
     std::lock_guard hold(lock_);
     battery_ = volts;
     board_.setBatteryVolts(volts);
+}
+
+void CompactFixture::setSupplyExpanderReadsRefused(bool refused) {
+    std::lock_guard hold(lock_);
+    supplyReadsRefused_ = refused;
 }
 
 std::array<uint8_t, 2> CompactFixture::supplyExpander() const {

@@ -84,6 +84,8 @@ public:
     void setBatteryVolts(double volts);
     // The board's supply expander 0x39 as last written.
     std::array<uint8_t, 2> supplyExpander() const;
+    // The expander 0x39 acknowledges its writes but not its reads.
+    void setSupplyExpanderReadsRefused(bool refused);
     // The translator's regulator output, volts.
     void setRegulatorVolts(double volts);
     // The translator's expander 0x20 as last written.
@@ -108,6 +110,7 @@ private:
     std::map<uint8_t, uint8_t> adcCommand_;
     std::map<int32_t, double> currents_{{4, 0.35}, {0, 0.04}, {1, 0.12}, {2, 0.085}};
     std::array<uint8_t, 2> supplyExpander_{0xFF, 0xFF};
+    bool supplyReadsRefused_ = false;
     bool seated_ = true;
     int powerOns_ = 0;
     std::array<uint8_t, 2> switches_{0xFF, 0xFF};

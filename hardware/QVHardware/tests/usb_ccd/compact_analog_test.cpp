@@ -612,6 +612,51 @@ TEST_F(CompactAnalogTest, TheBatteryCheckAndTheBitPairWorkOnTheFixtureAfterTheBo
     EXPECT_TRUE(c.FixtureSelected());
 }
 
+// Each fixture supply alone: its voltage and its current judged, then the
+// ground reference, the relay supply and the fixture's +5 V; a dead supply
+// fails its own two readings and the rest still run and report.
+TEST_F(CompactAnalogTest, TheFixtureSuppliesAreJudgedOneByOneAndEndSwitchedOff) {
+    auto& c = bench(314);
+    c.PowerCompactBoard(0);
+    struct Case {
+        int dead;  // switch bit of 0x21, -1 none
+        HRESULT result;
+        size_t failed;
+    } cases[] = {{-1, S_OK, 0}, {1, E_FAIL, 2}, {3, E_FAIL, 2}};
+    for (const Case& k : cases) {
+        bench_->setFixtureSupplyDead(k.dead);
+        clearLines();
+        EXPECT_EQ(c.TestFixtureSupplies(), k.result) << k.dead << "\n" << failures();
+        EXPECT_EQ(linesWith("FAILED"), k.failed) << k.dead << "\n" << failures();
+        // Six supplies of two readings, the ground, relay and fixture +5 V.
+        EXPECT_EQ(linesWith("PASSED") + linesWith("FAILED"), 15u) << k.dead;
+        EXPECT_EQ(linesWith("Test Fixture +5 VDC"), 1u) << k.dead;
+        EXPECT_EQ(bench_->fixtureSwitches(), (std::array<uint8_t, 2>{0xFF, 0xFF})) << k.dead;
+    }
+}
+
+// A low battery clears bit 6 of the board's expander 0x39 and keeps the
+// rest; an expander whose bytes cannot be read ends the check unwritten.
+TEST_F(CompactAnalogTest, ALowBatteryClearsBitSixOfTheBoardsExpanderOnlyWhenItWasRead) {
+    auto& c = bench(314);
+    c.PowerCompactBoard(0);
+    const std::array<uint8_t, 2> before = bench_->supplyExpander();
+    bench_->setBatteryVolts(2.01);
+    EXPECT_EQ(c.CheckBatteryVoltage(), S_OK) << failures();
+    EXPECT_EQ(bench_->supplyExpander(), before);
+
+    bench_->setBatteryVolts(1.5);
+    bench_->setSupplyExpanderReadsRefused(true);
+    // The refused read is a transfer error: the check ends there.
+    EXPECT_ANY_THROW(c.CheckBatteryVoltage());
+    EXPECT_EQ(bench_->supplyExpander(), before) << "written though never read";
+
+    bench_->setSupplyExpanderReadsRefused(false);
+    EXPECT_EQ(c.CheckBatteryVoltage(), E_FAIL);
+    const uint8_t cleared = static_cast<uint8_t>(before[1] & ~0x40);
+    EXPECT_EQ(bench_->supplyExpander(), (std::array<uint8_t, 2>{cleared, cleared}));
+}
+
 TEST_F(CompactAnalogTest, TheLaserAndLampTestChecksEveryLineAndAsksFiveTimes) {
     auto& c = bench(314);
     EXPECT_EQ(c.TestLaserLampControl(), S_OK) << failures();

@@ -1017,6 +1017,112 @@ TEST_F(MiniModules, TheCoefficientRowIsLeftOutForQuintarAndKeepsWhatWasTyped) {
 
 }  // namespace
 
+// What the calibration and diode panels declare: flags, masks, values,
+// identities and the keys of their commands.
+TEST_F(MiniModules, TheCalibrationAndDiodeRowsCarryTheirFlagsValuesAndCommandKeys) {
+    Start();
+    const uint32_t m = static_cast<uint32_t>(GetHash("VQMiniModules"));
+    auto key = [m](const std::string& command) {
+        return static_cast<int32_t>(GetHash(command.c_str()) + m);
+    };
+    auto oper = [&](const char* constant, const char* argument) {
+        return key(std::string("&CVQMiniModulesManager::Oper,GetParam_(") + constant + "),GetParam_(" +
+                   argument + ")");
+    };
+    {
+        const Recorder panel = Build("SafeOffsetKoeffGUI");
+        ASSERT_FALSE(panel.widgets.empty());
+        EXPECT_EQ(panel.Find(VQW_KIND_FRAME, "Instrument calibration"), nullptr) << "no frame of its own";
+        const auto& first = panel.widgets.front();
+        EXPECT_EQ(first.kind, VQW_KIND_GRID);
+        EXPECT_EQ(first.a, 5);
+        EXPECT_EQ(static_cast<uint32_t>(first.layout), m + 380);
+        struct Row {
+            const char* text;
+            const char* constant;
+            int32_t command;
+        } buttons[] = {{"<", "VQI_OFFSET_BW", 10}, {">", "VQI_OFFSET_FW", 11}, {"Zero", "VQI_ZERO", 13},
+                       {"Apply", "VQI_APPLY_COEFF", 18}};
+        for (const Row& r : buttons) {
+            const auto* b = panel.Find(VQW_KIND_BUTTON, r.text);
+            ASSERT_NE(b, nullptr) << r.text;
+            EXPECT_EQ(b->flags, 1u) << r.text;
+            EXPECT_EQ(b->p1, r.command) << r.text;
+            EXPECT_EQ(b->p2, 0) << r.text;
+            EXPECT_EQ(b->key, oper(r.constant, "")) << r.text;
+        }
+        EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Zero")->tip, "Move spectro to zero order");
+        std::vector<const Recorder::Widget*> edits;
+        for (const auto& w : panel.widgets)
+            if (w.kind == VQW_KIND_EDIT) edits.push_back(&w);
+        ASSERT_EQ(edits.size(), 2u);
+        EXPECT_EQ(edits[0]->flags, 0x8000001u);
+        EXPECT_EQ(edits[0]->a, 4);
+        EXPECT_EQ(static_cast<int32_t>(edits[0]->node), 12) << "Df of grating 0";
+        EXPECT_EQ(edits[0]->key, static_cast<int32_t>(m));
+        EXPECT_EQ(edits[1]->flags, 0x8000001u);
+        EXPECT_EQ(edits[1]->a, 5);
+        EXPECT_EQ(static_cast<double>(edits[1]->node), 100.0) << "tmpCoeff loaded from Af";
+        size_t grids = 0;
+        for (const auto& w : panel.widgets)
+            if (w.kind == VQW_KIND_GRID && ++grids == 2) {
+                EXPECT_EQ(w.a, 3);
+                EXPECT_EQ(static_cast<uint32_t>(w.layout), m + 391);
+            }
+        EXPECT_EQ(grids, 2u);
+    }
+    {
+        w.Config()["Hardware"]["Motors"]["Diode"]["VQSim"]["Mode"] = 0;
+        const CVQVar word = Data()["Widgets"]["VQMiniModules"]["Diode"];
+        word.Remove(1);
+        const Recorder panel = Build("DiodeGUI");
+        const auto* frame = panel.Find(VQW_KIND_FRAME, "Diode");
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(static_cast<int32_t>(word), 0x180400) << "the state word's first value";
+        EXPECT_EQ(frame->flags, (0x180400u & 0x10010400u) | 0x188000u);
+        EXPECT_EQ(frame->a, 1);
+        const auto* expander = panel.Find(VQW_KIND_COLLAPSE, "");
+        ASSERT_NE(expander, nullptr);
+        EXPECT_EQ(expander->image, "Plus");
+        EXPECT_EQ(expander->flags & ~1u, 0x80004u);
+        struct Radio {
+            const char* text;
+            const char* constant;
+            int32_t command, value;
+            const char* node;
+        } radios[] = {{"Diode Off", "VQI_ACQ_DIODE", 16, 0, "DiodeOnOff"},
+                      {"Diode On", "VQI_ACQ_DIODE", 16, 1, "DiodeOnOff"},
+                      {"Shutter closed", "VQI_ACQ_SHUTTER", 17, 0, "ShutterOnOff"},
+                      {"Shutter opened", "VQI_ACQ_SHUTTER", 17, 1, "ShutterOnOff"}};
+        Own()["DiodeOnOff"] = 7;
+        Own()["ShutterOnOff"] = 8;
+        for (const Radio& r : radios) {
+            const auto* b = panel.Find(VQW_KIND_RADIO, r.text);
+            ASSERT_NE(b, nullptr) << r.text;
+            EXPECT_EQ(b->flags, 0u) << r.text;
+            EXPECT_EQ(b->a, -1) << r.text;
+            EXPECT_EQ(b->b, r.value) << r.text;
+            EXPECT_EQ(b->p1, r.command) << r.text;
+            EXPECT_EQ(b->p2, r.value) << r.text;
+            EXPECT_EQ(b->key, oper(r.constant, r.value ? "1" : "0")) << r.text;
+            EXPECT_EQ(static_cast<int32_t>(b->node), static_cast<int32_t>(Own()[r.node])) << r.text;
+        }
+        for (const char* text : {"Move to diode position", "Set diode position"}) {
+            const auto* b = panel.Find(VQW_KIND_BUTTON, text);
+            ASSERT_NE(b, nullptr) << text;
+            EXPECT_EQ(b->flags, 1u) << text;
+        }
+        EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Move to diode position")->key,
+                  oper("VQI_ACQ_GO_TO_DIODE", ""));
+        EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Set diode position")->key, oper("VQI_ACQ_SET_DIODE", ""));
+        for (const auto& g : panel.widgets)
+            if (g.kind == VQW_KIND_GRID) {
+                EXPECT_EQ(g.a, 2);
+                EXPECT_EQ(static_cast<uint32_t>(g.layout), m + 678);
+            }
+    }
+}
+
 TEST_F(MiniModules, DiodeButtonsMoveTheSpectrographAndTheSwitchesFollow) {
     w.SetLinear("Diode", 1.0, 0);
     Start();
