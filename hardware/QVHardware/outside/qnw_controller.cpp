@@ -7,6 +7,7 @@ using namespace QVSYSTEMLIBLib;
 using namespace qvoutside;
 
 namespace {
+constexpr const char* kPre = "QNW::PreCommandEx";
 constexpr const char* kSend = "QNW::SendCommandEx";
 constexpr const char* kPost = "QNW::PostCommandEx";
 }  // namespace
@@ -68,7 +69,11 @@ bool QNW::IsHardwarePresent() {
 }
 
 HRESULT QNW::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+    const HRESULT hr = CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+    // The set point's value text needs the temperature device: without one
+    // it would go out empty.
+    if (SUCCEEDED(hr) && cmd == qv_std_tc_set_temp_set_point) return requireConverter(kPre);
+    return hr;
 }
 
 HRESULT QNW::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

@@ -452,6 +452,18 @@ TEST_F(QnwTest, AnAnswerWhoseValueIsNoNumberIsNoReading) {
     EXPECT_NEAR(outputDouble(qv_pid_parameter_value), -20.5, 1e-9);
 }
 
+// Without a temperature device the set point has no value text: it is
+// refused before anything goes out rather than sent empty and reported set.
+TEST_F(QnwTest, ASetPointWithoutATemperatureDeviceIsRefusedUnsent) {
+    connect();
+    const Strings exchanged = sent([&] {
+        EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.5}}), E_POINTER);
+    });
+    EXPECT_TRUE(exchanged.empty()) << (exchanged.empty() ? "" : exchanged.front());
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK); }),
+              Strings{"[F1 TT ?]"});
+}
+
 TEST_F(QnwTest, ASetPointThatIsNoNumberIsRefusedUnsent) {
     connect();
     attach(qvuDegreesCelcius);
