@@ -7,6 +7,7 @@ using namespace QVSYSTEMLIBLib;
 using namespace qvoutside;
 
 namespace {
+constexpr const char* kPre = "QNW::PreCommandEx";
 constexpr const char* kSend = "QNW::SendCommandEx";
 constexpr const char* kPost = "QNW::PostCommandEx";
 }  // namespace
@@ -35,6 +36,22 @@ std::string QNW::ValueText(const std::string& answer) {
     return answer.substr(7, answer.size() - 8);
 }
 
+bool QNW::IsValueAnswer(const std::string& answer) {
+    if (answer.size() <= 8 || answer.back() != ']') return false;
+    std::string value = ValueText(answer);
+    const size_t first = value.find_first_not_of(' ');
+    if (first == std::string::npos) return false;
+    value.erase(0, first);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    return IsDecimalNumber(value, kLongestValue);
+}
+
+HRESULT QNW::badAnswer(const char* function) {
+    m_Trace.Trace(m_Logger, 1, "[%s] The controller's answer is no value", function);
+    return PostFailure(m_ErrHandler, kBadReply, "The controller's answer is no value", function,
+                       m_strControllerName);
+}
+
 HRESULT QNW::noAnswer(const char* function) {
     m_Trace.Trace(m_Logger, 1, "[%s] No answer from the controller", function);
     return PostFailure(m_ErrHandler, kNoReply, "No answer from the controller", function,
@@ -52,7 +69,11 @@ bool QNW::IsHardwarePresent() {
 }
 
 HRESULT QNW::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+    const HRESULT hr = CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+    // The set point's value text needs the temperature device: without one
+    // it would go out empty.
+    if (SUCCEEDED(hr) && cmd == qv_std_tc_set_temp_set_point) return requireConverter(kPre);
+    return hr;
 }
 
 HRESULT QNW::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -112,10 +133,12 @@ void QNW::acknowledge(const char* failure) {
 HRESULT QNW::readValue(IQVParameterList* out, const char* prefix, const char* fallback) {
     const std::string answer = CollectAnswer();
     if (answer.empty()) return noAnswer(kPost);
-    if (answer.rfind(prefix, 0) == 0)
+    if (answer.rfind(prefix, 0) == 0) {
+        if (!IsValueAnswer(answer)) return badAnswer(kPost);
         AddOutput(out, qv_pid_parameter_value, sameUnits(TextVariant(ValueText(answer))));
-    else
+    } else {
         AddOutput(out, qv_pid_parameter_value, TextVariant(fallback));
+    }
     return S_OK;
 }
 
@@ -129,10 +152,12 @@ HRESULT QNW::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterLi
             const std::string answer = CollectAnswer();
             if (answer.empty()) return noAnswer(kPost);
             const char* prefix = m_bCTSensor ? "[F1 CT" : "[F1 PT";
-            if (answer.rfind(prefix, 0) != 0 || answer.find("NA") != std::string::npos)
+            if (answer.rfind(prefix, 0) != 0 || answer.find("NA") != std::string::npos) {
                 AddOutput(out, qv_pid_temperature, TextVariant("0"));
-            else
-                AddOutput(out, qv_pid_temperature, sameUnits(TextVariant(ValueText(answer))));
+                return S_OK;
+            }
+            if (!IsValueAnswer(answer)) return badAnswer(kPost);
+            AddOutput(out, qv_pid_temperature, sameUnits(TextVariant(ValueText(answer))));
             return S_OK;
         }
         case qv_std_tc_set_active_sensor:

@@ -4,8 +4,10 @@
 // point, "[F1 TT S 25.5]" sets it), CR-ended; an answer is the command
 // prefix, a blank, the value and "]". An answer ends at "]" or a line feed
 // (or when no byte comes within the port's time-out), at most kMaxAnswer
-// bytes. Values pass unchanged (the device's units on both sides), written
-// in the C locale. A read that gets no answer fails with no output.
+// bytes. A value answer that is not closed or whose value is no number
+// fails as no reading. Values pass unchanged (the device's units on both
+// sides), written in the C locale. A read that gets no answer fails with no
+// output.
 
 #include <string>
 
@@ -16,6 +18,7 @@ public:
     static constexpr int32_t kLinePauseMs = 70;
     static constexpr int32_t kSetPointPauseMs = 100;
     static constexpr size_t kMaxAnswer = 252;
+    static constexpr size_t kLongestValue = 16;
 
     explicit QNW(const qvstream& stream);
     ~QNW() override;
@@ -30,9 +33,14 @@ public:
     std::string CollectAnswer();
     // The value text: from the eighth character up to the last one.
     static std::string ValueText(const std::string& answer);
+    // A whole value answer: closed by "]", its value a decimal number
+    // (blanks around it allowed).
+    static bool IsValueAnswer(const std::string& answer);
 
 protected:
     HRESULT noAnswer(const char* function);
+    // An answer of the command whose value is no number: kBadReply, posted.
+    HRESULT badAnswer(const char* function);
 
 private:
     HRESULT readValue(IQVParameterList* out, const char* prefix, const char* fallback);

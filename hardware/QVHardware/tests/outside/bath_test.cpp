@@ -424,6 +424,46 @@ TEST_F(QnwTest, AnUnansweredReadingFailsAndAForeignAnswerGivesTheLimitsDefault) 
     }
 }
 
+// An answer of the right command whose value is no number (garbled, cut
+// short, or the acknowledgement of a setting) is no reading: the read fails
+// with no output rather than handing the text on as the value.
+TEST_F(QnwTest, AnAnswerWhoseValueIsNoNumberIsNoReading) {
+    connect();
+    attach(qvuDegreesCelcius);
+    struct Case {
+        qvStdCmdSet command;
+        const char* answer;
+        qvParamId output;
+    };
+    for (const Case c : {Case{qv_std_tc_get_current_temperature, "[F1 CT 2#.x]", qv_pid_temperature},
+                         Case{qv_std_tc_get_current_temperature, "[F1 CT ]", qv_pid_temperature},
+                         Case{qv_std_tc_get_temp_set_point, "[F1 TT S]", qv_pid_parameter_value},
+                         Case{qv_std_tc_get_temp_set_point, "[F1 TT]", qv_pid_parameter_value},
+                         Case{qv_std_tc_get_temp_hi_limit, "[F1 MT +1O5.00]", qv_pid_parameter_value},
+                         Case{qv_std_tc_get_temp_lo_limit, "[F1 LT -20.0", qv_pid_parameter_value}}) {
+        SCOPED_TRACE(c.answer);
+        persona_->ReplaceNext(c.answer);
+        EXPECT_EQ(run(c.command), qvoutside::kBadReply);
+        EXPECT_EQ(outputCount(), 0u);
+    }
+    // A well-formed value still reads, signs and all.
+    persona_->ReplaceNext("[F1 LT -20.50]");
+    ASSERT_EQ(run(qv_std_tc_get_temp_lo_limit), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), -20.5, 1e-9);
+}
+
+// Without a temperature device the set point has no value text: it is
+// refused before anything goes out rather than sent empty and reported set.
+TEST_F(QnwTest, ASetPointWithoutATemperatureDeviceIsRefusedUnsent) {
+    connect();
+    const Strings exchanged = sent([&] {
+        EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.5}}), E_POINTER);
+    });
+    EXPECT_TRUE(exchanged.empty()) << (exchanged.empty() ? "" : exchanged.front());
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK); }),
+              Strings{"[F1 TT ?]"});
+}
+
 TEST_F(QnwTest, ASetPointThatIsNoNumberIsRefusedUnsent) {
     connect();
     attach(qvuDegreesCelcius);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "modules/common/custom/VQMultivariate/pls.h"
@@ -31,6 +32,14 @@ void RequestDialog(CVQStatus* ctx, int32_t number) { SoloLocals(ctx)["Temp"]["PL
 
 void ErrorBox(CVQStatus* ctx, const std::u16string& text) {
     SoloRoot()->ShowMessage(text.c_str(), ctx, u"Error", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
+}
+
+// "Cannot open <file>: why." for the error number `error`.
+void CannotOpen(CVQStatus* ctx, const std::filesystem::path& file, int error) {
+    std::string why = std::strerror(error);
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    ErrorBox(ctx, u"Cannot open <" + kestrola::os::utf8ToUtf16(file.string()) + u">: " +
+                      kestrola::os::utf8ToUtf16(why) + u".");
 }
 
 // A file dialog reported to the operation observer; the chosen path or nothing.
@@ -132,12 +141,24 @@ int32_t RowsRead(const CVQVar& staging, const char* matrixName) {
     return staging["Rows"].Exists() ? staging["Rows"].GetSize() : staging[matrixName].GetSize();
 }
 
-TableText FromFile(const std::filesystem::path& file) {
+// The lines of a table file; nothing (and the user told which file and why)
+// when it cannot be opened or is a folder.
+std::optional<TableText> FromFile(const std::filesystem::path& file, CVQStatus* ctx) {
     TableText text;
     text.file = true;
     const std::string name = file.string();
     const char16_t separator = name.find(".csv") != std::string::npos ? u',' : name.find(".txt") != std::string::npos ? u'\t' : 0;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored)) {
+        CannotOpen(ctx, file, EISDIR);
+        return std::nullopt;
+    }
+    errno = 0;
     std::ifstream in(file);
+    if (!in) {
+        CannotOpen(ctx, file, errno ? errno : ENOENT);
+        return std::nullopt;
+    }
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::u16string wide = kestrola::os::cp1252ToUtf16(line);
@@ -203,10 +224,7 @@ int32_t LoadModelFile(CVQManager& m, const std::filesystem::path& file, CVQStatu
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) {
         // Nothing changes; the user learns which file and why.
-        std::string why = std::strerror(errno);
-        if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-        ErrorBox(ctx, u"Cannot open <" + kestrola::os::utf8ToUtf16(file.string()) + u">: " +
-                          kestrola::os::utf8ToUtf16(why) + u".");
+        CannotOpen(ctx, file, errno);
         return 0;
     }
     // Both streams are read apart first; a damaged file, or one whose second
@@ -314,9 +332,11 @@ int32_t PasteConcentrationTable(const std::u16string& clip, CVQStatus* ctx) {
 }
 
 int32_t LoadConcentrationFile(const std::filesystem::path& file, CVQStatus* ctx) {
+    const std::optional<TableText> text = FromFile(file, ctx);
+    if (!text) return 0;
     const CVQVar staged = SoloLocals(ctx)["Temp"]["PLS.Concentration"];
     staged.Remove(1);
-    ReadTable(FromFile(file), staged, "Matrix");
+    ReadTable(*text, staged, "Matrix");
     const int32_t read = RowsRead(staged, "Matrix"), rows = GetConcentrationNode(ctx)["Rows"].GetSize();
     if (read > rows)
         RequestDialog(ctx, 92);
@@ -355,9 +375,11 @@ int32_t CheckKnownTable(CVQStatus* ctx, bool forceRows, bool forceColumns) {
 }
 
 int32_t LoadKnownFile(const std::filesystem::path& file, CVQStatus* ctx) {
+    const std::optional<TableText> text = FromFile(file, ctx);
+    if (!text) return 0;
     const CVQVar staged = SoloLocals(ctx)["Temp"]["PLS.Prediction"];
     staged.Remove(1);
-    ReadTable(FromFile(file), staged, "KnownMatrix");
+    ReadTable(*text, staged, "KnownMatrix");
     return CheckKnownTable(ctx, false, false);
 }
 

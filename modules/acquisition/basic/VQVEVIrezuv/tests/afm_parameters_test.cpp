@@ -446,6 +446,27 @@ TEST_F(AfmParametersTest, AGratingReportsItsVisiblePositionsAndIsSetByNumber) {
     EXPECT_EQ(client.Ask("3 GetRamanParam Grating"), "3 0 600#1800#");
 }
 
+// A motor with a position list but no positions in it is set and reported
+// by value; one without a list is not present and is not moved.
+TEST_F(AfmParametersTest, AMotorWithoutPositionsIsSetByValueAndOneWithoutAListIsNotPresent) {
+    const CVQVar config = w.Config();
+    config["Hardware"]["RunMode"] = 1;
+    const int32_t sim = static_cast<int32_t>(GetHash("VQSim"));
+    const CVQVar hole = config["Hardware"]["Motors"]["Hole"][sim];
+    hole["Mode"] = VQMM_SIMULATED;
+    hole["Af"] = 0.5;
+    config["Hardware"]["Selectors"]["Hole"] = 6;
+    config["Common"]["MotorPos"][6][0] = sim;
+    EXPECT_EQ(client.Ask("1 SetRamanParameter Hole 300"), "1 OK");
+    EXPECT_EQ(w.Acq()["Setup"]["Hole"].Get(-1.0), 300.0);
+    EXPECT_EQ(client.Ask("2 GetRamanParam Hole"), "2 300");
+    // Bit 0 of the mode: no list of positions.
+    hole["Mode"] = VQMM_SIMULATED | 1;
+    EXPECT_EQ(client.Ask("3 SetRamanParameter Hole 100"), "3 Error 700 Invalid parameter : Hole");
+    EXPECT_EQ(w.Acq()["Setup"]["Hole"].Get(-1.0), 300.0);
+    EXPECT_EQ(client.Ask("4 GetRamanParam Hole"), "4 Hole motor not present");
+}
+
 }  // namespace
 
 namespace {

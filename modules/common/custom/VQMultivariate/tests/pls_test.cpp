@@ -678,6 +678,39 @@ TEST_F(PlsTest, ModelAndTableFilesThatCannotBeWrittenKeepTheEarlierOnesAndSayWhy
         Utf8(Boxes()[before + 1].text).ends_with("/locked/table.txt> file: permission denied."));
 }
 
+// A table file that cannot be read is not a table without rows: the user is
+// told which file and why, no question is asked and no table changes.
+TEST_F(PlsTest, ATableFileThatCannotBeOpenedIsSaidAndChangesNothing) {
+    Mixtures({10, 20});
+    const CVQVar c = GetConcentrationNode(gui), p = GetPredictionNode(gui), temp = Locals()["Temp"];
+    c["CountCols"] = 1;
+    c["Rows"][0] = u"s1";
+    c["Matrix"][0][0] = 2.5;
+    p["ApplyMatrix"][0][0] = 1.0;
+    p["CountCols"] = 1;
+    p["KnownMatrix"][0][0] = 7.0;
+    const fs::path missing = folder / "missing.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> load;
+    } cases[] = {{"concentration", [&] { LoadConcentrationFile(missing, gui); }},
+                 {"known", [&] { LoadKnownFile(missing, gui); }},
+                 {"folder", [&] { LoadConcentrationFile(folder, gui); }}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        temp["PLSDialog"].Remove(1);
+        const size_t before = Boxes().size();
+        k.load();
+        EXPECT_FALSE(temp["PLSDialog"].Exists());
+        ASSERT_EQ(Boxes().size(), before + 1);
+        EXPECT_TRUE(Utf8(Boxes()[before].text).starts_with("Cannot open <")) << Utf8(Boxes()[before].text);
+        EXPECT_EQ(static_cast<double>(c["Matrix"][0][0]), 2.5);
+        EXPECT_EQ(Utf8(WideText(c["Rows"][0])), "s1");
+        EXPECT_EQ(static_cast<double>(p["KnownMatrix"][0][0]), 7.0);
+    }
+    EXPECT_TRUE(Utf8(Boxes().back().text).ends_with(">: is a directory.")) << Utf8(Boxes().back().text);
+}
+
 TEST_F(PlsTest, PastedTablesThatDoNotFitAskInsteadOfCommitting) {
     const CVQVar c = GetConcentrationNode(gui);
     c["CountCols"] = 2;
