@@ -109,11 +109,23 @@ uint32_t CQVCindralCtrlr::ReadBlock(uint16_t command, uint16_t argument, uint8_t
     return transferred;
 }
 
+uint32_t CQVCindralCtrlr::readAnswer(const char* function) {
+    uint32_t answer = 0;
+    const HRESULT hr = DispatchRequest(&answer);
+    if (FAILED(hr)) Post(hr, "The board's answer was incomplete.", function);
+    return answer;
+}
+
+uint32_t CQVCindralCtrlr::readPosition(const char* function) {
+    uint32_t answer = 0;
+    const HRESULT hr = ReadPositionRequest(&answer);
+    if (FAILED(hr)) Post(hr, "The board's answer was incomplete.", function);
+    return answer;
+}
+
 bool CQVCindralCtrlr::IsAccessoryBusy() {
     PrepareBoardRequest(1, kAccessoriesBusy, 0);
-    uint32_t answer = 0;
-    DispatchRequest(&answer);
-    return answer != 0;
+    return readAnswer("CQVCindralCtrlr::IsAccessoryBusy") != 0;
 }
 
 std::string CQVCindralCtrlr::DescribeInitPacket(const uint8_t* bytes, uint32_t count,
@@ -181,16 +193,13 @@ void CQVCindralCtrlr::prepareMirrorRead(IQVParameterList* in) {
 void CQVCindralCtrlr::postMirrorAnswer(IQVParameterList* out) {
     if (out) out->Clear();
     if (m_hrMirrorRequest != S_OK) return;
-    uint32_t answer = 0;
-    DispatchRequest(&answer);
+    const uint32_t answer = readAnswer("CQVCindralCtrlr::PostCommandEx");
     if (answer == 0 || answer == 1)
         AddOutput(out, qv_pid_index_device_position, Variant(int32_t(answer + 2)));
 }
 
 void CQVCindralCtrlr::postBusyAnswer(IQVParameterList* out) {
-    uint32_t answer = 0;
-    DispatchRequest(&answer);
-    bool busy = answer != 0;
+    bool busy = readAnswer("CQVCindralCtrlr::PostCommandEx") != 0;
     if (!busy && m_bTurretMovePending) {
         busy = ReadTurretBusy() != 0;
         if (!busy) completeTurretMove();
@@ -345,8 +354,7 @@ HRESULT CQVCindralCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 postBusyAnswer(out);
                 return S_OK;
             case qv_std_slit_read_position: {
-                uint32_t steps = 0;
-                DispatchRequest(&steps);
+                const uint32_t steps = readAnswer(kWhere);
                 const int32_t slit = QVParamLong(in, qv_pid_slit_number);
                 const int32_t units = QVParamLong(in, qv_pid_units_default);
                 ComPtr<IQVConverter> converter = converterOf(in);
@@ -376,8 +384,7 @@ HRESULT CQVCindralCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 postMirrorAnswer(out);
                 return S_OK;
             case qv_std_acc_busy_check: {
-                uint32_t answer = 0;
-                DispatchRequest(&answer);
+                const uint32_t answer = readAnswer(kWhere);
                 AddOutput(out, qv_pid_status, Variant(answer != 0));
                 return S_OK;
             }
@@ -620,8 +627,7 @@ void CQV647KTCtrlr::moveWavelength(IQVParameterList* in) {
 
 void CQV647KTCtrlr::readWavelength(IQVParameterList* out) {
     PrepareExtRead(1, kWavelength, 0);
-    uint32_t bits = 0;
-    ReadPositionRequest(&bits);
+    const uint32_t bits = readPosition("CQV647KTCtrlr::PostCommandEx");
     // Rounded to four decimals, as the board's display shows it.
     const std::string text = format("%.4f", double(floatOf(bits)));
     if (out) out->Clear();
@@ -658,8 +664,7 @@ void CQV647KTCtrlr::readSlit(IQVParameterList* in, IQVParameterList* out) {
     const bool bandpass = units == qvuBandpass;
     double offset = bandpass && (slit == 4 || slit == 5) ? 0.1 : 0.0;
     PrepareExtRead(1, kSlitWidth, static_cast<uint16_t>(SlitGroupOf(slit)));
-    uint32_t bits = 0;
-    ReadPositionRequest(&bits);
+    const uint32_t bits = readPosition("CQV647KTCtrlr::PostCommandEx");
     const double r = floatOf(bits);
     if (r <= -999.0) {
         if (out) out->Clear();
@@ -834,8 +839,7 @@ HRESULT CQV647KTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 postMirrorAnswer(out);
                 return handled(cmd, 2, S_OK);
             case qv_std_acc_busy_check: {
-                uint32_t answer = 0;
-                DispatchRequest(&answer);
+                const uint32_t answer = readAnswer("CQV647KTCtrlr::PostCommandEx");
                 AddOutput(out, qv_pid_status, Variant(answer != 0));
                 return handled(cmd, 2, S_OK);
             }
@@ -844,8 +848,7 @@ HRESULT CQV647KTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return handled(cmd, 2, S_OK);
             case qv_std_mono_get_layout: {
                 PrepareExtRead(1, kGetLayout, 0);
-                uint32_t layout = 0;
-                DispatchRequest(&layout);
+                const uint32_t layout = readAnswer("CQV647KTCtrlr::PostCommandEx");
                 m_lLayout = static_cast<int32_t>(layout);
                 AddOutput(out, qv_pid_index_device_position, Variant(int32_t(layout)));
                 return handled(cmd, 2, S_OK);
