@@ -123,6 +123,11 @@ uint32_t CQVCindralCtrlr::readPosition(const char* function) {
     return answer;
 }
 
+uint32_t CQVCindralCtrlr::readNotReady(const char* function) {
+    PrepareBoardRequest(1, kNotReady, 0);
+    return readAnswer(function);
+}
+
 bool CQVCindralCtrlr::IsAccessoryBusy() {
     PrepareBoardRequest(1, kAccessoriesBusy, 0);
     return readAnswer("CQVCindralCtrlr::IsAccessoryBusy") != 0;
@@ -703,7 +708,7 @@ HRESULT CQV647KTCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         switch (cmd) {
             case qv_std_init: {
                 m_bRequestPrepared = false;
-                const uint32_t notReady = ReadBusyStatus();
+                const uint32_t notReady = readNotReady("CQV647KTCtrlr::PreCommandEx");
                 m_bRequestPrepared = false;
                 if (notReady != 0 || QVParamFlag(in, qv_pid_force_init)) {
                     m_nConnectStatus = 2;
@@ -758,7 +763,7 @@ HRESULT CQV647KTCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             if (m_bRequestPrepared) DispatchRequest();
             auto& clock = kestrola::os::currentClock();
             const auto deadline = clock.now() + std::chrono::milliseconds(kBusyDeadlineMs);
-            for (int pass = 1; ReadBusyStatus() != 0; ++pass) {
+            for (int pass = 1; readNotReady(kWhere) != 0; ++pass) {
                 if (pass % 250 == 0)
                     m_Logger.Log(2200, "[%s] Waited 5 Seconds for init...", kWhere);
                 if (clock.now() >= deadline)

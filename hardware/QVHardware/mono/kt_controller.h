@@ -84,6 +84,8 @@ protected:
     // read; a reply too short for its value fails, naming `function`.
     uint32_t readAnswer(const char* function);
     uint32_t readPosition(const char* function);
+    // The board-not-ready flag (command 1); a missing answer fails.
+    uint32_t readNotReady(const char* function);
     void prepareMirrorRead(IQVParameterList* in);
     void postMirrorAnswer(IQVParameterList* out);
     void postBusyAnswer(IQVParameterList* out);

@@ -117,6 +117,15 @@ TEST_F(KtTest, InitialisationRegistersTheBoardsGratingsAndReadsItsVersion) {
     EXPECT_FLOAT_EQ(payloadFloat(select, 4), 750.0f);
 }
 
+// A board that gives no not-ready flag is not taken as ready: the
+// initialisation fails and no initialisation is left recorded as done.
+TEST_F(KtTest, ABoardSilentAboutItsReadinessFailsTheInitialisation) {
+    make<CQV647KTCtrlr>(1, 1);
+    persona_->SetReply(0xB3, 1, 0, {});
+    EXPECT_TRUE(FAILED(init()));
+    EXPECT_EQ(mono_->saves, 0);
+}
+
 TEST_F(KtTest, TheInitialisationPacketIsJudgedByItsSizeAndMarker) {
     struct Case {
         std::vector<uint8_t> packet;
