@@ -34,8 +34,13 @@ int32_t CQVCCDCalibration::SetLinearizationMode(int32_t mode) {
 }
 
 int32_t CQVCCDCalibration::SetCoefficients(const com::VARIANT& coefficients) {
-    m_CoefficientArray = com::Variant(coefficients);
+    // The copy is of the array itself, also of one passed by reference.
+    com::Variant held;
+    if (FAILED(com::VariantCopyInd(&held, &coefficients))) held = com::Variant();
+    m_CoefficientArray = std::move(held);
     com::SAFEARRAY* array = (m_CoefficientArray.vt & VT_ARRAY) ? m_CoefficientArray.parray : nullptr;
+    // One index names an element of a one-dimensional array only.
+    if (array && array->cDims != 1) array = nullptr;
     VARTYPE elementType = VT_EMPTY;
     if (array) com::SafeArrayGetVartype(array, &elementType);
     float previous = 0.0f;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "hardware/QVCCD/ccd_calibration.h"
 #include "platform/com/safe_array.h"
 
@@ -119,6 +121,54 @@ TEST(CalibrationTest, TheCacheIsRenewedWhenAnyInputChanges) {
     model.SetSpectrometerGeometry(0.0, 30.0, 600.0, 300.0, 1, 1);
     model.ComputeWavelengths(546.074, &after);
     EXPECT_NE(before.at(0), after.at(0));
+}
+
+// The coefficients are the elements 1 to 5 of a one-dimensional array of
+// single-precision values; an element that cannot be read repeats the one
+// before it (0 for the first). An array of two dimensions has no element
+// that one index names, so it gives no coefficients.
+TEST(CalibrationTest, CoefficientsComeFromElementsOneToFiveOfAOneDimensionalArray) {
+    com::SAFEARRAYBOUND grid[2];
+    grid[0].cElements = 5;
+    grid[0].lLbound = 1;
+    grid[1].cElements = 1;
+    grid[1].lLbound = 0;
+    com::SAFEARRAY* twoDims = com::SafeArrayCreate(VT_R4, 2, grid);
+    for (int i = 0; i < 5; ++i) static_cast<float*>(twoDims->pvData)[i] = float(i + 1);
+    com::SAFEARRAY* fromZero = com::SafeArrayCreateVector(VT_R4, 0, 5);
+    for (int i = 0; i < 5; ++i) static_cast<float*>(fromZero->pvData)[i] = float(10 * i);
+    com::SAFEARRAY* doubles = com::SafeArrayCreateVector(VT_R8, 1, 5);
+    for (int i = 0; i < 5; ++i) static_cast<double*>(doubles->pvData)[i] = 0.5 + i;
+    struct Case {
+        const char* what;
+        Variant coefficients;
+        std::array<float, 5> expected;
+    };
+    const Case cases[] = {
+        {"indexes 1 to 5", floats({1, 2, 3, 4, 5}), {1, 2, 3, 4, 5}},
+        {"indexes 0 to 4: the fifth repeats the fourth", Variant::adoptArray(fromZero, VT_R4),
+         {10, 20, 30, 40, 40}},
+        {"doubles", Variant::adoptArray(doubles, VT_R8), {0.5f, 1.5f, 2.5f, 3.5f, 4.5f}},
+        {"two dimensions", Variant::adoptArray(twoDims, VT_R4), {0, 0, 0, 0, 0}},
+        {"no array", Variant(3.0f), {0, 0, 0, 0, 0}},
+    };
+    // An array passed by reference is the array it refers to.
+    Variant referred = floats({2, 4, 6, 8, 10});
+    com::VARIANT byReference{};
+    byReference.vt = VT_BYREF | VT_ARRAY | VT_R4;
+    byReference.pparray = &referred.parray;
+    {
+        CQVCCDCalibration model;
+        model.SetCoefficients(byReference);
+        EXPECT_EQ(model.Coefficients(), (std::array<float, 5>{2, 4, 6, 8, 10}));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CQVCCDCalibration model;
+        model.SetCoefficients(floats({9, 9, 9, 9, 9}));
+        model.SetCoefficients(c.coefficients);
+        EXPECT_EQ(model.Coefficients(), c.expected);
+    }
 }
 
 TEST(CalibrationTest, ACentreBeyondTheGratingsReachGivesZerosAndSaysSo) {

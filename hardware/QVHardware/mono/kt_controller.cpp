@@ -109,11 +109,28 @@ uint32_t CQVCindralCtrlr::ReadBlock(uint16_t command, uint16_t argument, uint8_t
     return transferred;
 }
 
+uint32_t CQVCindralCtrlr::readAnswer(const char* function) {
+    uint32_t answer = 0;
+    const HRESULT hr = DispatchRequest(&answer);
+    if (FAILED(hr)) Post(hr, "The board's answer was incomplete.", function);
+    return answer;
+}
+
+uint32_t CQVCindralCtrlr::readPosition(const char* function) {
+    uint32_t answer = 0;
+    const HRESULT hr = ReadPositionRequest(&answer);
+    if (FAILED(hr)) Post(hr, "The board's answer was incomplete.", function);
+    return answer;
+}
+
+uint32_t CQVCindralCtrlr::readNotReady(const char* function) {
+    PrepareBoardRequest(1, kNotReady, 0);
+    return readAnswer(function);
+}
+
 bool CQVCindralCtrlr::IsAccessoryBusy() {
     PrepareBoardRequest(1, kAccessoriesBusy, 0);
-    uint32_t answer = 0;
-    DispatchRequest(&answer);
-    return answer != 0;
+    return readAnswer("CQVCindralCtrlr::IsAccessoryBusy") != 0;
 }
 
 std::string CQVCindralCtrlr::DescribeInitPacket(const uint8_t* bytes, uint32_t count,
@@ -181,16 +198,13 @@ void CQVCindralCtrlr::prepareMirrorRead(IQVParameterList* in) {
 void CQVCindralCtrlr::postMirrorAnswer(IQVParameterList* out) {
     if (out) out->Clear();
     if (m_hrMirrorRequest != S_OK) return;
-    uint32_t answer = 0;
-    DispatchRequest(&answer);
+    const uint32_t answer = readAnswer("CQVCindralCtrlr::PostCommandEx");
     if (answer == 0 || answer == 1)
         AddOutput(out, qv_pid_index_device_position, Variant(int32_t(answer + 2)));
 }
 
 void CQVCindralCtrlr::postBusyAnswer(IQVParameterList* out) {
-    uint32_t answer = 0;
-    DispatchRequest(&answer);
-    bool busy = answer != 0;
+    bool busy = readAnswer("CQVCindralCtrlr::PostCommandEx") != 0;
     if (!busy && m_bTurretMovePending) {
         busy = ReadTurretBusy() != 0;
         if (!busy) completeTurretMove();
@@ -345,8 +359,7 @@ HRESULT CQVCindralCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 postBusyAnswer(out);
                 return S_OK;
             case qv_std_slit_read_position: {
-                uint32_t steps = 0;
-                DispatchRequest(&steps);
+                const uint32_t steps = readAnswer(kWhere);
                 const int32_t slit = QVParamLong(in, qv_pid_slit_number);
                 const int32_t units = QVParamLong(in, qv_pid_units_default);
                 ComPtr<IQVConverter> converter = converterOf(in);
@@ -376,8 +389,7 @@ HRESULT CQVCindralCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 postMirrorAnswer(out);
                 return S_OK;
             case qv_std_acc_busy_check: {
-                uint32_t answer = 0;
-                DispatchRequest(&answer);
+                const uint32_t answer = readAnswer(kWhere);
                 AddOutput(out, qv_pid_status, Variant(answer != 0));
                 return S_OK;
             }
@@ -620,8 +632,7 @@ void CQV647KTCtrlr::moveWavelength(IQVParameterList* in) {
 
 void CQV647KTCtrlr::readWavelength(IQVParameterList* out) {
     PrepareExtRead(1, kWavelength, 0);
-    uint32_t bits = 0;
-    ReadPositionRequest(&bits);
+    const uint32_t bits = readPosition("CQV647KTCtrlr::PostCommandEx");
     // Rounded to four decimals, as the board's display shows it.
     const std::string text = format("%.4f", double(floatOf(bits)));
     if (out) out->Clear();
@@ -658,8 +669,7 @@ void CQV647KTCtrlr::readSlit(IQVParameterList* in, IQVParameterList* out) {
     const bool bandpass = units == qvuBandpass;
     double offset = bandpass && (slit == 4 || slit == 5) ? 0.1 : 0.0;
     PrepareExtRead(1, kSlitWidth, static_cast<uint16_t>(SlitGroupOf(slit)));
-    uint32_t bits = 0;
-    ReadPositionRequest(&bits);
+    const uint32_t bits = readPosition("CQV647KTCtrlr::PostCommandEx");
     const double r = floatOf(bits);
     if (r <= -999.0) {
         if (out) out->Clear();
@@ -698,7 +708,7 @@ HRESULT CQV647KTCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         switch (cmd) {
             case qv_std_init: {
                 m_bRequestPrepared = false;
-                const uint32_t notReady = ReadBusyStatus();
+                const uint32_t notReady = readNotReady("CQV647KTCtrlr::PreCommandEx");
                 m_bRequestPrepared = false;
                 if (notReady != 0 || QVParamFlag(in, qv_pid_force_init)) {
                     m_nConnectStatus = 2;
@@ -753,7 +763,7 @@ HRESULT CQV647KTCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             if (m_bRequestPrepared) DispatchRequest();
             auto& clock = kestrola::os::currentClock();
             const auto deadline = clock.now() + std::chrono::milliseconds(kBusyDeadlineMs);
-            for (int pass = 1; ReadBusyStatus() != 0; ++pass) {
+            for (int pass = 1; readNotReady(kWhere) != 0; ++pass) {
                 if (pass % 250 == 0)
                     m_Logger.Log(2200, "[%s] Waited 5 Seconds for init...", kWhere);
                 if (clock.now() >= deadline)
@@ -834,8 +844,7 @@ HRESULT CQV647KTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 postMirrorAnswer(out);
                 return handled(cmd, 2, S_OK);
             case qv_std_acc_busy_check: {
-                uint32_t answer = 0;
-                DispatchRequest(&answer);
+                const uint32_t answer = readAnswer("CQV647KTCtrlr::PostCommandEx");
                 AddOutput(out, qv_pid_status, Variant(answer != 0));
                 return handled(cmd, 2, S_OK);
             }
@@ -844,8 +853,7 @@ HRESULT CQV647KTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return handled(cmd, 2, S_OK);
             case qv_std_mono_get_layout: {
                 PrepareExtRead(1, kGetLayout, 0);
-                uint32_t layout = 0;
-                DispatchRequest(&layout);
+                const uint32_t layout = readAnswer("CQV647KTCtrlr::PostCommandEx");
                 m_lLayout = static_cast<int32_t>(layout);
                 AddOutput(out, qv_pid_index_device_position, Variant(int32_t(layout)));
                 return handled(cmd, 2, S_OK);

@@ -191,6 +191,9 @@ HRESULT MinivexPersona::boardCommand(const UsbControlSetup& setup, uint8_t* data
         case 21:
             reply(0);
             return S_OK;
+        case 40:
+            reply(setup.value < 2 ? mirrors_[setup.value] : 0);
+            return S_OK;
         case 41:
             if (setup.value < 2) mirrors_[setup.value] = number;
             return S_OK;
@@ -208,6 +211,9 @@ HRESULT MinivexPersona::boardCommand(const UsbControlSetup& setup, uint8_t* data
             answer(data, length, zeros, 20);
             return S_OK;
         }
+        case 144:
+            reply(0);  // the accessories stop as soon as they are sent
+            return S_OK;
         case 0xFFFF: {
             if (setup.value >= 0xFD00) {
                 const std::vector<uint8_t> status = boardStatus(setup.value);

@@ -117,6 +117,15 @@ TEST_F(KtTest, InitialisationRegistersTheBoardsGratingsAndReadsItsVersion) {
     EXPECT_FLOAT_EQ(payloadFloat(select, 4), 750.0f);
 }
 
+// A board that gives no not-ready flag is not taken as ready: the
+// initialisation fails and no initialisation is left recorded as done.
+TEST_F(KtTest, ABoardSilentAboutItsReadinessFailsTheInitialisation) {
+    make<CQV647KTCtrlr>(1, 1);
+    persona_->SetReply(0xB3, 1, 0, {});
+    EXPECT_TRUE(FAILED(init()));
+    EXPECT_EQ(mono_->saves, 0);
+}
+
 TEST_F(KtTest, TheInitialisationPacketIsJudgedByItsSizeAndMarker) {
     struct Case {
         std::vector<uint8_t> packet;
@@ -410,6 +419,52 @@ TEST_F(KtTest, ASendTheBoardFailsEndsTheCommandBeforeItsPostStep) {
         for (size_t i = before; i < commands.size(); ++i)
             EXPECT_EQ(commands[i].request, CQV647KTCtrlr::kLastErrorRequest)
                 << c.index << " then " << commands[i].index;
+    }
+}
+
+// A reply too short to hold its value (a silent or garbled board) fails the
+// command: it is never read as position, width, layout or "not busy" 0.
+TEST_F(KtTest, AReplyTooShortForItsValueFailsTheReadInsteadOfAnsweringZero) {
+    struct Case {
+        const char* what;
+        bool kt;
+        uint8_t request;
+        uint16_t index, value;
+        std::vector<uint8_t> reply;
+        qvStdCmdSet cmd;
+        Params params;
+        qvParamId answer;
+    };
+    const Params slit1 = {{qv_pid_device_number, Variant(int32_t(0))},
+                          {qv_pid_slit_number, Variant(int32_t(1))},
+                          {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}};
+    const Params mirror0 = {{qv_pid_index_device_number, Variant(int32_t(0))}};
+    const std::vector<Case> cases = {
+        {"647KT wavelength", true, 0xC0, 4, 0, {1, 2, 3}, qv_std_mono_read_position,
+         {{qv_pid_device_number, Variant(int32_t(0))}}, qv_pid_mono_abs_position},
+        {"647KT slit width", true, 0xC0, 17, 0, {1, 2}, qv_std_slit_read_position, slit1,
+         qv_pid_slit_position},
+        {"647KT layout", true, 0xC0, 0, 0, {}, qv_std_mono_get_layout, {},
+         qv_pid_index_device_position},
+        {"647KT accessories busy", true, 0xB3, 144, 0, {}, qv_std_acc_busy_check, {}, qv_pid_status},
+        {"647KT mirror", true, 0xB3, 40, 0, {1, 0, 0}, qv_std_acc_get_mirror_position, mirror0,
+         qv_pid_index_device_position},
+        {"uKT slit steps", false, 0xB3, 32, 1, {}, qv_std_slit_read_position, slit1,
+         qv_pid_slit_position},
+        {"uKT accessories busy", false, 0xB3, 144, 0, {0, 0, 0}, qv_std_acc_busy_check, {},
+         qv_pid_status},
+        {"uKT mirror", false, 0xB3, 40, 0, {}, qv_std_acc_get_mirror_position, mirror0,
+         qv_pid_index_device_position},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.kt)
+            make<CQV647KTCtrlr>(1, 1);
+        else
+            make<CQVCindralCtrlr>();
+        persona_->SetReply(c.request, c.index, c.value, c.reply);
+        EXPECT_TRUE(FAILED(run(c.cmd, c.params)));
+        EXPECT_EQ(output(c.answer).vt, VT_EMPTY);
     }
 }
 
