@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/outside/generic_temp_controller.h"
 
+#include <cmath>
+
 #include "hardware/QVHardware/std_commands.h"
 
 using kestrola::com::ComPtr;
@@ -29,8 +31,11 @@ HRESULT CQVGenericTempCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
 HRESULT CQVGenericTempCtrlr::refuseNoNumber(qvStdCmdSet cmd, IQVParameterList* in,
                                             const char* function) {
     if (!isSetting(cmd)) return S_OK;
+    // A value that is missing or does not read as a number is no number
+    // either: it must not go out as 0.
     const char* text = qvoutside::NoNumberRefusal(
-        qvoutside::ParamDouble(in, qv_pid_parameter_value), cmd != qv_std_tc_set_temp_set_point);
+        qvoutside::ParamDouble(in, qv_pid_parameter_value, std::nan("")),
+        cmd != qv_std_tc_set_temp_set_point);
     if (!text) return S_OK;
     m_Trace.Trace(m_Logger, 1, "[%s] %s", function, text);
     return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function, m_strControllerName);

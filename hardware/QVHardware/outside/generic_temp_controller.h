@@ -40,7 +40,8 @@ protected:
     // A set command that needs a conversion refuses to run without a device
     // (E_POINTER, "Converter NULL"), so no empty value goes out as 0.
     HRESULT requireConverter(const char* function);
-    // A set point or limit that is no number is refused (E_INVALIDARG) before
+    // A set point or limit that is no number (or missing, or a text that is
+    // no number) is refused (E_INVALIDARG) before
     // anything is sent; S_OK for every other command and value.
     HRESULT refuseNoNumber(qvStdCmdSet cmd, IQVParameterList* in, const char* function);
     // A setting the instrument's number form cannot carry: E_INVALIDARG, traced.

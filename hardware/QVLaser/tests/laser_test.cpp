@@ -304,6 +304,39 @@ TEST_F(LaserTest, TheSetupDialogSelectsStoredValuesAndOKWritesASerialConnection)
     EXPECT_EQ(os::regGetString(HKEY_LOCAL_MACHINE, kLaserKey, u"szName").value_or(u""), u"Green laser");
 }
 
+// "Enable" cleared disables the level list; OK then writes logging off with
+// the level still selected, and a serial value no entry holds as -1.
+TEST_F(LaserTest, TheSetupDialogWritesLoggingOffWithTheSelectedLevelAndUnlistedValuesAsNone) {
+    Connect();
+    laser->OpenCommunicationsEx(qvSerial, 3, Variant(u"ttyS3"), Variant(int32_t{19200}),
+                                Variant(int32_t{8}), Variant(int32_t{1}), Variant(int32_t{1}));
+    laser->SetDeviceConfigProperty(qvDevConfigLogEnabled, Variant(int32_t{1}), Missing(), Missing(),
+                                   Missing());
+    laser->SetDeviceConfigProperty(qvDevConfigLogLevel, Variant(int32_t{2}), Missing(), Missing(),
+                                   Missing());
+    CLaserSetupDlg dialog(laser->GetEngine());
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.Fields().at(u"LoggingEnabled"), u"1");
+    EXPECT_EQ(dialog.Fields().at(u"LoggingLevel"), u"2");
+    const auto request = dialog.Request();
+    const QVDialogFields shown =
+        QVDecodeDialogFields(request.act(u"check", QVEncodeDialogAction({u"LoggingEnabled", u"0", {}})));
+    EXPECT_EQ(shown.at(u"LoggingEnabled"), u"0");
+    EXPECT_EQ(shown.at(u"LoggingLevel.enabled"), u"0") << "the level list is disabled";
+    const QVDialogFields answer =
+        QVDecodeDialogFields(request.act(u"ok", QVEncodeDialogAction({u"", u"", dialog.Fields()})));
+    EXPECT_FALSE(answer.contains(kQVDialogRefusal));
+    Variant enabled, level, baud, parity, stop;
+    laser->GetDeviceConfigProperty(qvDevConfigLogEnabled, &enabled);
+    laser->GetDeviceConfigProperty(qvDevConfigLogLevel, &level);
+    EXPECT_EQ(enabled.lVal, 0);
+    EXPECT_EQ(level.lVal, 2);
+    laser->GetEngine()->GetCommParams(nullptr, nullptr, nullptr, &baud, nullptr, &parity, &stop);
+    EXPECT_EQ(baud.lVal, -1) << "19200 has no entry";
+    EXPECT_EQ(parity.lVal, 1);
+    EXPECT_EQ(stop.lVal, 1);
+}
+
 // The port is an integer field: OK with anything else answers the
 // framework's message, which keeps the dialog open, and writes nothing.
 TEST_F(LaserTest, TheSetupDialogRefusesAPortThatIsNoIntegerAndWritesNothing) {

@@ -91,6 +91,27 @@ TEST_F(JulaboTest, ASettingThatIsNoNumberIsRefusedUnsent) {
         std::nan(""));
 }
 
+// A setting whose value is missing, or a text that is no number, is no
+// temperature: refused before anything is sent, never sent as 0. A number
+// given as text still goes out.
+TEST_F(JulaboTest, ASettingWithoutANumberIsRefusedUnsentAndNotSentAsZero) {
+    connect();
+    attach(qvuDegreesCelcius);
+    const Params missing{}, garbled{{qv_pid_parameter_value, Variant(u"warm")}};
+    for (qvStdCmdSet cmd :
+         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
+        for (const Params& params : {missing, garbled}) {
+            const Strings exchanged =
+                sent([&] { EXPECT_EQ(run(cmd, params), E_INVALIDARG) << cmd; });
+            EXPECT_TRUE(exchanged.empty()) << cmd;
+        }
+    }
+    const Strings exchanged = sent([&] {
+        EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, Variant(u"25")}}), S_OK);
+    });
+    EXPECT_EQ(exchanged, Strings{"out_sp_00 25"});
+}
+
 TEST_F(JulaboTest, TheFirmwareVersionIsTheDescriptionWithoutAnExchange) {
     connect();
     const Strings exchanged = sent([&] { ASSERT_EQ(run(qv_std_get_firmware_version), S_OK); });

@@ -233,6 +233,19 @@ int32_t CVQDetector::GetDataID(int32_t mode, int32_t* dataID, CVQStatus* ctx) {
         if (stopped) break;
     }
     if (ctx && ctx->IsStopped()) return 0;
+    // No spectrum was saved (the scan ended before the first, or the
+    // temporary folder could not be had): there is no file to load, and the
+    // document of the previous spectrum stays.
+    bool noFile = false;
+    {
+        std::lock_guard guard(lock);
+        noFile = tempFile.empty();
+        if (noFile) counterSnapshot = collectCounter;
+    }
+    if (noFile) {
+        root->ReportError("FTIR", 0, "No spectrum was collected.", 0, 0, ctx, 0);
+        return 0;
+    }
     if (const int32_t previous = lastDataID.exchange(0))
         root->DataOperation(VQD_CLOSE, previous, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     std::lock_guard guard(lock);

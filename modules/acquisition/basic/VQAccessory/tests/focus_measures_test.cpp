@@ -29,6 +29,17 @@ TEST(FocusCurve, BestAndHalfHeightPositions) {
         {"negative positions round toward zero", {1, 3, 1}, {-13.37, -12.37, -11.37}, -12.3, -13.37, -11.37},
         {"two points: their middle", {1, 2}, {3, 5}, 4.0, 3, 5},
         {"falling scan direction", {1, 2, 8, 2, 1, 1, 1}, {6, 5, 4, 3, 2, 1, 0}, 4.0, 6, 2},
+        {"the steeper right side pulls the best left", {2, 5, 1}, {0, 1, 2}, 0.8, 0, 2},
+        {"one point", {3}, {7}, 7.0, 7, 7},
+        // Peaks far enough apart that the smoothing keeps two equal tops
+        // (every smoothed value is exact): the middle between them.
+        {"two smoothed tops apart", {0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 7.5, 2, 6},
+        // The rounding step follows the mean spacing of the positions.
+        {"spacing 0.3 rounds to 0.05", {1, 5, 2}, {0, 0.3, 0.6}, 0.3, 0, 0.6},
+        {"spacing 0.15 rounds to 0.02", {1, 5, 2}, {0, 0.15, 0.3}, 0.16, 0, 0.3},
+        {"spacing 0.07 rounds to 0.01", {1, 5, 2}, {0, 0.07, 0.14}, 0.07, 0, 0.14},
+        {"spacing 0.01 is not rounded", {1, 5, 2}, {0, 0.01, 0.02}, 0.01125, 0, 0.02},
     };
     for (const CurveCase& c : cases) {
         std::vector<double> values = c.values;
@@ -43,6 +54,9 @@ TEST(FocusCurve, BestAndHalfHeightPositions) {
     }
     double v[3] = {1, 5, 2};
     EXPECT_EQ(EvaluateFocusCurve(nullptr, nullptr, v, nullptr, nullptr, nullptr, 3), static_cast<int32_t>(0x80004005));
+    EXPECT_EQ(EvaluateFocusCurve(nullptr, v, nullptr, nullptr, nullptr, nullptr, 3), static_cast<int32_t>(0x80004005));
+    EXPECT_EQ(EvaluateFocusCurve(nullptr, v, v, nullptr, nullptr, nullptr, 0), static_cast<int32_t>(0x80004005))
+        << "no points: no curve";
 }
 
 // A measure that is no number (NaN, or +inf and -inf meeting in the

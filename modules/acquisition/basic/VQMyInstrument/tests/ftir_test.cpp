@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -306,6 +307,48 @@ TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
     EXPECT_NE(second.id, first.id);
     EXPECT_FALSE(w.Data()["Datas"][first.id].Exists())
         << "the previous spectrum's document is closed";
+}
+
+// A wait for the end of the scan (bit 0x10 clear) is not ended by a
+// spectrum but by the end event, and then loads the last spectrum saved.
+TEST_F(FtirTest, AWaitForTheScansEndEndsOnItsEndEventWithTheLastSpectrum) {
+    Params()["AppMode"] = 1;
+    Pass();
+    Request r;
+    Ask(r, 0);
+    ASSERT_TRUE(WaitFor("Scan"));
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    for (int i = 0; i < 20; ++i) Pass();
+    EXPECT_FALSE(r.done) << "a spectrum does not end a wait for the scan's end";
+    ASSERT_TRUE(fake::FireFtirEvent(1));
+    Finish(r);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_GT(r.id, 0);
+    const auto calls = fake::FtirControlCalls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("SaveCollect(", 0) == 0; }),
+              2);
+}
+
+// A scan that ends before any spectrum was saved has no file to load: the
+// wait answers no data with an error, and the file module is not asked to
+// load a file without a name (it would take it for the settings file and
+// replace all data and settings).
+TEST_F(FtirTest, AScanThatEndsWithoutASpectrumAnswersNoDataAndLoadsNothing) {
+    Params()["AppMode"] = 1;
+    Pass();
+    Request r;
+    Ask(r, 0);
+    ASSERT_TRUE(WaitFor("Scan"));
+    ASSERT_TRUE(fake::FireFtirEvent(1));
+    Finish(r);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.id, 0);
+    EXPECT_TRUE(w.Messages().empty()) << w.Messages().front();
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("No spectrum was collected."), std::string::npos) << errors[0];
 }
 
 TEST_F(FtirTest, AStopDuringTheWaitAnswersZeroWithNoData) {
