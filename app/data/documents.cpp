@@ -44,9 +44,15 @@ CVQDocuments::~CVQDocuments() {
 
 void CVQDocuments::Lock(int32_t flags) {
     if (flags & 1) {
+        // Only the thread that entered the lock leaves it, once per entry: a
+        // leave from another thread, or one more than the entries, does nothing.
+        if (lockOwner_.load() != std::this_thread::get_id() || lockDepth_ == 0) return;
+        if (--lockDepth_ == 0) lockOwner_.store(std::thread::id{});
         lock_.unlock();
     } else {
         lock_.lock();
+        lockOwner_.store(std::this_thread::get_id());
+        ++lockDepth_;
     }
 }
 

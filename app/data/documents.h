@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/data/data_context.h"
@@ -142,6 +143,10 @@ private:
     std::atomic<int32_t> nextId_{VQ_FIRST_DATA_ID};
     std::atomic<int32_t> showCounter_{0};
     std::recursive_mutex lock_;
+    // Who entered the store lock through Lock, and how often (changed only
+    // by that thread, with the lock held).
+    std::atomic<std::thread::id> lockOwner_{};
+    int32_t lockDepth_ = 0;
     std::recursive_mutex saveMutex_;  // saves take turns (see SaveData)
     // The limits cache is several tree entries: it is read and written whole
     // under this lock. Only tried, never waited for (a caller may hold the

@@ -226,8 +226,14 @@ bool AllocateBlock(VQNodeRecord& node, int32_t kind, int32_t count, int32_t code
     if (old) {
         const bool shared = old->nShare != 0 || old->nAccess != 0;
         if (!shared && count == oldCount && oldPaged == newPaged) return true;
-        ok = shared ? copyBlock(node, old, kind, oldCount, count, oldPaged, newPaged)
-                    : resizeBlock(node, old, kind, oldCount, count, oldPaged, newPaged);
+        if (!shared) {
+            // a private block that cannot be resized stays as it was, with
+            // its count and elements; only the failure is counted
+            if (resizeBlock(node, old, kind, oldCount, count, oldPaged, newPaged)) return true;
+            ++TreeCounters().nAllocFailures;
+            return false;
+        }
+        ok = copyBlock(node, old, kind, oldCount, count, oldPaged, newPaged);
     } else {
         VQBlockHeader* fresh = allocateZeroed(blockBytes(kind, memoryCount(count, newPaged)));
         ok = fresh != nullptr;
@@ -237,7 +243,7 @@ bool AllocateBlock(VQNodeRecord& node, int32_t kind, int32_t count, int32_t code
         }
     }
     if (!ok) {
-        Clear(node);  // gives the old block back (copy failed) or frees it (resize failed)
+        Clear(node);  // a failed copy gives the shared block back to its other owners
         becomeEmpty(node);
     }
     return ok;

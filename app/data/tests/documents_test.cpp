@@ -169,6 +169,40 @@ TEST_F(DocumentsTest, TidyDropsMissingItemsOfLiveOwners) {
     EXPECT_EQ(static_cast<int32_t>(ctx.data["Depends"][owner]["G"][0]), kept);
 }
 
+// Only the thread that entered the store lock leaves it, once per entry:
+// a leave from another thread, or one more than the entries, does nothing.
+TEST_F(DocumentsTest, OnlyTheThreadHoldingTheStoreLockLeavesIt) {
+    auto tidiedOnAnotherThread = [&] {
+        const int32_t owner = newData(), dependent = newData();
+        ctx.data["Depends"][owner]["G"][0] = dependent;
+        data(owner).Remove(1);
+        std::thread other([&] { docs->Tidy(0, ctx); });
+        other.join();
+        return !data(dependent).Exists();
+    };
+    auto leaveOnAnotherThread = [&] {
+        std::thread stranger([&] {
+            docs->Lock(1);
+            docs->Lock(1);
+        });
+        stranger.join();
+    };
+    leaveOnAnotherThread();  // nobody holds it: nothing to leave
+    docs->Lock(0);
+    docs->Lock(0);
+    leaveOnAnotherThread();
+    EXPECT_FALSE(tidiedOnAnotherThread());
+    docs->Lock(1);
+    EXPECT_FALSE(tidiedOnAnotherThread());  // entered twice, left once
+    docs->Lock(1);
+    docs->Lock(1);  // one leave too many
+    EXPECT_TRUE(tidiedOnAnotherThread());
+    docs->Lock(0);  // the lock still works after the extra leaves
+    EXPECT_FALSE(tidiedOnAnotherThread());
+    docs->Lock(1);
+    EXPECT_TRUE(tidiedOnAnotherThread());
+}
+
 TEST_F(DocumentsTest, TidyIsPostponedWhileTheStoreIsLocked) {
     const int32_t owner = newData(), dependent = newData();
     ctx.data["Depends"][owner]["G"][0] = dependent;

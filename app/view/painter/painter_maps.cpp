@@ -291,7 +291,11 @@ bool CVQPainter::FinishPicture(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx, 
             std::fill(m_Project.begin(), m_Project.begin() + bytes, 0);
             projected = m_Project.data();
         }
-        if (m_Relief.size() >= pixels)
+        // Projected only when this paint rasterised an item (or turns the kept
+        // raster) and the raster holds every plane the image mode reads: a
+        // raster that could not grow leaves the map undrawn.
+        const size_t planes = (imageMode & 3) ? 3 : 1;
+        if ((m_nReuse != 0 || m_nReliefItems != 0) && m_Relief.size() >= planes * pixels)
             ProjectRelief(data, drawer, plot, index, W, H, W, m_Relief.data(), shadePlane,
                           colourise ? pic : nullptr, projected, S, reuse);
         if (colourise) {

@@ -152,8 +152,11 @@ HRESULT CQVAshgroveConfig::readItem(int32_t item, int32_t p, Variant* out) {
 HRESULT CQVAshgroveConfig::writeItem(int32_t item, int32_t p, const Variant& value) {
     auto& b = m_abConfigBlock;
     int32_t number = 0;
-    const bool isNumber = value.vt != VT_BOOL && SUCCEEDED(value.toInt32(&number));
+    const HRESULT converted = value.vt == VT_BOOL ? E_FAIL : value.toInt32(&number);
+    const bool isNumber = SUCCEEDED(converted);
     const bool isFlag = value.vt == VT_BOOL;
+    // A text that holds no number is refused and stores nothing.
+    if (value.vt == VT_BSTR && !isNumber) return converted;
     const bool on = isFlag && value.boolVal != VARIANT_FALSE;
     auto setWord = [&](int32_t at, int32_t v) {
         b[static_cast<size_t>(at)] = static_cast<uint8_t>(v & 0xFF);

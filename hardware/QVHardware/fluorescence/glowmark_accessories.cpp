@@ -195,7 +195,7 @@ void CQVGlowmarkUSB::SetMonoLayout(int32_t layout) {
 bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out,
                                  HRESULT* result) {
     HRESULT& hr = *result;
-    hr = S_OK;  // a read that fails answers its own result, with no value
+    hr = S_OK;  // a read or write that fails answers its own result (a read with no value)
     const int32_t mono = GetParameterAsLong(in, qv_pid_device_number);
     const uint16_t value = uint16_t(mono);
     // The monochromator component's own units for wavelengths.
@@ -267,16 +267,18 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 return true;
             }
             m_Logger.Log(3400, "[SET CALIBRATE POS] > target = %f\n", nm);
-            if (WriteRequestFloat(kMono, 0x03, value, float(nm)) != S_OK)
-                Fail(1, "Command Failed: Mono Set Wavelength Position");
+            hr = WriteRequestFloat(kMono, 0x03, value, float(nm));
+            if (hr != S_OK) Fail(1, "Command Failed: Mono Set Wavelength Position");
             return true;
         }
         case qv_std_mono_stop:
-            if (SendRequest(kMono, 0x07, value) != S_OK) Fail(1, "Command Failed: Mono Stop");
+            hr = SendRequest(kMono, 0x07, value);
+            if (hr != S_OK) Fail(1, "Command Failed: Mono Stop");
             return true;
         case qv_std_mono_backlash_enable_set: {
             const bool enable = paramBool(in, qv_pid_parameter_value);
-            if (SendRequest(kMono, enable ? 0x0C : 0x0D, value) != S_OK)
+            hr = SendRequest(kMono, enable ? 0x0C : 0x0D, value);
+            if (hr != S_OK)
                 Fail(1, format("Command Failed: Mono Backlash %s", enable ? "Enable" : "Disable"));
             return true;
         }
@@ -309,8 +311,8 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 double position = 0;
                 Convert(converter, paramDouble(in, qv_pid_slit_position), units, baseUnits, &position);
                 converter->Release();
-                if (WriteRequestFloat(kSlit, 0x04, location, float(position)) != S_OK)
-                    Fail(1, "Command Failed: Slit Write Position");
+                hr = WriteRequestFloat(kSlit, 0x04, location, float(position));
+                if (hr != S_OK) Fail(1, "Command Failed: Slit Write Position");
                 return true;
             }
             float raw = 0;
@@ -332,7 +334,8 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
             // derives it from the detector.
             const int32_t layout = GetParameterAsLong(in, qv_pid_index_device_position);
             if (layout == 0 || layout == 1) {
-                if (WriteRequest16(kAcquisition, 0x44, uint16_t(layout), uint16_t(layout)) != S_OK) {
+                hr = WriteRequest16(kAcquisition, 0x44, uint16_t(layout), uint16_t(layout));
+                if (hr != S_OK) {
                     Fail(1, "Command Failed: Monochromator Set Layout Position",
                          "CQVGlowmarkUSB::SetMonoLayout");
                     return true;

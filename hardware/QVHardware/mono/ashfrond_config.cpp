@@ -540,7 +540,16 @@ HRESULT CQVAshfrondConfig::WriteItem(int32_t item, int32_t position, int32_t ind
     if (value.vt != VT_I4 && !(isFlag && value.vt == VT_BOOL)) {
         // Not an item of this format: refused whatever the value.
         Variant probe;
-        return SUCCEEDED(ReadItem(item, position, index, &probe)) ? S_OK : E_INVALIDARG;
+        if (FAILED(ReadItem(item, position, index, &probe))) return E_INVALIDARG;
+        // A text (an edit's letters reach here as typed) is written as the
+        // number it holds; one that holds none is refused and changes nothing.
+        if (value.vt == VT_BSTR) {
+            int32_t number = 0;
+            const HRESULT converted = value.toInt32(&number);
+            if (FAILED(converted)) return converted;
+            return WriteItem(item, position, index, Variant(number));
+        }
+        return S_OK;
     }
     // Any non-zero flag is set: VARIANT_TRUE, a C-style 1 and an integer 1 alike.
     const int32_t v = !isFlag            ? value.lVal

@@ -109,6 +109,15 @@ HRESULT CQVQuadrelConfig::SetItem(int32_t item, int32_t index, int32_t sub,
     // A flag (a check box of the "Mono" page) goes as VT_BOOL to the option
     // layout's writer, which stores it; other types are not stored.
     const bool flag = value.vt == VT_BOOL && !grating;
+    if (value.vt == VT_BSTR) {
+        // A text is written as the number it holds (a density as a real);
+        // one that holds none is refused and changes nothing.
+        Variant number(value);
+        const HRESULT converted =
+            number.changeType(item == qvDevConfigMonoGratingDensity ? VT_R4 : VT_I4);
+        if (FAILED(converted)) return converted;
+        return SetItem(item, index, sub, number);
+    }
     if (value.vt != VT_I4 && value.vt != VT_R4 && !flag) return S_OK;
     if (item == qvDevConfigMonoOffset && value.vt == VT_I4) {
         if (m_nBlockFormat == 2) {

@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <limits>
 
 #include "app/core/tree/tests/tree_test_support.h"
@@ -174,3 +177,64 @@ TEST_F(TreeNodes, AssignSharesUntilWritten) {
 }
 
 }  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Holds the address space near what the process uses now, so that a large
+// block cannot be had; the old limit comes back at the end of the scope.
+class TightAddressSpace {
+public:
+    TightAddressSpace() {
+        getrlimit(RLIMIT_AS, &m_old);
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rlimit tight = m_old;
+        tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                         (rlim_t{64} << 20);
+        m_ok = pages > 0 && (m_old.rlim_cur == RLIM_INFINITY || tight.rlim_cur < m_old.rlim_cur) &&
+               setrlimit(RLIMIT_AS, &tight) == 0;
+    }
+    ~TightAddressSpace() { setrlimit(RLIMIT_AS, &m_old); }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    bool m_ok = false;
+};
+
+// A block that cannot grow keeps its elements where they were: the write
+// fails and is counted, the node still holds its old count and values.
+TEST_F(TreeNodes, ABlockThatCannotGrowKeepsItsValues) {
+    const struct {
+        int32_t kind;
+        int32_t size;
+    } kinds[] = {{VQ_FLOAT, 4}, {VQ_DOUBLE, 8}, {VQ_BYTES, 1}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        ResetTreeStateForTests();
+        const CVQVar node = root["v"];
+        node.Remove(1);
+        uint8_t* block = nullptr;
+        ASSERT_EQ(node.Call(k.kind, &block, 4, VQT_NEW_BLOCK), 4);
+        for (int32_t i = 0; i < 4 * k.size; ++i) block[i] = uint8_t(i + 1);
+        node.Release(block, VQT_NEW_BLOCK);
+        int32_t grown = -1;
+        {
+            TightAddressSpace tight;
+            if (!tight.ok()) GTEST_SKIP() << "the address space cannot be limited here";
+            block = nullptr;
+            grown = node.Call(k.kind, &block, VQ_BLOCK_ELEMENTS_MAX, VQT_NEW_BLOCK);
+            if (grown > 0) node.Release(block, VQT_NEW_BLOCK);
+        }
+        EXPECT_EQ(grown, 0);
+        EXPECT_EQ(Failures(), 1);
+        EXPECT_EQ(node.GetKind() & VQ_KIND_MASK, k.kind);
+        uint8_t* read = nullptr;
+        ASSERT_EQ(node.Call(0, &read, 0, VQT_GET_BLOCK), 4);
+        for (int32_t i = 0; i < 4 * k.size; ++i) EXPECT_EQ(read[i], uint8_t(i + 1)) << i;
+        node.Release(read, VQT_GET_BLOCK);
+    }
+}
+#endif

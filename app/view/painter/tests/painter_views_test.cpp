@@ -1,8 +1,12 @@
 // Views of maps beyond the flat picture: cursor profiles in place of the
 // axes, iso-lines and the kept raster of a turning 3-D view, and the export
 // of a raster picture into a caller's record.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "app/view/painter/tests/painter_test_support.h"
@@ -262,6 +266,55 @@ TEST_F(PainterViews, AnInterpolatedReliefZoomedFarInFillsThePlot) {
     }
     EXPECT_GT(heights, static_cast<int32_t>(pixels / 2));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A shaded, interpolated relief needs a raster of three planes (heights and
+// both slopes). When that raster cannot be had, the map is left undrawn:
+// neither the one-plane raster of the paint before nor memory past its end
+// is projected.
+TEST_F(PainterViews, AReliefWhoseRasterCannotGrowIsLeftUndrawn) {
+    NewMap(5000, 40, 40, [](int32_t c, int32_t r) { return float((c - 20) * (c - 20) + r * r); });
+    CVQVar area = NewArea("Grow", VQAS_3D, {5000}, {0xFFFFFF});
+    area["3D"]["Mask"] = 8;  // shaded
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 2000.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 39.0;
+    area["Limits"][2][0] = 0.0, area["Limits"][2][1] = 39.0;
+    auto drawn = [](const Picture& p) { return p.Count([](uint32_t v) { return v != 0xFFFFFF; }); };
+    auto paint = [&](Picture& picture, bool tight) {
+        auto drawer = LaidOut(area, picture);
+        CVQVar data = Item(5000);
+        rlimit old{};
+        getrlimit(RLIMIT_AS, &old);
+        bool limited = false;
+        if (tight) {
+            long pages = 0;
+            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            // room for the paint's own small buffers, not for three planes
+            rlimit low = old;
+            low.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                           (rlim_t{24} << 20);
+            limited = pages > 0 && (old.rlim_cur == RLIM_INFINITY || low.rlim_cur < old.rlim_cur) &&
+                      setrlimit(RLIMIT_AS, &low) == 0;
+        }
+        painter->PaintMaps(&data, drawer.get(), Ctx());
+        if (limited) setrlimit(RLIMIT_AS, &old);
+        return !tight || limited;
+    };
+    Picture first(2400, 2000);
+    ASSERT_TRUE(paint(first, false));  // heights only: a one-plane raster
+    ASSERT_GT(drawn(first), 1000);
+    const size_t pixels = painter->m_Relief.size();
+    area["ImageMode"] = 3;  // interpolated: three planes
+    Picture second(2400, 2000);
+    if (!paint(second, true)) GTEST_SKIP() << "the address space cannot be limited here";
+    ASSERT_EQ(painter->m_Relief.size(), pixels) << "the raster grew after all";
+    EXPECT_EQ(drawn(second), 0);
+}
+#endif
 
 TEST_F(PainterViews, TurningTheViewProjectsTheKeptRasterAgain) {
     NewMap(5000, 20, 20, [](int32_t c, int32_t r) { return float((c - 10) * (c - 10) + r * r); });

@@ -53,8 +53,26 @@ TEST_F(AshgroveConfigTest, AValueOfAnotherTypeIsIgnoredOnlyFromFirmware4) {
     } cases[] = {{3, 9, E_INVALIDARG}, {4, 0, S_OK}};
     for (const Case& c : cases) {
         config_.LoadBlock(block(), c.major, c.minor);
-        EXPECT_EQ(config_.SetItem(kNoSuchItem, 0, 0, Variant(u"text")), c.want) << c.major;
+        Variant null;
+        null.vt = VT_NULL;  // a value of no number type
+        EXPECT_EQ(config_.SetItem(kNoSuchItem, 0, 0, null), c.want) << c.major;
         EXPECT_EQ(config_.ConfigBlock(), block()) << c.major;
+    }
+}
+
+// A text that holds no number is refused with the conversion's error in
+// every format and stores nothing; one that holds a number is written.
+TEST_F(AshgroveConfigTest, ATextThatIsNoNumberIsRefusedAndStoresNothing) {
+    for (const auto& [major, minor] : {std::pair{3, 9}, std::pair{4, 0}}) {
+        SCOPED_TRACE(major);
+        config_.LoadBlock(block(), major, minor);
+        EXPECT_EQ(config_.SetItem(qvDevConfigIEEE488Addr, 0, 0, Variant(u"abc")),
+                  DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(config_.SetItem(qvDevConfigHighVoltageLimit, 0, 0, Variant(u"1x")),
+                  DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(config_.ConfigBlock(), block());
+        EXPECT_EQ(config_.SetItem(qvDevConfigHighVoltageLimit, 0, 0, Variant(u"900")), S_OK);
+        EXPECT_EQ(number(qvDevConfigHighVoltageLimit, 0), 900);
     }
 }
 

@@ -1465,6 +1465,57 @@ TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitReadAnswersItsFailureAndNoValue) 
     expectFailedReadsAnswerTheirFailure(rows);
 }
 
+// A monochromator or slit write whose request fails answers that failure
+// after its message: the caller never takes an unsent calibration, stop,
+// backlash setting, slit move or layout for one done.
+TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitWriteAnswersItsFailure) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    auto mono = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassMono,
+                                                                                qvDevTypeMono, 0, 0);
+    mono->SetDefaultUnit(qvutWavelength, qvuNanometers);
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuNanometers, 1.0}, {qvuMicrons, 1000.0}};
+    converter->slitBaseUnits = qvuMicrons;
+    mono->SetConverter(converter.get());
+    ASSERT_EQ(glowmark.AddControlledDevice(mono.get()), S_OK);
+    const Params mono0 = {{qv_pid_device_number, Variant(int32_t(0))},
+                          {qv_pid_mono_abs_position, Variant(500.0)}};
+    const struct {
+        qvStdCmdSet cmd;
+        uint8_t group, index;
+        Params params;
+        const char* message;
+    } rows[] = {
+        {qv_std_mono_calibrate, 0xB2, 0x03, mono0, "Command Failed: Mono Set Wavelength Position"},
+        {qv_std_mono_stop, 0xB2, 0x07, mono0, "Command Failed: Mono Stop"},
+        {qv_std_mono_backlash_enable_set, 0xB2, 0x0C,
+         {{qv_pid_device_number, Variant(int32_t(0))}, {qv_pid_parameter_value, Variant(true)}},
+         "Command Failed: Mono Backlash Enable"},
+        {qv_std_mono_backlash_enable_set, 0xB2, 0x0D,
+         {{qv_pid_device_number, Variant(int32_t(0))}, {qv_pid_parameter_value, Variant(false)}},
+         "Command Failed: Mono Backlash Disable"},
+        {qv_std_slit_move_abs_position, 0xB3, 0x04,
+         {{qv_pid_device_number, Variant(int32_t(0))},
+          {qv_pid_slit_number, Variant(int32_t(0))},
+          {qv_pid_units_default, Variant(int32_t(qvuMicrons))},
+          {qv_pid_slit_position, Variant(1.5)}},
+         "Command Failed: Slit Write Position"},
+        {qv_std_mono_set_layout, 0xBA, 0x44, {{qv_pid_index_device_position, Variant(int32_t(1))}},
+         "Command Failed: Monochromator Set Layout Position"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(GetStdCommandName(row.cmd));
+        EXPECT_EQ(run(row.cmd, row.params), S_OK);
+        EXPECT_FALSE(failed(row.message));
+        glowmark.ClearRecords();
+        persona_->Fail(row.group, row.index);
+        EXPECT_EQ(run(row.cmd, row.params), 1);
+        EXPECT_TRUE(failed(row.message));
+        persona_->Unfail(row.group, row.index);
+    }
+}
+
 // --- phosphorescence, lamps and source mode ----------------------------------------------------
 
 // The four flash parameters are stored by their setters and come back in

@@ -226,6 +226,35 @@ TEST_F(AshfrondConfigTest, AFlagWrittenAsAnIntegerIsSetWhenNonZero) {
     EXPECT_EQ(persona_->block(), expected);
 }
 
+// A text (letters typed into the address edit reach the component as they
+// stand) is taken for the number it holds; one that holds none is refused
+// with the conversion's error and changes nothing.
+TEST_F(AshfrondConfigTest, ATextIsWrittenAsItsNumberAndOneThatIsNoNumberIsRefused) {
+    connect(std::string("v3.1 ASHK"));
+    attachMono();
+    persona_->setBlock(optionBlock());
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    const struct {
+        qvDeviceConfigProperty item;
+        const char16_t* text;
+        HRESULT want;
+        int32_t held;
+    } cases[] = {
+        {qvDevConfigIEEE488Addr, u"abc", DISP_E_TYPEMISMATCH, 4},
+        {qvDevConfigIEEE488Addr, u"7", S_OK, 7},
+        {qvDevConfigMonoOffset, u"12x", DISP_E_TYPEMISMATCH, 0},
+        {qvDevConfigMonoOffset, u"-12", S_OK, -12},
+        {qvDevConfigMonoGratingDensity, u"", DISP_E_TYPEMISMATCH, 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+        EXPECT_EQ(config().SetItem(c.item, 0, 0, Variant(c.text)), c.want);
+        EXPECT_EQ(item(c.item).lVal, c.held);
+    }
+    // An item the format does not hold is refused whatever the value.
+    EXPECT_EQ(config().SetItem(9999, 0, 0, Variant(u"abc")), E_INVALIDARG);
+}
+
 TEST_F(AshfrondConfigTest, AByteNotAcknowledgedFailsTheWriteAfterTheEndAndTheReadBack) {
     connect(std::string("v2.4 ASHK"));
     persona_->setBlock(optionBlock());

@@ -378,6 +378,27 @@ TEST_F(QuadrelConfigTest, DensitiesAreWrittenAsTheirIntegerPartAndOffsetsKeepThe
     EXPECT_EQ(block[21] & 0x02, 0x02);
 }
 
+// A text is written as the number it holds (a density as a real, an offset
+// as an integer); one that holds no number is refused and changes nothing.
+TEST_F(QuadrelConfigTest, ATextIsWrittenAsItsNumberAndOneThatIsNoNumberIsRefused) {
+    load("2.0", 57);
+    ASSERT_EQ(setItem(qvDevConfigIEEE488Addr, 0, Variant(int32_t(9))), S_OK);
+    EXPECT_EQ(setItem(qvDevConfigIEEE488Addr, 0, Variant(u"abc")), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(setItem(qvDevConfigMonoGratingDensity, 1, Variant(u"x")), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(setItem(qvDevConfigMonoOffset, 2, Variant(u"")), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(setItem(qvDevConfigMonoGratingDensity, 1, Variant(u"900.5")), S_OK);
+    EXPECT_EQ(setItem(qvDevConfigMonoOffset, 2, Variant(u"-12")), S_OK);
+    Variant value;
+    ASSERT_EQ(controller_->Config().GetItem(qvDevConfigIEEE488Addr, 0, 0, value.put()), S_OK);
+    EXPECT_EQ(value.lVal, 9);
+    ASSERT_EQ(controller_->Config().GetItem(qvDevConfigMonoGratingDensity, 0, 1, value.put()), S_OK);
+    double density = 0;
+    ASSERT_EQ(value.toDouble(&density), S_OK);
+    EXPECT_DOUBLE_EQ(density, 900.5);
+    ASSERT_EQ(controller_->Config().GetItem(qvDevConfigMonoOffset, 0, 2, value.put()), S_OK);
+    EXPECT_EQ(value.lVal, -12);
+}
+
 // The items of the option layout sit at the one position there is: an index
 // of 0 or below names it, one above 0 is refused.
 TEST_F(QuadrelConfigTest, OptionItemsTakeAnyIndexUpToZero) {

@@ -550,7 +550,9 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
                 const Work& fr = frames[i];
                 if (y < fr.lo[1] || y > fr.hi[1]) continue;
                 const int32_t ry = y - fr.lo[1];
-                if (ry >= pixels[i].height) continue;
+                // Only rows its y axis gives a position (and a gain) for are
+                // placed, whatever more its block stores.
+                if (ry >= pixels[i].height || ry >= c[1]) continue;
                 const float* floatLine = nullptr;
                 if (lines[i].access) {
                     // A row that cannot be read, or a frame that has gone, adds nothing.

@@ -399,6 +399,49 @@ TEST_F(Montage, FloatFramesAreMeasuredAsTheirLinesRead) {
 // A grey montage of float frames shows their rows as their line access reads
 // them: rows kept behind a "LookUp" in their logical order, rows past a
 // "MaxRow" left out.
+// A frame whose block stores more rows than its y axis has values places
+// only the rows its axis gives positions for: a row beyond them (here 1000s)
+// adds nothing, even where the grid, stretched by the frame's own slightly
+// longer step, reaches one row further.
+TEST_F(Montage, RowsBeyondAFramesAxisValuesAreNotPlaced) {
+    constexpr int kRows = 600;
+    const auto tile = [&](int cx, int cy, float stepY) {
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        {
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW * (kRows + 1));
+            for (int r = 0; r <= kRows; ++r)
+                for (int c = 0; c < kTileW; ++c) block.floats()[r * kTileW + c] = r < kRows ? 10.0f : 1000.0f;
+        }
+        {
+            BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW);
+            BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kRows);
+            for (int i = 0; i < kTileW; ++i) x.floats()[i] = static_cast<float>(cx + i);
+            for (int i = 0; i < kRows; ++i) y.floats()[i] = static_cast<float>(cy) + stepY * static_cast<float>(i);
+        }
+        w.Data()["Datas"][data]["Frame"] = 1;
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+    };
+    Options()["Scale"] = 0.0;  // placed by their axes alone
+    Options()["Shift"] = 0.0;
+    tile(0, 0, 1.0f);
+    tile(kStepX, 100, 1.0009f);  // its last value lands one grid row past its 600th
+    ASSERT_EQ(Run(1), 0);
+    int32_t id = 0;
+    const CVQVar datas = w.Data()["Datas"];
+    for (int32_t d = VQ_FIRST_DATA_ID; d < VQ_FIRST_DATA_ID + 80; ++d)
+        if (datas[d].Exists() && w.Data()["Depends"][datas[d].GetID()]["Montage"].Exists()) id = d;
+    ASSERT_NE(id, 0);
+    const CVQVar axes = datas[id]["Matrix"]["Axis"];
+    BlockAccess ys(axes[2]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    BlockAccess values(axes[0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_EQ(ys.count(), 100 + kRows + 1);
+    ASSERT_GT(values.count(), 0);
+    const float highest = *std::max_element(values.floats(), values.floats() + values.count());
+    EXPECT_LT(highest, 10.5f);
+}
+
 TEST_F(Montage, FloatFramesAreRenderedAsTheirLinesRead) {
     cv::Mat grey;
     cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
