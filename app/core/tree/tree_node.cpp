@@ -144,7 +144,16 @@ bool resizeBlock(VQNodeRecord& node, VQBlockHeader* old, int32_t kind, int32_t o
                         static_cast<size_t>(GetKindSize(kind)) * (newMem - oldMem));
         }
     }
+    // The page store knows the block by its address; the old address is only
+    // a key there, never read through.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     if (oldPaged || newPaged) paging.Move(old, grown);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     if (oldPaged && !newPaged) {
         readPageIntoMemory(grown, grown, std::min(oldCount, count));
         paging.Drop(grown);
