@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "sdk/name_key.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_tree.h"
 
 struct CVQPar {
@@ -50,8 +51,49 @@ struct CVQPar {
     const void* GetData() const {
         return (m_nKind & VQ_BLOCK_FLAG) ? m_pValue : static_cast<const void*>(m_aValue);
     }
-    int32_t GetInt() const { return *static_cast<const int32_t*>(GetData()); }
-    double GetDouble() const { return *static_cast<const double*>(GetData()); }
+    // The value as an integer or a real. An integer read as a real, or a real
+    // as an integer, is converted (a real past the 32-bit range stops at its
+    // end, NaN gives 0); a value of another kind (a text, a block) and a
+    // missing pointer read as 0. An untyped value (kind 0, or the pointer
+    // flag alone) is read as the type asked for.
+    int32_t GetInt() const {
+        const void* data = GetData();
+        if (!data) return 0;
+        switch (m_nKind & VQ_KIND_MASK) {
+            case VQ_EMPTY:
+            case VQ_INT: {
+                int32_t v;
+                std::memcpy(&v, data, sizeof v);
+                return v;
+            }
+            case VQ_DOUBLE: {
+                double v;
+                std::memcpy(&v, data, sizeof v);
+                return VQClampToInt32(v);
+            }
+            default:
+                return 0;
+        }
+    }
+    double GetDouble() const {
+        const void* data = GetData();
+        if (!data) return 0.0;
+        switch (m_nKind & VQ_KIND_MASK) {
+            case VQ_EMPTY:
+            case VQ_DOUBLE: {
+                double v;
+                std::memcpy(&v, data, sizeof v);
+                return v;
+            }
+            case VQ_INT: {
+                int32_t v;
+                std::memcpy(&v, data, sizeof v);
+                return v;
+            }
+            default:
+                return 0.0;
+        }
+    }
 };
 static_assert(sizeof(CVQPar) == 16, "CVQPar crosses module boundaries: key, kind, 8-byte value");
 

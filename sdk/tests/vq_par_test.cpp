@@ -61,3 +61,40 @@ TEST(NamedParameters, ValueFromHalves) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value of one kind read as another: integers and reals are converted, texts,
+// blocks and a missing pointer read as 0, an untyped pointer as the type asked.
+TEST(NamedParameters, AValueOfAnotherKindIsConvertedOrReadAsZero) {
+    int32_t callersInt = 6;
+    double callersReal = 7.75;
+    double callersHuge = 1e12;
+    char text[16] = "abcdefghijklmno";
+    struct Case {
+        const char* what;
+        CVQPar par;
+        int32_t asInt;
+        double asReal;
+    };
+    const Case cases[] = {
+        {"integer", CVQPar(3), 3, 3.0},
+        {"real", CVQPar(2.9), 2, 2.9},
+        {"negative real", CVQPar(-2.9), -2, -2.9},
+        {"real past 32 bits", CVQPar(5e10), 2147483647, 5e10},
+        {"integer by address", CVQPar::ByPointer(VQ_INT, &callersInt), 6, 6.0},
+        {"real by address", CVQPar::ByPointer(VQ_DOUBLE, &callersReal), 7, 7.75},
+        {"huge real by address", CVQPar::ByPointer(VQ_DOUBLE, &callersHuge), 2147483647, 1e12},
+        {"untyped pointer to a real", CVQPar(static_cast<void*>(&callersReal)), 0, 7.75},  // 7.75: low half 0
+        {"null pointer", CVQPar::ByPointer(VQ_INT, nullptr), 0, 0.0},
+        {"null real pointer", CVQPar::ByPointer(VQ_DOUBLE, nullptr), 0, 0.0},
+        {"text by address", CVQPar::ByPointer(VQ_TEXT, text), 0, 0.0},
+        {"missing", CVQPar(), 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.par.GetInt(), c.asInt) << c.what;
+        EXPECT_EQ(c.par.GetDouble(), c.asReal) << c.what;
+    }
+}
+
+}  // namespace

@@ -164,10 +164,13 @@ void ReadPoint(ScanState& scan, double pos, bool measured) {
         int32_t result = 0;
         // The first reading goes by the stamp just read, unless the detector path was switched since.
         sum += ReadDetector(ctx, r.expo, &result, &scan.settings, i == 0 && !switching ? paramsStamp : 0);
+        // E_FAIL is a detector's emulated reading; any other failure is a
+        // device that gave no reading at all (its point then holds 0).
         if (FAILED(result) && result != E_NOTIMPL && !scan.failureReported) {
             ReportError(ctx, "VQPMTAcquisition", 2,
                         "The point detector " + SelectedDetectorName(ctx) +
-                            " gave no reading from its device (emulated values)");
+                            (result == E_FAIL ? " gave no reading from its device (emulated values)"
+                                              : " did not answer: its points hold 0"));
             scan.failureReported = true;
         }
     }

@@ -334,7 +334,7 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
         return S_OK;
     }
     const CVQDebugEntry trace(m_nTrace, "Init");
-    trace.Write("Type", m_nIdentity, identity);
+    trace.Write("Type", m_nIdentity.load(), identity);
     if (Root())
         Root()->RootCall(VQR_PROGRESS, ctx, 0, 0, const_cast<char*>("Detector initialization"),
                          nullptr, nullptr, nullptr);
@@ -715,6 +715,9 @@ std::mutex g_QueueLock;
 std::unique_ptr<CVQJobQueue> g_pQueue;
 std::atomic<std::thread::id> g_Worker{};
 std::atomic<bool> g_bWorkerEnded{true};
+// The queue of a worker that was still running a job when its stop gave up
+// waiting: the worker frees it when it ends (under g_QueueLock).
+CVQJobQueue* g_pOrphanQueue = nullptr;
 std::atomic<int32_t> g_nRequestState{0};
 
 bool OnWorkerThread() {
@@ -766,6 +769,14 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
     CVQJobQueue* queue = nullptr;
     {
         std::lock_guard lock(g_QueueLock);
+        if (!g_pQueue && !g_bWorkerEnded.load()) {
+            // The stopped worker still runs its last job and owns the component:
+            // a second worker beside it would drive the same detector.
+            delete result;
+            Report(kSource, 2, "The detector is still ending its last acquisition: this request is refused",
+                   ctx);
+            return E_FAIL;
+        }
         if (!g_pQueue) {
             g_pQueue = std::make_unique<CVQJobQueue>();
             VQRegisterWorker(Root(), *g_pQueue, ctx);
@@ -789,6 +800,12 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
                 // The component belongs to this thread: it goes with it.
                 g_Detector.Close(nullptr);
                 g_bWorkerEnded = true;
+                std::lock_guard orphan(g_QueueLock);
+                if (g_pOrphanQueue == q) {
+                    delete g_pOrphanQueue;
+                    g_pOrphanQueue = nullptr;
+                    g_Worker = std::thread::id();
+                }
             }).detach();
         }
         queue = g_pQueue.get();
@@ -831,11 +848,14 @@ void StopWorker() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!g_bWorkerEnded.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (g_bWorkerEnded.load())
+    if (g_bWorkerEnded.load()) {
         g_pQueue.reset();
-    else
-        static_cast<void>(g_pQueue.release());
-    g_Worker = std::thread::id();
+        g_Worker = std::thread::id();
+    } else {
+        // The worker is still in its job: it keeps its thread identity and
+        // frees its queue when it ends; until then no new worker starts.
+        g_pOrphanQueue = g_pQueue.release();
+    }
 }
 
 int32_t OnIdle(void*, intptr_t, intptr_t, CVQStatus* ctx) {
@@ -844,8 +864,7 @@ int32_t OnIdle(void*, intptr_t, intptr_t, CVQStatus* ctx) {
     if (Par(ctx, index)["EMCCD"].Exists()) return 0;
     // The parameter branch was replaced: the next request opens the detector afresh.
     CVQDebugEntry trace(g_Detector.m_nTrace, "ReInit");
-    if (g_Detector.m_nIdentity != -1) {
-        g_Detector.m_nIdentity = -1;
+    if (g_Detector.m_nIdentity.exchange(-1) != -1) {
         StopWorker();
         g_nRequestState = 0;
     }

@@ -112,7 +112,8 @@ struct CVQDetector {
     // Trigger output: address, event and signal applied or prepared last.
     int32_t m_nOutTrigAddress = -1, m_nOutTrigEvent = -1, m_nOutTrigSignal = -1;
     int32_t m_nBinning = 1, m_nFirstPixel = 0, m_nPointLimit = 1 << 30;
-    int32_t m_nIdentity = -1;
+    // The open detector (-1: none): set by the worker, cleared by the idle re-initialisation.
+    std::atomic<int32_t> m_nIdentity{-1};
     std::atomic<int32_t> m_nTrace{0};
     std::atomic<int32_t> m_nInitState{-1};  // -1 never, 1 running, 0 otherwise
     std::atomic<int32_t> m_nOverride{0};

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "sdk/vq_clock.h"
+#include "sdk/vq_codes.h"
 #include "sdk/vq_int_range.h"
 #include "stanford830.h"
 
@@ -166,10 +167,11 @@ int32_t MeasureSr830(double* value, CVQStatus* ctx) {
     }
     gpib.Send("REST");
     // An output that did not come, or holds no number, is no measurement of
-    // 0 uV: the request fails, and the sender's value is 0.
+    // 0 uV: the request fails as the instrument's failure (E_FAIL stays the
+    // answer of an emulated reading), and the sender's value is 0.
     if (!reading) {
         *value = 0.0;
-        return E_FAIL;
+        return VQ_E_INSTRUMENT;
     }
     *value = *reading * 1000000.0;
     return S_OK;

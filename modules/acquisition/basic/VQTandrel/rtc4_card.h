@@ -10,9 +10,10 @@
 #include <vector>
 
 struct VQRtc4Calls {
-    int (*load_correction_file)(const char* file, int table, double kx, double ky, double angle,
-                                double xOffset, double yOffset) = nullptr;
-    int (*load_program_file)(const char* file) = nullptr;
+    // The loads answer a 16-bit error code, 0 for success.
+    uint16_t (*load_correction_file)(const char* file, int table, double kx, double ky, double angle,
+                                     double xOffset, double yOffset) = nullptr;
+    uint16_t (*load_program_file)(const char* file) = nullptr;
     void (*set_laser_mode)(int mode) = nullptr;
     void (*set_standby)(int half, int pulse) = nullptr;
     void (*set_scanner_delays)(int jump, int mark, int polygon) = nullptr;

@@ -149,7 +149,7 @@ void Communication::SetPointList() {
     m_pointCount = count;
     m_exposureOverride = -1.0;
     m_accumOverride = -1;
-    m_mapName.clear();
+    SetMapName(std::string());
     WriteCommandLog(1, "Enter SetPointList");
     m_listScale = UnitScale(Arg(2));
     m_gridMode = 0;
@@ -205,7 +205,7 @@ void Communication::SetPointGrid() {
     }
     m_exposureOverride = -1.0;
     m_accumOverride = -1;
-    m_mapName.clear();
+    SetMapName(std::string());
     m_spectralResponse = 0;
     SetFlag("KESTOInProgress", 0);
     const CVQVar offset = Par()["AFMImageOffset"];
@@ -390,7 +390,7 @@ void Communication::SetRamanParameter() {
         done = count > INT32_MIN - 1.0 && count < INT32_MAX + 1.0;
         if (done) m_accumOverride = static_cast<int32_t>(count);
     } else if (Same(name, "MapName")) {
-        m_mapName = value;
+        SetMapName(value);
         done = true;
     } else if (Same(name, "Binning")) {
         AcqPar()["Binning"] = WireInteger(value);
@@ -410,7 +410,7 @@ void Communication::GetRamanParam() {
     } else if (Same(name, "Binning")) {
         reply = m_id + " " + std::to_string(static_cast<int32_t>(acq["Binning"]));
     } else if (Same(name, "MapName")) {
-        reply = m_id + " " + m_mapName;
+        reply = m_id + " " + MapName();
     } else if (Same(name, "ExtendedRange")) {
         const int flag = (static_cast<int32_t>(acq["AcqMode"]) & 1) &&
                          static_cast<int32_t>(Par()["EnableExtendedRange"]) == 1;
@@ -669,7 +669,12 @@ int32_t Communication::GetSingleSpectrum() {
                                static_cast<int32_t>(AcqPar()["Accum"]), false);
     std::vector<float> spectrum;
     int32_t p = 0;
-    if (id < 0 || !FirstLine(id, &p, &spectrum)) return E_FAIL;
+    // No spectrum (the user's stop ended the acquisition, or it left no
+    // spectral axis): the AFM waits for an answer, so it is told.
+    if (id < 0 || !FirstLine(id, &p, &spectrum)) {
+        SendLine(std::to_string(m_numericId) + " Error No spectrum was acquired");
+        return E_FAIL;
+    }
     std::string reply = std::to_string(m_numericId) + " OK";
     if (!spectrum.empty()) reply += SpectrumText(spectrum);
     SendLine(reply);

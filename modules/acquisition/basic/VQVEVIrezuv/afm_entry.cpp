@@ -131,10 +131,20 @@ void Communication::EndMeasurementState() {
         m_root->MoveStage("LaserShutter", 0.0, &m_ctxServer, 0, nullptr, 0, 0, 0);
 }
 
+std::string Communication::MapName() {
+    std::lock_guard guard(m_mapNameLock);
+    return m_mapName;
+}
+void Communication::SetMapName(const std::string& name) {
+    std::lock_guard guard(m_mapNameLock);
+    m_mapName = name;
+}
+
 void Communication::AcqTrigger(int32_t event, intptr_t value) {
     if (event == 3) {
         m_lastAcqDataId = static_cast<int32_t>(value);
         const CVQVar title = DataNode(&m_ctxServer, static_cast<int32_t>(value))["Title"];
+        std::lock_guard guard(m_mapNameLock);
         if (!m_mapName.empty())
             title = m_mapName.c_str();
         else

@@ -224,7 +224,12 @@ private:
     int32_t m_numericId = 0;
     std::array<std::string, kMapCount> m_mapTitles, m_mapUnits;
     std::array<int32_t, kMapCount> m_mapIds{};
-    std::string m_mapName;
+    // The map name: set and read by the server thread's commands, taken or
+    // given by an acquired item on the sequencer's thread (event 3).
+    std::string MapName();
+    void SetMapName(const std::string& name);
+    std::mutex m_mapNameLock;
+    std::string m_mapName;  // under m_mapNameLock
     std::vector<float> m_axisX, m_axisY;
     int32_t m_spectrumLength = 0;
     std::array<float, 10> m_pointChannels{};

@@ -98,7 +98,10 @@ int32_t Communication::BuildMaps(int32_t mode, int32_t sourceId) {
                     source["Matrix"]["Axis"][1]["Unit"]);
             }
             const CVQVar m = datas[map];
-            if (l == 0 && !m_mapName.empty()) m["Title"] = m_mapName.c_str();
+            if (l == 0) {
+                const std::string name = MapName();
+                if (!name.empty()) m["Title"] = name.c_str();
+            }
             m_mapIds[l] = map;
             m["Tables"].CopyFrom(source["Tables"], 0);
             if (m_threePoint == 1) m["Title"] = m_mapTitles[l].c_str();

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +142,67 @@ TEST_F(VqqvPersona, AnExposureThatNeverEndsFailsByItsDeadline) {
 }  // namespace
 
 namespace {
+
+// A stop that gives up waiting (5 s) for a job held inside the component
+// leaves that worker the detector: a request meanwhile is refused at once and
+// told, instead of a second worker driving the same detector beside it.
+TEST_F(VqqvPersona, AWorkerStillInItsJobAfterItsStopKeepsTheDetectorUntilItEnds) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    std::mutex lock;
+    std::condition_variable released;
+    bool hold = true;
+    std::atomic<int32_t> held{0};
+    // Every command waits until the test lets go (then the plain table answers).
+    factory->Controller().SetHandler(
+        [&](qvStdCmdSet, const devicebase_testing::Values&, devicebase_testing::Values&) {
+            std::unique_lock guard(lock);
+            ++held;
+            released.wait(guard, [&] { return !hold; });
+            return S_FALSE;
+        });
+    const auto release = [&] {
+        {
+            std::lock_guard guard(lock);
+            hold = false;
+        }
+        released.notify_all();
+    };
+    std::vector<int32_t> frame(1024, 0);
+    int32_t format = 0, result = 0;
+    std::thread request([&] { result = GetData(frame.data(), 1024, &format); });
+    for (int i = 0; i < 4000 && held == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(held.load(), 0) << "the job is inside the component";
+    EXPECT_EQ(w.Call("VQQV", "Close", &none), 0);
+    request.join();
+    EXPECT_EQ(result, E_FAIL) << "the caller was let go by the stop";
+    const int32_t heldBefore = held;
+    std::atomic<bool> answered{false};
+    int32_t second = 0;
+    std::thread again([&] {
+        std::vector<int32_t> other(1024, -7);
+        int32_t f = 0;
+        second = GetData(other.data(), 1024, &f);
+        answered = true;
+    });
+    for (int i = 0; i < 400 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(answered.load()) << "refused at once, not waiting on a second worker";
+    EXPECT_EQ(held.load(), heldBefore) << "no second worker drove the detector";
+    release();
+    again.join();
+    EXPECT_EQ(second, E_FAIL);
+    EXPECT_EQ(ErrorsWith("still ending its last acquisition"), 1u);
+    persona.Attach(factory->Controller());
+    // Once the held job has ended, the worker goes and requests are no longer refused.
+    bool refused = true;
+    for (int i = 0; i < 2000 && refused; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const size_t before = ErrorsWith("still ending its last acquisition");
+        GetData(nullptr, 0, &format);
+        refused = ErrorsWith("still ending its last acquisition") > before;
+    }
+    EXPECT_FALSE(refused);
+}
 
 // "Run": 2 warms the detector up to 293 K, 3 restores "SetTemp" in kelvin,
 // 0 opens the shutter and first opens the detector when none is.

@@ -228,7 +228,7 @@ TEST_F(Stanford830Test, AnUnansweredOutputEndsTheSteppingAtItsFirstStep) {
     bus.silent(8, "OUTP?3", 1);
     SteppingAutoRange(5);
     double value = 0.0;
-    EXPECT_EQ(Read(value), E_FAIL) << "no output was read at all";
+    EXPECT_EQ(Read(value), VQ_E_INSTRUMENT) << "no output was read at all";
     EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 19);
     EXPECT_EQ(bus.Count("SENS19"), 1);
     EXPECT_EQ(bus.Count("SENS18"), 0) << "no second step";
@@ -245,7 +245,7 @@ TEST_F(Stanford830Test, AnUnreadableOutputIsAFailedReadingNotZeroMicrovolts) {
         bus.silent(8, "OUTP?3", 1);
         const int32_t rests = bus.Count("REST");
         double value = 0.0;
-        EXPECT_EQ(Read(value), E_FAIL);
+        EXPECT_EQ(Read(value), VQ_E_INSTRUMENT) << "a failure of the instrument, not an emulated reading";
         EXPECT_EQ(value, 0.0);
         EXPECT_EQ(bus.Count("REST"), rests + 1);
         bus.silent(8, "OUTP?3", 0);
@@ -490,6 +490,23 @@ TEST_F(Stanford830Test, AScanOnEmulatedValuesNamesTheDetectorOnce) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("VQStanford830"), std::string::npos);
     EXPECT_EQ(w.Messages().size(), 1u) << "the one Lock-in Error";
+}
+
+// An amplifier that leaves its output unanswered is told as silent, once per
+// scan, and not as emulation: its points hold 0.
+TEST_F(Stanford830Test, AScanOnASilentAmplifierSaysItDidNotAnswer) {
+    w.SetDetectors({"VQStanford830"}, 0);
+    bus.silent(8, "OUTP?3", 1);
+    CVQParList list("Expo", CVQPar(0.0), "From", CVQPar(500.0), "To", CVQPar(502.0), "Size",
+                    CVQPar(3), "Accum", CVQPar(2));
+    ASSERT_EQ(w.Call("VQPMTAcquisition", "GetData", &list), 0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("The point detector VQStanford830 did not answer: its points hold 0"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_EQ(errors[0].find("emulated"), std::string::npos) << errors[0];
+    EXPECT_TRUE(w.Messages().empty()) << "no lock-in error box: the link is open";
 }
 
 // The settings frame's fold button takes the skin's form: 0x80005 where

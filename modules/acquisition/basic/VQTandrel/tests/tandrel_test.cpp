@@ -374,6 +374,38 @@ TEST_F(TandrelTest, ARefusedProgramFileLeavesTheCardFailed) {
     EXPECT_NE(w.Errors()[0].find("Cannot load RTC4D2.hex"), std::string::npos);
 }
 
+// The two loads answer a 16-bit code: what lies above it in the library's
+// answer is no part of it, so a code 0 there is a success.
+TEST_F(TandrelTest, TheLoadsAreJudgedByTheirSixteenBitCodes) {
+    const struct {
+        int32_t correction, program;
+        const char* message;  // null: loaded
+    } rows[] = {{0x10000, 0x7FFF0000, nullptr},
+                {0x10002, 0, "Cannot load cor_1to1.ctb"},
+                {0x30000, 0x50003, "Cannot load RTC4D2.hex"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.correction);
+        StageWorld other("tandrel-codes");
+        other.Load("VQTandrel");
+        const std::filesystem::path folder = other.folder / "tree/MODULES/ACQUISITION/BASIC";
+        for (const char* file : {"cor_1to1.ctb", "RTC4D2.hex"}) std::ofstream(folder / file) << "card";
+        card.reset();
+        card.loads(row.correction, row.program);
+        other.ModuleParams("VQTandrel")["MacroRun"] = 1;
+        CVQParList list("Mode", CVQPar(0), "SizeX", CVQPar(0.0), "SizeY", CVQPar(0.0));
+        other.Call("VQTandrel", "SetSpot", &list);
+        const std::vector<std::string> calls = card.Calls();
+        if (!row.message) {
+            EXPECT_TRUE(other.Errors().empty());
+            EXPECT_LT(StageWorld::Index(calls, "set_laser_mode(4)"), calls.size());
+        } else {
+            ASSERT_EQ(other.Errors().size(), 1u);
+            EXPECT_NE(other.Errors()[0].find(row.message), std::string::npos);
+            EXPECT_EQ(StageWorld::Index(calls, "set_laser_mode(4)"), calls.size());
+        }
+    }
+}
+
 // The card's files are those beside the module: a missing one is reported
 // once, the card stays failed and the table is loaded before the program.
 TEST_F(TandrelTest, AMissingCardFileBesideTheModuleLeavesTheCardFailed) {

@@ -586,6 +586,17 @@ TEST_F(AfmMeasurementTest, TheProgramsStopEndsAnAcquisitionTheAfmAskedFor) {
     EXPECT_EQ(w.CallCount("Acq "), 2);
 }
 
+// A single spectrum asked for while the user's stop is still raised on the
+// server context gets no spectrum: it is answered with an error line, so
+// the AFM is not left waiting, and the next request is answered as usual.
+TEST_F(AfmMeasurementTest, ASingleSpectrumStoppedByTheUserIsAnsweredWithAnError) {
+    w.world->Root().RootCall(VQR_STOP, w.Ctx(), -1, 0, nullptr, nullptr, nullptr, nullptr);
+    client.Request("7 GetSingleSpectrum");
+    client.Request("8 GetRamanParam Binning");
+    EXPECT_EQ(client.Line(), "0 Error No spectrum was acquired");
+    EXPECT_EQ(client.Line().rfind("8 ", 0), 0u);
+}
+
 // The log-out stops the work under the server context; the next session
 // does not start stopped: its single spectrum is taken and sent.
 TEST_F(AfmMeasurementTest, TheNextSessionAfterALogOutIsNotStopped) {

@@ -1326,6 +1326,49 @@ TEST_F(ParticlerTest, SendToGrainseekFromAnAreaWithoutDataMakesNoImage) {
     EXPECT_EQ(Data()["ActDataType"]["Gradient"].Get(-1), 77);
 }
 
+// A colour image whose grey values cannot be had (a grey image past what one
+// block holds) is told to the user; the menu command still ends normally.
+TEST_F(ParticlerTest, SendToGrainseekTellsAColourImageThatCannotBeMadeGrey) {
+    struct Reports final : IVQMessageService {
+        int32_t ReportError(const char* source, int32_t, const char* message, CVQStatus*, uint32_t) override {
+            texts.push_back(std::string(source) + ": " + message);
+            return 0;
+        }
+        int32_t ShowMessage(const void*, CVQStatus*, const void*, uint32_t, int32_t, int32_t, uint32_t,
+                            int32_t) override {
+            return 0;
+        }
+        std::vector<std::string> texts;
+    } reports;
+    const VQServices saved = root->Services();
+    VQServices services = saved;
+    services.pMessages = &reports;
+    root->SetServices(services);
+    const CVQVar area = Data()["Areas"]["Photo"];
+    area["Style"] = 1;
+    area["Datas"][0x20000] = 0;
+    area["Datas"][0x20000]["ID"] = 0x20000;
+    area["ActData"] = 0;
+    Data()["MouseArea"] = area.GetID();
+    const CVQVar d = Data()["Datas"][0x20000];
+    d = 0;
+    const CVQVar values = d["Matrix"]["Axis"][0]["Values"];
+    void* pixels = nullptr;
+    ASSERT_EQ(values.Call(VQ_RGB, &pixels, 4, VQT_NEW_BLOCK), 4);
+    std::memset(pixels, 90, 12);
+    values.Release(pixels, VQT_NEW_BLOCK);
+    // 50000 x 50000 grey pixels: more than a block can hold.
+    const std::vector<float> wide(50000, 1.0f);
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], wide);
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], wide);
+    Data()["ActDataType"]["Gradient"] = 77;
+    EXPECT_EQ(M().Oper(VQI_PARTICLER_COPY_TO_GRADIENT, 0, Ctx()), 0);
+    root->SetServices(saved);
+    ASSERT_EQ(reports.texts.size(), 1u);
+    EXPECT_EQ(reports.texts[0], "Grainseek: No sample image was made from this image");
+    EXPECT_EQ(Data()["ActDataType"]["Gradient"].Get(-1), 77);
+}
+
 // An experiment's sample image is made once from the colour survey, with the
 // experiment's nodes; refreshed from a grey survey it takes the survey's
 // values and the last tile and survey count, and keeps its title, grid and
