@@ -427,14 +427,21 @@ int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
         return E_FAIL;
     std::vector<int32_t> bounds;
     const std::vector<int32_t> p = PieceTable(axes[t], l, bounds);
+    // The new sizes must fit the tree's blocks before anything is built for
+    // them: the axis block is taken first (the old values are in oldAxis).
+    const int64_t newTotal = oldTotal64 / l * n;
+    if (newTotal > INT32_MAX) return E_FAIL;
+    const CVQVar axisValues = axes[t]["Values"];
+    void* axisBlock = nullptr;
+    axisValues.Call(VQ_FLOAT, &axisBlock, n, VQT_NEW_BLOCK);
+    if (!axisBlock) return E_FAIL;
     std::vector<float> newAxis;
     std::vector<int32_t> pieces;
     NewAxis(bin, oldAxis, n, w, p, bounds, newAxis, pieces);
-    if (!StoreAxis(axes[t]["Values"], newAxis)) return E_FAIL;
+    std::copy(newAxis.begin(), newAxis.end(), static_cast<float*>(axisBlock));
+    axisValues.Release(axisBlock, VQT_NEW_BLOCK);
     if (bin || !bounds.empty()) StorePieces(axes[t], pieces);
 
-    int64_t newTotal = static_cast<int64_t>(oldTotal64 / l) * n;
-    if (newTotal > INT32_MAX) return E_FAIL;
     // A new block, not the old one resized: lines left unwritten (those not
     // yet acquired) hold zeros rather than pieces of the old lines.
     void* block = nullptr;

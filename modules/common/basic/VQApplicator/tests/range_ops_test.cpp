@@ -705,6 +705,29 @@ TEST_F(RangeTest, AxesThatClaimMoreValuesThanABlockHoldsAreRefused) {
     }
 }
 
+// A size no block can hold (typed into the range panel, say) is refused
+// before anything is built for it, and the data stays as it was.
+TEST_F(RangeTest, ARequestedSizeNoBlockCanHoldIsRefused) {
+    struct Case {
+        const char* what;
+        int32_t lines;  // along axis 2
+        int32_t size;   // requested along axis 1
+    };
+    const Case cases[] = {{"a spectrum of a thousand million points", 1, 1000000000},
+                          {"a map of more values than a block counts", 4, 600000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = c.lines > 1 ? NewMap(3, c.lines, 1)
+                                       : NewMatrix("Spectrum", {{1, 2, 3}}, {4, 5, 6});
+        const std::vector<float> values = Values(id), axis = AxisOf(id, 1);
+        std::vector<int32_t> sizes{0, c.size};
+        if (c.lines > 1) sizes.push_back(c.lines);
+        EXPECT_EQ(ReSize(id, 0, sizes, 1), E_FAIL);
+        EXPECT_EQ(Values(id), values);
+        EXPECT_EQ(AxisOf(id, 1), axis);
+    }
+}
+
 // The line mask stays with a resize along axis 1 and goes with any other; a
 // data still being acquired carries over only its acquired lines along axis
 // 1; sizes as they are still leave one History entry.
