@@ -32,6 +32,10 @@ CVQSubsystems& SubsystemsOf(CVQApplication& app) {
     if (!state.current) {
         state.current = new CVQSubsystems(app.Root());
         state.root = &app.Root();
+        // Damaged sub-tree files are told to the user only in a run that
+        // read the shared settings files at start-up.
+        const bool shared = (app.StartFlags() & VQSF_READ_SHARED) != 0;
+        state.current->Messages().SetSharedSettingsRead(shared);
     }
     return *state.current;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/assembly/subsystems_wiring.h"
+#include "app/core/messages/tests/message_test_support.h"
 #include "app/core/tests/application_scratch.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
@@ -17,6 +18,7 @@
 #include "platform/os/text.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace fs = std::filesystem;
 namespace os = kestrola::os;
@@ -151,6 +153,28 @@ TEST_F(WiredApplication, SavesAndOpensOfDataFilesReachTheOperationObserver) {
     ASSERT_GE(opened, VQ_FIRST_DATA_ID);
     EXPECT_EQ(seen, (std::vector<std::string>{"33 Save Data Start", "33 Save Data OK", "33 Open Data Start",
                                               "33 Open Data OK", "20 data 1"}));
+}
+
+// A damaged sub-tree file is told to the user by the next GUI build only in a
+// run that read the shared settings files at start-up.
+TEST_F(WiredApplication, DamagedFilesAreToldInARunThatReadTheSharedSettings) {
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared);
+        IVQRoot* root = nullptr;
+        CreateApplication(&handle, nullptr,
+                          kMulti | kNoMainLoop | kNoRights | (shared ? VQSF_READ_SHARED : 0u), 0,
+                          0, u"", &root, &context);
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(VQCurrentSubsystems(), nullptr);
+        TreeCounters().nReadCorruption = 1;
+        CVQRecordingWidger widger;
+        VQCurrentSubsystems()->Messages().LayoutMessageBox(&widger, &context);
+        const auto labels = widger.OfKind(VQW_KIND_LABEL);
+        EXPECT_EQ(!labels.empty() && labels[0]->text == u"File structure was corrupted.", shared);
+        if (shared) widger.Press(IDOK);
+        TreeCounters().nReadCorruption = 0;
+        VQEndApplication();
+    }
 }
 
 }  // namespace

@@ -799,6 +799,50 @@ TEST_F(PainterLayers, HighestIndexPerPixelGoesToTheLaterItemAndSharesAreCounted)
     EXPECT_EQ(vqpaint::NodeText(area["Static"]["Unit"]), "(\xB5m\xB2)");
 }
 
+// Each item's share of the pixels with data and its area in data units; the
+// unit is the two axes' units, squared when they are one unit in any case.
+TEST_F(PainterLayers, SharesCountTheWinningItemsAndNameTheirUnit) {
+    NewMap(5000, 4, 4, [](int32_t, int32_t) { return 1.0f; });
+    NewMap(5001, 4, 4, [](int32_t, int32_t) { return 1.0f; });
+    CVQVar area = NewArea("Shares", VQAS_RASTER | VQAS_SEVERAL, {5000, 5001});
+    Picture picture(120, 120);
+    auto drawer = LaidOut(area, picture);
+    // Two rows of four pixels: item 1 wins three, item 2 one, a pixel of
+    // index 3 (no such item) and three of no data count for none.
+    constexpr int32_t kW = 4, kH = 2;
+    std::vector<uint8_t> planes(2 * kW * kH, 0);
+    const uint8_t owners[kW * kH] = {1, 1, 2, 3, 1, 0, 0, 0};
+    std::copy(owners, owners + kW * kH, planes.begin() + kW * kH);
+    const RECT& plot = drawer->m_rcPlot;
+    const double perPixel =
+        std::fabs((drawer->PixelToValue(plot.left, 0) - drawer->PixelToValue(plot.right, 0)) /
+                  (plot.right - plot.left) *
+                  (drawer->PixelToValue(plot.top, 1) - drawer->PixelToValue(plot.bottom, 1)) /
+                  (plot.bottom - plot.top));
+    struct Case {
+        const char *across, *down, *unit;
+        bool custom;  // the area's own titles stand for the axes'
+    };
+    const Case cases[] = {{"Position (mm)", "Height (MM)", "(mm\xB2)", false},
+                          {"Position (mm)", "Time (s)", "(mmxs)", false},
+                          {"Position (mm", "", "(\xB2)", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        drawer->m_Data["Matrix"]["Axis"][1]["Label"] = c.across;
+        drawer->m_Data["Matrix"]["Axis"][2]["Label"] = c.down;
+        area["Axis"]["Custom"][0] = c.across;
+        area["Axis"]["Custom"][1] = c.down;
+        drawer->m_nAxisStyle = c.custom ? (1 << 12) | (1 << 13) : 0;
+        painter->CountDataShares(drawer.get(), planes.data(), kW, kH, Ctx());
+        const CVQVar shares = area["Static"];
+        EXPECT_DOUBLE_EQ(static_cast<double>(shares["Colors"][0]), 75.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(shares["Colors"][1]), 25.0);
+        EXPECT_NEAR(static_cast<double>(shares["Areas"][0]), 3 * perPixel, 1e-9);
+        EXPECT_NEAR(static_cast<double>(shares["Areas"][1]), perPixel, 1e-9);
+        EXPECT_EQ(vqpaint::NodeText(shares["Unit"]), c.unit);
+    }
+}
+
 // ---- fast image path ----
 
 TEST_F(PainterLayers, FastPathTakesPlainImagesOnly) {

@@ -400,14 +400,19 @@ int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
         requested[t] = n;
     }
     if (n == l) return 0;
+    // Axis sizes come from the file: a product no value block can hold (long
+    // axes over a few values) leaves no line to address.
+    constexpr int64_t kTooMany = int64_t{INT32_MAX} + 1;
+    int64_t oldTotal64 = 1;
+    for (size_t a = 1; a < sizes.size(); ++a)
+        oldTotal64 = std::min<int64_t>(oldTotal64 * std::max(sizes[a], 1), kTooMany);
+    if (oldTotal64 >= kTooMany) return E_FAIL;
+    const auto oldTotal = static_cast<int32_t>(oldTotal64);
+    int32_t stride = 1;  // bounded by the total: no overflow
+    for (int32_t a = 1; a < t; ++a) stride *= sizes[a];
+
     const CVQVar axes = data["Matrix"]["Axis"];
     if (t != 1) axes[0]["Mask"].Remove(1);
-
-    int32_t stride = 1;
-    for (int32_t a = 1; a < t; ++a) stride *= sizes[a];
-    int64_t oldTotal64 = 1;
-    for (size_t a = 1; a < sizes.size(); ++a) oldTotal64 *= sizes[a];
-    const int32_t oldTotal = static_cast<int32_t>(oldTotal64);
 
     // Floats along axis 1 go through the paged line access (in parallel);
     // pixels, converted channel by channel, and the other axes strided.
@@ -422,15 +427,27 @@ int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
         return E_FAIL;
     std::vector<int32_t> bounds;
     const std::vector<int32_t> p = PieceTable(axes[t], l, bounds);
+    // The new sizes must fit the tree's blocks before anything is built for
+    // them: the axis block is taken first (the old values are in oldAxis).
+    const int64_t newTotal = oldTotal64 / l * n;
+    if (newTotal > INT32_MAX) return E_FAIL;
+    const CVQVar axisValues = axes[t]["Values"];
+    void* axisBlock = nullptr;
+    axisValues.Call(VQ_FLOAT, &axisBlock, n, VQT_NEW_BLOCK);
+    if (!axisBlock) return E_FAIL;
     std::vector<float> newAxis;
     std::vector<int32_t> pieces;
     NewAxis(bin, oldAxis, n, w, p, bounds, newAxis, pieces);
-    if (!StoreAxis(axes[t]["Values"], newAxis)) return E_FAIL;
+    std::copy(newAxis.begin(), newAxis.end(), static_cast<float*>(axisBlock));
+    axisValues.Release(axisBlock, VQT_NEW_BLOCK);
     if (bin || !bounds.empty()) StorePieces(axes[t], pieces);
 
-    int64_t newTotal = static_cast<int64_t>(oldTotal64 / l) * n;
-    if (newTotal > INT32_MAX) return E_FAIL;
+    // A new block, not the old one resized: lines left unwritten (those not
+    // yet acquired) hold zeros rather than pieces of the old lines.
     void* block = nullptr;
+    axes[0]["Values"].Call(kind, &block, 0, VQT_NEW_BLOCK_PAGED);
+    if (block) axes[0]["Values"].Release(block, VQT_NEW_BLOCK_PAGED);
+    block = nullptr;
     axes[0]["Values"].Call(kind, &block, static_cast<int32_t>(newTotal), VQT_NEW_BLOCK_PAGED);
     if (!block) return E_FAIL;
     axes[0]["Values"].Release(block, VQT_NEW_BLOCK_PAGED);

@@ -676,4 +676,126 @@ TEST_F(RangeTest, ATooSmallSizeChangesNothing) {
     EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0);
 }
 
+// Axes whose sizes multiply past what a value block can hold (a damaged file:
+// long axes over a few values) are refused and leave the data as it was.
+TEST_F(RangeTest, AxesThatClaimMoreValuesThanABlockHoldsAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> axes;  // points per axis
+        int32_t bin;
+        std::vector<int32_t> requested;
+    };
+    const Case cases[] = {
+        {"bin of axis 2", {65536, 65536}, 1, {0, 65536, 2}},
+        {"resize of axis 3", {2, 65536, 32768}, 0, {0, 2, 65536, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<float>> axes;
+        for (int32_t n : c.axes) {
+            std::vector<float> axis(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) axis[static_cast<size_t>(i)] = static_cast<float>(i);
+            axes.push_back(std::move(axis));
+        }
+        const int32_t id = NewMatrix("SpIm", axes, {1, 2, 3, 4});
+        std::vector<int32_t> sizes = c.requested;
+        EXPECT_EQ(ReSize(id, c.bin, sizes, 1), E_FAIL);
+        EXPECT_EQ(Values(id), (std::vector<float>{1, 2, 3, 4}));
+        EXPECT_EQ(AxisOf(id, 2).size(), static_cast<size_t>(c.axes[1]));
+    }
+}
+
+// A size no block can hold (typed into the range panel, say) is refused
+// before anything is built for it, and the data stays as it was.
+TEST_F(RangeTest, ARequestedSizeNoBlockCanHoldIsRefused) {
+    struct Case {
+        const char* what;
+        int32_t lines;  // along axis 2
+        int32_t size;   // requested along axis 1
+    };
+    const Case cases[] = {{"a spectrum of a thousand million points", 1, 1000000000},
+                          {"a map of more values than a block counts", 4, 600000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = c.lines > 1 ? NewMap(3, c.lines, 1)
+                                       : NewMatrix("Spectrum", {{1, 2, 3}}, {4, 5, 6});
+        const std::vector<float> values = Values(id), axis = AxisOf(id, 1);
+        std::vector<int32_t> sizes{0, c.size};
+        if (c.lines > 1) sizes.push_back(c.lines);
+        EXPECT_EQ(ReSize(id, 0, sizes, 1), E_FAIL);
+        EXPECT_EQ(Values(id), values);
+        EXPECT_EQ(AxisOf(id, 1), axis);
+    }
+}
+
+// The line mask stays with a resize along axis 1 and goes with any other; a
+// data still being acquired carries over only its acquired lines along axis
+// 1; sizes as they are still leave one History entry.
+TEST_F(RangeTest, TheLineMaskTheAcquiredLinesAndTheHistoryOfAResize) {
+    auto withMask = [&](int32_t id) {
+        BlockAccess mask(DataNode(id)["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_GRAY, 1);
+        ASSERT_NE(mask.data(), nullptr);
+        *static_cast<uint8_t*>(mask.data()) = 0xFF;
+    };
+    struct Case {
+        int32_t axis;
+        bool maskKept;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}}) {
+        SCOPED_TRACE(c.axis);
+        const int32_t id = NewMap(5, 4, 1);
+        withMask(id);
+        std::vector<int32_t> sizes{0, 5, 4};
+        sizes[c.axis] = 7;
+        ASSERT_EQ(ReSize(id, 0, sizes, 1), S_OK);
+        EXPECT_EQ(DataNode(id)["Matrix"]["Axis"][0]["Mask"].Exists(), c.maskKept);
+    }
+
+    // Axis 1 of 0, 1, 4, 9 ... grows by one uniform point: value 10 y + x
+    // stays linear in x; only lines 0 and 1 were acquired. The larger map
+    // keeps part of its values paged.
+    for (const auto& [nx, ny] : {std::pair{5, 4}, std::pair{300, 400}}) {
+        SCOPED_TRACE(nx);
+        const int32_t id = NewMap(nx, ny, 1);
+        DataNode(id)["Temp"]["MaxRow"] = 1;
+        std::vector<int32_t> sizes{0, nx + 1, ny};
+        ASSERT_EQ(ReSize(id, 0, sizes, 1), S_OK);
+        const std::vector<float> values = Values(id);
+        ASSERT_EQ(values.size(), static_cast<size_t>((nx + 1) * ny));
+        const double step = static_cast<double>((nx - 1) * (nx - 1)) / nx;
+        int32_t wrong = 0;
+        for (int32_t j = 0; j < ny; ++j)
+            for (int32_t i = 0; i <= nx; ++i) {
+                const double expect = j < 2 ? 10 * j + step * i : 0;
+                if (std::abs(values[static_cast<size_t>(j * (nx + 1) + i)] - expect) > 0.05 &&
+                    ++wrong < 5)
+                    ADD_FAILURE() << i << " " << j << ": "
+                                  << values[static_cast<size_t>(j * (nx + 1) + i)];
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    const int32_t same = NewMap(5, 4, 1);
+    const std::vector<float> before = Values(same);
+    std::vector<int32_t> asTheyAre{0, 5, 4};
+    EXPECT_EQ(ReSize(same, 0, asTheyAre, 1), S_OK);
+    EXPECT_EQ(Values(same), before);
+    EXPECT_EQ(DataNode(same)["Tables"]["History"].GetSize(), 1);
+}
+
+// Within each piece the resized axis runs linearly between the piece's end
+// values, and the pieces start where the new points change piece.
+TEST_F(RangeTest, AResizeKeepsEachPieceLinearAndMovesItsBoundary) {
+    const std::vector<float> axis{0, 1, 2, 3, 10, 11, 12, 13, 14};
+    const int32_t id = NewMatrix("Spectrum", {axis}, axis);
+    DataNode(id)["Matrix"]["Axis"][1]["Pieces"][0] = 4;
+    std::vector<int32_t> sizes{0, 5};
+    ASSERT_EQ(ReSize(id, 0, sizes, 1), S_OK);
+    EXPECT_EQ(AxisOf(id, 1), (std::vector<float>{0, 2, 10, 12, 14}));
+    EXPECT_EQ(Values(id), (std::vector<float>{0, 2, 10, 12, 14}));
+    BlockAccess block(DataNode(id)["Matrix"]["Axis"][1]["Pieces"], VQT_GET_BLOCK);
+    ASSERT_EQ(block.count(), 1);
+    EXPECT_EQ(*static_cast<const int32_t*>(block.data()), 2);
+}
+
 }  // namespace
