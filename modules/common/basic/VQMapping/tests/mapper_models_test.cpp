@@ -1523,3 +1523,33 @@ TEST_F(MapperModels, TheGradedClusterImageShadesEachClassByItsDistance) {
 }
 
 }  // namespace
+
+namespace {
+
+// The view needs its area and every score map it names: a lost map takes the
+// class child out of the tree and the pass fails; without the "Distr" area
+// nothing is built at all.
+TEST_F(MapperModels, AClassViewWithoutItsAreaOrItsScoreMapsFailsAndDropsTheChild) {
+    const int32_t image = ImageWithThreeModels();
+    ASSERT_FALSE(HasFailure());
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    Params()["ModelMode"] = 0x200000;
+    Params()["ClassShow"][0] = 0;
+    Params()["ClassShow"][1] = 2;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const int32_t w = Data()["Children"][image]["Class"][0].Get(0);
+    ASSERT_NE(w, 0);
+    ASSERT_TRUE(Data()["Datas"][w].Exists());
+
+    const CVQVar scores = Data()["Depends"][image]["Score"];
+    const int32_t last = scores[2].Get(0);
+    Data()["Datas"][last].Remove(1);
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), E_FAIL);
+    EXPECT_FALSE(Data()["Datas"][w].Exists());
+
+    Data()["Areas"]["Distr"].Remove(1);
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), E_FAIL);
+    EXPECT_FALSE(Data()["Datas"][w].Exists());
+}
+
+}  // namespace
