@@ -1552,4 +1552,27 @@ TEST_F(MapperModels, AClassViewWithoutItsAreaOrItsScoreMapsFailsAndDropsTheChild
     EXPECT_FALSE(Data()["Datas"][w].Exists());
 }
 
+// The cluster image takes the first score map's geometry and writes its
+// classes as floats: a map whose values are bytes is refused, its bytes kept.
+TEST_F(MapperModels, AClusterImageOverAByteScoreMapIsRefused) {
+    const int32_t image = ImageWithThreeModels();
+    ASSERT_FALSE(HasFailure());
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    const int32_t first = Data()["Depends"][image]["Score"][0].Get(0);
+    const CVQVar values = Data()["Datas"][first]["Matrix"]["Axis"][0]["Values"];
+    const int32_t count = BlockSize(values);
+    ASSERT_GT(count, 0);
+    {
+        BlockAccess bytes(values, VQT_NEW_BLOCK, VQ_BYTES, count);
+        ASSERT_NE(bytes.data(), nullptr);
+        std::memset(bytes.data(), 7, static_cast<size_t>(count));
+    }
+    Params()["ModelMode"] = 0x200000;
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), E_FAIL);
+    BlockAccess kept(values, VQT_GET_BLOCK);
+    ASSERT_EQ(kept.kind(), VQ_BYTES);
+    const auto* b = static_cast<const uint8_t*>(kept.data());
+    EXPECT_TRUE(std::all_of(b, b + count, [](uint8_t v) { return v == 7; }));
+}
+
 }  // namespace
