@@ -50,6 +50,12 @@ constexpr ErrorName kErrorNames[] = {
 constexpr uint32_t kTimeoutLimits[] = {1,    3,    10,    30,    100,    300,
                                        1000, 3000, 10000, 30000, 100000, 300000};
 
+// The driver's byte count of a transfer of `asked` bytes, kept within 0 ..
+// asked: a garbled count never sends a caller past its buffer.
+uint32_t transferred(int64_t ibcnt, uint32_t asked) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(ibcnt, 0, asked));
+}
+
 }  // namespace
 
 int32_t gpibTimeoutCode(uint32_t ms) {
@@ -150,7 +156,7 @@ HRESULT CGPIBCard::Read(uint8_t* buffer, uint32_t count, uint32_t* received) {
     driver_->ibrd(descriptor_, buffer, count);
     if (failed()) fail();
     const GpibStatus status = driver_->status();
-    *received = static_cast<uint32_t>(status.ibcnt);
+    *received = transferred(status.ibcnt, count);
     if (status.ibcnt != count) fail();
     return S_OK;
 }
@@ -180,7 +186,7 @@ HRESULT CGPIBCard::WriteString(const char* text, uint32_t* written) {
 HRESULT CGPIBCard::WriteBytes(const uint8_t* buffer, uint32_t count, uint32_t* written) {
     if (!buffer || !written) return E_FAIL;
     driver_->ibwrt(descriptor_, buffer, count);
-    *written = static_cast<uint32_t>(driver_->status().ibcnt);
+    *written = transferred(driver_->status().ibcnt, count);
     if (failed()) fail();
     return S_OK;
 }

@@ -104,6 +104,51 @@ TEST_F(GpibTest, ALineKeepsItsReturnAndAFlushKeepsTheTimeOut) {
     EXPECT_EQ(card.error().hr(), static_cast<HRESULT>(0x80040306u));
 }
 
+// A driver whose byte counts are garbled: every transfer completes and says
+// it moved `count` bytes, whatever was asked.
+class GarbledCountDriver final : public GpibDriver {
+public:
+    explicit GarbledCountDriver(int64_t count) : count_(count) {}
+    int32_t ibdev(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return done(0), 1; }
+    int32_t ibdma(int32_t, int32_t) override { return done(0); }
+    int32_t ibonl(int32_t, int32_t) override { return done(0); }
+    int32_t ibtmo(int32_t, int32_t) override { return done(0); }
+    int32_t ibrd(int32_t, void*, int64_t) override { return done(count_); }
+    int32_t ibwrt(int32_t, const void*, int64_t) override { return done(count_); }
+    int32_t ibeos(int32_t, int32_t) override { return done(0); }
+    int32_t ibrsp(int32_t, char* status) override { return *status = 0, done(1); }
+    GpibStatus status() const override { return status_; }
+
+private:
+    int32_t done(int64_t count) {
+        status_ = {kGpibCmpl | kGpibEnd, 0, count};
+        return status_.ibsta;
+    }
+    int64_t count_;
+    GpibStatus status_;
+};
+
+// Counts a driver passes back never exceed what was asked for, so a caller
+// that trusts them stays inside its buffer; the odd count is still an error.
+TEST(GpibCountTest, AGarbledByteCountNeverExceedsTheTransfer) {
+    for (const int64_t garbled : {int64_t{1000}, int64_t{-1}, int64_t{1} << 33}) {
+        SCOPED_TRACE(garbled);
+        CGPIBCard card(12, std::make_shared<GarbledCountDriver>(garbled));
+        ASSERT_EQ(card.Open(), S_OK);
+        uint8_t buffer[4] = {};
+        uint32_t received = 99;
+        EXPECT_THROW(card.Read(buffer, 4, &received), CqvErr);
+        EXPECT_LE(received, 4u);
+        const uint8_t bytes[3] = {1, 2, 3};
+        uint32_t written = 99;
+        card.WriteBytes(bytes, 3, &written);
+        EXPECT_LE(written, 3u);
+        std::string line;
+        card.ReadLine(line);
+        EXPECT_LE(line.size(), 99u);
+    }
+}
+
 TEST_F(GpibTest, MissingDriverLibraryFailsOpenWithTheDriverError) {
     installGpibDriver(nullptr);  // the library, which is not installed here
     ComPtr<CICommunications> port = makePort();

@@ -364,6 +364,27 @@ TEST_F(DetectorTest, SupportedUnitsAreEnumeratedPerTypeAndTheDefaultMovesTheCurs
     EXPECT_EQ(detector->SupportedUnitsRecords(), 4u);
 }
 
+TEST_F(DetectorTest, TheControllerChannelIndexIsTheDeviceNumber) {
+    ASSERT_EQ(detector->SetControllerChannelIndex(Variant(u"3")), S_OK);
+    int32_t number = 0;
+    detector->GetDeviceNumber(&number);
+    EXPECT_EQ(number, 3);
+    Variant index;
+    ASSERT_EQ(detector->GetControllerChannelIndex(&index), S_OK);
+    EXPECT_EQ(index.vt, VT_I4);
+    EXPECT_EQ(index.lVal, 3);
+    // A value that is no number is refused and the number kept.
+    try {
+        detector->SetControllerChannelIndex(Variant(u"three"));
+        ADD_FAILURE() << "a text that is no number is refused";
+    } catch (const _com_error& error) {
+        EXPECT_TRUE(FAILED(error.Error()));
+    }
+    detector->GetDeviceNumber(&number);
+    EXPECT_EQ(number, 3);
+    EXPECT_THROW(detector->GetControllerChannelIndex(nullptr), _com_error);
+}
+
 TEST_F(DetectorTest, TheIntegrationTimeFollowsAChangeOfTheTimeUnits) {
     detector->SetStoredIntegrationTime(1.5);
     ASSERT_EQ(detector->SetDefaultUnits(qvutTime, qvuMilliseconds), S_OK);

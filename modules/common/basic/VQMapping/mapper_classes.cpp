@@ -38,8 +38,10 @@ void TrimColours(const CVQVar& colours, int32_t keep) {
 int32_t WriteClassLines(const CVQVar& k, const std::vector<float>& classes, int32_t repeat) {
     const CVQVar values = k["Matrix"]["Axis"][0]["Values"];
     void* block = nullptr;
-    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
-    if (!block || count <= 0) {
+    int32_t kind = VQ_FLOAT;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED, &kind);
+    // Classes are floats: a block of another kind is never written as floats.
+    if (!block || count <= 0 || (kind & VQ_KIND_MASK) != VQ_FLOAT) {
         if (block) values.Release(block, VQT_EDIT_BLOCK_PAGED);
         return E_FAIL;
     }

@@ -58,6 +58,13 @@ CVQScripter& Scripter() {
     return scripter;
 }
 
+int32_t RunScriptFile(const char* path, CVQScripter* scripter, CVQStatus* ctx) {
+    if (!path || !*path || !scripter) return 0;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(NativePath(path), error)) scripter->RunScript(ctx, 1, path);
+    return 0;
+}
+
 CVQVar CVQScripter::Params(CVQStatus* ctx) const {
     return m_Module.Params(ctx);
 }
@@ -299,9 +306,7 @@ int32_t CVQScripter::OnAcqTrigger(int32_t event, int32_t extra, CVQStatus* ctx) 
     if (extra != 0) params["TRIGGER_EXTRA"] = extra;
     const std::string script = params["TRIGGER_SCRIPT"].GetString().c_str();
     if (script.empty()) return 0;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(NativePath(script), error)) RunScript(ctx, 1, script);
-    return 0;
+    return RunScriptFile(script.c_str(), this, ctx);
 }
 
 void CVQScripter::Close(CVQStatus* ctx) {

@@ -153,4 +153,6 @@ private:
 using scripter::CVQScripter;
 
 CVQScripter& Scripter();
+// Runs the script file at path (mode 1) when a file is there; 0 in every case.
+int32_t RunScriptFile(const char* path, CVQScripter* scripter, CVQStatus* ctx);
 

@@ -45,11 +45,7 @@ int32_t TriggerHook(void* object, intptr_t event, intptr_t extra, CVQStatus* ctx
 
 int32_t StartScriptFromFile(CVQParList* params, CVQStatus* ctx) {
     const auto* text = static_cast<const char*>(Pointer(params, "ScriptPath"));
-    if (!text || !*text) return 0;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(NativePath(text), error))
-        Scripter().RunScript(ctx, 1, text);
-    return 0;
+    return RunScriptFile(text, &Scripter(), ctx);
 }
 
 int32_t CloseModule(CVQParList*, CVQStatus* ctx) {

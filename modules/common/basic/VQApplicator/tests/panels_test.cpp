@@ -427,6 +427,51 @@ TEST_F(PanelsTest, AreaMenuOffersCursorToolsAndTheFirstBecomesTheDefault) {
     EXPECT_TRUE(Disabled(FindKind(menu, VQW_KIND_CHECK_ENTRY, "Legend")));
 }
 
+TEST_F(PanelsTest, AreaMenuEntriesFollowTheStyleTheCursorKindAndTheLegendMode) {
+    const auto entries = [](const RecordingWidger& menu) {
+        std::vector<std::string> out;
+        for (const RecordingWidger::Widget& w : menu.widgets)
+            if ((w.kind == VQW_KIND_MENU_ENTRY || w.kind == VQW_KIND_CHECK_ENTRY) && !w.text.empty())
+                out.push_back(w.text);
+        return out;
+    };
+    using List = std::vector<std::string>;
+    SetMouseArea(1);
+    Area(1)["Style"] = 0x8000;
+    EXPECT_EQ(entries(Build("AreaMenu")), (List{"Init scales", "Display mode", "Style", "Legend"}));
+    Area(1)["Style"] = 0x8000 | 1;
+    EXPECT_EQ(entries(Build("AreaMenu")),
+              (List{"Init scales", "Display mode", "Palette", "Color mixing", "Smoothing", "Legend"}));
+
+    // An RGB map area: the RGB cursors follow the cursor kind.
+    Area(1)["Style"] = 0x400000 | 0x200000;
+    Area(1)["ActTool"] = static_cast<int32_t>(GetHash("Int"));
+    Area(1)["Cursor"] = static_cast<int32_t>(GetHash("Integ"));
+    RecordingWidger menu = Build("AreaMenu");
+    EXPECT_EQ(entries(menu), (List{"Rescale", "Initialize cursor", "Initialize RGB cursors", "Cursor",
+                                   "Display mode", "Style", "Legend"}));
+    EXPECT_TRUE(Disabled(FindKind(menu, VQW_KIND_MENU_ENTRY, "Initialize RGB cursors")));
+    Area(1)["ActTool"] = static_cast<int32_t>(GetHash("Green"));  // the radio's own store
+    Run(FindKind(menu, VQW_KIND_IMAGE_BUTTON, "Green map cursor"));
+    EXPECT_EQ(static_cast<int32_t>(Area(1)["Cursor"]), static_cast<int32_t>(GetHash("Map")));
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Map"]["ActIndex"]), 65);
+    EXPECT_EQ(static_cast<int32_t>(Area(1)["CursorTool"]), static_cast<int32_t>(GetHash("Green")));
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Map"]["ActTool"]),
+              static_cast<int32_t>(GetHash("Green")));
+    menu = Build("AreaMenu");
+    EXPECT_FALSE(Disabled(FindKind(menu, VQW_KIND_MENU_ENTRY, "Initialize RGB cursors")));
+    for (const char* tip :
+         {"Red map cursor", "Green map cursor", "Blue map cursor", "Point cursor", "Integral"})
+        EXPECT_NE(FindKind(menu, VQW_KIND_IMAGE_BUTTON, tip), nullptr) << tip;
+    for (const char* tip : {"Line spectrum cursor", "Line cursor", "Double line cursor"})
+        EXPECT_EQ(FindKind(menu, VQW_KIND_IMAGE_BUTTON, tip), nullptr) << tip;
+
+    Data()["Info"]["Areas"]["AxisMode"] = 2;
+    EXPECT_FALSE(Disabled(FindKind(Build("AreaMenu"), VQW_KIND_CHECK_ENTRY, "Legend")));
+    Data()["Info"]["Areas"]["AxisMode"] = 1;
+    EXPECT_TRUE(Disabled(FindKind(Build("AreaMenu"), VQW_KIND_CHECK_ENTRY, "Legend")));
+}
+
 TEST_F(PanelsTest, RangeParametersFollowTheDataAndEnableTheButtons) {
     const int32_t id =
         NewMatrix("Spectrum", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, std::vector<float>(10, 2));

@@ -1523,3 +1523,56 @@ TEST_F(MapperModels, TheGradedClusterImageShadesEachClassByItsDistance) {
 }
 
 }  // namespace
+
+namespace {
+
+// The view needs its area and every score map it names: a lost map takes the
+// class child out of the tree and the pass fails; without the "Distr" area
+// nothing is built at all.
+TEST_F(MapperModels, AClassViewWithoutItsAreaOrItsScoreMapsFailsAndDropsTheChild) {
+    const int32_t image = ImageWithThreeModels();
+    ASSERT_FALSE(HasFailure());
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    Params()["ModelMode"] = 0x200000;
+    Params()["ClassShow"][0] = 0;
+    Params()["ClassShow"][1] = 2;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const int32_t w = Data()["Children"][image]["Class"][0].Get(0);
+    ASSERT_NE(w, 0);
+    ASSERT_TRUE(Data()["Datas"][w].Exists());
+
+    const CVQVar scores = Data()["Depends"][image]["Score"];
+    const int32_t last = scores[2].Get(0);
+    Data()["Datas"][last].Remove(1);
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), E_FAIL);
+    EXPECT_FALSE(Data()["Datas"][w].Exists());
+
+    Data()["Areas"]["Distr"].Remove(1);
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), E_FAIL);
+    EXPECT_FALSE(Data()["Datas"][w].Exists());
+}
+
+// The cluster image takes the first score map's geometry and writes its
+// classes as floats: a map whose values are bytes is refused, its bytes kept.
+TEST_F(MapperModels, AClusterImageOverAByteScoreMapIsRefused) {
+    const int32_t image = ImageWithThreeModels();
+    ASSERT_FALSE(HasFailure());
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    const int32_t first = Data()["Depends"][image]["Score"][0].Get(0);
+    const CVQVar values = Data()["Datas"][first]["Matrix"]["Axis"][0]["Values"];
+    const int32_t count = BlockSize(values);
+    ASSERT_GT(count, 0);
+    {
+        BlockAccess bytes(values, VQT_NEW_BLOCK, VQ_BYTES, count);
+        ASSERT_NE(bytes.data(), nullptr);
+        std::memset(bytes.data(), 7, static_cast<size_t>(count));
+    }
+    Params()["ModelMode"] = 0x200000;
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), E_FAIL);
+    BlockAccess kept(values, VQT_GET_BLOCK);
+    ASSERT_EQ(kept.kind(), VQ_BYTES);
+    const auto* b = static_cast<const uint8_t*>(kept.data());
+    EXPECT_TRUE(std::all_of(b, b + count, [](uint8_t v) { return v == 7; }));
+}
+
+}  // namespace

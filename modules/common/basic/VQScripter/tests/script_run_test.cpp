@@ -126,6 +126,62 @@ TEST_F(ScripterTest, ARunClearsThePendingStopOfTheScriptThreadNotTheCallers) {
     EXPECT_EQ(callerWord.load(), 1u);
 }
 
+// A run is announced and closed as an operation ("OK", or "Stop" when its
+// caller asked to stop), and marks the program as running a script in
+// between; an observer that refuses the start gets no closing event.
+TEST_F(ScripterTest, ARunIsAnnouncedMarkedAndClosedAsAnOperation) {
+    LoadModule();
+    std::vector<std::string> seen;
+    int32_t answer = 0;
+    auto& calls = world->Root().Calls();
+    calls.Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    calls.Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        const std::string title = c.p2 ? static_cast<const char*>(c.p2) : "";
+        if (title == "Script") {
+            const std::string phase = c.p4 ? static_cast<const char*>(c.p4) : "";
+            seen.push_back(std::to_string(c.i1) + " " + phase + " " +
+                           (c.p3 ? static_cast<const char*>(c.p3) : ""));
+            if (phase == "Start" && c.p1) *static_cast<int32_t*>(c.p1) = answer;
+        }
+        r = 0;
+        return true;
+    });
+    // Declines, so the flag words still change; only records.
+    calls.Register(VQR_APP_FLAGS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t&) {
+        if (c.pCtx) seen.push_back("app " + std::to_string(c.i1) + " " + std::to_string(c.i2));
+        return false;
+    });
+    calls.Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t&) {
+        if (c.i2 == 2) seen.push_back("state clear 2");
+        return false;
+    });
+    const auto file = WriteScript("marked.vbs", "x = 1\n");
+    const std::string path = kestrola::os::utf8ToCp1252(file.string());
+    std::atomic<uint32_t> callerWord{0};
+    CVQStatus caller = *gui;
+    caller.m_pStopWord = &callerWord;
+    caller.m_nStopMask = 1;
+    Vouch(&caller, true);
+    struct Case {
+        uint32_t stop;
+        int32_t answer;
+        const char* closing;  // nullptr: none
+    };
+    for (const Case& c : {Case{0, 0, "OK"}, Case{1, 0, "Stop"}, Case{0, -1, nullptr}}) {
+        seen.clear();
+        callerWord = c.stop;
+        answer = c.answer;
+        EXPECT_EQ(RunFile(file, &caller), 0);
+        std::vector<std::string> want = {"32 Start " + path, "app 67108864 0", "app 0 67108864",
+                                         "state clear 2"};
+        if (c.closing) want.push_back(std::string("32 ") + c.closing + " " + path);
+        EXPECT_EQ(seen, want) << c.stop << " " << c.answer;
+    }
+    calls.Register(VQR_APP_FLAGS, VQCallLock::Unlocked, {});
+    calls.Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, {});
+    calls.Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+}
+
 TEST_F(ScripterTest, TheTriggerHookStoresItsValuesAndRunsTheTriggerScript) {
     LoadModule();
     CVQVar params = Params(gui);

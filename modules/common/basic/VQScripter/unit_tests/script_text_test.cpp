@@ -58,6 +58,25 @@ TEST(RunName, InsideTheProgramFolderWithoutExtension) {
     EXPECT_EQ(CVQScripter::RunName("/elsewhere/a.vbs", "/prog/"), "/elsewhere/a.vbs");
 }
 
+TEST(RunningScripts, ANewRunTakesTheFirstFreePair) {
+    CVQScripter scripter;
+    CScripter first, second, third, fourth;
+    CVQStatus ctx;
+    int32_t a = -1, b = -1, c = -1, d = -1;
+    scripter.TrackRunningScript(&first, &a, &ctx);
+    scripter.TrackRunningScript(&second, &b, &ctx);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    scripter.TrackRunningScript(&second, &b, &ctx);  // the second run ends
+    scripter.TrackRunningScript(&third, &c, &ctx);
+    EXPECT_EQ(c, 1) << "the busy first pair is passed over";
+    scripter.TrackRunningScript(&first, &a, &ctx);  // the first run ends
+    scripter.TrackRunningScript(&fourth, &d, &ctx);
+    EXPECT_EQ(d, 0);
+    int32_t beyond = 7;  // a pair never handed out is ignored
+    scripter.TrackRunningScript(nullptr, &beyond, &ctx);
+}
+
 TEST(ConstantValue, DecimalHexAndOctalLiterals) {
     struct Case {
         const char16_t* text;
