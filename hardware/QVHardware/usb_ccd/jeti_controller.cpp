@@ -178,10 +178,13 @@ HRESULT CQVJetiCtrlr::ReadSpectrum() {
 }
 
 HRESULT CQVJetiCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
+    const char* const function = "CQVJetiCtrlr::ReadAndFillResultsObject";
     ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
-    if (!results) return E_POINTER;
+    if (!results) return Fail(E_POINTER, "No results object", function);
+    // Each measurement is handed out once; the caller's results stay as they
+    // are until there is one.
+    if (!m_area || !m_area->data) return Fail(E_FAIL, "No spectrum has been measured", function);
     results->Clear();
-    if (!m_area || !m_area->data) return E_FAIL;
     m_area->data->put_Description(kestrola::com::BStr(u"AREA 1").get());
     results->AppendDataObject(m_area->data.get(), Variant(u"AREA 1"));
     m_area->data = nullptr;  // the next start makes a new one

@@ -113,6 +113,19 @@ TEST_F(JetiTest, ACommandThatCannotBeSentFails) {
     EXPECT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(0))}}), S_OK);
 }
 
+// A result asked for twice without a new measurement fails with an error
+// and leaves the caller's results as they were (they were emptied).
+TEST_F(JetiTest, ASecondResultWithoutAMeasurementKeepsTheResults) {
+    auto& jeti = spectrometer("arrayspec ver 1");
+    ASSERT_TRUE(jeti.IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(dataObjectCount(results.get()), 1);
+    EXPECT_EQ(elements(results.get(), u"AREA 1").size(), 8u);
+}
+
 // A pixel count whose spectrum is larger than one read of the port can take
 // (16 MiB) is no instrument's: identification refuses it instead of making
 // a data object for it.
