@@ -103,7 +103,8 @@ bool CIP_Socket::receiveMore(Clock::time_point deadline) {
     const auto wait = std::min(duration_cast<milliseconds>(readTimeout_ + microseconds(999)), left);
     size_t n = 0;
     const int rc =
-        socket_.receive(buffer_ + count_, kBufferSize - count_, &n, static_cast<int>(wait.count()));
+        socket_.receive(buffer_ + count_, std::min(kBufferSize, kStorage - count_), &n,
+                        static_cast<int>(wait.count()));
     if (rc == ETIMEDOUT) return false;
     if (rc != 0) fail(rc);
     if (n == 0) {
@@ -123,7 +124,7 @@ void CIP_Socket::consume(size_t n) {
 }
 
 void CIP_Socket::restore(const std::string& bytes) {
-    const size_t n = std::min(bytes.size(), kBufferSize - count_);
+    const size_t n = std::min(bytes.size(), kStorage - count_);
     std::memmove(buffer_ + n, buffer_, count_);
     std::memcpy(buffer_, bytes.data(), n);
     count_ += n;

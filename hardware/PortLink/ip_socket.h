@@ -62,7 +62,10 @@ private:
     void restore(const std::string& bytes);
     void sendAll(const uint8_t* bytes, size_t count, uint32_t* written);
 
-    static constexpr size_t kBufferSize = 2048;
+    static constexpr size_t kBufferSize = 2048;  // the most one receive takes
+    // Room for an unfinished line put back after a failed wait, which may be
+    // longer than one receive.
+    static constexpr size_t kStorage = kLongestLine + kBufferSize;
 
     CqvErr error_{"IP Error"};
     std::string host_;
@@ -72,7 +75,7 @@ private:
     std::chrono::microseconds readTimeout_{1000};
     std::chrono::milliseconds deadline_{1000};
     int32_t protocol_ = kTcp;
-    uint8_t buffer_[kBufferSize + 1] = {};
+    uint8_t buffer_[kStorage + 1] = {};
     size_t count_ = 0;
     bool peerClosed_ = false;
     int lastError_ = 0;  // errno of the failure

@@ -200,9 +200,17 @@ HRESULT CQVAnalysis::CalculateClockFrequency(int32_t numFreq, double incFreq, in
 }
 HRESULT CQVAnalysis::CalculateDSPParameters(int32_t numFreq, double* startFreq, double intTime,
                                             double totalTime) {
-    return locked([&](CQVAnalysisObject& a) {
+    const HRESULT hr = locked([&](CQVAnalysisObject& a) {
         return a.CalculateDSPParameters(numFreq, startFreq, intTime, totalTime);
     });
+    if (hr == E_INVALIDARG)
+        return reportError(kSource,
+                           u"CalculateDSPParameters: no sampling plan for these values (the "
+                           u"increment, the integration time and the number of frequencies "
+                           u"must be positive, the total time no shorter than the integration "
+                           u"time, and a frame no longer than 2147483647 samples)",
+                           IQVAnalysisReqd::iid, E_INVALIDARG);
+    return hr;
 }
 HRESULT CQVAnalysis::CalculateFinalLTParameters(VARIANT* pData) {
     KESTROLA_ANALYSIS_TABLE(a.CalculateFinalLTParameters(&table); return S_OK)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/PortLink/gpib_card.h"
 #include "hardware/PortLink/tests/port_test_support.h"
@@ -327,6 +329,72 @@ TEST_F(UsbTest, PortObjectAnswersAFailedDeviceRequestWithItsCause) {
     EXPECT_EQ(port->ReadDevice(kEzVendorOrClassRequest, in, 10, data, 4), S_OK);
     EXPECT_EQ(data[3], 4);
     EXPECT_EQ(port->WriteDevice(kEzVendorOrClassRequest, out, 10, data, 4), S_OK);
+}
+
+// Through the class library the driver's requests are answered in the
+// driver's own layouts: the pipe list, the configuration with its interface
+// and endpoints, a vendor request whose data travels inside the request, and
+// the string descriptor as a control transfer.
+TEST_F(UsbTest, TranslatedRequestsAnswerInTheDriversLayouts) {
+    auto board = usb_.addLibraryBoard(0x1234, u"");
+    board->endpoints = {{7, 5, 0x02, 2, 512, 0}, {7, 5, 0x86, 2, 64, 3}};
+    board->inReplies[0xB4] = {0xAA, 0xBB, 0xCC};
+    board->inReplies[6] = UsbStringDescriptor(u"Q7");
+    auto d = device(0x1234);
+    ASSERT_EQ(openFailure(*d), S_OK);
+    ASSERT_TRUE(d->openThroughLibrary());
+
+    uint8_t pipes[64];
+    std::memset(pipes, 0xEE, sizeof pipes);
+    uint32_t count = 0;
+    ASSERT_EQ(d->ReadDeviceWithResult(kEzPipeInfo, nullptr, 0, pipes, sizeof pipes, &count), S_OK);
+    EXPECT_EQ(count, 9u + 7u + 7u);
+    EXPECT_EQ(pipes[0] | (pipes[1] << 8), 9);  // the interface descriptor's length
+    EXPECT_EQ(pipes[4], 0xFF);                 // its class
+    EXPECT_EQ(pipes[5], 0xEE);                 // left as the caller had it
+    EXPECT_EQ(pipes[12] | (pipes[13] << 8), 2);  // endpoints
+    EXPECT_EQ(pipes[16 + 20] | (pipes[17 + 20] << 8), 64);
+    EXPECT_EQ(pipes[18 + 20], 0x86);
+    EXPECT_EQ(pipes[19 + 20], 3);
+    EXPECT_EQ(pipes[20 + 20], 2);
+
+    uint8_t configuration[40] = {};
+    ASSERT_EQ(d->ReadDeviceWithResult(kEzConfigurationDescriptor, nullptr, 0, configuration,
+                                      sizeof configuration, &count),
+              S_OK);
+    EXPECT_EQ(count, 18u + 14u);
+    EXPECT_EQ(configuration[9], 9);   // the interface descriptor follows
+    EXPECT_EQ(configuration[10], 4);
+    const uint8_t second[7] = {7, 5, 0x86, 2, 64, 0, 3};
+    EXPECT_EQ(std::memcmp(configuration + 25, second, 7), 0);
+
+    // In: the data comes back into the request from byte 9.
+    uint8_t vendor[12] = {0xB4, 0, 0x11, 0, 0x22, 0, 0, 0, 1, 0, 0, 0};
+    uint8_t unused[4] = {};
+    ASSERT_EQ(d->ReadDeviceWithResult(kEzVendorRequest, vendor, sizeof vendor, unused, 3, &count),
+              S_OK);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(vendor[9], 0xAA);
+    EXPECT_EQ(vendor[11], 0xCC);
+    const FakeTransfer& sent = board->transfers.back();
+    EXPECT_EQ(sent.setup.request, 0xB4);
+    EXPECT_EQ(sent.setup.value, 0x11);
+    EXPECT_EQ(sent.setup.index, 0x22);
+    EXPECT_EQ(sent.setup.direction, 1);
+    // A data size beyond what the request holds is refused, not read past it.
+    EXPECT_EQ(d->ReadDeviceWithResult(kEzVendorRequest, vendor, sizeof vendor, unused, 4, &count),
+              E_INVALIDARG);
+
+    uint8_t stringRequest[4] = {2, 0, 0x09, 0x04};
+    uint8_t text[32] = {};
+    ASSERT_EQ(d->ReadDeviceWithResult(kEzStringDescriptor, stringRequest, 4, text, sizeof text,
+                                      &count),
+              S_OK);
+    EXPECT_EQ(board->transfers.back().setup.request, 6);
+    EXPECT_EQ(board->transfers.back().setup.value, 0x0302);
+    EXPECT_EQ(board->transfers.back().setup.index, 0x0409);
+    EXPECT_EQ(text[2], 'Q');
+    EXPECT_EQ(text[4], '7');
 }
 
 TEST_F(UsbTest, CpuResetHoldSendsDescriptorRequestsToTheDriver) {

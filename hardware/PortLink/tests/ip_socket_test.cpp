@@ -190,6 +190,23 @@ TEST_F(IpSocketTest, LineLongerThanTheLongestIsRefused) {
     EXPECT_EQ(failureOf([&] { line(s); }), QVStatusFromSystemError(EMSGSIZE));
 }
 
+// Regression: a line that had not ended at the deadline was put back into
+// the 2048-byte receive buffer, which kept only its front; the next read
+// returned the line with its middle missing.
+TEST_F(IpSocketTest, UnfinishedLineLongerThanTheBufferSurvivesATimeOut) {
+    const std::string body = std::string(1500, 'a') + std::string(1500, 'b');
+    TcpInstrument instrument(
+        {{"L\r", {{milliseconds(0), body}, {milliseconds(600), "\r"}}, false}});
+    CIP_Socket s(instrument.connection());
+    ASSERT_EQ(s.Open(), S_OK);
+    s.SetTimeout(100);
+    uint32_t written = 0;
+    s.WriteString("L\r", &written);
+    EXPECT_EQ(failureOf([&] { line(s); }), QVStatusFromSystemError(ETIMEDOUT));
+    s.SetTimeout(5000);
+    EXPECT_EQ(line(s), body);
+}
+
 // Regression: a send that the socket took in part was not repeated.
 TEST_F(IpSocketTest, LargeWritesGoOutWhole) {
     TcpInstrument instrument;

@@ -370,6 +370,24 @@ TEST_F(AnalysisTest, ClockValuesAndFrameSizesOutsideTheIntegersAreNotConverted) 
     EXPECT_EQ(points, 0.0);
 }
 
+// A sampling plan refused for its values says why to the client.
+TEST_F(AnalysisTest, ARefusedSamplingPlanIsAnErrorWithItsText) {
+    ComPtr<IQVAnalysisReqd> analysis;
+    ASSERT_EQ(createInstance(kAnalysisProgId, &analysis), S_OK);
+    double start = 1000;
+    ASSERT_EQ(analysis->CalculateDSPParameters(4, &start, 0.1, 1.0), S_OK);
+    for (const double total : {0.05, -1.0}) {
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(analysis->CalculateDSPParameters(4, &start, 0.1, total), E_INVALIDARG);
+        ComPtr<IErrorInfo> record;
+        ASSERT_EQ(GetErrorInfo(0, record.put()), S_OK) << total;
+        BStr text;
+        record->GetDescription(text.put());
+        EXPECT_EQ(text.view().rfind(u"CalculateDSPParameters: no sampling plan", 0), 0u);
+    }
+    EXPECT_EQ(start, 1000);
+}
+
 TEST_F(AnalysisTest, FilterValuesOutsideEveryRangeAreAnErrorWithItsText) {
     ComPtr<IQVAnalysisReqd> analysis;
     ASSERT_EQ(createInstance(kAnalysisProgId, &analysis), S_OK);

@@ -107,14 +107,19 @@ HRESULT CQVCCDQuessenCtrlr::SetVariable(int32_t token, const kestrola::com::VARI
     GetVariable(token, nullptr, nullptr, &type);
     if (token == m_configPathToken && m_tablesChecked && type == 1) {
         const std::string saved = m_tablePath;
+        const auto savedFiles = m_tableFiles;
         int32_t pathToken = 0;
         VariantValueToLong(value, &pathToken);
         m_tablePath = ConfigPathText(pathToken);
-        if (!CheckTableFiles()) {
+        // A directory that fails its check or its upload is not switched to:
+        // the tables in force stay those of the directory before.
+        const auto keepPrevious = [&](HRESULT hr) {
             m_tablePath = saved;
-            return static_cast<HRESULT>(0x8000010B);
-        }
-        LoadTables();
+            m_tableFiles = savedFiles;
+            return hr;
+        };
+        if (!CheckTableFiles()) return keepPrevious(static_cast<HRESULT>(0x8000010B));
+        if (const HRESULT loaded = LoadTables(); FAILED(loaded)) return keepPrevious(loaded);
     }
     return CQVControllerBase::SetVariable(token, value);
 }

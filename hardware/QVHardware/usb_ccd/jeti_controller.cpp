@@ -18,6 +18,9 @@ using namespace QVSYSTEMLIBLib;
 namespace {
 
 constexpr int32_t kIdleTimeoutMs = 1000;
+// The port object reads at most 16 MiB at once, and the spectrum comes in
+// one read of two bytes a pixel.
+constexpr int32_t kMostPixels = (1 << 24) / 2;
 
 }  // namespace
 
@@ -74,8 +77,8 @@ bool CQVJetiCtrlr::IsHardwarePresent() {
     ReadReply();
     m_exposureMs = NumberAfterColon(ReadReply());
     // The spectrum is one read of two bytes a pixel: a count whose bytes
-    // cannot be counted in 32 bits is no instrument's.
-    if (pixels < 1 || pixels > std::numeric_limits<int32_t>::max() / 2) return false;
+    // one read cannot take is no instrument's.
+    if (pixels < 1 || pixels > kMostPixels) return false;
     m_chipInfo.activeX = pixels;
     m_chipInfo.activeY = 1;
     m_chipInfo.horizontalSpacing = 500;
@@ -101,7 +104,7 @@ HRESULT CQVJetiCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 }
 
 HRESULT CQVJetiCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return ComErrorStatus([&]() -> HRESULT {
+    return m_sendResult = ComErrorStatus([&]() -> HRESULT {
         m_Stream.FlushInput();
         switch (cmd) {
             case qv_std_set_shutter:
@@ -175,10 +178,13 @@ HRESULT CQVJetiCtrlr::ReadSpectrum() {
 }
 
 HRESULT CQVJetiCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
+    const char* const function = "CQVJetiCtrlr::ReadAndFillResultsObject";
     ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
-    if (!results) return E_POINTER;
+    if (!results) return Fail(E_POINTER, "No results object", function);
+    // Each measurement is handed out once; the caller's results stay as they
+    // are until there is one.
+    if (!m_area || !m_area->data) return Fail(E_FAIL, "No spectrum has been measured", function);
     results->Clear();
-    if (!m_area || !m_area->data) return E_FAIL;
     m_area->data->put_Description(kestrola::com::BStr(u"AREA 1").get());
     results->AppendDataObject(m_area->data.get(), Variant(u"AREA 1"));
     m_area->data = nullptr;  // the next start makes a new one
@@ -216,6 +222,9 @@ HRESULT CQVJetiCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPa
         default:
             return CQVBaseCCDCtrlr::PostCommandEx(cmd, in, out);
     }
+    if ((cmd == qv_std_set_shutter || cmd == qv_std_detector_start) && FAILED(m_sendResult))
+        return Fail(m_sendResult, "The command did not reach the spectrometer",
+                    "CQVJetiCtrlr::SendCommandEx");
     switch (cmd) {
         case qv_std_get_firmware_version:
             add(Variant(m_strFirmwareVersion), qv_pid_firmware_version);

@@ -34,5 +34,8 @@ private:
 
     kestrola::com::ComPtr<kestrola::hw::IICommunications> m_pPort;
     int32_t m_exposureMs = 0;
+    // The answer of the last send step: a command whose text did not go out
+    // fails in its post step, which is the answer the caller sees.
+    HRESULT m_sendResult = S_OK;
     std::unique_ptr<CQVAreaInfo> m_area;
 };

@@ -56,7 +56,8 @@ HRESULT CQVOEMCCD::WriteRegister(uint16_t address, uint8_t value) {
 
 HRESULT CQVOEMCCD::ReadRegister(uint16_t address, uint8_t* value) {
     uint8_t byte = 0;
-    VendorRequest(m_pPort.get(), 1, kRegisterRead, 0, address, &byte, 1);
+    // A read the board answers without its byte has read nothing.
+    if (VendorRequest(m_pPort.get(), 1, kRegisterRead, 0, address, &byte, 1) < 1) return E_FAIL;
     if (value) *value = byte;
     return S_OK;
 }
@@ -97,7 +98,11 @@ int32_t CQVOEMCCD::BuildGainList() {
 
 bool CQVOEMCCD::DetermineControllerAndChipID() {
     uint8_t pins = 0;
-    ReadRegister(kPortCPins, &pins);
+    if (FAILED(ReadRegister(kPortCPins, &pins))) {
+        Fail(E_FAIL, "The board did not tell its sensor type",
+             "CQVOEMCCD::DetermineControllerAndChipID");
+        return false;
+    }
     const int bit2 = (pins >> 2) & 1;
     m_Logger.Log(3400, "[%s] Address IN C [%i]\n", "CQVOEMCCD::DetermineControllerAndChipID",
                  int(pins));
@@ -475,7 +480,9 @@ HRESULT CQVOEMCCD::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 
 HRESULT CQVOEMCCD::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     const auto read = [this](uint16_t index) {
-        VendorReadReply(kBoardCommand, 0, index);
+        // The reply word is the answer: a reply without it is no reading.
+        if (VendorReadReply(kBoardCommand, 0, index) < 2)
+            return Fail(E_FAIL, "The board did not answer", "CQVOEMCCD::SendCommandEx");
         return S_OK;
     };
     const auto write = [this](uint16_t index, uint16_t value) {

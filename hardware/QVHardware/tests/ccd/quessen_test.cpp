@@ -998,6 +998,43 @@ TEST_F(QuessenDiagnosticsTest, TheConfigPathSwitchesOnlyToACompleteTableDirector
     EXPECT_EQ(commandsSince(from).size(), 60u);
 }
 
+// Regression: a table directory that passed the check but whose upload
+// failed (a damaged file) was switched to with success, the controller
+// holding no complete set of either directory.
+TEST_F(QuessenDiagnosticsTest, AConfigPathWhoseUploadFailsIsRefused) {
+    quessen("3.0");
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(q().InitializeDiagnostics(&done), S_OK);
+    q().SetVariable(q().GetBypassOperatorInputToken(), Variant(true));
+    persona_->setTestResult("10,Look\tCONNECT THE PROBE");
+    listen(q());
+    ASSERT_EQ(q().StartTest(1, 1), S_OK);
+    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    int32_t token = 0, type = 0, first = -1, second = -1;
+    kestrola::com::BStr description;
+    Variant value;
+    for (HRESULT hr = q().GetFirstVariable(&token, description.put(), value.put(), &type);
+         hr == S_OK && token != -1;
+         hr = q().GetNextVariable(&token, description.put(), value.put(), &type)) {
+        const std::u16string_view name = kestrola::com::bstrView(description.get());
+        if (name == u"Config Path 1") first = token;
+        if (name == u"Config Path 2") second = token;
+    }
+    ASSERT_GE(second, 0);
+    tables_ = kestrola::os::userDataFolder() / "Tab2";
+    std::filesystem::create_directories(tables_);
+    writeSets({1, 2, 3, 4, 5});
+    writeTable("serc0001.tab", {"00000001"}, "FFFFFFFF");
+    EXPECT_TRUE(FAILED(q().SetVariable(q().ConfigPathToken(), Variant(second))));
+    EXPECT_EQ(q().TablePath(), "C:\\Tab1\\");
+    Variant current;
+    q().GetVariable(q().ConfigPathToken(), current.put(), nullptr, nullptr);
+    int32_t which = -1;
+    current.toInt32(&which);
+    EXPECT_EQ(which, first);
+    EXPECT_EQ(q().LoadTables(), S_OK);  // from the directory before
+}
+
 // In continuous operation the operator step shows the modeless dialog once;
 // when continuous operation is switched off, the next step closes it. No
 // operator judges these tests: each is reported skipped, none failed.

@@ -99,6 +99,43 @@ TEST_F(JetiTest, TheSpectrumReadWaitsThreeExposuresHeldToTheRange) {
     EXPECT_EQ(values[7], JetiPersona::Value(7));
 }
 
+// Regression: a command that could not be sent (the port gone) answered
+// success, since only the post step's answer reached the caller: a shutter
+// that never moved was reported moved.
+TEST_F(JetiTest, ACommandThatCannotBeSentFails) {
+    auto& jeti = spectrometer("arrayspec ver 1");
+    ASSERT_TRUE(jeti.IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(1))}}), S_OK);
+    ASSERT_EQ(port_->CloseComm(), S_OK);
+    EXPECT_TRUE(FAILED(run(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(0))}})));
+    EXPECT_TRUE(FAILED(run(qv_std_detector_start)));
+    ASSERT_EQ(port_->OpenComm(), S_OK);
+    EXPECT_EQ(run(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(0))}}), S_OK);
+}
+
+// A result asked for twice without a new measurement fails with an error
+// and leaves the caller's results as they were (they were emptied).
+TEST_F(JetiTest, ASecondResultWithoutAMeasurementKeepsTheResults) {
+    auto& jeti = spectrometer("arrayspec ver 1");
+    ASSERT_TRUE(jeti.IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(dataObjectCount(results.get()), 1);
+    EXPECT_EQ(elements(results.get(), u"AREA 1").size(), 8u);
+}
+
+// A pixel count whose spectrum is larger than one read of the port can take
+// (16 MiB) is no instrument's: identification refuses it instead of making
+// a data object for it.
+TEST_F(JetiTest, APixelCountBeyondOneReadIsRefused) {
+    EXPECT_TRUE(spectrometer("arrayspec ver 1", 1 << 23).IsHardwarePresent());
+    auto& garbled = spectrometer("arrayspec ver 1", (1 << 23) + 1);
+    EXPECT_FALSE(garbled.IsHardwarePresent());
+    EXPECT_EQ(garbled.PixelCount(), 0);
+}
+
 TEST_F(JetiTest, TheSelectionKeepsTheControllerOnlyWhenTheInstrumentAnswers) {
     QVResetControllerCatalogForTests();
     QVRegisterUSBCCDControllers();

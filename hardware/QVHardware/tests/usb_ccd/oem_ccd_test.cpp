@@ -335,6 +335,27 @@ TEST_F(OemCcdTest, ASilentBoardFailsTheResultWithAnErrorRecord) {
     EXPECT_EQ(dataObjectCount(results.get()), 0);
 }
 
+// Regression: a board that answered a read with no bytes had its zeroed
+// reply buffer reported as a reading (0 ms, gain 0, 0 K), and a sensor
+// pin read with no byte made any board a TC341.
+TEST_F(OemCcdTest, AReadTheBoardLeavesUnansweredFailsInsteadOfReadingZero) {
+    writeTables("");
+    writeTables("TC341");
+    auto& ccd = board(Head::tc241);
+    const auto unanswered = [](kestrola::hw::testing::Fx2Request&) { return S_OK; };
+    for (const uint16_t index : {22, 38, 29, 26}) persona_->board().on(0xB0, index, unanswered);
+    for (const qvStdCmdSet cmd :
+         {qv_std_detector_get_exposure_time, qv_std_detector_read_gain,
+          qv_std_detector_read_current_temperature, qv_std_detector_read_temperature_set_point}) {
+        SCOPED_TRACE(cmd);
+        EXPECT_TRUE(FAILED(run(cmd, {{qv_pid_device_number, Variant(int32_t(0))}})));
+    }
+    persona_->board().on(0xB6, 0x7F9B, unanswered);
+    EXPECT_TRUE(FAILED(run(qv_std_init)));
+    EXPECT_EQ(ccd.SensorType(), 0);
+    EXPECT_EQ(ccd.FrameWidth(), 753);
+}
+
 TEST_F(OemCcdTest, ResultsBeforeInitFailCleanly) {
     board(Head::tc241);
     auto results = newResults();
