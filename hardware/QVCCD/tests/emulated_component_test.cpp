@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
@@ -480,6 +481,80 @@ TEST_F(EmulatedComponentTest, TheCapabilityTablesFollowTheCommunicationPort) {
         text = nullptr;
     }
     EXPECT_EQ(gains, (std::vector<int32_t>{0, 1, 2, 3}));
+    ccd_->CloseCommunications();
+}
+
+// Every list the emulator offers, enumerated through the component: the
+// standard tables after initialisation, the electron-multiplying ones after
+// each EM report (rebuilt, never added to), and an enumeration that has
+// reached its end keeps answering the end (token -1; the reference gains,
+// the speeds and the converters with no text, written over what it held).
+TEST_F(EmulatedComponentTest, EveryCapabilityListEnumeratesItsTableAndStaysAtItsEnd) {
+    using Entries = std::vector<std::pair<std::u16string, int32_t>>;
+    using Step = HRESULT (IQVCCDReqd::*)(com::BSTR*, int32_t*);
+    const auto list = [&](Step first, Step next, const char* name) {
+        SCOPED_TRACE(name);
+        Entries found;
+        com::BSTR text = nullptr;
+        int32_t token = 0;
+        EXPECT_EQ((ccd_.get()->*first)(&text, &token), S_OK);
+        for (int guard = 0; text && guard < 50; ++guard) {
+            found.emplace_back(std::u16string(com::bstrView(text)), token);
+            com::SysFreeString(text);
+            text = nullptr;
+            EXPECT_EQ((ccd_.get()->*next)(&text, &token), S_OK);
+        }
+        EXPECT_EQ(token, -1);
+        for (int again = 0; again < 2; ++again) {
+            text = com::allocBstr(u"held");
+            com::BSTR held = text;
+            token = 0;
+            EXPECT_EQ((ccd_.get()->*next)(&text, &token), S_OK);
+            // The gain list leaves the text alone at its end.
+            EXPECT_EQ(text, std::string(name) == "gain" ? held : nullptr) << "past the end";
+            EXPECT_EQ(token, -1);
+            com::SysFreeString(held);
+        }
+        return found;
+    };
+    const Step adcFirst = &IQVCCDReqd::GetFirstADC, adcNext = &IQVCCDReqd::GetNextADC;
+    const Step gainFirst = &IQVCCDReqd::GetFirstGain, gainNext = &IQVCCDReqd::GetNextGain;
+    const Step refFirst = &IQVCCDReqd::GetFirstReferenceGain, refNext = &IQVCCDReqd::GetNextReferenceGain;
+    const Step speedFirst = &IQVCCDReqd::GetFirstParallelSpeed, speedNext = &IQVCCDReqd::GetNextParallelSpeed;
+
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    EXPECT_EQ(list(adcFirst, adcNext, "adc"), (Entries{{u"14 Bit", 1}, {u"16 Bit", 0}, {u"18 Bit", 2}}));
+    EXPECT_EQ(list(gainFirst, gainNext, "gain"), (Entries{{u"1x", 1}, {u"2x", 2}, {u"3x", 3}}));
+    const Entries references = list(refFirst, refNext, "ref");
+    ASSERT_EQ(references.size(), 5u);
+    EXPECT_EQ(references[0], (std::pair<std::u16string, int32_t>{u"AUXIN Gain 1", 0}));
+    std::vector<std::u16string> texts;
+    std::set<int32_t> tokens;
+    for (const auto& [text, token] : references) {
+        texts.push_back(text);
+        tokens.insert(token);
+    }
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"AUXIN Gain 1", u"AUXIN Gain 10", u"AUXIN Gain 100",
+                                                  u"AUXIN Gain 1000", u"AUXIN Auto Gain"}));
+    EXPECT_EQ(tokens.size(), 5u) << "each reference gain has a token of its own";
+    EXPECT_TRUE(list(speedFirst, speedNext, "speed").empty());
+
+    ccd_->OpenCommunicationsEx(qvUSB, 32, Variant::missing(), Variant::missing(), Variant::missing(),
+                               Variant::missing(), Variant::missing());
+    for (int report = 0; report < 2; ++report) {
+        SCOPED_TRACE(report);
+        com::VariantBool state;
+        ASSERT_EQ(ccd_->GetEMState(&state), S_OK);
+        ASSERT_EQ(state.value, 1);
+        EXPECT_EQ(list(speedFirst, speedNext, "speed"),
+                  (Entries{{u"19 \u00B5Sec", 0}, {u"9.6 \u00B5Sec", 1}, {u"4.9  \u00B5Sec", 2}}));
+        EXPECT_EQ(list(adcFirst, adcNext, "adc"),
+                  (Entries{{u"50 kHz HS", 0}, {u"1 MHz HS", 1}, {u"3 MHz HS", 2}, {u"50 kHz HS EM", 3},
+                           {u"1 MHz HS EM", 4}, {u"3 MHz HS EM", 5}}));
+        EXPECT_EQ(list(gainFirst, gainNext, "gain"), (Entries{{u"High Light", 0}, {u"Best Dynamic", 1},
+                                                      {u"High Sens.", 2}, {u"Ultimate Sens.", 3}}));
+        EXPECT_EQ(list(refFirst, refNext, "ref"), references) << "the EM report keeps the reference gains";
+    }
     ccd_->CloseCommunications();
 }
 

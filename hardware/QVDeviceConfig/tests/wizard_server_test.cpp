@@ -12,6 +12,10 @@
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/accessory/server_checks.h"
 #include "platform/com/bstr.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/dispatch_call.h"
+#include "platform/com/process_services.h"
+#include "platform/os/dynamic_library.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/object.h"
 
@@ -52,6 +56,72 @@ TEST(WizardServerTest, AFreshWizardHasNoCurrentIdNoConnectionPointAndClaimsError
     ASSERT_TRUE(errors);
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVDevConfigInterface::iid), S_OK);
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(kestrola::com::IDispatch::iid), S_FALSE);
+}
+
+// A late-binding client reaches every method under its dispatch identifier
+// (the WhichDevice get and put share 6), the class offers no connection
+// point to enumerate, and the library stays loaded while an object lives.
+TEST(WizardServerTest, LateBindingReachesEveryMethodAndALiveObjectHoldsTheLibrary) {
+    namespace com = kestrola::com;
+    com::ComPtr<IQVDevConfigInterface> wizard;
+    ASSERT_EQ(com::createObjectAs<CQVDevConfigInterface>(IQVDevConfigInterface::iid, wizard.putVoid()), S_OK);
+    const struct {
+        const char16_t* name;
+        com::DISPID id;
+    } members[] = {{u"QA", 1},
+                   {u"LoadFromDisk", 2},
+                   {u"SetDeviceIndexStart", 3},
+                   {u"DoCCDConfig", 4},
+                   {u"DoEmission1MonoConfig", 5},
+                   {u"WhichDevice", 6},
+                   {u"GetCurrentUniqueID", 7},
+                   {u"SetProductLineFilter", 8},
+                   {u"SetCommunicationTypeFilter", 9},
+                   {u"SetDeviceTypeFilter", 10},
+                   {u"ClearFilters", 11}};
+    for (const auto& m : members) {
+        com::DISPID id = -1;
+        EXPECT_EQ(com::dispatchIdOf(wizard.get(), m.name, &id), S_OK) << m.id;
+        EXPECT_EQ(id, m.id);
+    }
+    ASSERT_EQ(com::putProperty(wizard.get(), u"WhichDevice", com::Variant(int32_t{2})), S_OK);
+    com::Variant device;
+    ASSERT_EQ(com::getProperty(wizard.get(), u"WhichDevice", device.put()), S_OK);
+    EXPECT_EQ(device.vt, VT_I4);
+    EXPECT_EQ(device.lVal, 2);
+    com::Variant id;
+    ASSERT_EQ(com::callMethod(wizard.get(), u"GetCurrentUniqueID", {}, id.put()), S_OK);
+    EXPECT_EQ(id.vt, VT_BSTR);
+    EXPECT_EQ(com::SysStringLen(id.bstrVal), 0u);
+    EXPECT_EQ(com::callMethod(wizard.get(), u"ClearFilters", {}), S_OK);
+
+    auto container = wizard.as<com::IConnectionPointContainer>();
+    ASSERT_TRUE(container);
+    com::ComPtr<com::IEnumConnectionPoints> points;
+    ASSERT_EQ(container->EnumConnectionPoints(points.put()), S_OK);
+    com::IConnectionPoint* point = nullptr;
+    uint32_t fetched = 7;
+    EXPECT_EQ(points->Next(1, &point, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(point, nullptr);
+    wizard.reset();
+
+    kestrola::os::DynamicLibrary library;
+    ASSERT_TRUE(library.open(KESTROLA_DEVICE_CONFIG_SERVER)) << library.lastError();
+    const auto getClassObject = library.function<HRESULT (*)(const com::GUID&, const com::GUID&, void**)>(
+        "DllGetClassObject");
+    const auto canUnloadNow = library.function<HRESULT (*)()>("DllCanUnloadNow");
+    const auto attach = library.function<void (*)(com::ProcessServices*)>("KestrolaComAttach");
+    ASSERT_TRUE(getClassObject && canUnloadNow && attach);
+    attach(&com::processServices());
+    com::ComPtr<com::IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_QVDevConfigInterface, com::IClassFactory::iid, factory.putVoid()), S_OK);
+    com::ComPtr<IQVDevConfigInterface> served;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IQVDevConfigInterface::iid, served.putVoid()), S_OK);
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "an object is alive";
+    served.reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
 }
 
 // A stand-in for the outside configuration engine: records the file it is

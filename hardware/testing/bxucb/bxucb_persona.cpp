@@ -32,6 +32,11 @@ void BxUcbPersona::answerLogInFrom(int attempt) {
     answerFrom_ = attempt;
 }
 
+void BxUcbPersona::refuseLogOut(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuseLogOut_ = refuse;
+}
+
 int BxUcbPersona::cube() const {
     std::lock_guard lock(mutex_);
     return cube_;
@@ -49,7 +54,7 @@ void BxUcbPersona::line(const std::string& text) {
         if (++logIns_ < answerFrom_) return;
         answer = lower_ ? "1log +" : "1LOG +";
     } else if (text == "1LOG OUT") {
-        answer = lower_ ? "1log +" : "1LOG +";
+        answer = refuseLogOut_ ? "1LOG !,E" : lower_ ? "1log +" : "1LOG +";
     } else if (text.rfind("1CUBE ", 0) == 0) {
         cube_ = std::atoi(text.c_str() + 6);
         answer = "1CUBE +";

@@ -18,8 +18,11 @@ constexpr uint32_t kServiceMode = 2;
 CVQVar Params(CVQStatus* ctx) {
     return KeithleyModule().Params(ctx);
 }
+// The index of the last configured channel: the meter has eight (0-7), so a
+// larger stored value offers the eight.
 int32_t Last(CVQStatus* ctx) {
-    return ConfigRoot(ctx)["Hardware"]["Devices"][KeithleyModule().Key()]["Last"];
+    const int32_t last = ConfigRoot(ctx)["Hardware"]["Devices"][KeithleyModule().Key()]["Last"];
+    return last > 7 ? 7 : last;
 }
 
 void Edit(CVQPanelWriter& panel, const CVQVar& node, uint32_t flags, int32_t type) {

@@ -249,6 +249,39 @@ TEST_F(AccessoryTest, TheAutofocusPanelDeclaresItsGroupsInOrder) {
         << "a fresh curve frame records nothing";
 }
 
+// The compact layout has the picture "AFSmall" for a header and the start
+// button in the body's first rows; the spectral range's labels and fields
+// are greyed (0x100) while bit 0 of "SpMode" is clear.
+TEST_F(AccessoryTest, TheCompactLayoutStartsInTheRowsAndTheSpectralRangeGreysWithItsBox) {
+    const CVQVar custom = w.Config()["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    custom["SkinMode"][1] = 0x40000;
+    Params()["Type"] = 1;
+    for (const int32_t spMode : {0, 1, 2}) {
+        SCOPED_TRACE(spMode);
+        Params()["SpMode"] = spMode;
+        const uint32_t h = (spMode & 1) ? 0 : 0x100;
+        const auto panel = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AcqTabOpt", 0);
+        ASSERT_FALSE(panel.widgets.empty());
+        EXPECT_EQ(panel.widgets[0].kind, VQW_KIND_FRAME);
+        EXPECT_EQ(panel.widgets[0].image, "AFSmall");
+        EXPECT_EQ(panel.widgets[0].a, 1);
+        EXPECT_NE(panel.widgets[1].kind, VQW_KIND_COLLAPSE) << "no fold box in the compact header";
+        std::string order;
+        std::vector<uint32_t> range;
+        bool inRange = false;
+        for (const auto& widget : panel.widgets) {
+            if (widget.kind == VQW_KIND_IMAGE) order += "Run ";
+            if (widget.kind == VQW_KIND_LABEL && widget.text == "Offset") order += "Offset ";
+            if (widget.kind == VQW_KIND_LABEL && widget.text == "Range") inRange = true;
+            if (widget.kind == VQW_KIND_CHECK) inRange = false;
+            if (inRange && widget.kind != VQW_KIND_CLOSE_GROUP) range.push_back(static_cast<uint32_t>(widget.flags));
+        }
+        EXPECT_EQ(order, "Run Offset ");
+        EXPECT_EQ(range, (std::vector<uint32_t>{h + 2, h + 2, h | 0x8000000, h | 0x8000000}));
+    }
+}
+
 // The measure list: bound to "Mode" with the two surface entries first
 // while the active video has a topography, to "Type" otherwise; no
 // "Reflection" on an accessory choice with Skip bit 4; "Build" while the

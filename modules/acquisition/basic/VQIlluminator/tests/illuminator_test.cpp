@@ -240,6 +240,32 @@ TEST_F(IlluminatorTest, ALogInAnsweredAtTheHundredthAttemptSucceeds) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// A log-out the unit refuses: the cube and the shutter have been sent, the
+// log-out is tried 100 times, the failure is reported once and the module
+// emulates; the port is given back, so the next move sends nothing.
+TEST_F(IlluminatorTest, ARefusedLogOutIsReportedOnceAfterTheCubeWasSent) {
+    unit.refuseLogOut(true);
+    w.Load(kModule);
+    UseUnit(10);
+    ASSERT_EQ(w.Move("VideoIlluminator", 4.0), 0);
+    EXPECT_EQ(unit.cube(), 4);
+    const std::vector<std::string> commands = unit.commands();
+    ASSERT_EQ(commands.size(), 103u);
+    EXPECT_EQ(commands[0], "1LOG IN");
+    EXPECT_EQ(commands[1], "1CUBE 4");
+    EXPECT_EQ(commands[2], "1SHUTTER OUT");
+    EXPECT_EQ(StageWorld::Count(commands, "1LOG OUT"), 100u);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Illuminator Error Failed to communicate with the Illuminator controller. "
+                                 "Please check your settings. Switching to emulation mode"),
+              std::string::npos);
+    unit.clearCommands();
+    ASSERT_EQ(w.Move("VideoIlluminator", 2.0), 0);
+    EXPECT_TRUE(unit.commands().empty());
+    EXPECT_EQ(w.Steps("VideoIlluminator", kModule), 2);
+    EXPECT_EQ(w.Errors().size(), 1u);
+}
+
 // A unit on the BX-UCB's port whose replies take a shape of the test's:
 // `answer` gives the bytes for each command line, spelled out one byte every
 // `gap` of the program's clock (all at once for none).

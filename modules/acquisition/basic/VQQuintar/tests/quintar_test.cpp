@@ -722,6 +722,50 @@ TEST_F(QuintarTypeTest, TheInstrumentNameGoesToTheSelectorsCurrentOwner) {
 
 namespace {
 
+// A first start on an empty configuration: every record but "VideoF" with
+// its new-record Mode, its identity, its selector entry and the count of its
+// stops.
+TEST_F(QuintarTest, AFirstStartWritesEveryRecordWithItsNewMode) {
+    const struct {
+        const char* id;
+        const char* name;
+        int32_t mode;
+        int32_t addr;  // 99: none written
+        int32_t stops;
+    } rows[] = {
+        {"Spectro", "Spectro", 0x804C22, 1, 0},          {"Grating", "Grating", 0x25464, 99, 0},
+        {"Microscope", "Microscope", 0x431, 8, 2},       {"FilterV", "Filter", 0x900C23, 2, 6},
+        {"Filter", "Filter", 0x900422, 2, 6},            {"Laser", "Laser", 0x8A0422, 4, 4},
+        {"Slit", "Slit", 0x808422, 5, 4},                {"Hole", "Hole", 0x808422, 3, 3},
+        {"LaserPol", "Laser pol", 0x800422, 2, 3},       {"RamanPol", "Raman pol", 0x800422, 6, 3},
+        {"TandPos", "TandPos", 0xCA3, 2, 3},             {"Video", "Video", 0xCB0, 1, 0},
+        {"VideoAFM", "VideoAFM", 0xCB1, 5, 0},           {"Trino", "Trino", 0xCB0, 6, 0},
+        {"Fiber", "Fiber", 0x431, 7, 2},                 {"Output", "Output", 0x100C35, -1, 2},
+        {"Illuminator", "Illuminator", 0xCB1, 5, 0},     {"LaserShutter1", "LaserShutter1", 0xCB0, 1, 0},
+        {"LaserShutter2", "LaserShutter2", 0xCB0, 2, 0}, {"LaserShutter3", "LaserShutter3", 0xCB0, 4, 0},
+        {"LaserShutter", "Laser", 0x101CA4, 99, 2},      {"WhiteLamp", "White lamp", 0x500CA0, 3, 0},
+        {"StageXYPath", "StageXYPath", 0x1CA4, 99, 0},   {"ReadDiode", "ReadDiode", 0xCA0, 1, 0},
+        {"LaserFilter", "Filter type", 0x20425, 99, 3},  {"IlluminatorV", "Illuminator", 0x100C25, 99, 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        const CVQVar m = Motor(r.id);
+        EXPECT_STREQ(m["ID"].GetString().c_str(), r.id);
+        EXPECT_STREQ(m["Name"].GetString().c_str(), r.name);
+        EXPECT_EQ(static_cast<int32_t>(m["Mode"]), r.mode);
+        EXPECT_EQ(m["Addr"].Exists(), r.addr != 99);
+        if (r.addr != 99) {
+            EXPECT_EQ(static_cast<int32_t>(m["Addr"]), r.addr);
+        }
+        EXPECT_EQ(m["Names"].GetSize(), r.stops);
+        EXPECT_EQ(m["Values"].GetSize(), r.stops);
+        EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"][r.id]),
+                  static_cast<int32_t>(GetHash("Instrument")));
+    }
+    EXPECT_FALSE(Motor("VideoF").Exists());
+    EXPECT_FALSE(w.Config()["Hardware"]["Selectors"]["VideoF"].Exists());
+}
+
 // Every fold button of the configuration page takes the skin's side: 0x80005
 // where the skin puts expanders on the left, 0x80004 elsewhere.
 // "Set default values" drops both wheels' filter tables, the value the

@@ -52,6 +52,73 @@ TEST_F(ZeltTest, TheStartWritesFortyTwoRecordsWithTheirForcedBitsAndLinks) {
               Key("Instrument"));
 }
 
+// A first start on an empty configuration gives each of the 42 records its
+// name, its default Mode (bit 0 set: not fitted), its stops and its selector
+// entry.
+TEST_F(ZeltTest, AFirstStartGivesEveryRecordItsNameDefaultModeAndStops) {
+    const struct {
+        const char* id;
+        const char* name;
+        int32_t mode;
+        int32_t stops;
+    } rows[] = {
+        {"Grating", "Grating", static_cast<int32_t>(0x24470u), 0},
+        {"Filter", "ND Filter", static_cast<int32_t>(0x900422u), 9},
+        {"Measurement", "Measurement", static_cast<int32_t>(0xa0425u), 3},
+        {"Laser", "Laser", static_cast<int32_t>(0x200a1424u), 5},
+        {"LaserFilter", "Filter type", static_cast<int32_t>(0x20425u), 3},
+        {"MonoHead", "Mono head", static_cast<int32_t>(0x425u), 2},
+        {"Spectro", "Spectro", static_cast<int32_t>(0x804c22u), 0},
+        {"Slit", "Slit", static_cast<int32_t>(0x808422u), 0},
+        {"Hole", "Hole", static_cast<int32_t>(0x808422u), 0},
+        {"Video", "Video", static_cast<int32_t>(0x80000cb0u), 0},
+        {"VideoAFM", "VideoAFM", static_cast<int32_t>(0x80000cb1u), 0},
+        {"LaserShutter", "Laser", static_cast<int32_t>(0x100ca0u), 2},
+        {"Edge", "Edge 2Pos", static_cast<int32_t>(0xcb1u), 0},
+        {"BeamExp", "Beam Expander", static_cast<int32_t>(0xcb1u), 0},
+        {"Diode", "Diode", static_cast<int32_t>(0xcb0u), 0},
+        {"VisUV", "Range", static_cast<int32_t>(0x431u), 2},
+        {"DetPath", "DetPath", static_cast<int32_t>(0x1ca4u), 0},
+        {"AFM", "AFM", static_cast<int32_t>(0x431u), 2},
+        {"Fiber", "Fiber Entrance", static_cast<int32_t>(0xcb1u), 0},
+        {"SecExit", "2nd Exit", static_cast<int32_t>(0xcb1u), 0},
+        {"ThirdExit", "3rd Exit", static_cast<int32_t>(0xcb1u), 0},
+        {"Laser2", "LaserInt/Ext Motor", static_cast<int32_t>(0xcb1u), 0},
+        {"Laser3", "BenchMotor Laser2", static_cast<int32_t>(0xcb1u), 0},
+        {"Laser4", "BenchMotor Laser3", static_cast<int32_t>(0xcb1u), 0},
+        {"Laser5", "BenchMotor Laser4", static_cast<int32_t>(0xcb1u), 0},
+        {"Laser6", "BenchMotor Laser5", static_cast<int32_t>(0xcb1u), 0},
+        {"DetShutter", "Detector Shutter", static_cast<int32_t>(0xcb1u), 0},
+        {"Splitter", "Splitter", static_cast<int32_t>(0x800423u), 3},
+        {"Density", "Density", static_cast<int32_t>(0x900423u), 7},
+        {"PolSel1", "Laser. Pol.", static_cast<int32_t>(0x425u), 7},
+        {"PolSel2", "Raman. Pol.", static_cast<int32_t>(0x425u), 4},
+        {"Pol1", "Laser Pol.", static_cast<int32_t>(0x808423u), 0},
+        {"Pol2", "Raman Pol.", static_cast<int32_t>(0x808423u), 0},
+        {"Pol3", "SpecialMotor4", static_cast<int32_t>(0x808423u), 0},
+        {"Transmission", "Transmission", static_cast<int32_t>(0x800423u), 4},
+        {"TrFiber", "Transmission Entrance", static_cast<int32_t>(0xcb1u), 0},
+        {"InjFiber", "Fiber Injection", static_cast<int32_t>(0xcb1u), 0},
+        {"Edge41", "Edge Position", static_cast<int32_t>(0x800ca3u), 4},
+        {"Edge42", "Edge Angle", static_cast<int32_t>(0x800ca3u), 4},
+        {"Entrance", "Collection", static_cast<int32_t>(0x425u), 3},
+        {"EdgeCut", "Cut-off", static_cast<int32_t>(0xc08425u), 0},
+        {"StageXYPath", "StageXYPath", static_cast<int32_t>(0x1ca4u), 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        const CVQVar m = Motor(r.id);
+        EXPECT_STREQ(m["ID"].GetString().c_str(), r.id);
+        EXPECT_STREQ(m["Name"].GetString().c_str(), r.name);
+        EXPECT_EQ(static_cast<int32_t>(m["Mode"]), r.mode);
+        EXPECT_EQ(m["Values"].GetSize(), r.stops);
+        EXPECT_EQ(m["Names"].GetSize(), r.stops);
+        EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"][r.id]), Key("Instrument"));
+    }
+    EXPECT_FALSE(Motor("Filter")["Skip"].Exists()) << "nine stops need no hiding";
+    EXPECT_FALSE(Motor("Pol1")["Minz"].Exists()) << "no element table, no calibration";
+}
+
 TEST_F(ZeltTest, TheSpectrometersSpeedFollowsTheLengthOfItsMove) {
     struct Case {
         int32_t to, speed, accel;

@@ -290,3 +290,33 @@ TEST_F(KeithleyTest, AnEditOfTheCurrentChannelReachesTheRecordAtTheNextConfigura
 }
 
 }  // namespace
+
+namespace {
+
+// "Last" is the index of the last of at most eight channels: a stored value
+// beyond 7 (a damaged configuration) offers the eight channels the meter
+// has, and a negative one none, in both panels.
+TEST_F(KeithleyTest, AStoredLastBeyondTheEighthChannelOffersEightChannels) {
+    Start(2400);
+    const auto key = static_cast<int32_t>(GetHash("VQKeithley"));
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const struct {
+        int32_t last;
+        size_t channels;
+    } cases[] = {{7, 8}, {40, 8}, {-1, 0}, {2147483647, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        w.Config()["Hardware"]["Devices"]["VQKeithley"]["Last"] = c.last;
+        const auto count = [&](const char* hook, int32_t kind) {
+            size_t n = 0;
+            for (const auto& widget : BuildHook<RowRecorder>(*w.world, w.Ctx(), hook, key).widgets)
+                n += widget.kind == kind;
+            return n;
+        };
+        ASSERT_EQ(count("ExtraGui", VQW_KIND_RADIO), c.channels);
+        ASSERT_EQ(count("ConfigTree", VQW_KIND_MENU_ENTRY), c.channels);
+    }
+}
+
+}  // namespace
