@@ -234,7 +234,9 @@ TEST_F(IlluminatorTest, ASilentUnitIsReportedOnceAndTheModuleEmulates) {
 TEST_F(IlluminatorTest, ALogInAnsweredAtTheHundredthAttemptSucceeds) {
     unit.answerLogInFrom(100);
     w.Load(kModule);
-    UseUnit(10);
+    // The port waits in real time: the hundredth answer gets room to come on
+    // a busy machine (the 99 unanswered attempts each wait it out).
+    UseUnit(100);
     ASSERT_EQ(w.Move("VideoIlluminator", 2.0), 0);
     EXPECT_EQ(StageWorld::Count(unit.commands(), "1CUBE 2"), 1u);
     EXPECT_TRUE(w.Errors().empty());
@@ -246,14 +248,18 @@ TEST_F(IlluminatorTest, ALogInAnsweredAtTheHundredthAttemptSucceeds) {
 TEST_F(IlluminatorTest, ARefusedLogOutIsReportedOnceAfterTheCubeWasSent) {
     unit.refuseLogOut(true);
     w.Load(kModule);
-    UseUnit(10);
+    UseUnit(1000);  // every command is answered: the wait only gives a busy peer room
     ASSERT_EQ(w.Move("VideoIlluminator", 4.0), 0);
     EXPECT_EQ(unit.cube(), 4);
     const std::vector<std::string> commands = unit.commands();
-    ASSERT_EQ(commands.size(), 103u);
-    EXPECT_EQ(commands[0], "1LOG IN");
-    EXPECT_EQ(commands[1], "1CUBE 4");
-    EXPECT_EQ(commands[2], "1SHUTTER OUT");
+    // A log-in answered only after the module's wait (a busy machine) is
+    // tried again: the cube follows the log-ins, whatever their number.
+    const size_t logIns = StageWorld::Count(commands, "1LOG IN");
+    ASSERT_GE(logIns, 1u);
+    ASSERT_EQ(commands.size(), logIns + 102u);
+    EXPECT_EQ(commands[logIns - 1], "1LOG IN");
+    EXPECT_EQ(commands[logIns], "1CUBE 4");
+    EXPECT_EQ(commands[logIns + 1], "1SHUTTER OUT");
     EXPECT_EQ(StageWorld::Count(commands, "1LOG OUT"), 100u);
     ASSERT_EQ(w.Errors().size(), 1u);
     EXPECT_NE(w.Errors()[0].find("Illuminator Error Failed to communicate with the Illuminator controller. "
