@@ -969,5 +969,21 @@ TEST_F(AutomationTest, CursorNodesComeAsFlatArraysWithMissingNodesZero) {
     }
 }
 
+// "NearIndex" looks for the position the value holds; a value that is no
+// number looks for 0, on descending abscissae as well as ascending ones.
+TEST_F(AutomationTest, NearIndexOfAValueThatIsNoNumberLooksForZero) {
+    const int32_t id = NewData(1, 5);
+    SetFloats(DataNode(id)["Matrix"]["Axis"][1]["Values"], {9, 4, 0.5f, -3, -8});
+    const struct {
+        Variant position;
+        int32_t index;
+    } cases[] = {{Variant(-7.5), 4}, {Variant(u"4.2"), 1}, {Variant(u"no number"), 2},
+                 {Variant(), 2}};
+    for (const auto& c : cases) {
+        Variant position = c.position;
+        EXPECT_EQ(Get(id, "NearIndex", &position), c.index) << c.index;
+    }
+}
+
 }  // namespace
 }  // namespace automation_test
