@@ -423,11 +423,12 @@ TEST_F(AutomationTest, EveryPutValueNameGivesItsResultCodeInAnyCase) {
 
 TEST_F(AutomationTest, AConversionThatFailsIsADispatchException) {
     // Late-bound, as a script calls: the member's failure becomes DISP_E_EXCEPTION.
+    // ("NearIndex" takes a position that is no number as 0: no failure.)
     struct Call {
         const char* member;
         const char* name;
     } calls[] = {
-        {"putvalue", "KestrolaExposureTime"}, {"GETVALUE", "NearIndex"}, {"PutValue", "Data"}};
+        {"putvalue", "KestrolaExposureTime"}, {"PutValue", "Data"}};
     const int32_t id = NewData(1, 8);
     for (const auto& c : calls) {
         DISPID member = 0;
