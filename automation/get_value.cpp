@@ -183,7 +183,13 @@ int32_t ReadSystemName(CVQGetCall& g) {
 
 int32_t ReadNearIndex(CVQGetCall& g) {
     if (!g.D().Exists()) return kNoData;
-    const double x = CVQVariantReader(g.value).AsDouble();
+    // A position that is no number looks for 0.
+    double x = 0.0;
+    try {
+        x = CVQVariantReader(g.value).AsDouble();
+    } catch (const CVQAutomationError&) {
+        x = 0.0;
+    }
     int32_t index = -1;
     if (FAILED(AxisValueToIndex(g.root, g.D(), x, &index))) return -1;
     return index;

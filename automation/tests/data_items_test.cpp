@@ -266,6 +266,37 @@ TEST_F(DataItemsTest, MapAxesRoundTripAndSwitchOff) {
     EXPECT_EQ(to.dblVal, 0.0);
 }
 
+// The use flag changes bit 1 of "Mode" only, for Use 0 and 1 alone; the
+// sequencer's other bits stay, and every call names the axis in bit 0.
+TEST_F(DataItemsTest, MapAxisUseChangesOnlyItsOwnBits) {
+    const CVQVar map = control->Parameters()["Params"]["VQAcquisition"]["Map"];
+    map["Focus"]["Mode"] = 0x70;
+    Data()["Cursors"]["Acq"]["ActIndex"] = 2;
+    const CVQVar y = Data()["Cursors"]["Acq"]["Values"][2]["Acq"]["Y"];
+    y["Mode"] = 0x102;
+    const struct {
+        const char* axis;
+        int32_t use;
+        CVQVar mode;
+        int32_t expected;
+    } cases[] = {{"focus", 0, map["Focus"]["Mode"], 0x73}, {"FOCUS", 7, map["Focus"]["Mode"], 0x73},
+                 {"FOCUS", 1, map["Focus"]["Mode"], 0x71}, {"focus", -1, map["Focus"]["Mode"], 0x71},
+                 {"y", 5, y["Mode"], 0x103},                {"Y", 1, y["Mode"], 0x101}};
+    int32_t r = -1;
+    for (const auto& c : cases) {
+        control->SetMappingParams(Text(c.axis), 1, 2, 0.5, 2, c.use, &r);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(static_cast<int32_t>(c.mode), c.expected) << c.axis << " " << c.use;
+    }
+    // Mode 2 left range and step alone; Mode 3 keeps the other bits too.
+    EXPECT_FALSE(map["Focus"]["Limits"].Exists());
+    EXPECT_FALSE(y["Step"].Exists());
+    control->SetMappingParams(Text("ignored"), 0, 0, 0, 3, 1, &r);
+    EXPECT_EQ(static_cast<int32_t>(map["Focus"]["Mode"]), 0x73);
+    EXPECT_EQ(static_cast<int32_t>(y["Mode"]), 0x103);
+    EXPECT_FALSE(map["ignored"].Exists());
+}
+
 TEST_F(DataItemsTest, UnitConversionDirections) {
     double out = 0;
     control->ConvertUnit(532.0, 4, &out);

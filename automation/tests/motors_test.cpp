@@ -375,21 +375,33 @@ TEST_F(MotorsTest, TheEmbeddedAreaFollowsVideoAndAcquisitions) {
     EXPECT_STREQ(a["Type"].GetString().c_str(), "CustAr0");
     EXPECT_EQ(static_cast<int32_t>(a["Style"]), 0x10000);
     EXPECT_EQ(static_cast<int32_t>(a["ActTool"]), static_cast<int32_t>(GetHash("Line")));
-    ASSERT_NE(first.Find(VQW_KIND_AREA, "CustAr0"), nullptr);
+    const auto* widget = first.Find(VQW_KIND_AREA, "CustAr0");
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->flags, 3u);
+    EXPECT_EQ(widget->node.GetID(), a.GetID());
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["CustAr0"]["ActIndex"]), 4);
+    EXPECT_EQ(static_cast<int32_t>(a["Cursor"]), static_cast<int32_t>(GetHash("CustAr0")));
     a["Datas"][4097]["ID"] = 4097;
-    pass();
+    a["ActTool"] = 77;  // the user's tool stays from pass to pass
+    DialogPass later = pass();
+    EXPECT_EQ(static_cast<int32_t>(a["ActTool"]), 77);
+    EXPECT_NE(later.Find(VQW_KIND_AREA, "CustAr0"), nullptr);
     EXPECT_TRUE(a["Datas"].Exists()) << "no change asked: the data stay";
 
     VQAUTOMATIONLib::RequestEmbeddedAreaType(20);  // as a live video start asks
     pass();
     EXPECT_FALSE(a["Datas"].Exists());
-    EXPECT_EQ(static_cast<int32_t>(a["Style"]) & 1, 1);
+    EXPECT_EQ(static_cast<int32_t>(a["Style"]), 0x10001);
+    EXPECT_EQ(a["Type"].Get(-1), 0);
     a["Datas"][4097]["ID"] = 4097;
+    pass();  // the switch applies once
+    EXPECT_TRUE(a["Datas"].Exists());
     int32_t r = 0;
     std::thread script([&] { control->Acq(10, 1, 1, 0, 0, &r); });  // a request with its area
     script.join();
     pass();
     EXPECT_FALSE(a["Datas"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(a["Style"]), 0x10001);
 }
 
 // The alignment records keep to the laser they were made with: without the

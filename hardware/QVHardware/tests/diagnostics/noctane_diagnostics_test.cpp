@@ -778,6 +778,119 @@ TEST_F(NoctaneDiagnosticsTest, TheRangeCoarseOffsetSearchStopsAtTheFirstRiseOrAf
     c.SetFixturePower(0);
 }
 
+// A 20 kHz board whose frame mean is a function of the fixture's DAC
+// 20KHZ_DAC2_OUT code (12-bit DAC 0x0F behind 0x74/0); every frame's noise
+// is `noise`. The DAC codes of the frames taken are kept.
+class ModelledAdcNoctane : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    HRESULT AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t*, int32_t*, int32_t*,
+                                        int32_t*) override {
+        const uint16_t code = fixture->dac(0, 0x0F);
+        frames.push_back(code);
+        *mean = adc(code);
+        *deviation = noise;
+        return S_OK;
+    }
+    int32_t PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, int32_t activeY,
+                                          const std::string& folder) override {
+        setUps.push_back(std::to_string(adc) + " " + std::to_string(activeX) + "x" + std::to_string(activeY) +
+                         " " + folder);
+        return 1;
+    }
+    NoctaneFixture* fixture = nullptr;
+    std::function<double(uint16_t)> adc;
+    double noise = 1.0;
+    std::vector<uint16_t> frames;
+    std::vector<std::string> setUps;
+};
+
+// The linearity test finds the first code from the bottom that raises the
+// mean by more than 500 and the first from the top that leaves saturation,
+// then walks eight equal steps that never reach the end code, comparing
+// each mean with the straight line (plus 50 on steps 3 to 5). A board that
+// does not follow the DAC ends early with E_FAIL; a failed 2000-count check
+// fails the test even when the walk passes.
+TEST_F(NoctaneDiagnosticsTest, TheTwentyKHzLinearityTestFindsTheSpanAndWalksItInEightSteps) {
+    auto& c = bench<ModelledAdcNoctane>(Unit::twentyKHz);
+    c.fixture = fixture_.get();
+    // `rest` below code 120 (the trimmed set point), 2000 + `rise` at 120,
+    // then 15 counts a code up to code 4000, saturated above.
+    auto linear = [](double rest, double rise) {
+        return [rest, rise](uint16_t code) -> double {
+            if (code < 120) return rest;
+            if (code == 120) return 2000 + rise;
+            if (code > 4000) return 65535;
+            return 2550 + (code - 120) * 15.0;
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<double(uint16_t)> adc;
+        HRESULT result;
+        int32_t start, end;
+        const char* line;
+    } cases[] = {
+        {"a linear board", linear(2000, 550), S_OK, 120, 4000, nullptr},
+        {"a rise of exactly 500 is no rise", linear(2000, 500), S_OK, 130, 4000, nullptr},
+        {"a set point of 2005", linear(2005, 550), E_FAIL, 120, 4000, nullptr},
+        {"a silent ADC", [](uint16_t) { return 2000.0; }, E_FAIL, -1, -1,
+         "On Board 20KHZ ADC is not Responding to the Fixture DAC 20KHZ_DAC2_OUT"},
+        {"an ADC that never leaves saturation",
+         [](uint16_t code) { return code < 120 ? 2000.0 : 65535.0; }, E_FAIL, 120, -1,
+         "On Board 20KHZ ADC is not Responding to the Fixture DAC 20KHZ_DAC2_OUT Decrements"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.adc = k.adc;
+        c.frames.clear();
+        c.setUps.clear();
+        fixture_->clearLog();
+        clearLines();
+        const HRESULT status = c.TestTwentyKHzAcquisition();
+        EXPECT_EQ(status, k.result) << std::hex << status;
+        EXPECT_FALSE(fixture_->suppliesOn());
+        EXPECT_EQ(fixture_->dac(0, 0x0F), 0);
+        const std::string tables = CQVNoctane::DownloadFolder() + "Default Test Pattern Tables/";
+        EXPECT_EQ(c.setUps, (std::vector<std::string>{"1 64x64 " + tables, "0 64x64 " + tables}));
+        if (k.line) {
+            EXPECT_TRUE(anyLine(k.line));
+            EXPECT_FALSE(anyLine("Adjust the 20KHZ_DAC2_OUT from Minimum to Maximum"));
+        }
+        if (k.start < 0) {
+            // Fifty tries from the bottom, nothing from the top (each try's
+            // line is its own heading, so its blank line carries it too).
+            EXPECT_EQ(count("On Board ADC Average:"), 2u * 50u);
+            EXPECT_TRUE(anyLine("On Board ADC Average:  2000.0  Try#:490"));
+            continue;
+        }
+        std::vector<uint16_t> bottom;
+        for (int32_t code = 0; code <= k.start; code += 10) bottom.push_back(uint16_t(code));
+        // The frames after the trim: the base, the bottom search, two at the
+        // start, then the top search.
+        const auto at = std::find(c.frames.begin(), c.frames.end(), uint16_t(k.start));
+        ASSERT_NE(at, c.frames.end());
+        EXPECT_EQ(std::vector<uint16_t>(at - bottom.size() + 1, at + 1), bottom);
+        EXPECT_EQ(at[1], k.start);
+        EXPECT_EQ(at[2], k.start);
+        if (k.end < 0) {
+            EXPECT_EQ(count("On Board ADC Average: 65535.0"), 2u * (1u + 100u));
+            EXPECT_EQ(c.frames.back(), 3996);
+            continue;
+        }
+        EXPECT_EQ(at[3], 4095);
+        EXPECT_TRUE(anyLine("On Board ADC Average: 60750.0  Try#:95"));
+        const int32_t step = (k.end - k.start) / 8;
+        std::vector<uint16_t> walk(c.frames.end() - 8, c.frames.end());
+        for (int32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(walk[size_t(i)], k.start + step * i) << i;
+            EXPECT_TRUE(anyLine("Set the 20KHZ_DAC2_OUT to Counts: " + std::to_string(k.start + step * i)));
+        }
+        EXPECT_EQ(count("Count + 50 "), 3u);
+        EXPECT_EQ(count("+++ FAILED"), k.result == S_OK ? 0u : 1u);
+    }
+}
+
 // The auxiliary input test passes a healthy board and fails one whose own
 // test-voltage DAC moves the conditioned input too little; either way the
 // walk runs on and the board is left at rest: POT1 at mid-range, the DAC at

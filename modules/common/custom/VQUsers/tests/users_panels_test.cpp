@@ -197,3 +197,56 @@ TEST_F(UsersListTest, EachOperationIsBoundUnderTheKeyOfItsCommandText) {
         EXPECT_EQ(*keysOf[operation].begin(), keyOf(text)) << text;
     }
 }
+
+// The log-in content follows the state of the logged-in account: the form
+// whose "Log in" turns active with the right password at the next pass, the
+// expired-password and change-password forms whose "OK" needs the two
+// fields equal, and the notice; a state of no form shows the log-in form.
+TEST_F(UsersListTest, TheLogInContentFollowsTheAccountsState) {
+    const auto has = [&](const std::string& head) { return widgets.recorder.Find(head) >= 0; };
+    const std::string label = "W " + std::to_string(VQW_KIND_LABEL) + " \"";
+    Type(u"Op", u"");
+    Build("SplashLogin");
+    EXPECT_TRUE(widgets.recorder.Inactive(1));
+    EXPECT_TRUE(has("P " + std::to_string(VQWP_NEXT_OPTIONS) + " 32"));
+    Locals()["Pass"] = u"o";
+    Build("SplashLogin");
+    EXPECT_FALSE(widgets.recorder.Inactive(1));
+
+    Locals()["Login"] = 1;
+    Locals()["LoginUser"] = u"op";
+    struct Case {
+        int32_t state;
+        std::vector<std::string> texts;
+        int32_t ok;  // the operation of the button that needs equal fields, or 0
+        std::vector<int32_t> others;
+    } cases[] = {
+        {1,
+         {"Your password has expired, and must be changed.",
+          "Please enter and confirm a new password for your account.", "New password", "Confirm password"},
+         21,
+         {}},
+        {2, {"Please enter and confirm", "a new password for your account.", "New password"}, 23, {22}},
+        {3, {"Your password has been changed"}, 0, {25}},
+        {7, {"User", "Password"}, 0, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        Account(u"Op")["State"] = c.state;
+        Locals()["NewPass"] = u"Fresh-1";
+        Locals()["ConfPass"] = u"Fresh-2";
+        Build("SplashLogin");
+        for (const std::string& text : c.texts) EXPECT_TRUE(has(label + text + "\"")) << text;
+        for (int32_t operation : c.others) EXPECT_GE(widgets.recorder.WidgetOf(operation), 0) << operation;
+        if (!c.ok) continue;
+        EXPECT_TRUE(widgets.recorder.Inactive(c.ok));
+        Locals()["ConfPass"] = u"Fresh-1";
+        Build("SplashLogin");
+        EXPECT_FALSE(widgets.recorder.Inactive(c.ok));
+        Locals()["NewPass"] = u"";
+        Locals()["ConfPass"] = u"";
+        Build("SplashLogin");
+        EXPECT_FALSE(widgets.recorder.Inactive(c.ok)) << "two empty fields are equal";
+    }
+    EXPECT_STREQ(Locals()["Caption"].GetString().c_str(), "Change Password");
+}

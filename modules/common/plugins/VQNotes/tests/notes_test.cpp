@@ -45,8 +45,10 @@ public:
                          static_cast<int32_t>(x2), static_cast<int32_t>(y2), flags});
     }
     int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
-    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t colour, int32_t width, int32_t style, uint32_t flags,
+                        void**) override {
         ++selected;
+        styles.push_back({colour, width, style, flags});
         return 0;
     }
     void RestoreStyle(uint32_t, HGDIOBJ, void*) override { ++restored; }
@@ -83,6 +85,12 @@ public:
     std::vector<Drawn> boxes, labelAt;
     std::vector<std::u16string> labels;
     int32_t selected = 0, restored = 0, cursorShown = -1;
+    struct Style {
+        int32_t colour, width, style;
+        uint32_t flags;
+        bool operator==(const Style&) const = default;
+    };
+    std::vector<Style> styles;
 };
 
 class NotesTest : public ::testing::Test {
@@ -196,6 +204,46 @@ TEST_F(NotesTest, PaintDrawsEveryNoteAndMarksTheCurrentOneWhileTheToolIsActive) 
     drawer = Paint();
     EXPECT_TRUE(drawer.boxes.empty());
     EXPECT_EQ(static_cast<int32_t>(Area(0)["NotesIndex"]), 7);
+}
+
+// Each part of a note takes its own style: the note's colours or their
+// defaults, the border width for the border alone, the margin frame dotted
+// in the default border colour whatever the note's; the attach mark shows
+// for an attached note with an offset, and a paint that asks for no
+// selection draws none of the current note's marks.
+TEST_F(NotesTest, EachPartOfANoteTakesItsOwnStyle) {
+    using Style = RecordingDrawer::Style;
+    AddNote(0, u"Peak", 0, 20, 100, 80);
+    const CVQVar note = Notes()[0];
+    note["Mode"] = VQN_ATTACH_X;
+    note["x"] = 50.0;  // pixel 100
+    note["OffsetX"] = 5;
+    note["Border"] = 0x123456;
+    note["BorderSize"] = 3;
+    note["Size"] = 14;
+    RecordingDrawer drawer = Paint();
+    EXPECT_EQ(drawer.styles, (std::vector<Style>{{0x64FFFF, 0, 0, VQST_BRUSH},
+                                                 {0x123456, 3, 0, VQST_PEN},
+                                                 {0xFF1E0A, 14, 0, VQST_FONT},
+                                                 {0xEC371E, 0, 0, VQST_PEN},
+                                                 {0x123456, 0, 0, VQST_PEN},
+                                                 {0xFF9B19, 0, 0, VQST_DOTTED}}));
+    EXPECT_EQ(drawer.Coded(0x50003), (std::vector<Drawn>{{105, 20, 205, 80, 0x50003}}));
+    EXPECT_EQ(drawer.Coded(0x10000),
+              (std::vector<Drawn>{{100, 20, 106, 20, 0x10000}, {100, 20, 100, 26, 0x10000}}));
+    EXPECT_EQ(drawer.Coded(0x10003),
+              (std::vector<Drawn>{{105, 20, 205, 80, 0x10003}, {115, 30, 195, 70, 0x10003}}));
+
+    RecordingDrawer unmarked;
+    unmarked.m_Area = Area(0);
+    unmarked.m_nPaint = 1;
+    CVQVar data = Data()["Datas"][1];
+    world->Root().Host().CallHooks("Paint", 0, 0, Gui(), reinterpret_cast<intptr_t>(&data),
+                                   reinterpret_cast<intptr_t>(&unmarked), 0);
+    EXPECT_EQ(unmarked.styles.size(), 3u);
+    EXPECT_TRUE(unmarked.Coded(0x50003).empty());
+    EXPECT_TRUE(unmarked.Coded(0x10000).empty());
+    EXPECT_EQ(unmarked.selected, unmarked.restored);
 }
 
 // Choosing the notes tool on the area painted last opens the notes frame on
