@@ -170,6 +170,7 @@ void BuildPage(CVQManager& m, CVQPanelWriter& w, int32_t a, CVQStatus* ctx) {
             const CVQVar perc = S["Perc"][i];
             w.Add(VQW_KIND_EDIT, nullptr, &perc, 0x8000000, 5);
             w.NoCommand();
+            w.Size(4, 0);
             w.Label("percentile");
             w.Close();
             w.Property(VQWP_NEXT_OPTIONS, 2048);

@@ -1666,7 +1666,11 @@ TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
         ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
         EXPECT_EQ(static_cast<int32_t>(Data()["Areas"][c.area]["BackPar"][c.slot]["BackColorDir"]), 64) << c.area;
         if (c.extend != 4) continue;
-        int32_t percentiles = 0;
+        int32_t percentiles = 0, narrowEdits = 0;
+        // each percentile's own field is four characters wide
+        for (const auto& p : w.properties)
+            if (p.code == VQWP_SIZE && p.a == 4 && p.after > 0 && w.widgets[p.after - 1].kind == VQW_KIND_EDIT)
+                ++narrowEdits;
         for (const auto& x : w.widgets) {
             if (x.text == "percentile") ++percentiles;
             if (x.text == "Mean" || x.text == "StDev" || x.text == "Median") {
@@ -1674,6 +1678,7 @@ TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
             }
         }
         EXPECT_EQ(percentiles, 3);
+        EXPECT_EQ(narrowEdits, 3);
         EXPECT_EQ(Data()["Areas"]["HistoSelP"]["Datas"][0]["LineOption"].Get(0), 8);
     }
     // A page index beyond the last shows the last; the feature index of the title is held to the list.
