@@ -373,6 +373,43 @@ TEST_F(HubTest, AnExternalHomeSearchEndsAtItsPassBound) {
     EXPECT_TRUE(controller_->Traces().Contains("No home after"));
 }
 
+// Focus and sample changer moves whose step count the frame's two bytes
+// cannot hold (a large step count in the device's configuration, a percent
+// far out of range) send nothing and keep the stored position.
+TEST_F(HubTest, FocusAndChangerMovesBeyondTheFramesStepCountAreRefused) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    auto focus = attach(qvDevClassAccessory, qvDevTypeFocusMount, 1);
+    focus->Set(qvDevConfigFocusMaxSteps, Variant(int32_t{100000}));
+    focus->Set(qvDevConfigFocusAddress, Variant(int32_t{0x48}));
+    auto moveFocus = [&](int32_t percent) {
+        return run(qv_std_move_focus, {{qv_pid_index_device_number, int32_t{1}},
+                                       {qv_pid_index_device_position, percent}});
+    };
+    for (int32_t percent : {100, 2147483647, -2147483647 - 1}) {
+        const Strings frames = sent([&] { ASSERT_EQ(moveFocus(percent), S_OK); });
+        for (const auto& frame : frames) EXPECT_NE(frame.substr(0, 2), "35") << percent;
+        EXPECT_EQ(controller_->FocusPosition(1), 0) << percent;
+    }
+    const Strings frames = sent([&] { ASSERT_EQ(moveFocus(50), S_OK); });  // 50000 steps still go
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), "35 48 C3 50 00");
+    EXPECT_EQ(controller_->FocusPosition(1), 50);
+
+    auto changer = attach(qvDevClassAccessory, qvDevTypeSC, 0);
+    changer->Set(qvDevConfigSCIsExternal, Variant(false));
+    changer->Set(qvDevConfigSCStepsPerRev, Variant(int32_t{200000}));
+    changer->Set(qvDevConfigSCBacklashSteps, Variant(int32_t{8}));
+    EXPECT_TRUE(sent([&] {
+                    ASSERT_EQ(run(qv_std_move_samplechanger,
+                                  {{qv_pid_index_device_number, int32_t{0}},
+                                   {qv_pid_index_device_position, int32_t{1}}}),
+                              S_OK);
+                }).empty());
+    EXPECT_DOUBLE_EQ(controller_->SampleChangerPosition(), 3.0);
+    EXPECT_EQ(changer->saves, 0);
+}
+
 TEST_F(HubTest, OnlyAnAnsweringHubIsKept) {
     QVResetControllerCatalogForTests();
     QVRegisterFluorescenceControllers();
