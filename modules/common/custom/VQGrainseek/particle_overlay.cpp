@@ -133,7 +133,8 @@ int32_t PaintParticleOverlay(void*, intptr_t dataArg, intptr_t drawerArg, CVQSta
     // The label mask is a byte block of 32-bit labels; a block of another
     // kind holds no labels.
     std::vector<int32_t> labels;
-    if ((data["PartMask"].GetKind() & VQ_KIND_MASK) != VQ_BYTES || !ReadInts(data["PartMask"], labels) ||
+    if ((data["PartMask"].GetKind() & VQ_KIND_MASK) != VQ_BYTES ||
+        !ReadInts(data["PartMask"], labels) ||
         labels.size() < static_cast<size_t>(width) * height)
         return S_OK;
     const CVQVar settings = Settings(ctx);
