@@ -437,6 +437,12 @@ int32_t CQVAshgroveCtrlr::msFromParameter(IQVParameterList* in, qvParamId id,
     double ms = value;
     if (std::isnan(value) || !ConvertUnits(converter.get(), value, units, qvuMilliseconds, &ms))
         Fail(E_INVALIDARG, "The time does not convert to milliseconds.", function, false);
+    // As the conversion to a 32-bit integer: milliseconds it cannot hold
+    // overflow instead of being sent as the type's end.
+    const double whole = std::nearbyint(ms);
+    if (!(whole >= -2147483648.0 && whole <= 2147483647.0))
+        Fail(DISP_E_OVERFLOW, "The time in milliseconds is beyond the controller's range.", function,
+             false);
     return oleLong(ms);
 }
 

@@ -49,6 +49,11 @@ int32_t FrameSteps(double v) {
     return steps <= 0xFFFF ? steps : -1;
 }
 
+// A step count as the frame's two bytes carry it; -1 when they cannot.
+int32_t FrameCount(int64_t n) {
+    return n >= 0 && n <= 0xFFFF ? static_cast<int32_t>(n) : -1;
+}
+
 }  // namespace
 
 bool CQVHubCtrlr::CheckHub() {
@@ -140,9 +145,12 @@ bool CQVHubCtrlr::MoveSampleChanger(int32_t position, int32_t stepsPerRev, int32
     try {
         if (!m_bExternalProbeOk && external && !ProbeExternal(address)) return false;
         const bool forward = position > m_dSampleChangerPosition;
-        int32_t n =
-            std::abs(static_cast<int32_t>(m_dSampleChangerPosition - position)) * (stepsPerRev / 4);
-        if (!forward) n += backlash;
+        int64_t steps = std::llabs(static_cast<int64_t>(m_dSampleChangerPosition - position)) *
+                        (stepsPerRev / 4);
+        if (!forward) steps += backlash;
+        const int32_t n = FrameCount(steps);
+        // Beyond what the frame's two bytes hold.
+        if (n < 0 || (!forward && FrameCount(backlash) < 0)) return false;
         auto move = [&](int32_t count, bool ahead) {
             setTimeout(kMoveTimeoutMs);
             if (external)
@@ -335,9 +343,10 @@ bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
             const int32_t k = configLong(focus.get(), qvDevConfigFocusMaxSteps) / 100;
             const auto address =
                 static_cast<uint8_t>(configLong(focus.get(), qvDevConfigFocusAddress));
-            const int32_t current = m_anFocusPosition[static_cast<size_t>(index)] * k;
-            const int32_t target = percent * k;
-            const int32_t n = std::abs(current - target);
+            const int64_t current = int64_t{m_anFocusPosition[static_cast<size_t>(index)]} * k;
+            const int64_t target = int64_t{percent} * k;
+            const int32_t n = FrameCount(std::llabs(current - target));
+            if (n < 0) return true;  // beyond what the frame's two bytes hold
             bool done = false;
             try {
                 setTimeout(kMoveTimeoutMs);

@@ -287,7 +287,7 @@ TEST_F(AshgroveTest, TheScanBlockCarriesTheTimesGainsAndAToggle) {
 TEST_F(AshgroveTest, TheTotalTimeFieldIsHeldAtTheEndOfItsRange) {
     attachDetector();
     controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
-    setTimes(100.0, 100.0, 1e12);
+    setTimes(100.0, 100.0, 2147483647.0);
     const Strings sent_ = sent([&] { ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK); });
     ASSERT_EQ(sent_.size(), 1u);
     EXPECT_EQ(sent_[0].substr(0, 36), "p3,0,0,0,100,1,0,0,0,0,0,100,2147483");
@@ -936,6 +936,47 @@ TEST_F(AshgroveTest, DetectorCommandsSendTheirTexts) {
                   run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(int32_t(0))}});
               }),
               (Strings{"T0"}));
+}
+
+// A time whose milliseconds no 32-bit integer holds overflows, as the
+// conversion to an integer does: nothing is sent and the block keeps its
+// times (before, 3e9 ms went out as 2147483647 and was answered S_OK).
+TEST_F(AshgroveTest, TimesBeyondThirtyTwoBitMillisecondsOverflowUnsent) {
+    attachDetector();
+    setTimes(200.0, 300.0, 900.0);
+    const Variant ms{int32_t(qvuMilliseconds)};
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId id;
+        double value;
+    } cases[] = {
+        {qv_std_detector_set_exposure_time, qv_pid_integration_time, 3e9},
+        {qv_std_detector_set_exposure_time, qv_pid_integration_time, -3e9},
+        {qv_std_detector_set_exposure_time, qv_pid_integration_time, 2147483647.6},
+        {qv_std_detector_set_multiacq_time_interval, qv_pid_parameter_value, 1e300},
+        {qv_std_detector_set_multiacq_time_total, qv_pid_parameter_value, 5e9},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(sent([&] {
+                        EXPECT_EQ(run(c.cmd, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {c.id, Variant(c.value)},
+                                              {qv_pid_units_default, ms}}),
+                                  DISP_E_OVERFLOW)
+                            << c.value;
+                    }).empty())
+            << c.value;
+    }
+    EXPECT_EQ(controller_->Scan().integrationTime(), 200);
+    EXPECT_EQ(controller_->Scan().interval(), 300);
+    EXPECT_EQ(controller_->Scan().totalTime(), 900);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                                {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_integration_time, Variant(2147483647.0)},
+                                 {qv_pid_units_default, ms}}),
+                            S_OK);
+              }),
+              (Strings{"O0,2147483647"}));
 }
 
 }  // namespace

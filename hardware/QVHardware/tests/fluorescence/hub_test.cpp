@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -371,6 +372,94 @@ TEST_F(HubTest, AnExternalHomeSearchEndsAtItsPassBound) {
     persona_->SetHomeAfter(-1);
     EXPECT_TRUE(controller_->HomeSearch(0x40, 400, true, 0, 1) == false);
     EXPECT_TRUE(controller_->Traces().Contains("No home after"));
+}
+
+// Focus and sample changer moves whose step count the frame's two bytes
+// cannot hold (a large step count in the device's configuration, a percent
+// far out of range) send nothing and keep the stored position.
+TEST_F(HubTest, FocusAndChangerMovesBeyondTheFramesStepCountAreRefused) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    auto focus = attach(qvDevClassAccessory, qvDevTypeFocusMount, 1);
+    focus->Set(qvDevConfigFocusMaxSteps, Variant(int32_t{100000}));
+    focus->Set(qvDevConfigFocusAddress, Variant(int32_t{0x48}));
+    auto moveFocus = [&](int32_t percent) {
+        return run(qv_std_move_focus, {{qv_pid_index_device_number, int32_t{1}},
+                                       {qv_pid_index_device_position, percent}});
+    };
+    for (int32_t percent : {100, 2147483647, -2147483647 - 1}) {
+        const Strings frames = sent([&] { ASSERT_EQ(moveFocus(percent), S_OK); });
+        for (const auto& frame : frames) EXPECT_NE(frame.substr(0, 2), "35") << percent;
+        EXPECT_EQ(controller_->FocusPosition(1), 0) << percent;
+    }
+    const Strings frames = sent([&] { ASSERT_EQ(moveFocus(50), S_OK); });  // 50000 steps still go
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), "35 48 C3 50 00");
+    EXPECT_EQ(controller_->FocusPosition(1), 50);
+
+    auto changer = attach(qvDevClassAccessory, qvDevTypeSC, 0);
+    changer->Set(qvDevConfigSCIsExternal, Variant(false));
+    changer->Set(qvDevConfigSCStepsPerRev, Variant(int32_t{200000}));
+    changer->Set(qvDevConfigSCBacklashSteps, Variant(int32_t{8}));
+    EXPECT_TRUE(sent([&] {
+                    ASSERT_EQ(run(qv_std_move_samplechanger,
+                                  {{qv_pid_index_device_number, int32_t{0}},
+                                   {qv_pid_index_device_position, int32_t{1}}}),
+                              S_OK);
+                }).empty());
+    EXPECT_DOUBLE_EQ(controller_->SampleChangerPosition(), 3.0);
+    EXPECT_EQ(changer->saves, 0);
+}
+
+// An external changer moves with "5" frames to its address and is released
+// afterwards; the direction goes back into its configuration. A focus
+// mount's calibration runs two home searches, each of which puts it at 0.
+TEST_F(HubTest, AnExternalChangerAndAFocusMountMoveOverTheExternalPort) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    persona_->AddDevice(0x40, 0x00);
+    auto changer = attach(qvDevClassAccessory, qvDevTypeSC, 0);
+    changer->Set(qvDevConfigSCIsExternal, Variant(true));
+    changer->Set(qvDevConfigSCExternalAddress, Variant(int32_t{0x40}));
+    changer->Set(qvDevConfigSCStepsPerRev, Variant(int32_t{400}));
+    changer->Set(qvDevConfigSCBacklashSteps, Variant(int32_t{6}));
+    changer->Set(qvDevConfigSCExternalDirection, Variant(int32_t{0}));
+    // From 3 to 2: 100 + 6 steps backward (3), then the 6 forward (2).
+    const Strings frames = sent([&] {
+        ASSERT_EQ(run(qv_std_move_samplechanger, {{qv_pid_index_device_number, int32_t{0}},
+                                                  {qv_pid_index_device_position, int32_t{2}}}),
+                  S_OK);
+    });
+    const Strings moves = [&] {
+        Strings out;
+        for (const auto& f : frames)
+            if (f.substr(0, 2) == "35") out.push_back(f);
+        return out;
+    }();
+    EXPECT_EQ(moves, (Strings{"35 40 00 6A 03", "35 40 00 06 02"}));
+    EXPECT_DOUBLE_EQ(controller_->SampleChangerPosition(), 2.0);
+    EXPECT_EQ(persona_->Register(0x40), 0x21);  // released
+    int32_t direction = -1;
+    changer->Get(qvDevConfigSCExternalDirection).toInt32(&direction);
+    EXPECT_EQ(direction, 1);
+    EXPECT_EQ(changer->saves, 1);
+
+    auto focus = attach(qvDevClassAccessory, qvDevTypeFocusMount, 2);
+    focus->Set(qvDevConfigFocusMaxSteps, Variant(int32_t{1000}));
+    focus->Set(qvDevConfigFocusAddress, Variant(int32_t{0x40}));
+    ASSERT_EQ(run(qv_std_move_focus, {{qv_pid_index_device_number, int32_t{2}},
+                                      {qv_pid_index_device_position, int32_t{30}}}),
+              S_OK);
+    EXPECT_EQ(controller_->FocusPosition(2), 30);
+    const Strings calibration = sent([&] {
+        ASSERT_EQ(run(qv_std_calibrate_focus, {{qv_pid_index_device_number, int32_t{2}}}), S_OK);
+    });
+    EXPECT_EQ(std::count(calibration.begin(), calibration.end(), "34 40"), 2);
+    EXPECT_EQ(controller_->FocusPosition(2), 0);
+    bool done = false;
+    ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK);
+    output(qv_pid_mono_busy_status).toBool(&done);
+    EXPECT_TRUE(done);
 }
 
 TEST_F(HubTest, OnlyAnAnsweringHubIsKept) {

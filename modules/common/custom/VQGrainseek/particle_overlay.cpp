@@ -130,8 +130,11 @@ int32_t PaintParticleOverlay(void*, intptr_t dataArg, intptr_t drawerArg, CVQSta
     int32_t width = 0, height = 0;
     if (GetMatrixKind(Root(), data, &width, &height) == 0) return S_OK;
     if (!(drawer->m_nStyle & 1) || (drawer->m_nStyle & 0x200000)) return S_OK;
+    // The label mask is a byte block of 32-bit labels; a block of another
+    // kind holds no labels.
     std::vector<int32_t> labels;
-    if (!ReadInts(data["PartMask"], labels) ||
+    if ((data["PartMask"].GetKind() & VQ_KIND_MASK) != VQ_BYTES ||
+        !ReadInts(data["PartMask"], labels) ||
         labels.size() < static_cast<size_t>(width) * height)
         return S_OK;
     const CVQVar settings = Settings(ctx);

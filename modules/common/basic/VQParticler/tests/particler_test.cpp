@@ -1701,6 +1701,58 @@ TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
     Settings()["Extend"] = 0;
 }
 
+// The report page command hands the particle table to the report and shows
+// the report tab; a new area of a page gets its cursor and tools on the first
+// pass only, so a later choice of the user's survives the passes after it.
+TEST_F(ParticlerTest, TheReportPageShowsTheTableAndANewAreaGetsItsCursorOnce) {
+    const CVQVar par = *Ctx()->m_pParamVars;
+    const int32_t key = static_cast<int32_t>(GetHash("VQParticler"));
+    Data()["Info"]["Modules"] = 1;
+    par["Locals"]["VQPlayer"]["Temp"]["Report"] = 3;
+    EXPECT_EQ(M().Oper(VQI_PARTICLER_ACT_TABLE, 0, Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Modules"]), 5);
+    const CVQVar reportType = par["Locals"]["VQReport"]["Temp"]["Area"][key]["Type"];
+    EXPECT_STREQ(CVQString(&reportType), "Particle Table");
+    EXPECT_EQ(static_cast<int32_t>(Data()["Widgets"]["VQPlayer"]["MainTab"]), 3);
+
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+        r = 1;
+        return true;
+    });
+    const CVQVar area = Data()["Areas"]["ProbeP"];
+    area.Remove(1);
+    Data()["Cursors"]["Map"].Remove(1);
+    Settings()["Extend"] = 2;  // the particle spectrum alone
+    area["SubType"] = 4;
+    {
+        kestrola::testing::RecordingWidger w;
+        ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
+    }
+    const CVQVar type = area["Type"];
+    EXPECT_STREQ(CVQString(&type), "Probe");
+    EXPECT_EQ(static_cast<int32_t>(area["Cursor"]), static_cast<int32_t>(GetHash("Map")));
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Map"]["ActIndex"]), 64);
+    EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), static_cast<int32_t>(GetHash("Red")));
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), static_cast<int32_t>(GetHash("Red")));
+    EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(area["Style"])), 0x401000u | 0x10000000u);
+    EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Style"]), 0x10307f7);
+    EXPECT_FALSE(area["SubType"].Exists());
+    area["CursorTool"] = static_cast<int32_t>(GetHash("Point"));
+    area["Style"] = 0;
+    area["SubType"] = 4;
+    {
+        kestrola::testing::RecordingWidger w;
+        ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
+    }
+    EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), static_cast<int32_t>(GetHash("Point")));
+    // The style bits of every pass come back; "SubType" goes again.
+    EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(area["Style"])), 0x401000u | 0x10000000u);
+    EXPECT_FALSE(area["SubType"].Exists());
+    Settings()["Extend"] = 0;
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+}
+
 // The acquisition top bar's button starts a particle measurement and is
 // greyed while the program's state word has one of the bits 0x27; without the
 // finder neither the button nor the main-tab page is declared.

@@ -151,6 +151,54 @@ TEST(GrainseekMaps, ABoxWithoutAreaFirstInCoverageModeGetsNoMap) {
     }
 }
 
+// Particle data of the wrong kind or missing ends the run before anything is
+// touched; a table with an incomplete last record maps its complete ones.
+TEST(GrainseekMaps, DamagedParticleDataMapsNothingAndAShortTableOnlyItsCompleteRecords) {
+    enum Damage { kIntTable, kFloatMask, kNoMask, kNoTable, kShortTable };
+    for (const Damage damage : {kIntTable, kFloatMask, kNoMask, kNoTable, kShortTable}) {
+        MapWorld m;
+        const CVQVar doc = m.w.Doc(m.id);
+        std::vector<float> table = m.Table();
+        ASSERT_EQ(table.size(), 3u * 15);
+        const std::vector<int32_t> mask = GrainseekWorld::Get<int32_t>(doc["PartMask"]);
+        switch (damage) {
+            case kIntTable: {
+                std::vector<int32_t> ints(table.begin(), table.end());
+                doc["PartTable"].Remove(1);
+                GrainseekWorld::Put(doc["PartTable"], VQ_INT, ints.data(), static_cast<int32_t>(ints.size()));
+                break;
+            }
+            case kFloatMask: {
+                std::vector<float> floats(mask.begin(), mask.end());
+                doc["PartMask"].Remove(1);
+                GrainseekWorld::Put(doc["PartMask"], VQ_FLOAT, floats.data(), static_cast<int32_t>(floats.size()));
+                break;
+            }
+            case kNoMask:
+                doc["PartMask"].Remove(1);
+                break;
+            case kNoTable:
+                doc["PartTable"].Remove(1);
+                break;
+            case kShortTable:
+                // Two complete records (the second deselected) and seven floats of a third.
+                table.resize(2 * 15 + 7);
+                doc["PartTable"].Remove(1);
+                GrainseekWorld::Put(doc["PartTable"], VQ_FLOAT, table.data(), static_cast<int32_t>(table.size()));
+                break;
+        }
+        const auto cursorBefore = Snapshot(m.w.Data()["Cursors"]["Acq"]);
+        m.w.Measure(1, m.id, -1, 5, 4);
+        EXPECT_EQ(Snapshot(m.w.Data()["Cursors"]["Acq"]), cursorBefore) << damage;
+        if (damage != kShortTable) {
+            EXPECT_EQ(m.w.Commands().GetSize(), 0) << damage;
+            continue;
+        }
+        ASSERT_EQ(m.w.Commands().GetSize(), 1);
+        EXPECT_EQ(static_cast<double>(m.w.Commands()[0]["Rect"][0]), table[10]);
+    }
+}
+
 TEST(GrainseekMaps, SizesThatDoNotQualifyTouchNothing) {
     MapWorld m;
     const auto cursorBefore = Snapshot(m.w.Data()["Cursors"]["Acq"]);

@@ -211,4 +211,17 @@ TEST(GrainseekOverlay, SampleImagesAndCurveAreasShowNoOverlay) {
     EXPECT_EQ(o.Paint(0, "overlay_sample_image").At(InnerX(0), InnerY(0)), kGround);
 }
 
+// A label mask that is no byte block is not read as labels: it draws
+// nothing, as a missing mask.
+TEST(GrainseekOverlay, AMaskOfAnotherKindIsNotTakenForLabels) {
+    OverlayWorld o;
+    const CVQVar doc = o.w.Doc(o.id);
+    const std::vector<int32_t> mask = GrainseekWorld::Get<int32_t>(doc["PartMask"]);
+    ASSERT_EQ(mask.size(), 48u * 36);
+    const std::vector<float> floats(mask.begin(), mask.end());
+    doc["PartMask"].Remove(1);
+    GrainseekWorld::Put(doc["PartMask"], VQ_FLOAT, floats.data(), static_cast<int32_t>(floats.size()));
+    EXPECT_EQ(o.Paint(0, "overlay_float_mask").At(InnerX(0), InnerY(0)), kGround);
+}
+
 }  // namespace
