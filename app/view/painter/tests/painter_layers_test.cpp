@@ -1459,6 +1459,30 @@ TEST_F(PainterLayers, DendrogramJoinsByMode) {
     }
 }
 
+// Each line takes its cluster's colour: the end nodes' lines their own, a
+// join of two children of one cluster that cluster's, any other join the
+// colour of cluster 0.
+TEST_F(PainterLayers, DendrogramLinesTakeTheirClustersColours) {
+    RecordItems();
+    CVQVar data = Item(5000);
+    SmallTree(data, 0);
+    const COLORREF colours[] = {0x00FF00, 0x0000FF, 0xFF0000};
+    for (int32_t i = 0; i < 3; ++i) data["Colors"][i] = static_cast<int32_t>(colours[i]);
+    Picture picture(400, 400);
+    CVQDrawer drawer;
+    drawer.m_fKx = drawer.m_fKy = 100;
+    drawer.m_hDC = picture.dc;
+    ASSERT_EQ(painter->PaintDendrogram(&data, &drawer, nullptr), S_OK);
+    const std::vector<Drawn> lines = Lines();
+    ASSERT_EQ(lines.size(), 6u);
+    // node 1: join, left, right; the root: join, left (node 1), right (end node 3)
+    const int32_t cluster[] = {1, 1, 1, 0, 1, 2};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Drawn& l = lines[i];
+        EXPECT_EQ(picture.Colour((l.x1 + l.x2) / 2, (l.y1 + l.y2) / 2), colours[cluster[i]]) << i;
+    }
+}
+
 // End nodes far apart once gave a label step of 0, which was used as a divisor.
 TEST_F(PainterLayers, DendrogramLabelsEveryEndNodeWhenTheyLieFarApart) {
     CVQVar data = Item(5000);
