@@ -801,6 +801,50 @@ TEST_F(MapperProfiles, AddsToAProfileOfAnotherKindOrStoppedChangeNothing) {
     EXPECT_EQ(Floats(profile["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1, 2}));
 }
 
+// "Add all" with "New profile" starts a profile from the area's first data
+// and appends the others; a later add whose profile went goes on with the
+// last one; "Delete all" takes every spectrum whose position lies in the
+// cursor's range, either way round.
+TEST_F(MapperProfiles, AddAllStartsAProfileAndDeleteAllTakesTheCursorsRange) {
+    Build("MainTabMaps");
+    const int32_t areaKey = static_cast<int32_t>(GetHash("Spec"));
+    Data()["ActArea"] = areaKey;
+    const CVQVar list = Data()["Areas"][areaKey]["Datas"];
+    for (int32_t i = 0; i < 3; ++i)
+        list[i]["ID"] = NewSpectrum({float(i), float(i), float(i)});
+    Data()["ActData"] = list[0]["ID"].Get(-1);
+    Params()["GenerMode"] = 1;
+    const RecordingWidger panel = Build("RightMapi");
+    const RecordingWidger::Widget* add = panel.Find("Add spectrum", VQW_KIND_BUTTON);
+    ASSERT_NE(add, nullptr);
+    ASSERT_EQ(add->method(add->object, VQI_SPIM_ADD_ALL, 0, gui), 0);
+    EXPECT_EQ(Params()["GenerMode"].Get(-1) & 1, 0);
+    const int32_t id = Profile().GetID();
+    EXPECT_EQ(Rows(), (std::vector<float>{0, 0, 0, 1, 1, 1, 2, 2, 2}));
+    EXPECT_EQ(Positions(), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(Profile()["Tables"]["History"].GetSize(), 1);
+
+    Data()["ActDataType"]["SpIm"] = id + 100;  // a profile that is gone
+    Data()["ActData"] = NewSpectrum({7, 7, 7});
+    ASSERT_EQ(add->method(add->object, VQI_SPIM_ADD, 0, gui), 0);
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"]),
+              (std::vector<float>{1, 2, 3, 4}));
+
+    Data()["ActDataType"]["SpIm"] = id;
+    auto& mapper = *static_cast<CVQMapper*>(add->object);
+    mapper.m_nCursorFirst = mapper.m_nCursorLast = 0;
+    mapper.m_dCursorX1 = 3.5, mapper.m_dCursorX2 = 1.5;
+    ASSERT_EQ(add->method(add->object, VQI_SPIM_DEL_ALL, 0, gui), 0);
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{0, 0, 0, 7, 7, 7}));
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"]),
+              (std::vector<float>{1, 2}));
+    // A range over every position would empty the profile: refused.
+    mapper.m_dCursorX1 = 0, mapper.m_dCursorX2 = 9;
+    EXPECT_EQ(add->method(add->object, VQI_SPIM_DEL_ALL, 0, gui), E_FAIL);
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"]).size(), 2u);
+}
+
 }  // namespace
 
 namespace {
