@@ -344,4 +344,46 @@ TEST_F(ConnectionTest, ASecondConnectionKeepsThePortsSettingsForTheReconnection)
               log->calls.end());
 }
 
+// A reconnection puts the port's time-out back on the new port; an encoder
+// (type 14) gets its port again without any handshake, and a serial
+// controller that answers "z" with "b" is refused without the scan stop of
+// the first connection, keeping its controller.
+TEST_F(ConnectionTest, AReconnectionKeepsTheTimeOutAndAsksNoMoreThanItShould) {
+    auto log = std::make_shared<PortLog>();
+    log->clock = &clock_;
+    bool scanning = false;
+    int zs = 0;
+    log->reply = [&](const std::string& sent, int32_t n) -> std::string {
+        if (sent == " ") return "F";
+        if (sent == "z") return scanning && ++zs == 1 ? "b" : (n == 1 ? "o" : "vQUADREL 1.0\r");
+        if (sent == "Z551") return "*";
+        return "";
+    };
+    ASSERT_EQ(RegisterFakePort(log), S_OK);
+    QVRegisterFixedController(14, {[](const QVControllerContext& c) {
+                                       return std::make_unique<CQVNullController>(c.stream);
+                                   },
+                                   false, false, ""});
+    auto list = serialList(4, 9600);
+    list->AddParameter(Variant(int32_t{14}), qv_pid_controller_type);
+    auto encoder = newInterface();
+    ASSERT_EQ(encoder->ConnectToController(list.get()), S_OK);
+    log->timeoutMs = 2500;
+    log->calls.clear();
+    log->spaces = 0;
+    ASSERT_EQ(encoder->ReConnectToController(), S_OK);
+    EXPECT_EQ(log->spaces, 0);
+    EXPECT_NE(std::find(log->calls.begin(), log->calls.end(), "TimeOut 2500"), log->calls.end());
+    EXPECT_EQ(log->timeoutMs, 2500u);
+
+    auto serial = newInterface();
+    ASSERT_EQ(serial->ConnectToController(serialList(4, 9600).get()), S_OK);
+    CQVControllerBase* before = serial->Controller();
+    scanning = true;
+    log->calls.clear();
+    EXPECT_EQ(serial->ReConnectToController(), static_cast<HRESULT>(0x80040202));
+    EXPECT_EQ(std::find(log->calls.begin(), log->calls.end(), "SendDataCR Z551"), log->calls.end());
+    EXPECT_EQ(serial->Controller(), before);
+}
+
 }  // namespace

@@ -105,6 +105,14 @@ int32_t CVQMapProfiles::AddToProfile(const CVQVar& given, const CVQVar& source, 
     CVQBlock axis(profile["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
     const int32_t s = axis.Count();
     if (!axis.IsFloats() || s <= 0) return E_FAIL;
+    // Intensities and positions are grown as floats: a block of another kind
+    // (a converted camera image keeps its bytes) would be read as floats.
+    for (const CVQVar& block :
+         {profile["Matrix"]["Axis"][0]["Values"], profile["Matrix"]["Axis"][2]["Values"]}) {
+        if (block.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) <= 0) continue;
+        const CVQBlock held(block, VQT_GET_BLOCK);
+        if (!held.IsFloats()) return E_FAIL;
+    }
     int32_t io = id;
     CVQOperationLog log(&io, "Treatment", "Spectral Profile:Add Spectrum", "Start", flags, ctx);
     if ((flags & 1) && log.IsRefused()) return E_FAIL;
@@ -174,6 +182,10 @@ int32_t CVQMapProfiles::DeleteFromProfile(const CVQVar& profile, int32_t kind, i
     const int32_t n = valuesNode.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / s;
     if (m_nCursorFirst < 0 || m_nCursorFirst >= n) return E_FAIL;
     const CVQVar positionsNode = profile["Matrix"]["Axis"][2]["Values"];
+    // Positions are shrunk as floats: a block of another kind would be read as floats.
+    if (positionsNode.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) > 0 &&
+        !CVQBlock(positionsNode, VQT_GET_BLOCK).IsFloats())
+        return E_FAIL;
     int32_t first = m_nCursorFirst, end = std::min(m_nCursorLast + 1, n);
     if (kind == VQI_SPIM_DEL_ALL) {
         CVQBlock positions(positionsNode, VQT_GET_BLOCK);

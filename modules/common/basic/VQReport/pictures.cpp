@@ -50,23 +50,14 @@ void ApplyReportTemplate(CVQStatus* ctx, const char* name, int32_t reportKey) {
 
 namespace {
 
-// Draws bitmap into (x, y, w, h) of dc, faded when asked. A faded picture
-// keeps its transparency: what lies under its clear pixels stays visible.
+// Draws bitmap into (x, y, w, h) of dc, faded when asked.
 void DrawBitmap(HDC dc, HBITMAP bitmap, int32_t x, int32_t y, int32_t w, int32_t h, bool faded) {
-    SIZE size{};
-    ui::GetBitmapSize(bitmap, &size);
     if (faded) {
-        // Every channel := 0.15 R + 0.3 G + 0.05 B + 0.5; alpha is kept.
-        static constexpr float kFade[12] = {0.15f, 0.3f, 0.05f, 0.5f, 0.15f, 0.3f,
-                                            0.05f, 0.5f, 0.15f, 0.3f, 0.05f, 0.5f};
-        // A width or height of 0: the picture's own, centred on x or y.
-        if (w == 0) w = size.cx, x -= w / 2;
-        if (h == 0) h = size.cy, y -= h / 2;
-        const RECT to{x, y, x + w, y + h};
-        const RECT from{0, 0, std::max<int32_t>(size.cx, 1), std::max<int32_t>(size.cy, 1)};
-        ui::DrawBitmapMatrix(dc, &to, bitmap, &from, kFade);
+        DrawFadedImage(bitmap, dc, x, y, w, h);
         return;
     }
+    SIZE size{};
+    ui::GetBitmapSize(bitmap, &size);
     const HDC source = ui::CreateCompatibleDC(0);
     const HGDIOBJ previous = ui::SelectObject(source, bitmap);
     ui::StretchBlt(dc, x, y, w, h, source, 0, 0, size.cx, size.cy, SRCCOPY);
@@ -81,11 +72,26 @@ HBITMAP LoadPicture(const std::u16string& path, bool keepAlpha) {
 
 }  // namespace
 
+// A faded picture keeps its transparency: what lies under its clear pixels
+// stays visible.
+void DrawFadedImage(HBITMAP image, HDC dc, int32_t x, int32_t y, int32_t w, int32_t h) {
+    SIZE size{};
+    ui::GetBitmapSize(image, &size);
+    // Every channel := 0.15 R + 0.3 G + 0.05 B + 0.5; alpha is kept.
+    static constexpr float kFade[12] = {0.15f, 0.3f, 0.05f, 0.5f, 0.15f, 0.3f,
+                                        0.05f, 0.5f, 0.15f, 0.3f, 0.05f, 0.5f};
+    if (w == 0) w = size.cx, x -= w / 2;
+    if (h == 0) h = size.cy, y -= h / 2;
+    const RECT to{x, y, x + w, y + h};
+    const RECT from{0, 0, std::max<int32_t>(size.cx, 1), std::max<int32_t>(size.cy, 1)};
+    ui::DrawBitmapMatrix(dc, &to, image, &from, kFade);
+}
+
 void DrawFadedPictureFile(int32_t left, int32_t top, int32_t right, int32_t bottom, HDC dc,
                           const char16_t* file) {
     const HBITMAP bitmap = LoadPicture(file ? file : u"", true);
     if (!bitmap) return;
-    DrawBitmap(dc, bitmap, left, top, right - left, bottom - top, true);
+    DrawFadedImage(bitmap, dc, left, top, right - left, bottom - top);
     ui::DeleteObject(bitmap);
 }
 

@@ -234,6 +234,9 @@ void ApplyReportTemplate(CVQStatus* ctx, const char* name, int32_t reportKey);
 int32_t DrawPictureFile(HDC target, RECT rect, const char16_t* path, CVQStatus* ctx);
 void DrawFadedPictureFile(int32_t left, int32_t top, int32_t right, int32_t bottom, HDC dc,
                           const char16_t* file);
+// A loaded picture drawn faded to light grey into (x, y, w, h) of dc; a width
+// or height of 0 takes the picture's own and makes x or y its centre.
+void DrawFadedImage(HBITMAP image, HDC dc, int32_t x, int32_t y, int32_t w, int32_t h);
 std::u16string ProgramFolder(CVQStatus* ctx);
 
 // Report files.

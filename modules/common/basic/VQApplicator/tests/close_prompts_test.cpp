@@ -287,3 +287,26 @@ TEST_F(ClosePromptsTest, ClosingAnAreaQueuesItsOwnKindAndKeepsBusyData) {
 }
 
 }  // namespace
+
+namespace {
+
+// A data that is not open (closed meanwhile, or a wrong ID) asks nothing:
+// the request ends at once as done, and nothing stays queued.
+TEST_F(ClosePromptsTest, OperDataOnADataThatIsNotOpenAsksNothing) {
+    const int32_t open = NewSpectrum("open", true, false);
+    int32_t request = -5;
+    EXPECT_EQ(OperData(open + 100, &request), 0);
+    RecordingWidger dialog = Pass();
+    EXPECT_TRUE(dialog.widgets.empty());
+    EXPECT_TRUE(Questions().empty());
+    if (request > 0) {
+        EXPECT_EQ(static_cast<int32_t>(Locals()["CloseRequests"][request]), 0);
+    }
+    EXPECT_TRUE(DataNode(open).Exists());
+    // The next close request is the open data's own.
+    EXPECT_EQ(OperData(open, &request), 0);
+    dialog = Pass();
+    EXPECT_NE(dialog.Find("open"), nullptr);
+}
+
+}  // namespace

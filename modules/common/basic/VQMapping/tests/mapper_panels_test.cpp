@@ -1,6 +1,8 @@
 // The map tab, the window order menu and the mapping panel, recorded through
 // a widget service of the test and driven through the commands they bind.
 
+#include <atomic>
+#include <cstring>
 #include <string>
 
 #include "app/assembly/testing/panel_checks.h"
@@ -746,6 +748,101 @@ TEST_F(MapperProfiles, TheRunRequestStartsAProfileAndHandsItsIdBack) {
               (std::vector<float>{5, 6, 7, 2, 2, 2, 5, 6, 7, 1, 1, 1}));
     EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"]),
               (std::vector<float>{1, 2, 3, 4}));
+}
+
+// A profile whose intensities or positions are not floats (a converted
+// camera image keeps its bytes) is refused as it stands; a stop during an
+// announced insert puts the profile back as it was.
+TEST_F(MapperProfiles, AddsToAProfileOfAnotherKindOrStoppedChangeNothing) {
+    const int32_t spectrum = NewSpectrum({5, 6, 7});
+    const auto request = [&](int32_t& id, int32_t mode, int32_t flags) {
+        CVQParList params("Mode", CVQPar(mode), "SpImID", CVQPar::ByPointer(VQ_INT, &id),
+                          "SpectrumID", CVQPar(spectrum), "Index", CVQPar(0), "FlagBackup",
+                          CVQPar(flags));
+        return root.CallModule("VQMapping", "Run", &params, gui, 0);
+    };
+    struct Case {
+        const char* what;
+        int32_t node;  // axis whose values change kind
+        int32_t kind;
+    } cases[] = {{"byte intensities", 0, VQ_GRAY}, {"integer positions", 2, VQ_INT}};
+    for (const Case& c : cases) {
+        int32_t id = 0;
+        ASSERT_EQ(request(id, 2, 0), 0) << c.what;
+        ASSERT_EQ(request(id, 0, 1), 0) << c.what;
+        const CVQVar values = Data()["Datas"][id]["Matrix"]["Axis"][c.node]["Values"];
+        const int32_t count = BlockSize(values);
+        {
+            BlockAccess other(values, VQT_NEW_BLOCK, c.kind, count);
+            std::memset(other.data(), 1, static_cast<size_t>(other.count()) *
+                                             (c.kind == VQ_GRAY ? 1 : sizeof(int32_t)));
+        }
+        EXPECT_EQ(request(id, 0, 1), E_FAIL) << c.what;
+        // Deleting from it is refused as well.
+        Build("MainTabMaps");
+        Data()["ActDataType"]["SpIm"] = id;
+        Data()["Cursors"]["Probe"]["ActIndex"] = 0;
+        EXPECT_EQ(Button("Delete spectrum"), E_FAIL) << c.what;
+        BlockAccess after(values, VQT_GET_BLOCK);
+        EXPECT_EQ(after.kind(), c.kind) << c.what;
+        EXPECT_EQ(after.count(), count) << c.what;
+    }
+
+    int32_t id = 0;
+    ASSERT_EQ(request(id, 2, 0), 0);
+    ASSERT_EQ(request(id, 0, 1), 0);
+    const CVQVar profile = Data()["Datas"][id];
+    const std::vector<float> rows = Floats(profile["Matrix"]["Axis"][0]["Values"]);
+    std::atomic<uint32_t> stop{1};
+    gui->m_pStopWord = &stop;
+    EXPECT_EQ(request(id, 1, 1), E_FAIL);
+    gui->m_pStopWord = nullptr;
+    EXPECT_EQ(Floats(profile["Matrix"]["Axis"][0]["Values"]), rows);
+    EXPECT_EQ(Floats(profile["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1, 2}));
+}
+
+// "Add all" with "New profile" starts a profile from the area's first data
+// and appends the others; a later add whose profile went goes on with the
+// last one; "Delete all" takes every spectrum whose position lies in the
+// cursor's range, either way round.
+TEST_F(MapperProfiles, AddAllStartsAProfileAndDeleteAllTakesTheCursorsRange) {
+    Build("MainTabMaps");
+    const int32_t areaKey = static_cast<int32_t>(GetHash("Spec"));
+    Data()["ActArea"] = areaKey;
+    const CVQVar list = Data()["Areas"][areaKey]["Datas"];
+    for (int32_t i = 0; i < 3; ++i)
+        list[i]["ID"] = NewSpectrum({float(i), float(i), float(i)});
+    Data()["ActData"] = list[0]["ID"].Get(-1);
+    Params()["GenerMode"] = 1;
+    const RecordingWidger panel = Build("RightMapi");
+    const RecordingWidger::Widget* add = panel.Find("Add spectrum", VQW_KIND_BUTTON);
+    ASSERT_NE(add, nullptr);
+    ASSERT_EQ(add->method(add->object, VQI_SPIM_ADD_ALL, 0, gui), 0);
+    EXPECT_EQ(Params()["GenerMode"].Get(-1) & 1, 0);
+    const int32_t id = Profile().GetID();
+    EXPECT_EQ(Rows(), (std::vector<float>{0, 0, 0, 1, 1, 1, 2, 2, 2}));
+    EXPECT_EQ(Positions(), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(Profile()["Tables"]["History"].GetSize(), 1);
+
+    Data()["ActDataType"]["SpIm"] = id + 100;  // a profile that is gone
+    Data()["ActData"] = NewSpectrum({7, 7, 7});
+    ASSERT_EQ(add->method(add->object, VQI_SPIM_ADD, 0, gui), 0);
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"]),
+              (std::vector<float>{1, 2, 3, 4}));
+
+    Data()["ActDataType"]["SpIm"] = id;
+    auto& mapper = *static_cast<CVQMapper*>(add->object);
+    mapper.m_nCursorFirst = mapper.m_nCursorLast = 0;
+    mapper.m_dCursorX1 = 3.5, mapper.m_dCursorX2 = 1.5;
+    ASSERT_EQ(add->method(add->object, VQI_SPIM_DEL_ALL, 0, gui), 0);
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{0, 0, 0, 7, 7, 7}));
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"]),
+              (std::vector<float>{1, 2}));
+    // A range over every position would empty the profile: refused.
+    mapper.m_dCursorX1 = 0, mapper.m_dCursorX2 = 9;
+    EXPECT_EQ(add->method(add->object, VQI_SPIM_DEL_ALL, 0, gui), E_FAIL);
+    EXPECT_EQ(Floats(Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"]).size(), 2u);
 }
 
 }  // namespace
