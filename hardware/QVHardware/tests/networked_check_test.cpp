@@ -280,6 +280,20 @@ TEST_F(NetworkedCheckTest, ResultCodesOfTheCheck) {
     EXPECT_EQ(check(list(true, 2).get()), 2);  // not a network device
     usePort(freePort());                       // nobody listens there
     EXPECT_EQ(check(list().get()), 1);
+    // A port setting that is no port never reaches another port by wrapping
+    // round: the connection fails.
+    FtpServer server(served_);
+    ASSERT_TRUE(server.ready());
+    std::ofstream(served_ / "Running") << "";
+    for (const std::string& text : {std::to_string(server.port() + 65536), std::string("-1"),
+                                   std::string("port"), std::string("0")}) {
+        SCOPED_TRACE(text);
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen\\Carillo",
+                                   u"FtpPort", kestrola::os::utf8ToUtf16(text));
+        EXPECT_EQ(check(list().get()), 1);
+    }
+    usePort(server.port());
+    EXPECT_EQ(check(list().get()), 0);
 }
 
 TEST(QVdftpTest, ReportsAFailedStoreAndAnAbsentFile) {
