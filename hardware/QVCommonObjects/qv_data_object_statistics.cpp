@@ -66,6 +66,9 @@ HRESULT CQVDataObject::CalculateStats() {
                            stats.maximum = maximum;
                        });
     if (!known) {
+        // Elements that cannot be read give zeros, never the summary of what
+        // the object held before; the cache stays invalid.
+        m_Statistics = Statistics{};
         m_Log.Log(3400, "%s: Unknown Data Format", "CQVDataObject::CalculateStats");
         return E_FAIL;
     }

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -96,9 +97,16 @@ int32_t CQVControllerInterface::CarilloPreFlightCheck(IQVParameterList* in) {
         m_Logger.Log(1, "Preflight: Can't InitWinsock. \n");
         return 3;
     }
+    // The port setting: 21 when absent; a text that is no port from 1 to
+    // 65535 connects nowhere.
     const std::string portText = setting(u"FtpPort");
-    const auto port = static_cast<uint16_t>(portText.empty() ? 21 : std::atoi(portText.c_str()));
-    if (!ftp.Connect(host, port)) {
+    long port = 21;
+    if (!portText.empty()) {
+        char* end = nullptr;
+        port = std::strtol(portText.c_str(), &end, 10);
+        if (end == portText.c_str() || *end != '\0' || port < 1 || port > 65535) port = 0;
+    }
+    if (port == 0 || !ftp.Connect(host, static_cast<uint16_t>(port))) {
         m_Logger.Log(1, "Carillo Preflight: Can't connect ftp InitWinsock.[%s] \n", host.c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/qvdftp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,11 +117,22 @@ bool QVdftp::openDataConnection() {
 }
 
 bool QVdftp::acceptData() {
+    // Only the server the client is logged on to may open the data
+    // connection: one from another host is closed at once and the wait goes
+    // on, so no file goes to a third party.
+    const std::string server = m_Control.peerAddress();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
     bool accepted = false;
-    if (m_Listen.isOpen() && !m_bAborted.load()) {
+    while (!accepted && m_Listen.isOpen() && !m_bAborted.load()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
         kestrola::os::TcpSocket data;
-        accepted = m_Listen.accept(&data, kReplyTimeoutMs) == 0;
-        if (accepted) m_Data = std::move(data);
+        std::string peer;
+        if (m_Listen.accept(&data, static_cast<int>(left.count()), &peer) != 0) break;
+        if (server.empty() || peer != server) continue;  // `data` closes as it goes
+        m_Data = std::move(data);
+        accepted = true;
     }
     m_Listen.close();
     return accepted;

@@ -50,13 +50,19 @@ std::u16string FolderBrowseEdit::text() const {
 }
 
 void FolderBrowseEdit::browse() {
-    // Empty, the chooser starts in the installation's data folder.
+    // Empty, the chooser starts in the installation's data folder; otherwise
+    // on the folder the text names, in the form it is stored in (Windows
+    // separators, a trailing "\\").
     std::u16string start = text();
     if (start.empty()) {
         const std::u16string root =
             os::regGetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek Ulmen", u"szPellwinRootDir")
                 .value_or(u"");
         start = os::narrowPathToUtf16(os::mapPath(root + u"\\Data").string());
+    } else {
+        std::string mapped = os::mapPath(start).string();
+        while (mapped.size() > 1 && mapped.back() == '/') mapped.pop_back();
+        start = os::narrowPathToUtf16(mapped);
     }
     m_Browsing = true;
     // The folder is kept in a setting of at most 259 characters.

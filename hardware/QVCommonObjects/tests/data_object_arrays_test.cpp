@@ -249,6 +249,22 @@ TEST_F(StatisticsTest, SummaryValuesOfAllElements) {
     EXPECT_EQ(Analysis(negative.get(), qvAnalysisMax), -1);
 }
 
+// Elements of a format the statistics cannot read give zeros, never the
+// values of what the object held before.
+TEST_F(StatisticsTest, UnreadableElementsNeverAnswerTheValuesOfEarlierContents) {
+    ComPtr<IQVDataProvider> data = Make(qvDFDouble, {2});
+    SetValues(data.get(), {5, 7});
+    EXPECT_EQ(Analysis(data.get(), qvAnalysisSum), 12);
+    EXPECT_EQ(Analysis(data.get(), qvAnalysisAvg), 6);
+    int32_t dims[] = {2};
+    ASSERT_EQ(data->Initialize(qvDFUInt, 1, dims, Variant::missing(), Variant::missing()), S_OK);
+    for (qvAnalysisOperation operation : {qvAnalysisStdDev, qvAnalysisAvg, qvAnalysisMin,
+                                          qvAnalysisMax, qvAnalysisSum, qvAnalysisSumSqrs}) {
+        SCOPED_TRACE(operation);
+        EXPECT_EQ(Analysis(data.get(), operation), 0);
+    }
+}
+
 TEST_F(StatisticsTest, RoundingNeverMakesTheStandardDeviationOfEqualValuesNotANumber) {
     // Seven times 0.3 leave n x sum of squares a hair below sum squared.
     ComPtr<IQVDataProvider> data = Make(qvDFDouble, {7});

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -276,6 +280,20 @@ TEST_F(NetworkedCheckTest, ResultCodesOfTheCheck) {
     EXPECT_EQ(check(list(true, 2).get()), 2);  // not a network device
     usePort(freePort());                       // nobody listens there
     EXPECT_EQ(check(list().get()), 1);
+    // A port setting that is no port never reaches another port by wrapping
+    // round: the connection fails.
+    FtpServer server(served_);
+    ASSERT_TRUE(server.ready());
+    std::ofstream(served_ / "Running") << "";
+    for (const std::string& text : {std::to_string(server.port() + 65536), std::string("-1"),
+                                   std::string("port"), std::string("0")}) {
+        SCOPED_TRACE(text);
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen\\Carillo",
+                                   u"FtpPort", kestrola::os::utf8ToUtf16(text));
+        EXPECT_EQ(check(list().get()), 1);
+    }
+    usePort(server.port());
+    EXPECT_EQ(check(list().get()), 0);
 }
 
 TEST(QVdftpTest, ReportsAFailedStoreAndAnAbsentFile) {
@@ -315,6 +333,124 @@ TEST_F(NetworkedCheckTest, CancellingTheConnectionEndsTheCheckAtOnce) {
     EXPECT_EQ(controller->CarilloPreFlightCheck(list().get()), 1);  // as if it never answered
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     cancel.join();
+}
+
+}  // namespace
+
+namespace {
+
+// A connection to 127.0.0.1:`port` made from `source` (another loopback
+// address), or -1.
+int connectFrom(const char* source, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// An FTP server on 127.0.0.1 that takes one stored file. Before it opens the
+// data connection of a STOR, another host (127.0.0.2) connects to the
+// client's data port first.
+class RaceServer {
+public:
+    RaceServer() {
+        listen_.listen("127.0.0.1", 0, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RaceServer() {
+        join();
+        if (intruder_ >= 0) ::close(intruder_);
+    }
+    // Waits for the client to close its connection.
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    uint16_t port() const { return listen_.port(); }
+    std::string stored;
+    std::string intercepted;
+
+private:
+    void serve() {
+        kestrola::os::TcpSocket c;
+        if (listen_.accept(&c, 10000) != 0) return;
+        auto say = [&](const char* text) { c.sendAll(text, strlen(text)); };
+        say("220 ready\r\n");
+        std::string line;
+        char ch = 0;
+        size_t got = 0;
+        uint16_t dataPort = 0;
+        while (c.receive(&ch, 1, &got, 10000) == 0 && got == 1) {
+            if (ch != '\n') {
+                line.push_back(ch);
+                continue;
+            }
+            if (line.rfind("PORT ", 0) == 0) {
+                int p[6] = {};
+                std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3],
+                            &p[4], &p[5]);
+                dataPort = static_cast<uint16_t>(p[4] << 8 | p[5]);
+                say("200 ok\r\n");
+            } else if (line.rfind("STOR", 0) == 0) {
+                intruder_ = connectFrom("127.0.0.2", dataPort);
+                say("150 go ahead\r\n");
+                kestrola::os::TcpSocket data;
+                if (data.connect("127.0.0.1", dataPort) == 0) {
+                    char block[256];
+                    size_t n = 0;
+                    while (data.receive(block, sizeof block, &n, 3000) == 0 && n > 0)
+                        stored.append(block, n);
+                }
+                say("226 stored\r\n");
+                if (intruder_ >= 0) {
+                    kestrola::os::TcpSocket spy(intruder_);
+                    intruder_ = -1;
+                    char block[256];
+                    size_t n = 0;
+                    while (spy.receive(block, sizeof block, &n, 500) == 0 && n > 0)
+                        intercepted.append(block, n);
+                }
+            } else {
+                say("200 ok\r\n");
+            }
+            line.clear();
+        }
+    }
+    kestrola::os::TcpListener listen_;
+    std::thread thread_;
+    int intruder_ = -1;
+};
+
+// The data connection is taken only from the server the client is logged on
+// to: a connection from another host is refused, and the file goes to the
+// server.
+TEST(QVdftpTest, TheDataConnectionIsTakenOnlyFromTheServer) {
+    kestrola::os::testing::ScratchFolder scratch;
+    const fs::path local = scratch.path() / "image.bin";
+    std::ofstream(local, std::ios::binary) << "firmware image";
+    std::string stored, intercepted;
+    {
+        RaceServer server;
+        QVdftp ftp;
+        ASSERT_TRUE(ftp.Connect("127.0.0.1", server.port()));
+        ftp.SetBinary();
+        EXPECT_TRUE(ftp.PutFile(local.string(), "/pipe/qvpipe"));
+        ftp.Close();
+        server.join();
+        stored = server.stored;
+        intercepted = server.intercepted;
+    }
+    EXPECT_EQ(stored, "firmware image");
+    EXPECT_EQ(intercepted, "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The folder chooser and the choice list as a person answers them, driven
 // on the offscreen platform, and their answer hooks for tests.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -355,4 +356,29 @@ TEST_F(FileDialogTest, FolderBrowseEditStartsInTheDataFolderAndRefusesOverlongPa
         edit.browse();
         EXPECT_EQ(edit.text(), length < 260 ? chosen : u"/srv/tables") << length;
     }
+}
+
+// The field holds the folder as it is stored (a trailing "\\", Windows
+// separators): the chooser starts on that folder all the same. Cancelled, the
+// text stays as it was.
+TEST_F(FileDialogTest, FolderBrowseEditStartsOnTheStoredFolderAndKeepsItWhenCancelled) {
+    FolderBrowseEdit edit;
+    std::u16string stored = Wide(root / "Lab" / "Start") + u"\\";
+    edit.setText(stored);
+    {
+        Driver driver("folderDialog", [&](QDialog* dialog) {
+            auto* chooser = static_cast<QFileDialog*>(dialog);
+            EXPECT_EQ(chooser->directory().absolutePath().toStdString(), (root / "Lab").string());
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        edit.browse();
+    }
+    EXPECT_EQ(edit.text(), Wide(root / "Lab" / "Start"));
+    std::replace(stored.begin(), stored.end(), u'/', u'\\');
+    edit.setText(stored);
+    {
+        Driver driver("folderDialog", [](QDialog* dialog) { dialog->reject(); });
+        edit.browse();
+    }
+    EXPECT_EQ(edit.text(), stored);
 }
