@@ -1,9 +1,7 @@
-#include <sys/resource.h>
-
-#include <cstdio>
 #include <limits>
 
 #include "app/core/tree/tests/tree_test_support.h"
+#include "platform/os/testing/address_space_limit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -179,31 +177,6 @@ TEST_F(TreeNodes, AssignSharesUntilWritten) {
 }  // namespace
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// Holds the address space near what the process uses now, so that a large
-// block cannot be had; the old limit comes back at the end of the scope.
-class TightAddressSpace {
-public:
-    TightAddressSpace() {
-        getrlimit(RLIMIT_AS, &m_old);
-        long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        rlimit tight = m_old;
-        tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                         (rlim_t{64} << 20);
-        m_ok = pages > 0 && (m_old.rlim_cur == RLIM_INFINITY || tight.rlim_cur < m_old.rlim_cur) &&
-               setrlimit(RLIMIT_AS, &tight) == 0;
-    }
-    ~TightAddressSpace() { setrlimit(RLIMIT_AS, &m_old); }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    bool m_ok = false;
-};
-
 // A block that cannot grow keeps its elements where they were: the write
 // fails and is counted, the node still holds its old count and values.
 TEST_F(TreeNodes, ABlockThatCannotGrowKeepsItsValues) {
@@ -222,7 +195,7 @@ TEST_F(TreeNodes, ABlockThatCannotGrowKeepsItsValues) {
         node.Release(block, VQT_NEW_BLOCK);
         int32_t grown = -1;
         {
-            TightAddressSpace tight;
+            const kestrola::testing::AddressSpaceLimit tight(64u << 20);
             if (!tight.ok()) GTEST_SKIP() << "the address space cannot be limited here";
             block = nullptr;
             grown = node.Call(k.kind, &block, VQ_BLOCK_ELEMENTS_MAX, VQT_NEW_BLOCK);

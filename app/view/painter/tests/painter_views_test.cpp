@@ -1,15 +1,12 @@
 // Views of maps beyond the flat picture: cursor profiles in place of the
 // axes, iso-lines and the kept raster of a turning 3-D view, and the export
 // of a raster picture into a caller's record.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "app/view/painter/tests/painter_test_support.h"
+#include "platform/os/testing/address_space_limit.h"
 
 using namespace painter_test;
 
@@ -284,25 +281,14 @@ TEST_F(PainterViews, AReliefWhoseRasterCannotGrowIsLeftUndrawn) {
     auto paint = [&](Picture& picture, bool tight) {
         auto drawer = LaidOut(area, picture);
         CVQVar data = Item(5000);
-        rlimit old{};
-        getrlimit(RLIMIT_AS, &old);
-        bool limited = false;
-        if (tight) {
-            long pages = 0;
-            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-                std::fclose(f);
-            }
-            // room for the paint's own small buffers, not for three planes
-            rlimit low = old;
-            low.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                           (rlim_t{24} << 20);
-            limited = pages > 0 && (old.rlim_cur == RLIM_INFINITY || low.rlim_cur < old.rlim_cur) &&
-                      setrlimit(RLIMIT_AS, &low) == 0;
+        if (!tight) {
+            painter->PaintMaps(&data, drawer.get(), Ctx());
+            return true;
         }
+        // room for the paint's own small buffers, not for three planes
+        const kestrola::testing::AddressSpaceLimit limit(24u << 20);
         painter->PaintMaps(&data, drawer.get(), Ctx());
-        if (limited) setrlimit(RLIMIT_AS, &old);
-        return !tight || limited;
+        return limit.ok();
     };
     Picture first(2400, 2000);
     ASSERT_TRUE(paint(first, false));  // heights only: a one-plane raster

@@ -923,6 +923,37 @@ protected:
         std::lock_guard lock(mutex_);
         return completed_.size();
     }
+    // Diagnostics of a "3.0" controller past one bypassed operator step (the
+    // tables checked), and the tokens of the two "Config Path" choices.
+    void startWithConfigPaths(int32_t* first, int32_t* second) {
+        quessen("3.0");
+        VARIANT_BOOL done = VARIANT_FALSE;
+        ASSERT_EQ(q().InitializeDiagnostics(&done), S_OK);
+        q().SetVariable(q().GetBypassOperatorInputToken(), Variant(true));
+        persona_->setTestResult("10,Look\tCONNECT THE PROBE");
+        listen(q());
+        ASSERT_EQ(q().StartTest(1, 1), S_OK);
+        ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+        int32_t token = 0, type = 0;
+        kestrola::com::BStr description;
+        Variant value;
+        for (HRESULT hr = q().GetFirstVariable(&token, description.put(), value.put(), &type);
+             hr == S_OK && token != -1;
+             hr = q().GetNextVariable(&token, description.put(), value.put(), &type)) {
+            const std::u16string_view name = kestrola::com::bstrView(description.get());
+            if (name == u"Config Path 1") *first = token;
+            if (name == u"Config Path 2") *second = token;
+        }
+        ASSERT_GE(*second, 0);
+    }
+    // The "Config Path" choice in force.
+    int32_t selectedConfigPath() {
+        Variant current;
+        q().GetVariable(q().ConfigPathToken(), current.put(), nullptr, nullptr);
+        int32_t which = -1;
+        current.toInt32(&which);
+        return which;
+    }
     std::mutex mutex_;
     std::vector<std::pair<int32_t, std::u16string>> completed_;
 };
@@ -954,39 +985,14 @@ TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBe
 // only when its sets are complete: an incomplete one is refused and the old
 // directory and value stay; a complete one is checked and uploaded.
 TEST_F(QuessenDiagnosticsTest, TheConfigPathSwitchesOnlyToACompleteTableDirectory) {
-    quessen("3.0");
-    VARIANT_BOOL done = VARIANT_FALSE;
-    ASSERT_EQ(q().InitializeDiagnostics(&done), S_OK);
-    q().SetVariable(q().GetBypassOperatorInputToken(), Variant(true));
-    persona_->setTestResult("10,Look\tCONNECT THE PROBE");
-    listen(q());
-    ASSERT_EQ(q().StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
-
-    int32_t token = 0, type = 0, first = -1, second = -1;
-    kestrola::com::BStr description;
-    Variant value;
-    for (HRESULT hr = q().GetFirstVariable(&token, description.put(), value.put(), &type);
-         hr == S_OK && token != -1;
-         hr = q().GetNextVariable(&token, description.put(), value.put(), &type)) {
-        const std::u16string_view name = kestrola::com::bstrView(description.get());
-        if (name == u"Config Path 1") first = token;
-        if (name == u"Config Path 2") second = token;
-    }
-    ASSERT_GE(second, 0);
-    const auto selected = [&] {
-        Variant current;
-        q().GetVariable(q().ConfigPathToken(), current.put(), nullptr, nullptr);
-        int32_t which = -1;
-        current.toInt32(&which);
-        return which;
-    };
+    int32_t first = -1, second = -1;
+    ASSERT_NO_FATAL_FAILURE(startWithConfigPaths(&first, &second));
 
     QVHeadlessErrorPrompt().ClearLog();
     EXPECT_EQ(q().SetVariable(q().ConfigPathToken(), Variant(second)),
               static_cast<HRESULT>(0x8000010B));
     EXPECT_EQ(q().TablePath(), "C:\\Tab1\\");
-    EXPECT_EQ(selected(), first);
+    EXPECT_EQ(selectedConfigPath(), first);
 
     tables_ = kestrola::os::userDataFolder() / "Tab2";
     std::filesystem::create_directories(tables_);
@@ -994,7 +1000,7 @@ TEST_F(QuessenDiagnosticsTest, TheConfigPathSwitchesOnlyToACompleteTableDirector
     const size_t from = persona_->commands().size();
     EXPECT_EQ(q().SetVariable(q().ConfigPathToken(), Variant(second)), S_OK);
     EXPECT_EQ(q().TablePath(), "C:\\Tab2\\");
-    EXPECT_EQ(selected(), second);
+    EXPECT_EQ(selectedConfigPath(), second);
     EXPECT_EQ(commandsSince(from).size(), 60u);
 }
 
@@ -1002,36 +1008,15 @@ TEST_F(QuessenDiagnosticsTest, TheConfigPathSwitchesOnlyToACompleteTableDirector
 // failed (a damaged file) was switched to with success, the controller
 // holding no complete set of either directory.
 TEST_F(QuessenDiagnosticsTest, AConfigPathWhoseUploadFailsIsRefused) {
-    quessen("3.0");
-    VARIANT_BOOL done = VARIANT_FALSE;
-    ASSERT_EQ(q().InitializeDiagnostics(&done), S_OK);
-    q().SetVariable(q().GetBypassOperatorInputToken(), Variant(true));
-    persona_->setTestResult("10,Look\tCONNECT THE PROBE");
-    listen(q());
-    ASSERT_EQ(q().StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
-    int32_t token = 0, type = 0, first = -1, second = -1;
-    kestrola::com::BStr description;
-    Variant value;
-    for (HRESULT hr = q().GetFirstVariable(&token, description.put(), value.put(), &type);
-         hr == S_OK && token != -1;
-         hr = q().GetNextVariable(&token, description.put(), value.put(), &type)) {
-        const std::u16string_view name = kestrola::com::bstrView(description.get());
-        if (name == u"Config Path 1") first = token;
-        if (name == u"Config Path 2") second = token;
-    }
-    ASSERT_GE(second, 0);
+    int32_t first = -1, second = -1;
+    ASSERT_NO_FATAL_FAILURE(startWithConfigPaths(&first, &second));
     tables_ = kestrola::os::userDataFolder() / "Tab2";
     std::filesystem::create_directories(tables_);
     writeSets({1, 2, 3, 4, 5});
     writeTable("serc0001.tab", {"00000001"}, "FFFFFFFF");
     EXPECT_TRUE(FAILED(q().SetVariable(q().ConfigPathToken(), Variant(second))));
     EXPECT_EQ(q().TablePath(), "C:\\Tab1\\");
-    Variant current;
-    q().GetVariable(q().ConfigPathToken(), current.put(), nullptr, nullptr);
-    int32_t which = -1;
-    current.toInt32(&which);
-    EXPECT_EQ(which, first);
+    EXPECT_EQ(selectedConfigPath(), first);
     EXPECT_EQ(q().LoadTables(), S_OK);  // from the directory before
 }
 

@@ -95,6 +95,16 @@ protected:
         timedDetector_->SetConverter(timeConverter_.get());
         ASSERT_EQ(controller_->AddControlledDevice(timedDetector_.get()), S_OK);
     }
+    // Monochromator 0 in nanometres, its slits in micrometres through its converter.
+    void addMonochromator() {
+        monoConverter_ = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+        monoConverter_->sizes = {{qvuNanometers, 1.0}, {qvuMicrons, 1000.0}};
+        monoConverter_->slitBaseUnits = qvuMicrons;
+        mono_ = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassMono, qvDevTypeMono, 0, 0);
+        mono_->SetDefaultUnit(qvutWavelength, qvuNanometers);
+        mono_->SetConverter(monoConverter_.get());
+        ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+    }
     bool failed(const std::string& part) {
         for (const std::string& m : controller_->FailureMessages())
             if (m.find(part) != std::string::npos) return true;
@@ -156,6 +166,8 @@ protected:
     std::unique_ptr<CQVGlowmarkUSB> controller_;
     ComPtr<qvhardware_testing::FakeConverter> timeConverter_;
     ComPtr<qvhardware_testing::FakeSystemDevice> timedDetector_;
+    ComPtr<qvhardware_testing::FakeConverter> monoConverter_;
+    ComPtr<qvhardware_testing::FakeSystemDevice> mono_;
 };
 
 // --- identity, error list and initialisation ---------------------------------------------------
@@ -1440,16 +1452,9 @@ TEST_F(GlowmarkTest, MonochromatorPositionsPassThroughTheConverterOrFail) {
 // its message and no value: a caller never takes the 0 of an unanswered read
 // for a position or an idle monochromator.
 TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitReadAnswersItsFailureAndNoValue) {
-    auto& glowmark = connect();
+    connect();
     ASSERT_EQ(init(), S_OK);
-    auto mono = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassMono,
-                                                                                qvDevTypeMono, 0, 0);
-    mono->SetDefaultUnit(qvutWavelength, qvuNanometers);
-    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
-    converter->sizes = {{qvuNanometers, 1.0}, {qvuMicrons, 1000.0}};
-    converter->slitBaseUnits = qvuMicrons;
-    mono->SetConverter(converter.get());
-    ASSERT_EQ(glowmark.AddControlledDevice(mono.get()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(addMonochromator());
     const Params mono0 = {{qv_pid_device_number, Variant(int32_t(0))}};
     const Params slit0 = {{qv_pid_device_number, Variant(int32_t(0))},
                           {qv_pid_slit_number, Variant(int32_t(0))},
@@ -1469,16 +1474,9 @@ TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitReadAnswersItsFailureAndNoValue) 
 // after its message: the caller never takes an unsent calibration, stop,
 // backlash setting, slit move or layout for one done.
 TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitWriteAnswersItsFailure) {
-    auto& glowmark = connect();
+    connect();
     ASSERT_EQ(init(), S_OK);
-    auto mono = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassMono,
-                                                                                qvDevTypeMono, 0, 0);
-    mono->SetDefaultUnit(qvutWavelength, qvuNanometers);
-    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
-    converter->sizes = {{qvuNanometers, 1.0}, {qvuMicrons, 1000.0}};
-    converter->slitBaseUnits = qvuMicrons;
-    mono->SetConverter(converter.get());
-    ASSERT_EQ(glowmark.AddControlledDevice(mono.get()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(addMonochromator());
     const Params mono0 = {{qv_pid_device_number, Variant(int32_t(0))},
                           {qv_pid_mono_abs_position, Variant(500.0)}};
     const struct {
@@ -1508,7 +1506,7 @@ TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitWriteAnswersItsFailure) {
         SCOPED_TRACE(GetStdCommandName(row.cmd));
         EXPECT_EQ(run(row.cmd, row.params), S_OK);
         EXPECT_FALSE(failed(row.message));
-        glowmark.ClearRecords();
+        controller_->ClearRecords();
         persona_->Fail(row.group, row.index);
         EXPECT_EQ(run(row.cmd, row.params), 1);
         EXPECT_TRUE(failed(row.message));

@@ -225,6 +225,15 @@ protected:
     CVQVar Data() { return *Ctx()->m_pCurrVars; }
     CVQVar Settings() { return (*Ctx()->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQParticler"))]; }
     CVQManager& M() { return Particler(); }
+    // Data `id` is the active data of the image area "Photo", under the mouse.
+    void ShowInPhotoArea(int32_t id) {
+        const CVQVar area = Data()["Areas"]["Photo"];
+        area["Style"] = 1;
+        area["Datas"][id] = 0;
+        area["Datas"][id]["ID"] = id;
+        area["ActData"] = 0;
+        Data()["MouseArea"] = area.GetID();
+    }
     static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
         BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
         std::copy(values.begin(), values.end(), block.floats());
@@ -1174,12 +1183,7 @@ TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {
     SetFloats(d["Matrix"]["Axis"][1]["Values"], {0, 1});
     SetFloats(d["Matrix"]["Axis"][2]["Values"], {0, 1});
     d["File"] = "photo.tif";
-    const CVQVar area = Data()["Areas"]["Photo"];
-    area["Style"] = 1;
-    area["Datas"][0x20000] = 0;
-    area["Datas"][0x20000]["ID"] = 0x20000;
-    area["ActData"] = 0;
-    Data()["MouseArea"] = area.GetID();
+    ShowInPhotoArea(0x20000);
     Settings()["ExpName"] = u"Quartz grains";
     Menu menu;
     // The menu offers the entry only with the finder loaded; the sample image is made regardless.
@@ -1205,12 +1209,7 @@ TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {
 // 2 x 2 image of them is sent as one grey image of floats, and each send
 // makes a new one.
 TEST_F(ParticlerTest, SendToGrainseekTurnsColourPixelsGrey) {
-    const CVQVar area = Data()["Areas"]["Photo"];
-    area["Style"] = 1;
-    area["Datas"][0x20000] = 0;
-    area["Datas"][0x20000]["ID"] = 0x20000;
-    area["ActData"] = 0;
-    Data()["MouseArea"] = area.GetID();
+    ShowInPhotoArea(0x20000);
     const struct {
         int32_t kind;
         std::vector<uint8_t> bytes;
@@ -1254,12 +1253,7 @@ TEST_F(ParticlerTest, SendToGrainseekTurnsColourPixelsGrey) {
 // the grey of the source's row y, also when the source's rows went through
 // a "LookUp" table.
 TEST_F(ParticlerTest, TheGreyRowsOfASourceWithALineTableReadBackInTheirOrder) {
-    const CVQVar area = Data()["Areas"]["Photo"];
-    area["Style"] = 1;
-    area["Datas"][0x20000] = 0;
-    area["Datas"][0x20000]["ID"] = 0x20000;
-    area["ActData"] = 0;
-    Data()["MouseArea"] = area.GetID();
+    ShowInPhotoArea(0x20000);
     const CVQVar d = Data()["Datas"][0x20000];
     d = 0;
     const CVQVar values = d["Matrix"]["Axis"][0]["Values"];
@@ -1344,12 +1338,7 @@ TEST_F(ParticlerTest, SendToGrainseekTellsAColourImageThatCannotBeMadeGrey) {
     VQServices services = saved;
     services.pMessages = &reports;
     root->SetServices(services);
-    const CVQVar area = Data()["Areas"]["Photo"];
-    area["Style"] = 1;
-    area["Datas"][0x20000] = 0;
-    area["Datas"][0x20000]["ID"] = 0x20000;
-    area["ActData"] = 0;
-    Data()["MouseArea"] = area.GetID();
+    ShowInPhotoArea(0x20000);
     const CVQVar d = Data()["Datas"][0x20000];
     d = 0;
     const CVQVar values = d["Matrix"]["Axis"][0]["Values"];
