@@ -57,42 +57,37 @@ struct CVQPar {
     // missing pointer read as 0. An untyped value (kind 0, or the pointer
     // flag alone) is read as the type asked for.
     int32_t GetInt() const {
-        const void* data = GetData();
-        if (!data) return 0;
+        if (!GetData()) return 0;
         switch (m_nKind & VQ_KIND_MASK) {
             case VQ_EMPTY:
-            case VQ_INT: {
-                int32_t v;
-                std::memcpy(&v, data, sizeof v);
-                return v;
-            }
-            case VQ_DOUBLE: {
-                double v;
-                std::memcpy(&v, data, sizeof v);
-                return VQClampToInt32(v);
-            }
+            case VQ_INT:
+                return Stored<int32_t>();
+            case VQ_DOUBLE:
+                return VQClampToInt32(Stored<double>());
             default:
                 return 0;
         }
     }
     double GetDouble() const {
-        const void* data = GetData();
-        if (!data) return 0.0;
+        if (!GetData()) return 0.0;
         switch (m_nKind & VQ_KIND_MASK) {
             case VQ_EMPTY:
-            case VQ_DOUBLE: {
-                double v;
-                std::memcpy(&v, data, sizeof v);
-                return v;
-            }
-            case VQ_INT: {
-                int32_t v;
-                std::memcpy(&v, data, sizeof v);
-                return v;
-            }
+            case VQ_DOUBLE:
+                return Stored<double>();
+            case VQ_INT:
+                return Stored<int32_t>();
             default:
                 return 0.0;
         }
+    }
+
+private:
+    // The value's bytes read as a T (the caller has checked the address).
+    template <typename T>
+    T Stored() const {
+        T value;
+        std::memcpy(&value, GetData(), sizeof value);
+        return value;
     }
 };
 static_assert(sizeof(CVQPar) == 16, "CVQPar crosses module boundaries: key, kind, 8-byte value");
