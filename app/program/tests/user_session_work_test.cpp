@@ -362,9 +362,18 @@ TEST_F(UserSessionWorkTest, MenuRowsShowTheirTextAndRunTheirCommands) {
     const auto openAreaMenu = [&] {
         ClickAt(area.CentreX(), area.CentreY(), 3);
         const ShownWindow first = WaitForWindow(TextIs("Show in new Tab"), "of the area's menu");
-        const ShownWindow popup = TopAround(first).value_or(first);
-        EXPECT_TRUE(WaitFor([&] { return MappedAt(popup); }, 30))
-            << "the area's menu was not shown where it was placed";
+        // The place asked of the server is the latest the program gives: it
+        // may still move or size the menu after it first lists it.
+        ShownWindow popup = TopAround(first).value_or(first);
+        const bool mapped = WaitFor(
+            [&] {
+                if (const auto row = Find(TextIs("Show in new Tab"))) popup = TopAround(*row).value_or(*row);
+                return MappedAt(popup);
+            },
+            30);
+        EXPECT_TRUE(mapped) << "the area's menu was not shown where it was placed (" << popup.width << "x"
+                            << popup.height << "+" << popup.x << "+" << popup.y << "); the server shows:\n"
+                            << X("xwininfo -root -children");
         return popup;
     };
     const ShownWindow menu = openAreaMenu();
