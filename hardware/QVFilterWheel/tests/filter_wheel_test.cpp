@@ -231,6 +231,12 @@ TEST_F(FilterWheelTest, SubKeyNamesDecideThePosition) {
         ASSERT_EQ(os::regSetDword(HKEY_LOCAL_MACHINE, path, u"dwMinWavelength", entry.wavelength),
                   ERROR_SUCCESS);
     }
+    // A sub-key whose name is too long to be a position's is passed over;
+    // the positions after it still load.
+    for (const char16_t letter : {u'A', u'Q'})
+        ASSERT_EQ(os::regSetDword(HKEY_LOCAL_MACHINE, kWheelKey + u"\\" + std::u16string(300, letter),
+                                  u"dwMinWavelength", 1),
+                  ERROR_SUCCESS);
     ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
     ASSERT_EQ(wheel->Load(), S_OK);
     EXPECT_EQ(wheel->GetEngine()->FilterPositions(), (std::vector<int32_t>{0, 3, 12}));
