@@ -2260,6 +2260,26 @@ TEST_F(EnginePersonaTest, TheSetupDialogOpensOnTheWholeChipAndSendsOnlyWhatChang
     EXPECT_EQ(data.columns, width / 2);
 }
 
+// The window sets Y bin when the mode changes; a Y bin typed afterwards is
+// the one sent, in scan mode as in image mode.
+TEST_F(EnginePersonaTest, TheSetupDialogSendsTheYBinAsTyped) {
+    Connect();
+    CQVCCDSetupModel model(Engine());
+    const QVComponentDialogRequest request = model.Request();
+    for (const char16_t* mode : {u"mode=Scan", u"mode=Image"}) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(mode));
+        request.act(u"field", mode);
+        request.act(u"field", u"ySize=20");
+        request.act(u"field", u"yBin=5");
+        const std::u16string answer = request.act(u"Acquire", u"");
+        ASSERT_EQ(answer.rfind(u"data:", 0), 0u) << kestrola::os::utf16ToUtf8(answer);
+        const auto sent = world_.Controller().Last(qv_std_mcd_define_area);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->inputs.at(qv_pid_ccd_area_y_size).lVal, 20);
+        EXPECT_EQ(sent->inputs.at(qv_pid_ccd_area_y_bin).lVal, 5);
+    }
+}
+
 // "Acquire" with a number field that holds no whole number says so and
 // sends the engine nothing: no integration time, format or acquisition.
 TEST_F(EnginePersonaTest, TheSetupDialogRefusesANumberFieldThatHoldsNoNumber) {
