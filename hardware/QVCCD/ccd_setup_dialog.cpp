@@ -140,7 +140,11 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
             return u"Ready For Acquisition Failed";
         m_CheckReadyAgain = false;
     }
+    // An acquisition that failed on the way leaves the previous result,
+    // which is not shown as new data.
+    const uint64_t acquired = m_Engine.AcquiredResults();
     if (!succeeded([&] { return m_Engine.DoExpAcquisition(1); })) return u"Failed to Get Data";
+    if (m_Engine.AcquiredResults() == acquired) return u"Failed to Get Data";
     ComPtr<IQVResultsObject> result = m_Engine.LastResults();
     ComPtr<IQVDataObject> first;
     if (!result || FAILED(result->GetFirstDataObject(first.put())) || !first)

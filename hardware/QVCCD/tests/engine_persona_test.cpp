@@ -2280,6 +2280,21 @@ TEST_F(EnginePersonaTest, TheSetupDialogSendsTheYBinAsTyped) {
     }
 }
 
+// An acquisition that the controller refuses brings no result: the window is
+// told so instead of being shown the previous acquisition's data again.
+TEST_F(EnginePersonaTest, TheSetupDialogShowsNoOldDataForAFailedAcquisition) {
+    Connect();
+    CQVCCDSetupModel model(Engine());
+    CQVCCDSetupValues v = model.Open();
+    CQVCCDSetupData data;
+    ASSERT_EQ(model.Acquire(v, &data), u"");
+    ASSERT_FALSE(data.values.empty());
+    persona_.Fail(qv_std_detector_start, E_FAIL);
+    CQVCCDSetupData again;
+    EXPECT_EQ(model.Acquire(v, &again), u"Failed to Get Data");
+    EXPECT_TRUE(again.values.empty());
+}
+
 // "Acquire" with a number field that holds no whole number says so and
 // sends the engine nothing: no integration time, format or acquisition.
 TEST_F(EnginePersonaTest, TheSetupDialogRefusesANumberFieldThatHoldsNoNumber) {
