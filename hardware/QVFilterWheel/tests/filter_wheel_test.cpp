@@ -248,6 +248,23 @@ TEST_F(FilterWheelTest, SubKeyNamesDecideThePosition) {
     com::SysFreeString(description);
 }
 
+// A wheel whose component key is missing fails to load, names the
+// component, and keeps its range and filter list as they were.
+TEST_F(FilterWheelTest, AWheelWithoutItsKeyFailsToLoadAndKeepsItsList) {
+    CQVFilterWheelObject& engine = *wheel->GetEngine();
+    engine.SetUniqueId(u"FW9");  // refused as unknown, yet kept as the id
+    ASSERT_EQ(engine.SetFilterInfo(2, u"Green", 500.0, 560.0), S_OK);
+    EXPECT_EQ(wheel->Load(), E_FAIL);
+    // The device base names the component it did not find.
+    EXPECT_NE(wheel->ErrorRecord().GetDescription().find(u"[FW9]"), std::u16string::npos);
+    EXPECT_EQ(engine.FilterPositions(), (std::vector<int32_t>{2}));
+    int32_t low = 0, high = 0;
+    EXPECT_EQ(wheel->GetIndexMinPosition(&low, Missing()), S_OK);
+    EXPECT_EQ(wheel->GetIndexMaxPosition(&high, Missing()), S_OK);
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 6);
+}
+
 TEST_F(FilterWheelTest, ANewWheelHasSixPositionsAndIsAFilterWheelAccessory) {
     int32_t low = 0, high = 0;
     EXPECT_EQ(wheel->GetIndexMinPosition(&low, Missing()), S_OK);
