@@ -347,6 +347,7 @@ void CQVCCDBase::RunOneAcquisition() {
         return;
     }
     result.reset();
+    CountResult();
     if (!m_pEventWindow) return;
     // Never under the command lock: a client's handler may call the engine.
     if (TakeAbort())

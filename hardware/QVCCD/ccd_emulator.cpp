@@ -156,7 +156,10 @@ HRESULT CQVCCDEmulator::DoAcquisition(VARIANT_BOOL) {
         eventInfo->put_Description(BStr(u"CCD Emulation Result").get());
         if (result) eventInfo->AttachResults(result.get());
     }
-    if (result) AssignResultAxes(result.get());
+    if (result) {
+        AssignResultAxes(result.get());
+        CountResult();
+    }
     result.reset();
     os::currentClock().sleepFor(std::chrono::milliseconds(10));
     if (m_pEventWindow)

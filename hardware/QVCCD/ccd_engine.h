@@ -252,6 +252,17 @@ public:
         return kestrola::com::ComPtr<IQVResultsObject>(m_results);
     }
     const std::map<int32_t, CQVCCDArea>& Areas() const { return m_areaCache; }
+    // How many acquisitions so far ended with a result; one that failed on
+    // the way leaves the count, and LastResults, as they were.
+    uint64_t AcquiredResults() {
+        std::lock_guard lock(m_ThreadLock);
+        return m_resultCount;
+    }
+    // Counts an acquisition that ended with a result.
+    void CountResult() {
+        std::lock_guard lock(m_ThreadLock);
+        ++m_resultCount;
+    }
     bool HasAcquisitionThread() const { return static_cast<bool>(m_acqThread); }
     // Posts the Initialized notification as the emulator does.
     CQVEventWindow* EventWindow() const { return m_pEventWindow; }
@@ -404,5 +415,7 @@ protected:
     std::atomic<bool> m_abortRequested{false};
     bool m_threadEnded = false;
     uint64_t m_doneCount = 0;
+    // Acquisitions that ended with a result (under m_ThreadLock).
+    uint64_t m_resultCount = 0;
     std::condition_variable m_DoneWake;
 };

@@ -140,7 +140,11 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
             return u"Ready For Acquisition Failed";
         m_CheckReadyAgain = false;
     }
+    // An acquisition that failed on the way leaves the previous result,
+    // which is not shown as new data.
+    const uint64_t acquired = m_Engine.AcquiredResults();
     if (!succeeded([&] { return m_Engine.DoExpAcquisition(1); })) return u"Failed to Get Data";
+    if (m_Engine.AcquiredResults() == acquired) return u"Failed to Get Data";
     ComPtr<IQVResultsObject> result = m_Engine.LastResults();
     ComPtr<IQVDataObject> first;
     if (!result || FAILED(result->GetFirstDataObject(first.put())) || !first)
@@ -200,9 +204,13 @@ CQVCCDSetupValues CQVCCDSetupModel::FromFields(
     number(u"ySize", &v.ySize);
     number(u"xBin", &v.xBin);
     number(u"yBin", &v.yBin);
-    if (const auto mode = fields.find(u"mode"); mode != fields.end()) v.mode = mode->second == u"Image" ? 0 : 1;
-    // Scan mode bins the whole column into one row; image mode keeps rows.
-    v.yBin = v.mode == 1 ? v.ySize : (v.yBin > 0 ? v.yBin : 1);
+    if (const auto mode = fields.find(u"mode"); mode != fields.end()) {
+        v.mode = mode->second == u"Image" ? 0 : 1;
+        // The window sets Y bin when the mode changes (scan bins the whole
+        // column into one row, image keeps every row); a Y bin typed after
+        // that is sent as it stands.
+        if (!fields.contains(u"yBin")) v.yBin = v.mode == 1 ? v.ySize : 1;
+    }
     if (const auto use = fields.find(u"useFile"); use != fields.end()) v.useFile = use->second == u"1";
     if (const auto file = fields.find(u"areaFile"); file != fields.end()) v.areaFile = file->second;
     return v;

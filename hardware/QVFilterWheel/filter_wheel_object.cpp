@@ -185,7 +185,10 @@ void CQVFilterWheelObject::LoadFilterList() {
     for (uint32_t index = 0;; ++index) {
         char16_t name[261] = {};
         uint32_t length = static_cast<uint32_t>(std::size(name));
-        if (os::regEnumKey(key.Get(), index, name, &length) != ERROR_SUCCESS) break;
+        const LSTATUS found = os::regEnumKey(key.Get(), index, name, &length);
+        // A name too long for any position is passed over, not the end.
+        if (found == ERROR_MORE_DATA) continue;
+        if (found != ERROR_SUCCESS) break;
         const auto position = PositionOfSubKey(std::u16string_view(name, length));
         if (!position) continue;
         CQVRegKey sub;

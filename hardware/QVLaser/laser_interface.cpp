@@ -20,29 +20,25 @@ HRESULT CQVLaserInterface::GetVersion(com::BSTR* version) {
 
 HRESULT CQVLaserInterface::get_PowerPercentage(int32_t* powerRate) {
     return Forward([&](CQVLaserObject& e) {
-        e.GetPowerRate(powerRate);
-        return S_OK;
+        return e.GetPowerRate(powerRate);
     });
 }
 
 HRESULT CQVLaserInterface::put_PowerPercentage(int32_t newVal) {
     return Forward([&](CQVLaserObject& e) {
-        e.SetPowerRate(newVal);
-        return S_OK;
+        return e.SetPowerRate(newVal);
     });
 }
 
 HRESULT CQVLaserInterface::SetEmissionLightOn(com::VariantBool isSetOn) {
     return Forward([&](CQVLaserObject& e) {
-        e.SetEmissionOn(isSetOn.value);
-        return S_OK;
+        return e.SetEmissionOn(isSetOn.value);
     });
 }
 
 HRESULT CQVLaserInterface::SetEmissionLightOff(com::VariantBool isSetOff) {
     return Forward([&](CQVLaserObject& e) {
-        e.SetEmissionOff(isSetOff.value);
-        return S_OK;
+        return e.SetEmissionOff(isSetOff.value);
     });
 }
 

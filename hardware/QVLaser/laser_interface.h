@@ -46,8 +46,10 @@ public:
     // A null output is refused without touching any error information.
     HRESULT get_Uniqueid(com::BSTR* id) override;
 
-    // The laser's answers are S_OK whatever the laser answered, except the
-    // version's.
+    // The laser's answers: a laser that did not follow (a silent or refusing
+    // controller) fails the method with the controller's status, so that a
+    // client never takes the emission or the power as switched when it was
+    // not. A failed power query leaves the caller's value as it was.
     HRESULT GetVersion(com::BSTR* version) override;
     HRESULT get_PowerPercentage(int32_t* powerRate) override;
     HRESULT put_PowerPercentage(int32_t newVal) override;

@@ -50,7 +50,10 @@ CGratings::CGratings(IMonoTableOwner& owner) : m_Owner(owner) {}
 
 void CGratings::SetCount(int32_t count) {
     count = std::clamp(count, 1, kMonoMaxGratings);
-    m_PreviousCount = count < m_Count ? m_Count : 0;
+    // The highest number since the last save: every grating dropped on the
+    // way loses its sub-key, however the number went down and up again.
+    m_PreviousCount = std::max(m_PreviousCount, m_Count);
+    if (m_PreviousCount <= count) m_PreviousCount = 0;
     m_Count = count;
 }
 

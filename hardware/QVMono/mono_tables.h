@@ -42,8 +42,9 @@ public:
     HRESULT SaveGratings(HKEY config);
 
     int32_t GetCount() const { return m_Count; }
-    // Bounded to 1..3; lowering it remembers the old number so that the next
-    // save deletes the sub-keys of the dropped gratings.
+    // Bounded to 1..3; lowering it remembers the highest number since the
+    // last save, so that the next save deletes the sub-keys of every grating
+    // dropped on the way.
     void SetCount(int32_t count);
     bool IsPosition(int32_t position) const { return position >= 0 && position < m_Count; }
     // The density at a turret position; 0 outside the table.

@@ -2219,6 +2219,82 @@ TEST_F(EnginePersonaTest, TheSetupDialogAcquiresAScanOnlyOnceTheControllerIsRead
     EXPECT_EQ(opened.yBin, 1);
 }
 
+// Opening on an engine without an area defines the whole chip, binned to one
+// row, at 20 ms; after the first acquisition only what changed is sent: a
+// new integration time alone, a new area with its format.
+TEST_F(EnginePersonaTest, TheSetupDialogOpensOnTheWholeChipAndSendsOnlyWhatChanged) {
+    Connect();
+    // A new format drops the areas defined so far.
+    ASSERT_EQ(Engine().DefineAcqFormat(1, 1), S_OK);
+    int32_t first = 0;
+    ASSERT_TRUE(FAILED(Engine().GetFirstArea(&first)));
+    int32_t width = 0, height = 0;
+    Engine().GetChipSize(&width, &height);
+    ASSERT_GT(width, 0);
+    CQVCCDSetupModel model(Engine());
+    CQVCCDSetupValues v = model.Open();
+    const std::array<int32_t, 7> shown = {v.xStart, v.yStart, v.xSize, v.ySize, v.xBin, v.yBin, v.mode};
+    EXPECT_EQ(shown, (std::array<int32_t, 7>{1, 1, width, height, 1, height, 1}));
+    EXPECT_EQ(v.integrationTimeMs, 20);
+    std::array<int32_t, 6> area{};
+    ASSERT_EQ(Engine().GetArea(1, &area[0], &area[1], &area[2], &area[3], &area[4], &area[5]), S_OK);
+    EXPECT_EQ(area, (std::array<int32_t, 6>{1, 1, width, height, 1, height}));
+    const auto time = world_.Controller().Last(qv_std_detector_set_exposure_time);
+    ASSERT_TRUE(time);
+    EXPECT_DOUBLE_EQ(time->inputs.at(qv_pid_integration_time).dblVal, 20.0);
+
+    CQVCCDSetupData data;
+    ASSERT_EQ(model.Acquire(v, &data), u"");
+    const auto counts = [&] {
+        return std::array<size_t, 3>{world_.Controller().CountOf(qv_std_detector_set_exposure_time),
+                                     world_.Controller().CountOf(qv_std_mcd_define_acq_format),
+                                     world_.Controller().CountOf(qv_std_mcd_define_area)};
+    };
+    const auto before = counts();
+    v.integrationTimeMs = 250;
+    ASSERT_EQ(model.Acquire(v, &data), u"");
+    EXPECT_EQ(counts(), (std::array<size_t, 3>{before[0] + 1, before[1], before[2]}));
+    v.xSize = width / 2;
+    ASSERT_EQ(model.Acquire(v, &data), u"");
+    EXPECT_EQ(counts(), (std::array<size_t, 3>{before[0] + 1, before[1] + 1, before[2] + 1}));
+    EXPECT_EQ(data.columns, width / 2);
+}
+
+// The window sets Y bin when the mode changes; a Y bin typed afterwards is
+// the one sent, in scan mode as in image mode.
+TEST_F(EnginePersonaTest, TheSetupDialogSendsTheYBinAsTyped) {
+    Connect();
+    CQVCCDSetupModel model(Engine());
+    const QVComponentDialogRequest request = model.Request();
+    for (const char16_t* mode : {u"mode=Scan", u"mode=Image"}) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(mode));
+        request.act(u"field", mode);
+        request.act(u"field", u"ySize=20");
+        request.act(u"field", u"yBin=5");
+        const std::u16string answer = request.act(u"Acquire", u"");
+        ASSERT_EQ(answer.rfind(u"data:", 0), 0u) << kestrola::os::utf16ToUtf8(answer);
+        const auto sent = world_.Controller().Last(qv_std_mcd_define_area);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->inputs.at(qv_pid_ccd_area_y_size).lVal, 20);
+        EXPECT_EQ(sent->inputs.at(qv_pid_ccd_area_y_bin).lVal, 5);
+    }
+}
+
+// An acquisition that the controller refuses brings no result: the window is
+// told so instead of being shown the previous acquisition's data again.
+TEST_F(EnginePersonaTest, TheSetupDialogShowsNoOldDataForAFailedAcquisition) {
+    Connect();
+    CQVCCDSetupModel model(Engine());
+    CQVCCDSetupValues v = model.Open();
+    CQVCCDSetupData data;
+    ASSERT_EQ(model.Acquire(v, &data), u"");
+    ASSERT_FALSE(data.values.empty());
+    persona_.Fail(qv_std_detector_start, E_FAIL);
+    CQVCCDSetupData again;
+    EXPECT_EQ(model.Acquire(v, &again), u"Failed to Get Data");
+    EXPECT_TRUE(again.values.empty());
+}
+
 // "Acquire" with a number field that holds no whole number says so and
 // sends the engine nothing: no integration time, format or acquisition.
 TEST_F(EnginePersonaTest, TheSetupDialogRefusesANumberFieldThatHoldsNoNumber) {

@@ -231,6 +231,12 @@ TEST_F(FilterWheelTest, SubKeyNamesDecideThePosition) {
         ASSERT_EQ(os::regSetDword(HKEY_LOCAL_MACHINE, path, u"dwMinWavelength", entry.wavelength),
                   ERROR_SUCCESS);
     }
+    // A sub-key whose name is too long to be a position's is passed over;
+    // the positions after it still load.
+    for (const char16_t letter : {u'A', u'Q'})
+        ASSERT_EQ(os::regSetDword(HKEY_LOCAL_MACHINE, kWheelKey + u"\\" + std::u16string(300, letter),
+                                  u"dwMinWavelength", 1),
+                  ERROR_SUCCESS);
     ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
     ASSERT_EQ(wheel->Load(), S_OK);
     EXPECT_EQ(wheel->GetEngine()->FilterPositions(), (std::vector<int32_t>{0, 3, 12}));
@@ -240,6 +246,23 @@ TEST_F(FilterWheelTest, SubKeyNamesDecideThePosition) {
     EXPECT_EQ(low, 111);
     EXPECT_EQ(com::bstrView(description), u"");  // a sub-key without a description
     com::SysFreeString(description);
+}
+
+// A wheel whose component key is missing fails to load, names the
+// component, and keeps its range and filter list as they were.
+TEST_F(FilterWheelTest, AWheelWithoutItsKeyFailsToLoadAndKeepsItsList) {
+    CQVFilterWheelObject& engine = *wheel->GetEngine();
+    engine.SetUniqueId(u"FW9");  // refused as unknown, yet kept as the id
+    ASSERT_EQ(engine.SetFilterInfo(2, u"Green", 500.0, 560.0), S_OK);
+    EXPECT_EQ(wheel->Load(), E_FAIL);
+    // The device base names the component it did not find.
+    EXPECT_NE(wheel->ErrorRecord().GetDescription().find(u"[FW9]"), std::u16string::npos);
+    EXPECT_EQ(engine.FilterPositions(), (std::vector<int32_t>{2}));
+    int32_t low = 0, high = 0;
+    EXPECT_EQ(wheel->GetIndexMinPosition(&low, Missing()), S_OK);
+    EXPECT_EQ(wheel->GetIndexMaxPosition(&high, Missing()), S_OK);
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 6);
 }
 
 TEST_F(FilterWheelTest, ANewWheelHasSixPositionsAndIsAFilterWheelAccessory) {

@@ -149,14 +149,22 @@ TEST_F(LaserTest, AnExperimentActionOnASilentLaserAnswersItsFailure) {
     EXPECT_EQ(Action(qvExpCmdLaserPowerRate, Variant(int32_t{25})), S_OK);
 }
 
-TEST_F(LaserTest, ASilentLaserAnswersItsFailureOnlyWhereTheInterfaceSaysSo) {
+// A laser that does not answer fails every laser method, so that a client
+// switching the emission or the power learns that the laser did not follow;
+// a power query leaves the caller's value as it was.
+TEST_F(LaserTest, ASilentLaserFailsEveryLaserMethod) {
     Connect();
     persona.SetSilent(true);
     com::BSTR version = nullptr;
     EXPECT_EQ(laser->GetVersion(&version), AccessoryPersona::kSilent);
     int32_t power = 7;
-    EXPECT_EQ(laser->get_PowerPercentage(&power), S_OK);
+    EXPECT_EQ(laser->get_PowerPercentage(&power), AccessoryPersona::kSilent);
     EXPECT_EQ(power, 7);
+    EXPECT_EQ(laser->put_PowerPercentage(40), AccessoryPersona::kSilent);
+    EXPECT_EQ(laser->SetEmissionLightOn(VARIANT_TRUE), AccessoryPersona::kSilent);
+    EXPECT_EQ(laser->SetEmissionLightOff(VARIANT_TRUE), AccessoryPersona::kSilent);
+    persona.SetSilent(false);
+    EXPECT_EQ(laser->SetEmissionLightOff(VARIANT_TRUE), S_OK);
 
     // Without a connection the engine has no controller.
     CQVLaserObject unconnected(nullptr);

@@ -85,6 +85,33 @@ TEST_F(MonoSettingsTest, LoweringTheGratingCountDeletesTheDroppedGratingsOnSave)
     EXPECT_FALSE(KeyExists(u"\\Config\\Gratings\\3"));
 }
 
+// Every grating dropped since the last save loses its sub-key, however the
+// number went down and up again on the way.
+TEST_F(MonoSettingsTest, EveryGratingDroppedSinceTheLastSaveLosesItsKeys) {
+    const struct {
+        std::vector<int32_t> counts;
+        bool two, three;
+    } cases[] = {{{2, 1}, false, false}, {{1, 2}, true, false}, {{2, 3}, true, true}, {{1}, false, false}};
+    world.AddMono({});
+    auto mono = world.Create();
+    const auto count = [&](int32_t number) {
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigNumberOfGratings, Variant(number),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counts.size() * 10 + c.counts.back());
+        count(3);
+        ASSERT_EQ(mono->Save(), S_OK);
+        ASSERT_TRUE(KeyExists(u"\\Config\\Gratings\\3"));
+        for (int32_t number : c.counts) count(number);
+        ASSERT_EQ(mono->Save(), S_OK);
+        EXPECT_TRUE(KeyExists(u"\\Config\\Gratings\\1"));
+        EXPECT_EQ(KeyExists(u"\\Config\\Gratings\\2"), c.two);
+        EXPECT_EQ(KeyExists(u"\\Config\\Gratings\\3"), c.three);
+    }
+}
+
 // A grating's density, blaze and description are stored at an index below
 // the number of gratings only; a count raised again drops no grating's keys.
 TEST_F(MonoSettingsTest, GratingDetailsGoOnlyToAGratingInUseAndARaisedCountKeepsItsKeys) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/os/clock.h"
 #include "platform/os/folders.h"
 
 namespace vqqv {
@@ -28,9 +29,10 @@ TraceState& State() {
     return state;
 }
 
+// The counter of the process clock, in nanoseconds.
 int64_t Counter() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+               kestrola::os::currentClock().now().time_since_epoch())
         .count();
 }
 constexpr int64_t kFrequency = 1000000000;
@@ -69,9 +71,12 @@ void Line(TraceState& s, int32_t level, const char* text, int32_t a, int32_t b) 
         s.started = true;
         s.base = now;
     }
-    const int64_t unit = level == 1 ? 1000 : 1000000;
-    const int64_t elapsed = (now - s.base) * unit / kFrequency;
-    s.base += elapsed * kFrequency / unit;
+    // Whole units since the base; the base moves on by exactly those units,
+    // so the remainder counts towards the next line. Counter ticks per unit
+    // divide evenly, and nothing overflows however long the trace waited.
+    const int64_t ticksPerUnit = kFrequency / (level == 1 ? 1000 : 1000000);
+    const int64_t elapsed = (now - s.base) / ticksPerUnit;
+    s.base += elapsed * ticksPerUnit;
     if (level == 1) {
         if (!text) return;
         std::FILE* f = std::fopen(TraceFile().c_str(), "a");

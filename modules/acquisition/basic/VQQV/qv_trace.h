@@ -6,6 +6,8 @@
 // blocks, with times in microseconds. An entry writes "<name>(" when opened
 // and "<name>)" when it goes; the lines between are indented two spaces
 // further. The indent and the store are shared by every thread, under a lock.
+// Times come from the process clock and stay exact however long the trace
+// waits between lines.
 
 #include <cstdint>
 #include <filesystem>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modules/acquisition/basic/VQQV/qv_trace.h"
+#include "platform/os/clock.h"
 
 namespace {
 
@@ -86,6 +87,36 @@ TEST_F(Trace, LevelTwoWritesAFullStoreAsOneBlock) {
     for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++lines;
     EXPECT_EQ(lines, 300u) << "no line lost at the block's end";
     EXPECT_EQ(all.substr(all.size() - 8), "\r\n\r\n\r\n\r\n") << "the empty text and the three of the close";
+}
+
+// A buffered trace left running for hours still times each line from the
+// one before: a line a millisecond after a long pause shows 1000 (µs), and
+// the lines at level 1 show milliseconds.
+TEST_F(Trace, LineTimesStayRightAfterAPauseOfHours) {
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    {
+        vqqv::CVQDebugEntry flush(2, nullptr);  // whatever an earlier test left
+    }
+    std::filesystem::remove(vqqv::TraceFile());
+    vqqv::TraceLine(2, "start");
+    clock.advance(std::chrono::hours(3));
+    vqqv::TraceLine(2, "late");
+    clock.advance(std::chrono::milliseconds(1));
+    vqqv::TraceLine(2, "next");
+    clock.advance(std::chrono::milliseconds(2));
+    vqqv::TraceLine(1, "direct");
+    {
+        vqqv::CVQDebugEntry close(2, nullptr);
+    }
+    kestrola::os::installClockForTests(nullptr);
+    std::ifstream in(vqqv::TraceFile());
+    std::vector<std::string> timed;
+    for (std::string line; std::getline(in, line);)
+        if (line.find('\t') != std::string::npos) timed.push_back(line);
+    ASSERT_EQ(timed.size(), 4u);
+    EXPECT_EQ(timed[3], "1000\tnext\r") << "a millisecond after the late line";
+    EXPECT_EQ(timed[0], "2\tdirect") << "level 1 counts milliseconds, written at once";
 }
 
 TEST_F(Trace, LevelZeroWritesNothing) {

@@ -1031,6 +1031,43 @@ TEST_F(ZeltTest, ASecondStartCallIsACommandItDoesNotKnow) {
 
 namespace {
 
+// Outside the ULF mode every widget of the alignment page that has a window
+// of its own is off, the frames and group marks are not; the shift widgets
+// show the shift of the laser in use.
+TEST_F(ZeltShiftTest, TheAlignmentPageDeclaresItsWidgetsOffOutsideUlfForTheCurrentLaser) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Pos("Laser") = 3;
+    Laser()["EdgeMeas"][2]["Shift"][1] = 11;
+    Laser()["EdgeMeas"][2]["Shift"][3] = 33;
+    const std::vector<std::string> off = {
+        "5 0x200100 0 Alignnment", "6 0x40000001 100 +1112", "(", "9 0x101 1 White lamp",
+        "22 0x110 0 Run", ")", "5 0x100 0 Shift", "6 0x40000001 100 +1119", "(",
+        "8 0x8000101 4", "size 3", "15 0x100 0", ")"};
+    for (int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        Pos("Measurement") = mode;
+        const auto page = kestrola::acquisition_testing::BuildHook<RowRecorder>(
+            *w.world, w.Ctx(), "Align", Key("VQVessarZelt"));
+        std::vector<std::string> expected = off;
+        if (mode == 2)
+            for (std::string& line : expected)
+                if (const size_t at = line.find("0x"); at != std::string::npos) {
+                    const size_t end = line.find(' ', at);
+                    const uint32_t word = std::stoul(line.substr(at, end - at), nullptr, 16) & ~0x100u;
+                    char text[16];
+                    std::snprintf(text, sizeof text, "%#x", word);
+                    line = line.substr(0, at) + text + line.substr(end);
+                }
+        EXPECT_EQ(page.Lines(Key("VQVessarZelt")), expected);
+        const auto* edit = page.Find(VQW_KIND_EDIT, "");
+        const auto* spinner = page.Find(VQW_KIND_SPINNER, "");
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_EQ(static_cast<int32_t>(edit->node), 33);
+        EXPECT_EQ(static_cast<int32_t>(spinner->node), 33);
+    }
+}
+
 TEST_F(ZeltShiftTest, ARunningAcquisitionDisablesOnlyTheRunButton) {
     Pos("Measurement") = 2;
     w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 2, 0, nullptr, nullptr, nullptr, nullptr);
