@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "app/core/tree/tree_node.h"
@@ -1128,6 +1129,44 @@ TEST_F(MultiWellRunTest, TheStatusRowShowsTheRunInProgressAndThePopupIsDisabled)
     EXPECT_EQ(texts, (std::vector<std::string>{"MultiWell acquisition", "in progress"}));
     EXPECT_NE(popupFlags & 0x100, 0);
     EXPECT_EQ(world.StatusText(), " Plate aligned");
+}
+
+// During a run the set-up frame is disabled (and a frame word made now
+// starts disabled too), the buttons that move or align the plate and the
+// start button are disabled, and opening or saving a configuration is not.
+TEST_F(MultiWellRunTest, DuringARunTheSetUpFrameAndThePlateButtonsAreDisabled) {
+    bool seen = false;
+    uint32_t frameFlags = 0, startFlags = 0;
+    int32_t frameWord = 0;
+    std::map<std::string, uint32_t> buttons;
+    ASSERT_EQ(world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
+        if (!seen) {
+            seen = true;
+            world.w.Data()["Widgets"]["VQMultiWell"]["MultiWell"].Remove(1);
+            const CommandRecorder panel = world.Panel("AcqTab");
+            frameWord = world.w.Data()["Widgets"]["VQMultiWell"]["MultiWell"];
+            if (const auto* frame = panel.Find(VQW_KIND_FRAME, "MultiWell")) frameFlags = frame->flags;
+            for (const char* text : {" Unload ", "  Align  ", "Plate Dimensions Wizard", " Wizard "})
+                if (const auto* b = panel.Find(VQW_KIND_BUTTON, text)) buttons[text] = b->flags;
+            for (const auto& widget : panel.widgets)
+                if (widget.kind == VQW_KIND_IMAGE && (widget.image == "Open" || widget.image == "Save"))
+                    buttons[widget.image] = widget.flags;
+            if (const auto* start = world.Panel("AcqTopBar").Find(VQW_KIND_IMAGE, "AcqMW")) startFlags = start->flags;
+        }
+        return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+    }), 0);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(frameWord, 0x500);
+    EXPECT_NE(frameFlags & 0x100, 0u);
+    EXPECT_NE(startFlags & 0x100, 0u);
+    ASSERT_EQ(buttons.size(), 6u);
+    for (const auto& [text, flags] : buttons)
+        EXPECT_EQ(flags & 0x100, text == "Open" || text == "Save" ? 0u : 0x100u) << text;
+    // After the run the frame is enabled again.
+    const CommandRecorder after = world.Panel("AcqTab");
+    const auto* frame = after.Find(VQW_KIND_FRAME, "MultiWell");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->flags & 0x100, 0u);
 }
 
 // At the calibration position of the instrument, whatever its letter case,
