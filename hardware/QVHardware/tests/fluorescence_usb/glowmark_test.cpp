@@ -497,6 +497,31 @@ TEST_F(GlowmarkTest, InitialisationRunsTheSequenceAndReadsTheIdentity) {
     EXPECT_EQ(serial, u"GM1234");
 }
 
+// The initialisation hands the controller's serial number to the calling
+// component: stored and saved where the component holds another (or none),
+// left alone where it already holds the same text.
+TEST_F(GlowmarkTest, InitialisationStoresTheSerialNumberInTheComponentOnlyWhereItDiffers) {
+    auto& glowmark = connect();
+    glowmark.SetSerialNumber(u"GM1234");
+    const struct {
+        const char16_t* held;  // nullptr: the component answers none
+        bool saved;
+    } cases[] = {{nullptr, true}, {u"GM0001", true}, {u"GM1234", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held ? "held" : "none");
+        auto component = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
+                                                                                       qvDevTypeSCD);
+        if (c.held) component->config[qvDevConfigSerialNum] = Variant(std::u16string(c.held));
+        ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                    {qv_pid_force_init, Variant(true)},
+                                    {qv_pid_component_interface_ptr,
+                                     Variant(static_cast<kestrola::com::IDispatch*>(component.get()))}}),
+                  S_OK);
+        EXPECT_EQ(component->saves, c.saved ? 1 : 0);
+        EXPECT_EQ(component->storedSerial, c.saved ? u"GM1234" : u"");
+    }
+}
+
 TEST_F(GlowmarkTest, LoggedInitialisationErrorsAreShownAndFailTheInitialisation) {
     connect();
     persona_->SetErrorList({0xAA, 2, 30, 0, 35, 0});
