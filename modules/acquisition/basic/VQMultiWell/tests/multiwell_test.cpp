@@ -1252,6 +1252,21 @@ TEST_F(MultiWellRunTest, AResultBeyondWhatADataBlockHoldsFailsTheRunWithAReport)
     EXPECT_EQ(world.State() & 2, 0u);
 }
 
+// The sequencer prepares the run's first spectrum with the mode 0x108 and
+// every later one with 8, each preparation right before its acquisition.
+TEST_F(MultiWellRunTest, TheFirstSpectrumIsPreparedAsTheRunsStartAndEveryLaterOneAsANext) {
+    ASSERT_EQ(Run(), 0);
+    std::vector<std::string> order;
+    for (const std::string& call : world.SequencerCalls())
+        if (call.rfind("Setup ", 0) == 0 || call.rfind("Acq ", 0) == 0)
+            order.push_back(call.rfind("Setup ", 0) == 0 ? call : "Acq");
+    ASSERT_EQ(order.size(), 90u);
+    for (size_t i = 0; i < order.size(); i += 2) {
+        EXPECT_EQ(order[i], i == 0 ? "Setup 264" : "Setup 8") << i;
+        EXPECT_EQ(order[i + 1], "Acq") << i;
+    }
+}
+
 TEST_F(MultiWellRunTest, ARefusedFirstSetupSkipsTheWellAndTheRunGoesOn) {
     world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["RefuseSetup"] = 0x108;
     ASSERT_EQ(Run(), 0);
