@@ -642,6 +642,30 @@ TEST_F(GlowmarkTest, AFailedDescriptorReadIsReportedUnderItsStepWhichStillSuccee
               std::u16string::npos);
 }
 
+// A device descriptor that names no product or serial-number string (index
+// 0, where the device keeps its language table) gives no text: the read is
+// reported, answers nothing, and the identity read before is kept.
+TEST_F(GlowmarkTest, ADescriptorNamingNoStringKeepsTheIdentityReadBefore) {
+    auto& glowmark = connect();
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    ASSERT_EQ(glowmark.ProductString(), u"Glowmark 3.2 Plus");
+    ASSERT_EQ(run(qv_std_device_get_serial_number), S_OK);
+    ASSERT_EQ(glowmark.CQVControllerBase::GetSerialNumber(), u"GM1234");
+    board_->productIndex = 0;
+    board_->serial.clear();
+    for (const qvStdCmdSet cmd : {qv_std_get_firmware_version, qv_std_device_get_serial_number}) {
+        SCOPED_TRACE(cmd);
+        glowmark.ClearRecords();
+        EXPECT_EQ(run(cmd), S_OK);
+        EXPECT_TRUE(failed("Command Failed: Get USB String Desciptor"));
+        EXPECT_EQ(output(cmd == qv_std_get_firmware_version ? qv_pid_firmware_version : qv_pid_parameter_value).vt,
+                  VT_EMPTY);
+    }
+    EXPECT_EQ(glowmark.ProductString(), u"Glowmark 3.2 Plus");
+    EXPECT_DOUBLE_EQ(glowmark.GetFirmwareVersion(), 3.2);
+    EXPECT_EQ(glowmark.CQVControllerBase::GetSerialNumber(), u"GM1234");
+}
+
 // A controller whose initialisation never ran has no data thread to end:
 // going, it sends the stop request and nothing else.
 TEST_F(GlowmarkTest, AControllerNeverInitialisedSendsOnlyTheStopRequestWhenItGoes) {
