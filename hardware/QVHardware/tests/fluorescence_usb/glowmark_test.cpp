@@ -681,6 +681,32 @@ TEST_F(GlowmarkTest, AControllerNeverInitialisedSendsOnlyTheStopRequestWhenItGoe
     EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0}));
 }
 
+// Each initialisation sets one frame to complete and a frame transfer count
+// by the acquisition interval; a refused write is reported and the
+// initialisation goes on, the count it could not send left as it was.
+TEST_F(GlowmarkTest, TheInitialisationSetsTheTransferCountByTheInterval) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        uint32_t interval, transfer;
+    } bands[] = {{100000, 1}, {5000000, 1}, {99999, 8}, {10000, 8}, {9999, 16}, {1000, 16}, {999, 1}, {0, 1}};
+    for (const auto& b : bands) {
+        SCOPED_TRACE(b.interval);
+        glowmark.AcqState()->SetInterval(b.interval);
+        glowmark.AcqState()->SetTotalFrames(5);
+        ASSERT_EQ(init(), S_OK);
+        EXPECT_EQ(persona_->TransferCount(), b.transfer);
+        EXPECT_EQ(glowmark.AcqState()->GetTransferCount(), b.transfer);
+        EXPECT_EQ(glowmark.AcqState()->GetTotalFrames(), 1);
+    }
+    glowmark.AcqState()->SetInterval(5000);
+    persona_->Fail(0xBA, 0x07);
+    glowmark.ClearRecords();
+    EXPECT_EQ(init(), S_OK);
+    EXPECT_TRUE(failed("Command Failed: Acquisition Set Frame Transfer Count"));
+    EXPECT_EQ(glowmark.AcqState()->GetTransferCount(), 1u);
+}
+
 // A refused request writes one debugger line naming the command that sent
 // it and the packet's request, index, value and direction.
 TEST_F(GlowmarkTest, ARefusedRequestNamesItsCommandAndPacketOnce) {
