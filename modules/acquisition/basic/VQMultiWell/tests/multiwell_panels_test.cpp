@@ -844,6 +844,11 @@ TEST_F(MultiWellPanelTest, TheSetUpPanelFollowsTheCoreStateTheMarkersAndTheInstr
     const CommandRecorder trucal = world.Panel("AcqTab");
     EXPECT_EQ(trucal.Find(VQW_KIND_LABEL, "Acq. mode"), nullptr);
     EXPECT_EQ(static_cast<int32_t>(world.Params()["AcqMode"]), 0);
+    // Passes that change nothing leave the configuration unmodified.
+    world.Panel("AcqTab");
+    world.Locals()["Modif"] = 0;
+    world.Panel("AcqTab");
+    EXPECT_EQ(static_cast<int32_t>(world.Locals()["Modif"]), 0);
 }
 
 }  // namespace
