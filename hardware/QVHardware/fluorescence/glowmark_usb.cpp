@@ -347,6 +347,11 @@ HRESULT CQVGlowmarkUSB::ReadDescriptorString(int which, std::u16string* text,
         return E_FAIL;
     }
     const uint8_t index = buffer[which];
+    // Index 0 names no string (string descriptor 0 is the language table).
+    if (index == 0) {
+        Fail(S_OK, "Command Failed: Get USB String Desciptor", function);
+        return E_FAIL;
+    }
     // The language of string descriptor 0 (English when it has none).
     uint16_t language = 0x0409;
     {

@@ -90,6 +90,7 @@ bool CQVMCA3cardCtrlr::IsHardwarePresent() {
         release();
         return false;
     }
+    m_nArrayRange = m_Settings.range;
     m_Lib.get(kCard, &m_Board, &m_Settings, &m_Preset, &m_Threshold, &m_Analog);
     if (m_Lib.erase(kCard) != 0) {
         release();
@@ -134,7 +135,7 @@ bool CQVMCA3cardCtrlr::ConfigureAndStart(double runTime, int32_t channels, doubl
     m_Lib.set(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
     if (m_Lib.setData(kCard, 1, &m_Settings, &m_pCell[0],
                       reinterpret_cast<int32_t*>(&m_pCell[1])) == 0)
-        m_nChannels = channels;
+        m_nChannels = m_nArrayRange = channels;
     m_pView = nullptr;  // the array may have moved
     reread();
     m_Preset.sweeps = sweeps;

@@ -30,7 +30,9 @@ public:
     bool SupportsTCSPC() const { return m_bTCSPC; }
 
 protected:
-    int32_t settingsRange() const override { return m_Settings.range; }
+    // The channels of the array the library last published: the settings
+    // may ask for a count the library refused.
+    int32_t settingsRange() const override { return m_nArrayRange; }
 
 private:
     void readStatus();
@@ -44,6 +46,7 @@ private:
     qvmca3::AnalogRecord m_Analog;
     qvmca3::StatusRecord m_Status;
     int32_t* m_pCell[2] = {nullptr, nullptr};
+    int32_t m_nArrayRange = 0;
     bool m_bMCS = false, m_bTCSPC = false;
 
     static std::atomic<bool> s_bLibraryHeld;

@@ -36,6 +36,10 @@ ZrwPersona::ZrwPersona(std::shared_ptr<FakeBoardState> board, bool programmed)
     emulator_.i2c().attach(0x62, std::make_shared<FpgaRegister>(&fpga_, &fpgaStuck_, &lock_));
     emulator_.i2c().attachMux(0x71, 4, true);
     auto i2c = [this](Fx2Request& r) -> HRESULT {
+        {
+            std::lock_guard hold(lock_);
+            if (failing_.count(r.request)) return E_FAIL;
+        }
         const uint8_t device = uint8_t(r.value & 0x7F);
         const bool ok = r.direction == 1 ? emulator_.i2c().read(device, r.data) : emulator_.i2c().write(device, r.data);
         if (!ok) return E_FAIL;

@@ -13,6 +13,9 @@ void Mca3StandInReset();
 void Mca3StandInSetCardType(int32_t type);
 // The next SetMca3 calls fail.
 void Mca3StandInFailSet(int32_t fail);
+// The card's memory holds at most `channels` per sweep (0: no limit): a
+// SetDataMca3 asking for more is refused and the array stays as it was.
+void Mca3StandInSetMaxChannels(int32_t channels);
 void Mca3StandInRecords(qvmca3::SettingsRecord* settings, qvmca3::PresetRecord* preset,
                         qvmca3::ThresholdRecord* threshold);
 void Mca3StandInLastNewtime(int32_t* first, int32_t* second);

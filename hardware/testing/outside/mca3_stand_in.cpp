@@ -12,6 +12,7 @@ struct Card {
     std::mutex lock;
     int32_t type = 32;
     bool failSet = false;
+    int32_t maxChannels = 0;
     qvmca3::BoardRecord board;
     qvmca3::SettingsRecord settings;
     qvmca3::PresetRecord preset;
@@ -34,6 +35,7 @@ EXPORT void Mca3StandInReset() {
     std::lock_guard guard(c.lock);
     c.type = 32;
     c.failSet = false;
+    c.maxChannels = 0;
     c.board = {};
     c.settings = {};
     c.preset = {};
@@ -50,6 +52,10 @@ EXPORT void Mca3StandInSetCardType(int32_t type) {
 EXPORT void Mca3StandInFailSet(int32_t fail) {
     std::lock_guard guard(card().lock);
     card().failSet = fail != 0;
+}
+EXPORT void Mca3StandInSetMaxChannels(int32_t channels) {
+    std::lock_guard guard(card().lock);
+    card().maxChannels = channels;
 }
 EXPORT void Mca3StandInRecords(qvmca3::SettingsRecord* s, qvmca3::PresetRecord* p,
                                qvmca3::ThresholdRecord* t) {
@@ -106,6 +112,7 @@ EXPORT int32_t GetMca3(int32_t, qvmca3::BoardRecord* b, qvmca3::SettingsRecord* 
 EXPORT int32_t SetDataMca3(int32_t, int32_t, qvmca3::SettingsRecord* s, int32_t** cell, int32_t*) {
     Card& c = card();
     std::lock_guard guard(c.lock);
+    if (c.maxChannels > 0 && s->range > c.maxChannels) return 2;
     c.settings = *s;
     c.channels.assign(static_cast<size_t>(s->range > 0 ? s->range : 1), 0);
     *cell = c.channels.data();

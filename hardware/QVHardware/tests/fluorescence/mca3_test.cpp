@@ -154,6 +154,41 @@ TEST_F(Mca3Test, AStartConfiguresTheCardAndChannelsReadWithinTheArray) {
     EXPECT_EQ(control<decltype(&Mca3StandInWrites)>("Mca3StandInWrites")(), 1);
 }
 
+// A channel count from the configuration that the card's memory cannot hold
+// is refused by the library, which keeps its array: channels are then read
+// and written within that array, never at the count that was asked for.
+TEST_F(Mca3Test, AChannelCountTheCardRefusesKeepsReadsWithinItsArray) {
+    connect();
+    control<decltype(&Mca3StandInSetMaxChannels)>("Mca3StandInSetMaxChannels")(8192);
+    device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{1000000}));
+    ASSERT_EQ(run(qv_std_detector_start,
+                  {{qv_pid_mode, int32_t{0}}, {qv_pid_index_device_number, int32_t{0}}}),
+              S_OK);
+    EXPECT_EQ(controller_->ChannelCount(), 0) << "no count was taken";
+    ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_mode, int32_t{0}}, {qv_pid_RMnumber, int32_t{0}}}),
+              S_OK);
+    EXPECT_EQ(count(), 1);
+    const struct {
+        int32_t channel;
+        bool reverse;
+        HRESULT result;
+        int32_t expected;
+    } reads[] = {{8191, false, S_OK, 2 * 8191 + 1}, {0, true, S_OK, 2 * 8191 + 1},
+                 {8192, false, E_INVALIDARG, 0},     {500000, false, E_INVALIDARG, 0}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.channel);
+        EXPECT_EQ(run(qv_std_detector_get_result, {{qv_pid_RMnumber, r.channel}, {qv_pid_Reverse, r.reverse}}),
+                  r.result);
+        if (r.result == S_OK) {
+            EXPECT_EQ(count(), r.expected);
+        }
+    }
+    EXPECT_EQ(run(qv_std_detector_set_result, {{qv_pid_mode, int32_t{0}},
+                                               {qv_pid_RMnumber, int32_t{900000}},
+                                               {qv_pid_parameter_value, int32_t{7}}}),
+              E_INVALIDARG);
+}
+
 TEST_F(Mca3Test, TimesChangeOnlyWhileTheCardIsIdle) {
     connect();
     ASSERT_EQ(run(qv_std_detector_start,

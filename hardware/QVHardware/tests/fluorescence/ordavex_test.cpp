@@ -269,6 +269,39 @@ TEST_F(OrdavexTest, FirmwareGatesTheBacklashSwitchAndAnOldConnectionSkipsInit) {
     EXPECT_TRUE(persona_->commandsSince(1).empty());
 }
 
+// Bringing the component states in line after a connection: a new or an
+// uninitialised connection, or a forced initialisation, moves the grating
+// turret; any other connection only reads where it stands. The mirrors are
+// never moved.
+TEST_F(OrdavexTest, ComponentStatesMoveTheTurretOnlyOnANewConnectionOrAForcedInit) {
+    const ComPtr<StandInMono> mono = attachMono();
+    mono->SetProperty(qvDevConfigNumberOfGratings, Variant(int32_t(2)));
+    const struct {
+        int32_t status;
+        bool withForce, force;
+        const char* turret;
+    } cases[] = {{2, false, false, "Z451,0,2,0,0"}, {4, false, false, "Z451,0,2,0,0"},
+                 {3, false, false, "Z452,0,2,0"},   {3, true, false, "Z452,0,2,0"},
+                 {3, true, true, "Z451,0,2,0,0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "connect status " << c.status << ", force " << c.withForce
+                                        << "/" << c.force);
+        controller_->SetConnectStatus(c.status);
+        auto in = kestrola::com::makeObject<CQVParameterList>();
+        if (c.withForce) in->AddParameter(Variant(c.force), qv_pid_force_init);
+        const Strings commands = sent([&] { EXPECT_EQ(controller_->InitializeComponentStates(in.get()), S_OK); });
+        size_t turret = 0;
+        for (const std::string& command : commands) {
+            if (command.rfind("Z451,0,", 0) == 0 || command.rfind("Z452,0,", 0) == 0) {
+                EXPECT_EQ(command, c.turret);
+                ++turret;
+            }
+        }
+        EXPECT_EQ(turret, 1u) << "only the monochromator with gratings has a turret";
+        EXPECT_NE(std::find(commands.begin(), commands.end(), "Z62,0"), commands.end());
+    }
+}
+
 TEST_F(OrdavexTest, TheHighVoltageSettleWaitEndsAtItsDeadline) {
     persona_->SetReply("Z405", "q");
     const Strings commands = sent([&] {

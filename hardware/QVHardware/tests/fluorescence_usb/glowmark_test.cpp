@@ -509,6 +509,31 @@ TEST_F(GlowmarkTest, InitialisationRunsTheSequenceAndReadsTheIdentity) {
     EXPECT_EQ(serial, u"GM1234");
 }
 
+// The initialisation hands the controller's serial number to the calling
+// component: stored and saved where the component holds another (or none),
+// left alone where it already holds the same text.
+TEST_F(GlowmarkTest, InitialisationStoresTheSerialNumberInTheComponentOnlyWhereItDiffers) {
+    auto& glowmark = connect();
+    glowmark.SetSerialNumber(u"GM1234");
+    const struct {
+        const char16_t* held;  // nullptr: the component answers none
+        bool saved;
+    } cases[] = {{nullptr, true}, {u"GM0001", true}, {u"GM1234", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held ? "held" : "none");
+        auto component = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
+                                                                                       qvDevTypeSCD);
+        if (c.held) component->config[qvDevConfigSerialNum] = Variant(std::u16string(c.held));
+        ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                    {qv_pid_force_init, Variant(true)},
+                                    {qv_pid_component_interface_ptr,
+                                     Variant(static_cast<kestrola::com::IDispatch*>(component.get()))}}),
+                  S_OK);
+        EXPECT_EQ(component->saves, c.saved ? 1 : 0);
+        EXPECT_EQ(component->storedSerial, c.saved ? u"GM1234" : u"");
+    }
+}
+
 TEST_F(GlowmarkTest, LoggedInitialisationErrorsAreShownAndFailTheInitialisation) {
     connect();
     persona_->SetErrorList({0xAA, 2, 30, 0, 35, 0});
@@ -629,6 +654,30 @@ TEST_F(GlowmarkTest, AFailedDescriptorReadIsReportedUnderItsStepWhichStillSuccee
               std::u16string::npos);
 }
 
+// A device descriptor that names no product or serial-number string (index
+// 0, where the device keeps its language table) gives no text: the read is
+// reported, answers nothing, and the identity read before is kept.
+TEST_F(GlowmarkTest, ADescriptorNamingNoStringKeepsTheIdentityReadBefore) {
+    auto& glowmark = connect();
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    ASSERT_EQ(glowmark.ProductString(), u"Glowmark 3.2 Plus");
+    ASSERT_EQ(run(qv_std_device_get_serial_number), S_OK);
+    ASSERT_EQ(glowmark.CQVControllerBase::GetSerialNumber(), u"GM1234");
+    board_->productIndex = 0;
+    board_->serial.clear();
+    for (const qvStdCmdSet cmd : {qv_std_get_firmware_version, qv_std_device_get_serial_number}) {
+        SCOPED_TRACE(cmd);
+        glowmark.ClearRecords();
+        EXPECT_EQ(run(cmd), S_OK);
+        EXPECT_TRUE(failed("Command Failed: Get USB String Desciptor"));
+        EXPECT_EQ(output(cmd == qv_std_get_firmware_version ? qv_pid_firmware_version : qv_pid_parameter_value).vt,
+                  VT_EMPTY);
+    }
+    EXPECT_EQ(glowmark.ProductString(), u"Glowmark 3.2 Plus");
+    EXPECT_DOUBLE_EQ(glowmark.GetFirmwareVersion(), 3.2);
+    EXPECT_EQ(glowmark.CQVControllerBase::GetSerialNumber(), u"GM1234");
+}
+
 // A controller whose initialisation never ran has no data thread to end:
 // going, it sends the stop request and nothing else.
 TEST_F(GlowmarkTest, AControllerNeverInitialisedSendsOnlyTheStopRequestWhenItGoes) {
@@ -642,6 +691,32 @@ TEST_F(GlowmarkTest, AControllerNeverInitialisedSendsOnlyTheStopRequestWhenItGoe
     EXPECT_EQ(sent[0].value, 0);
     EXPECT_EQ(sent[0].direction, 0);
     EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0}));
+}
+
+// Each initialisation sets one frame to complete and a frame transfer count
+// by the acquisition interval; a refused write is reported and the
+// initialisation goes on, the count it could not send left as it was.
+TEST_F(GlowmarkTest, TheInitialisationSetsTheTransferCountByTheInterval) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        uint32_t interval, transfer;
+    } bands[] = {{100000, 1}, {5000000, 1}, {99999, 8}, {10000, 8}, {9999, 16}, {1000, 16}, {999, 1}, {0, 1}};
+    for (const auto& b : bands) {
+        SCOPED_TRACE(b.interval);
+        glowmark.AcqState()->SetInterval(b.interval);
+        glowmark.AcqState()->SetTotalFrames(5);
+        ASSERT_EQ(init(), S_OK);
+        EXPECT_EQ(persona_->TransferCount(), b.transfer);
+        EXPECT_EQ(glowmark.AcqState()->GetTransferCount(), b.transfer);
+        EXPECT_EQ(glowmark.AcqState()->GetTotalFrames(), 1);
+    }
+    glowmark.AcqState()->SetInterval(5000);
+    persona_->Fail(0xBA, 0x07);
+    glowmark.ClearRecords();
+    EXPECT_EQ(init(), S_OK);
+    EXPECT_TRUE(failed("Command Failed: Acquisition Set Frame Transfer Count"));
+    EXPECT_EQ(glowmark.AcqState()->GetTransferCount(), 1u);
 }
 
 // A refused request writes one debugger line naming the command that sent

@@ -358,4 +358,23 @@ TEST_F(ZrwTest, TheVoltageChecksReadEveryRailAndLeaveTheHighVoltageOn) {
     }
 }
 
+// A system monitor that answers no I2C transfer does not end the checks:
+// every rail and fan is still read out, the readings of nothing fail their
+// limits (all but the +64 V rail switched off, whose limits start at 0),
+// and the high voltage is left on.
+TEST_F(ZrwTest, ASilentSystemMonitorFailsItsRailsAndStillRunsEveryCheck) {
+    board();
+    persona_->Fail(0xED);
+    {
+        std::lock_guard guard(lock_);
+        lines_.clear();
+    }
+    EXPECT_EQ(mother().TestVoltages(), E_FAIL);
+    for (const char* rail : {"+6.0 VDC", "+64.0 VDC", "AVDD1", "-64.0 VDC", "+24.0 VDC", "-15.0 VDC",
+                             "FAN1 TACH", "FAN2 TACH"})
+        EXPECT_TRUE(saw(rail)) << rail;
+    EXPECT_EQ(count("+++ FAILED"), 20u);
+    EXPECT_TRUE(persona_->HighVoltageOn());
+}
+
 }  // namespace

@@ -87,7 +87,7 @@ int32_t CVQManager::BuildSetupPanel(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar widgets = CurrentRoot(ctx)["Widgets"][Key()];
     w.RecordFrame("MultiWell");
     const CVQVar frame = widgets["MultiWell"];
-    frame.SetDefault(0x400);
+    frame.SetDefault(state >= VQ_MW_RUNNING ? 0x500 : 0x400);
     const int32_t F = frame;
     w.Add(VQW_KIND_FRAME, "MultiWell", &frame, (F & 0x10010400) | D | 0x8000, 1);
     w.Open();

@@ -329,6 +329,60 @@ TEST_F(Camera, ASeriesStartSettlesForFourReadoutsAndAnEndlessReadoutForTheLonges
     }
 }
 
+// Each series mode: its trigger, the frames at its head that are not handed
+// out, the exposure it sends (0 for a triggered series where the
+// configuration asks for it), and whether it starts at once.
+TEST_F(Camera, EachSeriesModeArmsItsTriggerAndExposureAndStartsOrWaits) {
+    const struct {
+        int32_t mode, suppMode;
+        const char *trigger, *kinetics, *exposure;
+        int32_t starts;
+    } cases[] = {
+        {0, 0, "SetTriggerMode(1)", "SetNumberKinetics(102)", "SetExposureTime(0.25)", 0},
+        {0, 16, "SetTriggerMode(1)", "SetNumberKinetics(102)", "SetExposureTime(0)", 0},
+        {3, 16, "SetTriggerMode(0)", "SetNumberKinetics(100)", "SetExposureTime(0.25)", 1},
+        {5, 0, "SetTriggerMode(1)", "SetNumberKinetics(100)", "SetExposureTime(0.25)", 1},
+        {5, 16, "SetTriggerMode(1)", "SetNumberKinetics(100)", "SetExposureTime(0)", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", SuppMode " << c.suppMode);
+        k.Config()["SuppMode"] = c.suppMode;
+        k.sdk.clear();
+        ASSERT_EQ(k.Kesto(c.mode, 100, 0.25), 0);
+        EXPECT_TRUE(k.sdk.Has("SetReadMode(0)"));
+        EXPECT_TRUE(k.sdk.Has("SetAcquisitionMode(3)"));
+        EXPECT_TRUE(k.sdk.Has(c.trigger));
+        EXPECT_TRUE(k.sdk.Has(c.kinetics));
+        EXPECT_TRUE(k.sdk.Has(c.exposure));
+        EXPECT_EQ(k.sdk.Count("StartAcquisition("), c.starts);
+        k.sdk.clear();
+        ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
+        EXPECT_EQ(k.sdk.Count("StartAcquisition("), 0);
+    }
+    // Stopping with no series armed still returns the camera to single images.
+    k.sdk.clear();
+    ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
+    EXPECT_TRUE(k.sdk.Has("SetReadMode(4)"));
+    EXPECT_TRUE(k.sdk.Has("SetAcquisitionMode(1)"));
+    EXPECT_TRUE(k.sdk.Has("SetTriggerMode(0)"));
+}
+
+// A start the camera refuses answers E_FAIL with its report; the series
+// stays armed, so the next start request starts it.
+TEST_F(Camera, ARefusedSeriesStartFailsAndLeavesTheSeriesArmed) {
+    ASSERT_EQ(k.Kesto(0, 10, 0.01), 0);
+    k.sdk.fail("StartAcquisition", 20066, 1);
+    EXPECT_EQ(k.Kesto(2, 0, 0.0), E_FAIL);
+    const auto errors = k.w.Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("StartAcquisition()"), std::string::npos) << errors.back();
+    k.sdk.clear();
+    ASSERT_EQ(k.Kesto(2, 0, 0.0), 0);
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 1);
+    ASSERT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
+    EXPECT_EQ(frame[0], 2 * 100000) << "the two frames at the head are still skipped";
+}
+
 TEST_F(Camera, ASeriesDeliveryWiderThanTheFrameIsBoundedByTheFrame) {
     ASSERT_EQ(k.Kesto(5, 2, 0.01), 0);
     k.Params()["Zonesd"][0] = 1000;

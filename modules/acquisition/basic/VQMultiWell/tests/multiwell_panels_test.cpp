@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -123,6 +124,31 @@ TEST_F(MultiWellPanelTest, TheSetUpPanelClosesEveryGroupItOpens) {
         EXPECT_EQ(frames, 2);
     }
     world.Params()["Progress"] = 0;
+}
+
+// While the plate is being aligned the buttons that move, align or measure
+// the plate are disabled; the frame, "Open" and "Save" are not.
+TEST_F(MultiWellPanelTest, WhileThePlateIsAlignedItsButtonsAreDisabledButNotOpenSaveOrTheFrame) {
+    world.Params()["Align"]["Ref"][0][0] = 1.0;
+    std::map<std::string, uint32_t> flags;
+    world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+        if (flags.empty()) {
+            const CommandRecorder panel = world.Panel("AcqTab");
+            for (const char* text : {" Unload ", "  Align  ", "Plate Dimensions Wizard", " Wizard "})
+                if (const auto* b = panel.Find(VQW_KIND_BUTTON, text)) flags[text] = b->flags;
+            for (const auto& widget : panel.widgets)
+                if (widget.kind == VQW_KIND_IMAGE && (widget.image == "Open" || widget.image == "Save"))
+                    flags[widget.image] = widget.flags;
+            if (const auto* frame = panel.Find(VQW_KIND_FRAME, "MultiWell")) flags["frame"] = frame->flags;
+            if (const auto* start = world.Panel("AcqTopBar").Find(VQW_KIND_IMAGE, "AcqMW")) flags["start"] = start->flags;
+        }
+        return d.Button("Cancel") ? "Cancel" : "OK";
+    });
+    ASSERT_EQ(flags.size(), 8u);
+    for (const auto& [name, f] : flags) {
+        const bool enabled = name == "Open" || name == "Save" || name == "frame";
+        EXPECT_EQ(f & 0x100, enabled ? 0u : 0x100u) << name;
+    }
 }
 
 TEST_F(MultiWellPanelTest, TheDialogShowsEachKindAndAStopAnswersCancel) {
@@ -818,6 +844,11 @@ TEST_F(MultiWellPanelTest, TheSetUpPanelFollowsTheCoreStateTheMarkersAndTheInstr
     const CommandRecorder trucal = world.Panel("AcqTab");
     EXPECT_EQ(trucal.Find(VQW_KIND_LABEL, "Acq. mode"), nullptr);
     EXPECT_EQ(static_cast<int32_t>(world.Params()["AcqMode"]), 0);
+    // Passes that change nothing leave the configuration unmodified.
+    world.Panel("AcqTab");
+    world.Locals()["Modif"] = 0;
+    world.Panel("AcqTab");
+    EXPECT_EQ(static_cast<int32_t>(world.Locals()["Modif"]), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "app/core/tree/tree_node.h"
@@ -1130,6 +1131,44 @@ TEST_F(MultiWellRunTest, TheStatusRowShowsTheRunInProgressAndThePopupIsDisabled)
     EXPECT_EQ(world.StatusText(), " Plate aligned");
 }
 
+// During a run the set-up frame is disabled (and a frame word made now
+// starts disabled too), the buttons that move or align the plate and the
+// start button are disabled, and opening or saving a configuration is not.
+TEST_F(MultiWellRunTest, DuringARunTheSetUpFrameAndThePlateButtonsAreDisabled) {
+    bool seen = false;
+    uint32_t frameFlags = 0, startFlags = 0;
+    int32_t frameWord = 0;
+    std::map<std::string, uint32_t> buttons;
+    ASSERT_EQ(world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
+        if (!seen) {
+            seen = true;
+            world.w.Data()["Widgets"]["VQMultiWell"]["MultiWell"].Remove(1);
+            const CommandRecorder panel = world.Panel("AcqTab");
+            frameWord = world.w.Data()["Widgets"]["VQMultiWell"]["MultiWell"];
+            if (const auto* frame = panel.Find(VQW_KIND_FRAME, "MultiWell")) frameFlags = frame->flags;
+            for (const char* text : {" Unload ", "  Align  ", "Plate Dimensions Wizard", " Wizard "})
+                if (const auto* b = panel.Find(VQW_KIND_BUTTON, text)) buttons[text] = b->flags;
+            for (const auto& widget : panel.widgets)
+                if (widget.kind == VQW_KIND_IMAGE && (widget.image == "Open" || widget.image == "Save"))
+                    buttons[widget.image] = widget.flags;
+            if (const auto* start = world.Panel("AcqTopBar").Find(VQW_KIND_IMAGE, "AcqMW")) startFlags = start->flags;
+        }
+        return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+    }), 0);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(frameWord, 0x500);
+    EXPECT_NE(frameFlags & 0x100, 0u);
+    EXPECT_NE(startFlags & 0x100, 0u);
+    ASSERT_EQ(buttons.size(), 6u);
+    for (const auto& [text, flags] : buttons)
+        EXPECT_EQ(flags & 0x100, text == "Open" || text == "Save" ? 0u : 0x100u) << text;
+    // After the run the frame is enabled again.
+    const CommandRecorder after = world.Panel("AcqTab");
+    const auto* frame = after.Find(VQW_KIND_FRAME, "MultiWell");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->flags & 0x100, 0u);
+}
+
 // At the calibration position of the instrument, whatever its letter case,
 // no fill level is asked for and the wells are measured at their own height.
 // While the run is under way every command of the module is refused and
@@ -1211,6 +1250,21 @@ TEST_F(MultiWellRunTest, AResultBeyondWhatADataBlockHoldsFailsTheRunWithAReport)
         << (errors.empty() ? "no error" : errors.back());
     EXPECT_EQ(world.StatusText(), " Plate aligned");
     EXPECT_EQ(world.State() & 2, 0u);
+}
+
+// The sequencer prepares the run's first spectrum with the mode 0x108 and
+// every later one with 8, each preparation right before its acquisition.
+TEST_F(MultiWellRunTest, TheFirstSpectrumIsPreparedAsTheRunsStartAndEveryLaterOneAsANext) {
+    ASSERT_EQ(Run(), 0);
+    std::vector<std::string> order;
+    for (const std::string& call : world.SequencerCalls())
+        if (call.rfind("Setup ", 0) == 0 || call.rfind("Acq ", 0) == 0)
+            order.push_back(call.rfind("Setup ", 0) == 0 ? call : "Acq");
+    ASSERT_EQ(order.size(), 90u);
+    for (size_t i = 0; i < order.size(); i += 2) {
+        EXPECT_EQ(order[i], i == 0 ? "Setup 264" : "Setup 8") << i;
+        EXPECT_EQ(order[i + 1], "Acq") << i;
+    }
 }
 
 TEST_F(MultiWellRunTest, ARefusedFirstSetupSkipsTheWellAndTheRunGoesOn) {
