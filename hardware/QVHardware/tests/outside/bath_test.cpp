@@ -397,6 +397,71 @@ TEST_F(Rte111Test, ASettingThatIsNoNumberIsRefusedUnsent) {
         std::nan(""));
 }
 
+TEST_F(Ac200Test, ASettingWithoutATemperatureDeviceIsRefusedUnsent) {
+    connect();
+    const Strings exchanged = sent([&] {
+        EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.5}}), E_POINTER);
+        EXPECT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 60.0}}), E_POINTER);
+        EXPECT_EQ(run(qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, -5.0}}), E_POINTER);
+    });
+    EXPECT_TRUE(exchanged.empty()) << (exchanged.empty() ? "" : exchanged.front());
+    EXPECT_EQ(sent([&] { run(qv_std_tc_get_temp_set_point); }), Strings{"R SP"});
+}
+
+TEST_F(Rte111Test, ASettingWithoutATemperatureDeviceIsRefusedUnsent) {
+    connect('C');
+    const Strings exchanged = sent([&] {
+        EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.5}}), E_POINTER);
+        EXPECT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 60.0}}), E_POINTER);
+        EXPECT_EQ(run(qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, -5.0}}), E_POINTER);
+    });
+    EXPECT_TRUE(exchanged.empty()) << (exchanged.empty() ? "" : exchanged.front());
+    EXPECT_EQ(sent([&] { run(qv_std_tc_get_temp_set_point); }), Strings{"RS"});
+}
+
+// A reply whose value is no number (garbled, cut short, an echo) is no
+// reading: the read fails with no output instead of reporting an empty value.
+TEST_F(Ac200Test, AReplyWhoseValueIsNoNumberIsNoReading) {
+    connect();
+    attach(qvuDegreesCelcius);
+    struct Case {
+        qvStdCmdSet command;
+        const char* reply;
+    };
+    for (const Case c : {Case{qv_std_tc_get_current_temperature, "T1 2#.x\r"},
+                         Case{qv_std_tc_get_current_temperature, "T1\r"},
+                         Case{qv_std_tc_get_temp_set_point, "SP \r"},
+                         Case{qv_std_tc_get_temp_hi_limit, "HA 9O.00\r"},
+                         Case{qv_std_tc_get_temp_lo_limit, "LA -\r"}}) {
+        SCOPED_TRACE(c.reply);
+        persona_->ReplaceNext(c.reply);
+        EXPECT_EQ(run(c.command), qvoutside::kBadReply);
+        EXPECT_EQ(outputCount(), 0u);
+    }
+    ASSERT_EQ(run(qv_std_tc_get_temp_lo_limit), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), -20.0, 1e-9);
+}
+
+TEST_F(Rte111Test, AReplyWhoseValueIsNoNumberIsNoReading) {
+    connect('C');
+    attach(qvuDegreesCelcius);
+    struct Case {
+        qvStdCmdSet command;
+        const char* reply;
+    };
+    for (const Case c : {Case{qv_std_tc_get_current_temperature, "2#.x\r"},
+                         Case{qv_std_tc_get_current_temperature, "RT\r"},
+                         Case{qv_std_tc_get_temp_set_point, "?\r"},
+                         Case{qv_std_tc_get_temp_hi_limit, "9O.0\r"}}) {
+        SCOPED_TRACE(c.reply);
+        persona_->ReplaceNext(c.reply);
+        EXPECT_EQ(run(c.command), qvoutside::kBadReply);
+        EXPECT_EQ(outputCount(), 0u);
+    }
+    ASSERT_EQ(run(qv_std_tc_get_temp_lo_limit), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), -20.0, 1e-9);
+}
+
 // --- Quantum Northwest ------------------------------------------------------------------
 
 using QnwTest = TextBathTest<QNWSampleChanger, QnwPersona>;
