@@ -127,6 +127,18 @@ int32_t CVQManager::ComputeTableStatistics(CVQStatus* ctx) {
     return 0;
 }
 
+bool CVQManager::TestParticleFilters(std::string* text, int32_t index, const float* table, CVQStatus* ctx) {
+    const CVQVar S = Settings(ctx);
+    const uint32_t filter = static_cast<uint32_t>(static_cast<int32_t>(S["Filter"]));
+    double lo[kColumns] = {}, hi[kColumns] = {};
+    for (int32_t c = 0; c < kColumns; ++c)
+        if (filter & (1u << c)) {
+            lo[c] = S["Limits"][0][c];
+            hi[c] = S["Limits"][1][c];
+        }
+    return PassesFilters(&table[static_cast<size_t>(index) * kColumns], filter, lo, hi, text);
+}
+
 int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
     const int32_t wanted = *rows;
     *rows = 0;
@@ -187,7 +199,7 @@ int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
         L["Index"][r] = k;
         for (int32_t c = 0; c < kColumns; ++c) L["Part"][r][c] = static_cast<double>(table[static_cast<size_t>(k) * kColumns + c]);
         std::string text;
-        PassesFilters(&table[static_cast<size_t>(k) * kColumns], filter, lo, hi, &text);
+        TestParticleFilters(&text, k, table.data(), ctx);
         L["Class"][r] = text.c_str();
     }
     std::vector<int32_t> copy(static_cast<size_t>(n));

@@ -750,6 +750,28 @@ TEST_F(ParticlerTest, ATableWithoutACompleteRecordFillsNoRows) {
     }
 }
 
+// The filter test of one particle reads the active filters and their limits
+// from the settings: a value on a limit passes, the text names the columns
+// satisfied (1-based) and starts empty on every call.
+TEST_F(ParticlerTest, TheFilterTestOfAParticleNamesTheColumnsItSatisfies) {
+    Particles(10);
+    std::vector<float> t(static_cast<size_t>(10) * kColumns, 0);
+    t[3 * kColumns + 1] = 4.0f;
+    t[3 * kColumns + 4] = 7.5f;
+    Settings()["Filter"] = (1 << 1) | (1 << 4);
+    Settings()["Limits"][0][1] = 4.0, Settings()["Limits"][1][1] = 6.0;
+    Settings()["Limits"][0][4] = 7.0, Settings()["Limits"][1][4] = 7.5;
+    std::string text = "old";
+    EXPECT_TRUE(M().TestParticleFilters(&text, 3, t.data(), Ctx()));
+    EXPECT_EQ(text, "2,5");
+    Settings()["Limits"][0][1] = 4.5;
+    EXPECT_FALSE(M().TestParticleFilters(&text, 3, t.data(), Ctx()));
+    EXPECT_EQ(text, "5");
+    Settings()["Filter"] = 0;
+    EXPECT_TRUE(M().TestParticleFilters(&text, 3, t.data(), Ctx()));
+    EXPECT_EQ(text, "");
+}
+
 // The statistics of the included particles, the sort order of the sort
 // column (reversed by its bit of the settings' "SelMode"), and the passes
 // that have nothing to read: no table removes the statistics, a table that
