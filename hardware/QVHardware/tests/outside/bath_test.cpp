@@ -397,6 +397,41 @@ TEST_F(Rte111Test, ASettingThatIsNoNumberIsRefusedUnsent) {
         std::nan(""));
 }
 
+// Presence: the AC200 answers its version query with a text holding "Ver";
+// the RTE-111 its units query with exactly "C" or "F" and the carriage
+// return. Anything else, or silence, is no bath.
+TEST_F(Ac200Test, OnlyAVersionReplyIsABath) {
+    struct Case {
+        const char* reply;
+        bool present;
+    };
+    for (const Case c : {Case{"Ver 2.1\r", true}, Case{"AC200 Ver\r", true}, Case{"ver 2.1\r", false},
+                         Case{"?\r", false}}) {
+        connect();
+        persona_->ReplaceNext(c.reply);
+        EXPECT_EQ(controller_->IsHardwarePresent(), c.present) << c.reply;
+    }
+    connect();
+    persona_->goSilent();
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+}
+
+TEST_F(Rte111Test, OnlyAUnitsReplyIsABath) {
+    struct Case {
+        const char* reply;
+        bool present;
+    };
+    for (const Case c : {Case{"C\r", true}, Case{"F\r", true}, Case{"C", false}, Case{"!\r", false},
+                         Case{"CF\r", false}}) {
+        connect('C');
+        persona_->ReplaceNext(c.reply);
+        EXPECT_EQ(controller_->IsHardwarePresent(), c.present) << c.reply;
+    }
+    connect('C');
+    persona_->goSilent();
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+}
+
 TEST_F(Ac200Test, ASettingWithoutATemperatureDeviceIsRefusedUnsent) {
     connect();
     const Strings exchanged = sent([&] {
