@@ -114,7 +114,8 @@ int32_t CVQManager::ComputeTableStatistics(CVQStatus* ctx) {
         L["Stat"][0][c] = st.mean;
         L["Stat"][1][c] = st.deviation;
         L["Stat"][2][c] = st.median;
-        if (filter & (1 << c)) {
+        // Without a complete record there is no range to start the limits at.
+        if ((filter & (1 << c)) && n > 0) {
             S["Limits"][0][c].SetDefault(st.minimum);
             S["Limits"][1][c].SetDefault(st.maximum);
         }

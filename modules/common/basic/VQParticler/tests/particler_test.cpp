@@ -750,6 +750,22 @@ TEST_F(ParticlerTest, ATableWithoutACompleteRecordFillsNoRows) {
     }
 }
 
+// A table without a complete record has no column range: a filter switched
+// on then gets no limits, so the first complete table gives them its range
+// instead of 0 .. 0 sticking.
+TEST_F(ParticlerTest, ATableWithoutACompleteRecordGivesTheFiltersNoLimits) {
+    Particles(1);
+    SetFloats(Data()["Datas"][kId]["PartTable"], std::vector<float>(7, 3.0f));
+    Settings()["Filter"] = 1 << 2;
+    M().ComputeTableStatistics(Ctx());
+    EXPECT_FALSE(Settings()["Limits"][0][2].Exists());
+    EXPECT_FALSE(Settings()["Limits"][1][2].Exists());
+    Particles(40);
+    M().ComputeTableStatistics(Ctx());
+    EXPECT_EQ(Settings()["Limits"][0][2].Get(0.0), 100.0);
+    EXPECT_EQ(Settings()["Limits"][1][2].Get(0.0), 139.0);
+}
+
 // The filter test of one particle reads the active filters and their limits
 // from the settings: a value on a limit passes, the text names the columns
 // satisfied (1-based) and starts empty on every call.
