@@ -416,6 +416,31 @@ TEST_F(Ac200Test, OnlyAVersionReplyIsABath) {
     EXPECT_FALSE(controller_->IsHardwarePresent());
 }
 
+// An error reply to a setting is traced with the command's own line and the
+// command still succeeds; the bath's other replies leave no trace.
+TEST_F(Rte111Test, AnErrorReplyToASettingIsTracedAndTheCommandSucceeds) {
+    connect('C');
+    attach(qvuDegreesCelcius);
+    struct Case {
+        qvStdCmdSet command;
+        Params params;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 30.0}}, "Temperature Controller failed to set the SetPoint"},
+        {qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 80.0}}, "Temperature Controller failed to set the HiLimit"},
+        {qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, -5.0}}, "Temperature Controller failed to set the LoLimit"},
+        {qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{2}}}, "Temperature Controller failed to enable/disable"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.command, c.params), S_OK) << c.trace;
+        EXPECT_FALSE(controller_->Traces().Contains(c.trace)) << c.trace;
+        persona_->ReplaceNext("!\r");
+        EXPECT_EQ(run(c.command, c.params), S_OK) << c.trace;
+        EXPECT_TRUE(controller_->Traces().Contains(c.trace)) << c.trace;
+    }
+}
+
 TEST_F(Rte111Test, OnlyAUnitsReplyIsABath) {
     struct Case {
         const char* reply;
