@@ -18,6 +18,24 @@ std::string NESLabAC200::ValueText(const std::string& reply) {
     return reply.substr(3, reply.size() - 4);
 }
 
+bool NESLabAC200::IsValue(const std::string& valueText) {
+    std::string text = TrimEnd(valueText);
+    const size_t first = text.find_first_not_of(' ');
+    return first != std::string::npos &&
+           IsDecimalNumber(std::string_view(text).substr(first), kLongestValue);
+}
+
+HRESULT NESLabAC200::addValue(IQVParameterList* out, qvParamId id, const std::string& reply) {
+    const std::string value = ValueText(reply);
+    if (!IsValue(value)) {
+        m_Trace.Trace(m_Logger, 1, "[%s] The bath's reply is no value [%s]", kPost, reply.c_str());
+        return PostFailure(m_ErrHandler, kBadReply, "The bath's reply is no value", kPost,
+                           m_strControllerName);
+    }
+    AddOutput(out, id, ConvertTemperature(TextVariant(value), m_nBathUnits, false));
+    return S_OK;
+}
+
 bool NESLabAC200::IsHardwarePresent() {
     try {
         sendLine("R VE", kLinePauseMs);
@@ -29,7 +47,7 @@ bool NESLabAC200::IsHardwarePresent() {
 }
 
 HRESULT NESLabAC200::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+    return requireConverterForSettings(cmd, in, kSend);
 }
 
 HRESULT NESLabAC200::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -114,9 +132,7 @@ HRESULT NESLabAC200::readValue(IQVParameterList* out, const char* prefix) {
         return PostFailure(m_ErrHandler, E_FAIL, "Unexpected reply from the bath", kPost,
                            m_strControllerName);
     }
-    AddOutput(out, qv_pid_parameter_value,
-              ConvertTemperature(TextVariant(ValueText(text)), m_nBathUnits, false));
-    return S_OK;
+    return addValue(out, qv_pid_parameter_value, text);
 }
 
 HRESULT NESLabAC200::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
@@ -139,9 +155,7 @@ HRESULT NESLabAC200::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPar
                 return PostFailure(m_ErrHandler, E_FAIL, "No temperature in the bath's reply",
                                    kPost, m_strControllerName);
             }
-            AddOutput(out, qv_pid_temperature,
-                      ConvertTemperature(TextVariant(ValueText(text)), m_nBathUnits, false));
-            return S_OK;
+            return addValue(out, qv_pid_temperature, text);
         }
         case qv_std_tc_get_enable:
             AddOutput(out, qv_pid_parameter_value, Variant(m_nEnabled));

@@ -4,7 +4,9 @@
 // temperature reply begins with "T", a value is the reply less its first
 // three characters and its terminator. Each line is sent after an input
 // flush and followed by a 70 ms pause. Numbers are written in the C locale.
-// A read that gets no reply fails (kNoReply) with no output.
+// A read that gets no reply fails (kNoReply) with no output; one whose value
+// is no number fails (kBadReply). A setting without a temperature device has
+// no value text and is refused unsent (E_POINTER).
 
 #include "hardware/QVHardware/outside/generic_temp_controller.h"
 
@@ -24,12 +26,18 @@ public:
 
     // The value text of a reply ("T1 24.37\r" gives "24.37").
     static std::string ValueText(const std::string& reply);
+    // Whether a value text reads as a decimal number.
+    static bool IsValue(const std::string& valueText);
+    static constexpr size_t kLongestValue = 16;
 
 private:
     // The reply, or kNoReply posted when none came.
     HRESULT reply(std::string* text);
     HRESULT acknowledge(const char* failure);
     HRESULT readValue(IQVParameterList* out, const char* prefix);
+    // The reply's value converted to the default units as `id`; kBadReply
+    // (posted) when it is no number.
+    HRESULT addValue(IQVParameterList* out, qvParamId id, const std::string& reply);
 
     int32_t m_nBathUnits = QVSYSTEMLIBLib::qvuDegreesCelcius;
     int32_t m_nEnabled = 0;

@@ -28,7 +28,7 @@ bool NESLabRTE111::IsHardwarePresent() {
 }
 
 HRESULT NESLabRTE111::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+    return requireConverterForSettings(cmd, in, kSend);
 }
 
 HRESULT NESLabRTE111::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -115,7 +115,15 @@ HRESULT NESLabRTE111::errorCheck(const char* failure) {
 
 HRESULT NESLabRTE111::readValue(IQVParameterList* out, qvParamId id, std::string text) {
     if (text[0] == '!') text = "0";
-    AddOutput(out, id, ConvertTemperature(TextVariant(TrimEnd(text)), m_nBathUnits, false));
+    text = TrimEnd(text);
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos ||
+        !IsDecimalNumber(std::string_view(text).substr(first), kLongestValue)) {
+        m_Trace.Trace(m_Logger, 1, "[%s] The bath's reply is no value [%s]", kPost, text.c_str());
+        return PostFailure(m_ErrHandler, kBadReply, "The bath's reply is no value", kPost,
+                           m_strControllerName);
+    }
+    AddOutput(out, id, ConvertTemperature(TextVariant(text), m_nBathUnits, false));
     return S_OK;
 }
 

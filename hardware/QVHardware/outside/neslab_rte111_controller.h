@@ -4,7 +4,10 @@
 // each answered by one line; "!" begins an error reply. The bath units are
 // learnt from "RU" at initialisation. Each request follows an input flush,
 // so a silent bath fails the read (kNoReply) instead of repeating its last
-// reply. The power switch waits 500 ms (on) or 2 s (off) on the clock.
+// reply; a reply that is neither an error nor a number fails (kBadReply). A
+// setting without a temperature device has no value text and is refused
+// unsent (E_POINTER). The power switch waits 500 ms (on) or 2 s (off) on
+// the clock.
 
 #include "hardware/QVHardware/outside/generic_temp_controller.h"
 
@@ -22,6 +25,8 @@ public:
     HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     bool IsHardwarePresent() override;
+
+    static constexpr size_t kLongestValue = 16;
 
     int32_t BathUnits() const { return m_nBathUnits; }
 

@@ -397,6 +397,131 @@ TEST_F(Rte111Test, ASettingThatIsNoNumberIsRefusedUnsent) {
         std::nan(""));
 }
 
+// Presence: the AC200 answers its version query with a text holding "Ver";
+// the RTE-111 its units query with exactly "C" or "F" and the carriage
+// return. Anything else, or silence, is no bath.
+TEST_F(Ac200Test, OnlyAVersionReplyIsABath) {
+    struct Case {
+        const char* reply;
+        bool present;
+    };
+    for (const Case c : {Case{"Ver 2.1\r", true}, Case{"AC200 Ver\r", true}, Case{"ver 2.1\r", false},
+                         Case{"?\r", false}}) {
+        connect();
+        persona_->ReplaceNext(c.reply);
+        EXPECT_EQ(controller_->IsHardwarePresent(), c.present) << c.reply;
+    }
+    connect();
+    persona_->goSilent();
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+}
+
+// An error reply to a setting is traced with the command's own line and the
+// command still succeeds; the bath's other replies leave no trace.
+TEST_F(Rte111Test, AnErrorReplyToASettingIsTracedAndTheCommandSucceeds) {
+    connect('C');
+    attach(qvuDegreesCelcius);
+    struct Case {
+        qvStdCmdSet command;
+        Params params;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 30.0}}, "Temperature Controller failed to set the SetPoint"},
+        {qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 80.0}}, "Temperature Controller failed to set the HiLimit"},
+        {qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, -5.0}}, "Temperature Controller failed to set the LoLimit"},
+        {qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{2}}}, "Temperature Controller failed to enable/disable"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.command, c.params), S_OK) << c.trace;
+        EXPECT_FALSE(controller_->Traces().Contains(c.trace)) << c.trace;
+        persona_->ReplaceNext("!\r");
+        EXPECT_EQ(run(c.command, c.params), S_OK) << c.trace;
+        EXPECT_TRUE(controller_->Traces().Contains(c.trace)) << c.trace;
+    }
+}
+
+TEST_F(Rte111Test, OnlyAUnitsReplyIsABath) {
+    struct Case {
+        const char* reply;
+        bool present;
+    };
+    for (const Case c : {Case{"C\r", true}, Case{"F\r", true}, Case{"C", false}, Case{"!\r", false},
+                         Case{"CF\r", false}}) {
+        connect('C');
+        persona_->ReplaceNext(c.reply);
+        EXPECT_EQ(controller_->IsHardwarePresent(), c.present) << c.reply;
+    }
+    connect('C');
+    persona_->goSilent();
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+}
+
+TEST_F(Ac200Test, ASettingWithoutATemperatureDeviceIsRefusedUnsent) {
+    connect();
+    const Strings exchanged = sent([&] {
+        EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.5}}), E_POINTER);
+        EXPECT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 60.0}}), E_POINTER);
+        EXPECT_EQ(run(qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, -5.0}}), E_POINTER);
+    });
+    EXPECT_TRUE(exchanged.empty()) << (exchanged.empty() ? "" : exchanged.front());
+    EXPECT_EQ(sent([&] { run(qv_std_tc_get_temp_set_point); }), Strings{"R SP"});
+}
+
+TEST_F(Rte111Test, ASettingWithoutATemperatureDeviceIsRefusedUnsent) {
+    connect('C');
+    const Strings exchanged = sent([&] {
+        EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.5}}), E_POINTER);
+        EXPECT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 60.0}}), E_POINTER);
+        EXPECT_EQ(run(qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, -5.0}}), E_POINTER);
+    });
+    EXPECT_TRUE(exchanged.empty()) << (exchanged.empty() ? "" : exchanged.front());
+    EXPECT_EQ(sent([&] { run(qv_std_tc_get_temp_set_point); }), Strings{"RS"});
+}
+
+// A reply whose value is no number (garbled, cut short, an echo) is no
+// reading: the read fails with no output instead of reporting an empty value.
+TEST_F(Ac200Test, AReplyWhoseValueIsNoNumberIsNoReading) {
+    connect();
+    attach(qvuDegreesCelcius);
+    struct Case {
+        qvStdCmdSet command;
+        const char* reply;
+    };
+    for (const Case c : {Case{qv_std_tc_get_current_temperature, "T1 2#.x\r"},
+                         Case{qv_std_tc_get_current_temperature, "T1\r"},
+                         Case{qv_std_tc_get_temp_set_point, "SP \r"},
+                         Case{qv_std_tc_get_temp_hi_limit, "HA 9O.00\r"},
+                         Case{qv_std_tc_get_temp_lo_limit, "LA -\r"}}) {
+        SCOPED_TRACE(c.reply);
+        persona_->ReplaceNext(c.reply);
+        EXPECT_EQ(run(c.command), qvoutside::kBadReply);
+        EXPECT_EQ(outputCount(), 0u);
+    }
+    ASSERT_EQ(run(qv_std_tc_get_temp_lo_limit), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), -20.0, 1e-9);
+}
+
+TEST_F(Rte111Test, AReplyWhoseValueIsNoNumberIsNoReading) {
+    connect('C');
+    attach(qvuDegreesCelcius);
+    struct Case {
+        qvStdCmdSet command;
+        const char* reply;
+    };
+    for (const Case c : {Case{qv_std_tc_get_current_temperature, "2#.x\r"},
+                         Case{qv_std_tc_get_current_temperature, "RT\r"},
+                         Case{qv_std_tc_get_temp_set_point, "?\r"},
+                         Case{qv_std_tc_get_temp_hi_limit, "9O.0\r"}}) {
+        SCOPED_TRACE(c.reply);
+        persona_->ReplaceNext(c.reply);
+        EXPECT_EQ(run(c.command), qvoutside::kBadReply);
+        EXPECT_EQ(outputCount(), 0u);
+    }
+    ASSERT_EQ(run(qv_std_tc_get_temp_lo_limit), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), -20.0, 1e-9);
+}
+
 // --- Quantum Northwest ------------------------------------------------------------------
 
 using QnwTest = TextBathTest<QNWSampleChanger, QnwPersona>;

@@ -88,7 +88,7 @@ void ConvertFrameToYuy2(uint8_t* destination, const uint8_t* source, int32_t w, 
 
 bool MergeFocusStack(uint8_t* destination, const uint8_t* stack, int32_t w, int32_t h, int32_t bpp,
                      int32_t count, int64_t threshold, int32_t k0) {
-    if (count > 5 || count < 1) return false;
+    if (count > 5 || count < 1 || k0 < 0 || k0 >= count) return false;
     if (bpp < 3 || h < 5 || w < 5) return true;
     const size_t image = static_cast<size_t>(w) * bpp * h, row = static_cast<size_t>(w) * bpp;
 #pragma omp parallel for schedule(static)

@@ -21,7 +21,8 @@ void ConvertFrameToYuy2(uint8_t* destination, const uint8_t* source, int32_t w, 
 
 // The focus-stack merge: every inner pixel from the image sharpest there
 // (5 x 5 green variance above threshold, else image k0). False, with nothing
-// written, for more than 5 images (the column rings hold five).
+// written, for more than 5 images (the column rings hold five) or a default
+// image k0 outside the stack.
 bool MergeFocusStack(uint8_t* destination, const uint8_t* stack, int32_t w, int32_t h, int32_t bpp,
                      int32_t count, int64_t threshold, int32_t k0);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "extended_focus.h"
 
@@ -410,7 +411,10 @@ void FillCell(const RingTable& t, int16_t* map, int32_t nx, int32_t ny, int32_t 
                 if (leading(q, (e[j] >> 13) & 255) && ((open[q] >> (e[j] & 31)) & 1)) first = j;
             for (int32_t j = count - 1; j >= 0 && last < 0; --j)
                 if (trailing(q, (e[j] >> 5) & 255) && ((open[q] >> (e[j] & 31)) & 1)) last = j;
-            if (first < 0 || last < 0 || first > last) {
+            // Only a side with no open cell inside closes the quadrant; a ring
+            // that grazes the grid on both sides (first after last) counts
+            // nothing and leaves it open.
+            if (first < 0 || last < 0) {
                 open[q] = 0;
                 continue;
             }
@@ -459,7 +463,12 @@ void FillCell(const RingTable& t, int16_t* map, int32_t nx, int32_t ny, int32_t 
 
 void InterpolateTopography(int16_t* map, int32_t nx, int32_t ny, const std::function<bool(int32_t)>& row) {
     RingTable table;
-    if (!BuildRingTable(&table)) return;
+    // Without room for the table the map is left as it is.
+    try {
+        if (!BuildRingTable(&table)) return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     if (row) row(-1);
     for (int32_t y = 0; y < ny; ++y) {
         if (row && !row(y)) return;

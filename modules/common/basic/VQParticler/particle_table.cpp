@@ -114,7 +114,8 @@ int32_t CVQManager::ComputeTableStatistics(CVQStatus* ctx) {
         L["Stat"][0][c] = st.mean;
         L["Stat"][1][c] = st.deviation;
         L["Stat"][2][c] = st.median;
-        if (filter & (1 << c)) {
+        // Without a complete record there is no range to start the limits at.
+        if ((filter & (1 << c)) && n > 0) {
             S["Limits"][0][c].SetDefault(st.minimum);
             S["Limits"][1][c].SetDefault(st.maximum);
         }
@@ -125,6 +126,18 @@ int32_t CVQManager::ComputeTableStatistics(CVQStatus* ctx) {
         }
     }
     return 0;
+}
+
+bool CVQManager::TestParticleFilters(std::string* text, int32_t index, const float* table, CVQStatus* ctx) {
+    const CVQVar S = Settings(ctx);
+    const uint32_t filter = static_cast<uint32_t>(static_cast<int32_t>(S["Filter"]));
+    double lo[kColumns] = {}, hi[kColumns] = {};
+    for (int32_t c = 0; c < kColumns; ++c)
+        if (filter & (1u << c)) {
+            lo[c] = S["Limits"][0][c];
+            hi[c] = S["Limits"][1][c];
+        }
+    return PassesFilters(&table[static_cast<size_t>(index) * kColumns], filter, lo, hi, text);
 }
 
 int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
@@ -187,7 +200,7 @@ int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
         L["Index"][r] = k;
         for (int32_t c = 0; c < kColumns; ++c) L["Part"][r][c] = static_cast<double>(table[static_cast<size_t>(k) * kColumns + c]);
         std::string text;
-        PassesFilters(&table[static_cast<size_t>(k) * kColumns], filter, lo, hi, &text);
+        TestParticleFilters(&text, k, table.data(), ctx);
         L["Class"][r] = text.c_str();
     }
     std::vector<int32_t> copy(static_cast<size_t>(n));

@@ -101,6 +101,10 @@ public:
     // Recomputations of the idle pass.
     int32_t ComputeTableStatistics(CVQStatus* ctx);
     int32_t RefreshResultRows(int32_t* rows, CVQStatus* ctx);
+    // Whether particle `index` of `table` passes every active filter of the
+    // settings; text gets the 1-based numbers of the filter columns it
+    // satisfies, separated by ",".
+    bool TestParticleFilters(std::string* text, int32_t index, const float* table, CVQStatus* ctx);
     int32_t UpdateFeatureStatistics(CVQStatus* ctx);
     int32_t UpdateThresholdHistogram(CVQStatus* ctx);
     int32_t ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t first, int32_t* colours,

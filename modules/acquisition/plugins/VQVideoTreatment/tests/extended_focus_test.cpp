@@ -84,6 +84,19 @@ TEST(ExtendedFocus, TheMergeTakesEveryBandFromItsSharpFrame) {
     EXPECT_EQ(untouched, std::vector<uint8_t>(static_cast<size_t>(w) * h * bpp, 1));
 }
 
+// A default image outside the stack is refused with nothing written, rather
+// than read from beyond the images.
+TEST(ExtendedFocus, TheMergeRefusesADefaultImageOutsideTheStack) {
+    constexpr int w = 12, h = 9, bpp = 3, count = 2;
+    const std::vector<uint8_t> stack(static_cast<size_t>(count) * w * h * bpp, 9);
+    for (int32_t k0 : {-1, count, 5}) {
+        std::vector<uint8_t> out(static_cast<size_t>(w) * h * bpp, 1);
+        EXPECT_FALSE(extended_focus::MergeFocusStack(out.data(), stack.data(), w, h, bpp, count, int64_t{1} << 40, k0))
+            << k0;
+        EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 1)) << k0;
+    }
+}
+
 // Each pixel against the whole 5 x 5 window summed afresh: the image whose
 // green contrast is largest and beats the threshold, else the default one;
 // only the first three bytes of an inner pixel are written.

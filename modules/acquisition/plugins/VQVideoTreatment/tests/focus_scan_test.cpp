@@ -427,6 +427,20 @@ TEST(FocusScan, NeutralGreyKeepsItsChromaAndComesBackUnchanged) {
         }
 }
 
+// A quadrant whose ring has cells inside the grid on its leading side and on
+// its trailing side, but none on both, counts nothing from that ring and
+// stays open: the next rings may still reach into the grid through it.
+TEST(FocusScan, AQuadrantStaysOpenWhileItsRingOnlyGrazesTheGrid) {
+    const int nx = 6, ny = 7;
+    std::vector<int16_t> map(nx * ny, static_cast<int16_t>(-1024));
+    map[0 * nx + 5] = 50;
+    map[2 * nx + 2] = 60;
+    map[5 * nx + 2] = 80;
+    InterpolateTopography(map.data(), nx, ny);
+    EXPECT_EQ(map[6 * nx + 0] & 1023, 70);
+    EXPECT_LT(map[6 * nx + 0], 0);
+}
+
 TEST(FocusScan, TheFillSearchesRingByRingInEveryDirection) {
     const int nx = 5, ny = 5;
     std::vector<int16_t> map(nx * ny, 0);

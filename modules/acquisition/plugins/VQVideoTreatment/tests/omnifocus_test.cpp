@@ -280,6 +280,36 @@ TEST_F(Omnifocus, WithoutTheViewLoadedNothingIsHandedOver) {
     EXPECT_EQ(Press(TOPO), E_FAIL);
 }
 
+// The topography's axes hold the cell centres: the first the mean of the
+// first cell's outer axis values (the cells centred in the frame), then one
+// cell pitch apart; its heights are a Z axis in um and it records where the
+// stage stood and the scan's origin.
+TEST_F(Omnifocus, TheTopographysAxesAreTheCellCentres) {
+    const Stack stack;
+    std::vector<int32_t> ids;
+    for (int k = 0; k < 5; ++k) ids.push_back(NewImage(stack.Frame(k * 1.0), kW, kH));
+    ASSERT_EQ(Press(TOPO), 0);
+    int32_t video = 0;
+    for (int32_t id = ids.back() + 1; id < ids.back() + 10 && video == 0; ++id)
+        if (w.Data()["Datas"][id]["Tables"]["Acq"]["Focura"].Exists()) video = id;
+    ASSERT_NE(video, 0);
+    const int32_t topo = w.Data()["Depends"][w.Data()["Datas"][video].GetID()]["Topo"][0].Get(0);
+    ASSERT_NE(topo, 0);
+    const CVQVar t = w.Data()["Datas"][topo];
+    const int b = (static_cast<int32_t>(Own()["FCmode"][0]) & 3) + 2;
+    for (int axis : {1, 2}) {
+        const int n = axis == 1 ? kW : kH, cells = (n - 2) / b, o = (n - cells * b) / 2;
+        const std::vector<float> v = Floats(t["Matrix"]["Axis"][axis]["Values"]);
+        ASSERT_EQ(v.size(), static_cast<size_t>(cells)) << axis;
+        EXPECT_FLOAT_EQ(v[0], (0.5f * (o + b - 1) + 0.5f * o) * 0.5f) << axis;
+        EXPECT_NEAR(v[static_cast<size_t>(cells - 1)] - v[0], (cells - 1) * 0.5 * (n - 1) * b / (n - 1), 1e-3) << axis;
+    }
+    EXPECT_STREQ(t["Matrix"]["Axis"][0]["Type"].GetString().c_str(), "Z");
+    EXPECT_STREQ(t["Title"].GetString().c_str(), "Topo");
+    ASSERT_EQ(t["XYZ"].GetSize(), 3);
+    EXPECT_EQ(t["XYZ"][2].Get(-1.0), 0.0);  // a stored stack has its origin at 0
+}
+
 // An image of the stack whose pixels are missing or fewer than its axes say
 // fails the build, also when frames before it were taken; the stored images
 // are left as they were.

@@ -759,6 +759,101 @@ TEST_F(ParticlerTest, ATableWithoutACompleteRecordFillsNoRows) {
     }
 }
 
+// A table without a complete record has no column range: a filter switched
+// on then gets no limits, so the first complete table gives them its range
+// instead of 0 .. 0 sticking.
+TEST_F(ParticlerTest, ATableWithoutACompleteRecordGivesTheFiltersNoLimits) {
+    Particles(1);
+    SetFloats(Data()["Datas"][kId]["PartTable"], std::vector<float>(7, 3.0f));
+    Settings()["Filter"] = 1 << 2;
+    M().ComputeTableStatistics(Ctx());
+    EXPECT_FALSE(Settings()["Limits"][0][2].Exists());
+    EXPECT_FALSE(Settings()["Limits"][1][2].Exists());
+    Particles(40);
+    M().ComputeTableStatistics(Ctx());
+    EXPECT_EQ(Settings()["Limits"][0][2].Get(0.0), 100.0);
+    EXPECT_EQ(Settings()["Limits"][1][2].Get(0.0), 139.0);
+}
+
+// The filter test of one particle reads the active filters and their limits
+// from the settings: a value on a limit passes, the text names the columns
+// satisfied (1-based) and starts empty on every call.
+TEST_F(ParticlerTest, TheFilterTestOfAParticleNamesTheColumnsItSatisfies) {
+    Particles(10);
+    std::vector<float> t(static_cast<size_t>(10) * kColumns, 0);
+    t[3 * kColumns + 1] = 4.0f;
+    t[3 * kColumns + 4] = 7.5f;
+    Settings()["Filter"] = (1 << 1) | (1 << 4);
+    Settings()["Limits"][0][1] = 4.0, Settings()["Limits"][1][1] = 6.0;
+    Settings()["Limits"][0][4] = 7.0, Settings()["Limits"][1][4] = 7.5;
+    std::string text = "old";
+    EXPECT_TRUE(M().TestParticleFilters(&text, 3, t.data(), Ctx()));
+    EXPECT_EQ(text, "2,5");
+    Settings()["Limits"][0][1] = 4.5;
+    EXPECT_FALSE(M().TestParticleFilters(&text, 3, t.data(), Ctx()));
+    EXPECT_EQ(text, "5");
+    Settings()["Filter"] = 0;
+    EXPECT_TRUE(M().TestParticleFilters(&text, 3, t.data(), Ctx()));
+    EXPECT_EQ(text, "");
+}
+
+// The statistics of the included particles, the sort order of the sort
+// column (reversed by its bit of the settings' "SelMode"), and the passes
+// that have nothing to read: no table removes the statistics, a table that
+// is no float block fails.
+TEST_F(ParticlerTest, TheStatisticsCountTheIncludedParticlesAndTheOrderFollowsTheSortColumn) {
+    Particles(6);
+    const CVQVar P = Data()["Datas"][kId];
+    const CVQVar stat = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"]["Stat"];
+    Settings()["SelCol"] = 0;
+    Settings()["Filter"] = 1 << 2;
+    P["SelMode"][0] = 0x3F;  // every particle left out
+    ASSERT_EQ(M().ComputeTableStatistics(Ctx()), 0);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(stat[k][2].Get(-1.0), 0.0) << k;
+    EXPECT_EQ(Settings()["Limits"][0][2].Get(0.0), 100.0);  // the limits still span all
+    EXPECT_EQ(Settings()["Limits"][1][2].Get(0.0), 105.0);
+    EXPECT_EQ(M().Order(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    P["SelMode"][0] = 1 << 5;
+    Settings()["SelMode"] = 1;  // column 0 descending
+    ASSERT_EQ(M().ComputeTableStatistics(Ctx()), 0);
+    EXPECT_DOUBLE_EQ(stat[0][2].Get(0.0), 102.0);
+    EXPECT_DOUBLE_EQ(stat[2][2].Get(0.0), 102.0);
+    EXPECT_NEAR(stat[1][2].Get(0.0), std::sqrt(2.0), 1e-9);
+    EXPECT_EQ(M().Order(), (std::vector<int32_t>{5, 4, 3, 2, 1, 0}));
+    // A sort column outside the table keeps the last order.
+    Settings()["SelCol"] = 20;
+    ASSERT_EQ(M().ComputeTableStatistics(Ctx()), 0);
+    EXPECT_EQ(M().Order(), (std::vector<int32_t>{5, 4, 3, 2, 1, 0}));
+    P["PartTable"] = 5;
+    EXPECT_EQ(M().ComputeTableStatistics(Ctx()), E_FAIL);
+    P["PartTable"].Remove(1);
+    EXPECT_EQ(M().ComputeTableStatistics(Ctx()), 0);
+    EXPECT_FALSE(stat.Exists());
+}
+
+// Only the first 10000 particles are searched for the one nearest the
+// probe; of two at the same distance the smaller index wins.
+TEST_F(ParticlerTest, TheProbeSearchesTheFirstTenThousandParticles) {
+    Particles(10002);
+    std::vector<float> t(static_cast<size_t>(10002) * kColumns, 5.0f);
+    for (int32_t i = 0; i < 10002; ++i) t[static_cast<size_t>(i) * kColumns] = 10.0f * i;
+    t[static_cast<size_t>(9999) * kColumns] = 30.0f;    // the same place as particle 3
+    t[static_cast<size_t>(10000) * kColumns] = -50.0f;  // nearest to -50, beyond the search
+    t[static_cast<size_t>(10001) * kColumns] = 30.0f;
+    SetFloats(Data()["Datas"][kId]["PartTable"], t);
+    Settings()["SelCol"] = 20;  // no order: a row is its particle
+    M().ComputeTableStatistics(Ctx());
+    M().m_nVisibleRows = 10;
+    Settings()["SelPart"] = 7;
+    const CVQVar points = Data()["Cursors"]["Probe"]["Values"][0]["Points"][0];
+    ASSERT_EQ(M().SelectParticleAtProbe(Ctx(), -50.0, 5.0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelPart"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(points), 1);
+    ASSERT_EQ(M().SelectParticleAtProbe(Ctx(), 31.0, 5.0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelPart"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(points), 4);
+}
+
 TEST_F(ParticlerTest, TheProbeAndTheSelectedRowFollowEachOther) {
     Particles(25);
     M().ComputeTableStatistics(Ctx());
