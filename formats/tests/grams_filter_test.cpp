@@ -418,3 +418,112 @@ TEST_F(GramsTest, DamagedHeadersFailAndMakeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new-format file made by hand: the main header, then each subfile's
+// header followed by its bytes.
+struct HandMadeSpc {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(512, 0);
+    HandMadeSpc(uint8_t flags, uint32_t points, uint32_t subfiles, double first, double last) {
+        bytes[0] = flags;
+        bytes[1] = 0x4B;
+        std::memcpy(&bytes[4], &points, 4);
+        std::memcpy(&bytes[8], &first, 8);
+        std::memcpy(&bytes[16], &last, 8);
+        std::memcpy(&bytes[24], &subfiles, 4);
+    }
+    template <class T>
+    void Append(const std::vector<T>& values) {
+        const auto* p = reinterpret_cast<const uint8_t*>(values.data());
+        bytes.insert(bytes.end(), p, p + values.size() * sizeof(T));
+    }
+    void Subfile(uint8_t exponent, uint32_t points = 0) {
+        std::vector<uint8_t> sub(32, 0);
+        sub[1] = exponent;
+        std::memcpy(&sub[16], &points, 4);
+        Append(sub);
+    }
+    std::filesystem::path Write(const char* name) const {
+        const auto file = ScratchFile(name);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+};
+
+// Integer subfiles hold n x 2^(exponent - bits), bits 16 with 16-bit values
+// and 32 otherwise; the exponent is a signed byte.
+TEST_F(GramsTest, IntegerSubfilesAreScaledByTheirOwnExponent) {
+    struct Case {
+        const char* what;
+        bool sixteen;
+        int8_t exponent;
+        std::vector<int32_t> raw;
+        std::vector<float> values;
+    };
+    const Case cases[] = {
+        {"16-bit, exponent 16", true, 16, {3, -2, 0}, {3.0f, -2.0f, 0.0f}},
+        {"16-bit, exponent 1", true, 1, {16384, -32768, 2}, {0.5f, -1.0f, 1.0f / 16384}},
+        {"32-bit, exponent 16", false, 16, {65536, -131072, 1}, {1.0f, -2.0f, 1.0f / 65536}},
+        {"32-bit, exponent -2", false, -2, {1 << 30, 0, -(1 << 30)}, {1.0f / 16, 0.0f, -1.0f / 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandMadeSpc spc(c.sixteen ? 0x01 : 0x00, 3, 1, 100.0, 300.0);
+        spc.Subfile(static_cast<uint8_t>(c.exponent));
+        if (c.sixteen) {
+            std::vector<int16_t> words;
+            for (int32_t r : c.raw) words.push_back(static_cast<int16_t>(r));
+            spc.Append(words);
+        } else {
+            spc.Append(c.raw);
+        }
+        IZMBDataMatrix* back = Reload(spc.Write("integer.spc"));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(Values(back, 3), c.values);
+        float first = 0, last = 0;
+        back->GetLimits(0, &first, &last, 0, 8);
+        EXPECT_EQ(first, 100.0f);
+        EXPECT_EQ(last, 300.0f);
+    }
+}
+
+// Subfiles with X arrays of their own each make a spectrum of their own
+// points; the last one made carries its own X values.
+TEST_F(GramsTest, SubfilesWithTheirOwnXArraysGiveSpectraOfTheirOwnLength) {
+    HandMadeSpc spc(0x40 | 0x04, 0, 2, 0.0, 0.0);
+    spc.Subfile(0x80, 3);
+    spc.Append(std::vector<float>{1, 2, 4});
+    spc.Append(std::vector<float>{10, 20, 40});
+    spc.Subfile(0x80, 2);
+    spc.Append(std::vector<float>{7, 9});
+    spc.Append(std::vector<float>{70, 90});
+    IZMBObject** objects = nullptr;
+    int32_t count = 0, reserved = 0;
+    const auto file = spc.Write("xyxy.spc");
+    ASSERT_EQ(filter->Load(file.c_str(), &reserved, &objects, &count), S_OK);
+    ASSERT_GE(count, 1);
+    auto* last = static_cast<IZMBDataMatrix*>(objects[count - 1]);
+    int32_t n = 0;
+    const int32_t* sizes = nullptr;
+    ASSERT_EQ(last->GetShape(&n, &sizes, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(sizes[0], 2);
+    EXPECT_EQ(Values(last, 2), (std::vector<float>{70, 90}));
+    float x = 0;
+    ASSERT_EQ(last->GetAxisValue(0, 1, &x, 0, 8), S_OK);
+    EXPECT_EQ(x, 9.0f);
+
+    // A subfile claiming more X values than the file holds fails the load.
+    HandMadeSpc cut(0x40 | 0x04, 0, 1, 0.0, 0.0);
+    cut.Subfile(0x80, 1000);
+    cut.Append(std::vector<float>{1, 2});
+    const auto damaged = cut.Write("xyxy-cut.spc");
+    count = 5;
+    EXPECT_EQ(filter->Load(damaged.c_str(), &reserved, &objects, &count), E_FAIL);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(reserved, 1);
+}
+
+}  // namespace

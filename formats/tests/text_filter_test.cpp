@@ -157,3 +157,29 @@ TEST_F(TextFilterTest, SpectraAndMapsAreWrittenWithOrWithoutTheirAxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line is read up to 63,999 characters; the rest of it is dropped, never
+// read as a line of its own. At most 100,000 lines are read.
+TEST_F(TextFilterTest, LongLinesAreCutAndLinesBeyondTheLimitAreLeftOut) {
+    const std::string longLine = "7" + std::string(70000, ' ') + "99\n";
+    IZMBDataMatrix* m = Read(longLine + "8\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(Values(m), (std::vector<float>{7, 8}));
+
+    // The number that straddles the cut is read from its first part only.
+    const std::string straddling = std::string(63997, ' ') + "12345\n";
+    m = Read(straddling + "3\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(Values(m), (std::vector<float>{12, 3}));
+
+    std::string many;
+    for (int i = 0; i < 100005; ++i) many += std::to_string(i % 10) + "\n";
+    m = Read(many);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(Shape(m), std::vector<int32_t>{100000});
+    EXPECT_EQ(Values(m).back(), 9.0f);
+}
+
+}  // namespace

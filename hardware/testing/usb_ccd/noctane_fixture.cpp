@@ -307,6 +307,11 @@ void NoctaneFixture::setDacGain(uint8_t branch74, uint8_t address, double gain) 
     dacGains_[{branch74, address}] = gain;
 }
 
+void NoctaneFixture::setCoarseReadoutGain(double gain) {
+    std::lock_guard hold(lock_);
+    coarseGain_ = gain;
+}
+
 void NoctaneFixture::setDiffAmpGain(double gain) {
     std::lock_guard hold(lock_);
     diffAmpGain_ = gain;
@@ -557,7 +562,7 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
         // output below the range coarse DAC, trimmed by the fine DAC.
         case 100: value = suppliesOn() ? float(-testSignal() - 0.025) : 0.0f; break;
         case 101: value = suppliesOn() ? float(integratorOut()) : 0.0f; break;
-        case 102: value = suppliesOn() ? readouts_[108] : 0.0f; break;
+        case 102: value = suppliesOn() ? float(readouts_[108] * coarseGain_) : 0.0f; break;
         case 103: value = suppliesOn() ? float(adcInput()) : 0.0f; break;
         case 105: value = suppliesOn() ? float(auxAmplified()) : 0.0f; break;
         case 107: value = suppliesOn() ? float(auxConditioned()) : 0.0f; break;

@@ -123,6 +123,9 @@ public:
     // test-voltage DAC (111) goes from 0 to 2.55 V (2.425 V on a healthy
     // board).
     void setAuxTestVoltageSpan(double volts);
+    // The 20 kHz board's range coarse readout (RO_RANGE_COARSE) as `gain`
+    // times the coarse DAC setting (1 on a healthy board).
+    void setCoarseReadoutGain(double gain);
 
 private:
     std::unique_ptr<Fx2BoardMemory> memory_;
@@ -175,6 +178,7 @@ private:
     double setting(uint16_t code, double otherwise) const;
     uint16_t preAmpPoint(uint32_t frame, uint32_t point);
     double diffAmpGain_ = 5.0, pedestal_ = 1000.0;
+    double coarseGain_ = 1.0;
     std::map<std::pair<uint8_t, uint8_t>, double> dacGains_;
     bool jumperJ3_ = false;
     double auxTestSpan_ = 2.425;

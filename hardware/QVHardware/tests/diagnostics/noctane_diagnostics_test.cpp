@@ -2145,5 +2145,43 @@ TEST_F(NoctaneDiagnosticsTest, TheDeviceWaitKeepsASteadyDeadline) {
     }
 }
 
+
+// The converter test walks the range coarse DAC in half-volt steps: a step
+// that moves RO_RANGE_COARSE by 0.56 V ends the test at once, the DACs back
+// at 0 and the fixture off; a healthy board passes every step, the last one
+// (set to 2.5 V, the base lowered by 0.05) included.
+TEST_F(NoctaneDiagnosticsTest, ACoarseStepOutsideHalfAVoltEndsTheConverterTest) {
+    auto& c = bench(Unit::twentyKHz);
+    fixture_->setCoarseReadoutGain(1.12);  // 0.05 -> 0.55 V reads as a rise of 0.56 V
+    clearLines();
+    fixture_->clearLog();
+    EXPECT_EQ(c.TestTwentyKHzADC(), E_FAIL);
+    EXPECT_EQ(count("Coarse Adjustment Failure +++FAILED"), 1u);
+    EXPECT_TRUE(anyLine("Coarse Set:   0.55000   Read:    0.61600"));
+    EXPECT_FALSE(anyLine("Set Coarse: 1.05000"));
+    EXPECT_FALSE(anyLine("Total Slope"));
+    EXPECT_FALSE(anyLine("Bit Integrity"));
+    float coarse = -1, fine = -1;
+    for (const auto& [code, value] : fixture_->readoutsSet()) {
+        if (code == 108) coarse = value;
+        if (code == 109) fine = value;
+    }
+    EXPECT_EQ(coarse, 0.0f);
+    EXPECT_EQ(fine, 0.0f);
+    EXPECT_FALSE(fixture_->suppliesOn());
+
+    fixture_->setCoarseReadoutGain(1.0);
+    clearLines();
+    c.TestTwentyKHzADC();
+    EXPECT_FALSE(anyLine("Coarse Adjustment Failure"));
+    EXPECT_EQ(count("Set Coarse: "), 6u);
+    EXPECT_EQ(count("Set Coarse: 2.05000"), 1u);
+    EXPECT_EQ(count("Set Coarse: 2.50000"), 1u) << "the last step, 2.55, is set as 2.5";
+    EXPECT_FALSE(anyLine("Set Coarse: 2.55000"));
+    EXPECT_EQ(count("dAvg: "), 6u);
+    EXPECT_EQ(count("Total Slope: "), 1u);
+    EXPECT_TRUE(anyLine("20KHz ADCTLC1604 Bit Integrity Test"));
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing

@@ -1249,3 +1249,66 @@ TEST_F(MiniModules, ALaterCallUnderTheModulesOwnNameRunsNothing) {
     for (const auto& widget : panel.widgets) frames += widget.kind == VQW_KIND_FRAME;
     EXPECT_EQ(frames, 1u);
 }
+
+namespace {
+
+// The dispatcher through a button of the offset panel, given another command
+// and argument: the premonochromator offset steps the shift of the
+// premonochromator's grating in the triple-spectrometer driver's branch;
+// values outside the command set, and the edge switch on an instrument it
+// does not know, change nothing.
+TEST_F(MiniModules, CommandsOutsideTheSetAndUnknownInstrumentsChangeNothing) {
+    const CVQVar mono = Motor("MonoGrating");
+    mono["Mode"] = VQMM_SIMULATED;
+    mono["Name"] = "MonoGrating";
+    for (int32_t k = 0; k < 3; ++k) {
+        mono["Names"][k] = k == 0 ? "150" : k == 1 ? "600" : "1800";
+        mono["Values"][k] = static_cast<double>(k);
+        mono["Steps"][k] = 100 * k;
+    }
+    w.Config()["Common"]["MotorPos"]["MonoGrating"]["VQSim"] = 200;
+    Start();
+    const Recorder panel = Build("SafeOffsetKoeffGUI");
+    const Recorder::Widget* button = panel.Find(VQW_KIND_BUTTON, ">");
+    ASSERT_NE(button, nullptr);
+    const auto run = [&](int32_t command, int32_t argument) {
+        Recorder::Widget widget = *button;
+        widget.p1 = command;
+        widget.p2 = argument;
+        Press(&widget);
+    };
+    const int32_t mg = static_cast<int32_t>(
+        w.world->Root().MoveMotor("MonoGrating", w.Ctx(), VQMF_VISIBLE_ENTRY, nullptr, nullptr));
+    ASSERT_EQ(mg, 2) << "not the spectrograph's grating, 0";
+    const CVQVar shift = w.Par()["Params"]["VQV58000"]["PremonoShift"];
+    shift[mg] = 4;
+    run(11, 1);
+    EXPECT_EQ(static_cast<int32_t>(shift[mg]), 5);
+    run(10, 1);
+    run(10, 1);
+    EXPECT_EQ(static_cast<int32_t>(shift[mg]), 3);
+    EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Df"][0]), 12) << "the spectrograph's offset stays";
+    run(11, 2);
+    EXPECT_EQ(static_cast<int32_t>(shift[mg]), 3);
+    EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Df"][0]), 12);
+
+    const size_t asked = Asked().size();
+    const CVQVar positions = w.Config()["Common"]["MotorPos"];
+    const int32_t motors = positions.GetSize();
+    for (const int32_t command : {0, 29, -1, 1000}) {
+        run(command, 1);
+        EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Df"][0]), 12) << command;
+        EXPECT_EQ(static_cast<int32_t>(shift[mg]), 3) << command;
+        EXPECT_EQ(static_cast<int32_t>(MySetup()["MotorsParked"]), 0) << command;
+    }
+    EXPECT_EQ(positions.GetSize(), motors);
+    EXPECT_EQ(Asked().size(), asked);
+
+    // The edge switch on an instrument that is neither of its two.
+    Own()["DisableLaser"] = 1;
+    run(20, 0);
+    const CVQVar edges = w.Config()["Hardware"]["Motors"]["ServiceEdges"];
+    EXPECT_FALSE(edges.Exists());
+}
+
+}  // namespace

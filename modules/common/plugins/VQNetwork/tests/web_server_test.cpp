@@ -468,3 +468,36 @@ TEST_F(WebServerTest, MotorFieldsShowNamedPositionsNumbersAndUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The place and the system type come from the instrument selector: the
+// place of the device the selector stands on, and the name of its named
+// position; a field is filled wherever it occurs.
+TEST_F(WebServerTest, ThePlaceAndTheSystemTypeFollowTheInstrumentSelector) {
+    const CVQVar config = Config();
+    const int32_t selector = 21, entry = 5;
+    config["Hardware"]["Selectors"]["Instrument"] = selector;
+    config["Common"]["MotorPos"][selector][0] = entry;
+    const CVQVar record = config["Hardware"]["Motors"]["Instrument"][entry];
+    record["Mode"] = 0;
+    const char* names[] = {"Alpha 1", "Beta 2", "Gamma 3"};
+    const char* devices[] = {"VQDeviceAlpha", "VQDeviceBeta", "VQDeviceGamma"};
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t key = static_cast<int32_t>(GetHash(devices[k]));
+        record["Values"][k] = static_cast<double>(key);
+        record["Steps"][k] = static_cast<double>(key);
+        record["Names"][k] = names[k];
+        config["Hardware"]["Devices"][key]["Place"] = (std::string("Lab of ") + devices[k]).c_str();
+    }
+    config["Common"]["MotorPos"]["Instrument"][entry] = static_cast<int32_t>(GetHash(devices[1]));
+    WriteAll(folder / "user" / "webaccess" / "status.k6w",
+             "[INSTITUTION NAME]|[SYSTEM TYPE]|[INSTITUTION NAME]|plain [text]");
+    Start();
+    const Reply page = WithToken("/");
+    EXPECT_EQ(page.body,
+              "<html><head><link rel=stylesheet href=style.css></head>\n"
+              "Lab of VQDeviceBeta|Beta 2|Lab of VQDeviceBeta|plain [text]");
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "modules/common/plugins/VQNotes/notes.h"
 #include "platform/os/clock.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
@@ -655,6 +656,69 @@ TEST_F(NotesTest, TheActionRowAndTheMarginFieldsOfThePanel) {
         EXPECT_EQ((marginEdit(panel) & VQWF_DISABLED) != 0, c.editOff) << c.mode;
     }
     EXPECT_EQ(static_cast<int32_t>(note["Margins"]), 10) << "first stored by the panel";
+}
+
+}  // namespace
+
+namespace {
+
+// "Data specific" notes belong to the active data, or to the data the call
+// names: the commands address that data's notes, "Apply to all" removes the
+// whole branch, and an undo with no history yet keeps the present notes as
+// its first entry and restores nothing.
+TEST_F(NotesTest, DataSpecificNotesAreTheDatasAndAnEmptyHistoryRestoresNothing) {
+    const auto newData = [&] {
+        int32_t id = -1;
+        world->Root().DataOperation(VQD_NEW_ID, 0, Gui(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        return id;
+    };
+    const int32_t kData = newData(), kOther = newData();
+    ASSERT_NE(kData, kOther);
+    Area(0)["NotesShow"] = 1;
+    Data()["ActData"] = kData;
+    const CVQVar notes = Data()["Datas"][kData]["Notes"];
+    const CVQVar other = Data()["Datas"][kOther]["Notes"];
+    for (const char16_t* text : {u"one", u"two"}) notes[notes.GetSize()]["Text"] = text;
+    other[0]["Text"] = u"nine";
+    Data()["Datas"][kData]["NotesIndex"] = 1;
+    CommandRecorder panel = BuildHook(*world, Gui(), "RightDisplay", 0);
+    const auto run = [&](const char* image, CVQStatus* ctx) {
+        const CommandRecorder::Widget* w = panel.Find(VQW_KIND_IMAGE, image);
+        ASSERT_NE(w, nullptr) << image;
+        w->method(w->object, w->p1, w->p2, ctx);
+    };
+    const auto texts = [](const CVQVar& branch) {
+        std::vector<std::u16string> t;
+        for (int32_t i = 0; i < branch.GetSize(); ++i) t.emplace_back(branch[i]["Text"].GetWString().c_str());
+        return t;
+    };
+
+    run("Undo", Gui());
+    const CVQVar history = Data()["Locals"]["VQNotes"]["Temp"]["Backup"][Data()["Datas"][kData].GetID()];
+    EXPECT_EQ(history["Value"].GetSize(), 1);
+    EXPECT_EQ(texts(history["Value"][0]), (std::vector<std::u16string>{u"one", u"two"}));
+    EXPECT_EQ(static_cast<int32_t>(history["Index"]), 0);
+    EXPECT_EQ(texts(notes), (std::vector<std::u16string>{u"one", u"two"}));
+    run("Undo", Gui());  // at entry 0: nothing more
+    EXPECT_EQ(history["Value"].GetSize(), 1);
+    EXPECT_EQ(texts(notes), (std::vector<std::u16string>{u"one", u"two"}));
+
+    run("Copy", Gui());
+    run("Paste", Gui());
+    EXPECT_EQ(texts(notes), (std::vector<std::u16string>{u"one", u"two", u"two"}));
+    EXPECT_TRUE(Notes(0).GetSize() == 0) << "the area's own notes are untouched";
+
+    // The call's own data comes before the active one.
+    CVQStatus call = *Gui();
+    call.m_nCurrData = kOther;
+    run("Paste", &call);
+    EXPECT_EQ(texts(other), (std::vector<std::u16string>{u"nine", u"two"}));
+    EXPECT_EQ(texts(notes), (std::vector<std::u16string>{u"one", u"two", u"two"}));
+
+    (*Gui()->m_pParamVars)["Params"]["VQNotes"]["Mode"] = 0x100;  // apply to all
+    run("Rem", Gui());
+    EXPECT_FALSE(notes.Exists());
+    EXPECT_EQ(texts(other), (std::vector<std::u16string>{u"nine", u"two"}));
 }
 
 }  // namespace
