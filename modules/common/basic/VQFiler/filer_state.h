@@ -89,3 +89,8 @@ private:
 };
 
 CVQFiler& Filer();
+
+// An English message in the user's language (the translation call takes the
+// narrow English text); the English itself when there is no translation.
+// At most `room` characters.
+std::u16string TranslatedText(const char16_t* english, int32_t room, CVQStatus* ctx);

@@ -37,16 +37,11 @@ void ReportSaveFailure(const std::u16string& fileName, int32_t status, bool nati
 
 void CheckCompatibility(const std::u16string& path, int32_t id, CVQStatus* ctx) {
     if (id != 0 && id != -1 && CurrentVars(ctx)["Datas"][id].Exists()) return;
-    static const char16_t kFormat[] = u"The file <%s> is not compatible with Kestrola.";
-    char16_t translated[101] = {};
-    IVQRoot* root = Filer().Root();
-    root->RootCall(VQR_TRANSLATE, ctx, 100, 0, const_cast<char16_t*>(kFormat), translated, nullptr,
-                   nullptr);
-    std::u16string text = translated[0] ? std::u16string(translated) : std::u16string(kFormat);
+    std::u16string text = TranslatedText(u"The file <%s> is not compatible with Kestrola.", 100, ctx);
     const std::u16string shown = path.size() > 40 ? u"..." + path.substr(path.size() - 40) : path;
     const size_t at = text.find(u"%s");
     if (at != std::u16string::npos) text.replace(at, 2, shown);
-    root->ShowMessage(text.c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE, 0);
+    Filer().Root()->ShowMessage(text.c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE, 0);
 }
 
 std::u16string TitleOf(const char16_t* fileName) {

@@ -344,8 +344,19 @@ TEST_F(FilerPartsTest, SplitReadsImageAndAxisBlocksByTheirKind) {
     EXPECT_EQ(xs, (std::vector<double>{0.25, 1e40}));
 }
 
-// A queued file that opens into no document is said to be incompatible.
+// A queued file that opens into no document is said to be incompatible; the
+// message goes through the translation call as its narrow English text (a
+// translator without the text gives it back whole).
 TEST_F(FilerPartsTest, LoadQueueTellsOfAFileThatGivesNoDocument) {
+    world->Root().Calls().Register(VQR_TRANSLATE, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
+        const std::string english = c.p1 ? static_cast<const char*>(c.p1) : "";
+        auto* out = static_cast<char16_t*>(c.p2);
+        size_t n = 0;
+        for (; n < english.size() && n + 1 < static_cast<size_t>(c.i1); ++n) out[n] = char16_t(english[n]);
+        out[n] = 0;
+        r = english.empty() ? 0 : 1;
+        return true;
+    });
     std::ofstream(folder / "broken.k6s") << "not a data file";
     const int32_t before = DataCount();
     std::vector<std::u16string> names{Wide(folder / "broken.k6s")};

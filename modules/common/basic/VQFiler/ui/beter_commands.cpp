@@ -30,9 +30,7 @@ std::u16string Replace(std::u16string text, const std::u16string& argument) {
 }
 
 void Tell(CVQStatus* ctx, const char16_t* format, std::u16string path, bool shorten) {
-    char16_t translated[101] = {};
-    Call(VQR_TRANSLATE, ctx, 100, 0, const_cast<char16_t*>(format), translated);
-    std::u16string text = translated[0] ? std::u16string(translated) : std::u16string(format);
+    const std::u16string text = TranslatedText(format, 100, ctx);
     if (shorten && path.size() > 40) path = u"..." + path.substr(path.size() - 40);
     Filer().Root()->ShowMessage(Replace(text, path).c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE,
                                 0);

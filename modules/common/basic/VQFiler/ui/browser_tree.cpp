@@ -218,9 +218,7 @@ int32_t RootCall(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0, v
 void Tell(CVQStatus* ctx, const char16_t* format, const std::u16string& name, uint32_t icon,
           const char16_t* title = u"Rename") {
     if (RootCall(VQR_VERSION, ctx) <= 0) return;
-    char16_t translated[201] = {};
-    RootCall(VQR_TRANSLATE, ctx, 200, 0, const_cast<char16_t*>(format), translated);
-    std::u16string text = translated[0] ? std::u16string(translated) : std::u16string(format);
+    std::u16string text = TranslatedText(format, 200, ctx);
     if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, name);
     Filer().Root()->ShowMessage(text.c_str(), ctx, title, MB_OK | icon, 0, 0, VQB_WIDE, 0);
 }
