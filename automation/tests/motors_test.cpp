@@ -217,6 +217,24 @@ TEST_F(MotorsTest, AutofocusOffsetFollowsTheInstrumentAndLaserPositionAndSetUpsP
     EXPECT_STREQ(Calls()[before + 1].GetString().c_str(), "Setup 10");
 }
 
+// An instrument position no 32-bit index holds (a damaged motor table) is
+// taken at the end of the range, both where the autofocus offset is read
+// and where a grating coefficient is written.
+TEST_F(MotorsTest, AnInstrumentPositionPastTheIndexRangeStopsAtItsEnd) {
+    Table("Instrument", {"Far"}, {5e9});
+    Table("Grating", {"600", "1800"}, {600, 1800});
+    const CVQVar devices = Config()["Hardware"]["Devices"];
+    devices[INT32_MAX]["Autofocus"]["Offset"][0] = 17;
+    devices[INT32_MIN]["Autofocus"]["Offset"][0] = 23;
+    int32_t r = -99;
+    EXPECT_EQ(control->AutoFocus(3, &r), S_OK);
+    EXPECT_EQ(r, 17);
+    Variant coefficient(2.5);
+    EXPECT_EQ(Put(0, "Koeff", &coefficient), 0);
+    EXPECT_TRUE(devices[INT32_MAX]["Af"].Exists());
+    EXPECT_FALSE(devices[INT32_MIN]["Af"].Exists());
+}
+
 TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
     EXPECT_EQ(Video(1), 0);  // nothing runs: nothing is sent
     EXPECT_EQ(Calls().GetSize(), 0);
