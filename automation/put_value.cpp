@@ -138,10 +138,10 @@ int32_t PutSpecialScriptType(CVQPutCall& w) {
 // grating, written through to the configuration files.
 int32_t PutGratingCoefficient(CVQPutCall& w, const char* k) {
     const double v = w.Number();
-    const int32_t instrument = static_cast<int32_t>(w.MotorPosition("Instrument"));
+    const int32_t instrument = VQClampToInt32(w.MotorPosition("Instrument"));
     double target = w.id;
     const int32_t slot =
-        static_cast<int32_t>(w.root->MoveMotor("Grating", w.status, 0x80003, nullptr, &target));
+        VQClampToInt32(w.root->MoveMotor("Grating", w.status, 0x80003, nullptr, &target));
     CVQVar node = w.K["Hardware"]["Devices"][instrument][k][slot];
     node = v;
     w.root->RootCall(VQR_CONFIG_FILES, w.status, 3, 0, &node, nullptr, nullptr, nullptr);
@@ -264,7 +264,7 @@ int32_t PutAlignmentResults(CVQPutCall& w, bool custom) {
     const CVQVar R = w.R;
     const int32_t s = StatusInteger(*w.value);
     const std::string stamp = TimeText();
-    const int32_t laser = static_cast<int32_t>(w.MotorNumber("Laser"));
+    const int32_t laser = VQClampToInt32(w.MotorNumber("Laser"));
     if (w.id != 1 && s != 1 && laser != static_cast<int32_t>(R["AutoAlignmentLaser"])) return 0;
     if (!custom) {
         R["AutoAlignmentTimeStamp"] = stamp.c_str();

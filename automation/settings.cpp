@@ -8,6 +8,7 @@
 #include "automation/automation_values.h"
 #include "platform/os/folders.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_par.h"
 
@@ -131,7 +132,7 @@ HRESULT CVQAutomationCtrl::Template(int32_t Mode, BSTR Param, VARIANT* Value, in
                 node = target;
                 return;
             }
-            const int32_t visible = static_cast<int32_t>(
+            const int32_t visible = VQClampToInt32(
                 root->MoveMotor(motor, status, VQMF_VISIBLE_ENTRY, nullptr, &target));
             if (hole)
                 node = visible;
@@ -156,9 +157,11 @@ HRESULT CVQAutomationCtrl::AutoFocus(int32_t Mode, int32_t* result) {
             return S_OK;
         }
         case 3: {
-            const int32_t i = static_cast<int32_t>(
+            // Readings of the instrument's motor tables: one past the index
+            // range stops at its end.
+            const int32_t i = VQClampToInt32(
                 root->MoveMotor("Instrument", status, VQMF_VALUE, nullptr, nullptr));
-            const int32_t l = static_cast<int32_t>(
+            const int32_t l = VQClampToInt32(
                 root->MoveMotor("Laser", status, VQMF_ENTRY_INDEX, nullptr, nullptr));
             *result = Configuration()["Hardware"]["Devices"][i]["Autofocus"]["Offset"][l];
             return S_OK;

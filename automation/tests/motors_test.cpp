@@ -217,6 +217,55 @@ TEST_F(MotorsTest, AutofocusOffsetFollowsTheInstrumentAndLaserPositionAndSetUpsP
     EXPECT_STREQ(Calls()[before + 1].GetString().c_str(), "Setup 10");
 }
 
+
+// The detector names send "Run" with their mode to the selected detector;
+// the mapping names switch the core's mapping state, and the end of a map
+// also stops the detector's map mode, whether or not a map was begun.
+TEST_F(MotorsTest, DetectorAndMappingNamesReachTheDetectorAndTheCoreState) {
+    // The acquisition stand-in as the selected detector: it notes its "Run" calls.
+    const CVQVar detector = Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    detector["Mode"] = VQMM_SIMULATED;
+    detector["Names"][0] = "VQAcquisition";
+    detector["Modules"][0] = "VQAcquisition";
+    detector["Values"][0] = static_cast<double>(static_cast<int32_t>(GetHash("VQAcquisition")));
+    detector["Steps"][0] = 0;
+    Config()["Common"]["MotorPos"]["Detector"]["VQSim"] = 0;
+    auto state = [&] {
+        uint32_t flags = 0;
+        root.RootCall(VQR_STATE_FLAGS, control->Status(), 0, 0, &flags, nullptr, nullptr, nullptr);
+        return flags & 2;
+    };
+    Variant none(int32_t(0));
+    EXPECT_EQ(Put(0, "EndMapping", &none), 0);
+    EXPECT_EQ(state(), 0u);
+    for (const char* name : {"HeatDetector", "CoolDetector", "ShutDownDetector"})
+        EXPECT_EQ(Put(0, name, &none), 0) << name;
+    EXPECT_EQ(Put(0, "BeginMapping", &none), 0);
+    EXPECT_EQ(state(), 2u);
+    EXPECT_EQ(Put(0, "EndMapping", &none), 0);
+    EXPECT_EQ(state(), 0u);
+    std::vector<std::string> calls;
+    for (int32_t i = 0; i < Calls().GetSize(); ++i) calls.push_back(Calls()[i].GetString().c_str());
+    EXPECT_EQ(calls, (std::vector<std::string>{"Run 1", "Run 2", "Run 3", "Run 4", "Run 1"}));
+}
+// An instrument position no 32-bit index holds (a damaged motor table) is
+// taken at the end of the range, both where the autofocus offset is read
+// and where a grating coefficient is written.
+TEST_F(MotorsTest, AnInstrumentPositionPastTheIndexRangeStopsAtItsEnd) {
+    Table("Instrument", {"Far"}, {5e9});
+    Table("Grating", {"600", "1800"}, {600, 1800});
+    const CVQVar devices = Config()["Hardware"]["Devices"];
+    devices[INT32_MAX]["Autofocus"]["Offset"][0] = 17;
+    devices[INT32_MIN]["Autofocus"]["Offset"][0] = 23;
+    int32_t r = -99;
+    EXPECT_EQ(control->AutoFocus(3, &r), S_OK);
+    EXPECT_EQ(r, 17);
+    Variant coefficient(2.5);
+    EXPECT_EQ(Put(0, "Koeff", &coefficient), 0);
+    EXPECT_TRUE(devices[INT32_MAX]["Af"].Exists());
+    EXPECT_FALSE(devices[INT32_MIN]["Af"].Exists());
+}
+
 TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
     EXPECT_EQ(Video(1), 0);  // nothing runs: nothing is sent
     EXPECT_EQ(Calls().GetSize(), 0);

@@ -964,6 +964,21 @@ TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     EXPECT_TRUE(none.empty());
 }
 
+// Without particle data (none active, or the active one gone) a read table
+// has nowhere to go: it is refused and no data item is made for it.
+TEST_F(ParticlerTest, ATableReadWithoutParticleDataIsRefusedAndMakesNoItem) {
+    const std::string text = "Index\tX pos\n1(1)\t1\t2\t3\n";
+    Data()["ActDataType"]["Gradient"].Remove(1);
+    EXPECT_EQ(M().ReadText(text, true, Ctx()), E_FAIL);
+    EXPECT_FALSE(Data()["Datas"][-1].Exists());
+    Data()["ActDataType"]["Gradient"] = kId;
+    EXPECT_EQ(M().ReadText(text, true, Ctx()), E_FAIL);
+    EXPECT_FALSE(Data()["Datas"][kId].Exists());
+    Particles(2);
+    EXPECT_EQ(M().ReadText(text, false, Ctx()), 0);
+    EXPECT_EQ(Table().size(), 3u * kColumns);
+}
+
 // A Shift click on a row's include box gives every row between it and the
 // anchor row the clicked row's new state, whichever of the two comes first;
 // with Ctrl held as well only the clicked row changes.
