@@ -58,8 +58,13 @@ CQVMinivexCtrlr::CQVMinivexCtrlr(const qvstream& stream) : CQVUSBBoardCtrlr(stre
                           Variant(std::u16string(firmware.begin(), firmware.end())), 0);
     for (int32_t key = 0; key < 4; ++key)
         m_mapDeviceInitialized[key] = m_mapUseSoftwareOffset[key] = 0;
+    // The power-up status: a board that gives no whole answer here is not
+    // in its power-up state (nothing is reported before the first command).
+    m_lPowerUpStatus = 0;
     try {
-        m_lPowerUpStatus = ReadBusyStatus();
+        PrepareBoardRequest(1, kStatus, 0);
+        uint32_t status = 0;
+        if (DispatchRequest(&status) == S_OK) m_lPowerUpStatus = status;
     } catch (const _com_error&) {
         m_lPowerUpStatus = 0;
     }
@@ -166,11 +171,16 @@ HRESULT CQVMinivexCtrlr::ReadPositionRequest(uint32_t* answer) {
     return hr;
 }
 
+uint32_t CQVMinivexCtrlr::readNumber(const char* function) {
+    uint32_t answer = 0;
+    const HRESULT hr = DispatchRequest(&answer);
+    if (FAILED(hr)) Fail(hr, "The board's answer was incomplete.", function);
+    return answer;
+}
+
 uint32_t CQVMinivexCtrlr::ReadBusyStatus() {
     PrepareBoardRequest(1, kStatus, 0);
-    uint32_t status = 0;
-    DispatchRequest(&status);
-    return status;
+    return readNumber("CQVMinivexCtrlr::DispatchRequest");
 }
 
 uint32_t CQVMinivexCtrlr::ReadStepCounter(int32_t device) {
@@ -193,9 +203,7 @@ void CQVMinivexCtrlr::SetCurrentWavelength(int32_t device, double value) {
 
 uint32_t CQVMinivexCtrlr::ReadTurretBusy() {
     PrepareBoardRequest(1, kTurretBusy, 0);
-    uint32_t busy = 0;
-    DispatchRequest(&busy);
-    return busy;
+    return readNumber("CQVMinivexCtrlr::DispatchRequest");
 }
 
 template <class Done>
@@ -559,8 +567,7 @@ HRESULT CQVMinivexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             postPosition(in, out);
             return S_OK;
         case qv_std_mono_busy_check: {
-            DispatchRequest(&answer);
-            bool busy = answer != 0;
+            bool busy = readNumber(kPost) != 0;
             if (!busy && m_bTurretMovePending) {
                 busy = ReadTurretBusy() != 0;
                 if (!busy) completeTurretMove();
@@ -584,8 +591,7 @@ HRESULT CQVMinivexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         }
         case qv_std_acc_busy_check:
         case qv_std_filterwheel_busy_check:
-            DispatchRequest(&answer);
-            AddOutput(out, qv_pid_status, Variant(answer != 0));
+            AddOutput(out, qv_pid_status, Variant(readNumber(kPost) != 0));
             return S_OK;
         case qv_std_read_filterwheel:
             DispatchRequest(&answer);
