@@ -185,9 +185,7 @@ uint32_t CQVMinivexCtrlr::ReadBusyStatus() {
 
 uint32_t CQVMinivexCtrlr::ReadStepCounter(int32_t device) {
     PrepareBoardRequest(1, kReadCounter, static_cast<uint16_t>(device));
-    uint32_t steps = 0;
-    DispatchRequest(&steps);
-    return steps;
+    return readNumber("CQVMinivexCtrlr::DispatchRequest");
 }
 
 void CQVMinivexCtrlr::SetStepCounter(int32_t device, int32_t steps) {
@@ -275,8 +273,7 @@ void CQVMinivexCtrlr::completeTurretMove() {
     m_bTurretMovePending = false;
     WaitForTurretNotBusy();
     PrepareBoardRequest(1, kTurret, 0);
-    uint32_t turret = 0;
-    DispatchRequest(&turret);
+    const uint32_t turret = readNumber("CQVMinivexCtrlr::DispatchRequest");
     ComPtr<IQVConverter> converter;
     GetControlledDeviceConverter(converter.put(), qvDevClassMono, Variant(int32_t(0)),
                                  qvDevTypeMono);
@@ -579,7 +576,7 @@ HRESULT CQVMinivexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             m_bTurretMovePending = true;
             return S_OK;
         case qv_std_acc_get_turret_position: {
-            DispatchRequest(&answer);
+            answer = readNumber(kPost);
             AddOutput(out, qv_pid_index_device_position, Variant(int32_t(answer)));
             ComPtr<IQVConverter> converter;
             GetControlledDeviceConverter(converter.put(), qvDevClassMono,
@@ -594,7 +591,7 @@ HRESULT CQVMinivexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             AddOutput(out, qv_pid_status, Variant(readNumber(kPost) != 0));
             return S_OK;
         case qv_std_read_filterwheel:
-            DispatchRequest(&answer);
+            answer = readNumber(kPost);
             AddOutput(out, qv_pid_index_device_position, Variant(int32_t(answer)));
             return S_OK;
         case qv_std_mono_move_abs_position:
