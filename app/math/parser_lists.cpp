@@ -193,13 +193,17 @@ HRESULT CVQParser::GetParameterNames(const CVQVar* list, char* rows, int32_t row
         const int32_t items = list ? list->GetSize() : 0;
         std::string previous;
         bool havePrevious = false;
-        for (int32_t i = 0; i < items && SUCCEEDED(result); ++i) {
+        // A formula that does not compile (one still being typed) gives no
+        // names; the items after it still give theirs, and the call answers
+        // the first failure.
+        for (int32_t i = 0; i < items; ++i) {
             if ((options & kOneItem) && i != item) continue;
             const std::string formula = FormulaOf((*list)[i]);
             if (havePrevious && equalsNoCaseAscii(formula.c_str(), previous.c_str())) continue;
             previous = formula;
             havePrevious = true;
-            result = collect(formula.c_str());
+            const HRESULT hr = collect(formula.c_str());
+            if (SUCCEEDED(result)) result = hr;
         }
     }
     if (written >= 1 && written < maxRows) writeRow("ar");

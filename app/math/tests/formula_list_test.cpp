@@ -93,6 +93,21 @@ TEST_F(FormulaListTest, ParameterNamesPutThePositionFirstAndListEachFormulaOnce)
     EXPECT_EQ(Rows(0), (std::vector<std::string>{"p", "a", "w", "q", "ar"}));
 }
 
+// A formula that does not compile (one still being typed) lists no names of
+// its own, and the items after it keep theirs; the call still answers the
+// failure.
+TEST_F(FormulaListTest, ParameterNamesGoOnPastAFormulaThatDoesNotCompile) {
+    Gauss(0, 10, 2, 100);
+    list[1]["Formula"] = "c*(x";
+    list[2]["Formula"] = "b0+b1*x";
+    std::vector<char> rows(16 * 10, '#');
+    int32_t written = -1;
+    EXPECT_EQ(parser->GetParameterNames(&list, rows.data(), 16, 10, &written, 0, 0, nullptr), E_FAIL);
+    std::vector<std::string> names;
+    for (int i = 0; i < written; ++i) names.emplace_back(rows.data() + i * 16);
+    EXPECT_EQ(names, (std::vector<std::string>{"p", "a", "w", "b0", "b1", "ar"}));
+}
+
 TEST_F(FormulaListTest, ListModeSumsTheItemsAndBindsParametersInEntryOrder) {
     Gauss(0, 10, 2, 100);
     Gauss(1, 5, 4, 104);

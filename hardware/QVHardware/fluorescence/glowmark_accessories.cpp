@@ -370,7 +370,7 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
 bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
                                       IQVParameterList* out, HRESULT* result) {
     HRESULT& hr = *result;
-    hr = S_OK;  // a read that fails answers its own result, with no value
+    hr = S_OK;  // a read or write that fails answers its own result (a read with no value)
     const uint16_t device = uint16_t(GetParameterAsLong(in, qv_pid_device_number));
     const int32_t polarizer = GetParameterAsLong(in, qv_pid_index_device_number);
     // Held to the unsigned range (a larger number had no 32-bit value).
@@ -384,10 +384,12 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
     const uint16_t pol = uint16_t(polarizer);
     switch (cmd) {
         case qv_std_acc_shutter_open:
-            if (SendRequest(kShutter, 0x03, 2) != S_OK) Fail(1, "Command Failed: Shutter Open");
+            hr = SendRequest(kShutter, 0x03, 2);
+            if (hr != S_OK) Fail(1, "Command Failed: Shutter Open");
             return true;
         case qv_std_acc_shutter_close:
-            if (SendRequest(kShutter, 0x04, 2) != S_OK) Fail(1, "Command Failed: Shutter Close");
+            hr = SendRequest(kShutter, 0x04, 2);
+            if (hr != S_OK) Fail(1, "Command Failed: Shutter Close");
             return true;
         case qv_std_acc_get_shutter_position: {
             uint8_t state = 0;

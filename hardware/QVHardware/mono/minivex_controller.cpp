@@ -58,8 +58,13 @@ CQVMinivexCtrlr::CQVMinivexCtrlr(const qvstream& stream) : CQVUSBBoardCtrlr(stre
                           Variant(std::u16string(firmware.begin(), firmware.end())), 0);
     for (int32_t key = 0; key < 4; ++key)
         m_mapDeviceInitialized[key] = m_mapUseSoftwareOffset[key] = 0;
+    // The power-up status: a board that gives no whole answer here is not
+    // in its power-up state (nothing is reported before the first command).
+    m_lPowerUpStatus = 0;
     try {
-        m_lPowerUpStatus = ReadBusyStatus();
+        PrepareBoardRequest(1, kStatus, 0);
+        uint32_t status = 0;
+        if (DispatchRequest(&status) == S_OK) m_lPowerUpStatus = status;
     } catch (const _com_error&) {
         m_lPowerUpStatus = 0;
     }
@@ -166,18 +171,21 @@ HRESULT CQVMinivexCtrlr::ReadPositionRequest(uint32_t* answer) {
     return hr;
 }
 
+uint32_t CQVMinivexCtrlr::readNumber(const char* function) {
+    uint32_t answer = 0;
+    const HRESULT hr = DispatchRequest(&answer);
+    if (FAILED(hr)) Fail(hr, "The board's answer was incomplete.", function);
+    return answer;
+}
+
 uint32_t CQVMinivexCtrlr::ReadBusyStatus() {
     PrepareBoardRequest(1, kStatus, 0);
-    uint32_t status = 0;
-    DispatchRequest(&status);
-    return status;
+    return readNumber("CQVMinivexCtrlr::DispatchRequest");
 }
 
 uint32_t CQVMinivexCtrlr::ReadStepCounter(int32_t device) {
     PrepareBoardRequest(1, kReadCounter, static_cast<uint16_t>(device));
-    uint32_t steps = 0;
-    DispatchRequest(&steps);
-    return steps;
+    return readNumber("CQVMinivexCtrlr::DispatchRequest");
 }
 
 void CQVMinivexCtrlr::SetStepCounter(int32_t device, int32_t steps) {
@@ -193,9 +201,7 @@ void CQVMinivexCtrlr::SetCurrentWavelength(int32_t device, double value) {
 
 uint32_t CQVMinivexCtrlr::ReadTurretBusy() {
     PrepareBoardRequest(1, kTurretBusy, 0);
-    uint32_t busy = 0;
-    DispatchRequest(&busy);
-    return busy;
+    return readNumber("CQVMinivexCtrlr::DispatchRequest");
 }
 
 template <class Done>
@@ -267,8 +273,7 @@ void CQVMinivexCtrlr::completeTurretMove() {
     m_bTurretMovePending = false;
     WaitForTurretNotBusy();
     PrepareBoardRequest(1, kTurret, 0);
-    uint32_t turret = 0;
-    DispatchRequest(&turret);
+    const uint32_t turret = readNumber("CQVMinivexCtrlr::DispatchRequest");
     ComPtr<IQVConverter> converter;
     GetControlledDeviceConverter(converter.put(), qvDevClassMono, Variant(int32_t(0)),
                                  qvDevTypeMono);
@@ -559,8 +564,7 @@ HRESULT CQVMinivexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             postPosition(in, out);
             return S_OK;
         case qv_std_mono_busy_check: {
-            DispatchRequest(&answer);
-            bool busy = answer != 0;
+            bool busy = readNumber(kPost) != 0;
             if (!busy && m_bTurretMovePending) {
                 busy = ReadTurretBusy() != 0;
                 if (!busy) completeTurretMove();
@@ -572,7 +576,7 @@ HRESULT CQVMinivexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             m_bTurretMovePending = true;
             return S_OK;
         case qv_std_acc_get_turret_position: {
-            DispatchRequest(&answer);
+            answer = readNumber(kPost);
             AddOutput(out, qv_pid_index_device_position, Variant(int32_t(answer)));
             ComPtr<IQVConverter> converter;
             GetControlledDeviceConverter(converter.put(), qvDevClassMono,
@@ -584,11 +588,10 @@ HRESULT CQVMinivexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         }
         case qv_std_acc_busy_check:
         case qv_std_filterwheel_busy_check:
-            DispatchRequest(&answer);
-            AddOutput(out, qv_pid_status, Variant(answer != 0));
+            AddOutput(out, qv_pid_status, Variant(readNumber(kPost) != 0));
             return S_OK;
         case qv_std_read_filterwheel:
-            DispatchRequest(&answer);
+            answer = readNumber(kPost);
             AddOutput(out, qv_pid_index_device_position, Variant(int32_t(answer)));
             return S_OK;
         case qv_std_mono_move_abs_position:

@@ -102,6 +102,9 @@ public:
     // Until the turret reports not busy (through the clock, at most the limit).
     void WaitForTurretNotBusy();
     uint32_t ReadTurretBusy();
+    // A board number read by the prepared request; a reply too short for its
+    // value fails with "The board's answer was incomplete.".
+    uint32_t readNumber(const char* function);
     void ApplyOffset(IQVSystemReqd* mono);
     void UndoOffset(IQVSystemReqd* mono);
     void SelectParameterSet(uint8_t set, uint8_t second);

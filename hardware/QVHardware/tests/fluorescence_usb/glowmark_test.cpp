@@ -1589,6 +1589,31 @@ TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitWriteAnswersItsFailure) {
     }
 }
 
+// A shutter open or close whose request fails answers that failure after
+// its message: the caller never takes a shutter left as it was for one moved.
+TEST_F(GlowmarkTest, AFailedShutterOpenOrCloseAnswersItsFailure) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const Params shutter0 = {{qv_pid_device_number, Variant(int32_t(0))}};
+    const struct {
+        qvStdCmdSet cmd;
+        uint8_t index;
+        const char* message;
+    } rows[] = {
+        {qv_std_acc_shutter_open, 0x03, "Command Failed: Shutter Open"},
+        {qv_std_acc_shutter_close, 0x04, "Command Failed: Shutter Close"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(GetStdCommandName(row.cmd));
+        EXPECT_EQ(run(row.cmd, shutter0), S_OK);
+        EXPECT_FALSE(failed(row.message));
+        persona_->Fail(0xB9, row.index);
+        EXPECT_EQ(run(row.cmd, shutter0), 1);
+        EXPECT_TRUE(failed(row.message));
+        persona_->Unfail(0xB9, row.index);
+    }
+}
+
 // --- phosphorescence, lamps and source mode ----------------------------------------------------
 
 // The four flash parameters are stored by their setters and come back in

@@ -200,6 +200,78 @@ TEST_F(MinivexTest, ATurretMoveTakesTheOffsetOffBeforeAndPutsTheNewOneOnAfterBus
     EXPECT_EQ(persona_->StepCounter(), 4990 + 30);
 }
 
+// A busy read whose reply is too short for its value fails the command with
+// no answer: a silent board is neither taken as initialised nor as idle, and
+// a pending turret move is not completed on a turret that never answered.
+TEST_F(MinivexTest, ABusyReplyTooShortForItsValueFailsTheCommand) {
+    struct Case {
+        const char* what;
+        uint16_t index, value;
+        std::vector<uint8_t> reply;
+        bool turretMove;
+        qvStdCmdSet cmd;
+        Params params;
+        qvParamId answer;
+    };
+    const Params wheel1 = {{qv_pid_device_number, Variant(int32_t(1))}};
+    // The fixed replies stay for the later cases: the turret move, which
+    // initialises first, comes first.
+    const std::vector<Case> cases = {
+        {"turret busy", 18, 0, {}, true, qv_std_mono_busy_check, {}, qv_pid_mono_busy_status},
+        {"initialisation status", 1, 0, {}, false, qv_std_init,
+         {{qv_pid_device_number, Variant(int32_t(0))}}, qv_pid_mono_busy_status},
+        {"drive busy", 5, 0, {0, 0, 0}, false, qv_std_mono_busy_check, {}, qv_pid_mono_busy_status},
+        {"accessories busy", 21, 0, {}, false, qv_std_acc_busy_check, {}, qv_pid_status},
+        {"filter wheel busy", 21, 1, {0, 0, 0}, false, qv_std_filterwheel_busy_check, wheel1,
+         qv_pid_status},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        if (c.turretMove) {
+            ASSERT_EQ(init(false), S_OK);
+            ASSERT_EQ(run(qv_std_acc_move_turret_position,
+                          {{qv_pid_index_device_position, Variant(int32_t(1))}}),
+                      S_OK);
+        }
+        persona_->SetReply(0xB3, c.index, c.value, c.reply);
+        EXPECT_TRUE(FAILED(run(c.cmd, c.params)));
+        EXPECT_EQ(output(c.answer).vt, VT_EMPTY);
+        if (c.turretMove) {
+            EXPECT_TRUE(controller_->IsTurretMovePending());
+        }
+    }
+}
+
+// A step-counter, turret or filter-wheel read whose reply is too short for
+// its value fails the command: the offset is not moved onto a counter taken
+// as 0 (the drive's position would be lost), and no position is answered.
+TEST_F(MinivexTest, ACounterOrPositionReplyTooShortFailsAndChangesNothing) {
+    make();
+    mono_->SetProperty(qvDevConfigUseSoftwareOffset, Variant(true));
+    mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(10)));
+    ASSERT_EQ(init(false), S_OK);
+    persona_->SetStepCounter(5000);
+    persona_->SetReply(0xB3, 7, 0, {1, 2, 3});
+    EXPECT_TRUE(FAILED(
+        run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(1))}})));
+    EXPECT_EQ(persona_->StepCounter(), 5000);
+
+    mono_->SetHardware(qvpCurrentTurretPosition, int32_t(2));
+    persona_->SetReply(0xB3, 16, 0, {});
+    EXPECT_TRUE(FAILED(run(qv_std_acc_get_turret_position,
+                           {{qv_pid_device_number, Variant(int32_t(0))}})));
+    EXPECT_EQ(output(qv_pid_index_device_position).vt, VT_EMPTY);
+    Variant turret;
+    ASSERT_EQ(mono_->Converter()->GetHardwareProperty(qvpCurrentTurretPosition, turret.put()), S_OK);
+    ASSERT_EQ(turret.changeType(VT_I4), S_OK);
+    EXPECT_EQ(turret.lVal, 2);
+
+    persona_->SetReply(0xB3, 19, 1, {0, 0, 0});
+    EXPECT_TRUE(FAILED(run(qv_std_read_filterwheel, {{qv_pid_device_number, Variant(int32_t(1))}})));
+    EXPECT_EQ(output(qv_pid_index_device_position).vt, VT_EMPTY);
+}
+
 // The software offset goes onto the counter at the first initialisation only
 // when the board came up in its power-up state (0xE0) or the start is forced.
 TEST_F(MinivexTest, TheFirstInitialisationAppliesTheOffsetAfterPowerUpOrWhenForced) {

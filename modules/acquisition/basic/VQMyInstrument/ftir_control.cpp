@@ -233,13 +233,14 @@ int32_t CVQDetector::GetDataID(int32_t mode, int32_t* dataID, CVQStatus* ctx) {
         if (stopped) break;
     }
     if (ctx && ctx->IsStopped()) return 0;
-    // No spectrum was saved (the scan ended before the first, or the
-    // temporary folder could not be had): there is no file to load, and the
-    // document of the previous spectrum stays.
+    // No spectrum was saved since the last load (the scan ended before the
+    // first, or the temporary folder could not be had): there is no new file
+    // to load, the file of the previous spectrum is not taken for a new one,
+    // and the document of the previous spectrum stays.
     bool noFile = false;
     {
         std::lock_guard guard(lock);
-        noFile = tempFile.empty();
+        noFile = tempFile.empty() || collectCounter == counterSnapshot;
         if (noFile) counterSnapshot = collectCounter;
     }
     if (noFile) {

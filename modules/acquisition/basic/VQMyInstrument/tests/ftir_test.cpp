@@ -351,6 +351,42 @@ TEST_F(FtirTest, AScanThatEndsWithoutASpectrumAnswersNoDataAndLoadsNothing) {
     EXPECT_NE(errors[0].find("No spectrum was collected."), std::string::npos) << errors[0];
 }
 
+// A later scan that ends without a spectrum of its own answers no data with
+// an error: the file of the previous spectrum is not loaded again as if it
+// were new, and that spectrum's document stays.
+TEST_F(FtirTest, ALaterScanThatEndsWithoutASpectrumDoesNotReloadThePreviousOne) {
+    Params()["AppMode"] = 1;
+    Pass();
+    auto scans = [] {
+        const auto calls = fake::FtirControlCalls();
+        return std::count(calls.begin(), calls.end(), std::string("Scan"));
+    };
+    Request first;
+    Ask(first, 0);
+    ASSERT_TRUE(WaitFor("Scan"));
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    ASSERT_TRUE(fake::FireFtirEvent(1));
+    Finish(first);
+    ASSERT_GT(first.id, 0);
+    ASSERT_TRUE(w.Errors().empty());
+
+    Request second;
+    Ask(second, 0);
+    for (int i = 0; i < 5000 && scans() < 2; ++i) {
+        Pass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(scans(), 2);
+    ASSERT_TRUE(fake::FireFtirEvent(1));
+    Finish(second);
+    EXPECT_EQ(second.result, 0);
+    EXPECT_EQ(second.id, 0);
+    EXPECT_TRUE(w.Data()["Datas"][first.id].Exists()) << "the previous spectrum's document stays";
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("No spectrum was collected."), std::string::npos) << errors[0];
+}
+
 TEST_F(FtirTest, AStopDuringTheWaitAnswersZeroWithNoData) {
     Params()["AppMode"] = 1;
     Pass();
