@@ -109,13 +109,6 @@ uint32_t CQVCindralCtrlr::ReadBlock(uint16_t command, uint16_t argument, uint8_t
     return transferred;
 }
 
-uint32_t CQVCindralCtrlr::readAnswer(const char* function) {
-    uint32_t answer = 0;
-    const HRESULT hr = DispatchRequest(&answer);
-    if (FAILED(hr)) Post(hr, "The board's answer was incomplete.", function);
-    return answer;
-}
-
 uint32_t CQVCindralCtrlr::readPosition(const char* function) {
     uint32_t answer = 0;
     const HRESULT hr = ReadPositionRequest(&answer);
@@ -125,12 +118,12 @@ uint32_t CQVCindralCtrlr::readPosition(const char* function) {
 
 uint32_t CQVCindralCtrlr::readNotReady(const char* function) {
     PrepareBoardRequest(1, kNotReady, 0);
-    return readAnswer(function);
+    return readNumber(function);
 }
 
 bool CQVCindralCtrlr::IsAccessoryBusy() {
     PrepareBoardRequest(1, kAccessoriesBusy, 0);
-    return readAnswer("CQVCindralCtrlr::IsAccessoryBusy") != 0;
+    return readNumber("CQVCindralCtrlr::IsAccessoryBusy") != 0;
 }
 
 std::string CQVCindralCtrlr::DescribeInitPacket(const uint8_t* bytes, uint32_t count,
@@ -198,13 +191,13 @@ void CQVCindralCtrlr::prepareMirrorRead(IQVParameterList* in) {
 void CQVCindralCtrlr::postMirrorAnswer(IQVParameterList* out) {
     if (out) out->Clear();
     if (m_hrMirrorRequest != S_OK) return;
-    const uint32_t answer = readAnswer("CQVCindralCtrlr::PostCommandEx");
+    const uint32_t answer = readNumber("CQVCindralCtrlr::PostCommandEx");
     if (answer == 0 || answer == 1)
         AddOutput(out, qv_pid_index_device_position, Variant(int32_t(answer + 2)));
 }
 
 void CQVCindralCtrlr::postBusyAnswer(IQVParameterList* out) {
-    bool busy = readAnswer("CQVCindralCtrlr::PostCommandEx") != 0;
+    bool busy = readNumber("CQVCindralCtrlr::PostCommandEx") != 0;
     if (!busy && m_bTurretMovePending) {
         busy = ReadTurretBusy() != 0;
         if (!busy) completeTurretMove();
@@ -359,7 +352,7 @@ HRESULT CQVCindralCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 postBusyAnswer(out);
                 return S_OK;
             case qv_std_slit_read_position: {
-                const uint32_t steps = readAnswer(kWhere);
+                const uint32_t steps = readNumber(kWhere);
                 const int32_t slit = QVParamLong(in, qv_pid_slit_number);
                 const int32_t units = QVParamLong(in, qv_pid_units_default);
                 ComPtr<IQVConverter> converter = converterOf(in);
@@ -389,7 +382,7 @@ HRESULT CQVCindralCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 postMirrorAnswer(out);
                 return S_OK;
             case qv_std_acc_busy_check: {
-                const uint32_t answer = readAnswer(kWhere);
+                const uint32_t answer = readNumber(kWhere);
                 AddOutput(out, qv_pid_status, Variant(answer != 0));
                 return S_OK;
             }
@@ -844,7 +837,7 @@ HRESULT CQV647KTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 postMirrorAnswer(out);
                 return handled(cmd, 2, S_OK);
             case qv_std_acc_busy_check: {
-                const uint32_t answer = readAnswer("CQV647KTCtrlr::PostCommandEx");
+                const uint32_t answer = readNumber("CQV647KTCtrlr::PostCommandEx");
                 AddOutput(out, qv_pid_status, Variant(answer != 0));
                 return handled(cmd, 2, S_OK);
             }
@@ -853,7 +846,7 @@ HRESULT CQV647KTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return handled(cmd, 2, S_OK);
             case qv_std_mono_get_layout: {
                 PrepareExtRead(1, kGetLayout, 0);
-                const uint32_t layout = readAnswer("CQV647KTCtrlr::PostCommandEx");
+                const uint32_t layout = readNumber("CQV647KTCtrlr::PostCommandEx");
                 m_lLayout = static_cast<int32_t>(layout);
                 AddOutput(out, qv_pid_index_device_position, Variant(int32_t(layout)));
                 return handled(cmd, 2, S_OK);

@@ -80,9 +80,8 @@ protected:
     [[noreturn]] void Post(HRESULT hr, const char* text, const char* function);
     // Reads up to `room` bytes of board command `command`; the count read.
     uint32_t ReadBlock(uint16_t command, uint16_t argument, uint8_t* bytes, uint32_t room);
-    // The answer of the prepared read, or of the prepared 4-byte position
-    // read; a reply too short for its value fails, naming `function`.
-    uint32_t readAnswer(const char* function);
+    // The answer of the prepared 4-byte position read; a reply too short
+    // for its value fails, naming `function`.
     uint32_t readPosition(const char* function);
     // The board-not-ready flag (command 1); a missing answer fails.
     uint32_t readNotReady(const char* function);
