@@ -13,7 +13,7 @@ CVQFiler& Filer() {
 }
 
 std::u16string TranslatedText(const char16_t* english, int32_t room, CVQStatus* ctx) {
-    const std::string narrow = kestrola::os::utf16ToUtf8(english);
+    const std::string narrow = kestrola::os::utf16ToCp1252(english);  // the call reads Windows-1252
     std::vector<char16_t> translated(static_cast<size_t>(room) + 1, u'\0');
     Filer().Root()->RootCall(VQR_TRANSLATE, ctx, room, 0, const_cast<char*>(narrow.c_str()), translated.data(),
                              nullptr, nullptr);
