@@ -140,7 +140,8 @@ TEST_F(MultiWellPanelTest, WhileThePlateIsAlignedItsButtonsAreDisabledButNotOpen
                 if (widget.kind == VQW_KIND_IMAGE && (widget.image == "Open" || widget.image == "Save"))
                     flags[widget.image] = widget.flags;
             if (const auto* frame = panel.Find(VQW_KIND_FRAME, "MultiWell")) flags["frame"] = frame->flags;
-            if (const auto* start = world.Panel("AcqTopBar").Find(VQW_KIND_IMAGE, "AcqMW")) flags["start"] = start->flags;
+            const CommandRecorder topBar = world.Panel("AcqTopBar");
+            if (const auto* start = topBar.Find(VQW_KIND_IMAGE, "AcqMW")) flags["start"] = start->flags;
         }
         return d.Button("Cancel") ? "Cancel" : "OK";
     });

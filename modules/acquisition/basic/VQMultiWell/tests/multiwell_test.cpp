@@ -1151,7 +1151,8 @@ TEST_F(MultiWellRunTest, DuringARunTheSetUpFrameAndThePlateButtonsAreDisabled) {
             for (const auto& widget : panel.widgets)
                 if (widget.kind == VQW_KIND_IMAGE && (widget.image == "Open" || widget.image == "Save"))
                     buttons[widget.image] = widget.flags;
-            if (const auto* start = world.Panel("AcqTopBar").Find(VQW_KIND_IMAGE, "AcqMW")) startFlags = start->flags;
+            const CommandRecorder topBar = world.Panel("AcqTopBar");
+            if (const auto* start = topBar.Find(VQW_KIND_IMAGE, "AcqMW")) startFlags = start->flags;
         }
         return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
     }), 0);

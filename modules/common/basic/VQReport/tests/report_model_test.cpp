@@ -357,7 +357,7 @@ TEST_F(ReportTest, ShownPageAndPageCountAreKeptInRange) {
         {2, 1, 2, 1, false, false},        {INT32_MAX, INT32_MIN, 5, 0, true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.size * 100 + c.page);
+        SCOPED_TRACE(std::to_string(c.size) + " pages, page " + std::to_string(c.page));
         Report()["SizePage"] = c.size;
         Report()["ActPage"] = c.page;
         const int32_t sizeStamp = Report()["SizePage"].GetStamp();
