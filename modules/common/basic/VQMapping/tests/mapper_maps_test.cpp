@@ -202,6 +202,38 @@ TEST_F(MapperMaps, LayersSwitchedOffAreComputedUnshownWhileTheRatioMapIsOn) {
     EXPECT_FALSE(ShownIn(Data()["Areas"], red));
 }
 
+// All three layers switched off without the ratio map: their maps only leave
+// the areas and none is computed again.
+TEST_F(MapperMaps, AllLayersSwitchedOffLeaveTheAreasUncomputed) {
+    const int32_t image = TwoBandImage(10, 10);
+    for (int layer = 0; layer < 3; ++layer) {
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][0] = 230.0;
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][1] = 270.0;
+    }
+    Params()["Mode"] = 0;
+    Pass();
+    const CVQVar maps = Data()["Children"][image]["Maps"];
+    std::vector<std::vector<float>> before;
+    for (int layer = 0; layer < 3; ++layer) {
+        ASSERT_NE(maps[layer].Get(0), 0) << layer;
+        EXPECT_TRUE(ShownIn(Data()["Areas"], maps[layer].Get(0))) << layer;
+        before.push_back(LayerMap(image, layer));
+        ASSERT_FALSE(before.back().empty()) << layer;
+    }
+    const int32_t ids[3] = {maps[0], maps[1], maps[2]};
+    for (int layer = 0; layer < 3; ++layer) {
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][0] = 430.0;
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][1] = 470.0;
+    }
+    Params()["Mode"] = (1 << 1) | (1 << 4) | (1 << 7);
+    Pass();
+    for (int layer = 0; layer < 3; ++layer) {
+        EXPECT_EQ(maps[layer].Get(0), ids[layer]) << layer;
+        EXPECT_FALSE(ShownIn(Data()["Areas"], ids[layer])) << layer;
+        EXPECT_EQ(LayerMap(image, layer), before[layer]) << layer;
+    }
+}
+
 // An image the pass must not keep (another type, not listed in its area, a
 // single spectrum) gets no probe and no maps.
 TEST_F(MapperMaps, AnImageOfAnotherTypeUnlistedOrOfOneDimensionGetsNoDerivedData) {
