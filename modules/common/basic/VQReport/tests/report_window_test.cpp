@@ -164,5 +164,44 @@ TEST_F(WindowTest, AHiddenHostGetsNoPageWindow) {
     EXPECT_EQ(Reporter().QueuedJobs(), 0);
 }
 
+// A panel pass asks for a drawing only once the page has been painted and
+// only when the module's parameters, the active data or the substitute area
+// changed since the last request.
+TEST_F(WindowTest, APassRequestsADrawingOnlyAfterThePaintAndOnlyForAChange) {
+    {
+        // A first drawing completes the report's defaults, so the drawings
+        // below change no parameter themselves.
+        Picture settle(kW, kH);
+        DrawScreen(settle, kW, kH);
+    }
+    Reporter().UpdatePageWindow(host, Ctx());
+    const HWND page = Reporter().m_hPageWnd;
+    ASSERT_NE(page, 0u);
+    Reporter().UpdatePageWindow(host, Ctx());  // no rectangle yet: nothing, stamp not noted
+    EXPECT_EQ(Reporter().QueuedJobs(), 0);
+    Reporter().m_PageContext = *Ctx();
+    ui::InvalidateRect(page, nullptr, 0);
+    ui::FlushWindowEvents();
+    Reporter().WaitDrawn();
+    ui::FlushWindowEvents();
+    const auto passDraws = [&] {
+        const int32_t before = Reporter().DrawnPages();
+        Reporter().UpdatePageWindow(host, Ctx());
+        Reporter().WaitDrawn();
+        ui::FlushWindowEvents();
+        return Reporter().DrawnPages() - before;
+    };
+    EXPECT_EQ(passDraws(), 1) << "the pass before the paint noted no stamp";
+    EXPECT_EQ(passDraws(), 0) << "nothing changed";
+    Module()["Scale"] = 3;
+    EXPECT_EQ(passDraws(), 1) << "a report parameter changed";
+    EXPECT_EQ(passDraws(), 0);
+    Data()["ActData"] = kDataId + 1;
+    EXPECT_EQ(passDraws(), 1) << "another active data";
+    Data()["Locals"]["VQReport"]["Temp"]["Area"] = 7;
+    EXPECT_EQ(passDraws(), 1) << "another substitute area";
+    EXPECT_EQ(passDraws(), 0);
+}
+
 }  // namespace
 }  // namespace reporttest
