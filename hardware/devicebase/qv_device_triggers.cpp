@@ -27,7 +27,16 @@ HRESULT CQVDevice::BuildTriggerList(TriggerLines& lines, const TriggerCommands& 
         ClearInputs();
         ClearOutputs();
     };
-    const auto readToken = [this](qvParamId id) { return GetOutputAs(id, VT_I4).lVal; };
+    // A reply without its token names no entry: its list ends there, rather
+    // than reading as token 0 and making up a line, event or signal.
+    bool tokenMissing = false;
+    const auto readToken = [this, &tokenMissing](qvParamId id) {
+        if (GetOutput(id).vt == VT_EMPTY) {
+            tokenMissing = true;
+            return int32_t{-1};
+        }
+        return static_cast<int32_t>(GetOutputAs(id, VT_I4).lVal);
+    };
     const auto readText = [this](qvParamId id) {
         const Variant text = GetOutputAs(id, VT_BSTR);
         return std::u16string(com::bstrView(text.bstrVal));
@@ -94,6 +103,8 @@ HRESULT CQVDevice::BuildTriggerList(TriggerLines& lines, const TriggerCommands& 
     }
     if (address >= 0)
         m_Log.Log(kQVTraceLevel, "[%s] Trigger line [%ld] listed twice", m_Name, address);
+    if (tokenMissing)
+        m_Log.Log(kQVTraceLevel, "[%s] Trigger list reply without its token", m_Name);
     return S_OK;
 }
 

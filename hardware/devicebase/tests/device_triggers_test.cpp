@@ -238,6 +238,51 @@ TEST_F(TriggersTest, AFailureWhileListingKeepsTheLinesListedBefore) {
     EXPECT_EQ(address, -1);
 }
 
+// A reply without its token ends its list: no line, event or signal is
+// made up as token 0. A token that is no number is raised.
+TEST_F(TriggersTest, AReplyWithoutAUsableTokenListsNothing) {
+    ASSERT_EQ(device->OpenCommunications(), S_OK);
+    const struct {
+        Values reply;
+        bool raised;
+    } cases[] = {
+        {{}, false},
+        {{{qv_pid_trig_address_string, Variant(u"CCD In 1")}}, false},
+        {{{qv_pid_trig_address_token, Variant(u"first")},
+          {qv_pid_trig_address_string, Variant(u"CCD In 1")}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.size());
+        world.Controller().Answer(qv_std_get_first_supported_input_trigger, c.reply);
+        if (c.raised)
+            EXPECT_THROW(device->BuildInputTriggerList(), _com_error);
+        else
+            EXPECT_EQ(device->BuildInputTriggerList(), S_OK);
+        int32_t address = 0;
+        BStr text;
+        ASSERT_EQ(device->GetFirstSupportedInputTriggerAddress(&address, text.put()), S_OK);
+        EXPECT_EQ(address, -1);
+        EXPECT_EQ(text, u"No Input Triggers");
+    }
+    // A line whose event reply lacks its token has no events.
+    world.Controller().Answer(qv_std_get_first_supported_input_trigger,
+                              {{qv_pid_trig_address_token, Variant(int32_t{2})},
+                               {qv_pid_trig_address_string, Variant(u"CCD In 3")}});
+    world.Controller().Answer(qv_std_get_next_supported_input_trigger,
+                              {{qv_pid_trig_address_token, Variant(int32_t{-1})}});
+    world.Controller().Answer(qv_std_get_first_supported_input_trigger_event, {});
+    ASSERT_EQ(device->BuildInputTriggerList(), S_OK);
+    EXPECT_EQ(InputModel().size(), 0u);
+    int32_t address = -1, event = 0;
+    BStr text;
+    device->GetFirstSupportedInputTriggerAddress(&address, text.put());
+    EXPECT_EQ(address, 2);
+    ASSERT_EQ(device->GetFirstSupportedInputTriggerEvent(2, &event, text.put()), S_OK);
+    EXPECT_EQ(event, -1);
+    EXPECT_EQ(world.Controller().CountOf(qv_std_get_first_supported_input_trigger_signal), 0u);
+}
+
 TEST_F(TriggersTest, EnablingChangesTheModelAndTheControllerAndOneFlagArmsEveryInput) {
     ConnectWithLines();
     StandInController& controller = world.Controller();

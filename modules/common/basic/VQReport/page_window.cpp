@@ -210,6 +210,16 @@ void CVQReporter::DrawThread(CVQJobQueue* queue) {
                     [this](const CVQPar* job, int32_t) {
                         auto* copy =
                             static_cast<CVQContextCopy*>(const_cast<CVQPar*>(job)->GetData());
+                        // The job's context goes with the job, also when its drawing fails.
+                        struct Release {
+                            CVQReporter* self;
+                            CVQContextCopy* copy;
+                            ~Release() {
+                                std::lock_guard guard(self->m_JobLock);
+                                self->m_Jobs.remove_if(
+                                    [this](const auto& held) { return held.get() == copy; });
+                            }
+                        } release{this, copy};
                         RECT rect{};
                         {
                             CVQLock lock(&m_DrawLock);
@@ -220,8 +230,6 @@ void CVQReporter::DrawThread(CVQJobQueue* queue) {
                             CVQLock lock(&m_DrawLock);
                             if (m_hPageWnd) ui::InvalidateRect(m_hPageWnd, nullptr, 0);
                         }
-                        std::lock_guard guard(m_JobLock);
-                        m_Jobs.remove_if([copy](const auto& held) { return held.get() == copy; });
                     });
 }
 

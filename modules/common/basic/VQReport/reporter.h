@@ -142,6 +142,11 @@ public:
     HBITMAP PageBitmap();
     int32_t QueuedJobs() const;
     int32_t DrawnPages() const { return m_nDrawn.load(); }
+    // Call contexts held for queued or running drawing jobs.
+    int32_t HeldJobs() {
+        std::lock_guard guard(m_JobLock);
+        return static_cast<int32_t>(m_Jobs.size());
+    }
 
     HWND m_hPageWnd = 0;
     CVQStatus m_PageContext{};

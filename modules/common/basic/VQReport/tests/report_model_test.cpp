@@ -412,6 +412,31 @@ TEST_F(ReportTest, ExtraSheetsFollowTheLongestTableOfEachPage) {
     EXPECT_EQ(CountExtraSheets(2, Ctx()), 4);
 }
 
+// The frame's mode picks the table it counts: the acquisition table before
+// the custom table before the history; without a current data nothing counts.
+TEST_F(ReportTest, InformationSheetsCountTheTableTheFrameShows) {
+    NewSpectrum(5);
+    const CVQVar tables = Data()["Datas"][kDataId]["Tables"];
+    for (int32_t i = 0; i < 35; ++i) tables["Acq"][i]["Name"] = "Exposure";
+    for (int32_t i = 0; i < 15; ++i) tables["Custom"][i]["Name"] = "Sample";
+    Frames().Remove(1);
+    const CVQVar f = AddFrame(VQI_FRAME_HISTORY, 0.1, 0.1, 0.9, 0.9);
+    const struct {
+        int32_t mode, want;
+    } cases[] = {{0, 0}, {0x1000, 3}, {0x2000, 1}, {0x3000, 3}, {0x0FFF, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        f["History"]["Mode"] = c.mode;
+        EXPECT_EQ(CountInformationSheets(f, Ctx()), c.want);
+        EXPECT_EQ(CountExtraSheets(1, Ctx()), c.want);
+    }
+    f["History"]["Mode"] = 0x1000;
+    Data()["ActData"] = -1;
+    EXPECT_EQ(CountExtraSheets(1, Ctx()), 0);
+    Data()["ActData"].Remove(1);
+    EXPECT_EQ(CountExtraSheets(1, Ctx()), 0);
+}
+
 // A particle table without the particle analysis module adds no sheets; the
 // information table beside it still counts its own.
 TEST_F(ReportTest, AParticleTableWithoutItsModuleAddsNoSheets) {

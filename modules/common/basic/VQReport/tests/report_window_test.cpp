@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
+#include "app/core/messages/user_prompt.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
 #include "report_fixture.h"
@@ -162,6 +164,85 @@ TEST_F(WindowTest, AHiddenHostGetsNoPageWindow) {
     Reporter().UpdatePageWindow(host, Ctx());
     EXPECT_EQ(Reporter().m_hPageWnd, 0u);
     EXPECT_EQ(Reporter().QueuedJobs(), 0);
+}
+
+// A panel pass asks for a drawing only once the page has been painted and
+// only when the module's parameters, the active data or the substitute area
+// changed since the last request.
+TEST_F(WindowTest, APassRequestsADrawingOnlyAfterThePaintAndOnlyForAChange) {
+    {
+        // A first drawing completes the report's defaults, so the drawings
+        // below change no parameter themselves.
+        Picture settle(kW, kH);
+        DrawScreen(settle, kW, kH);
+    }
+    Reporter().UpdatePageWindow(host, Ctx());
+    const HWND page = Reporter().m_hPageWnd;
+    ASSERT_NE(page, 0u);
+    Reporter().UpdatePageWindow(host, Ctx());  // no rectangle yet: nothing, stamp not noted
+    EXPECT_EQ(Reporter().QueuedJobs(), 0);
+    Reporter().m_PageContext = *Ctx();
+    ui::InvalidateRect(page, nullptr, 0);
+    ui::FlushWindowEvents();
+    Reporter().WaitDrawn();
+    ui::FlushWindowEvents();
+    const auto passDraws = [&] {
+        const int32_t before = Reporter().DrawnPages();
+        Reporter().UpdatePageWindow(host, Ctx());
+        Reporter().WaitDrawn();
+        ui::FlushWindowEvents();
+        return Reporter().DrawnPages() - before;
+    };
+    EXPECT_EQ(passDraws(), 1) << "the pass before the paint noted no stamp";
+    EXPECT_EQ(passDraws(), 0) << "nothing changed";
+    Module()["Scale"] = 3;
+    EXPECT_EQ(passDraws(), 1) << "a report parameter changed";
+    EXPECT_EQ(passDraws(), 0);
+    Data()["ActData"] = kDataId + 1;
+    EXPECT_EQ(passDraws(), 1) << "another active data";
+    Data()["Locals"]["VQReport"]["Temp"]["Area"] = 7;
+    EXPECT_EQ(passDraws(), 1) << "another substitute area";
+    EXPECT_EQ(passDraws(), 0);
+}
+
+// A drawing that fails says so once per job, keeps nothing of the job, and
+// the thread goes on serving.
+TEST_F(WindowTest, AFailedDrawingIsShownOnceAndTheThreadKeepsDrawing) {
+    struct Observer {
+        static int32_t Answer(void* object, int32_t event, int32_t, void*, void*, void*, void*,
+                              CVQStatus*) {
+            if (event == VQEV_REPORT_AREA && *static_cast<bool*>(object))
+                throw std::runtime_error("drawing failed");
+            return 0;
+        }
+    };
+    Reporter().UpdatePageWindow(host, Ctx());
+    const HWND page = Reporter().m_hPageWnd;
+    ASSERT_NE(page, 0u);
+    Reporter().m_PageContext = *Ctx();
+    ui::InvalidateRect(page, nullptr, 0);
+    ui::FlushWindowEvents();
+    Reporter().WaitDrawn();
+    ui::FlushWindowEvents();
+    const int32_t drawn = Reporter().DrawnPages();
+    const size_t asked = VQHeadlessPrompt().Asked().size();
+    bool failing = true;
+    ASSERT_EQ(VQRegisterEventObserver(root, &Observer::Answer, &failing, Ctx()), 0);
+    Reporter().QueuePageDrawing(Ctx());
+    Reporter().WaitDrawn();
+    const std::vector<VQPromptRequest> shown = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(shown.size(), asked + 1);
+    EXPECT_EQ(shown.back().text, u"DrawWait");
+    EXPECT_EQ(shown.back().title, u"Exception");
+    EXPECT_EQ(Reporter().DrawnPages(), drawn);
+    EXPECT_EQ(Reporter().HeldJobs(), 0);
+    failing = false;
+    Reporter().QueuePageDrawing(Ctx());
+    Reporter().WaitDrawn();
+    EXPECT_EQ(Reporter().DrawnPages(), drawn + 1);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().size(), asked + 1);
+    EXPECT_EQ(Reporter().HeldJobs(), 0);
+    VQRegisterEventObserver(root, nullptr, nullptr, Ctx());
 }
 
 }  // namespace
