@@ -343,11 +343,17 @@ HRESULT CQVZRWMBoard::TestUSBHub() {
 
 HRESULT CQVZRWMBoard::ReadSerialNumber(std::string* text) {
     uint8_t block[64] = {};
+    uint32_t answered = 0;
     HRESULT hr = S_OK;
     try {
-        hr = m_EzUsb.VendorRequest(1, 0xB0, 0, 0, block, sizeof block);
+        hr = m_EzUsb.VendorRequestEx(1, 0xB0, 0, 0, block, sizeof block, &answered);
     } catch (const _com_error& error) {
         hr = error.Error();
+    }
+    // A reply that ends before the number's last byte holds no number.
+    if (SUCCEEDED(hr) && answered < 10) {
+        text->clear();
+        return E_FAIL;
     }
     text->assign(reinterpret_cast<const char*>(block + 5), 5);
     return hr;
