@@ -162,7 +162,7 @@ TEST_F(ZrwTest, TheSerialNumberIsWrittenAsFiveDigitsAndShownUnassignedWhenZero) 
     EXPECT_TRUE(saw("SN Update +++ FAILED"));
     // Values no number of five digits can come from fail the same way and
     // leave the stored number as it was.
-    for (const double wild : {1e30, -1e30, std::nan("")}) {
+    for (const double wild : {1e30, -1e30, std::nan(""), -42.0}) {
         mb.SetVariable(mb.SerialNumberToken(), Variant(wild));
         EXPECT_EQ(run(0, 7), "Failed") << wild;
         const auto block = persona_->ConfigBlock();
