@@ -343,11 +343,17 @@ HRESULT CQVZRWMBoard::TestUSBHub() {
 
 HRESULT CQVZRWMBoard::ReadSerialNumber(std::string* text) {
     uint8_t block[64] = {};
+    uint32_t answered = 0;
     HRESULT hr = S_OK;
     try {
-        hr = m_EzUsb.VendorRequest(1, 0xB0, 0, 0, block, sizeof block);
+        hr = m_EzUsb.VendorRequestEx(1, 0xB0, 0, 0, block, sizeof block, &answered);
     } catch (const _com_error& error) {
         hr = error.Error();
+    }
+    // A reply that ends before the number's last byte holds no number.
+    if (SUCCEEDED(hr) && answered < 10) {
+        text->clear();
+        return E_FAIL;
     }
     text->assign(reinterpret_cast<const char*>(block + 5), 5);
     return hr;
@@ -355,7 +361,9 @@ HRESULT CQVZRWMBoard::ReadSerialNumber(std::string* text) {
 
 HRESULT CQVZRWMBoard::WriteSerialNumber(int64_t number) {
     std::string field;
-    if (!qvserial::RecordField(number, &field)) return S_OK;
+    // A negative number is no serial number: nothing is written, so the
+    // failed assignment leaves the board's number as it was.
+    if (number < 0 || !qvserial::RecordField(number, &field)) return S_OK;
     return ComErrorStatus([&]() -> HRESULT {
         return m_EzUsb.VendorRequest(0, 0xB1, 0, 0, reinterpret_cast<uint8_t*>(field.data()), 5);
     });

@@ -74,7 +74,7 @@ HRESULT ZrwPersona::serve(Fx2Request& r) {
         return S_OK;
     }
     if (r.request == 0xB0 && r.direction == 1) {
-        r.reply(config_);
+        r.reply(std::span<const uint8_t>(config_.data(), std::min(configReply_, config_.size())));
         return S_OK;
     }
     if (r.request == 0xB2 && r.direction == 1) {

@@ -31,6 +31,9 @@ public:
     void Fail(uint8_t request) { std::lock_guard hold(lock_); failing_.insert(request); }
     void SetFpgaStuck(bool stuck) { std::lock_guard hold(lock_); fpgaStuck_ = stuck; }
     std::vector<uint8_t> ConfigBlock() { std::lock_guard hold(lock_); return config_; }
+    // The configuration block answers only its first `bytes` bytes (a board
+    // whose reply is cut short).
+    void CutConfigReply(size_t bytes) { std::lock_guard hold(lock_); configReply_ = bytes; }
     bool HighVoltageOn() { std::lock_guard hold(lock_); return (port_ & 0x08) != 0; }
     // The analog multiplexer in front of LM80 input 0 (port bits 0-2 choose
     // the input): the counts each input gives with the high voltage (port
@@ -55,6 +58,7 @@ private:
     std::set<uint8_t> failing_;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> stored_;
     std::vector<uint8_t> config_ = std::vector<uint8_t>(64, 0);
+    size_t configReply_ = 64;
 };
 
 }  // namespace kestrola::hw::testing

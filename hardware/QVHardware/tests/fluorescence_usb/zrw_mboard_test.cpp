@@ -162,12 +162,43 @@ TEST_F(ZrwTest, TheSerialNumberIsWrittenAsFiveDigitsAndShownUnassignedWhenZero) 
     EXPECT_TRUE(saw("SN Update +++ FAILED"));
     // Values no number of five digits can come from fail the same way and
     // leave the stored number as it was.
-    for (const double wild : {1e30, -1e30, std::nan("")}) {
+    for (const double wild : {1e30, -1e30, std::nan(""), -42.0}) {
         mb.SetVariable(mb.SerialNumberToken(), Variant(wild));
         EXPECT_EQ(run(0, 7), "Failed") << wild;
         const auto block = persona_->ConfigBlock();
         EXPECT_EQ(std::string(block.begin() + 5, block.begin() + 10), "00000") << wild;
     }
+}
+
+// A configuration block cut short before the number's last byte is no
+// number: the diagnostics show the board unassigned and an assignment
+// read back from it fails.
+TEST_F(ZrwTest, ASerialNumberReplyCutShortIsNoNumber) {
+    auto& mb = board();
+    mb.SetVariable(mb.SerialNumberToken(), Variant(int32_t(42)));
+    ASSERT_EQ(run(0, 7), "Passed");
+    const auto shown = [&] {
+        Variant value;
+        kestrola::com::BSTR description = nullptr;
+        int32_t type = 0;
+        mb.GetVariable(mb.SerialNumberToken(), value.put(), &description, &type);
+        kestrola::com::SysFreeString(description);
+        std::u16string text;
+        value.toText(&text);
+        return text;
+    };
+    VARIANT_BOOL done = VARIANT_FALSE;
+    for (const size_t bytes : {size_t(0), size_t(5), size_t(8), size_t(9)}) {
+        persona_->CutConfigReply(bytes);
+        ASSERT_EQ(mb.InitializeDiagnostics(&done), S_OK) << bytes;
+        EXPECT_EQ(shown(), u"UNASSIGNED") << bytes;
+        mb.SetVariable(mb.SerialNumberToken(), Variant(int32_t(42)));
+        EXPECT_EQ(run(0, 7), "Failed") << bytes;
+        EXPECT_EQ(shown(), u"UNASSIGNED") << bytes;
+    }
+    persona_->CutConfigReply(10);
+    ASSERT_EQ(mb.InitializeDiagnostics(&done), S_OK);
+    EXPECT_EQ(shown(), u"00042");
 }
 
 TEST_F(ZrwTest, TheHubTestWritesOnlyOnTheConfiguredMountPointAndLeavesNoFile) {
