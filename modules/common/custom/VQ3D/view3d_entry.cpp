@@ -204,6 +204,7 @@ int32_t CVQManager::Display(CVQParList* params, CVQStatus* ctx) {
     const HDC dc = static_cast<HDC>(ParamInt(params, "HDC"));
     const CVQPar rectPar = params ? params->GetParam("Rect") : CVQPar();
     const RECT* rect = static_cast<const RECT*>(rectPar.m_pValue);
+    bool painted = false;
     if (dc && rect && frame.width > 0 && frame.height > 2) {
         const int32_t w = frame.width, h = frame.height;
         uint32_t* bits = nullptr;
@@ -226,8 +227,14 @@ int32_t CVQManager::Display(CVQParList* params, CVQStatus* ctx) {
             ui::StretchBlt(dc, 0, 0, dw, dh, memory, 0, 2, w, h - 2, SRCCOPY);
             ui::SelectObject(memory, previous);
             ui::DeleteDC(memory);
+            painted = true;
         }
         if (bitmap) ui::DeleteObject(bitmap);
+    }
+    // No context, no rectangle, no frame or no bitmap: nothing was copied.
+    if (!painted) {
+        root->ReportError(kNotReady, 0, "", 0, 0, ctx, 0);
+        return E_FAIL;
     }
     root->ReportError(kNotReady, 0, "", 0, 0, ctx, 3);
     return S_OK;

@@ -4,7 +4,9 @@
 // the same documents.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
@@ -395,7 +397,10 @@ int32_t PaintLimitLines(void*, intptr_t dataArg, intptr_t drawerArg, CVQStatus* 
         const char* names[4] = {"minx", "miny", "maxx", "maxy"};
         for (int32_t i = 0; i < 4; ++i) {
             if (!data[names[i]].Exists()) return 0;
-            limits[i] = static_cast<float>(data[names[i]]);
+            // Read in single precision; a limit past its range or no number draws no line.
+            const double v = data[names[i]];
+            if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()))) return 0;
+            limits[i] = static_cast<float>(v);
         }
         const double lo = limits[1] < limits[0] ? limits[1] : limits[0];
         const double hi = limits[3] > limits[2] ? limits[3] : limits[2];

@@ -240,6 +240,11 @@ TEST_F(View3DTest, DisplayPaintsTheFrameAndFailsAtOnceDuringABuild) {
     CVQParList negative("Mode", CVQPar(0x80), "HDC", CVQPar(static_cast<int32_t>(dc)));
     EXPECT_EQ(VQEntryPoint(root, Key("Display"), &negative, Ctx()), S_OK);
     EXPECT_EQ(VQEntryPoint(root, Key("Unknown"), &negative, Ctx()), E_NOTIMPL);
+    // A copy that paints nothing (no rectangle, no device context) is no success.
+    CVQParList noRect("Mode", CVQPar(0), "HDC", CVQPar(static_cast<int32_t>(dc)));
+    EXPECT_EQ(VQEntryPoint(root, Key("Display"), &noRect, Ctx()), E_FAIL);
+    CVQParList noDc("Mode", CVQPar(0), "Rect", CVQPar(static_cast<void*>(&rect)));
+    EXPECT_EQ(VQEntryPoint(root, Key("Display"), &noDc, Ctx()), E_FAIL);
     ui::DeleteDC(dc);
     ui::DeleteObject(bitmap);
 }

@@ -2,6 +2,7 @@
 // a PLS prediction and the diagonal of the validation plot, recorded by a
 // drawer that keeps every line and style.
 
+#include <cmath>
 #include <vector>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
@@ -119,6 +120,14 @@ TEST_F(LimitLinesTest, TheValidationPlotGetsItsDiagonalWhenAllFourLimitsAreThere
     ASSERT_EQ(drawer.lines.size(), 1u);
     EXPECT_EQ(drawer.lines[0], (RecordingDrawer::Line{-3, -3, 12.5, 12.5, 0x1000}));
 
+    // Limits a single-precision value cannot hold, or no number: no line.
+    for (double bad : {1e300, -1e300, std::nan("")}) {
+        plot["maxy"] = bad;
+        EXPECT_EQ(Paint(area, plot), 0);
+        EXPECT_TRUE(drawer.lines.empty()) << bad;
+        EXPECT_EQ(drawer.restored, 0);
+    }
+    plot["maxy"] = 9.0;
     for (const char* missing : {"maxy", "minx"}) {
         plot[missing].Remove(1);
         EXPECT_EQ(Paint(area, plot), 0);
