@@ -1119,5 +1119,23 @@ TEST_F(NoctaneFixtureTest, AStuckSramBitFailsItsPatternSkipsTheRestAndStillRunsT
     EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
 }
 
+TEST_F(NoctaneFixtureTest, CameraCommandsTheFixtureCannotCarryAreRefusedNotAnsweredDone) {
+    bench();
+    // The fixture speaks no camera protocol: each of these comes back failed.
+    const struct {
+        qvStdCmdSet cmd;
+        HRESULT expected;
+    } cases[] = {
+        {qv_std_init, E_FAIL},
+        {qv_std_detector_stop, E_FAIL},
+        {qv_std_detector_status, E_FAIL},
+        {qv_std_get_firmware_version, E_FAIL},
+        {qv_std_detector_set_temperature_set_point, E_INVALIDARG},  // no number given
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.cmd, {{qv_pid_temperature, Variant(std::nan(""))}}), c.expected)
+            << static_cast<int>(c.cmd);
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing
