@@ -188,7 +188,8 @@ void CVQMouser::ZoomAxis(CVQVar* area, int32_t delta, int32_t size, int32_t axis
     const double f = std::pow(std::fabs(delta / 120.0), 1.5) * sign * span * 8.0 / size;
     const double a = both ? l0 - f : l0;
     const double b = l1 + f;
-    if ((a - b) * (l0 - l1) <= 0) return;  // the limits would swap or join
+    // The limits would swap or join, or are no numbers to zoom (an open end).
+    if (!((a - b) * (l0 - l1) > 0)) return;
     if (both) limits[0] = l0 - f;
     limits[1] = l1 + f;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "app/gui/widger/widger.h"
@@ -229,6 +230,17 @@ TEST_F(AreaInputTest, WheelZoomMovesTheLimitsByTheAreaSize) {
     tiny["Limits"][0][1] = 1.0;
     areas->ZoomAxis(&tiny, 120 * 40, 10, 0, false);
     EXPECT_DOUBLE_EQ(L(tiny, 0, 1), 1.0);
+    // A step that comes out as no number is no step: an open (infinite) end,
+    // or a limit that is no number, leaves the other limit as it was.
+    tiny["Limits"][0][1] = std::numeric_limits<double>::infinity();
+    areas->ZoomAxis(&tiny, 120, 100, 0, false);
+    EXPECT_DOUBLE_EQ(L(tiny, 0, 0), 0.0);
+    EXPECT_TRUE(std::isinf(L(tiny, 0, 1)));
+    tiny["Limits"][0][0] = std::numeric_limits<double>::quiet_NaN();
+    tiny["Limits"][0][1] = 1.0;
+    areas->ZoomAxis(&tiny, 120, 100, 0, true);
+    EXPECT_DOUBLE_EQ(L(tiny, 0, 1), 1.0);
+    tiny["Limits"][0][0] = 0.0;
     // A static area ignores the wheel.
     tiny["Style"] = 0x8000;
     areas->OnAreaSize(&tiny, wnd, 120, Context(0));
