@@ -10,6 +10,7 @@
 
 #include "quintar.h"
 #include "sdk/vq_clock.h"
+#include "sdk/vq_int_range.h"
 
 CVQInstrument::CVQInstrument() : motion(0, watchdog) {
     board.SetOptions({1, 20});
@@ -135,9 +136,9 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t v, int32_t type, int
 }
 
 int32_t CVQInstrument::SetLaserShutter(int32_t open, CVQStatus* ctx) {
-    const auto i = static_cast<int32_t>(Value("Laser", ctx, 3));
+    const int32_t i = VQClampToInt32(Value("Laser", ctx, 3));
     char name[32];
-    std::snprintf(name, sizeof name, "LaserShutter%i", i + 1);
+    std::snprintf(name, sizeof name, "LaserShutter%lld", static_cast<long long>(i) + 1);
     const int32_t r = MotorHook(Hash(name), open, ctx);
     if (open == 0) return r;
     const int32_t delay = Motor(ctx, "LaserShutter")["Delay"].Get(1000);
