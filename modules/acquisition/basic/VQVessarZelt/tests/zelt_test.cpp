@@ -1545,6 +1545,29 @@ TEST_F(ZeltTest, AMeasurementKindHidesItsLasersAndTheLaserKeepsItsRank) {
 
 namespace {
 
+// A path selector's position outside its table takes the nearest column:
+// below 0 the first, past the end the last; a -1 cell leaves its motor.
+TEST_F(ZeltTest, AnEntranceOutsideItsTableMovesTheFibresOfTheNearestColumn) {
+    for (const char* m : {"Entrance", "Fiber", "TrFiber"}) Fit(m);
+    struct Case {
+        int32_t asked;
+        std::vector<std::pair<int, int>> sets;  // board 1: Fiber (5) and TrFiber (6)
+    } cases[] = {
+        {-4, {{5, 0}}},
+        {1, {{5, 1}, {6, 0}}},
+        {9, {{5, 1}, {6, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const size_t before = board1.FramesWith(0x84).size();
+        ASSERT_EQ(Hook("Entrance", c.asked), 0);
+        std::vector<std::pair<int, int>> sets;
+        const auto frames = board1.FramesWith(0x84);
+        for (size_t i = before; i < frames.size(); ++i) sets.emplace_back(frames[i][2], frames[i][3]);
+        EXPECT_EQ(sets, c.sets);
+    }
+}
+
 // The beam expander stays out for a laser whose bit the expander's skip
 // word sets and while the scanning illumination runs its macro spot.
 TEST_F(ZeltTest, TheBeamExpanderStaysOutForASkippedLaserAndDuringTheMacroSpot) {
