@@ -65,6 +65,9 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t v, int32_t type, int
         positions[k][Key()] = v;
         return S_OK;
     }
+    // A failed pass does not count the illuminator value as sent: the next
+    // call with it tries the board again.
+    const int32_t keptIlluminator = lastIlluminator;
     if (k == Hash("Illuminator")) {
         if (Active(ctx, "IlluminatorV")) Pos(ctx, "IlluminatorV") = v;
         if (v == lastIlluminator) return S_OK;
@@ -116,6 +119,7 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t v, int32_t type, int
         // Without the board nothing moved: the motor service keeps the old
         // position and does not hold the motor as referenced.
         Root()->ReportError("Quintar", 2, "Connection with electronics failed", 313, 0, ctx, 0);
+        lastIlluminator = keptIlluminator;
         return E_FAIL;
     }
     if (!(mode & 0x800000)) positions[k][Key()] = v;
