@@ -10,6 +10,7 @@
 
 #include "quintar.h"
 #include "sdk/vq_clock.h"
+#include "sdk/vq_int_range.h"
 
 CVQInstrument::CVQInstrument() : motion(0, watchdog) {
     board.SetOptions({1, 20});
@@ -64,6 +65,9 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t v, int32_t type, int
         positions[k][Key()] = v;
         return S_OK;
     }
+    // A failed pass does not count the illuminator value as sent: the next
+    // call with it tries the board again.
+    const int32_t keptIlluminator = lastIlluminator;
     if (k == Hash("Illuminator")) {
         if (Active(ctx, "IlluminatorV")) Pos(ctx, "IlluminatorV") = v;
         if (v == lastIlluminator) return S_OK;
@@ -115,6 +119,7 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t v, int32_t type, int
         // Without the board nothing moved: the motor service keeps the old
         // position and does not hold the motor as referenced.
         Root()->ReportError("Quintar", 2, "Connection with electronics failed", 313, 0, ctx, 0);
+        lastIlluminator = keptIlluminator;
         return E_FAIL;
     }
     if (!(mode & 0x800000)) positions[k][Key()] = v;
@@ -135,9 +140,9 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t v, int32_t type, int
 }
 
 int32_t CVQInstrument::SetLaserShutter(int32_t open, CVQStatus* ctx) {
-    const auto i = static_cast<int32_t>(Value("Laser", ctx, 3));
+    const int32_t i = VQClampToInt32(Value("Laser", ctx, 3));
     char name[32];
-    std::snprintf(name, sizeof name, "LaserShutter%i", i + 1);
+    std::snprintf(name, sizeof name, "LaserShutter%lld", static_cast<long long>(i) + 1);
     const int32_t r = MotorHook(Hash(name), open, ctx);
     if (open == 0) return r;
     const int32_t delay = Motor(ctx, "LaserShutter")["Delay"].Get(1000);

@@ -10,6 +10,7 @@
 
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "v58000.h"
 
 namespace {
@@ -233,7 +234,7 @@ int32_t CVQV58000::OnIdle(CVQStatus* ctx) {
     const CVQVar premono = Motor(ctx, "PreMono");
     for (const auto& [table, target] :
          {std::pair{"PremonoOffset", "Bf"}, {"PremonoCoeff", "Af"}, {"PremonoShift", "Df"}}) {
-        const auto g = static_cast<int32_t>(Value("MonoGrating", ctx, 2));
+        const int32_t g = VQClampToInt32(Value("MonoGrating", ctx, 2));
         premono[target] = par[table][g].Get(0.0);
     }
     return 0;

@@ -11,6 +11,7 @@
 
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "zelt.h"
 
 namespace {
@@ -86,7 +87,7 @@ void CVQInstrument::CoupleBeamExpander(int32_t k, int32_t p, CVQStatus* ctx) {
         w = root->MoveMotor("Laser", ctx, 0, nullptr, nullptr);
         s = root->MoveMotor("StageXY", ctx, 0x80000, nullptr, &value);
     }
-    const auto index = static_cast<uint32_t>(static_cast<int32_t>(i)) % 32;
+    const auto index = static_cast<uint32_t>(VQClampToInt32(i)) % 32;
     const int32_t skip = Motor(ctx, "Laser")["BeamExpSkip"];
     const int32_t macro = ParamRoot(ctx)["Params"]["VQTandrel"]["MacroRun"];
     const bool tandrel = static_cast<int32_t>(s) == Hash("VQTandrel");
@@ -119,8 +120,8 @@ int32_t CVQInstrument::Move(int32_t k, int32_t p, CVQStatus* ctx) {
         cfg["Common"]["MotorPos"]["Laser"]["Side"]["Skip"] =
             static_cast<int32_t>(laser["EdgeMeas"][p]["Skip"]);
         double r = Root()->MoveMotor("Laser", ctx, 2, nullptr, nullptr);
-        ParamRoot(ctx)["Params"]["VQAcquisition"]["Setup"]["Laser"] = static_cast<int32_t>(r);
-        const auto l = static_cast<int32_t>(Root()->MoveMotor("Laser", ctx, 0x80001, nullptr, &r));
+        ParamRoot(ctx)["Params"]["VQAcquisition"]["Setup"]["Laser"] = VQClampToInt32(r);
+        const int32_t l = VQClampToInt32(Root()->MoveMotor("Laser", ctx, 0x80001, nullptr, &r));
         Pos(ctx, k) = p;
         Move(Hash("Laser"), l, ctx);
     }

@@ -10,6 +10,7 @@
 #include "sdk/module_utils.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -124,7 +125,7 @@ void CVQSorvexMicroscope::FollowMonoHead(int32_t k, int32_t v, CVQStatus* ctx) {
     if (k != Hash("MonoHead")) return;
     Pos(ctx, k) = v;
     Move(Hash("DetPath"),
-         static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 2, nullptr, nullptr)), ctx);
+         VQClampToInt32(Root()->MoveMotor("Detector", ctx, 2, nullptr, nullptr)), ctx);
 }
 
 void CVQSorvexMicroscope::CloseShutterForFilter(int32_t k, CVQStatus* ctx) {

@@ -587,6 +587,16 @@ TEST_F(QuintarTest, SetPointsStartActionAndIlluminatorAreSentOnlyWhenDue) {
     EXPECT_EQ(static_cast<uint8_t>(sent.back()[3]), 30);
 }
 
+// A move that failed for want of a board is not remembered as sent: the
+// same illuminator value asked again tries the board again and fails again.
+TEST_F(QuintarTest, AnIlluminatorValueThatFailedIsTriedAgain) {
+    Motor("Illuminator")["Mode"] = 0xCB0;
+    board.goSilent();
+    EXPECT_LT(Hook("Illuminator", 1), 0);
+    EXPECT_LT(Hook("Illuminator", 1), 0) << "not answered as done";
+    EXPECT_EQ(CountErrors("Connection with electronics failed"), 2);
+}
+
 // A motor without electronics (Mode bit 2) is never sent and its position is
 // not written; one without an address only has its position written.
 TEST_F(QuintarTest, MotorsWithoutElectronicsOrAddressSendNothing) {

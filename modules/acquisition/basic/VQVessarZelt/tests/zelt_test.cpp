@@ -463,6 +463,44 @@ TEST_F(ZeltTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
     }
 }
 
+// A positive backlash makes the filter angle end every move upwards: a move
+// down passes 100 steps below the target first, a move up goes straight.
+TEST_F(ZeltTest, TheFilterAngleEndsEachMoveFromBelowWithAPositiveBacklash) {
+    for (const char* m : {"EdgeCut", "Edge42"}) Fit(m);
+    Motor("Edge42")["Back"] = 100;
+    board0.SetMotor(kEdge42, 1, 0);
+    const CVQVar info = w.Data()["Info"];
+    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+        if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
+    Pos("Laser") = 1;
+    Motor("Edge42")["Steps"][1] = 2000;
+    const CVQVar raman = Laser()["EdgeMeas"][0];
+    raman["MinCut"][1] = 50.0;
+    raman["Cut"][1] = 100.0;
+    raman["MaxCut"][1] = 200.0;
+    raman["MinAngle"][1] = 1000;
+    raman["MaxAngle"][1] = 5000;
+    const auto moves = [&] {
+        size_t n = 0;
+        for (const std::string& f : board0.FramesWith(0x90)) {
+            const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+            n += b[2] == kEdge42 && (b[4] | b[5] | b[6]) != 0;
+        }
+        return n;
+    };
+    struct Case {
+        int32_t cut, angle;
+        size_t moves;
+    } cases[] = {{1500000, 3500, 1}, {750000, 1500, 2}, {1500000, 3500, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
+        const size_t before = moves();
+        ASSERT_EQ(Hook("EdgeCut", c.cut), 0);
+        EXPECT_EQ(board0.Position(kEdge42), c.angle);
+        EXPECT_EQ(moves() - before, c.moves);
+    }
+}
+
 TEST_F(ZeltTest, WithoutTheTwoAxisMountOnlyAChangeOfFilterNumberAsksForTheMount) {
     ASSERT_TRUE(static_cast<int32_t>(Motor("Edge41")["Mode"].Get(1)) & 1)
         << "the bench has no two-axis mount";
@@ -1544,6 +1582,29 @@ TEST_F(ZeltTest, AMeasurementKindHidesItsLasersAndTheLaserKeepsItsRank) {
 }  // namespace
 
 namespace {
+
+// A path selector's position outside its table takes the nearest column:
+// below 0 the first, past the end the last; a -1 cell leaves its motor.
+TEST_F(ZeltTest, AnEntranceOutsideItsTableMovesTheFibresOfTheNearestColumn) {
+    for (const char* m : {"Entrance", "Fiber", "TrFiber"}) Fit(m);
+    struct Case {
+        int32_t asked;
+        std::vector<std::pair<int, int>> sets;  // board 1: Fiber (5) and TrFiber (6)
+    } cases[] = {
+        {-4, {{5, 0}}},
+        {1, {{5, 1}, {6, 0}}},
+        {9, {{5, 1}, {6, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const size_t before = board1.FramesWith(0x84).size();
+        ASSERT_EQ(Hook("Entrance", c.asked), 0);
+        std::vector<std::pair<int, int>> sets;
+        const auto frames = board1.FramesWith(0x84);
+        for (size_t i = before; i < frames.size(); ++i) sets.emplace_back(frames[i][2], frames[i][3]);
+        EXPECT_EQ(sets, c.sets);
+    }
+}
 
 // The beam expander stays out for a laser whose bit the expander's skip
 // word sets and while the scanning illumination runs its macro spot.
