@@ -32,11 +32,13 @@ void copyProperty(IQVDataObject* from, IQVDataProvider* to, qvDataItemProperty p
 
 }  // namespace
 
-ComPtr<IQVDataObject> CQVDataSet::copyOf(IQVDataObject* dataObj, const std::u16string& key) {
+HRESULT CQVDataSet::copyOf(IQVDataObject* dataObj, const std::u16string& key,
+                           ComPtr<IQVDataObject>* made) {
     ComPtr<IQVDataObject> copy;
-    if (FAILED(dataObj->MakeCopy(copy.put())) || !copy) return nullptr;
+    if (const HRESULT hr = dataObj->MakeCopy(copy.put()); FAILED(hr)) return hr;
+    if (!copy) return E_FAIL;
     auto provider = copy.as<IQVDataProvider>();
-    if (!provider) return nullptr;
+    if (!provider) return E_NOINTERFACE;
     provider->put_Description(BStr(key).get());
     for (const qvDataItemProperty property : kCopiedProperties)
         copyProperty(dataObj, provider.get(), property);
@@ -48,11 +50,12 @@ ComPtr<IQVDataObject> CQVDataSet::copyOf(IQVDataObject* dataObj, const std::u16s
             copyProperty(dataObj, provider.get(), axis.unitsValue);
         copyProperty(dataObj, provider.get(), axis.unitsText);
     }
-    return copy;
+    *made = std::move(copy);
+    return S_OK;
 }
 
-void CQVDataSet::Add(IQVDataObject* dataObj) {
-    if (!dataObj) return;
+HRESULT CQVDataSet::Add(IQVDataObject* dataObj) {
+    if (!dataObj) return E_INVALIDARG;
     const std::u16string key = descriptionOf(dataObj);
     const int32_t acquisitions = intPropertyOf(dataObj, qvDIPAcqCount, 0);
 
@@ -64,7 +67,7 @@ void CQVDataSet::Add(IQVDataObject* dataObj) {
             if (found == objects_.end()) {
                 objects_.emplace(key, ComPtr<IQVDataObject>(dataObj));
                 cursors_[std::this_thread::get_id()] = objects_.begin();
-                return;
+                return S_OK;
             }
             target = found->second;
         }
@@ -72,14 +75,15 @@ void CQVDataSet::Add(IQVDataObject* dataObj) {
             provider->AppendDataObject(dataObj);
             copyProperty(dataObj, provider.get(), qvDIPSignalIndex);
         }
-        return;
+        return S_OK;
     }
 
-    ComPtr<IQVDataObject> copy = copyOf(dataObj, key);
-    if (!copy) return;
+    ComPtr<IQVDataObject> copy;
+    if (const HRESULT hr = copyOf(dataObj, key, &copy); FAILED(hr)) return hr;
     std::lock_guard guard(lock_);
     objects_.emplace(key, std::move(copy));
     cursors_[std::this_thread::get_id()] = objects_.begin();
+    return S_OK;
 }
 
 HRESULT CQVDataSet::GetFirst(IQVDataObject** dataObj) {

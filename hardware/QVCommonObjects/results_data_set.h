@@ -30,8 +30,9 @@ public:
 
     int32_t index() const { return index_; }
 
-    // Stores or merges one object (see above).
-    void Add(QVSYSTEMLIBLib::IQVDataObject* dataObj);
+    // Stores or merges one object (see above). Fails, storing nothing, when
+    // an object to be kept as a copy cannot be copied.
+    HRESULT Add(QVSYSTEMLIBLib::IQVDataObject* dataObj);
     // The calling thread's walk; null at the end, or from GetNext on a thread
     // that never started.
     HRESULT GetFirst(QVSYSTEMLIBLib::IQVDataObject** dataObj);
@@ -45,9 +46,10 @@ private:
     using Objects =
         std::multimap<std::u16string, kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataObject>>;
 
-    // A copy of `dataObj` with its identity and axis properties, or null.
-    static kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataObject> copyOf(
-        QVSYSTEMLIBLib::IQVDataObject* dataObj, const std::u16string& key);
+    // A copy of `dataObj` with its identity and axis properties; the failure
+    // of the copy otherwise.
+    static HRESULT copyOf(QVSYSTEMLIBLib::IQVDataObject* dataObj, const std::u16string& key,
+                          kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataObject>* copy);
 
     const int32_t index_;
     std::mutex lock_;

@@ -105,9 +105,9 @@ HRESULT CQVResultsObject::AppendDataObject(IQVDataObject* dataObj, const VARIANT
             set = slot.get();
         }
         // Data sets live as long as the results object, so the set may be
-        // used without the lock.
-        set->Add(dataObj);
-        return S_OK;
+        // used without the lock. An object that could not be kept is the
+        // producer's to know about.
+        return set->Add(dataObj);
     }
 
     return appendTo(store_, dataObj, dataObjId);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "hardware/QVCommonObjects/tests/common_objects_fixture.h"
+#include "hardware/QVCommonObjects/tests/stub_data_object.h"
 
 namespace QVCOMMONOBJECTSLib::testing {
 namespace {
@@ -76,6 +77,19 @@ TEST_F(ResultsSetsTest, ObjectsWithAnAcquisitionCountAreKeptAsIndependentCopies)
     EXPECT_TRUE(dataSetOrder(results.get(), 7).empty());
     results->AppendDataObject(spectrum(u"Plain", {0}).get(), Variant::missing());
     EXPECT_EQ(dataSetOrder(results.get(), 7), (std::vector<std::u16string>{u"Plain"}));
+}
+
+// An object for a data set that cannot be copied is not stored: the
+// producer hears of it instead of losing the object without a word.
+TEST_F(ResultsSetsTest, AnObjectThatCannotBeCopiedIsRefused) {
+    auto results = newResults();
+    auto object = makeObject<RecordingDataObject>(u"Raman");  // no MakeCopy
+    setProperty(object.get(), qvDIPDataSet, Variant(int32_t{3}));
+    setProperty(object.get(), qvDIPAcqCount, Variant(int32_t{1}));
+    EXPECT_TRUE(FAILED(results->AppendDataObject(object.get(), Variant::missing())));
+    ComPtr<IQVDataObject> listed;
+    results->GetFirstDataObjectFromDataSet(3, listed.put());
+    EXPECT_FALSE(listed);
 }
 
 // Clear of the results empties its store and leaves its data sets, with
