@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -56,7 +57,8 @@ std::string ShownText(QWidget* widget, HWND handle) {
 
 // One line per shown widget: handle (0 for a Qt widget of its own), window
 // class or Qt class, screen rectangle "x y width height", "top" for a
-// top-level window else "child", its text and its tip; tab fields. Each page
+// top-level window else "child", its text, its tip and the number of its
+// top-level window (the same for every widget in one window); tab fields. Each page
 // of a tab strip follows as a line of the class "tab" with the page's label.
 std::string Windows() {
     std::ostringstream out;
@@ -78,7 +80,8 @@ std::string Windows() {
         out << handle << '\t' << kind << '\t' << at.x() << ' ' << at.y() << ' '
             << widget->width() << ' ' << widget->height() << '\t'
             << (widget->isWindow() ? "top" : "child") << '\t' << ShownText(widget, handle)
-            << '\t' << widget->toolTip().simplified().toStdString() << '\n';
+            << '\t' << widget->toolTip().simplified().toStdString() << '\t'
+            << reinterpret_cast<uintptr_t>(widget->window()) << '\n';
         if (auto* tabs = qobject_cast<QTabBar*>(widget))
             for (int i = 0; i < tabs->count(); ++i) {
                 // Where the control places the tab (its rows), as a click finds it.

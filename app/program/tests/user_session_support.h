@@ -32,6 +32,7 @@ struct ShownWindow {
     int x = 0, y = 0, width = 0, height = 0;
     bool top = false;
     std::string text, tip;
+    std::string window;  // the number of its top-level window
     int CentreX() const { return x + width / 2; }
     int CentreY() const { return y + height / 2; }
 };
@@ -213,9 +214,44 @@ protected:
             w.top = fields[3] == "top";
             w.text = fields[4];
             if (fields.size() > 5) w.tip = fields[5];
+            if (fields.size() > 6) w.window = fields[6];
             shown.push_back(w);
         }
+        PlaceAsTheServerShows(shown);
         return shown;
+    }
+    // The toolkit can keep a stale place for a pop-up the window manager
+    // framed on a loaded machine (its place inside the frame, 0,0), while
+    // the X server shows it where it was asked to be. What the user sees and
+    // clicks is the server's: a pop-up (with what lies in it) whose size the
+    // server shows at exactly one other place, and not at the program's, is
+    // taken at that place.
+    void PlaceAsTheServerShows(std::vector<ShownWindow>& shown) {
+        std::string tree;
+        std::vector<std::pair<std::string, std::pair<int, int>>> moves;
+        for (const ShownWindow& top : shown) {
+            if (!top.top || top.window.empty() || top.text == kTitle) continue;
+            if (tree.empty()) tree = X("xwininfo -root -children");
+            const std::string size = " " + std::to_string(top.width) + "x" + std::to_string(top.height) + "+";
+            if (tree.find(size + std::to_string(top.x) + "+" + std::to_string(top.y) + " ") != std::string::npos)
+                continue;
+            int found = 0, x = 0, y = 0;
+            std::istringstream lines(tree);
+            for (std::string line; std::getline(lines, line);) {
+                const size_t at = line.find(size), id = line.find("0x");
+                if (at == std::string::npos || id == std::string::npos) continue;
+                int px = 0, py = 0;
+                char plus = 0;
+                std::istringstream place(line.substr(at + size.size()));
+                if (!(place >> px >> plus >> py) || plus != '+') continue;
+                if (!Viewable(line.substr(id, line.find(' ', id) - id))) continue;
+                ++found, x = px, y = py;
+            }
+            if (found == 1) moves.push_back({top.window, {x - top.x, y - top.y}});
+        }
+        for (const auto& [window, by] : moves)
+            for (ShownWindow& w : shown)
+                if (w.window == window) w.x += by.first, w.y += by.second;
     }
     std::optional<ShownWindow> Find(const WindowTest& test) {
         for (const ShownWindow& w : Windows())
