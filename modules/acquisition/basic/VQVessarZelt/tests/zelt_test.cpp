@@ -30,6 +30,25 @@ protected:
                            {"Spectro", "Laser", "LaserShutter", "DetShutter", "Video", "Grating"}) {
     }
     CVQVar Laser() { return Motor("Laser"); }
+    // The edge filter fitted, its angle motor at 0 with backlash `back`, the
+    // unit 1/cm, laser 1, and its Raman cut-off table: cut 50..200 over
+    // angles 1000..5000.
+    void UseEdgeFilter(int32_t back) {
+        for (const char* m : {"EdgeCut", "Edge42"}) Fit(m);
+        Motor("Edge42")["Back"] = back;
+        board0.SetMotor(kEdge42, 1, 0);
+        const CVQVar info = w.Data()["Info"];
+        for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+            if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
+        Pos("Laser") = 1;
+        Motor("Edge42")["Steps"][1] = 2000;
+        const CVQVar raman = Laser()["EdgeMeas"][0];
+        raman["MinCut"][1] = 50.0;
+        raman["Cut"][1] = 100.0;
+        raman["MaxCut"][1] = 200.0;
+        raman["MinAngle"][1] = 1000;
+        raman["MaxAngle"][1] = 5000;
+    }
     void Fit(const char* name) { Motor(name)["Mode"] &= ~1; }
     kestrola::acquisition_testing::CommandRecorder Page(const char* hook) {
         return BuildHook(*w.world, w.Ctx(), hook, Key("VQVessarZelt"));
@@ -438,20 +457,7 @@ TEST_F(ZeltTest, TheEntranceSetsAndClearsItsAcquisitionBitAlone) {
 }
 
 TEST_F(ZeltTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
-    for (const char* m : {"EdgeCut", "Edge42"}) Fit(m);
-    Motor("Edge42")["Back"] = 0;
-    board0.SetMotor(kEdge42, 1, 0);
-    const CVQVar info = w.Data()["Info"];
-    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
-        if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
-    Pos("Laser") = 1;
-    Motor("Edge42")["Steps"][1] = 2000;
-    const CVQVar raman = Laser()["EdgeMeas"][0];
-    raman["MinCut"][1] = 50.0;
-    raman["Cut"][1] = 100.0;
-    raman["MaxCut"][1] = 200.0;
-    raman["MinAngle"][1] = 1000;
-    raman["MaxAngle"][1] = 5000;
+    UseEdgeFilter(0);
     struct Case {
         int32_t cut, angle, shown;
     } cases[] = {{750000, 1500, 750000}, {1500000, 3500, 1500000}, {200000, 1000, 500000}};
@@ -466,20 +472,7 @@ TEST_F(ZeltTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
 // A positive backlash makes the filter angle end every move upwards: a move
 // down passes 100 steps below the target first, a move up goes straight.
 TEST_F(ZeltTest, TheFilterAngleEndsEachMoveFromBelowWithAPositiveBacklash) {
-    for (const char* m : {"EdgeCut", "Edge42"}) Fit(m);
-    Motor("Edge42")["Back"] = 100;
-    board0.SetMotor(kEdge42, 1, 0);
-    const CVQVar info = w.Data()["Info"];
-    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
-        if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
-    Pos("Laser") = 1;
-    Motor("Edge42")["Steps"][1] = 2000;
-    const CVQVar raman = Laser()["EdgeMeas"][0];
-    raman["MinCut"][1] = 50.0;
-    raman["Cut"][1] = 100.0;
-    raman["MaxCut"][1] = 200.0;
-    raman["MinAngle"][1] = 1000;
-    raman["MaxAngle"][1] = 5000;
+    UseEdgeFilter(100);
     const auto moves = [&] {
         size_t n = 0;
         for (const std::string& f : board0.FramesWith(0x90)) {
