@@ -8,19 +8,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sdk/vq_int_range.h"
+
 namespace extended_focus {
 
 int32_t FrameCount(double range, double& step) {
     step = std::max(step, 0.1);
-    auto count = static_cast<int32_t>(range / step + 1.5);
-    if (count < 5) {
-        count = 5;
-        step = 0.1 * static_cast<int32_t>(range * 10 / 4);
-    } else if (count >= 128) {
-        count = 127;
-        step = 0.1 * static_cast<int32_t>(range * 10 / 126);
+    // Compared before they become integers: a range from a damaged preset
+    // (no number, or past any count) takes the most frames.
+    const double frames = range / step + 1.5;
+    if (frames < 5) {
+        step = 0.1 * VQClampToInt32(range * 10 / 4);
+        return 5;
     }
-    return count;
+    if (!(frames < 128)) {
+        step = 0.1 * std::max(VQClampToInt32(range * 10 / 126), 0);
+        return 127;
+    }
+    return static_cast<int32_t>(frames);
 }
 
 namespace {

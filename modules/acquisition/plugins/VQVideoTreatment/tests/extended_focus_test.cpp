@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <random>
 
 #include "modules/acquisition/plugins/VQVideoTreatment/extended_focus.h"
@@ -24,6 +25,13 @@ TEST(ExtendedFocus, FrameCounts) {
     double step = 0.3;
     EXPECT_EQ(extended_focus::FrameCount(50, step), 127);
     EXPECT_NEAR(step, 0.3, 1e-9);  // 50 / 0.3 + 1.5 = 168: 127 frames of 0.1 x (int)(500 / 126) = 0.3
+    // A range from a damaged preset (no number, or past any count) gives the
+    // most frames, with a step that is a number: never an undefined conversion.
+    for (double range : {std::nan(""), 1e300}) {
+        step = 1.0;
+        EXPECT_EQ(extended_focus::FrameCount(range, step), 127) << range;
+        EXPECT_TRUE(std::isfinite(step) && step >= 0) << range << ": step " << step;
+    }
 }
 
 TEST(ExtendedFocus, Yuy2MatchesOpenCvsStudioRangeConversion) {
