@@ -91,10 +91,7 @@ HRESULT CJulaboHD4::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 }
 
 bool CJulaboHD4::IsReading(const std::string& reply) {
-    std::string text = TrimEnd(reply);
-    const size_t first = text.find_first_not_of(' ');
-    return first != std::string::npos &&
-           IsDecimalNumber(std::string_view(text).substr(first), kLongestReading);
+    return IsReplyNumber(reply, kLongestReading);
 }
 
 HRESULT CJulaboHD4::readReading(std::string* reading) {

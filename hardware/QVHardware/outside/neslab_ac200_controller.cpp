@@ -18,16 +18,9 @@ std::string NESLabAC200::ValueText(const std::string& reply) {
     return reply.substr(3, reply.size() - 4);
 }
 
-bool NESLabAC200::IsValue(const std::string& valueText) {
-    std::string text = TrimEnd(valueText);
-    const size_t first = text.find_first_not_of(' ');
-    return first != std::string::npos &&
-           IsDecimalNumber(std::string_view(text).substr(first), kLongestValue);
-}
-
 HRESULT NESLabAC200::addValue(IQVParameterList* out, qvParamId id, const std::string& reply) {
     const std::string value = ValueText(reply);
-    if (!IsValue(value)) {
+    if (!IsReplyNumber(value, kLongestValue)) {
         m_Trace.Trace(m_Logger, 1, "[%s] The bath's reply is no value [%s]", kPost, reply.c_str());
         return PostFailure(m_ErrHandler, kBadReply, "The bath's reply is no value", kPost,
                            m_strControllerName);

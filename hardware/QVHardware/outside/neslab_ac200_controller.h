@@ -26,8 +26,6 @@ public:
 
     // The value text of a reply ("T1 24.37\r" gives "24.37").
     static std::string ValueText(const std::string& reply);
-    // Whether a value text reads as a decimal number.
-    static bool IsValue(const std::string& valueText);
     static constexpr size_t kLongestValue = 16;
 
 private:

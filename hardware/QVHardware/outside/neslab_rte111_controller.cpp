@@ -116,9 +116,7 @@ HRESULT NESLabRTE111::errorCheck(const char* failure) {
 HRESULT NESLabRTE111::readValue(IQVParameterList* out, qvParamId id, std::string text) {
     if (text[0] == '!') text = "0";
     text = TrimEnd(text);
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos ||
-        !IsDecimalNumber(std::string_view(text).substr(first), kLongestValue)) {
+    if (!IsReplyNumber(text, kLongestValue)) {
         m_Trace.Trace(m_Logger, 1, "[%s] The bath's reply is no value [%s]", kPost, text.c_str());
         return PostFailure(m_ErrHandler, kBadReply, "The bath's reply is no value", kPost,
                            m_strControllerName);

@@ -90,6 +90,12 @@ bool IsDecimalNumber(std::string_view text, size_t longest) {
     return digits > 0;
 }
 
+bool IsReplyNumber(const std::string& reply, size_t longest) {
+    const std::string text = TrimEnd(reply);
+    const size_t first = text.find_first_not_of(' ');
+    return first != std::string::npos && IsDecimalNumber(std::string_view(text).substr(first), longest);
+}
+
 Variant TextVariant(std::string_view text) {
     return Variant(std::u16string_view(Wide(text)));
 }

@@ -50,6 +50,9 @@ std::string TrimEnd(std::string text);
 // Whether `text` is one decimal number and nothing else ("25.50", "-5",
 // "+025.500"; no exponent, no blanks), of at most `longest` characters.
 bool IsDecimalNumber(std::string_view text, size_t longest);
+// Whether a reply (or its value field) is one decimal number of at most
+// `longest` characters, with blanks before it and blanks, CR or LF after it.
+bool IsReplyNumber(const std::string& reply, size_t longest);
 using kestrola::hw::TruncInt32;
 // A text VARIANT of `text`.
 Variant TextVariant(std::string_view text);

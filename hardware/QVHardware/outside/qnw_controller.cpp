@@ -37,13 +37,7 @@ std::string QNW::ValueText(const std::string& answer) {
 }
 
 bool QNW::IsValueAnswer(const std::string& answer) {
-    if (answer.size() <= 8 || answer.back() != ']') return false;
-    std::string value = ValueText(answer);
-    const size_t first = value.find_first_not_of(' ');
-    if (first == std::string::npos) return false;
-    value.erase(0, first);
-    while (!value.empty() && value.back() == ' ') value.pop_back();
-    return IsDecimalNumber(value, kLongestValue);
+    return answer.size() > 8 && answer.back() == ']' && IsReplyNumber(ValueText(answer), kLongestValue);
 }
 
 HRESULT QNW::badAnswer(const char* function) {

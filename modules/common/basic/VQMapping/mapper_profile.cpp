@@ -34,6 +34,12 @@ struct BusyScope {
     std::atomic<int32_t>& m_Flag;
 };
 
+// Whether a node holds values of a kind other than floats (a converted
+// camera image keeps its bytes), which a float edit would misread.
+bool HoldsOtherThanFloats(const CVQVar& values) {
+    return values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) > 0 && (values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT;
+}
+
 }  // namespace
 
 CVQMapProfiles::CVQMapProfiles(CVQMapper& mapper)
@@ -107,12 +113,9 @@ int32_t CVQMapProfiles::AddToProfile(const CVQVar& given, const CVQVar& source, 
     if (!axis.IsFloats() || s <= 0) return E_FAIL;
     // Intensities and positions are grown as floats: a block of another kind
     // (a converted camera image keeps its bytes) would be read as floats.
-    for (const CVQVar& block :
-         {profile["Matrix"]["Axis"][0]["Values"], profile["Matrix"]["Axis"][2]["Values"]}) {
-        if (block.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) <= 0) continue;
-        const CVQBlock held(block, VQT_GET_BLOCK);
-        if (!held.IsFloats()) return E_FAIL;
-    }
+    if (HoldsOtherThanFloats(profile["Matrix"]["Axis"][0]["Values"]) ||
+        HoldsOtherThanFloats(profile["Matrix"]["Axis"][2]["Values"]))
+        return E_FAIL;
     int32_t io = id;
     CVQOperationLog log(&io, "Treatment", "Spectral Profile:Add Spectrum", "Start", flags, ctx);
     if ((flags & 1) && log.IsRefused()) return E_FAIL;
@@ -183,9 +186,7 @@ int32_t CVQMapProfiles::DeleteFromProfile(const CVQVar& profile, int32_t kind, i
     if (m_nCursorFirst < 0 || m_nCursorFirst >= n) return E_FAIL;
     const CVQVar positionsNode = profile["Matrix"]["Axis"][2]["Values"];
     // Positions are shrunk as floats: a block of another kind would be read as floats.
-    if (positionsNode.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) > 0 &&
-        !CVQBlock(positionsNode, VQT_GET_BLOCK).IsFloats())
-        return E_FAIL;
+    if (HoldsOtherThanFloats(positionsNode)) return E_FAIL;
     int32_t first = m_nCursorFirst, end = std::min(m_nCursorLast + 1, n);
     if (kind == VQI_SPIM_DEL_ALL) {
         CVQBlock positions(positionsNode, VQT_GET_BLOCK);
