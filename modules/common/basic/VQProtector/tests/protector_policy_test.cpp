@@ -142,6 +142,28 @@ TEST_F(ProtectorPolicyTest, EnforcedFoldersCompareWholeFoldersAfterResolvingDots
     EXPECT_EQ(result, 1);
 }
 
+// The native-formats policy marks every path whose extension is not one of
+// the native ".k6?" kind; a path already marked is left as it is.
+TEST_F(ProtectorPolicyTest, TheNativeFormatsPolicyMarksPathsOfOtherFormats) {
+    const struct {
+        const char* path;
+        int32_t start, on;
+    } cases[] = {
+        {"/data/a.k6s", 0, 0},   {"/data/a.K6M", 0, 0},   {"/data/a.spc", 0, 4}, {"/data/a.txt", 0, 4},
+        {"/data/noext", 0, 4},   {"/data/a.k", 0, 4},     {"/data/a.spc", 4, 4}, {"/data/a.spc", 1, 5},
+    };
+    for (const auto& c : cases) {
+        std::u16string path = kestrola::os::utf8ToUtf16(c.path);
+        for (const int32_t policy : {0, 1 << 5}) {
+            Options()[0][0] = policy;
+            int32_t flags = c.start;
+            Event(39, 64, path.data(), &flags);
+            EXPECT_EQ(flags, policy ? c.on : c.start) << c.path << " " << c.start << " policy " << policy;
+        }
+    }
+    Options()[0][0] = 0;
+}
+
 TEST_F(ProtectorPolicyTest, CopyPasteAndMeasurementNodes) {
     Options()[0][0] = (1 << 6) | (1 << 2);
     const CVQVar copy = Locals()["Copy"], paste = Locals()["Paste"], measure = Locals()["Measure"];

@@ -370,6 +370,29 @@ TEST_F(PlsTest, ThePlsPanelsButtonsFollowTheDataTheModelAndARun) {
     EXPECT_EQ(Utf8(WideText(GetConcentrationNode(gui)["Cols"][1])), "B");
 }
 
+// The PLS branches: the prediction is the active spectral data's, and the
+// model's removal takes its whole sub-tree and leaves the calibration set.
+TEST_F(PlsTest, ThePredictionIsTheActiveDatasAndTheModelGoesWithItsSubTree) {
+    const int32_t first = Mixtures({10, 20}), second = Mixtures({30});
+    for (const int32_t id : {first, second}) {
+        Data()["ActDataType"]["SpIm"] = id;
+        GetPredictionNode(gui)["CountCols"] = id;
+    }
+    for (const int32_t id : {first, second})
+        EXPECT_EQ(static_cast<int32_t>(Doc(id)["PLS.Prediction"]["CountCols"]), id);
+
+    EXPECT_EQ(AddPLSModelProc(&Manager(), first, 0, gui), 0);
+    ASSERT_EQ(GetCalibrationList(gui).GetSize(), 1);
+    const CVQVar model = GetModelNode(gui);
+    model["Statistics"]["rmsec"][0] = 1.5;
+    model["model_pls"] = u"<o></o>";
+    EXPECT_EQ(DeleteModel(gui), 0);
+    EXPECT_FALSE(model.Exists());
+    EXPECT_FALSE(model["Statistics"]["rmsec"][0].Exists());
+    EXPECT_EQ(GetCalibrationList(gui).GetSize(), 1) << "the calibration set stays";
+    EXPECT_EQ(GetConcentrationNode(gui)["Models"].GetSize(), 1);
+}
+
 // The model section's buttons and fields: "Create model" while no model
 // matches and a concentration is above 0, "Restore data" once the
 // calibration set changed after the model was made, the suggested factor
