@@ -255,6 +255,9 @@ TEST_F(ExperimentTest, RowsAreMeasuredAndHaveSpectraOnlyAsFarAsTheExperimentGot)
     EXPECT_TRUE(M().RowHasSpectrum(2, true, Ctx()));
     EXPECT_FALSE(M().RowHasSpectrum(3, true, Ctx()));
     M().m_bMeasuring = false;
+    // A linked spectra image that lost its values has no line for any particle.
+    Data()["Datas"][kTile]["Matrix"].Remove(1);
+    for (int32_t row = 0; row < 3; ++row) EXPECT_FALSE(M().RowHasSpectrum(row, true, Ctx())) << row;
 }
 
 // The first particle spectrum of a session makes the area's own copy of the
