@@ -358,6 +358,20 @@ TEST_F(MarzTest, InitialiseStageAfterAFailedOpenRunsTheWholeSequenceAgain) {
     EXPECT_DOUBLE_EQ(stage.position()[0], 10.0);
 }
 
+// A motor record of the module for a motor it does not drive fails its move
+// and is marked failed; the stage itself is not moved.
+TEST_F(MarzTest, AMoveOfAMotorTheModuleDoesNotDriveFails) {
+    Open();
+    const CVQVar record = Record("W");
+    record["ID"] = "W";
+    record["Mode"] = 0;
+    record["Af"] = 1.0;
+    w.Config()["Common"]["MotorState"]["W"][static_cast<int32_t>(GetHash("VQMarz"))] = 1;
+    EXPECT_LT(w.Move("W", 5.0, nullptr, 0, 0x4000), 0);
+    EXPECT_EQ(w.State("W", "VQMarz") & 1, 0) << "the module answered the move with a failure";
+    for (const std::string& c : Sent()) EXPECT_EQ(c.rfind("moa", 0), std::string::npos) << c;
+}
+
 // The stage command with parameter 1 equal to 1 stores the settings in an
 // open Tango and leaves the link as it is; a link that is not open is
 // neither saved to nor opened by it.
