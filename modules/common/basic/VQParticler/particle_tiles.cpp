@@ -286,8 +286,9 @@ bool CVQManager::RowHasSpectrum(int32_t row, bool absolute, CVQStatus* ctx) {
     CVQVar path = spim;
     int32_t lengths[VQ_MAX_AXES] = {}, highest = 0;
     m_pRoot->GetMatrixSize(&path, &highest, lengths, nullptr, nullptr, nullptr);
-    if (highest > 2) return false;
-    const int32_t lines = highest <= 1 ? 1 : lengths[1];
+    // No axis of more than one point: the image holds no spectrum line yet.
+    if (highest < 1 || highest > 2) return false;
+    const int32_t lines = highest == 1 ? 1 : lengths[1];
     const int32_t rank = ParticleRank(spim, q);
     return rank >= 0 && rank < lines;
 }

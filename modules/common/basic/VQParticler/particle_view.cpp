@@ -234,11 +234,13 @@ int32_t CVQManager::ParticleSpectrum(const CVQVar& area, int32_t row, int32_t vi
         if (row == visible - 1 || row == -12345) std::copy(now, now + 4, m_SpectrumCache);
         if (row == -12345) return 0;
     }
+    // A single spectrum is a data of one dimension: one with no axis of more
+    // than one point (no values yet) holds no spectrum to show.
     auto single = [&](const CVQVar& data) {
         CVQVar path = data;
         int32_t highest = 0;
         m_pRoot->GetMatrixSize(&path, &highest, nullptr, nullptr, nullptr, nullptr);
-        return highest <= 1;
+        return highest == 1;
     };
     int32_t K = kS == -1 ? -1 : cur["Children"][kS]["Spectr"][0].Get(-1);
     if (K == -1) {

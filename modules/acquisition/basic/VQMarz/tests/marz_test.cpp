@@ -358,6 +358,48 @@ TEST_F(MarzTest, InitialiseStageAfterAFailedOpenRunsTheWholeSequenceAgain) {
     EXPECT_DOUBLE_EQ(stage.position()[0], 10.0);
 }
 
+// A motor record of the module for a motor it does not drive fails its move
+// and is marked failed; the stage itself is not moved.
+TEST_F(MarzTest, AMoveOfAMotorTheModuleDoesNotDriveFails) {
+    Open();
+    const CVQVar record = Record("W");
+    record["ID"] = "W";
+    record["Mode"] = 0;
+    record["Af"] = 1.0;
+    w.Config()["Common"]["MotorState"]["W"][static_cast<int32_t>(GetHash("VQMarz"))] = 1;
+    EXPECT_LT(w.Move("W", 5.0, nullptr, 0, 0x4000), 0);
+    EXPECT_EQ(w.State("W", "VQMarz") & 1, 0) << "the module answered the move with a failure";
+    for (const std::string& c : Sent()) EXPECT_EQ(c.rfind("moa", 0), std::string::npos) << c;
+}
+
+// The stage command with parameter 1 equal to 1 stores the settings in an
+// open Tango and leaves the link as it is; a link that is not open is
+// neither saved to nor opened by it.
+TEST_F(MarzTest, TheSaveCommandStoresTheSettingsOfAnOpenTangoOnly) {
+    const auto save = [&] {
+        auto page = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                                             static_cast<int32_t>(GetHash("VQMarz")));
+        auto* init = page.Find(VQW_KIND_IMAGE, "Init");
+        if (!init) return -1;
+        auto command = *init;
+        command.p1 = 1;
+        return kestrola::acquisition_testing::Press(&command, w.Ctx());
+    };
+    stage.setSilent(true);
+    w.Load("VQMarz");
+    EXPECT_LT(w.Move("X", 10.0), 0);  // the opening failed
+    stage.setSilent(false);
+    stage.clearCommands();
+    ASSERT_EQ(save(), 0);
+    EXPECT_TRUE(Sent().empty()) << "a failed link stays failed";
+    ASSERT_EQ(Initialise(), 0);
+    stage.clearCommands();
+    ASSERT_EQ(save(), 0);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"save"}));
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    EXPECT_EQ(StageWorld::Count(Sent(), "!autostatus 0"), 0u) << "not opened again";
+}
+
 TEST_F(MarzTest, ACoarseStepSendsNoFineResolution) {
     Record("X")["Af"] = 0.1;
     Record("Z")["Af"] = 0.1;

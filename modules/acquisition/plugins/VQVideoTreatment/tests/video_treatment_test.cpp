@@ -256,6 +256,45 @@ TEST_F(VideoTreatment, TheIdleHookTreatsTheStoredImageOncePerChange) {
     EXPECT_EQ(static_cast<int32_t>(axis["Mode"]) & 1, 0);
 }
 
+// The stored image is read as the kind its block holds: four-byte pixels are
+// sampled by their first three bytes; grey bytes, floats and a block shorter
+// than the image's axes are no colour image and leave the levels alone.
+TEST_F(VideoTreatment, TheIdleContrastReadsOnlyColourImagesOfTheirWholeSize) {
+    struct Case {
+        int32_t kind, pixels;
+        uint8_t fill;
+        std::pair<int32_t, int32_t> levels;
+    };
+    const std::pair untouched{-5, -5};
+    const Case cases[] = {
+        {VQ_PIXEL, kW * kH, 100, {54, 130}},  // bytes 0-2 at 100, byte 3 (200) not sampled
+        {VQ_RGB, kW * kH, 40, {24, 130}},
+        {VQ_GRAY, kW * kH, 100, untouched},
+        {VQ_FLOAT, kW * kH, 0, untouched},
+        {VQ_RGB, kW * kH - 1, 100, untouched},
+    };
+    Own()["AutoContrast"] = 3;
+    const CVQVar limits = w.Data()["Areas"]["Video"]["Axis"]["Limits"][0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.pixels));
+        const int32_t image = NewVideo();
+        const CVQVar values = w.Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+        values.Remove(1);
+        {
+            BlockAccess block(values, VQT_NEW_BLOCK, c.kind, c.pixels);
+            auto* bytes = static_cast<uint8_t*>(block.data());
+            const size_t size = c.kind == VQ_PIXEL ? 4 : c.kind == VQ_RGB ? 3 : c.kind == VQ_FLOAT ? 4 : 1;
+            std::fill_n(bytes, static_cast<size_t>(c.pixels) * size, c.fill);
+            if (c.kind == VQ_PIXEL)
+                for (int32_t i = 0; i < c.pixels; ++i) bytes[4 * i + 3] = 200;
+        }
+        limits[0] = -5;
+        limits[1] = -5;
+        w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+        EXPECT_EQ((std::pair{static_cast<int32_t>(limits[0]), static_cast<int32_t>(limits[1])}), c.levels);
+    }
+}
+
 TEST_F(VideoTreatment, BadInputIsRefused) {
     // The offline topography needs five stored images.
     for (int i = 0; i < 4; ++i) {

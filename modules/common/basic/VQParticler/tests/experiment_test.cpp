@@ -255,6 +255,9 @@ TEST_F(ExperimentTest, RowsAreMeasuredAndHaveSpectraOnlyAsFarAsTheExperimentGot)
     EXPECT_TRUE(M().RowHasSpectrum(2, true, Ctx()));
     EXPECT_FALSE(M().RowHasSpectrum(3, true, Ctx()));
     M().m_bMeasuring = false;
+    // A linked spectra image that lost its values has no line for any particle.
+    Data()["Datas"][kTile]["Matrix"].Remove(1);
+    for (int32_t row = 0; row < 3; ++row) EXPECT_FALSE(M().RowHasSpectrum(row, true, Ctx())) << row;
 }
 
 // The first particle spectrum of a session makes the area's own copy of the
@@ -328,6 +331,28 @@ TEST_F(ExperimentTest, TheParticleSpectrumIsRedoneOnlyWhenItsSourcesChange) {
     ++M().m_nRefreshCounter;
     ASSERT_EQ(M().ParticleSpectrum(area, 0, 3, false, Ctx()), 0);
     EXPECT_FALSE(area["Datas"].Exists());
+}
+
+// A spectra image that holds no spectrum yet (no values, or one point) and
+// has no spectrum child is no single spectrum: the area is emptied and no
+// copy of it is made.
+TEST_F(ExperimentTest, ASpectraImageWithoutValuesGivesNoParticleSpectrum) {
+    constexpr int32_t kSpectra = 0x40000;
+    M().m_nParticleCount = 3;
+    const CVQVar area = Data()["Areas"]["SpectrumPar0"];
+    for (const std::vector<float>& values : {std::vector<float>{}, std::vector<float>{7}}) {
+        SCOPED_TRACE(values.size());
+        const CVQVar S = Data()["Datas"][kSpectra];
+        S = 0;
+        if (!values.empty()) SetFloats(S["Matrix"]["Axis"][0]["Values"], values);
+        Data()["ActDataType"]["SpIm"] = kSpectra;
+        area["Datas"][0]["ID"] = 0;
+        std::fill(std::begin(M().m_SpectrumCache), std::end(M().m_SpectrumCache), -1);
+        const int32_t before = Data()["Datas"].GetSize();
+        ASSERT_EQ(M().ParticleSpectrum(area, 0, 1, false, Ctx()), 0);
+        EXPECT_FALSE(area["Datas"].Exists());
+        EXPECT_EQ(Data()["Datas"].GetSize(), before) << "no copy made";
+    }
 }
 
 TEST_F(ExperimentTest, ParticlesBeyondTheTileLimitsAreLeftToTheNextTile) {

@@ -682,6 +682,38 @@ TEST_F(SurfaceTest, VolumeCursorsAreHeldInTheBoxAndPlacedOnTheScaledAxes) {
     EXPECT_EQ(Settings()["Cursors"]["Distance"]["XYZ"].Get(0.0), -1.0);
 }
 
+// A surface of one grid column and one height (no build yet) places the
+// cursors at finite points: the flat height sits in the middle of the depth
+// and proportional axes keep their factor 1.
+TEST_F(SurfaceTest, SurfaceCursorsOnAFlatSurfaceOfOneColumnStayFinite) {
+    Settings()["3DSEnable"] = 1;
+    Settings()["KeepXYZRatio"] = 1;
+    Settings()["DepthFactor"] = 0.4;
+    const CVQVar info = Settings()["SurfaceInfo"];
+    info["Size"][0] = 1;
+    info["Size"][1] = 8;
+    info["Limits"]["X"][0] = 5.0;
+    info["Limits"]["X"][1] = 5.0;
+    info["Limits"]["Y"][0] = 0.0;
+    info["Limits"]["Y"][1] = 70.0;
+    info["ZRange"][0] = 0.0;
+    info["ZRange"][1] = 0.0;
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.cursors[0] = {0.2f, -0.9f, 3.0f};
+        M().m_Wnd.cursors[1] = {-0.2f, 0.5f, -3.0f};
+    }
+    ASSERT_EQ(M().ApplyCursorEdits(Ctx()), 0);
+    const CVQSceneSettings s = M().SceneCopy();
+    for (const auto& c : {s.cursor0, s.cursor1})
+        for (float v : c) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_FLOAT_EQ(s.cursor0[1], -0.5f) << "held on the face";
+    EXPECT_FLOAT_EQ(s.cursor0[2], 0.0f);
+    EXPECT_NEAR(Settings()["Cursors"][0]["X"].Get(-1.0), 5.0, 1e-9);
+    EXPECT_NEAR(Settings()["Cursors"]["Distance"]["Y"].Get(-1.0), 70.0, 1e-4);
+    EXPECT_FALSE(Settings()["Cursor0Pos"][2].Exists()) << "no z in surface mode";
+}
+
 TEST_F(SurfaceTest, TheMouseTurnsFliesAndMovesLights) {
     M().SetCamera(100, 30, 5, 0, 0, 0);
     ApplyDrag(M(), 2, -10, 0);  // 10 pixels to the right
