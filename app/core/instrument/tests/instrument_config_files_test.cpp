@@ -213,3 +213,35 @@ TEST_F(InstrumentConfigFiles, SavingTheCurrentFileIsAnnouncedAndHighModesSaveWit
     }
     EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
 }
+
+namespace {
+
+// A load of a file that is not there changes nothing, whichever mode asks;
+// an entry write for a node outside "Hardware" leaves the current file as it
+// was instead of writing the branch.
+TEST_F(InstrumentConfigFiles, AbsentFilesLoadNothingAndAnEntryOutsideTheBranchWritesNothing) {
+    Hardware()["Tag"] = 4;
+    Hardware()["Devices"]["VQCCD"]["Gain"] = 2;
+    const std::u16string absent = Wide(folder / "absent.ini");
+    const struct {
+        int32_t mode, file;
+        bool named;
+    } loads[] = {{0, 0, false}, {0, 2, false}, {6, 0, true}, {6, 5, false}};
+    for (const auto& c : loads) {
+        SCOPED_TRACE(c.mode * 10 + c.file);
+        Call(c.mode, c.file, nullptr, c.named ? const_cast<char16_t*>(absent.c_str()) : nullptr);
+        EXPECT_EQ(static_cast<int32_t>(Hardware()["Tag"]), 4);
+        EXPECT_EQ(static_cast<int32_t>(Hardware()["Devices"]["VQCCD"]["Gain"]), 2);
+    }
+    EXPECT_FALSE(fs::exists(folder / "absent.ini"));
+
+    Call(2);
+    const std::string saved = Text("VQConfig.ini");
+    Hardware()["Tag"] = 5;
+    Config()["Setup"]["Other"] = 1;
+    CVQVar outside = Config()["Setup"]["Other"];
+    Call(3, 0, &outside);
+    EXPECT_EQ(Text("VQConfig.ini"), saved);
+}
+
+}  // namespace

@@ -310,3 +310,28 @@ TEST_F(ClosePromptsTest, OperDataOnADataThatIsNotOpenAsksNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closing the active data from an area of its own kind queues it for the
+// prompts even when the area does not show it; the area's entries stay as
+// they were until the data closes.
+TEST_F(ClosePromptsTest, ClosingADataOfTheAreasKindQueuesItEvenWhenNotShown) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    area["Type"] = "Spectrum";
+    const int32_t shown = NewSpectrum("shown", true, true), other = NewSpectrum("other", true, true);
+    area["Datas"][shown]["ID"] = shown;
+    for (const int32_t id : {shown, other}) {
+        SCOPED_TRACE(id);
+        Locals()["AllOper"] = 1;
+        Data()["ActData"] = id;
+        EXPECT_EQ(Oper(0, 0), 0);
+        EXPECT_EQ(static_cast<int32_t>(Locals()["AllOper"]) & 1, 0);
+        EXPECT_TRUE(DataNode(id).Exists());  // queued, closed by the next pass
+        Pass();
+        EXPECT_FALSE(DataNode(id).Exists());
+    }
+}
+
+}  // namespace

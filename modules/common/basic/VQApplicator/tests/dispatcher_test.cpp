@@ -2,6 +2,8 @@
 // by its effect on the tree.
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "applicator_fixture.h"
 
@@ -157,6 +159,67 @@ TEST_F(ApplicatorTest, DispatcherCodesChangeTheTreeAsTheirCommandsSay) {
         EXPECT_EQ(Oper(c.code, c.argument), 0);
         c.check();
     }
+}
+
+// The codes that act through general calls: which call, with which word, and
+// for the layout changes the undo copy taken before the change.
+TEST_F(ApplicatorTest, DispatcherCodesMakeTheirGeneralCalls) {
+    SetActiveArea(0);
+    SetMouseArea(1);
+    Oper(14, 0);  // the toolbar that binds the method is built first; 14 does nothing
+    const CVQVar area = Area(0);
+    std::vector<std::pair<int32_t, int32_t>> calls;  // code, first word
+    double lowAtUndo = 0;
+    int32_t modeAtUndo = 0, deadline = 0;
+    const int32_t watched[] = {VQR_UNDO, VQR_STOP, VQR_REFRESH, VQR_HELP, VQR_DEADLINE};
+    for (const int32_t call : watched) {
+        root.Calls().Register(call, VQCallLock::Unlocked, {});
+        root.Calls().Register(call, VQCallLock::Unlocked, [&, call](VQGeneralCall& c, int32_t& r) {
+            calls.emplace_back(call, c.i1);
+            if (call == VQR_UNDO && c.i1 == 5) {
+                lowAtUndo = area["Limits"][0][0];
+                modeAtUndo = area["Axis"]["Mode"];
+            }
+            r = call == VQR_DEADLINE ? deadline : 0;
+            return true;
+        });
+    }
+    using Calls = std::vector<std::pair<int32_t, int32_t>>;
+    const struct {
+        const char* name;
+        int32_t code, argument, deadline;
+        Calls expected;
+    } cases[] = {
+        {"1 undoes", 1, 0, 0, {{VQR_UNDO, 0}}},
+        {"2 redoes", 2, 0, 0, {{VQR_UNDO, 1}}},
+        {"3 saves the layout before freeing the axes", 3, 0, 0, {{VQR_UNDO, 5}}},
+        {"68 saves the layout before swapping", 68, 0, 0, {{VQR_UNDO, 5}}},
+        {"68 with an argument drops the limits without an undo copy", 68, 1, 0, {}},
+        {"30 stops every operation outside a protected period", 30, 0, 0,
+         {{VQR_DEADLINE, 0}, {VQR_STOP, -1}}},
+        {"30 only asks within a protected period", 30, 0, 1, {{VQR_DEADLINE, 0}}},
+        {"98 answered 0 stops", 98, 0, 0, {{VQR_STOP, -1}}},
+        {"98 answered otherwise lets them run", 98, 1, 0, {}},
+        {"95 refreshes the widget windows", 95, 0, 0, {{VQR_REFRESH, 3}}},
+        {"102 opens the help", 102, 0, 0, {{VQR_HELP, 1}}},
+        {"97 frees the axes under the mouse without an undo copy", 97, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        deadline = c.deadline;
+        area["Style"] = 0;
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = 100.0;
+        area["Limits"][0][1] = 900.0;
+        EXPECT_EQ(Oper(c.code, c.argument), 0);
+        EXPECT_EQ(calls, c.expected);
+        if (!calls.empty() && calls[0] == std::pair{int32_t{VQR_UNDO}, int32_t{5}}) {
+            EXPECT_EQ(lowAtUndo, 100.0);  // the copy holds the layout before the change
+            EXPECT_EQ(modeAtUndo, 7);
+        }
+    }
+    for (const int32_t call : watched) root.Calls().Register(call, VQCallLock::Unlocked, {});
 }
 
 TEST_F(ApplicatorTest, FullScaleOfAMappingAreaRenewsTheZoomStamp) {

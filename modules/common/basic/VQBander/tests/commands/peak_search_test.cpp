@@ -64,6 +64,11 @@ TEST_F(PeakCommands, SearchFindsTheDominantMaximaOfTheSpectrum) {
         // overflowed, and every point above the threshold was a peak).
         {"the largest window", {0, 4, 0, 5, 0, 0}, 0.1, 2147483647, {3}},
         {"the most negative window", {0, 4, 0, 5, 0, 0}, 0.1, -2147483647 - 1, {1, 3}},
+        // The limits of a flat spectrum are one unit wide, ending at its
+        // value: the whole span reaches it, and its flat top is one peak at
+        // its middle; a threshold past the span finds nothing.
+        {"a flat spectrum at the whole span", {3, 3, 3, 3, 3, 3}, 1.0, 2, {2.5}},
+        {"a flat spectrum past the span", {3, 3, 3, 3, 3, 3}, 1.01, 2, {}},
     };
     for (const auto& c : cases) {
         const int32_t id = NewData(Axis(static_cast<int>(c.y.size())), {c.y});
@@ -72,6 +77,39 @@ TEST_F(PeakCommands, SearchFindsTheDominantMaximaOfTheSpectrum) {
         EXPECT_EQ(static_cast<int32_t>(Data()["Datas"][id]["AppoxPeaks"]), c.positions.size())
             << c.name;  // initialised for the new table
     }
+}
+
+// The baseline's value at a point of the curve: the point's own value, the
+// mean of the points around it, or the fallback when not attached.
+TEST_F(PeakCommands, CurveValueIsTheNearestPointOrTheMeanAroundIt) {
+    const std::vector<float> axis{10, 20, 30, 40, 50};
+    const std::vector<float> values{1, 2, 6, 0, -6};
+    const struct {
+        const char* name;
+        int32_t mode;
+        float x;
+        bool attach;
+        int32_t points;
+        float expected;
+    } cases[] = {
+        {"not attached by the mode", 0x4, 30, true, 3, 99},
+        {"not attached by the caller", 0x2, 30, false, 3, 99},
+        {"the nearest point", 0x2, 33, true, 3, 6},
+        {"the nearest point of the first", 0x2, -100, true, 3, 1},
+        {"the nearest point of the last", 0x2, 1000, true, 3, -6},
+        {"the mean of three", 0x6, 30, true, 3, (2 + 6 + 0) / 3.0f},
+        {"two points: a half-width of one", 0x6, 30, true, 2, (2 + 6 + 0) / 3.0f},
+        {"four points: a half-width of two", 0x6, 30, true, 4, (1 + 2 + 6 + 0 - 6) / 5.0f},
+        {"only the points inside the axis", 0x6, 10, true, 5, (1 + 2 + 6) / 3.0f},
+        {"a mean of zero is zero, not the fallback", 0x6, 40, true, 2, 0},
+        {"one point", 0x6, 40, true, 1, 0},
+        {"one point of value", 0x6, 20, true, 1, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(CurveValue(c.mode, c.x, 99, values.data(), c.attach, c.points, axis.data(),
+                                   static_cast<int32_t>(axis.size())),
+                        c.expected)
+            << c.name;
 }
 
 TEST_F(PeakCommands, SearchPlacesAtMost176PeaksFromTheLeftAndReplacesTheTable) {
