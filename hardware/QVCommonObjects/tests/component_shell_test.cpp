@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
@@ -157,6 +158,15 @@ TEST_F(ComponentShellTest, RegistrationWritesEveryClassAndTheLibraryAndRemovesTh
                   guidToU16String(LIBID_QVCOMMONOBJECTSLib));
         EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, independent + u"\\CurVer", u""),
                   independent + u".1");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\ProgID", u""), independent + u".1");
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\VersionIndependentProgID", u""),
+                  independent);
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, independent + u".1\\CLSID", u""),
+                  guidToU16String(served.clsid));
+        EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, independent + u"\\CLSID", u""),
+                  guidToU16String(served.clsid));
+        const auto subkeys = os::regSubkeyNames(HKEY_CLASSES_ROOT, key);
+        EXPECT_NE(std::find(subkeys.begin(), subkeys.end(), u"Programmable"), subkeys.end());
     }
     const std::u16string library =
         u"TypeLib\\" + guidToU16String(LIBID_QVCOMMONOBJECTSLib) + u"\\1.0";
@@ -165,9 +175,18 @@ TEST_F(ComponentShellTest, RegistrationWritesEveryClassAndTheLibraryAndRemovesTh
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT,
                                   u"CLSID\\" + guidToU16String(CLSID_QVLoggerInterface), u""));
 
+    const auto progIds = [] {
+        size_t n = 0;
+        for (const std::u16string& name : os::regSubkeyNames(HKEY_CLASSES_ROOT, u""))
+            n += name.rfind(u"QVCommonObjects.", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(progIds(), 2 * std::size(kServed));
+
     ASSERT_EQ(ClassRegistry::instance().unregisterServer(kServer), S_OK);
     for (const char16_t* container : {u"CLSID", u"TypeLib"})
         EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, container).empty());
+    EXPECT_EQ(progIds(), 0u) << "the ProgID keys go too";
 }
 
 TEST_F(ComponentShellTest, TheServerUnloadsOnlyWithoutLiveObjectsAndRefusesAggregation) {

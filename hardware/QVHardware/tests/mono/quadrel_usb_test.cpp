@@ -58,6 +58,10 @@ protected:
                                    uint32_t* length) -> HRESULT {
             if (setup.request == 0xB2 && setup.index == 0 && setup.direction == 1) {
                 if (failLastError_) return E_FAIL;
+                if (silentLastError_) {
+                    *length = 0;
+                    return S_OK;
+                }
                 data[0] = lastError_;
                 *length = 1;
                 return S_OK;
@@ -69,6 +73,7 @@ protected:
                 return S_OK;
             }
             sent_.push_back(setup.index);
+            if (failCommands_) return E_FAIL;
             if (setup.direction == 1) data[0] = 2;
             return S_OK;
         };
@@ -85,6 +90,8 @@ protected:
     std::unique_ptr<Controller> controller_;
     uint8_t lastError_ = 0;
     bool failLastError_ = false;
+    bool silentLastError_ = false;
+    bool failCommands_ = false;
     std::vector<uint8_t> packet_;
     std::vector<uint16_t> sent_;
 };
@@ -118,6 +125,43 @@ TEST_F(QuadrelUsbTest, ALastErrorThatCannotBeReadIsItsOwnResultNotABoardError) {
     failLastError_ = true;
     EXPECT_TRUE(FAILED(controller_->CheckBoardLastError()));
     EXPECT_NE(controller_->CheckBoardLastError(), Controller::kBoardError);
+}
+
+// A refused transfer and a board that gives no last-error byte are both a
+// failed transfer: the USB status is written with the request, a missing
+// error byte reads as 0xFF, an unknown error of the master.
+TEST_F(QuadrelUsbTest, ARefusedTransferOrAMissingLastErrorByteFailsTheTransfer) {
+    struct Probe : Controller {
+        using Controller::Controller;
+        std::u16string recorded() { return m_ErrHandler.GetDescription(); }
+    };
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    Probe probe(stream);
+    probe.SetCurrentCommand(qv_std_init, 1);
+    struct Case {
+        bool refuse, silent;
+        std::vector<std::u16string> texts;
+    } const cases[] = {
+        {true, false,
+         {u"USB Cmd Error (0x", u"during qvStdCmdSet [SendCommandEx][",
+          u"[Request=0xB3][Index=0x0003][Value=0x0000][Dir=0x01]"}},
+        {false, true,
+         {u"GetLastError[0xFF]: during qvStdCmdSet [SendCommandEx][",
+          u"GetLastError[0xFF]: Error from Master: Unknown=0xFF"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refuse);
+        failCommands_ = c.refuse;
+        silentLastError_ = c.silent;
+        uint8_t mirror = 7;
+        EXPECT_EQ(probe.BoardRead8(Controller::kReadB3, 3, &mirror), Controller::kBoardError);
+        const std::u16string text = probe.recorded();
+        for (const std::u16string& part : c.texts)
+            EXPECT_NE(text.find(part), std::u16string::npos)
+                << std::string(part.begin(), part.end()) << " in "
+                << std::string(text.begin(), text.end());
+    }
 }
 
 TEST_F(QuadrelUsbTest, AnInitialisationErrorPacketIsShownThroughThePrompt) {

@@ -51,7 +51,9 @@ int32_t Stepper(VessarState& s, int32_t motorKey, int32_t type, int32_t target, 
             return E_FAIL;
         }
         if (reply[2] != 0) {
-            const int32_t notDone = reply[0] << 8 | reply[1];
+            // A count of steps not done beyond the command's own is garbled:
+            // no step of the command counts as done.
+            const int32_t notDone = std::min<int32_t>(reply[0] << 8 | reply[1], count);
             g = h < 0 ? 0
                       : static_cast<int32_t>(std::clamp<int64_t>(int64_t{g} + h - notDone, INT32_MIN,
                                                                  INT32_MAX));

@@ -117,6 +117,13 @@ TEST_F(VessarTest, AMoveTheControllerEndsEarlyStopsWhereTheStepsDoneLeaveIt) {
     queue(early, 3);
     EXPECT_EQ(Move("Slit", 900), 0);
     EXPECT_EQ(static_cast<int32_t>(Position("Slit")), 0) << "an early end moving down means home";
+    // A garbled count of steps not done (more than the command asked for)
+    // leaves the motor no further back than where the move began.
+    Position("Slit") = 1000;
+    const uint8_t garbled[3] = {0xFF, 0xFF, 0x01};
+    queue(garbled, 3);
+    EXPECT_EQ(Move("Slit", 1400), 0);
+    EXPECT_EQ(static_cast<int32_t>(Position("Slit")), 1000) << "no step done";
     // A stored position and a target further apart than 32 bits hold: the
     // first command still goes the target's way.
     reset(1);
