@@ -1,6 +1,8 @@
 #include "hardware/QVCommonObjects/results_data_set.h"
 
+#include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/data_object_access.h"
+#include "platform/com/class_registry.h"
 
 namespace QVCOMMONOBJECTSLib {
 
@@ -30,6 +32,27 @@ void copyProperty(IQVDataObject* from, IQVDataProvider* to, qvDataItemProperty p
     to->SetPropertyValue(property, propertyOf(from, property));
 }
 
+// A new axis with the limits, values, label and units of `shared`.
+HRESULT axisLike(IQVAxis* shared, ComPtr<IQVAxis>* made) {
+    ComPtr<IQVAxis> axis;
+    if (const HRESULT hr = createInstance(kAxisInterfaceProgId, &axis); FAILED(hr)) return hr;
+    if (!axis) return E_FAIL;
+    int32_t min = 0, max = 0;
+    if (const HRESULT hr = shared->GetLimits(&min, &max); FAILED(hr)) return hr;
+    if (const HRESULT hr = axis->SetLimits(min, max); FAILED(hr)) return hr;
+    Variant values;
+    if (const HRESULT hr = shared->GetValuesByArray(values.put()); FAILED(hr)) return hr;
+    if ((values.vt & VT_ARRAY) && values.parray) {
+        if (const HRESULT hr = axis->SetValuesByArray(values); FAILED(hr)) return hr;
+    }
+    BStr label;
+    if (SUCCEEDED(shared->get_Label(label.put()))) axis->put_Label(label.get());
+    qvUnits units = qvuUndefined;
+    if (SUCCEEDED(shared->get_Units(&units))) axis->put_Units(units);
+    *made = std::move(axis);
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT CQVDataSet::copyOf(IQVDataObject* dataObj, const std::u16string& key,
@@ -39,6 +62,17 @@ HRESULT CQVDataSet::copyOf(IQVDataObject* dataObj, const std::u16string& key,
     if (!copy) return E_FAIL;
     auto provider = copy.as<IQVDataProvider>();
     if (!provider) return E_NOINTERFACE;
+    // The copy made by MakeCopy shares the appended object's axes; the
+    // producer may go on changing those, so the copy takes axes of its own.
+    int32_t dimensions = 0;
+    copy->get_NumberOfDimensions(&dimensions);
+    for (int32_t dimension = 1; dimension <= dimensions; ++dimension) {
+        ComPtr<IQVAxis> shared;
+        if (FAILED(copy->GetAxis(dimension, shared.put())) || !shared) continue;
+        ComPtr<IQVAxis> own;
+        if (const HRESULT hr = axisLike(shared.get(), &own); FAILED(hr)) return hr;
+        if (const HRESULT hr = provider->SetAxis(dimension, own.get(), 0); FAILED(hr)) return hr;
+    }
     provider->put_Description(BStr(key).get());
     for (const qvDataItemProperty property : kCopiedProperties)
         copyProperty(dataObj, provider.get(), property);
@@ -54,35 +88,45 @@ HRESULT CQVDataSet::copyOf(IQVDataObject* dataObj, const std::u16string& key,
     return S_OK;
 }
 
-HRESULT CQVDataSet::Add(IQVDataObject* dataObj) {
-    if (!dataObj) return E_INVALIDARG;
-    const std::u16string key = descriptionOf(dataObj);
-    const int32_t acquisitions = intPropertyOf(dataObj, qvDIPAcqCount, 0);
+HRESULT CQVDataSet::Prepare(IQVDataObject* dataObj, Entry* entry) {
+    if (!dataObj || !entry) return E_INVALIDARG;
+    entry->key = descriptionOf(dataObj);
+    entry->merge = intPropertyOf(dataObj, qvDIPAcqCount, 0) < 1;
+    if (entry->merge) {
+        entry->object = ComPtr<IQVDataObject>(dataObj);
+        return S_OK;
+    }
+    return copyOf(dataObj, entry->key, &entry->object);
+}
 
-    if (acquisitions < 1) {
+void CQVDataSet::Take(Entry entry) {
+    if (entry.merge) {
         ComPtr<IQVDataObject> target;
         {
             std::lock_guard guard(lock_);
-            const auto found = objects_.find(key);
+            const auto found = objects_.find(entry.key);
             if (found == objects_.end()) {
-                objects_.emplace(key, ComPtr<IQVDataObject>(dataObj));
+                objects_.emplace(entry.key, std::move(entry.object));
                 cursors_[std::this_thread::get_id()] = objects_.begin();
-                return S_OK;
+                return;
             }
             target = found->second;
         }
         if (auto provider = target.as<IQVDataProvider>()) {
-            provider->AppendDataObject(dataObj);
-            copyProperty(dataObj, provider.get(), qvDIPSignalIndex);
+            provider->AppendDataObject(entry.object.get());
+            copyProperty(entry.object.get(), provider.get(), qvDIPSignalIndex);
         }
-        return S_OK;
+        return;
     }
-
-    ComPtr<IQVDataObject> copy;
-    if (const HRESULT hr = copyOf(dataObj, key, &copy); FAILED(hr)) return hr;
     std::lock_guard guard(lock_);
-    objects_.emplace(key, std::move(copy));
+    objects_.emplace(entry.key, std::move(entry.object));
     cursors_[std::this_thread::get_id()] = objects_.begin();
+}
+
+HRESULT CQVDataSet::Add(IQVDataObject* dataObj) {
+    Entry entry;
+    if (const HRESULT hr = Prepare(dataObj, &entry); FAILED(hr)) return hr;
+    Take(std::move(entry));
     return S_OK;
 }
 

@@ -30,6 +30,17 @@ public:
 
     int32_t index() const { return index_; }
 
+    // What Add lists for one object, made before any data set is touched:
+    // the object itself to list or merge into, or its copy.
+    struct Entry {
+        std::u16string key;
+        bool merge = false;
+        kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataObject> object;
+    };
+    // The entry of `dataObj`; the copy's failure, with nothing made.
+    static HRESULT Prepare(QVSYSTEMLIBLib::IQVDataObject* dataObj, Entry* entry);
+    // Lists a prepared entry, or merges it into the first with its key.
+    void Take(Entry entry);
     // Stores or merges one object (see above). Fails, storing nothing, when
     // an object to be kept as a copy cannot be copied.
     HRESULT Add(QVSYSTEMLIBLib::IQVDataObject* dataObj);
@@ -46,8 +57,8 @@ private:
     using Objects =
         std::multimap<std::u16string, kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataObject>>;
 
-    // A copy of `dataObj` with its identity and axis properties; the failure
-    // of the copy otherwise.
+    // A copy of `dataObj` with its identity and axis properties and axes of
+    // its own; the failure of the copy otherwise.
     static HRESULT copyOf(QVSYSTEMLIBLib::IQVDataObject* dataObj, const std::u16string& key,
                           kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataObject>* copy);
 

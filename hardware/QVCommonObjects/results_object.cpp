@@ -97,6 +97,10 @@ HRESULT CQVResultsObject::AppendDataObject(IQVDataObject* dataObj, const VARIANT
     const bool negative = SUCCEEDED(dataSet.toDouble(&signedValue)) && signedValue < 0.0;
     int32_t index = -1;
     if (!dataSet.isEmpty() && !negative && SUCCEEDED(dataSet.toInt32(&index)) && index >= 0) {
+        // The copy is made before the data set: an object that cannot be
+        // kept leaves no empty data set behind, and the producer hears of it.
+        CQVDataSet::Entry entry;
+        if (const HRESULT hr = CQVDataSet::Prepare(dataObj, &entry); FAILED(hr)) return hr;
         CQVDataSet* set = nullptr;
         {
             std::lock_guard guard(lock_);
@@ -105,9 +109,9 @@ HRESULT CQVResultsObject::AppendDataObject(IQVDataObject* dataObj, const VARIANT
             set = slot.get();
         }
         // Data sets live as long as the results object, so the set may be
-        // used without the lock. An object that could not be kept is the
-        // producer's to know about.
-        return set->Add(dataObj);
+        // used without the lock.
+        set->Take(std::move(entry));
+        return S_OK;
     }
 
     return appendTo(store_, dataObj, dataObjId);

@@ -27,7 +27,10 @@ std::string ExpectedField(int64_t number) {
 }
 
 bool RecordField(int64_t number, std::string* field) {
-    const std::string digits = std::to_string(number < 0 ? -number : number);
+    // A negative number is no serial number: its magnitude's digits would
+    // change the board's number on an assignment that fails.
+    if (number < 0) return false;
+    const std::string digits = std::to_string(number);
     if (digits.size() > 5) return false;
     *field = std::string(5 - digits.size(), '0') + digits;
     return true;

@@ -15,8 +15,8 @@ int64_t NumberOf(CQVControllerBase& controller, int32_t token);
 // The field the read-back must match: the number's digits, zero-padded to
 // five.
 std::string ExpectedField(int64_t number);
-// The field written to the board: the magnitude's digits zero-padded to
-// five; false (nothing to write) when it has more than five.
+// The field written to the board: the number's digits zero-padded to
+// five; false (nothing to write) when it is negative or has more than five.
 bool RecordField(int64_t number, std::string* field);
 // The read-back field when the assignment passed and it is not "00000",
 // else "UNASSIGNED".

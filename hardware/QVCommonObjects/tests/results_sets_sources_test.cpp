@@ -4,6 +4,7 @@
 #include <barrier>
 #include <thread>
 
+#include "hardware/QVCommonObjects/data_object_access.h"
 #include "hardware/QVCommonObjects/tests/common_objects_fixture.h"
 #include "hardware/QVCommonObjects/tests/stub_data_object.h"
 
@@ -90,6 +91,65 @@ TEST_F(ResultsSetsTest, AnObjectThatCannotBeCopiedIsRefused) {
     ComPtr<IQVDataObject> listed;
     results->GetFirstDataObjectFromDataSet(3, listed.put());
     EXPECT_FALSE(listed);
+    // The refused first object leaves no data set behind: index 3 still
+    // walks the store, and the next object that can be kept makes the set.
+    results->AppendDataObject(spectrum(u"Plain", {0}).get(), Variant::missing());
+    EXPECT_EQ(dataSetOrder(results.get(), 3), (std::vector<std::u16string>{u"Plain"}));
+    auto kept = inDataSet(spectrum(u"Raman", {1}), 3);
+    setProperty(kept.get(), qvDIPAcqCount, Variant(int32_t{1}));
+    ASSERT_EQ(results->AppendDataObject(kept.get(), Variant::missing()), S_OK);
+    EXPECT_EQ(dataSetOrder(results.get(), 3), (std::vector<std::u16string>{u"Raman"}));
+}
+
+// A copy owns its axes: the producer that relabels, re-units or rescales the
+// axis of the object it appended leaves the copy's axis as appended.
+TEST_F(ResultsSetsTest, ACopyKeepsItsAxisWhenTheProducerChangesItsOwn) {
+    struct Axis {
+        std::u16string label;
+        qvUnits units = qvuUndefined;
+        double first = 0, last = 0;
+    };
+    auto axisOf = [](IQVDataObject* object) {
+        Axis read;
+        ComPtr<IQVAxis> axis;
+        EXPECT_EQ(object->GetAxis(1, axis.put()), S_OK);
+        if (!axis) return read;
+        BStr label;
+        axis->get_Label(label.put());
+        read.label = std::u16string(bstrView(label.get()));
+        axis->get_Units(&read.units);
+        EXPECT_TRUE(firstAxisEnds(object, &read.first, &read.last));
+        return read;
+    };
+    auto results = newResults();
+    auto object = inDataSet(spectrum(u"Raman", {1, 2, 3}), 4);
+    setProperty(object.get(), qvDIPAcqCount, Variant(int32_t{1}));
+    setFirstAxis(object.get(), 100, 300);
+    ComPtr<IQVAxis> own;
+    ASSERT_EQ(object->GetAxis(1, own.put()), S_OK);
+    own->put_Label(BStr(u"Raman shift").get());
+    own->put_Units(qvuNanometers);
+    ASSERT_EQ(results->AppendDataObject(object.get(), Variant::missing()), S_OK);
+    ComPtr<IQVDataObject> copy;
+    results->GetFirstDataObjectFromDataSet(4, copy.put());
+    ASSERT_TRUE(copy);
+    const Axis appended = axisOf(copy.get());
+    EXPECT_EQ(appended.units, qvuNanometers);
+    EXPECT_EQ(appended.first, 100);
+    EXPECT_EQ(appended.last, 300);
+
+    own->put_Label(BStr(u"Pixel").get());
+    own->put_Units(qvuMicrons);
+    setFirstAxis(object.get(), 0, 2);
+
+    ComPtr<IQVAxis> axis;
+    copy->GetAxis(1, axis.put());
+    EXPECT_NE(axis.get(), own.get());
+    const Axis now = axisOf(copy.get());
+    EXPECT_EQ(now.label, appended.label);
+    EXPECT_EQ(now.units, qvuNanometers);
+    EXPECT_EQ(now.first, 100);
+    EXPECT_EQ(now.last, 300);
 }
 
 // Clear of the results empties its store and leaves its data sets, with

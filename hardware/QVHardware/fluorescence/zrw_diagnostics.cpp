@@ -361,9 +361,9 @@ HRESULT CQVZRWMBoard::ReadSerialNumber(std::string* text) {
 
 HRESULT CQVZRWMBoard::WriteSerialNumber(int64_t number) {
     std::string field;
-    // A negative number is no serial number: nothing is written, so the
-    // failed assignment leaves the board's number as it was.
-    if (number < 0 || !qvserial::RecordField(number, &field)) return S_OK;
+    // A negative number, or one of more than five digits, is not written:
+    // the failed assignment leaves the board's number as it was.
+    if (!qvserial::RecordField(number, &field)) return S_OK;
     return ComErrorStatus([&]() -> HRESULT {
         return m_EzUsb.VendorRequest(0, 0xB1, 0, 0, reinterpret_cast<uint8_t*>(field.data()), 5);
     });

@@ -499,6 +499,24 @@ TEST_F(PmtTest, BothRecordsTakeTheSerialNumber) {
     }
 }
 
+// A negative number is no serial number: neither record is written (the
+// board keeps the number it had) and the assignment fails.
+TEST_F(PmtTest, ANegativeSerialNumberIsWrittenToNeitherRecord) {
+    auto& p = board();
+    p.SetVariable(p.ControllerSerialToken(), Variant(int32_t(42)));
+    ASSERT_EQ(run(0, 9), "Passed");
+    for (const double negative : {-42.0, -99999.0, -1.0}) {
+        p.SetVariable(p.ControllerSerialToken(), Variant(negative));
+        EXPECT_EQ(run(0, 9), "Failed") << negative;
+        EXPECT_TRUE(saw("PMT Ctrlr SN Update +++ FAILED")) << negative;
+        for (uint8_t request : {0xB0, 0xB1}) {
+            const auto record = persona_->Record(request);
+            EXPECT_EQ(std::string(record.begin() + 5, record.begin() + 10), "00042")
+                << negative << " " << int(request);
+        }
+    }
+}
+
 // A configuration record read back short of its serial-number field gives
 // no serial number: the variable reads "UNASSIGNED", not the empty bytes.
 TEST_F(PmtTest, ARecordReadBackShortOfItsSerialNumberIsUnassigned) {

@@ -20,6 +20,7 @@ struct ScanState {
     int32_t textureSize = 0;
     int32_t motorMode = 0;  // < 0 stored images, no motor
     int32_t skip = 0;
+    bool saveFailed = false;  // a frame of "Save images" could not be written
     uint32_t startTicks = 0;
     double start = 0, step = 0, origin = 0;
     double stageX = 0, stageY = 0;  // where a motor scan started

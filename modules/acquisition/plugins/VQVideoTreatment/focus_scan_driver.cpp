@@ -59,6 +59,7 @@ int32_t CVQManager::StartScan(CVQStatus* ctx, int32_t motorMode, double range, d
     // The first frame after the move to the start is dropped, as after every move.
     m_Scan.skip = motorMode >= 0 && !(m_Scan.mode & 0x10000) ? 1 : 0;
     m_Scan.base = m_Scan.peak = m_Scan.previous = 0;
+    m_Scan.saveFailed = false;
     if (motorMode >= 0) {
         m_Scan.stageX = root->MoveMotor("X", ctx, 0, nullptr, nullptr);
         m_Scan.stageY = root->MoveMotor("Y", ctx, 0, nullptr, nullptr);
@@ -162,7 +163,9 @@ int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp
         const double target = i < s.count - 1 ? s.start + (i + 1) * s.step : s.origin;
         root->MoveStage("Z", target, ctx, kMoveAtOnce, nullptr, 0, 0, 0);
         s.skip = (s.mode & 0x10000) ? 0 : 1;
-        if (s.mode & 0x20000) SaveScanFrame(i, documentId, ctx);
+        // A frame that could not be saved is said once and fails the scan's
+        // result; the scan itself goes on.
+        if ((s.mode & 0x20000) && !SaveScanFrame(i, documentId, ctx)) s.saveFailed = true;
     }
     uint8_t* slot = s.frames[static_cast<size_t>(i)].data();
     if (bpp == 1)
@@ -232,7 +235,8 @@ int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp
     focus_scan::ComposeTexture(s.texture.data(), s.frames, w, h, bpp, s.topography.data(), n, s.cell, s.mode);
     if (s.motorMode <= 0) s.frames.clear();
     showTexture();
-    return WriteScanResults(documentId, ctx);
+    const int32_t written = WriteScanResults(documentId, ctx);
+    return written == 0 && s.saveFailed ? E_FAIL : written;
 }
 
 std::u16string video_treatment::DefaultScanImageFolder() {
@@ -240,8 +244,9 @@ std::u16string video_treatment::DefaultScanImageFolder() {
 }
 
 // "Save images": the frame's document as "<FCsave><i>.k6i" (two digits, three
-// from 100 on); an empty folder setting means the default folder.
-void CVQManager::SaveScanFrame(int32_t i, int32_t documentId, CVQStatus* ctx) {
+// from 100 on); an empty folder setting means the default folder. A failed
+// save is said to the user, the first of a scan only; false then.
+bool CVQManager::SaveScanFrame(int32_t i, int32_t documentId, CVQStatus* ctx) {
     const CVQVar folderNode = Params(ctx)["FCsave"];
     std::u16string folder = folderNode.GetWString().c_str();
     if (folder.empty()) folder = video_treatment::DefaultScanImageFolder();
@@ -252,8 +257,14 @@ void CVQManager::SaveScanFrame(int32_t i, int32_t documentId, CVQStatus* ctx) {
     std::error_code ignored;
     std::filesystem::create_directories(target.parent_path(), ignored);
     const std::u16string path = kestrola::os::utf8ToUtf16(target.string());
-    Root()->DataOperation(VQD_SAVE, documentId, ctx, nullptr, nullptr, VQ_SAVE_NO_BACKUPS, path.c_str(), nullptr,
-                          nullptr);
+    const int32_t saved = Root()->DataOperation(VQD_SAVE, documentId, ctx, nullptr, nullptr, VQ_SAVE_NO_BACKUPS,
+                                                path.c_str(), nullptr, nullptr);
+    if (SUCCEEDED(saved)) return true;
+    if (!m_Scan.saveFailed) {
+        const std::string text = "Cannot save the scan image " + target.string() + ": the scan's images are not all saved.";
+        Root()->ReportError("Focura", 0, text.c_str(), 0, 0, ctx, 0);
+    }
+    return false;
 }
 
 int32_t CVQManager::WriteScanResults(int32_t documentId, CVQStatus* ctx) {

@@ -192,7 +192,7 @@ private:
     bool RefreshFlatFieldStatus(CVQStatus* ctx);
 
     int32_t WriteScanResults(int32_t documentId, CVQStatus* ctx);
-    void SaveScanFrame(int32_t i, int32_t documentId, CVQStatus* ctx);
+    bool SaveScanFrame(int32_t i, int32_t documentId, CVQStatus* ctx);
 
     CVQModuleState m_Module;
     std::recursive_mutex m_ScanLock;

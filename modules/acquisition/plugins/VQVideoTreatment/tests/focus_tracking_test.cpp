@@ -430,6 +430,50 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
 }
 
+// "Save images" into a folder that cannot be made (a file stands in its
+// place): the first failed save of a scan is said, once, and the scan still
+// builds its topography; saves that work, or none asked for, say nothing.
+TEST_F(FocusTracking, AScanWhoseImagesCannotBeSavedSaysSo) {
+    w.Data()["ActDataType"]["Video"] = id;
+    w.Data()["Datas"][id]["Temp"]["MaxRow"] = INT32_MAX;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    const std::filesystem::path blocked = w.folder / "not a folder";
+    { std::ofstream(blocked) << "x"; }
+    const std::u16string folder = kestrola::os::utf8ToUtf16((blocked / "").string());
+    struct Case {
+        int32_t save;
+        const char16_t* folder;
+        size_t said;
+    };
+    const Case cases[] = {
+        {0x20000, folder.c_str(), 1},  // every save fails, one message
+        {0x20000, u"", 0},             // the default folder takes them
+        {0, folder.c_str(), 0},        // no images asked for
+    };
+    const int32_t key = w.Data()["Datas"][id].GetID();
+    for (const Case& c : cases) {
+        w.Data()["Info"]["Temp"]["ErrFull"].Remove(1);
+        w.Data()["Depends"][key].Remove(1);
+        Own()["FCmode"][0] = (Own()["FCmode"][0].Get(0) & ~0x20000) | c.save;
+        Own()["FCsave"] = c.folder;
+        Own()["FCrange"][0] = 0;  // "Short": 36 frames
+        const double z0 = w.Position("Z") + 1;
+        ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(Frame(z0), 0) << i;
+        std::vector<std::string> said;
+        for (const std::string& e : w.Errors())
+            if (e.find("Cannot save the scan image") != std::string::npos) said.push_back(e);
+        ASSERT_EQ(said.size(), c.said) << c.save;
+        if (c.said) {
+            EXPECT_NE(said[0].find("not a folder/00.k6i"), std::string::npos) << said[0];
+        }
+        // The topography is there whatever became of the images.
+        EXPECT_NE(w.Data()["Depends"][key]["Topo"][0].Get(0), 0) << c.save;
+        ASSERT_EQ(Oper(TOPO, 0), 0);
+        WaitForMotors();
+    }
+}
+
 // With the acquisition's backlash bit the live start first takes the stage
 // down by the X motor's backlash and back, both axes in one move; a stop that
 // does not ask for the result only clears the run word and leaves the
