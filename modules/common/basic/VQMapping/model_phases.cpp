@@ -20,6 +20,45 @@ void RescaleRows(float* l, int32_t m, int32_t s, const std::vector<double>& norm
     }
 }
 
+// The rows of a matrix that a least-squares fit takes: a row holding only
+// zeros would make the Gram matrix singular, so that the full-set solve gives
+// nothing for every row; it is left out and its coefficient is 0. While every
+// row is in use the fit reads the matrix itself.
+struct FitRows {
+    std::vector<int32_t> index;  // the matrix rows in use, in order
+    std::vector<float> packed;   // those rows, when some are left out
+    const float* rows = nullptr;
+    int32_t Count() const { return static_cast<int32_t>(index.size()); }
+};
+
+void TakeFitRows(const float* matrix, int32_t m, int32_t n, FitRows& out) {
+    out.index.clear();
+    out.packed.clear();
+    for (int32_t i = 0; i < m; ++i)
+        if (SumAbs(matrix + static_cast<int64_t>(i) * n, n) != 0.0) out.index.push_back(i);
+    out.rows = matrix;
+    if (out.Count() == m) return;
+    out.packed.resize(static_cast<size_t>(out.Count()) * n);
+    for (int32_t a = 0; a < out.Count(); ++a)
+        std::copy(matrix + static_cast<int64_t>(out.index[a]) * n,
+                  matrix + static_cast<int64_t>(out.index[a] + 1) * n,
+                  out.packed.begin() + static_cast<int64_t>(a) * n);
+    out.rows = out.packed.data();
+}
+
+// Fits one spectrum (points stride apart) on the rows in use; coef gets m
+// coefficients, 0 for the rows left out.
+void FitOnRows(const float* x, const FitRows& rows, const CVQGramTableD& inv, int32_t m,
+               int32_t n, int32_t stride, std::vector<float>& own, float* coef) {
+    std::fill(coef, coef + m, 0.0f);
+    const int32_t k = rows.Count();
+    if (k == 0) return;
+    own.assign(static_cast<size_t>(k), 0.0f);
+    double residual = 0.0;
+    FitReferencesStrided(x, rows.rows, inv, k, n, own.data(), &residual, 1, true, false, stride);
+    for (int32_t a = 0; a < k; ++a) coef[rows.index[a]] = own[a];
+}
+
 // Sum of (x/A - y/B)^2 over n points.
 double NormalisedDistance(const float* x, double a, const float* y, double b, int32_t n) {
     double s = 0.0;
@@ -125,16 +164,19 @@ int32_t CVQModelEngine::Mcr(CVQRowSource& rows, const CVQModelRun& run, float* l
     while (it < run.iterations && changed && N > 0 && !run.Stopped()) {
         if (it > 0) RescaleRows(l, m, S, norms);
         std::atomic<int32_t> negatives{0};
+        FitRows loadingRows;
+        TakeFitRows(l, m, S, loadingRows);
         CVQGramTableD inv;
-        BuildGramInversesD(l, &inv, m, S, 1);
+        if (loadingRows.Count() > 0)
+            BuildGramInversesD(loadingRows.rows, &inv, loadingRows.Count(), S, 1);
         // One spectrum in turn each.
         CVQTeam::Run(threads, [&](int32_t k, int32_t team) {
+            std::vector<float> own;
             for (int32_t s = k; s < N; s += team) {
                 step(k);
                 std::vector<float> coef(m);
-                double residual = 0.0;
-                FitReferencesStrided(d.data() + static_cast<int64_t>(s) * S, l, inv, m, S,
-                                     coef.data(), &residual, 1, true, false, 1);
+                FitOnRows(d.data() + static_cast<int64_t>(s) * S, loadingRows, inv, m, S, 1, own,
+                          coef.data());
                 for (int32_t i = 0; i < m; ++i) {
                     if (coef[i] < 0.0f) {
                         ++negatives;
@@ -144,18 +186,19 @@ int32_t CVQModelEngine::Mcr(CVQRowSource& rows, const CVQModelRun& run, float* l
                 }
             }
         });
+        FitRows scoreRows;
+        TakeFitRows(c.data(), m, N, scoreRows);
         CVQGramTableD invC;
-        BuildGramInversesD(c.data(), &invC, m, N, 1);
+        if (scoreRows.Count() > 0) BuildGramInversesD(scoreRows.rows, &invC, scoreRows.Count(), N, 1);
         // Each thread's change sums, then the sums in thread order.
         CVQTeam::Run(threads, [&](int32_t k, int32_t team) {
             double changeSum = 0.0;
             int64_t changeCount = 0;
+            std::vector<float> own;
             for (int32_t j = k; j < S; j += team) {
                 step(k);
                 std::vector<float> coef(m);
-                double residual = 0.0;
-                FitReferencesStrided(d.data() + j, c.data(), invC, m, N, coef.data(), &residual, 1,
-                                     true, false, S);
+                FitOnRows(d.data() + j, scoreRows, invC, m, N, S, own, coef.data());
                 for (int32_t i = t; i < m; ++i) {
                     const float v = coef[i];
                     float& old = l[static_cast<int64_t>(i) * S + j];

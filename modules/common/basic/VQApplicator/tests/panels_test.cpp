@@ -20,6 +20,9 @@ protected:
         return nullptr;
     }
     static bool Disabled(const RecordingWidger::Widget* w) { return w && (w->flags & 0x100) != 0; }
+    static bool SamePath(const CVQVar& a, const CVQVar& b) {
+        return a.m_nCount == b.m_nCount && std::equal(a.m_aKeys, a.m_aKeys + a.m_nCount, b.m_aKeys);
+    }
     int32_t Run(const RecordingWidger::Widget* w) {
         EXPECT_NE(w, nullptr);
         if (!w || !w->method) return E_NOTIMPL;
@@ -1388,6 +1391,59 @@ TEST_F(PanelsTest, ScalesRowsActOnTheirAxesAndStacksFollowThePlanes) {
     p = Build("RightDisplay");
     EXPECT_EQ(static_cast<int32_t>(scales), 0x100000);
     EXPECT_EQ(FindKind(p, VQW_KIND_FRAME, "Scales")->flags & 0x400, 0u);
+}
+
+// The stack shifts of the "Stacks" section: offered for stacked curves
+// (style bit 0x10, without 0x40) only, each row while its own bit of
+// "StackMode" is set; the boxes that set those bits stay usable, and the
+// sliders bind the shifts with the SetZ command over 0 to 100 %.
+TEST_F(PanelsTest, StackShiftRowsFollowTheStyleAndTheirStackModeBits) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    const struct {
+        int32_t style, stackMode;
+        bool vertical, horizontal;
+    } cases[] = {
+        {0x10, 1, true, false},      {0x10, 2, false, true},     {0x10, 3, true, true},
+        {0x10, 0, false, false},     {0x50, 3, false, false},    {0x11, 3, false, false},
+        {0x200011, 3, true, true},   {0, 3, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.style << " " << c.stackMode);
+        area["Style"] = c.style;
+        area["StackMode"] = c.stackMode;
+        const RecordingWidger p = Build("RightDisplay");
+        const struct {
+            const char *caption, *tip, *node;
+            int32_t bit;
+            bool enabled;
+        } rows[] = {{"Vertical", "Stack V shift (%)", "Stack", 1, c.vertical},
+                    {"Horizontal", "Stack H shift (%)", "StackH", 2, c.horizontal}};
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.caption);
+            const RecordingWidger::Widget* label = FindKind(p, VQW_KIND_LABEL, r.caption);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->tip, r.tip);
+            EXPECT_EQ(!Disabled(label), r.enabled);
+            // The label's row: edit, slider, then the box of its bit.
+            const RecordingWidger::Widget* edit = label + 1;
+            while (edit->kind != VQW_KIND_EDIT) ++edit;
+            EXPECT_TRUE(SamePath(edit->node, area[r.node]));
+            EXPECT_EQ(!Disabled(edit), r.enabled);
+            const RecordingWidger::Widget* slider = edit + 1;
+            while (slider->kind != VQW_KIND_SLIDER) ++slider;
+            EXPECT_TRUE(SamePath(slider->node, area[r.node]));
+            EXPECT_EQ(!Disabled(slider), r.enabled);
+            EXPECT_EQ(slider->a, 0);
+            EXPECT_EQ(slider->b, 100000);
+            EXPECT_NE(slider->method, nullptr);
+            const RecordingWidger::Widget* box = slider + 1;
+            while (box->kind != VQW_KIND_CHECK) ++box;
+            EXPECT_TRUE(SamePath(box->node, area["StackMode"]));
+            EXPECT_EQ(box->a, r.bit);
+            EXPECT_FALSE(Disabled(box));
+        }
+    }
 }
 
 // The background block binds the background slot of the area's view, lifts

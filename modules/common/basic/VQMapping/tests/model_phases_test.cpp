@@ -503,6 +503,46 @@ TEST(ModelPhases, CurveResolutionOfALargeMapUsesTheFirstOrAnEvenShareOfItsSpectr
     }
 }
 
+// A loading that holds only zeros, at the start or once every spectrum's
+// score for it was clipped to 0, explains nothing: the fits run on the other
+// loadings and scores, which come out as without it, and it stays all zero.
+TEST(ModelPhases, CurveResolutionKeepsTheOtherLoadingsBesideAnAllZeroOne) {
+    const Mixture mix(30);
+    const int S = mix.S;
+    for (bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        CVQMatrixRows rows(mix.data.data(), mix.R, S, parallel ? 4 : 1);
+        // The three pure spectra alone, for reference.
+        std::vector<float> want = mix.pure;
+        {
+            CVQModelEngine engine;
+            int32_t used = -1;
+            engine.Mcr(rows, MakeRun(S, 3, parallel, 20), want.data(), mix.R, &used);
+        }
+        // The same with a zero loading between them: second or last.
+        for (int zero : {1, 3}) {
+            SCOPED_TRACE(zero);
+            std::vector<float> l;
+            for (int k = 0, p = 0; k < 4; ++k) {
+                if (k == zero)
+                    l.insert(l.end(), S, 0.0f);
+                else
+                    l.insert(l.end(), mix.pure.begin() + p * S, mix.pure.begin() + (p + 1) * S), ++p;
+            }
+            CVQModelEngine engine;
+            int32_t used = -1;
+            engine.Mcr(rows, MakeRun(S, 4, parallel, 20), l.data(), mix.R, &used);
+            EXPECT_EQ(SumAbs(l.data() + zero * S, S), 0.0);
+            for (int k = 0, p = 0; k < 4; ++k) {
+                if (k == zero) continue;
+                for (int i = 0; i < S; ++i)
+                    ASSERT_NEAR(l[k * S + i], want[p * S + i], 1e-4) << k << " " << i;
+                ++p;
+            }
+        }
+    }
+}
+
 TEST(ModelPhases, HcaColoursAreTheMixtureLabels) {
     Mixture mix(90);
     CVQDendrogram d;
