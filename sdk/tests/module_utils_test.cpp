@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sdk/tests/recording_root.h"
+#include "sdk/vq_area_lock.h"
 #include "sdk/vq_codes.h"
 
 namespace {
@@ -107,6 +108,40 @@ TEST(ModuleUtils, CoalescedRequestsKeepTwoAndAStoppedQueueNeitherReadsNorRemoves
     CVQPar next(4);
     EXPECT_TRUE(queue.Push(&next, 1, CVQJobQueue::kSkipWhenTwoWaiting));
     EXPECT_EQ(queue.NotedSize(), 1);
+}
+
+// The area-view lock: mode bit 0 holds nothing and calls nothing; otherwise
+// it is entered once and left once, by Unlock or at the end of the scope.
+TEST(ModuleUtils, TheAreaLockIsLeftOnceAndNotTakenWithModeBitZero) {
+    const auto lockCalls = [](const CVQRecordingRoot& root) {
+        std::vector<int32_t> enters;
+        for (const auto& c : root.calls)
+            if (c.code == VQR_AREA_LOCK) enters.push_back(c.i1);
+        return enters;
+    };
+    {
+        CVQRecordingRoot root;
+        {
+            CVQAreaLock lock(&root, 1);
+            lock.Unlock();
+        }
+        EXPECT_TRUE(lockCalls(root).empty());
+    }
+    {
+        CVQRecordingRoot root;
+        {
+            CVQAreaLock lock(&root, 0);
+            EXPECT_EQ(lockCalls(root), (std::vector<int32_t>{0}));
+            lock.Unlock();
+            lock.Unlock();
+        }
+        EXPECT_EQ(lockCalls(root), (std::vector<int32_t>{0, 1}));
+    }
+    {
+        CVQRecordingRoot root;
+        { CVQAreaLock lock(&root, 2); }
+        EXPECT_EQ(lockCalls(root), (std::vector<int32_t>{0, 1}));
+    }
 }
 
 TEST(ModuleUtils, WorkerLoopShowsAnExceptionAndGoesOn) {

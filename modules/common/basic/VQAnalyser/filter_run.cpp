@@ -7,6 +7,7 @@
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/module_utils_parallel.h"
+#include "sdk/vq_area_lock.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
 #include "treater.h"
@@ -55,30 +56,6 @@ CVQNamedValues FilterParams(int32_t type, int32_t size, int32_t degree, double f
     }
     return params;
 }
-
-// Holds the area-view lock of previews until released.
-class CVQAreaLock {
-public:
-    CVQAreaLock(IVQRoot* root, bool take, CVQStatus* ctx) : m_pRoot(root), m_pCtx(ctx) {
-        if (take) {
-            m_pRoot->RootCall(VQR_AREA_LOCK, m_pCtx, 0, 0, nullptr, nullptr, nullptr, nullptr);
-            m_bHeld = true;
-        }
-    }
-    ~CVQAreaLock() { Leave(); }
-    CVQAreaLock(const CVQAreaLock&) = delete;
-    CVQAreaLock& operator=(const CVQAreaLock&) = delete;
-    void Leave() {
-        if (!m_bHeld) return;
-        m_bHeld = false;
-        m_pRoot->RootCall(VQR_AREA_LOCK, m_pCtx, 1, 0, nullptr, nullptr, nullptr, nullptr);
-    }
-
-private:
-    IVQRoot* m_pRoot;
-    CVQStatus* m_pCtx;
-    bool m_bHeld = false;
-};
 
 // Read access to a float block for a scope; a block of another kind gives
 // no floats.
@@ -187,7 +164,7 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
         }
         const int32_t result = job.row(job, line, n, stored, ctx);
         if (FAILED(result)) return result;
-        areaLock.Leave();
+        areaLock.Unlock();
     }
     return 0;
 }
@@ -199,7 +176,7 @@ int32_t RunRows(int32_t dataID, const char* title, const VQNamedValueList* param
     IVQRoot* root = Treater().Root();
     if (!root || !ctx || !ctx->m_pCurrVars) return E_FAIL;
     const bool userOperation = (flag & 1) != 0;
-    CVQAreaLock areaLock(root, areaLockForPreview && !userOperation, ctx);
+    CVQAreaLock areaLock(root, areaLockForPreview && !userOperation ? 0 : 1, ctx);
     int32_t announced = dataID;
     CVQOperationLog log(&announced, "Treatment", title, "Start", flag, ctx);
     if (userOperation && log.IsRefused()) return E_FAIL;
@@ -221,7 +198,7 @@ int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, do
         if (!root || !ctx) return E_FAIL;
         // A preview keeps the areas from drawing the data until the mapping
         // module has smoothed it.
-        CVQAreaLock areaLock(root, (flag & 1) == 0, ctx);
+        CVQAreaLock areaLock(root, flag & 1, ctx);
         const char* title = FilterTitle(type);
         int32_t announced = dataID;
         CVQOperationLog log(&announced, "Treatment", title, "Start", flag, ctx);

@@ -14,6 +14,7 @@
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/module_utils_parallel.h"
+#include "sdk/vq_area_lock.h"
 #include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
@@ -465,27 +466,6 @@ int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
     return ResampleStrided(data, job, stride, n, oldTotal, flags, ctx);
 }
 
-// Holds the graph areas' view lock for its scope (mode bit 0: holds nothing).
-class CVQAreaLock {
-public:
-    explicit CVQAreaLock(int32_t mode) {
-        if (mode & 1) return;
-        Root()->RootCall(VQR_AREA_LOCK, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr);
-        m_bHeld = true;
-    }
-    ~CVQAreaLock() { Unlock(); }
-    CVQAreaLock(const CVQAreaLock&) = delete;
-    CVQAreaLock& operator=(const CVQAreaLock&) = delete;
-    void Unlock() {
-        if (!m_bHeld) return;
-        m_bHeld = false;
-        Root()->RootCall(VQR_AREA_LOCK, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr);
-    }
-
-private:
-    bool m_bHeld = false;
-};
-
 int32_t MatrixSizes(const CVQVar& data, std::vector<int32_t>& sizes) {
     int32_t lengths[15] = {};
     const int32_t n = Root()->GetMatrixSize(const_cast<CVQVar*>(&data), nullptr, lengths, nullptr,
@@ -796,7 +776,7 @@ int32_t RangeOperation(int32_t dataID, int32_t code, int32_t redirect, CVQStatus
         id = parent;
         data = DataNode(ctx, id);
     }
-    CVQAreaLock lock(0);
+    CVQAreaLock lock(Root(), 0);
     std::vector<int32_t> sizes;
     const int32_t n = MatrixSizes(data, sizes);
     if (n < 1) {
