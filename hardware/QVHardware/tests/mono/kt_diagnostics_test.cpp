@@ -40,6 +40,19 @@ TEST_F(KtDiagnosticsTest, TheBoardOffersItsTenTestsAndRefusesOthers) {
     EXPECT_TRUE(controller_->IsTestQueueEmpty());
 }
 
+TEST_F(KtDiagnosticsTest, AnUnknownTestOrABoardThatStaysBusyFailsItsResult) {
+    // A token outside the list reaching the worker runs nothing and fails.
+    EXPECT_EQ(controller_->RunTest(10, 12), E_FAIL);
+    EXPECT_EQ(awaitResult(), "Failed");
+    EXPECT_TRUE(lines().size() <= 1u) << "nothing ran before the result";
+    // A turret that never ends its move ends the test at the wait's limit,
+    // as failed, instead of holding the worker.
+    persona_->SetMovePolls(1 << 30);
+    EXPECT_EQ(run(14), "Failed");
+    EXPECT_EQ(count("Moving to Turret Position"), 1u);
+    EXPECT_FALSE(saw("Read Current Turret Position"));
+}
+
 TEST_F(KtDiagnosticsTest, FilterWheelCountsPassWithinTheirTolerance) {
     struct Case {
         uint16_t first, second;
