@@ -53,6 +53,32 @@ TEST_F(KtDiagnosticsTest, AnUnknownTestOrABoardThatStaysBusyFailsItsResult) {
     EXPECT_FALSE(saw("Read Current Turret Position"));
 }
 
+// A status answer too short for the fields it reports is a failed read: it
+// neither reads as "not busy" with cleared registers nor lets the shutter
+// cycle, which checks nothing else, pass on a board that says nothing.
+TEST_F(KtDiagnosticsTest, AStatusAnswerTooShortFailsTheTestAsATransfer) {
+    const struct {
+        int32_t test;
+        uint16_t status;  // 0xFD00 the system, 0xFE00 + device
+        std::vector<uint8_t> reply;
+        const char* notSeen;
+    } cases[] = {
+        {14, 0xFD00, {}, "Sensor Failure"},
+        {14, 0xFD00, {0, 0, 0x30}, "Sensor Failure"},
+        {32, 0xFE06, {}, nullptr},
+        {30, 0xFE02, {0}, "Slit 0 Initialization"},
+    };
+    for (const auto& c : cases) {
+        persona_->SetReply(0xB3, 0xFFFF, c.status, c.reply);
+        EXPECT_EQ(run(c.test), "Failed") << c.test << " " << c.reply.size();
+        EXPECT_TRUE(saw("Board transfer failed")) << c.test;
+        if (c.notSeen) {
+            EXPECT_FALSE(saw(c.notSeen)) << c.test;
+        }
+        persona_->SetReply(0xB3, 0xFFFF, c.status, std::vector<uint8_t>(20, 0));  // whole again
+    }
+}
+
 TEST_F(KtDiagnosticsTest, FilterWheelCountsPassWithinTheirTolerance) {
     struct Case {
         uint16_t first, second;
