@@ -156,5 +156,24 @@ TEST_F(KtDiagnosticsTest, TheFirmwareGoesInChunksWithItsTrailerAndAMissingImageC
     EXPECT_EQ(persona_->Eeprom().bytesWritten(), 0u);
 }
 
+// An image that holds nothing, or that cannot be read, is refused before
+// the first write: programmed, it would leave a trailer that counts no
+// firmware over the board's working one.
+TEST_F(KtDiagnosticsTest, AnEmptyOrUnreadableFirmwareImageIsRefusedUnwritten) {
+    for (const bool directory : {false, true}) {
+        const fs::path folder = firmwareFolder(100, 0);
+        if (directory) {
+            fs::remove(folder / "uKT.iic");
+            fs::create_directory(folder / "uKT.iic");
+        }
+        persona_->Eeprom().clearWrites();
+        EXPECT_EQ(run(16), "Failed") << directory;
+        EXPECT_EQ(persona_->Eeprom().bytesWritten(), 0u) << directory;
+        EXPECT_TRUE(saw("uKT.iic")) << directory;
+        EXPECT_FALSE(saw("Bytes Programmed")) << directory;
+        fs::remove_all(folder);
+    }
+}
+
 }  // namespace
 }  // namespace qvhardware_mono_testing
