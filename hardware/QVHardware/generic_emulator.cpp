@@ -69,9 +69,12 @@ HRESULT CQVGenericControllerEmulator::beepingTest() {
     dialog.ShowModeless();
     ReportTestLine("Beeping Test", "Beeping Test Starting");
     int32_t repetitions = 0;
+    bool going = false;  // the controller is being destroyed: nobody waits for the answer
     for (;;) {
         const int32_t verdict = dialog.GetVerdict();
         if (verdict == kQVVerdictFailed || verdict == kQVVerdictPassed) break;
+        GetAbortFlags(nullptr, &going);
+        if (going) break;
         dialog.BringToTop();
         Pause(1000);
         QVErrorPrompt().Beep(1000, 500);
@@ -80,7 +83,7 @@ HRESULT CQVGenericControllerEmulator::beepingTest() {
         if (repetitions >= 11) dialog.SetInstruction(dialog.GetInstruction() + u" NOW ");
         dialog.ShowInstruction();
     }
-    const bool failed = dialog.GetVerdict() == kQVVerdictFailed;
+    const bool failed = going || dialog.GetVerdict() == kQVVerdictFailed;
     ReportTestLine("Beeping Test", failed ? "Failed" : "Passed");
     return failed ? E_FAIL : S_OK;
 }

@@ -131,15 +131,19 @@ void CQVCindralCtrlr::waitFor(Done done, const char* function) {
     }
 }
 
+// An answer without the four bytes a status reports is no status: read as
+// one, it would say "not busy" with every register clear.
 CQVCindralCtrlr::SystemStatus CQVCindralCtrlr::ReadSystemStatus() {
     uint8_t bytes[20] = {};
-    ReadBlock(kSystem, 0xFD00, bytes, sizeof bytes);
+    if (ReadBlock(kSystem, 0xFD00, bytes, sizeof bytes) < 4)
+        Fail(E_FAIL, "The board's status answer was incomplete.", "CQVCindralCtrlr::ReadSystemStatus");
     return {bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
 CQVCindralCtrlr::DeviceStatus CQVCindralCtrlr::ReadDeviceStatus(int32_t device) {
     uint8_t bytes[20] = {};
-    ReadBlock(kSystem, static_cast<uint16_t>(0xFE00 + device), bytes, sizeof bytes);
+    if (ReadBlock(kSystem, static_cast<uint16_t>(0xFE00 + device), bytes, sizeof bytes) < 4)
+        Fail(E_FAIL, "The board's status answer was incomplete.", "CQVCindralCtrlr::ReadDeviceStatus");
     return {bytes[0], bytes[1], static_cast<uint16_t>(bytes[2] | bytes[3] << 8)};
 }
 

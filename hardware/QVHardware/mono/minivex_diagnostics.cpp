@@ -658,7 +658,24 @@ HRESULT CQVMinivexCtrlr::ProgramFirmwareImages(const FirmwareImage (&files)[2]) 
                            format("DOWNLOAD={File:'%s'}", image.path.c_str()));
             return E_FAIL;
         }
-        image.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        bool readWhole = true;
+        try {
+            image.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {  // a read error of the file (a folder of its name)
+            readWhole = false;
+        }
+        // Programmed, an image that holds nothing would leave a trailer that
+        // counts no firmware over the board's working one; one read only in
+        // part would be programmed cut short.
+        std::error_code sizeError;
+        const auto size = fs::file_size(kestrola::os::mapPath(image.path), sizeError);
+        if (!readWhole || image.bytes.empty() || sizeError || size != image.bytes.size()) {
+            const bool empty = readWhole && !sizeError && size == 0;
+            ReportTestLine(format(empty ? "Firmware Image %s is empty" : "Unable to Read Firmware Image %s",
+                                  image.path.c_str()),
+                           format("DOWNLOAD={File:'%s';Size:0;++FAILED}", image.path.c_str()));
+            return E_FAIL;
+        }
         if (image.bytes.size() > image.area) {
             ReportTestLine(format("Firmware Image %s is too large: %u bytes, its EEPROM area holds %u",
                                   image.path.c_str(), unsigned(image.bytes.size()), unsigned(image.area)),

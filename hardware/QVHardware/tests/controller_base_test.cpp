@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -1037,6 +1039,52 @@ TEST(GenericEmulatorTest, BeepingTestBeepsUntilTheOperatorAnswers) {
     EXPECT_EQ(afterBeep(11), u"PLEASE Make it stop! NOW ");
     // One dialog throughout.
     for (uint64_t id : op.shownIds) EXPECT_EQ(id, op.shownIds.front());
+}
+
+// The operator never answers and the controller goes (the program closes):
+// the beeping ends as failed instead of holding the worker, and with it the
+// controller's destruction, for ever.
+TEST(GenericEmulatorTest, BeepingTestEndsWhenItsControllerGoesUnanswered) {
+    // On the heap: a failed run leaves them to the still beeping worker.
+    auto* op = new Operator;
+    op->beepsBeforeAnswer = std::numeric_limits<int>::max();
+    QVSetErrorPrompt(op);
+    class SteadyEmulator : public QuickEmulator {
+    public:
+        using QuickEmulator::QuickEmulator;
+        ~SteadyEmulator() override { StopDiagnosticWorker(); }
+        void Pause(int32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+    };
+    auto* emulator = new SteadyEmulator(qvstream());
+    auto* log = new EventLog(*emulator);
+    emulator->InitializeDiagnostics(nullptr);
+    emulator->StartTest(1, 1);
+    for (int spins = 0; spins < 200000; ++spins) {
+        {
+            std::lock_guard guard(op->m_);
+            if (op->beeps >= 3) break;
+        }
+        std::this_thread::yield();
+    }
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    std::thread destroy([emulator, gone] {
+        delete emulator;
+        gone->store(true);
+    });
+    for (int waits = 0; waits < 300 && !gone->load(); ++waits)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!gone->load()) {
+        destroy.detach();
+        FAIL() << "the controller's destruction waited for an answer that never came";
+    }
+    destroy.join();
+    QVSetErrorPrompt(nullptr);
+    const auto events = log->snapshot();
+    delete log;
+    delete op;
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[1].text, u"Beeping Test  \tBeeping Test Starting");
+    EXPECT_EQ(events[2].text, u"Beeping Test  \tFailed");
 }
 
 TEST(GenericEmulatorTest, ModalDialogTestFollowsTheVerdict) {

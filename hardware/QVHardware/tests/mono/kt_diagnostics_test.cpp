@@ -40,6 +40,45 @@ TEST_F(KtDiagnosticsTest, TheBoardOffersItsTenTestsAndRefusesOthers) {
     EXPECT_TRUE(controller_->IsTestQueueEmpty());
 }
 
+TEST_F(KtDiagnosticsTest, AnUnknownTestOrABoardThatStaysBusyFailsItsResult) {
+    // A token outside the list reaching the worker runs nothing and fails.
+    EXPECT_EQ(controller_->RunTest(10, 12), E_FAIL);
+    EXPECT_EQ(awaitResult(), "Failed");
+    EXPECT_TRUE(lines().size() <= 1u) << "nothing ran before the result";
+    // A turret that never ends its move ends the test at the wait's limit,
+    // as failed, instead of holding the worker.
+    persona_->SetMovePolls(1 << 30);
+    EXPECT_EQ(run(14), "Failed");
+    EXPECT_EQ(count("Moving to Turret Position"), 1u);
+    EXPECT_FALSE(saw("Read Current Turret Position"));
+}
+
+// A status answer too short for the fields it reports is a failed read: it
+// neither reads as "not busy" with cleared registers nor lets the shutter
+// cycle, which checks nothing else, pass on a board that says nothing.
+TEST_F(KtDiagnosticsTest, AStatusAnswerTooShortFailsTheTestAsATransfer) {
+    const struct {
+        int32_t test;
+        uint16_t status;  // 0xFD00 the system, 0xFE00 + device
+        std::vector<uint8_t> reply;
+        const char* notSeen;
+    } cases[] = {
+        {14, 0xFD00, {}, "Sensor Failure"},
+        {14, 0xFD00, {0, 0, 0x30}, "Sensor Failure"},
+        {32, 0xFE06, {}, nullptr},
+        {30, 0xFE02, {0}, "Slit 0 Initialization"},
+    };
+    for (const auto& c : cases) {
+        persona_->SetReply(0xB3, 0xFFFF, c.status, c.reply);
+        EXPECT_EQ(run(c.test), "Failed") << c.test << " " << c.reply.size();
+        EXPECT_TRUE(saw("Board transfer failed")) << c.test;
+        if (c.notSeen) {
+            EXPECT_FALSE(saw(c.notSeen)) << c.test;
+        }
+        persona_->SetReply(0xB3, 0xFFFF, c.status, std::vector<uint8_t>(20, 0));  // whole again
+    }
+}
+
 TEST_F(KtDiagnosticsTest, FilterWheelCountsPassWithinTheirTolerance) {
     struct Case {
         uint16_t first, second;
@@ -115,6 +154,25 @@ TEST_F(KtDiagnosticsTest, TheFirmwareGoesInChunksWithItsTrailerAndAMissingImageC
     persona_->Eeprom().clearWrites();
     EXPECT_EQ(run(16), "Failed");
     EXPECT_EQ(persona_->Eeprom().bytesWritten(), 0u);
+}
+
+// An image that holds nothing, or that cannot be read, is refused before
+// the first write: programmed, it would leave a trailer that counts no
+// firmware over the board's working one.
+TEST_F(KtDiagnosticsTest, AnEmptyOrUnreadableFirmwareImageIsRefusedUnwritten) {
+    for (const bool directory : {false, true}) {
+        const fs::path folder = firmwareFolder(100, 0);
+        if (directory) {
+            fs::remove(folder / "uKT.iic");
+            fs::create_directory(folder / "uKT.iic");
+        }
+        persona_->Eeprom().clearWrites();
+        EXPECT_EQ(run(16), "Failed") << directory;
+        EXPECT_EQ(persona_->Eeprom().bytesWritten(), 0u) << directory;
+        EXPECT_TRUE(saw("uKT.iic")) << directory;
+        EXPECT_FALSE(saw("Bytes Programmed")) << directory;
+        fs::remove_all(folder);
+    }
 }
 
 }  // namespace

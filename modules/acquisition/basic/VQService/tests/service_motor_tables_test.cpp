@@ -173,5 +173,26 @@ TEST_F(MotorTablesTest, PositionTablesTrimTheirListsAndFollowTheRestriction) {
     }
 }
 
+// The laser shutter is titled "Laser shutter" in its position table too,
+// whatever its record calls it, and its frame's state lives under that title.
+TEST_F(MotorTablesTest, TheLaserShutterKeepsItsTitleInItsPositionTable) {
+    const CVQVar shutter = AddMotor("LaserShutter", 0x20, {});
+    shutter["Name"] = "Shutter";
+    shutter["Values"][0] = 0.0;
+    shutter["Values"][1] = 1.0;
+    const std::vector<Widget> table = Section("Controlled motors");
+    const auto frame = std::find_if(table.begin(), table.end(),
+                                    [](const Widget& x) { return x.kind == VQW_KIND_FRAME; });
+    ASSERT_NE(frame, table.end());
+    EXPECT_EQ(frame->text, "Laser shutter");
+    const CVQVar state = w.Data()["Widgets"][Key("VQService")][static_cast<int32_t>(GetHash("Laser shutter"))];
+    EXPECT_EQ(frame->node.GetID(), state.GetID());
+    EXPECT_EQ(static_cast<int32_t>(state) & 0x80400, 0x80400) << "a new frame's state";
+    const auto run = std::find_if(table.begin(), table.end(), [](const Widget& x) { return x.image == "Run"; });
+    ASSERT_NE(run, table.end());
+    EXPECT_EQ(run->p1, Key("LaserShutter"));
+    EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const Widget& x) { return x.text == "Shutter"; }), 0);
+}
+
 }  // namespace
 }  // namespace service_testing
