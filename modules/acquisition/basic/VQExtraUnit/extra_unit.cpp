@@ -166,7 +166,9 @@ int32_t CVQManager::Pass(CVQStatus* ctx) {
         if (i == 6) SetBits(r["Mode"], 0x800000, false);
         if (r.GetStamp() != m_SelectedStamps[i] && intf == quintar) {
             q.CopyFrom(r);
-        } else if (!(q.GetStamp() == m_QuintarStamps[i] && intf == quintar)) {
+        } else if (!(q.GetStamp() == m_QuintarStamps[i] && intf == quintar) && q.Exists()) {
+            // A motor VQQuintar keeps no record of is not lent: copying
+            // nothing over the instrument's record would only erase it.
             CopyBack(q, r, i, intf, ctx);
         }
         m_QuintarStamps[i] = q.GetStamp();
