@@ -497,6 +497,32 @@ TEST_F(AreaInputTest, RemovingPolygonVerticesFromThePopUpCommands) {
     EXPECT_EQ(points.GetSize(), 0);
 }
 
+// Choosing a cursor writes the active area's cursor and tool and the
+// cursor's slot and tool; the area under the mouse keeps its own, and each
+// cursor keeps its slot when the area turns to another cursor and back.
+TEST_F(AreaInputTest, ChoosingACursorMarksTheActiveAreaAndKeepsEachCursorsSlot) {
+    const CVQVar active = Area("Active"), hovered = Area("Hovered");
+    Data()["ActArea"] = active.GetID();
+    Data()["MouseArea"] = hovered.GetID();
+    active["ActTool"] = static_cast<int32_t>(GetHash("Double"));
+    hovered["ActTool"] = static_cast<int32_t>(GetHash("Points"));
+    hovered["Cursor"] = Key("Acq");
+    EXPECT_EQ(areas->SetCursor(Key("Probe"), VQI_CURSOR_DOUBLE, Context(0)), 0);
+    EXPECT_EQ(static_cast<int32_t>(active["Cursor"]), Key("Probe"));
+    EXPECT_EQ(static_cast<int32_t>(active["CursorTool"]), static_cast<int32_t>(GetHash("Double")));
+    const CVQVar probe = Data()["Cursors"]["Probe"];
+    EXPECT_EQ(static_cast<int32_t>(probe["ActIndex"]), VQI_CURSOR_DOUBLE);
+    EXPECT_EQ(static_cast<int32_t>(probe["ActTool"]), static_cast<int32_t>(GetHash("Double")));
+    EXPECT_EQ(static_cast<int32_t>(hovered["Cursor"]), Key("Acq"));
+    EXPECT_FALSE(hovered["CursorTool"].Exists());
+
+    // A map cursor's spectral slot, then another cursor: "Probe" keeps its slot.
+    areas->SetCursor(Key("Map"), 0x41, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Map"]["ActIndex"]), 0x41);
+    EXPECT_EQ(static_cast<int32_t>(active["Cursor"]), Key("Map"));
+    EXPECT_EQ(static_cast<int32_t>(probe["ActIndex"]), VQI_CURSOR_DOUBLE);
+}
+
 // Records the entries and commands a menu builder declares.
 struct MenuRecorder final : IVQWidger {
     struct Declared {
