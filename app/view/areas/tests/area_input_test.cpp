@@ -523,6 +523,28 @@ TEST_F(AreaInputTest, ChoosingACursorMarksTheActiveAreaAndKeepsEachCursorsSlot) 
     EXPECT_EQ(static_cast<int32_t>(probe["ActIndex"]), VQI_CURSOR_DOUBLE);
 }
 
+// The pop-up's commands act on the cursor of the area under the mouse: over
+// an area that has none they remove nothing of another area's cursor.
+TEST_F(AreaInputTest, RemovingVerticesOverAnAreaWithoutACursorKeepsEveryCursor) {
+    const CVQVar withCursor = Area("WithCursor"), without = Area("Without");
+    withCursor["Cursor"] = Key("Acq");
+    const CVQVar cursor = Data()["Cursors"]["Acq"];
+    cursor["ActIndex"] = VQI_CURSOR_POINTS;
+    const CVQVar points = cursor["Values"][VQI_CURSOR_POINTS]["Points"];
+    for (int32_t i = 0; i < 3; ++i) points[i].SetPoint(VQPoint{static_cast<float>(i), 1.0f});
+    for (const bool mouseAreaKnown : {true, false}) {
+        SCOPED_TRACE(mouseAreaKnown);
+        if (mouseAreaKnown)
+            Data()["MouseArea"] = without.GetID();
+        else
+            Data()["MouseArea"].Remove(1);
+        areas->OperCursor(0, 1, Context(0));
+        areas->OperCursor(1, 0, Context(0));
+        EXPECT_EQ(points.GetSize(), 3);
+        EXPECT_FALSE(without["Cursor"].Exists());
+    }
+}
+
 // Records the entries and commands a menu builder declares.
 struct MenuRecorder final : IVQWidger {
     struct Declared {
@@ -595,9 +617,10 @@ TEST_F(AreaInputTest, RemoveFromTheMenuTakesTheVertexTheMenuWasOpenedFor) {
 // "ShowMode", and hidden unless the slot is a point list. "Remove" past the
 // last vertex keeps them all; "Remove All" takes the vertex list only.
 TEST_F(AreaInputTest, TheCursorMenuShowsVertexNumbersOnlyForPointListsAndRemoves) {
-    Data()["ActArea"] = 7;
-    Data()["MouseArea"] = 7;
-    Data()["Areas"][7]["ActTool"] = static_cast<int32_t>(GetHash("Points"));
+    const CVQVar area = Area("Menu");
+    Data()["ActArea"] = area.GetID();
+    Data()["MouseArea"] = area.GetID();
+    area["ActTool"] = static_cast<int32_t>(GetHash("Points"));
     const CVQVar cursor = Data()["Cursors"]["Acq"];
     for (const int32_t slot : {VQI_CURSOR_CUSTOM, VQI_CURSOR_POINTS, VQI_CURSOR_POLY}) {
         areas->SetCursor(Key("Acq"), slot, Context(0));
