@@ -49,17 +49,24 @@ int32_t CVQCursorTool::SetCursor(int32_t key, int32_t index, CVQStatus* ctx) {
     return 0;
 }
 
-// The cursor of the area under the mouse and its active vertex list.
-static CVQVar MouseCursor(CVQStatus* ctx, int32_t* key) {
+// The cursor of the area under the mouse; false when no area is under the
+// mouse or that area has no cursor (a key of 0 would name the first cursor
+// of the tree by its position).
+static bool MouseCursor(CVQStatus* ctx, int32_t* key, CVQVar* cursor) {
     CVQVar root = *ctx->m_pCurrVars;
-    const int32_t k = root["Areas"][static_cast<int32_t>(root["MouseArea"])]["Cursor"];
+    const CVQVar mouseArea = root["MouseArea"];
+    const CVQVar area = root["Areas"][static_cast<int32_t>(mouseArea)];
+    const CVQVar own = area["Cursor"];
+    const int32_t k = own;
     if (key) *key = k;
-    return root["Cursors"][k];
+    *cursor = root["Cursors"][k];
+    return mouseArea.Exists() && own.Exists();
 }
 
 int32_t CVQCursorTool::OperCursor(int32_t code, int32_t index, CVQStatus* ctx) {
     if (!ctx || !ctx->m_pCurrVars) return 0;
-    CVQVar cursor = MouseCursor(ctx, nullptr);
+    CVQVar cursor;
+    if (!MouseCursor(ctx, nullptr, &cursor)) return 0;
     CVQVar points =
         cursor["Values"][static_cast<int32_t>(cursor["ActIndex"]) & VQI_CURSOR_SLOT_MASK]["Points"];
     if (code == 0) {
@@ -92,8 +99,10 @@ int32_t CVQCursorTool::BuildCursorMenu(IVQWidger* widger, CVQStatus* ctx) {
     MenuRow(widger, 0x57D, "Remove All", nullptr, 0);
 
     int32_t key = 0;
-    CVQVar cursor = MouseCursor(ctx, &key);
-    const int32_t s = static_cast<int32_t>(cursor["ActIndex"]) & VQI_CURSOR_SLOT_MASK;
+    CVQVar cursor;
+    const bool found = MouseCursor(ctx, &key, &cursor);
+    const int32_t s =
+        found ? static_cast<int32_t>(cursor["ActIndex"]) & VQI_CURSOR_SLOT_MASK : VQI_CURSOR_SLOT_MASK;
     const uint32_t hidden = s == VQI_CURSOR_POINTS ? 0 : VQWF_DISABLED;
     CVQVar showMode = (*ctx->m_pCurrVars)["Cursors"][key]["Values"][s]["ShowMode"];
     widger->SetProperty(VQWP_NEXT_OPTION_WORDS, 4194304, 0);

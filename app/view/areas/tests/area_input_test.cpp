@@ -497,6 +497,54 @@ TEST_F(AreaInputTest, RemovingPolygonVerticesFromThePopUpCommands) {
     EXPECT_EQ(points.GetSize(), 0);
 }
 
+// Choosing a cursor writes the active area's cursor and tool and the
+// cursor's slot and tool; the area under the mouse keeps its own, and each
+// cursor keeps its slot when the area turns to another cursor and back.
+TEST_F(AreaInputTest, ChoosingACursorMarksTheActiveAreaAndKeepsEachCursorsSlot) {
+    const CVQVar active = Area("Active"), hovered = Area("Hovered");
+    Data()["ActArea"] = active.GetID();
+    Data()["MouseArea"] = hovered.GetID();
+    active["ActTool"] = static_cast<int32_t>(GetHash("Double"));
+    hovered["ActTool"] = static_cast<int32_t>(GetHash("Points"));
+    hovered["Cursor"] = Key("Acq");
+    EXPECT_EQ(areas->SetCursor(Key("Probe"), VQI_CURSOR_DOUBLE, Context(0)), 0);
+    EXPECT_EQ(static_cast<int32_t>(active["Cursor"]), Key("Probe"));
+    EXPECT_EQ(static_cast<int32_t>(active["CursorTool"]), static_cast<int32_t>(GetHash("Double")));
+    const CVQVar probe = Data()["Cursors"]["Probe"];
+    EXPECT_EQ(static_cast<int32_t>(probe["ActIndex"]), VQI_CURSOR_DOUBLE);
+    EXPECT_EQ(static_cast<int32_t>(probe["ActTool"]), static_cast<int32_t>(GetHash("Double")));
+    EXPECT_EQ(static_cast<int32_t>(hovered["Cursor"]), Key("Acq"));
+    EXPECT_FALSE(hovered["CursorTool"].Exists());
+
+    // A map cursor's spectral slot, then another cursor: "Probe" keeps its slot.
+    areas->SetCursor(Key("Map"), 0x41, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Map"]["ActIndex"]), 0x41);
+    EXPECT_EQ(static_cast<int32_t>(active["Cursor"]), Key("Map"));
+    EXPECT_EQ(static_cast<int32_t>(probe["ActIndex"]), VQI_CURSOR_DOUBLE);
+}
+
+// The pop-up's commands act on the cursor of the area under the mouse: over
+// an area that has none they remove nothing of another area's cursor.
+TEST_F(AreaInputTest, RemovingVerticesOverAnAreaWithoutACursorKeepsEveryCursor) {
+    const CVQVar withCursor = Area("WithCursor"), without = Area("Without");
+    withCursor["Cursor"] = Key("Acq");
+    const CVQVar cursor = Data()["Cursors"]["Acq"];
+    cursor["ActIndex"] = VQI_CURSOR_POINTS;
+    const CVQVar points = cursor["Values"][VQI_CURSOR_POINTS]["Points"];
+    for (int32_t i = 0; i < 3; ++i) points[i].SetPoint(VQPoint{static_cast<float>(i), 1.0f});
+    for (const bool mouseAreaKnown : {true, false}) {
+        SCOPED_TRACE(mouseAreaKnown);
+        if (mouseAreaKnown)
+            Data()["MouseArea"] = without.GetID();
+        else
+            Data()["MouseArea"].Remove(1);
+        areas->OperCursor(0, 1, Context(0));
+        areas->OperCursor(1, 0, Context(0));
+        EXPECT_EQ(points.GetSize(), 3);
+        EXPECT_FALSE(without["Cursor"].Exists());
+    }
+}
+
 // Records the entries and commands a menu builder declares.
 struct MenuRecorder final : IVQWidger {
     struct Declared {
@@ -569,9 +617,10 @@ TEST_F(AreaInputTest, RemoveFromTheMenuTakesTheVertexTheMenuWasOpenedFor) {
 // "ShowMode", and hidden unless the slot is a point list. "Remove" past the
 // last vertex keeps them all; "Remove All" takes the vertex list only.
 TEST_F(AreaInputTest, TheCursorMenuShowsVertexNumbersOnlyForPointListsAndRemoves) {
-    Data()["ActArea"] = 7;
-    Data()["MouseArea"] = 7;
-    Data()["Areas"][7]["ActTool"] = static_cast<int32_t>(GetHash("Points"));
+    const CVQVar area = Area("Menu");
+    Data()["ActArea"] = area.GetID();
+    Data()["MouseArea"] = area.GetID();
+    area["ActTool"] = static_cast<int32_t>(GetHash("Points"));
     const CVQVar cursor = Data()["Cursors"]["Acq"];
     for (const int32_t slot : {VQI_CURSOR_CUSTOM, VQI_CURSOR_POINTS, VQI_CURSOR_POLY}) {
         areas->SetCursor(Key("Acq"), slot, Context(0));

@@ -6,6 +6,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ CVQVar CVQManager::Reflector(const CVQStatus* ctx) const {
 }
 
 int32_t CVQManager::ActiveInstrument(CVQStatus* ctx) const {
-    const auto index = static_cast<int32_t>(m_pRoot->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
+    // A position beyond the integers (a damaged record) is held at their ends.
+    const int32_t index = VQClampToInt32(m_pRoot->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
     return ConfigRoot(ctx)["Hardware"]["Devices"][index].GetID();
 }
 
@@ -132,8 +134,8 @@ int32_t CVQManager::Pass(CVQStatus* ctx) {
         if (Reflector(ctx).Exists()) SetBits(Reflector(ctx)["Mode"], 1, true);
         return 0;
     }
-    const auto shutter = static_cast<int32_t>(m_pRoot->MoveMotor("LaserShutter", ctx, 0, nullptr, nullptr));
-    const auto laser = static_cast<int32_t>(m_pRoot->MoveMotor("Laser", ctx, 3, nullptr, nullptr));
+    const int32_t shutter = VQClampToInt32(m_pRoot->MoveMotor("LaserShutter", ctx, 0, nullptr, nullptr));
+    const int32_t laser = VQClampToInt32(m_pRoot->MoveMotor("Laser", ctx, 3, nullptr, nullptr));
     if (laser != m_nLastLaser && shutter != 0) {
         const char* shutters[] = {"LaserShutter1", "LaserShutter2", "LaserShutter3"};
         for (int32_t i = 0; i < 3; ++i)
@@ -166,7 +168,9 @@ int32_t CVQManager::Pass(CVQStatus* ctx) {
         if (i == 6) SetBits(r["Mode"], 0x800000, false);
         if (r.GetStamp() != m_SelectedStamps[i] && intf == quintar) {
             q.CopyFrom(r);
-        } else if (!(q.GetStamp() == m_QuintarStamps[i] && intf == quintar)) {
+        } else if (!(q.GetStamp() == m_QuintarStamps[i] && intf == quintar) && q.Exists()) {
+            // A motor VQQuintar keeps no record of is not lent: copying
+            // nothing over the instrument's record would only erase it.
             CopyBack(q, r, i, intf, ctx);
         }
         m_QuintarStamps[i] = q.GetStamp();

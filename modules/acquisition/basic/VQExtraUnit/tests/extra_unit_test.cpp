@@ -85,6 +85,28 @@ TEST_F(ExtraUnitTest, AFirstPassLendsEveryMotorToTheInstrument) {
         << "nothing of the copy's building stays";
 }
 
+// A motor VQQuintar keeps no record of is not lent: the instrument's own
+// record stays whole, and so does it on later passes.
+TEST_F(ExtraUnitTest, AMotorWithoutAVQQuintarRecordKeepsTheInstrumentsOwn) {
+    for (const char* missing : {"Laser", "VideoF"}) Quintar(missing).Remove(1);
+    Selected("Laser")["Names"][0] = "own laser";
+    Selected("Laser")["Values"][0] = 633.0;
+    w.Load("VQExtraUnit");
+    Pass();
+    FullPasses();
+    Pass();
+    for (const char* motor : {"Laser", "VideoF"}) {
+        SCOPED_TRACE(motor);
+        EXPECT_STREQ(Selected(motor)["Name"].GetString().c_str(), (std::string("own ") + motor).c_str());
+        EXPECT_FALSE(Selected(motor)["Interf"].Exists());
+        EXPECT_FALSE(Quintar(motor).Exists()) << "nothing written on VQQuintar's side either";
+    }
+    EXPECT_STREQ(Selected("Laser")["Names"][0].GetString().c_str(), "own laser");
+    EXPECT_EQ(Selected("Laser")["Values"][0].Get(0.0), 633.0);
+    const int32_t quintar = static_cast<int32_t>(GetHash("VQQuintar"));
+    EXPECT_EQ(static_cast<int32_t>(Selected("Filter")["Interf"]), quintar) << "the others are lent";
+}
+
 // A configuration saved with the lent records: the instrument's side holds,
 // and its records are copied over VQQuintar's, not the other way.
 TEST_F(ExtraUnitTest, ASavedConfigurationWithLentRecordsIsCopiedToVQQuintar) {

@@ -1010,6 +1010,21 @@ TEST(ModelPhases, PlsIterationsEndAtTheSecondWhenTheScoresStayAtTheirFloor) {
     for (float v : result) EXPECT_EQ(v, 0.0f);  // a singular score matrix predicts nothing
 }
 
+// Scores whose squared length still creeps after many iterations (two
+// directions the alternation turns between only slowly): the iterations stop
+// at 21, each reading both files once.
+TEST(ModelPhases, PlsIterationsStopAtTwentyOneWithoutConvergence) {
+    const int s = 2, nu = 2, nc = 2, k = 1;
+    FailingFile p, t;
+    p.v = {2.4f, 0.0f, 0.0f, 1.36f};
+    t.v = p.v;  // symmetric: its own transpose
+    std::vector<float> xc = {0.6f, 0.0f, 0.0f, 1.1f}, yc = {1.0f, 2.0f}, result(k * nu);
+    CVQModelEngine engine;
+    ASSERT_EQ(engine.RunPLS(p, t, xc.data(), yc.data(), result.data(), s, nu, nc, k, 1), 0);
+    EXPECT_EQ(p.reads, nu * (1 + 21 + 1));  // start vector, 21 iterations, deflation
+    EXPECT_EQ(t.reads, s * (21 + 1));
+}
+
 TEST(ModelPhases, PlsOfOneSpectrumAppendsItsResidualSquares) {
     const Mixture cal(30, 5, 0.0), img(1, 9, 0.0);
     std::vector<float> yc(cal.R * 3);
