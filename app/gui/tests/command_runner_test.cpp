@@ -177,6 +177,21 @@ TEST_F(CommandFixture, PreviewContextCommandsGoToCallPUncounted) {
     EXPECT_EQ(host.popUpsClosed, 0) << "a preview command leaves the pop-up open";
 }
 
+// A preview command that issues another preview command from "CallP" does
+// not queue it behind itself: it is dropped, and the next one still runs.
+TEST_F(CommandFixture, APreviewCommandIssuedOnCallPIsDropped) {
+    during = [this](int32_t param1, CVQStatus* ctx) {
+        if (param1 == 1) runner->ExecuteCommand(Widget(0, 4, 2), 1, 1, ctx);
+    };
+    Execute(Widget(0, 4, 1), 1);
+    ASSERT_TRUE(WaitForCalls(1));
+    Execute(Widget(0, 4, 3), 1);
+    ASSERT_TRUE(WaitForCalls(2));
+    std::vector<int32_t> order;
+    for (const CallSeen& call : Seen()) order.push_back(call.param1);
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 3}));
+}
+
 TEST_F(CommandFixture, HelpModeAndPopUps) {
     Data()["Info"]["Mode"] = 1;
     Execute(Widget(0, VQW_KIND_BUTTON, 1));

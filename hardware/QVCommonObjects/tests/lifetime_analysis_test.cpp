@@ -677,7 +677,9 @@ TEST_F(AnalysisTest, AnisotropyComesFromTheVvAndVhLevels) {
     struct Case {
         double vv, vh, anisotropy;
     };
-    for (const Case c : {Case{1000, 2000, -0.2}, Case{1000, 1000, 0.0}, Case{1e9, 1, 1.0}}) {
+    // A VH level of zero gives no intensity ratio: R stays 1 and the anisotropy 0.
+    for (const Case c : {Case{1000, 2000, -0.2}, Case{1000, 1000, 0.0}, Case{1e9, 1, 1.0},
+                         Case{1000, 0, 0.0}}) {
         CQVAnalysisObject a;
         describeInstrument(a);
         a.SetLifetimeProperty(qvLTPolGFactor, 1);
@@ -695,7 +697,8 @@ TEST_F(AnalysisTest, AnisotropyComesFromTheVvAndVhLevels) {
         acquire(1000, qvPol_MA);
         ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 0), S_OK);
         ASSERT_FALSE(a.PolLifetimes().empty());
-        for (const auto& [key, entry] : a.PolLifetimes()) EXPECT_NEAR(entry.anisotropy, c.anisotropy, 1e-6);
+        for (const auto& [key, entry] : a.PolLifetimes())
+            EXPECT_NEAR(entry.anisotropy, c.anisotropy, 1e-6) << c.vv << " / " << c.vh;
     }
     // Without the magic-angle standard the pairing fails; an empty store has no final table.
     CQVAnalysisObject a;

@@ -91,7 +91,8 @@ public:
     bool IsScriptChanged(CVQStatus* ctx) const;
     // Asks to save unsaved changes: IDYES (saved), IDNO or IDCANCEL.
     int32_t PromptSaveScript(CVQStatus* ctx);
-    // Finds "SearchString" in the editor from the caret; 1 when found.
+    // Finds "SearchString" in the editor from the caret, wrapping once, and
+    // shows the match; the result is 0.
     int32_t SearchScript(CVQStatus* ctx);
     // One run button per shortcut on the custom top bar.
     int32_t BuildShortcutBar(IVQWidger* widger, CVQStatus* ctx);

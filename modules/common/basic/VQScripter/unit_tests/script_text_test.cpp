@@ -52,6 +52,40 @@ TEST(ErrorScroll, TheEditorShowsTheLinesAroundAnError) {
     EXPECT_EQ(CVQScripter::FirstLineForError(100, -1), -1);
 }
 
+// The search scrolls a long script so that the match's line stands five
+// lines below the top (never past the last 40 lines); a script of 40 lines
+// or fewer is left where it was.
+TEST_F(TreeTest, TheSearchShowsTheMatchesLine) {
+    CVQScripter scripter;
+    scripter.Module().Start(nullptr, 0x5C21, nullptr);
+    CVQVar root = tree.Root();
+    CVQStatus ctx;
+    ctx.m_pParamVars = &root;
+    ctx.m_pCurrVars = &root;
+    CScriptEditor& editor = scripter.OpenEditor(&ctx);
+    ColorEditModel& model = editor.Model();
+    const CVQVar params = scripter.Params(&ctx);
+    const struct {
+        int32_t lines, match, first;
+    } cases[] = {{100, 90, 60}, {100, 50, 45}, {100, 3, 0}, {40, 30, 7}, {41, 30, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lines << " lines, match on " << c.match);
+        std::u16string text;
+        for (int32_t i = 0; i < c.lines; ++i)
+            text += std::u16string(i ? u"\n" : u"") + (i == c.match ? u"x = Target" : u"y = 0");
+        editor.SetWholeText(text);
+        model.SetSelection(0, 0, 0, 0);
+        model.SetFirstVisibleLine(7);
+        params["SearchString"] = "Target";
+        params["SearchOptions"] = 0x2;
+        scripter.SearchScript(&ctx);
+        EXPECT_EQ(model.CaretLine(), c.match);
+        EXPECT_EQ(model.CaretColumn(), 10);
+        EXPECT_EQ(model.FirstVisibleLine(), c.first);
+    }
+    scripter.Module().Start(nullptr, 0, nullptr);
+}
+
 TEST(RunName, InsideTheProgramFolderWithoutExtension) {
     EXPECT_EQ(CVQScripter::RunName("C:\\Prog\\Scripts\\a.vbs", "c:\\prog\\"), "Scripts\\a");
     EXPECT_EQ(CVQScripter::RunName("/prog/Scripts/a.vbs", "/prog/"), "Scripts/a");
