@@ -1,14 +1,13 @@
 // The denoise filter on its own: its passes and its single-point spike rule,
 // which the filter service cannot reach one by one. The filter's sources are
-// built into this test, as the module keeps its symbols to itself.
+// built into the test program, as the module keeps its symbols to itself.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "../denoise.cpp"
-#include "../local_fit.cpp"
+#include "modules/common/basic/VQAnalyser/local_fit.h"
 
 namespace {
 
