@@ -24,7 +24,9 @@ constexpr uint32_t kBulkRead = 0x22204E;
 HRESULT CQVGlowmarkUSB::InitializeDiagnostics(VARIANT_BOOL* successful) {
     const HRESULT hr = CQVUSBBoardSelfTest::InitializeDiagnostics(successful);
     if (FAILED(hr)) return hr;
+    // A client's walk over the old list ends: its board is gone.
     m_Boards.clear();
+    m_BoardCursor = m_Boards.end();
     const CQVBoardTestName tests[] = {
         {0, u"Voltage Checks"},        {1, u"RAM Test"},
         {2, u"EEPROM Test"},           {3, u"Wrap Test"},

@@ -614,6 +614,7 @@ HRESULT CQVUSBBoardSelfTest::BuildOneBoardList(std::u16string_view description,
     if (m_bBuildingList || IsTestRunningLocked()) return S_OK;
     m_bBuildingList = true;
     m_Boards.clear();
+    m_BoardCursor = m_Boards.end();
     PutBoard(0, description, tests);
     m_bBuildingList = false;
     return S_OK;

@@ -631,6 +631,28 @@ TEST_F(NoctaneDiagnosticsTest, AFailedConversionOnTheExtenderFailsTheExternalI2C
     EXPECT_FALSE(anyLine("7828 Read Failure on Channel 1"));
 }
 
+// The 20 kHz board's latch (0x26) whose reads are refused: the built-in and
+// auxiliary input tests end failed with the transfer line and the fixture
+// off, and no latch word made from an unread one is ever written.
+TEST_F(NoctaneDiagnosticsTest, ALatchThatCannotBeReadEndsTheTwentyKHzTestsFailedWithTheFixtureOff) {
+    bench(Unit::twentyKHz);
+    fixture_->setReadsRefused(0x26, true);
+    for (const int32_t token : {28, 37}) {
+        SCOPED_TRACE(token);
+        clearLines();
+        fixture_->clearLog();
+        start({{0, token}});
+        const auto done = completions(1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0) << done[0].second;
+        EXPECT_TRUE(anyLine("USB/I2C Transfer Failed   +++ FAILED"));
+        EXPECT_FALSE(fixture_->suppliesOn());
+        for (const Bytes& written : writesTo(0x26))
+            EXPECT_TRUE(written == (Bytes{0xFC, 0xF9}) || written == (Bytes{0xFC, 0xF8}))
+                << int(written.at(0)) << " " << int(written.at(1));
+    }
+}
+
 // A controller whose test-pattern set-up answers a failure.
 class RefusedSetUpNoctane : public CQVNoctane {
 public:

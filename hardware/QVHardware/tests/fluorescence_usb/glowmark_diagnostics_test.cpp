@@ -59,6 +59,28 @@ TEST_F(GlowmarkDiagnosticsTest, TheBoardListsItsElevenTests) {
     EXPECT_EQ(token, -1);
 }
 
+// The list rebuilt while a client stands on its board: the board it stood on
+// is gone, so the next board asked for is the list's end, and a fresh walk
+// finds the one new board.
+TEST_F(GlowmarkDiagnosticsTest, ARebuiltListRestartsAClientsWalkOverTheBoards) {
+    auto& g = board(true);
+    int32_t token = -1;
+    kestrola::com::BSTR name = nullptr;
+    ASSERT_EQ(g.GetFirstBoard(&token, &name), S_OK);
+    kestrola::com::SysFreeString(name);
+    ASSERT_EQ(token, 0);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(g.InitializeDiagnostics(&done), S_OK);
+    ASSERT_EQ(g.GetNextBoard(&token, &name), S_OK);
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(kestrola::com::bstrView(name), u"No Boards Available for Test");
+    kestrola::com::SysFreeString(name);
+    ASSERT_EQ(g.GetFirstBoard(&token, &name), S_OK);
+    EXPECT_EQ(token, 0);
+    EXPECT_EQ(kestrola::com::bstrView(name), u"Glowmark4 Board");
+    kestrola::com::SysFreeString(name);
+}
+
 TEST_F(GlowmarkDiagnosticsTest, AnUnprogrammedBoardGetsItsMainProgramAndComesBackAsItsOwnId) {
     board(false);
     EXPECT_EQ(run(0, 0), "Passed");

@@ -35,7 +35,7 @@ float Ratio(const Couple& c, int32_t axis) { return axis == 0 ? c.ratioX : c.rat
 std::optional<float> EstimateScaleCorrection(const std::vector<Couple>& couples, int32_t axis) {
     std::vector<Entry> e;
     for (const Couple& c : couples) {
-        if (c.weight <= 0) continue;
+        if (!(c.weight > 0)) continue;  // also a weight that is no number
         if (c.flags & (1 << axis))
             e.push_back({-Shift(c, axis), c.weight});
         else if (c.flags & (4 << axis))
@@ -116,7 +116,7 @@ void ApplyCouples(std::vector<FramePlacement>& placements, const std::vector<Cou
         const bool translate = finalForm || (matchFlags & MATCH_ABSOLUTE_RANGE) != 0;
         for (const Couple& c : couples) {
             const bool isFirst = c.first == static_cast<int32_t>(i), isSecond = c.second == static_cast<int32_t>(i);
-            if ((!isFirst && !isSecond) || c.weight <= 0) continue;
+            if ((!isFirst && !isSecond) || !(c.weight > 0)) continue;
             const float w = c.weight;
             for (int32_t a = 0; a < 2; ++a) {
                 const float ratio = Ratio(c, a);

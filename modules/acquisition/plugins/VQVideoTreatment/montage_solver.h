@@ -13,7 +13,7 @@ namespace montage {
 struct Couple {
     float shiftX = 0, shiftY = 0;  // correction, axis units
     float ratioX = 0, ratioY = 0;  // intensity ratio second / first; 0 when not measured
-    float weight = 0;              // <= 0: ignored
+    float weight = 0;              // not above 0 (or no number): ignored
     int32_t flags = 0;             // bits 0/1: high x/y edge of the first; bits 2/3: of the second
     int32_t first = 0, second = 0;
 };

@@ -31,6 +31,17 @@ bool ReadBlock(const CVQVar& node, int32_t kind, std::vector<T>* out) {
     return ok;
 }
 
+// The element count of a block of the given kind, without copying it; -1
+// when missing or of another kind.
+int32_t BlockCount(const CVQVar& node, int32_t kind) {
+    void* block = nullptr;
+    int32_t got = 0;
+    const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &got);
+    const bool ok = block && (got & VQ_KIND_MASK) == kind;
+    if (block) node.Release(block, VQT_GET_BLOCK);
+    return ok ? std::max(count, 0) : -1;
+}
+
 // Resizes a block (leading elements kept) and hands it to fill; false on failure.
 template <typename T, typename Fill>
 bool Resize(const CVQVar& node, int32_t kind, int32_t count, Fill fill) {
@@ -122,9 +133,9 @@ int32_t CVQManager::MergeTileParticles(int32_t sample, int32_t tile, CVQStatus* 
     int32_t n = static_cast<int32_t>(incoming.size()) / kColumns;
     int32_t a = 0;
     if (S["PartTable"].Exists()) {
-        std::vector<float> existing;
-        if (!ReadBlock(S["PartTable"], VQ_FLOAT, &existing) || existing.empty()) return E_FAIL;
-        a = static_cast<int32_t>(existing.size()) / kColumns;
+        const int32_t existing = BlockCount(S["PartTable"], VQ_FLOAT);
+        if (existing <= 0) return E_FAIL;
+        a = existing / kColumns;
     }
     if (a + n > kMostParticles) {
         if (m_bNewMeasurement.exchange(false))
@@ -162,9 +173,9 @@ int32_t CVQManager::AppendParticleClip(const CVQVar& sample, const CVQVar& tile,
     const CVQVar video = sample["PartVideo"];
     int32_t offset = 0;
     if (video.Exists()) {
-        std::vector<int32_t> existing;
-        if (!ReadBlock(video, VQ_INT, &existing) || existing.empty()) return E_FAIL;
-        offset = static_cast<int32_t>(existing.size());
+        // Counted, not copied: the clips of a whole sample grow by one per particle.
+        offset = BlockCount(video, VQ_INT);
+        if (offset <= 0) return E_FAIL;
     }
     const int32_t Nx = sx.size, Ny = sy.size;
     std::vector<uint8_t> pixels(static_cast<size_t>(Nx) * Ny, 0);

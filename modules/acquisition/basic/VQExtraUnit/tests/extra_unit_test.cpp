@@ -274,6 +274,27 @@ TEST_F(ExtraUnitTest, WithTheSecondSpectrometerOnlyItsPolariserIsMarked) {
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Widgets"]["VQExtraUnit"]["Polarization Filter"]), 0x180400);
 }
 
+// "OK" with one of the two motors not configured sizes the other alone and
+// makes no record for the missing one.
+TEST_F(ExtraUnitTest, ThePositionCountSkipsAMotorWithoutARecord) {
+    UseZelt();
+    w.Load("VQExtraUnit");
+    for (const char* missing : {"Pol3", "Filter"}) {
+        SCOPED_TRACE(missing);
+        const char* present = std::string_view(missing) == "Pol3" ? "Filter" : "Pol3";
+        Motors()[missing].Remove(1);
+        Selected(present)["Names"].Remove(1);
+        w.Par()["Params"]["VQExtraUnit"]["Number"] = 3;
+        const auto page = BuildHook(*w.world, w.Ctx(), "ExtraConfigTree", 0);
+        ASSERT_NE(page.Find(VQW_KIND_BUTTON, "OK"), nullptr);
+        Press(page.Find(VQW_KIND_BUTTON, "OK"), w.Ctx());
+        EXPECT_FALSE(Motors()[missing].Exists());
+        EXPECT_EQ(Selected(present)["Names"].GetSize(), 3);
+        EXPECT_STREQ(Selected(present)["Names"][2].GetString().c_str(), "A");
+        Selected(missing)["Name"] = "back";
+    }
+}
+
 // The instrument's laser as a table of three, standing at `index`, and its
 // three shutters simulated, one step a unit.
 void SetUpLasers(StageWorld& w, int32_t index) {

@@ -39,6 +39,32 @@ TEST(MontageSolver, TheStretchTrimsByWeight) {
     EXPECT_FALSE(montage::EstimateScaleCorrection(four, 1).has_value());  // nothing along y
 }
 
+// Only a weight above 0 counts: a couple whose weight is no number (a
+// measurement over unmeasured pixels) is left out like one of weight 0, and
+// neither the stretch nor any frame's correction or gains become NaN.
+TEST(MontageSolver, ACoupleWhoseWeightIsNoNumberCountsForNothing) {
+    const float nan = std::nanf("");
+    Couple bad = X(50, nan);
+    bad.ratioX = 3;
+    for (float weight : {nan, 0.0f, -1.0f}) {
+        SCOPED_TRACE(weight);
+        bad.weight = weight;
+        const std::vector<Couple> couples = {X(2, 4), bad, X(6, 4)};
+        ASSERT_TRUE(montage::EstimateScaleCorrection(couples, 0).has_value());
+        EXPECT_FLOAT_EQ(*montage::EstimateScaleCorrection(couples, 0), -(2 * 4 + 6 * 4) / (2.0f * 8));
+        const std::vector<Couple> alone = {bad};
+        EXPECT_FALSE(montage::EstimateScaleCorrection(alone, 0).has_value());
+        for (const bool finalForm : {false, true}) {
+            std::vector<FramePlacement> placements(2);
+            montage::ApplyCouples(placements, alone, montage::MATCH_ABSOLUTE_RANGE | montage::MATCH_EDGE_GAINS, 1,
+                                  finalForm);
+            for (const FramePlacement& p : placements)
+                for (float v : {p.startX, p.startY, p.endX, p.endY, p.gainLowX, p.gainLowY, p.gainHighX, p.gainHighY})
+                    EXPECT_EQ(v, 0.0f) << finalForm;
+        }
+    }
+}
+
 TEST(MontageSolver, ACoupleMovesBothFramesTowardsEachOther) {
     std::vector<FramePlacement> placements(2);
     Couple c = X(2.0f, 5);
