@@ -133,6 +133,32 @@ TEST_F(FilerPartsTest, BatchExportWritesASpectrumOfOnePoint) {
     EXPECT_EQ(FilesIn(folder / "one").size(), 3u);
 }
 
+// A batch folder that cannot be written (removed, or a plain file in its
+// place) is told for every document it refuses; nothing is written and the
+// documents stay as they were.
+TEST_F(FilerPartsTest, BatchExportIntoAFolderThatCannotBeWrittenIsTold) {
+    { std::ofstream(folder / "plain") << "x"; }
+    const struct {
+        const char* folder;
+        int32_t format;
+        const char* name;
+    } cases[] = {{"plain", 0, "plain/T.k6s"}, {"plain/deeper", 3, "plain/deeper/T.txt"},
+                 {"missing", 0, "missing/T.k6s"}};
+    const int32_t id = Titled(u"T");
+    MarkClean(id);
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t asked = VQHeadlessPrompt().Asked().size();
+        EXPECT_TRUE(ExportDocument(id, Wfolder(c.folder), c.format, gui).empty());
+        ASSERT_EQ(VQHeadlessPrompt().Asked().size(), asked + 1);
+        const std::string text = kestrola::os::utf16ToUtf8(VQHeadlessPrompt().Asked().back().text);
+        EXPECT_NE(text.find(c.name), std::string::npos) << text;
+        EXPECT_TRUE(IsClean(id));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
 TEST_F(FilerPartsTest, BatchCommandExportsOnlyAfterAFolderWasChosen) {
     const int32_t id = Titled(u"Area");
     Show(id);
