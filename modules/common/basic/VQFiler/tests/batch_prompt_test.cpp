@@ -1,6 +1,7 @@
 // Batch export, splitting into files and the save-changes prompt, run on the
 // module's parts as its panel commands run them.
 
+#include <atomic>
 #include <deque>
 #include <fstream>
 #include <set>
@@ -233,6 +234,53 @@ TEST_F(FilerPartsTest, FolderTreeConversionConvertsEveryDataOfAFile) {
     EXPECT_EQ(FilesIn(folder / "dst"),
               (std::set<std::string>{"A.k6s", "B.k6s", "C.k6s", "one.k6s"}));
     EXPECT_EQ(DataCount(), before);
+}
+
+// The stop word ends an export after the document in hand, a file of the
+// tree that cannot be opened is passed over, and either way the status pane
+// and the progress are reset at the end.
+TEST_F(FilerPartsTest, BatchLoopsStopOnRequestSkipDamagedFilesAndResetThePane) {
+    std::vector<std::pair<int32_t, int32_t>> progress;
+    std::atomic<uint32_t> stop{0};
+    world->Root().Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    world->Root().Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall& c, int32_t& r) {
+                                       progress.emplace_back(c.i1, c.i2);
+                                       if (c.i2 > 0) stop = 1;  // asked during the first
+                                       r = 0;
+                                       return true;
+                                   });
+    CVQStatus stopping = *gui;
+    stopping.m_pStopWord = &stop;
+    stopping.m_nStopMask = 1;
+    for (const char16_t* title : {u"one", u"two", u"three"}) Show(Titled(title));
+    std::filesystem::create_directories(folder / "area");
+    ExportActiveArea(Wfolder("area"), 3, &stopping);
+    EXPECT_EQ(FilesIn(folder / "area"), (std::set<std::string>{"one.txt"}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {0, 0}}));
+    EXPECT_TRUE(std::u16string(Data()["Info"]["Pane"][0].GetWString().c_str()).empty());
+
+    // A damaged file between two good ones.
+    std::filesystem::create_directories(folder / "src");
+    for (const char* name : {"a.k6s", "c.k6s"}) {
+        const int32_t id = Titled(kestrola::os::utf8ToUtf16(name).substr(0, 1).c_str());
+        const std::u16string path = Wide(folder / "src" / name);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1 | 0x10000, &save, &path, &size), S_OK);
+        DataNode(id).Remove(1);
+    }
+    { std::ofstream(folder / "src" / "b.k6s") << "not a data file"; }
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    progress.clear();
+    stop = 0;
+    const int32_t before = DataCount();
+    ConvertFolderTree(Wfolder("src"), Wfolder("dst"), 3, gui);
+    EXPECT_EQ(FilesIn(folder / "dst"), (std::set<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(DataCount(), before);
+    EXPECT_EQ(progress.back(), (std::pair<int32_t, int32_t>{0, 0}));
+    EXPECT_EQ(progress.size(), 4u);
+    EXPECT_TRUE(std::u16string(Data()["Info"]["Pane"][0].GetWString().c_str()).empty());
+    world->Root().Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
 }
 
 TEST_F(FilerPartsTest, SplitNamesEveryLineByItsPlaceOnEachAxis) {
