@@ -109,6 +109,9 @@ TEST_F(FilerPartsTest, BatchExportNamesFollowTitlesAndNeverOverwrite) {
     EXPECT_EQ(kestrola::os::utf16ToUtf8(DataNode(raman)["Title"].GetWString().c_str()), "  Raman ");
     EXPECT_TRUE(IsClean(raman));
     EXPECT_FALSE(IsClean(changed));
+    EXPECT_FALSE(IsClean(untitled));  // exported as text, still unsaved
+    for (const int32_t id : {raman, changed, untitled})
+        EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0) << id;
 }
 
 // A spectrum of one point is a single spectrum, written as one (GRAMS files
