@@ -76,8 +76,14 @@ std::u16string ExportDocument(int32_t dataID, const std::u16string& folder, int3
     if (size <= 0) return {};
     current["Info"]["Pane"][0] = title.c_str();
     // The name is taken on disk before anything is written to it.
-    const std::u16string path = CreateFreeBatchFile(folder, title, BatchExtension(format, size == 1));
-    if (path.empty()) return {};
+    std::u16string refused;
+    const std::u16string path =
+        CreateFreeBatchFile(folder, title, BatchExtension(format, size == 1), &refused);
+    if (path.empty()) {
+        // A folder that cannot be written is told like any failed save.
+        if (!refused.empty()) ReportSaveFailure(refused, E_FAIL, format == 0, ctx);
+        return {};
+    }
     const bool clean = IsClean(current, dataID);
     const std::u16string file = data["File"].GetWString().c_str();
     const std::u16string keptTitle = data["Title"].GetWString().c_str();

@@ -77,7 +77,7 @@ bool CreateNewFileExclusively(const std::filesystem::path& path) {
 }
 
 std::u16string CreateFreeBatchFile(std::u16string_view folder, std::u16string_view title,
-                                   std::u16string_view extension) {
+                                   std::u16string_view extension, std::u16string* refused) {
     for (int32_t i = 0; i < 65535; ++i) {
         const std::u16string name = BatchCandidate(folder, title, extension, i);
         if (name.empty()) continue;
@@ -88,7 +88,10 @@ std::u16string CreateFreeBatchFile(std::u16string_view folder, std::u16string_vi
             return name;
         }
         // Only a taken name moves on; a folder that cannot be written ends it.
-        if (errno != EEXIST) return {};
+        if (errno != EEXIST) {
+            if (refused) *refused = name;
+            return {};
+        }
     }
     return {};
 }

@@ -28,9 +28,11 @@ std::u16string BatchCandidate(std::u16string_view folder, std::u16string_view ti
 
 // Creates the first free candidate exclusively (an empty file that no one
 // else can take meanwhile) and returns its path; empty when all 65,535 are
-// taken or the folder cannot be written.
+// taken or the folder cannot be written. A folder that refuses the file
+// leaves the name it refused in *refused.
 std::u16string CreateFreeBatchFile(std::u16string_view folder, std::u16string_view title,
-                                   std::u16string_view extension);
+                                   std::u16string_view extension,
+                                   std::u16string* refused = nullptr);
 
 // Creates a new file that must not exist yet; false when it exists or
 // cannot be made.

@@ -243,6 +243,37 @@ TEST_F(ClosePromptsTest, AFailedSaveEndsTheRequestWithEverythingOpen) {
     EXPECT_TRUE(Pass().widgets.empty());
 }
 
+// "Save &As" for all asks no confirmation; the file dialog of the first
+// data, cancelled, ends the request with every data of it still open.
+TEST_F(ClosePromptsTest, SaveAsForAllAsksNothingAndACancelledFileDialogKeepsAllOpen) {
+    const int32_t a = NewSpectrum("left", true, false), b = NewSpectrum("right", true, false);
+    int32_t request = 0;
+    OperData(a, &request);
+    OperData(b, nullptr);
+    std::vector<int32_t> announced;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t&) {
+                              if (c.i1 == VQEV_SAVE_ANNOUNCED && c.p1) {
+                                  announced.push_back(c.i2);
+                                  *static_cast<int32_t*>(c.p1) = -1;  // the dialog cancelled
+                              }
+                              return true;
+                          });
+    const RecordingWidger dialog = Pass();
+    ASSERT_NE(dialog.Find("Do this for all other data"), nullptr);
+    Locals()["AllOper"] = 1;
+    VQHeadlessPrompt().ClearLog();
+    EXPECT_EQ(Press(dialog, "Save &As", gui), 0);
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    EXPECT_TRUE(Questions().empty());
+    EXPECT_EQ(announced, (std::vector<int32_t>{a}));
+    EXPECT_TRUE(DataNode(a).Exists());
+    EXPECT_TRUE(DataNode(b).Exists());
+    EXPECT_EQ(static_cast<int32_t>(Locals()["CloseRequests"][request]), -1);
+    EXPECT_TRUE(Pass().widgets.empty());
+}
+
 TEST_F(ClosePromptsTest, UnchangedDataGoAtOnceThroughOperData) {
     const int32_t id = NewSpectrum("saved", true, true);
     int32_t request = 0;

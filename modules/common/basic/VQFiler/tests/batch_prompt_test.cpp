@@ -1,6 +1,7 @@
 // Batch export, splitting into files and the save-changes prompt, run on the
 // module's parts as its panel commands run them.
 
+#include <atomic>
 #include <deque>
 #include <fstream>
 #include <set>
@@ -108,6 +109,9 @@ TEST_F(FilerPartsTest, BatchExportNamesFollowTitlesAndNeverOverwrite) {
     EXPECT_EQ(kestrola::os::utf16ToUtf8(DataNode(raman)["Title"].GetWString().c_str()), "  Raman ");
     EXPECT_TRUE(IsClean(raman));
     EXPECT_FALSE(IsClean(changed));
+    EXPECT_FALSE(IsClean(untitled));  // exported as text, still unsaved
+    for (const int32_t id : {raman, changed, untitled})
+        EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0) << id;
 }
 
 // A spectrum of one point is a single spectrum, written as one (GRAMS files
@@ -131,6 +135,32 @@ TEST_F(FilerPartsTest, BatchExportWritesASpectrumOfOnePoint) {
         EXPECT_TRUE(ExportDocument(empty, Wfolder("one"), c.format, gui).empty());
     }
     EXPECT_EQ(FilesIn(folder / "one").size(), 3u);
+}
+
+// A batch folder that cannot be written (removed, or a plain file in its
+// place) is told for every document it refuses; nothing is written and the
+// documents stay as they were.
+TEST_F(FilerPartsTest, BatchExportIntoAFolderThatCannotBeWrittenIsTold) {
+    { std::ofstream(folder / "plain") << "x"; }
+    const struct {
+        const char* folder;
+        int32_t format;
+        const char* name;
+    } cases[] = {{"plain", 0, "plain/T.k6s"}, {"plain/deeper", 3, "plain/deeper/T.txt"},
+                 {"missing", 0, "missing/T.k6s"}};
+    const int32_t id = Titled(u"T");
+    MarkClean(id);
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t asked = VQHeadlessPrompt().Asked().size();
+        EXPECT_TRUE(ExportDocument(id, Wfolder(c.folder), c.format, gui).empty());
+        ASSERT_EQ(VQHeadlessPrompt().Asked().size(), asked + 1);
+        const std::string text = kestrola::os::utf16ToUtf8(VQHeadlessPrompt().Asked().back().text);
+        EXPECT_NE(text.find(c.name), std::string::npos) << text;
+        EXPECT_TRUE(IsClean(id));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
 TEST_F(FilerPartsTest, BatchCommandExportsOnlyAfterAFolderWasChosen) {
@@ -207,6 +237,53 @@ TEST_F(FilerPartsTest, FolderTreeConversionConvertsEveryDataOfAFile) {
     EXPECT_EQ(FilesIn(folder / "dst"),
               (std::set<std::string>{"A.k6s", "B.k6s", "C.k6s", "one.k6s"}));
     EXPECT_EQ(DataCount(), before);
+}
+
+// The stop word ends an export after the document in hand, a file of the
+// tree that cannot be opened is passed over, and either way the status pane
+// and the progress are reset at the end.
+TEST_F(FilerPartsTest, BatchLoopsStopOnRequestSkipDamagedFilesAndResetThePane) {
+    std::vector<std::pair<int32_t, int32_t>> progress;
+    std::atomic<uint32_t> stop{0};
+    world->Root().Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    world->Root().Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall& c, int32_t& r) {
+                                       progress.emplace_back(c.i1, c.i2);
+                                       if (c.i2 > 0) stop = 1;  // asked during the first
+                                       r = 0;
+                                       return true;
+                                   });
+    CVQStatus stopping = *gui;
+    stopping.m_pStopWord = &stop;
+    stopping.m_nStopMask = 1;
+    for (const char16_t* title : {u"one", u"two", u"three"}) Show(Titled(title));
+    std::filesystem::create_directories(folder / "area");
+    ExportActiveArea(Wfolder("area"), 3, &stopping);
+    EXPECT_EQ(FilesIn(folder / "area"), (std::set<std::string>{"one.txt"}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {0, 0}}));
+    EXPECT_TRUE(std::u16string(Data()["Info"]["Pane"][0].GetWString().c_str()).empty());
+
+    // A damaged file between two good ones.
+    std::filesystem::create_directories(folder / "src");
+    for (const char* name : {"a.k6s", "c.k6s"}) {
+        const int32_t id = Titled(kestrola::os::utf8ToUtf16(name).substr(0, 1).c_str());
+        const std::u16string path = Wide(folder / "src" / name);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1 | 0x10000, &save, &path, &size), S_OK);
+        DataNode(id).Remove(1);
+    }
+    { std::ofstream(folder / "src" / "b.k6s") << "not a data file"; }
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    progress.clear();
+    stop = 0;
+    const int32_t before = DataCount();
+    ConvertFolderTree(Wfolder("src"), Wfolder("dst"), 3, gui);
+    EXPECT_EQ(FilesIn(folder / "dst"), (std::set<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(DataCount(), before);
+    EXPECT_EQ(progress.back(), (std::pair<int32_t, int32_t>{0, 0}));
+    EXPECT_EQ(progress.size(), 4u);
+    EXPECT_TRUE(std::u16string(Data()["Info"]["Pane"][0].GetWString().c_str()).empty());
+    world->Root().Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
 }
 
 TEST_F(FilerPartsTest, SplitNamesEveryLineByItsPlaceOnEachAxis) {
