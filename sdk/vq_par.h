@@ -142,8 +142,5 @@ private:
 // A list's named integer, given by value or through its pointer; 0 when the
 // list, the name or the pointer is missing.
 inline int32_t ParamInt(const CVQParList* params, const char* name) {
-    if (!params) return 0;
-    const CVQPar p = params->GetParam(name);
-    if (p.m_nKind & VQ_BLOCK_FLAG) return p.m_pValue ? *static_cast<const int32_t*>(p.m_pValue) : 0;
-    return p.m_nValue;
+    return params ? params->GetParam(name).GetInt() : 0;
 }

@@ -94,6 +94,9 @@ TEST(NamedParameters, AValueOfAnotherKindIsConvertedOrReadAsZero) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.par.GetInt(), c.asInt) << c.what;
         EXPECT_EQ(c.par.GetDouble(), c.asReal) << c.what;
+        // A list's named integer reads the value the same way.
+        CVQParList list("Value", c.par);
+        EXPECT_EQ(ParamInt(&list, "Value"), c.asInt) << c.what;
     }
 }
 

@@ -21,14 +21,6 @@ int32_t RecordHook(void* object, int32_t item, int32_t flags, void*, void*, void
     return static_cast<CVQMethoder*>(object)->OnRecord(item, flags, ctx);
 }
 
-// An int parameter, read through its pointer when it is passed by address.
-int32_t IntOf(CVQParList* params, const char* name) {
-    CVQPar* par = params ? params->FindParam(name) : nullptr;
-    if (!par || !par->m_nKind) return 0;
-    if ((par->m_nKind & VQ_BLOCK_FLAG) && par->m_pValue) return *static_cast<int32_t*>(par->m_pValue);
-    return par->GetInt();
-}
-
 }  // namespace
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
@@ -51,5 +43,5 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     }
     if (static_cast<uint32_t>(key) != GetHash("RunMacro")) return E_NOTIMPL;
     const CVQVar* method = static_cast<const CVQVar*>(Pointer(params, "Method"));
-    return methoder.RunMacro(method, IntOf(params, "Mode"), IntOf(params, "DataID"), ctx);
+    return methoder.RunMacro(method, Int(params, "Mode"), Int(params, "DataID"), ctx);
 }
