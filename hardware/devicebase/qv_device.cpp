@@ -155,18 +155,37 @@ void CQVDevice::ReportError(HRESULT hr, const char* message, const char* functio
     m_pErrorInfo->SetFromSystemError(hr, message);
     m_pErrorInfo->AddFunctionName(function);
     m_pErrorInfo->Report();
-    m_pErrorInfo->PostErrorInfo();
     // Only when no error object could be made: the error still leaves.
-    throw _com_error(hr);
+    PostReported(_com_error(hr));
 }
 
 void CQVDevice::ReportComError(const _com_error& error, const char* function) {
+    // One told inside the operation keeps its trail but is not told again.
+    const bool told = WasReported(error);
     m_pErrorInfo->Reset();
     m_pErrorInfo->SetFromComError(error);
     m_pErrorInfo->AddFunctionName(function);
-    m_pErrorInfo->Report();
-    m_pErrorInfo->PostErrorInfo();
-    throw _com_error(error.Error(), error.ErrorInfo());
+    if (!told) m_pErrorInfo->Report();
+    PostReported(_com_error(error.Error(), error.ErrorInfo()));
+}
+
+void CQVDevice::PostReported(const _com_error& fallback) {
+    try {
+        m_pErrorInfo->PostErrorInfo();
+    } catch (const _com_error& posted) {
+        {
+            std::lock_guard hold(m_ReportedLock);
+            m_pReportedInfo = com::ComPtr<com::IErrorInfo>::adopt(posted.ErrorInfo());
+        }
+        throw;
+    }
+    throw fallback;
+}
+
+bool CQVDevice::WasReported(const _com_error& error) {
+    const auto info = com::ComPtr<com::IErrorInfo>::adopt(error.ErrorInfo());
+    std::lock_guard hold(m_ReportedLock);
+    return info && info.get() == m_pReportedInfo.get();
 }
 
 void CQVDevice::Check(HRESULT hr) {

@@ -351,7 +351,8 @@ public:
 
 protected:
     // The error report of the device: reset, take the error, add the
-    // function's name, report, post. Never returns.
+    // function's name, report, post. Never returns. An error that one of
+    // them already reported gets the function's name but is not told again.
     [[noreturn]] void ReportError(HRESULT hr, const char* message, const char* function);
     [[noreturn]] void ReportComError(const _com_error& error, const char* function);
     // Runs `body`; a _com_error it raises is reported from `function`.
@@ -487,4 +488,13 @@ private:
     std::vector<std::unique_ptr<InitThread>> m_AbandonedInitThreads;
     uint32_t m_InitThreadId = 0;
     bool m_bDetached = false;
+    // The error object of the last report: an operation that catches that
+    // error again passes it on without telling the user a second time.
+    std::mutex m_ReportedLock;
+    kestrola::com::ComPtr<kestrola::com::IErrorInfo> m_pReportedInfo;
+
+    // Posts the report just made and keeps its error object (see above);
+    // `fallback` leaves when no error object can be made.
+    [[noreturn]] void PostReported(const _com_error& fallback);
+    bool WasReported(const _com_error& error);
 };

@@ -138,10 +138,12 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
         SetReadSize(1024);
         // Values the result does not hold count as 0.
         std::fill(values.begin(), values.end(), 0u);
+        bool silent = false;
         if (m_diagnosticResults) {
             in->AddParameter(Variant(static_cast<kestrola::com::IDispatch*>(m_diagnosticResults.get())),
                              qv_pid_detector_result);
             ExecuteDiagnosticCommand(qv_std_detector_get_result, in, out);
+            silent = m_bDiagnosticReadFailed;
             kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataObject> object;
             kestrola::com::ComPtr<IQVDataProvider> provider;
             if (SUCCEEDED(m_diagnosticResults->GetFirstDataObject(object.put())) && object)
@@ -163,6 +165,14 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
         Pause(10);
         PassLine(line, passes, address);
         ReportTestResult("", line, 0, passes == 1 ? 1 : 0);
+        if (silent) {
+            // No chunk came: what the result holds is the chunk before, which
+            // proves nothing of this one.
+            ReportTestLine("", format("!! Read Error !! Pass %u: no data from the board", unsigned(passes)));
+            result = E_FAIL;
+            address += 256;
+            continue;
+        }
         uint16_t expected = first;
         int32_t mismatches = 0;
         for (int32_t i = 0; i < 256; ++i, ++address, ++expected) {

@@ -202,6 +202,7 @@ HRESULT CQVNoctane::DiagnosticPostCommand(qvStdCmdSet cmd, IQVParameterList* in,
     std::vector<uint8_t> bytes(1024, 0);
     // A transfer the driver fails leaves the object's values; a port that
     // cannot be asked at all raises its error.
+    m_bDiagnosticReadFailed = true;
     if (!m_pPort) throw _com_error(E_POINTER);
     uint8_t pipe[4] = {m_bulkPipe, 0, 0, 0};
     kestrola::hw::UsbPassThroughPacket packet{kestrola::hw::kEzBulkRead, pipe, sizeof pipe, bytes.data(),
@@ -213,6 +214,7 @@ HRESULT CQVNoctane::DiagnosticPostCommand(qvStdCmdSet cmd, IQVParameterList* in,
                                                        nullptr, 0, &count, &transfer);
     if (FAILED(call)) throw _com_error(call);
     const bool read = SUCCEEDED(transfer);
+    m_bDiagnosticReadFailed = !read;
     const uint32_t got = read ? packet.returned : 0;
     if (!read) m_Logger.Log(3400, "The diagnostic read-out failed: %#x\n", unsigned(transfer));
     DiagnosticAcquisition* record = m_diagnosticRecord.get();

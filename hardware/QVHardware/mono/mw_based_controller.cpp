@@ -189,17 +189,36 @@ void CQVMWBasedCtrl::Fail(HRESULT hr, const char* text, const char* function, bo
     m_ErrHandler.AddFunctionName(function);
     m_ErrHandler.SetControllerName(m_strControllerName);
     if (report) m_ErrHandler.Report();
-    m_ErrHandler.PostErrorInfo();
+    PostRecord(report);
     throw _com_error(hr);
 }
 
 HRESULT CQVMWBasedCtrl::Repost(const _com_error& error, const char* function) {
+    const bool told = WasReported(error);
     m_ErrHandler.Reset();
     m_ErrHandler.SetFromComError(error);
     m_ErrHandler.AddFunctionName(function);
     m_ErrHandler.SetControllerName(m_strControllerName);
-    m_ErrHandler.PostErrorInfo();
+    PostRecord(told);
     return error.Error();
+}
+
+void CQVMWBasedCtrl::PostRecord(bool reported) {
+    try {
+        m_ErrHandler.PostErrorInfo();
+    } catch (const _com_error& posted) {
+        if (reported) {
+            std::lock_guard hold(m_ReportedLock);
+            m_pReportedInfo = kestrola::com::ComPtr<kestrola::com::IErrorInfo>::adopt(posted.ErrorInfo());
+        }
+        throw;
+    }
+}
+
+bool CQVMWBasedCtrl::WasReported(const _com_error& error) {
+    const auto info = kestrola::com::ComPtr<kestrola::com::IErrorInfo>::adopt(error.ErrorInfo());
+    std::lock_guard hold(m_ReportedLock);
+    return info && info.get() == m_pReportedInfo.get();
 }
 
 void CQVMWBasedCtrl::Confirmed(const std::string& text, const char* function) {
@@ -212,7 +231,19 @@ void CQVMWBasedCtrl::Confirmed(const std::string& text, const char* function) {
 
 void CQVMWBasedCtrl::SendConfirmed(const std::string& text, const qvsendmode& mode,
                                    const char* function) {
-    m_Stream << text.c_str() << mode;
+    try {
+        m_Stream << text.c_str() << mode;
+    } catch (const _com_error& error) {
+        // The port itself failed (a lost port): the user is told here, as
+        // for a refused confirmation, and the step passes the error on.
+        m_ErrHandler.Reset();
+        m_ErrHandler.SetFromComError(error);
+        m_ErrHandler.AddFunctionName(function);
+        m_ErrHandler.SetControllerName(m_strControllerName);
+        m_ErrHandler.Report();
+        PostRecord(true);
+        throw;
+    }
     Confirmed(text, function);
 }
 
@@ -237,11 +268,13 @@ HRESULT CQVMWBasedCtrl::RunSteps(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
         SendCommandEx(cmd, in);
         PostCommandEx(cmd, in, out);
     } catch (const _com_error& error) {
+        // A failure a step already told the user is passed on untold.
+        const bool told = WasReported(error);
         m_ErrHandler.Reset();
         m_ErrHandler.SetFromComError(error);
         m_ErrHandler.AddFunctionName(function);
-        if (report) m_ErrHandler.Report();
-        m_ErrHandler.PostErrorInfo();
+        if (report && !told) m_ErrHandler.Report();
+        PostRecord(report || told);
         return error.Error();
     }
     return S_OK;

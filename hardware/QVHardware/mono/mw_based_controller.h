@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -111,8 +112,13 @@ protected:
     // Records a caught error again with this step's function name and posts
     // it on; the error's code when posting does not raise.
     HRESULT Repost(const _com_error& error, const char* function);
+    // Posts the error record; a `reported` one is remembered as told, so a
+    // caller that catches it again (Repost, RunSteps) does not tell it twice.
+    void PostRecord(bool reported);
+    bool WasReported(const _com_error& error);
     // Sends a command and checks its confirmation: a negative one fails with
-    // "<function> Command [<text>] failed.".
+    // "<function> Command [<text>] failed.". Either failure, or a port that
+    // fails while sending, is reported here once and leaves as _com_error.
     void SendConfirmed(const std::string& text, const qvsendmode& mode, const char* function);
     // The confirmation of the text just sent, checked as above.
     void Confirmed(const std::string& text, const char* function);
@@ -148,4 +154,8 @@ private:
     void initialise(IQVParameterList* in, IQVParameterList* out);
     void prepareCalibration(IQVParameterList* in);
     void moveOffset(IQVSystemReqd* mono, int32_t sign);
+
+    // The error object of the last failure told to the user (see PostRecord).
+    std::mutex m_ReportedLock;
+    kestrola::com::ComPtr<kestrola::com::IErrorInfo> m_pReportedInfo;
 };

@@ -668,6 +668,9 @@ protected:
     std::u16string m_firmwarePath, m_tableFilePath;
     kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> m_diagnosticResults;
     std::unique_ptr<DiagnosticAcquisition> m_diagnosticRecord;
+    // The last diagnostic read-out's transfer failed (a silent board): its
+    // data object still holds the values of the read before.
+    bool m_bDiagnosticReadFailed = false;
     int32_t m_emState = 0;
     int32_t m_lastTriggerEvent = 0;
     // Tokens of the diagnostic variables "Firmware Path" and "Table File Path".

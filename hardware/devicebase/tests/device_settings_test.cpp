@@ -591,4 +591,21 @@ TEST_F(SettingsTest, ATestLogLineThatCannotBeWrittenIsNoSuccess) {
     EXPECT_FALSE(device->AppendTestLog({"Tag", "/dev/full", "line"}));
 }
 
+// An error reported inside an operation that reports what it catches (a
+// detector's Save runs the device's Save, which refuses a device without an
+// id) is told to the user once, with its own text.
+TEST_F(SettingsTest, AnErrorReportedInsideAReportingOperationIsToldOnce) {
+    auto detector = std::make_unique<TestDetector>(&window);
+    detector->GetErrorInfo().SetDisplayMode(2);
+    QVHeadlessErrorPrompt().ClearLog();
+    const _com_error error = Raised([&] { detector->Save(); });
+    EXPECT_EQ(error.Error(), E_FAIL);
+    EXPECT_TRUE(Mentions(error, u"Attempt to CQVDevice::Save without m_uniqueId set"));
+    EXPECT_TRUE(Mentions(error, u"CQVDetector::Save"));
+    size_t told = 0;
+    for (const auto& request : QVHeadlessErrorPrompt().Asked())
+        if (request.caption == u"Error Information") ++told;
+    EXPECT_EQ(told, 1u);
+}
+
 }  // namespace

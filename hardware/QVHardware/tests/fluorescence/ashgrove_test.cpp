@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 #include "hardware/testing/outside/acq_controller_persona.h"
 #include "hardware/QVCommonObjects/qv_data_interface.h"
@@ -610,6 +611,71 @@ TEST_F(AshgroveTest, ABadCommandConfirmationIsReportedWithTheSendStep) {
               QV_E_INSTRUMENT_BAD_COMMAND);
     EXPECT_NE(controller_->ErrorDescription().find(u"CQVAshgroveCtrlr::SendCommandEx"),
               std::u16string::npos);
+}
+
+// A controller whose error record asks the user (display mode 2), so each
+// report of a failure shows one "Error Information" box.
+class AskingAshgrove final : public CQVAshgroveCtrlr {
+public:
+    explicit AskingAshgrove(qvstream stream) : CQVAshgroveCtrlr(stream) {
+        m_ErrHandler.SetDisplayMode(2);
+    }
+};
+
+class AshgroveReportTest : public SerialMonoTest<AskingAshgrove, AcqControllerPersona> {
+protected:
+    void SetUp() override {
+        SerialMonoTest::SetUp();
+        connect();
+    }
+    size_t reportsShown() const {
+        size_t count = 0;
+        for (const auto& request : QVHeadlessErrorPrompt().Asked())
+            if (request.caption == u"Error Information") ++count;
+        return count;
+    }
+};
+
+// A failure while sending a command is told to the user once, whether the
+// port itself fails or the controller refuses the command, and whether the
+// command comes from outside or from the controller's own command path.
+TEST_F(AshgroveReportTest, ASendFailureIsToldOnce) {
+    const struct {
+        const char* name;
+        bool portLost;  // else the controller refuses the command
+        bool local;     // through the controller's own command path
+    } cases[] = {{"lost port", true, false},
+                 {"refused confirmation", false, false},
+                 {"lost port, own path", true, true},
+                 {"refused confirmation, own path", false, true}};
+    for (const auto& c : cases) {
+        controller_.reset();
+        persona_.reset();
+        connect();
+        if (c.portLost)
+            ASSERT_EQ(port_->CloseComm(), S_OK);
+        else
+            persona_->SetConfirm("W", 'b');
+        QVHeadlessErrorPrompt().ClearLog();
+        if (c.local) {
+            in_ = kestrola::com::makeObject<CQVParameterList>();
+            out_ = kestrola::com::makeObject<CQVParameterList>();
+            in_->AddParameter(Variant(int32_t(0)), qv_pid_device_number);
+            EXPECT_TRUE(FAILED(ComErrorStatus([&] {
+                return controller_->ExecuteCommandExLocal(qv_std_acc_shutter_open, in_.get(),
+                                                          out_.get());
+            })))
+                << c.name;
+        } else {
+            EXPECT_TRUE(FAILED(run(qv_std_acc_shutter_open,
+                                   {{qv_pid_device_number, Variant(int32_t(0))}})))
+                << c.name;
+        }
+        EXPECT_EQ(reportsShown(), 1u) << c.name;
+        EXPECT_NE(controller_->ErrorDescription().find(u"CQVAshgroveCtrlr::SendCommandEx"),
+                  std::u16string::npos)
+            << c.name;
+    }
 }
 
 TEST_F(AshgroveTest, TheGainsAreEnumeratedAndEndWithE) {

@@ -779,5 +779,31 @@ TEST_F(CompactMemoryTest, AFrameOfZerosFailsEveryChunkWithItsFirstTenMismatches)
     EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u);
 }
 
+// A board that goes silent part-way through the read-out: each pass that
+// got no chunk fails and says so, instead of checking the chunk before
+// again and passing.
+TEST_F(CompactMemoryTest, ABoardThatGoesSilentFailsEveryPassItSendsNothingFor) {
+    auto& ccd = bench();
+    board_->setSwappedAddressLines(-1, -1);
+    auto& fx2 = board_->persona().board();
+    // Silent from the read of pass 17 on.
+    fx2.onBulkPosted([&](uint8_t, uint32_t) {
+        if (linesWith("Pass Count") >= 16) fx2.setSilent(true);
+    });
+    {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+    EXPECT_EQ(ccd.TestFPGAWrap(), E_FAIL);
+    fx2.onBulkPosted({});
+    fx2.setSilent(false);
+    EXPECT_EQ(linesWith("Pass Count"), 256u);
+    EXPECT_EQ(linesWith("!! Read Error !!"), 240u);
+    EXPECT_EQ(linesWith("!! Read Error !! Pass 16:"), 0u);
+    EXPECT_EQ(linesWith("!! Read Error !! Pass 17: no data from the board"), 1u);
+    EXPECT_EQ(linesWith("!! Wrap Error !!"), 0u);
+    EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u);
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing

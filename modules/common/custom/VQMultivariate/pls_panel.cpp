@@ -68,10 +68,20 @@ public:
     bool m_bStyle1 = false, m_bStyle2 = false;
 };
 
+// The concentration table is one grid of a name column and a column per
+// ingredient, and a grid holds at most 512 columns.
+constexpr int32_t kMaxIngredients = 511;
+
 // Rows and columns of the concentration table follow the calibration spectra and ingredients.
-void TableUpkeep(const CVQVar& c, int32_t spectra) {
+void TableUpkeep(const CVQVar& c, int32_t spectra, CVQStatus* ctx) {
     c["CountCols"].SetDefault(2);
     if (static_cast<int32_t>(c["CountCols"]) < 1) c["CountCols"] = 1;
+    if (static_cast<int32_t>(c["CountCols"]) > kMaxIngredients) {
+        // Typed in or read from a file: more ingredients than the table can show.
+        c["CountCols"] = kMaxIngredients;
+        SoloRoot()->ReportError("PLS: at most 511 ingredients - the number of ingredients was set to 511", 3, "", 0,
+                                0, ctx, 0);
+    }
     const int32_t columns = c["CountCols"];
     for (int32_t j = c["Cols"].GetSize(); j < columns; ++j) {
         const char16_t name[2] = {static_cast<char16_t>(65 + j), 0};
@@ -96,7 +106,7 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar c = GetConcentrationNode(ctx), model = GetModelNode(ctx), r = GetPredictionNode(ctx);
     const CVQVar params = SoloParams(ctx), cur = Cur(ctx);
     const int32_t spectra = CountCalibrationSpectra(GetCalibrationList(ctx), ctx);
-    TableUpkeep(c, spectra);
+    TableUpkeep(c, spectra, ctx);
     const bool inUse = static_cast<int32_t>(params["PLSCheck"]) == 1;
     CVQVar active = cur["Datas"][ActiveImage(ctx)];
     const int32_t shape = active.Exists() ? SoloRoot()->GetMatrixSize(&active, nullptr, nullptr, nullptr, nullptr, nullptr) : 0;

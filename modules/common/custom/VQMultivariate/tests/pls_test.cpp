@@ -1061,6 +1061,31 @@ TEST_F(PlsTest, TheConcentrationTableFollowsTheIngredientsAndTheSpectra) {
     EXPECT_EQ(c["Rows"].GetSize(), 5) << "surplus row names stay";
 }
 
+// More ingredients than the table's grid can hold (typed in, or from a
+// stored or read table) are set back to the most it holds, and the user is
+// told; a count within it is kept.
+TEST_F(PlsTest, AnIngredientCountBeyondTheTableIsSetBackAndTold) {
+    const CVQVar c = GetConcentrationNode(gui);
+    auto told = [&] {
+        const CVQVar list = Data()["Info"]["Temp"]["Error"];
+        int32_t n = 0;
+        for (int32_t i = 0; i < list.GetSize(); ++i)
+            n += std::string(list[i].GetString().c_str()).find("at most 511 ingredients") != std::string::npos;
+        return n;
+    };
+    const struct {
+        int32_t count, kept, told;
+    } cases[] = {{511, 511, 0}, {512, 511, 1}, {2147483647, 511, 1}};
+    for (const auto& k : cases) {
+        const int32_t before = told();
+        c["CountCols"] = k.count;
+        BuildPanels();
+        EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), k.kept) << k.count;
+        EXPECT_EQ(c["Cols"].GetSize(), k.kept) << k.count;
+        EXPECT_EQ(told() - before, k.told) << k.count;
+    }
+}
+
 // Tables read from files and the clipboard: separators by the file's type,
 // empty fields skipped, a header naming the columns and labels the rows; the
 // written table in single precision and back through the clipboard.
