@@ -294,6 +294,7 @@ HRESULT CQVCCDQuessenCtrlr::ReadCatalogueGroupCount() {
 
 HRESULT CQVCCDQuessenCtrlr::ReadControllerCatalogue() {
     m_controllerCatalogue.clear();
+    m_unendedCatalogueGroup = -1;
     const auto entry = [this](int32_t group) {
         CQVCatalogueEntry e;
         e.group = group;
@@ -304,22 +305,48 @@ HRESULT CQVCCDQuessenCtrlr::ReadControllerCatalogue() {
         e.text = fields.back();
         return e;
     };
+    // A group ends at the value -1. A silent controller reads -1 at once; one
+    // that does not move on (it gives an entry of the group again) or that
+    // lists more entries than a group holds ends the group there, and the
+    // init says so.
+    HRESULT result = S_OK;
     for (int32_t g = 0; g < m_catalogueGroupCount; ++g) {
         m_Stream << "Z513" << g << qvsendCR;
         m_Stream.Confirm();
+        const size_t start = m_controllerCatalogue.size();
         CQVCatalogueEntry e = entry(g);
-        const bool complete = e.value == -1;
+        bool complete = e.value == -1;
         m_controllerCatalogue.push_back(std::move(e));
-        // Bounded: a silent controller reads -1 and ends the group.
-        for (int more = 0; !complete && more < 10000; ++more) {
+        const auto given = [&](const CQVCatalogueEntry& next) {
+            for (size_t i = start; i < m_controllerCatalogue.size(); ++i)
+                if (m_controllerCatalogue[i].value == next.value && m_controllerCatalogue[i].text == next.text)
+                    return true;
+            return false;
+        };
+        while (!complete) {
+            if (m_controllerCatalogue.size() - start >= kMaxCatalogueEntries) break;
             m_Stream << "Z514" << g << qvsendCR;
             m_Stream.Confirm();
             CQVCatalogueEntry next = entry(g);
-            if (next.value == -1) break;
-            m_controllerCatalogue.push_back(std::move(next));
+            if (next.value == -1) {
+                complete = true;
+            } else if (given(next)) {
+                break;
+            } else {
+                m_controllerCatalogue.push_back(std::move(next));
+            }
+        }
+        if (!complete) {
+            m_Logger.Log(1, "[%s] catalogue group %d did not end after %d entries\n",
+                         "CQVCCDQuessenCtrlr::ReadControllerCatalogue", g,
+                         static_cast<int32_t>(m_controllerCatalogue.size() - start));
+            if (SUCCEEDED(result)) {
+                result = E_FAIL;
+                m_unendedCatalogueGroup = g;
+            }
         }
     }
-    return S_OK;
+    return result;
 }
 
 HRESULT CQVCCDQuessenCtrlr::ReadTriggerCatalogue(bool input) {

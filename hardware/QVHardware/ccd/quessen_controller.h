@@ -55,6 +55,8 @@ public:
     // The most catalogue groups read; with a controller reporting more
     // none are read and the init ends with an error.
     static constexpr int32_t kMaxCatalogueGroups = 256;
+    // Entries one catalogue group is read for at most.
+    static constexpr size_t kMaxCatalogueEntries = 256;
     // qv_std_mcd_read_chip_info through this controller's own steps and
     // lists: the reply rule stores the chip values and the head type.
     void RefreshChipInfo();
@@ -97,6 +99,8 @@ protected:
     int32_t m_headType = 3;
     std::vector<CQVCatalogueEntry> m_controllerCatalogue;
     int32_t m_catalogueGroupCount = 1;
+    // The first group of the last catalogue read that did not end, or -1.
+    int32_t m_unendedCatalogueGroup = -1;
     bool m_inputTriggersCached = false;
     bool m_outputTriggersCached = false;
     int32_t m_tablesChecked = 0;

@@ -1,5 +1,7 @@
 // Replies of the Quessen-series electronics and its initialisation.
 
+#include <string>
+
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
@@ -85,7 +87,8 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 SendChipGeometry();
                 RefreshChipInfo();
                 const HRESULT groups = ReadCatalogueGroupCount();
-                HRESULT hr = ReadControllerCatalogue();
+                const HRESULT catalogue = ReadControllerCatalogue();
+                HRESULT hr = catalogue;
                 if (!IsOldConnect() || force) hr = LoadTables();
                 SetOldConnect(true);
                 m_Stream.SetTimeout(Variant(int32_t(5000)));
@@ -100,6 +103,12 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                        "The controller reported more catalogue groups than "
                                        "can be read; its catalogue is left empty",
                                        "CQVCCDQuessenCtrlr::PostCommandEx");
+                if (FAILED(catalogue)) {
+                    const std::string text =
+                        "The controller's catalogue group " + std::to_string(m_unendedCatalogueGroup) +
+                        " did not end; its entries read until then are kept";
+                    return Fail(catalogue, text.c_str(), "CQVCCDQuessenCtrlr::PostCommandEx");
+                }
                 return hr;
             }
             case qv_std_detector_read_gain:

@@ -745,6 +745,35 @@ TEST_F(QuessenTest, ACatalogueGroupCountBeyondTheBoundReadsNoGroup) {
     EXPECT_TRUE(triggersRead);  // the rest of the init was done
 }
 
+// A controller that never ends a catalogue group (every "Z514" gives the
+// same entry) is asked again only until the entry repeats: the group keeps
+// its entries once, the rest of the init is done, and the init says that the
+// catalogue did not end instead of asking thousands of times.
+TEST_F(QuessenTest, ACatalogueGroupThatNeverEndsIsReadOnceAndSaid) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    quessen("3.0");
+    q().CheckTableFiles();
+    persona_->setReply("Z515", "o2\r");
+    persona_->setReply("Z513", "o1,First\r");
+    persona_->setReply("Z514", "o5,Again\r");
+    const size_t from = persona_->commands().size();
+    EXPECT_EQ(run(qv_std_init), E_FAIL);
+    EXPECT_NE(postedError().find(u"catalogue group 0 did not end"), std::u16string::npos);
+    int asked = 0;
+    bool triggersRead = false;
+    for (const std::string& command : commandsSince(from)) {
+        asked += command.rfind("Z514", 0) == 0 ? 1 : 0;
+        triggersRead = triggersRead || command.rfind("Z531", 0) == 0;
+    }
+    EXPECT_LE(asked, 4);  // two groups, each asked until the entry repeats
+    EXPECT_TRUE(triggersRead);
+    ASSERT_EQ(q().Catalogue().size(), 4u);
+    EXPECT_EQ(q().Catalogue()[1].value, 5);
+    EXPECT_EQ(q().Catalogue()[1].text, u"Again");
+    EXPECT_EQ(q().Catalogue()[3].group, 1);
+}
+
 // Trigger replies without a comma read as token 0 every time: each level of
 // the trigger catalogue ends at a token it has already given, so the
 // initialisation asks a few times instead of 256 at each of three levels.

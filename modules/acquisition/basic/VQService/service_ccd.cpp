@@ -3,6 +3,7 @@
 // detector's read-out zones and the column and row profiles, whose borders
 // the "CCD" mouse tool moves.
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_instrument_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_matrix_access.h"
 #include "service.h"
 #include "sdk/vq_max_row.h"
@@ -233,7 +235,8 @@ Profiles g_Profiles;
 // over the chip rows first ... last; scaled before the division, so an image
 // of more rows than the range still spreads over it.
 int32_t ChipRow(int32_t j, int32_t rows, int32_t first, int32_t last) {
-    return rows > 0 ? first + static_cast<int32_t>(int64_t{j} * (last - first + 1) / rows) : first;
+    const int64_t span = int64_t{last} - first + 1;
+    return rows > 0 ? static_cast<int32_t>(first + int64_t{j} * span / rows) : first;
 }
 
 // Sums of the image's rows and of its columns over the spectrum rows; false
@@ -286,14 +289,27 @@ bool SumProfiles(const CVQVar& data, const CVQVar& z, const CVQVar& p, Profiles&
     return true;
 }
 
+// The range of the finite sums (a sum over a pixel that is no number, or an
+// infinite one, has no place on the profile's scale).
 void Range(const std::vector<double>& v, double& lo, double& hi) {
-    lo = v.empty() ? 0.0 : v[0];
+    bool any = false;
+    lo = 0.0;
     hi = 0.0;
     for (const double x : v) {
-        if (x < lo) lo = x;
+        if (!std::isfinite(x)) continue;
+        if (!any || x < lo) lo = x;
         if (x > hi) hi = x;
+        any = true;
     }
     if (lo == hi) hi = lo + 1;
+}
+
+// A profile point in pixels, or none when it is not a finite number; within
+// the integer range otherwise.
+bool ProfilePixel(double value, int32_t& pixel) {
+    if (!std::isfinite(value)) return false;
+    pixel = VQClampToInt32(value);
+    return true;
 }
 
 void DrawPath(IVQDrawer* drawer, const std::vector<POINT>& points) {
@@ -316,7 +332,9 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
     double x0 = z[2], x1 = z[3];
     const double s0 = z[6], s1 = z[7];
     const int32_t width = z[0];
-    const int32_t first = static_cast<int32_t>(x0);
+    // A zone edge that is no number counts as column 0; one past the integers
+    // stops at their end.
+    const int32_t first = VQClampToInt32(x0);
     std::vector<float> spectral;
     if (static_cast<int32_t>(OwnParams(ctx)["CCDOption"]) & kSpectralColumns) {
         // No spectral axis spans a chip wider than any detector (a wrong
@@ -330,7 +348,7 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
         Root()->ComputeSpectralAxis(spectral.data(), width, nullptr, SpectralUnit(ctx).c_str(),
                                     nullptr, 0, geometry);
         if (first > 0 && first <= width) x0 = spectral[static_cast<size_t>(first - 1)];
-        const int32_t last = static_cast<int32_t>(x1);
+        const int32_t last = VQClampToInt32(x1);
         if (last >= 1 && last <= width) x1 = spectral[static_cast<size_t>(last - 1)];
     }
     if (!(SelectedRecord(ctx, "Scanner")["Mode"].Get(1) & 1)) {
@@ -375,13 +393,14 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
         CVQDrawScope pen(*drawer, VQST_PEN, own["ProfX"]["Color"], own["ProfX"]["Pen"], 0xFF6E37);
         std::vector<POINT> points;
         for (int32_t i = 0; i < k; ++i) {
-            const int32_t column = first + i * b;
+            const int64_t column = first + int64_t{i} * b;
             const double at = !spectral.empty() && column > 0 && column <= width
                                   ? spectral[static_cast<size_t>(column - 1)]
-                                  : column;
+                                  : static_cast<double>(column);
             const double y = plot.bottom - (prof.columns[static_cast<size_t>(i)] - cMin) *
                                                (plot.bottom - plot.top) / ((cMax - cMin) * 3) - 10;
-            points.push_back({drawer->ValueToPixel(at, VQ_AXIS_X), static_cast<int32_t>(y)});
+            int32_t py = 0;
+            if (ProfilePixel(y, py)) points.push_back({drawer->ValueToPixel(at, VQ_AXIS_X), py});
         }
         DrawPath(drawer, points);
     }
@@ -391,8 +410,9 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
         for (int32_t i = 0; i < r; ++i) {
             const double x = plot.right - (prof.rows[static_cast<size_t>(i)] - sMin) *
                                               (plot.right - plot.left) / ((sMax - sMin) * 3) - 10;
-            points.push_back({static_cast<int32_t>(x),
-                              drawer->ValueToPixel(ChipRow(i, r, firstRow, lastRow), VQ_AXIS_Y)});
+            int32_t px = 0;
+            if (ProfilePixel(x, px))
+                points.push_back({px, drawer->ValueToPixel(ChipRow(i, r, firstRow, lastRow), VQ_AXIS_Y)});
         }
         DrawPath(drawer, points);
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "montage_run.h"
 #include "montage_shift.h"
@@ -39,6 +40,28 @@ bool GridIndex(float v, float step, int32_t& index) {
     if (!std::isfinite(q) || std::fabs(q) > static_cast<float>(kMostGridSteps)) return false;
     index = static_cast<int32_t>(q);
     return true;
+}
+
+// An axis's coordinates as the views of the data see them: its float block
+// read through the line access with the axis's "Mask", "Real" and "LookUp"
+// (all its values one line). Empty when the axis holds no float block (a
+// block of another kind is never read as floats) or its line is not stored.
+std::vector<float> AxisCoordinates(const CVQVar& axis) {
+    const CVQVar values = axis["Values"];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK, &kind);
+    if (!block) return {};
+    if ((kind & VQ_KIND_MASK) != VQ_FLOAT || count <= 0) {
+        values.Release(block, VQT_GET_BLOCK);
+        return {};
+    }
+    const CVQVar mask = axis["Mask"], real = axis["Real"], lookUp = axis["LookUp"];
+    int32_t points = count, total = 1;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask,
+                           &real, &lookUp);
+    const float* line = access.GetLine(0, nullptr, nullptr, count, &total, nullptr, nullptr);
+    return line ? std::vector<float>(line, line + count) : std::vector<float>{};
 }
 
 // A frame's pixels as one grey float or colour byte copy: floats as they
@@ -139,8 +162,8 @@ int32_t CVQManager::ClassifyFrame(int32_t id, int32_t& position, CVQStatus* ctx)
         m.keys[m.count] = key;
         slot = m.count++;
     }
-    const std::vector<float> x = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
-    const std::vector<float> y = FloatsOf(data["Matrix"]["Axis"][2]["Values"]);
+    const std::vector<float> x = AxisCoordinates(data["Matrix"]["Axis"][1]);
+    const std::vector<float> y = AxisCoordinates(data["Matrix"]["Axis"][2]);
     if (x.empty() || y.empty()) return E_FAIL;
     position = -1;
     for (size_t i = m.positions.size() / 2; i-- > 0;)
@@ -165,8 +188,8 @@ int32_t CVQManager::MontageExtent(const CVQVar& list, CVQStatus* ctx) {
     for (int32_t i = 0; i < list.GetSize(); ++i) {
         const CVQVar data = DataNode(ctx, list[i].Get(0));
         if (!data.Exists()) continue;
-        std::vector<float> v[2] = {FloatsOf(data["Matrix"]["Axis"][1]["Values"]),
-                                   FloatsOf(data["Matrix"]["Axis"][2]["Values"])};
+        std::vector<float> v[2] = {AxisCoordinates(data["Matrix"]["Axis"][1]),
+                                   AxisCoordinates(data["Matrix"]["Axis"][2])};
         if (v[0].empty() || v[1].empty()) return E_FAIL;
         // An axis without a step (constant, or not finite) or with values
         // far off any grid gives no extent: the entry does not count.
@@ -706,8 +729,7 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         float pixel = 1;
         const CVQVar list = depends[m.ids[s]]["Montage"];
         for (int32_t i = 0; i < list.GetSize(); ++i) {
-            const std::vector<float> v =
-                FloatsOf(DataNode(ctx, list[i].Get(0))["Matrix"]["Axis"][1]["Values"]);
+            const std::vector<float> v = AxisCoordinates(DataNode(ctx, list[i].Get(0))["Matrix"]["Axis"][1]);
             if (v.size() >= 2) {
                 pixel = std::fabs((v.back() - v[0]) / static_cast<float>(v.size() - 1));
                 break;

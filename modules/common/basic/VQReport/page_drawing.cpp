@@ -3,6 +3,7 @@
 // content, its border and, on screen, the selection and the drag guides.
 
 #include <cmath>
+#include <string>
 
 #include "modules/common/basic/VQReport/reporter.h"
 #include "sdk/vq_general_call.h"
@@ -84,6 +85,21 @@ int32_t DrawReportPage(HDC target, HDC reference, PageRequest request) {
     const bool paper = request.zoom == 0.0;
     const int32_t pageWidth = paper ? request.width : reporter.MilsToScreenPixels(report["X"]);
     const int32_t pageHeight = paper ? request.height : reporter.MilsToScreenPixels(report["Y"]);
+    // A paper size whose screen page could not be one page bitmap (a damaged
+    // report or template file) is not drawn: its frames would be laid out
+    // and drawn off-screen at that size. Said once for that report and size.
+    if (!paper && int64_t{pageWidth} * pageHeight > CVQReporter::kMostScreenPagePixels) {
+        const CVQReporter::RefusedPaper refused{key, report["X"].Get(0), report["Y"].Get(0)};
+        if (!(reporter.m_RefusedPaper == refused)) {
+            reporter.m_RefusedPaper = refused;
+            const std::string text = "The report's paper size of " + std::to_string(refused.x) + " x " +
+                                     std::to_string(refused.y) +
+                                     " thousandths of an inch is too large to show on the screen";
+            if (IVQRoot* root = ReportRoot()) root->ReportError("VQReport", 0, text.c_str(), 0, 0, ctx, 0);
+        }
+        return E_FAIL;
+    }
+    if (!paper) reporter.m_RefusedPaper = {};
 
     IVQDrawer* drawer = RequestDrawer(ctx, target, reference);
     int32_t active = report["Active"].Get(-1);

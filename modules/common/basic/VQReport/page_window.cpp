@@ -123,6 +123,7 @@ void CVQReporter::ResetForTests() {
     m_nDragMode = 0;
     m_hCursor = 0;
     m_fScreenDpi = 0.0;
+    m_RefusedPaper = RefusedPaper{};
     m_nLastStamp = 0;
     m_nDrawn = 0;
 }

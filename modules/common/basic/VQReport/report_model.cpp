@@ -7,6 +7,7 @@
 #include "modules/common/basic/VQReport/reporter.h"
 #include "platform/ui/gdi.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
 
@@ -162,7 +163,7 @@ int32_t CVQReporter::MilsToScreenPixels(int32_t mils) {
         m_fScreenDpi = dpi ? dpi : 1;
     }
     const double v = mils * m_fScreenDpi / 1000.0;
-    return static_cast<int32_t>(v >= 0 ? v + 0.5 : v - 0.5);
+    return VQClampToInt32(v >= 0 ? v + 0.5 : v - 0.5);  // a resolution of any size stays in range
 }
 
 double CVQReporter::PageZoom(CVQStatus* ctx, int32_t reportKey, int32_t windowWidth) {

@@ -154,6 +154,14 @@ public:
     CVQCriticalSection m_DrawLock;
     CVQCriticalSection m_PrintLock;
     double m_fScreenDpi = 0.0;
+    // The most pixels a page shown on the screen may have: it must fit one
+    // page bitmap (the largest bitmap the windows layer makes).
+    static constexpr int64_t kMostScreenPagePixels = int64_t{1} << 28;
+    // The report and paper size last refused on the screen (said once).
+    struct RefusedPaper {
+        int32_t key = 0, x = 0, y = 0;
+        bool operator==(const RefusedPaper&) const = default;
+    } m_RefusedPaper;
     std::atomic<int32_t> m_nDragMode{0};
     RECT m_rcPage{};
     HBITMAP m_hPageBitmap = 0;

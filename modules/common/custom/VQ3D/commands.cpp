@@ -398,12 +398,16 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         s["CurrentMapStamp"] = "";
         return RequestRedraw(ctx, VQRL_REBUILD);
     }
-    case AUTO_TILT:
-        s["BackupTilt"]["X"] = s["TiltX"].Get(0.0);
-        s["BackupTilt"]["Y"] = s["TiltY"].Get(0.0);
-        FitTiltPlane(ctx);
+    case AUTO_TILT: {
+        // The slopes before the fit become the backup only when the fit
+        // succeeds; a fit that fails (said by the fit) changes nothing.
+        const double x = s["TiltX"].Get(0.0), y = s["TiltY"].Get(0.0);
+        if (FAILED(FitTiltPlane(ctx))) return E_FAIL;
+        s["BackupTilt"]["X"] = x;
+        s["BackupTilt"]["Y"] = y;
         s["CurrentMapStamp"] = "";
         return RequestRedraw(ctx, VQRL_REBUILD);
+    }
     case UNDO_TILT:
         s["TiltX"] = s["BackupTilt"]["X"].Get(0.0);
         s["TiltY"] = s["BackupTilt"]["Y"].Get(0.0);

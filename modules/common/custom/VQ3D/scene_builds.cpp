@@ -501,7 +501,15 @@ int32_t CVQManager::FitTiltPlane(CVQStatus* ctx) {
     Root3D()->GetLimits(&path, 1, &xl, &xh, &span, 0);
     Root3D()->GetLimits(&path, 2, &yl, &yh, &span, 0);
     const float dx = static_cast<float>((xh - xl) / (nx - 1)), dy = static_cast<float>((yh - yl) / (ny - 1));
-    if (AxisValues(topo, 1).empty() || AxisValues(topo, 0).empty()) return E_FAIL;
+    // Heights or an x axis that are no floats cannot be fitted: said so, and
+    // the slopes stay.
+    if (AxisValues(topo, 1).empty() || AxisValues(topo, 0).empty()) {
+        Root3D()->ReportError("3D", 0,
+                              "The topography's heights or x axis are not float values; the tilt is "
+                              "left as it was",
+                              0, 0, ctx, 0);
+        return E_FAIL;
+    }
     // Axes that claim more points than the machine's memory can hold as a
     // grid (a damaged file) are said so, and the slopes stay.
     const auto noMemory = [&] {

@@ -489,6 +489,43 @@ TEST_F(CCDTest, ADetectorPositionBeyondTheIntegersSelectsNoDetector) {
     }
 }
 
+// Values that are no numbers never become pixels: a first column that is
+// not a number counts as column 0, and a pixel that is not finite leaves its
+// column's and its row's profile point out instead of drawing it somewhere
+// past the plot; the other points keep their places.
+TEST_F(CCDTest, ZoneAndPixelValuesThatAreNoNumbersDrawNoPointsOffThePlot) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        double firstColumn;
+        float pixel;  // replaces the image's second value (row 0, column 1)
+        std::vector<double> columnXs;
+        size_t rowPoints;
+    } cases[] = {
+        {"first column not a number", nan, 2.0f, {0, 20, 40, 60}, 3},
+        {"a pixel not a number", 1, static_cast<float>(nan), {10, 50, 70}, 2},
+        {"an infinite pixel", 1, HUGE_VALF, {10, 50, 70}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVQVar data = NewImage({1, c.pixel, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}, 4, 3);
+        SetSpectrumZone();
+        Z()[4] = 1;  // every image row is a spectrum row
+        Z()[2] = c.firstColumn;
+        RecordingDrawer drawer;
+        ASSERT_EQ(Hook("Paint", 0, &data, &drawer), 0);
+        const auto columns = drawer.Path(0), rows = drawer.Path(1);
+        std::vector<double> xs;
+        for (const auto& [x, y] : columns) {
+            xs.push_back(x);
+            EXPECT_TRUE(y >= 0 && y <= 480) << y;
+        }
+        EXPECT_EQ(xs, c.columnXs);
+        EXPECT_EQ(rows.size(), c.rowPoints);
+        for (const auto& [x, y] : rows) EXPECT_TRUE(x >= 0 && x <= 640) << x;
+    }
+}
+
 // Four image rows over chip rows 1 and 2 (two image rows each): the
 // spectrum row 2 is covered by image rows 2 and 3, not by none.
 TEST_F(CCDTest, AnImageOfMoreRowsThanItsRangeStillFindsTheSpectrumRows) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/assembly/testing/recording_widger.h"
+#include "sdk/vq_int_range.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -50,7 +51,7 @@ public:
         m_nItem = 1;
         m_nStyle = 0x1000001;
     }
-    int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value * 10); }
+    int32_t ValueToPixel(double value, int32_t) override { return VQClampToInt32(value * 10); }
     double PixelToValue(int32_t pixel, int32_t) override { return pixel / 10.0; }
     void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
         boxes.push_back({x1, y1, x2, y2, flags});

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <ostream>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -640,6 +641,52 @@ TEST_F(MontageSlots, MissingSearchRangesAreStoredAndZeroRangesMeasureNothing) {
     Options()["Shift"] = 0.0;
     EXPECT_EQ(Run(1), 0);
     EXPECT_TRUE(State().couples.empty());
+}
+
+// A frame's stage axes are read as the program's views see them: through
+// the axis's "Mask", "Real" and "LookUp" tables. A frame whose x axis leaves
+// its coordinates out (a mask without its line, a look-up that names no
+// stored line) is placed where the root's limits put its first x value; one
+// whose axis is no float block is refused.
+TEST_F(MontageSlots, StageAxesAreReadThroughTheirTables) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    const auto bytes = [](const CVQVar& node, int32_t kind, std::vector<uint8_t> v) {
+        BlockAccess block(node, VQT_NEW_BLOCK, kind, static_cast<int32_t>(v.size() / (kind == VQ_INT ? 4 : 1)));
+        std::memcpy(block.data(), v.data(), v.size());
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const CVQVar&)> tables;
+        bool joins;
+    } cases[] = {
+        {"plain", [](const CVQVar&) {}, true},
+        {"a mask without the line", [&](const CVQVar& x) { bytes(x["Mask"], VQ_BYTES, {0}); }, true},
+        {"a look-up naming no stored line", [&](const CVQVar& x) { bytes(x["LookUp"], VQ_INT, {0, 0, 0, 0}); }, true},
+        {"an axis of integers",
+         [&](const CVQVar& x) { bytes(x["Values"], VQ_INT, std::vector<uint8_t>(16 * 4, 0)); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = Frame(12, 5, 1, 1.0f);
+        CVQVar data = w.Data()["Datas"][id];
+        c.tables(data["Matrix"]["Axis"][1]);
+        const size_t before = State().positions.size();
+        double lowest = 0, highest = 0, span = 0;
+        if (c.joins) {
+            ASSERT_GE(w.Root().GetLimits(&data, 1, &lowest, &highest, &span, 8), 0);
+        }
+        Run(2);
+        const std::vector<float>& positions = State().positions;
+        if (!c.joins) {
+            EXPECT_EQ(positions.size(), before);
+            continue;
+        }
+        bool placed = false;
+        for (size_t i = 0; i + 1 < positions.size(); i += 2)
+            placed = placed || (positions[i] == static_cast<float>(lowest) && positions[i + 1] == 5.0f);
+        EXPECT_TRUE(placed) << "no position at (" << lowest << ", 5)";
+    }
 }
 
 // The size limit: "ExtMode" bit 1 gives 32768 whatever "MaxVideo" holds;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/root_services.h"
 #include "platform/os/text.h"
 #include "report_fixture.h"
 #include "sdk/tests/quiet_drawer.h"
@@ -172,6 +173,65 @@ TEST_F(ReportTest, DrawingRepairsEdgesThatAreNoNumber) {
             EXPECT_NEAR(static_cast<double>(f[edge]), c.wantX2, 1e-12) << edge;
         EXPECT_DOUBLE_EQ(static_cast<double>(Frames()[1]["Y1"]), 0.0);
     }
+}
+
+// The errors the module reports.
+class ErrorList final : public IVQMessageService {
+public:
+    int32_t ReportError(const char*, int32_t, const char* message, CVQStatus*, uint32_t) override {
+        errors.emplace_back(message ? message : "");
+        return 0;
+    }
+    int32_t ShowMessage(const void*, CVQStatus*, const void*, uint32_t, int32_t, int32_t, uint32_t,
+                        int32_t) override {
+        return 0;
+    }
+    std::vector<std::string> errors;
+};
+
+// A paper size on screen whose page could not be one page bitmap (a damaged
+// report or template file) is refused with a message, said once for that
+// size, and nothing is drawn; a size that fits is drawn as before.
+TEST_F(ReportTest, AScreenPageBeyondAPageBitmapIsRefusedAndSaidOnce) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    ErrorList list;
+    VQServices services = root->Services();
+    IVQMessageService* saved = services.pMessages;
+    services.pMessages = &list;
+    root->SetServices(services);
+    const auto inked = [](const Picture& picture, int32_t w, int32_t h) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < w * h; ++i) n += (picture.bits[i] & 0xFFFFFF) != 0xFFFFFF;
+        return n;
+    };
+    struct Case {
+        int32_t x, y;
+        bool drawn;
+    } cases[] = {{2000000000, 8267, false}, {1000000, 1000000, false}, {11692, 8267, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " x " << c.y);
+        Report()["X"] = c.x;
+        Report()["Y"] = c.y;
+        list.errors.clear();
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            Picture picture(200, 150);
+            uint8_t more = 0;
+            PageRequest request{&Reporter(), 200, 150, 0, -1, 0, &more, -1, 0, 0, Ctx(), 1.0};
+            EXPECT_EQ(DrawReportPage(picture.dc, 0, request), c.drawn ? 0 : E_FAIL);
+            EXPECT_EQ(inked(picture, 200, 150) > 0, c.drawn);
+        }
+        if (c.drawn) {
+            EXPECT_TRUE(list.errors.empty());
+        } else {
+            const std::string said = "The report's paper size of " + std::to_string(c.x) + " x " +
+                                     std::to_string(c.y) +
+                                     " thousandths of an inch is too large to show on the screen";
+            EXPECT_EQ(list.errors, std::vector<std::string>{said});
+        }
+    }
+    services.pMessages = saved;
+    root->SetServices(services);
 }
 
 // A frame is drawn on its own page only. On paper it gets its border (in its

@@ -433,7 +433,8 @@ TEST_F(SurfaceTest, TheTiltFitReadsRawHeightsUpToMaxRowAndKeepsTheSlopesOnFailur
              std::memset(block, 0, 300 * sizeof(double));
              node.Release(block, VQT_NEW_BLOCK);
          },
-         E_FAIL, {}},
+         E_FAIL,
+         {"The topography's heights or x axis are not float values; the tilt is left as it was"}},
         {"axes of a million points each over a few heights",
          [](const CVQVar& d) {
              SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(1000000, 0, 1.0f));
@@ -454,6 +455,61 @@ TEST_F(SurfaceTest, TheTiltFitReadsRawHeightsUpToMaxRowAndKeepsTheSlopesOnFailur
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(slopes(), (std::pair{0.5, -0.25}));
         EXPECT_EQ(errors.Take(), c.said);
+    }
+}
+
+// A tilt correction that cannot fit the topography tells the user why, once,
+// and changes nothing: neither the slopes nor the backup that undo restores.
+TEST_F(SurfaceTest, AnAutoTiltThatCannotFitSaysSoAndChangesNothing) {
+    ErrorList& errors = CatchErrors();
+    const auto plane = [](int32_t x, int32_t y, int32_t) { return 0.2f * x - 0.1f * y + 5.0f; };
+    struct Case {
+        const char* name;
+        std::function<void(const CVQVar&)> damage;
+        std::string said;
+    } cases[] = {
+        {"heights stored as doubles",
+         [](const CVQVar& d) {
+             const CVQVar node = d["Matrix"]["Axis"][0]["Values"];
+             void* block = nullptr;
+             ASSERT_EQ(node.Call(VQ_DOUBLE, &block, 300, VQT_NEW_BLOCK), 300);
+             std::memset(block, 0, 300 * sizeof(double));
+             node.Release(block, VQT_NEW_BLOCK);
+         },
+         "The topography's heights or x axis are not float values; the tilt is left as it was"},
+        {"an x axis stored as integers",
+         [](const CVQVar& d) {
+             const CVQVar node = d["Matrix"]["Axis"][1]["Values"];
+             void* block = nullptr;
+             ASSERT_EQ(node.Call(VQ_INT, &block, 20, VQT_NEW_BLOCK), 20);
+             std::memset(block, 0, 20 * sizeof(int32_t));
+             node.Release(block, VQT_NEW_BLOCK);
+         },
+         "The topography's heights or x axis are not float values; the tilt is left as it was"},
+        {"axes of a million points each over a few heights",
+         [](const CVQVar& d) {
+             SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(1000000, 0, 1.0f));
+             SetFloats(d["Matrix"]["Axis"][2]["Values"], Ramp(1000000, 0, 1.0f));
+         },
+         "Out of memory"},
+    };
+    int32_t id = 0x30010;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t damaged = NewData(++id, 20, 15, 0, plane);
+        c.damage(Item(damaged));
+        Settings()["3DSTopoID"] = damaged;
+        Settings()["TiltX"] = 0.5;
+        Settings()["TiltY"] = -0.25;
+        Settings()["BackupTilt"]["X"] = 0.125;
+        Settings()["BackupTilt"]["Y"] = 0.0625;
+        errors.Take();
+        Oper(AUTO_TILT, 0);
+        EXPECT_EQ(errors.Take(), std::vector<std::string>{c.said});
+        EXPECT_EQ(Settings()["TiltX"].Get(0.0), 0.5);
+        EXPECT_EQ(Settings()["TiltY"].Get(0.0), -0.25);
+        EXPECT_EQ(Settings()["BackupTilt"]["X"].Get(0.0), 0.125);
+        EXPECT_EQ(Settings()["BackupTilt"]["Y"].Get(0.0), 0.0625);
     }
 }
 
