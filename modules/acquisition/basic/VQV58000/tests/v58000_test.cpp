@@ -416,6 +416,26 @@ TEST_F(V58000Test, AStopRequestDuringAWaitSendsTheStopOrderAndEndsWithoutAMessag
     EXPECT_EQ(stops, 2u) << "the stop order before the move and the one the request sent";
 }
 
+// A board that falls silent while a motor moves: the wait ends, but the
+// order is not taken as done and the last position the board reported stays
+// in the tree instead of the zeros of the unanswered queries.
+TEST_F(V58000Test, ABoardFallingSilentDuringAWaitFailsTheMoveAndKeepsTheLastPosition) {
+    Place("FirstSlit", kFirstSlit, 100);
+    board.SetStuck(kFirstSlit, true);
+    w.clock.setRealPause(std::chrono::milliseconds(1));
+    const auto start = w.clock.elapsed();
+    std::thread silence([&] {
+        while (w.clock.elapsed() - start < std::chrono::seconds(5)) std::this_thread::yield();
+        board.SetFault(SorvexPersona::Fault::silent, 18);  // the rest of the wait
+    });
+    const int32_t hr = Move("FirstSlit", -50.0);
+    silence.join();
+    w.clock.setRealPause(std::chrono::milliseconds(0));
+    EXPECT_LT(hr, 0) << "the motor was never seen to arrive";
+    EXPECT_EQ(static_cast<int32_t>(Pos("FirstSlit")), 100);
+    EXPECT_EQ(CountErrors("Motor timeout"), 0);
+}
+
 TEST_F(V58000Test, TheFilterWheelOpensTheFilterShutterForItsMoveAndClosesItAfter) {
     Place("Filter", kFilter, 19);
     ASSERT_EQ(Move("Filter", 50.0), 0);  // "50%": 38 steps
