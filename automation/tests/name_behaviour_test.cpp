@@ -38,6 +38,26 @@ TEST_F(AutomationTest, EveryHandledPutValueIsAnnouncedAndARefusalWritesNothing) 
     EXPECT_EQ(observer.events.size(), before);
 }
 
+// Only the listed words name a value: near misses (the usual spelling of
+// the alignment records, a name cut short or run on, a space) reach no
+// handler, answer -1 and leave the tree alone.
+TEST_F(AutomationTest, PutValueNamesNearTheListedOnesAreNoNames) {
+    EventObserver observer;
+    observer.Install(&root, gui);
+    const int32_t id = NewData(2, 4);
+    const CVQVar K = *control->Status()->m_pConfigVars;
+    const CVQVar records = K["Setup"]["VQAutoCalibration"];
+    for (const char* name : {"AutoAlignmentResults", "CustomAutoAlignmentResults", "Colour", "Dat",
+                             "Datas", "Axis ", " Axis", "XYData\t", "", "KestrolaExposure",
+                             "ClipBoards"}) {
+        Variant one(int32_t(1));
+        EXPECT_EQ(Put(id, name, &one), -1) << "'" << name << "'";
+    }
+    EXPECT_EQ(observer.events.size(), 0u) << "no name was handled";
+    EXPECT_FALSE(records["AutoAlignmentStatus"].Exists());
+    EXPECT_FALSE(DataNode(id)["Color"].Exists());
+}
+
 TEST_F(AutomationTest, PutValueNamesWriteTheirNodes) {
     const CVQVar C = Data();
     const CVQVar P = *control->Status()->m_pParamVars;

@@ -130,15 +130,17 @@ HRESULT CQVCompactCCDCtrlr::TestBuiltIn() {
             uint8_t control = 5, bytes[2] = {0, 0}, back[2] = {0, 0};
             SelectBoardDevice();
             CQVEzUsbDevice& board = m_board;
-            board.I2CWrite(0x71, &control, 1);
-            board.I2CRead(0x38, bytes, 2);
-            // Both bytes carry the first byte's kept bits.
-            const uint8_t mark =
-                static_cast<uint8_t>(pass == 0 ? (bytes[0] & 0xF0) | r : (bytes[0] & 0xE0) | r | 0x10);
-            uint8_t marked[2] = {mark, mark};
-            board.I2CWrite(0x38, marked, 2);
-            board.I2CRead(0x38, back, 2);
-            board.I2CWrite(0x38, bytes, 2);
+            // A port that could not be read is left alone: its bytes are
+            // unknown, so neither the mark nor a restore may overwrite them.
+            if (SUCCEEDED(board.I2CWrite(0x71, &control, 1)) && SUCCEEDED(board.I2CRead(0x38, bytes, 2))) {
+                // Both bytes carry the first byte's kept bits.
+                const uint8_t mark = static_cast<uint8_t>(pass == 0 ? (bytes[0] & 0xF0) | r
+                                                                    : (bytes[0] & 0xE0) | r | 0x10);
+                uint8_t marked[2] = {mark, mark};
+                board.I2CWrite(0x38, marked, 2);
+                board.I2CRead(0x38, back, 2);
+                board.I2CWrite(0x38, bytes, 2);
+            }
             SelectFixtureDevice();
         }
     };

@@ -210,6 +210,7 @@ HRESULT CompactBoard::externalI2c(Fx2Request& r) {
     }
     if (address == 0x38 && mux71_ == 5) {
         if (r.direction == 1) {
+            if (port38ReadsFail_) return E_FAIL;
             r.reply(port38_);
         } else {
             if (r.data.size() < 2) return E_FAIL;
@@ -230,6 +231,11 @@ void CompactBoard::setMarkerPort(uint8_t first, uint8_t second) {
     std::lock_guard hold(lock_);
     port38_[0] = first;
     port38_[1] = second;
+}
+
+void CompactBoard::setMarkerReadsFail(bool fail) {
+    std::lock_guard hold(lock_);
+    port38ReadsFail_ = fail;
 }
 
 std::vector<std::array<uint8_t, 2>> CompactBoard::markerWrites() const {

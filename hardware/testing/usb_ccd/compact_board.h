@@ -151,6 +151,8 @@ public:
     // The marker port 0x38 on the board's own bus (behind its 0x71/1): its
     // two bytes, and every pair written to it, in order.
     void setMarkerPort(uint8_t first, uint8_t second);
+    // Reads of the marker port go unacknowledged (writes still land).
+    void setMarkerReadsFail(bool fail);
     std::vector<std::array<uint8_t, 2>> markerWrites() const;
     // What channel `code` reads now.
     double reading(uint16_t code) const;
@@ -214,6 +216,7 @@ private:
     uint8_t lines_[2] = {0xFF, 0xFF};
     uint8_t port38_[2] = {0xFF, 0xFF};
     std::vector<std::array<uint8_t, 2>> port38Writes_;
+    bool port38ReadsFail_ = false;
     int32_t adc_ = 0;
     bool triggerEnabled_ = false, awaitingTrigger_ = false;
     int framesAtEnable_ = 0;

@@ -554,6 +554,16 @@ TEST_F(CompactAnalogTest, TheBuiltInTestMarksEachRowInBothBytesFromTheFirstByte)
     EXPECT_EQ(writes[2 * 32][0], 0x20 | 0x10 | 1);
 }
 
+// A marker port whose read goes unanswered is left as it is: nothing is
+// written over bytes that were never read.
+TEST_F(CompactAnalogTest, TheBuiltInTestLeavesAMarkerPortItCannotReadUntouched) {
+    auto& c = bench(314);
+    board_->setMarkerPort(0x3C, 0xA5);
+    board_->setMarkerReadsFail(true);
+    EXPECT_EQ(c.TestBuiltIn(), S_OK) << failures();
+    EXPECT_TRUE(board_->markerWrites().empty());
+}
+
 // PAMP_TEST_SIG by volts: a voltage the DAC cannot give writes code 0
 // instead of leaving the last level on the pre-amplifier's input; the
 // PAMP_DAC2_OUT volts that are no code write nothing.

@@ -54,6 +54,15 @@ void CVQSorvexMotion::StorePosition(const VQSorvexAxis& axis, int32_t position, 
     ConfigRoot(ctx)["Common"]["MotorPos"][axis.motorKey][m_nModule] = position;
 }
 
+bool CVQSorvexMotion::StoreReported(const VQSorvexAxis& axis, const VQSorvexState& state,
+                                    CVQStatus* ctx) {
+    // A kind-1 query the board left unanswered carries no position: the
+    // last one reported stays.
+    if (axis.type == 1 && state.invalid) return false;
+    StorePosition(axis, state.position, ctx);
+    return true;
+}
+
 void CVQSorvexMotion::Pause(int64_t ms) {
     VQPause(m_Link.Root(), ms);
 }
@@ -82,12 +91,12 @@ int32_t CVQSorvexMotion::MoveOneMotor(const VQSorvexAxis& axis, int32_t target, 
 
 bool CVQSorvexMotion::PollMoving(const VQSorvexAxis& axis, CVQStatus* ctx) {
     const VQSorvexState state = Query(axis, ctx);
-    StorePosition(axis, state.position, ctx);
+    StoreReported(axis, state, ctx);
     if (state.moving) return true;
     // A stop is taken only when a second look 300 ms later finds it where it was.
     Pause(kRecheckMs);
     const VQSorvexState again = Query(axis, ctx);
-    StorePosition(axis, again.position, ctx);
+    StoreReported(axis, again, ctx);
     return again.position != state.position || again.moving != 0;
 }
 
@@ -119,8 +128,10 @@ int32_t CVQSorvexMotion::WaitMotor(const VQSorvexAxis& axis, CVQStatus* ctx) {
         const CVQVar name = ConfigRoot(ctx)["Hardware"]["Motors"][axis.motorKey][m_nModule]["Name"];
         m_Link.Root()->ReportError(name.GetString().c_str(), 2, "Motor timeout", 307, 0, ctx, 0);
     }
-    StorePosition(axis, Query(axis, ctx).position, ctx);
-    if (!m_Link.IsConnected() || end != WaitEnd::Arrived) return E_FAIL;
+    // A motor whose last position the board did not report is not known to
+    // have arrived.
+    const bool reported = StoreReported(axis, Query(axis, ctx), ctx);
+    if (!m_Link.IsConnected() || end != WaitEnd::Arrived || !reported) return E_FAIL;
     return S_OK;
 }
 
@@ -135,8 +146,9 @@ int32_t CVQSorvexMotion::WaitTwoMotors(const VQSorvexAxis& first, const VQSorvex
                                  " " + motors[second.motorKey][m_nModule]["Name"].GetString().c_str();
         m_Link.Root()->ReportError(text.c_str(), 2, "Motor timeout", 367, 0, ctx, 0);
     }
-    for (const VQSorvexAxis* axis : axes) StorePosition(*axis, Query(*axis, ctx).position, ctx);
-    if (!m_Link.IsConnected() || end != WaitEnd::Arrived) return E_FAIL;
+    bool reported = true;
+    for (const VQSorvexAxis* axis : axes) reported &= StoreReported(*axis, Query(*axis, ctx), ctx);
+    if (!m_Link.IsConnected() || end != WaitEnd::Arrived || !reported) return E_FAIL;
     return S_OK;
 }
 

@@ -6,8 +6,9 @@
 // time-out runs on the program's clock.
 //
 // Results: S_OK, or E_FAIL when the board is missing, a wait ran into its
-// time-out (the motor is left running and "Motor timeout" reported) or the
-// call's stop word ended it (the stop order sent).
+// time-out (the motor is left running and "Motor timeout" reported), the
+// call's stop word ended it (the stop order sent) or the board stopped
+// reporting the stepper's position (the last reported one is kept).
 
 #include <cstdint>
 #include <span>
@@ -66,6 +67,8 @@ private:
     // moving, or `limitMs` passes.
     WaitEnd WaitAxes(std::span<const VQSorvexAxis* const> axes, int64_t limitMs, CVQStatus* ctx);
     void StorePosition(const VQSorvexAxis& axis, int32_t position, CVQStatus* ctx);
+    // Stores the position of a query that reported one: whether it did.
+    bool StoreReported(const VQSorvexAxis& axis, const VQSorvexState& state, CVQStatus* ctx);
     void Pause(int64_t ms);
     bool Stopped(CVQStatus* ctx) const;
     // The kind-0 wait for three stopped answers in a row, bounded.

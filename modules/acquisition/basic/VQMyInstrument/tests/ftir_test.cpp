@@ -202,6 +202,38 @@ TEST_F(FtirTest, TheModesChooseTheSetupAndScanMembersAndTheInterferogramProperty
     Finish(b);
 }
 
+// Changing the mode halts a scan the sequencer still waits for; with the
+// sequencer gone it does nothing and the next pass halts the scan instead.
+TEST_F(FtirTest, AModeChangeHaltsAWaitedScanAndLeavesAnUnwaitedOneToTheNextPass) {
+    Params()["AppMode"] = 1;
+    Pass();
+    auto changeMode = [this] {
+        for (size_t i = 0; i < recorder.kinds.size(); ++i)
+            if (recorder.kinds[i] == VQW_KIND_COMBO && recorder.commands[i].method) {
+                const auto& c = recorder.commands[i];
+                c.method(c.object, c.p1, c.p2, w.Ctx());
+                return true;
+            }
+        return false;
+    };
+    Request r;
+    Ask(r, 0x10);
+    ASSERT_TRUE(WaitFor("Scan"));
+    fake::ClearFtirControlCalls();
+    ASSERT_TRUE(changeMode());
+    EXPECT_TRUE(Called("HALT")) << "armed and scanning";
+    ASSERT_TRUE(WaitFor("Scan")) << "the next pass starts the scan again";
+    fake::FireFtirEvent(3);
+    Finish(r);
+
+    fake::ClearFtirControlCalls();
+    VQCallHooks(&w.Root(), "AcqTrigger", 8, 0, w.Ctx());
+    ASSERT_TRUE(changeMode());
+    EXPECT_FALSE(Called("HALT")) << "scanning, but nobody waits";
+    Pass();
+    EXPECT_TRUE(Called("HALT"));
+}
+
 // The set-up button asks the control for the set-up of the measurement mode:
 // a background has its own.
 TEST_F(FtirTest, TheSetupButtonCallsTheSetupOfTheMode) {

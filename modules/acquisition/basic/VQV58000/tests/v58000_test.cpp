@@ -192,6 +192,30 @@ TEST_F(V58000Test, ALostPositionRunsToTheLowEndFirstThenToTheTarget) {
     EXPECT_EQ(board.Position(kFilter), 38);
 }
 
+// A target of 0 or below on a stepper other than the slits and the two gratings is a
+// reference search: a run of a million steps downward whatever the count
+// says, then the counter reset once the board shows the switch.
+TEST_F(V58000Test, AFilterOrderedBelowZeroRunsItsReferenceSearch) {
+    Place("Filter", kFilter, 19);
+    const size_t resets = board.Count(0x92);
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    EXPECT_EQ(w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, key("Filter"),
+                                               -300000),
+              0)
+        << ::testing::PrintToString(w.Errors());
+    const auto moves = Moves(kFilter);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), std::make_pair(0, int64_t{1000000})) << "downward, a million steps";
+    EXPECT_GT(board.Count(0x92), resets) << "the counter reset on the switch";
+    EXPECT_EQ(board.Position(kFilter), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 0);
+    // A slit ordered below zero makes an ordinary move towards its target.
+    Place("FirstSlit", kFirstSlit, 100);
+    w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, key("FirstSlit"), -300000);
+    for (const auto& move : Moves(kFirstSlit)) EXPECT_NE(move.second, 1000000);
+    EXPECT_FALSE(Moves(kFirstSlit).empty());
+}
+
 TEST_F(V58000Test, ASwitchingMotorMovesThroughTheBoardAndInverseFlipsTheStateRequests) {
     ASSERT_EQ(Move("comSpectrograph1", 1.0), 0);
     EXPECT_EQ(board.Output(5), 2);
@@ -390,6 +414,26 @@ TEST_F(V58000Test, AStopRequestDuringAWaitSendsTheStopOrderAndEndsWithoutAMessag
     EXPECT_EQ(CountErrors("Motor timeout"), 0);
     const size_t stops = board.Count(0x90) - Moves(kFirstSlit).size();
     EXPECT_EQ(stops, 2u) << "the stop order before the move and the one the request sent";
+}
+
+// A board that falls silent while a motor moves: the wait ends, but the
+// order is not taken as done and the last position the board reported stays
+// in the tree instead of the zeros of the unanswered queries.
+TEST_F(V58000Test, ABoardFallingSilentDuringAWaitFailsTheMoveAndKeepsTheLastPosition) {
+    Place("FirstSlit", kFirstSlit, 100);
+    board.SetStuck(kFirstSlit, true);
+    w.clock.setRealPause(std::chrono::milliseconds(1));
+    const auto start = w.clock.elapsed();
+    std::thread silence([&] {
+        while (w.clock.elapsed() - start < std::chrono::seconds(5)) std::this_thread::yield();
+        board.SetFault(SorvexPersona::Fault::silent, 18);  // the rest of the wait
+    });
+    const int32_t hr = Move("FirstSlit", -50.0);
+    silence.join();
+    w.clock.setRealPause(std::chrono::milliseconds(0));
+    EXPECT_LT(hr, 0) << "the motor was never seen to arrive";
+    EXPECT_EQ(static_cast<int32_t>(Pos("FirstSlit")), 100);
+    EXPECT_EQ(CountErrors("Motor timeout"), 0);
 }
 
 TEST_F(V58000Test, TheFilterWheelOpensTheFilterShutterForItsMoveAndClosesItAfter) {
