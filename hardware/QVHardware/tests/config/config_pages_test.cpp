@@ -110,6 +110,68 @@ TEST(ConfigPageTest, MotorPortsShowTheirTypesAndPassAChoice) {
               std::make_tuple(int32_t(qvDevConfigMotorType), 5, 0, 99));
 }
 
+// The motor-port page reads the gratings by index (not sub-index), shows the
+// offset signed, and every control writes its own item, index and sub-index.
+TEST(ConfigPageTest, MotorPortsPageReadsAndWritesEachItemAtItsOwnAddress) {
+    StandInConfigComponent component;
+    component.Store(qvDevConfigBinaryType, 6, 0, Variant(int32_t(11)));
+    component.Store(qvDevConfigMonoDriveType, 0, 0, Variant(int32_t(2)));
+    component.Store(qvDevConfigMonoLimitType, 0, 0, Variant(int32_t(4)));
+    component.Store(qvDevConfigMonoAutoCal, 0, 0, Variant(true));
+    component.Store(qvDevConfigMonoOffset, 0, 0, Variant(int32_t(-25)));
+    component.Store(qvDevConfigMonoGratingDensity, 0, 0, Variant(int32_t(1800)));
+    component.Store(qvDevConfigMonoGratingDensity, 1, 0, Variant(int32_t(600)));
+    component.Store(qvDevConfigMonoGratingDensity, 0, 1, Variant(int32_t(150)));  // not this page's
+    CMotorTypesConfigPage page(u"Mono");
+    page.SetConfigComponent(&component);
+    page.OnInitDialog();
+    auto shown = [&](int32_t id) {
+        const QVConfigControl* c = page.Control(id);
+        return c && c->selected >= 0 ? c->entries[static_cast<size_t>(c->selected)].first
+                                     : std::u16string();
+    };
+    EXPECT_EQ(shown(273), u"11 - Lateral Shutter");
+    EXPECT_EQ(shown(267), u"0 - No Device") << "an unanswered port reads as 0";
+    EXPECT_EQ(shown(256), u"2 - Multiplexed Cntrlr");
+    EXPECT_EQ(shown(257), u"4 - Inverted Shared(mux)");
+    EXPECT_TRUE(page.Control(275)->checked);
+    EXPECT_EQ(page.Control(230)->text, u"-25");
+    EXPECT_EQ(page.Control(227)->text, u"1800");
+    EXPECT_EQ(page.Control(229)->text, u"600");
+
+    const struct {
+        std::function<void()> act;
+        int32_t item, index, sub;
+        VARTYPE vt;
+        int32_t value;
+    } cases[] = {
+        {[&] { page.OnSelectionChanged(267, 7); }, qvDevConfigBinaryType, 0, 0, VT_I4, 7},
+        {[&] { page.OnSelectionChanged(273, 1); }, qvDevConfigBinaryType, 6, 0, VT_I4, 1},
+        {[&] { page.OnSelectionChanged(266, 129); }, qvDevConfigMotorType, 8, 0, VT_I4, 129},
+        {[&] { page.OnSelectionChanged(256, 1); }, qvDevConfigMonoDriveType, 0, 0, VT_I4, 1},
+        {[&] { page.OnSelectionChanged(257, 3); }, qvDevConfigMonoLimitType, 0, 0, VT_I4, 3},
+        {[&] { page.OnCheckClicked(275, false); }, qvDevConfigMonoAutoCal, 0, 0, VT_BOOL, 0},
+        {[&] { page.OnEditKillFocus(227, u"2400"); }, qvDevConfigMonoGratingDensity, 0, 0, VT_I4,
+         2400},
+        {[&] { page.OnEditKillFocus(229, u"300"); }, qvDevConfigMonoGratingDensity, 1, 0, VT_I4, 300},
+        {[&] { page.OnEditKillFocus(230, u"-40"); }, qvDevConfigMonoOffset, 0, 0, VT_I4, -40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item * 100 + c.index);
+        component.calls.clear();
+        c.act();
+        const auto& call = onlyCall(component);
+        EXPECT_EQ(std::tie(call.item, call.index, call.sub), std::tie(c.item, c.index, c.sub));
+        EXPECT_EQ(call.value.vt, c.vt);
+        if (c.vt == VT_I4) {
+            EXPECT_EQ(call.value.lVal, c.value);
+        } else {
+            EXPECT_EQ(call.value.boolVal, VARIANT_FALSE);
+        }
+    }
+    EXPECT_EQ(page.Control(229)->text, u"300") << "the edit shows what the component holds";
+}
+
 // Edits pass a number as VT_I4, other text as it stands, an empty edit not at all.
 TEST(ConfigPageTest, EditsPassNumbersAsIntegersAndOtherTextAsText) {
     struct Case {

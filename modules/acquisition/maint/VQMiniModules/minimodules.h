@@ -91,7 +91,7 @@ public:
     int32_t MoveToPosition(CVQStatus* ctx);
     int32_t ParkStep(int32_t step, CVQStatus* ctx);
     int32_t MoveToParkPosition(CVQStatus* ctx);
-    int32_t EdgeAngleStep(CVQStatus* ctx, int32_t step);
+    int32_t EdgeAngleStep(CVQStatus* ctx, int64_t step);
     int32_t EdgeAngleMove(CVQStatus* ctx);
 
     double motorPosition = 0;

@@ -77,9 +77,9 @@ int32_t CVQMiniModulesManager::MoveToParkPosition(CVQStatus* ctx) {
     return 0;
 }
 
-int32_t CVQMiniModulesManager::EdgeAngleStep(CVQStatus* ctx, int32_t step) {
+int32_t CVQMiniModulesManager::EdgeAngleStep(CVQStatus* ctx, int64_t step) {
     const double x = Setup(ctx)["EdgeAnglePosition"];
-    Move("Edge42", x + step, ctx, VQMF_STEPS);
+    Move("Edge42", x + static_cast<double>(step), ctx, VQMF_STEPS);
     OnIdle(0, 0, ctx);
     return 0;
 }
@@ -300,7 +300,8 @@ int32_t CVQMiniModulesManager::Oper(int32_t command, int32_t argument, CVQStatus
         case VQI_SET_RESPONSE:
             return SetIcsFlag(argument, false, ctx);
         case VQI_EDGE_ANGLE_BW:
-            return EdgeAngleStep(ctx, -static_cast<int32_t>(Setup(ctx)["EdgeAngleInc"]));
+            // Negated in 64 bits: the most negative increment steps forward.
+            return EdgeAngleStep(ctx, -int64_t{static_cast<int32_t>(Setup(ctx)["EdgeAngleInc"])});
         case VQI_EDGE_ANGLE_FW:
             return EdgeAngleStep(ctx, static_cast<int32_t>(Setup(ctx)["EdgeAngleInc"]));
         case VQI_MOVE_TO_EDGE_ANGLE_POS:

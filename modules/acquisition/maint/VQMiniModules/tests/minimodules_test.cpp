@@ -610,6 +610,34 @@ TEST_F(MiniModules, EdgeAngleStepsFromTheStoredPosition) {
     EXPECT_TRUE(Build("EdgeAngleGUI").widgets.empty());
 }
 
+// The step buttons go the way of their sign for every increment the field
+// can hold: the most negative one steps "<" forward, not back.
+TEST_F(MiniModules, EdgeAngleStepsKeepTheirDirectionAtTheIncrementsEnds) {
+    for (const char* edge : {"Edge42", "Edge41"}) w.SetLinear(edge, 1.0, 1500);
+    Start();
+    const Recorder panel = Build("EdgeAngleGUI");
+    ASSERT_NE(panel.Find(VQW_KIND_BUTTON, "<"), nullptr);
+    const CVQVar at = w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"];
+    const struct {
+        int32_t increment;
+        const char* button;
+        bool forward;
+    } cases[] = {{INT32_MIN, "<", true}, {INT32_MIN, ">", false}, {INT32_MAX, "<", false},
+                 {INT32_MAX, ">", true}, {-7, "<", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.increment) + c.button);
+        MySetup()["EdgeAnglePosition"] = 1500;
+        at = 1500;
+        MySetup()["EdgeAngleInc"] = c.increment;
+        Press(panel.Find(VQW_KIND_BUTTON, c.button));
+        const int32_t now = at;
+        if (c.forward)
+            EXPECT_GT(now, 1500);
+        else
+            EXPECT_LT(now, 1500);
+    }
+}
+
 TEST_F(MiniModules, IntensitiesMeasureTheFirstLineOfEachSpectrumOfTheArea) {
     Start();
     const int32_t reference = NewData({10, 200, 30}, 3);

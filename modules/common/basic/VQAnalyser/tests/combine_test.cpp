@@ -137,6 +137,30 @@ TEST_F(CombineTest, MergeInterleavesScaledPointsAndModeFourClosesSources) {
     EXPECT_FALSE(DataNode(b).Exists());
 }
 
+// Without the value 2 the new data goes into the areas of its type; with it
+// the new data is made but shown nowhere. The sources stay unless 4 is given.
+TEST_F(CombineTest, TheNewDataIsShownUnlessModeTwoAndSourcesStayUnlessModeFour) {
+    const CVQVar area = (*gui->m_pCurrVars)["Areas"]["Spectrum"];
+    area["Type"] = static_cast<int32_t>(GetHash("Spectrum"));
+    const struct {
+        int32_t mode;
+        bool shown, closed;
+    } cases[] = {{0, true, false}, {2, false, false}, {8, true, false}, {8 | 2, false, false},
+                 {4, true, true}, {8 | 4 | 2, false, true}, {1, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const int32_t a = NewData({1, 3, 5}, {1, 2, 3});
+        const int32_t b = NewData({2, 4, 6}, {10, 20, 30});
+        int32_t ids[] = {a, b};
+        int32_t result = -1;
+        ASSERT_EQ(Combine(ids, 2, &result, c.mode), 0);
+        ASSERT_TRUE(DataNode(result).Exists());
+        EXPECT_EQ(static_cast<int32_t>(area["Datas"][result]["ID"]) == result, c.shown);
+        EXPECT_NE(DataNode(a).Exists(), c.closed);
+        EXPECT_NE(DataNode(b).Exists(), c.closed);
+    }
+}
+
 // Both modes read each source's rows through its line access: a spectrum
 // kept as doubles and a "LookUp" table that puts a logical row after a later
 // stored one are both honoured, and the new data keeps no such table.
