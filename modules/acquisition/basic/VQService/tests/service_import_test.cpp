@@ -829,6 +829,33 @@ TEST_F(ImportTest, ASorvexLinkWithoutAnInstrumentSelectsTheSecondInstrument) {
     EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 1);
 }
 
+// The Sorvex link is the last "Sorvex" entry's word: a later entry naming
+// another link takes it back, and the first instrument stays; a named first
+// instrument with the link still becomes the second one.
+TEST_F(ImportTest, TheLastSorvexEntryDecidesWhetherTheSecondInstrumentIsTaken) {
+    PlaceAtStandardLocation();
+    const struct {
+        std::vector<std::pair<const char*, const char*>> devices;
+        int32_t instrument;
+    } cases[] = {
+        {{{"Sorvex", "Communication.Sorvex"}, {"SORVEX", "Communication.Serial"}}, 0},
+        {{{"Sorvex", "Communication.Serial"}, {"sorvex", "communication.sorvex"}}, 1},
+        {{{"Instrument", "Vessar"}, {"Sorvex", "Communication.Sorvex"}}, 1},
+        {{{"Instrument", "Quintar"}, {"Sorvex", "Communication.Sorvex"}}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.devices.front().second << ", " << c.devices.back().second);
+        fs::remove(Ini());
+        Set("Spectrometer(0)", "DevicesArraySize", std::to_string(2 * c.devices.size()));
+        for (size_t i = 0; i < c.devices.size(); ++i) {
+            Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i) + "]", c.devices[i].first);
+            Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i + 1) + "]", c.devices[i].second);
+        }
+        Import(0);
+        EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), c.instrument);
+    }
+}
+
 // The second instrument takes the video motor's fitted bit from bit 0 of
 // the Sorvex link's "Params[14]" (over the manual grating's) and the slit's
 // from bit 0 of "Use".

@@ -746,6 +746,34 @@ TEST_F(TricenTest, TheDetectionPathTakesTheExitOrderOfTheSelectorsCurrentOwner) 
     EXPECT_EQ(board0.Output(2), 2) << "the third exit of the current owner's order";
 }
 
+// With a monochromator head fitted, a detection path other than 0 is the
+// head's position; without one (or for path 0) the path is the value asked.
+TEST_F(TricenTest, AFittedMonoHeadDecidesEveryDetectionPathButTheFirst) {
+    for (const auto& [motor, addr] : {std::pair{"SecExit", 1}, {"ThirdExit", 2}}) {
+        Motor(motor)["Mode"] = 0xcb0;
+        Motor(motor)["Type"] = 2;
+        Motor(motor)["Addr"] = addr;
+    }
+    Motor("DetPath")["Mode"] = 0x424;
+    Motor("DetPath")["Type"] = -1;
+    Motor("MonoHead")["Type"] = -1;
+    Pos("MonoHead") = 2;
+    const struct {
+        int32_t headMode, path, secExit, thirdExit;
+    } cases[] = {
+        {0x424, 1, 0, 2},  // the head's path 2: the third exit
+        {0x424, 0, 2, 0},  // path 0 is never the head's
+        {0x425, 1, 0, 0},  // head not fitted: path 1 as asked
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.headMode << " " << c.path);
+        Motor("MonoHead")["Mode"] = c.headMode;
+        ASSERT_EQ(Hook("DetPath", c.path), 0);
+        EXPECT_EQ(board0.Output(1), c.secExit);
+        EXPECT_EQ(board0.Output(2), c.thirdExit);
+    }
+}
+
 // Each shown detector's exit list edits the "Order" entry of the detector's
 // own index, so a hidden detector keeps its entry and the next one its own.
 TEST_F(TricenTest, EachExitListEditsTheOrderEntryOfItsDetectorsIndex) {

@@ -465,6 +465,27 @@ TEST(ParticleKernel, WideEdgesAndAnAbandonedMeasurement) {
     for (int32_t v : l) ASSERT_EQ(v, 0);
 }
 
+// A particle that fills the image has no background to widen from: its
+// edge marks come from the border band alone, "WidthEdge" + 1 pixels deep
+// on each side, and its inner pixels stay unmarked.
+TEST(ParticleKernel, WideEdgesOfAParticleFillingTheImageFollowTheBorder) {
+    Mask m(20, 12);
+    m.Set(0, 0, 20, 12);
+    int32_t count = 0;
+    auto l = Label(m, {}, &count);
+    MeasureOptions wide;
+    wide.widthEdge = 2;
+    int32_t kept = 0;
+    Measure(l, 20, 12, count, wide, &kept);
+    ASSERT_EQ(kept, 1);
+    std::string row, column;
+    for (int32_t x = 0; x < 20; ++x) row += l[6 * 20 + x] < 0 ? 'e' : '.';
+    for (int32_t y = 0; y < 12; ++y) column += l[y * 20 + 10] < 0 ? 'e' : '.';
+    EXPECT_EQ(row, "eee..............eee");
+    EXPECT_EQ(column, "eee......eee");
+    EXPECT_EQ(Number(l[6 * 20 + 10]), 1);
+}
+
 TEST(ParticleKernel, StatisticsAndOverlayColours) {
     const float table[2 * kFeatureCount] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                             3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
