@@ -633,6 +633,17 @@ TEST_F(PeakTool, BaselinePointsAreAddedWithOneUndoStepAndMovedByTheirPress) {
     ASSERT_EQ(mouse(0x201, 600, 100), 0);
     EXPECT_EQ(mouse(0x200, 600, 100), E_FAIL);
     EXPECT_EQ(Path()["Base"]["Points"].GetSize(), before);
+
+    // Attached to the curve of a single spectrum, a point is hit where it is
+    // drawn, on the curve, and no longer at its stored height.
+    refuse = false;
+    Path()["Base"]["Points"][0].SetPoint({250, 30});
+    Path()["Base"]["Mode"] = 0x2;
+    const int32_t onCurve = drawer.ValueToPixel(Model(250) + 0.05 * std::sin(50 * 2.3), VQ_AXIS_Y);
+    ASSERT_EQ(mouse(0x201, 250, onCurve), 0);
+    EXPECT_EQ(Peaker().m_nMenuIndex, 0);
+    ASSERT_EQ(mouse(0x201, 250, 260), 0);
+    EXPECT_EQ(Peaker().m_nMenuIndex, Path()["Base"]["Points"].GetSize()) << "nothing at the stored y";
 }
 
 TEST(BandFiles, TakenNamesMoveOnToTheNextFreeOne) {
