@@ -1281,6 +1281,9 @@ TEST_F(TricenReadoutTest, BadPixelsAreReplacedInsideTheirBinnedArea) {
         {1, 7, {10, 4, 2, 2}, "10 4", 9},   // binned 5 x 2: column 4, row 1
         {2, 0, {10, 3, 1, 1}, "3 2", -1},   // half-width 0 changes nothing
         {2, 1, {10, 3, 1, 1}, "3 2", 12},
+        {2, 1, {10, 3, 1, 1}, "1 1", -1},   // no neighbour before the first element
+        {2, 1, {10, 3, 1, 1}, "10 3", -1},  // nor after the last
+        {2, 40, {10, 3, 1, 1}, "3 2", -1},  // a half-width wider than the area
     };
     for (const Case& c : cases) {
         auto values = chip();

@@ -54,7 +54,8 @@ int32_t CVQManager::AddDataScroll(IVQWidger* widger, CVQStatus* ctx) {
     int64_t from = static_cast<int64_t>(page.Get(0)) * kPageSize;
     if (from >= count) {
         from = ((count - 1) / kPageSize) * kPageSize;
-        page += -1;
+        // No page lies before the first: an empty area keeps it chosen.
+        if (page.Get(0) > 0) page += -1;
     }
     const int32_t first = from <= 0 ? 0 : static_cast<int32_t>(from);
     const CVQVar actData = A["ActData"];

@@ -99,6 +99,17 @@ TEST_F(PlayerPanelTest, DataColumnShowsItemsByPages) {
     EXPECT_NE(Recorder().lines[static_cast<size_t>(first)].find("b=100"), std::string::npos);
     Build("Main");
     EXPECT_EQ(static_cast<int32_t>(Params()["Page"]), 3);
+
+    // An empty area has no page to step down to: the first page stays chosen
+    // however many passes it is shown, and its items show when they come.
+    Data()["Areas"]["Spectrum"]["Datas"].Remove(1);
+    Params()["Page"] = 0;
+    for (int pass = 0; pass < 3; ++pass) Build("Main");
+    EXPECT_EQ(static_cast<int32_t>(Params()["Page"]), 0);
+    SpectraInArea(150);
+    Build("Main");
+    EXPECT_EQ(Recorder().Count("W 23 "), 100);
+    EXPECT_EQ(static_cast<int32_t>(Params()["Page"]), 0);
 }
 
 // The column's header follows group operation (here over an area whose

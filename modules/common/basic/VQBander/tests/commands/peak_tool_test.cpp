@@ -579,6 +579,73 @@ TEST_F(PeakTool, WithoutAWholeLineTheBaselineIsFlatAndNoPointCanBePicked) {
     EXPECT_EQ(data["Base"]["Points"][0].GetPoint().x, 250.0f);
 }
 
+// The tool "Base": a press beside every point and a drag add exactly one
+// point, as the last, with one undo step made before it that undo takes back;
+// a press on a point picks it and the drags that follow move it without an
+// undo step and drop the fit range; a refused step adds nothing.
+TEST_F(PeakTool, BaselinePointsAreAddedWithOneUndoStepAndMovedByTheirPress) {
+    const CVQVar data = Path();
+    data["Base"]["Points"][0].SetPoint({250, 30});
+    data["Base"]["FitNorma"] = 1.0;
+    const auto mouse = [&](uint32_t message, int32_t x, int32_t y) {
+        drawer.Event(message, x, y);
+        CVQVar path = Path();
+        return EditBaselinePoint(&Peaker(), reinterpret_cast<intptr_t>(&path),
+                                 reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)),
+                                 gui);
+    };
+    const auto steps = [&] {
+        int32_t n = 0;
+        for (const std::string& e : events) n += e == "Base:Edit:Start";
+        return n;
+    };
+    // Beside the point: a new one at the drag's place, then moved on by the next drag.
+    ASSERT_EQ(mouse(0x201, 450, 220), 0);  // x 300, y 50
+    EXPECT_EQ(Peaker().m_nMenuKind, 1);
+    EXPECT_EQ(Peaker().m_nMenuIndex, 1);
+    ASSERT_EQ(mouse(0x200, 450, 220), 0);
+    ASSERT_EQ(mouse(0x200, 490, 200), 0);  // x 310, y 60
+    ASSERT_EQ(mouse(0x202, 490, 200), 0);
+    ASSERT_EQ(data["Base"]["Points"].GetSize(), 2);
+    EXPECT_EQ(data["Base"]["Points"][1].GetPoint().x, 310.0f);
+    EXPECT_EQ(data["Base"]["Points"][1].GetPoint().y, 60.0f);
+    EXPECT_EQ(steps(), 1);
+    EXPECT_FALSE(data["Base"]["FitNorma"].Exists()) << "an edited baseline has no fit range";
+
+    // On the first point: it is picked and moved, with no undo step.
+    ASSERT_EQ(mouse(0x201, 250, 260), 0);  // on (250, 30)
+    EXPECT_EQ(Peaker().m_nMenuIndex, 0);
+    EXPECT_EQ(Peaker().m_nMenuMarker, 9);
+    ASSERT_EQ(mouse(0x200, 270, 240), 0);  // x 255, y 40
+    EXPECT_EQ(data["Base"]["Points"].GetSize(), 2);
+    EXPECT_EQ(data["Base"]["Points"][0].GetPoint().x, 255.0f);
+    EXPECT_EQ(data["Base"]["Points"][0].GetPoint().y, 40.0f);
+    EXPECT_EQ(steps(), 1);
+
+    // Undo takes the added point away again.
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(Path()["Base"]["Points"].GetSize(), 1);
+
+    // A refused step adds nothing and says so.
+    refuse = true;
+    const int32_t before = Path()["Base"]["Points"].GetSize();
+    ASSERT_EQ(mouse(0x201, 600, 100), 0);
+    EXPECT_EQ(mouse(0x200, 600, 100), E_FAIL);
+    EXPECT_EQ(Path()["Base"]["Points"].GetSize(), before);
+
+    // Attached to the curve of a single spectrum, a point is hit where it is
+    // drawn, on the curve, and no longer at its stored height.
+    refuse = false;
+    Path()["Base"]["Points"][0].SetPoint({250, 30});
+    Path()["Base"]["Mode"] = 0x2;
+    const int32_t onCurve = drawer.ValueToPixel(Model(250) + 0.05 * std::sin(50 * 2.3), VQ_AXIS_Y);
+    ASSERT_EQ(mouse(0x201, 250, onCurve), 0);
+    EXPECT_EQ(Peaker().m_nMenuIndex, 0);
+    ASSERT_EQ(mouse(0x201, 250, 260), 0);
+    EXPECT_EQ(Peaker().m_nMenuIndex, Path()["Base"]["Points"].GetSize()) << "nothing at the stored y";
+}
+
 TEST(BandFiles, TakenNamesMoveOnToTheNextFreeOne) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("kestrola-bands-" + std::to_string(::getpid()));
