@@ -736,6 +736,94 @@ TEST_F(ScriptDialogTest, CustomDialogTablesFramesAndItemsLeftFromALongerDefiniti
     EXPECT_EQ(Dialog(3, "", "", "", "").iVal, 0);
 }
 
+// The declarations of a definition in order: a "Dialog" item whose
+// NonModal option is neither 0 nor 1 opens no window but still sizes and
+// opens the group; fields store under the control's key; a button that
+// keeps the dialog open answers its item's index, a closing one its return
+// value; one group close ends the pass. A definition with no "Dialog" item
+// declares its items without a window (a label without its variable empty).
+TEST_F(ScriptDialogTest, CustomDialogDeclaresItsItemsInOrderUnderTheirCommandKeys) {
+    using namespace VQAUTOMATIONLib;
+    const int32_t K = AutomationModuleKey();
+    const auto key = [K](const char* command) {
+        return static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(K));
+    };
+    Dialog(0, "Dialog", "Sequence", "", "Version:-1;NonModal:2;Width:50;Height:20");
+    Dialog(0, "Edit", "E", "x", "Disable:1;Width:30");
+    Dialog(0, "ComboBox", "C", "a;;b", "");
+    Dialog(0, "CheckBox", "K", "1", "Center:1");
+    Dialog(0, "Button", "Stay", "Stay", "CloseDialog:no");
+    Dialog(0, "Button", "Go", "Go", "ReturnValue:5;Disable:1");
+    Dialog(0, "Separator", "", "", "");
+    EXPECT_EQ(Dialog(1, "", "", "", "Dynamic:Yes").iVal, -1);
+    DialogPass pass = PassUntil(*world, gui, [](const DialogPass& p) { return p.Find(VQW_KIND_BUTTON, "Go"); });
+    struct Want {
+        int32_t kind;
+        const char* text;
+        uint32_t flags;
+        int32_t a;
+        VQCommandProc method;
+        int32_t p1, p2, key;
+    };
+    const VQCommandProc oper = &CVQAutomationManager::Oper;
+    const std::vector<Want> want = {
+        {VQW_KIND_OPEN_GROUP, "", 0, 0, nullptr, 0, 0, 0},
+        {VQW_KIND_EDIT, "", VQWF_DISABLED | 0x8000000u, 0, nullptr, 0, 0, K},
+        {VQW_KIND_COMBO, "", 0x8000000u, 0, nullptr, 0, 0, K},
+        {VQW_KIND_OPEN_GROUP, "", 0, 0, nullptr, 0, 0, 0},
+        {VQW_KIND_MENU_ENTRY, "a", 0, 0, nullptr, 0, 0, 0},
+        {VQW_KIND_MENU_ENTRY, "b", 0, 0, nullptr, 0, 0, 0},
+        {VQW_KIND_CLOSE_GROUP, "", 0, 0, nullptr, 0, 0, 0},
+        {VQW_KIND_CHECK, "", 0x400000u, 1, nullptr, 0, 0, K},
+        {VQW_KIND_BUTTON, "Stay", 1, 0, oper, VQI_CUSTOM_BUTTON, 4,
+         key("&CVQAutomationManager::Oper,GetParam_(VQI_CUSTOM_BUTTON),GetParam_(4)")},
+        {VQW_KIND_BUTTON, "Go", VQWF_DISABLED | 1u, 0, oper, VQI_CUSTOM_RETURN, 5,
+         key("&CVQAutomationManager::Oper,GetParam_(ButtonFunction),GetParam_(ButtonCode)")},
+        {VQW_KIND_SEPARATOR, "", 0, 0, nullptr, 0, 0, 0},
+        {VQW_KIND_CLOSE_GROUP, "", 0, 0, nullptr, 0, 0, 0},
+    };
+    ASSERT_EQ(pass.widgets.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& w = pass.widgets[i];
+        EXPECT_EQ(w.kind, want[i].kind);
+        EXPECT_EQ(w.text, want[i].text);
+        EXPECT_EQ(w.flags, want[i].flags);
+        EXPECT_EQ(w.a, want[i].a);
+        if (want[i].key != 0) {
+            EXPECT_TRUE(w.bound);
+            EXPECT_EQ(w.method, want[i].method);
+            EXPECT_EQ(w.p1, want[i].p1);
+            EXPECT_EQ(w.p2, want[i].p2);
+            EXPECT_EQ(w.key, want[i].key);
+        }
+    }
+    bool windowSize = false, editSize = false;
+    for (const auto& p : pass.properties) {
+        if (p.code == VQWP_SIZE && p.a == 50 && p.b == 20 && p.after == 0) windowSize = true;
+        if (p.code == VQWP_SIZE && p.a == 30 && p.b == 0 && p.after == 2) editSize = true;
+    }
+    EXPECT_TRUE(windowSize);
+    EXPECT_TRUE(editSize);
+    pass.Press(pass.Find(VQW_KIND_BUTTON, "Stay"), gui);
+    EXPECT_EQ(Dialog(2, "", "Stay", "", "").dblVal, 1.0);
+    EXPECT_EQ(Dialog(3, "", "", "", "").iVal, -1) << "the dialog stays";
+    pass.Press(pass.Find(VQW_KIND_BUTTON, "Go"), gui);
+    EXPECT_EQ(Dialog(3, "", "", "", "").iVal, 5);
+    EXPECT_TRUE(NothingDeclared());
+
+    RunFile() = "/scripts/bare.vbs";
+    Dialog(0, "Label", "Note", "bare", "");
+    EXPECT_EQ(Dialog(1, "", "", "", "Dynamic:Yes").iVal, -1);
+    pass = PassUntil(*world, gui, [](const DialogPass& p) { return !p.widgets.empty(); });
+    ASSERT_EQ(pass.widgets.size(), 2u);
+    EXPECT_EQ(pass.widgets[0].kind, VQW_KIND_LABEL);
+    EXPECT_EQ(pass.widgets[0].text, "") << "no definition started: its variable was never set up";
+    EXPECT_EQ(pass.widgets[1].kind, VQW_KIND_CLOSE_GROUP);
+    EXPECT_EQ(CVQAutomationManager::Oper(&Manager(), VQI_CUSTOM_RETURN, 0, gui), 0);
+    EXPECT_TRUE(NothingDeclared());
+}
+
 TEST_F(ScriptDialogTest, FrameTogglesFollowTheSkinsLayout) {
     Dialog(0, "Dialog", "Frames", "", "Version:-1");
     Dialog(0, "BeginFrame", "Standard", "", "Cols:2");

@@ -589,6 +589,55 @@ TEST_F(TEBoardTest, AColdThresholdOutOfItsWindowStopsCooler1AndCooler2StillPasse
     EXPECT_EQ(closings(all).at(0).token, 1) << closings(all).at(0).text;
 }
 
+// Thresholds of the board's heat-sink comparators out of their windows:
+// each search stores where the status bits changed (the force DAC's step
+// above the threshold), or its bound when they never do (20 degrees below
+// the start of the search down to too cold), and the test that judges it
+// fails there, on either cooler.
+TEST_F(TEBoardTest, HeatSinkThresholdsOutOfTheirWindowsFailTheirOwnTest) {
+    using Thresholds = CoolerFixture::Thresholds;
+    struct Case {
+        const char* what;
+        int cooler;
+        Thresholds thresholds;
+        const char* line;        // the stored threshold or hysteresis in the report
+        const char* lastHeader;  // the failing test
+    };
+    Thresholds noCold, hotLate, hotNarrow, hotEarly, fourStageWide;
+    noCold.coldSet = -10.25;  // too cold only at the fault test's force
+    noCold.coldClear = 10;
+    hotLate.hotSet = 62;
+    hotNarrow.hotClear = 49;
+    hotEarly.hotSet = 41;  // inside cooler 1's window, not cooler 2's
+    hotEarly.hotClear = 35;
+    fourStageWide.hotSet4 = 70;
+    const Case cases[] = {
+        {"too cold never seen again: the search stops at its bound 20 degrees down", 0, noCold,
+         "C1_2S_T_HS_OK_To_COLD (C)={ReadVal:-9.800}", "Peltier:2 Stage:Fault Detection:From OK to Too Cold"},
+        {"too hot past the window", 0, hotLate, "C1_2S_T_HS_OK_To_HOT (C)={RO:62.200;LO:39.000;HI:61.000}",
+         "Peltier:2 Stage:Fault Detection:From OK to Too Hot"},
+        {"too hot with a narrow hysteresis", 0, hotNarrow, "Hysteresis (C)={RO:1.200;LO:3.000;HI:12.000}",
+         "Peltier:2 Stage:Fault Detection:From Too Hot to OK"},
+        {"four stages with a wide hysteresis", 0, fourStageWide, "Hysteresis (C)={RO:18.200;LO:5.000;HI:15.000}",
+         "Peltier:4 Stage:Fault Detection:From Too Hot to OK"},
+        {"cooler 2 too hot early", 1, hotEarly, "C2_2S_T_HS_OK_To_HOT (C)={RO:41.200;LO:42.000;HI:61.000}",
+         "Peltier:2 Stage:Fault Detection:From OK to Too Hot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture_->setThresholds(c.cooler, c.thresholds);
+        const auto all = runTests({c.cooler + 2});
+        fixture_->setThresholds(c.cooler, Thresholds{});
+        ASSERT_EQ(closings(all).size(), 1u);
+        EXPECT_EQ(closings(all)[0].token, 0) << closings(all)[0].text;
+        EXPECT_TRUE(anyLine(all, c.line)) << c.line;
+        ASSERT_FALSE(headers(all).empty());
+        EXPECT_EQ(headers(all).back(), c.lastHeader);
+    }
+    // The board back to its own thresholds passes again.
+    EXPECT_EQ(closings(runTests({2})).at(0).token, 1);
+}
+
 // The LN tests take their set from the "Board Revison" variable: below 3
 // set A (-166 C, window -158 to -147), from 3 set B (-177 C, -168 to
 // -156.5). A variable that does not match the board fails the search.

@@ -1440,6 +1440,59 @@ TEST_F(LScanBoardTest, HamamatsuDacOffsetPointsRunFromTheHighestDown) {
     }));
 }
 
+// The DAC offset test on a board of the nominal gain: it passes with the
+// offset table of its variant; with a main-board supply out of range the
+// board is left unpowered, the calibration still runs, reads no counts and
+// ends the test failed before any point.
+TEST_F(LScanBoardTest, HamamatsuDacOffsetTakesItsVariantsTableAndSkipsThePointsOnAPowerFault) {
+    struct Case {
+        const char* name;
+        int32_t head;  // 3: the I2C variant
+        bool supplyFault;
+        int32_t status;
+        std::vector<std::string> offsets;  // the OffsetDAC set values in order
+        bool gainError;                    // the calibration ends the test
+    };
+    const Case cases[] = {
+        {"standard", 2, false, 1,
+         {"OffsetDAC={SET_VAL:3.025}", "OffsetDAC={SET_VAL:2.600}", "OffsetDAC={SET_VAL:2.150}",
+          "OffsetDAC={SET_VAL:1.725}", "OffsetDAC={SET_VAL:1.300}", "OffsetDAC={SET_VAL:0.865}"},
+         false},
+        {"I2C variant", 3, false, 1,
+         {"OffsetDAC={SET_VAL:2.525}", "OffsetDAC={SET_VAL:2.200}", "OffsetDAC={SET_VAL:1.825}",
+          "OffsetDAC={SET_VAL:1.465}", "OffsetDAC={SET_VAL:1.100}", "OffsetDAC={SET_VAL:0.735}"},
+         false},
+        {"main-board supply out of range", 2, true, 0, {}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        freshRig();
+        plug(LScanMainBoard::kBlankProduct, k.head);
+        ASSERT_EQ(fixture().IsI2CVariant(), k.head == 3);
+        board_->setGain(4.0);
+        if (k.supplyFault) fixture_->setAdcVolts(72, 0, 2.04);
+        // The I2C board's main program: the operator picks its hex file.
+        if (k.head == 3) operator_.queueFiles({kestrola::os::utf8ToUtf16(kLScanI2CHex)});
+        lines();
+        const auto done = run(1, {23});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.status) << done[0].second;
+        const auto got = lines();
+        std::vector<std::string> offsets;
+        for (const auto& l : got)
+            if (l.find("OffsetDAC={SET_VAL:") != std::string::npos) offsets.push_back(l.substr(l.find('\t') + 1));
+        EXPECT_EQ(offsets, k.offsets);
+        const auto has = [&got](const char* part) {
+            return std::any_of(got.begin(), got.end(),
+                               [part](const std::string& l) { return l.find(part) != std::string::npos; });
+        };
+        EXPECT_TRUE(has("Signal Increment Calibration"));
+        EXPECT_EQ(has("Offset: "), !k.gainError);
+        EXPECT_EQ(has("Error - Check Board Gain"), k.gainError);
+        EXPECT_EQ(has("Actual Board Gain"), !k.gainError);
+    }
+}
+
 TEST_F(LScanBoardTest, BypassedOperatorInputSkipsAndRedoAsksAgain) {
     plug();
     const int32_t bypass = fixture().GetBypassOperatorInputToken();

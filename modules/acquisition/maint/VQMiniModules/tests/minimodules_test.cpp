@@ -708,6 +708,105 @@ TEST_F(MiniModules, TheIntensityRowsNameTheUnitAndTheTargetIsWrittenOnce) {
     EXPECT_TRUE(Build("NormalizeProfileGUI").widgets.empty()) << "the map was closed";
 }
 
+// Both panels widget by widget: the frame header with its state word, the
+// three-column grid under its identity, the bound fields (no command) and
+// the run image under the key of its command.
+TEST_F(MiniModules, TheNormaliseAndIntensityPanelsDeclareTheirRowsInOrder) {
+    Start();
+    const uint32_t m = static_cast<uint32_t>(GetHash("VQMiniModules"));
+    const int32_t map = NewData({2, 4, 8, 1, 1, 1}, 3);
+    Data()["ActDataType"]["Map"] = map;
+    Data()["Info"]["IndexIUnit"] = 1;
+    Data()["Info"]["NameIUnits"][1] = "Cnt/sec";
+    // What the idle pass would have written, to tell the three fields apart.
+    for (int32_t i = 0; i < 3; ++i) Own()["IntensityValues"][i] = 11.0 * (i + 1);
+    struct Want {
+        int32_t kind;
+        const char* text;
+        uint32_t flags;
+        int32_t a;
+    };
+    const auto header = [](const char* title) {
+        return std::vector<Want>{{VQW_KIND_FRAME, title, 0x188400u, 1},
+                                 {VQW_KIND_OPEN_GROUP, "", 0, 0},
+                                 {VQW_KIND_COLLAPSE, "", 0x80004u, 0},
+                                 {VQW_KIND_CLOSE_GROUP, "", 0, 0},
+                                 {VQW_KIND_OPEN_GROUP, "", 0, 0},
+                                 {VQW_KIND_GRID, "", 0, 3},
+                                 {VQW_KIND_OPEN_GROUP, "", 0, 0}};
+    };
+    struct Panel {
+        const char* hook;
+        const char* stateKey;
+        uint32_t identity;
+        std::vector<Want> rows;  // after the header
+    };
+    const Want close{VQW_KIND_CLOSE_GROUP, "", 0, 0};
+    const Panel panels[] = {
+        {"NormalizeProfileGUI", "NormalizeProfile", 510,
+         {{VQW_KIND_LABEL, "Cursor Value", 0, 0}, {VQW_KIND_EDIT, "", 0x8000000u, 5}, {VQW_KIND_IMAGE, "", 1, 0},
+          close, close}},
+        {"SpectrumIntensitiesGUI", "SpectrumIntensities", 527,
+         {{VQW_KIND_LABEL, "Reference", 0, 0},
+          {VQW_KIND_EDIT, "", 0x8000000u, 5},
+          {VQW_KIND_LABEL, "Cnt/sec", 0, 0},
+          {VQW_KIND_LABEL, "2nd spectrum", 0, 0},
+          {VQW_KIND_EDIT, "", 0x8000000u, 5},
+          {VQW_KIND_LABEL, "%", 0, 0},
+          {VQW_KIND_LABEL, "3rd spectrum", 0, 0},
+          {VQW_KIND_EDIT, "", 0x8000000u, 5},
+          {VQW_KIND_LABEL, "%", 0, 0},
+          close, close}},
+    };
+    for (const Panel& p : panels) {
+        SCOPED_TRACE(p.hook);
+        const Recorder panel = Build(p.hook);
+        std::vector<Want> want = header(p.hook[0] == 'N' ? "Normalize Profile" : "Spectrum intensities");
+        want.insert(want.end(), p.rows.begin(), p.rows.end());
+        ASSERT_EQ(panel.widgets.size(), want.size());
+        std::vector<double> edits;
+        for (size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& w = panel.widgets[i];
+            EXPECT_EQ(w.kind, want[i].kind);
+            EXPECT_EQ(w.text, want[i].text);
+            EXPECT_EQ(w.flags, want[i].flags);
+            EXPECT_EQ(w.a, want[i].a);
+            if (w.kind == VQW_KIND_GRID) {
+                EXPECT_EQ(static_cast<uint32_t>(w.layout), m + p.identity);
+            }
+            if (w.kind == VQW_KIND_FRAME || w.kind == VQW_KIND_COLLAPSE) {
+                EXPECT_EQ(w.node.GetID(), static_cast<int32_t>(GetHash(p.stateKey)));
+            }
+            if (w.kind == VQW_KIND_COLLAPSE) {
+                EXPECT_EQ(w.image, "Plus");
+            }
+            if (w.kind == VQW_KIND_EDIT) {
+                EXPECT_TRUE(w.bound);
+                EXPECT_EQ(w.method, nullptr);
+                EXPECT_EQ(w.key, static_cast<int32_t>(m));
+                edits.push_back(static_cast<double>(w.node));
+            }
+            if (w.kind == VQW_KIND_IMAGE) {
+                EXPECT_EQ(w.image, "Run");
+                EXPECT_EQ(w.tip, "Normalize Profile");
+                EXPECT_EQ(w.p1, 9);
+                EXPECT_EQ(w.p2, 0);
+                EXPECT_EQ(w.key, static_cast<int32_t>(
+                                     GetHash("&CVQMiniModulesManager::Oper,GetParam_(VQI_NORMALIZE_PROFILE),GetParam_(0)") +
+                                     m));
+            }
+        }
+        // The fields: the target value, or the three intensity values in order.
+        if (p.hook[0] == 'N') {
+            EXPECT_EQ(edits, (std::vector<double>{100.0}));
+        } else {
+            EXPECT_EQ(edits, (std::vector<double>{11.0, 22.0, 33.0}));
+        }
+        EXPECT_EQ(static_cast<int32_t>(Data()["Widgets"]["VQMiniModules"][p.stateKey]), 0x180400);
+    }
+}
+
 TEST_F(MiniModules, LaserRowsShowWhetherTheirTemplateExists) {
     const CVQVar laser = Motor("Laser");
     laser["Names"][0] = "Red";

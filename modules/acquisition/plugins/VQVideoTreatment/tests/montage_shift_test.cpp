@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "modules/acquisition/plugins/VQVideoTreatment/montage_shift.h"
@@ -180,6 +181,172 @@ TEST(OverlapShift, SeveralPairsShareOneShift) {
     EXPECT_GT(montage::FindOverlapShift(1, both.data(), w, h, 2, sx, sy, found, nullptr), 0.f);
     EXPECT_EQ(found[0], tx);
     EXPECT_EQ(found[1], ty);
+}
+
+}  // namespace
+
+namespace {
+
+// A plain search shift by shift in single precision, as the search is
+// meant to be: binning decided from the reduction, windows from the halved
+// offsets, the first best correlation kept, and the contrast score.
+struct Search {
+    float score = 0, gain = 0;
+    int32_t dx = 0, dy = 0;
+};
+
+template <typename T>
+Search Reference(int32_t reduction, std::vector<T> buffer, int32_t w, int32_t h, int32_t p, int32_t bpp, int32_t sx,
+                 int32_t sy) {
+    constexpr bool colour = std::is_same_v<T, uint8_t>;
+    const int32_t lanes = colour ? bpp : 1, channels = colour ? 3 : 1;
+    int32_t f = 1;
+    for (int32_t b = reduction; b >= 2; --b)
+        if (w / b - sx / b >= 4 && h / b - sy / b >= 4) {
+            f = 2;
+            break;
+        }
+    auto at = [&](const std::vector<T>& v, int32_t ww, int32_t y, int32_t s, int32_t half, int32_t x, int32_t c) {
+        return v[((static_cast<size_t>(y) * p + s) * 2 * ww + static_cast<size_t>(half) * ww + x) * lanes + c];
+    };
+    if (f == 2) {
+        std::vector<T> out(buffer.size(), 0);
+        for (int32_t y = 0; y < h / 2; ++y)
+            for (int32_t s = 0; s < p; ++s)
+                for (int32_t half = 0; half < 2; ++half)
+                    for (int32_t u = 0; u < w / 2; ++u)
+                        for (int32_t c = 0; c < channels; ++c) {
+                            const float sum = float(at(buffer, w, 2 * y, s, half, 2 * u, c)) +
+                                              float(at(buffer, w, 2 * y, s, half, 2 * u + 1, c)) +
+                                              float(at(buffer, w, 2 * y + 1, s, half, 2 * u, c)) +
+                                              float(at(buffer, w, 2 * y + 1, s, half, 2 * u + 1, c));
+                            out[((static_cast<size_t>(y) * p + s) * 2 * (w / 2) + half * (w / 2) + u) * lanes + c] =
+                                colour ? T(int(sum) >> 2) : T(sum);
+                        }
+        buffer = out;
+        w /= 2, h /= 2, sx /= 2, sy /= 2;
+    }
+    const int32_t ow = w - sx;
+    int32_t rows = h - sy, step = 1;
+    if (colour && rows > 400 && sx * sy > 400) step = 2, rows /= 2;
+    Search r;
+    float best = 0, bestSaa = 0, bestSbb = 0, bestS = 0;
+    for (int32_t dy = -sy; dy <= sy; ++dy)
+        for (int32_t dx = -sx; dx <= sx; ++dx) {
+            float saa = 0, sab = 0, sbb = 0;
+            for (int32_t i = 0; i < rows; ++i)
+                for (int32_t s = 0; s < p; ++s)
+                    for (int32_t j = 0; j < ow; ++j)
+                        for (int32_t c = 0; c < channels; ++c) {
+                            const float a = float(at(buffer, w, (dy + sy) / 2 + i * step, s, 0, (dx + sx) / 2 + j, c));
+                            const float b = float(at(buffer, w, (sy - dy) / 2 + i * step, s, 1, (sx - dx) / 2 + j, c));
+                            saa += a * a, sab += a * b, sbb += b * b;
+                        }
+            if (saa == 0 || sbb == 0) continue;
+            const float scale = std::sqrt(sbb / saa), corr = sab / (saa * scale);
+            if (corr > best) best = corr, r.dx = dx, r.dy = dy, bestSaa = saa, bestSbb = sbb, bestS = scale;
+        }
+    if (best <= 0) return r;
+    float sumA = 0, sumB = 0;
+    for (int32_t i = 0; i < rows; ++i)
+        for (int32_t s = 0; s < p; ++s)
+            for (int32_t j = 0; j < ow; ++j)
+                for (int32_t c = 0; c < channels; ++c) {
+                    sumA += float(at(buffer, w, (r.dy + sy) / 2 + i * step, s, 0, (r.dx + sx) / 2 + j, c));
+                    sumB += float(at(buffer, w, (sy - r.dy) / 2 + i * step, s, 1, (sx - r.dx) / 2 + j, c));
+                }
+    const float n = float(ow) * float(rows * p * channels);
+    r.gain = std::sqrt(bestS);
+    r.dx *= f, r.dy *= f;
+    r.score = best * best * std::sqrt(bestS * (n * bestSaa - sumA * sumA) + (n * bestSbb - sumB * sumB) / bestS);
+    return r;
+}
+
+// Both twins against the plain search: the shift, the gain and the score,
+// with several pairs, binning allowed by a reduction whose own factor fails,
+// a colour overlap tall enough to skip every other row, and a second strip
+// brighter than the first.
+TEST(OverlapShift, MatchesAPlainSearchShiftByShift) {
+    struct Case {
+        const char* name;
+        int32_t reduction, w, h, p, bpp, sx, sy, tx, ty;
+        float gain;
+    };
+    const Case cases[] = {
+        {"float, one pair", 1, 40, 30, 1, 0, 5, 4, 2, -1, 1.0f},
+        {"float, three pairs, brighter", 1, 36, 28, 3, 0, 4, 3, -3, 2, 1.5f},
+        {"float, reduction 5 binned by 2", 5, 14, 14, 1, 0, 2, 2, 0, 0, 1.0f},
+        {"float, reduction 2 binned", 2, 48, 40, 2, 0, 10, 8, 4, -2, 1.0f},
+        {"colour 3 bytes", 1, 40, 30, 1, 3, 5, 4, -2, 3, 1.0f},
+        {"colour 4 bytes binned", 3, 48, 40, 1, 4, 8, 6, 2, 2, 0.8f},
+        {"colour 500 rows, every other row", 1, 60, 500, 1, 3, 30, 30, 4, -6, 1.0f},
+    };
+    const cv::Mat scene = Scene(400, 700, 13);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t lanes = c.bpp ? c.bpp : 1, channels = c.bpp ? 3 : 1;
+        const size_t count = static_cast<size_t>(2) * c.w * c.h * c.p * lanes;
+        std::vector<float> floats(count, 0.f);
+        std::vector<uint8_t> bytes(count, 0x5A);
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t s = 0; s < c.p; ++s)
+                for (int32_t half = 0; half < 2; ++half)
+                    for (int32_t x = 0; x < c.w; ++x)
+                        for (int32_t ch = 0; ch < channels; ++ch) {
+                            const float v = scene.at<float>(60 + y + half * c.ty + 37 * s, 80 + x + half * c.tx + 11 * ch) *
+                                            (half ? c.gain : 1.0f);
+                            const size_t k = ((static_cast<size_t>(y) * c.p + s) * 2 * c.w + half * c.w + x) * lanes + ch;
+                            floats[k] = v;
+                            bytes[k] = static_cast<uint8_t>(std::clamp(v * 0.7f, 0.f, 255.f));
+                        }
+        int32_t found[2] = {99, 99};
+        float gain = 0, score = 0;
+        Search want;
+        if (c.bpp) {
+            want = Reference(c.reduction, bytes, c.w, c.h, 1, c.bpp, c.sx, c.sy);
+            score = montage::FindOverlapShiftRgb(c.reduction, bytes.data(), c.w, c.h, c.bpp, c.sx, c.sy, found, &gain);
+        } else {
+            want = Reference(c.reduction, floats, c.w, c.h, c.p, 0, c.sx, c.sy);
+            score = montage::FindOverlapShift(c.reduction, floats.data(), c.w, c.h, c.p, c.sx, c.sy, found, &gain);
+        }
+        ASSERT_GT(want.score, 0.f);
+        EXPECT_EQ(found[0], want.dx);
+        EXPECT_EQ(found[1], want.dy);
+        EXPECT_NEAR(gain, want.gain, 1e-4f * want.gain);
+        EXPECT_NEAR(score, want.score, 2e-3f * want.score);
+        if (c.reduction < 2) {
+            EXPECT_EQ(found[0], c.tx);
+            EXPECT_EQ(found[1], c.ty);
+        }
+    }
+}
+
+// Equal correlations: the first met in scan order (lowest dy, then lowest
+// dx) wins. Strips that repeat every two columns and never change down the
+// rows correlate exactly alike at every dy and at every other dx.
+TEST(OverlapShift, TheFirstOfEqualCorrelationsWins) {
+    constexpr int32_t w = 20, h = 12, sx = 4, sy = 3;
+    std::vector<float> floats(static_cast<size_t>(2) * w * h);
+    std::vector<uint8_t> bytes(floats.size() * 3);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < 2 * w; ++x) {
+            floats[static_cast<size_t>(y) * 2 * w + x] = float(1 + x % 2);
+            for (int32_t c = 0; c < 3; ++c) bytes[(static_cast<size_t>(y) * 2 * w + x) * 3 + c] = uint8_t(1 + x % 2);
+        }
+    // dx = -4 takes columns 0 and 4; the next shift with like parity is -3
+    // (columns 0 and 3 are not), so -4 at dy = -3 comes first.
+    const Search want = Reference(1, floats, w, h, 1, 0, sx, sy);
+    ASSERT_GT(want.score, 0.f);
+    ASSERT_EQ(want.dx, -4);
+    ASSERT_EQ(want.dy, -3);
+    int32_t found[2] = {};
+    EXPECT_GT(montage::FindOverlapShift(1, floats.data(), w, h, 1, sx, sy, found, nullptr), 0.f);
+    EXPECT_EQ(found[0], -4);
+    EXPECT_EQ(found[1], -3);
+    found[0] = found[1] = 0;
+    EXPECT_GT(montage::FindOverlapShiftRgb(1, bytes.data(), w, h, 3, sx, sy, found, nullptr), 0.f);
+    EXPECT_EQ(found[0], -4);
+    EXPECT_EQ(found[1], -3);
 }
 
 }  // namespace

@@ -382,6 +382,38 @@ TEST(View3DKernels, TheProbeFollowsTheMeshTriangle) {
     EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, std::numeric_limits<float>::infinity(), -1e30f), 3.0f);
 }
 
+// Each cell's nearer triangle: on an even cell the corner (x0, y0) when the
+// position is nearer to it, on an odd cell the corner (x1, y0); and a grid
+// wider than it is tall finds its cells row by row.
+TEST(View3DKernels, TheProbeTakesTheNearerTriangleOfEitherDiagonal) {
+    struct Case {
+        const char* what;
+        int32_t mx, my;
+        int32_t peak;  // the cell number holding 8, or -1 for the ramp c + 10 r
+        float gx, gy;  // the position in grid steps
+        float height;
+    };
+    const Case cases[] = {
+        {"even cell, near (x0, y0)", 3, 3, 0, 0.25f, 0.25f, 4.0f},
+        {"even cell, near (x1, y1)", 3, 3, 0, 0.75f, 0.75f, 0.0f},
+        {"odd cell, near (x1, y0)", 3, 3, 2, 1.75f, 0.25f, 4.0f},
+        {"odd cell, near (x0, y1)", 3, 3, 2, 1.25f, 0.75f, 0.0f},
+        {"wide grid, last column of the first row", 5, 3, -1, 4.0f, 0.0f, 4.0f},
+        {"wide grid, first column of the last row", 5, 3, -1, 0.0f, 2.0f, 20.0f},
+        {"wide grid, on a row line", 5, 3, -1, 2.5f, 1.0f, 12.5f},
+        {"wide grid, inside a cell", 5, 3, -1, 2.5f, 1.5f, 17.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> g(static_cast<size_t>(c.mx) * c.my, 0.0f);
+        for (int32_t r = 0; r < c.my; ++r)
+            for (int32_t k = 0; k < c.mx; ++k) g[static_cast<size_t>(r) * c.mx + k] = c.peak < 0 ? k + 10.0f * r : 0.0f;
+        if (c.peak >= 0) g[static_cast<size_t>(c.peak)] = 8.0f;
+        const float x = c.gx / (c.mx - 1) - 0.5f, y = c.gy / (c.my - 1) - 0.5f;
+        EXPECT_NEAR(ProbeHeight(g.data(), c.mx, c.my, x, y), c.height, 1e-4);
+    }
+}
+
 TEST(View3DKernels, TheAxisBoxLeavesOutTheEdgesNearTheViewer) {
     const auto names = [](const CVQAxisBox& b) {
         std::vector<std::string> out;
