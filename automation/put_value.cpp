@@ -42,6 +42,23 @@ std::string TimeText() {
     return buffer;
 }
 
+// A single or double value, also one handed over by reference; false for
+// any other type.
+bool FloatingValue(const VARIANT& given, double* out) {
+    const VARIANT& v = Deref(given);
+    if (v.vt == VT_R4)
+        *out = v.fltVal;
+    else if (v.vt == VT_R8)
+        *out = v.dblVal;
+    else if (v.vt == (VT_BYREF | VT_R4) && v.pfltVal)
+        *out = *v.pfltVal;
+    else if (v.vt == (VT_BYREF | VT_R8) && v.pdblVal)
+        *out = *v.pdblVal;
+    else
+        return false;
+    return true;
+}
+
 // A number as an integer for the expiration time: integers unchanged,
 // floating values truncated toward zero (held to the 32-bit range, NaN 0),
 // anything else 0.
@@ -52,25 +69,15 @@ int32_t TruncatedInteger(const VARIANT& given) {
             return v.iVal;
         case VT_I4:
             return v.lVal;
-        case VT_R4:
-            return VQClampToInt32(std::trunc(v.fltVal));
-        case VT_R8:
-            return VQClampToInt32(std::trunc(v.dblVal));
-        default:
-            return 0;
+        case VT_BYREF | VT_I2:
+            return v.piVal ? *v.piVal : 0;
+        case VT_BYREF | VT_I4:
+            return v.plVal ? *v.plVal : 0;
+        default: {
+            double number = 0;
+            return FloatingValue(v, &number) ? VQClampToInt32(std::trunc(number)) : 0;
+        }
     }
-}
-
-// A single or double value; false for any other type.
-bool FloatingValue(const VARIANT& given, double* out) {
-    const VARIANT& v = Deref(given);
-    if (v.vt == VT_R4)
-        *out = v.fltVal;
-    else if (v.vt == VT_R8)
-        *out = v.dblVal;
-    else
-        return false;
-    return true;
 }
 
 // The array a value must hold; anything else is a conversion failure.

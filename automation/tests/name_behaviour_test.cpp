@@ -133,6 +133,48 @@ TEST_F(AutomationTest, PutValueNamesWriteTheirNodes) {
 // A name reaches only the nodes that exist on its path: no data item, area
 // or frame is made for it, and the tool words are rewritten from the area's
 // tool whatever the value.
+// A number a script hands over by reference is the same number: the
+// auxiliary device gets its value and the expiration its time, as they do
+// for the number itself.
+TEST_F(AutomationTest, NumbersGivenByReferenceAreTakenAsTheirNumbers) {
+    const CVQVar K = *control->Status()->m_pConfigVars;
+    const CVQVar aux = K["Setup"]["VQAuxdevice"];
+    const CVQVar R = K["Setup"]["VQAutoCalibration"];
+    double d = 12.9;
+    float f = 7.5f;
+    int32_t l = -7;
+    int16_t i = 300;
+    struct Case {
+        VARTYPE vt;
+        void* target;
+        bool floating;   // a value "AuxDeviceValue" takes
+        double aux;      // its "Value"
+        int32_t expiry;  // "AutoCalibrationExpirationTime"
+    } const cases[] = {
+        {VT_R8, &d, true, 12.9, 12},
+        {VT_R4, &f, true, 7.5, 7},
+        {VT_I4, &l, false, 0, -7},
+        {VT_I2, &i, false, 0, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vt);
+        VARIANT ref{};
+        ref.vt = static_cast<VARTYPE>(VT_BYREF | c.vt);
+        ref.byref = c.target;
+        aux["Value"].Remove(1);
+        aux["WaitForValue"] = 1;
+        EXPECT_EQ(Put(0, "AuxDeviceValue", &ref), 0);
+        EXPECT_EQ(static_cast<int32_t>(aux["WaitForValue"]), 0);
+        EXPECT_EQ(aux["Value"].Exists(), c.floating);
+        if (c.floating) {
+            EXPECT_DOUBLE_EQ(static_cast<double>(aux["Value"]), c.aux);
+        }
+        R["AutoCalibrationExpirationTime"] = 99;
+        EXPECT_EQ(Put(0, "AutoCalibrationExpiration", &ref), 0);
+        EXPECT_EQ(static_cast<int32_t>(R["AutoCalibrationExpirationTime"]), c.expiry);
+    }
+}
+
 TEST_F(AutomationTest, PutValueSettingsWriteNoNodeTheirPathLacks) {
     const CVQVar C = Data();
     const CVQVar P = *control->Status()->m_pParamVars;
