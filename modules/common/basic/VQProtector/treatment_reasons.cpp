@@ -65,6 +65,11 @@ bool CVQManager::CheckTreatmentReason(int32_t dataId, int32_t* operation, const 
 }
 
 int32_t CVQManager::OperDialog(int32_t answer, CVQStatus* ctx) {
+    // With reasons required an empty reason is no answer: the OK button is
+    // inactive then, and Enter in the empty field must not stand in for it.
+    if (answer != 2 && (m_nAppFlags & 0x2000000) &&
+        Params(ctx)["Reason"].GetWString().c_str()[0] == 0)
+        return 0;
     const int32_t data = m_nPendingMouseData;
     if (answer == 2) {
         m_nReasonState = 1;

@@ -121,6 +121,25 @@ TEST_F(ProtectorReasonTest, AMouseEditIsWrittenOnlyWhenItsReasonIsGiven) {
     EXPECT_EQ(AuditRows().size(), 2u);
 }
 
+// Enter in the empty reason field answers as "OK" would: with reasons
+// required it is no answer, and the question stays until a reason is typed.
+TEST_F(ProtectorReasonTest, AnEmptyReasonIsNoAnswer) {
+    int32_t operation = 0;
+    Event(32, id, &operation, const_cast<char*>("MouseTreatment"), const_cast<char*>("Edit:Mul"),
+          const_cast<char*>("OK"));
+    ASSERT_TRUE(DialogShown());
+    for (const char16_t* empty : {static_cast<const char16_t*>(nullptr), u""}) {
+        if (empty) Params()["Reason"] = empty;
+        Press("Dialog", "&CVQManager::OperDialog", 1, 0);
+        EXPECT_TRUE(DialogShown());
+        EXPECT_TRUE(AuditRows().empty());
+    }
+    Params()["Reason"] = u"Spike";
+    Press("Dialog", "&CVQManager::OperDialog", 1, 0);
+    EXPECT_FALSE(DialogShown());
+    EXPECT_EQ(AuditRows().size(), 2u);
+}
+
 TEST_F(ProtectorReasonTest, WithoutThePolicyEveryEventIsWrittenAtOnce) {
     Settings()["Options"][0][0] = 0;
     Params()["Reason"] = u"left over";
