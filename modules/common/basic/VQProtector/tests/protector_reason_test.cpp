@@ -140,6 +140,20 @@ TEST_F(ProtectorReasonTest, AnEmptyReasonIsNoAnswer) {
     EXPECT_EQ(AuditRows().size(), 2u);
 }
 
+// A mouse edit that failed ends with "Stop": its reason, once given, is
+// written with that end, not as an edit that succeeded.
+TEST_F(ProtectorReasonTest, AFailedMouseEditIsWrittenAsStopped) {
+    int32_t operation = 0;
+    for (const char* state : {"Start", "Stop"})
+        Event(32, id, &operation, const_cast<char*>("MouseTreatment"),
+              const_cast<char*>("Edit:Add"), const_cast<char*>(state));
+    ASSERT_TRUE(DialogShown());
+    Params()["Reason"] = u"Tried";
+    Press("Dialog", "&CVQManager::OperDialog", 1, 0);
+    EXPECT_EQ(AuditRows("\"Action\",\"Result\",\"Extra\""),
+              (std::vector<std::string>{"Treatment|Start|Edit:Add", "Treatment|Stop|Edit:Add"}));
+}
+
 TEST_F(ProtectorReasonTest, WithoutThePolicyEveryEventIsWrittenAtOnce) {
     Settings()["Options"][0][0] = 0;
     Params()["Reason"] = u"left over";
