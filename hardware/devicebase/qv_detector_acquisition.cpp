@@ -61,6 +61,34 @@ HRESULT CQVDetector::SetIntegrationTime(double time) {
     return S_OK;
 }
 
+namespace {
+
+// The 16-bit value of a status answer, sign-extended. Whole numbers and flags
+// give their low 16 bits as they stand; any other kind is first converted to
+// a whole number, and one that is no number raises the conversion's error.
+int32_t StatusWord(const Variant& status) {
+    switch (status.vt) {
+        case VT_I2:
+        case VT_UI2:
+        case VT_BOOL:
+        case VT_I4:
+        case VT_UI4:
+        case VT_INT:
+        case VT_UINT:
+        case VT_I8:
+        case VT_UI8:
+            return static_cast<int16_t>(status.iVal);
+        default: {
+            Variant whole = status;
+            const HRESULT hr = whole.changeType(VT_I4);
+            if (FAILED(hr)) throw _com_error(hr);
+            return static_cast<int16_t>(whole.lVal & 0xFFFF);
+        }
+    }
+}
+
+}  // namespace
+
 int32_t CQVDetector::IsBusy() {
     if (!m_pController) return 0;
     try {
@@ -90,7 +118,7 @@ int32_t CQVDetector::IsBusy() {
                 throw;
             }
         }
-        return static_cast<int32_t>(status.iVal);
+        return StatusWord(status);
     } catch (const _com_error&) {
         return 1;
     }

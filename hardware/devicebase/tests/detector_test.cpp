@@ -279,6 +279,27 @@ TEST_F(DetectorTest, AStatusAnswerWithoutTheTriggerFlagIsTheStatus) {
     EXPECT_EQ(harness.sink->Events().back().description, u"");
 }
 
+// A status of another kind than a whole number or a flag is its value, not
+// the low bits of its storage; one that is no number at all says busy.
+TEST_F(DetectorTest, AStatusOfAnotherKindIsReadAsItsValue) {
+    Connect();
+    const struct {
+        Variant status;
+        int32_t busy;
+    } cases[] = {
+        {Variant(1.0), 1},          {Variant(0.0), 0},
+        {Variant(2.0f), 2},         {Variant(int64_t{1}), 1},
+        {Variant(uint8_t{3}), 3},   {Variant(u"1"), 1},
+        {Variant(u"0"), 0},         {Variant(u"ready?"), 1},
+        {Variant(int32_t{0x10001}), 1},  // the low 16 bits, as before
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.busy);
+        controller.Answer(qv_std_detector_status, {{qv_pid_status, c.status}});
+        EXPECT_EQ(detector->IsBusy(), c.busy);
+    }
+}
+
 // Polling from the component's thread, which pumps only afterwards: the
 // queue holds one event per change of state, not one per call.
 TEST_F(DetectorTest, PollingIsBusyDoesNotFloodTheOwnersThread) {

@@ -99,6 +99,7 @@ public:
     std::atomic<int32_t> m_nReasonState{0};
     int32_t m_nPendingMouseData = 0;
     std::string m_PendingMouseDetail;
+    bool m_bPendingMouseStopped = false;  // the edit ended with "Stop"
     std::atomic<int64_t> m_nLastTreatmentTime{0};
 
     int32_t LoadSave(int32_t save, int32_t source, CVQStatus* ctx);

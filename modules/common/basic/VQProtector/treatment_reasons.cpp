@@ -38,6 +38,7 @@ bool CVQManager::CheckTreatmentReason(int32_t dataId, int32_t* operation, const 
     if (mouse) {
         m_nPendingMouseData = dataId;
         m_PendingMouseDetail = detail ? detail : "";
+        m_bPendingMouseStopped = Same(state, "Stop");
         m_nReasonState = 4;
         return false;
     }
@@ -65,6 +66,11 @@ bool CVQManager::CheckTreatmentReason(int32_t dataId, int32_t* operation, const 
 }
 
 int32_t CVQManager::OperDialog(int32_t answer, CVQStatus* ctx) {
+    // With reasons required an empty reason is no answer: the OK button is
+    // inactive then, and Enter in the empty field must not stand in for it.
+    if (answer != 2 && (m_nAppFlags & 0x2000000) &&
+        Params(ctx)["Reason"].GetWString().c_str()[0] == 0)
+        return 0;
     const int32_t data = m_nPendingMouseData;
     if (answer == 2) {
         m_nReasonState = 1;
@@ -81,12 +87,14 @@ int32_t CVQManager::OperDialog(int32_t answer, CVQStatus* ctx) {
             const CVQVar history = (*ctx->m_pCurrVars)["Datas"][data]["Tables"]["History"];
             const int32_t n = history.GetSize();
             if (n > 0) history[n - 1]["Reason"] = Params(ctx)["Reason"].GetWString().c_str();
-            WriteAuditRecord(32, data, &operation, "Treatment", m_PendingMouseDetail.c_str(), "OK",
-                             ctx);
+            // The end as the edit announced it: a failed edit is no success.
+            WriteAuditRecord(32, data, &operation, "Treatment", m_PendingMouseDetail.c_str(),
+                             m_bPendingMouseStopped ? "Stop" : "OK", ctx);
         }
     }
     m_nPendingMouseData = 0;
     m_PendingMouseDetail.clear();
+    m_bPendingMouseStopped = false;
     return 0;
 }
 

@@ -51,9 +51,11 @@ int32_t Measurement(CVQParList* params, CVQStatus* ctx) {
         m.m_nTileY = Int(params, "IndexY");
         m.m_bMeasured = true;
     }
-    // The name's text pointer is the record's own value, also when flagged by address.
+    // The name's text pointer is the record's own value, also when flagged by
+    // address; a record of another kind than wide text carries no name.
     const CVQPar nameRecord = Param(params, "Name");
-    const auto* name = static_cast<const char16_t*>(nameRecord.m_nKind ? nameRecord.m_pValue : nullptr);
+    const bool wide = (nameRecord.m_nKind & ~VQ_BLOCK_FLAG) == VQ_WTEXT;
+    const auto* name = static_cast<const char16_t*>(wide ? nameRecord.m_pValue : nullptr);
     if (mode & 0xF) {
         BuildParticleMaps(m, mode, dataID, name, ctx, Double(params, "SizeX"),
                           Double(params, "SizeY"));

@@ -295,6 +295,26 @@ TEST_F(VqqvZones, TheSetPointIsWrittenOncePerChangeAndAWarmUpStaysUntilRunThree)
 
 namespace {
 
+// A set point the component refuses is listed with its text and the
+// acquisition goes on; "UseTemp" already holds the new point, so the refused
+// write is not repeated while "SetTemp" stays the same.
+TEST_F(VqqvZones, ARefusedSetPointIsListedOnceAndTheAcquisitionGoesOn) {
+    const char* text =
+        "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector[\"SetTemp\"]+T0C)";
+    const auto writes = [&] {
+        return factory->Controller().CountOf(qv_std_detector_set_temperature_set_point);
+    };
+    persona.Fail(qv_std_detector_set_temperature_set_point, static_cast<HRESULT>(0x80040155));
+    const size_t before = ErrorsWith(text), written = writes();
+    w.Device("VQQV0")["SetTemp"] = -70.0;
+    EXPECT_EQ(Acquire(1024)[0], 100) << "the data came";
+    EXPECT_EQ(ErrorsWith(text), before + 1) << ::testing::PrintToString(w.Errors());
+    EXPECT_DOUBLE_EQ(static_cast<double>(Par()["UseTemp"]), -70.0 + 273.15);
+    Acquire(1024);
+    EXPECT_EQ(ErrorsWith(text), before + 1);
+    EXPECT_EQ(writes(), written + 1) << "one refused write";
+}
+
 // A settings call the detector refuses is listed with its text, and the
 // request brings no data; the next request applies the settings again
 // rather than acquiring on settings half applied.

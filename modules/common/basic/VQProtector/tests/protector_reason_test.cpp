@@ -121,6 +121,39 @@ TEST_F(ProtectorReasonTest, AMouseEditIsWrittenOnlyWhenItsReasonIsGiven) {
     EXPECT_EQ(AuditRows().size(), 2u);
 }
 
+// Enter in the empty reason field answers as "OK" would: with reasons
+// required it is no answer, and the question stays until a reason is typed.
+TEST_F(ProtectorReasonTest, AnEmptyReasonIsNoAnswer) {
+    int32_t operation = 0;
+    Event(32, id, &operation, const_cast<char*>("MouseTreatment"), const_cast<char*>("Edit:Mul"),
+          const_cast<char*>("OK"));
+    ASSERT_TRUE(DialogShown());
+    for (const char16_t* empty : {static_cast<const char16_t*>(nullptr), u""}) {
+        if (empty) Params()["Reason"] = empty;
+        Press("Dialog", "&CVQManager::OperDialog", 1, 0);
+        EXPECT_TRUE(DialogShown());
+        EXPECT_TRUE(AuditRows().empty());
+    }
+    Params()["Reason"] = u"Spike";
+    Press("Dialog", "&CVQManager::OperDialog", 1, 0);
+    EXPECT_FALSE(DialogShown());
+    EXPECT_EQ(AuditRows().size(), 2u);
+}
+
+// A mouse edit that failed ends with "Stop": its reason, once given, is
+// written with that end, not as an edit that succeeded.
+TEST_F(ProtectorReasonTest, AFailedMouseEditIsWrittenAsStopped) {
+    int32_t operation = 0;
+    for (const char* state : {"Start", "Stop"})
+        Event(32, id, &operation, const_cast<char*>("MouseTreatment"),
+              const_cast<char*>("Edit:Add"), const_cast<char*>(state));
+    ASSERT_TRUE(DialogShown());
+    Params()["Reason"] = u"Tried";
+    Press("Dialog", "&CVQManager::OperDialog", 1, 0);
+    EXPECT_EQ(AuditRows("\"Action\",\"Result\",\"Extra\""),
+              (std::vector<std::string>{"Treatment|Start|Edit:Add", "Treatment|Stop|Edit:Add"}));
+}
+
 TEST_F(ProtectorReasonTest, WithoutThePolicyEveryEventIsWrittenAtOnce) {
     Settings()["Options"][0][0] = 0;
     Params()["Reason"] = u"left over";

@@ -534,6 +534,26 @@ TEST(Grainseek, ExperimentImagesAreSavedUnderTheExperimentsName) {
     EXPECT_TRUE(std::filesystem::exists(folder / "Run_01_03.k6i")) << "tile (2, 0)";
 }
 
+// The experiment's name is taken only from a wide text: a "Name" of another
+// kind (a number, a narrow text) is no name, and the measurement still runs.
+TEST(Grainseek, ANameOfAnotherKindIsNoName) {
+    char narrow[] = "Run";
+    const CVQPar names[] = {CVQPar(int32_t{0x1234}), CVQPar(2.5),
+                            CVQPar::ByPointer(VQ_TEXT, narrow), CVQPar::ByPointer(VQ_INT, narrow)};
+    for (const CVQPar& name : names) {
+        SCOPED_TRACE(name.m_nKind);
+        HandOver h(3);
+        h.w.Measure(-1, h.id, 2);
+        h.w.Measure(-2, h.id);
+        CVQParList list("ExpType", CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{0}), "DataID",
+                        CVQPar(h.id), "IndexX", CVQPar(int32_t{-1}), "IndexY", CVQPar(int32_t{0}),
+                        "Name", name, "SizeX", CVQPar(0.0), "SizeY", CVQPar(0.0));
+        EXPECT_EQ(h.w.Call("Measurement", &list), 0);
+        ASSERT_EQ(h.w.Commands().GetSize(), 1);
+        EXPECT_TRUE(h.w.Commands()[0]["Points"].Exists());
+    }
+}
+
 // A point experiment whose sequencer reported no acquisition: nothing is
 // marked or linked, and the experiment's image is still saved.
 TEST(Grainseek, APointExperimentWithoutAnAcquisitionMarksAndLinksNothing) {
