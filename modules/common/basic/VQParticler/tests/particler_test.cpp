@@ -449,6 +449,31 @@ TEST_F(ParticlerTest, TheThresholdHistogramOfEmptyFlatAndDamagedImages) {
     }
 }
 
+// A pixel that holds no number has no grey level: like a 0 it is left out
+// of the bins, the mean and the deviation, which stay those of the others.
+TEST_F(ParticlerTest, TheThresholdHistogramLeavesOutPixelsThatHoldNoNumber) {
+    Data()["Areas"]["HistoGrad"]["Style"] = 1;
+    const CVQVar L = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"];
+    const CVQVar d = Data()["Datas"][kId];
+    d = 0;
+    std::vector<float> v(64, 0.0f);
+    for (int i = 0; i < 32; ++i) v[i] = i < 16 ? 10.0f : 20.0f;
+    v[40] = std::numeric_limits<float>::quiet_NaN();
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], v);
+    std::vector<float> axis(8);
+    for (int i = 0; i < 8; ++i) axis[i] = static_cast<float>(i);
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], axis);
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], axis);
+    Data()["ActDataType"]["Gradient"] = kId;
+    ASSERT_EQ(M().UpdateThresholdHistogram(Ctx()), 0);
+    EXPECT_DOUBLE_EQ(L["Thr1"].Get(0.0), 15.0);
+    EXPECT_DOUBLE_EQ(L["Thr2"].Get(0.0), 5.0);
+    const CVQVar histogram = Data()["Datas"][Data()["Areas"]["HistoGrad"]["Datas"][0]["ID"].Get(-1)];
+    BlockAccess block(histogram["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    ASSERT_EQ(block.count(), 256);
+    EXPECT_EQ(std::accumulate(block.floats(), block.floats() + 256, 0.0f), 32.0f);
+}
+
 // The distributions and the histogram are shown in their areas as the
 // display lists what it shows, under their own IDs: closing one takes it out
 // of its area, and a histogram whose data went (the particle image was
