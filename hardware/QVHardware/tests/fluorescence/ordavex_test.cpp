@@ -600,3 +600,26 @@ TEST_F(LumeqTest, TheFrequencyQueryCarriesItsValueTwiceAndAnswersTheReplyAsADoub
 
 }  // namespace
 }  // namespace qvhardware_mono_testing
+
+namespace qvhardware_mono_testing {
+namespace {
+
+// The Pockels-cell commands are not the lifetime controller's: they go down
+// the chain of the controller it is made from, which sends nothing for them
+// and answers S_OK; no lifetime request goes out.
+TEST_F(LumeqTest, PockelsCellCommandsGoDownTheControllerChain) {
+    for (const qvStdCmdSet cmd :
+         {qv_std_lifetime_pockelcell_set_enable, qv_std_lifetime_pockelcell_get_enable}) {
+        SCOPED_TRACE(static_cast<int>(cmd));
+        HRESULT result = E_FAIL;
+        EXPECT_EQ(sent([&] {
+                      result = run(cmd, {{qv_pid_parameter_value, Variant(int32_t(1))},
+                                         {qv_pid_lifetime_enabled, Variant(int32_t(1))}});
+                  }),
+                  Strings{});
+        EXPECT_EQ(result, S_OK);
+    }
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing

@@ -380,7 +380,8 @@ int32_t CVQManager::UpdateThresholdHistogram(CVQStatus* ctx) {
     std::vector<float> counts(256, 0.0f), bins(256);
     double n = 0, sum = 0, squares = 0;
     for (float x : v) {
-        if (x == 0) continue;
+        // A 0, and a pixel that holds no number (no grey level), is not counted.
+        if (x == 0 || std::isnan(x)) continue;
         const int32_t b = HistogramBin(x, minimum, maximum);
         if (b == 231) continue;
         counts[static_cast<size_t>(b)] += 1;

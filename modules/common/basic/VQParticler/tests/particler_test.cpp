@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -388,6 +389,89 @@ TEST_F(ParticlerTest, TheThresholdHistogramCountsFloatAndGreyImages) {
         EXPECT_EQ(M().UpdateThresholdHistogram(Ctx()), 0) << "nothing changed";
         EXPECT_FALSE(L["Thr"].Exists()) << kind;
     }
+}
+
+// Degenerate and damaged particle images: nothing counted leaves the mean
+// and deviation 0 and no threshold; one value everywhere lands in the top
+// bin, whichever the image's limits make it; an image without its first axis, or with values that are no image
+// (32-bit integers of a table), fails the pass, which is not repeated
+// until the values change.
+TEST_F(ParticlerTest, TheThresholdHistogramOfEmptyFlatAndDamagedImages) {
+    Data()["Areas"]["HistoGrad"]["Style"] = 1;
+    const CVQVar L = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"];
+    std::vector<float> axis(8);
+    for (int i = 0; i < 8; ++i) axis[i] = static_cast<float>(i);
+    struct Case {
+        const char* name;
+        float value;  // every pixel
+        bool axis1, intValues;
+        int32_t result;
+        double mean;
+        int32_t counted;  // pixels in the histogram
+    } cases[] = {
+        {"all zero", 0.0f, true, false, 0, 0.0, 0},
+        {"flat", 5.0f, true, false, 0, 5.0, 64},
+        {"no first axis", 5.0f, false, false, E_FAIL, -1, -1},
+        {"integer values", 5.0f, true, true, E_FAIL, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CVQVar d = Data()["Datas"][kId];
+        d = 0;
+        d["Matrix"].Remove(1);
+        if (c.intValues) {
+            BlockAccess block(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_INT, 64);
+            std::fill_n(static_cast<int32_t*>(block.data()), 64, 5);
+        } else {
+            SetFloats(d["Matrix"]["Axis"][0]["Values"], std::vector<float>(64, c.value));
+        }
+        if (c.axis1) SetFloats(d["Matrix"]["Axis"][1]["Values"], axis);
+        SetFloats(d["Matrix"]["Axis"][2]["Values"], axis);
+        Data()["ActDataType"]["Gradient"] = kId;
+        L["Thr"].Remove(1);
+        L["Thr1"] = -1.0;
+        L["Thr2"] = -1.0;
+        EXPECT_EQ(M().UpdateThresholdHistogram(Ctx()), c.result);
+        EXPECT_FALSE(L["Thr"].Exists());
+        if (c.result == 0) {
+            EXPECT_EQ(L["Thr1"].Get(-1.0), c.mean);
+            EXPECT_EQ(L["Thr2"].Get(-1.0), 0.0);
+            const CVQVar histogram = Data()["Datas"][Data()["Areas"]["HistoGrad"]["Datas"][0]["ID"].Get(-1)];
+            BlockAccess block(histogram["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+            ASSERT_EQ(block.count(), 256);
+            const float* counts = block.floats();
+            EXPECT_EQ(std::accumulate(counts, counts + 256, 0.0f), static_cast<float>(c.counted));
+            EXPECT_GE(std::count(counts, counts + 256, 0.0f), 255) << "one value, one bin";
+        } else {
+            EXPECT_EQ(L["Thr1"].Get(0.0), -1.0) << "a failed pass writes no statistics";
+            EXPECT_EQ(M().UpdateThresholdHistogram(Ctx()), 0) << "the failed values are not read again";
+        }
+    }
+}
+
+// A pixel that holds no number has no grey level: like a 0 it is left out
+// of the bins, the mean and the deviation, which stay those of the others.
+TEST_F(ParticlerTest, TheThresholdHistogramLeavesOutPixelsThatHoldNoNumber) {
+    Data()["Areas"]["HistoGrad"]["Style"] = 1;
+    const CVQVar L = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"];
+    const CVQVar d = Data()["Datas"][kId];
+    d = 0;
+    std::vector<float> v(64, 0.0f);
+    for (int i = 0; i < 32; ++i) v[i] = i < 16 ? 10.0f : 20.0f;
+    v[40] = std::numeric_limits<float>::quiet_NaN();
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], v);
+    std::vector<float> axis(8);
+    for (int i = 0; i < 8; ++i) axis[i] = static_cast<float>(i);
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], axis);
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], axis);
+    Data()["ActDataType"]["Gradient"] = kId;
+    ASSERT_EQ(M().UpdateThresholdHistogram(Ctx()), 0);
+    EXPECT_DOUBLE_EQ(L["Thr1"].Get(0.0), 15.0);
+    EXPECT_DOUBLE_EQ(L["Thr2"].Get(0.0), 5.0);
+    const CVQVar histogram = Data()["Datas"][Data()["Areas"]["HistoGrad"]["Datas"][0]["ID"].Get(-1)];
+    BlockAccess block(histogram["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    ASSERT_EQ(block.count(), 256);
+    EXPECT_EQ(std::accumulate(block.floats(), block.floats() + 256, 0.0f), 32.0f);
 }
 
 // The distributions and the histogram are shown in their areas as the
