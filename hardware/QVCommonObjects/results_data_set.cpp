@@ -99,35 +99,39 @@ HRESULT CQVDataSet::Prepare(IQVDataObject* dataObj, Entry* entry) {
     return copyOf(dataObj, entry->key, &entry->object);
 }
 
-void CQVDataSet::Take(Entry entry) {
+HRESULT CQVDataSet::Take(Entry entry) {
     if (entry.merge) {
         ComPtr<IQVDataObject> target;
         {
             std::lock_guard guard(lock_);
-            const auto found = objects_.find(entry.key);
-            if (found == objects_.end()) {
+            // The first listed object with the key.
+            const auto found = objects_.lower_bound(entry.key);
+            if (found == objects_.end() || found->first != entry.key) {
                 objects_.emplace(entry.key, std::move(entry.object));
                 cursors_[std::this_thread::get_id()] = objects_.begin();
-                return;
+                return S_OK;
             }
             target = found->second;
         }
-        if (auto provider = target.as<IQVDataProvider>()) {
-            provider->AppendDataObject(entry.object.get());
-            copyProperty(entry.object.get(), provider.get(), qvDIPSignalIndex);
-        }
-        return;
+        // An accumulation the first object refuses is said to the producer;
+        // the first object then keeps its own signal index.
+        auto provider = target.as<IQVDataProvider>();
+        if (!provider) return E_NOINTERFACE;
+        if (const HRESULT hr = provider->AppendDataObject(entry.object.get()); FAILED(hr))
+            return hr;
+        copyProperty(entry.object.get(), provider.get(), qvDIPSignalIndex);
+        return S_OK;
     }
     std::lock_guard guard(lock_);
     objects_.emplace(entry.key, std::move(entry.object));
     cursors_[std::this_thread::get_id()] = objects_.begin();
+    return S_OK;
 }
 
 HRESULT CQVDataSet::Add(IQVDataObject* dataObj) {
     Entry entry;
     if (const HRESULT hr = Prepare(dataObj, &entry); FAILED(hr)) return hr;
-    Take(std::move(entry));
-    return S_OK;
+    return Take(std::move(entry));
 }
 
 HRESULT CQVDataSet::GetFirst(IQVDataObject** dataObj) {

@@ -39,10 +39,12 @@ public:
     };
     // The entry of `dataObj`; the copy's failure, with nothing made.
     static HRESULT Prepare(QVSYSTEMLIBLib::IQVDataObject* dataObj, Entry* entry);
-    // Lists a prepared entry, or merges it into the first with its key.
-    void Take(Entry entry);
+    // Lists a prepared entry, or merges it into the first with its key; the
+    // failure of a merge the first object refuses.
+    HRESULT Take(Entry entry);
     // Stores or merges one object (see above). Fails, storing nothing, when
-    // an object to be kept as a copy cannot be copied.
+    // an object to be kept as a copy cannot be copied or the first object
+    // refuses the accumulation.
     HRESULT Add(QVSYSTEMLIBLib::IQVDataObject* dataObj);
     // The calling thread's walk; null at the end, or from GetNext on a thread
     // that never started.

@@ -110,8 +110,7 @@ HRESULT CQVResultsObject::AppendDataObject(IQVDataObject* dataObj, const VARIANT
         }
         // Data sets live as long as the results object, so the set may be
         // used without the lock.
-        set->Take(std::move(entry));
-        return S_OK;
+        return set->Take(std::move(entry));
     }
 
     return appendTo(store_, dataObj, dataObjId);

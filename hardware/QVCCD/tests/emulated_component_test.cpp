@@ -418,6 +418,62 @@ TEST_F(EmulatedComponentTest, AnAreaLargerThanTheChipIsRefusedAndItsDataIsNotMad
     EXPECT_EQ(first[31], 31);
 }
 
+// The fake data follows the engine's settings: dark subtraction takes the
+// data's own average off it, auto-normalising divides it by the reference
+// value (2 without a controller).
+TEST_F(EmulatedComponentTest, TheFakeDataIsDarkSubtractedAndNormalisedAsSet) {
+    struct Case {
+        bool dark, normalize;
+        double lowest, highest;  // bounds of the elements
+        double meanLow, meanHigh;
+    };
+    const Case cases[] = {
+        {false, false, 0, 25000, 9000, 16000},
+        {true, false, -25000, 25000, -1, 1},
+        {false, true, 0, 12500, 4500, 8000},
+    };
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    ASSERT_EQ(ccd_->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 1), S_OK);
+    ASSERT_EQ(ccd_->DefineArea(1, 1, 1, 200, 4, 1, 4), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dark << c.normalize);
+        ASSERT_EQ(ccd_->put_DarkSubtract(com::VariantBool(c.dark ? VARIANT_TRUE : VARIANT_FALSE)),
+                  S_OK);
+        ASSERT_EQ(
+            ccd_->put_AutoNormalize(com::VariantBool(c.normalize ? VARIANT_TRUE : VARIANT_FALSE)),
+            S_OK);
+        ASSERT_EQ(ccd_->DoAcquisition(com::VariantBool(VARIANT_TRUE)), S_OK);
+        const auto updates = sink_->Of(3);
+        ASSERT_FALSE(updates.empty());
+        ComPtr<IQVResultsObject> result;
+        ASSERT_EQ(updates.back().info->GetResult(result.put()), S_OK);
+        ComPtr<IQVDataObject> data;
+        result->GetFirstDataObject(data.put());
+        ASSERT_TRUE(data);
+        double lowest = 1e9, highest = -1e9, sum = 0;
+        for (int32_t k = 1; k <= 200; ++k) {
+            Variant element;
+            ASSERT_EQ(data->GetElement(1, &k, element.put()), S_OK);
+            double value = 0;
+            ASSERT_EQ(element.toDouble(&value), S_OK);
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+            sum += value;
+        }
+        EXPECT_GE(lowest, c.lowest);
+        EXPECT_LE(highest, c.highest);
+        EXPECT_GE(sum / 200, c.meanLow);
+        EXPECT_LE(sum / 200, c.meanHigh);
+        // Neither step leaves the whole of the data in place.
+        if (c.dark) {
+            EXPECT_LT(lowest, 0);
+        }
+        if (c.normalize) {
+            EXPECT_GT(highest, 8000);
+        }
+    }
+}
+
 // A format of as many areas as 32 bits count walks only the areas defined:
 // the size and the result come from area 1 instead of a count that never ends.
 TEST_F(EmulatedComponentTest, AFormatOfTheMostAreasGivesTheDefinedAreasOnly) {

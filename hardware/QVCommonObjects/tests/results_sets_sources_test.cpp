@@ -101,6 +101,74 @@ TEST_F(ResultsSetsTest, AnObjectThatCannotBeCopiedIsRefused) {
     EXPECT_EQ(dataSetOrder(results.get(), 3), (std::vector<std::u16string>{u"Raman"}));
 }
 
+// An accumulation the first object refuses is said to the producer, and the
+// first object keeps its own signal index.
+TEST_F(ResultsSetsTest, AnAccumulationTheFirstObjectRefusesIsReported) {
+    auto results = newResults();
+    auto first = makeObject<RecordingDataObject>(u"Raman");  // refuses AppendDataObject
+    setProperty(first.get(), qvDIPDataSet, Variant(int32_t{1}));
+    setProperty(first.get(), qvDIPSignalIndex, Variant(int32_t{2}));
+    ASSERT_EQ(results->AppendDataObject(first.get(), Variant::missing()), S_OK);
+    auto second = inDataSet(spectrum(u"Raman", {10}), 1);
+    setProperty(second.get(), qvDIPSignalIndex, Variant(int32_t{7}));
+    EXPECT_TRUE(FAILED(results->AppendDataObject(second.get(), Variant::missing())));
+    EXPECT_EQ(intPropertyOf(first.get(), qvDIPSignalIndex), 2);
+    EXPECT_EQ(dataSetOrder(results.get(), 1), (std::vector<std::u16string>{u"Raman"}));
+}
+
+// An object whose copy is a recording object that already carries the X and
+// Y units value 99, so a units value the data set leaves alone shows.
+class CopyingDataObject final : public StubDataObject<CopyingDataObject> {
+public:
+    HRESULT get_Description(BSTR* description) override {
+        *description = allocBstr(u"Raman");
+        return S_OK;
+    }
+    HRESULT GetPropertyValue(qvDataItemProperty property, VARIANT* value) override {
+        VariantClear(value);
+        const auto found = properties.find(property);
+        return found == properties.end() ? S_OK : VariantCopy(value, &found->second);
+    }
+    HRESULT MakeCopy(IQVDataObject** copy) override {
+        auto made = makeObject<RecordingDataObject>(u"copy");
+        made->SetPropertyValue(qvDIPXAxisUnitsVal, Variant(int32_t{99}));
+        made->SetPropertyValue(qvDIPYAxisUnitsVal, Variant(int32_t{99}));
+        *copy = made.detach();
+        return S_OK;
+    }
+    std::map<int32_t, Variant> properties;
+};
+
+// A copy takes the X axis units value only when it is not 0; the Y axis
+// takes its value whatever it is; an axis without label takes nothing.
+TEST_F(ResultsSetsTest, ACopyTakesTheXUnitsValueOnlyWhenItIsNotZero) {
+    struct Case {
+        int32_t xUnits, yUnits;
+        bool labels;
+        int32_t xKept, yKept;
+    };
+    for (const Case c : {Case{0, 0, true, 99, 0}, Case{5, 0, true, 5, 0},
+                         Case{5, 7, false, 99, 99}}) {
+        SCOPED_TRACE(::testing::Message() << c.xUnits << " " << c.labels);
+        auto results = newResults();
+        auto object = makeObject<CopyingDataObject>();
+        object->properties[qvDIPDataSet] = Variant(int32_t{5});
+        object->properties[qvDIPAcqCount] = Variant(int32_t{1});
+        if (c.labels) {
+            object->properties[qvDIPXAxisLabel] = Variant(u"Shift");
+            object->properties[qvDIPYAxisLabel] = Variant(u"Counts");
+        }
+        object->properties[qvDIPXAxisUnitsVal] = Variant(c.xUnits);
+        object->properties[qvDIPYAxisUnitsVal] = Variant(c.yUnits);
+        ASSERT_EQ(results->AppendDataObject(object.get(), Variant::missing()), S_OK);
+        ComPtr<IQVDataObject> kept;
+        results->GetFirstDataObjectFromDataSet(5, kept.put());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(intPropertyOf(kept.get(), qvDIPXAxisUnitsVal), c.xKept);
+        EXPECT_EQ(intPropertyOf(kept.get(), qvDIPYAxisUnitsVal), c.yKept);
+    }
+}
+
 // A copy owns its axes: the producer that relabels, re-units or rescales the
 // axis of the object it appended leaves the copy's axis as appended.
 TEST_F(ResultsSetsTest, ACopyKeepsItsAxisWhenTheProducerChangesItsOwn) {

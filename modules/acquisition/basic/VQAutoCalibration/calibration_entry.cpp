@@ -163,7 +163,9 @@ void CVQCalibration::RunScript(const char* name, const char* missing, const char
     // The calibration follows the last answer of a GUI-thread pass; a pass
     // replayed on a call thread alone finds it still there.
     if (code == VQI_SCRIPT_START_AUTOCALIBRATION && static_cast<int32_t>(confirm) != 1) return;
-    std::string path = kestrola::os::utf16ToCp1252(script);
+    // The script module opens the path it is given as it stands: it gets the
+    // file that was found, where it was found.
+    std::string path = kestrola::os::utf16ToCp1252(kestrola::os::mapPath(script).u16string());
     CVQParList list("ScriptPath", CVQPar::ByPointer(VQ_TEXT, path.data()));
     m_pRoot->CallModule("VQScript", "StartScriptFromFile", &list, ctx, 0);
 }

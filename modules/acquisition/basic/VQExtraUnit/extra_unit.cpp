@@ -166,7 +166,13 @@ int32_t CVQManager::Pass(CVQStatus* ctx) {
         const CVQVar r = Selected(ctx, motor), q = Quintar(ctx, motor);
         const int32_t intf = r["Interf"];
         if (i == 6) SetBits(r["Mode"], 0x800000, false);
-        if (r.GetStamp() != m_SelectedStamps[i] && intf == quintar) {
+        // A selected record that is VQQuintar's own (the instrument has none
+        // of this motor) has nothing to be kept in step with: a copy over
+        // itself would only cut and rename VQQuintar's choices.
+        const bool own = r.Exists() && r.GetID() == quintar;
+        if (own) {
+            // nothing to lend
+        } else if (r.GetStamp() != m_SelectedStamps[i] && intf == quintar) {
             q.CopyFrom(r);
         } else if (!(q.GetStamp() == m_QuintarStamps[i] && intf == quintar) && q.Exists()) {
             // A motor VQQuintar keeps no record of is not lent: copying

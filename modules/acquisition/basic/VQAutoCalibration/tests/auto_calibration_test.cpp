@@ -492,6 +492,8 @@ TEST_F(CalibrationTest, TheCalibrationAsksOnTheGuiPassAndStartsOnTheCallThreadPa
     }
     ASSERT_EQ(started.GetSize(), 1);
     EXPECT_NE(std::string(started[0].GetString().c_str()).find("AutoCalibration.vbs"), std::string::npos);
+    EXPECT_TRUE(fs::equivalent(fs::path(started[0].GetString().c_str()), folder / "AutoCalibration.vbs"))
+        << started[0].GetString().c_str();
     EXPECT_NE(w.Messages().front().find("AutoCalibration warning|It is recommended"), std::string::npos);
     // A call-thread pass alone (a replayed command) follows the last answer.
     Press(entry, w.Ctx());
@@ -539,8 +541,9 @@ TEST_F(CalibrationTest, TheWarningIsAskedOnlyWhenTheAlignmentIsOfferedAndNotVali
 }
 
 // The alignment (code 5) and its service pad (code 7) start their script on
-// the call-thread pass only, the ".vbs" file before the ".vbc" one; with
-// neither, each pass shows the "not found" message naming the ".vbc" file.
+// the call-thread pass only, the ".vbs" file before the ".vbc" one, handing
+// the script module the file where it was found; with neither, each pass
+// shows the "not found" message naming the ".vbc" file.
 TEST_F(CalibrationTest, TheAlignmentScriptsStartFromTheCallThreadOrAreReportedMissing) {
     const fs::path folder = w.folder / "tree/MODULES/ACQUISITION/BASIC";
     const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
@@ -578,6 +581,8 @@ TEST_F(CalibrationTest, TheAlignmentScriptsStartFromTheCallThreadOrAreReportedMi
             ASSERT_EQ(started.GetSize(), 1);
             const std::string path = started[0].GetString().c_str();
             EXPECT_EQ(path.substr(path.size() - std::string(row.expected).size()), row.expected);
+            // The script module is handed the file that was found, where it is.
+            EXPECT_TRUE(fs::is_regular_file(fs::path(path))) << path;
             EXPECT_EQ(w.Messages().size(), messages);
         }
     }

@@ -107,6 +107,32 @@ TEST_F(ExtraUnitTest, AMotorWithoutAVQQuintarRecordKeepsTheInstrumentsOwn) {
     EXPECT_EQ(static_cast<int32_t>(Selected("Filter")["Interf"]), quintar) << "the others are lent";
 }
 
+// A motor the instrument has no record of: its selected record resolves to
+// the first record there is, VQQuintar's own. Copying that over itself would
+// cut VQQuintar's laser table to three lasers and rename its choices, so
+// nothing is lent, and VQQuintar's record stays whole through later passes.
+TEST_F(ExtraUnitTest, AMotorWhoseOnlyRecordIsVQQuintarsOwnKeepsItWhole) {
+    for (const char* motor : {"Laser", "RamanPol", "Trino"}) Selected(motor).Remove(1);
+    ASSERT_EQ(Motors()["Laser"][0].GetID(), static_cast<int32_t>(GetHash("VQQuintar")));
+    w.Load("VQExtraUnit");
+    Pass();
+    FullPasses();
+    Quintar("Laser")["Names"][1] = "edited by VQQuintar";
+    Pass();
+    for (const char* motor : {"Laser", "RamanPol", "Trino"}) {
+        SCOPED_TRACE(motor);
+        EXPECT_STREQ(Quintar(motor)["Name"].GetString().c_str(), motor);
+        EXPECT_EQ(Quintar(motor)["Names"].GetSize(), 5);
+        EXPECT_FALSE(Quintar(motor)["Interf"].Exists());
+    }
+    EXPECT_EQ(w.Texts(Quintar("RamanPol")["Names"]),
+              (std::vector<std::string>{"RamanPol0", "RamanPol1", "RamanPol2", "RamanPol3",
+                                        "RamanPol4"}));
+    EXPECT_STREQ(Quintar("Laser")["Names"][1].GetString().c_str(), "edited by VQQuintar");
+    const int32_t quintar = static_cast<int32_t>(GetHash("VQQuintar"));
+    EXPECT_EQ(static_cast<int32_t>(Selected("Filter")["Interf"]), quintar) << "the others are lent";
+}
+
 // A configuration saved with the lent records: the instrument's side holds,
 // and its records are copied over VQQuintar's, not the other way.
 TEST_F(ExtraUnitTest, ASavedConfigurationWithLentRecordsIsCopiedToVQQuintar) {
