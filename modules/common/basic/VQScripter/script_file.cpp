@@ -1,6 +1,7 @@
 #include "script_file.h"
 
 #include "platform/os/files.h"
+#include "platform/os/folders.h"
 #include "platform/os/text.h"
 
 namespace os = kestrola::os;
@@ -74,7 +75,9 @@ bool WriteScriptFile(const std::filesystem::path& file, std::u16string_view text
 }
 
 std::filesystem::path NativePath(const std::string& path) {
-    return std::filesystem::path(os::cp1252ToUtf8(path));
+    // Paths keep their Windows form ("\" separators, any letter case) until
+    // they are opened: the folder map turns them into the file system's.
+    return os::mapPath(std::u16string_view(os::cp1252ToUtf16(path)));
 }
 
 std::u16string NodeText(const CVQVar& node) {

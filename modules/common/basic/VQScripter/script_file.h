@@ -27,7 +27,8 @@ bool WriteScriptFile(const std::filesystem::path& file, std::u16string_view text
 // A node's text, narrow (1252) or wide.
 std::u16string NodeText(const CVQVar& node);
 
-// A narrow path of the module's nodes (1252) as a file system path.
+// A narrow path of the module's nodes or of a caller (1252, in Windows or
+// native form) as a file system path, through the folder map.
 std::filesystem::path NativePath(const std::string& path);
 
 // Splits at every separator; 0 pieces when there is none.

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/core/tree/tree_object.h"
@@ -84,6 +85,24 @@ TEST_F(TreeTest, TheSearchShowsTheMatchesLine) {
         EXPECT_EQ(model.FirstVisibleLine(), c.first);
     }
     scripter.Module().Start(nullptr, 0, nullptr);
+}
+
+// A path a caller gives in Windows form ("\" separators, any letter case)
+// names the file the file system holds; a native one stays as it is.
+TEST(NativePath, AWindowsFormPathNamesTheFileItMeans) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("kestrola-native-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "Procedures");
+    const auto file = folder / "Procedures" / "Align.vbs";
+    ASSERT_TRUE(kestrola::os::writeWholeFile(file, "x = 1\n").ok());
+    std::string windows = folder.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    for (const std::string& given : {folder.string() + "/Procedures/Align.vbs",
+                                     windows + "\\procedures\\ALIGN.vbs"}) {
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::equivalent(NativePath(given), file, error)) << given;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(RunName, InsideTheProgramFolderWithoutExtension) {
