@@ -22,14 +22,14 @@ HRESULT CQVGlowmarkUSB::MotorRequest(uint8_t request, uint16_t sub, uint16_t dev
     return Request(direction, request, sub, device, data, length);
 }
 
-bool CQVGlowmarkUSB::WaitMotorIdle(uint8_t group, uint16_t device, int32_t pollMs) {
+bool CQVGlowmarkUSB::WaitMotorIdle(uint8_t group, uint16_t device, int32_t pollMs, bool whileOne) {
     auto& clock = kestrola::os::currentClock();
     const auto deadline = clock.now() + m_MoveLimit;
     for (;;) {
         uint8_t busy[4] = {};
         if (MotorRequest(group, 6, device, busy, group == kMono || group == kPolarizer ? 4 : 1, 1) != S_OK)
             return false;
-        if (busy[0] == 0) return true;
+        if (whileOne ? busy[0] != 1 : busy[0] == 0) return true;
         if (Aborting() || clock.now() >= deadline) return false;
         Pause(pollMs);
     }
@@ -274,7 +274,7 @@ HRESULT CQVGlowmarkUSB::TestPolarizerMotors() {
             // A move the board refuses, a poll it stops answering or a move
             // still running at the limit finds no position.
             bool moved = SendRequest(kPolarizer, sub, p) == S_OK;
-            moved = WaitMotorIdle(kPolarizer, p, 10) && moved;
+            moved = WaitMotorIdle(kPolarizer, p, 10, /*whileOne=*/true) && moved;
             uint8_t state = 0;
             moved = ReadRequest8(kPolarizer, 10, p, &state) == S_OK && moved;
             Pause(100);

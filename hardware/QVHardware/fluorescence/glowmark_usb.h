@@ -72,7 +72,9 @@ public:
     // The motor tests' requests and sensors.
     HRESULT MotorRequest(uint8_t request, uint16_t sub, uint16_t device, uint8_t* data, uint32_t length,
                          uint8_t direction);
-    bool WaitMotorIdle(uint8_t group, uint16_t device, int32_t pollMs);
+    // Polls the group's busy byte until it reads 0 (or, with whileOne, until
+    // it no longer reads 1), within the move time limit and the abort flag.
+    bool WaitMotorIdle(uint8_t group, uint16_t device, int32_t pollMs, bool whileOne = false);
     bool MoveMotor(uint8_t group, uint16_t device, int32_t steps);
     bool InitMotor(uint8_t group, uint16_t device);
     // True when the bits were set in more samples than not; transferred, when

@@ -577,3 +577,37 @@ TEST_F(ControllerInterfaceTest, TheBoardTestInterfaceBindsLateByItsDispatchIds) 
 }
 
 }  // namespace
+
+namespace {
+
+// A parameter value that has no text form (an object as the port number)
+// fails the request with the conversion's status: no connection is tried
+// and neither cache changes.
+TEST_F(ControllerInterfaceTest, AValueWithoutTextFailsTheRequestAndLeavesBothCaches) {
+    log_->reply = nullptr;  // a dead port: device A leaves a failed connection
+    auto deviceA = makeObject<FakeSystemDevice>(qvDevClassMono, qvDevTypeMono);
+    static_cast<FakeSystemDevice*>(deviceA.get())->SetUniqueId(u"A");
+    ComPtr<IQVControllerInterface> none;
+    EXPECT_EQ(factory_->GetControllerInterface(serialList(3, deviceA.get()).get(), none.put()),
+              static_cast<HRESULT>(0x80040205));
+    const auto failed = factory()->FailedConnections();
+    ASSERT_EQ(failed.size(), 1u);
+    const size_t calls = [&] {
+        std::lock_guard guard(log_->lock);
+        return log_->calls.size();
+    }();
+
+    auto odd = serialList(3, deviceA.get());
+    odd->ClearParameterById(qv_pid_comm_port_num);
+    odd->AddParameter(Variant(static_cast<IUnknown*>(deviceA.get())), qv_pid_comm_port_num);
+    const HRESULT hr = factory_->GetControllerInterface(odd.get(), none.put());
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_NE(hr, E_FAIL) << "not the failed-connection answer";
+    EXPECT_EQ(none.get(), nullptr);
+    EXPECT_EQ(factory()->FailedConnections(), failed) << "A's entry stays: the request never got to it";
+    EXPECT_TRUE(factory()->CachedConnections().empty());
+    std::lock_guard guard(log_->lock);
+    EXPECT_EQ(log_->calls.size(), calls) << "no port activity";
+}
+
+}  // namespace

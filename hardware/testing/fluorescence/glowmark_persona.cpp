@@ -254,6 +254,7 @@ HRESULT GlowmarkPersona::serve(Fx2Request& r) {
             if (r.index == 0x0B)
                 reply[0] = present_.count({r.request, r.value}) ? present_[{r.request, r.value}] : 1;
             else if (r.index == 0x05) reply[0] = 1;
+            else if (r.index == 0x06 && !reply.empty()) reply[0] = busyByte_.count(r.request) ? busyByte_[r.request] : 0;
             else if (r.index == 0x80) reply[0] = 1;
             else if (r.index == 0x81) word16(2);
             else if (r.index == 0x82)

@@ -45,6 +45,8 @@ public:
     // Motors: a group's sensor that never changes (its driver home output
     // and its position sense).
     void SetSenseStuck(uint8_t group, uint16_t device) { std::lock_guard hold(lock_); stuck_.insert({group, device}); }
+    // The busy byte (index 6) an accessory group answers (0: idle).
+    void SetBusyByte(uint8_t group, uint8_t value) { with([&] { busyByte_[group] = value; }); }
     // Only the position sense of an accessory motor never changes; its
     // driver home output still follows the motor.
     void SetPositionSenseStuck(uint8_t group, uint16_t device) {
@@ -149,6 +151,7 @@ private:
     std::map<int, std::vector<uint8_t>> gratings_;
     std::map<std::pair<uint8_t, uint16_t>, uint8_t> present_;
     std::map<uint8_t, uint8_t> accessoryInitDone_;
+    std::map<uint8_t, uint8_t> busyByte_;
     std::set<std::pair<uint8_t, uint16_t>> failing_;
     std::map<std::tuple<uint8_t, uint16_t, uint16_t>, int32_t> failingAfter_;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> written_;

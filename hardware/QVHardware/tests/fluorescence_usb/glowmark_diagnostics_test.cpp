@@ -730,3 +730,26 @@ TEST_F(GlowmarkDiagnosticsTest, AnAccessorySenseThatNeverChangesFailsItsHomingCh
 }
 
 }  // namespace
+
+namespace {
+
+// A polarizer's IN / OUT move is over once its busy byte no longer reads 1;
+// one that stays 1 past the move time limit finds no position.
+TEST_F(GlowmarkDiagnosticsTest, APolarizerPositionIsLookedForOnceItsBusyByteIsNoLongerOne) {
+    const struct {
+        uint8_t busy;
+        bool found;
+    } cases[] = {{2, true}, {0x10, true}, {1, false}};
+    board(true);
+    glowmark().SetWaitLimits(std::chrono::milliseconds(500), std::chrono::milliseconds(100));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.busy));
+        persona_->SetBusyByte(0xB4, c.busy);
+        EXPECT_EQ(run(0, 7), "Failed");  // the one-step moves of the driver homing wait for 0
+        EXPECT_EQ(count("IN Position Found  - Passed"), c.found ? 2u : 0u);
+        EXPECT_EQ(count("OUT Position Found  - Passed"), c.found ? 2u : 0u);
+        EXPECT_EQ(count("IN Position NOT Found  +++ Failed"), c.found ? 0u : 2u);
+    }
+}
+
+}  // namespace

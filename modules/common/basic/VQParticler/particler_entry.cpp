@@ -438,12 +438,9 @@ int32_t CVQManager::SendToGrainseek(CVQStatus* ctx) {
     if (MakeSampleImage(id, &sample, ctx) != 0) {
         // A colour image whose grey values could not be had (or a copy that failed).
         m_pRoot->ReportError("Grainseek", 0, "No sample image was made from this image", 0, 0, ctx, 0);
-        return 0;
     }
-    if (sample == -1) return 0;
-    // The finder segments the new image at once, so its particles are there to tabulate.
-    CVQParList list("DataID", CVQPar(sample));
-    m_pRoot->CallModule("VQGrainseek", "Segmentation", &list, ctx, 0);
+    // The new image is the active finder image: the finder's background
+    // pass segments it.
     return 0;
 }
 

@@ -908,3 +908,19 @@ TEST_F(BelcourPageTest, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSi
 }
 
 }  // namespace
+
+namespace {
+
+// The first entry call registers exactly the module's two hooks; a second
+// one registers nothing more.
+TEST(BelcourStartTest, TheFirstCallRegistersTwoHooksAndALaterOneNone) {
+    PointDetectorWorld world("belcour-start");
+    auto& host = world.world->Root().Host();
+    const size_t before = host.HookCount();
+    world.Load("VQBelcour");
+    EXPECT_EQ(host.HookCount(), before + 2);
+    world.Load("VQBelcour");
+    EXPECT_EQ(host.HookCount(), before + 2);
+}
+
+}  // namespace

@@ -330,3 +330,22 @@ TEST_F(MosaicTest, ASequencerFailingInMidRunLeavesTheSettingsAsTheyWere) {
     EXPECT_EQ(Results().size(), 5u);
     ExpectSettingsBack();
 }
+
+// "Send to Grainseek" only makes the sample image and makes it the active
+// finder image: the finder segments it when its own background pass comes
+// to it, not on the menu command.
+TEST_F(MosaicTest, SendToGrainseekMakesTheSampleImageWithoutSegmentingIt) {
+    const int32_t picture = Picture();
+    ASSERT_FALSE(Segment(Data()["Datas"][picture]).empty());
+    const CVQVar area = Data()["Areas"]["Photo"];
+    area["Style"] = 1;
+    area["Datas"][picture]["ID"] = picture;
+    area["ActData"] = 0;
+    Data()["MouseArea"] = area.GetID();
+    ASSERT_EQ(Particler().Oper(VQI_PARTICLER_COPY_TO_GRADIENT, 0, Ctx()), 0);
+    const int32_t sample = Data()["ActDataType"]["Gradient"].Get(-1);
+    ASSERT_NE(sample, -1);
+    ASSERT_NE(sample, picture);
+    EXPECT_TRUE(Data()["Datas"][sample]["Matrix"]["Axis"][0]["Values"].Exists());
+    EXPECT_FALSE(Data()["Datas"][sample]["PartTable"].Exists()) << "the menu command segmented the image";
+}
