@@ -431,6 +431,18 @@ TEST_F(DetectorSettingsTest, TheLockInsMakerChoosesItsDisplayListsAndTheSecondDi
     // Unticked: no second display, and its name is emptied.
     page.Click(P::kSecondDisplay);
     EXPECT_EQ(page.GetText(P::kSecondName), u"");
+    // A second display ticked and unticked again before leaving stores none.
+    auto other = com::makeObject<FakeDetector>();
+    P again(other.get());
+    ShowPage(again, 1, 2);
+    ASSERT_TRUE(again.ChooseText(P::kController, u"Lockin"));
+    ASSERT_TRUE(again.ChooseText(P::kMaker, u"EG&G"));
+    again.Click(P::kSecondDisplay);
+    again.Click(P::kSecondDisplay);
+    ASSERT_TRUE(again.OnKillActive());
+    EXPECT_EQ(other->Record()->properties.count(qvDevConfigSecondaryDisplayName), 0u);
+    EXPECT_EQ(other->Record()->properties.count(qvDevConfigSecondaryDisplayIndex), 0u);
+    EXPECT_EQ(other->Record()->Property(qvDevConfigDisplayIndex), 1);
 }
 
 // The lock-in's line by maker: on a serial line the Stanford makers show
