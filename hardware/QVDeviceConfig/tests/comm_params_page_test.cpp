@@ -431,6 +431,18 @@ TEST_F(DetectorSettingsTest, TheLockInsMakerChoosesItsDisplayListsAndTheSecondDi
     // Unticked: no second display, and its name is emptied.
     page.Click(P::kSecondDisplay);
     EXPECT_EQ(page.GetText(P::kSecondName), u"");
+    // A second display ticked and unticked again before leaving stores none.
+    auto other = com::makeObject<FakeDetector>();
+    P again(other.get());
+    ShowPage(again, 1, 2);
+    ASSERT_TRUE(again.ChooseText(P::kController, u"Lockin"));
+    ASSERT_TRUE(again.ChooseText(P::kMaker, u"EG&G"));
+    again.Click(P::kSecondDisplay);
+    again.Click(P::kSecondDisplay);
+    ASSERT_TRUE(again.OnKillActive());
+    EXPECT_EQ(other->Record()->properties.count(qvDevConfigSecondaryDisplayName), 0u);
+    EXPECT_EQ(other->Record()->properties.count(qvDevConfigSecondaryDisplayIndex), 0u);
+    EXPECT_EQ(other->Record()->Property(qvDevConfigDisplayIndex), 1);
 }
 
 // The lock-in's line by maker: on a serial line the Stanford makers show
@@ -497,6 +509,75 @@ TEST_F(DetectorSettingsTest, EachInputOfTheSecondAcquisitionControllerStoresItsT
         EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDAmplifier), c.amplifier);
         EXPECT_EQ(stored.Property(qvDevConfigDeviceNum), c.deviceNum);
         EXPECT_EQ(GainCalls(stored), c.gains);
+    }
+}
+
+// The chosen amplifier's gain table goes to the detector in index order:
+// each record with its offset and its voltage and current scales, and each
+// label on the detector's own interface. The copy ends at the first index
+// the table lacks; a detector without that interface gets no labels.
+TEST_F(DetectorSettingsTest, TheAmplifiersGainTableIsCopiedInIndexOrderWithItsLabels) {
+    const std::filesystem::path database =
+        scratch / "root" / "Common" / "QV Components" / "Detectors" / "scddb.xml";
+    const auto gainInfo = [](int32_t index, int32_t offset, double volts, double amps) {
+        return u"Set " + QVDecimal(qvDevConfigSCDGainInfo) + u" " + QVDecimal(index) + u" " +
+               QVDecimal(offset) + u" " + QVVariantNumberText(volts) + u" " +
+               QVVariantNumberText(amps);
+    };
+    const auto label = [](int32_t index, const char16_t* text) {
+        return u"Label " + QVDecimal(index) + u" " + text;
+    };
+    const auto gainCalls = [](const FakeRecord& record) {
+        std::vector<std::u16string> calls;
+        const std::u16string prefix = u"Set " + QVDecimal(qvDevConfigSCDGainInfo) + u" ";
+        for (const std::u16string& call : record.calls)
+            if (call.rfind(prefix, 0) == 0 || call.rfind(u"Label ", 0) == 0) calls.push_back(call);
+        return calls;
+    };
+    // The staged database: the photon input's amplifier 2 has gains 0, 1, 2.
+    {
+        auto detector = com::makeObject<FakeDetector>();
+        P page(detector.get());
+        ShowPage(page, 1, 2);
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Ordavex 2"));
+        page.Click(P::kOrdavexPhoton);
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(gainCalls(*detector->Record()),
+                  (std::vector<std::u16string>{
+                      gainInfo(0, 12, 0.001, 1e-6), label(0, u"1 uA/V"),
+                      gainInfo(1, 12, 0.001, 1e-9), label(1, u"1 nA/V"),
+                      gainInfo(2, 12, 0.001, 1e-12), label(2, u"1 pA/V")}));
+    }
+    // A table with indexes 0 and 2 only: the copy stops after index 0.
+    std::ofstream(database, std::ios::trunc)
+        << "<?xml version=\"1.0\"?>\n<SCDDatabase><Types/><Models/><Amplifiers><Amplifier>"
+           "<Info Token=\"2\" Name=\"Current Amplifier\" DefaultUnits=\"3\"/>"
+           "<Lists UnitsList=\"2,3\" SubtypeList=\"2\"/><Shared Offset=\"5\"/>"
+           "<Gain><G GainIndex=\"0\" GainLabel=\"low\" VoltScaleFactor=\"0.5\" "
+           "CurrentScaleFactor=\"0.25\"/></Gain>"
+           "<Gain><G GainIndex=\"2\" GainLabel=\"high\" VoltScaleFactor=\"2\" "
+           "CurrentScaleFactor=\"4\"/></Gain>"
+           "</Amplifier></Amplifiers></SCDDatabase>\n";
+    {
+        auto detector = com::makeObject<FakeDetector>();
+        P page(detector.get());
+        ShowPage(page, 1, 2);
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Ordavex 2"));
+        page.Click(P::kOrdavexPhoton);
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(gainCalls(*detector->Record()),
+                  (std::vector<std::u16string>{gainInfo(0, 5, 0.5, 0.25), label(0, u"low")}));
+    }
+    // A detector that has no single-channel interface: the records, no labels.
+    {
+        auto detector = com::makeObject<FakeDevice<IQVSystemReqd, 1, 2>>();
+        P page(detector.get());
+        ShowPage(page, 1, 2);
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Ordavex 2"));
+        page.Click(P::kOrdavexPhoton);
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(gainCalls(*detector->Record()),
+                  (std::vector<std::u16string>{gainInfo(0, 5, 0.5, 0.25)}));
     }
 }
 

@@ -131,12 +131,20 @@ public:
         if (found == m_Record->properties.end()) return E_FAIL;
         return kestrola::com::VariantCopy(value, &found->second);
     }
-    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT,
-                                    VARIANT, VARIANT) override {
+    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT second,
+                                    VARIANT third, VARIANT fourth) override {
         if (m_Record->refused.count(property)) return E_FAIL;
         kestrola::com::Variant copy(value);
         std::u16string text;
         copy.toText(&text);
+        // A gain record carries its offset and its voltage and current scales too.
+        if (property == qvDevConfigSCDGainInfo) {
+            for (const VARIANT& more : {second, third, fourth}) {
+                std::u16string part;
+                kestrola::com::Variant(more).toText(&part);
+                text += u" " + part;
+            }
+        }
         Log(u"Set " + QVDecimal(property) + u" " + text);
         m_Record->properties[property] = copy;
         return S_OK;
@@ -216,6 +224,10 @@ public:
     }
     HRESULT SetCurrentForGain(int16_t gain, double current) override {
         return Gain(u"Current", gain, current);
+    }
+    HRESULT SetLabelForGain(int16_t gain, BSTR label) override {
+        Log(u"Label " + QVDecimal(gain) + u" " + std::u16string(kestrola::com::bstrView(label)));
+        return S_OK;
     }
     HRESULT SetSCDInfo(int32_t type, int32_t model, int32_t amplifier) override {
         Log(u"SetSCDInfo " + QVDecimal(type) + u" " + QVDecimal(model) + u" " +

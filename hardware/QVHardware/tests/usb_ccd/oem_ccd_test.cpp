@@ -159,6 +159,16 @@ TEST_F(OemCcdTest, BulkInPipeInfoTakesTheLastMatchingPipe) {
     persona_->board().state().endpoints[2].maxPacketSize = 0;
     ccd.ReadBulkInPipeInfo();
     EXPECT_EQ(ccd.BulkInTransferChunk(), 0u);
+    // A pipe count beyond what the 296-byte list holds (14 entries): the
+    // entries past its end are not read, the last one inside it counts.
+    auto& endpoints = persona_->board().state().endpoints;
+    endpoints.assign(20, {7, 5, 0x02, 2, 64, 0});
+    endpoints[13] = {7, 5, 0x82, 2, 256, 0};
+    endpoints[14] = {7, 5, 0x82, 2, 32, 0};
+    endpoints[19] = {7, 5, 0x82, 2, 16, 0};
+    ccd.ReadBulkInPipeInfo();
+    EXPECT_EQ(ccd.BulkInPacketSize(), 256u);
+    EXPECT_EQ(ccd.BulkInTransferChunk(), kestrola::hw::kUsbMaxTransferSize / 2 / 256 * 256);
 }
 
 // Scripts and what they send: register writes (address, byte) and I2C blocks.
