@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -500,8 +501,20 @@ void CQVQuadrelCtrlr::postMonoBusy(IQVParameterList* out) {
     }
 }
 
+// A reply without a number (a garbled line) is no position: the position
+// known before stays, so the next move is not reckoned from a made-up one.
+void CQVQuadrelCtrlr::requirePosition() {
+    const std::string& reply = m_Stream.GetReply();
+    const char* field = reply.c_str() + (!reply.empty() && reply[0] == 'o' ? 1 : 0);
+    char* end = nullptr;
+    (void)std::strtod(field, &end);
+    if (m_Stream.GetValueCount() == 0 || end == field)
+        Fail(E_FAIL, "The controller's reply holds no position.", kPost);
+}
+
 void CQVQuadrelCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterList* out) {
     ReadReply(kPost);
+    requirePosition();
     const int32_t device = QVParamLong(in, qv_pid_device_number);
     qvUnits units = qvuNanometers;
     Variant unitText;
@@ -528,6 +541,7 @@ void CQVQuadrelCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterList
 
 void CQVQuadrelCtrlr::postSlitReadback(IQVParameterList* in, IQVParameterList* out) {
     ReadReply(kPost);
+    requirePosition();
     const double steps = m_Stream.GetValue(0);
     const int32_t slit = slitOf(in, kPost);
     m_dCurrentPosition[m_lIndexBase + 1 + slit] = steps;
