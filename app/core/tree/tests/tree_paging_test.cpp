@@ -343,3 +343,28 @@ TEST_F(TreePaging, WithoutAPageFileBlocksStayWholeAndKeepTheirValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tail whose page file gives a read error (a folder opened in its place)
+// fails the write of the sub-tree: the file never holds zeros in its place.
+TEST_F(TreePaging, ATailThatCannotBeReadFailsTheWriteOfTheFile) {
+    WriteLines(root["v"], VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    char folder[] = "/tmp/kestrola-unreadable-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    VQBlockHeader* header = Header(root["v"]);
+    auto& paging = VQPagingStore::Instance();
+    paging.Drop(header);
+    ASSERT_TRUE(paging.RegisterBorrowed(header, kCount, folder, 0));
+    const int32_t errors = TreeCounters().nWriteErrors;
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    root["v"].Call(0, nullptr, 0, VQT_WRITE_FILE, f);
+    std::fclose(f);
+    EXPECT_GT(TreeCounters().nWriteErrors, errors);
+    paging.Drop(header);
+    paging.Register(header, kCount);
+    rmdir(folder);
+}
+
+}  // namespace
