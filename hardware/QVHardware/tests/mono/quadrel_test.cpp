@@ -272,6 +272,20 @@ TEST_F(QuadrelTest, ASoftwareOffsetCalibrationSetsTheDriveAndStoresTheOffset) {
     EXPECT_EQ(mono_->saves, 1);
 }
 
+// A counter reply without a number is no counter: the calibration fails and
+// stores no offset reckoned from it.
+TEST_F(QuadrelTest, ACalibrationWhoseCounterReplyHoldsNoNumberStoresNoOffset) {
+    mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(7)));
+    persona_->setReply("H0", "?\r");
+    EXPECT_TRUE(FAILED(run(qv_std_mono_calibrate,
+                           {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_parameter_value, Variant(false)},
+                            {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                            {qv_pid_mono_abs_position, Variant(500.0)}})));
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating1SWStepOffset).lVal, 7);
+    EXPECT_EQ(mono_->saves, 0);
+}
+
 TEST_F(QuadrelTest, InitReadsTheSubItemsAndTheTurret) {
     const Strings commands = sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); });
     const Strings expected = {"A",  "Z62,0", "j0,0", "j0,1",       "j0,2", "j0,3",
