@@ -367,4 +367,36 @@ TEST_F(TreePaging, ATailThatCannotBeReadFailsTheWriteOfTheFile) {
     rmdir(folder);
 }
 
+// A data file renamed after its matrix was read keeps serving the tail under
+// its new name: writing a file of that name, or of a name linked to it, first
+// moves the tail out, so the document keeps its values.
+TEST_F(TreePaging, WritingARenamedOrLinkedDataFileFirstMovesItsTailsOut) {
+    for (const bool link : {false, true}) {
+        CVQVar values = root["doc"]["Axis"][0]["Values"];
+        root["doc"]["Axis"][0]["Values"] = 0;
+        WriteLines(values, VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+        const std::string name = ScratchFile("kestrola-moved");
+        ASSERT_TRUE(StoreAndReadBack(root["doc"], name, "back"));
+        CVQVar back = root["back"]["Axis"][0]["Values"];
+        ASSERT_FALSE(VQPagingStore::Instance().BorrowedFile(Header(back)).empty());
+        const std::string other = name + (link ? "-link" : "-renamed");
+        ASSERT_EQ(link ? ::link(name.c_str(), other.c_str()) : std::rename(name.c_str(), other.c_str()),
+                  0);
+        auto& storage = VQTreeStorage::Instance();
+        VQStorageFile* out = storage.OpenFile(other, VQS_WRITE);
+        ASSERT_NE(out, nullptr);
+        const char text[] = "another file";
+        storage.ReadWrite(true, const_cast<char*>(text), 1, sizeof text, out);
+        storage.Close(out);
+        const std::vector<float> all = AllFloats(back);
+        ASSERT_EQ(all.size(), size_t(kCount));
+        for (int32_t k = 0; k < kCount; k += 997)
+            ASSERT_EQ(all[size_t(k)], valueOf(k / 1000, k % 1000)) << k << (link ? " linked" : " renamed");
+        root["back"] = 0;
+        root["doc"] = 0;
+        std::remove(name.c_str());
+        std::remove(other.c_str());
+    }
+}
+
 }  // namespace
