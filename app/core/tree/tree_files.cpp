@@ -307,7 +307,11 @@ bool VQTreeSink::WriteTail(const VQBlockHeader* block, int32_t count) {
     std::vector<float> chunk(16384);
     for (int64_t k = VQ_PAGE_ELEMENTS; k < count; k += static_cast<int64_t>(chunk.size())) {
         const int64_t n = std::min<int64_t>(static_cast<int64_t>(chunk.size()), count - k);
-        VQPagingStore::Instance().ReadTail(block, k, n, chunk.data());
+        // a tail that cannot be read is not written as zeros: the write fails
+        if (!VQPagingStore::Instance().ReadTail(block, k, n, chunk.data())) {
+            ++TreeCounters().nWriteErrors;
+            return false;
+        }
         if (!Write(chunk.data(), 4 * static_cast<size_t>(n))) return false;
     }
     return true;

@@ -269,11 +269,21 @@ bool VQPagingStore::CopyPage(const VQBlockHeader* from, VQBlockHeader* to, int32
 }
 
 bool VQPagingStore::UnborrowFile(const std::string& file) {
+    // the file by its name, and by what it is: a data file renamed since it
+    // was read, or reached through another link, is still the pages' file
+    struct stat target {};
+    const bool exists = stat(file.c_str(), &target) == 0;
     std::vector<PagePtr> borrowed;
     {
         std::lock_guard guard(m_lock);
-        for (auto& [block, page] : m_pages)
-            if (page->borrowed && page->file == file) borrowed.push_back(page);
+        for (auto& [block, page] : m_pages) {
+            if (!page->borrowed) continue;
+            struct stat st {};
+            if (page->file == file ||
+                (exists && page->fd >= 0 && fstat(page->fd, &st) == 0 &&
+                 st.st_dev == target.st_dev && st.st_ino == target.st_ino))
+                borrowed.push_back(page);
+        }
     }
     if (borrowed.empty()) return true;
     // background copies may still read from the file that is about to change

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -329,9 +330,12 @@ void CQVQuadrelCtrlr::prepareCalibration(IQVParameterList* in) {
              kPre);
     const int32_t oldOffset = ConfigLong(mono.get(), property);
     int32_t before = 0, after = 0;
+    // an offset reckoned from a counter reply without a number would be stored
     ReadMotorPosition(device, &before);
+    requirePosition(kPre);
     SendMotorValue(device, Variant(j));
     ReadMotorPosition(device, &after);
+    requirePosition(kPre);
     const Variant one(int32_t(1));
     const Variant missing = Variant::missing();
     mono->SetDeviceConfigProperty(qvDevConfigUseSoftwareOffset, one, missing, missing, missing);
@@ -500,8 +504,20 @@ void CQVQuadrelCtrlr::postMonoBusy(IQVParameterList* out) {
     }
 }
 
+// A reply without a number (a garbled line) is no position: the position
+// known before stays, so the next move is not reckoned from a made-up one.
+void CQVQuadrelCtrlr::requirePosition(const char* function) {
+    const std::string& reply = m_Stream.GetReply();
+    const char* field = reply.c_str() + (!reply.empty() && reply[0] == 'o' ? 1 : 0);
+    char* end = nullptr;
+    (void)std::strtod(field, &end);
+    if (m_Stream.GetValueCount() == 0 || end == field)
+        Fail(E_FAIL, "The controller's reply holds no position.", function);
+}
+
 void CQVQuadrelCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterList* out) {
     ReadReply(kPost);
+    requirePosition(kPost);
     const int32_t device = QVParamLong(in, qv_pid_device_number);
     qvUnits units = qvuNanometers;
     Variant unitText;
@@ -528,6 +544,7 @@ void CQVQuadrelCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterList
 
 void CQVQuadrelCtrlr::postSlitReadback(IQVParameterList* in, IQVParameterList* out) {
     ReadReply(kPost);
+    requirePosition(kPost);
     const double steps = m_Stream.GetValue(0);
     const int32_t slit = slitOf(in, kPost);
     m_dCurrentPosition[m_lIndexBase + 1 + slit] = steps;

@@ -77,6 +77,7 @@ private:
     void prepareCalibration(IQVParameterList* in);
     void prepareSlitMove(IQVParameterList* in);
     void postGratingReadback(IQVParameterList* in, IQVParameterList* out);
+    void requirePosition(const char* function);
     void postSlitReadback(IQVParameterList* in, IQVParameterList* out);
     void postMonoBusy(IQVParameterList* out);
     bool busyFrom(char status);

@@ -343,3 +343,60 @@ TEST_F(TreePaging, WithoutAPageFileBlocksStayWholeAndKeepTheirValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tail whose page file gives a read error (a folder opened in its place)
+// fails the write of the sub-tree: the file never holds zeros in its place.
+TEST_F(TreePaging, ATailThatCannotBeReadFailsTheWriteOfTheFile) {
+    WriteLines(root["v"], VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    char folder[] = "/tmp/kestrola-unreadable-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    VQBlockHeader* header = Header(root["v"]);
+    auto& paging = VQPagingStore::Instance();
+    paging.Drop(header);
+    ASSERT_TRUE(paging.RegisterBorrowed(header, kCount, folder, 0));
+    const int32_t errors = TreeCounters().nWriteErrors;
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    root["v"].Call(0, nullptr, 0, VQT_WRITE_FILE, f);
+    std::fclose(f);
+    EXPECT_GT(TreeCounters().nWriteErrors, errors);
+    paging.Drop(header);
+    paging.Register(header, kCount);
+    rmdir(folder);
+}
+
+// A data file renamed after its matrix was read keeps serving the tail under
+// its new name: writing a file of that name, or of a name linked to it, first
+// moves the tail out, so the document keeps its values.
+TEST_F(TreePaging, WritingARenamedOrLinkedDataFileFirstMovesItsTailsOut) {
+    for (const bool link : {false, true}) {
+        CVQVar values = root["doc"]["Axis"][0]["Values"];
+        root["doc"]["Axis"][0]["Values"] = 0;
+        WriteLines(values, VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+        const std::string name = ScratchFile("kestrola-moved");
+        ASSERT_TRUE(StoreAndReadBack(root["doc"], name, "back"));
+        CVQVar back = root["back"]["Axis"][0]["Values"];
+        ASSERT_FALSE(VQPagingStore::Instance().BorrowedFile(Header(back)).empty());
+        const std::string other = name + (link ? "-link" : "-renamed");
+        ASSERT_EQ(link ? ::link(name.c_str(), other.c_str()) : std::rename(name.c_str(), other.c_str()),
+                  0);
+        auto& storage = VQTreeStorage::Instance();
+        VQStorageFile* out = storage.OpenFile(other, VQS_WRITE);
+        ASSERT_NE(out, nullptr);
+        const char text[] = "another file";
+        storage.ReadWrite(true, const_cast<char*>(text), 1, sizeof text, out);
+        storage.Close(out);
+        const std::vector<float> all = AllFloats(back);
+        ASSERT_EQ(all.size(), size_t(kCount));
+        for (int32_t k = 0; k < kCount; k += 997)
+            ASSERT_EQ(all[size_t(k)], valueOf(k / 1000, k % 1000)) << k << (link ? " linked" : " renamed");
+        root["back"] = 0;
+        root["doc"] = 0;
+        std::remove(name.c_str());
+        std::remove(other.c_str());
+    }
+}
+
+}  // namespace

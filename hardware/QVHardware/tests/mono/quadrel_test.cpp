@@ -83,6 +83,25 @@ TEST_F(QuadrelTest, APositionReplyThatNeverComesFailsInsteadOfAnsweringTheLastOn
     }
 }
 
+// A position reply that holds no number (a garbled line) fails the read, and
+// the next move still starts from the position known before it.
+TEST_F(QuadrelTest, APositionReplyWithoutANumberFailsAndKeepsTheKnownPosition) {
+    ASSERT_EQ(moveSlit(1000.0), S_OK);
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    persona_->setReply("j0,1", "?\r");
+    EXPECT_TRUE(FAILED(run(qv_std_slit_read_position, {{qv_pid_device_number, Variant(int32_t(0))},
+                                                       {qv_pid_slit_number, Variant(int32_t(1))}})));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(1200.0), S_OK); }), Strings{"k0,1,200"});
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+
+    persona_->SetDrive(0, 300.0);
+    ASSERT_EQ(readPosition(), S_OK);
+    persona_->setReply("Z62", "?\r");
+    EXPECT_TRUE(FAILED(readPosition()));
+    // still known at 300 (600 nm): a move to 500 nm comes from above
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(500.0), S_OK); }), Strings{"Z61,0,245"});
+}
+
 TEST_F(QuadrelTest, ADownwardMoveApproachesFromBelowAfterTheNextIdleCheck) {
     persona_->SetDrive(0, 300.0);
     ASSERT_EQ(readPosition(), S_OK);
@@ -251,6 +270,20 @@ TEST_F(QuadrelTest, ASoftwareOffsetCalibrationSetsTheDriveAndStoresTheOffset) {
     EXPECT_EQ(mono_->Property(qvDevConfigUseSoftwareOffset).lVal, 1);
     EXPECT_EQ(mono_->Property(qvDevConfigGrating1SWStepOffset).lVal, 7);
     EXPECT_EQ(mono_->saves, 1);
+}
+
+// A counter reply without a number is no counter: the calibration fails and
+// stores no offset reckoned from it.
+TEST_F(QuadrelTest, ACalibrationWhoseCounterReplyHoldsNoNumberStoresNoOffset) {
+    mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(7)));
+    persona_->setReply("H0", "?\r");
+    EXPECT_TRUE(FAILED(run(qv_std_mono_calibrate,
+                           {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_parameter_value, Variant(false)},
+                            {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                            {qv_pid_mono_abs_position, Variant(500.0)}})));
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating1SWStepOffset).lVal, 7);
+    EXPECT_EQ(mono_->saves, 0);
 }
 
 TEST_F(QuadrelTest, InitReadsTheSubItemsAndTheTurret) {
