@@ -404,7 +404,11 @@ struct CVQWritableLines {
         const uint32_t total = static_cast<uint32_t>(values.Count());
         lines = static_cast<int32_t>(total / static_cast<uint32_t>(points));
         const int32_t maxRow = data["Temp"]["MaxRow"];
-        if (maxRow != 0 && maxRow != -1 && maxRow + 1 < lines) lines = maxRow + 1;
+        // As the lines are read back: a last line outside them (negative or
+        // past the end) limits nothing.
+        if (maxRow != 0 && maxRow != -1 &&
+            static_cast<uint32_t>(maxRow) + 1u <= static_cast<uint32_t>(lines))
+            lines = maxRow + 1;
         access = LineAccess(AxisOf(data, 0), values, points);
         const CVQVar matrix = data["Matrix"];
         access->SetLineCount(&matrix, 1, 0, &lines);

@@ -46,6 +46,9 @@ TEST_F(AutomationTest, DataFillsTheLinesItReachesWithinTheLastLineInUse) {
     } cases[] = {
         {"two and a half lines", 4, 0, 10, 2},
         {"last line in use 4 of 10", 10, 4, 40, 5},
+        // No line number: every line, as "Data" reads them back.
+        {"last line in use -5", 3, -5, 12, 3},
+        {"last line in use past the lines", 3, 0x7fffffff, 12, 3},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
