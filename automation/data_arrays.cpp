@@ -404,7 +404,11 @@ struct CVQWritableLines {
         const uint32_t total = static_cast<uint32_t>(values.Count());
         lines = static_cast<int32_t>(total / static_cast<uint32_t>(points));
         const int32_t maxRow = data["Temp"]["MaxRow"];
-        if (maxRow != 0 && maxRow != -1 && maxRow + 1 < lines) lines = maxRow + 1;
+        // As the lines are read back: a last line outside them (negative or
+        // past the end) limits nothing.
+        if (maxRow != 0 && maxRow != -1 &&
+            static_cast<uint32_t>(maxRow) + 1u <= static_cast<uint32_t>(lines))
+            lines = maxRow + 1;
         access = LineAccess(AxisOf(data, 0), values, points);
         const CVQVar matrix = data["Matrix"];
         access->SetLineCount(&matrix, 1, 0, &lines);
@@ -465,9 +469,10 @@ HRESULT AxisTextsFromVariantArray(IVQRoot* root, const CVQVar& data, SAFEARRAY* 
                                   const char* attribute) {
     CVQArrayElements elements(array);
     const int32_t n = HighestAxis(root, data);
+    // One text per axis: a shorter array is refused before any is written.
+    if (elements.Count() < static_cast<uint64_t>(n) + 1) return E_FAIL;
     for (int32_t a = 0; a <= n; ++a) {
         const VARIANT* element = elements.At(static_cast<uint64_t>(a));
-        if (!element) break;  // a shorter array describes the axes it reaches
         const std::string text = CVQVariantReader(element).AsString();
         AxisOf(data, n - a)[attribute] = text.c_str();
     }
@@ -477,12 +482,12 @@ HRESULT AxisTextsFromVariantArray(IVQRoot* root, const CVQVar& data, SAFEARRAY* 
 void CursorLimitsFromVariantArray(const CVQVar& currentData, SAFEARRAY* array) {
     CVQArrayElements elements(array);
     const CVQVar cursors = currentData["Cursors"]["Map"]["Values"];
+    // Twelve limits or none: a shorter array is not the cursors' array.
+    if (elements.Count() < 12) throw CVQAutomationError{DISP_E_BADINDEX};
+    double limits[12];
+    for (uint64_t i = 0; i < 12; ++i) limits[i] = elements.Double(i);
     for (int32_t c = 0; c < 3; ++c)
-        for (int32_t q = 0; q < 4; ++q) {
-            const uint64_t index = static_cast<uint64_t>(4 * c + q);
-            if (index >= elements.Count()) return;
-            cursors[c]["Spectr"][q] = elements.Double(index);
-        }
+        for (int32_t q = 0; q < 4; ++q) cursors[c]["Spectr"][q] = limits[4 * c + q];
 }
 
 namespace {
@@ -502,8 +507,9 @@ HRESULT WriteAxis(const CVQVar& data, int32_t k, Fill&& fill) {
 HRESULT AxisRangesFromVariantArray(IVQRoot* root, const CVQVar& data, SAFEARRAY* array) {
     CVQArrayElements elements(array);
     const int32_t n = HighestAxis(root, data);
+    // A start and an end for every axis: a shorter array writes none.
+    if (elements.Count() < 2 * static_cast<uint64_t>(n)) return E_FAIL;
     for (int32_t b = 0; b < n; ++b) {
-        if (static_cast<uint64_t>(2 * b + 1) >= elements.Count()) break;
         const double start = elements.Double(static_cast<uint64_t>(2 * b));
         const double end = elements.Double(static_cast<uint64_t>(2 * b + 1));
         const HRESULT hr = WriteAxis(data, n - b, [&](float* values, int32_t count) {
@@ -519,6 +525,14 @@ HRESULT AxisRangesFromVariantArray(IVQRoot* root, const CVQVar& data, SAFEARRAY*
 HRESULT AxisValuesFromVariantArray(IVQRoot* root, const CVQVar& data, SAFEARRAY* array) {
     CVQArrayElements elements(array);
     const int32_t n = HighestAxis(root, data);
+    // Every value of every axis: an array that holds fewer writes none.
+    uint64_t needed = 0;
+    for (int32_t k = 1; k <= n; ++k) {
+        CVQBlock block(AxisOf(data, k)["Values"], VQT_GET_BLOCK, VQ_FLOAT);
+        if (!block.IsUsable() || !block.IsFloats()) return E_FAIL;
+        needed += static_cast<uint64_t>(block.Count());
+    }
+    if (elements.Count() < needed) return E_FAIL;
     uint64_t next = 0;
     for (int32_t b = 0; b < n; ++b) {
         const HRESULT hr = WriteAxis(data, n - b, [&](float* values, int32_t count) {

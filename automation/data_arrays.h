@@ -49,6 +49,10 @@ bool VariantArrayFromLine(IVQRoot* root, const CVQVar& data, int32_t line, VARIA
                           HRESULT* status);
 
 // The reverse conversions; elements are read in memory order as one list.
+// The axis texts, ranges and values need their whole count of elements (one
+// text per axis, two limits per axis, every axis value): a shorter array
+// gives E_FAIL and writes nothing; the cursor limits need twelve and raise
+// DISP_E_BADINDEX for fewer.
 HRESULT AxisAndLineFromVariantArray(IVQRoot* root, const CVQVar& data, SAFEARRAY* array);
 HRESULT DataValuesFromVariantArray(IVQRoot* root, const CVQVar& data, SAFEARRAY* array);
 HRESULT AxisTextsFromVariantArray(IVQRoot* root, const CVQVar& data, SAFEARRAY* array,

@@ -46,6 +46,9 @@ TEST_F(AutomationTest, DataFillsTheLinesItReachesWithinTheLastLineInUse) {
     } cases[] = {
         {"two and a half lines", 4, 0, 10, 2},
         {"last line in use 4 of 10", 10, 4, 40, 5},
+        // No line number: every line, as "Data" reads them back.
+        {"last line in use -5", 3, -5, 12, 3},
+        {"last line in use past the lines", 3, 0x7fffffff, 12, 3},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -104,6 +107,41 @@ TEST_F(AutomationTest, AxisNamesRefuseAnXAxisThatDoesNotHoldFloats) {
         EXPECT_EQ(std::vector<double>(doubles, doubles + 3), (std::vector<double>{7, 7, 7}));
         x.Release(kept, VQT_GET_BLOCK);
     }
+}
+
+// The axis names and "PointerLimits" need a fixed number of elements (the
+// axis texts one per axis, the limits two per axis, "Axis" every axis
+// value, the cursors twelve): an array that holds fewer is refused and
+// nothing of the data or the cursors changes.
+TEST_F(AutomationTest, ArrayNamesRefuseAnArrayTooShort) {
+    struct Case {
+        const char* name;
+        int32_t given;  // elements: one too few for a map of 3 lines of 4 points
+    } cases[] = {{"AxisLabels", 2}, {"AxisUnits", 2}, {"AxisLimits", 3}, {"Axis", 6}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int32_t map = NewData(3, 4);
+        const CVQVar axes = DataNode(map)["Matrix"]["Axis"];
+        std::vector<double> given;
+        for (int32_t j = 0; j < k.given; ++j) given.push_back(900.0 + j);
+        Variant array = Doubles(given);
+        EXPECT_EQ(Put(map, k.name, &array), -1);
+        EXPECT_EQ(FloatsOf(axes[1]["Values"]), Counting(500, 4));
+        EXPECT_EQ(FloatsOf(axes[2]["Values"]), Counting(0, 3));
+        for (int32_t a = 0; a < 3; ++a) {
+            EXPECT_FALSE(axes[a]["Label"].Exists()) << a;
+            EXPECT_FALSE(axes[a]["Unit"].Exists()) << a;
+        }
+        EXPECT_EQ(DoublesOf(array), given);
+    }
+    const CVQVar cursors = Data()["Cursors"]["Map"]["Values"];
+    Variant eleven = Doubles(std::vector<double>(11, 3.0));
+    int32_t result = 0;
+    EXPECT_NE(control->PutValue(0, Text("PointerLimits"), &eleven, &result), S_OK);
+    EXPECT_FALSE(cursors[0]["Spectr"][0].Exists());
+    Variant twelve = Doubles(std::vector<double>(12, 3.0));
+    EXPECT_EQ(Put(0, "PointerLimits", &twelve), 0);
+    EXPECT_EQ(cursors[2]["Spectr"][3].Get(0.0), 3.0);
 }
 
 }  // namespace

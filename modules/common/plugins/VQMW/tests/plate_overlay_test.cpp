@@ -6,8 +6,11 @@
 
 #include "modules/common/plugins/VQMW/plate_overlay.h"
 #include "modules/common/plugins/testing/plugin_world.h"
+#include "platform/os/win_constants.h"
+#include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
+#include "platform/ui/window.h"
 #include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_draw_codes.h"
 #include "sdk/vq_drawer.h"
@@ -266,6 +269,40 @@ TEST_F(Plate, APaintedPlateHidesTheScaleBar) {
     constexpr uint32_t kBar = 0x1000000, kAxes = 0x80000333;
     EXPECT_EQ(Paint(NewSpectrum({1}, {1}), false, false, kBar | kAxes)->m_nAxisStyle, kBar | kAxes);
     EXPECT_EQ(Paint(Image(0, nullptr), false, false, kBar | kAxes)->m_nAxisStyle, kAxes);
+}
+
+// With a negative "BackColorDir" and two colours the body runs from the
+// first to the second down the top-level window: line y of the painted
+// window, 40 pixels below the top of a 200-pixel window, takes
+// c0 + (c1 - c0) * (y + 40) / 200 in each channel.
+TEST_F(Plate, TheBodyGradientRunsDownTheTopLevelWindow) {
+    ui::ensureApplication();
+    ui::RegisterWindowClass(u"PlateGradientTest", ui::DefWindowProcW, -1, 0);
+    HWND top = ui::CreateWindowExW(0, u"PlateGradientTest", u"plate", WS_POPUP, 0, 0,
+                                   kColumns * kScale, 200, 0, 0);
+    HWND pane = ui::CreateWindowExW(0, u"PlateGradientTest", u"image", WS_CHILD, 0, 40,
+                                    kColumns * kScale, kRows * kScale, top, 0);
+    ASSERT_TRUE(top && pane);
+    const CVQVar area = Current()["Areas"]["Image"];
+    area["Style"] = 2;
+    area["BackPar"][2]["BackColorDir"] = 255;  // -1 as a signed byte
+    area["ParColor"][0] = 0x102000;
+    area["ParColor"][1] = 0x1020C8;
+    auto drawer = std::make_unique<PlateDrawer>(false);
+    drawer->m_hWnd = pane;
+    drawer->m_Area = area;
+    CVQVar data = Current()["Datas"][Image(0, nullptr)];
+    root.Host().CallHooks("PaintImage", 0, 0, gui, reinterpret_cast<intptr_t>(&data),
+                          reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(drawer.get())), 0);
+    for (const double row : {1.0, 5.0, 8.0}) {
+        const int32_t y = static_cast<int32_t>(std::floor((row - 0.5) * kScale));
+        EXPECT_EQ(drawer->At(5.52, row), static_cast<COLORREF>(0x102000 + (200 * (y + 40)) / 200))
+            << "line " << y;
+    }
+    EXPECT_EQ(drawer->At(5, 5), kImage) << "inside the well";
+    EXPECT_EQ(drawer->pens, 0) << "every pen given back";
+    ui::DestroyWindow(pane);
+    ui::DestroyWindow(top);
 }
 
 TEST_F(Plate, MatchesTheReferencePicture) {
