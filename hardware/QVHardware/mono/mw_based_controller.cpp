@@ -296,11 +296,13 @@ ComPtr<IQVConverter> CQVMWBasedCtrl::MonoConverter(int32_t number) {
 HRESULT CQVMWBasedCtrl::ReadMotorPosition(int32_t motor, int32_t* steps) {
     const std::string text = "H" + std::to_string(motor);
     SendConfirmed(text, qvsendCR, "CQVMWBasedCtrl::ReadMotorPosition");
-    // A counter that is not read must not be taken for 0: the offsets and the
-    // counter set from it would be wrong.
+    // A counter that is not read, or a reply that holds no number, must not
+    // be taken for 0: the offsets and the counter set from it would be wrong.
     ReadReply("CQVMWBasedCtrl::ReadMotorPosition");
-    const double value = m_Stream.GetValue(0);
-    *steps = m_Stream.GetValueCount() > 0 ? kestrola::hw::TruncInt32(value) : 0;
+    if (m_Stream.GetValueCount() == 0 ||
+        m_Stream.GetReply().find_first_of("0123456789") == std::string::npos)
+        Fail(E_FAIL, "The controller's reply holds no position.", "CQVMWBasedCtrl::ReadMotorPosition");
+    *steps = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
     return S_OK;
 }
 

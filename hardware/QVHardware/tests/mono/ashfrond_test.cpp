@@ -300,23 +300,26 @@ TEST_F(AshfrondTest, ASoftwareOffsetCalibrationFoldsTheCounterChangeIntoTheOffse
     EXPECT_TRUE(controller_->IsOffsetApplied(0));
 }
 
-// A counter reply that never comes fails the calibration: no offset is
-// derived from a counter of 0, and the counter is not set.
+// A counter reply that never comes, or one that holds no number, fails the
+// calibration: no offset is derived from a counter of 0, and the counter is
+// not set.
 TEST_F(AshfrondTest, ACalibrationWhoseCounterReplyNeverComesChangesNothing) {
-    mono_->SetHardware(qvpCurrentTurretPosition, int32_t(1));
-    mono_->SetProperty(qvDevConfigGrating2SWStepOffset, Variant(int32_t(10)));
-    persona_->setReply("H", "");
-    const Strings commands = sent([&] {
-        EXPECT_TRUE(FAILED(
-            run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
-                                        {qv_pid_mono_abs_position, Variant(5012.0)},
-                                        {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
-                                        {qv_pid_parameter_value, Variant(false)}})));
-    });
-    EXPECT_EQ(commands, Strings{"H0"});
-    EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 10);
-    EXPECT_EQ(mono_->saves, 0);
-    EXPECT_EQ(persona_->Position(0), 5000);
+    for (const char* reply : {"", "?\r"}) {
+        mono_->SetHardware(qvpCurrentTurretPosition, int32_t(1));
+        mono_->SetProperty(qvDevConfigGrating2SWStepOffset, Variant(int32_t(10)));
+        persona_->setReply("H", reply);
+        const Strings commands = sent([&] {
+            EXPECT_TRUE(FAILED(
+                run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                            {qv_pid_mono_abs_position, Variant(5012.0)},
+                                            {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                            {qv_pid_parameter_value, Variant(false)}})));
+        });
+        EXPECT_EQ(commands, Strings{"H0"}) << reply;
+        EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 10) << reply;
+        EXPECT_EQ(mono_->saves, 0) << reply;
+        EXPECT_EQ(persona_->Position(0), 5000) << reply;
+    }
 }
 
 TEST_F(AshfrondTest, InitStartsTheProgramAndBringsTheSubItemsToKnownStates) {
