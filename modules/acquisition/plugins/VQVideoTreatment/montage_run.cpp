@@ -451,7 +451,7 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
         Work work{id, {}, {}, {}};
         bool counts = true;
         for (int32_t k = 0; k < 2 && counts; ++k) {
-            const std::vector<float> v = FloatsOf(data["Matrix"]["Axis"][k + 1]["Values"]);
+            const std::vector<float> v = AxisCoordinates(data["Matrix"]["Axis"][k + 1]);
             if (v.empty()) return E_FAIL;
             const auto n = static_cast<int32_t>(v.size()), last = n - 1;
             if (last <= 0) {

@@ -689,6 +689,32 @@ TEST_F(MontageSlots, StageAxesAreReadThroughTheirTables) {
     }
 }
 
+// The montage is rendered from the stage axes as their tables show them: a
+// frame whose y axis line its "Mask" leaves out lies at 0 with no step, so
+// it is not placed at the rows its block still stores (50 to 61).
+TEST_F(MontageSlots, TheRenderingReadsTheStageAxesThroughTheirTables) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Frame(0, 0, 1, 1.0f);
+    Frame(12, 0, 1, 2.0f);
+    const int32_t hidden = Frame(24, 50, 1, 3.0f);
+    {
+        BlockAccess mask(w.Data()["Datas"][hidden]["Matrix"]["Axis"][2]["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+        static_cast<uint8_t*>(mask.data())[0] = 0;
+    }
+    ASSERT_EQ(Run(1), 0);
+    int32_t montage = 0;
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+        if (w.Data()["Datas"][id].Exists() && w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Montage"].Exists())
+            montage = id;
+    ASSERT_NE(montage, 0);
+    const CVQVar axes = w.Data()["Datas"][montage]["Matrix"]["Axis"];
+    BlockAccess ys(axes[2]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_EQ(ys.count(), 12);
+    EXPECT_EQ(ys.floats()[0], 0.0f);
+    EXPECT_EQ(ys.floats()[11], 11.0f);
+}
+
 // The size limit: "ExtMode" bit 1 gives 32768 whatever "MaxVideo" holds;
 // otherwise "MaxVideo", with values below 10 (or none) meaning 4096. Two
 // frames of 16 px, 12 apart, span 28 px: a limit of 10 reduces them by 3,
