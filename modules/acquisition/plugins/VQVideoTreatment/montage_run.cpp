@@ -558,15 +558,37 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
             return E_FAIL;
         }
     }
-    if (colour) axes[0]["Values"].Remove(1);
+    // A colour montage is one block of pixels; a grey one a paged block of
+    // floats written row by row, up to its "Temp"/"MaxRow".
+    const CVQVar values = axes[0]["Values"];
+    if (colour) values.Remove(1);
     void* block = nullptr;
     const int32_t total = outW * outH;
-    if (axes[0]["Values"].Call(colour ? type : VQ_FLOAT, &block, total, VQT_NEW_BLOCK) != total || !block) {
+    const int32_t created = colour ? VQT_NEW_BLOCK : VQT_NEW_BLOCK_PAGED;
+    if (values.Call(colour ? type : VQ_FLOAT, &block, total, created) != total || !block) {
+        if (block) values.Release(block, created);
         root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
         return E_FAIL;
     }
+    int32_t rowsOut = outH, outPoints = outW;
+    std::unique_ptr<CVQMatrixAccess> writer;
+    if (!colour) {
+        values.Release(block, VQT_NEW_BLOCK_PAGED);
+        block = nullptr;
+        const int32_t length = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+        if (!block || length < total) {
+            if (block) values.Release(block, VQT_EDIT_BLOCK_PAGED);
+            root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+            return E_FAIL;
+        }
+        writer = std::make_unique<CVQMatrixAccess>(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED,
+                                                   VQ_FLOAT, &outPoints);
+        rowsOut = VQLinesUpToMaxRow(outH, target["Temp"]["MaxRow"]);
+    }
     std::vector<float> acc(static_cast<size_t>(outW) * 4);
-    for (int32_t Y = 0; Y < outH; ++Y) {
+    for (int32_t Y = 0; Y < rowsOut; ++Y) {
+        // A montage that has gone ends the rendering; what is drawn stays.
+        if (!colour && !target.Exists()) break;
         std::fill(acc.begin(), acc.end(), 0.0f);
         for (int32_t y = border[1][0] + Y * f; y < border[1][0] + Y * f + f; ++y)
             for (size_t i = 0; i < frames.size(); ++i) {
@@ -604,6 +626,12 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
                     }
                 }
             }
+        float* outLine = nullptr;
+        if (!colour) {
+            int32_t lineTotal = outH;
+            outLine = writer->GetLine(Y, nullptr, nullptr, outW, &lineTotal, nullptr, nullptr);
+            if (!outLine) break;
+        }
         for (int32_t X = 0; X < outW; ++X) {
             const float* a = acc.data() + static_cast<size_t>(X) * 4;
             if (colour) {
@@ -611,11 +639,14 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
                 for (int32_t k = 0; k < 3; ++k)
                     out[k] = a[0] > 0 ? static_cast<uint8_t>(std::min(255.0f, std::floor(a[1 + k] / a[0]))) : 0;
             } else {
-                static_cast<float*>(block)[static_cast<size_t>(Y) * outW + X] = a[0] != 0 ? a[1] / a[0] : 0.0f;
+                outLine[X] = a[0] != 0 ? a[1] / a[0] : 0.0f;
             }
         }
     }
-    axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+    if (colour)
+        values.Release(block, VQT_NEW_BLOCK);
+    else
+        writer.reset();  // writes the last row back and gives the block back
     root->DataOperation(VQD_REDRAW, montageId, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     root->DataOperation(VQD_SHOW_ACTIVE, montageId, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);

@@ -715,6 +715,36 @@ TEST_F(MontageSlots, TheRenderingReadsTheStageAxesThroughTheirTables) {
     EXPECT_EQ(ys.floats()[11], 11.0f);
 }
 
+// A grey montage still being acquired ("Temp"/"MaxRow" 4, copied with the
+// first frame) gets its rows 0 to 4 written; the rows below are not, though
+// the second frame covers them (rows 7 to 11 lie past the values the montage
+// kept from its first frame, so they stay 0).
+TEST_F(MontageSlots, TheMontagesMaxRowLimitsTheGreyRowsWritten) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    const int32_t first = Frame(0, 0, 1, 1.0f);
+    w.Data()["Datas"][first]["Temp"]["MaxRow"] = 4;
+    Frame(12, 0, 1, 2.0f);
+    ASSERT_EQ(Run(1), 0);
+    int32_t montage = 0;
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+        if (w.Data()["Datas"][id].Exists() && w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Montage"].Exists())
+            montage = id;
+    ASSERT_NE(montage, 0);
+    ASSERT_EQ(static_cast<int32_t>(w.Data()["Datas"][montage]["Temp"]["MaxRow"]), 4);
+    BlockAccess values(w.Data()["Datas"][montage]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_TRUE(values.isFloats());
+    ASSERT_EQ(values.count(), 28 * 12);
+    float written = 0, below = 0;
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 28; ++x) {
+            if (y <= 4) written += std::fabs(values.floats()[y * 28 + x]);
+            if (y >= 7) below += std::fabs(values.floats()[y * 28 + x]);
+        }
+    EXPECT_GT(written, 0.0f);
+    EXPECT_EQ(below, 0.0f);
+}
+
 // The size limit: "ExtMode" bit 1 gives 32768 whatever "MaxVideo" holds;
 // otherwise "MaxVideo", with values below 10 (or none) meaning 4096. Two
 // frames of 16 px, 12 apart, span 28 px: a limit of 10 reduces them by 3,
