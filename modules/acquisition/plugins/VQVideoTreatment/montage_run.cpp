@@ -515,9 +515,10 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
     const int32_t type = axes[0]["Values"].GetKind() & 0xFF;
     const bool colour = type == VQ_RGB || type == VQ_PIXEL;
     const int32_t bpp = type == VQ_RGB ? 3 : 4;
-    // Colour and 8-bit grey frames are copied whole; a float frame is read
+    // Colour frames are copied whole; a float or 8-bit grey frame is read
     // line by line from its paged block as its line access shows it (its
-    // "Mask", "Real" and "LookUp" apply, "MaxRow" limits its rows).
+    // "Mask", "Real" and "LookUp" apply, "MaxRow" limits its rows; grey
+    // pixels come as their values).
     struct FloatLines {
         CVQVar values, mask, real, lookUp;
         int32_t points = 0, rows = 0;
@@ -529,7 +530,8 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
         const CVQVar data = DataNode(ctx, frames[i].id);
         const CVQVar axis0 = data["Matrix"]["Axis"][0];
         bool opened = false;
-        if (!colour && (axis0["Values"].GetKind() & VQ_KIND_MASK) == VQ_FLOAT) {
+        const int32_t kind = axis0["Values"].GetKind() & VQ_KIND_MASK;
+        if (!colour && (kind == VQ_FLOAT || kind == VQ_GRAY)) {
             FloatLines& fl = lines[i];
             fl.values = axis0["Values"];
             fl.mask = axis0["Mask"];
@@ -537,11 +539,16 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
             fl.lookUp = axis0["LookUp"];
             fl.points = c[0];
             void* frameBlock = nullptr;
-            fl.values.Call(VQ_FLOAT, &frameBlock, 0, VQT_GET_BLOCK_PAGED);
+            int32_t held = kind;
+            fl.values.Call(kind, &frameBlock, 0, VQT_GET_BLOCK_PAGED, &held);
+            if (frameBlock && (held & VQ_KIND_MASK) != kind) {  // never read as another kind
+                fl.values.Release(frameBlock, VQT_GET_BLOCK_PAGED);
+                frameBlock = nullptr;
+            }
             if (frameBlock) {
                 const int32_t count = fl.values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
                 fl.access = std::make_unique<CVQMatrixAccess>(&fl.values, static_cast<float*>(frameBlock),
-                                                              VQT_GET_BLOCK_PAGED, VQ_FLOAT, &fl.points, &fl.mask,
+                                                              VQT_GET_BLOCK_PAGED, kind, &fl.points, &fl.mask,
                                                               &fl.real, &fl.lookUp);
                 fl.rows = VQLinesUpToMaxRow(count / c[0], data["Temp"]["MaxRow"]);
                 fl.access->SetLineCount(nullptr, 1, 0, &fl.rows);  // a "LookUp" gives the row count

@@ -745,6 +745,40 @@ TEST_F(MontageSlots, TheMontagesMaxRowLimitsTheGreyRowsWritten) {
     EXPECT_EQ(below, 0.0f);
 }
 
+// 8-bit grey frames are rendered as their lines read too: the row 3 that
+// the second frame's "Mask" leaves out adds a zero line, so where that frame
+// alone covers the montage the row is 0, not the 200 its block stores.
+TEST_F(MontageSlots, GreyByteFramesAreRenderedAsTheirLinesRead) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    const int32_t ids[2] = {Frame(0, 0, 1, 1.0f), Frame(12, 0, 1, 2.0f)};
+    for (int k = 0; k < 2; ++k) {
+        const CVQVar values = w.Data()["Datas"][ids[k]]["Matrix"]["Axis"][0]["Values"];
+        values.Remove(1);
+        BlockAccess block(values, VQT_NEW_BLOCK, VQ_GRAY, 16 * 12);
+        std::memset(block.data(), k ? 200 : 100, 16 * 12);
+    }
+    {
+        // One bit a line: every line but row 3 present.
+        BlockAccess mask(w.Data()["Datas"][ids[1]]["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 2);
+        static_cast<uint8_t*>(mask.data())[0] = 0xF7;
+        static_cast<uint8_t*>(mask.data())[1] = 0x0F;
+    }
+    ASSERT_EQ(Run(1), 0);
+    int32_t montage = 0;
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+        if (w.Data()["Datas"][id].Exists() && w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Montage"].Exists())
+            montage = id;
+    ASSERT_NE(montage, 0);
+    BlockAccess values(w.Data()["Datas"][montage]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_TRUE(values.isFloats());
+    ASSERT_EQ(values.count(), 28 * 12);
+    EXPECT_FLOAT_EQ(values.floats()[2 * 28 + 5], 100.0f) << "the first frame alone";
+    EXPECT_FLOAT_EQ(values.floats()[2 * 28 + 20], 200.0f) << "the second frame alone";
+    EXPECT_FLOAT_EQ(values.floats()[3 * 28 + 20], 0.0f) << "the row its mask leaves out";
+    EXPECT_FLOAT_EQ(values.floats()[3 * 28 + 5], 100.0f);
+}
+
 // The size limit: "ExtMode" bit 1 gives 32768 whatever "MaxVideo" holds;
 // otherwise "MaxVideo", with values below 10 (or none) meaning 4096. Two
 // frames of 16 px, 12 apart, span 28 px: a limit of 10 reduces them by 3,
