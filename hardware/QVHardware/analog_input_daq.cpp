@@ -116,6 +116,9 @@ HRESULT CQVAnalogInputDAQ::StartAcquisition(int32_t type, int32_t amount, int32_
     // count beyond what they can hold is refused before anything changes.
     const int32_t samples = type == 2 ? frameSize : type == 1 ? amount : 0;
     if (samples > kMaxSamplesPerChannel) return E_INVALIDARG;
+    // A frame acquisition of no frame would stay busy for ever, one of no
+    // acquisitions would scale every value to infinity.
+    if (type == 2 && (frameSize < 1 || amount < 1)) return E_INVALIDARG;
     {
         std::lock_guard guard(m_Lock);
         const bool wide = m_Channels[2].enabled || m_Channels[3].enabled;

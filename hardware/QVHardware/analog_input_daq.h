@@ -71,7 +71,8 @@ public:
     // frame size of mode 2, the amount of mode 1); 128 MiB of doubles.
     static constexpr int32_t kMaxSamplesPerChannel = 1 << 24;
     // Without the outside component: E_POINTER; more samples per channel than
-    // kMaxSamplesPerChannel: E_INVALIDARG, nothing started or changed.
+    // kMaxSamplesPerChannel, or a type-2 start with a frame size or amount
+    // below 1: E_INVALIDARG, nothing started or changed.
     virtual HRESULT StartAcquisition(int32_t type, int32_t amount, int32_t frameSize);
     virtual HRESULT AcquisitionBusy(int32_t channel, bool* busy);
     virtual HRESULT GetData(int32_t dataType, int32_t channel, kestrola::com::VARIANT* data,

@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/outside/qnw_sample_changer.h"
 
 #include <cmath>
+#include <string>
 
 #include "hardware/PortLink/crt_text.h"
 
@@ -19,6 +20,21 @@ bool IsWholePosition(const Variant& position) {
     double value = 0.0;
     if (position.isEmpty() || FAILED(position.toDouble(&value))) return false;
     return std::isfinite(value) && value == std::trunc(value) && std::fabs(value) <= 2147483647.0;
+}
+// A position answer: "[F2 DL", a blank, a whole number of at most ten
+// digits with an optional sign, and the closing "]".
+bool IsPositionAnswer(const std::string& answer) {
+    if (answer.size() < 9 || answer.back() != ']') return false;
+    const std::string value = answer.substr(7, answer.size() - 8);
+    size_t i = value.find_first_not_of(' ');
+    if (i == std::string::npos) return false;
+    if (value[i] == '+' || value[i] == '-') ++i;
+    const size_t first = i;
+    while (i < value.size() && value[i] >= '0' && value[i] <= '9') ++i;
+    const size_t digits = i - first;
+    if (digits == 0 || digits > 10 || value.find_first_not_of(' ', i) != std::string::npos) return false;
+    const long long number = std::stoll(value.substr(first, digits));
+    return number <= 2147483647LL;
 }
 }  // namespace
 
@@ -85,6 +101,8 @@ HRESULT QNWSampleChanger::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             const std::string answer = CollectAnswer();
             if (answer.empty()) return noAnswer(kPost);
             if (answer.rfind("[F2 DL", 0) == 0) {
+                // A garbled or cut answer is no position 0.
+                if (!IsPositionAnswer(answer)) return badAnswer(kPost);
                 out->Clear();
                 AddOutput(out, qv_pid_index_device_position,
                           Variant(kestrola::hw::crtAtoi(ValueText(answer))));

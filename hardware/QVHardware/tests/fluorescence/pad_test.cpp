@@ -90,9 +90,10 @@ TEST_F(PadTest, AFrameAcquisitionCollectsItsValuesFromTheEvents) {
     EXPECT_DOUBLE_EQ(static_cast<const double*>(data.parray->pvData)[99], 1.0);
 }
 
-// A start asking for more samples per channel than the four buffers can hold
-// is refused: nothing goes to the component and the running acquisition
-// keeps its buffers and counters.
+// A start asking for more samples per channel than the four buffers can hold,
+// or a frame acquisition without frames or acquisitions, is refused: nothing
+// goes to the component and the running acquisition keeps its buffers and
+// counters.
 TEST_F(PadTest, AStartBeyondWhatTheBuffersHoldIsRefusedAndKeepsTheRunningOne) {
     connect();
     ASSERT_EQ(run(qv_std_zrw_pad_set_enable_channel,
@@ -109,7 +110,10 @@ TEST_F(PadTest, AStartBeyondWhatTheBuffersHoldIsRefusedAndKeepsTheRunningOne) {
     constexpr int32_t kBeyond = CQVAnalogInputDAQ::kMaxSamplesPerChannel + 1;
     const struct {
         int32_t type, amount, frame;
-    } refused[] = {{2, 200, kBeyond}, {1, kBeyond, 0}, {2, 1, INT32_MAX}, {1, INT32_MAX, 5}};
+    } refused[] = {{2, 200, kBeyond}, {1, kBeyond, 0}, {2, 1, INT32_MAX}, {1, INT32_MAX, 5},
+                   // A frame acquisition of no frame would stay busy for ever; one
+                   // of no acquisitions would scale its values to infinity.
+                   {2, 200, 0}, {2, 200, -4}, {2, 0, 100}, {2, -200, 100}};
     for (const auto& c : refused) {
         SCOPED_TRACE(testing::Message() << "mode " << c.type << ", amount " << c.amount
                                         << ", frame " << c.frame);

@@ -699,6 +699,23 @@ TEST_F(QnwTest, SampleChangerAnswersAreTakenOnlyInTheirOwnForm) {
               (Strings{"[F2 DI]", "[F1 ID ?]"}));
 }
 
+// A "[F2 DL" answer whose value is no whole number is a garbled answer, not
+// position 0: the read fails as a bad answer and reports no position.
+TEST_F(QnwTest, APositionAnswerThatIsNoWholeNumberReportsNoPosition) {
+    connect();
+    for (const char* answer : {"[F2 DL ]", "[F2 DL x]", "[F2 DL 4", "[F2 DL 2.5]", "[F2 DL 99999999999]"}) {
+        SCOPED_TRACE(answer);
+        persona_->ReplaceNext(answer);
+        EXPECT_EQ(run(qv_std_read_samplechanger), qvoutside::kBadReply);
+        EXPECT_EQ(outputCount(), 0u);
+    }
+    persona_->ReplaceNext("[F2 DL -3]");
+    ASSERT_EQ(run(qv_std_define_samplechanger_position), S_OK);
+    int32_t position = 0;
+    ASSERT_EQ(output(qv_pid_index_device_position).toInt32(&position), S_OK);
+    EXPECT_EQ(position, -3);
+}
+
 // --- the selection ---------------------------------------------------------------------
 
 TEST_F(JulaboTest, OnlyAnAnsweringInstrumentIsKeptByItsControllerType) {

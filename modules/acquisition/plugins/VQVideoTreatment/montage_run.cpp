@@ -451,7 +451,7 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
         Work work{id, {}, {}, {}};
         bool counts = true;
         for (int32_t k = 0; k < 2 && counts; ++k) {
-            const std::vector<float> v = FloatsOf(data["Matrix"]["Axis"][k + 1]["Values"]);
+            const std::vector<float> v = AxisCoordinates(data["Matrix"]["Axis"][k + 1]);
             if (v.empty()) return E_FAIL;
             const auto n = static_cast<int32_t>(v.size()), last = n - 1;
             if (last <= 0) {
@@ -515,9 +515,10 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
     const int32_t type = axes[0]["Values"].GetKind() & 0xFF;
     const bool colour = type == VQ_RGB || type == VQ_PIXEL;
     const int32_t bpp = type == VQ_RGB ? 3 : 4;
-    // Colour and 8-bit grey frames are copied whole; a float frame is read
+    // Colour frames are copied whole; a float or 8-bit grey frame is read
     // line by line from its paged block as its line access shows it (its
-    // "Mask", "Real" and "LookUp" apply, "MaxRow" limits its rows).
+    // "Mask", "Real" and "LookUp" apply, "MaxRow" limits its rows; grey
+    // pixels come as their values).
     struct FloatLines {
         CVQVar values, mask, real, lookUp;
         int32_t points = 0, rows = 0;
@@ -529,7 +530,8 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
         const CVQVar data = DataNode(ctx, frames[i].id);
         const CVQVar axis0 = data["Matrix"]["Axis"][0];
         bool opened = false;
-        if (!colour && (axis0["Values"].GetKind() & VQ_KIND_MASK) == VQ_FLOAT) {
+        const int32_t kind = axis0["Values"].GetKind() & VQ_KIND_MASK;
+        if (!colour && (kind == VQ_FLOAT || kind == VQ_GRAY)) {
             FloatLines& fl = lines[i];
             fl.values = axis0["Values"];
             fl.mask = axis0["Mask"];
@@ -537,11 +539,16 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
             fl.lookUp = axis0["LookUp"];
             fl.points = c[0];
             void* frameBlock = nullptr;
-            fl.values.Call(VQ_FLOAT, &frameBlock, 0, VQT_GET_BLOCK_PAGED);
+            int32_t held = kind;
+            fl.values.Call(kind, &frameBlock, 0, VQT_GET_BLOCK_PAGED, &held);
+            if (frameBlock && (held & VQ_KIND_MASK) != kind) {  // never read as another kind
+                fl.values.Release(frameBlock, VQT_GET_BLOCK_PAGED);
+                frameBlock = nullptr;
+            }
             if (frameBlock) {
                 const int32_t count = fl.values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
                 fl.access = std::make_unique<CVQMatrixAccess>(&fl.values, static_cast<float*>(frameBlock),
-                                                              VQT_GET_BLOCK_PAGED, VQ_FLOAT, &fl.points, &fl.mask,
+                                                              VQT_GET_BLOCK_PAGED, kind, &fl.points, &fl.mask,
                                                               &fl.real, &fl.lookUp);
                 fl.rows = VQLinesUpToMaxRow(count / c[0], data["Temp"]["MaxRow"]);
                 fl.access->SetLineCount(nullptr, 1, 0, &fl.rows);  // a "LookUp" gives the row count
@@ -558,15 +565,37 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
             return E_FAIL;
         }
     }
-    if (colour) axes[0]["Values"].Remove(1);
+    // A colour montage is one block of pixels; a grey one a paged block of
+    // floats written row by row, up to its "Temp"/"MaxRow".
+    const CVQVar values = axes[0]["Values"];
+    if (colour) values.Remove(1);
     void* block = nullptr;
     const int32_t total = outW * outH;
-    if (axes[0]["Values"].Call(colour ? type : VQ_FLOAT, &block, total, VQT_NEW_BLOCK) != total || !block) {
+    const int32_t created = colour ? VQT_NEW_BLOCK : VQT_NEW_BLOCK_PAGED;
+    if (values.Call(colour ? type : VQ_FLOAT, &block, total, created) != total || !block) {
+        if (block) values.Release(block, created);
         root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
         return E_FAIL;
     }
+    int32_t rowsOut = outH, outPoints = outW;
+    std::unique_ptr<CVQMatrixAccess> writer;
+    if (!colour) {
+        values.Release(block, VQT_NEW_BLOCK_PAGED);
+        block = nullptr;
+        const int32_t length = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+        if (!block || length < total) {
+            if (block) values.Release(block, VQT_EDIT_BLOCK_PAGED);
+            root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+            return E_FAIL;
+        }
+        writer = std::make_unique<CVQMatrixAccess>(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED,
+                                                   VQ_FLOAT, &outPoints);
+        rowsOut = VQLinesUpToMaxRow(outH, target["Temp"]["MaxRow"]);
+    }
     std::vector<float> acc(static_cast<size_t>(outW) * 4);
-    for (int32_t Y = 0; Y < outH; ++Y) {
+    for (int32_t Y = 0; Y < rowsOut; ++Y) {
+        // A montage that has gone ends the rendering; what is drawn stays.
+        if (!colour && !target.Exists()) break;
         std::fill(acc.begin(), acc.end(), 0.0f);
         for (int32_t y = border[1][0] + Y * f; y < border[1][0] + Y * f + f; ++y)
             for (size_t i = 0; i < frames.size(); ++i) {
@@ -604,6 +633,12 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
                     }
                 }
             }
+        float* outLine = nullptr;
+        if (!colour) {
+            int32_t lineTotal = outH;
+            outLine = writer->GetLine(Y, nullptr, nullptr, outW, &lineTotal, nullptr, nullptr);
+            if (!outLine) break;
+        }
         for (int32_t X = 0; X < outW; ++X) {
             const float* a = acc.data() + static_cast<size_t>(X) * 4;
             if (colour) {
@@ -611,11 +646,14 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
                 for (int32_t k = 0; k < 3; ++k)
                     out[k] = a[0] > 0 ? static_cast<uint8_t>(std::min(255.0f, std::floor(a[1 + k] / a[0]))) : 0;
             } else {
-                static_cast<float*>(block)[static_cast<size_t>(Y) * outW + X] = a[0] != 0 ? a[1] / a[0] : 0.0f;
+                outLine[X] = a[0] != 0 ? a[1] / a[0] : 0.0f;
             }
         }
     }
-    axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+    if (colour)
+        values.Release(block, VQT_NEW_BLOCK);
+    else
+        writer.reset();  // writes the last row back and gives the block back
     root->DataOperation(VQD_REDRAW, montageId, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     root->DataOperation(VQD_SHOW_ACTIVE, montageId, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);

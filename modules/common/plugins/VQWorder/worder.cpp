@@ -392,7 +392,7 @@ int32_t CVQManager::Update(IDispatch* doc, const std::u16string& file, CVQStatus
     int32_t undrawn = 0, refused = 0;
     // Inline pictures: redrawn at their size, in their place.
     const ComPtr<IDispatch> inline_ = GetObject(doc, 68);
-    const int32_t inlineCount = static_cast<int32_t>(Number(Get(inline_.get(), 1)));
+    int32_t inlineCount = static_cast<int32_t>(Number(Get(inline_.get(), 1)));
     for (int32_t i = 1; i <= inlineCount; ++i) {
         const ComPtr<IDispatch> shape = Object(Call(inline_.get(), 0, {Variant(int32_t{i})}));
         const std::u16string tag = Text(Get(shape.get(), 131));
@@ -409,7 +409,14 @@ int32_t CVQManager::Update(IDispatch* doc, const std::u16string& file, CVQStatus
         const ComPtr<IDispatch> fresh = Object(
             Call(inline_.get(), 100, {Variant(written), Variant(int16_t{0}), Variant(int16_t{1}), Variant(range.get())}));
         Pump();
-        if (!fresh) ++refused;
+        if (!fresh) {
+            // The old one is gone and none took its place: the next picture
+            // now has this one's number.
+            ++refused;
+            --i;
+            --inlineCount;
+            continue;
+        }
         Put(fresh.get(), 131, Variant(tag));
     }
     // Floating pictures: the same with their position, anchor and wrapping.
@@ -436,13 +443,19 @@ int32_t CVQManager::Update(IDispatch* doc, const std::u16string& file, CVQStatus
             ++s;
             continue;
         }
-        Call(shape.get(), 11);
+        // The new picture goes in before the old one is deleted: one the
+        // word processor refuses leaves the old picture where it was.
         const ComPtr<IDispatch> fresh = Object(Call(shapes.get(), 15,
                                                      {Variant(written), Variant(int16_t{0}), Variant(int16_t{1}),
                                                       Variant(left), Variant(top), Variant(w), Variant(h),
                                                       Variant(anchor.get())}));
         Pump();
-        if (!fresh) ++refused;
+        if (!fresh) {
+            ++refused;
+            ++s;
+            continue;
+        }
+        Call(shape.get(), 11);
         Put(GetObject(fresh.get(), 303).get(), 100, Variant(int32_t{wrapType}));
         Put(fresh.get(), 131, Variant(tag));
         --remaining;

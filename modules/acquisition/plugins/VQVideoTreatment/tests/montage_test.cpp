@@ -689,6 +689,96 @@ TEST_F(MontageSlots, StageAxesAreReadThroughTheirTables) {
     }
 }
 
+// The montage is rendered from the stage axes as their tables show them: a
+// frame whose y axis line its "Mask" leaves out lies at 0 with no step, so
+// it is not placed at the rows its block still stores (50 to 61).
+TEST_F(MontageSlots, TheRenderingReadsTheStageAxesThroughTheirTables) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Frame(0, 0, 1, 1.0f);
+    Frame(12, 0, 1, 2.0f);
+    const int32_t hidden = Frame(24, 50, 1, 3.0f);
+    {
+        BlockAccess mask(w.Data()["Datas"][hidden]["Matrix"]["Axis"][2]["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+        static_cast<uint8_t*>(mask.data())[0] = 0;
+    }
+    ASSERT_EQ(Run(1), 0);
+    int32_t montage = 0;
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+        if (w.Data()["Datas"][id].Exists() && w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Montage"].Exists())
+            montage = id;
+    ASSERT_NE(montage, 0);
+    const CVQVar axes = w.Data()["Datas"][montage]["Matrix"]["Axis"];
+    BlockAccess ys(axes[2]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_EQ(ys.count(), 12);
+    EXPECT_EQ(ys.floats()[0], 0.0f);
+    EXPECT_EQ(ys.floats()[11], 11.0f);
+}
+
+// A grey montage still being acquired ("Temp"/"MaxRow" 4, copied with the
+// first frame) gets its rows 0 to 4 written; the rows below are not, though
+// the second frame covers them (rows 7 to 11 lie past the values the montage
+// kept from its first frame, so they stay 0).
+TEST_F(MontageSlots, TheMontagesMaxRowLimitsTheGreyRowsWritten) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    const int32_t first = Frame(0, 0, 1, 1.0f);
+    w.Data()["Datas"][first]["Temp"]["MaxRow"] = 4;
+    Frame(12, 0, 1, 2.0f);
+    ASSERT_EQ(Run(1), 0);
+    int32_t montage = 0;
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+        if (w.Data()["Datas"][id].Exists() && w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Montage"].Exists())
+            montage = id;
+    ASSERT_NE(montage, 0);
+    ASSERT_EQ(static_cast<int32_t>(w.Data()["Datas"][montage]["Temp"]["MaxRow"]), 4);
+    BlockAccess values(w.Data()["Datas"][montage]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_TRUE(values.isFloats());
+    ASSERT_EQ(values.count(), 28 * 12);
+    float written = 0, below = 0;
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 28; ++x) {
+            if (y <= 4) written += std::fabs(values.floats()[y * 28 + x]);
+            if (y >= 7) below += std::fabs(values.floats()[y * 28 + x]);
+        }
+    EXPECT_GT(written, 0.0f);
+    EXPECT_EQ(below, 0.0f);
+}
+
+// 8-bit grey frames are rendered as their lines read too: the row 3 that
+// the second frame's "Mask" leaves out adds a zero line, so where that frame
+// alone covers the montage the row is 0, not the 200 its block stores.
+TEST_F(MontageSlots, GreyByteFramesAreRenderedAsTheirLinesRead) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    const int32_t ids[2] = {Frame(0, 0, 1, 1.0f), Frame(12, 0, 1, 2.0f)};
+    for (int k = 0; k < 2; ++k) {
+        const CVQVar values = w.Data()["Datas"][ids[k]]["Matrix"]["Axis"][0]["Values"];
+        values.Remove(1);
+        BlockAccess block(values, VQT_NEW_BLOCK, VQ_GRAY, 16 * 12);
+        std::memset(block.data(), k ? 200 : 100, 16 * 12);
+    }
+    {
+        // One bit a line: every line but row 3 present.
+        BlockAccess mask(w.Data()["Datas"][ids[1]]["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 2);
+        static_cast<uint8_t*>(mask.data())[0] = 0xF7;
+        static_cast<uint8_t*>(mask.data())[1] = 0x0F;
+    }
+    ASSERT_EQ(Run(1), 0);
+    int32_t montage = 0;
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+        if (w.Data()["Datas"][id].Exists() && w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Montage"].Exists())
+            montage = id;
+    ASSERT_NE(montage, 0);
+    BlockAccess values(w.Data()["Datas"][montage]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_TRUE(values.isFloats());
+    ASSERT_EQ(values.count(), 28 * 12);
+    EXPECT_FLOAT_EQ(values.floats()[2 * 28 + 5], 100.0f) << "the first frame alone";
+    EXPECT_FLOAT_EQ(values.floats()[2 * 28 + 20], 200.0f) << "the second frame alone";
+    EXPECT_FLOAT_EQ(values.floats()[3 * 28 + 20], 0.0f) << "the row its mask leaves out";
+    EXPECT_FLOAT_EQ(values.floats()[3 * 28 + 5], 100.0f);
+}
+
 // The size limit: "ExtMode" bit 1 gives 32768 whatever "MaxVideo" holds;
 // otherwise "MaxVideo", with values below 10 (or none) meaning 4096. Two
 // frames of 16 px, 12 apart, span 28 px: a limit of 10 reduces them by 3,

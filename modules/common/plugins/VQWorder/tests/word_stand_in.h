@@ -287,7 +287,10 @@ public:
             p->file = Text(args.at(0));
             auto* range = dynamic_cast<Range*>(args.at(3).pdispVal);
             p->place = range ? range->place : 0;
-            doc->inlines.push_back(p);
+            // Inline pictures are in the order of their places in the text.
+            auto at = doc->inlines.begin();
+            while (at != doc->inlines.end() && (*at)->place <= p->place) ++at;
+            doc->inlines.insert(at, p);
             doc->inserted.push_back(p->file);
             out = Variant(static_cast<IDispatch*>(p.get()));
             return S_OK;

@@ -277,6 +277,54 @@ TEST_F(WorderTest, APictureThatCannotBeDrawnAgainStaysAsItWas) {
     EXPECT_EQ(Press("Update"), E_FAIL) << "a renewed picture refused is said";
 }
 
+// Each tagged inline picture is renewed once, in its place, also when the
+// word processor refuses the renewal of the one before it (whose deletion
+// moved the later ones up by one). A floating picture whose renewal is
+// refused stays as it was.
+TEST_F(WorderTest, EveryInlinePictureIsRenewedOnceInItsPlace) {
+    StartWord();
+    const std::u16string tag = kestrola::os::utf8ToUtf16("KR6 " + std::to_string(AreaKey()));
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        Doc().inlines.clear();
+        Doc().refusePictures = false;
+        for (int32_t place : {1, 2, 3}) {
+            const ComPtr<word_stand_in::Picture> p(new word_stand_in::Picture(&Doc(), false));
+            p->alternativeText = tag;
+            p->file = u"old";
+            p->place = place;
+            Doc().inlines.push_back(p);
+        }
+        Doc().floating.clear();
+        for (float top : {10.0f, 200.0f}) {
+            const ComPtr<word_stand_in::Picture> p(new word_stand_in::Picture(&Doc(), true));
+            p->alternativeText = tag;
+            p->file = u"old";
+            p->top = top;
+            Doc().floating.push_back(p);
+        }
+        painted.clear();
+        Doc().refusePictures = refused;
+        EXPECT_EQ(Press("Update"), refused ? E_FAIL : 0);
+        EXPECT_EQ(painted.size(), 5u) << "each picture drawn once";
+        ASSERT_EQ(Doc().floating.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(Doc().floating[i]->top, i == 0 ? 10.0f : 200.0f);
+            EXPECT_EQ(Narrow(Doc().floating[i]->file) == "old", refused) << i;
+        }
+        if (refused) {
+            EXPECT_TRUE(Doc().inlines.empty());
+            continue;
+        }
+        ASSERT_EQ(Doc().inlines.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(Doc().inlines[i]->place, static_cast<int32_t>(i + 1));
+            EXPECT_NE(Narrow(Doc().inlines[i]->file), "old") << i;
+            EXPECT_EQ(Doc().inlines[i]->alternativeText, tag);
+        }
+    }
+}
+
 TEST_F(WorderTest, TablesCarryTaggedValueCellsThatUpdateRenews) {
     StartWord();
     const CVQVar d = Cur()["Datas"][data];
