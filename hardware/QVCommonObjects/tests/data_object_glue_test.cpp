@@ -225,8 +225,8 @@ TEST_F(CosmicTest, APointIndexBeforeTheFirstPointComparesFromTheFirstPoint) {
         target->SetPropertyValue(qvDIPCosmicEnabled, Variant(true));
         target->SetPropertyValue(qvDIPCosmicParameter1, Variant(0.5));
         target->SetPropertyValue(qvDIPCosmicParameter2, Variant(50.0));
-        for (auto values : {std::vector<double>{100, 100, 100, 100},
-                            std::vector<double>{100, 400, 100, 100}}) {
+        for (auto values :
+             {std::vector<double>{100, 100, 100, 100}, std::vector<double>{100, 400, 100, 100}}) {
             ComPtr<IQVDataProvider> operand = Make(qvDFDouble, {4});
             SetValues(operand.get(), {values[0], values[1], values[2], values[3]});
             if (values[1] == 400) target->put_CurrentDataPointIndex(index);
