@@ -162,6 +162,7 @@ HRESULT CVQDocuments::DataOperation(int32_t code, int32_t dataId, const VQDataCo
             StepBackup(id, code == VQD_UNDO ? -1 : 1, ctx, true);
             break;
         case VQD_RESTORE:
+            if (!data.Exists()) break;
             StepBackup(id, -1, ctx, false);
             TrimBackups(id, ctx);
             break;
@@ -232,6 +233,10 @@ HRESULT CVQDocuments::DataOperation(int32_t code, int32_t dataId, const VQDataCo
             break;
         case VQD_HISTORY_ADD:
         case VQD_HISTORY_ADD_WIDE: {
+            if (!data.Exists()) {
+                result = E_FAIL;  // no open data to record it in
+                break;
+            }
             CVQVar entry;
             AppendHistory(data, narrow, ctx, &entry);
             if (list && code == VQD_HISTORY_ADD) entry["Params"] = static_cast<const char*>(list);

@@ -137,6 +137,8 @@ void CVQDocuments::AppendHistory(const CVQVar& data, const char* name, const VQD
 HRESULT CVQDocuments::Backup(int32_t dataId, int32_t code, const char* name,
                              const VQNamedValueList* list, const VQDataContext& context) {
     const CVQVar data = DataNode(context.data, dataId);
+    // a data that is not open has nothing to back up
+    if (!data.Exists()) return E_FAIL;
     const CVQVar backups = backupRecord(context.data["BackUp"][dataId]);
     const int32_t function = name ? NameKey(name) : 0;
     if (code == VQD_BACKUP_REPLACE) {
@@ -173,6 +175,8 @@ void CVQDocuments::TrimBackups(int32_t dataId, const VQDataContext& context) {
 void CVQDocuments::StepBackup(int32_t dataId, int32_t step, const VQDataContext& context,
                               bool check) {
     const CVQVar data = DataNode(context.data, dataId);
+    // no step of a data that is not open: its backups would become a document
+    if (!data.Exists()) return;
     const int32_t filter = backupFilter_.load();
     if (check && filter != 0 && static_cast<int32_t>(data["BackID"]) != filter) return;
     const CVQVar backups = backupRecord(context.data["BackUp"][dataId]);

@@ -47,8 +47,10 @@ void CQVDataObject::DoCosmicRemovalIntermediate(CQVDataObject& operand) {
     CosmicSettings settings;
     if (!CosmicRemovalApplies("CQVDataObject::DoCosmicRemovalIntermediate", &settings)) return;
     const int32_t d1 = m_Dims[0];
+    // A point index put by a producer may lie before the first point too:
+    // no own point is there, so the comparison starts at the first one.
     const int32_t p =
-        m_CurrentDataPointIndex == 0 || m_CurrentDataPointIndex >= d1 ? 1 : m_CurrentDataPointIndex;
+        m_CurrentDataPointIndex < 1 || m_CurrentDataPointIndex >= d1 ? 1 : m_CurrentDataPointIndex;
     const int32_t n = operand.m_Dims.empty() ? 0 : operand.m_Dims[0];
     for (int32_t k = 1; k <= n; ++k) {
         const int32_t i = p + k - 1;

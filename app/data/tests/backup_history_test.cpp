@@ -294,3 +294,23 @@ TEST_F(BackupTest, DamagedBackupCountsKeepToTheCopiesThereAre) {
 }
 
 }  // namespace
+
+namespace {
+
+// Backups and history entries asked for a data that is not open (a stale or
+// wrong ID) make no document of their own.
+TEST_F(BackupTest, BackupsAndHistoryOfAMissingDataMakeNoDocument) {
+    const int32_t open = newSpectrum(2);
+    const int32_t missing = open + 7;
+    ASSERT_FALSE(data(missing).Exists());
+    for (int32_t code : {VQD_BACKUP, VQD_BACKUP_REPLACE, VQD_HISTORY_ADD, VQD_HISTORY_ADD_WIDE,
+                         VQD_UNDO, VQD_REDO, VQD_RESTORE}) {
+        const void* text = code == VQD_HISTORY_ADD_WIDE ? nullptr : "Smooth";
+        op(code, missing, nullptr, 0, text);
+        EXPECT_FALSE(data(missing).Exists()) << code;
+        EXPECT_FALSE(ctx.data["BackUp"][missing]["Copy"].Exists()) << code;
+    }
+    EXPECT_EQ(historyCount(open), 0);
+}
+
+}  // namespace

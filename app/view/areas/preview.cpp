@@ -403,11 +403,16 @@ void CVQAnticipation::SetState(int32_t mode, int32_t id, int32_t value, CVQStatu
             m_nState = 0;
             if (widgets) widgets->RequestUpdate(0);
             break;
-        case 0:
-            m_nShownID = id;
-            m_nShown = value;
+        case 0: {
+            {
+                // the painting thread reads them under the same lock
+                std::lock_guard guard(m_Lock);
+                m_nShownID = id;
+                m_nShown = value;
+            }
             RootOf(ctx)["Areas"]["SpIm"]["Refresh"] += 1;
             break;
+        }
         default:
             break;
     }

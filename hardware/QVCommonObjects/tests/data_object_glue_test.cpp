@@ -217,6 +217,26 @@ TEST_F(CosmicTest, AnUpwardSpikeIsTakenFromTheSideThatHasIt) {
               200);
 }
 
+TEST_F(CosmicTest, APointIndexBeforeTheFirstPointComparesFromTheFirstPoint) {
+    // A producer may put any point index; one below 1 names no own point, so
+    // the new accumulation is compared from the first point on, as for 0.
+    for (int32_t index : {0, -2, -1000000}) {
+        ComPtr<IQVDataProvider> target = Make(qvDFDouble, {4}, qvAppendModeAvg, 3);
+        target->SetPropertyValue(qvDIPCosmicEnabled, Variant(true));
+        target->SetPropertyValue(qvDIPCosmicParameter1, Variant(0.5));
+        target->SetPropertyValue(qvDIPCosmicParameter2, Variant(50.0));
+        for (auto values :
+             {std::vector<double>{100, 100, 100, 100}, std::vector<double>{100, 400, 100, 100}}) {
+            ComPtr<IQVDataProvider> operand = Make(qvDFDouble, {4});
+            SetValues(operand.get(), {values[0], values[1], values[2], values[3]});
+            if (values[1] == 400) target->put_CurrentDataPointIndex(index);
+            ASSERT_EQ(target->AppendDataObject(AsObject(operand).get()), S_OK);
+        }
+        EXPECT_EQ(Elements(target.get()), (std::vector<double>{100, 100, 100, 100}))
+            << "point index " << index;
+    }
+}
+
 TEST_F(CosmicTest, GluedPointsReplaceAMeanThatHoldsTheSpike) {
     // Point by point: a spike in the new point is replaced by the mean; a
     // spike in the mean is replaced by the new point instead of averaged;

@@ -103,6 +103,27 @@ TEST_F(PreviewTest, APreviewedCommandTakesTheStoredResultInsteadOfRunning) {
     EXPECT_EQ(std::string(copy.GetString().c_str()), "False");
 }
 
+TEST_F(PreviewTest, ACommandOnAnotherDocumentNeverTakesTheStoredResult) {
+    PreviewsOn();
+    const int32_t other = NewSpectrum(Ramp(8, 100, 1), std::vector<float>(8, 3.0f));
+    DeclarePass();
+    previews->Run(Context(0));
+    ASSERT_EQ(previews->ReadyCount(), 1u);
+    // the command runs on the other document, named by the context or as the active data
+    Context(0)->m_nCurrData = other;
+    EXPECT_FALSE(Take());
+    Context(0)->m_nCurrData = 0;
+    Data()["ActData"] = other;
+    EXPECT_FALSE(Take());
+    BlockAccess values(Doc(other)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    EXPECT_EQ(values.floats()[0], 3.0f);
+    EXPECT_EQ(Value(0), 3.0f);
+    // the previewed document itself still takes it
+    Data()["ActData"] = id;
+    EXPECT_TRUE(Take());
+    EXPECT_EQ(Value(0), 6.0f);
+}
+
 TEST_F(PreviewTest, ChangedParametersRefuseThePreviewAndTheNextJobRecomputesIt) {
     PreviewsOn();
     DeclarePass();

@@ -118,6 +118,10 @@ int32_t Drag(CVQPeaker& module, const CVQVar& data, IVQDrawer& drawer, int32_t p
     g_Edit.drag |= kDragStarted;
     const int32_t id = data.GetID();
     if (edited >= peaks) {
+        // A peak the table cannot take (every place used, or no shape to give
+        // it) is refused before anything is recorded: no empty undo step.
+        const bool noShape = static_cast<int32_t>(ModuleParams(ctx)["PeakShape"]) < 0;
+        if (mode == kPlace && (edited >= kMaxPeaks || noShape)) return 0;
         // Placing a peak is an undo step of its own, made before the peak is
         // there; a refused placement leaves the data as it was.
         int32_t announced = id;

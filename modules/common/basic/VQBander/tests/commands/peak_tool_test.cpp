@@ -287,6 +287,35 @@ TEST_F(PeakTool, ARefusedPlacementChangesNothing) {
     EXPECT_FALSE(Path()["Peaks"].Exists()) << "no active peak is set for a peak never placed";
 }
 
+// A new peak the table cannot take (all 176 places used, or a negative
+// "PeakShape") is refused: no undo step, no history entry, the active peak
+// stays.
+TEST_F(PeakTool, APlacementTheTableRefusesMakesNoUndoStep) {
+    area["Peaks"]["Mode"] = 0x1;  // labels hidden: every press places a new peak
+    struct Case {
+        int32_t peaks;
+        int32_t shape;
+    };
+    for (const Case c : {Case{kMaxPeaks, 1}, Case{1, -1}}) {
+        Path()["Peaks"].Remove(1);
+        Path()["Tables"].Remove(1);
+        events.clear();
+        Params()["PeakShape"] = c.shape;
+        for (int32_t i = 0; i < c.peaks; ++i) {
+            Table()[i]["p"] = 100.0 + i;
+            Table()[i]["a"] = 10.0;
+            Table()[i]["w"] = 5.0;
+        }
+        Path()["Peaks"]["Active"] = 0;
+        Drag(250, 120, {{260, 120}});
+        EXPECT_EQ(Table().GetSize(), c.peaks) << c.peaks;
+        EXPECT_EQ(static_cast<int32_t>(Path()["Peaks"]["Active"]), 0) << c.peaks;
+        EXPECT_EQ(EditSteps(), 0) << c.peaks;
+        EXPECT_FALSE(Path()["Tables"]["History"].Exists()) << c.peaks;
+        EXPECT_FALSE(Data()["BackUp"][id]["Copy"].Exists()) << c.peaks;
+    }
+}
+
 // Placing keeps what a record already has (its shape, a fitted share) and
 // picks a user formula by the set bits of "ShapeUse"; widths are limited by
 // the absolute values of the limits.
