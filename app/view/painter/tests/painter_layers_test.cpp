@@ -704,6 +704,11 @@ TEST_F(PainterLayers, SmoothingNeedsAtLeastFourPercent) {
     EXPECT_EQ(std::vector<float>(result, result + 6), capped);
     painter->SmoothLine(&data, line, &result, 6, 1, 3, std::nan(""), 3, Ctx());
     EXPECT_EQ(result, line);
+    // Nor does a negative factor or nonsense smooth along the line alone.
+    for (const double factor : {std::nan(""), -50.0, -1e12}) {
+        painter->SmoothLine(&data, line, &result, 6, 1, 1, factor, 3, Ctx());
+        EXPECT_EQ(result, line) << factor;
+    }
 }
 
 // "Depth" picks the plane of a matrix with more spatial axes, clamped into
