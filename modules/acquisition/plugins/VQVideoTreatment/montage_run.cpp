@@ -675,7 +675,11 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         const CVQVar source = DataNode(ctx, F);
         CVQVar copyPath;
         int32_t copy = 0;
-        root->DataOperation(VQD_NEW_ID, 0, ctx, &copyPath, &copy, 0, nullptr, nullptr, nullptr);
+        // Without a new data ID (none left) the frame joins nothing.
+        if (FAILED(root->DataOperation(VQD_NEW_ID, 0, ctx, &copyPath, &copy, 0, nullptr, nullptr,
+                                       nullptr)) ||
+            copy < VQ_FIRST_KEY)
+            return 0;
         const CVQVar copied = DataNode(ctx, copy);
         copied.CopyFrom(source);
         F = copy;
@@ -683,7 +687,13 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         if (slot < 0) return 0;
         if (m.ids[slot] == 0) {
             int32_t montageId = 0;
-            root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &montageId, 0, nullptr, nullptr, nullptr);
+            if (FAILED(root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &montageId, 0, nullptr,
+                                           nullptr, nullptr)) ||
+                montageId < VQ_FIRST_KEY) {
+                // No montage to list it in: the frame copy goes again.
+                root->DataOperation(VQD_CLOSE, F, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+                return 0;
+            }
             m.ids[slot] = montageId;
             DataNode(ctx, montageId).CopyFrom(source);
             depends[montageId]["Montage"][position] = F;

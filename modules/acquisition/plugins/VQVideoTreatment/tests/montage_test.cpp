@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <filesystem>
@@ -37,6 +38,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "app/core/root.h"
+#include "app/core/root_services.h"
 #include "app/data/tree_values.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/montage_run.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/tests/treatment_steps.h"
@@ -693,6 +696,26 @@ TEST_F(MontageSlots, StageAxesAreReadThroughTheirTables) {
 // otherwise "MaxVideo", with values below 10 (or none) meaning 4096. Two
 // frames of 16 px, 12 apart, span 28 px: a limit of 10 reduces them by 3,
 // one of 14 by 2.
+// When the program has no data ID left to give, a frame joins nothing: no
+// copy or montage is written under a made-up ID, and a copy already made
+// for it is closed again.
+TEST_F(MontageSlots, AFrameThatGetsNoNewDataIdJoinsNothingAndLeavesNoItem) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Frame(0, 0, 1, 1.0f);
+    Frame(12, 0, 1, 1.0f);
+    const CVQVar datas = w.Data()["Datas"];
+    const int32_t before = datas.GetSize();
+    // IDs left: one (the frame copy's, none for its montage), then none.
+    for (const int32_t next : {INT32_MAX - 1, INT32_MAX}) {
+        w.Config()["MaxDataID"] = next;
+        w.world->Root().Services().pDocuments->UpdateIDs(w.Ctx());
+        EXPECT_EQ(Run(2), 0) << next;
+        EXPECT_EQ(datas.GetSize(), before) << next;
+        EXPECT_EQ(State().ids[0], 0) << next;
+    }
+}
+
 TEST_F(MontageSlots, TheSizeLimitComesFromTheAcquisitionSettings) {
     Options()["Scale"] = 0.0;
     Options()["Shift"] = 0.0;
