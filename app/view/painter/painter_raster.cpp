@@ -206,6 +206,9 @@ int32_t CVQPainter::RasterizeImage(CVQVar* data, CVQDrawer* drawer, int32_t imag
             int32_t runColumn = -1, runIndex = 0;
             for (int32_t x = first; x <= last; ++x) {
                 const int32_t column = X[static_cast<size_t>(x)];
+                // A stretched table can name columns past the data's points:
+                // such a pixel shows nothing.
+                if (column < 0 || column >= nx) continue;
                 const float v = line[column];
                 int32_t index;
                 if (mapped) {

@@ -1723,3 +1723,24 @@ TEST_F(PainterLayers, MapGridsNeedPointsModeAndNoAxesKeepsTheColourBar) {
         EXPECT_EQ(edge > 0, c.axes);
     }
 }
+
+// Cell by cell, the stretch flag maps the column table onto the plot's
+// width: a pixel whose column then lies past the data's last point shows
+// nothing (it read past the line before).
+TEST_F(PainterLayers, StretchedCellsNeverReadPastTheLine) {
+    NewMap(5000, 4, 3, [](int32_t c, int32_t r) { return 10.0f * (c + 1) + r; });
+    CVQVar area = NewArea("Stretch", VQAS_RASTER, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;  // the values are the indexes
+    area["Limits"][1][0] = -0.5, area["Limits"][1][1] = 30.0;  // the data on the left
+    area["Limits"][2][0] = 0.0, area["Limits"][2][1] = 2.0;
+    const Indexes raster = Rasterized(area, 5000, 0x4000);
+    ASSERT_EQ(raster.result, S_OK);
+    int32_t shown = 0;
+    for (const uint8_t v : raster.at) {
+        if (v == 0) continue;
+        ++shown;
+        EXPECT_TRUE(v % 10 <= 2 && v >= 10 && v <= 42) << int{v};  // 10 (c + 1) + r
+    }
+    EXPECT_GT(shown, 0);
+}
