@@ -708,7 +708,10 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
             root->DataOperation(VQD_CLOSE, replaced, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     }
     int32_t N = 0;
-    for (int32_t s = 0; s < std::max(m.count, 1); ++s) N = std::max(N, depends[m.ids[s]]["Montage"].GetSize());
+    // A slot without a montage (its first frame could not be placed) has no
+    // list: an ID of 0 would name the first child of the branch instead.
+    for (int32_t s = 0; s < std::max(m.count, 1); ++s)
+        if (m.ids[s] != 0) N = std::max(N, depends[m.ids[s]]["Montage"].GetSize());
     if (N <= 1) return m.ids[0];
     std::vector<montage::FramePlacement> placements(static_cast<size_t>(N));
     MontageExtent(depends[m.ids[0]]["Montage"], ctx);
@@ -762,6 +765,7 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         }
     }
     for (int32_t s = 0; s < m.count; ++s) {
+        if (m.ids[s] == 0) continue;
         RenderMontage(m.ids[s], placements, shift * 3.0f, ctx);
         if (M == 3 && F == 0) {
             const CVQVar list = depends[m.ids[s]]["Montage"];

@@ -716,6 +716,33 @@ TEST_F(MontageSlots, AFrameThatGetsNoNewDataIdJoinsNothingAndLeavesNoItem) {
     }
 }
 
+// A colour key whose first frame could not be placed (its axis holds
+// integers) has a slot but no montage. Finishing passes such a slot by: the
+// frame copies of a montage left from before stay open.
+TEST_F(MontageSlots, ASlotWithoutAMontageClosesNoOtherMontagesFrames) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Frame(0, 0, 1, 1.0f);
+    Frame(12, 0, 1, 1.0f);
+    const int32_t earlier = Run(2);
+    ASSERT_GT(earlier, 0);
+    ASSERT_EQ(Run(2), earlier);
+    std::vector<int32_t> copies;
+    for (int32_t p = 0; p < List(earlier).GetSize(); ++p) copies.push_back(List(earlier)[p].Get(0));
+    ASSERT_EQ(copies.size(), 2u);
+    const int32_t odd = Frame(24, 0, 2, 1.0f);
+    {
+        BlockAccess ints(w.Data()["Datas"][odd]["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_INT, 16);
+        std::memset(ints.data(), 0, 16 * 4);
+    }
+    // Mode 1 starts afresh: a new montage of the two frames, the slot of key 2
+    // without one, then the finish.
+    EXPECT_EQ(Run(1), 0);
+    EXPECT_EQ(State().count, 2);
+    for (const int32_t copy : copies) EXPECT_TRUE(w.Data()["Datas"][copy].Exists()) << copy;
+    EXPECT_TRUE(w.Data()["Datas"][earlier].Exists());
+}
+
 TEST_F(MontageSlots, TheSizeLimitComesFromTheAcquisitionSettings) {
     Options()["Scale"] = 0.0;
     Options()["Shift"] = 0.0;
