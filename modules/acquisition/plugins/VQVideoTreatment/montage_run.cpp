@@ -186,8 +186,11 @@ int32_t CVQManager::MontageExtent(const CVQVar& list, CVQStatus* ctx) {
     float step[2] = {};
     bool first = true;
     for (int32_t i = 0; i < list.GetSize(); ++i) {
-        const CVQVar data = DataNode(ctx, list[i].Get(0));
-        if (!data.Exists()) continue;
+        // An entry of 0 (no frame at that position) names no data: as an
+        // index it would be the tree's first data item.
+        const int32_t id = list[i].Get(0);
+        const CVQVar data = DataNode(ctx, id);
+        if (id == 0 || !data.Exists()) continue;
         std::vector<float> v[2] = {AxisCoordinates(data["Matrix"]["Axis"][1]),
                                    AxisCoordinates(data["Matrix"]["Axis"][2])};
         if (v[0].empty() || v[1].empty()) return E_FAIL;
@@ -742,7 +745,9 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         float pixel = 1;
         const CVQVar list = depends[m.ids[s]]["Montage"];
         for (int32_t i = 0; i < list.GetSize(); ++i) {
-            const std::vector<float> v = AxisCoordinates(DataNode(ctx, list[i].Get(0))["Matrix"]["Axis"][1]);
+            const int32_t id = list[i].Get(0);
+            if (id == 0) continue;  // no frame at that position
+            const std::vector<float> v = AxisCoordinates(DataNode(ctx, id)["Matrix"]["Axis"][1]);
             if (v.size() >= 2) {
                 pixel = std::fabs((v.back() - v[0]) / static_cast<float>(v.size() - 1));
                 break;

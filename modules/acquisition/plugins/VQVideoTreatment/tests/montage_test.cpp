@@ -743,6 +743,29 @@ TEST_F(MontageSlots, ASlotWithoutAMontageClosesNoOtherMontagesFrames) {
     EXPECT_TRUE(w.Data()["Datas"][earlier].Exists());
 }
 
+// A montage's list reads 0 at a position its slot has no frame for; the
+// extent passes such an entry by instead of measuring the tree's first data
+// item (here a frame far away that is no part of the montage).
+TEST_F(MontageSlots, TheExtentSkipsPositionsTheSlotHasNoFrameFor) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    w.Par()["Params"]["VQAcquisition"]["MaxVideo"] = 20;
+    const int32_t far = Frame(100000, 0, 1, 1.0f);
+    ASSERT_EQ(w.Data()["Datas"][far].GetID(), w.Data()["Datas"][0].GetID());
+    w.Data()["Depends"][far]["Montage"][0] = 0;  // marked as a montage: the scan passes it by
+    Frame(0, 0, 1, 1.0f);    // key 1, position 0
+    Frame(12, 0, 2, 1.0f);   // key 2, position 1
+    Frame(24, 0, 1, 1.0f);   // key 1, position 2
+    const int32_t montage = Run(2);
+    ASSERT_GT(montage, 0);
+    EXPECT_GT(Run(2), 0);
+    ASSERT_EQ(Run(2), montage);
+    ASSERT_EQ(List(montage).GetSize(), 3);
+    EXPECT_EQ(List(montage)[1].Get(-1), 0);
+    // Columns 0 ... 39 over a limit of 20: a reduction of 2.
+    EXPECT_EQ(State().reduction, 2);
+}
+
 TEST_F(MontageSlots, TheSizeLimitComesFromTheAcquisitionSettings) {
     Options()["Scale"] = 0.0;
     Options()["Shift"] = 0.0;
