@@ -254,7 +254,12 @@ HRESULT CQVCCDBase::SetDeviceConfigProperty(qvDeviceConfigProperty property, con
             return S_OK;
         }
         case qvDevConfigFitParameters: {
-            m_hardwareCoefficients = Variant(newVal);
+            // A set passed by reference is kept as the array it refers to:
+            // the caller's array may be gone after this call.
+            Variant held;
+            if (FAILED(com::VariantCopyInd(&held, &newVal)))
+                held = (newVal.vt & VT_BYREF) ? Variant() : Variant(newVal);
+            m_hardwareCoefficients = std::move(held);
             UpdateLinearizerSettings();
             Variant send(newVal2);
             if (newVal2.vt != VT_ERROR && SUCCEEDED(send.changeType(VT_BOOL)) && send.boolVal)

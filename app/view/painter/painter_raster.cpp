@@ -27,9 +27,10 @@ int32_t CVQPainter::SmoothLine(CVQVar* data, const float* line, const float** re
                                int32_t lineNumber, int32_t imageMode, double smoothFact,
                                int32_t lineCount, CVQStatus*) {
     *result = line;
-    // Beyond 25 points every factor smooths the same; one that is no number smooths nothing.
+    // Beyond 25 points every factor smooths the same; a negative one, or one
+    // that is no number, smooths nothing (it would weigh no point at all).
     const double points = 25 * smoothFact / 100;
-    const int32_t r = points >= 26 ? 26 : points > -1 ? static_cast<int32_t>(points) : -1;
+    const int32_t r = points >= 26 ? 26 : points > 0 ? static_cast<int32_t>(points) : 0;
     if (!(imageMode & 3) || r == 0 || count <= 0) return S_OK;
     const int32_t ry = (imageMode & 2) ? std::min(r, 25) : 0;
     const int32_t rx = (imageMode & 1) ? std::min(r, 25) : 0;
@@ -205,6 +206,9 @@ int32_t CVQPainter::RasterizeImage(CVQVar* data, CVQDrawer* drawer, int32_t imag
             int32_t runColumn = -1, runIndex = 0;
             for (int32_t x = first; x <= last; ++x) {
                 const int32_t column = X[static_cast<size_t>(x)];
+                // A stretched table can name columns past the data's points:
+                // such a pixel shows nothing.
+                if (column < 0 || column >= nx) continue;
                 const float v = line[column];
                 int32_t index;
                 if (mapped) {

@@ -1283,6 +1283,23 @@ TEST_F(EnginePersonaTest, CoefficientSetsEnumerateTakeFloatArraysAndAreSentWhenA
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->inputs.count(qv_pid_device_number), 0u);
     EXPECT_EQ(sent->inputs.at(qv_pid_parameter_value).vt, VT_ARRAY | VT_R4);
+
+    // A set passed by reference is taken as the array it refers to, and is
+    // kept after the caller's array is gone.
+    {
+        Variant held = array(VT_R4, 30);
+        com::SAFEARRAY* referred = held.parray;
+        VARIANT byReference{};
+        byReference.vt = VT_ARRAY | VT_R4 | VT_BYREF;
+        byReference.pparray = &referred;
+        Engine().SetDeviceConfigProperty(qvDevConfigFitParameters, byReference, Variant::missing(),
+                                         Variant::missing(), Variant::missing());
+    }
+    Engine().GetFirstCalibrationCoefficient(&read[0]);
+    EXPECT_EQ(read[0], 31.0f);
+    Variant stored;
+    ASSERT_EQ(Engine().GetDeviceConfigProperty(qvDevConfigFitParameters, stored.put()), S_OK);
+    EXPECT_EQ(stored.vt, VT_ARRAY | VT_R4);
 }
 
 // The linearizer needs an area and the monochromator's properties: without

@@ -704,6 +704,11 @@ TEST_F(PainterLayers, SmoothingNeedsAtLeastFourPercent) {
     EXPECT_EQ(std::vector<float>(result, result + 6), capped);
     painter->SmoothLine(&data, line, &result, 6, 1, 3, std::nan(""), 3, Ctx());
     EXPECT_EQ(result, line);
+    // Nor does a negative factor or nonsense smooth along the line alone.
+    for (const double factor : {std::nan(""), -50.0, -1e12}) {
+        painter->SmoothLine(&data, line, &result, 6, 1, 1, factor, 3, Ctx());
+        EXPECT_EQ(result, line) << factor;
+    }
 }
 
 // "Depth" picks the plane of a matrix with more spatial axes, clamped into
@@ -1717,4 +1722,25 @@ TEST_F(PainterLayers, MapGridsNeedPointsModeAndNoAxesKeepsTheColourBar) {
             for (int32_t x = 0; x < plot.left - 1; ++x) edge += picture.At(x, y) != 0xFFFFFF;
         EXPECT_EQ(edge > 0, c.axes);
     }
+}
+
+// Cell by cell, the stretch flag maps the column table onto the plot's
+// width: a pixel whose column then lies past the data's last point shows
+// nothing (it read past the line before).
+TEST_F(PainterLayers, StretchedCellsNeverReadPastTheLine) {
+    NewMap(5000, 4, 3, [](int32_t c, int32_t r) { return 10.0f * (c + 1) + r; });
+    CVQVar area = NewArea("Stretch", VQAS_RASTER, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;  // the values are the indexes
+    area["Limits"][1][0] = -0.5, area["Limits"][1][1] = 30.0;  // the data on the left
+    area["Limits"][2][0] = 0.0, area["Limits"][2][1] = 2.0;
+    const Indexes raster = Rasterized(area, 5000, 0x4000);
+    ASSERT_EQ(raster.result, S_OK);
+    int32_t shown = 0;
+    for (const uint8_t v : raster.at) {
+        if (v == 0) continue;
+        ++shown;
+        EXPECT_TRUE(v % 10 <= 2 && v >= 10 && v <= 42) << int{v};  // 10 (c + 1) + r
+    }
+    EXPECT_GT(shown, 0);
 }

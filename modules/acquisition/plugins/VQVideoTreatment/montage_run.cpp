@@ -186,8 +186,11 @@ int32_t CVQManager::MontageExtent(const CVQVar& list, CVQStatus* ctx) {
     float step[2] = {};
     bool first = true;
     for (int32_t i = 0; i < list.GetSize(); ++i) {
-        const CVQVar data = DataNode(ctx, list[i].Get(0));
-        if (!data.Exists()) continue;
+        // An entry of 0 (no frame at that position) names no data: as an
+        // index it would be the tree's first data item.
+        const int32_t id = list[i].Get(0);
+        const CVQVar data = DataNode(ctx, id);
+        if (id == 0 || !data.Exists()) continue;
         std::vector<float> v[2] = {AxisCoordinates(data["Matrix"]["Axis"][1]),
                                    AxisCoordinates(data["Matrix"]["Axis"][2])};
         if (v[0].empty() || v[1].empty()) return E_FAIL;
@@ -713,7 +716,11 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         const CVQVar source = DataNode(ctx, F);
         CVQVar copyPath;
         int32_t copy = 0;
-        root->DataOperation(VQD_NEW_ID, 0, ctx, &copyPath, &copy, 0, nullptr, nullptr, nullptr);
+        // Without a new data ID (none left) the frame joins nothing.
+        if (FAILED(root->DataOperation(VQD_NEW_ID, 0, ctx, &copyPath, &copy, 0, nullptr, nullptr,
+                                       nullptr)) ||
+            copy < VQ_FIRST_KEY)
+            return 0;
         const CVQVar copied = DataNode(ctx, copy);
         copied.CopyFrom(source);
         F = copy;
@@ -721,7 +728,13 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         if (slot < 0) return 0;
         if (m.ids[slot] == 0) {
             int32_t montageId = 0;
-            root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &montageId, 0, nullptr, nullptr, nullptr);
+            if (FAILED(root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &montageId, 0, nullptr,
+                                           nullptr, nullptr)) ||
+                montageId < VQ_FIRST_KEY) {
+                // No montage to list it in: the frame copy goes again.
+                root->DataOperation(VQD_CLOSE, F, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+                return 0;
+            }
             m.ids[slot] = montageId;
             DataNode(ctx, montageId).CopyFrom(source);
             depends[montageId]["Montage"][position] = F;
@@ -736,7 +749,10 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
             root->DataOperation(VQD_CLOSE, replaced, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     }
     int32_t N = 0;
-    for (int32_t s = 0; s < std::max(m.count, 1); ++s) N = std::max(N, depends[m.ids[s]]["Montage"].GetSize());
+    // A slot without a montage (its first frame could not be placed) has no
+    // list: an ID of 0 would name the first child of the branch instead.
+    for (int32_t s = 0; s < std::max(m.count, 1); ++s)
+        if (m.ids[s] != 0) N = std::max(N, depends[m.ids[s]]["Montage"].GetSize());
     if (N <= 1) return m.ids[0];
     std::vector<montage::FramePlacement> placements(static_cast<size_t>(N));
     MontageExtent(depends[m.ids[0]]["Montage"], ctx);
@@ -767,7 +783,9 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         float pixel = 1;
         const CVQVar list = depends[m.ids[s]]["Montage"];
         for (int32_t i = 0; i < list.GetSize(); ++i) {
-            const std::vector<float> v = AxisCoordinates(DataNode(ctx, list[i].Get(0))["Matrix"]["Axis"][1]);
+            const int32_t id = list[i].Get(0);
+            if (id == 0) continue;  // no frame at that position
+            const std::vector<float> v = AxisCoordinates(DataNode(ctx, id)["Matrix"]["Axis"][1]);
             if (v.size() >= 2) {
                 pixel = std::fabs((v.back() - v[0]) / static_cast<float>(v.size() - 1));
                 break;
@@ -790,6 +808,7 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         }
     }
     for (int32_t s = 0; s < m.count; ++s) {
+        if (m.ids[s] == 0) continue;
         RenderMontage(m.ids[s], placements, shift * 3.0f, ctx);
         if (M == 3 && F == 0) {
             const CVQVar list = depends[m.ids[s]]["Montage"];

@@ -274,6 +274,38 @@ TEST_F(QuintarModules, ParkStepShowsTheEdgesMotorOnlyWhileItMoves) {
     EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 1);
 }
 
+// The panel is there for an instrument whose name begins with "Quintar" in
+// any case, and lists every entry of the park list, a fifth one too.
+TEST_F(QuintarModules, TheParkPanelNeedsAQuintarNameAndListsEveryParkMotor) {
+    Start();
+    const CVQVar names = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Names"];
+    const struct {
+        const char* name;
+        bool shown;
+    } cases[] = {{"Quintar", true}, {"qUINTAR 2", true}, {"QuintarX", true},
+                 {"My Quintar", false}, {"Quinta", false}, {"", false}};
+    for (const auto& c : cases) {
+        names[0] = c.name;
+        EXPECT_EQ(Build("ParkMotorsGUI").Find(VQW_KIND_FRAME, "Park motors") != nullptr, c.shown)
+            << c.name;
+    }
+    names[0] = "Quintar 2";
+    MySetup()["PARK_MOTOR_LIST"][4] = "Slit";
+    const std::vector<std::string> five = {"ServiceEdges", "Filter", "LaserPol", "RamanPol", "Slit"};
+    const Recorder panel = Build("ParkMotorsGUI");
+    EXPECT_EQ(panel.Texts(VQW_KIND_MENU_ENTRY), five);
+    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), five);
+    int32_t rows = 0;  // the park-position fields: an edit without a command, flags 0x8000100
+    for (const Recorder::Widget& e : panel.widgets)
+        if (e.kind == VQW_KIND_EDIT && e.flags == 0x8000100) ++rows;
+    EXPECT_EQ(rows, 5);
+    // A laser guard value other than 0 is neither set nor cleared by a step.
+    MySetup()["SELECTED_PARK_MOTOR"] = 0;
+    Own()["DisableLaser"] = 2;
+    Press(panel.Find(VQW_KIND_BUTTON, ">"));
+    EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 2);
+}
+
 // A step starts from the stored position truncated to whole raw steps; the
 // typed position moves the motor without taking the laser guard.
 TEST_F(QuintarModules, ParkStepsStartFromWholeStepsAndATypedPositionTakesNoGuard) {

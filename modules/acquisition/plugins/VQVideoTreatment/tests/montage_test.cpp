@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <filesystem>
@@ -37,6 +38,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "app/core/root.h"
+#include "app/core/root_services.h"
 #include "app/data/tree_values.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/montage_run.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/tests/treatment_steps.h"
@@ -783,6 +786,76 @@ TEST_F(MontageSlots, GreyByteFramesAreRenderedAsTheirLinesRead) {
 // otherwise "MaxVideo", with values below 10 (or none) meaning 4096. Two
 // frames of 16 px, 12 apart, span 28 px: a limit of 10 reduces them by 3,
 // one of 14 by 2.
+// When the program has no data ID left to give, a frame joins nothing: no
+// copy or montage is written under a made-up ID, and a copy already made
+// for it is closed again.
+TEST_F(MontageSlots, AFrameThatGetsNoNewDataIdJoinsNothingAndLeavesNoItem) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Frame(0, 0, 1, 1.0f);
+    Frame(12, 0, 1, 1.0f);
+    const CVQVar datas = w.Data()["Datas"];
+    const int32_t before = datas.GetSize();
+    // IDs left: one (the frame copy's, none for its montage), then none.
+    for (const int32_t next : {INT32_MAX - 1, INT32_MAX}) {
+        w.Config()["MaxDataID"] = next;
+        w.world->Root().Services().pDocuments->UpdateIDs(w.Ctx());
+        EXPECT_EQ(Run(2), 0) << next;
+        EXPECT_EQ(datas.GetSize(), before) << next;
+        EXPECT_EQ(State().ids[0], 0) << next;
+    }
+}
+
+// A colour key whose first frame could not be placed (its axis holds
+// integers) has a slot but no montage. Finishing passes such a slot by: the
+// frame copies of a montage left from before stay open.
+TEST_F(MontageSlots, ASlotWithoutAMontageClosesNoOtherMontagesFrames) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Frame(0, 0, 1, 1.0f);
+    Frame(12, 0, 1, 1.0f);
+    const int32_t earlier = Run(2);
+    ASSERT_GT(earlier, 0);
+    ASSERT_EQ(Run(2), earlier);
+    std::vector<int32_t> copies;
+    for (int32_t p = 0; p < List(earlier).GetSize(); ++p) copies.push_back(List(earlier)[p].Get(0));
+    ASSERT_EQ(copies.size(), 2u);
+    const int32_t odd = Frame(24, 0, 2, 1.0f);
+    {
+        BlockAccess ints(w.Data()["Datas"][odd]["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_INT, 16);
+        std::memset(ints.data(), 0, 16 * 4);
+    }
+    // Mode 1 starts afresh: a new montage of the two frames, the slot of key 2
+    // without one, then the finish.
+    EXPECT_EQ(Run(1), 0);
+    EXPECT_EQ(State().count, 2);
+    for (const int32_t copy : copies) EXPECT_TRUE(w.Data()["Datas"][copy].Exists()) << copy;
+    EXPECT_TRUE(w.Data()["Datas"][earlier].Exists());
+}
+
+// A montage's list reads 0 at a position its slot has no frame for; the
+// extent passes such an entry by instead of measuring the tree's first data
+// item (here a frame far away that is no part of the montage).
+TEST_F(MontageSlots, TheExtentSkipsPositionsTheSlotHasNoFrameFor) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    w.Par()["Params"]["VQAcquisition"]["MaxVideo"] = 20;
+    const int32_t far = Frame(100000, 0, 1, 1.0f);
+    ASSERT_EQ(w.Data()["Datas"][far].GetID(), w.Data()["Datas"][0].GetID());
+    w.Data()["Depends"][far]["Montage"][0] = 0;  // marked as a montage: the scan passes it by
+    Frame(0, 0, 1, 1.0f);    // key 1, position 0
+    Frame(12, 0, 2, 1.0f);   // key 2, position 1
+    Frame(24, 0, 1, 1.0f);   // key 1, position 2
+    const int32_t montage = Run(2);
+    ASSERT_GT(montage, 0);
+    EXPECT_GT(Run(2), 0);
+    ASSERT_EQ(Run(2), montage);
+    ASSERT_EQ(List(montage).GetSize(), 3);
+    EXPECT_EQ(List(montage)[1].Get(-1), 0);
+    // Columns 0 ... 39 over a limit of 20: a reduction of 2.
+    EXPECT_EQ(State().reduction, 2);
+}
+
 TEST_F(MontageSlots, TheSizeLimitComesFromTheAcquisitionSettings) {
     Options()["Scale"] = 0.0;
     Options()["Shift"] = 0.0;
