@@ -61,7 +61,14 @@ int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, 
     bool written = false;
     while (n > 0) {
         UpdateCRCBuffer(buffer.data(), &crc, n);
-        if (uint16_t(start + count) == 0) {
+        // The addresses end at 0xFFFF: a block past the end would go on at
+        // address 0, over the boot loader and its boot byte. It is not
+        // written, and counts as a failed write.
+        if (uint32_t(start) + count + n > 0x10000) {
+            written = false;
+            break;
+        }
+        if (start + count == 0) {
             saved = buffer[0];
             buffer[0] = 0xFF;
         }

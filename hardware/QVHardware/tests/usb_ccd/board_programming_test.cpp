@@ -108,6 +108,31 @@ TEST_F(BoardProgrammingTest, AnEmptyImageWritesOnlyAnEmptyTrailerAndFails) {
     EXPECT_TRUE(saw("Programming Failed"));
 }
 
+// The EEPROM's addresses end at 0xFFFF: a program image longer than the room
+// above 8192 would go on at address 0, over the boot loader, and report
+// success. The block that would pass the end is not written: the boot loader
+// stays whole and the programming fails.
+TEST_F(BoardProgrammingTest, AnImagePastTheLastAddressLeavesTheBootLoaderAndFails) {
+    std::vector<uint8_t> loader(100), program(60000);
+    for (size_t i = 0; i < loader.size(); ++i) loader[i] = uint8_t(0xC2 + i);
+    for (size_t i = 0; i < program.size(); ++i) program[i] = uint8_t(i * 7 + 3);
+    write("usb_bootldr.iic", loader);
+    write("CompactCCD.iic", program);
+    EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "CompactCCD.iic"), 1);
+    auto& eeprom = emulator_->eeprom(0);
+    EXPECT_EQ(eeprom.bytes(0, 100), loader);
+    // The blocks that fit are there, and the trailer counts them.
+    const size_t fitted = 65536 - 8192;
+    EXPECT_EQ(eeprom.bytes(8192, fitted), std::vector<uint8_t>(program.begin(), program.begin() + fitted));
+    uint16_t crc = 0;
+    ccd_->BuildCRCTable();
+    ccd_->UpdateCRCBuffer(program.data(), &crc, uint32_t(fitted + 1024));
+    EXPECT_EQ(eeprom.bytes(8176, 12), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0, uint8_t(fitted >> 8),
+                                                              uint8_t(fitted), uint8_t(crc >> 8), uint8_t(crc)}));
+    EXPECT_TRUE(saw("Programming Failed"));
+    EXPECT_FALSE(saw("Programming succeeded"));
+}
+
 TEST_F(BoardProgrammingTest, AMissingImageWritesNothing) {
     write("usb_bootldr.iic", {0xC2, 1, 2});
     EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "CompactCCD.iic"), E_FAIL);
