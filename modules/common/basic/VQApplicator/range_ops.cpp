@@ -573,6 +573,9 @@ int32_t Rescale(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
         double low = 0, high = 0, span = 0;
         Root()->GetLimits(const_cast<CVQVar*>(&data), e, &low, &high, &span, 8);
         const AxisRange& r = ranges[e];
+        // An axis without a range of its own keeps its points: its current
+        // lowest and highest are not its ends when it runs from high to low.
+        if (!r.takes) continue;
         if ((r.from == low && r.to == high) || high == low || r.to == r.from) continue;
         if (e > 0) {
             const CVQBlock block(data["Matrix"]["Axis"][e]["Values"], VQT_EDIT_BLOCK);

@@ -838,4 +838,28 @@ TEST_F(RangeTest, ARescaleOfValuesOfAKindItCannotWriteChangesNothingAndSaysSo) {
     }
 }
 
+// A rescale of a derived data changes only the parent's axes it stands for:
+// the others, and the values, keep their points, also when an axis runs from
+// high to low.
+TEST_F(RangeTest, ARescaleLeavesTheAxesItTakesNoRangeForAsTheyAre) {
+    const std::vector<float> x{0, 1, 2, 3}, y{30, 20, 10};
+    std::vector<float> map;
+    for (int32_t k = 0; k < 3; ++k)
+        for (float v : x) map.push_back(v + 100 * k);
+    const int32_t parent = NewMatrix("SpIm", {x, y}, map);
+    const int32_t derived = NewMatrix("Spectrum", {x}, x);
+    DataNode(derived)["Parent"] = parent;
+    DataNode(derived)["ParentType"] = 1;
+    const CVQVar rows = Params()["Sizes"];
+    rows[0][1] = 0.0;
+    rows[0][2] = 203.0;  // the values as they are
+    rows[1][1] = 10.0;
+    rows[1][2] = 40.0;
+    Data()["ActData"] = derived;
+    Oper(73, 0);
+    EXPECT_EQ(AxisOf(parent, 1), (std::vector<float>{10, 20, 30, 40}));
+    EXPECT_EQ(AxisOf(parent, 2), y);
+    EXPECT_EQ(Values(parent), map);
+}
+
 }  // namespace
