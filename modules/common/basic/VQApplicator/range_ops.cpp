@@ -565,10 +565,17 @@ int32_t Rescale(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
     FailureNotice notice("Data Range:Rescale", ctx);
     // Marked failed until the end: a failure on the way restores the backup.
     CVQDataBackup backup(id, flags, "Data Range:Rescale", nullptr, ctx, E_FAIL);
+    // Values the line access cannot write (doubles, integers) would be left
+    // as they are while the axes change: refused before anything changes.
+    const int32_t valueKind = data["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK;
+    if (valueKind != 0 && !VQLineAccessKind(valueKind)) return E_FAIL;
     for (int32_t e = 0; e <= n; ++e) {
         double low = 0, high = 0, span = 0;
         Root()->GetLimits(const_cast<CVQVar*>(&data), e, &low, &high, &span, 8);
         const AxisRange& r = ranges[e];
+        // An axis without a range of its own keeps its points: its current
+        // lowest and highest are not its ends when it runs from high to low.
+        if (!r.takes) continue;
         if ((r.from == low && r.to == high) || high == low || r.to == r.from) continue;
         if (e > 0) {
             const CVQBlock block(data["Matrix"]["Axis"][e]["Values"], VQT_EDIT_BLOCK);

@@ -184,6 +184,10 @@ bool CScriptEditor::OnKey(uint32_t key, uint32_t modifiers, const std::u16string
             case 'Q':
                 Type(17, shift);
                 return true;
+            case VK_BACK:
+            case VK_DELETE:
+            case VK_RETURN:
+                break;  // the same as without Ctrl
             default:
                 return false;
         }

@@ -799,3 +799,67 @@ TEST_F(RangeTest, AResizeKeepsEachPieceLinearAndMovesItsBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values the line access cannot write (doubles, integers) cannot be
+// rescaled: the user is told and neither the values nor the axes change.
+TEST_F(RangeTest, ARescaleOfValuesOfAKindItCannotWriteChangesNothingAndSaysSo) {
+    for (const int32_t kind : {VQ_DOUBLE, VQ_INT}) {
+        SCOPED_TRACE(kind);
+        const int32_t id = NewMatrix("Spectrum", {{10, 20, 30, 40}}, {1, 2, 5, 6});
+        const CVQVar values = DataNode(id)["Matrix"]["Axis"][0]["Values"];
+        values.Remove(1);
+        {
+            BlockAccess block(values, VQT_NEW_BLOCK, kind, 4);
+            ASSERT_NE(block.data(), nullptr);
+            for (int32_t i = 0; i < 4; ++i) {
+                const int32_t v[] = {1, 2, 5, 6};
+                if (kind == VQ_DOUBLE)
+                    static_cast<double*>(block.data())[i] = v[i];
+                else
+                    static_cast<int32_t*>(block.data())[i] = v[i];
+            }
+        }
+        const CVQVar rows = Params()["Sizes"];
+        rows[0][1] = 0.0;
+        rows[0][2] = 10.0;
+        rows[1][1] = 20.0;
+        rows[1][2] = 30.0;
+        Data()["ActData"] = id;
+        VQHeadlessPrompt().ClearLog();
+        Oper(73, 0);
+        EXPECT_EQ(AxisOf(id, 1), (std::vector<float>{10, 20, 30, 40}));
+        EXPECT_EQ(values.GetKind() & VQ_KIND_MASK, kind);
+        const std::vector<VQPromptRequest> told = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text, u"Cannot change the data range.");
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(told[0].title), "Data Range:Rescale");
+    }
+}
+
+// A rescale of a derived data changes only the parent's axes it stands for:
+// the others, and the values, keep their points, also when an axis runs from
+// high to low.
+TEST_F(RangeTest, ARescaleLeavesTheAxesItTakesNoRangeForAsTheyAre) {
+    const std::vector<float> x{0, 1, 2, 3}, y{30, 20, 10};
+    std::vector<float> map;
+    for (int32_t k = 0; k < 3; ++k)
+        for (float v : x) map.push_back(v + 100 * k);
+    const int32_t parent = NewMatrix("SpIm", {x, y}, map);
+    const int32_t derived = NewMatrix("Spectrum", {x}, x);
+    DataNode(derived)["Parent"] = parent;
+    DataNode(derived)["ParentType"] = 1;
+    const CVQVar rows = Params()["Sizes"];
+    rows[0][1] = 0.0;
+    rows[0][2] = 203.0;  // the values as they are
+    rows[1][1] = 10.0;
+    rows[1][2] = 40.0;
+    Data()["ActData"] = derived;
+    Oper(73, 0);
+    EXPECT_EQ(AxisOf(parent, 1), (std::vector<float>{10, 20, 30, 40}));
+    EXPECT_EQ(AxisOf(parent, 2), y);
+    EXPECT_EQ(Values(parent), map);
+}
+
+}  // namespace

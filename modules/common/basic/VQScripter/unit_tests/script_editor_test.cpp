@@ -458,6 +458,30 @@ TEST_F(EditorTest, KeysMoveByCharactersWordsLinesAndPages) {
     EXPECT_FALSE(model.HasSelection());
 }
 
+// Backspace, Delete and Enter do the same with Ctrl held as without it.
+TEST_F(EditorTest, BackspaceDeleteAndEnterDoTheSameWithCtrlHeld) {
+    auto& model = editor->Model();
+    const struct {
+        uint32_t key;
+        const char16_t* after;
+        int32_t line, column;
+    } cases[] = {
+        {VK_BACK, u"ac\r\nde", 0, 1},
+        {VK_DELETE, u"ab\r\nde", 0, 2},
+        {VK_RETURN, u"ab\r\nc\r\nde", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        editor->SetWholeText(u"abc\r\nde");
+        model.SetCaret(0, 2);
+        Key(c.key, ColorEditView::kControl);
+        EXPECT_EQ(Text(), c.after);
+        EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{c.line, c.column}));
+        Key('Z', ColorEditView::kControl);
+        EXPECT_EQ(Text(), u"abc\r\nde") << "one undo step";
+    }
+}
+
 TEST_F(EditorTest, BlockIndentAndTheCommentToggle) {
     auto& model = editor->Model();
     editor->SetWholeText(u"      a\r\n  a\r\nb\r\n");
