@@ -54,15 +54,17 @@ double MapFactor(const std::vector<float>& axis, double z) {
 }
 
 // The combination announced to the operation observer for the new data,
-// and its end ("Stop" or "OK") reported when the scope ends, whatever the
-// observer answered to the announcement.
+// and its end reported when the scope ends, whatever the observer answered
+// to the announcement: "OK" only for a combination that was finished and not
+// stopped, "Stop" for one stopped or ended by a failure.
 class CombineEvents {
 public:
     CombineEvents(IVQRoot* root, int32_t id, CVQStatus* ctx)
         : m_pRoot(root), m_nId(id), m_pCtx(ctx) {
         Send("Start");
     }
-    ~CombineEvents() { Send(m_pCtx && m_pCtx->IsStopped() ? "Stop" : "OK"); }
+    ~CombineEvents() { Send(m_bDone && !(m_pCtx && m_pCtx->IsStopped()) ? "OK" : "Stop"); }
+    void Done() { m_bDone = true; }
     CombineEvents(const CombineEvents&) = delete;
     CombineEvents& operator=(const CombineEvents&) = delete;
 
@@ -76,6 +78,7 @@ private:
     IVQRoot* m_pRoot;
     int32_t m_nId;
     CVQStatus* m_pCtx;
+    bool m_bDone = false;
 };
 
 }  // namespace
@@ -133,7 +136,7 @@ int32_t CombineArea(int32_t, const int32_t* ids, int32_t count, int32_t* newID, 
     int32_t id = -1;
     if (root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr) != 0)
         return E_FAIL;
-    const CombineEvents events(root, id, ctx);
+    CombineEvents events(root, id, ctx);
     const CVQVar data = datas[id];
     const CVQVar first = datas[order.front().id];
     data.CopyFrom(first);
@@ -216,6 +219,7 @@ int32_t CombineArea(int32_t, const int32_t* ids, int32_t count, int32_t* newID, 
         }
     }
     JoinAcqTexts(data, datas, ids, count);
+    events.Done();
     root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     if (newID) *newID = id;
     return 0;

@@ -207,6 +207,16 @@ TEST_F(AreaCombineTest, TheCombinationIsAnnouncedAndItsEndReportedWhateverTheAns
         using Event = std::pair<int32_t, std::string>;
         EXPECT_EQ(observer.events, (std::vector<Event>{{id, "Start"}, {id, "OK"}})) << answer;
     }
+    // A source whose values cannot be read ends the combination after its
+    // announcement: the end is told as not done, never as "OK".
+    DataNode(b)["Matrix"]["Axis"][0]["Values"].Remove(1);
+    Observer observer;
+    VQRegisterEventObserver(module, &Observer::Seen, &observer, gui);
+    ASSERT_EQ(Press(kCombine), 0);
+    VQRegisterEventObserver(module, nullptr, nullptr, gui);
+    const int32_t id = NewestID();
+    using Event = std::pair<int32_t, std::string>;
+    EXPECT_EQ(observer.events, (std::vector<Event>{{id, "Start"}, {id, "Stop"}}));
 }
 
 // Two spectra whose union axis (70,000 points) and values lie past the first

@@ -385,6 +385,48 @@ TEST_F(HostTest, ScriptFilesOfTheHostEndEveryLineWithALineFeed) {
     std::filesystem::remove(file);
 }
 
+// A file's line ends as the host reads them, and a save that cannot be
+// written is told to the caller with the file it would replace untouched.
+TEST_F(HostTest, ScriptFileLineEndsAndARefusedSave) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("kestrola-host-ends-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "ends.vbs";
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {{"", u""},
+                          {"a\r\nb", u"a\nb\n"},
+                          {"a\r\nb\r\n", u"a\nb\n"},
+                          {"a\n\nb\n", u"a\n\nb\n"},
+                          {"a\r\r\nb", u"a\r\nb\n"},
+                          {"\r\n", u"\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_TRUE(kestrola::os::writeWholeFile(file, c.bytes).ok());
+        host.SetScriptText(u"before");
+        ASSERT_TRUE(host.LoadScriptDirect(file.string()));
+        EXPECT_EQ(host.GetScriptText(), c.text);
+    }
+    ASSERT_TRUE(kestrola::os::writeWholeFile(file, std::string("kept\r\n")).ok());
+    std::string chosen = (folder / "no-such-folder" / "new.vbs").string();
+    host.SetFileChooser([&](bool, std::string& path) {
+        path = chosen;
+        return true;
+    });
+    host.SetScriptText(u"x = 1\n");
+    EXPECT_FALSE(host.SaveScript());
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+    chosen = folder.string();  // a folder is no file to write
+    EXPECT_FALSE(host.SaveScript());
+    std::string bytes;
+    ASSERT_TRUE(kestrola::os::readWholeFile(file, bytes));
+    EXPECT_EQ(bytes, "kept\r\n");
+    EXPECT_EQ(host.GetScriptText(), u"x = 1\n");
+    std::filesystem::remove_all(folder);
+}
+
 TEST(HostNames, ObjectsKeywordsAndLanguageFunctions) {
     CScripter host;
     ASSERT_EQ(host.CreateEngine("VBScript"), 1);
