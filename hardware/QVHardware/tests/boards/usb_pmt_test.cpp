@@ -354,6 +354,19 @@ TEST_F(PmtTest, TheLedTestAsksWhileItFlashesAndAnAbortClosesTheQuestion) {
     EXPECT_EQ(run(0, 2), "Passed");
 }
 
+// LEDs the board refuses to set cannot have been seen flashing: the test
+// fails although the operator passed every LED.
+TEST_F(PmtTest, LedsTheBoardRefusesToSetFailTheLedTest) {
+    board();
+    LedOperator passing;
+    passing.answers = [](const std::u16string&) { return kQVVerdictPassed; };
+    QVSetErrorPrompt(&passing);
+    EXPECT_EQ(run(0, 2), "Passed");
+    persona_->Fail(0xC3);
+    EXPECT_EQ(pmt().TestLEDs(), E_FAIL);
+    EXPECT_EQ(passing.shown.load(), 8);
+}
+
 // Every first-board walk rebuilds the board list, deleting its records under
 // the diagnostics lock (a test the worker started meanwhile would read a
 // record being deleted); while a test runs the list is left as it is.
