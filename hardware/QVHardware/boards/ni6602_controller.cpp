@@ -253,6 +253,7 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_detector_stop:
             // A stop while nothing runs requests nothing: a later single
             // point still counts.
+            m_bCountStop = true;
             if (m_bRunning) StopAndJoin();
             return S_OK;
         case qv_std_detector_reset_data:
@@ -325,9 +326,10 @@ HRESULT CQVNI6602::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 if (SUCCEEDED(device->GetDeviceConfigProperty(qvDevConfigDwellTime, dwell.put())))
                     dwell.toDouble(&seconds);
                 uint32_t count = 0;
+                m_bCountStop = false;
                 if (!m_pCounter ||
                     !m_pCounter->CountFor(m_nDevice, CounterCode(n), TruncInt32(seconds * 100000),
-                                          &count, m_bStop))
+                                          &count, m_bCountStop))
                     return PostFailure(m_ErrHandler, kNoReply, "The count did not end", kPost,
                                        m_strControllerName);
                 m_nSinglePoint = static_cast<int32_t>(count);

@@ -69,6 +69,9 @@ private:
     // Set by the worker: the run ended on a sweep the card did not complete
     // (until the next status reports it); the last rate-meter gate failed.
     std::atomic<bool> m_bSweepFailed{false}, m_bGateFailed{false};
+    // Ends a single-point count in progress: set by a stop, cleared as each
+    // count begins (a stop that ended an earlier run ends no later count).
+    std::atomic<bool> m_bCountStop{false};
     int32_t m_nSinglePoint = 0;
     std::mutex m_DataLock;
     std::vector<double> m_Data, m_Accumulators;

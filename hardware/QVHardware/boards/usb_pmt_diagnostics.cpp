@@ -194,9 +194,10 @@ HRESULT CQVUSBPMTCtrlr::TestLEDs() {
                 std::unique_lock hold(m_AnswerLock);
                 if (m_nAnswer != kQVVerdictNone || m_bAbortQuestion) break;
             }
-            SetLEDs(uint8_t(~(1u << (n - 1))));
+            // A pattern the board refuses was never shown: the test fails.
+            if (!SetLEDs(uint8_t(~(1u << (n - 1))))) result = E_FAIL;
             Pause(100);
-            SetLEDs(0xFF);
+            if (!SetLEDs(0xFF)) result = E_FAIL;
             std::unique_lock hold(m_AnswerLock);
             m_Answered.wait_for(hold, std::chrono::milliseconds(100),
                                 [&] { return m_nAnswer != kQVVerdictNone || m_bAbortQuestion; });
@@ -214,7 +215,7 @@ HRESULT CQVUSBPMTCtrlr::TestLEDs() {
             result = E_FAIL;
         }
     }
-    SetLEDs(0xFE);
+    if (!SetLEDs(0xFE)) result = E_FAIL;
     return result;
 }
 

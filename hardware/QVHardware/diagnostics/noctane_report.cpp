@@ -112,6 +112,6 @@ HRESULT CQVNoctane::AwaitOperatorVerdict() {
 }
 
 HRESULT CQVNoctane::LocateFirmwareFile(const std::string& path) {
-    const std::string name = path.substr(0, 255);
-    return QVLocateFirmwareFile(name, wide(name)) ? S_OK : E_FAIL;
+    // The whole path, however long: the download opens it so.
+    return QVLocateFirmwareFile(path, wide(path)) ? S_OK : E_FAIL;
 }

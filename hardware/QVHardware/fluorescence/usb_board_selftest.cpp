@@ -358,7 +358,12 @@ HRESULT QVRunEepromPatterns(CQVEzUsbDevice& board, const std::vector<std::pair<u
             auto [select, byRequest] = eeproms[size_t(number - 1)];
             if (hooks.selectEeprom) hooks.selectEeprom(number, select);
             if (byRequest) {
-                board.VendorRequest(0, 0xA4, 1, select, nullptr, 0);
+                // Unselected, the patterns would go to the EEPROM selected
+                // before: this one is not tested, and the test fails.
+                if (FAILED(board.VendorRequest(0, 0xA4, 1, select, nullptr, 0))) {
+                    result = E_FAIL;
+                    continue;
+                }
                 select = 0;
             }
             if (announcePatterns)
@@ -366,12 +371,14 @@ HRESULT QVRunEepromPatterns(CQVEzUsbDevice& board, const std::vector<std::pair<u
             std::vector<uint8_t> block(2048, pattern);
             for (uint32_t a = 0; a < 0x10000 && !aborting(); a += 2048) {
                 hooks.text(format("Setting EEPROM %i 0x%04X-0x%04X to 0x%02X", number, a, a + 2047, pattern));
-                board.VendorRequest(0, 0xA2, select, uint16_t(a), block.data(), 2048);
+                if (FAILED(board.VendorRequest(0, 0xA2, select, uint16_t(a), block.data(), 2048)))
+                    result = E_FAIL;
             }
             hooks.text(format("Reading EEPROM %i from 0x%04X to 0x%04X", number, 0, 0xFFFF));
             for (uint32_t a = 0; a < 0x10000 && !aborting(); a += 2048) {
                 std::vector<uint8_t> read(2048, 0);
-                board.VendorRequest(1, 0xA2, select, uint16_t(a), read.data(), 2048);
+                if (FAILED(board.VendorRequest(1, 0xA2, select, uint16_t(a), read.data(), 2048)))
+                    result = E_FAIL;
                 bool bad = false;
                 for (uint32_t k = 0; k < 2048; ++k) {
                     if (read[k] == pattern) continue;

@@ -10,6 +10,12 @@ TdcPersona::TdcPersona(std::shared_ptr<FakeBoardState> board, bool programmed, s
     state_->endpoints = {
         {7, 5, 0x01, 2, 64, 0}, {7, 5, 0x81, 2, 64, 0}, {7, 5, kBulkEndpoint, 2, 512, 0}};
     fx2_.serveStrings([this] { return product_; });
+    // The two EEPROMs of the board tests, selected by I2C address: 0x51
+    // the boot EEPROM, 0x56 the second.
+    fx2_.on(0xA4, [this](Fx2Request& r) {
+        emulator_.selectEeprom(r.value == 0x56 ? 1 : 0);
+        return S_OK;
+    });
     fx2_.on(0xB2, 203, [this](Fx2Request& r) {
         std::lock_guard hold(lock_);
         if (!r.data.empty() && !stuck_) fpga_ = r.data[0];

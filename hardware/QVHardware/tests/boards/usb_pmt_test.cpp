@@ -354,6 +354,34 @@ TEST_F(PmtTest, TheLedTestAsksWhileItFlashesAndAnAbortClosesTheQuestion) {
     EXPECT_EQ(run(0, 2), "Passed");
 }
 
+// LEDs the board refuses to set cannot have been seen flashing: the test
+// fails although the operator passed every LED.
+TEST_F(PmtTest, LedsTheBoardRefusesToSetFailTheLedTest) {
+    board();
+    LedOperator passing;
+    passing.answers = [](const std::u16string&) { return kQVVerdictPassed; };
+    QVSetErrorPrompt(&passing);
+    EXPECT_EQ(run(0, 2), "Passed");
+    persona_->Fail(0xC3);
+    EXPECT_EQ(pmt().TestLEDs(), E_FAIL);
+    EXPECT_EQ(passing.shown.load(), 8);
+}
+
+// Each EEPROM is selected by its I2C address before its patterns; one whose
+// selection the board refuses was not tested (the patterns went to the
+// EEPROM selected before), so the test fails.
+TEST_F(PmtTest, TheEepromTestSelectsEachEepromAndFailsWhenASelectionIsRefused) {
+    board();
+    EXPECT_EQ(run(0, 1), "Passed");
+    EXPECT_TRUE(saw("*** TESTING EEPROM 1 at I2C ADDRESS 0x51"));
+    EXPECT_TRUE(saw("*** TESTING EEPROM 2 at I2C ADDRESS 0x55"));
+    std::vector<uint16_t> selected;
+    for (const auto& entry : persona_->board().requests(0xA4)) selected.push_back(entry.value);
+    EXPECT_EQ(selected, (std::vector<uint16_t>{0x51, 0x55, 0x51, 0x55}));
+    persona_->board().on(0xA4, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    EXPECT_EQ(run(0, 1), "Failed");
+}
+
 // Every first-board walk rebuilds the board list, deleting its records under
 // the diagnostics lock (a test the worker started meanwhile would read a
 // record being deleted); while a test runs the list is left as it is.

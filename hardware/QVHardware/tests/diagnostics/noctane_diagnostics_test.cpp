@@ -222,6 +222,24 @@ TEST_F(NoctaneDiagnosticsTest, AMissingFirmwareFileIsAskedForOnceAndCopiedWhole)
     EXPECT_EQ(operator_.questionCount(), 3u);
 }
 
+// The whole path is looked for and copied to, however long: a deep folder
+// is no missing file, and a chosen file goes where the download opens it.
+TEST_F(NoctaneDiagnosticsTest, AFirmwarePathBeyond255CharactersIsLookedForWhole) {
+    auto& c = bench(Unit::fixtureOnly);
+    std::filesystem::path folder = scratch_.path();
+    while (folder.string().size() < 300) folder /= std::string(40, 'd');
+    std::filesystem::create_directories(folder);
+    const std::string present = (folder / "present.hex").string();
+    std::ofstream(present) << ":00000001FF\n";
+    EXPECT_EQ(c.LocateFirmwareFile(present), S_OK);
+    EXPECT_EQ(operator_.questionCount(), 0u);
+    std::ofstream(scratch_ / "chosen.hex") << ":00000001FF\n";
+    operator_.queueFiles({kestrola::os::cp1252ToUtf16((scratch_ / "chosen.hex").string())});
+    const std::string missing = (folder / "missing.hex").string();
+    EXPECT_EQ(c.LocateFirmwareFile(missing), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(missing));
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheHeadBoardQuestionAnswersTheCloseBoxWithNobodyThere) {
     operator_.queueAnswers({3, 7});
     EXPECT_EQ(CSelectHeadBoardDlg().DoModal(), CSelectHeadBoardDlg::kHamamatsuI2C);

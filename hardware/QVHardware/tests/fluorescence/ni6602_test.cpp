@@ -185,6 +185,26 @@ TEST_F(NI6602Test, ASinglePointCountsAlsoAfterAStopWhileIdle) {
     EXPECT_EQ(count, 300);
 }
 
+// A stop ends the run it was for: a single point read afterwards (the next
+// measurement) still counts, whichever mode the stop ended.
+TEST_F(NI6602Test, ASinglePointCountsAfterAStopEndedARun) {
+    connect();
+    for (const int32_t mode : {3, 5}) {
+        ASSERT_EQ(start(mode), S_OK) << mode;
+        ASSERT_EQ(run(*controller_, qv_std_detector_stop, {{qv_pid_mode, mode}}), S_OK) << mode;
+        ASSERT_TRUE(ended()) << mode;
+        ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
+                      {{qv_pid_mode, int32_t{3}},
+                       {qv_pid_index_device_number, int32_t{0}},
+                       {qv_pid_RMnumber, int32_t{2}}}),
+                  S_OK)
+            << mode;
+        int32_t count = 0;
+        output(qv_pid_parameter_value).toInt32(&count);
+        EXPECT_EQ(count, 200) << mode;
+    }
+}
+
 TEST_F(NI6602Test, AStopFromAnotherThreadEndsTheRunAfterTheCurrentSweep) {
     connect();
     device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{0}));

@@ -374,6 +374,30 @@ TEST_F(TdcTest, TheRamTestStartsWhereTheChipsMemoryMapDoes) {
     EXPECT_TRUE(saw("SRAM Test 0x2000-0xCFFF Increment Pattern 2"));
 }
 
+// The EEPROM test selects the EEPROMs at 0x51 and 0x56 in turn for each
+// pattern; when the board refuses a selection the EEPROM goes untested and
+// the test fails.
+TEST_F(TdcTest, TheEepromTestSelectsBothEepromsAndFailsWhenASelectionIsRefused) {
+    board();
+    std::vector<uint16_t> selected;
+    auto serve = state_->onControl;
+    ASSERT_TRUE(serve);
+    bool refuse = false;
+    state_->onControl = [serve, &selected, &refuse](const kestrola::hw::UsbControlSetup& s, uint8_t* data,
+                                                    uint32_t* length) {
+        if (s.request == 0xA4) {
+            selected.push_back(s.value);
+            if (refuse) return E_FAIL;
+        }
+        return serve(s, data, length);
+    };
+    EXPECT_EQ(run(1, 4), "Passed");
+    EXPECT_TRUE(saw("Setting EEPROM 2 0xF800-0xFFFF to 0xFF"));
+    EXPECT_EQ(selected, (std::vector<uint16_t>{0x51, 0x56, 0x51, 0x56}));
+    refuse = true;
+    EXPECT_EQ(run(1, 4), "Failed");
+}
+
 // The RAM test clears the boot EEPROM's header bytes only after it has saved
 // them: a byte that cannot be read fails the test with a line saying so and
 // neither byte is overwritten (restoring 0xFF would leave a board that no
