@@ -127,9 +127,11 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                     if (subReady) command = QVJoinCommand({"Z566", dev});
                     break;
                 }
-                // A running series ends on its own; the wait has a limit.
+                // A running series ends on its own: the stop waits for its
+                // end (with a limit) and then has nothing to send.
                 const auto deadline =
                     std::chrono::steady_clock::now() + std::chrono::milliseconds(m_stopLimitMs);
+                const bool seriesRunning = m_smartScan.m_active != 0;
                 while (m_smartScan.m_active) {
                     if (std::chrono::steady_clock::now() >= deadline) {
                         m_ErrHandler.Reset();
@@ -142,6 +144,7 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                                  "CQVCCDQuessenCtrlr::SendCommandEx");
                     Wait(500);
                 }
+                if (seriesRunning) break;
                 m_Logger.Log(2200, "[%s] Sending Acquisition stop\n",
                              "CQVCCDQuessenCtrlr::SendCommandEx");
                 command = QVJoinCommand({"Z314", dev});

@@ -932,6 +932,42 @@ TEST_F(QuessenTest, AStopDuringASeriesEndsWithAnErrorAfterItsLimit) {
     EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z314,0"});
 }
 
+// A series that ends while the stop waits for it needs no stop: nothing is
+// sent. The clock's sleep stands in for the series' last hand-out.
+TEST_F(QuessenTest, AStopWaitsForTheSeriesToEndAndSendsNothing) {
+    class SeriesEndsClock final : public kestrola::os::Clock {
+    public:
+        explicit SeriesEndsClock(int32_t& active) : active_(active) {}
+        time_point now() override { return std::chrono::steady_clock::now(); }
+        bool sleepUntil(time_point, const std::atomic<bool>*) override {
+            ++sleeps;
+            active_ = 0;
+            return true;
+        }
+        bool waitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, time_point,
+                       const std::function<bool()>& done) override {
+            return done();
+        }
+        void interrupt() override {}
+        int sleeps = 0;
+
+    private:
+        int32_t& active_;
+    };
+    quessen("3.0");
+    q().SmartScan().m_acquisitionCount = 3;
+    q().SmartScan().m_active = 1;
+    SeriesEndsClock clock(q().SmartScan().m_active);
+    kestrola::os::installClockForTests(&clock);
+    const size_t from = persona_->commands().size();
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    const HRESULT hr = q().SendCommandEx(qv_std_detector_stop, in.get());
+    kestrola::os::installClockForTests(nullptr);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(clock.sleeps, 1);
+    EXPECT_TRUE(commandsSince(from).empty());
+}
+
 // --- diagnostics --------------------------------------------------------------
 
 class QuessenDiagnosticsTest : public QuessenTest {
