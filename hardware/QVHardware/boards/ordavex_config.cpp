@@ -92,6 +92,8 @@ HRESULT CQVOrdavexConfig::ReceiveFile(const std::filesystem::path& local,
                                       const std::string& remote) {
     const StreamTimeout timeout(m_Stream, kReceiveTimeoutMs);
     m_strTransferError.clear();
+    // A transfer that fails has no text: not the one an earlier transfer left.
+    m_strReceived.clear();
     try {
         m_Stream.FlushInput();
         m_Stream << ("up " + remote + " \r\n").c_str() << qvsendRaw;

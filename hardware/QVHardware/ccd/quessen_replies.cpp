@@ -289,8 +289,8 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 ClearOutput(out);
                 const double count = m_Stream.GetValue(0);
                 const int32_t mode = QVParamLong(in, qv_pid_ccd_multiacq_clean_mode);
-                if (mode == 1) m_smartScan.m_cleanCount1 = static_cast<int32_t>(count);
-                if (mode == 2) m_smartScan.m_cleanCount2 = static_cast<int32_t>(count);
+                if (mode == 1) m_smartScan.m_cleanCount1 = kestrola::hw::TruncInt32(count);
+                if (mode == 2) m_smartScan.m_cleanCount2 = kestrola::hw::TruncInt32(count);
                 AddOutput(out, qv_pid_ccd_multiacq_clean_count, Variant(count));
                 return S_OK;
             }

@@ -374,6 +374,12 @@ TEST_F(QuessenTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
     persona_->setReply("Z303", "o-9999999999\r");
     ASSERT_EQ(run(qv_std_detector_read_gain), S_OK);
     EXPECT_EQ(output(qv_pid_gain).lVal, -2147483647 - 1);
+    // A clean count beyond the range is kept at its end, not wrapped.
+    persona_->setReply("Z543", "o1e10\r");
+    ASSERT_EQ(run(qv_std_mcd_get_multiacq_clean_count,
+                  {{qv_pid_ccd_multiacq_clean_mode, Variant(int32_t(1))}}),
+              S_OK);
+    EXPECT_EQ(q().SmartScan().m_cleanCount1, 2147483647);
 }
 
 TEST_F(QuessenTest, ASeriesIsOneTransferHandedOutOnePerCall) {

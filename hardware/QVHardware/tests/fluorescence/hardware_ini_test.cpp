@@ -268,10 +268,14 @@ TEST_F(HardwareIniTransferTest, ABadTransferFailsAsAWholeAndNothingIsParsed) {
         {[&] { persona_.CorruptChunk(1); }, "CRC"},
     };
     for (const auto& c : cases) {
+        // The text of an earlier good transfer is not what a failed one left.
+        ASSERT_EQ(config_->ReceiveFile({}, "hardware.ini"), S_OK) << c.why;
+        ASSERT_FALSE(config_->Received().empty());
         c.fault();
         const QVHardwareIniModel before = config_->Model();
         EXPECT_EQ(config_->ReceiveFile(local, "hardware.ini"), CQVOrdavexConfig::kTransferFailed)
             << c.why;
+        EXPECT_EQ(config_->Received(), "") << c.why;
         EXPECT_NE(
             config_->LastTransferError().find(c.why == std::string("size") ? "size" : "chunk"),
             std::string::npos)
@@ -284,6 +288,10 @@ TEST_F(HardwareIniTransferTest, ABadTransferFailsAsAWholeAndNothingIsParsed) {
         persona_.CorruptChunk(-1);
         port_->FlushInputBuffer();
     }
+    // A refused transfer (no such file) has no text either.
+    ASSERT_EQ(config_->ReceiveFile({}, "hardware.ini"), S_OK);
+    EXPECT_EQ(config_->ReceiveFile(local, "missing.ini"), CQVOrdavexConfig::kTransferFailed);
+    EXPECT_EQ(config_->Received(), "");
 }
 
 TEST_F(HardwareIniTransferTest, ItemsAreCheckedAgainstTheModelsTables) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -77,8 +79,14 @@ void CVQManager::SetPassword(int32_t key, const std::u16string& password, bool t
     account["Password"] = protector::HashPassword(password).c_str();
     if (temporary)
         account["New"] = 1;
-    else if (type & 8)
-        account["New"] = static_cast<int32_t>(protector::Now() + enter["Delay"].Get(30) * 86400);
+    else if (type & 8) {
+        // The stamp is read as an unsigned 32-bit time: a lifetime past its
+        // end lasts to the end, rather than wrapping into the past.
+        const int64_t due =
+            protector::Now() + static_cast<int64_t>(enter["Delay"].Get(30)) * 86400;
+        account["New"] =
+            static_cast<int32_t>(static_cast<uint32_t>(std::clamp<int64_t>(due, 2, UINT32_MAX)));
+    }
     else
         account["New"].Remove(1);
     // A new password ends a lock-out.

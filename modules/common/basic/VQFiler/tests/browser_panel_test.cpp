@@ -379,6 +379,22 @@ TEST_F(FilerBrowserTest, CopyPasteAndDraggingMoveOrOpenFiles) {
     EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Paste");
 }
 
+TEST_F(FilerBrowserTest, APasteWhoseCopiedFileIsGoneSaysSo) {
+    CVQBrowser browser;
+    CVQTree& tree = TreeWidgetOf(browser);
+    browser.Refresh(gui);
+    tree.setCurrentItem(Item(tree, "Raman"));
+    browser.Oper(11, 0, gui);
+    std::filesystem::remove(data / "Raman.k6s");
+    VQHeadlessPrompt().ClearLog();
+    tree.setCurrentItem(Item(tree, "sub"));
+    browser.Oper(12, 0, gui);
+    EXPECT_FALSE(std::filesystem::exists(data / "sub" / "Raman.k6s"));
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Paste");
+    EXPECT_NE(VQHeadlessPrompt().Asked()[0].text.find(u"Raman.k6s"), std::u16string::npos);
+}
+
 TEST_F(FilerBrowserTest, SeveralFilesOfOneFolderAreSelectedAndOpenedTogether) {
     CVQBrowser browser;
     CVQTree& tree = TreeWidgetOf(browser);

@@ -287,9 +287,20 @@ void CVQBrowser::PasteInto(const std::u16string& source, TreeItem* target, bool 
     const std::filesystem::path from = NativePath(source);
     const std::filesystem::path into = NativePath(m_pTree->IsFolder(target) ? at : FolderOf(at));
     std::error_code error;
-    if (!std::filesystem::exists(from, error) || !std::filesystem::is_directory(into, error)) return;
+    if (!std::filesystem::is_directory(into, error)) return;
     const std::u16string name = kestrola::os::utf8ToUtf16(from.filename().string());
     const char16_t* title = move ? u"Move" : u"Paste";
+    // A copied file removed since is told, as any other refused copy.
+    if (!std::filesystem::exists(from, error)) {
+        const std::u16string format =
+            (move ? u"Cannot move <%s>.\n" : u"Cannot copy <%s>.\n") +
+            kestrola::os::utf8ToUtf16(
+                (error ? error : std::make_error_code(std::errc::no_such_file_or_directory))
+                    .message()) +
+            u".";
+        Tell(ctx, format.c_str(), name, MB_ICONEXCLAMATION, title);
+        return;
+    }
     // A folder never goes inside itself: the user is told so.
     const std::filesystem::path canonicalFrom = std::filesystem::weakly_canonical(from, error);
     const std::filesystem::path canonicalInto = std::filesystem::weakly_canonical(into, error);

@@ -197,6 +197,36 @@ TEST_F(ProtectorLoginTest, TemporaryPasswordsAreNotOneOfAThousandNumbers) {
     EXPECT_GE(widgets.recorder.Find("W 5 \"New password\""), 0);
 }
 
+TEST_F(ProtectorLoginTest, AnExpiryOfManyDaysLastsToTheEndOfTheStampsRange) {
+    Settings()["Enter"]["Type"] = 8;
+    // Days whose seconds pass 32 bits: the password lasts as long as the
+    // stamp can say, and the next log-in asks for no change.
+    Settings()["Enter"]["Delay"] = 49710;
+    LogInWithATemporaryPassword(u"Eve");
+    std::u16string current;
+    for (const auto& [days, next] : {std::pair{49710, u"First-1"}, std::pair{100000, u"Second-2"}}) {
+        if (!current.empty()) {
+            Restart();
+            Event(5);
+            Account(u"Eve")["New"] = static_cast<int32_t>(std::time(nullptr) - 10);  // expired
+            Type(u"Eve", current.c_str());
+            Login();
+        }
+        Settings()["Enter"]["Delay"] = days;
+        Type(u"Eve", u"", next, next);
+        Login();
+        ASSERT_EQ(LoggedInName(), "Eve") << days;
+        const uint32_t due = static_cast<uint32_t>(static_cast<int32_t>(Account(u"Eve")["New"]));
+        EXPECT_EQ(due, UINT32_MAX) << days;
+        current = next;
+        Restart();
+        Event(5);
+        Type(u"Eve", current.c_str());
+        Login();
+        EXPECT_EQ(LoggedInName(), "Eve") << days;
+    }
+}
+
 TEST_F(ProtectorLoginTest, ExpiryAndHistoryRuleTheNewPassword) {
     Settings()["Enter"]["Type"] = 4 | 8;
     Settings()["Enter"]["Recent"] = 2;
