@@ -594,7 +594,9 @@ TEST(ComponentVersionTest, AStampAnywhereInALargeLibraryIsRead) {
     fs::create_directories(folder);
     const std::string mark = std::string("Kestrola") + "ComponentVersion=";
     for (const off_t at :
-         {off_t{65536} - 9, off_t{65536} - off_t(mark.size()) - 3, (off_t{256} << 20) - 64}) {
+         {off_t{65536} - 9, off_t{65536} - off_t(mark.size()) - 3, (off_t{1} << 20) - 9,
+          (off_t{1} << 20) - off_t(mark.size()) - 3, (off_t{1} << 20) - 5 - off_t(mark.size()),
+          (off_t{256} << 20) - 64}) {
         SCOPED_TRACE(at);
         const fs::path file = folder / "Large.so";
         fs::remove(file);
