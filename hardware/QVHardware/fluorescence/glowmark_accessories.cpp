@@ -253,8 +253,14 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 hr = Fail(E_POINTER, "Mono Converter is NULL");
                 return true;
             }
-            Convert(converter, nm, m_nWavelengthUnit, defaultUnits(), &position);
+            // A position the converter cannot give in the component's units
+            // is not answered in nanometres instead.
+            const bool converted = Convert(converter, nm, m_nWavelengthUnit, defaultUnits(), &position);
             converter->Release();
+            if (!converted) {
+                hr = Fail(E_INVALIDARG, "Command Failed: Mono Read Wavelength Position");
+                return true;
+            }
             const std::string text = format("%.4f", position);
             out->Clear();
             out->AddParameter(Variant(std::strtod(text.c_str(), nullptr)), qv_pid_mono_abs_position);
@@ -309,8 +315,14 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
             }
             if (cmd == qv_std_slit_move_abs_position) {
                 double position = 0;
-                Convert(converter, paramDouble(in, qv_pid_slit_position), units, baseUnits, &position);
+                // A width the converter refuses is not sent as 0: the slit stays.
+                const bool converted =
+                    Convert(converter, paramDouble(in, qv_pid_slit_position), units, baseUnits, &position);
                 converter->Release();
+                if (!converted) {
+                    hr = Fail(E_INVALIDARG, "Command Failed: Slit Write Position");
+                    return true;
+                }
                 hr = WriteRequestFloat(kSlit, 0x04, location, float(position));
                 if (hr != S_OK) Fail(1, "Command Failed: Slit Write Position");
                 return true;
@@ -323,8 +335,12 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 return true;
             }
             double position = raw;
-            Convert(converter, raw, baseUnits, units, &position);
+            const bool converted = Convert(converter, raw, baseUnits, units, &position);
             converter->Release();
+            if (!converted) {
+                hr = Fail(E_INVALIDARG, "Command Failed: Slit Read Position");
+                return true;
+            }
             out->Clear();
             out->AddParameter(Variant(position), qv_pid_slit_position);
             return true;
