@@ -269,7 +269,11 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
         case qv_std_mono_calibrate: {
             double nm = 0;
             if (!toNm(paramDouble(in, qv_pid_mono_abs_position), &nm)) {
-                hr = E_POINTER;
+                // A missing converter has said so; a refused conversion is told here.
+                IQVConverter* converter = MonoConverter(mono);
+                hr = converter ? Fail(E_INVALIDARG, "Command Failed: Mono Set Wavelength Position")
+                               : HRESULT(E_POINTER);
+                if (converter) converter->Release();
                 return true;
             }
             m_Logger.Log(3400, "[SET CALIBRATE POS] > target = %f\n", nm);

@@ -1569,6 +1569,13 @@ TEST_F(GlowmarkTest, APositionTheConverterRefusesFailsTheCommand) {
     EXPECT_NE(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
     EXPECT_EQ(output(qv_pid_mono_abs_position).vt, VT_EMPTY);
     EXPECT_TRUE(failed("Command Failed: Mono Read Wavelength Position"));
+    controller_->ClearRecords();
+    const size_t calibrations = requests(0xB2, 0x03).size();
+    EXPECT_NE(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                          {qv_pid_mono_abs_position, Variant(20000.0)}}),
+              S_OK);
+    EXPECT_EQ(requests(0xB2, 0x03).size(), calibrations);
+    EXPECT_TRUE(failed("Command Failed: Mono Set Wavelength Position"));
 }
 
 // A monochromator or slit write whose request fails answers that failure
