@@ -253,8 +253,14 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 hr = Fail(E_POINTER, "Mono Converter is NULL");
                 return true;
             }
-            Convert(converter, nm, m_nWavelengthUnit, defaultUnits(), &position);
+            // A position the converter cannot give in the component's units
+            // is not answered in nanometres instead.
+            const bool converted = Convert(converter, nm, m_nWavelengthUnit, defaultUnits(), &position);
             converter->Release();
+            if (!converted) {
+                hr = Fail(E_INVALIDARG, "Command Failed: Mono Read Wavelength Position");
+                return true;
+            }
             const std::string text = format("%.4f", position);
             out->Clear();
             out->AddParameter(Variant(std::strtod(text.c_str(), nullptr)), qv_pid_mono_abs_position);
@@ -263,7 +269,11 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
         case qv_std_mono_calibrate: {
             double nm = 0;
             if (!toNm(paramDouble(in, qv_pid_mono_abs_position), &nm)) {
-                hr = E_POINTER;
+                // A missing converter has said so; a refused conversion is told here.
+                IQVConverter* converter = MonoConverter(mono);
+                hr = converter ? Fail(E_INVALIDARG, "Command Failed: Mono Set Wavelength Position")
+                               : HRESULT(E_POINTER);
+                if (converter) converter->Release();
                 return true;
             }
             m_Logger.Log(3400, "[SET CALIBRATE POS] > target = %f\n", nm);
@@ -309,8 +319,14 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
             }
             if (cmd == qv_std_slit_move_abs_position) {
                 double position = 0;
-                Convert(converter, paramDouble(in, qv_pid_slit_position), units, baseUnits, &position);
+                // A width the converter refuses is not sent as 0: the slit stays.
+                const bool converted =
+                    Convert(converter, paramDouble(in, qv_pid_slit_position), units, baseUnits, &position);
                 converter->Release();
+                if (!converted) {
+                    hr = Fail(E_INVALIDARG, "Command Failed: Slit Write Position");
+                    return true;
+                }
                 hr = WriteRequestFloat(kSlit, 0x04, location, float(position));
                 if (hr != S_OK) Fail(1, "Command Failed: Slit Write Position");
                 return true;
@@ -323,8 +339,12 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 return true;
             }
             double position = raw;
-            Convert(converter, raw, baseUnits, units, &position);
+            const bool converted = Convert(converter, raw, baseUnits, units, &position);
             converter->Release();
+            if (!converted) {
+                hr = Fail(E_INVALIDARG, "Command Failed: Slit Read Position");
+                return true;
+            }
             out->Clear();
             out->AddParameter(Variant(position), qv_pid_slit_position);
             return true;

@@ -1545,6 +1545,39 @@ TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitReadAnswersItsFailureAndNoValue) 
     expectFailedReadsAnswerTheirFailure(rows);
 }
 
+// A position the converter cannot turn into the requested units is a
+// failure: a slit is not driven to 0 and no read answers a value in units
+// other than the ones asked for.
+TEST_F(GlowmarkTest, APositionTheConverterRefusesFailsTheCommand) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(addMonochromator());
+    const Params slitInSteps = {{qv_pid_device_number, Variant(int32_t(0))},
+                                {qv_pid_slit_number, Variant(int32_t(0))},
+                                {qv_pid_units_default, Variant(int32_t(qvuSteps))},
+                                {qv_pid_slit_position, Variant(1.5)}};
+    const size_t writes = requests(0xB3, 0x04).size();
+    EXPECT_NE(run(qv_std_slit_move_abs_position, slitInSteps), S_OK);
+    EXPECT_EQ(requests(0xB3, 0x04).size(), writes);
+    EXPECT_TRUE(failed("Command Failed: Slit Write Position"));
+    controller_->ClearRecords();
+    EXPECT_NE(run(qv_std_slit_read_position, slitInSteps), S_OK);
+    EXPECT_EQ(output(qv_pid_slit_position).vt, VT_EMPTY);
+    EXPECT_TRUE(failed("Command Failed: Slit Read Position"));
+    controller_->ClearRecords();
+    mono_->SetDefaultUnit(qvutWavelength, qvuWavenumbers);
+    EXPECT_NE(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_EQ(output(qv_pid_mono_abs_position).vt, VT_EMPTY);
+    EXPECT_TRUE(failed("Command Failed: Mono Read Wavelength Position"));
+    controller_->ClearRecords();
+    const size_t calibrations = requests(0xB2, 0x03).size();
+    EXPECT_NE(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                          {qv_pid_mono_abs_position, Variant(20000.0)}}),
+              S_OK);
+    EXPECT_EQ(requests(0xB2, 0x03).size(), calibrations);
+    EXPECT_TRUE(failed("Command Failed: Mono Set Wavelength Position"));
+}
+
 // A monochromator or slit write whose request fails answers that failure
 // after its message: the caller never takes an unsent calibration, stop,
 // backlash setting, slit move or layout for one done.

@@ -157,10 +157,18 @@ bool CVQManager::CountFailure(int32_t userKey, bool systemMode, CVQStatus* ctx) 
         account["Failed"] = 0;
     }
     m_bLockedOut = true;
-    ShowSafeplex(systemMode ? "Number of allowed login attempts has been exceeded."
-                            : "You have been locked out of Kestrola 6. Please contact a system "
-                              "security administrator to have your account unlocked.",
-                 ctx, 0x1000);
+    {
+        const char* english = systemMode ? "Number of allowed login attempts has been exceeded."
+                                         : "You have been locked out of Kestrola 6. Please contact a system "
+                                           "security administrator to have your account unlocked.";
+        // Told in the user's language; without a translation, as it stands.
+        char16_t translated[200] = {};
+        ProtectorRoot()->RootCall(VQR_TRANSLATE, ctx, 200, 0, const_cast<char*>(english), translated,
+                                  nullptr, nullptr);
+        const std::u16string text = translated[0] ? std::u16string(translated) : kestrola::os::cp1252ToUtf16(english);
+        const std::u16string title = kestrola::os::cp1252ToUtf16(kSafeplex);
+        ProtectorRoot()->ShowMessage(text.c_str(), ctx, title.c_str(), 0x1000, 0, 0, VQB_WIDE, 0);
+    }
     Params(ctx)["User"].Remove(1);
     WipeTyped(ctx);
     PreClose(ctx);

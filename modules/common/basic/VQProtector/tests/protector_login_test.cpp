@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -143,6 +144,34 @@ TEST_F(ProtectorLoginTest, ThreeBadLogInsLockTheAccountAcrossARestart) {
     EXPECT_GE(std::count(rows.begin(), rows.end(),
                          "Application|FAIL|Incorrect username/password for <Ada>"),
               4);
+}
+
+// The lock-out is told in the user's language, as the translation service
+// gives it; an untranslated text stays English.
+TEST_F(ProtectorLoginTest, TheLockOutIsToldInTheUsersLanguage) {
+    Settings()["Enter"]["Type"] = 0x10;
+    Settings()["Enter"]["Attempt"] = 1;
+    root.Calls().Register(VQR_TRANSLATE, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
+        const std::string english = static_cast<const char*>(c.p1);
+        r = 0;
+        if (english.rfind("You have been locked out of", 0) != 0) return true;
+        const std::u16string translated = u"Gesperrt: bitte den Sicherheitsverwalter fragen.";
+        auto* destination = static_cast<char16_t*>(c.p2);
+        const size_t n = std::min<size_t>(translated.size(), static_cast<size_t>(c.i1) - 1);
+        std::copy_n(translated.begin(), n, destination);
+        destination[n] = 0;
+        r = 1;
+        return true;
+    });
+    Event(5);
+    AddAccount(u"Ada", 0);
+    Type(u"Ada", u"bad");
+    Login();
+    const auto asked = VQHeadlessPrompt().Asked();
+    bool told = false;
+    for (const auto& a : asked)
+        told = told || kestrola::os::utf16ToUtf8(a.text) == "Gesperrt: bitte den Sicherheitsverwalter fragen.";
+    EXPECT_TRUE(told);
 }
 
 TEST_F(ProtectorLoginTest, ALockOutThatEndsAtNoTimeStillLocks) {
