@@ -302,6 +302,60 @@ TEST_F(AreaDrawing, AParentGradientWithAHugeSpanStaysInItsColours) {
     EXPECT_EQ(p.At(50, 10) & 0xFFFF00u, 0u);
 }
 
+// The image layer leaves the parts of the plot its rows and columns do not
+// reach to the plot background: the strips above, below, left and right of
+// the image, the side strips a pixel taller than the image; nothing when the
+// image fills the plot, has a single row or column, or when the background
+// asks for neither a gradient nor the frame's one.
+TEST_F(AreaDrawing, TheFreeMarginsOfAnImageTakeThePlotBackground) {
+    CVQVar area = NewArea("A", {});
+    const CVQVar back = area["BackPar"][0];
+    back["BackColorDir"] = 0x4;
+    back["BackColor"] = 0x112233;
+    back["BackColor1"] = 0x112233;
+    const RECT plot{10, 10, 110, 90};  // 100 x 80
+    {
+        Picture p(120, 100);
+        // Rows 1..3 and columns 1..3 of 5 x 5: a quarter of the plot on each side.
+        areas->PaintImageMargins(&area, p.dc(), &plot, 1, 1, 3, 3, 5, 5);
+        for (const auto& [x, y] : {std::pair{60, 10}, std::pair{60, 29}, std::pair{60, 70},
+                                   std::pair{60, 89}, std::pair{10, 50}, std::pair{34, 50},
+                                   std::pair{85, 50}, std::pair{109, 50}})
+            EXPECT_EQ(p.At(x, y), 0x112233u) << x << "," << y;
+        for (const auto& [x, y] : {std::pair{60, 50}, std::pair{35, 50}, std::pair{84, 50},
+                                   std::pair{60, 30}, std::pair{60, 69}, std::pair{5, 5},
+                                   std::pair{115, 95}})
+            EXPECT_NE(p.At(x, y), 0x112233u) << x << "," << y;
+        EXPECT_EQ(p.Count(0x112233), 100 * 20 * 2 + 25 * 40 * 2);
+    }
+    {
+        // All rows, the middle columns: only the side strips, one pixel past
+        // the plot's top and bottom.
+        Picture p(120, 100);
+        areas->PaintImageMargins(&area, p.dc(), &plot, 0, 1, 4, 3, 5, 5);
+        for (const auto& [x, y] : {std::pair{20, 9}, std::pair{20, 90}, std::pair{100, 9},
+                                   std::pair{100, 90}})
+            EXPECT_EQ(p.At(x, y), 0x112233u) << x << "," << y;
+        EXPECT_EQ(p.Count(0x112233), 25 * 82 * 2);
+    }
+    const struct {
+        int32_t row0, col0, row1, col1, rows, cols, dir;
+    } nothing[] = {
+        {0, 0, 4, 4, 5, 5, 0x4},  // the image fills the plot
+        {0, 1, 1, 3, 1, 5, 0x4},  // one row
+        {1, 0, 3, 1, 5, 1, 0x4},  // one column
+        {1, 1, 3, 3, 5, 5, 0x3},  // only the whole area has a gradient
+    };
+    for (const auto& c : nothing) {
+        SCOPED_TRACE(c.rows * 100 + c.cols * 10 + c.dir);
+        back["BackColorDir"] = c.dir;
+        Picture p(120, 100);
+        areas->PaintImageMargins(&area, p.dc(), &plot, c.row0, c.col0, c.row1, c.col1, c.rows,
+                                 c.cols);
+        EXPECT_EQ(p.Count(0x112233), 0);
+    }
+}
+
 // The frame of the active area among several shown is drawn strip by strip
 // as the skin's area-frame element, over the window's background colour; an
 // inactive frame continues the enclosing gradient.
