@@ -321,6 +321,34 @@ TEST_F(V58000Test, LinkedInTripleSubtractiveThePremonochromatorFollowsToTheSameW
     EXPECT_EQ(board.Position(kSpectro), 610000);
 }
 
+// Right after a start a linked move resets the premonochromator's counter
+// at its last known position (620 nm is then step 0), and of the
+// premonochromator's next move its first call, the backlash pre-step, is
+// skipped; the move after that has its pre-step again.
+TEST_F(V58000Test, ALinkedMoveAfterTheStartRecalibratesThePremonochromatorAndSkipsItsNextCall) {
+    Place("Spectro", kSpectro, 620000);
+    Place("PreMono", kPremono, 620000);
+    Pos("Spectrograph") = 1;
+    Par()["LinkSpectroMono"] = 1;
+    Par()["FirstFlag"]["Premono"] = 1;
+    ASSERT_EQ(Move("Spectro", 600.0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["FirstFlag"]["Premono"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(Par()["MonoCalibrationUnit"]), 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Par()["MonoCalibrationAutoValue"]), 620.0);
+    EXPECT_EQ(board.Count(0x92), 1u) << "only the premonochromator's counter is reset";
+    EXPECT_EQ(board.Position(kPremono), -20000) << "600 nm, 20 nm below the recalibrated 620 nm";
+    EXPECT_EQ(board.Position(kSpectro), 600000);
+    const size_t before = Moves(kPremono).size();
+    ASSERT_EQ(Move("PreMono", 590.0), 0);
+    EXPECT_EQ(Moves(kPremono).size(), before + 1) << "the pre-step call is ignored";
+    EXPECT_EQ(static_cast<int32_t>(Par()["FirstFlag"]["Premono"]), 0);
+    EXPECT_EQ(board.Position(kPremono), -30000);
+    ASSERT_EQ(Move("PreMono", 580.0), 0);
+    EXPECT_EQ(Moves(kPremono).size(), before + 3) << "pre-step and final step";
+    EXPECT_EQ(board.Position(kPremono), -40000);
+    EXPECT_EQ(board.Count(0x92), 1u);
+}
+
 // Linked, the spectrograph and the premonochromator move together; a pass
 // whose smaller distance is below MinStepForPause moves them one after the
 // other, each waited for, with a pause after each.
