@@ -541,7 +541,8 @@ protected:
             BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kW * kH);
             for (int j = 0; j < kH; ++j)
                 for (int i = 0; i < kW; ++i) {
-                    const int gx = static_cast<int>(x0) + i, gy = static_cast<int>(y0) + j;
+                    // In 64 bits: a frame placed far out (100,001) squares past 32 bits.
+                    const int64_t gx = static_cast<int64_t>(x0) + i, gy = static_cast<int64_t>(y0) + j;
                     block.floats()[j * kW + i] = i == 0 && j == 0 ? value : static_cast<float>((gx * gx * 7 + gy * 13 + gx * gy) % 31);
                 }
         }

@@ -52,15 +52,28 @@ TEST_F(V58000Session, TheMotorsPanelDrivesTheBoardAndShowsThePortItFound) {
     const auto motorsFrame = [](const ShownWindow& w) {
         return w.kind == "VQFrame" && w.text == "Motors config";
     };
-    const ShownWindow now = WaitForWindow(motorsFrame, "of the motors frame");
-    ClickAt(now.x + 8, now.y + 9);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            const auto frame = Find(motorsFrame);
-            return frame && frame->height <= kFoldedHeight;
-        },
-        30))
-        << Probe("windows");
+    const auto folded = [&] {
+        const auto frame = Find(motorsFrame);
+        return frame && frame->height <= kFoldedHeight;
+    };
+    // The panel may still be moving from the wheel turns above: the frame is
+    // clicked where it stands still, and clicked again only when a click
+    // landed during a move and left it unfolded.
+    bool done = false;
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+        ShownWindow now = WaitForWindow(motorsFrame, "of the motors frame");
+        for (int look = 0; look < 20; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const auto again = Find(motorsFrame);
+            if (!again) continue;
+            if (again->x == now.x && again->y == now.y) break;
+            now = *again;
+        }
+        if (folded()) break;
+        ClickAt(now.x + 8, now.y + 9);
+        done = WaitFor(folded, 15);
+    }
+    EXPECT_TRUE(WaitFor(folded, 15)) << Probe("windows");
     Unfold("Boards");
     EXPECT_TRUE(WaitFor([&] { return Find(TextIs("COM3")).has_value(); }, 60)) << Probe("windows");
     EXPECT_TRUE(Find(TextIs("Board 0 :")).has_value());
