@@ -48,14 +48,17 @@ bool SameText(const std::string& a, const std::string& b);
 inline constexpr int32_t kNoPosition = -1;
 // A motor's position without moving it (flags: 0 value, 3 entry index).
 double MotorPosition(const char* motor, CVQStatus* ctx, uint32_t flags = 0);
-// The same truncated to a key or index. A position that is no number or lies
+// A position truncated to a key or index (PositionKey), and a motor's
+// position so (MotorKeyPosition). A position that is no number or lies
 // beyond the integer range names no device and no entry (kNoPosition): 0
 // would be the first device or entry, a range end a key of a new node.
-inline int32_t MotorKeyPosition(const char* motor, CVQStatus* ctx, uint32_t flags = 0) {
-    const double position = MotorPosition(motor, ctx, flags);
+inline int32_t PositionKey(double position) {
     // NaN fails both comparisons; what passes truncates into the range.
     if (!(position > -2147483649.0 && position < 2147483648.0)) return kNoPosition;
     return static_cast<int32_t>(position);
+}
+inline int32_t MotorKeyPosition(const char* motor, CVQStatus* ctx, uint32_t flags = 0) {
+    return PositionKey(MotorPosition(motor, ctx, flags));
 }
 int32_t AppFlags(CVQStatus* ctx);
 int32_t StateFlags(CVQStatus* ctx);

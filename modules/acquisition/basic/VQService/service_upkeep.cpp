@@ -187,11 +187,8 @@ void UpdateCommonMode(CVQStatus* ctx) {
         g_Common.instrument = instrument;
         g_Common.newestRecordStamp = -1;
     }
-    // The instrument's key; a value no key can be (a damaged table) names no device.
-    const int32_t instrumentKey = instrument > -2147483649.0 && instrument < 2147483648.0
-                                      ? static_cast<int32_t>(instrument)
-                                      : kNoPosition;
-    const int32_t commonMode = Devices(ctx)[instrumentKey]["CommonMode"];
+    // A value no key can be (a damaged table) names no device.
+    const int32_t commonMode = Devices(ctx)[PositionKey(instrument)]["CommonMode"];
     std::vector<std::pair<int32_t, uint32_t>> release;
     int32_t newest = 0;
     for (int32_t pass = 0; pass < 2; ++pass) {
