@@ -92,8 +92,10 @@ bool StoreReply(const VQLockInSetting& row, const CVQVar& device, const std::str
             const double offset = std::strtod(text, &end);
             if (end == text) return false;
             device[row.node1] = offset;
-            // The expand after the comma; without one it is off.
-            const char* expand = *end == ',' ? end + 1 : "0";
+            // The expand after the comma; a reply cut off before it keeps
+            // the stored expand.
+            if (*end != ',') return true;
+            const char* expand = end + 1;
             char* expandEnd = nullptr;
             const long value = std::strtol(expand, &expandEnd, 10);
             if (expandEnd != expand) device[row.node2] = VQClampToInt32(static_cast<double>(value));

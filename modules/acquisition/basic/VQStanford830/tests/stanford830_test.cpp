@@ -342,6 +342,24 @@ TEST_F(Stanford830Test, ASaveThatFailsPartWayEndsWithItsOwnErrorBox) {
     EXPECT_EQ(static_cast<int32_t>(Device()["OVRM"]), 0);
 }
 
+// An offset reply cut off before its comma (the reply is at most 10 bytes)
+// stores the offset it holds and keeps the expand as it was; a whole reply
+// stores both.
+TEST_F(Stanford830Test, AnOffsetReplyWithoutItsExpandKeepsTheStoredExpand) {
+    struct Case { const char* reply; double offset; int32_t expand; };
+    const Case cases[] = {{"-100.12345", -100.12345, 2}, {"1.5", 1.5, 2}, {"3.25,1", 3.25, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        Device()["Model"] = 1;
+        Device()["OEXPOffset1"] = 7.0;
+        Device()["OEXPExpand1"] = 2;
+        bus.state(8, "OEXP1", c.reply);
+        PressSave();
+        EXPECT_DOUBLE_EQ(Device()["OEXPOffset1"].Get(0.0), c.offset);
+        EXPECT_EQ(static_cast<int32_t>(Device()["OEXPExpand1"]), c.expand);
+    }
+}
+
 // A reply that holds no number (a garbled answer) leaves its setting as it
 // was instead of storing a zero; an amplifier that answers nothing at all is
 // said so, stores nothing and leaves no set marked as saved.
