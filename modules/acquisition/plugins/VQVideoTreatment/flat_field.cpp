@@ -76,7 +76,8 @@ int32_t CVQManager::LoadReference(const std::u16string& file, CVQStatus* ctx) {
     const int32_t width = lengths[0], height = lengths[1], bpp = type == VQ_RGB ? 3 : 4;
     void* block = nullptr;
     const int32_t count = values.Call(type, &block, 0, VQT_GET_BLOCK);
-    if (!block || count < width * height) {
+    // Worked out in 64 bits: sizes from a damaged file can wrap a 32-bit product.
+    if (!block || count < static_cast<int64_t>(width) * height) {
         if (block) values.Release(block, VQT_GET_BLOCK);
         data.Remove(1);
         return E_FAIL;

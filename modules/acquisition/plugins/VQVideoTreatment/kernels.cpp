@@ -14,7 +14,9 @@ int32_t DivisionWeight(int32_t brightest, double lsub, double ldiv) {
     if (brightest <= 1) return 0;
     if (lsub == ldiv) return b >= lsub ? 32 : 0;
     const double k = 32 * (b - std::min(lsub, ldiv)) / std::fabs(ldiv - lsub);
-    return std::clamp(static_cast<int32_t>(k), 0, 32);
+    // Limited before the conversion: thresholds a hair apart put k far past any integer.
+    if (!(k > 0)) return 0;  // also a threshold that is no number
+    return k >= 32 ? 32 : static_cast<int32_t>(k);
 }
 
 void BuildTables(int32_t k, const int32_t high[3], int32_t low, uint8_t* tables) {

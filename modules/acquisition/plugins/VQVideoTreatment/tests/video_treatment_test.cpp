@@ -136,6 +136,10 @@ TEST_F(VideoTreatment, TheDivisionWeightFollowsTheReferencesBrightness) {
     EXPECT_EQ(video_treatment::DivisionWeight(102, 20, 60), 16);  // 40 %
     EXPECT_EQ(video_treatment::DivisionWeight(200, 0, 0), 32);   // pure division
     EXPECT_EQ(video_treatment::DivisionWeight(1, 0, 0), 0);      // a black reference subtracts
+    // Thresholds a hair apart (a parameter file holding any real): the weight
+    // is far past 32 before its limit and stays the limit of its side.
+    EXPECT_EQ(video_treatment::DivisionWeight(255, 0, 1e-300), 32);
+    EXPECT_EQ(video_treatment::DivisionWeight(255, 1e-300, 0), 32);
     // k = 16 in the tables: half the quotient, half the difference.
     std::vector<uint8_t> tables(3 * 65536);
     const int32_t high[3] = {102, 102, 102};
@@ -491,6 +495,34 @@ TEST_F(VideoTreatment, AnImageLargerThanALengthCanCountIsRefused) {
                       CVQPar(int32_t{0}));
     EXPECT_EQ(w.Call("VQVideoTreatment", "Apply", &params), E_FAIL);
     EXPECT_EQ(frame, std::vector<uint8_t>(16, 9));
+}
+
+// A reference file whose axes claim more pixels than its block holds, by a
+// product past a 32-bit count (65536 x 65537 wraps to the block's 65536), is
+// no reference: frames pass uncorrected and nothing is read past the block.
+TEST_F(VideoTreatment, AReferenceWhoseAxesWrapPastItsBlockIsRefused) {
+    const int32_t damaged = NewVideo();
+    const CVQVar axes = w.Data()["Datas"][damaged]["Matrix"]["Axis"];
+    constexpr int kPixels = 65536;
+    { BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 65536); }
+    { BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 65537); }
+    {
+        BlockAccess pixels(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kPixels);
+        std::fill_n(static_cast<uint8_t*>(pixels.data()), kPixels * 3, uint8_t{120});
+    }
+    const std::filesystem::path file = Reference("F Cam-1 x50.k6v");
+    std::filesystem::create_directories(file.parent_path());
+    const std::u16string path = kestrola::os::utf8ToUtf16(file.string());
+    ASSERT_EQ(w.Root().DataOperation(VQD_SAVE, damaged, w.Ctx(), nullptr, nullptr, 0, path.c_str(), nullptr, nullptr),
+              S_OK);
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    w.Data()["ActDataType"]["Video"] = id;
+    Live(true);
+    Own()["OnFly"] = 1;
+    std::vector<uint8_t> f = Frame([](int x, int y) { return 100 * Vignette(x, y); });
+    const std::vector<uint8_t> kept = f;
+    ASSERT_EQ(Apply(f), 0);
+    EXPECT_EQ(f, kept);
 }
 
 // The threshold rows (super user only, limited to 0 .. 100 %, defaults while
