@@ -233,9 +233,9 @@ int32_t CVQPainter::PaintLegends(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx
                                         kLegendColour, 0, 0);
                 drawer->DrawLabel(x, y, Wide(text), kWideLabel, nullptr, 0.0, nullptr);
             }
-            // An untitled data takes no line, in the background as in the list:
-            // the next entry is drawn over its swatch.
-            if (text.empty()) continue;
+            // An untitled data takes no line in the list (the next entry is
+            // drawn over its swatch), but the filled background counts it.
+            if (text.empty() && pass == 1) continue;
             y += h;
             if (y > plot.bottom - h / 4) break;
         }

@@ -559,7 +559,7 @@ TEST_F(PainterOverlays, LegendBoxLinesFollowTheTitlesAndThePlotsHeight) {
     };
     const Case cases[] = {
         {"three titled data in a tall plot", {u"One", u"Two", u"Three"}, 0, 3, 3},
-        {"an untitled data takes no line", {u"One", u"", u"Three"}, 0, 2, 2},
+        {"an untitled data keeps its line in the filled box", {u"One", u"", u"Three"}, 0, 2, 3},
         {"a line starting above the margin is listed", {u"One", u"Two", u"Three"}, 1, 2, 2},
     };
     for (const Case& c : cases) {

@@ -172,20 +172,21 @@ int32_t ConvertToModel(int32_t dataID, int32_t flags, int32_t peakIndex, CVQStat
         work.CopyFrom(table);
     }
     CVQVar evalTable = spectra >= 2 ? work : table;
+    // Nothing is converted, so the fit tables stay; per-spectrum rows made
+    // only for this pass go again (zeroed rows would replace the table).
+    const auto fail = [&] {
+        peakRows.Release();
+        if (newRows) data["PeaksArray"].Remove(1);
+        return E_FAIL;
+    };
     const CVQAxisLine x(data);
-    if (!x.data) return E_FAIL;
+    if (!x.data) return fail();
     const int32_t n = x.count;
     {
         CVQLineReader reader(data, n, VQT_EDIT_BLOCK_PAGED);
-        if (!reader.IsOpen()) return E_FAIL;
+        if (!reader.IsOpen()) return fail();
         const int32_t lines = reader.Lines();
-        if (lines != spectra) {
-            // Nothing is converted, so the fit tables stay; per-spectrum rows
-            // made only for this pass go again.
-            peakRows.Release();
-            if (newRows) data["PeaksArray"].Remove(1);
-            return E_FAIL;
-        }
+        if (lines != spectra) return fail();
         std::vector<float> peaks(static_cast<size_t>(n));
         for (int32_t r = 0; r < lines; ++r) {
             float* line = reader.Line(r);

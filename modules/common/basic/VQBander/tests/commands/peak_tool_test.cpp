@@ -829,6 +829,34 @@ TEST_F(PeakCopy, AConversionThatCannotTakeEverySpectrumKeepsTheFitTables) {
     EXPECT_EQ(Values(data), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
+// A map conversion that fails before it converts anything (an axis that cannot
+// be read, lines short of the spectra) leaves no per-spectrum rows behind:
+// zeroed rows would stand in for the shared peak table from then on.
+TEST_F(PeakCopy, AFailedMapConversionLeavesNoParameterRows) {
+    const struct {
+        const char* name;
+        bool shortLines;
+        bool badAxis;
+    } cases[] = {{"lines short of the spectra", true, false}, {"unreadable axis", false, true}};
+    for (const auto& c : cases) {
+        const std::vector<float> x = {200, 201, 202, 203};
+        const int32_t map = NewData(x, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
+        const CVQVar data = Data()["Datas"][map];
+        if (c.shortLines) data["Temp"]["MaxRow"] = 1;
+        if (c.badAxis) {
+            BlockAccess table(data["Matrix"]["Axis"][1]["LookUp"], VQT_NEW_BLOCK, VQ_INT, 1);
+            static_cast<int32_t*>(table.data())[0] = 2;  // names a line the axis lacks
+        }
+        data["Peaks"]["Table"][0]["p"] = 201.0;
+        data["Peaks"]["Table"][0]["a"] = 50.0;
+        data["Peaks"]["Table"][0]["w"] = 1.0;
+        data["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+        EXPECT_EQ(ConvertToModel(map, 0, -1, gui), E_FAIL) << c.name;
+        EXPECT_FALSE(data["PeaksArray"].Exists()) << c.name;
+        EXPECT_EQ(data["Peaks"]["Table"].GetSize(), 1) << c.name;
+    }
+}
+
 namespace {
 
 // The threshold command takes the module's mode and threshold into the data
