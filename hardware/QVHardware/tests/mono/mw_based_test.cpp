@@ -208,6 +208,28 @@ TEST_F(MWBasedTest, ACalibrationWithoutStepsPerUnitIsRefusedUnsent) {
     }
 }
 
+// A counter reply that holds no number (a garbled "?" or an empty line) is
+// no counter: an offset calibration fails and neither stores an offset nor
+// sets the counter from it.
+TEST_F(MWBasedTest, AnOffsetCalibrationWhoseCounterReplyHoldsNoNumberChangesNothing) {
+    mono_->SetHardware(qvpMonoStepsPerUnit, 2.0);
+    for (const char* reply : {"?\r", "\r"}) {
+        mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(10)));
+        const int saves = mono_->saves;
+        persona_->setReply("H0", reply);
+        const Strings commands = sent([&] {
+            EXPECT_TRUE(FAILED(run(qv_std_mono_calibrate,
+                                   {{qv_pid_device_number, Variant(int32_t(0))},
+                                    {qv_pid_parameter_value, Variant(false)},
+                                    {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                    {qv_pid_mono_abs_position, Variant(2600.0)}})));
+        });
+        EXPECT_EQ(counterSets(commands), Strings{}) << reply;
+        EXPECT_EQ(mono_->Property(qvDevConfigGrating1SWStepOffset).lVal, 10) << reply;
+        EXPECT_EQ(mono_->saves, saves) << reply;
+    }
+}
+
 // A board that cannot be reached ends the busy poll after its sixth failed
 // pass with -1; every pass waits its 50 ms.
 TEST_F(MWBasedTest, TheBusyPollEndsAfterSixFailedPasses) {
