@@ -70,7 +70,10 @@ int32_t CVQPainter::GetPointBounds(CVQVar* data, CVQDrawer* drawer, int32_t* bou
     const vqpaint::VQAxisValues x(*data, axis);
     if (!x.IsFloat() || x.Count() != count) return E_FAIL;
     const int32_t screen = axis - 1;
-    auto V = [&](double v) { return drawer->ValueToPixel(v, screen) - offset; };
+    // A bound far past the picture sits at the end of the integer range.
+    auto V = [&](double v) {
+        return VQClampToInt32(static_cast<double>(drawer->ValueToPixel(v, screen)) - offset);
+    };
     if (count == 1) {
         // A single point gets one data unit around it.
         bounds[0] = V(x[0] - 0.5);

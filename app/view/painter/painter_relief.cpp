@@ -104,7 +104,7 @@ int32_t CVQPainter::RasterizeRelief(CVQVar* data, CVQDrawer* drawer, int32_t ima
             const int32_t a = Y[static_cast<size_t>(r)], b = Y[static_cast<size_t>(r) + 1];
             int32_t y0 = std::min(a, b), y1 = std::min(std::max(a, b), H);
             if (y0 < 0) y0 = 0;
-            const int32_t mid = (a + b) / 2;
+            const int32_t mid = static_cast<int32_t>((int64_t{a} + b) / 2);
             if (mode == kPoints || mode == kRows) {
                 if (mid < 0 || mid >= H) continue;
                 y0 = mid, y1 = mid + 1;

@@ -235,6 +235,35 @@ TEST_F(PainterViews, AReliefWithColumnsFarPastThePictureDrawsThePartInside) {
     }
 }
 
+// Zoomed so far into the rows that most cells lie billions of pixels past the
+// picture on either side: the points and rows modes find each cell's middle
+// without overflowing, and leave out every row whose middle is not inside.
+TEST_F(PainterViews, ReliefRowsWhoseMiddlesLieFarPastThePictureAreLeftOut) {
+    NewMap(5000, 12, 10, [](int32_t c, int32_t r) { return float(c * 10 + r * 5 + 20); });
+    CVQVar area = NewArea("Rows", VQAS_3D, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 170.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 11.0;
+    for (const int32_t mode : {1, 3})
+        for (const double low : {4.5, 4.5 - 3e-7}) {
+            area["3D"]["Mode"] = mode;
+            area["Limits"][2][0] = low, area["Limits"][2][1] = low + 3e-7;
+            Picture picture(160, 140);
+            auto drawer = LaidOut(area, picture);
+            const RECT plot = drawer->m_rcPlot;
+            const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
+            std::vector<float> raster(3 * static_cast<size_t>(W) * H, 0.0f);
+            CVQVar data = Item(5000);
+            EXPECT_EQ(painter->RasterizeRelief(&data, drawer.get(), 0, plot, raster.data(), 1, W,
+                                               H, W, 0, true, Ctx()),
+                      S_OK)
+                << mode << " " << low;
+            const auto drawn = std::count_if(raster.begin(), raster.begin() + W * H,
+                                             [](float v) { return v != 0.0f; });
+            EXPECT_EQ(drawn, 0) << mode << " " << low;
+        }
+}
+
 // Zoomed far into a map, one data line's cell spans many times the plot's
 // height: the interpolated raster fills the rows inside the plot and walks
 // no others.
