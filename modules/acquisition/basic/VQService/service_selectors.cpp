@@ -242,9 +242,11 @@ int32_t CVQManager::Setup(void*, int32_t p1, int32_t selectorKey, CVQStatus* ctx
 int32_t PruneModuleMotors(CVQStatus* ctx) {
     const CVQVar motors = Motors(ctx);
     // With no instrument named, every instrument's records would go: so also
-    // when the position names no device node (its key would read as 0).
+    // when the position names no device node (its key would read as 0), and
+    // when it is a place in the device list rather than a module's key (a
+    // silent motor's 0 would name the first device).
     const int32_t selected = MotorKeyPosition("Instrument", ctx);
-    if (selected == kNoPosition) return 0;
+    if (selected == kNoPosition || (selected >= 0 && selected < VQ_FIRST_KEY)) return 0;
     const CVQVar device = Devices(ctx)[selected];
     if (!device.Exists()) return 0;
     const int32_t instrument = device.GetID();

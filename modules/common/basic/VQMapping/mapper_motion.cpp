@@ -97,7 +97,7 @@ void CVQMapMotion::MoveItem(CVQStatus* ctx) {
                               &shareY, ctx) ||
                 moved;
         s.m_dShareX = std::sqrt(std::max(0.0, 1.0 - shareY * shareY));
-    } else {
+    } else if (type >= 5) {
         CVQVar area = cur["Areas"][cur["ActArea"].Get(0)];
         const int32_t style = area["Style"];
         if (!area["Depth"].Exists() || !(style & 3) || (style & 0x200000))

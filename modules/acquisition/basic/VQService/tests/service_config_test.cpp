@@ -482,8 +482,8 @@ TEST_F(ConfigTest, AnInstrumentPositionThatIsNoNumberGivesNoFieldOfAnotherDevice
 
 // At close, once the motors page was built, the page's records of modules
 // other than the instrument named by the "Instrument" motor go. A position
-// that is no number, or names no device node, names no instrument: then no
-// record goes.
+// that is no number, names no device node or is a place in the device list
+// (a silent motor answers 0) names no instrument: then no record goes.
 TEST_F(ConfigTest, TheMotorCleanUpRemovesNothingWhileNoInstrumentIsNamed) {
     Type("remote-save");
     Build("Config");
@@ -491,7 +491,10 @@ TEST_F(ConfigTest, TheMotorCleanUpRemovesNothingWhileNoInstrumentIsNamed) {
     const double own = position;
     const CVQVar shown = w.Config()["Hardware"]["Motors"]["Shown"];
     ASSERT_FALSE(w.Config()["Hardware"]["Devices"][50].Exists());
-    for (const double at : {std::nan(""), 1e20, 50.0, -3.0, own}) {
+    // Device nodes are keyed by their modules: a small number is a place in
+    // the list, as a silent motor's 0 would be, and names no instrument.
+    ASSERT_TRUE(w.Config()["Hardware"]["Devices"][0].Exists());
+    for (const double at : {std::nan(""), 1e20, 50.0, -3.0, 0.0, 1.0, own}) {
         SCOPED_TRACE(at);
         shown["VQSimSpectro"]["Mode"] = 0x20;
         shown["VQOther"]["Mode"] = 0x20;

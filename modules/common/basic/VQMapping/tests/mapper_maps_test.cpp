@@ -1106,6 +1106,54 @@ TEST_F(MapperMaps, ThePlaneMotionCountsThePlanesOfEveryDepthAxis) {
     }
 }
 
+// One step of "MoveType": the probe (4) is put back inside the X and Y
+// ranges at once and a refresh is asked; 0 and values outside the list
+// ("No" .. "Map plane") move nothing and ask for nothing.
+TEST_F(MapperMaps, OneMotionStepMovesOnlyTheItemTheMoveTypeNames) {
+    TwoBandImage(10, 10);
+    int32_t refreshes = 0;
+    root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.i1 == 4) ++refreshes;
+        r = 0;
+        return true;
+    });
+    // A map of two planes shown in the "Map" area.
+    int32_t planes = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &planes, 0, nullptr, nullptr, nullptr);
+    const int32_t lengths[] = {1, 2, 2, 2, 1};
+    for (int32_t axis = 0; axis < 5; ++axis) {
+        BlockAccess values(Data()["Datas"][planes]["Matrix"]["Axis"][axis]["Values"],
+                           VQT_NEW_BLOCK, VQ_FLOAT, lengths[axis]);
+        for (int32_t i = 0; i < lengths[axis]; ++i) values.floats()[i] = static_cast<float>(i);
+    }
+    Data()["Areas"]["Map"]["Datas"][0]["ID"] = planes;
+    Data()["Areas"]["Map"]["ActData"] = 0;
+    const CVQVar depth = Data()["Areas"]["Map"]["Depth"];
+    for (const int32_t type : {0, -1, -7, 4, 5}) {
+        SCOPED_TRACE(type);
+        PointProbe(-5.0, 50.0);
+        depth = 3.0;
+        refreshes = 0;
+        Params()["MoveType"] = type;
+        mapper.Motion().MoveItem(gui);
+        const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0];
+        if (type == 4) {
+            EXPECT_EQ(refreshes, 1);
+            EXPECT_NEAR(probe["X"][0].Get(0.0), 0.0, 1e-9);
+            EXPECT_NEAR(probe["Y"][0].Get(0.0), 9.0, 1e-9);
+        } else if (type == 5) {
+            EXPECT_EQ(refreshes, 1);
+            EXPECT_NEAR(depth.Get(0.0), 1.0, 1e-9);  // the last of the two planes
+        } else {
+            EXPECT_EQ(refreshes, 0);
+            EXPECT_EQ(probe["X"][0].Get(0.0), -5.0);
+            EXPECT_EQ(probe["Y"][0].Get(0.0), 50.0);
+            EXPECT_EQ(depth.Get(0.0), 3.0);
+        }
+    }
+    root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, {});
+}
+
 // The step of a band inside the axis (100 .. 611): elapsed ms x factor x range
 // / max(1, "MoveSpeed") / 1000, nothing on the first step, and the elapsed
 // time taken across a wrap of the tick counter.

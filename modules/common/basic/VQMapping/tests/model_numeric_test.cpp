@@ -186,6 +186,42 @@ TEST(ModelNumeric, TiesKeepTheFirstSubsetAndNegativesEndAtTheFullSet) {
     EXPECT_EQ(residual, 0.0);
 }
 
+// The strided fit reads every stride-th value only and, with the double
+// inverses, chooses as the plain fit does: the subset without the negative
+// reference, the full set when negatives are allowed, the same run measure.
+TEST(ModelNumeric, AStridedFitReadsEveryStrideThValueAndChoosesAsThePlainFit) {
+    const int n = 40, stride = 3;
+    const std::vector<float> r = References(3, n);
+    std::vector<float> x(n), spread(static_cast<size_t>(n) * stride, 1e6f);
+    for (int i = 0; i < n; ++i) {
+        x[i] = 2 * r[n + i] - 0.5f * r[i] + 0.3f * r[2 * n + i] + 0.01f * std::sin(i);
+        spread[static_cast<size_t>(i) * stride] = x[i];
+    }
+    CVQGramTable single;
+    CVQGramTableD wide;
+    int32_t count = 3;
+    ASSERT_EQ(BuildGramInverses(r.data(), &single, &count, n, 0, 0, nullptr), 0);
+    ASSERT_EQ(BuildGramInversesD(r.data(), &wide, 3, n, 0), 0);
+    EXPECT_EQ(wide.masks.size(), 7u);
+    for (const int32_t allowNegative : {0, 1})
+        for (const bool runs : {false, true}) {
+            SCOPED_TRACE(testing::Message() << allowNegative << " " << runs);
+            float plain[3], strided[3];
+            double plainResidual = -1, stridedResidual = -1;
+            FitReferences(x.data(), r.data(), single, 3, n, plain, &plainResidual, allowNegative,
+                          runs, false, 0);
+            EXPECT_EQ(FitReferencesStrided(spread.data(), r.data(), wide, 3, n, strided,
+                                           &stridedResidual, allowNegative, runs, false, stride),
+                      0);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(strided[k], plain[k], 1e-4) << k;
+            EXPECT_EQ(strided[0] == 0.0f, allowNegative == 0);
+            EXPECT_NEAR(stridedResidual, plainResidual, 1e-6 + 1e-4 * plainResidual);
+        }
+    // A double table without references is refused.
+    CVQGramTableD none;
+    EXPECT_EQ(BuildGramInversesD(r.data(), &none, 0, n, 0), -1);
+}
+
 TEST(ModelNumeric, RunCriterionCountsOnlyLongPositiveRuns) {
     const int n = 12;
     std::vector<float> ref(n, 0.0f), x(n, 0.0f), c(1, 0.0f);

@@ -187,6 +187,51 @@ TEST_F(PanelTest, PageLimitsAndASmallFitArea) {
     }
 }
 
+// A header offers "User", "Level" and "File" only when the observer of
+// event 34 raises the field count to 4 or more; each box is ticked while its
+// bit of "Field" is clear. "3D Image" is offered while the 3-D module is on.
+TEST_F(PanelTest, HeaderFieldsBeyondThePageNumberNeedTheObserverAnd3DTheModule) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["Active"] = 0;  // the header
+    struct Answer {
+        static int32_t Fields(void* count, int32_t event, int32_t, void* p1, void*, void*, void*,
+                              CVQStatus*) {
+            if (event == 34 && p1) *static_cast<int32_t*>(p1) = *static_cast<int32_t*>(count);
+            return 0;
+        }
+    };
+    int32_t answer = 3;
+    ASSERT_EQ(VQRegisterEventObserver(root, &Answer::Fields, &answer, Ctx()), 0);
+    const std::pair<const char*, int32_t> fields[] = {{"Date", -2},  {"Title", -3},
+                                                      {"Page", -5},  {"User", -9},
+                                                      {"Level", -17}, {"File", -33}};
+    for (const int32_t count : {3, 4, 6}) {
+        SCOPED_TRACE(count);
+        answer = count;
+        const PanelRecorder w = Pass();
+        for (size_t f = 0; f < std::size(fields); ++f) {
+            const auto* box = w.Find(VQW_KIND_CHECK, fields[f].first);
+            if (f >= 3 && count < 4) {
+                EXPECT_EQ(box, nullptr) << fields[f].first;
+                continue;
+            }
+            ASSERT_NE(box, nullptr) << fields[f].first;
+            EXPECT_EQ(box->a, fields[f].second) << fields[f].first;
+            ASSERT_TRUE(box->hasNode);
+            // Bound to the header's own "Field".
+            box->node = 1 << f;
+            EXPECT_EQ(static_cast<int32_t>(Frames()[0]["Field"]), 1 << f) << fields[f].first;
+            Frames()[0]["Field"] = 0;
+        }
+    }
+    EXPECT_EQ(Pass().Flags(VQW_KIND_MENU_ENTRY, "3D Image"), -1);
+    (*Ctx()->m_pConfigVars)["Setup"]["Modules"]["Mode"]["VQ3D"] = 1;
+    const PanelRecorder w = Pass();
+    EXPECT_EQ(w.Flags(VQW_KIND_MENU_ENTRY, "3D Image"), 0);
+    EXPECT_EQ(w.Find(VQW_KIND_MENU_ENTRY, "3D Image")->p2, VQI_FRAME_3D);
+}
+
 TEST_F(PanelTest, ParticleTableIsOfferedOnlyWhileAnotherModulePlacesAnArea) {
     NewSpectrum();
     Data()["Locals"]["VQReport"]["Temp"]["Area"]["ProbeP"]["Type"] = "Particle Table";

@@ -479,6 +479,29 @@ TEST_F(PanelTest, TheEditorPanelHoldsTheEditorAndItsCommandsWorkOnIt) {
     EXPECT_NE(BuildHook("Script").Find("Script : New script "), nullptr);
 }
 
+// "Close" keeps the text of the open editor as the stored script, changes
+// not yet saved to the file among it.
+TEST_F(PanelTest, CloseStoresTheOpenEditorsText) {
+    const auto file = WriteScript("kept.vbs", "x = 0\r\n");
+    CVQVar params = Params(gui);
+    params["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    BuildHook("Script");
+    Data()["Info"]["Modules"] = 8;
+    params["MACRO_LIST"][0]["Name"] = "Home";
+    params["MACRO_LIST"][0]["Category"] = "Motors";
+    params["MACRO_LIST"][0]["TEXT"] = "y = 1";
+    params["MACRO_INDEX"] = 0;
+    BuildHook("Script");
+    Oper(20, 1);
+    Oper(22);  // inserted at the caret, not saved
+    ASSERT_NE(BuildHook("Script").Find("Script : kept *"), nullptr);
+    ASSERT_EQ(Call("Close", nullptr, gui), 0);
+    const std::u16string text = params["Text"].GetWString().c_str();
+    EXPECT_NE(text.find(u"y = 1"), std::u16string::npos) << kestrola::os::utf16ToUtf8(text);
+    EXPECT_NE(text.find(u"x = 0"), std::u16string::npos);
+    EXPECT_EQ(Read(file), "x = 0\r\n") << "the file itself is not written";
+}
+
 // A macro name the macro file cannot hold is refused before anything else
 // is asked, and stays in its field to be corrected.
 TEST_F(PanelTest, AMacroNameWithASemicolonIsRefusedAndKept) {
