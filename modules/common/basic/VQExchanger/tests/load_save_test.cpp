@@ -685,3 +685,36 @@ TEST_F(ExchangerTest, OnlyAWrittenFileMarksTheDocumentSaved) {
         EXPECT_EQ(after != before, c.written) << before << " " << after;
     }
 }
+
+// A line map comes back as a line scan along its position axis: its
+// positions become that cursor axis's limits (the other stays 0), and the
+// document is titled by the file's name.
+TEST_F(ExchangerTest, ALineMapOpensAsALineScanTitledByItsFile) {
+    struct Case {
+        const char* along;
+        const char* across;
+        int32_t type;
+    };
+    for (const Case& c : {Case{"X", "Y", 5}, Case{"Y", "X", 6}}) {
+        SCOPED_TRACE(c.along);
+        const int32_t id = NewData(8, 5);
+        DataNode(id)["Matrix"]["Axis"][2]["Type"] = c.along;
+        int32_t save = id;
+        const std::filesystem::path file = File((std::string("line") + c.along + ".zmb").c_str());
+        ASSERT_EQ(Exchange(1, &save, file), S_OK);
+        int32_t back = -1;
+        ASSERT_EQ(Exchange(2, &back, file), S_OK);
+        ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        const CVQVar data = DataNode(back);
+        EXPECT_EQ(static_cast<int32_t>(data["AcqType"]), c.type);
+        const CVQVar cursor = data["AcqCursor"];
+        EXPECT_DOUBLE_EQ(static_cast<double>(cursor[c.along][0]), -5.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cursor[c.along][1]), -3.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cursor[c.across][0]), 0.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cursor[c.across][1]), 0.0);
+        EXPECT_EQ(static_cast<int32_t>(cursor["Acq"][c.along]["Size"]), 5);
+        EXPECT_EQ(static_cast<int32_t>(cursor["Acq"][c.across]["Size"]), 1);
+        EXPECT_EQ(std::u16string(data["Title"].GetWString().c_str()), u"line" + Wide(c.along));
+        EXPECT_EQ(std::u16string(data["File"].GetWString().c_str()), Wide(file));
+    }
+}
