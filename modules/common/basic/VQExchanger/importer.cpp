@@ -229,17 +229,27 @@ int32_t ImportFile(const VQImportRequest& request, CVQStatus* ctx) {
     const size_t rows = host.RowCount();
     host.TakeMessages();
 
-    IZMBObject** objects = nullptr;
-    int32_t count = 0, used = -1;
+    // Only the data matrices a filter delivers are data: a record of another
+    // class (a filter, a commander) in a damaged or foreign file is passed over.
+    std::vector<IZMBDataMatrix*> matrices;
+    int32_t used = -1;
     for (int32_t index = 0; index < static_cast<int32_t>(std::size(kCandidates)); ++index) {
         const Candidate& c = kCandidates[index];
         if (c.spcOnly && !EqualsNoCase(request.extension, ".spc")) continue;
         IZMBObject* filter = nullptr;
         if (FAILED(host.GetObject(c.filter, nullptr, &filter, nullptr, nullptr)) || !filter) continue;
-        int32_t reserved = 0;
-        count = 0;
+        int32_t reserved = 0, count = 0;
+        IZMBObject** objects = nullptr;
         static_cast<IZMBFileFilter*>(filter)->Load(request.path.c_str(), &reserved, &objects, &count);
-        if (count > 0 && objects) {
+        for (int32_t i = 0; objects && i < count; ++i) {
+            const char* className = nullptr;
+            if (objects[i] &&
+                SUCCEEDED(host.GetObjectInfo(objects[i], nullptr, &className, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr)) &&
+                className && ZMBSameName(className, "DataMatrix"))
+                matrices.push_back(static_cast<IZMBDataMatrix*>(objects[i]));
+        }
+        if (!matrices.empty()) {
             used = index;
             break;
         }
@@ -255,9 +265,9 @@ int32_t ImportFile(const VQImportRequest& request, CVQStatus* ctx) {
     }
 
     std::vector<int32_t> made;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t id =
-            BuildDocument(static_cast<IZMBDataMatrix*>(objects[i]), used, count, request, ctx);
+    const int32_t count = static_cast<int32_t>(matrices.size());
+    for (IZMBDataMatrix* matrix : matrices) {
+        const int32_t id = BuildDocument(matrix, used, count, request, ctx);
         if (id <= 0) {
             for (int32_t done : made) DataNode(ctx, done).Remove(1);
             host.TrimObjects(rows);

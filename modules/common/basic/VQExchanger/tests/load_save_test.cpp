@@ -685,3 +685,88 @@ TEST_F(ExchangerTest, OnlyAWrittenFileMarksTheDocumentSaved) {
         EXPECT_EQ(after != before, c.written) << before << " " << after;
     }
 }
+
+// A line map comes back as a line scan along its position axis: its
+// positions become that cursor axis's limits (the other stays 0), and the
+// document is titled by the file's name.
+TEST_F(ExchangerTest, ALineMapOpensAsALineScanTitledByItsFile) {
+    struct Case {
+        const char* along;
+        const char* across;
+        int32_t type;
+    };
+    for (const Case& c : {Case{"X", "Y", 5}, Case{"Y", "X", 6}}) {
+        SCOPED_TRACE(c.along);
+        const int32_t id = NewData(8, 5);
+        DataNode(id)["Matrix"]["Axis"][2]["Type"] = c.along;
+        int32_t save = id;
+        const std::filesystem::path file = File((std::string("line") + c.along + ".zmb").c_str());
+        ASSERT_EQ(Exchange(1, &save, file), S_OK);
+        int32_t back = -1;
+        ASSERT_EQ(Exchange(2, &back, file), S_OK);
+        ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        const CVQVar data = DataNode(back);
+        EXPECT_EQ(static_cast<int32_t>(data["AcqType"]), c.type);
+        const CVQVar cursor = data["AcqCursor"];
+        EXPECT_DOUBLE_EQ(static_cast<double>(cursor[c.along][0]), -5.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cursor[c.along][1]), -3.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cursor[c.across][0]), 0.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cursor[c.across][1]), 0.0);
+        EXPECT_EQ(static_cast<int32_t>(cursor["Acq"][c.along]["Size"]), 5);
+        EXPECT_EQ(static_cast<int32_t>(cursor["Acq"][c.across]["Size"]), 1);
+        EXPECT_EQ(std::u16string(data["Title"].GetWString().c_str()), u"line" + Wide(c.along));
+        EXPECT_EQ(std::u16string(data["File"].GetWString().c_str()), Wide(file));
+    }
+}
+
+// Only data matrices are data: a native file's records of other classes
+// (a filter, a commander) are not opened as documents; the matrices beside
+// them are, and a file holding none is reported as not readable.
+TEST_F(ExchangerTest, RecordsOfOtherClassesThanDataMatricesAreNotOpenedAsData) {
+    int32_t save = NewData(8);
+    ASSERT_EQ(Exchange(1, &save, File("one.zmb")), S_OK);
+    std::ifstream in(File("one.zmb"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 30u);
+    uint32_t flags = 0;
+    std::memcpy(&flags, bytes.data() + 10, 4);
+    ASSERT_EQ(flags & 2, 0u) << "an uncompressed native file";
+    ASSERT_EQ(bytes.substr(18, 11), std::string("\x0A") + "DataMatrix");
+    const std::string matrix = bytes.substr(18);
+    auto renamed = [&](const std::string& name) {
+        return std::string(1, static_cast<char>(name.size())) + name + matrix.substr(11);
+    };
+    struct Case {
+        const char* file;
+        std::vector<std::string> records;
+        int32_t documents;
+    };
+    const Case cases[] = {{"filter.zmb", {renamed("FileFilter.Text")}, 0},
+                          {"commander.zmb", {renamed("Commander.File")}, 0},
+                          {"mixed.zmb", {renamed("FileFilter.Native"), matrix}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string file = bytes.substr(0, 18);
+        const uint32_t records = static_cast<uint32_t>(c.records.size());
+        std::memcpy(&file[14], &records, 4);
+        for (const std::string& r : c.records) file += r;
+        std::ofstream(File(c.file), std::ios::binary) << file;
+        const int32_t before = DataCount();
+        const size_t errors = Errors().size();
+        int32_t id = -1;
+        const int32_t result = Exchange(2, &id, File(c.file));
+        EXPECT_EQ(DataCount(), before + c.documents);
+        if (c.documents == 0) {
+            EXPECT_EQ(result, E_FAIL);
+            EXPECT_LT(id, VQ_FIRST_DATA_ID);
+            ASSERT_EQ(Errors().size(), errors + 1);
+            EXPECT_NE(Errors().back().find("the file is damaged or not of a format"), std::string::npos)
+                << Errors().back();
+        } else {
+            EXPECT_EQ(result, S_OK);
+            ASSERT_GE(id, VQ_FIRST_DATA_ID);
+            EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]).size(), 8u);
+            EXPECT_EQ(std::u16string(DataNode(id)["Title"].GetWString().c_str()), u"mixed");
+        }
+    }
+}

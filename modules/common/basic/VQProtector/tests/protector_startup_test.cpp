@@ -93,3 +93,19 @@ TEST_F(ProtectorTest, EveryShutdownPutsItsStopOnRecord) {
               (std::vector<std::string>{"Application|Start", "Application|Stop", "Application|Stop"}));
     EXPECT_EQ(ErrorCount(), 0);
 }
+
+// A refused start-up puts its failed log-in on record before the shutdown's
+// "Stop"; the entry serves "PreClose" only.
+TEST_F(ProtectorTest, ARefusedStartUpRecordsItsFailureBeforeItsStop) {
+    Settings()["UserMode"] = 0x11;
+    Settings()["UsersW"][GetHashW(u"Ada")]["Name"] = u"Ada";
+    AuditOn();
+    Event(5);
+    EXPECT_EQ(LastMessage(), "You are not confirmed programm user");
+    EXPECT_EQ(AuditRows("\"Action\",\"Result\",\"Extra\""),
+              (std::vector<std::string>{"Application|FAIL|Incorrect username/password for <>",
+                                        "Application|Stop|"}));
+    CVQParList none;
+    for (const char* other : {"Close", "LoadSave", "Init"})
+        EXPECT_EQ(entry(&root, static_cast<int32_t>(GetHash(other)), &none, gui), E_NOTIMPL) << other;
+}
