@@ -25,6 +25,14 @@ namespace {
 
 constexpr int32_t kKesto = 1 << 22;
 
+// The image button of a panel whose tip is `tip`.
+const kestrola::acquisition_testing::CommandWidget* ImageButton(
+    const kestrola::acquisition_testing::CommandRecorder& panel, const std::string& tip) {
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_IMAGE && widget.tip == tip) return &widget;
+    return nullptr;
+}
+
 class Emulator : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -236,6 +244,28 @@ TEST_F(Emulator, ABufferMissingOrSmallerThanTheFrameIsRefusedUntouched) {
 
 namespace {
 
+// The data and video commands are image buttons: "Add" to keep the current
+// data item or video, "Cut" to let the data item go, each with its command
+// as the tip.
+TEST_F(Emulator, TheDataAndVideoCommandsAreImageButtons) {
+    using namespace kestrola::acquisition_testing;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
+    const struct {
+        const char* tip;
+        const char* image;
+        int32_t p1;
+    } buttons[] = {{"Use current data", "Add", 0}, {"Clear", "Cut", 1}, {"Use current video", "Add", 2}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.tip);
+        const auto* button = ImageButton(panel, b.tip);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->image, b.image);
+        EXPECT_NE(button->method, nullptr);
+        EXPECT_EQ(button->p1, b.p1);
+        EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, b.tip), nullptr) << "no text button";
+    }
+}
+
 // "Use current video" keeps the video's file under the objective's entry
 // index, where the video module looks for it, and "Emulate video" switches
 // the bit the video module reads.
@@ -251,7 +281,7 @@ TEST_F(Emulator, UseCurrentVideoKeepsTheFileUnderTheObjectivesIndex) {
 
     using namespace kestrola::acquisition_testing;
     const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
-    const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current video");
+    const auto* use = ImageButton(panel, "Use current video");
     ASSERT_NE(use, nullptr);
     EXPECT_EQ(Press(use, w.Ctx()), 0);
     const CVQVar files = w.Par()["Params"]["VQVideo"]["RunFile"];
@@ -284,7 +314,7 @@ TEST_F(Emulator, UseCurrentVideoKeepsNothingForAPositionThatNamesNoObjective) {
         files.Remove(1);
         const size_t errors = w.Errors().size();
         const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
-        const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current video");
+        const auto* use = ImageButton(panel, "Use current video");
         ASSERT_NE(use, nullptr);
         EXPECT_EQ(Press(use, w.Ctx()), 0);
         EXPECT_FALSE(files.Exists()) << "no file kept under a key that names no objective";
@@ -341,7 +371,7 @@ TEST_F(EmulatorData, UseCurrentDataWithoutADataItemKeepsNothing) {
     using namespace kestrola::acquisition_testing;
     w.Data()["ActData"] = 4711;
     const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
-    const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current data");
+    const auto* use = ImageButton(panel, "Use current data");
     ASSERT_NE(use, nullptr);
     EXPECT_EQ(Press(use, w.Ctx()), 0);
     EXPECT_FALSE(w.Data()["Locals"]["VQEmulator"]["Data"].Exists());
