@@ -80,8 +80,15 @@ double SceneX(CVQDetector& d, bool series, CVQStatus* ctx) {
     return x0 + (x1 - x0) * d.frames / std::max(1, d.seriesLength - 1);
 }
 
+// A block of floats: pixels or integers are no spectrum and are never read
+// as floats.
+bool IsFloats(int32_t kind) {
+    return (kind & VQ_KIND_MASK) == VQ_FLOAT;
+}
+
 // The spectrum of the kept data item at the scene position, on the
-// detector's axis; false when there is none (the comb is used then).
+// detector's axis; false when there is none, or its blocks hold no floats
+// (the comb is used then).
 bool DataSpectrum(CVQDetector& d, const std::vector<float>& axis, double sceneX, double y, double m,
                   CVQStatus* ctx) {
     IVQRoot* root = g_Module.Root();
@@ -103,9 +110,10 @@ bool DataSpectrum(CVQDetector& d, const std::vector<float>& axis, double sceneX,
     if (root->GetMatrixSize(&data, nullptr, nullptr, nullptr, nullptr, nullptr) > 1) {
         auto nearest = [&](const CVQVar& values, double value, int32_t* length) {
             float* block = nullptr;
-            const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+            int32_t kind = VQ_FLOAT;
+            const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
             int32_t at = 0;
-            if (block && count > 0) at = std::max(0, root->FindNearest(block, count, value));
+            if (block && count > 0 && IsFloats(kind)) at = std::max(0, root->FindNearest(block, count, value));
             if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
             if (length) *length = std::max(count, 1);
             return at;
@@ -117,8 +125,9 @@ bool DataSpectrum(CVQDetector& d, const std::vector<float>& axis, double sceneX,
     }
     const CVQVar xValues = matrix["Axis"][1]["Values"];
     float* xBlock = nullptr;
-    const int32_t k = xValues.Call(VQ_FLOAT, &xBlock, 0, VQT_GET_BLOCK_PAGED);
-    if (k <= 0 || !xBlock) {
+    int32_t xKind = VQ_FLOAT;
+    const int32_t k = xValues.Call(VQ_FLOAT, &xBlock, 0, VQT_GET_BLOCK_PAGED, &xKind);
+    if (k <= 0 || !xBlock || !IsFloats(xKind)) {
         if (xBlock) xValues.Release(xBlock, VQT_GET_BLOCK_PAGED);
         return false;
     }
@@ -131,8 +140,9 @@ bool DataSpectrum(CVQDetector& d, const std::vector<float>& axis, double sceneX,
     const CVQVar axis0 = matrix["Axis"][0];
     const CVQVar values = axis0["Values"];
     void* block = nullptr;
-    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-    if (count < k || !block) {
+    int32_t kind = VQ_FLOAT;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
+    if (count < k || !block || !IsFloats(kind)) {
         if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
         return false;
     }

@@ -39,9 +39,9 @@ int32_t BuildEmulatorPanel(void* object, intptr_t widger, intptr_t, CVQStatus* c
     p.Open();
     const CVQVar title = CurrentRoot(ctx)["Locals"][static_cast<int32_t>(GetHash("VQEmulator"))]["Data"]["Title"];
     p.Add(VQW_KIND_LABEL, nullptr, &title, 0);
-    p.Add(VQW_KIND_BUTTON, "Use current data");
+    p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Add", "Use current data");
     p.Bind(&CVQDetector::Oper, 0, 0, kOperData);
-    p.Add(VQW_KIND_BUTTON, "Clear");
+    p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Cut", "Clear");
     p.Bind(&CVQDetector::Oper, 1, 0, kOperClear);
     p.Close();
 
@@ -54,7 +54,7 @@ int32_t BuildEmulatorPanel(void* object, intptr_t widger, intptr_t, CVQStatus* c
     } else {
         p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0);
     }
-    p.Add(VQW_KIND_BUTTON, "Use current video");
+    p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Add", "Use current video");
     p.Bind(&CVQDetector::Oper, 2, 0, kOperVideo);
     const CVQVar mode = video["RunMode"];
     // Bit 0, the one the video module switches its simulation by.

@@ -98,12 +98,15 @@ int32_t OnManualStageMotor(void* object, intptr_t motorKey, intptr_t value, CVQS
 }
 
 // The positions the configuration holds from before the start are where the
-// stage stands until the user confirms a move: what a Cancel puts back.
+// stage stands until the user confirms a move: what a Cancel puts back, and
+// what the first prompt offers for an axis its move leaves alone.
 void KeepStoredPositions(const CVQStatus* ctx) {
     std::lock_guard guard(g_Targets.lock);
     const char* axes[2] = {"X", "Y"};
-    for (int a = 0; a < 2; ++a)
+    for (int a = 0; a < 2; ++a) {
         g_Targets.confirmed[a] = ConfigRoot(ctx)["Common"]["MotorPos"][axes[a]][g_Module.Key()];
+        g_Targets.pending[a] = g_Targets.confirmed[a];
+    }
 }
 
 int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {

@@ -87,7 +87,8 @@ TEST_F(CameraSheet, TheEmulatorPanelShowsNoiseSceneDataAndVideo) {
     LoadAcquisitionModule("BASIC", "VQEmulator", "GuiAcq", "Emulator");
     Shoot("emulator_panel.png", 360, 380);
     EXPECT_EQ(Count(VQW_KIND_EDIT), 6);
-    EXPECT_EQ(Count(VQW_KIND_BUTTON), 3) << "use current data, clear, use current video";
+    EXPECT_EQ(Count(VQW_KIND_IMAGE), 3) << "use current data, clear, use current video";
+    EXPECT_EQ(Count(VQW_KIND_BUTTON), 0);
 }
 
 }  // namespace

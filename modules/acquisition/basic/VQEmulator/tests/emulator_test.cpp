@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@
 namespace {
 
 constexpr int32_t kKesto = 1 << 22;
+
+// The image button of a panel whose tip is `tip`.
+const kestrola::acquisition_testing::CommandWidget* ImageButton(
+    const kestrola::acquisition_testing::CommandRecorder& panel, const std::string& tip) {
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_IMAGE && widget.tip == tip) return &widget;
+    return nullptr;
+}
 
 class Emulator : public ::testing::Test {
 protected:
@@ -236,6 +245,28 @@ TEST_F(Emulator, ABufferMissingOrSmallerThanTheFrameIsRefusedUntouched) {
 
 namespace {
 
+// The data and video commands are image buttons: "Add" to keep the current
+// data item or video, "Cut" to let the data item go, each with its command
+// as the tip.
+TEST_F(Emulator, TheDataAndVideoCommandsAreImageButtons) {
+    using namespace kestrola::acquisition_testing;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
+    const struct {
+        const char* tip;
+        const char* image;
+        int32_t p1;
+    } buttons[] = {{"Use current data", "Add", 0}, {"Clear", "Cut", 1}, {"Use current video", "Add", 2}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.tip);
+        const auto* button = ImageButton(panel, b.tip);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->image, b.image);
+        EXPECT_NE(button->method, nullptr);
+        EXPECT_EQ(button->p1, b.p1);
+        EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, b.tip), nullptr) << "no text button";
+    }
+}
+
 // "Use current video" keeps the video's file under the objective's entry
 // index, where the video module looks for it, and "Emulate video" switches
 // the bit the video module reads.
@@ -251,7 +282,7 @@ TEST_F(Emulator, UseCurrentVideoKeepsTheFileUnderTheObjectivesIndex) {
 
     using namespace kestrola::acquisition_testing;
     const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
-    const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current video");
+    const auto* use = ImageButton(panel, "Use current video");
     ASSERT_NE(use, nullptr);
     EXPECT_EQ(Press(use, w.Ctx()), 0);
     const CVQVar files = w.Par()["Params"]["VQVideo"]["RunFile"];
@@ -284,7 +315,7 @@ TEST_F(Emulator, UseCurrentVideoKeepsNothingForAPositionThatNamesNoObjective) {
         files.Remove(1);
         const size_t errors = w.Errors().size();
         const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
-        const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current video");
+        const auto* use = ImageButton(panel, "Use current video");
         ASSERT_NE(use, nullptr);
         EXPECT_EQ(Press(use, w.Ctx()), 0);
         EXPECT_FALSE(files.Exists()) << "no file kept under a key that names no objective";
@@ -341,7 +372,7 @@ TEST_F(EmulatorData, UseCurrentDataWithoutADataItemKeepsNothing) {
     using namespace kestrola::acquisition_testing;
     w.Data()["ActData"] = 4711;
     const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
-    const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current data");
+    const auto* use = ImageButton(panel, "Use current data");
     ASSERT_NE(use, nullptr);
     EXPECT_EQ(Press(use, w.Ctx()), 0);
     EXPECT_FALSE(w.Data()["Locals"]["VQEmulator"]["Data"].Exists());
@@ -350,6 +381,50 @@ TEST_F(EmulatorData, UseCurrentDataWithoutADataItemKeepsNothing) {
     EXPECT_FALSE(w.Data()["Locals"]["VQEmulator"]["Temp"]["DataID"].Exists());
     const uint16_t* centre = frame.data() + 64 * 1024;
     EXPECT_GT(*std::max_element(centre, centre + 1024), 400) << "the comb";
+}
+
+}  // namespace
+
+namespace {
+
+// A kept data item whose blocks hold something other than floats (a video
+// picture of 8-bit or colour pixels, 32-bit integers) gives no spectrum: the
+// frame is the comb's, as for an item without values, and its bytes are
+// never read as floats (which read past the end of a block of one- or
+// three-byte pixels).
+TEST_F(EmulatorData, AKeptItemWhoseBlocksAreNotFloatsFallsBackToTheComb) {
+    constexpr int32_t k = 64, lines = 128;
+    std::vector<uint16_t> comb(1024 * 128);
+    ASSERT_EQ(GetData(comb.data(), static_cast<int32_t>(comb.size())), 0);
+    const uint16_t* centre = comb.data() + 64 * 1024;
+    ASSERT_GT(*std::max_element(centre, centre + 1024), 400) << "the comb";
+    const struct {
+        const char* what;
+        int32_t valuesKind;  // of "Axis"/0/"Values"
+        int32_t axisKind;    // of "Axis"/1/"Values"
+    } cases[] = {{"8-bit pixels", VQ_GRAY, VQ_FLOAT},
+                 {"colour pixels", VQ_RGB, VQ_FLOAT},
+                 {"32-bit integers", VQ_INT, VQ_FLOAT},
+                 {"an axis of integers", VQ_FLOAT, VQ_INT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CVQVar data = w.Data()["Locals"]["VQEmulator"]["Data"];
+        data.Remove(1);
+        w.Data()["Locals"]["VQEmulator"]["Temp"].Remove(1);
+        const auto fill = [](const CVQVar& node, int32_t kind, int32_t count, uint8_t byte) {
+            void* block = nullptr;
+            ASSERT_EQ(node.Call(kind, &block, count, VQT_NEW_BLOCK), count);
+            const size_t size = kind == VQ_RGB ? 3 : kind == VQ_GRAY ? 1 : 4;
+            std::memset(block, byte, size * static_cast<size_t>(count));
+            node.Release(block, VQT_NEW_BLOCK);
+        };
+        fill(data["Matrix"]["Axis"][0]["Values"], c.valuesKind, k * lines, 0x45);
+        fill(data["Matrix"]["Axis"][1]["Values"], c.axisKind, k, 0x44);
+        data["Matrix"]["Axis"][1]["Unit"] = "nm";
+        std::vector<uint16_t> frame(1024 * 128);
+        ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+        EXPECT_EQ(frame, comb);
+    }
 }
 
 }  // namespace

@@ -166,14 +166,16 @@ TEST_F(ManualStageTest, OkKeepsTheNewPositionsAndCancelStopsAndKeepsThePreviousO
 
 // A Cancel puts back the positions the configuration held from before the
 // start, not zero: a confirmed move of Y alone confirms nothing for X, and
-// an axis a move leaves alone keeps its position.
+// an axis a move leaves alone keeps its position. The prompt of the first
+// move offers the stored position of the axis it leaves alone, where the
+// stage stands, not 0 (which the user would turn the stage to).
 TEST_F(ManualStageTest, ACancelKeepsThePositionsStoredBeforeTheStart) {
     w.Config()["Common"]["MotorPos"]["X"][Key()] = 777;
     w.Config()["Common"]["MotorPos"]["Y"][Key()] = 333;
     w.Load("VQManualStage");
     w.prompt.SetFixedAnswer(1);
     w.Move("Y", 5.0);
-    EXPECT_EQ(w.Messages().back(), "Manual operation|Please move manual stage to X=0.0 Y=5.0 \xC2\xB5m");
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please move manual stage to X=77.7 Y=5.0 \xC2\xB5m");
     EXPECT_EQ(w.Steps("Y", "VQManualStage"), 50);
     w.prompt.SetFixedAnswer(2);  // Cancel
     w.Move("X", 10.0);

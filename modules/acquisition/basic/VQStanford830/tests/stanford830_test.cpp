@@ -256,6 +256,41 @@ TEST_F(Stanford830Test, AnUnreadableOutputIsAFailedReadingNotZeroMicrovolts) {
     }
 }
 
+// "SENS?" is asked again only once "SensDelay" has passed since the last
+// answer, and then follows a change made on the front panel; a method that
+// is neither auto gain nor stepping changes nothing but has the reading
+// taken once more.
+TEST_F(Stanford830Test, TheSensitivityIsAskedAgainAfterItsDelayAndAnUnknownMethodOnlyReadsAgain) {
+    bus.state(8, "SENS", "10");
+    bus.signal(3.0e-6, 0.0);  // inside 20-80 % of 5 uV
+    SteppingAutoRange(0);
+    Device()["SensDelay"] = 2000;
+    double value = 0.0;
+    ASSERT_EQ(Read(value), S_OK);
+    ASSERT_EQ(bus.Count("SENS?"), 1);
+    bus.state(8, "SENS", "12");  // changed on the front panel
+    w.clock.advance(std::chrono::milliseconds(1500));
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(bus.Count("SENS?"), 1) << "within the delay";
+    EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 10);
+    w.clock.advance(std::chrono::milliseconds(1000));
+    bus.signal(10.0e-6, 0.0);  // inside 20-80 % of 20 uV
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(bus.Count("SENS?"), 2) << "past the delay";
+    EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 12);
+
+    Params()["AutoRange"]["Method"] = 2;
+    bus.signal(30.0e-6, 0.0);  // above 80 % of 20 uV
+    const size_t before = bus.Commands().size();
+    ASSERT_EQ(Read(value), S_OK);
+    const std::vector<std::string> all = bus.Commands();
+    const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "OUTP?3"), 2) << "read once more";
+    for (const std::string& c : sent) EXPECT_TRUE(c.rfind("SENS", 0) != 0 && c != "AGAN") << c;
+    EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 12);
+    EXPECT_DOUBLE_EQ(value, 30.0);
+}
+
 TEST_F(Stanford830Test, AutoGainMethodHandsTheRangeToTheAmplifier) {
     bus.state(8, "SENS", "10");
     bus.signal(4.5e-6, 0.0);

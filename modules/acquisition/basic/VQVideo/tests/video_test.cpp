@@ -136,7 +136,9 @@ TEST_F(VideoTest, TheEmulatorsVideoFileIsReplayedForTheObjectiveItWasTakenWith) 
     world->Root().CallModule("VQEmulator", nullptr, nullptr, gui, 0);
     const auto panel = kestrola::acquisition_testing::BuildHook(*world, gui, "GuiAcq",
                                                                 static_cast<int32_t>(GetHash("VQEmulator")));
-    const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current video");
+    const kestrola::acquisition_testing::CommandWidget* use = nullptr;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_IMAGE && widget.tip == "Use current video") use = &widget;
     const auto* emulate = panel.Find(VQW_KIND_CHECK, "Emulate video");
     ASSERT_TRUE(use && emulate);
     ASSERT_EQ(kestrola::acquisition_testing::Press(use, gui), 0);
