@@ -11,6 +11,8 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_block.h"
 #include "sdk/vq_drawer.h"
+#include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -226,7 +228,10 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
 
 // One report per particle spectrum: each spectrum of the spectra image in
 // turn goes into the particle-spectrum data (the one "ProbeP" shows) and the
-// report module prints. The particle-spectrum data is put back on every way out.
+// report module prints. The spectra are read line by line through the line
+// access (a paged map stays paged; "Mask", "Real" and "LookUp" are honoured),
+// and only spectrum 0 of the particle-spectrum data is written, the smaller
+// of the two lengths. The particle-spectrum data is put back on every way out.
 int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar S = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
@@ -240,13 +245,23 @@ int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
         if (block) node.Release(block, VQT_GET_BLOCK);
         return ok;
     };
-    std::vector<float> spectra, axis;
-    if (!floats(S["Matrix"]["Axis"][0]["Values"], spectra) || !floats(S["Matrix"]["Axis"][1]["Values"], axis))
+    const CVQVar axis0 = S["Matrix"]["Axis"][0];
+    const CVQVar in = axis0["Values"];
+    const int32_t points = S["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    void* sourceBlock = nullptr;
+    int32_t held = 0;
+    const int32_t length = in.Call(0, &sourceBlock, 0, VQT_GET_BLOCK_PAGED, &held);
+    held &= VQ_KIND_MASK;
+    if (!sourceBlock || points <= 0 || length <= 0 || !VQLineAccessKind(held)) {
+        if (sourceBlock) in.Release(sourceBlock, VQT_GET_BLOCK_PAGED);
         return E_FAIL;
-    int32_t U = static_cast<int32_t>(spectra.size() / axis.size());
-    const int32_t maxRow = S["Temp"]["MaxRow"];
-    // In 64 bits: the largest "MaxRow" limits nothing instead of wrapping.
-    if (maxRow != 0 && int64_t{maxRow} + 1 <= U) U = maxRow + 1;
+    }
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t width = points;
+    CVQMatrixAccess reader(&in, static_cast<float*>(sourceBlock), VQT_GET_BLOCK_PAGED, held, &width, &mask, &real,
+                           &lookUp);
+    int32_t U = VQLinesUpToMaxRow(length / points, S["Temp"]["MaxRow"]);
+    reader.SetLineCount(&in, 1, 0, &U);
     const CVQVar values = P["Matrix"]["Axis"][0]["Values"];
     std::vector<float> saved;
     const bool kept = floats(values, saved);
@@ -263,11 +278,14 @@ int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
         restore();
         return E_FAIL;
     }
+    // Spectrum 0 of the particle-spectrum data: its axis' length, within its values.
+    const size_t row0 = std::min(saved.size(), pAxis.size());
     for (int32_t k = 0; k < U && S.Exists(); ++k) {
+        int32_t bound = U;
+        const float* spectrum = reader.GetLine(k, nullptr, nullptr, points, &bound, nullptr, nullptr);
+        if (!spectrum) break;
         std::vector<float> line = saved;
-        const size_t count = std::min(line.size(), axis.size());
-        std::copy(spectra.begin() + static_cast<std::ptrdiff_t>(k * axis.size()),
-                  spectra.begin() + static_cast<std::ptrdiff_t>(k * axis.size() + count), line.begin());
+        std::copy(spectrum, spectrum + std::min(row0, static_cast<size_t>(points)), line.begin());
         void* block = nullptr;
         const int32_t n = static_cast<int32_t>(line.size());
         if (values.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK) != n || !block) {
@@ -279,7 +297,7 @@ int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
         values.Release(block, VQT_NEW_BLOCK);
         CVQParList list("Full", CVQPar(U), "Offset", CVQPar(k), "AreaID",
                         CVQPar(static_cast<int32_t>(GetHash("ProbeP"))));
-        m.m_pRoot->CallModule("VQReport", "Print", &list, ctx, 0);
+        m.CallOther("VQReport", "Print", &list, ctx);
         if (ctx->IsStopped()) break;
     }
     restore();
