@@ -1829,6 +1829,13 @@ TEST_F(ParticlerTest, EachPrintedReportShowsTheSpectrumTheLineAccessGives) {
         static_cast<int32_t*>(table.data())[1] = 1;
     }
     EXPECT_EQ(run(), (std::vector<Report>{{2, 0, {30, 31, 32, 4, 5, 6}}, {2, 1, {10, 11, 12, 4, 5, 6}}}));
+    // The spectra image closed while a report prints: the loop ends there.
+    M().m_ModuleCall = [&](const char*, const char*, CVQParList* params, CVQStatus*) {
+        reports.push_back({params->GetParam("Full").GetInt(), params->GetParam("Offset").GetInt(), values()});
+        spim.Remove(1);
+        return 0;
+    };
+    EXPECT_EQ(run(), (std::vector<Report>{{2, 0, {30, 31, 32, 4, 5, 6}}}));
     M().m_ModuleCall = nullptr;
 }
 
