@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "particler.h"
+#include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_block.h"
 #include "sdk/vq_drawer.h"
@@ -20,14 +21,19 @@ std::vector<float> TableOf(const CVQVar& P, bool* ok) {
     return FloatsOf(P["PartTable"], ok);
 }
 
-std::string Translated(IVQRoot* root, const char* english, CVQStatus* ctx) {
+// The cells' texts are drawn as wide texts (the label flags 0x80808 hold
+// VQDL_WIDE): the translations in any script and the check mark U+221A.
+std::u16string Wide(const char* narrow) {
+    return kestrola::os::cp1252ToUtf16(narrow);
+}
+
+std::u16string Translated(IVQRoot* root, const char* english, CVQStatus* ctx) {
     char16_t buffer[256] = {};
     if (root && root->RootCall(VQR_TRANSLATE, ctx, 256, 0, const_cast<char*>(english), buffer, nullptr, nullptr) && buffer[0]) {
-        std::string out;
-        for (const char16_t* p = buffer; *p; ++p) out += *p < 256 ? static_cast<char>(*p) : '?';
-        return out;
+        buffer[255] = 0;
+        return buffer;
     }
-    return english;
+    return Wide(english);
 }
 
 bool Left(const CVQVar& P, int32_t b) {
@@ -114,7 +120,7 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                                             "Perimeter", "Major axis", "Minor Axis", "Ellipse ratio", "Circularity",
                                             "Brightness", "Image", "Raman", "ID"};
     static const char* const labels[6] = {"Use filtering", "Filter limits(min)", "Filter limits(max)", "Mean", "Stdev", "Median"};
-    const char* mark = "\xE2\x88\x9A";  // the square root sign
+    const std::u16string mark = u"\u221A";  // the square root sign
     const int32_t units = 2 * c + 7;
     const uint32_t filter = static_cast<uint32_t>(static_cast<int32_t>(S["Filter"]));
     double lo[kColumns], hi[kColumns];
@@ -130,7 +136,7 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
         unit += v;
         for (int32_t col = 0; col < 16; ++col) {
             int32_t x0 = rect->left + (width * col) / 16, x1 = rect->left + (width * (col + 1)) / 16, y1 = rowEnd;
-            std::string text;
+            std::u16string text;
             uint32_t align = 0;
             bool frame = true;
             int32_t fill = 0, shownAt = 0;  // the picture cells 13 to 15 of a particle row
@@ -154,7 +160,7 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                     } else {
                         std::snprintf(value, sizeof value, "%g",
                                       filterRows ? S["Limits"][k - 1][j].Get(0.0) : L["Temp"]["Stat"][k][j].Get(0.0));
-                        text = value;
+                        text = Wide(value);
                         align = 0x100;
                     }
                 } else {
@@ -180,13 +186,15 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                         if (!Left(P, b)) text = mark;
                         align = 1;
                     } else if (col == 1) {
-                        PassesFilters(rec, filter, lo, hi, &text);
+                        std::string classes;
+                        PassesFilters(rec, filter, lo, hi, &classes);
+                        text = Wide(classes.c_str());
                     } else if (col == 2) {
                         std::snprintf(value, sizeof value, "%i", n + 1);
-                        text = value;
+                        text = Wide(value);
                     } else if (col <= 12) {
                         std::snprintf(value, sizeof value, "%g", rec[col - 3]);
-                        text = value;
+                        text = Wide(value);
                         align = 0x100;
                     } else {
                         fill = col;
@@ -216,8 +224,8 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                 }
             }
             if (!text.empty())
-                drawer->DrawLabel(align & 1 ? (x0 + x1) / 2 : x0 + margin, (y0 + y1) / 2, text.c_str(), align | 0x80808,
-                                  nullptr, 0.0, &inner);
+                drawer->DrawLabel(align & 1 ? (x0 + x1) / 2 : x0 + margin, (y0 + y1) / 2,
+                                  reinterpret_cast<const char*>(text.c_str()), align | 0x80808, nullptr, 0.0, &inner);
             drawer->DrawBox(x0, y0, x1, y1, 0x10003);
         }
     }

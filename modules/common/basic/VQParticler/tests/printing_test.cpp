@@ -11,6 +11,8 @@
 #include "modules/common/basic/VQParticler/particler.h"
 #include "platform/ui/application.h"
 #include "sdk/name_key.h"
+#include "platform/os/text.h"
+#include "sdk/vq_draw_codes.h"
 #include "sdk/vq_drawer.h"
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
@@ -34,8 +36,10 @@ public:
     int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
     void BuildPalette(uint8_t**, int32_t) override {}
     void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char* text, uint32_t, const char*, double, RECT*) override {
-        labels.push_back(text);
+    // Labels flagged VQDL_WIDE hold char16_t text: kept here in UTF-8.
+    void DrawLabel(int32_t, int32_t, const char* text, uint32_t flags, const char*, double, RECT*) override {
+        labels.push_back(flags & VQDL_WIDE ? kestrola::os::utf16ToUtf8(reinterpret_cast<const char16_t*>(text))
+                                           : std::string(text));
     }
     void TextExtent(const char*, SIZE* size, uint32_t) override { *size = SIZE{10, 20}; }
     struct Box {
@@ -87,6 +91,14 @@ TEST(ParticlerPrinting, FortyParticlesTakeFourPagesOfThirteenRows) {
         ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &params, ctx), 0);
         if (page == 0) {
             EXPECT_EQ(drawer.labels[0], "Include");
+            EXPECT_EQ(drawer.labels[15], "ID");
+            const auto has = [&](const std::string& text) {
+                return std::find(drawer.labels.begin(), drawer.labels.end(), text) != drawer.labels.end();
+            };
+            EXPECT_TRUE(has("Filter limits(min)"));
+            EXPECT_TRUE(has("Median"));
+            EXPECT_TRUE(has("112"));  // the area of particle 12, the last of the page
+            EXPECT_TRUE(has("13"));   // its index
             EXPECT_GT(drawer.boxes, 13 * 16);
             // 33 height units: the filter rows' and the statistics rows'
             // picture columns are one frame each over three rows.
