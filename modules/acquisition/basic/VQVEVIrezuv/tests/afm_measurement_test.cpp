@@ -171,6 +171,7 @@ TEST(AfmMeasurement, ARowOrAColumnOfPointsIsALineMapAlongItsAxis) {
         const std::string n = std::to_string(c.points.size());
         ASSERT_EQ(client.Ask("2 SetPointList " + n + " um"), "OK Ready to receive " + n + " points");
         for (const auto& [px, py] : c.points) client.Ask(std::to_string(px) + " " + std::to_string(py));
+        ASSERT_EQ(client.Ask("4 SetRamanParameter MapName Flake"), "4 OK");
         ASSERT_EQ(client.Ask("3 StartRamanMeasurement 0"), "3 OK");
         const CVQVar datas = w.Data()["Datas"];
         CVQVar raman, extra;
@@ -189,6 +190,11 @@ TEST(AfmMeasurement, ARowOrAColumnOfPointsIsALineMapAlongItsAxis) {
         EXPECT_EQ(w.Floats(extra["Matrix"]["Axis"][1]["Values"]), c.extraX);
         EXPECT_EQ(w.Floats(extra["Matrix"]["Axis"][2]["Values"]), c.extraY);
         EXPECT_STREQ(extra["Matrix"]["Axis"][0]["Unit"].GetString().c_str(), "nm");
+        // The titles are the wide texts every reader of a title takes.
+        EXPECT_EQ(raman["Title"].GetKind() & VQ_KIND_MASK, VQ_WTEXT);
+        EXPECT_EQ(AfmWorld::TitleOf(raman), "Flake");
+        EXPECT_EQ(extra["Title"].GetKind() & VQ_KIND_MASK, VQ_WTEXT);
+        EXPECT_EQ(AfmWorld::TitleOf(extra), "Height");
     }
 }
 
@@ -320,6 +326,8 @@ TEST_F(AfmMeasurementTest, AThreePointMeasurementFillsContactNonContactAndTheirD
     ASSERT_EQ(non.size(), 1u);
     ASSERT_EQ(difference.size(), 1u);
     ASSERT_EQ(height.size(), 1u);
+    for (int32_t id : {contact[0], non[0], difference[0], height[0]})
+        EXPECT_EQ(datas[id]["Title"].GetKind() & VQ_KIND_MASK, VQ_WTEXT) << AfmWorld::TitleOf(datas[id]);
     const int k = 300, at = kSpectrumPoints + k;  // map place 1
     const float c = SyntheticSpectrum(k, kSpectrumPoints, 1.0),
                 n = SyntheticSpectrum(k, kSpectrumPoints, 3.0);
@@ -398,7 +406,7 @@ CVQVar MapOf(AfmWorld& w, const std::string& title, size_t lines) {
     const CVQVar datas = w.Data()["Datas"];
     for (int32_t i = 0; i < datas.GetSize(); ++i) {
         const CVQVar d = datas[i];
-        if (!title.empty() ? std::string(d["Title"].GetString().c_str()) == title
+        if (!title.empty() ? AfmWorld::TitleOf(d) == title
                            : d["Matrix"]["Axis"][0]["Values"].Call(0, nullptr, 0,
                                                                    VQT_GET_BLOCK_SIZE) ==
                                  static_cast<int32_t>(lines * kSpectrumPoints))
