@@ -20,6 +20,11 @@ namespace kestrola::afm {
 namespace {
 constexpr const char* kMicrons = "\xB5m";  // narrow texts are Windows-1252
 
+// A data item's "Title" is a wide text; the client's texts are narrow.
+std::u16string WideTitle(const std::string& text) {
+    return os::cp1252ToUtf16(text);
+}
+
 // The element count of a block of a x b x c values; 0 (no block) when one
 // block cannot hold them.
 int32_t BlockCount(int64_t a, int64_t b, int64_t c = 1) {
@@ -100,11 +105,11 @@ int32_t Communication::BuildMaps(int32_t mode, int32_t sourceId) {
             const CVQVar m = datas[map];
             if (l == 0) {
                 const std::string name = MapName();
-                if (!name.empty()) m["Title"] = name.c_str();
+                if (!name.empty()) m["Title"] = WideTitle(name).c_str();
             }
             m_mapIds[l] = map;
             m["Tables"].CopyFrom(source["Tables"], 0);
-            if (m_threePoint == 1) m["Title"] = m_mapTitles[l].c_str();
+            if (m_threePoint == 1) m["Title"] = WideTitle(m_mapTitles[l]).c_str();
             const CVQVar axes = m["Matrix"]["Axis"];
             const std::vector<float>& first = line ? *line : m_axisX;
             if (!NewFloats(axes[2]["Values"], static_cast<int32_t>(first.size()), first.data()))
@@ -140,7 +145,7 @@ int32_t Communication::BuildMaps(int32_t mode, int32_t sourceId) {
         o["Mode"] = 16;
         Data()["Depends"][m_mapIds[0]]["Afm"][n] = n;
         o["Type"] = "ExtraImage";
-        o["Title"] = m_mapTitles[e].c_str();
+        o["Title"] = WideTitle(m_mapTitles[e]).c_str();
         axes[0]["Unit"] = m_mapUnits[e].c_str();
         Data()["Areas"]["ExtraImage"]["Style"] |= 0x2000000;
         o["ShowType"] = 1;

@@ -8,9 +8,12 @@
 #include <cstring>
 
 #include "particler.h"
+#include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_block.h"
 #include "sdk/vq_drawer.h"
+#include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -18,14 +21,19 @@ std::vector<float> TableOf(const CVQVar& P, bool* ok) {
     return FloatsOf(P["PartTable"], ok);
 }
 
-std::string Translated(IVQRoot* root, const char* english, CVQStatus* ctx) {
+// The cells' texts are drawn as wide texts (the label flags 0x80808 hold
+// VQDL_WIDE): the translations in any script and the check mark U+221A.
+std::u16string Wide(const char* narrow) {
+    return kestrola::os::cp1252ToUtf16(narrow);
+}
+
+std::u16string Translated(IVQRoot* root, const char* english, CVQStatus* ctx) {
     char16_t buffer[256] = {};
     if (root && root->RootCall(VQR_TRANSLATE, ctx, 256, 0, const_cast<char*>(english), buffer, nullptr, nullptr) && buffer[0]) {
-        std::string out;
-        for (const char16_t* p = buffer; *p; ++p) out += *p < 256 ? static_cast<char>(*p) : '?';
-        return out;
+        buffer[255] = 0;
+        return buffer;
     }
-    return english;
+    return Wide(english);
 }
 
 bool Left(const CVQVar& P, int32_t b) {
@@ -112,7 +120,7 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                                             "Perimeter", "Major axis", "Minor Axis", "Ellipse ratio", "Circularity",
                                             "Brightness", "Image", "Raman", "ID"};
     static const char* const labels[6] = {"Use filtering", "Filter limits(min)", "Filter limits(max)", "Mean", "Stdev", "Median"};
-    const char* mark = "\xE2\x88\x9A";  // the square root sign
+    const std::u16string mark = u"\u221A";  // the square root sign
     const int32_t units = 2 * c + 7;
     const uint32_t filter = static_cast<uint32_t>(static_cast<int32_t>(S["Filter"]));
     double lo[kColumns], hi[kColumns];
@@ -128,7 +136,7 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
         unit += v;
         for (int32_t col = 0; col < 16; ++col) {
             int32_t x0 = rect->left + (width * col) / 16, x1 = rect->left + (width * (col + 1)) / 16, y1 = rowEnd;
-            std::string text;
+            std::u16string text;
             uint32_t align = 0;
             bool frame = true;
             int32_t fill = 0, shownAt = 0;  // the picture cells 13 to 15 of a particle row
@@ -152,7 +160,7 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                     } else {
                         std::snprintf(value, sizeof value, "%g",
                                       filterRows ? S["Limits"][k - 1][j].Get(0.0) : L["Temp"]["Stat"][k][j].Get(0.0));
-                        text = value;
+                        text = Wide(value);
                         align = 0x100;
                     }
                 } else {
@@ -178,13 +186,15 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                         if (!Left(P, b)) text = mark;
                         align = 1;
                     } else if (col == 1) {
-                        PassesFilters(rec, filter, lo, hi, &text);
+                        std::string classes;
+                        PassesFilters(rec, filter, lo, hi, &classes);
+                        text = Wide(classes.c_str());
                     } else if (col == 2) {
                         std::snprintf(value, sizeof value, "%i", n + 1);
-                        text = value;
+                        text = Wide(value);
                     } else if (col <= 12) {
                         std::snprintf(value, sizeof value, "%g", rec[col - 3]);
-                        text = value;
+                        text = Wide(value);
                         align = 0x100;
                     } else {
                         fill = col;
@@ -214,8 +224,8 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                 }
             }
             if (!text.empty())
-                drawer->DrawLabel(align & 1 ? (x0 + x1) / 2 : x0 + margin, (y0 + y1) / 2, text.c_str(), align | 0x80808,
-                                  nullptr, 0.0, &inner);
+                drawer->DrawLabel(align & 1 ? (x0 + x1) / 2 : x0 + margin, (y0 + y1) / 2,
+                                  reinterpret_cast<const char*>(text.c_str()), align | 0x80808, nullptr, 0.0, &inner);
             drawer->DrawBox(x0, y0, x1, y1, 0x10003);
         }
     }
@@ -226,7 +236,10 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
 
 // One report per particle spectrum: each spectrum of the spectra image in
 // turn goes into the particle-spectrum data (the one "ProbeP" shows) and the
-// report module prints. The particle-spectrum data is put back on every way out.
+// report module prints. The spectra are read line by line through the line
+// access (a paged map stays paged; "Mask", "Real" and "LookUp" are honoured),
+// and only spectrum 0 of the particle-spectrum data is written, the smaller
+// of the two lengths. The particle-spectrum data is put back on every way out.
 int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar S = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
@@ -240,13 +253,23 @@ int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
         if (block) node.Release(block, VQT_GET_BLOCK);
         return ok;
     };
-    std::vector<float> spectra, axis;
-    if (!floats(S["Matrix"]["Axis"][0]["Values"], spectra) || !floats(S["Matrix"]["Axis"][1]["Values"], axis))
+    const CVQVar axis0 = S["Matrix"]["Axis"][0];
+    const CVQVar in = axis0["Values"];
+    const int32_t points = S["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    void* sourceBlock = nullptr;
+    int32_t held = 0;
+    const int32_t length = in.Call(0, &sourceBlock, 0, VQT_GET_BLOCK_PAGED, &held);
+    held &= VQ_KIND_MASK;
+    if (!sourceBlock || points <= 0 || length <= 0 || !VQLineAccessKind(held)) {
+        if (sourceBlock) in.Release(sourceBlock, VQT_GET_BLOCK_PAGED);
         return E_FAIL;
-    int32_t U = static_cast<int32_t>(spectra.size() / axis.size());
-    const int32_t maxRow = S["Temp"]["MaxRow"];
-    // In 64 bits: the largest "MaxRow" limits nothing instead of wrapping.
-    if (maxRow != 0 && int64_t{maxRow} + 1 <= U) U = maxRow + 1;
+    }
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t width = points;
+    CVQMatrixAccess reader(&in, static_cast<float*>(sourceBlock), VQT_GET_BLOCK_PAGED, held, &width, &mask, &real,
+                           &lookUp);
+    int32_t U = VQLinesUpToMaxRow(length / points, S["Temp"]["MaxRow"]);
+    reader.SetLineCount(&in, 1, 0, &U);
     const CVQVar values = P["Matrix"]["Axis"][0]["Values"];
     std::vector<float> saved;
     const bool kept = floats(values, saved);
@@ -263,11 +286,14 @@ int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
         restore();
         return E_FAIL;
     }
+    // Spectrum 0 of the particle-spectrum data: its axis' length, within its values.
+    const size_t row0 = std::min(saved.size(), pAxis.size());
     for (int32_t k = 0; k < U && S.Exists(); ++k) {
+        int32_t bound = U;
+        const float* spectrum = reader.GetLine(k, nullptr, nullptr, points, &bound, nullptr, nullptr);
+        if (!spectrum) break;
         std::vector<float> line = saved;
-        const size_t count = std::min(line.size(), axis.size());
-        std::copy(spectra.begin() + static_cast<std::ptrdiff_t>(k * axis.size()),
-                  spectra.begin() + static_cast<std::ptrdiff_t>(k * axis.size() + count), line.begin());
+        std::copy(spectrum, spectrum + std::min(row0, static_cast<size_t>(points)), line.begin());
         void* block = nullptr;
         const int32_t n = static_cast<int32_t>(line.size());
         if (values.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK) != n || !block) {
@@ -279,7 +305,7 @@ int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
         values.Release(block, VQT_NEW_BLOCK);
         CVQParList list("Full", CVQPar(U), "Offset", CVQPar(k), "AreaID",
                         CVQPar(static_cast<int32_t>(GetHash("ProbeP"))));
-        m.m_pRoot->CallModule("VQReport", "Print", &list, ctx, 0);
+        m.CallOther("VQReport", "Print", &list, ctx);
         if (ctx->IsStopped()) break;
     }
     restore();

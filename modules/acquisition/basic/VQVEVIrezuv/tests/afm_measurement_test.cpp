@@ -148,6 +148,56 @@ TEST(AfmMeasurement, APointListsAxesAreItsDistinctCoordinatesAscending) {
     }
 }
 
+// A point set of one row is a line along X, one of a column a line along Y:
+// the Raman map's axis 2 holds the varying coordinate, typed by it, and the
+// map has no axis 3; an extra map keeps both axes.
+TEST(AfmMeasurement, ARowOrAColumnOfPointsIsALineMapAlongItsAxis) {
+    struct Case {
+        std::vector<std::pair<int, int>> points;
+        const char* type;
+        std::vector<float> axis, extraX, extraY;
+    } cases[] = {
+        {{{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}, "X", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {2}},
+        {{{7, 4}, {7, 1}, {7, 3}, {7, 2}}, "Y", {1, 2, 3, 4}, {7}, {1, 2, 3, 4}},
+        {{{6, 6}}, "X", {6}, {6}, {6}},  // a single point: both tests hold, the row wins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type + std::to_string(c.points.size()));
+        AfmWorld w;
+        w.Load();
+        AfmClient client;
+        ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+        ASSERT_EQ(client.Ask("1 SetExtraMap Height[nm]"), "1 OK");
+        const std::string n = std::to_string(c.points.size());
+        ASSERT_EQ(client.Ask("2 SetPointList " + n + " um"), "OK Ready to receive " + n + " points");
+        for (const auto& [px, py] : c.points) client.Ask(std::to_string(px) + " " + std::to_string(py));
+        ASSERT_EQ(client.Ask("4 SetRamanParameter MapName Flake"), "4 OK");
+        ASSERT_EQ(client.Ask("3 StartRamanMeasurement 0"), "3 OK");
+        const CVQVar datas = w.Data()["Datas"];
+        CVQVar raman, extra;
+        for (int32_t i = 0; i < datas.GetSize(); ++i) {
+            const CVQVar d = datas[datas[i].GetID()];
+            if (std::string(d["Type"].GetString().c_str()) == "ExtraImage") extra = d;
+            else if (d["Matrix"]["Axis"][2]["Values"].Exists()) raman = d;
+        }
+        ASSERT_TRUE(raman.Exists());
+        ASSERT_TRUE(extra.Exists());
+        const CVQVar axes = raman["Matrix"]["Axis"];
+        EXPECT_EQ(w.Floats(axes[2]["Values"]), c.axis);
+        EXPECT_STREQ(axes[2]["Type"].GetString().c_str(), c.type);
+        EXPECT_FALSE(axes[3].Exists());
+        EXPECT_EQ(w.Floats(axes[0]["Values"]).size(), c.points.size() * w.Floats(axes[1]["Values"]).size());
+        EXPECT_EQ(w.Floats(extra["Matrix"]["Axis"][1]["Values"]), c.extraX);
+        EXPECT_EQ(w.Floats(extra["Matrix"]["Axis"][2]["Values"]), c.extraY);
+        EXPECT_STREQ(extra["Matrix"]["Axis"][0]["Unit"].GetString().c_str(), "nm");
+        // The titles are the wide texts every reader of a title takes.
+        EXPECT_EQ(raman["Title"].GetKind() & VQ_KIND_MASK, VQ_WTEXT);
+        EXPECT_EQ(AfmWorld::TitleOf(raman), "Flake");
+        EXPECT_EQ(extra["Title"].GetKind() & VQ_KIND_MASK, VQ_WTEXT);
+        EXPECT_EQ(AfmWorld::TitleOf(extra), "Height");
+    }
+}
+
 // A spectrum whose length is not the map's goes into no row of it (written
 // at its own length it overwrote the rows after its own); the point is still
 // answered. The map is the link's own (no mapping module), so that the test
@@ -276,6 +326,8 @@ TEST_F(AfmMeasurementTest, AThreePointMeasurementFillsContactNonContactAndTheirD
     ASSERT_EQ(non.size(), 1u);
     ASSERT_EQ(difference.size(), 1u);
     ASSERT_EQ(height.size(), 1u);
+    for (int32_t id : {contact[0], non[0], difference[0], height[0]})
+        EXPECT_EQ(datas[id]["Title"].GetKind() & VQ_KIND_MASK, VQ_WTEXT) << AfmWorld::TitleOf(datas[id]);
     const int k = 300, at = kSpectrumPoints + k;  // map place 1
     const float c = SyntheticSpectrum(k, kSpectrumPoints, 1.0),
                 n = SyntheticSpectrum(k, kSpectrumPoints, 3.0);
@@ -354,7 +406,7 @@ CVQVar MapOf(AfmWorld& w, const std::string& title, size_t lines) {
     const CVQVar datas = w.Data()["Datas"];
     for (int32_t i = 0; i < datas.GetSize(); ++i) {
         const CVQVar d = datas[i];
-        if (!title.empty() ? std::string(d["Title"].GetString().c_str()) == title
+        if (!title.empty() ? AfmWorld::TitleOf(d) == title
                            : d["Matrix"]["Axis"][0]["Values"].Call(0, nullptr, 0,
                                                                    VQT_GET_BLOCK_SIZE) ==
                                  static_cast<int32_t>(lines * kSpectrumPoints))

@@ -21,6 +21,7 @@
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "platform/os/clock.h"
 #include "platform/os/tcp_socket.h"
+#include "platform/os/text.h"
 #include "platform/os/testing/free_port.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
@@ -208,11 +209,17 @@ public:
         return id;
     }
     // Data items with that title.
+    // A data item's title in UTF-8, whether its node holds a wide or a narrow text.
+    static std::string TitleOf(const CVQVar& data) {
+        const CVQVar node = data["Title"];
+        if ((node.GetKind() & VQ_KIND_MASK) == VQ_WTEXT) return os::utf16ToUtf8(node.GetWString().c_str());
+        return os::cp1252ToUtf8(node.GetString().c_str());
+    }
     std::vector<int32_t> Items(const std::string& title) {
         std::vector<int32_t> ids;
         const CVQVar datas = Data()["Datas"];
         for (int32_t i = 0; i < datas.GetSize(); ++i)
-            if (title.empty() || std::string(datas[i]["Title"].GetString().c_str()) == title)
+            if (title.empty() || TitleOf(datas[i]) == title)
                 ids.push_back(datas[i].GetID());
         return ids;
     }

@@ -1783,6 +1783,62 @@ TEST_F(ParticlerTest, PrintingEverySpectrumPutsTheParticleSpectrumBack) {
     EXPECT_EQ(values(), (std::vector<float>{7, 8, 9}));
 }
 
+// Each report sees spectrum k of the spectra image as the line access gives
+// it (its "LookUp" order, "MaxRow" -1 limiting nothing) in spectrum 0 of the
+// particle-spectrum data, whose further rows are left alone.
+TEST_F(ParticlerTest, EachPrintedReportShowsTheSpectrumTheLineAccessGives) {
+    const CVQVar spim = Data()["Datas"][0x40000];
+    spim = 0;
+    SetFloats(spim["Matrix"]["Axis"][0]["Values"], {10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33});
+    SetFloats(spim["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    spim["Temp"]["MaxRow"] = -1;
+    Data()["ActDataType"]["SpIm"] = 0x40000;
+    const CVQVar probe = Data()["Datas"][0x40001];
+    probe = 0;
+    SetFloats(probe["Matrix"]["Axis"][0]["Values"], {7, 8, 9, 4, 5, 6});  // two rows of three points
+    SetFloats(probe["Matrix"]["Axis"][1]["Values"], {0, 1, 2});
+    M().m_nParticleSpectrum = 0x40001;
+    const auto values = [&] {
+        BlockAccess block(probe["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        return std::vector<float>(block.floats(), block.floats() + block.count());
+    };
+    struct Report {
+        int32_t full, offset;
+        std::vector<float> shown;
+        bool operator==(const Report&) const = default;
+    };
+    std::vector<Report> reports;
+    M().m_ModuleCall = [&](const char* module, const char* command, CVQParList* params, CVQStatus*) {
+        if (std::string(module) == "VQReport" && std::string(command) == "Print")
+            reports.push_back({params->GetParam("Full").GetInt(), params->GetParam("Offset").GetInt(), values()});
+        return 0;
+    };
+    const auto run = [&] {
+        reports.clear();
+        EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), 0);
+        EXPECT_EQ(values(), (std::vector<float>{7, 8, 9, 4, 5, 6}));
+        return reports;
+    };
+    EXPECT_EQ(run(), (std::vector<Report>{{3, 0, {10, 11, 12, 4, 5, 6}},
+                                          {3, 1, {20, 21, 22, 4, 5, 6}},
+                                          {3, 2, {30, 31, 32, 4, 5, 6}}}));
+    const CVQVar lookUp = spim["Matrix"]["Axis"][0]["LookUp"];
+    {
+        BlockAccess table(lookUp, VQT_NEW_BLOCK, VQ_INT, 2);
+        static_cast<int32_t*>(table.data())[0] = 3;
+        static_cast<int32_t*>(table.data())[1] = 1;
+    }
+    EXPECT_EQ(run(), (std::vector<Report>{{2, 0, {30, 31, 32, 4, 5, 6}}, {2, 1, {10, 11, 12, 4, 5, 6}}}));
+    // The spectra image closed while a report prints: the loop ends there.
+    M().m_ModuleCall = [&](const char*, const char*, CVQParList* params, CVQStatus*) {
+        reports.push_back({params->GetParam("Full").GetInt(), params->GetParam("Offset").GetInt(), values()});
+        spim.Remove(1);
+        return 0;
+    };
+    EXPECT_EQ(run(), (std::vector<Report>{{2, 0, {30, 31, 32, 4, 5, 6}}}));
+    M().m_ModuleCall = nullptr;
+}
+
 // The experiment folder's chooser goes through the operation observer: it
 // sees the initial folder before and the choice after, and a choice it
 // refuses leaves the setting as it was; Cancel leaves it too.

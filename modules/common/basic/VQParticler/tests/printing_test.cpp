@@ -11,6 +11,8 @@
 #include "modules/common/basic/VQParticler/particler.h"
 #include "platform/ui/application.h"
 #include "sdk/name_key.h"
+#include "platform/os/text.h"
+#include "sdk/vq_draw_codes.h"
 #include "sdk/vq_drawer.h"
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
@@ -34,8 +36,10 @@ public:
     int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
     void BuildPalette(uint8_t**, int32_t) override {}
     void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char* text, uint32_t, const char*, double, RECT*) override {
-        labels.push_back(text);
+    // Labels flagged VQDL_WIDE hold char16_t text: kept here in UTF-8.
+    void DrawLabel(int32_t, int32_t, const char* text, uint32_t flags, const char*, double, RECT*) override {
+        labels.push_back(flags & VQDL_WIDE ? kestrola::os::utf16ToUtf8(reinterpret_cast<const char16_t*>(text))
+                                           : std::string(text));
     }
     void TextExtent(const char*, SIZE* size, uint32_t) override { *size = SIZE{10, 20}; }
     struct Box {
@@ -87,6 +91,14 @@ TEST(ParticlerPrinting, FortyParticlesTakeFourPagesOfThirteenRows) {
         ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &params, ctx), 0);
         if (page == 0) {
             EXPECT_EQ(drawer.labels[0], "Include");
+            EXPECT_EQ(drawer.labels[15], "ID");
+            const auto has = [&](const std::string& text) {
+                return std::find(drawer.labels.begin(), drawer.labels.end(), text) != drawer.labels.end();
+            };
+            EXPECT_TRUE(has("Filter limits(min)"));
+            EXPECT_TRUE(has("Median"));
+            EXPECT_TRUE(has("112"));  // the area of particle 12, the last of the page
+            EXPECT_TRUE(has("13"));   // its index
             EXPECT_GT(drawer.boxes, 13 * 16);
             // 33 height units: the filter rows' and the statistics rows'
             // picture columns are one frame each over three rows.
@@ -107,5 +119,65 @@ TEST(ParticlerPrinting, FortyParticlesTakeFourPagesOfThirteenRows) {
     // Without a drawer or a table the page fails and draws nothing.
     CVQParList bare("Page", CVQPar(0));
     EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &bare, ctx), E_FAIL);
+    world->Areas().StopChecks();
+}
+
+// Printing only the included particles: page 0 shows the five that remain in
+// display order in its first rows, empty frames below, and the extra pages
+// are counted from them.
+TEST(ParticlerPrinting, OnlyTheIncludedParticlesFillTheFirstRows) {
+    kestrola::ui::ensureApplication();
+    ResetTreeStateForTests();
+    auto world = std::make_unique<CVQAreaWorld>();
+    CVQRoot* root = &world->Root();
+    CVQStatus* ctx = world->Context(0);
+    ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("VQParticler")), nullptr, ctx), 0);
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar d = cur["Datas"][0x10000];
+    d = 0;
+    std::vector<float> t(40 * kColumns);
+    for (int i = 0; i < 40; ++i) t[i * kColumns + 2] = 100.0f + i;
+    {
+        BlockAccess block(d["PartTable"], VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(t.size()));
+        std::copy(t.begin(), t.end(), block.floats());
+    }
+    cur["ActDataType"]["Gradient"] = 0x10000;
+    // Particles 3, 10, 17, 25 and 33 stay; every other one is passed over.
+    const int32_t kept[5] = {3, 10, 17, 25, 33};
+    uint32_t left[2] = {~0u, ~0u};
+    for (int32_t k : kept) left[k / 32] &= ~(1u << (k % 32));
+    d["SelMode"][0] = static_cast<int32_t>(left[0]);
+    d["SelMode"][1] = static_cast<int32_t>(left[1]);
+    CVQManager& m = Particler();
+    {
+        std::lock_guard lock(m.m_Lock);
+        m.m_RowOrder.clear();
+        m.m_RowOrderCopy.resize(40);
+        for (int32_t i = 0; i < 40; ++i) m.m_RowOrderCopy[static_cast<size_t>(i)] = i;
+    }
+    m.m_nParticleCount = 40;
+    m.m_nSelectedCount = 5;
+    (*ctx->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQParticler"))]["Mode"] = 0x20;
+    int32_t bounds[4] = {0, 0, 800, 1000};
+    int32_t next = 0;
+    GridDrawer drawer;
+    CVQParList params("Mode", CVQPar(0), "Drawer", CVQPar(static_cast<void*>(&drawer)), "Rect",
+                      CVQPar(static_cast<void*>(bounds)), "Next", CVQPar::ByPointer(VQ_INT, &next), "Page",
+                      CVQPar(0));
+    ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &params, ctx), 0);
+    const auto has = [&](const std::string& text) {
+        return std::find(drawer.labels.begin(), drawer.labels.end(), text) != drawer.labels.end();
+    };
+    for (int32_t k : kept) EXPECT_TRUE(has(std::to_string(100 + k))) << k;
+    for (int32_t k : {0, 4, 11, 39}) EXPECT_FALSE(has(std::to_string(100 + k))) << k;
+    // Every remaining row is marked included; the rows below them hold no text.
+    EXPECT_EQ(std::count(drawer.labels.begin(), drawer.labels.end(), "\xE2\x88\x9A"), 5);
+    int32_t extra = -1;
+    CVQParList ask("Extra", CVQPar::ByPointer(VQ_INT, &extra));
+    EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("GetPrintExtra")), &ask, ctx), 0);
+    EXPECT_EQ(extra, 0);
+    (*ctx->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQParticler"))]["Mode"] = 0;
+    EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("GetPrintExtra")), &ask, ctx), 0);
+    EXPECT_EQ(extra, 3);
     world->Areas().StopChecks();
 }
