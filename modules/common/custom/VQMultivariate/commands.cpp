@@ -135,7 +135,7 @@ int32_t CVQManager::Oper(int32_t command, int32_t, CVQStatus* ctx) {
     } else if (command == VQI_SOLO_POPUPCLOSE) {
         m_bPopupPCA = m_bPopupMCR = m_bPopupHCA = m_bPopupDCA = false;
     } else if (copy >= 0) {
-        kestrola::ui::SetClipboardTextFromAnyThread(Statistics(copy, ctx));
+        CopyTextToClipboard(Statistics(copy, ctx));
     } else if (saveStat >= 0) {
         resetProgress = SaveStatistics(saveStat, ctx);
     }
@@ -169,6 +169,16 @@ std::u16string StatisticsTable(int32_t index, int32_t count, const char* first, 
 }
 
 }  // namespace
+
+int32_t CopyTextToClipboard(std::u16string text) {
+    kestrola::ui::SetClipboardTextFromAnyThread(text);
+    return 0;
+}
+
+int32_t PasteTextFromClipboard(std::u16string& text) {
+    text = kestrola::ui::GetClipboardText();
+    return 0;
+}
 
 bool FormatPCAStatistics(std::u16string& text, CVQStatus* ctx) {
     const int32_t count = Cur(ctx)["Datas"][ActiveImage(ctx)]["PCA"]["MD"]["PCACount"];

@@ -269,6 +269,10 @@ bool FormatPCAStatistics(std::u16string& text, CVQStatus* ctx);
 bool FormatMCRStatistics(std::u16string& text, CVQStatus* ctx);
 bool FormatHCAStatistics(std::u16string& text, CVQStatus* ctx);
 bool FormatDCAStatistics(std::u16string& text, CVQStatus* ctx);
+// The module's clipboard texts: a copy goes as Unicode text, a paste reads
+// the clipboard's text whole (no code page in between, so nothing is lost).
+int32_t CopyTextToClipboard(std::u16string text);
+int32_t PasteTextFromClipboard(std::u16string& text);
 
 // ---- Panels --------------------------------------------------------------------
 

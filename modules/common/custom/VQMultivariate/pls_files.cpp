@@ -439,11 +439,15 @@ int32_t OperPLS(CVQManager& m, int32_t command, int32_t param, CVQStatus* ctx) {
             std::u16string text = ConcentrationText(ctx, u',');
             for (char16_t& c : text)
                 if (c == u',') c = u'\t';
-            kestrola::ui::SetClipboardTextFromAnyThread(text);
+            CopyTextToClipboard(text);
             break;
         }
         case VQI_SOLO_PLS_CALIBRATION_CONC_PASTE:
-            PasteConcentrationTable(kestrola::ui::GetClipboardText(), ctx);
+            {
+                std::u16string clip;
+                PasteTextFromClipboard(clip);
+                PasteConcentrationTable(clip, ctx);
+            }
             break;
         case VQI_SOLO_PLS_MODELSTAT_DELETE:
             DeleteModel(ctx);
@@ -481,7 +485,7 @@ int32_t OperPLS(CVQManager& m, int32_t command, int32_t param, CVQStatus* ctx) {
             for (char16_t& c : text)
                 if (c == u',' || (command == VQI_SOLO_PLS_MODELSTAT_STATSAVE && c == u';')) c = u'\t';
             if (command == VQI_SOLO_PLS_MODELSTAT_COPY) {
-                kestrola::ui::SetClipboardTextFromAnyThread(text);
+                CopyTextToClipboard(text);
             } else if (auto path = FileDialog(true, u"statistics.txt", textFilter, u"txt", ctx)) {
                 std::string bytes;
                 for (char16_t c : text) {
@@ -497,7 +501,7 @@ int32_t OperPLS(CVQManager& m, int32_t command, int32_t param, CVQStatus* ctx) {
             std::u16string text;
             FormatPLSPrediction(text, ctx);
             if (command == VQI_SOLO_PLS_PREDICTION_COPY) {
-                kestrola::ui::SetClipboardTextFromAnyThread(text);
+                CopyTextToClipboard(text);
             } else if (auto path = FileDialog(true, u"prediction.txt", textFilter, u"txt", ctx)) {
                 // A text file of the suite: every line ends in CR LF, whether the
                 // text ended it so or with a bare line feed.
@@ -521,7 +525,11 @@ int32_t OperPLS(CVQManager& m, int32_t command, int32_t param, CVQStatus* ctx) {
                 LoadKnownFile(kestrola::os::utf16ToUtf8(*path), ctx);
             break;
         case VQI_SOLO_PLS_KNOWN_PASTE:
-            PasteKnownTable(kestrola::ui::GetClipboardText(), ctx);
+            {
+                std::u16string clip;
+                PasteTextFromClipboard(clip);
+                PasteKnownTable(clip, ctx);
+            }
             break;
         case VQI_SOLO_PLS_KNOWN_DELETE:
             GetPredictionNode(ctx)["KnownMatrix"].Remove(1);
