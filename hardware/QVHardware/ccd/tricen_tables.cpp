@@ -74,8 +74,9 @@ std::string CQVCCDTricenCtrlr::TableSuffix(int32_t adc, int32_t gain) {
     const std::string family = adc == 1 ? "140" : "160";
     for (const CQVGainListEntry& entry : m_gainList)
         if (entry.id == gain && gain >= 1 && gain <= 4) return family + std::to_string(gain);
-    m_Logger.Log(2200, "***Defaulting tables to Gain 01 for the ADC[%s]\n", family.c_str());
-    return family + "1";
+    const std::string suffix = family + "1";
+    m_Logger.Log(2200, "***Defaulting tables to Gain 01 for the ADC[%s]\n", suffix.c_str());
+    return suffix;
 }
 
 int32_t CQVCCDTricenCtrlr::FillTableFileList(int32_t adc, int32_t gain) {
