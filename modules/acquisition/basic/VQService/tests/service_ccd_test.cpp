@@ -708,6 +708,32 @@ TEST_F(CCDPanelTest, TheAreaAndTheExposureAreSetUpOnceAndTheZonesStampRenewed) {
     EXPECT_EQ(static_cast<double>(OwnParams()["Expo"]), 2.5);
 }
 
+// The read-out options name their rows "From Y" and "To Y"; each label is
+// followed by the edit of its read-out record entry.
+TEST_F(CCDPanelTest, TheReadOutOptionsNameTheirRowsAndBindEachEdit) {
+    const struct {
+        const char* label;
+        int32_t index;
+        uint32_t flags;
+    } cases[] = {{"From Y", 11, 0x8002001}, {"To Y", 12, 0x8002000}, {"Bin X", 9, 0x8100001}, {"Bin Y", 10, 0x8100001}};
+    for (const auto& c : cases) P()[c.index] = 100 + c.index;
+    const RecordingWidger panel = Build("Service");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto at = std::find_if(panel.widgets.begin(), panel.widgets.end(), [&](const auto& x) {
+            return x.kind == VQW_KIND_LABEL && x.text == c.label;
+        });
+        ASSERT_NE(at, panel.widgets.end());
+        const auto edit = std::find_if(at + 1, panel.widgets.end(),
+                                       [](const auto& x) { return x.kind == VQW_KIND_EDIT; });
+        ASSERT_NE(edit, panel.widgets.end());
+        ASSERT_TRUE(edit->hasNode);
+        EXPECT_EQ(static_cast<int32_t>(edit->node), 100 + c.index);
+        EXPECT_EQ(edit->flags, c.flags);
+        EXPECT_EQ(edit->a, 4);
+    }
+}
+
 // Until the detector has answered its sizes the whole panel grid is disabled.
 TEST_F(CCDTest, ThePanelGridWaitsForTheDetectorsSizes) {
     const auto topGrid = [](const RecordingWidger& panel) {
