@@ -195,6 +195,24 @@ TEST_F(MonoSettingsTest, AnOverloadedStepCountReachesTheConverterWhole) {
     EXPECT_DOUBLE_EQ(Number(steps), 70000.0);
 }
 
+// One of the values filled in from the converter when missing, stored as a
+// number instead of a text, is present: it reaches the converter and stays
+// stored as it was, not overwritten by the database's constant.
+TEST_F(MonoSettingsTest, AConverterFilledOverloadStoredAsANumberIsKept) {
+    world.AddMono({});
+    WriteRegistryDword(Key(u"\\DefaultOverloads").Get(), u"szOutputFocalLengthAxial", 777);
+    auto mono = world.Create();
+    Variant focal;
+    ASSERT_EQ(Converter(mono.get())->GetHardwareProperty(qvpMonoFocalLengthAxial, &focal), S_OK);
+    EXPECT_DOUBLE_EQ(Number(focal), 777.0);
+    EXPECT_EQ(QueryRegistryDword(Key(u"\\DefaultOverloads").Get(), u"szOutputFocalLengthAxial"),
+              std::optional<uint32_t>(777));
+    ASSERT_EQ(mono->Save(), S_OK);
+    EXPECT_EQ(QueryRegistryDword(Key(u"\\DefaultOverloads").Get(), u"szOutputFocalLengthAxial"),
+              std::optional<uint32_t>(777));
+    mono->Uninitialize();
+}
+
 // A damaged overload text ("2.6x4", "abc") is no number: the database's
 // constant stays in the converter instead of the leading digits or 0, the
 // load says so once per value, and a save leaves the stored text as it was.
