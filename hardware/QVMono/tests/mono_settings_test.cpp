@@ -195,6 +195,47 @@ TEST_F(MonoSettingsTest, AnOverloadedStepCountReachesTheConverterWhole) {
     EXPECT_DOUBLE_EQ(Number(steps), 70000.0);
 }
 
+// A fresh monochromator's overload key gets the six values taken from the
+// converter, as texts of its current numbers; the nine others stay absent.
+TEST_F(MonoSettingsTest, AFreshOverloadKeyHoldsOnlyTheSixValuesFromTheConverter) {
+    world.AddMono({});
+    auto mono = world.Create();
+    const CQVRegKey overloads = Key(u"\\DefaultOverloads");
+    const struct {
+        const char16_t* name;
+        qvHardwareProperty property;  // 0: absent after the load
+    } rows[] = {{u"szLinearDispersion", {}},
+                {u"dwBaseUnits", {}},
+                {u"dwStepPerBaseUnits", {}},
+                {u"dwBacklashAmount", {}},
+                {u"dwMinLimit", {}},
+                {u"dwMaxLimit", {}},
+                {u"dwAutoCal", {}},
+                {u"szFocalPlaneAngleAxial", qvpMonoTiltAngleAxial},
+                {u"szFocalPlaneAngleLateral", qvpMonoTiltAngleLateral},
+                {u"szInputEbertAngle", {}},
+                {u"szOutputEbertAngle", {}},
+                {u"szOutputFocalLengthAxial", qvpMonoFocalLengthAxial},
+                {u"szOutputFocalLengthLateral", qvpMonoFocalLengthLateral},
+                {u"szMultiChannelWlDirectionAxial", qvpMonoMCDWavelengthDirectionAxial},
+                {u"szMultiChannelWlDirectionLateral", qvpMonoMCDWavelengthDirectionLateral}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name, row.name + std::char_traits<char16_t>::length(row.name)));
+        uint32_t type = 0, size = 0;
+        const bool present =
+            os::regQueryValue(overloads.Get(), row.name, &type, nullptr, &size) == ERROR_SUCCESS;
+        EXPECT_EQ(present, row.property != 0);
+        if (!present || row.property == 0) continue;
+        EXPECT_EQ(type, uint32_t{REG_SZ});
+        Variant current;
+        ASSERT_EQ(Converter(mono.get())->GetHardwareProperty(row.property, &current), S_OK);
+        const auto text = QueryRegistryWideText(overloads.Get(), row.name);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_DOUBLE_EQ(MonoParseNumber(*text), Number(current));
+    }
+    mono->Uninitialize();
+}
+
 // One of the values filled in from the converter when missing, stored as a
 // number instead of a text, is present: it reaches the converter and stays
 // stored as it was, not overwritten by the database's constant.
