@@ -376,6 +376,26 @@ TEST_F(EnginePersonaTest, AFailingResultCommandLeavesTheThreadAlive) {
     ASSERT_TRUE(PumpUntil([&] { return Updates() == 1; }));
 }
 
+// An acquisition whose event record cannot be made fires no Update without
+// its result: the failure is reported, the done signal still comes, and the
+// next acquisition with the record available is reported as usual.
+TEST_F(EnginePersonaTest, AnEventRecordThatCannotBeMadeIsReportedAndFiresNoUpdate) {
+    Connect();
+    auto& registry = com::ClassRegistry::instance();
+    registry.revokeClass(QVCOMMONOBJECTSLib::eventInfoRegistration().clsid);
+    Engine().GetErrorInfo().Reset();
+    const uint64_t before = Engine().DoneSignals();
+    Engine().DoExpAcquisition(1);
+    EXPECT_EQ(Engine().DoneSignals(), before + 1);
+    EXPECT_EQ(Updates(), 0u);
+    EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(u"Invalid class string"),
+              std::u16string::npos);
+    EXPECT_TRUE(Engine().HasAcquisitionThread());
+    RegisterCommonObjects();
+    Engine().DoExpAcquisition(1);
+    EXPECT_EQ(Updates(), 1u);
+}
+
 TEST_F(EnginePersonaTest, ABlockingAcquisitionOnTheWindowsThreadDeliversItsOwnReport) {
     Connect();
     // The report is sent to this thread, which is the one waiting.
