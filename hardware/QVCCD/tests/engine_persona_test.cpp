@@ -64,6 +64,12 @@ public:
     // The stored target temperature and whether one is stored.
     std::pair<int32_t, bool> Target() const { return {m_targetTemperature, m_hasTargetTemperature != 0}; }
     std::u16string MonoId() const { return m_monoId; }
+    // An abort arriving once the result has been taken (as its axes are set).
+    bool abortAtAxes = false;
+    HRESULT ApplyResultAxisTypes(IQVResultsObject* result) override {
+        if (std::exchange(abortAtAxes, false)) m_abortRequested = true;
+        return CQVCCDBase::ApplyResultAxisTypes(result);
+    }
     void DropConverter() { m_pConverter = nullptr; }
     std::vector<CQVCCDArea>& ExpAreas() { return m_expSettings.areas; }
     std::array<int32_t, 3> AxisDisplayTypes() const { return m_axisDisplayType; }
@@ -442,6 +448,21 @@ TEST_F(EnginePersonaTest, InitialisationDefinesTheWholeChipBinnedToOneRow) {
     EXPECT_EQ(area, (std::array<int32_t, 6>{1, 1, width, height, 1, height}));
     int32_t next = 0;
     EXPECT_TRUE(FAILED(Engine().GetNextArea(&next))) << "one area only";
+}
+
+// An abort that comes after the result was taken still delivers it (posted
+// to the window) and is used up there: the detector is not stopped and the
+// next acquisition runs as usual.
+TEST_F(EnginePersonaTest, AnAbortAfterTheResultStillDeliversItAndIsUsedUp) {
+    Connect();
+    Engine().abortAtAxes = true;
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return Updates() == 1; }));
+    ASSERT_TRUE(Engine().LastResults());
+    EXPECT_EQ(ValuesOf(Engine().LastResults().get()).size(), 1u);
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return Updates() == 2; }));
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 0);
 }
 
 TEST_F(EnginePersonaTest, ABlockingAcquisitionOnTheWindowsThreadDeliversItsOwnReport) {
