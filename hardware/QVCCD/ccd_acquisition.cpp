@@ -282,7 +282,8 @@ void CQVCCDBase::RunOneAcquisition() {
     ComPtr<IQVEventInfo> eventInfo;
     ComPtr<IQVResultsObject> result;
     try {
-        com::createInstance(kQVEventInfoProgId, &eventInfo);
+        // Without its event record an acquisition could not be reported.
+        Check(com::createInstance(kQVEventInfoProgId, &eventInfo));
         int32_t shutter = 1;
         {
             std::lock_guard lock(m_ThreadLock);

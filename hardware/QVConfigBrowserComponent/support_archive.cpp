@@ -31,16 +31,24 @@ namespace {
 constexpr char16_t kFolderError[] = u"Error: Cannot create specified directory for zip file";
 constexpr char16_t kZipError[] = u"Error in creation of zip file!";
 
-// The files below `folder`, by their paths relative to it, in a stable order.
-std::vector<fs::path> filesBelow(const fs::path& folder) {
-    std::vector<fs::path> files;
+// The files below `folder`, by their paths relative to it, in a stable order;
+// false when a folder below it cannot be read (its files would be left out).
+// A missing `folder` holds no files.
+bool filesBelow(const fs::path& folder, std::vector<fs::path>* files) {
     std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error))
-        if (it->is_regular_file(error) && !it->is_symlink(error))
-            files.push_back(fs::relative(it->path(), folder, error));
-    std::sort(files.begin(), files.end());
-    return files;
+    fs::recursive_directory_iterator it(folder, error), end;
+    if (error) return error == std::errc::no_such_file_or_directory;
+    while (it != end) {
+        std::error_code entry;
+        // Links are not followed.
+        if (!it->is_symlink(entry) && !entry && it->is_regular_file(entry))
+            files->push_back(fs::relative(it->path(), folder, entry));
+        if (entry) return false;
+        it.increment(error);
+        if (error) return false;
+    }
+    std::sort(files->begin(), files->end());
+    return true;
 }
 
 // Streams the file into the archive a piece at a time: a file of any size,
@@ -119,9 +127,10 @@ bool writeArchive(const fs::path& staging, const fs::path& archive) {
         fs::remove(partial, error);
         return false;
     }
-    bool ok = true;
-    for (const fs::path& file : filesBelow(staging))
-        ok = addFile(zip, staging / file, file.generic_string()) && ok;
+    std::vector<fs::path> files;
+    bool ok = filesBelow(staging, &files);
+    for (const fs::path& file : files)
+        ok = ok && addFile(zip, staging / file, file.generic_string());
     ok = zipClose(zip, nullptr) == ZIP_OK && ok;
     if (ok) fs::rename(partial, archive, error);
     if (!ok || error) {

@@ -509,8 +509,11 @@ HRESULT CMonoWork::ReadOverloadParameters(HKEY key) {
     CQVRegKey overloads = createSubKey(key, u"DefaultOverloads");
     if (!overloads) return S_OK;
     for (const OverloadRow& row : kOverloads) {
+        // Present in any form (a number too) it is the user's and stays.
+        uint32_t storedType = 0, storedSize = 0;
         if (row.writtenFromConverter && m_pConverter &&
-            !QueryRegistryWideText(overloads.Get(), row.name)) {
+            os::regQueryValue(overloads.Get(), row.name, &storedType, nullptr, &storedSize) !=
+                ERROR_SUCCESS) {
             Variant current;
             if (SUCCEEDED(m_pConverter->GetHardwareProperty(row.property, &current)) &&
                 SUCCEEDED(current.changeType(VT_R8)))

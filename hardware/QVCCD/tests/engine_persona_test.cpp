@@ -61,6 +61,15 @@ public:
     void SetStoredIntegrationTime(double time) { m_IntegrationTime = time; }
     void SetPixelOverlap(int32_t overlap) { m_rangeModePixelOverlap = overlap; }
     void SetTargetKelvin(int32_t kelvin) { m_targetTemperature = kelvin; }
+    // The stored target temperature and whether one is stored.
+    std::pair<int32_t, bool> Target() const { return {m_targetTemperature, m_hasTargetTemperature != 0}; }
+    std::u16string MonoId() const { return m_monoId; }
+    // An abort arriving once the result has been taken (as its axes are set).
+    bool abortAtAxes = false;
+    HRESULT ApplyResultAxisTypes(IQVResultsObject* result) override {
+        if (std::exchange(abortAtAxes, false)) m_abortRequested = true;
+        return CQVCCDBase::ApplyResultAxisTypes(result);
+    }
     void DropConverter() { m_pConverter = nullptr; }
     std::vector<CQVCCDArea>& ExpAreas() { return m_expSettings.areas; }
     std::array<int32_t, 3> AxisDisplayTypes() const { return m_axisDisplayType; }
@@ -374,6 +383,86 @@ TEST_F(EnginePersonaTest, AFailingResultCommandLeavesTheThreadAlive) {
     persona_.Heal();
     Engine().DoAcquisition(VARIANT_TRUE);
     ASSERT_TRUE(PumpUntil([&] { return Updates() == 1; }));
+}
+
+// An acquisition whose event record cannot be made fires no Update without
+// its result: the failure is reported, the done signal still comes, and the
+// next acquisition with the record available is reported as usual.
+TEST_F(EnginePersonaTest, AnEventRecordThatCannotBeMadeIsReportedAndFiresNoUpdate) {
+    Connect();
+    auto& registry = com::ClassRegistry::instance();
+    registry.revokeClass(QVCOMMONOBJECTSLib::eventInfoRegistration().clsid);
+    Engine().GetErrorInfo().Reset();
+    const uint64_t before = Engine().DoneSignals();
+    Engine().DoExpAcquisition(1);
+    EXPECT_EQ(Engine().DoneSignals(), before + 1);
+    EXPECT_EQ(Updates(), 0u);
+    EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(u"Invalid class string"),
+              std::u16string::npos);
+    EXPECT_TRUE(Engine().HasAcquisitionThread());
+    RegisterCommonObjects();
+    Engine().DoExpAcquisition(1);
+    EXPECT_EQ(Updates(), 1u);
+}
+
+// The stored settings load with their defaults when absent: the mono id
+// "MONO1", no target temperature and no centre pixel; a stored set point
+// counts by its low 16 bits.
+TEST_F(EnginePersonaTest, LoadTakesTheStoredSettingsOrTheirDefaults) {
+    StoreCcdConfiguration(u"CCD1", world_.Scratch() / "support");
+    std::filesystem::create_directories(world_.Scratch() / "support");
+    const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD1";
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD1"), S_OK);
+    Engine().SetTargetKelvin(250);
+    ASSERT_EQ(Engine().Load(), S_OK);
+    EXPECT_EQ(Engine().MonoId(), u"MONO1");
+    EXPECT_EQ(Engine().Target(), std::make_pair(-1, false));
+    EXPECT_DOUBLE_EQ(Engine().CenterPixel(), 0.0);
+
+    HKEY component = 0;
+    ASSERT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), &component), ERROR_SUCCESS);
+    WriteRegistryWideText(component, u"szAssociatedMonoID", u"MONO2");
+    WriteRegistryDword(component, u"dwTempSetPoint", 0x10000 + 233);
+    WriteRegistryDword(component, u"dwCenterPixel", 0x10000 + 5125);
+    os::regCloseKey(component);
+    DeviceHarness<TestCcd> fresh;
+    ASSERT_EQ(fresh.engine->SetUniqueId(u"CCD1"), S_OK);
+    ASSERT_EQ(fresh.engine->Load(), S_OK);
+    EXPECT_EQ(fresh.engine->MonoId(), u"MONO2");
+    EXPECT_EQ(fresh.engine->Target(), std::make_pair(233, true));
+    EXPECT_DOUBLE_EQ(fresh.engine->CenterPixel(), 512.5);
+}
+
+// After initialisation the read-out is area 1: the whole chip, every row
+// binned into one.
+TEST_F(EnginePersonaTest, InitialisationDefinesTheWholeChipBinnedToOneRow) {
+    Connect();
+    int32_t width = 0, height = 0;
+    Engine().GetChipSize(&width, &height);
+    ASSERT_GT(height, 1);
+    int32_t first = 0;
+    ASSERT_EQ(Engine().GetFirstArea(&first), S_OK);
+    EXPECT_EQ(first, 1);
+    std::array<int32_t, 6> area{};
+    ASSERT_EQ(Engine().GetArea(1, &area[0], &area[1], &area[2], &area[3], &area[4], &area[5]), S_OK);
+    EXPECT_EQ(area, (std::array<int32_t, 6>{1, 1, width, height, 1, height}));
+    int32_t next = 0;
+    EXPECT_TRUE(FAILED(Engine().GetNextArea(&next))) << "one area only";
+}
+
+// An abort that comes after the result was taken still delivers it (posted
+// to the window) and is used up there: the detector is not stopped and the
+// next acquisition runs as usual.
+TEST_F(EnginePersonaTest, AnAbortAfterTheResultStillDeliversItAndIsUsedUp) {
+    Connect();
+    Engine().abortAtAxes = true;
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return Updates() == 1; }));
+    ASSERT_TRUE(Engine().LastResults());
+    EXPECT_EQ(ValuesOf(Engine().LastResults().get()).size(), 1u);
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return Updates() == 2; }));
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 0);
 }
 
 TEST_F(EnginePersonaTest, ABlockingAcquisitionOnTheWindowsThreadDeliversItsOwnReport) {

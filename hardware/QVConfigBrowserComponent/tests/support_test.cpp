@@ -1,6 +1,10 @@
 // Support information: the registry script (compared through iconv with a
 // golden file), the gatherers, Components.xml and the archive (unzip -t).
+#include <dirent.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,6 +221,54 @@ TEST_F(SupportTest, AStagedFileLargerThanTheMemoryAtHandIsPackedWhole) {
     const std::string listing = run("unzip -l '" + archive.string() + "'");
     EXPECT_NE(listing.find(std::to_string(kLength) + "  "), std::string::npos) << listing;
     EXPECT_NE(listing.find("Logger/large.log"), std::string::npos) << listing;
+}
+
+// A staged folder the walk cannot read would leave its files (and those
+// after it) out of the archive: the packing fails instead of making an
+// archive that lacks them. The child packs without the power to read past
+// a folder's permissions, which a superuser would otherwise keep.
+TEST_F(SupportTest, AStagedFolderThatCannotBeReadFailsThePacking) {
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherVersionInfo();
+    const fs::path staging = StagingFolder();
+    kestrola::testing::ScratchFolder::write(staging / "AAA" / "a.txt", "a");
+    kestrola::testing::ScratchFolder::write(staging / "MMM" / "m.txt", "m");
+    kestrola::testing::ScratchFolder::write(staging / "ZZZ" / "z.txt", "z");
+    const fs::path locked = staging / "MMM";
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const fs::path target = scratch_ / "out";
+    const std::u16string folder = os::utf8ToUtf16(target.string());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        if (::syscall(SYS_capget, &header, data) != 0) ::_exit(3);
+        data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        if (::syscall(SYS_capset, &header, data) != 0) ::_exit(3);
+        if (::opendir(locked.c_str())) ::_exit(3);  // still readable: nothing to show
+        try {
+            ::_exit(browser.PackageSupportInfo(folder) ? 1 : 0);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(locked.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: an archive was reported made, 2: raised, 3: no setup";
+    EXPECT_FALSE(fs::exists(target / "qvsupportinfo.zip"));
+
+    // Readable again, with a link that leads nowhere (links are passed over):
+    // every file is packed.
+    fs::create_symlink(scratch_ / "nowhere", staging / "ZZZ" / "gone.txt");
+    ASSERT_EQ(browser.PackageSupportInfo(folder), std::nullopt);
+    const std::string listing = run("unzip -l '" + (target / "qvsupportinfo.zip").string() + "'");
+    for (const char* name : {"AAA/a.txt", "MMM/m.txt", "ZZZ/z.txt"})
+        EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+    EXPECT_EQ(listing.find("gone.txt"), std::string::npos) << listing;
 }
 
 TEST_F(SupportTest, ATargetWhoseParentIsMissingGivesNoArchiveAndKeepsTheStagingFolder) {

@@ -195,6 +195,65 @@ TEST_F(MonoSettingsTest, AnOverloadedStepCountReachesTheConverterWhole) {
     EXPECT_DOUBLE_EQ(Number(steps), 70000.0);
 }
 
+// A fresh monochromator's overload key gets the six values taken from the
+// converter, as texts of its current numbers; the nine others stay absent.
+TEST_F(MonoSettingsTest, AFreshOverloadKeyHoldsOnlyTheSixValuesFromTheConverter) {
+    world.AddMono({});
+    auto mono = world.Create();
+    const CQVRegKey overloads = Key(u"\\DefaultOverloads");
+    const struct {
+        const char16_t* name;
+        qvHardwareProperty property;  // 0: absent after the load
+    } rows[] = {{u"szLinearDispersion", {}},
+                {u"dwBaseUnits", {}},
+                {u"dwStepPerBaseUnits", {}},
+                {u"dwBacklashAmount", {}},
+                {u"dwMinLimit", {}},
+                {u"dwMaxLimit", {}},
+                {u"dwAutoCal", {}},
+                {u"szFocalPlaneAngleAxial", qvpMonoTiltAngleAxial},
+                {u"szFocalPlaneAngleLateral", qvpMonoTiltAngleLateral},
+                {u"szInputEbertAngle", {}},
+                {u"szOutputEbertAngle", {}},
+                {u"szOutputFocalLengthAxial", qvpMonoFocalLengthAxial},
+                {u"szOutputFocalLengthLateral", qvpMonoFocalLengthLateral},
+                {u"szMultiChannelWlDirectionAxial", qvpMonoMCDWavelengthDirectionAxial},
+                {u"szMultiChannelWlDirectionLateral", qvpMonoMCDWavelengthDirectionLateral}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name, row.name + std::char_traits<char16_t>::length(row.name)));
+        uint32_t type = 0, size = 0;
+        const bool present =
+            os::regQueryValue(overloads.Get(), row.name, &type, nullptr, &size) == ERROR_SUCCESS;
+        EXPECT_EQ(present, row.property != 0);
+        if (!present || row.property == 0) continue;
+        EXPECT_EQ(type, uint32_t{REG_SZ});
+        Variant current;
+        ASSERT_EQ(Converter(mono.get())->GetHardwareProperty(row.property, &current), S_OK);
+        const auto text = QueryRegistryWideText(overloads.Get(), row.name);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_DOUBLE_EQ(MonoParseNumber(*text), Number(current));
+    }
+    mono->Uninitialize();
+}
+
+// One of the values filled in from the converter when missing, stored as a
+// number instead of a text, is present: it reaches the converter and stays
+// stored as it was, not overwritten by the database's constant.
+TEST_F(MonoSettingsTest, AConverterFilledOverloadStoredAsANumberIsKept) {
+    world.AddMono({});
+    WriteRegistryDword(Key(u"\\DefaultOverloads").Get(), u"szOutputFocalLengthAxial", 777);
+    auto mono = world.Create();
+    Variant focal;
+    ASSERT_EQ(Converter(mono.get())->GetHardwareProperty(qvpMonoFocalLengthAxial, &focal), S_OK);
+    EXPECT_DOUBLE_EQ(Number(focal), 777.0);
+    EXPECT_EQ(QueryRegistryDword(Key(u"\\DefaultOverloads").Get(), u"szOutputFocalLengthAxial"),
+              std::optional<uint32_t>(777));
+    ASSERT_EQ(mono->Save(), S_OK);
+    EXPECT_EQ(QueryRegistryDword(Key(u"\\DefaultOverloads").Get(), u"szOutputFocalLengthAxial"),
+              std::optional<uint32_t>(777));
+    mono->Uninitialize();
+}
+
 // A damaged overload text ("2.6x4", "abc") is no number: the database's
 // constant stays in the converter instead of the leading digits or 0, the
 // load says so once per value, and a save leaves the stored text as it was.

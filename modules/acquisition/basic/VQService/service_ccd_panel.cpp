@@ -12,13 +12,14 @@ namespace {
 
 constexpr uint32_t kFrameKeep = 0x10010400;
 
-void ZoneEdits(CVQPanelWriter& panel, const CVQVar& zones, int32_t from, int32_t to, uint32_t firstFlags) {
+void ZoneEdits(CVQPanelWriter& panel, const CVQVar& zones, int32_t from, int32_t to, uint32_t firstFlags,
+               const char* fromLabel = "From", const char* toLabel = "To") {
     const CVQVar lo = zones[from], hi = zones[to];
-    panel.Label("From", 0x200000);
+    panel.Label(fromLabel, 0x200000);
     panel.NextFlags(8192);
     panel.Add(VQW_KIND_EDIT, nullptr, &lo, firstFlags, 4);
     panel.NoCommand();
-    panel.Label("To");
+    panel.Label(toLabel);
     panel.NextFlags(8192);
     panel.Add(VQW_KIND_EDIT, nullptr, &hi, 0x8002000, 4);
     panel.NoCommand();
@@ -73,7 +74,7 @@ void ReadOutOptions(CVQPanelWriter& panel, const CVQVar& readOut, uint32_t yOff,
     CVQStatus* ctx = panel.Ctx();
     OpenPanelFrameWithSecondToggle(panel, {"RTD Options", 0, kFrameKeep, yOff | 0x8000, 2},
                                    panel.Ctx());
-    ZoneEdits(panel, readOut, 11, 12, 0x8002001);
+    ZoneEdits(panel, readOut, 11, 12, 0x8002001, "From Y", "To Y");
     Binning(panel, "Bin X", readOut[9], 2463);
     Binning(panel, "Bin Y", readOut[10], 2465);
     panel.Label("Acq. time (s)");

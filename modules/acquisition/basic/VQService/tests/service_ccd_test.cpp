@@ -708,6 +708,94 @@ TEST_F(CCDPanelTest, TheAreaAndTheExposureAreSetUpOnceAndTheZonesStampRenewed) {
     EXPECT_EQ(static_cast<double>(OwnParams()["Expo"]), 2.5);
 }
 
+// The read-out options name their rows "From Y" and "To Y"; each label is
+// followed by the edit of its read-out record entry.
+TEST_F(CCDPanelTest, TheReadOutOptionsNameTheirRowsAndBindEachEdit) {
+    const struct {
+        const char* label;
+        int32_t index;
+        uint32_t flags;
+    } cases[] = {{"From Y", 11, 0x8002001}, {"To Y", 12, 0x8002000}, {"Bin X", 9, 0x8100001}, {"Bin Y", 10, 0x8100001}};
+    for (const auto& c : cases) P()[c.index] = 100 + c.index;
+    const RecordingWidger panel = Build("Service");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto at = std::find_if(panel.widgets.begin(), panel.widgets.end(), [&](const auto& x) {
+            return x.kind == VQW_KIND_LABEL && x.text == c.label;
+        });
+        ASSERT_NE(at, panel.widgets.end());
+        const auto edit = std::find_if(at + 1, panel.widgets.end(),
+                                       [](const auto& x) { return x.kind == VQW_KIND_EDIT; });
+        ASSERT_NE(edit, panel.widgets.end());
+        ASSERT_TRUE(edit->hasNode);
+        EXPECT_EQ(static_cast<int32_t>(edit->node), 100 + c.index);
+        EXPECT_EQ(edit->flags, c.flags);
+        EXPECT_EQ(edit->a, 4);
+    }
+}
+
+// The zone frames bind each edit to its entry: the chip size, the dark and
+// extra offsets of the dark index in use, the current minimum, and the
+// first and last column or row of each zone.
+TEST_F(CCDPanelTest, TheZoneFramesBindTheirEditsToTheZoneRecordAndTheDarkIndexInUse) {
+    w.Data()["Info"]["Modules"] = 2;
+    ScannerMode() = 0;
+    for (int32_t i = 0; i < 8; ++i) Z()[i] = 100 + i;
+    w.Par()["Params"][Key("VQAcquisition")]["DarkIndex"] = 2;
+    Device()["Dark"][2] = 1.5;
+    Device()["ExtraDark"][2] = 2.5;
+    w.Data()["Locals"][Key("VQService")]["Dark"] = 3.5;
+    const RecordingWidger panel = Build("Service");
+    const auto& all = panel.widgets;
+    const auto after = [&](auto from, int32_t kind, const std::string& text) {
+        return std::find_if(from, all.end(), [&](const auto& x) { return x.kind == kind && x.text == text; });
+    };
+    const auto nextEdit = [&](auto from) {
+        return std::find_if(from + 1, all.end(), [](const auto& x) { return x.kind == VQW_KIND_EDIT; });
+    };
+    const struct {
+        int32_t kind;
+        const char* text;
+        double value;
+        uint32_t flags;
+        int32_t valueKind;
+    } sizes[] = {{VQW_KIND_LABEL, "Width", 100, 0x8000000, 0},
+                 {VQW_KIND_LABEL, "Height", 101, 0x8000000, 0},
+                 {VQW_KIND_LINK, "Dark offset", 1.5, 0x8000000, 5},
+                 {VQW_KIND_LABEL, "Curr Min", 3.5, 0x8000000, 0},
+                 {VQW_KIND_LABEL, "Extra offset", 2.5, 0x8000000, 5}};
+    const auto frame = after(all.begin(), VQW_KIND_FRAME, "Sizes & Offset");
+    ASSERT_NE(frame, all.end());
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.text);
+        const auto at = after(frame, c.kind, c.text);
+        ASSERT_NE(at, all.end());
+        const auto edit = nextEdit(at);
+        ASSERT_NE(edit, all.end());
+        ASSERT_TRUE(edit->hasNode);
+        EXPECT_EQ(static_cast<double>(edit->node), c.value);
+        EXPECT_EQ(edit->flags, c.flags);
+        EXPECT_EQ(edit->a, c.valueKind);
+    }
+    const struct {
+        const char* frame;
+        int32_t from;
+    } zones[] = {{"SpectrumX", 2}, {"SpectrumY", 4}, {"ScannerY", 6}};
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.frame);
+        const auto at = after(all.begin(), VQW_KIND_FRAME, z.frame);
+        ASSERT_NE(at, all.end());
+        const auto from = nextEdit(after(at, VQW_KIND_LABEL, "From"));
+        ASSERT_NE(from, all.end());
+        const auto to = nextEdit(from);
+        ASSERT_NE(to, all.end());
+        EXPECT_EQ(static_cast<int32_t>(from->node), 100 + z.from);
+        EXPECT_EQ(static_cast<int32_t>(to->node), 101 + z.from);
+        EXPECT_EQ(from->flags, 0x8002000u);
+        EXPECT_EQ(to->a, 4);
+    }
+}
+
 // Until the detector has answered its sizes the whole panel grid is disabled.
 TEST_F(CCDTest, ThePanelGridWaitsForTheDetectorsSizes) {
     const auto topGrid = [](const RecordingWidger& panel) {

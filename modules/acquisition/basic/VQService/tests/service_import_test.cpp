@@ -761,6 +761,57 @@ TEST_F(ImportTest, CamerasAreOrderedRenamedScaledAndGetTheirOwnIniFiles) {
     }));
 }
 
+// The first camera matched is the previous version's third device: the
+// fields of view come from that device, the relative scales from keys that
+// do not exist (0), and a format without a width or a height is not kept.
+TEST_F(ImportTest, AMainDeviceAboveOneAndAFormatWithoutASizeAreTakenAsTheyStand) {
+    WriteFixture();
+    const char* s = "Video.WDM(0)";
+    Set(s, "Count", "3");
+    Set(s, "Device[0]", "OTHER-0");
+    Set(s, "Device[1]", "OTHER-1");
+    Set(s, "Device[2]", "USB-CAM-1");
+    Set(s, "Name[2]", "Camera Color");
+    Set(s, "uEyeIni[0]", "");
+    const char* limits[][2] = {{"VideoLimits[64]", "2"}, {"VideoLimits[65]", "1"}, {"VideoLimits[66]", "10"},
+                               {"VideoLimits[67]", "5"}, {"VideoLaser[32]", "0.25"}, {"VideoLaser[33]", "4"}};
+    for (const auto& l : limits) Set("Spectrometer(0)", l[0], l[1]);
+    const CVQVar camera = w.Config()["Hardware"]["Motors"]["Camera"]["VQSim"];
+    camera["Names"][1] = "Second";
+    camera["IDs"][1] = "usb-cam-2";
+    camera["ScalesX"][1] = 7.0;
+    PlaceAtStandardLocation();
+    const struct {
+        int32_t width, height;
+        bool stored;
+    } cases[] = {{0, 480, false}, {640, 0, false}, {640, 480, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        std::memcpy(format + 52, &c.width, 4);
+        std::memcpy(format + 56, &c.height, 4);
+        kestrola::os::writePrivateProfileStruct(s, "Format[2][1]", format, sizeof format, Ini().c_str());
+        std::error_code ec;
+        fs::remove(AcqFolder() / "VQVideo.ini", ec);
+        Import(0);
+        uint8_t back[88] = {};
+        EXPECT_EQ(kestrola::os::getPrivateProfileStruct("WDM", "Format[0]", back, 88,
+                                                        (AcqFolder() / "VQVideo.ini").c_str()),
+                  c.stored);
+        const CVQVar cam = SelectedRecordOf("Camera");
+        EXPECT_STREQ(cam["Names"][0].GetString().c_str(), "Color");
+        EXPECT_EQ(static_cast<int32_t>(cam["Main"]), 0);
+        EXPECT_EQ(static_cast<int32_t>(cam["Skip"]), -2) << "the second camera matches nothing";
+        const CVQVar objective = SelectedRecordOf("Objective");
+        ASSERT_GT(objective["Names"].GetSize(), 0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(objective["ScalesX"][0]), 8);
+        EXPECT_DOUBLE_EQ(static_cast<double>(objective["ScalesY"][0]), 4);
+        EXPECT_FLOAT_EQ(static_cast<float>(objective["LaserPos"][0].GetPoint().x), 0.25f);
+        EXPECT_FLOAT_EQ(static_cast<float>(objective["LaserPos"][0].GetPoint().y), 4.0f);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cam["ScalesX"][1]), 0.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cam["ScalesY"][1]), 0.0);
+    }
+}
+
 // A capture format the video settings file cannot take is said, and the
 // rest of the camera is still imported.
 TEST_F(ImportTest, ACaptureFormatThatCannotBeStoredIsReported) {
