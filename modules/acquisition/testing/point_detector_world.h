@@ -1,18 +1,22 @@
 #pragma once
 // The assembled program with the staged acquisition modules and the stand-in
 // sequencer, as the tests of point detectors and meters use it: a module
-// tree of copies (the loader takes no link out of the tree) of the staged basic and config modules and to the stand-in,
+// tree of its own (the loader takes no symbolic link out of the tree) with the staged basic and config modules and the stand-in,
 // the test clock installed (so the modules' pauses pass at once), and a
 // motor table with a simulated spectrometer, laser, shutters, instrument,
 // grating and a "Detector" selector whose choices the test names.
 // Header-only; tests that include it see the stage and the stand-in tree.
 
+#include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/assembly/testing/module_test_world.h"
@@ -23,24 +27,61 @@
 
 namespace kestrola::acquisition_testing {
 
-inline void LinkModules(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code ignored;
-    std::filesystem::create_directories(to, ignored);
-    if (!std::filesystem::is_directory(from)) return;
-    for (const auto& entry : std::filesystem::directory_iterator(from))
-        std::filesystem::copy_file(entry.path(), to / entry.path().filename(),
-                                   std::filesystem::copy_options::overwrite_existing, ignored);
+// The files of the shared objects this process has loaded, by device and
+// inode: the loader takes a library at a file it has already loaded as that
+// library, whatever its name.
+inline std::set<std::pair<dev_t, ino_t>> LoadedObjectFiles() {
+    std::set<std::pair<dev_t, ino_t>> files;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            struct stat file {};
+            if (info->dlpi_name && *info->dlpi_name && ::stat(info->dlpi_name, &file) == 0)
+                static_cast<std::set<std::pair<dev_t, ino_t>>*>(data)->insert({file.st_dev, file.st_ino});
+            return 0;
+        },
+        &files);
+    return files;
+}
+
+// Puts every file of `from` into `to`, replacing what stands there: copies,
+// or with `linkLibraries` a hard link for each module library this process
+// has not loaded (a sanitizer build's modules are hundreds of megabytes, and
+// every test process beside this one makes its world too). Other files, which
+// the program may write, are always copies. A file that cannot be placed
+// fails the test's set-up with its reason, never leaves a module out unseen.
+inline void LinkModules(const std::filesystem::path& from, const std::filesystem::path& to,
+                        bool linkLibraries = false) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    if (!fs::is_directory(from)) return;
+    const std::set<std::pair<dev_t, ino_t>> loaded =
+        linkLibraries ? LoadedObjectFiles() : std::set<std::pair<dev_t, ino_t>>{};
+    for (const auto& entry : fs::directory_iterator(from)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path target = to / entry.path().filename();
+        fs::remove(target);  // never write through a link to the stage's file
+        struct stat file {};
+        const bool library = linkLibraries && entry.path().extension() == ".so" &&
+                             ::stat(entry.path().c_str(), &file) == 0 &&
+                             !loaded.count({file.st_dev, file.st_ino});
+        std::error_code linked;
+        if (library) fs::create_hard_link(entry.path(), target, linked);
+        if (!library || linked) fs::copy_file(entry.path(), target);
+    }
 }
 
 class PointDetectorWorld {
 public:
     // Each world has a tree of its own: a module stays loaded in the process,
-    // so only a new copy starts from its first call again.
+    // so only a new copy starts from its first call again. The first world of
+    // a process links the libraries instead (two worlds that link one file
+    // would share its module).
     // With `wholeStage` the world runs on the stage itself (its common
     // modules and components included) and without the stand-in sequencer;
     // its modules then stay loaded from one test to the next.
     explicit PointDetectorWorld(const std::string& name, bool wholeStage = false) {
         static int worlds = 0;
+        firstInProcess = worlds == 0;
         folder = std::filesystem::temp_directory_path() /
                  ("kestrola-" + name + "-" + std::to_string(::getpid()) + "-" +
                   std::to_string(++worlds));
@@ -51,10 +92,10 @@ public:
         } else {
             for (const char* kind : {"BASIC", "CONFIG"})
                 LinkModules(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION" / kind,
-                            tree / "MODULES/ACQUISITION" / kind);
+                            tree / "MODULES/ACQUISITION" / kind, firstInProcess);
             LinkModules(std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) /
                             "MODULES/ACQUISITION/BASIC",
-                        tree / "MODULES/ACQUISITION/BASIC");
+                        tree / "MODULES/ACQUISITION/BASIC", firstInProcess);
         }
         kestrola::os::installClockForTests(&clock);
         VQSetUserPrompt(&prompt);
@@ -142,6 +183,7 @@ public:
     kestrola::os::TestClock clock;
     CVQHeadlessPrompt prompt;
     std::filesystem::path folder;
+    bool firstInProcess = false;  // the tree's libraries are links to the stage's
     std::unique_ptr<CVQModuleWorld> world;
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
 // The assembled program with the staged acquisition modules, as the stage
 // modules' tests use it: the point-detector world (test clock, scripted
-// prompt, module tree of copies) plus the moves and reads of the motor
+// prompt, module tree of its own) plus the moves and reads of the motor
 // service that a stage module answers, each sent from a worker thread as the
 // sequencer sends them. Header-only.
 
@@ -23,7 +23,7 @@ public:
 #ifdef KESTROLA_STAGE_PEERS_TREE
         // The modules the stages call by name, loaded on first use from the tree.
         LinkModules(std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC",
-                    folder / "tree" / "MODULES/ACQUISITION/BASIC");
+                    folder / "tree" / "MODULES/ACQUISITION/BASIC", firstInProcess);
 #endif
     }
 
