@@ -4,6 +4,7 @@
 // correction.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -461,11 +462,15 @@ HRESULT CQVCCDBase::SaveLinearizeParams() {
     CQVRegKey sub;
     if (os::regCreateKey(key.Get(), u"Linearize", sub.Put()) != ERROR_SUCCESS) return S_OK;
     WriteRegistryDword(sub.Get(), u"dwMode", static_cast<uint32_t>(m_linearizationMode));
-    const std::vector<double> values = arrayValues(m_softwareCoefficients);
-    for (size_t i = 0; i < 5; ++i) {
-        const double value = i < values.size() ? values[i] : 0.0;
+    // The coefficients as the linearizer takes them from the set (elements 1
+    // to 5, whatever the array's lower bound), so the wavelengths after the
+    // next load are the ones computed now.
+    CQVCCDCalibration used;
+    used.SetCoefficients(m_softwareCoefficients);
+    const std::array<float, 5> values = used.Coefficients();
+    for (size_t i = 0; i < values.size(); ++i) {
         const std::u16string name = u"strCoeff" + std::u16string(1, static_cast<char16_t>(u'0' + i));
-        WriteRegistryText(sub.Get(), name.c_str(), CoefficientText(value));
+        WriteRegistryText(sub.Get(), name.c_str(), CoefficientText(values[i]));
     }
     return S_OK;
 }

@@ -1458,6 +1458,30 @@ TEST_F(EnginePersonaTest, TheSavedCoefficientTextsCarryAThreeDigitExponent) {
     os::regCloseKey(linearize);
 }
 
+// A set whose array starts at index 0 is saved as the linearizer reads it
+// (elements 1 to 5, the missing fifth repeating the fourth), so a reload
+// gives the wavelengths computed before it.
+TEST_F(EnginePersonaTest, ASetFromIndexZeroIsSavedAsTheLinearizerUsesIt) {
+    StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
+    com::SAFEARRAY* values = com::SafeArrayCreateVector(VT_R4, 0, 5);
+    for (int32_t i = 0; i < 5; ++i) static_cast<float*>(values->pvData)[i] = 10.0f * (i + 1);
+    const Variant set = Variant::adoptArray(values, VT_R4);
+    ASSERT_EQ(Engine().SetLinearizationParams(set), S_OK);
+    Engine().SetLinearizationMode(2);
+    ASSERT_EQ(Engine().Save(), S_OK);
+    CQVCCDCalibration used;
+    used.SetCoefficients(set);
+
+    DeviceHarness<TestCcd> fresh;
+    ASSERT_EQ(fresh.engine->SetUniqueId(u"CCD2"), S_OK);
+    ASSERT_EQ(fresh.engine->Load(), S_OK);
+    const std::array<float, 5> expected = used.Coefficients();
+    EXPECT_EQ(fresh.engine->SoftwareCoefficients(),
+              std::vector<double>(expected.begin(), expected.end()));
+    EXPECT_EQ(fresh.engine->SoftwareCoefficients(), (std::vector<double>{20, 30, 40, 50, 50}));
+}
+
 TEST_F(EnginePersonaTest, AnUnsetCentrePixelBecomesHalfTheChipAndIsSavedTimesTen) {
     StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
     ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
