@@ -37,7 +37,8 @@ int32_t CVQManager::BuildThresholdPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Open();
     const auto range = [](double v) {
         char text[32];
-        if (std::fabs(v) > 1.5) std::snprintf(text, sizeof text, "%i", static_cast<int32_t>(v));
+        // The integer part as a double: a range past the int32 range has one too.
+        if (std::fabs(v) > 1.5) std::snprintf(text, sizeof text, "%.0f", std::trunc(v));
         else std::snprintf(text, sizeof text, "%g", v);
         return std::string(text);
     };

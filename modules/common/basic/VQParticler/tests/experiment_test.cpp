@@ -1491,7 +1491,8 @@ TEST_F(ExperimentTest, TheThresholdPanelPlacesTheCursorsFromTheFinderSettings) {
         double low, high;
         const char* lowText;
         const char* highText;
-    } ranges[] = {{0, 1, "0", "1"}, {0, 255, "0", "255"}, {-3.7, 2.7, "-3", "2"}, {-1.5, 1.25, "-1.5", "1.25"}};
+    } ranges[] = {{0, 1, "0", "1"}, {0, 255, "0", "255"}, {-3.7, 2.7, "-3", "2"}, {-1.5, 1.25, "-1.5", "1.25"},
+                  {-5e9, 3e9, "-5000000000", "3000000000"}};
     for (const Range& g : ranges) {
         T["HistMin"] = g.low;
         T["HistMax"] = g.high;
