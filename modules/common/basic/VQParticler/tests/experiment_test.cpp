@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1484,6 +1485,18 @@ TEST_F(ExperimentTest, TheThresholdPanelPlacesTheCursorsFromTheFinderSettings) {
         EXPECT_EQ(histogram["PalColor"][3].Get(0), c.pal3);
         EXPECT_EQ(histogram["PalColor"][0].Get(0), 0xFF7F00);
         EXPECT_EQ(histogram["PalColor"][1].Get(0), 0x7F7F7F);
+    }
+    // The finder's limit fields take any number: cursors far outside the
+    // scale give the signed positions held to the int range.
+    G["ThrMode"] = 3;
+    G["SegmMode"] = 1;
+    bins[0] = -3e9;
+    bins[1] = 3e9;
+    {
+        Recorder r;
+        ASSERT_EQ(M().BuildThresholdPanel(&r, Ctx()), 0);
+        EXPECT_EQ(histogram["PalColor"][2].Get(0), INT32_MAX);
+        EXPECT_EQ(histogram["PalColor"][3].Get(0), INT32_MIN);
     }
     G["ColorArea"] = 0x123456;
     G["ColorBack"] = 0x010203;
