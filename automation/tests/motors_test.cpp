@@ -579,6 +579,17 @@ TEST_F(MotorsTest, InstrumentValuesFollowTheSelectableGratingAndTheSupportBits) 
     EXPECT_EQ(number(0, "DetectorKESTO", -7), 1.0);
     camera["SuppMode"] = 2;
     EXPECT_EQ(number(0, "DetectorKESTO", -7), 0.0);
+    // The stage of a selectable position (the first one skipped) names the
+    // X entry whose support bit counts.
+    Table("stageXY", {"Hidden", "Left", "Right"}, {0, 1, 2});
+    const CVQVar stages = Config()["Hardware"]["Motors"]["stageXY"]["VQSim"];
+    stages["Skip"] = 0x1;
+    const int32_t modules[] = {12, 11, 12};
+    for (int32_t i = 0; i < 3; ++i) stages["Modules"][i] = modules[i];
+    Config()["Hardware"]["Motors"]["X"][11]["SuppMode"] = 0x3;
+    Config()["Hardware"]["Motors"]["X"][12]["SuppMode"] = 0x2;
+    EXPECT_EQ(number(0, "StageKESTO", -7), 1.0);
+    EXPECT_EQ(number(1, "StageKESTO", -7), 0.0);
 
     Variant z(int32_t(5));
     EXPECT_EQ(Get(0, "AutofocusDiode", &z), -7);

@@ -37,7 +37,8 @@ int32_t CVQManager::BuildThresholdPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Open();
     const auto range = [](double v) {
         char text[32];
-        if (std::fabs(v) > 1.5) std::snprintf(text, sizeof text, "%i", static_cast<int32_t>(v));
+        // The integer part as a double: a range past the int32 range has one too.
+        if (std::fabs(v) > 1.5) std::snprintf(text, sizeof text, "%.0f", std::trunc(v));
         else std::snprintf(text, sizeof text, "%g", v);
         return std::string(text);
     };
@@ -67,9 +68,11 @@ int32_t CVQManager::BuildThresholdPanel(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar data = cur["Datas"][area["Datas"][0]["ID"].Get(-1)];
     data["PalColor"][0] = G["ColorArea"].Get(0xFF7F00);
     data["PalColor"][1] = G["ColorBack"].Get(0x7F7F7F);
-    const int32_t sign = (static_cast<int32_t>(G["SegmMode"]) & 1) ? -1 : 1;
-    data["PalColor"][2] = sign * Round(bins[0].Get(0.0));
-    data["PalColor"][3] = sign * Round(bins[1].Get(0.0));
+    // Signed before rounding: a cursor typed far outside the scale is held
+    // to the int range on either side instead of overflowing at its end.
+    const double sign = (static_cast<int32_t>(G["SegmMode"]) & 1) ? -1.0 : 1.0;
+    data["PalColor"][2] = Round(sign * bins[0].Get(0.0));
+    data["PalColor"][3] = Round(sign * bins[1].Get(0.0));
     w.Close();
     w.Close();
     w.Hooks("ExpGUI");

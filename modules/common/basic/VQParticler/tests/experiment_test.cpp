@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1485,13 +1486,26 @@ TEST_F(ExperimentTest, TheThresholdPanelPlacesTheCursorsFromTheFinderSettings) {
         EXPECT_EQ(histogram["PalColor"][0].Get(0), 0xFF7F00);
         EXPECT_EQ(histogram["PalColor"][1].Get(0), 0x7F7F7F);
     }
+    // The finder's limit fields take any number: cursors far outside the
+    // scale give the signed positions held to the int range.
+    G["ThrMode"] = 3;
+    G["SegmMode"] = 1;
+    bins[0] = -3e9;
+    bins[1] = 3e9;
+    {
+        Recorder r;
+        ASSERT_EQ(M().BuildThresholdPanel(&r, Ctx()), 0);
+        EXPECT_EQ(histogram["PalColor"][2].Get(0), INT32_MAX);
+        EXPECT_EQ(histogram["PalColor"][3].Get(0), INT32_MIN);
+    }
     G["ColorArea"] = 0x123456;
     G["ColorBack"] = 0x010203;
     struct Range {
         double low, high;
         const char* lowText;
         const char* highText;
-    } ranges[] = {{0, 1, "0", "1"}, {0, 255, "0", "255"}, {-3.7, 2.7, "-3", "2"}, {-1.5, 1.25, "-1.5", "1.25"}};
+    } ranges[] = {{0, 1, "0", "1"}, {0, 255, "0", "255"}, {-3.7, 2.7, "-3", "2"}, {-1.5, 1.25, "-1.5", "1.25"},
+                  {-5e9, 3e9, "-5000000000", "3000000000"}};
     for (const Range& g : ranges) {
         T["HistMin"] = g.low;
         T["HistMax"] = g.high;

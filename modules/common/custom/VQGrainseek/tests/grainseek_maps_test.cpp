@@ -375,6 +375,32 @@ TEST(GrainseekPanel, AutomaticThresholdDerivesModeAndLimits) {
     EXPECT_FALSE(w.panel.Of(VQW_KIND_EDIT)[0]->flags & VQWF_DISABLED);
 }
 
+// While a cursor is dragged (the left button held) reversed cursors stay
+// as they are: the smaller one, now Bin/1, gives "High" and its edit field
+// comes first.
+TEST(GrainseekPanel, ReversedCursorsStayWhileOneIsDragged) {
+    GrainseekWorld w;
+    const CVQVar s = w.Settings();
+    const CVQVar bins = w.Data()["Cursors"]["HistoGrad"]["Values"][3]["Bin"];
+    bins[0] = 200.0;
+    bins[1] = 50.0;
+    w.Root().Calls().Register(VQR_DELAY_REFRESH, VQCallLock::Unlocked, {});
+    w.Root().Calls().Register(VQR_DELAY_REFRESH, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
+        if (c.p1) *static_cast<int32_t*>(c.p1) = 1;
+        r = 0;
+        return true;
+    });
+    w.BuildPanel();
+    EXPECT_DOUBLE_EQ(static_cast<double>(bins[0]), 200.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(bins[1]), 50.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(s["Low"]), 200.0 * 100 / 255);
+    EXPECT_DOUBLE_EQ(static_cast<double>(s["High"]), 50.0 * 100 / 255);
+    const auto edits = w.panel.Of(VQW_KIND_EDIT);
+    ASSERT_GE(edits.size(), 2u);
+    EXPECT_EQ(edits[0]->node.GetID(), 1) << "the smaller position first";
+    EXPECT_EQ(edits[1]->node.GetID(), 0);
+}
+
 // Each section has its fold button in the title row, unless the skin puts
 // the expanders on the left.
 TEST(GrainseekPanel, TheSectionsFoldButtonsFollowTheSkin) {
