@@ -120,7 +120,9 @@ int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
         return !password.empty();
     };
     auto giveTemporary = [&](int32_t accountKey, std::u16string& password) {
-        Show(kestrola::os::formatW(u"Temporary password is <%s>", password.c_str()), 0, ctx,
+        // The password is the argument of the marker form, kept out of the
+        // text the translation looks up.
+        Show(kestrola::os::formatW(u"Temporary password is <%%1%s>", password.c_str()), 0, ctx,
              VQB_SECRET);
         SetPassword(accountKey, password, true, ctx);
         sodium_memzero(password.data(), password.size() * sizeof(char16_t));

@@ -230,7 +230,7 @@ protected:
     }
     std::u16string LastTemporary() const {
         const auto asked = VQHeadlessPrompt().Asked();
-        const std::string lead = "Temporary password is <";
+        const std::string lead = "Temporary password is <%1";
         for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
             const std::string text = kestrola::os::utf16ToUtf8(it->text);
             const size_t at = text.find(lead);

@@ -320,6 +320,27 @@ TEST_F(ProtectorPanelTest, ATemporaryPasswordNeverReachesTheLog) {
     for (const std::string& line : lines) EXPECT_EQ(line.find(temp), std::string::npos) << line;
 }
 
+// The temporary password is the argument of the message's marker form: the
+// translation of "Temporary password is <%1>" puts it in place, and the
+// brackets are not shown.
+TEST_F(ProtectorPanelTest, ATemporaryPasswordIsTheArgumentOfItsMessage) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    const std::u16string added = AddAccount(u"Ada", 0);
+    Press("MainWindowCFR", "&CVQManager::Oper", 2, static_cast<int32_t>(GetHashW(u"Ada")));
+    const std::u16string reset = LastTemporary();
+    ASSERT_FALSE(added.empty());
+    ASSERT_FALSE(reset.empty());
+    std::vector<std::u16string> shown;
+    for (const auto& asked : VQHeadlessPrompt().Asked()) {
+        if (asked.text.find(u"Temporary password") == std::u16string::npos) continue;
+        EXPECT_EQ(asked.title, u"Safeplex");
+        shown.push_back(asked.text);
+    }
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"Temporary password is <%1" + added + u">",
+                                                  u"Temporary password is <%1" + reset + u">"}));
+}
+
 // An account locked after too many bad log-ins shows "Locked" in the accounts
 // list until its lock runs out, as one locked by the administrator does.
 TEST_F(ProtectorPanelTest, TheAccountsListShowsATimedLock) {
