@@ -229,6 +229,8 @@ void MarzPersona::take(char c) {
         return;
     }
     if (c == '\r' || c == '\n' || c == '\0') {
+        // A Venus takes a bare line end as an empty command line: noted.
+        if (pending_.empty() && kind_ == Kind::venus && c == '\r') note("");
         if (!pending_.empty()) finish(pending_);
         pending_.clear();
         return;

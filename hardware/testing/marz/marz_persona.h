@@ -27,7 +27,7 @@ public:
     ~MarzPersona() override { stop(); }
 
     // commands(): every command as received, without its carriage return;
-    // the Venus abort byte as "<03>".
+    // the Venus abort byte as "<03>", a bare carriage return to a Venus as "".
 
     // Answers only while the line runs at this speed (0: at any).
     void setAnswerBaud(int32_t baud);

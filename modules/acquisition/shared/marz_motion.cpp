@@ -286,7 +286,8 @@ int32_t CVQStage::WaitForStop(int32_t type, CVQStatus* ctx, std::chrono::millise
     }
     if (m_bMoving) {  // ended by the stop word or the deadline: stop the controller
         std::string ignored;
-        if (type == kMarzVenus) SendCommand("\x03");
+        // The Venus abort is the ETX byte alone, without the line end.
+        if (type == kMarzVenus) SendCommand("\x03", nullptr, 1);
         else SendCommand("a", &ignored);
     }
     m_bMoving = false;

@@ -6,7 +6,8 @@
 // live video of planes; every call's mode is noted under "Params"/"VQVideo"/
 // "Runs".
 // "VQQuintar" answers "GetDiode": "Value" (by address) = "Params"/
-// "VQQuintar"/"Diode"; the number of calls goes to "DiodeReads".
+// "VQQuintar"/"Diode"; the number of calls goes to "DiodeReads", the value
+// each call was given to "DiodeGiven".
 // "VQVRM", the frame transform: "FrameSizes" sets "pSizes" (two ints) and
 // "pScale" (four doubles) from "Params"/"VQVRM"/"Sizes"/0..1 and "Scale"/0..3
 // where those are set, notes the sizes it was given under "Given" and
@@ -36,7 +37,11 @@ int32_t Run(CVQParList* params, CVQStatus* ctx) {
 
 int32_t GetDiode(CVQParList* params, CVQStatus* ctx) {
     const CVQVar own = g_Module.Params(ctx);
-    if (auto* value = static_cast<int32_t*>(Pointer(params, "Value"))) *value = own["Diode"];
+    if (auto* value = static_cast<int32_t*>(Pointer(params, "Value"))) {
+        const CVQVar given = own["DiodeGiven"];
+        given[given.GetSize()] = *value;
+        *value = own["Diode"];
+    }
     own["DiodeReads"] += 1;
     return 0;
 }

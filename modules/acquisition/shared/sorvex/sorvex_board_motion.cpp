@@ -149,7 +149,8 @@ int32_t CVQSorvexBoardMotion::WaitMotor(CVQSorvex& link, int32_t motorKey, int32
     for (;;) {
         VQSorvexState first;
         link.GetMotorState(type, motor, first, 0, motorKey, ctx);
-        const bool unknown = (waitFlags & 1) && first.invalid;
+        // Any wait flags read the query's own: a position not reported is no end.
+        const bool unknown = waitFlags != 0 && first.invalid;
         if (!unknown && !(waitFlags & 2)) Publish(motorKey, first.position, ctx);
         CheckElectronics(link, motorKey, first.position, type, ctx);
         bool moving = first.moving != 0 || unknown;
@@ -158,7 +159,7 @@ int32_t CVQSorvexBoardMotion::WaitMotor(CVQSorvex& link, int32_t motorKey, int32
             VQSorvexState second;
             link.GetMotorState(type, motor, second, 0, motorKey, ctx);
             // The confirming query is judged as the first one.
-            const bool secondUnknown = (waitFlags & 1) && second.invalid;
+            const bool secondUnknown = waitFlags != 0 && second.invalid;
             if (!secondUnknown && !(waitFlags & 2)) Publish(motorKey, second.position, ctx);
             CheckElectronics(link, motorKey, second.position, type, ctx);
             moving = secondUnknown || second.position != first.position || second.moving != 0;

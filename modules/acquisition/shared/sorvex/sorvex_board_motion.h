@@ -47,7 +47,7 @@ public:
                       const VQSorvexSpeeds& speeds, CVQStatus* ctx, int32_t waitFlags = 0);
     // Waits until the motor stops (or the stop word is set), publishing its
     // position; a move the watchdog reported ends at 10 times its limit with
-    // the stop order. waitFlags bit 0: a pass whose kind-1 position is not
+    // the stop order. waitFlags not 0: a pass whose kind-1 position is not
     // reported counts as moving; bit 1: positions are published only at the end.
     int32_t WaitMotor(CVQSorvex& link, int32_t motorKey, int32_t motor, int32_t type,
                       CVQStatus* ctx, int32_t waitFlags = 0);

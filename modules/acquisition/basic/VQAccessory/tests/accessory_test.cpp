@@ -676,6 +676,38 @@ TEST_F(AccessoryTest, ASilentControllerLeavesItsErrorForTheIdleReport) {
     EXPECT_EQ(Params()["Reflect"].Get(0.0), -1) << "the read request comes back unchanged";
 }
 
+// An instrument that answers "GetDiode" is the reflection source from the
+// first read on: it is asked with -1, then once with the level it gave, and
+// every read request asks it with -39; its count is scaled to percent and the
+// focus controller is not used.
+TEST_F(AccessoryTest, AnInstrumentThatAnswersGetDiodeGivesTheReflection) {
+    kestrola::acquisition_testing::LinkModules(
+        std::filesystem::path(KESTROLA_DEVICE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC",
+        w.folder / "tree" / "MODULES/ACQUISITION/BASIC");
+    const int32_t quintar = static_cast<int32_t>(GetHash("VQQuintar"));
+    const CVQVar instrument = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"];
+    instrument["Values"][0] = static_cast<double>(quintar);
+    instrument["Modules"][0] = "VQQuintar";
+    w.Load("VQQuintar");
+    const CVQVar peer = w.ModuleParams("VQQuintar");
+    peer["Diode"] = 1000;
+    const int32_t frames = written(nullptr, 0);
+    Params()["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 2;
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    EXPECT_NEAR(Params()["Reflect"].Get(0.0), 1000 * 0.02442, 1e-9);
+    ASSERT_EQ(peer["DiodeGiven"].GetSize(), 3);
+    EXPECT_EQ(static_cast<int32_t>(peer["DiodeGiven"][0]), -1);
+    EXPECT_EQ(static_cast<int32_t>(peer["DiodeGiven"][1]), 1 + 40950) << "1 + trunc(40.95 x 1000)";
+    EXPECT_EQ(static_cast<int32_t>(peer["DiodeGiven"][2]), -39);
+    EXPECT_EQ(written(nullptr, 0), frames) << "the focus controller is not asked";
+    w.clock.advance(std::chrono::milliseconds(600));
+    peer["Diode"] = 2000;
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    EXPECT_NEAR(Params()["Reflect"].Get(0.0), 2000 * 0.02442, 1e-9);
+    EXPECT_EQ(peer["DiodeGiven"].GetSize(), 4) << "the source is decided once";
+}
+
 // Transfers never overlap: one that finds another still running after 5 s
 // (on the program's clock) fails as busy and writes nothing.
 TEST_F(AccessoryTest, ATransferWaitingTooLongFailsAsBusy) {

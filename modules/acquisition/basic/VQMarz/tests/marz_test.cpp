@@ -896,8 +896,10 @@ TEST_F(MarzVenusTest, AVenusThatFallsSilentMidMoveEndsAtItsDeadline) {
     // The abort byte is written before the move returns; the simulated
     // controller's thread may read it a moment later.
     EXPECT_TRUE(stage.waitForCommand("<03>"));
+    EXPECT_TRUE(stage.waitForCommand("1 j")) << "the joystick comes back after the abort";
     const std::vector<std::string> sent = Sent();
     EXPECT_EQ(StageWorld::Count(sent, "<03>"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, ""), 0u) << "the abort is the one byte, no line end after it";
     EXPECT_NE(w.Errors().back().find("did not reach its target"), std::string::npos);
     // 100 µm at 5 mm/s: the deadline is twice the travel time and a margin, no more.
     EXPECT_LT((w.clock.elapsed() - before).count(), 10000);

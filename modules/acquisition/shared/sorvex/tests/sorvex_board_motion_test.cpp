@@ -95,7 +95,7 @@ TEST_F(SorvexBoardMotionTest, AWaitTheWatchdogReportedEndsAtTenTimesTheLimitWith
 TEST_F(SorvexBoardMotionTest, TheReferenceRunsWaitsTakeTheCallersWaitFlags) {
     ASSERT_EQ(link.OpenBoard(), 1);
     board.MisaddressAnswers(0x12);
-    for (int32_t flags : {0, 1}) {
+    for (int32_t flags : {0, 1, 2}) {
         SCOPED_TRACE(flags);
         board.SetMotor(5, 1, 300);
         const auto before = clock.elapsed();
