@@ -761,6 +761,9 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
     }
     if (g_nRequestState < 0) return E_FAIL;
     if (OnWorkerThread()) return OperData(buffer, size, ctx, format);
+    // The first request's deadline counts from the request, before its job
+    // can start: however late this thread runs on, it is never later.
+    const int64_t end = NowMs(ctx) + kFirstRequestWaitMs;
     auto* result = new JobResult;
     if (ctx) {
         result->status = *ctx;
@@ -819,7 +822,6 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
         }
     }
     // Waits for this job; the first request gives up after its deadline.
-    const int64_t end = NowMs(ctx) + kFirstRequestWaitMs;
     const bool first = g_nRequestState == 0;
     if (first) g_nRequestState = -1;
     while (!result->done && !queue->IsStopped()) {

@@ -418,9 +418,11 @@ TEST_F(VqqvPersona, AFirstRequestThatGaveUpIsNeverWrittenToWhenItsJobEndsLater) 
         result = GetData(frame.data(), 1024, &format);
         done = true;
     });
-    // A second at a time, so that the caller gives up before the exposure ends.
+    // A second at a time, and no further than five seconds short of the
+    // exposure's end: the caller gives up after its minute however late its
+    // thread runs, and the exposure cannot end first.
     while (persona.StartShutterFlags().empty()) std::this_thread::yield();
-    for (int i = 0; i < 200 && !done; ++i) {
+    for (int second = 0; second < 65 && !done; ++second) {
         w.clock.advance(std::chrono::seconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
