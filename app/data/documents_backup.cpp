@@ -87,7 +87,7 @@ void CVQDocuments::FormatParams(const CVQVar& entry, const VQNamedValueList* lis
     std::u16string wide;
     bool isWide = false;
     bool any = false;
-    char formatted[512];
+    char formatted[32];  // a number: the name goes in whole beside it
     for (int32_t i = 0; i < list->count; ++i) {
         const VQNamedValue& v = list->items[i];
         const char* name = v.name ? v.name : "";
@@ -95,12 +95,12 @@ void CVQDocuments::FormatParams(const CVQVar& entry, const VQNamedValueList* lis
         std::u16string wtext;
         switch (v.kind & VQ_KIND_MASK) {
             case VQ_INT:
-                std::snprintf(formatted, sizeof formatted, "%s=%i", name, v.value.i);
-                text = formatted;
+                std::snprintf(formatted, sizeof formatted, "%i", v.value.i);
+                text = std::string(name) + "=" + formatted;
                 break;
             case VQ_DOUBLE:
-                std::snprintf(formatted, sizeof formatted, "%s=%g", name, v.value.d);
-                text = formatted;
+                std::snprintf(formatted, sizeof formatted, "%g", v.value.d);
+                text = std::string(name) + "=" + formatted;
                 break;
             case VQ_TEXT:
                 text = std::string(name) + "=" + (v.value.text ? v.value.text : "");

@@ -126,6 +126,20 @@ TEST_F(BackupTest, AWideEntryMakesTheWholeParameterTextWide) {
     EXPECT_EQ(ReadWideText(data(id)["Tables"]["History"][0]["Params"]), u"A=1,B=\u00b5m,C=0.25");
 }
 
+TEST_F(BackupTest, LongParameterNamesAreKeptWhole) {
+    const int32_t id = newSpectrum(2);
+    op(VQD_HISTORY_ADD, id, nullptr, 0, "Note");
+    const std::string name(600, 'n');
+    const VQNamedValue values[] = {
+        {name.c_str(), VQ_INT, {.i = 7}},
+        {name.c_str(), VQ_DOUBLE, {.d = 0.5}},
+    };
+    const VQNamedValueList list{2, values};
+    op(VQD_HISTORY_PARAMS, id, nullptr, 0, nullptr, &list);
+    EXPECT_EQ(ReadNarrowText(data(id)["Tables"]["History"][0]["Params"]),
+              name + "=7," + name + "=0.5");
+}
+
 TEST_F(BackupTest, HistoryEntriesWithoutBackup) {
     const int32_t id = newSpectrum(2);
     op(VQD_HISTORY_ADD, id, nullptr, 0, "Narrow", "x=1");
