@@ -37,6 +37,19 @@ void removeFrom(const CVQVar& branch, int32_t from) {
     if (from < branch.GetSize()) branch[from].Remove(-1);
 }
 
+// Puts backup `n` back over the data but keeps the data's history table: a
+// series of one operation keeps one backup, yet each run stays on record.
+// The backup itself is left as it was.
+void restoreKeepingHistory(const CVQVar& data, const CVQVar& backups, int32_t n) {
+    const CVQVar kept = backups["KeptHistory"];
+    const CVQVar history = data["Tables"]["History"];
+    const bool hasHistory = history.Exists();
+    if (hasHistory) kept.CopyFrom(history);
+    data.CopyFrom(backups["Copy"][n]);
+    if (hasHistory) data["Tables"]["History"].CopyFrom(kept);
+    kept.Remove(1);
+}
+
 }  // namespace
 
 std::string CVQDocuments::FormatNow(bool seconds) {
@@ -74,7 +87,7 @@ void CVQDocuments::FormatParams(const CVQVar& entry, const VQNamedValueList* lis
     std::u16string wide;
     bool isWide = false;
     bool any = false;
-    char formatted[512];
+    char formatted[32];  // a number: the name goes in whole beside it
     for (int32_t i = 0; i < list->count; ++i) {
         const VQNamedValue& v = list->items[i];
         const char* name = v.name ? v.name : "";
@@ -82,12 +95,12 @@ void CVQDocuments::FormatParams(const CVQVar& entry, const VQNamedValueList* lis
         std::u16string wtext;
         switch (v.kind & VQ_KIND_MASK) {
             case VQ_INT:
-                std::snprintf(formatted, sizeof formatted, "%s=%i", name, v.value.i);
-                text = formatted;
+                std::snprintf(formatted, sizeof formatted, "%i", v.value.i);
+                text = std::string(name) + "=" + formatted;
                 break;
             case VQ_DOUBLE:
-                std::snprintf(formatted, sizeof formatted, "%s=%g", name, v.value.d);
-                text = formatted;
+                std::snprintf(formatted, sizeof formatted, "%g", v.value.d);
+                text = std::string(name) + "=" + formatted;
                 break;
             case VQ_TEXT:
                 text = std::string(name) + "=" + (v.value.text ? v.value.text : "");
@@ -141,16 +154,19 @@ HRESULT CVQDocuments::Backup(int32_t dataId, int32_t code, const char* name,
     if (!data.Exists()) return E_FAIL;
     const CVQVar backups = backupRecord(context.data["BackUp"][dataId]);
     const int32_t function = name ? NameKey(name) : 0;
+    bool replaced = false;
     if (code == VQD_BACKUP_REPLACE) {
         const int32_t index = backups["Index"];
-        if (index != 0 && static_cast<int32_t>(data["BackFunc"]) == function &&
-            static_cast<int32_t>(data["BackMode"]) == VQD_BACKUP_REPLACE) {
-            data.CopyFrom(backups["Copy"][index - 1]);
+        replaced = index != 0 && static_cast<int32_t>(data["BackFunc"]) == function &&
+                   static_cast<int32_t>(data["BackMode"]) == VQD_BACKUP_REPLACE;
+        if (replaced) {
+            restoreKeepingHistory(data, backups, index - 1);
             backups["Index"] = index - 1;
         }
     }
     const int32_t index = backups["Index"];
-    backups["Copy"][index].CopyFrom(data);
+    // A replaced backup already holds the state before the series, with its history.
+    if (!replaced) backups["Copy"][index].CopyFrom(data);
     backups["Index"] = index + 1;
     backups["Time"][index] = nowSeconds();
     data["Temp"]["BackParent"].Remove(1);

@@ -52,9 +52,10 @@ TEST_F(BackupTest, ReplacingBackupKeepsOneStateForARepeatedOperation) {
     testdocs::setFloats(data(id)["Matrix"]["Axis"][0]["Values"], {0, 0});
     for (int i = 1; i <= 5; ++i) change(id, float(i), VQD_BACKUP_REPLACE, "Zoom");
     EXPECT_EQ(static_cast<int32_t>(ctx.data["BackUp"][id]["Index"]), 1);
-    EXPECT_EQ(historyCount(id), 1);  // the history travels with the restored copy
+    EXPECT_EQ(historyCount(id), 5);  // every run stays on record
     op(VQD_UNDO, id);
     EXPECT_EQ(valueOf(id), 0);
+    EXPECT_EQ(historyCount(id), 0);  // the undo takes the series back whole
 }
 
 TEST_F(BackupTest, RestoreDropsTheBrokenState) {
@@ -123,6 +124,20 @@ TEST_F(BackupTest, AWideEntryMakesTheWholeParameterTextWide) {
     const VQNamedValueList list{3, values};
     op(VQD_HISTORY_PARAMS, id, nullptr, 0, nullptr, &list);
     EXPECT_EQ(ReadWideText(data(id)["Tables"]["History"][0]["Params"]), u"A=1,B=\u00b5m,C=0.25");
+}
+
+TEST_F(BackupTest, LongParameterNamesAreKeptWhole) {
+    const int32_t id = newSpectrum(2);
+    op(VQD_HISTORY_ADD, id, nullptr, 0, "Note");
+    const std::string name(600, 'n');
+    const VQNamedValue values[] = {
+        {name.c_str(), VQ_INT, {.i = 7}},
+        {name.c_str(), VQ_DOUBLE, {.d = 0.5}},
+    };
+    const VQNamedValueList list{2, values};
+    op(VQD_HISTORY_PARAMS, id, nullptr, 0, nullptr, &list);
+    EXPECT_EQ(ReadNarrowText(data(id)["Tables"]["History"][0]["Params"]),
+              name + "=7," + name + "=0.5");
 }
 
 TEST_F(BackupTest, HistoryEntriesWithoutBackup) {

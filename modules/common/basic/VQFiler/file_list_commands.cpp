@@ -89,8 +89,8 @@ bool HandleFileList(const std::u16string& name, CVQStatus* ctx, bool save, int32
                                    VQEV_DIALOG_DATA_OPEN, &go, const_cast<char16_t*>(entry.c_str()),
                                    nullptr, nullptr);
             if (go == 1) open.push_back(entry);
-        } else if (Ask(ctx, Replace(u"File <%s> not found", entry), u"Error",
-                       MB_OKCANCEL | MB_ICONERROR) != IDOK) {
+        } else if (Ask(ctx, Replace(TranslatedText(u"File <%s> not found", 100, ctx), entry),
+                       u"Error", MB_OKCANCEL | MB_ICONERROR) != IDOK) {
             break;
         }
     }

@@ -101,16 +101,35 @@ int32_t LoadSaveDispatch(int32_t mode, int32_t* dataID, const char16_t* fileName
     return status;
 }
 
-void MarkDataSaved(int32_t dataID, const char16_t* fileName, CVQStatus* ctx) {
+bool MarkDataSaved(int32_t dataID, const char16_t* fileName, CVQStatus* ctx) {
     const CVQVar mode = DataNode(ctx, dataID)["Mode"];
-    if ((static_cast<int32_t>(mode) & VQ_DATA_IMPORTED) == 0) return;
+    if ((static_cast<int32_t>(mode) & VQ_DATA_IMPORTED) == 0) return false;
     mode &= ~VQ_DATA_IMPORTED;
+    Filer().Root()->DataOperation(VQD_HISTORY_ADD_WIDE, dataID, ctx, nullptr, nullptr, 0, "Saved",
+                                  const_cast<char16_t*>(fileName), nullptr);
+    return true;
+}
+
+int32_t SaveNativeMarked(int32_t dataID, const char16_t* fileName, int32_t flags,
+                         CVQStatus* ctx) {
     IVQRoot* root = Filer().Root();
-    root->DataOperation(VQD_HISTORY_ADD_WIDE, dataID, ctx, nullptr, nullptr, 0, "Saved",
-                        const_cast<char16_t*>(fileName), nullptr);
-    // The file was just written: these two marks do not make the data changed.
+    // Marked before the save, so that the file holds the mark too.
+    const bool marked = MarkDataSaved(dataID, fileName, ctx);
+    const int32_t status = root->DataOperation(VQD_SAVE, dataID, ctx, nullptr, nullptr, flags,
+                                               fileName, nullptr, nullptr);
+    if (!marked) return status;
+    if (FAILED(status)) {
+        // The data did not reach its file: it stays imported, without the entry.
+        const CVQVar data = DataNode(ctx, dataID);
+        data["Mode"] |= VQ_DATA_IMPORTED;
+        const CVQVar history = data["Tables"]["History"];
+        if (history.GetSize() > 0) history[history.GetSize() - 1].Remove(1);
+        return status;
+    }
+    // The file was just written: the two marks do not make the data changed.
     root->DataOperation(VQD_MARK_SAVED, dataID, ctx, nullptr, nullptr, 0, nullptr, nullptr,
                         nullptr);
+    return status;
 }
 
 void EnqueueLoad(std::vector<std::u16string>* names) {
@@ -175,11 +194,7 @@ void RunSaveQueue(CVQStatus* ctx) {
         }
         const CVQSaveEntry entry = filer.m_SaveQueue.front();
         filer.m_SaveQueue.erase(filer.m_SaveQueue.begin());
-        const int32_t status =
-            filer.Root()->DataOperation(VQD_SAVE, entry.dataID, ctx, nullptr, nullptr, entry.flags,
-                                        entry.file.c_str(), nullptr, nullptr);
-        // Only a data that reached its file loses the imported mark.
-        if (SUCCEEDED(status)) MarkDataSaved(entry.dataID, entry.file.c_str(), ctx);
+        const int32_t status = SaveNativeMarked(entry.dataID, entry.file.c_str(), entry.flags, ctx);
         lock.unlock();
         ReportSaveFailure(entry.file, status, true, ctx);
         Progress(ctx, -1, -1, nullptr);

@@ -48,8 +48,14 @@ void ReportSaveFailure(const std::u16string& fileName, int32_t status, bool nati
 // not compatible ..." when it gave no document.
 void CheckCompatibility(const std::u16string& path, int32_t id, CVQStatus* ctx);
 
-// Clears the imported mark of a natively saved data with a "Saved" entry.
-void MarkDataSaved(int32_t dataID, const char16_t* fileName, CVQStatus* ctx);
+// Clears the imported mark of a data about to be saved natively and appends
+// a "Saved" entry; false when the data was not imported (nothing marked).
+bool MarkDataSaved(int32_t dataID, const char16_t* fileName, CVQStatus* ctx);
+
+// Saves a data natively (VQD_SAVE with flags), marked saved first so that the
+// file holds the mark; a save that fails takes the mark back. The status of
+// the save.
+int32_t SaveNativeMarked(int32_t dataID, const char16_t* fileName, int32_t flags, CVQStatus* ctx);
 
 // The file's own name without folder and extension.
 std::u16string TitleOf(const char16_t* fileName);

@@ -481,6 +481,17 @@ TEST_F(FilerPartsTest, SaveQueueTellsEachFailureAndGoesOn) {
     const CVQVar entry = history[history.GetSize() - 1];
     EXPECT_STREQ(entry["Name"].GetString().c_str(), "Saved");
     EXPECT_EQ(std::u16string(entry["Params"].GetWString().c_str()), good);
+
+    // The file holds the mark: read back, the data is not imported and keeps the entry.
+    std::filesystem::copy_file(folder / "good.k6s", folder / "reread.k6s");
+    const std::u16string again = Wfolder("reread.k6s");
+    int32_t reread = 0, size = 0;
+    ASSERT_EQ(LoadSave(0x2, &reread, &again, &size), S_OK);
+    ASSERT_GT(reread, 0);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(reread)["Mode"]) & 0x20, 0);
+    const CVQVar stored = DataNode(reread)["Tables"]["History"];
+    ASSERT_GE(stored.GetSize(), 1);
+    EXPECT_STREQ(stored[stored.GetSize() - 1]["Name"].GetString().c_str(), "Saved");
 }
 
 TEST_F(FilerPartsTest, PromptButtonsAnswerAsTheirTable) {

@@ -428,6 +428,27 @@ TEST_F(SaveGroupTest, AFileListThatCannotBeWrittenIsToldAndKeepsTheProjectFiles)
     EXPECT_EQ(ListPaths(projects), std::vector<std::u16string>{u"/data/listed.k6s"});
 }
 
+TEST_F(SaveGroupTest, AMissingListedFileIsToldInTheUsersLanguage) {
+    CVQGeneralCallTable& calls = world->Root().Calls();
+    calls.Register(VQR_TRANSLATE, VQCallLock::Unlocked, {});
+    calls.Register(VQR_TRANSLATE, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
+        r = 0;
+        if (std::string(static_cast<const char*>(c.p1)) != "File <%s> not found") return true;
+        const std::u16string german = u"Datei <%s> nicht gefunden";
+        std::copy(german.begin(), german.end() + 1, static_cast<char16_t*>(c.p2));
+        r = 1;
+        return true;
+    });
+    const std::string missing = (folder / "missing.k6s").string();
+    std::ofstream(folder / "project.lst", std::ios::binary) << missing << "\r\n";
+    VQHeadlessPrompt().ClearLog();
+    VQHeadlessPrompt().SetFixedAnswer(IDYES);
+    EXPECT_FALSE(HandleFileList(FileName("project.lst"), gui, false));
+    const std::vector<VQPromptRequest> told = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(told[1].text), "Datei <" + missing + "> nicht gefunden");
+}
+
 TEST_F(SaveGroupTest, ProjectMenuOffersWhatTheListAndTheTreeAllow) {
     const uint32_t key = GetHash("VQFiler");
     kestrola::ui::TreeView& tree = kestrola::ui::treeView(vqfiler::ModuleBrowser().Tree());

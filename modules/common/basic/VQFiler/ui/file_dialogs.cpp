@@ -220,9 +220,7 @@ int32_t SaveOne(int32_t id, const std::u16string& path, int32_t filter, bool mul
         EnqueueSave(path.c_str(), &data, save);
         return S_OK;
     }
-    const int32_t status = Filer().Root()->DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, save,
-                                                         path.c_str(), nullptr, nullptr);
-    if (SUCCEEDED(status)) MarkDataSaved(id, path.c_str(), ctx);
+    const int32_t status = SaveNativeMarked(id, path.c_str(), save, ctx);
     lock.unlock();
     if (FAILED(status) && (mode & kReportFailure) && !(ctx && ctx->IsStopped()))
         Ask(ctx, Format(u"Cannot create <%s> file.", path), u"Save as", MB_OK | MB_ICONERROR);
