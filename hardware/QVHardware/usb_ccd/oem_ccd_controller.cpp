@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/QVHardware/usb_ccd/table_script.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/support/truncated_int.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -387,6 +388,7 @@ HRESULT CQVOEMCCD::RearrangeData(IQVDataProvider* data) {
         const size_t bytes = std::min(size_t(rows) * size_t(columns) * 4, samples * 2);
         std::memcpy(out, m_frame.data(), bytes);
     } else if (m_bytesPerSample != 2) {
+        QVErrorPrompt().Ask({u"Unsupported Data Type", u"Error", MB_OK});
         return Fail(E_FAIL, "Unsupported Data Type", "CQVOEMCCD::RearrangeData");
     }
     return 0;

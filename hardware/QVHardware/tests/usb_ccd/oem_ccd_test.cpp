@@ -551,6 +551,29 @@ TEST_F(OemCcdTest, VarennaCorrectsRowsByTheirOverscanAndBinsInHardware) {
 
 // A sample width the board cannot deliver is told to the user, and the
 // acquisition hands out nothing.
+class OemProbe : public CQVOEMCCD {
+public:
+    using CQVOEMCCD::CQVOEMCCD;
+    void setBytesPerSample(int16_t bytes) { m_bytesPerSample = bytes; }
+};
+
+TEST_F(OemCcdTest, TheBoardTellsTheUserOfASampleWidthItCannotRead) {
+    writeTables("");
+    auto& ccd = board<OemProbe>(Head::tc241);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineAreas({{0, 0, 753, 244}});
+    ccd.setBytesPerSample(3);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    QVHeadlessErrorPrompt().ClearLog();
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(dataObjectCount(results.get()), 0);
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Unsupported Data Type");
+    EXPECT_EQ(asked[0].caption, u"Error");
+}
+
 class VarennaProbe : public CQVOEMVarennaCCDCtrlr {
 public:
     using CQVOEMVarennaCCDCtrlr::CQVOEMVarennaCCDCtrlr;
