@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/QVHardware/usb_ccd/table_script.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/support/truncated_int.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -27,9 +28,7 @@ constexpr uint32_t kTC341FrameBytes = 380'640;
 
 std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-uint16_t QVLanguageOf(const std::array<uint8_t, 100>& languages) {
-    return static_cast<uint16_t>(languages[2] | languages[3] << 8);
-}
+constexpr uint16_t kStringLanguage = 0x001B;
 
 }  // namespace
 
@@ -238,17 +237,9 @@ bool CQVOEMCCD::QueryUSBDevice(CQVUSBDeviceInfo* info) {
         std::copy_n(whole.begin() + std::ptrdiff_t(at), 8, endpoint.begin());
         at += std::max<size_t>(whole[at], 1);
     }
-    // The strings in the board's own language, from string descriptor 0.
-    uint16_t language = 0x0409;
-    std::array<uint8_t, 100> languages{};
-    uint8_t zero[4] = {0, 0, 0, 0};
-    try {
-        DriverRequest(port, kEzStringDescriptor, zero, 4, languages.data(), 100);
-        if (languages[0] >= 4 && languages[1] == 3) language = QVLanguageOf(languages);
-    } catch (const _com_error&) {
-    }
+    // Strings 1 and 2 in language 27, as every board of the family is asked.
     for (auto [index, text] : {std::pair{uint8_t(1), &info->string1}, {uint8_t(2), &info->string2}}) {
-        uint8_t request[4] = {index, 0, uint8_t(language), uint8_t(language >> 8)};
+        uint8_t request[4] = {index, 0, uint8_t(kStringLanguage), uint8_t(kStringLanguage >> 8)};
         text->fill(0);
         try {
             DriverRequest(port, kEzStringDescriptor, request, 4, text->data(), 100);
@@ -387,6 +378,7 @@ HRESULT CQVOEMCCD::RearrangeData(IQVDataProvider* data) {
         const size_t bytes = std::min(size_t(rows) * size_t(columns) * 4, samples * 2);
         std::memcpy(out, m_frame.data(), bytes);
     } else if (m_bytesPerSample != 2) {
+        QVErrorPrompt().Ask({u"Unsupported Data Type", u"Error", MB_OK});
         return Fail(E_FAIL, "Unsupported Data Type", "CQVOEMCCD::RearrangeData");
     }
     return 0;

@@ -237,16 +237,18 @@ TEST_F(OemCcdTest, InitIdentifiesTheHeadAndSendsItsTables) {
     EXPECT_EQ(outputDouble(qv_pid_ccd_activeY_pixels), 242);
 }
 
-TEST_F(OemCcdTest, TheDeviceQueryUsesTheBoardsLanguageAndDriverVersion) {
+// Strings 1 and 2 are asked for in language 27 (not in one the board
+// lists), and nothing else is asked of the strings.
+TEST_F(OemCcdTest, TheDeviceQueryAsksForStringsInLanguage27AndReadsTheDriverVersion) {
     usb_.setDriverVersion(0x01010007);  // 1.1, build 7
     auto& ccd = board(Head::tc241);
-    std::vector<uint16_t> languages;
+    std::vector<std::pair<uint16_t, uint16_t>> strings;
     persona_->board().on(6, [&](kestrola::hw::testing::Fx2Request& r) {
+        strings.emplace_back(uint16_t(r.value & 0xFF), r.index);
         if ((r.value & 0xFF) == 0) {
             const uint8_t list[] = {4, 3, 0x07, 0x04};
             r.reply(list);
         } else {
-            languages.push_back(r.index);
             const uint8_t text[] = {4, 3, 'O', 0};
             r.reply(text);
         }
@@ -254,7 +256,7 @@ TEST_F(OemCcdTest, TheDeviceQueryUsesTheBoardsLanguageAndDriverVersion) {
     });
     CQVUSBDeviceInfo info;
     ASSERT_TRUE(ccd.QueryUSBDevice(&info));
-    EXPECT_EQ(languages, (std::vector<uint16_t>{0x0407, 0x0407}));
+    EXPECT_EQ(strings, (std::vector<std::pair<uint16_t, uint16_t>>{{1, 0x1B}, {2, 0x1B}}));
     EXPECT_EQ(info.string1[2], 'O');
     EXPECT_EQ(info.driverMinor, 1);
     EXPECT_EQ(info.driverBuild, 7);
@@ -551,6 +553,29 @@ TEST_F(OemCcdTest, VarennaCorrectsRowsByTheirOverscanAndBinsInHardware) {
 
 // A sample width the board cannot deliver is told to the user, and the
 // acquisition hands out nothing.
+class OemProbe : public CQVOEMCCD {
+public:
+    using CQVOEMCCD::CQVOEMCCD;
+    void setBytesPerSample(int16_t bytes) { m_bytesPerSample = bytes; }
+};
+
+TEST_F(OemCcdTest, TheBoardTellsTheUserOfASampleWidthItCannotRead) {
+    writeTables("");
+    auto& ccd = board<OemProbe>(Head::tc241);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineAreas({{0, 0, 753, 244}});
+    ccd.setBytesPerSample(3);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    QVHeadlessErrorPrompt().ClearLog();
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(dataObjectCount(results.get()), 0);
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Unsupported Data Type");
+    EXPECT_EQ(asked[0].caption, u"Error");
+}
+
 class VarennaProbe : public CQVOEMVarennaCCDCtrlr {
 public:
     using CQVOEMVarennaCCDCtrlr::CQVOEMVarennaCCDCtrlr;

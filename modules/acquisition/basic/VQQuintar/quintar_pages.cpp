@@ -50,7 +50,8 @@ void CVQInstrument::BuildExtraFilterTable(CVQStatus* ctx) {
     filterV["ExtraF"].SetDefault(0.5);
     const double e = filterV["ExtraF"];
     const CVQVar built = filterV[kExtraFilterBuilt];
-    if (built.Exists() && static_cast<double>(built) == e) return;
+    // A missing value reads 0, as every missing number does.
+    if (static_cast<double>(built) == e) return;
     built = e;
     int32_t size = 0;
     for (int32_t k = 0; k < 2; ++k) {

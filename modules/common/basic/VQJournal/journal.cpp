@@ -99,10 +99,16 @@ CVQVar CVQJournaler::Folder(CVQStatus* ctx) const {
 }
 
 fs::path CVQJournaler::JournalPath(const std::string& name, bool create, CVQStatus* ctx) {
-    const fs::path given(kestrola::os::utf16ToUtf8(WideText(Folder(ctx))));
-    // A relative folder lies below the user's documents folder; an absolute
-    // one is used unchanged.
-    const fs::path folder = given.is_absolute() ? given : kestrola::os::documentsFolder() / given;
+    const std::u16string text = WideText(Folder(ctx));
+    const fs::path given(kestrola::os::utf16ToUtf8(text));
+    // A folder with a drive letter is a path of its own in its Windows form;
+    // another relative folder lies below the user's documents folder; an
+    // absolute one is used unchanged.
+    fs::path folder;
+    if (text.find(u':') != std::u16string::npos)
+        folder = kestrola::os::mapPath(text, kestrola::os::PathAccess::write);
+    else
+        folder = given.is_absolute() ? given : kestrola::os::documentsFolder() / given;
     if (create) {
         std::error_code ignored;
         fs::create_directories(folder, ignored);

@@ -1001,6 +1001,22 @@ TEST_F(QuintarTest, TheCombinedTableFollowsTheExampleAndIsBuiltOncePerExtraFilte
     }
 }
 
+// The extra-filter value reads 0 where it is missing: an extra filter of 0 %
+// with no value yet counts as built, and the table is left as it is.
+TEST_F(QuintarTest, AnExtraFilterOfZeroWithNoBuiltValueLeavesTheTable) {
+    const int32_t own = TwoBaseFilters();
+    const CVQVar base = Motor("FilterV");
+    const CVQVar filter = Motor("Filter");
+    base[static_cast<int32_t>(0xDEE0E82Cu)].Remove(1);
+    base["ExtraF"] = 0.0;
+    filter["Values"].Remove(1);
+    filter["Values"][0] = 42.0;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    EXPECT_EQ(filter["Values"].GetSize(), 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][0]), 42.0);
+    EXPECT_FALSE(base[static_cast<int32_t>(0xDEE0E82Cu)].Exists());
+}
+
 // The debug move takes the named motor to the target in steps, from the
 // target's edit as from "Move motor".
 TEST_F(QuintarTest, TheDebugMoveTakesTheNamedMotorToItsTargetInSteps) {

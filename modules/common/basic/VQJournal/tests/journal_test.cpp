@@ -6,6 +6,7 @@
 #include <libxml/HTMLparser.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -159,6 +160,18 @@ TEST_F(JournalTest, SwitchedOffOrWithoutTemplatesNothingIsWritten) {
     Params()["Folder"] = u"Lab book";
     ASSERT_EQ(Save(NewData(u"docs")), 0);
     EXPECT_TRUE(fs::exists(kestrola::os::documentsFolder() / "Lab book" / "Journal.htm"));
+}
+
+// A folder with a drive letter is a path of its own, used as it stands (in
+// its Windows form), not a folder below the documents folder.
+TEST_F(JournalTest, AFolderWithADriveLetterIsUsedAsItStands) {
+    std::string windows = "D:" + journal.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    Params()["Folder"] = kestrola::os::utf8ToUtf16(windows).c_str();
+    ASSERT_EQ(Save(NewData(u"drive")), 0);
+    EXPECT_TRUE(fs::exists(journal / "Journal.htm"));
+    EXPECT_TRUE(fs::exists(journal / "Journal_0.htm"));
+    EXPECT_FALSE(fs::exists(kestrola::os::documentsFolder() / windows));
 }
 
 // The user's data folder overrides the installed templates file by file. The

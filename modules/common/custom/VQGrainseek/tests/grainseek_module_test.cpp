@@ -456,6 +456,33 @@ TEST(Grainseek, ALongerAcquisitionWidensTheCollectionKeepingItsRows) {
             ASSERT_EQ(now[(rows + r) * longer + i], spectra[r * longer + i]) << r << " " << i;
 }
 
+// The newest row shown is the last spectrum of the acquisition (its
+// "MaxRow" while it runs), counted after the rows of earlier tiles.
+TEST(Grainseek, TheProbeShowsTheNewestCollectedRow) {
+    HandOver h(4);
+    h.w.Locals()["Temp"]["Measurement"] = 1;
+    h.w.Measure(-2, h.id);
+    h.w.Measure(0, h.id);
+    const CVQVar links = h.w.Data()["Depends"][h.id]["Particle"];
+    ASSERT_EQ(links.GetSize(), 1);
+    const CVQVar c = h.w.Doc(static_cast<int32_t>(links[0]));
+    const int32_t length = c["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    const CVQVar probe = h.w.Data()["Cursors"]["Probe"]["Values"][0]["Points"][0];
+    const struct {
+        int32_t maxRow;  // -2: none
+        int32_t shown;
+    } kCases[] = {{-2, 4 + 2}, {1, 4 + 1}};
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.maxRow);
+        const int32_t next = h.w.NewImage(length, 3, std::vector<float>(3 * length, 1.0f));
+        if (k.maxRow != -2) h.w.Doc(next)["Temp"]["MaxRow"] = k.maxRow;
+        VQCallHooks(&h.w.Root(), "AcqTrigger", 3, next, h.w.Ctx());
+        h.w.Hooks("Background");
+        EXPECT_EQ(static_cast<int32_t>(probe), k.shown);
+        EXPECT_EQ(static_cast<int32_t>(c["Temp"]["MaxRow"]), k.shown);
+    }
+}
+
 // A widening the collection cannot hold leaves it as it was, and the next
 // acquisition still rebuilds it with room for the points of the next tile.
 TEST(Grainseek, ACollectionTooLargeToHoldIsKeptAndRebuiltLater) {
