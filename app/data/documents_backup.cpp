@@ -37,19 +37,6 @@ void removeFrom(const CVQVar& branch, int32_t from) {
     if (from < branch.GetSize()) branch[from].Remove(-1);
 }
 
-// Puts backup `n` back over the data but keeps the data's history table: a
-// series of one operation keeps one backup, yet each run stays on record.
-// The backup itself is left as it was.
-void restoreKeepingHistory(const CVQVar& data, const CVQVar& backups, int32_t n) {
-    const CVQVar kept = backups["KeptHistory"];
-    const CVQVar history = data["Tables"]["History"];
-    const bool hasHistory = history.Exists();
-    if (hasHistory) kept.CopyFrom(history);
-    data.CopyFrom(backups["Copy"][n]);
-    if (hasHistory) data["Tables"]["History"].CopyFrom(kept);
-    kept.Remove(1);
-}
-
 }  // namespace
 
 std::string CVQDocuments::FormatNow(bool seconds) {
@@ -154,19 +141,16 @@ HRESULT CVQDocuments::Backup(int32_t dataId, int32_t code, const char* name,
     if (!data.Exists()) return E_FAIL;
     const CVQVar backups = backupRecord(context.data["BackUp"][dataId]);
     const int32_t function = name ? NameKey(name) : 0;
-    bool replaced = false;
     if (code == VQD_BACKUP_REPLACE) {
         const int32_t index = backups["Index"];
-        replaced = index != 0 && static_cast<int32_t>(data["BackFunc"]) == function &&
-                   static_cast<int32_t>(data["BackMode"]) == VQD_BACKUP_REPLACE;
-        if (replaced) {
-            restoreKeepingHistory(data, backups, index - 1);
+        if (index != 0 && static_cast<int32_t>(data["BackFunc"]) == function &&
+            static_cast<int32_t>(data["BackMode"]) == VQD_BACKUP_REPLACE) {
+            data.CopyFrom(backups["Copy"][index - 1]);
             backups["Index"] = index - 1;
         }
     }
     const int32_t index = backups["Index"];
-    // A replaced backup already holds the state before the series, with its history.
-    if (!replaced) backups["Copy"][index].CopyFrom(data);
+    backups["Copy"][index].CopyFrom(data);
     backups["Index"] = index + 1;
     backups["Time"][index] = nowSeconds();
     data["Temp"]["BackParent"].Remove(1);
