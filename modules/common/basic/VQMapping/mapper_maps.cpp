@@ -147,7 +147,12 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
                 int32_t lineTotal = spectra, flags = 0;
                 const float* y =
                     access.GetLine(p, nullptr, nullptr, s, &lineTotal, nullptr, &flags);
-                if (!y || !image.Exists()) break;
+                if (!image.Exists()) break;
+                if (!y) {  // a line that cannot be read leaves the map out of date
+                    result = fail();
+                    interrupted = true;
+                    break;
+                }
                 if (!first && step != prevStep) {
                     map["Temp"]["Redraw"] += 1;
                     map["Temp"]["MaxRow"].Remove(1);

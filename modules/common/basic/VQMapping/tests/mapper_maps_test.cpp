@@ -708,23 +708,30 @@ TEST_F(MapperMaps, TheFirstPassOfANewMapShowsItsFirstPointAsACoarseBlock) {
 // A map whose blocks cannot be read is no map brought up to date: every pass
 // tries it again and says so, until the blocks can be read.
 TEST_F(MapperMaps, AMapThatFailedIsTriedAgainByEveryPass) {
+    enum Damage { kIntegerAxis, kNoIntensities, kLookUpPastTheLines };
     const struct {
         const char* name;
-        int32_t axis;
-    } cases[] = {{"spectral axis of integers", 1}, {"no intensities", 0}};
+        Damage damage;
+    } cases[] = {{"spectral axis of integers", kIntegerAxis},
+                 {"no intensities", kNoIntensities},
+                 {"a look-up entry past the stored lines", kLookUpPastTheLines}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int32_t image = NewImage(4, 3, 16, [](int r, int) { return float(r + 1); });
         int32_t mapId = -1;
         root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &mapId, 0, nullptr, nullptr, nullptr);
         const CVQVar img = Data()["Datas"][image], map = Data()["Datas"][mapId];
-        const CVQVar values = img["Matrix"]["Axis"][c.axis]["Values"];
-        const std::vector<float> kept = Floats(values);
-        const auto count = static_cast<int32_t>(kept.size());
-        if (c.axis == 1) {
-            BlockAccess ints(values, VQT_NEW_BLOCK, VQ_INT, count);
+        const CVQVar axis1 = img["Matrix"]["Axis"][1]["Values"];
+        if (c.damage == kIntegerAxis) {
+            const auto points = static_cast<int32_t>(Floats(axis1).size());
+            BlockAccess ints(axis1, VQT_NEW_BLOCK, VQ_INT, points);
+        } else if (c.damage == kNoIntensities) {
+            img["Matrix"]["Axis"][0]["Values"].Remove(1);
         } else {
-            values.Remove(1);
+            // Line 5 names stored line 100 of 12 (entries count from 1).
+            BlockAccess lookUp(img["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, 12);
+            auto* entries = static_cast<int32_t*>(lookUp.data());
+            for (int32_t r = 0; r < 12; ++r) entries[r] = r == 5 ? 100 : r + 1;
         }
         const CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
         for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(mapper.MakeCursorMap(q, gui), E_FAIL) << pass;
