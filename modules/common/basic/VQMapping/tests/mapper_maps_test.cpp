@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "modules/common/basic/VQMapping/map_points.h"
+#include "platform/os/clock.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 #include "modules/common/basic/VQMapping/tests/reference_nnls.h"
@@ -735,6 +738,66 @@ TEST_F(MapperMaps, AMapThatFailedIsTriedAgainByEveryPass) {
         }
         const CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
         for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(mapper.MakeCursorMap(q, gui), E_FAIL) << pass;
+    }
+}
+
+// A clock that moves two seconds each time it is read and, from the second
+// reading on (the first is the computation's start), runs a hook.
+class SteppingClock final : public kestrola::os::Clock {
+public:
+    explicit SteppingClock(std::function<void()> hook) : hook_(std::move(hook)) {}
+    time_point now() override {
+        const int32_t n = ++readings_;
+        if (n > 1 && hook_) hook_();
+        return origin_ + std::chrono::seconds(2 * n);
+    }
+    bool sleepUntil(time_point, const std::atomic<bool>*) override { return true; }
+    bool waitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, time_point,
+                   const std::function<bool()>& done) override {
+        return done();
+    }
+    void interrupt() override {}
+
+private:
+    const time_point origin_ = std::chrono::steady_clock::now();
+    std::function<void()> hook_;
+    std::atomic<int32_t> readings_{0};
+};
+
+// A computation that runs past one second stops when its layer's kind
+// changes or a stop is asked: E_FAIL, the map marked out of date, and the
+// next pass computes it whole.
+TEST_F(MapperMaps, AComputationPastOneSecondEndsWhenItsInputsChangeOrAStopIsAsked) {
+    std::atomic<uint32_t> stopWord{0};
+    const struct {
+        const char* name;
+        bool kindChanges, stop;
+    } cases[] = {{"the layer's kind changes", true, false}, {"a stop is asked", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t image = NewImage(20, 20, 16, [](int r, int) { return float(r + 1); });
+        int32_t mapId = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &mapId, 0, nullptr, nullptr, nullptr);
+        const CVQVar img = Data()["Datas"][image], map = Data()["Datas"][mapId];
+        const CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
+        const CVQVar kindNode = q.kindNode;
+        SteppingClock clock([&] {
+            if (c.kindChanges) kindNode = 3;
+        });
+        stopWord = c.stop ? 1u : 0u;
+        gui->m_pStopWord = &stopWord;
+        kestrola::os::installClockForTests(&clock);
+        const int32_t result = mapper.MakeCursorMap(q, gui);
+        kestrola::os::installClockForTests(nullptr);
+        gui->m_pStopWord = nullptr;
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_EQ(map["MapParam"]["Integral"].Get(0), -1);
+        EXPECT_EQ(map["MapParam"]["Option"].Get(0), -1);
+        kindNode = 0;
+        for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(mapper.MakeCursorMap(q, gui), 0) << pass;
+        const std::vector<float> values = Floats(map["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(values.size(), 400u);
+        for (int32_t r = 0; r < 400; ++r) ASSERT_EQ(values[r], float(r + 1)) << r;
     }
 }
 
