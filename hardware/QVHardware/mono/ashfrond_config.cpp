@@ -478,8 +478,8 @@ int32_t gratingOf(int32_t format, int32_t position, int32_t index) {
 
 bool inBounds(int32_t format, int32_t item, int32_t position, int32_t index) {
     if (item == qvDevConfigMonoGratingDensity) {
-        const int32_t grating = gratingOf(format, position, index);
-        return (position == 0 || grating == position) && grating >= 0 && grating <= 1;
+        if (format == 4 && position == 1 && index == 0) return true;  // the motor-types page
+        return position == 0 && index >= 0 && index <= 1;
     }
     if (format == 4 && item == qvDevConfigMotorType) return position >= 0 && position <= 8;
     if (format == 4 && item == qvDevConfigBinaryType) return position >= 0 && position <= 6;

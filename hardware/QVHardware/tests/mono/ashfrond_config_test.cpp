@@ -63,6 +63,11 @@ TEST_F(AshfrondConfigTest, TheFirmwareVersionChoosesTheBlockFormat) {
         } else if (c.format >= 1) {
             EXPECT_EQ(last_, E_INVALIDARG) << c.identity;
         }
+        // Otherwise a grating is at position 0 only, in every format.
+        if (c.format >= 1) {
+            item(qvDevConfigMonoGratingDensity, 1, 1);
+            EXPECT_EQ(last_, E_INVALIDARG) << c.identity;
+        }
     }
 }
 
