@@ -48,7 +48,9 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     SetupDerived(image, image["Matrix"], map, record, 2, 16, &count, keepType);
     const CVQVar values = image["Matrix"]["Axis"][0]["Values"];
     int32_t changed = 0;
-    if (!q.renewed) changed |= SetIfChanged(record["Intensity"], StampOf(values));
+    // Renewed stamps are kept but are no change: later passes compare with them.
+    const int32_t stampChanged = SetIfChanged(record["Intensity"], StampOf(values));
+    if (!q.renewed) changed |= stampChanged;
     changed |= SetIfChanged(record["Base"], q.baseline ? 1 : 0);
     changed |= SetIfChanged(record["Integral"], q.kind);
     changed |= SetIfChanged(record["Option"], q.options);

@@ -741,6 +741,31 @@ TEST_F(MapperMaps, AMapThatFailedIsTriedAgainByEveryPass) {
     }
 }
 
+// A pass told that the stamps were renewed computes nothing for a new
+// intensity stamp alone, and keeps that stamp: the passes after it compute
+// nothing either. A change of the values after it is one again.
+TEST_F(MapperMaps, RenewedStampsAloneComputeNoMapNowOrLater) {
+    const int32_t image = NewImage(4, 3, 16, [](int r, int) { return float(r + 1); });
+    int32_t mapId = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &mapId, 0, nullptr, nullptr, nullptr);
+    const CVQVar img = Data()["Datas"][image], map = Data()["Datas"][mapId];
+    CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
+    const CVQVar values = img["Matrix"]["Axis"][0]["Values"];
+    const CVQVar out = map["Matrix"]["Axis"][0]["Values"];
+    for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(mapper.MakeCursorMap(q, gui), 0);
+    const auto renewStamp = [&] { BlockAccess edit(values, VQT_EDIT_BLOCK); };
+    renewStamp();
+    const int32_t computed = out.GetStamp();
+    q.renewed = true;
+    EXPECT_EQ(mapper.MakeCursorMap(q, gui), 0);
+    q.renewed = false;
+    EXPECT_EQ(mapper.MakeCursorMap(q, gui), 0);
+    EXPECT_EQ(out.GetStamp(), computed) << "the map was computed again";
+    renewStamp();
+    EXPECT_EQ(mapper.MakeCursorMap(q, gui), 0);
+    EXPECT_NE(out.GetStamp(), computed) << "a change of the values after it is one";
+}
+
 // A clock that moves two seconds each time it is read and, from the second
 // reading on (the first is the computation's start), runs a hook.
 class SteppingClock final : public kestrola::os::Clock {
