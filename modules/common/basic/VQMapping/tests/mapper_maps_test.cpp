@@ -766,12 +766,15 @@ TEST_F(MapperMaps, RenewedStampsAloneComputeNoMapNowOrLater) {
     EXPECT_NE(out.GetStamp(), computed) << "a change of the values after it is one";
 }
 
-// A clock that moves two seconds each time it is read and, from the second
-// reading on (the first is the computation's start), runs a hook.
+// A clock that moves two seconds each time the test's thread reads it and,
+// from the second reading on (the first is the computation's start), runs a
+// hook. Other threads read it without moving it.
 class SteppingClock final : public kestrola::os::Clock {
 public:
     explicit SteppingClock(std::function<void()> hook) : hook_(std::move(hook)) {}
     time_point now() override {
+        if (std::this_thread::get_id() != owner_)
+            return origin_ + std::chrono::seconds(2 * readings_.load());
         const int32_t n = ++readings_;
         if (n > 1 && hook_) hook_();
         return origin_ + std::chrono::seconds(2 * n);
@@ -785,6 +788,7 @@ public:
 
 private:
     const time_point origin_ = std::chrono::steady_clock::now();
+    const std::thread::id owner_ = std::this_thread::get_id();
     std::function<void()> hook_;
     std::atomic<int32_t> readings_{0};
 };
