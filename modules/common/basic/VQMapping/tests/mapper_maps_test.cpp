@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "modules/common/basic/VQMapping/map_points.h"
-#include "platform/os/clock.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 #include "modules/common/basic/VQMapping/tests/reference_nnls.h"
+#include "platform/os/clock.h"
 
 namespace {
 
