@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/usb_board_controller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "hardware/QVHardware/checked_copy.h"
 #include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -80,6 +82,8 @@ int32_t CQVUSBBoardCtrlr::ReadADS7828Channel(uint16_t address, int32_t channel, 
         static_cast<uint8_t>(0x8C | ((((channel & 1) << 2) | ((channel >> 1) & 3)) << 4));
     if (report)
         ReportStatusText(m_strStatusText, format("Select ADS7828 register %#x", command), 0, 0);
+    // Whole milliseconds; a delay that is no number or below 0 waits none.
+    const int32_t pause = std::max(kestrola::hw::TruncInt32(delayMs), 0);
     double smallest = 4096.0, largest = 0.0, sum = 0.0;
     bool valid = true;
     uint32_t last = 0;
@@ -87,7 +91,7 @@ int32_t CQVUSBBoardCtrlr::ReadADS7828Channel(uint16_t address, int32_t channel, 
         // A transfer the converter did not take or answer fails the read as
         // a sample with its top bits set does: its cleared bytes are no 0 V.
         if (WriteI2C(address, &command, 1) != S_OK) valid = false;
-        Pause(static_cast<int32_t>(delayMs));
+        Pause(pause);
         uint8_t bytes[2] = {};
         if (ReadI2C(address, bytes, 2) != S_OK) valid = false;
         last = static_cast<uint32_t>(bytes[0]) * 256 + bytes[1];

@@ -476,10 +476,14 @@ int32_t gratingOf(int32_t format, int32_t position, int32_t index) {
     return format == 4 && index == 0 ? position : index;
 }
 
+uint8_t heldByte(int32_t v) {
+    return static_cast<uint8_t>(std::clamp<int32_t>(v, 0, UINT8_MAX));
+}
+
 bool inBounds(int32_t format, int32_t item, int32_t position, int32_t index) {
     if (item == qvDevConfigMonoGratingDensity) {
-        const int32_t grating = gratingOf(format, position, index);
-        return (position == 0 || grating == position) && grating >= 0 && grating <= 1;
+        if (format == 4 && position == 1 && index == 0) return true;  // the motor-types page
+        return position == 0 && index >= 0 && index <= 1;
     }
     if (format == 4 && item == qvDevConfigMotorType) return position >= 0 && position <= 8;
     if (format == 4 && item == qvDevConfigBinaryType) return position >= 0 && position <= 6;
@@ -555,22 +559,23 @@ HRESULT CQVAshfrondConfig::WriteItem(int32_t item, int32_t position, int32_t ind
     const int32_t v = !isFlag            ? value.lVal
                       : value.vt == VT_I4 ? (value.lVal != 0 ? 1 : 0)
                                           : (value.boolVal != VARIANT_FALSE ? 1 : 0);
-    // The densities are unsigned and the offset signed 16-bit words: a number
-    // beyond them is held at their ends, not wrapped to another value.
+    // The densities are unsigned and the offset signed 16-bit words, the
+    // types and the address bytes, the drive and limit types three bits: a
+    // number beyond its field is held at its ends, not wrapped to another value.
     if (item == qvDevConfigMonoGratingDensity) {
         SetWord(2 + 2 * gratingOf(m_nBlockFormat, position, index),
                 static_cast<uint16_t>(std::clamp<int32_t>(v, 0, UINT16_MAX)));
     } else if (item == qvDevConfigIEEE488Addr) {
-        b[31] = static_cast<uint8_t>(v);
+        b[31] = heldByte(v);
     } else if (item == qvDevConfigMonoOffset) {
         SetWord(27, static_cast<uint16_t>(
                         static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX))));
     } else if (driveItems && item == qvDevConfigMonoAutoCal) {
         b[21] = static_cast<uint8_t>(v ? (b[21] | 0x80) : (b[21] & ~0x80));
     } else if (driveItems && item == qvDevConfigMonoDriveType) {
-        b[21] = static_cast<uint8_t>((b[21] & ~0x07) | (v & 0x07));
+        b[21] = static_cast<uint8_t>((b[21] & ~0x07) | std::clamp(v, 0, 7));
     } else if (driveItems && item == qvDevConfigMonoLimitType) {
-        b[21] = static_cast<uint8_t>((b[21] & ~0x38) | ((v & 0x07) << 3));
+        b[21] = static_cast<uint8_t>((b[21] & ~0x38) | (std::clamp(v, 0, 7) << 3));
     } else if (option) {
         for (const auto& f : kFlagItems)
             if (f.item == item) {
@@ -580,18 +585,19 @@ HRESULT CQVAshfrondConfig::WriteItem(int32_t item, int32_t position, int32_t ind
             }
         for (const auto& f : kByteItems)
             if (f.item == item) {
-                b[static_cast<size_t>(f.bit)] = static_cast<uint8_t>(v);
+                b[static_cast<size_t>(f.bit)] = heldByte(v);
                 return S_OK;
             }
         if (m_nBlockFormat == 3 && item == qvDevConfigMonoFilterWheelType) {
-            b[9] = static_cast<uint8_t>(v ? v + 0x60 : 0);
+            const int32_t type = std::clamp(v, 0, UINT8_MAX - 0x60);
+            b[9] = static_cast<uint8_t>(type ? type + 0x60 : 0);
             return S_OK;
         }
         return E_INVALIDARG;
     } else if (item == qvDevConfigMotorType || item == qvDevConfigBinaryType) {
         const bool motor = item == qvDevConfigMotorType;
         b[static_cast<size_t>(motor ? kMotorBytes[position] : kBinaryBytes[position])] =
-            static_cast<uint8_t>(v);
+            heldByte(v);
         // Keeps the option flags and slit types in step with the types.
         FlagsFromTypes();
     } else {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/testing/fake_usb.h"
@@ -22,6 +23,7 @@ public:
     using CQVUSBBoardCtrlr::CQVUSBBoardCtrlr;
     // Pauses on the process clock, as the product does.
     bool realPauses = false;
+    std::vector<int32_t> pauses;
     std::vector<std::u16string> lines;
     void watch() {
         SetDiagnosticEventSink([this](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
@@ -31,6 +33,7 @@ public:
 
 protected:
     void Pause(int32_t ms) override {
+        pauses.push_back(ms);
         if (realPauses) CQVUSBBoardCtrlr::Pause(ms);
     }
 };
@@ -84,6 +87,26 @@ TEST_F(UsbBoardTest, ConverterReadingsDropTheExtremes) {
     ASSERT_EQ(controller_->lines.size(), 2u);
     EXPECT_NE(controller_->lines[0].find(u"Select ADS7828 register 0xfc"), std::u16string::npos);
     EXPECT_NE(controller_->lines[1].find(u"contained data 0x1234"), std::u16string::npos);
+}
+
+// The settling delay is paused in whole milliseconds: one that is no number
+// or negative pauses none, one beyond any pause the longest there is.
+TEST_F(UsbBoardTest, ConverterDelaysBecomeWholeMillisecondsInRange) {
+    board_->inReplies[0xD2] = {0x01, 0x23};
+    const struct {
+        double delay;
+        int32_t pause;
+    } cases[] = {{2.7, 2},
+                 {-5.0, 0},
+                 {std::numeric_limits<double>::quiet_NaN(), 0},
+                 {1e12, std::numeric_limits<int32_t>::max()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delay);
+        controller_->pauses.clear();
+        double value = 0;
+        EXPECT_EQ(controller_->ReadADS7828Channel(0x48, 0, &value, 1, false, c.delay), 1);
+        EXPECT_EQ(controller_->pauses, std::vector<int32_t>(3, c.pause));
+    }
 }
 
 TEST_F(UsbBoardTest, MeasuredValuesAgainstTheirLimits) {

@@ -63,6 +63,11 @@ TEST_F(AshfrondConfigTest, TheFirmwareVersionChoosesTheBlockFormat) {
         } else if (c.format >= 1) {
             EXPECT_EQ(last_, E_INVALIDARG) << c.identity;
         }
+        // Otherwise a grating is at position 0 only, in every format.
+        if (c.format >= 1) {
+            item(qvDevConfigMonoGratingDensity, 1, 1);
+            EXPECT_EQ(last_, E_INVALIDARG) << c.identity;
+        }
     }
 }
 
@@ -199,6 +204,43 @@ TEST_F(AshfrondConfigTest, WritingTheLimitTypeKeepsTheDriveTypeAndAutoCalibratio
     expected[21] = 0x80 | (4 << 3) | 5;
     expected[31] = 9;
     EXPECT_EQ(persona_->block(), expected);
+}
+
+// A number beyond its field is held at the field's ends, never wrapped to
+// another value: what reads back is the nearest the block can hold.
+TEST_F(AshfrondConfigTest, ANumberBeyondItsFieldIsHeldAtItsEnds) {
+    const struct {
+        bool motorTable;
+        int32_t item, position, value, readBack;
+    } cases[] = {
+        {false, qvDevConfigIEEE488Addr, 0, 300, 255},
+        {false, qvDevConfigIEEE488Addr, 0, -1, 0},
+        {false, qvDevConfigMonoType, 0, 261, 255},
+        {false, qvDevConfigMonoSlitTypeFEx, 0, -3, 0},
+        {false, qvDevConfigMonoFilterWheelType, 0, 200, 0xFF - 0x60},
+        {false, qvDevConfigMonoFilterWheelType, 0, -5, 0},
+        {false, qvDevConfigMonoDriveType, 0, 9, 7},
+        {false, qvDevConfigMonoLimitType, 0, -2, 0},
+        {true, qvDevConfigMotorType, 3, 0x141, 255},
+        {true, qvDevConfigBinaryType, 2, -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.item << " = " << c.value);
+        connect(std::string("v3.1 ASHK"));
+        if (!c.motorTable) attachMono();
+        persona_->setBlock(optionBlock());
+        ASSERT_EQ(config().ReadFromController(), S_OK);
+        const int32_t driveByte = config().ConfigBlock()[21];
+        EXPECT_EQ(config().SetItem(c.item, c.position, 0, Variant(c.value)), S_OK);
+        EXPECT_EQ(item(c.item, c.position).lVal, c.readBack);
+        // The other fields of the drive byte stay.
+        if (c.item == qvDevConfigMonoDriveType) {
+            EXPECT_EQ(config().ConfigBlock()[21] & ~0x07, driveByte & ~0x07);
+        }
+        if (c.item == qvDevConfigMonoLimitType) {
+            EXPECT_EQ(config().ConfigBlock()[21] & ~0x38, driveByte & ~0x38);
+        }
+    }
 }
 
 TEST_F(AshfrondConfigTest, AFlagWrittenAsAnIntegerIsSetWhenNonZero) {

@@ -10,6 +10,7 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "platform/os/case_compare.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -24,9 +25,10 @@ CVQVar MapTypes(CVQStatus* ctx) {
                                      : CVQVar();
 }
 
-int64_t NowMs() {
+// On the program's clock, so a test clock also moves the change watch.
+int64_t NowMs(IVQRoot* root, CVQStatus* ctx) {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(VQProcessClock(root, ctx).now().time_since_epoch()).count();
 }
 
 const char* LayerText(int32_t layer) {
@@ -46,7 +48,9 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     SetupDerived(image, image["Matrix"], map, record, 2, 16, &count, keepType);
     const CVQVar values = image["Matrix"]["Axis"][0]["Values"];
     int32_t changed = 0;
-    if (!q.renewed) changed |= SetIfChanged(record["Intensity"], StampOf(values));
+    // Renewed stamps are kept but are no change: later passes compare with them.
+    const int32_t stampChanged = SetIfChanged(record["Intensity"], StampOf(values));
+    if (!q.renewed) changed |= stampChanged;
     changed |= SetIfChanged(record["Base"], q.baseline ? 1 : 0);
     changed |= SetIfChanged(record["Integral"], q.kind);
     changed |= SetIfChanged(record["Option"], q.options);
@@ -75,7 +79,7 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     const int32_t rangeStamp = StampOf(q.rangeNode);
     int32_t probeStamp = StampOf(q.probeValues);
     const int32_t moveType = Params(ctx)["MoveType"];
-    const int64_t start = NowMs();
+    const int64_t start = NowMs(m_pRoot, ctx);
 
     CVQBlock mapValues(map["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, count);
     if (!mapValues.Data() || mapValues.Count() < count) return fail();
@@ -147,7 +151,12 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
                 int32_t lineTotal = spectra, flags = 0;
                 const float* y =
                     access.GetLine(p, nullptr, nullptr, s, &lineTotal, nullptr, &flags);
-                if (!y || !image.Exists()) break;
+                if (!image.Exists()) break;
+                if (!y) {  // a line that cannot be read leaves the map out of date
+                    result = fail();
+                    interrupted = true;
+                    break;
+                }
                 if (!first && step != prevStep) {
                     map["Temp"]["Redraw"] += 1;
                     map["Temp"]["MaxRow"].Remove(1);
@@ -158,7 +167,7 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
                         break;  // the coarse picture is shown; the next pass goes on
                     }
                 }
-                const int64_t now = (done & 255) == 0 ? NowMs() : lastReport;
+                const int64_t now = (done & 255) == 0 ? NowMs(m_pRoot, ctx) : lastReport;
                 if ((done & 255) == 0 && now - start >= 1000) {
                     if (q.kindNode.Get(0) != kindSeen || q.modeNode.Get(0) != modeSeen ||
                         q.active.Get(-1) != id || StampOf(q.rangeNode) != rangeStamp ||
@@ -203,7 +212,7 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
         }
     }
     if (!interrupted && (record["Option"].Get(0) != -1))
-        Locals(ctx)["Temp"]["Time"] = static_cast<int32_t>(NowMs() - start);
+        Locals(ctx)["Temp"]["Time"] = static_cast<int32_t>(NowMs(m_pRoot, ctx) - start);
     if (progressShown)
         m_pRoot->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
     const CVQVar types = MapTypes(ctx);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 #include "modules/common/basic/VQMapping/tests/reference_nnls.h"
+#include "platform/os/clock.h"
 
 namespace {
 
@@ -708,26 +711,122 @@ TEST_F(MapperMaps, TheFirstPassOfANewMapShowsItsFirstPointAsACoarseBlock) {
 // A map whose blocks cannot be read is no map brought up to date: every pass
 // tries it again and says so, until the blocks can be read.
 TEST_F(MapperMaps, AMapThatFailedIsTriedAgainByEveryPass) {
+    enum Damage { kIntegerAxis, kNoIntensities, kLookUpPastTheLines };
     const struct {
         const char* name;
-        int32_t axis;
-    } cases[] = {{"spectral axis of integers", 1}, {"no intensities", 0}};
+        Damage damage;
+    } cases[] = {{"spectral axis of integers", kIntegerAxis},
+                 {"no intensities", kNoIntensities},
+                 {"a look-up entry past the stored lines", kLookUpPastTheLines}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int32_t image = NewImage(4, 3, 16, [](int r, int) { return float(r + 1); });
         int32_t mapId = -1;
         root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &mapId, 0, nullptr, nullptr, nullptr);
         const CVQVar img = Data()["Datas"][image], map = Data()["Datas"][mapId];
-        const CVQVar values = img["Matrix"]["Axis"][c.axis]["Values"];
-        const std::vector<float> kept = Floats(values);
-        const auto count = static_cast<int32_t>(kept.size());
-        if (c.axis == 1) {
-            BlockAccess ints(values, VQT_NEW_BLOCK, VQ_INT, count);
+        const CVQVar axis1 = img["Matrix"]["Axis"][1]["Values"];
+        if (c.damage == kIntegerAxis) {
+            const auto points = static_cast<int32_t>(Floats(axis1).size());
+            BlockAccess ints(axis1, VQT_NEW_BLOCK, VQ_INT, points);
+        } else if (c.damage == kNoIntensities) {
+            img["Matrix"]["Axis"][0]["Values"].Remove(1);
         } else {
-            values.Remove(1);
+            // Line 5 names stored line 100 of 12 (entries count from 1).
+            BlockAccess lookUp(img["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, 12);
+            auto* entries = static_cast<int32_t*>(lookUp.data());
+            for (int32_t r = 0; r < 12; ++r) entries[r] = r == 5 ? 100 : r + 1;
         }
         const CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
         for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(mapper.MakeCursorMap(q, gui), E_FAIL) << pass;
+    }
+}
+
+// A pass told that the stamps were renewed computes nothing for a new
+// intensity stamp alone, and keeps that stamp: the passes after it compute
+// nothing either. A change of the values after it is one again.
+TEST_F(MapperMaps, RenewedStampsAloneComputeNoMapNowOrLater) {
+    const int32_t image = NewImage(4, 3, 16, [](int r, int) { return float(r + 1); });
+    int32_t mapId = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &mapId, 0, nullptr, nullptr, nullptr);
+    const CVQVar img = Data()["Datas"][image], map = Data()["Datas"][mapId];
+    CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
+    const CVQVar values = img["Matrix"]["Axis"][0]["Values"];
+    const CVQVar out = map["Matrix"]["Axis"][0]["Values"];
+    for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(mapper.MakeCursorMap(q, gui), 0);
+    const auto renewStamp = [&] { BlockAccess edit(values, VQT_EDIT_BLOCK); };
+    renewStamp();
+    const int32_t computed = out.GetStamp();
+    q.renewed = true;
+    EXPECT_EQ(mapper.MakeCursorMap(q, gui), 0);
+    q.renewed = false;
+    EXPECT_EQ(mapper.MakeCursorMap(q, gui), 0);
+    EXPECT_EQ(out.GetStamp(), computed) << "the map was computed again";
+    renewStamp();
+    EXPECT_EQ(mapper.MakeCursorMap(q, gui), 0);
+    EXPECT_NE(out.GetStamp(), computed) << "a change of the values after it is one";
+}
+
+// A clock that moves two seconds each time the test's thread reads it and,
+// from the second reading on (the first is the computation's start), runs a
+// hook. Other threads read it without moving it.
+class SteppingClock final : public kestrola::os::Clock {
+public:
+    explicit SteppingClock(std::function<void()> hook) : hook_(std::move(hook)) {}
+    time_point now() override {
+        if (std::this_thread::get_id() != owner_)
+            return origin_ + std::chrono::seconds(2 * readings_.load());
+        const int32_t n = ++readings_;
+        if (n > 1 && hook_) hook_();
+        return origin_ + std::chrono::seconds(2 * n);
+    }
+    bool sleepUntil(time_point, const std::atomic<bool>*) override { return true; }
+    bool waitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, time_point,
+                   const std::function<bool()>& done) override {
+        return done();
+    }
+    void interrupt() override {}
+
+private:
+    const time_point origin_ = std::chrono::steady_clock::now();
+    const std::thread::id owner_ = std::this_thread::get_id();
+    std::function<void()> hook_;
+    std::atomic<int32_t> readings_{0};
+};
+
+// A computation that runs past one second stops when its layer's kind
+// changes or a stop is asked: E_FAIL, the map marked out of date, and the
+// next pass computes it whole.
+TEST_F(MapperMaps, AComputationPastOneSecondEndsWhenItsInputsChangeOrAStopIsAsked) {
+    std::atomic<uint32_t> stopWord{0};
+    const struct {
+        const char* name;
+        bool kindChanges, stop;
+    } cases[] = {{"the layer's kind changes", true, false}, {"a stop is asked", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t image = NewImage(20, 20, 16, [](int r, int) { return float(r + 1); });
+        int32_t mapId = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &mapId, 0, nullptr, nullptr, nullptr);
+        const CVQVar img = Data()["Datas"][image], map = Data()["Datas"][mapId];
+        const CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
+        const CVQVar kindNode = q.kindNode;
+        SteppingClock clock([&] {
+            if (c.kindChanges) kindNode = 3;
+        });
+        stopWord = c.stop ? 1u : 0u;
+        gui->m_pStopWord = &stopWord;
+        kestrola::os::installClockForTests(&clock);
+        const int32_t result = mapper.MakeCursorMap(q, gui);
+        kestrola::os::installClockForTests(nullptr);
+        gui->m_pStopWord = nullptr;
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_EQ(map["MapParam"]["Integral"].Get(0), -1);
+        EXPECT_EQ(map["MapParam"]["Option"].Get(0), -1);
+        kindNode = 0;
+        for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(mapper.MakeCursorMap(q, gui), 0) << pass;
+        const std::vector<float> values = Floats(map["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(values.size(), 400u);
+        for (int32_t r = 0; r < 400; ++r) ASSERT_EQ(values[r], float(r + 1)) << r;
     }
 }
 
