@@ -296,6 +296,7 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
     IVQRoot* root = g_Module.Root();
     double target = position / 1000.0;
     bool spectro = false, grating = false, slitMoved = false;
+    int32_t result = 0;
     if (is("Spectro")) {
         if (wasBound) {
             // The motor service asks for a fresh initialisation with flag 0x8000 of this move.
@@ -321,6 +322,15 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
             root->MoveMotor("Spectro", ctx, VQMS_GIVEN_STEPS, nullptr, &value);
         const int32_t filter = FilterForWavelength(m, wavelength, ctx);
         if (filter > 0) MoveFilterWheel(m, filter, ctx);
+        // The move job fails with the wrong choice, after its wait: the
+        // spectrometer is moving and its position is still followed.
+        if (filter == kNoChosenWheel) {
+            root->ReportError("VQBenchel", 0,
+                              "The chosen filter wheel is not among the registered ones: the "
+                              "wheel stays where it is",
+                              0, 0, ctx, 0);
+            result = E_INVALIDARG;
+        }
         spectro = true;
     } else if (is("Grating")) {
         mono->MovetoTurret(position);
@@ -383,7 +393,7 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         if (static_cast<int32_t>(ParamRoot(ctx)["Params"]["VQAcquisition"]["ShowMode"]) & 1)
             root->MoveStage("Spectro", 0.0, ctx, 0x4000, nullptr, 0, 0, 0);
     }
-    return 0;
+    return result;
 }
 
 struct Further {

@@ -102,6 +102,9 @@ int32_t LaserCycling(CVQInstrument& m, CVQStatus* ctx);
 // The filter wheel (benchel_wheel.cpp).
 HRESULT BindFilterWheel(CVQInstrument& m, CVQStatus* ctx);
 int32_t MoveFilterWheel(CVQInstrument& m, int32_t position, CVQStatus* ctx);
+// The wheel position for the wavelength; -1 without dynamic control, -2 when
+// no filter holds it, kNoChosenWheel when the chosen wheel is not in the list.
+inline constexpr int32_t kNoChosenWheel = -3;
 int32_t FilterForWavelength(CVQInstrument& m, double wavelength, CVQStatus* ctx);
 void ImportFilterPositions(const std::u16string& id, CVQStatus* ctx);
 int32_t SetupTreePanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);

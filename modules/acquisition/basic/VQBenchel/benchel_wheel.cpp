@@ -109,7 +109,7 @@ int32_t FilterForWavelength(CVQInstrument& m, double x, CVQStatus* ctx) {
     if (DetectorWidth(ctx) > 1) return -1;
     x = std::trunc(x * 1000 + 0.5) / 1000;
     std::u16string id;
-    if (!ChosenWheel(m, ctx, id)) return -1;
+    if (!ChosenWheel(m, ctx, id)) return kNoChosenWheel;
     const com::ComPtr<IQVFilterWheelReqd> wheel = LoadWheel(id);
     if (!wheel) return -1;
     int32_t lowest = 1, highest = 1;

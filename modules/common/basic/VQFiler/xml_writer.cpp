@@ -157,8 +157,10 @@ private:
             case VQ_INT:
             case VQ_DOUBLE:
             case VQ_FLOAT:
-            case VQ_PAIR:
                 return true;
+            case VQ_PAIR:
+                // A block of pairs has no element: one pair is all a value holds.
+                return (kind & VQ_BLOCK_FLAG) == 0;
             case VQ_TEXT:
                 return node.GetString().c_str()[0] != 0;
             case VQ_WTEXT:

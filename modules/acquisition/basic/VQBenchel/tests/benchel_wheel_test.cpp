@@ -75,6 +75,26 @@ TEST_F(BenchelWheel, DynamicControlTurnsTheWheelToTheFilterOfTheWavelength) {
     }
 }
 
+// A filter wheel chosen outside the list of registered ones (its entry gone
+// since the wheel was bound) cannot say which filter holds the wavelength:
+// the user is told on each spectrometer move, the wheel stays, and the
+// spectrometer still reaches and records its wavelength.
+TEST_F(BenchelWheel, AChosenWheelOutsideTheListIsToldAndTheSpectrometerStillMoves) {
+    Params()["FilterWheelAutomation"] = 1;
+    w.Move("Spectro", 450.0);
+    ASSERT_EQ(accessory.Position(), 1);
+    const size_t before = w.Errors().size();
+    Params()["FilterWheel"] = 3;  // one wheel is registered
+    w.Move("Spectro", 550.0);
+    EXPECT_EQ(accessory.Position(), 1) << "the wheel stays";
+    EXPECT_EQ(w.Steps("Spectro", "VQBenchel"), 550001) << "the spectrometer's move still ends";
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), before + 1);
+    EXPECT_NE(errors.back().find("The chosen filter wheel is not among the registered ones"),
+              std::string::npos)
+        << errors.back();
+}
+
 TEST_F(BenchelWheel, AMultichannelDetectorOrNoDynamicControlLeavesTheWheel) {
     w.Move("FilterWheel", 1.0);
     w.Move("Spectro", 550.0);

@@ -228,6 +228,37 @@ TEST_F(XmlTest, ValuesOfEveryKindAreWrittenAsTheyHold) {
     }
 }
 
+// Blocks of kinds the format has no element for (pairs, plain bytes) are
+// left out, not written as one value they do not hold; a single pair is
+// written as ever.
+TEST_F(XmlTest, BlocksOfPairsAndPlainBytesAreLeftOut) {
+    const int32_t id = Fixture();
+    const CVQVar data = DataNode(id);
+    {
+        BlockAccess pairs(data["Outline"], VQT_NEW_BLOCK, VQ_PAIR, 3);
+        auto* points = static_cast<VQPoint*>(pairs.data());
+        for (int i = 0; i < 3; ++i) points[i] = {1.5f + static_cast<float>(i), -2.0f};
+        BlockAccess bytes(data["Raw"], VQT_NEW_BLOCK, VQ_BYTES, 4);
+        std::memset(bytes.data(), 7, 4);
+    }
+    ASSERT_EQ(data["Outline"].GetKind(), VQ_PAIR | VQ_BLOCK_FLAG);
+    const std::u16string name = FileName("pairs.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    const std::string text = ReadAll(folder / "pairs.xml");
+    char outline[32], raw[32];
+    std::snprintf(outline, sizeof outline, "ID=\"0x%X\"", GetHash("Outline"));
+    std::snprintf(raw, sizeof raw, "ID=\"0x%X\"", GetHash("Raw"));
+    EXPECT_EQ(text.find(outline), std::string::npos) << text;
+    EXPECT_EQ(text.find(raw), std::string::npos) << text;
+    EXPECT_NE(text.find("0.1 -2.5e-07</KRX>"), std::string::npos) << "the single pair";
+    int32_t status = 0;
+    const int32_t back = Import(name, &status);
+    ASSERT_EQ(status, S_OK);
+    EXPECT_FALSE(DataNode(back)["Outline"].Exists());
+    EXPECT_FALSE(DataNode(back)["Raw"].Exists());
+}
+
 // A map whose values lie mostly in the page file is written line by line
 // through the paged access and reads back exactly.
 TEST_F(XmlTest, PagedMapIsWrittenFromItsPagesAndReadsBack) {
