@@ -103,6 +103,9 @@ TEST_F(FileDialogTest, FolderChooserStartsOnItsFolderAndReturnsTheChosenOne) {
     {
         Driver driver("folderDialog", [&](QDialog* dialog) {
             auto* chooser = static_cast<QFileDialog*>(dialog);
+            // The chooser leaves the name field as it is while the field has
+            // the focus, which it gets once the window is activated.
+            if (QWidget* focused = chooser->focusWidget()) focused->clearFocus();
             chooser->selectFile(QString::fromStdString((root / "Lab" / "Other").string()));
             QMetaObject::invokeMethod(chooser, "accept");
         });
