@@ -54,7 +54,7 @@ TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
     const fs::path pictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
     fs::create_directories(pictures);
 
-    int32_t value = -1;
+    int32_t value = 0;
     int32_t result = -7;
     bool pictured = false;
     const auto drive = [&] {
@@ -70,6 +70,8 @@ TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
             EXPECT_EQ(edit->validator()->validate(typed, at), QValidator::Invalid)
                 << typed.toStdString();
         }
+        // It opens with the value the caller holds.
+        EXPECT_EQ(edit->text(), QStringLiteral("0"));
         edit->setText(QStringLiteral("532"));
         dialog->grab().save(
             QString::fromStdString((pictures / "mono_calibration_dialog.png").string()));
@@ -116,11 +118,24 @@ TEST(HubCalibrationDialog, EscapeEndsItWithoutTheValue) {
 TEST(HubCalibrationDialog, TheValueIsAWholeNumberFrom0To2000) {
     int32_t value = -1;
     const QVComponentDialogRequest request = QVMonoCalibrationRequest(&value);
-    // A character beyond ASCII is no digit, whatever its low byte reads as
-    // ("\u0131" and "\u0130" end in the bytes of "1" and "0").
-    for (const char16_t* refused : {u"value\t2001\n", u"value\t-1\n", u"value\tabc\n", u"",
-                                    u"value\t\u0131\n", u"value\t5\u0130\n"})
-        EXPECT_FALSE(request.act(u"ok", refused).empty()) << std::u16string(refused).size();
+    // Not a number and out of range are refused with the framework's two
+    // messages. A character beyond ASCII is no digit, whatever its low byte
+    // reads as ("\u0131" and "\u0130" end in the bytes of "1" and "0").
+    const std::u16string notANumber = u"Please enter an integer.";
+    const std::u16string outOfRange = u"Please enter an integer between 0 and 2000.";
+    const struct {
+        const char16_t* values;
+        const std::u16string& message;
+    } refusals[] = {{u"value\t2001\n", outOfRange},
+                    {u"value\t-1\n", outOfRange},
+                    {u"value\t99999999999\n", notANumber},
+                    {u"value\tabc\n", notANumber},
+                    {u"", notANumber},
+                    {u"value\t\u0131\n", notANumber},
+                    {u"value\t5\u0130\n", notANumber}};
+    for (const auto& refusal : refusals)
+        EXPECT_EQ(request.act(u"ok", refusal.values), refusal.message)
+            << std::u16string(refusal.values).size();
     EXPECT_EQ(value, -1);
     EXPECT_TRUE(request.act(u"ok", u"value\t2000\n").empty());
     EXPECT_EQ(value, 2000);

@@ -55,7 +55,9 @@ void CQVNI6602::resetData() {
     m_Accumulators.assign(kChannels, 0.0);
     m_nSweeps = 0;
     m_dElapsedMs = 0;
-    m_dStartReference = 0;
+    // A run on counts its time again from here; an idle card's next start
+    // sets the reference itself.
+    m_dStartReference = m_bRunning ? nowMs() : 0;
 }
 
 double CQVNI6602::Data(int32_t channel) {
@@ -232,6 +234,10 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 }
                 m_Worker = std::thread([this, s] { runMcs(s); });
             } else if (mode == 3) {
+                {
+                    std::lock_guard guard(m_DataLock);
+                    m_dStartReference = nowMs() - m_dElapsedMs;
+                }
                 m_bRunning = true;
                 m_bStop = false;
             } else if (mode == 5) {
@@ -245,6 +251,7 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 {
                     std::lock_guard guard(m_DataLock);
                     m_dElapsedMs = 0;
+                    m_dStartReference = nowMs();
                 }
                 m_Worker = std::thread([this, seconds] { runRateMeter(seconds); });
             }

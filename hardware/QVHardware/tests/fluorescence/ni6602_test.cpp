@@ -233,6 +233,55 @@ TEST_F(NI6602Test, AStopFromAnotherThreadEndsTheRunAfterTheCurrentSweep) {
     EXPECT_EQ(controller_->Sweeps(), 1);
 }
 
+// A reset during a run starts its run time again from the reset: the run
+// goes on under its run-time preset instead of counting from the clock's
+// origin and ending at once.
+TEST_F(NI6602Test, AResetDuringARunCountsTheRunTimeFromTheReset) {
+    connect();
+    device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{0}));
+    device_->SetProperty(qvDevConfigRunTimePreset, Variant(10.0));
+    state_->hold = true;
+    auto sweepsStarted = [&](int count) {
+        std::unique_lock lock(state_->lock);
+        return state_->changed.wait_for(lock, std::chrono::seconds(5),
+                                        [&] { return state_->sweepsStarted >= count; });
+    };
+    auto release = [&](int count) {
+        std::lock_guard lock(state_->lock);
+        state_->released = count;
+        state_->changed.notify_all();
+    };
+    ASSERT_EQ(start(1), S_OK);
+    ASSERT_TRUE(sweepsStarted(1));
+    ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+    release(1);
+    EXPECT_TRUE(sweepsStarted(2)) << "the run ended at the reset";
+    std::thread stopper([&] {
+        ComPtr<CQVParameterList> in, out;
+        RunCommand(*controller_, qv_std_detector_stop, {}, &in, &out);
+    });
+    release(2);
+    stopper.join();
+    ASSERT_EQ(run(*controller_, qv_std_get_runtime), S_OK);
+    EXPECT_LT(outputDouble(qv_pid_parameter_value), 10.0);
+}
+
+// The single point and the rate meter count their run time from their
+// start too, not from the clock's origin.
+TEST_F(NI6602Test, ASinglePointOrRateMeterRunCountsItsRunTimeFromItsStart) {
+    connect();
+    for (int32_t mode : {3, 5}) {
+        ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+        ASSERT_EQ(start(mode), S_OK);
+        ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
+                      {{qv_pid_mode, mode}, {qv_pid_RMnumber, int32_t{2}}}),
+                  S_OK);
+        ASSERT_EQ(run(*controller_, qv_std_get_runtime), S_OK);
+        EXPECT_LT(outputDouble(qv_pid_parameter_value), 10.0) << mode;
+        ASSERT_EQ(run(*controller_, qv_std_detector_stop, {{qv_pid_mode, mode}}), S_OK);
+    }
+}
+
 // A card that stops answering, or answers a sweep with too few snapshots,
 // ends the run without counting the sweep, and the next status reports the
 // failure (once); a run ended by its preset reports none.

@@ -549,6 +549,63 @@ TEST_F(SurfaceTest, BadTopographiesShowTheMessage) {
     }
 }
 
+// The build's pass over the lines: the tilt raises point j by TiltX * j * dx,
+// "MaxRow" ends the lines read (the rest stay 0, outside the extremes), an
+// increasing Y axis puts the last line first, a decreasing X axis mirrors
+// the rows, and the inversion turns the heights within their range.
+TEST_F(SurfaceTest, TheBuildCorrectsLimitsOrdersAndInvertsTheHeights) {
+    StartView();
+    struct Case {
+        const char* name;
+        double tiltX;
+        int32_t maxRow, invert;
+        bool decreasingX, decreasingY;
+        double zmin, zmax;
+        // Heights of the first and the last row, and of the first row's ends.
+        bool firstRowHigher, firstColumnHigher;
+    } cases[] = {
+        {"plain", 0.0, 0, 0, false, false, 100.0, 135.0, true, false},
+        {"tilted", 0.5, 0, 0, false, false, 100.0, 137.5, true, false},
+        {"two lines", 0.0, 1, 0, false, false, 100.0, 115.0, false, false},
+        {"decreasing Y", 0.0, 0, 0, false, true, 100.0, 135.0, false, false},
+        {"decreasing X", 0.0, 0, 0, true, false, 100.0, 135.0, true, true},
+        {"inverted", 0.0, 0, 1, false, false, 100.0, 135.0, false, true},
+    };
+    int32_t id = 0x50000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t topo = NewData(++id, 6, 4, 0, [](int32_t x, int32_t y, int32_t) {
+            return 10.0f * y + x + 100.0f;
+        });
+        if (c.maxRow) Item(topo)["Temp"]["MaxRow"] = c.maxRow;
+        if (c.decreasingX) SetFloats(Item(topo)["Matrix"]["Axis"][1]["Values"], {5, 4, 3, 2, 1, 0});
+        if (c.decreasingY) SetFloats(Item(topo)["Matrix"]["Axis"][2]["Values"], {3, 2, 1, 0});
+        ShowTopography(topo);  // clears the tilt
+        Settings()["TiltX"] = c.tiltX;
+        Settings()["invDepth"] = c.invert;
+        M().RequestRedraw(Ctx(), VQRL_REBUILD);
+        Capture();
+        EXPECT_DOUBLE_EQ(Settings()["SurfaceInfo"]["ZRange"][0].Get(-1.0), c.zmin);
+        EXPECT_DOUBLE_EQ(Settings()["SurfaceInfo"]["ZRange"][1].Get(-1.0), c.zmax);
+        std::shared_ptr<const CVQHeightGrid> grid;
+        {
+            std::lock_guard lock(M().m_Lock);
+            grid = M().m_pGrid;
+        }
+        ASSERT_TRUE(grid);
+        const auto at = [&](int32_t row, int32_t col) {
+            return grid->heights[static_cast<size_t>(row) * grid->mx + col];
+        };
+        double first = 0, last = 0;
+        for (int32_t col = 0; col < grid->mx; ++col) {
+            first += at(0, col);
+            last += at(grid->my - 1, col);
+        }
+        EXPECT_EQ(first > last, c.firstRowHigher);
+        EXPECT_EQ(at(0, 0) > at(0, grid->mx - 1), c.firstColumnHigher);
+    }
+}
+
 // A topography of one height everywhere is a valid source: it is drawn as a
 // level surface and keeps the 3-D source on.
 TEST_F(SurfaceTest, AFlatTopographyIsDrawnLevel) {
