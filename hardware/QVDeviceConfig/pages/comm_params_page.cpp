@@ -344,7 +344,10 @@ void CDevCommParamsPage::ShowSerialControls(bool show) {
 void CDevCommParamsPage::FillPortList() {
     ResetContent(kSerialPort);
     for (int32_t port = 1; port <= 8; ++port) AddString(kSerialPort, u"COM " + QVDecimal(port), port);
-    SetCurSel(kSerialPort, 0);
+    // The device's serial port is shown again: with COM 1 each visit, the
+    // page would store it over the port the device (or the user) chose.
+    const bool serial = m_Record.commType == 2 && m_Record.port >= 1 && m_Record.port <= 8;
+    SetCurSel(kSerialPort, serial ? m_Record.port - 1 : 0);
 }
 
 void CDevCommParamsPage::FillSerialSettings() {

@@ -127,6 +127,33 @@ TEST_F(CommParamsPageTest, TheStoredDeviceNumberShowsAsTheChannelAndIsStoredAgai
     }
 }
 
+// The serial port a device stores is the one the page shows, on every
+// visit: a device configured again without touching the list keeps it, and
+// a port chosen on the page stays chosen when the user comes back to it.
+TEST_F(CommParamsPageTest, TheStoredSerialPortIsShownAndKeptOnEveryVisit) {
+    auto wheel = MakeFake<FakeWheel>();
+    qv_device::UpdateComm(wheel.get(), qvCPTCommType, com::Variant(int32_t{2}));
+    qv_device::UpdateComm(wheel.get(), qvCPTPortNum, com::Variant(int32_t{3}));
+    P page(wheel.get());
+    ShowPage(page, 3, 4);
+    EXPECT_EQ(page.SelectedText(P::kSerialPort), u"COM 3");
+    page.OnKillActive();
+    EXPECT_EQ(wheel->Record()->Comm(qvCPTPortNum), 3);
+    ASSERT_TRUE(page.ChooseText(P::kSerialPort, u"COM 5"));
+    page.OnKillActive();
+    page.OnSetActive();  // back to the page
+    EXPECT_EQ(page.SelectedText(P::kSerialPort), u"COM 5");
+    page.OnKillActive();
+    EXPECT_EQ(wheel->Record()->Comm(qvCPTPortNum), 5);
+    // A port that no entry holds starts at COM 1.
+    auto other = MakeFake<FakeWheel>();
+    qv_device::UpdateComm(other.get(), qvCPTCommType, com::Variant(int32_t{2}));
+    qv_device::UpdateComm(other.get(), qvCPTPortNum, com::Variant(int32_t{9}));
+    P fresh(other.get());
+    ShowPage(fresh, 3, 4);
+    EXPECT_EQ(fresh.SelectedText(P::kSerialPort), u"COM 1");
+}
+
 // A port or data-bits field that is no integer says so and keeps the page;
 // nothing is written, and the held value stays for the next try.
 TEST_F(CommParamsPageTest, AnIntegerFieldThatIsNoIntegerKeepsThePageAndWritesNothing) {

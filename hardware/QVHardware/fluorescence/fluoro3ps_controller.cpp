@@ -57,17 +57,17 @@ void CQVFluoro3PSCtrlr::sendFrame(uint8_t command, const std::vector<uint8_t>& a
     m_Stream.WriteBinary(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-bool CQVFluoro3PSCtrlr::readReply(uint8_t* bytes, int count) {
+HRESULT CQVFluoro3PSCtrlr::readReply(uint8_t* bytes, int count) {
     try {
         for (int i = 0; i < count; ++i) {
             char c = 0;  // a zero byte reads as no text and stays 0
             m_Stream >> c;
             bytes[i] = static_cast<uint8_t>(c);
         }
-    } catch (const _com_error&) {
-        return false;
+    } catch (const _com_error& error) {
+        return FAILED(error.Error()) ? error.Error() : E_FAIL;
     }
-    return true;
+    return S_OK;
 }
 
 bool CQVFluoro3PSCtrlr::IsHardwarePresent() {
@@ -80,7 +80,7 @@ bool CQVFluoro3PSCtrlr::IsHardwarePresent() {
         m_Stream << "!" << qvsendRaw;
         // A supply that does not answer is not kept: no device could be
         // attached to it.
-        if (!readReply(reply, 2)) return false;
+        if (FAILED(readReply(reply, 2))) return false;
         AddSupportedDeviceType(qvDevTypeHVController);
         return true;
     } catch (const _com_error&) {
@@ -170,7 +170,8 @@ HRESULT CQVFluoro3PSCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
     try {
         if (const Query* q = queryOf(cmd)) {
             uint8_t reply[2] = {};
-            const bool complete = readReply(reply, q->bytes);
+            const HRESULT read = readReply(reply, q->bytes);
+            const bool complete = SUCCEEDED(read);
             if (!complete) {
                 if (cmd == qv_std_hv_getHV) reply[0] = 1;
                 m_Trace.Trace(m_Logger, 1, "[%s] Incomplete 3PS read %s [%s]\n", kPost, q->name,
@@ -198,14 +199,25 @@ HRESULT CQVFluoro3PSCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     AddOutput(out, qv_pid_parameter_value, Variant(complete ? word : 0));
                     break;
             }
+            // The stand-in value is stored, but it is no reading: the caller
+            // is told (a silent supply must not read as "high voltage off").
+            if (!complete)
+                return PostFailure(m_ErrHandler, read,
+                                   Format("Incomplete 3PS read %s", q->name).c_str(), kPost,
+                                   m_strControllerName);
             return S_OK;
         }
         switch (cmd) {
             case qv_std_hv_set_Coffset:
             case qv_std_hv_set_dacC:
             case qv_std_hv_set_dac: {
+                // Any byte acknowledges; none means the setting may not
+                // have been taken.
                 uint8_t skip = 0;
-                readReply(&skip, 1);
+                const HRESULT read = readReply(&skip, 1);
+                if (FAILED(read))
+                    return PostFailure(m_ErrHandler, read, "No 3PS acknowledgement", kPost,
+                                       m_strControllerName);
                 return S_OK;
             }
             case qv_std_hv_setHV:

@@ -5,7 +5,9 @@
 // unless its last argument byte is zero, and one- or two-byte replies read
 // byte by byte. A value outside the byte (or, for a DAC word, the two
 // bytes) it goes out in -- a voltage limit's step count, a C-offset step or
-// value -- is refused (E_INVALIDARG) rather than cut to its low bits.
+// value -- is refused (E_INVALIDARG) rather than cut to its low bits. A
+// reply or acknowledgement that does not come whole fails with the port's
+// error; a query still leaves its stand-in value (0, false, "0.0").
 
 #include <cstdint>
 #include <vector>
@@ -30,8 +32,8 @@ public:
 
 private:
     void sendFrame(uint8_t command, const std::vector<uint8_t>& arguments);
-    // `count` reply bytes; false when one did not come.
-    bool readReply(uint8_t* bytes, int count);
+    // `count` reply bytes; the port's error when one did not come.
+    HRESULT readReply(uint8_t* bytes, int count);
 
     qvoutside::TraceRecord m_Trace;
 };

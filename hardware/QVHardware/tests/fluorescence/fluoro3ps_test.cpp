@@ -92,10 +92,6 @@ TEST_F(Fluoro3PSTest, DacWordsAndRepliesAreBigEndian) {
     persona_->SetAdc(0x0034);
     ASSERT_EQ(run(qv_std_hv_get_adc), S_OK);
     EXPECT_EQ(value(), 52);
-    persona_->SetAdc(0x1234, true);
-    ASSERT_EQ(run(qv_std_hv_get_adc), S_OK);
-    EXPECT_EQ(value(), 0);
-    EXPECT_TRUE(controller_->Traces().Contains("Incomplete 3PS read ADC"));
     ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
     std::u16string version;
     output(qv_pid_firmware_version).toText(&version);
@@ -118,15 +114,47 @@ TEST_F(Fluoro3PSTest, HighVoltageOnOffAndOffsets) {
               S_OK);
     ASSERT_EQ(run(qv_std_hv_get_Coffset, {{qv_pid_bias_level, int32_t{8}}}), S_OK);
     EXPECT_EQ(value(), 99);
+}
+
+// A reply cut short or never sent is no reading: the query still leaves
+// its one stand-in value (a silent supply's high voltage reads as off), but
+// fails, so that the caller does not take it for the supply's answer; an
+// acknowledged setting whose acknowledgement never came fails too.
+TEST_F(Fluoro3PSTest, AReplyThatDoesNotComeWholeLeavesItsStandInValueAndFails) {
+    persona_->SetAdc(0x1234, true);  // one byte of two
+    EXPECT_TRUE(FAILED(run(qv_std_hv_get_adc)));
+    EXPECT_EQ(outputCount(), 1u);
+    EXPECT_EQ(value(), 0);
+    EXPECT_TRUE(controller_->Traces().Contains("Incomplete 3PS read ADC"));
     persona_->goSilent();
-    ASSERT_EQ(run(qv_std_hv_getHV), S_OK);
-    bool reported = true;
-    output(qv_pid_parameter_value).toBool(&reported);
-    EXPECT_FALSE(reported);
-    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        int32_t standIn;  // -2: none read
+    } cases[] = {
+        {qv_std_hv_getHV, {}, 0},
+        {qv_std_hv_getIlock, {}, 0},
+        {qv_std_hv_get_polarity, {}, 0},
+        {qv_std_hv_get_Vprog, {}, 0},
+        {qv_std_hv_get_Vstep, {}, 0},
+        {qv_std_hv_get_Coffset, {{qv_pid_bias_level, int32_t{5}}}, 0},
+        {qv_std_hv_set_dac, {{qv_pid_parameter_value, int32_t{0x0102}}}, -2},
+        {qv_std_hv_set_Coffset, {{qv_pid_bias_level, int32_t{5}}, {qv_pid_hv_Coffset, int32_t{1}}}, -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        EXPECT_TRUE(FAILED(run(c.cmd, c.params)));
+        if (c.standIn == -2) continue;
+        EXPECT_EQ(outputCount(), 1u);
+        EXPECT_EQ(value(), c.standIn);
+    }
+    EXPECT_TRUE(FAILED(run(qv_std_get_firmware_version)));
     std::u16string version;
     output(qv_pid_firmware_version).toText(&version);
     EXPECT_EQ(version, u"0.0");
+    // Settings that wait for no reply still go out as before.
+    EXPECT_EQ(run(qv_std_hv_setHV, {{qv_pid_parameter_value, true}}), S_OK);
+    EXPECT_EQ(run(qv_std_hv_set_Vprog, {{qv_pid_bias_level, int32_t{2500}}}), S_OK);
 }
 
 // What reaches the supply for each setting, zero arguments included, and
@@ -147,7 +175,6 @@ TEST_F(Fluoro3PSTest, SettingsReachTheSupplyWholeAndOtherCommandsGoToTheBase) {
         {qv_std_hv_set_Coffset,
          {{qv_pid_bias_level, int32_t{0}}, {qv_pid_hv_Coffset, int32_t{9}}},
          {"36 00 09"}},
-        {qv_std_hv_get_Coffset, {{qv_pid_bias_level, int32_t{101}}}, {}},
     };
     // Each is followed by a query ("*", answered), so that the supply has
     // taken all the bytes before them and stayed in step.
@@ -164,6 +191,13 @@ TEST_F(Fluoro3PSTest, SettingsReachTheSupplyWholeAndOtherCommandsGoToTheBase) {
     for (const auto& c : settings)
         EXPECT_EQ(sentWithQuery(c.cmd, c.params, S_OK), then(c.wire)) << c.cmd;
     EXPECT_EQ(persona_->Coffset(0), 9);
+    // A step outside 1 to 100 is not asked for; its answer never comes.
+    const Strings step101 = sent([&] {
+        EXPECT_TRUE(FAILED(run(qv_std_hv_get_Coffset, {{qv_pid_bias_level, int32_t{101}}})));
+        EXPECT_EQ(value(), 0);
+        EXPECT_EQ(run(qv_std_hv_get_Vstep), S_OK);
+    });
+    EXPECT_EQ(step101, then({}));
     auto mode = std::make_unique<CQVOperatingModeInfo>();
     mode->id = 4;
     controller_->AppendOperatingMode(4, std::move(mode));
