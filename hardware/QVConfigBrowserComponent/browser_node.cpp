@@ -52,13 +52,15 @@ bool CQVBrowserNode::FindValue(std::u16string_view name, std::u16string* foundNa
                                com::Variant* value) {
     const std::u16string wanted = matchKey(name);
     com::Variant read;
+    // Without values nothing is read, and the caller's value stays.
+    const bool any = !m_Values.empty();
     for (std::u16string n = GetFirstValue(&read); !n.empty(); n = GetNextValue(&read)) {
         if (matchKey(n) != wanted) continue;
         if (foundName) *foundName = n;
         if (value) *value = read;
         return true;
     }
-    if (value) *value = read;
+    if (value && any) *value = read;
     return false;
 }
 

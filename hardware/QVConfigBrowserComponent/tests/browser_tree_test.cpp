@@ -324,6 +324,21 @@ TEST_F(BrowserTest, TheLoadStopsAtAnOverlongValueAndFindsValuesByTheirStart) {
               devices.end());
 }
 
+// A look-up that finds nothing leaves the last value it read in the output,
+// and a node without values leaves the caller's value as it was.
+TEST(BrowserNodeTest, AFailedFindLeavesTheLastValueReadOrTheCallersValue) {
+    CQVBrowserNode empty(u"Empty", NodeKind::plain);
+    com::Variant value(int32_t{7});
+    EXPECT_FALSE(empty.FindValue(u"szName", nullptr, &value));
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 7);
+    CQVBrowserNode full(u"Full", NodeKind::plain);
+    full.AddValue(u"dwFirst", com::Variant(int32_t{1}));
+    full.AddValue(u"dwSecond", com::Variant(int32_t{2}));
+    EXPECT_FALSE(full.FindValue(u"szName", nullptr, &value));
+    EXPECT_EQ(value.lVal, 2);
+}
+
 // A registry walk passes over an entry it cannot read while its key can
 // still be read (a sub-key name too long for the 260-character buffer), and
 // ends at the first failure of a key that can no longer be read: deleted

@@ -189,6 +189,16 @@ void HubPersona::Ignore(uint8_t command) {
     ignored_.push_back(command);
 }
 
+void HubPersona::SetFirmware(const std::string& digits) {
+    std::lock_guard guard(lock_);
+    firmware_ = digits;
+}
+
+void HubPersona::SetReadyAnswer(uint8_t answer) {
+    std::lock_guard guard(lock_);
+    ready_ = answer;
+}
+
 std::string HubPersona::Display() const {
     std::lock_guard guard(lock_);
     return display_;
@@ -230,7 +240,7 @@ std::optional<int> HubPersona::argumentsOf(const std::vector<uint8_t>& sofar) co
         case '5':
             return 4;
         case '4':
-            return 1;  // firmware 1.2: the address only
+            return firmware_ >= "20" ? 3 : 1;  // the address, and from 2.0 the count
         default:
             return 0;
     }
@@ -250,7 +260,7 @@ void HubPersona::command(const std::vector<uint8_t>& bytes) {
             send(std::string{static_cast<char>(identity_[0]), static_cast<char>(identity_[1])});
             return;
         case '3':
-            send("12");
+            send(firmware_);
             return;
         case '!':
             display_.clear();
@@ -306,6 +316,8 @@ void HubPersona::command(const std::vector<uint8_t>& bytes) {
             defaults_[bytes[1]] = pots_[bytes[1]];
             return;
         case '?':
+            one(ready_);
+            return;
         case ',':
         case '#':
         case '5':

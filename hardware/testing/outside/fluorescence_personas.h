@@ -78,6 +78,11 @@ public:
     void SetHomeAfter(int passes);
     // Commands with the given first byte are not answered.
     void Ignore(uint8_t command);
+    // The firmware's two digits ("12" is 1.2); from 2.0 a home search
+    // carries its two step-count bytes.
+    void SetFirmware(const std::string& digits);
+    // What the hub answers to "?", the question whether it is ready.
+    void SetReadyAnswer(uint8_t answer);
     std::string Display() const;
 
 protected:
@@ -96,6 +101,8 @@ private:
     int homeAfter_ = 0, searches_ = 0;
     std::vector<uint8_t> ignored_;
     std::string display_;
+    std::string firmware_ = "12";
+    uint8_t ready_ = '?';
 };
 
 class EncoderPersona : public LinePersona {

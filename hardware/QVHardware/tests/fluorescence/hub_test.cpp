@@ -275,6 +275,50 @@ TEST_F(HubTest, MonochromatorsMoveInHalfNanometreStepsAndCalibrateThroughTheDial
     EXPECT_TRUE(done);
 }
 
+// Firmware 1.2 asks the hub "?" before a monochromator moves or calibrates,
+// and a move whose question is answered otherwise fails and keeps its position;
+// 1.1 goes straight to the move. From 2.0 the home search carries its count.
+TEST_F(HubTest, TheFirmwareDecidesTheReadyQuestionAndTheHomeSearchFrame) {
+    const struct {
+        const char* firmware;
+        bool notReady;
+        Strings move, calibrate;
+        double kept;
+    } cases[] = {
+        {"11", false, {"2C 02 00 14 01"}, {"23 02"}, 510.4},
+        {"12", false, {"3F", "2C 02 00 14 01"}, {"3F", "23 02"}, 510.4},
+        {"12", true, {"3F"}, {"3F"}, 500.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.firmware) + (c.notReady ? " not ready" : ""));
+        connect();
+        persona_->SetFirmware(c.firmware);
+        ASSERT_TRUE(controller_->IsHardwarePresent());
+        attach(qvDevClassMono, qvDevTypeMono, 0, u"Emission 1");
+        auto move = [&](double nm) {
+            return run(qv_std_mono_move_abs_position,
+                       {{qv_pid_device_number, int32_t{0}}, {qv_pid_mono_abs_position, nm}});
+        };
+        ASSERT_EQ(move(500.0), S_OK);
+        if (c.notReady) persona_->SetReadyAnswer('!');
+        EXPECT_EQ(sent([&] { ASSERT_EQ(move(510.4), S_OK); }), c.move);
+        EXPECT_NEAR(controller_->MonoPosition(0), c.kept, 1e-4);
+        EXPECT_EQ(sent([&] { EXPECT_EQ(controller_->CalibrateAxis(2), !c.notReady); }),
+                  c.calibrate);
+        controller_.reset();
+    }
+    connect();
+    persona_->SetFirmware("20");
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    persona_->AddDevice(0x40, 0x00);
+    const Strings search = sent([&] { EXPECT_TRUE(controller_->HomeSearch(0x40, 400, true, 0, 1)); });
+    // 0.75 x 400 = 300 steps; the back-off, the check, then the search that finds home.
+    ASSERT_GE(search.size(), 4u);
+    EXPECT_EQ(search[0], "34 40 01 2C");
+    EXPECT_EQ(search[1], "35 40 00 64 03");
+    EXPECT_EQ(search[3], "34 40 01 2C");
+}
+
 // A move whose step count the frame's two bytes cannot hold is refused: it
 // sends nothing and keeps the stored position (before, a target of 10^12 nm
 // came out as 0 steps, "done", and was stored).

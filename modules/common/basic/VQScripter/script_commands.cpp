@@ -204,7 +204,6 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             OpenOrSaveScript(1, ctx);
             break;
         case VQI_SCRIPT_REMOVE:
-            PromptSaveScript(ctx);
             RemoveScriptFromList(ctx);
             break;
         case VQI_SCRIPT_ADDSHORTCUT:
@@ -346,6 +345,9 @@ void CVQScripter::CloseEditor(CVQStatus*) {
 }
 
 void CVQScripter::RemoveScriptFromList(CVQStatus* ctx) {
+    // The next entry replaces the editor's text: a cancel, or a yes whose save
+    // did not happen, keeps the list and the unsaved changes as they are.
+    if (PromptSaveScript(ctx) == IDCANCEL) return;
     CVQVar params = Params(ctx);
     const int32_t index = params["SCRIPT_LIST_INDEX"].Get(0);
     if (index >= 0 && index < params["SCRIPT_LIST"].GetSize())

@@ -242,6 +242,35 @@ TEST_F(PanelTest, AnEditorRunOnACallThreadRunsTheStoredTextAndRemovingMovesTheSe
     EXPECT_EQ(static_cast<int32_t>(Params(gui)["SCRIPT_LIST_INDEX"]), 0);
 }
 
+// Removing a script loads the next one into the editor: a cancel to the
+// save question, or a yes whose save fails, removes nothing and keeps the
+// unsaved text.
+TEST_F(PanelTest, RemovingAScriptAfterACancelledSaveKeepsTheListAndTheChanges) {
+    const auto first = WriteScript("first.vbs", "x = 1\r\n");
+    const auto second = WriteScript("second.vbs", "y = 2\r\n");
+    const auto nowhere = folder / "no such folder" / "first.vbs";
+    const struct {
+        int32_t answer;
+        std::filesystem::path file;
+    } cases[] = {{IDCANCEL, first}, {IDYES, nowhere}};
+    for (const auto& c : cases) {
+        Params(gui)["SCRIPT_LIST"][0] = Narrow(first).c_str();
+        Params(gui)["SCRIPT_LIST"][1] = Narrow(second).c_str();
+        Params(gui)["SCRIPT_LIST_INDEX"] = 0;
+        Oper(9, 0);
+        BuildHook("Script");
+        Params(gui)["Text"] = "x = 0\r\n";
+        ASSERT_NE(BuildHook("Script").Find("Script : first *"), nullptr);
+        Params(gui)["FilePath"] = Narrow(c.file).c_str();
+        VQHeadlessPrompt().SetFixedAnswer(c.answer);
+        Oper(6);
+        EXPECT_EQ(Params(gui)["SCRIPT_LIST"].GetSize(), 2) << c.answer;
+        EXPECT_NE(BuildHook("Script").Find("Script : first *"), nullptr) << c.answer;
+        EXPECT_EQ(Read(first), "x = 1\r\n");
+        Params(gui)["SCRIPT_LIST"].Remove(1);
+    }
+}
+
 }  // namespace
 
 namespace {
