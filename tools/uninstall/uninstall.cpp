@@ -30,6 +30,20 @@ void removeTreeQuietly(const fs::path& path) {
     fs::remove_all(path, error);
 }
 
+// Whether the folders of `file` lead to a place inside `folder` once links
+// are followed: a linked folder of the installation may point anywhere.
+bool linksStayInside(const fs::path& folder, const fs::path& file) {
+    std::error_code error;
+    const fs::path base = fs::weakly_canonical(folder, error);
+    if (error) return false;
+    const fs::path parent = fs::weakly_canonical(file.parent_path(), error);
+    if (error) return false;
+    auto inner = parent.begin();
+    for (auto outer = base.begin(); outer != base.end(); ++outer, ++inner)
+        if (inner == parent.end() || *inner != *outer) return false;
+    return true;
+}
+
 }  // namespace
 
 fs::path desktopFolder() {
@@ -105,8 +119,9 @@ void runUninstall(const Places& places, const Progress& progress, const fs::path
     int k = 0;
     for (const std::string& line : lines) {
         ++k;
-        const auto file = line.size() <= kLineLimit ? resolveInside(places.installFolder, line)
-                                                    : std::nullopt;
+        auto file = line.size() <= kLineLimit ? resolveInside(places.installFolder, line)
+                                              : std::nullopt;
+        if (file && !linksStayInside(places.installFolder, *file)) file.reset();
         if (file) {
             removeQuietly(*file);
             // The emptied folders up to the install folder.

@@ -5,9 +5,9 @@
 // uninstall key of the registry store.
 //
 // Every list line must resolve inside the install folder: absolute paths,
-// drive prefixes, ".." and lines over kLineLimit characters are refused and
-// reported, and
-// nothing outside the folder is touched. Deletions ignore failure.
+// drive prefixes, "..", folders that link out of it and lines over
+// kLineLimit characters are refused and reported, and nothing outside the
+// folder is touched. Deletions ignore failure.
 
 #include <filesystem>
 #include <functional>

@@ -85,6 +85,13 @@ bool setPair(VQOpContext& op, VQNodeRecord& node) {
     return optionsWord(op) == 0;
 }
 
+// A text longer than any block may hold: the node keeps its value and the
+// refusal is counted like a failed allocation, for the program to tell.
+bool refusedSize() {
+    ++TreeCounters().nAllocFailures;
+    return false;
+}
+
 bool setText(VQOpContext& op, VQNodeRecord& node) {
     const char* text = op.inOut ? static_cast<const char*>(op.inOut) : "";
     const size_t length = std::strlen(text);
@@ -98,7 +105,7 @@ bool setText(VQOpContext& op, VQNodeRecord& node) {
         std::memset(&node.v, 0, sizeof node.v);
         std::memcpy(node.v.szText, text, length);
     } else {
-        if (length + 1 > static_cast<size_t>(VQ_BLOCK_ELEMENTS_MAX)) return false;
+        if (length + 1 > static_cast<size_t>(VQ_BLOCK_ELEMENTS_MAX)) return refusedSize();
         std::string copy(text, length);  // the text may live in the block being replaced
         if (!AllocateBlock(node, VQ_TEXT, static_cast<int32_t>(length + 1), 0)) return false;
         std::memcpy(node.v.block.pElements, copy.c_str(), length + 1);
@@ -119,7 +126,7 @@ bool setWText(VQOpContext& op, VQNodeRecord& node) {
         std::memset(&node.v, 0, sizeof node.v);
         std::memcpy(node.v.szWText, text, 2 * length);
     } else {
-        if (length + 1 > static_cast<size_t>(VQ_BLOCK_ELEMENTS_MAX)) return false;
+        if (length + 1 > static_cast<size_t>(VQ_BLOCK_ELEMENTS_MAX)) return refusedSize();
         std::u16string copy(text, length);
         if (!AllocateBlock(node, VQ_WTEXT, static_cast<int32_t>(length + 1), 0)) return false;
         std::memcpy(node.v.block.pElements, copy.c_str(), 2 * (length + 1));

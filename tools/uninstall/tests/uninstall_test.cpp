@@ -114,6 +114,22 @@ TEST_F(UninstallTest, FourLinesGiveFortySixtyEightyAndAHundred) {
     EXPECT_FALSE(fs::exists(places_.menuFolder / "Kestrola.desktop"));
 }
 
+// A folder of the list line that is a link out of the installation is not
+// followed: the file behind it stays and the line is refused; the link
+// itself is the installation's and goes with it.
+TEST_F(UninstallTest, AListLineThroughALinkOutOfTheFolderIsRefused) {
+    const fs::path victim = root() / "elsewhere" / "notes.txt";
+    touch(victim);
+    fs::create_directory_symlink(root() / "elsewhere", places_.installFolder / "linked");
+    std::ofstream(places_.installFolder / "FileList.txt", std::ios::trunc)
+        << "linked/notes.txt\nKestrola\n";
+    std::vector<std::string> refused;
+    uninstall::runUninstall(places_, {{}, [&](const std::string& l) { refused.push_back(l); }});
+    EXPECT_TRUE(fs::exists(victim));
+    EXPECT_EQ(refused, (std::vector<std::string>{"linked/notes.txt"}));
+    EXPECT_FALSE(fs::exists(places_.installFolder / "Kestrola"));
+}
+
 // A line longer than the list's limit is refused whole: cut short, its
 // first 259 characters would name another file, which must stay.
 TEST_F(UninstallTest, AnOverlongLineIsRefusedAndTheFileItsPrefixNamesStays) {

@@ -1,3 +1,6 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +10,63 @@
 namespace {
 
 using TreeOps = TreeTest;
+
+// A text of `chunks` x 64 KiB of one repeated unit and a terminator, held
+// in address space only: the same 64 KiB are mapped again and again, so a
+// text of hundreds of megabytes costs a few pages.
+class MappedText {
+public:
+    template <class Unit>
+    MappedText(Unit unit, size_t chunks) : m_Size((chunks + 1) * kChunk) {
+        const int fd = ::memfd_create("text", 0);
+        if (fd < 0 || ::ftruncate(fd, kChunk) != 0) return;
+        void* area = ::mmap(nullptr, m_Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                            -1, 0);  // the last chunk stays anonymous zeros: the terminator
+        if (area == MAP_FAILED) return;
+        m_pArea = static_cast<char*>(area);
+        for (size_t i = 0; i < chunks; ++i) {
+            void* at = ::mmap(m_pArea + i * kChunk, kChunk, PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_FIXED, fd, 0);
+            if (at == MAP_FAILED) m_bOk = false;
+        }
+        ::close(fd);
+        auto* first = reinterpret_cast<Unit*>(m_pArea);
+        for (size_t i = 0; i < kChunk / sizeof(Unit); ++i) first[i] = unit;
+    }
+    ~MappedText() {
+        if (m_pArea) ::munmap(m_pArea, m_Size);
+    }
+    bool ok() const { return m_pArea && m_bOk; }
+    template <class Unit>
+    const Unit* text() const {
+        return reinterpret_cast<const Unit*>(m_pArea);
+    }
+    static constexpr size_t kChunk = 64 * 1024;
+
+private:
+    size_t m_Size;
+    char* m_pArea = nullptr;
+    bool m_bOk = true;
+};
+
+// A text longer than a block may hold is refused like any block asked
+// beyond the limit: the node keeps its value and the refusal is counted,
+// so the program tells "Not enough memory".
+TEST_F(TreeOps, ATextBeyondTheBlockLimitIsRefusedAndCounted) {
+    const size_t narrowChunks = VQ_BLOCK_ELEMENTS_MAX / MappedText::kChunk;
+    const MappedText narrow('a', narrowChunks);
+    const MappedText wide(u'a', 2 * narrowChunks);
+    if (!narrow.ok() || !wide.ok()) GTEST_SKIP() << "the long texts cannot be mapped here";
+    ASSERT_EQ(std::strlen(narrow.text<char>()), size_t(VQ_BLOCK_ELEMENTS_MAX));
+    root["t"] = "the text before";
+    root["w"] = u"the wide text before";
+    root["t"] = narrow.text<char>();
+    EXPECT_EQ(Failures(), 1);
+    root["w"] = wide.text<char16_t>();
+    EXPECT_EQ(Failures(), 2);
+    EXPECT_STREQ(root["t"].GetString(), "the text before");
+    EXPECT_TRUE(std::u16string(root["w"].GetWString()) == u"the wide text before");
+}
 
 TEST_F(TreeOps, ExchangeOptions) {
     // With "keep set" no stamp is renewed, whether the value stays or is stored.
