@@ -1,13 +1,34 @@
 // The tree written as XML (checked with xmllint) and read back.
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "hardware/QVConfigBrowserComponent/tests/browser_fixture.h"
 #include "hardware/QVConfigBrowserComponent/xml_names.h"
 
 namespace kestrola::browser::testing {
+namespace {
+
+// The text without the white space between one element's ">" and the next "<".
+std::string WithoutLayout(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] != '>') continue;
+        size_t next = i + 1;
+        while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
+        if (next < text.size() && text[next] == '<') i = next - 1;
+    }
+    return out;
+}
+
+std::string WithoutTrailingSpace(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+}
+
+}  // namespace
 namespace {
 
 bool wellFormed(const fs::path& file) {
@@ -179,7 +200,7 @@ TEST_F(BrowserTest, AnUnnamedDefaultValueLeavesItsElementWithoutAttributes) {
     ASSERT_TRUE(browser.WriteToFile(file));
     EXPECT_TRUE(wellFormed(file));
     // The layout without the indentation between the elements.
-    const std::string text = std::regex_replace(readText(file), std::regex(">\\s+<"), "><");
+    const std::string text = WithoutLayout(readText(file));
     EXPECT_NE(text.find("<TarvekUlmen><QVConfigBrowser"), std::string::npos);
     EXPECT_NE(text.find("<Shut><Inner szName=\"inner\"/></Shut>"), std::string::npos);
     EXPECT_NE(text.find("<Open szName=\"shown\"/>"), std::string::npos);
@@ -232,7 +253,7 @@ TEST_F(BrowserTest, TheFileHoldsTheElementsAloneWithoutDeclarationOrLayout) {
     const fs::path file = scratch_ / "none.xml";
     ASSERT_TRUE(none.WriteToFile(file));
     EXPECT_TRUE(wellFormed(file));
-    EXPECT_EQ(std::regex_replace(readText(file), std::regex("\\s+$"), ""), "<TarvekUlmen/>");
+    EXPECT_EQ(WithoutTrailingSpace(readText(file)), "<TarvekUlmen/>");
 
     Seed();
     CQVBrowser browser;
@@ -241,7 +262,7 @@ TEST_F(BrowserTest, TheFileHoldsTheElementsAloneWithoutDeclarationOrLayout) {
     EXPECT_TRUE(wellFormed(file));
     const std::string text = readText(file);
     EXPECT_EQ(text.rfind("<TarvekUlmen><QVConfigBrowser", 0), 0u) << text.substr(0, 80);
-    EXPECT_FALSE(std::regex_search(text, std::regex(">\\s+<")));
+    EXPECT_EQ(WithoutLayout(text), text);
     CQVBrowser imported;
     ASSERT_TRUE(imported.LoadFromFile(file));
     EXPECT_NE(imported.Root()->FindNode(u"Mono1"), nullptr);

@@ -4,8 +4,9 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <thread>
 
 #include "applicator_fixture.h"
@@ -100,10 +101,13 @@ TEST_F(StatusPackageTest, ReportMailAttachesAPackageWithoutPrivateFiles) {
     EXPECT_NE(name.find("_KR_6_1_2beta_"), std::string::npos) << name;
     // No instrument configured: empty fields; then the day, month, year, hour
     // and minute with the points and colon turned into underscores, the blank kept.
-    EXPECT_TRUE(std::regex_match(
-        name,
-        std::regex("Status____KR_6_1_2beta_[0-9]{2}_[0-9]{2}_[0-9]{4} [0-9]{2}_[0-9]{2}\\.zip")))
-        << name;
+    const std::string shape = "Status____KR_6_1_2beta_##_##_#### ##_##.zip";  // '#': a digit
+    const bool shaped = name.size() == shape.size() &&
+                        std::equal(shape.begin(), shape.end(), name.begin(), [](char want, char got) {
+                            return want == '#' ? std::isdigit(static_cast<unsigned char>(got)) != 0
+                                               : want == got;
+                        });
+    EXPECT_TRUE(shaped) << name;
 
     EXPECT_NE(Run("unzip -t '" + zips[0].string() + "'").find("No errors detected"),
               std::string::npos);
