@@ -90,6 +90,32 @@ TEST(DataMatrix, ByteIntensityLimitsAndOversizedRequests) {
     const std::vector<std::string> messages = host.TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Data size is too big\n4 294 967 296 bytes");
+
+    // The message names bytes, not elements, for wider elements too.
+    EXPECT_EQ(big.Allocate(2, huge, ZMB_FLOAT, -1), E_FAIL);
+    const std::vector<std::string> floats = host.TakeMessages();
+    ASSERT_EQ(floats.size(), 1u);
+    EXPECT_EQ(floats[0], "Data size is too big\n17 179 869 184 bytes");
+}
+
+// The first guess is the truncated linear estimate: a value less than one
+// point below the first starts the walk at 0 and, on an axis that turns
+// back, stays there; far below the first, it starts from the last point.
+TEST(DataMatrix, TheNearestPointWalkStartsFromTheTruncatedEstimate) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t size = 3;
+    m.Allocate(1, &size, ZMB_FLOAT, -1);
+    const float axis[] = {100, 150, 120};
+    ASSERT_EQ(m.SetAxis(0, axis, 3, nullptr, nullptr, nullptr, 0, 8), S_OK);
+    const struct {
+        float value;
+        int32_t index;
+    } cases[] = {{99.9f, 0}, {60.0f, 2}, {119.0f, 2}};
+    for (const auto& c : cases) {
+        int32_t index = -1;
+        ASSERT_EQ(m.FindNearest(0, &c.value, &index, nullptr, nullptr, 0, 8), S_OK);
+        EXPECT_EQ(index, c.index) << c.value;
+    }
 }
 
 TEST(DataMatrix, ConversionsWrapTruncateAndExtend) {
