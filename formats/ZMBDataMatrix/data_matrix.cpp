@@ -601,10 +601,12 @@ HRESULT CZMBDataMatrix::Command(int32_t code, int32_t* data, int32_t count) {
             return ExchangeDims(n - 2, n - 1);
         case 1: {
             if (!data || count < 0 || count > 8) return E_FAIL;
+            // A negative size would stand in the shape and break every index.
+            if (std::any_of(data, data + count, [](int32_t s) { return s < 0; })) return E_FAIL;
             std::vector<int32_t> sizes(data, data + count);
             sizes.insert(sizes.end(), m_Sizes.begin(), m_Sizes.end());
             uint64_t product = 1;
-            for (int32_t s : sizes) product *= static_cast<uint32_t>(std::max(s, 0));
+            for (int32_t s : sizes) product *= static_cast<uint32_t>(s);
             if (product * m_nElement > kMaxDataBytes) return E_FAIL;
             m_Sizes = sizes;
             m_Data.resize(static_cast<size_t>(product * m_nElement), 0);
@@ -617,11 +619,11 @@ HRESULT CZMBDataMatrix::Command(int32_t code, int32_t* data, int32_t count) {
         case 3:
             if (data) *data = static_cast<int32_t>(m_nUserPointer);
             return S_OK;
-        case 4:
-            if (data) std::memcpy(&m_nUserWord, data, static_cast<size_t>(std::clamp(count * 4, 0, 4)));
+        case 4:  // min(count x 4, 4) bytes, counted without overflowing
+            if (data) std::memcpy(&m_nUserWord, data, count > 0 ? 4 : 0);
             return S_OK;
         case 5:
-            if (data) std::memcpy(data, &m_nUserWord, static_cast<size_t>(std::clamp(count * 4, 0, 4)));
+            if (data) std::memcpy(data, &m_nUserWord, count > 0 ? 4 : 0);
             return S_OK;
         case 7: {
             const int32_t dim = data ? Resolve(*data) : n - 1;
