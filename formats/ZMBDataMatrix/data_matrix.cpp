@@ -155,15 +155,14 @@ void CZMBDataMatrix::KeepValuesOf(int32_t dim) {
 HRESULT CZMBDataMatrix::Allocate(uint32_t n, const int32_t* sizes, int32_t type,
                                  int32_t userValue) {
     if (type < 0 || type > 10 || (n && !sizes)) return E_FAIL;
-    uint64_t product = 1;
+    // The byte count the message names, held at the largest 64-bit value
+    // rather than wrapped when the sizes exceed even that.
+    uint64_t bytes = ElementSize(type);
     for (uint32_t i = 0; i < n; ++i) {
         if (sizes[i] < 0) return E_FAIL;
-        product *= static_cast<uint32_t>(sizes[i]);
-        if (product > kMaxDataBytes) break;
+        if (__builtin_mul_overflow(bytes, static_cast<uint64_t>(sizes[i]), &bytes)) bytes = UINT64_MAX;
     }
-    const uint64_t bytes = product * ElementSize(type);
-    if (product > kMaxDataBytes || bytes > kMaxDataBytes)
-        return SizeError("Data size is too big\n%s bytes", product > kMaxDataBytes ? product : bytes);
+    if (bytes > kMaxDataBytes) return SizeError("Data size is too big\n%s bytes", bytes);
     CZMBBytes data;
     try {
         data.resize(static_cast<size_t>(bytes));
@@ -468,10 +467,10 @@ HRESULT CZMBDataMatrix::FindNearest(int32_t dim, const float* value, int32_t* in
     float first = 0, last = 0;
     GetLimits(dim, &first, &last, 0, 8);
     const double span = last != first ? static_cast<double>(last) - first : 1.0;
-    double estimate = (static_cast<double>(*value) - first) * m / span;
-    int32_t start = estimate < 0 || estimate > m || estimate != estimate
-                        ? m
-                        : static_cast<int32_t>(estimate);
+    // Truncated first, so a value just below the first point starts at 0;
+    // below -1 (or not a number) counts as beyond the end.
+    const double estimate = std::trunc((static_cast<double>(*value) - first) * m / span);
+    const int32_t start = estimate >= 0 && estimate <= m ? static_cast<int32_t>(estimate) : m;
     auto distance = [&](int32_t i, double& d) {
         float v = 0;
         if (FAILED(GetAxisValue(dim, i, &v, axisIndex, 8))) return false;
@@ -602,10 +601,12 @@ HRESULT CZMBDataMatrix::Command(int32_t code, int32_t* data, int32_t count) {
             return ExchangeDims(n - 2, n - 1);
         case 1: {
             if (!data || count < 0 || count > 8) return E_FAIL;
+            // A negative size would stand in the shape and break every index.
+            if (std::any_of(data, data + count, [](int32_t s) { return s < 0; })) return E_FAIL;
             std::vector<int32_t> sizes(data, data + count);
             sizes.insert(sizes.end(), m_Sizes.begin(), m_Sizes.end());
             uint64_t product = 1;
-            for (int32_t s : sizes) product *= static_cast<uint32_t>(std::max(s, 0));
+            for (int32_t s : sizes) product *= static_cast<uint32_t>(s);
             if (product * m_nElement > kMaxDataBytes) return E_FAIL;
             m_Sizes = sizes;
             m_Data.resize(static_cast<size_t>(product * m_nElement), 0);
@@ -618,11 +619,11 @@ HRESULT CZMBDataMatrix::Command(int32_t code, int32_t* data, int32_t count) {
         case 3:
             if (data) *data = static_cast<int32_t>(m_nUserPointer);
             return S_OK;
-        case 4:
-            if (data) std::memcpy(&m_nUserWord, data, static_cast<size_t>(std::clamp(count * 4, 0, 4)));
+        case 4:  // min(count x 4, 4) bytes, counted without overflowing
+            if (data) std::memcpy(&m_nUserWord, data, count > 0 ? 4 : 0);
             return S_OK;
         case 5:
-            if (data) std::memcpy(data, &m_nUserWord, static_cast<size_t>(std::clamp(count * 4, 0, 4)));
+            if (data) std::memcpy(data, &m_nUserWord, count > 0 ? 4 : 0);
             return S_OK;
         case 7: {
             const int32_t dim = data ? Resolve(*data) : n - 1;

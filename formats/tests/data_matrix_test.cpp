@@ -90,6 +90,67 @@ TEST(DataMatrix, ByteIntensityLimitsAndOversizedRequests) {
     const std::vector<std::string> messages = host.TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Data size is too big\n4 294 967 296 bytes");
+
+    // The message names bytes, not elements, for wider elements too.
+    EXPECT_EQ(big.Allocate(2, huge, ZMB_FLOAT, -1), E_FAIL);
+    const std::vector<std::string> floats = host.TakeMessages();
+    ASSERT_EQ(floats.size(), 1u);
+    EXPECT_EQ(floats[0], "Data size is too big\n17 179 869 184 bytes");
+}
+
+// The user word takes at most 4 bytes whatever the count, a count so large
+// that four times it overflows included; leading sizes must not be negative.
+TEST(DataMatrix, TheUserWordAndLeadingDimensionsTakeOnlyWhatFits) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t size = 3;
+    m.Allocate(1, &size, ZMB_FLOAT, -1);
+    const struct {
+        int32_t count;
+        int32_t expected;
+    } cases[] = {{3, 0x11223344}, {1, 0x11223344}, {0x7FFFFFFF, 0x11223344}, {0, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        int32_t zero[2] = {0, 0};
+        m.Command(4, zero, 1);
+        int32_t in[2] = {0x11223344, 0x55667788};
+        ASSERT_EQ(m.Command(4, in, c.count), S_OK);
+        int32_t out[2] = {0, 0};
+        ASSERT_EQ(m.Command(5, out, 1), S_OK);
+        EXPECT_EQ(out[0], c.expected) << c.count;
+        EXPECT_EQ(out[1], 0) << c.count;
+    }
+
+    int32_t lead[] = {2, -1};
+    EXPECT_EQ(m.Command(1, lead, 2), E_FAIL);
+    int32_t n = 0;
+    const int32_t* sizes = nullptr;
+    ASSERT_EQ(m.GetShape(&n, &sizes, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(sizes[0], 3);
+    ASSERT_EQ(m.Command(1, lead, 1), S_OK);
+    ASSERT_EQ(m.GetShape(&n, &sizes, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(sizes[0], 2);
+    EXPECT_EQ(sizes[1], 3);
+}
+
+// The first guess is the truncated linear estimate: a value less than one
+// point below the first starts the walk at 0 and, on an axis that turns
+// back, stays there; far below the first, it starts from the last point.
+TEST(DataMatrix, TheNearestPointWalkStartsFromTheTruncatedEstimate) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t size = 3;
+    m.Allocate(1, &size, ZMB_FLOAT, -1);
+    const float axis[] = {100, 150, 120};
+    ASSERT_EQ(m.SetAxis(0, axis, 3, nullptr, nullptr, nullptr, 0, 8), S_OK);
+    const struct {
+        float value;
+        int32_t index;
+    } cases[] = {{99.9f, 0}, {60.0f, 2}, {119.0f, 2}};
+    for (const auto& c : cases) {
+        int32_t index = -1;
+        ASSERT_EQ(m.FindNearest(0, &c.value, &index, nullptr, nullptr, 0, 8), S_OK);
+        EXPECT_EQ(index, c.index) << c.value;
+    }
 }
 
 TEST(DataMatrix, ConversionsWrapTruncateAndExtend) {

@@ -39,7 +39,9 @@ int32_t CVQStage::Adjust(double* real, double* virtualPoints, int32_t count, int
             m_Transforms.erase(m_Transforms.begin() + static_cast<std::ptrdiff_t>(i));
             if (wanted != 0) break;
         }
-        log("reset ok\n");
+        // The removal is traced whatever the debug setting, into a trace
+        // folder that already exists; without debug none is made for it.
+        AppendTo(m_TransformLogPath, "reset ok\n", m_bDebug);
         return S_OK;
     }
     if (!virtualPoints) {

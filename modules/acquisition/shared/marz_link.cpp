@@ -153,10 +153,11 @@ int32_t CVQStage::ElapsedMs(int slot) {
     return static_cast<int32_t>(ms.count());
 }
 
-void CVQStage::AppendTo(const std::string& file, const std::string& line) {
+void CVQStage::AppendTo(const std::string& file, const std::string& line, bool makeFolder) {
     std::lock_guard guard(m_LogLock);
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+    if (makeFolder)
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
     std::ofstream out(file, std::ios::app | std::ios::binary);
     if (out) out << line;  // a log that cannot be opened is skipped
 }

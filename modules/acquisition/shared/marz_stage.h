@@ -146,7 +146,9 @@ private:
     int32_t RunExecute(CVQStatus* ctx);
     int32_t SetLamp(int32_t value, CVQStatus* ctx);
     void Pause(int64_t ms) const;
-    void AppendTo(const std::string& file, const std::string& line);
+    // Without makeFolder a missing folder skips the line (nothing is created
+    // but the file itself).
+    void AppendTo(const std::string& file, const std::string& line, bool makeFolder = true);
     int32_t RunLine(CVQStatus* ctx);
     int32_t PrepareLine(int32_t mode, double* step, double delay, int32_t count, double angle,
                      CVQStatus* ctx);

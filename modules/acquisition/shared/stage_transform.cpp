@@ -87,11 +87,11 @@ void CVQTransform::FitCylinder(const std::vector<VQStagePoint>& p,
         u[i] = p[i].x * a.cosAngle + p[i].y * a.sinAngle;
         z[i] = p[i].z - (a.realSlopeX * p[i].x + a.realSlopeY * p[i].y);
     }
-    // Nor do real points all on one line along the axis.
+    // Real points all at one place across the axis give no triple: the
+    // residual table below, as for circles that disagree.
     const auto [low, high] = std::minmax_element(u.begin(), u.end());
-    if (*low == *high) return;
     double cx = 0, cz = 0;
-    const int32_t triples = SumCircleCentres(u, z, (*high - *low) / 5, &cx, &cz);
+    const int32_t triples = *low == *high ? 0 : SumCircleCentres(u, z, (*high - *low) / 5, &cx, &cz);
     if (triples > 0 && cz != 0) {
         cx /= triples;
         cz /= triples;

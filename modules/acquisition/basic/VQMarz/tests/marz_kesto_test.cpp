@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,23 @@ TEST_F(MarzKestoTest, ReadBackOfAMoveTargetGivesItBackAfterThreeFits) {
     const char* data = std::getenv("XDG_DATA_HOME");
     ASSERT_NE(data, nullptr);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data) / "kestrola" / "Debug" / "trans.txt"));
+}
+
+// A removal is traced without debug too, but only into a trace folder that
+// is already there: the other lines of "Adjust" stay debug-only.
+TEST_F(MarzKestoTest, ARemovalIsTracedWithoutDebugIntoAnExistingTraceFolder) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path folder = std::filesystem::path(data) / "kestrola" / "Debug";
+    std::filesystem::create_directories(folder);
+    std::vector<double> real = {10, 20, 1}, virt = {0, 0, 0};
+    int32_t id = 0;
+    ASSERT_EQ(Adjust(&real, &virt, 1, 1, &id), 0);
+    id = 0;
+    ASSERT_EQ(Adjust(nullptr, nullptr, 0, -1, &id), 0);
+    std::ifstream in(folder / "trans.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "reset ok\n");
 }
 
 TEST_F(MarzKestoTest, WithTransformsAnXMoveMovesAllAxes) {

@@ -121,9 +121,10 @@ TEST(StageTransform, ACylinderIsFoundAndUnrolled) {
     t.ToVirtual(p);
     EXPECT_NEAR(p[0], radius * 0.35, 1e-6);
 
-    // Virtual points off the plane z = 0 (any one of them), or real points
-    // all at one place across the axis, describe no cylinder: the planes
-    // alone, whatever the number of points.
+    // Virtual points off the plane z = 0 (any one of them) describe no
+    // cylinder: the planes alone, whatever the number of points. Real points
+    // all at one place across the axis give no circle: the residual table
+    // when there are more than three, else the planes.
     for (size_t off : {size_t{2}, flat.size() - 1}) {
         flat[off] = 1;
         EXPECT_EQ(CVQTransform(real.data(), flat.data(), n, 2).State(), 1) << off;
@@ -132,7 +133,7 @@ TEST(StageTransform, ACylinderIsFoundAndUnrolled) {
     }
     std::vector<double> line = real;
     for (size_t k = 0; k < line.size(); k += 3) line[k] = 0;
-    EXPECT_EQ(CVQTransform(line.data(), flat.data(), n, 2).State(), 1);
+    EXPECT_EQ(CVQTransform(line.data(), flat.data(), n, 2).State(), 3);
     EXPECT_EQ(CVQTransform(line.data(), flat.data(), 3, 2).State(), 1);
     // Heights that fit no one circle (a zigzag) keep the residual table.
     std::vector<double> zigzag = real;
