@@ -1103,6 +1103,27 @@ TEST_F(MapperModels, AnImageWithALineThatCannotBeReadKeepsItsModelsAndSaysSo) {
     }
 }
 
+// A cluster image is not drawn from the lines read before one that cannot be
+// read: the build fails and the image of the last build stays.
+TEST_F(MapperModels, AClusterImageOfAnImageWithALineThatCannotBeReadIsNotRebuilt) {
+    const int32_t image = ImageWithThreeModels();
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    Params()["ModelMode"] = 0x200000;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const CVQVar child = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    const auto classes = Floats(child["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(classes.size(), 60u);
+    {
+        BlockAccess lookUp(Data()["Datas"][image]["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK,
+                           VQ_INT, 60);
+        auto* entries = static_cast<int32_t*>(lookUp.data());
+        for (int r = 0; r < 60; ++r) entries[r] = r == 30 ? 1000 : r + 1;
+    }
+    Params()["ModelMode"] = 0x300000;
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), E_FAIL);
+    EXPECT_EQ(Floats(child["Matrix"]["Axis"][0]["Values"]), classes);
+}
+
 namespace {
 
 // A line of spectra gives one-line score maps: its cluster image is shown as
