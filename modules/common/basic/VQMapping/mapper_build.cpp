@@ -161,7 +161,7 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
         if (t == 0) start.Remove(1);
         m_pRoot->RootCall(VQR_PROGRESS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
         progress.End();
-        return E_FAIL;
+        return rows.ReadFailed() ? rows.ReportReadFailure(ctx) : E_FAIL;
     }
     if (t == 0 && remembered.empty())
         for (int32_t k = 0; k <= m + 1; ++k) start[k] = positions[k];
@@ -181,18 +181,18 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
             run.iterations = Params(ctx)["Iteration"][2].Get(0);
             run.sizingIterations = locals["MCRIter"].Get(run.iterations);
             phase = m_Engine.Mcr(rows, run, l, counter, &used);
-            locals["MCRIter"] = used;
+            if (phase == 0) locals["MCRIter"] = used;
             break;
         case 0x400:
             run.iterations = Params(ctx)["Iteration"][4].Get(0);
             phase = m_Engine.KMeans(rows, run, l, counter, &used);
-            if (!ctx->IsStopped()) locals["KMeansIter"] = used;
+            if (phase == 0 && !ctx->IsStopped()) locals["KMeansIter"] = used;
             break;
         case 0x500: {
             CVQDendrogram d;
             if (m_Engine.Hca(rows, run, l, initialCopy, counter, d, parallel) != 0) {
                 progress.End();
-                return E_FAIL;
+                return rows.ReadFailed() ? rows.ReportReadFailure(ctx) : E_FAIL;
             }
             WriteInts(image["DendoIndex"], d.index);
             if (!d.tree.empty()) {
@@ -208,7 +208,7 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     }
     if (phase != 0) {
         progress.End();
-        return E_FAIL;
+        return rows.ReadFailed() ? rows.ReportReadFailure(ctx) : E_FAIL;
     }
     // The IDs to write over are read before the replaced models go.
     std::vector<int32_t> reuseIds;
@@ -267,9 +267,6 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     if (Dimensions(m_pRoot, image) < 2 || rows.Lines() <= 1) return E_FAIL;
     const int32_t P = rows.Points();
     const bool useReferences = !replace && kept > 0;
-    // The serial build removes the old models before it starts; the parallel
-    // one only once the loadings exist.
-    if (!parallel && !useReferences) removeOldModels();
     std::vector<float> refs;
     CVQGramTable inverses;
     int32_t refCount = 0;
@@ -305,7 +302,15 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
         std::copy(row.begin(), row.end(), cache.GetRow(stored++, P, 1, 0, 1));
         return true;
     };
-    ScanRows(rows, parallel, prepare);
+    if (!ScanRows(rows, parallel, prepare)) {
+        // Every line is read before an old model goes: a map that cannot be
+        // read leaves the models as they were.
+        progress.End();
+        return rows.ReportReadFailure(ctx);
+    }
+    // The serial build removes the old models once the lines are read; the
+    // parallel one only once the loadings exist.
+    if (!parallel && !useReferences) removeOldModels();
     cache.Flush(P);
     if (stored == 0) {
         progress.End();

@@ -102,7 +102,7 @@ int32_t CVQMapClasses::BuildClusterImage(const CVQVar& image, const CVQVar& k, i
     CVQTreeRows rows(image, m_pRoot, ctx);
     CVQFloatArray work;
     // Hidden spectra are not visited: they keep class 0 and are drawn white.
-    rows.Scan([&](const float* line, int32_t length, int32_t, int32_t n) {
+    const bool read = rows.Scan([&](const float* line, int32_t length, int32_t, int32_t n) {
         if (n >= spectra) return false;
         if (progress)
             m_pRoot->RootCall(VQR_PROGRESS, ctx, n, spectra, const_cast<char*>(kProgressText),
@@ -133,6 +133,8 @@ int32_t CVQMapClasses::BuildClusterImage(const CVQVar& image, const CVQVar& k, i
     });
     if (progress)
         m_pRoot->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
+    // Lines past one that cannot be read have no class: no image is drawn.
+    if (!read) return E_FAIL;
     if (field == 3) {
         for (int32_t c = 1; c <= u; ++c) low[c] = std::sqrt(low[c]), high[c] = std::sqrt(high[c]);
         for (int32_t n = 0; n < spectra; ++n) {

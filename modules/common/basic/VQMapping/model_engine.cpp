@@ -14,9 +14,9 @@ bool CVQMatrixRows::Scan(const Visit& visit) {
     return true;
 }
 
-bool CVQMatrixRows::ScanParallel(const Visit& visit) {
+CVQRowSource::Parallel CVQMatrixRows::ScanParallel(const Visit& visit) {
     const int32_t threads = std::max(1, m_nThreads);
-    if (threads == 1) return false;
+    if (threads == 1) return Parallel::kNotOffered;
     std::atomic<int32_t> next{0};
     auto work = [&]() {
         for (int32_t r = next++; r < m_nRows; r = next++)
@@ -26,7 +26,7 @@ bool CVQMatrixRows::ScanParallel(const Visit& visit) {
     for (int32_t i = 1; i < threads; ++i) team.emplace_back(work);
     work();
     for (auto& th : team) th.join();
-    return true;
+    return Parallel::kDone;
 }
 
 bool CVQMatrixRows::Read(int32_t position, std::vector<float>& out) {
@@ -167,8 +167,13 @@ const float* PrepareRow(CVQFloatArray& work, std::vector<float>& padded, const C
 }
 
 // Visits every row, concurrently when the run allows it and the source offers it.
-void ScanRows(CVQRowSource& rows, bool parallel, const CVQRowSource::Visit& visit) {
-    if (!parallel || rows.Rows() < 2 || !rows.ScanParallel(visit)) rows.Scan(visit);
+bool ScanRows(CVQRowSource& rows, bool parallel, const CVQRowSource::Visit& visit) {
+    if (parallel && rows.Rows() >= 2) {
+        const CVQRowSource::Parallel done = rows.ScanParallel(visit);
+        if (done != CVQRowSource::Parallel::kNotOffered)
+            return done == CVQRowSource::Parallel::kDone;
+    }
+    return rows.Scan(visit);
 }
 
 namespace {
@@ -248,7 +253,7 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
         std::vector<double> mean(S, 0.0);
         int32_t count = 0;
         CVQCriticalSection lock;
-        ScanRows(rows, run.parallel, [&](const float* line, int32_t len, int32_t, int32_t) {
+        const auto add = [&](const float* line, int32_t len, int32_t, int32_t) {
             CVQFloatArray work;
             const int32_t n = std::min(len, S);
             const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
@@ -257,8 +262,8 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
             for (int32_t j = 0; j < n; ++j) mean[j] += x[j];
             ++count;
             return true;
-        });
-        if (count == 0) return E_FAIL;
+        };
+        if (!ScanRows(rows, run.parallel, add) || count == 0) return E_FAIL;
         float* row0 = loadings.GetData();
         for (int32_t j = 0; j < S; ++j) row0[j] = static_cast<float>(mean[j] / count);
     }
@@ -281,7 +286,7 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
         double bestRatio = -1.0;
         int32_t best = -1, passed = 0;
         CVQCriticalSection lock;
-        ScanRows(rows, run.parallel, [&](const float* line, int32_t len, int32_t pos, int32_t) {
+        const auto measure = [&](const float* line, int32_t len, int32_t pos, int32_t) {
             CVQFloatArray work, poly;
             std::vector<float> padded;
             const float* x = PrepareRow(work, padded, run, line, len);
@@ -312,7 +317,8 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
                 best = pos;
             }
             return true;
-        });
+        };
+        if (!ScanRows(rows, run.parallel, measure)) return E_FAIL;
         if (P > 0 && k == m) break;
         if (best < 0) return E_FAIL;
         positions[k] = best;

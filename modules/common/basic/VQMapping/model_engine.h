@@ -29,9 +29,10 @@ public:
     // false to end the scan. False when the data cannot be read.
     using Visit = std::function<bool(const float*, int32_t, int32_t, int32_t)>;
     virtual bool Scan(const Visit& visit) = 0;
-    // The same visit concurrently over all rows; false when not offered (the
-    // caller then scans serially).
-    virtual bool ScanParallel(const Visit&) { return false; }
+    // The same visit concurrently over all rows. kNotOffered: the caller
+    // scans serially; kFailed: a line could not be read.
+    enum class Parallel { kNotOffered, kDone, kFailed };
+    virtual Parallel ScanParallel(const Visit&) { return Parallel::kNotOffered; }
     // The spectrum at a scan position.
     virtual bool Read(int32_t position, std::vector<float>& out) = 0;
 };
@@ -44,7 +45,7 @@ public:
     int32_t Points() const override { return m_nPoints; }
     int32_t Rows() const override { return m_nRows; }
     bool Scan(const Visit& visit) override;
-    bool ScanParallel(const Visit& visit) override;
+    Parallel ScanParallel(const Visit& visit) override;
     bool Read(int32_t position, std::vector<float>& out) override;
 
 private:
@@ -174,8 +175,9 @@ public:
 // A spectrum pre-treated and padded with zeros to run.S points; null when rejected.
 const float* PrepareRow(CVQFloatArray& work, std::vector<float>& padded, const CVQModelRun& run,
                         const float* line, int32_t length);
-// Visits every row, concurrently when parallel is set and the source offers it.
-void ScanRows(CVQRowSource& rows, bool parallel, const CVQRowSource::Visit& visit);
+// Visits every row, concurrently when parallel is set and the source offers it;
+// false when a line cannot be read (the phase then fails).
+bool ScanRows(CVQRowSource& rows, bool parallel, const CVQRowSource::Visit& visit);
 // Fits x (s points) on count rows of refs plus p baseline terms: c receives
 // count coefficients, b p baseline coefficients. work: the caller's private room.
 void FitWithBaseline(const float* x, const float* refs, const CVQGramTable& inv, int32_t count,

@@ -69,10 +69,8 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
             std::copy(row.begin(), row.end(), x.begin() + static_cast<int64_t>(k) * S);
         return true;
     };
-    if (cached && run.parallel)
-        ScanRows(rows, true, prepare);
-    else
-        rows.Scan(prepare);
+    const bool read = cached && run.parallel ? ScanRows(rows, true, prepare) : rows.Scan(prepare);
+    if (!read) return E_FAIL;
     N = taken;
     out.index.resize(N);
     if (cached) cache.Flush(S);

@@ -97,9 +97,10 @@ int32_t CVQModelEngine::Mcr(CVQRowSource& rows, const CVQModelRun& run, float* l
     std::vector<float> d(static_cast<size_t>(N) * S, 0.0f);
     if (run.progress) run.progress->Start("Data Preparation Step", 0, run.ctx);
     int32_t filled = 0;
+    bool read = true;
     if (!run.parallel) {
         CVQFloatArray work;
-        rows.Scan([&](const float* line, int32_t len, int32_t, int32_t) {
+        read = rows.Scan([&](const float* line, int32_t len, int32_t, int32_t) {
             if (filled >= N) return false;
             const int32_t n = std::min(len, S);
             const float* x = PrepareSpectrum(work, run.T, run.mode & 0xff, line, n, false);
@@ -134,9 +135,11 @@ int32_t CVQModelEngine::Mcr(CVQRowSource& rows, const CVQModelRun& run, float* l
             for (int32_t j = 0; j < n; ++j) out[j] = std::max(x[j], 0.0f);
             return true;
         };
-        if (rows.Rows() < 2 || !rows.ScanParallel(job)) rows.Scan(job);
+        read = ScanRows(rows, true, job);
         filled = taken;
     }
+    // A map that cannot be read whole is not resolved from the rows read so far.
+    if (!read) return E_FAIL;
     N = filled;
     std::vector<double> norms(m);
     for (int32_t i = 0; i < m; ++i) norms[i] = SumAbs(l + static_cast<int64_t>(i) * S, S);
@@ -307,9 +310,9 @@ int32_t CVQModelEngine::KMeans(CVQRowSource& rows, const CVQModelRun& run, float
             ++handled;
             return true;
         };
-        ScanRows(rows, parallel, visit);
-        if (parallel)
-            rows.Scan([&](const float* line, int32_t len, int32_t pos, int32_t) {
+        bool read = ScanRows(rows, parallel, visit);
+        if (parallel && read)
+            read = rows.Scan([&](const float* line, int32_t len, int32_t pos, int32_t) {
                 if (pos < 0 || pos >= size || chosen[pos] < t) return true;
                 CVQFloatArray work;
                 const int32_t n = std::min(len, S);
@@ -317,6 +320,7 @@ int32_t CVQModelEngine::KMeans(CVQRowSource& rows, const CVQModelRun& run, float
                 if (x) add(x, n, chosen[pos]);
                 return true;
             });
+        if (!read) return E_FAIL;
         changed = moved.load();
         bool empty = false;
         for (int32_t i = t; i < m; ++i) empty = empty || counts[i] == 0;
@@ -348,7 +352,7 @@ int32_t CVQModelEngine::Classify(CVQRowSource& rows, const CVQModelRun& run, flo
     std::fill(l, l + static_cast<int64_t>(m) * S, 0.0f);
     std::vector<int32_t> counts(m, 0);
     if (run.progress) run.progress->Start("Loading Updating Step", 0, run.ctx);
-    ScanRows(rows, run.parallel, [&](const float* line, int32_t len, int32_t, int32_t) {
+    const auto visit = [&](const float* line, int32_t len, int32_t, int32_t) {
         {
             CVQLock held(&m_Lock);
             StepScan(run.progress, int64_t{m - run.t + 2} * rows.Rows(), run.ctx);
@@ -401,7 +405,8 @@ int32_t CVQModelEngine::Classify(CVQRowSource& rows, const CVQModelRun& run, flo
             if (r[j] >= 0.0f) row[j] += r[j];
         ++counts[chosen];
         return true;
-    });
+    };
+    if (!ScanRows(rows, run.parallel, visit)) return E_FAIL;
     for (int32_t i = 0; i < m; ++i) {
         float* row = l + static_cast<int64_t>(i) * S;
         if (counts[i] > 0)

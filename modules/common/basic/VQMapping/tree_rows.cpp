@@ -51,6 +51,12 @@ CVQTreeRows::CVQTreeRows(const CVQVar& data, IVQRoot* root, CVQStatus* ctx)
 
 bool CVQTreeRows::VisitRange(int32_t first, int32_t end, const Visit& visit) {
     if (!IsValid()) return false;
+    const bool read = VisitLines(first, end, visit);
+    m_bReadFailed |= !read;
+    return read;
+}
+
+bool CVQTreeRows::VisitLines(int32_t first, int32_t end, const Visit& visit) {
     const CVQVar axis0 = m_Data["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
     void* block = nullptr;
@@ -101,8 +107,8 @@ int32_t VisitLine(void* object, float* line, int32_t points, int32_t* index, CVQ
 
 }  // namespace
 
-bool CVQTreeRows::ScanParallel(const Visit& visit) {
-    if (!IsValid() || !m_bFloats || !m_pRoot || m_nVisible < 2) return false;
+CVQRowSource::Parallel CVQTreeRows::ScanParallel(const Visit& visit) {
+    if (!IsValid() || !m_bFloats || !m_pRoot || m_nVisible < 2) return Parallel::kNotOffered;
     ParallelVisit job{&visit, &m_Positions};
     std::atomic<int32_t> seen{0};
     const Visit counted = [&](const float* x, int32_t n, int32_t pos, int32_t row) {
@@ -113,9 +119,24 @@ bool CVQTreeRows::ScanParallel(const Visit& visit) {
     const int32_t result =
         VQRunParallel(m_pRoot, m_pCtx, VQT_GET_BLOCK_PAGED | VQP_COMPACT | VQP_ROW_INDEX,
                       VQParallelJob{&m_Data, m_nPoints, VisitLine, &job});
-    // A program without a worker pool answers without running a line.
-    (void)result;
-    return seen.load() > 0;
+    // A program without a worker pool answers without running a line; a
+    // pool that stopped before its first line leaves the serial scan to say
+    // whether the lines can be read.
+    if (seen.load() == 0) return Parallel::kNotOffered;
+    if (FAILED(result) || !m_Data.Exists()) {
+        m_bReadFailed = true;
+        return Parallel::kFailed;
+    }
+    return Parallel::kDone;
+}
+
+int32_t CVQTreeRows::ReportReadFailure(CVQStatus* ctx) const {
+    if (m_pRoot)
+        m_pRoot->ReportError("VQMapping", 0,
+                             "A spectrum of the image could not be read: "
+                             "the computation was abandoned",
+                             0, 0, ctx, 0);
+    return E_FAIL;
 }
 
 bool CVQTreeRows::Read(int32_t position, std::vector<float>& out) {

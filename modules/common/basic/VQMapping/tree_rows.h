@@ -42,12 +42,17 @@ public:
     int32_t Rows() const override { return m_nVisible; }
     int32_t Lines() const { return m_nLines; }
     bool Scan(const Visit& visit) override;
-    bool ScanParallel(const Visit& visit) override;
+    Parallel ScanParallel(const Visit& visit) override;
     bool Read(int32_t position, std::vector<float>& out) override;
+    // True once a scan or read stopped at a line that could not be read.
+    bool ReadFailed() const { return m_bReadFailed; }
+    // Tells the user that the spectra could not be read; E_FAIL.
+    int32_t ReportReadFailure(CVQStatus* ctx) const;
 
 private:
     // Visits positions first .. end - 1; false when the spectra cannot be read.
     bool VisitRange(int32_t first, int32_t end, const Visit& visit);
+    bool VisitLines(int32_t first, int32_t end, const Visit& visit);
 
     CVQVar m_Data;
     IVQRoot* m_pRoot;
@@ -56,6 +61,7 @@ private:
     int32_t m_nLines = 0;    // matrix lines, MaxRow applied
     int32_t m_nVisible = 0;  // lines the mask lets through
     bool m_bFloats = false;
+    bool m_bReadFailed = false;
     int32_t m_nKind = 0;               // of the values block: floats or grey bytes
     std::vector<int32_t> m_Positions;  // matrix line of each position
 };

@@ -1066,6 +1066,64 @@ TEST_F(MapperModels, RowCacheWithoutAStoreFileIsAnErrorNotZeros) {
     EXPECT_EQ(static_cast<int32_t>(errors["ErrCount"]), before + 2);
 }
 
+// A look-up entry past the stored lines makes line 30 of the image unreadable:
+// every method, run alone or on the worker pool, then fails and says so, and
+// the models of the build before stay as they were.
+TEST_F(MapperModels, AnImageWithALineThatCannotBeReadKeepsItsModelsAndSaysSo) {
+    const MixtureImage mix(60);
+    const CVQVar errors = Data()["Info"]["Temp"];
+    Params()["Iteration"][2] = Params()["Iteration"][4] = 10;
+    for (int32_t method : {0x200, 0x400, 0x300, 0x000, 0x500, 0x100}) {
+        for (int single : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << std::hex << method << " single " << single);
+            root.RootCall(VQR_APP_OPTIONS, gui, single, 1, nullptr, nullptr, nullptr, nullptr);
+            const int32_t image = NewImage(6, 10, kS, mix);
+            const auto build = [&] {
+                return method == 0x100 ? mapper.RunPcaModel(0.0, 3, method, true, gui)
+                                       : mapper.BuildModels(0.0, 3, method, true, gui);
+            };
+            ASSERT_EQ(build(), 0);
+            const auto models = Models(image);
+            ASSERT_FALSE(models.empty());
+            {
+                BlockAccess lookUp(Data()["Datas"][image]["Matrix"]["Axis"][0]["LookUp"],
+                                   VQT_NEW_BLOCK, VQ_INT, 60);
+                auto* entries = static_cast<int32_t*>(lookUp.data());
+                for (int r = 0; r < 60; ++r) entries[r] = r == 30 ? 1000 : r + 1;
+            }
+            const int32_t before = errors["ErrCount"];
+            const CVQVar locals = mapper.Locals(gui);
+            const int32_t iterations[] = {locals["MCRIter"].Get(-1), locals["KMeansIter"].Get(-1)};
+            EXPECT_EQ(build(), E_FAIL);
+            EXPECT_EQ(Models(image), models);
+            EXPECT_EQ(static_cast<int32_t>(errors["ErrCount"]), before + 1);
+            EXPECT_EQ(locals["MCRIter"].Get(-1), iterations[0]);
+            EXPECT_EQ(locals["KMeansIter"].Get(-1), iterations[1]);
+        }
+    }
+}
+
+// A cluster image is not drawn from the lines read before one that cannot be
+// read: the build fails and the image of the last build stays.
+TEST_F(MapperModels, AClusterImageOfAnImageWithALineThatCannotBeReadIsNotRebuilt) {
+    const int32_t image = ImageWithThreeModels();
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    Params()["ModelMode"] = 0x200000;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const CVQVar child = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    const auto classes = Floats(child["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(classes.size(), 60u);
+    {
+        BlockAccess lookUp(Data()["Datas"][image]["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK,
+                           VQ_INT, 60);
+        auto* entries = static_cast<int32_t*>(lookUp.data());
+        for (int r = 0; r < 60; ++r) entries[r] = r == 30 ? 1000 : r + 1;
+    }
+    Params()["ModelMode"] = 0x300000;
+    EXPECT_EQ(mapper.UpdateClassView(image, gui), E_FAIL);
+    EXPECT_EQ(Floats(child["Matrix"]["Axis"][0]["Values"]), classes);
+}
+
 namespace {
 
 // A line of spectra gives one-line score maps: its cluster image is shown as

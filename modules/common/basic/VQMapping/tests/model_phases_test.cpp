@@ -1171,3 +1171,77 @@ TEST(ModelPhases, ClassificationTakesTheFittedBaselineAway) {
     ASSERT_EQ(engine.Classify(rows, run, l.data(), initial, unused, true), 0);
     for (int i = 0; i < S; ++i) EXPECT_NEAR(l[S + i], 3.0f * l0[S + i], 2e-3) << i;
 }
+
+namespace {
+
+// The rows of a matrix whose line `bad` cannot be read: a scan, serial or
+// parallel, visits the lines before it and fails there.
+class BrokenRows : public CVQRowSource {
+public:
+    BrokenRows(const Mixture& mix, int bad, bool parallel)
+        : m_Rows(mix.data.data(), mix.R, mix.S), m_nBad(bad), m_bParallel(parallel) {}
+    int32_t Points() const override { return m_Rows.Points(); }
+    int32_t Rows() const override { return m_Rows.Rows(); }
+    bool Scan(const Visit& visit) override { return VisitUpToBad(visit); }
+    Parallel ScanParallel(const Visit& visit) override {
+        if (!m_bParallel) return Parallel::kNotOffered;
+        return VisitUpToBad(visit) ? Parallel::kDone : Parallel::kFailed;
+    }
+    bool Read(int32_t position, std::vector<float>& out) override {
+        return position != m_nBad && m_Rows.Read(position, out);
+    }
+
+private:
+    bool VisitUpToBad(const Visit& visit) {
+        std::vector<float> line;
+        for (int32_t r = 0; r < Rows(); ++r) {
+            if (r == m_nBad) return false;
+            m_Rows.Read(r, line);
+            if (!visit(line.data(), Points(), r, r)) break;
+        }
+        return true;
+    }
+    CVQMatrixRows m_Rows;
+    int32_t m_nBad;
+    bool m_bParallel;
+};
+
+}  // namespace
+
+// A line that cannot be read ends every phase with a failure: no model is
+// made from the spectra read before it.
+TEST(ModelPhases, AScanStoppedByALineThatCannotBeReadFailsThePhase) {
+    const Mixture mix(60);
+    for (bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        CVQMatrixRows good(mix.data.data(), mix.R, mix.S);
+        CVQModelEngine engine;
+        CVQModelRun run = MakeRun(mix.S, 3, parallel, 20);
+        CVQFloatArray loadings;
+        CVQGramTable inv;
+        std::vector<int32_t> positions;
+        int32_t counter = 0;
+        ASSERT_EQ(engine.InitialLoadings(good, run, loadings, &inv, positions, &counter, nullptr),
+                  0);
+        const CVQFloatArray initial(loadings.GetSize(), loadings.GetData());
+        for (int bad : {0, 30}) {
+            SCOPED_TRACE(bad);
+            BrokenRows rows(mix, bad, parallel);
+            CVQFloatArray l(loadings.GetSize(), loadings.GetData());
+            std::vector<int32_t> chosen;
+            int32_t passed = 0;
+            EXPECT_EQ(engine.InitialLoadings(rows, run, l, &inv, chosen, &passed, nullptr), E_FAIL);
+            int32_t used = 0;
+            EXPECT_EQ(engine.Mcr(rows, run, l.GetData(), counter, &used), E_FAIL) << "MCR";
+            EXPECT_EQ(engine.KMeans(rows, run, l.GetData(), counter, &used), E_FAIL) << "k-means";
+            for (bool classify : {true, false})
+                EXPECT_EQ(engine.Classify(rows, run, l.GetData(), initial, inv, classify), E_FAIL)
+                    << "classify " << classify;
+            for (bool cached : {false, true}) {
+                CVQDendrogram d;
+                EXPECT_EQ(engine.Hca(rows, run, l.GetData(), initial, counter, d, cached), E_FAIL)
+                    << "HCA cached " << cached;
+            }
+        }
+    }
+}
