@@ -5,6 +5,7 @@
 
 #include "hardware/QVDeviceConfig/wizard/wizard_state.h"
 #include "hardware/devicebase/qv_accessory_dialog.h"
+#include "platform/os/folders.h"
 #include "platform/ui/accessory_dialogs.h"
 #include "platform/ui/board_test_dialogs.h"
 #include "platform/ui/ccd_dialogs.h"
@@ -153,6 +154,12 @@ kestrola::ui::AccessoryFormContent accessoryFormOf(const QVComponentDialogReques
             if (row.size() >= 4) content.fields.push_back({row[0], row[1], row[2], row[3]});
     content.values = request.texts;
     content.values.erase(u"caption");
+    // The component's small icon: a picture of the install tree's BITMAPS folder.
+    if (const std::u16string icon = TextOf(request, u"icon"); !icon.empty()) {
+        content.values.erase(u"icon");
+        if (const auto file = kestrola::os::mapCheckedPath(u"BITMAPS\\" + icon))
+            content.iconFile = *file;
+    }
     content.act = [act = request.act](const std::u16string& action, const std::u16string& key,
                                       const std::u16string& value,
                                       const kestrola::ui::AccessoryFormValues& fields) {

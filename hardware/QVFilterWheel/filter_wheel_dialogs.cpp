@@ -93,6 +93,7 @@ bool CFilterWheelSetupDlg::OnAction(const std::u16string& action, const QVDialog
 
 QVComponentDialogRequest CFilterWheelSetupDlg::Request() {
     QVComponentDialogRequest request = NewRequest(kQVFilterWheelSetupDialog, u"Filter Wheel Setup");
+    request.texts[u"icon"] = kQVFilterWheelIcon;
     QVAddDialogField(request, u"Position", u"spin", u"Position", Range(m_MinPosition, m_MaxPosition));
     QVAddDialogField(request, u"Min", u"readonly", u"Min:");
     QVAddDialogField(request, u"Max", u"readonly", u"Max:");
@@ -203,6 +204,7 @@ bool CFilterWheelConfigDlg::OnAction(const std::u16string& action, const QVDialo
 QVComponentDialogRequest CFilterWheelConfigDlg::Request() {
     QVComponentDialogRequest request =
         NewRequest(kQVFilterWheelConfigDialog, u"Filter Wheel Configure");
+    request.texts[u"icon"] = kQVFilterWheelIcon;
     QVAddDialogField(request, u"CommGroup", u"group", u"Communications Settings");
     QVAddDialogField(request, u"Interface", u"list", u"Interface:", ListEntries(kInterfaces));
     QVAddDialogField(request, u"Port", u"digits", u"Port:");

@@ -18,6 +18,8 @@
 
 inline constexpr const char16_t* kQVFilterWheelSetupDialog = u"QVFilterWheel.Setup";
 inline constexpr const char16_t* kQVFilterWheelConfigDialog = u"QVFilterWheel.Configure";
+// Both windows' small icon, a picture of the install tree's BITMAPS folder.
+inline constexpr const char16_t* kQVFilterWheelIcon = u"FilterWheel.png";
 
 class CFilterWheelSetupDlg final : public CQVAccessoryDialog {
 public:

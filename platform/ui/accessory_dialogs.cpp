@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -177,6 +178,10 @@ namespace {
 void Prepare(QDialog* dialog, const AccessoryFormContent& content) {
     dialog->setObjectName(QStringLiteral("accessoryForm"));
     dialog->setWindowTitle(toQString(content.caption));
+    if (!content.iconFile.empty()) {
+        const QIcon icon(QString::fromStdString(content.iconFile.string()));
+        if (!icon.pixmap(16, 16).isNull()) dialog->setWindowIcon(icon);
+    }
     new AccessoryForm(dialog, content);
 }
 

@@ -10,6 +10,7 @@
 // Cancel closes and sends nothing. GUI thread only.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -30,6 +31,8 @@ inline constexpr char16_t kAccessoryFormRefusal[] = u"refused";
 
 struct AccessoryFormContent {
     std::u16string caption;
+    // A picture file shown as the window's small icon; none when empty or unreadable.
+    std::filesystem::path iconFile;
     std::vector<AccessoryFormField> fields;
     // Each field's value (a list's entry value, a check's 0 or 1), and
     // "<key>.enabled" = "0" for a disabled field.

@@ -328,3 +328,8 @@ g GREEN_CURSOR 20 "$cube fill none stroke $GREEN stroke-width 1.8 line 8,2 8,15 
 bulb="fill $AMBER stroke #9a6c10 stroke-width 0.8 circle 8,7 8,3 fill $INK stroke none rectangle 6.5,10.5 9.5,13.5"
 g LIGHT1 20 "$bulb fill none stroke $AMBER stroke-width 1.2 line 8,0.8 8,2.2"
 g LIGHT2 20 "$bulb fill none stroke $AMBER stroke-width 1.2 line 2.5,2.5 3.6,3.6 line 13.5,2.5 12.4,3.6"
+
+# The filter wheel component's small window icon: a wheel with six filters
+# round its hub, one of them in the light path (blue).
+wheel="fill $PALE stroke $INK stroke-width 1 circle 8,8 8,1.2 fill $INK stroke none circle 8,8 8,6.8"
+g FilterWheel 16 "$wheel fill $BLUE stroke $INK stroke-width 0.6 circle 8,3.6 8,5.4 fill $WHITE circle 11.8,5.8 11.8,7.6 circle 11.8,10.2 11.8,12 circle 8,12.4 8,14.2 circle 4.2,10.2 4.2,12 circle 4.2,5.8 4.2,7.6"

@@ -705,6 +705,11 @@ int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
         notice.succeeded = true;
         return S_OK;
     }
+    // The lines were read through the old block's look-up and stored-line
+    // tables and go back one per line, in order: those tables would reorder
+    // or skip them again.
+    axes[0]["LookUp"].Remove(1);
+    axes[0]["Real"].Remove(1);
     block = nullptr;
     axes[0]["Values"].Call(0, &block, 0, VQT_EDIT_BLOCK_PAGED);
     if (!block) return E_FAIL;

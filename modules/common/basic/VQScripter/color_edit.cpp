@@ -132,19 +132,27 @@ std::u16string ColorEditModel::AsLoaded(const std::u16string& text) {
 
 void ColorEditModel::SetWholeText(const std::u16string& text) {
     m_LineEnd = LineEndOf(text);
-    while (m_Lines.Count() > 1) m_Lines.Remove(m_Lines.Count() - 1);
-    const auto lines = SplitLines(KeptOnly(text));
-    m_Lines.Assign(0, ExpandTabs(lines[0], 0));
-    for (size_t i = 1; i < lines.size(); ++i)
-        m_Lines.Insert(static_cast<int32_t>(i), ExpandTabs(lines[i], 0));
-    m_Lines.RecolourAll();
-    m_CaretLine = m_CaretColumn = m_AnchorLine = m_AnchorColumn = m_FirstLine = 0;
-    // A new text starts at its left edge, whatever the old one was scrolled to.
-    m_FirstColumn = 0;
-    m_bDragging = false;
+    // Nothing before the new text can be undone; the text itself can: its
+    // undo step takes the editor back to one empty line.
     m_Frame.records.clear();
     m_Undo.clear();
     m_Redo.clear();
+    while (m_Lines.Count() > 1) m_Lines.Remove(m_Lines.Count() - 1);
+    m_Lines.Assign(0, u"");
+    m_CaretLine = m_CaretColumn = m_AnchorLine = m_AnchorColumn = 0;
+    const auto lines = SplitLines(KeptOnly(text));
+    if (lines.size() > 1 || !lines[0].empty()) {
+        Record(2, 0);
+        m_Lines.Assign(0, ExpandTabs(lines[0], 0));
+        for (size_t i = 1; i < lines.size(); ++i)
+            InsertLine(static_cast<int32_t>(i), ExpandTabs(lines[i], 0));
+    }
+    m_Lines.RecolourAll();
+    m_FirstLine = 0;
+    // A new text starts at its left edge, whatever the old one was scrolled to.
+    m_FirstColumn = 0;
+    m_bDragging = false;
+    CommitEdit();
 }
 
 std::array<int32_t, 4> ColorEditModel::OrderedSelection() const {

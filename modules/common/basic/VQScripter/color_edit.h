@@ -62,7 +62,8 @@ public:
 
     // The whole text, lines joined with the line end the loaded text used.
     std::u16string GetWholeText() const;
-    // Replaces everything; clears undo and redo.
+    // Replaces everything; what came before cannot be undone, the new text
+    // is one undo step (undone, the editor holds one empty line).
     void SetWholeText(const std::u16string& text);
     // What GetWholeText gives right after SetWholeText of the text (tabs
     // turned into spaces, one kind of line end).

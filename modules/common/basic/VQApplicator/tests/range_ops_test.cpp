@@ -10,6 +10,7 @@
 #include "app/core/tests/quiet_areas.h"
 #include "applicator_fixture.h"
 #include "platform/os/files.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -860,6 +861,74 @@ TEST_F(RangeTest, ARescaleLeavesTheAxesItTakesNoRangeForAsTheyAre) {
     EXPECT_EQ(AxisOf(parent, 1), (std::vector<float>{10, 20, 30, 40}));
     EXPECT_EQ(AxisOf(parent, 2), y);
     EXPECT_EQ(Values(parent), map);
+}
+
+}  // namespace
+
+namespace {
+
+// Line `n` of `points` values as every reader takes it: through the line
+// access with the values' "Mask", "Real" and "LookUp" tables.
+std::vector<float> LineOf(const CVQVar& data, int32_t n, int32_t points) {
+    const CVQVar axis0 = data["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"],
+                 lookUp = axis0["LookUp"];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t total = values.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    if (!block) return {};
+    int32_t linePoints = points;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, kind & VQ_KIND_MASK,
+                           &linePoints, &mask, &real, &lookUp);
+    int32_t lines = total / points;
+    const float* line = access.GetLine(n, nullptr, nullptr, points, &lines, nullptr, nullptr);
+    return line ? std::vector<float>(line, line + points) : std::vector<float>{};
+}
+
+// The lines of a map whose block is reordered by a look-up table, or holds
+// only its stored lines, come out of an extract in their own order: the
+// new block holds every line in place, so no table of the old block may
+// reorder or skip them again.
+TEST_F(RangeTest, AnExtractOfAMapWithLineTablesKeepsEachLineInItsPlace) {
+    struct Case {
+        const char* what;
+        const char* table;
+        int32_t kind;
+        std::vector<int32_t> entries;
+        std::vector<float> line0, line1;  // before the extract: 0 1 4 kept as 1 4
+    };
+    // Stored lines: 0 1 4 and 10 11 14.
+    const Case cases[] = {
+        {"lines swapped by a look-up table", "LookUp", VQ_INT, {2, 1}, {10, 11, 14}, {0, 1, 4}},
+        {"only line 1 stored", "Real", VQ_GRAY, {2}, {0, 0, 0}, {0, 1, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = NewMap(3, 2, 1);
+        const CVQVar data = DataNode(id);
+        {
+            BlockAccess table(data["Matrix"]["Axis"][0][c.table], VQT_NEW_BLOCK, c.kind,
+                              static_cast<int32_t>(c.entries.size()));
+            for (size_t k = 0; k < c.entries.size(); ++k) {
+                if (c.kind == VQ_INT)
+                    static_cast<int32_t*>(table.data())[k] = c.entries[k];
+                else
+                    static_cast<uint8_t*>(table.data())[k] = static_cast<uint8_t>(c.entries[k]);
+            }
+        }
+        ASSERT_EQ(LineOf(data, 0, 3), c.line0);
+        ASSERT_EQ(LineOf(data, 1, 3), c.line1);
+        const CVQVar rows = Params()["Sizes"];
+        rows[1][1] = 1.0;
+        rows[1][2] = 4.0;
+        rows[2][1] = 0.0;
+        rows[2][2] = 2.0;
+        Data()["ActData"] = id;
+        Oper(71, 0);
+        ASSERT_EQ(AxisOf(id, 1), (std::vector<float>{1, 4}));
+        EXPECT_EQ(LineOf(data, 0, 2), (std::vector<float>{c.line0[1], c.line0[2]}));
+        EXPECT_EQ(LineOf(data, 1, 2), (std::vector<float>{c.line1[1], c.line1[2]}));
+    }
 }
 
 }  // namespace

@@ -668,6 +668,31 @@ TEST(EditorUndo, RedoOfAStepOfSeveralLinesRestoresItInOrder) {
     }
 }
 
+// A new text is one undo step: undone, the editor holds one empty line, and
+// redone the text comes back; what was typed before it cannot be undone. An
+// empty text is no step.
+TEST(EditorUndo, ANewTextIsOneStepThatUndoesToAnEmptyEditor) {
+    CScripter host;
+    CScriptEditor editor(&host);
+    ColorEditModel& model = editor.Model();
+    model.TypeChar(u'q');
+    editor.SetWholeText(u"a = 1\r\nb = 2\r\nc");
+    ASSERT_TRUE(model.CanUndo());
+    model.Undo();
+    EXPECT_EQ(model.GetWholeText(), u"");
+    EXPECT_EQ(model.Lines().Count(), 1);
+    EXPECT_EQ(model.CaretLine(), 0);
+    EXPECT_EQ(model.CaretColumn(), 0);
+    EXPECT_FALSE(model.CanUndo()) << "the typing before the text is gone";
+    model.Redo();
+    EXPECT_EQ(model.GetWholeText(), u"a = 1\r\nb = 2\r\nc");
+    EXPECT_EQ(model.Lines().Count(), 3);
+
+    editor.SetWholeText(u"");
+    EXPECT_FALSE(model.CanUndo());
+    EXPECT_FALSE(model.CanRedo());
+}
+
 // Inserted text keeps printable characters, accents and tabs (as spaces);
 // carriage returns and other control characters are dropped, so that a line
 // never holds a character the file would read back as a line end.
@@ -838,7 +863,7 @@ TEST_F(EditorTest, TheContextMenuAndTheClipboardKeepAccents) {
     ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[4].text, u"&Copy");
     EXPECT_EQ(items[7].text, u"Select &All");
-    EXPECT_FALSE(enabled(CScriptEditor::ID_EDIT_UNDO)) << "a loaded text starts a fresh history";
+    EXPECT_TRUE(enabled(CScriptEditor::ID_EDIT_UNDO)) << "a loaded text is one undo step";
     EXPECT_FALSE(enabled(CScriptEditor::ID_EDIT_REDO));
     EXPECT_FALSE(enabled(CScriptEditor::ID_EDIT_CUT));
     EXPECT_FALSE(enabled(CScriptEditor::ID_EDIT_COPY));
