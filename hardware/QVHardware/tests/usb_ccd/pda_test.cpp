@@ -56,10 +56,7 @@ TEST_F(PdaTest, IdentificationSetsTheChipAndTheFirmwareGates) {
         EXPECT_EQ(outputDouble(qv_pid_ccd_horizontal_pixel_spacing), c.spacing);
         EXPECT_EQ(outputDouble(qv_pid_ccd_activeY_pixels), 1);
     }
-    const Variant fit = static_cast<CQVUSBPDACtrlr&>(*controller_).FitCoefficients();
-    ASSERT_EQ(fit.vt, VT_ARRAY | VT_R4);
-    const auto* values = static_cast<const float*>(fit.parray->pvData);
-    EXPECT_EQ((std::vector<float>(values, values + 5)),
+    EXPECT_EQ(fitAsTheDetectorReads(static_cast<CQVUSBPDACtrlr&>(*controller_).FitCoefficients()),
               (std::vector<float>{1.5f, 2.25e-3f, -4.0f, 0.0f, 7.125f}));
 }
 
