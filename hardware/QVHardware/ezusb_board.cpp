@@ -573,7 +573,7 @@ bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, bool kept, ParsedHex
         text.resize(got);
         // Only the bytes of the segments are read from the image.
         last.image.resize(0x10000);
-        parseHex(text, &last.image, &last.segments, false);
+        last.parse = parseHex(text, &last.image, &last.segments, false);
         last.size = info.st_size;
         last.modified = modified;
         last.inode = static_cast<uint64_t>(info.st_ino);
@@ -585,10 +585,12 @@ bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, bool kept, ParsedHex
 HRESULT CQVEzUsbDevice::DownloadHexFile(const std::string& path) {
     // (The file kept from the last download passed this look already.)
     const bool kept = !path.empty() && path == m_LastHex.path;
-    if (!kept && path.find(".hex") == std::string::npos) return 0;
-    LoadLoaderFirmware(10000, true);
+    if (!kept && path.find(".hex") == std::string::npos) return E_INVALIDARG;
+    // A file that cannot be read or parsed fails before the loader replaces
+    // the board's running program.
     ParsedHex* parsed = nullptr;
-    if (!ParsedHexFile(path, kept, &parsed)) return 0;
+    if (!ParsedHexFile(path, kept, &parsed) || parsed->parse < 0) return E_FAIL;
+    LoadLoaderFirmware(10000, true);
     // Sent from the kept image itself: the port sends outgoing bytes as it
     // is given them and never writes into them.
     uint8_t* image = parsed->image.data();

@@ -117,8 +117,9 @@ public:
     HRESULT WriteRam(uint16_t address, const uint8_t* data, uint32_t length);
     HRESULT HoldCpuReset();
     HRESULT ReleaseCpuReset();
-    // 0 without a ".hex" path or an unreadable file; else the last write's
-    // status (0 when nothing was written).
+    // E_INVALIDARG without a ".hex" path and E_FAIL for a file that cannot
+    // be read or parsed, the board untouched; else the last write's status
+    // (0 when nothing was written).
     HRESULT DownloadHexFile(const std::string& path);
     int32_t DownloadFirmwareRecords(std::span<const CQVFirmwareRecord> table, bool preRequest,
                                     int32_t force);
@@ -170,6 +171,7 @@ private:
         uint64_t inode = 0;
         std::vector<uint8_t> image;
         std::vector<CQVHexSegment> segments;
+        int32_t parse = -1;  // the parse's result: -1 for a damaged file
     };
     ParsedHex m_LastHex;
     // The segments of `path` (parsed again only when the file changed);

@@ -223,10 +223,11 @@ HRESULT CMonochromator::put_PassThruSendTerminationCharacter(BSTR newVal) {
 
 HRESULT CMonochromator::get_FirmwareVersion(BSTR* pVal) {
     if (!pVal) return E_POINTER;
-    return Guarded("CMonochromator::get_FirmwareVersion", [&](CMonoWork& d) {
-        d.GetFirmwareVersion(pVal);
-        return S_OK;
-    });
+    // A double monochromator whose second half cannot say fails the reading:
+    // the failure, and no text, reach the caller.
+    *pVal = nullptr;
+    return Guarded("CMonochromator::get_FirmwareVersion",
+                   [&](CMonoWork& d) { return d.GetFirmwareVersion(pVal); });
 }
 
 HRESULT CMonochromator::get_Emulating(VariantBool* pVal) {

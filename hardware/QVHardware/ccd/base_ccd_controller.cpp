@@ -337,10 +337,13 @@ HRESULT CQVBaseCCDCtrlr::DefineArea(IQVParameterList* in) {
     values.yBin = QVParamLong(in, qv_pid_ccd_area_y_bin);
     if (values.xBin == 0) values.xBin = 1;
     if (values.yBin == 0) values.yBin = 1;
+    // Most controllers define the area in their send step, whose result the
+    // controller interface does not look at: a failure is raised.
+    const char* const function = "CQVBaseCCDCtrlr::DefineArea";
     if (values.xBin < 0 || values.yBin < 0 || values.Columns() < 1 || values.Rows() < 1) {
-        m_Logger.Log(1, "[%s] Area %u has no pixels\n", "CQVBaseCCDCtrlr::DefineArea",
-                     values.areaNumber);
-        return E_INVALIDARG;
+        char text[64];
+        std::snprintf(text, sizeof text, "Area %u has no pixels", values.areaNumber);
+        throw _com_error(Fail(E_INVALIDARG, text, function));
     }
     for (int32_t i = 1; i <= m_smartScan.m_acquisitionCount; ++i) {
         ComPtr<IQVDataProvider> object;
@@ -348,9 +351,10 @@ HRESULT CQVBaseCCDCtrlr::DefineArea(IQVParameterList* in) {
         CQVAreaInfo* record = GetAreaInfo(values.areaNumber, i);
         *record = values;
         if (FAILED(hr)) {
-            m_Logger.Log(1, "[%s] Could not create the data object of area %u\n",
-                         "CQVBaseCCDCtrlr::DefineArea", values.areaNumber);
-            return hr;
+            char text[80];
+            std::snprintf(text, sizeof text, "Could not create the data object of area %u",
+                          values.areaNumber);
+            throw _com_error(Fail(hr, text, function));
         }
         record->data = object;
         object->put_Description(kestrola::com::BStr(u"CCD Data").get());
@@ -359,7 +363,10 @@ HRESULT CQVBaseCCDCtrlr::DefineArea(IQVParameterList* in) {
         object->SetPropertyValue(qvDIPYAxisLabel, Variant(u"Intensity"));
         object->SetPropertyValue(qvDIPYAxisUnitsString, Variant(u"Counts"));
     }
-    if (++m_areasDefined == m_areaCount) return ReplicateAreas();
+    if (++m_areasDefined == m_areaCount) {
+        const HRESULT hr = ReplicateAreas();
+        if (FAILED(hr)) throw _com_error(Fail(hr, "The areas could not be copied", function));
+    }
     return S_OK;
 }
 

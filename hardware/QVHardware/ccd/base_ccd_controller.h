@@ -65,8 +65,8 @@ public:
 
     virtual int32_t CorrectBadPixels();
     virtual HRESULT LoadCCDLoadIni();
-    // Defines one area in every acquisition of the series; a data object
-    // that cannot be made fails the definition.
+    // Defines one area in every acquisition of the series; an area of no
+    // pixels or a data object that cannot be made raises the failure.
     virtual HRESULT DefineArea(IQVParameterList* in);
     virtual void ClearAreas();
     // The record of that area and acquisition, made empty when missing.

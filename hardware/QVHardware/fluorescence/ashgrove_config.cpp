@@ -1,6 +1,8 @@
 #include "hardware/QVHardware/fluorescence/ashgrove_config.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "hardware/QVHardware/config/config_pages.h"
 #include "platform/os/clock.h"
@@ -158,6 +160,8 @@ HRESULT CQVAshgroveConfig::writeItem(int32_t item, int32_t p, const Variant& val
     // A text that holds no number is refused and stores nothing.
     if (value.vt == VT_BSTR && !isNumber) return converted;
     const bool on = isFlag && value.boolVal != VARIANT_FALSE;
+    // A number beyond its field is held at the field's ends, not wrapped.
+    const auto held = [&](int32_t high) { return std::clamp<int32_t>(number, 0, high); };
     auto setWord = [&](int32_t at, int32_t v) {
         b[static_cast<size_t>(at)] = static_cast<uint8_t>(v & 0xFF);
         b[static_cast<size_t>(at + 1)] = static_cast<uint8_t>((v >> 8) & 0xFF);
@@ -170,16 +174,16 @@ HRESULT CQVAshgroveConfig::writeItem(int32_t item, int32_t p, const Variant& val
         bool high = false;
         if (isNumber && nibbleOf(item, p, &byte, &high)) {
             uint8_t& v = b[static_cast<size_t>(byte)];
-            v = high ? static_cast<uint8_t>((v & 0x0F) | (number << 4 & 0xF0))
-                     : static_cast<uint8_t>((v & 0xF0) | (number & 0x0F));
+            v = high ? static_cast<uint8_t>((v & 0x0F) | held(0x0F) << 4)
+                     : static_cast<uint8_t>((v & 0xF0) | held(0x0F));
             return S_OK;
         }
         if (isNumber && item == qvDevConfigIEEE488Addr) {
-            b[31] = static_cast<uint8_t>((number & 0x1F) | 0xA0);
+            b[31] = static_cast<uint8_t>(held(0x1F) | 0xA0);
             return S_OK;
         }
         if (isNumber && item == qvDevConfigMonoType) {
-            b[static_cast<size_t>(p)] = static_cast<uint8_t>(number);
+            b[static_cast<size_t>(p)] = static_cast<uint8_t>(held(UINT8_MAX));
             return S_OK;
         }
         if (isFlag && item == qvDevConfigMonoAutoCal) {
@@ -188,11 +192,11 @@ HRESULT CQVAshgroveConfig::writeItem(int32_t item, int32_t p, const Variant& val
         }
     }
     if (isNumber && item == qvDevConfigIEEE488Addr) {
-        b[31] = static_cast<uint8_t>(number);
+        b[31] = static_cast<uint8_t>(held(UINT8_MAX));
         return S_OK;
     }
     if (isNumber && item == qvDevConfigHighVoltageLimit) {
-        setWord(23 + 2 * p, number);
+        setWord(23 + 2 * p, held(UINT16_MAX));
         return S_OK;
     }
     if (isFlag && item == qvDevConfigHighVoltageInst) {

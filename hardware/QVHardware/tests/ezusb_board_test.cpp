@@ -73,13 +73,24 @@ TEST_F(EzUsbTest, AHexDownloadHoldsTheCpuAroundTheLowSegments) {
                            ":10001000101112131415161718191A1B1C1D1E1F68\n"
                            ":042100000A0B0C0DAE\n"
                            ":00000001FF\n";
-    // A path without ".hex" does nothing at all, before any download too.
-    const auto nothingFor = [&](const char* path) {
+    // A path without ".hex", or a file that cannot be parsed, fails and does
+    // nothing at all: the board keeps the program it runs.
+    const auto damaged = scratch_ / "damaged.hex";
+    std::ofstream(damaged) << ":042100000A0B0C0DAE\nnot a record\n:00000001FF\n";
+    const auto unended = scratch_ / "unended.hex";
+    std::ofstream(unended) << ":042100000A0B0C0DAE\n";
+    const auto nothingFor = [&](const std::string& path, HRESULT expected) {
         const size_t before = board_->transfers.size();
-        EXPECT_EQ(device_.DownloadHexFile(path), 0) << path;
+        EXPECT_EQ(device_.DownloadHexFile(path), expected) << path;
         EXPECT_EQ(board_->transfers.size(), before) << path;
     };
-    for (const char* path : {"", "image.bin"}) nothingFor(path);
+    const auto nothingForAny = [&] {
+        for (const char* path : {"", "image.bin"}) nothingFor(path, E_INVALIDARG);
+        for (const auto& path : {damaged, unended, scratch_ / "missing.hex"})
+            nothingFor(path.string(), E_FAIL);
+    };
+    nothingForAny();
+    device_.sleeps.clear();
     const size_t before = board_->transfers.size();
     ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);
     std::vector<uint8_t> low(32);
@@ -91,7 +102,7 @@ TEST_F(EzUsbTest, AHexDownloadHoldsTheCpuAroundTheLowSegments) {
         kRelease};
     EXPECT_EQ(seen(board_->transfers, before), expected);
     EXPECT_EQ(device_.sleeps, (std::vector<int32_t>{3000, 10000}));
-    for (const char* path : {"", "image.bin"}) nothingFor(path);
+    nothingForAny();
 }
 
 // The parsed file is kept between downloads; a file rewritten in place (the
@@ -132,12 +143,12 @@ TEST_F(EzUsbTest, ADownloadReadsTheFileAgainOnceItChanged) {
     ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);
     EXPECT_EQ(highWrites(before), (Bytes{{0x05, 0x06, 0x07, 0x08}}));
 
-    // Gone: nothing is downloaded after the loader; back: it is read again.
+    // Gone: the download fails with nothing sent; back: it is read again.
     std::filesystem::remove(file);
     before = board_->transfers.size();
-    EXPECT_EQ(device_.DownloadHexFile(file.string()), 0);
-    EXPECT_EQ(device_.DownloadHexFile(file.string()), 0);
-    EXPECT_TRUE(highWrites(before).empty());
+    EXPECT_EQ(device_.DownloadHexFile(file.string()), E_FAIL);
+    EXPECT_EQ(device_.DownloadHexFile(file.string()), E_FAIL);
+    EXPECT_EQ(board_->transfers.size(), before);
     write(file, "0F0E0D0C");
     before = board_->transfers.size();
     ASSERT_EQ(device_.DownloadHexFile(file.string()), S_OK);

@@ -97,8 +97,9 @@ std::u16string CQVUSBPDACtrlr::ReadProductString() {
 bool CQVUSBPDACtrlr::IsHardwarePresent() {
     try {
         VendorReadReply(kCommand, 0, 1);
-        // Five coefficient texts of 13 characters.
-        kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_R4, 0, kFitFields);
+        // Five coefficient texts of 13 characters, counted from 1 as the
+        // detector's linearizer reads them.
+        kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_R4, 1, kFitFields);
         if (array) {
             auto* values = static_cast<float*>(array->pvData);
             for (size_t k = 0; k < kFitFields; ++k) {

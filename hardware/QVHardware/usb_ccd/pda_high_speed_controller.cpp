@@ -72,7 +72,8 @@ void CQVUSBPDAHighSpeedCtrl::Initialize() {
     m_chipInfo.serialBefore = m_leadingDark;
     m_chipInfo.serialAfter = m_trailingDark;
 
-    kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_R4, 0, 5);
+    // Counted from 1, as the detector's linearizer reads them.
+    kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_R4, 1, 5);
     if (array) {
         auto* values = static_cast<float*>(array->pvData);
         for (uint16_t i = 0; i < 5; ++i) {

@@ -321,7 +321,7 @@ HRESULT CQVUSBPDACtrlr::TestSram() {
     if (m_i2cVariant) {
         const std::filesystem::path image = kestrola::os::userDataFolder() / "QV_DNL" / "pda_usb_I2C.hex";
         if (FAILED(EnsureFirmwareFile(image))) result = E_FAIL;
-        else m_ezUsb.DownloadHexFile(image.string());
+        else if (FAILED(m_ezUsb.DownloadHexFile(image.string()))) result = E_FAIL;
     } else {
         m_ezUsb.LoadFirmwareImageB(0, false);
     }

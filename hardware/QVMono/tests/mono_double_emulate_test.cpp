@@ -120,6 +120,14 @@ TEST_F(DoubleMonoTest, TheFirmwareVersionJoinsBothHalvesAndAFailingChildFailsThe
     EXPECT_EQ(world.Object(mono.get()).Driver()->GetFirmwareVersion(&version), E_FAIL);
     EXPECT_EQ(version, nullptr);
     EXPECT_EQ(calls, 2);
+    // Through the component: the failure, and no text where the caller's
+    // variable held one before.
+    calls = 0;
+    com::BSTR stale = com::allocBstr(u"stale");
+    version = stale;
+    EXPECT_EQ(mono->get_FirmwareVersion(&version), E_FAIL);
+    EXPECT_EQ(version, nullptr);
+    com::SysFreeString(stale);
 }
 
 // The serial number of a double monochromator joins both halves as the

@@ -671,6 +671,20 @@ TEST_F(NoctaneDiagnosticsTest, ALatchThatCannotBeReadEndsTheTwentyKHzTestsFailed
     }
 }
 
+// A fixture latch (0x22) that cannot be read fails the identification: the
+// board list and the fixture number stay as last read, never one made from
+// unread bytes (which would name fixture 4).
+TEST_F(NoctaneDiagnosticsTest, AFixtureLatchThatCannotBeReadKeepsTheFixtureLastRead) {
+    auto& noctane = bench(Unit::twentyKHz);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(noctane.InitializeDiagnostics(&ok), S_OK);
+    ASSERT_EQ(noctane.FixtureNumber(), 1);
+    fixture_->setReadsRefused(0x22, true);
+    EXPECT_TRUE(FAILED(noctane.BuildBoardList(&ok)));
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(noctane.FixtureNumber(), 1);
+}
+
 // A controller whose test-pattern set-up answers a failure.
 class RefusedSetUpNoctane : public CQVNoctane {
 public:

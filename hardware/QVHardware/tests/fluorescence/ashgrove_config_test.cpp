@@ -45,6 +45,31 @@ TEST_F(AshgroveConfigTest, FromFirmware4TheAddressCarries101AndTheTypesLiveInNib
     EXPECT_EQ(sent[24], 0xE8);
 }
 
+// A number beyond its field is held at the field's ends, so what reads back
+// is the nearest value the block holds, not a wrapped one.
+TEST_F(AshgroveConfigTest, ANumberBeyondItsFieldIsHeldAtItsEnds) {
+    struct Case {
+        int32_t major;  // firmware: 4 uses the nibble layout
+        int32_t item, position, value, readBack;
+    } cases[] = {
+        {3, qvDevConfigHighVoltageLimit, 1, 70000, 65535},
+        {3, qvDevConfigHighVoltageLimit, 0, -1, 0},
+        {4, qvDevConfigHighVoltageLimit, 0, 65536, 65535},
+        {3, qvDevConfigIEEE488Addr, 0, 300, 255},
+        {4, qvDevConfigIEEE488Addr, 0, 40, 31},
+        {4, qvDevConfigIEEE488Addr, 0, -3, 0},
+        {4, qvDevConfigMonoType, 1, 256, 255},
+        {4, qvDevConfigMonoType, 0, -1, 0},
+        {4, qvDevConfigMonoDriveType, 1, 17, 15},
+        {4, qvDevConfigMonoSlitTypeFEn, 1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        config_.LoadBlock(block(), c.major, 0);
+        ASSERT_EQ(config_.SetItem(c.item, c.position, 0, Variant(c.value)), S_OK) << c.item;
+        EXPECT_EQ(number(c.item, c.position), c.readBack) << c.item << " " << c.value;
+    }
+}
+
 TEST_F(AshgroveConfigTest, AValueOfAnotherTypeIsIgnoredOnlyFromFirmware4) {
     constexpr int32_t kNoSuchItem = 9999;
     struct Case {

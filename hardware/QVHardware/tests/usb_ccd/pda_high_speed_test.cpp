@@ -51,9 +51,8 @@ TEST_F(PdaHighSpeedTest, InitTakesTheDarkPixelsAndTheBoardsOwnRecords) {
     EXPECT_EQ(pda.GetFirmwareVersionText(), u"HS-PDA 2.0");
     EXPECT_EQ(pda.GetSerialNumber(), u"4711");
     EXPECT_EQ(pda.BadPixels(), (std::vector<std::pair<int32_t, int32_t>>{{5, 0}, {17, 0}}));
-    const Variant fit = pda.FitCoefficients();
-    ASSERT_EQ(fit.vt, VT_ARRAY | VT_R4);
-    EXPECT_EQ(static_cast<const float*>(fit.parray->pvData)[4], 5.5f);
+    EXPECT_EQ(fitAsTheDetectorReads(pda.FitCoefficients()),
+              (std::vector<float>{1.5f, 2.5f, 3.5f, 4.5f, 5.5f}));
     ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
     EXPECT_EQ(outputDouble(qv_pid_ccd_serial_before_pixels), 3);
     EXPECT_EQ(outputDouble(qv_pid_ccd_horizontal_pixel_spacing), 25);

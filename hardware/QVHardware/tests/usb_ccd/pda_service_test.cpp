@@ -5,6 +5,7 @@
 #include "hardware/QVHardware/diagnostic_event_info.h"
 #include "hardware/QVHardware/usb_ccd/pda_controller.h"
 #include "hardware/testing/usb_ccd/pda_persona.h"
+#include "platform/os/folders.h"
 
 namespace usb_ccd_testing {
 namespace {
@@ -97,6 +98,20 @@ TEST_F(PdaServiceTest, TheSramTestFindsAStuckBitAndRestoresTheFirmware) {
     EXPECT_TRUE(reported(u"ERROR! SRAM@0x3456, Set to 0xFF, Read 0xEF"));
     EXPECT_FALSE(reported(u"[0x0055]"));  // the test stopped at that pattern
     EXPECT_EQ(persona_->board().state().productId, 5);  // its own firmware again
+}
+
+// The I2C board's firmware comes back from its hex file: a file that cannot
+// be parsed leaves the board without it, which fails the test.
+TEST_F(PdaServiceTest, TheSramTestFailsWhenTheFirmwareFileCannotBeRestored) {
+    auto& board = pda();
+    board.SetI2cVariant(true);
+    const auto image = kestrola::os::userDataFolder() / "QV_DNL" / "pda_usb_I2C.hex";
+    std::filesystem::create_directories(image.parent_path());
+    for (const char* text : {"not a hex file\n", ":0421000001020304D1\n" /* no end record */}) {
+        std::ofstream(image, std::ios::trunc) << text;
+        EXPECT_EQ(board.TestSram(), E_FAIL) << text;
+        EXPECT_FALSE(reported(u"ERROR!")) << text;  // the memory itself passed
+    }
 }
 
 TEST_F(PdaServiceTest, TheRegisterTestSeesAStuckRegister) {

@@ -56,11 +56,31 @@ TEST_F(PdaTest, IdentificationSetsTheChipAndTheFirmwareGates) {
         EXPECT_EQ(outputDouble(qv_pid_ccd_horizontal_pixel_spacing), c.spacing);
         EXPECT_EQ(outputDouble(qv_pid_ccd_activeY_pixels), 1);
     }
-    const Variant fit = static_cast<CQVUSBPDACtrlr&>(*controller_).FitCoefficients();
-    ASSERT_EQ(fit.vt, VT_ARRAY | VT_R4);
-    const auto* values = static_cast<const float*>(fit.parray->pvData);
-    EXPECT_EQ((std::vector<float>(values, values + 5)),
+    EXPECT_EQ(fitAsTheDetectorReads(static_cast<CQVUSBPDACtrlr&>(*controller_).FitCoefficients()),
               (std::vector<float>{1.5f, 2.25e-3f, -4.0f, 0.0f, 7.125f}));
+}
+
+// The board defines its areas in the send step: an area of no pixels still
+// fails the command and keeps the areas defined before it.
+TEST_F(PdaTest, AnAreaOfNoPixelsFailsItsCommand) {
+    pda("PDA VER 1.00");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineWholeArray(16);
+    struct Case {
+        int32_t xSize, ySize, xBin;
+    } cases[] = {{0, 1, 1}, {16, 0, 1}, {16, 1, -1}, {4, 1, 8}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_x_size, Variant(c.xSize)},
+                                               {qv_pid_ccd_area_y_size, Variant(c.ySize)},
+                                               {qv_pid_ccd_area_x_bin, Variant(c.xBin)}}),
+                  E_INVALIDARG)
+            << c.xSize << " x " << c.ySize << " / " << c.xBin;
+    }
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1").size(), 16u);
 }
 
 TEST_F(PdaTest, ReadOutDecodesBigEndianPixelsAndDividesByTheSum) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -157,5 +158,17 @@ protected:
     ComPtr<qvhardware_testing::FakeSystemDevice> detector_;
     std::unique_ptr<CQVControllerBase> controller_;
 };
+
+// Fit coefficients as the detector's linearizer takes them: elements 1 to 5
+// (NaN for an element the array does not hold).
+inline std::vector<float> fitAsTheDetectorReads(const kestrola::com::Variant& fit) {
+    std::vector<float> out;
+    for (int32_t index = 1; index <= 5; ++index) {
+        float value = std::numeric_limits<float>::quiet_NaN();
+        if (fit.vt == (VT_ARRAY | VT_R4)) kestrola::com::SafeArrayGetElement(fit.parray, &index, &value);
+        out.push_back(value);
+    }
+    return out;
+}
 
 }  // namespace usb_ccd_testing
