@@ -164,7 +164,8 @@ PlaneFit FitPlane(const std::vector<float>& z, int32_t nx, int32_t ny) {
             fit.m = std::max(fit.m, std::fabs(z[static_cast<size_t>(i) * nx + j] - sz / n - a * (cx - j) - b * (cy - i)));
     fit.a = a;
     fit.b = b;
-    fit.ok = true;
+    // A height that is not a number (or sums past the double range) gives no plane.
+    fit.ok = std::isfinite(fit.d) && std::isfinite(fit.m) && std::isfinite(a) && std::isfinite(b);
     return fit;
 }
 
@@ -177,8 +178,9 @@ std::string DeviationText(const PlaneFit& fit, const std::vector<float>& x, cons
         return std::fabs(std::atan(slope) * 57.29578);
     };
     char text[96];
-    std::snprintf(text, sizeof text, "d %.1f m %i a %i %i", fit.d, static_cast<int32_t>(fit.m + 0.5),
-                  static_cast<int32_t>(tilt(fit.a, x) + 0.5), static_cast<int32_t>(tilt(fit.b, y) + 0.5));
+    // A deviation past the integer range is shown at its end, not converted out of range.
+    std::snprintf(text, sizeof text, "d %.1f m %i a %i %i", fit.d, VQClampToInt32(fit.m + 0.5),
+                  VQClampToInt32(tilt(fit.a, x) + 0.5), VQClampToInt32(tilt(fit.b, y) + 0.5));
     return text;
 }
 

@@ -505,10 +505,18 @@ int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
         const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"],
                      lookUp = axis0["LookUp"];
         void* block = nullptr;
-        values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+        int32_t held = 0;
+        values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &held);
         if (!block) return E_FAIL;
+        held &= VQ_KIND_MASK;
+        // One height per point: the access converts bytes, integers and doubles;
+        // a colour block holds no heights.
+        if (held == VQ_RGB || held == VQ_PIXEL) {
+            values.Release(block, VQT_GET_BLOCK_PAGED);
+            return E_FAIL;
+        }
         int32_t points = nx;
-        CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+        CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, held,
                               &points, &mask, &real, &lookUp);
         int32_t total = rows;
         lines.SetLineCount(nullptr, 1, 0, &total);

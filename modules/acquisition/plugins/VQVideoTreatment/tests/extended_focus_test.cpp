@@ -7,7 +7,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
 
 #include "modules/acquisition/plugins/VQVideoTreatment/extended_focus.h"
 
@@ -173,6 +175,16 @@ TEST(ExtendedFocus, TheDeviationOfPlanes) {
     for (int j = 0; j < nx; ++j) wide[j] = 2.f * static_cast<float>(j);
     EXPECT_EQ(extended_focus::DeviationText(extended_focus::FitPlane(rising, nx, ny), wide, y), "d 0.0 m 0 a 27 0");
     EXPECT_EQ(extended_focus::DeviationText(extended_focus::FitPlane(rising, nx, ny), still, y), "d 0.0 m 0 a 45 0");
+    // One spike of 3e9 on a level plane: the largest deviation is shown at the
+    // integer range's end; a height that is not a number gives no plane.
+    std::vector<float> spiked(nx * ny, 0.f), broken = flat;
+    spiked[0] = 3e9f;
+    const std::string text = extended_focus::DeviationText(extended_focus::FitPlane(spiked, nx, ny), x, y);
+    EXPECT_NE(text.find(" m 2147483647 "), std::string::npos) << text;
+    broken[7] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(extended_focus::FitPlane(broken, nx, ny).ok);
+    broken[7] = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(extended_focus::FitPlane(broken, nx, ny).ok);
 }
 
 }  // namespace

@@ -406,20 +406,30 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         int storedLines;
         const char* text;
         int maxRow = 0;  // "Temp"/"MaxRow": the last line acquired, lines past it hold 1000
+        int32_t kind = VQ_FLOAT;  // the kind the heights are stored as
     };
     for (const Case& c : {Case{"plain", false, ny, "d 0.0 m 0 a 0 45"},
                           Case{"every line shows line 0", true, ny, "d 0.0 m 0 a 0 0"},
                           Case{"short heights block", false, ny - 1, nullptr},
-                          Case{"partly acquired", false, ny, "d 0.0 m 0 a 0 45", 3}}) {
+                          Case{"partly acquired", false, ny, "d 0.0 m 0 a 0 45", 3},
+                          Case{"heights stored as bytes", false, ny, "d 0.0 m 0 a 0 45", 0, VQ_GRAY},
+                          Case{"heights stored as doubles", false, ny, "d 0.0 m 0 a 0 45", 0, VQ_DOUBLE},
+                          Case{"a colour block holds no heights", false, ny, nullptr, 0, VQ_RGB}}) {
         SCOPED_TRACE(c.name);
         int32_t topo = 0;
         w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &topo, 0, nullptr, nullptr,
                                nullptr);
         const CVQVar axes = w.Data()["Datas"][topo]["Matrix"]["Axis"];
         {
-            BlockAccess z(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, nx * c.storedLines);
-            for (int i = 0; i < nx * c.storedLines; ++i)
-                z.floats()[i] = c.maxRow > 0 && i / nx > c.maxRow ? 1000.0f : static_cast<float>(i / nx);
+            BlockAccess z(axes[0]["Values"], VQT_NEW_BLOCK, c.kind, nx * c.storedLines);
+            for (int i = 0; i < nx * c.storedLines; ++i) {
+                const float height = c.maxRow > 0 && i / nx > c.maxRow ? 1000.0f : static_cast<float>(i / nx);
+                if (c.kind == VQ_FLOAT) z.floats()[i] = height;
+                if (c.kind == VQ_DOUBLE) static_cast<double*>(z.data())[i] = height;
+                if (c.kind == VQ_GRAY) static_cast<uint8_t*>(z.data())[i] = static_cast<uint8_t>(height);
+                if (c.kind == VQ_RGB)
+                    for (int k = 0; k < 3; ++k) static_cast<uint8_t*>(z.data())[3 * i + k] = static_cast<uint8_t>(height);
+            }
         }
         if (c.maxRow > 0) w.Data()["Datas"][topo]["Temp"]["MaxRow"] = c.maxRow;
         BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, nx);
