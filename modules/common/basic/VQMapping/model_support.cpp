@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -74,13 +75,15 @@ CVQRowCache::CVQRowCache(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(
 
 CVQRowCache::~CVQRowCache() = default;
 
-int32_t CVQRowCache::ReportStoreFailure(CVQStatus* ctx) const {
-    if (m_pRoot)
-        m_pRoot->ReportError("VQMapping", 0,
-                             "The temporary file of the spectra could not be written: "
-                             "the computation was abandoned",
-                             0, 0, ctx, 0);
+int32_t ReportAbandonedComputation(IVQRoot* root, const char* cause, CVQStatus* ctx) {
+    if (root)
+        root->ReportError("VQMapping", 0, (std::string(cause) + ": the computation was abandoned").c_str(),
+                          0, 0, ctx, 0);
     return E_FAIL;
+}
+
+int32_t CVQRowCache::ReportStoreFailure(CVQStatus* ctx) const {
+    return ReportAbandonedComputation(m_pRoot, "The temporary file of the spectra could not be written", ctx);
 }
 
 void CVQRowCache::Reserve(int32_t rows, int32_t width, int64_t floats) {

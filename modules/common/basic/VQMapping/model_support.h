@@ -10,6 +10,9 @@
 
 #include "sdk/module_utils.h"
 
+// Tells the user that a model computation was abandoned and why; answers E_FAIL.
+int32_t ReportAbandonedComputation(IVQRoot* root, const char* cause, CVQStatus* ctx);
+
 class CVQModelProgress {
 public:
     explicit CVQModelProgress(IVQRoot* root = nullptr) : m_pRoot(root) {}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "modules/common/basic/VQMapping/model_support.h"
 #include "sdk/module_utils_parallel.h"
 #include "sdk/vq_max_row.h"
 
@@ -131,12 +132,7 @@ CVQRowSource::Parallel CVQTreeRows::ScanParallel(const Visit& visit) {
 }
 
 int32_t CVQTreeRows::ReportReadFailure(CVQStatus* ctx) const {
-    if (m_pRoot)
-        m_pRoot->ReportError("VQMapping", 0,
-                             "A spectrum of the image could not be read: "
-                             "the computation was abandoned",
-                             0, 0, ctx, 0);
-    return E_FAIL;
+    return ReportAbandonedComputation(m_pRoot, "A spectrum of the image could not be read", ctx);
 }
 
 bool CVQTreeRows::Read(int32_t position, std::vector<float>& out) {
