@@ -124,19 +124,21 @@ HRESULT CQVNoctane::ReloadBoardFirmware(uint16_t eepromAddress, uint32_t start, 
 }
 
 HRESULT CQVNoctane::TestFPGARegister() {
+    // A request the board refuses is a port error, never a register that
+    // seemed to take its value.
     uint8_t old = 0, value = 0xAA, back = 0;
-    m_board.VendorRequest(1, 0xB2, 202, 0x8000, &old, 1);
-    m_board.VendorRequest(0, 0xB2, 203, 0x8000, &value, 1);
-    m_board.VendorRequest(1, 0xB2, 202, 0x8000, &back, 1);
+    check(m_board.VendorRequest(1, 0xB2, 202, 0x8000, &old, 1));
+    check(m_board.VendorRequest(0, 0xB2, 203, 0x8000, &value, 1));
+    check(m_board.VendorRequest(1, 0xB2, 202, 0x8000, &back, 1));
     HRESULT result = S_OK;
     if (back != 0xAA) {
         ReportTestLine(m_strReportHeading, format("+++ Failure: Set FPGA Address 0x%X to %u  Read back %u", 0x8000, 0xAA, back));
         result = E_FAIL;
     }
     // The old value written back must read back too.
-    m_board.VendorRequest(0, 0xB2, 203, 0x8000, &old, 1);
+    check(m_board.VendorRequest(0, 0xB2, 203, 0x8000, &old, 1));
     back = static_cast<uint8_t>(~old);
-    m_board.VendorRequest(1, 0xB2, 202, 0x8000, &back, 1);
+    check(m_board.VendorRequest(1, 0xB2, 202, 0x8000, &back, 1));
     if (back != old) {
         ReportTestLine(m_strReportHeading, format("+++ Failure: Set FPGA Address 0x%X to %u  Read back %u", 0x8000,
                                                   unsigned(old), unsigned(back)));

@@ -83,6 +83,15 @@ bool CQVTDCBoardCtrlr::Reopen(uint16_t productId, int32_t waitMs) {
 
 // --- bring-up ---------------------------------------------------------------------------------
 
+// The register check, a request the board refuses counting as failed.
+bool CQVTDCBoardCtrlr::FpgaRegisterAnswers() {
+    try {
+        return TestFPGARegister() == S_OK;
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
 HRESULT CQVTDCBoardCtrlr::DownloadTestSoftware() {
     HRESULT result = S_OK;
     uint16_t found = kProductId;
@@ -116,7 +125,7 @@ HRESULT CQVTDCBoardCtrlr::DownloadTestSoftware() {
                 Line("Main Program is Running");
                 Line(kestrola::os::utf16ToCp1252(ReadProductString()));
                 Line("Testing FPGA");
-                if (TestFPGARegister() == S_OK) {
+                if (FpgaRegisterAnswers()) {
                     Line("....Preliminary FPGA Test Passed");
                 } else {
                     Line("....+++ FAILED Preliminary FPGA Test");

@@ -63,6 +63,7 @@ protected:
     int32_t WaitForBoard(uint16_t productId, int32_t seconds);
     bool Aborting();
     bool Reopen(uint16_t productId, int32_t waitMs);
+    bool FpgaRegisterAnswers();
     HRESULT ReloadMainProgram();
     void Line(const std::string& text, bool emphasised = false) {
         ReportTestResult(text, text, emphasised ? 1 : 0, emphasised ? 1 : 0);

@@ -446,7 +446,8 @@ public:
 
     // Board checks (noctane_board_checks.cpp): 0xAA written to the FPGA at
     // 0x8000 (request 0xB2, 203 write, 202 read) and read back, the old
-    // value restored and read back too; and the product string of the device descriptor, in
+    // value restored and read back too (a refused request raises the port's
+    // error); and the product string of the device descriptor, in
     // the language string descriptor 0 names (English without one).
     HRESULT TestFPGARegister();
     // TestFPGARegister reported as the preliminary FPGA test of a board

@@ -192,6 +192,22 @@ TEST_F(NoctaneFixtureMemoryTest, AnFpgaRegisterThatDoesNotTakeItsOldValueBackFai
     EXPECT_EQ(linesWith("Failed to Download Test Software"), 1u);
 }
 
+// A register write the board refuses is a port error, not a register that
+// took its value: a board whose reads answer 0xAA but whose writes stall
+// fails the check with the port's code and is never reported as passed.
+TEST_F(NoctaneFixtureMemoryTest, AnFpgaRegisterWriteTheBoardRefusesFailsTheConnection) {
+    auto& c = bench();
+    persona_->board().on(0xB2, 0xCA, [](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        r.reply(std::vector<uint8_t>{0xAA});
+        return S_OK;
+    });
+    persona_->board().on(0xB2, 0xCB, [](kestrola::hw::testing::Fx2Request&) -> HRESULT { return E_FAIL; });
+    const HRESULT result = c.ConnectBoardUnderTest();
+    EXPECT_TRUE(FAILED(result)) << std::hex << result;
+    EXPECT_EQ(linesWith("....Preliminary FPGA Test Passed"), 0u);
+    EXPECT_EQ(linesWith("Failed to Download Test Software"), 1u);
+}
+
 // A USB CCD board whose EEPROM holds no id enumerates as the boot loader:
 // its RAM and EEPROM address lines are checked under the loader, its
 // program downloaded, and it is found again as 7.

@@ -168,6 +168,22 @@ TEST_F(NoctaneTest, ATableFileOfMoreThan128WordsSendsNoTable) {
     EXPECT_EQ(persona_->parameter(116), 1.0f);  // asked again at the next start
 }
 
+// A chip record the board refuses is not written: the board's request
+// stays set, so the next start writes it again.
+TEST_F(NoctaneTest, AChipRecordTheBoardRefusesLeavesTheBoardAsking) {
+    const auto folder = kestrola::os::userDataFolder() / "Tab1";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "CCDLOAD.INI")
+        << "; chip\nTest chip\n101\n1024\n256\n8\n8\n2\n3\n3\n-80\n30\n0\n1000\n0\n63\n26\n26\n0\n1\n0\n0\n";
+    board();
+    persona_->setParameter(214, 1);
+    persona_->board().on(0xB0, 28, [](kestrola::hw::testing::Fx2Request&) -> HRESULT { return E_FAIL; });
+    EXPECT_TRUE(FAILED(run(qv_std_init)));
+    EXPECT_EQ(persona_->board().requests(0xB0, 28).size(), 1u);
+    EXPECT_EQ(persona_->parameter(214), 1.0f);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 126).empty()) << "no corrections after a refused record";
+}
+
 TEST_F(NoctaneTest, TheChipRecordIsWrittenFromCcdLoadIniWhenTheBoardAsks) {
     const auto folder = kestrola::os::userDataFolder() / "Tab1";
     std::filesystem::create_directories(folder);
