@@ -48,9 +48,9 @@ Variant property(CMonoWork& driver, int32_t id) {
     driver.GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), &value);
     return value;
 }
-void setProperty(CMonoWork& driver, int32_t id, const Variant& value) {
+HRESULT setProperty(CMonoWork& driver, int32_t id, const Variant& value) {
     const Variant zero(int32_t{0});
-    driver.SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), value, zero, zero,
+    return driver.SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), value, zero, zero,
                                    zero);
 }
 double propertyNumber(CMonoWork& driver, int32_t id) {
@@ -254,20 +254,29 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
     if (!QVWholeNumber(valueOf(values, u"defaultWavelength"), &defaultWavelength)) return kQVEnterNumber;
     m_Port = port;
     try {
-        m_Driver.SetName(valueOf(values, u"name"));
-        m_Driver.SetDeviceNumber(deviceNumber);
-        m_Driver.OpenCommunicationsEx(
+        // A step that answers a failure (the second half of a double
+        // monochromator that cannot save) ends the scope like one that raises.
+        const auto check = [](HRESULT hr) {
+            if (FAILED(hr)) {
+                com::IErrorInfo* info = nullptr;
+                com::GetErrorInfo(0, &info);
+                throw _com_error(hr, info);
+            }
+        };
+        check(m_Driver.SetName(valueOf(values, u"name")));
+        check(m_Driver.SetDeviceNumber(deviceNumber));
+        check(m_Driver.OpenCommunicationsEx(
             static_cast<qvCommType>(commType), port, Variant(valueOf(values, u"devName")),
             Variant(valueFor(kBaudRates, valueOf(values, u"baudRate"), m_BaudRate)),
             Variant(valueFor(kDataBits, valueOf(values, u"dataBits"), m_DataBits)),
             Variant(valueFor(kParities, valueOf(values, u"parity"), m_Parity)),
-            Variant(valueFor(kStopBits, valueOf(values, u"stopBits"), m_StopBits)));
-        setProperty(m_Driver, qvDevConfigLogEnabled, Variant(checked(values, u"logging")));
-        setProperty(m_Driver, qvDevConfigLogLevel,
-                    Variant(valueFor(kLogLevels, valueOf(values, u"logLevel"), 0)));
-        setProperty(m_Driver, 177, Variant(checked(values, u"fixed")));
-        setProperty(m_Driver, 178, Variant(defaultWavelength));
-        m_Driver.Save();
+            Variant(valueFor(kStopBits, valueOf(values, u"stopBits"), m_StopBits))));
+        check(setProperty(m_Driver, qvDevConfigLogEnabled, Variant(checked(values, u"logging"))));
+        check(setProperty(m_Driver, qvDevConfigLogLevel,
+                          Variant(valueFor(kLogLevels, valueOf(values, u"logLevel"), 0))));
+        check(setProperty(m_Driver, 177, Variant(checked(values, u"fixed"))));
+        check(setProperty(m_Driver, 178, Variant(defaultWavelength)));
+        check(m_Driver.Save());
     } catch (const _com_error& error) {
         m_ErrorRecord.Reset();
         m_ErrorRecord.SetFromComError(error);

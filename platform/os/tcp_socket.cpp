@@ -132,7 +132,11 @@ int TcpSocket::connect(const std::string& host, uint16_t port, const ConnectOpti
     const int type = options.datagram ? SOCK_DGRAM : SOCK_STREAM;
     const bool stepped = options.timeoutMs >= 0;
     const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC | (stepped ? SOCK_NONBLOCK : 0), 0);
-    if (fd < 0) return errno;
+    if (fd < 0) {
+        const int error = errno;
+        if (options.socketError) *options.socketError = error;
+        return error;
+    }
     const int one = 1;
     if (options.noDelay) (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (options.reuseAddress) (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -42,6 +42,8 @@ struct ConnectOptions {
     bool datagram = false;  // UDP: connect only fixes the peer
     bool noDelay = false;   // TCP_NODELAY
     bool reuseAddress = false;
+    // Set to the system's error number when no socket could be made.
+    int* socketError = nullptr;
 };
 
 class TcpSocket {

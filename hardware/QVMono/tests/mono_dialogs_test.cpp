@@ -901,3 +901,32 @@ TEST_F(MonoDialogsTest, TheCalibrationPromptTakesOnlyAReadingWithinTheLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A double monochromator whose second half cannot store its settings: Apply
+// says so, as it does for the first half's own failure.
+TEST(MonoConfigDouble, AnApplyTheSecondHalfCannotSaveIsShown) {
+    MonoWorld world;
+    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    ASSERT_NE(driver.Child(), nullptr);
+    CMonoConfig config(driver);
+    MonoFormValues values;
+    const QVComponentDialogRequest request = config.Form().Request(u"x", {});
+    for (const auto& row : request.tables.at(u"controls"))
+        if (!row[1].empty() && row[0] != u"label") values[row[1]] = row[3];
+    // Save refuses a device without its id.
+    ASSERT_EQ(driver.Child()->put_Uniqueid(com::BStr(u"Unknown").get()), S_OK);
+    const size_t before = QVHeadlessErrorPrompt().Asked().size();
+    EXPECT_EQ(config.Act(u"apply", values), u"");
+    const std::vector<QVPromptRequest> asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), before + 2);
+    EXPECT_EQ(asked[before].caption, u"Error Information");
+    EXPECT_NE(asked[before + 1].text.find(u"CMonoConfig::OnBUTTONApply"), std::u16string::npos);
+    mono->Uninitialize();
+}
+
+}  // namespace

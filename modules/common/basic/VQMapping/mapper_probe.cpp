@@ -301,7 +301,8 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
         CVQMatrixAccess lines(&values, static_cast<float*>(block), access, valueKind, &points);
         for (int32_t yl = fy; yl <= ty; ++yl) {
             for (int32_t xc = fx; xc <= tx; ++xc) {
-                const int32_t i = yl * W + offset + xc;
+                // A point past the acquired rows walks the one taken instead.
+                const int32_t i = type == 0 ? first : yl * W + offset + xc;
                 if (i < first || i >= spectra || i > last) continue;
                 int32_t lineTotal = spectra;
                 float* y = lines.GetLine(i, nullptr, nullptr, S, &lineTotal, nullptr, nullptr);

@@ -171,8 +171,15 @@ int32_t CVQHTTP::Connect() {
     // time-out rather than the system's minutes.
     kestrola::os::ConnectOptions options;
     options.timeoutMs = kClientReceiveTimeoutMs;
+    int socketError = 0;
+    options.socketError = &socketError;
     const auto port = static_cast<uint16_t>(static_cast<int32_t>(params["Port"]));
     if (m_ClientSocket.connect(NodeText(params["IPAddress"]), port, options) != 0) {
+        if (socketError != 0) {
+            std::printf("Error at socket(): %ld\n", static_cast<long>(socketError));
+            std::fflush(stdout);
+            return E_FAIL;
+        }
         WriteHttpLog("Failed to connect to the server");
         return E_FAIL;
     }

@@ -145,4 +145,24 @@ TEST_F(MapperCursor, TheExposureIsThatOfTheLastSpectrumTaken) {
         Cursor(image, NewData(), 1, 1, 1, 1, 0, 0)["Tables"]["Acq"]["Expo"]["Value"].Exists());
 }
 
+// While spectra are acquired, a point past "MaxRow" shows the spectrum
+// MaxRow - 1 instead; a point already acquired shows its own.
+TEST_F(MapperCursor, APointPastTheAcquiredRowsShowsTheLastOneAcquired) {
+    const int32_t image = Image({{0, 1, 2}, {0, 1}});
+    const CVQVar data = Data()["Datas"][image];
+    data["Temp"]["MaxRow"] = 2;
+    const struct {
+        double x, y;
+        int32_t index;
+    } cases[] = {{1, 1, 1}, {2, 1, 1}, {1, 0, 1}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x + 10 * c.y);
+        const CVQVar probe = Cursor(image, NewData(), c.x, c.y, c.x, c.y, 0, 0);
+        EXPECT_EQ(probe["MapIndex"].Get(-2), c.index);
+        BlockAccess values(probe["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        ASSERT_NE(values.floats(), nullptr);
+        EXPECT_FLOAT_EQ(values.floats()[0], static_cast<float>(c.index));
+    }
+}
+
 }  // namespace

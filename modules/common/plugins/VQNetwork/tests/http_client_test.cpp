@@ -3,7 +3,11 @@
 // the failures callers read back from "ClientResponse".
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 
 #include "modules/common/plugins/VQNetwork/network.h"
 #include "modules/common/plugins/VQNetwork/tests/network_fixture.h"
@@ -278,6 +282,28 @@ TEST_F(HttpClientTest, AnswersAndBodiesStayWithinTheirLimits) {
     WriteAll(folder / "big.zip", std::string(11 * 1024 * 1024, 'z'));
     EXPECT_EQ(Post("a=1", "f=" + (folder / "big.zip").string()), -1);
     EXPECT_EQ(Response(), "Request too large");
+}
+
+// A socket that cannot be made (no descriptor left) is printed with the
+// system's error number, and the request fails.
+TEST_F(HttpClientTest, ASocketThatCannotBeMadeIsPrintedWithItsErrorNumber) {
+    testing::internal::CaptureStdout();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    // Every descriptor below the limit is taken: the next one cannot be made.
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const int32_t result = Get("GETRequest", "127.0.0.1", "/hello.txt");
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(Response(), "Connection failed");
+    EXPECT_NE(out.find("Error at socket(): " + std::to_string(EMFILE) + "\n"), std::string::npos)
+        << out;
 }
 
 }  // namespace
