@@ -442,6 +442,13 @@ int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
     std::copy(newAxis.begin(), newAxis.end(), static_cast<float*>(axisBlock));
     axisValues.Release(axisBlock, VQT_NEW_BLOCK);
     if (bin || !bounds.empty()) StorePieces(axes[t], pieces);
+    if (lineAccess) {
+        // The lines were read through the look-up and stored-line tables and
+        // go back one per line, in order: those tables would reorder or skip
+        // them again.
+        axes[0]["LookUp"].Remove(1);
+        axes[0]["Real"].Remove(1);
+    }
 
     // A new block, not the old one resized: lines left unwritten (those not
     // yet acquired) hold zeros rather than pieces of the old lines.

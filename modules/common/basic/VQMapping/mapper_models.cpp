@@ -31,6 +31,86 @@ int32_t Dimensions(IVQRoot* root, CVQVar data) {
     return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
 }
 
+// The lines of the values smoothed: R lines of S points, read as kind.
+struct SmoothLines {
+    CVQVar values;
+    int32_t kind;
+    int32_t rows;
+    int32_t s;
+};
+
+// Copies every line into rows 0 .. R - 1 of the cache. The line count comes
+// from the block itself: a line or row not got is a failure, not the end.
+bool ReadSmoothRows(const SmoothLines& lines, CVQRowCache& cache) {
+    // The access holds the block from here on and gives it back; it reads
+    // the block as the kind it holds.
+    int32_t held = 0;
+    void* block = OpenLineBlock(lines.values, VQT_GET_BLOCK_PAGED, &held);
+    if (!block || held != lines.kind) {
+        if (block) lines.values.Release(block, VQT_GET_BLOCK_PAGED);
+        return false;
+    }
+    int32_t points = lines.s;
+    CVQMatrixAccess access(&lines.values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED,
+                           lines.kind, &points);
+    for (int32_t l = 0; l < lines.rows; ++l) {
+        int32_t total = lines.rows;
+        const float* x = access.GetLine(l, nullptr, nullptr, lines.s, &total, nullptr, nullptr);
+        float* row = x ? cache.GetRow(l, lines.s, 1, 0, 1) : nullptr;
+        if (!row) return false;
+        std::copy(x, x + lines.s, row);
+    }
+    return true;
+}
+
+// Every spectrum becomes its data minus the residual left after the
+// components (pixel lines rounded to their bytes). Each line's old values go
+// to an undo store first: a line or residual not got puts the lines already
+// written back as they were, and the user is told.
+int32_t WriteBackSmoothed(IVQRoot* root, const SmoothLines& lines, CVQRowCache& cache,
+                          CVQStatus* ctx) {
+    int32_t held = 0;
+    void* block = OpenLineBlock(lines.values, kEditLines, &held);
+    if (!block || held != lines.kind) {
+        if (block) lines.values.Release(block, kEditLines);
+        return E_FAIL;
+    }
+    CVQRowCache undo(root, ctx);
+    undo.Reserve(lines.rows, lines.s, 0);  // resident no more than the fewest rows
+    int32_t points = lines.s;
+    CVQMatrixAccess access(&lines.values, static_cast<float*>(block), kEditLines, lines.kind,
+                           &points);
+    const auto line = [&](int32_t l) {
+        int32_t total = lines.rows;
+        return access.GetLine(l, nullptr, nullptr, lines.s, &total, nullptr, nullptr);
+    };
+    int32_t l = 0;
+    for (; l < lines.rows; ++l) {
+        float* x = line(l);
+        const float* e = x ? cache.GetRow(l, lines.s, 0, 0, 1) : nullptr;
+        float* old = e ? undo.GetRow(l, lines.s, 1, 0, 1) : nullptr;
+        if (!old) break;
+        std::copy(x, x + lines.s, old);
+        for (int32_t j = 0; j < lines.s; ++j) x[j] -= e[j];
+    }
+    if (l == lines.rows) return 0;
+    undo.Flush(lines.s);
+    bool restored = !undo.StoreFailed();
+    for (int32_t k = 0; restored && k < l; ++k) {
+        float* x = line(k);
+        const float* old = x ? undo.GetRow(k, lines.s, 0, 0, 1) : nullptr;
+        restored = old != nullptr;
+        if (restored) std::copy(old, old + lines.s, x);
+    }
+    root->ReportError("VQMapping", 0,
+                      restored ? "The smoothed spectra could not be written: the data was "
+                                 "left as it was"
+                               : "The smoothed spectra could not be written: the data is "
+                                 "partly smoothed",
+                      0, 0, ctx, 0);
+    return E_FAIL;
+}
+
 }  // namespace
 
 CVQVar CVQMapper::Params(CVQStatus* ctx) const {
@@ -84,31 +164,10 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     progress.Start("PCA Data Preparation", 0, ctx);
     CVQRowCache cache(m_pRoot, ctx);
     cache.Reserve(rows, s);
-    int32_t stored = 0;
-    {
-        // The access holds the block from here on and gives it back; it
-        // reads the block as the kind it holds.
-        int32_t held = 0;
-        void* block = OpenLineBlock(values, VQT_GET_BLOCK_PAGED, &held);
-        if (!block || held != kind) {
-            if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
-            progress.End();
-            return E_FAIL;
-        }
-        int32_t points = s;
-        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
-                               &points);
-        for (; stored < rows; ++stored) {
-            int32_t total = rows;
-            const float* x = access.GetLine(stored, nullptr, nullptr, s, &total, nullptr, nullptr);
-            if (!x) break;
-            float* row = cache.GetRow(stored, s, 1, 0, 1);
-            if (!row) break;
-            std::copy(x, x + s, row);
-        }
-    }
+    const SmoothLines lines{values, kind, rows, s};
+    const bool read = ReadSmoothRows(lines, cache);
     cache.Flush(s);
-    if (stored == 0) {
+    if (!read) {
         progress.End();
         return E_FAIL;
     }
@@ -120,31 +179,12 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     progress.Begin("PCA Loadings Generation", ctx);
     progress.m_nTotal = count * 61;
     std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * s);
-    m_Engine.Pca(cache, stored, s, count, kDefaultPcaIterations, loadings.data(), run, true);
+    m_Engine.Pca(cache, rows, s, count, kDefaultPcaIterations, loadings.data(), run, true);
     if (cache.StoreFailed()) {
         progress.End();
         return cache.ReportStoreFailure(ctx);
     }
-    if (!ctx->IsStopped()) {
-        // Every spectrum becomes its data minus the residual left after the components.
-        // Pixel lines are written back rounded to their bytes.
-        int32_t held = 0;
-        void* block = OpenLineBlock(values, kEditLines, &held);
-        if (!block || held != kind) {
-            if (block) values.Release(block, kEditLines);
-            progress.End();
-            return E_FAIL;
-        }
-        int32_t points = s;
-        CVQMatrixAccess access(&values, static_cast<float*>(block), kEditLines, kind, &points);
-        for (int32_t l = 0; l < stored; ++l) {
-            int32_t total = rows;
-            float* x = access.GetLine(l, nullptr, nullptr, s, &total, nullptr, nullptr);
-            if (!x) break;
-            const float* e = cache.GetRow(l, s, 0, 0, 1);
-            for (int32_t j = 0; j < s; ++j) x[j] -= e[j];
-        }
-    }
+    const int32_t result = ctx->IsStopped() ? 0 : WriteBackSmoothed(m_pRoot, lines, cache, ctx);
     progress.End();
-    return 0;
+    return result;
 }

@@ -932,3 +932,57 @@ TEST_F(RangeTest, AnExtractOfAMapWithLineTablesKeepsEachLineInItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resize and bin along axis 1 read each line through the look-up and
+// stored-line tables and write the new lines one per line, in order: the
+// lines keep their places, and no table reorders or skips them again.
+TEST_F(RangeTest, AResizeOrBinOfAMapWithLineTablesKeepsEachLineInItsPlace) {
+    struct Table {
+        const char* what;
+        const char* name;
+        int32_t kind;
+        std::vector<int32_t> entries;
+    };
+    const Table tables[] = {
+        {"lines swapped by a look-up table", "LookUp", VQ_INT, {2, 1}},
+        {"only line 1 stored", "Real", VQ_GRAY, {2}},
+    };
+    const std::vector<float> oldAxis{0, 1, 4, 9};
+    for (const Table& t : tables)
+        for (const int32_t type : {0, 1}) {
+            SCOPED_TRACE(std::string(t.what) + (type ? ", bin" : ", resize"));
+            const int32_t id = NewMap(4, 2, 1);
+            const CVQVar data = DataNode(id);
+            {
+                BlockAccess table(data["Matrix"]["Axis"][0][t.name], VQT_NEW_BLOCK, t.kind,
+                                  static_cast<int32_t>(t.entries.size()));
+                for (size_t k = 0; k < t.entries.size(); ++k) {
+                    if (t.kind == VQ_INT)
+                        static_cast<int32_t*>(table.data())[k] = t.entries[k];
+                    else
+                        static_cast<uint8_t*>(table.data())[k] =
+                            static_cast<uint8_t>(t.entries[k]);
+                }
+            }
+            const std::vector<float> before[2] = {LineOf(data, 0, 4), LineOf(data, 1, 4)};
+            ASSERT_EQ(before[0].size(), 4u);
+            std::vector<int32_t> sizes{0, type ? 2 : 10, 2};
+            ASSERT_EQ(ReSize(id, type, sizes, 1), S_OK);
+            const std::vector<float> newAxis = AxisOf(id, 1);
+            ASSERT_EQ(newAxis.size(), static_cast<size_t>(sizes[1]));
+            for (int32_t n = 0; n < 2; ++n) {
+                const std::vector<float>& b = before[n];
+                std::vector<float> expect;
+                for (size_t k = 0; k < newAxis.size(); ++k) {
+                    const std::vector<double> y(b.begin(), b.end());
+                    expect.push_back(type ? (b[2 * k] + b[2 * k + 1]) / 2
+                                          : static_cast<float>(Lerp(oldAxis, y, newAxis[k])));
+                }
+                EXPECT_EQ(LineOf(data, n, sizes[1]), expect) << "line " << n;
+            }
+        }
+}
+
+}  // namespace
