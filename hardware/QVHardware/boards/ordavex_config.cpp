@@ -52,6 +52,22 @@ private:
     Variant m_Saved;
 };
 
+// Which accessory entry an item's index names, and whether its type or its
+// axis: n in the low byte is entry n's type, n in the high byte its axis.
+// Index 0 is entry 0's type, the drive controller of the monochromator page.
+struct AccessorySelector {
+    int32_t entry = -1;  // -1: no entry of the table
+    bool type = true;
+};
+
+AccessorySelector SelectAccessory(int32_t b) {
+    if (b & ~0xFFFF) return {};
+    const bool type = (b & 0xFF) != 0 || b == 0;
+    const int32_t n = type ? b & 0xFF : (b >> 8) & 0xFF;
+    if (n > 15) return {};
+    return {n, type};
+}
+
 }  // namespace
 
 CQVOrdavexConfig::CQVOrdavexConfig(const qvstream& stream, CQVControllerBase* controller)
@@ -314,12 +330,11 @@ HRESULT CQVOrdavexConfig::GetItem(int32_t item, int32_t a, int32_t b,
             break;
         }
         case qvDevConfigSaqMonoDirect_2: {
-            if (!in8(a)) return E_INVALIDARG;
-            const int32_t n = b & 0xFF ? b & 0xFF : (b >> 8) & 0xFF;
-            if (n < 0 || n > 15 || (b & ~0xFFFF)) return E_INVALIDARG;
+            const AccessorySelector at = SelectAccessory(b);
+            if (!in8(a) || at.entry < 0) return E_INVALIDARG;
             const auto m = static_cast<size_t>(a);
-            out = Variant(b & 0xFF ? m_Model.AccessoryType(m, static_cast<size_t>(n))
-                                   : m_Model.AccessoryAxis(m, static_cast<size_t>(n)));
+            const auto n = static_cast<size_t>(at.entry);
+            out = Variant(at.type ? m_Model.AccessoryType(m, n) : m_Model.AccessoryAxis(m, n));
             break;
         }
         default:
@@ -369,14 +384,14 @@ HRESULT CQVOrdavexConfig::SetItem(int32_t item, int32_t a, int32_t b,
             return S_OK;
         }
         case qvDevConfigSaqMonoDirect_2: {
-            if (!in8(a)) return E_INVALIDARG;
-            const int32_t n = b & 0xFF ? b & 0xFF : (b >> 8) & 0xFF;
-            if (n < 0 || n > 15 || (b & ~0xFFFF)) return E_INVALIDARG;
-            int32_t& entry = m_Model.accessories[static_cast<size_t>(a)][static_cast<size_t>(n)];
+            const AccessorySelector at = SelectAccessory(b);
+            if (!in8(a) || at.entry < 0) return E_INVALIDARG;
+            int32_t& entry =
+                m_Model.accessories[static_cast<size_t>(a)][static_cast<size_t>(at.entry)];
             // By the entry's number: the device with its index packed above it
             // (index x 256 + device, as the monochromator page passes both of a
             // slot's lists); by the number x 256: the index alone.
-            if (b & 0xFF)
+            if (at.type)
                 entry = number & 0xFFFF;
             else
                 entry = (entry & 0xFF) | ((number & 0xFF) << 8);

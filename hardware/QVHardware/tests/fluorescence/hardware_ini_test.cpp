@@ -397,6 +397,32 @@ TEST_F(HardwareIniTransferTest, TheMonochromatorPageKeepsWhatItWasGiven) {
     EXPECT_FLOAT_EQ(config_->Model().gratings[1][1], 1200.0f);
 }
 
+// Row "01" of the monochromator page is entry 0, the drive controller: it
+// shows the stored controller and a new choice becomes the written drive type
+// (entry 0 was read and written as an axis: the page showed "No Controller"
+// and the choice never reached the file).
+TEST_F(HardwareIniTransferTest, TheDriveControllerRowShowsAndStoresEntryZerosType) {
+    config_->Model() = sampleModel();
+    config_->Model().accessories[1][0] = 129;  // "CTI Multiplexed Control"
+    CAcqMonoConfigPage page(u"Mono 2", 1);
+    page.SetConfigComponent(config_.get());
+    page.OnInitDialog();
+    const QVConfigControl* drive = page.Control(279);
+    ASSERT_GE(drive->selected, 0);
+    EXPECT_EQ(drive->entries[static_cast<size_t>(drive->selected)].second, 129);
+
+    page.OnSelectionChanged(279, 4);  // "PC21 Controller"
+    Variant value;
+    int32_t number = 0;
+    ASSERT_EQ(config_->GetItem(qvDevConfigSaqMonoDirect_2, 1, 0, value.put()), S_OK);
+    value.toInt32(&number);
+    EXPECT_EQ(number, 4);
+    QVHardwareIniModel read;
+    ASSERT_EQ(QVParseHardwareIni(QVWriteHardwareIni(config_->Model()), &read), 0);
+    EXPECT_EQ(read.AccessoryType(1, 0), 4);
+    EXPECT_EQ(read.AccessoryType(1, 1), 0x50) << "the other entries stay";
+}
+
 TEST_F(HardwareIniTransferTest, TheSheetHasTenPagesAndCancelWritesNothing) {
     config_->Model() = sampleModel();
     // Nobody to ask: the sheet ends as Cancel.
