@@ -44,7 +44,12 @@ bool MonoIsNumber(std::u16string_view text) {
 }
 
 int32_t MonoParseInteger(std::u16string_view text) {
-    return static_cast<int32_t>(std::strtol(asciiOf(text).c_str(), nullptr, 10));
+    // Digits past the integer's range stand at its bound, never wrap round
+    // to an unrelated number.
+    const long long value = std::strtoll(asciiOf(text).c_str(), nullptr, 10);
+    if (value < INT32_MIN) return INT32_MIN;
+    if (value > INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(value);
 }
 
 int32_t MonoWholeNumber(double number) {

@@ -44,11 +44,12 @@ inline constexpr const char16_t* kMonoDefaultRoot = u"Register\\Acquisition";
 // conversion stops at the first character that cannot continue the number;
 // no number gives `fallback`.
 double MonoParseNumber(std::u16string_view text, double fallback = 0.0);
-// Leading blanks skipped, digits up to the first other character (atoi).
 // Whether the whole text is one number as MonoParseNumber reads it (blanks
 // around it allowed): "12x", "abc", an empty text and
 // an infinity or not-a-number are not.
 bool MonoIsNumber(std::u16string_view text);
+// Leading blanks skipped, digits up to the first other character (atoi);
+// a number past the 32-bit range gives the bound it passed.
 int32_t MonoParseInteger(std::u16string_view text);
 // A number as a 32-bit integer: truncated toward zero, held to the
 // integer's range; not a number gives 0.

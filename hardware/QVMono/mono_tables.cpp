@@ -42,6 +42,13 @@ bool splitPair(std::u16string_view text, std::u16string_view* first, std::u16str
     return true;
 }
 
+// A database's one-based number as an index; the lowest integer stays
+// where it is rather than overflowing.
+int32_t zeroBased(std::u16string_view text) {
+    const int32_t number = MonoParseInteger(text);
+    return number == INT32_MIN ? number : number - 1;
+}
+
 }  // namespace
 
 // ---- gratings ----
@@ -236,7 +243,7 @@ void CSlits::SetLastPosition(int32_t location, double width) {
 bool CSlits::AddSlitFromText(std::u16string_view text) {
     std::u16string_view typeText, locationText;
     if (!splitPair(text, &typeText, &locationText)) return false;
-    const int32_t location = MonoParseInteger(locationText) - 1;
+    const int32_t location = zeroBased(locationText);
     if (!IsLocation(location)) return false;
     m_Installed[location] = 1;
     m_Types[location] = MonoParseInteger(typeText);
@@ -445,7 +452,7 @@ int32_t CMirrors::GetMirrorPosition(int32_t mirror) const {
 void CMirrors::AddDatabaseMirror(std::u16string_view text) {
     std::u16string_view typeText, numberText;
     if (!splitPair(text, &typeText, &numberText)) return;
-    const int32_t mirror = MonoParseInteger(numberText) - 1;
+    const int32_t mirror = zeroBased(numberText);
     if (!IsMirror(mirror)) return;
     m_Declared[mirror] = 1;
     m_Types[mirror] = MonoParseInteger(typeText);
@@ -454,7 +461,7 @@ void CMirrors::AddDatabaseMirror(std::u16string_view text) {
 void CMirrors::SetDatabaseDefaultLocation(std::u16string_view text) {
     std::u16string_view numberText, locationText;
     if (!splitPair(text, &numberText, &locationText)) return;
-    SetDefaultLocation(MonoParseInteger(numberText) - 1, MonoParseInteger(locationText) - 1);
+    SetDefaultLocation(zeroBased(numberText), zeroBased(locationText));
 }
 
 void CMirrors::InitMirrorPositions() {

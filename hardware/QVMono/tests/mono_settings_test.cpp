@@ -1200,6 +1200,28 @@ TEST_F(MonoSettingsTest, MissingGratingValuesTakeTheirDefaults) {
     EXPECT_EQ(table.GetTurretInstalled(), 0);
 }
 
+// A step offset is read as far as its digits go; one past the 32-bit range
+// stands at the bound instead of wrapping to a small offset.
+TEST_F(MonoSettingsTest, AGratingStepOffsetPastTheIntegerRangeStandsAtItsBound) {
+    world.AddMono({});
+    const struct {
+        const char16_t* text;
+        int32_t offset;
+    } cases[] = {{u" -17 steps", -17},
+                 {u"4294967338", INT32_MAX},
+                 {u"-4294967338", INT32_MIN},
+                 {u"x12", 0}};
+    auto mono = world.Create();
+    CGratings& table = *world.Object(mono.get()).Driver()->Gratings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        WriteRegistryWideText(Key(u"\\Config\\Gratings\\1").Get(), u"szSoftwareStepOffset",
+                              c.text);
+        ASSERT_EQ(table.LoadGratings(Key(u"\\Config").Get()), S_OK);
+        EXPECT_EQ(table.GetStepOffset(0), c.offset);
+    }
+}
+
 // A component key without "Gratings" leaves the table as it was.
 TEST_F(MonoSettingsTest, AConfigWithoutGratingsLeavesTheTableAlone) {
     world.AddMono({});
