@@ -400,3 +400,41 @@ TEST_F(TreePaging, WritingARenamedOrLinkedDataFileFirstMovesItsTailsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paged block whose first page file cannot be made (the temporary folder is
+// gone): writing back a line beyond the first page fails the access, and the
+// failure is counted, so no caller takes the lost line for written.
+TEST_F(TreePaging, ALineThatCannotReachItsPageFileFailsTheAccess) {
+    struct Case {
+        const char* name;
+        int32_t dims, rows, points;
+    };
+    for (const Case& c : {Case{"lines", 1, 0, 1000}, Case{"matrix", 2, 500, 400}}) {
+        SCOPED_TRACE(c.name);
+        float* block = nullptr;
+        ASSERT_EQ(root[c.name].Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK_PAGED), kCount);
+        ASSERT_TRUE(Paged(root[c.name]));
+        const int32_t errors = TreeCounters().nWriteErrors;
+        kestrola::os::setTempBaseForTests("/nonexistent-kestrola-folder");
+        VQVectorAccess a = Access(block, VQT_NEW_BLOCK_PAGED, kCount, c.points, c.dims, c.rows);
+        int32_t failed = 0;
+        for (int32_t line = 0; line < kCount / c.points; ++line) {
+            a.nLine = line;
+            if (root[c.name].Call(0, nullptr, 0, VQT_READ_VECTOR, &a) != c.points) {
+                ++failed;
+                break;
+            }
+            for (int32_t i = 0; i < c.points; ++i) a.pBuffer[i] = 1.0f;
+        }
+        a.nFlags |= VQV_END;
+        if (root[c.name].Call(0, nullptr, 0, VQT_READ_VECTOR, &a) != c.points) ++failed;
+        kestrola::os::setTempBaseForTests({});
+        root[c.name].Release(block, VQT_NEW_BLOCK_PAGED);
+        EXPECT_GT(failed, 0);
+        EXPECT_GT(TreeCounters().nWriteErrors, errors);
+    }
+}
+
+}  // namespace
