@@ -82,13 +82,13 @@ float* floats(const Geometry& g) {
     return reinterpret_cast<float*>(g.block);
 }
 
-// Floats first..first+n-1 of a paged block: memory below 65,536, the page beyond.
-void readRun(const Geometry& g, int64_t first, int64_t n, float* out) {
+// Floats first..first+n-1 of a paged block: memory below 65,536, the page
+// beyond. False when the page file gives a read error.
+bool readRun(const Geometry& g, int64_t first, int64_t n, float* out) {
     const int64_t inMemory = std::clamp<int64_t>(VQ_PAGE_ELEMENTS - first, 0, n);
     if (inMemory > 0) std::memcpy(out, floats(g) + first, 4 * static_cast<size_t>(inMemory));
-    if (n > inMemory)
-        VQPagingStore::Instance().ReadTail(g.header, first + inMemory, n - inMemory,
-                                           out + inMemory);
+    return n <= inMemory || VQPagingStore::Instance().ReadTail(g.header, first + inMemory,
+                                                               n - inMemory, out + inMemory);
 }
 
 // False when the tail could not be written (no page file): counted as a short write.
@@ -122,7 +122,7 @@ bool flushGroup(const Geometry& g, LineCache& c) {
     return ok;
 }
 
-// False when the group left behind could not be written back.
+// False when the group left behind could not be written back, or the new one read.
 bool loadGroup(const Geometry& g, LineCache& c, int32_t line, bool read) {
     if (c.groupFirst >= 0 && line >= c.groupFirst && line < c.groupFirst + c.groupLines)
         return true;
@@ -134,13 +134,16 @@ bool loadGroup(const Geometry& g, LineCache& c, int32_t line, bool read) {
     c.group.assign(static_cast<size_t>(g.points) * kGroup, 0.0f);
     c.dirty = 0;
     if (!read) return flushed;
+    bool ok = flushed;
     for (int32_t i = 0; i < g.points; ++i)
-        readRun(g, floatIndex(g, first, i), c.groupLines,
-                &c.group[static_cast<size_t>(i) * kGroup]);
-    return flushed;
+        ok = readRun(g, floatIndex(g, first, i), c.groupLines,
+                     &c.group[static_cast<size_t>(i) * kGroup]) && ok;
+    if (!ok) c.groupFirst = -1;  // not kept: the group holds zeros, not the data
+    return ok;
 }
 
-// False when a group written before could not be written back on the way.
+// False when the line could not be read, or a group written before could
+// not be written back on the way.
 bool readLine(const Geometry& g, LineCache& c, int32_t line, bool writeOnly) {
     float* out = c.line.data();
     if (g.kind != VQ_FLOAT) {
@@ -151,13 +154,14 @@ bool readLine(const Geometry& g, LineCache& c, int32_t line, bool writeOnly) {
         if (writeOnly)
             std::fill(c.line.begin(), c.line.end(), 0.0f);
         else if (g.paged)
-            readRun(g, floatIndex(g, line, 0), g.points, out);
+            return readRun(g, floatIndex(g, line, 0), g.points, out);
         else
             std::memcpy(out, floats(g) + floatIndex(g, line, 0), 4 * static_cast<size_t>(g.points));
         return true;
     }
     if (g.paged) {
         const bool ok = loadGroup(g, c, line, !writeOnly);
+        if (c.groupFirst < 0) return false;
         const int32_t k = line - c.groupFirst;
         for (int32_t i = 0; i < g.points; ++i)
             out[i] = c.group[static_cast<size_t>(i) * kGroup + k];
@@ -185,6 +189,7 @@ bool writeLine(const Geometry& g, LineCache& c, int32_t line, bool writeOnly) {
     }
     if (g.paged) {
         const bool ok = loadGroup(g, c, line, !writeOnly);
+        if (c.groupFirst < 0) return false;
         const int32_t k = line - c.groupFirst;
         for (int32_t i = 0; i < g.points; ++i) c.group[static_cast<size_t>(i) * kGroup + k] = in[i];
         c.dirty |= 1u << k;

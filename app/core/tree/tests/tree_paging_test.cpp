@@ -438,3 +438,40 @@ TEST_F(TreePaging, ALineThatCannotReachItsPageFileFailsTheAccess) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page file that gives a read error (a folder opened in its place) fails the
+// line access of a line beyond the first page, one-dimensional or point-major:
+// the caller never takes zeros for the line.
+TEST_F(TreePaging, ALineThatCannotBeReadFromItsPageFileFailsTheAccess) {
+    char folder[] = "/tmp/kestrola-unreadable-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    struct Case {
+        const char* name;
+        int32_t dims, rows, points, line;
+    };
+    for (const Case& c : {Case{"lines", 1, 0, 1000, 150}, Case{"matrix", 2, 500, 400, 30}}) {
+        SCOPED_TRACE(c.name);
+        WriteLines(root[c.name], VQT_NEW_BLOCK_PAGED, kCount, c.points, valueOf, c.dims, c.rows);
+        VQBlockHeader* header = Header(root[c.name]);
+        auto& paging = VQPagingStore::Instance();
+        paging.Drop(header);
+        ASSERT_TRUE(paging.RegisterBorrowed(header, kCount, folder, 0));
+        float* block = nullptr;
+        ASSERT_EQ(root[c.name].Call(0, &block, 0, VQT_GET_BLOCK_PAGED), kCount);
+        VQVectorAccess a = Access(block, VQT_GET_BLOCK_PAGED, kCount, c.points, c.dims, c.rows);
+        for (const int32_t attempt : {0, 1}) {  // a failed group is not kept as read
+            a.nLine = c.line;
+            EXPECT_EQ(root[c.name].Call(0, nullptr, 0, VQT_READ_VECTOR, &a), 0) << attempt;
+        }
+        a.nFlags |= VQV_END;
+        root[c.name].Call(0, nullptr, 0, VQT_READ_VECTOR, &a);
+        root[c.name].Release(block, VQT_GET_BLOCK_PAGED);
+        paging.Drop(header);
+        paging.Register(header, kCount);
+    }
+    rmdir(folder);
+}
+
+}  // namespace
