@@ -8,6 +8,7 @@
 
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_paging.h"
+#include "app/core/tree/tree_state.h"
 
 namespace {
 
@@ -81,80 +82,97 @@ float* floats(const Geometry& g) {
     return reinterpret_cast<float*>(g.block);
 }
 
-// Floats first..first+n-1 of a paged block: memory below 65,536, the page beyond.
-void readRun(const Geometry& g, int64_t first, int64_t n, float* out) {
+// Floats first..first+n-1 of a paged block: memory below 65,536, the page
+// beyond. False when the page file gives a read error.
+bool readRun(const Geometry& g, int64_t first, int64_t n, float* out) {
     const int64_t inMemory = std::clamp<int64_t>(VQ_PAGE_ELEMENTS - first, 0, n);
     if (inMemory > 0) std::memcpy(out, floats(g) + first, 4 * static_cast<size_t>(inMemory));
-    if (n > inMemory)
-        VQPagingStore::Instance().ReadTail(g.header, first + inMemory, n - inMemory,
-                                           out + inMemory);
+    return n <= inMemory || VQPagingStore::Instance().ReadTail(g.header, first + inMemory,
+                                                               n - inMemory, out + inMemory);
 }
 
-void writeRun(const Geometry& g, int64_t first, int64_t n, const float* in) {
+// False when the tail could not be written (no page file): counted as a short write.
+bool writeRun(const Geometry& g, int64_t first, int64_t n, const float* in) {
     const int64_t inMemory = std::clamp<int64_t>(VQ_PAGE_ELEMENTS - first, 0, n);
     if (inMemory > 0) std::memcpy(floats(g) + first, in, 4 * static_cast<size_t>(inMemory));
-    if (n > inMemory)
+    if (n <= inMemory ||
         VQPagingStore::Instance().WriteTail(g.header, first + inMemory, n - inMemory,
-                                            in + inMemory);
+                                            in + inMemory))
+        return true;
+    ++TreeCounters().nWriteErrors;
+    return false;
 }
 
-void flushGroup(const Geometry& g, LineCache& c) {
-    if (c.groupFirst < 0 || c.dirty == 0) return;
+bool flushGroup(const Geometry& g, LineCache& c) {
+    if (c.groupFirst < 0 || c.dirty == 0) return true;
     const uint32_t all = c.groupLines == 32 ? ~0u : ((1u << c.groupLines) - 1);
+    bool ok = true;
     for (int32_t i = 0; i < g.points; ++i) {
         const float* run = &c.group[static_cast<size_t>(i) * kGroup];
         if (c.dirty == all) {
-            writeRun(g, floatIndex(g, c.groupFirst, i), c.groupLines, run);
+            ok = writeRun(g, floatIndex(g, c.groupFirst, i), c.groupLines, run) && ok;
             continue;
         }
         // only the lines written here: other lines may belong to other threads
         for (int32_t k = 0; k < c.groupLines; ++k)
-            if (c.dirty & (1u << k)) writeRun(g, floatIndex(g, c.groupFirst + k, i), 1, run + k);
+            if (c.dirty & (1u << k))
+                ok = writeRun(g, floatIndex(g, c.groupFirst + k, i), 1, run + k) && ok;
     }
     c.dirty = 0;
+    return ok;
 }
 
-void loadGroup(const Geometry& g, LineCache& c, int32_t line, bool read) {
-    if (c.groupFirst >= 0 && line >= c.groupFirst && line < c.groupFirst + c.groupLines) return;
-    flushGroup(g, c);
+// False when the group left behind could not be written back, or the new one read.
+bool loadGroup(const Geometry& g, LineCache& c, int32_t line, bool read) {
+    if (c.groupFirst >= 0 && line >= c.groupFirst && line < c.groupFirst + c.groupLines)
+        return true;
+    const bool flushed = flushGroup(g, c);
     const int64_t inRows = line % g.rows;
     const int64_t first = line - inRows % kGroup;
     c.groupFirst = static_cast<int32_t>(first);
     c.groupLines = static_cast<int32_t>(std::min<int64_t>(kGroup, g.rows - first % g.rows));
     c.group.assign(static_cast<size_t>(g.points) * kGroup, 0.0f);
     c.dirty = 0;
-    if (!read) return;
+    if (!read) return flushed;
+    bool ok = flushed;
     for (int32_t i = 0; i < g.points; ++i)
-        readRun(g, floatIndex(g, first, i), c.groupLines,
-                &c.group[static_cast<size_t>(i) * kGroup]);
+        ok = readRun(g, floatIndex(g, first, i), c.groupLines,
+                     &c.group[static_cast<size_t>(i) * kGroup]) && ok;
+    if (!ok) c.groupFirst = -1;  // not kept: the group holds zeros, not the data
+    return ok;
 }
 
-void readLine(const Geometry& g, LineCache& c, int32_t line, bool writeOnly) {
+// False when the line could not be read, or a group written before could
+// not be written back on the way.
+bool readLine(const Geometry& g, LineCache& c, int32_t line, bool writeOnly) {
     float* out = c.line.data();
     if (g.kind != VQ_FLOAT) {
         for (int32_t i = 0; i < g.points; ++i) out[i] = g.block[pixelByte(g, line, i)];
-        return;
+        return true;
     }
     if (!g.multi) {
         if (writeOnly)
             std::fill(c.line.begin(), c.line.end(), 0.0f);
         else if (g.paged)
-            readRun(g, floatIndex(g, line, 0), g.points, out);
+            return readRun(g, floatIndex(g, line, 0), g.points, out);
         else
             std::memcpy(out, floats(g) + floatIndex(g, line, 0), 4 * static_cast<size_t>(g.points));
-        return;
+        return true;
     }
     if (g.paged) {
-        loadGroup(g, c, line, !writeOnly);
+        const bool ok = loadGroup(g, c, line, !writeOnly);
+        if (c.groupFirst < 0) return false;
         const int32_t k = line - c.groupFirst;
         for (int32_t i = 0; i < g.points; ++i)
             out[i] = c.group[static_cast<size_t>(i) * kGroup + k];
-        return;
+        return ok;
     }
     for (int32_t i = 0; i < g.points; ++i) out[i] = floats(g)[floatIndex(g, line, i)];
+    return true;
 }
 
-void writeLine(const Geometry& g, LineCache& c, int32_t line, bool writeOnly) {
+// False when the line (or the group it leaves) could not be written back.
+bool writeLine(const Geometry& g, LineCache& c, int32_t line, bool writeOnly) {
     const float* in = c.line.data();
     if (g.kind != VQ_FLOAT) {
         for (int32_t i = 0; i < g.points; ++i) {
@@ -162,23 +180,23 @@ void writeLine(const Geometry& g, LineCache& c, int32_t line, bool writeOnly) {
             g.block[pixelByte(g, line, i)] =
                 static_cast<uint8_t>(std::isnan(rounded) ? 0 : std::clamp(rounded, 0.0f, 255.0f));
         }
-        return;
+        return true;
     }
     if (!g.multi) {
-        if (g.paged)
-            writeRun(g, floatIndex(g, line, 0), g.points, in);
-        else
-            std::memcpy(floats(g) + floatIndex(g, line, 0), in, 4 * static_cast<size_t>(g.points));
-        return;
+        if (g.paged) return writeRun(g, floatIndex(g, line, 0), g.points, in);
+        std::memcpy(floats(g) + floatIndex(g, line, 0), in, 4 * static_cast<size_t>(g.points));
+        return true;
     }
     if (g.paged) {
-        loadGroup(g, c, line, !writeOnly);
+        const bool ok = loadGroup(g, c, line, !writeOnly);
+        if (c.groupFirst < 0) return false;
         const int32_t k = line - c.groupFirst;
         for (int32_t i = 0; i < g.points; ++i) c.group[static_cast<size_t>(i) * kGroup + k] = in[i];
         c.dirty |= 1u << k;
-        return;
+        return ok;
     }
     for (int32_t i = 0; i < g.points; ++i) floats(g)[floatIndex(g, line, i)] = in[i];
+    return true;
 }
 
 // One-dimensional float lines are handed out in place, unless part of the
@@ -198,18 +216,19 @@ int32_t RunVectorAccess(VQVectorAccess* a) {
     auto* cache = static_cast<LineCache*>(a->pCache);
     const bool writing = IsWritingAccess(a->nAccess);
     const bool writeOnly = a->nAccess == VQT_EDIT_BLOCK_PAGED2 && g.paged;
+    bool written = true;
     if (cache && cache->held >= 0 && writing && a->pBuffer == cache->line.data())
-        writeLine(g, *cache, cache->held, writeOnly);
+        written = writeLine(g, *cache, cache->held, writeOnly);
     if (a->nFlags & VQV_END) {
-        if (cache && writing) flushGroup(g, *cache);
+        if (cache && writing) written = flushGroup(g, *cache) && written;
         delete cache;
         a->pCache = nullptr;
         a->pBuffer = nullptr;
         a->nFlags &= ~VQV_BUFFER;
-        return g.points;
+        return written ? g.points : 0;
     }
     const int32_t line = a->nLine;
-    if (!lineInRange(g, line)) {
+    if (!written || !lineInRange(g, line)) {
         a->pBuffer = nullptr;
         if (cache) cache->held = -1;
         return 0;
@@ -226,7 +245,11 @@ int32_t RunVectorAccess(VQVectorAccess* a) {
     }
     cache->line.assign(static_cast<size_t>(g.points), 0.0f);
     a->nFlags |= VQV_BUFFER;
-    readLine(g, *cache, line, writeOnly);
+    if (!readLine(g, *cache, line, writeOnly)) {
+        a->pBuffer = nullptr;
+        cache->held = -1;
+        return 0;
+    }
     cache->held = line;
     a->pBuffer = cache->line.data();
     return g.points;

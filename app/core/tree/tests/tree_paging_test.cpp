@@ -400,3 +400,78 @@ TEST_F(TreePaging, WritingARenamedOrLinkedDataFileFirstMovesItsTailsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paged block whose first page file cannot be made (the temporary folder is
+// gone): writing back a line beyond the first page fails the access, and the
+// failure is counted, so no caller takes the lost line for written.
+TEST_F(TreePaging, ALineThatCannotReachItsPageFileFailsTheAccess) {
+    struct Case {
+        const char* name;
+        int32_t dims, rows, points;
+    };
+    for (const Case& c : {Case{"lines", 1, 0, 1000}, Case{"matrix", 2, 500, 400}}) {
+        SCOPED_TRACE(c.name);
+        float* block = nullptr;
+        ASSERT_EQ(root[c.name].Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK_PAGED), kCount);
+        ASSERT_TRUE(Paged(root[c.name]));
+        const int32_t errors = TreeCounters().nWriteErrors;
+        kestrola::os::setTempBaseForTests("/nonexistent-kestrola-folder");
+        VQVectorAccess a = Access(block, VQT_NEW_BLOCK_PAGED, kCount, c.points, c.dims, c.rows);
+        int32_t failed = 0;
+        for (int32_t line = 0; line < kCount / c.points; ++line) {
+            a.nLine = line;
+            if (root[c.name].Call(0, nullptr, 0, VQT_READ_VECTOR, &a) != c.points) {
+                ++failed;
+                break;
+            }
+            for (int32_t i = 0; i < c.points; ++i) a.pBuffer[i] = 1.0f;
+        }
+        a.nFlags |= VQV_END;
+        if (root[c.name].Call(0, nullptr, 0, VQT_READ_VECTOR, &a) != c.points) ++failed;
+        kestrola::os::setTempBaseForTests({});
+        root[c.name].Release(block, VQT_NEW_BLOCK_PAGED);
+        EXPECT_GT(failed, 0);
+        EXPECT_GT(TreeCounters().nWriteErrors, errors);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A page file that gives a read error (a folder opened in its place) fails the
+// line access of a line beyond the first page, one-dimensional or point-major:
+// the caller never takes zeros for the line.
+TEST_F(TreePaging, ALineThatCannotBeReadFromItsPageFileFailsTheAccess) {
+    char folder[] = "/tmp/kestrola-unreadable-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    struct Case {
+        const char* name;
+        int32_t dims, rows, points, line;
+    };
+    for (const Case& c : {Case{"lines", 1, 0, 1000, 150}, Case{"matrix", 2, 500, 400, 30}}) {
+        SCOPED_TRACE(c.name);
+        WriteLines(root[c.name], VQT_NEW_BLOCK_PAGED, kCount, c.points, valueOf, c.dims, c.rows);
+        VQBlockHeader* header = Header(root[c.name]);
+        auto& paging = VQPagingStore::Instance();
+        paging.Drop(header);
+        ASSERT_TRUE(paging.RegisterBorrowed(header, kCount, folder, 0));
+        float* block = nullptr;
+        ASSERT_EQ(root[c.name].Call(0, &block, 0, VQT_GET_BLOCK_PAGED), kCount);
+        VQVectorAccess a = Access(block, VQT_GET_BLOCK_PAGED, kCount, c.points, c.dims, c.rows);
+        for (const int32_t attempt : {0, 1}) {  // a failed group is not kept as read
+            a.nLine = c.line;
+            EXPECT_EQ(root[c.name].Call(0, nullptr, 0, VQT_READ_VECTOR, &a), 0) << attempt;
+        }
+        a.nFlags |= VQV_END;
+        root[c.name].Call(0, nullptr, 0, VQT_READ_VECTOR, &a);
+        root[c.name].Release(block, VQT_GET_BLOCK_PAGED);
+        paging.Drop(header);
+        paging.Register(header, kCount);
+    }
+    rmdir(folder);
+}
+
+}  // namespace

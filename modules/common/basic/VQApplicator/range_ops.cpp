@@ -148,6 +148,43 @@ bool DumpLines(const CVQVar& data, int32_t points, StoreFile& store, int32_t* ki
     return true;
 }
 
+// Axes above 1 resample the block as stored, and change its number of lines:
+// lines a look-up or stored-line table reorders or skips are first put in
+// their places, one per line (absent lines as zeros), and the tables go.
+bool PlaceTableLines(const CVQVar& data, int32_t points, int32_t total) {
+    const CVQVar axis0 = data["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"],
+                 lookUp = axis0["LookUp"];
+    if (!real.Exists() && !lookUp.Exists()) return true;
+    if ((values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT || points <= 0) return true;
+    std::vector<float> placed(static_cast<size_t>(total), 0.0f);
+    {
+        void* block = nullptr;
+        int32_t kindWord = 0;
+        values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kindWord);
+        if (!block) return false;
+        int32_t linePoints = points;
+        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+                               &linePoints, &mask, &real, &lookUp);
+        const int32_t lines = total / points;
+        for (int32_t j = 0; j < lines; ++j) {
+            int32_t lineTotal = lines;
+            const float* line =
+                access.GetLine(j, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
+            if (!line) break;
+            std::copy(line, line + points, placed.begin() + static_cast<int64_t>(j) * points);
+        }
+    }
+    void* block = nullptr;
+    values.Call(VQ_FLOAT, &block, total, VQT_NEW_BLOCK);
+    if (!block) return false;
+    std::copy(placed.begin(), placed.end(), static_cast<float*>(block));
+    values.Release(block, VQT_NEW_BLOCK);
+    real.Remove(1);
+    lookUp.Remove(1);
+    return true;
+}
+
 // Piece numbers of the points of an axis.
 std::vector<int32_t> PieceTable(const CVQVar& axis, int32_t length, std::vector<int32_t>& bounds) {
     const CVQVar pieces = axis["Pieces"];
@@ -414,6 +451,7 @@ int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
 
     const CVQVar axes = data["Matrix"]["Axis"];
     if (t != 1) axes[0]["Mask"].Remove(1);
+    if (t != 1 && !PlaceTableLines(data, sizes[1], oldTotal)) return E_FAIL;
 
     // Floats along axis 1 go through the paged line access (in parallel);
     // pixels, converted channel by channel, and the other axes strided.

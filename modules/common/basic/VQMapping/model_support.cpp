@@ -119,7 +119,13 @@ void CVQRowCache::WriteRow(int32_t row, const float* data, int32_t b) {
         std::memcpy(m_Spill.data() + offset, data, static_cast<size_t>(b) * 4);
         return;
     }
-    if (!m_pFile || !m_pFile->IsOpen() || Transfer(6, row, data, b) != b) m_bStoreFailed = true;
+    if (!m_pFile || !m_pFile->IsOpen() || Transfer(6, row, data, b) != b) {
+        m_bStoreFailed = true;
+        return;
+    }
+    int64_t end = m_nStoredEnd.load();
+    while (end < offset + b && !m_nStoredEnd.compare_exchange_weak(end, offset + b)) {
+    }
 }
 
 void CVQRowCache::ReadRow(int32_t row, float* data, int32_t b) {
@@ -130,8 +136,10 @@ void CVQRowCache::ReadRow(int32_t row, float* data, int32_t b) {
         const int64_t have = static_cast<int64_t>(m_Spill.size()) - offset;
         got = std::clamp<int64_t>(have, 0, b);
         if (got > 0) std::memcpy(data, m_Spill.data() + offset, static_cast<size_t>(got) * 4);
-    } else if (m_pFile && m_pFile->IsOpen()) {
-        got = Transfer(5, row, data, b);
+    } else {
+        if (m_pFile && m_pFile->IsOpen()) got = Transfer(5, row, data, b);
+        // short of what the store holds for the row: the rest would be zeros, not the data
+        if (got < std::clamp<int64_t>(m_nStoredEnd.load() - offset, 0, b)) m_bStoreFailed = true;
     }
     // A row never written reads as zeros, not as the slot's previous row.
     std::fill(data + got, data + b, 0.0f);

@@ -63,7 +63,8 @@ public:
     // True when the store file was ever opened.
     bool HasFile() const { return m_pFile != nullptr; }
     // True once a row could not be written to the store (no file, a short
-    // write): rows read back from it would be zeros, not the data.
+    // write) or came back short of what was written: rows read back would be
+    // zeros, not the data.
     bool StoreFailed() const { return m_bStoreFailed.load(); }
     // The failure said to the user (the error list); E_FAIL for the caller to return.
     int32_t ReportStoreFailure(CVQStatus* ctx) const;
@@ -90,6 +91,7 @@ private:
     CVQStatus* m_pCtx;
     std::unique_ptr<CVQTempFile> m_pFile;  // opened on the first row past the resident ones
     std::atomic<bool> m_bStoreFailed{false};
+    std::atomic<int64_t> m_nStoredEnd{0};  // floats up to the end of the last row written
     std::vector<float> m_Spill;     // the store without a root
     std::shared_mutex m_SpillLock;  // exclusive only while m_Spill grows
 };

@@ -986,3 +986,62 @@ TEST_F(RangeTest, AResizeOrBinOfAMapWithLineTablesKeepsEachLineInItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resize and bin along a map axis change the number of lines: lines that a
+// look-up or stored-line table reorders or skips are resampled in their own
+// places, and no table is left pointing at lines of the old block.
+TEST_F(RangeTest, AResizeOrBinAlongAMapAxisOfAMapWithLineTablesKeepsEachLineInItsPlace) {
+    struct Table {
+        const char* what;
+        const char* name;
+        int32_t kind;
+        std::vector<int32_t> entries;
+    };
+    const Table tables[] = {
+        {"lines reversed by a look-up table", "LookUp", VQ_INT, {4, 3, 2, 1}},
+        {"line 1 not stored", "Real", VQ_GRAY, {0x0D}},
+    };
+    constexpr int32_t kPoints = 2, kLines = 4;
+    const std::vector<float> oldY{0, 2, 4, 6};
+    for (const Table& t : tables)
+        for (const int32_t type : {0, 1}) {
+            SCOPED_TRACE(std::string(t.what) + (type ? ", bin" : ", resize"));
+            const int32_t id = NewMap(kPoints, kLines, 1);
+            const CVQVar data = DataNode(id);
+            {
+                BlockAccess table(data["Matrix"]["Axis"][0][t.name], VQT_NEW_BLOCK, t.kind,
+                                  static_cast<int32_t>(t.entries.size()));
+                for (size_t k = 0; k < t.entries.size(); ++k) {
+                    if (t.kind == VQ_INT)
+                        static_cast<int32_t*>(table.data())[k] = t.entries[k];
+                    else
+                        static_cast<uint8_t*>(table.data())[k] =
+                            static_cast<uint8_t>(t.entries[k]);
+                }
+            }
+            std::vector<std::vector<double>> before(kPoints);  // per point, along the lines
+            for (int32_t j = 0; j < kLines; ++j) {
+                const std::vector<float> line = LineOf(data, j, kPoints);
+                ASSERT_EQ(line.size(), size_t(kPoints));
+                for (int32_t i = 0; i < kPoints; ++i) before[i].push_back(line[i]);
+            }
+            std::vector<int32_t> sizes{0, kPoints, type ? 2 : 7};
+            ASSERT_EQ(ReSize(id, type, sizes, 1), S_OK);
+            const std::vector<float> newY = AxisOf(id, 2);
+            ASSERT_EQ(newY.size(), static_cast<size_t>(sizes[2]));
+            EXPECT_FALSE(data["Matrix"]["Axis"][0][t.name].Exists());
+            for (int32_t k = 0; k < sizes[2]; ++k) {
+                std::vector<float> expect;
+                for (int32_t i = 0; i < kPoints; ++i) {
+                    const std::vector<double>& b = before[i];
+                    expect.push_back(type ? static_cast<float>((b[2 * k] + b[2 * k + 1]) / 2)
+                                          : static_cast<float>(Lerp(oldY, b, newY[k])));
+                }
+                EXPECT_EQ(LineOf(data, k, kPoints), expect) << "line " << k;
+            }
+        }
+}
+
+}  // namespace

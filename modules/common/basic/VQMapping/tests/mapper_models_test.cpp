@@ -1066,6 +1066,32 @@ TEST_F(MapperModels, RowCacheWithoutAStoreFileIsAnErrorNotZeros) {
     EXPECT_EQ(static_cast<int32_t>(errors["ErrCount"]), before + 2);
 }
 
+// A store whose reads come back short (a damaged or truncated temporary
+// file) fails the computation: a row read short of what was written would
+// otherwise go on as zeros. Rows never written still read as zeros silently.
+TEST_F(MapperModels, RowCacheReadingARowBackShortIsAStoreFailure) {
+    root.Runner().m_Calls.Register(VQR_STORE_FILE, VQCallLock::Unlocked, {});
+    static int handle = 0;
+    ASSERT_TRUE(root.Runner().m_Calls.Register(
+        VQR_STORE_FILE, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
+            r = 0;
+            if (c.i1 == 0) *static_cast<void**>(c.p1) = &handle;
+            if (c.i1 == 5) *static_cast<int32_t*>(c.p4) /= 2;  // half of what was asked
+            return true;  // writes (6) transfer all they are given
+        }));
+    constexpr int kRows = 1100;
+    const MixtureImage mix(kRows);
+    CVQRowCache cache(&root, gui);
+    for (int r = 0; r < kRows; ++r) {
+        float* row = cache.GetRow(r, kS, 1, 0, 1);
+        for (int i = 0; i < kS; ++i) row[i] = mix(r, i);
+    }
+    cache.Flush(kS);
+    EXPECT_FALSE(cache.StoreFailed());  // every row read before it was written
+    cache.GetRow(1050, kS, 0, 0, 1);
+    EXPECT_TRUE(cache.StoreFailed());
+}
+
 // A look-up entry past the stored lines makes line 30 of the image unreadable:
 // every method, run alone or on the worker pool, then fails and says so, and
 // the models of the build before stay as they were.
