@@ -111,6 +111,30 @@ TEST_F(ImportTest, ANegativeCountFailsAndKeepsTheEarlierResults) {
     }
 }
 
+// The class images likewise: a count below zero names no class, and
+// tidying from it would remove every image of the earlier run.
+TEST_F(ImportTest, ANegativeClassCountFailsAndKeepsTheEarlierImages) {
+    const int32_t map = Map();
+    Write(Doc(map)["HCA"]["Scores"], std::vector<float>(12, 1.0f));
+    CVQManager& m = Manager();
+    {
+        std::lock_guard lock(m.m_ClassLock);
+        m.m_aClasses.Clear();
+        for (int32_t s = 0; s < 12; ++s) m.m_aClasses.SetAtGrow(s, 1);
+    }
+    ASSERT_EQ(ImportHCAClassImages(map, 2, gui), S_OK);
+    ASSERT_EQ(ImportDCAClassImages(m, map, 2, 0, gui), S_OK);
+    for (const char* list : {"HCAS", "DCAS"}) {
+        SCOPED_TRACE(list);
+        const CVQVar links = Data()["Depends"][map][list];
+        const HRESULT hr = std::string(list) == "HCAS" ? ImportHCAClassImages(map, -1, gui)
+                                                       : ImportDCAClassImages(m, map, -1, 0, gui);
+        EXPECT_EQ(hr, E_FAIL);
+        ASSERT_EQ(links.GetSize(), 2);
+        for (int32_t j = 0; j < 2; ++j) EXPECT_TRUE(Doc(links[j]).Exists()) << j;
+    }
+}
+
 // No data ID left to give (the counter at the end of its range): the import
 // fails instead of writing a result into no document, and the documents
 // there are left as they were.
