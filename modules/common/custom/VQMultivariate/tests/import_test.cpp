@@ -344,6 +344,20 @@ TEST_F(ImportTest, APredictionGivesOneColouredScoreDocumentPerConcentration) {
         EXPECT_EQ(static_cast<int32_t>(doc["PointsMode"]), 3);
         EXPECT_EQ(static_cast<int32_t>(doc["Parent"]), data);
     }
+
+    // A document written again keeps its line tables: the rows go line by
+    // line (a line is axis 1's seven points here) through its "LookUp".
+    const CVQVar axis0 = Doc(links[0])["Matrix"]["Axis"][0];
+    {
+        BlockAccess block(axis0["LookUp"], VQT_NEW_BLOCK, VQ_INT, 2);
+        static_cast<int32_t*>(block.data())[0] = 2;
+        static_cast<int32_t*>(block.data())[1] = 1;
+    }
+    for (int32_t r = 7; r < 14; ++r) p["ApplyMatrix"][r][0] = 10.0 * r;
+    ASSERT_EQ(ImportPredictionScores(data, 0, gui), S_OK);
+    std::vector<float> expected;
+    for (int32_t r : {7, 8, 9, 10, 11, 12, 13, 0, 1, 2, 3, 4, 5, 6}) expected.push_back(10.0f * r);
+    EXPECT_EQ(Read(axis0["Values"]), expected) << "lines in reverse";
     p["CountCols"] = 0;
     EXPECT_EQ(ImportPredictionScores(data, 0, gui), S_OK);
     EXPECT_EQ(static_cast<int32_t>(Data()["Areas"]["Score"]["PointsMode"]), 0);
