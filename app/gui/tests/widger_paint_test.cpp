@@ -143,6 +143,26 @@ TEST_F(WidgetPaint, TextsOverABackgroundTheSkinPaintsAreSeeThrough) {
     widger->Build().SetSkin(0, 0);
 }
 
+// Under a skin a plain widget window shows the scheme's background (the one
+// its see-through texts rely on) instead of the flat panel colour.
+TEST_F(WidgetPaint, UnderASkinAPlainWindowShowsTheSchemesBackground) {
+    const int32_t grid = Add(VQW_KIND_GRID, 0, kShowSurface, 0, u"", 0, {10, 80, 110, 120});
+    EXPECT_EQ(Pixel(grid, 5, 5), VQC_PANEL);
+    CVQDraw main;
+    main.m_Words[1] = main.m_Words[2] = 0x30C060;  // the background element, flat
+    widger->Build().SetSchemes(main, CVQDraw{});
+    widger->Build().SetSkin(1, 0);
+    ui::InvalidateRect(widger->Wid(grid).m_hWnd, nullptr, 0);
+    EXPECT_EQ(Pixel(grid, 5, 5), 0x30C060u);
+    // a colour of its own still wins over the scheme
+    widger->Wid(grid).m_nBackColour = 0x00C000;
+    ui::InvalidateRect(widger->Wid(grid).m_hWnd, nullptr, 0);
+    EXPECT_EQ(Pixel(grid, 5, 5), 0x00C000u);
+    widger->Build().SetSkin(0, 0);
+    widger->Build().SetSchemes(CVQDraw{}, CVQDraw{});
+    widger->Painting().Skin().Settings().nSkin = 0;
+}
+
 // A failed parse shows in the text colour only; the field keeps its background.
 TEST_F(WidgetPaint, AnEditFieldThatDidNotParseTurnsItsTextRed) {
     const int32_t edit = Add(VQW_KIND_EDIT, 0, u"edit");

@@ -327,7 +327,9 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
             }
             state.SetTransferCount(transfer);
             if (state.GetTotalFrames() != frames) {
-                if (frames > 65535) {
+                // Outside the 16-bit counter (a total time below zero gives
+                // a count below zero) no series is set up.
+                if (frames < 0 || frames > 65535) {
                     ready = false;
                     frames = 1;
                 }
@@ -413,7 +415,9 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
             uint16_t frames = 0;
             if (ReadRequest16(kAcquisition, 0x06, 0, &frames) != S_OK) return true;
             out->Clear();
-            out->AddParameter(Variant(double(frames) * double(uint32_t(value))), qv_pid_parameter_value);
+            // The interval as the 32-bit count it is in the asked unit, held at its ends.
+            const double interval = value <= 0 ? 0.0 : value >= 4294967295.0 ? 4294967295.0 : std::floor(value);
+            out->AddParameter(Variant(double(frames) * interval), qv_pid_parameter_value);
             return true;
         }
         case qv_std_detector_set_multiacq_time_total: {

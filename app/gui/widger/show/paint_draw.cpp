@@ -17,6 +17,7 @@ namespace ui = kestrola::ui;
 namespace {
 
 constexpr int32_t kFrameHotEvent = 25;
+constexpr int32_t kSchemeBackground = 0;  // scheme element of window backgrounds
 
 // An off-screen copy of a rectangle of dc; what is drawn into it lands on dc when it goes.
 class MemoryDC {
@@ -125,12 +126,17 @@ void CVQWidgetPainting::EraseWidget(HWND window, HDC dc) {
         PaintEntryBehindRow(w.m_nParent, window, dc);
         return;
     }
-    const bool inBox = w.m_nKind == VQW_KIND_BOX || (parent && parent->m_nKind == VQW_KIND_BOX);
-    const bool white = inBox && w.m_nBackColour == 0 && (!parent || parent->m_nBackColour == 0);
-    const COLORREF colour = white ? VQC_WHITE : GetBackColor(window);
-    RECT client;
-    ui::GetClientRect(window, &client);
-    FillWith(dc, client, CachedBrush(colour), colour);
+    // Under a skin the scheme paints the background (the one the see-through
+    // texts of OnCtlColor rely on); a grid's paint command still runs on it.
+    if (!m_pState->skin.DrawSchemeBackground(window, dc, index, kSchemeBackground, 0, 0, 0, nullptr, 0,
+                                             nullptr, 0, 0)) {
+        const bool inBox = w.m_nKind == VQW_KIND_BOX || (parent && parent->m_nKind == VQW_KIND_BOX);
+        const bool white = inBox && w.m_nBackColour == 0 && (!parent || parent->m_nBackColour == 0);
+        const COLORREF colour = white ? VQC_WHITE : GetBackColor(window);
+        RECT client;
+        ui::GetClientRect(window, &client);
+        FillWith(dc, client, CachedBrush(colour), colour);
+    }
     if (w.m_nKind == VQW_KIND_GRID && (w.m_nOptions2 & VQWO2_GRID_EVENTS) && w.HasCommand()) {
         m_pState->hPaintDC = dc;
         // The message being handled is the paint, not the last input the

@@ -1132,6 +1132,26 @@ TEST_F(GlowmarkTest, StartsStopsAndSeriesStayWithinWhatTheInstrumentTakes) {
     EXPECT_EQ(output(qv_pid_detector_ready_for_acquisition).boolVal, VARIANT_FALSE);
     EXPECT_EQ(persona_->TotalFrames(), 1);
     EXPECT_EQ(controller_->AcqState()->GetTotalFrames(), 1);
+    // A total time below zero is no series either: it does not wrap to a
+    // count near the counter's top.
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_total, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                                            {qv_pid_parameter_value, Variant(-5000.0)},
+                                                            {qv_pid_units_default, micro}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_EQ(output(qv_pid_detector_ready_for_acquisition).boolVal, VARIANT_FALSE);
+    EXPECT_EQ(persona_->TotalFrames(), 1);
+    // The total time asked in a unit the interval overflows in holds at the
+    // 32-bit top per frame instead of wrapping.
+    timeConverter_->sizes[qvuNanoseconds] = 0.001;
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_interval, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                                               {qv_pid_parameter_value, Variant(1e7)},
+                                                               {qv_pid_units_default, micro}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_get_multiacq_time_total,
+                  {{qv_pid_device_number, Variant(uint8_t(0))}, {qv_pid_units_default, Variant(int32_t(qvuNanoseconds))}}),
+              S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).dblVal, double(persona_->TotalFrames()) * 4294967295.0);
     // Back to one frame per start: channel 0 starts, channel 1 then sends nothing.
     ASSERT_EQ(run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
                                                     {qv_pid_parameter_value, Variant(false)}}),

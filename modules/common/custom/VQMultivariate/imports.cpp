@@ -109,6 +109,8 @@ enum class ImageSource { Scores, DcaClasses, HcaClasses };
 
 HRESULT ImportImages(CVQManager* m, int32_t id, int32_t count, int32_t kind, ImageSource source,
                      int32_t progress, CVQStatus* ctx) {
+    // As for the spectra: a count below zero would tidy away every image.
+    if (count < 0) return E_FAIL;
     const CVQAnalysisNames& a = Analysis(kind);
     const CVQVar cur = Cur(ctx);
     const CVQVar data = cur["Datas"][id];

@@ -4,6 +4,7 @@
 
 #include "modules/common/custom/VQMultivariate/pls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -582,6 +583,40 @@ int32_t FormatPLSPrediction(std::u16string& text, CVQStatus* ctx) {
     return 0;
 }
 
+namespace {
+
+// Column c of the prediction into the document's axis 0, line by line
+// through its own "Mask", "Real" and "LookUp" and up to "Temp"/"MaxRow",
+// the rows in order and none past the last; false when the lines cannot
+// be had.
+bool WritePredictionLines(const CVQVar& doc, const CVQVar& apply, int32_t c, int32_t rows) {
+    const int32_t p = CVQBlock(doc["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK, VQ_FLOAT).Count();
+    if (p <= 0) return false;
+    const CVQVar axis0 = doc["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"];
+    void* block = nullptr;
+    values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    if (!block) return false;
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t linePoints = p;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &linePoints, &mask,
+                           &real, &lookUp);
+    int32_t lines = LineCount(doc, rows, p);
+    const CVQVar matrix = doc["Matrix"];
+    access.SetLineCount(&matrix, 1, 0, &lines);
+    int32_t r = 0;
+    for (int32_t line = 0; line < lines && r < rows; ++line) {
+        int32_t lineTotal = lines;
+        float* x = access.GetLine(line, nullptr, nullptr, p, &lineTotal, nullptr, nullptr);
+        if (!x || !doc.Exists()) break;
+        for (int32_t j = 0; j < p && r < rows; ++j, ++r)
+            x[j] = static_cast<float>(static_cast<double>(apply[r][c]));
+    }
+    return true;
+}
+
+}  // namespace
+
 HRESULT ImportPredictionScores(int32_t sourceID, int32_t, CVQStatus* ctx) {
     const CVQVar p = GetPredictionNode(ctx);
     const int32_t rows = p["ApplyMatrix"].GetSize();
@@ -601,10 +636,11 @@ HRESULT ImportPredictionScores(int32_t sourceID, int32_t, CVQStatus* ctx) {
         doc["Type"] = "Score";
         doc["Title"] = WideText(p["Cols"][c]).c_str();
         {
+            // A block of the same size is kept by the allocation: zero it, so
+            // that a line the document masks out shows no earlier prediction.
             CVQBlock values(doc["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK_PAGED, VQ_FLOAT, rows);
-            if (!values.Data()) return E_FAIL;
-            for (int32_t r = 0; r < rows; ++r)
-                values.Floats()[r] = static_cast<float>(static_cast<double>(p["ApplyMatrix"][r][c]));
+            if (!values.Data() || values.Count() < rows) return E_FAIL;
+            std::fill(values.Floats(), values.Floats() + rows, 0.0f);
         }
         doc["Matrix"]["Axis"][0]["Type"] = "Concentration";
         doc["Matrix"]["Axis"][0]["Unit"] = "%";
@@ -614,6 +650,7 @@ HRESULT ImportPredictionScores(int32_t sourceID, int32_t, CVQStatus* ctx) {
             if (!axis.Data()) return E_FAIL;
             for (int32_t r = 0; r < rows; ++r) axis.Floats()[r] = static_cast<float>(r);
         }
+        if (!WritePredictionLines(doc, p["ApplyMatrix"], c, rows)) return E_FAIL;
         doc["PointColors"][0] = static_cast<int32_t>(kColours[c % 4]);
         doc["PointsMode"] = 3;
         DataOp(VQD_SHOW, id, ctx);

@@ -111,6 +111,30 @@ TEST_F(ImportTest, ANegativeCountFailsAndKeepsTheEarlierResults) {
     }
 }
 
+// The class images likewise: a count below zero names no class, and
+// tidying from it would remove every image of the earlier run.
+TEST_F(ImportTest, ANegativeClassCountFailsAndKeepsTheEarlierImages) {
+    const int32_t map = Map();
+    Write(Doc(map)["HCA"]["Scores"], std::vector<float>(12, 1.0f));
+    CVQManager& m = Manager();
+    {
+        std::lock_guard lock(m.m_ClassLock);
+        m.m_aClasses.Clear();
+        for (int32_t s = 0; s < 12; ++s) m.m_aClasses.SetAtGrow(s, 1);
+    }
+    ASSERT_EQ(ImportHCAClassImages(map, 2, gui), S_OK);
+    ASSERT_EQ(ImportDCAClassImages(m, map, 2, 0, gui), S_OK);
+    for (const char* list : {"HCAS", "DCAS"}) {
+        SCOPED_TRACE(list);
+        const CVQVar links = Data()["Depends"][map][list];
+        const HRESULT hr = std::string(list) == "HCAS" ? ImportHCAClassImages(map, -1, gui)
+                                                       : ImportDCAClassImages(m, map, -1, 0, gui);
+        EXPECT_EQ(hr, E_FAIL);
+        ASSERT_EQ(links.GetSize(), 2);
+        for (int32_t j = 0; j < 2; ++j) EXPECT_TRUE(Doc(links[j]).Exists()) << j;
+    }
+}
+
 // No data ID left to give (the counter at the end of its range): the import
 // fails instead of writing a result into no document, and the documents
 // there are left as they were.
@@ -320,6 +344,20 @@ TEST_F(ImportTest, APredictionGivesOneColouredScoreDocumentPerConcentration) {
         EXPECT_EQ(static_cast<int32_t>(doc["PointsMode"]), 3);
         EXPECT_EQ(static_cast<int32_t>(doc["Parent"]), data);
     }
+
+    // A document written again keeps its line tables: the rows go line by
+    // line (a line is axis 1's seven points here) through its "LookUp".
+    const CVQVar axis0 = Doc(links[0])["Matrix"]["Axis"][0];
+    {
+        BlockAccess block(axis0["LookUp"], VQT_NEW_BLOCK, VQ_INT, 2);
+        static_cast<int32_t*>(block.data())[0] = 2;
+        static_cast<int32_t*>(block.data())[1] = 1;
+    }
+    for (int32_t r = 7; r < 14; ++r) p["ApplyMatrix"][r][0] = 10.0 * r;
+    ASSERT_EQ(ImportPredictionScores(data, 0, gui), S_OK);
+    std::vector<float> expected;
+    for (int32_t r : {7, 8, 9, 10, 11, 12, 13, 0, 1, 2, 3, 4, 5, 6}) expected.push_back(10.0f * r);
+    EXPECT_EQ(Read(axis0["Values"]), expected) << "lines in reverse";
     p["CountCols"] = 0;
     EXPECT_EQ(ImportPredictionScores(data, 0, gui), S_OK);
     EXPECT_EQ(static_cast<int32_t>(Data()["Areas"]["Score"]["PointsMode"]), 0);
