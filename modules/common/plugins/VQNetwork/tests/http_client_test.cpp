@@ -12,6 +12,7 @@
 #include "modules/common/plugins/VQNetwork/network.h"
 #include "modules/common/plugins/VQNetwork/tests/network_fixture.h"
 #include "platform/os/testing/read_only_folder.h"
+#include "platform/os/testing/sanitized_build.h"
 #include "platform/os/win_constants.h"
 
 namespace {
@@ -287,6 +288,9 @@ TEST_F(HttpClientTest, AnswersAndBodiesStayWithinTheirLimits) {
 // A socket that cannot be made (no descriptor left) is printed with the
 // system's error number, and the request fails.
 TEST_F(HttpClientTest, ASocketThatCannotBeMadeIsPrintedWithItsErrorNumber) {
+    // The sanitizers' own checks open descriptors (their memory probes use a
+    // pipe): with none left they report false errors and hang.
+    if (kestrola::testing::kSanitizedBuild) GTEST_SKIP() << "no descriptor is left for the sanitizers";
     testing::internal::CaptureStdout();
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
