@@ -9,6 +9,7 @@
 
 #include "platform/os/win_constants.h"
 #include "quintar.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ int32_t CVQInstrument::MotorHook(int32_t k, int32_t v, CVQStatus* ctx) {
     const CVQVar device = Device(ctx);
     if (k == Hash("IlluminatorV")) Move("Illuminator", v, ctx);
     if (k == Hash("Video") && v != 0 && (static_cast<int32_t>(device["Option"]) & 1) &&
-        static_cast<int32_t>(Value("Camera", ctx)) == 2)
+        VQClampToInt32(Value("Camera", ctx)) == 2)
         v = 0;
     if (k == Hash("StageXYPath") && Active(ctx, "TandPos")) {
         double position = v;
-        const auto stage = static_cast<int32_t>(Value("StageXY", ctx, 0x80000, &position));
+        const auto stage = VQClampToInt32(Value("StageXY", ctx, 0x80000, &position));
         const bool tandrel = stage == Hash("VQTandrel") ||
                              static_cast<int32_t>(ParamRoot(ctx)["Params"]["VQTandrel"]["MacroType"]) != 0;
         const int32_t s = Motor(ctx, "TandPos")["Steps"][tandrel ? 2 : 1];
@@ -58,7 +59,7 @@ int32_t CVQInstrument::MotorHook(int32_t k, int32_t v, CVQStatus* ctx) {
             // The laser stays at its viewing position; v is the Raman laser to return to.
             SetLaserShutter(0, ctx);
             Pos(ctx, "Laser") = v;
-            SetLaserShutter(static_cast<int32_t>(Value("LaserShutter", ctx)), ctx);
+            SetLaserShutter(VQClampToInt32(Value("LaserShutter", ctx)), ctx);
             return 0;
         }
         SetLaserShutter(0, ctx);
@@ -83,7 +84,7 @@ int32_t CVQInstrument::MotorHook(int32_t k, int32_t v, CVQStatus* ctx) {
     }
     const int32_t result = MoveOnElectronics(k, v, entry["Type"], entry["Addr"], entry["Speed"], entry["Accel"],
                                              entry["MinSpeed"], entry["MaxSpeed"], ctx);
-    if (k == Hash("Laser")) SetLaserShutter(static_cast<int32_t>(Value("LaserShutter", ctx)), ctx);
+    if (k == Hash("Laser")) SetLaserShutter(VQClampToInt32(Value("LaserShutter", ctx)), ctx);
     if (Active(ctx, "FilterV")) {
         if (k == Hash("Filter")) {
             // The combined value is recorded only once both wheels reached
@@ -108,12 +109,12 @@ void CVQInstrument::SwitchVideo(int32_t v, int32_t shutters[3], CVQStatus* ctx) 
     const CVQVar kept = QuintarModule().Params(ctx)["TandStep"];
     const int32_t raman = kept.Exists() ? static_cast<int32_t>(kept) : static_cast<int32_t>(tand["Steps"][1]);
     int32_t target = raman;
-    const auto camera = static_cast<int32_t>(Value("Camera", ctx));
+    const auto camera = VQClampToInt32(Value("Camera", ctx));
     const int32_t afm = Active(ctx, "VideoAFM") ? 2 : 0;
     const int32_t path = Active(ctx, "Output") ? (static_cast<int32_t>(Pos(ctx, "Output")) == 0 ? 1 : 0) : camera;
     if (path != 0 && path != afm) {
         Move("Trino", 0, ctx);
-        if (v != 0) target = tand["Steps"][static_cast<int32_t>(Value("Camera", ctx))];
+        if (v != 0) target = tand["Steps"][VQClampToInt32(Value("Camera", ctx))];
     } else {
         const bool raman3 = (static_cast<int32_t>(Device(ctx)["Option"]) & 1) && path == 2;
         if (!Active(ctx, "Illuminator") && !Active(ctx, "TandPos") && !raman3 && (v == 0 || v == 1))
@@ -131,7 +132,7 @@ void CVQInstrument::SwitchVideo(int32_t v, int32_t shutters[3], CVQStatus* ctx) 
     }
     videoOn = v;
     if (v == 0) {
-        const auto i = static_cast<int32_t>(Value("Laser", ctx, 3));
+        const auto i = VQClampToInt32(Value("Laser", ctx, 3));
         divertedMotor = Hash("Laser");
         Move("Laser", laserSteps[i].Get(i), ctx);
         shutters[0] = shutters[1] = shutters[2] = 0;

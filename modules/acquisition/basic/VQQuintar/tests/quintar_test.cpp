@@ -436,6 +436,15 @@ TEST_F(QuintarTest, TheScanMirrorStageSelectsTheScanMirrorPlace) {
     }
 }
 
+// A camera selector whose reading lies past the integer range names no
+// camera entry: the video goes on and off without an undefined conversion.
+TEST_F(QuintarTest, ACameraReadingPastTheIntegerRangeNamesNoCamera) {
+    w.SetLinear("Camera", 1e12, 2e12);
+    ASSERT_EQ(w.Position("Camera"), 2e12);
+    EXPECT_EQ(Hook("Video", 1), 0);
+    EXPECT_EQ(Hook("Video", 0), 0);
+}
+
 // On the camera path (no output selector; the camera selector not at the
 // trinocular place) the video puts the positioner at the camera's own entry
 // and gives the Raman place back when it goes off.
