@@ -150,9 +150,10 @@ void CVQCalibration::RunScript(const char* name, const char* missing, const char
         int32_t alignment = 0, calibration = 0;
         GetCalibrationFunctions(ctx, alignment, calibration);
         confirm = 1;
-        const bool aligned = Setup(ctx)["AutoAlignmentLaser"].Get(0.0) == LaserPosition(ctx) &&
-                             static_cast<int32_t>(Setup(ctx)["AutoAlignmentStatus"]) == 2;
-        if (alignment && !aligned &&
+        // The laser is read only when the alignment is offered at all.
+        const bool aligned = !alignment || (Setup(ctx)["AutoAlignmentLaser"].Get(0.0) == LaserPosition(ctx) &&
+                                            static_cast<int32_t>(Setup(ctx)["AutoAlignmentStatus"]) == 2);
+        if (!aligned &&
             m_pRoot->ShowMessage("It is recommended to run the required AutoAlignment procedure before doing "
                                  "AutoCalibration.\nContinue AutoCalibration anyway ?",
                                  ctx, "AutoCalibration warning", 4, 0, 0, 0, 0) == 7)

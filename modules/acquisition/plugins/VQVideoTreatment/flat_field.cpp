@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <strings.h>
 
@@ -82,9 +83,13 @@ int32_t CVQManager::LoadReference(const std::u16string& file, CVQStatus* ctx) {
         data.Remove(1);
         return E_FAIL;
     }
+    if (!AllocateReference(static_cast<size_t>(width) * height)) {
+        values.Release(block, VQT_GET_BLOCK);
+        data.Remove(1);
+        return E_FAIL;
+    }
     m_nRefWidth = width;
     m_nRefHeight = height;
-    m_Reference.assign(static_cast<size_t>(width) * height, 0);
     int32_t histogram[3][256] = {};
     const auto* bytes = static_cast<const uint8_t*>(block);
     for (size_t i = 0; i < m_Reference.size(); ++i) {
@@ -125,6 +130,18 @@ int32_t CVQManager::LoadReference(const std::u16string& file, CVQStatus* ctx) {
     return 0;
 }
 
+// An allocation that fails is answered E_FAIL by the callers: the frame
+// threads that reach them catch nothing.
+bool CVQManager::AllocateReference(size_t words) {
+    try {
+        m_Reference.assign(words, 0);
+        return true;
+    } catch (const std::exception&) {
+        m_Reference.clear();
+        return false;
+    }
+}
+
 bool CVQManager::EnsureReference(const std::u16string& file, CVQStatus* ctx) {
     std::lock_guard guard(m_Lock);
     const bool same = !m_LoadedReference.empty() &&
@@ -148,10 +165,11 @@ int32_t CVQManager::SaveReference(int32_t dataId, uint8_t* pixels, int32_t size,
                                   int32_t bpp, const CVQVar* stored, CVQStatus* ctx) {
     std::lock_guard guard(m_Lock);
     if (!stored) {
-        if (size != 0 && size != sizeX * sizeY * bpp) return E_FAIL;
+        // Worked out in 64 bits: a 32-bit product of the frame's sizes can wrap.
+        if (size != 0 && size != static_cast<int64_t>(sizeX) * sizeY * bpp) return E_FAIL;
         if (m_Reference.size() != static_cast<size_t>(sizeX) * sizeY) {
             m_nFramesSummed = 0;
-            m_Reference.assign(static_cast<size_t>(sizeX) * sizeY, 0);
+            if (!AllocateReference(static_cast<size_t>(sizeX) * sizeY)) return E_FAIL;
         }
         if (m_nFramesSummed == 0) std::fill(m_Reference.begin(), m_Reference.end(), 0);
         for (size_t i = 0; i < m_Reference.size(); ++i) {

@@ -186,6 +186,7 @@ private:
                           int32_t bpp, const CVQVar* stored, CVQStatus* ctx);
     void Correct(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp) const;
     bool EnsureReference(const std::u16string& file, CVQStatus* ctx);
+    bool AllocateReference(size_t words);
     // The panel's flat-field row; the status of the active image, false
     // when there is no 2-dimensional image.
     void BuildFlatFieldRow(class CVQPanelWriter& w, CVQStatus* ctx);
