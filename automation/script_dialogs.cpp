@@ -211,6 +211,7 @@ std::optional<std::u16string> CVQAutomationManager::RunChooser(const Chooser& re
     file.title = request.title;
     file.save = request.kind == 1;
     file.overwritePrompt = request.overwritePrompt;
+    file.mustExist = request.mustExist;
     file.filter = request.filter;
     return kestrola::ui::RunFileDialog(file);
 }

@@ -97,6 +97,7 @@ public:
         int32_t kind = 0;  // 0 open file, 1 save file, 2 folder
         std::u16string title, filter, folder;
         bool overwritePrompt = false;
+        bool mustExist = false;  // a save chooser that takes only an existing file
     };
     std::u16string Choose(IVQRoot* root, CVQStatus* status, const Chooser& request);
 

@@ -266,6 +266,7 @@ HRESULT CVQAutomationCtrl::MessageEx(BSTR Message, int32_t Type, BSTR* result) {
         case 2: {
             CVQAutomationManager::Chooser request;
             request.kind = Type == 1 ? 0 : 1;
+            request.mustExist = true;  // both choosers take an existing file only
             request.filter = Wide(message);
             out = Narrow(manager.Choose(root, status, request));
             return answer();

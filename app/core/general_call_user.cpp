@@ -216,7 +216,8 @@ int32_t CVQRoot::Undo(VQGeneralCall& c) {
     };
     switch (c.i1) {
         case 5:
-            if (areas) areas->BackUpArea(0, 0, &area, c.pCtx);
+            // -1: no widget index, so a following widget edit never merges into it.
+            if (areas) areas->BackUpArea(-1, 0, &area, c.pCtx);
             return 0;
         case 2:
         case 3:

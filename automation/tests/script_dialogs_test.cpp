@@ -482,6 +482,8 @@ TEST_F(ScriptDialogTest, FileAndFolderChoosersAreShownByTheGuiPass) {
         return cancelled.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
     EXPECT_EQ(cancelled.get(), "");
+    EXPECT_EQ(Manager().LastChooserForTests().kind, 1);
+    EXPECT_TRUE(Manager().LastChooserForTests().mustExist);  // a script's save takes a file that is there
     kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
 
     kestrola::ui::setFolderDialogAnswerForTests(u"/data/run");

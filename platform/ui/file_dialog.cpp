@@ -64,7 +64,8 @@ std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) {
                        QString::fromStdU16String(request.initialFolder), qtFilter(request.filter));
     dialog.setObjectName(QStringLiteral("fileDialog"));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(request.save && !request.mustExist ? QFileDialog::AnyFile
+                                                          : QFileDialog::ExistingFile);
     if (!request.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDefaultSuffix(QString::fromStdU16String(request.defaultExtension));
     if (!request.initialFile.empty())

@@ -16,6 +16,7 @@ struct FileDialogRequest {
     std::u16string title;  // empty: the toolkit's own
     bool save = false;
     bool overwritePrompt = false;
+    bool mustExist = false;  // save: only an existing file is taken (open always)
     std::u16string filter;
     std::u16string defaultExtension;  // without the dot
     std::u16string initialFolder;

@@ -385,3 +385,26 @@ TEST_F(FileDialogTest, FolderBrowseEditStartsOnTheStoredFolderAndKeepsItWhenCanc
     }
     EXPECT_EQ(edit.text(), stored);
 }
+
+// A save chooser that must take an existing file lets no new name through;
+// a plain save chooser does.
+TEST_F(FileDialogTest, ASaveChooserThatMustFindItsFileTakesOnlyAnExistingOne) {
+    for (const bool mustExist : {false, true}) {
+        FileDialogRequest request;
+        request.save = true;
+        request.mustExist = mustExist;
+        request.filter = u"Text files (*.txt)|*.txt||";
+        request.initialFolder = Wide(root);
+        QFileDialog::FileMode mode = QFileDialog::Directory;
+        QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen;
+        Driver driver("fileDialog", [&](QDialog* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            mode = files->fileMode();
+            accept = files->acceptMode();
+            dialog->reject();
+        });
+        EXPECT_FALSE(RunFileDialog(request).has_value());
+        EXPECT_EQ(accept, QFileDialog::AcceptSave) << mustExist;
+        EXPECT_EQ(mode, mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile) << mustExist;
+    }
+}

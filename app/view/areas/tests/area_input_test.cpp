@@ -794,6 +794,19 @@ TEST_F(AreaInputTest, AreaUndoKeepsThirtyTwoStepsAndMergesRunsOfOneWidget) {
     EXPECT_FALSE(branch.Exists());
 }
 
+TEST_F(AreaInputTest, TheRootsBackUpOfTheActiveAreaEndsARunOfTheFirstWidget) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    AreaUndoOn();
+    Data()["ActArea"] = area.GetID();
+    CVQVar branch = Data()["BackUpAreas"][area.GetID()];
+    root->RootCall(VQR_UNDO, Context(0), 5, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(branch["Copy"].GetSize(), 1);
+    // The edit field at widget index 0 is not the root: its edit is a step of its own.
+    CVQVar limits = area["Limits"];
+    areas->BackUpArea(0, 8, &limits, Context(0));
+    EXPECT_EQ(branch["Copy"].GetSize(), 2);
+}
+
 TEST_F(AreaInputTest, AnEditAfterAnUndoIsAStepOfItsOwnEvenFromTheSameField) {
     CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
     AreaUndoOn();
