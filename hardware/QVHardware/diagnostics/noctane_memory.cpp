@@ -318,8 +318,9 @@ HRESULT CQVNoctane::TestLEDs() {
         if (i < 4) ReportTestLine(step.test, step.instruction);
         // The LEDs show the state before the operator is asked about it,
         // and keep being driven until the answer comes (an abort fails it).
+        // A state the board refused to show cannot have been seen: it fails.
         uint8_t byte = step.port;
-        m_board.VendorRequest(0, 0xB2, 10, 0xA0, &byte, 1);
+        bool shown = SUCCEEDED(m_board.VendorRequest(0, 0xB2, 10, 0xA0, &byte, 1));
         m_OperatorDlg.ShowModeless();
         int32_t verdict = m_OperatorDlg.GetVerdict();
         while (verdict != kQVVerdictPassed && verdict != kQVVerdictFailed) {
@@ -332,10 +333,10 @@ HRESULT CQVNoctane::TestLEDs() {
             kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(50));
             m_OperatorDlg.BringToTop();
             byte = step.port;
-            m_board.VendorRequest(0, 0xB2, 10, 0xA0, &byte, 1);
+            if (FAILED(m_board.VendorRequest(0, 0xB2, 10, 0xA0, &byte, 1))) shown = false;
             verdict = m_OperatorDlg.GetVerdict();
         }
-        const bool passed = verdict == kQVVerdictPassed;
+        const bool passed = shown && verdict == kQVVerdictPassed;
         if (!passed) result = E_FAIL;
         ReportTestLine(step.test, passed ? "Passed" : "Failed");
         m_OperatorDlg.SetVerdict(kQVVerdictNone);

@@ -92,6 +92,8 @@ NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(pe
     }
     persona_.board().on(0xB2, 200, [this](Fx2Request& r) { return i2c(r); });
     persona_.board().on(0xB2, 201, [this](Fx2Request& r) { return i2c(r); });
+    // The board takes a port write (its LEDs among them) of one byte.
+    persona_.board().on(0xB2, 10, [](Fx2Request& r) -> HRESULT { return r.data.empty() ? E_FAIL : S_OK; });
     persona_.board().on(0xB4, 3, [this](Fx2Request& r) { return readoutRequest(r); });
     persona_.board().on(0xB4, 4, [this](Fx2Request& r) { return readoutRequest(r); });
     // Test-pattern tables: block 15 carries the integrate switch in bit 0

@@ -24,6 +24,7 @@
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/compact_board.h"
 #include "hardware/testing/usb_ccd/compact_fixture.h"
+#include "hardware/testing/usb_ccd/noctane_fixture.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
 #include "platform/os/text.h"
 
@@ -91,6 +92,7 @@ protected:
         return diagnostics_testing::countLinesWith(lock_, lines_, part);
     }
 
+    kestrola::hw::testing::ScriptedOperator passing_;  // outlives the controller's dialog
     std::unique_ptr<NoctanePersona> fixture_;
     std::unique_ptr<CompactBoard> board_;
     std::unique_ptr<CompactFixture> bench_;
@@ -652,6 +654,25 @@ public:
     std::string redoCaption;
     std::atomic<int> hidden{0};
 };
+
+// The USB board's LED states the board refuses to set were never shown:
+// each fails although the operator passed it, and so does the test.
+TEST_F(CompactMemoryTest, LedStatesTheBoardRefusesToSetFailTheUsbBoardLedTest) {
+    auto& c = bench();
+    QVSetErrorPrompt(&passing_);
+    for (bool refused : {false, true}) {
+        if (refused) board_->board().on(0xB2, 10, [](auto&) -> HRESULT { return E_FAIL; });
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        passing_.queueVerdicts({kQVVerdictPassed, kQVVerdictPassed, kQVVerdictPassed, kQVVerdictPassed,
+                               kQVVerdictPassed});
+        EXPECT_EQ(c.CQVNoctane::TestLEDs(), refused ? E_FAIL : S_OK) << refused;
+        EXPECT_TRUE(anyLine("Noctane USB_CCD_BOARD LED Tests")) << refused;
+        EXPECT_EQ(linesWith("Failed"), refused ? 5u : 0u) << refused;
+    }
+}
 
 TEST_F(CompactMemoryTest, TheLedsFlashUntilTheOperatorAnswersOrAnAbortClosesTheQuestion) {
     struct Case {
