@@ -200,7 +200,7 @@ inline int TabledCodeTree::exchangeLeaf(int node, int leaf, uint32_t k) {
 inline int TabledCodeTree::lastOfRun(int node, uint32_t f) const {
     const int end = runEnd_[f];
     if (end > node) [[likely]] {
-        const bool holds = (freq_[end] == f) & (freq_[end + 1] != f);
+        const bool holds = static_cast<int>(freq_[end] == f) & static_cast<int>(freq_[end + 1] != f);
         if (holds) [[likely]] return end;
     }
     return scanRun(node, f);

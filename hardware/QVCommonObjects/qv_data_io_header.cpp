@@ -212,8 +212,8 @@ HRESULT CQVDataIO::AddToHeader(int32_t headerId, const std::u16string& text) {
     } else {
         // The types are coded values: the other form takes them.
         static const char* const kTypeTexts[3] = {
-            "Unable to add TechniqueType to the header. Try another format of AddToHeader "
-            "function.",
+            ("Unable to add TechniqueType to the header. Try another format of AddToHeader "
+             "function."),
             "Unable to add XType to the header. Try another format of AddToHeader function.",
             "Unable to add YType to the header. Try another format of AddToHeader function."};
         return Fail(E_INVALIDARG,
