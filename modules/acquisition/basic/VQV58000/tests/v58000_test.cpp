@@ -454,7 +454,9 @@ TEST_F(V58000Test, ABoardFallingSilentDuringAWaitFailsTheMoveAndKeepsTheLastPosi
     const auto start = w.clock.elapsed();
     std::thread silence([&] {
         while (w.clock.elapsed() - start < std::chrono::seconds(5)) std::this_thread::yield();
-        board.SetFault(SorvexPersona::Fault::silent, 18);  // the rest of the wait
+        // For good: silence that ended within the wait would meet the stuck
+        // motor again, and where it ends depends on when in a query it began.
+        board.SetFault(SorvexPersona::Fault::silent);
     });
     const int32_t hr = Move("FirstSlit", -50.0);
     silence.join();
