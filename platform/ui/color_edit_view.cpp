@@ -129,7 +129,6 @@ QString Escaped(const std::u16string& text) {
     return ToQString(text).toHtmlEscaped();
 }
 
-// The two pictures of the completion list: a method and a property.
 // An entry of the completion list: the list is in alphabetical order with
 // letter case aside, as the prefix that chooses an entry is matched.
 class CompletionItem final : public QListWidgetItem {
@@ -141,6 +140,7 @@ public:
     }
 };
 
+// The two pictures of the completion list: a method and a property.
 QIcon KindIcon(int32_t kind) {
     QPixmap picture(16, 16);
     picture.fill(Qt::transparent);
