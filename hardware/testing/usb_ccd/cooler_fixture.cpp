@@ -142,7 +142,8 @@ HRESULT CoolerFixture::read(Fx2Request& r) {
         return S_OK;
     }
     if (segment_ == 6 && device == 0x48) {
-        if (lm75Silent_) return E_FAIL;
+        ++lm75Reads_;
+        if (lm75Silent_ || lm75Reads_ == lm75SilentRead_) return E_FAIL;
         r.reply({lm75_, 2});
         return S_OK;
     }
@@ -394,6 +395,11 @@ void CoolerFixture::setFpgaBitsStuckLow(uint8_t reg, uint8_t bits) {
 void CoolerFixture::setLM75Silent(bool silent) {
     std::lock_guard hold(lock_);
     lm75Silent_ = silent;
+}
+
+void CoolerFixture::setLM75SilentRead(int n) {
+    std::lock_guard hold(lock_);
+    lm75SilentRead_ = n;
 }
 
 void CoolerFixture::setLM75(uint8_t first, uint8_t second) {

@@ -81,6 +81,8 @@ public:
     // Data lines of an FPGA register that read back low whatever it holds.
     void setFpgaBitsStuckLow(uint8_t reg, uint8_t bits);
     void setLM75Silent(bool silent);
+    // Only the n-th read of the LM75 (from 1) goes unanswered.
+    void setLM75SilentRead(int n);
     void setLM75(uint8_t first, uint8_t second);
     // The next conversions give these raw samples, one each.
     void queueSamples(std::vector<int16_t> samples);
@@ -141,6 +143,7 @@ private:
     int revision_ = 3;
     int deadLed_ = -1;
     bool lm75Silent_ = false;
+    int lm75SilentRead_ = 0, lm75Reads_ = 0;
     std::map<uint8_t, uint8_t> stuckLow_;
     uint8_t lm75_[2] = {0x19, 0x00};
     std::deque<int16_t> samples_;

@@ -520,6 +520,9 @@ TEST_F(TEBoardTest, FaultsFailTheTestThatLooksForThem) {
         {"dead red LED of cooler 1", [](CoolerFixture& f) { f.setDeadLed(5); }, 4,
          "Cooler 1:2 Stage"},
         {"silent LM75", [](CoolerFixture& f) { f.setLM75Silent(true); }, 6, "Temperature RO"},
+        // The wake-up read, then the second of the five readings unanswered.
+        {"LM75 silent for one reading", [](CoolerFixture& f) { f.setLM75SilentRead(3); }, 6,
+         "Temperature RO"},
         {"hot LM75", [](CoolerFixture& f) { f.setLM75(0x23, 0x00); }, 6, "Temperature RO"},
         {"no 25 V on the board", [](CoolerFixture& f) { f.setBoardVolts(14, 12.0); }, 1,
          "Voltages Test"},
