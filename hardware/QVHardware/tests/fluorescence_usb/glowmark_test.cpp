@@ -1503,15 +1503,15 @@ TEST_F(GlowmarkTest, TheLayoutFollowsTheDetectorsChannelTypeAndTheGratingTable) 
 // own name, the busy waits' included, and the sequence goes on.
 TEST_F(GlowmarkTest, TheLayoutsFailuresAreToldUnderItsOwnName) {
     auto& glowmark = connect();
-    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
-                                                                                    qvDevTypeSCD);
-    auto mono = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassMono, qvDevTypeMono,
-                                                                                1, 1);
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeSCD);
+    auto mono = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassMono, qvDevTypeMono, 1, 1);
     ASSERT_EQ(glowmark.AddControlledDevice(detector.get()), S_OK);
     ASSERT_EQ(glowmark.AddControlledDevice(mono.get()), S_OK);
     ASSERT_EQ(init(), S_OK);
-    const std::pair<uint8_t, uint16_t> failing[] = {
-        {0xBA, 0x44}, {0xB2, 0x0A}, {0xB1, 0x06}, {0xB2, 0x06}, {0xBA, 0x43}, {0xB2, 0x09}};
+    const std::pair<uint8_t, uint16_t> failing[] = {{0xBA, 0x44}, {0xB2, 0x0A}, {0xB1, 0x06},
+                                                    {0xB2, 0x06}, {0xBA, 0x43}, {0xB2, 0x09}};
     for (const auto& [request, index] : failing) persona_->Fail(request, index);
     glowmark.ClearRecords();
     glowmark.SetMonoLayout(-1);

@@ -83,7 +83,8 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
     drawer->TextExtent("A", &size, 0);
     const int32_t h = std::max<int32_t>(size.cy, 1), margin = h / 4;
     // Products in 64 bits: a page number from the caller cannot overflow them.
-    const int64_t width = int64_t{rect->right} - rect->left, height = int64_t{rect->bottom} - rect->top;
+    const int64_t width = int64_t{rect->right} - rect->left,
+                  height = int64_t{rect->bottom} - rect->top;
     int32_t c;
     if (mode & 1) {
         c = L["PrintsSize"].Get(16);
@@ -111,7 +112,8 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
         }
     // Class colours of this page's rows by display position (of every
     // position when only the included particles print, as they skip some).
-    const int32_t firstColour = onlyIncluded || pageFirst >= N ? 0 : static_cast<int32_t>(pageFirst);
+    const int32_t firstColour =
+        onlyIncluded || pageFirst >= N ? 0 : static_cast<int32_t>(pageFirst);
     const int32_t colourRows = onlyIncluded ? N : c;
     std::vector<int32_t> colours(static_cast<size_t>(std::max(colourRows, 1)), 0);
     if (m.ComputeParticleColors(P, colourRows, firstColour, colours.data(), colourRows, N, ctx) != 0)

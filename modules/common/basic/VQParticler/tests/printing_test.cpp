@@ -208,19 +208,23 @@ TEST(ParticlerPrinting, APageFarBeyondTheTableOrOfAnySizeStaysInOrder) {
         GridDrawer drawer;
         int32_t next = 0;
         CVQParList params("Mode", CVQPar(0), "Drawer", CVQPar(static_cast<void*>(&drawer)), "Rect",
-                          CVQPar(static_cast<void*>(bounds)), "Next", CVQPar::ByPointer(VQ_INT, &next),
-                          "Page", CVQPar(std::numeric_limits<int32_t>::max()));
+                          CVQPar(static_cast<void*>(bounds)), "Next",
+                          CVQPar::ByPointer(VQ_INT, &next), "Page",
+                          CVQPar(std::numeric_limits<int32_t>::max()));
         ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &params, ctx), 0);
         EXPECT_EQ(next, 0);
         for (int32_t k = 0; k < 40; ++k)
-            EXPECT_EQ(std::count(drawer.labels.begin(), drawer.labels.end(), std::to_string(100 + k)), 0) << k;
+            EXPECT_EQ(
+                std::count(drawer.labels.begin(), drawer.labels.end(), std::to_string(100 + k)), 0)
+                << k;
     }
 
     // A page rectangle of the whole coordinate range: every cell in order.
     {
         GridDrawer drawer;
-        int32_t whole[4] = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(),
-                            std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+        int32_t whole[4] = {
+            std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(),
+            std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
         CVQParList params("Mode", CVQPar(0), "Drawer", CVQPar(static_cast<void*>(&drawer)), "Rect",
                           CVQPar(static_cast<void*>(whole)), "Page", CVQPar(0));
         ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &params, ctx), 0);
