@@ -63,12 +63,21 @@ static bool MouseCursor(CVQStatus* ctx, int32_t* key, CVQVar* cursor) {
     return mouseArea.Exists() && own.Exists();
 }
 
+// Where a cursor's positions live: a cursor that belongs to one data keeps
+// them with that data, as the cursor tool and the painter read them.
+static CVQVar PositionsOf(CVQStatus* ctx, int32_t key, const CVQVar& cursor) {
+    if (!(static_cast<int32_t>(cursor["DataMode"]) & 0x10000000)) return cursor;
+    CVQVar own = (*ctx->m_pCurrVars)["Datas"][static_cast<int32_t>(cursor["DataID"])];
+    return own.Exists() ? own["Cursor"][key] : cursor;
+}
+
 int32_t CVQCursorTool::OperCursor(int32_t code, int32_t index, CVQStatus* ctx) {
     if (!ctx || !ctx->m_pCurrVars) return 0;
+    int32_t key = 0;
     CVQVar cursor;
-    if (!MouseCursor(ctx, nullptr, &cursor)) return 0;
-    CVQVar points =
-        cursor["Values"][static_cast<int32_t>(cursor["ActIndex"]) & VQI_CURSOR_SLOT_MASK]["Points"];
+    if (!MouseCursor(ctx, &key, &cursor)) return 0;
+    const int32_t slot = static_cast<int32_t>(cursor["ActIndex"]) & VQI_CURSOR_SLOT_MASK;
+    CVQVar points = PositionsOf(ctx, key, cursor)["Values"][slot]["Points"];
     if (code == 0) {
         if (index >= 0 && index < points.GetSize()) points[index].Remove(1);
     } else {

@@ -162,8 +162,8 @@ void CQVGlowmarkUSB::SetMonoLayout(int32_t layout) {
         Fail(1, "Command Failed: Monochromator Set Layout Position", function);
     if (WriteRequest8(kMono, 0x0A, 1, uint8_t(grating)) != S_OK)
         Fail(1, "Command Failed: Set Active Grating", function);
-    BusyWait(kSystem, 1, "Command Failed: Accessory Busy Check");
-    BusyWait(kMono, 1, "Command Failed: Mono Busy Check");
+    BusyWait(kSystem, 1, "Command Failed: Accessory Busy Check", function);
+    BusyWait(kMono, 1, "Command Failed: Mono Busy Check", function);
     uint16_t read = 0;
     if (ReadRequest16(kAcquisition, 0x43, 1, &read) != S_OK)
         Fail(1, "Command Failed: Monochromator Get Layout Position", function);

@@ -59,11 +59,12 @@ std::function<HRESULT(uint16_t*)> CQVGlowmarkUSB::ByteRead(uint8_t request, uint
     };
 }
 
-HRESULT CQVGlowmarkUSB::BusyWait(uint8_t group, uint16_t value, const char* message) {
+HRESULT CQVGlowmarkUSB::BusyWait(uint8_t group, uint16_t value, const char* message,
+                                 const char* function) {
     HRESULT hr = S_OK;
     if (!WaitFor(ByteRead(group, 0x06, value), [](uint16_t v) { return (v & 1) == 0; }, m_MoveLimit,
                  nullptr, &hr))
-        return FailWait(hr, message);
+        return FailWait(hr, message, function);
     return S_OK;
 }
 

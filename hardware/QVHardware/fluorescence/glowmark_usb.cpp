@@ -139,10 +139,16 @@ std::vector<std::string> CQVGlowmarkUSB::FailureMessages() {
     return m_Failures;
 }
 
+std::vector<std::string> CQVGlowmarkUSB::FailureFunctions() {
+    std::lock_guard hold(m_RecordLock);
+    return m_FailureFunctions;
+}
+
 void CQVGlowmarkUSB::ClearRecords() {
     std::lock_guard hold(m_RecordLock);
     m_DebugLines.clear();
     m_Failures.clear();
+    m_FailureFunctions.clear();
 }
 
 void CQVGlowmarkUSB::ReportCommandFailure(const char* function, HRESULT code,
@@ -155,6 +161,7 @@ void CQVGlowmarkUSB::ReportCommandFailure(const char* function, HRESULT code,
     m_Logger.Log(1, "[%s] %s", function, message.c_str());
     std::lock_guard hold(m_RecordLock);
     m_Failures.push_back(message);
+    m_FailureFunctions.emplace_back(function ? function : "");
 }
 
 HRESULT CQVGlowmarkUSB::FailWait(HRESULT hr, const std::string& message, const char* function) {

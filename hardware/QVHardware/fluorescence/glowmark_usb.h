@@ -145,6 +145,8 @@ public:
     // failure messages reported, oldest first.
     std::vector<std::string> DebugLines();
     std::vector<std::string> FailureMessages();
+    // The function each failure was reported under, in the same order.
+    std::vector<std::string> FailureFunctions();
     void ClearRecords();
     bool PlusModel() const { return m_bPlusModel; }
     bool FerrowinHost() const { return m_bFerrowinHost; }
@@ -210,7 +212,8 @@ protected:
     bool TriggerCommand(qvStdCmdSet cmd, IQVParameterList* in, HRESULT* hr);
     HRESULT MovePattern(uint8_t group, uint16_t device, const char* readyMessage,
                         const std::function<HRESULT()>& send, const char* sendMessage);
-    HRESULT BusyWait(uint8_t group, uint16_t value, const char* message);
+    HRESULT BusyWait(uint8_t group, uint16_t value, const char* message,
+                     const char* function = "CQVGlowmarkUSB::PostCommandEx");
     // A WaitFor read of the one-byte answer of request/index/value.
     std::function<HRESULT(uint16_t*)> ByteRead(uint8_t request, uint16_t index, uint16_t value);
     // The initialisation handshake of a polarizer or the sample changer
@@ -257,7 +260,7 @@ protected:
     std::chrono::milliseconds m_MoveLimit{std::chrono::seconds(60)};
 
     std::mutex m_RecordLock;
-    std::vector<std::string> m_DebugLines, m_Failures;
+    std::vector<std::string> m_DebugLines, m_Failures, m_FailureFunctions;
 };
 
 // A wait on the instrument that ran out (the system's wait time-out).

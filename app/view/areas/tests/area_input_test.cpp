@@ -497,6 +497,29 @@ TEST_F(AreaInputTest, RemovingPolygonVerticesFromThePopUpCommands) {
     EXPECT_EQ(points.GetSize(), 0);
 }
 
+// A cursor that belongs to one data keeps its vertices with that data: the
+// pop-up's commands remove them there, where the tool and the painter read.
+TEST_F(AreaInputTest, RemovingVerticesOfACursorKeptWithItsData) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = ShownArea("Map", {id});
+    Data()["MouseArea"] = area.GetID();
+    const int32_t key = static_cast<int32_t>(GetHash("Probe"));
+    area["Cursor"] = key;
+    CVQVar cursor = Data()["Cursors"][key];
+    cursor["ActIndex"] = VQI_CURSOR_POLY;
+    cursor["DataMode"] = 0x10000000;
+    cursor["DataID"] = id;
+    CVQVar points = Doc(id)["Cursor"][key]["Values"][VQI_CURSOR_POLY]["Points"];
+    for (int32_t i = 0; i < 4; ++i)
+        points[i].SetPoint(VQPoint{static_cast<float>(i), static_cast<float>(i)});
+    areas->OperCursor(0, 1, Context(0));
+    ASSERT_EQ(points.GetSize(), 3);
+    EXPECT_FLOAT_EQ(points[1].GetPoint().x, 2.0f);
+    areas->OperCursor(1, 0, Context(0));
+    EXPECT_EQ(points.GetSize(), 0);
+    EXPECT_FALSE(cursor["Values"].Exists());
+}
+
 // Choosing a cursor writes the active area's cursor and tool and the
 // cursor's slot and tool; the area under the mouse keeps its own, and each
 // cursor keeps its slot when the area turns to another cursor and back.

@@ -1499,6 +1499,29 @@ TEST_F(GlowmarkTest, TheLayoutFollowsTheDetectorsChannelTypeAndTheGratingTable) 
     EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, std::strtod(expected, nullptr));
 }
 
+// Each failure on the way to the derived layout is told under the layout's
+// own name, the busy waits' included, and the sequence goes on.
+TEST_F(GlowmarkTest, TheLayoutsFailuresAreToldUnderItsOwnName) {
+    auto& glowmark = connect();
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeSCD);
+    auto mono = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassMono, qvDevTypeMono, 1, 1);
+    ASSERT_EQ(glowmark.AddControlledDevice(detector.get()), S_OK);
+    ASSERT_EQ(glowmark.AddControlledDevice(mono.get()), S_OK);
+    ASSERT_EQ(init(), S_OK);
+    const std::pair<uint8_t, uint16_t> failing[] = {{0xBA, 0x44}, {0xB2, 0x0A}, {0xB1, 0x06},
+                                                    {0xB2, 0x06}, {0xBA, 0x43}, {0xB2, 0x09}};
+    for (const auto& [request, index] : failing) persona_->Fail(request, index);
+    glowmark.ClearRecords();
+    glowmark.SetMonoLayout(-1);
+    const std::vector<std::string> messages = glowmark.FailureMessages();
+    const std::vector<std::string> functions = glowmark.FailureFunctions();
+    ASSERT_EQ(messages.size(), std::size(failing));
+    for (size_t i = 0; i < functions.size(); ++i)
+        EXPECT_EQ(functions[i], "CQVGlowmarkUSB::SetMonoLayout") << messages[i];
+}
+
 // Every monochromator position passes through its converter: without one
 // a move, a read and a calibration fail before anything is written, also
 // for a component that works in nanometres; with one, the component's own

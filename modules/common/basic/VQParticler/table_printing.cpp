@@ -65,6 +65,10 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                            int32_t page, CVQStatus* ctx) {
     if (!drawer || !rect) return E_FAIL;
     page = std::max(page, 0);
+    // Far beyond any paper, so that the sums of coordinates below stay in range.
+    const auto far = [](int32_t v) { return std::clamp<int32_t>(v, -(1 << 28), 1 << 28); };
+    const RECT within{far(rect->left), far(rect->top), far(rect->right), far(rect->bottom)};
+    rect = &within;
     const CVQVar S = m.Settings(ctx), L = m.LocalsOf(ctx);
     const CVQVar P = m.ParticleData(ctx);
     bool ok = false;
@@ -78,7 +82,9 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
     SIZE size{0, 0};
     drawer->TextExtent("A", &size, 0);
     const int32_t h = std::max<int32_t>(size.cy, 1), margin = h / 4;
-    const int32_t width = rect->right - rect->left, height = rect->bottom - rect->top;
+    // Products in 64 bits: a page number from the caller cannot overflow them.
+    const int64_t width = int64_t{rect->right} - rect->left,
+                  height = int64_t{rect->bottom} - rect->top;
     int32_t c;
     if (mode & 1) {
         c = L["PrintsSize"].Get(16);
@@ -89,7 +95,8 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
     c = std::clamp(c, 1, 64);
     L["PrintsSize"] = c;
     const int32_t N = static_cast<int32_t>(table.size()) / kColumns;
-    if (next && c * (page + 1) < N) *next = 1;
+    const int64_t pageFirst = int64_t{c} * page;  // display position of the page's first row
+    if (next && pageFirst + c < N) *next = 1;
     const std::vector<int32_t> order = m.Order();
     std::vector<int32_t> copy;
     {
@@ -105,7 +112,9 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
         }
     // Class colours of this page's rows by display position (of every
     // position when only the included particles print, as they skip some).
-    const int32_t firstColour = onlyIncluded ? 0 : c * page, colourRows = onlyIncluded ? N : c;
+    const int32_t firstColour =
+        onlyIncluded || pageFirst >= N ? 0 : static_cast<int32_t>(pageFirst);
+    const int32_t colourRows = onlyIncluded ? N : c;
     std::vector<int32_t> colours(static_cast<size_t>(std::max(colourRows, 1)), 0);
     if (m.ComputeParticleColors(P, colourRows, firstColour, colours.data(), colourRows, N, ctx) != 0)
         std::fill(colours.begin(), colours.end(), 0);
@@ -131,11 +140,13 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
     int32_t unit = 0;
     for (int32_t row = 0; row < c + 7; ++row) {
         const int32_t v = (row >= 4 && row < c + 4) ? 2 : 1;
-        const int32_t y0 = rect->top + (height * unit) / units;
-        const int32_t rowEnd = rect->top + (height * (unit + v)) / units;
+        const auto y0 = static_cast<int32_t>(rect->top + (height * unit) / units);
+        const auto rowEnd = static_cast<int32_t>(rect->top + (height * (unit + v)) / units);
         unit += v;
         for (int32_t col = 0; col < 16; ++col) {
-            int32_t x0 = rect->left + (width * col) / 16, x1 = rect->left + (width * (col + 1)) / 16, y1 = rowEnd;
+            const auto x0 = static_cast<int32_t>(rect->left + (width * col) / 16);
+            auto x1 = static_cast<int32_t>(rect->left + (width * (col + 1)) / 16);
+            int32_t y1 = rowEnd;
             std::u16string text;
             uint32_t align = 0;
             bool frame = true;
@@ -148,7 +159,7 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                 const int32_t k = filterRows ? row - 1 : row - c - 4;
                 if (col == 0) {
                     text = Translated(m.m_pRoot, labels[filterRows ? k : 3 + k], ctx);
-                    x1 = rect->left + (width * 3) / 16;
+                    x1 = static_cast<int32_t>(rect->left + (width * 3) / 16);
                 } else if (col <= 2) {
                     frame = false;
                 } else if (col <= 12) {
@@ -169,12 +180,13 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                     if (frame) {
                         x1 = rect->right;
                         const int32_t groupEnd = filterRows ? 4 : units;
-                        y1 = rect->top + (height * groupEnd) / units;
+                        y1 = static_cast<int32_t>(rect->top + (height * groupEnd) / units);
                     }
                 }
             } else {
                 const int32_t r = row - 4;
-                int32_t n = c * page + r;
+                const int64_t at = pageFirst + r;
+                int32_t n = at < N ? static_cast<int32_t>(at) : N;
                 if (onlyIncluded) n = n < static_cast<int32_t>(shown.size()) ? shown[static_cast<size_t>(n)] : N;
                 if (n < N) {
                     shownAt = n;

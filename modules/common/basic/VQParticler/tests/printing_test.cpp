@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "app/core/root.h"
@@ -179,5 +180,56 @@ TEST(ParticlerPrinting, OnlyTheIncludedParticlesFillTheFirstRows) {
     (*ctx->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQParticler"))]["Mode"] = 0;
     EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("GetPrintExtra")), &ask, ctx), 0);
     EXPECT_EQ(extra, 3);
+    world->Areas().StopChecks();
+}
+
+// A page number far beyond the table gives empty rows and no next page; a
+// page rectangle of the whole coordinate range is laid out cell by cell.
+TEST(ParticlerPrinting, APageFarBeyondTheTableOrOfAnySizeStaysInOrder) {
+    kestrola::ui::ensureApplication();
+    ResetTreeStateForTests();
+    auto world = std::make_unique<CVQAreaWorld>();
+    CVQRoot* root = &world->Root();
+    CVQStatus* ctx = world->Context(0);
+    ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("VQParticler")), nullptr, ctx), 0);
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar d = cur["Datas"][0x10000];
+    d = 0;
+    std::vector<float> t(40 * kColumns);
+    for (int i = 0; i < 40; ++i) t[i * kColumns + 2] = 100.0f + i;
+    {
+        BlockAccess block(d["PartTable"], VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(t.size()));
+        std::copy(t.begin(), t.end(), block.floats());
+    }
+    cur["ActDataType"]["Gradient"] = 0x10000;
+    int32_t bounds[4] = {0, 0, 800, 1000};
+    // A page number far beyond the table: empty rows, and no next page.
+    {
+        GridDrawer drawer;
+        int32_t next = 0;
+        CVQParList params("Mode", CVQPar(0), "Drawer", CVQPar(static_cast<void*>(&drawer)), "Rect",
+                          CVQPar(static_cast<void*>(bounds)), "Next",
+                          CVQPar::ByPointer(VQ_INT, &next), "Page",
+                          CVQPar(std::numeric_limits<int32_t>::max()));
+        ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &params, ctx), 0);
+        EXPECT_EQ(next, 0);
+        for (int32_t k = 0; k < 40; ++k)
+            EXPECT_EQ(
+                std::count(drawer.labels.begin(), drawer.labels.end(), std::to_string(100 + k)), 0)
+                << k;
+    }
+
+    // A page rectangle of the whole coordinate range: every cell in order.
+    {
+        GridDrawer drawer;
+        int32_t whole[4] = {
+            std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(),
+            std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+        CVQParList params("Mode", CVQPar(0), "Drawer", CVQPar(static_cast<void*>(&drawer)), "Rect",
+                          CVQPar(static_cast<void*>(whole)), "Page", CVQPar(0));
+        ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &params, ctx), 0);
+        ASSERT_FALSE(drawer.drawn.empty());
+        for (const auto& box : drawer.drawn) EXPECT_TRUE(box.x0 < box.x1 && box.y0 < box.y1);
+    }
     world->Areas().StopChecks();
 }
