@@ -222,7 +222,9 @@ int32_t CVQDetector::AcqTrigger(int32_t code, intptr_t argument, CVQStatus* ctx)
         if (visible) {
             z["Tables"]["Acq"]["Zone"]["Name"] = "Zone";
             z["Tables"]["Acq"]["Zone"]["Value"] = std::to_string(i + 1).c_str();
-            root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+            // Shown as the active data: the last zone ends as the one in front.
+            root->DataOperation(VQD_SHOW_ACTIVE, id, ctx, nullptr, nullptr, 0, nullptr, nullptr,
+                                nullptr);
         }
         if (realTime) {
             locals["MultiRtdCount"] = i + 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 
@@ -77,6 +78,9 @@ protected:
 TEST_F(VqqvPresentation, MultipleSpectraMakeOneShownDocumentPerZoneAndCloseTheCombinedOne) {
     Zones(3, 1);
     const int32_t combined = Combined(3);
+    // An area of the documents' type: each zone shown becomes its active data.
+    const CVQVar area = w.Data()["Areas"][static_cast<int32_t>(GetHash("ZoneArea"))];
+    area["Type"] = static_cast<int32_t>(GetHash("Temp"));
     int32_t id = combined;
     EXPECT_EQ(Hook(9, reinterpret_cast<intptr_t>(&id)), S_OK);
     EXPECT_EQ(id, -1) << "the caller keeps no document of its own";
@@ -102,6 +106,9 @@ TEST_F(VqqvPresentation, MultipleSpectraMakeOneShownDocumentPerZoneAndCloseTheCo
         documents.push_back(z);
     }
     EXPECT_EQ(documents.size(), 3u);
+    const int32_t active = area["ActData"].Get(-1);
+    EXPECT_EQ(static_cast<int32_t>(area["Datas"][active]["ID"]), zones[2])
+        << "the last zone shown is the area's active data";
     EXPECT_EQ(Hook(8, 0), S_OK);
     EXPECT_FALSE(Doc(combined).Exists()) << "the combined document is closed";
 }
