@@ -158,7 +158,8 @@ HRESULT CVQAutomationCtrl::Save(int32_t ID, BSTR pFileName, BSTR, int32_t* resul
     if (ID > 0) {
         CVQParList params("Mode", CVQPar(1), "DataID", CVQPar::ByPointer(VQ_INT, &ID), "FileName",
                           CVQPar(static_cast<void*>(file.data())));
-        root->CallModule("VQFiler", "LoadSave", &params, status, 0);
+        // The module tells the user why; the script learns it was not saved.
+        if (FAILED(root->CallModule("VQFiler", "LoadSave", &params, status, 0))) *result = -1;
         return S_OK;
     }
     std::vector<int32_t> ids;
@@ -172,7 +173,7 @@ HRESULT CVQAutomationCtrl::Save(int32_t ID, BSTR pFileName, BSTR, int32_t* resul
     CVQParList params("Mode", CVQPar(0x10001), "DataArr", CVQPar(static_cast<void*>(ids.data())),
                       "Size", CVQPar(static_cast<int32_t>(ids.size())), "FileName",
                       CVQPar(static_cast<void*>(file.data())));
-    root->CallModule("VQFiler", "LoadSave", &params, status, 0);
+    if (FAILED(root->CallModule("VQFiler", "LoadSave", &params, status, 0))) *result = -1;
     return S_OK;
 }
 

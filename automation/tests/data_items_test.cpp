@@ -2,6 +2,7 @@
 // the walk over an area, collected saves through the file module, info
 // tables, the detector zone, the display scale and the map axes.
 
+#include <fstream>
 #include <thread>
 
 #include "automation_fixture.h"
@@ -311,6 +312,26 @@ TEST_F(DataItemsTest, UnitConversionDirections) {
                                          nullptr, 0, 0))
             << d;
     }
+}
+
+// A file the file module cannot write (its folder is a file) is said to the
+// user by the module, and the script's save answers -1, not 0: one item by
+// its ID and the collected list alike; the list is emptied all the same.
+TEST_F(DataItemsTest, ASaveTheFileModuleCannotWriteAnswersMinusOne) {
+    const int32_t one = NewData(1, 16);
+    { std::ofstream(folder / "blocker") << "x"; }
+    for (const int32_t id : {one, 0}) {
+        int32_t count = 0;
+        control->AddID(one, &count);
+        VQHeadlessPrompt().ClearLog();
+        int32_t r = 7;
+        ASSERT_EQ(control->Save(id, Text(Wide(folder / "blocker" / "x.k6s")), Text(""), &r), S_OK);
+        EXPECT_EQ(r, -1) << id;
+        EXPECT_EQ(VQHeadlessPrompt().Asked().size(), 1u) << id;
+    }
+    int32_t count = 0;
+    control->AddID(one, &count);
+    EXPECT_EQ(count, 1) << "the collective save emptied the list";
 }
 
 }  // namespace

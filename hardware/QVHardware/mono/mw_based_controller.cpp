@@ -536,11 +536,15 @@ void CQVMWBasedCtrl::prepareCalibration(IQVParameterList* in) {
         HardwareInt(converter.get(), qvpCurrentTurretPosition);
     const qvDeviceConfigProperty property = OffsetPropertyOf(turret);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
+    // A position the converter cannot place is refused: the counter and the
+    // stored offset would otherwise be set from the unconverted number.
     Variant base;
-    double baseValue = position;
-    if (SUCCEEDED(converter->ConvertToBaseGrating(Variant(position), static_cast<qvUnits>(units),
-                                                  base.put())))
-        base.toDouble(&baseValue);
+    double baseValue = std::numeric_limits<double>::quiet_NaN();
+    if (FAILED(converter->ConvertToBaseGrating(Variant(position), static_cast<qvUnits>(units),
+                                               base.put())) ||
+        FAILED(base.toDouble(&baseValue)) || !std::isfinite(baseValue))
+        Fail(E_INVALIDARG, "The calibration position cannot be converted to the drive's units.",
+             kPre);
     const int32_t oldOffset = ConfigLong(mono.get(), property);
     int32_t current = 0;
     ReadMotorPosition(device, &current);

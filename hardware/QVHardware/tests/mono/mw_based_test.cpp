@@ -230,6 +230,26 @@ TEST_F(MWBasedTest, AnOffsetCalibrationWhoseCounterReplyHoldsNoNumberChangesNoth
     }
 }
 
+// A position the converter cannot bring to the base grating (here: units it
+// does not know) is refused before the counter is read or set: no offset is
+// reckoned from the unconverted number.
+TEST_F(MWBasedTest, AnOffsetCalibrationTheConverterCannotPlaceChangesNothing) {
+    mono_->SetHardware(qvpMonoStepsPerUnit, 2.0);
+    const Strings commands = sent([&] {
+        EXPECT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {qv_pid_parameter_value, Variant(false)},
+                                              {qv_pid_units_default, Variant(int32_t(999))},
+                                              {qv_pid_mono_abs_position, Variant(2600.0)}}),
+                  E_INVALIDARG);
+    });
+    EXPECT_NE(qvhardware_testing::PostedErrorText().find(u"cannot be converted"),
+              std::u16string::npos);
+    EXPECT_EQ(commands, Strings{});
+    EXPECT_EQ(persona_->Position(0), 5000);
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating1SWStepOffset).lVal, 10);
+    EXPECT_EQ(mono_->saves, 0);
+}
+
 // A board that cannot be reached ends the busy poll after its sixth failed
 // pass with -1; every pass waits its 50 ms.
 TEST_F(MWBasedTest, TheBusyPollEndsAfterSixFailedPasses) {

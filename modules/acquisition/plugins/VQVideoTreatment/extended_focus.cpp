@@ -28,6 +28,12 @@ int32_t FrameCount(double range, double& step) {
     return static_cast<int32_t>(frames);
 }
 
+bool PassedFocus(int32_t peak, int32_t base, int32_t focus, int32_t previous, int32_t ratio) {
+    // In 64 bits: the ratio is a parameter anyone may set to any integer.
+    const int64_t p = peak, b = base, f = focus, q = previous;
+    return p > ratio * b && (f < b || (4 * f < 5 * b && 10 * f > 9 * q));
+}
+
 namespace {
 
 uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }

@@ -14,6 +14,11 @@ namespace extended_focus {
 // adjusted as the scan does it.
 int32_t FrameCount(double range, double& step);
 
+// The early stop of a scan: the focus peaked above ratio x the base (nine
+// tenths of the first frame's focus) and has fallen back below the base, or
+// is levelling off under 1.25 x base.
+bool PassedFocus(int32_t peak, int32_t base, int32_t focus, int32_t previous, int32_t ratio);
+
 // Row length in bytes of a YUY2 frame of width w.
 inline int32_t Yuy2RowLength(int32_t w) { return ((w + 1) / 2) * 4; }
 // One colour frame (3 or 4 bytes per pixel, blue first) into YUY2 rows.

@@ -191,7 +191,7 @@ int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp
             const CVQVar ratioNode = Params(ctx)["FCfratio"];
             ratioNode.SetDefault(5);
             const int32_t ratio = ratioNode;
-            if (s.peak > ratio * s.base && (f < s.base || (4 * f < 5 * s.base && 10 * f > 9 * s.previous))) {
+            if (extended_focus::PassedFocus(s.peak, s.base, f, s.previous, ratio)) {
                 s.count = i + 1;
                 if (s.motorMode >= 0) root->MoveStage("Z", s.origin, ctx, kMoveAtOnce, nullptr, 0, 0, 0);
             }

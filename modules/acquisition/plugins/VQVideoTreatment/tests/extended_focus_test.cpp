@@ -36,6 +36,28 @@ TEST(ExtendedFocus, FrameCounts) {
     }
 }
 
+// The early stop needs a peak above ratio x base and a focus fallen below
+// the base or levelling off under 1.25 x base; a ratio from the parameters
+// may be any integer, and its product with the base is never cut to 32 bits.
+TEST(ExtendedFocus, TheFocusIsPassedOnlyAfterAPeakAboveRatioTimesBase) {
+    struct Case {
+        int32_t peak, base, focus, previous, ratio;
+        bool passed;
+    };
+    const Case cases[] = {
+        {600, 100, 90, 500, 5, true},    // fallen below the base
+        {600, 100, 110, 110, 5, true},   // levelling off under 1.25 x base
+        {600, 100, 110, 200, 5, false},  // still falling fast
+        {600, 100, 130, 130, 5, false},  // above 1.25 x base
+        {500, 100, 90, 500, 5, false},   // the peak only reaches ratio x base
+        {1000, 4, 1, 1000, 0x40000000, false},
+        {1000, 2, 1, 1000, 0x7FFFFFFF, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(extended_focus::PassedFocus(c.peak, c.base, c.focus, c.previous, c.ratio), c.passed)
+            << c.peak << " " << c.base << " " << c.focus << " " << c.previous << " " << c.ratio;
+}
+
 TEST(ExtendedFocus, Yuy2MatchesOpenCvsStudioRangeConversion) {
     // 64 x 48 colour pixels in blocks of 2 x 2 alike, so that OpenCV's chroma
     // of a 2 x 2 block and the chroma of a YUY2 pair stand for the same colour.

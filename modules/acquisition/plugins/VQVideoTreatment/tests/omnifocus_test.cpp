@@ -280,6 +280,62 @@ TEST_F(Omnifocus, WithoutTheViewLoadedNothingIsHandedOver) {
     EXPECT_EQ(Press(TOPO), E_FAIL);
 }
 
+// "Reduce range" (mode bit 11) ends a scan once the focus has peaked well
+// above the first frame's and fallen back, from two thirds of the stack on.
+// Twelve grey images: in focus at image 3, nearly flat from image 7 on, and
+// a last image sharper than any. Without the early stop that last image
+// takes the heights (plane 11: +5.5 steps); with it the scan ends after
+// image 9 and the heights are those of image 3 (-2.5); a focus ratio too
+// large for any peak (its product with the base past 32 bits) never stops.
+TEST_F(Omnifocus, ReduceRangeEndsTheScanOnceTheFocusHasPassed) {
+    std::mt19937 random(11);
+    cv::Mat small(kH / 4, kW / 4, CV_8U);
+    for (int i = 0; i < small.rows * small.cols; ++i) small.data[i] = static_cast<uint8_t>(60 + random() % 136);
+    cv::Mat scene;
+    cv::resize(small, scene, cv::Size(kW, kH), 0, 0, cv::INTER_LINEAR);
+    auto blurred = [&](double sigma) {
+        cv::Mat out = scene.clone();
+        if (sigma > 0) cv::GaussianBlur(scene, out, cv::Size(0, 0), sigma);
+        return out;
+    };
+    std::vector<cv::Mat> frames;
+    for (int k = 0; k < 7; ++k) frames.push_back(blurred(1.5 * std::abs(k - 3)));
+    for (int k = 7; k < 11; ++k) frames.push_back(blurred(12.0));
+    cv::Mat strong;
+    scene.convertTo(strong, CV_8U, 2.0, -128.0);  // twice the contrast about the mean
+    frames.push_back(strong);
+    for (const cv::Mat& f : frames) NewImage(std::vector<uint8_t>(f.data, f.data + f.total()), kW, kH, VQ_GRAY);
+
+    const int32_t plain = static_cast<int32_t>(Own()["FCmode"][0]) & ~0x800;
+    struct Case {
+        const char* what;
+        int32_t mode, ratio;
+        bool stopped;
+    } cases[] = {
+        {"no early stop", plain, 2, false},
+        {"early stop", plain | 0x800, 2, true},
+        {"a ratio past any peak", plain | 0x800, 0x40000000, false},
+    };
+    int32_t from = 0;
+    for (const Case& c : cases) {
+        Own()["FCmode"][0] = c.mode;
+        Own()["FCfratio"] = c.ratio;
+        ASSERT_EQ(Press(TOPO), 0) << c.what;
+        int32_t topo = 0;
+        for (int32_t i = 0; i < w.Data()["Datas"].GetSize(); ++i) {
+            const CVQVar item = w.Data()["Datas"][i];
+            if (item.GetID() > from && std::string(item["Type"].GetString().c_str()) == "Topo") topo = item.GetID();
+        }
+        ASSERT_NE(topo, 0) << c.what;
+        from = topo;
+        std::vector<float> heights = Floats(w.Data()["Datas"][topo]["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_FALSE(heights.empty()) << c.what;
+        std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+        const float median = heights[heights.size() / 2];
+        EXPECT_NEAR(median, c.stopped ? -2.5f : 5.5f, 1.0f) << c.what;
+    }
+}
+
 // The topography's axes hold the cell centres: the first the mean of the
 // first cell's outer axis values (the cells centred in the frame), then one
 // cell pitch apart; its heights are a Z axis in um and it records where the
