@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/trigger_info.h"
@@ -200,12 +201,16 @@ void CQVOrdavexCtrlr::prepareCalibration(IQVParameterList* in) {
     if (!converter || !mono) return;
     const qvDeviceConfigProperty property = OffsetPropertyOf(
         HardwareInt(converter.get(), qvpCurrentTurretPosition));
+    // A position the converter cannot place is refused: the counter and the
+    // stored offset would otherwise be set from the unconverted number.
     Variant base;
-    double target = position;
-    if (SUCCEEDED(converter->ConvertToBaseGrating(
+    double target = std::numeric_limits<double>::quiet_NaN();
+    if (FAILED(converter->ConvertToBaseGrating(
             Variant(position), static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
-            base.put())))
-        base.toDouble(&target);
+            base.put())) ||
+        FAILED(base.toDouble(&target)) || !std::isfinite(target))
+        Fail(E_INVALIDARG, "The calibration position cannot be converted to the drive's units.",
+             kPre);
     const int32_t offset = ConfigLong(mono.get(), property);
     int32_t before = 0, after = 0;
     ReadMotorPosition(device, &before);

@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/testing/outside/acq_controller_persona.h"
 #include "hardware/testing/outside/file_store_persona.h"
 
@@ -56,6 +57,27 @@ TEST_F(OrdavexTest, TheOrdavexIdentityKeepsTheOrdavexController) {
     EXPECT_TRUE(made->IsSupportedDeviceType(qvDevTypePolarizer));
     QVResetControllerCatalogForTests();
     EXPECT_TRUE(persona_->commands().empty());
+}
+
+// A software-offset calibration whose position the converter cannot bring
+// to the base grating sends nothing, sets no counter and stores no offset.
+TEST_F(OrdavexTest, AnOffsetCalibrationTheConverterCannotPlaceChangesNothing) {
+    ComPtr<StandInMono> mono = attachMono();
+    mono->SetProperty(qvDevConfigUseSoftwareOffset, Variant(true));
+    mono->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(10)));
+    mono->SetHardware(qvpMonoStepsPerUnit, 2.0);
+    const Strings commands = sent([&] {
+        EXPECT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {qv_pid_parameter_value, Variant(false)},
+                                              {qv_pid_units_default, Variant(int32_t(999))},
+                                              {qv_pid_mono_abs_position, Variant(2600.0)}}),
+                  E_INVALIDARG);
+    });
+    EXPECT_NE(qvhardware_testing::PostedErrorText().find(u"cannot be converted"),
+              std::u16string::npos);
+    EXPECT_EQ(commands, Strings{});
+    EXPECT_EQ(mono->Property(qvDevConfigGrating1SWStepOffset).lVal, 10);
+    EXPECT_EQ(mono->saves, 0);
 }
 
 TEST_F(OrdavexTest, AccessoryTypeCodes) {
