@@ -128,9 +128,10 @@ HRESULT CQVConverterObject::ConvertToBaseGrating(const VARIANT& posInCurrentGrat
     if (!baseGratingValue) return E_POINTER;
     const auto base = stored(qvpMonoBaseGrating);
     const auto current = stored(qvpMonoCurrentGrating);
-    // Without both gratings (or with a base grating of 0) there is no ratio to
-    // scale by: a clear error, not an infinite position.
-    if (!base || !current || *base == 0 || !stored(qvpMonoBaseUnits)) return E_INVALIDARG;
+    // Without both gratings, or with either of no grooves, there is no ratio
+    // to scale by: a clear error, not an infinite position or every one at 0.
+    if (!base || !current || *base == 0 || *current == 0 || !stored(qvpMonoBaseUnits))
+        return E_INVALIDARG;
     Variant converted;
     HRESULT hr =
         Convert(posInCurrentGrating, workingUnits, storedUnits(qvpMonoBaseUnits), &converted);

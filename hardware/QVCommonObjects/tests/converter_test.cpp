@@ -305,6 +305,12 @@ TEST_F(ConverterTest, SlitRecordsAndLimitChecks) {
     Variant base;
     ASSERT_EQ(converter_->ConvertToBaseGrating(Variant(500.0), qvuNanometers, base.put()), S_OK);
     EXPECT_EQ(base.dblVal, 250.0);
+    // A grating of no grooves has no ratio either: it would place every
+    // position at 0.
+    set(qvpMonoCurrentGrating, 0);
+    EXPECT_EQ(converter_->ConvertToBaseGrating(Variant(500.0), qvuNanometers, base.put()),
+              E_INVALIDARG);
+    set(qvpMonoCurrentGrating, 600);
     set(qvpMonoBaseGrating, 0);
     EXPECT_EQ(converter_->ConvertToBaseGrating(Variant(500.0), qvuNanometers, base.put()),
               E_INVALIDARG);
