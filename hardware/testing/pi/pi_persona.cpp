@@ -28,6 +28,10 @@ void PiPersona::setAutoZeroStuck(bool stuck) {
     std::lock_guard lock(mutex_);
     autoZeroStuck_ = stuck;
 }
+void PiPersona::setAutoZeroAnswer(std::string text) {
+    std::lock_guard lock(mutex_);
+    autoZeroAnswer_ = std::move(text);
+}
 void PiPersona::setZeroParameter(int value) {
     std::lock_guard lock(mutex_);
     zeroParameter_ = value;
@@ -67,7 +71,7 @@ void PiPersona::finish(const std::string& c) {
     } else {
         if (c == "GI") answer("E-714 ready");
         else if (c.size() == 8 && c.compare(1, 7, "DP0,4DR") == 0) answer(std::to_string(zeroParameter_));
-        else if (c == "1GI8") answer(autoZeroStuck_ ? "8192" : "0");
+        else if (c == "1GI8") answer(!autoZeroAnswer_.empty() ? autoZeroAnswer_ : autoZeroStuck_ ? "8192" : "0");
         else if (c.size() > 3 && c.compare(1, 9, "DP0,130DR") == 0) answer("16");
         else if (c.size() > 2 && c.compare(1, 2, "MA") == 0) target_[c[0]] = std::atof(c.c_str() + 3);
         else if (c.size() == 3 && c.compare(1, 2, "TS") == 0) {

@@ -431,6 +431,35 @@ TEST_F(PiE714Test, AStuckAutoZeroEndsAtItsLimit) {
     EXPECT_EQ(StageWorld::Count(pi.commands(), "1SL1"), 1u) << "the initialisation goes on";
 }
 
+// The auto zero's "1GI8" answer is a flag word: the integer that starts its
+// text after any '=', held to 32 bits, so a number written otherwise or
+// beyond the range never decides the busy bit by chance.
+struct AutoZeroAnswer {
+    const char* text;
+    bool stuck;
+};
+void PrintTo(const AutoZeroAnswer& a, std::ostream* os) { *os << '"' << a.text << '"'; }
+
+class PiAutoZeroTest : public PiE714Test, public ::testing::WithParamInterface<AutoZeroAnswer> {};
+
+TEST_P(PiAutoZeroTest, TheAnswerIsReadAsAnIntegerWord) {
+    pi.setZeroParameter(0);
+    pi.setAutoZeroAnswer(GetParam().text);
+    w.Read("X");
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "0AZ"), 1u);
+    const std::vector<std::string> errors = w.Errors();
+    const bool reported = std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.find("Auto zero does not end") != std::string::npos;
+    });
+    EXPECT_EQ(reported, GetParam().stuck);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PiAutoZeroTest,
+                         ::testing::Values(AutoZeroAnswer{"0", false}, AutoZeroAnswer{"1=8192", true},
+                                           AutoZeroAnswer{"1e4", false},
+                                           AutoZeroAnswer{"99999999999", true},
+                                           AutoZeroAnswer{"1e30", false}, AutoZeroAnswer{"-1", true}));
+
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
 // The service panel's "Debug" box logs every exchange with the milliseconds
