@@ -32,6 +32,10 @@ void PiPersona::setAutoZeroAnswer(std::string text) {
     std::lock_guard lock(mutex_);
     autoZeroAnswer_ = std::move(text);
 }
+void PiPersona::setTravel(std::string text) {
+    std::lock_guard lock(mutex_);
+    travel_ = std::move(text);
+}
 void PiPersona::setZeroParameter(int value) {
     std::lock_guard lock(mutex_);
     zeroParameter_ = value;
@@ -60,7 +64,7 @@ void PiPersona::finish(const std::string& c) {
         if (c == "ERR?") answer("0");
         else if (c == "*IDN?") answer("(c)2013 Physik Instrumente (PI) GmbH & Co. KG, " + model_ + ", 0, 1.0");
         else if (c.rfind("DCO? ", 0) == 0) answer(std::string(1, c[5]) + "=1");
-        else if (c.rfind("TMX? ", 0) == 0) answer(std::string(1, c[5]) + "=200.000");
+        else if (c.rfind("TMX? ", 0) == 0) answer(std::string(1, c[5]) + "=" + travel_);
         else if (c == "SPA? 1 0x0E000200") answer("1 0x0E000200=" + servoCycle_);
         else if (c.rfind("MOV ", 0) == 0 && c.size() > 6) target_[c[4]] = std::atof(c.c_str() + 6);
         else if (c.rfind("POS? ", 0) == 0 && c.size() > 5) {

@@ -33,6 +33,8 @@ public:
     void setAutoZeroStuck(bool stuck);
     // The text "1GI8" answers instead (empty: as set above).
     void setAutoZeroAnswer(std::string text);
+    // The travel "TMX? %c" gives, as text.
+    void setTravel(std::string text);
     // The answer to "%iDP0,4DR".
     void setZeroParameter(int value);
     // The value a GCS controller gives for its servo cycle time (parameter
@@ -54,6 +56,7 @@ private:
     bool hold_ = false;
     bool autoZeroStuck_ = false;
     std::string autoZeroAnswer_;
+    std::string travel_ = "200.000";
     int zeroParameter_ = 1;
     std::string servoCycle_ = "4.000000e-05";
 };

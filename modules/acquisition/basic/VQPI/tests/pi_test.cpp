@@ -431,6 +431,49 @@ TEST_F(PiE714Test, AStuckAutoZeroEndsAtItsLimit) {
     EXPECT_EQ(StageWorld::Count(pi.commands(), "1SL1"), 1u) << "the initialisation goes on";
 }
 
+// With AutoRange bit 0 each axis's travel is asked; only a travel strictly
+// between 3 and 1000 is taken. A one-axis E-517 drives Z on channel 'A', so
+// its travel is the Z range and the only one asked.
+struct TravelAnswer {
+    const char* text;
+    double rangeZ;
+};
+void PrintTo(const TravelAnswer& a, std::ostream* os) { *os << '"' << a.text << '"'; }
+
+class PiTravelTest : public PiE517Test, public ::testing::WithParamInterface<TravelAnswer> {};
+
+TEST_P(PiTravelTest, AOneAxisControllersTravelIsTheZRangeWithinItsBounds) {
+    Device()["Axes"] = 1;
+    Device()["AutoRange"] = 1;
+    pi.setTravel(GetParam().text);
+    w.Read("X");
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "TMX? A"), 1u);
+    EXPECT_EQ(Starting("TMX?"), 1u);
+    EXPECT_EQ(static_cast<double>(Device()["RangeZ"]), GetParam().rangeZ);
+    EXPECT_EQ(static_cast<double>(Device()["RangeX"]), 200.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, PiTravelTest,
+                         ::testing::Values(TravelAnswer{"3.000", 200.0}, TravelAnswer{"1000.000", 200.0},
+                                           TravelAnswer{"150.500", 150.5}, TravelAnswer{"", 200.0}));
+
+// An identification naming neither model keeps type 0, driven with the
+// letters 'A', 'B', 'C'.
+TEST(PiIdentification, AnUnknownModelKeepsTypeZeroAndTheLettersAToC) {
+    StageWorld w("pi");
+    PiPersona pi(PiPersona::Kind::gcs, "E-709");
+    pi.mapToPort(3);
+    CVQVar device = w.Device("VQPI");
+    device["Port"] = 2;
+    device["Type"] = 0;
+    device["Axes"] = 3;
+    w.Load("VQPI");
+    w.Read("X");
+    EXPECT_EQ(static_cast<int32_t>(device["Type"]), 0);
+    for (const char* line : {"ONL 1 1", "ONL 3 1", "DCO A 1", "SVO A 1", "SVO B 1", "SVO C 1"})
+        EXPECT_EQ(StageWorld::Count(pi.commands(), line), 1u) << line;
+}
+
 // The auto zero's "1GI8" answer is a flag word: the integer that starts its
 // text after any '=', held to 32 bits, so a number written otherwise or
 // beyond the range never decides the busy bit by chance.
