@@ -3,11 +3,13 @@
 // prepared requests and their lock, the dispatcher's refusal of a test of
 // another board, the rest state and the abort, on the test clock.
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -503,6 +505,64 @@ TEST_F(LScanFixtureTest, TheRangeTestIsInclusiveAndNoTriesAcquireNothing) {
     EXPECT_EQ(fixture().TestStep().AcquireUntilQuiet(&mean, &sd, 1.0, 3), E_POINTER)
         << "without the board's controller each try fails";
     EXPECT_EQ(mean, 0.0);
+}
+
+// A board record that, when a list build deletes it, asks from another
+// thread whether the diagnostics lock is free.
+class LockWatchedRecord final : public CQVBoardDiagnostic {
+public:
+    LockWatchedRecord(std::mutex* lock, std::atomic<int>* deletes, std::atomic<int>* unlocked)
+        : lock_(lock), deletes_(deletes), unlocked_(unlocked) {}
+    ~LockWatchedRecord() override {
+        const bool free = std::async(std::launch::async, [lock = lock_] {
+                              if (!lock->try_lock()) return false;
+                              lock->unlock();
+                              return true;
+                          }).get();
+        ++*deletes_;
+        if (free) ++*unlocked_;
+    }
+
+private:
+    std::mutex* lock_;
+    std::atomic<int>* deletes_;
+    std::atomic<int>* unlocked_;
+};
+
+class WatchedFixture final : public CQVUSBLScanFixture {
+public:
+    using CQVUSBLScanFixture::CQVUSBLScanFixture;
+    ~WatchedFixture() override { ClearBoardList(); }  // while the lock is still there
+    void WatchTheBoardRecord(int32_t token) {
+        auto watched = std::make_unique<LockWatchedRecord>(LockDiagnostics().mutex(), &deletes,
+                                                           &unlockedDeletes);
+        watched->SetBoardToken(token);
+        watched->SetBoardDescription(m_Boards.at(token)->GetBoardDescription());
+        m_Boards[token] = std::move(watched);
+    }
+    std::atomic<int> deletes{0}, unlockedDeletes{0};
+};
+
+// The board list changes under the diagnostics lock, so that no test starts
+// on it and no client's walk reads it meanwhile.
+TEST_F(LScanFixtureTest, TheBoardListIsRebuiltUnderTheDiagnosticsLock) {
+    controller_->SetDiagnosticEventSink(nullptr);
+    controller_.reset();
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    controller_ = std::make_unique<WatchedFixture>(stream);
+    auto& watched = static_cast<WatchedFixture&>(*controller_);
+    fixture_->setBoardId(5);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(watched.InitializeDiagnostics(&ok), S_OK);
+    watched.WatchTheBoardRecord(9);
+    fixture_->setBoardId(6);
+    ASSERT_EQ(watched.InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(watched.deletes.load(), 1);
+    EXPECT_EQ(watched.unlockedDeletes.load(), 0);
+    const Catalogue got = catalogue();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 8);
 }
 
 TEST_F(LScanFixtureTest, AnAbortSwitchesTheBoardOffAndTheNextStartRuns) {
