@@ -19,6 +19,7 @@
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
 #include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
 #include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
+#include "hardware/QVHardware/tests/support/lock_watched_record.h"
 #include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
@@ -507,27 +508,7 @@ TEST_F(LScanFixtureTest, TheRangeTestIsInclusiveAndNoTriesAcquireNothing) {
     EXPECT_EQ(mean, 0.0);
 }
 
-// A board record that, when a list build deletes it, asks from another
-// thread whether the diagnostics lock is free.
-class LockWatchedRecord final : public CQVBoardDiagnostic {
-public:
-    LockWatchedRecord(std::mutex* lock, std::atomic<int>* deletes, std::atomic<int>* unlocked)
-        : lock_(lock), deletes_(deletes), unlocked_(unlocked) {}
-    ~LockWatchedRecord() override {
-        const bool free = std::async(std::launch::async, [lock = lock_] {
-                              if (!lock->try_lock()) return false;
-                              lock->unlock();
-                              return true;
-                          }).get();
-        ++*deletes_;
-        if (free) ++*unlocked_;
-    }
-
-private:
-    std::mutex* lock_;
-    std::atomic<int>* deletes_;
-    std::atomic<int>* unlocked_;
-};
+using qvhardware_testing::LockWatchedRecord;
 
 class WatchedFixture final : public CQVUSBLScanFixture {
 public:
