@@ -459,17 +459,14 @@ INSTANTIATE_TEST_SUITE_P(Bounds, PiTravelTest,
 
 // An identification naming neither model keeps type 0, driven with the
 // letters 'A', 'B', 'C'.
-TEST(PiIdentification, AnUnknownModelKeepsTypeZeroAndTheLettersAToC) {
-    StageWorld w("pi");
-    PiPersona pi(PiPersona::Kind::gcs, "E-709");
-    pi.mapToPort(3);
-    CVQVar device = w.Device("VQPI");
-    device["Port"] = 2;
-    device["Type"] = 0;
-    device["Axes"] = 3;
-    w.Load("VQPI");
+class PiUnknownModelTest : public PiTest {
+protected:
+    PiUnknownModelTest() : PiTest(PiPersona::Kind::gcs, "E-709") {}
+};
+
+TEST_F(PiUnknownModelTest, AnUnknownModelKeepsTypeZeroAndTheLettersAToC) {
     w.Read("X");
-    EXPECT_EQ(static_cast<int32_t>(device["Type"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Device()["Type"]), 0);
     for (const char* line : {"ONL 1 1", "ONL 3 1", "DCO A 1", "SVO A 1", "SVO B 1", "SVO C 1"})
         EXPECT_EQ(StageWorld::Count(pi.commands(), line), 1u) << line;
 }
