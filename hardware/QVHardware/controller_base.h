@@ -313,6 +313,7 @@ protected:
     // list only after marking one. IsTestRunningLocked is for its holder.
     std::unique_lock<std::mutex> LockDiagnostics() { return std::unique_lock(m_DiagLock); }
     bool IsTestRunningLocked() const { return m_bTestRunning; }
+    bool IsTestQueueEmptyLocked() const { return m_TestQueue.empty(); }
     // Puts a board record (its token, description and the tests in order)
     // into the diagnostics list in place of one of that token; the record,
     // for the tests that depend on the board.

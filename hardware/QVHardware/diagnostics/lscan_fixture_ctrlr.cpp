@@ -114,12 +114,31 @@ HRESULT CQVUSBLScanFixture::GetFirstBoard(int32_t* boardToken, kestrola::com::BS
     } catch (const _com_error&) {
         // The previous list stays.
     }
+    const auto diagnostics = LockDiagnostics();
     return CQVControllerBase::GetFirstBoard(boardToken, description);
+}
+
+HRESULT CQVUSBLScanFixture::GetNextBoard(int32_t* boardToken, kestrola::com::BSTR* description) {
+    const auto diagnostics = LockDiagnostics();
+    return CQVControllerBase::GetNextBoard(boardToken, description);
+}
+
+HRESULT CQVUSBLScanFixture::GetFirstTest(int32_t boardToken, int32_t* testToken,
+                                         kestrola::com::BSTR* description) {
+    const auto diagnostics = LockDiagnostics();
+    return CQVControllerBase::GetFirstTest(boardToken, testToken, description);
+}
+
+HRESULT CQVUSBLScanFixture::GetNextTest(int32_t boardToken, int32_t* testToken,
+                                        kestrola::com::BSTR* description) {
+    const auto diagnostics = LockDiagnostics();
+    return CQVControllerBase::GetNextTest(boardToken, testToken, description);
 }
 
 HRESULT CQVUSBLScanFixture::GetBoardAndTestDescription(int32_t board, int32_t test,
                                                        kestrola::com::BSTR* boardDescription,
                                                        kestrola::com::BSTR* testDescription) {
+    const auto diagnostics = LockDiagnostics();
     const HRESULT hr = CQVControllerBase::GetBoardAndTestDescription(board, test, boardDescription, testDescription);
     const auto it = m_Boards.find(board);
     if (SUCCEEDED(hr) || it == m_Boards.end()) return hr;
@@ -134,14 +153,18 @@ void CQVUSBLScanFixture::ClearBoardList() {
 }
 
 HRESULT CQVUSBLScanFixture::BuildBoardList(bool forced, VARIANT_BOOL* successful) {
-    if (IsTestRunning() || s_nOpenHeadDialogs.load() > 0) return 0;
-    if (successful) *successful = static_cast<VARIANT_BOOL>(-1);
+    // The command lock first, as a test's run and a client's command take
+    // them; under the diagnostics lock no test starts and no walk reads the
+    // list while it changes.
     std::unique_lock command(CommandLock());
+    std::unique_lock diagnostics = LockDiagnostics();
+    if (IsTestRunningLocked() || s_nOpenHeadDialogs.load() > 0) return 0;
+    if (successful) *successful = static_cast<VARIANT_BOOL>(-1);
     int32_t id = 7;
     PrepareReadRequest(1, 110, 0);
     ExecuteRequest(&id);
     if ((id == m_nLastBoardId && !forced) || (m_nLastBoardId == 0 && id != 7) ||
-        !IsTestQueueEmpty())
+        !IsTestQueueEmptyLocked())
         return 0;
     if (m_pDevice || m_nLastBoardId == 0) {
         // The board under test goes: off, its controller and head forgotten.
@@ -164,9 +187,11 @@ HRESULT CQVUSBLScanFixture::BuildBoardList(bool forced, VARIANT_BOOL* successful
     if (id == 0) {
         if (m_nHeadBoardType == kNoHead) {
             ++s_nOpenHeadDialogs;
+            diagnostics.unlock();
             command.unlock();
             const int32_t answer = CSelectHeadBoardDlg(nullptr).DoModal();
             command.lock();
+            diagnostics.lock();
             --s_nOpenHeadDialogs;
             m_nHeadBoardType = answer == CSelectHeadBoardDlg::kToshiba ? kToshiba : kHamamatsu;
             m_bI2CVariant = answer == CSelectHeadBoardDlg::kHamamatsuI2C;

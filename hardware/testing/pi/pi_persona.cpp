@@ -28,6 +28,14 @@ void PiPersona::setAutoZeroStuck(bool stuck) {
     std::lock_guard lock(mutex_);
     autoZeroStuck_ = stuck;
 }
+void PiPersona::setAutoZeroAnswer(std::string text) {
+    std::lock_guard lock(mutex_);
+    autoZeroAnswer_ = std::move(text);
+}
+void PiPersona::setTravel(std::string text) {
+    std::lock_guard lock(mutex_);
+    travel_ = std::move(text);
+}
 void PiPersona::setZeroParameter(int value) {
     std::lock_guard lock(mutex_);
     zeroParameter_ = value;
@@ -56,7 +64,7 @@ void PiPersona::finish(const std::string& c) {
         if (c == "ERR?") answer("0");
         else if (c == "*IDN?") answer("(c)2013 Physik Instrumente (PI) GmbH & Co. KG, " + model_ + ", 0, 1.0");
         else if (c.rfind("DCO? ", 0) == 0) answer(std::string(1, c[5]) + "=1");
-        else if (c.rfind("TMX? ", 0) == 0) answer(std::string(1, c[5]) + "=200.000");
+        else if (c.rfind("TMX? ", 0) == 0) answer(std::string(1, c[5]) + "=" + travel_);
         else if (c == "SPA? 1 0x0E000200") answer("1 0x0E000200=" + servoCycle_);
         else if (c.rfind("MOV ", 0) == 0 && c.size() > 6) target_[c[4]] = std::atof(c.c_str() + 6);
         else if (c.rfind("POS? ", 0) == 0 && c.size() > 5) {
@@ -67,7 +75,7 @@ void PiPersona::finish(const std::string& c) {
     } else {
         if (c == "GI") answer("E-714 ready");
         else if (c.size() == 8 && c.compare(1, 7, "DP0,4DR") == 0) answer(std::to_string(zeroParameter_));
-        else if (c == "1GI8") answer(autoZeroStuck_ ? "8192" : "0");
+        else if (c == "1GI8") answer(!autoZeroAnswer_.empty() ? autoZeroAnswer_ : autoZeroStuck_ ? "8192" : "0");
         else if (c.size() > 3 && c.compare(1, 9, "DP0,130DR") == 0) answer("16");
         else if (c.size() > 2 && c.compare(1, 2, "MA") == 0) target_[c[0]] = std::atof(c.c_str() + 3);
         else if (c.size() == 3 && c.compare(1, 2, "TS") == 0) {

@@ -31,6 +31,10 @@ public:
     void setHold(bool hold);
     // "1GI8" keeps bit 0x2000 set (auto zero never ends).
     void setAutoZeroStuck(bool stuck);
+    // The text "1GI8" answers instead (empty: as set above).
+    void setAutoZeroAnswer(std::string text);
+    // The travel "TMX? %c" gives, as text.
+    void setTravel(std::string text);
     // The answer to "%iDP0,4DR".
     void setZeroParameter(int value);
     // The value a GCS controller gives for its servo cycle time (parameter
@@ -51,6 +55,8 @@ private:
     bool silent_ = false;
     bool hold_ = false;
     bool autoZeroStuck_ = false;
+    std::string autoZeroAnswer_;
+    std::string travel_ = "200.000";
     int zeroParameter_ = 1;
     std::string servoCycle_ = "4.000000e-05";
 };

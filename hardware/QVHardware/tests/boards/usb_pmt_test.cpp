@@ -12,6 +12,7 @@
 #include "hardware/QVHardware/parameter_list.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
+#include "hardware/QVHardware/tests/support/lock_watched_record.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/testing/fluorescence/pmt_persona.h"
 #include "platform/com/safe_array.h"
@@ -43,27 +44,7 @@ public:
     std::vector<std::u16string> questions;
 };
 
-// A board record that, when it is deleted, asks from another thread whether
-// the diagnostics lock is free.
-class WatchedRecord final : public CQVBoardDiagnostic {
-public:
-    WatchedRecord(std::mutex* lock, std::atomic<int>* deletes, std::atomic<int>* unlocked)
-        : lock_(lock), deletes_(deletes), unlocked_(unlocked) {}
-    ~WatchedRecord() override {
-        const bool free = std::async(std::launch::async, [lock = lock_] {
-                              if (!lock->try_lock()) return false;
-                              lock->unlock();
-                              return true;
-                          }).get();
-        ++*deletes_;
-        if (free) ++*unlocked_;
-    }
-
-private:
-    std::mutex* lock_;
-    std::atomic<int>* deletes_;
-    std::atomic<int>* unlocked_;
-};
+using qvhardware_testing::LockWatchedRecord;
 
 // The PMT controller whose board record is watched.
 class WatchedPmt final : public CQVUSBPMTCtrlr {
@@ -73,7 +54,7 @@ public:
     // Puts a watched copy of the board record in its place.
     void WatchTheBoardRecord() {
         std::mutex* lock = LockDiagnostics().mutex();
-        auto watched = std::make_unique<WatchedRecord>(lock, &deletes, &unlockedDeletes);
+        auto watched = std::make_unique<LockWatchedRecord>(lock, &deletes, &unlockedDeletes);
         CQVBoardDiagnostic& record = *m_Boards.at(0);
         watched->SetBoardToken(record.GetBoardToken());
         watched->SetBoardDescription(record.GetBoardDescription());

@@ -3,11 +3,13 @@
 // prepared requests and their lock, the dispatcher's refusal of a test of
 // another board, the rest state and the abort, on the test clock.
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
 #include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
 #include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
+#include "hardware/QVHardware/tests/support/lock_watched_record.h"
 #include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
@@ -503,6 +506,44 @@ TEST_F(LScanFixtureTest, TheRangeTestIsInclusiveAndNoTriesAcquireNothing) {
     EXPECT_EQ(fixture().TestStep().AcquireUntilQuiet(&mean, &sd, 1.0, 3), E_POINTER)
         << "without the board's controller each try fails";
     EXPECT_EQ(mean, 0.0);
+}
+
+using qvhardware_testing::LockWatchedRecord;
+
+class WatchedFixture final : public CQVUSBLScanFixture {
+public:
+    using CQVUSBLScanFixture::CQVUSBLScanFixture;
+    ~WatchedFixture() override { ClearBoardList(); }  // while the lock is still there
+    void WatchTheBoardRecord(int32_t token) {
+        auto watched = std::make_unique<LockWatchedRecord>(LockDiagnostics().mutex(), &deletes,
+                                                           &unlockedDeletes);
+        watched->SetBoardToken(token);
+        watched->SetBoardDescription(m_Boards.at(token)->GetBoardDescription());
+        m_Boards[token] = std::move(watched);
+    }
+    std::atomic<int> deletes{0}, unlockedDeletes{0};
+};
+
+// The board list changes under the diagnostics lock, so that no test starts
+// on it and no client's walk reads it meanwhile.
+TEST_F(LScanFixtureTest, TheBoardListIsRebuiltUnderTheDiagnosticsLock) {
+    controller_->SetDiagnosticEventSink(nullptr);
+    controller_.reset();
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    controller_ = std::make_unique<WatchedFixture>(stream);
+    auto& watched = static_cast<WatchedFixture&>(*controller_);
+    fixture_->setBoardId(5);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(watched.InitializeDiagnostics(&ok), S_OK);
+    watched.WatchTheBoardRecord(9);
+    fixture_->setBoardId(6);
+    ASSERT_EQ(watched.InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(watched.deletes.load(), 1);
+    EXPECT_EQ(watched.unlockedDeletes.load(), 0);
+    const Catalogue got = catalogue();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 8);
 }
 
 TEST_F(LScanFixtureTest, AnAbortSwitchesTheBoardOffAndTheNextStartRuns) {

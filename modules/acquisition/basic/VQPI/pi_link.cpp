@@ -4,6 +4,8 @@
 // axes centred. Every wait of the controller is bounded.
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +47,12 @@ bool PiNumber(const std::string& reply, double* value) {
     const size_t eq = reply.find('=');
     const char* text = reply.c_str() + (eq == std::string::npos ? 0 : eq + 1);
     return std::sscanf(text, "%lf", value) == 1;
+}
+
+int32_t PiFlags(const std::string& reply) {
+    const size_t eq = reply.find('=');
+    const long long word = std::strtoll(reply.c_str() + (eq == std::string::npos ? 0 : eq + 1), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(word, INT32_MIN, INT32_MAX));
 }
 
 void CVQStage::Pause(int64_t ms) const {
@@ -174,8 +182,7 @@ bool CVQStage::FindPort(CVQStatus* ctx) {
 bool CVQStage::WaitLimited(const std::string& command, int32_t bit, int tries) {
     for (int i = 0; i < tries; ++i) {
         const std::string reply = Ask(command);
-        double value = 0;
-        if (reply.empty() || !PiNumber(reply, &value) || !(static_cast<int32_t>(value) & bit)) return true;
+        if (reply.empty() || !(PiFlags(reply) & bit)) return true;
         Pause(10);
     }
     return false;

@@ -92,3 +92,6 @@ CVQVar PiDevice(const CVQStatus* ctx);
 // The number after '=' of a reply (the whole reply without one); `value` is
 // kept when there is none.
 bool PiNumber(const std::string& reply, double* value);
+// A flag word of a reply: the integer that starts the text after the first
+// '=' (0 when there is none), held to the 32-bit range.
+int32_t PiFlags(const std::string& reply);

@@ -357,9 +357,15 @@ int32_t FitReferencesWithBaseline(const CVQBaselineFit& f) {
     if (f.polyCount <= 0 || !f.polyArray)
         return FitReferences(f.spectrum, f.references, *f.inverses, f.count, f.n, f.coefficients,
                              f.residual, f.allowNegative, f.runCriterion, f.stopAtFirstLevel, 0);
+    // A fit never fails: what cannot be fitted answers no coefficients.
+    std::fill(f.coefficients, f.coefficients + std::max(f.count, 0), 0.0f);
+    *f.residual = 0.0;
     CVQFloatArray& work = *f.polyArray;
     const int32_t total = f.count + f.polyCount;
     const int64_t rowsEnd = static_cast<int64_t>(total) * f.n;
+    // The array's count is 32-bit: rows beyond it are not had, and the
+    // caller's array keeps what it holds.
+    if (rowsEnd + total > INT32_MAX) return 0;
     if (work.GetSize() < rowsEnd + total && !work.SetSize(static_cast<int32_t>(rowsEnd + total)))
         return 0;
     if (f.references && f.references != work.GetData())

@@ -431,6 +431,75 @@ TEST_F(PiE714Test, AStuckAutoZeroEndsAtItsLimit) {
     EXPECT_EQ(StageWorld::Count(pi.commands(), "1SL1"), 1u) << "the initialisation goes on";
 }
 
+// With AutoRange bit 0 each axis's travel is asked; only a travel strictly
+// between 3 and 1000 is taken. A one-axis E-517 drives Z on channel 'A', so
+// its travel is the Z range and the only one asked.
+struct TravelAnswer {
+    const char* text;
+    double rangeZ;
+};
+void PrintTo(const TravelAnswer& a, std::ostream* os) { *os << '"' << a.text << '"'; }
+
+class PiTravelTest : public PiE517Test, public ::testing::WithParamInterface<TravelAnswer> {};
+
+TEST_P(PiTravelTest, AOneAxisControllersTravelIsTheZRangeWithinItsBounds) {
+    Device()["Axes"] = 1;
+    Device()["AutoRange"] = 1;
+    pi.setTravel(GetParam().text);
+    w.Read("X");
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "TMX? A"), 1u);
+    EXPECT_EQ(Starting("TMX?"), 1u);
+    EXPECT_EQ(static_cast<double>(Device()["RangeZ"]), GetParam().rangeZ);
+    EXPECT_EQ(static_cast<double>(Device()["RangeX"]), 200.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, PiTravelTest,
+                         ::testing::Values(TravelAnswer{"3.000", 200.0}, TravelAnswer{"1000.000", 200.0},
+                                           TravelAnswer{"150.500", 150.5}, TravelAnswer{"", 200.0}));
+
+// An identification naming neither model keeps type 0, driven with the
+// letters 'A', 'B', 'C'.
+class PiUnknownModelTest : public PiTest {
+protected:
+    PiUnknownModelTest() : PiTest(PiPersona::Kind::gcs, "E-709") {}
+};
+
+TEST_F(PiUnknownModelTest, AnUnknownModelKeepsTypeZeroAndTheLettersAToC) {
+    w.Read("X");
+    EXPECT_EQ(static_cast<int32_t>(Device()["Type"]), 0);
+    for (const char* line : {"ONL 1 1", "ONL 3 1", "DCO A 1", "SVO A 1", "SVO B 1", "SVO C 1"})
+        EXPECT_EQ(StageWorld::Count(pi.commands(), line), 1u) << line;
+}
+
+// The auto zero's "1GI8" answer is a flag word: the integer that starts its
+// text after any '=', held to 32 bits, so a number written otherwise or
+// beyond the range never decides the busy bit by chance.
+struct AutoZeroAnswer {
+    const char* text;
+    bool stuck;
+};
+void PrintTo(const AutoZeroAnswer& a, std::ostream* os) { *os << '"' << a.text << '"'; }
+
+class PiAutoZeroTest : public PiE714Test, public ::testing::WithParamInterface<AutoZeroAnswer> {};
+
+TEST_P(PiAutoZeroTest, TheAnswerIsReadAsAnIntegerWord) {
+    pi.setZeroParameter(0);
+    pi.setAutoZeroAnswer(GetParam().text);
+    w.Read("X");
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "0AZ"), 1u);
+    const std::vector<std::string> errors = w.Errors();
+    const bool reported = std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.find("Auto zero does not end") != std::string::npos;
+    });
+    EXPECT_EQ(reported, GetParam().stuck);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PiAutoZeroTest,
+                         ::testing::Values(AutoZeroAnswer{"0", false}, AutoZeroAnswer{"1=8192", true},
+                                           AutoZeroAnswer{"1e4", false},
+                                           AutoZeroAnswer{"99999999999", true},
+                                           AutoZeroAnswer{"1e30", false}, AutoZeroAnswer{"-1", true}));
+
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
 // The service panel's "Debug" box logs every exchange with the milliseconds

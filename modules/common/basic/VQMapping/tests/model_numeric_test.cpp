@@ -501,6 +501,38 @@ TEST(ModelNumeric, BaselineRowsBeyondTheWorkArrayAreRefusedBeforeAnyCopy) {
     }
 }
 
+// A fit never fails: rows and baseline rows the work array cannot count
+// give no coefficients and no residual, and the caller's work array keeps
+// what it held. Neither the spectrum nor the references are read.
+TEST(ModelNumeric, ABaselineFitBeyondTheWorkArrayAnswersNothingAndKeepsTheArray) {
+    const float standIn[16] = {};
+    CVQGramTable inv;
+    CVQFloatArray work;
+    work.SetSize(10);
+    work.GetData()[9] = 7.0f;
+    float c[2] = {5.0f, 5.0f};
+    double residual = 3.0;
+    float* baseline = nullptr;
+    CVQBaselineFit fit;
+    fit.spectrum = standIn;
+    fit.references = standIn;
+    fit.inverses = &inv;
+    fit.count = 2;
+    fit.n = 1 << 30;  // three rows come to 3 x 2^30 floats
+    fit.coefficients = c;
+    fit.residual = &residual;
+    fit.polyCount = 1;
+    fit.polyArray = &work;
+    fit.baseline = &baseline;
+    EXPECT_EQ(FitReferencesWithBaseline(fit), 0);
+    EXPECT_EQ(c[0], 0.0f);
+    EXPECT_EQ(c[1], 0.0f);
+    EXPECT_EQ(residual, 0.0);
+    EXPECT_EQ(baseline, nullptr);
+    ASSERT_EQ(work.GetSize(), 10);
+    EXPECT_EQ(work.GetData()[9], 7.0f);
+}
+
 TEST(ModelNumeric, PreTreatmentFollowsItsOptions) {
     CVQFloatArray work;
     const float zeros[4] = {0, 0, 0, 0};
