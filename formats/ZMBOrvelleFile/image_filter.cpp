@@ -241,10 +241,7 @@ HRESULT CZMBImageFilter::Load(const char* path, int32_t* reserved, IZMBObject***
             m->SetRow(static_cast<uint32_t>(r + p * picture.height), row.data(),
                       static_cast<uint32_t>(picture.width), 0, ZMB_UINT8);
         }
-    if (m_bFirstLoad) {
-        // The scale commander comes from outside this system; without it nothing happens.
-        m_bFirstLoad = false;
-    }
+    IZMBCommander* commander = ScaleCommander();
     // Unit 1 (dots per inch) converts with the factor the previous version used.
     int32_t xd = picture.xDensity, yd = picture.yDensity;
     if (picture.densityUnit == 1) {
@@ -266,9 +263,22 @@ HRESULT CZMBImageFilter::Load(const char* path, int32_t* reserved, IZMBObject***
     }
     m->SetAxis(0, nullptr, 0, "Color", "Color", "rgb", 0, 8);
     m->SetAxis(3, nullptr, 0, "Intensity", "Intens", "au", 0, 8);
+    if (commander) commander->SetParameter("Scale", m, 0, 0);
     m_Objects.assign(1, m);
     HandOut(objects, count);
     return S_OK;
+}
+
+IZMBCommander* CZMBImageFilter::ScaleCommander() {
+    constexpr const char* kScaleCommander = "Commander.JpegScale";
+    IZMBObject* object = nullptr;
+    if (!m_pRoot) return nullptr;
+    const HRESULT found =
+        std::exchange(m_bFirstLoad, false)
+            ? m_pRoot->GetObject(kScaleCommander, nullptr, &object, nullptr, nullptr)
+            : m_pRoot->FindObject(kScaleCommander, nullptr, nullptr, &object, nullptr, nullptr);
+    // Objects of a commander class are commanders.
+    return SUCCEEDED(found) ? static_cast<IZMBCommander*>(object) : nullptr;
 }
 
 HRESULT CZMBImageFilter::Save(const char* path, IZMBObject** objects, int32_t count) {

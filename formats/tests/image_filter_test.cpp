@@ -5,11 +5,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "formats/ZMBOrvelleFile/image_filter.h"
+#include "formats/common/zmb_names.h"
 #include "zmb_test_host.h"
 
 namespace {
@@ -120,6 +123,49 @@ TEST_F(ImageTest, SmallBmpLoadsAsAnImageWithoutScale) {
     IZMBObject** out = nullptr;
     int32_t count = 0, reserved = 0;
     EXPECT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), E_FAIL);
+}
+
+// A scale commander as a plug-in library would make it: it keeps what it is given.
+class ScaleCommander : public CZMBCommanderBase {
+public:
+    static inline int made = 0;
+    static inline std::vector<std::pair<std::string, IZMBObject*>> given;
+    ScaleCommander() { ++made; }
+    HRESULT SetParameter(const char* name, IZMBObject* object, int32_t, int32_t) override {
+        given.emplace_back(name, object);
+        return S_OK;
+    }
+};
+
+HRESULT CreateScaleCommander(IZMBObject** out, const char* className, IZMBRoot*) {
+    if (!ZMBSameName(className, "Commander.JpegScale")) return E_FAIL;
+    *out = new ScaleCommander;
+    return S_OK;
+}
+
+// The scale commander is made on the first load and given every loaded
+// picture; once the host has let it go, no later load makes another.
+TEST_F(ImageTest, TheScaleCommanderIsMadeOnTheFirstLoadAndGivenEachPicture) {
+    ScaleCommander::made = 0;
+    ScaleCommander::given.clear();
+    host.AddCreator(CreateScaleCommander);
+    std::vector<uint8_t> bgr(8 * 4 * 3, 90);
+    const auto file = ScratchFile("scaled.jpg");
+    ASSERT_EQ(ZMBWriteJpeg(file.c_str(), 8, 4, true, bgr, 100, 100), S_OK);
+    const size_t rows = host.RowCount();
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    for (int load = 0; load < 2; ++load) {
+        ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
+        ASSERT_EQ(ScaleCommander::given.size(), size_t(load) + 1);
+        EXPECT_EQ(ScaleCommander::given.back().first, "Scale");
+        EXPECT_EQ(ScaleCommander::given.back().second, out[0]);
+    }
+    EXPECT_EQ(ScaleCommander::made, 1);
+    host.TrimObjects(rows);
+    ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    EXPECT_EQ(ScaleCommander::made, 1);
+    EXPECT_EQ(ScaleCommander::given.size(), 2u);
 }
 
 TEST_F(ImageTest, FloatMapSavesAsAGreyPictureOverItsRange) {
