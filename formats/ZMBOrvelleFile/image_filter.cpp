@@ -2,6 +2,7 @@
 #include "formats/ZMBOrvelleFile/scaled_byte.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -108,7 +109,39 @@ bool ZMBReadJpeg(const char* path, ZMBPicture& picture, std::string* error) {
     return decoded;
 }
 
-// Uncompressed BMP files of 8 (palette), 24 or 32 bits per pixel.
+namespace {
+
+// One colour channel of a 16- or 32-bit pixel, by its mask, widened to 8 bits.
+struct BmpChannel {
+    uint32_t mask = 0;
+    int32_t shift = 0;
+    uint32_t most = 0;
+    explicit BmpChannel(uint32_t m) : mask(m) {
+        if (!mask) return;
+        while (!((mask >> shift) & 1)) ++shift;
+        most = mask >> shift;
+    }
+    uint8_t operator()(uint32_t pixel) const {
+        if (!most) return 0;
+        const uint64_t v = (pixel & mask) >> shift;
+        return static_cast<uint8_t>((v * 255 + most / 2) / most);
+    }
+};
+
+// Blue, green and red channels: the header's bit fields (compression 3),
+// else 5-5-5 for 16 bits and the bytes B, G, R for 32.
+std::array<BmpChannel, 3> BmpChannels(const std::vector<uint8_t>& b, uint16_t bits,
+                                      uint32_t compression) {
+    if (compression == 3)
+        return {BmpChannel(At<uint32_t>(b, 62)), BmpChannel(At<uint32_t>(b, 58)),
+                BmpChannel(At<uint32_t>(b, 54))};
+    if (bits == 16) return {BmpChannel(0x001F), BmpChannel(0x03E0), BmpChannel(0x7C00)};
+    return {BmpChannel(0xFF), BmpChannel(0xFF00), BmpChannel(0xFF0000)};
+}
+
+}  // namespace
+
+// Uncompressed BMP files of 1, 4 or 8 bits per pixel (palette), 16, 24 or 32.
 bool ZMBReadBmp(const std::vector<uint8_t>& b, ZMBPicture& picture) {
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
     const uint32_t dataAt = At<uint32_t>(b, 10);
@@ -119,12 +152,14 @@ bool ZMBReadBmp(const std::vector<uint8_t>& b, ZMBPicture& picture) {
     const uint32_t compression = At<uint32_t>(b, 30);
     if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN || width > 65535) return false;
     const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
-    if (height > 65535 || (compression != 0 && compression != 3) ||
-        (bits != 8 && bits != 24 && bits != 32))
-        return false;
+    const bool palette = bits == 1 || bits == 4 || bits == 8;
+    const bool masked = bits == 16 || bits == 32;
+    if (height > 65535 || !(palette || masked || bits == 24)) return false;
+    if (compression != 0 && !(compression == 3 && masked)) return false;
     const size_t stride = (size_t{static_cast<uint32_t>(width)} * bits + 31) / 32 * 4;
     if (dataAt > b.size() || stride * static_cast<size_t>(height) > b.size() - dataAt) return false;
     const size_t paletteAt = 14 + size_t{headerSize};
+    const std::array<BmpChannel, 3> channels = BmpChannels(b, bits, compression);
     picture.width = width;
     picture.height = height;
     picture.bgr.assign(size_t{static_cast<uint32_t>(width)} * height * 3, 0);
@@ -133,12 +168,18 @@ bool ZMBReadBmp(const std::vector<uint8_t>& b, ZMBPicture& picture) {
         const uint8_t* row = b.data() + dataAt + stride * static_cast<size_t>(stored);
         for (int32_t x = 0; x < width; ++x) {
             uint8_t* out = &picture.bgr[(static_cast<size_t>(y) * width + x) * 3];
-            if (bits == 8) {
-                const size_t entry = paletteAt + size_t{row[x]} * 4;
+            if (palette) {
+                const size_t bit = static_cast<size_t>(x) * bits;
+                const uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                const size_t entry = paletteAt + size_t{index} * 4;
                 if (entry + 3 > dataAt) return false;
                 std::memcpy(out, b.data() + entry, 3);
+            } else if (masked) {
+                uint32_t pixel = 0;
+                std::memcpy(&pixel, row + static_cast<size_t>(x) * (bits / 8), bits / 8);
+                for (int c = 0; c < 3; ++c) out[c] = channels[c](pixel);
             } else {
-                std::memcpy(out, row + static_cast<size_t>(x) * (bits / 8), 3);
+                std::memcpy(out, row + static_cast<size_t>(x) * 3, 3);
             }
         }
     }

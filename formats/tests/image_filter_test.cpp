@@ -1,5 +1,6 @@
 // The BMP and JPEG image filter.
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -166,6 +167,64 @@ TEST_F(ImageTest, TheScaleCommanderIsMadeOnTheFirstLoadAndGivenEachPicture) {
     ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
     EXPECT_EQ(ScaleCommander::made, 1);
     EXPECT_EQ(ScaleCommander::given.size(), 2u);
+}
+
+// A one-row BMP file: headers, then the palette or bit fields, then the row.
+std::vector<uint8_t> OneRowBmp(int32_t width, uint16_t bits, uint32_t compression,
+                               const std::vector<uint8_t>& table, std::vector<uint8_t> row) {
+    row.resize((row.size() + 3) / 4 * 4, 0);
+    std::vector<uint8_t> b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    const uint32_t at = static_cast<uint32_t>(54 + table.size()), header = 40;
+    const int32_t height = 1;
+    std::memcpy(&b[10], &at, 4);
+    std::memcpy(&b[14], &header, 4);
+    std::memcpy(&b[18], &width, 4);
+    std::memcpy(&b[22], &height, 4);
+    b[26] = 1;
+    std::memcpy(&b[28], &bits, 2);
+    std::memcpy(&b[30], &compression, 4);
+    b.insert(b.end(), table.begin(), table.end());
+    b.insert(b.end(), row.begin(), row.end());
+    return b;
+}
+
+// Every uncompressed depth of a BMP file loads, palette and bit-field pixels
+// widened to blue, green and red bytes.
+TEST_F(ImageTest, BmpFilesOfEveryUncompressedDepthLoad) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<std::array<uint8_t, 3>> bgr;
+    } cases[] = {
+        {"1 bit", OneRowBmp(3, 1, 0, {0, 0, 0, 0, 10, 20, 30, 0}, {0xA0}),
+         {{10, 20, 30}, {0, 0, 0}, {10, 20, 30}}},
+        {"4 bits", OneRowBmp(3, 4, 0, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}, {0x20, 0x10}),
+         {{7, 8, 9}, {1, 2, 3}, {4, 5, 6}}},
+        {"16 bits, 5-5-5", OneRowBmp(2, 16, 0, {}, {0x1F, 0x00, 0x00, 0x7C}),
+         {{255, 0, 0}, {0, 0, 255}}},
+        {"16 bits, 5-6-5 fields",
+         OneRowBmp(2, 16, 3, {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
+                   {0xE0, 0x07, 0x10, 0x84}),
+         {{0, 255, 0}, {132, 130, 132}}},
+        {"32 bits", OneRowBmp(1, 32, 0, {}, {11, 22, 33, 0}), {{11, 22, 33}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = ScratchFile("depth.bmp");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        IZMBDataMatrix* m = Load(file);
+        ASSERT_TRUE(m);
+        const auto width = static_cast<uint32_t>(c.bgr.size());
+        for (uint32_t x = 0; x < width; ++x)
+            for (uint32_t plane = 0; plane < 3; ++plane) {
+                uint8_t value = 0;
+                m->GetValue(plane * width + x, &value, ZMB_UINT8);
+                EXPECT_EQ(value, c.bgr[x][plane]) << "pixel " << x << " plane " << plane;
+            }
+    }
 }
 
 TEST_F(ImageTest, FloatMapSavesAsAGreyPictureOverItsRange) {
