@@ -169,15 +169,14 @@ TEST_F(ImageTest, TheScaleCommanderIsMadeOnTheFirstLoadAndGivenEachPicture) {
     EXPECT_EQ(ScaleCommander::given.size(), 2u);
 }
 
-// A one-row BMP file: headers, then the palette or bit fields, then the row.
-std::vector<uint8_t> OneRowBmp(int32_t width, uint16_t bits, uint32_t compression,
-                               const std::vector<uint8_t>& table, std::vector<uint8_t> row) {
+// A BMP file: headers, then the palette or bit fields, then the pixel bytes.
+std::vector<uint8_t> Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                         const std::vector<uint8_t>& table, std::vector<uint8_t> row) {
     row.resize((row.size() + 3) / 4 * 4, 0);
     std::vector<uint8_t> b(54, 0);
     b[0] = 'B';
     b[1] = 'M';
     const uint32_t at = static_cast<uint32_t>(54 + table.size()), header = 40;
-    const int32_t height = 1;
     std::memcpy(&b[10], &at, 4);
     std::memcpy(&b[14], &header, 4);
     std::memcpy(&b[18], &width, 4);
@@ -190,9 +189,16 @@ std::vector<uint8_t> OneRowBmp(int32_t width, uint16_t bits, uint32_t compressio
     return b;
 }
 
-// Every uncompressed depth of a BMP file loads, palette and bit-field pixels
-// widened to blue, green and red bytes.
-TEST_F(ImageTest, BmpFilesOfEveryUncompressedDepthLoad) {
+std::vector<uint8_t> OneRowBmp(int32_t width, uint16_t bits, uint32_t compression,
+                               const std::vector<uint8_t>& table, std::vector<uint8_t> row) {
+    return Bmp(width, 1, bits, compression, table, std::move(row));
+}
+
+const std::vector<uint8_t> kThreeColours = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0};
+
+// Every depth of a BMP file loads, palette, run-length and bit-field pixels
+// widened to blue, green and red bytes, the top row first.
+TEST_F(ImageTest, BmpFilesOfEveryDepthLoad) {
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -200,7 +206,7 @@ TEST_F(ImageTest, BmpFilesOfEveryUncompressedDepthLoad) {
     } cases[] = {
         {"1 bit", OneRowBmp(3, 1, 0, {0, 0, 0, 0, 10, 20, 30, 0}, {0xA0}),
          {{10, 20, 30}, {0, 0, 0}, {10, 20, 30}}},
-        {"4 bits", OneRowBmp(3, 4, 0, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}, {0x20, 0x10}),
+        {"4 bits", OneRowBmp(3, 4, 0, kThreeColours, {0x20, 0x10}),
          {{7, 8, 9}, {1, 2, 3}, {4, 5, 6}}},
         {"16 bits, 5-5-5", OneRowBmp(2, 16, 0, {}, {0x1F, 0x00, 0x00, 0x7C}),
          {{255, 0, 0}, {0, 0, 255}}},
@@ -209,6 +215,14 @@ TEST_F(ImageTest, BmpFilesOfEveryUncompressedDepthLoad) {
                    {0xE0, 0x07, 0x10, 0x84}),
          {{0, 255, 0}, {132, 130, 132}}},
         {"32 bits", OneRowBmp(1, 32, 0, {}, {11, 22, 33, 0}), {{11, 22, 33}}},
+        // A run of two, an absolute run of three (padded), end of line and of picture.
+        {"8-bit runs", OneRowBmp(5, 8, 1, kThreeColours, {2, 1, 0, 3, 0, 1, 2, 0, 0, 0, 0, 1}),
+         {{4, 5, 6}, {4, 5, 6}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}}},
+        {"4-bit runs", OneRowBmp(5, 4, 2, kThreeColours, {5, 0x12, 0, 1}),
+         {{4, 5, 6}, {7, 8, 9}, {4, 5, 6}, {7, 8, 9}, {4, 5, 6}}},
+        // Bottom row index 1, then a top row of index 2: the top comes first.
+        {"8-bit runs over two rows", Bmp(1, 2, 8, 1, kThreeColours, {1, 1, 0, 0, 1, 2, 0, 1}),
+         {{7, 8, 9}, {4, 5, 6}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,14 +231,22 @@ TEST_F(ImageTest, BmpFilesOfEveryUncompressedDepthLoad) {
             .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
         IZMBDataMatrix* m = Load(file);
         ASSERT_TRUE(m);
-        const auto width = static_cast<uint32_t>(c.bgr.size());
-        for (uint32_t x = 0; x < width; ++x)
+        const auto pixels = static_cast<uint32_t>(c.bgr.size());
+        for (uint32_t i = 0; i < pixels; ++i)
             for (uint32_t plane = 0; plane < 3; ++plane) {
                 uint8_t value = 0;
-                m->GetValue(plane * width + x, &value, ZMB_UINT8);
-                EXPECT_EQ(value, c.bgr[x][plane]) << "pixel " << x << " plane " << plane;
+                m->GetValue(plane * pixels + i, &value, ZMB_UINT8);
+                EXPECT_EQ(value, c.bgr[i][plane]) << "pixel " << i << " plane " << plane;
             }
     }
+    // Runs that end before the picture's last row are a damaged file.
+    const std::vector<uint8_t> cut = Bmp(2, 2, 8, 1, kThreeColours, {2, 1});
+    const auto file = ScratchFile("cut.bmp");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size()));
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    EXPECT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), E_FAIL);
 }
 
 TEST_F(ImageTest, FloatMapSavesAsAGreyPictureOverItsRange) {
