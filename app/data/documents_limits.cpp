@@ -311,6 +311,8 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
             l.lowest = 0;
             l.highest = 255;
             l.span = 255;
+            // Pixels run from 0 to 255 whichever values the flags choose.
+            for (Extent* e : {&nonZero, &range, &rangeNonZero}) *e = Extent{true, 0, 255};
         }
     }
     const AxisLimits scanned = l;

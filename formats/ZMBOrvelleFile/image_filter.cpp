@@ -2,6 +2,7 @@
 #include "formats/ZMBOrvelleFile/scaled_byte.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -108,41 +109,166 @@ bool ZMBReadJpeg(const char* path, ZMBPicture& picture, std::string* error) {
     return decoded;
 }
 
-// Uncompressed BMP files of 8 (palette), 24 or 32 bits per pixel.
-bool ZMBReadBmp(const std::vector<uint8_t>& b, ZMBPicture& picture) {
+namespace {
+
+struct BmpHeader {
+    uint32_t dataAt = 0, paletteAt = 0, compression = 0;
+    int32_t width = 0, height = 0;
+    uint16_t bits = 0;
+    bool bottomUp = true;
+    bool Palette() const { return bits == 1 || bits == 4 || bits == 8; }
+    bool Masked() const { return bits == 16 || bits == 32; }
+    // Run-length codes: 8 bits (1) and 4 bits (2), only bottom-up.
+    bool RunLength() const {
+        return bottomUp && ((compression == 1 && bits == 8) || (compression == 2 && bits == 4));
+    }
+    size_t Stride() const { return (size_t{static_cast<uint32_t>(width)} * bits + 31) / 32 * 4; }
+};
+
+bool ReadBmpHeader(const std::vector<uint8_t>& b, BmpHeader& h) {
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
-    const uint32_t dataAt = At<uint32_t>(b, 10);
-    const uint32_t headerSize = At<uint32_t>(b, 14);
-    const int32_t width = At<int32_t>(b, 18);
+    h.dataAt = At<uint32_t>(b, 10);
+    h.paletteAt = 14 + At<uint32_t>(b, 14);
+    h.width = At<int32_t>(b, 18);
     const int32_t rawHeight = At<int32_t>(b, 22);
-    const uint16_t bits = At<uint16_t>(b, 28);
-    const uint32_t compression = At<uint32_t>(b, 30);
-    if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN || width > 65535) return false;
-    const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
-    if (height > 65535 || (compression != 0 && compression != 3) ||
-        (bits != 8 && bits != 24 && bits != 32))
-        return false;
-    const size_t stride = (size_t{static_cast<uint32_t>(width)} * bits + 31) / 32 * 4;
-    if (dataAt > b.size() || stride * static_cast<size_t>(height) > b.size() - dataAt) return false;
-    const size_t paletteAt = 14 + size_t{headerSize};
-    picture.width = width;
-    picture.height = height;
-    picture.bgr.assign(size_t{static_cast<uint32_t>(width)} * height * 3, 0);
-    for (int32_t y = 0; y < height; ++y) {
-        const int32_t stored = rawHeight > 0 ? height - 1 - y : y;
-        const uint8_t* row = b.data() + dataAt + stride * static_cast<size_t>(stored);
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t* out = &picture.bgr[(static_cast<size_t>(y) * width + x) * 3];
-            if (bits == 8) {
-                const size_t entry = paletteAt + size_t{row[x]} * 4;
-                if (entry + 3 > dataAt) return false;
-                std::memcpy(out, b.data() + entry, 3);
-            } else {
-                std::memcpy(out, row + static_cast<size_t>(x) * (bits / 8), 3);
+    h.bits = At<uint16_t>(b, 28);
+    h.compression = At<uint32_t>(b, 30);
+    if (h.width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN || h.width > 65535) return false;
+    h.bottomUp = rawHeight > 0;
+    h.height = h.bottomUp ? rawHeight : -rawHeight;
+    if (h.height > 65535 || !(h.Palette() || h.Masked() || h.bits == 24)) return false;
+    const bool plain = h.compression == 0 || (h.compression == 3 && h.Masked());
+    if (!plain && !h.RunLength()) return false;
+    if (h.dataAt > b.size()) return false;
+    return h.RunLength() || h.Stride() * static_cast<size_t>(h.height) <= b.size() - h.dataAt;
+}
+
+// The pixels of a run-length coded file as palette indices, top row first;
+// pixels the codes skip stay 0. False when the codes run past the file.
+bool DecodeBmpRuns(const std::vector<uint8_t>& b, const BmpHeader& h,
+                   std::vector<uint8_t>& indices) {
+    const bool four = h.bits == 4;
+    size_t at = h.dataAt;
+    int64_t x = 0, y = 0;  // y counts stored rows, the bottom one first
+    const auto put = [&](uint8_t index) {
+        if (x < h.width && y < h.height)
+            indices[static_cast<size_t>(h.height - 1 - y) * h.width + x] = index;
+        ++x;
+    };
+    while (at + 2 <= b.size() && y < h.height) {
+        const uint8_t count = b[at], value = b[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (int i = 0; i < count; ++i) put(four ? (i % 2 ? value & 0xF : value >> 4) : value);
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return true;
+        } else if (value == 2) {
+            if (at + 2 > b.size()) return false;
+            x += b[at];
+            y += b[at + 1];
+            at += 2;
+        } else {
+            const size_t bytes = four ? (size_t{value} + 1) / 2 : value;
+            if (at + bytes > b.size()) return false;
+            for (int i = 0; i < value; ++i) {
+                const uint8_t byte = b[at + (four ? i / 2 : i)];
+                put(four ? (i % 2 ? byte & 0xF : byte >> 4) : byte);
             }
+            at += (bytes + 1) / 2 * 2;  // absolute runs end on a 16-bit boundary
+        }
+    }
+    return y >= h.height;
+}
+
+// The palette index of every pixel, top row first.
+bool BmpIndices(const std::vector<uint8_t>& b, const BmpHeader& h, std::vector<uint8_t>& indices) {
+    indices.assign(size_t{static_cast<uint32_t>(h.width)} * h.height, 0);
+    if (h.RunLength()) return DecodeBmpRuns(b, h, indices);
+    for (int32_t y = 0; y < h.height; ++y) {
+        const int32_t stored = h.bottomUp ? h.height - 1 - y : y;
+        const uint8_t* row = b.data() + h.dataAt + h.Stride() * static_cast<size_t>(stored);
+        for (int32_t x = 0; x < h.width; ++x) {
+            const size_t bit = static_cast<size_t>(x) * h.bits;
+            indices[static_cast<size_t>(y) * h.width + x] =
+                (row[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
         }
     }
     return true;
+}
+
+// One colour channel of a 16- or 32-bit pixel, by its mask, widened to 8 bits.
+struct BmpChannel {
+    uint32_t mask = 0;
+    int32_t shift = 0;
+    uint32_t most = 0;
+    explicit BmpChannel(uint32_t m) : mask(m) {
+        if (!mask) return;
+        while (!((mask >> shift) & 1)) ++shift;
+        most = mask >> shift;
+    }
+    uint8_t operator()(uint32_t pixel) const {
+        if (!most) return 0;
+        const uint64_t v = (pixel & mask) >> shift;
+        return static_cast<uint8_t>((v * 255 + most / 2) / most);
+    }
+};
+
+// Blue, green and red channels: the header's bit fields (compression 3),
+// else 5-5-5 for 16 bits and the bytes B, G, R for 24 and 32.
+std::array<BmpChannel, 3> BmpChannels(const std::vector<uint8_t>& b, const BmpHeader& h) {
+    if (h.compression == 3)
+        return {BmpChannel(At<uint32_t>(b, 62)), BmpChannel(At<uint32_t>(b, 58)),
+                BmpChannel(At<uint32_t>(b, 54))};
+    if (h.bits == 16) return {BmpChannel(0x001F), BmpChannel(0x03E0), BmpChannel(0x7C00)};
+    return {BmpChannel(0xFF), BmpChannel(0xFF00), BmpChannel(0xFF0000)};
+}
+
+bool ReadPaletteBmp(const std::vector<uint8_t>& b, const BmpHeader& h, ZMBPicture& picture) {
+    std::vector<uint8_t> indices;
+    if (!BmpIndices(b, h, indices)) return false;
+    for (size_t i = 0; i < indices.size(); ++i) {
+        const size_t entry = size_t{h.paletteAt} + size_t{indices[i]} * 4;
+        if (entry + 3 > h.dataAt) return false;
+        std::memcpy(&picture.bgr[i * 3], b.data() + entry, 3);
+    }
+    return true;
+}
+
+void ReadDirectBmp(const std::vector<uint8_t>& b, const BmpHeader& h, ZMBPicture& picture) {
+    const std::array<BmpChannel, 3> channels = BmpChannels(b, h);
+    const size_t bytes = h.bits / 8;
+    for (int32_t y = 0; y < h.height; ++y) {
+        const int32_t stored = h.bottomUp ? h.height - 1 - y : y;
+        const uint8_t* row = b.data() + h.dataAt + h.Stride() * static_cast<size_t>(stored);
+        for (int32_t x = 0; x < h.width; ++x) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, row + static_cast<size_t>(x) * bytes, bytes);
+            uint8_t* out = &picture.bgr[(static_cast<size_t>(y) * h.width + x) * 3];
+            for (int c = 0; c < 3; ++c) out[c] = channels[c](pixel);
+        }
+    }
+}
+
+}  // namespace
+
+// BMP files of 1, 4 or 8 bits per pixel (palette, also run-length coded),
+// 16, 24 or 32 bits.
+bool ZMBReadBmp(const std::vector<uint8_t>& b, ZMBPicture& picture) {
+    BmpHeader h;
+    if (!ReadBmpHeader(b, h)) return false;
+    picture.width = h.width;
+    picture.height = h.height;
+    picture.bgr.assign(size_t{static_cast<uint32_t>(h.width)} * h.height * 3, 0);
+    if (!h.Palette()) {
+        ReadDirectBmp(b, h, picture);
+        return true;
+    }
+    if (ReadPaletteBmp(b, h, picture)) return true;
+    picture = ZMBPicture();
+    return false;
 }
 
 namespace {
@@ -241,10 +367,7 @@ HRESULT CZMBImageFilter::Load(const char* path, int32_t* reserved, IZMBObject***
             m->SetRow(static_cast<uint32_t>(r + p * picture.height), row.data(),
                       static_cast<uint32_t>(picture.width), 0, ZMB_UINT8);
         }
-    if (m_bFirstLoad) {
-        // The scale commander comes from outside this system; without it nothing happens.
-        m_bFirstLoad = false;
-    }
+    IZMBCommander* commander = ScaleCommander();
     // Unit 1 (dots per inch) converts with the factor the previous version used.
     int32_t xd = picture.xDensity, yd = picture.yDensity;
     if (picture.densityUnit == 1) {
@@ -266,9 +389,22 @@ HRESULT CZMBImageFilter::Load(const char* path, int32_t* reserved, IZMBObject***
     }
     m->SetAxis(0, nullptr, 0, "Color", "Color", "rgb", 0, 8);
     m->SetAxis(3, nullptr, 0, "Intensity", "Intens", "au", 0, 8);
+    if (commander) commander->SetParameter("Scale", m, 0, 0);
     m_Objects.assign(1, m);
     HandOut(objects, count);
     return S_OK;
+}
+
+IZMBCommander* CZMBImageFilter::ScaleCommander() {
+    constexpr const char* kScaleCommander = "Commander.JpegScale";
+    IZMBObject* object = nullptr;
+    if (!m_pRoot) return nullptr;
+    const HRESULT found =
+        std::exchange(m_bFirstLoad, false)
+            ? m_pRoot->GetObject(kScaleCommander, nullptr, &object, nullptr, nullptr)
+            : m_pRoot->FindObject(kScaleCommander, nullptr, nullptr, &object, nullptr, nullptr);
+    // Objects of a commander class are commanders.
+    return SUCCEEDED(found) ? static_cast<IZMBCommander*>(object) : nullptr;
 }
 
 HRESULT CZMBImageFilter::Save(const char* path, IZMBObject** objects, int32_t count) {

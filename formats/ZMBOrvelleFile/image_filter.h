@@ -32,5 +32,9 @@ public:
     HRESULT Save(const char* path, IZMBObject** objects, int32_t count) override;
 
 private:
+    // The scale commander of outside this system: made on the first load,
+    // afterwards only found (the host may have released it since).
+    IZMBCommander* ScaleCommander();
+
     bool m_bFirstLoad = true;
 };

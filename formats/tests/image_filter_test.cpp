@@ -1,15 +1,19 @@
 // The BMP and JPEG image filter.
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "formats/ZMBOrvelleFile/image_filter.h"
+#include "formats/common/zmb_names.h"
 #include "zmb_test_host.h"
 
 namespace {
@@ -117,6 +121,129 @@ TEST_F(ImageTest, SmallBmpLoadsAsAnImageWithoutScale) {
     // A header whose rows lie past the end is refused.
     b.resize(60);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(b.data()), b.size());
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    EXPECT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), E_FAIL);
+}
+
+// A scale commander as a plug-in library would make it: it keeps what it is given.
+class ScaleCommander : public CZMBCommanderBase {
+public:
+    static inline int made = 0;
+    static inline std::vector<std::pair<std::string, IZMBObject*>> given;
+    ScaleCommander() { ++made; }
+    HRESULT SetParameter(const char* name, IZMBObject* object, int32_t, int32_t) override {
+        given.emplace_back(name, object);
+        return S_OK;
+    }
+};
+
+HRESULT CreateScaleCommander(IZMBObject** out, const char* className, IZMBRoot*) {
+    if (!ZMBSameName(className, "Commander.JpegScale")) return E_FAIL;
+    *out = new ScaleCommander;
+    return S_OK;
+}
+
+// The scale commander is made on the first load and given every loaded
+// picture; once the host has let it go, no later load makes another.
+TEST_F(ImageTest, TheScaleCommanderIsMadeOnTheFirstLoadAndGivenEachPicture) {
+    ScaleCommander::made = 0;
+    ScaleCommander::given.clear();
+    host.AddCreator(CreateScaleCommander);
+    std::vector<uint8_t> bgr(8 * 4 * 3, 90);
+    const auto file = ScratchFile("scaled.jpg");
+    ASSERT_EQ(ZMBWriteJpeg(file.c_str(), 8, 4, true, bgr, 100, 100), S_OK);
+    const size_t rows = host.RowCount();
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    for (int load = 0; load < 2; ++load) {
+        ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
+        ASSERT_EQ(ScaleCommander::given.size(), size_t(load) + 1);
+        EXPECT_EQ(ScaleCommander::given.back().first, "Scale");
+        EXPECT_EQ(ScaleCommander::given.back().second, out[0]);
+    }
+    EXPECT_EQ(ScaleCommander::made, 1);
+    host.TrimObjects(rows);
+    ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    EXPECT_EQ(ScaleCommander::made, 1);
+    EXPECT_EQ(ScaleCommander::given.size(), 2u);
+}
+
+// A BMP file: headers, then the palette or bit fields, then the pixel bytes.
+std::vector<uint8_t> Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                         const std::vector<uint8_t>& table, std::vector<uint8_t> row) {
+    row.resize((row.size() + 3) / 4 * 4, 0);
+    std::vector<uint8_t> b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    const uint32_t at = static_cast<uint32_t>(54 + table.size()), header = 40;
+    std::memcpy(&b[10], &at, 4);
+    std::memcpy(&b[14], &header, 4);
+    std::memcpy(&b[18], &width, 4);
+    std::memcpy(&b[22], &height, 4);
+    b[26] = 1;
+    std::memcpy(&b[28], &bits, 2);
+    std::memcpy(&b[30], &compression, 4);
+    b.insert(b.end(), table.begin(), table.end());
+    b.insert(b.end(), row.begin(), row.end());
+    return b;
+}
+
+std::vector<uint8_t> OneRowBmp(int32_t width, uint16_t bits, uint32_t compression,
+                               const std::vector<uint8_t>& table, std::vector<uint8_t> row) {
+    return Bmp(width, 1, bits, compression, table, std::move(row));
+}
+
+const std::vector<uint8_t> kThreeColours = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0};
+
+// Every depth of a BMP file loads, palette, run-length and bit-field pixels
+// widened to blue, green and red bytes, the top row first.
+TEST_F(ImageTest, BmpFilesOfEveryDepthLoad) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<std::array<uint8_t, 3>> bgr;
+    } cases[] = {
+        {"1 bit", OneRowBmp(3, 1, 0, {0, 0, 0, 0, 10, 20, 30, 0}, {0xA0}),
+         {{10, 20, 30}, {0, 0, 0}, {10, 20, 30}}},
+        {"4 bits", OneRowBmp(3, 4, 0, kThreeColours, {0x20, 0x10}),
+         {{7, 8, 9}, {1, 2, 3}, {4, 5, 6}}},
+        {"16 bits, 5-5-5", OneRowBmp(2, 16, 0, {}, {0x1F, 0x00, 0x00, 0x7C}),
+         {{255, 0, 0}, {0, 0, 255}}},
+        {"16 bits, 5-6-5 fields",
+         OneRowBmp(2, 16, 3, {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
+                   {0xE0, 0x07, 0x10, 0x84}),
+         {{0, 255, 0}, {132, 130, 132}}},
+        {"32 bits", OneRowBmp(1, 32, 0, {}, {11, 22, 33, 0}), {{11, 22, 33}}},
+        // A run of two, an absolute run of three (padded), end of line and of picture.
+        {"8-bit runs", OneRowBmp(5, 8, 1, kThreeColours, {2, 1, 0, 3, 0, 1, 2, 0, 0, 0, 0, 1}),
+         {{4, 5, 6}, {4, 5, 6}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}}},
+        {"4-bit runs", OneRowBmp(5, 4, 2, kThreeColours, {5, 0x12, 0, 1}),
+         {{4, 5, 6}, {7, 8, 9}, {4, 5, 6}, {7, 8, 9}, {4, 5, 6}}},
+        // Bottom row index 1, then a top row of index 2: the top comes first.
+        {"8-bit runs over two rows", Bmp(1, 2, 8, 1, kThreeColours, {1, 1, 0, 0, 1, 2, 0, 1}),
+         {{7, 8, 9}, {4, 5, 6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = ScratchFile("depth.bmp");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        IZMBDataMatrix* m = Load(file);
+        ASSERT_TRUE(m);
+        const auto pixels = static_cast<uint32_t>(c.bgr.size());
+        for (uint32_t i = 0; i < pixels; ++i)
+            for (uint32_t plane = 0; plane < 3; ++plane) {
+                uint8_t value = 0;
+                m->GetValue(plane * pixels + i, &value, ZMB_UINT8);
+                EXPECT_EQ(value, c.bgr[i][plane]) << "pixel " << i << " plane " << plane;
+            }
+    }
+    // Runs that end before the picture's last row are a damaged file.
+    const std::vector<uint8_t> cut = Bmp(2, 2, 8, 1, kThreeColours, {2, 1});
+    const auto file = ScratchFile("cut.bmp");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size()));
     IZMBObject** out = nullptr;
     int32_t count = 0, reserved = 0;
     EXPECT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), E_FAIL);

@@ -141,9 +141,13 @@ TEST_F(LimitsTest, ByteImagesAlwaysRunFrom0To255) {
         BlockAccess pixels(data(id)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY, 16);
         for (int i = 0; i < 16; ++i) static_cast<uint8_t*>(pixels.data())[i] = uint8_t(40 + i);
     }
-    const AxisLimits l = limits(id, 0);
-    EXPECT_EQ(l.lowest, 0);
-    EXPECT_EQ(l.highest, 255);
+    // Also when zeros are ignored or an excluded range decides, and from the cache.
+    for (const int32_t flags : {0, VQL_NO_ZERO, VQL_LOW_OUTSIDE | VQL_HIGH_OUTSIDE,
+                                VQL_NO_ZERO | VQL_HIGH_OUTSIDE, VQL_NO_ZERO}) {
+        const AxisLimits l = limits(id, 0, flags, 2, 5);
+        EXPECT_EQ(l.lowest, 0) << flags;
+        EXPECT_EQ(l.highest, 255) << flags;
+    }
 }
 
 TEST_F(LimitsTest, CachedUntilTheValuesChange) {

@@ -19,21 +19,6 @@ int32_t tokenOf(const std::u16string& field) {
     return static_cast<int32_t>(
         std::strtol(kestrola::os::utf16ToCp1252(field).c_str(), nullptr, 10));
 }
-// A reply double as a signed integer of 16 bits, rounded as VARIANT
-// conversion rounds (halves to even).
-int32_t asInt16(double value) {
-    Variant v(value);
-    if (FAILED(v.changeType(VT_I2))) return 0;
-    return v.iVal;
-}
-
-// The same for the 32-bit values (temperatures and shutter times).
-int32_t asInt32(double value) {
-    Variant v(value);
-    if (FAILED(v.changeType(VT_I4))) return kestrola::hw::TruncInt32(value);
-    return v.lVal;
-}
-
 const char* const kPost = "CQVCCDQuessenCtrlr::PostCommandEx";
 
 }  // namespace
@@ -233,33 +218,44 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return m_Stream.SendVariant(data);
             }
             case qv_std_mcd_read_chip_info: {
-                CQVChipInfo& c = m_chipInfo;
                 if (!m_chipInfoLoaded) {
                     ReadReply(kPost);
-                    const auto v = [this](int32_t n) { return m_Stream.GetValue(n); };
-                    c.chipType = asInt16(v(0));
-                    c.activeX = asInt16(v(1));
-                    c.activeY = asInt16(v(2));
-                    c.serialBefore = asInt16(v(3));
-                    c.serialAfter = asInt16(v(4));
-                    c.parallelBefore = asInt16(v(5));
-                    c.parallelAfter = asInt16(v(6));
-                    c.readOutDirection = asInt16(v(7));
-                    c.minTemperature = asInt32(v(8));
-                    c.maxTemperature = asInt32(v(9));
-                    c.minShutter = asInt32(v(10));
-                    c.maxShutter = asInt32(v(11));
-                    c.minGain = asInt16(v(12));
-                    c.maxGain = asInt16(v(13));
-                    c.horizontalSpacing = asInt16(v(14));
-                    c.verticalSpacing = asInt16(v(15));
-                    c.totalParallel = asInt16(v(16));
-                    c.totalSerial = asInt16(v(17));
-                    m_headType = asInt16(v(18));
+                    // Rounded as VARIANT conversion rounds (halves to even); a
+                    // value beyond its field fails the reply, which stays unread.
+                    const auto v = [this](int32_t n, VARTYPE type) {
+                        Variant value(m_Stream.GetValue(n));
+                        if (const HRESULT hr = value.changeType(type); FAILED(hr))
+                            throw _com_error(Fail(hr,
+                                                  "The controller's chip information holds a "
+                                                  "value beyond its field",
+                                                  kPost));
+                        return type == VT_I2 ? int32_t{value.iVal} : value.lVal;
+                    };
+                    CQVChipInfo c;
+                    c.chipType = v(0, VT_I2);
+                    c.activeX = v(1, VT_I2);
+                    c.activeY = v(2, VT_I2);
+                    c.serialBefore = v(3, VT_I2);
+                    c.serialAfter = v(4, VT_I2);
+                    c.parallelBefore = v(5, VT_I2);
+                    c.parallelAfter = v(6, VT_I2);
+                    c.readOutDirection = v(7, VT_I2);
+                    c.minTemperature = v(8, VT_I4);
+                    c.maxTemperature = v(9, VT_I4);
+                    c.minShutter = v(10, VT_I4);
+                    c.maxShutter = v(11, VT_I4);
+                    c.minGain = v(12, VT_I2);
+                    c.maxGain = v(13, VT_I2);
+                    c.horizontalSpacing = v(14, VT_I2);
+                    c.verticalSpacing = v(15, VT_I2);
+                    c.totalParallel = v(16, VT_I2);
+                    c.totalSerial = v(17, VT_I2);
+                    m_headType = v(18, VT_I2);
+                    m_chipInfo = c;
                     m_chipInfoLoaded = true;
                 }
                 ClearOutput(out);
-                AddChipInfoParameters(c, out);
+                AddChipInfoParameters(m_chipInfo, out);
                 AddOutput(out, qv_pid_ccd_head_type, Variant(m_headType));
                 return S_OK;
             }

@@ -130,6 +130,27 @@ TEST_F(QuessenTest, TheChipInformationIsRoundedAndReadOnlyOnce) {
     check("second");
 }
 
+// A chip information value beyond its field (40000 pixels in a 16-bit one,
+// 3e9 in a 32-bit one) fails the request and keeps nothing: the next request
+// asks the controller again and takes a sound reply.
+TEST_F(QuessenTest, AChipValueBeyondItsFieldFailsAndIsAskedForAgain) {
+    for (const char* reply : {"o2,40000,1,0,0,0,0,0,150,300,1,100000,1,4,26,26,1,6,7,0\r",
+                              "o2,6,1,0,0,0,0,0,150,300,1,3e9,1,4,26,26,1,6,7,0\r"}) {
+        SCOPED_TRACE(reply);
+        connect<CQVCCDQuessenCtrlr>("3.0");
+        persona_->setQuessen(3);
+        persona_->setReply("Z310", reply);
+        EXPECT_TRUE(FAILED(run(qv_std_mcd_read_chip_info)));
+        persona_->setReply("Z310", "o2,6,1,0,0,0,0,0,150,300,1,100000,1,4,26,26,1,6,7,0\r");
+        const size_t from = persona_->commands().size();
+        ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+        EXPECT_FALSE(commandsSince(from).empty());
+        Variant x = output(qv_pid_ccd_activeX_pixels);
+        ASSERT_EQ(x.changeType(VT_I4), S_OK);
+        EXPECT_EQ(x.lVal, 6);
+    }
+}
+
 // Replies that answer without the controller: reference gains before
 // firmware 2.0, and a temperature with no detector to convert it.
 TEST_F(QuessenTest, OldFirmwareHasNoReferenceGainsAndNoDetectorNoTemperature) {

@@ -77,6 +77,35 @@ TEST_F(PeakStarts, ThePositionSearchFollowsTheExtremumUpToAQuarterOfIt) {
     }
 }
 
+// The width is twice the distance to the nearer half-height point, or twice
+// the axis span without one, held between the least and the greatest width.
+TEST_F(PeakStarts, WidthsAreHeldBetweenTheLeastAndTheGreatest) {
+    std::vector<float> spike(21, 0.0f);
+    spike[10] = 10;
+    const std::vector<float> flat(21, 10.0f);
+    const struct {
+        const char* name;
+        std::vector<float> y;
+        float step;
+        double w;
+    } cases[] = {
+        {"0.001 becomes the least width", spike, 0.0005f, 0.01},
+        {"no crossing: twice the span", flat, 1.0f, 40},
+        {"twice the span beyond the greatest width", flat, 10.0f, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> x = Axis(21);
+        for (float& v : x) v *= c.step;
+        const int32_t id = NewData(x, {c.y});
+        const CVQVar data = Data()["Datas"][id];
+        const CVQVar rec = data["Peaks"]["Table"][0];
+        Place(rec, 10 * c.step);
+        ASSERT_EQ(Initialise(data, 0), 0);
+        EXPECT_NEAR(static_cast<double>(rec["w"]), c.w, 1e-6);
+    }
+}
+
 // A map's rows are estimated spectrum by spectrum: empty spectra and rows past
 // "Temp"/"MaxRow" get no estimate, yet the common width is the sum of the rows
 // done divided by every spectrum of the map.
