@@ -145,6 +145,16 @@ std::u16string failure(const char16_t* text) {
     return text;
 }
 
+// A drive's root cannot be made (access is denied); only "C:\\" exactly as
+// written is taken as the folder that is there already.
+bool refusedDriveRoot(const std::u16string& folder) {
+    const bool root = folder.size() == 3 && folder[1] == u':' &&
+                      (folder[2] == u'\\' || folder[2] == u'/') &&
+                      ((folder[0] >= u'A' && folder[0] <= u'Z') ||
+                       (folder[0] >= u'a' && folder[0] <= u'z'));
+    return root && folder != u"C:\\";
+}
+
 }  // namespace
 
 fs::path SupportArchiveFolder(const std::u16string& folder) {
@@ -155,7 +165,7 @@ fs::path SupportArchiveFolder(const std::u16string& folder) {
 
 std::optional<std::u16string> CQVBrowser::PackageSupportInfo(const std::u16string& folder) {
     const fs::path folderPath = SupportArchiveFolder(folder);
-    if (folderPath.empty()) return failure(kFolderError);
+    if (folderPath.empty() || refusedDriveRoot(folder)) return failure(kFolderError);
     if (::mkdir(folderPath.c_str(), 0755) != 0 && errno != EEXIST) return failure(kFolderError);
     std::error_code error;
     if (!fs::is_directory(folderPath, error)) return failure(kFolderError);

@@ -312,6 +312,23 @@ TEST_F(SupportTest, TheArchiveFolderIsTheNamedFolderWhateverItsSpelling) {
         EXPECT_EQ(SupportArchiveFolder(c.text), c.folder) << os::utf16ToUtf8(c.text);
 }
 
+// A drive's root cannot be made: only "C:\\" as written is taken as the
+// folder that already exists; the root of another drive, or c:\\ in small
+// letters, gets the folder error and nothing is packed.
+TEST_F(SupportTest, ADriveRootOtherThanCIsRefusedWithTheFolderError) {
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherVersionInfo();
+    for (const std::u16string text : {u"D:\\", u"c:\\", u"E:/"}) {
+        QVHeadlessErrorPrompt().ClearLog();
+        const auto failure = browser.PackageSupportInfo(text);
+        ASSERT_TRUE(failure) << os::utf16ToUtf8(text);
+        EXPECT_EQ(*failure, u"Error: Cannot create specified directory for zip file")
+            << os::utf16ToUtf8(text);
+        EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), 1u) << os::utf16ToUtf8(text);
+    }
+}
+
 TEST_F(SupportTest, AnEmptyFolderTextGivesTheFolderErrorAndNoArchive) {
     CQVBrowser browser;
     browser.Load();

@@ -56,7 +56,7 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 // A time the converter cannot take is not sent as 0.
                 const HRESULT converted = converter->Convert(
                     time, static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
-                    qvuMilliseconds, result.put());
+                    GetTimeUnit(), result.put());
                 double value = 0;
                 if (FAILED(converted) || FAILED(result.toDouble(&value)))
                     return Fail(FAILED(converted) ? converted : E_FAIL,
@@ -226,6 +226,8 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                              "CQVCCDQuessenCtrlr::SendCommandEx", current);
                 command = QVJoinCommand({"Z519", dev, std::to_string(n)});
                 m_smartScan.m_acquisitionCount = n;
+                m_Logger.Log(2200, "[%s] New Stream Count: [%ld]\n",
+                             "CQVCCDQuessenCtrlr::SendCommandEx", n);
                 break;
             }
             case qv_std_detector_get_multiacq_count:

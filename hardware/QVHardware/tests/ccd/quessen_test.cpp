@@ -610,6 +610,94 @@ TEST_F(QuessenTest, TheStreamCountFollowsWhatTheControllerAccepts) {
     }
 }
 
+// The send step alone, command by command: the text that goes out (none
+// for the rows that send nothing) and a success.
+TEST_F(QuessenTest, EachCommandGoesOutAsItsWordAndArguments) {
+    quessen("3.0");
+    const Variant dev(int32_t(0));
+    const struct {
+        qvStdCmdSet cmd;
+        std::vector<std::pair<qvParamId, Variant>> params;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {qv_std_mcd_define_area,
+         {{qv_pid_device_number, dev},
+          {qv_pid_ccd_area_number, Variant(int32_t(1))},
+          {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+          {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+          {qv_pid_ccd_area_x_size, Variant(int32_t(6))},
+          {qv_pid_ccd_area_y_size, Variant(int32_t(1))},
+          {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+          {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}},
+         {"Z326,0,0,0,0,6,1,1,1"}},
+        {qv_std_disable_input_trigger,
+         {{qv_pid_device_number, dev},
+          {qv_pid_trig_address_token, Variant(int32_t(2))},
+          {qv_pid_trig_event_token, Variant(int32_t(3))}},
+         {"Z529,2,3"}},
+        {qv_std_disable_all_input_triggers, {{qv_pid_device_number, dev}}, {"Z530"}},
+        {qv_std_disable_output_trigger, {{qv_pid_device_number, dev}}, {}},
+        {qv_std_disable_all_output_triggers, {{qv_pid_device_number, dev}}, {}},
+        {qv_std_bias_set, {{qv_pid_device_number, dev}}, {}},
+        {qv_std_bias_read, {{qv_pid_device_number, dev}}, {}},
+        {qv_std_enable_output_trigger,
+         {{qv_pid_device_number, dev},
+          {qv_pid_trig_address_token, Variant(int32_t(9))},
+          {qv_pid_trig_event_token, Variant(int32_t(6))},
+          {qv_pid_trig_signal_token, Variant(int32_t(1))}},
+         {"Z537,9,6,1"}},
+        {qv_std_mcd_trigger_enable,
+         {{qv_pid_device_number, dev},
+          {qv_pid_trig_address_token, Variant(int32_t(0))},
+          {qv_pid_trig_event_token, Variant(int32_t(0))},
+          {qv_pid_trig_signal_token, Variant(int32_t(1))}},
+         {"Z528,0,0,1"}},
+        {qv_std_detector_set_multiacq_shutter_mode,
+         {{qv_pid_device_number, dev}, {qv_pid_detector_multiacq_shutter_mode, Variant(int32_t(3))}},
+         {"Z538,0,2"}},
+        {qv_std_detector_set_multiacq_delay,
+         {{qv_pid_device_number, dev},
+          {qv_pid_detector_multiacq_delay_mode, Variant(int32_t(2))},
+          {qv_pid_detector_multiacq_delay, Variant(1.5)}},
+         {"Z540,0,2,1.5"}},
+        {qv_std_mcd_set_multiacq_clean_count,
+         {{qv_pid_device_number, dev},
+          {qv_pid_ccd_multiacq_clean_mode, Variant(int32_t(1))},
+          {qv_pid_ccd_multiacq_clean_count, Variant(int32_t(4))}},
+         {"Z542,0,1,4"}},
+        {qv_std_detector_set_multiacq_time_interval,
+         {{qv_pid_device_number, dev}, {qv_pid_parameter_value, Variant(int32_t(250))}},
+         {}},
+        {qv_std_mcd_set_flush_mode,
+         {{qv_pid_device_number, dev}, {qv_pid_ccd_flush_mode, Variant(int32_t(2))}},
+         {"Z544,0,2"}},
+        {qv_std_detector_ccd_set_ref_mode,
+         {{qv_pid_device_number, dev}, {qv_pid_value_token, Variant(int32_t(2))}},
+         {"Z604,0,2"}},
+        {qv_std_device_set_hardware_address,
+         {{qv_pid_device_number, dev}, {qv_pid_parameter_value, Variant(int32_t(7))}},
+         {"Z550,0,7"}},
+        {qv_std_device_hardware_reboot, {{qv_pid_device_number, dev}}, {"Z551,0"}},
+        {qv_std_diag_start_test,
+         {{qv_pid_device_number, dev},
+          {qv_pid_diag_board_token, Variant(int32_t(1))},
+          {qv_pid_diag_test_token, Variant(int32_t(2))}},
+         {"Z804,1,2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(GetStdCommandName(c.cmd));
+        auto in = kestrola::com::makeObject<CQVParameterList>();
+        for (const auto& [id, value] : c.params) in->AddParameter(value, id);
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(q().SendCommandEx(c.cmd, in.get()), S_OK);
+        EXPECT_EQ(commandsSince(from), c.sent);
+    }
+    EXPECT_EQ(q().SmartScan().m_shutterMode, 3);
+    EXPECT_DOUBLE_EQ(q().SmartScan().m_delay2, 1.5);
+    EXPECT_EQ(q().SmartScan().m_cleanCount1, 4);
+    EXPECT_EQ(q().SmartScan().m_interval, 250);
+}
+
 TEST_F(QuessenTest, SubTimerCommandsNeedFirmware23) {
     for (const auto& [firmware, sent] : {std::pair{"2.2", false}, std::pair{"2.3", true}}) {
         quessen(firmware);
