@@ -60,6 +60,33 @@ TEST_F(SettingsTest, SettingsByNameWriteTheAcquisitionBranch) {
     EXPECT_EQ(r, 0);
 }
 
+// A hole or slit motor with named positions stores the visible number of
+// the position nearest the size asked: the hole as an integer, the slit as
+// a real.
+TEST_F(SettingsTest, HoleAndSlitWithNamedPositionsTakeTheNearestPositionsNumber) {
+    const CVQVar config = control->Configuration();
+    const double sizes[] = {100.0, 200.0, 400.0, 800.0};
+    for (const char* motor : {"Hole", "Slit"}) {
+        config["Hardware"]["Selectors"][motor] = 3;
+        config["Common"]["MotorPos"][3][0] = 1;
+        const CVQVar entry = config["Hardware"]["Motors"][motor][1];
+        entry["Mode"] = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+            entry["Values"][k] = sizes[k];
+            entry["Steps"][k] = 10 * k;
+            entry["Names"][k] = std::to_string(static_cast<int>(sizes[k])).c_str();
+        }
+    }
+    Set("Hole", 230.0);
+    const CVQVar hole = S()["Setup"]["Hole"];
+    EXPECT_EQ(hole.GetKind() & VQ_KIND_MASK, VQ_INT);
+    EXPECT_EQ(static_cast<int32_t>(hole), 1);
+    Set("Slit", 700.0);
+    const CVQVar slit = S()["Setup"]["Slit"];
+    EXPECT_EQ(slit.GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
+    EXPECT_EQ(slit.Get(-1.0), 3.0);
+}
+
 // A template is a name in the program's template folder unless its first
 // colon follows a drive letter; loads and saves hand that path to the
 // panel's file service, the existence test looks for it.

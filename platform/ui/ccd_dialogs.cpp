@@ -68,7 +68,9 @@ void FolderBrowseEdit::browse() {
     // The folder is kept in a setting of at most 259 characters.
     const auto chosen = RunFolderDialog({m_Title, start, true});
     m_Browsing = false;
-    if (chosen && chosen->size() < kPathLimit) setText(*chosen);
+    if (!chosen || chosen->size() >= kPathLimit) return;
+    setText(*chosen);
+    if (m_OnChosen) m_OnChosen();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QLineEdit>
@@ -32,12 +33,16 @@ public:
     void browse();
     // True while the chooser that browse() opened is shown.
     bool isBrowsing() const { return m_Browsing; }
+    // Told after a chosen folder replaced the text (not on Cancel, nor for
+    // a folder too long to keep): the owner's click notice.
+    void setOnChosen(std::function<void()> onChosen) { m_OnChosen = std::move(onChosen); }
 
 private:
     QLineEdit* m_Edit;
     QToolButton* m_Button;
     std::u16string m_Title = u"Please select a destination folder";
     bool m_Browsing = false;
+    std::function<void()> m_OnChosen;
     static constexpr size_t kPathLimit = 260;
 };
 

@@ -259,10 +259,13 @@ bool CQVCindralCtrlr::ramPass(bool code, uint8_t pattern, bool increment, bool w
         }
         return true;
     }
+    // An abort stops a pass between blocks; what was read until then held.
     if (writeFirst)
-        for (uint32_t start = kRamFrom; start < kRamTo; start += kRamBlock) write(start);
+        for (uint32_t start = kRamFrom; start < kRamTo && !isAborting(); start += kRamBlock)
+            write(start);
+    if (isAborting()) return true;
     ReportText(format("Reading RAM 0x%04X-0x%04X", kRamFrom, kRamTo));
-    for (uint32_t start = kRamFrom; start < kRamTo; start += kRamBlock)
+    for (uint32_t start = kRamFrom; start < kRamTo && !isAborting(); start += kRamBlock)
         if (!check(start)) return false;
     return true;
 }

@@ -32,8 +32,29 @@ void MinivexPersona::HoldEepromReads(bool hold) {
     {
         std::lock_guard guard(holdLock_);
         hold_ = hold;
+        if (hold) heldRequest_ = 0;
     }
     holdChanged_.notify_all();
+}
+
+void MinivexPersona::HoldMemoryRead(uint8_t request, int32_t nth) {
+    std::lock_guard guard(holdLock_);
+    heldRequest_ = request;
+    heldCountdown_ = nth;
+    hold_ = true;
+}
+
+int32_t MinivexPersona::MemoryReads(uint8_t request) const {
+    std::lock_guard guard(holdLock_);
+    const auto found = memoryReads_.find(request);
+    return found == memoryReads_.end() ? 0 : found->second;
+}
+
+void MinivexPersona::waitWhileHeld(std::unique_lock<std::mutex>& hold) {
+    holding_ = true;
+    holdChanged_.notify_all();
+    holdChanged_.wait(hold, [this] { return !hold_; });
+    holding_ = false;
 }
 
 bool MinivexPersona::WaitUntilHeld() {
@@ -88,17 +109,17 @@ HRESULT MinivexPersona::control(const UsbControlSetup& setup, uint8_t* data, uin
             return S_OK;
         }
     }
+    if ((setup.request == 0xA3 || setup.request == 0xBE) && setup.direction == 1) {
+        std::unique_lock hold(holdLock_);
+        ++memoryReads_[setup.request];
+        if (hold_ && heldRequest_ == setup.request && --heldCountdown_ == 0) waitWhileHeld(hold);
+    }
     if (setup.request == 0xA3) return memory(ram_, setup, data, length, false);
     if (setup.request == 0xBE) return memory(dataRam_, setup, data, length, false);
     if (setup.request == 0xA2) {
         if (setup.direction == 1) {
             std::unique_lock hold(holdLock_);
-            if (hold_) {
-                holding_ = true;
-                holdChanged_.notify_all();
-                holdChanged_.wait(hold, [this] { return !hold_; });
-                holding_ = false;
-            }
+            if (hold_ && heldRequest_ == 0) waitWhileHeld(hold);
         }
         return memory(eeprom_, setup, data, length, true);
     }

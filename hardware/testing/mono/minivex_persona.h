@@ -81,6 +81,11 @@ public:
     // 30 s).
     void HoldEepromReads(bool hold);
     bool WaitUntilHeld();
+    // The nth read (1 for the first) of code (0xA3) or data (0xBE) memory
+    // from now on waits like a held EEPROM read, until `HoldEepromReads(false)`.
+    void HoldMemoryRead(uint8_t request, int32_t nth);
+    // Reads of code or data memory received so far.
+    int32_t MemoryReads(uint8_t request) const;
     int32_t StepCounter() const { return counter_; }
     float DrivePosition() const { return drive_; }
     int32_t Turret() const { return turret_; }
@@ -122,9 +127,13 @@ private:
     int32_t mirrors_[2] = {0, 0};
     std::map<int32_t, uint8_t> deviceRegister_;
     std::vector<uint8_t> boardStatus(uint16_t which);
-    std::mutex holdLock_;
+    mutable std::mutex holdLock_;
     std::condition_variable holdChanged_;
     bool hold_ = false, holding_ = false;
+    uint8_t heldRequest_ = 0;
+    int32_t heldCountdown_ = 0;
+    std::map<uint8_t, int32_t> memoryReads_;
+    void waitWhileHeld(std::unique_lock<std::mutex>& hold);
 };
 
 }  // namespace kestrola::hw::testing

@@ -337,6 +337,8 @@ TEST_F(FileDialogTest, FolderBrowseEditStartsInTheDataFolderAndRefusesOverlongPa
                                          u"szPellwinRootDir", Wide(root / "QV")),
               ERROR_SUCCESS);
     FolderBrowseEdit edit;
+    int told = 0;
+    edit.setOnChosen([&] { ++told; });
     EXPECT_FALSE(edit.isBrowsing());
     {
         Driver driver("folderDialog", [&](QDialog* dialog) {
@@ -352,12 +354,15 @@ TEST_F(FileDialogTest, FolderBrowseEditStartsInTheDataFolderAndRefusesOverlongPa
     }
     EXPECT_FALSE(edit.isBrowsing());
     EXPECT_EQ(edit.text(), Wide(root / "QV" / "Data"));
+    EXPECT_EQ(told, 1);
     for (size_t length : {259u, 260u}) {
         const std::u16string chosen = u"/" + std::u16string(length - 1, u'x');
         setFolderDialogAnswerForTests(chosen);
         edit.setText(u"/srv/tables");
+        told = 0;
         edit.browse();
         EXPECT_EQ(edit.text(), length < 260 ? chosen : u"/srv/tables") << length;
+        EXPECT_EQ(told, length < 260 ? 1 : 0) << length;
     }
 }
 
@@ -366,6 +371,8 @@ TEST_F(FileDialogTest, FolderBrowseEditStartsInTheDataFolderAndRefusesOverlongPa
 // text stays as it was.
 TEST_F(FileDialogTest, FolderBrowseEditStartsOnTheStoredFolderAndKeepsItWhenCancelled) {
     FolderBrowseEdit edit;
+    int told = 0;
+    edit.setOnChosen([&] { ++told; });
     std::u16string stored = Wide(root / "Lab" / "Start") + u"\\";
     edit.setText(stored);
     {
@@ -384,6 +391,7 @@ TEST_F(FileDialogTest, FolderBrowseEditStartsOnTheStoredFolderAndKeepsItWhenCanc
         edit.browse();
     }
     EXPECT_EQ(edit.text(), stored);
+    EXPECT_EQ(told, 1);  // the first choice only
 }
 
 // A save chooser that must take an existing file lets no new name through;

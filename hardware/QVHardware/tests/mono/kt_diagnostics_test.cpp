@@ -119,6 +119,30 @@ TEST_F(KtDiagnosticsTest, AStuckDataSpaceByteFailsItsPassAndTheOverlapCheckStill
     EXPECT_FALSE(saw("SRAM Test (Data Space) 0x2000-0x7FFF ["));
 }
 
+// An abort stops the memory passes between blocks: held in the middle of
+// the first code-space pattern pass, the test reads no further block once
+// released, ends aborted and reports no result.
+TEST_F(KtDiagnosticsTest, AnAbortStopsTheSramPassesBetweenBlocks) {
+    constexpr int32_t kIncrementBlocks = 96;  // 0x2000-0x7FFF in 256-byte blocks
+    persona_->HoldMemoryRead(0xA3, kIncrementBlocks + 4);
+    ASSERT_EQ(controller_->StartTest(CQVCindralCtrlr::kKtBoardToken, 9), S_OK);
+    ASSERT_TRUE(persona_->WaitUntilHeld());
+    const int32_t readsBefore = persona_->MemoryReads(0xA3);
+    HRESULT aborted = E_UNEXPECTED;
+    std::thread aborting([&] { aborted = controller_->Abort(); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!controller_->IsAbortRequested() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    persona_->HoldEepromReads(false);
+    aborting.join();
+    EXPECT_EQ(aborted, S_OK);
+    EXPECT_EQ(persona_->MemoryReads(0xA3), readsBefore);
+    EXPECT_EQ(persona_->MemoryReads(0xBE), 0);
+    EXPECT_FALSE(saw("Overlap Check"));
+    std::lock_guard guard(lock_);
+    EXPECT_TRUE(results_.empty());
+}
+
 TEST_F(KtDiagnosticsTest, TheTurretIsCycledAndTheLimitsReachedUnlessItsPositionIsUnknown) {
     EXPECT_EQ(run(14), "Passed");
     EXPECT_EQ(count("Moving to Turret Position"), 3u);

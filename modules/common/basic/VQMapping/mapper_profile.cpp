@@ -59,6 +59,29 @@ int32_t CVQMapProfiles::NumberProfilePoints(const CVQVar& profile, CVQStatus* ct
     return 0;
 }
 
+// Visits the rows from the new spectrum's place to the new last row in order:
+// each takes the row saved from the one before it (the first takes the new
+// spectrum), so the rows from there on move down by one. A stop of an
+// announced add ends it; false then.
+bool CVQMapProfiles::ShiftRowsDown(float* v, int32_t n, int32_t s, int32_t position,
+                                   std::vector<float>& carry, int32_t flags, CVQStatus* ctx) {
+    const size_t bytes = sizeof(float) * static_cast<size_t>(s);
+    std::vector<float> saved(static_cast<size_t>(s));
+    const int32_t rows = n + 1;
+    for (int32_t r = position; r <= n; ++r) {
+        if ((flags & 1) && ctx->IsStopped()) return false;
+        if (rows > 1) {
+            m_pRoot->RootCall(VQR_PROGRESS, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
+            m_pRoot->RootCall(VQR_PANE_TIMER, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
+        }
+        float* line = v + static_cast<int64_t>(r) * s;
+        if (r < n) std::memcpy(saved.data(), line, bytes);
+        std::memcpy(line, carry.data(), bytes);
+        carry.swap(saved);
+    }
+    return true;
+}
+
 int32_t CVQMapProfiles::AddToProfile(const CVQVar& given, const CVQVar& source, int32_t kind,
                                 int32_t flags, int32_t* newId, int32_t position,
                                 CVQStatus* ctx) {
@@ -141,17 +164,10 @@ int32_t CVQMapProfiles::AddToProfile(const CVQVar& given, const CVQVar& source, 
             backup.m_hResult = E_FAIL;
             return E_FAIL;
         }
-        float* v = values.Floats();
-        for (int32_t r = n; r > position; --r) {
-            if ((flags & 1) && ctx->IsStopped()) {
-                backup.m_hResult = E_FAIL;
-                return E_FAIL;
-            }
-            std::memcpy(v + static_cast<int64_t>(r) * s, v + static_cast<int64_t>(r - 1) * s,
-                        sizeof(float) * static_cast<size_t>(s));
+        if (!ShiftRowsDown(values.Floats(), n, s, position, row, flags, ctx)) {
+            backup.m_hResult = E_FAIL;
+            return E_FAIL;
         }
-        std::memcpy(v + static_cast<int64_t>(position) * s, row.data(),
-                    sizeof(float) * static_cast<size_t>(s));
     }
     {
         const CVQVar positionsNode = profile["Matrix"]["Axis"][2]["Values"];

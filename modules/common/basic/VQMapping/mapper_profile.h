@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "modules/common/basic/VQMapping/mapper_part.h"
 
@@ -23,6 +24,9 @@ public:
     void Reset() { m_nLastProfile = 0; }
 
 private:
+    bool ShiftRowsDown(float* v, int32_t n, int32_t s, int32_t position,
+                       std::vector<float>& carry, int32_t flags, CVQStatus* ctx);
+
     int32_t m_nLastProfile = 0;  // the last profile changed, 0 for none
     // The mapper's busy word and the probe's cursor range.
     std::atomic<int32_t>& m_bBusy;

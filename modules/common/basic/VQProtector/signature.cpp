@@ -322,29 +322,28 @@ int32_t CVQManager::ChooseSignedFile(CVQStatus* ctx) {
         chosen = std::filesystem::path(kestrola::os::utf16ToUtf8(folder)) / chosen;
     const std::string extension = SignedExtension(data, ctx);
     chosen.replace_extension(extension);
-    std::u16string path = kestrola::os::utf8ToUtf16(chosen.string());
-    // On the GUI thread the user picks the file in the save dialog, which
-    // starts where the enforced folder allows; a signing run without one (a
-    // script's procedure) takes the proposed name.
+    // The user picks the file in the save dialog, which starts where the
+    // enforced folder allows; off the GUI thread no dialog can ask, and no
+    // file is chosen.
     if (ProtectorRoot()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr,
-                                  nullptr) == 1) {
-        kestrola::ui::FileDialogRequest request;
-        request.save = true;
-        request.overwritePrompt = true;
-        const std::string kind = extension == "k6gss" ? "Grainseek" : "Kestrola";
-        request.filter =
-            kestrola::os::utf8ToUtf16(kind + " (*." + extension + ")|*." + extension + "||");
-        request.defaultExtension = kestrola::os::utf8ToUtf16(extension);
-        request.initialFolder =
-            VQAnnounceFileDialog(ProtectorRoot(), ctx, VQEV_DIALOG_DATA_SAVE,
-                                 kestrola::os::utf8ToUtf16(chosen.parent_path().string()));
-        request.initialFile = kestrola::os::utf8ToUtf16(chosen.stem().string());
-        const std::optional<std::u16string> answer = kestrola::ui::RunFileDialog(request);
-        if (!answer || answer->empty()) return E_FAIL;
-        path = *answer;
-        if (std::filesystem::path(kestrola::os::utf16ToUtf8(path)).extension().empty())
-            path += u"." + request.defaultExtension;
-    }
+                                  nullptr) != 1)
+        return E_FAIL;
+    kestrola::ui::FileDialogRequest request;
+    request.save = true;
+    request.overwritePrompt = true;
+    const std::string kind = extension == "k6gss" ? "Grainseek" : "Kestrola";
+    request.filter =
+        kestrola::os::utf8ToUtf16(kind + " (*." + extension + ")|*." + extension + "||");
+    request.defaultExtension = kestrola::os::utf8ToUtf16(extension);
+    request.initialFolder =
+        VQAnnounceFileDialog(ProtectorRoot(), ctx, VQEV_DIALOG_DATA_SAVE,
+                             kestrola::os::utf8ToUtf16(chosen.parent_path().string()));
+    request.initialFile = kestrola::os::utf8ToUtf16(chosen.stem().string());
+    const std::optional<std::u16string> answer = kestrola::ui::RunFileDialog(request);
+    if (!answer || answer->empty()) return E_FAIL;
+    std::u16string path = *answer;
+    if (std::filesystem::path(kestrola::os::utf16ToUtf8(path)).extension().empty())
+        path += u"." + request.defaultExtension;
     char16_t buffer[1024] = {};
     std::char_traits<char16_t>::copy(buffer, path.c_str(), std::min<size_t>(path.size(), 1023));
     int32_t result = 1;
@@ -363,8 +362,12 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
     if (m_bSigningBusy || !ctx) return 0;
     const bool gui = ProtectorRoot()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr,
                                                nullptr, nullptr) == 1;
-    if (gui || m_SigningPath.empty()) {
-        if (ChooseSignedFile(ctx) != 0 || gui) return 0;
+    // The GUI thread's pass chooses the file; the call thread's pass signs
+    // into that one only, never into a name nobody chose (it could rewrite
+    // a file of that name without asking).
+    if (gui) {
+        ChooseSignedFile(ctx);
+        return 0;
     }
     if (m_SigningPath.empty()) return 0;
     // Whoever signs proves it again, whenever users log in: the name and

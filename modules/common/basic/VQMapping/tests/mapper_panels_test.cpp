@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/assembly/testing/panel_checks.h"
 #include "app/assembly/testing/recording_widger.h"
@@ -799,6 +801,51 @@ TEST_F(MapperProfiles, AddsToAProfileOfAnotherKindOrStoppedChangeNothing) {
     gui->m_pStopWord = nullptr;
     EXPECT_EQ(Floats(profile["Matrix"]["Axis"][0]["Values"]), rows);
     EXPECT_EQ(Floats(profile["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1, 2}));
+}
+
+// Every row that moves, from the new spectrum's place to the new last row,
+// is reported to the progress line and the pane timer with the row count; a
+// stop during an announced append also puts the profile back.
+TEST_F(MapperProfiles, TheRowsThatMoveAreReportedAndAStoppedAppendChangesNothing) {
+    const int32_t spectrum = NewSpectrum({5, 6, 7});
+    const auto request = [&](int32_t& id, int32_t mode, int32_t index, int32_t flags) {
+        CVQParList params("Mode", CVQPar(mode), "SpImID", CVQPar::ByPointer(VQ_INT, &id),
+                          "SpectrumID", CVQPar(spectrum), "Index", CVQPar(index), "FlagBackup",
+                          CVQPar(flags));
+        return root.CallModule("VQMapping", "Run", &params, gui, 0);
+    };
+    int32_t id = 0;
+    ASSERT_EQ(request(id, 2, 0, 0), 0);
+    ASSERT_EQ(request(id, 0, 0, 1), 0);
+    ASSERT_EQ(request(id, 0, 0, 1), 0);
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> reports;
+    for (const int32_t code : {VQR_PROGRESS, VQR_PANE_TIMER}) {
+        root.Calls().Register(code, VQCallLock::Unlocked, {});
+        root.Calls().Register(code, VQCallLock::Unlocked, [&, code](VQGeneralCall& c, int32_t& r) {
+            reports.emplace_back(code, c.i1, c.i2);
+            r = 0;
+            return true;
+        });
+    }
+    ASSERT_EQ(request(id, 1, 1, 1), 0);
+    const std::vector<std::tuple<int32_t, int32_t, int32_t>> expected = {
+        {VQR_PROGRESS, 1, 4}, {VQR_PANE_TIMER, 1, 4}, {VQR_PROGRESS, 2, 4},
+        {VQR_PANE_TIMER, 2, 4}, {VQR_PROGRESS, 3, 4}, {VQR_PANE_TIMER, 3, 4}};
+    // The operation's end clears both afterwards.
+    ASSERT_GE(reports.size(), expected.size());
+    reports.resize(expected.size());
+    EXPECT_EQ(reports, expected);
+    for (const int32_t code : {VQR_PROGRESS, VQR_PANE_TIMER})
+        root.Calls().Register(code, VQCallLock::Unlocked, {});
+
+    const CVQVar profile = Data()["Datas"][id];
+    const std::vector<float> rows = Floats(profile["Matrix"]["Axis"][0]["Values"]);
+    std::atomic<uint32_t> stop{1};
+    gui->m_pStopWord = &stop;
+    EXPECT_EQ(request(id, 0, 0, 1), E_FAIL);
+    gui->m_pStopWord = nullptr;
+    EXPECT_EQ(Floats(profile["Matrix"]["Axis"][0]["Values"]), rows);
+    EXPECT_EQ(Floats(profile["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1, 2, 3, 4}));
 }
 
 // "Add all" with "New profile" starts a profile from the area's first data

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
@@ -149,6 +151,46 @@ TEST_F(ProtectorSignatureTest, TheSignedFileIsTheOneChosenInTheSaveDialog) {
     SignAndSave("Approved batch");
     EXPECT_TRUE(std::filesystem::exists(folder / "Approved batch.k6ss"));
     EXPECT_FALSE(std::filesystem::exists(folder / "Quartz.k6ss"));
+}
+
+// The call thread signs only into the file chosen on the GUI thread: run
+// there alone (no save dialog ran first) it writes nothing, asks nothing and
+// leaves the data as it was, even where a file of the proposed name exists.
+TEST_F(ProtectorSignatureTest, ACallThreadRunWithoutAChosenFileSignsNothing) {
+    LogInAsSigner();
+    const int32_t id = NewSpectrum();
+    const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
+    data["File"] = Wide(folder / "Quartz.k6s").c_str();
+    std::ofstream(folder / "Quartz.k6ss") << "kept";
+    const int32_t entries = data["Tables"]["History"].GetSize();
+    const auto* command = Declared("FileSave", CommandText("&CVQManager::Sign", 0, 0), 0, 0);
+    ASSERT_NE(command, nullptr);
+    const auto run = *command;
+    std::atomic<int32_t> result{-1};
+    std::atomic<bool> done{false};
+    std::thread call([&] {
+        result = run.method(run.object, 0, 0, gui);
+        done = true;
+    });
+    // A verification asked for is answered, so that the run ends either way.
+    bool asked = false;
+    for (int i = 0; i < 500 && !done && !asked; ++i) {
+        Build("Dialog");
+        asked = widgets.recorder.Find("W 30 \"Verification\"") >= 0;
+        if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (asked) {
+        Type(u"Sam", u"Sam-pass1");
+        Press("Dialog", "&CVQManager::OperLogin", 0, 1);
+    }
+    call.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(data["Tables"]["History"].GetSize(), entries);
+    EXPECT_FALSE(data["Sign"]["Level"].Exists());
+    std::ifstream kept(folder / "Quartz.k6ss");
+    const std::string content(std::istreambuf_iterator<char>(kept), {});
+    EXPECT_TRUE(content == "kept") << "the file of the proposed name was rewritten";
 }
 
 // The signature covers the whole saved document: units, axis types,
