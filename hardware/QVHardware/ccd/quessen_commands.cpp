@@ -128,12 +128,13 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                     break;
                 }
                 // A running series ends on its own: the stop waits for its
-                // end (with a limit) and then has nothing to send.
-                const auto deadline =
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(m_stopLimitMs);
+                // end (with a limit, on the clock its waits move) and then
+                // has nothing to send.
+                kestrola::os::Clock& clock = kestrola::os::currentClock();
+                const auto deadline = clock.now() + std::chrono::milliseconds(m_stopLimitMs);
                 const bool seriesRunning = m_smartScan.m_active != 0;
                 while (m_smartScan.m_active) {
-                    if (std::chrono::steady_clock::now() >= deadline) {
+                    if (clock.now() >= deadline) {
                         m_ErrHandler.Reset();
                         m_ErrHandler.SetError(E_FAIL, "The acquisition series did not end");
                         m_ErrHandler.AddFunctionName("CQVCCDQuessenCtrlr::SendCommandEx");

@@ -1047,6 +1047,26 @@ TEST_F(QuessenTest, AStopDuringASeriesEndsWithAnErrorAfterItsLimit) {
     EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z314,0"});
 }
 
+// The stop's limit counts on the program's clock, which its waits move: a
+// series that never ends is given up after the limit's time on that clock,
+// not after as many half-second waits as fit into the limit in real time.
+TEST_F(QuessenTest, AStopGivesUpAfterItsLimitOnTheProgramsClock) {
+    quessen("3.0");
+    q().SmartScan().m_acquisitionCount = 3;
+    q().SmartScan().m_active = 1;
+    q().SetStopLimit(2000);
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    const HRESULT hr = q().SendCommandEx(qv_std_detector_stop, in.get());
+    kestrola::os::installClockForTests(nullptr);
+    q().SmartScan().m_active = 0;
+    EXPECT_EQ(hr, E_FAIL);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.elapsed());
+    EXPECT_GE(waited.count(), 2000);
+    EXPECT_LE(waited.count(), 2500) << "four or five half-second waits";
+}
+
 // A series that ends while the stop waits for it needs no stop: nothing is
 // sent. The clock's sleep stands in for the series' last hand-out.
 TEST_F(QuessenTest, AStopWaitsForTheSeriesToEndAndSendsNothing) {
