@@ -928,9 +928,15 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
                 ++c.pointsRead;
                 ++reads;
             }
-            // The next cycle only once this one is drained.
-            if (reads >= kPointsPerRequest || ++cycle >= m_Scan.lastCycleAvailable) {
-                if (reads < kPointsPerRequest) m_Scan.cycleIndex = m_Scan.lastCycleAvailable;
+            // The next cycle only once this one is drained; a request cut
+            // at its ten points keeps the cycle it reached, which the
+            // controller is now reading out.
+            if (reads >= kPointsPerRequest) {
+                m_Scan.cycleIndex = cycle;
+                break;
+            }
+            if (++cycle >= m_Scan.lastCycleAvailable) {
+                m_Scan.cycleIndex = m_Scan.lastCycleAvailable;
                 break;
             }
             c.pointsRead = 0;
