@@ -63,8 +63,11 @@ HWND WindowOf(const CVQVar& area) {
     return static_cast<HWND>(static_cast<int32_t>(area[K().kTemp][K().kHWND]));
 }
 
-// The axis style column of an area: 2 for 3-D, 1 for raster, else 0.
+// The axis style column of an area: 2 for 3-D, 1 for raster, else 0; an
+// area that shows curves in a raster kind is a curve area, as its drawer
+// takes it.
 int32_t AxisSlot(uint32_t style) {
+    if (style & VQAS_CURVES) return 0;
     if (style & 2) return 2;
     if (style & 1) return 1;
     return 0;
