@@ -295,6 +295,21 @@ TEST_F(Pipeline, OnlyTheCheckThreadPaintsAndItsWordsAreSeenMeanwhile) {
     EXPECT_GT(painted, before);
 }
 
+// A pass that a paint layer ends with an exception leaves no word saying
+// that an area is being painted: waiting for the areas ends, and the window
+// shows no note of a pass still running.
+TEST_F(Pipeline, APassEndedByAnExceptionLeavesNoPaintingWords) {
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    Show(area);
+    AddLayer("PaintFull", [](CVQVar*, CVQDrawer*, CVQStatus*) { throw std::runtime_error("layer failed"); });
+    EXPECT_ANY_THROW(areas->RunChecks());
+    EXPECT_FALSE(areas->IsPainting());
+    EXPECT_EQ(areas->m_nCheckTick.load(), 0u);
+    EXPECT_EQ(areas->m_hPaintWnd.load(), HWND{0});
+    EXPECT_EQ(areas->m_hNoteWnd.load(), HWND{0});
+    EXPECT_FALSE(areas->IsStale(Context(0)));
+}
+
 TEST_F(Pipeline, DetachingAWindowUnbindsEveryAreaItShows) {
     CVQVar a = NewArea("A", {NewSpectrum()});
     CVQVar b = NewArea("B", {NewSpectrum()});
