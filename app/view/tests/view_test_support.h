@@ -82,7 +82,8 @@ protected:
     int32_t NewMapDoc(int32_t nx = 40, int32_t ny = 20) {
         const int32_t id = NewId();
         std::vector<float> values(static_cast<size_t>(nx * ny));
-        for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % static_cast<size_t>(nx));
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<float>(i % static_cast<size_t>(nx));
         SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], values);
         SetFloats(Doc(id)["Matrix"]["Axis"][1]["Values"], Ramp(nx, 0, 1));
         SetFloats(Doc(id)["Matrix"]["Axis"][2]["Values"], Ramp(ny, 0, 1));

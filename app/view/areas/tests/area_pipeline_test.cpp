@@ -301,7 +301,9 @@ TEST_F(Pipeline, OnlyTheCheckThreadPaintsAndItsWordsAreSeenMeanwhile) {
 TEST_F(Pipeline, APassEndedByAnExceptionLeavesNoPaintingWords) {
     CVQVar area = NewArea("A", {NewSpectrum()});
     Show(area);
-    AddLayer("PaintFull", [](CVQVar*, CVQDrawer*, CVQStatus*) { throw std::runtime_error("layer failed"); });
+    AddLayer("PaintFull", [](CVQVar*, CVQDrawer*, CVQStatus*) {
+        throw std::runtime_error("layer failed");
+    });
     EXPECT_ANY_THROW(areas->RunChecks());
     EXPECT_FALSE(areas->IsPainting());
     EXPECT_EQ(areas->m_nCheckTick.load(), 0u);
