@@ -510,7 +510,16 @@ TEST_F(OrdavexTest, AnOrdinaryReadingMarksTheResultsAndLeavesTheirValues) {
     }
 }
 
+// The auto-scale's 100 ms exposure does not outlive it: the integration
+// time goes back, in the block and on the controller, also when it fails.
 TEST_F(OrdavexTest, AQuickAutoScaleOnADetectorThatStaysBusyEndsAtItsDeadline) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_integration_time, Variant(250.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+              S_OK);
     persona_->SetReply("Q", "q");
     const Strings commands = sent([&] {
         EXPECT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(int32_t(0))},
@@ -519,6 +528,9 @@ TEST_F(OrdavexTest, AQuickAutoScaleOnADetectorThatStaysBusyEndsAtItsDeadline) {
     });
     EXPECT_GT(std::count(commands.begin(), commands.end(), "Q"), 10);
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "T0"), 0);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "O0,250");
+    EXPECT_EQ(controller_->Scan().integrationTime(), 250);
 }
 
 // The lamp-mode query of a lamp switch, the error query after
