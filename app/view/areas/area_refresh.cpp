@@ -55,6 +55,16 @@ const Keys& K() {
 
 constexpr uint32_t kSlowPassMs = 1000;
 
+// Runs `reset` when the scope ends, also when a paint layer throws: the words
+// others wait on must not say "painting" after the pass is gone.
+template <class Reset>
+struct OnScopeEnd {
+    Reset reset;
+    ~OnScopeEnd() { reset(); }
+};
+template <class Reset>
+OnScopeEnd(Reset) -> OnScopeEnd<Reset>;
+
 CVQVar RootOf(CVQStatus* ctx) {
     return ctx && ctx->m_pCurrVars ? *ctx->m_pCurrVars : CVQVar();
 }
@@ -63,8 +73,11 @@ HWND WindowOf(const CVQVar& area) {
     return static_cast<HWND>(static_cast<int32_t>(area[K().kTemp][K().kHWND]));
 }
 
-// The axis style column of an area: 2 for 3-D, 1 for raster, else 0.
+// The axis style column of an area: 2 for 3-D, 1 for raster, else 0; an
+// area that shows curves in a raster kind is a curve area, as its drawer
+// takes it.
 int32_t AxisSlot(uint32_t style) {
+    if (style & VQAS_CURVES) return 0;
     if (style & 2) return 2;
     if (style & 1) return 1;
     return 0;
@@ -160,10 +173,10 @@ void CVQMouser::RunChecks() {
         const bool live = deadline != 0 && os::tickDiff(os::tickCount(), deadline) < 0;
         painted = 0;
         m_nCheckTick = os::tickCount() | 1;  // never 0 while a pass runs
+        const OnScopeEnd passEnded{[this] { m_nCheckTick = 0; }};
         CheckAreas(
             live, &painted,
             contexts->Context(live ? CVQCallContexts::kLiveContext : CVQCallContexts::kGuiContext));
-        m_nCheckTick = 0;
     } while (painted != 0);
 }
 
@@ -327,6 +340,11 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
         int32_t abort = 0;
         m_bPainting = 1;
         m_hNoteWnd = wnd;
+        const OnScopeEnd areaEnded{[this] {
+            m_bPainting = 0;
+            m_hNoteWnd = 0;
+            m_hPaintWnd = 0;
+        }};
         const int32_t topShift = area[K().kTopShift];
         {
             HDC dc = 0;

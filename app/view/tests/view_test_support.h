@@ -78,6 +78,19 @@ protected:
         for (int i = 0; i < points; ++i) y[static_cast<size_t>(i)] = static_cast<float>(i % 7);
         return NewSpectrum(Ramp(points, 100, 2), y);
     }
+    // A map of nx by ny values, each row a ramp over x.
+    int32_t NewMapDoc(int32_t nx = 40, int32_t ny = 20) {
+        const int32_t id = NewId();
+        std::vector<float> values(static_cast<size_t>(nx * ny));
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<float>(i % static_cast<size_t>(nx));
+        SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], values);
+        SetFloats(Doc(id)["Matrix"]["Axis"][1]["Values"], Ramp(nx, 0, 1));
+        SetFloats(Doc(id)["Matrix"]["Axis"][2]["Values"], Ramp(ny, 0, 1));
+        Doc(id)["Matrix"]["Axis"][1]["Type"] = "X";
+        Doc(id)["Matrix"]["Axis"][2]["Type"] = "Y";
+        return id;
+    }
     // An area listing the documents (the first active), with its style.
     CVQVar NewArea(const char* name, std::vector<int32_t> ids, int32_t style = 0) {
         CVQVar area = Area(name);

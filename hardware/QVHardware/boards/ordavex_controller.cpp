@@ -346,20 +346,32 @@ void CQVOrdavexCtrlr::quickAutoScale(IQVParameterList* in) {
     const std::string dev = QVParamText(in, qv_pid_device_number, "0");
     const int32_t kept = m_Scan.integrationTime();
     m_Scan.integrationTime() = 100;
-    command({"O" + dev, "100"}, kSend);
-    command({"M" + dev}, kSend);
-    auto& clock = kestrola::os::currentClock();
-    const auto deadline = clock.now() + std::chrono::milliseconds(kPollDeadlineMs);
-    for (;;) {
-        m_Stream << "Q" << qvsendRaw;
-        confirmOrFail("Q", kSend);
-        if (ReadStatus() != 'q') break;
-        if (clock.now() >= deadline)
-            Fail(kBusyTimeout, "The detector stayed busy in the quick auto-scale.", kSend, false);
-        Pause(kBusyPollMs);
+    HRESULT reading = S_OK;
+    try {
+        command({"O" + dev, "100"}, kSend);
+        command({"M" + dev}, kSend);
+        auto& clock = kestrola::os::currentClock();
+        const auto deadline = clock.now() + std::chrono::milliseconds(kPollDeadlineMs);
+        for (;;) {
+            m_Stream << "Q" << qvsendRaw;
+            confirmOrFail("Q", kSend);
+            if (ReadStatus() != 'q') break;
+            if (clock.now() >= deadline)
+                Fail(kBusyTimeout, "The detector stayed busy in the quick auto-scale.", kSend,
+                     false);
+            Pause(kBusyPollMs);
+        }
+        command({"T" + dev}, kSend);
+        reading = m_Stream.Read();
+    } catch (const _com_error&) {
+        // The 100 ms exposure must not outlive a failed auto-scale: the
+        // integration time goes back (on the controller as far as it still
+        // answers) before the failure is passed on.
+        m_Scan.integrationTime() = kept;
+        sendCR(QVJoinCommand({"O" + dev, std::to_string(kept)}));
+        m_Stream.Confirm();
+        throw;
     }
-    command({"T" + dev}, kSend);
-    const HRESULT reading = m_Stream.Read();
     // The integration time goes back whether or not the reading came.
     m_Scan.integrationTime() = kept;
     command({"O" + dev, std::to_string(kept)}, kSend);
@@ -933,9 +945,15 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
                 ++c.pointsRead;
                 ++reads;
             }
-            // The next cycle only once this one is drained.
-            if (reads >= kPointsPerRequest || ++cycle >= m_Scan.lastCycleAvailable) {
-                if (reads < kPointsPerRequest) m_Scan.cycleIndex = m_Scan.lastCycleAvailable;
+            // The next cycle only once this one is drained; a request cut
+            // at its ten points keeps the cycle it reached, which the
+            // controller is now reading out.
+            if (reads >= kPointsPerRequest) {
+                m_Scan.cycleIndex = cycle;
+                break;
+            }
+            if (++cycle >= m_Scan.lastCycleAvailable) {
+                m_Scan.cycleIndex = m_Scan.lastCycleAvailable;
                 break;
             }
             c.pointsRead = 0;

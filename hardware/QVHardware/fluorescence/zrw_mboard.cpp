@@ -2,6 +2,7 @@
 
 #include "hardware/QVHardware/fluorescence/zrw_mboard.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "hardware/QVHardware/outside/outside_support.h"
@@ -29,10 +30,16 @@ CQVBoardProfile motherProfile() {
     return p;
 }
 
-// The input as a number (absent or unconvertible: 0).
-int64_t number(IQVParameterList* in, qvParamId id) {
+// The input as a number; an absent one reads as 0. A present one that is no
+// finite number within 64 bits is no value to send: `bad` is set.
+int64_t number(IQVParameterList* in, qvParamId id, bool* bad) {
     Variant value = Param(in, id);
-    if (value.isEmpty() || FAILED(value.changeType(VT_R8))) return 0;
+    if (value.isEmpty()) return 0;
+    const bool converted = SUCCEEDED(value.changeType(VT_R8));
+    if (!converted || !(std::fabs(value.dblVal) < 9.2e18)) {
+        *bad = true;
+        return 0;
+    }
     return static_cast<int64_t>(value.dblVal);
 }
 
@@ -66,7 +73,8 @@ HRESULT CQVZRWMBoard::Execute(Pending& r, std::vector<uint8_t>* reply) {
 }
 
 HRESULT CQVZRWMBoard::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    const uint16_t ch = uint16_t(number(in, qv_pid_channel_num));
+    bool bad = false;
+    const uint16_t ch = uint16_t(number(in, qv_pid_channel_num, &bad));
     Pending r;
     r.active = true;
     auto read = [&](uint8_t request, uint16_t index, uint16_t value = 0, uint32_t length = 4) {
@@ -83,7 +91,7 @@ HRESULT CQVZRWMBoard::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         r.value = inValue ? uint16_t(bytes == 1 ? (v & 0xFF) : v) : 0;
         r.data = little(v, bytes);
     };
-    const auto v = [&](qvParamId id) { return uint64_t(number(in, id)); };
+    const auto v = [&](qvParamId id) { return uint64_t(number(in, id, &bad)); };
     switch (cmd) {
         case qv_std_lifetime_set_hv: write(0xBD, 0, v(qv_pid_status) & 0xFFFF, 2, true); break;
         case qv_std_lifetime_get_hv: read(0xBD, 0); break;
@@ -147,6 +155,12 @@ HRESULT CQVZRWMBoard::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         default:
             m_Pending = {};
             return CQVUSBBoardSelfTest::PreCommandEx(cmd, in);
+    }
+    if (bad) {
+        // A channel or value that is no number is refused, not sent as 0.
+        m_Pending = {};
+        m_nPreResult = E_INVALIDARG;
+        return E_INVALIDARG;
     }
     m_Pending = r;
     m_nPreResult = S_OK;

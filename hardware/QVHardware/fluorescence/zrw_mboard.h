@@ -5,7 +5,8 @@
 // modulated-LED driver, one vendor request each. Set commands are sent in
 // PreCommandEx; get commands are prepared there and read in PostCommandEx.
 // A request the board refuses fails its command with the transfer's
-// status.
+// status; a channel or value that is no finite number fails it with
+// E_INVALIDARG before anything is sent.
 //
 // Diagnostics: the board "ZRW Mother Board" with its voltage checks, RAM
 // and EEPROM tests, the USB hub test (on the mount point of the setting

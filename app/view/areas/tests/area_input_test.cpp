@@ -133,17 +133,6 @@ protected:
         Mouse(area, WM_LBUTTONUP, to);
     }
     static double L(const CVQVar& area, int32_t axis, int32_t i) { return area["Limits"][axis][i]; }
-    int32_t NewMapDoc(int32_t nx = 40, int32_t ny = 20) {
-        const int32_t id = NewId();
-        std::vector<float> values(static_cast<size_t>(nx * ny));
-        for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % nx);
-        SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], values);
-        SetFloats(Doc(id)["Matrix"]["Axis"][1]["Values"], Ramp(nx, 0, 1));
-        SetFloats(Doc(id)["Matrix"]["Axis"][2]["Values"], Ramp(ny, 0, 1));
-        Doc(id)["Matrix"]["Axis"][1]["Type"] = "X";
-        Doc(id)["Matrix"]["Axis"][2]["Type"] = "Y";
-        return id;
-    }
     void AreaUndoOn() { Data()["Info"]["AppMode"] = 0x2000000; }
 
     fs::path base;

@@ -172,7 +172,7 @@ TEST_F(Pipeline, AStalePaintIsDiscardedAndAskedForAgain) {
 // pass: a new style there repaints each area that uses it, in that same pass.
 TEST_F(Pipeline, ANewCommonAxisStyleRepaintsTheAreasUsingIt) {
     CVQVar curves = NewArea("Curves", {NewSpectrum()});
-    CVQVar map = NewArea("Map", {NewSpectrum()}, 0x1);
+    CVQVar map = NewArea("Map", {NewMapDoc()}, 0x1);
     Show(curves), Show(map);
     CVQVar styles = Data()["Info"]["Areas"]["AxisStylem"];
     for (int32_t i = 0; i < 6; ++i) styles[i] = 0x30307F7 + i;
@@ -189,6 +189,27 @@ TEST_F(Pipeline, ANewCommonAxisStyleRepaintsTheAreasUsingIt) {
     EXPECT_EQ(Pass(), 2);
     EXPECT_EQ(static_cast<int32_t>(curves["Axis"]["CommonMode"]), 1);
     EXPECT_EQ(Pass(), 0);
+}
+
+// The column of the common axis style follows the display kind; an area
+// showing curves in a raster kind takes the curves' column, as its drawer does.
+TEST_F(Pipeline, TheCommonAxisStyleIsTakenFromTheColumnOfTheDisplayKind) {
+    CVQVar styles = Data()["Info"]["Areas"]["AxisStylem"];
+    for (int32_t i = 0; i < 3; ++i) styles[i] = 0x100 + i;
+    Data()["Info"]["Areas"]["AxisMode"] = 0;
+    const struct {
+        uint32_t style;
+        int32_t column;
+    } cases[] = {{0, 0}, {0x1, 1}, {0x2, 2}, {0x3, 2}, {0x200001, 0}, {0x200002, 0}, {0x200003, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        const std::string name = "Kind" + std::to_string(c.style);
+        const int32_t id = (c.style & VQAS_CURVES) ? NewSpectrum() : NewMapDoc();
+        CVQVar area = NewArea(name.c_str(), {id}, static_cast<int32_t>(c.style));
+        Show(area);
+        Pass();
+        EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Common"]), 0x100 + c.column);
+    }
 }
 
 // The stamp a pass records for an area is bookkeeping: the change monitor
@@ -272,6 +293,23 @@ TEST_F(Pipeline, OnlyTheCheckThreadPaintsAndItsWordsAreSeenMeanwhile) {
     while (painted == before && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(1ms);
     EXPECT_GT(painted, before);
+}
+
+// A pass that a paint layer ends with an exception leaves no word saying
+// that an area is being painted: waiting for the areas ends, and the window
+// shows no note of a pass still running.
+TEST_F(Pipeline, APassEndedByAnExceptionLeavesNoPaintingWords) {
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    Show(area);
+    AddLayer("PaintFull", [](CVQVar*, CVQDrawer*, CVQStatus*) {
+        throw std::runtime_error("layer failed");
+    });
+    EXPECT_ANY_THROW(areas->RunChecks());
+    EXPECT_FALSE(areas->IsPainting());
+    EXPECT_EQ(areas->m_nCheckTick.load(), 0u);
+    EXPECT_EQ(areas->m_hPaintWnd.load(), HWND{0});
+    EXPECT_EQ(areas->m_hNoteWnd.load(), HWND{0});
+    EXPECT_FALSE(areas->IsStale(Context(0)));
 }
 
 TEST_F(Pipeline, DetachingAWindowUnbindsEveryAreaItShows) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "hardware/QVCommonObjects/qv_data_interface.h"
@@ -186,6 +187,40 @@ TEST_F(OrdavexTest, TheControllerBasedScanFetchesAtMostTenPointsPerRequest) {
     EXPECT_EQ(values, (std::vector<double>{1, 42, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     // Every point handed out ends the scan.
     EXPECT_FALSE(controller_->Scan().active);
+}
+
+// A request that stops at its ten points in a later cycle keeps that cycle:
+// the next request goes on reading it and asks for no cycle again.
+TEST_F(OrdavexTest, ARequestCutAtTenPointsInALaterCycleGoesOnInThatCycle) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    for (const auto& [cmd, value] : {std::pair{qv_std_detector_set_multiacq_time_interval, 100.0},
+                                     {qv_std_detector_set_multiacq_time_total, 1000.0}})
+        ASSERT_EQ(run(cmd, {{qv_pid_parameter_value, Variant(value)},
+                            {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    // Eight points in each cycle; cycles 0 and 1 are there to be read.
+    persona_->SetScanAvailable(8, 3);
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_detector_result, newResults()}};
+    std::vector<Strings> commands;
+    for (int call = 0; call < 2; ++call)
+        commands.push_back(sent([&] { ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK); }));
+    auto cycleRequests = [&](const Strings& sent) {
+        return std::count_if(sent.begin(), sent.end(),
+                             [](const std::string& s) { return s.rfind("Z553", 0) == 0; });
+    };
+    EXPECT_EQ(cycleRequests(commands[0]), 1);
+    EXPECT_EQ(cycleRequests(commands[1]), 0);
+    EXPECT_EQ(commands[1].size(), 6u);
+    std::vector<double> expected;
+    for (const double cycle : {0.0, 100.0})
+        for (int point = 1; point <= 8; ++point) expected.push_back(cycle + point);
+    EXPECT_EQ(controller_->Scan().channels[0].values, expected);
 }
 
 // A point request answered without its numbers fails the read-out; the
@@ -497,7 +532,16 @@ TEST_F(OrdavexTest, AnOrdinaryReadingMarksTheResultsAndLeavesTheirValues) {
     }
 }
 
+// The auto-scale's 100 ms exposure does not outlive it: the integration
+// time goes back, in the block and on the controller, also when it fails.
 TEST_F(OrdavexTest, AQuickAutoScaleOnADetectorThatStaysBusyEndsAtItsDeadline) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_integration_time, Variant(250.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+              S_OK);
     persona_->SetReply("Q", "q");
     const Strings commands = sent([&] {
         EXPECT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(int32_t(0))},
@@ -506,6 +550,9 @@ TEST_F(OrdavexTest, AQuickAutoScaleOnADetectorThatStaysBusyEndsAtItsDeadline) {
     });
     EXPECT_GT(std::count(commands.begin(), commands.end(), "Q"), 10);
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "T0"), 0);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "O0,250");
+    EXPECT_EQ(controller_->Scan().integrationTime(), 250);
 }
 
 // The lamp-mode query of a lamp switch, the error query after

@@ -92,6 +92,28 @@ TEST_F(ZrwTest, TheStatusByteGivesStatusAndModeAndAFailedRequestFailsItsCommand)
     EXPECT_FALSE(output(qv_pid_parameter_value).vt != VT_EMPTY);
 }
 
+// A value or channel that is no number is refused before anything goes to
+// the board; it is never sent as 0.
+TEST_F(ZrwTest, AValueOrChannelThatIsNoNumberIsRefusedAndNothingIsSent) {
+    board();
+    const struct {
+        qvStdCmdSet command;
+        qvParamId id;
+        Variant value;
+    } cases[] = {
+        {qv_std_zrw_mb_set_frequency, qv_pid_parameter_value, Variant(u"fast")},
+        {qv_std_zrw_mb_set_frequency, qv_pid_parameter_value, Variant(std::nan(""))},
+        {qv_std_zrw_mb_set_phase_offset, qv_pid_parameter_value, Variant(1e30)},
+        {qv_std_zrw_mb_get_frequency, qv_pid_channel_num, Variant(u"second")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.command));
+        persona_->board().clearLog();
+        EXPECT_EQ(command(c.command, {{c.id, c.value}}), E_INVALIDARG);
+        EXPECT_TRUE(persona_->board().requests().empty());
+    }
+}
+
 // The configuration block answers its bytes 1 to 17 as text and hands the
 // firmware version to the synthesizer's detector; the I2C data request
 // carries the device address as given; the LED driver's converter words

@@ -30,6 +30,11 @@ void Edit(CVQPanelWriter& panel, const CVQVar& node, uint32_t flags, int32_t typ
     panel.NoCommand();
 }
 
+// A name that is missing or stored empty (a cleared field) gets its default.
+void FillWhereEmpty(const CVQVar& node, const char* text) {
+    if (node.GetString().c_str()[0] == 0) node = text;
+}
+
 // A command text, shown in the service mode only.
 void CommandText(CVQPanelWriter& panel, const char* label, const CVQVar& node, uint32_t flags,
                  int32_t height) {
@@ -101,10 +106,10 @@ int32_t KeithleyBuildConfigPanel(void* object, intptr_t widger, intptr_t, CVQSta
     const std::string name = "Ch" + std::to_string(static_cast<int32_t>(channel));
     const CVQVar ch = params[name.c_str()];
     panel.Label("Value name");
-    ch["Type"].SetDefault("Keithley value");
+    FillWhereEmpty(ch["Type"], "Keithley value");
     Edit(panel, ch["Type"], 0x8000001, kText);
     panel.Label("Data name");
-    ch["Name"].SetDefault("Keithley data");
+    FillWhereEmpty(ch["Name"], "Keithley data");
     Edit(panel, ch["Name"], 0x8000001, kText);
     panel.Label("Units");
     panel.Grid(390, 0x40000001, 100);

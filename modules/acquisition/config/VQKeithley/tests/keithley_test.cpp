@@ -268,6 +268,24 @@ TEST_F(KeithleyTest, TheChannelsOfBothPanelsFollowLastAndAChoiceReachesTheRecord
     EXPECT_STREQ(record["Type"].GetString().c_str(), "Current");
 }
 
+// Names stored empty (a field the user cleared) are filled like missing
+// ones when the configuration frame shows the channel.
+TEST_F(KeithleyTest, AChannelWithEmptyNamesGetsTheDefaultNamesWhenTheFrameShowsIt) {
+    Start(2400);
+    const auto key = static_cast<int32_t>(GetHash("VQKeithley"));
+    w.Config()["Hardware"]["Devices"]["VQKeithley"]["Last"] = 1;
+    Params()["Ch1"]["Type"] = "";
+    Params()["Ch1"]["Name"] = "";
+    Params()["Channel"] = 1;
+    kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+        *w.world, w.Ctx(), "ConfigTree", key);
+    EXPECT_STREQ(Params()["Ch1"]["Type"].GetString().c_str(), "Keithley value");
+    EXPECT_STREQ(Params()["Ch1"]["Name"].GetString().c_str(), "Keithley data");
+    const CVQVar record = w.Config()["Common"]["Temp"]["ExtraMaps"][key];
+    EXPECT_STREQ(record["Type"].GetString().c_str(), "Keithley value");
+    EXPECT_STREQ(record["Name"].GetString().c_str(), "Keithley data");
+}
+
 // An edit of the current channel's names changes its stamp: the record
 // follows at the configuration frame's next build, and a build without an
 // edit leaves the record alone. The extra panel looks at the channel only.
