@@ -333,7 +333,7 @@ HRESULT CQVLScanBoardTest::bootstrap(uint8_t power) {
     auto downloadMain = [&](CQVEzUsbDevice& usb) -> HRESULT {
         if (i2c) {
             if (FAILED(LocateFirmwareFile(hexFile))) return S_FALSE;
-            usb.DownloadHexFile(hexFile);
+            if (HRESULT hr = usb.DownloadHexFile(hexFile); FAILED(hr)) return hr;
             pause(3000);
         } else {
             usb.LoadFirmwareImageB(0, false);
