@@ -365,12 +365,23 @@ HRESULT CMonoWork::SaveMono() {
     return S_OK;
 }
 
+namespace {
+
+// The stored state holds an empty text as one zero character.
+LSTATUS writeStateText(HKEY key, const char16_t* name, std::u16string_view text) {
+    if (!text.empty()) return WriteRegistryWideText(key, name, text);
+    const uint8_t zero[2] = {0, 0};
+    return os::regSetValue(key, name, REG_SZ, zero, sizeof zero);
+}
+
+}  // namespace
+
 void CMonoWork::LoadExitPorts(HKEY config) {
     for (std::u16string& id : m_exitPorts) id.clear();
     CQVRegKey ports = openSubKey(config, u"ExitPorts");
     if (!ports) {
         ports = createSubKey(config, u"ExitPorts");
-        for (const char16_t* name : kExitPortValues) WriteRegistryWideText(ports.Get(), name, u"");
+        for (const char16_t* name : kExitPortValues) writeStateText(ports.Get(), name, u"");
         return;
     }
     for (int i = 0; i < 4; ++i)
@@ -380,11 +391,11 @@ void CMonoWork::LoadExitPorts(HKEY config) {
 
 void CMonoWork::SaveExitPorts(HKEY config) {
     CQVRegKey ports = createSubKey(config, u"ExitPorts");
-    WriteRegistryWideText(ports.Get(), kExitPortValues[kAxial], m_exitPorts[kAxial]);
-    WriteRegistryWideText(ports.Get(), kExitPortValues[kLateral], m_exitPorts[kLateral]);
+    writeStateText(ports.Get(), kExitPortValues[kAxial], m_exitPorts[kAxial]);
+    writeStateText(ports.Get(), kExitPortValues[kLateral], m_exitPorts[kLateral]);
     if (m_DBId == 73)
-        WriteRegistryWideText(ports.Get(), kExitPortValues[kAxialIntermediate],
-                              m_exitPorts[kAxialIntermediate]);
+        writeStateText(ports.Get(), kExitPortValues[kAxialIntermediate],
+                       m_exitPorts[kAxialIntermediate]);
 }
 
 void CMonoWork::LoadDoubleMono(HKEY config) {
@@ -394,8 +405,8 @@ void CMonoWork::LoadDoubleMono(HKEY config) {
     CQVRegKey pair = openSubKey(config, u"DoubleMono");
     if (!pair) {
         pair = createSubKey(config, u"DoubleMono");
-        WriteRegistryWideText(pair.Get(), u"szUniqueIdChild", u"");
-        WriteRegistryWideText(pair.Get(), u"szUniqueIdParent", u"");
+        writeStateText(pair.Get(), u"szUniqueIdChild", u"");
+        writeStateText(pair.Get(), u"szUniqueIdParent", u"");
         return;
     }
     m_childUniqueId = QueryRegistryWideText(pair.Get(), u"szUniqueIdChild").value_or(u"");
@@ -404,8 +415,8 @@ void CMonoWork::LoadDoubleMono(HKEY config) {
 
 void CMonoWork::SaveDoubleMono(HKEY config) {
     CQVRegKey pair = createSubKey(config, u"DoubleMono");
-    WriteRegistryWideText(pair.Get(), u"szUniqueIdChild", m_hasChild ? m_childUniqueId : u"");
-    WriteRegistryWideText(pair.Get(), u"szUniqueIdParent", m_isChild ? m_parentUniqueId : u"");
+    writeStateText(pair.Get(), u"szUniqueIdChild", m_hasChild ? m_childUniqueId : u"");
+    writeStateText(pair.Get(), u"szUniqueIdParent", m_isChild ? m_parentUniqueId : u"");
 }
 
 void CMonoWork::FindDoubleMono(HKEY config) {

@@ -333,7 +333,7 @@ HRESULT CQVLScanBoardTest::bootstrap(uint8_t power) {
     auto downloadMain = [&](CQVEzUsbDevice& usb) -> HRESULT {
         if (i2c) {
             if (FAILED(LocateFirmwareFile(hexFile))) return S_FALSE;
-            usb.DownloadHexFile(hexFile);
+            if (HRESULT hr = usb.DownloadHexFile(hexFile); FAILED(hr)) return hr;
             pause(3000);
         } else {
             usb.LoadFirmwareImageB(0, false);
@@ -378,10 +378,14 @@ HRESULT CQVLScanBoardTest::bootstrap(uint8_t power) {
             }
             if (hr == S_OK) {
                 ReportText("Attempting to Download the Main Program");
-                if (downloadMain(usb) == S_FALSE) {
+                const HRESULT loaded = downloadMain(usb);
+                if (loaded == S_FALSE) {
                     port->CloseComm();
                     return E_FAIL;  // the operator gave no file: the board stays on
                 }
+                hr = loaded;
+            }
+            if (hr == S_OK) {
                 ReportText("Main Program Download Successful");
                 pause(3000);
                 port->CloseComm();
@@ -450,9 +454,9 @@ HRESULT CQVLScanBoardTest::bootstrap(uint8_t power) {
         stream.SetCommInterface(port.get());
         CQVEzUsbDevice usb;
         usb.Attach(stream);
-        if (downloadMain(usb) == S_FALSE) {
+        if (const HRESULT loaded = downloadMain(usb); loaded != S_OK) {
             port->CloseComm();
-            return E_FAIL;
+            return FAILED(loaded) ? loaded : E_FAIL;
         }
         pause(5000);
         port->CloseComm();

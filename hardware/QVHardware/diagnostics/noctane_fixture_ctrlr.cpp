@@ -513,7 +513,7 @@ HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
     // The fixture's main program back.
     const std::string image = FirmwareImagePath();
     if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
-    m_board.DownloadHexFile(image);
+    if (HRESULT hr = m_board.DownloadHexFile(image); FAILED(hr)) return hr;
     Wait(3000);
     m_board.Renumerate(kProductId, 500);
     return status;

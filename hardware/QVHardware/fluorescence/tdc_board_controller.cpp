@@ -113,9 +113,12 @@ HRESULT CQVTDCBoardCtrlr::DownloadTestSoftware() {
             Line("Attempting to Download the Main Program");
             const std::string hex = CQVUSBBoardSelfTest::FirmwareFolder() + "TessalyB.hex";
             if (CQVNoctane::LocateFirmwareFile(hex) != S_OK) return E_FAIL;
-            m_board.DownloadHexFile(kestrola::os::mapPath(hex).string());
-            Line("Main Program Download Successful");
-            if (!WaitForBoard(kProductId, 25)) {
+            const bool downloaded =
+                SUCCEEDED(m_board.DownloadHexFile(kestrola::os::mapPath(hex).string()));
+            if (downloaded) Line("Main Program Download Successful");
+            if (!downloaded) {
+                result = E_FAIL;
+            } else if (!WaitForBoard(kProductId, 25)) {
                 Line(format("Couldn't Connect to USB Device - Product ID: %#0.4x", kProductId), true);
                 Line("Main Program Not Running");
                 result = E_FAIL;
@@ -240,7 +243,7 @@ HRESULT CQVTDCBoardCtrlr::RunTest(int32_t boardToken, int32_t test) {
 HRESULT CQVTDCBoardCtrlr::ReloadMainProgram() {
     const std::string hex = CQVUSBBoardSelfTest::FirmwareFolder() + "TessalyB.hex";
     if (CQVNoctane::LocateFirmwareFile(hex) != S_OK) return E_FAIL;
-    m_board.DownloadHexFile(kestrola::os::mapPath(hex).string());
+    if (HRESULT hr = m_board.DownloadHexFile(kestrola::os::mapPath(hex).string()); FAILED(hr)) return hr;
     Pause(3500);
     Reopen(kProductId, 1500);
     return S_OK;
@@ -335,7 +338,7 @@ HRESULT CQVTDCBoardCtrlr::EraseEEPROMAndReload(uint8_t address, uint32_t first, 
     }
     const std::string hex = CQVUSBBoardSelfTest::FirmwareFolder() + "TessalyB.hex";
     if (CQVNoctane::LocateFirmwareFile(hex) != S_OK) return E_FAIL;
-    m_board.DownloadHexFile(kestrola::os::mapPath(hex).string());
+    if (HRESULT hr = m_board.DownloadHexFile(kestrola::os::mapPath(hex).string()); FAILED(hr)) return hr;
     Pause(4000);
     Reopen(kProductId, 1500);
     return result;

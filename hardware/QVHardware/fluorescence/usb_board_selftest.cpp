@@ -132,7 +132,7 @@ HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
     if (found == m_Profile.mainId) {
         if (!m_bReloadMainProgram) return S_OK;
         if (LocateFirmwareFile(hex) != S_OK) return E_FAIL;
-        m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string());
+        if (FAILED(m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string()))) return E_FAIL;
         if (!WaitForBoard(m_Profile.mainId, 25)) return E_FAIL;
         ReopenOn(m_Profile.mainId, 1500);
         m_bReloadMainProgram = false;
@@ -146,7 +146,10 @@ HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
     }
     Status("Attempting to Download the Main Program");
     if (LocateFirmwareFile(hex) != S_OK) return E_FAIL;
-    m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string());
+    if (FAILED(m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string()))) {
+        ReportText("Failed to Download Test Software");
+        return E_FAIL;
+    }
     Status("Main Program Download Successful");
     if (!WaitForBoard(m_Profile.mainId, 25)) {
         FramedStatus(format("Couldn't Connect to USB Device - Product ID: %#0.4x", m_Profile.mainId));
@@ -290,7 +293,7 @@ HRESULT QVBootLoaderEepromTest(CQVEzUsbDevice& board, bool restores, const CQVBo
 HRESULT CQVUSBBoardSelfTest::ReloadMainProgram() {
     const std::string hex = FirmwareFolder() + m_Profile.hexFile;
     if (LocateFirmwareFile(hex) != S_OK) return E_FAIL;
-    m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string());
+    if (FAILED(m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string()))) return E_FAIL;
     if (!WaitForBoard(m_Profile.mainId, 25)) return E_FAIL;
     ReopenOn(m_Profile.mainId, 1500);
     return S_OK;

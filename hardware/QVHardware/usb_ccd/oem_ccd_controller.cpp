@@ -67,8 +67,10 @@ HRESULT CQVOEMCCD::WriteControllerData(uint16_t device, const uint8_t* bytes, in
 }
 
 HRESULT CQVOEMCCD::ReadControllerData(uint16_t device, uint8_t* buffer, int32_t count) {
-    VendorRequest(m_pPort.get(), 1, kI2cBlock, device, 2, buffer,
-                  static_cast<uint32_t>(count & 0xFF));
+    const uint32_t length = static_cast<uint32_t>(count & 0xFF);
+    // A port failure raises; a head that answers short has not been read.
+    if (VendorRequest(m_pPort.get(), 1, kI2cBlock, device, 2, buffer, length) < length)
+        return E_FAIL;
     return S_OK;
 }
 

@@ -128,6 +128,12 @@ TEST_F(DoubleMonoTest, TheFirmwareVersionJoinsBothHalvesAndAFailingChildFailsThe
     EXPECT_EQ(mono->get_FirmwareVersion(&version), E_FAIL);
     EXPECT_EQ(version, nullptr);
     com::SysFreeString(stale);
+    // A parent that cannot say fails the reading too (no "???" and S_OK).
+    calls = 0;
+    failing = 1;
+    version = nullptr;
+    EXPECT_EQ(mono->get_FirmwareVersion(&version), E_FAIL);
+    EXPECT_EQ(version, nullptr);
 }
 
 // The serial number of a double monochromator joins both halves as the

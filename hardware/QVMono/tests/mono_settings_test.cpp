@@ -491,6 +491,37 @@ TEST_F(MonoSettingsTest, TheExitPortsSavedAreTheModelsAndTheLastValueStartsAtZer
     }
 }
 
+// Regression: the empty exit-port and double-monochromator ids of a fresh
+// component were stored as texts of no bytes; the stored state holds an
+// empty text as one zero character, as a save does too.
+TEST_F(MonoSettingsTest, EmptyStoredIdsAreOneZeroCharacter) {
+    world.AddMono({u"Mono1", 9});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    const auto stored = [&](const char16_t* subKey, const char16_t* name) {
+        uint32_t type = 0, size = 0;
+        uint8_t bytes[8] = {0xFF, 0xFF};
+        size = sizeof bytes;
+        EXPECT_EQ(os::regQueryValue(Key(subKey).Get(), name, &type, bytes, &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, uint32_t(REG_SZ));
+        return std::vector<uint8_t>(bytes, bytes + std::min<uint32_t>(size, sizeof bytes));
+    };
+    const std::vector<uint8_t> zero{0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "saved" : "first load");
+        for (const char16_t* port :
+             {u"szMonoExitPortDetectorUniqueIdAxial", u"szMonoExitPortDetectorUniqueIdLateral"})
+            EXPECT_EQ(stored(u"\\Config\\ExitPorts", port), zero);
+        // (The test world writes the pair's key itself before the first load.)
+        if (pass == 1) {
+            for (const char16_t* id : {u"szUniqueIdChild", u"szUniqueIdParent"})
+                EXPECT_EQ(stored(u"\\Config\\DoubleMono", id), zero);
+        }
+        ASSERT_EQ(mono->Save(), S_OK);
+    }
+    mono->Uninitialize();
+}
+
 // A configuration loaded after another takes the laser line, the fixed flag
 // and the fixed wavelength it holds, or their defaults where it holds none:
 // nothing of the configuration loaded before stays behind.

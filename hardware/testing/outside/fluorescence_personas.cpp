@@ -32,8 +32,7 @@ std::optional<std::vector<uint8_t>> CommandFramer::take(uint8_t byte) {
     return command;
 }
 
-Fluoro3PSPersona::Fluoro3PSPersona()
-    : framer_([](const std::vector<uint8_t>& sofar) { return std::optional<int>(argumentsOf(sofar[0])); }) {}
+Fluoro3PSPersona::Fluoro3PSPersona() = default;
 Fluoro3PSPersona::~Fluoro3PSPersona() {
     stop();
 }
@@ -72,13 +71,26 @@ void Fluoro3PSPersona::SetAdc(uint16_t value, bool partial) {
 }
 
 void Fluoro3PSPersona::onByte(uint8_t byte) {
-    if (const auto bytes = framer_.take(byte)) command(*bytes);
+    if (frame_.empty()) {
+        if (byte == 0) return;  // no frame open: a zero closes nothing
+        if (byte == '"' || byte == '!') return command({byte});
+    }
+    frame_.push_back(byte);
+    const size_t whole = 1 + static_cast<size_t>(argumentsOf(frame_[0]));
+    if (frame_.size() < whole) return;
+    const bool closed = frame_.back() == 0 && frame_.size() > 1;
+    if (frame_.size() == whole && !closed) return;  // its closing zero is to come
+    std::vector<uint8_t> wire = std::move(frame_);
+    frame_.clear();
+    if (closed) return command(wire);
+    // Arguments not followed by their zero: the supply drops the frame, and
+    // the byte that came instead opens the next one.
+    wire.pop_back();
+    record(HexBytes(wire) + " unclosed");
+    onByte(byte);
 }
 
 void Fluoro3PSPersona::command(const std::vector<uint8_t>& bytes) {
-    // The recorded frame includes the closing zero the controller adds, as
-    // far as it can be told from the protocol: commands are logged as the
-    // command byte and its arguments.
     record(HexBytes(bytes));
     auto two = [&](uint16_t v) {
         send(std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)});

@@ -3,8 +3,11 @@
 // pseudo-terminal.
 //
 // Fluoro3PSPersona: one command byte, its argument bytes (a known count per
-// command) and a closing zero; answers one or two raw bytes (see its state).
-// Commands are recorded as hex ("33 32 00").
+// command) and a closing zero, which a zero last argument is itself; the
+// detection bytes '"' and '!' come alone. Answers one or two raw bytes (see
+// its state) once the frame is closed. Frames are recorded as hex, as on the
+// wire ("33 32 00"); one whose argument is followed by another byte than
+// its zero is recorded with " unclosed" and not answered.
 // EncoderPersona: "R" answers "<ident>\r" (97 by default), "D" the position.
 
 #include <cstdint>
@@ -50,7 +53,7 @@ protected:
 private:
     void command(const std::vector<uint8_t>& bytes);
 
-    CommandFramer framer_;
+    std::vector<uint8_t> frame_;
     bool hv_ = false;
     int steps_ = 0, limit_ = 0;
     std::map<char, uint16_t> dacs_;

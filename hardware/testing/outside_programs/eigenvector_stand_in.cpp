@@ -181,6 +181,7 @@ private:
         if (fault == EigenvectorFault::CapitalError) m_Answer += "\nError in the stand-in's model";
         if (fault == EigenvectorFault::Truncated) m_Answer.resize(m_Answer.size() / 4);
         if (fault == EigenvectorFault::Oversized) Oversize(m_Answer);
+        if (fault == EigenvectorFault::Decorated) Decorate(m_Answer);
         g_Record.answers.push_back(m_Answer);
         return code;
     }
@@ -195,6 +196,15 @@ private:
         const size_t first = answer.find("]\">", size) + 3;
         const size_t end = answer.find_first_not_of("-0123456789.", first);
         answer.replace(first, (end == std::string::npos ? answer.size() : end) - first, "2000000000");
+    }
+
+    // Elements an answer may also hold before the root's own "result".
+    static void Decorate(std::string& answer) {
+        const size_t root = answer.find("<response>");
+        if (root == std::string::npos) return;
+        answer.insert(root + 10,
+                      "<!-- <result>1</result> --><results size=\"[1,1]\">9;9;</results>"
+                      "<detail><result size=\"[1,1]\">9</result></detail><empty/>");
     }
 
     std::string m_Answer;

@@ -42,6 +42,7 @@ enum class EigenvectorFault {
     Truncated,       // the right answer cut to its first quarter
     Throws,          // the call raises std::bad_alloc (memory ran out on the way)
     Oversized,       // the right answer claiming 2147483647 rows and columns, its first value 2000000000
+    Decorated,       // the right answer with a "results" element and a nested "result" before its own
 };
 
 // Registers the class (again) and clears the record and the faults.

@@ -1119,6 +1119,15 @@ TEST_F(NoctaneFixtureTest, AStuckSramBitFailsItsPatternSkipsTheRestAndStillRunsT
     EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
 }
 
+// Regression: a healthy SRAM passed although the fixture's main program
+// could not be given back to it (a damaged file).
+TEST_F(NoctaneFixtureTest, AnSramTestWhoseMainProgramCannotBeReloadedFails) {
+    auto& c = bench();
+    std::ofstream(CQVNoctane::DownloadFolder() + "NoctaneFixture.hex") << "not a hex record\n";
+    EXPECT_TRUE(FAILED(c.TestSRAM()));
+    EXPECT_TRUE(anyLine("Increment Pattern 2")) << "the memory was tested";
+}
+
 TEST_F(NoctaneFixtureTest, CameraCommandsTheFixtureCannotCarryAreRefusedNotAnsweredDone) {
     bench();
     // The fixture speaks no camera protocol: each of these comes back failed.

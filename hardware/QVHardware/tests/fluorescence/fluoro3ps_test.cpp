@@ -157,7 +157,8 @@ TEST_F(Fluoro3PSTest, AReplyThatDoesNotComeWholeLeavesItsStandInValueAndFails) {
     EXPECT_EQ(run(qv_std_hv_set_Vprog, {{qv_pid_bias_level, int32_t{2500}}}), S_OK);
 }
 
-// What reaches the supply for each setting, zero arguments included, and
+// What reaches the supply for each setting, as on the wire (each frame
+// closed by its zero, or by a zero last argument), zero arguments included, and
 // that commands outside the supply's set go to the base unchanged: the
 // base answers them and nothing is sent.
 TEST_F(Fluoro3PSTest, SettingsReachTheSupplyWholeAndOtherCommandsGoToTheBase) {
@@ -166,20 +167,20 @@ TEST_F(Fluoro3PSTest, SettingsReachTheSupplyWholeAndOtherCommandsGoToTheBase) {
         Params params;
         Strings wire;
     } settings[] = {
-        {qv_std_hv_setHV, {{qv_pid_parameter_value, true}}, {"37"}},
-        {qv_std_hv_setHV, {{qv_pid_parameter_value, false}}, {"3B"}},
-        {qv_std_hv_set_Vprog, {{qv_pid_bias_level, int32_t{2500}}}, {"33 32"}},
+        {qv_std_hv_setHV, {{qv_pid_parameter_value, true}}, {"37 00"}},
+        {qv_std_hv_setHV, {{qv_pid_parameter_value, false}}, {"3B 00"}},
+        {qv_std_hv_set_Vprog, {{qv_pid_bias_level, int32_t{2500}}}, {"33 32 00"}},
         {qv_std_hv_set_Vlimit, {{qv_pid_bias_level, int32_t{30}}}, {"34 00"}},
-        {qv_std_hv_set_dac, {{qv_pid_parameter_value, int32_t{0x0005}}}, {"38 00 05"}},
+        {qv_std_hv_set_dac, {{qv_pid_parameter_value, int32_t{0x0005}}}, {"38 00 05 00"}},
         {qv_std_hv_set_dacC, {{qv_pid_parameter_value, int32_t{0x0100}}}, {"39 01 00"}},
         {qv_std_hv_set_Coffset,
          {{qv_pid_bias_level, int32_t{0}}, {qv_pid_hv_Coffset, int32_t{9}}},
-         {"36 00 09"}},
+         {"36 00 09 00"}},
     };
     // Each is followed by a query ("*", answered), so that the supply has
     // taken all the bytes before them and stayed in step.
     auto then = [&](Strings wire) {
-        wire.push_back("2A");
+        wire.push_back("2A 00");
         return wire;
     };
     auto sentWithQuery = [&](qvStdCmdSet cmd, const Params& params, HRESULT hr) {
@@ -239,6 +240,19 @@ TEST_F(Fluoro3PSTest, ValuesOutsideTheirBytesAreRefusedUnsent) {
     EXPECT_EQ(persona_->Dac('8'), 65535);
     ASSERT_EQ(run(qv_std_hv_set_dacC, word(0)), S_OK);
     EXPECT_EQ(persona_->Dac('9'), 0);
+}
+
+// The supply answers a frame only once its zero closed it: a command byte
+// followed by another command is dropped unanswered.
+TEST_F(Fluoro3PSTest, AFrameWithoutItsClosingZeroIsNotAnswered) {
+    qvstream stream = streamOn(port_.get());
+    const Strings wire = sent([&] {
+        const uint8_t bytes[] = {'*', '*', 0};
+        stream.WriteBinary(bytes, sizeof bytes);
+        char reply = 0;
+        stream >> reply;  // the second frame's answer: both were taken
+    });
+    EXPECT_EQ(wire, (Strings{"2A unclosed", "2A 00"}));
 }
 
 TEST_F(Fluoro3PSTest, OnlyAnAnsweringSupplyIsKept) {

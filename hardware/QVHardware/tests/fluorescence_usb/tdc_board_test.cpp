@@ -144,6 +144,26 @@ TEST_F(TdcTest, ABringUpThatFindsNoRunningBoardSaysWhyAndOpensNoDevice) {
     EXPECT_EQ(standIn_.calls(), 0);
 }
 
+// Regression: a main program the board could not be given (a damaged file)
+// was reported downloaded, and the memory tests that reload it passed.
+TEST_F(TdcTest, AMainProgramThatCannotBeDownloadedFailsTheBringUp) {
+    writeFirmware("TessalyB.hex", "not a hex record\n");
+    board(false);
+    EXPECT_EQ(run(1, 60), "Failed");
+    EXPECT_FALSE(saw("Main Program Download Successful"));
+    EXPECT_TRUE(saw("Failed to Download Test Software"));
+    EXPECT_EQ(standIn_.calls(), 0);
+}
+
+TEST_F(TdcTest, AMemoryTestWhoseMainProgramCannotBeReloadedFails) {
+    writeFirmware("TessalyB.hex", "not a hex record\n");
+    board();
+    for (const int32_t test : {2, 4}) {
+        SCOPED_TRACE(test);
+        EXPECT_EQ(run(1, test), "Failed");
+    }
+}
+
 // The CCD board's fixture-voltage and LED tests have no counterpart on
 // this board: each fails at once, with nothing reported or sent.
 TEST_F(TdcTest, TheCcdBoardsFixtureAndLedTestsFailUnrun) {

@@ -248,6 +248,25 @@ TEST_F(ZrwTest, AReloadedMainProgramGetsItsFpgaCheck) {
     EXPECT_FALSE(saw("Failed to Download Test Software"));
 }
 
+// Regression: a main program that could not be given to the board (a
+// damaged file) was reported downloaded, and a board already running one
+// went on to pass its tests.
+class ZrwDamagedProgramTest : public ZrwTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZrwDamagedProgramTest, AMainProgramThatCannotBeDownloadedFailsTheTest) {
+    writeFirmware("motherbd.hex", "not a hex record\n");
+    const auto mount = scratch_ / "usbstick";
+    std::filesystem::create_directories(mount);
+    QVSetFluorescenceSetting(u"HubTestMount", mount.u16string());
+    const bool programmed = GetParam();
+    board(programmed);
+    EXPECT_EQ(runBatch(0, {3}), (std::vector<std::string>{"Failed"}));
+    EXPECT_FALSE(saw("Main Program Download Successful"));
+    if (!programmed) EXPECT_TRUE(saw("Failed to Download Test Software"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ZrwDamagedProgramTest, ::testing::Bool());
+
 // Tokens 4, 5 and above 7 have no test: the dispatcher brings the test
 // software up first (the reload and its FPGA check), then fails the token
 // with a failed report. (The worker drops such a token before dispatch, as

@@ -1712,6 +1712,20 @@ TEST_F(LScanBoardTest, TheI2CBoardWithoutItsHexFileStaysOnAndSlaveI2CIsChecked) 
     }
 }
 
+// Regression: an I2C board whose main program file could not be downloaded
+// (a damaged file) was reported downloaded.
+TEST_F(LScanBoardTest, AMainProgramThatCannotBeDownloadedFailsTheBringUp) {
+    plug(LScanMainBoard::kBlankProduct, 3);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    std::ofstream(CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex") << "not a hex record\n";
+    lines();
+    EXPECT_TRUE(FAILED(fixture().TestStep().SetBoardPower(true)));
+    const auto got = lines();
+    EXPECT_TRUE(hasLine(got, "Attempting to Download the Main Program"));
+    EXPECT_FALSE(hasLine(got, "Main Program Download Successful"));
+    EXPECT_TRUE(hasLine(got, "Failed to Download Test Software"));
+}
+
 // A slave port that answers six bytes of the eight read back gave no
 // reading: its integration time is not taken from the rest of the buffer,
 // every byte is an error and the loop-back is skipped.

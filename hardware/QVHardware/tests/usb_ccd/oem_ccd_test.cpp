@@ -368,6 +368,26 @@ TEST_F(OemCcdTest, AReadTheBoardLeavesUnansweredFailsInsteadOfReadingZero) {
     EXPECT_EQ(ccd.FrameWidth(), 753);
 }
 
+// Regression: a head read the board answered short reported S_OK, so the
+// zeroed rest of the buffer was taken as the head's bytes.
+TEST_F(OemCcdTest, AHeadReadAnsweredShortFails) {
+    auto& ccd = board(Head::tc241);
+    const struct {
+        size_t answered;
+        HRESULT expected;
+    } cases[] = {{2, S_OK}, {1, E_FAIL}, {0, E_FAIL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answered);
+        persona_->board().on(0xB3, 2, [&c](kestrola::hw::testing::Fx2Request& r) {
+            const std::vector<uint8_t> bytes{0x34, 0x12};
+            r.reply(std::span<const uint8_t>(bytes).first(c.answered));
+            return S_OK;
+        });
+        uint8_t buffer[2] = {};
+        EXPECT_EQ(ccd.ReadControllerData(0x50, buffer, 2), c.expected);
+    }
+}
+
 TEST_F(OemCcdTest, ResultsBeforeInitFailCleanly) {
     board(Head::tc241);
     auto results = newResults();

@@ -151,34 +151,52 @@ bool DumpLines(const CVQVar& data, int32_t points, StoreFile& store, int32_t* ki
 // Axes above 1 resample the block as stored, and change its number of lines:
 // lines a look-up or stored-line table reorders or skips are first put in
 // their places, one per line (absent lines as zeros), and the tables go.
+// Pixels keep their kind: their stored bytes are moved whole.
 bool PlaceTableLines(const CVQVar& data, int32_t points, int32_t total) {
     const CVQVar axis0 = data["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"],
                  lookUp = axis0["LookUp"];
     if (!real.Exists() && !lookUp.Exists()) return true;
-    if ((values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT || points <= 0) return true;
-    std::vector<float> placed(static_cast<size_t>(total), 0.0f);
+    const int32_t kind = values.GetKind() & VQ_KIND_MASK;
+    const auto size = static_cast<size_t>(Planes(kind));  // bytes of a pixel, 1 for floats
+    if (size == 0 || points <= 0) return true;
+    const bool floats = kind == VQ_FLOAT;
+    const size_t lineElements = static_cast<size_t>(points);
+    std::vector<float> placed(floats ? static_cast<size_t>(total) : 0, 0.0f);
+    std::vector<uint8_t> placedBytes(floats ? 0 : static_cast<size_t>(total) * size, 0);
     {
         void* block = nullptr;
         int32_t kindWord = 0;
-        values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kindWord);
+        const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kindWord);
         if (!block) return false;
         int32_t linePoints = points;
-        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
                                &linePoints, &mask, &real, &lookUp);
         const int32_t lines = total / points;
         for (int32_t j = 0; j < lines; ++j) {
-            int32_t lineTotal = lines;
-            const float* line =
-                access.GetLine(j, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
+            int32_t lineTotal = lines, stored = j, absent = 0;
+            const float* line = access.GetLine(j, nullptr, nullptr, points, &lineTotal, &stored,
+                                               floats ? nullptr : &absent);
             if (!line) break;
-            std::copy(line, line + points, placed.begin() + static_cast<int64_t>(j) * points);
+            const size_t to = static_cast<size_t>(j) * lineElements;
+            if (floats) {
+                std::copy(line, line + points, placed.begin() + static_cast<int64_t>(to));
+            } else if (!(absent & 1) && stored >= 0 &&
+                       (static_cast<int64_t>(stored) + 1) * points <= count) {
+                const auto* from = static_cast<const uint8_t*>(block) +
+                                   static_cast<size_t>(stored) * lineElements * size;
+                std::copy(from, from + lineElements * size, placedBytes.begin() +
+                                                                static_cast<int64_t>(to * size));
+            }
         }
     }
     void* block = nullptr;
-    values.Call(VQ_FLOAT, &block, total, VQT_NEW_BLOCK);
+    values.Call(kind, &block, total, VQT_NEW_BLOCK);
     if (!block) return false;
-    std::copy(placed.begin(), placed.end(), static_cast<float*>(block));
+    if (floats)
+        std::copy(placed.begin(), placed.end(), static_cast<float*>(block));
+    else
+        std::copy(placedBytes.begin(), placedBytes.end(), static_cast<uint8_t*>(block));
     values.Release(block, VQT_NEW_BLOCK);
     real.Remove(1);
     lookUp.Remove(1);

@@ -19,12 +19,6 @@
 
 namespace {
 
-// The registry other modules enter their map kinds into.
-CVQVar MapTypes(CVQStatus* ctx) {
-    return ctx && ctx->m_pConfigVars ? (*ctx->m_pConfigVars)["Common"]["Temp"][0xECE9DC39u]
-                                     : CVQVar();
-}
-
 // On the program's clock, so a test clock also moves the change watch.
 int64_t NowMs(IVQRoot* root, CVQStatus* ctx) {
     using namespace std::chrono;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "modules/common/basic/VQMapping/map_panel.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 
@@ -18,11 +19,6 @@ int32_t DimensionsOf(IVQRoot* root, CVQVar data) {
     if (!root || !data.Exists()) return 0;
     int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
     return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
-}
-
-// The registry other modules enter their map kinds into.
-CVQVar MapTypes(CVQStatus* ctx) {
-    return (*ctx->m_pConfigVars)["Common"]["Temp"][0xECE9DC39u];
 }
 
 bool Ready(void* object, intptr_t widger, CVQStatus* ctx) {

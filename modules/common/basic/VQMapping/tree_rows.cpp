@@ -7,6 +7,12 @@
 #include "modules/common/basic/VQMapping/model_support.h"
 #include "sdk/module_utils_parallel.h"
 #include "sdk/vq_max_row.h"
+#include "sdk/vq_status.h"
+
+CVQVar MapTypes(CVQStatus* ctx) {
+    return ctx && ctx->m_pConfigVars ? (*ctx->m_pConfigVars)["Common"]["Temp"][0xECE9DC39u]
+                                     : CVQVar();
+}
 
 void* OpenLineBlock(const CVQVar& values, int32_t code, int32_t* kind, int32_t* count) {
     void* block = nullptr;

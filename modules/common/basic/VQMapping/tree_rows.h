@@ -21,6 +21,10 @@ inline int32_t RenewStamp(const CVQVar& node) {
     return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
 }
 
+// The registry other modules enter their map kinds into ("Common"/"Temp"/
+// "MapTypes" of the configuration); an empty path without a configuration.
+CVQVar MapTypes(CVQStatus* ctx);
+
 // The data an area's entry names: its "ID", else the value it holds.
 inline int32_t AreaEntryId(const CVQVar& entry) {
     return entry["ID"].Exists() ? entry["ID"].Get(0) : entry.Get(0);

@@ -5,11 +5,15 @@
 #include "modules/common/custom/VQMultivariate/pls.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <string_view>
+#include <utility>
 
 #include "modules/common/custom/VQMultivariate/answer_reader.h"
 #include "modules/common/custom/VQMultivariate/line_access.h"
@@ -78,20 +82,56 @@ void WriteRows(std::FILE* out, const CVQVar& matrix) {
     }
 }
 
-// The text of the first "result" element of an XML answer; false without one.
-bool ResultText(const std::string& answer, std::string& text, std::string* size = nullptr) {
-    const size_t open = answer.find("<result");
-    if (open == std::string::npos) return false;
-    const size_t start = answer.find('>', open);
-    const size_t close = answer.find("</result>", start == std::string::npos ? open : start);
-    if (start == std::string::npos || close == std::string::npos) return false;
-    if (size) {
-        const std::string tag = answer.substr(open, start - open);
-        const size_t s = tag.find("size=\"");
-        *size = s == std::string::npos ? "" : tag.substr(s + 6, tag.find('"', s + 6) - s - 6);
+// The value of a tag's attribute, "" without it.
+std::string AttributeOf(std::string_view tag, std::string_view name) {
+    for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+        const size_t quote = at + name.size() + 1;
+        if (at == 0 || !std::isspace(static_cast<unsigned char>(tag[at - 1])) || quote >= tag.size() ||
+            tag[quote - 1] != '=' || tag[quote] != '"')
+            continue;
+        const size_t end = tag.find('"', quote + 1);
+        return std::string(tag.substr(quote + 1, end == std::string_view::npos ? end : end - quote - 1));
     }
-    text = answer.substr(start + 1, close - start - 1);
-    return true;
+    return {};
+}
+
+// Where the markup that opens at `at` ends (past its ">"), npos when it does not.
+size_t MarkupEnd(const std::string& answer, size_t at) {
+    for (const auto& [open, close] : {std::pair{"<!--", "-->"}, std::pair{"<![CDATA[", "]]>"}})
+        if (answer.compare(at, std::strlen(open), open) == 0) {
+            const size_t end = answer.find(close, at);
+            return end == std::string::npos ? end : end + std::strlen(close);
+        }
+    const size_t end = answer.find('>', at);
+    return end == std::string::npos ? end : end + 1;
+}
+
+// The text of the first "result" element among the children of the root
+// element of an XML answer, and its "size" attribute; false without one.
+bool ResultText(const std::string& answer, std::string& text, std::string* size = nullptr) {
+    int32_t depth = 0;
+    for (size_t at = answer.find('<'); at != std::string::npos; at = answer.find('<', at)) {
+        const size_t end = MarkupEnd(answer, at);
+        if (end == std::string::npos) return false;
+        const std::string_view tag(answer.data() + at + 1, end - at - 2);
+        at = end;
+        if (tag.empty() || tag[0] == '?' || tag[0] == '!') continue;
+        if (tag[0] == '/') {
+            if (--depth <= 0) return false;  // the root ended
+            continue;
+        }
+        const bool closed = tag.back() == '/';
+        const std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n/"));
+        if (depth == 1 && name == "result") {
+            const size_t close = closed ? end : answer.find("</result>", end);
+            if (close == std::string::npos) return false;
+            text = answer.substr(end, close - end);
+            if (size) *size = AttributeOf(tag, "size");
+            return true;
+        }
+        if (!closed) ++depth;
+    }
+    return false;
 }
 
 std::vector<std::string> SplitSkipping(const std::string& text, char separator) {

@@ -1045,3 +1045,68 @@ TEST_F(RangeTest, AResizeOrBinAlongAMapAxisOfAMapWithLineTablesKeepsEachLineInIt
 }
 
 }  // namespace
+
+namespace {
+
+// Regression: a pixel image kept its look-up and stored-line tables through
+// a resize along axis 2, which left them pointing at lines of the old block.
+// Its lines are put in their places first, bytes whole, and the tables go.
+TEST_F(RangeTest, AResizeAlongAxis2OfAPixelImageWithLineTablesKeepsEachLineInItsPlace) {
+    constexpr int32_t kNx = 2, kNy = 4, kNewY = 7;
+    auto channel = [](double x, double y, int32_t c) { return 10 * x + 20 * y + 7 * c + 3; };
+    struct Case {
+        const char* what;
+        const char* table;
+        int32_t tableKind;
+        std::vector<int32_t> entries;
+        int32_t kind, size;
+    };
+    const Case cases[] = {
+        {"grey lines reversed by a look-up table", "LookUp", VQ_INT, {4, 3, 2, 1}, VQ_GRAY, 1},
+        {"colour lines reversed by a look-up table", "LookUp", VQ_INT, {4, 3, 2, 1}, VQ_RGB, 3},
+        {"colour lines all stored", "Real", VQ_GRAY, {0x0F}, VQ_PIXEL, 4},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const bool reversed = std::string(t.table) == "LookUp";
+        std::vector<float> x{0, 1}, y{0, 1, 2, 3};
+        const int32_t id = NewMatrix("Image", {x, y}, {0});
+        const CVQVar data = DataNode(id);
+        const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+        values.Remove(1);
+        {
+            BlockAccess block(values, VQT_NEW_BLOCK, t.kind, kNx * kNy);
+            ASSERT_NE(block.data(), nullptr);
+            auto* bytes = static_cast<uint8_t*>(block.data());
+            for (int32_t j = 0; j < kNy; ++j)
+                for (int32_t i = 0; i < kNx; ++i)
+                    for (int32_t c = 0; c < t.size; ++c)
+                        bytes[(j * kNx + i) * t.size + c] = static_cast<uint8_t>(channel(i, j, c));
+            BlockAccess table(data["Matrix"]["Axis"][0][t.table], VQT_NEW_BLOCK, t.tableKind,
+                              static_cast<int32_t>(t.entries.size()));
+            for (size_t k = 0; k < t.entries.size(); ++k) {
+                if (t.tableKind == VQ_INT)
+                    static_cast<int32_t*>(table.data())[k] = t.entries[k];
+                else
+                    static_cast<uint8_t*>(table.data())[k] = static_cast<uint8_t>(t.entries[k]);
+            }
+        }
+        std::vector<int32_t> sizes{0, kNx, kNewY};
+        ASSERT_EQ(ReSize(id, 0, sizes, 1), S_OK);
+        EXPECT_FALSE(data["Matrix"]["Axis"][0][t.table].Exists());
+        BlockAccess block(values, VQT_GET_BLOCK);
+        ASSERT_EQ(block.kind(), t.kind);
+        ASSERT_EQ(block.count(), kNx * kNewY);
+        const auto* bytes = static_cast<const uint8_t*>(block.data());
+        for (int32_t k = 0; k < kNewY; ++k) {
+            // The logical line at k / 2; a reversed one is stored line 3 - k / 2.
+            const double at = k / 2.0, stored = reversed ? kNy - 1 - at : at;
+            for (int32_t i = 0; i < kNx; ++i)
+                for (int32_t c = 0; c < t.size; ++c)
+                    EXPECT_EQ(bytes[(k * kNx + i) * t.size + c], channel(i, stored, c))
+                        << "line " << k << " point " << i << " channel " << c;
+        }
+    }
+}
+
+}  // namespace

@@ -536,6 +536,38 @@ TEST_F(PlsTest, AFailedEngineAnswerLeavesItsPartOutAndTheRunGoesOn) {
     EXPECT_EQ(static_cast<int32_t>(Model()["Statistics"]["PLSCount"]), 2);
 }
 
+// Regression: a "results" element or a "result" nested deeper, ahead of the
+// root's own "result", was read as the statistic.
+TEST_F(PlsTest, TheStatisticsAreTheRootsOwnResult) {
+    const std::vector<double> shares = {10, 30, 50, 70, 90};
+    AddCalibrationData(gui, Mixtures(shares));
+    BuildPanels();
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(shares)), gui);
+    const auto statistic = [&](const char* name) {
+        std::vector<std::u16string> values;
+        const CVQVar node = Model()["Statistics"][name];
+        for (int32_t i = 0; i < node.GetSize(); ++i)
+            values.push_back(name == std::string("ssq")
+                                 ? WideText(node[i])
+                                 : kestrola::os::utf8ToUtf16(std::to_string(static_cast<double>(node[i]))));
+        return values;
+    };
+    kestrola::testing::registerEigenvectorStandIn();
+    ASSERT_EQ(CreatePLSModel(Manager(), 0x2, 2, gui), S_OK);
+    const auto rmsec = statistic("rmsec"), ssq = statistic("ssq");
+    ASSERT_EQ(rmsec.size(), 2u);
+    ASSERT_EQ(ssq.size(), 2u);
+    for (const char* script : {"model_pls.detail.rmsec;", "model_pls.detail.ssq;"}) {
+        SCOPED_TRACE(script);
+        kestrola::testing::registerEigenvectorStandIn();
+        kestrola::testing::injectEigenvectorFault(script, EigenvectorFault::Decorated);
+        ASSERT_EQ(CreatePLSModel(Manager(), 0x2, 2, gui), S_OK);
+        EXPECT_EQ(statistic("rmsec"), rmsec);
+        EXPECT_EQ(statistic("ssq"), ssq);
+    }
+}
+
 TEST_F(PlsTest, ADamagedModelFileChangesNothingAndNamesTheFile) {
     GetModelNode(gui)["model_pls"] = u"<o></o>";
     GetModelNode(gui)["Factors"] = 3;
