@@ -262,7 +262,9 @@ TEST_P(ZrwDamagedProgramTest, AMainProgramThatCannotBeDownloadedFailsTheTest) {
     board(programmed);
     EXPECT_EQ(runBatch(0, {3}), (std::vector<std::string>{"Failed"}));
     EXPECT_FALSE(saw("Main Program Download Successful"));
-    if (!programmed) EXPECT_TRUE(saw("Failed to Download Test Software"));
+    if (!programmed) {
+        EXPECT_TRUE(saw("Failed to Download Test Software"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, ZrwDamagedProgramTest, ::testing::Bool());
