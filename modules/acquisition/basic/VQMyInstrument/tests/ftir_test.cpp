@@ -16,6 +16,7 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -482,11 +483,17 @@ TEST(FtirServer, RegistersAnApplicationIdAndAnEmptyTypeLibraryOnly) {
     expectRegistered(u"MODULES/ACQUISITION/BASIC/VQMyInstrument.so");
 
     registry.UseEmptyStores(stage);
-    ASSERT_EQ(ClassRegistry::instance().registerServer(library), S_OK);
-    expectRegistered(os::utf8ToUtf16(fs::canonical(library).string()));
+    // A file of its own: a world of an earlier test may have loaded the staged
+    // module through a link to it, and the loader hands out that object, under
+    // the link's name, for every name of the same file.
+    const kestrola::testing::ScratchFolder folder("kestrola-ftir-module");
+    const fs::path module = folder.path() / "VQMyInstrument.so";
+    fs::copy_file(library, module);
+    ASSERT_EQ(ClassRegistry::instance().registerServer(module), S_OK);
+    expectRegistered(os::utf8ToUtf16(fs::canonical(module).string()));
     EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"CLSID").empty());
     EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"Interface").empty());
-    ASSERT_EQ(ClassRegistry::instance().unregisterServer(library), S_OK);
+    ASSERT_EQ(ClassRegistry::instance().unregisterServer(module), S_OK);
     EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"AppID").empty());
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, version, u""));
 }
