@@ -33,7 +33,9 @@ struct FixtureDacServo {
 };
 
 bool runFixtureDacServo(const FixtureDacServo& s, double target, double tolerance, double* reading) {
-    double setting = target / s.gain;
+    // A target below the DAC's range starts at its bottom rail, as a
+    // correction below it does: a negative code is no code.
+    double setting = std::max(0.0, target / s.gain);
     *reading = target + 1;
     int32_t settle = 0;
     for (int32_t pass = 0; settle < 3;) {

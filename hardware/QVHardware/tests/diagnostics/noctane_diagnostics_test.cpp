@@ -1586,6 +1586,17 @@ TEST_F(PreAmpGainTest, AVideoTargetBeyondTheDacClampsAtFullScaleAndGivesUpAtItsP
     EXPECT_TRUE(anyLine("Expected Voltage: 3.00000   Lower Limit: 2.99000  Upper Limit: 3.01000"));
 }
 
+// A target below the DAC's range is servoed from its bottom rail: every pass
+// writes code 0, the first one included.
+TEST_F(PreAmpGainTest, AVideoTargetBelowTheDacStartsAtItsBottomRail) {
+    auto& c = bench(Unit::preAmp);
+    double reading = 0;
+    EXPECT_FALSE(c.AdjustPreAmpDac2(-0.5, 0.01, &reading, true, 0));
+    const auto writes = writesTo(0x0D);
+    EXPECT_EQ(writes.size(), count("PAMP_DAC2_OUT:"));
+    for (const auto& w : writes) EXPECT_EQ(w, (Bytes{0x00, 0x00}));
+}
+
 // The diff amp's gain is checked against 4.875 .. 5.125: just inside, the
 // pass goes on to its PGA gain; just outside, the test ends at once with the
 // input offset setting back at 0.25 V and the unit off.

@@ -112,17 +112,23 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         S["Extend"] = static_cast<int32_t>(S["Extend"]) != 0 ? 0 : arg + 1;
         return 0;
     case VQI_PARTICLER_SELECT: {
-        const int32_t anchor = m_nAnchorRow;
+        // The range starts at the row selected in the table, whichever way
+        // it was selected (its index cell, the probe, an earlier click).
+        const int32_t anchor = S["SelPart"];
         const int32_t slv = S["Slv"];
         // Shift alone: Ctrl with it is no range selection.
         const bool shift = (kestrola::ui::GetKeyState(VK_SHIFT) & 0x8000) != 0 &&
                            (kestrola::ui::GetKeyState(VK_CONTROL) & 0x8000) == 0;
         if (shift && anchor >= 0) {
-            int32_t last = arg + slv, first = anchor;
+            const int32_t last = static_cast<int32_t>(std::clamp<int64_t>(int64_t{arg} + slv, 0, INT32_MAX));
             const int32_t p = ParticleAt(last);
             const bool state = (static_cast<int32_t>(P["SelMode"][p / 32]) >> (p % 32)) & 1;
-            if (first > last) std::swap(first, last);
-            for (int32_t t = first; t <= last; ++t) {
+            // Positions past the table name its last particle: the walk
+            // ends there, however far a stored row points.
+            const int32_t end = std::max(0, m_nParticleCount.load() - 1);
+            const int32_t first = std::min({anchor, last, end});
+            const int32_t to = std::min(std::max(anchor, last), end);
+            for (int32_t t = first; t <= to; ++t) {
                 const int32_t q = ParticleAt(t);
                 if (state) P["SelMode"][q / 32] |= 1 << (q % 32);
                 else P["SelMode"][q / 32] &= ~(1 << (q % 32));

@@ -1064,9 +1064,11 @@ TEST_F(ParticlerTest, ATableReadWithoutParticleDataIsRefusedAndMakesNoItem) {
 }
 
 // A Shift click on a row's include box gives every row between it and the
-// anchor row the clicked row's new state, whichever of the two comes first;
-// with Ctrl held as well only the clicked row changes.
-TEST_F(ParticlerTest, AShiftClickSelectsTheRangeFromTheAnchorRow) {
+// table's selected row the clicked row's new state, whichever of the two
+// comes first, however that row was selected (the remembered row of the
+// last click is stale here); with Ctrl held as well only the clicked row
+// changes, and a selected row past the table ends the range at its last row.
+TEST_F(ParticlerTest, AShiftClickSelectsTheRangeFromTheSelectedRow) {
     Particles(40);
     M().ComputeTableStatistics(Ctx());
     const CVQVar selection = Data()["Datas"][kId]["SelMode"];
@@ -1080,20 +1082,23 @@ TEST_F(ParticlerTest, AShiftClickSelectsTheRangeFromTheAnchorRow) {
         int32_t anchor, clicked;
         Qt::KeyboardModifiers modifiers;
         int32_t want;
-    } cases[] = {{2, 6, Qt::ShiftModifier, 0x7C},
-                 {6, 2, Qt::ShiftModifier, 0x7C},
-                 {2, 6, Qt::ShiftModifier | Qt::ControlModifier, 0x40}};
+        int32_t wantHigh;
+    } cases[] = {{2, 6, Qt::ShiftModifier, 0x7C, 0},
+                 {6, 2, Qt::ShiftModifier, 0x7C, 0},
+                 {2, 6, Qt::ShiftModifier | Qt::ControlModifier, 0x40, 0},
+                 {INT32_MAX, 30, Qt::ShiftModifier, static_cast<int32_t>(0xC0000000u), 0xFF}};
     for (const Case& c : cases) {
         selection.Remove(1);
         Settings()["Slv"] = 0;
-        Settings()["SelPart"] = c.clicked;
-        M().m_nAnchorRow = c.anchor;
-        selection[0] |= 1 << c.clicked;  // the check box flipped itself
+        Settings()["SelPart"] = c.anchor;
+        M().m_nAnchorRow = -1;
+        selection[c.clicked / 32] |= 1 << (c.clicked % 32);  // the check box flipped itself
         hold(c.modifiers);
         M().Oper(VQI_PARTICLER_SELECT, c.clicked, Ctx());
         hold(Qt::NoModifier);
         EXPECT_EQ(static_cast<int32_t>(selection[0]), c.want) << c.anchor << " to " << c.clicked;
-        EXPECT_EQ(M().m_nAnchorRow.load(), c.clicked);
+        EXPECT_EQ(static_cast<int32_t>(selection[1]), c.wantHigh) << c.anchor << " to " << c.clicked;
+        EXPECT_EQ(M().m_nAnchorRow.load(), c.anchor);
     }
 }
 
