@@ -14,10 +14,12 @@ int64_t NumberOf(CQVControllerBase& controller, int32_t token) {
     int32_t type = 0;
     controller.GetVariable(token, value.put(), &description, &type);
     kestrola::com::SysFreeString(description);
-    if (FAILED(value.changeType(VT_R8))) return 0;
-    // A value no serial number can be (NaN, or beyond any digit count a
-    // field holds) becomes one too long to write, so the assignment fails.
-    if (!(std::fabs(value.dblVal) < 1e15)) return std::numeric_limits<int64_t>::max();
+    // A value no serial number can be (a text that is no number, such as
+    // "UNASSIGNED", NaN, or beyond any digit count a field holds) becomes one
+    // too long to write, so the assignment fails and the board keeps its own.
+    constexpr int64_t kNoSerial = std::numeric_limits<int64_t>::max();
+    if (FAILED(value.changeType(VT_R8))) return kNoSerial;
+    if (!(std::fabs(value.dblVal) < 1e15)) return kNoSerial;
     return static_cast<int64_t>(value.dblVal);
 }
 

@@ -10,7 +10,8 @@
 
 namespace qvserial {
 
-// The number in the controller's variable `token` (0 when it holds none).
+// The number in the controller's variable `token` (0 when it is empty; one
+// too long to write when it holds a text that is no number).
 int64_t NumberOf(CQVControllerBase& controller, int32_t token);
 // The field the read-back must match: the number's digits, zero-padded to
 // five.

@@ -969,12 +969,20 @@ std::vector<double> DoubleArray(const VARIANT& array) {
 
 }  // namespace
 
+CMonoSetup::CMonoSetup(CMonoWork& driver)
+    : m_Driver(driver), m_ErrorRecord(1, &driver.GetLogger()) {
+    std::u16string name;
+    m_Driver.GetName(&name);
+    m_ErrorRecord.SetDisplayMode(2);
+    m_ErrorRecord.SetComponentName(name);
+}
+
 template <class Body>
 std::u16string CMonoSetup::Reported(const char* function, Body&& body) {
     try {
         return body();
     } catch (const _com_error& error) {
-        CQVErrHandler& record = m_Driver.GetErrorInfo();
+        CQVErrHandler& record = m_ErrorRecord;
         record.Reset();
         record.SetFromComError(error);
         record.AddFunctionName(function);

@@ -128,7 +128,7 @@ inline constexpr const char16_t* kMonoSetupBusy =
 // to Act on the dialog's thread for as long as this model lives.
 class CMonoSetup : public std::enable_shared_from_this<CMonoSetup> {
 public:
-    explicit CMonoSetup(CMonoWork& driver) : m_Driver(driver) {}
+    explicit CMonoSetup(CMonoWork& driver);
     CMonoForm Form();
     std::u16string Act(const std::u16string& action, const MonoFormValues& values);
     // The window shown (made anew after its user closed it, else raised).
@@ -142,6 +142,9 @@ private:
     template <class Body>
     std::u16string Reported(const char* function, Body&& body);
     CMonoWork& m_Driver;
+    // The dialog's own record: its errors are shown whatever display mode
+    // the driver's record has, and leave the driver's last error alone.
+    CQVErrHandler m_ErrorRecord;
     // The densities listed in the window's grating list, cut to whole
     // numbers, by place; the list is filled once per window.
     std::vector<int32_t> m_GratingData;

@@ -2,6 +2,7 @@
 // a count, limit lines, the firmware file, the board's acquisition and the
 // power-on checks of the main and head boards.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -70,7 +71,8 @@ int32_t CQVLScanBoardTest::TrackDacToCounts(int32_t fixtureDac, int32_t directio
                                             double gain) {
     const int32_t sign = direction == 1 ? 1 : -1;
     int32_t value = count ? *count : 0;
-    int32_t stable = 0, writes = 0, result = 1;
+    // A stop before the counts settled leaves the walk undone: 0.
+    int32_t stable = 0, writes = 0, result = 0;
     while (!m_bStop) {
         double first = 0, second = 0, sd = 0;
         HRESULT hr = S_OK;
@@ -78,28 +80,28 @@ int32_t CQVLScanBoardTest::TrackDacToCounts(int32_t fixtureDac, int32_t directio
             hr = AcquireCounts(&first, &sd);
             if (SUCCEEDED(hr)) hr = AcquireCounts(&second, &sd);
         } while (SUCCEEDED(hr) && std::fabs(first - second) > 1.0 && !m_bStop);
-        if (FAILED(hr)) {
-            result = 0;
-            break;
-        }
+        if (FAILED(hr)) break;
         const double diff = (first - target) * gain;
         CQVLogger::Trace("----> dAdjust %0.3f iAdjusted %0.3f \n", diff, double(value));
         if (std::fabs(diff) <= 1.0) {
             CQVLogger::Trace("WaitStable %i\n", stable);
-            if (++stable >= 10) break;
+            if (++stable >= 10) {
+                result = 1;
+                break;
+            }
             continue;
         }
         stable = 0;
-        const int32_t step = std::fabs(diff) >= 10 ? static_cast<int32_t>(diff / 4) : diff > 0 ? 1 : -1;
+        // Held to a 16-bit DAC's span before it becomes an integer.
+        const int32_t step = std::fabs(diff) >= 10 ? static_cast<int32_t>(std::clamp(diff / 4, -65535.0, 65535.0))
+                             : diff > 0            ? 1
+                                                   : -1;
         value -= step * sign;
         if (fixtureDac == 1)
             SetFixtureDacCount(address, value);
         else if (m_pDevice)
             m_pDevice->WriteDACCounts(address, value);
-        if (++writes >= 200) {
-            result = 0;
-            break;
-        }
+        if (++writes >= 200) break;
     }
     if (count) *count = value;
     CQVLogger::Trace("iInitDACVal = iAdjusted %0.3f \n", double(value));

@@ -841,13 +841,17 @@ TEST_F(MonoDialogsTest, TheSetupTestReadsItsTargetsWholeAndNamesTheButtonOfAnErr
         }
     }
     EXPECT_TRUE(world.Controller().Commands().empty()) << "a refused field sends nothing";
+    // Shown to the user whatever display mode the driver's record has.
     world.Persona().SetSilent(true);
     values[u"target"] = u"404";
+    const size_t before = QVHeadlessErrorPrompt().Asked().size();
     EXPECT_EQ(setup.Act(u"movetoWl", values), u"");
     world.Persona().SetSilent(false);
-    EXPECT_NE(Driver().GetErrorInfo().GetDescription().find(u"CMonoSetup::OnBUTTONMovetoWl"),
-              std::u16string::npos)
-        << os::utf16ToUtf8(Driver().GetErrorInfo().GetDescription());
+    const std::vector<QVPromptRequest> asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), before + 2);
+    EXPECT_EQ(asked[before].caption, u"Error Information");
+    EXPECT_NE(asked[before + 1].text.find(u"CMonoSetup::OnBUTTONMovetoWl"), std::u16string::npos)
+        << os::utf16ToUtf8(asked[before + 1].text);
     mono->Uninitialize();
 }
 

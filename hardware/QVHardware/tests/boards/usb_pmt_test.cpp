@@ -508,20 +508,24 @@ TEST_F(PmtTest, BothRecordsTakeTheSerialNumber) {
     }
 }
 
-// A negative number is no serial number: neither record is written (the
-// board keeps the number it had) and the assignment fails.
-TEST_F(PmtTest, ANegativeSerialNumberIsWrittenToNeitherRecord) {
+// A negative number, or a text that is no number ("UNASSIGNED" as the
+// variable shows a board it could not read), is no serial number: neither
+// record is written (the board keeps the number it had) and the assignment
+// fails.
+TEST_F(PmtTest, AValueThatIsNoSerialNumberIsWrittenToNeitherRecord) {
     auto& p = board();
     p.SetVariable(p.ControllerSerialToken(), Variant(int32_t(42)));
     ASSERT_EQ(run(0, 9), "Passed");
-    for (const double negative : {-42.0, -99999.0, -1.0}) {
-        p.SetVariable(p.ControllerSerialToken(), Variant(negative));
-        EXPECT_EQ(run(0, 9), "Failed") << negative;
-        EXPECT_TRUE(saw("PMT Ctrlr SN Update +++ FAILED")) << negative;
+    const Variant cases[] = {Variant(-42.0), Variant(-99999.0), Variant(-1.0),
+                             Variant(std::u16string(u"UNASSIGNED")), Variant(std::u16string(u"abc"))};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        p.SetVariable(p.ControllerSerialToken(), cases[i]);
+        EXPECT_EQ(run(0, 9), "Failed") << i;
+        EXPECT_TRUE(saw("PMT Ctrlr SN Update +++ FAILED")) << i;
         for (uint8_t request : {0xB0, 0xB1}) {
             const auto record = persona_->Record(request);
             EXPECT_EQ(std::string(record.begin() + 5, record.begin() + 10), "00042")
-                << negative << " " << int(request);
+                << i << " " << int(request);
         }
     }
 }

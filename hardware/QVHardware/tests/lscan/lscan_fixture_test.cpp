@@ -1224,6 +1224,12 @@ TEST_F(LScanBoardTest, ADacWalkSettlesOnItsTargetCountsOrGivesUpAfterTwoHundredW
     }
     int32_t count = 2482;
     EXPECT_EQ(step.TrackDacToCounts(0, 1, 12, &count, 70000, gain), 0);
+    // A stopped run settles nothing: the walk is not done.
+    step.SetStop(true);
+    count = 2482;
+    EXPECT_EQ(step.TrackDacToCounts(0, 1, 12, &count, 30000, gain), 0);
+    EXPECT_EQ(count, 2482);
+    step.SetStop(false);
 }
 
 TEST_F(LScanBoardTest, EveryListedTestOfAHealthyBoardPasses) {
