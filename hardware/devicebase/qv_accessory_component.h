@@ -628,11 +628,9 @@ private:
         auto emulator = std::make_unique<Emulator>(&m_Window);
         m_Window.Attach(emulator.get(), &m_Events);
         m_pEngine = std::move(emulator);
-        // A device never stored emulates with its defaults.
-        if (configured) {
-            m_pEngine->SetUniqueId(uniqueId);
-            m_pEngine->Load();
-        }
+        // A device never stored emulates with its defaults, under its own id.
+        m_pEngine->SetUniqueId(uniqueId);
+        if (configured) m_pEngine->Load();
         m_pEngine->SetDeviceClass(deviceClass);
         const com::Variant zero(int32_t{0});
         for (size_t i = 0; i < 3; ++i)

@@ -91,18 +91,20 @@ bool CQVGlowmarkUSB::CheckErrorList(uint8_t code, uint8_t device, bool* unread) 
 
 HRESULT CQVGlowmarkUSB::CheckDriverHoming(uint8_t group, uint16_t device, uint16_t bit) {
     Status("Verify Motor Driver Homing");
-    SelectI2CChannel(0x70, 0, 10);
+    // A multiplexer or expander transfer the board refuses fails the check:
+    // the zeros of a failed read would pass for a changed output.
+    bool read = SelectI2CChannel(0x70, 0, 10);
     auto expander = [&] {
         uint8_t first = 0, second = 0;
-        ReadI2CPair(0x21, &first, &second);
+        read = ReadI2CPair(0x21, &first, &second) && read;
         return uint16_t(first | (second << 8));
     };
     const bool kept = (expander() & bit) != 0;
     HRESULT result = E_FAIL;
-    for (int i = 0; i < 48 && !Aborting(); ++i) {
+    for (int i = 0; i < 48 && read && !Aborting(); ++i) {
         expander();
         MoveMotor(group, device, 1);
-        if (((expander() & bit) != 0) != kept) {
+        if (((expander() & bit) != 0) != kept && read) {
             StatusLine("Driver Homing  - Passed", "Driver Homing  - Passed", 1);
             result = S_OK;
             break;

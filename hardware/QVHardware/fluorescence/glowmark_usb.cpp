@@ -30,6 +30,7 @@ constexpr uint32_t kVendorOrClassRequest = 0x222059;
 constexpr uint32_t kBulkRead = 0x22204E;
 constexpr uint32_t kDeviceDescriptor = 0x222004;
 constexpr uint32_t kStringDescriptor = 0x222044;
+constexpr uint16_t kStringLanguage = 0x001B;
 
 constexpr auto format = qvboardtests::text<1024>;
 
@@ -359,19 +360,8 @@ HRESULT CQVGlowmarkUSB::ReadDescriptorString(int which, std::u16string* text,
         Fail(S_OK, "Command Failed: Get USB String Desciptor", function);
         return E_FAIL;
     }
-    // The language of string descriptor 0 (English when it has none).
-    uint16_t language = 0x0409;
-    {
-        uint8_t request[4] = {0, 0, 0, 0};
-        std::vector<uint8_t> reply(512, 0);
-        if (SUCCEEDED(m_pBoardPort->ReadDevice(kStringDescriptor, request, 4, reply.data(),
-                                               uint32_t(reply.size()))) &&
-            reply[0] >= 4 && reply[1] == 3) {
-            const uint16_t first = uint16_t(reply[2] | (reply[3] << 8));
-            if (first) language = first;
-        }
-    }
-    uint8_t request[4] = {index, 0, uint8_t(language), uint8_t(language >> 8)};
+    // The instrument's strings are asked for in its language 0x001B.
+    uint8_t request[4] = {index, 0, uint8_t(kStringLanguage), uint8_t(kStringLanguage >> 8)};
     std::fill(buffer.begin(), buffer.end(), 0);
     if (FAILED(m_pBoardPort->ReadDevice(kStringDescriptor, request, 4, buffer.data(),
                                         uint32_t(buffer.size())))) {

@@ -271,6 +271,21 @@ TEST_F(LaserTest, TheEmulatedLaserKeepsPowerAndEmissionInMemory) {
     EXPECT_FALSE(emulator->EmissionOn());
 }
 
+TEST_F(LaserTest, TheEmulatedLaserKeepsTheUniqueIdWithOrWithoutStoredSettings) {
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored" : "never stored");
+        if (stored) StoreLaser();
+        laser->put_Uniqueid(BStr(u"LS1").get());
+        ASSERT_EQ(laser->Initialize(Missing(), Bool(true), Missing()), S_OK);
+        com::BSTR id = nullptr;
+        ASSERT_EQ(laser->get_Uniqueid(&id), S_OK);
+        EXPECT_EQ(com::bstrView(id), u"LS1");
+        com::SysFreeString(id);
+        ASSERT_EQ(laser->Uninitialize(), S_OK);
+        laser = com::makeObject<CQVLaserInterface>();
+    }
+}
+
 TEST_F(LaserTest, InitialisationRunsOnTheWorkerEvenWhenAskedNotTo) {
     Connect();
     auto sink = com::makeObject<EventsSink>();

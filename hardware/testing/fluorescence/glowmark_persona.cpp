@@ -42,7 +42,7 @@ GlowmarkPersona::GlowmarkPersona(std::shared_ptr<FakeBoardState> board, std::u16
         if (index == 0) {
             reply = {4, 3, uint8_t(kLanguage), uint8_t(kLanguage >> 8)};
         } else {
-            if (r.index != kLanguage) return E_FAIL;
+            // One language kept: a string is answered whatever language is asked for.
             reply = UsbStringDescriptor(index == 2 ? product_ : serial_);
         }
         r.reply(reply);

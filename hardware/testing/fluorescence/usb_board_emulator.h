@@ -52,6 +52,9 @@ class Fx2Latch final : public Fx2I2cDevice {
 public:
     bool write(std::span<const uint8_t>) override { return true; }
     bool read(std::span<uint8_t> out) override {
+        // A latch that stops answering (answers counts down to 0) fails its reads.
+        if (answers == 0) return false;
+        if (answers > 0) --answers;
         const uint16_t value = uint16_t((provider ? provider() & 0x0FFF : 0) | (revision << 12));
         if (out.size() >= 1) out[0] = uint8_t(value);
         if (out.size() >= 2) out[1] = uint8_t(value >> 8);
@@ -59,6 +62,7 @@ public:
     }
     std::function<uint16_t()> provider;
     std::atomic<uint8_t> revision{0};
+    std::atomic<int32_t> answers{-1};
 };
 
 class UsbBoardEmulator {
@@ -87,6 +91,8 @@ public:
     // The I/O expander at 0x21: the low 12 bits from the board (motor
     // driver home outputs), the revision in the top nibble.
     void setLatchProvider(std::function<uint16_t()> provider) { latch_->provider = std::move(provider); }
+    // The latch answers this many more reads, then fails them (-1: always answers).
+    void setLatchAnswers(int32_t answers) { latch_->answers = answers; }
     // Runs on every external-RAM write (on the transfer's thread).
     void setExternalWriteHook(std::function<void(uint16_t address)> hook) { externalHook_ = std::move(hook); }
 

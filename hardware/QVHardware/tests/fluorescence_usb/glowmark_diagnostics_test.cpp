@@ -664,6 +664,19 @@ TEST_F(GlowmarkDiagnosticsTest, GratingAndSlitStepsFailOnTransfersTheBoardRefuse
     EXPECT_EQ(count("Initialization  - Passed"), 0u);
 }
 
+// The driver home outputs are read from the I/O expander: an expander that
+// stops answering after the first read is no changed output, so the driver
+// homing check fails instead of passing on the zeros of its failed reads.
+TEST_F(GlowmarkDiagnosticsTest, AnExpanderThatStopsAnsweringFailsTheDriverHoming) {
+    board(true);
+    // Every driver home output set, so the first read keeps a set bit.
+    persona_->emulator().setLatchProvider([] { return uint16_t(0x0FFF); });
+    persona_->emulator().setLatchAnswers(1);
+    EXPECT_EQ(run(0, 6), "Failed");
+    EXPECT_EQ(count("Driver Homing  - Passed"), 0u);
+    EXPECT_EQ(count("Driver Homing  +++ Failed"), 4u);
+}
+
 // A grating's initialisation ends with a coarse-sense read-out: a sampling
 // window the board refuses leaves the initialisation unfinished, so no
 // grating goes on to its homing sequences.

@@ -654,6 +654,24 @@ TEST_F(GlowmarkTest, AFailedDescriptorReadIsReportedUnderItsStepWhichStillSuccee
               std::u16string::npos);
 }
 
+// The product and serial-number strings are asked for in the language 0x001B
+// the instrument answers, each straight by its index: no language table is
+// read first.
+TEST_F(GlowmarkTest, TheIdentityStringsAreAskedForInLanguage27ByTheirIndex) {
+    auto& glowmark = connect();
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    ASSERT_EQ(run(qv_std_device_get_serial_number), S_OK);
+    EXPECT_EQ(glowmark.ProductString(), u"Glowmark 3.2 Plus");
+    EXPECT_EQ(glowmark.CQVControllerBase::GetSerialNumber(), u"GM1234");
+    const auto asked = persona_->board().requests(6);
+    ASSERT_EQ(asked.size(), 2u);
+    for (const auto& request : asked) {
+        EXPECT_EQ(request.index, 0x001B);
+        EXPECT_NE(request.value & 0xFF, 0) << "the language table was read";
+    }
+}
+
 // A device descriptor that names no product or serial-number string (index
 // 0, where the device keeps its language table) gives no text: the read is
 // reported, answers nothing, and the identity read before is kept.

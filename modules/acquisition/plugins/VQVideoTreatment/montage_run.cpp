@@ -658,7 +658,7 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
     else
         writer.reset();  // writes the last row back and gives the block back
     root->DataOperation(VQD_REDRAW, montageId, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
-    root->DataOperation(VQD_SHOW_ACTIVE, montageId, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    root->DataOperation(VQD_SHOW, montageId, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
     return result;
 }

@@ -39,10 +39,12 @@ bool ReadImage(const CVQVar& data, int32_t width, int32_t height, int32_t compon
     lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"]);
     const int32_t used = std::min(width, nX);
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;
-    // Floats, and numbers kept as doubles, 32-bit integers or bytes, go
-    // through the line access (which reads the others as floats); pixels
-    // are read plane by plane below.
-    const bool numbers = kind == VQ_FLOAT || kind == VQ_DOUBLE || kind == VQ_INT || kind == VQ_BYTES;
+    // Floats, 8-bit grey pixels and numbers kept as doubles, 32-bit
+    // integers or bytes go through the line access (which reads them as
+    // floats, its "Mask", "Real" and "LookUp" applied); colour pixels are
+    // read plane by plane below.
+    const bool numbers = kind == VQ_FLOAT || kind == VQ_GRAY || kind == VQ_DOUBLE ||
+                         kind == VQ_INT || kind == VQ_BYTES;
     void* block = nullptr;
     const int32_t code = kind == VQ_FLOAT ? VQT_GET_BLOCK_PAGED : VQT_GET_BLOCK;
     if (values.Call(0, &block, 0, code) <= 0 || !block) {

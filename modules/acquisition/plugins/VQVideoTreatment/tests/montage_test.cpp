@@ -749,6 +749,29 @@ TEST_F(MontageSlots, TheMontagesMaxRowLimitsTheGreyRowsWritten) {
     EXPECT_EQ(below, 0.0f);
 }
 
+// A rendered montage is shown in the areas of its type without being made
+// their active data: a montage built beside the live video takes nothing
+// away from what the user works on.
+TEST_F(MontageSlots, TheRenderedMontageIsShownWithoutBecomingActive) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    const int32_t first = Frame(0, 0, 1, 1.0f), second = Frame(12, 0, 1, 2.0f);
+    for (const int32_t id : {first, second}) w.Data()["Datas"][id]["Type"] = "Image";
+    const CVQVar area = w.Data()["Areas"]["Img"];
+    area["Type"] = "Image";
+    area["Datas"][first]["ID"] = first;
+    area["ActData"] = 0;
+    w.Data()["ActData"] = first;
+    ASSERT_EQ(Run(1), 0);
+    int32_t montage = 0;
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+        if (w.Data()["Datas"][id].Exists() && List(id).Exists()) montage = id;
+    ASSERT_NE(montage, 0);
+    EXPECT_TRUE(area["Datas"][montage].Exists()) << "the montage is shown";
+    EXPECT_EQ(static_cast<int32_t>(area["ActData"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["ActData"]), first);
+}
+
 // 8-bit grey frames are rendered as their lines read too: the row 3 that
 // the second frame's "Mask" leaves out adds a zero line, so where that frame
 // alone covers the montage the row is 0, not the 200 its block stores.

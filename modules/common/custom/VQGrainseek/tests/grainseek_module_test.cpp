@@ -169,6 +169,34 @@ TEST(Grainseek, PixelValuesOfEveryNumberKindAreReadAsTheirValues) {
     }
 }
 
+// An 8-bit grey image (a monochrome camera's) is read through its line
+// access like a float one: a line its "Mask" leaves out reads as zeros, so
+// here it cuts the tall rectangle in two.
+TEST(Grainseek, GreyBytePixelsAreReadThroughTheirMask) {
+    GrainseekWorld w;
+    const std::vector<float> values = Rectangles(30, 20, {{{2, 2, 6, 6}}, {{10, 2, 20, 12}}});
+    const std::vector<uint8_t> grey(values.begin(), values.end());
+    const uint8_t withoutLine7[3] = {0x7F, 0xFF, 0x0F};
+    w.BrightParticles();
+    std::vector<float> expected;
+    for (const bool bytes : {false, true}) {
+        SCOPED_TRACE(bytes ? "grey bytes" : "floats");
+        const int32_t id = w.NewImage(30, 20, values);
+        const CVQVar axis0 = w.Doc(id)["Matrix"]["Axis"][0];
+        if (bytes) {
+            axis0["Values"].Remove(1);
+            GrainseekWorld::Put(axis0["Values"], VQ_GRAY, grey.data(), 600, 1);
+            ASSERT_EQ(axis0["Values"].GetKind() & VQ_KIND_MASK, VQ_GRAY);
+        }
+        GrainseekWorld::Put(axis0["Mask"], VQ_BYTES, withoutLine7, 3, 1);
+        ASSERT_EQ(w.Segment(id), 0);
+        EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 3);
+        const std::vector<float> table = GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]);
+        if (!bytes) expected = table;
+        else EXPECT_EQ(table, expected);
+    }
+}
+
 // A run over an image whose pixel values cannot be read stops: nothing is
 // thresholded, the last run's results stay and no working block is left.
 TEST(Grainseek, AnImageWithoutReadablePixelsFailsAndKeepsTheLastResults) {
