@@ -315,6 +315,33 @@ TEST_F(Ac200Test, ATemperatureReplyWithoutTIsAskedAgainTwiceAtMost) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+// Each line is followed by 70 ms; the set point and the low-limit read wait
+// 100 ms before theirs, and a temperature asked again waits 100 ms instead.
+TEST_F(Ac200Test, TheSetPointAndTheLowLimitWaitBeforeTheirLineAndARetryLonger) {
+    connect();
+    attach(qvuDegreesCelcius);
+    const auto took = [&](qvStdCmdSet cmd, Params params) {
+        const auto before = clock_.elapsed();
+        EXPECT_EQ(run(cmd, params), S_OK) << cmd;
+        return (clock_.elapsed() - before).count();
+    };
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        const char* retry;  // a first reply that is no temperature
+        int64_t ms;
+    } cases[] = {{qv_std_tc_get_current_temperature, {}, nullptr, 70},
+                 {qv_std_tc_get_current_temperature, {}, "X1 0\r", 170},
+                 {qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.5}}, nullptr, 170},
+                 {qv_std_tc_get_temp_lo_limit, {}, nullptr, 170},
+                 {qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, 5.0}}, nullptr, 70},
+                 {qv_std_tc_get_temp_hi_limit, {}, nullptr, 70}};
+    for (const auto& c : cases) {
+        if (c.retry) persona_->ReplaceNext(c.retry);
+        EXPECT_EQ(took(c.cmd, c.params), c.ms) << c.cmd << (c.retry ? " retried" : "");
+    }
+}
+
 // The sensor choice and the enabled state live in the controller: the bath
 // gets an empty line for each, and the next reading asks the chosen sensor.
 TEST_F(Ac200Test, TheSensorAndTheEnabledStateAreTheControllersOwn) {

@@ -14,6 +14,7 @@
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/server_registry.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/testing/scratch_folder.h"
@@ -340,6 +341,29 @@ TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
     EXPECT_NE(second.id, first.id);
     EXPECT_FALSE(w.Data()["Datas"][first.id].Exists())
         << "the previous spectrum's document is closed";
+}
+
+// A spectrum file of number 0 that cannot be removed (here a folder of that
+// name) moves the save to number 1; the spectrum is loaded from there.
+TEST_F(FtirTest, ASpectrumFileThatCannotBeRemovedMovesTheSaveToTheNextNumber) {
+    const std::filesystem::path blocked = kestrola::os::privateTempFolder() / "VQFTIR0.spc";
+    std::filesystem::remove(blocked);  // the file an earlier save left
+    std::filesystem::create_directories(blocked);
+    Params()["AppMode"] = 1;
+    Pass();
+    Request r;
+    Ask(r, 0x10);
+    ASSERT_TRUE(WaitFor("Scan"));
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    Finish(r);
+    std::filesystem::remove(blocked);
+    EXPECT_GT(r.id, 0);
+    const auto calls = fake::FtirControlCalls();
+    const auto save = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+        return c.rfind("SaveCollect(", 0) == 0;
+    });
+    ASSERT_NE(save, calls.end());
+    EXPECT_NE(save->find("VQFTIR1.spc"), std::string::npos) << *save;
 }
 
 // A wait for the end of the scan (bit 0x10 clear) is not ended by a
