@@ -3,6 +3,7 @@
 // detector's read-out zones and the column and row profiles, whose borders
 // the "CCD" mouse tool moves.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -231,12 +232,15 @@ struct Profiles {
 };
 Profiles g_Profiles;
 
-// The row of the chip that image row j of `rows` shows, the image spread
-// over the chip rows first ... last; scaled before the division, so an image
-// of more rows than the range still spreads over it.
+// The chip row where image row j of `rows` starts: a binned image steps by
+// the whole number of chip rows per image row. An image of more rows than
+// its range (a step of 0) is spread over the range instead.
 int32_t ChipRow(int32_t j, int32_t rows, int32_t first, int32_t last) {
+    if (rows <= 0) return first;
     const int64_t span = int64_t{last} - first + 1;
-    return rows > 0 ? static_cast<int32_t>(first + int64_t{j} * span / rows) : first;
+    const int64_t step = span / rows;
+    const int64_t offset = step > 0 ? int64_t{j} * step : int64_t{j} * span / rows;
+    return static_cast<int32_t>(std::clamp<int64_t>(first + offset, INT32_MIN, INT32_MAX));
 }
 
 // Sums of the image's rows and of its columns over the spectrum rows; false
