@@ -367,7 +367,8 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
 
     // The sums of one image are made once for its values and zones.
     Profiles& prof = g_Profiles;
-    const int32_t valuesStamp = data["Matrix"]["Axis"][0]["Values"].GetStamp();
+    // The values axis's own stamp also moves with its mask and index tables.
+    const int32_t valuesStamp = data["Matrix"]["Axis"][0].GetStamp();
     const int32_t maxRow = data["Temp"]["MaxRow"];
     const bool cached = prof.dataKey == data.GetID() && prof.valuesStamp == valuesStamp &&
                         prof.zonesStamp == z.GetStamp() && prof.paramsStamp == p.GetStamp() &&

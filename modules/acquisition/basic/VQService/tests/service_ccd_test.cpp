@@ -580,6 +580,24 @@ TEST_F(CCDTest, BinnedImageRowsStartAtWholeStepsOfTheChipRange) {
     EXPECT_EQ(columns[3].second, 310.0);
 }
 
+// The sums kept from one paint are made again when lines are hidden.
+TEST_F(CCDTest, HidingImageRowsRenewsTheKeptProfiles) {
+    CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}, 4, 3);
+    SetSpectrumZone();
+    RecordingDrawer before;
+    ASSERT_EQ(Hook("Paint", 0, &data, &before), 0);
+    ASSERT_EQ(before.Path(1).size(), 3u);
+    uint8_t* bits = nullptr;
+    const CVQVar mask = data["Matrix"]["Axis"][0]["Mask"];
+    ASSERT_EQ(mask.Call(VQ_BYTES, &bits, 1, VQT_NEW_BLOCK), 1);
+    bits[0] = 0x6;  // the first row hidden
+    mask.Release(bits, VQT_NEW_BLOCK);
+    RecordingDrawer after;
+    ASSERT_EQ(Hook("Paint", 0, &data, &after), 0);
+    EXPECT_NE(after.Path(1), before.Path(1));
+    EXPECT_EQ(static_cast<double>(w.Data()["Locals"][Key("VQService")]["Dark"]), 10.0);
+}
+
 // "Use current minimum" stores the dark value in the selected detector's
 // device; a detector position that is no number or lies beyond the
 // integers names no device, so the value goes into none (not into the
