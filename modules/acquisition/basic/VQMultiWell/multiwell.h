@@ -61,6 +61,9 @@ struct CVQPlate {
     double clickX = 0, clickY = 0;  // last click, pixels
     std::atomic<int32_t> menuOpened{0};
     CVQStatus* ctx = nullptr;
+    // Whether the plate view is shown, as the plate tab's pass on the GUI
+    // thread last saw it: the idle worker may not ask the window itself.
+    std::atomic<bool> viewShown{false};
 };
 
 class CVQManager {

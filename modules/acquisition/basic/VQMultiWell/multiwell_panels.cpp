@@ -247,7 +247,8 @@ int32_t CVQManager::BuildPlateTab(IVQWidger* widger, CVQStatus* ctx) {
     w.Open();
     const auto host = static_cast<HWND>(w.Add(VQW_KIND_HOST, nullptr, nullptr, 3));
     CVQPlate& plate = m_Plate;
-    if (host != 0 && kestrola::ui::IsWindowVisible(host)) {
+    plate.viewShown = host != 0 && kestrola::ui::IsWindowVisible(host);
+    if (plate.viewShown.load()) {
         plate.ctx = ctx;
         // No larger than the plate the set-up panel holds, also before it
         // has seen a parameter file beyond that size.

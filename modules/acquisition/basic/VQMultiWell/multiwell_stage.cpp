@@ -122,7 +122,7 @@ int32_t CVQManager::OnIdle(int32_t, int32_t, CVQStatus* ctx) {
     const CVQVar params = Params(ctx);
     if (m_nState.load() == VQ_MW_IDLE && static_cast<int32_t>(params["Align"]["Refs"]) < 1)
         PlateWizard(0, ctx);
-    if (!m_Plate.ctx) return 0;  // no plate view shown
+    if (!m_Plate.ctx || !m_Plate.viewShown.load()) return 0;  // no plate view shown
     const uint32_t now = kestrola::os::tickCount();
     if (m_bIdleTickSet && kestrola::os::tickDiff(now, m_nNextIdleTick) < 0) return 0;
     m_nNextIdleTick = now + 1000;

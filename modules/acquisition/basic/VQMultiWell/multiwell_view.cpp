@@ -144,6 +144,7 @@ void DrawCell(const View& v, int32_t x, int32_t y, int32_t w, int32_t h, uint32_
 
 LRESULT PlateProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     CVQManager& m = Manager();
+    if (message == WM_DESTROY) m.m_Plate.viewShown = false;
     if (message == WM_PAINT) {
         PAINTSTRUCT paint{};
         const HDC dc = ui::BeginPaint(window, &paint);
@@ -289,6 +290,7 @@ void CopyGeometryForTests(CVQManager& m, CVQStatus* ctx) {
     CVQPlate& p = m.m_Plate;
     const CVQVar params = m.Params(ctx);
     p.ctx = ctx;
+    p.viewShown = true;
     // No larger than the plate the set-up panel holds.
     p.columns = std::min<int32_t>(params["W"], multiwell::kMaxColumns);
     p.rows = std::min<int32_t>(params["H"], multiwell::kMaxRows);
@@ -341,6 +343,20 @@ VQ_MODULE_EXPORT void VQMultiWellIdleForTests(uint32_t tick, int32_t* column, in
     m.m_Plate.ctx = nullptr;
     *column = m.m_nColumn.load();
     *row = m.m_nRow.load();
+}
+
+// Tests run the idle pass once the plate tab was shown and its view hidden
+// again, at the tick count `tick`; the answer is whether "Redraw" moved.
+VQ_MODULE_EXPORT bool VQMultiWellHiddenViewIdleForTests(uint32_t tick, CVQStatus* ctx) {
+    CVQManager& m = Manager();
+    CopyGeometryForTests(m, ctx);
+    m.m_Plate.viewShown = false;
+    const int32_t before = m.Params(ctx)["Redraw"];
+    kestrola::os::holdTickCountForTests(tick);
+    m.OnIdle(0, 0, ctx);
+    kestrola::os::resetTickCountForTests();
+    m.m_Plate.ctx = nullptr;
+    return static_cast<int32_t>(m.Params(ctx)["Redraw"]) != before;
 }
 
 // Tests press the left button on the view, laid out at width x height, at

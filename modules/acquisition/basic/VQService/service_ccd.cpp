@@ -3,6 +3,7 @@
 // detector's read-out zones and the column and row profiles, whose borders
 // the "CCD" mouse tool moves.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -231,12 +232,15 @@ struct Profiles {
 };
 Profiles g_Profiles;
 
-// The row of the chip that image row j of `rows` shows, the image spread
-// over the chip rows first ... last; scaled before the division, so an image
-// of more rows than the range still spreads over it.
+// The chip row where image row j of `rows` starts: a binned image steps by
+// the whole number of chip rows per image row. An image of more rows than
+// its range (a step of 0) is spread over the range instead.
 int32_t ChipRow(int32_t j, int32_t rows, int32_t first, int32_t last) {
+    if (rows <= 0) return first;
     const int64_t span = int64_t{last} - first + 1;
-    return rows > 0 ? static_cast<int32_t>(first + int64_t{j} * span / rows) : first;
+    const int64_t step = span / rows;
+    const int64_t offset = step > 0 ? int64_t{j} * step : int64_t{j} * span / rows;
+    return static_cast<int32_t>(std::clamp<int64_t>(first + offset, INT32_MIN, INT32_MAX));
 }
 
 // Sums of the image's rows and of its columns over the spectrum rows; false
@@ -363,7 +367,8 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
 
     // The sums of one image are made once for its values and zones.
     Profiles& prof = g_Profiles;
-    const int32_t valuesStamp = data["Matrix"]["Axis"][0]["Values"].GetStamp();
+    // The values axis's own stamp also moves with its mask and index tables.
+    const int32_t valuesStamp = data["Matrix"]["Axis"][0].GetStamp();
     const int32_t maxRow = data["Temp"]["MaxRow"];
     const bool cached = prof.dataKey == data.GetID() && prof.valuesStamp == valuesStamp &&
                         prof.zonesStamp == z.GetStamp() && prof.paramsStamp == p.GetStamp() &&

@@ -32,7 +32,7 @@ std::vector<double> DoublesOf(const CVQVar& data) {
     if (age == 0) return out;
     void* block = nullptr;
     const int32_t count = doubles.Call(VQ_DOUBLE, &block, 0, VQT_GET_BLOCK);
-    if (block && count > 0 && doubles.GetKind() == VQ_DOUBLE) {
+    if (block && count > 0 && (doubles.GetKind() & VQ_KIND_MASK) == VQ_DOUBLE) {
         const double* d = static_cast<const double*>(block);
         out.assign(d, d + count);
     }

@@ -238,6 +238,8 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
         return true;
     };
     if (reuse) {
+        // The search's text is shown whether it runs or its choice is reused.
+        if (run.progress) run.progress->Start("Initial Loading Calculation", 0, run.ctx);
         *counter = (*remembered)[m + 1];
         for (int32_t k = 0; k <= m && !run.Stopped(); ++k) {
             if (P > 0 && k == m) break;

@@ -379,6 +379,35 @@ TEST_F(MultiWellTest, TheIdlePassFindsTheWellUnderTheObjectiveOnceASecond) {
     }
 }
 
+// Once the plate view is hidden the idle pass rests: it neither follows the
+// stage nor redraws, until the view is shown again.
+TEST_F(MultiWellTest, TheIdlePassRestsWhileThePlateViewIsHidden) {
+    Plate(2, 3, 0);
+    world.Params()["Align"]["Org"][0] = 10.0;
+    world.Params()["Align"]["Org"][1] = 20.0;
+    world.Panel("AcqTab");  // aligned on the origin
+    const IdlePass idle = IdleHook(world);
+    ASSERT_NE(idle, nullptr);
+    using HiddenPass = bool (*)(uint32_t, CVQStatus*);
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    const auto hidden =
+        reinterpret_cast<HiddenPass>(::dlsym(handle, "VQMultiWellHiddenViewIdleForTests"));
+    ::dlclose(handle);
+    ASSERT_NE(hidden, nullptr);
+    const uint32_t start = 0x90000000u;
+    int32_t column = -5, row = -5;
+    world.MoveStage(10000 + 9000, 20000 + 9000);  // B2's centre
+    idle(start, &column, &row, world.Ctx());
+    EXPECT_EQ(column, 1);
+    world.MoveStage(10000 + 2 * 9000, 20000);  // A3's centre
+    EXPECT_FALSE(hidden(start + 5000, world.Ctx()));
+    idle(start + 10000, &column, &row, world.Ctx());
+    EXPECT_EQ(column, 2);
+    EXPECT_EQ(row, 0);
+}
+
 // A move to another well goes up to the load height first; one inside the
 // well under the stage goes no further from it than it is; a well off the
 // plate moves nothing.

@@ -557,6 +557,47 @@ TEST_F(CCDTest, AnImageOfMoreRowsThanItsRangeStillFindsTheSpectrumRows) {
     EXPECT_EQ(static_cast<double>(w.Data()["Locals"][Key("VQService")]["Dark"]), 1.0);
 }
 
+// A binned image: each image row stands for a whole number of chip rows
+// (11 chip rows in 3 image rows of 3), so image row j starts at chip row
+// 1 + 3 j, and only the row starting at 7 lies in the spectrum zone.
+TEST_F(CCDTest, BinnedImageRowsStartAtWholeStepsOfTheChipRange) {
+    CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}, 4, 3);
+    SetSpectrumZone();
+    Z()[4] = 7;
+    Z()[5] = 7;
+    P()[11] = 1;
+    P()[12] = 11;
+    RecordingDrawer drawer;
+    ASSERT_EQ(Hook("Paint", 0, &data, &drawer), 0);
+    const auto columns = drawer.Path(0), rows = drawer.Path(1);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].second, 10.0);
+    EXPECT_EQ(rows[1].second, 40.0);
+    EXPECT_EQ(rows[2].second, 70.0);
+    // The column sums are the third row's 100 ... 400, lowest to highest.
+    ASSERT_EQ(columns.size(), 4u);
+    EXPECT_EQ(columns[0].second, 470.0);
+    EXPECT_EQ(columns[3].second, 310.0);
+}
+
+// The sums kept from one paint are made again when lines are hidden.
+TEST_F(CCDTest, HidingImageRowsRenewsTheKeptProfiles) {
+    CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}, 4, 3);
+    SetSpectrumZone();
+    RecordingDrawer before;
+    ASSERT_EQ(Hook("Paint", 0, &data, &before), 0);
+    ASSERT_EQ(before.Path(1).size(), 3u);
+    uint8_t* bits = nullptr;
+    const CVQVar mask = data["Matrix"]["Axis"][0]["Mask"];
+    ASSERT_EQ(mask.Call(VQ_BYTES, &bits, 1, VQT_NEW_BLOCK), 1);
+    bits[0] = 0x6;  // the first row hidden
+    mask.Release(bits, VQT_NEW_BLOCK);
+    RecordingDrawer after;
+    ASSERT_EQ(Hook("Paint", 0, &data, &after), 0);
+    EXPECT_NE(after.Path(1), before.Path(1));
+    EXPECT_EQ(static_cast<double>(w.Data()["Locals"][Key("VQService")]["Dark"]), 10.0);
+}
+
 // "Use current minimum" stores the dark value in the selected detector's
 // device; a detector position that is no number or lies beyond the
 // integers names no device, so the value goes into none (not into the

@@ -546,6 +546,32 @@ TEST_F(TandrelTest, ADelayLineBeyondTheFieldStepsFromItsEdge) {
     EXPECT_EQ(jumps, (std::vector<std::string>{"jump_abs(32767,0)", "jump_abs(31067,0)"}));
 }
 
+// The axis flags turn a line: invert X negates the X of its start and step,
+// invert Y the Y, and the swap exchanges them, so the line runs along Y.
+TEST_F(TandrelTest, TheAxisFlagsInvertAndSwapALine) {
+    const struct {
+        int32_t flags;
+        const char* jump;
+        const char* line;
+    } cases[] = {{0, "jump_abs(3400,0)", "set_pixel_line(1,1000,-1700,0)"},
+                 {2, "jump_abs(-3400,0)", "set_pixel_line(1,1000,1700,0)"},
+                 {4, "jump_abs(3400,0)", "set_pixel_line(1,1000,-1700,0)"},
+                 {1, "jump_abs(0,3400)", "set_pixel_line(1,1000,0,-1700)"},
+                 {3, "jump_abs(0,-3400)", "set_pixel_line(1,1000,0,1700)"}};
+    ASSERT_EQ(w.Move("X", -1.0), 0);  // the spot 3400 card units along X
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Device()["MacroFlags"] = c.flags;
+        double step = 0.5;
+        ASSERT_EQ(Kesto(0, &step), 0);
+        card.reset();
+        ASSERT_EQ(Kesto(4, &step), 0);
+        const std::vector<std::string> calls = card.Calls();
+        EXPECT_EQ(StageWorld::Count(calls, c.jump), 1u);
+        EXPECT_EQ(StageWorld::Count(calls, c.line), 1u);
+    }
+}
+
 TEST_F(TandrelTest, TheMacroSpotFrameDeclaresItsHeaderRowAndPicture) {
     using kestrola::acquisition_testing::BuildHook;
     using kestrola::acquisition_testing::RowRecorder;

@@ -395,3 +395,35 @@ TEST_F(ApplicatorTest, DecimalCommaNeverLeaksIntoOtherThreadsNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+void SetDoubles(const CVQVar& node, const std::vector<double>& values) {
+    void* block = nullptr;
+    node.Call(VQ_DOUBLE, &block, static_cast<int32_t>(values.size()), VQT_NEW_BLOCK);
+    ASSERT_NE(block, nullptr);
+    std::copy(values.begin(), values.end(), static_cast<double*>(block));
+    node.Release(block, VQT_NEW_BLOCK);
+}
+
+}  // namespace
+
+// A double copy newer than the floats gives their digits as far as it lasts;
+// an older one is stale and leaves the data.
+TEST_F(ApplicatorTest, DoubleCopyIsUsedWhenNewerAndRemovedWhenStale) {
+    const int32_t fresh = NewMatrix("Spectrum", {{1, 2, 3}}, {1.5f, 2.5f, 3.5f});
+    SetDoubles(DataNode(fresh)["DoubleData"], {1.0 / 3.0, 2.0 / 3.0});
+    int32_t id = fresh;
+    ASSERT_EQ(LoadSave(0x1 | 0x2, &id, FileName("fresh.txt")), S_OK);
+    EXPECT_EQ(ReadFile(Path("fresh.txt")),
+              "1\t0.333333333333333\r\n2\t0.666666666666667\r\n3\t3.5\r\n");
+
+    const int32_t stale = NewData("Spectrum");
+    SetDoubles(DataNode(stale)["DoubleData"], {9.25});
+    SetFloats(DataNode(stale)["Matrix"]["Axis"][1]["Values"], {1});
+    SetFloats(DataNode(stale)["Matrix"]["Axis"][0]["Values"], {4.5f});
+    id = stale;
+    ASSERT_EQ(LoadSave(0x1 | 0x2, &id, FileName("stale.txt")), S_OK);
+    EXPECT_EQ(ReadFile(Path("stale.txt")), "1\t4.5\r\n");
+    EXPECT_FALSE(DataNode(stale)["DoubleData"].Exists());
+}

@@ -156,6 +156,36 @@ TEST_F(FilerDialogTest, SaveIntoAReadOnlyFolderSaysWhichFileAndWhy) {
     }
 }
 
+// A native save that cannot create its file says so under "Save as" when the
+// request asks for it (mode bit 20), and only then.
+TEST_F(FilerDialogTest, AFailedNativeSaveNamesTheFileOnlyWhenAsked) {
+    const int32_t id = NewSpectrum(8);
+    const std::filesystem::path locked = folder / "locked-native";
+    std::filesystem::create_directories(locked);
+    const std::string path = (locked / "native.k6s").string();
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked);
+        VQHeadlessPrompt().ClearLog();
+        Drive([&](QFileDialog& d) { TypeAndAccept(d, QString::fromStdString(path)); });
+        int32_t save = id, size = 0;
+        int32_t status = S_OK;
+        {
+            kestrola::testing::ReadOnlyFolder readOnly(locked);
+            ASSERT_TRUE(readOnly.holds());
+            status = LoadSave(0x5 | (asked ? 1 << 20 : 0), &save, nullptr, &size);
+        }
+        EXPECT_TRUE(FAILED(status));
+        size_t told = 0;
+        for (const VQPromptRequest& request : VQHeadlessPrompt().Asked())
+            if (Utf8(request.text) == "Cannot create <" + path + "> file.") {
+                ++told;
+                EXPECT_EQ(Utf8(request.title), "Save as");
+            }
+        EXPECT_EQ(told, asked ? 1u : 0u);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
 TEST_F(FilerDialogTest, NativeSaveTakesTheTickedOptionsAndCancelChangesNothing) {
     const int32_t id = NewSpectrum(8);
     Drive([&](QFileDialog& d) {

@@ -1660,3 +1660,35 @@ TEST_F(MapperModels, AClusterImageOverAByteScoreMapIsRefused) {
 }
 
 }  // namespace
+
+// The search's progress text is shown before the search, whether the choice
+// is searched or taken from the remembered positions.
+TEST_F(MapperModels, TheInitialLoadingTextIsShownAlsoForARememberedChoice) {
+    constexpr int kRows = 12;
+    MixtureImage mix(kRows);
+    std::vector<float> data(kRows * kS);
+    for (int r = 0; r < kRows; ++r)
+        for (int i = 0; i < kS; ++i) data[r * kS + i] = mix(r, i);
+    CVQMatrixRows rows(data.data(), kRows, kS);
+    CVQModelEngine engine;
+    CVQModelProgress progress(&root);
+    CVQModelRun run;
+    run.S = kS;
+    run.m = 2;
+    run.ctx = gui;
+    run.progress = &progress;
+    const std::vector<int32_t> remembered = {3, 4, 5, kRows};
+    const std::vector<int32_t>* choices[] = {&remembered, nullptr};
+    for (const std::vector<int32_t>* choice : choices) {
+        SCOPED_TRACE(choice ? "remembered" : "searched");
+        Data()["Info"]["Pane"][0] = "";
+        CVQFloatArray loadings;
+        CVQGramTable inverses;
+        std::vector<int32_t> positions;
+        int32_t counter = 0;
+        ASSERT_EQ(engine.InitialLoadings(rows, run, loadings, &inverses, positions, &counter, choice),
+                  0);
+        EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()),
+                  "Initial Loading Calculation");
+    }
+}
