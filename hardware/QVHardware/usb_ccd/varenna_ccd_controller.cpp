@@ -187,12 +187,24 @@ HRESULT CQVOEMVarennaCCDCtrlr::WriteHeadBytes(std::initializer_list<uint8_t> byt
     return WriteControllerData(kHeadMemory, bytes.begin(), static_cast<int32_t>(bytes.size()));
 }
 
-double CQVOEMVarennaCCDCtrlr::ReadHeadWord(uint8_t address, bool wordValue) {
+HRESULT CQVOEMVarennaCCDCtrlr::ReadHeadWord(uint8_t address, bool wordValue, double* value) {
     WriteHeadBytes({address});
     WriteHeadBytes({address});
     uint8_t bytes[2] = {};
-    ReadControllerData(kHeadMemory, bytes, 2);
-    return wordValue ? bytes[0] + 256.0 * bytes[1] : bytes[0];
+    // A head that answered short has told no value; zeros are not its reading.
+    const HRESULT hr = ReadControllerData(kHeadMemory, bytes, 2);
+    if (FAILED(hr)) return hr;
+    *value = wordValue ? bytes[0] + 256.0 * bytes[1] : bytes[0];
+    return S_OK;
+}
+
+HRESULT CQVOEMVarennaCCDCtrlr::HeadValue(uint8_t address, bool wordValue, double scale,
+                                         Variant* value) {
+    double reading = 0;
+    const HRESULT hr = ReadHeadWord(address, wordValue, &reading);
+    if (FAILED(hr)) return hr;
+    *value = Variant(reading * scale);
+    return 0;
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetBiasE2Prom(const Variant& value) {
@@ -201,8 +213,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::SetBiasE2Prom(const Variant& value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::GetBiasE2Prom(Variant* value) {
-    *value = Variant(ReadHeadWord(10, true) * kBiasVoltsPerCount);
-    return 0;
+    return HeadValue(10, true, kBiasVoltsPerCount, value);
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetGainE2Prom(const Variant& value) {
@@ -210,8 +221,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::SetGainE2Prom(const Variant& value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::GetGainE2Prom(Variant* value) {
-    *value = Variant(ReadHeadWord(9, false));
-    return 0;
+    return HeadValue(9, false, 1.0, value);
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetRedOffsetE2Prom(const Variant& value) {
@@ -220,8 +230,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::SetRedOffsetE2Prom(const Variant& value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::GetRedOffsetE2Prom(Variant* value) {
-    *value = Variant(ReadHeadWord(12, true));
-    return 0;
+    return HeadValue(12, true, 1.0, value);
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetSerialNumberE2Prom(const Variant& value) {
@@ -230,8 +239,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::SetSerialNumberE2Prom(const Variant& value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::GetSerialNumberE2Prom(Variant* value) {
-    *value = Variant(ReadHeadWord(14, true));
-    return 0;
+    return HeadValue(14, true, 1.0, value);
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -268,15 +276,17 @@ HRESULT CQVOEMVarennaCCDCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* 
             if (out) out->Clear();
             Variant value;
             bool known = true;
+            HRESULT hr = S_OK;
             switch (QVParamLong(in, qv_pid_value_token)) {
-                case 1001: GetBias(&value); break;
-                case 1002: GetRedOffset(&value); break;
-                case 1003: GetGainE2Prom(&value); break;
-                case 1004: GetBiasE2Prom(&value); break;
-                case 1005: GetRedOffsetE2Prom(&value); break;
-                case 1006: GetSerialNumberE2Prom(&value); break;
+                case 1001: hr = GetBias(&value); break;
+                case 1002: hr = GetRedOffset(&value); break;
+                case 1003: hr = GetGainE2Prom(&value); break;
+                case 1004: hr = GetBiasE2Prom(&value); break;
+                case 1005: hr = GetRedOffsetE2Prom(&value); break;
+                case 1006: hr = GetSerialNumberE2Prom(&value); break;
                 default: known = false; break;
             }
+            if (FAILED(hr)) return hr;
             if (known && out) {
                 out->AddParameter(value, qv_pid_parameter_value);
                 out->AddParameter(value, qv_pid_parameter_last_set_value);

@@ -48,7 +48,8 @@ protected:
     // The register pair of the red offset (low byte, high byte).
     virtual std::pair<uint16_t, uint16_t> RedOffsetRegisters() const { return {0x4010, 0x4011}; }
     // A word of the head memory: its address written twice, two bytes read.
-    double ReadHeadWord(uint8_t address, bool wordValue);
+    HRESULT ReadHeadWord(uint8_t address, bool wordValue, double* value);
+    HRESULT HeadValue(uint8_t address, bool wordValue, double scale, kestrola::com::Variant* value);
     HRESULT WriteHeadBytes(std::initializer_list<uint8_t> bytes);
 
     std::string m_sensorName = "ICX414";

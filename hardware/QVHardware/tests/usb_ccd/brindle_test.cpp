@@ -391,5 +391,23 @@ TEST_F(BrindleTest, HeadMemoryValuesLiveAtTheirAddresses) {
     EXPECT_EQ(writes[1].value, 0x8022);
 }
 
+// Regression: a head memory read answered short gave 0 as the head's value.
+TEST_F(BrindleTest, HeadMemoryValuesAnsweredShortFail) {
+    camera();
+    auto& ccd = static_cast<CQVBrindleCtrlr&>(*controller_);
+    persona_->board().on(0xB3, 2, [](kestrola::hw::testing::Fx2Request& r) {
+        const uint8_t half[1] = {0x34};
+        r.reply(half);
+        return S_OK;
+    });
+    using Getter = HRESULT (CQVBrindleCtrlr::*)(Variant*);
+    for (const Getter get : {&CQVBrindleCtrlr::GetGainE2Prom, &CQVBrindleCtrlr::GetRedOffsetE2Prom,
+                             &CQVBrindleCtrlr::GetSerialNumberE2Prom}) {
+        Variant value;
+        EXPECT_TRUE(FAILED((ccd.*get)(&value)));
+        EXPECT_EQ(value.vt, VT_EMPTY);
+    }
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing

@@ -538,6 +538,24 @@ TEST_F(OemCcdTest, VarennaParametersReachTheHeadAndItsMemory) {
     (void)ccd;
 }
 
+// Regression: the head memory getters took a read the head answered short as a
+// reading of 0 and answered it as the parameter's value.
+TEST_F(OemCcdTest, VarennaHeadValuesAnsweredShortFailWithoutAValue) {
+    board<CQVOEMVarennaCCDCtrlr>(Head::icx414);
+    persona_->board().on(0xB3, 2, [](kestrola::hw::testing::Fx2Request& r) {
+        const uint8_t half[1] = {0x34};
+        r.reply(half);
+        return S_OK;
+    });
+    for (const int32_t token : {1003, 1004, 1005, 1006}) {
+        SCOPED_TRACE(token);
+        EXPECT_TRUE(FAILED(
+            run(qv_std_get_controller_specific_parameter, {{qv_pid_value_token, Variant(token)}})));
+        EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_EMPTY);
+        EXPECT_EQ(output(qv_pid_parameter_last_set_value).vt, VT_EMPTY);
+    }
+}
+
 TEST_F(OemCcdTest, VarennaCorrectsRowsByTheirOverscanAndBinsInHardware) {
     writeTables("ICX414");
     writeFile("PixelRamICX414Bin2X2", "UWP@4500,22;");
