@@ -432,8 +432,10 @@ HRESULT CQVBrindleCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_mcd_define_area: {
             if (HRESULT hr = WaitForPendingRead(function); FAILED(hr)) return hr;
             const auto p = [in](qvParamId id) { return static_cast<int16_t>(QVParamLong(in, id)); };
-            SetBinning(std::max<int32_t>(1, p(qv_pid_ccd_area_x_bin)),
-                       std::max<int32_t>(1, p(qv_pid_ccd_area_y_bin)));
+            if (HRESULT hr = SetBinning(std::max<int32_t>(1, p(qv_pid_ccd_area_x_bin)),
+                                        std::max<int32_t>(1, p(qv_pid_ccd_area_y_bin)));
+                FAILED(hr))
+                return hr;
             if (m_areasHandledByController) return S_OK;
             const HRESULT hr = DefineArea(in);
             if (!FirmwareAbove(0.99) || FAILED(hr)) return hr;

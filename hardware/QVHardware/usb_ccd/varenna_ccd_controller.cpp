@@ -70,9 +70,9 @@ std::vector<std::filesystem::path> CQVOEMVarennaCCDCtrlr::InitTableFiles() {
             folder / ("StartState" + m_sensorName)};
 }
 
-void CQVOEMVarennaCCDCtrlr::SetBinning(int32_t xBin, int32_t yBin) {
-    if (!m_fullChip || (m_fullChip->xBin == xBin && m_fullChip->yBin == yBin)) return;
-    if (xBin < 1 || yBin < 1) return;
+HRESULT CQVOEMVarennaCCDCtrlr::SetBinning(int32_t xBin, int32_t yBin) {
+    if (!m_fullChip || (m_fullChip->xBin == xBin && m_fullChip->yBin == yBin)) return S_OK;
+    if (xBin < 1 || yBin < 1) return S_OK;
     std::string suffix;
     if (xBin == 2) suffix = "Bin2X2";
     else if (xBin == 3 && yBin == 3) suffix = "Bin3X3";
@@ -80,15 +80,20 @@ void CQVOEMVarennaCCDCtrlr::SetBinning(int32_t xBin, int32_t yBin) {
     else if (xBin == 4 && yBin == 4) suffix = "Bin4x4";
     else if (xBin == 4 && yBin == 129) suffix = "Bin4x129";
     const std::filesystem::path folder = GetSupportFilesPath();
-    ReadStateFiles({folder / ("PixelRam" + m_sensorName + suffix),
-                    folder / ("ScanRam" + m_sensorName + suffix),
-                    folder / ("StartState" + m_sensorName)});
+    // Without its tables the board does not bin this way: the frame keeps its
+    // size, so a later try loads them again.
+    if (!ReadStateFiles({folder / ("PixelRam" + m_sensorName + suffix),
+                         folder / ("ScanRam" + m_sensorName + suffix),
+                         folder / ("StartState" + m_sensorName)}))
+        return Fail(E_FAIL, "A table file of the binning is missing",
+                    "CQVOEMVarennaCCDCtrlr::SetBinning");
     CQVAreaInfo geometry = *m_fullChip;
     geometry.areaNumber = 0;
     geometry.xBin = xBin;
     geometry.yBin = yBin;
     geometry.data = nullptr;
     CreateFullChipArea(geometry);
+    return S_OK;
 }
 
 size_t CQVOEMVarennaCCDCtrlr::FrameBytes() const {

@@ -37,7 +37,7 @@ public:
 
     // New bins for the full-chip area: the binning's table files and a new
     // data object (nothing when the bins are those of the area).
-    void SetBinning(int32_t xBin, int32_t yBin);
+    HRESULT SetBinning(int32_t xBin, int32_t yBin);
     int32_t SamplesPerPixel() const { return m_samplesPerPixel; }
 
 protected:
