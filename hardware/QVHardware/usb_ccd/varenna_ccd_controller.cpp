@@ -166,7 +166,8 @@ HRESULT CQVOEMVarennaCCDCtrlr::SetBias(const Variant& value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::GetBias(Variant* value) {
-    VendorReadReply(0xB0, 0, 40, 2);
+    if (VendorReadReply(0xB0, 0, 40, 2) < 2)
+        return Fail(E_FAIL, "The board did not answer its bias", "CQVOEMVarennaCCDCtrlr::GetBias");
     *value = Variant(ReplyWord() * kBiasVoltsPerCount);
     return 0;
 }

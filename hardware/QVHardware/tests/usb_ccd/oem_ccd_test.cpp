@@ -555,6 +555,15 @@ TEST_F(OemCcdTest, VarennaHeadValuesAnsweredShortFailWithoutAValue) {
         EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_EMPTY);
         EXPECT_EQ(output(qv_pid_parameter_last_set_value).vt, VT_EMPTY);
     }
+    // The bias the board itself holds, answered short, likewise.
+    persona_->board().on(0xB0, 40, [](kestrola::hw::testing::Fx2Request& r) {
+        const uint8_t half[1] = {0x34};
+        r.reply(half);
+        return S_OK;
+    });
+    EXPECT_TRUE(FAILED(
+        run(qv_std_get_controller_specific_parameter, {{qv_pid_value_token, Variant(int32_t(1001))}})));
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_EMPTY);
 }
 
 TEST_F(OemCcdTest, VarennaCorrectsRowsByTheirOverscanAndBinsInHardware) {
