@@ -74,6 +74,8 @@ protected:
     std::string TableSuffix(int32_t adc, int32_t gain);
     // "Z328,0" with the chip geometry of CCDLOAD.INI; E_FAIL unconfirmed.
     HRESULT SendGeometryNumbers();
+    // The chip information from the CCDLOAD values; nothing kept on a failure.
+    HRESULT LoadChipInfo();
     // Sends a built command with CR and checks its confirmation.
     void SendAndConfirm(const std::string& command);
     // The points of `acquisitions` acquisitions of `bytes` bytes each (on

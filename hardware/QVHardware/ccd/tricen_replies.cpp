@@ -2,6 +2,10 @@
 // answers the controller gives from what it keeps.
 
 #include "hardware/QVHardware/ccd/tricen_controller.h"
+
+#include <algorithm>
+#include <cstdint>
+
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/com_error_status.h"
@@ -18,6 +22,44 @@ namespace {
 const char* const kPost = "CQVCCDTricenCtrlr::PostCommandEx";
 
 }  // namespace
+
+// The chip information from the CCDLOAD values. A value beyond its 16-bit
+// field fails and stores nothing, so the next request takes the file again.
+HRESULT CQVCCDTricenCtrlr::LoadChipInfo() {
+    const auto& v = m_ccdLoadValues;
+    HRESULT failure = S_OK;
+    const auto i16 = [&failure](int64_t x) {
+        Variant value(int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)));
+        if (const HRESULT hr = value.changeType(VT_I2); FAILED(hr)) {
+            failure = hr;
+            return int32_t{0};
+        }
+        return int32_t{value.iVal};
+    };
+    CQVChipInfo c = m_chipInfo;
+    c.chipType = i16(v[1]);
+    c.activeX = i16(v[2]);
+    c.activeY = i16(v[3]);
+    c.serialBefore = i16(v[4]);
+    c.serialAfter = i16(v[5]);
+    c.parallelBefore = i16(v[6]);
+    c.parallelAfter = i16(v[7]);
+    c.minTemperature = v[9];
+    c.maxTemperature = v[10];
+    c.minShutter = v[11];
+    c.maxShutter = v[12];
+    c.minGain = i16(v[13]);
+    c.maxGain = i16(v[14]);
+    c.horizontalSpacing = i16(v[15]);
+    c.verticalSpacing = i16(v[16]);
+    c.totalParallel = i16(int64_t{v[3]} + v[6] + v[7]);
+    c.totalSerial = i16(int64_t{v[2]} + v[4] + v[5]);
+    if (FAILED(failure))
+        return Fail(failure, "The CCDLOAD file holds a chip value beyond its 16-bit field",
+                    kPost);
+    m_chipInfo = c;
+    return S_OK;
+}
 
 HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                          IQVParameterList* out) {
@@ -162,32 +204,13 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             }
             case qv_std_mcd_read_chip_info: {
-                const auto& v = m_ccdLoadValues;
                 if (!m_chipInfoLoaded) {
                     m_Stream.Read();
-                    const auto i16 = [](int32_t x) { return static_cast<int32_t>(int16_t(x)); };
-                    m_chipInfo.chipType = i16(v[1]);
-                    m_chipInfo.activeX = i16(v[2]);
-                    m_chipInfo.activeY = i16(v[3]);
-                    m_chipInfo.serialBefore = i16(v[4]);
-                    m_chipInfo.serialAfter = i16(v[5]);
-                    m_chipInfo.parallelBefore = i16(v[6]);
-                    m_chipInfo.parallelAfter = i16(v[7]);
-                    m_chipInfo.minTemperature = v[9];
-                    m_chipInfo.maxTemperature = v[10];
-                    m_chipInfo.minShutter = v[11];
-                    m_chipInfo.maxShutter = v[12];
-                    m_chipInfo.minGain = i16(v[13]);
-                    m_chipInfo.maxGain = i16(v[14]);
-                    m_chipInfo.horizontalSpacing = i16(v[15]);
-                    m_chipInfo.verticalSpacing = i16(v[16]);
-                    m_chipInfo.totalParallel = i16(v[3] + v[6] + v[7]);
-                    m_chipInfo.totalSerial = i16(v[2] + v[4] + v[5]);
+                    if (const HRESULT hr = LoadChipInfo(); FAILED(hr)) return hr;
                     m_chipInfoLoaded = true;
                 }
-                const CQVChipInfo& c = m_chipInfo;
                 ClearOutput(out);
-                AddChipInfoParameters(c, out);
+                AddChipInfoParameters(m_chipInfo, out);
                 return S_OK;
             }
             case qv_std_mcd_define_acq_format:

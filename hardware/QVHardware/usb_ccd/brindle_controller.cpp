@@ -220,12 +220,15 @@ HRESULT CQVBrindleCtrlr::WriteHeadMemory(uint16_t address, std::initializer_list
     return WriteControllerData(kHeadMemory51, block.data(), static_cast<int32_t>(block.size()));
 }
 
-double CQVBrindleCtrlr::ReadHeadMemory(uint16_t address, bool wordValue) {
+HRESULT CQVBrindleCtrlr::ReadHeadMemory(uint16_t address, bool wordValue, Variant* value) {
     WriteHeadMemory(address, {});
     WriteHeadMemory(address, {});
     uint8_t bytes[2] = {};
-    ReadControllerData(kHeadMemory51, bytes, 2);
-    return wordValue ? bytes[0] + 256.0 * bytes[1] : bytes[0];
+    // A head that answered short has told no value; zeros are not its reading.
+    const HRESULT hr = ReadControllerData(kHeadMemory51, bytes, 2);
+    if (FAILED(hr)) return hr;
+    *value = Variant(wordValue ? bytes[0] + 256.0 * bytes[1] : double(bytes[0]));
+    return 0;
 }
 
 namespace {
@@ -240,24 +243,21 @@ HRESULT CQVBrindleCtrlr::SetGainE2Prom(const Variant& value) {
     return WriteHeadMemory(0xFE80, {static_cast<uint8_t>(static_cast<int8_t>(longOf(value)))});
 }
 HRESULT CQVBrindleCtrlr::GetGainE2Prom(Variant* value) {
-    *value = Variant(ReadHeadMemory(0xFE80, false));
-    return 0;
+    return ReadHeadMemory(0xFE80, false, value);
 }
 HRESULT CQVBrindleCtrlr::SetRedOffsetE2Prom(const Variant& value) {
     const uint16_t word = static_cast<uint16_t>(longOf(value));
     return WriteHeadMemory(0xFE84, {uint8_t(word), uint8_t(word >> 8)});
 }
 HRESULT CQVBrindleCtrlr::GetRedOffsetE2Prom(Variant* value) {
-    *value = Variant(ReadHeadMemory(0xFE84, true));
-    return 0;
+    return ReadHeadMemory(0xFE84, true, value);
 }
 HRESULT CQVBrindleCtrlr::SetSerialNumberE2Prom(const Variant& value) {
     const uint16_t word = static_cast<uint16_t>(longOf(value));
     return WriteHeadMemory(0xFE86, {uint8_t(word), uint8_t(word >> 8)});
 }
 HRESULT CQVBrindleCtrlr::GetSerialNumberE2Prom(Variant* value) {
-    *value = Variant(ReadHeadMemory(0xFE86, true));
-    return 0;
+    return ReadHeadMemory(0xFE86, true, value);
 }
 
 // --- status and version ----------------------------------------------------------
@@ -432,8 +432,10 @@ HRESULT CQVBrindleCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_mcd_define_area: {
             if (HRESULT hr = WaitForPendingRead(function); FAILED(hr)) return hr;
             const auto p = [in](qvParamId id) { return static_cast<int16_t>(QVParamLong(in, id)); };
-            SetBinning(std::max<int32_t>(1, p(qv_pid_ccd_area_x_bin)),
-                       std::max<int32_t>(1, p(qv_pid_ccd_area_y_bin)));
+            if (HRESULT hr = SetBinning(std::max<int32_t>(1, p(qv_pid_ccd_area_x_bin)),
+                                        std::max<int32_t>(1, p(qv_pid_ccd_area_y_bin)));
+                FAILED(hr))
+                return hr;
             if (m_areasHandledByController) return S_OK;
             const HRESULT hr = DefineArea(in);
             if (!FirmwareAbove(0.99) || FAILED(hr)) return hr;

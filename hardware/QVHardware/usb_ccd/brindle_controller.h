@@ -72,7 +72,7 @@ protected:
     HRESULT WaitForFrame(const char* function);
     // The 0x51 memory of the head: two address bytes, high first.
     HRESULT WriteHeadMemory(uint16_t address, std::initializer_list<uint8_t> bytes);
-    double ReadHeadMemory(uint16_t address, bool wordValue);
+    HRESULT ReadHeadMemory(uint16_t address, bool wordValue, kestrola::com::Variant* value);
     // A board command read (0xB0, value 0) into the reply buffer.
     void ReadIndex(uint16_t index, uint16_t value = 0) { VendorReadReply(0xB0, value, index); }
     bool FirmwareAbove(double version) const { return m_dFirmwareVersion > version; }

@@ -70,9 +70,9 @@ std::vector<std::filesystem::path> CQVOEMVarennaCCDCtrlr::InitTableFiles() {
             folder / ("StartState" + m_sensorName)};
 }
 
-void CQVOEMVarennaCCDCtrlr::SetBinning(int32_t xBin, int32_t yBin) {
-    if (!m_fullChip || (m_fullChip->xBin == xBin && m_fullChip->yBin == yBin)) return;
-    if (xBin < 1 || yBin < 1) return;
+HRESULT CQVOEMVarennaCCDCtrlr::SetBinning(int32_t xBin, int32_t yBin) {
+    if (!m_fullChip || (m_fullChip->xBin == xBin && m_fullChip->yBin == yBin)) return S_OK;
+    if (xBin < 1 || yBin < 1) return S_OK;
     std::string suffix;
     if (xBin == 2) suffix = "Bin2X2";
     else if (xBin == 3 && yBin == 3) suffix = "Bin3X3";
@@ -80,15 +80,20 @@ void CQVOEMVarennaCCDCtrlr::SetBinning(int32_t xBin, int32_t yBin) {
     else if (xBin == 4 && yBin == 4) suffix = "Bin4x4";
     else if (xBin == 4 && yBin == 129) suffix = "Bin4x129";
     const std::filesystem::path folder = GetSupportFilesPath();
-    ReadStateFiles({folder / ("PixelRam" + m_sensorName + suffix),
-                    folder / ("ScanRam" + m_sensorName + suffix),
-                    folder / ("StartState" + m_sensorName)});
+    // Without its tables the board does not bin this way: the frame keeps its
+    // size, so a later try loads them again.
+    if (!ReadStateFiles({folder / ("PixelRam" + m_sensorName + suffix),
+                         folder / ("ScanRam" + m_sensorName + suffix),
+                         folder / ("StartState" + m_sensorName)}))
+        return Fail(E_FAIL, "A table file of the binning is missing",
+                    "CQVOEMVarennaCCDCtrlr::SetBinning");
     CQVAreaInfo geometry = *m_fullChip;
     geometry.areaNumber = 0;
     geometry.xBin = xBin;
     geometry.yBin = yBin;
     geometry.data = nullptr;
     CreateFullChipArea(geometry);
+    return S_OK;
 }
 
 size_t CQVOEMVarennaCCDCtrlr::FrameBytes() const {
@@ -161,7 +166,8 @@ HRESULT CQVOEMVarennaCCDCtrlr::SetBias(const Variant& value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::GetBias(Variant* value) {
-    VendorReadReply(0xB0, 0, 40, 2);
+    if (VendorReadReply(0xB0, 0, 40, 2) < 2)
+        return Fail(E_FAIL, "The board did not answer its bias", "CQVOEMVarennaCCDCtrlr::GetBias");
     *value = Variant(ReplyWord() * kBiasVoltsPerCount);
     return 0;
 }
@@ -187,12 +193,24 @@ HRESULT CQVOEMVarennaCCDCtrlr::WriteHeadBytes(std::initializer_list<uint8_t> byt
     return WriteControllerData(kHeadMemory, bytes.begin(), static_cast<int32_t>(bytes.size()));
 }
 
-double CQVOEMVarennaCCDCtrlr::ReadHeadWord(uint8_t address, bool wordValue) {
+HRESULT CQVOEMVarennaCCDCtrlr::ReadHeadWord(uint8_t address, bool wordValue, double* value) {
     WriteHeadBytes({address});
     WriteHeadBytes({address});
     uint8_t bytes[2] = {};
-    ReadControllerData(kHeadMemory, bytes, 2);
-    return wordValue ? bytes[0] + 256.0 * bytes[1] : bytes[0];
+    // A head that answered short has told no value; zeros are not its reading.
+    const HRESULT hr = ReadControllerData(kHeadMemory, bytes, 2);
+    if (FAILED(hr)) return hr;
+    *value = wordValue ? bytes[0] + 256.0 * bytes[1] : bytes[0];
+    return S_OK;
+}
+
+HRESULT CQVOEMVarennaCCDCtrlr::HeadValue(uint8_t address, bool wordValue, double scale,
+                                         Variant* value) {
+    double reading = 0;
+    const HRESULT hr = ReadHeadWord(address, wordValue, &reading);
+    if (FAILED(hr)) return hr;
+    *value = Variant(reading * scale);
+    return 0;
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetBiasE2Prom(const Variant& value) {
@@ -201,8 +219,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::SetBiasE2Prom(const Variant& value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::GetBiasE2Prom(Variant* value) {
-    *value = Variant(ReadHeadWord(10, true) * kBiasVoltsPerCount);
-    return 0;
+    return HeadValue(10, true, kBiasVoltsPerCount, value);
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetGainE2Prom(const Variant& value) {
@@ -210,8 +227,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::SetGainE2Prom(const Variant& value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::GetGainE2Prom(Variant* value) {
-    *value = Variant(ReadHeadWord(9, false));
-    return 0;
+    return HeadValue(9, false, 1.0, value);
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetRedOffsetE2Prom(const Variant& value) {
@@ -220,8 +236,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::SetRedOffsetE2Prom(const Variant& value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::GetRedOffsetE2Prom(Variant* value) {
-    *value = Variant(ReadHeadWord(12, true));
-    return 0;
+    return HeadValue(12, true, 1.0, value);
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetSerialNumberE2Prom(const Variant& value) {
@@ -230,8 +245,7 @@ HRESULT CQVOEMVarennaCCDCtrlr::SetSerialNumberE2Prom(const Variant& value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::GetSerialNumberE2Prom(Variant* value) {
-    *value = Variant(ReadHeadWord(14, true));
-    return 0;
+    return HeadValue(14, true, 1.0, value);
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -268,15 +282,17 @@ HRESULT CQVOEMVarennaCCDCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* 
             if (out) out->Clear();
             Variant value;
             bool known = true;
+            HRESULT hr = S_OK;
             switch (QVParamLong(in, qv_pid_value_token)) {
-                case 1001: GetBias(&value); break;
-                case 1002: GetRedOffset(&value); break;
-                case 1003: GetGainE2Prom(&value); break;
-                case 1004: GetBiasE2Prom(&value); break;
-                case 1005: GetRedOffsetE2Prom(&value); break;
-                case 1006: GetSerialNumberE2Prom(&value); break;
+                case 1001: hr = GetBias(&value); break;
+                case 1002: hr = GetRedOffset(&value); break;
+                case 1003: hr = GetGainE2Prom(&value); break;
+                case 1004: hr = GetBiasE2Prom(&value); break;
+                case 1005: hr = GetRedOffsetE2Prom(&value); break;
+                case 1006: hr = GetSerialNumberE2Prom(&value); break;
                 default: known = false; break;
             }
+            if (FAILED(hr)) return hr;
             if (known && out) {
                 out->AddParameter(value, qv_pid_parameter_value);
                 out->AddParameter(value, qv_pid_parameter_last_set_value);

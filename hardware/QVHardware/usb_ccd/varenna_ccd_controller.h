@@ -37,7 +37,7 @@ public:
 
     // New bins for the full-chip area: the binning's table files and a new
     // data object (nothing when the bins are those of the area).
-    void SetBinning(int32_t xBin, int32_t yBin);
+    HRESULT SetBinning(int32_t xBin, int32_t yBin);
     int32_t SamplesPerPixel() const { return m_samplesPerPixel; }
 
 protected:
@@ -48,7 +48,8 @@ protected:
     // The register pair of the red offset (low byte, high byte).
     virtual std::pair<uint16_t, uint16_t> RedOffsetRegisters() const { return {0x4010, 0x4011}; }
     // A word of the head memory: its address written twice, two bytes read.
-    double ReadHeadWord(uint8_t address, bool wordValue);
+    HRESULT ReadHeadWord(uint8_t address, bool wordValue, double* value);
+    HRESULT HeadValue(uint8_t address, bool wordValue, double scale, kestrola::com::Variant* value);
     HRESULT WriteHeadBytes(std::initializer_list<uint8_t> bytes);
 
     std::string m_sensorName = "ICX414";

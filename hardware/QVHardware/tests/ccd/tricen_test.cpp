@@ -1222,6 +1222,34 @@ TEST_F(CcdTest, BadPixelLinesGivePairsAndAReloadDoesNotRepeatThem) {
     EXPECT_EQ(controller_->LoadCCDLoadIni(), E_FAIL);
 }
 
+// Regression: chip values beyond their 16-bit fields (40000 active pixels, or
+// totals of 33000 rows) were cut to 16 bits and kept. Now the request fails,
+// keeps nothing and takes the mended file at the next request.
+TEST_F(CcdTest, AChipValueBeyondItsFieldFailsAndIsTakenAgain) {
+    auto wide = chip();
+    wide[2] = 40000;
+    auto tall = chip();
+    tall[3] = 30000;
+    tall[6] = 3000;
+    for (const auto& values : {wide, tall}) {
+        SCOPED_TRACE(values[2]);
+        writeCcdLoad(values);
+        connect("1.8");
+        ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
+        const CQVChipInfo before = controller_->ChipInfo();
+        EXPECT_TRUE(FAILED(run(qv_std_mcd_read_chip_info)));
+        EXPECT_EQ(controller_->ChipInfo().activeX, before.activeX);
+        EXPECT_EQ(controller_->ChipInfo().totalParallel, before.totalParallel);
+        writeCcdLoad(chip());
+        ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
+        ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+        Variant x = output(qv_pid_ccd_activeX_pixels);
+        ASSERT_EQ(x.changeType(VT_I4), S_OK);
+        EXPECT_EQ(x.lVal, 16);
+        controller_.reset();
+    }
+}
+
 // A chip file that cannot be read to its end (a bad-pixel line of 500
 // characters or more) fails the load and leaves every value and bad pixel of
 // the last good load.

@@ -284,6 +284,8 @@ TEST_F(BrindleTest, SeveralSamplesPerPixelAreAveraged) {
 
 TEST_F(BrindleTest, BinnedFullFrameReadsTheShrunkFrameAndItsTail) {
     writeTables();
+    for (const char* name : {"PixelRamICX285Bin2X2", "ScanRamICX285Bin2X2"})
+        writeFile(name, "UWP@4001,00;");
     camera("V1.05", false);  // 1440 x 1032
     ASSERT_EQ(run(qv_std_init), S_OK);
     defineOneArea(1392, 1032, 2);
@@ -389,6 +391,45 @@ TEST_F(BrindleTest, HeadMemoryValuesLiveAtTheirAddresses) {
     EXPECT_EQ(writes[0].value, 0x8021);
     EXPECT_EQ(writes[0].data, std::vector<uint8_t>{0xEE});
     EXPECT_EQ(writes[1].value, 0x8022);
+}
+
+// Regression: an area asking for a binning whose tables are missing was
+// answered S_OK while the board kept sending the unbinned frame.
+TEST_F(BrindleTest, AnAreaWhoseBinningTablesAreMissingFails) {
+    writeTables();
+    camera("V1.05", false);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_acq_format, Variant(int32_t(1))},
+                                                 {qv_pid_ccd_num_areas, Variant(int32_t(1))}}),
+              S_OK);
+    persona_->board().clearLog();
+    EXPECT_TRUE(FAILED(run(qv_std_mcd_define_area,
+                           {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                            {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+                            {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+                            {qv_pid_ccd_area_x_size, Variant(int32_t(1392))},
+                            {qv_pid_ccd_area_y_size, Variant(int32_t(1032))},
+                            {qv_pid_ccd_area_x_bin, Variant(int32_t(2))},
+                            {qv_pid_ccd_area_y_bin, Variant(int32_t(2))}})));
+    EXPECT_TRUE(persona_->board().requests(0xB0, 43).empty());
+}
+
+// Regression: a head memory read answered short gave 0 as the head's value.
+TEST_F(BrindleTest, HeadMemoryValuesAnsweredShortFail) {
+    camera();
+    auto& ccd = static_cast<CQVBrindleCtrlr&>(*controller_);
+    persona_->board().on(0xB3, 2, [](kestrola::hw::testing::Fx2Request& r) {
+        const uint8_t half[1] = {0x34};
+        r.reply(half);
+        return S_OK;
+    });
+    using Getter = HRESULT (CQVBrindleCtrlr::*)(Variant*);
+    for (const Getter get : {&CQVBrindleCtrlr::GetGainE2Prom, &CQVBrindleCtrlr::GetRedOffsetE2Prom,
+                             &CQVBrindleCtrlr::GetSerialNumberE2Prom}) {
+        Variant value;
+        EXPECT_TRUE(FAILED((ccd.*get)(&value)));
+        EXPECT_EQ(value.vt, VT_EMPTY);
+    }
 }
 
 }  // namespace

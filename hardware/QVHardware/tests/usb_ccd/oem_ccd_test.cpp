@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/usb_ccd/table_script.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
@@ -538,6 +539,33 @@ TEST_F(OemCcdTest, VarennaParametersReachTheHeadAndItsMemory) {
     (void)ccd;
 }
 
+// Regression: the head memory getters took a read the head answered short as a
+// reading of 0 and answered it as the parameter's value.
+TEST_F(OemCcdTest, VarennaHeadValuesAnsweredShortFailWithoutAValue) {
+    board<CQVOEMVarennaCCDCtrlr>(Head::icx414);
+    persona_->board().on(0xB3, 2, [](kestrola::hw::testing::Fx2Request& r) {
+        const uint8_t half[1] = {0x34};
+        r.reply(half);
+        return S_OK;
+    });
+    for (const int32_t token : {1003, 1004, 1005, 1006}) {
+        SCOPED_TRACE(token);
+        EXPECT_TRUE(FAILED(
+            run(qv_std_get_controller_specific_parameter, {{qv_pid_value_token, Variant(token)}})));
+        EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_EMPTY);
+        EXPECT_EQ(output(qv_pid_parameter_last_set_value).vt, VT_EMPTY);
+    }
+    // The bias the board itself holds, answered short, likewise.
+    persona_->board().on(0xB0, 40, [](kestrola::hw::testing::Fx2Request& r) {
+        const uint8_t half[1] = {0x34};
+        r.reply(half);
+        return S_OK;
+    });
+    EXPECT_TRUE(FAILED(
+        run(qv_std_get_controller_specific_parameter, {{qv_pid_value_token, Variant(int32_t(1001))}})));
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_EMPTY);
+}
+
 TEST_F(OemCcdTest, VarennaCorrectsRowsByTheirOverscanAndBinsInHardware) {
     writeTables("ICX414");
     writeFile("PixelRamICX414Bin2X2", "UWP@4500,22;");
@@ -569,6 +597,21 @@ TEST_F(OemCcdTest, VarennaCorrectsRowsByTheirOverscanAndBinsInHardware) {
     uint32_t moved = 0;
     for (uint32_t n : bulkReads()) moved += n;
     EXPECT_EQ(moved, 348u * 246 * 2 / 1024 * 1024 + 1024);
+}
+
+// Regression: a binning whose table files were missing still shrank the frame
+// the host reads, while the board went on sending it unbinned.
+TEST_F(OemCcdTest, VarennaBinningWithoutItsTablesFailsAndKeepsTheFrame) {
+    writeTables("ICX414");
+    auto& ccd = board<CQVOEMVarennaCCDCtrlr>(Head::icx414);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_TRUE(FAILED(ComErrorStatus([&] { return ccd.SetBinning(2, 2); })));
+    EXPECT_EQ(ccd.FullChipArea()->Columns(), 659);
+    // With the files in place the same request bins.
+    writeFile("PixelRamICX414Bin2X2", "UWP@4500,22;");
+    writeFile("ScanRamICX414Bin2X2", "UWP@4600,22;");
+    EXPECT_EQ(ComErrorStatus([&] { return ccd.SetBinning(2, 2); }), S_OK);
+    EXPECT_EQ(ccd.FullChipArea()->Columns(), 329);
 }
 
 // A sample width the board cannot deliver is told to the user, and the

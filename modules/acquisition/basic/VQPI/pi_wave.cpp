@@ -80,9 +80,7 @@ void CVQStage::PrepareE714(int axis, int32_t e, double delay, double step) {
     const char letter = letters[axis];
     if (!(tableMask & (1 << axis))) {
         tableMask |= 1 << axis;
-        double value = 0;
-        PiNumber(Ask(Format("%cDP0,130DR", letter)), &value);
-        if (!(static_cast<int32_t>(value) & 16)) {
+        if (!(PiFlags(Ask(Format("%cDP0,130DR", letter))) & 16)) {
             Send(Format("%cDP0,130DW16", letter));
             Pause(3000);
         }

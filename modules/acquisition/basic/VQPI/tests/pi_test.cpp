@@ -642,6 +642,35 @@ TEST_F(PiE714Test, ASlowLineIsSteppedWithTimedMovesHeldInTheTravel) {
     EXPECT_EQ((w.clock.elapsed() - before).count(), 1051 + 5 * 1001);
 }
 
+// The table parameter's "%cDP0,130DR" answer is a flag word read as the
+// auto zero's is (the integer after any '=', held to 32 bits): bit 4 clear
+// writes it with a 3 s wait, set writes nothing. A reply beyond the range
+// was converted to an integer undefined, and by chance read as clear.
+struct TableParameterAnswer {
+    const char* text;
+    bool written;
+};
+void PrintTo(const TableParameterAnswer& a, std::ostream* os) { *os << '"' << a.text << '"'; }
+
+class PiTableParameterTest : public PiE714Test,
+                             public ::testing::WithParamInterface<TableParameterAnswer> {};
+
+TEST_P(PiTableParameterTest, TheAnswerIsReadAsAnIntegerWord) {
+    Open();
+    pi.setTableParameter(GetParam().text);
+    pi.clearCommands();
+    ASSERT_EQ(Kesto(0, 0.5, 99, 0.01), 0);
+    ASSERT_TRUE(pi.waitForCommand("1CF1"));
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "1DP0,130DW16"), GetParam().written ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PiTableParameterTest,
+    ::testing::Values(TableParameterAnswer{"16", false}, TableParameterAnswer{"0", true},
+                      TableParameterAnswer{"1=20", false}, TableParameterAnswer{"3e1", true},
+                      TableParameterAnswer{"99999999999", false},
+                      TableParameterAnswer{"-99999999999", true}));
+
 // A delay of 0 is taken as the shortest, 0.1 ms: preparing that line again
 // with 0.1 ms, or with the same values, sends nothing.
 TEST_F(PiE714Test, ADelayOfNothingIsTheShortestAndARepeatedPreparationSendsNothing) {
