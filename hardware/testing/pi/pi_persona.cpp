@@ -40,6 +40,10 @@ void PiPersona::setZeroParameter(int value) {
     std::lock_guard lock(mutex_);
     zeroParameter_ = value;
 }
+void PiPersona::setTableParameter(std::string text) {
+    std::lock_guard lock(mutex_);
+    tableParameter_ = std::move(text);
+}
 void PiPersona::setServoCycle(std::string value) {
     std::lock_guard lock(mutex_);
     servoCycle_ = std::move(value);
@@ -76,7 +80,7 @@ void PiPersona::finish(const std::string& c) {
         if (c == "GI") answer("E-714 ready");
         else if (c.size() == 8 && c.compare(1, 7, "DP0,4DR") == 0) answer(std::to_string(zeroParameter_));
         else if (c == "1GI8") answer(!autoZeroAnswer_.empty() ? autoZeroAnswer_ : autoZeroStuck_ ? "8192" : "0");
-        else if (c.size() > 3 && c.compare(1, 9, "DP0,130DR") == 0) answer("16");
+        else if (c.size() > 3 && c.compare(1, 9, "DP0,130DR") == 0) answer(tableParameter_);
         else if (c.size() > 2 && c.compare(1, 2, "MA") == 0) target_[c[0]] = std::atof(c.c_str() + 3);
         else if (c.size() == 3 && c.compare(1, 2, "TS") == 0) {
             arrive(c[0]);

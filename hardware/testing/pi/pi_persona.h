@@ -37,6 +37,8 @@ public:
     void setTravel(std::string text);
     // The answer to "%iDP0,4DR".
     void setZeroParameter(int value);
+    // The answer to "%cDP0,130DR" (the table parameter), as text.
+    void setTableParameter(std::string text);
     // The value a GCS controller gives for its servo cycle time (parameter
     // 0x0E000200, in seconds), as text.
     void setServoCycle(std::string value);
@@ -58,6 +60,7 @@ private:
     std::string autoZeroAnswer_;
     std::string travel_ = "200.000";
     int zeroParameter_ = 1;
+    std::string tableParameter_ = "16";
     std::string servoCycle_ = "4.000000e-05";
 };
 

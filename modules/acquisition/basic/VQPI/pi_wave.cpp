@@ -40,6 +40,12 @@ constexpr int64_t kMostPoints = (int64_t{INT32_MAX} - 64) / 2;
 // configured below nothing, so that clamping into it stays defined.
 double Travel(double h) { return std::max(0.0, 2 * h); }
 
+// A parameter's value as the word it stands for; 0 for one that no word
+// holds (converting those is undefined).
+int64_t ParameterWord(double value) {
+    return std::fabs(value) < 9.0e18 ? static_cast<int64_t>(value) : 0;
+}
+
 // A wait of `ms` milliseconds, held within what the run time (an int) holds.
 int32_t WaitMs(double ms) {
     return ms < INT32_MAX ? static_cast<int32_t>(ms) : INT32_MAX;
@@ -82,7 +88,7 @@ void CVQStage::PrepareE714(int axis, int32_t e, double delay, double step) {
         tableMask |= 1 << axis;
         double value = 0;
         PiNumber(Ask(Format("%cDP0,130DR", letter)), &value);
-        if (!(static_cast<int32_t>(value) & 16)) {
+        if (!(ParameterWord(value) & 16)) {
             Send(Format("%cDP0,130DW16", letter));
             Pause(3000);
         }
