@@ -17,10 +17,8 @@ CQVSimpleDevice::~CQVSimpleDevice() {
 }
 
 const CoClassInfo& CQVSimpleDevice::classInfo() {
-    // The class description names one default outgoing interface;
-    // _IQVSystemReqdEvents is the second source of the class.
-    static const CoClassInfo info{u"QVSimpleDevice", CLSID_QVSimpleDevice,
-                                  &infoOf<IQVSimpleDevice>(), &infoOf<_IQVDeviceReqdEvents>()};
+    static const CoClassInfo info{u"QVSimpleDevice", CLSID_QVSimpleDevice, &infoOf<IQVSimpleDevice>(),
+                                  &infoOf<_IQVDeviceReqdEvents>(), &infoOf<_IQVSystemReqdEvents>()};
     return info;
 }
 

@@ -63,13 +63,14 @@ struct InterfaceInfo {
 };
 
 // A creatable class as its type library describes it: the interface its
-// objects answer by default and the event interface they raise by default
-// (either may be null).
+// objects answer by default, the event interface they raise by default and
+// a second event interface they also raise (any may be null).
 struct CoClassInfo {
     const char16_t* name = nullptr;
     CLSID clsid;
     const InterfaceInfo* defaultInterface = nullptr;
     const InterfaceInfo* defaultSource = nullptr;
+    const InterfaceInfo* secondSource = nullptr;
 };
 
 // The declarative description of a type library (for registration and type

@@ -96,9 +96,10 @@ public:
     HRESULT GetImplementedType(ImplementedRole role, ITypeInfo** info) override {
         if (!info) return E_POINTER;
         *info = nullptr;
-        const InterfaceInfo* implemented = role == ImplementedRole::defaultInterface
-                                               ? info_.defaultInterface
-                                               : info_.defaultSource;
+        const InterfaceInfo* implemented = role == ImplementedRole::defaultInterface ? info_.defaultInterface
+                                           : role == ImplementedRole::defaultSource  ? info_.defaultSource
+                                           : role == ImplementedRole::secondSource   ? info_.secondSource
+                                                                                     : nullptr;
         if (!implemented) return TYPE_E_ELEMENTNOTFOUND;
         return createTypeInfo(*implemented, info);
     }

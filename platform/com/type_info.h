@@ -11,7 +11,7 @@ namespace kestrola::com {
 enum class TypeKind : uint16_t { dispatchInterface, coclass };
 
 // Which interface of a class GetImplementedType gives.
-enum class ImplementedRole : uint16_t { defaultInterface, defaultSource };
+enum class ImplementedRole : uint16_t { defaultInterface, defaultSource, secondSource };
 
 struct ITypeInfo : IUnknown {
     static constexpr IID iid = makeGuid("{00020401-0000-0000-C000-000000000046}");
@@ -29,7 +29,7 @@ struct ITypeInfo : IUnknown {
     // Late-bound call on an instance of the described interface.
     virtual HRESULT Invoke(IDispatch* instance, DISPID id, uint16_t flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* exception, uint32_t* argErr) = 0;
-    // Of a class: its default or default event interface;
+    // Of a class: its default, default event or second event interface;
     // TYPE_E_ELEMENTNOTFOUND when it has none or this is an interface.
     virtual HRESULT GetImplementedType(ImplementedRole role, ITypeInfo** info) = 0;
 };

@@ -83,6 +83,15 @@ TEST_F(SimpleDeviceTest, ClassInformationNamesTheDeviceEventsAndBothCanBeConnect
     GUID clsid;
     type->GetGuid(&clsid);
     EXPECT_EQ(clsid, CLSID_QVSimpleDevice);
+    // The class's type information names both event interfaces it raises.
+    for (const auto& [role, events] : {std::pair{ImplementedRole::defaultSource, _IQVDeviceReqdEvents::iid},
+                                       std::pair{ImplementedRole::secondSource, _IQVSystemReqdEvents::iid}}) {
+        ComPtr<ITypeInfo> implemented;
+        ASSERT_EQ(type->GetImplementedType(role, implemented.put()), S_OK);
+        GUID iid;
+        implemented->GetGuid(&iid);
+        EXPECT_EQ(iid, events);
+    }
 
     auto sink = makeObject<SystemEventsSink>();
     uint32_t cookie = 0;

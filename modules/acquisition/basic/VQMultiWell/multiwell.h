@@ -57,6 +57,7 @@ struct CVQPlate {
     int32_t columns = 0, rows = 0, shape = 0;
     double pitchX = 0, pitchY = 0;    // pixels per well
     double originX = 0, originY = 0;  // pixel origin of the grid
+    int32_t textHeight = 0;           // pixels, of the labels' font
     double spacingX = 0, spacingY = 0, sizeX = 0, sizeY = 0;  // micrometres
     double clickX = 0, clickY = 0;  // last click, pixels
     std::atomic<int32_t> menuOpened{0};

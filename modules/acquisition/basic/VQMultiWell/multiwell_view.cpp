@@ -189,6 +189,7 @@ void DrawPlateView(HDC dc, int32_t width, int32_t height, CVQManager& m, const C
     SIZE text{};
     ui::GetTextExtentPoint32W(dc, u"Ay", 2, &text);
     const int32_t textHeight = text.cy;
+    p.textHeight = textHeight;
     const int32_t labelHeight = textHeight + 10;
     const int32_t cols = std::max(p.columns, 1), rows = std::max(p.rows, 1);
     int32_t px = width / (cols + 1);
@@ -361,7 +362,7 @@ VQ_MODULE_EXPORT bool VQMultiWellHiddenViewIdleForTests(uint32_t tick, CVQStatus
 
 // Tests press the left button on the view, laid out at width x height, at
 // (x, y) as the view's window procedure gets it; layout receives the pitch
-// and the origin (x, y, x, y). Answers the clicked flag.
+// and the origin (x, y, x, y) and the text height. Answers the clicked flag.
 VQ_MODULE_EXPORT int32_t VQMultiWellPlateClickForTests(int32_t x, int32_t y, int32_t width,
                                                        int32_t height, double* layout,
                                                        CVQStatus* ctx) {
@@ -373,6 +374,7 @@ VQ_MODULE_EXPORT int32_t VQMultiWellPlateClickForTests(int32_t x, int32_t y, int
     layout[1] = p.pitchY;
     layout[2] = p.originX;
     layout[3] = p.originY;
+    layout[4] = p.textHeight;
     p.menuOpened = 0;
     PlateProc(0, WM_LBUTTONDOWN, 0, MAKELPARAM(x, y));
     p.ctx = nullptr;

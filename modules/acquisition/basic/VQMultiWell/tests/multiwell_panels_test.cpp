@@ -510,13 +510,18 @@ TEST(MultiWellPictureTest, AClickOpensTheHelpInHelpModeAndTheMenuOverThePlate) {
         }));
     const PlateClick click = PlateClickHook(world);
     ASSERT_NE(click, nullptr);
-    double layout[4] = {};
+    double layout[5] = {};
     click(-1, -1, 640, 480, layout, world.Ctx());
     const auto px = static_cast<int32_t>(layout[0]), py = static_cast<int32_t>(layout[1]);
     const auto ox = static_cast<int32_t>(layout[2]), oy = static_cast<int32_t>(layout[3]);
     ASSERT_EQ(px, 49);
     ASSERT_EQ(py, 49);
     ASSERT_EQ(ox, 50);
+    // The view keeps the labels' text height it laid the column names out
+    // with: one text height and 10 pixels below the rows.
+    const auto textHeight = static_cast<int32_t>(layout[4]);
+    EXPECT_GT(textHeight, 0);
+    EXPECT_EQ(oy, (480 - 8 * py - (textHeight + 10)) / 2) << "eight rows";
     menus.clear();
 
     const struct {
@@ -561,7 +566,7 @@ TEST(MultiWellPictureTest, ThePopupFollowsThePlaceOfTheClickThePlateStateAndTheH
     ASSERT_EQ(world.StatusText(), " Ready");
     const PlateClick click = PlateClickHook(world);
     ASSERT_NE(click, nullptr);
-    double layout[4] = {};
+    double layout[5] = {};
     click(-1, -1, 640, 480, layout, world.Ctx());
     const auto px = static_cast<int32_t>(layout[0]), py = static_cast<int32_t>(layout[1]);
     const auto ox = static_cast<int32_t>(layout[2]), oy = static_cast<int32_t>(layout[3]);
@@ -635,7 +640,7 @@ TEST(MultiWellPictureTest, ColumnsBeyondThePlatesSizeInTheParametersAreNotOffere
     p["Align"]["Refs"] = 1;
     const PlateClick click = PlateClickHook(world);
     ASSERT_NE(click, nullptr);
-    double layout[4] = {};
+    double layout[5] = {};
     click(-1, -1, 15100, 480, layout, world.Ctx());
     EXPECT_EQ(static_cast<int32_t>(layout[0]), 15100 / 100) << "99 columns and the row names";
     const auto px = static_cast<int32_t>(layout[0]), py = static_cast<int32_t>(layout[1]);
@@ -670,7 +675,7 @@ TEST(MultiWellPictureTest, TheCellsTakeThePlatesProportionToThePixel) {
         world.Binding();
         const PlateClick click = PlateClickHook(world);
         ASSERT_NE(click, nullptr);
-        double layout[4] = {};
+        double layout[5] = {};
         // 676 pixels across: two pitches of 338 (the row names and the column).
         click(-1, -1, 676, 700, layout, world.Ctx());
         EXPECT_EQ(layout[0], c.pitchX);

@@ -400,6 +400,39 @@ TEST_F(PiE714Test, ATableLineCarriesTheTimingOfItsPoints) {
     EXPECT_EQ((w.clock.elapsed() - before).count(), 1081) << "d = t / 5 + 10";
 }
 
+// The table parameter 130 of an axis is read once per load: its bit 4 clear
+// (or no number to read it from), the axis is told to set it and given 3 s.
+// A word wider than 32 bits keeps its own bit 4.
+struct TableParameterCase {
+    const char* answer;
+    bool written;
+};
+
+class PiTableParameterLoadTest : public PiE714Test,
+                                 public ::testing::WithParamInterface<TableParameterCase> {};
+
+TEST_P(PiTableParameterLoadTest, BitFourOfTheTableParameterIsSetOnlyWhereItIsClear) {
+    pi.setTableParameter(GetParam().answer);
+    Open();
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(Kesto(0, 0.5, 99, 0.01), 0);
+    ASSERT_TRUE(pi.waitForCommand("1CF1"));
+    EXPECT_EQ(Starting("1DP0,130DR"), 1u);
+    EXPECT_EQ(Starting("1DP0,130DW16"), GetParam().written ? 1u : 0u);
+    // The table's own wait e / 5 and the 200 ms after "1CF1", and 3 s more
+    // after the write.
+    EXPECT_EQ((w.clock.elapsed() - before).count(), 20 + 200 + (GetParam().written ? 3000 : 0));
+    pi.clearCommands();
+    ASSERT_EQ(Kesto(0, 0.5, 49, 0.01), 0);
+    ASSERT_TRUE(pi.waitForCommand("1CF1"));
+    EXPECT_EQ(Starting("1DP0,130DR"), 0u) << "read once per load";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PiTableParameterLoadTest,
+                         ::testing::Values(TableParameterCase{"16", false}, TableParameterCase{"48", false},
+                                           TableParameterCase{"0", true}, TableParameterCase{"15", true},
+                                           TableParameterCase{"", true}, TableParameterCase{"4294967312", false}));
+
 // An E-714 that answers only at 9600 baud (attempt 2) is told "BR115200"
 // and searched again from attempt 0, then "BR57600" and searched from
 // attempt 1; the third find at attempt 2 is taken. Each failed attempt sends

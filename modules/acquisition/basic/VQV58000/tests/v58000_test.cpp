@@ -216,6 +216,47 @@ TEST_F(V58000Test, AFilterOrderedBelowZeroRunsItsReferenceSearch) {
     EXPECT_FALSE(Moves(kFirstSlit).empty());
 }
 
+// A stepper of kind 0 ordered below zero searches its reference: its count
+// reset (mode 3), the reference run at the third speed (mode 1), then twice
+// onto the switch (mode 2), first at ten times the second speed and after a
+// move to -4700 at the second speed, each followed by a counter reset; the
+// runs onto the switch carry no acceleration.
+TEST_F(V58000Test, AKindZeroStepperSearchesItsReferenceInTheOrderOfItsRuns) {
+    board.SetMotor(kFilter, 0, 300);
+    Motor("Filter")["Type"] = 0;
+    Motor("Filter")["Speed"] = 600;
+    Motor("Filter")["Accel"] = 5;
+    Pos("Filter") = 300;
+    w.Config()["Common"]["MotorState"]["Filter"]["VQV58000"] = 1;
+    Par()["FirstFlag"]["Filter"] = 0;
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    EXPECT_EQ(w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, key("Filter"),
+                                               -300000),
+              0)
+        << ::testing::PrintToString(w.Errors());
+    struct Run {
+        int mode, speed, accel;
+    };
+    std::vector<Run> runs;
+    for (const std::string& f : board.FramesWith(0x96)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+        if (b[2] != kFilter) continue;
+        const Run run{b[3], b[5] | (b[6] << 8), b[7] | (b[8] << 8)};
+        // Repeated counter resets until the count reads 0 are one step.
+        if (run.mode == 3 && !runs.empty() && runs.back().mode == 3) continue;
+        runs.push_back(run);
+    }
+    const std::vector<Run> expected = {{3, 0, 0}, {1, 600, 5}, {2, 6000, 0}, {3, 0, 0}, {2, 600, 0}, {3, 0, 0}};
+    ASSERT_EQ(runs.size(), expected.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].mode, expected[i].mode) << "run " << i;
+        EXPECT_EQ(runs[i].speed, expected[i].speed) << "run " << i;
+        EXPECT_EQ(runs[i].accel, expected[i].accel) << "run " << i;
+    }
+    EXPECT_EQ(CountErrors("Motor timeout"), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 0) << "the count established at the switch";
+}
+
 TEST_F(V58000Test, ASwitchingMotorMovesThroughTheBoardAndInverseFlipsTheStateRequests) {
     ASSERT_EQ(Move("comSpectrograph1", 1.0), 0);
     EXPECT_EQ(board.Output(5), 2);
