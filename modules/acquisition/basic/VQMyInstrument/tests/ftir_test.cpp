@@ -513,6 +513,7 @@ TEST(FtirServer, RegistersAnApplicationIdAndAnEmptyTypeLibraryOnly) {
     const kestrola::testing::ScratchFolder folder("kestrola-ftir-module");
     const fs::path module = folder.path() / "VQMyInstrument.so";
     fs::copy_file(library, module);
+    ClassRegistry::instance().addTrustedFolder(folder.path());
     ASSERT_EQ(ClassRegistry::instance().registerServer(module), S_OK);
     expectRegistered(os::utf8ToUtf16(fs::canonical(module).string()));
     EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"CLSID").empty());
