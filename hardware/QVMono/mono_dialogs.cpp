@@ -107,16 +107,22 @@ std::vector<std::u16string> comPorts() {
     return out;
 }
 
+// A dialog's own error record: logged and shown to the user, under the
+// device's name, whatever mode the driver's record has.
+void ShowToUser(CQVErrHandler& record, CMonoWork& driver) {
+    std::u16string name;
+    driver.GetName(&name);
+    record.SetDisplayMode(2);
+    record.SetComponentName(name);
+}
+
 }  // namespace
 
 // ---- configuration ----
 
 CMonoConfig::CMonoConfig(CMonoWork& driver)
     : m_Driver(driver), m_ErrorRecord(1, &driver.GetLogger()) {
-    std::u16string name;
-    m_Driver.GetName(&name);
-    m_ErrorRecord.SetDisplayMode(2);
-    m_ErrorRecord.SetComponentName(name);
+    ShowToUser(m_ErrorRecord, m_Driver);
 }
 
 CMonoForm CMonoConfig::Form() {
@@ -971,10 +977,7 @@ std::vector<double> DoubleArray(const VARIANT& array) {
 
 CMonoSetup::CMonoSetup(CMonoWork& driver)
     : m_Driver(driver), m_ErrorRecord(1, &driver.GetLogger()) {
-    std::u16string name;
-    m_Driver.GetName(&name);
-    m_ErrorRecord.SetDisplayMode(2);
-    m_ErrorRecord.SetComponentName(name);
+    ShowToUser(m_ErrorRecord, m_Driver);
 }
 
 template <class Body>

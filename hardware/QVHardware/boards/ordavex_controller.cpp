@@ -201,16 +201,10 @@ void CQVOrdavexCtrlr::prepareCalibration(IQVParameterList* in) {
     if (!converter || !mono) return;
     const qvDeviceConfigProperty property = OffsetPropertyOf(
         HardwareInt(converter.get(), qvpCurrentTurretPosition));
-    // A position the converter cannot place is refused: the counter and the
-    // stored offset would otherwise be set from the unconverted number.
-    Variant base;
-    double target = std::numeric_limits<double>::quiet_NaN();
-    if (FAILED(converter->ConvertToBaseGrating(
-            Variant(position), static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
-            base.put())) ||
-        FAILED(base.toDouble(&target)) || !std::isfinite(target))
-        Fail(E_INVALIDARG, "The calibration position cannot be converted to the drive's units.",
-             kPre);
+    const std::optional<double> base = BaseGratingPosition(
+        converter.get(), position, QVParamLong(in, qv_pid_units_default));
+    if (!base) Fail(E_INVALIDARG, kUnplacedCalibration, kPre);
+    const double target = *base;
     const int32_t offset = ConfigLong(mono.get(), property);
     int32_t before = 0, after = 0;
     ReadMotorPosition(device, &before);

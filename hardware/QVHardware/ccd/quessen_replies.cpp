@@ -223,13 +223,14 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     // Rounded as VARIANT conversion rounds (halves to even); a
                     // value beyond its field fails the reply, which stays unread.
                     const auto v = [this](int32_t n, VARTYPE type) {
-                        Variant value(m_Stream.GetValue(n));
-                        if (const HRESULT hr = value.changeType(type); FAILED(hr))
+                        int32_t field = 0;
+                        if (const HRESULT hr = ChipField(m_Stream.GetValue(n), type, &field);
+                            FAILED(hr))
                             throw _com_error(Fail(hr,
                                                   "The controller's chip information holds a "
                                                   "value beyond its field",
                                                   kPost));
-                        return type == VT_I2 ? int32_t{value.iVal} : value.lVal;
+                        return field;
                     };
                     CQVChipInfo c;
                     c.chipType = v(0, VT_I2);

@@ -76,6 +76,10 @@ protected:
     HRESULT SendGeometryNumbers();
     // The chip information from the CCDLOAD values; nothing kept on a failure.
     HRESULT LoadChipInfo();
+    // A chip-information value in its field of `type` (VT_I2 or VT_I4), rounded
+    // as VARIANT conversion rounds (halves to even); the conversion's failure
+    // beyond the field.
+    static HRESULT ChipField(double value, VARTYPE type, int32_t* out);
     // Sends a built command with CR and checks its confirmation.
     void SendAndConfirm(const std::string& command);
     // The points of `acquisitions` acquisitions of `bytes` bytes each (on

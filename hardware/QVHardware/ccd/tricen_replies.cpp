@@ -23,18 +23,23 @@ const char* const kPost = "CQVCCDTricenCtrlr::PostCommandEx";
 
 }  // namespace
 
+HRESULT CQVCCDTricenCtrlr::ChipField(double value, VARTYPE type, int32_t* out) {
+    Variant field(value);
+    if (const HRESULT hr = field.changeType(type); FAILED(hr)) return hr;
+    *out = type == VT_I2 ? int32_t{field.iVal} : field.lVal;
+    return S_OK;
+}
+
 // The chip information from the CCDLOAD values. A value beyond its 16-bit
 // field fails and stores nothing, so the next request takes the file again.
 HRESULT CQVCCDTricenCtrlr::LoadChipInfo() {
     const auto& v = m_ccdLoadValues;
     HRESULT failure = S_OK;
     const auto i16 = [&failure](int64_t x) {
-        Variant value(int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)));
-        if (const HRESULT hr = value.changeType(VT_I2); FAILED(hr)) {
+        int32_t field = 0;
+        if (const HRESULT hr = ChipField(static_cast<double>(x), VT_I2, &field); FAILED(hr))
             failure = hr;
-            return int32_t{0};
-        }
-        return int32_t{value.iVal};
+        return field;
     };
     CQVChipInfo c = m_chipInfo;
     c.chipType = i16(v[1]);

@@ -424,14 +424,10 @@ void CQVMinivexCtrlr::calibrate(IQVParameterList* in) {
     // converter cannot place (the drive would be calibrated to 0).
     const std::optional<double> position = TargetNumber(in, qv_pid_mono_abs_position);
     if (!position) Fail(E_INVALIDARG, "The calibration position is not a number.", kPre);
-    Variant base;
-    double baseValue = std::numeric_limits<double>::quiet_NaN();
-    if (FAILED(converter->ConvertToBaseGrating(
-            Variant(*position), static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
-            base.put())) ||
-        FAILED(base.toDouble(&baseValue)) || !std::isfinite(baseValue))
-        Fail(E_INVALIDARG, "The calibration position cannot be converted to the drive's units.",
-             kPre);
+    const std::optional<double> base = BaseGratingPosition(
+        converter.get(), *position, QVParamLong(in, qv_pid_units_default));
+    if (!base) Fail(E_INVALIDARG, kUnplacedCalibration, kPre);
+    const double baseValue = *base;
     const int32_t old = ConfigLong(mono.get(), property);
     const int32_t before = static_cast<int32_t>(ReadStepCounter(dev));
     SetCurrentWavelength(dev, baseValue);

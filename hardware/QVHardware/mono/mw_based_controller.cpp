@@ -123,6 +123,18 @@ qvDeviceConfigProperty OffsetPropertyOf(int32_t turret) {
     }
 }
 
+std::optional<double> BaseGratingPosition(IQVConverter* converter, double position,
+                                          int32_t units) {
+    Variant base;
+    double value = 0.0;
+    if (!converter ||
+        FAILED(converter->ConvertToBaseGrating(Variant(position), static_cast<qvUnits>(units),
+                                               base.put())) ||
+        FAILED(base.toDouble(&value)) || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 void AddOutput(IQVParameterList* out, qvParamId id, const Variant& value) {
     if (out) out->AddParameter(value, id);
 }
@@ -536,15 +548,9 @@ void CQVMWBasedCtrl::prepareCalibration(IQVParameterList* in) {
         HardwareInt(converter.get(), qvpCurrentTurretPosition);
     const qvDeviceConfigProperty property = OffsetPropertyOf(turret);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
-    // A position the converter cannot place is refused: the counter and the
-    // stored offset would otherwise be set from the unconverted number.
-    Variant base;
-    double baseValue = std::numeric_limits<double>::quiet_NaN();
-    if (FAILED(converter->ConvertToBaseGrating(Variant(position), static_cast<qvUnits>(units),
-                                               base.put())) ||
-        FAILED(base.toDouble(&baseValue)) || !std::isfinite(baseValue))
-        Fail(E_INVALIDARG, "The calibration position cannot be converted to the drive's units.",
-             kPre);
+    const std::optional<double> base = BaseGratingPosition(converter.get(), position, units);
+    if (!base) Fail(E_INVALIDARG, kUnplacedCalibration, kPre);
+    const double baseValue = *base;
     const int32_t oldOffset = ConfigLong(mono.get(), property);
     int32_t current = 0;
     ReadMotorPosition(device, &current);

@@ -53,6 +53,14 @@ int32_t ConfigLong(IQVSystemReqd* device, QVSYSTEMLIBLib::qvDeviceConfigProperty
 // The software step-offset property of a turret position (the first
 // grating's for a position other than 0, 1, 2).
 QVSYSTEMLIBLib::qvDeviceConfigProperty OffsetPropertyOf(int32_t turret);
+// A calibration position in `units` as the base grating's position; none when
+// the converter cannot bring it there, which the calibration refuses with
+// kUnplacedCalibration (the counter and the stored offset would otherwise be
+// set from the unconverted number).
+std::optional<double> BaseGratingPosition(IQVConverter* converter, double position,
+                                          int32_t units);
+inline constexpr const char* kUnplacedCalibration =
+    "The calibration position cannot be converted to the drive's units.";
 // The step count after a software offset is put on (`sign` +1) or taken off
 // (-1) a counter at `current`, traced under `function`.
 int32_t OffsetStepTarget(CQVLogger& logger, const char* function, int32_t sign, int32_t turret,

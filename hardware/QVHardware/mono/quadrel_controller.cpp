@@ -317,17 +317,10 @@ void CQVQuadrelCtrlr::prepareCalibration(IQVParameterList* in) {
     if (!position) Fail(E_INVALIDARG, "The calibration position is not a number.", kPre);
     const qvDeviceConfigProperty property = OffsetPropertyOf(
         HardwareInt(m_pConverter.get(), qvpCurrentTurretPosition));
-    Variant base;
-    double j = std::numeric_limits<double>::quiet_NaN();
-    if (SUCCEEDED(m_pConverter->ConvertToBaseGrating(
-            Variant(*position), static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
-            base.put())) &&
-        FAILED(base.toDouble(&j)))
-        j = std::numeric_limits<double>::quiet_NaN();
-    // Nothing is sent or stored for a position the converter cannot place.
-    if (!std::isfinite(j))
-        Fail(E_INVALIDARG, "The calibration position cannot be converted to the drive's units.",
-             kPre);
+    const std::optional<double> base = BaseGratingPosition(
+        m_pConverter.get(), *position, QVParamLong(in, qv_pid_units_default));
+    if (!base) Fail(E_INVALIDARG, kUnplacedCalibration, kPre);
+    const double j = *base;
     const int32_t oldOffset = ConfigLong(mono.get(), property);
     int32_t before = 0, after = 0;
     // an offset reckoned from a counter reply without a number would be stored
