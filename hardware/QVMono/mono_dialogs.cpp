@@ -868,6 +868,11 @@ std::u16string CMonoAdvancedConfig::Remove(const MonoFormValues& values) {
     return ShowRows(next);
 }
 
+CMonoAdvancedConfig::CMonoAdvancedConfig(CMonoWork& driver)
+    : m_Driver(driver), m_ErrorRecord(1, &driver.GetLogger()) {
+    ShowToUser(m_ErrorRecord, m_Driver);
+}
+
 std::u16string CMonoAdvancedConfig::Ok() {
     m_Driver.ClearOverloadParameters();
     for (const Row& row : m_Rows)
@@ -883,11 +888,23 @@ std::u16string CMonoAdvancedConfig::Ok() {
     for (int i = 0; i < 6; ++i)
         m_Driver.AddOverloadParameter(
             {kExitPortNames[i], static_cast<int32_t>(REG_SZ), Variant(port[i]), false});
-    setProperty(m_Driver, 170, Variant(m_DetectorAxial));
-    setProperty(m_Driver, 171, Variant(m_DetectorLateral));
-    if (m_DbId == 73) setProperty(m_Driver, 212, Variant(m_DetectorIntermediate));
-    m_Driver.Save();
-    m_bSaved = true;
+    HRESULT result = setProperty(m_Driver, 170, Variant(m_DetectorAxial));
+    const auto keepFirstFailure = [&result](HRESULT hr) {
+        if (SUCCEEDED(result)) result = hr;
+    };
+    keepFirstFailure(setProperty(m_Driver, 171, Variant(m_DetectorLateral)));
+    if (m_DbId == 73) keepFirstFailure(setProperty(m_Driver, 212, Variant(m_DetectorIntermediate)));
+    keepFirstFailure(m_Driver.Save());
+    // A change that was not stored is shown as the error it is, never as saved.
+    m_bSaved = SUCCEEDED(result);
+    if (!m_bSaved) {
+        com::IErrorInfo* info = nullptr;
+        com::GetErrorInfo(0, &info);
+        m_ErrorRecord.Reset();
+        m_ErrorRecord.SetFromComError(_com_error(result, info));
+        m_ErrorRecord.AddFunctionName("CMonoAdvancedConfig::OnOK");
+        m_ErrorRecord.Report();
+    }
     return {};
 }
 

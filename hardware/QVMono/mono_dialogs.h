@@ -80,7 +80,7 @@ public:
         std::u16string name, id;  // "<None>" has no id
     };
 
-    explicit CMonoAdvancedConfig(CMonoWork& driver) : m_Driver(driver) {}
+    explicit CMonoAdvancedConfig(CMonoWork& driver);
     CMonoForm Form();
     std::u16string Act(const std::u16string& action, const MonoFormValues& values);
     int32_t Run();
@@ -118,6 +118,8 @@ private:
     // OK wrote the changes: once the dialog is down, Run says they need a
     // new initialisation.
     bool m_bSaved = false;
+    // Shows a change OK could not store.
+    CQVErrHandler m_ErrorRecord;
 };
 
 // What a setup button answers while another caller has the driver.

@@ -115,7 +115,7 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
         }
         {
             BlockAccess stored(v["Mask"], VQT_GET_BLOCK);
-            if (!stale && stored.data() && stored.count() == cells)
+            if (!stale && stored.data() && stored.kind() == VQ_BYTES && stored.count() == cells)
                 mask.assign(static_cast<uint8_t*>(stored.data()),
                             static_cast<uint8_t*>(stored.data()) + cells);
         }

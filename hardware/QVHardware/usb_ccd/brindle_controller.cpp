@@ -209,7 +209,8 @@ HRESULT CQVBrindleCtrlr::WriteRegister(uint16_t address, uint8_t value) {
 
 HRESULT CQVBrindleCtrlr::ReadRegister(uint16_t address, uint8_t* value) {
     uint8_t byte = 0;
-    VendorRequest(m_pPort.get(), 1, kCameraRequest, address, 202, &byte, 1);
+    // A read the camera answers without its byte has read nothing.
+    if (VendorRequest(m_pPort.get(), 1, kCameraRequest, address, 202, &byte, 1) < 1) return E_FAIL;
     if (value) *value = byte;
     return S_OK;
 }

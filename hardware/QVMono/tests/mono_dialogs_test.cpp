@@ -933,4 +933,25 @@ TEST(MonoConfigDouble, AnApplyTheSecondHalfCannotSaveIsShown) {
     mono->Uninitialize();
 }
 
+// OK on the advanced dialog of a double monochromator whose second half
+// cannot store its settings shows the failure, not that the changes were saved.
+TEST(MonoAdvancedDouble, AnOkTheSecondHalfCannotSaveIsShownAsAFailure) {
+    MonoWorld world;
+    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    ASSERT_NE(driver.Child(), nullptr);
+    ASSERT_EQ(driver.Child()->put_Uniqueid(com::BStr(u"Unknown").get()), S_OK);
+    OkAtOncePrompt prompt;
+    QVSetErrorPrompt(&prompt);
+    CMonoAdvancedConfig advanced(driver);
+    advanced.Run();
+    QVSetErrorPrompt(nullptr);
+    ASSERT_FALSE(prompt.boxes.empty());
+    EXPECT_EQ(prompt.boxes.front().first, u"Error Information");
+    for (const auto& box : prompt.boxes) EXPECT_NE(box.first, u"Parameter Changes Saved");
+    mono->Uninitialize();
+}
+
 }  // namespace

@@ -542,6 +542,21 @@ TEST_F(PainterOverlays, AFreePolygonsMaskFollowsTheThinnedGridAndItsVertexCount)
     EXPECT_GT(inside, 0);
     EXPECT_LT(inside, 32);
     EXPECT_EQ(bytes[7], 0);  // the first row's right-most point lies outside
+
+    // A mask of another kind (32 integers, as a file may bring) is no mask of
+    // bytes: it is made again from the polygon, not read byte by byte.
+    {
+        BlockAccess ints(set["Mask"], VQT_NEW_BLOCK, VQ_INT, 32);
+        ASSERT_EQ(ints.count(), 32);
+        std::fill_n(static_cast<int32_t*>(ints.data()), 32, 0);
+    }
+    painter->DrawCursorPoints(drawer.get(), 10, 10, 50, 30, VQI_CURSOR_CUSTOM, 20, 20, 0, 0, &set,
+                              0, 0.0);
+    BlockAccess remade(set["Mask"], VQT_GET_BLOCK);
+    EXPECT_EQ(remade.kind(), VQ_BYTES);
+    ASSERT_EQ(remade.count(), 32);
+    const auto* again = static_cast<const uint8_t*>(remade.data());
+    EXPECT_EQ(std::count(again, again + 32, 1), inside);
 }
 
 // The legend box lists one line per titled data, each with a swatch of the

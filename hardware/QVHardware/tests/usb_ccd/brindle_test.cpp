@@ -432,5 +432,14 @@ TEST_F(BrindleTest, HeadMemoryValuesAnsweredShortFail) {
     }
 }
 
+TEST_F(BrindleTest, ARegisterReadAnsweredWithoutItsByteFails) {
+    camera();
+    auto& ccd = static_cast<CQVBrindleCtrlr&>(*controller_);
+    persona_->board().on(0xB2, 202, [](kestrola::hw::testing::Fx2Request&) { return S_OK; });
+    uint8_t value = 0x5A;
+    EXPECT_EQ(ccd.ReadRegister(0x10, &value), E_FAIL);
+    EXPECT_EQ(value, 0x5A);
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing

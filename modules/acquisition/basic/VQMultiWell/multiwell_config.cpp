@@ -229,8 +229,11 @@ int32_t CVQManager::LoadSaveConfigFile(int32_t mode, CVQStatus* ctx) {
         return 0;
     }
 
-    // Save: nothing changes before the user has chosen the file.
-    const std::string name = Trim(kestrola::os::utf16ToUtf8(params["Name"].GetWString().c_str()));
+    // Save: the name is trimmed and stored back before the dialog offers it,
+    // so a cancelled save keeps the trimmed name.
+    const std::string typed = kestrola::os::utf16ToUtf8(params["Name"].GetWString().c_str());
+    const std::string name = Trim(typed);
+    if (name != typed) params["Name"] = kestrola::os::utf8ToUtf16(name).c_str();
     const auto path = AskFile(true, name);
     if (!path) return E_FAIL;
     const char* file = path->c_str();

@@ -106,7 +106,7 @@ public:
     int32_t m_nSkipMask = 0;     // bit n: port index n is never tried
     int32_t m_nPasses = 1;       // search passes, clamped to 1..8
     int32_t m_nLog = 0;          // bit 0 write the log, bit 1 append
-    uint8_t m_nSequence = 0;     // last sequence byte used
+    uint8_t m_nSequence = 2;     // last sequence byte used (a search starts it at 0)
     bool m_bSearched = false;
 
 private:

@@ -162,10 +162,10 @@ TEST_F(MultiWellTest, PlateFilesKeepHiddenWellsAndSixDigits) {
     world.Params()["Name"] = u"  first plate ";
     world.Oper(kHide, (1 << 16) | 2);  // A2
     world.Oper(kHide, (2 << 16) | 3);  // B3
-    // A cancelled save changes nothing.
+    // A cancelled save writes nothing; the name offered, trimmed, is kept.
     AnswerFile("");
     EXPECT_EQ(world.Oper(kSave), E_FAIL);
-    EXPECT_EQ(kestrola::os::utf16ToUtf8(world.Params()["Name"].GetWString().c_str()), "  first plate ");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(world.Params()["Name"].GetWString().c_str()), "first plate");
     const std::string path = File("plate.ini");
     AnswerFile(path);
     ASSERT_EQ(world.Oper(kSave), 0);
