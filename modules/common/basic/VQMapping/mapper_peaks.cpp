@@ -193,7 +193,8 @@ int32_t CVQMapPeaks::CopyPointTable(const char* tableName, const char* arrayName
         if (!a && !b) return 0;
         probe[tableName].CopyFrom(source);
     }
-    if (index == -1) return 0;
+    // No point, or an index a damaged probe left below the first: nothing to exchange.
+    if (index < 0) return 0;
     const int32_t spectra = CountSpectra(image);
     CVQVar target = probe[tableName]["Table"];
     if (correct) {

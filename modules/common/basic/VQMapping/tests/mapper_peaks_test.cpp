@@ -186,6 +186,27 @@ TEST_F(MapperPeaks, TheProbeTakesThePointsParametersAndGivesThemBack) {
     EXPECT_EQ(Floats(data["PeaksArray"]), values);
 }
 
+// A probe saved with an index below the first point (only -1 means "no
+// point") exchanges nothing: no read or write lands before the array.
+TEST_F(MapperPeaks, AProbeIndexBelowTheFirstPointExchangesNothing) {
+    const int32_t image = FittedImage();
+    const CVQVar data = Data()["Datas"][image];
+    const int32_t probe = NewImage(1, 1, 8, [](int, int i) { return float(i); }, false);
+    const CVQVar p = Data()["Datas"][probe];
+    const std::vector<float> values = Floats(data["PeaksArray"]);
+    for (const int32_t index : {-2, -5}) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(mapper.Peaks().CopyPointTable("Peaks", "PeaksArray", data, p, index, false), 0);
+        for (int32_t c = 0; c < 2; ++c)
+            for (const char* name : {"a", "p", "w"})
+                EXPECT_FALSE(p["Peaks"]["Table"][c][name].Exists()) << c << name;
+        p["Peaks"]["Table"][0]["p"] = 1234.0;
+        EXPECT_EQ(mapper.Peaks().CopyPointTable("Peaks", "PeaksArray", data, p, index, true), 0);
+        EXPECT_EQ(Floats(data["PeaksArray"]), values);
+        p["Stamp"].Remove(1);
+    }
+}
+
 // The peak maps are computed on the background pass while the interface is
 // built on a thread of its own: declaring the peak fit panel lists the names
 // for its boxes without touching the name buffer the map pass reads from.
