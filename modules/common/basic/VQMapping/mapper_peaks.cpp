@@ -133,6 +133,8 @@ int32_t CVQMapPeaks::UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQSt
             } else {
                 axis0["Type"] = name;
                 axis0["Unit"] = "au";
+                // A band map taken over from another parameter keeps no label of it.
+                if (axis0["Label"].Exists()) axis0["Label"].Remove(1);
             }
             // Positions relative to the same parameter of another peak at the same point.
             int32_t relative = -1;

@@ -207,6 +207,27 @@ TEST_F(MapperPeaks, AProbeIndexBelowTheFirstPointExchangesNothing) {
     }
 }
 
+// A band map taken over by a parameter without a label of its own shows none.
+TEST_F(MapperPeaks, ABandMapOfAnotherParameterDropsTheOldLabel) {
+    const int32_t image = FittedImage();
+    const CVQVar data = Data()["Datas"][image];
+    const CVQVar table = data["Peaks"]["Table"];
+    for (int c = 0; c < 2; ++c)
+        for (const char* name : {"a", "p", "w"}) table[c]["Mode"][name] = 0;
+    table[0]["Mode"]["a"] = 2;
+    ASSERT_EQ(mapper.UpdatePeakMaps(data, true, gui, 0), 0);
+    const CVQVar band = Data()["Datas"][Data()["Children"][image]["Band"][0].Get(0)];
+    ASSERT_STREQ(band["Matrix"]["Axis"][0]["Label"].GetString().c_str(), "Peak amplitude");
+    table[0]["Formula"] = "h*exp(-((x-p)/w)^2)";
+    table[0]["Mode"]["a"] = 0;
+    table[0]["Mode"]["h"] = 2;
+    ASSERT_EQ(mapper.UpdatePeakMaps(data, false, gui, 0), 0);
+    ASSERT_EQ(Data()["Children"][image]["Band"].GetSize(), 1);
+    ASSERT_EQ(Data()["Children"][image]["Band"][0].Get(0), band.GetID());
+    EXPECT_STREQ(band["Matrix"]["Axis"][0]["Type"].GetString().c_str(), "h");
+    EXPECT_FALSE(band["Matrix"]["Axis"][0]["Label"].Exists());
+}
+
 // The peak maps are computed on the background pass while the interface is
 // built on a thread of its own: declaring the peak fit panel lists the names
 // for its boxes without touching the name buffer the map pass reads from.
