@@ -60,6 +60,11 @@ int32_t CVQMapPeaks::UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQSt
     const int32_t spectra = CountSpectra(image);
     CVQBlock values(image["PeaksArray"], VQT_GET_BLOCK);
     CVQBlock doubles(image["PeaksDArray"], VQT_GET_BLOCK);
+    // An array that is there but holds no float values for the spectra cannot
+    // be mapped: the band maps made from it before stay as they are.
+    if (spectra > 1 && image["PeaksArray"].Exists() &&
+        (!values.IsFloats() || values.Count() < spectra))
+        return E_FAIL;
     const bool haveValues = spectra > 1 && values.IsFloats();
     const int64_t count = haveValues ? values.Count() : 0;
     const double* companions =

@@ -186,6 +186,28 @@ TEST_F(MapperPeaks, TheProbeTakesThePointsParametersAndGivesThemBack) {
     EXPECT_EQ(Floats(data["PeaksArray"]), values);
 }
 
+// A parameter array that cannot be read as the fit's floats (a damaged file:
+// doubles, or fewer values than spectra) fails the pass and leaves the band
+// maps made before; a removed array takes them away.
+TEST_F(MapperPeaks, AnUnreadableParameterArrayKeepsTheBandMaps) {
+    const int32_t image = FittedImage();
+    const CVQVar data = Data()["Datas"][image];
+    ASSERT_EQ(mapper.UpdatePeakMaps(data, true, gui, 0), 0);
+    const std::vector<float> before = Bands(image)["a[2]"];
+    ASSERT_EQ(before.size(), 12u);
+    for (const int32_t kind : {VQ_DOUBLE, VQ_FLOAT}) {
+        SCOPED_TRACE(kind);
+        const int32_t count = kind == VQ_DOUBLE ? 12 * P : 5;
+        { BlockAccess damaged(data["PeaksArray"], VQT_NEW_BLOCK, kind, count); }
+        EXPECT_EQ(mapper.UpdatePeakMaps(data, false, gui, 0), E_FAIL);
+        EXPECT_EQ(Data()["Children"][image]["Band"].GetSize(), 6);
+        EXPECT_EQ(Bands(image)["a[2]"], before);
+    }
+    data["PeaksArray"].Remove(1);
+    EXPECT_EQ(mapper.UpdatePeakMaps(data, false, gui, 0), 0);
+    EXPECT_EQ(Data()["Children"][image]["Band"].GetSize(), 0);
+}
+
 // A probe saved with an index below the first point (only -1 means "no
 // point") exchanges nothing: no read or write lands before the array.
 TEST_F(MapperPeaks, AProbeIndexBelowTheFirstPointExchangesNothing) {
