@@ -429,9 +429,15 @@ HRESULT CMonoWork::GetActiveLayout(int32_t* layout) {
     if (!layout) return E_POINTER;
     return Run("CMonoWork::GetActiveLayout", [&]() -> HRESULT {
         StartCommand();
-        ExecuteCommand(qv_std_mono_get_layout);
+        // A controller status above success is handed on as 1 with the layout.
+        com::SetErrorInfo(0, nullptr);
+        const HRESULT command =
+            m_pController ? m_pController->ExecuteCommandEx(qv_std_mono_get_layout,
+                                                             m_pInputList.get(), m_pOutputList.get())
+                          : E_POINTER;
+        Check(command);
         *layout = GetOutputAs(qv_pid_index_device_position, VT_I4).lVal;
-        return S_OK;
+        return command != S_OK ? S_FALSE : S_OK;
     });
 }
 

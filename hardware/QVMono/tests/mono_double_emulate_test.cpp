@@ -173,6 +173,25 @@ TEST_F(DoubleMonoTest, InLayoutThreeTheSideExitReadsAsHiddenWithoutACommand) {
     EXPECT_EQ(world.CountOf(qv_std_slit_read_position), 1u);
 }
 
+// A controller that answers the layout with a status above success has the
+// call answer 1 (S_FALSE), with the layout it gave. (The stand-in's handler
+// keeps S_FALSE for "not handled": the controller's status here is 2.)
+TEST_F(DoubleMonoTest, TheLayoutReadHandsOnTheControllersNonZeroStatus) {
+    Pair(71, 70);
+    for (const HRESULT status : {HRESULT{S_OK}, HRESULT{2}}) {
+        world.Controller().SetHandler([&](qvStdCmdSet command,
+                                          const devicebase_testing::Values& inputs,
+                                          devicebase_testing::Values& outputs) -> HRESULT {
+            const HRESULT hr = world.Persona().Handle(command, inputs, outputs);
+            return command == qv_std_mono_get_layout && SUCCEEDED(hr) ? status : hr;
+        });
+        ASSERT_EQ(mono->SetActiveLayout(2, 1), S_OK);
+        int32_t layout = 0;
+        EXPECT_EQ(mono->GetActiveLayout(&layout), status == S_OK ? S_OK : S_FALSE);
+        EXPECT_EQ(layout, 2);
+    }
+}
+
 // The configuration values both halves share reach the child after the
 // parent stored them; the parent's own values (the axial intermediate
 // port's detector, the fixed flag) stay with the parent.

@@ -60,6 +60,11 @@ int32_t CVQMapPeaks::UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQSt
     const int32_t spectra = CountSpectra(image);
     CVQBlock values(image["PeaksArray"], VQT_GET_BLOCK);
     CVQBlock doubles(image["PeaksDArray"], VQT_GET_BLOCK);
+    // An array that is there but holds no float values for the spectra cannot
+    // be mapped: the band maps made from it before stay as they are.
+    if (spectra > 1 && image["PeaksArray"].Exists() &&
+        (!values.IsFloats() || values.Count() < spectra))
+        return E_FAIL;
     const bool haveValues = spectra > 1 && values.IsFloats();
     const int64_t count = haveValues ? values.Count() : 0;
     const double* companions =
@@ -133,6 +138,8 @@ int32_t CVQMapPeaks::UpdatePeakMaps(const CVQVar& image, bool dataChanged, CVQSt
             } else {
                 axis0["Type"] = name;
                 axis0["Unit"] = "au";
+                // A band map taken over from another parameter keeps no label of it.
+                if (axis0["Label"].Exists()) axis0["Label"].Remove(1);
             }
             // Positions relative to the same parameter of another peak at the same point.
             int32_t relative = -1;
@@ -193,7 +200,8 @@ int32_t CVQMapPeaks::CopyPointTable(const char* tableName, const char* arrayName
         if (!a && !b) return 0;
         probe[tableName].CopyFrom(source);
     }
-    if (index == -1) return 0;
+    // No point, or an index a damaged probe left below the first: nothing to exchange.
+    if (index < 0) return 0;
     const int32_t spectra = CountSpectra(image);
     CVQVar target = probe[tableName]["Table"];
     if (correct) {

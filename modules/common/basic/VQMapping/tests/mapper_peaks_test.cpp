@@ -186,6 +186,70 @@ TEST_F(MapperPeaks, TheProbeTakesThePointsParametersAndGivesThemBack) {
     EXPECT_EQ(Floats(data["PeaksArray"]), values);
 }
 
+// A parameter array that cannot be read as the fit's floats (a damaged file:
+// doubles, or fewer values than spectra) fails the pass and leaves the band
+// maps made before; a removed array takes them away.
+TEST_F(MapperPeaks, AnUnreadableParameterArrayKeepsTheBandMaps) {
+    const int32_t image = FittedImage();
+    const CVQVar data = Data()["Datas"][image];
+    ASSERT_EQ(mapper.UpdatePeakMaps(data, true, gui, 0), 0);
+    const std::vector<float> before = Bands(image)["a[2]"];
+    ASSERT_EQ(before.size(), 12u);
+    for (const int32_t kind : {VQ_DOUBLE, VQ_FLOAT}) {
+        SCOPED_TRACE(kind);
+        const int32_t count = kind == VQ_DOUBLE ? 12 * P : 5;
+        { BlockAccess damaged(data["PeaksArray"], VQT_NEW_BLOCK, kind, count); }
+        EXPECT_EQ(mapper.UpdatePeakMaps(data, false, gui, 0), E_FAIL);
+        EXPECT_EQ(Data()["Children"][image]["Band"].GetSize(), 6);
+        EXPECT_EQ(Bands(image)["a[2]"], before);
+    }
+    data["PeaksArray"].Remove(1);
+    EXPECT_EQ(mapper.UpdatePeakMaps(data, false, gui, 0), 0);
+    EXPECT_EQ(Data()["Children"][image]["Band"].GetSize(), 0);
+}
+
+// A probe saved with an index below the first point (only -1 means "no
+// point") exchanges nothing: no read or write lands before the array.
+TEST_F(MapperPeaks, AProbeIndexBelowTheFirstPointExchangesNothing) {
+    const int32_t image = FittedImage();
+    const CVQVar data = Data()["Datas"][image];
+    const int32_t probe = NewImage(1, 1, 8, [](int, int i) { return float(i); }, false);
+    const CVQVar p = Data()["Datas"][probe];
+    const std::vector<float> values = Floats(data["PeaksArray"]);
+    for (const int32_t index : {-2, -5}) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(mapper.Peaks().CopyPointTable("Peaks", "PeaksArray", data, p, index, false), 0);
+        for (int32_t c = 0; c < 2; ++c)
+            for (const char* name : {"a", "p", "w"})
+                EXPECT_FALSE(p["Peaks"]["Table"][c][name].Exists()) << c << name;
+        p["Peaks"]["Table"][0]["p"] = 1234.0;
+        EXPECT_EQ(mapper.Peaks().CopyPointTable("Peaks", "PeaksArray", data, p, index, true), 0);
+        EXPECT_EQ(Floats(data["PeaksArray"]), values);
+        p["Stamp"].Remove(1);
+    }
+}
+
+// A band map taken over by a parameter without a label of its own shows none.
+TEST_F(MapperPeaks, ABandMapOfAnotherParameterDropsTheOldLabel) {
+    const int32_t image = FittedImage();
+    const CVQVar data = Data()["Datas"][image];
+    const CVQVar table = data["Peaks"]["Table"];
+    for (int c = 0; c < 2; ++c)
+        for (const char* name : {"a", "p", "w"}) table[c]["Mode"][name] = 0;
+    table[0]["Mode"]["a"] = 2;
+    ASSERT_EQ(mapper.UpdatePeakMaps(data, true, gui, 0), 0);
+    const CVQVar band = Data()["Datas"][Data()["Children"][image]["Band"][0].Get(0)];
+    ASSERT_STREQ(band["Matrix"]["Axis"][0]["Label"].GetString().c_str(), "Peak amplitude");
+    table[0]["Formula"] = "h*exp(-((x-p)/w)^2)";
+    table[0]["Mode"]["a"] = 0;
+    table[0]["Mode"]["h"] = 2;
+    ASSERT_EQ(mapper.UpdatePeakMaps(data, false, gui, 0), 0);
+    ASSERT_EQ(Data()["Children"][image]["Band"].GetSize(), 1);
+    ASSERT_EQ(Data()["Children"][image]["Band"][0].Get(0), band.GetID());
+    EXPECT_STREQ(band["Matrix"]["Axis"][0]["Type"].GetString().c_str(), "h");
+    EXPECT_FALSE(band["Matrix"]["Axis"][0]["Label"].Exists());
+}
+
 // The peak maps are computed on the background pass while the interface is
 // built on a thread of its own: declaring the peak fit panel lists the names
 // for its boxes without touching the name buffer the map pass reads from.
