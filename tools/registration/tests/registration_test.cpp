@@ -348,6 +348,8 @@ protected:
             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
         log = scratch / "calls.log";
         ::setenv("KESTROLA_FAKE_SERVER_LOG", log.c_str(), 1);
+        // VQInit's message boxes answer at once, wherever the test runs.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     void TearDown() override {
         ::unsetenv("KESTROLA_FAKE_SERVER_LOG");
@@ -385,8 +387,11 @@ TEST_F(RegisterTree, VQInitTellsOnlyWhenAskedRefusesAnOpenFolderAndEndsWithZero)
     EXPECT_EQ(reg::RunAndWait({(install / "VQInit").string(), "Message", "extra"}, install, 5000),
               0);
     EXPECT_EQ(Output(program + " Message extra"), "");
-    EXPECT_EQ(Output(program + " mEsSaGe"),
-              "Register: The <" + (root / "a.DLL").string() + "> was register successfully.");
+    // Each result is a box captioned "Register" with one OK button (headless
+    // here: it answers OK, 1, and the question is logged).
+    EXPECT_EQ(Output("KESTROLA_LOG=info " + program + " mEsSaGe 2>&1"),
+              "[info] message box: \"Register\": The <" + (root / "a.DLL").string() +
+                  "> was register successfully. -> 1");
     // A result of 1 still ends with 0.
     EXPECT_EQ(reg::RunAndWait({(install / "VQInit").string(), "-message"}, install, 5000), 0);
     fs::permissions(root, fs::perms::others_write, fs::perm_options::add);

@@ -1724,6 +1724,54 @@ TEST_F(PainterLayers, MapGridsNeedPointsModeAndNoAxesKeepsTheColourBar) {
     }
 }
 
+// The 3-D box: its edges always; the x and y scales along the front bottom
+// edges (below the lowest corner), the intensity scale left of the leftmost
+// vertical edge, and with style 0x2000 none of them.
+TEST_F(PainterLayers, TheBoxAxesLieOnTheFrontEdgesAndTheLeftmostVerticalEdge) {
+    NewMap(5000, 8, 6, [](int32_t c, int32_t r) { return static_cast<float>(c * r); });
+    struct Case {
+        uint32_t axisStyle, extraStyle;
+        bool below, left;
+    };
+    const Case cases[] = {{0x1 | 0x2 | 0x10 | 0x20, 0, true, false},  // x and y ticks
+                          {0x4 | 0x40 | 0x400, 0, false, true},       // vertical ticks and title
+                          {0x7 | 0x70 | 0x700, VQAS_NO_MARGINS, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.axisStyle);
+        CVQVar area = NewArea("Box", VQAS_3D, {5000});
+        area["Axis"]["Style"] = static_cast<int32_t>(c.axisStyle);
+        Picture picture(320, 260);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nAxisStyle = c.axisStyle;
+        drawer->m_nStyle |= c.extraStyle;
+        drawer->Project3D(0, 0, 0, nullptr, nullptr, nullptr, VQ3D_ENTER_BOX);
+        int32_t minX = picture.w, maxX = 0, minY = picture.h, maxY = 0;
+        for (int32_t corner = 0; corner < 8; ++corner) {
+            int32_t x = 0, y = 0;
+            drawer->Project3D(corner & 1, corner >> 1 & 1, corner >> 2, &x, &y, nullptr,
+                              VQ3D_NEARER);
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+        drawer->Project3D(0, 0, 0, nullptr, nullptr, nullptr, VQ3D_LEAVE_BOX);
+        ASSERT_TRUE(minX > 20 && maxY < picture.h - 20)
+            << minX << " " << maxX << " " << minY << " " << maxY;
+        CVQVar data = Data()["Datas"][5000];
+        ASSERT_EQ(painter->PaintBoxAxes(&data, drawer.get(), Ctx()), S_OK);
+        int32_t below = 0, left = 0, inside = 0;
+        for (int32_t y = 0; y < picture.h; ++y)
+            for (int32_t x = 0; x < picture.w; ++x) {
+                if (picture.At(x, y) == 0xFFFFFF) continue;
+                below += y > maxY + 2;
+                left += x < minX - 2;
+                inside += x >= minX && x <= maxX && y >= minY && y <= maxY;
+            }
+        EXPECT_GT(inside, 0) << "the box";
+        EXPECT_EQ(below > 0, c.below);
+        EXPECT_EQ(left > 0, c.left);
+    }
+}
+
 // Cell by cell, the stretch flag maps the column table onto the plot's
 // width: a pixel whose column then lies past the data's last point shows
 // nothing (it read past the line before).

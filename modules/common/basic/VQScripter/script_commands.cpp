@@ -57,6 +57,9 @@ std::u16string CVQScripter::ScriptText(CVQStatus* ctx) const {
 }
 
 bool CVQScripter::SaveScriptTo(const std::string& path, CVQStatus* ctx) {
+    // The editor holds the script being saved: without it there is nothing
+    // to write, and the file (perhaps edited elsewhere) stays as it is.
+    if (!m_pEditor) return false;
     std::error_code error;
     const std::filesystem::path file = NativePath(path);
     // Writing over a file this script did not come from needs the user's yes.

@@ -359,7 +359,9 @@ HRESULT BuildDendrogram(int32_t mode, int32_t key, int32_t count, int32_t index,
     if (!NewFloats(d["Matrix"]["Axis"][1]["Values"], axis.data(), k, VQT_NEW_BLOCK)) return E_FAIL;
     d["Matrix"]["Axis"][1]["Type"] = "Distance";
     d["Matrix"]["Axis"][1]["Label"] = "Distance";
-    for (int32_t i = 0; i < k; ++i) axis[static_cast<size_t>(i)] = static_cast<float>((i * terminals) / (k - 1));
+    // In 64 bits: position x terminals passes 2^31 in a tree of some 46,000 nodes.
+    for (int32_t i = 0; i < k; ++i)
+        axis[static_cast<size_t>(i)] = static_cast<float>(int64_t{i} * terminals / (k - 1));
     if (!NewFloats(d["Matrix"]["Axis"][2]["Values"], axis.data(), k, VQT_NEW_BLOCK)) return E_FAIL;
     d["Matrix"]["Axis"][2]["Type"] = "Numbers";
     d["Matrix"]["Axis"][2]["Label"] = "Numbers";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,64 @@ TEST_F(MarzBWorldTest, TheConfigurationPageDeclaresItsRowsInOrder) {
                              ")"})
         expected.push_back(line);
     EXPECT_EQ(lines, expected);
+}
+
+// At the service level the page adds the closed-loop box (only with the
+// encoders on), the joystick directions beside the inversions and the debug
+// switch.
+TEST_F(MarzBWorldTest, TheServiceLevelAddsClosedLoopJoystickDirectionsAndDebug) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    w.Load("VQMarzB");
+    w.Device("VQMarzB")["Mode"] = 4;
+    const auto from = [](const std::vector<std::string>& lines, const std::string& first,
+                         size_t count) {
+        const auto at = std::find(lines.begin(), lines.end(), first);
+        if (at == lines.end() || static_cast<size_t>(lines.end() - at) < count)
+            return std::vector<std::string>{};
+        return std::vector<std::string>(at, at + static_cast<std::ptrdiff_t>(count));
+    };
+    const auto build = [&] {
+        return BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key()).Lines(Key());
+    };
+    w.Data()["Info"]["Modules"] = 2;
+    std::vector<std::string> lines = build();
+    EXPECT_EQ(from(lines, "6 0x40000001 100 +1464", 4),
+              (std::vector<std::string>{"6 0x40000001 100 +1464", "(",
+                                        "9 0 -17 Closed loop always ON", ")"}));
+    EXPECT_EQ(from(lines, "5 0 0 Inv/Joyst", 26),
+              (std::vector<std::string>{"5 0 0 Inv/Joyst",
+                                        "6 0x40000001 2 +1531",
+                                        "(",
+                                        "6 0x40000001 100 +1533",
+                                        "(",
+                                        "9 0 -2  X",
+                                        "9 0 1",
+                                        ")",
+                                        "6 0x40000001 100 +1538",
+                                        "(",
+                                        "9 0 -3  Y",
+                                        "9 0 2",
+                                        ")",
+                                        ")",
+                                        "6 0x40000001 100 +1544",
+                                        "(",
+                                        "9 0 -5  Z",
+                                        "9 0 4",
+                                        ")",
+                                        ")",
+                                        "6 0 2 +1563",
+                                        "(",
+                                        "5 0 0 Debug mode",
+                                        "9 0 1",
+                                        ")",
+                                        ")"}));
+    EXPECT_EQ(lines.back(), ")") << "the frame's group ends last";
+    // Without encoders the closed-loop row is an empty group.
+    w.Device("VQMarzB")["Mode"] = 0;
+    lines = build();
+    EXPECT_EQ(from(lines, "6 0x40000001 100 +1464", 3),
+              (std::vector<std::string>{"6 0x40000001 100 +1464", "(", ")"}));
 }
 
 }  // namespace

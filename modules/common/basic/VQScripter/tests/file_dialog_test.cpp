@@ -146,6 +146,13 @@ protected:
         EXPECT_NE(method, nullptr);
         return method ? method(run->object, command, value, gui) : E_FAIL;
     }
+    // The editor panel's pass: the editor holds the script a save writes.
+    void ShowEditor() {
+        kestrola::testing::RecordingWidger editor;
+        widgets.current = &editor;
+        world->Root().Host().CallHooks("Script", 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+    }
     static std::string Narrow(const std::filesystem::path& file) {
         return kestrola::os::utf8ToCp1252(file.string());
     }
@@ -155,6 +162,7 @@ protected:
 
 TEST_F(FileDialogTest, ScriptsOpenAndSaveThroughTheStandardDialogs) {
     const auto file = WriteScript("opened.vbs", "x = \"d\xE9j\xE0\"\r\n");
+    ShowEditor();
     SeenDialog open;
     AnswerNextDialog(file, open);
     Oper(2);  // load
@@ -192,6 +200,7 @@ TEST_F(FileDialogTest, ScriptsOpenAndSaveThroughTheStandardDialogs) {
 TEST_F(FileDialogTest, LoadsListEachPathOnceAndANewScriptSavesThroughTheDialog) {
     const auto lower = WriteScript("case.vbs", "x = 1\r\n");
     const auto upper = WriteScript("CASE.vbs", "x = 2\r\n");
+    ShowEditor();
     for (const auto& file : {lower, upper, lower}) {
         SeenDialog open;
         AnswerNextDialog(file, open);

@@ -1,5 +1,5 @@
 // The main script panel and the commands behind it: the declarations, the
-// script list, and saving from the text model with a question before
+// script list, and saving from the editor with a question before
 // another file is overwritten.
 
 #include <dlfcn.h>
@@ -136,12 +136,35 @@ TEST_F(PanelTest, AScriptLoadsFromTheListAndSavesUnchanged) {
     Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
     Params(gui)["SCRIPT_LIST_INDEX"] = 0;
     Oper(9, 1);
+    BuildHook("Script");  // the editor holds the script
     EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(file).c_str());
     EXPECT_STREQ(Params(gui)["Title"].GetString().c_str(), "accents");
     std::filesystem::remove(file);
     Oper(3);
     EXPECT_EQ(Read(file), bytes);
     EXPECT_TRUE(Messages().empty()) << "its own file is saved without a question";
+}
+
+// With the editor never shown there is no editor text to save: a save, and
+// the save before a run, leave the file as it is, also one whose text ends
+// at a zero byte for the script (a file of a wide-character editor).
+TEST_F(PanelTest, WithTheEditorClosedSavingWritesNothing) {
+    const std::string bytes("x = 1\r\n\0y = 2\r\n", 15);
+    const auto file = WriteScript("outside.vbs", bytes);
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    Params(gui)["SCRIPT_LIST_INDEX"] = 0;
+    Oper(9, 1);
+    ASSERT_EQ(std::u16string(Params(gui)["Text"].GetWString().c_str()), u"x = 1\r\n");
+    for (const int32_t command : {3, 0}) {  // save, and run on the GUI thread
+        SCOPED_TRACE(command);
+        Oper(command);
+        EXPECT_EQ(Read(file), bytes);
+    }
+    const auto elsewhere = folder / "elsewhere.vbs";
+    Params(gui)["FilePath"] = Narrow(elsewhere).c_str();
+    Oper(3);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(PanelTest, AnEmptyOrMissingListEntryEmptiesTheScript) {
@@ -166,6 +189,7 @@ TEST_F(PanelTest, SavingOverAnotherFileAsksFirst) {
     const auto other = WriteScript("other.vbs", "keep = 1\r\n");
     Params(gui)["SCRIPT_LIST"][0] = Narrow(mine).c_str();
     Oper(9, 1);
+    BuildHook("Script");  // the editor holds the script
     Params(gui)["FilePath"] = Narrow(other).c_str();
     VQHeadlessPrompt().SetFixedAnswer(IDNO);
     Oper(3);
@@ -182,6 +206,7 @@ TEST_F(PanelTest, AScriptThatCannotBeSavedIsTold) {
     const auto mine = WriteScript("mine.vbs", "x = 1\r\n");
     Params(gui)["SCRIPT_LIST"][0] = Narrow(mine).c_str();
     Oper(9, 1);
+    BuildHook("Script");  // the editor holds the script
     const auto nowhere = folder / "no such folder" / "lost.vbs";
     Params(gui)["FilePath"] = Narrow(nowhere).c_str();
     Oper(3);
@@ -231,7 +256,8 @@ TEST_F(PanelTest, AnEditorRunOnACallThreadRunsTheStoredTextAndRemovingMovesTheSe
     std::thread call([&] { Oper(14); });
     call.join();
     EXPECT_EQ(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 8);
-    EXPECT_EQ(Read(file), "Kestrola.PutValue 0, \"KestrolaAccumulation\", 8\r\n") << "saved first";
+    EXPECT_EQ(Read(file), "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n")
+        << "no editor, nothing to save";
 
     Oper(6);
     EXPECT_EQ(Params(gui)["SCRIPT_LIST"].GetSize(), 1);

@@ -211,5 +211,23 @@ TEST_F(ClusterRunTest, TheDendrogramOfAThreeNodeTreeHasItsPositionsFlagsAndAxes)
     EXPECT_EQ(Doc(d).Exists(), 1);
 }
 
+// The terminal-number axis of a large tree: i x terminals passes the 32-bit
+// range long before the last position, whose value is the terminal count.
+TEST_F(ClusterRunTest, TheTerminalAxisOfALargeTreeEndsAtItsTerminalCount) {
+    const int32_t data = FourSpectra();
+    const CVQVar md = Doc(data)["HCA"]["MD"];
+    constexpr int32_t kNodes = 46342;  // 46341 x 46342 is past 2^31
+    for (int32_t n = 1; n <= kNodes; ++n) md["Dendo"][n]["value"] = 0;
+    md["Dendomax"] = kNodes;
+    Write(Doc(data)["HCA"]["Scores"], std::vector<float>(8, 1.0f));
+    ASSERT_EQ(BuildDendrogram(0x10, data, 2, 3, gui), 0);
+    const int32_t d = Data()["Depends"][data]["SoloC"][0];
+    const std::vector<float> numbers = Read(Doc(d)["Matrix"]["Axis"][2]["Values"]);
+    ASSERT_EQ(numbers.size(), static_cast<size_t>(kNodes));
+    EXPECT_EQ(numbers[1], 1.0f);
+    EXPECT_EQ(numbers[kNodes / 2], static_cast<float>(kNodes / 2));
+    EXPECT_EQ(numbers.back(), static_cast<float>(kNodes));
+}
+
 }  // namespace
 }  // namespace multivariate_testing
