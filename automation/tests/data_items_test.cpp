@@ -178,6 +178,26 @@ TEST_F(DataItemsTest, InfoTablesTitlesAndTypes) {
     EXPECT_FALSE(DataNode(999999).Exists());
 }
 
+// An acquisition value is the decimal number its text begins with: words,
+// hexadecimal and a dangling exponent add nothing.
+TEST_F(DataItemsTest, AnAcquisitionValueIsTheDecimalNumberItsTextBeginsWith) {
+    const int32_t id = NewData(1, 4);
+    const CVQVar acq = DataNode(id)["Tables"]["Acq"];
+    const struct {
+        const char* text;
+        double stored;
+    } cases[] = {{"0.5", 0.5},      {"  -2.5e1 s", -25.0}, {"+3.", 3.0},    {".25mm", 0.25},
+                 {"7e", 7.0},       {"7e+", 7.0},          {"1E3", 1000.0}, {"nan", 0.0},
+                 {"Infinity", 0.0}, {"-inf", 0.0},         {"0x1A", 0.0},   {"-", 0.0},
+                 {"", 0.0}};
+    for (const auto& c : cases) {
+        int32_t r = -1;
+        control->PutDataInfo(id, Text("AcqValue"), Text("Gain"), Text(c.text), &r);
+        EXPECT_EQ(r, 0) << c.text;
+        EXPECT_EQ(acq["Gain"]["Pos"].Get(-1.0), c.stored) << c.text;
+    }
+}
+
 TEST_F(DataItemsTest, WithoutADetectorTheZoneIsRefusedAndNoDeviceIsWritten) {
     // The first device of the configuration is a laser; no detector motor.
     Devices()["Laser"]["Zonesd"][2] = 7;

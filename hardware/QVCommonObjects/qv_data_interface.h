@@ -32,8 +32,8 @@ public:
     HRESULT Load(com::BSTR FileName) override;
     HRESULT get_FileType(qvSupportedFileType* FileType) override;
     HRESULT put_FileType(qvSupportedFileType newVal) override;
-    // Declared with room for one value: gives the first dimension's size
-    // (GetDimension gives each of them).
+    // Writes every dimension's size into the caller's array; late-bound
+    // callers, who have room for one, get the first (qv_data_members.cpp).
     HRESULT get_Dimensions(int32_t* Dimensions) override;
     HRESULT GetDimension(int32_t whichDimension, int32_t* dimensionValue) override;
     HRESULT GetOffset(int32_t whichDimension, int32_t* offsetValue) override;

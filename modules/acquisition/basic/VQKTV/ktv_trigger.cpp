@@ -6,20 +6,25 @@
 
 #include "ktv.h"
 #include "ktv_lines.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
 
 constexpr int32_t kSetUp = 7, kStart = 0, kAccumulated = 3, kSpectrum = 4;
 
+// Selector answers are doubles from the configuration: one past the 32-bit
+// range names no module and no position of ours.
+int32_t SelectorAnswer(CVQStatus* ctx, const char* selector, uint32_t form) {
+    return VQClampToInt32(KtvRoot()->MoveMotor(selector, ctx, form, nullptr, nullptr));
+}
+
 bool IsAssignedDetector(CVQDetector& d, CVQStatus* ctx) {
-    IVQRoot* root = KtvRoot();
-    const double current = root->MoveMotor("Detector", ctx, VQMF_VALUE, nullptr, nullptr);
-    const bool assigned = static_cast<int32_t>(current) == static_cast<int32_t>(GetHash("VQKTV"));
+    const bool assigned =
+        SelectorAnswer(ctx, "Detector", VQMF_VALUE) == static_cast<int32_t>(GetHash("VQKTV"));
     if (!assigned) {
-        d.shutterPosition = static_cast<int32_t>(root->MoveMotor("DetShutter", ctx, VQMF_VALUE, nullptr, nullptr));
-        d.detectorPositionIndex =
-            static_cast<int32_t>(root->MoveMotor("Detector", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr));
+        d.shutterPosition = SelectorAnswer(ctx, "DetShutter", VQMF_VALUE);
+        d.detectorPositionIndex = SelectorAnswer(ctx, "Detector", VQMF_ENTRY_INDEX);
     }
     return assigned;
 }
@@ -144,7 +149,7 @@ int32_t RunDetectorModules(CVQDetector& d, CVQStatus* ctx, int32_t runMode) {
     if (runMode == 0) {
         if (d.shutterPosition < 0) {
             double first = 0.0;
-            d.detectorPositionIndex = static_cast<int32_t>(root->MoveMotor(
+            d.detectorPositionIndex = VQClampToInt32(root->MoveMotor(
                 "Detector", ctx, VQMS_GIVEN_VISIBLE_ENTRY | VQMF_ENTRY_INDEX, nullptr, &first));
             d.shutterPosition = (static_cast<int32_t>(branch["UseOrder"]) & 1) ? branch["Order"][0] : 0;
         }

@@ -59,14 +59,10 @@ void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
     VQRegisterHook(root, "Idle", IdleHook, m, 0, VQH_CALL, owner, ctx);
 }
 
+// A real inline or at the caller's address; an address that does not say
+// what it holds points at a real.
 double DoubleParam(CVQParList* params, const char* name) {
-    if (!params) return 0;
-    const CVQPar p = params->GetParam(name);
-    const int32_t kind = p.m_nKind & VQ_KIND_MASK;
-    if ((p.m_nKind & 0x1000) && !p.m_pValue) return 0;
-    if (kind == VQ_DOUBLE) return p.GetDouble();
-    if (kind == VQ_INT) return p.GetInt();
-    return 0;
+    return params ? params->GetParam(name).GetDouble() : 0.0;
 }
 
 std::filesystem::path NativePath(const std::u16string& path) {

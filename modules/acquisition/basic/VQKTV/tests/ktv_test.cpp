@@ -389,6 +389,22 @@ TEST(KtvNormalisation, TheAssignedDetectorRecordsNoExtras) {
     for (float v : Values(k, RunMap(k, 3, 2))) EXPECT_FLOAT_EQ(v, 1.0f);
 }
 
+// Selector values past the 32-bit range (a hand-edited configuration) name
+// neither this module nor a shutter position: the map is still normalised.
+TEST(KtvNormalisation, SelectorValuesBeyondTheIntegerRangeAreNoDetectorOfOurs) {
+    KtvWorld k;
+    UseNormalisation(k, 2.0);
+    k.Motor("Detector")["Values"][0] = 1e10;
+    const CVQVar shutter = k.Motor("DetShutter");
+    shutter["Mode"] = VQMM_SIMULATED;
+    shutter["Values"][0] = -1e12;
+    shutter["Names"][0] = "Closed";
+    k.w.Config()["Common"]["MotorPos"]["DetShutter"]["VQSim"] = 0;
+    ASSERT_EQ(k.w.Position("DetShutter"), -1e12);
+    k.Load();
+    for (float v : Values(k, RunMap(k, 3, 2))) EXPECT_NEAR(v, 0.5f, 1e-3);
+}
+
 TEST(KtvPanel, TheGridKeepsStepAndSizeConsistentAndEstimatesTheTime) {
     KtvWorld k;
     k.Load();

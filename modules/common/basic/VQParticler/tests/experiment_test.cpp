@@ -866,6 +866,33 @@ TEST_F(ExperimentTest, ASingleImageRunMeasuresTheActiveImageAndANegativeBorderIs
     EXPECT_TRUE(M().m_ExpBase.empty());  // particles only, nothing saved
 }
 
+// The survey's start takes its numbers inline or from the caller's
+// variables, whether or not the address says what it holds; keys of no
+// request, the module's own among them, are not served.
+TEST_F(ExperimentTest, TheSurveyStartReadsItsNumbersByValueOrByAddress) {
+    double minX = -30.5, minY = -20.25, maxX = 30.5;
+    int32_t countX = 4;
+    CVQParList init("VideoID", CVQPar(kTile), "MinX", CVQPar(static_cast<void*>(&minX)), "MinY",
+                    CVQPar::ByPointer(VQ_DOUBLE, &minY), "MaxX", CVQPar::ByPointer(VQ_DOUBLE, &maxX), "MaxY",
+                    CVQPar(20.25), "CountX", CVQPar(static_cast<void*>(&countX)), "CountY", CVQPar(int32_t{3}));
+    ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("CallBackVideoInit")), &init, Ctx()), 0);
+    CVQVideoGrid g;
+    {
+        std::lock_guard lock(M().m_Lock);
+        g = M().m_Grid;
+    }
+    EXPECT_EQ(g.first[0], -30.5);
+    EXPECT_EQ(g.first[1], -20.25);
+    EXPECT_EQ(g.last[0], 30.5);
+    EXPECT_EQ(g.last[1], 20.25);
+    EXPECT_EQ(g.count[0], 4);
+    EXPECT_EQ(g.count[1], 3);
+
+    CVQParList none;
+    for (const char* request : {"VQParticler", "PreClose", "Close", "Video"})
+        EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash(request)), &none, Ctx()), E_NOTIMPL) << request;
+}
+
 TEST_F(ExperimentTest, ATileWithoutAnIdlePassGivesUpAndTheRunPutsTheSettingsBack) {
     Settings()["ExpType"] = 1;
     Settings()["ExpX"] = 300.0;
