@@ -21,6 +21,7 @@
 #include "ktv_lines.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -120,7 +121,7 @@ void StartDetector(Scan& s) {
         std::lock_guard guard(d.lock);
         if (d.shutterPosition < 0) {
             double first = 0.0;
-            d.detectorPositionIndex = static_cast<int32_t>(s.root->MoveMotor(
+            d.detectorPositionIndex = VQClampToInt32(s.root->MoveMotor(
                 "Detector", s.ctx, VQMS_GIVEN_VISIBLE_ENTRY | VQMF_ENTRY_INDEX, nullptr, &first));
             d.shutterPosition =
                 (static_cast<int32_t>(branch["UseOrder"]) & 1) ? branch["Order"][0] : 0;
@@ -278,26 +279,26 @@ int32_t CVQDetector::Oper(void* self, int32_t p1, int32_t, CVQStatus* ctx) {
     int32_t saved = 0;
     const double before = s.root->MoveMotor("StageXY", ctx, VQMF_VALUE, nullptr, nullptr);
     if (before != tandrel) {
-        saved = static_cast<int32_t>(before);
+        saved = VQClampToInt32(before);
         if (s.root->MoveStage("StageXY", tandrel, ctx, 0, nullptr, 0, 0, 0) < 0) {
             saved = 0;
         } else {
             double target = tandrel;
-            setup["StageXY"] = static_cast<int32_t>(
-                s.root->MoveMotor("StageXY", ctx, VQMF_VISIBLE_ENTRY, nullptr, &target));
+            setup["StageXY"] =
+                VQClampToInt32(s.root->MoveMotor("StageXY", ctx, VQMF_VISIBLE_ENTRY, nullptr, &target));
         }
     }
     ScopeGuard restoreStage([&] {
         if (!saved) return;
         s.root->MoveStage("StageXY", saved, ctx, 0, nullptr, 0, 0, 0);
-        setup["StageXY"] = static_cast<int32_t>(s.root->MoveMotor("StageXY", ctx, VQMF_VISIBLE_ENTRY, nullptr, nullptr));
+        setup["StageXY"] = VQClampToInt32(s.root->MoveMotor("StageXY", ctx, VQMF_VISIBLE_ENTRY, nullptr, nullptr));
     });
 
     PlanAxes(s);
     if (s.total == 1) return E_FAIL;
     StopVideo(s);
     const bool shutterWasClosed =
-        static_cast<int32_t>(s.root->MoveMotor("LaserShutter", ctx, VQMF_VALUE, nullptr, nullptr)) == 0;
+        VQClampToInt32(s.root->MoveMotor("LaserShutter", ctx, VQMF_VALUE, nullptr, nullptr)) == 0;
     if (shutterWasClosed) s.Move("LaserShutter", 1);
     bool finished = false;
     ScopeGuard restore([&] {

@@ -122,6 +122,23 @@ TEST_F(KtvScan, AGridThatCannotBeMadeOrHasOnePointStillRestoresTheStageAndTheShu
     ExpectRestored();
 }
 
+// Selector answers past the 32-bit range (a hand-edited configuration): an
+// open laser shutter whose value is 1e10 is left open, and a "StageXY"
+// device whose value is no key of ours is switched and put back.
+TEST_F(KtvScan, SelectorValuesBeyondTheIntegerRangeAreTakenAtItsEnds) {
+    const CVQVar shutter = k.Motor("LaserShutter");
+    shutter["Mode"] = VQMM_SIMULATED;
+    shutter["Names"][0] = "Open";
+    shutter["Values"][0] = 1e10;
+    k.w.Config()["Common"]["MotorPos"]["LaserShutter"]["VQSim"] = 0;
+    ASSERT_EQ(k.w.Position("LaserShutter"), 1e10);
+    k.Motor("StageXY")["Values"][0] = -1e12;
+    ASSERT_EQ(StageXY(), -1e12);
+    EXPECT_EQ(Run(1), S_OK);
+    EXPECT_EQ(k.w.Position("LaserShutter"), 1e10) << "found open, left open";
+    for (float v : Floats(LastData()["Matrix"]["Axis"][0]["Values"])) EXPECT_NEAR(v, 1.5f, 1e-3);
+}
+
 // "Apply" on the configuration page runs on the GUI thread, the thread that
 // also takes the user's stop: a real-time display running meanwhile must
 // not keep it waiting until the display ends.
