@@ -78,7 +78,9 @@ int32_t CVQManager::AddDataTabs(IVQWidger* widger, CVQStatus* ctx) {
             d.Add(VQW_KIND_GRID, label.c_str(), nullptr, 3, 2, 0, name.c_str());
         }
         d.Open();
-        if (!A["Type"].Exists() || A["Type"].GetKind() == VQ_INT) {
+        // Without a type (missing, or the 0 of an empty tab); a tab the main
+        // program opened for a data type keeps that type.
+        if (static_cast<int32_t>(A["Type"]) == 0) {
             A["Type"] = name.c_str();
             A["Style"].SetDefault(0);
             A["Cursor"].SetDefault(NameKey(name.c_str()));

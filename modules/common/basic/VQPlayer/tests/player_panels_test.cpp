@@ -192,6 +192,23 @@ TEST_F(PlayerPanelTest, CustomTabsFollowTheirData) {
     EXPECT_EQ(static_cast<int32_t>(tab["Type"]), 0);
 }
 
+// A tab the main program opened for a data type (no area of that type was
+// there) keeps its type: only a tab without one is given its own name.
+TEST_F(PlayerPanelTest, ACustomTabOpenedForADataTypeKeepsIt) {
+    for (const char* type : {"Spectrum", "Profile"}) {
+        SCOPED_TRACE(type);
+        const CVQVar tab = Data()["Areas"]["CustAr4"];
+        const int32_t id = NewData();
+        Data()["Datas"][id]["Title"] = u"Spot";
+        tab["Datas"][id]["ID"] = id;
+        tab["Type"] = static_cast<int32_t>(GetHash(type));
+        Build("Main");
+        EXPECT_EQ(static_cast<int32_t>(tab["Type"]), static_cast<int32_t>(GetHash(type)));
+        EXPECT_FALSE(tab["ActTool"].Exists());
+        tab.Remove(1);
+    }
+}
+
 TEST_F(PlayerPanelTest, QuickFormatOffersWhatTheClickedElementHas) {
     const int32_t id = NewData();
     Data()["ActData"] = id;
