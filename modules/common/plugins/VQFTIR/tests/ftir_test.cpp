@@ -157,6 +157,11 @@ TEST_F(Ftir, AConversionIsUndoneStopsAtTheLastRowAndCanBeRefused) {
     ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(Intensities(id), std::vector<float>(8, 10.f));
     EXPECT_EQ(Unit(id), "Trans");
+    data["Temp"]["MaxRow"] = -5;  // no row acquired yet
+    ASSERT_EQ(Press("Absorbance"), 0);
+    EXPECT_EQ(Intensities(id), std::vector<float>(8, 10.f));
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
+    data["Temp"]["MaxRow"] = 1;
 
     // The operation observer refuses (its answer -1).
     root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
