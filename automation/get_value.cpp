@@ -183,13 +183,9 @@ int32_t ReadSystemName(CVQGetCall& g) {
 
 int32_t ReadNearIndex(CVQGetCall& g) {
     if (!g.D().Exists()) return kNoData;
-    // A position that is no number looks for 0.
-    double x = 0.0;
-    try {
-        x = CVQVariantReader(g.value).AsDouble();
-    } catch (const CVQAutomationError&) {
-        x = 0.0;
-    }
+    // A position that is no number is the caller's error: the automation
+    // error it raises reaches the script as a run-time error.
+    const double x = CVQVariantReader(g.value).AsDouble();
     int32_t index = -1;
     if (FAILED(AxisValueToIndex(g.root, g.D(), x, &index))) return -1;
     return index;

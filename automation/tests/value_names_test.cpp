@@ -423,12 +423,11 @@ TEST_F(AutomationTest, EveryPutValueNameGivesItsResultCodeInAnyCase) {
 
 TEST_F(AutomationTest, AConversionThatFailsIsADispatchException) {
     // Late-bound, as a script calls: the member's failure becomes DISP_E_EXCEPTION.
-    // ("NearIndex" takes a position that is no number as 0: no failure.)
     struct Call {
         const char* member;
         const char* name;
     } calls[] = {
-        {"putvalue", "KestrolaExposureTime"}, {"PutValue", "Data"}};
+        {"putvalue", "KestrolaExposureTime"}, {"PutValue", "Data"}, {"GetValue", "NearIndex"}};
     const int32_t id = NewData(1, 8);
     for (const auto& c : calls) {
         DISPID member = 0;
@@ -970,16 +969,16 @@ TEST_F(AutomationTest, CursorNodesComeAsFlatArraysWithMissingNodesZero) {
     }
 }
 
-// "NearIndex" looks for the position the value holds; a value that is no
-// number looks for 0, on descending abscissae as well as ascending ones.
-TEST_F(AutomationTest, NearIndexOfAValueThatIsNoNumberLooksForZero) {
+// "NearIndex" looks for the position the value holds (a text that reads as
+// a number, an empty value as 0), on descending abscissae as well as
+// ascending ones; a text that is no number is a dispatch exception (above).
+TEST_F(AutomationTest, NearIndexLooksForThePositionItsValueHolds) {
     const int32_t id = NewData(1, 5);
     SetFloats(DataNode(id)["Matrix"]["Axis"][1]["Values"], {9, 4, 0.5f, -3, -8});
     const struct {
         Variant position;
         int32_t index;
-    } cases[] = {{Variant(-7.5), 4}, {Variant(u"4.2"), 1}, {Variant(u"no number"), 2},
-                 {Variant(), 2}};
+    } cases[] = {{Variant(-7.5), 4}, {Variant(u"4.2"), 1}, {Variant(), 2}};
     for (const auto& c : cases) {
         Variant position = c.position;
         EXPECT_EQ(Get(id, "NearIndex", &position), c.index) << c.index;

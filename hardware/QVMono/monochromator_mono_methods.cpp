@@ -207,6 +207,10 @@ HRESULT CMonochromator::IsSubItemInstalled(MonoSubItemType type, VariantBool* in
 
 HRESULT CMonochromator::GetCurrentGratingWithDetails(double* pGratingDensity, VARIANT* pGratings,
                                                      VARIANT* pBlaze, VARIANT* pDescription) {
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_driver) return NoDriver("CMonochromator::GetCurrentGratingWithDetails", true);
+    }
     return Guarded("CMonochromator::GetCurrentGratingWithDetails", [&](CMonoWork& d) {
         d.ReadGratingDensity(pGratingDensity, pGratings, pBlaze, pDescription);
         return S_OK;

@@ -68,6 +68,10 @@ inline constexpr uint32_t SWP_NOACTIVATE = 0x0010;
 inline constexpr uint32_t SWP_SHOWWINDOW = 0x0040;
 inline constexpr uint32_t SWP_HIDEWINDOW = 0x0080;
 
+// Relations of GetWindow: the sibling just below and just above in z-order.
+inline constexpr uint32_t GW_HWNDNEXT = 2;
+inline constexpr uint32_t GW_HWNDPREV = 3;
+
 // Activation states of WM_ACTIVATE and size codes of WM_SIZE.
 inline constexpr uint32_t WA_INACTIVE = 0;
 inline constexpr uint32_t WA_ACTIVE = 1;

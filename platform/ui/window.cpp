@@ -1,8 +1,10 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_children.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <QApplication>
 #include <QEvent>
@@ -395,6 +397,25 @@ BOOL MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height
     return 1;
 }
 
+namespace {
+
+// 0 puts the window on top; a sibling child window puts it just below that
+// one. The order of top-level windows is the window manager's: raising two
+// of them would lift them over every other window of the program too.
+void PlaceInZOrder(QWidget* widget, HWND insertAfter) {
+    if (insertAfter == 0) {
+        widget->raise();
+        return;
+    }
+    QWidget* above = windowWidget(insertAfter);
+    if (!above || above == widget || widget->isWindow() || above->isWindow() ||
+        widget->parentWidget() != above->parentWidget())
+        return;
+    widget->stackUnder(above);
+}
+
+}  // namespace
+
 BOOL SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t width,
                   int32_t height, uint32_t flags) {
     QWidget* widget = windowWidget(window);
@@ -403,7 +424,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t w
     if (!(flags & SWP_NOMOVE)) geometry.moveTo(x, y);
     if (!(flags & SWP_NOSIZE)) geometry.setSize(QSize(std::max(width, 0), std::max(height, 0)));
     widget->setGeometry(controlGeometry(window, widget, geometry));
-    if (!(flags & SWP_NOZORDER) && insertAfter == 0) widget->raise();
+    if (!(flags & SWP_NOZORDER)) PlaceInZOrder(widget, insertAfter);
     if (flags & SWP_SHOWWINDOW) widget->show();
     if (flags & SWP_HIDEWINDOW) widget->hide();
     return 1;
@@ -545,6 +566,24 @@ HWND FirstChildWhere(HWND parent, Wanted wanted) {
 
 HWND GetFirstChildWindow(HWND parent) {
     return FirstChildWhere(parent, [](const auto&) { return true; });
+}
+
+HWND GetWindow(HWND window, uint32_t relation) {
+    QWidget* widget = windowWidget(window);
+    if (!widget || widget->isWindow() || !widget->parentWidget()) return 0;
+    if (relation != GW_HWNDNEXT && relation != GW_HWNDPREV) return 0;
+    // The parent's children run from the bottom of the stack to its top.
+    std::vector<HWND> siblings;
+    for (QObject* child : widget->parentWidget()->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow()) continue;
+        const QVariant value = w->property(kHandleProperty);
+        if (value.isValid() && IsWindow(value.toUInt())) siblings.push_back(value.toUInt());
+    }
+    const auto at = std::find(siblings.begin(), siblings.end(), window);
+    if (at == siblings.end()) return 0;
+    if (relation == GW_HWNDNEXT) return at == siblings.begin() ? 0 : *(at - 1);
+    return at + 1 == siblings.end() ? 0 : *(at + 1);
 }
 
 HWND GetDlgItem(HWND parent, int32_t id) {

@@ -10,6 +10,7 @@
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/tests/test_app.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_children.h"
 
 namespace kestrola::ui {
 namespace {
@@ -171,6 +172,27 @@ TEST_F(WindowTest, RefusedCloseKeepsTheWindow) {
     SendMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(main));
     EXPECT_TRUE(sawMessage(WM_DESTROY));
+}
+
+// Siblings stack in creation order; SetWindowPos with a window places this
+// one just below it, with 0 on top, and leaves its place alone otherwise.
+TEST_F(WindowTest, SiblingsAreStackedBelowTheWindowNamedOrOnTop) {
+    HWND a = CreateWindowExW(0, u"VQGui", nullptr, WS_CHILD, 0, 0, 10, 10, main, 1);
+    HWND b = CreateWindowExW(0, u"VQGui", nullptr, WS_CHILD, 0, 0, 10, 10, main, 2);
+    HWND c = CreateWindowExW(0, u"VQGui", nullptr, WS_CHILD, 0, 0, 10, 10, main, 3);
+    EXPECT_EQ(GetWindow(c, GW_HWNDNEXT), b);
+    EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), 0u);
+    EXPECT_EQ(GetWindow(c, GW_HWNDPREV), 0u);
+    const uint32_t keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    ASSERT_TRUE(SetWindowPos(c, a, 0, 0, 0, 0, keep));  // bottom to top: c a b
+    EXPECT_EQ(GetWindow(c, GW_HWNDPREV), a);
+    EXPECT_EQ(GetWindow(c, GW_HWNDNEXT), 0u);
+    EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), a);
+    ASSERT_TRUE(SetWindowPos(c, 0, 0, 0, 0, 0, keep));
+    EXPECT_EQ(GetWindow(c, GW_HWNDNEXT), b);
+    ASSERT_TRUE(SetWindowPos(a, c, 0, 0, 0, 0, keep | SWP_NOZORDER));
+    EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), 0u);
+    EXPECT_EQ(GetWindow(main, GW_HWNDNEXT), 0u);  // a top-level window: the manager's order
 }
 
 TEST_F(WindowTest, DestroyingAParentDestroysItsChildren) {

@@ -9,6 +9,7 @@
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_children.h"
 
 namespace {
 
@@ -19,6 +20,20 @@ bool AnyDataLeft(const CVQVar& cur, const CVQVar& datas) {
     for (int32_t j = 0; j < datas.GetSize(); ++j)
         if (cur["Datas"][static_cast<int32_t>(datas[j]["ID"])].Exists()) return true;
     return false;
+}
+
+// A floating panel stays in front of its area: the area's window, or its
+// ancestor beside the panel, goes just behind the panel (not moved, not
+// resized, not activated), once: each pass finds it there.
+void HoldInFront(int32_t panelWindow, const CVQVar& area) {
+    namespace ui = kestrola::ui;
+    const auto panel = static_cast<HWND>(panelWindow);
+    if (!panel) return;
+    const HWND parent = ui::GetParent(panel);
+    auto window = static_cast<HWND>(static_cast<int32_t>(area["Temp"]["HWND"]));
+    while (window && ui::GetParent(window) != parent) window = ui::GetParent(window);
+    if (window && window != panel && ui::GetWindow(panel, GW_HWNDNEXT) != window)
+        ui::SetWindowPos(window, panel, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void AreaMenuEntry(CVQDecl& d, const char* text, const char* command, int32_t code, int32_t rowId) {
@@ -78,7 +93,9 @@ int32_t CVQManager::AddDataTabs(IVQWidger* widger, CVQStatus* ctx) {
             d.Add(VQW_KIND_GRID, label.c_str(), nullptr, 3, 2, 0, name.c_str());
         }
         d.Open();
-        if (!A["Type"].Exists() || A["Type"].GetKind() == VQ_INT) {
+        // Without a type (missing, or the 0 of an empty tab); a tab the main
+        // program opened for a data type keeps that type.
+        if (static_cast<int32_t>(A["Type"]) == 0) {
             A["Type"] = name.c_str();
             A["Style"].SetDefault(0);
             A["Cursor"].SetDefault(NameKey(name.c_str()));
@@ -125,7 +142,7 @@ int32_t CVQManager::AddIntegralPanel(IVQWidger* widger, CVQStatus* ctx) {
         return 0;
     CVQDecl d(widger, ctx);
     const VQPoint at = area["IntPoint"].GetPoint();
-    d.Add(VQW_KIND_POPUP, nullptr, nullptr, 0x800000, 2, 230);
+    const int32_t panel = d.Add(VQW_KIND_POPUP, nullptr, nullptr, 0x800000, 2, 230);
     d.Property(VQWP_POSITION, at.x + 10, at.y);
     d.Open();
     const CVQVar maskNode = integral[0];
@@ -167,6 +184,7 @@ int32_t CVQManager::AddIntegralPanel(IVQWidger* widger, CVQStatus* ctx) {
         }
     }
     d.Close();
+    HoldInFront(panel, area);
     return 0;
 }
 
@@ -205,7 +223,8 @@ int32_t CVQManager::AddLengthPanel(IVQWidger* widger, CVQStatus* ctx) {
         corner = 4, x = mx - 10, y = my - 10;
     }
     CVQDecl d(widger, ctx);
-    d.Add(VQW_KIND_POPUP, nullptr, nullptr, 0x800000 | static_cast<uint32_t>(corner), 2, 210);
+    const int32_t panel =
+        d.Add(VQW_KIND_POPUP, nullptr, nullptr, 0x800000 | static_cast<uint32_t>(corner), 2, 210);
     d.Property(VQWP_POSITION, x, y);
     d.Open();
     d.NextOptions(2048);
@@ -213,5 +232,6 @@ int32_t CVQManager::AddLengthPanel(IVQWidger* widger, CVQStatus* ctx) {
     d.Add(VQW_KIND_EDIT, nullptr, &measured, 0x28000000);
     m_Beter.AddProfileOptions(widger, ctx);
     d.Close();
+    HoldInFront(panel, area);
     return 0;
 }

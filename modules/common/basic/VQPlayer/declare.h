@@ -95,7 +95,7 @@ inline CVQVar ActiveArea(CVQStatus* ctx) {
     return cur["Areas"][cur["ActArea"].Get(-1)];
 }
 
-// The area's window is there (the widget system keeps its handle in the area).
+// The area's window is on screen (not only there, on a page not shown).
 bool AreaWindowShown(const CVQVar& area);
 
 // The widget service's pass flags as builders see them: bit 0 while the

@@ -3,6 +3,7 @@
 
 #include "declare.h"
 #include "platform/os/clock.h"
+#include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
@@ -57,10 +58,11 @@ void SetUpArea(const CVQVar& cur, const char* name, const char* type, int32_t st
     area["ActTool"].SetDefault(NameKey(tool));
 }
 
-// The area's window exists: the widget system keeps its handle in the area
-// only while the window is there.
+// The area's window is on screen: the widget system keeps its handle in the
+// area while the window is there, also on a tab page that is not shown.
 bool WindowVisible(const CVQVar& area) {
-    return static_cast<int32_t>(area["Temp"]["HWND"]) != 0;
+    const auto window = static_cast<HWND>(static_cast<int32_t>(area["Temp"]["HWND"]));
+    return window != 0 && kestrola::ui::IsWindowVisible(window);
 }
 
 }  // namespace

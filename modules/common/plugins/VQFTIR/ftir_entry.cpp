@@ -118,8 +118,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t, CVQStatus* ctx) {
         return backup.m_hResult = E_FAIL;
     }
     int32_t lines = count / n;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow > 0) lines = VQLinesUpToMaxRow(lines, maxRow);
+    lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"]);
     const CVQVar mask = data["Matrix"]["Axis"][0]["Mask"], real = data["Matrix"]["Axis"][0]["Real"],
                  lookUp = data["Matrix"]["Axis"][0]["LookUp"];
     int32_t points = n;

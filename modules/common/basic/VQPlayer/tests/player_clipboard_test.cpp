@@ -89,7 +89,7 @@ TEST_F(PlayerSystemTest, IntegralsCopyTheShownKindsWithOrWithoutNames) {
     // The integral panel over a shown area with an integral cursor.
     const CVQVar area = Data()["Areas"]["Spectrum"];
     area["Datas"][0]["ID"] = NewData();
-    area["Temp"]["HWND"] = 77;
+    ShowArea(area);
     area["Cursor"] = static_cast<int32_t>(GetHash("Integ"));
     Data()["Cursors"]["Integ"]["ActIndex"] = 11;
     const CVQVar integral = Data()["Info"]["Integral"];

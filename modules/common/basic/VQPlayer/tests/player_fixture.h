@@ -22,6 +22,9 @@
 #include "app/core/tree/tree_state.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/ui/application.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/window.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_widger.h"
@@ -49,8 +52,11 @@ public:
         }
         lines.push_back(line);
         handles.resize(lines.size());
-        handles.back() = ++windows;
-        return windows;
+        ++windows;
+        // A real window for the declarations the test has one for.
+        const int32_t real = windowOf ? windowOf(line) : 0;
+        handles.back() = real ? real : windows;
+        return handles.back();
     }
     int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
                        int32_t key) override {
@@ -117,6 +123,7 @@ public:
     std::vector<int32_t> handles;
     std::vector<Command> commands;
     int32_t windows = 0;
+    std::function<int32_t(const std::string& line)> windowOf;
     int32_t childCount = 0;
     // The width or height read back, by the declaration line before the question.
     std::function<int32_t(const std::string&)> sizeOf;
@@ -152,6 +159,8 @@ protected:
         EXPECT_NE(root.Host().LoadModule("VQPlayer", gui, 0, false), nullptr);
     }
     ~PlayerTest() override {
+        Recorder().windowOf = nullptr;
+        for (const HWND window : testWindows) kestrola::ui::DestroyWindow(window);
         VQHeadlessPrompt().SetFixedAnswer(0);
         EXPECT_TRUE(world->EndWorkers());
         world.reset();
@@ -208,6 +217,24 @@ protected:
                " 0";
     }
 
+    // A window on screen (or hidden) as the widget system makes one, a child
+    // of parent when given; it goes with the test.
+    HWND TestWindow(bool shown = true, HWND parent = 0) {
+        namespace ui = kestrola::ui;
+        ui::ensureApplication();
+        ui::RegisterWindowClass(u"VQPlayerTestWindow", ui::DefWindowProcW, -1, 0);
+        const uint32_t style = (parent ? WS_CHILD : WS_POPUP) | (shown ? WS_VISIBLE : 0);
+        const HWND window = ui::CreateWindowExW(0, u"VQPlayerTestWindow", u"area", style, 100, 100,
+                                                300, 200, parent, 0);
+        EXPECT_NE(window, HWND{0});
+        if (shown) ui::ShowWindow(window, SW_SHOWNORMAL);
+        ui::FlushWindowEvents();
+        testWindows.push_back(window);
+        return window;
+    }
+    // The area shows in a window of its own on screen.
+    void ShowArea(const CVQVar& area) { area["Temp"]["HWND"] = static_cast<int32_t>(TestWindow()); }
+
     // A new data document; its ID.
     int32_t NewData() {
         int32_t id = -1;
@@ -231,4 +258,5 @@ protected:
     CVQRoot& root = world->Root();
     CVQStatus* gui = world->Gui();
     int32_t ownKey = 0;
+    std::vector<HWND> testWindows;
 };

@@ -10,6 +10,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_children.h"
 
 namespace {
 
@@ -192,6 +193,23 @@ TEST_F(PlayerPanelTest, CustomTabsFollowTheirData) {
     EXPECT_EQ(static_cast<int32_t>(tab["Type"]), 0);
 }
 
+// A tab the main program opened for a data type (no area of that type was
+// there) keeps its type: only a tab without one is given its own name.
+TEST_F(PlayerPanelTest, ACustomTabOpenedForADataTypeKeepsIt) {
+    for (const char* type : {"Spectrum", "Profile"}) {
+        SCOPED_TRACE(type);
+        const CVQVar tab = Data()["Areas"]["CustAr4"];
+        const int32_t id = NewData();
+        Data()["Datas"][id]["Title"] = u"Spot";
+        tab["Datas"][id]["ID"] = id;
+        tab["Type"] = static_cast<int32_t>(GetHash(type));
+        Build("Main");
+        EXPECT_EQ(static_cast<int32_t>(tab["Type"]), static_cast<int32_t>(GetHash(type)));
+        EXPECT_FALSE(tab["ActTool"].Exists());
+        tab.Remove(1);
+    }
+}
+
 TEST_F(PlayerPanelTest, QuickFormatOffersWhatTheClickedElementHas) {
     const int32_t id = NewData();
     Data()["ActData"] = id;
@@ -361,7 +379,7 @@ TEST_F(PlayerPanelTest, TemplateSlotsOutsideTheFiveAreRefused) {
 
 TEST_F(PlayerPanelTest, IntegralPanelKeepsOneKindShown) {
     const CVQVar area = SpectraInArea(1);
-    area["Temp"]["HWND"] = 77;
+    ShowArea(area);
     area["Cursor"] = static_cast<int32_t>(GetHash("Integ"));
     Data()["Cursors"]["Integ"]["ActIndex"] = 11;
     Data()["Info"]["Integral"][9] = area.GetID();
@@ -373,6 +391,49 @@ TEST_F(PlayerPanelTest, IntegralPanelKeepsOneKindShown) {
     Build("MainOverlay");
     EXPECT_GE(Recorder().Find("W 9 \"Area\" f=0x0 a=1"), 0);
     EXPECT_GE(Recorder().Find("W 5 \"To\""), 0);
+}
+
+// The integral and length panels show only over an area whose window is on
+// screen (not on a hidden page), and put the area's pane just behind them.
+TEST_F(PlayerPanelTest, CursorPanelsShowOverAShownAreaAndStayInFrontOfIt) {
+    namespace ui = kestrola::ui;
+    AnswerWidgetCalls(0);
+    const HWND main = TestWindow();
+    const HWND panel = TestWindow(true, main);
+    const HWND pane = TestWindow(true, main);  // created later: above the panel
+    const HWND areaWindow = TestWindow(true, pane);
+    Recorder().windowOf = [panel](const std::string& line) {
+        return line.rfind("W 33 ", 0) == 0 ? static_cast<int32_t>(panel) : 0;
+    };
+    const CVQVar area = SpectraInArea(1);
+    area["Temp"]["HWND"] = static_cast<int32_t>(areaWindow);
+    area["Cursor"] = static_cast<int32_t>(GetHash("Integ"));
+    area["ActTool"] = static_cast<int32_t>(GetHash("Length"));
+    Data()["Info"]["Integral"][9] = area.GetID();
+    const CVQVar length = Data()["Cursors"]["Length"];
+    length["Values"][13]["AreaID"] = area.GetID();
+    length["Values"][13]["ScrPoint"][0].SetPoint({150, 150});
+    length["Values"][13]["ScrPoint"][1].SetPoint({250, 250});
+    const uint32_t keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    const struct {
+        bool integral;
+        const char* head;
+    } cases[] = {{true, "W 33 f=0x800000 a=2 b=230"}, {false, "W 33 f=0x800001 a=2 b=210"}};
+    for (const auto& [integral, head] : cases) {
+        SCOPED_TRACE(head);
+        Data()["Cursors"]["Integ"]["ActIndex"] = integral ? 11 : 0;
+        length["ActIndex"] = integral ? 0 : 13;
+        ui::SetWindowPos(pane, 0, 0, 0, 0, 0, keep);
+        ASSERT_EQ(ui::GetWindow(pane, GW_HWNDNEXT), panel);
+        Build("MainOverlay");
+        EXPECT_GE(Recorder().Find(head), 0);
+        EXPECT_EQ(ui::GetWindow(panel, GW_HWNDNEXT), pane) << "the area's pane just behind";
+        // On a page that is not shown: no panel.
+        ui::ShowWindow(pane, SW_HIDE);
+        Build("MainOverlay");
+        EXPECT_EQ(Recorder().Find("W 33 "), -1);
+        ui::ShowWindow(pane, SW_SHOW);
+    }
 }
 
 TEST_F(PlayerPanelTest, PostedMessageIsShownOnceMoreAfterItsTime) {
@@ -555,7 +616,7 @@ TEST_F(PlayerPanelTest, SuperUserSectionHeaderFollowsTheSkinsSectionBits) {
 TEST_F(PlayerPanelTest, LengthPanelSitsBesideTheLineByItsDirection) {
     AnswerWidgetCalls(0);
     const CVQVar area = SpectraInArea(1);
-    area["Temp"]["HWND"] = 77;
+    ShowArea(area);
     area["ActTool"] = static_cast<int32_t>(GetHash("Length"));
     const CVQVar length = Data()["Cursors"]["Length"];
     length["ActIndex"] = 13;
@@ -655,7 +716,7 @@ TEST_F(PlayerPanelTest, FloatingTabAndUserLevelCommands) {
 TEST_F(PlayerPanelTest, ProfileOptionsFollowTheProfileSwitchAndClampTheWidth) {
     AnswerWidgetCalls(0);
     const CVQVar area = SpectraInArea(1);
-    area["Temp"]["HWND"] = 77;
+    ShowArea(area);
     area["ActTool"] = static_cast<int32_t>(GetHash("Length"));
     Data()["ActArea"] = area.GetID();
     const CVQVar length = Data()["Cursors"]["Length"];

@@ -130,6 +130,51 @@ TEST_F(Ftir, EveryLineOfAMapIsConverted) {
     for (float v : Intensities(id)) EXPECT_NEAR(v, 1.f, 1e-6);
 }
 
+// A conversion is undone as a whole, stops at the rows an acquisition has
+// written, and does nothing when the operation is refused.
+TEST_F(Ftir, AConversionIsUndoneStopsAtTheLastRowAndCanBeRefused) {
+    int32_t id = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = Current()["Datas"][id];
+    const CVQVar axes = data["Matrix"]["Axis"];
+    {
+        BlockAccess xs(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 2);
+        xs.floats()[0] = 1.f;
+        xs.floats()[1] = 2.f;
+        BlockAccess a2(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 4);
+        for (int i = 0; i < 4; ++i) a2.floats()[i] = static_cast<float>(i);
+        BlockAccess ys(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 8);
+        for (int i = 0; i < 8; ++i) ys.floats()[i] = 10.f;
+    }
+    axes[0]["Unit"] = "Trans";
+    data["Temp"]["MaxRow"] = 1;  // rows 0 and 1 acquired so far
+    Current()["ActData"] = id;
+    ASSERT_EQ(Press("Absorbance"), 0);
+    const std::vector<float> out = Intensities(id);
+    ASSERT_EQ(out.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(out[i], i < 4 ? 1.f : 10.f, 1e-6) << i;
+    EXPECT_EQ(Unit(id), "Abs");
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(Intensities(id), std::vector<float>(8, 10.f));
+    EXPECT_EQ(Unit(id), "Trans");
+    data["Temp"]["MaxRow"] = -5;  // no row acquired yet
+    ASSERT_EQ(Press("Absorbance"), 0);
+    EXPECT_EQ(Intensities(id), std::vector<float>(8, 10.f));
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
+    data["Temp"]["MaxRow"] = 1;
+
+    // The operation observer refuses (its answer -1).
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t&) {
+        if (c.i1 == 32 && c.p1) *static_cast<int32_t*>(c.p1) = -1;
+        return true;
+    });
+    EXPECT_EQ(Press("Absorbance"), E_FAIL);
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    EXPECT_EQ(Intensities(id), std::vector<float>(8, 10.f));
+    EXPECT_EQ(Unit(id), "Trans");
+}
+
 TEST(FtirKernel, TransformLengths) {
     for (auto [n, size] : {std::pair{800, 1024}, {1000, 2048}, {1024, 2048}, {5, 8}})
         EXPECT_EQ(ftir::TransformLength(n), size) << n;
