@@ -228,6 +228,7 @@ TEST_F(CcdControllerPathTest, AThreadedAcquisitionDeliversTheFrameWithTheCalibra
     const auto updates = sink_->Of(3);
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].value, 100);
+    EXPECT_EQ(updates[0].description, u"CCD Result");
     ComPtr<IQVResultsObject> result;
     ASSERT_EQ(updates[0].info->GetResult(result.put()), S_OK);
     ComPtr<IQVDataObject> data;

@@ -204,6 +204,9 @@ HRESULT CQVNoctaneFixtureCtrlr::RunTest(int32_t /*board*/, int32_t test) {
             case 0:
                 status = RunSelfDiagnostics();
                 break;
+            case 1:
+                status = CycleFixtureLED();
+                break;
             case 6:
                 status = CheckOnBoardVoltages();
                 break;

@@ -597,6 +597,16 @@ TEST_F(NoctaneFixtureTest, TheFixtureLedRampsTenTimesThroughItsDacBehindMultiple
     EXPECT_EQ(fixture_->ledDacWrites(1).size(), before);
 }
 
+// Test 1 of the fixture's dispatcher is that ramp; a token it has no test
+// for fails.
+TEST_F(NoctaneFixtureTest, TestOneRampsTheFixtureLedAndAnUnknownTokenFails) {
+    bench();
+    EXPECT_EQ(fixtureCtrlr().RunTest(5, 1), S_OK) << allLines();
+    EXPECT_EQ(fixture_->ledDacWrites(1).size(), 10u * 7 + 1);
+    EXPECT_TRUE(anyLine("10 Cycles Completed"));
+    EXPECT_EQ(fixtureCtrlr().RunTest(5, 9), E_FAIL);
+}
+
 // --- the TE board tests -----------------------------------------------------------
 
 TEST_F(NoctaneFixtureTest, AHealthyTEBoardPassesItsTestsAndEndsDisabled) {
