@@ -47,14 +47,23 @@ void CGeneralConfigPage::OnInitDialog() {
     AddLabel(246, m_strBootVersion).label = u"Boot Version:";
     AddLabel(247, m_strMainVersion).label = u"Main Version:";
     AddEdit(216, u"IEEE 488 Address:");
-    uint8_t address = 0;
-    if (m_pComponent) m_pComponent->GetByte(qvDevConfigIEEE488Addr, 0, 0, &address);
-    SetText(216, numberText(address));
+    if (!ShowAddress()) SetText(216, numberText(0));
 }
 
 void CGeneralConfigPage::OnEditKillFocus(int32_t id, const std::u16string& text) {
     if (id != 216 || text.empty() || !m_pComponent) return;
     m_pComponent->SetItem(qvDevConfigIEEE488Addr, 0, 0, EditValue(text));
+    // The edit shows the address the component holds now: a text it refused
+    // or a number it held at its end is not left standing as if stored.
+    ShowAddress();
+}
+
+bool CGeneralConfigPage::ShowAddress() {
+    uint8_t address = 0;
+    if (!m_pComponent || FAILED(m_pComponent->GetByte(qvDevConfigIEEE488Addr, 0, 0, &address)))
+        return false;
+    SetText(216, numberText(address));
+    return true;
 }
 
 // --- Accessories ----------------------------------------------------------------
@@ -88,11 +97,17 @@ void CAccessoriesConfigPage::OnInitDialog() {
         m_pComponent->GetBool(item.first, item.second, 0, &flag);
         SetChecked(id, flag);
     }
-    for (int32_t i = 0; i < 2; ++i) {
-        int32_t limit = 0;
-        m_pComponent->GetLong(qvDevConfigHighVoltageLimit, i, 0, &limit);
-        SetText(255 + i, numberText(limit));
-    }
+    for (int32_t i = 0; i < 2; ++i)
+        if (!ShowLimit(i)) SetText(255 + i, numberText(0));
+}
+
+bool CAccessoriesConfigPage::ShowLimit(int32_t index) {
+    int32_t limit = 0;
+    if (!m_pComponent ||
+        FAILED(m_pComponent->GetLong(qvDevConfigHighVoltageLimit, index, 0, &limit)))
+        return false;
+    SetText(255 + index, numberText(limit));
+    return true;
 }
 
 void CAccessoriesConfigPage::OnCheckClicked(int32_t id, bool checked) {
@@ -107,6 +122,9 @@ void CAccessoriesConfigPage::OnEditKillFocus(int32_t id, const std::u16string& t
     m_pComponent->SetShort(qvDevConfigHighVoltageLimit, id - 255, 0,
                            static_cast<int16_t>(std::clamp<int32_t>(leadingNumber(text),
                                                                     INT16_MIN, INT16_MAX)));
+    // The edit shows the limit the component holds now, not the letters or
+    // the digits beyond the word that it never stored.
+    ShowLimit(id - 255);
 }
 
 // --- monochromator pages --------------------------------------------------------

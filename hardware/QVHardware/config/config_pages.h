@@ -18,6 +18,10 @@ public:
     void OnInitDialog() override;
     void OnEditKillFocus(int32_t id, const std::u16string& text) override;
     std::u16string m_strBootVersion, m_strMainVersion;
+
+private:
+    // The component's address into the edit; false when it has none.
+    bool ShowAddress();
 };
 
 class CAccessoriesConfigPage : public CControllerConfigPage {
@@ -26,6 +30,11 @@ public:
     void OnInitDialog() override;
     void OnCheckClicked(int32_t id, bool checked) override;
     void OnEditKillFocus(int32_t id, const std::u16string& text) override;
+
+private:
+    // High-voltage limit `index` as the component holds it into its edit;
+    // false when it has none.
+    bool ShowLimit(int32_t index);
 };
 
 // Check boxes, lists and edits of a monochromator page and the item each

@@ -267,6 +267,49 @@ TEST(ConfigPageTest, GeneralAndAccessoryPagesShowTheStoredValuesAndPassAClick) {
     EXPECT_EQ(call.value.boolVal, VARIANT_FALSE);
 }
 
+// A component that, like the controllers' own, refuses a text holding no
+// number and changes nothing then.
+class NumbersOnlyComponent : public StandInConfigComponent {
+public:
+    HRESULT SetItem(int32_t item, int32_t index, int32_t sub, kestrola::com::VARIANT value) override {
+        if (value.vt == VT_BSTR) return DISP_E_TYPEMISMATCH;
+        return StandInConfigComponent::SetItem(item, index, sub, value);
+    }
+};
+
+// After an edit the general and accessory pages show what the component
+// holds, as the other pages do: a refused text, letters after the digits or
+// a number beyond the 16-bit limit no longer stand in the edit as if stored.
+TEST(ConfigPageTest, GeneralAndAccessoryEditsShowWhatTheComponentHolds) {
+    struct Case {
+        bool general;
+        int32_t edit;
+        std::u16string typed, shown;
+    };
+    const Case cases[] = {
+        {true, 216, u"1a", u"200"},   {true, 216, u"7", u"7"},
+        {false, 255, u"12ab", u"12"}, {false, 256, u"70000", u"32767"},
+        {false, 255, u"ab", u"0"},
+    };
+    for (const Case& c : cases) {
+        NumbersOnlyComponent component;
+        component.Store(qvDevConfigIEEE488Addr, 0, 0, Variant(int32_t(200)));
+        component.Store(qvDevConfigHighVoltageLimit, 0, 0, Variant(int32_t(900)));
+        component.Store(qvDevConfigHighVoltageLimit, 1, 0, Variant(int32_t(900)));
+        CGeneralConfigPage general;
+        CAccessoriesConfigPage accessories(u"System Accessory");
+        CQVPropertySheet sheet;
+        sheet.AddPage(c.general ? static_cast<CControllerConfigPage*>(&general) : &accessories);
+        CControllerConfigDlg dialog(&component);
+        ASSERT_EQ(dialog.SetPropertySheet(&sheet), S_OK);
+        for (CControllerConfigPage* page : sheet.Pages()) page->SetConfigComponent(&component);
+        dialog.OnInitDialog();
+        const QVControllerConfigRequest request = dialog.BuildRequest();
+        EXPECT_EQ(request.editDone(0, c.edit, c.typed), c.shown)
+            << std::string(c.typed.begin(), c.typed.end());
+    }
+}
+
 TEST(ConfigPageTest, MonoPagesShowOrIgnoreTheStoredValues) {
     StandInConfigComponent component;
     component.Store(qvDevConfigMonoDriveInst, 0, 0, Variant(true));

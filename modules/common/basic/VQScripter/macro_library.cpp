@@ -98,10 +98,26 @@ void ReadMacroLibrary(const CVQVar& params, const std::u16string& text) {
     ReadMacros(text, params["MACRO_LIST"], &categories, false);
 }
 
+// The user's library as the recorded paths name it, to read.
+std::filesystem::path RecordedUserLibrary(const CVQVar& params) {
+    const std::string maker = params["MACRO_PATH"].GetString().c_str();
+    return ReadableUserLibrary(NativePath(params["CUSTOM_MACRO_PATH"].GetString().c_str()),
+                               maker.empty() ? std::filesystem::path()
+                                             : NativePath(maker).parent_path());
+}
+
+std::filesystem::path ReadableUserLibrary(const std::filesystem::path& own,
+                                          const std::filesystem::path& makerFolder) {
+    std::error_code error;
+    if (std::filesystem::exists(own, error) || makerFolder.empty()) return own;
+    const std::filesystem::path installed =
+        os::findCaseInsensitive(makerFolder, own.filename().u16string());
+    return installed.empty() ? own : installed;
+}
+
 int32_t LoadCustomMacros(const CVQVar& params) {
     std::u16string text;
-    if (!ReadMacroFile(NativePath(params["CUSTOM_MACRO_PATH"].GetString().c_str()), text))
-        return 0;
+    if (!ReadMacroFile(RecordedUserLibrary(params), text)) return 0;
     CVQVar list = params["CUSTOM_MACRO_LIST"];
     list.Remove(1);
     return ReadMacros(text, params["CUSTOM_MACRO_LIST"], nullptr, true);
@@ -117,9 +133,10 @@ bool SaveCustomMacros(const CVQVar& params) {
         if (!body.ends_with(u"\n")) body += u"\r\n";
         text += body;
     }
-    const std::filesystem::path file = NativePath(params["CUSTOM_MACRO_PATH"].GetString().c_str());
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
+    // Written to the user's own copy, even while the library read is the
+    // install tree's (the user has none yet).
+    const std::filesystem::path file =
+        NativePath(params["CUSTOM_MACRO_PATH"].GetString().c_str(), os::PathAccess::write);
     return WriteScriptFile(file, text, ScriptEncoding::utf8);
 }
 
@@ -132,6 +149,6 @@ bool BodyHoldsHeaderLine(const std::u16string& body) {
 
 void RebuildMacroList(const CVQVar& params) {
     params["MACRO_LIST"].Remove(1);
-    LoadMacroLibrary(params, NativePath(params["CUSTOM_MACRO_PATH"].GetString().c_str()));
+    LoadMacroLibrary(params, RecordedUserLibrary(params));
     LoadMacroLibrary(params, NativePath(params["MACRO_PATH"].GetString().c_str()));
 }

@@ -22,5 +22,10 @@ bool SaveCustomMacros(const CVQVar& params);
 // text, trimmed, starting with "<!"): the file cannot hold such a body, which
 // would be split or lost when read back.
 bool BodyHoldsHeaderLine(const std::u16string& body);
+// The user's library as it is read: the user's own copy (own), else, while
+// the user has none, the library of that name in the maker's folder (the
+// install tree's); own when neither exists. Changes always go to own.
+std::filesystem::path ReadableUserLibrary(const std::filesystem::path& own,
+                                          const std::filesystem::path& makerFolder);
 // "MACRO_LIST" anew from the user's and the maker's libraries.
 void RebuildMacroList(const CVQVar& params);

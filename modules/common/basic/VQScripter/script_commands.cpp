@@ -454,10 +454,12 @@ void CVQScripter::LoadUserMacroLibraries(CVQStatus* ctx, const std::u16string& p
         kestrola::os::userDataFolder() / "macros" / (kestrola::os::cp1252ToUtf8(name) + ".vbm");
     params["CUSTOM_MACRO_PATH"] = kestrola::os::utf8ToCp1252(custom.string()).c_str();
     params["MACRO_LIST"].Remove(1);
-    LoadMacroLibrary(params, custom);
     const std::filesystem::path folder(kestrola::os::utf16ToUtf8(programFolder));
     const std::filesystem::path maker =
         kestrola::os::resolveCaseInsensitive(folder, u"macros/vantrel.vbm");
+    // Read as every later rebuild reads it: the user's copy, else the
+    // program's library of that user while the user has none.
+    LoadMacroLibrary(params, ReadableUserLibrary(custom, maker.parent_path()));
     params["MACRO_PATH"] = kestrola::os::utf8ToCp1252(maker.string()).c_str();
     LoadMacroLibrary(params, maker);
     LoadScriptConstants(params,

@@ -74,10 +74,10 @@ bool WriteScriptFile(const std::filesystem::path& file, std::u16string_view text
     return os::writeWholeFile(file, EncodeScriptText(text, encoding)).ok();
 }
 
-std::filesystem::path NativePath(const std::string& path) {
+std::filesystem::path NativePath(const std::string& path, os::PathAccess access) {
     // Paths keep their Windows form ("\" separators, any letter case) until
     // they are opened: the folder map turns them into the file system's.
-    return os::mapPath(std::u16string_view(os::cp1252ToUtf16(path)));
+    return os::mapPath(std::u16string_view(os::cp1252ToUtf16(path)), access);
 }
 
 std::u16string NodeText(const CVQVar& node) {

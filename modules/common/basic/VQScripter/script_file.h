@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/folders.h"
 #include "sdk/vq_tree.h"
 
 enum class ScriptEncoding { cp1252, utf8, utf8Bom };
@@ -28,8 +29,10 @@ bool WriteScriptFile(const std::filesystem::path& file, std::u16string_view text
 std::u16string NodeText(const CVQVar& node);
 
 // A narrow path of the module's nodes or of a caller (1252, in Windows or
-// native form) as a file system path, through the folder map.
-std::filesystem::path NativePath(const std::string& path);
+// native form) as a file system path, through the folder map: to read, the
+// user's copy first, then the install tree's; to write, the user's.
+std::filesystem::path NativePath(const std::string& path,
+                                 kestrola::os::PathAccess access = kestrola::os::PathAccess::read);
 
 // Splits at every separator; 0 pieces when there is none.
 int32_t SplitText(const std::u16string& source, const std::u16string& separator,

@@ -152,4 +152,44 @@ TEST_F(MacroLibrariesTest, TheMakersMacrosFollowTheUsersAndARebuildLeavesTheCons
     EXPECT_EQ(EditorOpen(), 1);
 }
 
+// A user library the install tree holds is read while the user has no copy
+// of their own, at the first pass as at every rebuild; a change is written
+// to the user's copy and the install tree's stays as it was.
+TEST_F(MacroLibrariesTest, AUserLibraryOfTheInstallTreeIsReadAndChangesGoToTheUsersCopy) {
+    App();
+    kestrola::testing::TestWidgetService widgets;
+    VQServices services = world->Root().Services();
+    services.pWidgets = &widgets;
+    world->Root().SetServices(services);
+    LoadModule();
+    const std::filesystem::path program = folder / "program";
+    std::filesystem::create_directories(program / "macros");
+    const std::string installed = "<!Scan;Custom;\r\nz = 2\r\n<!Map;Custom;\r\nw = 3\r\n";
+    ASSERT_TRUE(kestrola::os::writeWholeFile(program / "macros" / "Anna.vbm", installed).ok());
+    ASSERT_TRUE(kestrola::os::writeWholeFile(program / "macros" / "vantrel.vbm",
+                                             "<!Home;Motors;Goes home\r\nx = 0\r\n")
+                    .ok());
+    world->Root().Runner().SetFolders(Wide(program) + u"/", Wide(Stage()) + u"/");
+    LogIn(u"Anna");
+    Idle();
+    libraries = Path("CUSTOM_MACRO_PATH").parent_path();
+    EXPECT_EQ(MacroNames(), (std::vector<std::string>{"Scan", "Map", "Home"}));
+
+    kestrola::testing::RecordingWidger panel;
+    widgets.current = &panel;
+    world->Root().Host().CallHooks("RightTreat", 0, 0, gui, 0, 0, 0);
+    widgets.current = nullptr;
+    const auto* run = panel.Find("Run script");
+    ASSERT_TRUE(run && run->method);
+    Params(gui)["MACRO_INDEX"] = 0;
+    run->method(run->object, 23, 0, gui);  // remove the chosen macro
+    EXPECT_EQ(MacroNames(), (std::vector<std::string>{"Map", "Home"}));
+    std::string kept, mine;
+    ASSERT_TRUE(kestrola::os::readWholeFile(program / "macros" / "Anna.vbm", kept));
+    EXPECT_EQ(kept, installed);
+    ASSERT_TRUE(kestrola::os::readWholeFile(libraries / "Anna.vbm", mine));
+    EXPECT_EQ(mine.find("Scan"), std::string::npos);
+    EXPECT_NE(mine.find("<!Map;"), std::string::npos);
+}
+
 }  // namespace
