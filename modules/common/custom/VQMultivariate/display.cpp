@@ -234,7 +234,9 @@ int32_t CheckStaleResults(CVQStatus* ctx) {
         const CVQAnalysisNames& a = Analysis(i);
         const CVQVar list = cur["Depends"][key][a.models];
         if (!list.Exists()) continue;
+        // A model without its two marks (or no model) says nothing stale.
         const CVQVar model = cur["Datas"][static_cast<int32_t>(list[0])];
+        if (!model[a.dirty].Exists() || !model[a.dirtyTime].Exists()) continue;
         if (stamp != static_cast<int32_t>(model[a.dirty]) && static_cast<int32_t>(model[a.dirtyTime]) != history)
             changed = true;
     }

@@ -435,6 +435,24 @@ TEST_F(IdlePanelTest, AWarningLastsOnlyWhileBothMarksDiffer) {
     EXPECT_EQ(Errors("MVA: Target changed - re-apply model"), 0);
 }
 
+// A result list whose first model has no marks, or names no document,
+// counts as not stale: the changed data raise no warning for it.
+TEST_F(IdlePanelTest, ResultsWithoutTheirMarksRaiseNoWarning) {
+    const int32_t map = MapWithResults();
+    Idle();
+    Write(Doc(map)["Matrix"]["Axis"][0]["Values"], std::vector<float>(36 * 32, 1.0f));
+    Doc(map)["Tables"]["History"][0]["Value"] = "01.01.2030 10:00:00";
+    const CVQVar pca = Doc(Linked(map, "PCAM")[0]), hca = Doc(Linked(map, "HCAM")[0]);
+    pca["PCADirty"].Remove(1);
+    pca["PCADirtyTime"].Remove(1);
+    hca["HCADirtyTime"].Remove(1);
+    Idle();
+    EXPECT_EQ(Errors(), 0) << "marks missing";
+    Data()["Depends"][map]["HCAM"][0] = 999999;
+    Idle();
+    EXPECT_EQ(Errors(), 0) << "a model that is no document";
+}
+
 TEST_F(IdlePanelTest, ThePanelsFlagsFollowTheDataAndARunningRun) {
     struct Case {
         const char* what;
