@@ -238,6 +238,11 @@ void TreeView::mousePressEvent(QMouseEvent* event) {
         m_pPressed = item;
     }
     QTreeWidget::mousePressEvent(event);
+    // A Shift range runs down the rows shown: the files of an open folder
+    // between its ends are not the clicked file's siblings.
+    if (item && (keys & Qt::ShiftModifier))
+        for (QTreeWidgetItem* selected : selectedItems())
+            if (selected->parent() != item->parent()) selected->setSelected(false);
 }
 
 void TreeView::mouseMoveEvent(QMouseEvent* event) {

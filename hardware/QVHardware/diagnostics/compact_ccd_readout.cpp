@@ -536,9 +536,10 @@ bool CQVCompactCCDCtrlr::WalkTestSignal(double end, double upStep, double diffAm
 }
 
 HRESULT CQVCompactCCDCtrlr::WaitForNoiseSetup(const std::string& title, const std::string& text) {
-    // The set-up message on a thread of its own while the read-out is watched.
+    // The set-up message on a thread of its own while the read-out is watched;
+    // a transfer that throws on the way out still waits for the operator's answer.
     std::atomic<int32_t> exitCode{-1};
-    std::thread box([&exitCode] {
+    std::jthread box([&exitCode] {
         const int32_t answer = QVErrorPrompt().Ask({u"Setup For Noise Test\n\rRefer to the Test Procedure for Details",
                                                     u"Setup For Noise Test", MB_OK | MB_SETFOREGROUND});
         exitCode.store(answer == 1 ? 0 : 1);

@@ -68,6 +68,8 @@ public:
     EigenvectorServer() {
         std::lock_guard guard(g_Lock);
         ++g_Record.created;
+        std::error_code unknown;
+        g_Record.createdIn = std::filesystem::current_path(unknown).string();
     }
     HRESULT GetTypeInfoCount(uint32_t* count) override {
         *count = 0;

@@ -23,6 +23,7 @@ namespace kestrola::testing {
 
 struct EigenvectorRecord {
     int32_t created = 0;
+    std::string createdIn;  // the process's working folder when the server was made
     std::vector<std::pair<int32_t, bool>> puts;  // dispatch id, Boolean value
     std::vector<std::pair<int32_t, std::u16string>> textPuts;
     std::vector<std::pair<int32_t, int32_t>> intPuts;

@@ -116,6 +116,19 @@ TEST_F(QuadrelTest, ADownwardMoveApproachesFromBelowAfterTheNextIdleCheck) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(600.0), S_OK); }), Strings{"Z61,0,300"});
 }
 
+// "All done" answers false while the drive is still moving and true only
+// once the drive, the accessories and the wheel all answered idle.
+TEST_F(QuadrelTest, AllMovesAreDoneOnlyWhenEveryCheckAnswersIdle) {
+    persona_->SetBusyPolls(2);
+    ASSERT_EQ(moveTo(600.0), S_OK);
+    for (bool done : {false, false, true}) {
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK); }),
+                  (Strings{"E", "l", "Z5"}));
+        EXPECT_EQ(output(qv_pid_mono_busy_status).vt, VT_BOOL);
+        EXPECT_EQ(outputFlag(qv_pid_mono_busy_status), done);
+    }
+}
+
 // A downward move whose first leg the board refuses (a bad command, an
 // error, no answer) fails, and leaves no final approach behind: the next
 // idle check does not move the drive to the target after all.

@@ -737,6 +737,25 @@ TEST_F(CompactAnalogTest, TheNoiseTestNeedsTheJumperAndAGoodBattery) {
     EXPECT_TRUE(bench_->supplyExpander()[0] & 0x40);
 }
 
+// An expander that stops answering while the set-up message is still up is a
+// transfer error like any other: it ends the test once the message is gone,
+// and nothing is written from the read that never came.
+TEST_F(CompactAnalogTest, AnExpanderReadRefusedDuringTheNoiseSetupEndsTheTestAfterItsMessage) {
+    auto& c = bench(314);
+    const auto before = bench_->supplyExpander();
+    operator_.onNoiseSetup = [this] {
+        board_->awaitReads(144, 30);
+        bench_->setSupplyExpanderReadsRefused(true);
+        board_->setNoiseJumper(true);
+    };
+    EXPECT_ANY_THROW(c.TestNoise(1, 1, 1));
+    EXPECT_EQ(bench_->supplyExpander(), before) << "written though never read";
+    std::lock_guard hold(operator_.lock);
+    EXPECT_EQ(std::count(operator_.boxes.begin(), operator_.boxes.end(),
+                         "Setup For Noise Test\n\rRefer to the Test Procedure for Details"),
+              1);
+}
+
 // The walk sets its start, then one step after the other, and the end
 // level last however short the last step; downwards it takes the down step.
 TEST_F(CompactAnalogTest, TheDacWalkStepsToItsEndLevelAndSetsItLast) {

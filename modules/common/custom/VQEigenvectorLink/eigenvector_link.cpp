@@ -4,6 +4,7 @@
 // into its analysis window from a command text.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "modules/common/custom/shared/outside_link/link_module.h"
@@ -37,7 +38,7 @@ public:
 
 private:
     int32_t Export(CVQStatus* ctx);
-    bool StartServer();
+    bool StartServer(const CVQVar& folder);
     std::u16string ErrorText();
 
     com::ComPtr<com::IDispatch> m_Server;
@@ -53,7 +54,13 @@ int32_t ExporterOper(void* object, int32_t operation, int32_t second, CVQStatus*
     return static_cast<CVQExporter*>(object)->Oper(operation, second, ctx);
 }
 
-bool CVQExporter::StartServer() {
+bool CVQExporter::StartServer(const CVQVar& folder) {
+    // The program finds its own files from the folder it is started in; a
+    // folder that is not there leaves the working folder as it was.
+    const std::string path =
+        kestrola::os::utf16ToUtf8(kestrola::os::cp1252ToUtf16(folder.GetString().c_str()));
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::current_path(path, ignored);
     if (FAILED(com::createInstance<com::IDispatch>(kServer, &m_Server)) || !m_Server) return false;
     for (auto [id, value] : {std::pair{kFirstFlag, false}, std::pair{kSecondFlag, true}}) {
         VARIANT_BOOL flag = value ? VARIANT_TRUE : VARIANT_FALSE;
@@ -86,7 +93,7 @@ int32_t CVQExporter::Export(CVQStatus* ctx) {
         ExportForLink(root, ctx, "VQFiler", 0x10001, key, data, file, VQStillModified::PastStamp);
     if (wide.empty()) return E_FAIL;
 
-    if (!m_bCreated && !StartServer()) {
+    if (!m_bCreated && !StartServer(LinkPathSetting(g_Module, ctx))) {
         root->ShowMessage(ErrorText().c_str(), ctx, u"EigenvectorLink Exception", MB_OK | MB_ICONERROR, 0,
                           0, VQB_WIDE, 0);
         return S_OK;

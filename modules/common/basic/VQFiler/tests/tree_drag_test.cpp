@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include "../ui/browser_tree.h"
@@ -78,6 +79,34 @@ TEST_F(TreeDragTest, PictureFollowsTheCursorHeldWhereTheLabelWasGrasped) {
     EXPECT_EQ(tree.Mode(), CVQTree::kDropFolder);
     tree.EndDrag();
     EXPECT_EQ(tree.DragPicture(), nullptr);
+}
+
+// A Shift range takes the files of the clicked file's own folder only: the
+// files of an open folder shown between the two ends stay out of it.
+TEST_F(TreeDragTest, AShiftRangeKeepsToTheFilesOfOneFolder) {
+    CVQBrowserItem sub{u"sub", u"/e/sub", true, 0};
+    sub.children.push_back({u"inside", u"/e/sub/inside.k6s", false, 2});
+    sub.expanded = true;
+    tree.ClearAll();
+    tree.Fill({{u"alpha", u"/e/alpha.k6s", false, 2}, sub, {u"beta", u"/e/beta.k6s", false, 2}},
+              nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(Top(1)->isExpanded());
+    auto click = [&](QTreeWidgetItem* item, Qt::KeyboardModifiers keys) {
+        const QPoint at = tree.visualItemRect(item).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              keys);
+            QApplication::sendEvent(tree.viewport(), &event);
+        }
+    };
+    click(Top(0), Qt::NoModifier);
+    click(Top(2), Qt::ShiftModifier);
+    QStringList acted;
+    for (QTreeWidgetItem* item : tree.ActedOn()) acted << item->text(0);
+    EXPECT_EQ(acted, (QStringList{"alpha", "beta"}));
+    EXPECT_FALSE(Top(1)->child(0)->isSelected());
 }
 
 TEST_F(TreeDragTest, TipOfACutNameGoesToTheCornerWhenItRunsOffTheScreen) {

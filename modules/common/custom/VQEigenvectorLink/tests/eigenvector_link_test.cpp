@@ -40,10 +40,17 @@ protected:
 
 TEST_F(EigenvectorLinkTest, TheServerIsMadeOnceAndLoadsEachExportedMap) {
     const int32_t id = NewMap();
+    // The server is made in the program's folder, the one the path button sets.
+    const fs::path program = folder / "Solo+MIA" / "app_bin";
+    fs::create_directories(program);
+    Setup()["Path"] = program.string().c_str();
+    const fs::path before = fs::current_path();
     ASSERT_EQ(Export(), S_OK);
     ASSERT_EQ(Export(), S_OK);
+    fs::current_path(before);
     const auto record = eigenvectorRecord();
     EXPECT_EQ(record.created, 1);
+    EXPECT_EQ(fs::path(record.createdIn), program);
     ASSERT_EQ(record.puts.size(), 2u);
     EXPECT_EQ(record.puts[0], std::make_pair(1745027080, false));
     EXPECT_EQ(record.puts[1], std::make_pair(1745027079, true));

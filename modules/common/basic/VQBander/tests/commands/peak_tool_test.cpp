@@ -746,6 +746,60 @@ TEST_F(PeakCopy, LongFixedDecimalValuesKeepEveryTabAndLine) {
     }
 }
 
+// A map copies one block per spectrum, each from that spectrum's row of the
+// fit, and leaves the table's last name out; without rows it copies the
+// table once. The data's own table keeps its values.
+TEST_F(PeakCopy, AMapCopiesEachSpectrumFromItsOwnRowOfTheFit) {
+    const int32_t map =
+        NewData({200, 201, 202, 203}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
+    const CVQVar data = Data()["Datas"][map];
+    CVQVar table = data["Peaks"]["Table"];
+    const auto peak = [&](int32_t j, double p, double a, double w) {
+        table[j]["p"] = p;
+        table[j]["a"] = a;
+        table[j]["w"] = w;
+        table[j]["Formula"] = "Gauss()";
+    };
+    peak(0, 201, 50, 1);
+    peak(1, 202, 20, 2);
+    Params()["FitMode"] = 0x10000 | 0x8;
+    data["Peaks"]["Active"] = 1;
+    const auto copy = [&] {
+        std::string text;
+        EXPECT_EQ(CopyPeakTable(Peaker(), data, gui, &text), 0);
+        return text;
+    };
+    EXPECT_EQ(copy(), "\tp\ta\tw\n2\t202\t20\t2\n\n") << "the active peak alone";
+
+    // Each spectrum's row as the fit leaves it: the table's values of that
+    // spectrum, read out by the parameter exchange.
+    int32_t length = 0;
+    root.ExchangeParameters(&table, nullptr, 0, &length, 0, 0, 0, nullptr, nullptr);
+    ASSERT_GT(length, 0);
+    std::vector<float> rows;
+    for (int32_t s = 0; s < 3; ++s) {
+        peak(0, 201 + s, 50 + s, 1);
+        peak(1, 202 + s, 20, 2 + s);
+        std::vector<float> row(static_cast<size_t>(length));
+        root.ExchangeParameters(&table, row.data(), length, nullptr, 0, 0, 0, nullptr, nullptr);
+        rows.insert(rows.end(), row.begin(), row.end());
+    }
+    {
+        BlockAccess block(data["PeaksArray"], VQT_NEW_BLOCK, VQ_FLOAT,
+                          static_cast<int32_t>(rows.size()));
+        std::copy(rows.begin(), rows.end(), block.floats());
+    }
+    peak(0, 201, 50, 1);
+    peak(1, 202, 20, 2);
+    EXPECT_EQ(copy(),
+              "\tp\ta\tw\n"
+              "1\t201\t50\t1\n2\t202\t20\t2\n"
+              "1\t202\t51\t1\n2\t203\t20\t3\n"
+              "1\t203\t52\t1\n2\t204\t20\t4\n\n");
+    EXPECT_DOUBLE_EQ(static_cast<double>(table[1]["p"]), 202.0) << "the data's table";
+    EXPECT_DOUBLE_EQ(static_cast<double>(table[1]["w"]), 2.0) << "the data's table";
+}
+
 TEST_F(PeakCopy, CopyCommandKeepsTheActivePeakInTheBufferAndPasteBringsItBack) {
     TwoPeaks();
     Params()["FitMode"] = 0x8;
