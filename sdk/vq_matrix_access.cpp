@@ -107,26 +107,45 @@ bool CVQMatrixAccess::SelectLine(int32_t n, int32_t* total, int32_t& stored, boo
     return true;
 }
 
-// Line n of the selected lines: the n-th line whose "Mask" bit is set, or,
-// with a "Real" table, stored row n and the number of the n-th present line.
-// "LookUp" tables do not apply.
+// Line n of the selected lines: the n-th line whose bits are set in the
+// "Mask" and the "Real" table (those held), read from its stored row; a
+// *outTotal of 0 gets the count of such lines (at least 1). "LookUp" tables
+// do not apply.
 float* CVQMatrixAccess::GetSelectedLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points,
                                         int32_t* total, int32_t* storedIndex) {
     int32_t line = n, stored = n;
-    if (m_Mask.data) {
-        line = NthSet(m_Mask, n);
-        if (line < 0 || (total && line >= *total)) return nullptr;
-        stored = line;
-    } else if (m_Real.data) {
-        line = NthSet(m_Real, n);
-        if (line < 0) return nullptr;
-        if (outTotal && *outTotal == 0) *outTotal = std::max(1, bitsBefore(m_Real, m_Real.count * 8));
+    if (m_Mask.data || m_Real.data) {
+        line = NthSelected(n);
+        if (line < 0 || (m_Mask.data && total && line >= *total)) return nullptr;
+        stored = m_Real.data ? bitsBefore(m_Real, line) : line;
+        if (outTotal && *outTotal == 0) *outTotal = std::max(1, SelectedCount());
     } else if (n < 0 || (total && n >= *total)) {
         return nullptr;
     }
     if (outIndex) *outIndex = line;
     if (storedIndex) *storedIndex = stored;
     return ReadStored(stored, points);
+}
+
+bool CVQMatrixAccess::Selected(int32_t line) const {
+    return (!m_Mask.data || bitSet(m_Mask, line)) && (!m_Real.data || bitSet(m_Real, line));
+}
+
+int32_t CVQMatrixAccess::SelectionEnd() const {
+    return std::max(m_Mask.data ? m_Mask.count * 8 : 0, m_Real.data ? m_Real.count * 8 : 0);
+}
+
+int32_t CVQMatrixAccess::SelectedCount() const {
+    int32_t count = 0;
+    for (int32_t i = 0, end = SelectionEnd(); i < end; ++i) count += Selected(i);
+    return count;
+}
+
+int32_t CVQMatrixAccess::NthSelected(int32_t n) const {
+    if (n < 0) return -1;
+    for (int32_t i = 0, seen = 0, end = SelectionEnd(); i < end; ++i)
+        if (Selected(i) && seen++ == n) return i;
+    return -1;
 }
 
 float* CVQMatrixAccess::ReadStored(int32_t stored, int32_t points) {
@@ -137,13 +156,6 @@ float* CVQMatrixAccess::ReadStored(int32_t stored, int32_t points) {
     m_Access.nLine = stored;
     if (m_Values.Call(0, nullptr, 0, VQT_READ_VECTOR, &m_Access) <= 0) return nullptr;
     return m_Access.pBuffer;
-}
-
-int32_t CVQMatrixAccess::NthSet(const Table& table, int32_t n) {
-    if (n < 0) return -1;
-    for (int32_t i = 0, seen = 0; i < table.count * 8; ++i)
-        if (bitSet(table, i) && seen++ == n) return i;
-    return -1;
 }
 
 float* CVQMatrixAccess::GetLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points,

@@ -42,9 +42,9 @@ public:
     // The floats of logical line n, a zeroed line (bit 0 of *flags set) when
     // the line is absent, or null when it does not exist. VQMA_COMPACT in
     // *flags on entry addresses the selected lines instead (and stays set):
-    // n counts the lines of the "Mask", or the present lines of the "Real"
-    // table (*outIndex gets the line's number and a *outTotal of 0 the count
-    // of present lines); "LookUp" is not applied.
+    // n counts the lines selected in the "Mask" and present in the "Real"
+    // table (those held); *outIndex gets the line's number and a *outTotal of
+    // 0 the count of selected lines. "LookUp" is not applied.
     float* GetLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points, int32_t* total,
                    int32_t* storedIndex, int32_t* flags);
 
@@ -67,7 +67,12 @@ private:
     bool SelectLine(int32_t n, int32_t* total, int32_t& stored, bool& exists);
     float* GetSelectedLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points, int32_t* total,
                            int32_t* storedIndex);
-    static int32_t NthSet(const Table& table, int32_t n);
+    // Compact mode: whether a line is selected in every table held, the
+    // lines the tables cover, how many are selected, the n-th selected one.
+    bool Selected(int32_t line) const;
+    int32_t SelectionEnd() const;
+    int32_t SelectedCount() const;
+    int32_t NthSelected(int32_t n) const;
     float* ReadStored(int32_t stored, int32_t points);
     float* ReadNumbers(int32_t stored, int32_t points);
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "hardware/QVCommonObjects/qv_data_object.h"
@@ -25,6 +26,19 @@ SAFEARRAY* CopyNumericArray(SAFEARRAY* array) {
     const uint64_t bytes = com::safeArrayElementCount(array) * array->cbElements;
     if (bytes) std::memcpy(copy->pvData, array->pvData, static_cast<size_t>(bytes));
     return copy;
+}
+
+// a + b in the element's own width: integers wrap (a signed sum is taken
+// unsigned, where wrapping is defined), reals add.
+template <class T>
+T BinSum(T a, T b) {
+    if constexpr (std::is_integral_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        using W = std::common_type_t<U, unsigned>;
+        return static_cast<T>(static_cast<U>(W{static_cast<U>(a)} + W{static_cast<U>(b)}));
+    } else {
+        return static_cast<T>(a + b);
+    }
 }
 
 }  // namespace
@@ -135,7 +149,7 @@ HRESULT CQVDataObject::GetDataBinned(int32_t xBin, int32_t yBin, VARIANT* binned
         T* out = static_cast<T*>(array->pvData);
         for (size_t r = 0; r < rows; ++r)
             for (size_t x = 0; x < d1; ++x)
-                out[x] = static_cast<T>(out[x] + Elements<T>()[r * d1 + x]);
+                out[x] = BinSum(out[x], Elements<T>()[r * d1 + x]);
     });
     com::VariantInit(binnedDataAsSafeArray);
     Variant::adoptArray(array, m_ElementVt).detach(binnedDataAsSafeArray);
@@ -203,7 +217,7 @@ HRESULT CQVDataObject::GetSubRegionAsArray(int32_t newXStart, int32_t newXSize, 
                         for (int32_t m = 0; m < newXBin; ++m) {
                             const int64_t column =
                                 int64_t{newXStart} - 1 + int64_t{x} * newXBin + m;
-                            sum = static_cast<T>(sum + in[base + row * d1 + column]);
+                            sum = BinSum(sum, in[base + row * d1 + column]);
                         }
                     }
                     out[(int64_t{s} * rows + y) * columns + x] = sum;

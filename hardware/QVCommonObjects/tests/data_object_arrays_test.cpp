@@ -206,6 +206,29 @@ TEST_F(ArraysTest, BinningAnImageOverRowsSumsThem) {
     EXPECT_EQ(ArrayValues(binned), Range(0, 3));
 }
 
+// Bins are summed in the element's own width: 32-bit integers wrap as the
+// 8- and 16-bit ones do, in a sub-region as in the rows of a binned image.
+TEST_F(ArraysTest, BinSumsWrapInTheElementsWidth) {
+    constexpr int32_t kHigh = 0x7FFFFFF0;
+    ComPtr<IQVDataProvider> image = Make(qvDFInt32, {2, 2});
+    Variant pointer;
+    ASSERT_EQ(image->GetDataPtr(pointer.put()), S_OK);
+    ASSERT_EQ(pointer.vt, VT_BYREF | VT_I4);
+    const int32_t values[] = {kHigh, 0x20, -kHigh, -0x20};
+    std::copy(std::begin(values), std::end(values), pointer.plVal);
+    // 0x7FFFFFF0 + 0x20 and -0x7FFFFFF0 - 0x20, each taken modulo 2^32.
+    const double wrappedUp = static_cast<double>(int64_t{kHigh} + 0x20 - (int64_t{1} << 32));
+    const double wrappedDown = static_cast<double>(-int64_t{kHigh} - 0x20 + (int64_t{1} << 32));
+    Variant region;
+    ASSERT_EQ(image->GetSubRegionAsArray(1, 2, 1, 2, 2, 1, region.put()), S_OK);
+    EXPECT_EQ(ArrayValues(region), (std::vector<double>{wrappedUp, wrappedDown}));
+    const int32_t column[] = {kHigh, 0x20, kHigh, 0x20};
+    std::copy(std::begin(column), std::end(column), pointer.plVal);
+    Variant rows;
+    ASSERT_EQ(image->GetDataBinned(1, 2, rows.put()), S_OK);
+    EXPECT_EQ(ArrayValues(rows), (std::vector<double>{static_cast<double>(int32_t{-32}), 64}));
+}
+
 using StatisticsTest = DataObjectTest;
 
 double Analysis(IQVDataObject* data, qvAnalysisOperation operation) {

@@ -7,6 +7,7 @@ using namespace qvoutside;
 namespace {
 constexpr const char* kSend = "CJulaboHD4::SendCommandEx";
 constexpr const char* kPost = "CJulaboHD4::PostCommandEx";
+constexpr const char* kPre = "CJulaboHD4::PreCommandEx";
 }  // namespace
 
 CJulaboHD4::CJulaboHD4(const qvstream& stream) : CQVGenericTempCtrlr(stream) {
@@ -31,7 +32,17 @@ bool CJulaboHD4::IsHardwarePresent() {
 }
 
 HRESULT CJulaboHD4::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+    // Without the device's converter a setting would go out without its
+    // value and a reading come back empty, both answered as done.
+    switch (cmd) {
+        case qv_std_tc_get_current_temperature:
+        case qv_std_tc_get_temp_set_point:
+        case qv_std_tc_get_temp_hi_limit:
+        case qv_std_tc_get_temp_lo_limit:
+            return requireConverter(kPre);
+        default:
+            return requireConverterForSettings(cmd, in, kPre);
+    }
 }
 
 std::string CJulaboHD4::setValue(IQVParameterList* in, bool asDouble) {
@@ -85,9 +96,21 @@ HRESULT CJulaboHD4::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         default:
             return CQVGenericTempCtrlr::SendCommandEx(cmd, in);
     }
-    // The flush first: a late reply of an earlier command must not pass for
-    // this one's.
-    return sendCommandLine(text, 0, kSettleMs, kSend);
+    return sendReported(text);
+}
+
+HRESULT CJulaboHD4::sendReported(const std::string& text) {
+    try {
+        // The flush first: a late reply of an earlier command must not pass
+        // for this one's.
+        sendLine(text, kSettleMs);
+    } catch (const _com_error& error) {
+        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
+                      static_cast<uint32_t>(error.Error()));
+        return PostFailure(m_ErrHandler, error.Error(), "The bath did not take the command", kSend,
+                           m_strControllerName);
+    }
+    return S_OK;
 }
 
 bool CJulaboHD4::IsReading(const std::string& reply) {
@@ -130,7 +153,7 @@ HRESULT CJulaboHD4::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVPara
         case qv_std_tc_get_enable: {
             std::string reading;
             if (const HRESULT hr = readReading(&reading); FAILED(hr)) return hr;
-            AddOutput(out, qv_pid_parameter_value, TextVariant(reading));
+            AddOutput(out, qv_pid_parameter_value, TextVariant(TrimEnd(reading)));
             return S_OK;
         }
         case qv_std_tc_set_active_sensor:

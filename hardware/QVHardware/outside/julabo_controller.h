@@ -8,7 +8,9 @@
 // answers the read with kNoReply and no output, never with its last value.
 // The bath answers a reading with one decimal number on its line; any other
 // reply (another request's answer, garbage, an endless line) is kBadReply
-// with no output.
+// with no output. A send the port refuses fails the command, and without a
+// temperature device (whose converter gives the units) the commands that
+// carry a temperature are refused unsent.
 
 #include "hardware/QVHardware/outside/generic_temp_controller.h"
 
@@ -37,6 +39,8 @@ private:
     // The value text of a set command, in the bath's units.
     std::string setValue(IQVParameterList* in, bool asDouble);
     HRESULT readConverted(IQVParameterList* out, qvParamId id);
+    // Sends one command line; a port that does not take it is a failure.
+    HRESULT sendReported(const std::string& text);
 
     int32_t m_nWorkingUnits = QVSYSTEMLIBLib::qvuDegreesCelcius;
 };

@@ -222,4 +222,43 @@ TEST_F(TreeMatrixAccess, SelectedLinesCountTheMaskOrThePresentLines) {
     root["doc"].Remove(1);
 }
 
+// With both a "Mask" and a "Real" table the selected lines are those in
+// both, each read from its stored row, and their count is what the caller is
+// told; a "Mask" alone gives the count of its lines.
+TEST_F(TreeMatrixAccess, SelectedLinesOfAMaskAndARealTableAreThoseInBoth) {
+    Table("Mask", VQ_BYTES, {0x0E});  // lines 1 to 3 selected
+    Table("Real", VQ_BYTES, {0x0B});  // lines 0, 1 and 3 stored as rows 0 .. 2
+    CVQVar mask = root["doc"]["Mask"], real = root["doc"]["Real"];
+    int32_t points = 3, total = 4;
+    {
+        CVQMatrixAccess access(&values, Open(), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask, &real);
+        struct Case {
+            int32_t n, line;
+            float first;  // the stored row's first value; -1: no line
+        };
+        for (const Case c : {Case{0, 1, 10.0f}, Case{1, 3, 20.0f}, Case{2, -1, -1.0f}}) {
+            SCOPED_TRACE(c.n);
+            int32_t index = -1, stored = -1, selected = 0, flags = VQMA_COMPACT;
+            const float* line = access.GetLine(c.n, &index, &selected, 3, &total, &stored, &flags);
+            if (c.first < 0) {
+                EXPECT_EQ(line, nullptr);
+                continue;
+            }
+            ASSERT_TRUE(line);
+            EXPECT_EQ(index, c.line);
+            EXPECT_EQ(stored, int32_t(c.first) / 10);
+            EXPECT_EQ(line[0], c.first);
+            EXPECT_EQ(selected, 2);
+        }
+    }
+    root["doc"]["Real"].Remove(1);
+    {
+        CVQMatrixAccess access(&values, Open(), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask);
+        int32_t selected = 0, flags = VQMA_COMPACT;
+        ASSERT_TRUE(access.GetLine(0, nullptr, &selected, 3, &total, nullptr, &flags));
+        EXPECT_EQ(selected, 3);
+    }
+    root["doc"].Remove(1);
+}
+
 }  // namespace

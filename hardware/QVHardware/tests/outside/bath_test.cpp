@@ -180,6 +180,50 @@ TEST_F(JulaboTest, AReplyThatIsNoReadingFailsTheRead) {
         EXPECT_FALSE(CJulaboHD4::IsReading(other)) << other;
 }
 
+// The enabled state is the bath's reply text as it stands, without the line's
+// end: "1" after switching on, not "1\r" and not a boolean.
+TEST_F(JulaboTest, TheEnabledStateIsTheBathsReplyText) {
+    connect();
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, true}}), S_OK);
+              }),
+              Strings{"out_mode_05 1"});
+    ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+    const Variant enabled = output(qv_pid_parameter_value);
+    ASSERT_EQ(enabled.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(kestrola::com::bstrView(enabled.bstrVal)), u"1");
+}
+
+// Without a temperature device no command that carries a temperature is
+// answered as done: a setting would go out without its value ("out_sp_00 ")
+// and a reading come back empty. Both are refused before anything is sent;
+// the enabled state needs no units and still works.
+TEST_F(JulaboTest, WithoutATemperatureDeviceTemperaturesAreRefusedUnsent) {
+    connect();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    for (qvStdCmdSet cmd :
+         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit,
+          qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+          qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
+        const Strings exchanged =
+            sent([&] { EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, 25.0}}), E_POINTER) << cmd; });
+        EXPECT_TRUE(exchanged.empty()) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
+    EXPECT_TRUE(controller_->Traces().Contains("Converter NULL"));
+    EXPECT_EQ(run(qv_std_tc_get_enable), S_OK);
+}
+
+// A command the port does not take fails; it is never answered as sent.
+TEST_F(JulaboTest, ACommandThePortDoesNotTakeFails) {
+    connect();
+    attach(qvuDegreesCelcius);
+    persona_.reset();  // the line is gone: every write to the port fails
+    for (qvStdCmdSet cmd : {qv_std_tc_set_temp_set_point, qv_std_tc_set_enable})
+        EXPECT_TRUE(FAILED(run(cmd, {{qv_pid_parameter_value, 25.0}}))) << cmd;
+    EXPECT_TRUE(controller_->Traces().Contains("Send failed"));
+}
+
 // --- Oxford ITC -------------------------------------------------------------------------
 
 using Itc502Test = TextBathTest<CQVOxfordTempControl_ITC502, ItcPersona>;
