@@ -128,12 +128,17 @@ HRESULT CQVGenericTempCtrlr::sendCommandLine(const std::string& text, int32_t be
         function);
 }
 
+// A command the port does not take has not been sent: the failure goes to
+// the caller, never an answer that it was done.
 HRESULT CQVGenericTempCtrlr::guardedSend(const std::function<void()>& send, const char* function) {
     try {
         send();
     } catch (const _com_error& error) {
         m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", function,
                       static_cast<uint32_t>(error.Error()));
+        return qvoutside::PostFailure(m_ErrHandler, error.Error(),
+                                      "The instrument did not take the command", function,
+                                      m_strControllerName);
     }
     return S_OK;
 }

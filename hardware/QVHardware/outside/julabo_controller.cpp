@@ -96,22 +96,11 @@ HRESULT CJulaboHD4::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         default:
             return CQVGenericTempCtrlr::SendCommandEx(cmd, in);
     }
-    return sendReported(text);
+    // The flush first: a late reply of an earlier command must not pass for
+    // this one's.
+    return sendCommandLine(text, 0, kSettleMs, kSend);
 }
 
-HRESULT CJulaboHD4::sendReported(const std::string& text) {
-    try {
-        // The flush first: a late reply of an earlier command must not pass
-        // for this one's.
-        sendLine(text, kSettleMs);
-    } catch (const _com_error& error) {
-        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
-                      static_cast<uint32_t>(error.Error()));
-        return PostFailure(m_ErrHandler, error.Error(), "The bath did not take the command", kSend,
-                           m_strControllerName);
-    }
-    return S_OK;
-}
 
 bool CJulaboHD4::IsReading(const std::string& reply) {
     return IsReplyNumber(reply, kLongestReading);

@@ -39,8 +39,6 @@ private:
     // The value text of a set command, in the bath's units.
     std::string setValue(IQVParameterList* in, bool asDouble);
     HRESULT readConverted(IQVParameterList* out, qvParamId id);
-    // Sends one command line; a port that does not take it is a failure.
-    HRESULT sendReported(const std::string& text);
 
     int32_t m_nWorkingUnits = QVSYSTEMLIBLib::qvuDegreesCelcius;
 };

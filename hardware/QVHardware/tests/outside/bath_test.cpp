@@ -804,5 +804,14 @@ TEST_F(JulaboTest, OnlyAnAnsweringInstrumentIsKeptByItsControllerType) {
     QVResetControllerCatalogForTests();
 }
 
+// A set point the line does not take fails on a bath that sends through the
+// generic send, as on the Julabo; it is never answered as sent.
+TEST_F(QnwTest, ACommandThePortDoesNotTakeFails) {
+    connect();
+    attach(qvuDegreesCelcius);
+    persona_.reset();
+    EXPECT_TRUE(FAILED(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}})));
+}
+
 }  // namespace
 }  // namespace qvhardware_outside_testing
