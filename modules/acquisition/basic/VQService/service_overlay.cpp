@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/ui/window.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_draw_codes.h"
 #include "sdk/vq_drawer.h"
@@ -294,17 +295,36 @@ void ScalePanels(CVQPanelWriter& panel, const CVQManager& m) {
     panel.Close();
 }
 
-// Multiplies an axis's values by a factor; false when they cannot be opened.
-bool ScaleAxis(const CVQVar& axis, double factor) {
-    const CVQVar values = axis["Values"];
-    float* block = nullptr;
-    const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK);
-    if (n <= 0 || !block) {
-        if (block) values.Release(block, VQT_EDIT_BLOCK);
-        return false;
+// An axis's values open for writing, scaled as the kind they are stored in.
+class AxisValuesForScaling {
+public:
+    explicit AxisValuesForScaling(const CVQVar& axis) : m_Block(axis["Values"], VQT_EDIT_BLOCK) {}
+    // Values of a kind that holds real numbers (bytes or integers would be cut).
+    bool IsScalable() const {
+        return m_Block.IsUsable() && (m_Block.Kind() == VQ_FLOAT || m_Block.Kind() == VQ_DOUBLE);
     }
-    for (int32_t i = 0; i < n; ++i) block[i] = static_cast<float>(block[i] * factor);
-    values.Release(block, VQT_EDIT_BLOCK);
+    void Multiply(double factor) {
+        if (m_Block.Kind() == VQ_DOUBLE) {
+            auto* values = static_cast<double*>(m_Block.Data());
+            for (int32_t i = 0; i < m_Block.Count(); ++i) values[i] *= factor;
+            return;
+        }
+        float* values = m_Block.Floats();
+        for (int32_t i = 0; i < m_Block.Count(); ++i)
+            values[i] = static_cast<float>(values[i] * factor);
+    }
+
+private:
+    CVQBlock m_Block;
+};
+
+// Multiplies the values of axes 1 and 2 by fx and fy; false, with neither
+// changed, when either holds no values to scale.
+bool ScaleImageAxes(const CVQVar& data, double fx, double fy) {
+    AxisValuesForScaling x(data["Matrix"]["Axis"][1]), y(data["Matrix"]["Axis"][2]);
+    if (!x.IsScalable() || !y.IsScalable()) return false;
+    x.Multiply(fx);
+    y.Multiply(fy);
     return true;
 }
 
@@ -356,8 +376,7 @@ int32_t CVQManager::Scale(void* object, int32_t p1, int32_t, CVQStatus* ctx) {
             if (Root()->ShowMessage(question, ctx, nullptr, MB_YESNO, 0, 0, 0, 0) != IDYES) return E_FAIL;
             if (fx != 1 || fy != 1) {
                 AccessImageScale(1, &fx, &fy, nullptr, nullptr, ctx);
-                if (!ScaleAxis(data["Matrix"]["Axis"][1], fx) || !ScaleAxis(data["Matrix"]["Axis"][2], fy))
-                    return E_FAIL;
+                if (!ScaleImageAxes(data, fx, fy)) return E_FAIL;
                 const CVQVar cursor = Cur(ctx)["Cursors"]["Scale"]["Values"][1];
                 for (int32_t i = 0; i < 2; ++i) {
                     cursor["X"][i] = static_cast<double>(cursor["X"][i]) * fx;

@@ -7,6 +7,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_data_codes.h"
 #include "service_test_support.h"
 
@@ -184,6 +185,44 @@ TEST_F(OverlayPanelTest, SetImageScaleAsksThenRescalesTheImageAndTheCursorOnce) 
     EXPECT_EQ(Run(set), 0);
     EXPECT_EQ(AxisValues(1), (std::vector<float>{-200.0f, 200.0f}));
     EXPECT_EQ(w.Messages().size(), 2u);
+}
+
+// Axis values are scaled as the kind they are stored in; an axis that holds
+// no numbers to scale fails the command and leaves the cursor as it was.
+TEST_F(OverlayPanelTest, SetImageScaleScalesEachAxisAsItsKind) {
+    const CVQVar axis1 = data["Matrix"]["Axis"][1]["Values"];
+    double* doubles = nullptr;
+    ASSERT_EQ(axis1.Call(VQ_DOUBLE, &doubles, 2, VQT_NEW_BLOCK), 2);
+    doubles[0] = -100.0;
+    doubles[1] = 100.0;
+    axis1.Release(doubles, VQT_NEW_BLOCK);
+    const RecordingWidger panels = Panels();
+    const auto* set = ByTip(panels, "Set image scale");
+    ASSERT_NE(set, nullptr);
+    OwnParams()["ScaleX"] = 60.0;
+    OwnParams()["ScaleY"] = 100.0;
+    w.prompt.SetFixedAnswer(IDYES);
+    EXPECT_EQ(Run(set), 0);
+    const CVQBlock scaled(axis1, VQT_GET_BLOCK);
+    ASSERT_EQ(scaled.Kind(), VQ_DOUBLE);
+    ASSERT_EQ(scaled.Count(), 2);
+    EXPECT_EQ(static_cast<const double*>(scaled.Data())[0], -200.0);
+    EXPECT_EQ(static_cast<const double*>(scaled.Data())[1], 200.0);
+    EXPECT_EQ(AxisValues(2), (std::vector<float>{-200.0f, 200.0f}));
+
+    // Axis 2 as bytes: nothing of the image or the cursor is scaled.
+    const CVQVar axis2 = data["Matrix"]["Axis"][2]["Values"];
+    uint8_t* bytes = nullptr;
+    ASSERT_EQ(axis2.Call(VQ_BYTES, &bytes, 2, VQT_NEW_BLOCK), 2);
+    bytes[0] = 1;
+    bytes[1] = 2;
+    axis2.Release(bytes, VQT_NEW_BLOCK);
+    const RecordingWidger again = Panels();
+    OwnParams()["ScaleX"] = 120.0;
+    OwnParams()["ScaleY"] = 200.0;
+    EXPECT_EQ(Run(ByTip(again, "Set image scale")), E_FAIL);
+    EXPECT_EQ(static_cast<const double*>(CVQBlock(axis1, VQT_GET_BLOCK).Data())[1], 200.0);
+    EXPECT_EQ(static_cast<double>(Ends()["X"][1]), 80.0);
 }
 
 // The stage module decides the "X=" menu: the measurement with the

@@ -57,4 +57,20 @@ TEST_F(KnowItAllTest, MissingRegistrationIsToldAndNothingStarts) {
     EXPECT_FALSE(std::filesystem::exists(record));
 }
 
+// A spectrum the file module cannot write: the file module says so, and the
+// program is not started on an empty file.
+TEST_F(KnowItAllTest, AFailedExportStartsNothing) {
+    int32_t id = -1;
+    world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    Data()["Datas"][id]["Type"] = "Spectrum";  // no values to write
+    Data()["ActData1"] = id;
+    Register(KESTROLA_LINK_STAND_IN);
+    EXPECT_EQ(Open("SearchIT"), S_OK);
+    const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text.rfind(u"Cannot save <", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "temp" / "links" / "exportKnowItAll.zmb"));
+    EXPECT_FALSE(std::filesystem::exists(record));
+}
+
 }  // namespace

@@ -79,12 +79,18 @@ std::u16string ExportForLink(IVQRoot* root, CVQStatus* ctx, const char* writer, 
     std::u16string wide = kestrola::os::utf8ToUtf16(file.string());
     CVQParList params("Mode", CVQPar(mode), "DataID", CVQPar(key), "FileName",
                       CVQPar(static_cast<void*>(wide.data())));
-    root->CallModule(writer, "LoadSave", &params, ctx, 0);
+    const int32_t status = root->CallModule(writer, "LoadSave", &params, ctx, 0);
     if (!saved && data.Exists()) {
         if (keep == VQStillModified::LowerByOne)
             data["Stamp"]["FileDirty"] += -1;
         else
             data["Stamp"]["FileDirty"] = data.GetStamp() + 1;
+    }
+    // The writer has said why it failed; no program gets the empty file.
+    if (FAILED(status)) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        return {};
     }
     return wide;
 }
