@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -320,6 +321,20 @@ std::string CQVNoctaneFixtureCtrlr::FirmwareImagePath() {
 
 // --- port registers ------------------------------------------------------------------
 
+namespace {
+
+// The low 16 bits of a value truncated toward zero, for any finite value
+// (an integer conversion of one past the integers' range is undefined);
+// not a number gives 0.
+uint16_t LowSixteenBits(double value) {
+    if (!std::isfinite(value)) return 0;
+    double low = std::fmod(std::trunc(value), 65536.0);
+    if (low < 0) low += 65536.0;
+    return static_cast<uint16_t>(low);
+}
+
+}  // namespace
+
 HRESULT CQVNoctaneFixtureCtrlr::portTransfer(uint8_t direction, uint8_t reg, uint8_t* value) {
     uint32_t transferred = 0;
     const HRESULT hr = m_board.VendorRequestEx(direction, 0xB2, direction ? 9 : 10, reg, value, 1,
@@ -424,7 +439,9 @@ HRESULT CQVNoctaneFixtureCtrlr::SetTachometerSimulator(double hertz) {
     ReadPortRegister(0xB1, &port);
     uint8_t data[10] = {5, 0, static_cast<uint8_t>(port | 0x02), 2, 2, 1, 0, 0, 0, 0};
     const double clock = 48'000'000.0 / (12.0 / (3 * data[1] + 1));
-    const auto reload = static_cast<uint16_t>(static_cast<int32_t>(65536.0 - clock / (2 * hertz)));
+    // No timer reload gives a frequency that is not above 0.
+    if (!(hertz > 0) || !std::isfinite(hertz)) return E_INVALIDARG;
+    const uint16_t reload = LowSixteenBits(65536.0 - clock / (2 * hertz));
     uint32_t transferred = 0;
     const HRESULT hr = m_board.VendorRequestEx(0, 0xB2, 0xD2, reload, data, sizeof data, &transferred);
     if (FAILED(hr)) throw _com_error(hr);
@@ -457,8 +474,7 @@ uint16_t CQVNoctaneFixtureCtrlr::TemperatureToCounts(int32_t temperature, const 
         sum += c[i] * power;
         power *= x;
     }
-    const auto whole = static_cast<int64_t>(sum);
-    return static_cast<uint16_t>((whole & 0xFFFF) - offset);
+    return static_cast<uint16_t>(LowSixteenBits(sum) - offset);
 }
 
 // --- SRAM ------------------------------------------------------------------------------
