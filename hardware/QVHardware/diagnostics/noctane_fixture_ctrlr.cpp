@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 
 #include "hardware/support/com_error.h"
 #include "hardware/support/component_dialog.h"
@@ -479,11 +480,8 @@ uint16_t CQVNoctaneFixtureCtrlr::TemperatureToCounts(int32_t temperature, const 
 
 // --- SRAM ------------------------------------------------------------------------------
 
-HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
+HRESULT CQVNoctaneFixtureCtrlr::sramPasses() {
     constexpr uint32_t kFrom = 0x2000, kTo = 0xCFFF, kBlock = 256;
-    m_board.DownloadFirmwareRecords(kRamTestRecords, false, 0);
-    Wait(3000);
-    m_board.Renumerate(kRamTestProductId, 500);
     HRESULT status = S_OK;
     std::vector<uint8_t> block(kBlock), back(kBlock);
     auto compare = [&](uint32_t at) {
@@ -496,6 +494,16 @@ HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
             status = E_FAIL;
         }
     };
+    // A refused request has no bytes to compare: it ends the test.
+    auto write = [&](uint32_t at) {
+        qvboardtests::check(
+            m_board.WriteMemory(static_cast<uint16_t>(at), kBlock, block.data(), true));
+    };
+    auto read = [&](uint32_t at) {
+        qvboardtests::check(
+            m_board.ReadMemory(static_cast<uint16_t>(at), kBlock, back.data(), true));
+        compare(at);
+    };
     for (uint8_t pattern : {0x00, 0xFF, 0x55, 0xAA}) {
         if (aborted() || status != S_OK) break;
         const std::string title =
@@ -503,13 +511,9 @@ HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
         ReportText(title);
         ReportTestResult(title, title, 0, 0);
         std::fill(block.begin(), block.end(), pattern);
-        for (uint32_t at = kFrom; at < kTo && !aborted(); at += kBlock)
-            m_board.WriteMemory(static_cast<uint16_t>(at), kBlock, block.data(), true);
+        for (uint32_t at = kFrom; at < kTo && !aborted(); at += kBlock) write(at);
         ReportText(text("Reading RAM 0x%04X-0x%04X", kFrom, kTo));
-        for (uint32_t at = kFrom; at < kTo && !aborted(); at += kBlock) {
-            m_board.ReadMemory(static_cast<uint16_t>(at), kBlock, back.data(), true);
-            compare(at);
-        }
+        for (uint32_t at = kFrom; at < kTo && !aborted(); at += kBlock) read(at);
     }
     for (int n = 1; n <= 2 && !aborted(); ++n) {
         ReportText(text("SRAM Test 0x%04X-0x%04X Increment Pattern %d", kFrom, kTo, n));
@@ -520,18 +524,36 @@ HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
                 const uint8_t own = static_cast<uint8_t>((at + j) & 0xFF);
                 block[j] = (even == (n == 1)) ? high : own;
             }
-            m_board.WriteMemory(static_cast<uint16_t>(at), kBlock, block.data(), true);
-            m_board.ReadMemory(static_cast<uint16_t>(at), kBlock, back.data(), true);
-            compare(at);
+            write(at);
+            read(at);
         }
+    }
+    return status;
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
+    m_board.DownloadFirmwareRecords(kRamTestRecords, false, 0);
+    Wait(3000);
+    m_board.Renumerate(kRamTestProductId, 500);
+    HRESULT status = S_OK;
+    std::exception_ptr refused;
+    try {
+        status = sramPasses();
+    } catch (const _com_error&) {
+        refused = std::current_exception();  // raised after the main program is back
     }
     if (aborted() && status == S_OK) status = E_ABORT;
     // The fixture's main program back.
     const std::string image = FirmwareImagePath();
-    if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
-    if (HRESULT hr = m_board.DownloadHexFile(image); FAILED(hr)) return hr;
-    Wait(3000);
-    m_board.Renumerate(kProductId, 500);
+    // A cancelled prompt for the file fails the test.
+    const HRESULT restored =
+        FAILED(LocateFirmwareFile(image)) ? E_FAIL : m_board.DownloadHexFile(image);
+    if (SUCCEEDED(restored)) {
+        Wait(3000);
+        m_board.Renumerate(kProductId, 500);
+    }
+    if (refused) std::rethrow_exception(refused);
+    if (FAILED(restored)) return restored;
     return status;
 }
 

@@ -124,6 +124,9 @@ private:
         return S_OK;
     }
     HRESULT portTransfer(uint8_t direction, uint8_t reg, uint8_t* value);
+    // The SRAM test's fixed and increment patterns: S_OK or E_FAIL; a
+    // memory request the board refuses throws.
+    HRESULT sramPasses();
     // OK and Cancel; true on OK.
     bool askSwitches(const char16_t* text);
 

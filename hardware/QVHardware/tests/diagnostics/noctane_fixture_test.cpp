@@ -1135,6 +1135,17 @@ TEST_F(NoctaneFixtureTest, AStuckSramBitFailsItsPatternSkipsTheRestAndStillRunsT
     EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
 }
 
+// A memory request the fixture refuses is a transfer failure that ends the
+// test, never compared as read data; the main program still comes back.
+TEST_F(NoctaneFixtureTest, AnSramRequestTheFixtureRefusesEndsTheTestAndTheMainProgramComesBack) {
+    auto& c = bench();
+    fixture_->setSramSilent(true);
+    EXPECT_THROW(c.TestSRAM(), _com_error);
+    EXPECT_FALSE(anyLine("ERROR! SRAM@")) << "no byte was read";
+    EXPECT_FALSE(anyLine("Increment Pattern 1"));
+    EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
+}
+
 // Regression: a healthy SRAM passed although the fixture's main program
 // could not be given back to it (a damaged file).
 TEST_F(NoctaneFixtureTest, AnSramTestWhoseMainProgramCannotBeReloadedFails) {
