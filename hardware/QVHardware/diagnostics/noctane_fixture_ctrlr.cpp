@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 
 #include "hardware/support/com_error.h"
 #include "hardware/support/component_dialog.h"
@@ -323,6 +325,20 @@ std::string CQVNoctaneFixtureCtrlr::FirmwareImagePath() {
 
 // --- port registers ------------------------------------------------------------------
 
+namespace {
+
+// The low 16 bits of a value truncated toward zero, for any finite value
+// (an integer conversion of one past the integers' range is undefined);
+// not a number gives 0.
+uint16_t LowSixteenBits(double value) {
+    if (!std::isfinite(value)) return 0;
+    double low = std::fmod(std::trunc(value), 65536.0);
+    if (low < 0) low += 65536.0;
+    return static_cast<uint16_t>(low);
+}
+
+}  // namespace
+
 HRESULT CQVNoctaneFixtureCtrlr::portTransfer(uint8_t direction, uint8_t reg, uint8_t* value) {
     uint32_t transferred = 0;
     const HRESULT hr = m_board.VendorRequestEx(direction, 0xB2, direction ? 9 : 10, reg, value, 1,
@@ -427,7 +443,9 @@ HRESULT CQVNoctaneFixtureCtrlr::SetTachometerSimulator(double hertz) {
     ReadPortRegister(0xB1, &port);
     uint8_t data[10] = {5, 0, static_cast<uint8_t>(port | 0x02), 2, 2, 1, 0, 0, 0, 0};
     const double clock = 48'000'000.0 / (12.0 / (3 * data[1] + 1));
-    const auto reload = static_cast<uint16_t>(static_cast<int32_t>(65536.0 - clock / (2 * hertz)));
+    // No timer reload gives a frequency that is not above 0.
+    if (!(hertz > 0) || !std::isfinite(hertz)) return E_INVALIDARG;
+    const uint16_t reload = LowSixteenBits(65536.0 - clock / (2 * hertz));
     uint32_t transferred = 0;
     const HRESULT hr = m_board.VendorRequestEx(0, 0xB2, 0xD2, reload, data, sizeof data, &transferred);
     if (FAILED(hr)) throw _com_error(hr);
@@ -460,17 +478,13 @@ uint16_t CQVNoctaneFixtureCtrlr::TemperatureToCounts(int32_t temperature, const 
         sum += c[i] * power;
         power *= x;
     }
-    const auto whole = static_cast<int64_t>(sum);
-    return static_cast<uint16_t>((whole & 0xFFFF) - offset);
+    return static_cast<uint16_t>(LowSixteenBits(sum) - offset);
 }
 
 // --- SRAM ------------------------------------------------------------------------------
 
-HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
+HRESULT CQVNoctaneFixtureCtrlr::sramPasses() {
     constexpr uint32_t kFrom = 0x2000, kTo = 0xCFFF, kBlock = 256;
-    m_board.DownloadFirmwareRecords(kRamTestRecords, false, 0);
-    Wait(3000);
-    m_board.Renumerate(kRamTestProductId, 500);
     HRESULT status = S_OK;
     std::vector<uint8_t> block(kBlock), back(kBlock);
     auto compare = [&](uint32_t at) {
@@ -483,6 +497,16 @@ HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
             status = E_FAIL;
         }
     };
+    // A refused request has no bytes to compare: it ends the test.
+    auto write = [&](uint32_t at) {
+        qvboardtests::check(
+            m_board.WriteMemory(static_cast<uint16_t>(at), kBlock, block.data(), true));
+    };
+    auto read = [&](uint32_t at) {
+        qvboardtests::check(
+            m_board.ReadMemory(static_cast<uint16_t>(at), kBlock, back.data(), true));
+        compare(at);
+    };
     for (uint8_t pattern : {0x00, 0xFF, 0x55, 0xAA}) {
         if (aborted() || status != S_OK) break;
         const std::string title =
@@ -490,13 +514,9 @@ HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
         ReportText(title);
         ReportTestResult(title, title, 0, 0);
         std::fill(block.begin(), block.end(), pattern);
-        for (uint32_t at = kFrom; at < kTo && !aborted(); at += kBlock)
-            m_board.WriteMemory(static_cast<uint16_t>(at), kBlock, block.data(), true);
+        for (uint32_t at = kFrom; at < kTo && !aborted(); at += kBlock) write(at);
         ReportText(text("Reading RAM 0x%04X-0x%04X", kFrom, kTo));
-        for (uint32_t at = kFrom; at < kTo && !aborted(); at += kBlock) {
-            m_board.ReadMemory(static_cast<uint16_t>(at), kBlock, back.data(), true);
-            compare(at);
-        }
+        for (uint32_t at = kFrom; at < kTo && !aborted(); at += kBlock) read(at);
     }
     for (int n = 1; n <= 2 && !aborted(); ++n) {
         ReportText(text("SRAM Test 0x%04X-0x%04X Increment Pattern %d", kFrom, kTo, n));
@@ -507,18 +527,36 @@ HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
                 const uint8_t own = static_cast<uint8_t>((at + j) & 0xFF);
                 block[j] = (even == (n == 1)) ? high : own;
             }
-            m_board.WriteMemory(static_cast<uint16_t>(at), kBlock, block.data(), true);
-            m_board.ReadMemory(static_cast<uint16_t>(at), kBlock, back.data(), true);
-            compare(at);
+            write(at);
+            read(at);
         }
+    }
+    return status;
+}
+
+HRESULT CQVNoctaneFixtureCtrlr::TestSRAM() {
+    m_board.DownloadFirmwareRecords(kRamTestRecords, false, 0);
+    Wait(3000);
+    m_board.Renumerate(kRamTestProductId, 500);
+    HRESULT status = S_OK;
+    std::exception_ptr refused;
+    try {
+        status = sramPasses();
+    } catch (const _com_error&) {
+        refused = std::current_exception();  // raised after the main program is back
     }
     if (aborted() && status == S_OK) status = E_ABORT;
     // The fixture's main program back.
     const std::string image = FirmwareImagePath();
-    if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
-    if (HRESULT hr = m_board.DownloadHexFile(image); FAILED(hr)) return hr;
-    Wait(3000);
-    m_board.Renumerate(kProductId, 500);
+    // A cancelled prompt for the file fails the test.
+    const HRESULT restored =
+        FAILED(LocateFirmwareFile(image)) ? E_FAIL : m_board.DownloadHexFile(image);
+    if (SUCCEEDED(restored)) {
+        Wait(3000);
+        m_board.Renumerate(kProductId, 500);
+    }
+    if (refused) std::rethrow_exception(refused);
+    if (FAILED(restored)) return restored;
     return status;
 }
 

@@ -104,6 +104,7 @@ public:
     bool InitializeLM80(uint16_t address);
     bool ReadLM80Register(uint16_t address, uint8_t reg, uint8_t* value, bool trace);
     HRESULT RunLM75Test();
+    // E_INVALIDARG, nothing sent, for a frequency that is not above 0.
     HRESULT SetTachometerSimulator(double hertz);
     HRESULT StopTachometerSimulator();
     static double CountsToTemperature(uint16_t count, const double c[6], double offset);
@@ -123,6 +124,9 @@ private:
         return S_OK;
     }
     HRESULT portTransfer(uint8_t direction, uint8_t reg, uint8_t* value);
+    // The SRAM test's fixed and increment patterns: S_OK or E_FAIL; a
+    // memory request the board refuses throws.
+    HRESULT sramPasses();
     // OK and Cancel; true on OK.
     bool askSwitches(const char16_t* text);
 

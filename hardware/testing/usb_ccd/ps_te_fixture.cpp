@@ -25,7 +25,10 @@ PsTeFixture::PsTeFixture(FakeUsb& usb, bool blank, uint8_t unitLm80) : unitLm80_
     state_ = usb.addLibraryBoard(blank ? kLoaderProduct : kMainProduct, u"PSTE1");
     board_ = std::make_unique<Fx2Board>(state_);
     sram_.write(0xE60A, std::vector<uint8_t>{4});
-    board_->serveExternalRam(sram_);
+    board_->on(0xA3, [this](Fx2Request& r) {
+        if (sramSilent_ && r.value >= 0x2000 && r.value <= 0xCFFF) return E_FAIL;
+        return Fx2MemoryRequest(sram_, r);
+    });
     board_->serveEeprom(eeprom_);
     board_->on(0xA0, [this](Fx2Request& r) {
         std::lock_guard hold(lock_);
@@ -445,6 +448,10 @@ void PsTeFixture::queueTeWords(int32_t channel, const std::vector<uint16_t>& wor
     std::lock_guard hold(lock_);
     auto& queue = teWords_[channel];
     queue.insert(queue.end(), words.begin(), words.end());
+}
+
+void PsTeFixture::setSramSilent(bool silent) {
+    sramSilent_ = silent;
 }
 
 void PsTeFixture::setLockStuckHigh(bool stuck) {

@@ -48,6 +48,7 @@
 // queued TE converter words.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -123,6 +124,9 @@ public:
     void setPeltierGain(double gain);
     // A lock comparator that never signals: the lock bit always reads high.
     void setLockStuckHigh(bool stuck);
+    // The external SRAM's requests over the tested range (0x2000-0xCFFF)
+    // are refused, as by a fixture whose RAM program stopped answering.
+    void setSramSilent(bool silent);
     // TE_PLUS in volts as the controller drives it now.
     double tePlusVolts();
     // The next conversions of a TE converter channel answer these words,
@@ -186,6 +190,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> faultSince_;
     uint8_t expanderStuckHigh_ = 0;
     bool lockStuckHigh_ = false;
+    std::atomic<bool> sramSilent_{false};
     std::map<int32_t, std::deque<uint16_t>> teWords_;
     double peltierGain_ = 1.0;
     double integrator_ = 0;

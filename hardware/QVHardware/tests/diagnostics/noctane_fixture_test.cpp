@@ -1081,6 +1081,16 @@ TEST_F(NoctaneFixtureTest, PortBitsChangeAsAskedAndTheSlowFormWritesEveryPositio
     EXPECT_NEAR(*fixture_->tachometerHz(), 4e6 / (2 * (65536 - 48586)), 1e-9);
     c.StopTachometerSimulator();
     EXPECT_FALSE(fixture_->tachometerHz());
+    // A reload past the integers keeps its low 16 bits; no frequency above 0
+    // sends nothing.
+    c.SetTachometerSimulator(1e-4);  // 65536 - 2e10, low bits 14336
+    ASSERT_TRUE(fixture_->tachometerHz());
+    EXPECT_NEAR(*fixture_->tachometerHz(), 4e6 / (2 * (65536 - 14336)), 1e-9);
+    c.StopTachometerSimulator();
+    for (double hertz : {0.0, -5.0, std::nan("")}) {
+        EXPECT_EQ(c.SetTachometerSimulator(hertz), E_INVALIDARG) << hertz;
+        EXPECT_FALSE(fixture_->tachometerHz()) << hertz;
+    }
 }
 
 TEST_F(NoctaneFixtureTest, TheLm75ReadsNineBitsOfHalfDegrees) {
@@ -1110,6 +1120,12 @@ TEST_F(NoctaneFixtureTest, ConversionsKeepTheLowSixteenBitsAndSubtractTheOffset)
     const double constant[6] = {70000.9, 0, 0, 0, 0, 0};
     EXPECT_EQ(CQVNoctaneFixtureCtrlr::TemperatureToCounts(12, constant, 0), 4464);
     EXPECT_EQ(CQVNoctaneFixtureCtrlr::TemperatureToCounts(12, constant, 5), 4459);
+    // Past the 64-bit integers and below 0 the low bits are those of the
+    // truncated value (two's complement).
+    const double huge[6] = {9223372036854781952.0, 0, 0, 0, 0, 0};  // 2^63 + 6144
+    EXPECT_EQ(CQVNoctaneFixtureCtrlr::TemperatureToCounts(0, huge, 0), 6144);
+    const double negative[6] = {-70000.9, 0, 0, 0, 0, 0};
+    EXPECT_EQ(CQVNoctaneFixtureCtrlr::TemperatureToCounts(0, negative, 0), 61072);
     const double line[6] = {-10, 0.5, 0, 0, 0, 0};
     EXPECT_DOUBLE_EQ(CQVNoctaneFixtureCtrlr::CountsToTemperature(100, line, 2.5), 37.5);
 }
@@ -1126,6 +1142,17 @@ TEST_F(NoctaneFixtureTest, AStuckSramBitFailsItsPatternSkipsTheRestAndStillRunsT
     EXPECT_TRUE(anyLine("SRAM_READ={ADDRESS:0x3456;ReadVal:0xfb;ExpVal:0xff}"));
     EXPECT_TRUE(anyLine("Increment Pattern 1"));
     EXPECT_TRUE(anyLine("Increment Pattern 2"));
+    EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
+}
+
+// A memory request the fixture refuses is a transfer failure that ends the
+// test, never compared as read data; the main program still comes back.
+TEST_F(NoctaneFixtureTest, AnSramRequestTheFixtureRefusesEndsTheTestAndTheMainProgramComesBack) {
+    auto& c = bench();
+    fixture_->setSramSilent(true);
+    EXPECT_THROW(c.TestSRAM(), _com_error);
+    EXPECT_FALSE(anyLine("ERROR! SRAM@")) << "no byte was read";
+    EXPECT_FALSE(anyLine("Increment Pattern 1"));
     EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
 }
 

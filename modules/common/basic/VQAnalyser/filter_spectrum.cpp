@@ -70,6 +70,23 @@ void WindowFilter(IVQRoot* root, CVQStatus* ctx, float* values, const float* ori
     }
 }
 
+// The pieces' end entries: an integer block (as the extract and resample
+// treatments store them) or a list of numbers.
+std::vector<int32_t> PieceEnds(const CVQVar& pieces) {
+    std::vector<int32_t> ends;
+    if (!pieces.Exists()) return ends;
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t count = pieces.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    if (block && (kind & VQ_KIND_MASK) == VQ_INT && count > 0)
+        ends.assign(static_cast<int32_t*>(block), static_cast<int32_t*>(block) + count);
+    if (block) pieces.Release(block, VQT_GET_BLOCK);
+    if (ends.empty())
+        for (int32_t i = 0; i < pieces.GetSize(); ++i)
+            ends.push_back(static_cast<int32_t>(pieces[i]));
+    return ends;
+}
+
 void FftLowPass(IVQRoot* root, float* values, const float* original, int32_t length,
                 double keptPercent) {
     uint32_t m = static_cast<uint32_t>(length);
@@ -93,8 +110,8 @@ int32_t FilterSpectrum(const CVQVar* data, CVQStatus* ctx, float* values, const 
                        int32_t type, int32_t size, int32_t degree, double factor) {
     IVQRoot* root = VQModuleRoot();
     if (!root || !values || !x || n <= 0) return 0;
-    const CVQVar pieces = (*data)["Matrix"]["Axis"][1]["Pieces"];
-    const int32_t pieceCount = pieces.GetSize();
+    const std::vector<int32_t> pieces = PieceEnds((*data)["Matrix"]["Axis"][1]["Pieces"]);
+    const int32_t pieceCount = static_cast<int32_t>(pieces.size());
     type = std::clamp(type, 0, 8);
     degree = std::clamp(degree, 1, 10);
     // A factor that is not a number reads as the lowest one: the cut-off's
@@ -104,7 +121,7 @@ int32_t FilterSpectrum(const CVQVar* data, CVQStatus* ctx, float* values, const 
     int32_t start = 0;
     for (int32_t i = 0; i <= pieceCount; ++i) {
         if (start >= n) break;  // a piece boundary at or past the end: nothing is left
-        int32_t end = i < pieceCount ? static_cast<int32_t>(pieces[i]) : n;
+        int32_t end = i < pieceCount ? pieces[static_cast<size_t>(i)] : n;
         end = std::clamp(end, start + 1, n);
         const int32_t length = end - start;
         if (length > 2) {

@@ -96,6 +96,42 @@ TEST_F(BenchelDevices, AMonochromatorsStoredSettingsComeIntoTheTree) {
     EXPECT_EQ(w.Record("LaserPower", "VQBenchel")["Mode"] & 1, 1) << "no built-in laser";
 }
 
+// Model 9 of the database: a turret of three 1200 gratings, 320 mm, two
+// 12.5 degree Ebert angles, the front slits fitted and the side ones not.
+// The grating list holds exactly the turret's positions afterwards.
+TEST_F(BenchelDevices, TheImportRewritesTheGratingListAndTheGeometryAndMarksTheSlits) {
+    w.prompt.SetFixedAnswer(6);
+    const CVQVar grating = w.Record("Grating", "VQBenchel");
+    for (int32_t i = 0; i < 5; ++i) {
+        grating["Names"][i] = "999";
+        grating["Values"][i] = 999.0;
+        grating["Steps"][i] = 7;
+    }
+    w.Device("VQBenchel")["CommonMode"] = 0x201;
+    EXPECT_EQ(Oper(3, 0), 0);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(grating["Names"][i].GetString().c_str(), "1200");
+        EXPECT_EQ(static_cast<double>(grating["Values"][i]), 1200.0);
+        EXPECT_EQ(static_cast<int32_t>(grating["Steps"][i]), i);
+        EXPECT_EQ(static_cast<double>(w.Instrument()["Focal"][i]), 320.0);
+        EXPECT_EQ(static_cast<double>(w.Instrument()["Angle"][i]), 12.5)
+            << "half the included angle";
+        EXPECT_EQ(static_cast<double>(w.Instrument()["Gamma"][i]), 0.0);
+    }
+    for (const char* list : {"Names", "Values", "Steps"})
+        EXPECT_FALSE(grating[list][3].Exists() || grating[list][4].Exists()) << list;
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["CommonMode"]), 0x1)
+        << "not the fixed model";
+    const struct {
+        const char* motor;
+        int32_t unused;
+    } slits[] = {{"FrontEntrance", 0}, {"FrontExit", 0},         {"SideEntrance", 1},
+                 {"SideExit", 1},      {"FirstIntermediate", 1}, {"SecondIntermediate", 1}};
+    for (const auto& s : slits)
+        EXPECT_EQ(w.Record(s.motor, "VQBenchel")["Mode"] & 1, s.unused) << s.motor;
+}
+
 // The fixed spectrometer's offset Bf = trunc((S × Af − W) / Af), S the stored
 // 1000: a stored wavelength or coefficient that puts it past the integers
 // gives the nearest end, not a wrapped or undefined number.

@@ -773,6 +773,60 @@ TEST(V58000Start, ARestartSetsTheStartFlagsAndKeepsTheUsersUnitAndModeBits) {
     EXPECT_EQ(static_cast<int32_t>(mode), 0x40135);
 }
 
+// Over a stored entry with every bit set, a start keeps only the bits each
+// class takes over (0x10001; bits 31 and 3 for the switches and shutters)
+// beside its fixed ones; the user's speed stays, the identity is renewed,
+// and the hole comes back as new.
+TEST(V58000Start, AStoredModeKeepsOnlyTheClassesBitsAndTheHoleIsWrittenFresh) {
+    PointDetectorWorld w("v58000-modes");
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    const struct {
+        const char* id;
+        uint32_t mode;
+    } classes[] = {{"Laser", 0x200b0429},
+                   {"Grating", 0x34461},
+                   {"MonoGrating", 0x30421},
+                   {"Entrance", 0x10425},
+                   {"Spectrograph", 0x10425},
+                   {"Fluorescence", 0x10425},
+                   {"FirstSlit", 0x898423},
+                   {"SecondSlit", 0x898423},
+                   {"Spectro", 0x814c23},
+                   {"PreMono", 0x814c23},
+                   {"Filter", 0x910423},
+                   {"DetPath", 0x11ca5},
+                   {"DetShutter", 0x10cb1},
+                   {"FilterShutter", 0x80010cb9},
+                   {"com1stStageLateralEntrance", 0x80010cb9},
+                   {"comAnalysisMode", 0x80010cb9},
+                   {"comSpectrograph1", 0x80010cb9},
+                   {"comSpectrograph2", 0x80010cb9},
+                   {"comPremonochromator1", 0x80010cb9},
+                   {"comPremonochromator2", 0x80010cb9},
+                   {"com2nd3rdStage1", 0x80010cb9},
+                   {"com2nd3rdStage2", 0x80010cb9},
+                   {"comDetection", 0x80010cb9},
+                   {"Video", 0x80010cb9},
+                   {"LaserShutter", 0x80010cb9}};
+    for (const auto& c : classes) motors[c.id]["VQV58000"]["Mode"] = -1;
+    motors["Spectro"]["VQV58000"]["Speed"] = 5000.0;
+    motors["Spectro"]["VQV58000"]["ID"] = "Old";
+    motors["Spectro"]["VQV58000"]["Name"] = "Old";
+    motors["Hole"]["VQV58000"]["Mode"] = -1;
+    motors["Hole"]["VQV58000"]["Af"] = 2.0;
+    w.Config()["Hardware"]["RunMode"] = 1;
+    w.Load("VQV58000");
+    for (const auto& c : classes)
+        EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(motors[c.id]["VQV58000"]["Mode"])),
+                  c.mode)
+            << c.id;
+    EXPECT_EQ(static_cast<double>(motors["Spectro"]["VQV58000"]["Speed"]), 5000.0);
+    EXPECT_STREQ(motors["Spectro"]["VQV58000"]["ID"].GetString().c_str(), "Spectro");
+    EXPECT_STREQ(motors["Spectro"]["VQV58000"]["Name"].GetString().c_str(), "Spectro");
+    EXPECT_EQ(static_cast<int32_t>(motors["Hole"]["VQV58000"]["Mode"]), 0x8420);
+    EXPECT_EQ(static_cast<double>(motors["Hole"]["VQV58000"]["Af"]), 1.0);
+}
+
 // A configuration of the older layout (no lateral-entrance switch) rebuilds
 // this module's path selectors from their defaults; another module's entries
 // of the same selectors stay, and a current layout keeps this module's own.

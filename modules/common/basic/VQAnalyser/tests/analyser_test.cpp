@@ -207,6 +207,21 @@ TEST_F(AnalyserTest, PiecesAreFilteredSeparatelyAndUnknownTypesChangeNothing) {
         ExpectNear(Values(cut), expected, 0, "pieces " + std::to_string(b.entries[0]));
     }
 
+    // The extract and resample treatments store the entries as one block of
+    // integers: the pieces are the same.
+    const int32_t block = NewData(x, y);
+    {
+        void* entries = nullptr;
+        const CVQVar pieces = DataNode(block)["Matrix"]["Axis"][1]["Pieces"];
+        pieces.Call(VQ_INT, &entries, 2, VQT_NEW_BLOCK);
+        ASSERT_NE(entries, nullptr);
+        static_cast<int32_t*>(entries)[0] = 10;
+        static_cast<int32_t*>(entries)[1] = 20;
+        pieces.Release(entries, VQT_NEW_BLOCK);
+    }
+    ASSERT_EQ(Filter(block, 1, 5, 1, 0), 0);
+    ExpectNear(Values(block), want, 0, "pieces in a block");
+
     const int32_t other = NewData(x, y);
     for (int type : {8, 9, 100}) {  // past the codes: clamped to 8, which does nothing
         ASSERT_EQ(Filter(other, type, 5, 1, 0), 0);
