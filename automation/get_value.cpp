@@ -77,6 +77,9 @@ std::string Trimmed(const std::string& text) {
 // sign, as far as it reads; 0 when none. A number past the 32-bit range is
 // held to it (cut to 32 bits it named another line).
 int32_t PointNumber(const std::string& rest) {
+    // A text that begins otherwise (a blank included) names line 0.
+    const char first = rest.empty() ? '\0' : rest[0];
+    if (!(first == '+' || first == '-' || (first >= '0' && first <= '9'))) return 0;
     return VQClampToInt32(static_cast<double>(std::strtoll(rest.c_str(), nullptr, 10)));
 }
 

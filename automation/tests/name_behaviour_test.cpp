@@ -302,6 +302,10 @@ TEST_F(AutomationTest, GetValueNamesReadTheirNodes) {
     Variant point;
     EXPECT_EQ(Get(id, "mappoint:2", &point), -7);
     EXPECT_EQ(DoublesOf(point), (std::vector<double>{20000, 20001, 20002, 20003}));
+    // A number after a blank is no number at the start: the point is line 0.
+    Variant spaced;
+    EXPECT_EQ(Get(id, "MapPoint: 2", &spaced), -7);
+    EXPECT_EQ(DoublesOf(spaced), (std::vector<double>{0, 1, 2, 3}));
     // A point past the lines, however far (4294967296 is line 0 modulo 2^32),
     // leaves the value as it was.
     for (const char* name : {"MapPoint:7", "MapPoint:4294967296", "MapPoint:-4294967294"}) {
