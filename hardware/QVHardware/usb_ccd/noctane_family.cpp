@@ -155,6 +155,8 @@ void CQVEMCCD::ReadFitParameters() {
     kestrola::com::SAFEARRAY* array =
         kestrola::com::SafeArrayCreateVector(VT_R4, 1, kFitParameterCount);
     if (!array) return;
+    // Owned from the start: a read that raises part-way frees it.
+    Variant filled = Variant::adoptArray(array, VT_R4);
     for (int32_t i = 0; i < kFitParameterCount; ++i) {
         m_reply.fill(0);
         ReadCommand(184, static_cast<uint16_t>(i));
@@ -162,7 +164,7 @@ void CQVEMCCD::ReadFitParameters() {
         const int32_t at = i + 1;
         kestrola::com::SafeArrayPutElement(array, &at, &value);
     }
-    m_fitParameters = Variant::adoptArray(array, VT_R4);
+    m_fitParameters = std::move(filled);
     m_fitParameterCount = kFitParameterCount;
 }
 

@@ -1101,6 +1101,19 @@ TEST_F(NoctaneTest, TheElectronMultiplyingBoardCorrectsBadPixelsBeforeItMirrors)
     }
 }
 
+// A fit-parameter read the board refuses part-way fails the request and
+// keeps no half-filled array (the sanitizer build sees nothing lost).
+TEST_F(NoctaneTest, AFitParameterReadRefusedPartWayFailsAndKeepsNothing) {
+    board<CQVEMCCD>();
+    persona_->setGeometry(4, 4);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->board().on(0xB0, 184, [](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        return r.value == 2 ? E_FAIL : S_OK;
+    });
+    EXPECT_TRUE(FAILED(run(qv_std_mcd_get_emfitparams)));
+    EXPECT_EQ(persona_->board().requests(0xB0, 184).size(), 3u) << "the reads stop at the refusal";
+}
+
 TEST_F(NoctaneTest, TheVellmarSendsWhatTheNoctaneSends) {
     const auto session = [&] {
         persona_->setGeometry(8, 8);
