@@ -38,7 +38,10 @@ void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* pa
         entry.bits = static_cast<uint8_t>(depth);
         const uint16_t* from = depth < kTableBits ? above_[node].path : path;
         std::copy(from, from + kTableBits, entry.path);
-        std::fill(table_ + first, table_ + first + (uint32_t{1} << (kTableBits - depth)), entry);
+        const uint32_t span = uint32_t{1} << (kTableBits - depth);
+        std::fill(table_ + first, table_ + first + span, entry);
+        std::fill(codes_ + first, codes_ + first + span,
+                  static_cast<uint32_t>(depth) | static_cast<uint32_t>(node) << 8);
         return;
     }
     for (int bit = 0; bit < 2; ++bit) {
@@ -108,7 +111,7 @@ bool TabledCodeTree::TableHolds() const {
     for (int e = 0; e < (1 << kTableBits); ++e) {
         const Entry& a = table_[e];
         const Entry& b = fresh.table_[e];
-        if (a.node != b.node || a.bits != b.bits) return false;
+        if (a.node != b.node || a.bits != b.bits || codes_[e] != fresh.codes_[e]) return false;
         if (!std::equal(a.path, a.path + a.bits, b.path)) return false;
     }
     return true;

@@ -41,20 +41,12 @@ public:
     [[gnu::always_inline]] inline int DecodeSymbol(BitReader& bits, uint32_t& root);
 
     // A code's table look-up: the place the next kTableBits bits lead to
-    // and how many of them that takes.
+    // and how many of them that takes, in one word (the bits in the low
+    // byte, so that the shift of the reader takes them as they are).
     struct Code {
-        const void* entry;
-        // The entry's first four bytes, read in one load: the place reached
-        // and the bits taken.
         uint32_t word;
-        int node() const {
-            if constexpr (std::endian::native == std::endian::little) return word & 0xFFFF;
-            return static_cast<int>(word >> 16);
-        }
-        int bits() const {
-            if constexpr (std::endian::native == std::endian::little) return (word >> 16) & 0xFF;
-            return static_cast<int>((word >> 8) & 0xFF);
-        }
+        int node() const { return static_cast<int>(word >> 8); }
+        int bits() const { return static_cast<int>(word & 0xFF); }
     };
     // The look-up of the next code (at least kTableBits bits ready).
     [[gnu::always_inline]] inline Code LookUp(const BitReader& bits) const;
@@ -132,6 +124,10 @@ private:
     }();
 
     Entry table_[1 << kTableBits];
+    // The entries' places and bits as Code words, apart from the paths: a
+    // look-up then indexes four-byte words (one scaled load) on the chain
+    // from one code to the next.
+    uint32_t codes_[1 << kTableBits];
     // Counts the writes to the table (fills and exchanges above its last
     // level), so that a look-up made before a count is known to still hold.
     uint32_t tableWrites_ = 0;
@@ -352,11 +348,7 @@ inline int TabledCodeTree::decodeBelowTable(BitReader& bits, const uint16_t* tab
 }
 
 inline TabledCodeTree::Code TabledCodeTree::LookUp(const BitReader& bits) const {
-    const Entry& entry = table_[bits.PeekBits(kTableBits)];
-    uint32_t word;
-    static_assert(offsetof(Entry, node) == 0 && offsetof(Entry, bits) == 2);
-    std::memcpy(&word, &entry, 4);
-    return Code{&entry, word};
+    return Code{codes_[bits.PeekBits(kTableBits)]};
 }
 
 inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root, Code& code) {
