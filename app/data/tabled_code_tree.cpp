@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using lzhuf::R;
 using lzhuf::T;
 
@@ -77,6 +81,10 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
     ++tableWrites_;
     const int dn = depth_[node];
     const int dl = depth_[l];
+    if (dn == dl) {
+        tradeAtDepth(node, l, dn);
+        return;
+    }
     if (dn < kTableBits) untrackBelow(node, dn);
     if (dl < kTableBits) untrackBelow(l, dl);
     tradeSubtrees(node, l);
@@ -87,6 +95,82 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
         std::copy(above_[x].path, above_[x].path + d - 1, path);
         path[d - 1] = static_cast<uint16_t>(2 * x);
         fillBelow(x, d, first_[x], path);
+    }
+}
+
+// Two places at the same depth trade what lies below them. The entries of
+// a subtree keep its places and depths and move with it to the other
+// place's codes, where only the slots down to that depth change; the nodes
+// below keep their depths too. So the two ranges of entries swap, and
+// each is then set for its place (a leaf's entries afresh).
+void TabledCodeTree::tradeAtDepth(int node, int l, int depth) {
+    const uint32_t span = uint32_t{1} << (kTableBits - depth);
+    const uint32_t a = first_[node];
+    const uint32_t b = first_[l];
+    std::swap_ranges(table_ + a, table_ + a + span, table_ + b);
+    std::swap_ranges(codes_ + a, codes_ + a + span, codes_ + b);
+    tradeSubtrees(node, l);
+    placeEntries(node, depth, l);
+    placeEntries(l, depth, node);
+}
+
+// The entries of node (at `depth`) hold what came from place `from`.
+void TabledCodeTree::placeEntries(int node, int depth, int from) {
+    const uint32_t first = first_[node];
+    const uint32_t span = uint32_t{1} << (kTableBits - depth);
+    if (child_[node] >= T) {
+        Entry entry{};
+        entry.node = static_cast<uint16_t>(node);
+        entry.bits = static_cast<uint8_t>(depth);
+        std::copy(above_[node].path, above_[node].path + kTableBits, entry.path);
+        std::fill(table_ + first, table_ + first + span, entry);
+        std::fill(codes_ + first, codes_ + first + span,
+                  static_cast<uint32_t>(depth) | static_cast<uint32_t>(node) << 8);
+        return;
+    }
+    uint16_t prefix[kTableBits];
+    std::copy(above_[node].path, above_[node].path + depth - 1, prefix);
+    prefix[depth - 1] = static_cast<uint16_t>(2 * node);
+    for (uint32_t e = first; e < first + span; ++e) std::copy(prefix, prefix + depth, table_[e].path);
+    const int32_t shift = static_cast<int32_t>(first) - static_cast<int32_t>(first_[from]);
+    shiftBelow(node, depth, shift, prefix, depth);
+}
+
+// The nodes below node down to the table's depth moved by `shift` entries
+// and have the first `slots` positions above them in `prefix`: level by
+// level, each row's first slots replaced at once.
+void TabledCodeTree::shiftBelow(int node, int depth, int32_t shift, const uint16_t* prefix,
+                                int slots) {
+#if defined(__SSE2__)
+    alignas(16) uint16_t keep[kTableBits];
+    alignas(16) uint16_t head[kTableBits] = {};
+    for (int i = 0; i < kTableBits; ++i) keep[i] = i < slots ? 0 : 0xFFFF;
+    std::copy(prefix, prefix + slots, head);
+    const __m128i keepMask = _mm_load_si128(reinterpret_cast<const __m128i*>(keep));
+    const __m128i headSlots = _mm_load_si128(reinterpret_cast<const __m128i*>(head));
+#endif
+    int16_t level[2][1 << kTableBits];
+    int count = 1;
+    level[0][0] = static_cast<int16_t>(node);
+    for (int d = depth, at = 0; d < kTableBits && count > 0; ++d, at ^= 1) {
+        int below = 0;
+        for (int k = 0; k < count; ++k) {
+            const int next = child_[level[at][k]];
+            if (next >= T) continue;
+            level[at ^ 1][below++] = static_cast<int16_t>(next);
+            level[at ^ 1][below++] = static_cast<int16_t>(next + 1);
+        }
+        for (int k = 0; k < below; ++k) {
+            const int child = level[at ^ 1][k];
+            first_[child] = static_cast<uint16_t>(first_[child] + shift);
+#if defined(__SSE2__)
+            auto* row = reinterpret_cast<__m128i*>(above_[child].path);
+            _mm_store_si128(row, _mm_or_si128(_mm_and_si128(_mm_load_si128(row), keepMask), headSlots));
+#else
+            std::copy(prefix, prefix + slots, above_[child].path);
+#endif
+        }
+        count = below;
     }
 }
 

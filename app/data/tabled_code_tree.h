@@ -90,6 +90,9 @@ private:
     void fillBelow(int node, int depth, uint32_t first, uint16_t* path);
     void setAbove(int node, int depth, const uint16_t* path);
     void untrackBelow(int node, int depth);
+    void tradeAtDepth(int node, int l, int depth);
+    void placeEntries(int node, int depth, int from);
+    void shiftBelow(int node, int depth, int32_t shift, const uint16_t* prefix, int slots);
     int exchange(int node, uint32_t k);
     inline int exchangeLeaf(int node, int leaf, uint32_t k);
     inline int lastOfRun(int node, uint32_t f) const;
