@@ -35,17 +35,8 @@ void TabledCodeTree::fillTable() {
 void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* path) {
     const int next = child_[node];
     if (next >= T || depth == kTableBits) {
-        // A leaf above the last level is counted on its own (countLeaf): its
-        // entries hold the positions above it, as its row does.
-        Entry entry{};
-        entry.node = static_cast<uint16_t>(node);
-        entry.bits = static_cast<uint8_t>(depth);
-        const uint16_t* from = depth < kTableBits ? above_[node].path : path;
-        std::copy(from, from + kTableBits, entry.path);
         const uint32_t span = uint32_t{1} << (kTableBits - depth);
-        std::fill(table_ + first, table_ + first + span, entry);
-        std::fill(codes_ + first, codes_ + first + span,
-                  static_cast<uint32_t>(depth) | static_cast<uint32_t>(node) << 8);
+        std::fill(codes_ + first, codes_ + first + span, codeWord(node, depth));
         return;
     }
     for (int bit = 0; bit < 2; ++bit) {
@@ -99,39 +90,32 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
 }
 
 // Two places at the same depth trade what lies below them. The entries of
-// a subtree keep its places and depths and move with it to the other
-// place's codes, where only the slots down to that depth change; the nodes
-// below keep their depths too. So the two ranges of entries swap, and
-// each is then set for its place (a leaf's entries afresh).
+// a subtree name its places and depths, which stay, and move with it to the
+// other place's codes; the nodes below keep their depths too, and only their
+// first entries and the positions above them down to that depth change. So
+// the two ranges of entries swap, and a leaf's are then set afresh.
 void TabledCodeTree::tradeAtDepth(int node, int l, int depth) {
     const uint32_t span = uint32_t{1} << (kTableBits - depth);
     const uint32_t a = first_[node];
     const uint32_t b = first_[l];
-    std::swap_ranges(table_ + a, table_ + a + span, table_ + b);
     std::swap_ranges(codes_ + a, codes_ + a + span, codes_ + b);
     tradeSubtrees(node, l);
     placeEntries(node, depth, l);
     placeEntries(l, depth, node);
 }
 
-// The entries of node (at `depth`) hold what came from place `from`.
+// The entries of node (at `depth`) hold what came from place `from`: a leaf's
+// are set for its place, a subtree's nodes learn where they now are.
 void TabledCodeTree::placeEntries(int node, int depth, int from) {
     const uint32_t first = first_[node];
     const uint32_t span = uint32_t{1} << (kTableBits - depth);
     if (child_[node] >= T) {
-        Entry entry{};
-        entry.node = static_cast<uint16_t>(node);
-        entry.bits = static_cast<uint8_t>(depth);
-        std::copy(above_[node].path, above_[node].path + kTableBits, entry.path);
-        std::fill(table_ + first, table_ + first + span, entry);
-        std::fill(codes_ + first, codes_ + first + span,
-                  static_cast<uint32_t>(depth) | static_cast<uint32_t>(node) << 8);
+        std::fill(codes_ + first, codes_ + first + span, codeWord(node, depth));
         return;
     }
     uint16_t prefix[kTableBits];
     std::copy(above_[node].path, above_[node].path + depth - 1, prefix);
     prefix[depth - 1] = static_cast<uint16_t>(2 * node);
-    for (uint32_t e = first; e < first + span; ++e) std::copy(prefix, prefix + depth, table_[e].path);
     const int32_t shift = static_cast<int32_t>(first) - static_cast<int32_t>(first_[from]);
     shiftBelow(node, depth, shift, prefix, depth);
 }
@@ -192,11 +176,5 @@ bool TabledCodeTree::TableHolds() const {
             return false;
         }
     }
-    for (int e = 0; e < (1 << kTableBits); ++e) {
-        const Entry& a = table_[e];
-        const Entry& b = fresh.table_[e];
-        if (a.node != b.node || a.bits != b.bits || codes_[e] != fresh.codes_[e]) return false;
-        if (!std::equal(a.path, a.path + a.bits, b.path)) return false;
-    }
-    return true;
+    return std::equal(std::begin(codes_), std::end(codes_), std::begin(fresh.codes_));
 }
