@@ -276,10 +276,11 @@ inline void TabledCodeTree::countTabled(const uint16_t* path, uint32_t& root) {
 // The leaf at node (holding `leaf`) gains one, trading places first with
 // the last place of its count when that is another (nearly always a leaf of
 // the same count: only the two symbols swap); then the levels above the
-// place it ends in.
+// place it ends in. The trade is laid out straight on: in the noisy planes
+// of continuous spectra six counts in ten trade.
 inline void TabledCodeTree::countLeaf(int node, int leaf, const uint16_t* path, uint32_t& root) {
     const uint32_t f = freq_[node];
-    if (f >= freq_[node + 1]) [[unlikely]] {
+    if (f >= freq_[node + 1]) [[likely]] {
         const int l = exchangeLeaf(node, leaf, f + 1);
         if (depth_[l] > kTableBits) [[unlikely]] {
             countFromTracked(parent_[l]);
