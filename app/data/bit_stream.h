@@ -59,24 +59,25 @@ private:
 // time; past the end of the input it yields zero bits.
 class BitReader {
 public:
-    BitReader(const uint8_t* in, size_t count) : in_(in), count_(count) {}
+    BitReader(const uint8_t* in, size_t count)
+        : end_(in + count), left_(static_cast<ptrdiff_t>(count)) {}
 
     // At least 57 bits are ready after a refill.
     void Refill() {
         if (available_ > 56) return;
-        if (next_ + 8 <= count_) {
+        if (left_ >= 8) {
             // The low bits past the whole bytes taken are the next stream
             // bits: loading them again later sets them to the same values.
             uint64_t word;
-            std::memcpy(&word, in_ + next_, 8);
+            std::memcpy(&word, end_ - left_, 8);
             buffer_ |= loadBigEndian(word) >> available_;
-            next_ += static_cast<size_t>((63 - available_) >> 3);
+            left_ -= (63 - available_) >> 3;
             available_ |= 56;
         } else {
             while (available_ <= 56) {
-                const uint64_t byte = next_ < count_ ? in_[next_] : 0;
+                const uint64_t byte = left_ > 0 ? end_[-left_] : 0;
                 buffer_ |= byte << (56 - available_);
-                ++next_;
+                --left_;
                 available_ += 8;
             }
         }
@@ -111,7 +112,7 @@ public:
     }
 
     // True when more bits were taken than the input holds.
-    bool overrun() const { return next_ * 8 - static_cast<size_t>(available_) > count_ * 8; }
+    bool overrun() const { return left_ * 8 + available_ < 0; }
 
 private:
     static uint64_t loadBigEndian(uint64_t word) {
@@ -119,9 +120,11 @@ private:
         return word;
     }
 
-    const uint8_t* in_;
-    size_t count_;
-    size_t next_ = 0;
+    // The input is read from its end back by the bytes left (below zero
+    // once past the end): two registers where a start, a count and a place
+    // would take three.
+    const uint8_t* end_;
+    ptrdiff_t left_;
     // Ready bits at the top; below them either zeros or the following bits.
     uint64_t buffer_ = 0;
     int available_ = 0;

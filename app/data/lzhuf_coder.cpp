@@ -152,11 +152,12 @@ uint8_t sumDeltas(uint8_t* out, size_t count, uint8_t previous) {
         x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
         x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
         x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
-        x = _mm_add_epi8(x, carry);
-        _mm_storeu_si128(at, x);
-        // The last sum in every byte.
+        // The block's own total in every byte, taken before the carry is
+        // added: the carry then passes from block to block in one add.
         const __m128i high = _mm_shufflehi_epi16(_mm_unpackhi_epi8(x, x), 0xFF);
-        carry = _mm_unpackhi_epi64(high, high);
+        const __m128i total = _mm_unpackhi_epi64(high, high);
+        _mm_storeu_si128(at, _mm_add_epi8(x, carry));
+        carry = _mm_add_epi8(carry, total);
     }
     previous = static_cast<uint8_t>(_mm_cvtsi128_si32(carry));
 #endif

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using lzhuf::R;
 using lzhuf::T;
 
@@ -31,14 +35,8 @@ void TabledCodeTree::fillTable() {
 void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* path) {
     const int next = child_[node];
     if (next >= T || depth == kTableBits) {
-        // A leaf above the last level is counted on its own (countLeaf): its
-        // entries hold the positions above it, as its row does.
-        Entry entry{};
-        entry.node = static_cast<uint16_t>(node);
-        entry.bits = static_cast<uint8_t>(depth);
-        const uint16_t* from = depth < kTableBits ? above_[node].path : path;
-        std::copy(from, from + kTableBits, entry.path);
-        std::fill(table_ + first, table_ + first + (uint32_t{1} << (kTableBits - depth)), entry);
+        const uint32_t span = uint32_t{1} << (kTableBits - depth);
+        std::fill(codes_ + first, codes_ + first + span, codeWord(node, depth));
         return;
     }
     for (int bit = 0; bit < 2; ++bit) {
@@ -74,6 +72,10 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
     ++tableWrites_;
     const int dn = depth_[node];
     const int dl = depth_[l];
+    if (dn == dl) {
+        tradeAtDepth(node, l, dn);
+        return;
+    }
     if (dn < kTableBits) untrackBelow(node, dn);
     if (dl < kTableBits) untrackBelow(l, dl);
     tradeSubtrees(node, l);
@@ -84,6 +86,75 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
         std::copy(above_[x].path, above_[x].path + d - 1, path);
         path[d - 1] = static_cast<uint16_t>(2 * x);
         fillBelow(x, d, first_[x], path);
+    }
+}
+
+// Two places at the same depth trade what lies below them. The entries of
+// a subtree name its places and depths, which stay, and move with it to the
+// other place's codes; the nodes below keep their depths too, and only their
+// first entries and the positions above them down to that depth change. So
+// the two ranges of entries swap, and a leaf's are then set afresh.
+void TabledCodeTree::tradeAtDepth(int node, int l, int depth) {
+    const uint32_t span = uint32_t{1} << (kTableBits - depth);
+    const uint32_t a = first_[node];
+    const uint32_t b = first_[l];
+    std::swap_ranges(codes_ + a, codes_ + a + span, codes_ + b);
+    tradeSubtrees(node, l);
+    placeEntries(node, depth, l);
+    placeEntries(l, depth, node);
+}
+
+// The entries of node (at `depth`) hold what came from place `from`: a leaf's
+// are set for its place, a subtree's nodes learn where they now are.
+void TabledCodeTree::placeEntries(int node, int depth, int from) {
+    const uint32_t first = first_[node];
+    const uint32_t span = uint32_t{1} << (kTableBits - depth);
+    if (child_[node] >= T) {
+        std::fill(codes_ + first, codes_ + first + span, codeWord(node, depth));
+        return;
+    }
+    uint16_t prefix[kTableBits];
+    std::copy(above_[node].path, above_[node].path + depth - 1, prefix);
+    prefix[depth - 1] = static_cast<uint16_t>(2 * node);
+    const int32_t shift = static_cast<int32_t>(first) - static_cast<int32_t>(first_[from]);
+    shiftBelow(node, depth, shift, prefix, depth);
+}
+
+// The nodes below node down to the table's depth moved by `shift` entries
+// and have the first `slots` positions above them in `prefix`: level by
+// level, each row's first slots replaced at once.
+void TabledCodeTree::shiftBelow(int node, int depth, int32_t shift, const uint16_t* prefix,
+                                int slots) {
+#if defined(__SSE2__)
+    alignas(16) uint16_t keep[kTableBits];
+    alignas(16) uint16_t head[kTableBits] = {};
+    for (int i = 0; i < kTableBits; ++i) keep[i] = i < slots ? 0 : 0xFFFF;
+    std::copy(prefix, prefix + slots, head);
+    const __m128i keepMask = _mm_load_si128(reinterpret_cast<const __m128i*>(keep));
+    const __m128i headSlots = _mm_load_si128(reinterpret_cast<const __m128i*>(head));
+#endif
+    int16_t level[2][1 << kTableBits];
+    int count = 1;
+    level[0][0] = static_cast<int16_t>(node);
+    for (int d = depth, at = 0; d < kTableBits && count > 0; ++d, at ^= 1) {
+        int below = 0;
+        for (int k = 0; k < count; ++k) {
+            const int next = child_[level[at][k]];
+            if (next >= T) continue;
+            level[at ^ 1][below++] = static_cast<int16_t>(next);
+            level[at ^ 1][below++] = static_cast<int16_t>(next + 1);
+        }
+        for (int k = 0; k < below; ++k) {
+            const int child = level[at ^ 1][k];
+            first_[child] = static_cast<uint16_t>(first_[child] + shift);
+#if defined(__SSE2__)
+            auto* row = reinterpret_cast<__m128i*>(above_[child].path);
+            _mm_store_si128(row, _mm_or_si128(_mm_and_si128(_mm_load_si128(row), keepMask), headSlots));
+#else
+            std::copy(prefix, prefix + slots, above_[child].path);
+#endif
+        }
+        count = below;
     }
 }
 
@@ -105,11 +176,5 @@ bool TabledCodeTree::TableHolds() const {
             return false;
         }
     }
-    for (int e = 0; e < (1 << kTableBits); ++e) {
-        const Entry& a = table_[e];
-        const Entry& b = fresh.table_[e];
-        if (a.node != b.node || a.bits != b.bits) return false;
-        if (!std::equal(a.path, a.path + a.bits, b.path)) return false;
-    }
-    return true;
+    return std::equal(std::begin(codes_), std::end(codes_), std::begin(fresh.codes_));
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The decoder's code tree: the adaptive tree of the chunk coder with a table
 // indexed by the next kTableBits bits of the stream. An entry gives the
-// position those bits lead to (a leaf, or the node at depth kTableBits), how
-// many of the bits that takes and the positions on the way down,
-// so a symbol costs one look-up instead of one dependent load per bit, and
-// its count climbs a known path instead of a chain of parent look-ups.
+// position those bits lead to (a leaf, or the node at depth kTableBits) and
+// how many of the bits that takes, and each position within the table's
+// depth has a row of the positions above it, so a symbol costs one look-up
+// instead of one dependent load per bit, and its count climbs a known path
+// instead of a chain of parent look-ups.
 //
 // The table stays valid across the exchanges: an exchange trades the
 // subtrees below two nodes, and their own places (and all positions above
@@ -41,20 +42,12 @@ public:
     [[gnu::always_inline]] inline int DecodeSymbol(BitReader& bits, uint32_t& root);
 
     // A code's table look-up: the place the next kTableBits bits lead to
-    // and how many of them that takes.
+    // and how many of them that takes, in one word (the bits in the low
+    // byte, so that the shift of the reader takes them as they are).
     struct Code {
-        const void* entry;
-        // The entry's first four bytes, read in one load: the place reached
-        // and the bits taken.
         uint32_t word;
-        int node() const {
-            if constexpr (std::endian::native == std::endian::little) return word & 0xFFFF;
-            return static_cast<int>(word >> 16);
-        }
-        int bits() const {
-            if constexpr (std::endian::native == std::endian::little) return (word >> 16) & 0xFF;
-            return static_cast<int>((word >> 8) & 0xFF);
-        }
+        int node() const { return static_cast<int>(word >> 8); }
+        int bits() const { return static_cast<int>(word & 0xFF); }
     };
     // The look-up of the next code (at least kTableBits bits ready).
     [[gnu::always_inline]] inline Code LookUp(const BitReader& bits) const;
@@ -79,25 +72,21 @@ public:
 private:
     static constexpr uint8_t kUntracked = 0xFF;
 
-    struct alignas(32) Entry {
-        uint16_t node;  // the position reached: its child_ is T + symbol at a leaf
-        uint8_t bits;   // depth of the node reached (bits taken)
-        // Positions at depths 1 .. bits, then the idle slots kIdle + 2 i,
-        // each given as twice the position: its count's byte offset in
-        // freq_, so that a path addresses the counts directly. A leaf above
-        // the last level has an idle slot in its own place: the leaf is
-        // counted first, on its own, and the run over the levels above it
-        // then takes the same number of steps for every depth.
-        uint16_t path[kTableBits];
-    };
     // Counts past the sentinel for the unused slots of short paths, each
     // beside a 0xFFFF.
     static constexpr int kIdle = lzhuf::T + 1;
 
+    // The entry that reaches node after `depth` bits.
+    static uint32_t codeWord(int node, int depth) {
+        return static_cast<uint32_t>(depth) | static_cast<uint32_t>(node) << 8;
+    }
     void fillTable();
     void fillBelow(int node, int depth, uint32_t first, uint16_t* path);
     void setAbove(int node, int depth, const uint16_t* path);
     void untrackBelow(int node, int depth);
+    void tradeAtDepth(int node, int l, int depth);
+    void placeEntries(int node, int depth, int from);
+    void shiftBelow(int node, int depth, int32_t shift, const uint16_t* prefix, int slots);
     int exchange(int node, uint32_t k);
     inline int exchangeLeaf(int node, int leaf, uint32_t k);
     inline int lastOfRun(int node, uint32_t f) const;
@@ -113,14 +102,16 @@ private:
     // reached (depth bits read), counted; the symbol. Inlined: a call would
     // take the addresses of the caller's reader and root count, which then
     // live in memory through the whole loop instead of in registers.
-    [[gnu::always_inline]] inline int decodeBelowTable(BitReader& bits, const uint16_t* tablePath,
-                                                       int next, int depth, uint32_t& root);
+    [[gnu::always_inline]] inline int decodeBelowTable(BitReader& bits, int reached, int next,
+                                                       int depth, uint32_t& root);
     void countTabled(const uint16_t* path, uint32_t& root);
 
-    // The positions above a node within the table's depth, in the slots of
-    // an entry's path (depth 1 first), with idle slots from its own on: what
-    // a climb goes on with after the node's place took a count, one load
-    // from the place instead of two through its first entry.
+    // The positions above a node within the table's depth (depth 1 first),
+    // then idle slots from its own on (kIdle + 2 i for slot i), each given
+    // as twice the position: its count's byte offset in freq_, so that a
+    // path addresses the counts directly. A leaf is counted first, on its
+    // own, and the run over the levels above it then takes the same number
+    // of steps for every depth.
     struct alignas(16) Above {
         uint16_t path[kTableBits];
     };
@@ -131,7 +122,9 @@ private:
         return row;
     }();
 
-    Entry table_[1 << kTableBits];
+    // The entries as Code words: a look-up indexes four-byte words (one
+    // scaled load) on the chain from one code to the next.
+    uint32_t codes_[1 << kTableBits];
     // Counts the writes to the table (fills and exchanges above its last
     // level), so that a look-up made before a count is known to still hold.
     uint32_t tableWrites_ = 0;
@@ -283,10 +276,11 @@ inline void TabledCodeTree::countTabled(const uint16_t* path, uint32_t& root) {
 // The leaf at node (holding `leaf`) gains one, trading places first with
 // the last place of its count when that is another (nearly always a leaf of
 // the same count: only the two symbols swap); then the levels above the
-// place it ends in.
+// place it ends in. The trade is laid out straight on: in the noisy planes
+// of continuous spectra six counts in ten trade.
 inline void TabledCodeTree::countLeaf(int node, int leaf, const uint16_t* path, uint32_t& root) {
     const uint32_t f = freq_[node];
-    if (f >= freq_[node + 1]) [[unlikely]] {
+    if (f >= freq_[node + 1]) [[likely]] {
         const int l = exchangeLeaf(node, leaf, f + 1);
         if (depth_[l] > kTableBits) [[unlikely]] {
             countFromTracked(parent_[l]);
@@ -308,11 +302,10 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
 
 inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root) {
     using lzhuf::T;
-    const Entry& entry = table_[bits.PeekBits(kTableBits)];
-    const int reached = entry.node;
-    int depth = entry.bits;
-    bits.SkipBits(depth);
-    int next = child_[reached];
+    const Code code = LookUp(bits);
+    const int reached = code.node();
+    bits.SkipBits(code.bits());
+    const int next = child_[reached];
     if (next >= T) [[likely]] {
         if (root == lzhuf::kMaxFreq) [[unlikely]] {
             RebuildCodeTree();
@@ -320,21 +313,22 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root) {
             countFromTracked(parent_[next]);
             root = freq_[lzhuf::R];
         } else {
-            countLeaf(reached, next, entry.path, root);
+            countLeaf(reached, next, above_[reached].path, root);
         }
         return next - T;
     }
-    return decodeBelowTable(bits, entry.path, next, depth, root);
+    return decodeBelowTable(bits, reached, next, code.bits(), root);
 }
 
-// tablePath holds the kTableBits positions down to the node the table
-// reached.
-inline int TabledCodeTree::decodeBelowTable(BitReader& bits, const uint16_t* tablePath, int next,
-                                            int depth, uint32_t& root) {
+// The table reached `reached` at its last level (depth bits read).
+inline int TabledCodeTree::decodeBelowTable(BitReader& bits, int reached, int next, int depth,
+                                            uint32_t& root) {
     using lzhuf::T;
-    // Deeper than the table: one bit a level from the node it reached.
+    // The positions above the place reached, then its own; deeper than the
+    // table, one bit a level from there.
     uint16_t path[T];
-    for (int n = 0; n < kTableBits; ++n) path[n] = tablePath[n];
+    std::memcpy(path, above_[reached].path, sizeof above_[reached].path);
+    path[kTableBits - 1] = static_cast<uint16_t>(2 * reached);
     while (next < T) {
         const int node = next + bits.ReadBit();
         path[depth++] = static_cast<uint16_t>(2 * node);
@@ -352,19 +346,11 @@ inline int TabledCodeTree::decodeBelowTable(BitReader& bits, const uint16_t* tab
 }
 
 inline TabledCodeTree::Code TabledCodeTree::LookUp(const BitReader& bits) const {
-    const Entry& entry = table_[bits.PeekBits(kTableBits)];
-    uint32_t word;
-    static_assert(offsetof(Entry, node) == 0 && offsetof(Entry, bits) == 2);
-    std::memcpy(&word, &entry, 4);
-    return Code{&entry, word};
+    return Code{codes_[bits.PeekBits(kTableBits)]};
 }
 
 inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root, Code& code) {
     using lzhuf::T;
-    // The path comes from the place's row, not the entry: a leaf's entry
-    // holds the same slots as its row (those the count reads), so the
-    // look-up carries no pointer to its entry and the loop keeps one
-    // register more.
     const int reached = code.node();
     bits.SkipBits(code.bits());
     const int next = child_[reached];
@@ -383,11 +369,7 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root, Code& c
         if (tableWrites_ != writes) [[unlikely]] code = LookUp(bits);
         return next - T;
     }
-    // Reached at the table's last level: the positions above it, then its own.
-    uint16_t tablePath[kTableBits];
-    std::memcpy(tablePath, above_[reached].path, sizeof tablePath);
-    tablePath[kTableBits - 1] = static_cast<uint16_t>(2 * reached);
-    const int symbol = decodeBelowTable(bits, tablePath, next, code.bits(), root);
+    const int symbol = decodeBelowTable(bits, reached, next, code.bits(), root);
     if (bits.available() < kTableBits) bits.Refill();
     code = LookUp(bits);
     return symbol;

@@ -195,7 +195,6 @@ TEST(TabledCodeTree, DecodesTheModelsCodesAndKeepsItsTableExact) {
             if (ahead) {
                 ASSERT_GE(reader.available(), TabledCodeTree::kTableBits);
                 const TabledCodeTree::Code fresh = tree->LookUp(reader);
-                ASSERT_EQ(code.entry, fresh.entry) << source.what << " step " << i;
                 ASSERT_EQ(code.word, fresh.word) << source.what << " step " << i;
             }
         }
