@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/fluorescence/glowmark_params.h"
@@ -633,8 +635,8 @@ HRESULT CQVGlowmarkUSB::ReadName(uint8_t index, uint16_t value, std::u16string* 
         Request(1, kAcquisition, index, value, m_Transfer.data(), uint32_t(m_Transfer.size()));
     name->clear();
     if (hr != S_OK) return hr;
-    for (size_t at = 0; at < m_Transfer.size() && m_Transfer[at]; ++at)
-        name->push_back(char16_t(m_Transfer[at]));
+    const auto* text = reinterpret_cast<const char*>(m_Transfer.data());
+    *name = kestrola::os::cp1252ToUtf16(std::string_view(text, strnlen(text, m_Transfer.size())));
     return S_OK;
 }
 

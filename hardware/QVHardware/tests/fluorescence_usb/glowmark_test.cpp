@@ -609,6 +609,32 @@ TEST_F(GlowmarkTest, TriggerLinesAreBuiltWithPlaceholdersWhereReadsFailOrListsAr
     EXPECT_EQ(answer(qv_std_get_first_supported_output_trigger, line, lineName).first, -1);
 }
 
+// Line, event and signal names are the instrument's 8-bit text, read as
+// the narrow texts of the system are (the dash is 0x96).
+TEST_F(GlowmarkTest, TriggerNamesAreReadAsNarrowText) {
+    connect();
+    persona_->SetList(0x28, 0, {3, 0, 0xFF, 0xFF});
+    persona_->SetList(0x29, 3, {'T', 'T', 'L', 0x96, 'A', 0});
+    persona_->SetList(0x2A, 3, {1, 0, 0xFF, 0xFF});
+    persona_->SetList(0x2B, 1, {'R', 'i', 's', 'e', 0x80, 0});
+    persona_->SetList(0x2C, 1, {2, 0, 0xFF, 0xFF});
+    persona_->SetList(0x2D, 2, {0xB5, 's', 0});
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId name;
+        std::u16string text;
+    } cases[] = {{qv_std_get_first_supported_input_trigger, qv_pid_trig_address_string, u"TTL\u2013A"},
+                 {qv_std_get_first_supported_input_trigger_event, qv_pid_trig_event_string, u"Rise\u20AC"},
+                 {qv_std_get_first_supported_input_trigger_signal, qv_pid_trig_signal_string, u"\u00B5s"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(run(c.cmd), S_OK);
+        std::u16string text;
+        output(c.name).toText(&text);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 TEST_F(GlowmarkTest, ABoardThatNeverEndsItsInitialisationTimesOut) {
     auto& glowmark = connect();
     glowmark.SetWaitLimits(std::chrono::seconds(30), std::chrono::seconds(5));

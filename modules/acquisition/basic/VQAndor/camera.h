@@ -199,7 +199,8 @@ public:
 private:
     const char* m_pName;
 };
-// The trace file: "andor.txt" in the user's data folder.
+// The trace file: "Debug/andor.txt" in the user's data folder, beside the
+// other modules' traces.
 std::string TracePath();
 void SetTraceLevel(int32_t level);
 

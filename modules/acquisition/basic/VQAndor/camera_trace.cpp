@@ -1,4 +1,4 @@
-// The debug trace of VQAndor: "andor.txt" in the user's data folder. Level 1
+// The debug trace of VQAndor: "Debug/andor.txt" in the user's data folder. Level 1
 // appends each entry at once (milliseconds); level 2 and above buffer
 // 16384 bytes (microseconds) and write them when full or at "Close". One
 // mutex serialises the writers; every line is formatted into 80 characters.
@@ -102,7 +102,7 @@ void Write(Trace& t, const char* text, double d1, double d2, double d3) {
 }  // namespace
 
 std::string TracePath() {
-    return (kestrola::os::userDataFolder() / "andor.txt").string();
+    return (kestrola::os::userDataFolder() / "Debug" / "andor.txt").string();
 }
 
 void SetTraceLevel(int32_t level) {

@@ -726,7 +726,7 @@ namespace {
 // "Shutter" nor the "Debug" node of its branch means anything to it: its
 // shutter level stays 1 and it writes no trace.
 TEST(CameraBuilds, TheIntensifiedCameraBesideTheFirstKeepsItsOwnBranchLockAndForms) {
-    const std::filesystem::path trace = kestrola::os::userDataFolder() / "andor.txt";
+    const std::filesystem::path trace = kestrola::os::userDataFolder() / "Debug" / "andor.txt";
     std::filesystem::remove(trace);
     CameraWorld k("VQiCCD");
     k.sdk.add(111, 1024, 128);

@@ -229,7 +229,7 @@ TEST(CameraInit, RunModeFourWarmsUpOneReadingASecondThenShutsDown) {
 }
 
 TEST(CameraTrace, ASectionAtLevelOneWritesItsEntriesIndented) {
-    const std::string path = (kestrola::os::userDataFolder() / "andor.txt").string();
+    const std::string path = (kestrola::os::userDataFolder() / "Debug" / "andor.txt").string();
     std::remove(path.c_str());
     CameraWorld k;
     k.sdk.add(111, 1024, 128);
@@ -256,7 +256,7 @@ namespace {
 // did not fit are dropped: the file, once it can be opened, begins with the
 // trace's first entries.
 TEST(CameraTrace, AFullBufferThatCannotBeWrittenIsKeptForTheNextTry) {
-    const std::filesystem::path path = kestrola::os::userDataFolder() / "andor.txt";
+    const std::filesystem::path path = kestrola::os::userDataFolder() / "Debug" / "andor.txt";
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);  // no file can be opened there
     CameraWorld k;
@@ -278,7 +278,7 @@ TEST(CameraTrace, AFullBufferThatCannotBeWrittenIsKeptForTheNextTry) {
 }
 
 TEST(CameraTrace, AboveLevelOneTheTraceIsBufferedUntilClose) {
-    const std::string path = (kestrola::os::userDataFolder() / "andor.txt").string();
+    const std::string path = (kestrola::os::userDataFolder() / "Debug" / "andor.txt").string();
     std::remove(path.c_str());
     CameraWorld k;
     k.sdk.add(111, 1024, 128);

@@ -345,6 +345,46 @@ TEST_F(Calibration, AWholeAreaShiftTreatsEachParentOnce) {
         EXPECT_EQ(Values(Current()["Datas"][id]["Matrix"]["Axis"][1]["Values"]), x) << "treated through its parent";
 }
 
+// An axis whose values are not floats cannot be shifted: that data keeps
+// its axis and gets no History, and the shift ends there (a whole-area
+// shift leaves the data after it alone; an image shift records no total).
+TEST_F(Calibration, AnAxisThatIsNotFloatsEndsTheShiftWithNothingChanged) {
+    const std::vector<float> x = Axis(100, 1, 11), y(11, 1.f);
+    const int32_t broken = NewSpectrum(x, y), after = NewSpectrum(x, y);
+    for (const int32_t id : {broken, after}) Current()["Datas"][id]["Matrix"]["Axis"][1]["Type"] = "Spectr";
+    {
+        BlockAccess doubles(Current()["Datas"][broken]["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_DOUBLE, 11);
+        ASSERT_NE(doubles.data(), nullptr);
+        std::fill_n(static_cast<double*>(doubles.data()), 11, 100.0);
+    }
+    const CVQVar shown = Current()["Areas"]["Main"]["Datas"];
+    shown[0]["ID"] = broken;
+    shown[1]["ID"] = after;
+    Current()["ActArea"] = 0;
+    Current()["Info"]["Mode"] = 4;
+    ASSERT_EQ(Press(">", 1, 0), 0);
+    {
+        BlockAccess kept(Current()["Datas"][broken]["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+        ASSERT_EQ(kept.count(), 11);
+        EXPECT_EQ(static_cast<const double*>(kept.data())[0], 100.0);
+    }
+    EXPECT_EQ(Values(Current()["Datas"][after]["Matrix"]["Axis"][1]["Values"]), x);
+    for (const int32_t id : {broken, after}) EXPECT_EQ(Current()["Datas"][id]["Tables"]["History"].GetSize(), 0) << id;
+
+    Current()["Info"]["Mode"] = 0;
+    const int32_t map = BandMap(Axis(500, 1, 41), 20, [](int) { return 0.0; });
+    {
+        BlockAccess doubles(Current()["Datas"][map]["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_DOUBLE, 20);
+        ASSERT_NE(doubles.data(), nullptr);
+    }
+    Current()["Datas"][map]["Temp"]["Stamp"]["Peaks"]["Matrix"] = 7;
+    Current()["ActData"] = map;
+    ASSERT_EQ(Press("<", 3, 1), 0);
+    EXPECT_FALSE(Current()["Datas"][map]["PostAcquisitionShift"].Exists());
+    EXPECT_TRUE(Current()["Datas"][map]["Temp"]["Stamp"]["Peaks"].Exists());
+    EXPECT_EQ(Current()["Datas"][map]["Tables"]["History"].GetSize(), 0);
+}
+
 TEST_F(Calibration, OnlyCloseIsAnsweredAfterTheStart) {
     CVQParList none;
     EXPECT_EQ(root.CallModule("VQDataCalibration", "Close", &none, gui, 0), 0);
