@@ -506,7 +506,11 @@ HRESULT CQVGlowmarkUSB::TestAnalog() {
         ReadOut(format("Read MUX Channel S%u", unsigned(c.channel + 1)));
         mux(c.channel, &v, 1, true);
         Status(format("Ch: S%u   R %0.5fV  Counts: %#x  ", unsigned(c.channel + 1), v, count));
-        check(v, c.expected, c.lower, c.upper);
+        // The two 4.096 V levels check the channel's gain.
+        if (c.expected == 4.096)
+            check(v, c.expected, c.lower, c.upper, "Limits", "Measured Gain");
+        else
+            check(v, c.expected, c.lower, c.upper);
         Pause(1500);
     }
     transfer(WriteRequest16(0xBB, 2, 0, offset));

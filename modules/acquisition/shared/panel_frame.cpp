@@ -26,10 +26,28 @@ void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& f) {
     panel.Open();
 }
 
-void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& f, CVQStatus* ctx) {
+namespace {
+
+CVQVar DeclareFrameWithSkinFold(CVQPanelWriter& panel, const VQPanelFrame& f, CVQStatus* ctx) {
     const CVQVar word = DeclareFrame(panel, f);
     const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
     panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, left ? 0x80005 : 0x80004, 0, 0, "Plus");
+    return word;
+}
+
+}  // namespace
+
+void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& f, CVQStatus* ctx) {
+    DeclareFrameWithSkinFold(panel, f, ctx);
+    panel.Close();
+    panel.Open();
+}
+
+void OpenPanelFrameWithCut(CVQPanelWriter& panel, const VQPanelFrame& f, int32_t cutWord,
+                           CVQStatus* ctx) {
+    const CVQVar word = DeclareFrameWithSkinFold(panel, f, ctx);
+    if (static_cast<int32_t>(word) == cutWord)
+        panel.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, 0, 0, 0, "Cutb");
     panel.Close();
     panel.Open();
 }

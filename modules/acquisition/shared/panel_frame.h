@@ -20,6 +20,10 @@ void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& frame);
 // As OpenPanelFrame, with the fold button in the skin's form: 0x80005 where
 // the skin puts expanders on the left, 0x80004 elsewhere.
 void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& frame, CVQStatus* ctx);
+// As OpenPanelFrame with the skin's fold button, and the fold picture "Cutb"
+// after it while the frame's stored word is `cutWord`.
+void OpenPanelFrameWithCut(CVQPanelWriter& panel, const VQPanelFrame& frame, int32_t cutWord,
+                           CVQStatus* ctx);
 // As OpenPanelFrame, with the fold button 0x80004 under every skin and, where
 // the skin puts expanders on the left, a second one with 0x80005 after it.
 void OpenPanelFrameWithSecondToggle(CVQPanelWriter& panel, const VQPanelFrame& frame,

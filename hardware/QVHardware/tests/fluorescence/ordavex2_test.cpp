@@ -1,17 +1,78 @@
 #include <gtest/gtest.h>
 
+#include "hardware/QVCommonObjects/converter_interface.h"
+#include "hardware/QVCommonObjects/qv_data_interface.h"
+#include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/QVHardware/boards/ordavex2_controller.h"
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/testing/not_implemented_scd.h"
 #include "hardware/testing/outside/acq_controller_persona.h"
+#include "platform/com/object.h"
+#include "platform/com/safe_array.h"
 
 namespace qvhardware_mono_testing {
 namespace {
 
 using kestrola::hw::testing::AcqControllerPersona;
 using Strings = std::vector<std::string>;
+
+// A single-channel detector as the controller sees it: its gains, its
+// channel on the controller and its detector type; the rest is not used.
+class StandInScd final : public kestrola::com::Object<kestrola::hw::testing::NotImplementedScd> {
+public:
+    StandInScd(int16_t channel, int32_t type, std::vector<std::pair<int32_t, std::u16string>> gains)
+        : m_nChannel(channel), m_nType(type), m_Gains(std::move(gains)) {}
+
+    HRESULT get_DeviceClass(qvDeviceClass* value) override {
+        *value = qvDevClassDetector;
+        return S_OK;
+    }
+    HRESULT get_DeviceType(qvDeviceType* value) override {
+        *value = qvDevTypeSCD;
+        return S_OK;
+    }
+    HRESULT get_ControllerChannelIndex(VARIANT* value) override {
+        const Variant number{int32_t(m_nChannel)};
+        return kestrola::com::VariantCopy(value, &number);
+    }
+    HRESULT GetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT* value) override {
+        if (property != qvDevConfigDetectorSCDType && property != qvDevConfigDeviceNum)
+            return E_INVALIDARG;
+        const Variant answer{property == qvDevConfigDeviceNum ? int32_t(m_nChannel) : m_nType};
+        return kestrola::com::VariantCopy(value, &answer);
+    }
+    HRESULT GetConverterReference(IQVConverter** out) override { return m_pConverter.copyTo(out); }
+    HRESULT get_ChannelNumber(int16_t* value) override {
+        *value = m_nChannel;
+        return S_OK;
+    }
+    // The gains in their order, then a token of -1.
+    HRESULT GetFirstGain(BSTR* name, int32_t* token) override {
+        m_nNext = 0;
+        return GetNextGain(name, token);
+    }
+    HRESULT GetNextGain(BSTR* name, int32_t* token) override {
+        if (m_nNext >= m_Gains.size()) {
+            *name = nullptr;
+            *token = -1;
+            return S_OK;
+        }
+        *name = kestrola::com::allocBstr(m_Gains[m_nNext].second);
+        *token = m_Gains[m_nNext++].first;
+        return S_OK;
+    }
+
+private:
+    int16_t m_nChannel;
+    int32_t m_nType;
+    std::vector<std::pair<int32_t, std::u16string>> m_Gains;
+    size_t m_nNext = 0;
+    ComPtr<IQVConverter> m_pConverter =
+        kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>();
+};
 
 class Ordavex2Test : public SerialMonoTest<CQVOrdavex2Ctrlr, AcqControllerPersona> {
 protected:
@@ -88,6 +149,48 @@ TEST_F(Ordavex2Test, WithoutADetectorInitialisationKeepsNoGains) {
     EXPECT_TRUE(controller_->GainNames().empty());
     ASSERT_EQ(run(qv_std_detector_get_first_available_gain), S_OK);
     EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+}
+
+// Initialisation takes the attached detector's gains by their tokens; a
+// photomultiplier on channel 0 then hands out counts per second of its
+// integration time, and the caller still gets the value as read.
+TEST_F(Ordavex2Test, InitialisationTakesTheDetectorsGainsAndAPhotomultiplierReadsPerSecond) {
+    const struct {
+        int16_t channel;
+        int32_t type;
+        double handedOut;
+    } cases[] = {{0, qvSCDPMT, 80.0}, {1, qvSCDPMT, -40.0}, {0, 2, -40.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel * 10 + c.type);
+        connect();
+        auto detector = kestrola::com::makeObject<StandInScd>(
+            c.channel, c.type, std::vector<std::pair<int32_t, std::u16string>>{{0, u"Low"}, {3, u"High"}});
+        ASSERT_EQ(controller_->AddControlledDevice(detector.get()), S_OK);
+        ASSERT_EQ(controller_->PostCommandEx(qv_std_init, nullptr, nullptr), S_OK);
+        EXPECT_EQ(controller_->GainNames(),
+                  (std::map<int32_t, std::u16string>{{0, u"Low"}, {3, u"High"}}));
+        const Variant ms{int32_t(qvuMilliseconds)};
+        ASSERT_EQ(run(qv_std_detector_set_exposure_time, {{qv_pid_device_number, Variant(int32_t(c.channel))},
+                                                          {qv_pid_integration_time, Variant(500.0)},
+                                                          {qv_pid_units_default, ms}}),
+                  S_OK);
+        persona_->SetReply("T", "-40,0,3\r");
+        auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+        auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+        int32_t one = 1;
+        ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
+        results->AppendDataObject(data.get(), Variant(u"scd"));
+        ASSERT_EQ(run(qv_std_detector_get_data,
+                      {{qv_pid_device_number, Variant(int32_t(c.channel))},
+                       {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}}),
+                  S_OK);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), -40.0);
+        Variant array;
+        ASSERT_EQ(data->GetDataAsArray(array.put(), Variant::missing(), Variant::missing()), S_OK);
+        ASSERT_TRUE(array.vt & VT_ARRAY);
+        ASSERT_EQ(kestrola::com::safeArrayElementCount(array.parray), 1u);
+        EXPECT_DOUBLE_EQ(static_cast<const double*>(array.parray->pvData)[0], c.handedOut);
+    }
 }
 
 }  // namespace

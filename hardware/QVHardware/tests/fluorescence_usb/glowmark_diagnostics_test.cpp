@@ -551,6 +551,18 @@ TEST_F(GlowmarkDiagnosticsTest, TheAnalogTestPassesAGoodFrontEndAndFailsOnAConve
     EXPECT_EQ(run(0, 12), "Passed");
     EXPECT_EQ(persona_->AnalogWord(2), 1234);
     EXPECT_EQ(persona_->AnalogWord(0), 777);
+    // The two 4.096 V levels are the gain checks, under their own labels.
+    EXPECT_EQ(count("Expected Measured Gain: 4.09600"), 2u);
+    EXPECT_EQ(count("Limits 4.09600"), 2u);
+    // A data status that never clears fails every A and S acquisition
+    // before its trigger.
+    persona_->SetWrapStatus(1);
+    const size_t triggers = persona_->board().requests(0xBA, 1).size();
+    EXPECT_EQ(run(0, 12), "Failed");
+    EXPECT_EQ(persona_->board().requests(0xBA, 1).size(), triggers);
+    EXPECT_EQ(count("Counts Detected"), 0u);
+    EXPECT_EQ(persona_->AnalogWord(0), 777);
+    persona_->SetWrapStatus(0);
     persona_->FailMuxChannel(8);  // S9: expected 0 V
     EXPECT_EQ(run(0, 12), "Failed");
     EXPECT_EQ(persona_->AnalogWord(2), 1234);

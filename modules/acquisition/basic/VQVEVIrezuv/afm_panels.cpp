@@ -162,7 +162,7 @@ int32_t Communication::BuildConfigPage(void* object, intptr_t widger, intptr_t, 
 int32_t Communication::BuildAcqPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     auto* link = static_cast<Communication*>(object);
     CVQPanelWriter panel = Writer(object, widger, ctx);
-    OpenPanelFrame(panel, {"AFM Server", 1024, 0x10400, 0x188000, 1}, ctx);
+    OpenPanelFrameWithCut(panel, {"AFM Server", 1024, 0x10400, 0x188000, 1}, 2, ctx);
     OpenPanelFrame(panel, {"Image Offset", 0x180400, 0x10010400, 0x188000, 1}, ctx);
     panel.Grid(5, 0x40000001, 3);
     panel.Label("");

@@ -126,7 +126,9 @@ std::filesystem::path PreferencesFile() {
         const std::filesystem::path file = folder / "default.xml";
         if (std::filesystem::is_regular_file(file, error)) return file;
     }
-    return {};
+    // None yet: the engine is still told the program's own place for it.
+    const std::filesystem::path program = kestrola::os::installRoot();
+    return program.empty() ? std::filesystem::path() : program / "default.xml";
 }
 
 std::u16string WriteFolderFromPreferences(std::u16string_view folder) {
@@ -144,13 +146,13 @@ std::u16string WriteFolderFromPreferences(std::u16string_view folder) {
 }
 
 std::optional<std::u16string> PreferencesWriteFolder(const std::string& xml) {
-    size_t at = 0;
-    std::string text;
-    // Root element, "Preferences", "socketserver", "writefilefolder".
-    if (!ElementText(xml, "Preferences", at, text) || !ElementText(xml, "socketserver", at, text))
-        return std::nullopt;
-    size_t inner = 0;
-    if (!ElementText(text, "writefilefolder", inner, text)) return std::nullopt;
+    // Root element, "Preferences", "socketserver", "writefilefolder": each
+    // looked for only inside the one above it.
+    std::string text = xml;
+    for (const char* tag : {"Preferences", "socketserver", "writefilefolder"}) {
+        size_t at = 0;
+        if (!ElementText(std::string(text), tag, at, text)) return std::nullopt;
+    }
     return WriteFolderFromPreferences(kestrola::os::utf8ToUtf16(text));
 }
 

@@ -203,7 +203,7 @@ int32_t FindShownAnalysisPlot(CVQStatus* ctx);
 HRESULT IsOtherAnalysisPlotShown(int32_t index, CVQStatus* ctx);
 int32_t MakeAnalysisPlotExclusive(int32_t index, CVQStatus* ctx);
 // The engine preferences file: "default.xml" of the user's data folder,
-// else of the install tree; empty when neither exists.
+// else of the install tree; where neither holds one, the install tree's.
 std::filesystem::path PreferencesFile();
 // The write folder a preferences text names ("$tempdir": the system
 // temporary folder); the text unchanged without "$tempdir".

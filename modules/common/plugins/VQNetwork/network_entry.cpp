@@ -55,6 +55,8 @@ void ApplyWebAccess(CVQStatus* ctx) {
         server.queue->m_pOwner = &http;
         http.m_pQueue = server.queue.get();
         if (ThisThread() == http.m_nServerThread.load()) return;
+        // Set here, not by the run: a "PreClose" before the run begins holds.
+        http.m_bLoop = 1;
         const CVQPar job(0);
         server.queue->Push(&job, 1);
         if (!server.thread.joinable()) {

@@ -185,10 +185,11 @@ bool CVQHTTP::StartListening() {
 }
 
 int32_t CVQHTTP::RunWebServer() {
-    m_bLoop = 1;
+    // The flag was set when the run was asked for; a "PreClose" since then
+    // has cleared it and the run does not listen.
     m_nServerThread =
         static_cast<uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-    if (!StartListening()) m_bLoop = 0;
+    if (m_bLoop.load() && !StartListening()) m_bLoop = 0;
     while (m_bLoop.load() && !(m_pQueue.load() && m_pQueue.load()->IsStopped())) {
         pollfd waits[2] = {{m_Listen.fd(), POLLIN, 0}, {m_WakePipe[0], POLLIN, 0}};
         const int ready = ::poll(waits, m_WakePipe[0] >= 0 ? 2 : 1, kPollMs);

@@ -483,3 +483,25 @@ TEST_F(AfmParametersTest, ThePanelsFoldButtonsFollowTheSkin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The acquisition panel's "AFM Server" frame holds the fold picture "Cutb"
+// in its header while the frame's word is 2, and only then.
+TEST_F(AfmParametersTest, TheServerFrameHeaderHoldsTheFoldPictureAtWordTwo) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQVEVIrezuv"));
+    const CVQVar word = w.Data()["Widgets"][key]["AFM Server"];
+    for (const int32_t stored : {2, 1024}) {
+        SCOPED_TRACE(stored);
+        word = stored;
+        const auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "RightAcq", 0).Lines(key);
+        ASSERT_GE(lines.size(), 5u);
+        // Frame, header group, fold button, then the picture or the group's end.
+        EXPECT_EQ(lines[3], stored == 2 ? "44 0 0 Cutb" : ")") << lines[3];
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "44 0 0 Cutb"), stored == 2 ? 1 : 0);
+    }
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+#include "platform/os/folders.h"
 #include "sdk/vq_general_call.h"
 
 namespace multivariate_testing {
@@ -421,6 +422,9 @@ TEST_F(ComponentRunTest, AStartSetsTheEnginePropertiesInTheirOrderAndTheEndLists
     const auto record = eigenvectorRecord();
     ASSERT_EQ(record.textPuts.size(), 1u);
     EXPECT_EQ(record.textPuts[0].first, kPreferences);
+    // Without a preferences file the engine is told where the program keeps it.
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(record.textPuts[0].second),
+              (kestrola::os::installRoot() / "default.xml").string());
     EXPECT_EQ(record.puts, (std::vector<std::pair<int32_t, bool>>{
                                {kFirstFlag, true}, {kFirstFlag, true}, {kSecondFlag, false}}));
     EXPECT_EQ(record.gets, (std::vector<int32_t>{kLimit, kVersion}));

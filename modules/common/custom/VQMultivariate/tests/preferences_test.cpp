@@ -28,6 +28,13 @@ TEST(EnginePreferences, TheWriteFolderComesFromThePreferencesElementItself) {
         {"<root><Preferences><socketserverX><writefilefolder>/x</writefilefolder>"
          "</socketserverX></Preferences></root>",
          std::nullopt},
+        // Each element is looked for only inside the one above it.
+        {"<root><Preferences><other/></Preferences><Plugins><socketserver>"
+         "<writefilefolder>/plugin</writefilefolder></socketserver></Plugins></root>",
+         std::nullopt},
+        {"<root><Preferences><socketserver><port>1</port></socketserver>"
+         "<writefilefolder>/beside</writefilefolder></Preferences></root>",
+         std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(PreferencesWriteFolder(c.xml), c.folder) << c.xml;
 }

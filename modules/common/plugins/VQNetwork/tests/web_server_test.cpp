@@ -501,3 +501,18 @@ TEST_F(WebServerTest, ThePlaceAndTheSystemTypeFollowTheInstrumentSelector) {
 }
 
 }  // namespace
+
+// "PreClose" that comes before the server thread has begun its run keeps
+// the server stopped: the run that follows never listens.
+TEST_F(WebServerTest, PreCloseBeforeTheRunBeginsKeepsTheServerStopped) {
+    Load(true);
+    EXPECT_EQ(Command("PreClose"), 0);
+    std::string log;
+    for (int i = 0; i < 100 && log.find("Server Stopped") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = ReadAll(folder / "user" / "HTTP.log");
+    }
+    EXPECT_NE(log.find("Server Stopped"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Waiting for connection.."), std::string::npos) << log;
+    EXPECT_FALSE(ConnectTo(port).isOpen());
+}
