@@ -1,5 +1,7 @@
 #include "hardware/QVMono/mono_tables.h"
 
+#include "hardware/QVMono/mono_work.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -314,7 +316,10 @@ HRESULT CSlits::SaveSlits(HKEY config) {
 
 HRESULT CSlits::LoadSlitIniFile(int32_t slitType, int32_t location) {
     if (!IsLocation(location)) return E_INVALIDARG;
-    const std::u16string path = m_Owner.DatabaseFolder() + u"\\" + m_FileName;
+    // Joined as the monochromator database's path is, so that the path the
+    // driver keeps and tells names the file the same way.
+    std::u16string path;
+    CMonoWork::MakeValidFileName(&path, u'\\', m_FileName, m_Owner.DatabaseFolder());
     SetDBFileSpec(path);
     m_MaxType = kestrola::os::getPrivateProfileInt(u"SLITDBINFO", u"MAX_INDEX", 50, path.c_str());
     const std::u16string section = kestrola::os::formatW(u"%i", slitType);

@@ -750,6 +750,33 @@ TEST_F(MonoSettingsTest, ASlitTypeWithoutStepsPerUnitGets100AndOneWarning) {
     EXPECT_EQ(warnings, 1u);
 }
 
+// The slit database's path is joined as the monochromator database's is:
+// every separator doubled, in the path the driver keeps and in the warning.
+TEST_F(MonoSettingsTest, TheSlitDatabasePathIsJoinedAsTheMonoDatabasesIs) {
+    std::ofstream(world.DatabaseFolder() / "qvAllSlits.ini")
+        << "[SLITDBINFO]\nMAX_INDEX=15\n[12]\nunits=1\nbacklash_steps=4\nmax_slit=7\n";
+    world.AddMono({});
+    CQVRegKey slits = Key(u"\\Config\\Slits");
+    WriteRegistryDword(slits.Get(), u"dwTotalSlits", 6);
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    std::u16string expected;
+    for (char16_t c : world.Object(mono.get()).Driver()->DatabaseFolder()) {
+        if (c != u'\\') expected += c;
+        else if (!expected.empty() && expected.back() != u'\\') expected += u"\\\\";
+    }
+    expected += u"\\\\qvAllSlits.ini";
+    Variant spec;
+    ASSERT_EQ(mono->GetDeviceConfigProperty(qvDevConfigSlitDBFileSpec, spec.put()), S_OK);
+    std::u16string kept;
+    ASSERT_EQ(spec.toText(&kept), S_OK);
+    EXPECT_EQ(os::utf16ToUtf8(kept), os::utf16ToUtf8(expected));
+    size_t told = 0;
+    for (const auto& asked : Warnings())
+        if (asked.text == u"Failed in loading slit information from " + expected + u".") ++told;
+    EXPECT_EQ(told, 1u);
+}
+
 // A slit value that is no number is as invalid as a missing one: the
 // converter gets the default, not 0 or the value's leading digits, and the
 // read is told once; a number with a comment after it is read.

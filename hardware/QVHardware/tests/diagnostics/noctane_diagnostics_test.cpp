@@ -1841,6 +1841,36 @@ TEST_F(NoctaneDiagnosticsTest, TheRippleTestAsksItsSixQuestionsUnderItsTitleLine
     EXPECT_TRUE(anyLine("<Synch Test>"));
 }
 
+// A supply current above 1 A at power-on switches the board off at once,
+// tells the operator and aborts: the channel after it is not read, and a test
+// that starts with the power-on aborts before it loads a rail. Just below
+// 1 A the power-on goes on and leaves the board on.
+TEST_F(NoctaneDiagnosticsTest, APowerSupplyOverCurrentSwitchesTheBoardOffAndAborts) {
+    auto& c = bench(Unit::powerSupply, "Compact CCD PS Fixture");
+    operator_.queueAnswers({322, 1, 1, 1, 1, 1, 1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    fixture_->setAdcWord(0x48, 5, 1310);  // 0.9995 A
+    clearLines();
+    EXPECT_NE(c.CompactPSUPowerOn(1), E_ABORT);
+    EXPECT_TRUE(fixture_->supplyBoardOn());
+    EXPECT_TRUE(anyLine("A_PWR - Analog Ground Reference"));
+
+    fixture_->setAdcWord(0x48, 5, 1320);  // 1.007 A
+    for (auto run : {+[](CQVNoctane& n) { return n.CompactPSUPowerOn(1); },
+                     +[](CQVNoctane& n) { return n.PSUMaximumLoadTest(); }}) {
+        clearLines();
+        const size_t asked = operator_.questionCount();
+        EXPECT_EQ(run(c), E_ABORT);
+        EXPECT_FALSE(fixture_->supplyBoardOn());
+        EXPECT_FALSE(anyLine("A_PWR - Analog Ground Reference")) << "the channel after the current";
+        EXPECT_FALSE(anyLine("+5V Max Load Enabled"));
+        ASSERT_EQ(operator_.questionCount(), asked + 1);
+        EXPECT_NE(operator_.questions().back().find("Power On Failure - Check Board"),
+                  std::string::npos);
+    }
+}
+
 // The board's expander bytes are written back as they were read: an expander
 // that does not acknowledge its read raises the transfer error before any
 // write, and each test of the board fails with it; the board stays off.
