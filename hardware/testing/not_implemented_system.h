@@ -4,6 +4,7 @@
 // only what the code under test calls.
 
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "platform/com/dispatch.h"
 
 namespace kestrola::hw::testing {
 
@@ -170,6 +171,22 @@ public:
         return E_NOTIMPL;
     }
     HRESULT SoftwareAssertHardwareTrigger() override { return E_NOTIMPL; }
+};
+
+// The members of IDispatch, for a stand-in that is reached early-bound only.
+template <class Base>
+class NotImplementedDispatch : public Base {
+public:
+    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const com::IID&, const char16_t* const*, uint32_t, com::LCID,
+                          com::DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(com::DISPID, const com::IID&, com::LCID, uint16_t, com::DISPPARAMS*,
+                   com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
+        return E_NOTIMPL;
+    }
 };
 
 }  // namespace kestrola::hw::testing

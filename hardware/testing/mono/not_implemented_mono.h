@@ -10,18 +10,8 @@ namespace kestrola::hw::testing {
 
 using namespace QVSYSTEMLIBLib;
 
-class NotImplementedMono : public NotImplementedSystem<IQVMonoReqd> {
+class NotImplementedMono : public NotImplementedDispatch<NotImplementedSystem<IQVMonoReqd>> {
 public:
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const com::IID&, const char16_t* const*, uint32_t, com::LCID,
-                          com::DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(com::DISPID, const com::IID&, com::LCID, uint16_t, com::DISPPARAMS*,
-                   com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
-        return E_NOTIMPL;
-    }
     HRESULT MovetoGrating(double) override { return E_NOTIMPL; }
     HRESULT GetCurrentGrating(double*, VARIANT*) override { return E_NOTIMPL; }
     HRESULT MovetoWavelength(double) override { return E_NOTIMPL; }
