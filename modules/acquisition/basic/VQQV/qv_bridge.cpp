@@ -681,12 +681,16 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx, int32_
         shape.pointLimit = m_nPointLimit;
         VARTYPE type = VT_EMPTY;
         com::SafeArrayGetVartype(array, &type);
-        const int64_t elements = static_cast<int64_t>(com::safeArrayElementCount(array));
+        const bool wide = type == VT_I4 || type == VT_UI4;
+        // Counted in the samples read (4 bytes for 32-bit arrays, 2 for every
+        // other kind), so an array of bytes is never read past its end.
+        const int64_t elements = static_cast<int64_t>(com::safeArrayElementCount(array) *
+                                                      com::SafeArrayGetElemsize(array) / (wide ? 4 : 2));
         void* data = nullptr;
         if (FAILED(com::SafeArrayAccessData(array, &data))) return E_FAIL;
         int64_t copied = 0;
         const bool delivered = IntoRequest([&] {
-            if (type == VT_I4 || type == VT_UI4)
+            if (wide)
                 copied =
                     vqqv::CopyZone(static_cast<const uint32_t*>(data), elements, shape, darkLevel,
                                    static_cast<int32_t*>(buffer) + written, size - written);

@@ -403,6 +403,21 @@ TEST_F(VqqvPersona, TheFormatAnsweredSaysHowWideTheSamplesInTheBufferAre) {
     for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
 }
 
+// Arrays of any kind but 32-bit are read as 16-bit samples, counted by the
+// bytes the array holds: a row of bytes holds half the samples its width
+// asks for, so the request fails with a message and nothing past the array
+// is read.
+TEST_F(VqqvPersona, AZoneOfBytesIsReadNoFurtherThanItsArray) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    persona.eightBit = true;
+    std::vector<int32_t> buffer(1025, -1);
+    int32_t format = 0;
+    EXPECT_EQ(GetData(buffer.data(), 1024, &format), E_FAIL);
+    EXPECT_EQ(ErrorsWith("the zone's array is smaller than its rows"), 1u);
+    EXPECT_EQ(buffer[0], -1) << "no row was copied";
+}
+
 }  // namespace
 
 namespace {
