@@ -124,16 +124,18 @@ HRESULT CcdControllerPersona::FillResult(const Values& inputs) {
         if (FAILED(hr)) return hr;
         int32_t dims[2] = {columns, rows};
         const int32_t dimensions = rows < 2 ? 1 : 2;
-        data->Initialize(sixteenBit ? qvDFUInt16 : qvDFInt32, dimensions, dims, Variant::missing(),
-                         Variant::missing());
+        const qvDataObjectDataFormat format = eightBit ? qvDFInt8 : sixteenBit ? qvDFUInt16 : qvDFInt32;
+        data->Initialize(format, dimensions, dims, Variant::missing(), Variant::missing());
         const uint32_t count = static_cast<uint32_t>(columns) * (dimensions == 2 ? rows : 1);
-        const VARTYPE type = sixteenBit ? VT_UI2 : VT_I4;
+        const VARTYPE type = eightBit ? VT_UI1 : sixteenBit ? VT_UI2 : VT_I4;
         com::SAFEARRAY* array = com::SafeArrayCreateVector(type, 0, count);
         for (uint32_t i = 0; i < count; ++i) {
             const int32_t value = m_LastShutter ? light + frame * frameStep + number * areaStep +
                                                       static_cast<int32_t>(i % columns)
                                                 : dark;
-            if (sixteenBit)
+            if (eightBit)
+                static_cast<uint8_t*>(array->pvData)[i] = static_cast<uint8_t>(value);
+            else if (sixteenBit)
                 static_cast<uint16_t*>(array->pvData)[i] = static_cast<uint16_t>(value);
             else
                 static_cast<int32_t*>(array->pvData)[i] = value;

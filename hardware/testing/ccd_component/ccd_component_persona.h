@@ -65,6 +65,8 @@ public:
     int32_t areaStep = 0;
     // The data objects hold unsigned 16-bit values (arrays of VT_UI2) instead of 32-bit ones.
     bool sixteenBit = false;
+    // The data objects hold bytes (arrays of VT_UI1), as an 8-bit electronics delivers them.
+    bool eightBit = false;
     // Negative: busy until the detector is stopped.
     std::chrono::milliseconds exposure{0};
     // The multi-acquisition count the controller accepts at most.

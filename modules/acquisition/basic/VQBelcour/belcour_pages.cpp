@@ -29,8 +29,14 @@ void Frame(CVQPanelWriter& panel, const char* title, int32_t head) {
     OpenPanelFrame(panel, {title, 0x80400, 0x10400, 0x88000, head}, panel.Ctx());
 }
 
+// A list may be longer than the 32-bit masks: position i has bit i mod 32,
+// as the motor hook reads it.
+uint32_t BitOf(int32_t position) {
+    return 1u << (static_cast<uint32_t>(position) % 32);
+}
+
 bool Bit(int32_t word, int32_t bit) {
-    return (static_cast<uint32_t>(word) >> (static_cast<uint32_t>(bit) % 32)) & 1;
+    return (static_cast<uint32_t>(word) & BitOf(bit)) != 0;
 }
 
 }  // namespace
@@ -86,7 +92,7 @@ int32_t CVQInstrument::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {
         panel.Add(VQW_KIND_EDIT, nullptr, &number, kEdit | (Bit(mask, i) ? 0 : kDisabled), 4);
         panel.NoCommand();
         panel.Size(4, 0);
-        panel.Add(VQW_KIND_CHECK, nullptr, &camera, 0, 1 << i);
+        panel.Add(VQW_KIND_CHECK, nullptr, &camera, 0, static_cast<int32_t>(BitOf(i)));
         panel.NoCommand();
         panel.Close();
     }

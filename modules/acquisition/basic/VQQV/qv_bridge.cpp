@@ -4,6 +4,7 @@
 // and closed on the module's worker thread, where its events arrive while
 // that thread pumps its event queue.
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -60,7 +61,7 @@ constexpr Library kLibraries[5] = {{"PortLink.dll", u"PortLink.ICommunications"}
                                    {"QVCCD.dll", u"QVCCD.QVMCD"}};
 
 constexpr int64_t kInitialiseWaitMs = 30000;
-constexpr int64_t kAcquisitionWaitMs = 600000;  // an exposure that never ends fails by then
+constexpr int64_t kAcquisitionWaitMs = 600000;  // past its integration time, an exposure that never ends fails
 constexpr int64_t kFirstRequestWaitMs = 60000;
 constexpr int32_t kUpdateResult = 100;
 
@@ -189,6 +190,16 @@ void RepairConfigFilesPaths() {
         os::regSetString(HKEY_LOCAL_MACHINE, path, u"szConfigFilesPath", folder);
     }
 }
+
+// How long an exposure of `seconds` is waited for: the integration time
+// (the one asked for, or the detector's when longer; at most about four
+// months) and ten minutes more.
+namespace {
+int64_t ExposureWaitMs(double seconds) {
+    const double ms = std::isfinite(seconds) && seconds > 0 ? std::min(seconds, 1e7) * 1000.0 : 0.0;
+    return kAcquisitionWaitMs + static_cast<int64_t>(ms);
+}
+}  // namespace
 
 // Rebuilds the lists of registered CCDs from the configuration browser;
 // `remove` >= 0 deletes that entry first. The number listed, or E_FAIL.
@@ -613,7 +624,9 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx, int32_
         }
         // The exposure ends with the Update event; a stop, an edited
         // parameter or the deadline end the wait as well.
-        const int64_t end = NowMs(ctx) + kAcquisitionWaitMs;
+        double held = 0;
+        m_qvCCD->get_IntegrationTime(&held);
+        const int64_t end = NowMs(ctx) + ExposureWaitMs(std::max(held, static_cast<double>(par["Expo"])));
         bool late = false;
         while (m_Done == 0 && !StopRequested(ctx) && par.GetStamp() == stamp) {
             if (NowMs(ctx) >= end) {
@@ -681,12 +694,16 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx, int32_
         shape.pointLimit = m_nPointLimit;
         VARTYPE type = VT_EMPTY;
         com::SafeArrayGetVartype(array, &type);
-        const int64_t elements = static_cast<int64_t>(com::safeArrayElementCount(array));
+        const bool wide = type == VT_I4 || type == VT_UI4;
+        // Counted in the samples read (4 bytes for 32-bit arrays, 2 for every
+        // other kind), so an array of bytes is never read past its end.
+        const int64_t elements = static_cast<int64_t>(com::safeArrayElementCount(array) *
+                                                      com::SafeArrayGetElemsize(array) / (wide ? 4 : 2));
         void* data = nullptr;
         if (FAILED(com::SafeArrayAccessData(array, &data))) return E_FAIL;
         int64_t copied = 0;
         const bool delivered = IntoRequest([&] {
-            if (type == VT_I4 || type == VT_UI4)
+            if (wide)
                 copied =
                     vqqv::CopyZone(static_cast<const uint32_t*>(data), elements, shape, darkLevel,
                                    static_cast<int32_t*>(buffer) + written, size - written);

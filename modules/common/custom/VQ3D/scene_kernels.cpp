@@ -400,7 +400,10 @@ CVQSurfaceResult CompileSurfaceMesh(const float* grid, const uint8_t* texture, i
     result.axisTexts = {xText, yText, LengthText((zmax - zmin) / depth)};
     if (progress) *progress = 0.0;
     const auto gradient = [&](float z, float* rgb) {
-        const float t = 0.5f + z / depth;
+        // A depth factor of 0 draws every height at 0, where the place no longer
+        // shows: the middle colour then, and never a byte outside back .. front.
+        float t = 0.5f + z / depth;
+        t = std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.5f;
         for (int i = 0; i < 3; ++i) {
             const int32_t lo = (s.backColour >> (8 * i)) & 0xFF, hi = (s.frontColour >> (8 * i)) & 0xFF;
             rgb[i] = static_cast<float>(static_cast<int32_t>(lo + (hi - lo) * t)) / 255.0f;

@@ -854,6 +854,33 @@ TEST_F(BelcourPageTest, TheTrinoNotchAndDebugFramesDeclareTheirGridsInOrder) {
     EXPECT_EQ(frame(page, "Trino camera"), trino);
 }
 
+// A configuration may list more trino positions than the 32-bit "Camera"
+// mask holds: a position past bit 31 takes bit i mod 32, the bit its edit's
+// lock and the motor hook read, so box, edit and move agree.
+TEST_F(BelcourPageTest, TrinoPositionsPastTheMasksBitsShareTheBitTheirMovesRead) {
+    const CVQVar names = Motor("Trino")["Names"];
+    for (int32_t i = 0; i < 34; ++i) names[i] = ("P" + std::to_string(i)).c_str();
+    Motor("Trino")["Camera"] = 2;
+    using kestrola::acquisition_testing::RowRecorder;
+    const RowRecorder page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQBelcour"));
+    // Each camera cell: its edit, then its box.
+    std::vector<int32_t> bits, editFlags;
+    int32_t lastEdit = -1;
+    for (const auto& widget : page.widgets) {
+        if (widget.kind == VQW_KIND_EDIT) lastEdit = widget.flags;
+        if (widget.kind != VQW_KIND_CHECK || !widget.text.empty()) continue;
+        bits.push_back(widget.a);
+        editFlags.push_back(lastEdit);
+    }
+    ASSERT_EQ(bits.size(), 34u);
+    for (const int32_t i : {0, 1, 31, 32, 33}) {
+        SCOPED_TRACE(i);
+        const auto at = static_cast<size_t>(i);
+        EXPECT_EQ(static_cast<uint32_t>(bits[at]), 1u << (i % 32));
+        EXPECT_EQ((editFlags[at] & 0x100) == 0, i % 32 == 1) << "the edit is free where the bit is set";
+    }
+}
+
 // Any parameter but 0 calibrates the light polariser; the camera
 // polariser's factor stays.
 TEST_F(BelcourPageTest, ACalibrationWithAnyOtherParameterTakesTheLightPolariser) {

@@ -403,6 +403,46 @@ TEST_F(VqqvPersona, TheFormatAnsweredSaysHowWideTheSamplesInTheBufferAre) {
     for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
 }
 
+// Arrays of any kind but 32-bit are read as 16-bit samples, counted by the
+// bytes the array holds: a row of bytes holds half the samples its width
+// asks for, so the request fails with a message and nothing past the array
+// is read.
+TEST_F(VqqvPersona, AZoneOfBytesIsReadNoFurtherThanItsArray) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    persona.eightBit = true;
+    std::vector<int32_t> buffer(1025, -1);
+    int32_t format = 0;
+    EXPECT_EQ(GetData(buffer.data(), 1024, &format), E_FAIL);
+    EXPECT_EQ(ErrorsWith("the zone's array is smaller than its rows"), 1u);
+    EXPECT_EQ(buffer[0], -1) << "no row was copied";
+}
+
+// An exposure longer than the ten minutes the wait allows beyond it still
+// ends with its data: the wait counts from the integration time.
+TEST_F(VqqvPersona, ALongExposureIsWaitedForBeyondTenMinutes) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    w.ModuleParams("VQQV0")["Expo"] = 900.0;
+    persona.exposure = std::chrono::seconds(900);
+    std::vector<int32_t> frame(1024, -7);
+    int32_t format = 0, result = 0;
+    std::atomic<bool> done{false};
+    std::thread request([&] {
+        result = GetData(frame.data(), 1024, &format);
+        done = true;
+    });
+    while (persona.StartShutterFlags().empty()) std::this_thread::yield();
+    for (int step = 0; step < 100 && !done; ++step) {
+        w.clock.advance(std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    request.join();
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(ErrorsWith("The acquisition did not end in time"), 0u);
+    EXPECT_NE(frame[0], -7) << "the frame was delivered";
+}
+
 }  // namespace
 
 namespace {

@@ -313,6 +313,24 @@ TEST(View3DKernels, TheMeshKeepsTheRatioTakesTextureColoursAndLeavesOutLowPoints
     for (const auto& v : smooth.vertices) EXPECT_FLOAT_EQ(v.normal[2], 1.0f) << v.x << " " << v.y;
 }
 
+// A depth factor of 0 (a setting typed in or read from a file) draws the
+// surface flat in the middle colour of the gradient; no colour leaves it.
+TEST(View3DKernels, AFlatDepthFactorDrawsTheMiddleColour) {
+    const std::vector<float> heights = {0, 1, 2, 0, 1, 2, 0, 1, 2};
+    CVQSceneSettings s;
+    s.backColour = 10;
+    s.frontColour = 210;
+    VertexSink flat;
+    const CVQSurfaceResult r =
+        CompileSurfaceMesh(heights.data(), nullptr, 0, 0, 2, 3, 3, 0.0f, "x", "y", 1, 1, s, nullptr, flat);
+    EXPECT_EQ(r.triangles, 8);
+    ASSERT_FALSE(flat.vertices.empty());
+    for (const auto& v : flat.vertices) {
+        EXPECT_FLOAT_EQ(v.z, 0.0f);
+        EXPECT_FLOAT_EQ(v.rgb[0], 110 / 255.0f) << v.x << " " << v.y;
+    }
+}
+
 // The build progress counts every fan centre of a row, also one whose
 // point is missing: the fan after it starts from the missing one's share.
 TEST(View3DKernels, TheMeshProgressCountsMissingCentres) {
