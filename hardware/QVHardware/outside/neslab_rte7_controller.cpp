@@ -140,8 +140,11 @@ HRESULT CNESLABRTE7::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             default:
                 return CQVGenericTempCtrlr::SendCommandEx(cmd, in);
         }
-        if (!done) m_Trace.Trace(m_Logger, 1, "[%s] The bath did not confirm the write", kSend);
-        return S_OK;
+        if (done) return S_OK;
+        // A write the bath did not confirm may not have been made: the caller is told.
+        m_Trace.Trace(m_Logger, 1, "[%s] The bath did not confirm the write", kSend);
+        return PostFailure(m_ErrHandler, kNoReply, "No valid reply from the bath", kSend,
+                           m_strControllerName);
     } catch (const _com_error& error) {
         return PostComError(m_ErrHandler, error, kSend, m_strControllerName);
     }

@@ -3,7 +3,7 @@
 // frame (neslab_frame.h), each request followed on the wire by CR. Values
 // travel as tenths of a degree in 16-bit two's complement, high byte first,
 // in the bath's own units. Every reply's command byte and checksum are
-// checked; a read whose reply is missing or bad fails the command.
+// checked; a read or write whose reply is missing or bad fails the command.
 
 #include <optional>
 #include <vector>

@@ -281,13 +281,15 @@ TEST_F(Rte7Test, TheCirculatorIsSwitchedOnlyWhenItIsNotAlreadyInThatState) {
 
 // The on/off frame sets the circulator absolutely: a status reply that
 // cannot be read does not keep the frame from going out (nothing was sent).
+// Its own reply is as unreadable, so the switch is not confirmed.
 TEST_F(Rte7Test, ACirculatorWhoseStateCannotBeReadIsStillSwitched) {
     for (const bool on : {true, false}) {
         ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, !on}}), S_OK);
         ASSERT_EQ(persona_->Running(), !on);
         persona_->SetBadChecksum(true);
         EXPECT_EQ(sent([&] {
-                      EXPECT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, on}}), S_OK);
+                      EXPECT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, on}}),
+                                qvoutside::kNoReply);
                   }),
                   (Strings{"CA 00 01 09 00 F5", on ? "CA 00 01 81 08 01 02 02 02 02 02 02 02 66"
                                                    : "CA 00 01 81 08 00 02 02 02 02 02 02 02 67"}))
@@ -295,6 +297,27 @@ TEST_F(Rte7Test, ACirculatorWhoseStateCannotBeReadIsStillSwitched) {
         EXPECT_EQ(persona_->Running(), on);
         persona_->SetBadChecksum(false);
     }
+}
+
+// A write whose reply is bad or missing may not have been made: each set
+// command fails (the frame still went out) instead of answering S_OK.
+TEST_F(Rte7Test, AWriteTheBathDoesNotConfirmFailsTheCommand) {
+    const struct {
+        qvStdCmdSet cmd;
+        uint8_t readBack;
+    } writes[] = {{qv_std_tc_set_temp_set_point, 0x70},
+                  {qv_std_tc_set_temp_hi_limit, 0x60},
+                  {qv_std_tc_set_temp_lo_limit, 0x40}};
+    persona_->SetBadChecksum(true);
+    for (const auto& w : writes) {
+        EXPECT_EQ(run(w.cmd, {{qv_pid_parameter_value, 12.0}}), qvoutside::kNoReply) << w.cmd;
+        EXPECT_DOUBLE_EQ(persona_->Value(w.readBack), 12.0) << w.cmd;
+    }
+    persona_->SetBadChecksum(false);
+    persona_->goSilent();
+    for (const auto& w : writes)
+        EXPECT_EQ(run(w.cmd, {{qv_pid_parameter_value, 15.0}}), qvoutside::kNoReply) << w.cmd;
+    EXPECT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, true}}), qvoutside::kNoReply);
 }
 
 TEST_F(Rte7Test, BadRepliesAreRefused) {
