@@ -204,6 +204,10 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
         VARTYPE type = VT_EMPTY;
         com::SafeArrayGetVartype(zone.parray, &type);
         const bool wide = type == VT_I4 || type == VT_UI4;
+        // The copy reads 32-bit samples from 32-bit arrays and 16-bit samples
+        // from the others: an array of other elements (bytes) is no frame, and
+        // is never read past its end.
+        if (com::SafeArrayGetElemsize(zone.parray) != (wide ? 4u : 2u)) break;
         if (i == 0) {
             elementBytes = wide ? 4 : 2;
             // The frames keep the source's width: 16-bit frames are 16-bit samples.

@@ -262,6 +262,19 @@ TEST_F(VqqvKesto, SixteenBitFramesAreHandedOutAsSixteenBitSamples) {
     }
 }
 
+// A series whose frames come as bytes holds half the samples its rows need:
+// the series ends, and nothing is read past a frame's array.
+TEST_F(VqqvKesto, FramesOfBytesAreReadNoFurtherThanTheirArray) {
+    persona.eightBit = true;
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 3, 0.01, 0, &delay), S_OK);
+    ASSERT_EQ(Kesto(2, 3, 0.01, 0, &delay), S_OK);
+    std::vector<int32_t> frame(1024, -7);
+    Frame(frame, 0x400000);
+    EXPECT_EQ(frame[0], -7) << "no sample was copied";
+}
+
 // Every mode but 0 prepares its series without skipped frames and leaves the
 // shutter open for the frames to come: the time profile and the triggered
 // series say so in the status pane; nothing is started before the job.
