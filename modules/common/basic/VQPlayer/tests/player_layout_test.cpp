@@ -438,3 +438,21 @@ TEST_F(PlayerTest, MainWindowStaysBalancedWithTheScriptModule) {
     Build("RightTreat");
     EXPECT_GE(Recorder().Find("W 7 \"Script\""), 0);
 }
+
+// The preview indicator takes the compact variant in every pass that has no
+// right tab strip: hidden right tabs, or a right panel without its strip.
+TEST_F(PlayerTest, ThePreviewIndicatorIsCompactWithoutTheRightTabStrip) {
+    Data()["Info"]["AppMode"] = 0x400 | 0x200000;
+    const struct {
+        int32_t hideTabs, rightMode;
+        uint32_t flags;
+    } cases[] = {{0, 0, 0}, {1, 0, 0x80000}, {0, 1, 0x80000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "HideTabs " << c.hideTabs << ", RightMode " << c.rightMode);
+        Own("Widgets")["HideTabs"] = c.hideTabs;
+        Params()["RightMode"] = c.rightMode;
+        const auto& lines = Build("Main");
+        EXPECT_EQ(Balance(lines), 0);
+        EXPECT_GE(Recorder().Find(W(VQW_KIND_FRAMED_LABEL, "ANTI", c.flags, 0, 0, nullptr, "Anticipation")), 0);
+    }
+}
