@@ -437,8 +437,8 @@ void CVQManager::AddRightPanel(MainPass& p) {
         const bool set2 = (S & 0x200000) != 0;
         const uint32_t state = static_cast<uint32_t>(RootCall(VQR_STATE_FLAGS, ctx));
         const uint32_t busy = ((state & 2) && !(state & 4)) ? 0x100 : 0;
-        int32_t hidden = modules;
-        if ((hidden & 0x3f0) == 0x3f0) hidden &= ~0x10;
+        if ((modules.Get(0) & 0x3f0) == 0x3f0) modules = modules.Get(0) & ~0x10;
+        const int32_t hidden = modules;
         const int32_t lines = par["MultiLines"];
         d.Identity(561);
         d.Add(VQW_KIND_GRID, nullptr, nullptr, R | 3, 1);

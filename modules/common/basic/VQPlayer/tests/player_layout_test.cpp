@@ -456,3 +456,14 @@ TEST_F(PlayerTest, ThePreviewIndicatorIsCompactWithoutTheRightTabStrip) {
         EXPECT_GE(Recorder().Find(W(VQW_KIND_FRAMED_LABEL, "ANTI", c.flags, 0, 0, nullptr, "Anticipation")), 0);
     }
 }
+
+// Hiding the first right tab together with the next five shows it again, and
+// its check box in the tabs' menu says so from the next pass on.
+TEST_F(PlayerTest, TheFirstRightTabIsNeverHiddenWithTheNextFive) {
+    Data()["Info"]["Modules"] = 0x3f0 | 0x1000;
+    Build("Main");
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Modules"]), 0x3e0 | 0x1000);
+    Data()["Info"]["Modules"] = 0x3e0;
+    Build("Main");
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Modules"]), 0x3e0) << "the other tabs stay hidden";
+}
