@@ -312,6 +312,9 @@ void CQVOrdavexCtrlr::sendPhosParameters() {
     m_pCmdIn->AddParameter(Variant(m_nPhos[1]), qv_pid_flash_delay);
     m_pCmdIn->AddParameter(Variant(m_nPhos[2]), qv_pid_time_per_flash);
     m_pCmdIn->AddParameter(Variant(m_nPhos[3]), qv_pid_flash_count);
+    m_Logger.Log(2200,
+                 "PHOS: Setting params - DevNum [%i],Delay[%ld],Count[%ld],Time Per [%ld], Window[%ld]",
+                 m_nPhos[0], m_nPhos[1], m_nPhos[3], m_nPhos[2], m_nPhos[4]);
     ExecuteCommandExLocal(qv_std_phos_set_acq_params, m_pCmdIn.get(), m_pCmdOut.get());
     m_nPhosSent = m_nPhos;
 }

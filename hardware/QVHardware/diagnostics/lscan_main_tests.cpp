@@ -173,11 +173,16 @@ int32_t CQVLScanBoardTest::TestFPGAWrap() {
     int32_t status = CheckMainBoardPowerOn();
     if (!m_pDevice) status = 3;
     if (status == 1) {
-        ensureResults();
+        const bool results = ensureResults();
         ReportTaggedText("FPGA Wrap Test");
         copyEventInfo();
         m_pDevice->SetControlFlag(1);
         ReportTestLine("FPGA Wrap Test", "Wrap Test in Progress");
+        if (!results) {
+            // No acquisition can be read: no address is checked.
+            ReportTestLine("FPGA Wrap Test", "No results object: the acquisitions cannot be read");
+            status = 0;
+        }
         int64_t expected = 0;
         int32_t errors = 0;
         auto& clock = kestrola::os::currentClock();

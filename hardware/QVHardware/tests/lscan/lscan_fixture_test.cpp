@@ -30,6 +30,7 @@
 #include "hardware/testing/usb_ccd/lscan_main_board.h"
 #include "hardware/testing/usb_ccd/noctane_fixture.h"
 #include "hardware/testing/usb_ccd/pda_persona.h"
+#include "platform/com/class_registry.h"
 #include "platform/os/text.h"
 
 // The I2C main board's hex file and the binary the build's objcopy made of
@@ -1344,6 +1345,19 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
                 got, "FPGA Wrap Test  \t!! Wrap Error !! Expected Address 18, Actual Address 22"));
         }
     }
+}
+
+// Without a results object the wrap test cannot read a single address: it
+// fails instead of passing over nothing checked.
+TEST_F(LScanBoardTest, AWrapTestWithoutItsResultsObjectFails) {
+    kestrola::com::ClassRegistry::instance().resetForTests();
+    freshRig();
+    plug(LScanMainBoard::kBlankProduct, 1);
+    lines();
+    const auto done = run(1, {24});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(hasLine(lines(), "FPGA Wrap Test  \tLast Address Wrapped 0"));
 }
 
 // A shadow DAC that reads back 0.2 V high: its offset (about -0.2 V) is

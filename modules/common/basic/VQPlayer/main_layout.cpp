@@ -78,7 +78,7 @@ struct CVQManager::MainPass {
     int32_t F;                // bit 0: no map tab, bit 1: no video tab
     CVQVar modules{};         // "Info"/"Modules", read by the main menu
     int32_t noScript = 0;     // the main menu's observer hides the script tab
-    bool tabsHidden = false;  // the right tabs are hidden (the right panel's switch)
+    bool noRightStrip = false;  // no right tab strip: tabs hidden, or a panel without it
 };
 
 bool AreaWindowShown(const CVQVar& area) {
@@ -437,8 +437,8 @@ void CVQManager::AddRightPanel(MainPass& p) {
         const bool set2 = (S & 0x200000) != 0;
         const uint32_t state = static_cast<uint32_t>(RootCall(VQR_STATE_FLAGS, ctx));
         const uint32_t busy = ((state & 2) && !(state & 4)) ? 0x100 : 0;
-        int32_t hidden = modules;
-        if ((hidden & 0x3f0) == 0x3f0) hidden &= ~0x10;
+        if ((modules.Get(0) & 0x3f0) == 0x3f0) modules = modules.Get(0) & ~0x10;
+        const int32_t hidden = modules;
         const int32_t lines = par["MultiLines"];
         d.Identity(561);
         d.Add(VQW_KIND_GRID, nullptr, nullptr, R | 3, 1);
@@ -493,7 +493,7 @@ void CVQManager::AddRightPanel(MainPass& p) {
         d.Close();  // id 561
         d.Close();  // "RightTab"
     }
-    p.tabsHidden = tabsHidden;
+    p.noRightStrip = tabsHidden || (par["RightMode"].Get(0) & 1);
 }
 
 // H. The status bar.
@@ -502,7 +502,7 @@ void CVQManager::AddStatusBar(MainPass& p) {
     CVQStatus* ctx = p.ctx;
     const CVQVar& cur = p.cur;
     const CVQVar& widgets = p.widgets;
-    const bool tabsHidden = p.tabsHidden;
+    const bool noRightStrip = p.noRightStrip;
     const CVQVar info = cur["Info"];
     const CVQVar statusScroll = widgets["StatusScroll"];
     d.Add(VQW_KIND_SCROLL, nullptr, &statusScroll, kNoMargins1, 65);
@@ -519,7 +519,7 @@ void CVQManager::AddStatusBar(MainPass& p) {
     if ((appMode & 0x400) && (appMode & 0x200000)) {
         const int32_t preview = RootCall(VQR_PREVIEW_STATE, ctx);
         d.NextOptions(1);
-        d.Add(VQW_KIND_FRAMED_LABEL, "ANTI", nullptr, tabsHidden ? 0x80000 : 0, 0, 0, nullptr,
+        d.Add(VQW_KIND_FRAMED_LABEL, "ANTI", nullptr, noRightStrip ? 0x80000 : 0, 0, 0, nullptr,
               "Anticipation");
         d.Property(VQWP_COLOURS, 0, (preview & 1) ? 0x19ff0f : 0);
     }

@@ -438,3 +438,32 @@ TEST_F(PlayerTest, MainWindowStaysBalancedWithTheScriptModule) {
     Build("RightTreat");
     EXPECT_GE(Recorder().Find("W 7 \"Script\""), 0);
 }
+
+// The preview indicator takes the compact variant in every pass that has no
+// right tab strip: hidden right tabs, or a right panel without its strip.
+TEST_F(PlayerTest, ThePreviewIndicatorIsCompactWithoutTheRightTabStrip) {
+    Data()["Info"]["AppMode"] = 0x400 | 0x200000;
+    const struct {
+        int32_t hideTabs, rightMode;
+        uint32_t flags;
+    } cases[] = {{0, 0, 0}, {1, 0, 0x80000}, {0, 1, 0x80000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "HideTabs " << c.hideTabs << ", RightMode " << c.rightMode);
+        Own("Widgets")["HideTabs"] = c.hideTabs;
+        Params()["RightMode"] = c.rightMode;
+        const auto& lines = Build("Main");
+        EXPECT_EQ(Balance(lines), 0);
+        EXPECT_GE(Recorder().Find(W(VQW_KIND_FRAMED_LABEL, "ANTI", c.flags, 0, 0, nullptr, "Anticipation")), 0);
+    }
+}
+
+// Hiding the first right tab together with the next five shows it again, and
+// its check box in the tabs' menu says so from the next pass on.
+TEST_F(PlayerTest, TheFirstRightTabIsNeverHiddenWithTheNextFive) {
+    Data()["Info"]["Modules"] = 0x3f0 | 0x1000;
+    Build("Main");
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Modules"]), 0x3e0 | 0x1000);
+    Data()["Info"]["Modules"] = 0x3e0;
+    Build("Main");
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Modules"]), 0x3e0) << "the other tabs stay hidden";
+}
