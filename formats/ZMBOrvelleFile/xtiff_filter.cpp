@@ -560,6 +560,9 @@ namespace {
 
 void PutRational(CZMBArchive& out, double x) {
     constexpr double k = 1073741824.0;  // 2^30
+    // No number (limits of no number) is written as 0: converting NaN to
+    // an integer is undefined.
+    if (std::isnan(x)) x = 0;
     int32_t num, den;
     if (std::fabs(x) >= 1) {
         num = 1 << 30;

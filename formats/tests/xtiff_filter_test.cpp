@@ -248,4 +248,38 @@ TEST_F(XTiffTest, CutsAndFlipsNeverCrash) {
     }
 }
 
+// Axis limits of no number give no resolution or position: the rationals
+// are written as 0 (a conversion of NaN to an integer is undefined), and
+// the axis reads back as a linear one from 0.
+TEST_F(XTiffTest, AxisLimitsOfNoNumberAreWrittenAsAZeroResolutionAndPosition) {
+    auto* map = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {4, 5};
+    map->Allocate(2, sizes, ZMB_FLOAT, -1);
+    const float none = NAN;
+    map->SetLimits(1, &none, &none, 0, 8);
+    const auto file = ScratchFile("nan.tvf");
+    IZMBObject* objects[] = {map};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    auto u32 = [&](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+    const size_t ifd = u32(4);
+    const uint32_t entries = b[ifd] | b[ifd + 1] << 8;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const size_t at = ifd + 2 + 12 * e;
+        const uint32_t tag = b[at] | b[at + 1] << 8;
+        if (tag != 282 && tag != 286) continue;
+        SCOPED_TRACE(tag);
+        const uint32_t value = u32(at + 8);
+        EXPECT_EQ(u32(value), 0u);
+        EXPECT_EQ(u32(value + 4), 1u << 30);
+    }
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    float first = -1, last = -1;
+    back[0]->GetLimits(1, &first, &last, 0, 8);
+    EXPECT_EQ(first, 0.0f);
+    EXPECT_EQ(last, 4.0f);
+}
+
 }  // namespace
