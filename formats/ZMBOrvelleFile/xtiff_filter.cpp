@@ -708,6 +708,13 @@ bool CZMBXTiffFilter::StartWriting(const char* path, bool append, CZMBArchive& o
             seen.push_back(ifd);
             linkAt = ifd + 2 + 12ull * t.U16(ifd);
         }
+        // The file must end with the last directory's zero link: a chain that
+        // ends anywhere else (a damaged link leading into the data) would
+        // have the data patched.
+        if (linkAt + 4 != existing.size()) {
+            m_nLastError = 4;
+            return false;
+        }
     } else {
         existing = {'I', 'I', 42, 0, 0, 0, 0, 0};
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "formats/ZMBOrvelleFile/xtiff_filter.h"
 #include "zmb_test_host.h"
@@ -280,6 +281,45 @@ TEST_F(XTiffTest, AxisLimitsOfNoNumberAreWrittenAsAZeroResolutionAndPosition) {
     back[0]->GetLimits(1, &first, &last, 0, 8);
     EXPECT_EQ(first, 0.0f);
     EXPECT_EQ(last, 4.0f);
+}
+
+// Appending needs a little-endian file whose last directory link is 0; any
+// other file is refused and stays as it was.
+TEST_F(XTiffTest, AppendingToAFileThatIsNotOursFailsAndLeavesItAlone) {
+    IZMBDataMatrix* m = Spectrum(16, true);
+    IZMBObject* objects[] = {m, m};
+    const auto file = ScratchFile("append.tsf");
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    std::vector<uint8_t> good;
+    {
+        std::ifstream in(file, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto link = [&](std::vector<uint8_t>& b) {
+        const size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | static_cast<size_t>(b[7]) << 24;
+        return ifd + 2 + 12 * (b[ifd] | b[ifd + 1] << 8);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {{"big-endian", [](std::vector<uint8_t>& b) { b[0] = b[1] = 'M'; }},
+                          {"last link not 0", [&](std::vector<uint8_t>& b) { b[link(b)] = 0xF0; }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> b = good;
+        c.damage(b);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        EXPECT_EQ(filter->WriteTiff(file.c_str(), true, objects, 1), E_FAIL);
+        EXPECT_EQ(read(), b);
+    }
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(good.data()), static_cast<std::streamsize>(good.size()));
+    EXPECT_EQ(filter->WriteTiff(file.c_str(), true, objects, 1), S_OK);
+    EXPECT_EQ(Load(file).size(), 2u);
 }
 
 }  // namespace
