@@ -560,6 +560,9 @@ namespace {
 
 void PutRational(CZMBArchive& out, double x) {
     constexpr double k = 1073741824.0;  // 2^30
+    // No number (limits of no number) is written as 0: converting NaN to
+    // an integer is undefined.
+    if (std::isnan(x)) x = 0;
     int32_t num, den;
     if (std::fabs(x) >= 1) {
         num = 1 << 30;
@@ -704,6 +707,13 @@ bool CZMBXTiffFilter::StartWriting(const char* path, bool append, CZMBArchive& o
             }
             seen.push_back(ifd);
             linkAt = ifd + 2 + 12ull * t.U16(ifd);
+        }
+        // The file must end with the last directory's zero link: a chain that
+        // ends anywhere else (a damaged link leading into the data) would
+        // have the data patched.
+        if (linkAt + 4 != existing.size()) {
+            m_nLastError = 4;
+            return false;
         }
     } else {
         existing = {'I', 'I', 42, 0, 0, 0, 0, 0};

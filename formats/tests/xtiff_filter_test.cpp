@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "formats/ZMBOrvelleFile/xtiff_filter.h"
 #include "zmb_test_host.h"
@@ -246,6 +247,79 @@ TEST_F(XTiffTest, CutsAndFlipsNeverCrash) {
         filter->Load(damaged.c_str(), &reserved, &out, &count);
         host.TrimObjects(rows);
     }
+}
+
+// Axis limits of no number give no resolution or position: the rationals
+// are written as 0 (a conversion of NaN to an integer is undefined), and
+// the axis reads back as a linear one from 0.
+TEST_F(XTiffTest, AxisLimitsOfNoNumberAreWrittenAsAZeroResolutionAndPosition) {
+    auto* map = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {4, 5};
+    map->Allocate(2, sizes, ZMB_FLOAT, -1);
+    const float none = NAN;
+    map->SetLimits(1, &none, &none, 0, 8);
+    const auto file = ScratchFile("nan.tvf");
+    IZMBObject* objects[] = {map};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    auto u32 = [&](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+    const size_t ifd = u32(4);
+    const uint32_t entries = b[ifd] | b[ifd + 1] << 8;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const size_t at = ifd + 2 + 12 * e;
+        const uint32_t tag = b[at] | b[at + 1] << 8;
+        if (tag != 282 && tag != 286) continue;
+        SCOPED_TRACE(tag);
+        const uint32_t value = u32(at + 8);
+        EXPECT_EQ(u32(value), 0u);
+        EXPECT_EQ(u32(value + 4), 1u << 30);
+    }
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    float first = -1, last = -1;
+    back[0]->GetLimits(1, &first, &last, 0, 8);
+    EXPECT_EQ(first, 0.0f);
+    EXPECT_EQ(last, 4.0f);
+}
+
+// Appending needs a little-endian file whose last directory link is 0; any
+// other file is refused and stays as it was.
+TEST_F(XTiffTest, AppendingToAFileThatIsNotOursFailsAndLeavesItAlone) {
+    IZMBDataMatrix* m = Spectrum(16, true);
+    IZMBObject* objects[] = {m, m};
+    const auto file = ScratchFile("append.tsf");
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    std::vector<uint8_t> good;
+    {
+        std::ifstream in(file, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto link = [&](std::vector<uint8_t>& b) {
+        const size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | static_cast<size_t>(b[7]) << 24;
+        return ifd + 2 + 12 * (b[ifd] | b[ifd + 1] << 8);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {{"big-endian", [](std::vector<uint8_t>& b) { b[0] = b[1] = 'M'; }},
+                          {"last link not 0", [&](std::vector<uint8_t>& b) { b[link(b)] = 0xF0; }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> b = good;
+        c.damage(b);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        EXPECT_EQ(filter->WriteTiff(file.c_str(), true, objects, 1), E_FAIL);
+        EXPECT_EQ(read(), b);
+    }
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(good.data()), static_cast<std::streamsize>(good.size()));
+    EXPECT_EQ(filter->WriteTiff(file.c_str(), true, objects, 1), S_OK);
+    EXPECT_EQ(Load(file).size(), 2u);
 }
 
 }  // namespace

@@ -504,6 +504,29 @@ TEST_F(PlsTest, ACalibrationDocumentWithoutValuesEndsTheRunWithAFailure) {
     EXPECT_EQ(Manager().m_bBusy.load(), 0);
 }
 
+// Active data whose values are missing or hold no element gives no
+// spectra to apply the model to: the run fails before any engine step,
+// with the rebuilt prediction holding only what it keeps.
+TEST_F(PlsTest, AnActiveDataWithoutValuesEndsTheApplicationWithAFailure) {
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty values" : "no values");
+        const int32_t id = Mixtures({10, 20});
+        GetPredictionNode(gui)["KnownMatrix"][0][0] = 5.0;
+        GetPredictionNode(gui)["ApplyMatrix"][0][0] = 7.0;
+        Doc(id)["Matrix"]["Axis"][0]["Values"].Remove(1);
+        if (empty) Write(Doc(id)["Matrix"]["Axis"][0]["Values"], {});
+        kestrola::testing::registerEigenvectorStandIn();
+        EXPECT_EQ(ApplyPLSModel(Manager(), id, 2, gui), E_FAIL);
+        EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()), "Apply PLS model");
+        EXPECT_FALSE(GetPredictionNode(gui)["ApplyMatrix"].Exists());
+        EXPECT_DOUBLE_EQ(static_cast<double>(GetPredictionNode(gui)["KnownMatrix"][0][0]), 5.0);
+        for (const auto& command : eigenvectorRecord().commands)
+            EXPECT_EQ(Utf8(command).find("@evriscript( 'pls')"), std::string::npos);
+        EXPECT_EQ(Manager().m_bBusy.load(), 0);
+        EXPECT_FALSE(Manager().m_bConnected.load());
+    }
+}
+
 // The calibration script's status is not looked at: an answer without the
 // error element keeps no model text. A statistic whose script fails is left
 // out and the others are still asked for.
