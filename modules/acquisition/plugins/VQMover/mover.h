@@ -41,6 +41,9 @@ public:
     double m_SpectrumCursorLo = 0, m_SpectrumCursorHi = 0;
 
 private:
+    // The detector window and cursor ends a pass leaves for the next.
+    void RememberCursor(const float window[2], double c0, double c1);
+
     bool m_bFirstPass = true;
     float m_aLastWindow[2] = {0, 0};
     double m_aLastEnds[2] = {0, 0};

@@ -63,15 +63,19 @@ int32_t CVQSpectrum::OnBackground(CVQStatus* ctx) {
     const int32_t id = field["Datas"][0]["ID"].Get(-1);
     const std::string unit = UnitName(ctx);
     float window[2] = {0, 0};
-    // A two-point axis at the present spectrometer position: the detector's window.
-    root->ComputeSpectralAxis(window, 2, nullptr, unit.c_str(), nullptr, 0, nullptr);
+    // A two-point axis at the present spectrometer position: the detector's
+    // window. Without a display unit, or when it cannot be computed, the
+    // window is unknown: the cursor neither follows nor moves the spectrometer.
+    const bool known =
+        !unit.empty() &&
+        SUCCEEDED(root->ComputeSpectralAxis(window, 2, nullptr, unit.c_str(), nullptr, 0, nullptr));
     const CVQVar cursor = SpectrumCursor(ctx);
     double c0 = cursor[0].Get(0.0), c1 = cursor[1].Get(0.0);
     int32_t delay[2] = {0, 0};
     root->RootCall(VQR_DELAY_REFRESH, ctx, 0, 0, &delay[0], &delay[1], nullptr, nullptr);
     const bool busy = (delay[0] & 1) && (delay[1] & 1);
-    bool rewrite = true;
-    if (!m_bFirstPass) {
+    bool rewrite = known;
+    if (known && !m_bFirstPass) {
         if (c0 != m_SpectrumCursorLo || c1 != m_SpectrumCursorHi) {
             const double centre = root->ConvertUnits((c0 + c1) / 2, unit.c_str(), "nm", nullptr, nullptr, 1,
                                                      nullptr, 6, 0);
@@ -87,11 +91,7 @@ int32_t CVQSpectrum::OnBackground(CVQStatus* ctx) {
         c0 = cursor[0].Get(0.0);
         c1 = cursor[1].Get(0.0);
     }
-    m_aLastWindow[0] = window[0];
-    m_aLastWindow[1] = window[1];
-    m_bFirstPass = false;
-    m_SpectrumCursorLo = c0;
-    m_SpectrumCursorHi = c1;
+    if (known) RememberCursor(window, c0, c1);
     if (busy) return 0;
     const CVQVar data = DataNode(ctx, id);
     if (!data.Exists()) return 0;
@@ -114,6 +114,14 @@ int32_t CVQSpectrum::OnBackground(CVQStatus* ctx) {
         field["Axis"]["Mode"] |= 6;
     }
     return 0;
+}
+
+void CVQSpectrum::RememberCursor(const float window[2], double c0, double c1) {
+    m_aLastWindow[0] = window[0];
+    m_aLastWindow[1] = window[1];
+    m_bFirstPass = false;
+    m_SpectrumCursorLo = c0;
+    m_SpectrumCursorHi = c1;
 }
 
 void CVQSpectrum::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {

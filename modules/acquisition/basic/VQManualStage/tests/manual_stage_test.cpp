@@ -187,3 +187,30 @@ TEST_F(ManualStageTest, ACancelKeepsThePositionsStoredBeforeTheStart) {
 }
 
 }  // namespace
+
+TEST_F(ManualStageTest, TheChoiceGoesToTheSelectorsCurrentVariantOnly) {
+    w.Load("VQManualStage");
+    const CVQVar positions = w.Config()["Common"]["MotorPos"];
+    positions[0][0] = 1;
+    positions[1][0] = 2;
+    positions[2][0] = 1;
+    const CVQVar variants = w.Config()["Hardware"]["Motors"]["StageXY"];
+    const CVQPar one(1);
+    struct Case {
+        const char* what;
+        int32_t selector;  // Hardware/Selectors/StageXY, -1: missing
+        int32_t variant;   // the record that gets the choice
+    } cases[] = {{"no selector: variant 0", -1, 0}, {"selector 2", 2, 1}, {"selector 1", 1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        variants.Remove(1);
+        const CVQVar selector = w.Config()["Hardware"]["Selectors"]["StageXY"];
+        if (c.selector < 0)
+            selector.Remove(1);
+        else
+            selector = c.selector;
+        EXPECT_EQ(Attach(&one), 0);
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(variants[k]["Names"].GetSize(), k == c.variant ? 1 : 0) << "variant " << k;
+    }
+}

@@ -476,6 +476,34 @@ TEST_F(Navigator, TheSpectrumNavigatorsCursorFollowsTheSpectrometer) {
     EXPECT_NEAR(w.Position("Spectro"), before - 10, 0.5);
 }
 
+TEST_F(Navigator, WithoutADisplayUnitTheSpectrumCursorIsLeftAsItIs) {
+    Own()["SpectroMode"] = 1;
+    const CVQVar cursor = w.Data()["Cursors"]["SpectrumField"]["Values"][3][0x6B65E2E7u];
+    const CVQVar index = w.Data()["Info"]["IndexUnit"];
+    const int32_t shown = index.Get(0);
+    Background();
+    const double spectro = w.Position("Spectro");
+    const double lo = cursor[0].Get(0.0) - 10, hi = cursor[1].Get(0.0) - 10;
+    const struct {
+        const char* what;
+        int32_t index;
+    } cases[] = {{"an index past the unit names", 999}, {"no index", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        index = c.index;
+        cursor[0] = lo;
+        cursor[1] = hi;
+        Background();
+        EXPECT_EQ(cursor[0].Get(0.0), lo);
+        EXPECT_EQ(cursor[1].Get(0.0), hi);
+        EXPECT_EQ(w.Position("Spectro"), spectro);
+    }
+    // With the unit back, the user's cursor move is honoured.
+    index = shown;
+    Background();
+    EXPECT_NEAR(w.Position("Spectro"), spectro - 10, 0.5);
+}
+
 // The spectrum navigator's panel, docked at the spectrum window's corner:
 // the reference spectrum, its buttons and the options menu, which holds
 // the two switches, the cursor's style and what other modules add to it.

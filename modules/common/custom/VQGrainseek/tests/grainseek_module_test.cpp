@@ -688,4 +688,26 @@ TEST(ImageKind, SpectraAreNoImagesAndFloatsSortAscending) {
     EXPECT_EQ(CompareFloats(&nan, &one), 0);
 }
 
+
+TEST(ImageKind, ColourPixelsAreKindThreeAndGreyBytesKindOne) {
+    GrainseekWorld w;
+    const struct {
+        int32_t valueKind;
+        size_t size;
+        int32_t expected;
+    } cases[] = {{VQ_RGB, 3, 3}, {VQ_PIXEL, 4, 3}, {VQ_GRAY, 1, 1}, {VQ_FLOAT, 4, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.valueKind);
+        const int32_t id = w.NewImage(5, 3, std::vector<float>(15, 0.0f));
+        const CVQVar values = w.Doc(id)["Matrix"]["Axis"][0]["Values"];
+        const std::vector<uint8_t> pixels(15 * c.size, 7);
+        values.Remove(1);
+        GrainseekWorld::Put(values, c.valueKind, pixels.data(), 15, c.size);
+        int32_t width = 0, height = 0;
+        EXPECT_EQ(GetMatrixKind(&w.Root(), w.Doc(id), &width, &height), c.expected);
+        EXPECT_EQ(width, 5);
+        EXPECT_EQ(height, 3);
+    }
+}
+
 }  // namespace
