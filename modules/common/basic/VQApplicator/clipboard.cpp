@@ -67,9 +67,10 @@ int32_t PasteText(bool spectral, bool comma, CVQStatus* ctx) {
 int32_t CopyToClipboard(const CVQVar& area, const CVQVar& data, int32_t format, CVQStatus* ctx) {
     CVQLock lock(&DataManager().m_Lock);
     const CVQVar params = ModuleParams(ctx);
+    // Whatever the format, an older clipboard content never passes for this copy.
+    kestrola::ui::EmptyClipboard();
     switch (format) {
         case 0:
-            kestrola::ui::EmptyClipboard();
             if (data.Exists()) params["Temp"]["CopyData"].CopyFrom(data);
             return 0;
         case 1:

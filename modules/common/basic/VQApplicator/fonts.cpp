@@ -1,6 +1,7 @@
 // The font settings of the display options: reset, refresh and the dialogs.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -15,13 +16,15 @@
 
 namespace {
 
-// a * b / c rounded to the nearest integer (halves away from zero).
+// a * b / c rounded to the nearest integer (halves away from zero); -1 when
+// c is 0 or the result does not fit in 32 bits.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
     if (c == 0) return -1;
     const int64_t product = static_cast<int64_t>(a) * b;
     const int64_t half = std::abs(static_cast<int64_t>(c)) / 2;
     const int64_t rounded = (product >= 0) == (c > 0) ? (std::abs(product) + half) / std::abs(c)
                                                        : -((std::abs(product) + half) / std::abs(c));
+    if (rounded < INT32_MIN || rounded > INT32_MAX) return -1;
     return static_cast<int32_t>(rounded);
 }
 

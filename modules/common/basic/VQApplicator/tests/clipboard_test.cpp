@@ -55,6 +55,22 @@ TEST_F(ClipboardTest, DataCopyEmptiesTheClipboardAndPastesIndependentCopies) {
     }
 }
 
+// Every copy starts from an empty clipboard, so a copy that finds nothing to
+// put there never leaves an older text to be pasted as if it were the copy.
+TEST_F(ClipboardTest, ACopyThatPutsNothingLeavesTheClipboardEmpty) {
+    Data()["ActData"] = 4711;  // no such data
+    const struct {
+        int32_t code, format;
+    } copies[] = {{18, 0}, {19, 0}, {5, 7}};
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.code);
+        Params()["CopyFormat"] = c.format;
+        SetText("old");
+        Oper(c.code, 0);
+        EXPECT_EQ(ClipText(), "");
+    }
+}
+
 TEST_F(ClipboardTest, PasteWithoutACopyChangesNothing) {
     const int32_t before = Data()["Datas"].GetSize();
     EXPECT_EQ(Oper(21, 0), 0);

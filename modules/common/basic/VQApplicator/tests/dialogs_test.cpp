@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QTimer>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 
@@ -110,6 +111,18 @@ TEST_F(DialogsTest, ACancelledFontDialogStoresNothing) {
     EXPECT_NEAR(seenFont.pointSizeF(), 9.0, 0.01);
     EXPECT_EQ(static_cast<int32_t>(outlook["FontSize"]), 9);
     EXPECT_EQ(WText(outlook["FontName"]), "DejaVu Sans");
+}
+
+// A stored size whose pixel height does not fit in 32 bits opens the dialog
+// at the height -1 stands for, never at a wrapped-around size.
+TEST_F(DialogsTest, ASizeTooLargeForPixelsOpensTheDialogAtOnePixel) {
+    const CVQVar outlook = Data()["Info"]["OutLook"];
+    outlook["FontSize"] = INT32_MAX;
+    outlook["FontName"] = u"DejaVu Sans";
+    EXPECT_EQ(RunFontButton(0, [](QFontDialog& dialog) { dialog.reject(); }), E_FAIL);
+    // One pixel is less than a point; the dialog offers no size below 1.
+    EXPECT_LE(seenFont.pointSizeF(), 1.0);
+    EXPECT_EQ(static_cast<int32_t>(outlook["FontSize"]), INT32_MAX);
 }
 
 // "Copy to file" writes the active area into the chosen file, by its type,

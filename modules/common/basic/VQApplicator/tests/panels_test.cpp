@@ -1528,6 +1528,79 @@ TEST_F(PanelsTest, BackgroundBlockBindsTheSlotOfTheViewAndLiftsDarkColours) {
     EXPECT_FALSE(area["Contr"].Exists());
 }
 
+// The "Axes" style boxes bind the common word of the mode and image kind, or
+// the area's own words; a row follows its "Show" box and a custom title its
+// fourth box; a spectrum area offers no Z, I and "Preserve X/Y".
+TEST_F(PanelsTest, AxesSectionBindsTheWordOfItsModeAndFollowsItsBoxes) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    const CVQVar areas = Data()["Info"]["Areas"];
+    // Per row of the axis grid: label, Show, Tick, Name, Custom box, title edit.
+    const auto grid = [](const RecordingWidger& p) {
+        std::vector<const RecordingWidger::Widget*> cells;
+        const RecordingWidger::Widget* w = FindKind(p, VQW_KIND_SMALL_LABEL, "Custom");
+        for (++w; cells.size() < 24 && w <= &p.widgets.back(); ++w) cells.push_back(w);
+        return cells;
+    };
+    const struct {
+        int32_t style, mode;
+        CVQVar word, display;
+    } modes[] = {{1, 0, areas["AxisStylem"][1], areas["AxisStylem"][1]},
+                 {1, 1, areas["AxisStylem"][4], areas["AxisStylem"][4]},
+                 {1, 2, area["Axis"]["Style"], area["Style"]},
+                 {2, 0, areas["AxisStylem"][2], areas["AxisStylem"][2]}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode * 10 + m.style);
+        area["Style"] = m.style;
+        areas["AxisMode"] = m.mode;
+        const RecordingWidger p = Build("RightDisplay");
+        const auto cells = grid(p);
+        ASSERT_EQ(cells.size(), 24u);
+        for (int32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(cells[i * 6]->text, std::string(1, "XYZI"[i]));
+            for (int32_t c = 1; c <= 3; ++c) {
+                ASSERT_EQ(cells[i * 6 + c]->kind, VQW_KIND_CHECK);
+                EXPECT_TRUE(SamePath(cells[i * 6 + c]->node, m.word)) << i << c;
+                EXPECT_EQ(cells[i * 6 + c]->a, (1 << (4 * (c - 1))) << i);
+            }
+            EXPECT_TRUE(SamePath(cells[i * 6 + 4]->node, area["Axis"]["Style"]));
+            EXPECT_EQ(cells[i * 6 + 4]->a, 0x1000 << i);
+            EXPECT_TRUE(SamePath(cells[i * 6 + 5]->node, area["Axis"]["Custom"][i]));
+        }
+        EXPECT_TRUE(SamePath(FindKind(p, VQW_KIND_CHECK, "GridX")->node, m.word));
+        EXPECT_TRUE(SamePath(FindKind(p, VQW_KIND_CHECK, "GridY")->node, m.word));
+        const RecordingWidger::Widget* preserve = FindKind(p, VQW_KIND_CHECK, "Preserve X/Y");
+        EXPECT_TRUE(SamePath(preserve->node, m.display));
+        EXPECT_EQ(preserve->a, m.mode > 1 ? 0x4000000 : 0x10000000);
+        EXPECT_FALSE(Disabled(preserve));
+        EXPECT_EQ(Disabled(cells[12]), m.style != 2);  // Z only in a 3-D view
+    }
+
+    // Own words: Y shown without a custom title, X shown with one.
+    areas["AxisMode"] = 2;
+    area["Style"] = 0;
+    area["Axis"]["Style"] = 0x1 | 0x1000;
+    RecordingWidger p = Build("RightDisplay");
+    auto cells = grid(p);
+    for (int32_t c = 1; c < 6; ++c) {
+        EXPECT_FALSE(Disabled(cells[c])) << "X " << c;
+        EXPECT_EQ(Disabled(cells[6 + c]), c > 1) << "Y " << c;
+    }
+    area["Axis"]["Style"] = 0x1 | 0x2;
+    p = Build("RightDisplay");
+    cells = grid(p);
+    EXPECT_TRUE(Disabled(cells[5]));  // X title without its box
+    EXPECT_FALSE(Disabled(cells[7]));
+    // A spectrum area: Z and I rows and "Preserve X/Y" off, the grids on.
+    for (int32_t c = 0; c < 6; ++c) {
+        EXPECT_TRUE(Disabled(cells[12 + c])) << "Z " << c;
+        EXPECT_TRUE(Disabled(cells[18 + c])) << "I " << c;
+    }
+    EXPECT_TRUE(Disabled(FindKind(p, VQW_KIND_CHECK, "Preserve X/Y")));
+    EXPECT_FALSE(Disabled(FindKind(p, VQW_KIND_CHECK, "GridX")));
+    EXPECT_FALSE(Disabled(FindKind(p, VQW_KIND_CHECK, "GridY")));
+}
+
 // The "Axes" options carry the scale-bar switch and its corner pop-up on every
 // pass; the image "Options" offer the colour channels between "Contrast" and
 // "Hue", and a channel chosen there is what the sliders then act on.
