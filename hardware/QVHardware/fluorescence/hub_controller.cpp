@@ -185,9 +185,14 @@ bool CQVHubCtrlr::CheckExternalPort(uint8_t address) {
     return m_bPortConfigOk;
 }
 
-bool CQVHubCtrlr::updateRegister(uint8_t address, uint8_t set, uint8_t clear) {
-    const uint8_t value = ReadRegister(address);
-    return WriteRegister(address, static_cast<uint8_t>((value | set) & ~clear));
+// A register that did not answer is not rewritten from a made-up 0: its other
+// bits would be lost and the command answered done.
+void CQVHubCtrlr::updateRegister(uint8_t address, uint8_t set, uint8_t clear) {
+    sendFrame('*', {static_cast<uint8_t>(address + 1)});
+    const auto value = readByte();
+    if (!value) throw _com_error(kNoReply);
+    if (!WriteRegister(address, static_cast<uint8_t>((*value | set) & ~clear)))
+        throw _com_error(kNoReply);
 }
 
 // --- detection ----------------------------------------------------------------------

@@ -191,6 +191,15 @@ TEST_F(HubTest, TheBiasedAmplifierAndTheTemperatureGoOverTheExternalBus) {
     EXPECT_EQ(persona_->Register(0x4A), 0x01);
     ASSERT_EQ(run(qv_std_temp_get), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), -24.25);
+    // A register that does not answer its read is not rewritten, and the
+    // command's send step fails.
+    persona_->Ignore('*');
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    in->AddParameter(Variant(true), qv_pid_parameter_value);
+    HRESULT status = S_OK;
+    EXPECT_EQ(sent([&] { status = controller_->SendCommandEx(qv_std_set_biased_amp, in.get()); }),
+              Strings{"2A 4B"});
+    EXPECT_EQ(status, qvoutside::kNoReply);
 }
 
 TEST_F(HubTest, PotentiometersOfTheDetectionModule) {

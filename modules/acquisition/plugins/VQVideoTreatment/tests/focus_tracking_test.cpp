@@ -234,6 +234,58 @@ TEST_F(FocusTracking, TheLampBarFollowsTheLamp) {
 
 namespace {
 
+// Answers the slider's measured width and keeps the sizes given.
+int32_t g_measuredSliderWidth = 0;
+class SliderWidthRecorder final
+    : public kestrola::acquisition_testing::RecordedWidgets<
+          kestrola::acquisition_testing::CommandWidget> {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
+                      const char* image, const void*) override {
+        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", image ? image : "",
+                           static_cast<int32_t>(flags), a});
+        return 0;
+    }
+    int32_t SetProperty(int32_t code, double a, double) override {
+        if (code == VQWP_SIZE) sizes.push_back(static_cast<int32_t>(a));
+        return code == VQWP_READ_SIZE ? g_measuredSliderWidth : 0;
+    }
+    std::vector<int32_t> sizes;
+};
+
+// The first width measured is the reference; a later width the user gave
+// is kept and sizes the slider from then on.
+TEST_F(FocusTracking, TheLampSliderKeepsTheWidthTheUserGaveIt) {
+    const CVQVar lamp = w.Config()["Hardware"]["Motors"]["WhiteLamp"]["VQStageSim"];
+    lamp["Mode"] = 0;
+    lamp["Af"] = 0.001;
+    w.Config()["Common"]["MotorPos"]["WhiteLamp"]["VQStageSim"] = 35000;
+    w.Config()["Common"]["MotorState"]["WhiteLamp"]["VQStageSim"] = 1;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    const CVQVar stored = w.Data()["Locals"][static_cast<int32_t>(GetHash("VQVideoTreatment"))]["LampSlidW"];
+    const auto pass = [&](int32_t measured) {
+        g_measuredSliderWidth = measured;
+        return kestrola::acquisition_testing::BuildHook<SliderWidthRecorder>(*w.world, w.Ctx(),
+                                                                             "FieldBarA", 0);
+    };
+    const struct {
+        int32_t measured, size, sliderBit;
+    } passes[] = {{120, -120, 0}, {120, -120, 1}, {160, -160, 1}, {160, -160, 1}};
+    for (const auto& p : passes) {
+        const SliderWidthRecorder bar = pass(p.measured);
+        ASSERT_FALSE(bar.sizes.empty()) << p.measured;
+        EXPECT_EQ(bar.sizes.back(), p.size) << p.measured;
+        const auto* slider = bar.Find(VQW_KIND_SLIDER, "");
+        ASSERT_NE(slider, nullptr);
+        EXPECT_EQ(slider->flags & 1, p.sliderBit) << p.measured;
+    }
+    EXPECT_EQ(static_cast<int32_t>(stored), 160);
+}
+
+}  // namespace
+
+namespace {
+
 TEST_F(FocusTracking, TheCameraBarShowsAndSwitchesTheTracking) {
     using kestrola::acquisition_testing::BuildHook;
     // Without live video nothing is declared.

@@ -1175,6 +1175,28 @@ TEST_F(PanelsTest, HistogramCountsEveryValueIntoItsBinAndAveragesBetweenTheCurso
 // first, which stays the one the histogram area shows; with the thresholds
 // applied the mean covers the bins between the cursors and the cursors set
 // the palette thresholds.
+// A picture of grey bytes, the common camera image, is counted by its byte
+// values, every pixel once.
+TEST_F(PanelsTest, HistogramOfAGreyPictureCountsItsBytes) {
+    const int32_t id = ShowHistogramOf({0, 1, 2, 3}, {0, 1}, std::vector<float>(8, 0));
+    const CVQVar values = DataNode(id)["Matrix"]["Axis"][0]["Values"];
+    values.Remove(1);
+    const uint8_t bytes[] = {40, 12, 200, 255, 40, 0, 13, 40};
+    {
+        BlockAccess block(values, VQT_NEW_BLOCK, VQ_GRAY, 8);
+        ASSERT_NE(block.data(), nullptr);
+        std::copy(std::begin(bytes), std::end(bytes), static_cast<uint8_t*>(block.data()));
+    }
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    const int32_t histo = Data()["Areas"]["Histogram"]["Datas"][0]["ID"];
+    ASSERT_GT(histo, 0);
+    const std::vector<float> counts = FloatsOf(DataNode(histo)["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(counts.size(), 256u);
+    std::vector<float> expected(256, 0.0f);
+    for (uint8_t b : bytes) expected[b] += 1;
+    EXPECT_EQ(counts, expected);
+}
+
 TEST_F(PanelsTest, HistogramIsRebuiltInItsOwnDataAndAveragesBetweenTheCursors) {
     std::vector<float> values;
     for (int32_t v = 0; v < 256; ++v) values.push_back(static_cast<float>(v));
