@@ -122,6 +122,16 @@ TEST_F(MinivexDiagnosticsTest, RotationTestsCountEverySequenceWithinOneStep) {
     EXPECT_TRUE(saw("[4 4]Filter Motor Counter=3998/Expecting=4000"));
 }
 
+// A board that answers the rotation commands and the status block with
+// nothing has counted nothing: the counts it never gave cannot agree.
+TEST_F(MinivexDiagnosticsTest, ARotationTestWhoseBoardAnswersNothingFails) {
+    persona_->SetReply(CQVMinivexCtrlr::kBoardCommand, 0xFFFF, 0, {});
+    for (uint16_t turns = 1; turns <= 4; ++turns)
+        for (uint16_t command : {uint16_t(0xFFF0), uint16_t(0xFFF4)})
+            persona_->SetReply(CQVMinivexCtrlr::kBoardCommand, command, turns, {});
+    for (int32_t test : {14, 13}) EXPECT_EQ(run(test), "Failed") << test;
+}
+
 TEST_F(MinivexDiagnosticsTest, ABoardThatStaysBusyEndsTheTestAtItsLimitAndTheWorkerGoesOn) {
     persona_->SetInitPolls(0);
     persona_->SetStatus(1);  // not ready, for ever
