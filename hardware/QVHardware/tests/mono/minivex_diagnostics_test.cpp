@@ -176,6 +176,21 @@ TEST_F(MinivexDiagnosticsTest, AFirmwareFolderNamedBeyondAsciiIsFound) {
     EXPECT_EQ(persona_->Eeprom().bytes(16384, 200), image);
 }
 
+// The default folder lies under the user's data, whose name may go beyond ASCII.
+TEST_F(MinivexDiagnosticsTest, TheDefaultFirmwarePathNamesTheUsersDataFolderWhole) {
+    const fs::path data = kestrola::os::userDataFolder() / u"Donn\u00E9es \u6E2C\u5B9A";
+    kestrola::os::setUserDataFolderForTests(data);
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    CQVMinivexCtrlr fresh(stream);
+    Variant path;
+    kestrola::os::setUserDataFolderForTests({});
+    ASSERT_EQ(fresh.GetVariable(fresh.FirmwarePathToken(), path.put(), nullptr, nullptr), S_OK);
+    std::u16string text;
+    path.toText(&text);
+    EXPECT_EQ(text, (data / "QV_DNL").u16string() + u"/");
+}
+
 TEST_F(MinivexDiagnosticsTest, AnImageTooLargeOrAMissingFileChangesNoEepromByte) {
     for (const auto& [loader, firmware] : {std::pair<size_t, size_t>{16369, 100}, {100, 49153}}) {
         firmwareFolder(loader, firmware);
