@@ -53,9 +53,8 @@ CQVMinivexCtrlr::CQVMinivexCtrlr(const qvstream& stream) : CQVUSBBoardCtrlr(stre
     m_EzUsb.Attach(m_Stream);
     m_EzUsb.SetLogTarget(&m_Logger);
     // Firmware images for the EEPROM programming: a folder under the user's data.
-    const std::string firmware = (kestrola::os::userDataFolder() / "QV_DNL").string() + "/";
-    AddDiagnosticVariable(&m_lFirmwarePathToken, u"Firmware Path",
-                          Variant(std::u16string(firmware.begin(), firmware.end())), 0);
+    const std::u16string firmware = (kestrola::os::userDataFolder() / "QV_DNL").u16string() + u"/";
+    AddDiagnosticVariable(&m_lFirmwarePathToken, u"Firmware Path", Variant(firmware), 0);
     for (int32_t key = 0; key < 4; ++key)
         m_mapDeviceInitialized[key] = m_mapUseSoftwareOffset[key] = 0;
     // The power-up status: a board that gives no whole answer here is not

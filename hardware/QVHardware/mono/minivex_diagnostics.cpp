@@ -259,7 +259,8 @@ HRESULT CQVMinivexCtrlr::ReadStatusBlock(StatusBlock* block) {
     const HRESULT hr = m_EzUsb.VendorRequestEx(1, kBoardCommand, kStatusBlockCommand, 0,
                                                bytes.data(), bytes.size(), &transferred);
     if (FAILED(hr)) throw _com_error(hr);
-    if (transferred < 48) return E_FAIL;
+    // A block cut short holds no counters: the test fails, never compares zeros.
+    if (transferred < 48) throw _com_error(E_FAIL);
     StatusBlock out;
     out.status = bytes[47];
     out.motorCounter = static_cast<uint32_t>(bytes[10]) << 24 | static_cast<uint32_t>(bytes[11]) << 16 |
@@ -546,7 +547,7 @@ HRESULT CQVMinivexCtrlr::rotationTest(bool grating) {
                                     s, sequences, i, perSequence));
             PrepareBoardRequest(1, command, turns);
             uint32_t answer = 0;
-            DispatchRequest(&answer);
+            if (FAILED(DispatchRequest(&answer))) throw _com_error(E_FAIL);  // no count given
             // The count comes most significant byte first.
             const int32_t expected = static_cast<int32_t>(
                 (answer & 0xFF) << 24 | (answer >> 8 & 0xFF) << 16 | (answer >> 16 & 0xFF) << 8 |

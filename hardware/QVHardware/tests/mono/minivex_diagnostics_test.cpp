@@ -122,6 +122,16 @@ TEST_F(MinivexDiagnosticsTest, RotationTestsCountEverySequenceWithinOneStep) {
     EXPECT_TRUE(saw("[4 4]Filter Motor Counter=3998/Expecting=4000"));
 }
 
+// A board that answers the rotation commands and the status block with
+// nothing has counted nothing: the counts it never gave cannot agree.
+TEST_F(MinivexDiagnosticsTest, ARotationTestWhoseBoardAnswersNothingFails) {
+    persona_->SetReply(CQVMinivexCtrlr::kBoardCommand, 0xFFFF, 0, {});
+    for (uint16_t turns = 1; turns <= 4; ++turns)
+        for (uint16_t command : {uint16_t(0xFFF0), uint16_t(0xFFF4)})
+            persona_->SetReply(CQVMinivexCtrlr::kBoardCommand, command, turns, {});
+    for (int32_t test : {14, 13}) EXPECT_EQ(run(test), "Failed") << test;
+}
+
 TEST_F(MinivexDiagnosticsTest, ABoardThatStaysBusyEndsTheTestAtItsLimitAndTheWorkerGoesOn) {
     persona_->SetInitPolls(0);
     persona_->SetStatus(1);  // not ready, for ever
@@ -164,6 +174,21 @@ TEST_F(MinivexDiagnosticsTest, AFirmwareFolderNamedBeyondAsciiIsFound) {
     std::ifstream file(folder / "minivex.iic", std::ios::binary);
     const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), {}};
     EXPECT_EQ(persona_->Eeprom().bytes(16384, 200), image);
+}
+
+// The default folder lies under the user's data, whose name may go beyond ASCII.
+TEST_F(MinivexDiagnosticsTest, TheDefaultFirmwarePathNamesTheUsersDataFolderWhole) {
+    const fs::path data = kestrola::os::userDataFolder() / u"Donn\u00E9es \u6E2C\u5B9A";
+    kestrola::os::setUserDataFolderForTests(data);
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    CQVMinivexCtrlr fresh(stream);
+    Variant path;
+    kestrola::os::setUserDataFolderForTests({});
+    ASSERT_EQ(fresh.GetVariable(fresh.FirmwarePathToken(), path.put(), nullptr, nullptr), S_OK);
+    std::u16string text;
+    path.toText(&text);
+    EXPECT_EQ(text, (data / "QV_DNL").u16string() + u"/");
 }
 
 TEST_F(MinivexDiagnosticsTest, AnImageTooLargeOrAMissingFileChangesNoEepromByte) {
