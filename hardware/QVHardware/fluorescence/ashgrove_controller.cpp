@@ -266,8 +266,7 @@ HRESULT CQVAshgroveCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 prepareGratingMove(in);
                 return S_OK;
             case qv_std_slit_move_abs_position:
-                prepareSlitMove(in);
-                return S_OK;
+                return prepareSlitMove(in);
             case qv_std_acc_shutter_open:
             case qv_std_acc_shutter_close: {
                 const int32_t device = m_lMonoIndex;
@@ -380,7 +379,7 @@ int32_t CQVAshgroveCtrlr::slitTypeOf(IQVSystemReqd* mono, int32_t slit) {
     return ConfigLong(mono, kTypes[slit]);
 }
 
-void CQVAshgroveCtrlr::prepareSlitMove(IQVParameterList* in) {
+HRESULT CQVAshgroveCtrlr::prepareSlitMove(IQVParameterList* in) {
     m_dSlitMoveDelta = 0.0;  // nothing to send until this move is prepared
     const int32_t device = m_lMonoIndex;
     const double width = ParamDouble(in, qv_pid_slit_position, std::nan(""));
@@ -388,9 +387,10 @@ void CQVAshgroveCtrlr::prepareSlitMove(IQVParameterList* in) {
     const int32_t slit = QVParamLong(in, qv_pid_slit_number);
     ComPtr<IQVSystemReqd> mono = FindMono(device);
     if (!mono) {
+        // Only traced: the caller connected too early, there is no error to record.
         m_Logger.Log(2200, "[%s] {Failed to get System Pointer - Connect before hardware ready} \n",
                      kPre);
-        throw _com_error(E_POINTER);
+        return E_POINTER;
     }
     const int32_t type = slitTypeOf(mono.get(), slit);
     m_nSubIndex = static_cast<int16_t>(slit);
@@ -423,6 +423,7 @@ void CQVAshgroveCtrlr::prepareSlitMove(IQVParameterList* in) {
     m_dSlitMoveDelta = m_dTargetPosition[item] - m_dCurrentPosition[item];
     if (std::isnan(m_dSlitMoveDelta)) Fail(E_INVALIDARG, nullptr, kPre, true);
     if (m_dSlitMoveDelta != 0) m_strSlitSteps = std::to_string(oleLong(m_dSlitMoveDelta));
+    return S_OK;
 }
 
 int32_t CQVAshgroveCtrlr::msFromParameter(IQVParameterList* in, qvParamId id,

@@ -133,7 +133,7 @@ protected:
     void checkDevice(const char* function);
     bool operatingModeOn(int32_t mode);
     void prepareGratingMove(IQVParameterList* in);
-    void prepareSlitMove(IQVParameterList* in);
+    HRESULT prepareSlitMove(IQVParameterList* in);
     void waitForMonos();
     int32_t slitTypeOf(IQVSystemReqd* mono, int32_t slit);
     int32_t msFromParameter(IQVParameterList* in, qvParamId id, const char* function);

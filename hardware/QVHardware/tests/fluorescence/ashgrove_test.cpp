@@ -146,11 +146,14 @@ TEST_F(AshgroveTest, TheManualSlitFollowsItsStepTable) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(slitTo(0.3), S_OK); }), Strings{});
 }
 
+// Connected before the hardware is ready: only traced, no error is recorded.
 TEST_F(AshgroveTest, ASlitOfAMissingMonochromatorFailsWithoutTouchingTheTables) {
     EXPECT_EQ(run(qv_std_slit_move_abs_position,
                   {{qv_pid_slit_number, Variant(int32_t(0))}, {qv_pid_slit_position, Variant(1.0)}}),
               E_POINTER);
     EXPECT_EQ(controller_->TargetSteps(1), 0.0);
+    EXPECT_EQ(controller_->ErrorDescription().find(u"CQVAshgroveCtrlr::PreCommandEx"),
+              std::u16string::npos);
 }
 
 // Targets and times that are missing or do not convert into the
