@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <atomic>
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -273,6 +276,51 @@ TEST_F(V58000Test, ASwitchingMotorMovesThroughTheBoardAndInverseFlipsTheStateReq
     const size_t before = board.Count(0x84);
     ASSERT_EQ(Move("DetPath", 1.0), 0);
     EXPECT_EQ(board.Count(0x84), before) << "only the detector shutter, a bit of the output byte";
+}
+
+// Each value of a path selector sets its own mirrors and leaves the rest
+// where they are; a target past the table's ends counts as its end. (The
+// detector shutter, a bit of the output byte, is in the test above.)
+TEST_F(V58000Test, APathSelectorSetsTheMirrorsOfItsValueOnly) {
+    const char* mirrors[] = {"comDetection",         "com1stStageLateralEntrance", "comAnalysisMode",
+                             "comSpectrograph1",     "comSpectrograph2",           "comPremonochromator1",
+                             "comPremonochromator2", "com2nd3rdStage1",            "com2nd3rdStage2"};
+    std::map<int32_t, std::string> byAddress;
+    for (int32_t i = 0; i < 9; ++i) {
+        Motor(mirrors[i])["Addr"] = 10 + i;
+        Motor(mirrors[i])["Mode"] = 0xcb0;
+        byAddress[10 + i] = mirrors[i];
+    }
+    const struct {
+        const char* selector;
+        double target;
+        std::map<std::string, int> states;
+    } cases[] = {
+        {"DetPath", 5, {{"comDetection", 1}}},
+        {"DetPath", -1, {{"comDetection", 0}}},
+        {"Entrance", 2, {{"com1stStageLateralEntrance", 0}}},
+        {"Entrance", 1, {{"com1stStageLateralEntrance", 1}, {"comAnalysisMode", 1}}},
+        {"Spectrograph", 2, {{"comSpectrograph1", 1}, {"comSpectrograph2", 1}}},
+        {"Spectrograph", 1,
+         {{"comSpectrograph1", 0}, {"comSpectrograph2", 0}, {"comPremonochromator1", 1},
+          {"comPremonochromator2", 1}}},
+        {"Fluorescence", 3, {{"com2nd3rdStage1", 1}, {"com2nd3rdStage2", 1}}},
+    };
+    w.prompt.SetFixedAnswer(IDNO);
+    Par()["EnableAdditiveMode"] = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.selector) + " " + std::to_string(c.target));
+        Pos(c.selector) = c.target > 0 ? 0 : 1;
+        const size_t before = board.FramesWith(0x84).size();
+        ASSERT_EQ(Move(c.selector, c.target), 0);
+        const std::vector<std::string> frames = board.FramesWith(0x84);
+        std::map<std::string, int> states;
+        for (size_t k = before; k < frames.size(); ++k) {
+            const auto* b = reinterpret_cast<const uint8_t*>(frames[k].data());
+            if (byAddress.count(b[2])) states[byAddress[b[2]]] = b[3] ? 1 : 0;
+        }
+        EXPECT_EQ(states, c.states);
+    }
 }
 
 // A path output given a stepper's entry: with a step table state 0 runs to

@@ -50,4 +50,34 @@ TEST_F(SpectralIdTest, WithoutTheProgramThePathDialogComesAndCancelFails) {
     kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
 }
 
+// A search leaves the document's saved state as it found it: a saved
+// spectrum stays saved, a modified one modified.
+TEST_F(SpectralIdTest, ASearchKeepsTheSavedStateOfTheSpectrum) {
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved);
+        const CVQVar data = Data()["Datas"][NewSpectrum()];
+        if (saved) data["Stamp"]["FileDirty"] = data.GetStamp();
+        ASSERT_EQ(static_cast<int32_t>(data["Stamp"]["FileDirty"]) == data.GetStamp(), saved);
+        ASSERT_EQ(Search(), S_OK);
+        EXPECT_EQ(static_cast<int32_t>(data["Stamp"]["FileDirty"]) == data.GetStamp(), saved);
+    }
+    EXPECT_EQ(Records(2).size(), 2u);
+}
+
+// An empty setting takes the default place of the program; where nothing
+// runs there the path dialog is offered.
+TEST_F(SpectralIdTest, AnEmptySettingTakesTheDefaultPlaceAndThenAsks) {
+    NewSpectrum();
+    Setup()["Path"] = "";
+    kestrola::ui::setFileDialogAnswerForTests(std::u16string());
+    EXPECT_EQ(Search(), E_FAIL);
+    EXPECT_STREQ(Setup()["Path"].GetString().c_str(), "c:\\Program Files\\Galactic\\lSpecid.exe");
+    Setup()["Path"] = "";
+    kestrola::ui::setFileDialogAnswerForTests(kestrola::os::utf8ToUtf16(KESTROLA_LINK_STAND_IN));
+    EXPECT_EQ(Search(), S_OK);
+    EXPECT_STREQ(Setup()["Path"].GetString().c_str(), KESTROLA_LINK_STAND_IN);
+    EXPECT_EQ(Records(1).size(), 1u);
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+}
+
 }  // namespace
