@@ -1,6 +1,7 @@
 #include "sdk/vq_matrix_access.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,24 @@ namespace {
 
 bool bitSet(const CVQMatrixAccess::Table& table, int32_t n) {
     return n >= 0 && n / 8 < table.count && (table.data[n / 8] >> (n % 8) & 1);
+}
+
+// Bytes per element of a block kind (others are read as bytes).
+int32_t ElementBytes(int32_t kind) {
+    switch (kind & VQ_KIND_MASK) {
+        case VQ_WTEXT:
+            return 2;
+        case VQ_RGB:
+            return 3;
+        case VQ_PIXEL:
+        case VQ_INT:
+        case VQ_FLOAT:
+            return 4;
+        case VQ_DOUBLE:
+            return 8;
+        default:
+            return 1;
+    }
 }
 
 int32_t bitsBefore(const CVQMatrixAccess::Table& table, int32_t n) {
@@ -33,8 +52,10 @@ CVQMatrixAccess::CVQMatrixAccess(const CVQVar* values, float* block, int32_t cod
     Open(m_LookUp, lookUp, VQ_INT);
 }
 
-// A table whose block is not of the kind wanted (0: any one-byte reading
-// does) is left closed: its count would not be a count of entries.
+// A table whose block is not of the kind wanted is left closed: its count
+// would not be a count of entries. A bit set (wanted 0) may be a block of
+// any fixed-size kind, words as well as bytes: its count is of bytes, so
+// that every bit the block holds is read.
 void CVQMatrixAccess::Open(Table& table, const CVQVar* path, int32_t wanted) {
     if (!path) return;
     table.path = *path;
@@ -46,6 +67,10 @@ void CVQMatrixAccess::Open(Table& table, const CVQVar* path, int32_t wanted) {
         table.data = nullptr;
         table.count = 0;
     }
+    // bit numbers stay within an int32
+    if (table.data && !wanted)
+        table.count = static_cast<int32_t>(
+            std::min<int64_t>(int64_t{table.count} * ElementBytes(kind), INT32_MAX / 8));
 }
 
 CVQMatrixAccess::~CVQMatrixAccess() {

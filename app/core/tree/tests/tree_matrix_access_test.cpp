@@ -262,3 +262,32 @@ TEST_F(TreeMatrixAccess, SelectedLinesOfAMaskAndARealTableAreThoseInBoth) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Mask" and "Real" tables may be blocks of 32-bit words (bit n of word
+// n / 32): every bit the block holds counts, not only those of its first
+// bytes. Here lines 2 and 20 of 24 are selected in one word.
+TEST_F(TreeMatrixAccess, AMaskOfWordsCoversEveryLineItsWordsHold) {
+    float* data = nullptr;
+    values.Call(VQ_FLOAT, &data, 72, VQT_NEW_BLOCK);
+    for (int i = 0; i < 72; ++i) data[i] = float(i / 3 * 10 + i % 3);
+    values.Release(data, VQT_NEW_BLOCK);
+    Table("Mask", VQ_INT, {(1 << 20) | (1 << 2)});
+    CVQVar mask = root["doc"]["Mask"];
+    int32_t points = 3, total = 24, index = -1, selectable = 0;
+    CVQMatrixAccess access(&values, Open(), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask);
+    int32_t flags = 0;
+    const float* line = access.GetLine(20, nullptr, nullptr, 3, &total, nullptr, &flags);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line[0], 200.0f);
+    EXPECT_EQ(flags & 1, 0);
+    flags = VQMA_COMPACT;
+    line = access.GetLine(1, &index, &selectable, 3, &total, nullptr, &flags);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line[0], 200.0f);
+    EXPECT_EQ(index, 20);
+    EXPECT_EQ(selectable, 2);
+}
+
+}  // namespace
