@@ -11,24 +11,6 @@ bool bitSet(const CVQMatrixAccess::Table& table, int32_t n) {
     return n >= 0 && n / 8 < table.count && (table.data[n / 8] >> (n % 8) & 1);
 }
 
-// Bytes per element of a block kind (others are read as bytes).
-int32_t ElementBytes(int32_t kind) {
-    switch (kind & VQ_KIND_MASK) {
-        case VQ_WTEXT:
-            return 2;
-        case VQ_RGB:
-            return 3;
-        case VQ_PIXEL:
-        case VQ_INT:
-        case VQ_FLOAT:
-            return 4;
-        case VQ_DOUBLE:
-            return 8;
-        default:
-            return 1;
-    }
-}
-
 int32_t bitsBefore(const CVQMatrixAccess::Table& table, int32_t n) {
     int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) count += bitSet(table, i);
@@ -70,7 +52,7 @@ void CVQMatrixAccess::Open(Table& table, const CVQVar* path, int32_t wanted) {
     // bit numbers stay within an int32
     if (table.data && !wanted)
         table.count = static_cast<int32_t>(
-            std::min<int64_t>(int64_t{table.count} * ElementBytes(kind), INT32_MAX / 8));
+            std::min<int64_t>(int64_t{table.count} * VQElementBytes(kind), INT32_MAX / 8));
 }
 
 CVQMatrixAccess::~CVQMatrixAccess() {

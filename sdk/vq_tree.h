@@ -34,6 +34,20 @@ enum VQKind : int32_t {
 };
 
 inline constexpr int32_t VQ_KIND_MASK = 0xFF;
+
+// Bytes per element of a block of kind `kind` (the kinds without a width of
+// their own count as bytes).
+inline constexpr int32_t VQElementBytes(int32_t kind) {
+    switch (kind & VQ_KIND_MASK) {
+        case VQ_WTEXT: return 2;
+        case VQ_RGB: return 3;
+        case VQ_PIXEL:
+        case VQ_INT:
+        case VQ_FLOAT: return 4;
+        case VQ_DOUBLE: return 8;
+        default: return 1;
+    }
+}
 inline constexpr int32_t VQ_BLOCK_FLAG = 0x1000;  // the value lies in a separate block
 inline constexpr int32_t VQ_PART_FLAG = 0x4000;   // float block kept in an outside part file
 inline constexpr int32_t VQ_MAX_PATH = 12;

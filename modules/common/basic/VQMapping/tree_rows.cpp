@@ -50,9 +50,10 @@ CVQTreeRows::CVQTreeRows(const CVQVar& data, IVQRoot* root, CVQStatus* ctx)
     m_nLines = VQLinesUpToMaxRow(m_nLines, maxRow);
     CVQBlock mask(axis0["Mask"], VQT_GET_BLOCK);
     const auto* bits = static_cast<const uint8_t*>(mask.Data());
+    // A bit table's size in bytes: a mask of 32-bit words holds 32 lines a word.
+    const int64_t bytes = int64_t{mask.Count()} * VQElementBytes(mask.Kind());
     for (int32_t n = 0; n < m_nLines; ++n)
-        if (!bits || (n / 8 < mask.Count() && (bits[n / 8] >> (n % 8) & 1)))
-            m_Positions.push_back(n);
+        if (!bits || (n / 8 < bytes && (bits[n / 8] >> (n % 8) & 1))) m_Positions.push_back(n);
     m_nVisible = static_cast<int32_t>(m_Positions.size());
 }
 

@@ -280,6 +280,22 @@ TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
     }
 }
 
+// A "Mask" held as 32-bit words (bit n of word n / 32) shows every line its
+// words hold, not only the first quarter.
+TEST_F(MapperModels, AMaskOfWordsShowsEveryLineItsWordsHold) {
+    MixtureImage mix(40);
+    const int32_t image = NewImage(4, 10, kS, mix);
+    const CVQVar data = Data()["Datas"][image];
+    {
+        BlockAccess mask(data["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_INT, 2);
+        auto* words = static_cast<int32_t*>(mask.data());
+        words[0] = -1;
+        words[1] = 0xFE;  // line 32 hidden
+    }
+    CVQTreeRows rows(data, &root, gui);
+    EXPECT_EQ(rows.Rows(), 39);
+}
+
 // The threshold is the user's number: its remembered value is the threshold
 // truncated and held to the integer range (NaN as 0), so a threshold past the
 // top and one past the bottom are told apart (both were the same undefined
