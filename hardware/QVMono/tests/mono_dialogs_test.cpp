@@ -563,16 +563,31 @@ TEST_F(MonoDialogsTest, TheAccessoriesWriteAMirrorsDefaultOnlyWhenItsListHasASel
     EXPECT_EQ(mirrors.GetDefaultLocation(0), 3);
 }
 
+// A double monochromator: Mono1 (model 71) with Mono2 (model 70) as its
+// second half.
+class DoubleMono : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+        world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+        mono = world.Create();
+        ASSERT_TRUE(mono);
+        ASSERT_NE(Driver().Child(), nullptr);
+    }
+    CMonoWork& Driver() { return *world.Object(mono.get()).Driver(); }
+
+    MonoWorld world;
+    ComPtr<IQVMonoReqd> mono;
+};
+using MonoAccessoriesDouble = DoubleMono;
+using MonoConfigDouble = DoubleMono;
+using MonoAdvancedDouble = DoubleMono;
+
 // One half of a double monochromator shows the second half's mirrors and
 // OK writes them to the second half; grating rows at or above the total
 // positions are locked.
-TEST(MonoAccessoriesDouble, TheSecondHalfsMirrorsAreShownAndWrittenToItsOwnObject) {
-    MonoWorld world;
-    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
-    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
-    auto mono = world.Create();
-    CMonoWork& driver = *world.Object(mono.get()).Driver();
-    ASSERT_NE(driver.Child(), nullptr);
+TEST_F(MonoAccessoriesDouble, TheSecondHalfsMirrorsAreShownAndWrittenToItsOwnObject) {
+    CMonoWork& driver = Driver();
     driver.Gratings()->SetCount(2);
     CMonoConfigAcc accessories(driver);
     EXPECT_TRUE(accessories.ShowsSecondHalf());
@@ -910,13 +925,8 @@ namespace {
 
 // A double monochromator whose second half cannot store its settings: Apply
 // says so, as it does for the first half's own failure.
-TEST(MonoConfigDouble, AnApplyTheSecondHalfCannotSaveIsShown) {
-    MonoWorld world;
-    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
-    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
-    auto mono = world.Create();
-    CMonoWork& driver = *world.Object(mono.get()).Driver();
-    ASSERT_NE(driver.Child(), nullptr);
+TEST_F(MonoConfigDouble, AnApplyTheSecondHalfCannotSaveIsShown) {
+    CMonoWork& driver = Driver();
     CMonoConfig config(driver);
     MonoFormValues values;
     const QVComponentDialogRequest request = config.Form().Request(u"x", {});
@@ -935,13 +945,8 @@ TEST(MonoConfigDouble, AnApplyTheSecondHalfCannotSaveIsShown) {
 
 // OK on the advanced dialog of a double monochromator whose second half
 // cannot store its settings shows the failure, not that the changes were saved.
-TEST(MonoAdvancedDouble, AnOkTheSecondHalfCannotSaveIsShownAsAFailure) {
-    MonoWorld world;
-    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
-    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
-    auto mono = world.Create();
-    CMonoWork& driver = *world.Object(mono.get()).Driver();
-    ASSERT_NE(driver.Child(), nullptr);
+TEST_F(MonoAdvancedDouble, AnOkTheSecondHalfCannotSaveIsShownAsAFailure) {
+    CMonoWork& driver = Driver();
     ASSERT_EQ(driver.Child()->put_Uniqueid(com::BStr(u"Unknown").get()), S_OK);
     OkAtOncePrompt prompt;
     QVSetErrorPrompt(&prompt);
