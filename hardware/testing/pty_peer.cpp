@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "hardware/testing/serial_instrument.h"
 
@@ -79,6 +80,8 @@ void PtyPeer::takeCrLfLines(const char* bytes, size_t n, const std::function<voi
 }
 
 void PtyPeer::reply(const std::string& bytes) {
+    if (const int64_t delay = replyDelayMs_.load(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     size_t done = 0;
     while (pty_ && done < bytes.size()) {
         const ssize_t n = ::write(pty_->master(), bytes.data() + done, bytes.size() - done);

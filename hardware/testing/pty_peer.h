@@ -7,6 +7,7 @@
 // bounded wait for one of them. A persona takes the bytes in received() on
 // that thread, with the lock held, and answers through reply().
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ public:
     // The line as the port set it, "19200,e,8,2", as a persona that notes
     // it saw it last (noteFraming); empty before.
     std::string framing() const;
+    // Each reply waits this much real time first, as a peer on a busy
+    // machine may be scheduled late.
+    void setReplyDelay(std::chrono::milliseconds delay) { replyDelayMs_ = delay.count(); }
 
 protected:
     PtyPeer();
@@ -70,6 +74,7 @@ private:
     std::thread thread_;
     std::vector<std::string> commands_;
     std::string framing_, partialLine_;
+    std::atomic<int64_t> replyDelayMs_{0};
 };
 
 }  // namespace kestrola::hw::testing

@@ -44,16 +44,23 @@ protected:
 // its axes: the curve's blue and the dark text of the scales.
 TEST_F(UserSessionReachTest, StartWithASpectrumShowsItWithItsAxes) {
     ASSERT_TRUE(StartSession({Data("bands.xml").string()}, "program.log"));
-    const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    WaitForWindow(Kind("VQArea"), "of the spectrum area");
+    // The areas are found afresh on each look: on a loaded machine the first
+    // one listed can still be at the place of an earlier layout.
     size_t curve = 0, text = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
-            curve = CountPixels(area, [](int r, int g, int b) { return b > 180 && r < 80 && g < 120; });
-            text = CountPixels(area, [](int r, int g, int b) { return r < 70 && g < 70 && b < 70; });
-            return curve > 300 && text > 300;
+            for (const ShownWindow& area : Windows()) {
+                if (area.kind != "VQArea") continue;
+                curve = CountPixels(area, [](int r, int g, int b) { return b > 180 && r < 80 && g < 120; });
+                text = CountPixels(area, [](int r, int g, int b) { return r < 70 && g < 70 && b < 70; });
+                if (curve > 300 && text > 300) return true;
+            }
+            return false;
         },
         30))
-        << "curve pixels " << curve << ", scale text pixels " << text;
+        << "curve pixels " << curve << ", scale text pixels " << text << "; shown:\n"
+        << Probe("windows");
     Shot("reach_start_spectrum");
 }
 

@@ -17,6 +17,13 @@ constexpr auto kPollStep = std::chrono::milliseconds(10);
 // Each look first waits this long on the line itself, so a prompt reply is
 // taken as it arrives rather than at the next step of the clock.
 constexpr int kRealWaitMs = 2;
+// While an answer is owed (bytes went out to a peer that answered its last
+// command), a look waits up to this long instead: a peer that answers at
+// once is taken when it answers, however loaded the machine, so a test
+// clock counts no poll step for it. A look that finds nothing ends the
+// owing and marks the peer silent; a silent peer is given the short wait
+// until it answers again, so a run of unanswered commands costs this once.
+constexpr int kAnswerWaitMs = 250;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -110,6 +117,7 @@ void CVQRS232::Close() {
 
 int32_t CVQRS232::Write(const void* bytes, size_t count) {
     if (!m_Line.isOpen()) return E_FAIL;
+    m_bAnswerOwed = !m_bPeerSilent;
     return m_Line.writeAll(bytes, count, m_nTimeoutMs) == 0 ? S_OK : E_FAIL;
 }
 
@@ -124,8 +132,18 @@ bool CVQRS232::ReadByteBefore(uint8_t& byte, kestrola::os::Clock::time_point dea
         char chunk[128];
         size_t got = 0;
         const auto look = clock.now();
-        if (m_Pending.empty() && m_Line.read(chunk, sizeof chunk, &got, kRealWaitMs) == 0 && got > 0)
-            m_Pending.append(chunk, got);
+        if (m_Pending.empty()) {
+            const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - look).count();
+            const int wait = m_bAnswerOwed ? static_cast<int>(std::clamp<int64_t>(left, kRealWaitMs, kAnswerWaitMs))
+                                           : kRealWaitMs;
+            if (m_Line.read(chunk, sizeof chunk, &got, wait) == 0 && got > 0) {
+                m_Pending.append(chunk, got);
+                m_bPeerSilent = false;
+            } else if (m_bAnswerOwed) {
+                m_bAnswerOwed = false;
+                m_bPeerSilent = true;
+            }
+        }
         if (!m_Pending.empty()) {
             byte = static_cast<uint8_t>(m_Pending.front());
             m_Pending.erase(0, 1);

@@ -60,4 +60,6 @@ private:
     kestrola::os::SerialLine m_Line;
     int32_t m_nTimeoutMs = 500;
     std::string m_Pending;  // received, not yet read
+    bool m_bAnswerOwed = false;  // written to, and the peer not found silent since
+    bool m_bPeerSilent = false;  // its last owed answer did not come
 };

@@ -428,6 +428,20 @@ TEST_P(PiTableParameterLoadTest, BitFourOfTheTableParameterIsSetOnlyWhereItIsCle
     EXPECT_EQ(Starting("1DP0,130DR"), 0u) << "read once per load";
 }
 
+// Answers that come some real milliseconds late, as from a peer scheduled
+// late on a loaded machine, are waited for: the clock counts the table's own
+// waits and nothing for the answers.
+TEST_F(PiE714Test, AnswersLateInRealTimeCostTheClockNothing) {
+    pi.setTableParameter("16");
+    Open();
+    pi.setReplyDelay(std::chrono::milliseconds(30));
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(Kesto(0, 0.5, 99, 0.01), 0);
+    ASSERT_TRUE(pi.waitForCommand("1CF1"));
+    EXPECT_EQ(Starting("1DP0,130DR"), 1u);
+    EXPECT_EQ((w.clock.elapsed() - before).count(), 20 + 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Answers, PiTableParameterLoadTest,
                          ::testing::Values(TableParameterCase{"16", false}, TableParameterCase{"48", false},
                                            TableParameterCase{"0", true}, TableParameterCase{"15", true},
