@@ -159,8 +159,9 @@ int32_t CVQMotorLibrary::Wait(const VQMotorHost& host, int32_t motorKey, int32_t
                     const CVQVar name = ConfigRoot(
                         host.ctx)["Hardware"]["Motors"][motorKey][host.moduleKey]["Name"];
                     if (host.root)
-                        host.root->ReportError(host.ctx ? name.GetString().c_str() : "", axis,
-                                               "Motor timeout", 0, 0, host.ctx, 0);
+                        host.root->ReportError("Motor timeout", axis,
+                                               host.ctx ? name.GetString().c_str() : "", 0, 0,
+                                               host.ctx, 0);
                     stop(now);
                 }
             } else {

@@ -255,9 +255,11 @@ TEST_F(BelcourTest, AnAxisNoStatusRecordCoversIsRefusedBeforeAnythingIsSent) {
 
 TEST_F(BelcourTest, AnAxisThatClaimsToMoveForEverIsStoppedAndTheMoveFails) {
     kv.stuck(0, 1);
+    Motor("Slit")["Name"] = "Entrance slit";
     const auto start = w.clock.elapsed();
     EXPECT_LT(Hook("Slit", 500), 0);
-    EXPECT_EQ(CountErrors("Motor timeout"), 1);
+    EXPECT_EQ(CountErrors("Motor timeout Entrance slit ID=0"), 1)
+        << "the report names the motor as its detail and its number as identifier";
     EXPECT_EQ(kv.Lines("Stop_Motor"), (std::vector<std::string>{"Stop_Motor 0"}));
     const double waited = std::chrono::duration<double>(w.clock.elapsed() - start).count();
     EXPECT_GE(waited, 6.0) << "3 s without change, 3 s after the stop";
