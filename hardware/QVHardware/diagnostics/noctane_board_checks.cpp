@@ -83,15 +83,24 @@ HRESULT CQVNoctane::TestEEPROMAddressLines() {
 
 HRESULT CQVNoctane::TestUnprogrammedBoard() {
     auto line = [this](const std::string& text) { ReportTestResult(text, text, 0, 0); };
+    // A request the board refuses fails the one test it ends: the other
+    // still runs, and each verdict is reported.
+    auto verdict = [this](HRESULT (CQVNoctane::*test)()) {
+        try {
+            return (this->*test)();
+        } catch (const _com_error& error) {
+            return FAILED(error.Error()) ? error.Error() : E_FAIL;
+        }
+    };
     line("Board Detected with Missing EEPROM ID");
     HRESULT result = S_OK;
-    if (TestRAMWithLoader() != S_OK) {
+    if (verdict(&CQVNoctane::TestRAMWithLoader) != S_OK) {
         line("....+++ FAILED RAM Test");
         result = E_FAIL;
     } else {
         line("....RAM Test Passed");
     }
-    if (TestEEPROMAddressLines() != S_OK) {
+    if (verdict(&CQVNoctane::TestEEPROMAddressLines) != S_OK) {
         line("....+++ FAILED EEPROM Test");
         result = E_FAIL;
     } else {

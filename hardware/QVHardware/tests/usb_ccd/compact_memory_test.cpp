@@ -212,6 +212,20 @@ TEST_F(CompactMemoryTest, ABlankBoardWithAStuckRamBitGetsNoProgram) {
     EXPECT_EQ(board_->hexDownloads(), 0);
 }
 
+// A RAM the boot loader cannot write fails the RAM test like a stuck bit:
+// the EEPROM is still checked and both verdicts stand in the report.
+TEST_F(CompactMemoryTest, ABlankBoardWhoseRamRefusesWritesStillHasItsEepromChecked) {
+    bench(true, true, [](CompactBoard& board) {
+        board.board().on(0xA3, [](kestrola::hw::testing::Fx2Request& r) {
+            return r.direction == 0 ? E_FAIL : S_OK;
+        });
+    });
+    for (const char* line : {"Board Detected with Missing EEPROM ID", "....+++ FAILED RAM Test",
+                             "....EEPROM Test Passed", "Main Program Not Running"})
+        EXPECT_TRUE(anyLine(line)) << line;
+    EXPECT_EQ(board_->hexDownloads(), 0);
+}
+
 TEST_F(CompactMemoryTest, ARegisterThatDoesNotHoldOrNoBoardFailsTheConnection) {
     auto& c = bench();
     board_->board().on(0xB2, 0xCB, [](kestrola::hw::testing::Fx2Request&) { return S_OK; });  // writes lost
