@@ -451,6 +451,32 @@ TEST_F(TandrelTest, AKestoLineIsOnePixelLine) {
     EXPECT_DOUBLE_EQ(query, 1.0 / 3400);
 }
 
+// A "Step" handed as the address of an integer is read as that integer and
+// never written as a real over the integer and what follows it.
+TEST_F(TandrelTest, AStepGivenAsTheAddressOfAnIntegerIsReadAsOneAndNotWrittenOver) {
+    double real = 1.0;
+    ASSERT_EQ(Kesto(0, &real), 0);
+    card.reset();
+    ASSERT_EQ(Kesto(4, &real), 0);
+    const std::vector<std::string> byReal = card.Calls();
+    struct {
+        int32_t step = 1;
+        int32_t guard = 77;
+    } words;
+    auto kesto = [&](int32_t mode) {
+        CVQParList list("Mode", CVQPar(mode), "Step", CVQPar::ByPointer(VQ_INT, &words.step),
+                        "Delay", CVQPar(0.01), "Count", CVQPar(int32_t{4}));
+        return w.Call("VQTandrel", "KESTO", &list);
+    };
+    ASSERT_EQ(kesto(0), 0);
+    card.reset();
+    ASSERT_EQ(kesto(4), 0);
+    EXPECT_EQ(card.Calls(), byReal);
+    EXPECT_EQ(kesto(8), 0);
+    EXPECT_EQ(words.step, 1);
+    EXPECT_EQ(words.guard, 77);
+}
+
 TEST_F(TandrelTest, ABlockAlternatesListsAndEndsWithTrailingPulses) {
     double step = 0.5;
     Kesto(0, &step);
