@@ -629,6 +629,36 @@ TEST_F(MultiWellAlignTest, LiveVideoRunsOnTheWizardsWorkerWhileTheUserAligns) {
     EXPECT_EQ(world.StatusText(), " Plate aligned");
 }
 
+// No live video is asked for while one already runs, nor at an accessory
+// position whose "Skip" word has bit 4 (the job ends at once).
+TEST_F(MultiWellAlignTest, NoLiveVideoWhileOneRunsOrWhereTheAccessoryExcludesIt) {
+    const struct {
+        const char* name;
+        bool running;
+        int32_t skip;
+    } cases[] = {{"running", true, 0}, {"skip 4", false, 4}, {"skip 5", false, 5}};
+    Plate(2, 3, 1);
+    const CVQVar config = world.w.Config();
+    config["Hardware"]["Selectors"]["Accessory"] = 0x5151;  // the selected accessory device
+    config["Common"]["MotorPos"][0x5151][0] = 2;
+    const CVQVar a = world.Params()["Align"];
+    a["Org"][0] = 10.0;
+    a["Org"][1] = 20.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        config["Hardware"]["Motors"]["Accessory"][2]["Skip"] = c.skip;
+        if (c.running) world.State(0x20, 0);
+        else world.State(0, 0x20);
+        const auto before = world.SequencerCalls().size();
+        // The wizard returns once a job it queued has ended.
+        EXPECT_EQ(world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+            return d.text.find("reference marker") == std::string::npos ? "OK" : "  OK  ";
+        }), 0);
+        const auto calls = world.SequencerCalls();
+        EXPECT_EQ(std::count(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(), "Video 8"), 0);
+    }
+}
+
 // The live video's job runs on the call status it was given when it was
 // queued, not on the wizard's own record, which the next command reuses once
 // the wizard has returned. The job is held before its live video begins (the
