@@ -391,6 +391,37 @@ TEST_F(SkinnedControls, CombosSpinnersAndSlidersAreDrawnFromTheSkinPictures) {
     EXPECT_GT(Differing(up, rest, {0, 0, 24, 22}), 3);
 }
 
+// Under a scheme the combo box's arrow area continues the gradient of the
+// panel the box lies on, at the place it lies; the rest of the box stays as
+// the control paints it.
+TEST_F(SkinnedControls, AComboArrowAreaContinuesThePanelGradientAndLeavesTheRest) {
+    CVQSkin& skin = widger->Painting().Skin();
+    CVQDraw gradient;  // element 0: red to blue, left to right
+    gradient.m_Words[1] = 0x0000FF;
+    gradient.m_Words[2] = 0xFF0000;
+    const int32_t panel = Add(VQW_KIND_GRID, 0, kShowSurface, 0, u"", 0, {0, 0, 140, 24});
+    widger->Wid(panel).m_nScheme = widger->Table().NextSchemeNumber();
+    widger->Table().SetScheme(widger->Wid(panel).m_nScheme, gradient);
+    const int32_t combo =
+        Add(VQW_KIND_COMBO, panel, u"combobox", CBS_DROPDOWNLIST, u"", 0, {0, 0, 140, 24});
+    const Capture plain = Grab(W(combo));
+    widger->Build().SetSkin(1, 0x4000);
+    skin.Settings().nSkin = 1;
+    widger->Painting().SubclassSkinned(W(combo), VQW_KIND_COMBO);
+    ui::InvalidateRect(W(combo), nullptr, 0);
+    const Capture skinned = Grab(W(combo));
+    EXPECT_EQ(Differing(plain, skinned, {2, 4, 60, 20}), 0) << "the rest stays standard";
+    const int32_t strip = ui::GetSystemMetrics(SM_CYHSCROLL) + 2;
+    for (const int32_t x : {140 - strip + 1, 138}) {
+        const int32_t blue = 255 * x / 140;
+        const COLORREF expected =
+            static_cast<COLORREF>((blue << 16) | (255 - blue));
+        EXPECT_TRUE(Near(skinned.at(x, 1), expected)) << x << ": " << std::hex << skinned.at(x, 1);
+    }
+    widger->Build().SetSkin(0, 0);
+    skin.Settings().nSkin = 0;
+}
+
 // A row whose first child is an image flagged 0x10007 lends its picture as the
 // background of what is painted inside it.
 TEST_F(SkinnedControls, AnImageRowLendsItsPictureAsBackground) {
