@@ -418,6 +418,15 @@ TEST_F(SkinnedControls, AComboArrowAreaContinuesThePanelGradientAndLeavesTheRest
             static_cast<COLORREF>((blue << 16) | (255 - blue));
         EXPECT_TRUE(Near(skinned.at(x, 1), expected)) << x << ": " << std::hex << skinned.at(x, 1);
     }
+    // Disabled, its arrow area (element 21) is grey to grey.
+    gradient.m_Words[1 + 2 * 21] = 0x00FF00;
+    gradient.m_Words[2 + 2 * 21] = 0x00FFFF;
+    widger->Table().SetScheme(widger->Wid(panel).m_nScheme, gradient);
+    ui::EnableWindow(W(combo), 0);
+    ui::InvalidateRect(W(combo), nullptr, 0);
+    const Capture disabled = Grab(W(combo));
+    EXPECT_TRUE(Near(disabled.at(140 - strip + 2, 12), 0xB4B4B4))
+        << std::hex << disabled.at(140 - strip + 2, 12);
     widger->Build().SetSkin(0, 0);
     skin.Settings().nSkin = 0;
 }
