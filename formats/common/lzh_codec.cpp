@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -648,6 +649,16 @@ void DecodeBytes(int lookAhead, const uint8_t* data, uint32_t length, uint64_t t
     }
 }
 
+// Working memory that cannot be had fails the call, as any other failure.
+template <class Body>
+int FailingWithoutMemory(Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
 // The announced length of the block at data (4 bytes at least).
 uint32_t BlockLength(const uint8_t* data) {
     uint32_t length = 0;
@@ -673,8 +684,13 @@ int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, 
     const bool bytes = ByteSamples(sampleType);
     // Every byte is written before it is read: no zero fill.
     const uint64_t total = bytes ? uint64_t(count) : uint64_t(count) * 2;
-    const std::unique_ptr<uint8_t[]> decoded(new uint8_t[static_cast<size_t>(total)]);
-    DecodeBytes(lookAhead, data + 4, length, total, decoded.get());
+    std::unique_ptr<uint8_t[]> decoded;
+    if (FailingWithoutMemory([&] {
+            decoded.reset(new uint8_t[static_cast<size_t>(total)]);
+            DecodeBytes(lookAhead, data + 4, length, total, decoded.get());
+            return 0;
+        }) != 0)
+        return -1;
     if (bytes) {
         auto* out = static_cast<uint8_t*>(samples);
         uint8_t previous = 0;
@@ -698,7 +714,12 @@ int LZHDecode(int16_t sampleType, int32_t count, int16_t coding, float min, floa
               const uint8_t* data, size_t available, const LzhSampleSink& sink, size_t* used) {
     if (!data || available < 4 || !Holds(sampleType, BlockLength(data), count)) return -1;
     const bool bytes = ByteSamples(sampleType);
-    std::vector<uint8_t> samples(static_cast<size_t>(count) * (bytes ? 1 : 4));
+    std::vector<uint8_t> samples;
+    if (FailingWithoutMemory([&] {
+            samples.resize(static_cast<size_t>(count) * (bytes ? 1 : 4));
+            return 0;
+        }) != 0)
+        return -1;
     const int status =
         LZHDecodeInto(sampleType, count, coding, min, max, data, available, samples.data(), used);
     if (status != 0) return status;
@@ -707,9 +728,10 @@ int LZHDecode(int16_t sampleType, int32_t count, int16_t coding, float min, floa
     return 0;
 }
 
-int LZHEncode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
-              const LzhSampleSource& source, std::vector<uint8_t>& out) {
-    if (count <= 0) return -1;
+namespace {
+
+int EncodeBlock(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
+                const LzhSampleSource& source, std::vector<uint8_t>& out) {
     const int f = LookAhead(coding);
     const size_t headerAt = out.size();
     out.resize(headerAt + 4, 0);
@@ -777,4 +799,16 @@ int LZHEncode(int16_t sampleType, int32_t count, int16_t coding, float min, floa
     const uint32_t coded = static_cast<uint32_t>(out.size() - headerAt - 4);
     std::memcpy(out.data() + headerAt, &coded, 4);
     return 0;
+}
+
+}  // namespace
+
+int LZHEncode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
+              const LzhSampleSource& source, std::vector<uint8_t>& out) {
+    if (count <= 0) return -1;
+    const size_t before = out.size();
+    const int status = FailingWithoutMemory(
+        [&] { return EncodeBlock(sampleType, count, coding, min, max, source, out); });
+    if (status != 0) out.resize(before);  // the stream is left as it was
+    return status;
 }

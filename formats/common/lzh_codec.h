@@ -25,8 +25,9 @@ using LzhSampleSource = std::function<void(void* destination, int32_t index, int
 
 // Decodes count samples from the block at data (available bytes from the
 // header on). Returns 0, or -1 when count is not positive, when the header
-// announces more bytes than are available, or when count could not come
-// from a block of that length. Bits past the announced length read as zeros.
+// announces more bytes than are available, when count could not come from a
+// block of that length, or when the memory for count samples cannot be had.
+// Bits past the announced length read as zeros.
 // *used receives the header plus the announced length.
 int LZHDecode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
               const uint8_t* data, size_t available, const LzhSampleSink& sink,
@@ -37,7 +38,8 @@ int LZHDecodeInto(int16_t sampleType, int32_t count, int16_t coding, float min, 
                   const uint8_t* data, size_t available, void* samples, size_t* used = nullptr);
 
 // Appends one block for count samples to out. Returns 0, or -1 with out as
-// it was when a float sample is not a number (no 16-bit value stands for it).
+// it was when a float sample is not a number (no 16-bit value stands for it)
+// or the block's memory cannot be had.
 int LZHEncode(int16_t sampleType, int32_t count, int16_t coding, float min, float max,
               const LzhSampleSource& source, std::vector<uint8_t>& out);
 

@@ -4,8 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "formats/common/lzh_codec.h"
@@ -233,6 +237,38 @@ TEST(LzhCodec, ACountTheBlockCannotHoldIsRefusedBeforeDecoding) {
     }
     EXPECT_EQ(delivered, 192 + 96);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory for the samples that cannot be had fails the decode with -1 (the
+// address space is capped in the child process the death test runs in).
+TEST(LzhCodecDeathTest, SamplesThatFindNoMemoryFailTheDecode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 50 MB of coded bytes may hold 2,000,000,000 samples.
+    std::vector<uint8_t> block(4 + 50'000'000, 0);
+    const uint32_t length = static_cast<uint32_t>(block.size() - 4);
+    std::memcpy(block.data(), &length, 4);
+    const auto decodeCapped = [&](bool into) {
+        // What the child maps now, and half a gigabyte more.
+        unsigned long long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t most = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (512ull << 20);
+        const rlimit cap{most, most};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+        uint8_t one = 0;
+        const int status =
+            into ? LZHDecodeInto(1, 2'000'000'000, kLzhCoding60, 0, 0, block.data(), block.size(),
+                                 &one)
+                 : LZHDecode(1, 2'000'000'000, kLzhCoding60, 0, 0, block.data(), block.size(),
+                             [](const void*, int) {});
+        std::_Exit(status == -1 ? 1 : 2);
+    };
+    EXPECT_EXIT(decodeCapped(true), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(decodeCapped(false), testing::ExitedWithCode(1), "");
+}
+#endif
 
 TEST(LzhCodec, ANotANumberSampleFailsTheEncodeAndLeavesTheStream) {
     std::vector<uint8_t> block = {9, 9};

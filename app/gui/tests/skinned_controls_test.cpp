@@ -208,6 +208,80 @@ TEST_F(SkinnedControls, TheChildrenOfAMenuEntryTakeTheEntrysNormalOrHotFace) {
     skin.Settings().nSkin = 0;
 }
 
+// What DrawSchemeBackground paints over a widget's own window (w x h), as
+// one row of pixels at y.
+std::vector<COLORREF> SchemeRow(CVQSkin& skin, HWND window, int32_t widget, int32_t w, int32_t h,
+                                int32_t y) {
+    HDC dc = ui::CreateCompatibleDC(0);
+    const HBITMAP bitmap = ui::CreateCompatibleBitmap(dc, w, h);
+    const HGDIOBJ old = ui::SelectObject(dc, bitmap);
+    EXPECT_TRUE(skin.DrawSchemeBackground(window, dc, widget, 0, 0, 0, 0, nullptr, 0, nullptr, 0, 0))
+        << widget;
+    std::vector<COLORREF> row;
+    for (int32_t x = 0; x < w; ++x) row.push_back(ui::GetPixel(dc, x, y) & 0xFFFFFF);
+    ui::SelectObject(dc, old);
+    ui::DeleteObject(bitmap);
+    ui::DeleteDC(dc);
+    return row;
+}
+
+// A scheme's gradient spans the widget where the scheme was found: two
+// buttons side by side on a panel, or in a pop-up that takes the pop-up
+// scheme, show one gradient without a seam between them.
+TEST_F(SkinnedControls, AGradientRunsOnBehindNeighbouringButtons) {
+    CVQSkin& skin = widger->Painting().Skin();
+    skin.Settings().nSkin = 1;
+    CVQDraw gradient;  // element 0: red to blue, left to right
+    gradient.m_Words[1] = 0x0000FF;
+    gradient.m_Words[2] = 0xFF0000;
+    skin.PopupScheme() = gradient;
+    for (const bool popup : {false, true}) {
+        SCOPED_TRACE(popup ? "pop-up scheme" : "panel's own scheme");
+        const int32_t panel = Add(VQW_KIND_GRID, 0, kShowSurface, 0, u"",
+                                  popup ? VQWF_TOP_LEVEL : 0, {0, 0, 200, 40});
+        if (!popup) {
+            widger->Wid(panel).m_nScheme = widger->Table().NextSchemeNumber();
+            widger->Table().SetScheme(widger->Wid(panel).m_nScheme, gradient);
+        }
+        const int32_t left = Add(VQW_KIND_BUTTON, panel, kShowSurface, 0, u"", 0, {0, 0, 100, 20});
+        const int32_t right =
+            Add(VQW_KIND_BUTTON, panel, kShowSurface, 0, u"", 0, {100, 0, 200, 20});
+        const auto a = SchemeRow(skin, W(left), left, 100, 20, 10);
+        const auto b = SchemeRow(skin, W(right), right, 100, 20, 10);
+        EXPECT_TRUE(Near(a.front(), 0x0000FF, 8)) << std::hex << a.front();
+        EXPECT_TRUE(Near(a.back(), b.front(), 8)) << std::hex << a.back() << " " << b.front();
+        EXPECT_TRUE(Near(b.back(), 0xFF0000, 8)) << std::hex << b.back();
+        EXPECT_TRUE(widger->Wid(left).m_nState & 0x800000) << "a gradient face";
+    }
+    skin.PopupScheme() = CVQDraw{};
+    skin.Settings().nSkin = 0;
+}
+
+// A button on a titled frame's title band takes the band's element, the same
+// button lower in the frame the background; a flat pair marks no gradient face.
+TEST_F(SkinnedControls, AButtonOnTheTitleBandTakesTheBandsElement) {
+    CVQSkin& skin = widger->Painting().Skin();
+    skin.Settings().nSkin = 1;
+    skin.Settings().nTitleHeight = 20;
+    CVQDraw own;
+    own.m_Words[1] = own.m_Words[2] = 0x102030;      // element 0, flat
+    own.m_Words[1 + 2 * 2] = own.m_Words[2 + 2 * 2] = 0x405060;  // element 2, flat
+    const int32_t frame = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, u"Stage", 0, {0, 0, 200, 100});
+    widger->Wid(frame).m_nScheme = widger->Table().NextSchemeNumber();
+    widger->Table().SetScheme(widger->Wid(frame).m_nScheme, own);
+    const struct {
+        RECT place;
+        COLORREF colour;
+    } cases[] = {{{10, 2, 90, 18}, 0x405060}, {{10, 50, 90, 66}, 0x102030}};
+    for (const auto& c : cases) {
+        const int32_t button = Add(VQW_KIND_BUTTON, frame, kShowSurface, 0, u"", 0, c.place);
+        const auto row = SchemeRow(skin, W(button), button, 80, 16, 8);
+        EXPECT_EQ(row[40], c.colour) << c.place.top;
+        EXPECT_FALSE(widger->Wid(button).m_nState & 0x800000) << "flat: no gradient face";
+    }
+    skin.Settings().nSkin = 0;
+}
+
 TEST_F(SkinnedControls, TabItemsArePaintedByTheTabItemRoutineWithSkinnedTabs) {
     const int32_t tab = Tabs({0, 0, 300, 40});
     const Capture plain = Grab(W(tab));
@@ -315,6 +389,46 @@ TEST_F(SkinnedControls, CombosSpinnersAndSlidersAreDrawnFromTheSkinPictures) {
     widger->Input().SetLastCursor({-100, -100});
     const Capture rest = Grab(W(spinner));
     EXPECT_GT(Differing(up, rest, {0, 0, 24, 22}), 3);
+}
+
+// Under a scheme the combo box's arrow area continues the gradient of the
+// panel the box lies on, at the place it lies; the rest of the box stays as
+// the control paints it.
+TEST_F(SkinnedControls, AComboArrowAreaContinuesThePanelGradientAndLeavesTheRest) {
+    CVQSkin& skin = widger->Painting().Skin();
+    CVQDraw gradient;  // element 0: red to blue, left to right
+    gradient.m_Words[1] = 0x0000FF;
+    gradient.m_Words[2] = 0xFF0000;
+    const int32_t panel = Add(VQW_KIND_GRID, 0, kShowSurface, 0, u"", 0, {0, 0, 140, 24});
+    widger->Wid(panel).m_nScheme = widger->Table().NextSchemeNumber();
+    widger->Table().SetScheme(widger->Wid(panel).m_nScheme, gradient);
+    const int32_t combo =
+        Add(VQW_KIND_COMBO, panel, u"combobox", CBS_DROPDOWNLIST, u"", 0, {0, 0, 140, 24});
+    const Capture plain = Grab(W(combo));
+    widger->Build().SetSkin(1, 0x4000);
+    skin.Settings().nSkin = 1;
+    widger->Painting().SubclassSkinned(W(combo), VQW_KIND_COMBO);
+    ui::InvalidateRect(W(combo), nullptr, 0);
+    const Capture skinned = Grab(W(combo));
+    EXPECT_EQ(Differing(plain, skinned, {2, 4, 60, 20}), 0) << "the rest stays standard";
+    const int32_t strip = ui::GetSystemMetrics(SM_CYHSCROLL) + 2;
+    for (const int32_t x : {140 - strip + 1, 138}) {
+        const int32_t blue = 255 * x / 140;
+        const COLORREF expected =
+            static_cast<COLORREF>((blue << 16) | (255 - blue));
+        EXPECT_TRUE(Near(skinned.at(x, 1), expected)) << x << ": " << std::hex << skinned.at(x, 1);
+    }
+    // Disabled, its arrow area (element 21) is grey to grey.
+    gradient.m_Words[1 + 2 * 21] = 0x00FF00;
+    gradient.m_Words[2 + 2 * 21] = 0x00FFFF;
+    widger->Table().SetScheme(widger->Wid(panel).m_nScheme, gradient);
+    ui::EnableWindow(W(combo), 0);
+    ui::InvalidateRect(W(combo), nullptr, 0);
+    const Capture disabled = Grab(W(combo));
+    EXPECT_TRUE(Near(disabled.at(140 - strip + 2, 12), 0xB4B4B4))
+        << std::hex << disabled.at(140 - strip + 2, 12);
+    widger->Build().SetSkin(0, 0);
+    skin.Settings().nSkin = 0;
 }
 
 // A row whose first child is an image flagged 0x10007 lends its picture as the

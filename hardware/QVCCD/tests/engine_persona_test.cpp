@@ -727,6 +727,75 @@ TEST_F(EnginePersonaTest, ThePlainQuestionsGoWithoutTheDeviceNumber) {
     }
 }
 
+// Each pass-through command carries its inputs under their parameter
+// numbers and kinds: the reported ones with the device number, the plain
+// ones without it.
+TEST_F(EnginePersonaTest, PassThroughCommandsCarryTheirInputsOfTheirKinds) {
+    Connect();
+    auto& controller = world_.Controller();
+    controller.SetHandler(
+        [](qvStdCmdSet, const devicebase_testing::Values&, devicebase_testing::Values&) { return S_OK; });
+    const Variant array = Variant(u"fit");
+    using Inputs = std::vector<std::tuple<qvParamId, VARTYPE, double>>;
+    const struct {
+        qvStdCmdSet command;
+        std::function<HRESULT()> call;
+        bool withDevice;
+        Inputs inputs;
+    } cases[] = {
+        {qv_std_detector_ccd_set_ref_gain, [&] { return Engine().SetReferenceGain(6); }, true,
+         {{qv_pid_gain, VT_I4, 6}}},
+        {qv_std_detector_ccd_set_ref_mode, [&] { return Engine().SetReferenceMode(2); }, true,
+         {{qv_pid_value_token, VT_I4, 2}}},
+        {qv_std_mcd_set_current_parallel_speed, [&] { return Engine().SetParallelSpeed(3); }, true,
+         {{qv_pid_value_token, VT_I4, 3}}},
+        {qv_std_set_laser_enabled, [&] { return Engine().SetLaserEnabled(VARIANT_TRUE); }, false,
+         {{qv_pid_parameter_value, VT_I2, -1}}},
+        {qv_std_set_lamp_enabled, [&] { return Engine().SetLampEnabled(1); }, false,
+         {{qv_pid_parameter_value, VT_I2, 1}}},
+        {qv_std_device_set_leds_on, [&] { return Engine().SetLedsOn(VARIANT_FALSE); }, false,
+         {{qv_pid_parameter_value, VT_I2, 0}}},
+        {qv_std_set_laser_property, [&] { return Engine().SetLaserProperty(4, Variant(2.5)); },
+         false, {{qv_pid_value_token, VT_I4, 4}, {qv_pid_parameter_value, VT_R8, 2.5}}},
+        {qv_std_set_lamp_property, [&] { return Engine().SetLampProperty(5, Variant(int32_t{9})); },
+         false, {{qv_pid_value_token, VT_I4, 5}, {qv_pid_parameter_value, VT_I4, 9}}},
+        {qv_std_get_lamp_property, [&] {
+             Variant out;
+             return Engine().GetLampProperty(7, &out);
+         },
+         false, {{qv_pid_value_token, VT_I4, 7}}},
+        {qv_std_mcd_set_emgain, [&] { return Engine().SetEMGain(120); }, false,
+         {{qv_pid_gain, VT_I4, 120}}},
+        {qv_std_mcd_set_emfitparams, [&] { return Engine().SetEMFitParams(3, array); }, false,
+         {{qv_pid_value_token, VT_I4, 3}, {qv_pid_parameter_value, VT_BSTR, 0}}},
+        {qv_std_lamp_fire, [&] { return Engine().LampFire(); }, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(c.call(), S_OK);
+        const auto sent = controller.Last(c.command);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->inputs.count(qv_pid_device_number), c.withDevice ? 1u : 0u);
+        EXPECT_EQ(sent->inputs.size(), c.inputs.size() + (c.withDevice ? 1 : 0));
+        for (const auto& [id, type, value] : c.inputs) {
+            SCOPED_TRACE(id);
+            ASSERT_EQ(sent->inputs.count(id), 1u);
+            const Variant& v = sent->inputs.at(id);
+            EXPECT_EQ(v.vt, type);
+            if (type == VT_I4) EXPECT_EQ(v.lVal, static_cast<int32_t>(value));
+            if (type == VT_I2) EXPECT_EQ(v.iVal, static_cast<int16_t>(value));
+            if (type == VT_R8) EXPECT_EQ(v.dblVal, value);
+        }
+    }
+    // The EM gain read answers the controller's gain.
+    controller.SetHandler(
+        [](qvStdCmdSet, const devicebase_testing::Values&, devicebase_testing::Values&) { return S_FALSE; });
+    controller.Answer(qv_std_mcd_get_emgain, {{qv_pid_gain, Variant(int32_t{77})}});
+    int32_t gain = 0;
+    EXPECT_EQ(Engine().GetEMGain(&gain), S_OK);
+    EXPECT_EQ(gain, 77);
+}
+
 // A reported pass-through with no controller to answer fails with E_POINTER
 // and writes nothing; the reference value alone has its stand-in 2.0.
 TEST_F(EnginePersonaTest, AReportedPassThroughWithoutAControllerFails) {

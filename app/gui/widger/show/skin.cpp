@@ -82,6 +82,8 @@ const CVQDraw* CVQSkin::Lookup(HWND window, int32_t widget, int32_t& element, bo
                 }
             }
             if ((w.m_nFlags & kPopupFlags) && !(own && Defines(*own, element, query, which))) {
+                // The walk ends here: the gradient spans this pop-up.
+                if (reference < 0) reference = a;
                 if (Defines(m_Popup, element, query, which)) return &m_Popup;
                 const bool label =
                     self.m_nKind == VQW_KIND_LABEL || self.m_nKind == VQW_KIND_SMALL_LABEL;

@@ -18,6 +18,24 @@ namespace {
 constexpr COLORREF kComboUnder = 0xFF960A;
 constexpr COLORREF kPanelUnder = 0xFF9664;
 
+// The arrow strip is painted off-screen, so nothing lands beside it; the
+// gradient is moved by the strip's left to match the whole control.
+void PaintComboStrip(CVQSkin& skin, HWND window, HDC dc, int32_t widget, const RECT& strip) {
+    const int32_t width = strip.right - strip.left, height = strip.bottom - strip.top;
+    if (width <= 0 || height <= 0) return;
+    HDC memory = ui::CreateCompatibleDC(dc);
+    const HBITMAP bitmap = ui::CreateCompatibleBitmap(dc, width, height);
+    const HGDIOBJ old = ui::SelectObject(memory, bitmap);
+    const RECT area{0, 0, width, height};
+    ui::SetBkColor(memory, kComboUnder);
+    skin.DrawOrFill(window, memory, area, widget, 0, 0, 0, 0, 0, -strip.left);
+    skin.DrawComboArrow(window, memory, widget, area);
+    ui::BitBlt(dc, strip.left, strip.top, width, height, memory, 0, 0, SRCCOPY);
+    ui::SelectObject(memory, old);
+    ui::DeleteObject(bitmap);
+    ui::DeleteDC(memory);
+}
+
 }  // namespace
 
 void CVQWidgetPainting::SubclassSkinned(HWND window, int32_t kind) {
@@ -73,9 +91,7 @@ bool CVQWidgetPainting::SkinWindowMessage(HWND window, int32_t kind, UINT messag
         if (dc) {
             const RECT strip{client.right - ui::GetSystemMetrics(SM_CYHSCROLL) - 2, client.top,
                              client.right, client.bottom};
-            ui::SetBkColor(dc, kComboUnder);
-            skin.DrawOrFill(window, dc, strip, widget, 0, 0, 0, 0, 0, -strip.left);
-            skin.DrawComboArrow(window, dc, widget, strip);
+            PaintComboStrip(skin, window, dc, widget, strip);
         }
         ui::EndPaint(window, &paint);
         return true;
