@@ -782,9 +782,13 @@ TEST_F(EnginePersonaTest, PassThroughCommandsCarryTheirInputsOfTheirKinds) {
             ASSERT_EQ(sent->inputs.count(id), 1u);
             const Variant& v = sent->inputs.at(id);
             EXPECT_EQ(v.vt, type);
-            if (type == VT_I4) EXPECT_EQ(v.lVal, static_cast<int32_t>(value));
-            if (type == VT_I2) EXPECT_EQ(v.iVal, static_cast<int16_t>(value));
-            if (type == VT_R8) EXPECT_EQ(v.dblVal, value);
+            if (type == VT_I4) {
+                EXPECT_EQ(v.lVal, static_cast<int32_t>(value));
+            } else if (type == VT_I2) {
+                EXPECT_EQ(v.iVal, static_cast<int16_t>(value));
+            } else if (type == VT_R8) {
+                EXPECT_EQ(v.dblVal, value);
+            }
         }
     }
     // The EM gain read answers the controller's gain.
