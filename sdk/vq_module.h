@@ -100,6 +100,17 @@ inline std::string Text(const CVQParList* params, const char* name) {
     const void* text = Pointer(params, name);
     return text ? static_cast<const char*>(text) : std::string();
 }
+// A real the command may write back: the caller's variable when it was
+// passed by address as a real (or as an untyped address), else local holding
+// the value given, read by its kind (0 when missing), which is never written
+// back: a real written through the address of an integer would overrun it.
+inline double* DoublePlace(CVQParList* params, const char* name, double* local) {
+    const int32_t kind = Param(params, name).m_nKind & VQ_KIND_MASK;
+    if (void* address = Pointer(params, name); address && (kind == VQ_EMPTY || kind == VQ_DOUBLE))
+        return static_cast<double*>(address);
+    *local = Double(params, name);
+    return local;
+}
 // An integer the command may write back: the caller's variable when it was
 // passed by address, else local holding the value given inline (0 when missing).
 inline int32_t* IntPlace(CVQParList* params, const char* name, int32_t* local) {

@@ -11,12 +11,12 @@ double* DoubleAt(CVQParList* params, const char* name) {
 }  // namespace
 
 int32_t MarzKestoRequest(CVQStage& stage, CVQParList* params, CVQStatus* ctx) {
-    double* step = DoubleAt(params, "Step");
-    double local = Double(params, "Step");
+    double local = 0.0;
+    double* step = DoublePlace(params, "Step", &local);
     int32_t extraLocal = 0;
     int32_t* extra = IntPlace(params, "ExtraStep", &extraLocal);
     const bool extraGiven = Param(params, "ExtraStep").m_nKind != 0;
-    return stage.FastMap(Int(params, "Mode"), step ? step : &local, Double(params, "Delay"),
+    return stage.FastMap(Int(params, "Mode"), step, Double(params, "Delay"),
                          Int(params, "Count"), extra, extraGiven, Double(params, "Angle"), ctx);
 }
 

@@ -67,19 +67,10 @@ int32_t Setup(CVQParList* params, CVQStatus* ctx) {
 int32_t SetSpot(CVQParList* params, CVQStatus* ctx) {
     return g_Stage.SetSpot(Int(params, "Mode"), ctx, Double(params, "SizeX"), Double(params, "SizeY"));
 }
-// The caller's "Step" when it is a real given by address (or an untyped
-// address); any other address is read by its kind and never written.
-double* StepPlace(CVQParList* params) {
-    const int32_t kind = Param(params, "Step").m_nKind & VQ_KIND_MASK;
-    if (kind != VQ_EMPTY && kind != VQ_DOUBLE) return nullptr;
-    return static_cast<double*>(Pointer(params, "Step"));
-}
-
 int32_t Kesto(CVQParList* params, CVQStatus* ctx) {
-    double local = Double(params, "Step");
-    double* step = StepPlace(params);
+    double local = 0.0;
     return g_Stage.FastMap(Int(params, "Mode"), Int(params, "Count"), ctx, Double(params, "Delay"),
-                           step ? step : &local);
+                           DoublePlace(params, "Step", &local));
 }
 
 const CVQCommandTable& Commands() {

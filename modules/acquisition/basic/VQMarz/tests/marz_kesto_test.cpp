@@ -92,6 +92,25 @@ TEST_F(MarzKestoTest, ALineTriggersCountPlusExtraStepsAndReturns) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// A "Step" handed as the address of an integer is read as that integer and
+// never written as a real over the integer and what follows it.
+TEST_F(MarzKestoTest, AStepGivenAsTheAddressOfAnIntegerIsReadAsOneAndNotWrittenOver) {
+    struct {
+        int32_t step = 1;
+        int32_t guard = 77;
+    } words;
+    auto kesto = [&](int32_t mode) {
+        CVQParList list("Mode", CVQPar(mode), "Step", CVQPar::ByPointer(VQ_INT, &words.step), "Delay",
+                        CVQPar(0.01), "Count", CVQPar(10), "Angle", CVQPar(0.0));
+        return w.Call("VQMarz", "KESTO", &list);
+    };
+    ASSERT_EQ(kesto(0), 0);
+    EXPECT_TRUE(stage.waitForCommand("!trigd 1.00"));
+    EXPECT_EQ(kesto(8), 0);  // the step query writes only a real given by address
+    EXPECT_EQ(words.step, 1);
+    EXPECT_EQ(words.guard, 77);
+}
+
 // A slow line (a 0.01 µm step every 10 s) is waited for to its end: the
 // sweep of 12 steps and 0.1 µm takes about four minutes.
 TEST_F(MarzKestoTest, ASlowLineIsWaitedForToItsEnd) {
