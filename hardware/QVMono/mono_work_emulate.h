@@ -73,18 +73,15 @@ public:
     HRESULT GetKeySwitchStatus(VARIANT_BOOL* on) override;
     HRESULT GetSystemType(int16_t* type) override;
 
-    void RunManualCalibration() override {
-        PromptManualCalibration();
-        SaveEmulatedLastValue();
-    }
-
 private:
     // The converter told the current grating; false when it refused.
     bool PrepareConverter();
     double Convert(double value, qvUnits from, qvUnits to);
     // As Convert, with the converter's failure answered (`out` left alone).
     HRESULT ConvertChecked(double value, qvUnits from, qvUnits to, double* out);
-    void SaveEmulatedLastValue();
+    // The record of the emulated position (the prompt's confirmed
+    // calibration writes it).
+    void SaveLastValue() override;
 
     double m_position = 500.0;  // nanometres
     int32_t m_turret = 0;

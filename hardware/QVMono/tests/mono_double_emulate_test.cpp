@@ -9,6 +9,7 @@
 #include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVMono/mono_work_emulate.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
+#include "hardware/devicebase/qv_registry_values.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_registry.h"
@@ -365,6 +366,67 @@ TEST_F(EmulatedMonoTest, WithoutAutomaticCalibrationThePromptFollowsTheInitializ
     EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
               (std::vector<std::u16string>{u"QVMono.CalibrationPrompt"}));
     EXPECT_EQ(eventsWhenAsked, 1u);
+}
+
+// A prompt whose calibration dialog is answered with the reading `value`
+// and OK, or with Cancel when `value` is empty.
+class CalibrationAnswer final : public IQVErrorPrompt {
+public:
+    explicit CalibrationAnswer(std::u16string value) : m_Value(std::move(value)) {}
+    int32_t Ask(const QVPromptRequest& request) override {
+        return QVDefaultAnswer(request.boxType);
+    }
+    int32_t RunComponentDialog(const QVComponentDialogRequest& request) override {
+        ++asked;
+        if (m_Value.empty() || !request.act) return IDCANCEL;
+        return request.act(u"ok", u"value\t" + m_Value + u"\n").empty() ? IDOK : IDCANCEL;
+    }
+    int asked = 0;
+
+private:
+    std::u16string m_Value;
+};
+
+// The last position record is written after a confirmed manual calibration
+// only: a cancelled prompt keeps the reading stored before.
+TEST_F(EmulatedMonoTest, OnlyAConfirmedManualCalibrationWritesTheLastPosition) {
+    const struct {
+        const char16_t* answer;  // empty: Cancel
+        const char16_t* stored;
+        double wavelength;
+    } cases[] = {{u"", u"612.50", 500.0}, {u"640.25", u"640.25", 640.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.answer));
+        world.AddMono({u"Mono1", 64});  // AUTO_CAL=0
+        const std::u16string statePath = world.KeyPath(u"Mono1") + u"\\Config\\State";
+        const auto lastValue = [&] {
+            CQVRegKey state;
+            kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, statePath.c_str(), state.Put());
+            return QueryRegistryWideText(state.Get(), u"szLastValue").value_or(u"<none>");
+        };
+        {
+            CQVRegKey state;
+            ASSERT_EQ(
+                kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, statePath.c_str(), state.Put()),
+                ERROR_SUCCESS);
+            WriteRegistryWideText(state.Get(), u"szLastValue", u"612.50");
+        }
+        CalibrationAnswer prompt(c.answer);
+        QVSetErrorPrompt(&prompt);
+        mono = world.Create();
+        ASSERT_TRUE(mono);
+        ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+        const bool asked =
+            PumpThreadUntil([&] { return prompt.asked > 0; }, std::chrono::seconds(10));
+        QVSetErrorPrompt(nullptr);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(lastValue(), c.stored);
+        double wavelength = 0.0;
+        ASSERT_EQ(mono->GetCurrentWavelength(&wavelength), S_OK);
+        EXPECT_DOUBLE_EQ(wavelength, c.wavelength);
+        mono->Uninitialize();
+        mono.reset();
+    }
 }
 
 }  // namespace
