@@ -337,6 +337,15 @@ TEST_F(EmulatedMonoTest, AnEmulatedMonochromatorStartsFromItsFixedState) {
     int32_t layout = 0;
     ASSERT_EQ(mono->GetActiveLayout(&layout), S_OK);
     EXPECT_EQ(layout, 1);
+    double minimum = -1, maximum = -1, ramp = -1, slitSpeed = -1;
+    ASSERT_EQ(mono->GetGratingMotorSpeeds(&minimum, &maximum, &ramp), S_OK);
+    EXPECT_EQ(std::vector<double>({minimum, maximum, ramp}), std::vector<double>({0, 0, 0}));
+    ASSERT_EQ(mono->get_SlitMotorSpeed(static_cast<SlitLocation>(3), &slitSpeed), S_OK);
+    EXPECT_EQ(slitSpeed, 0.0);
+    // One slit motor speed serves all six slits.
+    ASSERT_EQ(mono->put_SlitMotorSpeed(static_cast<SlitLocation>(1), 250.0), S_OK);
+    ASSERT_EQ(mono->get_SlitMotorSpeed(static_cast<SlitLocation>(5), &slitSpeed), S_OK);
+    EXPECT_EQ(slitSpeed, 250.0);
     EXPECT_TRUE(world.Controller().Commands().empty());
 }
 
