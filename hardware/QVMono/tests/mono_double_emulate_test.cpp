@@ -13,6 +13,7 @@
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/safe_array.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -375,6 +376,50 @@ TEST_F(EmulatedMonoTest, WithoutAutomaticCalibrationThePromptFollowsTheInitializ
     EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
               (std::vector<std::u16string>{u"QVMono.CalibrationPrompt"}));
     EXPECT_EQ(eventsWhenAsked, 1u);
+}
+
+// The emulated drive skips a move to its last target, also after a
+// calibration; a grating change keeps the drive angle, and a density no
+// grating has keeps the turret.
+TEST_F(EmulatedMonoTest, TheEmulatedDriveSkipsItsLastTargetAndRescalesOnAGratingChange) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    CMonoWork* driver = world.Object(mono.get()).Driver();
+    ASSERT_NE(driver, nullptr);
+    const auto position = [&] {
+        double value = 0.0;
+        EXPECT_EQ(driver->MonoReadPosition(&value), S_OK);
+        return value;
+    };
+    ASSERT_EQ(driver->MonoMoveAbsPosition(600.0), S_OK);
+    ASSERT_EQ(driver->MonoCalibrate(650.0, 1), S_OK);
+    EXPECT_DOUBLE_EQ(position(), 650.0);
+    ASSERT_EQ(driver->MonoMoveAbsPosition(600.0), S_OK);
+    EXPECT_DOUBLE_EQ(position(), 650.0) << "the last target is not moved to again";
+
+    ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoGratingDensity, Variant(int32_t{1}),
+                                            Variant(600.0), Variant(u"500nm"), Variant(u"")),
+              S_OK);
+    double density = 0.0;
+    Variant densities;
+    ASSERT_EQ(driver->ReadGratingDensity(&density, densities.put()), S_OK);
+    ASSERT_EQ(densities.vt, VT_ARRAY | VT_R8);
+    int32_t second = 1;
+    double other = 0.0;
+    ASSERT_EQ(com::SafeArrayGetElement(densities.parray, &second, &other), S_OK);
+    ASSERT_EQ(other, 600.0);
+    ASSERT_NE(density, 600.0);
+    const auto turret = [&] {
+        int32_t value = -1;
+        EXPECT_EQ(driver->ReadTurretPosition(&value), S_OK);
+        return value;
+    };
+    ASSERT_EQ(driver->MovetoGrating(density * 4), S_OK);
+    EXPECT_EQ(turret(), 0) << "no grating has that density";
+    EXPECT_DOUBLE_EQ(position(), 650.0 / 4);
+    ASSERT_EQ(driver->MovetoGrating(other), S_OK);
+    EXPECT_EQ(turret(), 1);
+    EXPECT_DOUBLE_EQ(position(), 650.0 / 4 * density / other);
 }
 
 // A prompt whose calibration dialog is answered with the reading `value`
