@@ -88,13 +88,14 @@ HRESULT CQVCCDBase::SetMonoProperty(qvHardwareProperty property, const VARIANT& 
 HRESULT CQVCCDBase::SetMono(IQVSystemReqd* mono, VARIANT_BOOL onExitPortAxial) {
     if (!mono) return S_OK;
     ComPtr<IQVSystemReqd> held(mono);
+    m_mono.reset();
+    m_onExitPortAxial = onExitPortAxial == 0 ? 0 : 1;
     ComPtr<IQVMonoReqd> asMono;
-    // An object that is no monochromator leaves the table and the
-    // association as they were.
+    // An object that is no monochromator leaves none associated and the
+    // copied table in use.
     if (FAILED(mono->QueryInterface(IQVMonoReqd::iid, asMono.putVoid())) || !asMono)
         return E_NOINTERFACE;
     m_mono = asMono;
-    m_onExitPortAxial = onExitPortAxial == 0 ? 0 : 1;
     m_monoProperties.clear();
     ComPtr<IQVConverter> converter;
     if (FAILED(mono->GetConverterReference(converter.put())) || !converter) return S_OK;

@@ -157,7 +157,8 @@ public:
     // Initialize event has reached the clients.
     void QueueManualCalibration();
     virtual void RunManualCalibration() { PromptManualCalibration(); }
-    void SaveLastValue();
+    // The last position record (Config\State szLastValue).
+    virtual void SaveLastValue();
 
     // IMonoTableOwner
     std::u16string TableDeviceName() const override { return m_Name; }

@@ -98,10 +98,10 @@ HRESULT CMonoWorkEmulate::OnInitialized(uint32_t message, int32_t status, IQVEve
     return hr;
 }
 
-void CMonoWorkEmulate::SaveEmulatedLastValue() {
+void CMonoWorkEmulate::SaveLastValue() {
     if (m_position == kMonoUnset) return;
     m_currentWavelength = Convert(m_position, qvuNanometers, DefaultUnits(qvutWavelength));
-    SaveLastValue();
+    CMonoWork::SaveLastValue();
 }
 
 HRESULT CMonoWorkEmulate::IsBusy(VARIANT_BOOL* busy) {

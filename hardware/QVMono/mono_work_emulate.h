@@ -6,7 +6,8 @@
 // code. Initialize posts the Initialized notification at once (no worker).
 //
 // A fresh emulator stands at 500 nm, shutter closed, turret 0, layout 1, the
-// slits 0..5 at 1.1 to 1.6 mm.
+// slits 0..5 at 1.1 to 1.6 (bandpass until Initialize takes the default
+// slit-width units), every motor speed 0.
 
 #include <array>
 
@@ -73,25 +74,22 @@ public:
     HRESULT GetKeySwitchStatus(VARIANT_BOOL* on) override;
     HRESULT GetSystemType(int16_t* type) override;
 
-    void RunManualCalibration() override {
-        PromptManualCalibration();
-        SaveEmulatedLastValue();
-    }
-
 private:
     // The converter told the current grating; false when it refused.
     bool PrepareConverter();
     double Convert(double value, qvUnits from, qvUnits to);
     // As Convert, with the converter's failure answered (`out` left alone).
     HRESULT ConvertChecked(double value, qvUnits from, qvUnits to, double* out);
-    void SaveEmulatedLastValue();
+    // The record of the emulated position (the prompt's confirmed
+    // calibration writes it).
+    void SaveLastValue() override;
 
     double m_position = 500.0;  // nanometres
     int32_t m_turret = 0;
     std::array<double, kMonoSlitCount> m_slitWidths{1.1, 1.2, 1.3, 1.4, 1.5, 1.6};
-    qvUnits m_slitStorageUnits = QVSYSTEMLIBLib::qvuMillimeters;
-    double m_slitSpeed = 1000.0;
-    double m_minFrequency = 100.0, m_maxFrequency = 1000.0, m_rampTime = 100.0;
+    qvUnits m_slitStorageUnits = QVSYSTEMLIBLib::qvuBandpass;
+    double m_slitSpeed = 0.0;
+    double m_minFrequency = 0.0, m_maxFrequency = 0.0, m_rampTime = 0.0;
     int32_t m_shutter = 0;
     int32_t m_layout = 1;
     bool m_laserEnabled = false;

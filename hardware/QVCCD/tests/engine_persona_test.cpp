@@ -23,6 +23,7 @@
 #include "hardware/QVCommonObjects/qv_data_formats.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
+#include "hardware/testing/mono/stand_in_mono.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
@@ -2285,6 +2286,81 @@ TEST_F(EnginePersonaTest, LinearizeResultMapsEachAxisValueFromTheDataOffset) {
     top->GetAxis(1, held.put());
     EXPECT_EQ(AxisValues(held.get()),
               (std::vector<double>{2147483646, 2147483647, 2147483647, 2147483647}));
+}
+
+// A monochromator's geometry is copied at SetMono, its exit port choosing
+// the axial or the lateral values; an object that is no monochromator
+// leaves none associated and the copied table in use.
+TEST_F(EnginePersonaTest, SetMonoTakesTheGeometryOfTheChosenExitPort) {
+    Connect();
+    using kestrola::hw::testing::StandInMono;
+    // Axial and lateral geometry swapped between the two.
+    const auto mono = [](double axialFocus, double lateralFocus) {
+        auto m = com::makeObject<StandInMono>();
+        m->SetHardware(qvpMonoCurrentGrating, 1200.0);
+        m->SetHardware(qvpMonoIncludedAngle, 30.0);
+        m->SetHardware(qvpMonoOrder, int32_t{1});
+        m->SetHardware(qvpMonoFocalLengthAxial, axialFocus);
+        m->SetHardware(qvpMonoFocalLengthLateral, lateralFocus);
+        m->SetHardware(qvpMonoMCDWavelengthDirectionAxial, int32_t{1});
+        m->SetHardware(qvpMonoMCDWavelengthDirectionLateral, int32_t{1});
+        m->SetCurrentGrating(1200.0);
+        return m;
+    };
+    auto first = mono(300.0, 500.0), second = mono(500.0, 300.0);
+    ComPtr<IQVSystemReqd> held;
+    EXPECT_EQ(Engine().GetMono(held.put()), E_FAIL) << "none associated yet";
+    const auto wavelengths = [&](StandInMono* m, VARIANT_BOOL axial) {
+        EXPECT_EQ(Engine().SetMono(m, axial), S_OK);
+        Engine().SetMonoProperty(qvpMonoCurrentWavelength, Variant(500.0));
+        ComPtr<IQVDataProvider> data = Spectrum(4, 1);
+        ComPtr<IQVAxis> axis;
+        EXPECT_EQ(Engine().GetAxisAs(data.get(), 1, qvDATWavelength, axis.put()), S_OK);
+        return axis ? AxisValues(axis.get()) : std::vector<double>{};
+    };
+    const std::vector<double> axial300 = wavelengths(first.get(), VARIANT_TRUE);
+    ASSERT_EQ(axial300.size(), 4u);
+    EXPECT_NE(axial300, wavelengths(second.get(), VARIANT_TRUE));
+    EXPECT_EQ(wavelengths(second.get(), VARIANT_FALSE), axial300) << "lateral 300 mm";
+    ASSERT_EQ(Engine().GetMono(held.put()), S_OK);
+    EXPECT_EQ(held.get(), static_cast<IQVSystemReqd*>(second.get()));
+
+    // No monochromator: none stays associated, the table goes on.
+    using NotAMono = kestrola::hw::testing::NotImplementedDispatch<
+        kestrola::hw::testing::NotImplementedSystem<IQVSystemReqd>>;
+    auto other = com::makeObject<com::Object<NotAMono>>();
+    EXPECT_NE(Engine().SetMono(other.get(), VARIANT_FALSE), S_OK);
+    held.reset();
+    EXPECT_EQ(Engine().GetMono(held.put()), E_FAIL);
+    ComPtr<IQVDataProvider> data = Spectrum(4, 1);
+    ComPtr<IQVAxis> axis;
+    ASSERT_EQ(Engine().GetAxisAs(data.get(), 1, qvDATWavelength, axis.put()), S_OK);
+    EXPECT_EQ(AxisValues(axis.get()), axial300) << "the copied table, its lateral 300 mm";
+}
+
+// With the monochromator's units in wavenumbers the axis is converted into
+// them and the data flipped so that it rises.
+TEST_F(EnginePersonaTest, AWavenumberAxisIsConvertedAndFlippedToRise) {
+    Connect();
+    Engine().SetLinearizationMode(2);
+    com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_R4, 1, 5);
+    const float coefficients[5] = {500, 1, 0, 0, 0};
+    for (int32_t i = 1; i <= 5; ++i) com::SafeArrayPutElement(array, &i, &coefficients[i - 1]);
+    ASSERT_EQ(Engine().SetLinearizationParams(Variant::adoptArray(array, VT_R4)), S_OK);
+    auto mono = com::makeObject<kestrola::hw::testing::StandInMono>();
+    mono->SetCurrentGrating(1200.0);
+    mono->UseDefaultUnits(qvuWavenumbers);
+    ASSERT_EQ(Engine().SetMono(mono.get(), VARIANT_TRUE), S_OK);
+    ComPtr<IQVDataProvider> data = Spectrum(4, 1);
+    ComPtr<IQVAxis> axis;
+    ASSERT_EQ(Engine().GetAxisAs(data.get(), 1, qvDATWavelength, axis.put()), S_OK);
+    const std::vector<double> values = AxisValues(axis.get());
+    ASSERT_EQ(values.size(), 4u);
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_NEAR(values[i], 1e7 / (503.0 - static_cast<double>(i)), 1e-3) << i;
+    Variant units;
+    data->GetPropertyValue(qvDIPXAxisUnitsVal, units.put());
+    EXPECT_EQ(units.lVal, qvuWavenumbers);
 }
 
 }  // namespace

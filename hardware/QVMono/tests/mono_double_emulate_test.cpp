@@ -9,9 +9,11 @@
 #include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVMono/mono_work_emulate.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
+#include "hardware/devicebase/qv_registry_values.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/safe_array.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -336,6 +338,15 @@ TEST_F(EmulatedMonoTest, AnEmulatedMonochromatorStartsFromItsFixedState) {
     int32_t layout = 0;
     ASSERT_EQ(mono->GetActiveLayout(&layout), S_OK);
     EXPECT_EQ(layout, 1);
+    double minimum = -1, maximum = -1, ramp = -1, slitSpeed = -1;
+    ASSERT_EQ(mono->GetGratingMotorSpeeds(&minimum, &maximum, &ramp), S_OK);
+    EXPECT_EQ(std::vector<double>({minimum, maximum, ramp}), std::vector<double>({0, 0, 0}));
+    ASSERT_EQ(mono->get_SlitMotorSpeed(static_cast<SlitLocation>(3), &slitSpeed), S_OK);
+    EXPECT_EQ(slitSpeed, 0.0);
+    // One slit motor speed serves all six slits.
+    ASSERT_EQ(mono->put_SlitMotorSpeed(static_cast<SlitLocation>(1), 250.0), S_OK);
+    ASSERT_EQ(mono->get_SlitMotorSpeed(static_cast<SlitLocation>(5), &slitSpeed), S_OK);
+    EXPECT_EQ(slitSpeed, 250.0);
     EXPECT_TRUE(world.Controller().Commands().empty());
 }
 
@@ -365,6 +376,111 @@ TEST_F(EmulatedMonoTest, WithoutAutomaticCalibrationThePromptFollowsTheInitializ
     EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
               (std::vector<std::u16string>{u"QVMono.CalibrationPrompt"}));
     EXPECT_EQ(eventsWhenAsked, 1u);
+}
+
+// The emulated drive skips a move to its last target, also after a
+// calibration; a grating change keeps the drive angle, and a density no
+// grating has keeps the turret.
+TEST_F(EmulatedMonoTest, TheEmulatedDriveSkipsItsLastTargetAndRescalesOnAGratingChange) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    CMonoWork* driver = world.Object(mono.get()).Driver();
+    ASSERT_NE(driver, nullptr);
+    const auto position = [&] {
+        double value = 0.0;
+        EXPECT_EQ(driver->MonoReadPosition(&value), S_OK);
+        return value;
+    };
+    ASSERT_EQ(driver->MonoMoveAbsPosition(600.0), S_OK);
+    ASSERT_EQ(driver->MonoCalibrate(650.0, 1), S_OK);
+    EXPECT_DOUBLE_EQ(position(), 650.0);
+    ASSERT_EQ(driver->MonoMoveAbsPosition(600.0), S_OK);
+    EXPECT_DOUBLE_EQ(position(), 650.0) << "the last target is not moved to again";
+
+    ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoGratingDensity, Variant(int32_t{1}),
+                                            Variant(600.0), Variant(u"500nm"), Variant(u"")),
+              S_OK);
+    double density = 0.0;
+    Variant densities;
+    ASSERT_EQ(driver->ReadGratingDensity(&density, densities.put()), S_OK);
+    ASSERT_EQ(densities.vt, VT_ARRAY | VT_R8);
+    int32_t second = 1;
+    double other = 0.0;
+    ASSERT_EQ(com::SafeArrayGetElement(densities.parray, &second, &other), S_OK);
+    ASSERT_EQ(other, 600.0);
+    ASSERT_NE(density, 600.0);
+    const auto turret = [&] {
+        int32_t value = -1;
+        EXPECT_EQ(driver->ReadTurretPosition(&value), S_OK);
+        return value;
+    };
+    ASSERT_EQ(driver->MovetoGrating(density * 4), S_OK);
+    EXPECT_EQ(turret(), 0) << "no grating has that density";
+    EXPECT_DOUBLE_EQ(position(), 650.0 / 4);
+    ASSERT_EQ(driver->MovetoGrating(other), S_OK);
+    EXPECT_EQ(turret(), 1);
+    EXPECT_DOUBLE_EQ(position(), 650.0 / 4 * density / other);
+}
+
+// A prompt whose calibration dialog is answered with the reading `value`
+// and OK, or with Cancel when `value` is empty.
+class CalibrationAnswer final : public IQVErrorPrompt {
+public:
+    explicit CalibrationAnswer(std::u16string value) : m_Value(std::move(value)) {}
+    int32_t Ask(const QVPromptRequest& request) override {
+        return QVDefaultAnswer(request.boxType);
+    }
+    int32_t RunComponentDialog(const QVComponentDialogRequest& request) override {
+        ++asked;
+        if (m_Value.empty() || !request.act) return IDCANCEL;
+        return request.act(u"ok", u"value\t" + m_Value + u"\n").empty() ? IDOK : IDCANCEL;
+    }
+    int asked = 0;
+
+private:
+    std::u16string m_Value;
+};
+
+// The last position record is written after a confirmed manual calibration
+// only: a cancelled prompt keeps the reading stored before.
+TEST_F(EmulatedMonoTest, OnlyAConfirmedManualCalibrationWritesTheLastPosition) {
+    const struct {
+        const char16_t* answer;  // empty: Cancel
+        const char16_t* stored;
+        double wavelength;
+    } cases[] = {{u"", u"612.50", 500.0}, {u"640.25", u"640.25", 640.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.answer));
+        world.AddMono({u"Mono1", 64});  // AUTO_CAL=0
+        const std::u16string statePath = world.KeyPath(u"Mono1") + u"\\Config\\State";
+        const auto lastValue = [&] {
+            CQVRegKey state;
+            kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, statePath.c_str(), state.Put());
+            return QueryRegistryWideText(state.Get(), u"szLastValue").value_or(u"<none>");
+        };
+        {
+            CQVRegKey state;
+            ASSERT_EQ(
+                kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, statePath.c_str(), state.Put()),
+                ERROR_SUCCESS);
+            WriteRegistryWideText(state.Get(), u"szLastValue", u"612.50");
+        }
+        CalibrationAnswer prompt(c.answer);
+        QVSetErrorPrompt(&prompt);
+        mono = world.Create();
+        ASSERT_TRUE(mono);
+        ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+        const bool asked =
+            PumpThreadUntil([&] { return prompt.asked > 0; }, std::chrono::seconds(10));
+        QVSetErrorPrompt(nullptr);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(lastValue(), c.stored);
+        double wavelength = 0.0;
+        ASSERT_EQ(mono->GetCurrentWavelength(&wavelength), S_OK);
+        EXPECT_DOUBLE_EQ(wavelength, c.wavelength);
+        mono->Uninitialize();
+        mono.reset();
+    }
 }
 
 }  // namespace

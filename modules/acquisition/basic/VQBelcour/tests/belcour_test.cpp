@@ -204,9 +204,27 @@ TEST_F(BelcourTest, ShortSpectrometerMovesGoSlowerWithoutARamp) {
     EXPECT_EQ(kv.Lines("Move_to_Step_Position 2"),
               (std::vector<std::string>{"Move_to_Step_Position 2 100 0 1500"}))
         << "axis 2 takes the order once";
-    Pos("Spectro") = 0;
-    ASSERT_EQ(Hook("Spectro", 10000), 0);
-    EXPECT_EQ(kv.Lines("Move_to_Step_Position 2").back(), "Move_to_Step_Position 2 10000 10 20000");
+    // Speed, acceleration, position and target -> the order's target,
+    // acceleration and speed.
+    const struct {
+        int32_t speed, accel, from, target;
+        const char* sent;
+    } cases[] = {
+        {20000, 10, 0, 10000, "10000 10 20000"},  // v = 0.04: as configured
+        {20000, 10, 500, 500, "500 10 20000"},    // no distance
+        {1, 10000, 0, 1, "1 0 1"},                // s = 0 becomes 1
+        {3, 1000, 0, 4, "4 0 2"},                 // s = 2 is not halved
+        {3000, 10, 0, 40, "40 0 1224"},           // s = 2449 halved
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        Motor("Spectro")["Speed"] = c.speed;
+        Motor("Spectro")["Accel"] = c.accel;
+        Pos("Spectro") = c.from;
+        ASSERT_EQ(Hook("Spectro", c.target), 0);
+        EXPECT_EQ(kv.Lines("Move_to_Step_Position 2").back(),
+                  std::string("Move_to_Step_Position 2 ") + c.sent);
+    }
 }
 
 TEST_F(BelcourTest, ANegativeTargetOfAxisThreeOrFilterBRunsToTheLimit) {
