@@ -142,7 +142,19 @@ double CompactBoard::reading(uint16_t code) const {
     }
 }
 
+void CompactBoard::setChannelSilent(uint16_t code, bool silent) {
+    std::lock_guard hold(lock_);
+    if (silent)
+        silentChannels_.insert(code);
+    else
+        silentChannels_.erase(code);
+}
+
 HRESULT CompactBoard::channelRequest(Fx2Request& r) {
+    {
+        std::lock_guard hold(lock_);
+        if (silentChannels_.count(r.value)) return E_FAIL;
+    }
     std::vector<uint8_t> reply(8, 0);
     float value = 0, last = 0;
     if (modelled(r.value)) {
