@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "hardware/testing/usb_ccd/compact_board.h"
+#include "hardware/testing/usb_ccd/fault_switch.h"
 
 namespace kestrola::hw::testing {
 
@@ -144,10 +145,7 @@ double CompactBoard::reading(uint16_t code) const {
 
 void CompactBoard::setChannelSilent(uint16_t code, bool silent) {
     std::lock_guard hold(lock_);
-    if (silent)
-        silentChannels_.insert(code);
-    else
-        silentChannels_.erase(code);
+    SetFaultSwitch(silentChannels_, code, silent);
 }
 
 HRESULT CompactBoard::channelRequest(Fx2Request& r) {
