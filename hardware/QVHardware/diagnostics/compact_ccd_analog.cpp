@@ -481,11 +481,14 @@ int32_t CQVCompactCCDCtrlr::CheckDACRange(std::span<const uint8_t> table, uint16
     ReportTestResult(header, header, 1, 0);
     SelectBoardDevice();
     HRESULT status = S_OK;
+    // A point whose read-out did not answer is no measurement: the check
+    // fails even where the 0 it left lies inside the limits.
+    bool readOk = true;
     auto setAndRead = [&](double value) {
         SetBoardDAC(dac, static_cast<float>(value));
         Pause(1000);
         double reading = 0;
-        ReadAveragedChannel(channel, &reading, 25, 1);
+        readOk = ReadAveragedChannel(channel, &reading, 25, 1) && readOk;
         return reading;
     };
     double lower = 0, upper = 0;
@@ -514,7 +517,7 @@ int32_t CQVCompactCCDCtrlr::CheckDACRange(std::span<const uint8_t> table, uint16
     }
     SetBoardDAC(dac, static_cast<float>(final));
     SelectFixtureDevice();
-    return status == S_OK ? 1 : 0;
+    return status == S_OK && readOk ? 1 : 0;
 }
 
 HRESULT CQVCompactCCDCtrlr::TestDACRanges() {
@@ -560,11 +563,12 @@ int32_t CQVCompactCCDCtrlr::CheckLaserDAC() {
     ReportTestResult(title, title, 0, 0);
     SelectBoardDevice();
     HRESULT status = S_OK;
+    bool readOk = true;  // as in the range check
     auto setAndRead = [&](double value) {
         SetBoardDAC(111, static_cast<float>(value));
         Pause(10000);
         double reading = 0;
-        ReadAveragedChannel(129, &reading, 25, 1);
+        readOk = ReadAveragedChannel(129, &reading, 25, 1) && readOk;
         return reading;
     };
     const double vmax = setAndRead(5.0);
@@ -586,7 +590,7 @@ int32_t CQVCompactCCDCtrlr::CheckLaserDAC() {
         const double expected = value * slope + intercept;
         LimitsFromTolerance(expected, -2.5, &lower, &upper, 0.1);
         double fixture = 0;
-        ReadFixtureChannel3(&fixture, 25, false, 20);
+        readOk = ReadFixtureChannel3(&fixture, 25, false, 20) && readOk;
         status |= ReportMeasurement(reading, expected, lower, upper, name + " Voltage RO: ", "NULL", 0, 5, 5);
         status |= ReportMeasurement(fixture, expected, lower, upper, "NULL", "NULL", 0, 5, 5);
         status |= ReportMeasurement(std::fabs(fixture - reading), 0, 0, 0.05,
@@ -594,15 +598,16 @@ int32_t CQVCompactCCDCtrlr::CheckLaserDAC() {
     }
     SetBoardDAC(111, 0.0f);
     SelectFixtureDevice();
-    return status == S_OK ? 1 : 0;
+    return status == S_OK && readOk ? 1 : 0;
 }
 
 int32_t CQVCompactCCDCtrlr::CheckClampDiodes() {
     const std::string title = "Clamp Diode Check";
     ReportTestResult(title, title, 0, 0);
     double offset = 0, signal = 0, diff = 0;
-    ReadAveragedChannel(145, &offset, 25, 1);
-    ReadFixtureChannel2(&signal, 25, false, 20);
+    // As in the range check, a read that did not answer fails the check.
+    bool readOk = ReadAveragedChannel(145, &offset, 25, 1) != 0;
+    readOk = ReadFixtureChannel2(&signal, 25, false, 20) && readOk;
     HRESULT status = S_OK;
     struct Side {
         const char* text;
@@ -613,10 +618,10 @@ int32_t CQVCompactCCDCtrlr::CheckClampDiodes() {
         ReportTestResult(title, s.text, 0, 0);
         SetCCDFixtureTestSignal(s.signal, 5);
         SetBoardDAC(165, static_cast<float>(s.offset));
-        ReadAveragedChannel(144, &diff, 25, 1);
+        readOk = ReadAveragedChannel(144, &diff, 25, 1) && readOk;
         SetCCDFixtureTestSignal(signal, 200);
         SetBoardDAC(165, static_cast<float>(offset));
         status |= ReportMeasurement(diff, s.expected, s.lower, s.upper, "NULL", "NULL", 1, 5, 5);
     }
-    return status == S_OK ? 1 : 0;
+    return status == S_OK && readOk ? 1 : 0;
 }

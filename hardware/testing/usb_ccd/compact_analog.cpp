@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "hardware/testing/usb_ccd/compact_board.h"
+#include "hardware/testing/usb_ccd/fault_switch.h"
 
 namespace kestrola::hw::testing {
 
@@ -142,7 +143,16 @@ double CompactBoard::reading(uint16_t code) const {
     }
 }
 
+void CompactBoard::setChannelSilent(uint16_t code, bool silent) {
+    std::lock_guard hold(lock_);
+    SetFaultSwitch(silentChannels_, code, silent);
+}
+
 HRESULT CompactBoard::channelRequest(Fx2Request& r) {
+    {
+        std::lock_guard hold(lock_);
+        if (silentChannels_.count(r.value)) return E_FAIL;
+    }
     std::vector<uint8_t> reply(8, 0);
     float value = 0, last = 0;
     if (modelled(r.value)) {

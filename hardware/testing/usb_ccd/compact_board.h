@@ -68,6 +68,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -154,6 +155,8 @@ public:
     // Reads of the marker port go unacknowledged (writes still land).
     void setMarkerReadsFail(bool fail);
     std::vector<std::array<uint8_t, 2>> markerWrites() const;
+    // Requests of read-out channel `code` go unanswered.
+    void setChannelSilent(uint16_t code, bool silent);
     // What channel `code` reads now.
     double reading(uint16_t code) const;
     // The frame's mean and noise (counts) on the selected ADC.
@@ -213,6 +216,7 @@ private:
     double laserLineOffset_ = 0;
     std::map<uint16_t, double> dacs_;
     std::map<uint16_t, float> overrides_;
+    std::set<uint16_t> silentChannels_;
     uint8_t lines_[2] = {0xFF, 0xFF};
     uint8_t port38_[2] = {0xFF, 0xFF};
     std::vector<std::array<uint8_t, 2>> port38Writes_;

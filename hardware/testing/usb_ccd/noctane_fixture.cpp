@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "hardware/testing/usb_ccd/fault_switch.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 
@@ -637,10 +638,7 @@ void NoctaneFixture::setSupplyCurrent(int32_t channel, double amperes) {
 
 void NoctaneFixture::setSilent(uint8_t address, bool silent) {
     std::lock_guard hold(lock_);
-    if (silent)
-        silent_.insert(address);
-    else
-        silent_.erase(address);
+    SetFaultSwitch(silent_, address, silent);
 }
 
 void NoctaneFixture::setReadsRefused(uint8_t address, bool refused) {

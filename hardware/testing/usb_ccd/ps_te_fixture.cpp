@@ -1,5 +1,6 @@
 #include "hardware/testing/usb_ccd/ps_te_fixture.h"
 
+#include "hardware/testing/usb_ccd/fault_switch.h"
 #include "platform/os/clock.h"
 
 #include <algorithm>
@@ -143,10 +144,7 @@ void PsTeFixture::setCaseFanCounts(uint8_t fan1, uint8_t fan2) {
 
 void PsTeFixture::setSilent(uint8_t address, bool silent) {
     std::lock_guard hold(lock_);
-    if (silent)
-        silent_.insert(address);
-    else
-        silent_.erase(address);
+    SetFaultSwitch(silent_, address, silent);
 }
 
 void PsTeFixture::setLm75(uint8_t first, uint8_t second) {

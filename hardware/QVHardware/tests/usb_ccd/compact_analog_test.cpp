@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -531,6 +532,36 @@ TEST_F(CompactAnalogTest, ALaserDacTheFixtureMeasuresApartFailsThoughBothReading
     }
     EXPECT_FLOAT_EQ(board_->channelSet(111), 0.0f);
     EXPECT_TRUE(c.FixtureSelected());
+}
+
+// A read-out that does not answer is no measurement. With the ground
+// channel silent every reading still lies where it should (the ground reads
+// 0 V either way), yet each check fails; the DACs are still set back.
+TEST_F(CompactAnalogTest, AChecksReadOutThatDoesNotAnswerFailsTheCheck) {
+    auto& c = bench(314);
+    const struct {
+        const char* name;
+        std::function<int32_t()> check;
+        uint16_t dac;
+    } checks[] = {
+        {"negative generator",
+         [&] { return c.CheckDACRange(CQVCompactCCDCtrlr::BitTable(), 105, 136, -12, 0, -2.5, 0.09, 0.5, 0.1, 6, 0, 0); },
+         105},
+        {"laser DAC", [&] { return c.CheckLaserDAC(); }, 111},
+        {"clamp diodes", [&] { return c.CheckClampDiodes(); }, 0},
+    };
+    for (const auto& k : checks) {
+        SCOPED_TRACE(k.name);
+        board_->setChannelSilent(128, false);
+        ASSERT_EQ(k.check(), 1) << failures();
+        board_->setChannelSilent(128, true);
+        EXPECT_EQ(k.check(), 0);
+        if (k.dac != 0) {
+            EXPECT_FLOAT_EQ(board_->channelSet(k.dac), 0.0f);
+        }
+    }
+    board_->setChannelSilent(128, true);
+    EXPECT_EQ(c.TestDACRanges(), 1);
 }
 
 // The row marker on the board's own port 0x38: both bytes are the first

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "extended_focus.h"
 #include "platform/os/folders.h"
@@ -101,11 +102,17 @@ int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, in
     }
     float f = 0, b = 0;
     video_treatment::MeasureSharpness(frame, width, height, bpp, m_Grey, f, b);
+    if (f < 0) return E_FAIL;  // no sample to step from
     const float zm = (z + s.lastZ) / 2;
     if (mode & 8) return DebugFocusScan(zm, f, b, lo, hi, h, motorState, ctx);
     if (s.stack.size() != 5 * frameBytes) {
-        s.stack.assign(5 * frameBytes, 0);
         s.stackCount = 0;
+        // Without room for the stack the display shows the live frames.
+        try {
+            s.stack.assign(5 * frameBytes, 0);
+        } catch (const std::exception&) {
+            s.stack.clear();
+        }
     }
     // The image scale from the data's x axis.
     float scale = 1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <vector>
 
 #include "video_treatment.h"
@@ -137,7 +138,13 @@ void MeasureSharpness(const uint8_t* frame, int32_t w, int32_t h, int32_t bpp, s
     b = 0;
     const int32_t w3 = w / 3, h3 = h / 3, x0 = (w - w3) / 2, y0 = (h - h3) / 2;
     if (bpp != 1 && bpp != 3 && bpp != 4) return;
-    grey.resize(static_cast<size_t>(w3) * h3);
+    // A grey buffer that cannot be had leaves F at -1: the frame threads
+    // that measure catch nothing.
+    try {
+        grey.resize(static_cast<size_t>(w3) * static_cast<size_t>(h3));
+    } catch (const std::exception&) {
+        return;
+    }
     for (int32_t r = 0; r < h3; ++r)
         for (int32_t c = 0; c < w3; ++c) {
             const uint8_t* p = frame + (static_cast<size_t>(y0 + r) * w + x0 + c) * bpp;

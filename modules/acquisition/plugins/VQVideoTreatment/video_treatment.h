@@ -134,13 +134,13 @@ public:
     int32_t AutoContrast(const uint8_t* frame, int32_t word, int32_t dataId, CVQStatus* ctx, int32_t width,
                          int32_t height);
     double GetObjectiveFactor(int32_t index, CVQStatus* ctx) const;
-    // One focus-tracking step on a live frame; E_FAIL for a frame that cannot
-    // be measured or a Z outside the range.
     // The display of the focus tracking from its frame stack, and the debug
     // scan that writes sharpness and brightness against Z.
     void ShowFromStack(uint8_t* frame, size_t bytes, float f, float z, float h, int32_t mode,
                        const std::function<void()>& composite);
     int32_t DebugFocusScan(float z, float f, float b, float lo, float hi, float h, int32_t motorState, CVQStatus* ctx);
+    // One focus-tracking step on a live frame; E_FAIL for a frame that cannot
+    // be measured or a Z outside the range.
     int32_t TrackFocus(uint8_t* frame, int32_t width, int32_t height, int32_t bpp, int32_t dataId,
                        CVQStatus* ctx);
     // "Calculate deviation": the plane fit of the active video image's topography into "FCinfo".

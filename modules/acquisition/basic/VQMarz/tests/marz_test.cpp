@@ -947,3 +947,47 @@ TEST_F(MarzTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of VQMarz's page that depend on the user's level: outside
+// service mode the three inversion boxes only; in service mode also the
+// extra pixels, the closed-loop box, the joystick directions, the lamp
+// control and the debug switch, which turns debugging on and not off.
+TEST_F(MarzTest, TheServiceRowsFollowTheLevelAndTheDebugSwitchOnlyTurnsDebuggingOn) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQMarz"));
+    w.Load("VQMarz");
+    Device()["Mode"] = 4;  // encoders: the closed-loop box can show
+    const auto build = [&] { return BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key).Lines(key); };
+    const auto has = [](const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    const char* serviceOnly[] = {"Extra pixels", "Closed loop always ON", "Inv/Joyst", "White lamp control",
+                                 "Debug mode"};
+    const std::vector<std::string> user = build();
+    EXPECT_TRUE(has(user, "5 0 0 Invert"));
+    for (const char* text : serviceOnly) EXPECT_FALSE(has(user, text)) << text;
+    w.Data()["Info"]["Modules"] = 2;
+    Params()["Debug"] = 1;
+    const std::vector<std::string> service = build();
+    EXPECT_FALSE(has(service, "5 0 0 Invert"));
+    for (const char* text : serviceOnly) EXPECT_TRUE(has(service, text)) << text;
+    const auto tail = std::find(service.begin(), service.end(), "5 0 0 White lamp control");
+    ASSERT_GE(service.end() - tail, 4);
+    EXPECT_EQ(std::vector<std::string>(tail, tail + 4),
+              (std::vector<std::string>{"5 0 0 White lamp control", "9 0 1", "5 0 0 Debug mode", "9 0 1"}));
+    // Debugging stays on once the switch is cleared: the link is still traced.
+    Params()["Debug"] = 0;
+    build();
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path log = std::filesystem::path(data) / "kestrola" / "Debug" / "table.txt";
+    std::filesystem::remove(log);
+    w.Read("X");
+    EXPECT_TRUE(std::filesystem::exists(log));
+}
+
+}  // namespace

@@ -617,6 +617,38 @@ TEST_F(V58000Test, TheMotorsPanelHasARowPerFittedSwitchAndItsButtonsKeepTheirOpe
     EXPECT_NE(after.Find(VQW_KIND_LABEL, "COM3"), nullptr);
 }
 
+// The "<" and ">" buttons go through the motor service: an "Inverse" mirror
+// still reaches the low and the high output as asked (the service and the
+// module each invert), and a "Manual" one only has the position recorded.
+TEST_F(V58000Test, TheMotorsPanelsButtonsDriveAnInverseMirrorAsAskedAndAManualOneNotAtAll) {
+    const int32_t video = static_cast<int32_t>(GetHash("VQV58000"));
+    const auto press = [&](const char* text, int32_t operation) {
+        const CommandRecorder page = Build("ConfigTree", video);
+        for (const CommandRecorder::Widget& widget : page.widgets)
+            if (widget.kind == VQW_KIND_BUTTON && widget.text == text && widget.p1 == operation)
+                return Press(&widget);
+        return -1;
+    };
+    // comSpectrograph2: row 4, output address 0.
+    const struct {
+        uint32_t bits;
+        const char* button;
+        int32_t output;
+        bool ordered;
+    } cases[] = {{0, ">", 2, true},           {0, "<", 0, true},           {0x80000000u, ">", 2, true},
+                 {0x80000000u, "<", 0, true}, {8, ">", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " with Mode bits " + std::to_string(c.bits));
+        Motor("comSpectrograph2")["Mode"] = static_cast<int32_t>(c.bits);
+        board.SetOutput(0, 0);
+        const size_t before = board.Count(0x84);
+        ASSERT_EQ(press(c.button, 104), 0);
+        EXPECT_EQ(board.Output(0), c.output);
+        EXPECT_EQ(board.Count(0x84) > before, c.ordered);
+        EXPECT_EQ(static_cast<int32_t>(Pos("comSpectrograph2")), std::string(c.button) == ">" ? 1 : 0);
+    }
+}
+
 // A 1024-pixel zone of about 0.05 nm per pixel around 560 nm (1200 g/mm,
 // 26 µm pixels, 408 mm focal length), the laser at 532 nm.
 class V58000SafetyTest : public V58000Test {

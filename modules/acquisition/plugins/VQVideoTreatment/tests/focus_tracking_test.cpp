@@ -200,6 +200,16 @@ TEST_F(FocusTracking, BadFramesAndAnObjectiveChange) {
     EXPECT_EQ(f, -1.f);
 }
 
+// A frame whose grey buffer cannot be had (a claimed width of -3 asks for
+// more than a buffer can hold) measures -1, as a pixel kind the measure does
+// not take, without throwing on the frame thread and without reading it.
+TEST(FocusSharpness, AGreyBufferThatCannotBeHadMeasuresMinusOne) {
+    std::vector<uint8_t> frame(16, 1), grey;
+    float f = 0, b = 0;
+    EXPECT_NO_THROW(video_treatment::MeasureSharpness(frame.data(), -3, 300, 3, grey, f, b));
+    EXPECT_EQ(f, -1.f);
+}
+
 }  // namespace
 
 namespace {
