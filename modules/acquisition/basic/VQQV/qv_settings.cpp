@@ -211,7 +211,7 @@ void CVQDetector::UpdateKestoDelay(const CVQVar& dev, CVQStatus* ctx) {
                 dev["Zonesd"][5].SetDefault(int32_t{40});
                 n = dev["Zonesd"][5];
             }
-            const double vertical = (n + 2) * r;
+            const double vertical = (static_cast<double>(n) + 2) * r;
             const double horizontal = (width + 50) / std::max(f, 0.01);
             if (static_cast<int32_t>(p4["EMCCD"]) & 1) {
                 dev["KestoDelay"][a % 3 + 3] =
