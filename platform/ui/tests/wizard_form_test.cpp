@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 
 #include "platform/ui/tests/test_app.h"
@@ -66,6 +67,41 @@ TEST(WizardFormTest, AFixedTextWithACaptionStandsBesideItsCaption) {
     EXPECT_EQ(syringeCaption, QStringLiteral("Syringe:"));
     EXPECT_EQ(capacityCaption, QStringLiteral("Capacity:"));
     EXPECT_EQ(unitCaption, QStringLiteral("(spans the row)"));
+}
+
+// A field the form refuses as it is left takes the focus back with its
+// whole text selected, to be typed over.
+TEST(WizardFormTest, ARefusedFieldTakesTheFocusBackWithItsTextSelected) {
+    kestrola::ui::testing::ensureApp();
+    WizardContent content;
+    content.state.kind = u"ok";
+    content.state.caption = u"Monochromator";
+    content.state.controls = {Control(238, u"edit", u"1200", u"grooves/mm"),
+                              Control(232, u"edit", u"0.5", u"grooves/mm")};
+    content.act = [&content](const std::u16string& action, const std::u16string& argument) {
+        WizardState state = content.state;
+        state.ended = action == u"ok";
+        state.result = 1;
+        if (action == u"leave" && argument == u"232") state.focus = 232;
+        return state;
+    };
+    QString before, after;
+    bool focused = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* refused = dialog->findChild<QLineEdit*>(QStringLiteral("wizardControl232"));
+        ASSERT_NE(refused, nullptr);
+        before = refused->selectedText();
+        Q_EMIT refused->editingFinished();
+        after = refused->selectedText();
+        focused = dialog->focusWidget() == refused;
+        dialog->done(QDialog::Accepted);
+    });
+    EXPECT_EQ(RunWizard(content), 1);
+    EXPECT_EQ(before, QString()) << "nothing selected before it was refused";
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(after, QStringLiteral("0.5"));
 }
 
 }  // namespace
