@@ -58,10 +58,13 @@ public:
         for (const WizardControl& c : controls)
             if (c.visible) Update(c);
         m_Updating = false;
-        // A field the form refused as it was left takes the focus back.
+        // A field the form refused as it was left takes the focus back, its
+        // text selected to be typed over.
         if (const auto kept = m_Widgets.find(focus);
-            focus != 0 && kept != m_Widgets.end() && kept->second && !kept->second->hasFocus())
+            focus != 0 && kept != m_Widgets.end() && kept->second && !kept->second->hasFocus()) {
             kept->second->setFocus(Qt::OtherFocusReason);
+            if (auto* edit = qobject_cast<QLineEdit*>(kept->second)) edit->selectAll();
+        }
     }
 
 private:

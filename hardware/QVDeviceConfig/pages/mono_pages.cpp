@@ -148,6 +148,7 @@ std::u16string TextOf(const com::Variant& value) {
 bool CMonoAccPage::IsDoubleMono(int32_t id) { return (id >= 64 && id <= 69) || id == 71 || id == 73; }
 
 CMonoAccPage::CMonoAccPage(IQVSystemReqd* mono) : CDevicePage(mono), m_Mono(mono ? m_Device.as<IQVMonoReqd>() : nullptr) {
+    AddControl(0, QVControlKind::Static, u"Accessory information");
     AddControl(kGratingsGroup, QVControlKind::Group, u"Gratings");
     for (size_t k = 0; k < 3; ++k) {
         const std::u16string number = u"Grating #" + QVDecimal(static_cast<int64_t>(k + 1));
@@ -389,8 +390,8 @@ void CMonoAccPage::OnCommand(int32_t id, QVNotify code) {
 }
 
 bool CMonoAccPage::OnKillActive() {
-    // A ticked port needs its slit type: a port without one would be sent
-    // as type -1.
+    // A ticked port needs its slit type while there are types to choose;
+    // without a slit database it goes as type -1, "none chosen".
     for (size_t p = 0; p < 6; ++p) {
         if (GetCheck(kSlitChecks[p]) && GetCurSel(kSlitLists[p]) < 0 && GetCount(kSlitLists[p]) > 0) {
             QVWizardMessage(u"Choose a slit type for every slit that is installed, or clear its box.",
@@ -406,7 +407,7 @@ bool CMonoAccPage::OnKillActive() {
         }
     }
     for (size_t p = 0; p < 6; ++p)
-        m_StoredSlitTypes[p] = GetCheck(kSlitChecks[p]) ? SelectedData(kSlitLists[p], 0) : 0;
+        m_StoredSlitTypes[p] = GetCheck(kSlitChecks[p]) ? SelectedData(kSlitLists[p], -1) : 0;
     SendSettings(Device(), false);
     for (size_t m = 0; m < 2; ++m) {
         m_SecondHalf[m] = SelectedData(kMirrorTypes[m + 2], -1);

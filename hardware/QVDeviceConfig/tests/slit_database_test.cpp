@@ -43,6 +43,21 @@ TEST_F(SlitDatabaseTest, NumberedSectionsGiveTheirNamesAndTheFirstOfANumberWins)
     EXPECT_EQ(Load(), expected);
 }
 
+// However long the list of sections, each slit type is offered, and a
+// long name whole.
+TEST_F(SlitDatabaseTest, EverySectionOfALongDatabaseIsRead) {
+    std::string text;
+    std::map<int32_t, std::u16string> expected;
+    const std::string longName(300, 'w');
+    for (int32_t number = 1000; number < 1100; ++number) {
+        const std::string name = number == 1099 ? longName : "Slit " + std::to_string(number);
+        text += "[" + std::to_string(number) + "]\nname=" + name + "\n";
+        expected[number] = std::u16string(name.begin(), name.end());
+    }
+    Write(text);
+    EXPECT_EQ(Load(), expected);
+}
+
 TEST_F(SlitDatabaseTest, AMissingDatabaseGivesNoSlitTypes) {
     EXPECT_TRUE(Load().empty());
 }

@@ -506,6 +506,32 @@ TEST_F(WizardCcdMonoTest, TheAccessoriesPageIsNotLeftWhileATickedSlitHasNoType) 
     EXPECT_TRUE(page.OnKillActive());
 }
 
+// Without a slit database the lists offer nothing to choose: the page is
+// left, a ticked port going as type -1 (none chosen), a cleared one as 0.
+TEST_F(WizardCcdMonoTest, WithoutASlitDatabaseATickedPortIsSentWithoutAType) {
+    using Page = CMonoAccPage;
+    com::ComPtr<QVSYSTEMLIBLib::IQVMonoReqd> mono;
+    ASSERT_EQ(com::createInstance(u"QVMono.Monochromator", &mono), S_OK);
+    qv_device::SetConfig(mono.get(), QVSYSTEMLIBLib::qvDevConfigDBId, com::Variant(int32_t{9}));
+    const fs::path empty = scratch / "no slits";
+    fs::create_directories(empty);
+    qv_device::SetConfig(mono.get(), QVSYSTEMLIBLib::qvDevConfigMonoDBFilePath,
+                         com::Variant(os::utf8ToUtf16(empty.string())));
+    Page page(mono.get());
+    page.OnInitDialog();
+    const QVSYSTEMLIBLib::qvDeviceConfigProperty types[] = {
+        QVSYSTEMLIBLib::qvDevConfigMonoSlitTypeFEn, QVSYSTEMLIBLib::qvDevConfigMonoSlitTypeFEx,
+        QVSYSTEMLIBLib::qvDevConfigMonoSlitTypeSEn, QVSYSTEMLIBLib::qvDevConfigMonoSlitTypeSEx,
+        QVSYSTEMLIBLib::qvDevConfigMonoSlitTypeInt1, QVSYSTEMLIBLib::qvDevConfigMonoSlitTypeInt2};
+    for (size_t p = 0; p < 6; ++p) {
+        ASSERT_EQ(page.GetCount(Page::kSlitLists[p]), 0) << p;
+        page.SetCheck(Page::kSlitChecks[p], p % 2 == 0);
+    }
+    ASSERT_TRUE(page.OnKillActive());
+    for (size_t p = 0; p < 6; ++p)
+        EXPECT_EQ(qv_device::GetConfigInt(mono.get(), types[p], 99), p % 2 == 0 ? -1 : 0) << p;
+}
+
 // A groove density outside 1 to 10000, or no number, is reported, the
 // density read from the monochromator is put back and the edit keeps the
 // focus; the limits themselves are accepted.
@@ -588,6 +614,7 @@ TEST_F(WizardCcdMonoTest, FixedEquipmentIsLockedAndTheMirrorRulesHold) {
     qv_device::SetConfig(single.get(), QVSYSTEMLIBLib::qvDevConfigDBId, com::Variant(int32_t{9}));
     Page plain(single.get());
     plain.OnInitDialog();
+    EXPECT_EQ(plain.GetText(0), u"Accessory information");
     EXPECT_TRUE(plain.IsEnabled(Page::kGratingsGroup));
     EXPECT_FALSE(plain.IsVisible(Page::kSecondGroup));
     EXPECT_TRUE(plain.Control(Page::kSlitLists[5]).editable) << "the second intermediate list";

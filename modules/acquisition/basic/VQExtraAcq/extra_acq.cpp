@@ -17,6 +17,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
@@ -153,7 +154,7 @@ int32_t BuildResolutionsPanel(void* object, intptr_t widgerWord, intptr_t, CVQSt
     if (!(static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2)) return 0;
     IVQRoot* root = g_Module.Root();
     const CVQVar config = ConfigRoot(ctx);
-    const auto p = static_cast<int32_t>(root->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
+    const int32_t p = VQClampToInt32(root->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
     if (!(static_cast<int32_t>(config["Hardware"]["Devices"][p]["CommonMode"]) & 2)) return 0;
     const CVQVar table = config["Hardware"]["Devices"][p]["Resolutions"];
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, g_Module.Key(), object);

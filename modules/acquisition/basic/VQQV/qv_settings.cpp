@@ -151,7 +151,9 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
             m_qvCCD->get_ReadyForAcquisition(&ready);
             PollAndPump();
             m_Done = 0;
-            const int64_t end = NowMs(ctx) + 300 + static_cast<int64_t>(t * 1000);
+            // A reading that is no time (NaN, past a day) waits as for none.
+            const bool sane = t > 0 && t < 86400;
+            const int64_t end = NowMs(ctx) + 300 + (sane ? static_cast<int64_t>(t * 1000) : 0);
             if (FAILED(m_qvCCD->DoAcquisition(VARIANT_FALSE))) {
                 m_Done = -1;
                 continue;
@@ -211,7 +213,7 @@ void CVQDetector::UpdateKestoDelay(const CVQVar& dev, CVQStatus* ctx) {
                 dev["Zonesd"][5].SetDefault(int32_t{40});
                 n = dev["Zonesd"][5];
             }
-            const double vertical = (n + 2) * r;
+            const double vertical = (static_cast<double>(n) + 2) * r;
             const double horizontal = (width + 50) / std::max(f, 0.01);
             if (static_cast<int32_t>(p4["EMCCD"]) & 1) {
                 dev["KestoDelay"][a % 3 + 3] =

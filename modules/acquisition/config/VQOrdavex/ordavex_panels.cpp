@@ -1,6 +1,9 @@
 // The acquisition controller's panels: the acquisition panel ("GuiAcq"),
 // the extra panel ("ExtraGui") and the configuration frame ("ConfigTree").
 
+#include <algorithm>
+#include <cstdint>
+
 #include "modules/acquisition/shared/panel_frame.h"
 #include "ordavex.h"
 #include "sdk/vq_codes.h"
@@ -76,8 +79,10 @@ void HighVoltageRow(CVQPanelWriter& panel, CVQStatus* ctx) {
     panel.Add(VQW_KIND_EDIT, nullptr, &hv, v | 0x8000000, kIntText);
     panel.NoCommand();
     panel.Size(5, 0);
-    const int32_t most = OrdavexDeviceNode(ctx)["HVmax"];
-    panel.Add(VQW_KIND_SLIDER, nullptr, &hv, v | 0x8000001, 0, most * 1000);
+    // The slider's end in thousandths, held to what the widget's value holds.
+    const int64_t most = static_cast<int32_t>(OrdavexDeviceNode(ctx)["HVmax"]);
+    panel.Add(VQW_KIND_SLIDER, nullptr, &hv, v | 0x8000001, 0,
+              static_cast<int32_t>(std::clamp<int64_t>(most * 1000, INT32_MIN, INT32_MAX)));
     panel.NoCommand();
     panel.Close();
     panel.Close();

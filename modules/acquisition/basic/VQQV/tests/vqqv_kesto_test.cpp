@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -461,6 +463,18 @@ TEST_F(VqqvKestoGeneric, TheReadOutDelayFollowsTheRateTheRowsAndTheAmplifier) {
         for (const auto& [a, ms] : c.delays)
             EXPECT_NEAR(static_cast<double>(dev["KestoDelay"][a]), ms, 1e-9) << "entry " << a;
     }
+    // A stored row count at the end of the integers still counts two rows more.
+    dev["KestoADC"] = 0;
+    dev["AutoDelay"] = 1;
+    par["EMCCD"] = 0x24;
+    dev["Zonesd"][5] = INT32_MAX;
+    double delay = 0;
+    CVQParList p("ExtraStep", CVQPar(0), "Expo", CVQPar(0.0), "Delay",
+                 CVQPar::ByPointer(0x1000, &delay), "Size", CVQPar(10), "Mode", CVQPar(0));
+    ASSERT_EQ(w.Call("VQQV", "KESTO", &p), S_OK) << ::testing::PrintToString(w.Errors());
+    const double rows = (double{INT32_MAX} + 2) * 54;
+    EXPECT_NEAR(static_cast<double>(dev["KestoDelay"][0]),
+                std::trunc((rows + 1074 + 50) / 10) / 100, 1e-3);
 }
 
 }  // namespace

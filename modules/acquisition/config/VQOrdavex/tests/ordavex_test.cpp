@@ -725,3 +725,81 @@ TEST_F(OrdavexTest, AnOverlongResultLineIsCutAndItsRestDiscarded) {
     EXPECT_DOUBLE_EQ(value, 5.0);
     EXPECT_TRUE(w.Errors().empty());
 }
+
+namespace {
+
+// The acquisition panel greys out what the channel, the gain, a running
+// sequence and the high-voltage mode rule out; the voltage slider spans 0 to
+// the limit in thousandths, held to what its value can hold.
+TEST_F(OrdavexTest, TheAcquisitionPanelGreysWhatTheChannelGainRunAndVoltageRuleOut) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    constexpr uint32_t kGrey = 0x100;
+    const struct {
+        const char* what;
+        int32_t channel, gain, hvset, hvmax;
+        bool running;
+        bool channelList, gainRow, units, offset, measure, voltage;
+        int32_t sliderEnd;
+    } kCases[] = {
+        {"voltage, idle, HV on", 1, 0, 1, 1250, false, false, false, false, false, false, false,
+         1250000},
+        {"photon counting", 0, 0, 1, 1250, false, false, true, true, true, true, false, 1250000},
+        {"auto gain", 1, 4, 1, 1250, false, false, false, false, true, true, false, 1250000},
+        {"a sequence running", 2, 0, 1, 1250, true, true, false, true, false, true, false, 1250000},
+        {"HV off", 1, 0, 0, 1250, false, false, false, false, false, false, true, 1250000},
+        {"a limit past the slider's range", 1, 0, 2, 3000000, false, false, false, false, false,
+         false, false, INT32_MAX},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Params()["Channel"] = c.channel;
+        Params()["Gain"] = c.gain;
+        Params()["HVset"] = c.hvset;
+        Device()["HVmax"] = c.hvmax;
+        w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), c.running ? 2 : 0, c.running ? 0 : 2, nullptr,
+                          nullptr, nullptr, nullptr);
+        const auto panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq",
+                                                  static_cast<int32_t>(GetHash("VQOrdavex")));
+        const auto& widgets = panel.widgets;
+        // The first widget of `kind` after the one of `afterKind` with `text`.
+        const auto find = [&](int32_t afterKind, const std::string& text,
+                              int32_t kind) -> const RowRecorder::Widget* {
+            auto at = std::find_if(widgets.begin(), widgets.end(), [&](const auto& wd) {
+                return wd.kind == afterKind && wd.text == text;
+            });
+            if (at == widgets.end() || kind == afterKind)
+                return at == widgets.end() ? nullptr : &*at;
+            at = std::find_if(at + 1, widgets.end(),
+                              [&](const auto& wd) { return wd.kind == kind; });
+            return at == widgets.end() ? nullptr : &*at;
+        };
+        const auto greyed = [&](const RowRecorder::Widget* widget) {
+            EXPECT_NE(widget, nullptr);
+            return widget && (widget->flags & kGrey) != 0;
+        };
+        EXPECT_EQ(greyed(find(VQW_KIND_LABEL, "Channel", VQW_KIND_COMBO)), c.channelList);
+        for (const auto* widget : {find(VQW_KIND_LABEL, "Gain", VQW_KIND_LABEL),
+                                   find(VQW_KIND_LABEL, "Gain", VQW_KIND_COMBO),
+                                   find(VQW_KIND_CHECK, "Invert", VQW_KIND_CHECK)})
+            EXPECT_EQ(greyed(widget), c.gainRow);
+        EXPECT_EQ(greyed(find(VQW_KIND_LABEL, "Units", VQW_KIND_LABEL)), c.units);
+        EXPECT_EQ(greyed(find(VQW_KIND_LABEL, "Units", VQW_KIND_COMBO)), c.units);
+        EXPECT_EQ(greyed(find(VQW_KIND_LABEL, "Offset", VQW_KIND_LABEL)), c.offset);
+        EXPECT_EQ(greyed(find(VQW_KIND_LABEL, "Offset", VQW_KIND_EDIT)), c.offset);
+        EXPECT_EQ(greyed(find(VQW_KIND_BUTTON, "Measure", VQW_KIND_BUTTON)), c.measure);
+        const auto slider = std::find_if(widgets.begin(), widgets.end(),
+                                         [](const auto& wd) { return wd.kind == VQW_KIND_SLIDER; });
+        ASSERT_NE(slider, widgets.end());
+        const auto edit = std::find_if(std::make_reverse_iterator(slider), widgets.rend(),
+                                       [](const auto& wd) { return wd.kind == VQW_KIND_EDIT; });
+        ASSERT_NE(edit, widgets.rend());
+        EXPECT_EQ(greyed(&*edit), c.voltage);
+        EXPECT_EQ(greyed(&*slider), c.voltage);
+        EXPECT_EQ(slider->a, 0);
+        EXPECT_EQ(slider->b, c.sliderEnd);
+    }
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 2, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modules/common/plugins/testing/plugin_world.h"
+#include "sdk/vq_panel.h"
 
 namespace {
 
@@ -147,7 +148,8 @@ TEST_F(BadPixels, ThePanelDeclaresTheSwitchTheAdderAndOneRemoverAPixel) {
     Current()["Info"]["Modules"] = 2;
     List({4, 12});
     const int32_t key = static_cast<int32_t>(GetHash("VQAcqTreatment"));
-    Current()["Widgets"][key]["Acq Treatment"] = 0x10400 | 0x2;
+    // Of its stored word the frame keeps the folded and hidden bits only.
+    Current()["Widgets"][key]["Acq Treatment"] = 0x10000000 | 0x10400 | 0x2;
     auto declared = [&] {
         std::vector<std::string> lines;
         for (const auto& w : Build("RightService").widgets) {
@@ -163,6 +165,13 @@ TEST_F(BadPixels, ThePanelDeclaresTheSwitchTheAdderAndOneRemoverAPixel) {
                               "6 0 3", "1 0 0", "9 0 1 Remove bad pixels ", "4 0 0 +", "8 0x8000000 4",
                               "2 0 0", "6 0 8", "1 0 0", "4 0 0 -", "5 0 0 4", "4 0 0 -", "5 0 0 12",
                               "2 0 0", "2 0 0"}));
+    // A skin with its expanders on the left leaves the fold box out.
+    Config()["Setup"]["Custom"]["Skin"] = 1;
+    Config()["Setup"]["Custom"]["SkinMode"][1] = VQ_SKIN_LEFT_EXPANDERS;
+    const std::vector<std::string> left = declared();
+    ASSERT_GE(left.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(left.begin(), left.begin() + 3),
+              (std::vector<std::string>{"7 0x18400 1 Acq Treatment", "1 0 0", "2 0 0"}));
 }
 
 }  // namespace
