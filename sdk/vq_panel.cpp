@@ -21,14 +21,14 @@ int32_t CVQPanelWriter::SkinMode(const CVQStatus* ctx) {
 }
 
 CVQVar CVQPanelWriter::SectionFrame(const char* caption, const char* node, int32_t defaults,
-                                    int32_t columns) {
+                                    int32_t columns, uint32_t keptBits) {
     const CVQVar state = WidgetState(node ? node : caption);
     state.SetDefault(defaults);
     const int32_t stored = state;
     // The frame keeps its own collapsed and hidden bits from the stored state.
     Add(VQW_KIND_FRAME, caption, &state,
         static_cast<uint32_t>((defaults & ~0x400) | 0x8000) |
-            static_cast<uint32_t>(stored & 0x10010400),
+            (static_cast<uint32_t>(stored) & keptBits),
         columns);
     Open();
     return state;
@@ -63,8 +63,8 @@ void CVQPanelWriter::HeaderTail(const CVQVar& state, int32_t defaults, bool full
 
 void CVQPanelWriter::Section(const char* caption, const char* node, int32_t defaults,
                              int32_t columns, bool full, int32_t skinMode, int32_t innerRowKey,
-                             uint32_t leftNextFlags) {
-    const CVQVar state = SectionFrame(caption, node, defaults, columns);
+                             uint32_t leftNextFlags, uint32_t keptBits) {
+    const CVQVar state = SectionFrame(caption, node, defaults, columns, keptBits);
     FoldBox(state, defaults, skinMode);
     if (leftNextFlags && (skinMode & VQ_SKIN_LEFT_EXPANDERS)) NextFlags(leftNextFlags);
     HeaderTail(state, defaults, full, skinMode, innerRowKey, false);

@@ -115,9 +115,13 @@ public:
     // leftNextFlags, when not 0, are the next-widget flags (code 13) given
     // again after the expander where the skin puts expanders on the left, so
     // that the header widget after it carries them as the frame does.
+    // keptBits: the bits of the stored state the frame takes over (its
+    // folded and hidden bits, and the restricted-frame bit where the panel
+    // keeps one).
+    static constexpr uint32_t kSectionKeptBits = 0x10010400;
     void Section(const char* caption, const char* node, int32_t defaults, int32_t columns,
                  bool full, int32_t skinMode = 0, int32_t innerRowKey = 0,
-                 uint32_t leftNextFlags = 0);
+                 uint32_t leftNextFlags = 0, uint32_t keptBits = kSectionKeptBits);
     // As Section, with widgets of the caller's declared in a header row
     // (identity headerRowKey) before the expander.
     template <typename HeaderWidgets>
@@ -159,7 +163,8 @@ public:
     static int32_t SkinMode(const CVQStatus* ctx);
 
 private:
-    CVQVar SectionFrame(const char* caption, const char* node, int32_t defaults, int32_t columns);
+    CVQVar SectionFrame(const char* caption, const char* node, int32_t defaults, int32_t columns,
+                        uint32_t keptBits = kSectionKeptBits);
     // The expander of a section header, in the skin's place for it.
     void FoldBox(const CVQVar& state, int32_t defaults, int32_t skinMode);
     void HeaderTail(const CVQVar& state, int32_t defaults, bool full, int32_t skinMode,

@@ -106,17 +106,10 @@ int32_t CVQManager::BuildTreatmentPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t d = DetectorNumber(ctx);
     const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][d];
     CVQPanelWriter w(widger, ctx, Key(), this);
-    // The frame takes over only the folded and hidden bits of its word.
     w.RecordFrame("Acq Treatment");
-    const CVQVar frame = w.WidgetState("Acq Treatment");
-    frame.SetDefault(int32_t{1024});
-    w.Add(VQW_KIND_FRAME, "Acq Treatment", &frame,
-          (static_cast<uint32_t>(static_cast<int32_t>(frame)) & 0x10400) | 0x8000, 1);
-    w.Open();
-    if (!(CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS))
-        w.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
-    w.Close();
-    w.Open();
+    // The frame takes over only the folded and hidden bits of its word.
+    w.Section("Acq Treatment", "Acq Treatment", 1024, 1, false, CVQPanelWriter::SkinMode(ctx), 0, 0,
+              0x10400);
     w.Grid(468, 0, 3);
     const CVQVar remove = device["RemoveBadPixels"];
     remove.SetDefault(1);
