@@ -290,8 +290,6 @@ TEST_F(BelcourTest, AnAxisThatClaimsToMoveForEverIsStoppedAndTheMoveFails) {
 }
 
 TEST_F(BelcourTest, TheWaitPausesBetweenPolls) {
-    const auto polls = [&] { return kv.Lines("Get_Motor_Status").size(); };
-    (void)polls;
     Pos("Slit") = 0;
     ASSERT_EQ(Hook("Slit", 10000), 0);  // 10000 steps at 50000 steps/s: 0.2 s
     const std::string line = "Move_to_Step_Position 0 10000 10 500";
