@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "block_lines.h"
+#include "file_options.h"
 #include "filer_state.h"
 #include "platform/os/files.h"
 #include "platform/os/log.h"
@@ -84,9 +85,10 @@ struct Picture {
     std::vector<std::vector<uint8_t>> pages_;  // rows x columns x samples each
 };
 
+// A value that is no number (or whose scale is none) is drawn black.
 uint8_t Scale(double value, double low, double range) {
     const double v = std::round((value - low) * 255.0 / range);
-    return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+    return std::isnan(v) ? 0 : static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
 }
 
 void RenderRow(Source& d, uint8_t* out, const Picture& pic, int32_t channel, int32_t page, double y,
@@ -163,8 +165,7 @@ int32_t Render(const int32_t* ids, int32_t count, CVQStatus* ctx, Picture* pic) 
             pic->pages = std::max(pic->pages, pages);
     }
     // The reference document: the context's current one when listed.
-    int32_t current = ctx ? ctx->m_nCurrData : 0;
-    if (current <= 0 && ctx && ctx->m_pCurrVars) current = (*ctx->m_pCurrVars)["ActData"];
+    const int32_t current = CurrentDataID(ctx);
     size_t reference = 0;
     for (size_t l = 0; l < sources.size(); ++l)
         if (ids[l] == current) reference = l;

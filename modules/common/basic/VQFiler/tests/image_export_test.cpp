@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -226,6 +227,28 @@ TEST_F(ImageTest, BmpSaveRetitlesTheDataUnlessItIsACopy) {
     const std::u16string title = DataNode(spectrum)["Title"].GetWString().c_str();
     EXPECT_EQ(Save(spectrum, "spectrum.bmp"), E_FAIL);
     EXPECT_EQ(std::u16string(DataNode(spectrum)["Title"].GetWString().c_str()), title);
+}
+
+// A value that is no number (a pixel never measured) is drawn black and the
+// others keep the scale of the finite values; an infinite one makes the
+// scale itself no number. Neither is converted to a byte as it stands.
+TEST_F(ImageTest, ValuesThatAreNoNumberAreDrawnBlack) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float odd;
+        std::vector<uint8_t> pixels;
+    } cases[] = {{nan, {0, 0, 170, 255, 0, 85, 170, 255}}, {inf, {0, 0, 0, 0, 0, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        const int32_t id = Map(4, 2, 1);
+        SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], {0, c.odd, 2, 3, 0, 1, 2, 3});
+        ASSERT_EQ(Save(id, "odd.tif"), S_OK) << c.odd;
+        const std::vector<uint8_t> b = Bytes(folder / "odd.tif");
+        const std::vector<Ifd> pages = ReadTiff(b);
+        ASSERT_EQ(pages.size(), 1u);
+        const auto strip = b.begin() + pages[0].at(273).value;
+        EXPECT_EQ(std::vector<uint8_t>(strip, strip + 8), c.pixels) << c.odd;
+    }
 }
 
 TEST_F(ImageTest, SingleSpectrumIsNoPicture) {
