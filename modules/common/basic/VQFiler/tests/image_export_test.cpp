@@ -251,6 +251,24 @@ TEST_F(ImageTest, ValuesThatAreNoNumberAreDrawnBlack) {
     }
 }
 
+// A picture whose file could not hold it (TIFF and BMP count its bytes in
+// 32 bits) is refused before anything is drawn, and the earlier file stays:
+// axes of 65,536 x 65,537 points would need more than 4 GiB of pixels.
+TEST_F(ImageTest, APictureTooLargeForItsFileIsRefusedBeforeItIsDrawn) {
+    const int32_t id = Map(2, 2, 1);
+    std::vector<float> x(65536), y(65537);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<float>(i);
+    SetFloats(DataNode(id)["Matrix"]["Axis"][1]["Values"], x);
+    SetFloats(DataNode(id)["Matrix"]["Axis"][2]["Values"], y);
+    for (const char* file : {"huge.tif", "huge.bmp"}) {
+        std::ofstream(folder / file) << "earlier";
+        EXPECT_EQ(Save(id, file), E_FAIL) << file;
+        std::ifstream in(folder / file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier") << file;
+    }
+}
+
 TEST_F(ImageTest, SingleSpectrumIsNoPicture) {
     const int32_t id = NewSpectrum(16);
     EXPECT_EQ(Save(id, "spectrum.tif"), E_FAIL);
