@@ -1,10 +1,11 @@
 #include "formats/common/zmb_host.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "formats/common/zmb_names.h"
+#include "platform/os/files.h"
 
 CZMBHost::~CZMBHost() {
     TrimObjects(0);
@@ -143,11 +144,15 @@ HRESULT CZMBHost::ReportError(IZMBObject*, int32_t, const char* text, const char
     return E_NOTIMPL;
 }
 
+// The user's private temporary folder: what a library writes there no other
+// user can read or replace. A folder that cannot be made private is a failure.
 HRESULT CZMBHost::GetTempFolder(const char** folder) {
     if (m_TempFolder.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        m_TempFolder = tmp && *tmp ? tmp : "/tmp";
-        if (m_TempFolder.back() != '/') m_TempFolder += '/';
+        try {
+            m_TempFolder = kestrola::os::privateTempFolder().string() + '/';
+        } catch (const std::exception&) {
+            return E_FAIL;
+        }
     }
     if (folder) *folder = m_TempFolder.c_str();
     return S_OK;

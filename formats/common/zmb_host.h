@@ -26,7 +26,7 @@ public:
 
     // The number of rows: noted before a request, handed to TrimObjects after.
     size_t RowCount() const { return m_Rows.size(); }
-    // Releases the objects of the rows from firstRow on (newest last) and drops the rows.
+    // Releases the objects of the rows from firstRow on (newest first) and drops the rows.
     void TrimObjects(size_t firstRow);
     // The address an object declared for a property, or null.
     void* Property(IZMBObject* object, const char* name) const;

@@ -211,7 +211,7 @@ public:
     // A library's message: text, with "%s" replaced by argument.
     virtual HRESULT ReportError(IZMBObject* sender, int32_t number, const char* text,
                                 const char* argument, int32_t, int32_t severity) = 0;
-    // The folder for temporary files, ending in a separator.
+    // The folder for temporary files (the user's private one), ending in a separator.
     virtual HRESULT GetTempFolder(const char** folder) = 0;
 
     // The document operations of a host with a main window of its own (the

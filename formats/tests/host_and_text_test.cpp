@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "formats/ZMBFileManager/native_filter.h"
 #include "formats/ZMBOrvelleFile/orvelle_filter.h"
 #include "formats/common/zmb_filter_support.h"
+#include "platform/os/files.h"
 #include "zmb_test_host.h"
 
 namespace {
@@ -201,6 +204,22 @@ TEST(ZMBHost, ChildrenByIndexAndFiltersCreatedOncePerRequest) {
     EXPECT_EQ(bare.CreateObject("DataMatrix", nullptr, &found, nullptr, nullptr, nullptr, nullptr,
                                 nullptr),
               S_OK);
+}
+
+// The libraries' temporary folder is the user's private one (mode 0700),
+// never the shared folder, and stays the same text for the host's life.
+TEST(ZMBHost, TheTemporaryFolderIsTheUsersPrivateOne) {
+    ZMBTestHost host;
+    const char* folder = nullptr;
+    ASSERT_EQ(host.GetTempFolder(&folder), S_OK);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(std::string(folder), kestrola::os::privateTempFolder().string() + "/");
+    struct stat st {};
+    ASSERT_EQ(::stat(folder, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const char* again = nullptr;
+    host.GetTempFolder(&again);
+    EXPECT_EQ(again, folder);
 }
 
 // An object kept out of the table (the options a save dialog edits) is

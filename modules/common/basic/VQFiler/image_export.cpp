@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "block_lines.h"
+#include "file_options.h"
 #include "filer_state.h"
 #include "platform/os/files.h"
 #include "platform/os/log.h"
@@ -84,9 +86,10 @@ struct Picture {
     std::vector<std::vector<uint8_t>> pages_;  // rows x columns x samples each
 };
 
+// A value that is no number (or whose scale is none) is drawn black.
 uint8_t Scale(double value, double low, double range) {
     const double v = std::round((value - low) * 255.0 / range);
-    return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+    return std::isnan(v) ? 0 : static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
 }
 
 void RenderRow(Source& d, uint8_t* out, const Picture& pic, int32_t channel, int32_t page, double y,
@@ -135,7 +138,20 @@ void RenderRow(Source& d, uint8_t* out, const Picture& pic, int32_t channel, int
     }
 }
 
-int32_t Render(const int32_t* ids, int32_t count, CVQStatus* ctx, Picture* pic) {
+// TIFF and BMP count sizes and offsets in 32 bits. The bound counts each
+// page's rows as BMP pads them (at most 3 bytes a pixel and 3 of padding),
+// the title and the tags: a picture past it cannot be written whole and is
+// refused before its pixels are made.
+bool FitsItsFile(const Picture& pic) {
+    constexpr uint64_t kTagsAndLinks = 4096;
+    const uint64_t page =
+        (static_cast<uint64_t>(pic.columns) * 3 + 3) * static_cast<uint64_t>(pic.rows) +
+        pic.title.size() + kTagsAndLinks;
+    return page * static_cast<uint64_t>(pic.pages) <= 0xFFFFFFFFull;
+}
+
+// maxPages: the pages the file keeps (JPEG and BMP keep the first).
+int32_t Render(const int32_t* ids, int32_t count, CVQStatus* ctx, Picture* pic, int32_t maxPages) {
     if (count < 1) return E_FAIL;
     std::vector<Source> sources;
     for (int32_t l = 0; l < count; ++l) {
@@ -163,8 +179,7 @@ int32_t Render(const int32_t* ids, int32_t count, CVQStatus* ctx, Picture* pic) 
             pic->pages = std::max(pic->pages, pages);
     }
     // The reference document: the context's current one when listed.
-    int32_t current = ctx ? ctx->m_nCurrData : 0;
-    if (current <= 0 && ctx && ctx->m_pCurrVars) current = (*ctx->m_pCurrVars)["ActData"];
+    const int32_t current = CurrentDataID(ctx);
     size_t reference = 0;
     for (size_t l = 0; l < sources.size(); ++l)
         if (ids[l] == current) reference = l;
@@ -177,6 +192,8 @@ int32_t Render(const int32_t* ids, int32_t count, CVQStatus* ctx, Picture* pic) 
     pic->columns = std::max(ref.columns, 2);
     pic->rows = std::max(ref.rows, 2);
     pic->title = kestrola::os::utf16ToCp1252(ref.data["Title"].GetWString().c_str());
+    pic->pages = std::min(pic->pages, maxPages);
+    if (!FitsItsFile(*pic)) return E_FAIL;
 
     double low = 0, high = 0;
     for (size_t l = 0; l < sources.size(); ++l) {
@@ -416,16 +433,25 @@ bool WriteJpeg(const Picture& pic, JpegBytes& out) {
 
 int32_t ExportPicture(int32_t format, const char16_t* fileName, const int32_t* ids, int32_t count,
                       CVQStatus* ctx) {
-    Picture pic;
-    if (!ids || FAILED(Render(ids, count, ctx, &pic)) || pic.pages_.empty()) return E_FAIL;
     const std::string name = kestrola::os::utf16ToUtf8(fileName ? fileName : u"");
     std::vector<uint8_t> bytes;
-    if (format == kPictureJpeg) {
-        JpegBytes jpeg;
-        if (!WriteJpeg(pic, jpeg)) return E_FAIL;
-        bytes.assign(jpeg.data, jpeg.data + jpeg.size);
-    } else {
-        bytes = format == kPictureTiff ? Tiff(pic) : Bmp(pic);
+    // A picture within the bound may still want more memory than there is.
+    try {
+        Picture pic;
+        const int32_t pages = format == kPictureTiff ? INT32_MAX : 1;
+        if (!ids || FAILED(Render(ids, count, ctx, &pic, pages)) || pic.pages_.empty())
+            return E_FAIL;
+        if (format == kPictureJpeg) {
+            JpegBytes jpeg;
+            if (!WriteJpeg(pic, jpeg)) return E_FAIL;
+            bytes.assign(jpeg.data, jpeg.data + jpeg.size);
+        } else {
+            bytes = format == kPictureTiff ? Tiff(pic) : Bmp(pic);
+        }
+    } catch (const std::bad_alloc&) {
+        kestrola::os::logf(kestrola::os::LogLevel::warning, "picture",
+                           "not enough memory for the picture");
+        return E_FAIL;
     }
     // The earlier picture stays when the new one cannot be written whole.
     return kestrola::os::saveFailureCode(kestrola::os::replaceFileAtomically(

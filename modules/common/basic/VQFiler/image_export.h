@@ -11,7 +11,6 @@ inline constexpr int32_t kPictureTiff = 2;
 inline constexpr int32_t kPictureJpeg = 3;
 inline constexpr int32_t kPictureBmp = 4;
 
-// 0, E_FAIL (nothing usable to draw, or the file could not be written), or
-// E_NOTIMPL while the picture writers are not delivered.
+// 0 or E_FAIL (nothing usable to draw, or the file could not be written).
 int32_t ExportPicture(int32_t format, const char16_t* fileName, const int32_t* ids, int32_t count,
                       CVQStatus* ctx);

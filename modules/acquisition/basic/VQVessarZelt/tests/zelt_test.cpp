@@ -1135,6 +1135,42 @@ TEST_F(ZeltTest, TheDebugInitRunsTheReferenceSearchBeforeTheTarget) {
     EXPECT_EQ(referenceRuns(), 1);
 }
 
+// The debug frame's "Current" row names the motor moved last, whoever asked
+// for the move, and shows where it stands.
+TEST_F(ZeltTest, TheDebugCurrentRowShowsTheMotorMovedLast) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto currentRow = [&] {
+        const RowRecorder page =
+            BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+        std::vector<CVQVar> edits;
+        bool after = false;
+        for (const auto& widget : page.widgets) {
+            after = after || (widget.kind == VQW_KIND_LABEL && widget.text == "Current");
+            if (after && widget.kind == VQW_KIND_EDIT && edits.size() < 2)
+                edits.push_back(widget.node);
+        }
+        return edits;
+    };
+    board0.SetMotor(3, 1, 500);  // the filter wheel
+    Motor("Filter")["Mode"] &= ~2;
+    w.Par()["Params"]["VQVessarZelt"]["PDebug"] = 40;
+    ASSERT_EQ(Press(Page("ConfigTree").Find(VQW_KIND_IMAGE, "Run"), w.Ctx()), 0);
+    ASSERT_EQ(board0.Position(3), 40);
+    std::vector<CVQVar> row = currentRow();
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_STREQ(row[0].GetString().c_str(), Motor("Filter")["Name"].GetString().c_str());
+    EXPECT_EQ(static_cast<int32_t>(row[1]), static_cast<int32_t>(Pos("Filter")));
+
+    // A move asked for elsewhere takes the row over.
+    board0.SetMotor(kSpectro, 1, 0);
+    ASSERT_EQ(Hook("Spectro", 1200), 0);
+    ASSERT_EQ(board0.Position(kSpectro), 1200);
+    row = currentRow();
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_STREQ(row[0].GetString().c_str(), Motor("Spectro")["Name"].GetString().c_str());
+    EXPECT_EQ(static_cast<int32_t>(row[1]), 1200);
+}
+
 }  // namespace
 
 namespace {

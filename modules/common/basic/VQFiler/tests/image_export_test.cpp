@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -226,6 +227,46 @@ TEST_F(ImageTest, BmpSaveRetitlesTheDataUnlessItIsACopy) {
     const std::u16string title = DataNode(spectrum)["Title"].GetWString().c_str();
     EXPECT_EQ(Save(spectrum, "spectrum.bmp"), E_FAIL);
     EXPECT_EQ(std::u16string(DataNode(spectrum)["Title"].GetWString().c_str()), title);
+}
+
+// A value that is no number (a pixel never measured) is drawn black and the
+// others keep the scale of the finite values; an infinite one makes the
+// scale itself no number. Neither is converted to a byte as it stands.
+TEST_F(ImageTest, ValuesThatAreNoNumberAreDrawnBlack) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float odd;
+        std::vector<uint8_t> pixels;
+    } cases[] = {{nan, {0, 0, 170, 255, 0, 85, 170, 255}}, {inf, {0, 0, 0, 0, 0, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        const int32_t id = Map(4, 2, 1);
+        SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], {0, c.odd, 2, 3, 0, 1, 2, 3});
+        ASSERT_EQ(Save(id, "odd.tif"), S_OK) << c.odd;
+        const std::vector<uint8_t> b = Bytes(folder / "odd.tif");
+        const std::vector<Ifd> pages = ReadTiff(b);
+        ASSERT_EQ(pages.size(), 1u);
+        const auto strip = b.begin() + pages[0].at(273).value;
+        EXPECT_EQ(std::vector<uint8_t>(strip, strip + 8), c.pixels) << c.odd;
+    }
+}
+
+// A picture whose file could not hold it (TIFF and BMP count its bytes in
+// 32 bits) is refused before anything is drawn, and the earlier file stays:
+// axes of 65,536 x 65,537 points would need more than 4 GiB of pixels.
+TEST_F(ImageTest, APictureTooLargeForItsFileIsRefusedBeforeItIsDrawn) {
+    const int32_t id = Map(2, 2, 1);
+    std::vector<float> x(65536), y(65537);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<float>(i);
+    SetFloats(DataNode(id)["Matrix"]["Axis"][1]["Values"], x);
+    SetFloats(DataNode(id)["Matrix"]["Axis"][2]["Values"], y);
+    for (const char* file : {"huge.tif", "huge.bmp"}) {
+        std::ofstream(folder / file) << "earlier";
+        EXPECT_EQ(Save(id, file), E_FAIL) << file;
+        std::ifstream in(folder / file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier") << file;
+    }
 }
 
 TEST_F(ImageTest, SingleSpectrumIsNoPicture) {

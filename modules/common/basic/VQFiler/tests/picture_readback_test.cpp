@@ -266,4 +266,39 @@ TEST_F(PictureReadBackTest, EveryKindInEveryFormatReadsBackAsDrawn) {
     }
 }
 
+// Documents of other extents are drawn on the grid of the reference
+// document: the context's current one when it is listed, else the first
+// listed. Where a document has no points (outside its own x or y range) its
+// channel stays black.
+TEST_F(PictureReadBackTest, DocumentsAreDrawnOnTheReferenceGridWithinTheirOwnRanges) {
+    const int32_t small = Image("small");  // 4 x 2 over x 0 ... 3, y 0 ... 1, all bright
+    SetFloats(DataNode(small)["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    SetFloats(DataNode(small)["Matrix"]["Axis"][2]["Values"], {0, 1});
+    SetFloats(DataNode(small)["Matrix"]["Axis"][0]["Values"], std::vector<float>(8, 255.0f));
+    const int32_t wide = GreyFloats(0);  // kColumns x kRows
+    const int32_t elsewhere = GreyFloats(0);
+    const int32_t ids[] = {small, wide};
+    const struct {
+        int32_t current;
+        int columns, rows;
+    } cases[] = {{wide, kColumns, kRows}, {elsewhere, 4, 2}};
+    for (const auto& c : cases) {
+        gui->m_nCurrData = c.current;
+        const std::filesystem::path file = folder / "extents.tif";
+        ASSERT_EQ(ExportPicture(kPictureTiff, Wide(file).c_str(), ids, 2, gui), S_OK);
+        const Decoded d = ReadTiff(file);
+        ASSERT_EQ(d.columns, c.columns);
+        ASSERT_EQ(d.rows, c.rows);
+        ASSERT_EQ(d.samples, 3);
+        for (int r = 0; r < d.rows; ++r)
+            for (int x = 0; x < d.columns; ++x) {
+                const uint8_t* p = &d.pixels[(static_cast<size_t>(r) * d.columns + x) * 3];
+                EXPECT_EQ(p[0], x < 4 && r < 2 ? 255 : 0) << c.columns << ": " << x << "," << r;
+                EXPECT_EQ(p[1], Channel(0, x, r)) << c.columns << ": " << x << "," << r;
+                EXPECT_EQ(p[2], 0);
+            }
+    }
+    gui->m_nCurrData = 0;
+}
+
 }  // namespace
