@@ -132,8 +132,9 @@ bool CQVAnalysisObject::tableReady(int32_t sampleIndex) const {
 
 HRESULT CQVAnalysisObject::CalculateZRWDisplayData(int32_t sampleIndex, LifetimeTable* table) const {
     if (!table) return E_POINTER;
+    // A DC offset of 0 leaves row 0 not finite; the harmonic rows do not use it.
     const double c = dcOffset(sampleIndex);
-    if (!tableReady(sampleIndex) || c == 0) return E_INVALIDARG;
+    if (!tableReady(sampleIndex)) return E_INVALIDARG;
     const auto& x = m_Harmonics[sampleIndex];
     const size_t n = static_cast<size_t>(m_NumFreq), rows = n + 1;
     const size_t frames = static_cast<size_t>(m_FrameCount);

@@ -603,11 +603,6 @@ TEST_F(AnalysisTest, BadRecordsAreRefusedAndLeaveTheTableAsItWas) {
     ASSERT_EQ(safeArrayElementCount(after.parray), 15u);
     for (size_t i = 0; i < 15; ++i)
         EXPECT_EQ(static_cast<double*>(after.parray->pvData)[i], static_cast<double*>(before.parray->pvData)[i]);
-    // A DC offset of 0 would divide by zero: refused.
-    analysis->SetLifetimeProperty(qvLTDCOffsetUnk, 0);
-    Variant refused;
-    EXPECT_EQ(analysis->CalculateZRWDisplayData(qvUnknown_1, &refused), E_INVALIDARG);
-    EXPECT_EQ(refused.vt, VT_EMPTY);
 }
 
 // Two accumulations of two frames (accumulation after accumulation), each
@@ -658,6 +653,18 @@ TEST_F(AnalysisTest, TheDisplayTableAndTheSpreadsShowTheDemodulatedTones) {
     }
     EXPECT_EQ(at(3, 0), 0);
     EXPECT_EQ(at(4, 0), 0);
+    // Without a DC offset (the default) only the level's row is not finite.
+    a.SetLifetimeProperty(qvLTDCOffsetUnk, 0);
+    LifetimeTable unscaled;
+    ASSERT_EQ(a.CalculateZRWDisplayData(qvUnknown_1, &unscaled), S_OK);
+    ASSERT_EQ(unscaled.size(), 15u);
+    for (size_t i = 0; i < 15; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 1 * 3 || i == 2 * 3)
+            EXPECT_FALSE(std::isfinite(unscaled[i]));
+        else
+            EXPECT_EQ(unscaled[i], display[i]);
+    }
     LifetimeTable spreads;
     ASSERT_EQ(a.CalculateStdDevs(&spreads), S_OK);
     ASSERT_EQ(spreads.size(), 4u);

@@ -4,6 +4,7 @@
 // they share.
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "calibration.h"
@@ -40,6 +41,12 @@ private:
     bool m_bHad[3] = {};
     double m_dValue[3] = {};
 };
+
+// A record the fit left as it was made (all zeros): a spectrum not measured
+// (absent from the map's tables) or one the fit gave nothing for.
+bool FittedRecord(std::vector<float>::const_iterator record, int32_t length) {
+    return std::any_of(record, record + length, [](float v) { return v != 0.f; });
+}
 
 }  // namespace
 
@@ -124,12 +131,22 @@ int32_t CVQPostAcquisition::CalibrateOne(int32_t id, CVQStatus* ctx) {
         if (slot < 0) slot = 4;
         // Fewer records than spectra: the fit did not cover the data, nothing moves.
         if (length <= slot) return backup.m_hResult = E_FAIL;
-        for (int32_t r = 0; r < spectra; ++r) positions.push_back(records[static_cast<size_t>(r) * length + slot]);
+        for (int32_t r = 0; r < spectra; ++r) {
+            const auto record = records.begin() + static_cast<ptrdiff_t>(r) * length;
+            positions.push_back(FittedRecord(record, length) ? record[slot] : calibration::kNotFitted);
+        }
     } else {
         positions.push_back(static_cast<float>(peak["p"].Get(0.0)));
     }
-    const auto [minIt, maxIt] = std::minmax_element(positions.begin(), positions.end());
-    const float dmax = *maxIt - ref, dmin = *minIt - ref;
+    // The spread of the offsets over the spectra the fit gave a result for.
+    float bottom = calibration::kNotFitted, top = calibration::kNotFitted;
+    for (const float p : positions) {
+        if (std::isnan(p)) continue;
+        bottom = std::isnan(bottom) ? p : std::min(bottom, p);
+        top = std::isnan(top) ? p : std::max(top, p);
+    }
+    if (std::isnan(bottom)) return backup.m_hResult = E_FAIL;
+    const float dmax = top - ref, dmin = bottom - ref;
 
     x = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
     if (static_cast<int32_t>(x.size()) != n || n < 2) return backup.m_hResult = E_FAIL;

@@ -6,6 +6,7 @@
 // common axis), and shift the position axes of images and maps.
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "sdk/vq_module.h"
@@ -52,10 +53,14 @@ namespace calibration {
 // An evenly spaced axis of n floats from a0 to a1 (n >= 2), as the
 // calibration writes it.
 void EvenAxis(float a0, float a1, int32_t n, float* out);
+// A spectrum's position when the fit gave none: the spectrum stays where it
+// is on the new axis.
+inline constexpr float kNotFitted = std::numeric_limits<float>::quiet_NaN();
 // Moves every row r of the data's intensities by its own offset
 // positions[r] - ref (the last position for rows beyond them) and reads it
 // off on the new axis, line by line through the paged matrix access; rows
-// up to "Temp"/"MaxRow". before is the spectral axis the rows were taken on.
+// up to "Temp"/"MaxRow", or as many as a "LookUp" table names. before is
+// the spectral axis the rows were taken on.
 // E_FAIL when the intensities cannot be opened for writing.
 int32_t ResampleRows(IVQRoot* root, const CVQVar& data, const std::vector<float>& before,
                      const std::vector<float>& axis, const std::vector<float>& positions, float ref,

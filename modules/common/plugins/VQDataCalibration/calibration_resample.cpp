@@ -2,6 +2,7 @@
 // offset and read off on the common axis, one paged line at a time.
 
 #include <algorithm>
+#include <cmath>
 
 #include "calibration.h"
 #include "sdk/vq_matrix_access.h"
@@ -59,13 +60,16 @@ int32_t ResampleRows(IVQRoot* root, const CVQVar& data, const std::vector<float>
     int32_t points = n;
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &points, &mask,
                            &real, &lookUp);
+    access.SetLineCount(nullptr, 1, 0, &rows);  // a "LookUp" gives the number of spectra
     std::vector<float> own(static_cast<size_t>(n)), resampled(static_cast<size_t>(n));
     const int32_t known = static_cast<int32_t>(positions.size());
     for (int32_t r = 0; r < rows; ++r) {
-        int32_t total = rows;
-        float* line = access.GetLine(r, nullptr, nullptr, n, &total, nullptr, nullptr);
+        int32_t total = rows, flags = 0;
+        float* line = access.GetLine(r, nullptr, nullptr, n, &total, nullptr, &flags);
         if (!line || !data.Exists() || (ctx && ctx->IsStopped())) break;
-        const float d = positions[std::min(r, known - 1)] - ref;
+        if (flags & 1) continue;  // not measured: nothing to move
+        const float position = positions[std::min(r, known - 1)];
+        const float d = std::isnan(position) ? 0.f : position - ref;
         for (int32_t i = 0; i < n; ++i) own[i] = before[i] - d;
         std::fill(resampled.begin(), resampled.end(), 0.f);
         // Increasing axes take one merge pass; any other the program's interpolation.

@@ -281,6 +281,34 @@ TEST_F(Calibration, AMapIsCalibratedOnItsReferenceBand) {
     EXPECT_FALSE(Current()["Datas"][id]["Peaks"]["Table"].Exists());
 }
 
+// A map whose "LookUp" table names four spectra held in three stored rows,
+// one spectrum not measured: the offsets come from the three measured ones
+// (the fit leaves the record of the fourth empty), and every stored row is
+// resampled, also the one only the table's last entry names.
+TEST_F(Calibration, AMapWithAnUnmeasuredSpectrumIsCalibratedOnTheMeasuredOnes) {
+    const std::vector<float> x = Axis(490, 0.25, 241);
+    const double offsets[] = {-0.4, 0.6, 0.1};  // of the stored rows
+    const int32_t id = BandMap(x, 3, [&](int r) { return offsets[r]; });
+    const CVQVar axes = Current()["Datas"][id]["Matrix"]["Axis"];
+    {
+        BlockAccess lines(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 4);
+        for (int i = 0; i < 4; ++i) lines.floats()[i] = static_cast<float>(i);
+        BlockAccess table(axes[0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, 4);
+        const int32_t stored[] = {3, 1, 0, 2};  // stored row + 1; 0 not measured
+        std::copy(std::begin(stored), std::end(stored), static_cast<int32_t*>(table.data()));
+    }
+    Current()["ActData"] = id;
+    ASSERT_EQ(Press("Calibrate", 2, 0), 0);
+    EXPECT_STREQ(Own()["CurrentAction"].GetString().c_str(), "Ready.");
+    const std::vector<float> axis = Values(axes[1]["Values"]);
+    ASSERT_EQ(axis.size(), x.size());
+    EXPECT_NEAR(axis.front(), x.front() + 0.4, 0.03);
+    EXPECT_NEAR(axis.back(), x.back() - 0.6, 0.03);
+    const std::vector<float> positions = FittedPositions(id);
+    ASSERT_EQ(positions.size(), 3u);
+    for (size_t r = 0; r < positions.size(); ++r) EXPECT_NEAR(positions[r], 520.7, 0.02) << r;
+}
+
 TEST_F(Calibration, StoppingAfterThePeakFitMovesNothingAndRestoresTheBounds) {
     const std::vector<float> x = Axis(490, 0.25, 241);
     const int32_t id = BandMap(x, 20, [](int r) { return -0.4 + r / 19.0; });
