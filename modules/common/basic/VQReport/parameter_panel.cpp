@@ -13,7 +13,9 @@ int32_t CVQTabler::BuildPanel(CVQStatus* ctx, CVQTabler* object, int32_t reportK
     const CVQVar report = ReportPath(ctx, reportKey);
     const CVQVar ids = report["TableIDs"];
     const int32_t module = ReportModuleKey();
-    if ((reportKey >= 0 && ids.GetSize() == 0) ||
+    // A report key is its area's key, negative as often as not: only -1
+    // names no report.
+    if ((reportKey != -1 && ids.GetSize() == 0) ||
         GetHash(ids["Expo"].GetString().c_str()) == GetHash("Expo"))
         CollectReportParameters(reportKey, ctx);
     CVQPanelWriter p(w, ctx, module, object);
@@ -64,7 +66,8 @@ int32_t CVQTabler::BuildPanel(CVQStatus* ctx, CVQTabler* object, int32_t reportK
     };
     sizeRow("Row", 81, report["TableSize"][1]);
     sizeRow("Col", 83, report["TableSize"][0]);
-    p.Add(VQW_KIND_CLOSE_GROUP);
+    // "Clear" ends the row of the sizes; the two closes below end that row
+    // and the menu group, so the caller's group is left as it was.
     p.Add(VQW_KIND_BUTTON, "Clear");
     p.Bind(&CVQTabler::Clear, 0, reportKey, "&CVQTabler::Clear,GetParam_(0),GetParam_(Type)");
     p.Add(VQW_KIND_CLOSE_GROUP);
