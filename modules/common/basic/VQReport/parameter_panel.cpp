@@ -8,6 +8,7 @@
 #include "modules/common/basic/VQReport/reporter.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_panel.h"
+#include "sdk/vq_table_parameters.h"
 
 int32_t CVQTabler::BuildPanel(CVQStatus* ctx, CVQTabler* object, int32_t reportKey, IVQWidger* w) {
     const CVQVar report = ReportPath(ctx, reportKey);
@@ -90,17 +91,6 @@ int32_t CVQTabler::Oper(void*, int32_t, int32_t key, CVQStatus* ctx) {
 }
 
 int32_t CVQTabler::Clear(void*, int32_t, int32_t reportKey, CVQStatus* ctx) {
-    const CVQVar report = ReportPath(ctx, reportKey);
-    const CVQVar ids = report["TableIDs"];
-    for (int32_t i = 0; i < ids.GetSize();) {
-        const int32_t key = ids[i].GetID();
-        if (report["Use"][key].Get(0) & 1) {
-            ++i;
-            continue;
-        }
-        ids[i].Remove(1);
-        report["Names"][key].Remove(1);
-        report["Use"][key].Remove(1);
-    }
+    VQClearTableParameters(ReportPath(ctx, reportKey));
     return 0;
 }

@@ -84,18 +84,7 @@ void CVQManager::InitTableParameters(CVQStatus* ctx, int32_t type, int32_t d) {
 }
 
 int32_t CVQManager::ClearTableParameters(void*, int32_t, int32_t type, CVQStatus* ctx) {
-    const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
-    const CVQVar ids = own["TableIDs"];
-    for (int32_t i = 0; i < ids.GetSize();) {
-        const int32_t key = ids[i].GetID();
-        if (own["Use"][key].Get(0) & 1) {
-            ++i;
-            continue;
-        }
-        ids[i].Remove(1);
-        own["Names"][key].Remove(1);
-        own["Use"][key].Remove(1);
-    }
+    VQClearTableParameters(ParamRoot(ctx)["Params"][Key()][type]);
     return 0;
 }
 
