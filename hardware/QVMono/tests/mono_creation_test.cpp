@@ -2,8 +2,9 @@
 // creation fails with DISP_E_EXCEPTION and error information that names
 // what failed, and no object is left behind.
 //
-// The failure is made by this program's operator new: while a size is set,
-// it lets `passing` allocations of that size through and fails the next.
+// The failure is made by this program's operator new (the plain and the
+// no-throw forms, which free alike): while a size is set, it lets `passing`
+// allocations of that size through and fails the next.
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,16 @@ void* operator new(size_t size) {
     if (void* block = std::malloc(size ? size : 1)) return block;
     throw std::bad_alloc();
 }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 #pragma GCC diagnostic pop
 
 namespace {
