@@ -30,3 +30,17 @@ void VQCollectTableParameters(const CVQVar& list, const CVQVar& tables) {
         }
     }
 }
+
+void VQClearTableParameters(const CVQVar& list) {
+    const CVQVar ids = list["TableIDs"];
+    for (int32_t i = 0; i < ids.GetSize();) {
+        const int32_t key = ids[i].GetID();
+        if (list["Use"][key].Get(0) & 1) {
+            ++i;
+            continue;
+        }
+        ids[i].Remove(1);
+        list["Names"][key].Remove(1);
+        list["Use"][key].Remove(1);
+    }
+}

@@ -11,3 +11,7 @@
 // "Custom" tables with their labels; entries only the data carries stay
 // unticked until the user ticks them.
 void VQCollectTableParameters(const CVQVar& list, const CVQVar& tables);
+
+// "Clear": removes from the list under `list` every entry that is not
+// ticked, with its label and its tick.
+void VQClearTableParameters(const CVQVar& list);

@@ -43,28 +43,53 @@ const com::TypeLibraryInfo& CMonochromator::library() {
 
 CMonochromator::CMonochromator()
     : m_eventWindow(u"Mono Event Monitor"), m_events(identity()) {
-    m_driver = std::make_unique<CMonoWork>(&m_eventWindow, &m_log);
+    m_log.Initialize("[CMonochromator]");
+    m_log.SetEnabled(1);
+    try {
+        m_driver = std::make_unique<CMonoWork>(&m_eventWindow, &m_log);
+    } catch (...) {
+        FailCreation(u"new CMonoWork failed");
+        return;
+    }
     m_driver->SetObjectLock(&m_lock);
     m_eventWindow.Attach(m_driver.get(), &m_events);
-    m_errHandler = std::make_unique<CQVErrHandler>(1, &m_log);
+    try {
+        m_errHandler = std::make_unique<CQVErrHandler>(1, &m_log);
+    } catch (...) {
+        // The driver goes first, so that its closing leaves the creator's
+        // error information as it is set here.
+        ReleaseDriver();
+        FailCreation(u"new CQVErrHandler failed");
+        return;
+    }
     m_componentName = kDefaultComponentName;
     m_errHandler->SetComponentName(m_componentName);
     m_errHandler->SetSourceFromCLSID(CLSID_Monochromator);
     m_errHandler->SetDisplayMode(0);
 }
 
+// The creator gets DISP_E_EXCEPTION with this description and the class's
+// ProgID as its source, and frees the object.
+void CMonochromator::FailCreation(const char16_t* description) {
+    m_creationResult = com::reportError(registration().progId, description, com::GUID_NULL,
+                                        DISP_E_EXCEPTION);
+}
+
 CMonochromator::~CMonochromator() {
     m_errHandler.reset();
-    if (m_driver) {
-        try {
-            m_driver->CloseCommunications();
-            m_driver->Uninitialize();
-        } catch (const _com_error&) {
-            // The driver goes all the same.
-        }
-        m_driver.reset();
-    }
+    ReleaseDriver();
     m_events.UnadviseAll();
+}
+
+void CMonochromator::ReleaseDriver() {
+    if (!m_driver) return;
+    try {
+        m_driver->CloseCommunications();
+        m_driver->Uninitialize();
+    } catch (const _com_error&) {
+        // The driver goes all the same.
+    }
+    m_driver.reset();
 }
 
 HRESULT CMonochromator::NoDriver(const char* trail, bool report) {

@@ -65,6 +65,9 @@ public:
     CMonoWork* Driver() const { return m_driver.get(); }
     CQVErrHandler* ErrorHandler() const { return m_errHandler.get(); }
     HRESULT LastError() const { return m_lastError; }
+    // DISP_E_EXCEPTION when the driver or the error handler could not be
+    // made: the class object then hands out no object.
+    HRESULT CreationResult() const { return m_creationResult; }
 
     // IQVDeviceReqd and IQVSystemReqd
     QV_SYSTEM_REQD_METHODS
@@ -157,6 +160,10 @@ private:
         }
     }
     HRESULT NoDriver(const char* trail, bool report);
+    void FailCreation(const char16_t* description);
+    // Closes and uninitialises the driver (a failure there ignored), then
+    // frees it.
+    void ReleaseDriver();
     void TakeDeviceName();
     void HandOwnerToDriver();
     void SwapInEmulator();
@@ -169,6 +176,7 @@ private:
     std::unique_ptr<CQVErrHandler> m_errHandler;
     std::u16string m_componentName;
     HRESULT m_lastError = S_OK;
+    HRESULT m_creationResult = S_OK;
 };
 
 }  // namespace QVMONOLib

@@ -30,6 +30,12 @@ HRESULT createObjectAs(REFIID iid, void** object) {
     *object = nullptr;
     ComPtr<T> created = makeObject<T>();
     if (!created) return E_OUTOFMEMORY;
+    // A class whose constructor can fail part-way answers CreationResult():
+    // a failure there (its error information set) goes to the creator and
+    // the half-made object is freed at once.
+    if constexpr (requires { created->CreationResult(); }) {
+        if (const HRESULT made = created->CreationResult(); FAILED(made)) return made;
+    }
     return created->QueryInterface(iid, object);
 }
 
@@ -41,6 +47,12 @@ HRESULT createAggregatedAs(IUnknown* outer, REFIID iid, void** object) {
     if (!outer || iid != IUnknown::iid) return CLASS_E_NOAGGREGATION;
     T* created = new (std::nothrow) T();
     if (!created) return E_OUTOFMEMORY;
+    if constexpr (requires { created->CreationResult(); }) {
+        if (const HRESULT made = created->CreationResult(); FAILED(made)) {
+            ComPtr<T> freed(created);  // its only reference, dropped here
+            return made;
+        }
+    }
     IUnknown* inner = created->aggregateInto(outer);
     inner->AddRef();
     *object = inner;

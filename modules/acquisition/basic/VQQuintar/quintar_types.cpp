@@ -3,6 +3,8 @@
 // gratings, motors on or off the electronics, illuminator drive and the
 // instrument's constants). Nothing moves.
 
+#include <optional>
+
 #include "modules/acquisition/shared/selector_registration.h"
 #include "platform/os/win_constants.h"
 #include "quintar.h"
@@ -32,6 +34,13 @@ void SetEntry(const CVQVar& motor, int32_t i, double value, const char* name) {
 void SetEntry(const CVQVar& motor, int32_t i, int32_t value, const char* name) {
     motor["Values"][i] = value;
     motor["Names"][i] = name;
+}
+
+// The device entry the instrument motor's value names, truncated; a value
+// that is no 32-bit number (NaN, past the range) names none.
+std::optional<int32_t> DeviceIndex(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return std::nullopt;
+    return static_cast<int32_t>(value);
 }
 
 // The "Plus" build's constants in the instrument's device entry.
@@ -73,10 +82,10 @@ int32_t CVQInstrument::Oper(void* object, int32_t t, int32_t, CVQStatus* ctx) {
                           nullptr, 0x34, 0, 0, 0, 0) != IDYES)
         return 0;
     const CVQVar cfg = ConfigRoot(ctx);
-    const auto d = static_cast<int32_t>(self.Value("Instrument", ctx));
-    const CVQVar device = cfg["Hardware"]["Devices"][d];
+    const std::optional<int32_t> d = DeviceIndex(self.Value("Instrument", ctx));
+    const CVQVar device = cfg["Hardware"]["Devices"][d.value_or(-1)];
     // "Plus" replaces the instrument's device entry: without one there is nothing to replace.
-    if (t == kPlus && !device.Exists()) {
+    if (t == kPlus && (!d || !device.Exists())) {
         root->ReportError("Quintar", 1, "No instrument entry to replace", 0, 0, ctx, 2);
         return 0;
     }
@@ -98,7 +107,7 @@ int32_t CVQInstrument::Oper(void* object, int32_t t, int32_t, CVQStatus* ctx) {
         SetEntry(grating, 0, t == kOne532 ? 900 : 400, t == kOne532 ? "900 gr/mm" : "400 gr/mm");
     } else if (t == kPlus) {
         device.Remove(1);
-        WritePlusDevice(cfg["Hardware"]["Devices"][d]);
+        WritePlusDevice(cfg["Hardware"]["Devices"][*d]);
         const CVQVar illuminator = self.Motor(ctx, "Illuminator");
         illuminator["Mode"] &= -2;
         illuminator["Addr"] = 8;

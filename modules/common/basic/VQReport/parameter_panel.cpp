@@ -8,12 +8,15 @@
 #include "modules/common/basic/VQReport/reporter.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_panel.h"
+#include "sdk/vq_table_parameters.h"
 
 int32_t CVQTabler::BuildPanel(CVQStatus* ctx, CVQTabler* object, int32_t reportKey, IVQWidger* w) {
     const CVQVar report = ReportPath(ctx, reportKey);
     const CVQVar ids = report["TableIDs"];
     const int32_t module = ReportModuleKey();
-    if ((reportKey >= 0 && ids.GetSize() == 0) ||
+    // A report key is its area's key, negative as often as not: only -1
+    // names no report.
+    if ((reportKey != -1 && ids.GetSize() == 0) ||
         GetHash(ids["Expo"].GetString().c_str()) == GetHash("Expo"))
         CollectReportParameters(reportKey, ctx);
     CVQPanelWriter p(w, ctx, module, object);
@@ -64,7 +67,8 @@ int32_t CVQTabler::BuildPanel(CVQStatus* ctx, CVQTabler* object, int32_t reportK
     };
     sizeRow("Row", 81, report["TableSize"][1]);
     sizeRow("Col", 83, report["TableSize"][0]);
-    p.Add(VQW_KIND_CLOSE_GROUP);
+    // "Clear" ends the row of the sizes; the two closes below end that row
+    // and the menu group, so the caller's group is left as it was.
     p.Add(VQW_KIND_BUTTON, "Clear");
     p.Bind(&CVQTabler::Clear, 0, reportKey, "&CVQTabler::Clear,GetParam_(0),GetParam_(Type)");
     p.Add(VQW_KIND_CLOSE_GROUP);
@@ -87,17 +91,6 @@ int32_t CVQTabler::Oper(void*, int32_t, int32_t key, CVQStatus* ctx) {
 }
 
 int32_t CVQTabler::Clear(void*, int32_t, int32_t reportKey, CVQStatus* ctx) {
-    const CVQVar report = ReportPath(ctx, reportKey);
-    const CVQVar ids = report["TableIDs"];
-    for (int32_t i = 0; i < ids.GetSize();) {
-        const int32_t key = ids[i].GetID();
-        if (report["Use"][key].Get(0) & 1) {
-            ++i;
-            continue;
-        }
-        ids[i].Remove(1);
-        report["Names"][key].Remove(1);
-        report["Use"][key].Remove(1);
-    }
+    VQClearTableParameters(ReportPath(ctx, reportKey));
     return 0;
 }

@@ -24,6 +24,10 @@ namespace {
 
 int32_t Key() { return WorderModule().Key(); }
 
+void SayFailed(int32_t code, const char* text, CVQStatus* ctx) {
+    if (IVQRoot* root = WorderModule().Root()) root->ReportError("VQWorder", code, text, 0, 0, ctx, 0);
+}
+
 Variant Invoke(IDispatch* object, com::DISPID id, uint16_t kind, std::vector<Variant> args = {}) {
     Variant result;
     if (object) com::invokeById(object, id, kind, args, &result);
@@ -80,18 +84,7 @@ void CVQManager::InitTableParameters(CVQStatus* ctx, int32_t type, int32_t d) {
 }
 
 int32_t CVQManager::ClearTableParameters(void*, int32_t, int32_t type, CVQStatus* ctx) {
-    const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
-    const CVQVar ids = own["TableIDs"];
-    for (int32_t i = 0; i < ids.GetSize();) {
-        const int32_t key = ids[i].GetID();
-        if (own["Use"][key].Get(0) & 1) {
-            ++i;
-            continue;
-        }
-        ids[i].Remove(1);
-        own["Names"][key].Remove(1);
-        own["Use"][key].Remove(1);
-    }
+    VQClearTableParameters(ParamRoot(ctx)["Params"][Key()][type]);
     return 0;
 }
 
@@ -159,7 +152,13 @@ int32_t CVQManager::AddTable(IDispatch* app, IDispatch* doc, CVQStatus* ctx) {
     const CVQVar data = cur["Datas"][d];
     const int32_t key = data.GetID();
     const CVQVar model = Locals(ctx, Key())["Temp"]["Table"];
-    if (!BuildWordTable(model, ctx, data["Type"].Get(-1), key)) return E_FAIL;
+    if (!BuildWordTable(model, ctx, data["Type"].Get(-1), key)) {
+        SayFailed(5,
+                  "The word processor makes tables of 1 to 31 column pairs and 1 to 32767 rows; "
+                  "no table was added.",
+                  ctx);
+        return E_FAIL;
+    }
     const int32_t columns = model["Sizes"][0], rows = model["Sizes"][1];
     const ComPtr<IDispatch> tables = Get(doc, 6);
     const ComPtr<IDispatch> range = Get(Get(app, 5).get(), 400);
@@ -167,7 +166,10 @@ int32_t CVQManager::AddTable(IDispatch* app, IDispatch* doc, CVQStatus* ctx) {
         Object(Invoke(tables.get(), 200, com::DISPATCH_METHOD,
                       {Variant(range.get()), Variant(int32_t{rows}), Variant(int32_t{columns}), Variant::missing(),
                        Variant::missing()}));
-    if (!table) return E_FAIL;  // the word processor made no table
+    if (!table) {
+        SayFailed(6, "The word processor did not make the table.", ctx);
+        return E_FAIL;
+    }
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < columns; ++c) {
             const ComPtr<IDispatch> cell =

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <string>
 #include <vector>
@@ -715,6 +716,25 @@ TEST_F(QuintarTypeTest, DeclinedNothingIsWrittenAndPlusNeedsAnInstrumentEntry) {
     EXPECT_DOUBLE_EQ(static_cast<double>(w.Instrument()["Af"][0]), 0.000010475);
     EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Back"]), 4000);
     EXPECT_EQ(static_cast<int32_t>(Motor("Illuminator")["Mode"]) & 1, 0);
+}
+
+// An instrument value that is no 32-bit number names no device entry:
+// "Plus" is refused, says so and writes nothing, the instrument's own entry
+// kept.
+TEST_F(QuintarTypeTest, PlusIsRefusedWhenTheInstrumentValueIsNoEntryNumber) {
+    const CVQVar values = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"];
+    for (const double value : {std::nan(""), 1e12, -1e12, 2147483648.0}) {
+        SCOPED_TRACE(value);
+        values[0] = value;
+        const double read = w.Position("Instrument");
+        ASSERT_TRUE(std::isnan(value) ? std::isnan(read) : read == value) << read;
+        const int before = CountErrors("No instrument entry");
+        ASSERT_EQ(Choose("Plus", IDYES), 0);
+        EXPECT_EQ(CountErrors("No instrument entry"), before + 1);
+        EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Back"]), 100);
+        EXPECT_DOUBLE_EQ(static_cast<double>(w.Instrument()["Af"][0]), 0.001);
+        EXPECT_FALSE(w.Instrument()["Bf"].Exists());
+    }
 }
 
 }  // namespace

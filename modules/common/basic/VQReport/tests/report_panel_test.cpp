@@ -240,3 +240,62 @@ TEST_F(PanelTest, ParticleTableIsOfferedOnlyWhileAnotherModulePlacesAnArea) {
 
 }  // namespace
 }  // namespace reporttest
+
+namespace reporttest {
+namespace {
+
+// The rows of the parameter panel, in order: each "<n>." label is followed
+// by the default label, the name field, the shown box and the spinner.
+struct ParameterRow {
+    std::string label;
+    const PanelRecorder::Widget *check, *spinner;
+};
+std::vector<ParameterRow> ParameterRows(const PanelRecorder& w) {
+    std::vector<ParameterRow> rows;
+    for (size_t i = 0; i + 4 < w.widgets.size(); ++i)
+        if (w.widgets[i].kind == VQW_KIND_LABEL &&
+            w.widgets[i].text == std::to_string(rows.size() + 1) + ".")
+            rows.push_back({w.widgets[i + 1].text, &w.widgets[i + 3], &w.widgets[i + 4]});
+    return rows;
+}
+
+// A new report's parameter panel lists the sixteen standard parameters,
+// numbered and ticked, inside its own groups, each row's spinner moving its
+// own entry. The data's own label of the exposure is taken at the next
+// pass; from then on a pass collects nothing more, so an entry the data
+// gains later waits for the next drawing.
+TEST_F(PanelTest, TheParameterPanelListsTheEntriesAndTakesTheExposureLabelOnce) {
+    const int32_t id = NewSpectrum();
+    ASSERT_LT(GetReportKey(Ctx()), -1) << "the key of the fixture's area is negative";
+    WriteDefaultLayout(Report());
+    Report()["Active"] = 3;
+    Frames()[3]["Type"] = VQI_FRAME_PARAMS;
+    Frames()[3]["Page"] = 0;
+    const PanelRecorder w = Pass();
+    EXPECT_TRUE(w.Balanced()) << "the panel closes no group it did not open";
+    const std::vector<ParameterRow> rows = ParameterRows(w);
+    ASSERT_EQ(rows.size(), 16u);
+    EXPECT_EQ(rows[0].label, "Title");
+    EXPECT_EQ(rows[3].label, "Expo");
+    EXPECT_EQ(rows[15].label, "Remark");
+    for (const ParameterRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_EQ(row.check->kind, VQW_KIND_CHECK);
+        EXPECT_EQ(row.check->node.Get(0), 1);
+        ASSERT_EQ(row.spinner->kind, VQW_KIND_SPINNER);
+        EXPECT_EQ(row.spinner->p2, static_cast<int32_t>(GetHash(row.label.c_str())));
+        EXPECT_NE(row.spinner->method, nullptr);
+    }
+
+    const CVQVar tables = Data()["Datas"][id]["Tables"];
+    tables["Acq"]["Expo"]["Name"] = "Exposure (s)";
+    const PanelRecorder again = Pass();
+    ASSERT_EQ(ParameterRows(again).size(), 16u);
+    EXPECT_EQ(ParameterRows(again)[3].label, "Exposure (s)");
+
+    tables["Custom"]["Wafer"]["Name"] = "Wafer";
+    EXPECT_EQ(ParameterRows(Pass()).size(), 16u);
+}
+
+}  // namespace
+}  // namespace reporttest

@@ -464,8 +464,8 @@ TEST_F(WorderTest, TablePropertiesOfferTheParametersTheTableSizeAndClear) {
     EXPECT_FALSE(own["Use"][accum].Exists());
     EXPECT_TRUE(own["TableIDs"][static_cast<int32_t>(GetHash("Expo"))].Exists());
 
-    // A size no table can have fails "Add table" and asks nothing of the
-    // word processor; the document keeps what it had.
+    // A size no table can have fails "Add table", says so and asks nothing
+    // of the word processor; the document keeps what it had.
     struct Bad {
         int32_t pairs, rows;
     };
@@ -474,8 +474,12 @@ TEST_F(WorderTest, TablePropertiesOfferTheParametersTheTableSizeAndClear) {
         own["TableSize"][0] = k.pairs;
         own["TableSize"][1] = k.rows;
         const int32_t asked = Doc().tableRequests;
+        const CVQVar errors = Cur()["Info"]["Temp"]["ErrFull"];
+        const int32_t said = errors.GetSize();
         EXPECT_EQ(Press("Add table"), E_FAIL);
         EXPECT_EQ(Doc().tableRequests, asked);
+        ASSERT_EQ(errors.GetSize(), said + 1);
+        EXPECT_NE(std::string(errors[said].GetString().c_str()).find("no table was added"), std::string::npos);
         EXPECT_EQ(Doc().tables.size(), 1u);
     }
 }
