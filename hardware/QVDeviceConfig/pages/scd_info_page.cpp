@@ -92,10 +92,12 @@ void CSCDInfoPage::OnSelchangeType() {
 void CSCDInfoPage::OnSelchangeModel() {
     ResetContent(kAmplifier);
     const int32_t type = GetCurSel(kType), model = GetCurSel(kModel);
-    if (type < 0 || model < 0) return;
-    const auto& amplifiers =
-        m_Database->Types()[static_cast<size_t>(type + 1)].models[static_cast<size_t>(model + 1)].amplifiers;
-    for (size_t a = 1; a < amplifiers.size(); ++a) AddString(kAmplifier, amplifiers[a].name, amplifiers[a].token);
+    // Without a model there is no amplifier: the sub-types are those of none.
+    if (type >= 0 && model >= 0) {
+        const auto& amplifiers =
+            m_Database->Types()[static_cast<size_t>(type + 1)].models[static_cast<size_t>(model + 1)].amplifiers;
+        for (size_t a = 1; a < amplifiers.size(); ++a) AddString(kAmplifier, amplifiers[a].name, amplifiers[a].token);
+    }
     // The second amplifier is the usual one; a model with one amplifier has
     // only that to choose.
     SetCurSel(kAmplifier, GetCount(kAmplifier) == 1 ? 0 : 1);
