@@ -82,9 +82,10 @@ void CSCDInfoPage::OnSelchangeType() {
     const bool none = SelectedText(kType) == u"None";
     Enable(kModel, !none);
     Enable(kAmplifier, !none);
-    if (none) return;
-    const auto& models = m_Database->Types()[static_cast<size_t>(type + 1)].models;
-    for (size_t m = 1; m < models.size(); ++m) AddString(kModel, models[m].name, models[m].token);
+    if (!none) {
+        const auto& models = m_Database->Types()[static_cast<size_t>(type + 1)].models;
+        for (size_t m = 1; m < models.size(); ++m) AddString(kModel, models[m].name, models[m].token);
+    }
     SetCurSel(kModel, 0);
     OnSelchangeModel();
 }
