@@ -3,6 +3,7 @@
 // and the acquisition map axes.
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
@@ -262,8 +263,10 @@ namespace {
 // selected: a missing motor reads as 0, and a value below 4096 would be taken
 // as a position, naming whatever device comes first.
 int32_t SelectedDetector(IVQRoot* root, CVQStatus* status) {
-    const int32_t detector =
-        static_cast<int32_t>(root->MoveMotor("Detector", status, 0, nullptr, nullptr));
+    const double value = root->MoveMotor("Detector", status, 0, nullptr, nullptr);
+    // A value beyond the 32-bit integers (or NaN) is no device key.
+    if (!(value > INT32_MIN - 1.0 && value < INT32_MAX + 1.0)) return 0;
+    const auto detector = static_cast<int32_t>(value);
     return detector >= 4096 || detector < 0 ? detector : 0;
 }
 

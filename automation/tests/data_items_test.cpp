@@ -198,20 +198,30 @@ TEST_F(DataItemsTest, AnAcquisitionValueIsTheDecimalNumberItsTextBeginsWith) {
     }
 }
 
+// No detector motor, or one whose value is no 32-bit integer (no device key).
 TEST_F(DataItemsTest, WithoutADetectorTheZoneIsRefusedAndNoDeviceIsWritten) {
-    // The first device of the configuration is a laser; no detector motor.
-    Devices()["Laser"]["Zonesd"][2] = 7;
-    Devices()["Laser"]["Power"] = 5;
-    int32_t r = 0;
-    control->SetDetectorZone(10, 1000, 2, 20, 200, 4, &r);
-    EXPECT_EQ(r, -1);
-    EXPECT_EQ(static_cast<int32_t>(Devices()["Laser"]["Zonesd"][2]), 7);
-    EXPECT_FALSE(Devices()["Laser"]["Zonesd"][3].Exists());
-    EXPECT_FALSE(Devices()[0]["Zonesd"][5].Exists());
-    Variant fx, tx, bx, fy, ty, by;
-    control->GetDetectorZone(&fx, &tx, &bx, &fy, &ty, &by, &r);
-    EXPECT_EQ(fx.vt, VT_I4);
-    EXPECT_EQ(fx.lVal, 0) << "not the laser's zone";
+    for (const double value : {0.0, 1e20, -1e20}) {
+        SCOPED_TRACE(value);
+        if (value != 0) {
+            SelectDetector(0x31000017);
+            control->Configuration()["Hardware"]["Motors"]["Detector"]["VQSim"]["Values"][0] = value;
+        }
+        // The first device of the configuration is a laser.
+        Devices()["Laser"]["Zonesd"][2] = 7;
+        Devices()["Laser"]["Power"] = 5;
+        const int32_t before = Devices().GetSize();
+        int32_t r = 0;
+        control->SetDetectorZone(10, 1000, 2, 20, 200, 4, &r);
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(Devices().GetSize(), before) << "no device node made";
+        EXPECT_EQ(static_cast<int32_t>(Devices()["Laser"]["Zonesd"][2]), 7);
+        EXPECT_FALSE(Devices()["Laser"]["Zonesd"][3].Exists());
+        EXPECT_FALSE(Devices()[0]["Zonesd"][5].Exists());
+        Variant fx, tx, bx, fy, ty, by;
+        control->GetDetectorZone(&fx, &tx, &bx, &fy, &ty, &by, &r);
+        EXPECT_EQ(fx.vt, VT_I4);
+        EXPECT_EQ(fx.lVal, 0) << "not the laser's zone";
+    }
 }
 
 TEST_F(DataItemsTest, DetectorZoneAndScaleRoundTrip) {

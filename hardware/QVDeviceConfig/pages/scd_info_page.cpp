@@ -82,9 +82,10 @@ void CSCDInfoPage::OnSelchangeType() {
     const bool none = SelectedText(kType) == u"None";
     Enable(kModel, !none);
     Enable(kAmplifier, !none);
-    if (none) return;
-    const auto& models = m_Database->Types()[static_cast<size_t>(type + 1)].models;
-    for (size_t m = 1; m < models.size(); ++m) AddString(kModel, models[m].name, models[m].token);
+    if (!none) {
+        const auto& models = m_Database->Types()[static_cast<size_t>(type + 1)].models;
+        for (size_t m = 1; m < models.size(); ++m) AddString(kModel, models[m].name, models[m].token);
+    }
     SetCurSel(kModel, 0);
     OnSelchangeModel();
 }
@@ -92,10 +93,12 @@ void CSCDInfoPage::OnSelchangeType() {
 void CSCDInfoPage::OnSelchangeModel() {
     ResetContent(kAmplifier);
     const int32_t type = GetCurSel(kType), model = GetCurSel(kModel);
-    if (type < 0 || model < 0) return;
-    const auto& amplifiers =
-        m_Database->Types()[static_cast<size_t>(type + 1)].models[static_cast<size_t>(model + 1)].amplifiers;
-    for (size_t a = 1; a < amplifiers.size(); ++a) AddString(kAmplifier, amplifiers[a].name, amplifiers[a].token);
+    // Without a model there is no amplifier: the sub-types are those of none.
+    if (type >= 0 && model >= 0) {
+        const auto& amplifiers =
+            m_Database->Types()[static_cast<size_t>(type + 1)].models[static_cast<size_t>(model + 1)].amplifiers;
+        for (size_t a = 1; a < amplifiers.size(); ++a) AddString(kAmplifier, amplifiers[a].name, amplifiers[a].token);
+    }
     // The second amplifier is the usual one; a model with one amplifier has
     // only that to choose.
     SetCurSel(kAmplifier, GetCount(kAmplifier) == 1 ? 0 : 1);

@@ -90,4 +90,51 @@ TEST_F(ScdInfoPageTest, NoneLocksTheListsAndAnAmplifierWithoutSubTypesSendsMinus
     }
 }
 
+// A type without models, or "None", leaves no amplifier: the sub-types of
+// the type chosen before are hidden and none is sent. A model with a single
+// amplifier has that one chosen, with its gains.
+TEST_F(ScdInfoPageTest, ATypeWithoutModelsSendsNoSubTypeOfTheTypeBefore) {
+    Write("Detectors/scddb.xml", R"(<?xml version="1.0"?>
+<db>
+<T><Type><i Token="1" Name="PMT" ModelList="4"/></Type>
+   <Type><i Token="2" Name="Bare" ModelList=""/></Type>
+   <Type><i Token="3" Name="Diode" ModelList="8"/></Type>
+   <Type><i Token="7" Name="None" ModelList="4"/></Type></T>
+<M><Model><i Token="4" Name="Side-On" AmpList="5,6"/></Model>
+   <Model><i Token="8" Name="Single" AmpList="9"/></Model></M>
+<A><Amplifier><i Token="5" Name="Counter"/><l SubtypeList=""/><s Offset="0"/></Amplifier>
+   <Amplifier><i Token="6" Name="Current"/><l SubtypeList="1"/><s Offset="0"/></Amplifier>
+   <Amplifier><i Token="9" Name="Only"/><l SubtypeList=""/><s Offset="3"/>
+     <Gain><G GainIndex="4" GainLabel="g4" VoltScaleFactor="2" CurrentScaleFactor="1e-3"/></Gain>
+   </Amplifier></A>
+<U></U>
+<S><SubType><i Token="1" Name="Counting" MaxSignal="2000"/></SubType></S>
+</db>
+)");
+    for (const int32_t without : {1, 3}) {
+        SCOPED_TRACE(without);
+        auto detector = com::makeObject<FakeDetector>();
+        CSCDInfoPage page(detector.get());
+        page.OnInitDialog();
+        ASSERT_TRUE(page.IsVisible(CSCDInfoPage::kSubType));
+        EXPECT_EQ(page.SelectedData(CSCDInfoPage::kSubType, -1), 1);
+
+        page.Choose(CSCDInfoPage::kType, without);
+        EXPECT_EQ(page.GetCount(CSCDInfoPage::kAmplifier), 0);
+        EXPECT_FALSE(page.IsVisible(CSCDInfoPage::kSubType));
+        detector->Record()->calls.clear();
+        ASSERT_TRUE(page.OnKillActive());
+        const auto& calls = detector->Record()->calls;
+        EXPECT_NE(std::find(calls.begin(), calls.end(), u"Set 215 -1"), calls.end());
+    }
+    auto detector = com::makeObject<FakeDetector>();
+    CSCDInfoPage page(detector.get());
+    page.OnInitDialog();
+    page.Choose(CSCDInfoPage::kType, 2);
+    EXPECT_EQ(page.SelectedText(CSCDInfoPage::kAmplifier), u"Only");
+    const auto& rows = page.Control(CSCDInfoPage::kGains).entries;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].data, 4);
+}
+
 }  // namespace

@@ -140,8 +140,9 @@ HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
             identified = true;
         }
         if (!identified) {
-            ClearBoardList();
             if (successful) *successful = VARIANT_FALSE;
+            const auto lock = LockDiagnostics();
+            if (!IsTestRunningLocked() && IsTestQueueEmptyLocked()) ClearBoardList();
             return S_OK;
         }
         if (m_boardId != 7) {
@@ -155,12 +156,16 @@ HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
         }
         SelectI2CMuxChannel(0x71, 0, 25);
         SelectI2CMuxChannel(0x74, 3, 25);
-        if (!latchRead || !IsTestQueueEmpty()) return S_OK;
+        if (!latchRead) return S_OK;
     } catch (const _com_error& error) {
         // The previous list stays.
         if (successful) *successful = VARIANT_FALSE;
         return error.Error();
     }
+    // The worker reads the list when it takes a test: the list is made anew
+    // only while it can take none, and never under a test queued or running.
+    const auto lock = LockDiagnostics();
+    if (IsTestRunningLocked() || !IsTestQueueEmptyLocked()) return S_OK;
     ClearBoardList();
     m_bBoardIdentified = true;
     for (const BoardEntry& entry : kBoards) {

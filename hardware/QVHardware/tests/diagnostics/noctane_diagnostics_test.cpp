@@ -16,6 +16,7 @@
 
 #include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
 #include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
+#include "hardware/QVHardware/tests/support/lock_watched_record.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/error_prompt.h"
@@ -29,6 +30,7 @@ namespace {
 using kestrola::hw::testing::NoctaneFixture;
 using kestrola::hw::testing::NoctanePersona;
 using kestrola::hw::testing::ScriptedOperator;
+using qvhardware_testing::LockWatchedRecord;
 using Unit = NoctaneFixture::Unit;
 using Bytes = std::vector<uint8_t>;
 
@@ -459,6 +461,37 @@ TEST_F(NoctaneDiagnosticsTest, ASilentFixtureOffersNoFirstBoard) {
     ASSERT_EQ(c.GetFirstBoard(&token, &text), S_OK);
     EXPECT_EQ(token, 1);
     kestrola::com::SysFreeString(text);
+}
+
+// The controller whose board record is watched: the worker reads the list
+// when it takes a test, so the list is made anew only under the lock.
+class WatchedListNoctane final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    ~WatchedListNoctane() override { m_Boards.clear(); }  // while the lock is still there
+    void WatchTheBoardRecord(int32_t token) {
+        std::mutex* lock = LockDiagnostics().mutex();
+        auto watched = std::make_unique<LockWatchedRecord>(lock, &deletes, &unlockedDeletes);
+        const CQVBoardDiagnostic& record = *m_Boards.at(token);
+        watched->SetBoardToken(record.GetBoardToken());
+        watched->SetBoardDescription(record.GetBoardDescription());
+        m_Boards[token] = std::move(watched);
+    }
+    std::atomic<int> deletes{0}, unlockedDeletes{0};
+};
+
+TEST_F(NoctaneDiagnosticsTest, TheBoardListIsMadeAnewUnderTheDiagnosticsLock) {
+    auto& c = bench<WatchedListNoctane>(Unit::preAmp);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    c.WatchTheBoardRecord(1);
+    int32_t token = -9;
+    kestrola::com::BSTR text = nullptr;
+    ASSERT_EQ(c.GetFirstBoard(&token, &text), S_OK);
+    kestrola::com::SysFreeString(text);
+    EXPECT_EQ(token, 1);
+    EXPECT_EQ(c.deletes.load(), 1);
+    EXPECT_EQ(c.unlockedDeletes.load(), 0);
 }
 
 TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsPowerOnTest) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "modules/common/basic/VQMapping/mapper_ratio.h"
@@ -23,22 +24,59 @@ int32_t LineCount(const CVQVar& data, int32_t values, int32_t length) {
                                                    : lines;
 }
 
-// Lines of a map data: its values held for the scope, the line length its
-// axis 1 gives and the number of lines ("Temp"/"MaxRow" honoured).
-struct MapLines {
-    explicit MapLines(const CVQVar& data)
-        : values(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK),
-          length(std::max(
-              data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1)) {
-        lines = values.IsFloats() ? LineCount(data, values.Count(), length) : 0;
+// Lines of a map data read through the line access, paged values left
+// paged: the line length its axis 1 gives and the number of lines
+// ("Temp"/"MaxRow" honoured). No lines when the values cannot be read as
+// one value per point.
+class MapLines {
+public:
+    MapLines(const CVQVar& data, int32_t code)
+        : m_Values(data["Matrix"]["Axis"][0]["Values"]),
+          m_nLength(std::max(data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1)) {
+        int32_t kind = 0, count = 0;
+        void* block = OpenLineBlock(m_Values, code, &kind, &count);
+        if (!block) return;
+        int32_t points = m_nLength;
+        m_Access.emplace(&m_Values, static_cast<float*>(block), code, kind, &points);
+        if (points == m_nLength) m_nLines = LineCount(data, count, m_nLength);
     }
-    const float* Line(int32_t j) const {
-        return values.IsFloats() && j < lines ? values.Floats() + int64_t(j) * length : nullptr;
+    bool IsOpen() const { return m_Access.has_value(); }
+    int32_t Length() const { return m_nLength; }
+    int32_t Lines() const { return m_nLines; }
+    float* Line(int32_t j) {
+        if (j >= m_nLines) return nullptr;
+        int32_t total = m_nLines;
+        return m_Access->GetLine(j, nullptr, nullptr, m_nLength, &total, nullptr, nullptr);
     }
-    CVQBlock values;
-    int32_t length;
-    int32_t lines = 0;
+
+private:
+    CVQVar m_Values;
+    int32_t m_nLength;
+    int32_t m_nLines = 0;
+    std::optional<CVQMatrixAccess> m_Access;  // holds the block and gives it back
 };
+
+// A new block of count floats for the ratio, which may stay paged.
+bool NewPagedFloats(const CVQVar& values, int32_t count) {
+    void* created = nullptr;
+    const int32_t made = values.Call(VQ_FLOAT, &created, count, VQT_NEW_BLOCK_PAGED);
+    if (created) values.Release(created, VQT_NEW_BLOCK_PAGED);
+    return created && made == count;
+}
+
+// Green over blue line by line, 0 where blue is 0, over the shortest of the
+// three line lengths; E_FAIL when a line cannot be read (the lines so far stay).
+int32_t WriteRatioLines(const CVQVar& ratio, const CVQVar& green, const CVQVar& blue) {
+    MapLines out(ratio, VQT_EDIT_BLOCK_PAGED), g(green, VQT_GET_BLOCK_PAGED), b(blue, VQT_GET_BLOCK_PAGED);
+    const int32_t n = std::min({out.Length(), g.Length(), b.Length()});
+    for (int32_t j = 0; j < out.Lines(); ++j) {
+        const float *gl = g.Line(j), *bl = b.Line(j);
+        float* line = gl && bl ? out.Line(j) : nullptr;
+        if (!line) return E_FAIL;
+        for (int32_t i = 0; i < n; ++i) line[i] = bl[i] != 0.0f ? gl[i] / bl[i] : 0.0f;
+    }
+    return out.IsOpen() ? 0 : E_FAIL;
+}
 
 }  // namespace
 
@@ -66,28 +104,11 @@ int32_t CVQMapRatio::UpdateRatioMap(const CVQVar& image, int32_t id, int32_t mod
     changed |= SetIfChanged(record["B"], StampOf(blue["Matrix"]["Axis"][0]["Values"]));
     int32_t result = 0;
     if (changed) {
-        CVQBlock out(ratio["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
-                     std::max(points, 1));
+        const CVQVar values = ratio["Matrix"]["Axis"][0]["Values"];
         // An ID of 0 would name the first data by position: no map yet.
-        if (!out.IsFloats() || !maps[1].Get(0) || !maps[2].Get(0)) {
-            result = E_FAIL;
-        } else {
-            std::fill(out.Floats(), out.Floats() + out.Count(), 0.0f);
-            const int32_t length = std::max(
-                ratio["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1);
-            const int32_t lines = LineCount(ratio, out.Count(), length);
-            const MapLines g(green), b(blue);
-            for (int32_t j = 0; j < lines; ++j) {
-                const float *gl = g.Line(j), *bl = b.Line(j);
-                if (!gl || !bl) {
-                    result = E_FAIL;  // the lines so far stay
-                    break;
-                }
-                float* line = out.Floats() + int64_t(j) * length;
-                const int32_t n = std::min({length, g.length, b.length});
-                for (int32_t i = 0; i < n; ++i) line[i] = bl[i] != 0.0f ? gl[i] / bl[i] : 0.0f;
-            }
-        }
+        result = NewPagedFloats(values, std::max(points, 1)) && maps[1].Get(0) && maps[2].Get(0)
+                     ? WriteRatioLines(ratio, green, blue)
+                     : E_FAIL;
         // A failed computation is tried again on the next pass.
         if (result != 0) record["G"] = -1;
     }

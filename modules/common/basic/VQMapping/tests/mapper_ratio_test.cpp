@@ -1,5 +1,7 @@
 // The green/blue ratio map and the average intensity under an area's cursor.
 
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
@@ -96,6 +98,40 @@ TEST_F(MapperRatio, AMissingBlueMapFailsAndIsTriedAgain) {
     EXPECT_EQ(mapper.UpdateRatioMap(Data()["Datas"][image], image, 0x400, gui), 0);
     EXPECT_EQ(Floats(Data()["Datas"][maps[3].Get(0)]["Matrix"]["Axis"][0]["Values"]),
               (std::vector<float>{1, 2, 3, 2}));
+}
+
+// Maps of 75,000 points kept paged: the ratio is read and written line by
+// line, the maps stay paged, and the lines past the first page are right.
+TEST_F(MapperRatio, TheRatioOfLargePagedMapsLeavesThemPaged) {
+    constexpr int kWidth = 250, kLines = 300, kPoints = kWidth * kLines;
+    const int32_t image = NewImage(kWidth, kLines, 2, [](int, int) { return 1.0f; });
+    const CVQVar maps = Data()["Children"][image]["Maps"];
+    std::vector<float> green(kPoints), blue(kPoints);
+    for (int k = 0; k < kPoints; ++k) {
+        green[k] = float(k % 97);
+        blue[k] = float(k % 5);
+    }
+    maps[1] = NewMap(kLines, kWidth, green);
+    maps[2] = NewMap(kLines, kWidth, blue);
+    const auto paged = [](const CVQVar& node) {
+        BlockAccess block(node, VQT_GET_BLOCK_PAGED);
+        return block.data() && VQPagingStore::Instance().IsPaged(
+                                   BlockHeaderOf(static_cast<const uint8_t*>(block.data())));
+    };
+    const auto values = [this](int32_t id) { return Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]; };
+    for (int n = 1; n <= 2; ++n) {
+        { BlockAccess edit(values(maps[n]), VQT_EDIT_BLOCK_PAGED); }  // kept paged, as large maps are
+        ASSERT_TRUE(paged(values(maps[n])));
+    }
+    ASSERT_EQ(mapper.UpdateRatioMap(Data()["Datas"][image], image, 0x400, gui), 0);
+    EXPECT_TRUE(paged(values(maps[1])));
+    EXPECT_TRUE(paged(values(maps[2])));
+    const CVQVar ratio = values(maps[3]);
+    EXPECT_TRUE(paged(ratio));
+    const std::vector<float> got = Floats(ratio);
+    ASSERT_EQ(got.size(), size_t{kPoints});
+    for (int k = 0; k < kPoints; ++k)
+        ASSERT_FLOAT_EQ(got[k], blue[k] != 0 ? green[k] / blue[k] : 0.0f) << k;
 }
 
 // The background pass keeps the ratio map while "Mode" asks for it.
