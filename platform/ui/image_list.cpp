@@ -45,7 +45,8 @@ int32_t ImageList_Add(HIMAGELIST handle, HBITMAP image, HBITMAP) {
         QImage picture(list->size, QImage::Format_ARGB32);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
-        painter.drawImage(QPoint(0, 0), source, QRect(QPoint(i * list->size.width(), 0), list->size));
+        painter.drawImage(QPoint(0, 0), source,
+                          QRect(QPoint(i * list->size.width(), 0), list->size));
         painter.end();
         list->pictures.push_back(std::move(picture));
     }
@@ -68,8 +69,9 @@ QImage imageListPicture(HIMAGELIST handle, int32_t index) {
     const auto list = listOf(handle);
     if (!list || index < 0) return {};
     std::lock_guard lock(list->mutex);
-    return static_cast<size_t>(index) < list->pictures.size() ? list->pictures[static_cast<size_t>(index)]
-                                                             : QImage();
+    return static_cast<size_t>(index) < list->pictures.size()
+               ? list->pictures[static_cast<size_t>(index)]
+               : QImage();
 }
 
 QSize imageListSize(HIMAGELIST handle) {

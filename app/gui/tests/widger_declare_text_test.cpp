@@ -270,7 +270,8 @@ TEST_F(WidgetBitmapTest, TabPagesShowTheirPicturesFromOneImageList) {
     for (int32_t i = 0; i < 3; ++i) {
         TCITEMW item;
         item.mask = TCIF_IMAGE;
-        ui::SendMessageW(tabs, TCM_GETITEM, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        ui::SendMessageW(tabs, TCM_GETITEM, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(&item));
         EXPECT_EQ(item.iImage, expected[i]) << i;
     }
 }
