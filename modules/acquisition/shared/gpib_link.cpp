@@ -19,11 +19,12 @@ int32_t CVQGPIB::Open(int32_t board, int32_t device) {
 
 int32_t CVQGPIB::Write(const char* text, int32_t length) {
     GpibLibrary& lib = GpibDriver();
+    m_nStatus = kErrBit;
     if (m_nDevice == -1 || !lib.Complete()) return E_FAIL;
     lib.tmo(m_nDevice, kTimeout30s);
     Pause(100);
-    const int status = lib.wrt(m_nDevice, text, length);
-    return (status & kErrBit) ? E_FAIL : S_OK;
+    m_nStatus = lib.wrt(m_nDevice, text, length);
+    return (m_nStatus & kErrBit) ? E_FAIL : S_OK;
 }
 
 void CVQGPIB::Send(const std::string& text) {
@@ -33,19 +34,21 @@ void CVQGPIB::Send(const std::string& text) {
 std::string CVQGPIB::Read(int32_t maxBytes, bool* failed) {
     GpibLibrary& lib = GpibDriver();
     if (failed) *failed = true;
+    m_nStatus = kErrBit;
     if (m_nDevice == -1 || !lib.Complete() || maxBytes <= 0) return {};
     Pause(100);
     std::string buffer(static_cast<size_t>(maxBytes), '\0');
-    const int status = lib.rd(m_nDevice, buffer.data(), maxBytes);
-    if (failed) *failed = (status & kErrBit) != 0;
+    m_nStatus = lib.rd(m_nDevice, buffer.data(), maxBytes);
+    if (failed) *failed = (m_nStatus & kErrBit) != 0;
     buffer.resize(buffer.find('\0') == std::string::npos ? buffer.size() : buffer.find('\0'));
     return buffer;
 }
 
 int32_t CVQGPIB::ReadBytes(char* buffer, int32_t length) {
     GpibLibrary& lib = GpibDriver();
+    m_nStatus = kErrBit;
     if (m_nDevice == -1 || !lib.Complete() || !buffer || length <= 0) return E_FAIL;
     Pause(100);
-    const int status = lib.rd(m_nDevice, buffer, length);
-    return (status & kErrBit) ? E_FAIL : S_OK;
+    m_nStatus = lib.rd(m_nDevice, buffer, length);
+    return (m_nStatus & kErrBit) ? E_FAIL : S_OK;
 }

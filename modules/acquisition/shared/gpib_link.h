@@ -50,6 +50,9 @@ public:
     void Pause(int64_t ms) const;
 
     bool IsOpen() const { return m_nDevice >= 0; }
+    // The status word (ibsta) of the last transfer; the ERR bit alone when
+    // none could be made (no library, a closed link).
+    int32_t Status() const { return m_nStatus; }
     std::unique_lock<std::recursive_mutex> Pass() { return std::unique_lock(m_Lock); }
 
     int32_t m_nDevice = -1;
@@ -58,5 +61,6 @@ public:
 
 private:
     IVQRoot* m_pRoot = nullptr;
+    int32_t m_nStatus = kErrBit;
     std::recursive_mutex m_Lock;
 };

@@ -38,7 +38,9 @@ int32_t Exchange(ScannerLink& link, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t 
     const bool done = link.state == 1 && link.gpib.Write(frame, 4) == S_OK &&
                       link.gpib.ReadBytes(&answer, 1) == S_OK;
     if (done) return S_OK;
-    g_Module.Root()->ReportError("IEEE", 1, "SendReceiveIEEE", 95, CVQGPIB::kErrBit, ctx, 0);
+    // The status word of the transfer that failed (the ERR bit alone when none was made).
+    const int32_t status = link.state == 1 ? link.gpib.Status() : CVQGPIB::kErrBit;
+    g_Module.Root()->ReportError("IEEE", 1, "SendReceiveIEEE", 95, status, ctx, 0);
     return E_FAIL;
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -49,26 +50,37 @@ bool IsPrivate(const fs::path& relative) {
     return false;
 }
 
-// The files to pack, relative to the parameter folder, in a stable order.
-std::vector<fs::path> CollectFiles(const fs::path& base, CVQStatus* ctx) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (ctx && ctx->IsStopped()) break;
-        const fs::path name = it->path().filename();
-        const bool hidden = name.string().rfind('.', 0) == 0;
-        if (it->is_directory(error)) {
-            if (hidden || Lower(name.string()) == "responses") it.disable_recursion_pending();
-            continue;
+// A file to pack: where it is read from and its name in the archive.
+struct PackedFile {
+    fs::path source;
+    fs::path name;
+};
+
+// The files to pack from the parameter folders, in a stable order; a file of
+// a later folder (the user's copy) stands for the same name in an earlier one.
+std::vector<PackedFile> CollectFiles(const std::vector<fs::path>& bases, CVQStatus* ctx) {
+    std::map<std::string, PackedFile> files;  // by the name in lower case
+    for (const fs::path& base : bases) {
+        std::error_code error;
+        fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied,
+                                            error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (ctx && ctx->IsStopped()) return {};
+            const fs::path name = it->path().filename();
+            const bool hidden = name.string().rfind('.', 0) == 0;
+            if (it->is_directory(error)) {
+                if (hidden || Lower(name.string()) == "responses") it.disable_recursion_pending();
+                continue;
+            }
+            if (hidden || !it->is_regular_file(error)) continue;
+            const fs::path relative = fs::relative(it->path(), base, error);
+            if (error || IsPrivate(relative)) continue;
+            files[Lower(relative.generic_string())] = {it->path(), relative};
         }
-        if (hidden || !it->is_regular_file(error)) continue;
-        const fs::path relative = fs::relative(it->path(), base, error);
-        if (error || IsPrivate(relative)) continue;
-        files.push_back(relative);
     }
-    std::sort(files.begin(), files.end());
-    return files;
+    std::vector<PackedFile> sorted;
+    for (auto& [key, file] : files) sorted.push_back(std::move(file));
+    return sorted;
 }
 
 int32_t General(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0, void* p1 = nullptr) {
@@ -76,12 +88,51 @@ int32_t General(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0, vo
     return root ? root->RootCall(code, ctx, i1, i2, p1, nullptr, nullptr, nullptr) : 0;
 }
 
-fs::path ParameterFolder(CVQStatus* ctx) {
-    std::u16string common(1024, u'\0');
-    General(VQR_COMMON_PARAMETERS_FOLDER, ctx, 0, 0, common.data());
-    common.resize(std::char_traits<char16_t>::length(common.c_str()));
-    while (!common.empty() && (common.back() == u'\\' || common.back() == u'/')) common.pop_back();
-    return kestrola::os::mapPath(std::u16string_view(common)).parent_path();
+// A folder the root names (general calls of the folders).
+std::u16string FolderOf(int32_t code, CVQStatus* ctx) {
+    std::u16string folder(1024, u'\0');
+    General(code, ctx, 0, 0, folder.data());
+    folder.resize(std::char_traits<char16_t>::length(folder.c_str()));
+    return folder;
+}
+
+// Windows-form folder text as a native path, without its closing separator.
+fs::path NativeFolder(std::u16string folder) {
+    std::replace(folder.begin(), folder.end(), u'\\', u'/');
+    while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+    return fs::path(kestrola::os::utf16ToUtf8(folder)).lexically_normal();
+}
+
+// The path relative to base when it lies below it.
+std::optional<fs::path> Below(const fs::path& base, const fs::path& path) {
+    if (base.empty()) return std::nullopt;
+    const fs::path relative = path.lexically_relative(base.lexically_normal());
+    if (relative.empty() || *relative.begin() == ".." || relative == ".") return std::nullopt;
+    return relative;
+}
+
+// The parameter folder (the parent of the common parameters folder) as the
+// program reads it: below the install tree, the install tree's files with the
+// user's copies (the same path under the user's data folder) over them;
+// elsewhere the one folder.
+std::vector<fs::path> ParameterFolders(CVQStatus* ctx) {
+    const fs::path common = NativeFolder(FolderOf(VQR_COMMON_PARAMETERS_FOLDER, ctx));
+    const fs::path program = NativeFolder(FolderOf(VQR_GET_FOLDER, ctx));
+    for (const fs::path& install : {kestrola::os::installRoot(), program}) {
+        const std::optional<fs::path> relative = Below(install, common);
+        if (!relative) continue;
+        const std::u16string parameters =
+            kestrola::os::utf8ToUtf16(relative->parent_path().generic_string());
+        std::vector<fs::path> bases;
+        for (const fs::path& root : {install, kestrola::os::userDataFolder()}) {
+            const fs::path found = kestrola::os::findCaseInsensitive(root, parameters);
+            if (!found.empty()) bases.push_back(found);
+        }
+        return bases;
+    }
+    std::u16string text = FolderOf(VQR_COMMON_PARAMETERS_FOLDER, ctx);
+    while (!text.empty() && (text.back() == u'\\' || text.back() == u'/')) text.pop_back();
+    return {kestrola::os::mapPath(std::u16string_view(text)).parent_path()};
 }
 
 std::string NarrowOf(const CVQVar& node) {
@@ -151,67 +202,71 @@ void ComposeMail(const std::string& subject, const std::string& attachment, CVQS
     RunHelper(arguments);
 }
 
-bool Confirm(const std::vector<fs::path>& files, CVQStatus* ctx) {
+bool Confirm(const std::vector<PackedFile>& files, CVQStatus* ctx) {
     IVQRoot* root = ApplicatorRoot();
     if (!root) return false;
     std::string text = "The status package will hold these files:\n";
-    for (const fs::path& f : files) text += f.generic_string() + "\n";
+    for (const PackedFile& f : files) text += f.name.generic_string() + "\n";
     text += "\nWrite the package?";
     const std::u16string wide = kestrola::os::utf8ToUtf16(text);
     return root->ShowMessage(wide.c_str(), ctx, u"Status package", MB_YESNO | MB_ICONQUESTION, 0, 0,
                              VQB_WIDE, 0) == IDYES;
 }
 
-// Writes the package; false when stopped, refused or failed (nothing is left then).
-bool Pack(const fs::path& target, CVQStatus* ctx) {
-    const fs::path base = ParameterFolder(ctx);
-    const std::vector<fs::path> files = CollectFiles(base, ctx);
-    if ((ctx && ctx->IsStopped()) || !Confirm(files, ctx)) return false;
-    int error = 0;
-    zip_t* archive = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive) return false;
+// Whether a package was written; a package that is not is removed whole.
+enum class PackResult { written, dropped, failed };  // dropped: stopped or refused
+
+bool AddFiles(zip_t* archive, const std::vector<PackedFile>& files, CVQStatus* ctx) {
     const CVQVar pane = CurrentRoot(ctx)["Info"]["Pane"][0];
     const int32_t total = static_cast<int32_t>(files.size()) + 1;
-    bool ok = true;
-    for (size_t i = 0; ok && i < files.size(); ++i) {
-        if (ctx && ctx->IsStopped()) {
-            ok = false;
-            break;
-        }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (ctx && ctx->IsStopped()) return false;
         General(VQR_PROGRESS, ctx, static_cast<int32_t>(i), total);
-        pane = files[i].filename().string().c_str();
-        zip_source_t* source = zip_source_file(archive, (base / files[i]).c_str(), 0, -1);
-        if (!source) {
-            ok = false;
-            break;
-        }
+        pane = files[i].name.filename().string().c_str();
+        zip_source_t* source = zip_source_file(archive, files[i].source.c_str(), 0, -1);
+        if (!source) return false;
         const zip_int64_t index =
-            zip_file_add(archive, files[i].generic_string().c_str(), source, ZIP_FL_ENC_UTF_8);
+            zip_file_add(archive, files[i].name.generic_string().c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
-            ok = false;
-            break;
+            return false;
         }
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
     }
-    if (ok) {
+    return true;
+}
+
+PackResult Pack(const fs::path& target, CVQStatus* ctx) {
+    const std::vector<PackedFile> files = CollectFiles(ParameterFolders(ctx), ctx);
+    if ((ctx && ctx->IsStopped()) || !Confirm(files, ctx)) return PackResult::dropped;
+    int error = 0;
+    zip_t* archive = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) return PackResult::failed;
+    bool ok = AddFiles(archive, files, ctx);
+    if (ok)
         ok = zip_close(archive) == 0;
-    } else {
+    else
         zip_discard(archive);
-    }
-    pane = "";
+    CurrentRoot(ctx)["Info"]["Pane"][0] = "";
     General(VQR_PROGRESS, ctx, -1, -1);
-    if (!ok) {
-        std::error_code ignored;
-        fs::remove(target, ignored);
-    }
-    return ok;
+    if (ok) return PackResult::written;
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    return ctx && ctx->IsStopped() ? PackResult::dropped : PackResult::failed;
+}
+
+// A package that could not be written is said: nothing was saved or sent.
+void SayNotWritten(const fs::path& target, CVQStatus* ctx) {
+    IVQRoot* root = ApplicatorRoot();
+    if (!root) return;
+    const std::u16string text = kestrola::os::utf8ToUtf16(
+        "The status package could not be written to " + target.string() + ".");
+    root->ShowMessage(text.c_str(), ctx, u"Status package", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE,
+                      0);
 }
 
 fs::path TempFolder(CVQStatus* ctx) {
-    std::u16string folder(1024, u'\0');
-    General(VQR_TEMP_FOLDER, ctx, 0, 0, folder.data());
-    folder.resize(std::char_traits<char16_t>::length(folder.c_str()));
+    const std::u16string folder = FolderOf(VQR_TEMP_FOLDER, ctx);
     if (folder.empty()) return fs::temp_directory_path();
     return fs::path(kestrola::os::utf16ToUtf8(folder));
 }
@@ -272,8 +327,9 @@ int32_t SendProblem(std::u16string& packagePath, int32_t addressee, CVQStatus* c
     }
     if (packagePath.empty()) return 0;
     const fs::path target(kestrola::os::utf16ToUtf8(packagePath));
-    if (!Pack(target, ctx)) {
+    if (const PackResult packed = Pack(target, ctx); packed != PackResult::written) {
         packagePath.clear();
+        if (packed == PackResult::failed) SayNotWritten(target, ctx);
         return E_FAIL;
     }
     if (save) {

@@ -159,6 +159,35 @@ TEST_F(StatusPackageTest, ThePackageIsNamedAfterTheInstrumentsConfiguration) {
     EXPECT_EQ(name.rfind("Status_Micro 2_SN-5_Lab_3_KR_6_1_2beta_", 0), 0u) << name;
 }
 
+// Below the install tree the parameter folder is read as the program reads
+// it: the install tree's files, with the user's copies in the data folder
+// standing for them and the user's own files added.
+TEST_F(StatusPackageTest, ThePackageHoldsTheUsersCopiesOverTheInstalledParameters) {
+    const std::filesystem::path install = folder / "install", data = folder / "data";
+    std::filesystem::create_directories(install / "PARAMETERSA" / "COMMON");
+    std::filesystem::create_directories(data / "kestrola" / "PARAMETERSA" / "COMMON");
+    WriteFile(install / "PARAMETERSA" / "COMMON" / "VQSetup.ini", "[Setup]\nA=1\n");
+    WriteFile(install / "PARAMETERSA" / "Acq.ini", "[Acq]\nB=2\n");
+    WriteFile(data / "kestrola" / "PARAMETERSA" / "COMMON" / "VQSetup.ini", "[Setup]\nA=7\n");
+    WriteFile(data / "kestrola" / "PARAMETERSA" / "Mine.ini", "[Mine]\nC=3\n");
+    root.Runner().SetFolders(Wide(install) + u"/", Wide(install) + u"/");
+    root.Runner().SetParameterFolders(Wide(install) + u"/PARAMETERSA\\COMMON\\", u"", u"");
+    // The module's own folder map finds the user's data folder from the environment.
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string kept = before ? before : "";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    Oper(99, 0);
+    if (before)
+        ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    const std::vector<std::filesystem::path> zips = Zips(folder / "temp");
+    ASSERT_EQ(zips.size(), 1u);
+    EXPECT_EQ(Run("unzip -Z1 '" + zips[0].string() + "' | sort"),
+              "Acq.ini\nCOMMON/VQSetup.ini\nMine.ini\n");
+    EXPECT_EQ(Run("unzip -p '" + zips[0].string() + "' COMMON/VQSetup.ini"), "[Setup]\nA=7\n");
+}
+
 TEST_F(StatusPackageTest, RefusingTheListWritesNothing) {
     VQHeadlessPrompt().SetFixedAnswer(IDNO);
     Oper(99, 0);
@@ -195,6 +224,23 @@ TEST_F(StatusPackageTest, SavedReportIsWrittenByTheSecondPassIntoTheChosenFile) 
     EXPECT_TRUE(Zips(folder / "chosen").empty());
     EXPECT_TRUE(Zips(folder / "reports").empty());
     EXPECT_TRUE(AnswerSaveDialog(nullptr));
+}
+
+// A package that cannot be written (its folder has gone) is said, not
+// passed over as saved.
+TEST_F(StatusPackageTest, APackageThatCannotBeWrittenIsSaid) {
+    root.Runner().SetGuiThread(std::this_thread::get_id());
+    const std::u16string chosen = Wide(folder / "gone" / "mine");
+    ASSERT_TRUE(AnswerSaveDialog(&chosen));
+    Oper(99, 1);
+    std::thread([&] { Oper(99, 1, contexts.Context(3)); }).join();
+    EXPECT_TRUE(AnswerSaveDialog(nullptr));
+    EXPECT_FALSE(std::filesystem::exists(folder / "gone"));
+    const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
+    ASSERT_FALSE(asked.empty());
+    const std::string target = (folder / "gone" / "mine.zip").string();
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(asked.back().text),
+              "The status package could not be written to " + target + ".");
 }
 
 TEST_F(StatusPackageTest, FeedbackAndLinksGoToTheDesktopHelpers) {
