@@ -155,7 +155,8 @@ HRESULT CQVUSBPADCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             AddOutput(out, qv_pid_acq_failed, Variant(int16_t(m_bBusy ? -1 : 0)));
             return S_OK;
         case qv_std_zrw_pad_get_data:
-            out->Clear();
+            // A caller may give no output list: AddOutput skips it too.
+            if (out) out->Clear();
             AddOutput(out, qv_pid_parameter_value, m_Payload);
             AddOutput(out, qv_pid_acq_count, Variant(m_nAmount));
             return S_OK;
