@@ -19,11 +19,15 @@ bool CQVUSBPADCtrlr::IsHardwarePresent() {
 HRESULT CQVUSBPADCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
         case qv_std_zrw_pad_set_program: {
-            const Variant text = Param(in, qv_pid_parameter_value);
-            if (text.vt != VT_BSTR || !text.bstrVal)
+            // The parameter converted to text; none given, a null text or one
+            // that has no text form is no program.
+            const Variant value = Param(in, qv_pid_parameter_value);
+            std::u16string text;
+            if (value.isEmpty() || (value.vt == VT_BSTR && !value.bstrVal) ||
+                FAILED(value.toText(&text)))
                 return PostFailure(m_ErrHandler, E_POINTER, "Converter NULL",
                                    "CQVUSBPADCtrlr::PreCommandEx", m_strControllerName);
-            m_strProgram = kestrola::com::bstrView(text.bstrVal);
+            m_strProgram = std::move(text);
             m_bHasProgram = true;
             return S_OK;
         }

@@ -187,7 +187,17 @@ TEST_F(PadTest, AnEventWithoutSamplesChangesNothing) {
 
 TEST_F(PadTest, ProgramInitialisationAndTheUnimplementedCommands) {
     connect();
+    // No program text: none given, or a null text. Another kind is taken as
+    // its text.
+    Variant nullText;
+    nullText.vt = VT_BSTR;
     EXPECT_EQ(run(qv_std_zrw_pad_set_program), E_POINTER);
+    EXPECT_EQ(run(qv_std_zrw_pad_set_program, {{qv_pid_parameter_value, nullText}}), E_POINTER);
+    EXPECT_NE(qvhardware_testing::PostedErrorText().find(u"Converter NULL"), std::u16string::npos);
+    EXPECT_EQ(state_->program, u"");
+    ASSERT_EQ(run(qv_std_zrw_pad_set_program, {{qv_pid_parameter_value, Variant(int32_t{12})}}),
+              S_OK);
+    EXPECT_EQ(state_->program, u"12");
     ASSERT_EQ(run(qv_std_zrw_pad_set_program, {{qv_pid_parameter_value, Variant(u"scan 4")}}),
               S_OK);
     EXPECT_EQ(state_->program, u"scan 4");
