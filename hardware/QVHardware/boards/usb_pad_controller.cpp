@@ -28,7 +28,6 @@ HRESULT CQVUSBPADCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 return PostFailure(m_ErrHandler, E_POINTER, "Converter NULL",
                                    "CQVUSBPADCtrlr::PreCommandEx", m_strControllerName);
             m_strProgram = std::move(text);
-            m_bHasProgram = true;
             return S_OK;
         }
         case qv_std_zrw_pad_set_enable_channel:
@@ -87,7 +86,6 @@ HRESULT CQVUSBPADCtrlr::SendToDaq(qvStdCmdSet cmd) {
         case qv_std_zrw_pad_set_program: {
             kestrola::com::BStr text(m_strProgram);
             m_pDaq->SetProgram(text.get());
-            m_bHasProgram = false;
             return S_OK;
         }
         case qv_std_zrw_pad_get_program: {
