@@ -19,12 +19,15 @@ bool CQVUSBPADCtrlr::IsHardwarePresent() {
 HRESULT CQVUSBPADCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
         case qv_std_zrw_pad_set_program: {
-            const Variant text = Param(in, qv_pid_parameter_value);
-            if (text.vt != VT_BSTR || !text.bstrVal)
+            // The parameter converted to text; none given, a null text or one
+            // that has no text form is no program.
+            const Variant value = Param(in, qv_pid_parameter_value);
+            std::u16string text;
+            if (value.isEmpty() || (value.vt == VT_BSTR && !value.bstrVal) ||
+                FAILED(value.toText(&text)))
                 return PostFailure(m_ErrHandler, E_POINTER, "Converter NULL",
                                    "CQVUSBPADCtrlr::PreCommandEx", m_strControllerName);
-            m_strProgram = kestrola::com::bstrView(text.bstrVal);
-            m_bHasProgram = true;
+            m_strProgram = std::move(text);
             return S_OK;
         }
         case qv_std_zrw_pad_set_enable_channel:
@@ -83,7 +86,6 @@ HRESULT CQVUSBPADCtrlr::SendToDaq(qvStdCmdSet cmd) {
         case qv_std_zrw_pad_set_program: {
             kestrola::com::BStr text(m_strProgram);
             m_pDaq->SetProgram(text.get());
-            m_bHasProgram = false;
             return S_OK;
         }
         case qv_std_zrw_pad_get_program: {
@@ -155,7 +157,8 @@ HRESULT CQVUSBPADCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             AddOutput(out, qv_pid_acq_failed, Variant(int16_t(m_bBusy ? -1 : 0)));
             return S_OK;
         case qv_std_zrw_pad_get_data:
-            out->Clear();
+            // A caller may give no output list: AddOutput skips it too.
+            if (out) out->Clear();
             AddOutput(out, qv_pid_parameter_value, m_Payload);
             AddOutput(out, qv_pid_acq_count, Variant(m_nAmount));
             return S_OK;

@@ -29,7 +29,6 @@ private:
 
     std::unique_ptr<CQVAnalogInputDAQ> m_pDaq;
     std::u16string m_strProgram;
-    bool m_bHasProgram = false;
     int32_t m_nChannel = 0;
     bool m_bEnable = false;
     int32_t m_nMode = 0, m_nAmount = 0, m_nFrameSize = 0;

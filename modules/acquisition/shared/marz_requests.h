@@ -17,7 +17,9 @@
 int32_t MarzKestoRequest(CVQStage& stage, CVQParList* params, CVQStatus* ctx);
 // "Adjust": "Real", "Virtual" (addresses of point lists), "Count", "Mode", "ID".
 int32_t MarzAdjustRequest(CVQStage& stage, CVQParList* params, CVQStatus* ctx);
-// Af of every motor of `xyMotors` and of Z from "StepXY" and "StepZ" (at least 0.01).
+// The finest motor step in µm a stage takes.
+inline constexpr double kMarzLowestStep = 0.01;
+// Af of every motor of `xyMotors` and of Z from "StepXY" and "StepZ" (at least the finest step).
 void ApplyMarzStageSteps(CVQStage& stage, std::span<const char* const> xyMotors, CVQStatus* ctx);
 
 // The stage's hooks, under the module's `key`: "Motor" and "Refresh" on the

@@ -136,6 +136,24 @@ TEST_F(PadTest, AStartBeyondWhatTheBuffersHoldIsRefusedAndKeepsTheRunningOne) {
     EXPECT_EQ(count, 100);
 }
 
+// The data read-out answers with exactly its two parameters, whatever the
+// output list held before; a caller that gives no output list gets the
+// read-out done and nothing written.
+TEST_F(PadTest, TheDataReadOutReplacesTheOutputListAndNeedsNone) {
+    ASSERT_NO_FATAL_FAILURE(startPointAcquisition());
+    const Params read = {{qv_pid_acq_type, int32_t{1}}, {qv_pid_channel_num, int32_t{1}}};
+    out_ = kestrola::com::makeObject<CQVParameterList>();
+    for (qvParamId id : {qv_pid_channel_num, qv_pid_force_init, qv_pid_acq_type})
+        out_->AddParameter(Variant(int32_t{7}), id);
+    ASSERT_EQ(RunCommand(*controller_, qv_std_zrw_pad_get_data, read, &in_, &out_), S_OK);
+    EXPECT_EQ(outputCount(), 2u);
+    EXPECT_TRUE(output(qv_pid_parameter_value).vt & VT_ARRAY);
+
+    EXPECT_EQ(controller_->PreCommandEx(qv_std_zrw_pad_get_data, in_.get()), S_OK);
+    EXPECT_EQ(controller_->SendCommandEx(qv_std_zrw_pad_get_data, in_.get()), S_OK);
+    EXPECT_EQ(controller_->PostCommandEx(qv_std_zrw_pad_get_data, in_.get(), nullptr), S_OK);
+}
+
 TEST_F(PadTest, APointAcquisitionSplitsTheWordsIntoChannelPairs) {
     ASSERT_NO_FATAL_FAILURE(startPointAcquisition());
     const int32_t words[] = {0x0001FFFF, 0x0001FFFF, 0x0001FFFF, 0x0001FFFF};
@@ -169,7 +187,17 @@ TEST_F(PadTest, AnEventWithoutSamplesChangesNothing) {
 
 TEST_F(PadTest, ProgramInitialisationAndTheUnimplementedCommands) {
     connect();
+    // No program text: none given, or a null text. Another kind is taken as
+    // its text.
+    Variant nullText;
+    nullText.vt = VT_BSTR;
     EXPECT_EQ(run(qv_std_zrw_pad_set_program), E_POINTER);
+    EXPECT_EQ(run(qv_std_zrw_pad_set_program, {{qv_pid_parameter_value, nullText}}), E_POINTER);
+    EXPECT_NE(qvhardware_testing::PostedErrorText().find(u"Converter NULL"), std::u16string::npos);
+    EXPECT_EQ(state_->program, u"");
+    ASSERT_EQ(run(qv_std_zrw_pad_set_program, {{qv_pid_parameter_value, Variant(int32_t{12})}}),
+              S_OK);
+    EXPECT_EQ(state_->program, u"12");
     ASSERT_EQ(run(qv_std_zrw_pad_set_program, {{qv_pid_parameter_value, Variant(u"scan 4")}}),
               S_OK);
     EXPECT_EQ(state_->program, u"scan 4");

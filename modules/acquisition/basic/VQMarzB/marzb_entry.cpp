@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -76,6 +77,13 @@ void RegisterMotors(CVQStatus* ctx) {
     }
 }
 
+// The step a motor record holds, as it stands: only one that no step can be
+// (not above 0, or no number) takes the page's lowest step.
+double StartStep(const CVQVar& af) {
+    const double step = af.Get(0.05);
+    return step > 0.0 && std::isfinite(step) ? step : kMarzLowestStep;
+}
+
 int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Module.Start(root, key, ctx);
     g_Stage.Bind(root, key);
@@ -84,11 +92,15 @@ int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     RegisterMarzStageHooks(root, key, g_Stage, g_Module.KeyAddress(), BuildMarzBConfigPage, ctx);
     RegisterMotors(ctx);
     const CVQVar params = g_Stage.Params(ctx);
-    params["StepXY"] = g_Stage.Motor(ctx, "X")["Af"].Get(0.05);
+    const double xy = StartStep(g_Stage.Motor(ctx, "X")["Af"]);
+    params["StepXY"] = xy;
+    for (const char* motor : {"X", "Y", "XT", "YT"}) g_Stage.Motor(ctx, motor)["Af"] = xy;
     g_Stage.Motor(ctx, "Xabs").Remove(1);
     g_Stage.Motor(ctx, "Yabs").Remove(1);
-    params["StepZ"] = g_Stage.Motor(ctx, "Z")["Af"].Get(0.05);
-    ApplyMarzBSteps(g_Stage, ctx);
+    const double z = StartStep(g_Stage.Motor(ctx, "Z")["Af"]);
+    params["StepZ"] = z;
+    g_Stage.Motor(ctx, "Z")["Af"] = z;
+    g_Stage.SetSteps(xy, z);
     if (static_cast<int32_t>(g_Stage.Device(ctx)["Mode"]) & 1)
         g_Stage.Motor(ctx, "X")["SuppMode"].SetDefault(1);
     return 0;

@@ -9,9 +9,8 @@
 
 namespace {
 
-// Start-up sets the step of the XY motors it writes; the page also gives it
-// to the controller-frame motors, whose records start-up removes.
-constexpr const char* kXYMotors[] = {"X", "Y", "XT", "YT"};
+// The page also gives the step to the controller-frame motors, whose records
+// start-up removes.
 constexpr const char* kPageXYMotors[] = {"X", "Y", "XT", "YT", "Xabs", "Yabs"};
 
 constexpr MarzPageLayout kLayout{
@@ -51,8 +50,4 @@ int32_t BuildMarzBConfigPage(void* object, intptr_t widgerWord, intptr_t, CVQSta
     auto& stage = *static_cast<CVQStage*>(object);
     InitialValues(stage, ctx, stage.Device(ctx));
     return BuildMarzPage(stage, kLayout, widgerWord, ctx);
-}
-
-void ApplyMarzBSteps(CVQStage& stage, CVQStatus* ctx) {
-    ApplyMarzStageSteps(stage, kXYMotors, ctx);
 }

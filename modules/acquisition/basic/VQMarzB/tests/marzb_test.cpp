@@ -146,6 +146,20 @@ TEST_F(MarzBWorldTest, StartUpEntersItselfByKeyAndWritesFiveMotors) {
     EXPECT_EQ(w.Call("VQMarzB", "AttachModule", &attach), E_NOTIMPL);
 }
 
+// Start-up takes the motor step as X's and Z's records hold it, a fine one
+// too; only a step that cannot be one takes the finest the page allows.
+TEST_F(MarzBWorldTest, StartUpKeepsTheStoredStepAndMendsOnlyOneThatIsNone) {
+    w.Record("X", "VQMarzB")["Af"] = 0.005;
+    w.Record("Z", "VQMarzB")["Af"] = 0.0;
+    w.Load("VQMarzB");
+    const CVQVar params = w.ModuleParams("VQMarzB");
+    EXPECT_DOUBLE_EQ(static_cast<double>(params["StepXY"]), 0.005);
+    for (const char* motor : {"X", "Y", "XT", "YT"})
+        EXPECT_DOUBLE_EQ(static_cast<double>(w.Record(motor, "VQMarzB")["Af"]), 0.005) << motor;
+    EXPECT_DOUBLE_EQ(static_cast<double>(params["StepZ"]), 0.01);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.Record("Z", "VQMarzB")["Af"]), 0.01);
+}
+
 TEST_F(MarzBWorldTest, EachEndOfAMappingSendsOneTraceWithItsLength) {
     w.Load("VQMarzB");
     w.Read("X");

@@ -306,6 +306,21 @@ TEST_F(ServiceTest, AUseBoxMovesItsSelectorToItsEntryOrTheFirstInUse) {
     EXPECT_EQ(static_cast<int32_t>(z["Ver"]), 2);
     EXPECT_EQ(static_cast<int32_t>(xy["Ver"]), 1);
     for (const Move& move : noted.moves) EXPECT_NE(move.motor, static_cast<uint32_t>(Key("StageXY")));
+
+    // The XY stage: after its own move the Z stage is applied again at the
+    // entry it stands at, since the Z choices depend on the XY stage module.
+    xy["Skip"] = 0;
+    z["Skip"] = 0;
+    noted.moves.clear();
+    EXPECT_EQ(box->method(box->object, Key("StageXY"), 1, Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(xy["Ver"]), 2);
+    const double zEntry =
+        std::trunc(noted.Real()->MoveMotor("StageZ", Ctx(), VQMF_ENTRY_INDEX, nullptr, nullptr));
+    ASSERT_GE(noted.moves.size(), 2u);
+    const uint32_t xyKey = static_cast<uint32_t>(Key("StageXY")),
+                   zKey = static_cast<uint32_t>(Key("StageZ"));
+    EXPECT_EQ(noted.moves[noted.moves.size() - 2], (Move{xyKey, 1.0, 0x1003}));
+    EXPECT_EQ(noted.moves.back(), (Move{zKey, zEntry, 0x1003}));
 }
 
 // The configuration command with a motor's key queues that motor's move to

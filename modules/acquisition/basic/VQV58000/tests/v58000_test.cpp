@@ -1623,3 +1623,51 @@ TEST_F(V58000Test, TheBoardsFrameDeclaresThePortBoxesLogBoxesAndTheLinksState) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first edit of a page bound to `operation`.
+const CommandRecorder::Widget* OperEdit(const CommandRecorder& page, int32_t operation) {
+    for (const CommandRecorder::Widget& widget : page.widgets)
+        if (widget.kind == VQW_KIND_EDIT && widget.method && widget.p1 == operation) return &widget;
+    return nullptr;
+}
+
+// A row edit of the gratings table copies the premonochromator row at the
+// mono grating's place among the shown gratings, not at its table index:
+// with the first grating hidden, the second one takes row 0.
+TEST_F(V58000Test, TheRowCopyTakesThePremonochromatorRowAtTheGratingsPlaceAmongTheShownOnes) {
+    Motor("MonoGrating")["Skip"] = 1;
+    Pos("MonoGrating") = 1;
+    for (int32_t row = 0; row < 2; ++row) {
+        Par()["PremonoCoeff"][row] = 2.5 + row;
+        Par()["PremonoOffset"][row] = 40.0 + row;
+        Par()["PremonoShift"][row] = 6.0 + row;
+    }
+    const CommandRecorder page = Build("InstrGratings", static_cast<int32_t>(GetHash("VQV58000")));
+    ASSERT_EQ(Press(OperEdit(page, 5)), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Af"]), 2.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Bf"]), 40.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Df"]), 6.0);
+}
+
+// The limit's edit runs the shutter check: the laser shutter opens where the
+// spectrograph stands safely away from the laser line and closes where not.
+TEST_F(V58000SafetyTest, TheShutterCheckOpensTheLaserShutterOnlyWhereTheSpectrographIsSafe) {
+    const struct {
+        int32_t steps;
+        int32_t shutter;
+    } cases[] = {{600000, 0x04}, {535000, 0}, {600000, 0x04}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        Place("Spectro", kSpectro, c.steps);
+        board.SetOutputByte(c.shutter ^ 0x04);  // the other state, on the board and in the tree
+        Pos("LaserShutter") = c.shutter ? 0 : 1;
+        const CommandRecorder page = Build("SetupTree", static_cast<int32_t>(GetHash("VQV58000")));
+        ASSERT_EQ(Press(OperEdit(page, 10)), 0);
+        EXPECT_EQ(board.OutputByte() & 0x04, c.shutter);
+    }
+    EXPECT_EQ(Proposed(), 0.0) << "the check proposes nothing";
+}
+
+}  // namespace
