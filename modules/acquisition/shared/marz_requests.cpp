@@ -29,8 +29,8 @@ int32_t MarzAdjustRequest(CVQStage& stage, CVQParList* params, CVQStatus* ctx) {
 
 void ApplyMarzStageSteps(CVQStage& stage, std::span<const char* const> xyMotors, CVQStatus* ctx) {
     const CVQVar params = stage.Params(ctx);
-    const double xy = std::max(params["StepXY"].Get(0.05), kMarzLowestStep);
-    const double z = std::max(params["StepZ"].Get(0.05), kMarzLowestStep);
+    const double xy = MarzStepAtLeastFinest(params["StepXY"].Get(0.05));
+    const double z = MarzStepAtLeastFinest(params["StepZ"].Get(0.05));
     stage.SetSteps(xy, z);
     for (const char* motor : xyMotors) stage.Motor(ctx, motor)["Af"] = xy;
     stage.Motor(ctx, "Z")["Af"] = z;

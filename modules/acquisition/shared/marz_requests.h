@@ -4,6 +4,7 @@
 // they set up alike, and the step setting that the start-up and the
 // configuration page share.
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -19,6 +20,11 @@ int32_t MarzKestoRequest(CVQStage& stage, CVQParList* params, CVQStatus* ctx);
 int32_t MarzAdjustRequest(CVQStage& stage, CVQParList* params, CVQStatus* ctx);
 // The finest motor step in µm a stage takes.
 inline constexpr double kMarzLowestStep = 0.01;
+// A step raised to the finest one; a step that is no finite number is none
+// and takes the finest too.
+inline double MarzStepAtLeastFinest(double step) {
+    return std::isfinite(step) && step > kMarzLowestStep ? step : kMarzLowestStep;
+}
 // Af of every motor of `xyMotors` and of Z from "StepXY" and "StepZ" (at least the finest step).
 void ApplyMarzStageSteps(CVQStage& stage, std::span<const char* const> xyMotors, CVQStatus* ctx);
 

@@ -195,6 +195,17 @@ TEST_F(MarzTest, RegistrationGivesEveryXyMotorTheStepOfX) {
     EXPECT_EQ(w.Call("VQMarz", "Unheard", &none), E_NOTIMPL);
 }
 
+// A step that is no number is no step: the motors take the finest one.
+TEST_F(MarzTest, AStepThatIsNoNumberGivesTheMotorsTheFinestStep) {
+    Record("X")["Af"] = std::nan("");
+    Record("Z")["Af"] = std::nan("");
+    w.Load("VQMarz");
+    for (const char* motor : {"X", "Y", "Z"}) {
+        SCOPED_TRACE(motor);
+        EXPECT_DOUBLE_EQ(Record(motor)["Af"].Get(0.0), 0.01);
+    }
+}
+
 // The lamp output repeats the white-lamp record that the lamp's selector
 // has chosen, not its first one; without such a selector, the first.
 TEST(MarzLampDoubler, TheChosenWhiteLampRecordIsRepeatedOnTheLampOutput) {
