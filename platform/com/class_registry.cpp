@@ -298,7 +298,7 @@ HRESULT ClassRegistry::writeTypeLibraryRegistration(const TypeLibraryInfo& libra
         if (status == ERROR_SUCCESS)
             status = writeText(interfaceKey + u"\\TypeLib", u"Version", versionText(library));
     }
-    return status == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
+    return status == ERROR_SUCCESS ? S_OK : SELFREG_E_TYPELIB;
 }
 
 HRESULT ClassRegistry::removeTypeLibraryRegistration(const TypeLibraryInfo& library) {
