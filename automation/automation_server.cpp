@@ -13,10 +13,14 @@ namespace {
 using VQAUTOMATIONLib::CVQAutomationCtrl;
 using VQAUTOMATIONLib::CVQAutomationPropPage;
 
+// Recompose on resize, cannot link inside, inside-out, activate when
+// visible, set client site first; toolbox picture: bitmap 1.
+constexpr kestrola::com::ControlRegistration kControlMarks{0x20191, 1, u"1.0"};
+
 const kestrola::com::ServerClass kClasses[] = {
     {{VQAUTOMATIONLib::CLSID_VQAutomation, VQAUTOMATIONLib::kControlProgId,
       u"VQAUTOMATION.VQAutomationCtrl", u"VQAutomation Control", u"Apartment",
-      VQAUTOMATIONLib::LIBID_VQAUTOMATIONLib},
+      VQAUTOMATIONLib::LIBID_VQAUTOMATIONLib, &kControlMarks},
      &kestrola::com::createObjectAs<CVQAutomationCtrl>},
     {{VQAUTOMATIONLib::CLSID_VQAutomationPropPage, VQAUTOMATIONLib::kPropPageProgId, nullptr,
       u"VQAutomation Property Page", u"Apartment", kestrola::com::GUID{}},

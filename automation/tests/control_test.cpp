@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -509,6 +510,19 @@ TEST(AutomationLibrary, RegistrationComesAndGoesWithTheServer) {
         ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
         EXPECT_EQ(clsid, CLSID_VQAutomation);
     }
+    // The marks of an insertable control that containers read.
+    const std::u16string key = u"CLSID\\{084B94EF-4DA1-4964-A142-6AD6C4B3E1C9}";
+    const auto text = [](const std::u16string& at) {
+        return kestrola::os::regGetString(HKEY_CLASSES_ROOT, at, u"").value_or(u"<none>");
+    };
+    EXPECT_EQ(text(key + u"\\MiscStatus\\1"), u"131473");
+    EXPECT_EQ(text(key + u"\\Version"), u"1.0");
+    EXPECT_TRUE(text(key + u"\\ToolboxBitmap32").ends_with(u", 1"));
+    const auto subkeys = kestrola::os::regSubkeyNames(HKEY_CLASSES_ROOT, key);
+    for (const char16_t* mark : {u"Control", u"Insertable"})
+        EXPECT_NE(std::find(subkeys.begin(), subkeys.end(), mark), subkeys.end());
+    const auto progIdKeys = kestrola::os::regSubkeyNames(HKEY_CLASSES_ROOT, kControlProgId);
+    EXPECT_NE(std::find(progIdKeys.begin(), progIdKeys.end(), u"Insertable"), progIdKeys.end());
     ComPtr<IDispatch> control;
     ASSERT_EQ(createInstance<IDispatch>(u"VQAutomation.VQAutomationCtrl.1", &control), S_OK);
     // The type information lists the members and an event interface without any.
@@ -521,6 +535,10 @@ TEST(AutomationLibrary, RegistrationComesAndGoesWithTheServer) {
     EXPECT_NE(CLSIDFromProgID(u"VQAutomation.VQAutomationCtrl.1", &clsid), S_OK);
     EXPECT_FALSE(kestrola::os::regGetString(HKEY_CLASSES_ROOT,
                                             u"CLSID\\{084B94EF-4DA1-4964-A142-6AD6C4B3E1C9}", u""));
+    EXPECT_FALSE(kestrola::os::regGetString(HKEY_CLASSES_ROOT, kControlProgId, u""));
+    EXPECT_TRUE(kestrola::os::regSubkeyNames(HKEY_CLASSES_ROOT,
+                                             u"TypeLib\\{8E2C42D5-A3C9-4D8D-996C-DD2D669F59DA}")
+                    .empty());
 }
 
 TEST(AutomationLibrary, TheInstallFolderLiesAboveRegisterCommon) {

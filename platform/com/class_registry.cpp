@@ -70,6 +70,31 @@ std::optional<CLSID> registeredClsid(std::u16string_view progId) {
     return parseGuid(*text);
 }
 
+LSTATUS createKey(const std::u16string& key) {
+    HKEY handle = 0;
+    const LSTATUS status = os::regCreateKey(HKEY_CLASSES_ROOT, key.c_str(), &handle);
+    if (handle) os::regCloseKey(handle);
+    return status;
+}
+
+LSTATUS writeControlMarks(const std::u16string& key, const ClassRegistration& r,
+                          const fs::path& library) {
+    const ControlRegistration& c = *r.control;
+    LSTATUS status = createKey(key + u"\\Control");
+    if (status == ERROR_SUCCESS) status = createKey(key + u"\\Insertable");
+    if (status == ERROR_SUCCESS && r.progId && *r.progId)
+        status = createKey(std::u16string(r.progId) + u"\\Insertable");
+    if (status == ERROR_SUCCESS) status = writeText(key + u"\\MiscStatus", u"", u"0");
+    if (status == ERROR_SUCCESS)
+        status = writeText(key + u"\\MiscStatus\\1", u"",
+                           os::utf8ToUtf16(std::to_string(c.miscStatus)));
+    if (status == ERROR_SUCCESS)
+        status = writeText(key + u"\\ToolboxBitmap32", u"",
+                           os::utf8ToUtf16(library.string() + ", " + std::to_string(c.toolboxBitmap)));
+    if (status == ERROR_SUCCESS) status = writeText(key + u"\\Version", u"", orEmpty(c.version));
+    return status;
+}
+
 }  // namespace
 
 ClassRegistry& ClassRegistry::instance() {
@@ -227,6 +252,7 @@ HRESULT ClassRegistry::writeRegistration(const ClassRegistration& r, const fs::p
     if (status == ERROR_SUCCESS)
         status = writeProgId(r.versionIndependentProgId, r,
                              r.progId && r.versionIndependentProgId ? r.progId : nullptr);
+    if (status == ERROR_SUCCESS && r.control) status = writeControlMarks(key, r, library);
     return status == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
 }
 
@@ -272,7 +298,7 @@ HRESULT ClassRegistry::writeTypeLibraryRegistration(const TypeLibraryInfo& libra
         if (status == ERROR_SUCCESS)
             status = writeText(interfaceKey + u"\\TypeLib", u"Version", versionText(library));
     }
-    return status == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
+    return status == ERROR_SUCCESS ? S_OK : SELFREG_E_TYPELIB;
 }
 
 HRESULT ClassRegistry::removeTypeLibraryRegistration(const TypeLibraryInfo& library) {

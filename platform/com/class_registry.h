@@ -28,6 +28,16 @@
 
 namespace kestrola::com {
 
+// The marks an insertable control adds to its class key, read by the
+// containers that offer it: "Control", "Insertable" (on its ProgID too), the
+// status bits of aspect 1 under "MiscStatus", its toolbox picture (a bitmap
+// resource number of the library) and "Version".
+struct ControlRegistration {
+    uint32_t miscStatus = 0;
+    int32_t toolboxBitmap = 1;
+    const char16_t* version = u"1.0";
+};
+
 struct ClassRegistration {
     CLSID clsid;
     const char16_t* progId = nullptr;                    // versioned, "Lib.Class.1"; may be null
@@ -35,6 +45,7 @@ struct ClassRegistration {
     const char16_t* description = nullptr;               // "Class Class"
     const char16_t* threadingModel = u"Both";
     GUID typeLib;  // GUID_NULL when the class names no type library
+    const ControlRegistration* control = nullptr;  // set for an ActiveX control
 };
 
 // The application identifier of a server library: AppID\{appid} with the

@@ -115,6 +115,7 @@ inline constexpr HRESULT RPC_E_WRONG_THREAD = kestrola::os::detail::hr(0x8001010
 inline constexpr HRESULT CONNECT_E_NOCONNECTION = kestrola::os::detail::hr(0x80040200u);
 inline constexpr HRESULT CONNECT_E_ADVISELIMIT = kestrola::os::detail::hr(0x80040201u);
 inline constexpr HRESULT CONNECT_E_CANNOTCONNECT = kestrola::os::detail::hr(0x80040202u);
+inline constexpr HRESULT SELFREG_E_TYPELIB = kestrola::os::detail::hr(0x80040200u);
 inline constexpr HRESULT SELFREG_E_CLASS = kestrola::os::detail::hr(0x80040201u);
 inline constexpr HRESULT CONNECT_E_OVERRIDDEN = kestrola::os::detail::hr(0x80040203u);
 inline constexpr HRESULT OLE_E_BLANK = kestrola::os::detail::hr(0x80040007u);

@@ -15,26 +15,34 @@ constexpr int32_t kTextChanged = 0x300;
 
 class ActivateTest : public WidgerInputFixture {};
 
+// In host-window mode the control's own check mark follows the node at once.
 TEST_F(ActivateTest, ToggleMasksFlipTheirBits) {
     struct Case {
         int32_t mask;
         int32_t before;
         int32_t after;
+        bool checked;
     };
     const Case cases[] = {
-        {0x3, 0x1, 0x3},                                // part of the mask set: all of it set
-        {0x3, 0x3, 0x0},                                // all set: cleared
-        {0x1, 0x0, 0x1},                                // one bit toggles
-        {0x5, 0x1, static_cast<int32_t>(0xFFFFFFFBu)},  // bits in 0xC and 0x3: all others flip
-        {0x10, 0x7, 0x17},
+        {0x3, 0x1, 0x3, true},                                 // part of the mask set: all of it set
+        {0x3, 0x3, 0x0, false},                                // all set: cleared
+        {0x1, 0x0, 0x1, true},                                 // one bit toggles
+        {0x5, 0x1, static_cast<int32_t>(0xFFFFFFFBu), false},  // bits in 0xC and 0x3: all others flip
+        {0x5, static_cast<int32_t>(0xFFFFFFFBu), 0x1, true},
+        {0x10, 0x7, 0x17, true},
     };
+    widger->Refresh().SetHostWindowMode(true);
     for (const Case& c : cases) {
         const int32_t box = Add(VQW_KIND_CHECK, 0, "Check", 0, c.mask);
-        Window(box, u"button", BS_AUTOCHECKBOX);
+        const HWND window = Window(box, u"button", BS_AUTOCHECKBOX);
+        ui::SendMessageW(window, BM_SETCHECK, c.checked ? BST_UNCHECKED : BST_CHECKED, 0);
         Node("Check") = c.before;
         Activate(box, kClick);
         EXPECT_EQ(static_cast<int32_t>(Node("Check")), c.after) << "mask " << c.mask;
+        EXPECT_EQ(ui::SendMessageW(window, BM_GETCHECK, 0, 0) == BST_CHECKED, c.checked)
+            << "mask " << c.mask << " from " << c.before;
     }
+    widger->Refresh().SetHostWindowMode(false);
 }
 
 TEST_F(ActivateTest, AClickOnACheckBoxRunsItsCommand) {

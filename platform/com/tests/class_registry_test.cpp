@@ -131,6 +131,18 @@ TEST_F(ClassRegistryTest, ServerRegistersItsTypeLibraryAndAnswersClassInformatio
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, library, u""));
 }
 
+// A store that takes no writes answers the code of what could not be
+// registered: the class or the type library.
+TEST_F(ClassRegistryTest, ARefusedWriteAnswersTheRegistrationsOwnCode) {
+    fs::create_directories(scratch_.path() / "locked" / "registry.lock");  // no lock can be taken
+    os::resetRegistryForTests(scratch_.path() / "locked", scratch_.path() / "manifest");
+    ClassRegistration echo;
+    echo.clsid = kEchoClsid;
+    EXPECT_EQ(ClassRegistry::instance().writeRegistration(echo, kServer), SELFREG_E_CLASS);
+    EXPECT_EQ(ClassRegistry::instance().writeTypeLibraryRegistration(echoLibrary, kServer),
+              SELFREG_E_TYPELIB);
+}
+
 // A server with no class of its own records its application identifier
 // (under its id and under its file name) and a type library without
 // interfaces; unregistering takes both away and leaves the AppID key.

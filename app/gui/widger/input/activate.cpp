@@ -22,11 +22,20 @@ bool InHelpMode(CVQStatus* ctx) {
     return (static_cast<int32_t>((*ctx->m_pCurrVars)["Info"]["Mode"]) & VQDM_HELP) != 0;
 }
 
+// A mask with bits in 0xC and in 0x3 toggles every bit outside it.
+bool TogglesOutside(int32_t mask) {
+    return (mask & 0xC) != 0 && (mask & 0x3) != 0;
+}
+
 int32_t ToggleMask(int32_t value, int32_t mask) {
-    const bool both = (mask & 0xC) != 0 && (mask & 0x3) != 0;
+    const bool both = TogglesOutside(mask);
     value ^= both ? ~mask : mask;
     if (!both && (value & mask) != 0 && (value & mask) != mask) value |= mask;
     return value;
+}
+
+bool ToggleChecked(int32_t value, int32_t mask) {
+    return TogglesOutside(mask) ? (value & ~mask) == 0 : (value & mask) != 0;
 }
 
 // The selection moved up to the lowest set bit of the mask.
@@ -113,9 +122,15 @@ bool CVQActivation::ActivateByKind(int32_t index, const CVQVar& node, HWND windo
             [[fallthrough]];
         case VQW_KIND_CHECK:
         case VQW_KIND_TOGGLE:
-        case VQW_KIND_CHECK_ENTRY:
-            node = ToggleMask(static_cast<int32_t>(node), mask);
+        case VQW_KIND_CHECK_ENTRY: {
+            const int32_t value = ToggleMask(static_cast<int32_t>(node), mask);
+            node = value;
+            // Host windows are the controls themselves: their mark follows at once.
+            if (m_Widger.Refresh().HostWindowMode())
+                ui::SendMessageW(window, BM_SETCHECK,
+                                 ToggleChecked(value, mask) ? BST_CHECKED : BST_UNCHECKED, 0);
             return true;
+        }
         case VQW_KIND_RADIO:
         case VQW_KIND_IMAGE_BUTTON:
         case VQW_KIND_DATA_BUTTON:

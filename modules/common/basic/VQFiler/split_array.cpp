@@ -88,6 +88,10 @@ int32_t SplitPartStep(std::u16string* result, const std::u16string& base, int32_
         state->part = datas[id];
         for (int32_t a = 0; a < 2; ++a)
             state->part["Matrix"]["Axis"][a].CopyFrom(source["Matrix"]["Axis"][a]);
+        // The source's line tables name the source's lines: the part's one
+        // stored line is line 0 without them.
+        for (const char* table : {"Mask", "Real", "LookUp"})
+            state->part["Matrix"]["Axis"][0][table].Remove(1);
         state->part["Tables"]["Acq"].CopyFrom(source["Tables"]["Acq"]);
         state->part["Tables"]["Custom"].CopyFrom(source["Tables"]["Custom"]);
         state->part["Type"] = "Spectrum";

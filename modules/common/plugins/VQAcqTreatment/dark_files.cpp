@@ -107,7 +107,14 @@ int32_t CVQManager::SaveDark(CVQStatus* ctx) {
     // the folder, which the mapper makes.
     const std::u16string file = kestrola::os::utf8ToUtf16(
         kestrola::os::mapPath(name, kestrola::os::PathAccess::write).string());
-    Root()->DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, file.c_str(), nullptr, nullptr);
+    const int32_t saved =
+        Root()->DataOperation(VQD_SAVE, id, ctx, nullptr, nullptr, 0, file.c_str(), nullptr, nullptr);
+    if (FAILED(saved)) {
+        // Told, or the corrections would go on without the dark the user recorded.
+        const std::string text = "The dark file could not be saved as " + kestrola::os::utf16ToUtf8(name);
+        Root()->ReportError("Dark corrector", 2, text.c_str(), 0, 0, ctx, 0);
+        return E_FAIL;
+    }
     m_bCacheValid = false;
     return 0;
 }

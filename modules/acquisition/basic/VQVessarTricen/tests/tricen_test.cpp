@@ -477,6 +477,28 @@ TEST_F(TricenEdgeTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
     }
 }
 
+// A reference run of the cut-off motor (through the motor service) sets the
+// laser's stored cut-off back to its default, in 1/cm, raises the default by
+// one and moves the filter to that cut-off instead of the one sent; an
+// ordinary move leaves them.
+TEST_F(TricenEdgeTest, AReferenceRunOfTheCutOffRestoresItsDefault) {
+    SetUpCutOff();
+    const CVQVar locals = w.Data()["Locals"][module.c_str()];
+    locals["EdgePos"][0][1] = 120.0;
+    locals["EdgeDef"][0][1] = 150.0;
+    locals["EdgeUnit"][1] = 5;
+    ASSERT_EQ(w.Root().MoveStage("EdgeCut", 75.0, w.Ctx(), VQMS_AT_ONCE | VQMS_NOT_VALID, nullptr,
+                                 0, 0, 0),
+              0);
+    EXPECT_EQ(locals["EdgePos"][0][1].Get(0.0), 150.0);
+    EXPECT_EQ(locals["EdgeDef"][0][1].Get(0.0), 151.0);
+    EXPECT_EQ(static_cast<int32_t>(locals["EdgeUnit"][1]), 0);
+    EXPECT_EQ(Angle(), 2000) << "the filter at the restored cut-off of 150";
+    ASSERT_EQ(w.Root().MoveStage("EdgeCut", 75.0, w.Ctx(), VQMS_AT_ONCE, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(Angle(), 1250);
+    EXPECT_EQ(locals["EdgeDef"][0][1].Get(0.0), 151.0);
+}
+
 // ULF without the cut-off motor: the laser's angle plus its shift, held to
 // the ULF limits, also where the sum passes the integers.
 TEST_F(TricenEdgeTest, TheUlfAngleIsItsStepsPlusTheShiftWithinTheUlfLimits) {

@@ -26,6 +26,7 @@
 #include "app/assembly/testing/recording_widger.h"
 #include "platform/ui/tree_view.h"
 #include "qt_driver.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -419,6 +420,56 @@ TEST_F(FilerPartsTest, SplitReadsImageAndAxisBlocksByTheirKind) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], (std::vector<float>{104, 105, 106, 107}));
     EXPECT_EQ(xs, (std::vector<double>{0.25, 1e40}));
+}
+
+// A map whose "Mask" leaves out line 0 and whose "LookUp" stores its lines in
+// reverse: each part holds one stored line, and it reads back through the
+// part's own tables as the source line it was cut from.
+TEST_F(FilerPartsTest, SplitPartsReadBackThroughTheirOwnLineTables) {
+    int32_t id = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "SpIm";
+    const CVQVar axis0 = data["Matrix"]["Axis"][0];
+    SetFloats(axis0["Values"], {1, 2, 3, 4, 5, 6});
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], {1, 2});
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], {10, 20, 30});
+    data["Matrix"]["Axis"][2]["Type"] = u"X";
+    uint8_t* mask = nullptr;
+    axis0["Mask"].Call(VQ_GRAY, &mask, 1, VQT_NEW_BLOCK);
+    ASSERT_NE(mask, nullptr);
+    *mask = 0x6;  // lines 1 and 2
+    axis0["Mask"].Release(mask, VQT_NEW_BLOCK);
+    int32_t* lookUp = nullptr;
+    axis0["LookUp"].Call(VQ_INT, &lookUp, 3, VQT_NEW_BLOCK);
+    ASSERT_NE(lookUp, nullptr);
+    for (int32_t i = 0; i < 3; ++i) lookUp[i] = 3 - i;  // stored line + 1
+    axis0["LookUp"].Release(lookUp, VQT_NEW_BLOCK);
+
+    // Line 0 of a part as a reader of the saved file takes it.
+    const auto readBack = [](const CVQVar& part) {
+        const CVQVar axis = part["Matrix"]["Axis"][0];
+        const CVQVar values = axis["Values"], partMask = axis["Mask"], real = axis["Real"],
+                     table = axis["LookUp"];
+        void* block = nullptr;
+        const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        int32_t width = 2, total = count / 2, flags = 0;
+        CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT,
+                               &width, &partMask, &real, &table);
+        const float* line = access.GetLine(0, nullptr, nullptr, 2, &total, nullptr, &flags);
+        return line && !(flags & 1) ? std::vector<float>(line, line + 2) : std::vector<float>{};
+    };
+    std::vector<std::vector<float>> parts;
+    EXPECT_EQ(SplitSave(
+                  id, Wide(folder / "t.k6s"), 1,
+                  [&](int32_t part, const std::u16string&) {
+                      parts.push_back(readBack(DataNode(part)));
+                      return S_OK;
+                  },
+                  gui),
+              S_OK);
+    // Line 0 is left out (a zeroed line); lines 1 and 2 are stored as 1 and 0.
+    EXPECT_EQ(parts, (std::vector<std::vector<float>>{{0, 0}, {3, 4}, {1, 2}}));
 }
 
 // A queued file that opens into no document is said to be incompatible; the

@@ -232,6 +232,25 @@ TEST_F(Dark, NoFilesIsReportedOnceAndARecordingIsUsedAtTheNextCorrection) {
     for (int k = 0; k < kPoints; ++k) EXPECT_NEAR(v[k], 0.f, 1e-3f) << k;
 }
 
+// A recording that cannot be written is told, answers a failure, and the
+// corrections go on with the files there are.
+TEST_F(Dark, ARecordingThatCannotBeWrittenIsTold) {
+    DetectorParams()["DarkIndex"] = 4;
+    ASSERT_EQ(RecordDark(0.1), 0);
+    const auto folder = File("Dark\\CCD1-4-01FF1-70-1.k6s");
+    std::filesystem::create_directories(folder / "in the way");  // a folder where the file goes
+    const CVQVar errors = Current()["Info"]["Temp"]["ErrFull"];
+    const int32_t before = errors.GetSize();
+    EXPECT_EQ(RecordDark(0.5), E_FAIL);
+    ASSERT_EQ(errors.GetSize(), before + 1);
+    EXPECT_NE(std::string(errors[before].GetString().c_str()).find("CCD1-4-01FF1-70-1.k6s"),
+              std::string::npos);
+    std::vector<float> v(kPoints);
+    for (int k = 0; k < kPoints; ++k) v[k] = DarkValue(k, 0.1) + 2.f;
+    ASSERT_EQ(Correct(v, 0.1), 0);
+    for (int k = 0; k < kPoints; ++k) EXPECT_NEAR(v[k], 2.f, 1e-3f) << k;
+}
+
 TEST_F(Dark, WindowOfTheZone) {
     ASSERT_EQ(RecordDark(0.1), 0);
     // Zone from pixel 11 with a shift of 5: the window starts at dark point 15.
