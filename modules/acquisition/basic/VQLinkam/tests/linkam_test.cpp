@@ -257,7 +257,8 @@ TEST_F(LinkamTest, TheTraceLogWritesStampedLinesOnlyWhileTraceDebugIsOn) {
     // home), not the test's own user folder.
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     ASSERT_NE(dataHome, nullptr);
-    const std::filesystem::path log = std::filesystem::path(dataHome) / "kestrola" / "logs" / "Linkam.log";
+    const std::filesystem::path log =
+        std::filesystem::path(dataHome) / "kestrola" / "logs" / "Linkam.log";
     std::filesystem::remove(log);
     for (const int32_t trace : {0, -1}) {
         Device()["TraceDebug"] = trace;
@@ -272,8 +273,9 @@ TEST_F(LinkamTest, TheTraceLogWritesStampedLinesOnlyWhileTraceDebugIsOn) {
     ASSERT_FALSE(lines.empty());
     const std::regex stamped(R"(\[\d\d:\d\d:\d\d:\d\d\d\] \S[\s\S]*)");
     for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.ends_with("] Sending L1310\r : OK"); }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with("] Sending L1310\r : OK");
+    }));
 }
 
 // The idle refresh queries the stage only while the panel's "Linkam" frame

@@ -21,9 +21,9 @@
 #include "platform/ui/file_dialog.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
-#include "sdk/vq_widget_kinds.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
 
