@@ -62,6 +62,8 @@ bool CFWInfoPage::OnSetActive() {
 void CFWInfoPage::FillWheelTypes() {
     for (const WheelType& type : kWheelTypes) AddString(kWheelType, type.text, type.kind);
     SetCurSel(kWheelType, 0);
+    // The edits show the page's values before a change of type reads them.
+    SetText(kMotor, QVDecimal(m_MotorNumber));
     const int32_t productId = qv_device::GetConfigInt(Device(), qvDevConfigProductId, 0);
     if (productId == 1042 || productId == 1043) {
         SetCurSel(kWheelType, productId == 1042 ? 3 : 4);
@@ -87,7 +89,6 @@ void CFWInfoPage::ApplyWheelType(int32_t kind, bool showList) {
     }
     Show(kMotor, type.motor);
     Enable(kExtended, type.motor);
-    SetText(kMotor, QVDecimal(m_MotorNumber));
     if (showList) FillFilterList();
 }
 
@@ -119,6 +120,7 @@ void CFWInfoPage::ShowSelectedFilter() {
     SetText(kMinimum, QVVariantNumberText(m_Minimum[i]));
     SetText(kMaximum, QVVariantNumberText(m_Maximum[i]));
     SetText(kExtended, QVDecimal(m_Extended[i]));
+    SetText(kMotor, QVDecimal(m_MotorNumber));
 }
 
 bool CFWInfoPage::TakeEdits(int32_t position) {

@@ -628,6 +628,30 @@ TEST_F(FilterWheelPageTest, AWavelengthThatIsNoNumberIsRefusedAndTakesNothing) {
     EXPECT_EQ(low, 450.5);
 }
 
+// The page opens without a word for every product, and Cancel puts back the
+// stored motor number with the stored filter: a typed one counts only once
+// applied.
+TEST_F(FilterWheelPageTest, OpeningSaysNothingAndCancelPutsBackTheStoredMotorNumber) {
+    for (int32_t productId : {0, 1042, 1043}) {
+        auto wheel = NewWheel(productId);
+        CFWInfoPage page(wheel.get());
+        const size_t before = QVHeadlessErrorPrompt().Asked().size();
+        page.OnInitDialog();
+        EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), before) << productId;
+        EXPECT_EQ(page.GetText(CFWInfoPage::kMotor), u"0") << productId;
+    }
+    auto wheel = NewWheel(0);
+    CFWInfoPage page(wheel.get());
+    page.OnInitDialog();
+    ASSERT_TRUE(page.ChooseText(CFWInfoPage::kWheelType, u"QVSAS 5 Position"));
+    page.SetText(CFWInfoPage::kMotor, u"7");
+    page.Click(CFWInfoPage::kCancel);
+    EXPECT_EQ(page.GetText(CFWInfoPage::kMotor), u"1");
+    page.Click(CFWInfoPage::kApply);
+    page.OnKillActive();
+    EXPECT_EQ(qv_device::GetConfigInt(wheel.get(), qvDevConfigMotorIndex), 1);
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 #include "file_options.h"
 
 #include "filer_state.h"
+#include "sdk/vq_codes.h"
 
 CVQVar CurrentVars(CVQStatus* ctx) {
     return ctx && ctx->m_pCurrVars ? *ctx->m_pCurrVars : CVQVar();
@@ -35,12 +36,16 @@ std::vector<CVQFileOption> FileOptionItems(CVQStatus* ctx, bool singleSpectrum) 
     const CVQVar params = ModuleParams(ctx);
     CVQVar fileMode = params[singleSpectrum ? "FileMode" : "FileModeMulti"];
     if (!singleSpectrum) fileMode.SetDefault(int32_t{8});
+    int32_t backupFlags = 0;
+    if (IVQRoot* root = Filer().Root())
+        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_BACKUP_OPTIONS, 0, &backupFlags, &fileMode,
+                       nullptr, nullptr);
     const CVQVar textExport = params["ExportMode"][0];
     const CVQVar textImport = params["ImportMode"][0];
     const CVQVar grams = params["ExportMode"][1];
     return {
         {1, u"Compress data", 1, fileMode, false},
-        {1, u"Save data backup", ~8, fileMode, false},
+        {1, u"Save data backup", ~8, fileMode, false, static_cast<uint32_t>(backupFlags)},
         {1, u"Convert to spectrum", 4, fileMode, !singleSpectrum},
         {2, u"Save without axis", 1, textExport, false},
         {2, u"Order x axes", 2, textExport, false},

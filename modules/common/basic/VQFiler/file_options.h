@@ -32,6 +32,9 @@ struct CVQFileOption {
     int32_t mask = 0;
     CVQVar node;
     bool disabled = false;
+    // Widget flags the operation observer adds to the box (the backup box's
+    // word of the backup-options event; 0x100 shows it disabled).
+    uint32_t observerFlags = 0;
 
     bool Checked() const;
     // Writes the box's state into the node when it differs.
@@ -40,4 +43,6 @@ struct CVQFileOption {
 
 // The options in the order of the bar. singleSpectrum (state bit 0x10)
 // selects "FileMode" over "FileModeMulti" and enables "Convert to spectrum".
+// The operation observer is asked for the backup box's flags (and may set
+// the file-mode node) each time, so the bar and the dialogs show the same.
 std::vector<CVQFileOption> FileOptionItems(CVQStatus* ctx, bool singleSpectrum);

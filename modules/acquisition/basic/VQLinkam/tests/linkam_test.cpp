@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +247,35 @@ TEST_F(LinkamTest, ConfiguredEmulationTakesTheTargetAtOnceAndSendsNothing) {
     ASSERT_EQ(w.Move("Temperature", 42.0), 0);
     EXPECT_NEAR(w.Read("Temperature"), 42.0, 1e-6);
     EXPECT_TRUE(stage.commands().empty());
+}
+
+// The trace log: nothing, not even the file, unless "TraceDebug" is above
+// 0; then every line is "[hh:mm:ss:mmm] text" with two-digit time fields and
+// three-digit milliseconds (a command's line keeps its carriage return).
+TEST_F(LinkamTest, TheTraceLogWritesStampedLinesOnlyWhileTraceDebugIsOn) {
+    // The module's folders are those of the environment (the scratch data
+    // home), not the test's own user folder.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr);
+    const std::filesystem::path log =
+        std::filesystem::path(dataHome) / "kestrola" / "logs" / "Linkam.log";
+    std::filesystem::remove(log);
+    for (const int32_t trace : {0, -1}) {
+        Device()["TraceDebug"] = trace;
+        ASSERT_EQ(w.Move("Temperature", 30.0), 0);
+        EXPECT_FALSE(std::filesystem::exists(log)) << trace;
+    }
+    Device()["TraceDebug"] = 1;
+    ASSERT_EQ(w.Move("Temperature", 31.0), 0);
+    std::ifstream file(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    const std::regex stamped(R"(\[\d\d:\d\d:\d\d:\d\d\d\] \S[\s\S]*)");
+    for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with("] Sending L1310\r : OK");
+    }));
 }
 
 // The idle refresh queries the stage only while the panel's "Linkam" frame

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <fstream>
+#include <map>
 
 #include "../file_lists.h"
 #include "app/core/general_call.h"
@@ -211,6 +212,37 @@ TEST_F(FilerDialogTest, NativeSaveTakesTheTickedOptionsAndCancelChangesNothing) 
     EXPECT_EQ(static_cast<int32_t>(Params()["FileMode"]), 8);
     EXPECT_EQ(static_cast<int32_t>(Params()["FilterIndex"][1]), 0);
     EXPECT_EQ(Utf8(Params()["Path"].GetWString().c_str()), "/somewhere/else/");
+}
+
+// The operation observer that keeps data backups on disables the backup box
+// in the save dialog as on the options bar, and the box shows the backup
+// the observer set: the dialog cannot turn it off.
+TEST_F(FilerDialogTest, AnObserversBackupWordDisablesTheBackupBoxInTheDialog) {
+    const int32_t id = NewSpectrum(8);
+    Params()["FileMode"] = 8;  // backup off
+    const VQObserverProc observer = [](void*, int32_t event, int32_t, void* p1, void* p2, void*,
+                                       void*, CVQStatus*) -> int32_t {
+        if (event == VQEV_BACKUP_OPTIONS && p1 && p2) {
+            *static_cast<int32_t*>(p1) = VQWF_DISABLED;
+            const CVQVar& node = *static_cast<CVQVar*>(p2);
+            node = static_cast<int32_t>(node) & ~8;
+        }
+        return 0;
+    };
+    static int objectWord = 0;
+    VQRegisterEventObserver(module, observer, &objectWord, gui);
+    std::map<QString, std::pair<bool, bool>> boxes;  // enabled, ticked
+    Drive([&](QFileDialog& d) {
+        for (QCheckBox* box : d.findChildren<QCheckBox*>())
+            if (box->objectName().startsWith("option"))
+                boxes[box->text()] = {box->isEnabled(), box->isChecked()};
+        d.reject();
+    });
+    int32_t save = id, size = 0;
+    EXPECT_EQ(LoadSave(0x5, &save, nullptr, &size), E_FAIL);
+    EXPECT_EQ(boxes["Save data backup"], std::make_pair(false, true));
+    EXPECT_TRUE(boxes["Compress data"].first);
+    EXPECT_EQ(static_cast<int32_t>(Params()["FileMode"]) & 8, 0);
 }
 
 TEST_F(FilerDialogTest, OpenDialogOpensChosenFilesInNameOrderAndKeepsThemRecent) {

@@ -28,7 +28,7 @@ int32_t Call(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0, void*
     return Filer().Root()->RootCall(code, ctx, i1, i2, p1, p2, nullptr, nullptr);
 }
 
-void DeclareOptions(IVQWidger* w, CVQStatus* ctx, bool single, uint32_t backupFlags) {
+void DeclareOptions(IVQWidger* w, CVQStatus* ctx, bool single) {
     CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     CVQFileBar& bar = ModuleFileBar();
     bar.m_Items.clear();
@@ -42,9 +42,8 @@ void DeclareOptions(IVQWidger* w, CVQStatus* ctx, bool single, uint32_t backupFl
                 p.Add(VQW_KIND_GRID, nullptr, nullptr, 0x10004, 10, 0, nullptr, nullptr);
             p.Open();
         }
-        uint32_t flags = kPlainCheck | VQW_WIDE_TEXT;
+        uint32_t flags = kPlainCheck | VQW_WIDE_TEXT | option.observerFlags;
         if (option.disabled) flags |= VQWF_DISABLED;
-        if (option.mask == ~8) flags |= backupFlags;
         CVQVar node = option.node;
         p.Add(VQW_KIND_CHECK, option.label.c_str(), &node, flags, option.mask, 0, nullptr, nullptr);
         p.NoCommand();
@@ -107,11 +106,7 @@ int32_t BuildFileTopBar(IVQWidger* w, CVQStatus* ctx) {
     CVQPanelWriter p(w, ctx, Filer().ModuleKey());
     if (!w || !ctx) return 0;
     const uint32_t state = ctx->m_pBusyWord ? static_cast<uint32_t>(ctx->m_pBusyWord->load()) : 0;
-    const bool single = (state & 0x10) != 0;
-    CVQVar fileMode = ModuleParams(ctx)[single ? "FileMode" : "FileModeMulti"];
-    int32_t backupFlags = 0;
-    Call(VQR_OPERATION_EVENT, ctx, VQEV_BACKUP_OPTIONS, 0, &backupFlags, &fileMode);
-    DeclareOptions(w, ctx, single, static_cast<uint32_t>(backupFlags));
+    DeclareOptions(w, ctx, (state & 0x10) != 0);
     DeclareOpenPart(w, ctx);
     DeclareSavePart(w, ctx, state);
     return 0;

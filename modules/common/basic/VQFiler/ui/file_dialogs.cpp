@@ -23,6 +23,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
 
@@ -249,7 +250,8 @@ int32_t CVQFileDialog::Run(CVQStatus* ctx) {
     if (!(m_bOpen && (m_nOptions & kNativeOnly))) {
         items = FileOptionItems(ctx, m_bSingleSpectrum);
         for (const CVQFileOption& item : items)
-            request.options.push_back({item.label, item.group, item.Checked(), item.disabled});
+            request.options.push_back({item.label, item.group, item.Checked(),
+                                       item.disabled || (item.observerFlags & VQWF_DISABLED) != 0});
         request.filterPanels.assign(m_Panels.begin(), m_Panels.end());
     }
     if (!m_bOpen) request.filterOptions = [&](int32_t index, uint32_t window) {

@@ -2,6 +2,7 @@
 // files and templates, and the drawing thread's queue.
 
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -417,6 +418,39 @@ TEST_F(EditTest, TemplateNamedByTheTitlePlacesItsFrames) {
     EXPECT_STREQ(Report()["Title"].GetString(), "Spectra");
     EXPECT_EQ(Report()["State"].Get(0) & 1, 1);
     ui::SaveBitmapFile(picture.bitmap, (OutputFolder() / "template_screen.png").string());
+}
+
+// The operation observer of the user rights may send the template to its
+// sub-folder and, when that holds none of the report's name, to its own
+// template: the report then takes that file and its name as its title.
+TEST_F(EditTest, TheObserversSubFolderAndNameChooseTheTemplate) {
+    struct Rights {
+        static int32_t Template(void*, int32_t event, int32_t, void* p1, void* p2, void*, void*,
+                                CVQStatus*) {
+            if (event != 36 || !p1 || !p2) return 0;
+            std::char_traits<char16_t>::copy(static_cast<char16_t*>(p1), u"QX\\", 4);
+            std::strcpy(static_cast<char*>(p2), "Protector");  // none of the title's name there
+            return 0;
+        }
+    };
+    const std::filesystem::path sub = folder / "INTERFACE" / "REPORT" / "QX";
+    std::filesystem::create_directories(sub);
+    const int32_t key = GetReportKey(Ctx());
+    Frames().Remove(1);
+    AddFrame(VQI_FRAME_HEADER, 0.0, 0.0, 1.0, 0.1);
+    AddFrame(VQI_FRAME_FOOTER, 0.0, 0.9, 1.0, 1.0);
+    AddFrame(VQI_FRAME_HISTORY, 0.2, 0.3, 0.7, 0.6);
+    LoadSaveReport(1, key, kestrola::os::utf8ToUtf16((sub / "Protector.ini").string()), Ctx());
+    static int32_t rights = 0;
+    ASSERT_EQ(VQRegisterEventObserver(root, &Rights::Template, &rights, Ctx()), 0);
+    Report().Remove(1);
+    Report()["Title"] = "Spectra";
+    ApplyReportTemplate(Ctx(), "Spectra", key);
+    ASSERT_EQ(Frames().GetSize(), 3);
+    EXPECT_DOUBLE_EQ(Edge("X1"), 0.2);
+    EXPECT_STREQ(Report()["Title"].GetString(), "Protector");
+    EXPECT_EQ(Report()["State"].Get(0) & 1, 1);
+    EXPECT_FALSE(Report()["File"].Exists());
 }
 
 // A header dragged below the footer leaves no content area (its top lies
