@@ -90,7 +90,7 @@ protected:
         // which: two tests that chose one number themselves could both end up
         // on the first one's server. firstDisplay is no longer needed.
         (void)firstDisplay;
-        StartServer();
+        StartUsableServer();
         environment = childEnvironment(scratch / "home");
         for (std::string& entry : environment)
             if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
@@ -309,6 +309,34 @@ private:
                             " ' | tr -s ' ' | cut -d' ' -f5,8")
                   << "its log:\n"
                   << Log("xvfb.log") << std::endl;
+    }
+    // A server whose socket file another server still holds (one ending on
+    // the same number as this one started) cannot be reached by the program:
+    // it is ended and another one started, on a number of its own.
+    void StartUsableServer() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            StartServer();
+            if (server <= 0 || !SocketHeldByAnother()) return;
+            endProgram(server, std::chrono::seconds(10));
+            if (deadline) deadline->release(server);
+            server = -1;
+        }
+        ADD_FAILURE() << "every X server started found its socket held by another";
+    }
+    // True only when the system lists the display's socket file as listening
+    // for a process other than this test's server.
+    bool SocketHeldByAnother() {
+        if (!OnPath("ss")) return false;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(display) + " ";
+        std::istringstream lines(Output("ss -xlp 2>/dev/null"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(name) == std::string::npos) continue;
+            const size_t pid = line.find("pid=");
+            if (pid == std::string::npos) continue;
+            if (line.compare(pid, 5 + std::to_string(server).size(), "pid=" + std::to_string(server) + ",") != 0)
+                return true;
+        }
+        return false;
     }
     // Xvfb on a display of its own choice (-displayfd), its number read
     // back through a pipe once it listens; then it must answer.
