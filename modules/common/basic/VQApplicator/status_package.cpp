@@ -243,10 +243,9 @@ PackResult Pack(const fs::path& target, CVQStatus* ctx) {
     zip_t* archive = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) return PackResult::failed;
     bool ok = AddFiles(archive, files, ctx);
-    if (ok)
-        ok = zip_close(archive) == 0;
-    else
-        zip_discard(archive);
+    // An archive whose close failed is still open and is given up as well.
+    if (ok) ok = zip_close(archive) == 0;
+    if (!ok) zip_discard(archive);
     CurrentRoot(ctx)["Info"]["Pane"][0] = "";
     General(VQR_PROGRESS, ctx, -1, -1);
     if (ok) return PackResult::written;

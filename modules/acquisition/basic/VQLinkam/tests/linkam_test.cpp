@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,8 +271,18 @@ TEST_F(LinkamTest, TheTraceLogWritesStampedLinesOnlyWhileTraceDebugIsOn) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     ASSERT_FALSE(lines.empty());
-    const std::regex stamped(R"(\[\d\d:\d\d:\d\d:\d\d\d\] \S[\s\S]*)");
-    for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    // "[hh:mm:ss:mmm] " and then the line's text.
+    const auto stamped = [](const std::string& line) {
+        const std::string form = "[00:00:00:000] ";
+        if (line.size() <= form.size() || std::isspace(static_cast<unsigned char>(line[form.size()])))
+            return false;
+        for (size_t i = 0; i < form.size(); ++i) {
+            const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+            if (form[i] == '0' ? !digit : line[i] != form[i]) return false;
+        }
+        return true;
+    };
+    for (const std::string& line : lines) EXPECT_TRUE(stamped(line)) << line;
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.ends_with("] Sending L1310\r : OK");
     }));
