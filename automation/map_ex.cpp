@@ -360,16 +360,18 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             if (length <= 0) return fail(), S_OK;
             CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK, VQ_FLOAT);
             if (!rows.IsUsable()) return fail(), S_OK;
-            const int32_t count = RowsOf(p, rows.Count(), length);
+            const uint32_t count = static_cast<uint32_t>(RowsOf(p, rows.Count(), length));
+            // A row beyond the profile writes nothing, whatever the spectrum.
+            const uint32_t first = RowNumberOf(Value);
+            if (first >= count) return S_OK;
             const CVQVar s = datas[SpectrumID];
             if (LengthOf(s) <= 0) return fail(), S_OK;
             CVQBlock spectrum(s["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
             if (!spectrum.IsUsable()) return fail(), S_OK;
-            // A spectrum shorter than the profile's spectral axis is refused:
-            // its block would be read past its end.
-            if (spectrum.Count() < length) return S_OK;
-            for (uint32_t r = RowNumberOf(Value);
-                 r < static_cast<uint32_t>(count); ++r)
+            // A spectrum shorter than the profile's spectral axis is refused
+            // (its block would be read past its end), and the script told so.
+            if (spectrum.Count() < length) return fail(), S_OK;
+            for (uint32_t r = first; r < count; ++r)
                 std::copy_n(spectrum.Floats(), length,
                             rows.Floats() + static_cast<size_t>(r) * size_t(length));
             return S_OK;

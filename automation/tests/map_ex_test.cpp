@@ -228,12 +228,16 @@ TEST_F(ProfileTest, SpectraGoInOrderOfTheirPositions) {
     EXPECT_EQ(Rows(two), (std::vector<float>{1, 6}));
     EXPECT_EQ(Profile(5, two, Flat(5), 0), two);
     EXPECT_EQ(Rows(two), (std::vector<float>{5, 5}));
-    Profile(5, two, NewData(1, 4), 0);  // too short: refused
+    // A spectrum shorter than the profile's spectral axis is refused, and
+    // the script is told so.
+    EXPECT_EQ(Profile(5, two, NewData(1, 4), 0), static_cast<int32_t>(E_FAIL));
     EXPECT_EQ(Rows(two), (std::vector<float>{5, 5}));
-    // Row numbers no integer holds are beyond the profile: nothing is done.
-    for (const double beyond : {3e9, -3e9, 1e300, std::nan("")}) {
+    // Row numbers beyond the profile (no integer holds some) do nothing,
+    // whatever the spectrum: it is not even looked at.
+    for (const double beyond : {2.0, 3e9, -3e9, 1e300, std::nan("")}) {
         EXPECT_EQ(Profile(3, two, 0, beyond), two) << beyond;
         EXPECT_EQ(Profile(5, two, Flat(7), beyond), two) << beyond;
+        EXPECT_EQ(Profile(5, two, 0x7fff0000, beyond), two) << beyond;
     }
     EXPECT_EQ(Profile(5, two, Flat(7), -0.5), two);  // cut towards zero: row 0 on
     EXPECT_EQ(Rows(two), (std::vector<float>{7, 7}));
