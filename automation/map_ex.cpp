@@ -283,7 +283,9 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
         case 0: {
             CVQParList params("Mode", CVQPar(2), "SpImID", CVQPar::ByPointer(VQ_INT, &profile),
                               "SpectrumID", CVQPar(SpectrumID));
-            root->CallModule("VQMapping", "Run", &params, status, 0);
+            // A spectrum the module refused made no profile: the item the ID
+            // names (the caller's, or by place the first) is not touched.
+            if (FAILED(root->CallModule("VQMapping", "Run", &params, status, 0))) return fail(), S_OK;
             const CVQVar axis = datas[profile]["Matrix"]["Axis"][2];
             if (!WriteFloats(axis["Values"], {static_cast<float>(Value)})) return fail(), S_OK;
             axis["Type"] = label.c_str();
@@ -309,7 +311,8 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             CVQParList params("Mode", CVQPar(1), "SpImID", CVQPar::ByPointer(VQ_INT, &profile),
                               "SpectrumID", CVQPar(SpectrumID), "Index",
                               CVQPar(static_cast<int32_t>(e)));
-            root->CallModule("VQMapping", "Run", &params, status, 0);
+            // No position goes in without its row.
+            if (FAILED(root->CallModule("VQMapping", "Run", &params, status, 0))) return fail(), S_OK;
             const CVQVar after = datas[profile]["Matrix"]["Axis"][2];
             if (!WriteFloats(after["Values"], v)) return fail(), S_OK;
             if (!label.empty()) after["Type"] = label.c_str();

@@ -245,6 +245,27 @@ TEST_F(ProfileTest, SpectraGoInOrderOfTheirPositions) {
     EXPECT_STREQ(DataNode(two)["Matrix"]["Axis"][2]["Unit"].GetString().c_str(), "s");
 }
 
+// A spectrum the mapping module refuses (a map is no single spectrum)
+// changes no data item and is told to the script: a new profile neither
+// resets the positions of the caller's item nor those of the first item in
+// the tree (ID 0 names it by place), and an add writes no position
+// without its row.
+TEST_F(ProfileTest, ASpectrumTheModuleRefusesChangesNoItem) {
+    const int32_t map = NewData(3, 8);
+    const std::vector<float> positions = Positions(map);
+    ASSERT_EQ(positions.size(), 3u);
+    for (const int32_t caller : {0, map}) {
+        EXPECT_EQ(Profile(0, caller, map, 25.5, "K", "T"), static_cast<int32_t>(E_FAIL)) << caller;
+        EXPECT_EQ(Positions(map), positions) << caller;
+        EXPECT_FALSE(DataNode(map)["Matrix"]["Axis"][2]["Unit"].Exists()) << caller;
+    }
+    const int32_t profile = Profile(0, 0, Flat(1), 10, "K", "T");
+    EXPECT_EQ(Profile(1, profile, map, 30, "s", "Time"), static_cast<int32_t>(E_FAIL));
+    EXPECT_EQ(Positions(profile), (std::vector<float>{10}));
+    EXPECT_EQ(Rows(profile), (std::vector<float>{1}));
+    EXPECT_STREQ(DataNode(profile)["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "T");
+}
+
 TEST_F(ProfileTest, ADamagedRowLimitKeepsRowsInsideTheProfile) {
     // "Temp" / "MaxRow" of a damaged item: a limit below -1 means no rows,
     // the largest integer means every row; neither reaches past the block.
