@@ -156,7 +156,9 @@ int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* i
         }
         return 0;
     };
-    if (FAILED(FillRows(datas[id], n, spectra, fill))) return E_FAIL;
+    // As stitched: the copy keeps the first source's row limit.
+    const int32_t rows = DataRows(datas[id], n * spectra, n);
+    if (FAILED(FillRows(datas[id], n, rows, fill))) return E_FAIL;
     return FinishCombined(root, id, ids, count, mode, newID, ctx);
 }
 

@@ -300,6 +300,33 @@ TEST_F(CombineTest, StitchedRowsStopAtTheFirstSourcesMaxRow) {
     }
 }
 
+// Merged, the new data keeps the first source's "Temp"/"MaxRow" too: no
+// other source fills its rows past that limit.
+TEST_F(CombineTest, MergedRowsStopAtTheFirstSourcesMaxRow) {
+    struct Case {
+        const char* what;
+        int32_t firstMaxRow, secondMaxRow;
+        std::vector<float> row2;  // over x 1 .. 4
+    } cases[] = {
+        {"no limit", 0, 0, {3.f, 3.f, 3.f, 3.f}},
+        {"the first's limit", 1, 0, {0.f, 0.f, 0.f, 0.f}},
+        {"the second's limit", 0, 1, {3.f, 0.f, 3.f, 0.f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t a = NewData({1, 3}, {1.f, 1.f}, 3);
+        const int32_t b = NewData({2, 4}, {5.f, 5.f}, 3);
+        DataNode(a)["Temp"]["MaxRow"] = c.firstMaxRow;
+        DataNode(b)["Temp"]["MaxRow"] = c.secondMaxRow;
+        int32_t ids[] = {a, b};
+        int32_t result = 0;
+        ASSERT_EQ(Combine(ids, 2, &result, 8 | 2), 0);
+        const auto values = Values(result);
+        ASSERT_EQ(values.size(), 12u);
+        EXPECT_EQ(std::vector<float>(values.begin() + 8, values.end()), c.row2);
+    }
+}
+
 // A result of more than one page of the tree (2 rows x 70,000 points, an axis
 // of 70,000): its values past the first 65,536 reach the block, in both the
 // stitching and the merge mode.
