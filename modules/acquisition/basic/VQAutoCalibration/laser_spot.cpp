@@ -83,8 +83,8 @@ bool FindSpot(const std::function<const float*(int32_t)>& line, const float* xs,
     const double threshold = fraction * static_cast<double>(peakValue);
     if (!(threshold > 1)) return false;
     // A float v is above the threshold exactly when it is above the largest
-    // float not above it.
-    float below = std::numeric_limits<float>::max();
+    // float not above it (none is above an infinite one).
+    float below = std::isinf(threshold) ? INFINITY : std::numeric_limits<float>::max();
     if (threshold < below) {
         below = static_cast<float>(threshold);
         if (static_cast<double>(below) > threshold) below = std::nextafter(below, -INFINITY);

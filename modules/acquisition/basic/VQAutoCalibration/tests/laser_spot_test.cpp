@@ -137,6 +137,11 @@ TEST(LaserSpot, ADimImageOrAnUnreachedThresholdFindsNothing) {
     VQSpotResult spot;
     EXPECT_FALSE(FindSpot(dim.Lines(), dim.xs.data(), 64, dim.ys.data(), 64, 0.95, spot)) << "0.95 x 1 is not above 1";
     EXPECT_FALSE(FindSpot(dim.Lines(), dim.xs.data(), 64, dim.ys.data(), 64, 1.5, spot)) << "no cell above 1.5";
+    Image infinite(64, 64, 100.0f);
+    for (int32_t y = 28; y < 36; ++y)
+        for (int32_t x = 28; x < 36; ++x) infinite.at(x, y) = INFINITY;
+    EXPECT_FALSE(FindSpot(infinite.Lines(), infinite.xs.data(), 64, infinite.ys.data(), 64, 0.95, spot))
+        << "no cell above an infinite threshold";
     Image tiny(7, 7, 500.0f);
     EXPECT_FALSE(FindSpot(tiny.Lines(), tiny.xs.data(), 7, tiny.ys.data(), 7, 0.95, spot));
 }
