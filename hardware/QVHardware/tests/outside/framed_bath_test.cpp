@@ -45,10 +45,10 @@ TEST(PeltierFrameTest, FramesArePaddedToFifteenAndCheckedByXor) {
     }
 }
 
-// A negative value of more than three decimals (a Fahrenheit or Kelvin setting
+// A value of more than three decimals (a Fahrenheit or Kelvin setting
 // converted to degrees Celsius) still fills the fifteen characters, rounded to
-// three decimals as a positive value is.
-TEST(PeltierFrameTest, ANegativeValueOfManyDecimalsKeepsTheFrameFifteenCharacters) {
+// three decimals, its integer digits counted after the rounding.
+TEST(PeltierFrameTest, AValueOfManyDecimalsIsRoundedAndKeepsTheFrameFifteenCharacters) {
     const struct {
         double value;
         const char* frame;
@@ -57,6 +57,10 @@ TEST(PeltierFrameTest, ANegativeValueOfManyDecimalsKeepsTheFrameFifteenCharacter
         {-5.1234, "!101203-005.123"},
         {-123.45678, "!101203-123.457"},
         {-0.00001, "!101203-000.000"},
+        // Rounding that carries into another integer digit.
+        {9.9996, "!101203+010.000"},
+        {99.9996, "!101203+100.000"},
+        {-9.9996, "!101203-010.000"},
     };
     for (const auto& c : cases) {
         const std::string frame = CQVPeltierDevice::Frame(2, 3, c.value);
