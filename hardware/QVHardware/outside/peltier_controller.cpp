@@ -104,6 +104,8 @@ HRESULT CQVPeltierDevice::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         }
         case qv_std_tc_set_active_sensor: {
             const int32_t value = ParamLong(in, qv_pid_parameter_value);
+            if (!Fits(value))
+                return refuseOutOfRange(kSend, "The sensor number is outside the controller's range");
             frame = Frame(2, value == 1 ? kRegisterSensor1 : kRegisterSensor, value);
             break;
         }
