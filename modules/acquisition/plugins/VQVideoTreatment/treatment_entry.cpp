@@ -161,7 +161,7 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
         }
         const CVQVar config = ConfigRoot(ctx);
         const double wanted = MotorDriven(config, "WhiteLamp") ? p["Lamp"].Get(0.0) : m_dLampLevel;
-        if (wanted != m_dLampLevel && !(static_cast<int32_t>(root->MoveMotor(nullptr, ctx, 0, nullptr, nullptr)) & 1)) {
+        if (wanted != m_dLampLevel && !video_treatment::MotorsMoving(root, ctx)) {
             m_dLampLevel = wanted;
             if (config["Hardware"]["Motors"]["WhiteLamp"].Exists())
                 ParamRoot(ctx)["Params"]["VQAcquisition"]["Video"]["WhiteLamp"] = wanted;
@@ -468,7 +468,7 @@ void CVQManager::ApproachAgainstBacklash(CVQStatus* ctx) {
     kestrola::os::Clock& clock = VQProcessClock(root, ctx);
     const auto deadline = clock.now() + std::chrono::milliseconds(1000);
     auto wait = [&] {
-        while (static_cast<int32_t>(root->MoveMotor(nullptr, ctx, 0, nullptr, nullptr)) & 1) {
+        while (video_treatment::MotorsMoving(root, ctx)) {
             if (clock.now() >= deadline) return;
             VQPause(root, 50, ctx);
         }

@@ -235,6 +235,15 @@ TEST_F(FocusTracking, TheLampBarFollowsTheLamp) {
     EXPECT_NEAR(w.Position("WhiteLamp"), 50.0, 1e-6);
     bar = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0);
     EXPECT_NE(bar.Find(VQW_KIND_LABEL, "50%"), nullptr);
+    // While motors are busy the new level waits for a frame after them.
+    int32_t state = 0;
+    w.Root().MoveMotor(nullptr, w.Ctx(), VQMS_BUSY_UP, &state, nullptr);
+    Own()["Lamp"] = 60.0;
+    Frame(0);
+    EXPECT_NEAR(w.Position("WhiteLamp"), 50.0, 1e-6);
+    w.Root().MoveMotor(nullptr, w.Ctx(), VQMS_BUSY_DOWN, &state, nullptr);
+    Frame(0);
+    EXPECT_NEAR(w.Position("WhiteLamp"), 60.0, 1e-6);
     // A lamp this module does not drive: no bar.
     lamp["Mode"] = 1;
     EXPECT_TRUE(kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0).widgets.empty());
