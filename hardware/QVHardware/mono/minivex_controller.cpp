@@ -204,19 +204,20 @@ uint32_t CQVMinivexCtrlr::ReadTurretBusy() {
 }
 
 template <class Done>
-void CQVMinivexCtrlr::waitUntil(Done done, const char* function) {
+void CQVMinivexCtrlr::waitUntil(Done done, const char* function, int32_t pollMs) {
     auto& clock = kestrola::os::currentClock();
     const auto deadline = clock.now() + std::chrono::milliseconds(kBusyDeadlineMs);
     while (!done()) {
         if (clock.now() >= deadline)
             Fail(CQVMWBasedCtrl::kBusyTimeout, "The board stayed busy past its time limit.",
                  function);
-        Pause(kPollMs);
+        Pause(pollMs);
     }
 }
 
 void CQVMinivexCtrlr::WaitForTurretNotBusy() {
-    waitUntil([&] { return ReadTurretBusy() == 0; }, "CQVMinivexCtrlr::WaitForTurretNotBusy");
+    waitUntil([&] { return ReadTurretBusy() == 0; }, "CQVMinivexCtrlr::WaitForTurretNotBusy",
+              kTurretPollMs);
 }
 
 void CQVMinivexCtrlr::SelectParameterSet(uint8_t set, uint8_t second) {

@@ -200,6 +200,23 @@ TEST_F(MinivexTest, ATurretMoveTakesTheOffsetOffBeforeAndPutsTheNewOneOnAfterBus
     EXPECT_EQ(persona_->StepCounter(), 4990 + 30);
 }
 
+// A turret move asked for while the turret still moves waits for it, reading
+// its busy bit every 50 ms, before the old offset comes off the counter.
+TEST_F(MinivexTest, ATurretMoveWhileTheTurretMovesWaitsInFiftyMillisecondSteps) {
+    make();
+    mono_->SetProperty(qvDevConfigUseSoftwareOffset, Variant(true));
+    mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(30)));
+    ASSERT_EQ(init(false), S_OK);
+    persona_->SetMovePolls(3);
+    const Params toSecond = {{qv_pid_index_device_position, Variant(int32_t(1))}};
+    ASSERT_EQ(run(qv_std_acc_move_turret_position, toSecond), S_OK);
+    persona_->SetStepCounter(5000);
+    const auto before = clock_.elapsed();
+    ASSERT_EQ(run(qv_std_acc_move_turret_position, toSecond), S_OK);
+    EXPECT_EQ(clock_.elapsed() - before, std::chrono::milliseconds(3 * 50));
+    EXPECT_EQ(persona_->StepCounter(), 5000 - 30);
+}
+
 // A busy read whose reply is too short for its value fails the command with
 // no answer: a silent board is neither taken as initialised nor as idle, and
 // a pending turret move is not completed on a turret that never answered.
