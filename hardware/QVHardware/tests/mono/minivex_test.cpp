@@ -69,6 +69,30 @@ TEST_F(MinivexTest, AnInitialisedBoardIsAnOldConnectAndForceRestartsIt) {
     EXPECT_EQ(head, (Indexes{1, 0, 1, 1, 1}));
 }
 
+// The firmware version is the number after the identity's leading letters
+// and blanks; a character the single-byte text cannot hold is no digit.
+class MinivexIdentityTest : public MinivexBoardTest,
+                            public ::testing::WithParamInterface<std::pair<const char16_t*, double>> {
+protected:
+    MinivexIdentityTest() : MinivexBoardTest(256, u"MV1", GetParam().first) {}
+};
+
+TEST_P(MinivexIdentityTest, TheFirmwareVersionIsTheNumberAfterTheLeadingLetters) {
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    controller_ = std::make_unique<CQVMinivexCtrlr>(stream);
+    ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(0))},
+                                {qv_pid_force_init, Variant(false)}}),
+              S_OK);
+    EXPECT_EQ(controller_->GetFirmwareVersionText(), GetParam().first);
+    EXPECT_EQ(controller_->GetFirmwareVersion(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Identities, MinivexIdentityTest,
+                         ::testing::Values(std::pair{u"ABC 1.23", 1.23}, std::pair{u"Minivex", 0.0},
+                                           std::pair{u"M\u0131nivex 2.5", 2.5},
+                                           std::pair{u"eKT\u0130 3", 3.0}));
+
 TEST_F(MinivexTest, ABoardBusyForEverEndsTheInitialisationAtTheLimit) {
     make();
     persona_->SetStatus(1);
