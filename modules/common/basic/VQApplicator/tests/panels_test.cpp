@@ -128,6 +128,42 @@ TEST_F(PanelsTest, CopyOptionsEnableTheirFieldsByTheirBits) {
     EXPECT_EQ(static_cast<int32_t>(Params()["CopyMode"]), 0x20) << "a value of its own stays";
 }
 
+// A menu runs the command of the entry that was chosen: "Copy to file"
+// carries its own, and the captions of its mark row carry none. The mark row
+// of "Resolution (dpi)" stays enabled like that of "Sizes (mm)" while only
+// the entry waits for the sizes bit.
+TEST_F(PanelsTest, CopyOptionsBindCopyToFileOnItsEntry) {
+    SetActiveArea(0);
+    Params()["CopyMode"] = 0;
+    const RecordingWidger bar = Build("TopToolBar");
+    const RecordingWidger::Widget* entry = FindKind(bar, VQW_KIND_MENU_ENTRY, "Copy to file");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->bound && entry->method) << "the entry itself runs the save";
+    EXPECT_EQ(entry->p1, 0);
+    EXPECT_EQ(entry->p2, 0);
+    const RecordingWidger::Widget* caption = nullptr;
+    for (const RecordingWidger::Widget& w : bar.widgets)
+        if (&w > entry && w.kind == VQW_KIND_LABEL && w.text == "Copy to file") {
+            caption = &w;
+            break;
+        }
+    ASSERT_NE(caption, nullptr);
+    EXPECT_FALSE(caption->bound && caption->method) << "the caption runs nothing";
+
+    const RecordingWidger::Widget* resolution =
+        FindKind(bar, VQW_KIND_CHECK_ENTRY, "Resolution (dpi)");
+    ASSERT_NE(resolution, nullptr);
+    EXPECT_TRUE(Disabled(resolution));
+    const RecordingWidger::Widget* markRow = nullptr;
+    for (const RecordingWidger::Widget& w : bar.widgets)
+        if (&w > resolution && w.kind == VQW_KIND_GRID) {
+            markRow = &w;
+            break;
+        }
+    ASSERT_NE(markRow, nullptr);
+    EXPECT_EQ(markRow->flags, 0x40000002u);
+}
+
 TEST_F(PanelsTest, ToolBarFollowsTheDataAndThePrintSetting) {
     RecordingWidger bar = Build("TopToolBar");
     EXPECT_TRUE(Disabled(bar.Find("Close active data")));
