@@ -340,6 +340,22 @@ TEST_F(NoctaneTest, TheFirmwareVersionIsAskedOnceAndTheSingleChannelWaitsForIt) 
     EXPECT_EQ(persona_->board().requests(0xB0, 2).size(), 1u);
 }
 
+// The version is the number that starts at the text's first digit, however
+// long the words before it.
+TEST_F(NoctaneTest, TheFirmwareVersionIsTheNumberAtTheTextsFirstDigit) {
+    const struct {
+        const char* text;
+        double version;
+    } cases[] = {{"V1.05", 1.05},
+                 {"2.10b", 2.1},
+                 {"Spectroscopy CCD controller board firmware, release V1.07", 1.07}};
+    for (const auto& c : cases) {
+        auto& noctane = board(0, c.text);
+        ASSERT_EQ(run(qv_std_init), S_OK) << c.text;
+        EXPECT_DOUBLE_EQ(noctane.GetFirmwareVersion(), c.version) << c.text;
+    }
+}
+
 TEST_F(NoctaneTest, TheSingleChannelDetectorReadsItsOwnValue) {
     board();
     ASSERT_EQ(run(qv_std_init), S_OK);
