@@ -5,6 +5,7 @@
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
 #include "automation/script_dialogs.h"
+#include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_par.h"
 
@@ -103,7 +104,8 @@ HRESULT CVQAutomationCtrl::MoveMotor(BSTR MotorName, double PositionValue, BSTR 
             for (const auto& [name, axis] : kAxes)
                 if (SameName(motor, name)) {
                     CVQParList params("Axis", CVQPar(axis));
-                    root->CallModule("StageXY", "Setup", &params, status, 0);
+                    // To the stage module chosen under the selector "StageXY".
+                    root->CallModule("StageXY", "Setup", &params, status, VQM_NAME_IS_SELECTOR);
                     return S_OK;
                 }
             break;

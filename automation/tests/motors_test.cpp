@@ -152,6 +152,22 @@ TEST_F(MotorsTest, StageSetUpAndSetUpPositions) {
     EXPECT_EQ(r, 0);
 }
 
+// The stage set-up goes to the module chosen under the selector "StageXY"
+// (here the stand-in), one axis a call.
+TEST_F(MotorsTest, AStageSetUpReachesTheSelectedStageModule) {
+    Table("StageXY", {"Stand-in"}, {0});
+    Config()["Hardware"]["Motors"]["StageXY"]["VQSim"]["Modules"][0] = "VQAcquisition";
+    const std::pair<const char*, int32_t> axes[] = {{"X", 1}, {"y", 2}, {"Z", 3}, {"XYStage", 0}};
+    for (const auto& [motor, axis] : axes) {
+        SCOPED_TRACE(motor);
+        const int32_t before = Calls().GetSize();
+        EXPECT_EQ(Move(motor, 0, "", 5), 0);
+        ASSERT_EQ(Calls().GetSize(), before + 1);
+        EXPECT_STREQ(Calls()[before].GetString().c_str(),
+                     ("Setup axis " + std::to_string(axis)).c_str());
+    }
+}
+
 // A setting by name for a motor with named positions stores the visible
 // number of the position nearest the value; a continuous motor the value.
 TEST_F(MotorsTest, TemplateHoleAndSlitTakeTheNearestVisiblePosition) {

@@ -218,9 +218,12 @@ HRESULT CQVDataIO::WriteToFile() {
     if (m_DataFormat == kTabDelimited) {
         bytes = m_PendingHeader;
         const VARTYPE xType = m_XData.vt & VT_TYPEMASK;
-        const bool xGiven = (m_XData.vt & VT_ARRAY) && IsWritableType(xType);
+        const bool xGiven = (m_XData.vt & VT_ARRAY) && m_XData.parray && IsWritableType(xType);
+        // Points past the X data's end take the spaced value, which no
+        // integer type need hold.
+        const uint64_t xHeld = xGiven ? com::safeArrayElementCount(m_XData.parray) : 0;
         for (uint32_t p = 0; p < m_NumberXData; ++p) {
-            AppendNumber(bytes, xGiven ? xType : VT_R8, XValue(p));
+            AppendNumber(bytes, p < xHeld ? xType : VT_R8, XValue(p));
             for (uint32_t r = 0; r < rows; ++r) {
                 double value = 0;
                 ArrayValue(m_YData, uint64_t{r} * m_NumberXData + p, &value);

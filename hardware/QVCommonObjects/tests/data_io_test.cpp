@@ -90,6 +90,27 @@ TEST_F(DataIOTest, DecimalCommasAreReadAsPoints) {
     EXPECT_EQ(first, 500.5f);
 }
 
+// Integer X values are written as integers; a point past the X data's end
+// takes the spaced value, written as a real whatever its size.
+TEST_F(DataIOTest, PointsPastIntegerXDataAreWrittenAsTheirSpacedValue) {
+    com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_I4, 0, 2);
+    static_cast<int32_t*>(array->pvData)[0] = 7;
+    static_cast<int32_t*>(array->pvData)[1] = 8;
+    CQVDataIO io;
+    io.SetDataFormat(1);
+    ASSERT_EQ(io.SetFileType(1602), S_OK);
+    ASSERT_EQ(io.SetDataFileName(Name("short.txt").c_str()), S_OK);
+    io.SetNumberXData(3);
+    io.SetNumberYData(1);
+    io.SetFirstX(3e9f);
+    io.SetBinningX(1);
+    io.SetXData(Variant::adoptArray(array, VT_I4));
+    io.SetData(floats({1, 2, 3}));
+    ASSERT_EQ(io.WriteToFile(), S_OK);
+    EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "short.txt"),
+              "7\t1.0000\n8\t2.0000\n3000000002.0000\t3.0000\n");
+}
+
 TEST_F(DataIOTest, AnSpcFileKeepsOneSubfilePerRowAlsoForTwoRows) {
     Write(2, "three.spc", {1, 2, 3, 4, 5, 6, 7, 8, 9});
     Write(2, "two.spc", {1, 2, 3, 4, 5, 6});

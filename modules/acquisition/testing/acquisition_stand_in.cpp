@@ -10,7 +10,8 @@
 //              test chose another size: acquisition_stand_in_ccd.h).
 //              "Mode" with bit 0x2000: one detector line of SizeX floats.
 //   "Setup"    any "Mode": accepted, unless refused for it
-//              (acquisition_stand_in_plates.cpp).
+//              (acquisition_stand_in_plates.cpp); with an "Axis" (a stage
+//              set-up) accepted and noted as "Setup axis <axis>".
 //   "Acq"      with "StandIn"/"PlateAcq" set, a spectrum that depends on
 //              the stage position (the same file); else the AFM link's.
 //   "Close"    accepted.
@@ -123,6 +124,11 @@ int32_t GetData(CVQParList* params, CVQStatus* ctx) {
 }
 
 int32_t Setup(CVQParList* params, CVQStatus* ctx) {
+    // Chosen as the XY stage, the stand-in is set up for an axis.
+    if (params && params->GetParam("Axis").m_nKind) {
+        NoteCall(ctx, "Setup axis", IntParam(params, "Axis"));
+        return 0;
+    }
     NoteCall(ctx, "Setup", IntParam(params, "Mode"));
     return StandInSetupRefused(ctx, IntParam(params, "Mode")) ? -1 : 0;
 }

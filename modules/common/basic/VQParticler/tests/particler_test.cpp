@@ -1670,14 +1670,31 @@ TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
         }
     }
     EXPECT_NE(colours[0], colours[4]);
-    // A particle left out of the spectra gets no colour; the others keep theirs.
-    const int32_t last = colours[4];
+    // A particle left out of the spectra gets no colour; those after it take
+    // the point of their spectrum, one place further on.
+    const std::vector<int32_t> before(colours, colours + 5);
+    EXPECT_NE(before[2], before[3]);
     spim["SelMode"][0] = 1 << 2;
     ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
     EXPECT_EQ(colours[2], 0);
-    EXPECT_NE(colours[1], 0);
-    EXPECT_NE(last, 0);
+    EXPECT_EQ(colours[1], before[1]);
+    EXPECT_EQ(colours[3], before[2]);
+    EXPECT_EQ(colours[4], before[3]);
     spim["SelMode"][0] = 0;
+    // Of a layer of several lines the first gives the colours (here the
+    // second runs the other way over the same range).
+    SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.8f, 0.65f, 0.5f, 0.35f, 0.2f});
+    SetFloats(score["Matrix"]["Axis"][2]["Values"], {0, 1});
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    EXPECT_EQ(std::vector<int32_t>(colours, colours + 5), before);
+    // In the "Score" area a layer takes the mapping module's colour of its
+    // place; the layout's own area keeps its colour.
+    (*Ctx()->m_pParamVars)["Params"]["VQMapping"]["Colors"][0] = 0x00FF00;
+    area["Datas"][0]["Color"] = 0x0000FF;
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(copy["Datas"][0]["Color"]), 0x00FF00);
+    EXPECT_EQ(static_cast<int32_t>(area["Datas"][0]["Color"]), 0x0000FF);
+    area["Datas"][0]["Color"].Remove(1);
     // A layer of two lines: the scale spans the values of both.
     SetFloats(score["Matrix"]["Axis"][0]["Values"], {0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f});
     SetFloats(score["Matrix"]["Axis"][2]["Values"], {0, 1});
