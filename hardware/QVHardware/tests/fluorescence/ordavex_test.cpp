@@ -81,6 +81,30 @@ TEST_F(OrdavexTest, AnOffsetCalibrationTheConverterCannotPlaceChangesNothing) {
     EXPECT_EQ(mono->saves, 0);
 }
 
+// A software-offset calibration reads the grating counter, sends the new
+// position, reads the counter again and stores the offset moved by the
+// difference, switches the software offset on and saves the
+// monochromator; its send step sends nothing more.
+TEST_F(OrdavexTest, AnOffsetCalibrationStoresTheCounterDifferenceAndSaves) {
+    ComPtr<StandInMono> mono = attachMono();
+    mono->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(10)));
+    mono->SetProperty(qvDevConfigUseSoftwareOffset, Variant(int32_t(0)));
+    const Strings commands = sent([&] {
+        EXPECT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {qv_pid_parameter_value, Variant(false)},
+                                              {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                              {qv_pid_mono_abs_position, Variant(2600.0)}}),
+                  S_OK);
+    });
+    EXPECT_EQ(commands, (Strings{"H0", "Z60,0,2600", "H0"}));
+    EXPECT_EQ(mono->Property(qvDevConfigGrating1SWStepOffset).lVal, 10);
+    int32_t useOffset = 0;
+    mono->Property(qvDevConfigUseSoftwareOffset).toInt32(&useOffset);
+    EXPECT_EQ(useOffset, 1);
+    EXPECT_EQ(mono->saves, 1);
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 2600.0);
+}
+
 TEST_F(OrdavexTest, AccessoryTypeCodes) {
     const std::pair<int32_t, std::string> cases[] = {
         {qvDevTypePolarizer, "3"}, {qvDevTypeSC, "5"}, {qvDevTypeFW, "4"}, {qvDevTypeMono, ""}};
