@@ -16,6 +16,7 @@
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
 #include "automation/data_arrays.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_int_range.h"
 
@@ -308,7 +309,10 @@ int32_t ReadGratingLimit(CVQGetCall& g) {
 
 int32_t ReadPMTValue(CVQGetCall& g) {
     const int32_t detector = g.motors.Key("Detector");
-    g.P["Params"][detector]["ExpoTime"] = g.A()["Expo"].Get(0.0);
+    // No detector module chosen gives no name key, and a position in its
+    // place would write into another module's parameters.
+    if (static_cast<uint32_t>(detector) & VQ_KEY_BIT)
+        g.P["Params"][detector]["ExpoTime"] = g.A()["Expo"].Get(0.0);
     double reading = 0.0;
     // By address alone, as every sender of "GetPMTData" passes it.
     CVQParList params("Value", CVQPar(static_cast<void*>(&reading)));

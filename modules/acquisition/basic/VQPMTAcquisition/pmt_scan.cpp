@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pmt_acquisition.h"
+#include "sdk/name_key.h"
 #include "sdk/tree_stamps.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
@@ -119,7 +120,10 @@ double ReadDetector(CVQStatus* ctx, double exposure, int32_t* result, DetectorSe
                        (StampAsItIs(branch) == settings->nBranchStamp &&
                         StampAsItIs(ownUnit) == settings->nUnitStamp));
     if (settings) settings->nParamsStamp = paramsStamp;
-    if (!same) {
+    // A selector that names no detector module gives no name key: as a
+    // position it would address another module's branch of "Params".
+    const bool named = (static_cast<uint32_t>(detector) & VQ_KEY_BIT) != 0;
+    if (!same && named) {
         branch[k.expoTime] = exposure;
         // The detector's unit taken over, "Counts" when it gives none.
         const CVQString unit = branch[k.intensityUnit].GetString();

@@ -383,6 +383,29 @@ TEST_F(PmtAcquisitionTest, AScanFollowsTheDetectorChosenBetweenReadings) {
     }
 }
 
+// A selector that names no detector module (no record, or a choice whose
+// value is 0) gives the key 0: the scan still runs, and no
+// module's parameters receive the exposure (0 is the position of the first
+// branch of "Params").
+TEST_F(PmtAcquisitionTest, AScanWithoutAChosenDetectorWritesNoModulesParameters) {
+    const CVQVar params = w.Par()["Params"];
+    for (const bool withRecord : {false, true}) {
+        SCOPED_TRACE(withRecord);
+        const CVQVar detector = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+        detector.Remove(1);
+        if (withRecord) {
+            w.SetDetectors({"VQAcquisition"}, 0);
+            detector["Values"][0] = 0.0;
+        }
+        for (int32_t i = 0; i < params.GetSize(); ++i) params[i]["ExpoTime"].Remove(1);
+        w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Points"].Remove(1);
+        ASSERT_EQ(Scan(500, 502, 3, 1), 0);
+        EXPECT_EQ(w.Points().size(), 3u);
+        for (int32_t i = 0; i < params.GetSize(); ++i)
+            EXPECT_FALSE(params[i]["ExpoTime"].Exists()) << std::hex << params[i].GetID();
+    }
+}
+
 // Switching the detector path around each point, turned on after reading 2,
 // applies from the next point on.
 TEST_F(PmtAcquisitionTest, AScanFollowsTheDetectorSwitchingChangedBetweenReadings) {
