@@ -77,20 +77,21 @@ TEST_F(AcquisitionTest, PmtValueReadsTheChosenDetectorWithTheExposureOfTheSettin
 }
 
 // With no detector module chosen (no selector record, or a choice whose value
-// is 0) the reading is 0 and no module's parameters receive the exposure: the
-// key 0 would be the position of "Params"' first branch.
+// is 0 or no 32-bit key) the reading is 0 and no module's parameters receive
+// the exposure: the key 0 would be the position of "Params"' first branch.
 TEST_F(AcquisitionTest, PmtValueWithoutAChosenDetectorWritesNoModulesParameters) {
     const CVQVar config = *control->Status()->m_pConfigVars;
     config["Hardware"]["RunMode"] = 1;
     const CVQVar params = control->Parameters()["Params"];
-    for (const bool withRecord : {false, true}) {
-        SCOPED_TRACE(withRecord);
+    const double none = std::nan("");  // no record at all
+    for (const double value : {none, 0.0, 1e12, -1e12}) {
+        SCOPED_TRACE(value);
         const CVQVar detector = config["Hardware"]["Motors"]["Detector"]["VQSim"];
         detector.Remove(1);
-        if (withRecord) {
+        if (!std::isnan(value)) {
             detector["Mode"] = VQMM_SIMULATED;
             detector["Modules"][0] = "";
-            detector["Values"][0] = 0.0;
+            detector["Values"][0] = value;
             detector["Steps"][0] = 0;
             config["Common"]["MotorPos"]["Detector"]["VQSim"] = 0;
         }

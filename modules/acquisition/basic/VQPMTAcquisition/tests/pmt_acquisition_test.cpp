@@ -384,18 +384,19 @@ TEST_F(PmtAcquisitionTest, AScanFollowsTheDetectorChosenBetweenReadings) {
 }
 
 // A selector that names no detector module (no record, or a choice whose
-// value is 0) gives the key 0: the scan still runs, and no
+// value is 0 or no 32-bit key) gives the key 0: the scan still runs, and no
 // module's parameters receive the exposure (0 is the position of the first
 // branch of "Params").
 TEST_F(PmtAcquisitionTest, AScanWithoutAChosenDetectorWritesNoModulesParameters) {
     const CVQVar params = w.Par()["Params"];
-    for (const bool withRecord : {false, true}) {
-        SCOPED_TRACE(withRecord);
+    const double none = std::nan("");  // no record at all
+    for (const double value : {none, 0.0, 1e12, -1e12}) {
+        SCOPED_TRACE(value);
         const CVQVar detector = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
         detector.Remove(1);
-        if (withRecord) {
+        if (!std::isnan(value)) {
             w.SetDetectors({"VQAcquisition"}, 0);
-            detector["Values"][0] = 0.0;
+            detector["Values"][0] = value;
         }
         for (int32_t i = 0; i < params.GetSize(); ++i) params[i]["ExpoTime"].Remove(1);
         w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Points"].Remove(1);
