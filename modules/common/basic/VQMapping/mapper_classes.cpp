@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "modules/common/basic/VQMapping/mapper_classes.h"
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
+#include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 
@@ -241,8 +240,7 @@ int32_t CVQMapClasses::BuildScoreScatter(const CVQVar& k, const CVQVar& scores, 
         std::copy(all.begin() + int64_t(from) * spectra, all.begin() + int64_t(from + 1) * spectra,
                   out.Floats());
         const CVQWString title = cur["Datas"][scores[from].Get(0)]["Title"].GetWString();
-        for (const char16_t* t = title; t && *t; ++t)
-            types[a - 1] += *t < 0x100 ? static_cast<char>(*t) : '?';
+        types[a - 1] = kestrola::os::utf16ToCp1252(title.c_str() ? title.c_str() : u"");
         k["Matrix"]["Axis"][a]["Type"] = types[a - 1].c_str();
     }
     k["PointColors"].CopyFrom(Params(ctx)["Colors"]);
@@ -256,10 +254,10 @@ int32_t CVQMapClasses::BuildScoreScatter(const CVQVar& k, const CVQVar& scores, 
             out.Floats()[i] = static_cast<float>(b);
         }
     }
-    char title[160];
-    std::snprintf(title, sizeof title, "Scores_%s_%s", types[0].c_str(), types[1].c_str());
-    std::u16string wide(title, title + std::strlen(title));
-    k["Title"] = wide.c_str();
+    // Built whole, not in a fixed buffer: a long title is not cut.
+    const std::u16string title = u"Scores_" + kestrola::os::cp1252ToUtf16(types[0]) + u"_" +
+                                 kestrola::os::cp1252ToUtf16(types[1]);
+    k["Title"] = title.c_str();
     return 0;
 }
 

@@ -29,6 +29,19 @@ int64_t CVQManager::Now() const {
         .count();
 }
 
+namespace {
+
+// The tree makes an empty node of a copy whose source is missing; the
+// clipboard must then hold nothing, or a paste adds a blank note.
+void CopyOrClear(const CVQVar& target, const CVQVar& source) {
+    if (source.Exists())
+        target.CopyFrom(source);
+    else
+        target.Remove(1);
+}
+
+}  // namespace
+
 int32_t CVQManager::Oper(int32_t what, int32_t arg, CVQStatus* ctx) {
     if (!ctx || !ctx->m_pCurrVars || !ctx->m_pParamVars || !m_Module.Started()) return 0;
     const CVQVar owner = NotesOwner(ctx);
@@ -38,13 +51,8 @@ int32_t CVQManager::Oper(int32_t what, int32_t arg, CVQStatus* ctx) {
     const bool all = (static_cast<int32_t>(m_Module.Params(ctx)["Mode"]) & 0x100) != 0;
     switch (what) {
     case VQI_NOTES_COPY:
-        if (all) {
-            locals["NotesSingle"].Remove(1);
-            locals["NotesCopy"].CopyFrom(notes);
-        } else {
-            locals["NotesCopy"].Remove(1);
-            locals["NotesSingle"].CopyFrom(current);
-        }
+        locals[all ? "NotesSingle" : "NotesCopy"].Remove(1);
+        CopyOrClear(locals[all ? "NotesCopy" : "NotesSingle"], all ? notes : current);
         break;
     case VQI_NOTES_PASTE:
         if (locals["NotesCopy"].Exists()) {

@@ -1577,6 +1577,30 @@ TEST_F(MapperModels, TheScoreScatterPlotsTwoChosenMapsColouredByTheLargestScore)
     EXPECT_FALSE(inDistr());
 }
 
+// The scatter's axis types are the narrow forms of the maps' titles, and
+// its title keeps every character of them, however long they are.
+TEST_F(MapperModels, TheScoreScatterTitleKeepsTheMapsWholeTitles) {
+    const int32_t image = ImageWithThreeModels();
+    ASSERT_FALSE(HasFailure());
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    const CVQVar scores = Data()["Depends"][image]["Score"];
+    ASSERT_EQ(scores.GetSize(), 3);
+    const std::u16string first = u"Caf\u00e9 \u2013 " + std::u16string(120, u'a');
+    const std::u16string second = u"5 \u00b5m " + std::u16string(100, u'b');
+    Data()["Datas"][scores[0].Get(0)]["Title"] = first.c_str();
+    Data()["Datas"][scores[1].Get(0)]["Title"] = second.c_str();
+    Params()["ModelMode"] = 0x100000;
+    Params()["ClassShow"][0] = 0;
+    Params()["ClassShow"][1] = 1;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const CVQVar child = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    EXPECT_EQ(std::string(child["Matrix"]["Axis"][1]["Type"].GetString().c_str()),
+              "Caf\xE9 \x96 " + std::string(120, 'a'));
+    EXPECT_EQ(std::string(child["Matrix"]["Axis"][2]["Type"].GetString().c_str()),
+              "5 \xB5m " + std::string(100, 'b'));
+    EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"Scores_" + first + u"_" + second);
+}
+
 }  // namespace
 
 namespace {

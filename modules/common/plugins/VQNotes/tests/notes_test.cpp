@@ -386,6 +386,38 @@ TEST_F(NotesTest, CopyAndPasteBetweenAreas) {
     EXPECT_EQ(Texts(1), (std::vector<std::u16string>{u"C", u"A", u"B"}));
 }
 
+// On an area without notes, copy takes nothing: a paste after it adds no
+// empty note, and a paste over notes moves neither them nor the current note.
+TEST_F(NotesTest, CopyWithoutANoteLeavesNothingToPaste) {
+    // The panel greys these buttons without notes; a script's or a second
+    // caller's command still reaches them.
+    const auto run = [&](const char* image) {
+        Data()["ActArea"] = AreaKey(active);
+        CommandRecorder panel = BuildHook(*world, Gui(), "RightDisplay", 0);
+        const CommandRecorder::Widget* w = panel.Find(VQW_KIND_IMAGE, image);
+        ASSERT_NE(w, nullptr) << image;
+        w->method(w->object, w->p1, w->p2, Gui());
+    };
+    for (const int32_t mode : {0, 0x100}) {
+        SCOPED_TRACE(mode);
+        (*Gui()->m_pParamVars)["Params"]["VQNotes"]["Mode"] = mode;
+        active = 0;
+        run("Copy");
+        EXPECT_FALSE(Data()["Locals"]["VQNotes"]["NotesSingle"].Exists());
+        EXPECT_FALSE(Data()["Locals"]["VQNotes"]["NotesCopy"].Exists());
+        run("Paste");
+        EXPECT_FALSE(Notes(0).Exists());
+        EXPECT_FALSE(Area(0)["NotesIndex"].Exists());
+    }
+    AddNote(1, u"C", 0, 0, 10, 10);
+    AddNote(1, u"D", 0, 0, 10, 10);
+    Area(1)["NotesIndex"] = 0;
+    active = 1;
+    run("Paste");
+    EXPECT_EQ(Texts(1), (std::vector<std::u16string>{u"C", u"D"}));
+    EXPECT_EQ(static_cast<int32_t>(Area(1)["NotesIndex"]), 0);
+}
+
 TEST_F(NotesTest, UndoAndRedoFollowTheHistory) {
     AddNote(0, u"start", 0, 0, 10, 10);
     Paint();  // the history starts here
