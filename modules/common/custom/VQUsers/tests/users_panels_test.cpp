@@ -280,6 +280,11 @@ TEST_F(UsersListTest, TheLogInContentFollowsTheAccountsState) {
         for (int32_t operation : c.others) EXPECT_GE(widgets.recorder.WidgetOf(operation), 0) << operation;
         if (!c.ok) continue;
         EXPECT_TRUE(widgets.recorder.Inactive(c.ok));
+        // Passwords keep their letter case: a confirmation in another case is
+        // another password.
+        Locals()["ConfPass"] = u"fresh-1";
+        Build("SplashLogin");
+        EXPECT_TRUE(widgets.recorder.Inactive(c.ok));
         Locals()["ConfPass"] = u"Fresh-1";
         Build("SplashLogin");
         EXPECT_FALSE(widgets.recorder.Inactive(c.ok));
