@@ -283,7 +283,9 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
         case 0: {
             CVQParList params("Mode", CVQPar(2), "SpImID", CVQPar::ByPointer(VQ_INT, &profile),
                               "SpectrumID", CVQPar(SpectrumID));
-            root->CallModule("VQMapping", "Run", &params, status, 0);
+            // A spectrum the module refused made no profile: the item the ID
+            // names (the caller's, or by place the first) is not touched.
+            if (FAILED(root->CallModule("VQMapping", "Run", &params, status, 0))) return fail(), S_OK;
             const CVQVar axis = datas[profile]["Matrix"]["Axis"][2];
             if (!WriteFloats(axis["Values"], {static_cast<float>(Value)})) return fail(), S_OK;
             axis["Type"] = label.c_str();
@@ -309,7 +311,8 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             CVQParList params("Mode", CVQPar(1), "SpImID", CVQPar::ByPointer(VQ_INT, &profile),
                               "SpectrumID", CVQPar(SpectrumID), "Index",
                               CVQPar(static_cast<int32_t>(e)));
-            root->CallModule("VQMapping", "Run", &params, status, 0);
+            // No position goes in without its row.
+            if (FAILED(root->CallModule("VQMapping", "Run", &params, status, 0))) return fail(), S_OK;
             const CVQVar after = datas[profile]["Matrix"]["Axis"][2];
             if (!WriteFloats(after["Values"], v)) return fail(), S_OK;
             if (!label.empty()) after["Type"] = label.c_str();
@@ -360,16 +363,18 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             if (length <= 0) return fail(), S_OK;
             CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK, VQ_FLOAT);
             if (!rows.IsUsable()) return fail(), S_OK;
-            const int32_t count = RowsOf(p, rows.Count(), length);
+            const uint32_t count = static_cast<uint32_t>(RowsOf(p, rows.Count(), length));
+            // A row beyond the profile writes nothing, whatever the spectrum.
+            const uint32_t first = RowNumberOf(Value);
+            if (first >= count) return S_OK;
             const CVQVar s = datas[SpectrumID];
             if (LengthOf(s) <= 0) return fail(), S_OK;
             CVQBlock spectrum(s["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
             if (!spectrum.IsUsable()) return fail(), S_OK;
-            // A spectrum shorter than the profile's spectral axis is refused:
-            // its block would be read past its end.
-            if (spectrum.Count() < length) return S_OK;
-            for (uint32_t r = RowNumberOf(Value);
-                 r < static_cast<uint32_t>(count); ++r)
+            // A spectrum shorter than the profile's spectral axis is refused
+            // (its block would be read past its end), and the script told so.
+            if (spectrum.Count() < length) return fail(), S_OK;
+            for (uint32_t r = first; r < count; ++r)
                 std::copy_n(spectrum.Floats(), length,
                             rows.Floats() + static_cast<size_t>(r) * size_t(length));
             return S_OK;

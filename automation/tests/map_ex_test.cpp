@@ -228,17 +228,42 @@ TEST_F(ProfileTest, SpectraGoInOrderOfTheirPositions) {
     EXPECT_EQ(Rows(two), (std::vector<float>{1, 6}));
     EXPECT_EQ(Profile(5, two, Flat(5), 0), two);
     EXPECT_EQ(Rows(two), (std::vector<float>{5, 5}));
-    Profile(5, two, NewData(1, 4), 0);  // too short: refused
+    // A spectrum shorter than the profile's spectral axis is refused, and
+    // the script is told so.
+    EXPECT_EQ(Profile(5, two, NewData(1, 4), 0), static_cast<int32_t>(E_FAIL));
     EXPECT_EQ(Rows(two), (std::vector<float>{5, 5}));
-    // Row numbers no integer holds are beyond the profile: nothing is done.
-    for (const double beyond : {3e9, -3e9, 1e300, std::nan("")}) {
+    // Row numbers beyond the profile (no integer holds some) do nothing,
+    // whatever the spectrum: it is not even looked at.
+    for (const double beyond : {2.0, 3e9, -3e9, 1e300, std::nan("")}) {
         EXPECT_EQ(Profile(3, two, 0, beyond), two) << beyond;
         EXPECT_EQ(Profile(5, two, Flat(7), beyond), two) << beyond;
+        EXPECT_EQ(Profile(5, two, 0x7fff0000, beyond), two) << beyond;
     }
     EXPECT_EQ(Profile(5, two, Flat(7), -0.5), two);  // cut towards zero: row 0 on
     EXPECT_EQ(Rows(two), (std::vector<float>{7, 7}));
     Profile(2, two, 0, 0, "s", "Time");
     EXPECT_STREQ(DataNode(two)["Matrix"]["Axis"][2]["Unit"].GetString().c_str(), "s");
+}
+
+// A spectrum the mapping module refuses (a map is no single spectrum)
+// changes no data item and is told to the script: a new profile neither
+// resets the positions of the caller's item nor those of the first item in
+// the tree (ID 0 names it by place), and an add writes no position
+// without its row.
+TEST_F(ProfileTest, ASpectrumTheModuleRefusesChangesNoItem) {
+    const int32_t map = NewData(3, 8);
+    const std::vector<float> positions = Positions(map);
+    ASSERT_EQ(positions.size(), 3u);
+    for (const int32_t caller : {0, map}) {
+        EXPECT_EQ(Profile(0, caller, map, 25.5, "K", "T"), static_cast<int32_t>(E_FAIL)) << caller;
+        EXPECT_EQ(Positions(map), positions) << caller;
+        EXPECT_FALSE(DataNode(map)["Matrix"]["Axis"][2]["Unit"].Exists()) << caller;
+    }
+    const int32_t profile = Profile(0, 0, Flat(1), 10, "K", "T");
+    EXPECT_EQ(Profile(1, profile, map, 30, "s", "Time"), static_cast<int32_t>(E_FAIL));
+    EXPECT_EQ(Positions(profile), (std::vector<float>{10}));
+    EXPECT_EQ(Rows(profile), (std::vector<float>{1}));
+    EXPECT_STREQ(DataNode(profile)["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "T");
 }
 
 TEST_F(ProfileTest, ADamagedRowLimitKeepsRowsInsideTheProfile) {

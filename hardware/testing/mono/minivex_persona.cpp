@@ -1,5 +1,6 @@
 #include "hardware/testing/mono/minivex_persona.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -68,6 +69,126 @@ void MinivexPersona::SetReply(uint8_t request, uint16_t index, uint16_t value,
     replies_[{request, index, value}] = std::move(bytes);
 }
 
+void MinivexPersona::SetGratings(std::vector<KtGrating> gratings) {
+    std::lock_guard guard(lock_);
+    gratings_ = std::move(gratings);
+}
+
+void MinivexPersona::SetSlitGroupFitted(uint16_t group, bool fitted) {
+    std::lock_guard guard(lock_);
+    if (group < 3) slitFitted_[group] = fitted;
+}
+
+uint8_t MinivexPersona::Layout() const {
+    std::lock_guard guard(lock_);
+    return layout_;
+}
+
+float MinivexPersona::Wavelength() const {
+    std::lock_guard guard(lock_);
+    return wavelength_;
+}
+
+float MinivexPersona::SlitWidth(uint16_t group) const {
+    std::lock_guard guard(lock_);
+    return group < 3 ? slitWidths_[group] : 0.0f;
+}
+
+int32_t MinivexPersona::SelectedGrating() const {
+    std::lock_guard guard(lock_);
+    return selectedGrating_;
+}
+
+// The firmware's error codes for what it refuses.
+namespace {
+enum : uint8_t {
+    kNotEnoughParameters = 10,
+    kTooManyParameters = 12,
+    kUnknownExtendedRead = 20,
+    kUnknownExtendedWrite = 21,
+    kInvalidLayout = 30,
+    kInvalidSlitIndex = 31,
+    kGratingNotFound = 32,
+};
+}  // namespace
+
+HRESULT MinivexPersona::extended(const UsbControlSetup& setup, uint8_t* data, uint32_t* length) {
+    if (setup.direction == 0) return extendedWrite(setup, data, data ? *length : 0);
+    auto floatReply = [&](float value) { answer(data, length, &value, 4); };
+    switch (setup.index) {
+        case 0:
+            answer(data, length, &layout_, 1);
+            return S_OK;
+        case 4:
+            floatReply(wavelength_);
+            return S_OK;
+        case 9: {
+            std::vector<uint8_t> table{static_cast<uint8_t>(gratings_.size())};
+            for (const KtGrating& g : gratings_) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(&g);
+                table.insert(table.end(), bytes, bytes + sizeof g);
+            }
+            answer(data, length, table.data(), static_cast<uint32_t>(table.size()));
+            return S_OK;
+        }
+        case 17:
+            if (setup.value > 2) lastError_ = kInvalidSlitIndex;
+            floatReply(setup.value < 3 && slitFitted_[setup.value] ? slitWidths_[setup.value] : -999.0f);
+            return S_OK;
+        default:
+            lastError_ = kUnknownExtendedRead;
+            *length = 0;
+            return S_OK;
+    }
+}
+
+HRESULT MinivexPersona::extendedWrite(const UsbControlSetup& setup, const uint8_t* data,
+                                      uint32_t length) {
+    const auto sized = [&](uint32_t wanted) {
+        if (length == wanted) return true;
+        lastError_ = length < wanted ? kNotEnoughParameters : kTooManyParameters;
+        return false;
+    };
+    float value = 0.0f;
+    switch (setup.index) {
+        case 1:
+            if (!sized(1)) return S_OK;
+            if (data[0] < 1 || data[0] > 3)
+                lastError_ = kInvalidLayout;
+            else
+                layout_ = data[0];
+            return S_OK;
+        case 3:
+        case 6:  // a move, or the current position declared to be the value
+            if (sized(4)) std::memcpy(&wavelength_, data, 4);
+            return S_OK;
+        case 7: {
+            if (!sized(8)) return S_OK;
+            KtGrating wanted{};
+            std::memcpy(&wanted, data, 8);
+            const auto found = std::find_if(gratings_.begin(), gratings_.end(), [&](const KtGrating& g) {
+                return g.density == wanted.density && g.blaze == wanted.blaze;
+            });
+            if (found == gratings_.end())
+                lastError_ = kGratingNotFound;
+            else
+                selectedGrating_ = static_cast<int32_t>(found - gratings_.begin());
+            return S_OK;
+        }
+        case 16:
+            if (setup.value > 2) {
+                lastError_ = kInvalidSlitIndex;
+            } else if (sized(4)) {
+                std::memcpy(&value, data, 4);
+                slitWidths_[setup.value] = value;
+            }
+            return S_OK;
+        default:
+            lastError_ = kUnknownExtendedWrite;
+            return S_OK;
+    }
+}
+
 std::vector<MinivexPersona::Command> MinivexPersona::Commands() const {
     std::lock_guard guard(lock_);
     return commands_;
@@ -99,13 +220,16 @@ HRESULT MinivexPersona::control(const UsbControlSetup& setup, uint8_t* data, uin
             Command command{setup.direction, setup.request, setup.index, setup.value, {}};
             if (setup.direction == 0 && data) command.payload.assign(data, data + *length);
             if (setup.request != 0xCF) commands_.push_back(command);
-            if (setup.direction == 0) return S_OK;
             if (fixed != replies_.end()) {
+                if (setup.direction == 0) return S_OK;
                 answer(data, length, fixed->second.data(), static_cast<uint32_t>(fixed->second.size()));
-            } else {
-                const uint8_t zeros[4] = {};
-                answer(data, length, zeros, setup.request == 0xCF ? 1 : 4);
+                return S_OK;
             }
+            if (setup.request == 0xC0) return extended(setup, data, length);
+            if (setup.direction == 0) return S_OK;
+            const uint8_t code = lastError_;
+            lastError_ = 0;
+            answer(data, length, &code, 1);
             return S_OK;
         }
     }

@@ -66,6 +66,21 @@ public:
     // and last-error reads (0xCF, one zero byte unless set) are recorded
     // with the board commands.
     void SetReply(uint8_t request, uint16_t index, uint16_t value, std::vector<uint8_t> bytes);
+    // The 647KT's extended requests (0xC0) where no fixed answer is set:
+    // the layout (1-3), the wavelength drive (moved to or declared), the
+    // grating table and the grating selected from it (by density and
+    // blaze), and a slit width per slit group (0-2; -999 read for a group
+    // not fitted). What the firmware refuses is noted as its last error,
+    // which the next last-error read (0xCF) gives once.
+    struct KtGrating {
+        float density, blaze;
+    };
+    void SetGratings(std::vector<KtGrating> gratings);
+    void SetSlitGroupFitted(uint16_t group, bool fitted);
+    uint8_t Layout() const;
+    float Wavelength() const;
+    float SlitWidth(uint16_t group) const;
+    int32_t SelectedGrating() const;
     // The uKT/647KT boards' status (command 0xFFFF): the system status
     // (wValue 0xFD00: drive and turret busy, register 1 the sensors,
     // register 2 the limits and the turret position 1-3) and the motor
@@ -101,6 +116,8 @@ private:
     HRESULT memory(Fx2Memory& target, const UsbControlSetup& setup, uint8_t* data,
                    uint32_t* length, bool eeprom);
     std::vector<uint8_t> statusBlock() const;
+    HRESULT extended(const UsbControlSetup& setup, uint8_t* data, uint32_t* length);
+    HRESULT extendedWrite(const UsbControlSetup& setup, const uint8_t* data, uint32_t length);
 
     std::shared_ptr<FakeBoardState> board_;
     std::u16string product_;
@@ -126,6 +143,12 @@ private:
     uint16_t wheelSteps_[2] = {1440, 11523};
     int32_t mirrors_[2] = {0, 0};
     std::map<int32_t, uint8_t> deviceRegister_;
+    uint8_t layout_ = 1, lastError_ = 0;
+    float wavelength_ = 0.0f;
+    float slitWidths_[3] = {};
+    bool slitFitted_[3] = {true, true, true};
+    std::vector<KtGrating> gratings_;
+    int32_t selectedGrating_ = -1;
     std::vector<uint8_t> boardStatus(uint16_t which);
     mutable std::mutex holdLock_;
     std::condition_variable holdChanged_;

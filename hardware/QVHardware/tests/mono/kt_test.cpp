@@ -117,6 +117,70 @@ TEST_F(KtTest, InitialisationRegistersTheBoardsGratingsAndReadsItsVersion) {
     EXPECT_FLOAT_EQ(payloadFloat(select, 4), 750.0f);
 }
 
+// On a board that keeps what its extended requests set: the layout set is
+// the one the board holds and reads back, with the grating of the board's
+// own table it names; a wavelength moved to or declared is where the drive
+// then reads; each slit's width lands in its slit group and reads back
+// through it. What the firmware refuses (a grating it does not have) is
+// taken from it by the phase that sent it, and the command still answers.
+TEST_F(KtTest, TheBoardHoldsWhatTheExtendedRequestsSet) {
+    auto& kt = make<CQV647KTCtrlr>(2, 1);
+    persona_->SetGratings({{1200.0f, 500.0f}, {600.0f, 750.0f}});
+    persona_->SetReply(0xB3, 160, 0, {0xAA, 0x01});
+    ASSERT_EQ(init(), S_OK);
+    ASSERT_EQ(run(qv_std_mono_set_layout, {{qv_pid_device_number, Variant(int32_t(0))},
+                                           {qv_pid_index_device_position, Variant(int32_t(3))},
+                                           {qv_pid_grating_density, Variant(int32_t(1))}}),
+              S_OK);
+    EXPECT_EQ(persona_->Layout(), 3);
+    EXPECT_EQ(persona_->SelectedGrating(), 1);
+    ASSERT_EQ(run(qv_std_mono_get_layout), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 3);
+
+    const auto mono = [](double nm) {
+        return Params{{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_mono_abs_position, Variant(nm)},
+                            {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    };
+    ASSERT_EQ(run(qv_std_mono_move_abs_position, mono(500.0)), S_OK);
+    ASSERT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, 500.0);
+    ASSERT_EQ(run(qv_std_mono_calibrate, mono(632.8)), S_OK);
+    ASSERT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, 632.8);
+
+    // Slits 0-5 in millimetres, and slit 4 as a bandpass (layout 3: no
+    // doubling, the intermediate slits' 0.1 added and taken off again).
+    const uint16_t groups[] = {0, 0, 2, 2, 1, 1};
+    const auto slit = [](int32_t number, int32_t units, double width) {
+        return Params{{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_slit_number, Variant(number)},
+                            {qv_pid_slit_position, Variant(width)},
+                            {qv_pid_units_default, Variant(units)}};
+    };
+    for (int32_t s = 0; s < 6; ++s) {
+        const double width = 0.25 * (s + 1);
+        ASSERT_EQ(run(qv_std_slit_move_abs_position, slit(s, qvuMillimeters, width)), S_OK) << s;
+        EXPECT_FLOAT_EQ(persona_->SlitWidth(groups[s]), static_cast<float>(width)) << s;
+        ASSERT_EQ(run(qv_std_slit_read_position, slit(s, qvuMillimeters, 0.0)), S_OK) << s;
+        EXPECT_NEAR(output(qv_pid_slit_position).dblVal, width, 1e-6) << s;
+    }
+    ASSERT_EQ(run(qv_std_slit_move_abs_position, slit(4, qvuBandpass, 1.0)), S_OK);
+    ASSERT_EQ(run(qv_std_slit_read_position, slit(4, qvuBandpass, 0.0)), S_OK);
+    EXPECT_NEAR(output(qv_pid_slit_position).dblVal, 1.0, 1e-5);
+    persona_->SetSlitGroupFitted(2, false);
+    ASSERT_EQ(run(qv_std_slit_read_position, slit(3, qvuMillimeters, 0.0)), S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_slit_position).dblVal, -1.0);
+
+    // Grating 2 is no grating of the board's: it refuses it, and the send
+    // phase's own check has taken the error by the time the command returns.
+    ASSERT_EQ(run(qv_std_acc_move_turret_position, {{qv_pid_device_number, Variant(int32_t(0))},
+                                                    {qv_pid_index_device_position, Variant(int32_t(2))}}),
+              S_OK);
+    EXPECT_EQ(persona_->SelectedGrating(), 1);
+    EXPECT_EQ(kt.CheckLastError(qv_std_acc_move_turret_position, 1), 1);
+}
+
 // A board that gives no not-ready flag is not taken as ready: the
 // initialisation fails and no initialisation is left recorded as done.
 TEST_F(KtTest, ABoardSilentAboutItsReadinessFailsTheInitialisation) {
