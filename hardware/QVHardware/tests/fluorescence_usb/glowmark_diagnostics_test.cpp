@@ -8,11 +8,14 @@
 
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
+#include "hardware/QVHardware/tests/support/held_operator.h"
 #include "hardware/QVHardware/tests/support/lock_watched_record.h"
 #include "hardware/testing/fluorescence/glowmark_persona.h"
 #include "platform/os/win_constants.h"
 
 namespace {
+
+using qvhardware_testing::HeldOperator;
 
 using fluorescence_testing::BoardTest;
 using fluorescence_testing::HexRecords;
@@ -87,32 +90,6 @@ public:
     std::atomic<int> deletes{0}, unlockedDeletes{0};
 };
 
-// An operator who answers the first question only when let go.
-class HeldOperator final : public IQVErrorPrompt {
-public:
-    int32_t Ask(const QVPromptRequest&) override {
-        std::unique_lock hold(lock_);
-        ++asked_;
-        changed_.notify_all();
-        changed_.wait(hold, [this] { return released_; });
-        return IDYES;
-    }
-    bool WaitAsked() {
-        std::unique_lock hold(lock_);
-        return changed_.wait_for(hold, std::chrono::seconds(20), [this] { return asked_ > 0; });
-    }
-    void Release() {
-        std::lock_guard hold(lock_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    int asked_ = 0;
-    bool released_ = false;
-};
 
 // The list asked for again while a test runs is kept (the worker reads its
 // board's record then); once the test has ended it is rebuilt, its old
