@@ -676,6 +676,31 @@ TEST_F(AccessoryTest, ASilentControllerLeavesItsErrorForTheIdleReport) {
     EXPECT_EQ(Params()["Reflect"].Get(0.0), -1) << "the read request comes back unchanged";
 }
 
+// The controller's photodiode level is its counts times 0.02442 %: 4095
+// counts are 99.9999 %, and a level above 100 % (4096 counts and more) is
+// read as -1. Each read is a status command.
+TEST_F(AccessoryTest, TheReflectionIsTheDiodeCountsInPercentAndNoneAboveAHundred) {
+    const auto setPeak = reinterpret_cast<decltype(&FocusGpibSetPeak)>(::dlsym(library, "FocusGpibSetPeak"));
+    ASSERT_NE(setPeak, nullptr);
+    Params()["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 2;
+    struct Case {
+        int32_t counts;
+        double percent;
+    };
+    for (const Case& c : {Case{0, 0.0}, Case{2048, 2048 * 0.02442}, Case{4095, 99.9999}, Case{4096, -1.0},
+                          Case{30000, -1.0}}) {
+        const double level = (c.counts + 0.5) * 0.02442;  // the stand-in counts whole steps of it
+        setPeak(0, level, level);
+        w.clock.advance(std::chrono::milliseconds(600));
+        const size_t before = Frames().size();
+        w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+        EXPECT_NEAR(Params()["Reflect"].Get(-2.0), c.percent, 1e-9) << c.counts << " counts";
+        ASSERT_EQ(Frames().size(), before + 1) << c.counts << " counts";
+        EXPECT_EQ(Frames().back(), (Frame{2, 0x08, 0x00})) << c.counts << " counts";
+    }
+}
+
 // An instrument that answers "GetDiode" is the reflection source from the
 // first read on: it is asked with -1, then once with the level it gave, and
 // every read request asks it with -39; its count is scaled to percent and the
