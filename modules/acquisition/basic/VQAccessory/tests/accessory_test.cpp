@@ -1281,3 +1281,41 @@ TEST_F(SurfaceTest, Mode2HandsZToTheStageWithoutMovingTheFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program whose first focus transfer finds no board: it says so once, and
+// the controller stays unusable, without a new text, even when the board is
+// there later.
+TEST(AccessoryBoardTest, WithoutTheBoardTheFirstTransferSaysSoAndLaterOnesFailAtOnce) {
+    StageWorld w("accessory-board");
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+                               kestrola::os::utf8ToUtf16(KESTROLA_FOCUS_GPIB_STAND_IN_DIR));
+    void* library = ::dlopen(KESTROLA_FOCUS_GPIB_STAND_IN_DIR "/GPIB-32.so", RTLD_NOW);
+    ASSERT_NE(library, nullptr);
+    const auto reset = reinterpret_cast<decltype(&FocusGpibReset)>(::dlsym(library, "FocusGpibReset"));
+    const auto written = reinterpret_cast<decltype(&FocusGpibWritten)>(::dlsym(library, "FocusGpibWritten"));
+    reset(0);
+    w.Load("VQAccessory");
+    const CVQVar params = w.ModuleParams("VQAccessory");
+    params["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 2;
+    auto idleErrors = [&] {
+        w.clock.advance(std::chrono::milliseconds(600));
+        w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+        return w.Errors();
+    };
+    const std::vector<std::string> first = idleErrors();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first.back().find("GPIB0 is not found"), std::string::npos) << first.back();
+    EXPECT_EQ(params["Reflect"].Get(0.0), -1) << "the read request comes back unchanged";
+    reset(1);
+    double z = 1.0;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &move), E_FAIL);
+    EXPECT_EQ(idleErrors().size(), 1u) << "no new text";
+    EXPECT_EQ(written(nullptr, 0), 0) << "nothing is sent";
+    ::dlclose(library);
+}
+
+}  // namespace
