@@ -97,16 +97,9 @@ public:
     ~WatchedTdc() override { ClearBoardList(); }  // while the lock is still there
     // Puts a watched copy of the board record in its place.
     void WatchTheBoardRecord() {
-        std::mutex* lock = LockDiagnostics().mutex();
         const int32_t token = m_Boards.begin()->first;
-        CQVBoardDiagnostic& record = *m_Boards.begin()->second;
-        auto watched =
-            std::make_unique<qvhardware_testing::LockWatchedRecord>(lock, &deletes, &unlockedDeletes);
-        watched->SetBoardToken(record.GetBoardToken());
-        watched->SetBoardDescription(record.GetBoardDescription());
-        for (auto* test = record.GetFirstTest(); test; test = record.GetNextTest())
-            watched->AddTest(test->GetToken(), test->GetDescription());
-        m_Boards[token] = std::move(watched);
+        m_Boards[token] = qvhardware_testing::WatchedCopy(*m_Boards.at(token), LockDiagnostics().mutex(),
+                                                          &deletes, &unlockedDeletes);
     }
     std::atomic<int> deletes{0}, unlockedDeletes{0};
 };
