@@ -145,7 +145,12 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                 int32_t map = MapID;
                 CVQParList params("Mode", CVQPar(2), "SpImID", CVQPar::ByPointer(VQ_INT, &map),
                                   "SpectrumID", CVQPar(SpectrumID));
-                root->CallModule("VQMapping", "Run", &params, status, 0);
+                // A spectrum the module refused made no map: the item the ID
+                // names (the caller's, or by place the first) is not reshaped.
+                if (FAILED(root->CallModule("VQMapping", "Run", &params, status, 0))) {
+                    *result = E_FAIL;
+                    return;
+                }
                 const CVQVar m = datas[map];
                 const CVQVar axes = m["Matrix"]["Axis"];
                 if (!FillAxis(axes[2], xs, labels, units, 0) || !FillAxis(axes[3], ys, labels, units, 1)) {

@@ -91,19 +91,16 @@ TEST_F(MapExTest, AMapIsShapedFromTheScriptsAxesAndFilledRowByRow) {
 
 // A label or unit that is no text stops the call with a conversion error;
 // the values of its axis, and of every axis before it, are written first.
-// A map given as the spectrum makes no new map: the caller's map is reshaped.
 TEST_F(MapExTest, ALabelThatIsNoTextStopsTheCallAfterItsAxisValues) {
     const struct {
         size_t bad;                      // the element of Labels that is no text
-        std::vector<float> x, y;         // axes 2 and 3 afterwards
+        std::vector<float> y;            // axis 3 afterwards
         const char* xLabel;
     } cases[] = {
-        {0, {1, 2, 3}, {5, 15}, "X"},
-        {1, {1, 2, 3}, {7, 8}, "Across"},
+        {0, {}, "Points"},  // the label the module gave
+        {1, {7, 8}, "Across"},
     };
     for (const auto& c : cases) {
-        const int32_t map = MapEx(0, 0, NewData(1, 16), 0);
-        ASSERT_GE(map, 4096);
         Variant labels;
         {
             VQAUTOMATIONLib::CVQSafeArray array(&labels, 2);
@@ -118,12 +115,31 @@ TEST_F(MapExTest, ALabelThatIsNoTextStopsTheCallAfterItsAxisValues) {
         ScriptArray x(Doubles({1, 2, 3})), y(Doubles({7, 8})), l(std::move(labels)),
             u(Texts({"mm", "mm"}));
         int32_t r = 0;
-        EXPECT_TRUE(FAILED(control->MapEx(0, map, map, 0, x.ref, y.ref, l.ref, u.ref, &r))) << c.bad;
-        const CVQVar axes = DataNode(map)["Matrix"]["Axis"];
-        EXPECT_EQ(FloatsOf(axes[2]["Values"]), c.x) << c.bad;
+        const int32_t spectrum = NewData(1, 16);
+        EXPECT_TRUE(FAILED(control->MapEx(0, 0, spectrum, 0, x.ref, y.ref, l.ref, u.ref, &r))) << c.bad;
+        // The new map is the item the mapping module added last.
+        const CVQVar datas = Data()["Datas"];
+        const CVQVar axes = datas[datas.GetSize() - 1]["Matrix"]["Axis"];
+        EXPECT_EQ(FloatsOf(axes[2]["Values"]), (std::vector<float>{1, 2, 3})) << c.bad;
         EXPECT_EQ(FloatsOf(axes[3]["Values"]), c.y) << c.bad;
         EXPECT_STREQ(axes[2]["Type"].GetString().c_str(), c.xLabel) << c.bad;
-        EXPECT_EQ(FloatsOf(axes[0]["Values"]).size(), 6u * 16u) << c.bad;
+        EXPECT_EQ(FloatsOf(axes[0]["Values"]).size(), 16u) << c.bad;
+    }
+}
+
+// A spectrum the mapping module refuses (a map is no single spectrum) makes
+// no map and is told to the script: neither the caller's item nor the first
+// item in the tree (ID 0 names it by place) is given new axes or rows.
+TEST_F(MapExTest, ASpectrumTheModuleRefusesReshapesNoItem) {
+    const int32_t map = NewData(3, 8);
+    const CVQVar axes = DataNode(map)["Matrix"]["Axis"];
+    const std::vector<float> rows = FloatsOf(axes[0]["Values"]), positions = FloatsOf(axes[2]["Values"]);
+    for (const int32_t caller : {0, map}) {
+        EXPECT_EQ(MapEx(0, caller, map, 0), static_cast<int32_t>(E_FAIL)) << caller;
+        EXPECT_EQ(FloatsOf(axes[0]["Values"]), rows) << caller;
+        EXPECT_EQ(FloatsOf(axes[2]["Values"]), positions) << caller;
+        EXPECT_FALSE(axes[3].Exists()) << caller;
+        EXPECT_FALSE(axes[2]["Unit"].Exists()) << caller;
     }
 }
 

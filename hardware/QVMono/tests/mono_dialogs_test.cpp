@@ -178,6 +178,58 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogChoosesADetectorByItsIdNotItsName) {
     EXPECT_EQ(std::u16string(com::bstrView(written.bstrVal)), u"CCD1");
 }
 
+// Only model 73 has the front intermediate port: there it is listed, its
+// detector is its own and OK writes it; elsewhere the port is not offered
+// and what the driver holds for it is left alone.
+TEST(MonoAdvancedPorts, TheIntermediatePortBelongsToModel73Only) {
+    const struct {
+        int32_t dbId;
+        const char16_t* ports;
+        const char16_t* axial;         // 170 after OK
+        const char16_t* intermediate;  // 212 after OK
+    } cases[] = {
+        {73, u"Front Exit|Front Intermediate|Side Exit", u"CCD2", u""},
+        {9, u"Front Exit|Side Exit", u"", u"CCD7"},
+    };
+    for (const auto& c : cases) {
+        MonoWorld world;
+        MonoRecord record;
+        record.dbId = c.dbId;
+        world.AddMono(record);
+        ComPtr<IQVMonoReqd> mono = world.Create();
+        ASSERT_TRUE(mono);
+        CMonoWork& driver = *world.Object(mono.get()).Driver();
+        const com::Variant zero(int32_t{0});
+        const auto set = [&](int32_t id, const char16_t* value) {
+            driver.SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), com::Variant(value),
+                                           zero, zero, zero);
+        };
+        const auto get = [&](int32_t id) {
+            com::Variant value;
+            driver.GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), value.put());
+            return value.vt == VT_BSTR ? std::u16string(com::bstrView(value.bstrVal)) : std::u16string();
+        };
+        set(170, u"CCD2");
+        set(212, u"CCD7");
+        CMonoAdvancedConfig advanced(driver);
+        const CMonoForm form = advanced.Form();
+        const QVComponentDialogRequest request = form.Request(u"x", {});
+        std::u16string ports;
+        for (const auto& row : request.tables.at(u"controls"))
+            if (row[1] == u"port") ports = row[4];
+        EXPECT_EQ(ports, c.ports) << c.dbId;
+        MonoFormValues values;
+        values[u"port"] = u"Front Intermediate";
+        advanced.Act(u"port", values);
+        values[u"detector"] = u"<None>";
+        values[u"detector.index"] = u"0";
+        advanced.Act(u"detector", values);
+        advanced.Act(u"ok", values);
+        EXPECT_EQ(get(170), c.axial) << c.dbId;
+        EXPECT_EQ(get(212), c.intermediate) << c.dbId;
+    }
+}
+
 // What the dialog cannot store as given it refuses with a word, and keeps
 // what it held: an edit that is no number, a row without a value or an
 // unsigned integer that is none; a name added again replaces its row.

@@ -76,6 +76,40 @@ TEST_F(PdaServiceTest, TableFilesSendTheirStatements) {
     EXPECT_EQ(persona_->board().requests().size(), before);
 }
 
+// The numbered statements read their operands as the table gives them:
+// hex or decimal per place; an unknown code takes no operands, and a
+// byte list the file ends inside is not sent.
+TEST_F(PdaServiceTest, NumberedStatementsReadTheirOperandsInTheirOwnBase) {
+    auto& board = pda();
+    writeFile("codes.tab",
+              "X 5 1A 3 01 02 ff\n"
+              "x 7 skip 20 2 AA BB\n"
+              "X 1 10 12\n"
+              "X 9 2B\n"
+              "X 14 300\n"
+              "X 3\n"
+              "X 26 7\n"
+              "X 7 skip 21 3 CC\n");
+    EXPECT_EQ(board.LoadTable(tables_ / "codes.tab"), 2);
+    struct Expected {
+        uint16_t index;
+        uint8_t direction;
+        uint16_t value;
+        std::vector<uint8_t> data;
+    } const expected[] = {
+        {5, 0, 0x1A, {1, 2, 0xFF}}, {7, 0, 20, {0xAA, 0xBB}}, {1, 1, 0x10, {}},
+        {9, 1, 0x2B, {}},           {14, 0, 300, {}},         {26, 0, 7, {}},
+    };
+    for (const Expected& e : expected) {
+        const auto sent = persona_->board().requests(0xB2, e.index);
+        ASSERT_EQ(sent.size(), 1u) << e.index;
+        EXPECT_EQ(sent[0].direction, e.direction) << e.index;
+        EXPECT_EQ(sent[0].value, e.value) << e.index;
+        EXPECT_EQ(sent[0].data, e.data) << e.index;
+    }
+    EXPECT_TRUE(persona_->board().requests(0xB2, 3).empty());
+}
+
 TEST_F(PdaServiceTest, DacVoltsAreClampedCounts) {
     auto& board = pda();
     board.WriteDACVolts(0x4C, 3.3f);
