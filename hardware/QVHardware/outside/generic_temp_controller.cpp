@@ -41,8 +41,7 @@ HRESULT CQVGenericTempCtrlr::refuseNoNumber(qvStdCmdSet cmd, IQVParameterList* i
     return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function, m_strControllerName);
 }
 
-HRESULT CQVGenericTempCtrlr::refuseOutOfRange(const char* function) {
-    constexpr const char* text = "The temperature is outside the controller's range";
+HRESULT CQVGenericTempCtrlr::refuseOutOfRange(const char* function, const char* text) {
     m_Trace.Trace(m_Logger, 1, "[%s] %s", function, text);
     return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function, m_strControllerName);
 }

@@ -45,7 +45,8 @@ protected:
     // anything is sent; S_OK for every other command and value.
     HRESULT refuseNoNumber(qvStdCmdSet cmd, IQVParameterList* in, const char* function);
     // A setting the instrument's number form cannot carry: E_INVALIDARG, traced.
-    HRESULT refuseOutOfRange(const char* function);
+    HRESULT refuseOutOfRange(const char* function,
+                             const char* text = "The temperature is outside the controller's range");
     // PreCommandEx of the models that convert the set point and both limits
     // on the way out: those three require a number and the converter, the
     // rest goes on.
