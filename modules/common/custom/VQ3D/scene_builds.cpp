@@ -42,11 +42,12 @@ std::vector<float> AxisValues(const CVQVar& data, int32_t axis) {
     return FloatsOf(data["Matrix"]["Axis"][axis]["Values"]);
 }
 
-// The first and last value of an axis in stored order; false when unread.
+// The first and last value of an axis in stored order (equal ones kept
+// equal: a constant axis gives no step); false when unread.
 bool AxisEnds(const CVQVar& data, int32_t axis, double* first, double* last) {
     CVQVar path = data;
     double span = 0;
-    return Root3D()->GetLimits(&path, axis, first, last, &span, VQL_ENDS) >= 0;
+    return Root3D()->GetLimits(&path, axis, first, last, &span, VQL_ENDS | VQL_KEEP_ZERO_SPAN) >= 0;
 }
 
 int32_t MatrixSize(const CVQVar& data, int32_t* lengths) {
