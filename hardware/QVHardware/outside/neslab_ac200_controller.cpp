@@ -40,7 +40,7 @@ bool NESLabAC200::IsHardwarePresent() {
 }
 
 HRESULT NESLabAC200::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return requireConverterForSettings(cmd, in, kSend);
+    return requireConvertibleSettings(cmd, in, m_nBathUnits, kSend);
 }
 
 HRESULT NESLabAC200::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

@@ -6,7 +6,8 @@
 // flush and followed by a 70 ms pause. Numbers are written in the C locale.
 // A read that gets no reply fails (kNoReply) with no output; one whose value
 // is no number fails (kBadReply). A setting without a temperature device has
-// no value text and is refused unsent (E_POINTER).
+// no value text and is refused unsent (E_POINTER); one its converter cannot
+// take into degrees is refused unsent too (E_INVALIDARG).
 
 #include "hardware/QVHardware/outside/generic_temp_controller.h"
 

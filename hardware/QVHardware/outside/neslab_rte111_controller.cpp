@@ -28,7 +28,7 @@ bool NESLabRTE111::IsHardwarePresent() {
 }
 
 HRESULT NESLabRTE111::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return requireConverterForSettings(cmd, in, kSend);
+    return requireConvertibleSettings(cmd, in, m_nBathUnits, kSend);
 }
 
 HRESULT NESLabRTE111::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

@@ -60,7 +60,7 @@ bool CThermoNESLabBath::IsHardwarePresent() {
 }
 
 HRESULT CThermoNESLabBath::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return requireConverterForSettings(cmd, in, kSend);
+    return requireConvertibleSettings(cmd, in, m_nBathUnits, kSend);
 }
 
 HRESULT CThermoNESLabBath::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

@@ -465,6 +465,16 @@ TEST_F(ThermoTest, ASettingOutsideTheTwoBytesOrNoNumberIsRefusedUnsent) {
     EXPECT_EQ(kept[0].substr(0, 20), "CA 00 01 F0 02 7F FF");
 }
 
+// Regression: a setting the device's converter could not take into degrees
+// went out as a frame of 0.0.
+TEST_F(ThermoTest, ASettingTheConverterCannotTakeIsRefusedUnsent) {
+    attach(qvuNanometers);
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        25.0);
+    EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
+}
+
 TEST_F(ThermoTest, WithoutATemperatureDeviceTheSetPointIsRefused) {
     const Strings exchanged = sent([&] {
         EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}), E_POINTER);
