@@ -126,6 +126,19 @@ HRESULT CQVGenericTempCtrlr::requireConvertibleSettings(qvStdCmdSet cmd, IQVPara
     return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function, m_strControllerName);
 }
 
+HRESULT CQVGenericTempCtrlr::addConverted(IQVParameterList* out, qvParamId id, const Variant& value,
+                                          int32_t working, const char* function) {
+    const Variant converted = ConvertTemperature(value, working, false);
+    if (converted.isEmpty() && HasTemperatureDevice()) {
+        constexpr const char* text = "The reading cannot be converted to the device's units";
+        m_Trace.Trace(m_Logger, 1, "[%s] %s", function, text);
+        return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function,
+                                      m_strControllerName);
+    }
+    qvoutside::AddOutput(out, id, converted);
+    return S_OK;
+}
+
 void CQVGenericTempCtrlr::sendLine(const std::string& text, int32_t pauseMs) {
     m_Stream.FlushInput();
     m_Stream << text.c_str() << qvsendCR;

@@ -121,8 +121,7 @@ HRESULT NESLabRTE111::readValue(IQVParameterList* out, qvParamId id, std::string
         return PostFailure(m_ErrHandler, kBadReply, "The bath's reply is no value", kPost,
                            m_strControllerName);
     }
-    AddOutput(out, id, ConvertTemperature(TextVariant(text), m_nBathUnits, false));
-    return S_OK;
+    return addConverted(out, id, TextVariant(text), m_nBathUnits, kPost);
 }
 
 HRESULT NESLabRTE111::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {

@@ -556,6 +556,21 @@ TEST_F(Ac200Test, ASettingTheConverterCannotTakeIsRefusedUnsent) {
               Strings{"W SP 25.5"});
 }
 
+// Regression: a reading the device's converter could not take answered S_OK
+// with an empty value.
+TEST_F(Ac200Test, AReadingTheConverterCannotTakeFailsTheRead) {
+    connect();
+    attach(qvuNanometers);
+    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
+        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
+    device_->UseDefaultUnits(qvuDegreesCelcius);
+    EXPECT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_EQ(outputCount(), 1u);
+}
+
 TEST_F(Rte111Test, ASettingWithoutATemperatureDeviceIsRefusedUnsent) {
     connect('C');
     const Strings exchanged = sent([&] {
@@ -577,6 +592,17 @@ TEST_F(Rte111Test, ASettingTheConverterCannotTakeIsRefusedUnsent) {
         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
         37.5);
     EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
+}
+
+TEST_F(Rte111Test, AReadingTheConverterCannotTakeFailsTheRead) {
+    connect('C');
+    attach(qvuNanometers);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
+        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
 }
 
 // A reply whose value is no number (garbled, cut short, an echo) is no
