@@ -513,6 +513,30 @@ TEST_F(ThermoTest, ASettingOutsideTheTwoBytesOrNoNumberIsRefusedUnsent) {
     EXPECT_EQ(kept[0].substr(0, 20), "CA 00 01 F0 02 7F FF");
 }
 
+// Regression: a setting the device's converter could not take into degrees
+// went out as a frame of 0.0.
+TEST_F(ThermoTest, ASettingTheConverterCannotTakeIsRefusedUnsent) {
+    attach(qvuNanometers);
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        25.0);
+    EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
+}
+
+// Regression: a reading the device's converter could not take answered S_OK
+// with an empty value.
+TEST_F(ThermoTest, AReadingTheConverterCannotTakeFailsTheRead) {
+    attach(qvuNanometers);
+    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
+        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
+    // A set command reads its reply without converting it.
+    device_->UseDefaultUnits(qvuDegreesCelcius);
+    ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}), S_OK);
+}
+
 TEST_F(ThermoTest, WithoutATemperatureDeviceTheSetPointIsRefused) {
     const Strings exchanged = sent([&] {
         EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}), E_POINTER);

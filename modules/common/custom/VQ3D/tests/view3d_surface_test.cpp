@@ -373,6 +373,30 @@ TEST_F(SurfaceTest, TheAxisBoxShowsItsLabels) {
     ExpectLikeReference(p, "axis_box");
 }
 
+// A new axis colour alone draws a frame with the box in it, without a rebuild.
+TEST_F(SurfaceTest, ANewAxisColourAloneRedrawsWithoutARebuild) {
+    StartView(160, 160);
+    ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
+    Settings()["ShowAxes"] = 1;
+    Oper(UPDATE_SHOW_AXES, 0);
+    Capture();
+    Settings()["CurrentMapStamp"] = "an older scene";
+    Data()["Areas"]["Open3D"]["BackPar"][2]["AxesBack"] = 0x00FF00;
+    M().Wake();
+    const auto hasGreen = [](const CVQManager::Frame& f) {
+        for (uint32_t v : f.pixels)
+            if ((v & 0xFFFFFF) == 0x00FF00) return true;
+        return false;
+    };
+    bool green = false;
+    for (int i = 0; i < 2000 && !green; ++i) {
+        green = hasGreen(M().LastFrame());
+        if (!green) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(green) << "no frame drawn with the new axis colour";
+    EXPECT_STREQ(Settings()["CurrentMapStamp"].GetString().c_str(), "an older scene");
+}
+
 TEST_F(SurfaceTest, TheTiltFitLevelsAPlane) {
     StartView();
     const int32_t id = NewData(0x30000, 20, 15, 0, [](int32_t x, int32_t y, int32_t) {
