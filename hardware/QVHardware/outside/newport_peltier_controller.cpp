@@ -142,24 +142,19 @@ HRESULT CNewportPeltierCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* i
         case qv_std_tc_get_current_temperature:
         case qv_std_tc_get_temp_set_point: {
             if (const HRESULT hr = readAnswer(&text, true); FAILED(hr)) return hr;
-            AddOutput(out,
-                      cmd == qv_std_tc_get_current_temperature ? qv_pid_temperature
-                                                               : qv_pid_parameter_value,
-                      ConvertTemperature(TextVariant(text), m_nWorkingUnits, false));
-            return S_OK;
+            return addConverted(out,
+                                cmd == qv_std_tc_get_current_temperature ? qv_pid_temperature
+                                                                         : qv_pid_parameter_value,
+                                TextVariant(text), m_nWorkingUnits, kPost);
         }
         case qv_std_tc_get_enable:
             if (const HRESULT hr = readAnswer(&text, false); FAILED(hr)) return hr;
             AddOutput(out, qv_pid_parameter_value, TextVariant(text));
             return S_OK;
         case qv_std_tc_get_temp_hi_limit:
-            AddOutput(out, qv_pid_parameter_value,
-                      ConvertTemperature(TextVariant("150"), m_nWorkingUnits, false));
-            return S_OK;
+            return addConverted(out, qv_pid_parameter_value, TextVariant("150"), m_nWorkingUnits, kPost);
         case qv_std_tc_get_temp_lo_limit:
-            AddOutput(out, qv_pid_parameter_value,
-                      ConvertTemperature(TextVariant("-50"), m_nWorkingUnits, false));
-            return S_OK;
+            return addConverted(out, qv_pid_parameter_value, TextVariant("-50"), m_nWorkingUnits, kPost);
         case qv_std_tc_set_active_sensor:
         case qv_std_tc_set_enable:
         case qv_std_tc_set_temp_set_point:

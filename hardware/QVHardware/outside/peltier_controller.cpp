@@ -75,7 +75,7 @@ bool CQVPeltierDevice::IsHardwarePresent() {
 }
 
 HRESULT CQVPeltierDevice::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return requireConverterForSettings(cmd, in, kSend);
+    return requireConvertibleSettings(cmd, in, m_nWorkingUnits, kSend);
 }
 
 HRESULT CQVPeltierDevice::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -183,10 +183,8 @@ HRESULT CQVPeltierDevice::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             m_Trace.Trace(m_Logger, 1, "%s", failure);
             return PostFailure(m_ErrHandler, kBadReply, failure, kPost, m_strControllerName);
         }
-        if (deliver)
-            AddOutput(out, id,
-                      ConvertTemperature(TextVariant(AnswerValue(answer)), m_nWorkingUnits, false));
-        return S_OK;
+        if (!deliver) return S_OK;
+        return addConverted(out, id, TextVariant(AnswerValue(answer)), m_nWorkingUnits, kPost);
     };
     switch (cmd) {
         case qv_std_init:

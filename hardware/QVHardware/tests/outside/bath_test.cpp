@@ -214,6 +214,23 @@ TEST_F(JulaboTest, WithoutATemperatureDeviceTemperaturesAreRefusedUnsent) {
     EXPECT_EQ(run(qv_std_tc_get_enable), S_OK);
 }
 
+// Regression: with a temperature device whose converter cannot take a
+// temperature (left in its wavelength units) a setting went out with an empty
+// value and a reading came back empty as a success.
+TEST_F(JulaboTest, ATemperatureTheConverterCannotTakeIsRefusedOrFailsTheRead) {
+    connect();
+    attach(qvuNanometers);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        25.5);
+    EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
+    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point}) {
+        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
+}
+
 // A command the port does not take fails; it is never answered as sent.
 TEST_F(JulaboTest, ACommandThePortDoesNotTakeFails) {
     connect();

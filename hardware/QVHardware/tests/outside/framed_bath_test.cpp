@@ -172,6 +172,23 @@ TEST_F(PeltierTest, WithoutATemperatureDeviceASetCommandIsRefusedAndNothingSent)
     EXPECT_TRUE(controller_->Traces().Contains("Converter NULL"));
 }
 
+// Regression: with a temperature device whose converter cannot take a
+// temperature (left in its wavelength units) a setting went out as 0.000 and a
+// reading came back empty as a success.
+TEST_F(PeltierTest, ATemperatureTheConverterCannotTakeIsRefusedOrFailsTheRead) {
+    attach(qvuNanometers);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        25.5);
+    EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
+    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
+        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
+}
+
 // A setting that is no number, or whose degrees need more than the frame's three
 // integer digits, is refused before a frame goes out.
 TEST_F(PeltierTest, ASettingThatIsNoNumberOrTooWideForTheFrameIsRefusedUnsent) {

@@ -530,10 +530,14 @@ TEST_F(NewportTest, ASetPointTheConverterCannotTakeIsRefusedUnsent) {
     EXPECT_EQ(run(*controller_, qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}),
               E_INVALIDARG);
     EXPECT_EQ(written(), "");
+    // Nor is a reading given back empty as a success.
+    EXPECT_EQ(run(*controller_, qv_std_tc_get_temp_hi_limit, {}), E_INVALIDARG);
+    EXPECT_EQ(run(*controller_, qv_std_tc_get_temp_lo_limit, {}), E_INVALIDARG);
     device->UseDefaultUnits(qvuDegreesCelcius);
     ASSERT_EQ(run(*controller_, qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}),
               S_OK);
     EXPECT_EQ(written(), "TEC:T 25.0\n");
+    EXPECT_EQ(run(*controller_, qv_std_tc_get_temp_hi_limit, {}), S_OK);
 }
 
 // A library whose writes or reads fail on demand; a read answers `answer`.
