@@ -299,7 +299,9 @@ HRESULT VariantArrayFromAxisIndices(IVQRoot* root, const CVQVar& data, VARIANT* 
 }
 
 HRESULT VariantArrayFromAxisSizes(IVQRoot* root, const CVQVar& data, VARIANT* out) {
-    if (!data.Exists()) return S_OK;
+    // A data item that is gone has no sizes: a failure, never an empty success.
+    constexpr HRESULT kNoDataItem = -5;
+    if (!data.Exists()) return kNoDataItem;
     int32_t points = 0, lines = 0;
     bool readable = false;
     HRESULT hr = S_OK;

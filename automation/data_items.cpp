@@ -10,7 +10,7 @@
 
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
-#include "hardware/PortLink/crt_text.h"
+#include "automation/script_dialogs.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_par.h"
@@ -193,42 +193,6 @@ HRESULT CVQAutomationCtrl::ConvertUnit(double Value, int32_t Direction, double* 
     return S_OK;
 }
 
-namespace {
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// The decimal number a text begins with (blanks, a sign, digits with a point
-// and an exponent), 0 when it begins with none: words such as "nan" or
-// "inf" and hexadecimal are no number here.
-double LeadingDecimal(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    const size_t start = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t digits = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) ++digits;
-    if (i < text.size() && text[i] == '.')
-        for (++i; i < text.size() && IsDigit(text[i]); ++i) ++digits;
-    if (digits == 0) return 0.0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && IsDigit(text[j])) {
-            while (j < text.size() && IsDigit(text[j])) ++j;
-            i = j;
-        }
-    }
-    return kestrola::hw::crtAtof(text.substr(start, i - start));
-}
-
-}  // namespace
-
 HRESULT CVQAutomationCtrl::PutDataInfo(int32_t ID, BSTR TableName, BSTR TableEntry, BSTR TableValue,
                                        int32_t* result) {
     *result = -1;
@@ -248,7 +212,7 @@ HRESULT CVQAutomationCtrl::PutDataInfo(int32_t ID, BSTR TableName, BSTR TableEnt
         return S_OK;
     }
     if (SameName(table, "AcqValue"))
-        d["Tables"]["Acq"][entry.c_str()]["Pos"] = LeadingDecimal(value);
+        d["Tables"]["Acq"][entry.c_str()]["Pos"] = LeadingDouble(value);
     else
         d["Tables"][table.c_str()][entry.c_str()]["Value"] = value.c_str();
     d["Tables"][table.c_str()][entry.c_str()]["Name"] = entry.c_str();

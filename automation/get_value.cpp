@@ -16,6 +16,7 @@
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
 #include "automation/data_arrays.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_int_range.h"
 
@@ -35,7 +36,7 @@ struct CVQMotorReadings {
     const CVQVar& configuration;
 
     int32_t Key(const char* motor) const {
-        return static_cast<int32_t>(root->MoveMotor(motor, status, 0, nullptr, nullptr));
+        return VQClampToInt32(root->MoveMotor(motor, status, 0, nullptr, nullptr));
     }
     // Raw index of the n-th selectable position.
     int32_t PositionIndex(const char* motor, int32_t n) const {
@@ -307,8 +308,11 @@ int32_t ReadGratingLimit(CVQGetCall& g) {
 }
 
 int32_t ReadPMTValue(CVQGetCall& g) {
-    const int32_t detector = g.motors.Key("Detector");
-    g.P["Params"][detector]["ExpoTime"] = g.A()["Expo"].Get(0.0);
+    // No detector module chosen gives no name key, and 0 as a position would
+    // write into another module's parameters.
+    const int32_t detector =
+        VQNameKeyOf(g.root->MoveMotor("Detector", g.status, 0, nullptr, nullptr));
+    if (detector != 0) g.P["Params"][detector]["ExpoTime"] = g.A()["Expo"].Get(0.0);
     double reading = 0.0;
     // By address alone, as every sender of "GetPMTData" passes it.
     CVQParList params("Value", CVQPar(static_cast<void*>(&reading)));

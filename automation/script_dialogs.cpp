@@ -10,6 +10,7 @@
 
 #include "automation/automation_ctrl.h"
 #include "automation/host_bridge.h"
+#include "hardware/PortLink/crt_text.h"
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
@@ -128,9 +129,40 @@ int32_t LeadingInt(std::string_view text) {
     return static_cast<int32_t>(std::strtol(copy.c_str(), nullptr, 10));
 }
 
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
+// Blanks, a sign, digits with a point and an exponent; words such as "nan"
+// or "inf" and hexadecimal are no number here, and the point is the decimal
+// point whatever the locale.
 double LeadingDouble(std::string_view text) {
-    const std::string copy(text);
-    return std::strtod(copy.c_str(), nullptr);
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    const size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) ++digits;
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && IsDigit(text[i]); ++i) ++digits;
+    if (digits == 0) return 0.0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < text.size() && IsDigit(text[j])) {
+            while (j < text.size() && IsDigit(text[j])) ++j;
+            i = j;
+        }
+    }
+    return kestrola::hw::crtAtof(text.substr(start, i - start));
 }
 
 std::string NodeText(const CVQVar& node) {

@@ -63,7 +63,8 @@ std::string GetOptionValue(std::string_view key, std::string_view options);
 std::vector<std::string> SplitText(std::string_view text, std::string_view separator);
 // The leading decimal integer of a text, 0 when there is none.
 int32_t LeadingInt(std::string_view text);
-// The leading decimal number of a text, 0 when there is none.
+// The decimal number a text begins with (blanks, a sign, digits with a
+// point, an exponent), 0 when it begins with none.
 double LeadingDouble(std::string_view text);
 
 // Text of a node (empty when missing).

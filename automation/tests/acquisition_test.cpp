@@ -76,6 +76,36 @@ TEST_F(AcquisitionTest, PmtValueReadsTheChosenDetectorWithTheExposureOfTheSettin
     EXPECT_EQ(static_cast<int32_t>(noted["ValueKinds"][0]), VQ_BLOCK_FLAG);
 }
 
+// With no detector module chosen (no selector record, or a choice whose value
+// is 0 or no 32-bit key) the reading is 0 and no module's parameters receive
+// the exposure: the key 0 would be the position of "Params"' first branch.
+TEST_F(AcquisitionTest, PmtValueWithoutAChosenDetectorWritesNoModulesParameters) {
+    const CVQVar config = *control->Status()->m_pConfigVars;
+    config["Hardware"]["RunMode"] = 1;
+    const CVQVar params = control->Parameters()["Params"];
+    const double none = std::nan("");  // no record at all
+    for (const double value : {none, 0.0, 1e12, -1e12}) {
+        SCOPED_TRACE(value);
+        const CVQVar detector = config["Hardware"]["Motors"]["Detector"]["VQSim"];
+        detector.Remove(1);
+        if (!std::isnan(value)) {
+            detector["Mode"] = VQMM_SIMULATED;
+            detector["Modules"][0] = "";
+            detector["Values"][0] = value;
+            detector["Steps"][0] = 0;
+            config["Common"]["MotorPos"]["Detector"]["VQSim"] = 0;
+        }
+        Settings()["Expo"] = 0.25;
+        Variant v;
+        int32_t result = 0;
+        ASSERT_EQ(control->GetValue(0, Text(u"PMTValue").b, &v, &result), S_OK);
+        ASSERT_EQ(v.vt, VT_R8);
+        EXPECT_EQ(v.dblVal, 0.0);
+        for (int32_t i = 0; i < params.GetSize(); ++i)
+            EXPECT_FALSE(params[i]["ExpoTime"].Exists()) << std::hex << params[i].GetID();
+    }
+}
+
 TEST_F(AcquisitionTest, RequestsCarryTheModeBitsAndTheNewDataComesBack) {
     Settings()["AcqMode"] = 0x2 | 0x4 | 0x80 | 0x40;
     EXPECT_EQ(Acq(0, 1.5, 2, 100, 200), 0);

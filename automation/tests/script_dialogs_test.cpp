@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +337,27 @@ TEST_F(ScriptDialogTest, TheNonBlockingMessageShowsEachLineAndFollowsItsProgress
     EXPECT_EQ(RunPass(*world, gui).Of(VQW_KIND_PROGRESS).size(), 1u);
     Press(RunPass(*world, gui), "Abort");
     EXPECT_TRUE(NothingDeclared());
+}
+
+// The progress part is the decimal number it begins with, 0 when it begins
+// with none: words and hexadecimal are no number, and a desktop whose
+// numbers have a decimal comma keeps the point the script writes.
+TEST_F(ScriptDialogTest, TheNonBlockingProgressIsTheDecimalNumberItsPartBeginsWith) {
+    const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // where it exists
+    const struct {
+        const char* part;
+        double progress;
+    } cases[] = {{"42.5", 42.5}, {" 12.5%", 12.5}, {"2.5e1", 25}, {"7e+", 7},  {"-1", -1},
+                 {"", 0},        {"nan", 0},       {"inf", 0},    {"0x20", 0}, {"Infinity", 0}};
+    const CVQVar progress = control->Parameters()["Params"][VQAUTOMATIONLib::AutomationModuleKey()]
+                                                 ["SCRIPT_PARAMS"]["PROGRESS_NON_BLOCKING"];
+    for (const auto& c : cases) {
+        EXPECT_EQ(Message((std::string("Busy#Run#Abort#") + c.part).c_str(), 8), 0);
+        EXPECT_EQ(progress.Get(-99.0), c.progress) << '"' << c.part << '"';
+    }
+    std::setlocale(LC_NUMERIC, numeric.c_str());
+    EXPECT_EQ(Message("#", 8), 0);
 }
 
 TEST_F(ScriptDialogTest, MessageExWritesTheStatusLineAndTimeStampedLogLines) {

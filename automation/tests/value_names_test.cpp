@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/data_arrays.h"
 #include "automation/tests/automation_fixture.h"
 
 namespace automation_test {
@@ -538,6 +539,16 @@ TEST_F(AutomationTest, AxisSizesOfAxesLongerThanTheValuesTogetherEndInZero) {
     Variant sizes;
     EXPECT_EQ(Get(id, "AxisSize", &sizes), 0);
     EXPECT_EQ(DoublesOf(sizes), (std::vector<double>{2097152, 2097152, 2097152, 0}));
+}
+
+// Sizes of a data item that is gone are a failure, the value left empty.
+TEST_F(AutomationTest, AxisSizesOfADataItemThatIsGoneFail) {
+    const int32_t id = NewData(2, 4);
+    const CVQVar gone = DataNode(id);
+    gone.Remove(1);
+    Variant sizes;
+    EXPECT_TRUE(FAILED(VQAUTOMATIONLib::VariantArrayFromAxisSizes(&root, gone, &sizes)));
+    EXPECT_EQ(sizes.vt, VT_EMPTY);
 }
 
 TEST_F(AutomationTest, GetValueSimplePartReturnsRangesOfSpectra) {

@@ -133,19 +133,24 @@ HRESULT CZMBFileCommander::ExportPicture() {
     const char* description = nullptr;
     m_pRoot->GetObjectInfo(active, nullptr, nullptr, nullptr, nullptr, &description, nullptr, nullptr);
     const std::string name = std::string(description ? description : "").substr(0, 254);
-    std::vector<std::string> names;
-    int32_t type = 1;
-    if (m_pRoot->ChooseFiles(false, "Picture (*.wmf)|*.wmf||", m_PictureFolder.c_str(), name.c_str(),
-                             &type, &names, nullptr) != S_OK ||
-        names.empty())
-        return E_FAIL;
-    std::string path = names.front();
-    if (ExtensionOf(path).empty()) path += ".wmf";
-    std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-        std::string question = "%1 already exists.\nDo you want to replace ?";
-        question.replace(question.find("%1"), 2, path);
-        if (m_pRoot->AskYesNo(question.c_str(), "Save As") != IDYES) return E_FAIL;
+    std::string path;
+    // The dialog's overwrite prompt: No shows the dialog again.
+    for (bool chosen = false; !chosen;) {
+        std::vector<std::string> names;
+        int32_t type = 1;
+        if (m_pRoot->ChooseFiles(false, "Picture (*.wmf)|*.wmf||", m_PictureFolder.c_str(),
+                                 name.c_str(), &type, &names, nullptr) != S_OK ||
+            names.empty())
+            return E_FAIL;
+        path = names.front();
+        if (ExtensionOf(path).empty()) path += ".wmf";
+        std::error_code error;
+        chosen = !std::filesystem::exists(path, error);
+        if (!chosen) {
+            std::string question = "%1 already exists.\nDo you want to replace ?";
+            question.replace(question.find("%1"), 2, path);
+            chosen = m_pRoot->AskYesNo(question.c_str(), "Save As") == IDYES;
+        }
     }
     m_PictureFolder = std::filesystem::path(path).parent_path().string();
     int32_t width = 0, height = 0;

@@ -611,6 +611,33 @@ TEST(FileCommander, AnExistingPictureStaysWhenTheNewOneCannotBeWritten) {
     EXPECT_EQ(messages.back(), "Can not write to file <" + picture.string() + ">");
 }
 
+// No to the overwrite question shows the picture dialog again; the picture
+// goes under the name chosen then, the existing one left as it was.
+TEST(FileCommander, NoToReplacingAPictureShowsTheDialogAgain) {
+    PictureHost host;
+    auto* commander = host.Commander();
+    host.active = host.Map();
+    const auto picture = ScratchFile("asked.wmf");
+    const auto other = ScratchFile("chosen then.wmf");
+    std::ofstream(picture, std::ios::binary) << "earlier picture";
+    host.answers.push_back({S_OK, 1, {picture.string()}, {}});
+    host.answers.push_back({S_OK, 1, {other.string()}, {}});
+    host.replies.push_back(IDNO);
+    EXPECT_EQ(commander->ExportPicture(), S_OK);
+    EXPECT_EQ(host.filters.size(), 2u);
+    EXPECT_EQ(host.questions.size(), 1u);
+    std::ifstream in(picture, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "earlier picture");
+    EXPECT_TRUE(std::filesystem::exists(other));
+
+    // No, then Cancel: nothing is written.
+    host.answers.push_back({S_OK, 1, {picture.string()}, {}});
+    host.replies.push_back(IDNO);
+    EXPECT_EQ(commander->ExportPicture(), E_FAIL);
+    EXPECT_EQ(host.filters.size(), 4u);
+}
+
 TEST(FileCommander, WithoutTheHostsOperationsTheCommandsEndEarly) {
     ZMBTestHost host;
     auto* commander = host.Make<CZMBFileCommander>("Commander.File");

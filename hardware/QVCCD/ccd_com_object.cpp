@@ -29,7 +29,8 @@ HRESULT putText(BSTR* out, const std::u16string& text) {
     return S_OK;
 }
 
-inline constexpr const char* kUninitializeTrail = "\n\t";
+// The error record adds the new line and tab itself: this entry names nothing.
+inline constexpr const char* kUninitializeTrail = "";
 
 }  // namespace
 
@@ -376,7 +377,8 @@ HRESULT CQVMCD::ValidateHW() {
     try {
         Engine()->ValidateHW();
         return S_OK;
-    } catch (const _com_error&) {
+    } catch (...) {
+        // Whatever was raised: no error record, only the failure.
         return E_FAIL;
     }
 }

@@ -206,7 +206,16 @@ void CQVBrowser::GetDataExperimentPathsByConfig(const char16_t* configID, std::u
 }
 
 int32_t CQVBrowser::GetDefaultApplicationType() {
-    // A read: the key is opened, never created.
+    HKEY configurations = 0;
+    if (os::regOpenKey(HKEY_LOCAL_MACHINE, kConfigurationsKey, &configurations) != ERROR_SUCCESS)
+        return 1;
+    // The global properties are made when missing (where the caller may
+    // create keys), so whoever sets the type later finds their key.
+    HKEY global = 0;
+    const LSTATUS made = os::regCreateKey(configurations, u"GlobalSystemProperties", &global);
+    os::regCloseKey(configurations);
+    if (made != ERROR_SUCCESS) return 1;
+    os::regCloseKey(global);
     const std::optional<uint32_t> type = os::regGetDword(
         HKEY_LOCAL_MACHINE, std::u16string(kConfigurationsKey) + u"\\GlobalSystemProperties",
         u"dwInitBMPID");

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include <QCursor>
+#include <QIcon>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
@@ -14,6 +16,7 @@
 #include <QTabBar>
 
 #include "platform/ui/controls_internal.h"
+#include "platform/ui/image_list.h"
 #include "platform/ui/painted_control.h"
 
 namespace kestrola::ui {
@@ -433,6 +436,9 @@ public:
                                                      : QString());
                 tabs_->setTabData(static_cast<int>(result),
                                   QVariant::fromValue<qlonglong>(item->lParam));
+                images_.insert(images_.begin() + static_cast<int>(result),
+                               (item->mask & TCIF_IMAGE) ? item->iImage : -1);
+                showImage(static_cast<int>(result));
                 if (tabs_->count() == 1) current_ = 0;
                 break;
             }
@@ -445,6 +451,10 @@ public:
                     tabs_->setTabText(at, toQString(item->pszText));
                 if (item->mask & TCIF_PARAM)
                     tabs_->setTabData(at, QVariant::fromValue<qlonglong>(item->lParam));
+                if (item->mask & TCIF_IMAGE) {
+                    images_[static_cast<size_t>(at)] = item->iImage;
+                    showImage(at);
+                }
                 result = 1;
                 break;
             case TCM_GETITEM:
@@ -456,7 +466,15 @@ public:
                     copyText(fromQString(tabs_->tabText(at)), item->pszText, item->cchTextMax);
                 if (item->mask & TCIF_PARAM)
                     item->lParam = static_cast<LPARAM>(tabs_->tabData(at).toLongLong());
+                if (item->mask & TCIF_IMAGE) item->iImage = images_[static_cast<size_t>(at)];
                 result = 1;
+                break;
+            case TCM_GETIMAGELIST:
+                result = static_cast<LRESULT>(imageList_);
+                break;
+            case TCM_SETIMAGELIST:
+                result = static_cast<LRESULT>(imageList_);
+                setImageList(static_cast<HIMAGELIST>(lParam));
                 break;
             case TCM_DELETEITEM:
                 if (at < 0 || at >= tabs_->count()) {
@@ -464,11 +482,13 @@ public:
                     break;
                 }
                 tabs_->removeTab(at);
+                images_.erase(images_.begin() + at);
                 current_ = tabs_->currentIndex();
                 result = 1;
                 break;
             case TCM_DELETEALLITEMS:
                 while (tabs_->count() > 0) tabs_->removeTab(0);
+                images_.clear();
                 current_ = -1;
                 result = 1;
                 break;
@@ -533,10 +553,23 @@ public:
     }
 
 private:
+    // The picture of the list an item names beside its text (none for -1).
+    void showImage(int at) {
+        const QImage picture = imageListPicture(imageList_, images_[static_cast<size_t>(at)]);
+        tabs_->setTabIcon(at, picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
+    }
+    void setImageList(HIMAGELIST list) {
+        imageList_ = list;
+        if (const QSize size = imageListSize(list); size.isValid()) tabs_->setIconSize(size);
+        for (int i = 0; i < tabs_->count(); ++i) showImage(i);
+    }
+
     WindowObject& window_;
     QPointer<PaintedTabBar> tabs_;
     int current_ = -1;
     bool changing_ = false;
+    HIMAGELIST imageList_ = 0;
+    std::vector<int32_t> images_;  // the image index of each item
 };
 
 }  // namespace

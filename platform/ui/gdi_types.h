@@ -12,6 +12,7 @@ using HBITMAP = uint32_t;
 using HPEN = uint32_t;
 using HBRUSH = uint32_t;
 using HFONT = uint32_t;
+using HIMAGELIST = uint32_t;
 using COLORREF = uint32_t;
 using UINT_PTR = uintptr_t;
 

@@ -10,7 +10,7 @@
 
 namespace kestrola::ui {
 
-enum class HandleKind : uint8_t { Window, DeviceContext, Pen, Brush, Font, Bitmap };
+enum class HandleKind : uint8_t { Window, DeviceContext, Pen, Brush, Font, Bitmap, ImageList };
 
 class HandleObject {
 public:

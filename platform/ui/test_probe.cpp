@@ -89,10 +89,12 @@ std::string Windows() {
                 if (handle)
                     SendMessageW(handle, TCM_GETITEMRECT, static_cast<WPARAM>(i),
                                  reinterpret_cast<LPARAM>(&placed));
-                const QRect page =
-                    handle ? QRect(QPoint(placed.left, placed.top),
-                                   QSize(placed.right - placed.left, placed.bottom - placed.top))
-                           : tabs->tabRect(i);
+                QRect page = handle ? QRect(QPoint(placed.left, placed.top),
+                                            QSize(placed.right - placed.left, placed.bottom - placed.top))
+                                    : tabs->tabRect(i);
+                // A tab cut off at the strip's end is clicked where it shows.
+                if (const QRect shown = page & tabs->visibleRegion().boundingRect(); !shown.isEmpty())
+                    page = shown;
                 const QPoint corner = tabs->mapToGlobal(page.topLeft());
                 out << handle << "\ttab\t" << corner.x() << ' ' << corner.y() << ' '
                     << page.width() << ' ' << page.height() << "\tchild\t"

@@ -255,6 +255,8 @@ inline constexpr uint32_t UDM_SETPOS32 = 0x0471;
 inline constexpr uint32_t UDM_GETPOS32 = 0x0472;
 
 // Tab controls (wide forms).
+inline constexpr uint32_t TCM_GETIMAGELIST = 0x1302;
+inline constexpr uint32_t TCM_SETIMAGELIST = 0x1303;
 inline constexpr uint32_t TCM_GETITEMCOUNT = 0x1304;
 inline constexpr uint32_t TCM_DELETEITEM = 0x1308;
 inline constexpr uint32_t TCM_DELETEALLITEMS = 0x1309;
@@ -272,6 +274,8 @@ inline constexpr uint32_t TCM_INSERTITEM = 0x133E;
 inline constexpr uint32_t TCIF_TEXT = 0x1;
 inline constexpr uint32_t TCIF_IMAGE = 0x2;
 inline constexpr uint32_t TCIF_PARAM = 0x8;
+// Image lists.
+inline constexpr uint32_t ILC_COLOR24 = 0x18;
 
 // Tooltips.
 inline constexpr uint32_t TTS_ALWAYSTIP = 0x1;

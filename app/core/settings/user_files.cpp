@@ -82,8 +82,10 @@ std::string CVQUserFiles::ChooseFile(const SettingsFileRequest& request, bool& u
             std::error_code error;
             if (forWrite || fs::exists(native, error)) return native.string();
         }
-        if (forWrite) return {};
-        return os::mapPath(common + u"default.bin").string();
+        if (!forWrite) return os::mapPath(common + u"default.bin").string();
+        // A profile without a name has no file; with nobody logged in the
+        // session's settings go to the file of the default name.
+        if (profile) return {};
     }
     userRule = false;
     std::u16string name = request.name ? std::u16string(request.name) : m_DefaultName;

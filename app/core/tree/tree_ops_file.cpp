@@ -70,8 +70,7 @@ public:
     }
     bool Skip(int64_t bytes) override {
         if (bytes < 0 || bytes > Remaining()) return false;
-        VQTreeStorage::Instance().Seek(m_file, bytes, 1);
-        return true;
+        return VQTreeStorage::Instance().Seek(m_file, bytes, 1) >= 0;
     }
     int64_t Remaining() override {
         auto& storage = VQTreeStorage::Instance();

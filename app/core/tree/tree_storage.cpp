@@ -188,8 +188,10 @@ int64_t VQTreeStorage::transferElements(bool write, void* data, int32_t elementS
 int64_t VQTreeStorage::Seek(VQStorageFile* file, int64_t distance, int origin) {
     if (!file) return 0;
     const int whence = origin == 2 ? SEEK_END : origin == 1 ? SEEK_CUR : SEEK_SET;
+    // A seek the system refuses (before the start) answers -1, the file
+    // staying where it was: 0 would name a place it is not at.
     const off_t pos = ::lseek(file->fd, distance, whence);
-    return pos < 0 ? 0 : pos;
+    return pos < 0 ? -1 : pos;
 }
 
 int64_t VQTreeStorage::GetLength(VQStorageFile* file) {

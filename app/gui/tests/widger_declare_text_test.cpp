@@ -9,6 +9,7 @@
 #include "platform/os/text.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
+#include "platform/ui/image_list.h"
 #include "sdk/vq_app_flags.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_widget_table.h"
@@ -240,6 +241,39 @@ TEST_F(WidgetBitmapTest, ImagesAreFoundByNameOnceAndNeverOutsideTheBitmapsFolder
     EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("..\\BITMAPS\\Plus"), 0u);
     EXPECT_EQ(widger->Declarations().LoadWidgetBitmap("/etc/passwd"), 0u);
     EXPECT_EQ(widger->Declarations().LoadWidgetBitmap(nullptr), 0u);
+}
+
+// Tab pages with a picture show it beside their text: each bitmap enters the
+// tab image list once, the list taking the size of the first.
+TEST_F(WidgetBitmapTest, TabPagesShowTheirPicturesFromOneImageList) {
+    const VQBuilder panel = [](IVQWidger& w) {
+        Add(w, VQW_KIND_TAB, "Tabs");
+        Open(w);
+        for (const char* image : {"Plus", "", "Plus"}) {
+            w.AddWidget(VQW_KIND_BOX, "Page", nullptr, 0, 0, 0, image, nullptr);
+            Open(w);
+            Close(w);
+        }
+        Close(w);
+    };
+    Declare(panel);
+    EnsureWindow(0);
+    const HWND tabs = EnsureWindow(Named("Tabs"), u"SysTabControl32");
+    for (int32_t page : widger->Table().Children(Named("Tabs"))) EnsureWindow(page, u"VQGui");
+    Declare(panel);
+    ASSERT_EQ(ui::SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 3);
+    const auto list = static_cast<HIMAGELIST>(ui::SendMessageW(tabs, TCM_GETIMAGELIST, 0, 0));
+    ASSERT_NE(list, 0u);
+    EXPECT_EQ(ui::ImageList_GetImageCount(list), 1);
+    EXPECT_EQ(ui::imageListSize(list), QSize(6, 4));
+    const int32_t expected[] = {0, -1, 0};
+    for (int32_t i = 0; i < 3; ++i) {
+        TCITEMW item;
+        item.mask = TCIF_IMAGE;
+        ui::SendMessageW(tabs, TCM_GETITEM, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(item.iImage, expected[i]) << i;
+    }
 }
 
 // While a script declares its entries its pictures come from the scripts'

@@ -4,6 +4,7 @@
 
 #include "app/gui/tests/widger_layout_support.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_object.h"
 #include "sdk/vq_general_call.h"
 
 namespace ui = kestrola::ui;
@@ -77,6 +78,23 @@ TEST_F(WidgerWindows, TopLevelWindowsAreNoChildrenAndDialogsBelongToTheMainWindo
     EXPECT_EQ(Style(W(dialog).m_hWnd) & WS_SYSMENU, 0u);
     EXPECT_EQ(ui::GetParent(W(dialog).m_hWnd), W(0).m_hWnd);
     EXPECT_EQ(ExStyle(W(floating).m_hWnd) & WS_EX_TOOLWINDOW, WS_EX_TOOLWINDOW);
+}
+
+// Without the icon file in the install tree the program's own icon is the
+// window icon of dialogs and of floating dialogs that ask for one.
+TEST_F(WidgerWindows, DialogsShowTheProgramsIconWithoutAnIconFile) {
+    const int32_t dialog = Add(0, VQW_KIND_DIALOG, VQWF_TOP_LEVEL);
+    const int32_t framed = Add(0, VQW_KIND_FLOATING, VQWF_TOP_LEVEL | VQWF_COMPACT);
+    const int32_t tool = Add(0, VQW_KIND_FLOATING, VQWF_TOP_LEVEL);
+    Windows();
+    const auto icon = [&](int32_t index) {
+        const QWidget* widget = ui::windowWidget(W(index).m_hWnd);
+        return widget && widget->testAttribute(Qt::WA_SetWindowIcon) &&
+               !widget->windowIcon().isNull();
+    };
+    EXPECT_TRUE(icon(dialog));
+    EXPECT_TRUE(icon(framed));
+    EXPECT_FALSE(icon(tool));
 }
 
 int32_t AddStaticEdge(void*, int32_t event, int32_t, void* exStyle, void*, void*, void*,

@@ -270,6 +270,30 @@ protected:
         }
         return *found;
     }
+    // A tab passing the test on the side panel's strip (the strip holding its
+    // "File" tab) or, with `side` false, on another strip: the data area's
+    // strip can have a page named as a panel's tab, and its tabs move as
+    // pages come and go, so neither their text nor their place tells them apart.
+    ShownWindow StripTab(const WindowTest& test, bool side, const std::string& what, int seconds = 30) {
+        std::optional<ShownWindow> found;
+        const auto find = [&] {
+            const std::vector<ShownWindow> shown = Windows();
+            const auto file = std::find_if(shown.begin(), shown.end(), Tab("File"));
+            if (file == shown.end()) return false;
+            for (const ShownWindow& w : shown)
+                if (w.kind == "tab" && test(w) && (w.handle == file->handle) == side)
+                    return (found = w).has_value();
+            return false;
+        };
+        if (!WaitFor(find, seconds)) {
+            ADD_FAILURE() << "no tab " << what << " within " << seconds << " s; shown:\n" << Probe("windows");
+            throw WaitFailed("no tab " + what);
+        }
+        return *found;
+    }
+    ShownWindow SidePanelTab(const std::string& label, int seconds = 30) {
+        return StripTab(TextIs(label), true, "\"" + label + "\" of the side panel", seconds);
+    }
     bool Gone(const WindowTest& test, int seconds = 30) {
         return WaitFor([&] { return !Find(test).has_value(); }, seconds);
     }

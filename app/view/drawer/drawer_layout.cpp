@@ -213,8 +213,12 @@ int32_t CVQDrawer::Layout(CVQVar* data, int32_t index, CVQStatus* ctx) {
 
     // 1-2. Spectrum or image.
     int32_t dims = 0;
-    if (CVQRoot* root = m_pView->Root())
-        dims = root->GetMatrixSize(&item, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (CVQRoot* root = m_pView->Root()) {
+        int32_t lengths[16] = {};
+        dims = root->GetMatrixSize(&item, nullptr, lengths, nullptr, nullptr, nullptr);
+        // A data of one point has no axis longer than one, yet it is a spectrum.
+        if (dims == 0 && lengths[0] == 1) dims = 1;
+    }
     if (m_nPaint & VQPF_NO_MARGINS) dims = std::max(dims, 2);
     if (dims == 1 || (m_nStyle & VQAS_KIND_MASK) == 0) {
         m_nStyle |= VQAS_CURVES;

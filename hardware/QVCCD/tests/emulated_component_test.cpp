@@ -626,6 +626,68 @@ TEST_F(EmulatedComponentTest, AFailingEngineCallNamesTheMethodFirstInTheTrail) {
     ccd_->CloseCommunications();
 }
 
+// Only a true boolean switches to the emulator; each switch builds a fresh
+// one that keeps the unique id and the logging settings. The display mode
+// keeps 1 to 3 and takes anything else as 0; any light path is open.
+TEST_F(EmulatedComponentTest, TheEmulatorSwitchKeepsTheIdAndLoggingAndOnlyATrueBooleanSwitches) {
+    WriteChipDescription(scratch_ / "support");
+    StoreCcdConfiguration(u"CCD1", scratch_ / "support");
+    ASSERT_EQ(ccd_->put_Uniqueid(BStr(u"CCD1").get()), S_OK);
+    ASSERT_EQ(ccd_->Load(), S_OK);
+    const std::pair<qvDeviceConfigProperty, int32_t> logging[] = {
+        {qvDevConfigSystemLoggingEnabled, 1},
+        {qvDevConfigSystemLevelDeviceLoggingEnabled, 1},
+        {qvDevConfigSystemLoggingLevel, 3}};
+    for (const auto& [property, value] : logging)
+        ASSERT_EQ(ccd_->SetDeviceConfigProperty(property, Variant(value), Variant::missing(),
+                                                Variant::missing(), Variant::missing()),
+                  S_OK);
+    auto emulating = [&] {
+        com::VariantBool flag{VARIANT_FALSE};
+        EXPECT_EQ(ccd_->get_Emulating(&flag), S_OK);
+        return flag.value != 0;
+    };
+    // The emulator answers a pass-through read itself; the CCD engine,
+    // with no controller, leaves the text alone.
+    auto readString = [&] {
+        int32_t count = 0;
+        com::BSTR text = nullptr;
+        ccd_->ReadString(&count, &text);
+        std::u16string read(com::bstrView(text));
+        com::SysFreeString(text);
+        return read;
+    };
+    ccd_->Initialize(Variant::missing(), Variant(int32_t{1}), Variant::missing());
+    EXPECT_EQ(readString(), u"");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+        EXPECT_TRUE(emulating());
+        EXPECT_EQ(readString(), u"Emulation Response");
+        com::BSTR id = nullptr;
+        ASSERT_EQ(ccd_->get_Uniqueid(&id), S_OK);
+        EXPECT_EQ(com::bstrView(id), u"CCD1");
+        com::SysFreeString(id);
+        for (const auto& [property, value] : logging) {
+            Variant read;
+            ASSERT_EQ(ccd_->GetDeviceConfigProperty(property, read.put()), S_OK);
+            int32_t number = -1;
+            read.toInt32(&number);
+            EXPECT_EQ(number, value) << property;
+        }
+    }
+    const std::pair<int32_t, int32_t> modes[] = {{7, 0}, {3, 3}, {-1, 0}, {1, 1}};
+    for (const auto& [put, got] : modes) {
+        ASSERT_EQ(ccd_->put_ErrDisplayMode(static_cast<qvErrDisplayMode>(put)), S_OK);
+        qvErrDisplayMode mode = qvLogOnly;
+        ASSERT_EQ(ccd_->get_ErrDisplayMode(&mode), S_OK);
+        EXPECT_EQ(mode, got) << put;
+    }
+    com::VariantBool open{VARIANT_FALSE};
+    EXPECT_EQ(ccd_->CheckLightPath(3, 9, &open), S_OK);
+    EXPECT_EQ(open.value, 1);
+}
+
 TEST_F(EmulatedComponentTest, UninitializeDropsTheEngineAndAUniqueIdBringsAFreshOne) {
     ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
     EXPECT_EQ(ccd_->Uninitialize(), S_OK);

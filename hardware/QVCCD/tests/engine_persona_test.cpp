@@ -1922,6 +1922,38 @@ TEST_F(ConfigDialogModelTest, OpeningAUsbDetectorShowsItsProductIdAndNoTargetTem
     EXPECT_EQ(texts.at(u"c1"), u"1");
 }
 
+// A USB detector shows its prefix and its controller type's name; a stored
+// target temperature checks the override, and OK with the box cleared stores
+// none (-1).
+TEST_F(ConfigDialogModelTest, AUsbDetectorShowsItsControllerAndAClearedOverrideStoresNoTemperature) {
+    const Variant none{};
+    harness_.engine->SetDeviceConfigProperty(qvDevConfigDevPrefix, Variant(u"QV"), none, none, none);
+    harness_.engine->SetDeviceConfigProperty(qvDevConfigCCDTargetTemperature, Variant(int32_t{150}),
+                                             none, none, none);
+    const struct {
+        int32_t type;
+        const char16_t* name;
+    } controllers[] = {{13, u"Sivrand"}, {22, u"Minivex"}, {23, u"uKT575"}, {7, u""}};
+    for (const auto& c : controllers) {
+        harness_.engine->SetDeviceConfigProperty(qvDevConfigControllerType, Variant(c.type), none,
+                                                 none, none);
+        const auto texts = CQVCCDConfigModel::Texts(CQVCCDConfigModel(*harness_.engine).Open());
+        EXPECT_EQ(texts.at(u"controllerType"), c.name) << c.type;
+        EXPECT_EQ(texts.at(u"prefix"), u"QV");
+        EXPECT_EQ(texts.at(u"override"), u"1");
+        EXPECT_EQ(texts.at(u"targetTemperature"), u"150");
+    }
+    CQVCCDConfigModel model(*harness_.engine);
+    const QVComponentDialogRequest request = model.Request();
+    request.act(u"field", u"override=0");
+    EXPECT_EQ(request.act(u"OK", u""), u"");
+    Variant target;
+    harness_.engine->GetDeviceConfigProperty(qvDevConfigCCDTargetTemperature, target.put());
+    int32_t stored = 0;
+    target.toInt32(&stored);
+    EXPECT_EQ(stored, -1);
+}
+
 TEST_F(ConfigDialogModelTest, OkWritesTheFieldsAndCancelWritesNothing) {
     CQVCCDConfigModel model(*harness_.engine);
     {

@@ -545,7 +545,9 @@ TEST_F(BrowserTest, NameLookUpsMoveTheSharedDeviceCursor) {
     EXPECT_EQ(browser.GetNextDeviceByConfig(u"Config3By3"), (NameAndId{u"Spectrograph", u"Mono1"}));
 }
 
-TEST_F(BrowserTest, DefaultsAreReadAtTheCallAndAReadWritesNothing) {
+// The defaults are read at the call; the application type makes the global
+// properties' key when it is missing, and nothing without the configurations.
+TEST_F(BrowserTest, DefaultsAreReadAtTheCallAndTheGlobalPropertiesKeyIsMadeWhenMissing) {
     Seed();
     CQVBrowser browser;
     EXPECT_EQ(browser.GetDefaultConfig(), u"");  // no configuration loaded
@@ -562,19 +564,23 @@ TEST_F(BrowserTest, DefaultsAreReadAtTheCallAndAReadWritesNothing) {
     EXPECT_EQ(data, std::u16string(40, u'd'));
     EXPECT_EQ(experiment, std::u16string(90, u'e'));
 
-    os::regDeleteTree(HKEY_LOCAL_MACHINE,
-                      (kRoot + u"\\SystemConfigurations\\GlobalSystemProperties").c_str());
+    const std::u16string global = kRoot + u"\\SystemConfigurations\\GlobalSystemProperties";
+    const auto exists = [](const std::u16string& path) {
+        HKEY key = 0;
+        if (os::regOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key) != ERROR_SUCCESS) return false;
+        os::regCloseKey(key);
+        return true;
+    };
+    os::regDeleteTree(HKEY_LOCAL_MACHINE, global.c_str());
     EXPECT_EQ(browser.GetDefaultApplicationType(), 1);
-    EXPECT_TRUE(os::regSubkeyNames(HKEY_LOCAL_MACHINE,
-                                   kRoot + u"\\SystemConfigurations\\GlobalSystemProperties")
-                    .empty());
-    HKEY key = 0;
-    EXPECT_NE(
-        os::regOpenKey(HKEY_LOCAL_MACHINE,
-                       (kRoot + u"\\SystemConfigurations\\GlobalSystemProperties").c_str(), &key),
-        ERROR_SUCCESS);
+    EXPECT_TRUE(exists(global));
+    EXPECT_TRUE(os::regSubkeyNames(HKEY_LOCAL_MACHINE, global).empty());
     setNumber(u"\\SystemConfigurations\\GlobalSystemProperties", u"dwInitBMPID", 3);
     EXPECT_EQ(browser.GetDefaultApplicationType(), 3);
+
+    os::regDeleteTree(HKEY_LOCAL_MACHINE, (kRoot + u"\\SystemConfigurations").c_str());
+    EXPECT_EQ(browser.GetDefaultApplicationType(), 1);
+    EXPECT_FALSE(exists(kRoot + u"\\SystemConfigurations"));
 }
 
 // The folders of a configuration fit 129 characters and the terminator; each

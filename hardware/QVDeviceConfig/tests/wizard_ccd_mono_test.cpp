@@ -351,12 +351,12 @@ TEST_P(WizardDoubleMonoTest, APresetDoubleMonochromatorStoresParentAndChild) {
                            qv_device::SetConfig(static_cast<CDevicePage&>(page).Device(),
                                                 QVSYSTEMLIBLib::qvDevConfigProductId,
                                                 com::Variant(int32_t{3}));
-                   }),
-                   // Model 71 has three lamp ports: the excitation dialog follows.
-                   Press(u"cancel")});
+                   })});
     com::BSTR name = com::allocBstr(u"Mono A");
     EXPECT_EQ(wizard->DoEmission1MonoConfig(name, model), S_OK);
     com::SysFreeString(name);
+    // A preset monochromator asks for no excitation sources, whatever its lamp ports.
+    EXPECT_EQ(script.Left(), 0u);
     EXPECT_EQ(CurrentId(), u"Mono1");
     ASSERT_TRUE(KeyExists(u"Monos\\Mono1"));
     ASSERT_TRUE(KeyExists(u"Monos\\Mono2"));

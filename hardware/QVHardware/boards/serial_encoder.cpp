@@ -22,11 +22,11 @@ HRESULT CQVSerialEncoder::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             if (IsOldConnect() && !force) return S_OK;
             if (force && GetControllerInterface())
                 GetControllerInterface()->ReConnectToController();
-            m_Stream << "R\r\n" << qvsendRaw;
+            m_Stream << "R\r\n" << qvsendCR;
             return S_OK;
         }
         case qv_std_detector_get_data:
-            m_Stream << "D\r\n" << qvsendRaw;
+            m_Stream << "D\r\n" << qvsendCR;
             return S_OK;
         case qv_std_detector_set_exposure_time:
         case qv_std_detector_get_exposure_time:

@@ -38,6 +38,10 @@ std::string QVParamText(IQVParameterList* list, qvParamId id, const char* fallba
     return text.empty() ? fallback : text;
 }
 
+std::string QVParamFromZero(IQVParameterList* list, qvParamId id) {
+    return std::to_string(static_cast<int64_t>(QVParamLong(list, id)) - 1);
+}
+
 std::string QVJoinCommand(std::initializer_list<std::string> parts) {
     std::string text;
     for (const std::string& part : parts) {

@@ -211,6 +211,10 @@ int32_t QVParamLong(IQVParameterList* list, qvParamId id, int32_t fallback = 0);
 bool QVParamFlag(IQVParameterList* list, qvParamId id);
 // The parameter's text form ("0" for the device number when absent).
 std::string QVParamText(IQVParameterList* list, qvParamId id, const char* fallback = "");
+// The parameter less one, as text: what the electronics counts from 0 (an
+// area number or origin counted from 1). Taken in 64 bits, so the lowest
+// 32-bit value does not wrap to the highest.
+std::string QVParamFromZero(IQVParameterList* list, qvParamId id);
 // A command's parts joined by the separator ",".
 std::string QVJoinCommand(std::initializer_list<std::string> parts);
 // A number as the VARIANT conversion writes it.

@@ -253,9 +253,9 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                     return E_FAIL;  // no area for a head that cannot read one
                 }
                 command = QVJoinCommand(
-                    {"Z326", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
-                     std::to_string(QVParamLong(in, qv_pid_ccd_area_x_origin) - 1),
-                     std::to_string(QVParamLong(in, qv_pid_ccd_area_y_origin) - 1),
+                    {"Z326", dev, QVParamFromZero(in, qv_pid_ccd_area_number),
+                     QVParamFromZero(in, qv_pid_ccd_area_x_origin),
+                     QVParamFromZero(in, qv_pid_ccd_area_y_origin),
                      text(qv_pid_ccd_area_x_size), text(qv_pid_ccd_area_y_size),
                      text(qv_pid_ccd_area_x_bin), text(qv_pid_ccd_area_y_bin)});
                 break;
@@ -282,13 +282,13 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                     FAILED(hr))
                     return hr;
                 command = QVJoinCommand(
-                    {"Z501", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
+                    {"Z501", dev, QVParamFromZero(in, qv_pid_ccd_area_number),
                      QVNumberText(ms)});
                 break;
             }
             case qv_std_mcd_get_area_subtimer:
                 command = QVJoinCommand(
-                    {"Z502", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1)});
+                    {"Z502", dev, QVParamFromZero(in, qv_pid_ccd_area_number)});
                 break;
             case qv_std_mcd_set_multiacq_clean_count: {
                 if (!gateOpen) break;

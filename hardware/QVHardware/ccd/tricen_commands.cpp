@@ -212,9 +212,9 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             case qv_std_mcd_define_area:
                 if (!gateOpen) return S_OK;
                 command = QVJoinCommand(
-                    {"Z326", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
-                     std::to_string(QVParamLong(in, qv_pid_ccd_area_x_origin) - 1),
-                     std::to_string(QVParamLong(in, qv_pid_ccd_area_y_origin) - 1),
+                    {"Z326", dev, QVParamFromZero(in, qv_pid_ccd_area_number),
+                     QVParamFromZero(in, qv_pid_ccd_area_x_origin),
+                     QVParamFromZero(in, qv_pid_ccd_area_y_origin),
                      QVParamText(in, qv_pid_ccd_area_x_size),
                      QVParamText(in, qv_pid_ccd_area_y_size),
                      QVParamText(in, qv_pid_ccd_area_x_bin),

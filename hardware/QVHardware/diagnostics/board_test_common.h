@@ -82,6 +82,16 @@ inline Measurement Measure(double reading, double expected, double lower, double
             LimitLine(limitFormat, quantity, expected, lower, upper), inside ? S_OK : E_FAIL};
 }
 
+// A walk's expectation held within what the DAC was read to give: raised
+// to its output at code 0, then lowered to its output at full code (in
+// that order, so a DAC whose output falls with its code expects its
+// full-code output at every step).
+inline double HoldToReadings(double expected, double atZero, double atFull) {
+    if (expected < atZero) expected = atZero;
+    if (expected > atFull) expected = atFull;
+    return expected;
+}
+
 // The band of a reading expected on a walk: 2.5 % of `expected` either
 // side beyond +/-`edge` volts, 0.025 V within.
 inline void WalkBand(double expected, double edge, double* lower, double* upper) {

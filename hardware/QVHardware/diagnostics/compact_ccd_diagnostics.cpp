@@ -85,6 +85,13 @@ HRESULT CQVCompactCCDCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
 }
 
 HRESULT CQVCompactCCDCtrlr::BuildBoardList(VARIANT_BOOL* successful) {
+    // The worker reads its board's record when it takes a test: the list is
+    // made anew only while no test is queued or running (the one it has stands).
+    const auto lock = LockDiagnostics();
+    if (IsTestRunningLocked() || !IsTestQueueEmptyLocked()) {
+        if (successful) *successful = VARIANT_TRUE;
+        return S_OK;
+    }
     ClearBoardList();
     CQVBoardDiagnostic& board = PutBoard(kBoardToken, u"COMPACT CCD Board");
     std::vector<int32_t> tests = {1, 29, 12, 13, 11, 14, 49};

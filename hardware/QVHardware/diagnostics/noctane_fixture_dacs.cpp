@@ -83,7 +83,7 @@ HRESULT CQVNoctane::TestFixtureDACs() {
                                     "Maximum Voltage", "Maximum", 1, 5, 5);
         for (int step = 0; step <= kDivisions; ++step) {
             double expected = c.outputAtZero + (c.fullScale - c.outputAtZero) / kDivisions * step;
-            expected = std::clamp(expected * gain + offset, std::min(v0, v4095), std::max(v0, v4095));
+            expected = qvboardtests::HoldToReadings(expected * gain + offset, v0, v4095);
             double lower = 0, upper = 0;
             qvboardtests::WalkBand(expected, kLimit, &lower, &upper);
             if (k == kBipolar) {

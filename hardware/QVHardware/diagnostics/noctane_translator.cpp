@@ -70,11 +70,9 @@ HRESULT CQVNoctane::TestTranslatorDACs() {
                                     "Maximum Voltage", "Maximum", 1, 5, 5);
         for (int step = 0; step <= kDivisions; ++step) {
             double expected = c.outputAtZero + (c.fullScale - c.outputAtZero) / kDivisions * step;
-            expected = expected * gain + offset;
             // A range the DAC cannot reach is judged by the minimum and
             // maximum checks alone.
-            if (expected < v0) expected = v0;
-            if (expected > v4095) expected = v4095;
+            expected = qvboardtests::HoldToReadings(expected * gain + offset, v0, v4095);
             double lower = 0, upper = 0;
             qvboardtests::WalkBand(expected, kOffsetLimit, &lower, &upper);
             if (step == 0) lower = 0;

@@ -24,9 +24,6 @@ constexpr uint32_t kBulkRead = 0x22204E;
 HRESULT CQVGlowmarkUSB::InitializeDiagnostics(VARIANT_BOOL* successful) {
     const HRESULT hr = CQVUSBBoardSelfTest::InitializeDiagnostics(successful);
     if (FAILED(hr)) return hr;
-    // A client's walk over the old list ends: its board is gone.
-    m_Boards.clear();
-    m_BoardCursor = m_Boards.end();
     const CQVBoardTestName tests[] = {
         {0, u"Voltage Checks"},        {1, u"RAM Test"},
         {2, u"EEPROM Test"},           {3, u"Wrap Test"},
@@ -35,7 +32,10 @@ HRESULT CQVGlowmarkUSB::InitializeDiagnostics(VARIANT_BOOL* successful) {
         {10, u"Shutter Tests"},        {11, u"Source Mirror Tests"},
         {13, u"Program FX2 Firmware"}};
     // The filter-wheel (8) and analog (12) tests run without being listed.
-    PutBoard(kBoardToken, u"Glowmark4 Board", tests);
+    // The old records go under the diagnostics lock, and not while a test
+    // runs: the worker reads its board's record then. A client's walk over
+    // the old list ends, its board gone.
+    BuildOneBoardList(u"Glowmark4 Board", tests);
     return hr;
 }
 

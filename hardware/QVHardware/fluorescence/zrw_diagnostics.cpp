@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "hardware/QVHardware/board_serial_number.h"
-#include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
 #include "hardware/QVHardware/fluorescence/zrw_mboard.h"
 #include "hardware/QVHardware/outside/outside_support.h"
+#include "hardware/QVHardware/removable_drives.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/com_error_status.h"
 #include "platform/os/text.h"
@@ -302,15 +303,36 @@ HRESULT CQVZRWMBoard::TestVoltages() {
 
 // --- hub test and serial number ------------------------------------------------------------------
 
+namespace {
+
+std::mutex g_rootLock;
+std::filesystem::path g_systemRoot = "/";
+
+std::filesystem::path SystemRoot() {
+    std::lock_guard guard(g_rootLock);
+    return g_systemRoot;
+}
+
+}  // namespace
+
+void CQVZRWMBoard::SetSystemRootForTests(std::filesystem::path root) {
+    std::lock_guard guard(g_rootLock);
+    g_systemRoot = root.empty() ? std::filesystem::path("/") : std::move(root);
+}
+
 HRESULT CQVZRWMBoard::TestUSBHub() {
     ReportTaggedText("Internal USB HUB Test");
     FramedStatus("Internal USB HUB Test");
     Status("Locating USB Storage Device");
-    // Only the storage device the settings name: the test never picks a
-    // drive of its own.
-    const std::u16string mount = QVFluorescenceSetting(u"HubTestMount");
+    // The first removable volume, in device order, whose label is empty.
+    std::filesystem::path mount;
+    for (const qvdrives::RemovableVolume& volume : qvdrives::RemovableVolumes(SystemRoot()))
+        if (qvdrives::Upper(volume.label).empty()) {
+            mount = volume.mount;
+            break;
+        }
     std::error_code error;
-    if (mount.empty() || !std::filesystem::is_directory(std::filesystem::path(mount), error)) return E_FAIL;
+    if (mount.empty() || !std::filesystem::is_directory(mount, error)) return E_FAIL;
     StatusLine("Found USB Storage Device", "Found USB Storage Device", 1);
     const std::filesystem::path file = std::filesystem::path(mount) / "wrap.bin";
     Status("Verifying Communication with the USB Storage Device");

@@ -9,10 +9,11 @@
 // E_INVALIDARG before anything is sent.
 //
 // Diagnostics: the board "ZRW Mother Board" with its voltage checks, RAM
-// and EEPROM tests, the USB hub test (on the mount point of the setting
-// "HubTestMount"), board programming and the serial-number assignment.
+// and EEPROM tests, the USB hub test (on the first removable volume without
+// a label), board programming and the serial-number assignment.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@
 class CQVZRWMBoard : public CQVUSBBoardSelfTest {
 public:
     static constexpr uint16_t kProductId = 0x0401;
+    // The system tree the hub test looks for its drive under ("/" unless a
+    // test gives a tree of its own).
+    static void SetSystemRootForTests(std::filesystem::path root);
 
     explicit CQVZRWMBoard(const qvstream& stream);
     ~CQVZRWMBoard() override;

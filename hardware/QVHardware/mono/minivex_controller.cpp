@@ -46,6 +46,15 @@ enum : uint16_t {
     kAccessoryBusy = 21,
 };
 
+// The identity as single-byte text: a character past the first 256 is '?',
+// never the byte its low half happens to be (U+0131 is no '1').
+std::string narrowText(std::u16string_view text) {
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (const char16_t c : text) narrow.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+    return narrow;
+}
+
 }  // namespace
 
 CQVMinivexCtrlr::CQVMinivexCtrlr(const qvstream& stream) : CQVUSBBoardCtrlr(stream) {
@@ -204,19 +213,20 @@ uint32_t CQVMinivexCtrlr::ReadTurretBusy() {
 }
 
 template <class Done>
-void CQVMinivexCtrlr::waitUntil(Done done, const char* function) {
+void CQVMinivexCtrlr::waitUntil(Done done, const char* function, int32_t pollMs) {
     auto& clock = kestrola::os::currentClock();
     const auto deadline = clock.now() + std::chrono::milliseconds(kBusyDeadlineMs);
     while (!done()) {
         if (clock.now() >= deadline)
             Fail(CQVMWBasedCtrl::kBusyTimeout, "The board stayed busy past its time limit.",
                  function);
-        Pause(kPollMs);
+        Pause(pollMs);
     }
 }
 
 void CQVMinivexCtrlr::WaitForTurretNotBusy() {
-    waitUntil([&] { return ReadTurretBusy() == 0; }, "CQVMinivexCtrlr::WaitForTurretNotBusy");
+    waitUntil([&] { return ReadTurretBusy() == 0; }, "CQVMinivexCtrlr::WaitForTurretNotBusy",
+              kTurretPollMs);
 }
 
 void CQVMinivexCtrlr::SelectParameterSet(uint8_t set, uint8_t second) {
@@ -299,7 +309,7 @@ void CQVMinivexCtrlr::readIdentity() {
     m_strFirmwareVersion = identity;
     // The version: skip to the first digit (characters below '0', and above
     // '9' within the first 40), then the C run-time's number.
-    const std::string ansi(identity.begin(), identity.end());
+    const std::string ansi = narrowText(identity);
     size_t at = 0;
     while (at < ansi.size() && (ansi[at] < '0' || (at < 40 && ansi[at] > '9'))) ++at;
     m_dFirmwareVersion = at < ansi.size() ? std::atof(ansi.c_str() + at) : 0.0;
@@ -356,7 +366,7 @@ void CQVMinivexCtrlr::postInitStuff(IQVParameterList* in) {
         if (converter)
             m_lBaseUnits = HardwareInt(converter.get(), qvpMonoBaseUnits);
     }
-    const std::string identity(m_strFirmwareVersion.begin(), m_strFirmwareVersion.end());
+    const std::string identity = narrowText(m_strFirmwareVersion);
     m_Logger.Log(2200, "[%s]uKT/eKT FW[%s]", "CQVMinivexCtrlr::PostInitStuff", identity.c_str());
 }
 

@@ -23,6 +23,8 @@ public:
     static constexpr uint8_t kBoardCommand = 0xB3;
     static constexpr uint8_t kParameterRequest = 0xB2;
     static constexpr int32_t kPollMs = 10;
+    // The turret's busy bit is read every 50 ms while it moves.
+    static constexpr int32_t kTurretPollMs = 50;
     static constexpr int32_t kBusyDeadlineMs = 60000;
 
     explicit CQVMinivexCtrlr(const qvstream& stream);
@@ -141,7 +143,7 @@ protected:
     void postPosition(IQVParameterList* in, IQVParameterList* out);
     // Polls `done` through the clock until it holds; an error at the limit.
     template <class Done>
-    void waitUntil(Done done, const char* function);
+    void waitUntil(Done done, const char* function, int32_t pollMs = kPollMs);
 
     struct Request {
         uint8_t direction = 0;

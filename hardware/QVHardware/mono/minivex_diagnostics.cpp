@@ -19,6 +19,7 @@
 #include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/mono/minivex_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
+#include "hardware/QVHardware/removable_drives.h"
 #include "hardware/QVHardware/usb_ccd/byte_record.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/clock.h"
@@ -59,55 +60,8 @@ int64_t stepsApart(int64_t expected, int64_t counter) {
     return expected > counter ? expected - counter : counter - expected;
 }
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::mutex g_driveLock;
 fs::path g_driveForTests;
-
-// The label of a /dev/disk/by-label entry: "\xHH" escapes decoded.
-std::string decodeLabel(const std::string& name) {
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-            out += static_cast<char>(std::stoi(name.substr(i + 2, 2), nullptr, 16));
-            i += 3;
-        } else {
-            out += name[i];
-        }
-    }
-    return out;
-}
-
-// "/dev/sdb1" is removable when its disk says so (a partition's disk is its
-// parent in the block class).
-bool isRemovable(const fs::path& device) {
-    std::error_code error;
-    const fs::path block = fs::canonical(fs::path("/sys/class/block") / device.filename(), error);
-    if (error) return false;
-    for (const fs::path& folder : {block, block.parent_path()}) {
-        std::ifstream flag(folder / "removable");
-        int value = 0;
-        if (flag >> value) return value == 1;
-    }
-    return false;
-}
-
-// Mount points of the mount table, by the canonical device they mount.
-std::vector<std::pair<fs::path, fs::path>> mounts() {
-    std::vector<std::pair<fs::path, fs::path>> out;
-    std::ifstream table("/proc/self/mounts");
-    std::string device, point, rest;
-    while (table >> device >> point && std::getline(table, rest)) {
-        if (device.rfind("/dev/", 0) != 0) continue;
-        std::error_code error;
-        const fs::path real = fs::canonical(device, error);
-        if (!error) out.emplace_back(real, point);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -126,17 +80,8 @@ std::optional<fs::path> CQVMinivexCtrlr::FindDiagnosticDrive() {
             return std::nullopt;
         }
     }
-    std::error_code error;
-    const fs::path labels("/dev/disk/by-label");
-    if (!fs::is_directory(labels, error)) return std::nullopt;
-    const auto table = mounts();
-    for (const auto& entry : fs::directory_iterator(labels, error)) {
-        if (upper(decodeLabel(entry.path().filename().string())) != "QVDIAGDEV") continue;
-        const fs::path device = fs::canonical(entry.path(), error);
-        if (error || !isRemovable(device)) continue;
-        for (const auto& [mounted, point] : table)
-            if (mounted == device) return point;
-    }
+    for (const qvdrives::RemovableVolume& volume : qvdrives::RemovableVolumes())
+        if (qvdrives::Upper(volume.label) == "QVDIAGDEV") return volume.mount;
     return std::nullopt;
 }
 

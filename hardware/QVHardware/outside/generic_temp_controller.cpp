@@ -41,8 +41,7 @@ HRESULT CQVGenericTempCtrlr::refuseNoNumber(qvStdCmdSet cmd, IQVParameterList* i
     return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function, m_strControllerName);
 }
 
-HRESULT CQVGenericTempCtrlr::refuseOutOfRange(const char* function) {
-    constexpr const char* text = "The temperature is outside the controller's range";
+HRESULT CQVGenericTempCtrlr::refuseOutOfRange(const char* function, const char* text) {
     m_Trace.Trace(m_Logger, 1, "[%s] %s", function, text);
     return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function, m_strControllerName);
 }
@@ -110,6 +109,33 @@ HRESULT CQVGenericTempCtrlr::requireConverterForSettings(qvStdCmdSet cmd, IQVPar
         default:
             return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
     }
+}
+
+HRESULT CQVGenericTempCtrlr::requireConvertibleSettings(qvStdCmdSet cmd, IQVParameterList* in,
+                                                        int32_t working, const char* function) {
+    const HRESULT hr = requireConverterForSettings(cmd, in, function);
+    if (FAILED(hr) || !isSetting(cmd)) return hr;
+    const Variant converted = ConvertTemperature(
+        Variant(qvoutside::ParamDouble(in, qv_pid_parameter_value)), working, true);
+    double value = 0.0;
+    if (!converted.isEmpty() && SUCCEEDED(converted.toDouble(&value)) && std::isfinite(value))
+        return hr;
+    constexpr const char* text = "The temperature cannot be converted to the instrument's units";
+    m_Trace.Trace(m_Logger, 1, "[%s] %s", function, text);
+    return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function, m_strControllerName);
+}
+
+HRESULT CQVGenericTempCtrlr::addConverted(IQVParameterList* out, qvParamId id, const Variant& value,
+                                          int32_t working, const char* function) {
+    const Variant converted = ConvertTemperature(value, working, false);
+    if (converted.isEmpty() && HasTemperatureDevice()) {
+        constexpr const char* text = "The reading cannot be converted to the device's units";
+        m_Trace.Trace(m_Logger, 1, "[%s] %s", function, text);
+        return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function,
+                                      m_strControllerName);
+    }
+    qvoutside::AddOutput(out, id, converted);
+    return S_OK;
 }
 
 void CQVGenericTempCtrlr::sendLine(const std::string& text, int32_t pauseMs) {

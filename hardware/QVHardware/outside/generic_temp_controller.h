@@ -45,12 +45,25 @@ protected:
     // anything is sent; S_OK for every other command and value.
     HRESULT refuseNoNumber(qvStdCmdSet cmd, IQVParameterList* in, const char* function);
     // A setting the instrument's number form cannot carry: E_INVALIDARG, traced.
-    HRESULT refuseOutOfRange(const char* function);
+    HRESULT refuseOutOfRange(const char* function,
+                             const char* text = "The temperature is outside the controller's range");
     // PreCommandEx of the models that convert the set point and both limits
     // on the way out: those three require a number and the converter, the
     // rest goes on.
     HRESULT requireConverterForSettings(qvStdCmdSet cmd, IQVParameterList* in,
                                         const char* function);
+    // The same, and a setting the device's converter cannot take into the
+    // instrument's `working` units (an empty or no-number result) is refused
+    // (E_INVALIDARG) before anything is sent, never sent as 0 or bare.
+    HRESULT requireConvertibleSettings(qvStdCmdSet cmd, IQVParameterList* in, int32_t working,
+                                       const char* function);
+
+    // A reading in the instrument's `working` units, converted to the
+    // device's default units and added as `id`. Without a device the value
+    // goes empty; with one whose converter cannot take it the read fails
+    // (E_INVALIDARG, posted) and nothing is added.
+    HRESULT addConverted(IQVParameterList* out, qvParamId id, const kestrola::com::Variant& value,
+                         int32_t working, const char* function);
 
     // The line-command models: flushes what is waiting, sends `text` with a
     // CR and gives the instrument `pauseMs` to answer.

@@ -41,7 +41,7 @@ HRESULT CJulaboHD4::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_tc_get_temp_lo_limit:
             return requireConverter(kPre);
         default:
-            return requireConverterForSettings(cmd, in, kPre);
+            return requireConvertibleSettings(cmd, in, m_nWorkingUnits, kPre);
     }
 }
 
@@ -124,8 +124,7 @@ HRESULT CJulaboHD4::readReading(std::string* reading) {
 HRESULT CJulaboHD4::readConverted(IQVParameterList* out, qvParamId id) {
     std::string reading;
     if (const HRESULT hr = readReading(&reading); FAILED(hr)) return hr;
-    AddOutput(out, id, ConvertTemperature(TextVariant(TrimEnd(reading)), m_nWorkingUnits, false));
-    return S_OK;
+    return addConverted(out, id, TextVariant(TrimEnd(reading)), m_nWorkingUnits, kPost);
 }
 
 HRESULT CJulaboHD4::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {

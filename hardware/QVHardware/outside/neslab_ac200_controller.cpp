@@ -25,8 +25,7 @@ HRESULT NESLabAC200::addValue(IQVParameterList* out, qvParamId id, const std::st
         return PostFailure(m_ErrHandler, kBadReply, "The bath's reply is no value", kPost,
                            m_strControllerName);
     }
-    AddOutput(out, id, ConvertTemperature(TextVariant(value), m_nBathUnits, false));
-    return S_OK;
+    return addConverted(out, id, TextVariant(value), m_nBathUnits, kPost);
 }
 
 bool NESLabAC200::IsHardwarePresent() {
@@ -40,7 +39,7 @@ bool NESLabAC200::IsHardwarePresent() {
 }
 
 HRESULT NESLabAC200::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return requireConverterForSettings(cmd, in, kSend);
+    return requireConvertibleSettings(cmd, in, m_nBathUnits, kSend);
 }
 
 HRESULT NESLabAC200::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

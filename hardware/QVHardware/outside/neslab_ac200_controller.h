@@ -5,8 +5,10 @@
 // three characters and its terminator. Each line is sent after an input
 // flush and followed by a 70 ms pause. Numbers are written in the C locale.
 // A read that gets no reply fails (kNoReply) with no output; one whose value
-// is no number fails (kBadReply). A setting without a temperature device has
-// no value text and is refused unsent (E_POINTER).
+// is no number fails (kBadReply), one the temperature device's converter
+// cannot take fails with E_INVALIDARG. A setting without a temperature device has
+// no value text and is refused unsent (E_POINTER); one its converter cannot
+// take into degrees is refused unsent too (E_INVALIDARG).
 
 #include "hardware/QVHardware/outside/generic_temp_controller.h"
 

@@ -28,7 +28,7 @@ bool NESLabRTE111::IsHardwarePresent() {
 }
 
 HRESULT NESLabRTE111::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return requireConverterForSettings(cmd, in, kSend);
+    return requireConvertibleSettings(cmd, in, m_nBathUnits, kSend);
 }
 
 HRESULT NESLabRTE111::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -121,8 +121,7 @@ HRESULT NESLabRTE111::readValue(IQVParameterList* out, qvParamId id, std::string
         return PostFailure(m_ErrHandler, kBadReply, "The bath's reply is no value", kPost,
                            m_strControllerName);
     }
-    AddOutput(out, id, ConvertTemperature(TextVariant(text), m_nBathUnits, false));
-    return S_OK;
+    return addConverted(out, id, TextVariant(text), m_nBathUnits, kPost);
 }
 
 HRESULT NESLabRTE111::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {

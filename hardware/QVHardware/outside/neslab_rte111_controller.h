@@ -4,9 +4,11 @@
 // each answered by one line; "!" begins an error reply. The bath units are
 // learnt from "RU" at initialisation. Each request follows an input flush,
 // so a silent bath fails the read (kNoReply) instead of repeating its last
-// reply; a reply that is neither an error nor a number fails (kBadReply). A
+// reply; a reply that is neither an error nor a number fails (kBadReply),
+// a reading the device's converter cannot take fails (E_INVALIDARG). A
 // setting without a temperature device has no value text and is refused
-// unsent (E_POINTER). The power switch waits 500 ms (on) or 2 s (off) on
+// unsent (E_POINTER), as is one its converter cannot take into the bath's
+// units (E_INVALIDARG). The power switch waits 500 ms (on) or 2 s (off) on
 // the clock.
 
 #include "hardware/QVHardware/outside/generic_temp_controller.h"

@@ -51,7 +51,7 @@ HRESULT CNewportPeltierCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in
 
 HRESULT CNewportPeltierCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     std::string line;
-    m_bUnsent = false;
+    m_hrUnsent = S_OK;
     switch (cmd) {
         case qv_std_tc_get_current_temperature:
             line = "TEC:T?\r\n";
@@ -68,8 +68,17 @@ HRESULT CNewportPeltierCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* i
                           "Newport Peltier Device::SendCommandEx - case qv_std_set_temp_set_point "
                           "=> setpoint = %f\n",
                           value);
+            // A set point the device's converter cannot take is never sent as 0.
             double working = 0.0;
-            ConvertTemperature(Variant(value), m_nWorkingUnits, true).toDouble(&working);
+            const Variant converted = ConvertTemperature(Variant(value), m_nWorkingUnits, true);
+            if (converted.isEmpty() || FAILED(converted.toDouble(&working)) ||
+                !std::isfinite(working)) {
+                m_Trace.Trace(m_Logger, 1, "[%s] The set point cannot be converted", kSend);
+                m_hrUnsent = PostFailure(m_ErrHandler, E_INVALIDARG,
+                                         "The set point cannot be converted to degrees Celsius",
+                                         kSend, m_strControllerName);
+                return m_hrUnsent;
+            }
             line = Format("%s %.1f\r\n", "TEC:T", working);
             break;
         }
@@ -81,7 +90,7 @@ HRESULT CNewportPeltierCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* i
     }
     if (m_Usb.Write(m_nDevice, line) < 0) {
         m_Trace.Trace(m_Logger, 1, "[%s] Write failed", kSend);
-        m_bUnsent = true;
+        m_hrUnsent = E_FAIL;
         return E_FAIL;
     }
     return S_OK;
@@ -118,8 +127,11 @@ HRESULT CNewportPeltierCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* i
     const bool wrote = cmd == qv_std_tc_get_current_temperature || cmd == qv_std_tc_set_enable ||
                        cmd == qv_std_tc_get_enable || cmd == qv_std_tc_set_temp_set_point ||
                        cmd == qv_std_tc_get_temp_set_point;
-    if (wrote && m_bUnsent) {
-        m_bUnsent = false;
+    if (wrote && FAILED(m_hrUnsent)) {
+        const HRESULT unsent = m_hrUnsent;
+        m_hrUnsent = S_OK;
+        // A line refused before writing was posted with its reason already.
+        if (unsent != E_FAIL) return unsent;
         return PostFailure(m_ErrHandler, E_FAIL, "The command could not be sent to the controller",
                            kPost, m_strControllerName);
     }
@@ -130,24 +142,19 @@ HRESULT CNewportPeltierCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* i
         case qv_std_tc_get_current_temperature:
         case qv_std_tc_get_temp_set_point: {
             if (const HRESULT hr = readAnswer(&text, true); FAILED(hr)) return hr;
-            AddOutput(out,
-                      cmd == qv_std_tc_get_current_temperature ? qv_pid_temperature
-                                                               : qv_pid_parameter_value,
-                      ConvertTemperature(TextVariant(text), m_nWorkingUnits, false));
-            return S_OK;
+            return addConverted(out,
+                                cmd == qv_std_tc_get_current_temperature ? qv_pid_temperature
+                                                                         : qv_pid_parameter_value,
+                                TextVariant(text), m_nWorkingUnits, kPost);
         }
         case qv_std_tc_get_enable:
             if (const HRESULT hr = readAnswer(&text, false); FAILED(hr)) return hr;
             AddOutput(out, qv_pid_parameter_value, TextVariant(text));
             return S_OK;
         case qv_std_tc_get_temp_hi_limit:
-            AddOutput(out, qv_pid_parameter_value,
-                      ConvertTemperature(TextVariant("150"), m_nWorkingUnits, false));
-            return S_OK;
+            return addConverted(out, qv_pid_parameter_value, TextVariant("150"), m_nWorkingUnits, kPost);
         case qv_std_tc_get_temp_lo_limit:
-            AddOutput(out, qv_pid_parameter_value,
-                      ConvertTemperature(TextVariant("-50"), m_nWorkingUnits, false));
-            return S_OK;
+            return addConverted(out, qv_pid_parameter_value, TextVariant("-50"), m_nWorkingUnits, kPost);
         case qv_std_tc_set_active_sensor:
         case qv_std_tc_set_enable:
         case qv_std_tc_set_temp_set_point:

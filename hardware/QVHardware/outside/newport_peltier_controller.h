@@ -3,7 +3,8 @@
 // CNewportUSB: SCPI-style lines ending in CR LF ("TEC:T?", "TEC:OUTput 1",
 // "TEC:SET:T?", "TEC:T 25.5"), answers read into a 64-byte buffer. The
 // first instrument the library reports is the one addressed. Without a
-// temperature device the set point is refused (E_POINTER), not sent as 0.
+// temperature device, or with a converter that cannot take it, the set point
+// is refused (E_POINTER, E_INVALIDARG), not sent as 0.
 // A line that could not be written fails its command (E_FAIL), an
 // unanswered read fails with kNoReply, a reading that is no number with
 // kBadReply.
@@ -33,7 +34,7 @@ private:
 
     int32_t m_nWorkingUnits = QVSYSTEMLIBLib::qvuDegreesCelcius;
     int32_t m_nDevice = 0;
-    // The last command's line could not be written.
-    bool m_bUnsent = false;
+    // Why the last command's line was not written (S_OK: it was).
+    HRESULT m_hrUnsent = S_OK;
     CNewportUSB m_Usb;
 };

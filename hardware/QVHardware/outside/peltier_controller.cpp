@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/outside/peltier_controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 using kestrola::com::Variant;
@@ -31,12 +32,11 @@ std::string CQVPeltierDevice::Frame(int32_t operation, int32_t reg, double value
     // The magnitude keeps three decimals, so that a value of more (a setting
     // converted from other units) still fills exactly fifteen characters.
     if (negative) text = Format("%.3f", std::fabs(value));
-    const double magnitude = std::fabs(value);
-    std::string zeros;
-    if (magnitude < 100) zeros += "0";
-    if (magnitude < 10) zeros += "0";
+    // The integer part is counted in the rounded text: 9.9996 is "010.000".
+    const size_t integerDigits = std::min(text.find('.'), text.size());
+    if (integerDigits < 3) text.insert(0, 3 - integerDigits, '0');
     std::string frame = Format("!101%d%02d%c", operation, reg, negative ? '-' : '+');
-    frame += zeros + text;
+    frame += text;
     while (frame.size() < 15) frame += '0';
     return frame + CheckText(frame);
 }
@@ -75,7 +75,7 @@ bool CQVPeltierDevice::IsHardwarePresent() {
 }
 
 HRESULT CQVPeltierDevice::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return requireConverterForSettings(cmd, in, kSend);
+    return requireConvertibleSettings(cmd, in, m_nWorkingUnits, kSend);
 }
 
 HRESULT CQVPeltierDevice::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -104,6 +104,8 @@ HRESULT CQVPeltierDevice::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         }
         case qv_std_tc_set_active_sensor: {
             const int32_t value = ParamLong(in, qv_pid_parameter_value);
+            if (!Fits(value))
+                return refuseOutOfRange(kSend, "The sensor number is outside the controller's range");
             frame = Frame(2, value == 1 ? kRegisterSensor1 : kRegisterSensor, value);
             break;
         }
@@ -181,10 +183,8 @@ HRESULT CQVPeltierDevice::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             m_Trace.Trace(m_Logger, 1, "%s", failure);
             return PostFailure(m_ErrHandler, kBadReply, failure, kPost, m_strControllerName);
         }
-        if (deliver)
-            AddOutput(out, id,
-                      ConvertTemperature(TextVariant(AnswerValue(answer)), m_nWorkingUnits, false));
-        return S_OK;
+        if (!deliver) return S_OK;
+        return addConverted(out, id, TextVariant(AnswerValue(answer)), m_nWorkingUnits, kPost);
     };
     switch (cmd) {
         case qv_std_init:

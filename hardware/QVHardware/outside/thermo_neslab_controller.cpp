@@ -60,7 +60,7 @@ bool CThermoNESLabBath::IsHardwarePresent() {
 }
 
 HRESULT CThermoNESLabBath::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return requireConverterForSettings(cmd, in, kSend);
+    return requireConvertibleSettings(cmd, in, m_nBathUnits, kSend);
 }
 
 HRESULT CThermoNESLabBath::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -140,16 +140,14 @@ HRESULT CThermoNESLabBath::valueReply(uint8_t expected, qvParamId id, bool isRea
     const uint8_t high = n >= 2 ? reply[6] : 0;
     const uint8_t low = n >= 3 ? reply[7] : 0;
     m_nFactor = FactorOf(qualifier);
-    const Variant converted =
-        ConvertTemperature(Variant(qvneslab::Decode(high, low, m_nFactor)), m_nBathUnits, false);
+    const double value = qvneslab::Decode(high, low, m_nFactor);
     const bool accepted = reply[3] == expected || (expected == 0x20 && reply[3] == 0x21);
     if (!accepted) {
         m_Trace.Trace(m_Logger, 1, "%s", failure);
         if (isRead) AddOutput(out, id, Variant(int32_t{0}));
         return S_OK;
     }
-    if (isRead) AddOutput(out, id, converted);
-    return S_OK;
+    return isRead ? addConverted(out, id, Variant(value), m_nBathUnits, kPost) : S_OK;
 }
 
 HRESULT CThermoNESLabBath::switchReply(bool isRead, IQVParameterList* out) {

@@ -3,8 +3,10 @@
 // written and read as whole byte arrays, value replies checked (count byte
 // at most 3, checksum, command byte) and their qualifier byte setting the
 // precision factor (0x10/0x11: 10, 0x20/0x21: 100, else 1). Values cross in
-// the attached device's units; without a device the set commands are
-// refused (E_POINTER) instead of writing 0.
+// the attached device's units; without a device, or with a converter that
+// cannot take the value, the set commands are refused (E_POINTER,
+// E_INVALIDARG) instead of writing 0, and a reading that converter cannot
+// take fails (E_INVALIDARG) instead of answering an empty value.
 
 #include <vector>
 

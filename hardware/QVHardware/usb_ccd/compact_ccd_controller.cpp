@@ -1,9 +1,12 @@
 // The compact CCD board's command set: laser, lamp and fit coefficients,
 // and the divisor and coefficients read at qv_std_init.
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/com/safe_array.h"
 
 using kestrola::com::Variant;
@@ -34,6 +37,38 @@ bool isCompactCommand(qvStdCmdSet cmd) {
         default:
             return false;
     }
+}
+
+// Element `index` of a one-dimensional array as a double, whatever number
+// type the array holds; 0 for an element that is no number.
+double elementAsDouble(kestrola::com::SAFEARRAY* array, int32_t index) {
+    VARTYPE type = VT_EMPTY;
+    void* at = nullptr;
+    if (FAILED(kestrola::com::SafeArrayGetVartype(array, &type)) ||
+        FAILED(kestrola::com::SafeArrayPtrOfIndex(array, &index, &at)) || !at)
+        return 0.0;
+    Variant element;
+    if (type == VT_VARIANT) {
+        kestrola::com::VariantCopy(element.put(), static_cast<const kestrola::com::VARIANT*>(at));
+    } else if (type == VT_BSTR) {
+        element = Variant(kestrola::com::bstrView(*static_cast<kestrola::com::BSTR*>(at)));
+    } else {
+        const uint32_t size = kestrola::com::SafeArrayGetElemsize(array);
+        kestrola::com::VARIANT raw{};
+        if (size > sizeof(raw.llVal)) return 0.0;
+        raw.vt = type;
+        std::memcpy(&raw.llVal, at, size);
+        kestrola::com::VariantCopy(element.put(), &raw);
+    }
+    return SUCCEEDED(element.changeType(VT_R8)) ? element.dblVal : 0.0;
+}
+
+// A double as the board's 4-byte float, held at the float's largest values
+// (a plain conversion beyond them is undefined).
+float asFloat(double value) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value != value) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(std::clamp(value, -kMax, kMax));
 }
 
 uint8_t* floatBytes(float value, uint8_t bytes[4]) {
@@ -70,32 +105,19 @@ HRESULT CQVCompactCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
     uint8_t bytes[4];
     switch (cmd) {
         case qv_std_detector_ccd_set_fit_parameters: {
-            Variant v = param(in, qv_pid_parameter_value);
-            if (!(v.vt & VT_ARRAY) || !v.parray) return S_OK;
+            const Variant v = param(in, qv_pid_parameter_value);
+            if (!(v.vt & VT_ARRAY)) return S_OK;
+            // An array passed by reference is the one it refers to.
+            kestrola::com::SAFEARRAY* array =
+                (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
+            if (!array) return S_OK;
             int32_t low = 0, high = -1;
-            kestrola::com::SafeArrayGetLBound(v.parray, 1, &low);
-            kestrola::com::SafeArrayGetUBound(v.parray, 1, &high);
-            if (high - low + 1 > 5) return S_OK;  // at most five coefficients
-            VARTYPE type = VT_EMPTY;
-            kestrola::com::SafeArrayGetVartype(v.parray, &type);
+            kestrola::com::SafeArrayGetLBound(array, 1, &low);
+            kestrola::com::SafeArrayGetUBound(array, 1, &high);
+            if (int64_t{high} - low + 1 > 5) return S_OK;  // at most five coefficients
             for (int32_t i = low; i <= high; ++i) {
-                double value = 0;
-                if (type == VT_R4) {
-                    float f = 0;
-                    kestrola::com::SafeArrayGetElement(v.parray, &i, &f);
-                    value = f;
-                } else if (type == VT_R8) {
-                    kestrola::com::SafeArrayGetElement(v.parray, &i, &value);
-                } else if (type == VT_VARIANT) {
-                    Variant element;
-                    kestrola::com::SafeArrayGetElement(v.parray, &i, element.put());
-                    if (SUCCEEDED(element.changeType(VT_R8))) value = element.dblVal;
-                } else if (type == VT_I4) {
-                    int32_t n = 0;
-                    kestrola::com::SafeArrayGetElement(v.parray, &i, &n);
-                    value = n;
-                }
-                VendorWrite(kCommandRequest, uint16_t(i), 0x93, floatBytes(float(value), bytes), 4);
+                const double value = elementAsDouble(array, i);
+                VendorWrite(kCommandRequest, uint16_t(i), 0x93, floatBytes(asFloat(value), bytes), 4);
             }
             return S_OK;
         }
@@ -109,7 +131,7 @@ HRESULT CQVCompactCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
             if (token != 1) return S_OK;
             Variant v = param(in, qv_pid_parameter_value);
             const double value = SUCCEEDED(v.changeType(VT_R8)) ? v.dblVal : 0.0;
-            VendorWrite(kCommandRequest, uint16_t(int32_t(value)), 0x8A, floatBytes(float(value), bytes), 4);
+            VendorWrite(kCommandRequest, kestrola::hw::TruncLow16(value), 0x8A, floatBytes(asFloat(value), bytes), 4);
             return S_OK;
         }
         case qv_std_get_laser_property:

@@ -1,10 +1,12 @@
 // The command handlers of the CCD controller board: which request each
 // standard command sends, and what the post step returns from the reply.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/outside/outside_support.h"
@@ -739,13 +741,12 @@ bool CQVNoctane::PostSetting(qvStdCmdSet cmd, IQVParameterList* in, IQVParameter
         case qv_std_get_firmware_version:
             if (m_strFirmwareVersion == u"Unknown") {
                 m_strFirmwareVersion = ReplyText(0);
-                // The number that starts at the first digit of the text.
-                for (size_t i = 0; i < 40 && m_reply[i]; ++i)
-                    if (m_reply[i] >= '0' && m_reply[i] <= '9') {
-                        m_dFirmwareVersion =
-                            std::strtod(reinterpret_cast<const char*>(m_reply.data()) + i, nullptr);
-                        break;
-                    }
+                // The number that starts at the first digit of the text, read
+                // from a copy that ends, as the reply need not.
+                const std::string text(m_reply.begin(),
+                                       std::find(m_reply.begin(), m_reply.end(), uint8_t(0)));
+                if (const size_t digit = text.find_first_of("0123456789"); digit != std::string::npos)
+                    m_dFirmwareVersion = std::strtod(text.c_str() + digit, nullptr);
             }
             add(out, Variant(m_strFirmwareVersion), qv_pid_firmware_version);
             return true;

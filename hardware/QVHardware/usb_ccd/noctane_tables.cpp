@@ -72,13 +72,18 @@ void CQVNoctane::BuildTableFileList() {
     const std::filesystem::path folder = GetSupportFilesPath();
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = lower(entry.path().filename().string());
+    // Stepped with the error code too: a folder that cannot be read to its
+    // end lists no table (rather than some), and nothing is thrown out of
+    // the command.
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = lower(it->path().filename().string());
         if (name.size() < 3 || name.compare(name.size() - 3, 3, ".st") != 0) continue;
         if (std::any_of(std::begin(kTableKinds), std::end(kTableKinds),
                         [&](const char* kind) { return name.find(kind) != std::string::npos; }))
             names.push_back(name);
     }
+    if (ec) names.clear();
     // In name order, as the system's folder search returns them.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) m_tableFiles.push_back((folder / name).string());

@@ -153,15 +153,25 @@ TEST_F(AccessoryTest, TheKindTextFollowsTheDeviceTypeAndOthersGoToTheDeviceBase)
     }
 }
 
+// The controller's numbers as it knows them: command 128 asks whether all
+// moves are done, parameter 69 answers; no device number or channel goes.
 TEST_F(AccessoryTest, ReadyAsksTheControllerForAllMovesAndAFailureReachesTheCaller) {
+    const auto allMovesDone = static_cast<qvStdCmdSet>(128);
+    constexpr int32_t kBusyStatus = 69;
     auto a = NewAccessory();
     ASSERT_EQ(a->OpenCommunications(), S_OK);
-    world.Controller().Answer(qv_std_moves_all_done_check,
-                              {{qv_pid_mono_busy_status, Variant(int32_t{1})}});
     VARIANT_BOOL ready = VARIANT_FALSE;
-    ASSERT_EQ(a->GetAccessoryReady(&ready), S_OK);
-    EXPECT_EQ(ready, VARIANT_TRUE) << "a C-style 1 is true";
-    world.Controller().Answer(qv_std_moves_all_done_check, {}, E_FAIL);
+    for (const auto& [answer, expected] :
+         {std::pair{1, VARIANT_TRUE}, {0, VARIANT_FALSE}, {-1, VARIANT_TRUE}}) {
+        world.Controller().Answer(allMovesDone, {{kBusyStatus, Variant(int32_t{answer})}});
+        ready = answer ? VARIANT_FALSE : VARIANT_TRUE;
+        ASSERT_EQ(a->GetAccessoryReady(&ready), S_OK);
+        EXPECT_EQ(ready, expected) << answer << " (a C-style 1 is true)";
+        const auto sent = world.Controller().Last(allMovesDone);
+        ASSERT_TRUE(sent.has_value());
+        EXPECT_TRUE(sent->inputs.empty()) << "the query covers all moves";
+    }
+    world.Controller().Answer(allMovesDone, {}, E_FAIL);
     const _com_error error = Raised([&] { a->GetAccessoryReady(&ready); });
     EXPECT_TRUE(FAILED(error.Error()));
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <tuple>
@@ -21,11 +22,16 @@ namespace kestrola::hw::testing {
 
 namespace {
 
+// The areas the electronics holds.
+constexpr int32_t kMostAreas = 64;
+
 std::vector<int32_t> numbersAfterWord(const std::string& command) {
     std::vector<int32_t> numbers;
     size_t at = command.find(',');
     while (at != std::string::npos) {
-        numbers.push_back(std::atoi(command.c_str() + at + 1));
+        // A number past 32 bits stops at the range's end.
+        const long long value = std::strtoll(command.c_str() + at + 1, nullptr, 10);
+        numbers.push_back(static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX)));
         at = command.find(',', at + 1);
     }
     return numbers;
@@ -287,6 +293,8 @@ void CcdPersona::answer(const std::string& command) {
         geometry_.assign(n.begin() + (n.empty() ? 0 : 1), n.end());
     } else if (word == "Z325" && n.size() >= 3) {
         areas_.assign(static_cast<size_t>(std::max(0, n[2])), Area{});
+    } else if (word == "Z326" && n.size() >= 8 && (n[1] < 0 || n[1] >= kMostAreas)) {
+        reply = "b";  // an area the electronics has no room for
     } else if (word == "Z326" && n.size() >= 8) {
         const auto index = static_cast<size_t>(n[1]);
         if (areas_.size() <= index) areas_.resize(index + 1);

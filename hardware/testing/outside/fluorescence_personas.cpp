@@ -1,6 +1,7 @@
 #include "hardware/testing/outside/fluorescence_personas.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace kestrola::hw::testing {
 
@@ -356,6 +357,20 @@ void HubPersona::command(const std::vector<uint8_t>& bytes) {
 
 EncoderPersona::~EncoderPersona() {
     stop();
+}
+
+std::string EncoderPersona::wire() const {
+    std::lock_guard hold(lock_);
+    return wire_;
+}
+
+void EncoderPersona::onByte(uint8_t byte) {
+    wire_ += static_cast<char>(byte);
+    if (byte == '\n' || byte == 0) return;
+    const bool ends = byte == '\r';
+    if (ends && lineEmpty_) return;
+    lineEmpty_ = ends;
+    LinePersona::onByte(byte);
 }
 
 std::string EncoderPersona::Answer(const std::string& line) {

@@ -108,17 +108,24 @@ private:
     uint8_t ready_ = '?';
 };
 
+// Serial position encoder: "R" answers the identity number, "D" the
+// position; a line ends at CR, LF is skipped and an empty line is ignored.
 class EncoderPersona : public LinePersona {
 public:
     explicit EncoderPersona(int ident = 97) : ident_(ident) {}
     ~EncoderPersona() override;
     double position = 1234.5;
+    // Every byte received so far, terminators included.
+    std::string wire() const;
 
 protected:
     std::string Answer(const std::string& line) override;
+    void onByte(uint8_t byte) override;
 
 private:
     int ident_;
+    std::string wire_;
+    bool lineEmpty_ = true;
 };
 
 }  // namespace kestrola::hw::testing

@@ -91,6 +91,9 @@ int32_t Piezo(CVQParList* params, CVQStatus* ctx) {
     std::snprintf(call, sizeof call, "%i %.3f", mode, *z);
     own["Calls"][own["Calls"].GetSize()] = call;
     if (own["Fail"].Get(0) != 0) return E_FAIL;
+    // A read just after an exchange answers that exchange's status and
+    // leaves "Z" as it was ("Busy").
+    if (mode == 0 && own["Busy"].Get(0) != 0) return 0;
     if (mode != 0) {
         const double raw = *z * factor + 2048;
         const double counts = std::fabs(raw - std::round(raw)) < 1e-6 ? std::round(raw) : std::trunc(raw);

@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/image_list.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/tests/test_app.h"
 #include "platform/ui/window.h"
@@ -260,6 +261,61 @@ TEST_F(ControlsTest, TabControlItemsAndSelectionNotices) {
     read.cchTextMax = 16;
     SendMessageW(tabs, TCM_GETITEM, 1, reinterpret_cast<LPARAM>(&read));
     EXPECT_EQ(std::u16string(buffer), u"Second");
+}
+
+// A bitmap of one colour (0x00BBGGRR) in 32-bit pixels.
+HBITMAP Plain(int32_t width, int32_t height, COLORREF colour) {
+    uint32_t* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection32(width, height, &bits);
+    const uint32_t pixel = 0xFF000000u | (GetRValue(colour) << 16) | (GetGValue(colour) << 8) |
+                           GetBValue(colour);
+    std::fill(bits, bits + static_cast<size_t>(width) * height, pixel);
+    return bitmap;
+}
+
+// The list cuts a wide bitmap into pictures of its width; a tab shows the
+// picture its item names, also when the list comes after the item.
+TEST_F(ControlsTest, TabItemsShowThePicturesOfTheirImageList) {
+    const HIMAGELIST list = ImageList_Create(12, 12, ILC_COLOR24, 16, 1);
+    ASSERT_NE(list, 0u);
+    const HBITMAP red = Plain(12, 12, RGB(255, 0, 0)), pair = Plain(24, 12, RGB(0, 0, 255));
+    EXPECT_EQ(ImageList_Add(list, red, 0), 0);
+    EXPECT_EQ(ImageList_Add(list, pair, 0), 1);
+    EXPECT_EQ(ImageList_GetImageCount(list), 3);
+    EXPECT_EQ(ImageList_Add(list, 0, 0), -1);
+    DeleteObject(red);
+    DeleteObject(pair);
+
+    HWND tabs = make(u"SysTabControl32", 0, 119);
+    MoveWindow(tabs, 10, 10, 200, 40, 1);
+    char16_t text[] = u"Red";
+    TCITEMW item;
+    item.mask = TCIF_TEXT | TCIF_IMAGE;
+    item.pszText = text;
+    item.iImage = 0;
+    ASSERT_EQ(SendMessageW(tabs, TCM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item)), 0);
+    EXPECT_EQ(SendMessageW(tabs, TCM_SETIMAGELIST, 0, static_cast<LPARAM>(list)), 0);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETIMAGELIST, 0, 0), static_cast<LRESULT>(list));
+    TCITEMW read;
+    read.mask = TCIF_IMAGE;
+    SendMessageW(tabs, TCM_GETITEM, 0, reinterpret_cast<LPARAM>(&read));
+    EXPECT_EQ(read.iImage, 0);
+
+    FlushWindowEvents();
+    const HBITMAP shot = CaptureWindow(tabs);
+    HDC dc = CreateCompatibleDC(0);
+    const HGDIOBJ old = SelectObject(dc, shot);
+    int32_t redPixels = 0;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 200; ++x)
+            if ((GetPixel(dc, x, y) & 0xFFFFFF) == RGB(255, 0, 0)) ++redPixels;
+    SelectObject(dc, old);
+    DeleteObject(shot);
+    DeleteDC(dc);
+    EXPECT_GE(redPixels, 100) << "the tab shows its 12 x 12 picture";
+    DestroyWindow(tabs);
+    EXPECT_EQ(ImageList_Destroy(list), 1);
+    EXPECT_EQ(ImageList_GetImageCount(list), 0);
 }
 
 RECT TabRect(HWND tabs, int index) {

@@ -88,6 +88,24 @@ TEST_F(UserFilesTest, UserWithoutOwnFileReadsDefaultThenWritesOwn) {
     EXPECT_TRUE(fs::exists(Common("USERS/ben.bin")));
 }
 
+// Before anyone has logged in, the log-in's write of the current user's file
+// keeps the session's settings in the file of the default name, which a start
+// that reads the shared settings takes up; a profile without a name writes none.
+TEST_F(UserFilesTest, AWriteWithNobodyLoggedInGoesToTheDefaultNamedFile) {
+    mainRoot["Setup"]["Zoom"] = 4;
+    ASSERT_TRUE(UserFile(true));
+    ASSERT_TRUE(fs::exists(Common("VQKestrola.bin")));
+    EXPECT_FALSE(fs::exists(Common("USERS")));
+    mainRoot["Setup"]["Zoom"] = 0;
+    files.ReadSharedSettings(false, &ctx);
+    EXPECT_EQ(mainRoot["Setup"]["Zoom"].Get(0), 4);
+
+    fs::remove(Common("VQKestrola.bin"));
+    root.Runner().m_AppFlags |= VQAF_PROFILE;
+    EXPECT_FALSE(UserFile(true));
+    EXPECT_FALSE(fs::exists(Common("VQKestrola.bin")));
+}
+
 // A character no file name may hold, a separator or a ":" becomes "_": every
 // such user keeps a file of their own, and none lies outside USERS.
 TEST_F(UserFilesTest, NamesWithForbiddenCharactersOrSeparatorsGetUnderscores) {

@@ -40,6 +40,11 @@ TEST_F(TreeStorage, OpenModes) {
     storage.Close(rw);
     VQStorageFile* fresh = storage.Open(name, "w");  // created anew
     EXPECT_EQ(storage.GetLength(fresh), 0);
+    // A seek before the start is refused: -1, and the file stays where it was.
+    EXPECT_EQ(storage.ReadWrite(true, values, 4, 2, fresh), 2);
+    EXPECT_EQ(storage.Seek(fresh, -20, 1), -1);
+    EXPECT_EQ(storage.Seek(fresh, -1, 0), -1);
+    EXPECT_EQ(storage.Tell(fresh), 8);
     storage.Close(fresh);
     EXPECT_EQ(storage.ReadWrite(false, back, 4, 1, nullptr), 0);  // no handle, nothing moves
 }

@@ -16,6 +16,7 @@
 #include "platform/os/text.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
+#include "platform/ui/image_list.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ VQDeclareState::~VQDeclareState() {
     for (const auto& [name, bitmap] : bitmaps)
         if (bitmap) kestrola::ui::DeleteObject(bitmap);
     for (const HBITMAP bitmap : retiredBitmaps) kestrola::ui::DeleteObject(bitmap);
+    if (tabImageList) kestrola::ui::ImageList_Destroy(tabImageList);
 }
 
 HBITMAP CVQDeclarations::LoadWidgetBitmap(const char* name) {

@@ -70,6 +70,7 @@ struct VQDeclareState {
     // they live as long as the declarations.
     std::vector<HBITMAP> retiredBitmaps;
     std::unordered_map<HBITMAP, int32_t> tabImages;
+    HIMAGELIST tabImageList = 0;  // made with the first tab image, at its size
 
     CVQDeclarations::ScriptMenuHook scriptMenu;
     std::function<RECT()> workArea;

@@ -12,7 +12,9 @@
 #include "app/gui/widger/widger.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/html_view.h"
+#include "platform/ui/image_list.h"
 #include "platform/ui/window.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_app_flags.h"
@@ -292,12 +294,21 @@ void SetStringItem(HWND list, bool listBox, int32_t position, const char16_t* te
     if (selected) ui::SendMessageW(list, setSelection, at, 0);
 }
 
-// Each bitmap enters the tab image list once.
+// Each bitmap enters the tab image list once; the list takes the size of the
+// first (24-bit colour, 16 places, growing by 1).
 int32_t TabImage(CVQDeclarations& declarations, VQDeclareState& d, const char* image) {
     const HBITMAP bitmap = image ? declarations.LoadWidgetBitmap(image) : 0;
     if (!bitmap) return -1;
-    auto& images = d.tabImages;
-    return images.try_emplace(bitmap, static_cast<int32_t>(images.size())).first->second;
+    if (const auto known = d.tabImages.find(bitmap); known != d.tabImages.end())
+        return known->second;
+    if (!d.tabImageList) {
+        SIZE size{0, 0};
+        ui::GetBitmapSize(bitmap, &size);
+        d.tabImageList = ui::ImageList_Create(size.cx, size.cy, ILC_COLOR24, 16, 1);
+    }
+    const int32_t index = ui::ImageList_Add(d.tabImageList, bitmap, 0);
+    if (index >= 0) d.tabImages.emplace(bitmap, index);
+    return index;
 }
 
 }  // namespace
@@ -322,6 +333,9 @@ void CVQDeclarations::SetListItem(const CVQWid& parent, int32_t position, const 
             if (const int32_t imageIndex = TabImage(*this, *m_pState, image); imageIndex >= 0) {
                 tab.mask |= TCIF_IMAGE;
                 tab.iImage = imageIndex;
+                const auto list = static_cast<LPARAM>(m_pState->tabImageList);
+                if (ui::SendMessageW(window, TCM_GETIMAGELIST, 0, 0) != list)
+                    ui::SendMessageW(window, TCM_SETIMAGELIST, 0, list);
             }
             const auto count =
                 static_cast<int32_t>(ui::SendMessageW(window, TCM_GETITEMCOUNT, 0, 0));

@@ -125,11 +125,42 @@ void FillColourList(VQWindowsState& state, const CVQWid& widget) {
     }
 }
 
+// The program's own icon, for an install tree without its icon file: a
+// spectrum (a band over a base line) in a framed square, 32 x 32 pixels.
+HBITMAP ProgramIcon() {
+    constexpr int32_t kSide = 32;
+    uint32_t* bits = nullptr;
+    const HBITMAP icon = ui::CreateDIBSection32(kSide, kSide, &bits);
+    if (!icon || !bits) return icon;
+    const HDC dc = ui::CreateCompatibleDC(0);
+    const HGDIOBJ oldBitmap = ui::SelectObject(dc, icon);
+    const HBRUSH face = ui::CreateSolidBrush(RGB(0xDC, 0xE6, 0xF0));
+    const RECT all{0, 0, kSide, kSide};
+    ui::FillRect(dc, &all, face);
+    const HPEN frame = ui::CreatePen(PS_SOLID, 2, RGB(0x34, 0x49, 0x5E));
+    const HPEN band = ui::CreatePen(PS_SOLID, 3, RGB(0x2F, 0x6F, 0xB0));
+    const HGDIOBJ oldPen = ui::SelectObject(dc, frame);
+    const POINT border[] = {{1, 1}, {30, 1}, {30, 30}, {1, 30}, {1, 1}};
+    ui::Polyline(dc, border, 5);
+    ui::SelectObject(dc, band);
+    const POINT spectrum[] = {{4, 26}, {9, 25}, {12, 22}, {14, 7}, {16, 22},
+                              {19, 24}, {22, 18}, {24, 24}, {28, 26}};
+    ui::Polyline(dc, spectrum, 9);
+    ui::SelectObject(dc, oldPen);
+    ui::SelectObject(dc, oldBitmap);
+    ui::DeleteObject(band);
+    ui::DeleteObject(frame);
+    ui::DeleteObject(face);
+    ui::DeleteDC(dc);
+    return icon;
+}
+
 HBITMAP WindowIcon(VQWindowsState& state) {
     if (!state.iconTried) {
         state.iconTried = true;
         const auto path = kestrola::os::mapPath(u"BITMAPS\\Kestrola.ico");
         state.icon = ui::LoadBitmapFile(path.string());
+        if (!state.icon) state.icon = ProgramIcon();
     }
     return state.icon;
 }

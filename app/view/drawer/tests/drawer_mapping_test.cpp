@@ -262,6 +262,28 @@ TEST_F(DrawerMapping, LayoutMapsTheLimitsOntoTheInsetPlot) {
     EXPECT_TRUE(static_cast<int32_t>(area["Style"]) & static_cast<int32_t>(VQAS_ONE_DIM));
 }
 
+// A data of one point is a spectrum: laid out in a spectrum area it sets the
+// one-dimensional bit, in the drawer and in the area; a data without any
+// axis values is none.
+TEST_F(DrawerMapping, AOnePointDataIsOneDimensional) {
+    struct Case {
+        std::vector<float> x, y;
+        bool oneDim;
+    };
+    for (const Case& c : {Case{{500}, {3}, true}, Case{Ramp(2, 0, 1), {1, 2}, true}, Case{{500}, {3}, false}}) {
+        SCOPED_TRACE(c.oneDim ? c.x.size() : 0);
+        const int32_t id = NewSpectrum(c.x, c.y);
+        if (!c.oneDim) Doc(id)["Matrix"]["Axis"][1]["Values"].Remove(1);
+        CVQVar area = NewArea("A", {id});
+        area["Style"] = static_cast<int32_t>(VQAS_ONE_DIM) ^ (c.oneDim ? static_cast<int32_t>(VQAS_ONE_DIM) : 0);
+        auto d = Make(area, {0, 0, 400, 200});
+        CVQVar data = Doc(id);
+        d->Layout(&data, 0, Context(0));
+        EXPECT_EQ((d->m_nStyle & VQAS_ONE_DIM) != 0, c.oneDim);
+        EXPECT_EQ((static_cast<int32_t>(area["Style"]) & static_cast<int32_t>(VQAS_ONE_DIM)) != 0, c.oneDim);
+    }
+}
+
 TEST_F(DrawerMapping, ReversedLimitsStayReversed) {
     const int32_t id = NewSpectrum(Ramp(50, 100, 2), Ramp(50, 0, 1));
     CVQVar area = NewArea("A", {id});

@@ -3,6 +3,7 @@
 // for a person to look at; the spectrum scene is compared with its stored
 // reference.
 #include <cmath>
+#include <utility>
 
 #include "app/core/root.h"
 #include "app/view/painter/painter_data.h"
@@ -162,6 +163,52 @@ TEST_F(PainterOverlays, LimitsScanOfAPictureShowsProgressAndStopsWhenStale) {
 TEST_F(PainterOverlays, ScaleBarOfANonFiniteUnitPerPixelHasNoLength) {
     for (double perPixel : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300})  // 1e300 x 40 is no float
         EXPECT_EQ(CVQPainter::ScaleBarLength(perPixel, 40).pixels, 0) << perPixel;
+}
+
+// An image smaller than its plot gets the bar in the image's corner that
+// "SBPos" names: the bar's thickness t, its label's height 2t, margins of
+// 1.5 label heights across and one label height down or up, and above a bar
+// at the top the room of its label as well.
+TEST_F(PainterOverlays, ScaleBarSitsInTheCornerOfTheImageThatItsPositionNames) {
+    NewMap(6000, 40, 30, [](int32_t c, int32_t r) { return static_cast<float>(c + r); });
+    CVQVar data = Item(6000);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Axis"]["Style"] = kScaleBarShown;
+    area["Axis"]["Mode"] = 7;  // every limit as set: the plot runs well past the image
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 70.0;
+    area["Limits"][1][0] = -30.0, area["Limits"][1][1] = 70.0;
+    area["Limits"][2][0] = -25.0, area["Limits"][2][1] = 55.0;
+    for (int32_t position = 0; position < 4; ++position) {
+        SCOPED_TRACE(position);
+        area["SBPos"] = position;
+        Picture picture(400, 320);
+        auto drawer = LaidOut(area, picture);
+        ASSERT_EQ(painter->PaintScaleBar(&data, drawer.get(), Ctx()), S_OK);
+        // The bar: the rows of the longest run of its colour (the label's strokes are shorter).
+        const auto barColour = [&](int32_t x, int32_t y) { return picture.At(x, y) == 0x0AC8FF; };
+        int32_t longest = 0, left = 0, top = picture.h, bottom = -1;
+        for (int32_t y = 0; y < picture.h; ++y)
+            for (int32_t x = 0, run = 0; x < picture.w; ++x) {
+                run = barColour(x, y) ? run + 1 : 0;
+                if (run > longest)
+                    longest = run, left = x - run + 1, top = bottom = y;
+                else if (run == longest && run > 0 && x - run + 1 == left)
+                    bottom = y;
+            }
+        ASSERT_GT(longest, 4);
+        const int32_t right = left + longest, t = bottom - top + 1;
+        int32_t il = drawer->ValueToPixel(-0.5, 0), ir = drawer->ValueToPixel(39.5, 0);
+        int32_t it = drawer->ValueToPixel(-0.5, 1), ib = drawer->ValueToPixel(29.5, 1);
+        if (il > ir) std::swap(il, ir);
+        if (it > ib) std::swap(it, ib);
+        const RECT& plot = drawer->m_rcPlot;
+        ASSERT_GT(il - plot.left, 3 * t);  // the image's corners are not the plot's
+        ASSERT_GT(plot.bottom - ib, 3 * t);
+        const int32_t across = position & 1 ? left - il : ir - right;
+        const int32_t down = position & 2 ? top - it : ib - bottom - 1;
+        EXPECT_NEAR(across, 2 * t * 3 / 2, 2);
+        EXPECT_NEAR(down, position & 2 ? 3 * t : 2 * t, 2);
+    }
 }
 
 TEST_F(PainterOverlays, ColourCursorsArePlacedOnTheirIntervals) {

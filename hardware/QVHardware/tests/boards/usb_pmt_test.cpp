@@ -44,7 +44,6 @@ public:
     std::vector<std::u16string> questions;
 };
 
-using qvhardware_testing::LockWatchedRecord;
 
 // The PMT controller whose board record is watched.
 class WatchedPmt final : public CQVUSBPMTCtrlr {
@@ -53,14 +52,8 @@ public:
     ~WatchedPmt() override { m_Boards.clear(); }  // while the lock is still there
     // Puts a watched copy of the board record in its place.
     void WatchTheBoardRecord() {
-        std::mutex* lock = LockDiagnostics().mutex();
-        auto watched = std::make_unique<LockWatchedRecord>(lock, &deletes, &unlockedDeletes);
-        CQVBoardDiagnostic& record = *m_Boards.at(0);
-        watched->SetBoardToken(record.GetBoardToken());
-        watched->SetBoardDescription(record.GetBoardDescription());
-        for (auto* test = record.GetFirstTest(); test; test = record.GetNextTest())
-            watched->AddTest(test->GetToken(), test->GetDescription());
-        m_Boards[0] = std::move(watched);
+        m_Boards[0] = qvhardware_testing::WatchedCopy(*m_Boards.at(0), LockDiagnostics().mutex(), &deletes,
+                                                      &unlockedDeletes);
     }
     std::atomic<int> deletes{0}, unlockedDeletes{0};
 };

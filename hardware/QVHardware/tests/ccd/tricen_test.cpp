@@ -423,6 +423,23 @@ TEST_F(CcdTest, CommandsGoOutAsTheirZ3Texts) {
     EXPECT_EQ(output(qv_pid_detector_multiacq_shutter_mode).lVal, 1);
 }
 
+// An area counted from 1 goes out counted from 0, the lowest 32-bit number
+// too: it stays the number below it instead of wrapping to the highest.
+TEST_F(CcdTest, AreaNumbersAndOriginsGoOutOneLowerWithoutWrapping) {
+    connect("1.8");
+    const size_t from = persona_->commands().size();
+    run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(INT32_MIN)},
+                                 {qv_pid_ccd_area_x_origin, Variant(INT32_MIN)},
+                                 {qv_pid_ccd_area_y_origin, Variant(INT32_MAX)},
+                                 {qv_pid_ccd_area_x_size, Variant(int32_t(10))},
+                                 {qv_pid_ccd_area_y_size, Variant(int32_t(3))},
+                                 {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+                                 {qv_pid_ccd_area_y_bin, Variant(int32_t(3))}});
+    const auto sent = commandsSince(from);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "Z326,0,-2147483649,-2147483649,2147483646,10,3,1,3");
+}
+
 // While a hardware series is running, the commands that would disturb it are
 // held back and the replies come from what the controller keeps; the stop
 // still goes out.

@@ -1754,6 +1754,37 @@ TEST_F(NoctaneDiagnosticsTest, TheFixtureDacTestWalksEveryOutputAndFailsOnlyTheC
     }
 }
 
+// The walk's expectation is held first at the output read at code 0, then
+// at the one read at full code: for a DAC whose output falls as its code
+// rises (the AUX DAC wired the wrong way round) every step expects the
+// full-code reading, and the channel fails.
+TEST_F(NoctaneDiagnosticsTest, AFixtureDacThatFallsWithItsCodeIsWalkedAgainstItsFullCodeReading) {
+    auto& c = bench(Unit::preAmp);
+    fixture_->setDacGain(1, 0x0F, -0.5);
+    EXPECT_EQ(c.RunTestOperation(11), E_FAIL);
+    const auto number = [](const std::string& line, const std::string& after) {
+        return std::stod(line.substr(line.find(after) + after.size()));
+    };
+    bool inChannel = false;
+    std::optional<double> maximum;
+    std::vector<double> expected;
+    for (const std::string& l : lines()) {
+        if (l.find(" - ") != std::string::npos && l.find('_') != std::string::npos &&
+            l.find("Voltage") == std::string::npos)
+            inChannel = l.find("AUX_TEST_SIG - AUX Input Signal") != std::string::npos;
+        if (!inChannel) continue;
+        if (l.find("Maximum Voltage ") != std::string::npos)
+            maximum = number(l, "Maximum Voltage ");
+        if (l.find("Expected Voltage: ") != std::string::npos)
+            expected.push_back(number(l, "Expected Voltage: "));
+    }
+    ASSERT_TRUE(maximum.has_value());
+    EXPECT_LT(*maximum, -2.0);  // below the -1.25 V it gives at code 0
+    ASSERT_EQ(expected.size(), 6u);
+    for (double e : expected) EXPECT_NEAR(e, *maximum, 1e-5);
+    c.SetDiagnosticEventSink(nullptr);
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheLedTestShowsEachStateBeforeItsAnswerAndAFailedOneFailsIt) {
     nextProduct_ = 7;  // the USB CCD board itself
     auto& c = bench(Unit::fixtureOnly);

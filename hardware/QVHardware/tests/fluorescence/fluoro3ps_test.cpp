@@ -301,6 +301,21 @@ TEST_F(EncoderTest, AnInitialisationAnswered97Succeeds) {
     EXPECT_TRUE(persona_->commands().empty());
 }
 
+// Each command goes out as its letter and CR LF, sent in the stream's
+// default mode, in which the port ends it with its own CR. The bytes after
+// the last answered command may still be on their way: the last reading
+// only closes what came before it.
+TEST_F(EncoderTest, TheCommandsGoOutWithCrLfAndThePortsCarriageReturn) {
+    connect(97);
+    ASSERT_EQ(run(*controller_, qv_std_init), S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 1234.5);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data), S_OK);
+    const std::string expected = "R\r\n\rD\r\n\rD";
+    EXPECT_EQ(persona_->wire().substr(0, expected.size()), expected);
+    EXPECT_EQ(persona_->commands(), (Strings{"R", "D", "D"}));
+}
+
 // A forced initialisation of a running encoder sends "R" again; the
 // detector commands send nothing and answer their fixed values.
 TEST_F(EncoderTest, AForcedInitialisationResendsAndTheDetectorCommandsSendNothing) {

@@ -81,6 +81,30 @@ TEST_F(OrdavexTest, AnOffsetCalibrationTheConverterCannotPlaceChangesNothing) {
     EXPECT_EQ(mono->saves, 0);
 }
 
+// A software-offset calibration reads the grating counter, sends the new
+// position, reads the counter again and stores the offset moved by the
+// difference, switches the software offset on and saves the
+// monochromator; its send step sends nothing more.
+TEST_F(OrdavexTest, AnOffsetCalibrationStoresTheCounterDifferenceAndSaves) {
+    ComPtr<StandInMono> mono = attachMono();
+    mono->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(10)));
+    mono->SetProperty(qvDevConfigUseSoftwareOffset, Variant(int32_t(0)));
+    const Strings commands = sent([&] {
+        EXPECT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                              {qv_pid_parameter_value, Variant(false)},
+                                              {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                              {qv_pid_mono_abs_position, Variant(2600.0)}}),
+                  S_OK);
+    });
+    EXPECT_EQ(commands, (Strings{"H0", "Z60,0,2600", "H0"}));
+    EXPECT_EQ(mono->Property(qvDevConfigGrating1SWStepOffset).lVal, 10);
+    int32_t useOffset = 0;
+    mono->Property(qvDevConfigUseSoftwareOffset).toInt32(&useOffset);
+    EXPECT_EQ(useOffset, 1);
+    EXPECT_EQ(mono->saves, 1);
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 2600.0);
+}
+
 TEST_F(OrdavexTest, AccessoryTypeCodes) {
     const std::pair<int32_t, std::string> cases[] = {
         {qvDevTypePolarizer, "3"}, {qvDevTypeSC, "5"}, {qvDevTypeFW, "4"}, {qvDevTypeMono, ""}};
@@ -688,6 +712,95 @@ TEST_F(LumeqTest, PockelsCellCommandsGoDownTheControllerChain) {
                   Strings{});
         EXPECT_EQ(result, S_OK);
     }
+}
+
+// The lamp, backlash and accessory words as the controller reads them: the
+// lamp types 1 and 2 select "0" and "1", any other an empty field; a lamp
+// reply other than 0 or 1 reports nothing; a backlash reply of 48 is off.
+TEST_F(OrdavexTest, LampAndBacklashWordsAndTheirReplies) {
+    const Params lamp0 = {{qv_pid_index_device_number, Variant(int32_t(0))}};
+    const std::pair<int32_t, const char*> selects[] = {
+        {qvLampXeCW, "Z30,0,0"}, {qvLampXePulsed, "Z30,0,1"}, {3, "Z30,0,"}};
+    for (const auto& [type, text] : selects) {
+        Params in = lamp0;
+        in.emplace_back(qv_pid_lamp_type, Variant(type));
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_select_lamp, in), S_OK); }), Strings{text});
+    }
+    const std::pair<const char*, int32_t> lamps[] = {
+        {"0\r", qvLampXeCW}, {"1\r", qvLampXePulsed}, {"2\r", -1}};
+    for (const auto& [reply, type] : lamps) {
+        persona_->SetReply("Z31", reply);
+        ASSERT_EQ(run(qv_std_read_lamp, lamp0), S_OK);
+        const Variant read = output(qv_pid_lamp_type);
+        if (type < 0) {
+            EXPECT_TRUE(read.isEmpty()) << reply;
+        } else {
+            EXPECT_EQ(read.vt, VT_I4) << reply;
+            EXPECT_EQ(read.lVal, type) << reply;
+        }
+    }
+    controller_->SetFirmwareVersion(5.21);
+    const Params dev0 = {{qv_pid_device_number, Variant(int32_t(0))}};
+    const std::pair<const char*, bool> backlash[] = {{"48\r", false}, {"49\r", true}};
+    for (const auto& [reply, on] : backlash) {
+        persona_->SetReply("Z65", reply);
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_backlash_enable_get, dev0), S_OK); }),
+                  Strings{"Z65,0"});
+        EXPECT_EQ(outputFlag(qv_pid_parameter_value), on) << reply;
+    }
+    controller_->SetFirmwareVersion(5.2);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_backlash_enable_get, dev0), S_OK); }),
+              Strings{});
+}
+
+// An index accessory's busy character: "z" idle, "q" busy, anything else
+// busy with the port's input flushed. A single-grating monochromator has no
+// turret: nothing is sent and the position is 0.
+TEST_F(OrdavexTest, AccessoryBusyCharactersAndASingleGratingTurret) {
+    const Params polarizer = {{qv_pid_mono_number, Variant(int32_t(0))},
+                              {qv_pid_index_device_type, Variant(int32_t(qvDevTypePolarizer))},
+                              {qv_pid_index_device_number, Variant(int32_t(1))}};
+    const std::pair<const char*, bool> replies[] = {{"z", false}, {"q", true}, {"x", true}};
+    for (const auto& [reply, busy] : replies) {
+        persona_->SetReply("Z453", reply);
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_polarizer_busy_check, polarizer), S_OK); }),
+                  Strings{"Z453,0,3,1"});
+        EXPECT_EQ(outputFlag(qv_pid_status), busy) << reply;
+    }
+    persona_->SetReply("Z452", "2\r");
+    ASSERT_EQ(run(qv_std_read_polarizer, polarizer), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).vt, VT_R8);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_index_device_position), 2.0);
+
+    attachMono();
+    const Params turret = {{qv_pid_device_number, Variant(int32_t(0))},
+                           {qv_pid_index_device_type, Variant(int32_t(2))},
+                           {qv_pid_index_device_number, Variant(int32_t(0))}};
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_acc_get_turret_position, turret), S_OK); }),
+              Strings{});
+    EXPECT_EQ(output(qv_pid_index_device_position).vt, VT_I4);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 0);
+}
+
+// A move to where the grating already stands still goes out; a calibration
+// that sets the position sends it as given.
+TEST_F(OrdavexTest, AMoveToTheCurrentPositionAndADirectCalibrationAreSent) {
+    attachMono();
+    const Params move = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_mono_abs_position, Variant(500.0)},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_move_abs_position, move), S_OK); }),
+                  Strings{"Z61,0,500"});
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_mono_calibrate,
+                                {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_parameter_value, Variant(true)},
+                                 {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                 {qv_pid_mono_abs_position, Variant(612.5)}}),
+                            S_OK);
+              }),
+              Strings{"Z60,0,612.5"});
 }
 
 }  // namespace

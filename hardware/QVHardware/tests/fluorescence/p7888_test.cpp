@@ -1,11 +1,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "hardware/QVHardware/boards/p7888_card_controller.h"
 #include "hardware/QVHardware/fluorescence/mca3_card_controller.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/os/text.h"
 #include "hardware/testing/outside/mca3_control.h"
 #include "hardware/testing/outside/p7888_control.h"
 
@@ -99,6 +104,45 @@ TEST_F(P7888Test, AStartRewritesOnlyTheFlagByteOfThePreset) {
     state(&s, &p, &erases, &started);
     EXPECT_EQ(p.flags, 0x00030101);
     EXPECT_EQ(p.runTime, 7.0);
+}
+
+// The probe tells the card's serial number, and erases the card once; a
+// driver folder without the library is said so and the probe fails.
+TEST_F(P7888Test, TheProbeShowsTheSerialNumberOrThatTheLibraryIsMissing) {
+    class Boxes final : public IQVErrorPrompt {
+    public:
+        int32_t Ask(const QVPromptRequest& request) override {
+            texts.push_back(kestrola::os::utf16ToUtf8(request.text));
+            return 1;
+        }
+        std::vector<std::string> texts;
+    } boxes;
+    controller_.reset();
+    QVSetErrorPrompt(&boxes);
+    qvp7888::SettingsRecord s;
+    qvp7888::PresetRecord p;
+    int32_t erases = 0, erasedBefore = 0, started = 0;
+    state(&s, &p, &erasedBefore, &started);
+    controller_ = std::make_unique<CQVP7888cardCtrlr>(qvstream());
+    EXPECT_TRUE(controller_->IsHardwarePresent());
+    state(&s, &p, &erases, &started);
+    EXPECT_EQ(erases, erasedBefore + 1);
+    EXPECT_EQ(s.range, 4096);
+    EXPECT_EQ(p.flags, 4);
+    controller_.reset();
+    const std::filesystem::path empty = std::filesystem::path(std::getenv("HOME")) / "no-driver";
+    std::filesystem::create_directories(empty);
+    pointDriverFolder(empty.string().c_str());
+    auto missing = std::make_unique<CQVP7888cardCtrlr>(qvstream());
+    EXPECT_FALSE(missing->IsHardwarePresent());
+    missing.reset();
+    pointDriverFolder(KESTROLA_M530_STAND_IN_DIR);
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(boxes.texts,
+              (std::vector<std::string>{"P7888-1E serial no: 42\n", "Cannot find P8881ELB.DLL for P7888 card."}));
+    controller_ = std::make_unique<CQVP7888cardCtrlr>(qvstream());
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(controller_->AddControlledDevice(device_.get()), S_OK);
 }
 
 // The card publishes its channel array in the data cell itself: a start

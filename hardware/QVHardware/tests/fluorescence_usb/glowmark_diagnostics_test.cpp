@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
+#include "hardware/QVHardware/tests/support/held_operator.h"
+#include "hardware/QVHardware/tests/support/lock_watched_record.h"
 #include "hardware/testing/fluorescence/glowmark_persona.h"
 #include "platform/os/win_constants.h"
 
 namespace {
+
+using qvhardware_testing::HeldOperator;
 
 using fluorescence_testing::BoardTest;
 using fluorescence_testing::HexRecords;
@@ -19,10 +29,11 @@ protected:
         writeFirmware("Glowmark4.hex", HexRecords(0x0000, {0x02, 0x01, 0x00, 0x12, 0x34}) +
                                            HexRecords(0x3000, {0xAA, 0xBB}) + ":00000001FF\n");
     }
-    CQVGlowmarkUSB& board(bool programmed) {
+    template <class Controller = CQVGlowmarkUSB>
+    Controller& board(bool programmed) {
         state_ = usb_.addLibraryBoard(programmed ? 0x0404 : 0x8613, u"GM1234");
         persona_ = std::make_unique<GlowmarkPersona>(state_, u"Glowmark 3.2 Plus", u"GM1234", programmed);
-        return make<CQVGlowmarkUSB>(programmed ? 0x0404 : 0x8613);
+        return make<Controller>(programmed ? 0x0404 : 0x8613);
     }
     CQVGlowmarkUSB& glowmark() { return static_cast<CQVGlowmarkUSB&>(*controller_); }
     void TearDown() override {
@@ -57,6 +68,48 @@ TEST_F(GlowmarkDiagnosticsTest, TheBoardListsItsElevenTests) {
     g.GetNextBoard(&token, &name);
     kestrola::com::SysFreeString(name);
     EXPECT_EQ(token, -1);
+}
+
+// The controller whose board record is watched.
+class WatchedGlowmark final : public CQVGlowmarkUSB {
+public:
+    using CQVGlowmarkUSB::CQVGlowmarkUSB;
+    ~WatchedGlowmark() override { m_Boards.clear(); }  // while the lock is still there
+    // Puts a watched copy of the board record in its place.
+    void WatchTheBoardRecord() {
+        m_Boards[0] = qvhardware_testing::WatchedCopy(*m_Boards.at(0), LockDiagnostics().mutex(), &deletes,
+                                                      &unlockedDeletes);
+    }
+    std::atomic<int> deletes{0}, unlockedDeletes{0};
+};
+
+
+// The list asked for again while a test runs is kept (the worker reads its
+// board's record then); once the test has ended it is rebuilt, its old
+// record deleted under the diagnostics lock.
+TEST_F(GlowmarkDiagnosticsTest, TheBoardListIsKeptWhileATestRunsAndRebuiltUnderTheLock) {
+    auto& g = board<WatchedGlowmark>(true);
+    g.WatchTheBoardRecord();
+    HeldOperator op;
+    QVSetErrorPrompt(&op);
+    ASSERT_EQ(g.StartTest(0, 10), S_OK);
+    ASSERT_TRUE(op.WaitAsked());
+    ASSERT_TRUE(g.IsTestRunning());
+    VARIANT_BOOL done = VARIANT_FALSE;
+    EXPECT_EQ(g.InitializeDiagnostics(&done), S_OK);
+    EXPECT_EQ(g.deletes.load(), 0);
+    op.Release();
+    EXPECT_TRUE(g.WaitForTestEnd(std::chrono::seconds(20)));
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(g.InitializeDiagnostics(&done), S_OK);
+    EXPECT_EQ(g.deletes.load(), 1);
+    EXPECT_EQ(g.unlockedDeletes.load(), 0);
+    int32_t token = -1;
+    kestrola::com::BSTR name = nullptr;
+    ASSERT_EQ(g.GetFirstBoard(&token, &name), S_OK);
+    EXPECT_EQ(token, 0);
+    EXPECT_EQ(kestrola::com::bstrView(name), u"Glowmark4 Board");
+    kestrola::com::SysFreeString(name);
 }
 
 // The list rebuilt while a client stands on its board: the board it stood on

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
 #include "hardware/QVHardware/fluorescence/tdc_board_controller.h"
 #include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
+#include "hardware/QVHardware/tests/support/held_operator.h"
+#include "hardware/QVHardware/tests/support/lock_watched_record.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/testing/fluorescence/counting_device_control.h"
 #include "hardware/testing/fluorescence/tdc_persona.h"
@@ -69,10 +73,11 @@ protected:
         writeFirmware("TessalyB.hex", HexRecords(0x0000, {0x02, 0x00, 0x30}) + ":00000001FF\n");
         QVSetFluorescenceSetting(u"CountingDeviceLibrary", KESTROLA_COUNTING_DEVICE_STAND_IN_U);
     }
-    CQVTDCBoardCtrlr& board(bool programmed = true) {
+    template <class Controller = CQVTDCBoardCtrlr>
+    Controller& board(bool programmed = true) {
         state_ = usb_.addLibraryBoard(programmed ? 0x0403 : 0x8613, u"TDC1");
         persona_ = std::make_unique<TdcPersona>(state_, programmed);
-        auto& tdc = make<CQVTDCBoardCtrlr>(programmed ? 0x0403 : 0x8613);
+        auto& tdc = make<Controller>(programmed ? 0x0403 : 0x8613);
         tdc.SetDeviceName("USB:,1027,");  // as the selection names it (the read thread's port)
         return tdc;
     }
@@ -85,6 +90,45 @@ protected:
     std::shared_ptr<kestrola::hw::testing::FakeBoardState> state_;
     std::unique_ptr<TdcPersona> persona_;
 };
+
+class WatchedTdc final : public CQVTDCBoardCtrlr {
+public:
+    using CQVTDCBoardCtrlr::CQVTDCBoardCtrlr;
+    ~WatchedTdc() override { ClearBoardList(); }  // while the lock is still there
+    // Puts a watched copy of the board record in its place.
+    void WatchTheBoardRecord() {
+        const int32_t token = m_Boards.begin()->first;
+        m_Boards[token] = qvhardware_testing::WatchedCopy(*m_Boards.at(token), LockDiagnostics().mutex(),
+                                                          &deletes, &unlockedDeletes);
+    }
+    std::atomic<int> deletes{0}, unlockedDeletes{0};
+};
+
+// The list asked for while a test runs (a client's walk over the boards, a
+// new diagnostics start) is kept, as the worker reads its board's record
+// then; once the test has ended it is made anew under the diagnostics lock.
+TEST_F(TdcTest, TheBoardListIsKeptWhileATestRunsAndRebuiltUnderTheLock) {
+    auto& tdc = board<WatchedTdc>();
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(tdc.InitializeDiagnostics(&done), S_OK);
+    tdc.WatchTheBoardRecord();
+    qvhardware_testing::HeldOperator op;
+    QVSetErrorPrompt(&op);
+    ASSERT_EQ(tdc.StartTest(CQVTDCBoardCtrlr::kBoardToken, 20), S_OK);  // the LED test asks
+    ASSERT_TRUE(op.WaitAsked());
+    int32_t token = -1;
+    kestrola::com::BSTR name = nullptr;
+    EXPECT_EQ(tdc.GetFirstBoard(&token, &name), S_OK);
+    kestrola::com::SysFreeString(name);
+    EXPECT_EQ(tdc.InitializeDiagnostics(&done), S_OK);
+    EXPECT_EQ(tdc.deletes.load(), 0);
+    op.Release();
+    EXPECT_TRUE(tdc.WaitForTestEnd(std::chrono::seconds(20)));
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(tdc.InitializeDiagnostics(&done), S_OK);
+    EXPECT_EQ(tdc.deletes.load(), 1);
+    EXPECT_EQ(tdc.unlockedDeletes.load(), 0);
+}
 
 TEST_F(TdcTest, AnUnprogrammedBoardIsBroughtUpOnTheClockAndTheDeviceOpened) {
     board(false);

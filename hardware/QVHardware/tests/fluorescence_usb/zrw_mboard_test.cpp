@@ -5,9 +5,9 @@
 #include <functional>
 #include <filesystem>
 
-#include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
 #include "hardware/QVHardware/fluorescence/zrw_mboard.h"
 #include "hardware/QVHardware/parameter_list.h"
+#include "hardware/QVHardware/tests/fake_drives.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
@@ -34,13 +34,22 @@ protected:
         return make<CQVZRWMBoard>(programmed ? 0x0401 : 0x8613);
     }
     CQVZRWMBoard& mother() { return static_cast<CQVZRWMBoard&>(*controller_); }
+    // A USB stick without a label plugged in: the hub test's drive.
+    std::filesystem::path plugStick() {
+        const auto mount = scratch_ / "usbstick";
+        drives_.Add("sdb", "sdb1", mount, "", true);
+        CQVZRWMBoard::SetSystemRootForTests(drives_.root);
+        return mount;
+    }
     void TearDown() override {
+        CQVZRWMBoard::SetSystemRootForTests({});
         controller_.reset();
         persona_.reset();
         BoardTest::TearDown();
     }
     std::shared_ptr<kestrola::hw::testing::FakeBoardState> state_;
     std::unique_ptr<ZrwPersona> persona_;
+    FakeDrives drives_{scratch_ / "system"};
 };
 
 TEST_F(ZrwTest, SetCommandsSendTheirBytesAndGetsReadThemBack) {
@@ -223,16 +232,33 @@ TEST_F(ZrwTest, ASerialNumberReplyCutShortIsNoNumber) {
     EXPECT_EQ(shown(), u"00042");
 }
 
-TEST_F(ZrwTest, TheHubTestWritesOnlyOnTheConfiguredMountPointAndLeavesNoFile) {
+TEST_F(ZrwTest, TheHubTestWritesOnTheStickAndLeavesNoFile) {
     board();
-    // None set: the test fails and writes nothing anywhere.
+    // No removable drive: the test fails and writes nothing anywhere.
+    CQVZRWMBoard::SetSystemRootForTests(drives_.root);
     EXPECT_EQ(run(0, 3), "Failed");
-    const auto mount = scratch_ / "usbstick";
-    std::filesystem::create_directories(mount);
-    QVSetFluorescenceSetting(u"HubTestMount", mount.u16string());
+    const auto mount = plugStick();
     EXPECT_EQ(run(0, 3), "Passed");
+    EXPECT_TRUE(saw("Found USB Storage Device"));
     EXPECT_TRUE(saw("Verification   - PASSED"));
     EXPECT_FALSE(std::filesystem::exists(mount / "wrap.bin"));
+}
+
+// The drive is the first removable one, in letter order, without a label:
+// a fixed disk, a labelled stick and a later unlabelled one are passed over
+// (their mount points do not exist, so taking one fails the test).
+TEST_F(ZrwTest, TheHubTestTakesTheFirstRemovableDriveWithoutALabel) {
+    board();
+    const auto gone = scratch_ / "not-there";
+    drives_.Add("sde", "sde1", gone / "e", "", true);
+    drives_.Add("sda", "sda1", gone / "a", "", false);
+    drives_.Add("sdb", "sdb1", gone / "b", "PHOTOS", true);
+    drives_.Add("sdd", "sdd1", gone / "d", "", true);
+    drives_.Add("sdc", "sdc1", scratch_ / "stick", "", true);
+    std::filesystem::remove_all(gone);
+    CQVZRWMBoard::SetSystemRootForTests(drives_.root);
+    EXPECT_EQ(run(0, 3), "Passed");
+    EXPECT_FALSE(std::filesystem::exists(scratch_ / "stick" / "wrap.bin"));
 }
 
 TEST_F(ZrwTest, AReloadedMainProgramGetsItsFpgaCheck) {
@@ -240,9 +266,7 @@ TEST_F(ZrwTest, AReloadedMainProgramGetsItsFpgaCheck) {
     persona_->SetFpgaStuck(true);
     // The first test of a batch reloads the program and fails on the FPGA;
     // the next test of the batch runs.
-    const auto mount = scratch_ / "usbstick";
-    std::filesystem::create_directories(mount);
-    QVSetFluorescenceSetting(u"HubTestMount", mount.u16string());
+    const auto mount = plugStick();
     EXPECT_EQ(runBatch(0, {3, 3}), (std::vector<std::string>{"Failed", "Passed"}));
     EXPECT_TRUE(saw("+++ FAILED FPGA Test"));
     EXPECT_FALSE(saw("Failed to Download Test Software"));
@@ -255,9 +279,7 @@ class ZrwDamagedProgramTest : public ZrwTest, public ::testing::WithParamInterfa
 
 TEST_P(ZrwDamagedProgramTest, AMainProgramThatCannotBeDownloadedFailsTheTest) {
     writeFirmware("motherbd.hex", "not a hex record\n");
-    const auto mount = scratch_ / "usbstick";
-    std::filesystem::create_directories(mount);
-    QVSetFluorescenceSetting(u"HubTestMount", mount.u16string());
+    const auto mount = plugStick();
     const bool programmed = GetParam();
     board(programmed);
     EXPECT_EQ(runBatch(0, {3}), (std::vector<std::string>{"Failed"}));
@@ -295,9 +317,7 @@ TEST_F(ZrwTest, TokensWithoutATestFailAfterTheSoftwareIsUp) {
 // FPGA check of a reload; a later batch reloads it once.
 TEST_F(ZrwTest, AMainProgramLoadedOnAnUnprogrammedBoardServesTheRestOfTheBatch) {
     board(false);
-    const auto mount = scratch_ / "usbstick";
-    std::filesystem::create_directories(mount);
-    QVSetFluorescenceSetting(u"HubTestMount", mount.u16string());
+    const auto mount = plugStick();
     auto reloadChecks = [&] {
         size_t n = 0;
         for (const std::string& line : lines())

@@ -69,6 +69,30 @@ TEST_F(MinivexTest, AnInitialisedBoardIsAnOldConnectAndForceRestartsIt) {
     EXPECT_EQ(head, (Indexes{1, 0, 1, 1, 1}));
 }
 
+// The firmware version is the number after the identity's leading letters
+// and blanks; a character the single-byte text cannot hold is no digit.
+class MinivexIdentityTest : public MinivexBoardTest,
+                            public ::testing::WithParamInterface<std::pair<const char16_t*, double>> {
+protected:
+    MinivexIdentityTest() : MinivexBoardTest(256, u"MV1", GetParam().first) {}
+};
+
+TEST_P(MinivexIdentityTest, TheFirmwareVersionIsTheNumberAfterTheLeadingLetters) {
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    controller_ = std::make_unique<CQVMinivexCtrlr>(stream);
+    ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(0))},
+                                {qv_pid_force_init, Variant(false)}}),
+              S_OK);
+    EXPECT_EQ(controller_->GetFirmwareVersionText(), GetParam().first);
+    EXPECT_EQ(controller_->GetFirmwareVersion(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Identities, MinivexIdentityTest,
+                         ::testing::Values(std::pair{u"ABC 1.23", 1.23}, std::pair{u"Minivex", 0.0},
+                                           std::pair{u"M\u0131nivex 2.5", 2.5},
+                                           std::pair{u"eKT\u0130 3", 3.0}));
+
 TEST_F(MinivexTest, ABoardBusyForEverEndsTheInitialisationAtTheLimit) {
     make();
     persona_->SetStatus(1);
@@ -198,6 +222,23 @@ TEST_F(MinivexTest, ATurretMoveTakesTheOffsetOffBeforeAndPutsTheNewOneOnAfterBus
     EXPECT_FALSE(controller_->IsTurretMovePending());
     // The board's turret went to the converter, its offset onto the counter.
     EXPECT_EQ(persona_->StepCounter(), 4990 + 30);
+}
+
+// A turret move asked for while the turret still moves waits for it, reading
+// its busy bit every 50 ms, before the old offset comes off the counter.
+TEST_F(MinivexTest, ATurretMoveWhileTheTurretMovesWaitsInFiftyMillisecondSteps) {
+    make();
+    mono_->SetProperty(qvDevConfigUseSoftwareOffset, Variant(true));
+    mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(30)));
+    ASSERT_EQ(init(false), S_OK);
+    persona_->SetMovePolls(3);
+    const Params toSecond = {{qv_pid_index_device_position, Variant(int32_t(1))}};
+    ASSERT_EQ(run(qv_std_acc_move_turret_position, toSecond), S_OK);
+    persona_->SetStepCounter(5000);
+    const auto before = clock_.elapsed();
+    ASSERT_EQ(run(qv_std_acc_move_turret_position, toSecond), S_OK);
+    EXPECT_EQ(clock_.elapsed() - before, std::chrono::milliseconds(3 * 50));
+    EXPECT_EQ(persona_->StepCounter(), 5000 - 30);
 }
 
 // A busy read whose reply is too short for its value fails the command with

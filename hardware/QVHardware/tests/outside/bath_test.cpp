@@ -214,6 +214,23 @@ TEST_F(JulaboTest, WithoutATemperatureDeviceTemperaturesAreRefusedUnsent) {
     EXPECT_EQ(run(qv_std_tc_get_enable), S_OK);
 }
 
+// Regression: with a temperature device whose converter cannot take a
+// temperature (left in its wavelength units) a setting went out with an empty
+// value and a reading came back empty as a success.
+TEST_F(JulaboTest, ATemperatureTheConverterCannotTakeIsRefusedOrFailsTheRead) {
+    connect();
+    attach(qvuNanometers);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        25.5);
+    EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
+    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point}) {
+        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
+}
+
 // A command the port does not take fails; it is never answered as sent.
 TEST_F(JulaboTest, ACommandThePortDoesNotTakeFails) {
     connect();
@@ -539,6 +556,38 @@ TEST_F(Ac200Test, ASettingWithoutATemperatureDeviceIsRefusedUnsent) {
     EXPECT_EQ(sent([&] { run(qv_std_tc_get_temp_set_point); }), Strings{"R SP"});
 }
 
+// Regression: a setting the device's converter could not take into degrees
+// went out as "W SP " with no value.
+TEST_F(Ac200Test, ASettingTheConverterCannotTakeIsRefusedUnsent) {
+    connect();
+    attach(qvuNanometers);
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        25.5);
+    EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
+    device_->UseDefaultUnits(qvuDegreesCelcius);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.5}}),
+                            S_OK);
+              }),
+              Strings{"W SP 25.5"});
+}
+
+// Regression: a reading the device's converter could not take answered S_OK
+// with an empty value.
+TEST_F(Ac200Test, AReadingTheConverterCannotTakeFailsTheRead) {
+    connect();
+    attach(qvuNanometers);
+    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
+        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
+    device_->UseDefaultUnits(qvuDegreesCelcius);
+    EXPECT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_EQ(outputCount(), 1u);
+}
+
 TEST_F(Rte111Test, ASettingWithoutATemperatureDeviceIsRefusedUnsent) {
     connect('C');
     const Strings exchanged = sent([&] {
@@ -548,6 +597,29 @@ TEST_F(Rte111Test, ASettingWithoutATemperatureDeviceIsRefusedUnsent) {
     });
     EXPECT_TRUE(exchanged.empty()) << (exchanged.empty() ? "" : exchanged.front());
     EXPECT_EQ(sent([&] { run(qv_std_tc_get_temp_set_point); }), Strings{"RS"});
+}
+
+// Regression: a setting the device's converter could not take into the
+// bath's units went out as a bare "SS".
+TEST_F(Rte111Test, ASettingTheConverterCannotTakeIsRefusedUnsent) {
+    connect('C');
+    attach(qvuNanometers);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        37.5);
+    EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
+}
+
+TEST_F(Rte111Test, AReadingTheConverterCannotTakeFailsTheRead) {
+    connect('C');
+    attach(qvuNanometers);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
+        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
 }
 
 // A reply whose value is no number (garbled, cut short, an echo) is no

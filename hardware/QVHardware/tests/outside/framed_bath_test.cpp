@@ -45,10 +45,10 @@ TEST(PeltierFrameTest, FramesArePaddedToFifteenAndCheckedByXor) {
     }
 }
 
-// A negative value of more than three decimals (a Fahrenheit or Kelvin setting
+// A value of more than three decimals (a Fahrenheit or Kelvin setting
 // converted to degrees Celsius) still fills the fifteen characters, rounded to
-// three decimals as a positive value is.
-TEST(PeltierFrameTest, ANegativeValueOfManyDecimalsKeepsTheFrameFifteenCharacters) {
+// three decimals, its integer digits counted after the rounding.
+TEST(PeltierFrameTest, AValueOfManyDecimalsIsRoundedAndKeepsTheFrameFifteenCharacters) {
     const struct {
         double value;
         const char* frame;
@@ -57,6 +57,10 @@ TEST(PeltierFrameTest, ANegativeValueOfManyDecimalsKeepsTheFrameFifteenCharacter
         {-5.1234, "!101203-005.123"},
         {-123.45678, "!101203-123.457"},
         {-0.00001, "!101203-000.000"},
+        // Rounding that carries into another integer digit.
+        {9.9996, "!101203+010.000"},
+        {99.9996, "!101203+100.000"},
+        {-9.9996, "!101203-010.000"},
     };
     for (const auto& c : cases) {
         const std::string frame = CQVPeltierDevice::Frame(2, 3, c.value);
@@ -168,6 +172,23 @@ TEST_F(PeltierTest, WithoutATemperatureDeviceASetCommandIsRefusedAndNothingSent)
     EXPECT_TRUE(controller_->Traces().Contains("Converter NULL"));
 }
 
+// Regression: with a temperature device whose converter cannot take a
+// temperature (left in its wavelength units) a setting went out as 0.000 and a
+// reading came back empty as a success.
+TEST_F(PeltierTest, ATemperatureTheConverterCannotTakeIsRefusedOrFailsTheRead) {
+    attach(qvuNanometers);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        25.5);
+    EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
+    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
+        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
+}
+
 // A setting that is no number, or whose degrees need more than the frame's three
 // integer digits, is refused before a frame goes out.
 TEST_F(PeltierTest, ASettingThatIsNoNumberOrTooWideForTheFrameIsRefusedUnsent) {
@@ -191,6 +212,50 @@ TEST_F(PeltierTest, ASettingThatIsNoNumberOrTooWideForTheFrameIsRefusedUnsent) {
                   Strings{CQVPeltierDevice::Frame(2, 31, kept)});
         EXPECT_NEAR(persona_->Register(31), kept, 1e-9);
     }
+}
+
+// The commands without a conversion: the sensor choice goes to register 9 for
+// sensor 1 and to register 1 for any other, as does the temperature read; the
+// run switch is 0.001 or 0; the enable query sends nothing and answers nothing.
+// A sensor number wider than the frame's three integer digits is refused unsent.
+TEST_F(PeltierTest, TheSensorRunSwitchAndEnableFrames) {
+    attach(qvuDegreesCelcius);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        const char* frame;  // the first fifteen characters, or nothing sent
+        HRESULT result;
+    } cases[] = {
+        {qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{1}}}, "!101209+001.000", S_OK},
+        {qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{0}}}, "!101201+000.000", S_OK},
+        {qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{2}}}, "!101201+002.000", S_OK},
+        {qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{1000}}}, "", E_INVALIDARG},
+        {qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{-1000}}}, "", E_INVALIDARG},
+        {qv_std_tc_set_enable, {{qv_pid_parameter_value, true}}, "!101251+000.001", S_OK},
+        {qv_std_tc_set_enable, {{qv_pid_parameter_value, false}}, "!101251+000.000", S_OK},
+        {qv_std_tc_get_enable, {}, "", S_OK},
+        {qv_std_tc_get_current_temperature, {{qv_pid_index_device_position, int32_t{1}}}, "!101109+000.000",
+         S_OK},
+        {qv_std_tc_get_current_temperature, {{qv_pid_index_device_position, int32_t{2}}}, "!101101+000.000",
+         S_OK},
+        {qv_std_tc_get_temp_hi_limit, {}, "!101131+000.000", S_OK},
+        {qv_std_tc_get_temp_lo_limit, {}, "!101132+000.000", S_OK},
+    };
+    for (const auto& c : cases) {
+        const Strings exchanged = sent([&] { EXPECT_EQ(run(c.cmd, c.params), c.result) << c.frame; });
+        if (*c.frame) {
+            EXPECT_EQ(exchanged, Strings{c.frame + CQVPeltierDevice::CheckText(c.frame)}) << c.cmd;
+        } else {
+            EXPECT_TRUE(exchanged.empty()) << c.cmd;
+        }
+        if (c.cmd == qv_std_tc_get_enable) {
+            EXPECT_EQ(outputCount(), 0u);
+        }
+    }
+    EXPECT_NEAR(persona_->Register(9), 1.0, 1e-9);
+    EXPECT_NEAR(persona_->Register(1), 2.0, 1e-9);
+    EXPECT_TRUE(controller_->Traces().Contains("The sensor number is outside the controller's range"));
 }
 
 TEST_F(PeltierTest, ASilentControllerFailsTheRead) {
@@ -463,6 +528,30 @@ TEST_F(ThermoTest, ASettingOutsideTheTwoBytesOrNoNumberIsRefusedUnsent) {
     });
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].substr(0, 20), "CA 00 01 F0 02 7F FF");
+}
+
+// Regression: a setting the device's converter could not take into degrees
+// went out as a frame of 0.0.
+TEST_F(ThermoTest, ASettingTheConverterCannotTakeIsRefusedUnsent) {
+    attach(qvuNanometers);
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        25.0);
+    EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
+}
+
+// Regression: a reading the device's converter could not take answered S_OK
+// with an empty value.
+TEST_F(ThermoTest, AReadingTheConverterCannotTakeFailsTheRead) {
+    attach(qvuNanometers);
+    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
+        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
+    // A set command reads its reply without converting it.
+    device_->UseDefaultUnits(qvuDegreesCelcius);
+    ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}), S_OK);
 }
 
 TEST_F(ThermoTest, WithoutATemperatureDeviceTheSetPointIsRefused) {

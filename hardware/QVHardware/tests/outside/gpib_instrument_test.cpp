@@ -382,6 +382,21 @@ TEST_F(Sr530Test, TheDeviceNumberPicksTheOutput) {
     EXPECT_FALSE(controller_->IsHardwarePresent());
 }
 
+// The probe names the model family it found; a controller set up for the
+// network is reached as a GPIB instrument from its first exchange on.
+TEST_F(Sr530Test, TheProbeNamesTheFamilyAndANetworkControllerSpeaksGpib) {
+    connect();
+    controller_ = std::make_unique<CSRLockin>(streamOn(port_.get()),
+                                              CQVGenericLockinCtrlr::kNetwork);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    EXPECT_EQ(controller_->CommMode(), CQVGenericLockinCtrlr::kGpib);
+    EXPECT_EQ(controller_->GetFirmwareVersionText(), u"Stanford Research SR510/530");
+    controller_.reset();
+    connect("Stanford_Research_Systems,SR850,s/n1");
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+    EXPECT_EQ(controller_->GetFirmwareVersionText(), u"Stanford Research SR810/830/850");
+}
+
 TEST_F(Sr530Test, TheLockinTypeChoosesTheModelByManufacturer) {
     QVResetControllerCatalogForTests();
     QVRegisterOutsideControllers();

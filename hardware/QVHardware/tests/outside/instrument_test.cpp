@@ -519,6 +519,27 @@ TEST_F(NewportTest, SetPointAndReadingsAsTextLines) {
     EXPECT_EQ(written(), before);
 }
 
+// Regression: a set point the attached device's converter could not turn
+// into degrees Celsius went out as "TEC:T 0.0", a set point the user never gave.
+TEST_F(NewportTest, ASetPointTheConverterCannotTakeIsRefusedUnsent) {
+    controller_ = std::make_unique<CNewportPeltierCtrlr>(qvstream());
+    // A temperature device left in its wavelength units converts no temperature.
+    auto device = temperatureDevice(qvuNanometers);
+    ASSERT_EQ(controller_->AddControlledDevice(device.get()), S_OK);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    EXPECT_EQ(run(*controller_, qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}),
+              E_INVALIDARG);
+    EXPECT_EQ(written(), "");
+    // Nor is a reading given back empty as a success.
+    EXPECT_EQ(run(*controller_, qv_std_tc_get_temp_hi_limit, {}), E_INVALIDARG);
+    EXPECT_EQ(run(*controller_, qv_std_tc_get_temp_lo_limit, {}), E_INVALIDARG);
+    device->UseDefaultUnits(qvuDegreesCelcius);
+    ASSERT_EQ(run(*controller_, qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}),
+              S_OK);
+    EXPECT_EQ(written(), "TEC:T 25.0\n");
+    EXPECT_EQ(run(*controller_, qv_std_tc_get_temp_hi_limit, {}), S_OK);
+}
+
 // A library whose writes or reads fail on demand; a read answers `answer`.
 class FaultyNewportLibrary final : public INewportUSBLibrary {
 public:

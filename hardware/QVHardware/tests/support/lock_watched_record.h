@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include "hardware/QVHardware/controller_base.h"
@@ -30,5 +31,17 @@ private:
     std::atomic<int>* deletes_;
     std::atomic<int>* unlocked_;
 };
+
+// A watched copy of `record` (its token, description and tests), to stand
+// in its place in a controller's board list.
+inline std::unique_ptr<LockWatchedRecord> WatchedCopy(CQVBoardDiagnostic& record, std::mutex* lock,
+                                                      std::atomic<int>* deletes, std::atomic<int>* unlocked) {
+    auto watched = std::make_unique<LockWatchedRecord>(lock, deletes, unlocked);
+    watched->SetBoardToken(record.GetBoardToken());
+    watched->SetBoardDescription(record.GetBoardDescription());
+    for (auto* test = record.GetFirstTest(); test; test = record.GetNextTest())
+        watched->AddTest(test->GetToken(), test->GetDescription());
+    return watched;
+}
 
 }  // namespace qvhardware_testing

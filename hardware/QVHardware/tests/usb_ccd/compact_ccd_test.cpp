@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -85,6 +86,88 @@ TEST_F(CompactCcdTest, LaserLampAndFitCommandsTravelAsBoardRequests) {
     EXPECT_EQ(requests(0x88)[0].direction, 1);
     EXPECT_EQ(requests(0x88)[0].value, 1);
     EXPECT_EQ(requests(0x8D)[0].value, 0);
+}
+
+// The laser and lamp replies as the board answers them, a laser power
+// beyond a 32-bit count held at its end, coefficients of any number type,
+// and a request the board refuses failing its command.
+TEST_F(CompactCcdTest, LaserAndLampRepliesAndARefusedRequest) {
+    compact();
+    auto answer = [&](uint16_t index, std::vector<uint8_t> bytes) {
+        persona_->board().on(0xB0, index, [bytes](Fx2Request& r) {
+            r.reply(bytes);
+            return S_OK;
+        });
+    };
+    const float power = 12.5f;
+    uint8_t powerBytes[4];
+    std::memcpy(powerBytes, &power, 4);
+    answer(0x8C, {1, 2, 3, 250});
+    answer(0x8B, std::vector<uint8_t>(powerBytes, powerBytes + 4));
+    answer(0x89, {0xFF, 0xFF});
+    answer(0x90, {7, 9});
+    answer(0x8F, {});
+    persona_->board().on(0xB0, 0x8A, [](Fx2Request&) { return S_OK; });
+    persona_->board().clearLog();
+
+    ASSERT_EQ(run(qv_std_get_laser_property, {{qv_pid_value_token, int32_t{0}}}), S_OK);
+    const Variant levels = output(qv_pid_parameter_value);
+    ASSERT_EQ(levels.vt, VT_ARRAY | VT_I2);
+    for (int32_t i = 0; i < 4; ++i) {
+        int16_t level = 0;
+        kestrola::com::SafeArrayGetElement(levels.parray, &i, &level);
+        EXPECT_EQ(level, (std::array<int16_t, 4>{1, 2, 3, 250})[size_t(i)]);
+    }
+    ASSERT_EQ(run(qv_std_get_laser_property, {{qv_pid_value_token, int32_t{1}}}), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_R4);
+    EXPECT_FLOAT_EQ(output(qv_pid_parameter_value).fltVal, 12.5f);
+    ASSERT_EQ(run(qv_std_get_laser_enabled), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I2);
+    EXPECT_EQ(output(qv_pid_parameter_value).iVal, -1);
+    ASSERT_EQ(run(qv_std_get_lamp_property, {{qv_pid_value_token, int32_t{0}}}), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I4);
+    EXPECT_EQ(output(qv_pid_parameter_value).lVal, 7);
+    ASSERT_EQ(run(qv_std_lamp_fire), S_OK);
+    EXPECT_EQ(requests(0x8F).size(), 1u);
+
+    // Token 1 sets the power: the value field the low word of its whole
+    // part, also far beyond a 32-bit count; other tokens send nothing.
+    const std::pair<double, uint16_t> powers[] = {{2.75, 2}, {1e10, 58368}, {-1e10, 7168}};
+    for (const auto& [value, field] : powers) {
+        ASSERT_EQ(run(qv_std_set_laser_property,
+                      {{qv_pid_value_token, int32_t{1}}, {qv_pid_parameter_value, value}}),
+                  S_OK);
+        const auto writes = requests(0x8A);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.back().value, field) << value;
+        EXPECT_EQ(writes.back().direction, 0);
+    }
+    ASSERT_EQ(run(qv_std_set_laser_property,
+                  {{qv_pid_value_token, int32_t{2}}, {qv_pid_parameter_value, 1.0}}),
+              S_OK);
+    EXPECT_EQ(requests(0x8A).size(), 3u);
+
+    // Whole-number coefficients go out as their values, not as zeros.
+    kestrola::com::SAFEARRAY* shorts = kestrola::com::SafeArrayCreateVector(VT_I2, 0, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        const int16_t v = int16_t(3 * (i + 1));
+        kestrola::com::SafeArrayPutElement(shorts, &i, &v);
+    }
+    ASSERT_EQ(run(qv_std_detector_ccd_set_fit_parameters,
+                  {{qv_pid_parameter_value, Variant::adoptArray(shorts, VT_I2)}}),
+              S_OK);
+    const auto coefficients = requests(0x93);
+    ASSERT_EQ(coefficients.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        float sent = 0;
+        ASSERT_EQ(coefficients[i].data.size(), 4u);
+        std::memcpy(&sent, coefficients[i].data.data(), 4);
+        EXPECT_FLOAT_EQ(sent, float(3 * (i + 1)));
+        EXPECT_EQ(coefficients[i].value, i);
+    }
+
+    persona_->board().on(0xB0, 0x8E, [](Fx2Request&) { return E_FAIL; });
+    EXPECT_TRUE(FAILED(run(qv_std_get_lamp_enabled)));
 }
 
 TEST_F(CompactCcdTest, InitialisationTakesTheDivisorAndHandsOnTheCoefficients) {

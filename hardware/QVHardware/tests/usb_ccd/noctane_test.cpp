@@ -340,6 +340,22 @@ TEST_F(NoctaneTest, TheFirmwareVersionIsAskedOnceAndTheSingleChannelWaitsForIt) 
     EXPECT_EQ(persona_->board().requests(0xB0, 2).size(), 1u);
 }
 
+// The version is the number that starts at the text's first digit, however
+// long the words before it.
+TEST_F(NoctaneTest, TheFirmwareVersionIsTheNumberAtTheTextsFirstDigit) {
+    const struct {
+        const char* text;
+        double version;
+    } cases[] = {{"V1.05", 1.05},
+                 {"2.10b", 2.1},
+                 {"Spectroscopy CCD controller board firmware, release V1.07", 1.07}};
+    for (const auto& c : cases) {
+        auto& noctane = board(0, c.text);
+        ASSERT_EQ(run(qv_std_init), S_OK) << c.text;
+        EXPECT_DOUBLE_EQ(noctane.GetFirmwareVersion(), c.version) << c.text;
+    }
+}
+
 TEST_F(NoctaneTest, TheSingleChannelDetectorReadsItsOwnValue) {
     board();
     ASSERT_EQ(run(qv_std_init), S_OK);
@@ -601,6 +617,77 @@ TEST_F(NoctaneTest, AFrameLargerThanTheBufferCanHoldIsRefusedBeforeAnyRead) {
     EXPECT_EQ(run(qv_std_detector_ready_for_acquisition), E_FAIL);
     EXPECT_EQ(noctane.DataBufferBytes(), 0u);
     EXPECT_TRUE(bulkReads().empty());
+}
+
+// A board that is not ready for the acquisition is asked for its format
+// error: byte 0 of its reply is the code, told with its text.
+TEST_F(NoctaneTest, ABoardNotReadyTellsItsAcquisitionFormatError) {
+    struct Case {
+        uint8_t code;
+        const char16_t* text;
+    };
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    for (const Case& c : {Case{0, u"No Error"}, Case{1, u"Invalid Acquisition Format"},
+                          Case{2, u"Too Many Areas"}, Case{3, u"Invalid Area Number"},
+                          Case{4, u"Invalid X Area Information"},
+                          Case{5, u"Invalid Y Area Information"},
+                          Case{6, u"Invalid X Bin Information"},
+                          Case{7, u"Invalid Y Bin Information"}, Case{8, u"Unknown Error"},
+                          Case{255, u"Unknown Error"}}) {
+        SCOPED_TRACE(int(c.code));
+        persona_->setReplyWord(44, 0);
+        persona_->setReply(4, {c.code, 9, 9});
+        ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+        EXPECT_FALSE(output(qv_pid_detector_ready_for_acquisition).boolVal);
+        EXPECT_EQ(outputDouble(qv_pid_value_token), c.code);
+        EXPECT_EQ(outputText(qv_pid_short_description), c.text);
+    }
+    persona_->setReplyWord(44, 1);
+    const size_t asked = persona_->board().requests(0xB0, 4).size();
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_TRUE(output(qv_pid_detector_ready_for_acquisition).boolVal);
+    EXPECT_EQ(persona_->board().requests(0xB0, 4).size(), asked);
+}
+
+// The board's own modes and their first values; the hardware averaging and
+// dark subtraction only where the board says it has them (firmware 0.986 on).
+TEST_F(NoctaneTest, TheBoardsOperatingModesAndTheirFirstValues) {
+    struct Mode {
+        int32_t id;
+        const char16_t* name;
+        bool value;
+    };
+    const Mode modes[] = {{qvDevOpModeAcqHWTimeBased, u"HW Time Based", false},
+                          {qvDevOpModeAcqFKBlast, u"FK Blast", false},
+                          {qvDevOpModeAcqFKBurst, u"FK Burst", false},
+                          {qvDevOpModeAcqICCD, u"ICCD", false},
+                          {qvDevOpModeAcqCCDHasInternalRefSum, u"InternalRefSum", true},
+                          {qvDevOpModeAcqHWBasedAvg, u"HW Based Avg", false},
+                          {qvDevOpModeAcqHWDarkSubtract, u"HW Based Dark Subtract", false}};
+    struct Case {
+        const char* firmware;
+        uint16_t supported;
+        bool hardwareModes;
+    };
+    for (const Case& c : {Case{"V1.05", 1, true}, Case{"V1.05", 0, false}, Case{"V0.95", 1, false}}) {
+        SCOPED_TRACE(std::string(c.firmware) + " " + std::to_string(c.supported));
+        CQVNoctane& noctane = board(0, c.firmware);
+        persona_->setReplyWord(51, c.supported);
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(m.id);
+            const CQVOperatingModeInfo* mode = noctane.GetLocalOperatingMode(m.id);
+            const bool hardware = m.id == qvDevOpModeAcqHWBasedAvg || m.id == qvDevOpModeAcqHWDarkSubtract;
+            ASSERT_EQ(mode != nullptr, !hardware || c.hardwareModes);
+            if (!mode) continue;
+            EXPECT_EQ(mode->name, m.name);
+            EXPECT_EQ(mode->value.vt, VT_BOOL);
+            EXPECT_EQ(mode->value.boolVal != 0, m.value);
+        }
+        controller_.reset();
+    }
 }
 
 TEST_F(NoctaneTest, HardwareAveragingAndDarkSubtractionFollowTheirModes) {

@@ -46,22 +46,15 @@ bool FindLaserSpot(CVQVar data, double* x, double* y, int32_t channel, double fr
     int32_t accessPoints = points;
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &accessPoints, &mask,
                            &real, &lookUp);
-    // The square's lines, copied once, so the two passes read the same image.
-    std::vector<std::vector<float>> copies;
-    std::vector<bool> present;
+    // The access's work line, one image line at a time.
     auto line = [&](int32_t r) -> const float* {
         // A channel the image does not have gives no line (its number can lie
         // beyond the int range).
         const int64_t matrixLine = static_cast<int64_t>(channel) * height + r;
         if (channel < 0 || matrixLine >= lines || !data.Exists()) return nullptr;
         int32_t total = lines;
-        const float* got =
-            access.GetLine(static_cast<int32_t>(matrixLine), nullptr, nullptr, points, &total, nullptr, nullptr);
-        if (!got) return nullptr;
-        copies.emplace_back(got, got + points);
-        return copies.back().data();
+        return access.GetLine(static_cast<int32_t>(matrixLine), nullptr, nullptr, points, &total, nullptr, nullptr);
     };
-    copies.reserve(static_cast<size_t>(height));
     VQSpotResult spot;
     if (!FindSpot(line, xs.data(), width, ys.data(), height, fraction, spot)) return false;
     if (x) *x = spot.x;

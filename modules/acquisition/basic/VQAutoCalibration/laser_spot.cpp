@@ -75,16 +75,16 @@ bool FindSpot(const std::function<const float*(int32_t)>& line, const float* xs,
     if (n < 4) return false;
     const int32_t x0 = (width - n) / 2, y0 = (height - n) / 2;
     result.side = n, result.x0 = x0, result.y0 = y0;
-    std::vector<const float*> rows(static_cast<size_t>(n));
-    for (int32_t r = 0; r < n; ++r) rows[static_cast<size_t>(r)] = line(y0 + r);
+    // Each pass asks for its lines again: a line holds until the next is
+    // asked for, so the image is never copied.
     float peakValue = 0;
     for (int32_t r = 0; r < n; ++r)
-        if (const float* row = rows[static_cast<size_t>(r)]) peakValue = PeakOf(row + x0, n, peakValue);
+        if (const float* row = line(y0 + r)) peakValue = PeakOf(row + x0, n, peakValue);
     const double threshold = fraction * static_cast<double>(peakValue);
     if (!(threshold > 1)) return false;
     // A float v is above the threshold exactly when it is above the largest
-    // float not above it.
-    float below = std::numeric_limits<float>::max();
+    // float not above it (none is above an infinite one).
+    float below = std::isinf(threshold) ? INFINITY : std::numeric_limits<float>::max();
     if (threshold < below) {
         below = static_cast<float>(threshold);
         if (static_cast<double>(below) > threshold) below = std::nextafter(below, -INFINITY);
@@ -95,7 +95,7 @@ bool FindSpot(const std::function<const float*(int32_t)>& line, const float* xs,
     };
     int32_t top = n, bottom = -1, left = n, right = -1;
     for (int32_t r = 1; r < n - 1; ++r) {
-        const float* row = rows[static_cast<size_t>(r)];
+        const float* row = line(y0 + r);
         if (!row) continue;
         uint8_t* cells = &at(mask, r, 0);
         if (!Threshold(row + x0, 1, n - 1, below, cells)) continue;

@@ -12,7 +12,8 @@ struct VQSpotResult {
     int32_t side = 0, x0 = 0, y0 = 0;  // the search square
 };
 
-// line(r) gives image line r (0 .. H-1) of W floats, or null when absent.
+// line(r) gives image line r (0 .. H-1) of W floats, or null when absent;
+// the line is read before the next is asked for (each pass asks again).
 // xs and ys are the axis values. False when no spot is found.
 bool FindSpot(const std::function<const float*(int32_t)>& line, const float* xs, int32_t width,
               const float* ys, int32_t height, double fraction, VQSpotResult& result);

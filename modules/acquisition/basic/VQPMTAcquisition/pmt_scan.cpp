@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pmt_acquisition.h"
+#include "sdk/name_key.h"
 #include "sdk/tree_stamps.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
@@ -78,7 +79,7 @@ const PointKeys& Keys() {
 // a detector entry linked to another motor is never kept (its position is
 // stored elsewhere).
 int32_t DetectorKey(CVQStatus* ctx, DetectorSettings* settings) {
-    if (!settings) return static_cast<int32_t>(Motor("Detector", ctx));
+    if (!settings) return VQNameKeyOf(Motor("Detector", ctx));
     DetectorSettings& kept = *settings;
     const CVQVar config = ConfigRoot(ctx);
     if (kept.bKeyKept && SameNode(kept.config, config) &&
@@ -98,7 +99,7 @@ int32_t DetectorKey(CVQStatus* ctx, DetectorSettings* settings) {
     kept.nPositionStamp = StampAsItIs(kept.detectorPosition);
     const int32_t record = kept.selectorPosition[0];
     const bool linked = kept.hardware[k.motors][k.detector][record][k.link].GetString().c_str()[0] != 0;
-    kept.nKey = static_cast<int32_t>(Motor("Detector", ctx));
+    kept.nKey = VQNameKeyOf(Motor("Detector", ctx));
     kept.bKeyKept = !linked && kept.nHardwareStamp != 0 && StampAsItIs(kept.hardware) == kept.nHardwareStamp;
     return kept.nKey;
 }
@@ -119,7 +120,9 @@ double ReadDetector(CVQStatus* ctx, double exposure, int32_t* result, DetectorSe
                        (StampAsItIs(branch) == settings->nBranchStamp &&
                         StampAsItIs(ownUnit) == settings->nUnitStamp));
     if (settings) settings->nParamsStamp = paramsStamp;
-    if (!same) {
+    // A selector that names no detector module gives no name key: 0 as a
+    // position would address another module's branch of "Params".
+    if (!same && detector != 0) {
         branch[k.expoTime] = exposure;
         // The detector's unit taken over, "Counts" when it gives none.
         const CVQString unit = branch[k.intensityUnit].GetString();

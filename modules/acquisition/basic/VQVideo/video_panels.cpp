@@ -196,9 +196,14 @@ int32_t CVQWDM::Format(int32_t kind, int32_t camera, CVQStatus* ctx) {
     const int32_t slot = 2 * current + (rtd ? 1 : 0);
     Device(ctx)["width"][slot] = format.width;
     Device(ctx)["height"][slot] = format.height;
-    WriteFormat(rtd ? "WDM_RTD" : "WDM", current, info, ctx);
+    const bool stored = WriteFormat(rtd ? "WDM_RTD" : "WDM", current, info, ctx);
     Release(false);
     m_nBuiltCamera = -1;  // the next request builds the capture again
+    if (!stored) {
+        // The next request would capture the old format as if this one were kept.
+        Report(12, "The camera's format is not stored: VQVideo.ini cannot be written", ctx);
+        return E_FAIL;
+    }
     return 0;
 }
 

@@ -25,10 +25,6 @@ namespace {
 
 constexpr uint32_t kMoveAtOnce = 0x100;
 
-bool MotorBusy(IVQRoot* root, CVQStatus* ctx) {
-    return (static_cast<int32_t>(root->MoveMotor(nullptr, ctx, 0, nullptr, nullptr)) & 1) != 0;
-}
-
 bool NewFloats(const CVQVar& node, const std::vector<float>& values) {
     void* block = nullptr;
     const auto n = static_cast<int32_t>(values.size());
@@ -123,7 +119,7 @@ int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp
     // A frame of another size is refused even while frames are being dropped.
     if (i > 0 && (w != s.width || h != s.height || bpp != s.bpp)) return -1;
     if (s.motorMode >= 0) {
-        const bool busy = MotorBusy(root, ctx);
+        const bool busy = video_treatment::MotorsMoving(root, ctx);
         if (s.skip || busy) {
             if (i > 2 && !(s.mode & 0x4000)) showTexture();
             s.skip = busy ? 1 : 0;
@@ -394,4 +390,10 @@ int32_t CVQManager::ScanStoredImages(CVQStatus* ctx) {
         return E_FAIL;
     }
     return result;
+}
+
+bool video_treatment::MotorsMoving(IVQRoot* root, CVQStatus* ctx) {
+    int32_t state = 0;
+    root->MoveMotor(nullptr, ctx, 0, &state, nullptr);
+    return (state & 1) != 0;
 }

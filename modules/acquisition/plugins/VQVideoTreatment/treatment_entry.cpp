@@ -161,7 +161,7 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
         }
         const CVQVar config = ConfigRoot(ctx);
         const double wanted = MotorDriven(config, "WhiteLamp") ? p["Lamp"].Get(0.0) : m_dLampLevel;
-        if (wanted != m_dLampLevel && !(static_cast<int32_t>(root->MoveMotor(nullptr, ctx, 0, nullptr, nullptr)) & 1)) {
+        if (wanted != m_dLampLevel && !video_treatment::MotorsMoving(root, ctx)) {
             m_dLampLevel = wanted;
             if (config["Hardware"]["Motors"]["WhiteLamp"].Exists())
                 ParamRoot(ctx)["Params"]["VQAcquisition"]["Video"]["WhiteLamp"] = wanted;
@@ -171,10 +171,12 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
             m_Focus.stackCount = 0;
             m_Focus.history.clear();
         }
-        // Focus tracking, unless the Z motor is not this module's or the lamp still changes.
-        // A frame shorter than its sizes say is never read past its end.
-        const bool whole = size == 0 || size >= sizeX * sizeY * bpp;
-        if (whole && (m_run.load() & TOPO_RUN) && !(m_run.load() & TOPO_DONE)) {
+        // Focus tracking and the live scan, unless the Z motor is not this module's
+        // or the lamp still changes. A frame shorter than its sizes say is never
+        // read past its end.
+        const bool tracked = (size == 0 || size >= sizeX * sizeY * bpp) && MotorDriven(config, "Z") &&
+                             wanted == m_dLampLevel;
+        if (tracked && (m_run.load() & TOPO_RUN) && !(m_run.load() & TOPO_DONE)) {
             // The extended-focus scan takes the frame; a refused frame, a
             // moved stage or another objective ends the run.
             const int32_t taken = ScanFieldChanged(ctx) ? -1 : ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
@@ -184,9 +186,9 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
             } else if (taken != 1) {
                 m_run |= TOPO_DONE;
             }
-        } else if (whole && (m_run.load() & TOPO_DONE)) {
+        } else if (tracked && (m_run.load() & TOPO_DONE)) {
             ScanFrame(frame, sizeX, sizeY, bpp, dataId, ctx);
-        } else if (whole && (m_run.load() & FOCUS_RUN) && MotorDriven(config, "Z") && wanted == m_dLampLevel) {
+        } else if (tracked && (m_run.load() & FOCUS_RUN)) {
             std::lock_guard guard(m_Lock);
             TrackFocus(frame, sizeX, sizeY, bpp, dataId, ctx);
         }
@@ -466,7 +468,7 @@ void CVQManager::ApproachAgainstBacklash(CVQStatus* ctx) {
     kestrola::os::Clock& clock = VQProcessClock(root, ctx);
     const auto deadline = clock.now() + std::chrono::milliseconds(1000);
     auto wait = [&] {
-        while (static_cast<int32_t>(root->MoveMotor(nullptr, ctx, 0, nullptr, nullptr)) & 1) {
+        while (video_treatment::MotorsMoving(root, ctx)) {
             if (clock.now() >= deadline) return;
             VQPause(root, 50, ctx);
         }

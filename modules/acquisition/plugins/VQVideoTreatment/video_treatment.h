@@ -109,6 +109,9 @@ namespace video_treatment {
 // a pixel size that cannot be measured.
 void MeasureSharpness(const uint8_t* frame, int32_t w, int32_t h, int32_t bpp, std::vector<uint8_t>& grey,
                       float& f, float& b);
+// Whether motors are moving: bit 0 of the state the motor service gives for
+// no motor name (its result is then 0).
+bool MotorsMoving(IVQRoot* root, CVQStatus* ctx);
 }  // namespace video_treatment
 
 class CVQManager {

@@ -66,7 +66,8 @@ void BuildCopyOptions(CVQPanel& panel, uint32_t extraFlags, CVQStatus* ctx) {
         uint32_t needs;
     };
     const bool sized = (mode & 0x80000000u) != 0;
-    panel.SizedEntry("Sizes (mm)", copyMode, static_cast<int32_t>(0x80000000u), moduleFlag);
+    panel.SizedEntry("Sizes (mm)", copyMode, static_cast<int32_t>(0x80000000u), moduleFlag,
+                     moduleFlag);
     panel.Identity(kRowCopyOptions);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr,
               0x40000000 | moduleFlag | (sized ? 0 : VQWF_DISABLED), 100);
@@ -85,7 +86,7 @@ void BuildCopyOptions(CVQPanel& panel, uint32_t extraFlags, CVQStatus* ctx) {
     int32_t row = kRowCopyOptions + 1;
     for (const Field& f : fields) {
         const uint32_t entryFlags = moduleFlag | (f.mask == 0x100000 && !sized ? VQWF_DISABLED : 0);
-        panel.SizedEntry(f.caption, copyMode, f.mask, entryFlags);
+        panel.SizedEntry(f.caption, copyMode, f.mask, entryFlags, moduleFlag);
         panel.Identity(row++);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001 | moduleFlag, 100);
         panel.Identity(row++);
@@ -101,9 +102,8 @@ void BuildCopyOptions(CVQPanel& panel, uint32_t extraFlags, CVQStatus* ctx) {
         panel.Close();
     }
     panel.Separator();
-    panel.PlainEntry("Copy to file", extraFlags, -1, 0, nullptr);
-    panel.BindTo(&DataManager(), SavePictureAsFileProc, 0, 0,
-                 "&CVQDataManager::SavePictureAsFile,GetParam_(),GetParam_()");
+    panel.PlainEntry("Copy to file", extraFlags, SavePictureAsFileProc,
+                     "&CVQDataManager::SavePictureAsFile,GetParam_(),GetParam_()");
     panel.Close();
 }
 

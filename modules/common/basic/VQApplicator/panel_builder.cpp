@@ -33,6 +33,13 @@ void CVQPanel::PlainEntry(const char* caption, uint32_t flags, int32_t code, int
     MarkRow(VQW_KIND_LABEL, nullptr, 0, 0, 0, caption, 0, 0, nullptr);
 }
 
+void CVQPanel::PlainEntry(const char* caption, uint32_t flags, VQCommandProc method,
+                          const char* commandText) {
+    Add(VQW_KIND_MENU_ENTRY, caption, nullptr, flags);
+    Bind(method, 0, 0, commandText);
+    MarkRow(VQW_KIND_LABEL, nullptr, 0, 0, 0, caption, 0, 0, nullptr);
+}
+
 void CVQPanel::CheckEntry(const char* caption, const CVQVar& node, int32_t mask, uint32_t rights,
                           int32_t code, int32_t argument, const char* commandText) {
     NextFlags(0x400000);
@@ -42,12 +49,14 @@ void CVQPanel::CheckEntry(const char* caption, const CVQVar& node, int32_t mask,
     MarkRow(VQW_KIND_CHECK, &node, mask, 0, rights, caption, code, argument, commandText);
 }
 
-void CVQPanel::SizedEntry(const char* caption, const CVQVar& node, int32_t mask, uint32_t flags) {
+void CVQPanel::SizedEntry(const char* caption, const CVQVar& node, int32_t mask, uint32_t flags,
+                          uint32_t rowFlags) {
     NextFlags(0x800000);
     Add(VQW_KIND_CHECK_ENTRY, caption, &node, flags, mask);
     NoCommand();
     OpenMarkRow(
-        kRowMarks + m_nMarkRows++, VQW_KIND_CHECK, &node, 0, mask, 0, [&] { NoCommand(); }, flags);
+        kRowMarks + m_nMarkRows++, VQW_KIND_CHECK, &node, 0, mask, 0, [&] { NoCommand(); },
+        rowFlags);
     Label(caption, 0x10000);
     Close();
 }

@@ -35,6 +35,9 @@ public:
     // Menu entries with their mark row (plain, check or radio).
     void PlainEntry(const char* caption, uint32_t flags, int32_t code, int32_t argument,
                     const char* commandText);
+    // A plain entry that runs another method of the module object when chosen.
+    void PlainEntry(const char* caption, uint32_t flags, VQCommandProc method,
+                    const char* commandText);
     // A check entry; with commandText it runs Oper(code, argument) when chosen.
     void CheckEntry(const char* caption, const CVQVar& node, int32_t mask, uint32_t rights,
                     int32_t code = -1, int32_t argument = 0, const char* commandText = nullptr);
@@ -45,7 +48,9 @@ public:
                     uint32_t entryFlags = 0, int32_t mask = -1);
     // The check entries of the copy options whose child group goes on after
     // the caption: the caller declares its further rows, then closes the group.
-    void SizedEntry(const char* caption, const CVQVar& node, int32_t mask, uint32_t flags);
+    // The mark row takes rowFlags, which may differ from the entry's flags.
+    void SizedEntry(const char* caption, const CVQVar& node, int32_t mask, uint32_t flags,
+                    uint32_t rowFlags);
     // An entry whose mark is a picture; both run Oper(code, 0).
     void ImageEntry(const char* caption, const char* image, int32_t code, const char* commandText);
     // The kit's section header in the current skin's form (leftNextFlags as

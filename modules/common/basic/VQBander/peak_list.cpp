@@ -293,6 +293,7 @@ int32_t BuildVariableTable(CVQPeaker& module, IVQWidger& widger, CVQStatus* ctx)
             const CVQVar cell = params["FitLim"][name][node];
             p.Property(VQWP_NEXT_OPTION_WORDS, 64);
             p.Add(VQW_KIND_EDIT, nullptr, &cell, 0x8000001, 5);
+            p.NoCommand();
             p.Property(VQWP_SIZE, 3);
         }
     }

@@ -196,7 +196,9 @@ int32_t BuildDocument(IZMBDataMatrix* m, int32_t filterIndex, int32_t objectCoun
         void* block = nullptr;
         const int32_t count = channels["Values"].Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK);
         if (!block) return fail();
-        for (int32_t i = 0; i < count; ++i) static_cast<float*>(block)[i] = 0.01f * i - 0.4f;
+        // Each energy is worked out in double and rounded once to float.
+        for (int32_t i = 0; i < count; ++i)
+            static_cast<float*>(block)[i] = static_cast<float>(0.01 * i - 0.4);
         channels["Values"].Release(block, VQT_EDIT_BLOCK);
         channels["Label"] = "Energy (keV)";
         channels["Unit"].Remove(1);

@@ -7,6 +7,7 @@
 #include "filer_state.h"
 #include "idle.h"
 #include "load_save.h"
+#include "platform/ui/dialog_answers_for_tests.h"
 #include "save_prompt.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
@@ -66,3 +67,6 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     }
     return Commands().Run(key, params, ctx);
 }
+
+// Tests answer the file dialogs of this module's own dialog layer.
+KESTROLA_DIALOG_ANSWERS_FOR_TESTS()

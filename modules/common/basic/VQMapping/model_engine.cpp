@@ -321,11 +321,13 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
             return true;
         };
         if (!ScanRows(rows, run.parallel, measure)) return E_FAIL;
+        // The methods size their tables by the last pass's count, also when
+        // that pass chooses nothing (with kept models it may be the only one).
+        *counter = passed;
         if (P > 0 && k == m) break;
         if (best < 0) return E_FAIL;
         positions[k] = best;
         positions[m + 1] = passed;
-        *counter = passed;
         if (!copyRow(k, best)) return E_FAIL;
     }
     if (run.Stopped()) return E_FAIL;

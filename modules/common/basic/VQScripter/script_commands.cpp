@@ -334,8 +334,10 @@ CScriptEditor& CVQScripter::OpenEditor(CVQStatus* ctx) {
             if (!text.empty()) params["SearchString"] = text.c_str();
         });
         m_pEditor->SetFindBox(m_hSearchBox);
-        m_pEditor->SetWholeText(m_SavedEditorText.empty() ? NodeText(Params(ctx)["Text"])
-                                                          : m_SavedEditorText);
+        // The text kept when the editor closed, even an emptied one, comes
+        // back; the stored script only when none was kept.
+        m_pEditor->SetWholeText(m_bEditorTextSaved ? m_SavedEditorText
+                                                   : NodeText(Params(ctx)["Text"]));
     }
     return *m_pEditor;
 }

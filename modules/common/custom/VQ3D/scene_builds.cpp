@@ -42,6 +42,14 @@ std::vector<float> AxisValues(const CVQVar& data, int32_t axis) {
     return FloatsOf(data["Matrix"]["Axis"][axis]["Values"]);
 }
 
+// The first and last value of an axis in stored order (equal ones kept
+// equal: a constant axis gives no step); false when unread.
+bool AxisEnds(const CVQVar& data, int32_t axis, double* first, double* last) {
+    CVQVar path = data;
+    double span = 0;
+    return Root3D()->GetLimits(&path, axis, first, last, &span, VQL_ENDS | VQL_KEEP_ZERO_SPAN) >= 0;
+}
+
 int32_t MatrixSize(const CVQVar& data, int32_t* lengths) {
     std::fill(lengths, lengths + VQ_MAX_AXES, 0);
     CVQVar path = data;
@@ -271,13 +279,16 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
     int32_t lengths[VQ_MAX_AXES];
     MatrixSize(data, lengths);
     const int32_t tn = lengths[0], tm = lengths[1];
-    const std::vector<float> ax = AxisValues(data, 1), ay = AxisValues(data, 2);
-    if (tn < 2 || tm < 2 || ax.size() < 2 || ay.size() < 2) return {};  // no texture for a bad one
-    const bool mirror = ax.front() > ax.back();
-    const bool reverse = !(ay.front() > ay.back());
-    const double txlow = std::min(ax.front(), ax.back()), tylow = std::min(ay.front(), ay.back());
-    const double tdx = std::fabs(ax.back() - ax.front()) / (tn - 1);
-    const double tdy = std::fabs(ay.back() - ay.front()) / (tm - 1);
+    // The ends in stored order as the root reads them (through the axis'
+    // tables), in double: the steps are compared with the grid's exactly.
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (tn < 2 || tm < 2 || !AxisEnds(data, 1, &x0, &x1) || !AxisEnds(data, 2, &y0, &y1))
+        return {};  // no texture for a bad one
+    const bool mirror = x0 > x1;
+    const bool reverse = !(y0 > y1);
+    const double txlow = std::min(x0, x1), tylow = std::min(y0, y1);
+    const double tdx = std::fabs(x1 - x0) / (tn - 1);
+    const double tdy = std::fabs(y1 - y0) / (tm - 1);
     if (!(tdx > 0) || !(tdy > 0)) return {};
     const int32_t scale = s["UseTextureScale"];
     const bool matches = TextureMatches(scale, tn, tm, mx, my, dx, dy, tdx, tdy);

@@ -85,21 +85,31 @@ void CVQManager::BuildUserList(CVQUsersDecl& d, CVQStatus* ctx) {
     };
     const CVQVar scroll = (*ctx->m_pCurrVars)["Widgets"][UsersKey()]["ScrollList"];
     d.Add(VQW_KIND_SCROLL, nullptr, &scroll, 3, 2);
-    d.Size(30);
+    d.Size(0, 30);  // 30 units high
     d.Open();
-    d.Add(VQW_KIND_SMALL_LABEL, "User", nullptr, 0, 30);
-    d.Add(VQW_KIND_SMALL_LABEL, "Level", nullptr, 0, 19);
+    // The panel scrolls its first child: the whole list is one grid, its
+    // columns the header's (the account's buttons and name, its level, the
+    // level's edit button).
+    d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 3);
+    d.Open();
+    d.Add(VQW_KIND_SMALL_LABEL, "User");
+    d.Size(30);
+    d.Add(VQW_KIND_SMALL_LABEL, "Level");
+    d.Size(19);
     d.Add(VQW_KIND_SMALL_LABEL, "");
     const CVQVar table = users::Table(ctx);
     const int32_t editRow = locals["EditLevel"];
     for (int32_t i = 0, n = table.GetSize(); i < n; ++i) {
         const CVQVar account = table[i];
+        d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 3);
+        d.Open();
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr, active(4, account), 0, 0, "Reset",
               "Reset password");
         d.Oper(4, i);
         d.Add(VQW_KIND_IMAGE, nullptr, nullptr, active(5, account), 0, 0, "Del", "Remove user");
         d.Oper(5, i);
         d.AddWide(VQW_KIND_FRAMED_LABEL, account["Name"].GetWString().c_str());
+        d.Close();
         if (i == editRow) {
             const CVQVar level = locals["Level"];
             d.Add(VQW_KIND_COMBO, "Administrator\nExpert\nOperator (Full)\nOperator (Basic)",
@@ -122,6 +132,7 @@ void CVQManager::BuildUserList(CVQUsersDecl& d, CVQStatus* ctx) {
                                BuiltInAnswer(typed.c_str(), ctx) == 0),
           0, 0, "adduser", "Create new user");
     d.Oper(7, 0);
+    d.Close();
     d.Close();
 }
 

@@ -43,13 +43,21 @@ int32_t LineZero(const CVQVar& data, int32_t points, std::vector<float>& line) {
     return 1;
 }
 
+// The selector's answer truncated toward zero. A value no integer holds (a
+// damaged configuration's position value, not a number) names no detector:
+// -1, which no detector's branch has.
+int32_t SelectorAnswer(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return -1;
+    return static_cast<int32_t>(value);
+}
+
 }  // namespace
 
 int32_t CVQManager::DetectorNumber(CVQStatus* ctx) const {
-    return static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
+    return SelectorAnswer(Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
 }
 int32_t CVQManager::DetectorPosition(CVQStatus* ctx) const {
-    return static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 3, nullptr, nullptr));
+    return SelectorAnswer(Root()->MoveMotor("Detector", ctx, 3, nullptr, nullptr));
 }
 
 VQDarkSelection CVQManager::ReadSelection(CVQStatus* ctx) const {

@@ -11,6 +11,7 @@
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
@@ -166,7 +167,9 @@ void CVQManager::InitializeSystem(CVQStatus* ctx) {
     root->RootCall(VQR_PROGRESS, ctx, -1, -1, const_cast<char*>("Initializing system\x85"), nullptr, nullptr,
                    nullptr);
     root->MoveStage("LaserShutter", 0, ctx, VQMS_NO_WAIT, nullptr, 0, 0, 0);
-    const int32_t instrument = static_cast<int32_t>(root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
+    // The driver's key as the selector stores it; a damaged value (NaN, out of
+    // range) names no driver.
+    const int32_t instrument = VQClampToInt32(root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
     for (int32_t k = 0; k < 7; ++k) {
         if (k == 0 && instrument == static_cast<int32_t>(GetHash("VQQuintar"))) {
             root->MoveStage("Trino", 1, ctx, 0, nullptr, 0, 0, 0);

@@ -676,6 +676,31 @@ TEST_F(AccessoryTest, ASilentControllerLeavesItsErrorForTheIdleReport) {
     EXPECT_EQ(Params()["Reflect"].Get(0.0), -1) << "the read request comes back unchanged";
 }
 
+// The controller's photodiode level is its counts times 0.02442 %: 4095
+// counts are 99.9999 %, and a level above 100 % (4096 counts and more) is
+// read as -1. Each read is a status command.
+TEST_F(AccessoryTest, TheReflectionIsTheDiodeCountsInPercentAndNoneAboveAHundred) {
+    const auto setPeak = reinterpret_cast<decltype(&FocusGpibSetPeak)>(::dlsym(library, "FocusGpibSetPeak"));
+    ASSERT_NE(setPeak, nullptr);
+    Params()["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 2;
+    struct Case {
+        int32_t counts;
+        double percent;
+    };
+    for (const Case& c : {Case{0, 0.0}, Case{2048, 2048 * 0.02442}, Case{4095, 99.9999}, Case{4096, -1.0},
+                          Case{30000, -1.0}}) {
+        const double level = (c.counts + 0.5) * 0.02442;  // the stand-in counts whole steps of it
+        setPeak(0, level, level);
+        w.clock.advance(std::chrono::milliseconds(600));
+        const size_t before = Frames().size();
+        w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+        EXPECT_NEAR(Params()["Reflect"].Get(-2.0), c.percent, 1e-9) << c.counts << " counts";
+        ASSERT_EQ(Frames().size(), before + 1) << c.counts << " counts";
+        EXPECT_EQ(Frames().back(), (Frame{2, 0x08, 0x00})) << c.counts << " counts";
+    }
+}
+
 // An instrument that answers "GetDiode" is the reflection source from the
 // first read on: it is asked with -1, then once with the level it gave, and
 // every read request asks it with -39; its count is scaled to percent and the
@@ -1253,6 +1278,44 @@ TEST_F(SurfaceTest, Mode2HandsZToTheStageWithoutMovingTheFocus) {
     ASSERT_EQ(sim["KestoSteps"].GetSize(), sent + 1) << "one KESTO";
     EXPECT_EQ(w.Texts(sim["Calls"]).back(), "KESTO 5");
     EXPECT_NEAR(sim["KestoSteps"][sent].Get(0.0), 2.8, 1e-6) << "the stage gets the map's height plus the offset";
+}
+
+}  // namespace
+
+namespace {
+
+// A program whose first focus transfer finds no board: it says so once, and
+// the controller stays unusable, without a new text, even when the board is
+// there later.
+TEST(AccessoryBoardTest, WithoutTheBoardTheFirstTransferSaysSoAndLaterOnesFailAtOnce) {
+    StageWorld w("accessory-board");
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+                               kestrola::os::utf8ToUtf16(KESTROLA_FOCUS_GPIB_STAND_IN_DIR));
+    void* library = ::dlopen(KESTROLA_FOCUS_GPIB_STAND_IN_DIR "/GPIB-32.so", RTLD_NOW);
+    ASSERT_NE(library, nullptr);
+    const auto reset = reinterpret_cast<decltype(&FocusGpibReset)>(::dlsym(library, "FocusGpibReset"));
+    const auto written = reinterpret_cast<decltype(&FocusGpibWritten)>(::dlsym(library, "FocusGpibWritten"));
+    reset(0);
+    w.Load("VQAccessory");
+    const CVQVar params = w.ModuleParams("VQAccessory");
+    params["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 2;
+    auto idleErrors = [&] {
+        w.clock.advance(std::chrono::milliseconds(600));
+        w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+        return w.Errors();
+    };
+    const std::vector<std::string> first = idleErrors();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first.back().find("GPIB0 is not found"), std::string::npos) << first.back();
+    EXPECT_EQ(params["Reflect"].Get(0.0), -1) << "the read request comes back unchanged";
+    reset(1);
+    double z = 1.0;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &move), E_FAIL);
+    EXPECT_EQ(idleErrors().size(), 1u) << "no new text";
+    EXPECT_EQ(written(nullptr, 0), 0) << "nothing is sent";
+    ::dlclose(library);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The spot search against a plain reading of its definition (threshold,
 // erosion of the whole window while 100 cells or more are set, centroid) on
-// blobs of several shapes, and the cases that fail.
+// blobs of several shapes, their lines read from the whole image and one at
+// a time through a single work buffer, and the cases that fail.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "modules/acquisition/basic/VQAutoCalibration/laser_spot.h"
@@ -23,6 +25,15 @@ struct Image {
     float& at(int32_t x, int32_t y) { return v[static_cast<size_t>(y) * w + x]; }
     std::function<const float*(int32_t)> Lines() const {
         return [this](int32_t r) { return v.data() + static_cast<size_t>(r) * w; };
+    }
+    // As the matrix line access gives them: every line in one work buffer,
+    // good only until the next line is asked for.
+    std::function<const float*(int32_t)> OneLineAtATime() const {
+        auto work = std::make_shared<std::vector<float>>(static_cast<size_t>(w));
+        return [this, work](int32_t r) {
+            std::copy_n(v.data() + static_cast<size_t>(r) * w, w, work->begin());
+            return work->data();
+        };
     }
 };
 
@@ -84,14 +95,19 @@ TEST(LaserSpot, TheSearchMatchesItsDefinitionOnBlobsOfSeveralShapes) {
                 if (in) im.at(x, y) = 4000.0f;
             }
         double ex = 0, ey = 0;
-        VQSpotResult spot;
         const bool expected = Reference(im, 0.95, ex, ey);
-        ASSERT_EQ(FindSpot(im.Lines(), im.xs.data(), im.w, im.ys.data(), im.h, 0.95, spot), expected);
-        EXPECT_EQ(spot.side, 240);
-        EXPECT_EQ(spot.x0, 200);
-        EXPECT_EQ(spot.y0, 120);
-        EXPECT_DOUBLE_EQ(spot.x, ex);
-        EXPECT_DOUBLE_EQ(spot.y, ey);
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(shared ? "one line at a time" : "the whole image");
+            VQSpotResult spot;
+            ASSERT_EQ(FindSpot(shared ? im.OneLineAtATime() : im.Lines(), im.xs.data(), im.w, im.ys.data(), im.h,
+                               0.95, spot),
+                      expected);
+            EXPECT_EQ(spot.side, 240);
+            EXPECT_EQ(spot.x0, 200);
+            EXPECT_EQ(spot.y0, 120);
+            EXPECT_DOUBLE_EQ(spot.x, ex);
+            EXPECT_DOUBLE_EQ(spot.y, ey);
+        }
     }
 }
 
@@ -121,6 +137,11 @@ TEST(LaserSpot, ADimImageOrAnUnreachedThresholdFindsNothing) {
     VQSpotResult spot;
     EXPECT_FALSE(FindSpot(dim.Lines(), dim.xs.data(), 64, dim.ys.data(), 64, 0.95, spot)) << "0.95 x 1 is not above 1";
     EXPECT_FALSE(FindSpot(dim.Lines(), dim.xs.data(), 64, dim.ys.data(), 64, 1.5, spot)) << "no cell above 1.5";
+    Image infinite(64, 64, 100.0f);
+    for (int32_t y = 28; y < 36; ++y)
+        for (int32_t x = 28; x < 36; ++x) infinite.at(x, y) = INFINITY;
+    EXPECT_FALSE(FindSpot(infinite.Lines(), infinite.xs.data(), 64, infinite.ys.data(), 64, 0.95, spot))
+        << "no cell above an infinite threshold";
     Image tiny(7, 7, 500.0f);
     EXPECT_FALSE(FindSpot(tiny.Lines(), tiny.xs.data(), 7, tiny.ys.data(), 7, 0.95, spot));
 }

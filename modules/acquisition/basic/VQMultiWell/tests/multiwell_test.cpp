@@ -971,7 +971,12 @@ TEST_F(MultiWellRunTest, TheResultReplacesTheSequencersFirstFile) {
         const char* file;
         int32_t acqExt;
         bool kept;
-    } cases[] = {{"plate_07.k6s", 0, true}, {"wells.k6s", 0x20000, false}};
+        const char* stem;
+    } cases[] = {{"plate_07.k6s", 0, true, "plate"},
+                 {"wells.k6s", 0x20000, false, "wells"},
+                 // Without the extension a number's underscore still goes.
+                 {"night_3a", 0, true, "night"},
+                 {"day_3ab", 0, true, "day_3ab"}};
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -984,8 +989,7 @@ TEST_F(MultiWellRunTest, TheResultReplacesTheSequencersFirstFile) {
         world.w.Par()["Params"]["VQAcquisition"]["AcqExt"] = c.acqExt;
         ASSERT_EQ(Run(), 0);
         EXPECT_FALSE(std::filesystem::exists(first)) << "the sequencer's file is removed";
-        const std::string stem = c.acqExt ? "wells" : "plate";
-        const std::filesystem::path saved = dir / (stem + "_01.k6m");
+        const std::filesystem::path saved = dir / (std::string(c.stem) + "_01.k6m");
         EXPECT_TRUE(std::filesystem::exists(saved)) << saved;
         std::error_code ec;
         EXPECT_GT(std::filesystem::file_size(saved, ec), 100u);
@@ -1325,6 +1329,33 @@ TEST_F(MultiWellRunTest, TheFirstSpectrumIsPreparedAsTheRunsStartAndEveryLaterOn
         EXPECT_EQ(order[i], i == 0 ? "Setup 264" : "Setup 8") << i;
         EXPECT_EQ(order[i + 1], "Acq") << i;
     }
+}
+
+// Only the last well visible: the result is made at its spectrum, and the
+// lines of the hidden wells before it are zero.
+TEST_F(MultiWellRunTest, WellsHiddenBeforeTheFirstSpectrumLeaveZeroLines) {
+    for (const int32_t well : {(1 << 16) | 1, (1 << 16) | 2, (1 << 16) | 3, (2 << 16) | 1})
+        world.Oper(kHide, well);  // A1 A2 A3 B1; B2 is hidden already
+    ASSERT_EQ(Run(), 0);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists());
+    float* values = nullptr;
+    const CVQVar node = result["Matrix"]["Axis"][0]["Values"];
+    ASSERT_EQ(node.Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK), 6 * kPlateSpectrumPoints);
+    const std::vector<float> lines(values, values + 6 * kPlateSpectrumPoints);
+    node.Release(values, VQT_GET_BLOCK);
+    const auto nonZero = [&](int32_t position) {
+        const auto line = lines.begin() + position * kPlateSpectrumPoints;
+        return std::count_if(line, line + kPlateSpectrumPoints, [](float v) { return v != 0; });
+    };
+    for (int32_t position = 0; position < 5; ++position) EXPECT_EQ(nonZero(position), 0) << position;
+    EXPECT_GT(nonZero(5), kPlateSpectrumPoints / 2);
+    // The probe cursor points at the well of the last spectrum, B3.
+    EXPECT_DOUBLE_EQ(static_cast<double>(world.w.Data()["Cursors"]["Probe"]["Values"][0]["Column"][0]), 3.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(world.w.Data()["Cursors"]["Probe"]["Values"][0]["Row"][0]), 2.0);
 }
 
 TEST_F(MultiWellRunTest, ARefusedFirstSetupSkipsTheWellAndTheRunGoesOn) {

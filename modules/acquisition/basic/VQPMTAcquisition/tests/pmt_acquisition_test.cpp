@@ -284,6 +284,35 @@ TEST_F(PmtAcquisitionTest, TheEmulatorWaitsTheExposureAndReadsWithinItsRange) {
     EXPECT_EQ(untouched.GetParam("Value").GetDouble(), 5.0);
 }
 
+// Through the selector the chosen detector reads with the exposure of its own
+// branch (0 waits nothing); "Value" by address receives the reading, by value
+// the detector writes its own copy and the sender's stays 0; "Run" is no
+// point detector's command.
+TEST_F(PmtAcquisitionTest, TheChosenDetectorAnswersThroughTheSelectorByAddressOnly) {
+    w.SetDetectors({"VQAcquisition", "VQPMTEmulation"}, 1);
+    w.Par()["Params"]["VQPMTEmulation"]["ExpoTime"] = 0.0;
+    const auto request = [&](CVQParList* list) {
+        int32_t answer = 0;
+        std::thread sender([&] {
+            answer = w.Root().CallModule("Detector", "GetPMTData", list, w.Ctx(),
+                                         VQM_NAME_IS_SELECTOR);
+        });
+        sender.join();
+        return answer;
+    };
+    const auto before = w.clock.elapsed();
+    double value = 0.0;
+    CVQParList byAddress("Value", CVQPar(static_cast<void*>(&value)));
+    EXPECT_EQ(request(&byAddress), 0);
+    EXPECT_GE(value, 1.0);
+    CVQParList byValue("Value", CVQPar(0.0));
+    EXPECT_EQ(request(&byValue), 0);
+    EXPECT_EQ(byValue.GetParam("Value").GetDouble(), 0.0);
+    EXPECT_EQ((w.clock.elapsed() - before).count(), 0);
+    CVQParList run("Mode", CVQPar(int32_t{0}));
+    EXPECT_EQ(w.Call("VQPMTEmulation", "Run", &run), E_NOTIMPL);
+}
+
 // An exposure that is not a number or negative waits nothing and reads as a
 // missing one (1 to 1000); one past the longest wait waits that long.
 TEST_F(PmtAcquisitionTest, TheEmulatorTakesAnExposureBeyondItsRangeWithoutAnUndefinedWait) {
@@ -380,6 +409,30 @@ TEST_F(PmtAcquisitionTest, AScanFollowsTheDetectorChosenBetweenReadings) {
         for (size_t i = 0; i < points.size(); ++i)
             EXPECT_NE(points[i].find(units[i]), std::string::npos) << i << ": " << points[i];
         EXPECT_EQ(params[c.detector]["ExpoTime"].Get(0.0), 0.005);
+    }
+}
+
+// A selector that names no detector module (no record, or a choice whose
+// value is 0 or no 32-bit key) gives the key 0: the scan still runs, and no
+// module's parameters receive the exposure (0 is the position of the first
+// branch of "Params").
+TEST_F(PmtAcquisitionTest, AScanWithoutAChosenDetectorWritesNoModulesParameters) {
+    const CVQVar params = w.Par()["Params"];
+    const double none = std::nan("");  // no record at all
+    for (const double value : {none, 0.0, 1e12, -1e12}) {
+        SCOPED_TRACE(value);
+        const CVQVar detector = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+        detector.Remove(1);
+        if (!std::isnan(value)) {
+            w.SetDetectors({"VQAcquisition"}, 0);
+            detector["Values"][0] = value;
+        }
+        for (int32_t i = 0; i < params.GetSize(); ++i) params[i]["ExpoTime"].Remove(1);
+        w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Points"].Remove(1);
+        ASSERT_EQ(Scan(500, 502, 3, 1), 0);
+        EXPECT_EQ(w.Points().size(), 3u);
+        for (int32_t i = 0; i < params.GetSize(); ++i)
+            EXPECT_FALSE(params[i]["ExpoTime"].Exists()) << std::hex << params[i].GetID();
     }
 }
 

@@ -64,6 +64,17 @@ TEST_F(PifocTest, AFocusSentBackWhereItWasReadStaysOnItsCount) {
     }
 }
 
+// A read the accessory answers without a position (one just after a move)
+// publishes where the drive was sent and read back, not mid-travel.
+TEST_F(PifocTest, AReadAnsweredWithoutAPositionKeepsTheMovedFocus) {
+    w.Read("Z");  // the probe
+    ASSERT_EQ(w.Move("Z", 12.34), 0);
+    w.ModuleParams("VQAccessory")["Busy"] = 1;
+    EXPECT_NEAR(w.Read("Z"), 12.34, 0.01);
+    EXPECT_NEAR(w.Steps("Z", "VQPifoc"), 1234, 1);
+    EXPECT_EQ(Calls().back(), "0 12.332") << "the read is asked with the target's read-back";
+}
+
 TEST_F(PifocTest, AFailedProbeStopsFurtherReads) {
     w.ModuleParams("VQAccessory")["Fail"] = 1;
     w.Read("Z");
@@ -82,6 +93,56 @@ TEST_F(PifocTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
     const auto key = static_cast<int32_t>(GetHash("VQPifoc"));
     EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),
               (std::vector<std::string>{"F'Pifoc'(+80004)", "F'Pifoc'(+80005)"}));
+}
+
+// A configuration carried over keeps bits 0 and 16 of its motor mode and its
+// own step and backlash; the rest of the record is this module's.
+TEST(PifocRegistration, AStoredRecordKeepsItsModeBitsStepAndBacklash) {
+    StageWorld w("pifoc-reg");
+    const CVQVar r = w.Record("Z", "VQPifoc");
+    r["Mode"] = 0x10001 | 0x2220;
+    r["Af"] = 0.05;
+    r["Back"] = 2.0;
+    r["Name"] = "Focus";
+    w.Load("VQPifoc");
+    EXPECT_EQ(static_cast<int32_t>(r["Mode"]), 0x15048000 | 0x10001);
+    EXPECT_DOUBLE_EQ(r["Af"].Get(0.0), 0.05);
+    EXPECT_DOUBLE_EQ(r["Back"].Get(0.0), 2.0);
+    EXPECT_STREQ(r["Name"].GetString().c_str(), "Z");
+    EXPECT_STREQ(r["ID"].GetString().c_str(), "Z");
+    EXPECT_STREQ(r["Unit"].GetString().c_str(), "\xB5m");
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["Z"]),
+              static_cast<int32_t>(GetHash("StageZ")));
+}
+
+// The settings page: its frame header, then travel and direction bound to the
+// device's nodes without a command, the travel given 100 when it has none.
+TEST_F(PifocTest, TheSettingsPageBindsTravelAndDirection) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto key = static_cast<int32_t>(GetHash("VQPifoc"));
+    const RowRecorder panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    EXPECT_EQ(panel.Lines(key),
+              (std::vector<std::string>{"7 0x188400 1 Pifoc", "(", "18 0x80004 0 Plus", ")", "(", "6 0 4 +88", "(",
+                                        "5 0x200000 0 Range", "8 0x8000000 0", "5 0 0 \xB5m   ",
+                                        "9 0 1 Invert", ")", ")"}));
+    EXPECT_DOUBLE_EQ(w.Device("VQPifoc")["Range"].Get(0.0), 100.0);
+    const struct {
+        int32_t kind;
+        const char* node;
+    } bound[] = {{8, "Range"}, {9, "Inv"}};
+    for (const auto& b : bound) {
+        SCOPED_TRACE(b.node);
+        const auto* widget = [&]() -> const kestrola::acquisition_testing::DeclaredWidget* {
+            for (const auto& d : panel.widgets)
+                if (d.kind == b.kind) return &d;
+            return nullptr;
+        }();
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(widget->hasNode);
+        EXPECT_EQ(widget->node.GetID(), w.Device("VQPifoc")[b.node].GetID());
+        EXPECT_EQ(widget->method, nullptr) << "no command: the value is the setting";
+    }
 }
 
 }  // namespace

@@ -593,6 +593,89 @@ TEST_F(ConfigTest, TheInstrumentChoiceWithAnUnknownModeChangesNothing) {
     }
 }
 
+// The identity rows: with the remote-service save code and the instrument
+// at its sixth entry (index 5) the entry's name is edited as its "Type" from
+// the four model names, in a grid of six columns; otherwise the subtype
+// field stands there (a grid of four) when the program's interface is of
+// version 73 or later. The "Hardware mode" label is coloured while every
+// motor is emulated.
+TEST_F(ConfigTest, TheSaveCodeAtTheSixthInstrumentEntryEditsItsTypeInsteadOfTheSubtype) {
+    using Widget = RecordingWidger::Widget;
+    const CVQVar record = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"];
+    for (int32_t i = 0; i < 6; ++i) {
+        record["Values"][i] = 100.0 + i;
+        record["Steps"][i] = i;
+    }
+    Own("Instrument")["Names"][5] = "Sixth";
+    int32_t version = 73;
+    w.world->Root().Calls().Register(VQR_VERSION, VQCallLock::Unlocked, {});
+    w.world->Root().Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [&version](VQGeneralCall& c, int32_t& r) {
+        if (c.p1) *static_cast<int32_t*>(c.p1) = version;
+        r = 1;
+        return true;
+    });
+    const struct {
+        const char* code;
+        int32_t entry, version;
+        bool type, subtype;
+    } cases[] = {{"remote-save", 5, 73, true, false},
+                 {"remote-save", 4, 73, false, true},
+                 {"remote-load", 5, 73, false, true},
+                 {"remote-save", 4, 72, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " at entry " << c.entry << ", version " << c.version);
+        w.world->Root().MoveStage("Instrument", 100.0 + c.entry, Ctx(), VQMS_WAIT_ON_GUI, nullptr, 0, 0, 0);
+        ASSERT_EQ(w.world->Root().MoveMotor("Instrument", Ctx(), VQMF_ENTRY_INDEX, nullptr, nullptr), c.entry);
+        version = c.version;
+        Type(c.code);
+        const RecordingWidger menu = Build("Config");
+        const std::vector<Widget>& all = menu.widgets;
+        const auto grid = std::find_if(all.begin(), all.end(), [](const Widget& x) {
+            return x.kind == VQW_KIND_GRID && x.layout == Key("VQService") + 2251;
+        });
+        ASSERT_NE(grid, all.end());
+        EXPECT_EQ(grid->a, c.type ? 6 : 4);
+        EXPECT_EQ(menu.Find(VQW_KIND_LABEL, "Type") != nullptr, c.type);
+        const Widget* subtype = menu.Find(VQW_KIND_LABEL, "Subtype");
+        ASSERT_EQ(subtype != nullptr, c.subtype);
+        if (subtype) {
+            EXPECT_EQ((subtype + 1)->kind, VQW_KIND_EDIT);
+            EXPECT_EQ((subtype + 1)->a, 8) << "a wide text";
+            EXPECT_EQ((subtype + 1)->flags & VQWF_DISABLED, 0u);
+        }
+        const std::vector<const Widget*> lists = menu.Of(VQW_KIND_EDIT_COMBO);
+        ASSERT_EQ(lists.size(), c.type ? 1u : 0u);
+        if (!c.type) continue;
+        EXPECT_STREQ(lists[0]->node.GetString().c_str(), "Sixth") << "the entry's own name";
+        EXPECT_EQ(lists[0]->flags, 0x8000000u);
+        const Widget* item = lists[0] + 1;
+        ASSERT_EQ(item->kind, VQW_KIND_OPEN_GROUP);
+        for (const char* model : {"Vessar QN Zelt", "Vessar QN Zelt(Vis)", "Vessar QN Zelt(Vis/NIR)",
+                                  "Vessar QN Zelt(UV/Vis/NIR)"}) {
+            ++item;
+            EXPECT_EQ(item->kind, VQW_KIND_LABEL);
+            EXPECT_EQ(item->text, model);
+        }
+        EXPECT_EQ((item + 1)->kind, VQW_KIND_CLOSE_GROUP);
+    }
+
+    const CVQVar runMode = w.Config()["Hardware"]["RunMode"];
+    for (const int32_t mode : {2, 0}) {
+        SCOPED_TRACE(mode);
+        runMode = mode;
+        const RecordingWidger menu = Build("Config");
+        const Widget* label = menu.Find(VQW_KIND_LABEL, "Hardware mode");
+        ASSERT_NE(label, nullptr);
+        const size_t after = static_cast<size_t>(label - menu.widgets.data()) + 1;
+        const auto colours = std::find_if(menu.properties.begin(), menu.properties.end(), [&](const auto& p) {
+            return p.code == VQWP_COLOURS && p.after == after;
+        });
+        ASSERT_NE(colours, menu.properties.end());
+        EXPECT_EQ(colours->a, mode ? 0x2424FF : 0);
+        EXPECT_EQ(colours->b, mode ? 0xF0DCC8 : 0);
+    }
+}
+
 TEST_F(ConfigTest, EveryFrameAddsASecondFoldButtonUnderALeftExpanderSkin) {
     using kestrola::acquisition_testing::SecondTogglesFollowingTheSkin;
     // A motor whose one position chooses the camera module.

@@ -19,6 +19,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_widget_kinds.h"
 #include "platform/os/clock.h"
+#include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "video_fixture.h"
 
@@ -1341,6 +1342,40 @@ TEST_F(VideoTest, PropertyPagesActOnTheCameraAndStoreTheChosenSize) {
     Device()["CameraProgram"] = "";
     EXPECT_EQ(kestrola::acquisition_testing::Press(program, gui), 0);
     EXPECT_EQ(Errors(), before + 1) << "nothing configured is reported";
+    ::dlclose(handle);
+}
+
+// "Format" whose camera format cannot be stored (the settings file is a
+// folder) says so and fails, where it answered as if the format were kept.
+TEST_F(VideoTest, AFormatThatCannotBeStoredIsReportedAndFails) {
+    FakeV4L2Add({"video unstored", V4L2_PIX_FMT_GREY, 64, 48});
+    StartWorld();
+    char16_t folder[1024] = {};
+    world->Root().RootCall(VQR_ACQUISITION_PARAMETERS_FOLDER, gui, 0, 0, folder, nullptr, nullptr, nullptr);
+    const std::u16string ini = std::u16string(folder) + u"VQVideo.ini";
+    const std::filesystem::path written = kestrola::os::mapPath(ini, kestrola::os::PathAccess::write);
+    std::filesystem::create_directories(written);
+    const std::filesystem::path library = std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/BASIC/VQVideo.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    using Answer = std::function<kestrola::ui::CameraPagesResult(const kestrola::ui::CameraPropertyPages&)>;
+    auto answerWith = reinterpret_cast<void (*)(const Answer*)>(::dlsym(handle, "VQVideoCameraPagesAnswerForTests"));
+    ASSERT_NE(answerWith, nullptr);
+    const Answer keep = [](const kestrola::ui::CameraPropertyPages&) { return kestrola::ui::CameraPagesResult{1, -1}; };
+    answerWith(&keep);
+    const auto panel = kestrola::acquisition_testing::BuildHook(*world, gui, "ConfigTree",
+                                                                static_cast<int32_t>(GetHash("VQVideo")));
+    const auto* format = panel.Find(VQW_KIND_BUTTON, "Format");
+    ASSERT_NE(format, nullptr);
+    const int32_t before = Errors();
+    EXPECT_EQ(kestrola::acquisition_testing::Press(format, gui), E_FAIL);
+    EXPECT_EQ(Errors(), before + 1) << "the format not kept is reported";
+    // Once the file can be written, the format is kept, and kept again unchanged.
+    std::filesystem::remove_all(written);
+    EXPECT_EQ(kestrola::acquisition_testing::Press(format, gui), 0);
+    EXPECT_EQ(kestrola::acquisition_testing::Press(format, gui), 0);
+    EXPECT_EQ(Errors(), before + 1);
+    answerWith(nullptr);
     ::dlclose(handle);
 }
 

@@ -235,6 +235,15 @@ TEST_F(FocusTracking, TheLampBarFollowsTheLamp) {
     EXPECT_NEAR(w.Position("WhiteLamp"), 50.0, 1e-6);
     bar = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0);
     EXPECT_NE(bar.Find(VQW_KIND_LABEL, "50%"), nullptr);
+    // While motors are busy the new level waits for a frame after them.
+    int32_t state = 0;
+    w.Root().MoveMotor(nullptr, w.Ctx(), VQMS_BUSY_UP, &state, nullptr);
+    Own()["Lamp"] = 60.0;
+    Frame(0);
+    EXPECT_NEAR(w.Position("WhiteLamp"), 50.0, 1e-6);
+    w.Root().MoveMotor(nullptr, w.Ctx(), VQMS_BUSY_DOWN, &state, nullptr);
+    Frame(0);
+    EXPECT_NEAR(w.Position("WhiteLamp"), 60.0, 1e-6);
     // A lamp this module does not drive: no bar.
     lamp["Mode"] = 1;
     EXPECT_TRUE(kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0).widgets.empty());
@@ -490,6 +499,27 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     for (int i = 0; i < 6; ++i) Frame(z0);
     settle();
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+}
+
+// The live scan, like focus tracking, leaves alone a Z motor that is not this
+// module's: while its "Mode" says so no frame is taken, Z is not moved and no
+// topography is made; once it is the module's again the scan goes on.
+TEST_F(FocusTracking, ALiveScanTakesNoFrameWhileTheZMotorIsNotTheModules) {
+    const double start = w.Position("Z");
+    w.Data()["ActDataType"]["Video"] = id;
+    w.Data()["Datas"][id]["Temp"]["MaxRow"] = INT32_MAX;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FCrange"][0] = 0;
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    CVQVar mode = w.Config()["Hardware"]["Motors"]["Z"]["VQStageSim"]["Mode"];
+    mode = 1;
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(Frame(start), 0) << i;
+    auto topography = [&] { return w.Data()["Depends"][w.Data()["Datas"][id].GetID()]["Topo"][0].Get(0); };
+    EXPECT_EQ(topography(), 0);
+    EXPECT_EQ(w.Position("Z"), start);
+    mode = 0;
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(Frame(start + 1), 0) << i;
+    EXPECT_NE(topography(), 0);
 }
 
 // "Save images" into a folder that cannot be made (a file stands in its

@@ -46,14 +46,12 @@ protected:
         return result;
     }
     std::string seenFilter;
-    // The command of the tool bar's "Copy to file" entry: the first bound
-    // one after the entry's row marks; null without one.
+    // The tool bar's "Copy to file" entry when it carries its command; null
+    // without one.
     static const RecordingWidger::Widget* CopyToFileCommand(const RecordingWidger& bar) {
-        bool after = false;
-        for (const RecordingWidger::Widget& w : bar.widgets) {
-            after = after || (w.kind == VQW_KIND_MENU_ENTRY && w.text == "Copy to file");
-            if (after && w.bound && w.method) return &w;
-        }
+        for (const RecordingWidger::Widget& w : bar.widgets)
+            if (w.kind == VQW_KIND_MENU_ENTRY && w.text == "Copy to file")
+                return w.bound && w.method ? &w : nullptr;
         return nullptr;
     }
 

@@ -128,6 +128,42 @@ TEST_F(PanelsTest, CopyOptionsEnableTheirFieldsByTheirBits) {
     EXPECT_EQ(static_cast<int32_t>(Params()["CopyMode"]), 0x20) << "a value of its own stays";
 }
 
+// A menu runs the command of the entry that was chosen: "Copy to file"
+// carries its own, and the captions of its mark row carry none. The mark row
+// of "Resolution (dpi)" stays enabled like that of "Sizes (mm)" while only
+// the entry waits for the sizes bit.
+TEST_F(PanelsTest, CopyOptionsBindCopyToFileOnItsEntry) {
+    SetActiveArea(0);
+    Params()["CopyMode"] = 0;
+    const RecordingWidger bar = Build("TopToolBar");
+    const RecordingWidger::Widget* entry = FindKind(bar, VQW_KIND_MENU_ENTRY, "Copy to file");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->bound && entry->method) << "the entry itself runs the save";
+    EXPECT_EQ(entry->p1, 0);
+    EXPECT_EQ(entry->p2, 0);
+    const RecordingWidger::Widget* caption = nullptr;
+    for (const RecordingWidger::Widget& w : bar.widgets)
+        if (&w > entry && w.kind == VQW_KIND_LABEL && w.text == "Copy to file") {
+            caption = &w;
+            break;
+        }
+    ASSERT_NE(caption, nullptr);
+    EXPECT_FALSE(caption->bound && caption->method) << "the caption runs nothing";
+
+    const RecordingWidger::Widget* resolution =
+        FindKind(bar, VQW_KIND_CHECK_ENTRY, "Resolution (dpi)");
+    ASSERT_NE(resolution, nullptr);
+    EXPECT_TRUE(Disabled(resolution));
+    const RecordingWidger::Widget* markRow = nullptr;
+    for (const RecordingWidger::Widget& w : bar.widgets)
+        if (&w > resolution && w.kind == VQW_KIND_GRID) {
+            markRow = &w;
+            break;
+        }
+    ASSERT_NE(markRow, nullptr);
+    EXPECT_EQ(markRow->flags, 0x40000002u);
+}
+
 TEST_F(PanelsTest, ToolBarFollowsTheDataAndThePrintSetting) {
     RecordingWidger bar = Build("TopToolBar");
     EXPECT_TRUE(Disabled(bar.Find("Close active data")));
@@ -539,6 +575,72 @@ TEST_F(PanelsTest, RangeRowsOfAPictureAndOfAMapWithARealTable) {
     rows[1][0] = 2;
     root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
     EXPECT_EQ(enabled(), (std::vector<bool>{true, true}));
+}
+
+// The range panel's rows: the titles with "Copy from graph" under "From" and
+// "To", then one row per axis from the highest down to the values, each cell
+// bound to its entry of the axis's range row with the value kind it parses;
+// without data the titles, a row for the values and the buttons.
+TEST_F(PanelsTest, RangePanelDeclaresOneRowPerAxisFromTheHighestBoundToItsRange) {
+    auto cells = [&] {
+        const RecordingWidger panel = Build("RightInfo");
+        const CVQVar rows = Params()["Sizes"];
+        std::vector<std::string> out;
+        bool inside = false;
+        for (const RecordingWidger::Widget& w : panel.widgets) {
+            if (w.kind == VQW_KIND_GRID && w.a == 5) inside = true;
+            if (!inside || w.kind == VQW_KIND_GRID || w.kind == VQW_KIND_COMMAND_POPUP ||
+                w.kind == VQW_KIND_OPEN_GROUP || w.kind == VQW_KIND_CLOSE_GROUP)
+                continue;
+            std::string line = std::to_string(w.kind) + " " + w.text;
+            for (int32_t k = 0; k < 3; ++k)
+                for (int32_t e = 0; e < 4; ++e)
+                    if (w.hasNode && SamePath(w.node, rows[k][e]))
+                        line += " [" + std::to_string(k) + "][" + std::to_string(e) +
+                                "] a=" + std::to_string(w.a);
+            if (w.kind == VQW_KIND_LINK || w.kind == VQW_KIND_EDIT)
+                line += " f=" + std::to_string(w.flags);
+            if (w.kind == VQW_KIND_MENU_ENTRY) line += " p1=" + std::to_string(w.p1);
+            out.push_back(line);
+            if (w.kind == VQW_KIND_BUTTON && w.text == "Bin") break;
+        }
+        return out;
+    };
+    const std::vector<std::string> titles = {"21 ",
+                                             "21 Size",
+                                             "21 Step",
+                                             "31 From f=4194304",
+                                             "28 Copy from graph p1=75",
+                                             "31 To f=4194304",
+                                             "28 Copy from graph p1=75"};
+    auto values = [](const char* letter) {
+        return std::vector<std::string>{std::string("21 ") + letter, "5 ", "5 ",
+                                        "8  [0][1] a=5 f=134217729", "8  [0][2] a=5 f=134217729"};
+    };
+    const std::vector<std::string> buttons = {"5 ", "4 Extract", "4 Scale", "4 Size", "4 Bin"};
+    auto axis = [](int32_t k, const char* letter) {
+        const std::string r = "[" + std::to_string(k) + "]";
+        const std::string f = " f=134217729";  // 0x8000001
+        return std::vector<std::string>{std::string("21 ") + letter, "8  " + r + "[0] a=4" + f,
+                                        "8  " + r + "[3] a=0" + f, "8  " + r + "[1] a=5" + f,
+                                        "8  " + r + "[2] a=5" + f};
+    };
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    Data()["ActData"] = -1;
+    EXPECT_EQ(cells(), join({titles, values(""), buttons}));
+
+    const int32_t id = NewMatrix("SpIm", {{0, 1, 2}, {0, 1, 2, 3}}, std::vector<float>(12, 1));
+    const CVQVar axes = DataNode(id)["Matrix"]["Axis"];
+    axes[0]["Type"] = "Intensity";
+    axes[1]["Type"] = "Raman shift";
+    axes[2]["Type"] = "X";
+    Data()["ActData"] = id;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    EXPECT_EQ(cells(), join({titles, axis(2, "X"), axis(1, "R"), values("I"), buttons}));
 }
 
 TEST_F(PanelsTest, ParametersPanelShowsTheLatestFortyRows) {

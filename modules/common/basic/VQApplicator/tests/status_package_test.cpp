@@ -238,9 +238,9 @@ TEST_F(StatusPackageTest, APackageThatCannotBeWrittenIsSaid) {
     EXPECT_FALSE(std::filesystem::exists(folder / "gone"));
     const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
     ASSERT_FALSE(asked.empty());
+    const std::string target = (folder / "gone" / "mine.zip").string();
     EXPECT_EQ(kestrola::os::utf16ToUtf8(asked.back().text),
-              "The status package could not be written to " + (folder / "gone" / "mine.zip").string() +
-                  ".");
+              "The status package could not be written to " + target + ".");
 }
 
 TEST_F(StatusPackageTest, FeedbackAndLinksGoToTheDesktopHelpers) {

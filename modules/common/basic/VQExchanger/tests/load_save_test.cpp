@@ -631,6 +631,29 @@ TEST_F(ExchangerTest, AnalyserCubeOfFourByteValuesOpensAsFloats) {
     EXPECT_FLOAT_EQ(energy[1], -0.39f);
 }
 
+// Every channel carries its energy, 0.01 keV apart from -0.4 keV, rounded
+// once to float: a channel on a whole step comes back as that step exactly.
+TEST_F(ExchangerTest, AnalyserChannelsCarryTheirEnergyRoundedOnce) {
+    constexpr int32_t kDepth = 1024;
+    const std::vector<uint16_t> values(kDepth, 7);
+    std::ofstream(File("channels.rpl")) << "(\n(MLX::WIDTH 1)\n(MLX::HEIGHT 1)\n(MLX::DEPTH 1024)\n"
+                                           "(MLX::OFFSET 0 )\n(MLX::DATA-LENGTH 2)\n)\n";
+    std::ofstream(File("channels.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()), kDepth * 2);
+    int32_t id = -1;
+    ASSERT_EQ(Exchange(2, &id, File("channels.rpl")), S_OK);
+    ASSERT_GE(id, VQ_FIRST_DATA_ID);
+    const std::vector<float> energy = FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(energy.size(), static_cast<size_t>(kDepth));
+    int32_t off = 0;
+    for (int32_t i = 0; i < kDepth; ++i)
+        if (energy[static_cast<size_t>(i)] != static_cast<float>(0.01 * i - 0.4) && off++ < 3)
+            ADD_FAILURE() << "channel " << i << ": " << energy[static_cast<size_t>(i)];
+    EXPECT_EQ(off, 0) << "channels off their energy";
+    EXPECT_EQ(energy[100], 0.6f);
+    EXPECT_EQ(energy[40], 0.0f);
+}
+
 // A large map comes in pageable, row by row: its block never has to stand
 // whole in memory, and every row arrives.
 TEST_F(ExchangerTest, LargeMapsArePagedAndComeInWhole) {

@@ -614,3 +614,96 @@ TEST_F(MapperClsProbe, ABaselineDegreeBelowZeroFitsNoBaselineAndOnePastAnyFitIsR
 }
 
 }  // namespace
+
+namespace {
+
+class MapperClsUpkeep : public MapperClsProbe {
+protected:
+    MapperClsUpkeep() {
+        Data()["Areas"]["Model"]["Type"] = "Model";
+        Data()["Areas"]["Score"]["Type"] = "Score";
+    }
+    bool Listed(const char* area, int32_t id) const {
+        return id != 0 && Data()["Areas"][area]["Datas"][id].Exists();
+    }
+    int32_t Update() { return mapper.UpdateModels(image, probe, gui); }
+    // The image with its two band models, fitted (its first update keeps
+    // what it has, the second fits).
+    void Fitted() {
+        const int32_t id = Image();
+        image = Data()["Datas"][id];
+        Data()["ActDataType"]["SpIm"] = id;
+        ASSERT_NO_FATAL_FAILURE(AddBandModels());
+        probe = Data()["Datas"][Spectrum(BandA)];
+        for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(Update(), 0);
+        models = {Data()["Depends"][id]["Model"][0].Get(0), Data()["Depends"][id]["Model"][1].Get(0)};
+        scores = {Score(id, 0).GetID(), Score(id, 1).GetID()};
+        ASSERT_EQ(Floats(ScoreValues(id, 0)).size(), 6u);
+    }
+    CVQVar image, probe;
+    std::array<int32_t, 2> models{}, scores{};
+};
+
+// "Use CLS modeling" off takes the models and the score images out of the
+// areas; on again, the next pass shows them again.
+TEST_F(MapperClsUpkeep, SwitchingClsOffHidesModelsAndScoresAndOnShowsThemAgain) {
+    ASSERT_NO_FATAL_FAILURE(Fitted());
+    ASSERT_EQ(Update(), 0);
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_TRUE(Listed("Model", models[n])) << n;
+        ASSERT_TRUE(Listed("Score", scores[n])) << n;
+    }
+    Params()["ModelMode"] = 0x2000000;
+    ASSERT_EQ(Update(), 0);
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_FALSE(Listed("Model", models[n])) << n;
+        EXPECT_FALSE(Listed("Score", scores[n])) << n;
+        EXPECT_TRUE(Data()["Datas"][scores[n]].Exists()) << "hidden, not deleted";
+    }
+    Params()["ModelMode"] = 0;
+    ASSERT_EQ(Update(), 0);
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_TRUE(Listed("Model", models[n])) << n;
+        EXPECT_TRUE(Listed("Score", scores[n])) << n;
+    }
+}
+
+// An empty model list deletes every score image of the target and the
+// probe's model links, and fits nothing.
+TEST_F(MapperClsUpkeep, AnEmptyModelListRemovesEveryScoreImage) {
+    ASSERT_NO_FATAL_FAILURE(Fitted());
+    ASSERT_TRUE(Data()["Links"][probe.GetID()]["Models"].Exists());
+    mapper.OperModel(VQI_MODEL_REMOVE, 1, gui);
+    mapper.OperModel(VQI_MODEL_REMOVE, 0, gui);
+    ASSERT_EQ(mapper.GetModelList(gui, 0).GetSize(), 0);
+    ASSERT_EQ(Update(), 0);
+    EXPECT_EQ(Data()["Depends"][image.GetID()]["Score"].GetSize(), 0);
+    for (int n = 0; n < 2; ++n) EXPECT_FALSE(Data()["Datas"][scores[n]].Exists()) << n;
+    EXPECT_FALSE(Data()["Links"][probe.GetID()]["Models"].Exists());
+}
+
+// A target loaded with its score images (every stamp new, no "Temp") keeps
+// them at its first update while the options and counts match; a change of
+// its values after that fits again.
+TEST_F(MapperClsUpkeep, ALoadedTargetKeepsItsStoredScoresUntilItChanges) {
+    ASSERT_NO_FATAL_FAILURE(Fitted());
+    const int32_t id = image.GetID();
+    const float fitted = Floats(ScoreValues(id, 0))[0];
+    const auto renew = [&](const CVQVar& values) {
+        const std::vector<float> same = Floats(values);
+        kestrola::testing::SetFloats(values, same);
+    };
+    kestrola::testing::SetFloats(ScoreValues(id, 0), {9, 9, 9, 9, 9, 9});  // stored, not fitted here
+    for (const CVQVar& data : {image, Data()["Datas"][models[0]], Data()["Datas"][models[1]]}) {
+        renew(data["Matrix"]["Axis"][0]["Values"]);
+        renew(data["Matrix"]["Axis"][1]["Values"]);
+    }
+    image["Stamp"]["Model"]["Temp"].Remove(1);
+    ASSERT_EQ(Update(), 0);
+    EXPECT_EQ(Floats(ScoreValues(id, 0))[0], 9.0f) << "the stored scores stay";
+    renew(image["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(Update(), 0);
+    EXPECT_NEAR(Floats(ScoreValues(id, 0))[0], fitted, 1e-3) << "a changed target is fitted";
+}
+
+}  // namespace

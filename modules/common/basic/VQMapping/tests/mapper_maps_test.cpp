@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "modules/common/basic/VQMapping/map_points.h"
+#include "modules/common/basic/VQMapping/model_team.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 #include "modules/common/basic/VQMapping/tests/reference_nnls.h"
@@ -235,6 +236,31 @@ TEST_F(MapperMaps, AllLayersSwitchedOffLeaveTheAreasUncomputed) {
         EXPECT_FALSE(ShownIn(Data()["Areas"], ids[layer])) << layer;
         EXPECT_EQ(LayerMap(image, layer), before[layer]) << layer;
     }
+}
+
+// A layer whose map cannot be computed stops the layers not yet started.
+// Asked for from inside another team step, the three layers run one after
+// the other: the first fails on a spectral axis of integers, and the other
+// two get no map data at all.
+TEST_F(MapperMaps, AFailingLayerStopsTheLayersNotYetStarted) {
+    const int32_t image = TwoBandImage(10, 10);
+    for (int layer = 0; layer < 3; ++layer) {
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][0] = 230.0;
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][1] = 270.0;
+    }
+    Params()["Mode"] = 0;
+    const CVQVar axis1 = Data()["Datas"][image]["Matrix"]["Axis"][1]["Values"];
+    const auto points = static_cast<int32_t>(Floats(axis1).size());
+    { BlockAccess ints(axis1, VQT_NEW_BLOCK, VQ_INT, points); }
+    CVQTeam::Run(2, [&](int32_t k, int32_t) {
+        if (k == 0) Pass();
+    });
+    const CVQVar maps = Data()["Children"][image]["Maps"];
+    const int32_t first = maps[0];
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(Data()["Datas"][first]["MapParam"]["Integral"].Get(0), -1) << "the first layer failed";
+    EXPECT_EQ(maps[1].Get(0), 0);
+    EXPECT_EQ(maps[2].Get(0), 0);
 }
 
 // An image the pass must not keep (another type, not listed in its area, a

@@ -1094,6 +1094,27 @@ TEST(ModelPhases, ARememberedChoiceWithADamagedCountIsSearchedAgain) {
     }
 }
 
+// With every loading kept the search makes one pass; with a baseline that
+// pass chooses nothing, yet its count of spectra is what the methods use.
+TEST(ModelPhases, ASearchOverKeptModelsCountsTheSpectraOfItsOnlyPass) {
+    Mixture mix(24);
+    for (const int32_t P : {0, 2}) {
+        SCOPED_TRACE(P);
+        CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, 1);
+        CVQModelEngine engine;
+        CVQModelRun run = MakeRun(mix.S, 2, false);
+        run.t = 2;
+        run.P = P;
+        CVQFloatArray loadings((run.m + 1) * mix.S);
+        std::copy(mix.pure.begin(), mix.pure.begin() + 2 * mix.S, loadings.GetData());
+        CVQGramTable inv;
+        std::vector<int32_t> positions;
+        int32_t counter = 0;
+        ASSERT_EQ(engine.InitialLoadings(rows, run, loadings, &inv, positions, &counter, nullptr), 0);
+        EXPECT_EQ(counter, mix.R);
+    }
+}
+
 // The search reports its progress over all its passes: (m - t + 1) times the
 // visible spectra, one step per fitted spectrum, serial or parallel.
 TEST(ModelPhases, TheInitialLoadingSearchStepsItsProgressOverEveryPass) {

@@ -105,6 +105,25 @@ TEST(NativePath, AWindowsFormPathNamesTheFileItMeans) {
     std::filesystem::remove_all(folder);
 }
 
+// An editor closed and opened again shows the text it held, even an
+// emptied one, not the stored script.
+TEST_F(TreeTest, AReopenedEditorShowsTheTextItWasClosedWith) {
+    for (const std::u16string kept : {u"x = 1", u""}) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(kept));
+        CVQScripter scripter;
+        scripter.Module().Start(nullptr, 0x5C21, nullptr);
+        CVQVar root = tree.Root();
+        CVQStatus ctx;
+        ctx.m_pParamVars = &root;
+        ctx.m_pCurrVars = &root;
+        scripter.Params(&ctx)["Text"] = "stored = 0";
+        EXPECT_EQ(scripter.OpenEditor(&ctx).GetWholeText(), u"stored = 0");
+        scripter.OpenEditor(&ctx).SetWholeText(kept);
+        scripter.CloseEditor(&ctx);
+        EXPECT_EQ(scripter.OpenEditor(&ctx).GetWholeText(), kept);
+    }
+}
+
 TEST(RunName, InsideTheProgramFolderWithoutExtension) {
     EXPECT_EQ(CVQScripter::RunName("C:\\Prog\\Scripts\\a.vbs", "c:\\prog\\"), "Scripts\\a");
     EXPECT_EQ(CVQScripter::RunName("/prog/Scripts/a.vbs", "/prog/"), "Scripts/a");

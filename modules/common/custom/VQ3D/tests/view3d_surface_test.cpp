@@ -326,6 +326,40 @@ TEST_F(SurfaceTest, ATexturePaintedAtTheGridsSizeIsPaintedOnAWideGrid) {
     EXPECT_NE(p.pixels, bare.pixels) << "the texture shows";
 }
 
+// The picture matches the grid by its size, or by its steps: the surface's
+// single-precision steps against the texture's own, taken in double from its
+// first and last values. A step of 0.1 has no exact float, so even the
+// surface's own axes do not match it; a step of 1 does.
+TEST_F(SurfaceTest, TheTextureMatchesTheGridBySizeOrByExactSteps) {
+    StartView();
+    struct Case {
+        const char* name;
+        int32_t useScale, textureSide;
+        float step;
+        int32_t imageMode;
+    } cases[] = {{"the grid's size", 0, 64, 1.0f, 0},
+                 {"another size", 0, 32, 1.0f, 3},
+                 {"steps of 1", 1, 64, 1.0f, 0},
+                 {"steps of 0.1", 1, 64, 0.1f, 3}};
+    int32_t id = 0x30000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t topo = NewData(++id, 64, 64, 0, Hill, c.step);
+        const int32_t picture = ShowIn("Photo", NewData(++id, c.textureSide, c.textureSide, 0,
+                                                        [](int32_t x, int32_t, int32_t) {
+                                                            return static_cast<float>(x * 4);
+                                                        },
+                                                        c.step));
+        Settings()["UseTextureScale"] = c.useScale;
+        M().ShowTopoTexture(topo, picture, Ctx());
+        Capture();
+        const CVQVar copy = Data()["Locals"][Key("VQ3D")]["Temp"]["Area"];
+        ASSERT_TRUE(copy.Exists());
+        EXPECT_EQ(static_cast<int32_t>(copy["ImageMode"]) & 3, c.imageMode);
+        Data()["Areas"]["Photo"].Remove(1);
+    }
+}
+
 TEST_F(SurfaceTest, TheAxisBoxShowsItsLabels) {
     StartView(160, 160);
     ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
@@ -337,6 +371,30 @@ TEST_F(SurfaceTest, TheAxisBoxShowsItsLabels) {
     EXPECT_GT(dark, 100) << "no box lines or labels";
     EXPECT_EQ(M().m_Out.axisTexts[0], LengthText(63.0));
     ExpectLikeReference(p, "axis_box");
+}
+
+// A new axis colour alone draws a frame with the box in it, without a rebuild.
+TEST_F(SurfaceTest, ANewAxisColourAloneRedrawsWithoutARebuild) {
+    StartView(160, 160);
+    ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
+    Settings()["ShowAxes"] = 1;
+    Oper(UPDATE_SHOW_AXES, 0);
+    Capture();
+    Settings()["CurrentMapStamp"] = "an older scene";
+    Data()["Areas"]["Open3D"]["BackPar"][2]["AxesBack"] = 0x00FF00;
+    M().Wake();
+    const auto hasGreen = [](const CVQManager::Frame& f) {
+        for (uint32_t v : f.pixels)
+            if ((v & 0xFFFFFF) == 0x00FF00) return true;
+        return false;
+    };
+    bool green = false;
+    for (int i = 0; i < 2000 && !green; ++i) {
+        green = hasGreen(M().LastFrame());
+        if (!green) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(green) << "no frame drawn with the new axis colour";
+    EXPECT_STREQ(Settings()["CurrentMapStamp"].GetString().c_str(), "an older scene");
 }
 
 TEST_F(SurfaceTest, TheTiltFitLevelsAPlane) {

@@ -1,6 +1,7 @@
 // One map per selected particle, the finder panel's derived settings, and
 // the names the measurement files get.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -130,6 +131,31 @@ TEST(GrainseekMaps, CoverageFromLaserAndAperture) {
     const CVQVar note = m.w.Commands()[m.w.Commands().GetSize() - 1];
     EXPECT_EQ(static_cast<int32_t>(note["SizeX"]), 16);
     EXPECT_EQ(static_cast<int32_t>(note["SizeY"]), 16);
+}
+
+// Step sizes in the image's units: the counts are the box's width and
+// height over the steps, rounded, at least 3 along X and 2 along Y and at
+// most 256 along both.
+TEST(GrainseekMaps, StepSizesGiveTheCountsOfEachBoxWithinTheirLimits) {
+    const struct {
+        double sizeX, sizeY;
+    } steps[] = {{2, 2}, {3, 1.5}, {1000, 1000}, {0.01, 0.02}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.sizeX << " x " << step.sizeY);
+        MapWorld m;
+        const std::vector<float> table = m.Table();
+        m.w.Measure(0x1000 | 3, m.id, -1, step.sizeX, step.sizeY);
+        ASSERT_EQ(m.w.Commands().GetSize(), 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            const float* r = table.data() + (i == 0 ? 0 : 2) * 15;
+            const double w = std::fabs(static_cast<double>(r[12]) - r[10]);
+            const double h = std::fabs(static_cast<double>(r[13]) - r[11]);
+            const long nx = std::clamp(std::lround(w / step.sizeX), 3L, 256L);
+            const long ny = std::clamp(std::lround(h / step.sizeY), 2L, 256L);
+            EXPECT_EQ(static_cast<int32_t>(m.w.Commands()[i]["SizeX"]), nx) << i;
+            EXPECT_EQ(static_cast<int32_t>(m.w.Commands()[i]["SizeY"]), ny) << i;
+        }
+    }
 }
 
 // A one-column particle has a box without width: in coverage mode it keeps

@@ -1,7 +1,8 @@
 #pragma once
 // A widget service that records every declaration of a module's hooks as one
-// line of text ("W kind \"text\" f=flags n=image t=tip", "C p1 p2", "P code a")
-// with the commands it binds, and the process-wide resets a module test needs.
+// line of text ("W kind \"text\" f=flags n=image t=tip", "C p1 p2", "P code a",
+// or "P code a b" when b is not 0) with the commands it binds, and the
+// process-wide resets a module test needs.
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,10 @@ public:
         commands.push_back({object, method, p1, p2, key, lines.size() - 1});
         return 0;
     }
-    int32_t SetProperty(int32_t code, double a, double) override {
-        lines.push_back("P " + std::to_string(code) + " " + std::to_string(static_cast<int>(a)));
+    int32_t SetProperty(int32_t code, double a, double b) override {
+        std::string line = "P " + std::to_string(code) + " " + std::to_string(static_cast<int>(a));
+        if (b != 0) line += " " + std::to_string(static_cast<int>(b));
+        lines.push_back(line);
         return 0;
     }
     static std::string Text(const void* text, bool wide) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,45 @@ TEST_F(UsersListTest, EditedRowShowsTheChoiceAndNewNamesAvoidBuiltIns) {
     Locals()["Name"] = u"Eve";
     Build("MainTab");
     EXPECT_FALSE(widgets.recorder.Inactive(7));
+}
+
+// The list panel is 30 units high and scrolls its one child, the grid of
+// the whole list, whose header cells are 30 and 19 half-characters wide.
+TEST_F(UsersListTest, TheListScrollsAsOneGridThirtyUnitsHighUnderItsHeader) {
+    LogInAs(u"Admin", u"a");
+    const auto& lines = Build("MainTab");
+    const auto& r = widgets.recorder;
+    const std::string size = "P " + std::to_string(VQWP_SIZE) + " ";
+    const int32_t scroll = r.Find("W " + std::to_string(VQW_KIND_SCROLL) + " ");
+    ASSERT_GE(scroll, 0);
+    ASSERT_LT(static_cast<size_t>(scroll) + 2, lines.size());
+    EXPECT_EQ(lines[scroll + 1], size + "0 30");
+    ASSERT_EQ(lines[scroll + 2].rfind("W " + std::to_string(VQW_KIND_OPEN_GROUP) + " ", 0), 0u);
+    // The panel's own children: widgets at the first level of its group.
+    const std::string open = "W " + std::to_string(VQW_KIND_OPEN_GROUP) + " ";
+    const std::string close = "W " + std::to_string(VQW_KIND_CLOSE_GROUP) + " ";
+    std::vector<std::string> children;
+    int32_t depth = 0;
+    for (size_t i = static_cast<size_t>(scroll) + 3; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind("W ", 0) != 0) continue;
+        if (line.rfind(open, 0) == 0) {
+            ++depth;
+        } else if (line.rfind(close, 0) == 0) {
+            if (depth-- == 0) break;
+        } else if (depth == 0) {
+            children.push_back(line);
+        }
+    }
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].rfind("W " + std::to_string(VQW_KIND_GRID) + " ", 0), 0u);
+    const std::string caption = "W " + std::to_string(VQW_KIND_SMALL_LABEL) + " ";
+    const int32_t user = r.Find(caption + "\"User\"");
+    const int32_t level = r.Find(caption + "\"Level\"");
+    ASSERT_GE(user, 0);
+    ASSERT_GE(level, 0);
+    EXPECT_EQ(lines[user + 1], size + "30");
+    EXPECT_EQ(lines[level + 1], size + "19");
 }
 
 TEST_F(UsersListTest, RemovingAsksFirst) {
@@ -239,6 +279,11 @@ TEST_F(UsersListTest, TheLogInContentFollowsTheAccountsState) {
         for (const std::string& text : c.texts) EXPECT_TRUE(has(label + text + "\"")) << text;
         for (int32_t operation : c.others) EXPECT_GE(widgets.recorder.WidgetOf(operation), 0) << operation;
         if (!c.ok) continue;
+        EXPECT_TRUE(widgets.recorder.Inactive(c.ok));
+        // Passwords keep their letter case: a confirmation in another case is
+        // another password.
+        Locals()["ConfPass"] = u"fresh-1";
+        Build("SplashLogin");
         EXPECT_TRUE(widgets.recorder.Inactive(c.ok));
         Locals()["ConfPass"] = u"Fresh-1";
         Build("SplashLogin");

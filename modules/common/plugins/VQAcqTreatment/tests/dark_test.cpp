@@ -1,6 +1,7 @@
 // Dark files: their names, the recording of the next index, the table by
 // exposure and the correction, and files that do not open.
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -137,6 +138,42 @@ TEST_F(Dark, FilesThatDoNotOpen) {
     EXPECT_EQ(Correct(w, 0.1), E_FAIL);
     EXPECT_EQ(w, kept);
     EXPECT_EQ(Current()["Datas"].GetSize(), 0);  // no opened dark left behind
+}
+
+// A detector selector whose position value no integer holds (a damaged
+// configuration) names no detector: the dark files of the detector at 0 are
+// not taken and the bad pixels of none are repaired.
+TEST_F(Dark, ASelectorValueNoIntegerHoldsNamesNoDetector) {
+    ASSERT_EQ(RecordDark(0.1), 0);
+    DetectorConfig()["BadPixel"][0] = 3;
+    DetectorConfig()["BadPixelCount"] = 1;
+    const CVQVar entry = Config()["Hardware"]["Motors"]["Detector"]["Set"];
+    entry["Mode"] = 0;
+    entry["Steps"][0] = 0;
+    const CVQVar value = entry["Values"][0];
+    std::vector<float> kept(kPoints, 42.f);
+    kept[2] = 99.f;  // pixel 3, listed as bad
+    auto repair = [&](std::vector<float>& v) {
+        CVQParList params("Shift", CVQPar(0), "Size", CVQPar(kPoints), "Buff",
+                          CVQPar::ByPointer(VQ_FLOAT, v.data()));
+        return root.CallModule("VQAcqTreatment", "BadPixels", &params, gui, 0);
+    };
+    // The selector's value 0 names the detector at 0: its dark and its bad pixel.
+    value = 0.0;
+    std::vector<float> v = kept;
+    ASSERT_EQ(repair(v), 0);
+    EXPECT_EQ(v[2], 42.f);
+    v = kept;
+    ASSERT_EQ(Correct(v, 0.1), 0);
+    EXPECT_NE(v, kept);
+    for (double bad : {1e20, -1e20, std::nan("")}) {
+        SCOPED_TRACE(bad);
+        value = bad;
+        v = kept;
+        EXPECT_EQ(Correct(v, 0.1), E_FAIL);
+        EXPECT_EQ(repair(v), 0);
+        EXPECT_EQ(v, kept);
+    }
 }
 
 // A dark file's spectrum is the matrix's line 0 as its tables give it: a

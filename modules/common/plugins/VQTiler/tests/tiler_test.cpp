@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,8 +37,10 @@ struct RecordingMotors final : IVQMotorService {
         uint32_t flags;
         bool operator==(const Move&) const = default;
     };
-    double MoveMotor(const char* motor, CVQStatus*, uint32_t, int32_t*, double*) override {
-        return std::string(motor) == "Instrument" ? instrument : 0.0;
+    // The selector's value is `instrument`; its entry number, like every
+    // other motor's reading, is 0.
+    double MoveMotor(const char* motor, CVQStatus*, uint32_t flags, int32_t*, double*) override {
+        return std::string(motor) == "Instrument" && flags == VQMF_VALUE ? instrument : 0.0;
     }
     int32_t MoveStage(const char* motor, double target, CVQStatus*, uint32_t flags, const char*,
                       double, double, double) override {
@@ -336,6 +339,9 @@ TEST_F(TilerTest, SystemInitialisationMovesTheNamedMotorsThenTheStoredOnes) {
     };
     for (const Case& c :
          {Case{0, false, with({{"Video", 1, VQMS_NO_WAIT}}), 0},
+          // A selector value that is no whole number names no driver.
+          Case{std::nan(""), false, with({{"Video", 1, VQMS_NO_WAIT}}), 0},
+          Case{1e12, false, with({{"Video", 1, VQMS_NO_WAIT}}), 0},
           Case{compact, false, with({{"Trino", 1, 0}, {"Video", 0, VQMS_NO_WAIT}}), 3000},
           Case{compact, true, with({{"Trino", 1, 0}, {"Video", 0, VQMS_NO_WAIT}}), 0}}) {
         RecordingMotors motors;

@@ -327,6 +327,11 @@ TEST_F(PeakPanel, TheVariableTableConsidersEightNamesAndDeclaresRealEmptyFields)
     for (const Declared* d : edits) {
         EXPECT_EQ(d->flags, 0x8000001u);
         EXPECT_EQ(d->a, 5);
+        // Each field only writes its node: the module's key, no method.
+        EXPECT_TRUE(d->bound);
+        EXPECT_EQ(d->method, nullptr);
+        EXPECT_EQ(d->object, &Peaker());
+        EXPECT_EQ(d->key, static_cast<int32_t>(GetHash("VQBander")));
     }
     EXPECT_DOUBLE_EQ(static_cast<double>(edits[4]->node), -2.5) << "c's Min";
     EXPECT_FALSE(Params()["FitLim"]["c"]["Init"].Exists()) << "declaring writes no value";

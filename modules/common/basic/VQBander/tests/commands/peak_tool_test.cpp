@@ -12,6 +12,7 @@
 #include "modules/common/basic/VQBander/tests/bander_fixture.h"
 #include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/testing/module_dialog_answers.h"
 #include "platform/ui/testing/offscreen_application.h"
 #include "sdk/vq_draw_codes.h"
 #include "sdk/vq_drawer.h"
@@ -958,6 +959,73 @@ TEST_F(PeakCopy, ABandThatCannotBeConvertedIsClosedAndNotSaved) {
         EXPECT_NE(OperPeak(&Peaker(), code, 0, gui), 0);
         EXPECT_EQ(Data()["Datas"].GetSize(), open);
         EXPECT_EQ(data["Peaks"]["Table"].GetSize(), 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Band export: the whole model goes through the save dialog, then each peak
+// alone on the baseline beside it as <base>_<k><ext>; every copy is closed
+// again and the data keeps its fit. A cancelled dialog saves nothing.
+TEST_F(PeakCopy, BandsAreSavedBesideTheModelOnePeakEach) {
+    TwoPeaks();
+    Data()["ActData"] = id;
+    Path()["Base"]["Points"][0].SetPoint({200, 5});
+    Params()["FitMode"] = 0x10;
+    // The file module is loaded on its first call: before it, its dialogs cannot be answered.
+    ASSERT_NE(root.Host().LoadModule("VQFiler", gui, 0, false), nullptr);
+    const std::filesystem::path filer =
+        std::filesystem::path(KESTROLA_MODULE_TREE) / "MODULES/COMMON/BASIC/VQFiler.so";
+    auto answer = [&](const std::optional<std::u16string>& path) {
+        ASSERT_TRUE(kestrola::testing::AnswerModuleDialog(filer, kestrola::ui::ScriptedDialog::file,
+                                                          path));
+    };
+    auto files = [](const std::filesystem::path& at) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(at))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::filesystem::path bands = folder / "bands";
+    std::filesystem::create_directories(bands);
+    const int32_t open = Data()["Datas"].GetSize();
+
+    answer(std::u16string());
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_CONV, 0, gui), 0);
+    EXPECT_TRUE(files(bands).empty());
+    EXPECT_EQ(Data()["Datas"].GetSize(), open);
+
+    answer(kestrola::os::utf8ToUtf16((bands / "B.k6s").string()));
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_CONV, 0, gui), 0);
+    answer(std::nullopt);
+    EXPECT_EQ(files(bands), (std::vector<std::string>{"B.k6s", "B_1.k6s", "B_2.k6s"}));
+    EXPECT_EQ(Data()["Datas"].GetSize(), open);
+    EXPECT_EQ(Table().GetSize(), 2);
+
+    // x = 250 is the first peak's top, x = 300 the second's, both on the
+    // baseline 5, with the heights the export's initialisation gave them.
+    const double top1 = 5 + static_cast<double>(Table()[0]["a"]);
+    const double top2 = 5 + static_cast<double>(Table()[1]["a"]);
+    ASSERT_GT(top1 - top2, 30.0);
+    const struct {
+        const char* file;
+        double at250, at300;
+    } expected[] = {{"B.k6s", top1, top2}, {"B_1.k6s", top1, 5.0}, {"B_2.k6s", 5.0, top2}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.file);
+        std::u16string name = kestrola::os::utf8ToUtf16((bands / e.file).string());
+        int32_t loaded = 0;
+        CVQParList request("Mode", CVQPar(0), "DataID", CVQPar::ByPointer(VQ_INT, &loaded),
+                           "FileName", CVQPar::ByPointer(VQ_WTEXT, name.data()));
+        ASSERT_EQ(root.CallModule("VQFiler", "LoadSave", &request, gui, 0), 0);
+        const std::vector<float> v = Values(Data()["Datas"][loaded]);
+        ASSERT_EQ(v.size(), static_cast<size_t>(kPoints));
+        EXPECT_NEAR(v[50], e.at250, 0.01);
+        EXPECT_NEAR(v[100], e.at300, 0.01);
+        EXPECT_FALSE(Data()["Datas"][loaded]["Peaks"].Exists());
     }
 }
 

@@ -59,24 +59,21 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     const ShownWindow entry = MenuEntry(area, "Send to Grainseek");
     Shot("particler_menu");
     Click(entry);
-    const auto pageTab = [](const ShownWindow& w) {
-        return w.kind == "tab" && w.text.rfind("Grains", 0) == 0 && w.x < 440;
-    };
-    Click(WaitForWindow(pageTab, "of the particle page's tab", 60));
+    const WindowTest pageTab = [](const ShownWindow& w) { return w.text.rfind("Grains", 0) == 0; };
+    Click(StripTab(pageTab, false, "of the particle page", 60));
     // The page's views: the particle image, the spectra, the distribution with its statistics.
     for (const char* title : {"Image", "All spectra", "Particle spectrum", "Count", "Median"})
         WaitForWindow(TextIs(title), std::string("of \"") + title + "\"", 30);
     WaitForWindow(TextHas("Differential Distribution"), "of the distribution view", 30);
     Shot("particler_page");
     // The finder's automatic threshold takes the valley of the histogram panel: particles.
-    Click(WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text == "Grainseek" && w.x > 440; },
-                        "of the finder's tab", 30));
+    Click(SidePanelTab("Grainseek", 30));
     Unfold("Thresholds");
     const ShownWindow automatic = WaitForWindow(TextIs("Auto threshold"), "of the automatic threshold", 30);
     ClickAt(automatic.x + 6, automatic.CentreY());
     WaitFor([&] { return false; }, 3);  // the finder segments on its background pass
     Shot("particler_finder");
-    Click(WaitForWindow(pageTab, "of the particle page's tab", 30));
+    Click(StripTab(pageTab, false, "of the particle page", 30));
     // The distribution view counts the particles the finder found.
     EXPECT_TRUE(WaitFor([&] {
         for (const ShownWindow& w : Windows())
@@ -258,8 +255,7 @@ TEST_F(ParticlerSession, TheFinderOffersTheExperimentSetUpWithTheAcquisitionSide
     Click(WaitForWindow(Both(Kind("tab"), TextHas("ictur")), "of the picture's tab", 60));
     const ShownWindow area = DarkImageArea();
     Click(MenuEntry(area, "Send to Grainseek"));
-    Click(WaitForWindow([](const ShownWindow& w) { return w.kind == "tab" && w.text == "Grainseek" && w.x > 440; },
-                        "of the finder's tab", 60));
+    Click(SidePanelTab("Grainseek", 60));
     Unfold("Setup");
     WaitForWindow(TextIs("Image type"), "of the image type", 30);
     WaitForWindow(TextIs("Mode"), "of the measuring mode", 30);

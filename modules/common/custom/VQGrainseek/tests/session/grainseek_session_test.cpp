@@ -35,11 +35,8 @@ protected:
 
 TEST_F(GrainseekSession, TheFinderTabSegmentsAnOpenedParticleImage) {
     ASSERT_TRUE(StartSessionOnDocument("particles.k6gs", PutParticles));
-    // The finder's tab in the right panel (the data area's tab strip has a
-    // "Grainseek" page of its own).
-    const ShownWindow tab = WaitForWindow(
-        [](const ShownWindow& w) { return w.kind == "tab" && w.text == "Grainseek" && w.x > 440; },
-        "of the finder's tab", 60);
+    // The finder's tab in the right panel.
+    const ShownWindow tab = SidePanelTab("Grainseek", 60);
     Click(tab);
     Unfold("Thresholds");
     WaitForWindow(TextIs("Auto threshold"), "of the finder's settings");

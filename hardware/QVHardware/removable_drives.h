@@ -1,0 +1,26 @@
+#pragma once
+
+// The mounted volumes of removable disks, as the board tests that need a
+// USB storage device look for one.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qvdrives {
+
+struct RemovableVolume {
+    std::filesystem::path device;  // the block device, its links resolved
+    std::filesystem::path mount;   // where it is mounted (its first mount point)
+    std::string label;             // the volume label, empty when it has none
+};
+
+// The mounted volumes of removable disks in device order (sda1 before sdb1,
+// as drive letters go), read from the mount table, the block class and the
+// label links of the system under `root` ("/" on a running system).
+std::vector<RemovableVolume> RemovableVolumes(const std::filesystem::path& root = "/");
+
+// `text` in upper case (ASCII letters).
+std::string Upper(std::string text);
+
+}  // namespace qvdrives
