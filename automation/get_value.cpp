@@ -16,6 +16,7 @@
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
 #include "automation/data_arrays.h"
+#include "automation/script_dialogs.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_int_range.h"
@@ -54,10 +55,6 @@ struct CVQMotorReadings {
         return configuration["Hardware"]["Motors"][motor][SelectedEntry(motor)];
     }
 };
-
-std::string NodeText(const CVQVar& node) {
-    return node.GetString().c_str();
-}
 
 std::string WideNodeText(const CVQVar& node) {
     return Narrow(std::u16string_view(node.GetWString().c_str()));
