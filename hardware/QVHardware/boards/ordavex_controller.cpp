@@ -928,7 +928,7 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
         if (channel < 0 || channel >= CQVChannelDataCursor::kChannels)
             Fail(E_INVALIDARG, "Channel outside 0 to 3.", kPost, false);
         auto& c = m_Scan.channels[channel];
-        int32_t reads = 0;
+        int32_t reads = 0, cycleRequests = 0;
         int32_t cycle = m_Scan.cycleIndex;
         for (;;) {
             while (m_Scan.lastPointAvailable >= c.pointsRead + 1 && reads < kPointsPerRequest) {
@@ -945,7 +945,9 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
             // The next cycle only once this one is drained; a request cut
             // at its ten points keeps the cycle it reached, which the
             // controller is now reading out.
-            if (reads >= kPointsPerRequest) {
+            // The cycle count comes from the controller: cycles without a
+            // point are walked ten per request too, so one stays short.
+            if (reads >= kPointsPerRequest || cycleRequests >= kPointsPerRequest) {
                 m_Scan.cycleIndex = cycle;
                 break;
             }
@@ -955,6 +957,7 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
             }
             c.pointsRead = 0;
             command({"Z553", std::to_string(cycle)}, kPost);
+            ++cycleRequests;
         }
         if (m_Scan.Advance(channel)) {
             reading = c.values[c.valuePos];

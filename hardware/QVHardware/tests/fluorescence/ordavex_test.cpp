@@ -247,6 +247,33 @@ TEST_F(OrdavexTest, ARequestCutAtTenPointsInALaterCycleGoesOnInThatCycle) {
     EXPECT_EQ(controller_->Scan().channels[0].values, expected);
 }
 
+// A status reply of many cycles without a point in them moves through at
+// most ten cycles per data request; the next request goes on from there.
+TEST_F(OrdavexTest, CyclesWithoutPointsAreWalkedTenPerRequest) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    for (const auto& [cmd, value] : {std::pair{qv_std_detector_set_multiacq_time_interval, 100.0},
+                                     {qv_std_detector_set_multiacq_time_total, 1000.0}})
+        ASSERT_EQ(run(cmd, {{qv_pid_parameter_value, Variant(value)},
+                            {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    persona_->SetScanAvailable(0, 5001);
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_detector_result, newResults()}};
+    for (const int32_t reached : {10, 20}) {
+        const Strings commands =
+            sent([&] { ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK); });
+        EXPECT_EQ(commands.size(), 10u);
+        EXPECT_TRUE(std::all_of(commands.begin(), commands.end(),
+                                [](const std::string& s) { return s.rfind("Z553", 0) == 0; }));
+        EXPECT_EQ(controller_->Scan().cycleIndex, reached);
+    }
+}
+
 // A point request answered without its numbers fails the read-out; the
 // numbers of the point before are not stored for it.
 TEST_F(OrdavexTest, AScanPointWithoutItsNumbersIsNotStored) {
