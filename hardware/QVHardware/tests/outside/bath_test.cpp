@@ -225,10 +225,7 @@ TEST_F(JulaboTest, ATemperatureTheConverterCannotTakeIsRefusedOrFailsTheRead) {
         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
         25.5);
     EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
-    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point}) {
-        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
-        EXPECT_EQ(outputCount(), 0u) << cmd;
-    }
+    expectReadingsRefused({qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point});
 }
 
 // A command the port does not take fails; it is never answered as sent.
@@ -578,11 +575,8 @@ TEST_F(Ac200Test, ASettingTheConverterCannotTakeIsRefusedUnsent) {
 TEST_F(Ac200Test, AReadingTheConverterCannotTakeFailsTheRead) {
     connect();
     attach(qvuNanometers);
-    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
-                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
-        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
-        EXPECT_EQ(outputCount(), 0u) << cmd;
-    }
+    expectReadingsRefused({qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                           qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit});
     device_->UseDefaultUnits(qvuDegreesCelcius);
     EXPECT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
     EXPECT_EQ(outputCount(), 1u);
@@ -615,11 +609,8 @@ TEST_F(Rte111Test, AReadingTheConverterCannotTakeFailsTheRead) {
     connect('C');
     attach(qvuNanometers);
     ASSERT_EQ(run(qv_std_init), S_OK);
-    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
-                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
-        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
-        EXPECT_EQ(outputCount(), 0u) << cmd;
-    }
+    expectReadingsRefused({qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                           qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit});
 }
 
 // A reply whose value is no number (garbled, cut short, an echo) is no

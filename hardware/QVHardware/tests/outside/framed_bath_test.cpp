@@ -182,11 +182,8 @@ TEST_F(PeltierTest, ATemperatureTheConverterCannotTakeIsRefusedOrFailsTheRead) {
         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
         25.5);
     EXPECT_TRUE(controller_->Traces().Contains("cannot be converted"));
-    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
-                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
-        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
-        EXPECT_EQ(outputCount(), 0u) << cmd;
-    }
+    expectReadingsRefused({qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                           qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit});
 }
 
 // A setting that is no number, or whose degrees need more than the frame's three
@@ -544,11 +541,8 @@ TEST_F(ThermoTest, ASettingTheConverterCannotTakeIsRefusedUnsent) {
 // with an empty value.
 TEST_F(ThermoTest, AReadingTheConverterCannotTakeFailsTheRead) {
     attach(qvuNanometers);
-    for (qvStdCmdSet cmd : {qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
-                            qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit}) {
-        EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
-        EXPECT_EQ(outputCount(), 0u) << cmd;
-    }
+    expectReadingsRefused({qv_std_tc_get_current_temperature, qv_std_tc_get_temp_set_point,
+                           qv_std_tc_get_temp_hi_limit, qv_std_tc_get_temp_lo_limit});
     // A set command reads its reply without converting it.
     device_->UseDefaultUnits(qvuDegreesCelcius);
     ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}), S_OK);

@@ -183,6 +183,13 @@ protected:
             EXPECT_TRUE(exchanged.empty()) << cmd << " " << value;
         }
     }
+    // Each reading fails with E_INVALIDARG and gives no output.
+    void expectReadingsRefused(std::initializer_list<qvStdCmdSet> commands) {
+        for (qvStdCmdSet cmd : commands) {
+            EXPECT_EQ(run(cmd), E_INVALIDARG) << cmd;
+            EXPECT_EQ(outputCount(), 0u) << cmd;
+        }
+    }
 
     std::unique_ptr<Persona> persona_;
     ComPtr<kestrola::hw::CICommunications> port_;
