@@ -314,6 +314,14 @@ protected:
     std::unique_lock<std::mutex> LockDiagnostics() { return std::unique_lock(m_DiagLock); }
     bool IsTestRunningLocked() const { return m_bTestRunning; }
     bool IsTestQueueEmptyLocked() const { return m_TestQueue.empty(); }
+    // The diagnostics lock while the board list may be made anew; not held
+    // (owns_lock false) while a test is queued or runs, as the worker reads
+    // its board's record when it takes a test.
+    std::unique_lock<std::mutex> LockBoardListForRebuild() {
+        auto lock = LockDiagnostics();
+        if (IsTestRunningLocked() || !IsTestQueueEmptyLocked()) lock.unlock();
+        return lock;
+    }
     // Puts a board record (its token, description and the tests in order)
     // into the diagnostics list in place of one of that token; the record,
     // for the tests that depend on the board.

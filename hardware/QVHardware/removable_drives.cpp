@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -55,6 +56,9 @@ std::map<fs::path, std::string> Labels(const fs::path& root) {
     return labels;
 }
 
+std::mutex g_rootLock;
+std::filesystem::path g_systemRoot = "/";
+
 // A mount point as the mount table writes it: a space, tab, new line or
 // backslash as an octal escape ("\040").
 std::string DecodeMountPoint(const std::string& field) {
@@ -101,6 +105,20 @@ std::vector<RemovableVolume> RemovableVolumes(const fs::path& root) {
         return a.device.filename().string() < b.device.filename().string();
     });
     return volumes;
+}
+
+std::vector<RemovableVolume> RemovableVolumes() {
+    fs::path root;
+    {
+        std::lock_guard guard(g_rootLock);
+        root = g_systemRoot;
+    }
+    return RemovableVolumes(root);
+}
+
+void SetSystemRootForTests(fs::path root) {
+    std::lock_guard guard(g_rootLock);
+    g_systemRoot = root.empty() ? fs::path("/") : std::move(root);
 }
 
 }  // namespace qvdrives

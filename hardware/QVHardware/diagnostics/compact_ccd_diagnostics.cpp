@@ -85,10 +85,9 @@ HRESULT CQVCompactCCDCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
 }
 
 HRESULT CQVCompactCCDCtrlr::BuildBoardList(VARIANT_BOOL* successful) {
-    // The worker reads its board's record when it takes a test: the list is
-    // made anew only while no test is queued or running (the one it has stands).
-    const auto lock = LockDiagnostics();
-    if (IsTestRunningLocked() || !IsTestQueueEmptyLocked()) {
+    // While a test is queued or runs the list it has stands.
+    const auto lock = LockBoardListForRebuild();
+    if (!lock.owns_lock()) {
         if (successful) *successful = VARIANT_TRUE;
         return S_OK;
     }

@@ -141,8 +141,7 @@ HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
         }
         if (!identified) {
             if (successful) *successful = VARIANT_FALSE;
-            const auto lock = LockDiagnostics();
-            if (!IsTestRunningLocked() && IsTestQueueEmptyLocked()) ClearBoardList();
+            if (const auto lock = LockBoardListForRebuild(); lock.owns_lock()) ClearBoardList();
             return S_OK;
         }
         if (m_boardId != 7) {
@@ -162,10 +161,8 @@ HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
         if (successful) *successful = VARIANT_FALSE;
         return error.Error();
     }
-    // The worker reads the list when it takes a test: the list is made anew
-    // only while it can take none, and never under a test queued or running.
-    const auto lock = LockDiagnostics();
-    if (IsTestRunningLocked() || !IsTestQueueEmptyLocked()) return S_OK;
+    const auto lock = LockBoardListForRebuild();
+    if (!lock.owns_lock()) return S_OK;
     ClearBoardList();
     m_bBoardIdentified = true;
     for (const BoardEntry& entry : kBoards) {

@@ -177,10 +177,8 @@ HRESULT CQVTDCBoardCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
 }
 
 HRESULT CQVTDCBoardCtrlr::BuildBoardList(VARIANT_BOOL*) {
-    // The worker reads its board's record when it takes a test: the list is
-    // made anew only while no test is queued or running.
-    const auto lock = LockDiagnostics();
-    if (IsTestRunningLocked() || !IsTestQueueEmptyLocked()) return S_OK;
+    const auto lock = LockBoardListForRebuild();
+    if (!lock.owns_lock()) return S_OK;
     ClearBoardList();
     const CQVBoardTestName tests[] = {{2, u"RAM Test"},
                                       {3, u"FPGA Wrap Test"},

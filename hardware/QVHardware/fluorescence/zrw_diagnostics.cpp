@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "hardware/QVHardware/board_serial_number.h"
 #include "hardware/QVHardware/fluorescence/zrw_mboard.h"
@@ -303,30 +302,13 @@ HRESULT CQVZRWMBoard::TestVoltages() {
 
 // --- hub test and serial number ------------------------------------------------------------------
 
-namespace {
-
-std::mutex g_rootLock;
-std::filesystem::path g_systemRoot = "/";
-
-std::filesystem::path SystemRoot() {
-    std::lock_guard guard(g_rootLock);
-    return g_systemRoot;
-}
-
-}  // namespace
-
-void CQVZRWMBoard::SetSystemRootForTests(std::filesystem::path root) {
-    std::lock_guard guard(g_rootLock);
-    g_systemRoot = root.empty() ? std::filesystem::path("/") : std::move(root);
-}
-
 HRESULT CQVZRWMBoard::TestUSBHub() {
     ReportTaggedText("Internal USB HUB Test");
     FramedStatus("Internal USB HUB Test");
     Status("Locating USB Storage Device");
     // The first removable volume, in device order, whose label is empty.
     std::filesystem::path mount;
-    for (const qvdrives::RemovableVolume& volume : qvdrives::RemovableVolumes(SystemRoot()))
+    for (const qvdrives::RemovableVolume& volume : qvdrives::RemovableVolumes())
         if (qvdrives::Upper(volume.label).empty()) {
             mount = volume.mount;
             break;

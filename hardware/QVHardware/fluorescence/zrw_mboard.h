@@ -13,7 +13,6 @@
 // a label), board programming and the serial-number assignment.
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,9 +21,6 @@
 class CQVZRWMBoard : public CQVUSBBoardSelfTest {
 public:
     static constexpr uint16_t kProductId = 0x0401;
-    // The system tree the hub test looks for its drive under ("/" unless a
-    // test gives a tree of its own).
-    static void SetSystemRootForTests(std::filesystem::path root);
 
     explicit CQVZRWMBoard(const qvstream& stream);
     ~CQVZRWMBoard() override;

@@ -115,14 +115,18 @@ HRESULT CQVGenericTempCtrlr::requireConvertibleSettings(qvStdCmdSet cmd, IQVPara
                                                         int32_t working, const char* function) {
     const HRESULT hr = requireConverterForSettings(cmd, in, function);
     if (FAILED(hr) || !isSetting(cmd)) return hr;
-    const Variant converted = ConvertTemperature(
-        Variant(qvoutside::ParamDouble(in, qv_pid_parameter_value)), working, true);
-    double value = 0.0;
-    if (!converted.isEmpty() && SUCCEEDED(converted.toDouble(&value)) && std::isfinite(value))
-        return hr;
+    if (convertedSetting(qvoutside::ParamDouble(in, qv_pid_parameter_value), working)) return hr;
     constexpr const char* text = "The temperature cannot be converted to the instrument's units";
     m_Trace.Trace(m_Logger, 1, "[%s] %s", function, text);
     return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function, m_strControllerName);
+}
+
+std::optional<double> CQVGenericTempCtrlr::convertedSetting(double value, int32_t working) {
+    const Variant converted = ConvertTemperature(Variant(value), working, true);
+    double result = 0.0;
+    if (converted.isEmpty() || FAILED(converted.toDouble(&result)) || !std::isfinite(result))
+        return std::nullopt;
+    return result;
 }
 
 HRESULT CQVGenericTempCtrlr::addConverted(IQVParameterList* out, qvParamId id, const Variant& value,

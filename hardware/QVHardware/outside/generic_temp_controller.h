@@ -10,6 +10,7 @@
 // firmware version and hands the rest to the controller base.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "hardware/QVHardware/controller_base.h"
@@ -57,6 +58,9 @@ protected:
     // (E_INVALIDARG) before anything is sent, never sent as 0 or bare.
     HRESULT requireConvertibleSettings(qvStdCmdSet cmd, IQVParameterList* in, int32_t working,
                                        const char* function);
+    // A setting `value` converted by the device's converter into the
+    // instrument's `working` units; none when it cannot take it.
+    std::optional<double> convertedSetting(double value, int32_t working);
 
     // A reading in the instrument's `working` units, converted to the
     // device's default units and added as `id`. Without a device the value

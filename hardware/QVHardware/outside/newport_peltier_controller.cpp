@@ -69,17 +69,15 @@ HRESULT CNewportPeltierCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* i
                           "=> setpoint = %f\n",
                           value);
             // A set point the device's converter cannot take is never sent as 0.
-            double working = 0.0;
-            const Variant converted = ConvertTemperature(Variant(value), m_nWorkingUnits, true);
-            if (converted.isEmpty() || FAILED(converted.toDouble(&working)) ||
-                !std::isfinite(working)) {
+            const std::optional<double> working = convertedSetting(value, m_nWorkingUnits);
+            if (!working) {
                 m_Trace.Trace(m_Logger, 1, "[%s] The set point cannot be converted", kSend);
                 m_hrUnsent = PostFailure(m_ErrHandler, E_INVALIDARG,
                                          "The set point cannot be converted to degrees Celsius",
                                          kSend, m_strControllerName);
                 return m_hrUnsent;
             }
-            line = Format("%s %.1f\r\n", "TEC:T", working);
+            line = Format("%s %.1f\r\n", "TEC:T", *working);
             break;
         }
         case qv_std_tc_get_temp_set_point:

@@ -80,11 +80,10 @@ HRESULT CQVPeltierDevice::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 
 HRESULT CQVPeltierDevice::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     traceCommand(kSend, cmd);
+    // PreCommandEx refused a setting the converter cannot take.
     auto converted = [&] {
-        double value = 0.0;
-        ConvertTemperature(Variant(ParamDouble(in, qv_pid_parameter_value)), m_nWorkingUnits, true)
-            .toDouble(&value);
-        return value;
+        return convertedSetting(ParamDouble(in, qv_pid_parameter_value), m_nWorkingUnits)
+            .value_or(0.0);
     };
     // A setting goes out only when the frame's three integer digits carry it.
     auto settingFrame = [&](int32_t reg) {

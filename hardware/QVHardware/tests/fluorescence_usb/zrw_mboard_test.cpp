@@ -7,6 +7,7 @@
 
 #include "hardware/QVHardware/fluorescence/zrw_mboard.h"
 #include "hardware/QVHardware/parameter_list.h"
+#include "hardware/QVHardware/removable_drives.h"
 #include "hardware/QVHardware/tests/fake_drives.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
@@ -38,11 +39,11 @@ protected:
     std::filesystem::path plugStick() {
         const auto mount = scratch_ / "usbstick";
         drives_.Add("sdb", "sdb1", mount, "", true);
-        CQVZRWMBoard::SetSystemRootForTests(drives_.root);
+        qvdrives::SetSystemRootForTests(drives_.root);
         return mount;
     }
     void TearDown() override {
-        CQVZRWMBoard::SetSystemRootForTests({});
+        qvdrives::SetSystemRootForTests({});
         controller_.reset();
         persona_.reset();
         BoardTest::TearDown();
@@ -235,7 +236,7 @@ TEST_F(ZrwTest, ASerialNumberReplyCutShortIsNoNumber) {
 TEST_F(ZrwTest, TheHubTestWritesOnTheStickAndLeavesNoFile) {
     board();
     // No removable drive: the test fails and writes nothing anywhere.
-    CQVZRWMBoard::SetSystemRootForTests(drives_.root);
+    qvdrives::SetSystemRootForTests(drives_.root);
     EXPECT_EQ(run(0, 3), "Failed");
     const auto mount = plugStick();
     EXPECT_EQ(run(0, 3), "Passed");
@@ -256,7 +257,7 @@ TEST_F(ZrwTest, TheHubTestTakesTheFirstRemovableDriveWithoutALabel) {
     drives_.Add("sdd", "sdd1", gone / "d", "", true);
     drives_.Add("sdc", "sdc1", scratch_ / "stick", "", true);
     std::filesystem::remove_all(gone);
-    CQVZRWMBoard::SetSystemRootForTests(drives_.root);
+    qvdrives::SetSystemRootForTests(drives_.root);
     EXPECT_EQ(run(0, 3), "Passed");
     EXPECT_FALSE(std::filesystem::exists(scratch_ / "stick" / "wrap.bin"));
 }
