@@ -128,6 +128,12 @@ struct CVQPutCall {
     }
 };
 
+// A record's stored status: the given one plus one, counted as a 32-bit
+// integer counts (the largest wraps round).
+int32_t NextStatus(int32_t status) {
+    return static_cast<int32_t>(static_cast<uint32_t>(status) + 1u);
+}
+
 using CVQPutWriter = int32_t (*)(CVQPutCall&);
 struct CVQPutName {
     std::string_view name;  // its length known: most names are told apart by it
@@ -275,7 +281,7 @@ int32_t PutAlignmentResults(CVQPutCall& w, bool custom) {
     if (w.id != 1 && s != 1 && laser != static_cast<int32_t>(R["AutoAlignmentLaser"])) return 0;
     if (!custom) {
         R["AutoAlignmentTimeStamp"] = stamp.c_str();
-        R["AutoAlignmentStatus"] = s + 1;
+        R["AutoAlignmentStatus"] = NextStatus(s);
     } else {
         char text[512];
         std::snprintf(text, sizeof text,
@@ -413,7 +419,7 @@ constexpr CVQPutName kPutNames[] = {
     {"AutoCalibrationResults", false,
      [](CVQPutCall& w) {
          w.R["CalibrationTable"][w.id] = TimeText().c_str();
-         w.R["CalibrationStatus"][w.id] = StatusInteger(*w.value) + 1;
+         w.R["CalibrationStatus"][w.id] = NextStatus(StatusInteger(*w.value));
          return 0;
      }},
     {"AutoCalibrationExpiration", false,

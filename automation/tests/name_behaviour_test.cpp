@@ -109,6 +109,13 @@ TEST_F(AutomationTest, PutValueNamesWriteTheirNodes) {
     EXPECT_EQ(std::string(R["AutoAlignmentTimeStamp"].GetString().c_str()).size(), 16u);
     EXPECT_EQ(Put(1, "CustomAutoAlignementResults", &status), 0);
     EXPECT_EQ(static_cast<int32_t>(R["AutoAlignmentStatus"]), 1);
+    // The stored status is the given one plus one, as a 32-bit integer
+    // counts: the largest status wraps round rather than overflowing.
+    Variant largest(INT32_MAX);
+    EXPECT_EQ(Put(1, "AutoAlignementResults", &largest), 0);
+    EXPECT_EQ(static_cast<int32_t>(R["AutoAlignmentStatus"]), INT32_MIN);
+    EXPECT_EQ(Put(7, "AutoCalibrationResults", &largest), 0);
+    EXPECT_EQ(static_cast<int32_t>(R["CalibrationStatus"][7]), INT32_MIN);
     Variant integer(int32_t(4));
     K["Setup"]["VQAuxdevice"]["WaitForValue"] = 1;
     EXPECT_EQ(Put(0, "AuxDeviceValue", &integer), 0);
