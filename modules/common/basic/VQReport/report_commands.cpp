@@ -84,11 +84,14 @@ void Activate(const CVQVar& report, int32_t key, CVQStatus* ctx) {
     if (n > 0) {
         int32_t a = std::clamp(report["Active"].Get(-1), 0, n - 1);
         for (int32_t t = 0; t < n; ++t) {
-            a += m;
-            if (a <= 1)
+            // A step written by a script may be any integer: add it wide.
+            const int64_t next = int64_t{a} + m;
+            if (next <= 1)
                 a = n - 1;
-            else if (a >= n)
+            else if (next >= n)
                 a = 2;
+            else
+                a = static_cast<int32_t>(next);
             if (static_cast<int32_t>(report["Frames"][a]["Page"]) == page) break;
         }
         report["Active"] = a;
@@ -100,6 +103,8 @@ void ChangePages(const CVQVar& report, int32_t key, int32_t how, CVQStatus* ctx)
     const CVQVar frames = report["Frames"];
     int32_t count = 1;
     const int32_t page = GetShownPage(key, ctx, &count);
+    // Only insert before, insert after and remove are page commands.
+    if (how < 0 || how > 2) return;
     if ((how != 2 && count >= kMaxPages) || (how == 2 && count <= 1)) return;
     for (int32_t i = 0; i < frames.GetSize();) {
         const CVQVar frame = frames[i];

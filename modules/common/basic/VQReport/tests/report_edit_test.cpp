@@ -310,6 +310,30 @@ TEST_F(EditTest, RemoveHidesEdgesStepsSkipOtherPagesAndPagesStayWithinTheirLimit
     EXPECT_EQ(Frames().GetSize(), 5) << "the only page keeps its frames";
 }
 
+// A step or a page command from a script is any integer: the step wraps as
+// a step of one would, and a page command that names none of the three
+// changes no page and no frame.
+TEST_F(EditTest, StepsOfAnySizeWrapAndUnknownPageCommandsChangeNothing) {
+    ASSERT_EQ(Frames().GetSize(), 5);
+    const struct {
+        int32_t from, step, want;
+    } steps[] = {{4, std::numeric_limits<int32_t>::max(), 2},
+                 {2, std::numeric_limits<int32_t>::min(), 4},
+                 {3, 1, 4}};
+    for (const auto& c : steps) {
+        Report()["Active"] = c.from;
+        Module()["Temp"]["Move"] = c.step;
+        CVQReporter::Oper(&Reporter(), VQI_REPORT_ACTIVATE, 0, Ctx());
+        EXPECT_EQ(Report()["Active"].Get(-1), c.want) << c.from << " " << c.step;
+    }
+    Report()["SizePage"] = 2;
+    for (const int32_t how : {-1, 3, 99}) {
+        CVQReporter::Oper(&Reporter(), VQI_REPORT_PAGE, how, Ctx());
+        EXPECT_EQ(static_cast<int32_t>(Report()["SizePage"]), 2) << how;
+        EXPECT_EQ(Frames().GetSize(), 5) << how;
+    }
+}
+
 // The parameter list's spinner moves an entry by minus its step, clamped to
 // the list, whatever step was written; "Clear" drops the unticked entries
 // with their labels.
