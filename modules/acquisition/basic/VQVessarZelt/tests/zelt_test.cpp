@@ -1655,6 +1655,22 @@ TEST_F(ZeltTest, TheBeamExpanderStaysOutForASkippedLaserAndDuringTheMacroSpot) {
         ASSERT_EQ(Hook("Laser", row.laser), 0);
         EXPECT_EQ(board0.Output(1), row.expander);
     }
+    // The selected stage counts by its stored value: the scanning
+    // illumination keeps the expander out, and a damaged value past the
+    // integer range names no module.
+    const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
+    stage["Mode"] = VQMM_SIMULATED;
+    stage["Names"][0] = "Stage";
+    stage["Steps"][0] = 0;
+    w.Config()["Common"]["MotorPos"]["StageXY"]["VQSim"] = 0;
+    Laser()["BeamExpSkip"] = 0;
+    macro = 0;
+    for (const auto& [value, expander] :
+         {std::pair{double(int32_t(GetHash("VQTandrel"))), 0}, std::pair{1e20, 1}}) {
+        stage["Values"][0] = value;
+        ASSERT_EQ(Hook("Laser", 0), 0);
+        EXPECT_EQ(board0.Output(1), expander) << value;
+    }
 }
 
 }  // namespace
