@@ -372,8 +372,10 @@ int32_t Communication::GetKESTOData() {
         }
     }
     SendLine(reply);
-    WriteCommandLog(1, "Exporting " + std::to_string(columns) +
-                           " spectra = " + std::to_string(written) + " datapoints");
+    char trace[96];
+    std::snprintf(trace, sizeof trace, "Exporting %g spectra = %i datapoints", m_gridCountX,
+                  written);
+    WriteCommandLog(1, trace);
     return 0;
 }
 
