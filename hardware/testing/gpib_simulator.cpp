@@ -8,8 +8,8 @@ namespace kestrola::hw::testing {
 
 namespace {
 
-// The bus's own status words, as the NI-488.2 documentation numbers them:
-// ibsta bits and iberr values, apart from the transport's names for them.
+// The bus's own status words, as the driver's wire numbers them: ibsta bits
+// and iberr values, apart from the transport's names for them.
 constexpr int32_t kErr = 0x8000, kTimo = 0x4000, kEnd = 0x2000, kCmpl = 0x0100;
 constexpr int32_t kEdvr = 0, kEnol = 2, kEarg = 4, kEabo = 6;
 constexpr int32_t kEosEnabled = 0x0400;  // REOS: a read ends at the EOS byte

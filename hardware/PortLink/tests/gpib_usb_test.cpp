@@ -23,8 +23,8 @@ TEST(GpibTimeoutTest, RequestsRoundUpToTheNextDriverTimeout) {
     for (auto [ms, code] : cases) EXPECT_EQ(gpibTimeoutCode(ms), code) << ms;
 }
 
-// Status words as the driver sets them (bit numbers and error numbers of the
-// NI-488.2 documentation, written here as plain numbers).
+// Status words as the driver sets them (its bit and error numbers written
+// here as plain numbers, apart from the transport's names for them).
 TEST(GpibTimeoutTest, ConditionTextNamesTheBitsHighestFirstThenTheError) {
     EXPECT_EQ(gpibConditionText({0x8000 | 0x4000 | 0x0100, 6, 0}),
               "GPIB condition<ERR> <TIMO> <CMPL> EABO <Operation aborted> ");
