@@ -445,8 +445,8 @@ TEST(AfmKestoTrace, TheExportsTraceCountsTheSpectraAsARealNumber) {
     const CVQVar lines = w.Par()["Params"]["VQTrace"]["Lines"];
     int seen = 0;
     for (int32_t i = 0; i < lines.GetSize(); ++i)
-        seen += std::string(lines[i].GetString().c_str()) ==
-                "Exporting 2e+06 spectra = 12 datapoints";
+        seen +=
+            std::string(lines[i].GetString().c_str()) == "Exporting 2e+06 spectra = 12 datapoints";
     EXPECT_EQ(seen, 1);
 }
 
