@@ -38,7 +38,8 @@ int32_t CQVCCDCalibration::SetCoefficients(const com::VARIANT& coefficients) {
     com::Variant held;
     if (FAILED(com::VariantCopyInd(&held, &coefficients))) held = com::Variant();
     m_CoefficientArray = std::move(held);
-    com::SAFEARRAY* array = (m_CoefficientArray.vt & VT_ARRAY) ? m_CoefficientArray.parray : nullptr;
+    com::SAFEARRAY* array =
+        (m_CoefficientArray.vt & VT_ARRAY) ? m_CoefficientArray.parray : nullptr;
     // One index names an element of a one-dimensional array only.
     if (array && array->cDims != 1) array = nullptr;
     VARTYPE elementType = VT_EMPTY;
@@ -113,27 +114,26 @@ double CQVCCDCalibration::GratingWavelength(int32_t pixel, const Grating& g) con
     const double t =
         std::atan((m_Direction * (m_CenterPixel - pixel) * m_PixelSize + g.focalSin) / g.focalCos);
     const double beta = g.rotation - t;
-    const double lambda = (g.sinAlpha + std::sin(beta)) * kNanometresPerMm / (-g.m) / m_GrooveDensity;
+    const double lambda =
+        (g.sinAlpha + std::sin(beta)) * kNanometresPerMm / (-g.m) / m_GrooveDensity;
     return Thousandths(lambda);
 }
 
 int32_t CQVCCDCalibration::PixelToWavelength(int32_t pixel, double centerWavelength,
                                              double* wavelength) const {
     double result = 0.0;
-    int32_t status = 0;
     if (IsPolynomial()) {
         result = Polynomial(pixel);
     } else {
         const double f = GratingSine(centerWavelength);
-        // |f| = 1 is a rotation of 90 degrees (atan of an infinity).
-        if (std::fabs(f) > 1.0 || !std::isfinite(f))
-            status = kQVCalibrationOutOfReach;
-        else
+        // |f| = 1 is a rotation of 90 degrees (atan of an infinity); beyond
+        // it there is no angle and the wavelength stays 0.
+        if (std::fabs(f) <= 1.0 && std::isfinite(f))
             result = GratingWavelength(pixel, GratingFor(f));
         if (!std::isfinite(result)) result = 0.0;
     }
     if (wavelength) *wavelength = result;
-    return status;
+    return 0;
 }
 
 int32_t CQVCCDCalibration::ComputeWavelengths(double centerWavelength, CQVWavelengthTable* table,
@@ -145,14 +145,12 @@ int32_t CQVCCDCalibration::ComputeWavelengths(double centerWavelength, CQVWavele
         const size_t count = m_PixelCount > 0 ? static_cast<size_t>(m_PixelCount) : 0;
         fresh.table.resize(count);
         double* values = fresh.table.data();
-        bool reach = true;
         if (IsPolynomial()) {
             for (size_t pixel = 0; pixel < count; ++pixel)
                 values[pixel] = Polynomial(static_cast<int32_t>(pixel));
         } else {
             const double f = GratingSine(centerWavelength);
-            reach = std::fabs(f) <= 1.0 && std::isfinite(f);
-            if (reach) {
+            if (std::fabs(f) <= 1.0 && std::isfinite(f)) {
                 const Grating g = GratingFor(f);
                 // GratingWavelength's formula with the members held in locals
                 // (the table's stores could otherwise alias them).
@@ -166,7 +164,8 @@ int32_t CQVCCDCalibration::ComputeWavelengths(double centerWavelength, CQVWavele
                         g.focalCos);
                     // Dividing by -1 is an exact negation: first order costs no
                     // division.
-                    const double scaled = (g.sinAlpha + std::sin(g.rotation - t)) * kNanometresPerMm;
+                    const double scaled =
+                        (g.sinAlpha + std::sin(g.rotation - t)) * kNanometresPerMm;
                     const double lambda = (firstOrder ? -scaled : scaled / order) / grooves;
                     values[pixel] = Thousandths(lambda);
                 }
@@ -181,10 +180,8 @@ int32_t CQVCCDCalibration::ComputeWavelengths(double centerWavelength, CQVWavele
         }
         fresh.minimum = lowest;
         fresh.maximum = highest;
-        if (!reach)
-            fresh.result = kQVCalibrationOutOfReach;
-        else if (!fresh.table.empty() && (fresh.table.front() == fresh.maximum ||
-                                          fresh.table.back() == fresh.maximum))
+        if (!fresh.table.empty() &&
+            (fresh.table.front() == fresh.maximum || fresh.table.back() == fresh.maximum))
             fresh.result = 0;
         else
             fresh.result = kQVCalibrationMaxInside;

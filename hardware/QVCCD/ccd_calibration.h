@@ -26,9 +26,6 @@ using CQVWavelengthTable = std::vector<double>;
 
 // ComputeWavelengths: the largest wavelength lies inside the chip.
 inline constexpr int32_t kQVCalibrationMaxInside = -1;
-// PixelToWavelength, ComputeWavelengths: the centre wavelength is beyond the
-// grating's reach; every wavelength is 0.
-inline constexpr int32_t kQVCalibrationOutOfReach = 1;
 
 class CQVCCDCalibration {
 public:
@@ -46,11 +43,12 @@ public:
                                     double focalLength, int32_t order, int32_t direction);
     int32_t SetDetectorGeometry(double pixelSize, double centerPixel, int32_t pixelCount);
 
-    // 0, or kQVCalibrationOutOfReach (the result is then 0.0).
+    // Always 0. A centre wavelength beyond the grating's reach gives 0.0.
     int32_t PixelToWavelength(int32_t pixel, double centerWavelength, double* wavelength) const;
     // Fills `table` for pixels 0 .. pixel count - 1. 0 when the largest
     // wavelength is at either end of the chip, kQVCalibrationMaxInside when
-    // it is not, kQVCalibrationOutOfReach when the centre is beyond reach.
+    // it is not (or the chip has no pixel). A centre beyond the grating's
+    // reach fills zeros, whose largest is at pixel 0: 0.
     int32_t ComputeWavelengths(double centerWavelength, CQVWavelengthTable* table,
                                double* minimum = nullptr, double* maximum = nullptr);
 

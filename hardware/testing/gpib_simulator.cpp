@@ -6,6 +6,16 @@
 
 namespace kestrola::hw::testing {
 
+namespace {
+
+// The bus's own status words, as the driver's wire numbers them: ibsta bits
+// and iberr values, apart from the transport's names for them.
+constexpr int32_t kErr = 0x8000, kTimo = 0x4000, kEnd = 0x2000, kCmpl = 0x0100;
+constexpr int32_t kEdvr = 0, kEnol = 2, kEarg = 4, kEabo = 6;
+constexpr int32_t kEosEnabled = 0x0400;  // REOS: a read ends at the EOS byte
+
+}  // namespace
+
 void GpibSimulator::addInstrument(int32_t address, std::vector<ScriptLine> script,
                                   uint8_t statusByte) {
     std::lock_guard lock(mutex_);
@@ -79,7 +89,7 @@ int32_t GpibSimulator::ibdev(int32_t, int32_t pad, int32_t, int32_t tmo, int32_t
     std::lock_guard lock(mutex_);
     ++calls_;
     if (pad < 0 || pad > 30) {
-        finish(kGpibErr, kGpibEarg, 0);
+        finish(kErr, kEarg, 0);
         return -1;
     }
     Instrument& i = instruments_[pad];
@@ -87,52 +97,52 @@ int32_t GpibSimulator::ibdev(int32_t, int32_t pad, int32_t, int32_t tmo, int32_t
     i.timeout = tmo;
     i.eos = eos;
     descriptors_.push_back(pad);
-    finish(kGpibCmpl, status_.iberr, 0);
+    finish(kCmpl, status_.iberr, 0);
     return static_cast<int32_t>(descriptors_.size());
 }
 
 int32_t GpibSimulator::ibdma(int32_t, int32_t) {
     std::lock_guard lock(mutex_);
     ++calls_;
-    return finish(kGpibCmpl, status_.iberr, 0);
+    return finish(kCmpl, status_.iberr, 0);
 }
 
 int32_t GpibSimulator::ibonl(int32_t ud, int32_t v) {
     std::lock_guard lock(mutex_);
     ++calls_;
     Instrument* i = byDescriptor(ud);
-    if (!i) return finish(kGpibErr, kGpibEarg, 0);
+    if (!i) return finish(kErr, kEarg, 0);
     i->online = v != 0;
-    return finish(kGpibCmpl, status_.iberr, 0);
+    return finish(kCmpl, status_.iberr, 0);
 }
 
 int32_t GpibSimulator::ibtmo(int32_t ud, int32_t v) {
     std::lock_guard lock(mutex_);
     ++calls_;
     Instrument* i = byDescriptor(ud);
-    if (!i || v < 0 || v > 17) return finish(kGpibErr, kGpibEarg, 0);
+    if (!i || v < 0 || v > 17) return finish(kErr, kEarg, 0);
     i->timeout = v;
-    return finish(kGpibCmpl, status_.iberr, 0);
+    return finish(kCmpl, status_.iberr, 0);
 }
 
 int32_t GpibSimulator::ibeos(int32_t ud, int32_t v) {
     std::lock_guard lock(mutex_);
     ++calls_;
     Instrument* i = byDescriptor(ud);
-    if (!i) return finish(kGpibErr, kGpibEarg, 0);
+    if (!i) return finish(kErr, kEarg, 0);
     i->eos = v;
-    return finish(kGpibCmpl, status_.iberr, 0);
+    return finish(kCmpl, status_.iberr, 0);
 }
 
 int32_t GpibSimulator::ibrd(int32_t ud, void* buffer, int64_t count) {
     std::lock_guard lock(mutex_);
     ++calls_;
     Instrument* i = byDescriptor(ud);
-    if (!i) return finish(kGpibErr, kGpibEarg, 0);
-    if (i->output.empty()) return finish(kGpibErr | kGpibTimo | kGpibCmpl, kGpibEabo, 0);
+    if (!i) return finish(kErr, kEarg, 0);
+    if (i->output.empty()) return finish(kErr | kTimo | kCmpl, kEabo, 0);
     size_t n = std::min<size_t>(static_cast<size_t>(count), i->output.size());
     bool end = n == i->output.size();
-    if (i->eos & 0x0400) {
+    if (i->eos & kEosEnabled) {
         const size_t stop = i->output.find(static_cast<char>(i->eos & 0xFF));
         if (stop != std::string::npos && stop < n) {
             n = stop + 1;
@@ -141,34 +151,34 @@ int32_t GpibSimulator::ibrd(int32_t ud, void* buffer, int64_t count) {
     }
     std::memcpy(buffer, i->output.data(), n);
     i->output.erase(0, n);
-    return finish(kGpibCmpl | (end ? kGpibEnd : 0), status_.iberr, static_cast<int64_t>(n));
+    return finish(kCmpl | (end ? kEnd : 0), status_.iberr, static_cast<int64_t>(n));
 }
 
 int32_t GpibSimulator::ibwrt(int32_t ud, const void* buffer, int64_t count) {
     std::lock_guard lock(mutex_);
     ++calls_;
     Instrument* i = byDescriptor(ud);
-    if (!i) return finish(kGpibErr, kGpibEarg, 0);
-    if (!i->present) return finish(kGpibErr | kGpibCmpl, kGpibEnol, 0);
+    if (!i) return finish(kErr, kEarg, 0);
+    if (!i->present) return finish(kErr | kCmpl, kEnol, 0);
     const std::string bytes(static_cast<const char*>(buffer), static_cast<size_t>(count));
     i->written += bytes;
     if (i->responder) {
         i->output += i->responder(bytes);
-        return finish(kGpibCmpl | kGpibEnd, status_.iberr, count);
+        return finish(kCmpl | kEnd, status_.iberr, count);
     }
     i->pending += bytes;
     for (int line; (line = nextCommand(i->script, i->pending)) >= 0;)
         for (const ReplyPiece& piece : i->script[line].reply) i->output += piece.bytes;
-    return finish(kGpibCmpl | kGpibEnd, status_.iberr, count);
+    return finish(kCmpl | kEnd, status_.iberr, count);
 }
 
 int32_t GpibSimulator::ibrsp(int32_t ud, char* status) {
     std::lock_guard lock(mutex_);
     ++calls_;
     Instrument* i = byDescriptor(ud);
-    if (!i) return finish(kGpibErr, kGpibEarg, 0);
+    if (!i) return finish(kErr, kEarg, 0);
     *status = static_cast<char>(i->status ? i->status() : i->statusByte);
-    return finish(kGpibCmpl, status_.iberr, 1);
+    return finish(kCmpl, status_.iberr, 1);
 }
 
 namespace {
@@ -201,7 +211,7 @@ int32_t GpibSimulator::ibfind(const char* name) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const int32_t address = addressNamed(upper);
     if (address == -2) {
-        finish(kGpibErr, kGpibEdvr, 0);
+        finish(kErr, kEdvr, 0);
         return -1;
     }
     if (address != kBoard) {
@@ -210,7 +220,7 @@ int32_t GpibSimulator::ibfind(const char* name) {
         i.timeout = kFoundTimeout;
     }
     descriptors_.push_back(address);
-    finish(kGpibCmpl, status_.iberr, 0);
+    finish(kCmpl, status_.iberr, 0);
     return static_cast<int32_t>(descriptors_.size());
 }
 

@@ -23,14 +23,45 @@ TEST(GpibTimeoutTest, RequestsRoundUpToTheNextDriverTimeout) {
     for (auto [ms, code] : cases) EXPECT_EQ(gpibTimeoutCode(ms), code) << ms;
 }
 
+// Status words as the driver sets them (its bit and error numbers written
+// here as plain numbers, apart from the transport's names for them).
 TEST(GpibTimeoutTest, ConditionTextNamesTheBitsHighestFirstThenTheError) {
-    EXPECT_EQ(gpibConditionText({kGpibErr | kGpibTimo | kGpibCmpl, kGpibEabo, 0}),
+    EXPECT_EQ(gpibConditionText({0x8000 | 0x4000 | 0x0100, 6, 0}),
               "GPIB condition<ERR> <TIMO> <CMPL> EABO <Operation aborted> ");
     EXPECT_EQ(gpibConditionText({0xFFFF, 99, 0}),
               "GPIB condition<ERR> <TIMO> <END> <SRQI> <RQS> <CMPL> <LOK> <REM> <CIC> <ATN> "
               "<TACS> <LACS> <DTAS> <DCAS> ");
-    EXPECT_EQ(gpibConditionText({kGpibErr, kGpibEnol, 0}),
-              "GPIB condition<ERR> ENOL <No Listener> ");
+    const char* const bits[16] = {"<DCAS> ", "<DTAS> ", "<LACS> ", "<TACS> ", "<ATN> ", "<CIC> ",
+                                  "<REM> ",  "<LOK> ",  "<CMPL> ", "",        "",       "<RQS> ",
+                                  "<SRQI> ", "<END> ",  "<TIMO> ", "<ERR> "};
+    for (int bit = 0; bit < 16; ++bit)
+        EXPECT_EQ(gpibConditionText({1 << bit, 99, 0}), std::string("GPIB condition") + bits[bit])
+            << "bit " << bit;
+    const std::pair<int32_t, const char*> errors[] = {
+        {0, "EDVR <DOS Error> "},
+        {1, "ECIC <Not Controller-In-Charge> "},
+        {2, "ENOL <No Listener> "},
+        {3, "EADR <Address error> "},
+        {4, "EARG <Invalid argument> "},
+        {5, "ESAC <Not System Controller> "},
+        {6, "EABO <Operation aborted> "},
+        {7, "ENEB <No GPIB board> "},
+        {8, ""},
+        {9, ""},
+        {10, "EOIP <Async I/O in progress> "},
+        {11, "ECAP <No capability> "},
+        {12, "EFSO <File system error> "},
+        {13, ""},
+        {14, "EBUS <Command error> "},
+        {15, "ESTB <Status byte lost> "},
+        {16, "ESRQ <SRQ stuck on> "},
+        {17, ""},
+        {20, "ETAB <Table Overflow> "},
+        {-1, ""},
+    };
+    for (const auto& [error, name] : errors)
+        EXPECT_EQ(gpibConditionText({0, error, 0}), std::string("GPIB condition") + name)
+            << "iberr " << error;
 }
 
 class GpibTest : public ScratchSettingsTest {

@@ -14,7 +14,8 @@ using kestrola::com::Variant;
 namespace com = kestrola::com;
 
 Variant floats(std::initializer_list<float> values) {
-    com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_R4, 1, static_cast<uint32_t>(values.size()));
+    com::SAFEARRAY* array =
+        com::SafeArrayCreateVector(VT_R4, 1, static_cast<uint32_t>(values.size()));
     std::copy(values.begin(), values.end(), static_cast<float*>(array->pvData));
     return Variant::adoptArray(array, VT_R4);
 }
@@ -146,7 +147,8 @@ TEST(CalibrationTest, CoefficientsComeFromElementsOneToFiveOfAOneDimensionalArra
     };
     const Case cases[] = {
         {"indexes 1 to 5", floats({1, 2, 3, 4, 5}), {1, 2, 3, 4, 5}},
-        {"indexes 0 to 4: the fifth repeats the fourth", Variant::adoptArray(fromZero, VT_R4),
+        {"indexes 0 to 4: the fifth repeats the fourth",
+         Variant::adoptArray(fromZero, VT_R4),
          {10, 20, 30, 40, 40}},
         {"doubles", Variant::adoptArray(doubles, VT_R8), {0.5f, 1.5f, 2.5f, 3.5f, 4.5f}},
         {"two dimensions", Variant::adoptArray(twoDims, VT_R4), {0, 0, 0, 0, 0}},
@@ -171,15 +173,29 @@ TEST(CalibrationTest, CoefficientsComeFromElementsOneToFiveOfAOneDimensionalArra
     }
 }
 
-TEST(CalibrationTest, ACentreBeyondTheGratingsReachGivesZerosAndSaysSo) {
+// A centre wavelength beyond the grating's reach (|f| > 1) has no angle: its
+// wavelengths are 0 and nothing is said, so the zero table's largest value
+// lies at pixel 0. |f| exactly 1 is a rotation of 90 degrees, computed.
+TEST(CalibrationTest, ACentreBeyondTheGratingsReachGivesZerosWithoutAFailure) {
     CQVCCDCalibration model = spectrograph();
     double wavelength = -1.0;
     // f = 1200 * 2000 / 1e6 / (2 cos 15) > 1.
-    EXPECT_EQ(model.PixelToWavelength(10, 2000.0, &wavelength), kQVCalibrationOutOfReach);
+    EXPECT_EQ(model.PixelToWavelength(10, 2000.0, &wavelength), 0);
     EXPECT_EQ(wavelength, 0.0);
     CQVWavelengthTable table;
-    EXPECT_EQ(model.ComputeWavelengths(2000.0, &table), kQVCalibrationOutOfReach);
+    double minimum = -1.0, maximum = -1.0;
+    EXPECT_EQ(model.ComputeWavelengths(2000.0, &table, &minimum, &maximum), 0);
+    ASSERT_EQ(table.size(), 1024u);
     EXPECT_EQ(table.at(5), 0.0);
+    EXPECT_EQ(minimum, 0.0);
+    EXPECT_EQ(maximum, 0.0);
+
+    // 1000 g/mm, no included angle: a centre of 2000 nm gives f = -1 exactly.
+    CQVCCDCalibration edge;
+    edge.SetSpectrometerGeometry(0.0, 0.0, 1000.0, 300.0, 1, 1);
+    edge.SetDetectorGeometry(0.026, 512.0, 1024);
+    EXPECT_EQ(edge.PixelToWavelength(512, 2000.0, &wavelength), 0);
+    EXPECT_DOUBLE_EQ(wavelength, 2000.0);
 }
 
 }  // namespace

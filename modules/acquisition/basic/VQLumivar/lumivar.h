@@ -25,7 +25,8 @@ public:
     int32_t OpenPort(CVQStatus* ctx);
     // Sets the power and waits (up to "Delay" ms) until the output is within
     // 3 mW. E_FAIL, with an error entry, for a target above "Maxz" (nothing
-    // is sent), a closed port, or a refused or unanswered setting.
+    // is sent), a closed or failing port ("Communication error."), or a
+    // refused or unanswered setting.
     int32_t SetPower(int32_t milliwatts, CVQStatus* ctx);
     // Idle pass: a query at most every 5 s once a power was set.
     void Poll(CVQStatus* ctx);

@@ -89,7 +89,10 @@ int32_t LumivarDevice::SetPower(int32_t milliwatts, CVQStatus* ctx) {
     std::string reply;
     m_Port.Purge();
     if (m_Port.Write(command) != S_OK) {
-        result = E_FAIL;  // the port is closed: the opening's report said why
+        // A closed or failing port is told at every move, not only when
+        // the opening first failed.
+        Report("Communication error.", 178, ctx);
+        result = E_FAIL;
     } else if (m_Port.ReadLine(reply, kReplyBytes), !Accepted(reply)) {
         Report(reply.empty() ? "Communication error." : reply.c_str(), reply.empty() ? 178 : 137, ctx);
         result = E_FAIL;
@@ -125,7 +128,7 @@ void LumivarDevice::Poll(CVQStatus* ctx) {
 
 int32_t LumivarDevice::MotorHook(void* object, intptr_t, intptr_t target, CVQStatus* ctx) {
     auto& device = *static_cast<LumivarDevice*>(object);
-    if (device.OpenPort(ctx) != S_OK) return E_FAIL;
+    device.OpenPort(ctx);  // a port it cannot open fails the setting below
     return device.SetPower(static_cast<int32_t>(target), ctx);
 }
 

@@ -355,8 +355,10 @@ int32_t Communication::GetKESTOData() {
     const int32_t p = values.Points(), rows = values.Rows();
     std::string reply;
     int32_t written = 0;
-    for (int32_t r = (line - 1) * columns, n = 0; r < rows && n < columns; ++r, ++n) {
-        const float* spectrum = values.Line(r);
+    // The first row in 64 bits too: a line far inside a map whose axes
+    // claim more rows than it holds starts past its rows, not wrapped into them.
+    for (int64_t r = int64_t{line - 1} * columns, n = 0; r < rows && n < columns; ++r, ++n) {
+        const float* spectrum = values.Line(static_cast<int32_t>(r));
         if (!spectrum) break;
         if (text) {
             char number[32];
@@ -370,8 +372,10 @@ int32_t Communication::GetKESTOData() {
         }
     }
     SendLine(reply);
-    WriteCommandLog(1, "Exporting " + std::to_string(columns) +
-                           " spectra = " + std::to_string(written) + " datapoints");
+    char trace[96];
+    std::snprintf(trace, sizeof trace, "Exporting %g spectra = %i datapoints", m_gridCountX,
+                  written);
+    WriteCommandLog(1, trace);
     return 0;
 }
 

@@ -263,6 +263,8 @@ TEST_F(LumivarTest, RefusedAndUnansweredSettingsFailAndKeepThePosition) {
     EXPECT_NE(errors[2].find("Lumivar Communication error."), std::string::npos) << errors[2];
 }
 
+// The port that does not open is said once; every move that cannot reach
+// the controller is told as a communication error, none answered in silence.
 TEST(LumivarPort, APortThatDoesNotOpenIsReportedOnceAndNothingGoesElsewhere) {
     StageWorld w("lumivar-port");
     LumivarPersona other;  // an unrelated device where a fallback would land
@@ -272,9 +274,12 @@ TEST(LumivarPort, APortThatDoesNotOpenIsReportedOnceAndNothingGoesElsewhere) {
     EXPECT_LT(w.Move("LaserPower", 10.0), 0);
     EXPECT_LT(w.Move("LaserPower", 20.0), 0);
     EXPECT_TRUE(other.commands().empty());
+    EXPECT_EQ(w.Steps("LaserPower", "VQLumivar"), 0);
     const std::vector<std::string> errors = w.Errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("Cannot open COM port."), std::string::npos);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("Lumivar Cannot open COM port."), std::string::npos) << errors[0];
+    for (size_t i : {1u, 2u})
+        EXPECT_NE(errors[i].find("Lumivar Communication error."), std::string::npos) << errors[i];
 }
 
 // The configuration page's header by the skin's layout bits: the expander in

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -396,16 +397,18 @@ TEST_F(AfmKestoTest, ALinesSpectraOfALargeMapAreReadLineByLineAndItStaysPaged) {
 }
 
 // A complete map's last row is the product of its X and Y lengths, taken
-// wide: axes that claim 65536 positions each do not wrap it to 0 (every line
-// was outside the map).
+// wide: axes that claim 65536 and 65537 positions do not wrap it to 0 (every
+// line was outside the map). A line that far inside the claimed map starts
+// past the map's three rows, also where its first row, counted in 32 bits,
+// wrapped to row 2: it answers an empty line.
 TEST_F(AfmKestoTest, AMapsRowCountFromItsAxesIsTakenWide) {
     auto value = [](int32_t r, int32_t k) { return static_cast<float>(r * 100 + k); };
     const int32_t id = w.PagedLines(kPoints, 3, value);
     ASSERT_GT(id, 0);
     const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
-    for (const int axis : {2, 3}) {
+    for (const auto& [axis, n] : {std::pair{2, 65536}, std::pair{3, 65537}}) {
         float* block = nullptr;
-        ASSERT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, 65536, VQT_NEW_BLOCK), 65536);
+        ASSERT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK), n);
         axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
     }
     VQCallHooks(&w.world->Root(), "AcqTrigger", 3, id, w.Ctx());
@@ -414,6 +417,37 @@ TEST_F(AfmKestoTest, AMapsRowCountFromItsAxesIsTakenWide) {
     for (double v; words >> v;) values.push_back(v);
     ASSERT_EQ(values.size(), 3u * kPoints);
     EXPECT_EQ(values[2 * kPoints + 5], 205);
+    // Its first row is 1431655766 x 3 = 2^32 + 2.
+    EXPECT_EQ(client.Ask("9 GetKESTOData 1431655767 text"), "");
+}
+
+// The export's trace gives the grid's column count as "%g" does, also for
+// a row of two million points.
+TEST(AfmKestoTrace, TheExportsTraceCountsTheSpectraAsARealNumber) {
+    AfmWorld w;
+    std::error_code error;
+    std::filesystem::copy_file(
+        std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC/VQTrace.so",
+        w.folder / "tree/MODULES/ACQUISITION/BASIC/VQTrace.so", error);
+    ASSERT_FALSE(error) << error.message();
+    w.Load();
+    AfmClient client;
+    EXPECT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    EXPECT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2000000 1 0 BACKANDFORTH um"), "1 OK 1");
+    const int32_t id = w.PagedLines(4, 3, [](int32_t r, int32_t k) { return float(r * 10 + k); });
+    ASSERT_GT(id, 0);
+    float* block = nullptr;
+    const CVQVar xAxis = w.Data()["Datas"][id]["Matrix"]["Axis"][2]["Values"];
+    ASSERT_EQ(xAxis.Call(VQ_FLOAT, &block, 2000000, VQT_NEW_BLOCK), 2000000);
+    xAxis.Release(block, VQT_NEW_BLOCK);
+    VQCallHooks(&w.world->Root(), "AcqTrigger", 3, id, w.Ctx());
+    EXPECT_EQ(client.Ask("2 GetKESTOData 1 text"), " 0 1 2 3 10 11 12 13 20 21 22 23");
+    const CVQVar lines = w.Par()["Params"]["VQTrace"]["Lines"];
+    int seen = 0;
+    for (int32_t i = 0; i < lines.GetSize(); ++i)
+        seen +=
+            std::string(lines[i].GetString().c_str()) == "Exporting 2e+06 spectra = 12 datapoints";
+    EXPECT_EQ(seen, 1);
 }
 
 // A second preparation while a map runs prepares again: the running map
