@@ -127,8 +127,11 @@ void CVQMapCls::SumModelsIntoRow(const CVQClsFit& f, int32_t row, const float* c
     }
     const int32_t lines = VQLinesUpToMaxRow(count / points, f.sumImage["Temp"]["MaxRow"]);
     int32_t linePoints = points;
+    // The row is a scan position, as the fit's: the copy's tables find its spectrum.
+    const CVQVar axis0 = f.sumImage["Matrix"]["Axis"][0];
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, kind,
-                           &linePoints);
+                           &linePoints, &mask, &real, &lookUp);
     if (row < 0 || row >= lines) return;
     int32_t total = lines;
     float* line = access.GetLine(row, nullptr, nullptr, points, &total, nullptr, nullptr);

@@ -589,6 +589,18 @@ TEST_F(MapperClsProbe, ScoresFollowTheScanOrderOfTheLookUpTable) {
         }
     }
     root.RootCall(VQR_APP_OPTIONS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    // A sum of model A goes into the spectrum its row fitted: stored spectrum
+    // s of the new image is (s + 1) A.
+    Params()["NewSpIm"] = 1;
+    mapper.OperModel(VQI_MODEL_NEW_SPIM, 0, gui);
+    const std::set<int32_t> before = Ids();
+    ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
+    const int32_t made = NewData(before);
+    ASSERT_NE(made, 0);
+    const std::vector<float> sum = Floats(Data()["Datas"][made]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(sum.size(), size_t{6} * kS);
+    for (int s = 0; s < 6; ++s)
+        for (int i = 0; i < kS; ++i) ASSERT_NEAR(sum[s * kS + i], (s + 1) * BandA(i), 1e-3) << s;
 }
 
 // A pass whose score images cannot be read fails, and the next pass tries
