@@ -248,7 +248,8 @@ TEST_F(GlowmarkDiagnosticsTest, TheSystemMonitorIsStartedWithItsWaitsBeforeEachW
     g.TestVoltages();
     ASSERT_EQ(monitor->at.size(), 6u);  // five start-up writes, then the configuration
     std::vector<int64_t> waits{monitor->at[0] - start};
-    for (size_t i = 1; i < monitor->at.size(); ++i) waits.push_back(monitor->at[i] - monitor->at[i - 1]);
+    for (size_t i = 1; i < monitor->at.size(); ++i)
+        waits.push_back(monitor->at[i] - monitor->at[i - 1]);
     EXPECT_EQ(waits, (std::vector<int64_t>{20, 10, 10, 10, 10, 2000}));
 }
 
