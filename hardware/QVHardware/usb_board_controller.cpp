@@ -62,10 +62,11 @@ bool CQVUSBBoardCtrlr::ReadI2CPair(uint16_t address, uint8_t* first, uint8_t* se
 bool CQVUSBBoardCtrlr::InitI2CDevice(uint16_t address) {
     static const uint8_t kPairs[][2] = {{0, 0x08}, {0, 0x03}, {3, 0xFF}, {4, 0xFB}, {5, 0x14}};
     bool ok = true;
+    // The monitor settles 10 ms before each write, also after the multiplexer's wait.
     for (const auto& pair : kPairs) {
         uint8_t bytes[2] = {pair[0], pair[1]};
-        ok = WriteI2C(address, bytes, 2) == S_OK && ok;
         Pause(10);
+        ok = WriteI2C(address, bytes, 2) == S_OK && ok;
     }
     Pause(2000);
     return ok;

@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "app/gui/tests/widger_declare_support.h"
 
 namespace ui = kestrola::ui;
@@ -41,6 +43,10 @@ TEST_F(RightsTest, FourBitsPerUserLevelHideOrDisable) {
         {1, 0x30, VQWF_HIDDEN | VQWF_DISABLED},
         {0, 0x1, VQWF_HIDDEN},
         {8, 0x2, VQWF_DISABLED},
+        // Any level a module logs in with: its bits are taken modulo 32.
+        {0x40000002, 0x200, VQWF_DISABLED},
+        {INT32_MIN + 2, 0x100, VQWF_HIDDEN},
+        {-1, 0x20000000, VQWF_DISABLED},
     };
     const uint32_t watched = VQWF_HIDDEN | VQWF_DISABLED | VQWF_NO_LAYOUT;
     for (const Case& c : cases) {

@@ -33,8 +33,11 @@ bool InRestrictedFrame(const CVQWidger& widger, int32_t index) {
     return false;
 }
 
+// Bit numbers wrap modulo 32 for any level a module logs in with: the
+// product is taken unsigned, where it wraps instead of overflowing.
 uint32_t LevelBit(int32_t level, int32_t offset) {
-    return 1u << (static_cast<uint32_t>(4 * level + offset) & 31u);
+    const uint32_t bit = 4u * static_cast<uint32_t>(level) + static_cast<uint32_t>(offset);
+    return 1u << (bit & 31u);
 }
 
 // What a bound node adds to the recorder key: its path, and the preset of a choice.

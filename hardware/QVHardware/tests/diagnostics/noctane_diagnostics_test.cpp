@@ -1397,6 +1397,7 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsBuiltInTestOverSixteenRo
     for (const auto& l : lines())
         if (l.rfind("Pre Amp Initial B.I.T. Test  \tExpected Voltage:", 0) == 0) ++rows;
     EXPECT_EQ(rows, 16u);  // the reference-off row is skipped
+    EXPECT_TRUE(anyLine("Pre Amp Initial B.I.T. Test  \tPre Amp Initial B.I.T. Test"));
     EXPECT_TRUE(anyLine("TargetV:   0.20000       RO_INPUT_OFFSET:   0.20000"));
     EXPECT_FALSE(fixture_->suppliesOn());
 }
@@ -1485,6 +1486,13 @@ TEST_F(NoctaneDiagnosticsTest, APowerOnOrOffsetSearchFailureFailsThePreAmpTestsT
     EXPECT_EQ(rows, 16u);
     EXPECT_FALSE(fixture_->suppliesOn());
     fixture_->setSupplyCurrent(0, 0.04);
+    // An over-current ends the built-in test before its heading, the fixture off.
+    fixture_->setSupplyCurrent(1, 0.3);
+    clearLines();
+    EXPECT_EQ(c.RunTestOperation(41), E_ABORT);
+    EXPECT_FALSE(anyLine("Pre Amp Initial B.I.T. Test  \tPre Amp Initial B.I.T. Test"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+    fixture_->setSupplyCurrent(1, 0.1);
     fixture_->setBiasStuck(157);  // Spare 1 never reaches its -5 V target
     EXPECT_EQ(c.RunTestOperation(43), E_FAIL);
     EXPECT_EQ(fixture_->readout(158), 0.0f);

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
@@ -223,6 +226,31 @@ TEST_F(GlowmarkDiagnosticsTest, TheConverterChannelsAreReadByTheirCommandBytesAn
     EXPECT_EQ(count("   - PASSED"), 7u);
     EXPECT_EQ(count("  +++ FAILED"), 8u);
     EXPECT_EQ(count("Counts Convert to a Voltage of nan"), 8u);
+}
+
+// The system monitor takes its start-up writes 10 ms apart, the first 10 ms
+// after the multiplexer's own wait, and its configuration 2 s after the last.
+TEST_F(GlowmarkDiagnosticsTest, TheSystemMonitorIsStartedWithItsWaitsBeforeEachWrite) {
+    struct Monitor final : kestrola::hw::testing::Fx2I2cDevice {
+        explicit Monitor(kestrola::os::TestClock& clock) : clock(clock) {}
+        bool write(std::span<const uint8_t> bytes) override {
+            if (bytes.size() == 2) at.push_back(clock.elapsed().count());
+            return true;
+        }
+        bool read(std::span<uint8_t>) override { return true; }
+        kestrola::os::TestClock& clock;
+        std::vector<int64_t> at;
+    };
+    auto& g = board(true);
+    auto monitor = std::make_shared<Monitor>(clock_);
+    persona_->emulator().i2c().attach(0x28, monitor);
+    const int64_t start = clock_.elapsed().count();
+    g.TestVoltages();
+    ASSERT_EQ(monitor->at.size(), 6u);  // five start-up writes, then the configuration
+    std::vector<int64_t> waits{monitor->at[0] - start};
+    for (size_t i = 1; i < monitor->at.size(); ++i)
+        waits.push_back(monitor->at[i] - monitor->at[i - 1]);
+    EXPECT_EQ(waits, (std::vector<int64_t>{20, 10, 10, 10, 10, 2000}));
 }
 
 TEST_F(GlowmarkDiagnosticsTest, TheWrapTestChecksTheCountingPatternAndStopsAfterTwentyOneErrors) {

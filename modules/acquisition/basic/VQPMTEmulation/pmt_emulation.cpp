@@ -137,10 +137,11 @@ int32_t InitPmtEmulation(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     return 0;
 }
 
+// The reading goes to the sender's real when "Value" carries its address
+// (a real's or an untyped one), else to a copy of the module's own.
 int32_t GetPmtData(CVQParList* params, CVQStatus* ctx) {
     double local = 0.0;
-    double* value = static_cast<double*>(Pointer(params, "Value"));
-    EmulatePmtReading(value ? value : &local, ctx);
+    EmulatePmtReading(DoublePlace(params, "Value", &local), ctx);
     return 0;
 }
 

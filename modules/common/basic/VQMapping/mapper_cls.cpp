@@ -127,8 +127,11 @@ void CVQMapCls::SumModelsIntoRow(const CVQClsFit& f, int32_t row, const float* c
     }
     const int32_t lines = VQLinesUpToMaxRow(count / points, f.sumImage["Temp"]["MaxRow"]);
     int32_t linePoints = points;
+    // The row is a scan position, as the fit's: the copy's tables find its spectrum.
+    const CVQVar axis0 = f.sumImage["Matrix"]["Axis"][0];
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, kind,
-                           &linePoints);
+                           &linePoints, &mask, &real, &lookUp);
     if (row < 0 || row >= lines) return;
     int32_t total = lines;
     float* line = access.GetLine(row, nullptr, nullptr, points, &total, nullptr, nullptr);
@@ -454,8 +457,10 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
               1) &&
             rows > 1 && (values.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
         bool done = false, axisChanged = false;
+        // Row r of the table is the spectrum at scan position r (through the
+        // image's "LookUp" and "Real" tables), where its score pixel lies.
         if (parallel) {
-            const int32_t r = VQRunParallel(m_pRoot, ctx, VQT_GET_BLOCK_PAGED,
+            const int32_t r = VQRunParallel(m_pRoot, ctx, VQT_GET_BLOCK_PAGED | VQP_ROW_INDEX,
                                             VQParallelJob{&target, fit.S, FitLine, &job});
             // A program without a worker pool answers without running a line.
             done = job.seen.load() > 0 && SUCCEEDED(r);
@@ -465,8 +470,10 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
             void* block = OpenLineBlock(values, VQT_GET_BLOCK_PAGED, &kind);
             if (!block) return E_FAIL;
             int32_t points = fit.S;
+            const CVQVar axis0 = target["Matrix"]["Axis"][0];
+            const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
             CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
-                                   &points);
+                                   &points, &mask, &real, &lookUp);
             const CVQVar axis = target["Matrix"]["Axis"][1]["Values"];
             for (int32_t r = 0; r < rows; ++r) {
                 int32_t total = lines;

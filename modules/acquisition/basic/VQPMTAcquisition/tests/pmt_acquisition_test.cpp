@@ -308,6 +308,16 @@ TEST_F(PmtAcquisitionTest, TheChosenDetectorAnswersThroughTheSelectorByAddressOn
     CVQParList byValue("Value", CVQPar(0.0));
     EXPECT_EQ(request(&byValue), 0);
     EXPECT_EQ(byValue.GetParam("Value").GetDouble(), 0.0);
+    // The address of a whole number is no place for a real: the reading
+    // stays the detector's, and what lies beside the number stays too.
+    struct {
+        int32_t value = 7;
+        int32_t beside = 12345;
+    } whole;
+    CVQParList byIntAddress("Value", CVQPar::ByPointer(VQ_INT, &whole.value));
+    EXPECT_EQ(request(&byIntAddress), 0);
+    EXPECT_EQ(whole.value, 7);
+    EXPECT_EQ(whole.beside, 12345);
     EXPECT_EQ((w.clock.elapsed() - before).count(), 0);
     CVQParList run("Mode", CVQPar(int32_t{0}));
     EXPECT_EQ(w.Call("VQPMTEmulation", "Run", &run), E_NOTIMPL);

@@ -564,6 +564,45 @@ TEST_F(MapperClsProbe, AProbeMovedDuringTheFitEndsItUnlessTheProgramAcquires) {
 
 namespace {
 
+// An image read through its "LookUp" table: score pixel r is the fit of the
+// spectrum at scan position r, as the intensity map places it, on the
+// parallel workers and row by row alike.
+TEST_F(MapperClsProbe, ScoresFollowTheScanOrderOfTheLookUpTable) {
+    const int32_t image = Image();  // stored spectrum s: (s + 1) A + 2 B
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
+    const CVQVar data = Data()["Datas"][image];
+    kestrola::testing::SetNumbers(data["Matrix"]["Axis"][0]["LookUp"], VQ_INT, {6, 5, 4, 3, 2, 1});
+    const CVQVar probe = Data()["Datas"][Spectrum(BandA)];
+    for (const bool rowByRow : {false, true}) {
+        SCOPED_TRACE(rowByRow ? "row by row" : "parallel");
+        root.RootCall(VQR_APP_OPTIONS, gui, rowByRow ? 1 : 0, rowByRow ? 0 : 1, nullptr, nullptr,
+                      nullptr, nullptr);
+        data["Stamp"]["Model"].Remove(1);
+        ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
+        const std::vector<float> a = Floats(ScoreValues(image, 0));
+        const std::vector<float> b = Floats(ScoreValues(image, 1));
+        ASSERT_EQ(a.size(), 6u);
+        ASSERT_EQ(b.size(), 6u);
+        for (int r = 0; r < 6; ++r) {
+            EXPECT_NEAR(a[r], 6.0f - r, 1e-3) << r;
+            EXPECT_NEAR(b[r], 2.0f, 1e-3) << r;
+        }
+    }
+    root.RootCall(VQR_APP_OPTIONS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    // A sum of model A goes into the spectrum its row fitted: stored spectrum
+    // s of the new image is (s + 1) A.
+    Params()["NewSpIm"] = 1;
+    mapper.OperModel(VQI_MODEL_NEW_SPIM, 0, gui);
+    const std::set<int32_t> before = Ids();
+    ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
+    const int32_t made = NewData(before);
+    ASSERT_NE(made, 0);
+    const std::vector<float> sum = Floats(Data()["Datas"][made]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(sum.size(), size_t{6} * kS);
+    for (int s = 0; s < 6; ++s)
+        for (int i = 0; i < kS; ++i) ASSERT_NEAR(sum[s * kS + i], (s + 1) * BandA(i), 1e-3) << s;
+}
+
 // A pass whose score images cannot be read fails, and the next pass tries
 // again although nothing the update watches changed since.
 TEST_F(MapperClsProbe, AFailedRebuildOfTheScoreImagesIsTriedAgainOnTheNextPass) {
