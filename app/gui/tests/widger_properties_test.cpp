@@ -122,6 +122,8 @@ TEST_F(PropertiesTest, UserLevelGatingHidesOrDisablesTheNextWidget) {
         {1, 0x10, 0, VQWF_HIDDEN}, {1, 0x20, 0, VQWF_DISABLED},  {1, 0x30, 0, VQWF_HIDDEN},
         {2, 0x10, 0, 0},           {2, 0x200, 0, VQWF_DISABLED}, {1, 0x10, 0x40, 0},
         {8, 0x1, 0, VQWF_HIDDEN},
+        // Any level a module logs in with: its bits are taken modulo 32.
+        {0x40000002, 0x200, 0, VQWF_DISABLED}, {-1, 0x20000000, 0, VQWF_DISABLED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << " " << c.gate << " " << c.superUser);

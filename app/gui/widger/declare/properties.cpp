@@ -202,11 +202,11 @@ int32_t ReadSize(CVQWidger& widger, const PropertyArgs& args) {
 int32_t GateByUserLevel(CVQWidger& widger, const PropertyArgs& args) {
     if (widger.AppFlags() & VQAF_SUPER_USER) return 0;
     const auto gate = static_cast<uint32_t>(args.a);
-    const uint32_t bit = static_cast<uint32_t>(4 * widger.Rights().UserLevel()) & 31u;
+    const int32_t level = widger.Rights().UserLevel();
     auto& d = args.d;
-    if (gate & (1u << bit))
+    if (gate & VQUserLevelBit(level, 0))
         d.oneShotFlags = VQWF_HIDDEN;
-    else if (gate & (1u << ((bit + 1) & 31u)))
+    else if (gate & VQUserLevelBit(level, 1))
         d.oneShotFlags |= VQWF_DISABLED;
     return 0;
 }

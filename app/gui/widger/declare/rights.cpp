@@ -33,13 +33,6 @@ bool InRestrictedFrame(const CVQWidger& widger, int32_t index) {
     return false;
 }
 
-// Bit numbers wrap modulo 32 for any level a module logs in with: the
-// product is taken unsigned, where it wraps instead of overflowing.
-uint32_t LevelBit(int32_t level, int32_t offset) {
-    const uint32_t bit = 4u * static_cast<uint32_t>(level) + static_cast<uint32_t>(offset);
-    return 1u << (bit & 31u);
-}
-
 // What a bound node adds to the recorder key: its path, and the preset of a choice.
 uint32_t BindingCode(const CVQWid& widget, const CVQVar& node) {
     uint32_t code = 0;
@@ -68,6 +61,12 @@ uint32_t BindingCode(const CVQWid& widget, const CVQVar& node) {
 
 }  // namespace
 
+uint32_t VQUserLevelBit(int32_t level, int32_t offset) {
+    const uint32_t bit = 4u * static_cast<uint32_t>(level) + static_cast<uint32_t>(offset);
+    return 1u << (bit & 31u);
+}
+
+
 CVQWidgetRights::CVQWidgetRights(CVQWidger& widger) : m_Widger(widger), m_Table(widger.Table()) {}
 
 void CVQWidgetRights::ApplyRights(int32_t index, CVQStatus* ctx) {
@@ -87,12 +86,12 @@ void CVQWidgetRights::ApplyRights(int32_t index, CVQStatus* ctx) {
         widget.m_nFlags |= VQWF_NO_LAYOUT;
         return;
     }
-    if (rights & LevelBit(m_nUserLevel, 0)) widget.m_nFlags |= VQWF_HIDDEN;
-    if (rights & LevelBit(m_nUserLevel, 1)) {
+    if (rights & VQUserLevelBit(m_nUserLevel, 0)) widget.m_nFlags |= VQWF_HIDDEN;
+    if (rights & VQUserLevelBit(m_nUserLevel, 1)) {
         widget.m_nFlags |= VQWF_DISABLED;
         m_Widger.Pass().AddOptions(CVQUpdatePass::kRightsDisabled);
     }
-    if (rights & LevelBit(m_nUserLevel, 2)) widget.m_nFlags |= VQWF_NO_LAYOUT;
+    if (rights & VQUserLevelBit(m_nUserLevel, 2)) widget.m_nFlags |= VQWF_NO_LAYOUT;
 }
 
 void CVQWidgetRights::ApplyWidgetScheme(int32_t index, CVQStatus* ctx) {
