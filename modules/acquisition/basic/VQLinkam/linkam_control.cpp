@@ -122,6 +122,10 @@ int32_t CVQStage::SetTemperature(int32_t a, CVQStatus* ctx) {
 }
 
 int32_t CVQStage::CheckHolding(double* temperature, int32_t* busy, CVQStatus* ctx) {
+    // The waiting move and the refresh hooks poll from different threads:
+    // the hold start, the status time and the cached busy flag are theirs
+    // together.
+    std::lock_guard guard(m_Link);
     InitCommunication(ctx);
     kestrola::os::Clock& clock = ProgramClock(ctx);
     const auto now = clock.now();
