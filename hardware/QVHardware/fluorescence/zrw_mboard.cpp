@@ -55,6 +55,20 @@ int64_t number(IQVParameterList* in, qvParamId id, Range range, bool* bad) {
     return static_cast<int64_t>(whole);
 }
 
+// A text input as one byte per character (none when absent). A value that
+// is no text, a character past a byte (it would go as another one) or more
+// characters than a length field counts is no text to send: `bad` is set.
+std::vector<uint8_t> textBytes(IQVParameterList* in, qvParamId id, bool* bad) {
+    std::u16string text;
+    if (FAILED(Param(in, id).toText(&text)) || text.size() > 0xFFFF) *bad = true;
+    std::vector<uint8_t> bytes;
+    for (char16_t c : text) {
+        if (c > 0xFF) *bad = true;
+        bytes.push_back(uint8_t(c));
+    }
+    return bytes;
+}
+
 std::vector<uint8_t> little(uint64_t v, size_t n) {
     std::vector<uint8_t> bytes(n);
     for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(v >> (8 * i));
@@ -132,12 +146,10 @@ HRESULT CQVZRWMBoard::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_zrw_mb_mled_get_config: read(0xD0, 2); break;
         case qv_std_zrw_mb_mled_set_config: {
             // The text as its bytes, the value field its length.
-            std::u16string text;
-            Param(in, qv_pid_parameter_value).toText(&text);
             r.direction = 0;
             r.request = 0xD0;
             r.index = 2;
-            for (char16_t c : text) r.data.push_back(uint8_t(c));
+            r.data = textBytes(in, qv_pid_parameter_value, &bad);
             r.value = uint16_t(r.data.size());
             break;
         }
@@ -151,13 +163,11 @@ HRESULT CQVZRWMBoard::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_zrw_mb_get_i2c_data: read(0xED, 0, uint16_t(v(qv_pid_value_token) & 0xFFFF)); break;
         case qv_std_zrw_mb_set_i2c_data: {
             // The text's bytes, as the board's I2C write sends them.
-            std::u16string text;
-            Param(in, qv_pid_parameter_value).toText(&text);
             r.direction = 0;
             r.request = 0xED;
             r.index = 0;
             r.value = uint16_t(v(qv_pid_value_token) & 0xFFFF);  // the address as given (within the value field): the board judges it
-            for (char16_t c : text) r.data.push_back(uint8_t(c));
+            r.data = textBytes(in, qv_pid_parameter_value, &bad);
             break;
         }
         case qv_std_zrw_mb_set_enable_hw_trigger: write(0xC0, 1, v(qv_pid_parameter_value) & 0xFFFF, 2, true); break;

@@ -164,6 +164,47 @@ TEST_F(ZrwTest, AValueItsTypeCannotHoldIsRefusedAndTheEndsOfTheTypePass) {
     }
 }
 
+// The LED driver's configuration and the I2C data go as one byte per
+// character (the configuration's value field its length, the I2C write's
+// the device address); a character no byte holds would go as another one
+// and is refused with nothing sent.
+TEST_F(ZrwTest, TextWritesSendOneByteACharacterAndRefuseWhatNoByteHolds) {
+    board();
+    const struct {
+        qvStdCmdSet command;
+        const char16_t* text;
+        uint8_t request;
+        uint16_t index, value;
+        bool sent;
+    } cases[] = {
+        {qv_std_zrw_mb_mled_set_config, u"A1\xE9", 0xD0, 2, 3, true},
+        {qv_std_zrw_mb_set_i2c_data, u"\x10\x20", 0xED, 0, 0x62, true},  // the FPGA register
+        {qv_std_zrw_mb_mled_set_config, u"\u0394T", 0xD0, 2, 0, false},
+        {qv_std_zrw_mb_set_i2c_data, u"x\u20AC", 0xED, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.command));
+        persona_->board().clearLog();
+        const std::u16string text = c.text;
+        const HRESULT hr = command(c.command, {{qv_pid_parameter_value, Variant(text)},
+                                               {qv_pid_value_token, Variant(int32_t(0x62))},
+                                               {qv_pid_acq_count, Variant(int32_t(text.size()))}});
+        const auto sent = persona_->board().requests();
+        if (!c.sent) {
+            EXPECT_EQ(hr, E_INVALIDARG);
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        EXPECT_EQ(hr, S_OK);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].direction, 0);
+        EXPECT_EQ(sent[0].request, c.request);
+        EXPECT_EQ(sent[0].index, c.index);
+        EXPECT_EQ(sent[0].value, c.value);
+        EXPECT_EQ(sent[0].data, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+}
+
 // A read the board answers with no bytes, or with fewer than its value
 // needs, fails its command and reports nothing: never a reading of 0.
 TEST_F(ZrwTest, AReadAnsweredShortFailsItsCommandAndReportsNothing) {
