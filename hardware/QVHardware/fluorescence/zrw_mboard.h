@@ -4,9 +4,9 @@
 // lifetime electronics, the high voltage, the trigger block and the
 // modulated-LED driver, one vendor request each. Set commands are sent in
 // PreCommandEx; get commands are prepared there and read in PostCommandEx.
-// A request the board refuses fails its command with the transfer's
-// status; a channel or value that is no finite number fails it with
-// E_INVALIDARG before anything is sent.
+// A request the board refuses, or a read it answers with too few bytes,
+// fails its command; a channel or value that is no number, or one its type
+// cannot hold, fails it with E_INVALIDARG before anything is sent.
 //
 // Diagnostics: the board "ZRW Mother Board" with its voltage checks, RAM
 // and EEPROM tests, the USB hub test (on the first removable volume without

@@ -78,7 +78,7 @@ HRESULT ZrwPersona::serve(Fx2Request& r) {
         return S_OK;
     }
     if (r.request == 0xB2 && r.direction == 1) {
-        r.reply(std::vector<uint8_t>{status_, 0, 0, 0});
+        answer(r, {status_, 0, 0, 0});
         return S_OK;
     }
     if (r.direction == 0) {
@@ -88,8 +88,14 @@ HRESULT ZrwPersona::serve(Fx2Request& r) {
     auto it = stored_.find({r.request, r.index});
     std::vector<uint8_t> reply(r.data.size(), 0);
     if (it != stored_.end()) std::copy_n(it->second.begin(), std::min(it->second.size(), reply.size()), reply.begin());
-    r.reply(reply);
+    answer(r, std::move(reply));
     return S_OK;
+}
+
+void ZrwPersona::answer(Fx2Request& r, std::vector<uint8_t> bytes) {
+    const auto cut = cutReplies_.find(r.request);
+    if (cut != cutReplies_.end() && cut->second < bytes.size()) bytes.resize(cut->second);
+    r.reply(bytes);
 }
 
 void ZrwPersona::SetAnalogInput(int input, uint8_t countsOn, uint8_t countsOff) {

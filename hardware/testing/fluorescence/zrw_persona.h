@@ -34,6 +34,9 @@ public:
     // The configuration block answers only its first `bytes` bytes (a board
     // whose reply is cut short).
     void CutConfigReply(size_t bytes) { std::lock_guard hold(lock_); configReply_ = bytes; }
+    // Reads of a request of the command set (status, settings, LED driver)
+    // answer only their first `bytes` bytes.
+    void CutReply(uint8_t request, size_t bytes) { std::lock_guard hold(lock_); cutReplies_[request] = bytes; }
     bool HighVoltageOn() { std::lock_guard hold(lock_); return (port_ & 0x08) != 0; }
     // The analog multiplexer in front of LM80 input 0 (port bits 0-2 choose
     // the input): the counts each input gives with the high voltage (port
@@ -45,6 +48,7 @@ public:
 
 private:
     HRESULT serve(Fx2Request& r);
+    void answer(Fx2Request& r, std::vector<uint8_t> bytes);  // under lock_
 
     std::shared_ptr<FakeBoardState> state_;
     Fx2Board fx2_;
@@ -59,6 +63,7 @@ private:
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> stored_;
     std::vector<uint8_t> config_ = std::vector<uint8_t>(64, 0);
     size_t configReply_ = 64;
+    std::map<uint8_t, size_t> cutReplies_;
 };
 
 }  // namespace kestrola::hw::testing

@@ -124,6 +124,130 @@ TEST_F(ZrwTest, AValueOrChannelThatIsNoNumberIsRefusedAndNothingIsSent) {
     }
 }
 
+// A value its type cannot hold is refused as well: cut to the type's bits
+// it would set another frequency, phase or mode. The ends of each type
+// pass; a 16-bit input is taken as a signed or an unsigned word.
+TEST_F(ZrwTest, AValueItsTypeCannotHoldIsRefusedAndTheEndsOfTheTypePass) {
+    board();
+    const struct {
+        qvStdCmdSet command;
+        qvParamId id;
+        double value;
+        std::vector<uint8_t> sent;  // none: refused
+    } cases[] = {
+        {qv_std_zrw_mb_set_frequency, qv_pid_parameter_value, 5e9, {}},
+        {qv_std_zrw_mb_set_frequency, qv_pid_parameter_value, -1, {}},
+        {qv_std_zrw_mb_set_frequency, qv_pid_parameter_value, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {qv_std_zrw_mb_set_phase_offset, qv_pid_parameter_value, 70000, {}},
+        {qv_std_zrw_mb_set_phase_offset, qv_pid_parameter_value, -32769, {}},
+        {qv_std_zrw_mb_set_phase_offset, qv_pid_parameter_value, 65535, {0xFF, 0xFF}},
+        {qv_std_zrw_mb_set_phase_offset, qv_pid_parameter_value, -1, {0xFF, 0xFF}},
+        {qv_std_zrw_mb_set_clock_multiplier, qv_pid_parameter_value, 256, {}},
+        {qv_std_zrw_mb_set_clock_multiplier, qv_pid_parameter_value, 255, {0xFF}},
+        {qv_std_zrw_mb_set_acqMode, qv_pid_lifetime_enabled, 128, {}},
+        {qv_std_zrw_mb_set_acqMode, qv_pid_lifetime_enabled, -1, {0xFF}},
+        {qv_std_zrw_mb_get_frequency, qv_pid_channel_num, 70000, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.command) << " " << c.value);
+        persona_->board().clearLog();
+        const HRESULT hr = command(c.command, {{c.id, Variant(c.value)}});
+        const auto sent = persona_->board().requests();
+        if (c.sent.empty()) {
+            EXPECT_EQ(hr, E_INVALIDARG);
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        EXPECT_EQ(hr, S_OK);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].data, c.sent);
+    }
+}
+
+// The LED driver's configuration and the I2C data go as one byte per
+// character (the configuration's value field its length, the I2C write's
+// the device address); a character no byte holds would go as another one
+// and is refused with nothing sent.
+TEST_F(ZrwTest, TextWritesSendOneByteACharacterAndRefuseWhatNoByteHolds) {
+    board();
+    const struct {
+        qvStdCmdSet command;
+        const char16_t* text;
+        uint8_t request;
+        uint16_t index, value;
+        bool sent;
+    } cases[] = {
+        {qv_std_zrw_mb_mled_set_config, u"A1\xE9", 0xD0, 2, 3, true},
+        {qv_std_zrw_mb_set_i2c_data, u"\x10\x20", 0xED, 0, 0x62, true},  // the FPGA register
+        {qv_std_zrw_mb_mled_set_config, u"\u0394T", 0xD0, 2, 0, false},
+        {qv_std_zrw_mb_set_i2c_data, u"x\u20AC", 0xED, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.command));
+        persona_->board().clearLog();
+        const std::u16string text = c.text;
+        const HRESULT hr = command(c.command, {{qv_pid_parameter_value, Variant(text)},
+                                               {qv_pid_value_token, Variant(int32_t(0x62))},
+                                               {qv_pid_acq_count, Variant(int32_t(text.size()))}});
+        const auto sent = persona_->board().requests();
+        if (!c.sent) {
+            EXPECT_EQ(hr, E_INVALIDARG);
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        EXPECT_EQ(hr, S_OK);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].direction, 0);
+        EXPECT_EQ(sent[0].request, c.request);
+        EXPECT_EQ(sent[0].index, c.index);
+        EXPECT_EQ(sent[0].value, c.value);
+        EXPECT_EQ(sent[0].data, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+}
+
+// A read the board answers with no bytes, or with fewer than its value
+// needs, fails its command and reports nothing: never a reading of 0.
+TEST_F(ZrwTest, AReadAnsweredShortFailsItsCommandAndReportsNothing) {
+    board();
+    persona_->SetStatus(0x41);
+    ASSERT_EQ(command(qv_std_zrw_mb_set_frequency, {{qv_pid_parameter_value, Variant(int32_t(0x1234))}}),
+              S_OK);
+    const struct {
+        qvStdCmdSet command;
+        uint8_t request;
+        size_t bytes;
+        qvParamId id;
+        int32_t value;  // -1: the command fails
+    } cases[] = {
+        {qv_std_zrw_mb_get_status, 0xB2, 0, qv_pid_status, -1},
+        {qv_std_zrw_mb_get_acqMode, 0xB2, 0, qv_pid_lifetime_enabled, -1},
+        {qv_std_zrw_mb_get_status, 0xB2, 1, qv_pid_status, 64},
+        {qv_std_zrw_mb_get_frequency, 0xB5, 0, qv_pid_parameter_value, -1},
+        {qv_std_zrw_mb_get_frequency, 0xB5, 3, qv_pid_parameter_value, -1},
+        {qv_std_zrw_mb_get_frequency, 0xB5, 2, qv_pid_parameter_value, 0x1234},
+        {qv_std_zrw_mb_mled_get_adc, 0xD0, 11, qv_pid_mb_temperature_sensor, -1},
+        {qv_std_zrw_mb_mled_get_adc, 0xD0, 12, qv_pid_mb_temperature_sensor, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.command) << " cut to " << c.bytes);
+        persona_->CutReply(c.request, c.bytes);
+        const HRESULT hr = command(c.command);
+        if (c.value < 0) {
+            EXPECT_TRUE(FAILED(hr));
+            EXPECT_EQ(output(c.id).vt, VT_EMPTY);
+            continue;
+        }
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(output(c.id).lVal, c.value);
+    }
+    // The configuration block needs all of its 18 bytes.
+    persona_->CutConfigReply(17);
+    EXPECT_TRUE(FAILED(command(qv_std_zrw_mb_get_config_data)));
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_EMPTY);
+    persona_->CutConfigReply(18);
+    EXPECT_EQ(command(qv_std_zrw_mb_get_config_data), S_OK);
+}
+
 // The configuration block answers its bytes 1 to 17 as text and hands the
 // firmware version to the synthesizer's detector; the I2C data request
 // carries the device address as given; the LED driver's converter words

@@ -72,7 +72,7 @@ private:
 
     IVQRoot* m_pRoot = nullptr;
     int32_t m_nKey = 0;
-    std::recursive_mutex m_Link;  // one exchange at a time
+    std::recursive_mutex m_Link;  // one exchange, or one hold check, at a time
     CVQRS232 m_Port;
     bool m_bPortTried = false;
     std::atomic<bool> m_bFallback{false};

@@ -61,7 +61,8 @@ int32_t CVQStage::SetTemperature(int32_t a, CVQStatus* ctx) {
         if (t < c) r = Truncate(params["HeatingSpeed"].Get(0.0) * 100);
         if (t > c) r = Truncate(params["CoolingSpeed"].Get(0.0) * 100);
     } else if (unit == 1) {
-        const int32_t d = Truncate(std::abs(c - t));
+        // In doubles: a far target's distance times 6000 passes an int.
+        const double d = Truncate(std::abs(c - t));
         if (t < c && params["HeatingTime"].Get(0.0) != 0) r = Truncate(d * 6000 / params["HeatingTime"].Get(0.0));
         if (t > c && params["CoolingTime"].Get(0.0) != 0) r = Truncate(d * 6000 / params["CoolingTime"].Get(0.0));
     }
@@ -121,6 +122,10 @@ int32_t CVQStage::SetTemperature(int32_t a, CVQStatus* ctx) {
 }
 
 int32_t CVQStage::CheckHolding(double* temperature, int32_t* busy, CVQStatus* ctx) {
+    // The waiting move and the refresh hooks poll from different threads:
+    // the hold start, the status time and the cached busy flag are theirs
+    // together.
+    std::lock_guard guard(m_Link);
     InitCommunication(ctx);
     kestrola::os::Clock& clock = ProgramClock(ctx);
     const auto now = clock.now();

@@ -142,6 +142,20 @@ TEST_F(LinkamTest, RatesComeFromSpeedsOrDurationsWithinTheLimits) {
     }
 }
 
+// A far target within wide limits: its distance times 6000 passes an int,
+// and the rate is still the distance over the duration.
+TEST_F(LinkamTest, ARateFromTheDurationOfAFarTargetIsNotOverflowed) {
+    Device()["Unit"] = 1;
+    Device()["MaxTemp"] = 1e6;
+    Device()["MaxSpeed"] = 1000.0;
+    Params()["HeatingTime"] = 1e6;
+    stage.setTemperature(250);
+    stage.setRateErrorBits(2);  // the controller refuses: only the rate sent is looked at
+    EXPECT_LT(w.Move("Temperature", 1e6), 0);
+    // (10000000 - 250) x 6000 / 1000000
+    EXPECT_EQ(Sent("R1"), std::vector<std::string>{"R159998"});
+}
+
 TEST_F(LinkamTest, ARejectedRateIsHalvedDownToTheMinimumThenTheMoveFails) {
     Params()["HeatingSpeed"] = 8.0;
     Device()["MinSpeed"] = 1.0;
