@@ -130,15 +130,13 @@ int32_t CVQMiniModulesManager::EdgeAngleSave(CVQStatus* ctx) {
 }
 
 int32_t CVQMiniModulesManager::Offset(int32_t argument, int32_t delta, CVQStatus* ctx) {
-    if (argument == 0) {
-        const CVQVar node = InstrumentDevice(ctx)["Df"][Grating(ctx)];
-        const int32_t v = node;
-        node = v + delta;
-    } else if (argument == 1) {
-        const CVQVar node = Parameters(ctx)["Params"]["VQV58000"]["PremonoShift"][MonoGrating(ctx)];
-        const int32_t v = node;
-        node = v + delta;
-    }
+    if (argument != 0 && argument != 1) return 0;
+    const CVQVar node = argument == 0
+                            ? InstrumentDevice(ctx)["Df"][Grating(ctx)]
+                            : Parameters(ctx)["Params"]["VQV58000"]["PremonoShift"][MonoGrating(ctx)];
+    // One step as a 32-bit integer counts: past an end of the range it wraps.
+    const int32_t v = node;
+    node = static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(delta));
     return 0;
 }
 

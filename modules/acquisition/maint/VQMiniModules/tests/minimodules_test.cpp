@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1450,6 +1451,14 @@ TEST_F(MiniModules, CommandsOutsideTheSetAndUnknownInstrumentsChangeNothing) {
     run(11, 2);
     EXPECT_EQ(static_cast<int32_t>(shift[mg]), 3);
     EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Df"][0]), 12);
+    // An offset at an end of the integer range steps past it as a 32-bit
+    // integer does (it wraps round), for either motor.
+    shift[mg] = INT32_MAX;
+    run(11, 1);
+    EXPECT_EQ(static_cast<int32_t>(shift[mg]), INT32_MIN);
+    run(10, 1);
+    EXPECT_EQ(static_cast<int32_t>(shift[mg]), INT32_MAX);
+    shift[mg] = 3;
 
     const size_t asked = Asked().size();
     const CVQVar positions = w.Config()["Common"]["MotorPos"];
