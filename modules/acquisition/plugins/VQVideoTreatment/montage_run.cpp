@@ -694,8 +694,10 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
                 if (m.seenFrames[2 * k] == id && m.seenFrames[2 * k + 1] == frame) seen = true;
             if (seen) continue;
             // The pair goes in after the frame's own run: the first frame's
-            // run starts the montage afresh, which empties the seen list.
-            if (M == 1 && RunMontage(0, id, ctx) == static_cast<int32_t>(E_FAIL)) return E_FAIL;
+            // run starts the montage afresh, which empties the seen list. A
+            // stop that ends a frame's measurement does not end the pass:
+            // it still finishes, so no frame copy it made stays open.
+            if (M == 1) RunMontage(0, id, ctx);
             m.seenFrames.push_back(id);
             m.seenFrames.push_back(frame);
             if (M != 1) {

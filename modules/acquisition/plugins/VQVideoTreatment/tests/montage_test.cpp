@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -920,6 +921,44 @@ TEST_F(MontageSlots, FinishingWithTwoKeysClosesEveryFrameCopyAndKeepsBothMontage
         EXPECT_EQ(xs.count(), 28);  // rendered over both frames
     }
     EXPECT_EQ(montages, 2);
+}
+
+// A stop asked while a new frame is measured: a run that adds one frame
+// fails and renders nothing, while a full pass goes on to its end, so the
+// montage is rendered from the stage positions and every frame copy the
+// pass made is closed.
+TEST_F(MontageSlots, AStopWhileMeasuringFailsOneFrameButAFullPassStillFinishes) {
+    Frame(0, 0, 1, 1.0f);
+    Frame(8, 0, 1, 2.0f);
+    Frame(16, 0, 1, 3.0f);
+    std::atomic<uint32_t> stop{1};
+    std::atomic<uint32_t>* const before = w.Ctx()->m_pStopWord;
+    w.Ctx()->m_pStopWord = &stop;
+    const int32_t pass = Run(1);
+    const int32_t items = Items();
+    int32_t montage = 0;
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 200; ++id)
+        if (w.Data()["Datas"][id].Exists() && List(id).Exists()) montage = id;
+    const auto columns = [&](int32_t id) {
+        BlockAccess xs(w.Data()["Datas"][id]["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        return xs.count();
+    };
+    const int32_t passColumns = montage ? columns(montage) : 0;
+
+    stop = 0;
+    const int32_t single = Run(2);
+    stop = 1;
+    const int32_t stopped = Run(2);
+    const int32_t singleColumns = single > 0 ? columns(single) : 0;
+    w.Ctx()->m_pStopWord = before;
+
+    EXPECT_EQ(pass, 0);
+    EXPECT_EQ(items, 3 + 1);  // the frames and the montage: no copy left open
+    ASSERT_NE(montage, 0);
+    EXPECT_EQ(passColumns, 32);  // rendered over the three frames
+    ASSERT_GT(single, 0);
+    EXPECT_EQ(stopped, static_cast<int32_t>(E_FAIL));
+    EXPECT_EQ(singleColumns, 16);  // still its first frame: not rendered
 }
 
 }  // namespace

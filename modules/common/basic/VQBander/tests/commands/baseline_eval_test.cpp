@@ -8,6 +8,8 @@
 
 #include "modules/common/basic/VQBander/peaker.h"
 #include "modules/common/basic/VQBander/tests/bander_fixture.h"
+#include "sdk/vq_draw_codes.h"
+#include "sdk/vq_drawer.h"
 
 extern "C" int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
 
@@ -188,6 +190,66 @@ TEST_F(BaselineValues, TheModuleWorksOnTheCurrentOrTheLastSpectralData) {
     EXPECT_EQ(ResolveParentData(map, gui).GetID(), picture) << "several spectra stay themselves";
 }
 
+// A drawer that keeps the boxes it is asked for and draws nothing else.
+class MarkRecorder final : public IVQDrawer {
+public:
+    struct Box {
+        double x, y, x2, y2;
+        uint32_t flags;
+    };
+    int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value); }
+    double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
+    void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
+        boxes.push_back({x1, y1, x2, y2, flags});
+    }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t* count) override { return *count = 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE* size, uint32_t) override { *size = {0, 0}; }
+    std::vector<Box> boxes;
+};
+
+// Each point is marked where the curve puts it: sorted by x for lines, in
+// storage order for the polynomial, at its attached y when attached.
+TEST_F(BaselineValues, TheDrawingMarksEachPointWhereTheCurvePutsIt) {
+    const std::vector<float> axis = {0, 1, 2, 3, 4, 5};
+    const std::vector<float> curve = {10, 11, 12, 13, 14, 15};
+    const std::vector<float> xs = {0, 5};
+    const struct {
+        const char* name;
+        int32_t mode;
+        std::vector<std::pair<double, double>> marks;
+    } cases[] = {
+        {"lines, sorted", 0, {{1, 7}, {4, 2}}},
+        {"polynomial, as stored", 1, {{4, 2}, {1, 7}}},
+        {"lines, attached", 2, {{1, 11}, {4, 14}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CVQVar data = NewBase(c.mode, 1, {{4, 2}, {1, 7}});
+        MarkRecorder drawer;
+        std::vector<float> out(xs.size());
+        EvaluateBaseline(out.data(), axis.data(), data, xs.data(), 2, curve.data(), 6, true, gui,
+                         nullptr, 0, &drawer);
+        ASSERT_EQ(drawer.boxes.size(), c.marks.size());
+        for (size_t i = 0; i < c.marks.size(); ++i) {
+            const auto& box = drawer.boxes[i];
+            EXPECT_EQ(box.x, c.marks[i].first);
+            EXPECT_EQ(box.y, c.marks[i].second);
+            EXPECT_EQ(box.x2, 0.0);
+            EXPECT_EQ(box.y2, 0.0);
+            EXPECT_EQ(box.flags, 5u);
+        }
+    }
+}
+
 TEST_F(BaselineValues, NoiseOfFlatAndShortCurvesIsZero) {
     const std::vector<float> flat(20, 3.0f);
     EXPECT_EQ(EstimateNoise(flat.data(), 20), 0.0);
@@ -196,6 +258,10 @@ TEST_F(BaselineValues, NoiseOfFlatAndShortCurvesIsZero) {
     std::vector<float> zigzag;
     for (int i = 0; i < 20; ++i) zigzag.push_back(i % 2 ? 1.0f : -1.0f);
     EXPECT_NEAR(EstimateNoise(zigzag.data(), 20), 4.0, 1e-9);
+    // One jump of 100 among steps of 1: A = 10.8 and S = 29.7 over all ten,
+    // so the jump lies above A + 2.5 S and the eight steps of 1 give 2 (1 + 0).
+    const std::vector<float> jump = {0, 1, 0, 1, 0, 1, 0, 1, 0, 100};
+    EXPECT_NEAR(EstimateNoise(jump.data(), 10), 2.0, 1e-9);
 }
 
 }  // namespace
