@@ -134,7 +134,9 @@ int32_t CQVNoctane::LoadTableFiles() {
         const int32_t number = path.size() >= 7 ? std::atoi(path.c_str() + path.size() - 7) : 0;
         CQVByteWriter data(QVByteOrder::little);
         for (uint32_t word : words) data.U32(word);
-        tables.push_back({static_cast<uint16_t>(number * 16 + block), data.Bytes()});
+        // The board's 16-bit word as it counts: a damaged block number wraps there.
+        const uint32_t value = static_cast<uint32_t>(number) * 16u + static_cast<uint32_t>(block);
+        tables.push_back({static_cast<uint16_t>(value), data.Bytes()});
     }
     for (const Table& table : tables)
         VendorWrite(kTableRequest, table.value, 1, table.bytes.data(),
@@ -195,8 +197,14 @@ void CQVNoctane::CheckForChipInfo() {
     c.maxGain = v[14];
     c.horizontalSpacing = v[15];
     c.verticalSpacing = v[16];
-    c.totalParallel = v[3] + v[6] + v[7];
-    c.totalSerial = v[2] + v[4] + v[5];
+    // The sums go into 16-bit words of the record: counted as words count,
+    // a damaged file's numbers wrap instead of overflowing.
+    const auto sum = [](int32_t a, int32_t b, int32_t d) {
+        return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) +
+                                    static_cast<uint32_t>(d));
+    };
+    c.totalParallel = sum(v[3], v[6], v[7]);
+    c.totalSerial = sum(v[2], v[4], v[5]);
     RunLocal(qv_std_mcd_write_chip_info);
     SetBoardParameter(kWriteChipInfoToken, 0);
     if (m_dFirmwareVersion > 0.97) {

@@ -156,6 +156,31 @@ TEST_F(NoctaneTest, TheSetPointGoesInHundredthsOfADegreeAndOneItsWordCannotCarry
     }
 }
 
+// Numbers of a damaged file reach the board's 16-bit words as those words
+// count: a table's block number and the chip's pixel sums wrap there
+// instead of overflowing.
+TEST_F(NoctaneTest, HugeNumbersOfTheFilesWrapIntoTheirWords) {
+    writeFile("bcon0001.st", "Block 2147483647\n00000001\n");
+    const auto folder = kestrola::os::userDataFolder() / "Tab1";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "CCDLOAD.INI")
+        << "; chip\nTest chip\n101\n2147483647\n2147483647\n8\n8\n2\n3\n3\n-80\n30\n0\n1000\n0\n63\n26\n"
+           "26\n0\n1\n0\n0\n";
+    board();
+    persona_->setParameter(116, 1);
+    persona_->setParameter(214, 1);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    const auto tables = persona_->board().requests(0xB5);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].value, 0x000F);  // 1 x 16 + 0x7FFFFFFF in 16 bits
+    const auto record = persona_->chipRecordWritten();
+    ASSERT_EQ(record.size(), 44u);
+    CQVByteReader r(record, QVByteOrder::little);
+    r.Seek(40);
+    EXPECT_EQ(r.U16(), 0x0004);  // 0x7FFFFFFF + 2 + 3
+    EXPECT_EQ(r.U16(), 0x000F);  // 0x7FFFFFFF + 8 + 8
+}
+
 TEST_F(NoctaneTest, ATableFileOfMoreThan128WordsSendsNoTable) {
     writeFile("bcon0001.st", "Block 1\n00000001\n");
     std::string big = "Block 2\n";
