@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/os/case_compare.h"
@@ -53,18 +54,22 @@ std::optional<CVQConversionTable::Pair> ReadLine(std::string_view line) {
     return std::nullopt;
 }
 
-}  // namespace
-
-void ListFiles(const std::filesystem::path& folder, const std::string& extension,
-               std::vector<std::filesystem::path>& list) {
+// A folder reached a second time (through a link back to it or above it)
+// is not walked again: the walk would repeat itself down to the system's
+// link limit, reading every file above the folder once per level.
+void ListFolder(const std::filesystem::path& folder, const std::string& extension,
+                std::vector<std::filesystem::path>& list, std::set<std::filesystem::path>& walked) {
     std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(folder, error);
+    if (error || !walked.insert(real).second) return;
     std::filesystem::directory_iterator entries(folder, error);
-    if (error) return;
-    for (const auto& entry : entries) {
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::filesystem::directory_entry& entry = *entries;
         const std::string name = entry.path().filename().string();
         if (name.empty() || name[0] == '.') continue;
-        if (entry.is_directory(error)) {
-            ListFiles(entry.path(), extension, list);
+        std::error_code kind;
+        if (entry.is_directory(kind)) {
+            ListFolder(entry.path(), extension, list, walked);
             continue;
         }
         const std::string ext = entry.path().extension().string();
@@ -72,6 +77,14 @@ void ListFiles(const std::filesystem::path& folder, const std::string& extension
             (!ext.empty() && kestrola::os::equalsNoCaseAscii(ext.substr(1), extension)))
             list.push_back(entry.path());
     }
+}
+
+}  // namespace
+
+void ListFiles(const std::filesystem::path& folder, const std::string& extension,
+               std::vector<std::filesystem::path>& list) {
+    std::set<std::filesystem::path> walked;
+    ListFolder(folder, extension, list, walked);
 }
 
 int32_t CVQConversionTable::Read(std::istream& in) {

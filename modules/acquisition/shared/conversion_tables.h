@@ -16,7 +16,8 @@
 #include <vector>
 
 // Appends the full path of every file below folder, descending into
-// sub-folders; entries whose name begins with a dot are skipped. With an
+// sub-folders; entries whose name begins with a dot are skipped, and a
+// folder reached again through a link is not walked twice. With an
 // extension (without the dot, case ignored) only files that carry it.
 void ListFiles(const std::filesystem::path& folder, const std::string& extension,
                std::vector<std::filesystem::path>& list);

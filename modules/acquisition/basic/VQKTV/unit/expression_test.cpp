@@ -186,6 +186,28 @@ TEST(ConversionTable, AFolderLoadsSubFoldersSkipsDotFilesAndPlainText) {
     std::filesystem::remove_all(folder);
 }
 
+// A sub-folder's link back to the table folder does not walk it again:
+// each table is loaded once (the walk went round down to the system's link
+// limit, a copy of each table at every level; two such links never ended).
+TEST(ConversionTable, AFolderReachedAgainThroughALinkIsWalkedOnce) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ktv-linked";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "sub");
+    std::ofstream(folder / "gain.txt") << "1;2\n";
+    std::ofstream(folder / "sub" / "pmt.dat") << "0 0\n1 3\n";
+    std::filesystem::create_directory_symlink("..", folder / "sub" / "back");
+    std::vector<std::filesystem::path> list;
+    ListFiles(folder, "", list);
+    EXPECT_EQ(list.size(), 2u);
+    CVQConversionTables tables;
+    tables.Load(folder);
+    std::vector<std::string> names;
+    for (int32_t j = 0; j < tables.Count(); ++j) names.push_back(tables.Name(j));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"gain", "pmt"}));
+    std::filesystem::remove_all(folder);
+}
+
 // With an extension only files that carry it are listed, whatever its
 // letter case, sub-folders included; dot entries never.
 TEST(ConversionTable, AListWithAnExtensionKeepsOnlyItsFiles) {

@@ -61,6 +61,30 @@ TEST_F(ExchangerTest, DocumentsComeBackThroughEveryWrittenFormat) {
     }
 }
 
+// A name with characters no code page holds is read and written in place
+// (the libraries take the file's own path): the file carries that name, the
+// document its title and file name, and no temporary copy is made.
+TEST_F(ExchangerTest, ANameOutsideTheCodePageIsReadAndWrittenInPlace) {
+    for (const char16_t* wide :
+         {u"\u0421\u043f\u0435\u043a\u0442\u0440.spc", u"\u5149\u8c31.zmb"}) {
+        const std::string name = kestrola::os::utf16ToUtf8(wide);
+        SCOPED_TRACE(name);
+        const int32_t id = NewData(25);
+        const int32_t back = RoundTrip(id, name.c_str());
+        ASSERT_TRUE(std::filesystem::exists(File(name.c_str())));
+        ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]),
+                  FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]));
+        EXPECT_EQ(std::u16string(DataNode(back)["File"].GetWString().c_str()),
+                  Wide(File(name.c_str())));
+        const std::u16string title(wide, std::u16string_view(wide).find(u'.'));
+        EXPECT_EQ(std::u16string(DataNode(back)["Title"].GetWString().c_str()), title);
+    }
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        EXPECT_NE(entry.path().filename().string().rfind("KR5_", 0), 0u) << entry.path();
+}
+
 // A map whose axes are stored as doubles or integers goes out with their
 // values, as float axes do; values that are not floats make no file.
 TEST_F(ExchangerTest, AxesOfEveryNumberKindAreWrittenAsTheirValues) {
