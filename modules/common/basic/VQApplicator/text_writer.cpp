@@ -137,9 +137,10 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
             return useDoubles && at < doubles.size() ? doubles[at] : static_cast<double>(line[i]);
         };
         if (options.withAxes && highest < 2) {
+            // A point line has one form, six digits each, doubles or not.
             for (int32_t i = 0; i < points; ++i) {
                 out.Value(x[pointAt(i)], 6, false);
-                out.Value(intensity(pointAt(i)), precision, true);
+                out.Value(intensity(pointAt(i)), 6, true);
             }
         } else if (options.withAxes) {
             bool exhausted = false;

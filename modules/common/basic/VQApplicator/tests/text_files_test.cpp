@@ -408,15 +408,18 @@ void SetDoubles(const CVQVar& node, const std::vector<double>& values) {
 
 }  // namespace
 
-// A double copy newer than the floats gives their digits as far as it lasts;
-// an older one is stale and leaves the data.
+// A double copy newer than the floats gives their values as far as it lasts,
+// with 15 digits where values are written and six in the point lines of a
+// spectrum; an older one is stale and leaves the data.
 TEST_F(ApplicatorTest, DoubleCopyIsUsedWhenNewerAndRemovedWhenStale) {
     const int32_t fresh = NewMatrix("Spectrum", {{1, 2, 3}}, {1.5f, 2.5f, 3.5f});
     SetDoubles(DataNode(fresh)["DoubleData"], {1.0 / 3.0, 2.0 / 3.0});
     int32_t id = fresh;
     ASSERT_EQ(LoadSave(0x1 | 0x2, &id, FileName("fresh.txt")), S_OK);
-    EXPECT_EQ(ReadFile(Path("fresh.txt")),
-              "1\t0.333333333333333\r\n2\t0.666666666666667\r\n3\t3.5\r\n");
+    EXPECT_EQ(ReadFile(Path("fresh.txt")), "1\t0.333333\r\n2\t0.666667\r\n3\t3.5\r\n");
+    ASSERT_EQ(LoadSave(0x1, &id, FileName("fresh-values.txt")), S_OK);
+    EXPECT_EQ(ReadFile(Path("fresh-values.txt")),
+              "0.333333333333333\t0.666666666666667\t3.5\r\n");
 
     const int32_t stale = NewData("Spectrum");
     SetDoubles(DataNode(stale)["DoubleData"], {9.25});
