@@ -108,6 +108,18 @@ TEST_F(ApplicatorTest, AxesOfEveryNumberKindAreWrittenAsTheirValues) {
     }
 }
 
+// The positions of a row count from the matrix sizes of the lower axes, whose
+// product may pass 32 bits (axes of 65536 positions each, as a damaged file
+// can hold beside a few spectra): the row is still placed on every axis.
+TEST_F(ApplicatorTest, ARowIsPlacedWhenTheLowerAxesMultiplyPast32Bits) {
+    std::vector<float> wide(65536);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<float>(i);
+    int32_t id = NewMatrix("SpIm", {{100, 200}, wide, wide, {1, 2}}, {5, 6, 7, 8});
+    ASSERT_EQ(LoadSave(0x1 | 0x2, &id, FileName("wide.txt")), S_OK);
+    EXPECT_EQ(ReadFile(Path("wide.txt")),
+              "\t\t\t100\t200\r\n1\t0\t0\t5\t6\r\n1\t0\t1\t7\t8\r\n");
+}
+
 // A CSV file leads a map with empty header cells that are commas: read back,
 // they name the coordinate axes as leading tabs do, so the data keeps its shape.
 TEST_F(ApplicatorTest, MapWrittenAsCsvReadsBackWithTheSameAxes) {
