@@ -110,7 +110,7 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
     auto pointAt = [&](int32_t i) { return reverse ? points - 1 - i : i; };
 
     int32_t highest = 1;
-    int32_t lengths[15] = {};
+    int32_t lengths[VQ_MAX_AXES] = {};
     if (root)
         highest = root->GetMatrixSize(const_cast<CVQVar*>(&dataPath), nullptr, lengths, nullptr,
                                       nullptr, nullptr);
