@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "pmt_acquisition.h"
 #include "platform/ui/gdi.h"
@@ -13,6 +14,8 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -84,57 +87,92 @@ struct RunGuard {
     }
 };
 
+// The chart's first line through the line access, which honours the
+// document's "Mask", "Real" and "LookUp" tables and its "Temp"/"MaxRow":
+// `use` gets the line of `points` floats, or null when there is none. False
+// when the value block cannot be opened or holds no floats (one of another
+// kind, put there by another party, is never written as floats).
+template <typename Use>
+bool WithFirstLine(const CVQVar& data, int32_t points, int32_t code, Use use) {
+    const CVQVar axis = data["Matrix"]["Axis"][0];
+    const CVQVar values = axis["Values"], mask = axis["Mask"], real = axis["Real"],
+                 lookUp = axis["LookUp"];
+    float* block = nullptr;
+    int32_t kind = VQ_FLOAT;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, code, &kind);
+    if (!block) return false;
+    if ((kind & VQ_KIND_MASK) != VQ_FLOAT) {
+        values.Release(block, code);
+        return false;
+    }
+    int32_t lines = VQLinesUpToMaxRow(count / points, data["Temp"]["MaxRow"]);
+    int32_t linePoints = points;
+    // The access releases the block.
+    CVQMatrixAccess access(&values, block, code, VQ_FLOAT, &linePoints, &mask, &real, &lookUp);
+    use(lines > 0 ? access.GetLine(0, nullptr, nullptr, points, &lines, nullptr, nullptr)
+                  : nullptr);
+    return true;
+}
+
+// Grows the chart's value block and X axis to `points` elements; the X axis
+// holds the point numbers, the values keep the readings so far.
+bool GrowChart(const CVQVar& xAxis, const CVQVar& values, int32_t points) {
+    float* x = nullptr;
+    if (xAxis.Call(VQ_FLOAT, &x, points, VQT_NEW_BLOCK) != points || !x) return false;
+    for (int32_t i = 0; i < points; ++i) x[i] = static_cast<float>(i);
+    xAxis.Release(x, VQT_NEW_BLOCK);
+    float* old = nullptr;
+    int32_t kind = VQ_FLOAT;
+    const int32_t have = values.Call(VQ_FLOAT, &old, 0, VQT_EDIT_BLOCK, &kind);
+    const bool floats = (kind & VQ_KIND_MASK) == VQ_FLOAT;
+    std::vector<float> kept(old, old + (old && floats && have > 0 ? have : 0));
+    if (old) values.Release(old, VQT_EDIT_BLOCK);
+    if (old && !floats) return false;
+    float* grown = nullptr;
+    if (values.Call(VQ_FLOAT, &grown, points, VQT_NEW_BLOCK) != points || !grown) return false;
+    for (size_t i = 0; i < kept.size() && i < static_cast<size_t>(points); ++i) grown[i] = kept[i];
+    values.Release(grown, VQT_NEW_BLOCK);
+    return true;
+}
+
 // One pass: grows the chart while it holds fewer points than the write
-// position needs, then stores one reading at position n. False when a block
-// cannot be opened.
+// position needs, then stores one reading at position n of its first line.
+// False when a block cannot be opened.
 bool MonitorPass(int32_t id, int32_t& n, CVQStatus* ctx) {
     const CVQVar data = DataNode(ctx, id);
     const CVQVar xAxis = data["Matrix"]["Axis"][1]["Values"];
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     float* x = nullptr;
     int32_t kind = VQ_FLOAT;
-    const int32_t m = xAxis.Call(VQ_FLOAT, &x, 0, VQT_EDIT_BLOCK, &kind);
+    int32_t m = xAxis.Call(VQ_FLOAT, &x, 0, VQT_EDIT_BLOCK, &kind);
     if (x) xAxis.Release(x, VQT_EDIT_BLOCK);
     if (!x || m <= 0 || (kind & VQ_KIND_MASK) != VQ_FLOAT) return false;
-    // The readings go into a block of floats only: one of another kind (put
-    // there by another party) is neither grown nor written.
     const int32_t valueKind = values.GetKind();
     if ((valueKind & VQ_BLOCK_FLAG) && (valueKind & VQ_KIND_MASK) != VQ_FLOAT) return false;
     if (n >= kChartPoints) n = 0;
     if (n >= m) {
-        if (xAxis.Call(VQ_FLOAT, &x, m + 1, VQT_NEW_BLOCK) != m + 1 || !x) return false;
-        for (int32_t i = 0; i <= m; ++i) x[i] = static_cast<float>(i);
-        xAxis.Release(x, VQT_NEW_BLOCK);
-        float* old = nullptr;
-        // The new value block keeps the readings so far.
-        kind = VQ_FLOAT;
-        const int32_t have = values.Call(VQ_FLOAT, &old, 0, VQT_EDIT_BLOCK, &kind);
-        const bool floats = (kind & VQ_KIND_MASK) == VQ_FLOAT;
-        std::vector<float> kept(old, old + (old && floats && have > 0 ? have : 0));
-        if (old) values.Release(old, VQT_EDIT_BLOCK);
-        if (old && !floats) return false;
-        float* grown = nullptr;
-        if (values.Call(VQ_FLOAT, &grown, m + 1, VQT_NEW_BLOCK) != m + 1 || !grown) return false;
-        for (size_t i = 0; i < kept.size() && i < static_cast<size_t>(m + 1); ++i) grown[i] = kept[i];
-        values.Release(grown, VQT_NEW_BLOCK);
+        if (!GrowChart(xAxis, values, m + 1)) return false;
+        ++m;
     }
-    if (data.Exists()) {
+    // The detector is read with no block held: whether the line is there
+    // is asked first, and the reading written after.
+    bool there = false;
+    if (!WithFirstLine(data, m, VQT_GET_BLOCK, [&](const float* line) { there = line != nullptr; }))
+        return false;
+    if (there && data.Exists()) {
         const double live = ParamRoot(ctx)["Params"]["VQAcquisition"]["Live"].Get(0.0);
         const double reading = ReadPointDetector(ctx, live);
-        float* line = nullptr;
-        kind = VQ_FLOAT;
-        const int32_t count = values.Call(VQ_FLOAT, &line, 0, VQT_EDIT_BLOCK, &kind);
-        if (line && (kind & VQ_KIND_MASK) != VQ_FLOAT) {
-            values.Release(line, VQT_EDIT_BLOCK);
+        if (!WithFirstLine(data, m, VQT_EDIT_BLOCK, [&](float* line) {
+                // an X axis cut short by another party leaves n past the line
+                if (line && n < m) line[n] = static_cast<float>(reading);
+            }))
             return false;
-        }
-        if (!line) return false;
-        if (n < count) line[n] = static_cast<float>(reading);
-        values.Release(line, VQT_EDIT_BLOCK);
         ++n;
     }
-    data["Matrix"]["Axis"][0]["Unit"] =
-        PmtModule().Params(ctx)["IntensityUnit"].GetString().c_str();
+    // A document closed meanwhile is not made again by its unit.
+    if (data.Exists())
+        data["Matrix"]["Axis"][0]["Unit"] =
+            PmtModule().Params(ctx)["IntensityUnit"].GetString().c_str();
     return true;
 }
 

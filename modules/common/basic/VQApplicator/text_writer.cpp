@@ -1,5 +1,6 @@
 // The text writer: spectra, matrices with their axes, or values only.
 
+#include <algorithm>
 #include <vector>
 
 #include "modules/common/basic/VQApplicator/data_manager.h"
@@ -109,7 +110,7 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
     auto pointAt = [&](int32_t i) { return reverse ? points - 1 - i : i; };
 
     int32_t highest = 1;
-    int32_t lengths[15] = {};
+    int32_t lengths[VQ_MAX_AXES] = {};
     if (root)
         highest = root->GetMatrixSize(const_cast<CVQVar*>(&dataPath), nullptr, lengths, nullptr,
                                       nullptr, nullptr);
@@ -137,21 +138,25 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
             return useDoubles && at < doubles.size() ? doubles[at] : static_cast<double>(line[i]);
         };
         if (options.withAxes && highest < 2) {
+            // A point line has one form, six digits each, doubles or not.
             for (int32_t i = 0; i < points; ++i) {
                 out.Value(x[pointAt(i)], 6, false);
-                out.Value(intensity(pointAt(i)), precision, true);
+                out.Value(intensity(pointAt(i)), 6, true);
             }
         } else if (options.withAxes) {
             bool exhausted = false;
-            int32_t product = 1;
+            // Taken wide and held at 2^31, past any row: the sizes of the lower
+            // axes may multiply beyond 32 bits (or to a wrapped 0).
+            int64_t product = 1;
             std::vector<float> coordinates(16, 0.0f);
             for (int32_t a = 2; a <= highest && a < 16; ++a) {
                 const std::vector<float>& av = axisValues[a];
                 const int32_t count = static_cast<int32_t>(av.size());
-                const int32_t step = r / product;
+                const auto step = static_cast<int32_t>(r / product);
                 if (a == highest && step >= count) exhausted = true;
                 coordinates[a] = count > 0 ? av[step % count] : 0.0f;
-                product *= lengths[a - 1] > 0 ? lengths[a - 1] : 1;
+                product =
+                    std::min<int64_t>(product * std::max(lengths[a - 1], 1), int64_t{1} << 31);
             }
             if (exhausted) break;
             for (int32_t a = highest; a >= 2; --a) out.Coordinate(coordinates[a]);

@@ -499,6 +499,35 @@ TEST(CameraBuilds, TheSecondCameraHasItsOwnEmSwitchPagesAndReports) {
         << errors.back();
 }
 
+// The second camera has no soft EM binning, no shutter polarity and no
+// trace: with the first camera's settings for all three in its branch, the
+// zone goes out with its binning, the frame is read straight into the
+// caller's buffer, the shutter level stays 1 and "Close" leaves no trace.
+TEST(CameraBuilds, TheSecondCameraBinsOnTheChipKeepsItsShutterLevelAndWritesNoTrace) {
+    const std::filesystem::path trace = kestrola::os::userDataFolder() / "Debug" / "andor.txt";
+    std::filesystem::remove(trace);
+    CameraWorld k("VQAndorB");
+    k.sdk.add(222, 1024, 128);
+    k.Config()["Type"] = 2;
+    k.Config()["Shutter"] = 1;
+    k.Config()["Debug"] = 1;
+    k.Load();
+    k.Params()["EMCCD"] = 6;
+    k.Zone(1, 1024, 4);
+    const auto detector = static_cast<int32_t>(k.w.Position("Detector"));
+    k.w.Config()["Hardware"]["Devices"][detector]["Dark"][0] = 100;
+    std::vector<int32_t> frame(1024, -1);
+    ASSERT_EQ(k.GetData(frame.data(), 256, 1 << 13), 0);
+    EXPECT_TRUE(k.sdk.Has("SetImage(4,1,1,1024,1,128)"));
+    EXPECT_TRUE(k.sdk.Has("GetAcquiredData(256)"));
+    EXPECT_FALSE(k.sdk.Has("GetAcquiredData(1024)"));
+    EXPECT_TRUE(k.sdk.Has("SetShutter(1,2,1,1)")) << "the shutter level is not inverted";
+    EXPECT_EQ(frame[256], -1) << "nothing beyond the count";
+    EXPECT_EQ(k.Request("Close"), 0);
+    EXPECT_FALSE(std::filesystem::exists(trace)) << "no trace of the second camera";
+    EXPECT_TRUE(k.w.Errors().empty());
+}
+
 // Each change of a gate row's unit rescales its time from the unit it last
 // saw (ns before any change); an unchanged unit leaves it alone. A stored
 // unit outside the four only wraps in the factor table, never runs away.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <limits>
 #include <string>
@@ -510,6 +512,65 @@ TEST_F(PmtAcquisitionTest, ALaterRunReusesTheLiveDocumentAndTheRunModeKeepsTheVi
     EXPECT_EQ(second, first);
     EXPECT_EQ(secondValues, (std::vector<float>{1, 2, 3})) << "reset to one point, then 3 readings";
     EXPECT_EQ(secondVideo, 1.0) << "the video is not touched";
+}
+
+// The reading goes into the chart's first line through the line access:
+// the document's "Temp"/"MaxRow" and its "Mask", "Real" and "LookUp" tables
+// decide whether that line is there. Without it the pass takes no reading;
+// an absent (hidden) line takes one that is stored nowhere. The run is
+// stopped before it starts, so it makes exactly one pass.
+TEST_F(PmtAcquisitionTest, TheLiveReadingGoesIntoTheFirstLineTheDocumentsTablesLetThrough) {
+    w.Par()["Params"]["VQAcquisition"]["StopAfter"] = 3;
+    ASSERT_EQ(w.Call("VQPMTAcquisition", "RTD", nullptr), 0);
+    const CVQVar datas = w.Data()["Datas"];
+    ASSERT_EQ(datas.GetSize(), 1);
+    const CVQVar live = datas[datas[0].GetID()];
+    const CVQVar axis0 = live["Matrix"]["Axis"][0];
+    auto ints = [](const CVQVar& node, int32_t kind, std::vector<int32_t> values) {
+        void* block = nullptr;
+        ASSERT_EQ(node.Call(kind, &block, static_cast<int32_t>(values.size()), VQT_NEW_BLOCK),
+                  static_cast<int32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (kind == VQ_INT)
+                static_cast<int32_t*>(block)[i] = values[i];
+            else
+                static_cast<uint8_t*>(block)[i] = static_cast<uint8_t>(values[i]);
+        }
+        node.Release(block, VQT_NEW_BLOCK);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> set;
+        std::vector<float> values;
+        size_t readings;
+    } cases[] = {
+        {"no limit", [&] { live["Temp"]["MaxRow"] = 0; }, {1}, 1},
+        {"a row limit that leaves no line", [&] { live["Temp"]["MaxRow"] = -2; }, {0}, 0},
+        {"a look-up past the stored lines", [&] { ints(axis0["LookUp"], VQ_INT, {2}); }, {0}, 0},
+        {"a hidden line", [&] { ints(axis0["Mask"], VQ_BYTES, {0}); }, {0}, 1},
+        {"a look-up onto the stored line", [&] { ints(axis0["LookUp"], VQ_INT, {1}); }, {1}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        live["Temp"].Remove(1);
+        for (const char* node : {"Values", "Mask", "Real", "LookUp"}) axis0[node].Remove(1);
+        c.set();
+        w.Call("VQAcquisition", "ResetReadings", nullptr);
+        const CVQVar exposures = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Exposures"];
+        exposures.Remove(1);
+        std::atomic<uint32_t> stop{0xFFFFFFFFu};
+        CVQStatus ctx = *w.Ctx();
+        ctx.m_pStopWord = &stop;
+        int32_t result = -1;
+        std::thread([&] {
+            CVQParList none;
+            result = w.Root().CallModule("VQPMTAcquisition", "RTD", &none, &ctx, 0);
+        }).join();
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(FloatsOf(axis0["Values"]), c.values);
+        EXPECT_EQ(static_cast<size_t>(exposures.GetSize()), c.readings);
+        EXPECT_EQ(w.Position("LaserShutter"), 0.0);
+    }
 }
 
 // A value block that another party replaced by one of another kind during

@@ -108,6 +108,18 @@ TEST_F(ApplicatorTest, AxesOfEveryNumberKindAreWrittenAsTheirValues) {
     }
 }
 
+// The positions of a row count from the matrix sizes of the lower axes, whose
+// product may pass 32 bits (axes of 65536 positions each, as a damaged file
+// can hold beside a few spectra): the row is still placed on every axis.
+TEST_F(ApplicatorTest, ARowIsPlacedWhenTheLowerAxesMultiplyPast32Bits) {
+    std::vector<float> wide(65536);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<float>(i);
+    int32_t id = NewMatrix("SpIm", {{100, 200}, wide, wide, {1, 2}}, {5, 6, 7, 8});
+    ASSERT_EQ(LoadSave(0x1 | 0x2, &id, FileName("wide.txt")), S_OK);
+    EXPECT_EQ(ReadFile(Path("wide.txt")),
+              "\t\t\t100\t200\r\n1\t0\t0\t5\t6\r\n1\t0\t1\t7\t8\r\n");
+}
+
 // A CSV file leads a map with empty header cells that are commas: read back,
 // they name the coordinate axes as leading tabs do, so the data keeps its shape.
 TEST_F(ApplicatorTest, MapWrittenAsCsvReadsBackWithTheSameAxes) {
@@ -408,15 +420,18 @@ void SetDoubles(const CVQVar& node, const std::vector<double>& values) {
 
 }  // namespace
 
-// A double copy newer than the floats gives their digits as far as it lasts;
-// an older one is stale and leaves the data.
+// A double copy newer than the floats gives their values as far as it lasts,
+// with 15 digits where values are written and six in the point lines of a
+// spectrum; an older one is stale and leaves the data.
 TEST_F(ApplicatorTest, DoubleCopyIsUsedWhenNewerAndRemovedWhenStale) {
     const int32_t fresh = NewMatrix("Spectrum", {{1, 2, 3}}, {1.5f, 2.5f, 3.5f});
     SetDoubles(DataNode(fresh)["DoubleData"], {1.0 / 3.0, 2.0 / 3.0});
     int32_t id = fresh;
     ASSERT_EQ(LoadSave(0x1 | 0x2, &id, FileName("fresh.txt")), S_OK);
-    EXPECT_EQ(ReadFile(Path("fresh.txt")),
-              "1\t0.333333333333333\r\n2\t0.666666666666667\r\n3\t3.5\r\n");
+    EXPECT_EQ(ReadFile(Path("fresh.txt")), "1\t0.333333\r\n2\t0.666667\r\n3\t3.5\r\n");
+    ASSERT_EQ(LoadSave(0x1, &id, FileName("fresh-values.txt")), S_OK);
+    EXPECT_EQ(ReadFile(Path("fresh-values.txt")),
+              "0.333333333333333\t0.666666666666667\t3.5\r\n");
 
     const int32_t stale = NewData("Spectrum");
     SetDoubles(DataNode(stale)["DoubleData"], {9.25});
