@@ -119,6 +119,7 @@ kestrola::ui::MonoFormContent monoFormOf(const QVComponentDialogRequest& request
     };
     content.name = text(u"objectName");
     content.title = text(u"title");
+    content.messageCaption = text(u"messageCaption");
     content.width = number(text(u"width"));
     content.height = number(text(u"height"));
     if (const auto rows = request.tables.find(u"controls"); rows != request.tables.end()) {

@@ -1201,6 +1201,8 @@ CMonoForm CMonoCalibrationPrompt::Form() {
                14);
     form.Label(u"units", m_Units.empty() ? u"Units" : m_Units, 162, 44, 78, 10);
     form.Button(u"ok", u"ok", u"OK", 95, 62, 50, 14);
+    // The out-of-range box is the component's own.
+    form.MessageCaption(u"QVMono");
     return form;
 }
 

@@ -52,6 +52,7 @@ QVComponentDialogRequest CMonoForm::Request(
     request.texts[u"title"] = m_Title;
     request.texts[u"width"] = number(m_Width);
     request.texts[u"height"] = number(m_Height);
+    if (!m_MessageCaption.empty()) request.texts[u"messageCaption"] = m_MessageCaption;
     request.tables[u"controls"] = m_Controls;
     request.act = [act = std::move(act)](const std::u16string& action, const std::u16string& values) {
         return act ? act(action, MonoParseFormValues(values)) : std::u16string();

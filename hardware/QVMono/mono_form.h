@@ -1,9 +1,10 @@
 #pragma once
 // The description of a monochromator dialog as the component hands it to the
 // dialog service: the controls (kind, key, caption, value, entries, dialog-
-// unit rectangle, enabled) as the table "controls", the title and size as
-// texts. The program draws it (platform/ui/mono_dialogs.h); the buttons come
-// back through `act` with the controls' values as "key\tvalue" lines.
+// unit rectangle, enabled) as the table "controls", the title, size and the
+// message boxes' caption (when it is not the title) as texts. The program
+// draws it (platform/ui/mono_dialogs.h); the buttons come back through `act`
+// with the controls' values as "key\tvalue" lines.
 
 #include <map>
 #include <string>
@@ -28,6 +29,8 @@ public:
     // kind "button", "ok", "cancel"
     void Button(const std::u16string& kind, const std::u16string& key, const std::u16string& caption,
                 int x, int y, int w, int h, bool enabled = true);
+    // The caption of the boxes that show the buttons' messages; none: the title.
+    void MessageCaption(std::u16string caption) { m_MessageCaption = std::move(caption); }
 
     // The request for the dialog service under `dialogName` ("QVMono.Setup").
     QVComponentDialogRequest Request(
@@ -35,7 +38,7 @@ public:
         std::function<std::u16string(const std::u16string&, const MonoFormValues&)> act) const;
 
 private:
-    std::u16string m_Name, m_Title;
+    std::u16string m_Name, m_Title, m_MessageCaption;
     int m_Width, m_Height;
     QVDialogTable m_Controls;
 };

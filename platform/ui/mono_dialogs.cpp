@@ -202,7 +202,9 @@ private:
             return;
         }
         if (!answer.empty()) {
-            QMessageBox::information(m_Dialog, toQString(m_Content.title), toQString(answer));
+            const std::u16string& caption =
+                m_Content.messageCaption.empty() ? m_Content.title : m_Content.messageCaption;
+            QMessageBox::information(m_Dialog, toQString(caption), toQString(answer));
             return;
         }
         if (closes) m_Dialog->accept();

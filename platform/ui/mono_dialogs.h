@@ -31,6 +31,7 @@ struct MonoFormControl {
 struct MonoFormContent {
     std::u16string name;  // the dialog's object name ("monoConfig")
     std::u16string title;
+    std::u16string messageCaption;  // of the answers' message boxes; empty: the title
     int width = 0, height = 0;  // dialog units
     std::vector<MonoFormControl> controls;
     // A button's work: its key and the values of every keyed control as

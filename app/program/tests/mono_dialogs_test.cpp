@@ -200,6 +200,45 @@ TEST_F(MonoDialogPictures, TheAdvancedSetupAndCalibrationDialogsAreDrawn) {
     EXPECT_DOUBLE_EQ(calibration.GetValue(), 532.1);
 }
 
+// A reading outside the drive's limits is answered by a box under the
+// component's title, and the prompt stays until a reading within is given.
+TEST_F(MonoDialogPictures, TheCalibrationPromptRefusesAReadingOutsideTheLimitsInTheComponentsBox) {
+    mono_tests::MonoWorld world;
+    RealClock();
+    world.AddMono({});
+    auto mono = world.Create();
+    CMonoCalibrationPrompt calibration(*world.Object(mono.get()).Driver(), u"Nanometers", -99999.0);
+    QString title, message, fieldAtStart;
+    // 0: type an out-of-range reading; 1: the box; 2: a reading within; 3: done.
+    int step = 0;
+    const auto drive = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (step == 1 && box && box->isVisible()) {
+            title = box->windowTitle();
+            message = box->text();
+            step = 2;
+            QTimer::singleShot(0, box, [box] { box->accept(); });
+            return;
+        }
+        QWidget* dialog = shown("monoCalibration");
+        if ((step != 0 && step != 2) || !dialog || (box && box != dialog)) return;
+        auto* value = dialog->findChild<QLineEdit*>(QStringLiteral("value"));
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("ok"));
+        ASSERT_TRUE(value && ok);
+        if (step == 0) fieldAtStart = value->text();
+        value->setText(step == 0 ? QStringLiteral("2000") : QStringLiteral("532.1"));
+        ++step;
+        QTimer::singleShot(0, ok, [ok] { ok->click(); });
+    };
+    int32_t result = -7;
+    ask([&] { result = calibration.Run(); }, drive);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(fieldAtStart, QString());
+    EXPECT_EQ(title, QStringLiteral("QVMono"));
+    EXPECT_EQ(message, QStringLiteral("Input 2000 is out of range [-10, 1500].  Try again."));
+    EXPECT_DOUBLE_EQ(calibration.GetValue(), 532.1);
+}
+
 // The setup test window is modeless: Setup returns with the window up, a
 // second Setup brings up the same window, one its user closed is made anew,
 // and Uninitialize closes it.
