@@ -166,6 +166,25 @@ TEST_F(Camera, SoftEmBinningSumsFourColumnsLessThreeDarkLevels) {
     EXPECT_EQ(frame[256], -1) << "nothing beyond the count";
 }
 
+// Regression: the sums and the dark level times (b - 1) were taken in 32
+// bits, so a large stored dark level overflowed (undefined); now a result
+// past a sample's range stands at its end.
+TEST_F(Camera, SoftEmBinningPastASamplesRangeStandsAtItsEnd) {
+    k.Config()["Type"] = 2;
+    k.Params()["EMCCD"] = 6;
+    const auto detector = static_cast<int32_t>(k.w.Position("Detector"));
+    struct Case {
+        int32_t b, dark, first;
+    } const cases[] = {{4, 1 << 30, INT32_MIN}, {3, -(1 << 30), INT32_MAX}, {4, 1 << 20, 6 - 3 * (1 << 20)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.b);
+        k.Zone(1, 1024, c.b);
+        k.w.Config()["Hardware"]["Devices"][detector]["Dark"][0] = c.dark;
+        ASSERT_EQ(k.GetData(frame.data(), 1024 / c.b), 0);
+        EXPECT_EQ(frame[0], c.first);
+    }
+}
+
 // The "Detector" selector answers its choice's name key, the device node of
 // the dark levels; an answer that is no 32-bit integer (past the range, or
 // no number) takes the first device's dark level instead of an undefined
