@@ -304,6 +304,24 @@ TEST_F(Camera, AKestoSeriesIsArmedStartedAndHandedOutFrameByFrame) {
     EXPECT_EQ(frame[0], -1) << "beyond the series: untouched";
 }
 
+// Regression: the wait for a series was given up 10 s after exposure x
+// frames, so a series whose read-outs add more than that (100 frames of a
+// 160 ms cycle) was aborted and answered E_FAIL; a series waits, as on its
+// outside trigger, until the camera is idle or the stop word is set.
+TEST_F(Camera, ASeriesLongerThanItsExposuresIsWaitedForWhole) {
+    k.Config()["KestoRT"][1] = 150.0;  // ms, KESTO combination 1
+    double delay = 0;
+    ASSERT_EQ(k.Kesto(3, 100, 0.01, &delay), 0);
+    ASSERT_GT(delay, 0.15);
+    const auto before = k.w.clock.now();
+    ASSERT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(k.w.clock.now() - before).count();
+    EXPECT_GE(waited, 15000);
+    EXPECT_EQ(k.sdk.Count("AbortAcquisition("), 0);
+    EXPECT_EQ(frame[1], 1) << "the first frame of the series";
+    EXPECT_TRUE(k.w.Errors().empty());
+}
+
 // A series of no frames' count, or one whose frames the read-out cannot
 // hold, is refused before anything is armed; the next frame is a plain one.
 TEST_F(Camera, ASeriesLengthBeyondTheReadOutIsRefusedAndArmsNothing) {
