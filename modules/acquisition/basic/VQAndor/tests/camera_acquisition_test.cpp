@@ -278,6 +278,32 @@ TEST_F(Camera, ACameraThatNeverEndsItsExposureIsAbortedAtTheLimit) {
     EXPECT_TRUE(k.sdk.Has("GetTemperature()")) << "the camera lock was released";
 }
 
+// A frame that waits for an outside trigger has no end the exposure gives:
+// it is waited for past the limit of a frame on the camera's own trigger,
+// until the stop word ends it without data or error.
+TEST_F(Camera, AFrameOnAnOutsideTriggerWaitsUntilTheStopWord) {
+    k.Config()["SuppMode"] = 4;
+    k.sdk.neverIdle(1);
+    k.Params()["Expo"] = 0.5;
+    std::atomic<uint32_t> stop{0};
+    CVQStatus ctx = *k.w.Ctx();
+    ctx.m_pStopWord = &stop;
+    const auto before = k.w.clock.now();
+    std::atomic<int32_t> result{-1};
+    std::thread request([&] { result = k.GetData(frame.data(), 1024, 0, 1 << 21, &ctx); });
+    // The poll's pauses move the test clock; the wait for them is bounded.
+    const auto givenUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (result == -1 && k.w.clock.now() - before < std::chrono::milliseconds(500 + 10000 + 2000) &&
+           std::chrono::steady_clock::now() < givenUp)
+        std::this_thread::yield();
+    stop = 1;
+    request.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(k.sdk.Has("SetTriggerMode(1)"));
+    EXPECT_TRUE(k.w.Errors().empty());
+    EXPECT_EQ(frame[0], -1);
+}
+
 TEST_F(Camera, ABufferMissingOrSmallerThanTheZoneIsRefusedUntouched) {
     EXPECT_EQ(k.GetData(nullptr, 1024), E_FAIL);
     EXPECT_EQ(k.GetData(frame.data(), 1000), E_FAIL);
