@@ -537,7 +537,8 @@ SDK_EXPORT uint32_t GetStatus(int32_t* status) {
         const int32_t frames = kinetic ? std::max(1, c->kinetics) : 1;
         // A series on the camera's own trigger takes a kinetic cycle a frame
         // (exposure and read-out); triggers from outside come at once here.
-        const double each = kinetic && c->trigger == 0 ? std::max(c->exposure, c->cycle) : c->exposure;
+        const double each =
+            kinetic && c->trigger == 0 ? std::max(c->exposure, c->cycle) : c->exposure;
         // Compared in seconds: an exposure of any length, none converted out of range.
         const double length = static_cast<double>(each) * frames;
         if (std::chrono::duration<double>(Now() - c->started).count() >= length) {

@@ -175,7 +175,8 @@ TEST_F(Camera, SoftEmBinningPastASamplesRangeStandsAtItsEnd) {
     const auto detector = static_cast<int32_t>(k.w.Position("Detector"));
     struct Case {
         int32_t b, dark, first;
-    } const cases[] = {{4, 1 << 30, INT32_MIN}, {3, -(1 << 30), INT32_MAX}, {4, 1 << 20, 6 - 3 * (1 << 20)}};
+    } const cases[] = {
+        {4, 1 << 30, INT32_MIN}, {3, -(1 << 30), INT32_MAX}, {4, 1 << 20, 6 - 3 * (1 << 20)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.b);
         k.Zone(1, 1024, c.b);
@@ -293,7 +294,8 @@ TEST_F(Camera, AFrameOnAnOutsideTriggerWaitsUntilTheStopWord) {
     std::thread request([&] { result = k.GetData(frame.data(), 1024, 0, 1 << 21, &ctx); });
     // The poll's pauses move the test clock; the wait for them is bounded.
     const auto givenUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (result == -1 && k.w.clock.now() - before < std::chrono::milliseconds(500 + 10000 + 2000) &&
+    while (result == -1 &&
+           k.w.clock.now() - before < std::chrono::milliseconds(500 + 10000 + 2000) &&
            std::chrono::steady_clock::now() < givenUp)
         std::this_thread::yield();
     stop = 1;
@@ -341,7 +343,8 @@ TEST_F(Camera, ASeriesLongerThanItsExposuresIsWaitedForWhole) {
     ASSERT_GT(delay, 0.15);
     const auto before = k.w.clock.now();
     ASSERT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(k.w.clock.now() - before).count();
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(k.w.clock.now() - before).count();
     EXPECT_GE(waited, 15000);
     EXPECT_EQ(k.sdk.Count("AbortAcquisition("), 0);
     EXPECT_EQ(frame[1], 1) << "the first frame of the series";
