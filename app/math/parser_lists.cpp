@@ -77,8 +77,13 @@ HRESULT CVQParser::EvaluateList(const void* x, const void* y, T* results, uint32
                                 int32_t options) {
     const bool one = (options & kOneItem) != 0;
     const int32_t inner = options & ~(kListMode | kOneItem);
+    // Items after the first are added into the results.
+    if (!results && count) {
+        m_nOptions = 0;
+        return E_POINTER;
+    }
     const int32_t items = list->GetSize();
-    if (results) std::fill(results, results + count, T(0));
+    std::fill(results, results + count, T(0));
     std::vector<T> work;
     uint32_t position = 0;
     for (int32_t i = 0; i < items; ++i) {

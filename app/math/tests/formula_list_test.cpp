@@ -146,6 +146,19 @@ TEST_F(FormulaListTest, ListModeSumsTheItemsAndBindsParametersInEntryOrder) {
               E_FAIL);
 }
 
+// Regression: a list of several items with no results array wrote through a
+// null pointer; now it is refused as a single formula is.
+TEST_F(FormulaListTest, ListModeWithoutResultsIsRefused) {
+    Gauss(0, 10, 2, 100);
+    Gauss(1, 5, 4, 104);
+    const float x[] = {100, 102};
+    for (int32_t kind : {VQ_FLOAT, VQ_DOUBLE})
+        EXPECT_EQ(parser->Evaluate(nullptr, x, nullptr, nullptr, 2, nullptr, 0, 0, &list, nullptr,
+                                   0, kind, 0x10),
+                  E_POINTER)
+            << kind;
+}
+
 TEST_F(FormulaListTest, GaussWithZeroWidthFallsThroughToTheGeneralEvaluation) {
     Gauss(0, 7, 0, 100);
     const float x[] = {50, 100, 300};

@@ -38,7 +38,7 @@ struct Camera {
     bool initialized = false;
     bool cooler = false;
     int32_t setPoint = 20, temperature = 20;
-    int32_t acquisitionMode = 1, kinetics = 1;
+    int32_t acquisitionMode = 1, kinetics = 1, trigger = 0;
     float exposure = 0.0f, cycle = 0.0f;
     bool running = false;
     std::chrono::steady_clock::time_point started;
@@ -405,6 +405,7 @@ SDK_EXPORT uint32_t SetNumberAccumulations(int32_t n) {
 }
 SDK_EXPORT uint32_t SetTriggerMode(int32_t mode) {
     GUARD("SetTriggerMode", "%d", mode);
+    if (Camera* c = Current()) c->trigger = mode;
     return kSuccess;
 }
 SDK_EXPORT uint32_t SetShutter(int32_t ttl, int32_t mode, int32_t closing, int32_t opening) {
@@ -532,9 +533,14 @@ SDK_EXPORT uint32_t GetStatus(int32_t* status) {
     Camera* c = Current();
     if (!c) return kNotInitialized;
     if (c->running && !S().neverIdle) {
-        const int32_t frames = c->acquisitionMode == 3 ? std::max(1, c->kinetics) : 1;
+        const bool kinetic = c->acquisitionMode == 3;
+        const int32_t frames = kinetic ? std::max(1, c->kinetics) : 1;
+        // A series on the camera's own trigger takes a kinetic cycle a frame
+        // (exposure and read-out); triggers from outside come at once here.
+        const double each =
+            kinetic && c->trigger == 0 ? std::max(c->exposure, c->cycle) : c->exposure;
         // Compared in seconds: an exposure of any length, none converted out of range.
-        const double length = static_cast<double>(c->exposure) * frames;
+        const double length = static_cast<double>(each) * frames;
         if (std::chrono::duration<double>(Now() - c->started).count() >= length) {
             c->running = false;
             c->framesTaken = frames;

@@ -149,10 +149,21 @@ double EmulatedLockInReading(CVQGPIB& gpib, const CVQVar& params, uint32_t rando
 
 namespace {
 
+// A set is there to load when a save marked it, or, in a configuration that
+// carries no mark (one kept from before the mark or brought in from
+// elsewhere), when any of its settings is stored. Zeros of a configuration
+// that was never saved are no settings.
+bool HasSavedSet(const VQLockInKind& kind, const CVQVar& device) {
+    const CVQVar mark = device["ConfigSaved"];
+    if (mark.Exists()) return static_cast<int32_t>(mark) == 1;
+    for (const VQLockInSetting& row : *kind.settings)
+        if (device[row.node1].Exists() || (row.node2 && device[row.node2].Exists())) return true;
+    return false;
+}
+
 void LoadSettings(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
     const CVQVar device = LockInDevice(kind, ctx);
-    // Zeros of a configuration that was never saved are no settings.
-    if (static_cast<int32_t>(device["ConfigSaved"]) != 1) {
+    if (!HasSavedSet(kind, device)) {
         Report(gpib, kind, ctx, 3, "No saved configuration to load into the lock-in");
         return;
     }

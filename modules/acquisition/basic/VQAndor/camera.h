@@ -227,7 +227,8 @@ int32_t AcquireCameraFrame(CVQCamera& c, int32_t extMode, int32_t mode, int32_t*
 int32_t ControlKestoSeries(CVQCamera& c, int32_t mode, int32_t count, double* delay, CVQStatus* ctx,
                            double exposure);
 int32_t SetCameraReadMode(CVQCamera& c, int32_t count, int32_t trigger, CVQStatus* ctx);
-// The longest wait of one exposure poll: exposure x frames plus a margin.
+// The longest wait for a single frame on the camera's own trigger: the
+// exposure plus a margin.
 inline constexpr int64_t kPollMarginMs = 10000;
 // Any wait of the module is held below this (some 30000 years) before it
 // is taken as a count of milliseconds.

@@ -1,8 +1,10 @@
 // "GetData": one frame into the caller's buffer. A plain acquisition applies
 // the settings, programs the zone, starts the camera and waits for it
-// (watching the stop word and changed settings, up to exposure x frames
-// plus a margin); a KESTO series is read whole once and then handed out
-// frame by frame. Every copy is bounded by the frame and by "Size".
+// (watching the stop word and changed settings; on the camera's own trigger
+// up to the exposure plus a margin); a KESTO series, whose read-outs and
+// outside triggers no exposure bounds, is waited for until the camera is
+// idle or the stop word is set, read whole once and then handed out frame
+// by frame. Every copy is bounded by the frame and by "Size".
 
 #include <algorithm>
 #include <cstdint>
@@ -132,6 +134,8 @@ int32_t AcquireCameraFrame(CVQCamera& c, int32_t extMode, int32_t mode, int32_t*
         // Held below a bound far past any exposure before the conversion:
         // an exposure beyond it waits as long as the bound.
         const int64_t deadline = t0 + static_cast<int64_t>(std::min(expo * 1000 * n, kLongestWaitMs));
+        // Only a single frame on the camera's own trigger has a known end.
+        const bool bounded = !c.seriesLength && c.triggerMode == 0;
         const int64_t limit = deadline + kPollMarginMs;
         bool changed = false;
         for (;;) {
@@ -139,7 +143,7 @@ int32_t AcquireCameraFrame(CVQCamera& c, int32_t extMode, int32_t mode, int32_t*
             c.sdk.GetStatus(&status);
             changed = config.GetStamp() != deviceStamp || params.GetStamp() != paramStamp;
             if (status == kSdkIdle || Stopped(ctx) || changed) break;
-            if (tick >= limit) {
+            if (bounded && tick >= limit) {
                 c.sdk.AbortAcquisition();
                 char text[128];
                 std::snprintf(text, sizeof text, "GetStatus(&status): the exposure did not end within %lld ms",

@@ -166,6 +166,26 @@ TEST_F(Camera, SoftEmBinningSumsFourColumnsLessThreeDarkLevels) {
     EXPECT_EQ(frame[256], -1) << "nothing beyond the count";
 }
 
+// Regression: the sums and the dark level times (b - 1) were taken in 32
+// bits, so a large stored dark level overflowed (undefined); now a result
+// past a sample's range stands at its end.
+TEST_F(Camera, SoftEmBinningPastASamplesRangeStandsAtItsEnd) {
+    k.Config()["Type"] = 2;
+    k.Params()["EMCCD"] = 6;
+    const auto detector = static_cast<int32_t>(k.w.Position("Detector"));
+    struct Case {
+        int32_t b, dark, first;
+    } const cases[] = {
+        {4, 1 << 30, INT32_MIN}, {3, -(1 << 30), INT32_MAX}, {4, 1 << 20, 6 - 3 * (1 << 20)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.b);
+        k.Zone(1, 1024, c.b);
+        k.w.Config()["Hardware"]["Devices"][detector]["Dark"][0] = c.dark;
+        ASSERT_EQ(k.GetData(frame.data(), 1024 / c.b), 0);
+        EXPECT_EQ(frame[0], c.first);
+    }
+}
+
 // The "Detector" selector answers its choice's name key, the device node of
 // the dark levels; an answer that is no 32-bit integer (past the range, or
 // no number) takes the first device's dark level instead of an undefined
@@ -259,6 +279,33 @@ TEST_F(Camera, ACameraThatNeverEndsItsExposureIsAbortedAtTheLimit) {
     EXPECT_TRUE(k.sdk.Has("GetTemperature()")) << "the camera lock was released";
 }
 
+// A frame that waits for an outside trigger has no end the exposure gives:
+// it is waited for past the limit of a frame on the camera's own trigger,
+// until the stop word ends it without data or error.
+TEST_F(Camera, AFrameOnAnOutsideTriggerWaitsUntilTheStopWord) {
+    k.Config()["SuppMode"] = 4;
+    k.sdk.neverIdle(1);
+    k.Params()["Expo"] = 0.5;
+    std::atomic<uint32_t> stop{0};
+    CVQStatus ctx = *k.w.Ctx();
+    ctx.m_pStopWord = &stop;
+    const auto before = k.w.clock.now();
+    std::atomic<int32_t> result{-1};
+    std::thread request([&] { result = k.GetData(frame.data(), 1024, 0, 1 << 21, &ctx); });
+    // The poll's pauses move the test clock; the wait for them is bounded.
+    const auto givenUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (result == -1 &&
+           k.w.clock.now() - before < std::chrono::milliseconds(500 + 10000 + 2000) &&
+           std::chrono::steady_clock::now() < givenUp)
+        std::this_thread::yield();
+    stop = 1;
+    request.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(k.sdk.Has("SetTriggerMode(1)"));
+    EXPECT_TRUE(k.w.Errors().empty());
+    EXPECT_EQ(frame[0], -1);
+}
+
 TEST_F(Camera, ABufferMissingOrSmallerThanTheZoneIsRefusedUntouched) {
     EXPECT_EQ(k.GetData(nullptr, 1024), E_FAIL);
     EXPECT_EQ(k.GetData(frame.data(), 1000), E_FAIL);
@@ -283,6 +330,25 @@ TEST_F(Camera, AKestoSeriesIsArmedStartedAndHandedOutFrameByFrame) {
     std::fill(frame.begin(), frame.end(), -1);
     EXPECT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
     EXPECT_EQ(frame[0], -1) << "beyond the series: untouched";
+}
+
+// Regression: the wait for a series was given up 10 s after exposure x
+// frames, so a series whose read-outs add more than that (100 frames of a
+// 160 ms cycle) was aborted and answered E_FAIL; a series waits, as on its
+// outside trigger, until the camera is idle or the stop word is set.
+TEST_F(Camera, ASeriesLongerThanItsExposuresIsWaitedForWhole) {
+    k.Config()["KestoRT"][1] = 150.0;  // ms, KESTO combination 1
+    double delay = 0;
+    ASSERT_EQ(k.Kesto(3, 100, 0.01, &delay), 0);
+    ASSERT_GT(delay, 0.15);
+    const auto before = k.w.clock.now();
+    ASSERT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(k.w.clock.now() - before).count();
+    EXPECT_GE(waited, 15000);
+    EXPECT_EQ(k.sdk.Count("AbortAcquisition("), 0);
+    EXPECT_EQ(frame[1], 1) << "the first frame of the series";
+    EXPECT_TRUE(k.w.Errors().empty());
 }
 
 // A series of no frames' count, or one whose frames the read-out cannot

@@ -183,4 +183,37 @@ TEST_F(Stanford530Test, TheSettingsFrameKeepsOnlyItsFoldAndHideBits) {
     EXPECT_EQ(lines[0], "7 0x198400 1 Stanford Lock-in SR-5xx");
 }
 
+// Regression: only a set a save had marked was loaded, so the settings of a
+// configuration without the mark (kept from before it, or brought in) were
+// never sent; now they are, and a configuration with none stored, or one
+// marked unsaved, still sends nothing.
+TEST(Stanford530Start, StoredSettingsWithoutTheSaveMarkAreLoaded) {
+    const struct {
+        int32_t mark;  // -1: none stored
+        bool stored;
+        size_t loads;
+    } cases[] = {{-1, true, 14}, {-1, false, 0}, {0, true, 0}, {1, false, 14}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mark " << c.mark << ", stored " << c.stored);
+        GpibStandIn local;
+        local.add(8, 530);
+        PointDetectorWorld world("sr530-marks");
+        world.Load("VQStanford530");
+        const CVQVar device = world.Config()["Hardware"]["Devices"]["VQStanford530"];
+        device["DeviceNum"] = 8;
+        device["LoadConfigOnStartup"] = 1;
+        if (c.mark >= 0) device["ConfigSaved"] = c.mark;
+        if (c.stored) device["T2"] = 3;
+        double value = 0.0;
+        CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+        world.Call("VQStanford530", "GetPMTData", &list);
+        const std::vector<std::string> sent = local.Commands();
+        ASSERT_EQ(sent.size(), 2u + c.loads + 2u);
+        if (c.loads) {
+            EXPECT_NE(std::find(sent.begin(), sent.end(), c.stored ? "T2,3" : "T2,0"), sent.end());
+        }
+        EXPECT_EQ(world.Errors().size(), c.loads ? 0u : 1u);
+    }
+}
+
 }  // namespace
