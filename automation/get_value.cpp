@@ -339,8 +339,9 @@ int32_t ReadStageKESTO(CVQGetCall& g) {
 
 int32_t ReadDetectorKESTO(CVQGetCall& g) {
     double target = g.id;
+    // A damaged stored value names no device rather than an undefined one.
     const int32_t d =
-        static_cast<int32_t>(g.root->MoveMotor("Detector", g.status, 0x80000, nullptr, &target));
+        VQClampToInt32(g.root->MoveMotor("Detector", g.status, 0x80000, nullptr, &target));
     SetLong(*g.value, (g.K["Hardware"]["Devices"][d]["SuppMode"].Get(0) & 0x1) ? 1 : 0);
     return kNoValue;
 }

@@ -595,6 +595,11 @@ TEST_F(MotorsTest, InstrumentValuesFollowTheSelectableGratingAndTheSupportBits) 
     EXPECT_EQ(number(0, "DetectorKESTO", -7), 1.0);
     camera["SuppMode"] = 2;
     EXPECT_EQ(number(0, "DetectorKESTO", -7), 0.0);
+    // A damaged stored value of the detector names no device.
+    camera["SuppMode"] = 1;
+    Table("Detector", {"Camera"}, {1e20});
+    EXPECT_EQ(number(0, "DetectorKESTO", -7), 0.0);
+    Table("Detector", {"Camera"}, {5});
     // The stage of a selectable position (the first one skipped) names the
     // X entry whose support bit counts.
     Table("stageXY", {"Hidden", "Left", "Right"}, {0, 1, 2});
