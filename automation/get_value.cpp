@@ -339,7 +339,7 @@ int32_t ReadStageKESTO(CVQGetCall& g) {
 
 int32_t ReadDetectorKESTO(CVQGetCall& g) {
     double target = g.id;
-    // The stored value of a damaged table may fit no integer: held to the range.
+    // A damaged stored value names no device rather than an undefined one.
     const int32_t d =
         VQClampToInt32(g.root->MoveMotor("Detector", g.status, 0x80000, nullptr, &target));
     SetLong(*g.value, (g.K["Hardware"]["Devices"][d]["SuppMode"].Get(0) & 0x1) ? 1 : 0);

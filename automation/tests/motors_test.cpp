@@ -595,7 +595,8 @@ TEST_F(MotorsTest, InstrumentValuesFollowTheSelectableGratingAndTheSupportBits) 
     EXPECT_EQ(number(0, "DetectorKESTO", -7), 1.0);
     camera["SuppMode"] = 2;
     EXPECT_EQ(number(0, "DetectorKESTO", -7), 0.0);
-    // A position whose stored value fits no integer names no device.
+    // A damaged stored value of the detector names no device.
+    camera["SuppMode"] = 1;
     Table("Detector", {"Camera"}, {1e20});
     EXPECT_EQ(number(0, "DetectorKESTO", -7), 0.0);
     Table("Detector", {"Camera"}, {5});

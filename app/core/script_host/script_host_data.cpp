@@ -15,6 +15,7 @@
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_par.h"
 
 namespace com = kestrola::com;
@@ -69,7 +70,9 @@ CVQVar Extend(CVQVar base, int32_t component) {
 
 int32_t MotorValue(IVQRoot* root, const char* motor, uint32_t form, CVQStatus* ctx) {
     if (!root) return 0;
-    return static_cast<int32_t>(root->MoveMotor(motor, ctx, form, nullptr, nullptr));
+    // A stored value may be any real (a damaged configuration): it is taken
+    // within the integer range.
+    return VQClampToInt32(root->MoveMotor(motor, ctx, form, nullptr, nullptr));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "sdk/vq_instrument_codes.h"
+#include "sdk/vq_int_range.h"
 
 namespace fs = std::filesystem;
 namespace os = kestrola::os;
@@ -263,7 +264,8 @@ int32_t CVQSettings::CommonMode(CVQStatus* ctx) const {
     if (!ctx || !ctx->m_pConfigVars) return 0;
     int32_t instrument = 0;
     if (IVQRoot* root = VQGetRoot())
-        instrument = static_cast<int32_t>(root->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
+        // A damaged stored value names no device rather than an undefined one.
+        instrument = VQClampToInt32(root->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
     return (*ctx->m_pConfigVars)["Hardware"]["Devices"][instrument]["CommonMode"].Get(0);
 }
 

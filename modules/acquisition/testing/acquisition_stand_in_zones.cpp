@@ -11,6 +11,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_tree.h"
 
@@ -71,7 +72,9 @@ int32_t StandInZoneAcq(CVQParList* params, CVQStatus* ctx) {
     CVQParList none;
     int32_t rc = root->CallModule(module.c_str(), "GetSizes", &none, ctx, 0);
     // The zone of the detector instance the "Detector" selector stands on.
-    const auto instance = static_cast<int32_t>(root->MoveMotor("Detector", ctx, VQMF_VALUE, nullptr, nullptr));
+    // A damaged stored value names no instance rather than an undefined one.
+    const int32_t instance =
+        VQClampToInt32(root->MoveMotor("Detector", ctx, VQMF_VALUE, nullptr, nullptr));
     const CVQVar zonesd = (*ctx->m_pParamVars)["Params"][instance]["Zonesd"];
     // Without a zone of its own the whole chip the detector reported, fully binned.
     if (ctx->m_pConfigVars) {

@@ -38,6 +38,7 @@
 #include <string>
 #include <thread>
 
+#include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
@@ -281,8 +282,10 @@ void StartStandInVideo(IVQRoot* root, int32_t ownKey, CVQStatus* ctx) {
     // The detector in use then reads as one of 1024 pixels unless it has a size.
     if (std::getenv("KESTROLA_STAND_IN_SERVICE_MODE") && ctx && ctx->m_pCurrVars && ctx->m_pConfigVars) {
         (*ctx->m_pCurrVars)["Info"]["Modules"] |= 2;
-        const auto detector = static_cast<int32_t>(root->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
-        (*ctx->m_pConfigVars)["Hardware"]["Devices"][detector]["Zonesd"][0].SetDefault(1024);
+        // A damaged stored value names no detector: no device is made up.
+        const int32_t detector = VQNameKeyOf(root->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
+        if (detector != 0)
+            (*ctx->m_pConfigVars)["Hardware"]["Devices"][detector]["Zonesd"][0].SetDefault(1024);
     }
     StandInVideo& state = State();
     state.root = root;

@@ -1,6 +1,10 @@
+#include "app/core/instrument/motor_moves.h"
 #include "app/core/script_host/script_host_constants.h"
 #include "app/core/script_host/script_host_site.h"
 #include "app/core/script_host/tests/script_host_test_support.h"
+
+#include <algorithm>
+#include <limits>
 
 using namespace scripthost_test;
 
@@ -263,6 +267,42 @@ TEST_F(ScriptHostTest, NodeNamesResolve) {
     std::u16string deep;
     for (int i = 0; i < 20; ++i) deep += u"[1]";
     EXPECT_EQ(host->ResolveNode(deep, &ctx).m_nCount, VQ_MAX_PATH);
+}
+
+// The instrument's nodes follow the stored value of the selector "Instrument";
+// a damaged one (out of range) names no device.
+TEST_F(ScriptHostTest, InstrumentNodesFollowTheSelectorsValue) {
+    CVQMotors motors(*root);
+    VQServices services = root->Services();
+    services.pMotors = &motors;
+    root->SetServices(services);
+    const int32_t selector = 6, entry = 8;
+    configRoot["Hardware"]["Selectors"]["Instrument"] = selector;
+    configRoot["Common"]["MotorPos"][selector][0] = entry;
+    const CVQVar record = configRoot["Hardware"]["Motors"]["Instrument"][entry];
+    record["Mode"] = 0;
+    record["Steps"][0] = 0;
+    record["Steps"][1] = 1;
+    record["Values"][0] = 10.0;
+    configRoot["Common"]["MotorPos"]["Instrument"][entry] = 1;
+    const int32_t device = static_cast<int32_t>(GetHash("VQDeviceA"));
+    const int32_t none = std::numeric_limits<int32_t>::max();
+    const struct {
+        double value;
+        int32_t device;
+    } cases[] = {{static_cast<double>(device), device}, {1e20, none}};
+    for (const auto& c : cases) {
+        record["Values"][1] = c.value;
+        const std::vector<int32_t> devices = {Key("Hardware"), Key("Devices"), c.device};
+        for (const char16_t* name : {u"ACT_INSTRUMENT[Place]", u"SP_DFC"}) {
+            const CVQVar node = host->ResolveNode(name, &ctx);
+            EXPECT_EQ(std::vector<int32_t>(node.m_aKeys, node.m_aKeys + std::min(node.m_nCount, 3)),
+                      devices)
+                << kestrola::os::utf16ToUtf8(name) << " " << c.value;
+        }
+    }
+    services.pMotors = nullptr;
+    root->SetServices(services);
 }
 
 TEST_F(ScriptHostTest, NodeValuesTravelAsVariants) {

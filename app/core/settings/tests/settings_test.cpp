@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/core/instrument/motor_moves.h"
 #include "app/core/root.h"
 #include "app/core/settings/folders_setup.h"
 #include "app/core/settings/protected_store.h"
@@ -190,6 +191,36 @@ TEST_F(SettingsTest, LevelFilesFollowTheCommonMode) {
     EXPECT_FALSE(config["Setup"]["UserGUI"]["Mode"].Exists());
     settings.ReloadLevelFiles(0x2, &ctx);  // the mode switched
     EXPECT_EQ(config["Setup"]["UserGUI"]["Mode"].Get(0), 7);
+}
+
+// The mode word is that of the device the instrument selector stands on; a
+// damaged stored value of the selector names no device and gives mode 0.
+TEST_F(SettingsTest, TheCommonModeIsThatOfTheSelectedInstrument) {
+    CVQMotors motors(root);
+    VQServices services = root.Services();
+    services.pMotors = &motors;
+    root.SetServices(services);
+    const int32_t selector = 9, entry = 4;
+    config["Hardware"]["Selectors"]["Instrument"] = selector;
+    config["Common"]["MotorPos"][selector][0] = entry;
+    const CVQVar record = config["Hardware"]["Motors"]["Instrument"][entry];
+    record["Mode"] = 0;
+    record["Steps"][0] = 0;
+    record["Steps"][1] = 1;
+    record["Values"][0] = 10.0;
+    config["Common"]["MotorPos"]["Instrument"][entry] = 1;
+    const int32_t device = static_cast<int32_t>(GetHash("VQDeviceA"));
+    config["Hardware"]["Devices"][device]["CommonMode"] = 0x202;
+    const struct {
+        double value;
+        int32_t mode;
+    } cases[] = {{static_cast<double>(device), 0x202}, {1e20, 0}, {-1e20, 0}};
+    for (const auto& c : cases) {
+        record["Values"][1] = c.value;
+        EXPECT_EQ(settings.CommonMode(&ctx), c.mode) << c.value;
+    }
+    services.pMotors = nullptr;
+    root.SetServices(services);
 }
 
 struct LevelWidgets final : IVQWidgetService {

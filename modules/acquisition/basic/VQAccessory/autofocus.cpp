@@ -17,6 +17,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_instrument_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
 
@@ -321,8 +322,10 @@ int32_t CVQAutofocus::Autofocus(double* z, int32_t mode, int32_t kind, bool surf
 std::optional<double> CVQAutofocus::SpectralMeasure(Scan& scan, CVQStatus* ctx) {
     const CVQVar params = Params(ctx);
     const double expo = params["Expo"].SetDefault(0.3).Get(0.3);
-    const int32_t detector = static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
-    ParamRoot(ctx)["Params"][detector]["Expo"] = expo;
+    // The detector module's key; a damaged stored value names none, and no
+    // other module's parameters are written in its place.
+    const int32_t detector = VQNameKeyOf(Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
+    if (detector != 0) ParamRoot(ctx)["Params"][detector]["Expo"] = expo;
     int32_t sizeX = 0, sizeY = 0;
     if (!AcquireSpectrum(sizeX, sizeY, scan.spectrum, expo, ctx)) return std::nullopt;
     const int32_t spMode = params["SpMode"];
@@ -369,7 +372,9 @@ std::optional<double> CVQAutofocus::SpectralMeasure(Scan& scan, CVQStatus* ctx) 
 
 int32_t CVQAutofocus::PlaceSpectralWindow(double a, double b, CVQStatus* ctx) {
     const CVQVar config = ConfigRoot(ctx);
-    const int32_t instrument = static_cast<int32_t>(Root()->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
+    // A damaged stored value names no device rather than an undefined one.
+    const int32_t instrument =
+        VQClampToInt32(Root()->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
     const CVQVar security = config["Hardware"]["Devices"][instrument]["Security"];
     if (a > b) std::swap(a, b);
     if (static_cast<int32_t>(security["Mode"]) & 1) {

@@ -98,8 +98,9 @@ int32_t CVQStage::DrawSpot(int32_t mode, int32_t x1, int32_t y1, int32_t x2, int
     IVQRoot* root = TandrelModule().Root();
     // Re-issue the XY stage's position, unless the mirror is that stage itself:
     // its own motor calls would come back here.
-    const auto chosen =
-        static_cast<int64_t>(root->MoveMotor("StageXY", ctx, VQMF_VALUE, nullptr, nullptr));
+    // A damaged stored value names no stage rather than an undefined one.
+    const int32_t chosen =
+        VQClampToInt32(root->MoveMotor("StageXY", ctx, VQMF_VALUE, nullptr, nullptr));
     if (chosen != TandrelModule().Key())
         root->MoveStage("StageXY", 0.0, ctx, (mode & 0x10) ? 0x100100 : 0x100000, nullptr, 0, 0, 0);
     spotFlag = shape != 0 && (x1 != x2 || y1 != y2) ? 1 : 0;

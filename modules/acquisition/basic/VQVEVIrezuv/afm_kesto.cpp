@@ -21,6 +21,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_par.h"
 
 namespace kestrola::afm {
@@ -120,8 +121,9 @@ void Communication::PrepareKESTO() {
         SendLine(m_id + " Error KESTO map already started");
         return;
     }
+    // A damaged stored value names no device rather than an undefined one.
     const int32_t det =
-        static_cast<int32_t>(m_root->MoveMotor("Detector", &m_ctxServer, 0, nullptr, nullptr));
+        VQClampToInt32(m_root->MoveMotor("Detector", &m_ctxServer, 0, nullptr, nullptr));
     if (!(static_cast<int32_t>(Config()["Hardware"]["Devices"][det]["SuppMode"]) & 1)) {
         SendLine(m_id + " Error active detector does not support KESTO");
         return;
@@ -267,7 +269,7 @@ bool Communication::OnKestoStage(CVQStatus* ctx) {
             return m_stageIsKesto;
     }
     const bool onStage =
-        static_cast<int32_t>(m_root->MoveMotor("StageXY", ctx, 0, nullptr, nullptr)) == m_key;
+        VQClampToInt32(m_root->MoveMotor("StageXY", ctx, 0, nullptr, nullptr)) == m_key;
     std::lock_guard guard(m_stageLock);
     m_stageTree = config.m_pTree;
     m_stageStamp = stamp;

@@ -90,7 +90,7 @@ void CVQInstrument::CoupleBeamExpander(int32_t k, int32_t p, CVQStatus* ctx) {
     const auto index = static_cast<uint32_t>(VQClampToInt32(i)) % 32;
     const int32_t skip = Motor(ctx, "Laser")["BeamExpSkip"];
     const int32_t macro = ParamRoot(ctx)["Params"]["VQTandrel"]["MacroRun"];
-    // The stage's stored value, held to the integer range (a damaged one names no module).
+    // A damaged stored value of the stage names no module rather than an undefined one.
     const bool tandrel = VQClampToInt32(s) == Hash("VQTandrel");
     const int32_t e = !tandrel && w > 400.0 && !((skip >> index) & 1) && macro == 0 ? 1 : 0;
     if (e == lastBeamExp) return;

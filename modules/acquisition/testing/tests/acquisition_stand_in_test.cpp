@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/assembly/testing/module_test_world.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_module.h"
+#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_tree.h"
 #include "modules/acquisition/testing/synthetic_data.h"
 
@@ -132,6 +135,59 @@ TEST_F(AcquisitionStandInTest, ACommandTakesOnlyAFloatPairListAsItsPoints) {
         }
         points.Remove(1);
     }
+}
+
+// A zone acquisition takes the zones of the detector instance the
+// "Detector" selector stands on, made the whole chip when it has none; a
+// damaged stored value of the selector names no instance: nothing is set up
+// for the detector and the acquisition is still noted.
+TEST_F(AcquisitionStandInTest, AZoneAcquisitionTakesTheSelectedDetectorsChip) {
+    CVQStatus* ctx = world->Gui();
+    const CVQVar config = *ctx->m_pConfigVars;
+    const int32_t camera = static_cast<int32_t>(GetHash("VQCam"));
+    config["Hardware"]["Devices"][camera]["Zonesd"][0] = 64;
+    config["Hardware"]["Devices"][camera]["Zonesd"][1] = 4;
+    const CVQVar entry = config["Hardware"]["Motors"]["Detector"]["VQSim"];
+    entry["Mode"] = VQMM_SIMULATED;
+    for (int32_t k = 0; k < 2; ++k) entry["Steps"][k] = k;
+    entry["Values"][0] = 1.0;
+    config["Common"]["MotorPos"]["Detector"]["VQSim"] = 1;
+    const CVQVar zones = (*ctx->m_pParamVars)["Params"][camera]["Zonesd"];
+    const struct {
+        double value;
+        int32_t columns;  // of the camera's zone after the call, 0: none
+    } cases[] = {{1e20, 0}, {static_cast<double>(camera), 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        entry["Values"][1] = c.value;
+        char module[] = "VQNoSuchDetector";
+        CVQParList zoneAcq("Module", CVQPar::ByPointer(VQ_TEXT, module));
+        EXPECT_LT(Call("ZoneAcq", &zoneAcq), 0) << "no detector module answers";
+        const std::vector<std::string> calls = Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().rfind("ZoneAcq ", 0), 0u);
+        EXPECT_EQ(zones[1].Get(0), c.columns);
+    }
+}
+
+// In service mode the detector in use is given a chip of 1024 pixels when it
+// has no size; a damaged stored value of the "Detector" selector names no
+// detector, and no device is made up for it.
+TEST_F(AcquisitionStandInTest, ServiceModeSizesOnlyTheDetectorTheSelectorNames) {
+    CVQStatus* ctx = world->Gui();
+    const CVQVar config = *ctx->m_pConfigVars;
+    const CVQVar entry = config["Hardware"]["Motors"]["Detector"]["VQSim"];
+    entry["Mode"] = VQMM_SIMULATED;
+    entry["Steps"][0] = 0;
+    entry["Values"][0] = 1e20;
+    const CVQVar devices = config["Hardware"]["Devices"];
+    const int32_t before = devices.GetSize();
+    ::setenv("KESTROLA_STAND_IN_SERVICE_MODE", "1", 1);
+    CVQParList none;
+    Call("Setup", &none);  // the first call starts the stand-in
+    ::unsetenv("KESTROLA_STAND_IN_SERVICE_MODE");
+    EXPECT_EQ((*ctx->m_pCurrVars)["Info"]["Modules"].Get(0) & 2, 2) << "service mode";
+    EXPECT_EQ(devices.GetSize(), before);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "filter.h"
 #include "math_ops.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_panel.h"
 #include "treater.h"
@@ -265,7 +266,8 @@ void CorrectionFrame(Panel& p, uint32_t state) {
     const CVQVar norma = params["NormaMode"];
     bool three = false;
     if (p.Ctx()->m_pConfigVars) {
-        const auto instrument = static_cast<int32_t>(
+        // A damaged stored value names no device rather than an undefined one.
+        const int32_t instrument = VQClampToInt32(
             Treater().Root()->MoveMotor("Instrument", p.Ctx(), VQMF_VALUE, nullptr, nullptr));
         three = (static_cast<int32_t>(
                      (*p.Ctx()->m_pConfigVars)["Hardware"]["Devices"][instrument]["CommonMode"]) &

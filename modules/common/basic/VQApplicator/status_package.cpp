@@ -23,6 +23,7 @@
 #include "platform/os/text.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/module_request.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 
 extern char** environ;
@@ -143,10 +144,9 @@ std::string NarrowOf(const CVQVar& node) {
 std::string PackageName(CVQStatus* ctx) {
     IVQRoot* root = ApplicatorRoot();
     const CVQVar config = ConfigRoot(ctx);
+    // A damaged stored value names no device rather than an undefined one.
     const int32_t device =
-        root
-            ? static_cast<int32_t>(root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr))
-            : 0;
+        root ? VQClampToInt32(root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr)) : 0;
     const int32_t nameIndex = root ? static_cast<int32_t>(root->MoveMotor(
                                          "Instrument", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr))
                                    : 0;

@@ -18,6 +18,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_picture.h"
 
@@ -226,8 +227,9 @@ std::string FillStatusPage(CVQStatus* ctx, const std::string& pageTemplate) {
     std::string version = NodeText(config["OutLook"]["Version"]);
     version = ReplaceAll(version, "%1", "Kestrola ");
     for (const char* gone : {"Version ", "<", ">"}) version = ReplaceAll(version, gone, "");
+    // A damaged stored value names no device rather than an undefined one.
     const int32_t place =
-        static_cast<int32_t>(root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
+        VQClampToInt32(root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
     const int32_t selector = config["Hardware"]["Selectors"]["Instrument"].Get(-1);
     const int32_t entry = config["Common"]["MotorPos"][selector][0];
     const int32_t named = static_cast<int32_t>(

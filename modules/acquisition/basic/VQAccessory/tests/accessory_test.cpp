@@ -938,6 +938,25 @@ TEST_F(AccessoryTest, SpectralRunsPlaceTheWindowClearOfTheLaserAndPutItBack) {
     EXPECT_LT(guarded, whole) << "the window moved clear of the band, a part is measured";
 }
 
+// A damaged stored value of the "Detector" selector names no detector: the
+// spectral run still measures and puts the spectrometer back, and no
+// module's parameters get the exposure in its place.
+TEST_F(AccessoryTest, ADamagedDetectorValueNamesNoDetector) {
+    SpectralRunAt700();
+    w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Values"][0] = 1e20;
+    Params()["SpMode"] = 1;
+    Params()["Unit"]["SpFrom"] = 520.0;
+    Params()["Unit"]["SpTo"] = 540.0;
+    const CVQVar params = w.Par()["Params"];
+    const int32_t modules = params.GetSize();
+    double z = 0;
+    EXPECT_EQ(Autofocus(&z, 0, 2), 0);
+    EXPECT_EQ(Curve("DataID").size(), 3u);
+    EXPECT_NEAR(w.Position("Spectro"), 700, 1e-6);
+    EXPECT_FALSE(params["VQCCD"]["Expo"].Exists());
+    EXPECT_EQ(params.GetSize(), modules) << "no parameters of an unnamed module";
+}
+
 // The spectral measure over the pixels of the chosen range in the current
 // window (found by nearest wavelength), or over every pixel: the sum of the
 // counts, or with bit 1 their spread, which needs three pixels at least.

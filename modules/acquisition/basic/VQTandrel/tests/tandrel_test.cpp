@@ -191,6 +191,24 @@ TEST_F(TandrelTest, ASpotIsASpiralOfJumpsInCardUnits) {
     EXPECT_EQ(ellipse[ellipse.size() - 4], "jump_abs(1596,350)");
 }
 
+// A damaged stored value of the XY stage's selector names no stage, so it is
+// not the mirror: the stage's position is re-issued and the spot drawn.
+TEST_F(TandrelTest, ADamagedStageValueStillDrawsTheSpot) {
+    const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
+    stage["Mode"] = VQMM_SIMULATED;
+    stage["Steps"][0] = 0;
+    Params()["MacroRun"] = 1;
+    Params()["MacroX"] = 1.0;
+    Params()["MacroY"] = 0.6;
+    for (const double value : {1e20, -1e20}) {
+        stage["Values"][0] = value;
+        card.reset();
+        EXPECT_EQ(SetSpot(0), 0) << value;
+        EXPECT_EQ(TandMode(), 1) << value;
+        EXPECT_EQ(card.After("stop_execution").size(), 3u + 257 + 3) << value;
+    }
+}
+
 // A spot wider than the card's units count (2 m at 340 units per tenth)
 // still spreads its spiral over x, its corners held at the range's ends; a
 // size that is not a number is a spot of no width.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -141,10 +142,14 @@ TEST_F(AfmKestoTest, ARequestSentWhileALineWaitsIsAnsweredAfterTheLine) {
     ASSERT_TRUE(WaitThreadStop());
 }
 
+// The parameter is the other stage's stored value: a module's, or a damaged
+// one that names no module (still not the map's).
+class AfmKestoStageTest : public AfmKestoTest, public ::testing::WithParamInterface<double> {};
+
 // The stage is looked at again when a line's start waits: no longer the
 // fast map's after a line was answered, the next line-ready ends the map
 // instead of starting the line.
-TEST_F(AfmKestoTest, AStageNoLongerTheMapsWhileALineWaitsEndsTheMap) {
+TEST_P(AfmKestoStageTest, AStageNoLongerTheMapsWhileALineWaitsEndsTheMap) {
     const CVQVar table = w.Config()["Hardware"]["Motors"]["StageXY"][0];
     // The fast map's entry first, so that a position not yet written is its.
     table["Names"][0] = "AFM KESTO";
@@ -152,7 +157,7 @@ TEST_F(AfmKestoTest, AStageNoLongerTheMapsWhileALineWaitsEndsTheMap) {
     table["Values"][0] = static_cast<int32_t>(GetHash("VQVEVIrezuv"));
     table["Steps"][0] = static_cast<int32_t>(GetHash("VQVEVIrezuv"));
     table["Names"][1] = "Stage A";
-    table["Values"][1] = 7;
+    table["Values"][1] = GetParam();
     table["Steps"][1] = 7;
     w.StandIn()["KestoLinePauseMs"] = 300;  // each line-ready 300 ms after the line before
     ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
@@ -160,14 +165,14 @@ TEST_F(AfmKestoTest, AStageNoLongerTheMapsWhileALineWaitsEndsTheMap) {
     client.Request("7 StartKESTOLine");
     // The fast map's entry hidden: the stage's position reads as "Stage A".
     table["Skip"] = 1;
-    ASSERT_EQ(
-        static_cast<int32_t>(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr)),
-        7);
+    ASSERT_EQ(w.world->Root().MoveMotor("StageXY", w.Ctx(), 0, nullptr, nullptr), GetParam());
     EXPECT_EQ(client.Line(), "7 Error KESTO map canceled");
     ASSERT_TRUE(WaitThreadStop());
     EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
     EXPECT_EQ(client.Ask("8 StartKESTOLine"), "8 Error KESTO map not started");
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, AfmKestoStageTest, ::testing::Values(7.0, 1e20));
 
 // The fast map's entry appended as the 34th of the stage's list has no skip
 // bit (the word holds 32): the bits of the other entries stay as they were
@@ -275,13 +280,30 @@ TEST_F(AfmKestoTest, AMapReadyWithNoMapRunningReturnsAtOnceAndOnlySetupTwoRestor
     EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
 }
 
+// A detector without the fast-map bit, and one a damaged stored value of the
+// "Detector" selector cannot name.
 TEST_F(AfmKestoTest, ADetectorWithoutFastMapsIsRefusedBeforeAnythingChanges) {
-    detector["SuppMode"] = 2;
-    EXPECT_EQ(client.Ask("5 PrepareKESTO"), "5 Error active detector does not support KESTO");
-    EXPECT_FALSE(w.Data()["Cursors"]["Acq"]["ActIndex"].Exists());
-    EXPECT_FALSE(w.Data()["Locals"]["VQVEVIrezuv"].Exists());
-    EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
-    EXPECT_EQ(w.CallCount("Command"), 0);
+    const std::function<void()> setups[] = {
+        [&] { detector["SuppMode"] = 2; },
+        [&] {
+            detector["SuppMode"] = 1;
+            const CVQVar entry = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+            entry["Mode"] = VQMM_SIMULATED;
+            entry["Steps"][0] = 0;
+            entry["Values"][0] = 1e20;
+        },
+    };
+    int n = 5;
+    for (const auto& setup : setups) {
+        setup();
+        const std::string id = std::to_string(n++);
+        EXPECT_EQ(client.Ask(id + " PrepareKESTO"),
+                  id + " Error active detector does not support KESTO");
+        EXPECT_FALSE(w.Data()["Cursors"]["Acq"]["ActIndex"].Exists());
+        EXPECT_FALSE(w.Data()["Locals"]["VQVEVIrezuv"].Exists());
+        EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
+        EXPECT_EQ(w.CallCount("Command"), 0);
+    }
 }
 
 // A sequencer that throws ends the fast map, not the program: the user is

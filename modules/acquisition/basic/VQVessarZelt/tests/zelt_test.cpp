@@ -372,6 +372,27 @@ TEST_F(ZeltTest, TheLaserSetsItsBenchMirrorsAndTheBeamExpander) {
     EXPECT_EQ(board0.Output(1), 1) << "512 nm: in";
 }
 
+// The beam expander stays out only for the scanning illumination's stage: a
+// damaged stored value of the stage selector names no stage, and a 512 nm
+// laser takes the expander in; the illumination's own key keeps it out.
+TEST_F(ZeltTest, OnlyTheScanningIlluminationsStageKeepsTheBeamExpanderOut) {
+    for (const char* m : {"Laser2", "Laser3", "Laser4", "Laser5", "Laser6", "BeamExp"}) Fit(m);
+    const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
+    stage["Mode"] = VQMM_SIMULATED;
+    stage["Steps"][0] = 0;
+    const struct {
+        double value;
+        int32_t expander;
+    } cases[] = {{1e20, 1}, {static_cast<double>(Key("VQTandrel")), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        stage["Values"][0] = c.value;
+        ASSERT_EQ(Hook("Laser", 2), 0);  // 400 nm: out
+        ASSERT_EQ(Hook("Laser", 0), 0);  // 512 nm
+        EXPECT_EQ(board0.Output(1), c.expander);
+    }
+}
+
 // The detector path's position: the mono head's when that is fitted and the
 // request is not 0, else the current detector's exit order when it uses
 // one; then the exits and the detector shutter of that position.

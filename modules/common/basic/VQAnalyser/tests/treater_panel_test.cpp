@@ -130,6 +130,24 @@ TEST_F(TreaterPanel, AnInstrumentNormalisingByItsCommonModeOffersThreeWays) {
     EXPECT_NE(recorder.Find("Normal variate"), nullptr);
 }
 
+// A damaged stored value of the instrument selector names no device: the
+// first device's mode does not stand for it and the five ways are offered.
+TEST_F(TreaterPanel, ADamagedInstrumentValueOffersTheFiveWays) {
+    const CVQVar config = *gui->m_pConfigVars;
+    config["Hardware"]["Devices"]["Device0"]["CommonMode"] = 0x200;
+    const CVQVar entry = config["Hardware"]["Motors"]["Instrument"]["VQSim"];
+    entry["Mode"] = 0;
+    for (int32_t k = 0; k < 2; ++k) entry["Steps"][k] = k;
+    entry["Values"][0] = 0.0;
+    entry["Values"][1] = 1e20;
+    config["Common"]["MotorPos"]["Instrument"]["VQSim"] = 1;
+    Params()["NormaMode"] = 4;
+    Build();
+    EXPECT_EQ(static_cast<int32_t>(Params()["NormaMode"]), 4);
+    EXPECT_NE(recorder.Find("Sum"), nullptr);
+    EXPECT_NE(recorder.Find("Unit vector"), nullptr);
+}
+
 // Slider limits go out in thousandths: limits past the 32-bit range of
 // thousandths stop at its ends instead of wrapping round.
 TEST_F(TreaterPanel, SliderLimitsPastTheThousandthsRangeStopAtItsEnds) {

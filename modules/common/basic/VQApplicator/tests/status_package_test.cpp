@@ -89,6 +89,32 @@ protected:
         set(answer ? answer->c_str() : nullptr);
         return true;
     }
+    // The instrument stands on the second of two configurations, whose
+    // stored value is `value`; device 20 is the one a value of 20 names.
+    void SelectSecondConfiguration(double value) {
+        const CVQVar config = *gui->m_pConfigVars;
+        const int32_t selector = 7, module = 42;
+        config["Hardware"]["Selectors"]["Instrument"] = selector;
+        config["Common"]["MotorPos"][selector][0] = module;
+        const CVQVar entry = config["Hardware"]["Motors"]["Instrument"][module];
+        entry["Mode"] = 0;
+        const char* names[] = {"Macro", "Micro 2"};
+        for (int32_t k = 0; k < 2; ++k) {
+            entry["Values"][k] = k == 0 ? 10.0 : value;
+            entry["Steps"][k] = k;
+            entry["Names"][k] = names[k];
+        }
+        config["Common"]["MotorPos"]["Instrument"][module] = 1;
+        config["Hardware"]["Devices"][20]["S/N"] = "SN-5";
+        config["Hardware"]["Devices"][20]["Place"] = "Lab.3";
+    }
+    // The file name of the one package the report command leaves.
+    std::string PackageFileName() {
+        Oper(99, 0);
+        const std::vector<std::filesystem::path> zips = Zips(folder / "temp");
+        if (zips.size() != 1) return "(" + std::to_string(zips.size()) + " packages)";
+        return zips[0].filename().string();
+    }
     std::string savedPath;
 };
 
@@ -137,26 +163,19 @@ TEST_F(StatusPackageTest, ReportMailAttachesAPackageWithoutPrivateFiles) {
 // module the instrument's selector chose, and that device's serial number
 // and place.
 TEST_F(StatusPackageTest, ThePackageIsNamedAfterTheInstrumentsConfiguration) {
-    const CVQVar config = *gui->m_pConfigVars;
-    const int32_t selector = 7, module = 42;
-    config["Hardware"]["Selectors"]["Instrument"] = selector;
-    config["Common"]["MotorPos"][selector][0] = module;
-    const CVQVar entry = config["Hardware"]["Motors"]["Instrument"][module];
-    entry["Mode"] = 0;
-    const char* names[] = {"Macro", "Micro 2"};
-    for (int32_t k = 0; k < 2; ++k) {
-        entry["Values"][k] = 10.0 * (k + 1);
-        entry["Steps"][k] = k;
-        entry["Names"][k] = names[k];
-    }
-    config["Common"]["MotorPos"]["Instrument"][module] = 1;
-    config["Hardware"]["Devices"][20]["S/N"] = "SN-5";
-    config["Hardware"]["Devices"][20]["Place"] = "Lab.3";
-    Oper(99, 0);
-    const std::vector<std::filesystem::path> zips = Zips(folder / "temp");
-    ASSERT_EQ(zips.size(), 1u);
-    const std::string name = zips[0].filename().string();
+    SelectSecondConfiguration(20.0);
+    const std::string name = PackageFileName();
     EXPECT_EQ(name.rfind("Status_Micro 2_SN-5_Lab_3_KR_6_1_2beta_", 0), 0u) << name;
+}
+
+// A damaged selector value names no device: the package still gets a name.
+TEST_F(StatusPackageTest, ADamagedInstrumentValueNamesNoDevice) {
+    for (const double value : {1e20, -1e20}) {
+        SelectSecondConfiguration(value);
+        const std::string name = PackageFileName();
+        EXPECT_EQ(name.rfind("Status_Micro 2___KR_6_1_2beta_", 0), 0u) << value << ": " << name;
+        for (const auto& zip : Zips(folder / "temp")) std::filesystem::remove(zip);
+    }
 }
 
 // Below the install tree the parameter folder is read as the program reads

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -471,11 +472,9 @@ TEST_F(WebServerTest, MotorFieldsShowNamedPositionsNumbersAndUnits) {
 
 namespace {
 
-// The place and the system type come from the instrument selector: the
-// place of the device the selector stands on, and the name of its named
-// position; a field is filled wherever it occurs.
-TEST_F(WebServerTest, ThePlaceAndTheSystemTypeFollowTheInstrumentSelector) {
-    const CVQVar config = Config();
+// The instrument selector stands on the second of three devices, whose
+// stored value is `value` (its key when the configuration is sound).
+void SelectBeta(const CVQVar& config, std::optional<double> value) {
     const int32_t selector = 21, entry = 5;
     config["Hardware"]["Selectors"]["Instrument"] = selector;
     config["Common"]["MotorPos"][selector][0] = entry;
@@ -485,12 +484,19 @@ TEST_F(WebServerTest, ThePlaceAndTheSystemTypeFollowTheInstrumentSelector) {
     const char* devices[] = {"VQDeviceAlpha", "VQDeviceBeta", "VQDeviceGamma"};
     for (int32_t k = 0; k < 3; ++k) {
         const int32_t key = static_cast<int32_t>(GetHash(devices[k]));
-        record["Values"][k] = static_cast<double>(key);
+        record["Values"][k] = k == 1 && value ? *value : static_cast<double>(key);
         record["Steps"][k] = static_cast<double>(key);
         record["Names"][k] = names[k];
         config["Hardware"]["Devices"][key]["Place"] = (std::string("Lab of ") + devices[k]).c_str();
     }
     config["Common"]["MotorPos"]["Instrument"][entry] = static_cast<int32_t>(GetHash(devices[1]));
+}
+
+// The place and the system type come from the instrument selector: the
+// place of the device the selector stands on, and the name of its named
+// position; a field is filled wherever it occurs.
+TEST_F(WebServerTest, ThePlaceAndTheSystemTypeFollowTheInstrumentSelector) {
+    SelectBeta(Config(), std::nullopt);
     WriteAll(folder / "user" / "webaccess" / "status.k6w",
              "[INSTITUTION NAME]|[SYSTEM TYPE]|[INSTITUTION NAME]|plain [text]");
     Start();
@@ -498,6 +504,16 @@ TEST_F(WebServerTest, ThePlaceAndTheSystemTypeFollowTheInstrumentSelector) {
     EXPECT_EQ(page.body,
               "<html><head><link rel=stylesheet href=style.css></head>\n"
               "Lab of VQDeviceBeta|Beta 2|Lab of VQDeviceBeta|plain [text]");
+}
+
+// A damaged stored value of the selector names no device: the place is
+// empty and the rest of the page is filled.
+TEST_F(WebServerTest, ADamagedInstrumentValueLeavesThePlaceEmpty) {
+    SelectBeta(Config(), 1e20);
+    WriteAll(folder / "user" / "webaccess" / "status.k6w", "[INSTITUTION NAME]|[SYSTEM TYPE]");
+    Start();
+    EXPECT_EQ(WithToken("/").body,
+              "<html><head><link rel=stylesheet href=style.css></head>\n|Beta 2");
 }
 
 }  // namespace
