@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "app/core/instrument/instrument_units.h"
@@ -37,6 +38,41 @@ int32_t chosenUnit(const CVQVar& info, const char* table, const char* index) {
 
 bool isRamanShift(int32_t unitKey) {
     return VQSpectralUnitFromKey(static_cast<uint32_t>(unitKey)) == VQU_RAMAN_SHIFT;
+}
+
+bool usableExposure(double v) {
+    return std::isfinite(v) && v > 0;
+}
+
+// Multiplies or divides each line of an intensity axis by its exposure, line
+// by line and without paging in (a paged map holds only its first 65,536
+// values in memory); used gets the last exposure applied. Every line to be
+// scaled is read first: one that cannot come back from its page file fails
+// the pass before any line has changed, so the map is never half-converted.
+HRESULT scaleLines(const CVQVar& data, const CVQVar& axis, int32_t points, bool multiply,
+                   const std::function<double(int32_t)>& exposureOf, double& used) {
+    {
+        MatrixLines check(axis, VQT_GET_BLOCK_PAGED, points, false);
+        if (!check.isFloats()) return E_FAIL;
+        const int32_t lines = FilledLines(data, check.count(), points);
+        for (int32_t k = 0; k < lines; ++k) {
+            if (usableExposure(exposureOf(k)) && !check.line(k)) return E_FAIL;
+        }
+    }
+    MatrixLines values(axis, VQT_EDIT_BLOCK_PAGED, points, false);
+    if (!values.isFloats()) return E_FAIL;
+    const int32_t lines = FilledLines(data, values.count(), points);
+    for (int32_t k = 0; k < lines; ++k) {
+        const double exposure = exposureOf(k);
+        if (!usableExposure(exposure)) continue;
+        float* line = values.line(k);
+        if (!line) return E_FAIL;
+        used = exposure;
+        for (int32_t i = 0; i < points; ++i) {
+            line[i] = static_cast<float>(multiply ? line[i] * exposure : line[i] / exposure);
+        }
+    }
+    return S_OK;
 }
 
 }  // namespace
@@ -155,36 +191,24 @@ HRESULT CVQDocuments::IntensityUnitPass(const VQDataContext& context, const CVQV
         // An exposure that is not a positive finite number cannot scale
         // counts: NaN or infinity would turn every value into NaN,
         // infinity or 0.
-        auto usable = [](double v) { return std::isfinite(v) && v > 0; };
-        if (!usable(exposure)) {
+        if (!usableExposure(exposure)) {
             // Nothing to convert: only the applied unit was noted.
             if (saved) renewSavedMark(data);
             continue;
         }
         const bool multiply = unit == counts;
         const int32_t points = BlockSize(axes[1]["Values"]);
-        {
-            // Line by line and without paging in: a paged map holds only its
-            // first 65,536 values in memory.
-            MatrixLines values(axes[0], VQT_EDIT_BLOCK_PAGED, points, false);
-            if (!values.isFloats()) return E_FAIL;
-            const int32_t lines = FilledLines(data, values.count(), points);
-            // A spectrum whose own exposure is unusable keeps its values;
-            // the peaks, baseline and limits take the last exposure used.
-            double lineExposure = exposure;
-            for (int32_t k = 0; k < lines; ++k) {
-                if (perSpectrum.isFloats() && k < perSpectrum.count())
-                    lineExposure = perSpectrum.floats()[k];
-                if (!usable(lineExposure)) continue;
-                exposure = lineExposure;
-                float* line = values.line(k);
-                if (!line) break;
-                for (int32_t i = 0; i < points; ++i) {
-                    line[i] =
-                        static_cast<float>(multiply ? line[i] * exposure : line[i] / exposure);
-                }
-            }
-        }
+        // Line k takes the k-th exposure of the block, or the block's last
+        // one past its end.
+        const double first = exposure;
+        auto exposureOf = [&](int32_t k) {
+            if (!perSpectrum.isFloats() || perSpectrum.count() == 0) return first;
+            return static_cast<double>(perSpectrum.floats()[std::min(k, perSpectrum.count() - 1)]);
+        };
+        // A spectrum whose own exposure is unusable keeps its values; the
+        // peaks, baseline and limits take the last exposure used.
+        const HRESULT scaled = scaleLines(data, axes[0], points, multiply, exposureOf, exposure);
+        if (FAILED(scaled)) return scaled;
         auto scale = [&](double v) { return multiply ? v * exposure : v / exposure; };
         axes[0]["Unit"].CopyFrom(info["NameIUnits"][static_cast<int32_t>(info["IndexIUnit"])]);
         const CVQVar peaks = data["Peaks"]["Table"];

@@ -232,8 +232,14 @@ int32_t RunCcdConfiguration(const CcdConfigurationContent& content) {
             field(u"override", override->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
             field(u"targetTemperature", temperature->text());
             field(u"logEnabled", logEnabled->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-            field(u"logLevel", QString::number(logLevel->currentIndex()));
-            field(u"linearization", QString::number(method->currentIndex()));
+            // A stored value outside its list shows no entry: unless one was
+            // chosen it goes back as it was, never as the -1 of no entry.
+            const auto listField = [&](const char16_t* key, const QComboBox* box) {
+                field(key, box->currentIndex() < 0 ? toQString(text(key))
+                                                   : QString::number(box->currentIndex()));
+            };
+            listField(u"logLevel", logLevel);
+            listField(u"linearization", method);
             for (int i = 0; i < 5; ++i)
                 act(u"field", std::u16string(u"c") + char16_t(u'0' + i) + u"=" +
                                   fromQString(coefficients[static_cast<size_t>(i)]->text()));

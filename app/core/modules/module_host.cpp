@@ -1,5 +1,7 @@
 #include "app/core/modules/module_host.h"
 
+#include <optional>
+
 #include "app/core/call_context.h"
 #include "app/core/root_services.h"
 #include "platform/com/process_services.h"
@@ -7,6 +9,7 @@
 #include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace fs = std::filesystem;
@@ -244,8 +247,10 @@ std::string CVQModuleHost::ModuleFromSelector(const char* selector, CVQStatus* c
         position = m_Env.pMotors->MoveMotor(
             selector, ctx, VQMF_ENTRY_INDEX | (byKey ? VQMS_BY_KEY : 0), nullptr, nullptr);
     }
-    const int32_t p = static_cast<int32_t>(position);
-    return std::string(config["Hardware"]["Motors"][key][v]["Modules"][p].GetString().c_str());
+    // The motors' answer is outside input: one that fits no integer names no entry.
+    const std::optional<int32_t> p = VQWholeInt32(position);
+    if (!p) return {};
+    return std::string(config["Hardware"]["Motors"][key][v]["Modules"][*p].GetString().c_str());
 }
 
 int32_t CVQModuleHost::CallModule(const char* module, const char* command, CVQParList* params,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <filesystem>
 
 #include "app/core/root.h"
@@ -151,7 +152,7 @@ namespace {
 struct FakeMotors final : IVQMotorService {
     double MoveMotor(const char*, CVQStatus*, uint32_t flags, int32_t*, double*) override {
         lastFlags = flags;
-        return 1.7;  // the selector's current position, truncated by the caller
+        return answer;
     }
     int32_t MoveStage(const char*, double, CVQStatus*, uint32_t, const char*, double, double,
                       double) override {
@@ -159,6 +160,7 @@ struct FakeMotors final : IVQMotorService {
     }
     int32_t JobCount() const override { return 4; }
     uint32_t lastFlags = 0;
+    double answer = 1.7;  // the selector's current position, truncated by the caller
 };
 
 }  // namespace
@@ -188,6 +190,15 @@ TEST(Root, SelectorNamesTheModuleThroughTheConfiguration) {
     EXPECT_EQ(motors.lastFlags, 0x1003u);
     EXPECT_EQ(root.CallModule("StageXY", "Ping", nullptr, &ctx, VQM_NAME_IS_SELECTOR), E_NOTIMPL);
     EXPECT_EQ(root.RootCall(VQR_MOTOR_COUNT, &ctx, 0, 0, nullptr, nullptr, nullptr, nullptr), 4);
+    // A position no integer holds names no module, where one held at the
+    // range's ends or NaN taken as 0 would name another entry.
+    root0["Hardware"]["Motors"]["Detector"][3]["Modules"][0] = "VQProbe";
+    for (const double bad : {std::nan(""), 1e20, -1e20, 4294967296.0}) {
+        SCOPED_TRACE(bad);
+        motors.answer = bad;
+        EXPECT_EQ(root.CallModule("Detector", "Ping", nullptr, &ctx, VQM_NAME_IS_SELECTOR),
+                  E_NOTIMPL);
+    }
 }
 
 namespace {

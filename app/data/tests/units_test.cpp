@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -194,6 +196,36 @@ TEST_F(UnitsTest, PagedMapIsConvertedLineByLineAndStaysPaged) {
     for (size_t i = 0; i < values.size(); ++i) values[i] /= i >= values.size() - points ? 4 : 2;
     EXPECT_EQ(testdocs::pagedFloatsOf(node, points), values);
     EXPECT_TRUE(testdocs::isPaged(node));
+}
+
+// A paged map whose tail cannot be read back from its page file (a folder
+// stands in its place) fails the pass: no line is converted and the unit stays.
+TEST_F(UnitsTest, APagedMapWhoseTailCannotBeReadIsLeftAsItWas) {
+    const int points = 100, lines = 900;
+    const int32_t id = shownSpectrum(testdocs::ramp(points, 500, 1), {1});
+    std::vector<float> values(size_t(points) * lines, 6.f);
+    const CVQVar node = data(id)["Matrix"]["Axis"][0]["Values"];
+    testdocs::setPagedFloats(node, values, points);
+    data(id)["Tables"]["Acq"]["Expo"]["Value"] = "2";
+    char folder[] = "/tmp/kestrola-unreadable-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    void* block = nullptr;
+    node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    ASSERT_NE(block, nullptr);
+    VQBlockHeader* header = BlockHeaderOf(static_cast<const uint8_t*>(block));
+    node.Release(block, VQT_GET_BLOCK_PAGED);
+    auto& paging = VQPagingStore::Instance();
+    paging.Drop(header);
+    ASSERT_TRUE(paging.RegisterBorrowed(header, points * lines, folder, 0));
+    choose(0, 1);
+    EXPECT_EQ(docs->ApplyUnits(ctx), E_FAIL);
+    paging.Drop(header);
+    paging.Register(header, points * lines);
+    rmdir(folder);
+    const auto kept = testdocs::pagedFloatsOf(node, points);
+    ASSERT_EQ(kept.size(), values.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + 65536, values.begin()));
+    EXPECT_EQ(static_cast<int32_t>(data(id)["Matrix"]["Axis"][0]["Unit"]), Key("cnt"));
 }
 
 TEST_F(UnitsTest, ASavedDataStaysSavedAfterConversion) {

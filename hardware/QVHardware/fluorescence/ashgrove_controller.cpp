@@ -24,6 +24,9 @@ const char* const kPre = "CQVAshgroveCtrlr::PreCommandEx";
 const char* const kSend = "CQVAshgroveCtrlr::SendCommandEx";
 const char* const kPost = "CQVAshgroveCtrlr::PostCommandEx";
 
+// Scan points read, and cycles walked, per data request at most.
+constexpr int32_t kScanReadsPerRequest = 10;
+
 struct Segment {
     double start, end, perStep;
 };
@@ -504,8 +507,14 @@ HRESULT CQVAshgroveCtrlr::DetectorStartAcquisition(std::string* text, IQVParamet
 void CQVAshgroveCtrlr::handOutScanPoint(int32_t channel, double* value, int32_t* code) {
     auto& c = m_Scan.channels[channel];
     int32_t cycle = m_Scan.cycleIndex;
+    // The point and cycle counts come from the controller: one request reads
+    // at most ten points and walks at most ten cycles. A request cut short
+    // keeps the cycle it reached, which the controller is now reading out,
+    // and the next request goes on from there.
+    int32_t reads = 0, cycleRequests = 0;
     for (;;) {
-        for (int32_t j = c.pointsRead + 1; j <= m_Scan.lastPointAvailable; ++j) {
+        for (int32_t j = c.pointsRead + 1;
+             j <= m_Scan.lastPointAvailable && reads < kScanReadsPerRequest; ++j, ++reads) {
             SendConfirmed("u" + std::to_string(j), qvsendCR, kPost);
             readNumbers("No scan point from the controller.", kPost, 2);
             c.values.push_back(m_Stream.GetValue(0));
@@ -515,6 +524,10 @@ void CQVAshgroveCtrlr::handOutScanPoint(int32_t channel, double* value, int32_t*
             m_Logger.Log(2200, "[%s] Point[%ld] Read Data: [%.2f] Gain/Overrange: [%.2f]\n", kPost,
                          static_cast<long>(j), m_Stream.GetValue(0), m_Stream.GetValue(1));
         }
+        if (reads >= kScanReadsPerRequest || cycleRequests >= kScanReadsPerRequest) {
+            m_Scan.cycleIndex = cycle;
+            break;
+        }
         ++cycle;
         if (cycle >= m_Scan.lastCycleAvailable) {
             m_Scan.cycleIndex = m_Scan.lastCycleAvailable;
@@ -523,6 +536,7 @@ void CQVAshgroveCtrlr::handOutScanPoint(int32_t channel, double* value, int32_t*
         c.pointsRead = 0;
         // The cycle number as decimal text, as every other number field.
         SendConfirmed("s" + std::to_string(cycle), qvsendCR, kPost);
+        ++cycleRequests;
     }
     if (!m_Scan.Advance(channel)) {
         *value = 0.0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -67,6 +68,36 @@ TEST(CcdSetupWindowTest, TheModeButtonsSetTheVerticalBinningTheAcquisitionSends)
     EXPECT_EQ(acquisitions[0].at(u"yBin"), u"1");
     EXPECT_EQ(acquisitions[1].at(u"mode"), u"Scan");
     EXPECT_EQ(acquisitions[1].at(u"yBin"), u"64");
+}
+
+// A stored log level or linearisation outside its list shows no entry and
+// goes back as it was stored; an entry the user chooses goes back as chosen.
+TEST(CcdConfigurationTest, AListValueOutsideItsEntriesGoesBackAsStored) {
+    kestrola::ui::testing::ensureApp();
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose);
+        std::map<std::u16string, std::u16string> fields;
+        CcdConfigurationContent content;
+        content.texts = {{u"commType", u"USB"}, {u"logEnabled", u"1"}, {u"logLevel", u"7"},
+                         {u"linearization", u"-3"}};
+        content.act = [&](const std::u16string& action, const std::u16string& argument) {
+            if (action == u"field") {
+                const size_t equals = argument.find(u'=');
+                fields[argument.substr(0, equals)] = argument.substr(equals + 1);
+            }
+            return std::u16string();
+        };
+        kestrola::ui::testing::whenShown("ccdConfiguration", [&](QDialog* dialog) {
+            if (choose) {
+                dialog->findChild<QComboBox*>(QStringLiteral("logLevel"))->setCurrentIndex(1);
+                dialog->findChild<QComboBox*>(QStringLiteral("linearization"))->setCurrentIndex(2);
+            }
+            dialog->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+        });
+        EXPECT_EQ(RunCcdConfiguration(content), 1);
+        EXPECT_EQ(fields[u"logLevel"], choose ? u"1" : u"7");
+        EXPECT_EQ(fields[u"linearization"], choose ? u"2" : u"-3");
+    }
 }
 
 // The window grows with its data view: the area column keeps to the right

@@ -441,6 +441,37 @@ TEST_F(AshgroveTest, TheScanStatusIsBusyOnceTheAvailablePointsAreHandedOut) {
     EXPECT_TRUE(controller_->Scan().active);
 }
 
+// The point and cycle counts of a scan status come from the controller: a
+// data request reads at most ten points and walks at most ten cycles, and
+// the next request goes on from where it stopped.
+TEST_F(AshgroveTest, AScanReadOutTakesAtMostTenPointsOrCyclesPerRequest) {
+    struct Case {
+        int32_t points, cycles;
+        const char* command;  // each request sends ten of these
+        int32_t step;         // the cycle index moves by this per request
+    };
+    attachDetector();
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 2000.0);
+    ASSERT_NO_FATAL_FAILURE(prepareScdRequest());
+    for (const Case& c : {Case{25, 1, "u", 0}, Case{0, 5001, "s", 10}}) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+        ASSERT_EQ(run(qv_std_detector_start), S_OK);
+        persona_->SetScanAvailable(c.points, c.cycles);
+        ASSERT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        for (int32_t request = 1; request <= 2; ++request) {
+            Strings expected;
+            for (int32_t k = 1; k <= 10; ++k)
+                expected.push_back(c.command + std::to_string((request - 1) * 10 + k));
+            EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_get_data, scdRequest_), S_OK); }),
+                      expected);
+            EXPECT_EQ(controller_->Scan().cycleIndex, request * c.step);
+        }
+    }
+}
+
 // The grating position answer: steps / ((steps per unit / base grating) x
 // current grating) in the caller's units; 0 with no current grating; no
 // monochromator gives "Converter NULL".

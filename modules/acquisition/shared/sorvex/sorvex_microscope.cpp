@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "modules/acquisition/shared/panel_frame.h"
@@ -156,9 +157,15 @@ void CVQSorvexMicroscope::ReopenShutterAfterFilter(int32_t k, CVQStatus* ctx) {
 int32_t CVQSorvexMicroscope::AskMountChange(int32_t laserKey, int32_t target, bool injection,
                                             int32_t mode, const std::string& type, CVQStatus* ctx) {
     double value = target;
-    const auto i = static_cast<int32_t>(Root()->MoveMotor(
+    const std::optional<int32_t> i = VQWholeInt32(Root()->MoveMotor(
         VQKeyAsText(static_cast<uint32_t>(laserKey)), ctx, 0x41003, nullptr, &value));
-    const std::string name = Motor(ctx, laserKey)["Names"][i].GetString().c_str();
+    if (!i) {
+        // An entry index no integer holds names no mount to ask for: the
+        // change cannot be confirmed, as when the prompt is refused.
+        Root()->RootCall(VQR_STOP, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        return E_FAIL;
+    }
+    const std::string name = Motor(ctx, laserKey)["Names"][*i].GetString().c_str();
     static const char* const prefixes[3] = {"", "PL ", "ULF "};
     char message[512];
     if (injection)

@@ -19,6 +19,22 @@ int32_t Dimensions(IVQRoot* root, CVQVar data) {
     return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
 }
 
+// The documents lock (general call 49) for a scope, given back however the
+// scope ends: a pass that throws must not leave every other writer waiting.
+class DocumentsLock {
+public:
+    DocumentsLock(IVQRoot* root, CVQStatus* ctx) : root_(root), ctx_(ctx) {
+        root_->RootCall(VQR_DATA_LOCK, ctx_, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    }
+    ~DocumentsLock() { root_->RootCall(VQR_DATA_LOCK, ctx_, 1, 0, nullptr, nullptr, nullptr, nullptr); }
+    DocumentsLock(const DocumentsLock&) = delete;
+    DocumentsLock& operator=(const DocumentsLock&) = delete;
+
+private:
+    IVQRoot* root_;
+    CVQStatus* ctx_;
+};
+
 void ForEachListed(const CVQVar& branch, const std::function<void(int32_t)>& fn) {
     for (int32_t i = 0; i < branch.GetSize(); ++i) {
         const CVQVar list = branch[i];
@@ -296,17 +312,10 @@ void CVQMapper::RefreshProbe(bool correct, CVQStatus* ctx) {
 int32_t CVQMapper::Background(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     auto* mapper = static_cast<CVQMapper*>(object);
     if (!mapper || !mapper->m_pRoot) return 0;
-    mapper->m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    try {
-        if (mapper->m_pRoot->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) >
-            0)
-            mapper->UpdateAreaAverage(ctx);
-        mapper->UpdateMaps(false, ctx);
-    } catch (...) {
-        mapper->m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
-        throw;
-    }
-    mapper->m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    const DocumentsLock held(mapper->m_pRoot, ctx);
+    if (mapper->m_pRoot->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) > 0)
+        mapper->UpdateAreaAverage(ctx);
+    mapper->UpdateMaps(false, ctx);
     return 0;
 }
 
@@ -339,9 +348,8 @@ int32_t CVQMapper::Correct(int32_t p1, int32_t p2, CVQStatus* ctx) {
     }
     if (p1 != 0) return 0;
     // The background pass writes the same derived data: hold the documents lock as it does.
-    m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    const DocumentsLock held(m_pRoot, ctx);
     UpdateMaps(true, ctx);
-    m_pRoot->RootCall(VQR_DATA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
     return 0;
 }
 

@@ -44,7 +44,9 @@ public:
     int32_t BuildTreatmentPanel(IVQWidger* widger, CVQStatus* ctx);
 
     // The dark file name of index n under the present conditions; 0 when a
-    // file of that name exists, -1 when not (the name is built in every case).
+    // file of that name exists, -1 when not (the name is built in every case
+    // but one: a set temperature that fits no integer names nothing, and the
+    // name is left empty).
     int32_t MakeDarkFileName(const CVQVar& params, const CVQVar& config, int32_t index,
                              CVQStatus* ctx, std::u16string& name);
     void ClearDarkTable();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "acq_treatment.h"
@@ -13,6 +15,7 @@
 #include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_status.h"
 
@@ -47,8 +50,20 @@ int32_t LineZero(const CVQVar& data, int32_t points, std::vector<float>& line) {
 // damaged configuration's position value, not a number) names no detector:
 // -1, which no detector's branch has.
 int32_t SelectorAnswer(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return -1;
-    return static_cast<int32_t>(value);
+    return VQWholeInt32(value).value_or(-1);
+}
+
+// The configuration's set temperature ("SetTemp", by "Type" when there is
+// one) truncated toward zero. The file name carries it negated: a value that
+// fits no integer, or whose negation fits none (a damaged configuration),
+// names no dark file.
+std::optional<int32_t> SetTemperature(const CVQVar& device) {
+    const CVQVar node = device["Type"].Exists()
+                            ? device["SetTemp"][static_cast<int32_t>(device["Type"])]
+                            : device["SetTemp"];
+    const std::optional<int32_t> t = VQWholeInt32(node.Get(0.0));
+    if (t == std::numeric_limits<int32_t>::min()) return std::nullopt;
+    return t;
 }
 
 }  // namespace
@@ -70,8 +85,7 @@ VQDarkSelection CVQManager::ReadSelection(CVQStatus* ctx) const {
     s.z2 = params["Zonesd"][2];
     s.z3 = params["Zonesd"][3];
     s.z4 = params["Zonesd"][4];
-    s.setTemp = device["Type"].Exists() ? static_cast<int32_t>(device["SetTemp"][static_cast<int32_t>(device["Type"])])
-                                        : static_cast<int32_t>(device["SetTemp"]);
+    s.setTemp = SetTemperature(device).value_or(std::numeric_limits<int32_t>::min());
     return s;
 }
 
@@ -84,13 +98,15 @@ int32_t CVQManager::MakeDarkFileName(const CVQVar& params, const CVQVar& config,
     const int32_t set = conf["Common"]["MotorPos"][selector][0];
     const std::string detector =
         conf["Hardware"]["Motors"]["Detector"][set]["Names"][DetectorPosition(ctx)].GetString().c_str();
-    const int32_t setTemp = config["Type"].Exists()
-                                ? static_cast<int32_t>(config["SetTemp"][static_cast<int32_t>(config["Type"])])
-                                : static_cast<int32_t>(config["SetTemp"]);
+    const std::optional<int32_t> setTemp = SetTemperature(config);
+    if (!setTemp) {
+        name.clear();
+        return -1;
+    }
     char tail[200];
     std::snprintf(tail, sizeof tail, "-%i-%02X%02X%i-%i-%i.k6s", static_cast<int32_t>(params["DarkIndex"]),
                   static_cast<int32_t>(params["Zonesd"][2]), static_cast<int32_t>(params["Zonesd"][3]),
-                  static_cast<int32_t>(params["Zonesd"][4]), -setTemp, index);
+                  static_cast<int32_t>(params["Zonesd"][4]), -*setTemp, index);
     name = std::u16string(folder) + u"Dark\\" + kestrola::os::narrowPathToUtf16(detector) +
            kestrola::os::utf8ToUtf16(tail);
     std::error_code ec;
@@ -109,6 +125,12 @@ int32_t CVQManager::SaveDark(CVQStatus* ctx) {
     if (n == kMaxDarkFiles) {
         Root()->ShowMessage("Too many dark files", ctx, nullptr, 0, 0, 0, 0, 0);
         return 0;
+    }
+    if (name.empty()) {
+        Root()->ReportError("Dark corrector", 2,
+                            "The dark file was not saved: the detector's set temperature is no number",
+                            0, 0, ctx, 0);
+        return E_FAIL;
     }
     const int32_t id = ctx && ctx->m_nCurrData != 0 ? ctx->m_nCurrData : CurrentRoot(ctx)["ActData"].Get(-1);
     // The documents take native paths: the save goes to the user's copy of

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -1059,6 +1061,30 @@ TEST_F(MapperMaps, CorrectionWaitsForTheDocumentsLockOfTheBackgroundPass) {
     // Once the lock was given back, the edited spectrum went into the map.
     const auto values = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
     for (int i = 0; i < kS; ++i) EXPECT_EQ(values[(2 * 10 + 2) * kS + i], 9.0f) << i;
+}
+
+// A correction whose pass throws gives the documents lock back: another
+// thread takes it at once, where it would wait for ever.
+TEST_F(MapperMaps, ACorrectionThatThrowsGivesTheDocumentsLockBack) {
+    TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    root.Calls().Register(VQR_BUSY_TIMER, VQCallLock::Unlocked, {});  // the pass's first call throws
+    ASSERT_TRUE(root.Calls().Register(VQR_BUSY_TIMER, VQCallLock::Unlocked,
+                                      [](VQGeneralCall&, int32_t&) -> bool {
+                                          throw std::runtime_error("the pass failed");
+                                      }));
+    EXPECT_THROW(mapper.Correct(0, 0, gui), std::runtime_error);
+    std::promise<void> taken;
+    std::thread other([&] {
+        root.RootCall(VQR_DATA_LOCK, gui, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        root.RootCall(VQR_DATA_LOCK, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
+        taken.set_value();
+    });
+    const bool free = taken.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(free);
+    // Left held, it is this thread's: given back so the other can finish.
+    if (!free) root.RootCall(VQR_DATA_LOCK, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    other.join();
 }
 
 // Correcting a spectrum and hiding spectra are operations on record: a refusal

@@ -140,6 +140,29 @@ TEST_F(Dark, FilesThatDoNotOpen) {
     EXPECT_EQ(Current()["Datas"].GetSize(), 0);  // no opened dark left behind
 }
 
+// A set temperature that no integer holds, or whose negation none does (a
+// damaged configuration), names no dark file: nothing is recorded and the
+// correction finds no file, where a temperature held at the range's ends or
+// NaN as 0 would name the files of another.
+TEST_F(Dark, ASetTemperatureNoIntegerHoldsNamesNoDarkFile) {
+    ASSERT_EQ(RecordDark(0.1), 0);
+    const auto folder = File("Dark\\CCD1-0-01FF1-70-0.k6s").parent_path();
+    auto files = [&] {
+        return std::distance(std::filesystem::directory_iterator(folder),
+                             std::filesystem::directory_iterator());
+    };
+    ASSERT_EQ(files(), 1);
+    for (double bad : {1e20, -1e20, -2147483648.0, std::nan("")}) {
+        SCOPED_TRACE(bad);
+        DetectorConfig()["SetTemp"] = bad;
+        EXPECT_EQ(RecordDark(0.1), E_FAIL);
+        EXPECT_EQ(files(), 1);
+        std::vector<float> kept(kPoints, 42.f), v = kept;
+        EXPECT_EQ(Correct(v, 0.1), E_FAIL);
+        EXPECT_EQ(v, kept);
+    }
+}
+
 // A detector selector whose position value no integer holds (a damaged
 // configuration) names no detector: the dark files of the detector at 0 are
 // not taken and the bad pixels of none are repaired.
