@@ -99,9 +99,10 @@ using CVQParArray = CVQArray<CVQPar>;
 // past the integer range gives the range's end, not a number gives 0.
 inline int32_t Round(double value) {
     if (!(value == value)) return 0;
-    // Below a half nothing rounds up: 0.49999999999999994 + 0.5 is 1.0 in
-    // floating point. From 0.5 on, adding 0.5 never crosses an integer early.
-    if (value >= 0 && value < 0.5) return 0;
+    // Inside a half of 0 nothing rounds away: 0.49999999999999994 + 0.5 is
+    // 1.0 in floating point. From 0.5 on, adding 0.5 never crosses an integer
+    // early (nor subtracting it from -0.5 on).
+    if (value > -0.5 && value < 0.5) return 0;
     const double rounded = value >= 0 ? value + 0.5 : value - 0.5;
     if (rounded >= 2147483648.0) return INT32_MAX;
     if (rounded <= -2147483649.0) return INT32_MIN;

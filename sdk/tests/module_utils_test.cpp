@@ -21,7 +21,8 @@ TEST(ModuleUtils, RoundTakesHalvesAwayFromZero) {
     } cases[] = {{0.5, 1},         {-0.5, -1},        {1.4999, 1},         {2.5, 3},
                  {-2.5, -3},       {-0.4, 0},         {0.0, 0},            {2147483646.6, INT32_MAX},
                  {3.26e10, INT32_MAX}, {-3.26e10, INT32_MIN}, {-2147483648.4, INT32_MIN},
-                 {std::nan(""), 0},     {0.49999999999999994, 0}, {std::nextafter(1.5, 0.0), 1}};
+                 {std::nan(""), 0},     {0.49999999999999994, 0}, {-0.49999999999999994, 0},
+                 {std::nextafter(1.5, 0.0), 1}};
     for (const auto& c : cases) EXPECT_EQ(Round(c.value), c.rounded) << c.value;
 }
 
