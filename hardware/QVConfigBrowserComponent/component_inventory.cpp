@@ -45,6 +45,27 @@ ComponentEntry entryOf(const fs::path& file) {
     return {ReadComponentVersion(file), FileDateText(file)};
 }
 
+using ComponentMap = std::map<std::u16string, ComponentEntry>;
+using ComponentCursor = std::optional<ComponentMap::iterator>;
+
+// An empty map gives no cursor, so a later scan's entries are reached only
+// through a new first call.
+ComponentRow firstRow(ComponentMap& map, ComponentCursor& cursor) {
+    cursor.reset();
+    if (map.empty()) return {};
+    cursor = map.begin();
+    return rowOf(*cursor);
+}
+
+ComponentRow nextRow(ComponentMap& map, ComponentCursor& cursor) {
+    if (!cursor || map.empty()) return {};
+    if (++*cursor == map.end()) {
+        cursor.reset();
+        return {};
+    }
+    return rowOf(*cursor);
+}
+
 }  // namespace
 
 std::u16string ReadComponentVersion(const fs::path& file) {
@@ -136,18 +157,11 @@ ComponentRow CQVBrowser::GetFirstComponent() {
         return {};
     }
     scanComponentFolder(registered);
-    m_ComponentCursor = m_Components.begin();
-    if (m_Components.empty()) return {};
-    return rowOf(*m_ComponentCursor);
+    return firstRow(m_Components, m_ComponentCursor);
 }
 
 ComponentRow CQVBrowser::GetNextComponent() {
-    if (!m_ComponentCursor || m_Components.empty()) return {};
-    if (++*m_ComponentCursor == m_Components.end()) {
-        m_ComponentCursor.reset();
-        return {};
-    }
-    return rowOf(*m_ComponentCursor);
+    return nextRow(m_Components, m_ComponentCursor);
 }
 
 ComponentRow CQVBrowser::GetFirstRelatedComponent() {
@@ -158,17 +172,11 @@ ComponentRow CQVBrowser::GetFirstRelatedComponent() {
             file ? os::utf8ToUtf16(fs::path(file).filename().string()) : u"LStep4.dll";
         m_RelatedComponents.emplace(name, path.empty() ? ComponentEntry{} : entryOf(path));
     }
-    m_RelatedCursor = m_RelatedComponents.begin();
-    return rowOf(*m_RelatedCursor);
+    return firstRow(m_RelatedComponents, m_RelatedCursor);
 }
 
 ComponentRow CQVBrowser::GetNextRelatedComponent() {
-    if (!m_RelatedCursor || m_RelatedComponents.empty()) return {};
-    if (++*m_RelatedCursor == m_RelatedComponents.end()) {
-        m_RelatedCursor.reset();
-        return {};
-    }
-    return rowOf(*m_RelatedCursor);
+    return nextRow(m_RelatedComponents, m_RelatedCursor);
 }
 
 void CQVBrowser::GatherVersionInfo() {

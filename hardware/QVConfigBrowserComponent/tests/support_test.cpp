@@ -654,6 +654,26 @@ TEST_F(SupportTest, TheComponentScanKeepsTheFirstNameAndMovesLStepToTheRelatedLi
     EXPECT_EQ(lstep, u"4.3.2.1");
 }
 
+// A first call that finds no component leaves no cursor: libraries a later
+// call adds before it fails (the register folder gone) are not answered by
+// the next call, only by a first call that succeeds.
+TEST_F(SupportTest, AnEmptyEnumerationLeavesNothingForTheNextCall) {
+    Seed();
+    const fs::path install = scratch_ / "install";
+    fs::create_directories(install / "HARDWARE");
+    fs::create_directories(install / "register");
+    CQVBrowser browser;
+    browser.Load();
+    EXPECT_EQ(browser.GetFirstComponent().name, u"");
+    kestrola::testing::ScratchFolder::write(install / "HARDWARE" / "Camera.so", "library");
+    fs::remove(install / "register");
+    EXPECT_EQ(browser.GetFirstComponent().name, u"");
+    EXPECT_EQ(browser.GetNextComponent().name, u"");
+    fs::create_directories(install / "register");
+    EXPECT_EQ(browser.GetFirstComponent().name, u"Camera.so");
+    EXPECT_EQ(browser.GetNextComponent().name, u"");
+}
+
 // The stamp is found wherever it lies: across the pieces the file is read in,
 // and at the end of a library larger than the memory the scan may take (a
 // sparse file: no disk is used).
