@@ -3,8 +3,10 @@
 
 #include "hardware/QVConfigBrowserComponent/component_inventory.h"
 
+#include <locale.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -123,8 +125,13 @@ std::u16string FileDateText(const fs::path& file) {
     std::tm local{};
     const time_t when = st.st_mtime;
     localtime_r(&when, &local);
+    // The names are the C library's own, whatever the user's time locale:
+    // support reads them, and a locale's bytes need not be UTF-8.
+    static const locale_t cNames = ::newlocale(LC_TIME_MASK, "C", locale_t(0));
     char text[128];
-    const size_t n = std::strftime(text, sizeof text, "%A, %B %d, %Y,  %H:%M:%S", &local);
+    const char* format = "%A, %B %d, %Y,  %H:%M:%S";
+    const size_t n = cNames ? ::strftime_l(text, sizeof text, format, &local, cNames)
+                            : std::strftime(text, sizeof text, format, &local);
     return os::utf8ToUtf16(std::string(text, n));
 }
 
