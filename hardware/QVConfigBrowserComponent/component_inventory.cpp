@@ -3,8 +3,10 @@
 
 #include "hardware/QVConfigBrowserComponent/component_inventory.h"
 
+#include <locale.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -43,6 +45,27 @@ ComponentRow rowOf(const std::map<std::u16string, ComponentEntry>::iterator& at)
 
 ComponentEntry entryOf(const fs::path& file) {
     return {ReadComponentVersion(file), FileDateText(file)};
+}
+
+using ComponentMap = std::map<std::u16string, ComponentEntry>;
+using ComponentCursor = std::optional<ComponentMap::iterator>;
+
+// An empty map gives no cursor, so a later scan's entries are reached only
+// through a new first call.
+ComponentRow firstRow(ComponentMap& map, ComponentCursor& cursor) {
+    cursor.reset();
+    if (map.empty()) return {};
+    cursor = map.begin();
+    return rowOf(*cursor);
+}
+
+ComponentRow nextRow(ComponentMap& map, ComponentCursor& cursor) {
+    if (!cursor || map.empty()) return {};
+    if (++*cursor == map.end()) {
+        cursor.reset();
+        return {};
+    }
+    return rowOf(*cursor);
 }
 
 }  // namespace
@@ -102,8 +125,13 @@ std::u16string FileDateText(const fs::path& file) {
     std::tm local{};
     const time_t when = st.st_mtime;
     localtime_r(&when, &local);
+    // The names are the C library's own, whatever the user's time locale:
+    // support reads them, and a locale's bytes need not be UTF-8.
+    static const locale_t cNames = ::newlocale(LC_TIME_MASK, "C", locale_t(0));
     char text[128];
-    const size_t n = std::strftime(text, sizeof text, "%A, %B %d, %Y,  %H:%M:%S", &local);
+    const char* format = "%A, %B %d, %Y,  %H:%M:%S";
+    const size_t n = cNames ? ::strftime_l(text, sizeof text, format, &local, cNames)
+                            : std::strftime(text, sizeof text, format, &local);
     return os::utf8ToUtf16(std::string(text, n));
 }
 
@@ -136,18 +164,11 @@ ComponentRow CQVBrowser::GetFirstComponent() {
         return {};
     }
     scanComponentFolder(registered);
-    m_ComponentCursor = m_Components.begin();
-    if (m_Components.empty()) return {};
-    return rowOf(*m_ComponentCursor);
+    return firstRow(m_Components, m_ComponentCursor);
 }
 
 ComponentRow CQVBrowser::GetNextComponent() {
-    if (!m_ComponentCursor || m_Components.empty()) return {};
-    if (++*m_ComponentCursor == m_Components.end()) {
-        m_ComponentCursor.reset();
-        return {};
-    }
-    return rowOf(*m_ComponentCursor);
+    return nextRow(m_Components, m_ComponentCursor);
 }
 
 ComponentRow CQVBrowser::GetFirstRelatedComponent() {
@@ -158,17 +179,11 @@ ComponentRow CQVBrowser::GetFirstRelatedComponent() {
             file ? os::utf8ToUtf16(fs::path(file).filename().string()) : u"LStep4.dll";
         m_RelatedComponents.emplace(name, path.empty() ? ComponentEntry{} : entryOf(path));
     }
-    m_RelatedCursor = m_RelatedComponents.begin();
-    return rowOf(*m_RelatedCursor);
+    return firstRow(m_RelatedComponents, m_RelatedCursor);
 }
 
 ComponentRow CQVBrowser::GetNextRelatedComponent() {
-    if (!m_RelatedCursor || m_RelatedComponents.empty()) return {};
-    if (++*m_RelatedCursor == m_RelatedComponents.end()) {
-        m_RelatedCursor.reset();
-        return {};
-    }
-    return rowOf(*m_RelatedCursor);
+    return nextRow(m_RelatedComponents, m_RelatedCursor);
 }
 
 void CQVBrowser::GatherVersionInfo() {

@@ -1,6 +1,7 @@
 // Support information: the registry script (compared through iconv with a
 // golden file), the gatherers, Components.xml and the archive (unzip -t).
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -652,6 +655,46 @@ TEST_F(SupportTest, TheComponentScanKeepsTheFirstNameAndMovesLStepToTheRelatedLi
         if (row.name == u"LStep4.dll") lstep = row.version;
     EXPECT_EQ(related, 26u);
     EXPECT_EQ(lstep, u"4.3.2.1");
+}
+
+// A first call that finds no component leaves no cursor: libraries a later
+// call adds before it fails (the register folder gone) are not answered by
+// the next call, only by a first call that succeeds.
+TEST_F(SupportTest, AnEmptyEnumerationLeavesNothingForTheNextCall) {
+    Seed();
+    const fs::path install = scratch_ / "install";
+    fs::create_directories(install / "HARDWARE");
+    fs::create_directories(install / "register");
+    CQVBrowser browser;
+    browser.Load();
+    EXPECT_EQ(browser.GetFirstComponent().name, u"");
+    kestrola::testing::ScratchFolder::write(install / "HARDWARE" / "Camera.so", "library");
+    fs::remove(install / "register");
+    EXPECT_EQ(browser.GetFirstComponent().name, u"");
+    EXPECT_EQ(browser.GetNextComponent().name, u"");
+    fs::create_directories(install / "register");
+    EXPECT_EQ(browser.GetFirstComponent().name, u"Camera.so");
+    EXPECT_EQ(browser.GetNextComponent().name, u"");
+}
+
+// The date text names the day and month in the C library's words under any
+// time locale the user has.
+TEST(ComponentDateTest, TheDateTextKeepsItsNamesUnderAnotherTimeLocale) {
+    kestrola::testing::ScratchFolder scratch;
+    const fs::path file = scratch.path() / "Camera.so";
+    kestrola::testing::ScratchFolder::write(file, "library");
+    std::tm local{};
+    local.tm_year = 2026 - 1900, local.tm_mon = 2, local.tm_mday = 2;
+    local.tm_hour = 14, local.tm_min = 5, local.tm_sec = 9, local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const std::string kept = std::setlocale(LC_TIME, nullptr);
+    if (!std::setlocale(LC_TIME, "de_DE.UTF-8") && !std::setlocale(LC_TIME, "de_DE.utf8"))
+        GTEST_SKIP() << "no German time locale on this machine";
+    const std::u16string text = FileDateText(file);
+    std::setlocale(LC_TIME, kept.c_str());
+    EXPECT_EQ(text, u"Monday, March 02, 2026,  14:05:09");
 }
 
 // The stamp is found wherever it lies: across the pieces the file is read in,
