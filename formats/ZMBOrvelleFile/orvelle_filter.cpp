@@ -45,6 +45,16 @@ bool ReadField(std::FILE* file, std::string& field) {
     return true;
 }
 
+// The bytes from the read position to the end of the file (0 when the
+// file cannot say).
+long BytesLeft(std::FILE* file) {
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(file);
+    if (std::fseek(file, here, SEEK_SET) != 0) return 0;
+    return end > here ? end - here : 0;
+}
+
 void WriteField(std::FILE* file, const std::string& text) {
     std::fprintf(file, "\"%s\"\n", text.c_str());
 }
@@ -106,8 +116,11 @@ HRESULT CZMBOrvelleFilter::ReadText(std::FILE* file, const char* path, int32_t* 
     for (std::string& h : header)
         if (!ReadField(file, h)) return E_FAIL;
     const long points = std::strtol(header[2].c_str(), nullptr, 10);
-    // Each point takes at least one line of two characters.
-    if (points < 1 || points > 50000000) return E_FAIL;
+    // Each point takes at least one line of one byte (two lines with its
+    // spectral value): a count the rest of the file cannot hold is damage,
+    // refused before anything is allocated for it.
+    const long linesPerPoint = even ? 1 : 2;
+    if (points < 1 || points > 50000000 || points * linesPerPoint > BytesLeft(file)) return E_FAIL;
 
     HRESULT status = S_OK;
     IZMBDataMatrix* m = ZMBCreateMatrix(m_pRoot, "Spectrum", path, this, &status);

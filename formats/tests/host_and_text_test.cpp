@@ -318,6 +318,28 @@ TEST_F(OrvelleTest, FileWithoutVersionLineFails) {
     EXPECT_FALSE(Read("\"Version 3.00\"\n\"\"\n\"\"\n\"100\"\n", E_FAIL));
 }
 
+// A point takes at least one line of the file: a count the rest of the file
+// cannot hold is refused before any spectrum is made for it.
+TEST_F(OrvelleTest, APointCountTheFileCannotHoldIsRefusedBeforeASpectrumIsMade) {
+    // Lines 2 to 16 around the count of line 4.
+    const std::string before = "\"Multi-standard\"\n\"1\"\n\"";
+    const std::string after = "\"\n\"Shift\"\n\"Counts\"\n\"\"\n\"cm-1\"\n\"Cnt\"\n\"\"\n\"100.00\"\n"
+                              "\"200.00\"\n\"1\"\n\"3\"\n\"0\"\n\"0\"\n";
+    struct Case {
+        const char* version;
+        const char* points;
+        const char* lines;
+    };
+    for (const Case& c : {Case{"Version 3.00", "50000000", "1\n2\n"}, Case{"Version 2.00", "7", "1\n2\n3\n"},
+                          Case{"Version 3.00", "4", "1\n2\n3\n"}}) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.points);
+        const std::string text = std::string("\"") + c.version + "\"\n" + before + c.points + after;
+        const size_t objects = host.RowCount();
+        EXPECT_FALSE(Read(text + c.lines, E_FAIL));
+        EXPECT_EQ(host.RowCount(), objects);
+    }
+}
+
 TEST_F(OrvelleTest, TheSpectralUnitAndMissingParametersComeBackAsWritten) {
     struct Case {
         const char* unit;
