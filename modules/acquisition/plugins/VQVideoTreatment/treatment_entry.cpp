@@ -752,9 +752,8 @@ void CVQManager::BuildFlatFieldRow(CVQPanelWriter& w, CVQStatus* ctx) {
     for (int32_t i = 0; i < static_cast<int32_t>(p["Files"]); ++i) {
         const CVQVar file = p["File"][i];
         if (!SameTextNoCase(file["Camera"], camera) || !SameTextNoCase(file["Objective"], objective)) continue;
-        char text[300];
-        std::snprintf(text, sizeof text, "On (%s)", file["Name"].GetString().c_str());
-        w.Add(VQW_KIND_MENU_ENTRY, text);
+        const std::string text = std::string("On (") + file["Name"].GetString().c_str() + ")";
+        w.Add(VQW_KIND_MENU_ENTRY, text.c_str());
         w.NoCommand();
         p["OnFlyIndex"][n++] = i + 1;
     }
@@ -767,8 +766,7 @@ int32_t CVQManager::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     if (!widger) return 0;
     CVQPanelWriter w(widger, ctx, Key(), this);
     const CVQVar p = Params(ctx);
-    w.Section("Video treatment", "Video treatment", 1024, 1, false, CVQPanelWriter::SkinMode(ctx));
-    w.Grid(120, 0, 3);
+    // The rows go straight into the video module's panel, the flat-field row first.
     BuildFlatFieldRow(w, ctx);
     // The custom thresholds of the flat field (super user only), limited to 0 .. 100 %.
     const bool super = (Root()->RootCall(VQR_APP_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x40) != 0;
@@ -818,9 +816,7 @@ int32_t CVQManager::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     }
     w.Close();
     w.Close();
-    w.Close();
     BuildFocusRows(w, ctx);
-    w.Close();
     return 0;
 }
 

@@ -940,3 +940,28 @@ TEST(VideoTreatmentStart, TheStartSettlesThresholdsAndSettingsSetsAndRunsOnce) {
 }
 
 }  // namespace
+
+// The panel's rows stand in the video module's panel as declared, the
+// flat-field row first; a reference file's title of any length is shown whole
+// in its list entry.
+TEST_F(VideoTreatment, TheFlatFieldRowAsDeclared) {
+    const std::string title(400, 'r');
+    const CVQVar p = Own();
+    p["Files"] = 1;
+    p["File"][0]["Camera"] = "cam:1";
+    p["File"][0]["Objective"] = "X50";
+    p["File"][0]["Name"] = title.c_str();
+    kestrola::acquisition_testing::RowRecorder rows;
+    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&rows)));
+    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+    const std::vector<std::string> lines = rows.Lines(static_cast<int32_t>(GetHash("VQVideoTreatment")));
+    const std::vector<std::string> expected = {
+        "6 0x8000 3 +194", "(", "31 0x200000 0 Flat Field",
+        "(", "19 0x1000 1", "(", "28 0x100 0 No available reference file", "28 0 0 Save reference", ")", ")",
+        "14 0x8000001 0", "(", "28 0 0 Off", "28 0 0 On (" + title + ")", ")", ")",
+        "6 0x8000 2 +341"};
+    ASSERT_LE(expected.size(), lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected);
+    EXPECT_EQ(static_cast<int32_t>(p["OnFlyIndex"][0]), 1);
+}
