@@ -17,6 +17,7 @@
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 
 using kestrola::com::ComPtr;
@@ -93,12 +94,14 @@ void CQVQuadrelUSBCtrlr::readIdentity() {
         identity.push_back(unit);
     }
     m_strFirmwareVersion = identity;
-    // "<name> VER <version>x": the name less its last character, the
-    // version less the text's last character.
-    const std::string ansi(identity.begin(), identity.end());
+    // "<name> VER <version>x" in the ANSI code page: the name less its last
+    // character names the controller in its error reports, the version is
+    // the rest less the text's last character.
+    const std::string ansi = kestrola::os::utf16ToCp1252(identity);
     const size_t at = ansi.find("VER ");
     const size_t from = at == std::string::npos ? 3 : at + 4;
-    m_strBoardName = at == std::string::npos || at == 0 ? std::string() : ansi.substr(0, at - 1);
+    m_strControllerName = kestrola::os::cp1252ToUtf16(
+        at == std::string::npos || at == 0 ? std::string() : ansi.substr(0, at - 1));
     const std::string version =
         from < ansi.size() ? ansi.substr(from, ansi.size() - from - 1) : std::string();
     m_dFirmwareVersion = std::strtod(version.c_str(), nullptr);

@@ -113,9 +113,10 @@ protected:
     int32_t readCurrentGrating();
     void moveToTarget(IQVParameterList* in, uint8_t code);
     // Checks a slit move and keeps its target and group for the send step;
-    // a refusal is reported from SlitMoveFunction.
+    // a refusal is reported from SlitMoveFunction (the send step's name: the
+    // check is made early so that nothing goes out).
     void moveSlit(IQVParameterList* in);
-    virtual const char* SlitMoveFunction() const { return "CQVQuadrelUSBCtrlr::PreCommandEx"; }
+    virtual const char* SlitMoveFunction() const { return "CQVQuadrelUSBCtrlr::SendCommandEx"; }
     double readSlit(IQVParameterList* in);
     void moveMirror(uint8_t position);
     void writeTurret(int32_t index, IQVParameterList* in);
@@ -145,7 +146,6 @@ protected:
     // The slit move the pre step checked.
     float m_fSlitTarget = 0.0f;
     uint16_t m_nSlitGroup = 1;
-    std::string m_strBoardName;
     std::array<uint8_t, 10> m_Request{};
     std::array<uint8_t, 64> m_abReply{};
     qvStdCmdSet m_CurrentCommand = qv_std_init;

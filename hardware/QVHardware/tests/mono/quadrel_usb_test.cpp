@@ -498,13 +498,21 @@ TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerSendsItsOwnSlitGroupsAndOn
 // The description of the error the last refused command posted.
 std::u16string PostedError() { return qvhardware_testing::PostedErrorText(); }
 
-// A slit move the double spectrometer cannot make is refused under its own
-// name, with nothing sent.
-TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerRefusesSlitMovesUnderItsOwnName) {
-    qvstream stream;
-    stream.SetCommInterface(port_.get());
-    controller_ = std::make_unique<CQVVarennaUSBCtrlr>(stream);
-    ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+// A slit move a controller cannot make is refused under its own send step,
+// with nothing sent.
+class QuadrelUsbSlitRefusalTest : public QuadrelUsbControllerTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuadrelUsbSlitRefusalTest, ASlitMoveIsRefusedUnderTheControllersSendStep) {
+    const bool varenna = GetParam();
+    const std::u16string function =
+        varenna ? u"CQVVarennaUSBCtrlr::SendCommandEx" : u"CQVQuadrelUSBCtrlr::SendCommandEx";
+    if (varenna) {
+        qvstream stream;
+        stream.SetCommInterface(port_.get());
+        controller_ = std::make_unique<CQVVarennaUSBCtrlr>(stream);
+        ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+    }
     ASSERT_EQ(init(false), S_OK);
     mono_->SetSlit(QVSYSTEMLIBLib::qvpSlitStepsPerUnit, 1, 0.0);
     const struct {
@@ -526,9 +534,49 @@ TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerRefusesSlitMovesUnderItsOw
                   c.hr);
         const std::u16string posted = PostedError();
         EXPECT_NE(posted.find(c.text), std::u16string::npos);
-        EXPECT_NE(posted.find(u"CQVVarennaUSBCtrlr::SendCommandEx"), std::u16string::npos);
+        EXPECT_NE(posted.find(function), std::u16string::npos);
         EXPECT_TRUE(codes(from).empty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Controllers, QuadrelUsbSlitRefusalTest, ::testing::Values(false, true));
+
+// The product string "<name> VER <version>x" in the ANSI code page: the name
+// (less the blank before "VER ") names the controller in its error reports;
+// a character the code page cannot hold is '?', never the byte its low half
+// happens to be (U+0131 is no '1'); without "VER " the name is empty and the
+// version is read from the fourth character on.
+struct QuadrelIdentity {
+    const char16_t* product;
+    const char16_t* name;
+    double version;
+};
+
+class QuadrelUsbIdentityTest : public QuadrelUsbControllerTest,
+                               public ::testing::WithParamInterface<QuadrelIdentity> {};
+
+TEST_P(QuadrelUsbIdentityTest, TheProductStringNamesTheControllerAndGivesItsVersion) {
+    persona_ = std::make_unique<kestrola::hw::testing::QuadrelUsbPersona>(board_,
+                                                                          GetParam().product);
+    persona_->SetMirror(1);
+    ASSERT_EQ(init(false), S_OK);
+    EXPECT_EQ(controller_->GetFirmwareVersionText(), GetParam().product);
+    EXPECT_EQ(controller_->GetControllerName(), GetParam().name);
+    EXPECT_DOUBLE_EQ(controller_->GetFirmwareVersion(), GetParam().version);
+    // A refused mirror move reports under that name.
+    ASSERT_EQ(run(qv_std_acc_mirror_move, {{qv_pid_index_device_number, Variant(u"1")},
+                                           {qv_pid_index_device_position, Variant(u"1")}}),
+              E_INVALIDARG);
+    if (*GetParam().name) {
+        EXPECT_NE(PostedError().find(GetParam().name), std::u16string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Products, QuadrelUsbIdentityTest,
+    ::testing::Values(QuadrelIdentity{u"QUADREL USB VER 2.5x", u"QUADREL USB", 2.5},
+                      QuadrelIdentity{u"QUA3.25x", u"", 3.25},
+                      QuadrelIdentity{u"Quadrel \u20AC1 VER 2.\u01315x", u"Quadrel \u20AC1", 2.0},
+                      QuadrelIdentity{u"Spectro\u0130 VER \u01302x", u"Spectro?", 0.0}));
 
 }  // namespace

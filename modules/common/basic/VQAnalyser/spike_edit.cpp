@@ -72,7 +72,7 @@ int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
     if (!block) return backup.m_hResult = E_FAIL;
     int32_t spectra = count / a1 * (valueKind == VQ_RGB || valueKind == VQ_PIXEL ? 3 : 1);
     spectra = VQLinesUpToMaxRow(spectra, data["Temp"]["MaxRow"]);
-    auto exists = [&](int32_t index) { return index >= 0 && index < spectra; };
+    auto exists = [&](int64_t index) { return index >= 0 && index < spectra; };
     // A paged block holds only its first page in memory: the spectra are read
     // and written as lines, each valid until the next one is asked for. The
     // access holds the block from here on and gives it back.
@@ -89,7 +89,8 @@ int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
     for (int32_t c = 0; c < channels; ++c) {
         const int32_t shift = c * a2;
         if (mapMode) {
-            const int32_t layer = request.depth != 0 ? request.depth * a2 * a3 : 0;
+            // In 64 bits: a depth past the map's layers names no spectrum.
+            const int64_t layer = request.depth != 0 ? int64_t{request.depth} * a2 * a3 : 0;
             std::vector<float> sum(static_cast<size_t>(a1), 0.f);
             int32_t found = 0;
             for (int32_t row = o - 1; row <= o + 1; ++row)
@@ -99,16 +100,16 @@ int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
                     if ((row == o && column == p) || row < 0 || row >= a3 || column < 0 ||
                         column >= a2)
                         continue;
-                    const int32_t index = row * a2 + column + layer + shift;
+                    const int64_t index = int64_t{row} * a2 + column + layer + shift;
                     if (!exists(index)) continue;
-                    const float* spectrum = line(index);
+                    const float* spectrum = line(static_cast<int32_t>(index));
                     if (!spectrum) continue;
                     for (int32_t i = 0; i < a1; ++i) sum[i] += spectrum[i];
                     ++found;
                 }
-            const int32_t target = o * a2 + p + layer + shift;
+            const int64_t target = int64_t{o} * a2 + p + layer + shift;
             if (found == 0 || !exists(target)) continue;
-            float* spectrum = line(target);
+            float* spectrum = line(static_cast<int32_t>(target));
             if (!spectrum) continue;
             for (int32_t i = 0; i < a1; ++i) spectrum[i] = sum[i] / static_cast<float>(found);
         } else {

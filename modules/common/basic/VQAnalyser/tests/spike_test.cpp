@@ -195,6 +195,28 @@ TEST_F(SpikeTest, ADepthTakesTheNeighboursAndTheSpectrumFromItsLayer) {
     }
 }
 
+// A depth that names no layer of the map edits nothing: one past the last, a
+// negative one, and one whose layer offset lies past 32 bits (477,218,589
+// layers of 9 positions would wrap round to position 5).
+TEST_F(SpikeTest, ADepthPastTheLayersOfTheMapEditsNothing) {
+    std::vector<float> all;
+    for (int k = 0; k < 9; ++k)
+        for (int i = 0; i < 2; ++i) all.push_back(static_cast<float>(k * k + 100 * i));
+    const int32_t map = NewData(Ramp(2), Ramp(2));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][0]["Values"], all);
+    SetFloats(DataNode(map)["Matrix"]["Axis"][2]["Values"], Ramp(3, 100));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][3]["Values"], Ramp(3, 200));
+    const int32_t image = NewData(Ramp(3, 100), Ramp(3));
+    DataNode(image)["Parent"] = map;
+    DataNode(image)["ParentType"] = 2;
+    for (const int32_t depth : {1, -1, 477218589}) {
+        SCOPED_TRACE(depth);
+        ASSERT_EQ(Spike(image, 100, 200, depth), 0);
+        BackgroundPass();
+        EXPECT_EQ(Values(map), all);
+    }
+}
+
 // A click on the last row takes its neighbours from that row and the one
 // above only: never the first row of the next colour plane, nor the first row
 // of positions of the next layer of a 3-D map.
