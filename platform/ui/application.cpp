@@ -1,6 +1,7 @@
 #include "platform/ui/application.h"
 
 #include <atomic>
+#include <clocale>
 
 #include <QApplication>
 #include <QThread>
@@ -19,6 +20,10 @@ void ensureApplication() {
     static char name[] = "Kestrola";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // lives until the process ends
+    // Creating the application takes the user's locale from the environment,
+    // decimal comma included; every number the program reads and writes
+    // (files, settings, replies of instruments) keeps the point.
+    std::setlocale(LC_NUMERIC, "C");
     startTestProbe();
 }
 
