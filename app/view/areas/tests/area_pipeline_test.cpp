@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "app/core/tree/tree_state.h"
@@ -336,6 +337,23 @@ TEST_F(Pipeline, OverlayReceiversFollowTheirSources) {
     EXPECT_EQ(Pass(), 1);
     Doc(source)["Title"] = "again";
     EXPECT_EQ(Pass(), 0);
+}
+
+// Stamps near the largest int32 (a long session's) add up past it: the sum
+// wraps and still follows the sources.
+TEST_F(Pipeline, TheOverlaySumOfStampsNearTheirLimitWraps) {
+    const int32_t before = TreeCounters().nStamp.load();
+    TreeCounters().nStamp = std::numeric_limits<int32_t>::max() - 100000;
+    const int32_t source = NewSpectrum();
+    CVQVar overlay = NewArea("Source", {source});
+    overlay["Imposition"] = 0x21;
+    CVQVar receiver = NewArea("Receiver", {NewSpectrum()}, VQAS_RECEIVES_OVERLAYS);
+    areas->UpdateImposition(&receiver, VQAS_RECEIVES_OVERLAYS, Context(0));
+    const uint32_t sum = 1u + static_cast<uint32_t>(overlay.GetStamp()) +
+                         static_cast<uint32_t>(Doc(source).GetStamp());
+    EXPECT_GT(sum, static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
+    EXPECT_EQ(static_cast<int32_t>(receiver["ImpoDirty"]), static_cast<int32_t>(sum));
+    TreeCounters().nStamp = before;
 }
 
 }  // namespace
