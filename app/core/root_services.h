@@ -34,6 +34,9 @@ public:
     virtual bool IsPainting() const = 0;   // the painting byte
     virtual void RequestRepaintAll() = 0;  // the repaint byte
     virtual uint32_t MouseState() const = 0;
+    // The area check's view-state word (hover flags); bit 0x20000 asks the
+    // update pass for an area check on every idle pass.
+    virtual uint32_t ViewState() const { return 0; }
     virtual uint32_t PreviewState() const = 0;  // the treatment preview's state word
     virtual void RegisterMouseHooks(CVQStatus* ctx) = 0;
     virtual void RegisterPaintHooks(CVQStatus* ctx) = 0;

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "app/core/tests/quiet_areas.h"
 #include "app/core/tree/tree_state.h"
 #include "app/gui/tests/widger_pass_support.h"
 #include "platform/ui/input_state.h"
@@ -28,6 +29,35 @@ TEST_F(PassFixture, EveryPassIsFullWhileApplicationFlagZeroIsSet) {
     const int32_t full = widger->Pass().FullPasses();
     for (int i = 0; i < 12; ++i) widger->Update();
     EXPECT_EQ(widger->Pass().FullPasses(), full + 12);
+}
+
+// Idle passes ask the areas for a check while the area check's own word has
+// its hover bit; the mouse-state word (the left button) has no say in it.
+TEST_F(PassFixture, IdlePassesAskForAnAreaCheckWhileTheViewStateHasItsHoverBit) {
+    struct Areas final : CVQQuietAreas {
+        uint32_t MouseState() const override { return mouse; }
+        uint32_t ViewState() const override { return view; }
+        void QueueRefresh(bool, CVQStatus*) override { ++refreshes; }
+        uint32_t mouse = 0, view = 0;
+        int32_t refreshes = 0;
+    } areas;
+    const VQServices before = root->Services();
+    VQServices services = before;
+    services.pAreas = &areas;
+    root->SetServices(services);
+    PassesUntilIdle();
+    struct Case {
+        uint32_t mouse, view;
+        int32_t refreshes;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{0x20001, 0x10000, 0}, Case{0, 0x30000, 4}}) {
+        areas.mouse = c.mouse, areas.view = c.view, areas.refreshes = 0;
+        const int32_t idle = widger->Pass().IdlePasses();
+        for (int i = 0; i < 4; ++i) widger->Update();
+        ASSERT_EQ(widger->Pass().IdlePasses(), idle + 4);
+        EXPECT_EQ(areas.refreshes, c.refreshes) << std::hex << c.mouse << " " << c.view;
+    }
+    root->SetServices(before);
 }
 
 TEST_F(PassFixture, TenWakesFromAThreadQueueThreeMessages) {

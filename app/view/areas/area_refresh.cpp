@@ -220,19 +220,22 @@ void CVQMouser::UpdateImposition(CVQVar* area, uint32_t style, CVQStatus* ctx) {
     if (!area || !(style & VQAS_RECEIVES_OVERLAYS) || (style & VQAS_KEEP_OVERLAY_SUM)) return;
     CVQVar root = RootOf(ctx);
     CVQVar areas = root[K().kAreas];
-    int32_t sum = 0;
+    // Stamps run up to the largest int32: their sum wraps, unsigned.
+    uint32_t sum = 0;
+    const auto add = [&sum](int32_t stamp) { sum += static_cast<uint32_t>(stamp); };
     for (int32_t j = 0, n = areas.GetSize(); j < n; ++j) {
         CVQVar other = areas[j];
         const int32_t imposition = other[K().kImposition];
         if (!(imposition & 0x20) || !(imposition & 0x1F)) continue;
         if (static_cast<int32_t>(other[K().kStyle]) & static_cast<int32_t>(VQAS_RECEIVES_OVERLAYS))
             continue;
-        sum += 1 + other.GetStamp();
+        add(1);
+        add(other.GetStamp());
         CVQVar items = other[K().kDatas];
         for (int32_t k = 0, m = items.GetSize(); k < m; ++k)
-            sum += root[K().kDatas][static_cast<int32_t>(items[k][K().kID])].GetStamp();
+            add(root[K().kDatas][static_cast<int32_t>(items[k][K().kID])].GetStamp());
     }
-    (*area)[K().kImpoDirty] = sum;
+    (*area)[K().kImpoDirty] = static_cast<int32_t>(sum);
 }
 
 void CVQMouser::FrameRate(const CVQVar& area, CVQStatus* ctx) {

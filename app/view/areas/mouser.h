@@ -170,6 +170,7 @@ public:
     bool IsPainting() const override { return m_bPainting.load() != 0; }
     void RequestRepaintAll() override { m_bForceAll = 1; }
     uint32_t MouseState() const override { return static_cast<uint32_t>(m_nButtons.load()); }
+    uint32_t ViewState() const override { return m_nHover.load(); }
     // 1 while a treatment preview runs.
     uint32_t PreviewState() const override;
     void RegisterMouseHooks(CVQStatus* ctx) override;

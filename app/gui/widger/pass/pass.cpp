@@ -113,7 +113,7 @@ void CVQUpdatePass::RunIdleWork(CVQStatus* mainCtx) {
     if (pass.links.tidy) pass.links.tidy(1, mainCtx);
     if (pass.links.idleWork) pass.links.idleWork(mainCtx);
     if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
-        if ((areas->MouseState() & VQVS_GRAPH_COMMAND) || areas->IsStale(mainCtx))
+        if ((areas->ViewState() & VQVS_GRAPH_COMMAND) || areas->IsStale(mainCtx))
             areas->QueueRefresh(m_Widger.Live().IsLive(), mainCtx);
     if (CVQMessageService* messages = MessageService(m_Widger.Root()))
         messages->UpdateProgress(mainCtx);

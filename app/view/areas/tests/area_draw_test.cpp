@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/view/tests/view_test_support.h"
+#include "platform/os/clock.h"
 
 namespace {
 
@@ -467,6 +470,62 @@ TEST_F(AreaDrawing, AWindowPaintsTheStoredPictureOrAsksForANewOne) {
     // may already have run on the check thread and stored its own stamp.
     EXPECT_NE(static_cast<int32_t>(second["Stamp"]["Dirty"]), 77);
     areas->StopChecks();
+}
+
+}  // namespace
+
+namespace {
+
+// The wait note of a window paint: over the old picture only while that
+// window's pass has run a second or more; "Painting" with the percent for a
+// curve area between two data items, "Wait" otherwise, and "Wait" on the
+// background of a window that has no picture yet.
+TEST_F(AreaDrawing, TheWaitNoteShowsOverAPassOfASecondOrMore) {
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    const HWND window = Show(area, 120, 80), other = Show(NewArea("B", {NewSpectrum()}), 120, 80);
+    std::vector<std::string> asked;
+    VQViewLinks links = areas->Links();
+    links.translate = [&asked](const char* word) {
+        asked.push_back(word);
+        return std::u16string(u"x");
+    };
+    areas->SetLinks(links);
+    kestrola::os::holdTickCountForTests(50000);
+    struct Case {
+        const char* what;
+        uint32_t tick;
+        HWND note;
+        uint32_t style;
+        int32_t phase;
+        bool onlyWhenSlow;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"no pass", 0, window, 0, 0, true, {}},
+        {"a pass of 999 ms", 49001, window, 0, 0, true, {}},
+        {"another window's pass", 49000, other, 0, 0, true, {}},
+        {"a curve area", 49000, window, 0, 0, true, {"Painting"}},
+        {"a map", 49000, window, 2, 0, true, {"Wait"}},
+        {"a map of curves", 49000, window, 2 | VQAS_CURVES, 0, true, {"Painting"}},
+        {"while the hooks run", 49000, window, 0, 1, true, {"Wait"}},
+        {"no picture yet", 0, 0, 0, 0, false, {"Wait"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        areas->m_nCheckTick = c.tick;
+        areas->m_hNoteWnd = c.note;
+        areas->m_nPaintStyle = c.style;
+        areas->m_nPhase = c.phase;
+        asked.clear();
+        Picture screen(120, 80);
+        const RECT client{0, 0, 120, 80};
+        areas->DrawWaitNote(window, screen.dc(), &client, c.onlyWhenSlow);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(screen.Count(0xCDFFFF) > 0, !c.asked.empty());  // the note's fill
+    }
+    areas->m_nCheckTick = 0;
+    areas->m_hNoteWnd = 0;
+    kestrola::os::resetTickCountForTests();
 }
 
 }  // namespace

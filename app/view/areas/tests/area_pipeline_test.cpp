@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "app/core/tree/tree_state.h"
@@ -336,6 +339,60 @@ TEST_F(Pipeline, OverlayReceiversFollowTheirSources) {
     EXPECT_EQ(Pass(), 1);
     Doc(source)["Title"] = "again";
     EXPECT_EQ(Pass(), 0);
+}
+
+// Stamps near the largest int32 (a long session's) add up past it: the sum
+// wraps and still follows the sources.
+TEST_F(Pipeline, TheOverlaySumOfStampsNearTheirLimitWraps) {
+    const int32_t before = TreeCounters().nStamp.load();
+    TreeCounters().nStamp = std::numeric_limits<int32_t>::max() - 100000;
+    const int32_t source = NewSpectrum();
+    CVQVar overlay = NewArea("Source", {source});
+    overlay["Imposition"] = 0x21;
+    CVQVar receiver = NewArea("Receiver", {NewSpectrum()}, VQAS_RECEIVES_OVERLAYS);
+    areas->UpdateImposition(&receiver, VQAS_RECEIVES_OVERLAYS, Context(0));
+    const uint32_t sum = 1u + static_cast<uint32_t>(overlay.GetStamp()) +
+                         static_cast<uint32_t>(Doc(source).GetStamp());
+    EXPECT_GT(sum, static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
+    EXPECT_EQ(static_cast<int32_t>(receiver["ImpoDirty"]), static_cast<int32_t>(sum));
+    TreeCounters().nStamp = before;
+}
+
+// A live video area counts the frames it is painted with: from the twelfth
+// on, the status pane shows their rate since the first; a pass while the live
+// bit is clear starts the count again.
+TEST_F(Pipeline, ALiveVideoAreaShowsItsFrameRateFromTheTwelfthFrame) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = NewArea("Video", {id});
+    area["Type"] = "Video";
+    Show(area);
+    const CVQVar pane = Data()["Info"]["Pane"][3];
+    uint32_t now = 100000;
+    kestrola::os::holdTickCountForTests(now);
+    root->Runner().m_StateFlags.fetch_or(1);
+    int32_t frame = 0;
+    const auto frames = [&](int32_t count, uint32_t ms) {
+        std::vector<std::string> shown;
+        for (int32_t i = 0; i < count; ++i) {
+            Doc(id)["Frame"] = ++frame;
+            EXPECT_EQ(Pass(), 1);
+            shown.push_back(pane.Exists() ? pane.GetString().c_str() : "");
+            kestrola::os::holdTickCountForTests(now += ms);
+        }
+        return shown;
+    };
+    std::vector<std::string> expected(11, "");
+    expected.push_back("10.0 f/s");
+    EXPECT_EQ(frames(12, 100), expected);
+    root->Runner().m_StateFlags.fetch_and(~1u);
+    area["Redraw"] += 1;
+    EXPECT_EQ(Pass(), 1);
+    root->Runner().m_StateFlags.fetch_or(1);
+    pane = "";
+    expected.back() = "20.0 f/s";
+    EXPECT_EQ(frames(12, 50), expected);
+    root->Runner().m_StateFlags.fetch_and(~1u);
+    kestrola::os::resetTickCountForTests();
 }
 
 }  // namespace
