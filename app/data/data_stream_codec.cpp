@@ -219,6 +219,27 @@ void DecodeStreamChunk(CodedChunk& chunk) {
     chunk.decoded = true;
 }
 
+// A worker for each chunk of a batch after the first. The slots are had
+// before any worker starts, and a chunk with no slot or no thread is left
+// to this thread (its worker is not joinable), so nothing throws while a
+// worker runs.
+std::vector<std::thread> startDecoders(std::vector<CodedChunk>& chunks, size_t filled) {
+    std::vector<std::thread> workers;
+    if (filled < 2) return workers;
+    try {
+        workers.resize(filled - 1);
+    } catch (const std::bad_alloc&) {
+        return workers;
+    }
+    for (size_t i = 1; i < filled; ++i) {
+        try {
+            workers[i - 1] = std::thread([&chunks, i] { DecodeStreamChunk(chunks[i]); });
+        } catch (const std::exception&) {
+        }
+    }
+    return workers;
+}
+
 }  // namespace
 
 HRESULT DecodeDataStream(DataStreamFile& input, DataStreamFile& output, const CodecRun& run) {
@@ -246,13 +267,15 @@ HRESULT DecodeDataStream(DataStreamFile& input, DataStreamFile& output, const Co
         // The first chunk decodes on this thread, the others each on their
         // own; a chunk is written as soon as it is done, while later ones
         // still decode. Every worker is joined, also after a failure.
-        std::vector<std::thread> workers;
-        for (size_t i = 1; i < filled; ++i)
-            workers.emplace_back([&chunks, i] { DecodeStreamChunk(chunks[i]); });
+        std::vector<std::thread> workers = startDecoders(chunks, filled);
         if (filled > 0) DecodeStreamChunk(chunks[0]);
         bool written = true;
         for (size_t i = 0; i < filled; ++i) {
-            if (i > 0) workers[i - 1].join();
+            if (i > 0 && i <= workers.size() && workers[i - 1].joinable()) {
+                workers[i - 1].join();
+            } else if (i > 0 && written) {
+                DecodeStreamChunk(chunks[i]);
+            }
             const CodedChunk& chunk = chunks[i];
             written = written && chunk.decoded && output.Write(chunk.body.data(), chunk.s);
         }

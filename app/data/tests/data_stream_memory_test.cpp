@@ -1,10 +1,12 @@
-// Encoding a stream when memory runs out: a chunk with no room for its coded
+// Coding a stream when memory runs out: a chunk with no room for its coded
 // form is stored raw, one with no room at all fails the stream with E_FAIL,
 // on the calling thread and on a batch's worker threads alike (where an
-// escaping exception would end the program).
+// escaping exception would end the program); a decoding batch with no room
+// for its workers decodes on the calling thread.
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "app/data/data_stream_codec.h"
@@ -53,6 +55,25 @@ TEST(DataStreamMemory, AChunkWithoutRoomIsStoredRawOrFailsTheStream) {
         EXPECT_EQ(DecodeDataStream(codedFile, decoded, CodecRun{}), S_OK);
         EXPECT_TRUE(decoded.bytes() == in);
     }
+}
+
+TEST(DataStreamMemory, ABatchWithoutRoomForItsWorkersDecodesOnTheCallingThread) {
+    std::vector<uint8_t> in, coded;
+    for (uint8_t k = 1; k <= 3; ++k) {
+        const std::vector<uint8_t> piece(1000, k);
+        const std::vector<uint8_t> chunk = EncodeStreamChunk(piece.data(), piece.size());
+        in.insert(in.end(), piece.begin(), piece.end());
+        coded.insert(coded.end(), chunk.begin(), chunk.end());
+    }
+    CodecRun run;
+    run.threads = 3;
+    MemoryStreamFile input(coded), output;
+    // The slots of the two workers.
+    kestrola::testing::FailAllocation(2 * sizeof(std::thread));
+    const HRESULT hr = DecodeDataStream(input, output, run);
+    ASSERT_TRUE(kestrola::testing::AllocationFailed());
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(output.bytes() == in);
 }
 
 }  // namespace
