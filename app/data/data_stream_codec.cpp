@@ -35,19 +35,31 @@ void reportProgress(const CodecRun& run, DataStreamFile& input, int64_t size, co
 }  // namespace
 
 std::vector<uint8_t> EncodeStreamChunk(const uint8_t* input, size_t count) {
+    if (count > size_t{kCodecChunkSize}) return {};
     const size_t s = (count + 3) & ~size_t{3};
-    std::vector<uint8_t> padded(input, input + count);
-    padded.resize(s, 0);
-    std::vector<uint8_t> out(8 + s);
-    SplitPlanes(padded.data(), s, out.data() + 8);
+    std::vector<uint8_t> out;
+    std::unique_ptr<uint8_t[]> padded;
+    try {
+        out.resize(8 + s);
+        if (s != count) padded = std::make_unique<uint8_t[]>(s);  // zeros after the input
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    if (padded) {
+        std::memcpy(padded.get(), input, count);
+        input = padded.get();
+    }
+    SplitPlanes(input, s, out.data() + 8);
     size_t length = s;
     if (s > kSmallestCodedChunk) {
-        std::vector<uint8_t> coded(s - 1);  // the coded form must be shorter than raw
-        size_t codedLength = coded.size();
-        if (EncodeChunk(out.data() + 8, s, coded.data(), &codedLength) == kChunkOk &&
+        // The coded form must be shorter than raw. Without room for it the
+        // chunk is stored raw, as without the coder's working state.
+        std::unique_ptr<uint8_t[]> coded(new (std::nothrow) uint8_t[s - 1]);
+        size_t codedLength = s - 1;
+        if (coded && EncodeChunk(out.data() + 8, s, coded.get(), &codedLength) == kChunkOk &&
             codedLength > 0) {
             length = codedLength;
-            std::memcpy(out.data() + 8, coded.data(), length);
+            std::memcpy(out.data() + 8, coded.get(), length);
         }
     }
     putInt32(out.data(), static_cast<int32_t>(s));
@@ -56,7 +68,30 @@ std::vector<uint8_t> EncodeStreamChunk(const uint8_t* input, size_t count) {
     return out;
 }
 
-HRESULT EncodeDataStream(DataStreamFile& input, DataStreamFile& output, const CodecRun& run) {
+namespace {
+
+// Codes the first `filled` chunks of a batch, each on a thread of its own
+// where one can be started, else on this one.
+void encodeBatch(const std::vector<std::vector<uint8_t>>& chunks, size_t filled,
+                 std::vector<std::vector<uint8_t>>& coded) {
+    auto code = [&](size_t i) { coded[i] = EncodeStreamChunk(chunks[i].data(), chunks[i].size()); };
+    if (filled == 1) {
+        code(0);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(filled);
+    for (size_t i = 0; i < filled; ++i) {
+        try {
+            workers.emplace_back(code, i);
+        } catch (const std::exception&) {
+            code(i);
+        }
+    }
+    for (auto& worker : workers) worker.join();
+}
+
+HRESULT encodeStream(DataStreamFile& input, DataStreamFile& output, const CodecRun& run) {
     const int64_t size = input.GetLength();
     // Chunks are independent: a batch of them is coded on several threads and
     // written in order, which gives the same bytes as coding one at a time.
@@ -78,21 +113,25 @@ HRESULT EncodeDataStream(DataStreamFile& input, DataStreamFile& output, const Co
             }
             chunk.resize(static_cast<size_t>(count));
         }
-        if (filled == 1) {
-            coded[0] = EncodeStreamChunk(chunks[0].data(), chunks[0].size());
-        } else if (filled > 1) {
-            std::vector<std::thread> workers;
-            for (size_t i = 0; i < filled; ++i) {
-                workers.emplace_back(
-                    [&, i] { coded[i] = EncodeStreamChunk(chunks[i].data(), chunks[i].size()); });
-            }
-            for (auto& worker : workers) worker.join();
-        }
+        if (filled > 0) encodeBatch(chunks, filled, coded);
         for (size_t i = 0; i < filled; ++i) {
-            if (!output.Write(coded[i].data(), static_cast<int64_t>(coded[i].size())))
+            // An empty chunk had no memory to be coded in.
+            if (coded[i].empty() ||
+                !output.Write(coded[i].data(), static_cast<int64_t>(coded[i].size())))
                 return E_FAIL;
         }
         if (ended) return S_OK;
+    }
+}
+
+}  // namespace
+
+HRESULT EncodeDataStream(DataStreamFile& input, DataStreamFile& output, const CodecRun& run) {
+    // No thread is left running when memory for a chunk runs out here.
+    try {
+        return encodeStream(input, output, run);
+    } catch (const std::bad_alloc&) {
+        return E_FAIL;
     }
 }
 
@@ -180,6 +219,27 @@ void DecodeStreamChunk(CodedChunk& chunk) {
     chunk.decoded = true;
 }
 
+// A worker for each chunk of a batch after the first. The slots are had
+// before any worker starts, and a chunk with no slot or no thread is left
+// to this thread (its worker is not joinable), so nothing throws while a
+// worker runs.
+std::vector<std::thread> startDecoders(std::vector<CodedChunk>& chunks, size_t filled) {
+    std::vector<std::thread> workers;
+    if (filled < 2) return workers;
+    try {
+        workers.resize(filled - 1);
+    } catch (const std::bad_alloc&) {
+        return workers;
+    }
+    for (size_t i = 1; i < filled; ++i) {
+        try {
+            workers[i - 1] = std::thread([&chunks, i] { DecodeStreamChunk(chunks[i]); });
+        } catch (const std::exception&) {
+        }
+    }
+    return workers;
+}
+
 }  // namespace
 
 HRESULT DecodeDataStream(DataStreamFile& input, DataStreamFile& output, const CodecRun& run) {
@@ -207,13 +267,15 @@ HRESULT DecodeDataStream(DataStreamFile& input, DataStreamFile& output, const Co
         // The first chunk decodes on this thread, the others each on their
         // own; a chunk is written as soon as it is done, while later ones
         // still decode. Every worker is joined, also after a failure.
-        std::vector<std::thread> workers;
-        for (size_t i = 1; i < filled; ++i)
-            workers.emplace_back([&chunks, i] { DecodeStreamChunk(chunks[i]); });
+        std::vector<std::thread> workers = startDecoders(chunks, filled);
         if (filled > 0) DecodeStreamChunk(chunks[0]);
         bool written = true;
         for (size_t i = 0; i < filled; ++i) {
-            if (i > 0) workers[i - 1].join();
+            if (i > 0 && i <= workers.size() && workers[i - 1].joinable()) {
+                workers[i - 1].join();
+            } else if (i > 0 && written) {
+                DecodeStreamChunk(chunks[i]);
+            }
             const CodedChunk& chunk = chunks[i];
             written = written && chunk.decoded && output.Write(chunk.body.data(), chunk.s);
         }

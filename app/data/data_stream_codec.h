@@ -30,13 +30,16 @@ struct CodecRun {
     }
 };
 
-// S_OK once the input is used up; E_FAIL when stopped or a write failed.
+// S_OK once the input is used up; E_FAIL when stopped, a write failed or
+// there was no memory for a chunk.
 HRESULT EncodeDataStream(DataStreamFile& input, DataStreamFile& output, const CodecRun& run);
 
 // S_OK at the end of the chunks; E_FAIL on a bad chunk header, a chunk larger
 // than 8 MiB, a body cut short or damaged, a failed write, or a stop.
 HRESULT DecodeDataStream(DataStreamFile& input, DataStreamFile& output, const CodecRun& run);
 
-// One chunk of the stream form: header and body for `count` input bytes.
-// Pure and thread-safe, so chunks may be coded in parallel and concatenated.
+// One chunk of the stream form: header and body for `count` input bytes;
+// empty for more than one chunk's bytes or no memory for the chunk (one with
+// no room to be coded is stored raw). Pure, thread-safe and throws nothing, so chunks may be
+// coded in parallel and concatenated.
 std::vector<uint8_t> EncodeStreamChunk(const uint8_t* input, size_t count);

@@ -1,11 +1,29 @@
 #include "hardware/QVDeviceConfig/dev_config_interface.h"
 
+#include <new>
+
 #include "hardware/QVDeviceConfig/dev_config_controller.h"
 #include "platform/com/bstr.h"
 
 namespace QVDEVICECONFIGLib {
 
-CQVDevConfigInterface::CQVDevConfigInterface() : m_Controller(std::make_unique<CDevConfigController>()) {}
+namespace {
+
+// The controller, or none when there is no memory for it: the creator is
+// then told E_FAIL instead of an exception crossing the class factory.
+std::unique_ptr<CDevConfigController> MakeController() {
+    try {
+        return std::make_unique<CDevConfigController>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+CQVDevConfigInterface::CQVDevConfigInterface() : m_Controller(MakeController()) {}
+
+HRESULT CQVDevConfigInterface::CreationResult() const { return m_Controller ? S_OK : E_FAIL; }
 
 CQVDevConfigInterface::~CQVDevConfigInterface() = default;
 

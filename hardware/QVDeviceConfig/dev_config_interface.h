@@ -93,6 +93,8 @@ class CQVDevConfigInterface final
 public:
     CQVDevConfigInterface();
     ~CQVDevConfigInterface() override;
+    // E_FAIL when the controller could not be made; the object is then dropped.
+    HRESULT CreationResult() const;
 
     static const com::InterfaceInfo& dispatchInfo() { return devConfigInfo; }
     static const com::CoClassInfo& classInfo() { return devConfigClass; }

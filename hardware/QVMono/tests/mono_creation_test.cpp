@@ -2,15 +2,11 @@
 // creation fails with DISP_E_EXCEPTION and error information that names
 // what failed, and no object is left behind.
 //
-// The failure is made by this program's operator new (the plain and the
-// no-throw forms, which free alike): while a size is set, it lets `passing`
-// allocations of that size through and fails the next.
+// The failure is made by this program's operator new (failing_allocation.h),
+// which lets a number of allocations of a size through and fails the next.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <set>
 #include <string>
 
@@ -19,42 +15,8 @@
 #include "platform/com/bstr.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
+#include "platform/os/testing/failing_allocation.h"
 #include "platform/os/text.h"
-
-namespace {
-
-std::atomic<size_t> failingSize{0};
-std::atomic<int> passing{0};
-
-bool FailsNow(size_t size) {
-    if (size == 0 || size != failingSize.load()) return false;
-    if (passing.fetch_sub(1) > 0) return false;
-    failingSize = 0;
-    return true;
-}
-
-}  // namespace
-
-// The replacement pair allocates with malloc and frees with free; the
-// compiler, which takes operator new for its own, would call that a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    if (FailsNow(size)) throw std::bad_alloc();
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return ::operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -89,12 +51,10 @@ TEST(MonoCreationTest, APartThatCannotBeMadeFailsTheCreationWithItsName) {
         bool named = false;
         for (int before = 0; before < 1000; ++before) {
             com::SetErrorInfo(0, nullptr);
-            passing = before;
-            failingSize = part.size;
+            kestrola::testing::FailAllocation(part.size, before);
             com::ComPtr<QVSYSTEMLIBLib::IQVMonoReqd> mono;
             const HRESULT hr = com::createInstance(kMonoProgId, &mono);
-            const bool failed = failingSize.load() == 0;
-            failingSize = 0;
+            const bool failed = kestrola::testing::AllocationFailed();
             if (!failed) {
                 EXPECT_EQ(hr, S_OK) << "no allocation failed";
                 break;
