@@ -695,7 +695,9 @@ HRESULT CZMBDataMatrix::Serialize(CZMBArchive& ar) {
         if (product > kMaxDataBytes) return E_FAIL;
     }
     uint32_t bytes = 0;
-    if (!ar.ReadFittingCount(1, bytes) || (dims && bytes != product * ElementSize(type)))
+    // A matrix cut to its rows keeps its whole block, so a block may be
+    // longer than its shape; one too short for the shape is damaged.
+    if (!ar.ReadFittingCount(1, bytes) || (dims && bytes < product * ElementSize(type)))
         return E_FAIL;
     CZMBBytes data(bytes);
     ar.ReadBytes(data.data(), bytes);

@@ -296,6 +296,32 @@ TEST(DataMatrix, StorageKeepsValuesAxesAndTexts) {
     EXPECT_EQ(n, 2);
 }
 
+// A matrix cut to the rows written keeps its whole block, and is stored with
+// it: read back it has the cut shape and the rows it held.
+TEST(DataMatrix, ACompactedMatrixIsReadBackWithItsRows) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t sizes[] = {10, 3};
+    m.Allocate(2, sizes, ZMB_FLOAT, -1);
+    const float row[] = {1, 2, 3};
+    for (uint32_t r = 0; r < 4; ++r) m.SetRow(r, row, 3, 0, ZMB_FLOAT);
+    ASSERT_EQ(m.Compact(), S_OK);
+    CZMBArchive out;
+    ASSERT_EQ(m.Serialize(out), S_OK);
+
+    CZMBDataMatrix back(nullptr);
+    CZMBArchive in(out.Bytes());
+    ASSERT_EQ(back.Serialize(in), S_OK);
+    int32_t n = 0, filled = 0;
+    const int32_t* got = nullptr;
+    back.GetShape(&n, &got, nullptr, &filled, nullptr);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(got[0], 4);
+    EXPECT_EQ(filled, 12);
+    float v = 0;
+    EXPECT_EQ(back.GetValue(11, &v, ZMB_FLOAT), S_OK);
+    EXPECT_EQ(v, 3);
+}
+
 }  // namespace
 
 // Explicit axis values are the caller's: growing or resizing a dimension
