@@ -146,7 +146,14 @@ public:
     // changed together under the lock and a dialog is built from one reading
     // of them; the routine waiting for an answer reads the answer alone.
     std::atomic<int32_t> m_nMsgKind{-1}, m_nMsgResult{-1};
-    std::unique_ptr<VQStageAdjustment> m_pAdjustment;
+    // The plate's stage adjustment, null while it has none. The wizard
+    // replaces it on a call thread or the idle thread while the idle pass and
+    // the moves map through it elsewhere: each takes the one it finds and
+    // keeps it until it is done.
+    std::shared_ptr<const VQStageAdjustment> Adjustment() const { return m_Adjustment.load(); }
+    void SetAdjustment(std::shared_ptr<const VQStageAdjustment> adjustment) {
+        m_Adjustment.store(std::move(adjustment));
+    }
     std::string m_sTitle, m_sText;
     mutable std::mutex m_TextLock;
     double m_aLastStage[3] = {0, 0, 0};
@@ -160,6 +167,7 @@ public:
 
 private:
     CVQModuleState m_Module;
+    std::atomic<std::shared_ptr<const VQStageAdjustment>> m_Adjustment;
 };
 
 CVQManager& Manager();

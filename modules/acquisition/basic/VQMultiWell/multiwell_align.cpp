@@ -151,12 +151,12 @@ int32_t CVQManager::PlateWizard(int32_t mode, CVQStatus* ctx) {
                       static_cast<double>(align["Ref"][j][2]) * 1000};
     const char* title = mode == 1 ? "Plate setup" : "Plate alignment";
     if (mode == 0) {
-        m_pAdjustment.reset();
+        SetAdjustment(nullptr);
         if (n == 0) {
             auto adjustment = std::make_unique<VQStageAdjustment>();
             const VQStagePoint zero{};
             FitStageAdjustment(*adjustment, &origin, &zero, 1);
-            m_pAdjustment = std::move(adjustment);
+            SetAdjustment(std::move(adjustment));
             m_nState = VQ_MW_ALIGNED;
             return 0;
         }
@@ -305,7 +305,7 @@ int32_t CVQManager::PlateWizard(int32_t mode, CVQStatus* ctx) {
     }
     auto adjustment = std::make_unique<VQStageAdjustment>();
     if (!FitStageAdjustment(*adjustment, M, R, n)) return fail(impossible, title);
-    m_pAdjustment = std::move(adjustment);
+    SetAdjustment(std::move(adjustment));
     m_nState = VQ_MW_ALIGNED;
     StopLiveVideo(ctx);
     ShowMessageWait("Plate is now aligned.", title, VQ_MW_MSG_OK, ctx);

@@ -54,7 +54,7 @@ int32_t CVQManager::MoveToWell(CVQStatus* ctx, int32_t column, int32_t row, doub
         return E_FAIL;
     VQStagePoint p{static_cast<double>(params["Spacing"][0]) * (column * 1000) + dx,
                    static_cast<double>(params["Spacing"][1]) * (row * 1000) + dy, dz};
-    if (m_pAdjustment) VirtualToReal(*m_pAdjustment, p);
+    if (const auto adjustment = Adjustment()) VirtualToReal(*adjustment, p);
     if (m_nFillLevel.load() > 0) p.z += m_dFillHeight;
     return MoveStageSafely(p.x, p.y, p.z, ctx);
 }
@@ -103,18 +103,19 @@ int32_t CVQManager::MoveStageSafely(double x, double y, double z, CVQStatus* ctx
 }
 
 int32_t CVQManager::IsInCurrentWell(CVQStatus* ctx, double x, double y) {
-    if (m_nState.load() <= 4 || !m_pAdjustment) return E_FAIL;
+    const auto adjustment = Adjustment();
+    if (m_nState.load() <= 4 || !adjustment) return E_FAIL;
     const CVQVar params = Params(ctx);
     const Grid g = ReadGrid(params);
     VQStagePoint here{Position(Root(), "Xabs", ctx), Position(Root(), "Yabs", ctx), 0};
-    RealToVirtual(*m_pAdjustment, here);
+    RealToVirtual(*adjustment, here);
     const int32_t column = NearestWell(here.x / g.sx);
     const int32_t row = NearestWell(here.y / g.sy);
     if (column < 0 || column >= static_cast<int32_t>(params["W"]) || row < 0 ||
         row >= static_cast<int32_t>(params["H"]))
         return E_FAIL;
     VQStagePoint centre{column * g.sx, row * g.sy, here.z};
-    VirtualToReal(*m_pAdjustment, centre);
+    VirtualToReal(*adjustment, centre);
     return Inside(g, x - centre.x, y - centre.y, g.hx, g.hy) ? 0 : E_FAIL;
 }
 
@@ -127,7 +128,8 @@ int32_t CVQManager::OnIdle(int32_t, int32_t, CVQStatus* ctx) {
     if (m_bIdleTickSet && kestrola::os::tickDiff(now, m_nNextIdleTick) < 0) return 0;
     m_nNextIdleTick = now + 1000;
     m_bIdleTickSet = true;
-    if (m_nState.load() < VQ_MW_ALIGNED || !m_pAdjustment) {
+    const auto adjustment = Adjustment();
+    if (m_nState.load() < VQ_MW_ALIGNED || !adjustment) {
         if (m_aObjective[0] == -1000000.0) return 0;
         m_aObjective[0] = -1000000.0;
         params["Redraw"] += 1;
@@ -142,7 +144,7 @@ int32_t CVQManager::OnIdle(int32_t, int32_t, CVQStatus* ctx) {
     m_aLastStage[1] = Y;
     m_aLastStage[2] = Z;
     VQStagePoint p{X, Y, Z};
-    RealToVirtual(*m_pAdjustment, p);
+    RealToVirtual(*adjustment, p);
     const Grid g = ReadGrid(params);
     m_aObjective[0] = p.x / g.sx;
     m_aObjective[1] = p.y / g.sy;

@@ -408,6 +408,47 @@ TEST_F(MultiWellTest, TheIdlePassRestsWhileThePlateViewIsHidden) {
     EXPECT_EQ(row, 0);
 }
 
+// The idle pass maps the stage through the plate's adjustment on its own
+// thread while an alignment on a call thread discards the adjustment and
+// puts a new one in its place: a pass maps through the adjustment it took,
+// kept until it is done with it, or (between the two) finds none and leaves
+// the well it found before; it never reads a discarded one.
+TEST_F(MultiWellTest, TheIdlePassKeepsItsAdjustmentWhileAnAlignmentReplacesIt) {
+    Plate(2, 3, 0);
+    world.Params()["Align"]["Org"][0] = 10.0;
+    world.Params()["Align"]["Org"][1] = 20.0;
+    world.Panel("AcqTab");  // aligned on the origin
+    const IdlePass idle = IdleHook(world);
+    ASSERT_NE(idle, nullptr);
+    const CommandRecorder::Widget* align = world.Binding();
+    ASSERT_NE(align, nullptr);
+    // Every pass a second later and 20 um further, so each one maps the stage
+    // (inside B2).
+    int32_t column = -1, row = -1;
+    auto pass = [&](uint32_t n) {
+        world.MoveStage(10000 + 9000 + (n % 2) * 20.0, 20000 + 9000);
+        idle(0x1000u + n * 1000u, &column, &row, world.Ctx());
+    };
+    std::atomic<bool> done{false};
+    std::thread aligning([&] {
+        while (!done.load()) align->method(align->object, kAlign, 0, world.Ctx());
+    });
+    int32_t wrong = 0;
+    for (uint32_t n = 0; n < 400; ++n) {
+        const int32_t before[2] = {column, row};
+        pass(n);
+        const bool mapped = column == 1 && row == 1;
+        if (!mapped && (column != before[0] || row != before[1])) ++wrong;
+    }
+    done = true;
+    aligning.join();
+    EXPECT_EQ(wrong, 0);
+    pass(400);
+    EXPECT_EQ(column, 1);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(world.StatusText(), " Ready");  // still aligned on its origin
+}
+
 // A move to another well goes up to the load height first; one inside the
 // well under the stage goes no further from it than it is; a well off the
 // plate moves nothing.
