@@ -120,6 +120,32 @@ TEST_F(Mca3Test, TheProbeNamesTheCardAndAStartInAnotherModeLeavesItAlone) {
     EXPECT_EQ(controller_->ChannelCount(), 0);
 }
 
+// A start for a device number the controller does not serve has no
+// settings to take: it is refused, and the card keeps its settings, its
+// array and its counts, where it would have been set up with nothing.
+TEST_F(Mca3Test, AStartForADeviceTheControllerDoesNotServeIsRefusedAndChangesNothing) {
+    connect();
+    ASSERT_EQ(run(qv_std_detector_start,
+                  {{qv_pid_mode, int32_t{0}}, {qv_pid_index_device_number, int32_t{0}}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_stop, {{qv_pid_mode, int32_t{0}}}), S_OK);
+    const std::vector<int32_t> settings = words(kMca3Settings, 52), preset = words(kMca3Preset, 56),
+                               threshold = words(kMca3Threshold, 56);
+    for (int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(run(qv_std_detector_start, {{qv_pid_mode, mode}, {qv_pid_index_device_number, int32_t{3}}}),
+                  E_INVALIDARG);
+        EXPECT_FALSE(controller_->IsAcquiring());
+        EXPECT_EQ(words(kMca3Settings, 52), settings);
+        EXPECT_EQ(words(kMca3Preset, 56), preset);
+        EXPECT_EQ(words(kMca3Threshold, 56), threshold);
+        EXPECT_EQ(controller_->ChannelCount(), 16);
+        ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_mode, int32_t{0}}, {qv_pid_RMnumber, int32_t{0}}}), S_OK);
+        ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_mode, int32_t{0}}, {qv_pid_RMnumber, int32_t{5}}}), S_OK);
+        EXPECT_EQ(count(), 11) << "the counts stay";
+    }
+}
+
 // The records the probe hands the card, read at the card's own offsets.
 TEST_F(Mca3Test, TheProbeWritesTheDefaultRecords) {
     connect();
