@@ -200,7 +200,8 @@ HRESULT CQVMCA3cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 return S_OK;
             }
             case qv_std_detector_stop:
-                if ((mode == 0 || mode == 1) && IsAcquiring()) m_Lib.halt(1);
+                if ((mode == 0 || mode == 1) && IsAcquiring() && m_Lib.halt(1) != 0)
+                    m_Trace.Trace(m_Logger, 1, "[%s] The card did not stop", kSend);
                 return S_OK;
             case qv_std_detector_reset_data:
                 if (m_bHolding) m_Lib.erase(kCard);

@@ -14,6 +14,8 @@ void Mca3StandInReset();
 void Mca3StandInSetCardType(int32_t type);
 // The next SetMca3 calls fail.
 void Mca3StandInFailSet(int32_t fail);
+// The next StartMca3 and HaltMca3 calls fail and change nothing.
+void Mca3StandInFailRuns(int32_t fail);
 // The card's memory holds at most `channels` per sweep (0: no limit): a
 // SetDataMca3 asking for more is refused and the array stays as it was.
 void Mca3StandInSetMaxChannels(int32_t channels);

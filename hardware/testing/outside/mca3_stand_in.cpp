@@ -40,6 +40,7 @@ struct Card {
     std::mutex lock;
     int32_t type = 32;
     bool failSet = false;
+    bool failRuns = false;
     int32_t maxChannels = 0;
     Record records[5] = {};
     std::vector<int32_t> channels;
@@ -72,6 +73,7 @@ EXPORT void Mca3StandInReset() {
     std::lock_guard guard(c.lock);
     c.type = 32;
     c.failSet = false;
+    c.failRuns = false;
     c.maxChannels = 0;
     for (Record& r : c.records) r.fill(0);
     c.channels.clear();
@@ -87,6 +89,10 @@ EXPORT void Mca3StandInSetCardType(int32_t type) {
 EXPORT void Mca3StandInFailSet(int32_t fail) {
     std::lock_guard guard(card().lock);
     card().failSet = fail != 0;
+}
+EXPORT void Mca3StandInFailRuns(int32_t fail) {
+    std::lock_guard guard(card().lock);
+    card().failRuns = fail != 0;
 }
 EXPORT void Mca3StandInSetMaxChannels(int32_t channels) {
     std::lock_guard guard(card().lock);
@@ -164,6 +170,7 @@ EXPORT int32_t StatusMca3(int32_t, uint8_t* status) {
 EXPORT int32_t StartMca3(int32_t, int32_t) {
     Card& c = card();
     std::lock_guard guard(c.lock);
+    if (c.failRuns) return 3;
     c.acquiring = true;
     for (size_t i = 0; i < c.channels.size(); ++i) c.channels[i] = static_cast<int32_t>(2 * i + 1);
     c.runTime += 1.5;
@@ -172,6 +179,7 @@ EXPORT int32_t StartMca3(int32_t, int32_t) {
 }
 EXPORT int32_t HaltMca3(int32_t) {
     std::lock_guard guard(card().lock);
+    if (card().failRuns) return 3;
     card().acquiring = false;
     return 0;
 }

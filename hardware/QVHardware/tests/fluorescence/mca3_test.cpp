@@ -146,6 +146,24 @@ TEST_F(Mca3Test, AStartForADeviceTheControllerDoesNotServeIsRefusedAndChangesNot
     }
 }
 
+// A start or a stop the library refuses is traced; the command still
+// answers S_OK (the card's status words tell what it does).
+TEST_F(Mca3Test, AStartOrStopTheLibraryRefusesIsTraced) {
+    connect();
+    auto failRuns = control<decltype(&Mca3StandInFailRuns)>("Mca3StandInFailRuns");
+    const Params start = {{qv_pid_mode, int32_t{0}}, {qv_pid_index_device_number, int32_t{0}}};
+    failRuns(1);
+    EXPECT_EQ(run(qv_std_detector_start, start), S_OK);
+    EXPECT_FALSE(controller_->IsAcquiring());
+    EXPECT_TRUE(controller_->Traces().Contains("The card did not start"));
+    failRuns(0);
+    ASSERT_EQ(run(qv_std_detector_start, start), S_OK);
+    failRuns(1);
+    EXPECT_EQ(run(qv_std_detector_stop, {{qv_pid_mode, int32_t{0}}}), S_OK);
+    EXPECT_TRUE(controller_->IsAcquiring());
+    EXPECT_TRUE(controller_->Traces().Contains("The card did not stop"));
+}
+
 // The records the probe hands the card, read at the card's own offsets.
 TEST_F(Mca3Test, TheProbeWritesTheDefaultRecords) {
     connect();
