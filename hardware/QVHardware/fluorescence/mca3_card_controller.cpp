@@ -159,6 +159,14 @@ HRESULT CQVMCA3cardCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel",
                            "CQVMCA3cardCtrlr::PreCommandEx", m_strControllerName);
     }
+    // A start takes its settings from its device: without one the card
+    // would be set up with nothing and its counts lost.
+    if (cmd == qv_std_detector_start && (mode == 0 || mode == 1) && !countingDevice(in)) {
+        m_Trace.Trace(m_Logger, 1, "[CQVMCA3cardCtrlr::PreCommandEx] No device %d",
+                      ParamLong(in, qv_pid_index_device_number));
+        return PostFailure(m_ErrHandler, E_INVALIDARG, "No such device",
+                           "CQVMCA3cardCtrlr::PreCommandEx", m_strControllerName);
+    }
     try {
         return CQVCountingCardCtrlr::PreCommandEx(cmd, in);
     } catch (const _com_error& error) {
@@ -192,7 +200,8 @@ HRESULT CQVMCA3cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 return S_OK;
             }
             case qv_std_detector_stop:
-                if ((mode == 0 || mode == 1) && IsAcquiring()) m_Lib.halt(1);
+                if ((mode == 0 || mode == 1) && IsAcquiring() && m_Lib.halt(1) != 0)
+                    m_Trace.Trace(m_Logger, 1, "[%s] The card did not stop", kSend);
                 return S_OK;
             case qv_std_detector_reset_data:
                 if (m_bHolding) m_Lib.erase(kCard);

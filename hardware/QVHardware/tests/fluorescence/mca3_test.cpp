@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <cstring>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "hardware/QVHardware/controller_selection.h"
@@ -44,6 +45,18 @@ protected:
         int32_t v = -1;
         output(qv_pid_parameter_value).toInt32(&v);
         return v;
+    }
+    // A field of a record as the card holds it, by its byte offset.
+    int32_t field(Mca3Record record, int32_t offset) {
+        return control<decltype(&Mca3StandInInt)>("Mca3StandInInt")(record, offset);
+    }
+    double number(Mca3Record record, int32_t offset) {
+        return control<decltype(&Mca3StandInDouble)>("Mca3StandInDouble")(record, offset);
+    }
+    std::vector<int32_t> words(Mca3Record record, int32_t size) {
+        std::vector<int32_t> all;
+        for (int32_t offset = 0; offset < size; offset += 4) all.push_back(field(record, offset));
+        return all;
     }
 
     ComPtr<StandInMono> device_;
@@ -95,19 +108,83 @@ TEST_F(Mca3Test, TheProbeNamesTheCardAndAStartInAnotherModeLeavesItAlone) {
     const auto asked = QVHeadlessErrorPrompt().Asked();
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back().text, u"MCA-3 type: 48\n serial no.: 17\n");
-    qvmca3::SettingsRecord before, after;
-    qvmca3::PresetRecord presetBefore, presetAfter;
-    control<decltype(&Mca3StandInRecords)>("Mca3StandInRecords")(&before, &presetBefore, nullptr);
+    const std::vector<int32_t> before = words(kMca3Settings, 52), presetBefore = words(kMca3Preset, 56);
     for (int32_t mode : {2, -1}) {
         ASSERT_EQ(run(qv_std_detector_start,
                       {{qv_pid_mode, mode}, {qv_pid_index_device_number, int32_t{0}}}),
                   S_OK);
         EXPECT_FALSE(controller_->IsAcquiring()) << mode;
     }
-    control<decltype(&Mca3StandInRecords)>("Mca3StandInRecords")(&after, &presetAfter, nullptr);
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
-    EXPECT_EQ(std::memcmp(&presetBefore, &presetAfter, sizeof presetBefore), 0);
+    EXPECT_EQ(words(kMca3Settings, 52), before);
+    EXPECT_EQ(words(kMca3Preset, 56), presetBefore);
     EXPECT_EQ(controller_->ChannelCount(), 0);
+}
+
+// A start for a device number the controller does not serve has no
+// settings to take: it is refused, and the card keeps its settings, its
+// array and its counts, where it would have been set up with nothing.
+TEST_F(Mca3Test, AStartForADeviceTheControllerDoesNotServeIsRefusedAndChangesNothing) {
+    connect();
+    ASSERT_EQ(run(qv_std_detector_start,
+                  {{qv_pid_mode, int32_t{0}}, {qv_pid_index_device_number, int32_t{0}}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_stop, {{qv_pid_mode, int32_t{0}}}), S_OK);
+    const std::vector<int32_t> settings = words(kMca3Settings, 52), preset = words(kMca3Preset, 56),
+                               threshold = words(kMca3Threshold, 56);
+    for (int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(run(qv_std_detector_start, {{qv_pid_mode, mode}, {qv_pid_index_device_number, int32_t{3}}}),
+                  E_INVALIDARG);
+        EXPECT_FALSE(controller_->IsAcquiring());
+        EXPECT_EQ(words(kMca3Settings, 52), settings);
+        EXPECT_EQ(words(kMca3Preset, 56), preset);
+        EXPECT_EQ(words(kMca3Threshold, 56), threshold);
+        EXPECT_EQ(controller_->ChannelCount(), 16);
+        ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_mode, int32_t{0}}, {qv_pid_RMnumber, int32_t{0}}}), S_OK);
+        ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_mode, int32_t{0}}, {qv_pid_RMnumber, int32_t{5}}}), S_OK);
+        EXPECT_EQ(count(), 11) << "the counts stay";
+    }
+}
+
+// A start or a stop the library refuses is traced; the command still
+// answers S_OK (the card's status words tell what it does).
+TEST_F(Mca3Test, AStartOrStopTheLibraryRefusesIsTraced) {
+    connect();
+    auto failRuns = control<decltype(&Mca3StandInFailRuns)>("Mca3StandInFailRuns");
+    const Params start = {{qv_pid_mode, int32_t{0}}, {qv_pid_index_device_number, int32_t{0}}};
+    failRuns(1);
+    EXPECT_EQ(run(qv_std_detector_start, start), S_OK);
+    EXPECT_FALSE(controller_->IsAcquiring());
+    EXPECT_TRUE(controller_->Traces().Contains("The card did not start"));
+    failRuns(0);
+    ASSERT_EQ(run(qv_std_detector_start, start), S_OK);
+    failRuns(1);
+    EXPECT_EQ(run(qv_std_detector_stop, {{qv_pid_mode, int32_t{0}}}), S_OK);
+    EXPECT_TRUE(controller_->IsAcquiring());
+    EXPECT_TRUE(controller_->Traces().Contains("The card did not stop"));
+}
+
+// The records the probe hands the card, read at the card's own offsets.
+TEST_F(Mca3Test, TheProbeWritesTheDefaultRecords) {
+    connect();
+    const struct {
+        Mca3Record record;
+        int32_t offset, value;
+    } fields[] = {
+        {kMca3Board, 0, 5},           {kMca3Board, 4, 25},           {kMca3Board, 8, 100},
+        {kMca3Settings, 0, 8192},     {kMca3Settings, 4, 4},         {kMca3Settings, 8, 1},
+        {kMca3Settings, 12, 8192},    {kMca3Settings, 16, 0},        {kMca3Settings, 20, 0},
+        {kMca3Settings, 32, 0},       {kMca3Settings, 36, 7},        {kMca3Settings, 44, 153},
+        {kMca3Settings, 48, 1},       {kMca3Preset, 0, 0},           {kMca3Preset, 8, 1},
+        {kMca3Preset, 12, 8192},      {kMca3Threshold, 0, 1720},     {kMca3Threshold, 4, 1720},
+        {kMca3Threshold, 8, 1720},    {kMca3Threshold, 12, 2457},    {kMca3Threshold, 16, 0},
+        {kMca3Threshold, 20, 2048},   {kMca3Threshold, 24, 0},       {kMca3Threshold, 28, 0},
+        {kMca3Threshold, 52, 15},     {kMca3Analog, 0, 4095},        {kMca3Analog, 4, 32},
+        {kMca3Analog, 8, 98},         {kMca3Analog, 12, 0},          {kMca3Analog, 16, 0},
+        {kMca3Analog, 20, 1},         {kMca3Analog, 24, 0},          {kMca3Analog, 28, 1024},
+    };
+    for (const auto& f : fields) EXPECT_EQ(field(f.record, f.offset), f.value) << f.record << " at " << f.offset;
+    for (int32_t offset = 16; offset < 48; offset += 8) EXPECT_EQ(number(kMca3Preset, offset), 0.0) << offset;
 }
 
 TEST_F(Mca3Test, AStartConfiguresTheCardAndChannelsReadWithinTheArray) {
@@ -116,17 +193,16 @@ TEST_F(Mca3Test, AStartConfiguresTheCardAndChannelsReadWithinTheArray) {
                   {{qv_pid_mode, int32_t{1}}, {qv_pid_index_device_number, int32_t{0}}}),
               S_OK);
     EXPECT_EQ(controller_->ChannelCount(), 16);
-    qvmca3::SettingsRecord settings;
-    qvmca3::PresetRecord preset;
-    qvmca3::ThresholdRecord threshold;
-    control<decltype(&Mca3StandInRecords)>("Mca3StandInRecords")(&settings, &preset, &threshold);
-    EXPECT_EQ(settings.inputMode, 1);
-    EXPECT_EQ(settings.dwell, 1);  // 2 ns is less than one tick
-    EXPECT_EQ(threshold.start, 3686);
-    EXPECT_EQ(threshold.stop, 1720);
-    EXPECT_EQ(threshold.inputFlags, 15 + 32);
-    EXPECT_EQ(preset.flags & 1, 1);
-    EXPECT_EQ(preset.flags & 4, 0);  // a zero sweep preset
+    EXPECT_EQ(field(kMca3Settings, 0), 16);
+    EXPECT_EQ(field(kMca3Settings, 12), 16);
+    EXPECT_EQ(field(kMca3Settings, 4), 1);
+    EXPECT_EQ(field(kMca3Settings, 36), 1);  // 2 ns is less than one tick
+    EXPECT_EQ(field(kMca3Threshold, 0), 3686);
+    EXPECT_EQ(field(kMca3Threshold, 4), 1720);
+    EXPECT_EQ(field(kMca3Threshold, 52), 15 + 32);
+    EXPECT_EQ(field(kMca3Preset, 0) & 1, 1);
+    EXPECT_EQ(field(kMca3Preset, 0) & 4, 0);  // a zero sweep preset
+    EXPECT_DOUBLE_EQ(number(kMca3Preset, 24), 10.0);
     const struct {
         int32_t channel;
         bool reverse;
@@ -228,9 +304,7 @@ TEST_F(Mca3Test, TimesAndDwellBeyondThe32BitFieldsAreHeldAtTheirEnds) {
     ASSERT_EQ(run(qv_std_detector_start,
                   {{qv_pid_mode, int32_t{1}}, {qv_pid_index_device_number, int32_t{0}}}),
               S_OK);
-    qvmca3::SettingsRecord settings;
-    control<decltype(&Mca3StandInRecords)>("Mca3StandInRecords")(&settings, nullptr, nullptr);
-    EXPECT_EQ(settings.dwell, INT32_MAX);
+    EXPECT_EQ(field(kMca3Settings, 36), INT32_MAX);
     ASSERT_EQ(run(qv_std_detector_stop, {{qv_pid_mode, int32_t{1}}}), S_OK);
     auto last = control<decltype(&Mca3StandInLastNewtime)>("Mca3StandInLastNewtime");
     int32_t first = 0, second = 0;

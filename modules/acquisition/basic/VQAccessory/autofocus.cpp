@@ -151,7 +151,8 @@ int32_t CVQAutofocus::Autofocus(double* z, int32_t mode, int32_t kind, bool surf
     const double offset = params["OffsetAF"].Get(0.0);
     double start = m_nZKept ? m_dKeptZ : entryZ;
     if (surface) {
-        const int32_t done = SurfaceFollowUp(start, offset, surfaceMode == 0 ? mode : -1, z, ctx);
+        // Below 0 is the surface mode, as the measure was chosen for it.
+        const int32_t done = SurfaceFollowUp(start, offset, surfaceMode <= 0 ? mode : -1, z, ctx);
         if (done != 1) return done;
     }
     // The shutter: closed for the video measure, open for the others.

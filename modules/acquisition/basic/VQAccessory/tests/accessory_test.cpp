@@ -1141,6 +1141,20 @@ TEST_F(SurfaceTest, ZIsTakenFromTheMapWithoutAScan) {
     EXPECT_NEAR(z, 1 + 0.3, 1e-6);
 }
 
+// A surface mode below 0 (a list with nothing chosen) is the surface mode:
+// the run measures as it does and takes Z from the map, without a scan.
+TEST_F(SurfaceTest, ASurfaceModeBelowZeroTakesZFromTheMap) {
+    Params()["Mode"] = -1;
+    Stage(105, 205);
+    const int32_t before = written(nullptr, 0);
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_NEAR(z, 2.5 + 0.3, 1e-6);
+    EXPECT_NEAR(w.Read("Z"), 2.8, kCount);
+    EXPECT_LE(written(nullptr, 0) - before, 3) << "a move, no scan";
+    EXPECT_TRUE(Curve("DataID").empty()) << "no focus curve";
+}
+
 TEST_F(SurfaceTest, UnusableSurfacesAreReportedOnceAndScanned) {
     // Three steps outside the map; then a focus moved since the map was measured.
     Stage(70, 200);
