@@ -238,16 +238,21 @@ int32_t CVQManager::LoadSaveConfigFile(int32_t mode, CVQStatus* ctx) {
     if (!path) return E_FAIL;
     const char* file = path->c_str();
     params["Name"] = kestrola::os::utf8ToUtf16(Title(*path)).c_str();
+    // Every write counts: a file that cannot be written is no saved plate.
+    bool written = true;
+    auto write = [&](const char* section, const char* key, const char* value) {
+        written = kestrola::os::writePrivateProfileString(section, key, value, file) && written;
+    };
     // The sections are written afresh, so keys of an earlier save do not come back.
-    kestrola::os::writePrivateProfileString(kSection, nullptr, nullptr, file);
-    kestrola::os::writePrivateProfileString(kNames, nullptr, nullptr, file);
+    write(kSection, nullptr, nullptr);
+    write(kNames, nullptr, nullptr);
     auto writeInt = [&](const char* key, int32_t value) {
-        kestrola::os::writePrivateProfileString(kSection, key, std::to_string(value).c_str(), file);
+        write(kSection, key, std::to_string(value).c_str());
     };
     auto writeTriple = [&](const char* key, const CVQVar& node) {
         double v[3];
         ReadTriple(node, v);
-        kestrola::os::writePrivateProfileString(kSection, key, multiwell::Triple(v).c_str(), file);
+        write(kSection, key, multiwell::Triple(v).c_str());
     };
     writeInt("No. of rows", params["H"]);
     writeInt("No. of columns", params["W"]);
@@ -258,18 +263,21 @@ int32_t CVQManager::LoadSaveConfigFile(int32_t mode, CVQStatus* ctx) {
     for (int32_t j = 0; j < markers; ++j)
         writeTriple(("Marker " + std::to_string(j + 1)).c_str(), params["Align"]["Ref"][j]);
     writeTriple("Load", params["Load"]);
-    Locals(ctx)["Modif"] = 0;
-    m_nParamStamp = params.GetStamp();
     const std::string hidden = HiddenWellText(ctx);
-    if (!hidden.empty())
-        kestrola::os::writePrivateProfileString(kSection, "Skip", hidden.c_str(), file);
+    if (!hidden.empty()) write(kSection, "Skip", hidden.c_str());
     const CVQVar renames = RenameList(ctx);
     if (renames.Exists())
         ForEachDefaultName(*this, m_nColumns, m_nRows, [&](const std::string& n) {
             const std::string value = renames[GetHash(n.c_str())].GetString().c_str();
-            if (!value.empty())
-                kestrola::os::writePrivateProfileString(kNames, n.c_str(), value.c_str(), file);
+            if (!value.empty()) write(kNames, n.c_str(), value.c_str());
         });
+    if (!written) {
+        const std::string text = "\"" + *path + "\" could not be written; the plate is not saved.";
+        Root()->ShowMessage(text.c_str(), ctx, "Plate", MB_OK, 0, 0, 0, 0);
+        return E_FAIL;
+    }
+    Locals(ctx)["Modif"] = 0;
+    m_nParamStamp = params.GetStamp();
     return 0;
 }
 

@@ -213,6 +213,24 @@ TEST_F(MultiWellTest, PlateFilesKeepHiddenWellsAndSixDigits) {
     }
 }
 
+// A plate file that cannot be written is no saved plate: the save fails,
+// says so naming the file, and the plate stays marked as changed.
+TEST_F(MultiWellTest, APlateFileThatCannotBeWrittenIsToldAndThePlateStaysUnsaved) {
+    Plate(2, 3, 2);
+    world.Locals()["Modif"] = 1;
+    world.w.prompt.ClearLog();
+    // Its folder would be a file: nothing can be written there.
+    const std::string blocker = File("blocker");
+    std::ofstream(blocker) << "a file, not a folder";
+    const std::string path = blocker + "/plate.ini";
+    AnswerFile(path);
+    EXPECT_EQ(world.Oper(kSave), E_FAIL);
+    EXPECT_EQ(static_cast<int32_t>(world.Locals()["Modif"]), 1);
+    const auto messages = world.w.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(path), std::string::npos) << messages[0];
+}
+
 TEST_F(MultiWellTest, AFileOfRandomBytesIsRefusedNamingItAndChangesNothing) {
     Plate(2, 3, 1);
     world.Params()["Spacing"][0] = 7.5;
