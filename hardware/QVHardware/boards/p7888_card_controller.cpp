@@ -142,6 +142,15 @@ HRESULT CQVP7888cardCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         channelIndex(ParamLong(in, qv_pid_RMnumber), ParamBool(in, qv_pid_Reverse)) < 0)
         return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel",
                            "CQVP7888cardCtrlr::PreCommandEx", m_strControllerName);
+    // A start takes its settings from its device: without one the card
+    // would be set up with nothing and its counts lost.
+    if (cmd == qv_std_detector_start && ParamLong(in, qv_pid_mode) == kFastMCS &&
+        !countingDevice(in)) {
+        m_Trace.Trace(m_Logger, 1, "[CQVP7888cardCtrlr::PreCommandEx] No device %d",
+                      ParamLong(in, qv_pid_index_device_number));
+        return PostFailure(m_ErrHandler, E_INVALIDARG, "No such device",
+                           "CQVP7888cardCtrlr::PreCommandEx", m_strControllerName);
+    }
     return CQVCountingCardCtrlr::PreCommandEx(cmd, in);
 }
 

@@ -89,6 +89,26 @@ TEST_F(P7888Test, OnlyFastMcsStartsAndAccumulatingSkipsTheErase) {
     EXPECT_EQ(started, 1);
 }
 
+// A fast MCS start for a device number the controller does not serve has
+// no settings to take: it is refused, and the card is neither set up with
+// nothing nor started.
+TEST_F(P7888Test, AStartForADeviceTheControllerDoesNotServeIsRefusedAndChangesNothing) {
+    ASSERT_EQ(start(2), S_OK);
+    qvp7888::SettingsRecord before, after;
+    qvp7888::PresetRecord presetBefore, presetAfter;
+    int32_t erases = 0, started = -1, erasesAfter = 0, startedAfter = -1;
+    state(&before, &presetBefore, &erases, &started);
+    EXPECT_EQ(run(*controller_, qv_std_detector_start,
+                  {{qv_pid_mode, int32_t{2}}, {qv_pid_index_device_number, int32_t{3}}}),
+              E_INVALIDARG);
+    state(&after, &presetAfter, &erasesAfter, &startedAfter);
+    EXPECT_EQ(after.range, before.range);
+    EXPECT_EQ(after.exponent, before.exponent);
+    EXPECT_EQ(presetAfter.sweeps, presetBefore.sweeps);
+    EXPECT_EQ(erasesAfter, erases);
+    EXPECT_EQ(startedAfter, started);
+}
+
 // The preset flags are the low byte of the record's first field: a start
 // changes its two bits and keeps what the card holds in the other bytes.
 TEST_F(P7888Test, AStartRewritesOnlyTheFlagByteOfThePreset) {
