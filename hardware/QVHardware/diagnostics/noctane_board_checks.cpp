@@ -110,7 +110,8 @@ HRESULT CQVNoctane::TestUnprogrammedBoard() {
 }
 
 HRESULT CQVNoctane::ReloadBoardFirmware(uint16_t eepromAddress, uint32_t start, uint32_t end) {
-    m_board.DownloadFirmwareRecords(kRamTestRecords, false, 1);
+    // Not forced: a board given the RAM-test program last keeps it.
+    m_board.DownloadFirmwareRecords(kRamTestRecords, false, 0);
     Pause(3000);
     check(m_board.Renumerate(qvboardtests::kRamTestProductId, 500));
     check(m_board.VendorRequest(0, 0xA4, 1, eepromAddress, nullptr, 0));

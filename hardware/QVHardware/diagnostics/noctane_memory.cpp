@@ -188,16 +188,18 @@ HRESULT CQVNoctane::ConnectBoardUnderTest() {
 HRESULT CQVNoctane::FindBoardUnderTest() {
     HRESULT result = S_OK;
     try {
+        // The port is opened anew on the product found: whatever board it
+        // held before is not the one checked.
+        m_board.Attach(m_Stream);
         ReportText("Looking for the Missing EEPROM Device ID");
         const bool blank = CQVEzUsbDevice::CountDevices(0x8613) > 0;
         if (!blank) {
             ReportText("Missing EEPROM Device ID not Found");
             ReportText("Looking for the Noctane Device ID");
-            if (CQVEzUsbDevice::CountDevices(7) == 0) {
+            if (CQVEzUsbDevice::CountDevices(7) == 0 || FAILED(m_board.Renumerate(7, 0))) {
                 ReportText("Noctane ID not Found");
                 return E_FAIL;
             }
-            m_board.Attach(m_Stream);
             const std::string product = GetProductString();
             if (product.find("0.65.4.3") != std::string::npos && m_boardId != 192) {
                 ReportTestResult(kDiagnosticsVersion, "Found Noctane PreAmp 20KHz Device ID", 0, 0);

@@ -92,7 +92,6 @@ protected:
         return diagnostics_testing::countLinesWith(lock_, lines_, part);
     }
 
-    kestrola::hw::testing::ScriptedOperator passing_;  // outlives the controller's dialog
     std::unique_ptr<NoctanePersona> fixture_;
     std::unique_ptr<CompactBoard> board_;
     std::unique_ptr<CompactFixture> bench_;
@@ -668,50 +667,6 @@ public:
     std::string redoCaption;
     std::atomic<int> hidden{0};
 };
-
-// The USB board's LED states the board refuses to set were never shown:
-// each fails although the operator passed it, and so does the test.
-TEST_F(CompactMemoryTest, LedStatesTheBoardRefusesToSetFailTheUsbBoardLedTest) {
-    auto& c = bench();
-    QVSetErrorPrompt(&passing_);
-    for (bool refused : {false, true}) {
-        if (refused) board_->board().on(0xB2, 10, [](auto&) -> HRESULT { return E_FAIL; });
-        {
-            std::lock_guard hold(lock_);
-            lines_.clear();
-        }
-        passing_.queueVerdicts({kQVVerdictPassed, kQVVerdictPassed, kQVVerdictPassed, kQVVerdictPassed,
-                               kQVVerdictPassed});
-        EXPECT_EQ(c.CQVNoctane::TestLEDs(), refused ? E_FAIL : S_OK) << refused;
-        EXPECT_TRUE(anyLine("Noctane USB_CCD_BOARD LED Tests")) << refused;
-        EXPECT_EQ(linesWith("Failed"), refused ? 5u : 0u) << refused;
-    }
-}
-
-// Each LED state takes its own verdict: a Failed power LED "on" and a
-// Passed power LED "off" fail the test, each state reported as judged.
-TEST_F(CompactMemoryTest, EachUsbBoardLedStateIsReportedWithItsOwnVerdict) {
-    auto& c = bench();
-    QVSetErrorPrompt(&passing_);
-    passing_.queueVerdicts({kQVVerdictPassed, kQVVerdictPassed, kQVVerdictPassed, kQVVerdictFailed,
-                            kQVVerdictPassed});
-    EXPECT_EQ(c.CQVNoctane::TestLEDs(), E_FAIL);
-    std::vector<std::string> verdicts;
-    {
-        std::lock_guard hold(lock_);
-        for (const std::string& line : lines_)
-            if (line.find("\tPassed") != std::string::npos || line.find("\tFailed") != std::string::npos)
-                verdicts.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
-    }
-    EXPECT_EQ(verdicts, (std::vector<std::string>{"BICOLOR LED4  \tPassed", "BICOLOR LED4  \tPassed",
-                                                  "BICOLOR LED4  \tPassed", "POWER LED2  \tFailed",
-                                                  "POWER LED2  \tPassed"}));
-    // The five states went to the port in their order.
-    std::vector<uint8_t> shown;
-    for (const auto& r : board_->board().requests(0xB2, 10))
-        if (r.value == 0xA0 && (shown.empty() || shown.back() != r.data.at(0))) shown.push_back(r.data.at(0));
-    EXPECT_EQ(shown, (std::vector<uint8_t>{0x00, 0x02, 0x10, 0x04, 0x00}));
-}
 
 TEST_F(CompactMemoryTest, TheLedsFlashUntilTheOperatorAnswersOrAnAbortClosesTheQuestion) {
     struct Case {

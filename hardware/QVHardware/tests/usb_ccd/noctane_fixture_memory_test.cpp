@@ -231,6 +231,71 @@ TEST_F(NoctaneFixtureMemoryTest, ABlankUsbCcdBoardIsCheckedProgrammedAndFoundAga
     c.SetDiagnosticEventSink(nullptr);
 }
 
+// The board is looked for as 7 and the port opened on it: a port the
+// controller holds on another board (one left running the RAM-test
+// program) is not the board checked.
+TEST_F(NoctaneFixtureMemoryTest, TheBoardFoundAsSevenIsTheOneChecked) {
+    using kestrola::hw::testing::Fx2BoardMemory;
+    NoctanePersona left(usb_, Fx2BoardMemory::kRamTestProduct);
+    Fx2BoardMemory leftMemory(left.board(), 7);
+    persona_ = std::make_unique<NoctanePersona>(usb_, 7);
+    Fx2BoardMemory memory(persona_->board(), 7);
+    auto& c = connect<CQVNoctane>(Fx2BoardMemory::kRamTestProduct);
+    c.SetDiagnosticEventSink(diagnostics_testing::lineSink(lock_, lines_));
+    EXPECT_EQ(c.ConnectBoardUnderTest(), S_OK);
+    EXPECT_EQ(linesWith("Found Noctane Device ID"), 1u);
+    EXPECT_EQ(linesWith("....Preliminary FPGA Test Passed"), 1u);
+    EXPECT_EQ(persona_->board().requests(0xB2, 0xCB).size(), 2u);
+    EXPECT_TRUE(left.board().requests(0xB2).empty());
+    c.SetDiagnosticEventSink(nullptr);
+}
+
+// The USB CCD board's LED states the board refuses to set were never shown:
+// each fails although the operator passed it, and so does the test.
+TEST_F(NoctaneFixtureMemoryTest, LedStatesTheBoardRefusesToSetFailTheLedTest) {
+    auto& c = bench();
+    for (bool refused : {false, true}) {
+        if (refused) persona_->board().on(0xB2, 10, [](auto&) -> HRESULT { return E_FAIL; });
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        operator_.queueVerdicts({kQVVerdictPassed, kQVVerdictPassed, kQVVerdictPassed,
+                                 kQVVerdictPassed, kQVVerdictPassed});
+        EXPECT_EQ(c.TestLEDs(), refused ? E_FAIL : S_OK) << refused;
+        EXPECT_EQ(linesWith("Noctane USB_CCD_BOARD LED Tests"), 1u) << refused;
+        EXPECT_EQ(linesWith("Failed"), refused ? 5u : 0u) << refused;
+    }
+}
+
+// Each LED state takes its own verdict: a Failed power LED "on" and a
+// Passed power LED "off" fail the test, each state reported as judged.
+TEST_F(NoctaneFixtureMemoryTest, EachLedStateIsReportedWithItsOwnVerdict) {
+    auto& c = bench();
+    operator_.queueVerdicts(
+        {kQVVerdictPassed, kQVVerdictPassed, kQVVerdictPassed, kQVVerdictFailed, kQVVerdictPassed});
+    persona_->board().clearLog();
+    EXPECT_EQ(c.TestLEDs(), E_FAIL);
+    std::vector<std::string> verdicts;
+    {
+        std::lock_guard hold(lock_);
+        for (const std::string& line : lines_)
+            if (line.find("\tPassed") != std::string::npos ||
+                line.find("\tFailed") != std::string::npos)
+                verdicts.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
+    }
+    EXPECT_EQ(verdicts,
+              (std::vector<std::string>{"BICOLOR LED4  \tPassed", "BICOLOR LED4  \tPassed",
+                                        "BICOLOR LED4  \tPassed", "POWER LED2  \tFailed",
+                                        "POWER LED2  \tPassed"}));
+    // The five states went to the port in their order.
+    std::vector<uint8_t> shown;
+    for (const auto& r : persona_->board().requests(0xB2, 10))
+        if (r.value == 0xA0 && (shown.empty() || shown.back() != r.data.at(0)))
+            shown.push_back(r.data.at(0));
+    EXPECT_EQ(shown, (std::vector<uint8_t>{0x00, 0x02, 0x10, 0x04, 0x00}));
+}
+
 // A blank board whose RAM check fails, or whose program does not reach its
 // RAM whole (the board refuses the external-RAM writes of the download),
 // is not connected: no download said successful, the closing line said.

@@ -10,13 +10,14 @@
 #include <fstream>
 #include <mutex>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/compact_board.h"
 #include "hardware/testing/usb_ccd/compact_fixture.h"
 #include "hardware/testing/usb_ccd/noctane_fixture.h"
-#include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
 #include "platform/os/text.h"
 
@@ -151,6 +152,31 @@ TEST_F(NoctaneMemoryTest, AReloadErasesTheRangeOfTheChosenEepromAndDownloadsTheP
         EXPECT_EQ(board_->eeprom(k.kept).at(0x2000), 0x12);
         EXPECT_EQ(board_->hexDownloads(), downloads + 1);
         std::filesystem::remove(CQVNoctane::DownloadFolder() + "Noctane.hex");
+    }
+}
+
+// The erase runs under the RAM-test program, downloaded only when the board
+// was not given it last: a board that runs it already gets no second copy.
+TEST_F(NoctaneMemoryTest, AReloadLoadsTheRamTestProgramOnlyWhereTheBoardLacksIt) {
+    auto& c = bench();
+    std::ofstream(CQVNoctane::DownloadFolder() + "Noctane.hex") << ":0100000000FF\n:00000001FF\n";
+    // Program loads ahead of the erase's first EEPROM write.
+    auto loadsBeforeErase = [&] {
+        int loads = 0;
+        for (const auto& r : board_->board().requests()) {
+            if (r.request == 0xA2) break;
+            loads += r.request == 0xA0 && r.direction == 0;
+        }
+        return loads;
+    };
+    for (const bool given : {false, true}) {
+        c.SelectBoardDevice();
+        ASSERT_EQ(c.BoardAccess().Renumerate(CompactBoard::kDiagnosticProduct, 0), S_OK);
+        if (given) c.BoardAccess().DownloadFirmwareRecords(qvboardtests::kRamTestRecords, false, 1);
+        board_->board().clearLog();
+        EXPECT_EQ(c.ReloadBoardFirmware(0x51, 0x2000, 0x27FF), S_OK) << given;
+        EXPECT_EQ(loadsBeforeErase() == 0, given) << given;
+        EXPECT_EQ(board_->eeprom(1).at(0x27FF), 0xFF) << given;
     }
 }
 
