@@ -189,7 +189,9 @@ bool CVQDocuments::WriteItem(const CVQVar& node, VQStorageFile* file,
 
 HRESULT CVQDocuments::WriteDataTree(int32_t dataId, VQStorageFile* file, int32_t flags,
                                     const VQDataContext& context, std::vector<int32_t>& chain) {
-    if (static_cast<int>(chain.size()) > kMaxDependentDepth) return S_OK;
+    // An open reads dependents this deep and no deeper: a deeper chain would
+    // lose its last data or make a file that cannot open.
+    if (static_cast<int>(chain.size()) > kMaxDependentDepth) return E_FAIL;
     chain.push_back(dataId);
     const CVQVar root = context.data;
     auto failed = [&] { return context.stopped() ? E_FAIL : E_NOTIMPL; };

@@ -697,3 +697,28 @@ TEST_F(NativeFileTest, TheEventBlockIsSkippedAndMustHaveItsAnnouncedLength) {
     }
     docs->SetHost(nullptr);
 }
+
+// Dependents nest as deep as an open reads them back (65 data in a chain);
+// a deeper chain is refused by the save, which keeps the earlier file,
+// instead of leaving out the deepest and writing a file that cannot open.
+TEST_F(NativeFileTest, AChainOfDependentsDeeperThanAnOpenReadsIsRefusedBySaving) {
+    for (const int length : {65, 66}) {
+        SCOPED_TRACE(length);
+        std::vector<int32_t> chain;
+        for (int i = 0; i < length; ++i) chain.push_back(newSpectrum(4, "link"));
+        for (int i = 0; i + 1 < length; ++i) ctx.data["Depends"][chain[i]]["G"][0] = chain[i + 1];
+        const auto name = file("chain.k6s");
+        writeBytes(native(name), {1, 2, 3});
+        const HRESULT saved = op(VQD_SAVE, chain[0], nullptr, 0, name.c_str());
+        if (length == 66) {
+            EXPECT_EQ(saved, E_FAIL);
+            EXPECT_EQ(readBytes(native(name)), (std::vector<uint8_t>{1, 2, 3}));
+            continue;
+        }
+        ASSERT_EQ(saved, S_OK);
+        int32_t at = open(name);
+        ASSERT_GT(at, 0);
+        for (int i = 1; i < length; ++i) at = ctx.data["Depends"][at]["G"][0];
+        EXPECT_EQ(ReadWideText(data(at)["Title"]), u"link");
+    }
+}
