@@ -546,13 +546,16 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
         return E_FAIL;
     }
 
-    if (damaged || FAILED(hr)) {
-        // Leave the open documents as they were: drop everything this read made.
+    // Leave the open documents as they were: drop everything this read made.
+    auto dropRead = [&] {
         for (int32_t made : created) {
             for (const char* branch : kStoredBranches) context.data[branch][made].Remove(1);
         }
         branchesBefore.RemoveMadeSince(context.data);
         id = -1;
+    };
+    if (damaged || FAILED(hr)) {
+        dropRead();
         if (damaged) {
             ReportOpenFailure(context, name, u"the file structure was corrupted");
             return E_FAIL;
@@ -561,7 +564,8 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
     }
     const CVQVar data = DataNode(context.data, newId);
     if (!data.Exists()) {
-        id = -1;
+        // No data of its own: its backups and dependents open nothing either.
+        dropRead();
         return S_OK;
     }
     if (title) *title = ReadWideText(data["Title"]);

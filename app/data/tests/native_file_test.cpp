@@ -722,3 +722,24 @@ TEST_F(NativeFileTest, AChainOfDependentsDeeperThanAnOpenReadsIsRefusedBySaving)
         EXPECT_EQ(ReadWideText(data(at)["Title"]), u"link");
     }
 }
+
+// A record whose items hold no "Datas" entry of its own opens nothing: its
+// backups, dependents and their documents are not left in the tree.
+TEST_F(NativeFileTest, ARecordWithoutItsDataLeavesNoDependentsBehind) {
+    const int32_t parent = newSpectrum(8, "parent");
+    const int32_t dependent = newSpectrum(8, "dependent");
+    ctx.data["Depends"][parent]["Fits"][0] = dependent;
+    op(VQD_BACKUP, parent, nullptr, 0, "Smooth");
+    const auto name = file("headless.k6s");
+    ASSERT_EQ(op(VQD_SAVE, parent, nullptr, 0, name.c_str()), S_OK);
+    auto bytes = readBytes(native(name));
+    // The first item, the data itself, is read as a backup.
+    const uint32_t backUp = GetHash("BackUp");
+    for (int i = 0; i < 4; ++i) bytes[20 + i] = uint8_t(backUp >> (8 * i));
+    writeBytes(native(name), bytes);
+    const std::string before = testdocs::digest(ctx.data);
+    int32_t out = 0;
+    EXPECT_EQ(docs->OpenData(&out, name.c_str(), ctx, nullptr, nullptr), S_OK);
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ(testdocs::digest(ctx.data), before);
+}
