@@ -164,6 +164,14 @@ bool onlyPaddingLeft(VQStorageFile* file) {
     return storage().GetLength(file) - storage().Tell(file) < 4;
 }
 
+// A data's title as a wide text, also where a module stored it narrow.
+std::u16string titleOf(const CVQVar& data) {
+    const CVQVar title = data["Title"];
+    if ((title.GetKind() & VQ_KIND_MASK) == VQ_TEXT)
+        return kestrola::os::cp1252ToUtf16(ReadNarrowText(title));
+    return ReadWideText(title);
+}
+
 // Why a read of one data document's items ended.
 enum class ItemsEnd { closingPath, endOfFile, nextData, damaged };
 
@@ -568,7 +576,7 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
         dropRead();
         return S_OK;
     }
-    if (title) *title = ReadWideText(data["Title"]);
+    if (title) *title = titleOf(data);
     data["File"] = name.c_str();
     if (start == 0) data["Title"] = namePart(name).c_str();
     if (flags & VQ_SAVE_AS_SPECTRUM) {

@@ -743,3 +743,23 @@ TEST_F(NativeFileTest, ARecordWithoutItsDataLeavesNoDependentsBehind) {
     EXPECT_EQ(out, -1);
     EXPECT_EQ(testdocs::digest(ctx.data), before);
 }
+
+// The first document of a file of several keeps its stored title also when a
+// module gave it as a narrow text.
+TEST_F(NativeFileTest, ANarrowStoredTitleOfTheFirstDocumentIsKept) {
+    int32_t ids[3] = {newSpectrum(8), newSpectrum(8, "second"), 0};
+    int32_t filled = 2;
+    VQIdList list{ids, 3, &filled};
+    data(ids[0])["Title"] = "Topo \xB5m";
+    const auto name = file("narrow.k6s");
+    ASSERT_EQ(op(VQD_SAVE_MANY, 0, nullptr, VQ_SAVE_KEEP_NAMES, name.c_str(), nullptr, &list),
+              S_OK);
+    int32_t out[4] = {};
+    int32_t got = 0;
+    VQIdList opened{out, 4, &got};
+    int32_t first = -1;
+    ASSERT_EQ(op(VQD_OPEN_ALL, 0, &first, 0, name.c_str(), nullptr, &opened), S_OK);
+    ASSERT_EQ(got, 2);
+    EXPECT_EQ(ReadWideText(data(first)["Title"]), u"Topo \u00B5m");
+    EXPECT_EQ(ReadWideText(data(out[1])["Title"]), u"second");
+}
