@@ -1,5 +1,7 @@
 #include "app/assembly/program_document_host.h"
 
+#include <cstdint>
+
 #include "app/core/instrument/instrument_setup.h"
 #include "sdk/vq_codes.h"
 
@@ -33,4 +35,16 @@ void CVQProgramDocumentHost::OpenedEvent(const VQDataContext& context, int32_t d
                                          int32_t* flags) {
     m_Root.RootCall(VQR_OPERATION_EVENT, context.status, VQEV_OPEN_FLAGS, dataId, flags, nullptr,
                     nullptr, nullptr);
+}
+
+void CVQProgramDocumentHost::Progress(const VQDataContext& context, int32_t done, int32_t total,
+                                      const char* text) {
+    // General call 1 takes i1 of i2 - 1 steps: one step more gives done of total.
+    const int32_t steps = total > 0 && total < INT32_MAX ? total + 1 : total;
+    m_Root.RootCall(VQR_PROGRESS, context.status, done, steps, const_cast<char*>(text), nullptr,
+                    nullptr, nullptr);
+}
+
+void CVQProgramDocumentHost::ResetProgress(const VQDataContext& context) {
+    m_Root.RootCall(VQR_PROGRESS, context.status, -1, -1, nullptr, nullptr, nullptr, nullptr);
 }

@@ -21,6 +21,11 @@ public:
     void Announce(const VQDataContext& context, int32_t dataId, int32_t* word, const char* title,
                   const char16_t* file, const char* phase) override;
     void OpenedEvent(const VQDataContext& context, int32_t dataId, int32_t* flags) override;
+    // Progress of saves and opens ("Data encoding.", "Data saving.") goes to
+    // the program's progress display (general call 1) of the request's context.
+    void Progress(const VQDataContext& context, int32_t done, int32_t total,
+                  const char* text) override;
+    void ResetProgress(const VQDataContext& context) override;
 
 private:
     CVQRoot& m_Root;

@@ -164,6 +164,14 @@ bool onlyPaddingLeft(VQStorageFile* file) {
     return storage().GetLength(file) - storage().Tell(file) < 4;
 }
 
+// A data's title as a wide text, also where a module stored it narrow.
+std::u16string titleOf(const CVQVar& data) {
+    const CVQVar title = data["Title"];
+    if ((title.GetKind() & VQ_KIND_MASK) == VQ_TEXT)
+        return kestrola::os::cp1252ToUtf16(ReadNarrowText(title));
+    return ReadWideText(title);
+}
+
 // Why a read of one data document's items ended.
 enum class ItemsEnd { closingPath, endOfFile, nextData, damaged };
 
@@ -189,7 +197,9 @@ bool CVQDocuments::WriteItem(const CVQVar& node, VQStorageFile* file,
 
 HRESULT CVQDocuments::WriteDataTree(int32_t dataId, VQStorageFile* file, int32_t flags,
                                     const VQDataContext& context, std::vector<int32_t>& chain) {
-    if (static_cast<int>(chain.size()) > kMaxDependentDepth) return S_OK;
+    // An open reads dependents this deep and no deeper: a deeper chain would
+    // lose its last data or make a file that cannot open.
+    if (static_cast<int>(chain.size()) > kMaxDependentDepth) return E_FAIL;
     chain.push_back(dataId);
     const CVQVar root = context.data;
     auto failed = [&] { return context.stopped() ? E_FAIL : E_NOTIMPL; };
@@ -544,13 +554,16 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
         return E_FAIL;
     }
 
-    if (damaged || FAILED(hr)) {
-        // Leave the open documents as they were: drop everything this read made.
+    // Leave the open documents as they were: drop everything this read made.
+    auto dropRead = [&] {
         for (int32_t made : created) {
             for (const char* branch : kStoredBranches) context.data[branch][made].Remove(1);
         }
         branchesBefore.RemoveMadeSince(context.data);
         id = -1;
+    };
+    if (damaged || FAILED(hr)) {
+        dropRead();
         if (damaged) {
             ReportOpenFailure(context, name, u"the file structure was corrupted");
             return E_FAIL;
@@ -559,10 +572,11 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
     }
     const CVQVar data = DataNode(context.data, newId);
     if (!data.Exists()) {
-        id = -1;
+        // No data of its own: its backups and dependents open nothing either.
+        dropRead();
         return S_OK;
     }
-    if (title) *title = ReadWideText(data["Title"]);
+    if (title) *title = titleOf(data);
     data["File"] = name.c_str();
     if (start == 0) data["Title"] = namePart(name).c_str();
     if (flags & VQ_SAVE_AS_SPECTRUM) {

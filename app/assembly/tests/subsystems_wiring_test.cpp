@@ -12,6 +12,7 @@
 #include "app/assembly/subsystems_wiring.h"
 #include "app/core/messages/tests/message_test_support.h"
 #include "app/core/tests/application_scratch.h"
+#include "app/data/tree_values.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
@@ -153,6 +154,35 @@ TEST_F(WiredApplication, SavesAndOpensOfDataFilesReachTheOperationObserver) {
     ASSERT_GE(opened, VQ_FIRST_DATA_ID);
     EXPECT_EQ(seen, (std::vector<std::string>{"33 Save Data Start", "33 Save Data OK", "33 Open Data Start",
                                               "33 Open Data OK", "20 data 1"}));
+}
+
+// The progress of a save or an open reaches the program's progress display of
+// the request's context: a compressed save ends by taking it away, a
+// compressed open leaves its decoding shown.
+TEST_F(WiredApplication, SavesAndOpensOfDataFilesShowTheirProgress) {
+    IVQRoot* root = Start();
+    ASSERT_NE(root, nullptr);
+    fs::create_directories(scratch / "tmp");
+    const CVQVar info = (*context.m_pCurrVars)["Info"];
+    int32_t id = -1;
+    ASSERT_EQ(
+        root->DataOperation(VQD_NEW_ID, 0, &context, nullptr, &id, 0, nullptr, nullptr, nullptr),
+        S_OK);
+    (*context.m_pCurrVars)["Datas"][id]["Title"] = u"progress";
+    const std::u16string file = kestrola::os::utf8ToUtf16((scratch / "progress.k6s").string());
+    info["Pane"][0] = "earlier work";
+    info["Progress"] = 40;
+    ASSERT_EQ(root->DataOperation(VQD_SAVE, id, &context, nullptr, nullptr, VQ_SAVE_COMPRESSED,
+                                  file.c_str(), nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(ReadNarrowText(info["Pane"][0]), "");
+    EXPECT_EQ(static_cast<int32_t>(info["Progress"]), 0);
+    int32_t opened = -1;
+    ASSERT_EQ(root->DataOperation(VQD_OPEN, 0, &context, nullptr, &opened, 0, file.c_str(), nullptr,
+                                  nullptr),
+              S_OK);
+    ASSERT_GE(opened, VQ_FIRST_DATA_ID);
+    EXPECT_EQ(ReadNarrowText(info["Pane"][0]), "Data decoding.");
 }
 
 // A damaged sub-tree file is told to the user by the next GUI build only in a

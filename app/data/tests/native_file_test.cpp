@@ -697,3 +697,69 @@ TEST_F(NativeFileTest, TheEventBlockIsSkippedAndMustHaveItsAnnouncedLength) {
     }
     docs->SetHost(nullptr);
 }
+
+// Dependents nest as deep as an open reads them back (65 data in a chain);
+// a deeper chain is refused by the save, which keeps the earlier file,
+// instead of leaving out the deepest and writing a file that cannot open.
+TEST_F(NativeFileTest, AChainOfDependentsDeeperThanAnOpenReadsIsRefusedBySaving) {
+    for (const int length : {65, 66}) {
+        SCOPED_TRACE(length);
+        std::vector<int32_t> chain;
+        for (int i = 0; i < length; ++i) chain.push_back(newSpectrum(4, "link"));
+        for (int i = 0; i + 1 < length; ++i) ctx.data["Depends"][chain[i]]["G"][0] = chain[i + 1];
+        const auto name = file("chain.k6s");
+        writeBytes(native(name), {1, 2, 3});
+        const HRESULT saved = op(VQD_SAVE, chain[0], nullptr, 0, name.c_str());
+        if (length == 66) {
+            EXPECT_EQ(saved, E_FAIL);
+            EXPECT_EQ(readBytes(native(name)), (std::vector<uint8_t>{1, 2, 3}));
+            continue;
+        }
+        ASSERT_EQ(saved, S_OK);
+        int32_t at = open(name);
+        ASSERT_GT(at, 0);
+        for (int i = 1; i < length; ++i) at = ctx.data["Depends"][at]["G"][0];
+        EXPECT_EQ(ReadWideText(data(at)["Title"]), u"link");
+    }
+}
+
+// A record whose items hold no "Datas" entry of its own opens nothing: its
+// backups, dependents and their documents are not left in the tree.
+TEST_F(NativeFileTest, ARecordWithoutItsDataLeavesNoDependentsBehind) {
+    const int32_t parent = newSpectrum(8, "parent");
+    const int32_t dependent = newSpectrum(8, "dependent");
+    ctx.data["Depends"][parent]["Fits"][0] = dependent;
+    op(VQD_BACKUP, parent, nullptr, 0, "Smooth");
+    const auto name = file("headless.k6s");
+    ASSERT_EQ(op(VQD_SAVE, parent, nullptr, 0, name.c_str()), S_OK);
+    auto bytes = readBytes(native(name));
+    // The first item, the data itself, is read as a backup.
+    const uint32_t backUp = GetHash("BackUp");
+    for (int i = 0; i < 4; ++i) bytes[20 + i] = uint8_t(backUp >> (8 * i));
+    writeBytes(native(name), bytes);
+    const std::string before = testdocs::digest(ctx.data);
+    int32_t out = 0;
+    EXPECT_EQ(docs->OpenData(&out, name.c_str(), ctx, nullptr, nullptr), S_OK);
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ(testdocs::digest(ctx.data), before);
+}
+
+// The first document of a file of several keeps its stored title also when a
+// module gave it as a narrow text.
+TEST_F(NativeFileTest, ANarrowStoredTitleOfTheFirstDocumentIsKept) {
+    int32_t ids[3] = {newSpectrum(8), newSpectrum(8, "second"), 0};
+    int32_t filled = 2;
+    VQIdList list{ids, 3, &filled};
+    data(ids[0])["Title"] = "Topo \xB5m";
+    const auto name = file("narrow.k6s");
+    ASSERT_EQ(op(VQD_SAVE_MANY, 0, nullptr, VQ_SAVE_KEEP_NAMES, name.c_str(), nullptr, &list),
+              S_OK);
+    int32_t out[4] = {};
+    int32_t got = 0;
+    VQIdList opened{out, 4, &got};
+    int32_t first = -1;
+    ASSERT_EQ(op(VQD_OPEN_ALL, 0, &first, 0, name.c_str(), nullptr, &opened), S_OK);
+    ASSERT_EQ(got, 2);
+    EXPECT_EQ(ReadWideText(data(first)["Title"]), u"Topo \u00B5m");
+    EXPECT_EQ(ReadWideText(data(out[1])["Title"]), u"second");
+}

@@ -300,6 +300,54 @@ TEST_F(ExtraUnitTest, WithTheSecondSpectrometerOnlyItsPolariserIsMarked) {
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Widgets"]["VQExtraUnit"]["Polarization Filter"]), 0x180400);
 }
 
+// The polariser page declares its frame from the stored state word, the
+// position count bound to the module's "Number" and the polariser's "Af" and
+// "Bf"; with another instrument the page is VQQuintar's and writes nothing.
+TEST_F(ExtraUnitTest, ThePolariserPageDeclaresItsRowsAndOtherInstrumentsGetVQQuintarsPage) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t module = static_cast<int32_t>(GetHash("VQExtraUnit"));
+    const CVQVar frame = w.Data()["Widgets"]["VQExtraUnit"]["Polarization Filter"];
+    const CVQVar number = w.Par()["Params"]["VQExtraUnit"]["Number"];
+    w.Load("VQExtraUnit");
+    static const int32_t quintarKey = static_cast<int32_t>(GetHash("VQQuintar"));
+    const VQHookProc quintarPage = [](void*, intptr_t widger, intptr_t, CVQStatus*) -> int32_t {
+        reinterpret_cast<IVQWidger*>(widger)->AddWidget(VQW_KIND_LABEL, "VQQuintar's page", nullptr,
+                                                        0, 0, 0, nullptr, nullptr);
+        return 0;
+    };
+    VQRegisterHook(&w.world->Root(), "ConfigTree", quintarPage, nullptr, quintarKey, VQH_BUILDER,
+                   &quintarKey, w.Ctx());
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "ExtraConfigTree", 0).Lines(module),
+              std::vector<std::string>{"5 0 0 VQQuintar's page"});
+    EXPECT_FALSE(frame.Exists());
+    EXPECT_FALSE(number.Exists());
+
+    UseZelt();
+    frame = 0x10010400 | 0x7;  // the frame takes over the bits 0x10010400 of it
+    const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ExtraConfigTree", 0);
+    EXPECT_EQ(
+        page.Lines(module),
+        (std::vector<std::string>{
+            "7 0x10198400 1 Polarization Filter", "(", "18 0x80004 0 Plus", ")", "(", "6 0 10 +88",
+            "(", "5 0 0 Position Number", "8 0x8000000 4", "4 0 0 OK", "5 0 0    Cf",
+            "8 0x8000000 5", "size 11", "5 0 0 Offset", "8 0x8000000 5", "size 11", ")", ")"}));
+    EXPECT_EQ(static_cast<int32_t>(number), 16);
+    // The edits only store into their nodes: the count, the factor and the offset.
+    const CVQVar bound[] = {number, Selected("Pol3")["Af"], Selected("Pol3")["Bf"]};
+    size_t next = 0;
+    for (const auto& widget : page.widgets) {
+        if (widget.kind != VQW_KIND_EDIT) continue;
+        ASSERT_LT(next, std::size(bound));
+        EXPECT_EQ(widget.method, nullptr);
+        CVQVar node = widget.node;
+        node = 7 + static_cast<int32_t>(next);
+        EXPECT_EQ(static_cast<int32_t>(bound[next]), 7 + static_cast<int32_t>(next)) << next;
+        ++next;
+    }
+    EXPECT_EQ(next, std::size(bound));
+    EXPECT_NE(page.Find(VQW_KIND_BUTTON, "OK")->method, nullptr);
+}
+
 // "OK" with one of the two motors not configured sizes the other alone and
 // makes no record for the missing one.
 TEST_F(ExtraUnitTest, ThePositionCountSkipsAMotorWithoutARecord) {

@@ -1807,18 +1807,20 @@ TEST_F(PanelsTest, ScaleBarCornersAndColourChannelsBindTheirNodes) {
     EXPECT_DOUBLE_EQ(static_cast<double>(area["Bright"][2]), 33.0);
 }
 
-// The area menu's palette, smoothing and line-style choosers declare picture
-// radios over one field of one node each, in a fixed order; the line style
-// follows the common line when the area says so.
+// The area menu's and the display panel's palette, smoothing and line-style
+// choosers declare the same picture radios over one field of one node each,
+// in a fixed order; the line style follows the common line when the area
+// says so.
 TEST_F(PanelsTest, ChoosersDeclarePictureRadiosOverTheirFields) {
     struct Radio {
         std::string image, tip;
         int32_t mask, value;
         CVQVar node;
     };
-    // The menu's radios among the given pictures, in declaration order.
+    // The hook's radios among the given pictures, in declaration order.
+    const char* hook = "AreaMenu";
     const auto radios = [&](const std::vector<std::string>& images) {
-        const RecordingWidger menu = Build("AreaMenu");
+        const RecordingWidger menu = Build(hook);
         std::vector<Radio> out;
         for (const RecordingWidger::Widget& w : menu.widgets) {
             if (std::find(images.begin(), images.end(), w.image) == images.end()) continue;
@@ -1848,23 +1850,31 @@ TEST_F(PanelsTest, ChoosersDeclarePictureRadiosOverTheirFields) {
         return out;
     };
     SetMouseArea(1);
-    Area(1)["Style"] = 1;  // an image
+    SetActiveArea(1);
     const std::vector<Radio> palettes = {
-        {"PalTC", "True colors", 0x700, 0x000}, {"PalGR", "Gray", 0x700, 0x400}, {"PalFC", "Bright", 0x700, 0x100},
-        {"PalRY", "Hot", 0x700, 0x200},         {"PalJT", "Jet", 0x700, 0x500},  {"PalFR", "Fire", 0x700, 0x700},
+        {"PalTC", "True colors", 0x700, 0x000}, {"PalGR", "Gray", 0x700, 0x400},
+        {"PalFC", "Bright", 0x700, 0x100},      {"PalRY", "Hot", 0x700, 0x200},
+        {"PalJT", "Jet", 0x700, 0x500},         {"PalFR", "Fire", 0x700, 0x700},
         {"PalFal", "HSV", 0x700, 0x300},        {"PalAFM", "AFM", 0x700, 0x600}};
-    same(radios(imagesOf(palettes)), palettes, Area(1)["Style"]);
-    const std::vector<Radio> smoothing = {{"Smth0", "No smoothed", 3, 0}, {"SmthX", "X smoothed", 3, 1},
-                                          {"SmthY", "Y smoothed", 3, 2}, {"Smth2", "Smoothed", 3, 3}};
-    same(radios(imagesOf(smoothing)), smoothing, Area(1)["ImageMode"]);
+    const std::vector<Radio> smoothing = {{"Smth0", "No smoothed", 3, 0},
+                                          {"SmthX", "X smoothed", 3, 1},
+                                          {"SmthY", "Y smoothed", 3, 2},
+                                          {"Smth2", "Smoothed", 3, 3}};
     const std::vector<Radio> lines = {{"Lines", "Line", 0xe, 0}, {"Points", "Point", 0xe, 2},
                                       {"LnPt", "Line+Point", 0xe, 4}, {"Histo", "Histogram", 0xe, 8}};
-    Area(1)["Style"] = 0;  // curves
-    Area(1)["ActData"] = 1;
-    Area(1)["LineOption"] = 0;
-    same(radios(imagesOf(lines)), lines, Area(1)["Datas"][1]["LineOption"]);
-    Area(1)["LineOption"] = 0x80;
-    same(radios(imagesOf(lines)), lines, Area(1)["CommonLine"]["LineOption"]);
+    for (const char* builder : {"AreaMenu", "RightDisplay"}) {
+        SCOPED_TRACE(builder);
+        hook = builder;
+        Area(1)["Style"] = 1;  // an image
+        same(radios(imagesOf(palettes)), palettes, Area(1)["Style"]);
+        same(radios(imagesOf(smoothing)), smoothing, Area(1)["ImageMode"]);
+        Area(1)["Style"] = 0;  // curves
+        Area(1)["ActData"] = 1;
+        Area(1)["LineOption"] = 0;
+        same(radios(imagesOf(lines)), lines, Area(1)["Datas"][1]["LineOption"]);
+        Area(1)["LineOption"] = 0x80;
+        same(radios(imagesOf(lines)), lines, Area(1)["CommonLine"]["LineOption"]);
+    }
 }
 
 }  // namespace
