@@ -2204,6 +2204,86 @@ TEST_F(NoctaneDiagnosticsTest, TheAdcInputTrimReadsOnceMoreAfterItsFourthHit) {
     c.SetFixturePower(0);
 }
 
+// The ADC input trim never fails: a reading that never reaches its band (the
+// fixture switched off, so RO_ADCIN stays at 0 V) ends it after 150 passes
+// with success and the last reading.
+TEST_F(NoctaneDiagnosticsTest, TheAdcInputTrimEndsAfter150PassesWithSuccess) {
+    auto& c = bench(Unit::twentyKHz);
+    clearLines();
+    double reading = 1;
+    EXPECT_TRUE(c.AdjustAdcInput(-2.425, 0.001, &reading, true));
+    EXPECT_EQ(count("RO_ADCIN:"), 150u);
+    EXPECT_EQ(reading, 0.0);
+}
+
+// A video level of 12800 counts a coarse volt and 50 counts a fine volt below
+// 2.55 V each, plus `shift`, in whole counts: the frame's mean follows
+// readouts 108 and 109.
+class VideoLevelNoctane : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    HRESULT AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t*, int32_t*, int32_t*,
+                                        int32_t*) override {
+        const double coarse = fixture->readout(108), fine = fixture->readout(109);
+        *mean = level ? *level : std::round((2.55 - coarse) * 12800 + (2.55 - fine) * 50 + shift);
+        *deviation = 1.0;
+        return S_OK;
+    }
+    NoctaneFixture* fixture = nullptr;
+    double shift = 0;
+    std::optional<double> level;  // a level that follows nothing
+};
+
+// The video offset starts from the target's coarse and fine parts (2000
+// counts: coarse 2.40, fine 0.95), steps the fine value by two thirds of a
+// hundredth a count, moves the coarse value when the fine one leaves its
+// range, and ends after five hits in a row, when the coarse value reaches
+// 3.0 (a success), or when its pass counter, raised twice a pass, passes 500
+// (a failure).
+TEST_F(NoctaneDiagnosticsTest, TheVideoOffsetSettlesOnTheFrameMeanOrStopsAtItsEnds) {
+    auto& c = bench<VideoLevelNoctane>(Unit::twentyKHz);
+    c.fixture = fixture_.get();
+    c.shift = 30;
+    clearLines();
+    EXPECT_TRUE(c.AdjustVideoOffset(2000, 1.5));
+    auto avg = [this] {
+        std::vector<std::string> out;
+        for (const auto& l : lines())
+            if (l.find("Avg: ") != std::string::npos) out.push_back(l);
+        return out;
+    };
+    std::vector<std::string> passes = avg();
+    ASSERT_GE(passes.size(), 6u);
+    EXPECT_NE(passes[0].find("Avg:  2030.0  Std:  1.00 dCoarse: 2.40000  dFine: 0.95000"), std::string::npos)
+        << passes[0];
+    // 30 counts high: fine + 30 x 2 / 300.
+    EXPECT_NE(passes[1].find("dCoarse: 2.40000  dFine: 1.15000"), std::string::npos) << passes[1];
+    const double last = std::stod(passes.back().substr(passes.back().find("Avg: ") + 5));
+    EXPECT_NEAR(last, 2000, 1.5);
+
+    // 300 counts low: the fine value falls below 0, so the coarse one moves
+    // by 300 / 128 hundredths and the fine one starts from 0.
+    c.shift = -300;
+    clearLines();
+    EXPECT_TRUE(c.AdjustVideoOffset(2000, 1.5));
+    passes = avg();
+    ASSERT_GE(passes.size(), 2u);
+    EXPECT_NE(passes[1].find("dCoarse: 2.37656  dFine: 0.00000"), std::string::npos) << passes[1];
+
+    struct Case {
+        double level;
+        bool result;
+        size_t passes;
+    };
+    for (const Case& k : {Case{60000, true, 1}, Case{0, false, 251}}) {
+        SCOPED_TRACE(k.level);
+        c.level = k.level;
+        clearLines();
+        EXPECT_EQ(c.AdjustVideoOffset(2000, 1.5), k.result);
+        EXPECT_EQ(avg().size(), k.passes);
+    }
+}
+
 // A readout sweep visits its set points from the end when its direction is
 // not 1, sends a set point of exactly 0 on code 157 as -1.0, and takes a
 // negative tolerance as a percentage of the set point.
