@@ -41,9 +41,13 @@ ExponentSplit SplitExponent(int32_t E) {
     return {E - X, X};
 }
 
+// Whole: a decade label of a logarithmic axis can have hundreds of digits.
 std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
+    const int size = std::snprintf(nullptr, 0, format, value);
+    if (size <= 0) return {};
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, value);
+    text.resize(static_cast<size_t>(size));
     return text;
 }
 

@@ -1,7 +1,9 @@
 // The painter's pure helpers: nice tick steps and labels, thousands groups,
 // colour-bar limits, axis titles by unit, tick names, and the raster and
 // geometry routines.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/view/painter/painter_geometry.h"
 #include "app/view/painter/painter_scale.h"
@@ -109,6 +111,27 @@ TEST(PainterScale, HalfTicksLieBetweenMainTicks) {
     for (const auto& tick : scale.ticks)
         if (tick.half) halves.push_back(tick.value);
     EXPECT_EQ(halves, (std::vector<double>{0.5, 1.5, 2.5, 3.5}));
+}
+
+// A decade label is written whole, however many digits it takes, and grouped
+// in threes.
+TEST(PainterScale, DecadeLabelsOfAnyLengthAreWhole) {
+    vqpaint::VQScaleLayout scale;
+    ASSERT_TRUE(vqpaint::LayOutScale(1, 1e100, 400, 40, true, &scale));
+    EXPECT_DOUBLE_EQ(scale.step, 10);
+    size_t labels = 0;
+    for (const auto& tick : scale.ticks) {
+        if (tick.half) continue;
+        ++labels;
+        SCOPED_TRACE(tick.value);
+        std::string digits = tick.label;
+        digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+        // The label reads back as its decade.
+        const double decade = std::pow(10.0, tick.value);
+        EXPECT_NEAR(std::strtod(digits.c_str(), nullptr), decade, decade * 1e-12);
+        EXPECT_EQ(tick.label.size(), digits.size() + (digits.size() - 1) / 3);
+    }
+    EXPECT_EQ(labels, 11u);
 }
 
 TEST(PainterScale, NothingForEqualValuesOrNoLength) {
