@@ -139,6 +139,12 @@ TEST(PainterScale, NothingForEqualValuesOrNoLength) {
     EXPECT_FALSE(vqpaint::LayOutScale(5, 5, 300, 80, false, &scale));
     EXPECT_FALSE(vqpaint::LayOutScale(0, 10, 0, 80, false, &scale));
     EXPECT_FALSE(vqpaint::LayOutScale(0.5, 1, 300, 80, true, &scale));  // both read as 1
+    // A range of one unit in the last place of 2^63 over 10 000 pixels: the
+    // ticks would be 2^64 steps from zero, where a double holds no half step.
+    EXPECT_FALSE(vqpaint::LayOutScale(0x1p63, 0x1p63 + 2048, 1e4, 1, false, &scale));
+    // A narrow range far from zero that a double still resolves is laid out.
+    ASSERT_TRUE(vqpaint::LayOutScale(1e15, 1e15 + 1000, 400, 80, false, &scale));
+    EXPECT_EQ(LabelsOf(scale).front(), "1 000 000 000 000 000");
 }
 
 // "-123" once came out as "- 123": a sign never takes a blank after it.
