@@ -212,7 +212,7 @@ void CVQPainter::GroupThousands(std::string* text) {
 void CVQPainter::GetTickName(CVQDrawer* drawer, std::string* text, int32_t axis) {
     if (!drawer || !text || axis == -1) return;
     const CVQVar names = drawer->m_Data["Matrix"]["Axis"][axis]["Names"];
-    if (names.GetSize() <= 0) return;
+    if (!names.Exists()) return;
     const size_t point = text->find('.');
     if (point != std::string::npos && point > 0 &&
         text->find_first_not_of('0', point + 1) != std::string::npos) {

@@ -275,6 +275,15 @@ TEST_F(PainterTitles, TickNamesReplaceWholeValues) {
     EXPECT_EQ(untouched, "1.5");
     painter->GetTickName(&drawer, &untouched, -1);
     EXPECT_EQ(untouched, "1.5");
+    // A names list without entries names no value.
+    const CVQVar emptied = drawer.m_Data["Matrix"]["Axis"][2]["Names"];
+    emptied[0] = "gone";
+    emptied[0].Remove(1);
+    ASSERT_TRUE(emptied.Exists());
+    ASSERT_EQ(emptied.GetSize(), 0);
+    std::string unnamed = "1";
+    painter->GetTickName(&drawer, &unnamed, 2);
+    EXPECT_EQ(unnamed, "");
 }
 
 // Tick labels reach the names with their thousands grouped: "1 000" is the
