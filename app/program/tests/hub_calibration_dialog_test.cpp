@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QValidator>
@@ -89,30 +90,80 @@ TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
     EXPECT_TRUE(fs::exists(pictures / "mono_calibration_dialog.png"));
 }
 
-// Escape ends the question without OK: the value is not taken.
-TEST(HubCalibrationDialog, EscapeEndsItWithoutTheValue) {
+// Escape, or closing the window from its system menu, ends the question
+// without OK: the value is not taken.
+TEST(HubCalibrationDialog, EscapeOrClosingEndsItWithoutTheValue) {
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "closed");
+        const auto prompt = InstallProgramPrompt();
+        int32_t value = -1;
+        int32_t result = -7;
+        bool ended = false;
+        const auto drive = [&] {
+            QWidget* dialog = ShownCalibrationDialog();
+            if (!dialog || ended) return;
+            ended = true;
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("value")))
+                edit->setText(QStringLiteral("532"));
+            QTimer::singleShot(0, dialog, [dialog, escape] {
+                if (!escape) {
+                    dialog->close();
+                    return;
+                }
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(dialog, &key);
+            });
+        };
+        kestrola::hw::testing::driveWhileWorking(
+            [&] { result = QVErrorPrompt().RunComponentDialog(QVMonoCalibrationRequest(&value)); },
+            drive, 20s);
+        QVSetErrorPrompt(nullptr);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_EQ(value, -1);
+    }
+}
+
+// A value past 2000 is refused with the range message and the question stays
+// open; 2000 then closes it with that value.
+TEST(HubCalibrationDialog, PastTheRangeItStaysOpen) {
     const auto prompt = InstallProgramPrompt();
-    int32_t value = -1;
+    int32_t value = 0;
     int32_t result = -7;
-    bool pressed = false;
+    int step = 0;
+    QString refusal;
+    const auto click = [](QWidget* dialog, const QString& text) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("value"))->setText(text);
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("ok"));
+        QTimer::singleShot(0, ok, [ok] { ok->click(); });
+    };
     const auto drive = [&] {
         QWidget* dialog = ShownCalibrationDialog();
-        if (!dialog || pressed) return;
-        pressed = true;
-        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("value")))
-            edit->setText(QStringLiteral("532"));
-        QTimer::singleShot(0, dialog, [dialog] {
-            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(dialog, &escape);
-        });
+        if (!dialog) return;
+        QMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<QMessageBox*>(widget); shown && shown->isVisible())
+                box = shown;
+        if (step == 0) {
+            click(dialog, QStringLiteral("2001"));
+            step = 1;
+        } else if (step == 1 && box) {
+            refusal = box->text();
+            box->accept();
+            step = 2;
+        } else if (step == 2 && !box) {
+            click(dialog, QStringLiteral("2000"));
+            step = 3;
+        }
     };
     kestrola::hw::testing::driveWhileWorking(
         [&] { result = QVErrorPrompt().RunComponentDialog(QVMonoCalibrationRequest(&value)); },
         drive, 20s);
     QVSetErrorPrompt(nullptr);
-    EXPECT_TRUE(pressed);
-    EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(value, -1);
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(refusal, QStringLiteral("Please enter an integer between 0 and 2000."));
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(value, 2000);
 }
 
 TEST(HubCalibrationDialog, TheValueIsAWholeNumberFrom0To2000) {

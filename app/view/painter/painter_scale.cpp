@@ -41,9 +41,13 @@ ExponentSplit SplitExponent(int32_t E) {
     return {E - X, X};
 }
 
+// Whole: a decade label of a logarithmic axis can have hundreds of digits.
 std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
+    const int size = std::snprintf(nullptr, 0, format, value);
+    if (size <= 0) return {};
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, value);
+    text.resize(static_cast<size_t>(size));
     return text;
 }
 
@@ -102,8 +106,12 @@ bool vqpaint::LayOutScale(double value0, double value1, double length, int32_t s
     out->step = step, out->exponent = E, out->shown = L, out->power = X;
     out->ticks.clear();
 
-    const auto k0 = static_cast<int64_t>(std::min(value0, value1) / step);
-    const auto k1 = static_cast<int64_t>(std::max(value0, value1) / step);
+    // Past 2^53 steps from zero neighbouring ticks are one double, and the
+    // tick numbers may not fit an integer.
+    const double q0 = std::min(value0, value1) / step, q1 = std::max(value0, value1) / step;
+    if (!(std::fabs(q0) <= 0x1p53 && std::fabs(q1) <= 0x1p53)) return false;
+    const auto k0 = static_cast<int64_t>(q0);
+    const auto k1 = static_cast<int64_t>(q1);
     if (k1 - k0 > 100000) return false;  // a degenerate range: far more ticks than pixels
     for (int32_t h = 0; h <= 1; ++h)
         for (int64_t k = k0 - 2; k <= k1 + 1; ++k) {
@@ -122,7 +130,7 @@ bool vqpaint::LayOutScale(double value0, double value1, double length, int32_t s
                 } else {
                     tick.label = Format(E < 0 ? "%.2f" : "%.0f", shown);
                     if (E >= 0) CVQPainter::GroupThousands(&tick.label);
-                    if (X != 0 && (static_cast<int64_t>(shown) != 0 || E < 0)) {
+                    if (X != 0 && (std::fabs(shown) >= 1.0 || E < 0)) {
                         tick.label += kTimesTen;
                         tick.raised = true;
                     }
@@ -204,7 +212,7 @@ void CVQPainter::GroupThousands(std::string* text) {
 void CVQPainter::GetTickName(CVQDrawer* drawer, std::string* text, int32_t axis) {
     if (!drawer || !text || axis == -1) return;
     const CVQVar names = drawer->m_Data["Matrix"]["Axis"][axis]["Names"];
-    if (names.GetSize() <= 0) return;
+    if (!names.Exists()) return;
     const size_t point = text->find('.');
     if (point != std::string::npos && point > 0 &&
         text->find_first_not_of('0', point + 1) != std::string::npos) {

@@ -1,7 +1,9 @@
 // The painter's pure helpers: nice tick steps and labels, thousands groups,
 // colour-bar limits, axis titles by unit, tick names, and the raster and
 // geometry routines.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/view/painter/painter_geometry.h"
 #include "app/view/painter/painter_scale.h"
@@ -111,11 +113,38 @@ TEST(PainterScale, HalfTicksLieBetweenMainTicks) {
     EXPECT_EQ(halves, (std::vector<double>{0.5, 1.5, 2.5, 3.5}));
 }
 
+// A decade label is written whole, however many digits it takes, and grouped
+// in threes.
+TEST(PainterScale, DecadeLabelsOfAnyLengthAreWhole) {
+    vqpaint::VQScaleLayout scale;
+    ASSERT_TRUE(vqpaint::LayOutScale(1, 1e100, 400, 40, true, &scale));
+    EXPECT_DOUBLE_EQ(scale.step, 10);
+    size_t labels = 0;
+    for (const auto& tick : scale.ticks) {
+        if (tick.half) continue;
+        ++labels;
+        SCOPED_TRACE(tick.value);
+        std::string digits = tick.label;
+        digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+        // The label reads back as its decade.
+        const double decade = std::pow(10.0, tick.value);
+        EXPECT_NEAR(std::strtod(digits.c_str(), nullptr), decade, decade * 1e-12);
+        EXPECT_EQ(tick.label.size(), digits.size() + (digits.size() - 1) / 3);
+    }
+    EXPECT_EQ(labels, 11u);
+}
+
 TEST(PainterScale, NothingForEqualValuesOrNoLength) {
     vqpaint::VQScaleLayout scale;
     EXPECT_FALSE(vqpaint::LayOutScale(5, 5, 300, 80, false, &scale));
     EXPECT_FALSE(vqpaint::LayOutScale(0, 10, 0, 80, false, &scale));
     EXPECT_FALSE(vqpaint::LayOutScale(0.5, 1, 300, 80, true, &scale));  // both read as 1
+    // A range of one unit in the last place of 2^63 over 10 000 pixels: the
+    // ticks would be 2^64 steps from zero, where a double holds no half step.
+    EXPECT_FALSE(vqpaint::LayOutScale(0x1p63, 0x1p63 + 2048, 1e4, 1, false, &scale));
+    // A narrow range far from zero that a double still resolves is laid out.
+    ASSERT_TRUE(vqpaint::LayOutScale(1e15, 1e15 + 1000, 400, 80, false, &scale));
+    EXPECT_EQ(LabelsOf(scale).front(), "1 000 000 000 000 000");
 }
 
 // "-123" once came out as "- 123": a sign never takes a blank after it.
@@ -246,6 +275,15 @@ TEST_F(PainterTitles, TickNamesReplaceWholeValues) {
     EXPECT_EQ(untouched, "1.5");
     painter->GetTickName(&drawer, &untouched, -1);
     EXPECT_EQ(untouched, "1.5");
+    // A names list without entries names no value.
+    const CVQVar emptied = drawer.m_Data["Matrix"]["Axis"][2]["Names"];
+    emptied[0] = "gone";
+    emptied[0].Remove(1);
+    ASSERT_TRUE(emptied.Exists());
+    ASSERT_EQ(emptied.GetSize(), 0);
+    std::string unnamed = "1";
+    painter->GetTickName(&drawer, &unnamed, 2);
+    EXPECT_EQ(unnamed, "");
 }
 
 // Tick labels reach the names with their thousands grouped: "1 000" is the
