@@ -296,6 +296,23 @@ TEST(ConfigHardwareSequenceTest, IdentitiesAreClassified) {
     }
 }
 
+// An answer whose text does not come after its status byte is no text: the
+// version is not the identity read before it.
+TEST(ConfigHardwareSequenceTest, AnAnswerWithoutItsTextLeavesNoEarlierReplyInIt) {
+    ScriptedController controller;
+    controller.respond = [](const std::string& sent) -> std::string {
+        if (sent == "z") return "oASHGROVE 4.0\r";
+        if (sent == "y") return "o";  // the text never comes
+        return "";
+    };
+    QuickConfig config(nullptr, controller.stream);
+    ASSERT_EQ(config.ReadControllerIdentity(), 1);
+    EXPECT_EQ(config.GetControllerName(), "Dreskel");
+    EXPECT_EQ(config.ReadMainVersion(), 1);
+    EXPECT_EQ(config.GetMainVersion(), "");
+    EXPECT_EQ(config.GetIdentity().rfind("ASHGROVE 4.0", 0), 0u);
+}
+
 // A QUADREL 2.x controller: boot program, PROM text, a 57-byte image with an
 // offset beyond the clamp and an erased density; then the write, with one
 // byte refused.
