@@ -51,21 +51,26 @@ void CConfigHardwareBase::SendTerminated(const std::string& text) {
     m_Stream << text.c_str() << qvsendNullTerm;
 }
 
-char CConfigHardwareBase::ReadByte() {
+std::string CConfigHardwareBase::ReadPort(const Variant& count) {
     auto* port = m_Stream.GetCommInterface();
     if (!port) throw _com_error(E_POINTER);
     Variant reply;
     HRESULT hr;
     {
         auto lock = m_Stream.LockCommand();
-        hr = port->ReadData(Variant(int32_t{1}), reply.put());
+        hr = port->ReadData(count, reply.put());
     }
     // Nothing within the time-out is an answer that matches nothing.
-    if (hr == E_ABORT) return 0;
+    if (hr == E_ABORT) return {};
     if (FAILED(hr)) throw _com_error(hr);
     std::u16string text;
-    if (reply.vt == VT_EMPTY || FAILED(reply.toText(&text)) || text.empty()) return 0;
-    return kestrola::os::utf16ToCp1252(text)[0];
+    if (reply.vt == VT_EMPTY || FAILED(reply.toText(&text))) return {};
+    return kestrola::os::utf16ToCp1252(text);
+}
+
+char CConfigHardwareBase::ReadByte() {
+    const std::string byte = ReadPort(Variant(int32_t{1}));
+    return byte.empty() ? 0 : byte[0];
 }
 
 void CConfigHardwareBase::ReadBytes(char* buffer, int32_t n) {
@@ -73,10 +78,10 @@ void CConfigHardwareBase::ReadBytes(char* buffer, int32_t n) {
     buffer[n] = 0;
 }
 
+// Read from the port itself: the stream's reply read keeps its last reply
+// when nothing comes, which would hand an earlier answer out as this one.
 std::string CConfigHardwareBase::ReadReplyText() {
-    std::u16string reply;
-    m_Stream >> reply;
-    return kestrola::os::utf16ToCp1252(reply);
+    return ReadPort(Variant::missing());
 }
 
 void CConfigHardwareBase::SetTimeout(int32_t ms) {

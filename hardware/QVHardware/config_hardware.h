@@ -14,6 +14,7 @@
 #include <string>
 
 #include "hardware/QVHardware/qvstream.h"
+#include "platform/com/variant.h"
 
 class CConfigHardwareBase {
 public:
@@ -38,6 +39,8 @@ protected:
     // The fixed pauses of the sequences; tests shorten them.
     virtual void Wait(int32_t ms);
     char ReadByte();
+    // One read of the port: "" when nothing came within the time-out.
+    std::string ReadPort(const kestrola::com::Variant& count);
 
     qvstream m_Stream;
 };

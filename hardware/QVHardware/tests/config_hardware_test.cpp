@@ -296,6 +296,23 @@ TEST(ConfigHardwareSequenceTest, IdentitiesAreClassified) {
     }
 }
 
+// An answer whose text does not come after its status byte is no text: the
+// version is not the identity read before it.
+TEST(ConfigHardwareSequenceTest, AnAnswerWithoutItsTextLeavesNoEarlierReplyInIt) {
+    ScriptedController controller;
+    controller.respond = [](const std::string& sent) -> std::string {
+        if (sent == "z") return "oASHGROVE 4.0\r";
+        if (sent == "y") return "o";  // the text never comes
+        return "";
+    };
+    QuickConfig config(nullptr, controller.stream);
+    ASSERT_EQ(config.ReadControllerIdentity(), 1);
+    EXPECT_EQ(config.GetControllerName(), "Dreskel");
+    EXPECT_EQ(config.ReadMainVersion(), 1);
+    EXPECT_EQ(config.GetMainVersion(), "");
+    EXPECT_EQ(config.GetIdentity().rfind("ASHGROVE 4.0", 0), 0u);
+}
+
 // A QUADREL 2.x controller: boot program, PROM text, a 57-byte image with an
 // offset beyond the clamp and an erased density; then the write, with one
 // byte refused.
@@ -347,6 +364,98 @@ TEST(ConfigHardwareSequenceTest, AQuadrelConfigurationIsReadAndWritten) {
     refused = "5";
     EXPECT_EQ(config.WriteConfiguration(), 10);
     EXPECT_EQ(controller.sent("SendData D"), 2 * 57);  // every byte still sent
+}
+
+}  // namespace
+
+namespace {
+
+// Probes answered from a list, one answer a probe; the rest of the commands
+// get nothing.
+TEST(ConfigHardwareSequenceTest, TheMainProgramIsConfirmedUpToTheTenthProbe) {
+    const struct {
+        std::string probes;  // the answer to each probe in turn
+        int32_t result;
+        int started;  // "O2000" sends
+    } cases[] = {
+        {"?????????F", 1, 0},   // the tenth attempt still counts
+        {"??????????F", 0, 0},  // an eleventh is never made
+        {"*F", 1, 1},           // the link request answered, the main program started
+        {"BF", 1, 1},           // the boot program left within the same attempt
+        {"Bf", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.probes);
+        ScriptedController controller;
+        size_t probe = 0;
+        controller.respond = [&](const std::string& sent) -> std::string {
+            if (sent == " ") return probe < c.probes.size() ? c.probes.substr(probe++, 1) : "?";
+            if (sent == "\xF7") return "=";
+            return "";
+        };
+        QVHeadlessErrorPrompt().ClearLog();
+        QuickConfig config(nullptr, controller.stream);
+        EXPECT_EQ(config.EstablishCommunication(), c.result);
+        EXPECT_EQ(controller.sent("SendDataNullTerm O2000"), c.started);
+        EXPECT_LE(controller.sent("SendData  "), 10);
+    }
+}
+
+// The PROM table is searched in order for a name at its offset; the first
+// name found ends the search, and only a version that parses decides the
+// image format. The image then has the length and layout of that format.
+TEST(ConfigHardwareSequenceTest, ThePromDecidesTheImageFormat) {
+    const struct {
+        uint32_t address;
+        const char* text;
+        int32_t result, format;
+        bool oldProm, prom25;
+        size_t boxes;
+    } cases[] = {
+        {0xFF40, "v2.5  Unknown!", 1, 1, true, false, 0},  // no name: version 0.0
+        {0xFF40, "vX.Y  Ashfrond", 1, 1, true, false, 0},  // a version that does not parse
+        {0x2004, "v4.2 ASHGROVE", 1, 5, false, false, 0},
+        {0x2004, "v3.1 ashgrove", 1, 1, false, false, 0},  // letter case aside
+        {0x2004, "v3.0 ASHGROVE", 1, 1, true, false, 0},
+        {0xFF40, "v2.5  Ashfrond", 1, 2, false, true, 0},
+        {0xFF40, "v2.4  Ashfrond", 1, 2, true, false, 0},
+        {0xFF40, "v3.0  Ashfrond", 5, 2, false, false, 1},
+        {0x0000, "v1.0  Ordavex", 4, 3, false, false, 1},
+        {0xFF40, "v1.5   QUADREL", 1, 8, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::map<uint32_t, uint8_t> prom;
+        for (size_t i = 0; c.text[i]; ++i) prom[c.address + i] = static_cast<uint8_t>(c.text[i]);
+        std::string image(57, '\0');
+        image[0] = 3;  // monochromator 1 type
+        image[1] = 5;  // monochromator 2 type in the two-monochromator layout
+        ScriptedController controller;
+        controller.respond = [&](const std::string& sent) -> std::string {
+            if (sent == " ") return "B";
+            if (sent == "I") return image;
+            if (sent == "F") return "\x02";
+            if (sent.size() > 1 && sent[0] == 'R') {
+                const uint32_t at = std::stoul(sent.substr(1), nullptr, 16);
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%x", prom.count(at) ? prom[at] : 0x20);
+                return std::string(hex) + '\0';
+            }
+            return "";
+        };
+        QVHeadlessErrorPrompt().ClearLog();
+        QuickConfig config(nullptr, controller.stream);
+        EXPECT_EQ(config.ReadConfiguration(), c.result);
+        EXPECT_EQ(config.ImageFormat(), c.format);
+        EXPECT_EQ(config.IsOldProm(), c.oldProm);
+        EXPECT_EQ(config.IsProm25(), c.prom25);
+        EXPECT_EQ(config.IsOldQuadrel(), c.format == 8);
+        EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), c.boxes);
+        if (c.result != 1) continue;
+        EXPECT_EQ(config.GetMonoType(0), 3);
+        // Only the two-monochromator layout holds a second monochromator.
+        EXPECT_EQ(config.GetMonoType(1), c.format == 1 || c.format == 5 ? 5 : 0);
+    }
 }
 
 }  // namespace

@@ -279,6 +279,8 @@ HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
 // filter-wheel motors have routines of their own.
 int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t slit, int32_t mirror,
                     CVQStatus* ctx) {
+    // The poll's job is taken, whatever it finds: the next idle pass may post one.
+    if (motor == static_cast<int32_t>(GetHash("BrackSecurity"))) g_bSecurityPending = false;
     if (motor == BindJob()) return BindMonochromator(m, ctx);
     const bool wasBound = m.m_nMonoState > 0;
     if (FAILED(BindMonochromator(m, ctx))) {
@@ -660,6 +662,8 @@ int32_t Oper(void* object, int32_t code, int32_t param, CVQStatus* ctx) {
 void StopMoveThread() {
     g_bStopping = true;
     std::lock_guard lock(g_MoveLock);
+    // A poll still queued goes with the queue.
+    g_bSecurityPending = false;
     if (!g_pQueue) return;
     g_pQueue->Stop();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

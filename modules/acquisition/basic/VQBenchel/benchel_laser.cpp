@@ -68,7 +68,6 @@ int32_t StoredPower(CVQStatus* ctx) {
 }  // namespace
 
 int32_t SecurityRead(CVQInstrument& m, CVQStatus* ctx) {
-    g_bSecurityPending = false;
     IQVMonoReqd* mono = m.m_pMono.get();
     if (!mono) return 0;
     const bool enabled = LaserEnabled(mono);

@@ -57,14 +57,18 @@ int32_t CVQMapper::SubtractModels(int32_t dataId, const int32_t* modelIds, int32
         values.Release(block, kEditLines);
         return E_FAIL;  // lines of another length than the axis
     }
-    const int32_t lines = LineLimit(data, count / S);
+    const int32_t planeLines = count / S;
+    const int32_t lines = LineLimit(data, planeLines);
+    // Each colour plane of a pixel image holds lines of its own, plane after plane.
+    const int32_t planes = kind == VQ_RGB || kind == VQ_PIXEL ? 3 : 1;
     int32_t points = S;
     CVQMatrixAccess access(&values, static_cast<float*>(block), kEditLines, kind, &points);
     const float* all = l > 0 ? rows.GetData() : design.GetData();
     std::vector<float> c(std::max(n, 1)), b(std::max(l, 1));
     CVQFloatArray work;
-    for (int32_t line = 0; line < lines && n + l > 0; ++line) {
-        int32_t totalLines = lines;
+    for (int32_t at = 0; at < planes * lines && n + l > 0; ++at) {
+        const int32_t line = at / lines * planeLines + at % lines;
+        int32_t totalLines = planes * planeLines;
         float* y = access.GetLine(line, nullptr, nullptr, S, &totalLines, nullptr, nullptr);
         if (!y) break;
         double residual = 0;

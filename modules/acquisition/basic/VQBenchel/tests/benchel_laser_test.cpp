@@ -115,6 +115,28 @@ TEST_F(BenchelLaser, TheIdlePollReadsTheSecurityState) {
     EXPECT_EQ(static_cast<int32_t>(security["LaserEnable"]), 0);
 }
 
+// A poll whose job found no monochromator to read is done with all the
+// same: once the module is closed and a monochromator can be bound, the
+// idle poll reads the security state again.
+TEST_F(BenchelLaser, ThePollGoesOnAfterAJobThatFoundNoMonochromator) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQBenchel", "Close", &none), 0);
+    Params()["Mono"] = 7;  // none registered there
+    const auto poll = [&] {
+        w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+        w.Move("Grating", 1200.0);  // returns once the poll queued before it has run
+    };
+    poll();
+    const CVQVar security = Params()["BrackSecurity"];
+    EXPECT_FALSE(security["KeySwitchStatus"].Exists()) << "nothing to read";
+    ASSERT_EQ(w.Call("VQBenchel", "Close", &none), 0);
+    Params()["Mono"] = 0;
+    persona.SetKeySwitchOn(true);
+    poll();
+    EXPECT_EQ(static_cast<int32_t>(security["KeySwitchStatus"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(security["InterlockLidPosition"]), 1) << "the lid is closed";
+}
+
 // A controller that takes the laser power only at its second write, or never.
 TEST_F(BenchelLaser, ThePowerIsWrittenAtMostTwiceAndAPowerNeverTakenIsNamed) {
     struct Case {
@@ -144,6 +166,49 @@ TEST_F(BenchelLaser, ThePowerIsWrittenAtMostTwiceAndAPowerNeverTakenIsNamed) {
                   c.writes);
         EXPECT_EQ(w.Steps("LaserPower", "VQBenchel"), c.stored);
         EXPECT_EQ(Asked("Brack|Can not set laser power"), c.named);
+    }
+    factory->Controller().SetHandler({});
+}
+
+// A laser that does not count as on after its first switch-on is switched on
+// once more; one that still stays off, or whose power the motor table does not
+// hold as asked, is named and left as it is.
+TEST_F(BenchelLaser, ALaserThatDoesNotComeOnIsTriedOnceMoreAndThenNamed) {
+    struct Case {
+        int32_t ignored;  // switch-on commands the controller drops
+        int32_t asked;    // "LaserPowerPos"
+        size_t switchOns;
+        const char* told;
+    };
+    for (const Case c : {Case{1, 45, 2, nullptr},
+                         Case{1000, 45, 2, "Laser error|Could not turn laser ON"},
+                         Case{0, 150, 2, "Laser error|Laser power can not be set"}}) {
+        SCOPED_TRACE(c.ignored);
+        int32_t dropped = 0;
+        factory->Controller().SetHandler([&, this](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                                   const devicebase_testing::Values& in,
+                                                   devicebase_testing::Values& out) {
+            if (command == QVSYSTEMLIBLib::qv_std_laser_set_enable &&
+                in.at(QVSYSTEMLIBLib::qv_pid_parameter_value).iVal != 0 && dropped < c.ignored) {
+                ++dropped;
+                return S_OK;
+            }
+            return persona.Handle(command, in, out);
+        });
+        w.Move("LaserShutter", 0.0);
+        factory->Controller().ClearRecord();
+        w.prompt.ClearLog();
+        Params()["LaserPowerPos"] = c.asked;
+        w.Move("LaserShutter", 1.0);
+        EXPECT_EQ(Enables(1), c.switchOns);
+        EXPECT_EQ(LastEnable(), 1) << "the last command switched it on";
+        EXPECT_EQ(static_cast<int32_t>(Params()["BrackSecurity"]["LaserEnable"]), c.ignored > 0 ? 0 : 1)
+            << "as read after the first switch-on";
+        EXPECT_EQ(factory->Controller().CountOf(QVSYSTEMLIBLib::qv_std_laser_get_enable), 2u);
+        if (c.told)
+            EXPECT_EQ(Asked(c.told), 1u);
+        else
+            EXPECT_TRUE(w.Messages().empty()) << ::testing::PrintToString(w.Messages());
     }
     factory->Controller().SetHandler({});
 }

@@ -1732,3 +1732,42 @@ TEST_F(MapperModels, TheInitialLoadingTextIsShownAlsoForARememberedChoice) {
                   "Initial Loading Calculation");
     }
 }
+
+namespace {
+
+// The subtraction reads the values as the kind they hold: on grey bytes and
+// on each colour plane of an image, every line of the planes loses its fit
+// (a level and a slope here, gone but for the bytes' rounding), written
+// back as bytes.
+TEST_F(MapperModels, SubFitCorrectsEveryLineOfAPixelImage) {
+    constexpr int kLines = 4;
+    for (const int32_t kind : {VQ_GRAY, VQ_RGB}) {
+        SCOPED_TRACE(kind);
+        const int planes = kind == VQ_RGB ? 3 : 1;
+        const int32_t image = NewImage(kLines, 1, kS, [](int, int) { return 0.0f; }, false);
+        const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+        {
+            BlockAccess v(values, VQT_NEW_BLOCK, kind, kLines * kS);
+            auto* bytes = static_cast<uint8_t*>(v.data());
+            ASSERT_TRUE(bytes);
+            // Channel p of pixel (l, i): a straight line of its own.
+            for (int p = 0; p < planes; ++p)
+                for (int l = 0; l < kLines; ++l)
+                    for (int i = 0; i < kS; ++i)
+                        bytes[planes * (l * kS + i) + p] =
+                            static_cast<uint8_t>(40 + 10 * p + 5 * l + (i * 60) / (kS - 1));
+        }
+        CVQParList params("DataID", CVQPar(image), "Count", CVQPar(int32_t{0}), "BaseDegree",
+                          CVQPar(int32_t{2}));
+        ASSERT_EQ(root.CallModule("VQMapping", "SubFit", &params, gui, 0), 0);
+        BlockAccess v(values, VQT_GET_BLOCK);
+        ASSERT_EQ(v.kind(), kind);
+        const auto* bytes = static_cast<const uint8_t*>(v.data());
+        for (int p = 0; p < planes; ++p)
+            for (int l = 0; l < kLines; ++l)
+                for (int i = 0; i < kS; ++i)
+                    ASSERT_LE(bytes[planes * (l * kS + i) + p], 1) << p << " " << l << " " << i;
+    }
+}
+
+}  // namespace
