@@ -42,6 +42,18 @@ int32_t Refused(MultiWellWorld& world, int32_t code, int32_t param = 0) {
     return result;
 }
 
+// The idle pass with the plate view shown, at a held tick count: the loaded
+// module's test hook (tick, column out, row out, context); null when missing.
+using IdlePass = void (*)(uint32_t, int32_t*, int32_t*, CVQStatus*);
+IdlePass IdleHook(MultiWellWorld& world) {
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    auto idle = reinterpret_cast<IdlePass>(::dlsym(handle, "VQMultiWellIdleForTests"));
+    ::dlclose(handle);  // the world keeps the module loaded
+    return idle;
+}
+
 class MultiWellTest : public ::testing::Test {
 protected:
     // A plate of `rows` x `columns`, 9 mm pitch, 6 mm wells, with `markers` markers.
@@ -56,6 +68,14 @@ protected:
         }
         world.Panel("AcqTab");  // the set-up panel takes the new plate in
         world.Binding();
+    }
+    // A plate of 2 x 3 wells aligned on the origin (10, 20); the idle pass.
+    IdlePass AlignedPlateIdle() {
+        Plate(2, 3, 0);
+        world.Params()["Align"]["Org"][0] = 10.0;
+        world.Params()["Align"]["Org"][1] = 20.0;
+        world.Panel("AcqTab");  // aligned on the origin
+        return IdleHook(world);
     }
     // The module's own copy of the file dialog answers with this path.
     void AnswerFile(const std::string& path) {
@@ -349,28 +369,12 @@ TEST_F(MultiWellTest, TheConfigurationTableExportsAndImportsTheSamePlate) {
     EXPECT_STREQ(world.Locals()["Rename"][GetHash("B")].GetString().c_str(), "Ctrl");
 }
 
-// The idle pass with the plate view shown, at a held tick count: the loaded
-// module's test hook (tick, column out, row out, context); null when missing.
-using IdlePass = void (*)(uint32_t, int32_t*, int32_t*, CVQStatus*);
-IdlePass IdleHook(MultiWellWorld& world) {
-    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return nullptr;
-    auto idle = reinterpret_cast<IdlePass>(::dlsym(handle, "VQMultiWellIdleForTests"));
-    ::dlclose(handle);  // the world keeps the module loaded
-    return idle;
-}
-
 // The idle pass finds the well under the objective at most once a second and
 // only after the stage moved 10 um or more; its first pass runs at any tick
 // count, also one past the middle of the counter's range (a machine up for
 // more than 24 days).
 TEST_F(MultiWellTest, TheIdlePassFindsTheWellUnderTheObjectiveOnceASecond) {
-    Plate(2, 3, 0);
-    world.Params()["Align"]["Org"][0] = 10.0;
-    world.Params()["Align"]["Org"][1] = 20.0;
-    world.Panel("AcqTab");  // aligned on the origin
-    const IdlePass idle = IdleHook(world);
+    const IdlePass idle = AlignedPlateIdle();
     ASSERT_NE(idle, nullptr);
     const uint32_t start = 0x90000000u;
     const struct {
@@ -400,11 +404,7 @@ TEST_F(MultiWellTest, TheIdlePassFindsTheWellUnderTheObjectiveOnceASecond) {
 // Once the plate view is hidden the idle pass rests: it neither follows the
 // stage nor redraws, until the view is shown again.
 TEST_F(MultiWellTest, TheIdlePassRestsWhileThePlateViewIsHidden) {
-    Plate(2, 3, 0);
-    world.Params()["Align"]["Org"][0] = 10.0;
-    world.Params()["Align"]["Org"][1] = 20.0;
-    world.Panel("AcqTab");  // aligned on the origin
-    const IdlePass idle = IdleHook(world);
+    const IdlePass idle = AlignedPlateIdle();
     ASSERT_NE(idle, nullptr);
     using HiddenPass = bool (*)(uint32_t, CVQStatus*);
     const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
@@ -432,11 +432,7 @@ TEST_F(MultiWellTest, TheIdlePassRestsWhileThePlateViewIsHidden) {
 // kept until it is done with it, or (between the two) finds none and leaves
 // the well it found before; it never reads a discarded one.
 TEST_F(MultiWellTest, TheIdlePassKeepsItsAdjustmentWhileAnAlignmentReplacesIt) {
-    Plate(2, 3, 0);
-    world.Params()["Align"]["Org"][0] = 10.0;
-    world.Params()["Align"]["Org"][1] = 20.0;
-    world.Panel("AcqTab");  // aligned on the origin
-    const IdlePass idle = IdleHook(world);
+    const IdlePass idle = AlignedPlateIdle();
     ASSERT_NE(idle, nullptr);
     const CommandRecorder::Widget* align = world.Binding();
     ASSERT_NE(align, nullptr);
