@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "analyser_fixture.h"
@@ -19,6 +20,18 @@ protected:
     void BackgroundPass() {
         module->RootCall(VQR_CALL_HOOKS_SIMPLE, gui, 0, 0, const_cast<char*>("Background"), nullptr,
                          nullptr, nullptr);
+    }
+    // A map of 3 x 3 positions of `points` points holding `all`, on X 100-102
+    // and Y 200-202, and the image drawn from it; {map, image}.
+    std::pair<int32_t, int32_t> MapAndImage(const std::vector<float>& all, int points) {
+        const int32_t map = NewData(Ramp(points), Ramp(points));
+        SetFloats(DataNode(map)["Matrix"]["Axis"][0]["Values"], all);
+        SetFloats(DataNode(map)["Matrix"]["Axis"][2]["Values"], Ramp(3, 100));
+        SetFloats(DataNode(map)["Matrix"]["Axis"][3]["Values"], Ramp(3, 200));
+        const int32_t image = NewData(Ramp(3, 100), Ramp(3));
+        DataNode(image)["Parent"] = map;
+        DataNode(image)["ParentType"] = 2;
+        return {map, image};
     }
     static std::vector<float> Ramp(int n, float from = 0) {
         std::vector<float> v(static_cast<size_t>(n));
@@ -58,13 +71,7 @@ TEST_F(SpikeTest, MapPositionTakesTheMeanOfTheNeighbouringSpectra) {
     std::vector<float> all;
     for (int k = 0; k < 9; ++k)
         for (int i = 0; i < 4; ++i) all.push_back(static_cast<float>(k + 10 * i));
-    const int32_t map = NewData(Ramp(4), Ramp(4));
-    SetFloats(DataNode(map)["Matrix"]["Axis"][0]["Values"], all);
-    SetFloats(DataNode(map)["Matrix"]["Axis"][2]["Values"], Ramp(3, 100));
-    SetFloats(DataNode(map)["Matrix"]["Axis"][3]["Values"], Ramp(3, 200));
-    const int32_t image = NewData(Ramp(3, 100), Ramp(3));
-    DataNode(image)["Parent"] = map;
-    DataNode(image)["ParentType"] = 2;
+    const auto [map, image] = MapAndImage(all, 4);
 
     ASSERT_EQ(Spike(image, 101, 201), 0);  // the centre: 8 neighbours
     BackgroundPass();
@@ -202,13 +209,7 @@ TEST_F(SpikeTest, ADepthPastTheLayersOfTheMapEditsNothing) {
     std::vector<float> all;
     for (int k = 0; k < 9; ++k)
         for (int i = 0; i < 2; ++i) all.push_back(static_cast<float>(k * k + 100 * i));
-    const int32_t map = NewData(Ramp(2), Ramp(2));
-    SetFloats(DataNode(map)["Matrix"]["Axis"][0]["Values"], all);
-    SetFloats(DataNode(map)["Matrix"]["Axis"][2]["Values"], Ramp(3, 100));
-    SetFloats(DataNode(map)["Matrix"]["Axis"][3]["Values"], Ramp(3, 200));
-    const int32_t image = NewData(Ramp(3, 100), Ramp(3));
-    DataNode(image)["Parent"] = map;
-    DataNode(image)["ParentType"] = 2;
+    const auto [map, image] = MapAndImage(all, 2);
     for (const int32_t depth : {1, -1, 477218589}) {
         SCOPED_TRACE(depth);
         ASSERT_EQ(Spike(image, 100, 200, depth), 0);
