@@ -581,6 +581,9 @@ TEST_F(View3DTest, SceneCodesCopyTheirNodesAndUnknownCodesChangeNothing) {
         {UPDATE_FACE_TINTS, "BackColor", 0x00123456, [](const CVQSceneSettings& c) { return c.backColour; },
          0x00123456},
         {UPDATE_FILTER_I, "FilterI", 700, [](const CVQSceneSettings& c) { return c.filter[7]; }, 700},
+        // 255 less the lowest integer does not fit: held to the range's end.
+        {UPDATE_MIXED_TRANSPARENCY, "MixedTransparency", INT32_MIN,
+         [](const CVQSceneSettings& c) { return c.tolerance; }, INT32_MAX},
         {UPDATE_MIXED_TRANSPARENCY, "", 0, [](const CVQSceneSettings& c) { return c.tolerance; }, 255},
     };
     for (const Case& c : cases) {
@@ -732,6 +735,9 @@ TEST_F(View3DTest, AStartKeepsStoredSettingsAndTheSceneConvertsThem) {
     EXPECT_DOUBLE_EQ(c.shrinkZ, 0.25);
     EXPECT_DOUBLE_EQ(c.shrinkX, 0.0);
     EXPECT_FLOAT_EQ(c.ambient, 0.25f) << "a stored light is not replaced by the user default";
+    s["MixedTransparency"] = INT32_MIN;
+    M().ApplySettings(Ctx());
+    EXPECT_EQ(M().SceneCopy().tolerance, INT32_MAX) << "255 less the lowest integer, held to the range";
 }
 
 TEST_F(View3DTest, LightEditsAreClampedAndKeptPerType) {
