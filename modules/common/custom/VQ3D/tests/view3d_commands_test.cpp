@@ -596,6 +596,15 @@ TEST_F(View3DTest, SceneCodesCopyTheirNodesAndUnknownCodesChangeNothing) {
     }
     // The filter's I pair was 3 .. 700: the low end is the smaller one.
     EXPECT_EQ(M().SceneCopy().filter[3], 3);
+    // The two opacities are what the transparencies leave, read in single
+    // precision.
+    Settings()["Transparency"] = 0.75;
+    Settings()["HiddenTransparency"] = 0.1;
+    M().m_nRedraw = 0;
+    EXPECT_EQ(Oper(UPDATE_TRANSPARENCY, 0), 0);
+    EXPECT_DOUBLE_EQ(M().SceneCopy().opacity1, 0.25);
+    EXPECT_DOUBLE_EQ(M().SceneCopy().opacity0, static_cast<double>(1 - 0.1f));
+    EXPECT_EQ(M().m_nRedraw.load(), static_cast<int32_t>(VQRL_REBUILD));
 
     Settings()["KeepXYZRatio"] = 0;
     Settings()["ThresholdR"] = 9;
