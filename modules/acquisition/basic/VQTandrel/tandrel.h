@@ -36,7 +36,8 @@ public:
 
 private:
     int32_t RunLines(int32_t mode, int32_t count, CVQStatus* ctx, double between);
-    bool WaitIdle(CVQStatus* ctx);
+    // Waits while the card runs a list of `listTicks` ticks, and a limit more.
+    bool WaitIdle(CVQStatus* ctx, double listTicks);
 };
 
 CVQStage& TandrelStage();

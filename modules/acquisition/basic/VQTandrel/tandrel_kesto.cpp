@@ -2,7 +2,8 @@
 // card as a list of points (pixel mode, or jumps with laser-on delays for
 // long dwells); lists 1 and 2 alternate so the card runs one while the next
 // is written. Runs hold the stage's lock, so a spot drawing never writes into
-// a list being scanned, and every wait for the card ends at a deadline.
+// a list being scanned, and every wait for the card ends at a deadline: the
+// time the list it runs takes, and 30 s more.
 
 #include <algorithm>
 #include <chrono>
@@ -37,9 +38,13 @@ void Delay(int64_t ticks) {
 
 }  // namespace
 
-bool CVQStage::WaitIdle(CVQStatus* ctx) {
+bool CVQStage::WaitIdle(CVQStatus* ctx, double listTicks) {
     kestrola::os::Clock& clock = VQProcessClock(TandrelModule().Root(), ctx);
-    const auto deadline = clock.now() + kCardLimit;
+    // A tick is 10 us (a dwell of D ms is 100 D ticks); held to about three
+    // years so the deadline stays within the clock.
+    const double seconds = std::clamp(listTicks * 1e-5, 0.0, 1e8);
+    const auto deadline = clock.now() + kCardLimit +
+                          std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
     for (;;) {
         uint16_t status = 0, position = 0;
         Rtc4().get_status(&status, &position);
@@ -112,6 +117,10 @@ int32_t CVQStage::RunLines(int32_t mode, int32_t count, CVQStatus* ctx, double b
     else if (speed > 0)  // the time a jump of one step takes; none without a speed
         ticks = std::max<int64_t>(
             ticks, static_cast<int64_t>(std::min(std::fabs(delta[axis]) * 100 / speed, 9.0e18)));
+    // The longest list of the run: a line with the lead-in or the trailing
+    // pulses. Each wait for the card allows that much beyond its limit.
+    const double listTicks = static_cast<double>(n) * static_cast<double>(ticks) +
+                             (mode == 4 ? std::max<double>(h + 4999, 0) : 33.0 * ticks);
     int list = 1;
     const int other = 1 - axis;
     for (int32_t k = 0; k < lines; ++k) {
@@ -136,7 +145,7 @@ int32_t CVQStage::RunLines(int32_t mode, int32_t count, CVQStatus* ctx, double b
         }
         if (k + 1 < lines) {
             card.set_end_of_list();
-            if (!WaitIdle(ctx)) return E_FAIL;
+            if (!WaitIdle(ctx, listTicks)) return E_FAIL;
             card.execute_list(list);
             list = 3 - list;
             card.set_start_list(list);
@@ -148,10 +157,10 @@ int32_t CVQStage::RunLines(int32_t mode, int32_t count, CVQStatus* ctx, double b
             card.laser_on_list(1);
             Delay(ticks);
         }
-        if (!WaitIdle(ctx)) return E_FAIL;
+        if (!WaitIdle(ctx, listTicks)) return E_FAIL;
     }
     card.set_end_of_list();
     card.execute_list(list);  // the list written last (list 1 for an odd number of lines)
     VQPause(TandrelModule().Root(), 15, ctx);
-    return WaitIdle(ctx) ? 0 : E_FAIL;
+    return WaitIdle(ctx, listTicks) ? 0 : E_FAIL;
 }

@@ -29,6 +29,10 @@ CVQVar ActiveAreaData(const CVQVar& cur) {
     return data.Exists() ? data : CVQVar();
 }
 
+int32_t ColourTolerance(int32_t mixedTransparency) {
+    return static_cast<int32_t>(std::min<int64_t>(255 - int64_t{mixedTransparency}, INT32_MAX));
+}
+
 void CVQManager::SelectTab(CVQStatus* ctx) {
     if (static_cast<int32_t>(Settings(ctx)["AutoLoadOmnifocus"]) == 1) return;
     if (m_nTabIndex >= 0) Data(ctx)["Widgets"]["VQPlayer"]["MainTab"] = static_cast<int32_t>(m_nTabIndex);
@@ -205,7 +209,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         return RequestRedraw(ctx, VQRL_REBUILD);
     }
     case UPDATE_MIXED_TRANSPARENCY:
-        scene([&](CVQSceneSettings& c) { c.tolerance = 255 - static_cast<int32_t>(s["MixedTransparency"]); });
+        scene([&](CVQSceneSettings& c) { c.tolerance = ColourTolerance(s["MixedTransparency"]); });
         return RequestRedraw(ctx, VQRL_REBUILD);
     case UPDATE_SMOOTH_SHADES:
         scene([&](CVQSceneSettings& c) { c.smoothColours = static_cast<int32_t>(s["SmoothColors"]) != 0; });

@@ -36,7 +36,7 @@ void CVQManager::ApplySettings(CVQStatus* ctx) {
         CVQSceneSettings& c = m_Scene;
         c.opacity1 = 1 - s["Transparency"].Get(0.0);
         c.opacity0 = 1 - s["HiddenTransparency"].Get(0.0);
-        c.tolerance = 255 - static_cast<int32_t>(s["MixedTransparency"].SetDefault(100));
+        c.tolerance = ColourTolerance(s["MixedTransparency"].SetDefault(100));
         c.showAxes = s["ShowAxes"];
         c.smoothColours = static_cast<int32_t>(s["SmoothColors"].SetDefault(0)) != 0;
         c.smoothSurface = s["SmoothSurface"].SetDefault(0);

@@ -246,6 +246,9 @@ void ArmPanelWatch();
 // The document the active area shows, or an empty path (Exists() is 0)
 // where the area, its data entry or the document is missing.
 CVQVar ActiveAreaData(const CVQVar& cur);
+// The colour tolerance: 255 less "MixedTransparency", held to the integer
+// range (255 less the lowest integer does not fit).
+int32_t ColourTolerance(int32_t mixedTransparency);
 
 // The view's default settings that shape nothing else.
 int32_t Translate(const char* english, CVQStatus* ctx, std::string* out);

@@ -546,6 +546,25 @@ TEST_F(TandrelTest, LongDwellsRunInDelayModeAndABusyCardEndsAtItsDeadline) {
     EXPECT_NE(w.Errors().back().find("does not finish"), std::string::npos);
 }
 
+// A card that runs a long list is no hung card: each wait allows the time the
+// list's points take (a dwell of "Delay" seconds a point) beyond its limit.
+// Lines of 100 points that keep the card busy for a minute end as scanned,
+// in delay mode (1 s a point) and in pixel mode (0.4 s a point).
+TEST_F(TandrelTest, ALongLineIsWaitedForAsLongAsItsPointsTake) {
+    for (const double delay : {1.0, 0.4}) {
+        SCOPED_TRACE(delay);
+        double step = 0.5;
+        ASSERT_EQ(Kesto(0, &step, 99, delay), 0);
+        card.busy(60000);  // polls, one a millisecond
+        const size_t errors = w.Errors().size();
+        EXPECT_EQ(Kesto(4, &step), 0);
+        double between = 1.0;
+        EXPECT_EQ(Kesto(7, &between, 2), 0);
+        EXPECT_EQ(w.Errors().size(), errors);
+        card.reset();
+    }
+}
+
 // With the line axis on Y the points of a line step in y and the lines in x;
 // an even number of lines ends with the list the last line was written in.
 TEST_F(TandrelTest, LinesAlongYStepInYAndTheLastWrittenListRuns) {

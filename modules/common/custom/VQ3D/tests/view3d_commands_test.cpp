@@ -581,6 +581,9 @@ TEST_F(View3DTest, SceneCodesCopyTheirNodesAndUnknownCodesChangeNothing) {
         {UPDATE_FACE_TINTS, "BackColor", 0x00123456, [](const CVQSceneSettings& c) { return c.backColour; },
          0x00123456},
         {UPDATE_FILTER_I, "FilterI", 700, [](const CVQSceneSettings& c) { return c.filter[7]; }, 700},
+        // 255 less the lowest integer does not fit: held to the range's end.
+        {UPDATE_MIXED_TRANSPARENCY, "MixedTransparency", INT32_MIN,
+         [](const CVQSceneSettings& c) { return c.tolerance; }, INT32_MAX},
         {UPDATE_MIXED_TRANSPARENCY, "", 0, [](const CVQSceneSettings& c) { return c.tolerance; }, 255},
     };
     for (const Case& c : cases) {
@@ -593,6 +596,15 @@ TEST_F(View3DTest, SceneCodesCopyTheirNodesAndUnknownCodesChangeNothing) {
     }
     // The filter's I pair was 3 .. 700: the low end is the smaller one.
     EXPECT_EQ(M().SceneCopy().filter[3], 3);
+    // The two opacities are what the transparencies leave, read in single
+    // precision.
+    Settings()["Transparency"] = 0.75;
+    Settings()["HiddenTransparency"] = 0.1;
+    M().m_nRedraw = 0;
+    EXPECT_EQ(Oper(UPDATE_TRANSPARENCY, 0), 0);
+    EXPECT_DOUBLE_EQ(M().SceneCopy().opacity1, 0.25);
+    EXPECT_DOUBLE_EQ(M().SceneCopy().opacity0, static_cast<double>(1 - 0.1f));
+    EXPECT_EQ(M().m_nRedraw.load(), static_cast<int32_t>(VQRL_REBUILD));
 
     Settings()["KeepXYZRatio"] = 0;
     Settings()["ThresholdR"] = 9;
@@ -732,6 +744,9 @@ TEST_F(View3DTest, AStartKeepsStoredSettingsAndTheSceneConvertsThem) {
     EXPECT_DOUBLE_EQ(c.shrinkZ, 0.25);
     EXPECT_DOUBLE_EQ(c.shrinkX, 0.0);
     EXPECT_FLOAT_EQ(c.ambient, 0.25f) << "a stored light is not replaced by the user default";
+    s["MixedTransparency"] = INT32_MIN;
+    M().ApplySettings(Ctx());
+    EXPECT_EQ(M().SceneCopy().tolerance, INT32_MAX) << "255 less the lowest integer, held to the range";
 }
 
 TEST_F(View3DTest, LightEditsAreClampedAndKeptPerType) {
