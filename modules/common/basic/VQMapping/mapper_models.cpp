@@ -32,11 +32,19 @@ int32_t Dimensions(IVQRoot* root, CVQVar data) {
 }
 
 // The lines of the values smoothed: R lines of S points, read as kind.
+// The lines smoothed: `rows` of them, taken plane after plane (a pixel image
+// holds its colour planes' lines one plane after the other), `perPlane` of
+// each plane's `planeLines` (fewer when "MaxRow" limits them).
 struct SmoothLines {
     CVQVar values;
     int32_t kind;
     int32_t rows;
     int32_t s;
+    int32_t planeLines = 0;
+    int32_t perPlane = 0;
+    int32_t planes = 1;
+    int32_t Line(int32_t r) const { return r / perPlane * planeLines + r % perPlane; }
+    int32_t Total() const { return planes * planeLines; }
 };
 
 // Copies every line into rows 0 .. R - 1 of the cache. The line count comes
@@ -54,8 +62,9 @@ bool ReadSmoothRows(const SmoothLines& lines, CVQRowCache& cache) {
     CVQMatrixAccess access(&lines.values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED,
                            lines.kind, &points);
     for (int32_t l = 0; l < lines.rows; ++l) {
-        int32_t total = lines.rows;
-        const float* x = access.GetLine(l, nullptr, nullptr, lines.s, &total, nullptr, nullptr);
+        int32_t total = lines.Total();
+        const float* x =
+            access.GetLine(lines.Line(l), nullptr, nullptr, lines.s, &total, nullptr, nullptr);
         float* row = x ? cache.GetRow(l, lines.s, 1, 0, 1) : nullptr;
         if (!row) return false;
         std::copy(x, x + lines.s, row);
@@ -81,8 +90,8 @@ int32_t WriteBackSmoothed(IVQRoot* root, const SmoothLines& lines, CVQRowCache& 
     CVQMatrixAccess access(&lines.values, static_cast<float*>(block), kEditLines, lines.kind,
                            &points);
     const auto line = [&](int32_t l) {
-        int32_t total = lines.rows;
-        return access.GetLine(l, nullptr, nullptr, lines.s, &total, nullptr, nullptr);
+        int32_t total = lines.Total();
+        return access.GetLine(lines.Line(l), nullptr, nullptr, lines.s, &total, nullptr, nullptr);
     };
     int32_t l = 0;
     for (; l < lines.rows; ++l) {
@@ -155,16 +164,18 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     const int32_t s = data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;
     if (s <= 0 || !VQLineAccessKind(kind)) return E_FAIL;
-    // Each colour plane of a pixel image is read as lines of its own.
-    int32_t rows = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / s;
-    if (kind == VQ_RGB || kind == VQ_PIXEL) rows *= 3;
-    rows = VQLinesUpToMaxRow(rows, data["Temp"]["MaxRow"]);
-    if (rows <= 1) return E_FAIL;
+    // Each colour plane of a pixel image is read as lines of its own, plane
+    // after plane; "MaxRow" limits the lines of every plane.
+    const int32_t planeLines = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / s;
+    const int32_t planes = kind == VQ_RGB || kind == VQ_PIXEL ? 3 : 1;
+    const int32_t perPlane = VQLinesUpToMaxRow(planeLines, data["Temp"]["MaxRow"]);
+    const int32_t rows = planes * perPlane;
+    if (rows <= 1 || perPlane <= 0) return E_FAIL;
     CVQModelProgress progress(m_pRoot);
     progress.Start("PCA Data Preparation", 0, ctx);
     CVQRowCache cache(m_pRoot, ctx);
     cache.Reserve(rows, s);
-    const SmoothLines lines{values, kind, rows, s};
+    const SmoothLines lines{values, kind, rows, s, planeLines, perPlane, planes};
     const bool read = ReadSmoothRows(lines, cache);
     cache.Flush(s);
     if (!read) {

@@ -570,6 +570,45 @@ TEST_F(MapperModels, SmoothRebuildsTheSpectraPastTheFirstPageOfALargeMap) {
         ASSERT_NEAR(after[at], before[at], 1e-3 + 1e-3 * std::fabs(before[at])) << at;
 }
 
+// "MaxRow" limits the lines of every colour plane of a pixel image: the
+// lines up to it are smoothed in each of the three planes, those past it in
+// none.
+TEST_F(MapperModels, SmoothKeepsMaxRowInEveryPlaneOfAPixelImage) {
+    constexpr int kLines = 20, kMaxRow = 11;
+    MixtureImage mix(3 * kLines);
+    const auto byteOf = [&](int r, int i) {
+        return static_cast<uint8_t>(std::lround(std::min(mix(r, i) * 20.0f, 255.0f)));
+    };
+    const int32_t image = NewImage(kLines, 1, kS, [](int, int) { return 0.0f; });
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    {
+        BlockAccess v(values, VQT_NEW_BLOCK, VQ_RGB, kLines * kS);
+        auto* bytes = static_cast<uint8_t*>(v.data());
+        ASSERT_TRUE(bytes);
+        for (int p = 0; p < 3; ++p)
+            for (int l = 0; l < kLines; ++l)
+                for (int i = 0; i < kS; ++i) bytes[3 * (l * kS + i) + p] = byteOf(p * kLines + l, i);
+    }
+    Data()["Datas"][image]["Temp"]["MaxRow"] = kMaxRow;
+    CVQParList params("DataID", CVQPar(image), "Count", CVQPar(int32_t{2}));
+    ASSERT_EQ(root.CallModule("VQMapping", "Smooth", &params, gui, 0), 0);
+    BlockAccess v(values, VQT_GET_BLOCK);
+    const auto* bytes = static_cast<const uint8_t*>(v.data());
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        int changed = 0;
+        for (int l = 0; l < kLines; ++l)
+            for (int i = 0; i < kS; ++i) {
+                const bool differs = bytes[3 * (l * kS + i) + p] != byteOf(p * kLines + l, i);
+                if (l > kMaxRow) {
+                    ASSERT_FALSE(differs) << l << " " << i;
+                }
+                changed += differs;
+            }
+        EXPECT_GT(changed, 0);
+    }
+}
+
 // Smoothing reads the values as the kind they hold: grey bytes and each colour
 // plane of an image smooth as the same values held as floats would (rows of
 // the planes one after the other), written back rounded to bytes; a block
