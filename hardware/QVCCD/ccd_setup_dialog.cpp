@@ -112,6 +112,9 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
                                v.yStart != m_Sent.yStart || v.xSize != m_Sent.xSize ||
                                v.ySize != m_Sent.ySize || v.xBin != m_Sent.xBin || v.yBin != m_Sent.yBin;
     if (formatChanged) {
+        // Until the whole format has gone out, what the engine holds is not
+        // what was sent last: a step that fails leaves it to send again.
+        m_FormatSent = false;
         if (!succeeded([&] { return m_Engine.DefineAcqFormat(v.mode, 1); }))
             return u"Failed to Define Acquisition Format";
         if (v.useFile) {

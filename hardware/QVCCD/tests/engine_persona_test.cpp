@@ -2606,6 +2606,29 @@ TEST_F(EnginePersonaTest, TheSetupDialogShowsNoOldDataForAFailedAcquisition) {
     EXPECT_TRUE(again.values.empty());
 }
 
+// A format sent whose area the controller then refuses leaves the format to
+// send again: going back to the mode acquired before sends that mode anew,
+// so the engine never acquires in a mode the window no longer shows.
+TEST_F(EnginePersonaTest, TheSetupDialogSendsTheFormatAgainAfterARefusedArea) {
+    Connect();
+    CQVCCDSetupModel model(Engine());
+    const CQVCCDSetupValues scan = model.Open();
+    CQVCCDSetupData data;
+    ASSERT_EQ(model.Acquire(scan, &data), u"");
+    CQVCCDSetupValues image = scan;
+    image.mode = 0;
+    image.yBin = 1;
+    persona_.Fail(qv_std_mcd_define_area, E_FAIL);
+    EXPECT_EQ(model.Acquire(image, &data), u"Failed to Define Area");
+    persona_.Heal();
+    const size_t formats = world_.Controller().CountOf(qv_std_mcd_define_acq_format);
+    ASSERT_EQ(model.Acquire(scan, &data), u"");
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_mcd_define_acq_format), formats + 1);
+    int32_t format = -1, areas = 0;
+    Engine().GetAcqFormat(&format, &areas);
+    EXPECT_EQ(format, 1);
+}
+
 // "Acquire" with a number field that holds no whole number says so and
 // sends the engine nothing: no integration time, format or acquisition.
 TEST_F(EnginePersonaTest, TheSetupDialogRefusesANumberFieldThatHoldsNoNumber) {
