@@ -114,6 +114,10 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
                                v.areaFile != m_Sent.areaFile || v.xStart != m_Sent.xStart ||
                                v.yStart != m_Sent.yStart || v.xSize != m_Sent.xSize ||
                                v.ySize != m_Sent.ySize || v.xBin != m_Sent.xBin || v.yBin != m_Sent.yBin;
+    // The area to define is the engine's first as it stands now (an area
+    // list may have renumbered them); without one, the area opened on.
+    int32_t area = v.areaNumber;
+    if (int32_t first = 0; SUCCEEDED(m_Engine.GetFirstArea(&first))) area = first;
     if (formatChanged) {
         // Until the whole format has gone out, what the engine holds is not
         // what was sent last: a step that fails leaves it to send again.
@@ -125,7 +129,7 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
                 return m_Engine.DefineAreaByFile(os::mapPath(v.areaFile).string());
             });
         } else if (!succeeded([&] {
-                       return m_Engine.DefineArea(v.areaNumber, v.xStart, v.yStart, v.xSize,
+                       return m_Engine.DefineArea(area, v.xStart, v.yStart, v.xSize,
                                                   v.ySize, v.xBin, v.yBin);
                    })) {
             return u"Failed to Define Area";

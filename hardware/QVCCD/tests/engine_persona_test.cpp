@@ -26,6 +26,7 @@
 #include "hardware/testing/mono/stand_in_mono.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 
 namespace ccd_testing {
@@ -2627,6 +2628,33 @@ TEST_F(EnginePersonaTest, TheSetupDialogSendsTheFormatAgainAfterARefusedArea) {
     int32_t format = -1, areas = 0;
     Engine().GetAcqFormat(&format, &areas);
     EXPECT_EQ(format, 1);
+}
+
+// Each acquisition defines the engine's first area as it stands then: after
+// an area-list file the typed area replaces the file's first, area 1, not
+// the area the window opened on.
+TEST_F(EnginePersonaTest, TheSetupDialogDefinesTheFirstAreaTheEngineHoldsAtAcquire) {
+    Connect();
+    ASSERT_EQ(Engine().DefineAcqFormat(1, 1), S_OK);
+    ASSERT_EQ(Engine().DefineArea(2, 1, 1, 100, 10, 1, 10), S_OK);
+    CQVCCDSetupModel model(Engine());
+    CQVCCDSetupValues v = model.Open();
+    ASSERT_EQ(v.areaNumber, 2);
+    kestrola::testing::ScratchFolder scratch;
+    const std::filesystem::path file = scratch / "one.qva";
+    kestrola::testing::ScratchFolder::write(file, "1\n1\n1\n50\n10\n1\n10\n");
+    v.useFile = true;
+    v.areaFile = file.u16string();
+    CQVCCDSetupData data;
+    ASSERT_EQ(model.Acquire(v, &data), u"");
+    v.useFile = false;
+    ASSERT_EQ(model.Acquire(v, &data), u"");
+    int32_t first = 0;
+    ASSERT_EQ(Engine().GetFirstArea(&first), S_OK);
+    EXPECT_EQ(first, 1);
+    const auto sent = world_.Controller().Last(qv_std_mcd_define_area);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->inputs.at(qv_pid_ccd_area_x_size).lVal, 100);
 }
 
 // "Acquire" with a number field that holds no whole number says so and
