@@ -1,7 +1,10 @@
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdio>
+#include <tuple>
 
 #include "hardware/QVCCD/ccd_dialog_fields.h"
 #include "hardware/QVCCD/ccd_engine.h"
@@ -111,7 +114,14 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
                                v.areaFile != m_Sent.areaFile || v.xStart != m_Sent.xStart ||
                                v.yStart != m_Sent.yStart || v.xSize != m_Sent.xSize ||
                                v.ySize != m_Sent.ySize || v.xBin != m_Sent.xBin || v.yBin != m_Sent.yBin;
+    // The area to define is the engine's first as it stands now (an area
+    // list may have renumbered them); without one, the area opened on.
+    int32_t area = v.areaNumber;
+    if (int32_t first = 0; SUCCEEDED(m_Engine.GetFirstArea(&first))) area = first;
     if (formatChanged) {
+        // Until the whole format has gone out, what the engine holds is not
+        // what was sent last: a step that fails leaves it to send again.
+        m_FormatSent = false;
         if (!succeeded([&] { return m_Engine.DefineAcqFormat(v.mode, 1); }))
             return u"Failed to Define Acquisition Format";
         if (v.useFile) {
@@ -119,7 +129,7 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
                 return m_Engine.DefineAreaByFile(os::mapPath(v.areaFile).string());
             });
         } else if (!succeeded([&] {
-                       return m_Engine.DefineArea(v.areaNumber, v.xStart, v.yStart, v.xSize,
+                       return m_Engine.DefineArea(area, v.xStart, v.yStart, v.xSize,
                                                   v.ySize, v.xBin, v.yBin);
                    })) {
             return u"Failed to Define Area";
@@ -162,7 +172,9 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
         if (data->columns <= 0 || data->rows <= 0 ||
             FAILED(result->InterpretAsImage(data->columns, data->rows, raw.put())))
             return u"Failed to Get Data";
+        std::tie(data->xScale, data->yScale) = ImageScales(v.xSize, v.ySize, data->columns, data->rows);
     } else {
+        if (v.mode == 0) std::tie(data->xScale, data->yScale) = ImageScales(v.xSize, v.ySize, v.xSize, v.ySize);
         int32_t dimensions = 1;
         first->get_NumberOfDimensions(&dimensions);
         first->GetDimension(1, &data->columns);
@@ -237,7 +249,20 @@ std::u16string CQVCCDSetupModel::Encode(const CQVCCDSetupData& d) {
         std::snprintf(number, sizeof number, i ? ",%g" : "%g", d.values[i]);
         text += number;
     }
+    text += "|" + std::to_string(d.xScale) + "|" + std::to_string(d.yScale);
     return os::utf8ToUtf16(text);
+}
+
+std::pair<int32_t, int32_t> CQVCCDSetupModel::ImageScales(int32_t areaX, int32_t areaY, int32_t width,
+                                                          int32_t height) {
+    const bool wide = areaX > areaY;
+    const int64_t along = wide ? width : height, across = wide ? height : width;
+    if (along <= 0 || across <= 0) return {100, 100};
+    // A chip whose sides run the other way than the area's still shows at
+    // least square, never flat.
+    const int64_t ratio = std::clamp<int64_t>(along / across, 1, INT32_MAX / 100);
+    const auto scale = static_cast<int32_t>(100 * ratio);
+    return wide ? std::pair{scale, 100} : std::pair{100, scale};
 }
 
 QVComponentDialogRequest CQVCCDSetupModel::Request() {

@@ -7,7 +7,7 @@
 // The window (platform/ui) shows the texts below; it hands each field back
 // with the action "field" ("<name>=<text>"), then "Acquire", whose answer is
 // either a problem to show or "data:" followed by
-// "<min>|<max>|<avg>|<stddev>|<columns>|<rows>|<v0>,<v1>,...".
+// "<min>|<max>|<avg>|<stddev>|<columns>|<rows>|<v0>,<v1>,...|<xScale>|<yScale>".
 //
 // Texts: caption, maxX, maxY, integrationTime (ms), xStart, yStart, xSize,
 // ySize, xBin, yBin, mode ("Scan"/"Image"), useFile ("1"/"0"), areaFile,
@@ -15,6 +15,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hardware/support/component_dialog.h"
@@ -39,6 +40,9 @@ struct CQVCCDSetupData {
     double minimum = 0, maximum = 0, average = 0, deviation = 0;
     int32_t columns = 0, rows = 0;
     std::vector<double> values;
+    // An image's drawn proportions, width to height: the longer side of the
+    // area gets 100 times the whole-number ratio of the sides.
+    int32_t xScale = 100, yScale = 100;
 };
 
 class CQVCCDSetupModel {
@@ -57,6 +61,10 @@ public:
     static CQVCCDSetupValues FromFields(CQVCCDSetupValues values,
                                         const std::map<std::u16string, std::u16string>& fields);
     static std::u16string Encode(const CQVCCDSetupData& data);
+    // The scales of an image of width x height whose area is areaX x areaY:
+    // the area's longer side (X when wider) takes the ratio of the sizes.
+    static std::pair<int32_t, int32_t> ImageScales(int32_t areaX, int32_t areaY, int32_t width,
+                                                   int32_t height);
     // "Please enter an integer." when a number field holds no whole number.
     static std::u16string FieldProblem(const std::map<std::u16string, std::u16string>& fields);
 

@@ -283,12 +283,30 @@ int32_t RunHardwareAddress(const HardwareAddressContent& content) {
     return dialog.exec() == QDialog::Accepted ? 1 : 2;
 }
 
-void CcdDataView::setData(int32_t columns, int32_t rows, std::vector<double> values) {
+void CcdDataView::setData(int32_t columns, int32_t rows, std::vector<double> values, int32_t xScale,
+                          int32_t yScale) {
     m_Columns = columns;
     m_Rows = rows;
     m_Values = std::move(values);
+    m_XScale = xScale > 0 ? xScale : 100;
+    m_YScale = yScale > 0 ? yScale : 100;
     update();
 }
+
+namespace {
+
+// The largest rectangle of the scales' proportions centred in width x height.
+RECT ScaledImageRect(int32_t width, int32_t height, int32_t xScale, int32_t yScale) {
+    int64_t w = width, h = height;
+    if (w * yScale > h * xScale)
+        w = h * xScale / yScale;
+    else
+        h = w * yScale / xScale;
+    const auto left = static_cast<int32_t>((width - w) / 2), top = static_cast<int32_t>((height - h) / 2);
+    return {left, top, left + static_cast<int32_t>(w), top + static_cast<int32_t>(h)};
+}
+
+}  // namespace
 
 void CcdDataView::paintEvent(QPaintEvent*) {
     Canvas canvas;
@@ -307,13 +325,18 @@ void CcdDataView::paintEvent(QPaintEvent*) {
             canvas.select(std::make_shared<PenObject>(0, 1, RGB(0, 0, 160)));
             canvas.polyline(points.data(), static_cast<int>(points.size()));
         } else {
+            const RECT image = ScaledImageRect(width(), height(), m_XScale, m_YScale);
+            const int64_t w = image.right - image.left, h = image.bottom - image.top;
+            const auto edge = [](int64_t origin, int64_t length, int64_t i, int64_t n) {
+                return static_cast<int32_t>(origin + i * length / n);
+            };
             for (int32_t r = 0; r < m_Rows; ++r)
                 for (int32_t c = 0; c < m_Columns; ++c) {
                     const size_t i = static_cast<size_t>(r) * m_Columns + c;
                     if (i >= m_Values.size()) break;
                     const auto level = static_cast<uint32_t>(255 * (m_Values[i] - *low) / span);
-                    const RECT cell{c * width() / m_Columns, r * height() / m_Rows,
-                                    (c + 1) * width() / m_Columns, (r + 1) * height() / m_Rows};
+                    const RECT cell{edge(image.left, w, c, m_Columns), edge(image.top, h, r, m_Rows),
+                                    edge(image.left, w, c + 1, m_Columns), edge(image.top, h, r + 1, m_Rows)};
                     canvas.fillRect(cell, BrushObject(BrushObject::kSolid, RGB(level, level, level)));
                 }
         }
@@ -464,7 +487,9 @@ int32_t RunCcdSetup(const CcdSetupContent& content) {
             if (parts.size() > 6)
                 for (const QString& value : parts[6].split(QLatin1Char(','), Qt::SkipEmptyParts))
                     values.push_back(value.toDouble());
-            view->setData(parts.value(4).toInt(), parts.value(5).toInt(), std::move(values));
+            const int32_t xScale = parts.size() > 8 ? parts[7].toInt() : 100;
+            const int32_t yScale = parts.size() > 8 ? parts[8].toInt() : 100;
+            view->setData(parts.value(4).toInt(), parts.value(5).toInt(), std::move(values), xScale, yScale);
         } else {
             // No box has a caption; only the controller's readiness warns.
             const bool readiness = answer == QStringLiteral("Controller Not Ready!!") ||

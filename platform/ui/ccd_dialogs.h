@@ -70,24 +70,28 @@ struct HardwareAddressContent {
 int32_t RunHardwareAddress(const HardwareAddressContent& content);
 
 // What the setup dialog draws: a spectrum (one row) as a line, an image
-// (several rows) as grey levels, on the platform canvas.
+// (several rows) as grey levels, on the platform canvas. An image keeps the
+// proportions of its scales (width to height), centred in the view.
 class CcdDataView : public QWidget {
 public:
     explicit CcdDataView(QWidget* parent = nullptr) : QWidget(parent) {}
-    void setData(int32_t columns, int32_t rows, std::vector<double> values);
+    void setData(int32_t columns, int32_t rows, std::vector<double> values, int32_t xScale = 100,
+                 int32_t yScale = 100);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int32_t m_Columns = 0, m_Rows = 0;
+    int32_t m_XScale = 100, m_YScale = 100;
     std::vector<double> m_Values;
 };
 
 struct CcdSetupContent {
     std::map<std::u16string, std::u16string> texts;
     // "field" with "<name>=<text>" for every field, then "Acquire": a problem
-    // to show, or "data:<min>|<max>|<avg>|<stddev>|<columns>|<rows>|<values>".
+    // to show, or "data:<min>|<max>|<avg>|<stddev>|<columns>|<rows>|<values>"
+    // and the image's proportions "|<xScale>|<yScale>" after the values.
     std::function<std::u16string(const std::u16string& action, const std::u16string& argument)> act;
 };
 

@@ -776,6 +776,46 @@ TEST_F(EmulatedComponentTest, TheSetupDialogShowsTheAreasOfAnImageAsOneChipImage
     EXPECT_EQ(data.columns, 1024);
     EXPECT_EQ(data.rows, 256);
     EXPECT_EQ(data.values.size(), size_t{1024} * 256);
+    // The chip's sides give the proportions; the area's, which is longer.
+    EXPECT_EQ(std::pair(data.xScale, data.yScale), std::pair(400, 100));
+    values.xSize = 200;
+    values.ySize = 300;
+    ASSERT_EQ(model.Acquire(values, &data), u"");
+    EXPECT_EQ(std::pair(data.xScale, data.yScale), std::pair(100, 100)) << "never flatter than square";
+}
+
+// An image is drawn in the proportions of its area: the longer side takes
+// 100 times the whole-number ratio of the sides; a scan keeps 100 and 100.
+TEST_F(EmulatedComponentTest, TheSetupDialogGivesAnImageTheProportionsOfItsArea) {
+    InitializeWithChipFile();
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    CQVCCDSetupModel model(*object->CurrentEngine());
+    CQVCCDSetupValues values = model.Open();
+    values.mode = 0;
+    values.yBin = 1;
+    const struct {
+        int32_t xSize, ySize, xScale, yScale;
+    } cases[] = {{1024, 256, 400, 100}, {1000, 200, 500, 100}, {100, 250, 100, 200}, {128, 128, 100, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.xSize << " x " << c.ySize);
+        values.xSize = c.xSize;
+        values.ySize = c.ySize;
+        CQVCCDSetupData data;
+        ASSERT_EQ(model.Acquire(values, &data), u"");
+        EXPECT_EQ(std::pair(data.xScale, data.yScale), std::pair(c.xScale, c.yScale));
+        const std::u16string encoded = CQVCCDSetupModel::Encode(data);
+        const std::u16string tail = u"|" + kestrola::os::utf8ToUtf16(std::to_string(c.xScale)) + u"|" +
+                                    kestrola::os::utf8ToUtf16(std::to_string(c.yScale));
+        EXPECT_EQ(encoded.substr(encoded.size() - tail.size()), tail);
+    }
+    // More rows than this chip has: a ratio of 3.33 is cut to 3.
+    EXPECT_EQ(CQVCCDSetupModel::ImageScales(1000, 300, 1000, 300), std::pair(300, 100));
+    values.mode = 1;
+    values.yBin = values.ySize;
+    CQVCCDSetupData scan;
+    ASSERT_EQ(model.Acquire(values, &scan), u"");
+    EXPECT_EQ(std::pair(scan.xScale, scan.yScale), std::pair(100, 100));
 }
 
 // Every area of an area-list file is read out, its first one included.

@@ -26,6 +26,7 @@
 #include "hardware/testing/mono/stand_in_mono.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 
 namespace ccd_testing {
@@ -2604,6 +2605,56 @@ TEST_F(EnginePersonaTest, TheSetupDialogShowsNoOldDataForAFailedAcquisition) {
     CQVCCDSetupData again;
     EXPECT_EQ(model.Acquire(v, &again), u"Failed to Get Data");
     EXPECT_TRUE(again.values.empty());
+}
+
+// A format sent whose area the controller then refuses leaves the format to
+// send again: going back to the mode acquired before sends that mode anew,
+// so the engine never acquires in a mode the window no longer shows.
+TEST_F(EnginePersonaTest, TheSetupDialogSendsTheFormatAgainAfterARefusedArea) {
+    Connect();
+    CQVCCDSetupModel model(Engine());
+    const CQVCCDSetupValues scan = model.Open();
+    CQVCCDSetupData data;
+    ASSERT_EQ(model.Acquire(scan, &data), u"");
+    CQVCCDSetupValues image = scan;
+    image.mode = 0;
+    image.yBin = 1;
+    persona_.Fail(qv_std_mcd_define_area, E_FAIL);
+    EXPECT_EQ(model.Acquire(image, &data), u"Failed to Define Area");
+    persona_.Heal();
+    const size_t formats = world_.Controller().CountOf(qv_std_mcd_define_acq_format);
+    ASSERT_EQ(model.Acquire(scan, &data), u"");
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_mcd_define_acq_format), formats + 1);
+    int32_t format = -1, areas = 0;
+    Engine().GetAcqFormat(&format, &areas);
+    EXPECT_EQ(format, 1);
+}
+
+// Each acquisition defines the engine's first area as it stands then: after
+// an area-list file the typed area replaces the file's first, area 1, not
+// the area the window opened on.
+TEST_F(EnginePersonaTest, TheSetupDialogDefinesTheFirstAreaTheEngineHoldsAtAcquire) {
+    Connect();
+    ASSERT_EQ(Engine().DefineAcqFormat(1, 1), S_OK);
+    ASSERT_EQ(Engine().DefineArea(2, 1, 1, 100, 10, 1, 10), S_OK);
+    CQVCCDSetupModel model(Engine());
+    CQVCCDSetupValues v = model.Open();
+    ASSERT_EQ(v.areaNumber, 2);
+    kestrola::testing::ScratchFolder scratch;
+    const std::filesystem::path file = scratch / "one.qva";
+    kestrola::testing::ScratchFolder::write(file, "1\n1\n1\n50\n10\n1\n10\n");
+    v.useFile = true;
+    v.areaFile = file.u16string();
+    CQVCCDSetupData data;
+    ASSERT_EQ(model.Acquire(v, &data), u"");
+    v.useFile = false;
+    ASSERT_EQ(model.Acquire(v, &data), u"");
+    int32_t first = 0;
+    ASSERT_EQ(Engine().GetFirstArea(&first), S_OK);
+    EXPECT_EQ(first, 1);
+    const auto sent = world_.Controller().Last(qv_std_mcd_define_area);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->inputs.at(qv_pid_ccd_area_x_size).lVal, 100);
 }
 
 // "Acquire" with a number field that holds no whole number says so and

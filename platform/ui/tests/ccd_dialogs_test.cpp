@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QGroupBox>
 #include <QLabel>
 #include <QStatusBar>
@@ -165,6 +166,41 @@ TEST(CcdSetupWindowTest, AFailedStepShowsItsTextWithoutACaption) {
         EXPECT_EQ(boxes[i].caption, u"");
         EXPECT_EQ(boxes[i].type, i < 2 ? 0x30u : 0u);
     }
+}
+
+// An image keeps the proportions of the scales that come with it, centred
+// in the view with the background around it.
+TEST(CcdSetupWindowTest, TheDataViewDrawsAnImageInTheProportionsOfItsScales) {
+    kestrola::ui::testing::ensureApp();
+    std::u16string answer;
+    CcdSetupContent content;
+    content.texts = {{u"caption", u"Setup - [CCD1]"}, {u"mode", u"Image"}};
+    content.act = [&](const std::u16string& action, const std::u16string&) {
+        return action == u"Acquire" ? answer : std::u16string();
+    };
+    std::vector<QImage> drawn;
+    kestrola::ui::testing::whenShown("ccdSetup", [&](QDialog* dialog) {
+        auto* view = dialog->findChild<QWidget*>(QStringLiteral("data"));
+        view->resize(400, 200);
+        for (const char16_t* scales : {u"|400|100", u"|100|100"}) {
+            answer = std::u16string(u"data:5|5|5|0|4|2|5,5,5,5,5,5,5,5") + scales;
+            dialog->findChild<QPushButton*>(QStringLiteral("acquire"))->click();
+            drawn.push_back(view->grab().toImage());
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    });
+    EXPECT_EQ(RunCcdSetup(content), 1);
+    ASSERT_EQ(drawn.size(), 2u);
+    const auto dark = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+    const QImage& wide = drawn[0];  // 400 x 100 pixels, rows 50 to 149
+    EXPECT_FALSE(dark(wide, 200, 20));
+    EXPECT_TRUE(dark(wide, 200, 60));
+    EXPECT_TRUE(dark(wide, 5, 140));
+    EXPECT_FALSE(dark(wide, 200, 180));
+    const QImage& square = drawn[1];  // 200 x 200 pixels, columns 100 to 299
+    EXPECT_FALSE(dark(square, 50, 100));
+    EXPECT_TRUE(dark(square, 110, 100));
+    EXPECT_FALSE(dark(square, 350, 100));
 }
 
 }  // namespace

@@ -322,6 +322,11 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
 
 CScriptEditor& CVQScripter::OpenEditor(CVQStatus* ctx) {
     if (!m_pEditor) {
+        // The editor's completion asks the module host about "Kestrola": a
+        // control the module's start could not make is tried again here,
+        // bound to the panel's context. A control the host holds stays as
+        // the start made it.
+        if (!m_ModuleHost.Control()) PrepareScriptHost(ctx, &m_ModuleHost);
         m_pEditor = std::make_unique<CScriptEditor>(&m_ModuleHost);
         // The panel's own context lives as long as the program.
         CVQVar params = Params(ctx);

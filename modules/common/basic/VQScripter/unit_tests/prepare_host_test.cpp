@@ -113,6 +113,28 @@ TEST_F(PrepareHostTest, ControlIsMadeBoundAndPublishedAndAMissingClassIsTriedAga
     EXPECT_EQ(host.Control(), nullptr);
 }
 
+// Opening the editor prepares the module's own host, whose completion
+// needs "Kestrola": a control missing at the module's start is made then,
+// bound to the editor's context.
+TEST_F(PrepareHostTest, OpeningTheEditorPreparesTheModuleHostAgain) {
+    CVQTree tree;
+    CVQVar trees(&tree);
+    CVQStatus panel{};
+    panel.m_pCurrVars = panel.m_pParamVars = panel.m_pConfigVars = &trees;
+    Scripter().PrepareScriptHost(&ctx, &Scripter().ModuleHost());  // the start, without the class
+    ASSERT_FALSE(HasKestrola(Scripter().ModuleHost()));
+    RegisterProbe();
+    Scripter().OpenEditor(&panel);
+    EXPECT_TRUE(HasKestrola(Scripter().ModuleHost()));
+    ASSERT_EQ(BindingProbe::calls.size(), 1u);
+    EXPECT_EQ(BindingProbe::calls[0].context, static_cast<int64_t>(reinterpret_cast<intptr_t>(&panel)));
+    // An editor already open is not prepared again.
+    Scripter().OpenEditor(&panel);
+    EXPECT_EQ(BindingProbe::calls.size(), 1u);
+    Scripter().CloseEditor(&panel);
+    Scripter().ModuleHost().KeepControl({});
+}
+
 // Without the control a script that names "Kestrola" stops with the engine's
 // error report; once the class is there a host prepared again has it.
 TEST_F(PrepareHostTest, AScriptNamingTheControlFailsWithoutItAndRunsWithIt) {
