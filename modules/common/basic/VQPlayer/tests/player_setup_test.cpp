@@ -126,6 +126,40 @@ TEST_F(PlayerSetupTest, ComponentSliderRewritesOneColour) {
     EXPECT_EQ(static_cast<int32_t>(T[6]), 0xF5F5F5);
 }
 
+// Choosing another colour item or table shows its own components, so an edit
+// keeps the colours of the item shown before and of the other items.
+TEST_F(PlayerSetupTest, AnotherColourItemOrTableIsFilledBeforeItIsEdited) {
+    root.RootCall(VQR_APP_FLAGS, gui, 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    Config()["Setup"]["Custom"]["Skin"] = 1;
+    Build("Main");
+    EXPECT_EQ(Press("W 4 \"Start GUI Set Up\" f=0x0"), 0);
+    pointed = 3;
+    const CVQVar graph = Config()["Setup"]["UserGraph"][0];
+    const CVQVar selection = graph[300][30], main = graph["Main"];
+    selection[5] = 0x112233;  // item 2
+    selection[7] = 0x445566;  // item 3
+    main[7] = 0x778899;
+    Own("Locals")["SuperMode"] = 2;
+    Build("MainOverlay");
+    const CVQVar colours = Own("Locals")["Temp"]["Colors"];
+    struct Case {
+        int32_t table, item;
+        CVQVar edited;
+        int32_t shownRed, written;
+    };
+    for (const Case& c : {Case{0, 3, selection[7], 0x66, 0x445580},
+                          Case{1, 3, main[7], 0x99, 0x778880}}) {
+        Own("Locals")["SetupMode"] = c.table;
+        Own("Locals")["SuperMode"] = c.item;
+        Build("MainOverlay");
+        EXPECT_EQ(static_cast<int32_t>(colours[0]), c.shownRed) << c.table;
+        colours[0] = 0x80;
+        Build("MainOverlay");
+        EXPECT_EQ(static_cast<int32_t>(c.edited), c.written) << c.table;
+    }
+    EXPECT_EQ(static_cast<int32_t>(selection[5]), 0x112233);
+}
+
 // A new colour is painted: the picked widget is repainted on the two passes
 // after the colours changed, and not again until they change once more.
 TEST_F(PlayerSetupTest, AChangedColourRepaintsThePickedWidgetOnTwoPasses) {
