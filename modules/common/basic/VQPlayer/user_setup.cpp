@@ -34,7 +34,7 @@ struct SetupState {
     int32_t panel = 0;   // the set-up panel's own window
     int32_t tableStamp = -1;
     int32_t colourStamp = -1;
-    int32_t filledFor = 0;  // the window the components were filled for
+    int32_t filledFor = 0;     // the window the components were filled for
     int32_t filledTable = -1;  // and the table ("SetupMode") and colour item
     int32_t filledItem = -1;
 };
@@ -184,8 +184,9 @@ int32_t CVQManager::AddSetup(IVQWidger* widger, CVQStatus* ctx) {
         } else if (m_ClearGraph == 2 || m_ClearGraph == 3) {
             // The picked widget and its children are painted in their new
             // colours, on two passes running.
-            kestrola::ui::RedrawWindow(static_cast<HWND>(s.window), nullptr,
-                                       RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            kestrola::ui::RedrawWindow(
+                static_cast<HWND>(s.window), nullptr,
+                RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
             m_ClearGraph = m_ClearGraph == 2 ? 3 : 0;
         }
         // Another table or colour item is filled afresh too, so an edit never
