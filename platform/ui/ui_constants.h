@@ -44,6 +44,7 @@ inline constexpr uint32_t WS_EX_LAYERED = 0x00080000;
 // RedrawWindow.
 inline constexpr uint32_t RDW_INVALIDATE = 0x0001;
 inline constexpr uint32_t RDW_ERASE = 0x0004;
+inline constexpr uint32_t RDW_ALLCHILDREN = 0x0080;
 inline constexpr uint32_t RDW_UPDATENOW = 0x0100;
 
 // Class styles.

@@ -658,18 +658,46 @@ BOOL UpdateWindow(HWND window) {
     return 1;
 }
 
+namespace {
+
+// The child windows below the widget (pop-ups apart), parents first.
+void CollectChildren(QWidget* widget, std::vector<HWND>& children) {
+    for (QObject* child : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow()) continue;
+        const QVariant value = w->property(kHandleProperty);
+        if (value.isValid() && IsWindow(value.toUInt())) children.push_back(value.toUInt());
+        CollectChildren(w, children);
+    }
+}
+
+// Paints an invalid window into its backing image now.
+void PaintIfInvalid(HWND window) {
+    if (auto object = windowObject(window); object && object->invalid)
+        if (auto* surface = dynamic_cast<SurfaceWidget*>(object->widget.data()))
+            surface->paintBacking();
+}
+
+}  // namespace
+
 BOOL RedrawWindow(HWND window, const RECT*, uint32_t flags) {
     auto object = windowObject(window);
     if (!object) return 0;
-    if (flags & RDW_INVALIDATE) object->invalid = true;
+    std::vector<HWND> children;
+    if ((flags & RDW_ALLCHILDREN) && object->widget)
+        CollectChildren(object->widget.data(), children);
+    if (flags & RDW_INVALIDATE) {
+        object->invalid = true;
+        for (HWND child : children)
+            if (auto o = windowObject(child)) o->invalid = true;
+    }
     if (!(flags & RDW_UPDATENOW)) {
         if (object->widget) object->widget->update();
         return 1;
     }
-    if (object->invalid)
-        if (auto* surface = dynamic_cast<SurfaceWidget*>(object->widget.data()))
-            surface->paintBacking();
-    // The procedure may have destroyed the window while it painted.
+    PaintIfInvalid(window);
+    // A procedure may have destroyed a window while it painted.
+    for (HWND child : children) PaintIfInvalid(child);
     if (auto fresh = windowObject(window); fresh && fresh->widget) fresh->widget->repaint();
     return 1;
 }

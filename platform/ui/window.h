@@ -73,7 +73,8 @@ std::u16string GetWindowTextString(HWND window);
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND window);
 // With RDW_UPDATENOW the window is painted and put on screen before this
-// returns, without the event loop running (RDW_INVALIDATE paints it all).
+// returns, without the event loop running (RDW_INVALIDATE paints it all;
+// with RDW_ALLCHILDREN its child windows paint afresh too).
 BOOL RedrawWindow(HWND window, const RECT* rect, uint32_t flags);
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);

@@ -34,7 +34,9 @@ struct SetupState {
     int32_t panel = 0;   // the set-up panel's own window
     int32_t tableStamp = -1;
     int32_t colourStamp = -1;
-    int32_t filledFor = 0;  // the window the components were filled for
+    int32_t filledFor = 0;     // the window the components were filled for
+    int32_t filledTable = -1;  // and the table ("SetupMode") and colour item
+    int32_t filledItem = -1;
 };
 SetupState& State() {
     static SetupState state;
@@ -182,16 +184,22 @@ int32_t CVQManager::AddSetup(IVQWidger* widger, CVQStatus* ctx) {
         } else if (m_ClearGraph == 2 || m_ClearGraph == 3) {
             // The picked widget and its children are painted in their new
             // colours, on two passes running.
-            kestrola::ui::RedrawWindow(static_cast<HWND>(s.window), nullptr,
-                                       RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            kestrola::ui::RedrawWindow(
+                static_cast<HWND>(s.window), nullptr,
+                RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
             m_ClearGraph = m_ClearGraph == 2 ? 3 : 0;
         }
-        if (T.GetStamp() != s.tableStamp || s.window != s.filledFor) {
+        // Another table or colour item is filled afresh too, so an edit never
+        // writes the components of the one shown before into it.
+        if (T.GetStamp() != s.tableStamp || s.window != s.filledFor || which != s.filledTable ||
+            n != s.filledItem) {
             for (int32_t j = 0; j < 2; ++j) {
                 const int32_t colour = T[2 * n + 1 + j].Get(kDefaultColour);
                 for (int32_t c = 0; c < 3; ++c) colours[3 * j + c] = (colour >> (8 * c)) & 255;
             }
             s.filledFor = s.window;
+            s.filledTable = which;
+            s.filledItem = n;
             s.tableStamp = T.GetStamp();
             s.colourStamp = colours.GetStamp();
             m_ClearGraph = 2;

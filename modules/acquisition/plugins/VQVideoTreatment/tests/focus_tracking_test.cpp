@@ -324,6 +324,38 @@ TEST_F(FocusTracking, TheCameraBarShowsAndSwitchesTheTracking) {
     EXPECT_NE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).Find(VQW_KIND_LABEL, "wy"), nullptr);
 }
 
+// The live video ends: a tracking that ran is shut down with its history and
+// display stack; a stack that was never made keeps its count, and a tracking
+// that was off loses nothing.
+TEST_F(FocusTracking, TheEndOfTheLiveVideoShutsTheTrackingDown) {
+    using kestrola::acquisition_testing::BuildHook;
+    auto* m = const_cast<CVQManager*>(Object());
+    ASSERT_NE(m, nullptr);
+    auto& focus = const_cast<VQFocusState&>(m->Focus());
+    struct Case {
+        int32_t run;
+        bool stacked;
+        int32_t countAfter;
+        bool kept;  // the history and the stack
+    };
+    for (const Case c : {Case{FOCUS_RUN | FOCUS_MOVING, true, 0, false}, Case{FOCUS_RUN, false, 4, false},
+                         Case{0, true, 4, true}}) {
+        SCOPED_TRACE(c.run);
+        m->m_run = c.run;
+        Own()["WYrun"] = c.run;
+        focus.history.assign(3, XYZF{});
+        focus.stack.assign(c.stacked ? 50 : 0, 7);
+        focus.stackCount = 4;
+        w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 1, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).widgets.empty());
+        EXPECT_EQ(m->m_run.load(), 0);
+        EXPECT_EQ(static_cast<int32_t>(Own()["WYrun"]), 0);
+        EXPECT_EQ(focus.history.size(), c.kept ? 3u : 0u);
+        EXPECT_EQ(focus.stack.size(), c.kept ? 50u : 0u);
+        EXPECT_EQ(focus.stackCount, c.countAfter);
+    }
+}
+
 // Each run word gives the two buttons their image and tip, and binds each to
 // the run word its press sends; without a usable Z motor neither is declared.
 TEST_F(FocusTracking, TheCameraBarFollowsTheRunWord) {

@@ -3,6 +3,7 @@
 // components edit one colour of the chosen table.
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
@@ -126,21 +127,60 @@ TEST_F(PlayerSetupTest, ComponentSliderRewritesOneColour) {
     EXPECT_EQ(static_cast<int32_t>(T[6]), 0xF5F5F5);
 }
 
-// A new colour is painted: the picked widget is repainted on the two passes
-// after the colours changed, and not again until they change once more.
+// Choosing another colour item or table shows its own components, so an edit
+// keeps the colours of the item shown before and of the other items.
+TEST_F(PlayerSetupTest, AnotherColourItemOrTableIsFilledBeforeItIsEdited) {
+    root.RootCall(VQR_APP_FLAGS, gui, 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    Config()["Setup"]["Custom"]["Skin"] = 1;
+    Build("Main");
+    EXPECT_EQ(Press("W 4 \"Start GUI Set Up\" f=0x0"), 0);
+    pointed = 3;
+    const CVQVar graph = Config()["Setup"]["UserGraph"][0];
+    const CVQVar selection = graph[300][30], main = graph["Main"];
+    selection[5] = 0x112233;  // item 2
+    selection[7] = 0x445566;  // item 3
+    main[7] = 0x778899;
+    Own("Locals")["SuperMode"] = 2;
+    Build("MainOverlay");
+    const CVQVar colours = Own("Locals")["Temp"]["Colors"];
+    struct Case {
+        int32_t table, item;
+        CVQVar edited;
+        int32_t shownRed, written;
+    };
+    for (const Case& c :
+         {Case{0, 3, selection[7], 0x66, 0x445580}, Case{1, 3, main[7], 0x99, 0x778880}}) {
+        Own("Locals")["SetupMode"] = c.table;
+        Own("Locals")["SuperMode"] = c.item;
+        Build("MainOverlay");
+        EXPECT_EQ(static_cast<int32_t>(colours[0]), c.shownRed) << c.table;
+        colours[0] = 0x80;
+        Build("MainOverlay");
+        EXPECT_EQ(static_cast<int32_t>(c.edited), c.written) << c.table;
+    }
+    EXPECT_EQ(static_cast<int32_t>(selection[5]), 0x112233);
+}
+
+// A new colour is painted: the picked widget and the widgets inside it are
+// repainted on the two passes after the colours changed, and not again until
+// they change once more.
 TEST_F(PlayerSetupTest, AChangedColourRepaintsThePickedWidgetOnTwoPasses) {
     namespace ui = kestrola::ui;
     ui::ensureApplication();
-    int paints = 0;
-    ui::RegisterWindowClass(u"VQTestSetupPick",
-                            [&](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-                                if (message == WM_PAINT) ++paints;
-                                return ui::DefWindowProcW(w, message, wParam, lParam);
-                            },
-                            -1, 0);
+    int paints = 0, childPaints = 0;
+    ui::RegisterWindowClass(
+        u"VQTestSetupPick",
+        [&](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (message == WM_PAINT) ++(ui::GetParent(w) ? childPaints : paints);
+            return ui::DefWindowProcW(w, message, wParam, lParam);
+        },
+        -1, 0);
     const HWND window = ui::CreateWindowExW(0, u"VQTestSetupPick", u"pick", WS_POPUP | WS_VISIBLE,
                                             50, 50, 120, 40, 0, 0);
     ASSERT_NE(window, HWND{0});
+    const HWND child = ui::CreateWindowExW(0, u"VQTestSetupPick", u"inside", WS_CHILD | WS_VISIBLE,
+                                           5, 5, 40, 20, window, 0);
+    ASSERT_NE(child, HWND{0});
     ui::ShowWindow(window, SW_SHOWNORMAL);
     ui::FlushWindowEvents();
     root.RootCall(VQR_APP_FLAGS, gui, 0x40, 0, nullptr, nullptr, nullptr, nullptr);
@@ -149,21 +189,20 @@ TEST_F(PlayerSetupTest, AChangedColourRepaintsThePickedWidgetOnTwoPasses) {
     EXPECT_EQ(Press("W 4 \"Start GUI Set Up\" f=0x0"), 0);
     pointed = static_cast<int32_t>(window);
     Build("MainOverlay");  // the first fill
-    std::vector<int> seen;
-    for (int pass = 0; pass < 3; ++pass) {
-        paints = 0;
-        Build("MainOverlay");
-        seen.push_back(paints > 0);
-    }
-    EXPECT_EQ(seen, (std::vector<int>{1, 1, 0}));
+    // Each pass: whether the picked window and whether its child painted.
+    const auto threePasses = [&] {
+        std::vector<std::pair<int, int>> seen;
+        for (int pass = 0; pass < 3; ++pass) {
+            paints = childPaints = 0;
+            Build("MainOverlay");
+            seen.emplace_back(paints > 0, childPaints > 0);
+        }
+        return seen;
+    };
+    const std::vector<std::pair<int, int>> twoRepaints = {{1, 1}, {1, 1}, {0, 0}};
+    EXPECT_EQ(threePasses(), twoRepaints);
     Own("Locals")["Temp"]["Colors"][1] = 0x40;  // the user moves a slider
     Build("MainOverlay");
-    seen.clear();
-    for (int pass = 0; pass < 3; ++pass) {
-        paints = 0;
-        Build("MainOverlay");
-        seen.push_back(paints > 0);
-    }
-    EXPECT_EQ(seen, (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(threePasses(), twoRepaints);
     ui::DestroyWindow(window);
 }
