@@ -336,8 +336,8 @@ int32_t CVQReporter::BuildReportPanel(void* object, intptr_t widgerWord, intptr_
     p.Identity(1778);
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
     p.Open();
-    widger->SetProperty(VQWP_NEXT_OPTIONS, 2048, 0);
     p.Add(VQW_KIND_LABEL, "Current window");
+    p.NextOptions(0x800);  // read-only: the active window's report name is shown, not edited
     p.Edit(ModuleLocals(ctx)["ActTab"], 8388608, 0, 0, 14, 0);
     p.Add(VQW_KIND_LABEL, "Report");
     p.Edit(report["Title"], 8388608, 0, 0, 14, 0);

@@ -169,6 +169,31 @@ TEST_F(PanelTest, TheActivationFieldStandsInsideItsButtonAndNeedsTwoFrames) {
     }
 }
 
+// The window words given before an edit field reach that field, not the
+// label before it: the text frame's edit is multi-line, and the name of the
+// active window's report is shown read-only.
+TEST_F(PanelTest, EditFieldsTakeTheWindowWordsGivenAfterTheirLabels) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["Active"] = 3;
+    Frames()[3]["Page"] = 0;
+    Frames()[3]["Type"] = VQI_FRAME_TEXT;
+    const PanelRecorder w = Pass();
+    struct Case {
+        const char* label;
+        uint32_t options;
+    };
+    for (const Case& c : {Case{"Text", 196}, Case{"Current window", 2048}}) {
+        SCOPED_TRACE(c.label);
+        size_t at = 0;
+        while (at < w.widgets.size() && w.widgets[at].text != c.label) ++at;
+        ASSERT_LT(at + 1, w.widgets.size());
+        EXPECT_EQ(w.widgets[at].options, 0u);
+        EXPECT_EQ(w.widgets[at + 1].kind, VQW_KIND_EDIT);
+        EXPECT_EQ(w.widgets[at + 1].options, c.options);
+    }
+}
+
 // Five pages disable both inserts and enable every page button; a page area
 // of 10 pixels or less leaves the fitted page window its former size.
 TEST_F(PanelTest, PageLimitsAndASmallFitArea) {
