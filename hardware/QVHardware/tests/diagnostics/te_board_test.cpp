@@ -3,6 +3,7 @@
 // board and with faults, aborts and the controller's end, on the test clock.
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "hardware/QVHardware/diagnostics/te_board_ctrlr.h"
@@ -685,6 +686,34 @@ TEST_F(TEBoardTest, TwoStartsOfOneTestRunOneAfterTheOther) {
     }
     EXPECT_GT(secondHeader, firstClosing);
     for (const auto& e : closings(all)) EXPECT_EQ(e.token, 1);
+}
+
+// A start made while a run holds its test begins only once that run has
+// closed and its AfterTests has cleared the board.
+TEST_F(TEBoardTest, AStartDuringARunBeginsAfterTheRunsAfterTests) {
+    class MarkedSequence final : public CQVTEBoardTestSequence {
+    public:
+        MarkedSequence() : CQVTEBoardTestSequence("Marked") {}
+        void AfterTests() override { Controller()->ReportTestStatus("after", 0); }
+    };
+    MarkedSequence sequence;
+    std::promise<void> secondStarted;
+    std::shared_future<void> started = secondStarted.get_future().share();
+    sequence.AddTest("Held", [started](CQVTEBoardTest&) {
+        started.wait();
+        return 1;
+    });
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ctrlr().InitializeDiagnostics(&ok);
+    EXPECT_EQ(sequence.Start(5, 1, &ctrlr()), 1);
+    EXPECT_EQ(sequence.Start(5, 1, &ctrlr()), 1);
+    secondStarted.set_value();
+    ctrlr().JoinRuns();
+    std::vector<std::string> texts;
+    for (const auto& e : events()) texts.push_back(e.text);
+    const std::string passed = "Passed \t DURATION={TIME(Sec):0}";
+    EXPECT_EQ(texts, (std::vector<std::string>{"\t<Held>", passed, "after", "\t<Held>", passed,
+                                               "after"}));
 }
 
 TEST_F(TEBoardTest, AStartOnAnotherControllerWaitsAndDoesNotTakeOverTheRunInProgress) {
