@@ -64,10 +64,12 @@ void RemoveAll(std::string& text, const std::string& part) {
     for (size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
 }
 
+// White space as the C library counts it: form feeds and vertical tabs too.
 std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
+    constexpr const char* kBlank = " \t\n\v\f\r";
+    const size_t first = text.find_first_not_of(kBlank);
     if (first == std::string::npos) return {};
-    const size_t last = text.find_last_not_of(" \t\r\n");
+    const size_t last = text.find_last_not_of(kBlank);
     return text.substr(first, last - first + 1);
 }
 

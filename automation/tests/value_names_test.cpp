@@ -249,6 +249,25 @@ TEST_F(AutomationTest, GroupBNamesFillTheValueAndAnswerMinusSeven) {
     }
 }
 
+// The version text loses every "Version ", "<%1" and ">" and the white
+// space at its ends, and gains the platform word.
+TEST_F(AutomationTest, TheVersionIsTheStoredNumberWithItsPlatform) {
+    const CVQVar stored = (*control->Status()->m_pConfigVars)["OutLook"]["Version"];
+    const std::pair<const char*, const char*> cases[] = {
+        {"Version <%16.4.1> ", "6.4.1 x86"},
+        {"\f\tVersion 7.0.2\v\r\n", "7.0.2 x86"},
+        {">8.1<%1 Version ", "8.1 x86"},
+        {"", " x86"},
+    };
+    for (const auto& [text, read] : cases) {
+        stored = text;
+        Variant v;
+        EXPECT_EQ(Get(0, "Version", &v), -7) << read;
+        ASSERT_EQ(v.vt, VT_BSTR) << read;
+        EXPECT_EQ(VQAUTOMATIONLib::Narrow(v.bstrVal), read);
+    }
+}
+
 // The settings, user and cursor names read their bits, tables and nodes.
 TEST_F(AutomationTest, TheSettingAndUserNamesReadTheirBitsAndTables) {
     const CVQVar A = (*control->Status()->m_pParamVars)["Params"]["VQAcquisition"];

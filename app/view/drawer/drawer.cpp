@@ -168,8 +168,10 @@ int32_t CVQDrawer::AxisSpan(CVQVar* data, POINT** points, int32_t* count) {
     if (x1 > x2) std::swap(x1, x2);
     x1 = std::max(x1, m_rcPlot.left - 1);
     x2 = std::min(x2, m_rcPlot.right + 1);
-    int32_t n = (x2 - x1) / 2 + 1;
-    if (n <= 0) n = 0;
+    // In 64 bits: a data far left of the plot gives a saturated x2 whose
+    // difference with the plot's left edge does not fit 32 bits.
+    const int64_t span = (int64_t{x2} - x1) / 2 + 1;
+    const int32_t n = span > 0 ? static_cast<int32_t>(span) : 0;
     m_Points.assign(static_cast<size_t>(n), POINT{});
     for (int32_t i = 0; i < n; ++i) m_Points[static_cast<size_t>(i)].x = x1 + 2 * i;
     if (points) *points = m_Points.data();

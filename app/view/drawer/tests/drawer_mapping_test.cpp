@@ -411,6 +411,27 @@ TEST_F(DrawerMapping, AxisSpanGivesPointsTwoPixelsApart) {
     EXPECT_LE(d->AxisSpan(&data, nullptr, nullptr), 1);
 }
 
+TEST_F(DrawerMapping, AxisSpanOfADataFarOutsideThePlotHasAtMostOnePoint) {
+    const int32_t id = NewSpectrum(Ramp(50, 100, 2), Ramp(50, 0, 1));
+    CVQVar area = NewArea("A", {id});
+    auto d = Make(area, {0, 0, 400, 200});
+    CVQVar data = Doc(id);
+    d->m_fKx = 1;
+    // Far left and far right of the plot, the data's pixels saturate; the
+    // span from there to the plot's far edge must not wrap into a count.
+    struct Case {
+        RECT plot;
+        double x0;
+    } cases[] = {{{2147483000, 0, 2147483100, 100}, -1e12},
+                 {{-2147483100, 0, -2147483000, 100}, 1e12},
+                 {{10, 0, 110, 100}, -1e12}};
+    for (const Case& c : cases) {
+        d->m_rcPlot = c.plot;
+        d->m_fX0 = c.x0;
+        EXPECT_LE(d->AxisSpan(&data, nullptr, nullptr), 1) << c.plot.left;
+    }
+}
+
 TEST_F(DrawerMapping, NeedsRepaintMarksStalePicturesUnlessPrinting) {
     CVQVar area = NewArea("A", {NewSpectrum(), NewSpectrum()});
     const HWND hidden = Show(area);
