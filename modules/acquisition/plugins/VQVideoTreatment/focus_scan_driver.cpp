@@ -39,7 +39,9 @@ bool NewFloats(const CVQVar& node, const std::vector<float>& values) {
 int32_t CVQManager::StartScan(CVQStatus* ctx, int32_t motorMode, double range, double step) {
     std::lock_guard guard(m_ScanLock);
     IVQRoot* root = Root();
-    const double origin = motorMode >= 0 ? root->MoveMotor("Z", ctx, 0, nullptr, nullptr) : 0.0;
+    // Read for every start: the stop below sends Z of a scan still open back
+    // here, and a stored stack's heights are centred on it.
+    const double origin = root->MoveMotor("Z", ctx, 0, nullptr, nullptr);
     m_Scan.origin = origin;
     StopScan(ctx);
     m_Scan.startTicks = kestrola::os::tickCount();

@@ -363,7 +363,8 @@ TEST_F(Omnifocus, TheTopographysAxesAreTheCellCentres) {
     EXPECT_STREQ(t["Matrix"]["Axis"][0]["Type"].GetString().c_str(), "Z");
     EXPECT_STREQ(t["Title"].GetString().c_str(), "Topo");
     ASSERT_EQ(t["XYZ"].GetSize(), 3);
-    EXPECT_EQ(t["XYZ"][2].Get(-1.0), 0.0);  // a stored stack has its origin at 0
+    // A stored stack's origin is where Z stands.
+    EXPECT_EQ(t["XYZ"][2].Get(-1.0), w.Root().MoveMotor("Z", w.Ctx(), 0, nullptr, nullptr));
 }
 
 // An image of the stack whose pixels are missing or fewer than its axes say
