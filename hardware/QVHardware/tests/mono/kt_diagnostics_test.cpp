@@ -83,8 +83,10 @@ TEST_F(KtDiagnosticsTest, AStatusAnswerTooShortFailsTheTestAsATransfer) {
 // failed transfer: the test ends failed before its register passes.
 TEST_F(KtDiagnosticsTest, AFailedFpgaEnableWriteFailsTheTest) {
     auto answer = board_->onControl;
-    board_->onControl = [answer](const kestrola::hw::UsbControlSetup& setup, uint8_t* data, uint32_t* length) {
-        if (setup.request == 0xA3 && setup.direction == 0 && setup.value == 0x807F) return HRESULT(E_FAIL);
+    board_->onControl = [answer](const kestrola::hw::UsbControlSetup& setup, uint8_t* data,
+                                 uint32_t* length) {
+        if (setup.request == 0xA3 && setup.direction == 0 && setup.value == 0x807F)
+            return HRESULT(E_FAIL);
         return answer(setup, data, length);
     };
     EXPECT_EQ(run(10), "Failed");
@@ -102,7 +104,8 @@ TEST_F(KtDiagnosticsTest, TheShutterCycleSelectsEachShutterAtBothMirrorPositions
     std::mutex seenLock;
     std::vector<std::string> seen;
     auto answer = board_->onControl;
-    board_->onControl = [&, answer](const kestrola::hw::UsbControlSetup& setup, uint8_t* data, uint32_t* length) {
+    board_->onControl = [&, answer](const kestrola::hw::UsbControlSetup& setup, uint8_t* data,
+                                    uint32_t* length) {
         const bool parameter = setup.request == 0xB2 && (setup.index == 1 || setup.index == 2);
         if (parameter && setup.direction == 1) {
             data[0] = 7;
@@ -114,7 +117,9 @@ TEST_F(KtDiagnosticsTest, TheShutterCycleSelectsEachShutterAtBothMirrorPositions
             note = "P" + std::to_string(setup.index) + "=" + std::to_string(data[0]) +
                    (setup.index == 100 ? "," + std::to_string(data[1]) : "");
         if (setup.request == 0xB3 && setup.index == 41 && setup.direction == 0)
-            note = "M" + std::to_string(setup.value) + "=" + std::to_string(uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24);
+            note = "M" + std::to_string(setup.value) + "=" +
+                   std::to_string(uint32_t{data[0]} | uint32_t{data[1]} << 8 |
+                                  uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24);
         if (setup.request == 0xB3 && (setup.index == 48 || setup.index == 49))
             note = setup.index == 48 ? "open" : "close";
         if (!note.empty()) {
@@ -130,9 +135,10 @@ TEST_F(KtDiagnosticsTest, TheShutterCycleSelectsEachShutterAtBothMirrorPositions
     for (const char* position : {"0", "1"})
         for (const char* shutter : {"0", "1"})
             for (const char* action : {"open", "close"})
-                for (const std::string& step : {std::string("P100=10,0"), std::string("P2=0"), std::string("P100=10,0"),
-                                                std::string("P1=") + shutter, std::string("M0=") + position,
-                                                std::string(action)})
+                for (const std::string& step :
+                     {std::string("P100=10,0"), std::string("P2=0"), std::string("P100=10,0"),
+                      std::string("P1=") + shutter, std::string("M0=") + position,
+                      std::string(action)})
                     expected.push_back(step);
     std::lock_guard guard(seenLock);
     EXPECT_EQ(seen, expected);
