@@ -385,6 +385,23 @@ TEST_F(Omnifocus, AnImageWithoutItsPixelsFailsTheBuild) {
     }
 }
 
+// Axes whose lengths multiply past 2^32 (65536 x 65537 points, 65536 over)
+// over a block of 65536 pixels: the image does not hold its pixels, so the
+// build fails without reading past the block.
+TEST_F(Omnifocus, AnImageWhoseAxesOverflowItsPixelCountFailsTheBuild) {
+    constexpr int32_t width = 65536, height = 65537;
+    for (int k = 0; k < 5; ++k) {
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        { BlockAccess pixels(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, width); }
+        { BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, width); }
+        { BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, height); }
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+    }
+    EXPECT_EQ(Press(TOPO), E_FAIL);
+}
+
 // The world's tree, but without room for an image's colour pixels after the
 // first `allowed` such blocks; it answers everything else as the world does.
 class NoRoomForPixels final : public IVQTree {
