@@ -372,7 +372,9 @@ HRESULT CQVMinivexCtrlr::TestFpga() {
 HRESULT CQVMinivexCtrlr::TestFpgaRegisters(uint16_t enableAddress) {
     constexpr uint16_t kRegisters[] = {0x804A, 0x804B, 0x804C, 0x804D};
     uint8_t enable = 0x01;
-    m_EzUsb.WriteMemory(enableAddress, 1, &enable, true);
+    // A failed write is a failed transfer, as for the registers below.
+    if (const HRESULT hr = m_EzUsb.WriteMemory(enableAddress, 1, &enable, true); FAILED(hr))
+        throw _com_error(hr);
     HRESULT result = S_OK;
     for (uint8_t pattern : {0x00, 0xFF, 0x55, 0xAA}) {
         if (result != S_OK || isAborting()) break;

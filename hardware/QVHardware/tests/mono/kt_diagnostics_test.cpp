@@ -79,6 +79,71 @@ TEST_F(KtDiagnosticsTest, AStatusAnswerTooShortFailsTheTestAsATransfer) {
     }
 }
 
+// The FPGA test's first write (one byte to 0x807F) failing at the port is a
+// failed transfer: the test ends failed before its register passes.
+TEST_F(KtDiagnosticsTest, AFailedFpgaEnableWriteFailsTheTest) {
+    auto answer = board_->onControl;
+    board_->onControl = [answer](const kestrola::hw::UsbControlSetup& setup, uint8_t* data,
+                                 uint32_t* length) {
+        if (setup.request == 0xA3 && setup.direction == 0 && setup.value == 0x807F)
+            return HRESULT(E_FAIL);
+        return answer(setup, data, length);
+    };
+    EXPECT_EQ(run(10), "Failed");
+    EXPECT_TRUE(saw("Board transfer failed"));
+    EXPECT_FALSE(saw("FPGA Registers Test ["));
+    board_->onControl = answer;
+    EXPECT_EQ(run(10), "Passed");
+}
+
+// The shutter cycle, as the board sees it: each of the eight steps sets the
+// board parameters 2 and 1 of set 10 (1 picks the shutter: 0 for selector
+// 1, 1 for selector 0), moves mirror 1 front (0) or side (1), then opens
+// (48) or closes (49). The parameters here are one byte wide, as read.
+TEST_F(KtDiagnosticsTest, TheShutterCycleSelectsEachShutterAtBothMirrorPositions) {
+    std::mutex seenLock;
+    std::vector<std::string> seen;
+    auto answer = board_->onControl;
+    board_->onControl = [&, answer](const kestrola::hw::UsbControlSetup& setup, uint8_t* data,
+                                    uint32_t* length) {
+        const bool parameter = setup.request == 0xB2 && (setup.index == 1 || setup.index == 2);
+        if (parameter && setup.direction == 1) {
+            data[0] = 7;
+            *length = 1;
+            return HRESULT(S_OK);
+        }
+        std::string note;
+        if (setup.request == 0xB2 && setup.direction == 0)
+            note = "P" + std::to_string(setup.index) + "=" + std::to_string(data[0]) +
+                   (setup.index == 100 ? "," + std::to_string(data[1]) : "");
+        if (setup.request == 0xB3 && setup.index == 41 && setup.direction == 0)
+            note = "M" + std::to_string(setup.value) + "=" +
+                   std::to_string(uint32_t{data[0]} | uint32_t{data[1]} << 8 |
+                                  uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24);
+        if (setup.request == 0xB3 && (setup.index == 48 || setup.index == 49))
+            note = setup.index == 48 ? "open" : "close";
+        if (!note.empty()) {
+            std::lock_guard guard(seenLock);
+            seen.push_back(note);
+        }
+        if (parameter) return HRESULT(S_OK);
+        return answer(setup, data, length);
+    };
+    EXPECT_EQ(run(32), "Passed");
+    board_->onControl = answer;
+    std::vector<std::string> expected;
+    for (const char* position : {"0", "1"})
+        for (const char* shutter : {"0", "1"})
+            for (const char* action : {"open", "close"})
+                for (const std::string& step :
+                     {std::string("P100=10,0"), std::string("P2=0"), std::string("P100=10,0"),
+                      std::string("P1=") + shutter, std::string("M0=") + position,
+                      std::string(action)})
+                    expected.push_back(step);
+    std::lock_guard guard(seenLock);
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(KtDiagnosticsTest, FilterWheelCountsPassWithinTheirTolerance) {
     struct Case {
         uint16_t first, second;

@@ -39,7 +39,9 @@ bool NewFloats(const CVQVar& node, const std::vector<float>& values) {
 int32_t CVQManager::StartScan(CVQStatus* ctx, int32_t motorMode, double range, double step) {
     std::lock_guard guard(m_ScanLock);
     IVQRoot* root = Root();
-    const double origin = motorMode >= 0 ? root->MoveMotor("Z", ctx, 0, nullptr, nullptr) : 0.0;
+    // Read for every start: the stop below sends Z of a scan still open back
+    // here, and a stored stack's heights are centred on it.
+    const double origin = root->MoveMotor("Z", ctx, 0, nullptr, nullptr);
     m_Scan.origin = origin;
     StopScan(ctx);
     m_Scan.startTicks = kestrola::os::tickCount();
@@ -357,8 +359,10 @@ int32_t CVQManager::ScanStoredImages(CVQStatus* ctx) {
         const int32_t bpp = type == VQ_GRAY ? 1 : type == VQ_RGB ? 3 : type == VQ_PIXEL ? 4 : 0;
         void* block = nullptr;
         const int32_t count = bpp == 0 ? 0 : values.Call(type, &block, 0, VQT_GET_BLOCK);
-        const size_t bytes = static_cast<size_t>(lengths[0]) * lengths[1] * bpp;
-        const bool whole = block && count >= lengths[0] * lengths[1];
+        // Counted in 64 bits: axes from a file may multiply past any block.
+        const int64_t points = int64_t{lengths[0]} * lengths[1];
+        const size_t bytes = static_cast<size_t>(points) * static_cast<size_t>(bpp);
+        const bool whole = block && points >= 0 && count >= points;
         if (whole) pixels.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + bytes);
         if (block) values.Release(block, VQT_GET_BLOCK);
         if (!whole) {
@@ -372,7 +376,7 @@ int32_t CVQManager::ScanStoredImages(CVQStatus* ctx) {
         const CVQVar own = scan["Matrix"]["Axis"][0]["Values"];
         own.Remove(1);
         void* copy = nullptr;
-        const int32_t elements = lengths[0] * lengths[1];
+        const auto elements = static_cast<int32_t>(points);  // at most the block's count
         const bool room = own.Call(type, &copy, elements, VQT_NEW_BLOCK) == elements && copy;
         if (room) std::memcpy(copy, pixels.data(), bytes);
         if (copy) own.Release(copy, VQT_NEW_BLOCK);

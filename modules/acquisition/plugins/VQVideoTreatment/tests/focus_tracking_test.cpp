@@ -533,6 +533,53 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
 }
 
+// A stack of stored images started after a live scan that was not stopped:
+// the start ends that scan, whose move back goes to where Z stands now, and
+// the stack takes that Z as its origin. Z is never sent to 0.
+TEST_F(FocusTracking, AStoredStackAfterALiveScanLeavesZWhereItStands) {
+    const CVQVar calls = w.Par()["Locals"]["VQStageSim"]["Calls"];
+    std::thread([&] { w.Root().MoveStage("Z", 5.0, w.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+    WaitForMotors();
+    const double start = w.Position("Z");
+    ASSERT_NEAR(start, 5.0, 1e-6);
+    // The simulated stage notes each move it is sent ("Z <steps>").
+    auto zMovesFrom = [&](int32_t from) {
+        std::vector<std::string> moves;
+        for (int32_t i = from; i < calls.GetSize(); ++i) {
+            const std::string call = calls[i].GetString().c_str();
+            if (call.rfind("Z ", 0) == 0) moves.push_back(call);
+        }
+        return moves;
+    };
+    const std::vector<std::string> toStart = zMovesFrom(0);
+    ASSERT_FALSE(toStart.empty());
+    w.Data()["ActDataType"]["Video"] = id;
+    w.Data()["Datas"][id]["Temp"]["MaxRow"] = INT32_MAX;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FCrange"][0] = 0;  // "Short": 36 frames
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(Frame(start + 1), 0) << i;
+    ASSERT_NEAR(w.Position("Z"), start, 1e-6);
+    // The live video stops; "Start Focura" now takes the stored images.
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 0x20, nullptr, nullptr, nullptr, nullptr);
+    std::vector<int32_t> stack;
+    for (int k = 0; k < 5; ++k) {
+        const int32_t image = treatment_testing::NewVideo(w, kW, kH, 0.5f);
+        w.Data()["Areas"]["Video"]["Datas"][image]["ID"] = image;
+        stack.push_back(image);
+    }
+    const int32_t before = calls.GetSize();
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    WaitForMotors();
+    for (const std::string& move : zMovesFrom(before)) EXPECT_EQ(move, toStart.back());
+    EXPECT_NEAR(w.Position("Z"), start, 1e-6);
+    int32_t topo = 0;
+    for (int32_t data = stack.back() + 1; data < stack.back() + 10 && topo == 0; ++data)
+        if (std::string(w.Data()["Datas"][data]["Type"].GetString().c_str()) == "Topo") topo = data;
+    ASSERT_NE(topo, 0);
+    EXPECT_NEAR(static_cast<double>(w.Data()["Datas"][topo]["XYZ"][2]), start, 1e-9);
+}
+
 // The live scan, like focus tracking, leaves alone a Z motor that is not this
 // module's: while its "Mode" says so no frame is taken, Z is not moved and no
 // topography is made; once it is the module's again the scan goes on.

@@ -363,7 +363,8 @@ TEST_F(Omnifocus, TheTopographysAxesAreTheCellCentres) {
     EXPECT_STREQ(t["Matrix"]["Axis"][0]["Type"].GetString().c_str(), "Z");
     EXPECT_STREQ(t["Title"].GetString().c_str(), "Topo");
     ASSERT_EQ(t["XYZ"].GetSize(), 3);
-    EXPECT_EQ(t["XYZ"][2].Get(-1.0), 0.0);  // a stored stack has its origin at 0
+    // A stored stack's origin is where Z stands.
+    EXPECT_EQ(t["XYZ"][2].Get(-1.0), w.Root().MoveMotor("Z", w.Ctx(), 0, nullptr, nullptr));
 }
 
 // An image of the stack whose pixels are missing or fewer than its axes say
@@ -382,6 +383,23 @@ TEST_F(Omnifocus, AnImageWithoutItsPixelsFailsTheBuild) {
         EXPECT_EQ(Press(TOPO), E_FAIL) << missing;
         for (int32_t id : ids) w.Data()["Areas"]["Video"]["Datas"][id].Remove(1);
     }
+}
+
+// Axes whose lengths multiply past 2^32 (65536 x 65537 points, 65536 over)
+// over a block of 65536 pixels: the image does not hold its pixels, so the
+// build fails without reading past the block.
+TEST_F(Omnifocus, AnImageWhoseAxesOverflowItsPixelCountFailsTheBuild) {
+    constexpr int32_t width = 65536, height = 65537;
+    for (int k = 0; k < 5; ++k) {
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        { BlockAccess pixels(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, width); }
+        { BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, width); }
+        { BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, height); }
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+    }
+    EXPECT_EQ(Press(TOPO), E_FAIL);
 }
 
 // The world's tree, but without room for an image's colour pixels after the
