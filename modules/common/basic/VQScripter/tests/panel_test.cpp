@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,12 @@ TEST_F(PanelTest, ThePanelDeclaresItsToolbarScriptListAndTrigger) {
     ASSERT_FALSE(panel.widgets.empty());
     EXPECT_EQ(panel.widgets[0].kind, 7);
     EXPECT_EQ(panel.widgets[0].text, "Script");
+    // The panel's frames are recorded under its name before the frame is declared.
+    const auto recorded = std::find_if(panel.properties.begin(), panel.properties.end(),
+                                       [](const auto& p) { return p.code == VQWP_RECORD_FRAME; });
+    ASSERT_NE(recorded, panel.properties.end());
+    EXPECT_EQ(static_cast<uint32_t>(static_cast<int64_t>(recorded->a)), GetHash("Script"));
+    EXPECT_EQ(recorded->after, 0u);
     const auto* run = panel.Find("Run script");
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->flags, 0xC0u) << "runs go to a call thread";
