@@ -80,6 +80,7 @@ int32_t CVQPainter::PaintCursors(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx
     if (key == 0) return S_OK;
     CVQVar root = *ctx->m_pCurrVars;
     CVQVar c = root["Cursors"][key];
+    if (!c.Exists()) return S_OK;
     CVQVar s = c;
     const int32_t a = c["ActIndex"];
     if ((a & VQI_CURSOR_SLOT_MASK) == VQI_CURSOR_NONE) return S_OK;

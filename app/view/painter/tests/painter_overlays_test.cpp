@@ -799,3 +799,23 @@ TEST_F(PainterOverlays, AnOverlayTitleNeedsAnOutlineOrAGrid) {
     EXPECT_GT(coloured(0x20 | 0x08 | 0x10), outline);  // the title beside the outline
     EXPECT_EQ(coloured(0x20 | 0x10), 0);               // a title alone is not written
 }
+
+// An area that names a cursor the tree does not hold draws none and makes
+// none: no cross-hair of a cursor of kind 0 placed into a new entry.
+TEST_F(PainterOverlays, ACursorNamedButNotStoredDrawsNothing) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["ActTool"] = "Rect";
+    area["CursorTool"] = "Rect";
+    Data()["ActArea"] = area.GetID();
+    Picture without(300, 240), with(300, 240);
+    area["Cursor"] = 0;
+    Paint(area, without);
+    area["Cursor"] = Key("Gone");
+    Paint(area, with);
+    EXPECT_FALSE(Data()["Cursors"][Key("Gone")].Exists());
+    int32_t differing = 0;
+    for (int32_t y = 0; y < with.h; ++y)
+        for (int32_t x = 0; x < with.w; ++x) differing += with.At(x, y) != without.At(x, y);
+    EXPECT_EQ(differing, 0);
+}
