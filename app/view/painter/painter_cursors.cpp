@@ -308,6 +308,7 @@ int32_t CVQPainter::DrawCursor(CVQDrawer* drawer, CVQStatus* ctx, CVQVar* cursor
         case VQI_CURSOR_POLY:
             DrawPointSet(drawer, v, w, X, Y, kind, colour, active, &X0, &Y0, &X1, &Y1, &x0, &y0,
                          &x1, &y1);
+            px = x0, py = y0;  // the corner of the box around the points
             break;
         default:  // the cross-hair kinds
             line(x0, plot.top, x0, plot.bottom);

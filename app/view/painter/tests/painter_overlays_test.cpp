@@ -819,3 +819,35 @@ TEST_F(PainterOverlays, ACursorNamedButNotStoredDrawsNothing) {
         for (int32_t x = 0; x < with.w; ++x) differing += with.At(x, y) != without.At(x, y);
     EXPECT_EQ(differing, 0);
 }
+
+// A point set is recorded on the screen at the corner of the box around its
+// points (5 pixels out), not where its coordinates stood before the points
+// were taken.
+TEST_F(PainterOverlays, APointSetIsRecordedAtTheCornerOfItsBox) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    const HWND window = ShownWindow(10, 10, 300, 240);
+    ASSERT_NE(window, 0u);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    auto recorded = [&] {
+        Picture picture(300, 240);
+        RECT rect{0, 0, picture.w, picture.h};
+        areas->DrawArea(&area, window, picture.dc, 0, &rect, 0, 1.0, nullptr, nullptr, Ctx());
+        return area["ScrPoint"].GetPoint();
+    };
+    CVQVar set = EditedCursor(area, "Acq", VQI_CURSOR_POINTS, "Rect")["Values"][VQI_CURSOR_POINTS];
+    set[Key("X")][0] = 1.0, set[Key("X")][1] = 2.0;  // a stale position: no placement
+    set[Key("Y")][0] = 1.0, set[Key("Y")][1] = 2.0;
+    const float points[][2] = {{3, 4}, {12, 2}, {8, 15}};
+    for (int32_t i = 0; i < 3; ++i) set["Points"][i].SetPoint(VQPoint{points[i][0], points[i][1]});
+    const VQPoint box = recorded();
+    // The two corners of the box, where a cross-hair stands.
+    CVQVar probe = EditedCursor(area, "Probe", VQI_CURSOR_POINT, "Rect")["Values"][VQI_CURSOR_POINT];
+    probe[Key("X")][0] = 3.0, probe[Key("Y")][0] = 2.0;
+    const VQPoint low = recorded();
+    probe[Key("Y")][0] = 15.0;
+    const VQPoint high = recorded();
+    EXPECT_FLOAT_EQ(box.x, low.x - 5);
+    EXPECT_FLOAT_EQ(box.y, std::min(low.y, high.y) - 5);
+    ui::DestroyWindow(window);
+}
