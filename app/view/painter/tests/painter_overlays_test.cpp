@@ -851,3 +851,36 @@ TEST_F(PainterOverlays, APointSetIsRecordedAtTheCornerOfItsBox) {
     EXPECT_FLOAT_EQ(box.y, std::min(low.y, high.y) - 5);
     ui::DestroyWindow(window);
 }
+
+// A cursor far beyond the plot has pixels at the ends of the 32-bit range:
+// where it is recorded on the screen stays on its side of the window, and
+// the box around a point set far off reaches further out, never round to
+// the other end of the range.
+TEST_F(PainterOverlays, ACursorFarBeyondThePlotIsRecordedOnItsOwnSide) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    HWND window = ShownWindow(10, 10, 300, 240);
+    ASSERT_NE(window, 0u);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    auto recorded = [&] {
+        Picture picture(300, 240);
+        RECT rect{0, 0, picture.w, picture.h};
+        areas->DrawArea(&area, window, picture.dc, 0, &rect, 0, 1.0, nullptr, nullptr, Ctx());
+        return area["ScrPoint"].GetPoint();
+    };
+    CVQVar probe = EditedCursor(area, "Probe", VQI_CURSOR_POINT, "Rect")["Values"][VQI_CURSOR_POINT];
+    probe[Key("X")][0] = 1e30, probe[Key("Y")][0] = 5.0;
+    EXPECT_GT(recorded().x, 2e9f);
+    ui::DestroyWindow(window);
+    // The box's corner 5 pixels beyond the least pixel of the range, on a
+    // window at the screen's left edge.
+    window = ShownWindow(0, 10, 300, 240);
+    ASSERT_NE(window, 0u);
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    CVQVar set = EditedCursor(area, "Acq", VQI_CURSOR_POINTS, "Rect")["Values"][VQI_CURSOR_POINTS];
+    set[Key("X")][0] = 0.0;
+    set["Points"][0].SetPoint(VQPoint{-1e30f, 5});
+    set["Points"][1].SetPoint(VQPoint{5, 5});
+    EXPECT_LT(recorded().x, -2e9f);
+    ui::DestroyWindow(window);
+}
