@@ -8,16 +8,19 @@
 #include "app/view/drawer/gdi_extras.h"
 #include "app/view/drawer/view_state.h"
 #include "platform/ui/gdi.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_matrix_access.h"
 
 namespace ui = kestrola::ui;
 
 namespace {
 
-// A hollow 7 x 7 circle around (x, y).
+// A hollow 7 x 7 circle around (x, y); its box in a wider type, for a
+// point far beyond the plot at the ends of the 32-bit range.
 void Mark(HDC dc, int32_t x, int32_t y) {
     const HGDIOBJ brush = ui::SelectObject(dc, ui::GetStockObject(NULL_BRUSH));
-    ui::Ellipse(dc, x - 3, y - 3, x + 4, y + 4);
+    const auto at = [](int32_t v, int32_t d) { return VQClampToInt32(static_cast<double>(v) + d); };
+    ui::Ellipse(dc, at(x, -3), at(y, -3), at(x, 4), at(y, 4));
     ui::SelectObject(dc, brush);
 }
 

@@ -51,6 +51,20 @@ int32_t Lightened(int32_t colour) {
     return out;
 }
 
+// Pixel sums in a wider type: a cursor far beyond the plot has pixels at
+// the ends of the 32-bit range.
+int32_t Moved(int32_t pixel, double by) {
+    return VQClampToInt32(static_cast<double>(pixel) + by);
+}
+
+int32_t Middle(int32_t a, int32_t b) {
+    return VQClampToInt32((static_cast<double>(a) + b) / 2);
+}
+
+float OnScreen(int32_t origin, int32_t pixel) {
+    return static_cast<float>(static_cast<double>(origin) + pixel);
+}
+
 bool HorizontallyStacked(CVQDrawer* drawer) {
     const CVQVar& area = drawer->m_Area;
     return !IsImageMode(drawer->m_nStyle) && (drawer->m_nStyle & VQAS_SEVERAL) &&
@@ -80,6 +94,7 @@ int32_t CVQPainter::PaintCursors(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx
     if (key == 0) return S_OK;
     CVQVar root = *ctx->m_pCurrVars;
     CVQVar c = root["Cursors"][key];
+    if (!c.Exists()) return S_OK;
     CVQVar s = c;
     const int32_t a = c["ActIndex"];
     if ((a & VQI_CURSOR_SLOT_MASK) == VQI_CURSOR_NONE) return S_OK;
@@ -226,9 +241,9 @@ int32_t CVQPainter::DrawCursor(CVQDrawer* drawer, CVQStatus* ctx, CVQVar* cursor
                 x0, y0, x1, y1,
                 VQDB_OUTLINE | VQDB_PIXELS | (active && !dragged ? VQDB_CORNER_MARKS : 0));
             if (active && static_cast<int32_t>(w["Acq"][X]["Size"]) != 0) {
-                const int32_t mx = (x0 + x1) / 2, top = std::min(y0, y1);
-                line(mx, top, mx, top - kStem);
-                mark(mx, top - kStem);
+                const int32_t mx = Middle(x0, x1), top = std::min(y0, y1);
+                line(mx, top, mx, Moved(top, -kStem));
+                mark(mx, Moved(top, -kStem));
             }
             break;
         case VQI_CURSOR_CYCLE:
@@ -292,10 +307,10 @@ int32_t CVQPainter::DrawCursor(CVQDrawer* drawer, CVQStatus* ctx, CVQVar* cursor
                     const RECT screen =
                         drawer->m_hWnd ? drawer->View().WindowState(drawer->m_hWnd).screen
                                        : RECT{};
-                    v["ScrPoint"][0].SetPointEx(nullptr, static_cast<float>(screen.left + x0),
-                                                static_cast<float>(screen.top + y0), 1);
-                    v["ScrPoint"][1].SetPointEx(nullptr, static_cast<float>(screen.left + x1),
-                                                static_cast<float>(screen.top + y1), 1);
+                    v["ScrPoint"][0].SetPointEx(nullptr, OnScreen(screen.left, x0),
+                                                OnScreen(screen.top, y0), 1);
+                    v["ScrPoint"][1].SetPointEx(nullptr, OnScreen(screen.left, x1),
+                                                OnScreen(screen.top, y1), 1);
                     VQQuietSet(v["Length"],
                                std::sqrt((X0 - X1) * (X0 - X1) + (Y0 - Y1) * (Y0 - Y1)));
                 }
@@ -307,6 +322,7 @@ int32_t CVQPainter::DrawCursor(CVQDrawer* drawer, CVQStatus* ctx, CVQVar* cursor
         case VQI_CURSOR_POLY:
             DrawPointSet(drawer, v, w, X, Y, kind, colour, active, &X0, &Y0, &X1, &Y1, &x0, &y0,
                          &x1, &y1);
+            px = x0, py = y0;  // the corner of the box around the points
             break;
         default:  // the cross-hair kinds
             line(x0, plot.top, x0, plot.bottom);
@@ -316,10 +332,10 @@ int32_t CVQPainter::DrawCursor(CVQDrawer* drawer, CVQStatus* ctx, CVQVar* cursor
     if (kind == VQI_CURSOR_CYCLE || kind == VQI_CURSOR_CUSTOM) {
         const double h = CursorHole(v);
         if (h != 0)
-            drawer->DrawBox(VQClampToInt32(x0 + (x1 - x0) * (100 - h) / 200),
-                            VQClampToInt32(y0 + (y1 - y0) * (100 - h) / 200),
-                            VQClampToInt32(x0 + (x1 - x0) * (100 + h) / 200),
-                            VQClampToInt32(y0 + (y1 - y0) * (100 + h) / 200),
+            drawer->DrawBox(Moved(x0, (static_cast<double>(x1) - x0) * (100 - h) / 200),
+                            Moved(y0, (static_cast<double>(y1) - y0) * (100 - h) / 200),
+                            Moved(x0, (static_cast<double>(x1) - x0) * (100 + h) / 200),
+                            Moved(y0, (static_cast<double>(y1) - y0) * (100 + h) / 200),
                             VQDB_HOLLOW_ELLIPSE | VQDB_PIXELS);
     }
     if (active && !full) {
@@ -352,8 +368,8 @@ int32_t CVQPainter::DrawCursor(CVQDrawer* drawer, CVQStatus* ctx, CVQVar* cursor
     if (FAILED(result)) return result;
     if (!full && !(drawer->m_nPaint & 3) && drawer->m_hWnd) {
         const VQWindowState window = drawer->View().WindowState(drawer->m_hWnd);
-        const float sx = static_cast<float>(window.screen.left + px);
-        const float sy = static_cast<float>(window.screen.top + py);
+        const float sx = OnScreen(window.screen.left, px);
+        const float sy = OnScreen(window.screen.top, py);
         area[kind == VQI_CURSOR_INT ? "IntPoint" : "ScrPoint"].SetPointEx(nullptr, sx, sy, 1);
     }
     return S_OK;
@@ -394,7 +410,7 @@ void CVQPainter::DrawPointSet(CVQDrawer* drawer, const CVQVar& v, const CVQVar& 
                 CVQDrawScope text(drawer, VQST_FONT, &colourNode, &font, kPointsColour, 0, 0);
                 char label[16];
                 std::snprintf(label, sizeof label, "%i", number);
-                drawer->DrawLabel(qx + h, qy, label, VQDL_MIDDLE, nullptr, 0.0, nullptr);
+                drawer->DrawLabel(Moved(qx, h), qy, label, VQDL_MIDDLE, nullptr, 0.0, nullptr);
             });
         // The bounds become the cursor's coordinates, in the stored order.
         const bool swapX = static_cast<double>(w[X][1]) < static_cast<double>(w[X][0]);
@@ -406,19 +422,20 @@ void CVQPainter::DrawPointSet(CVQDrawer* drawer, const CVQVar& v, const CVQVar& 
     }
     int32_t a = drawer->ValueToPixel(*X0, 0), b = drawer->ValueToPixel(*X1, 0);
     int32_t cc = drawer->ValueToPixel(*Y0, 1), d = drawer->ValueToPixel(*Y1, 1);
-    *x0 = std::min(a, b) - kSetMargin, *x1 = std::max(a, b) + kSetMargin;
-    *y0 = std::min(cc, d) - kSetMargin, *y1 = std::max(cc, d) + kSetMargin;
+    *x0 = Moved(std::min(a, b), -kSetMargin), *x1 = Moved(std::max(a, b), kSetMargin);
+    *y0 = Moved(std::min(cc, d), -kSetMargin), *y1 = Moved(std::max(cc, d), kSetMargin);
     if (active && n > 1) {
         CVQVar colourNode = v["Color"], penNode = v["Pen"];
         CVQDrawScope dotted(drawer, VQST_PEN | VQST_DOTTED, &colourNode, &penNode, colour, 1, 0);
-        const int32_t mx = (*x0 + *x1) / 2;
-        drawer->DrawBox(mx, *y0, mx, *y0 - kStem, VQDB_LINE | VQDB_PIXELS);
+        const int32_t mx = Middle(*x0, *x1);
+        drawer->DrawBox(mx, *y0, mx, Moved(*y0, -kStem), VQDB_LINE | VQDB_PIXELS);
         drawer->DrawBox(*x0, *y0, *x1, *y1, VQDB_OUTLINE | VQDB_PIXELS);
     }
     if (active && n > 1) {
         // The handle at the end of the stem, in the cursor's own pen.
-        const int32_t mx = (*x0 + *x1) / 2;
-        drawer->DrawBox(mx, *y0 - kStem, mx, *y0 - kStem, VQDB_MARK | VQDB_PIXELS);
+        const int32_t mx = Middle(*x0, *x1);
+        const int32_t top = Moved(*y0, -kStem);
+        drawer->DrawBox(mx, top, mx, top, VQDB_MARK | VQDB_PIXELS);
     }
 }
 

@@ -57,26 +57,30 @@ int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, 
         saved = 0xFF;
     }
     m_board.WriteEEPROM(0, 1, &blank);
-    uint16_t count = 0, crc = 0;
+    // The bytes written so far in full: at address 0 a 16-bit count would
+    // come back to 0 after 64 KiB, and the next block would land over the
+    // start of the image.
+    uint32_t done = 0;
+    uint16_t crc = 0;
     bool written = false;
     while (n > 0) {
         UpdateCRCBuffer(buffer.data(), &crc, n);
         // The addresses end at 0xFFFF: a block past the end would go on at
         // address 0, over the boot loader and its boot byte. It is not
         // written, and counts as a failed write.
-        if (uint32_t(start) + count + n > 0x10000) {
+        if (start + done + n > 0x10000) {
             written = false;
             break;
         }
-        if (start + count == 0) {
+        if (start + done == 0) {
             saved = buffer[0];
             buffer[0] = 0xFF;
         }
-        written = m_board.WriteEEPROM(uint16_t(start + count), n, buffer.data()) == S_OK;
+        written = m_board.WriteEEPROM(uint16_t(start + done), n, buffer.data()) == S_OK;
         if (!written) break;
-        count = uint16_t(count + n);
+        done += n;
         n = next();
-        ReportTestResult("Programming Firmware", format("Programming Address:  %u", unsigned(start + count)), 0, 0);
+        ReportTestResult("Programming Firmware", format("Programming Address:  %u", unsigned(start + done)), 0, 0);
     }
     // An image of its own at address 0 whose write failed (a block was left
     // unwritten) is half there: its boot byte stays 0xFF so that the board
@@ -85,6 +89,7 @@ int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, 
     if (n > 0 && !written && start == 0) saved = 0xFF;
     m_board.WriteEEPROM(0, 1, &saved);
     if (start > 16) {
+        const auto count = uint16_t(done);
         uint8_t trailer[16] = {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0,
                                uint8_t(count >> 8), uint8_t(count), uint8_t(crc >> 8), uint8_t(crc),
                                0, 0, 0, 0};

@@ -799,3 +799,88 @@ TEST_F(PainterOverlays, AnOverlayTitleNeedsAnOutlineOrAGrid) {
     EXPECT_GT(coloured(0x20 | 0x08 | 0x10), outline);  // the title beside the outline
     EXPECT_EQ(coloured(0x20 | 0x10), 0);               // a title alone is not written
 }
+
+// An area that names a cursor the tree does not hold draws none and makes
+// none: no cross-hair of a cursor of kind 0 placed into a new entry.
+TEST_F(PainterOverlays, ACursorNamedButNotStoredDrawsNothing) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["ActTool"] = "Rect";
+    area["CursorTool"] = "Rect";
+    Data()["ActArea"] = area.GetID();
+    Picture without(300, 240), with(300, 240);
+    area["Cursor"] = 0;
+    Paint(area, without);
+    area["Cursor"] = Key("Gone");
+    Paint(area, with);
+    EXPECT_FALSE(Data()["Cursors"][Key("Gone")].Exists());
+    int32_t differing = 0;
+    for (int32_t y = 0; y < with.h; ++y)
+        for (int32_t x = 0; x < with.w; ++x) differing += with.At(x, y) != without.At(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
+// A point set is recorded on the screen at the corner of the box around its
+// points (5 pixels out), not where its coordinates stood before the points
+// were taken.
+TEST_F(PainterOverlays, APointSetIsRecordedAtTheCornerOfItsBox) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    const HWND window = ShownWindow(10, 10, 300, 240);
+    ASSERT_NE(window, 0u);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    auto recorded = [&] {
+        Picture picture(300, 240);
+        RECT rect{0, 0, picture.w, picture.h};
+        areas->DrawArea(&area, window, picture.dc, 0, &rect, 0, 1.0, nullptr, nullptr, Ctx());
+        return area["ScrPoint"].GetPoint();
+    };
+    CVQVar set = EditedCursor(area, "Acq", VQI_CURSOR_POINTS, "Rect")["Values"][VQI_CURSOR_POINTS];
+    set[Key("X")][0] = 1.0, set[Key("X")][1] = 2.0;  // a stale position: no placement
+    set[Key("Y")][0] = 1.0, set[Key("Y")][1] = 2.0;
+    const float points[][2] = {{3, 4}, {12, 2}, {8, 15}};
+    for (int32_t i = 0; i < 3; ++i) set["Points"][i].SetPoint(VQPoint{points[i][0], points[i][1]});
+    const VQPoint box = recorded();
+    // The two corners of the box, where a cross-hair stands.
+    CVQVar probe = EditedCursor(area, "Probe", VQI_CURSOR_POINT, "Rect")["Values"][VQI_CURSOR_POINT];
+    probe[Key("X")][0] = 3.0, probe[Key("Y")][0] = 2.0;
+    const VQPoint low = recorded();
+    probe[Key("Y")][0] = 15.0;
+    const VQPoint high = recorded();
+    EXPECT_FLOAT_EQ(box.x, low.x - 5);
+    EXPECT_FLOAT_EQ(box.y, std::min(low.y, high.y) - 5);
+    ui::DestroyWindow(window);
+}
+
+// A cursor far beyond the plot has pixels at the ends of the 32-bit range:
+// where it is recorded on the screen stays on its side of the window, and
+// the box around a point set far off reaches further out, never round to
+// the other end of the range.
+TEST_F(PainterOverlays, ACursorFarBeyondThePlotIsRecordedOnItsOwnSide) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    HWND window = ShownWindow(10, 10, 300, 240);
+    ASSERT_NE(window, 0u);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    auto recorded = [&] {
+        Picture picture(300, 240);
+        RECT rect{0, 0, picture.w, picture.h};
+        areas->DrawArea(&area, window, picture.dc, 0, &rect, 0, 1.0, nullptr, nullptr, Ctx());
+        return area["ScrPoint"].GetPoint();
+    };
+    CVQVar probe = EditedCursor(area, "Probe", VQI_CURSOR_POINT, "Rect")["Values"][VQI_CURSOR_POINT];
+    probe[Key("X")][0] = 1e30, probe[Key("Y")][0] = 5.0;
+    EXPECT_GT(recorded().x, 2e9f);
+    ui::DestroyWindow(window);
+    // The box's corner 5 pixels beyond the least pixel of the range, on a
+    // window at the screen's left edge.
+    window = ShownWindow(0, 10, 300, 240);
+    ASSERT_NE(window, 0u);
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    CVQVar set = EditedCursor(area, "Acq", VQI_CURSOR_POINTS, "Rect")["Values"][VQI_CURSOR_POINTS];
+    set[Key("X")][0] = 0.0;
+    set["Points"][0].SetPoint(VQPoint{-1e30f, 5});
+    set["Points"][1].SetPoint(VQPoint{5, 5});
+    EXPECT_LT(recorded().x, -2e9f);
+    ui::DestroyWindow(window);
+}

@@ -133,6 +133,21 @@ TEST_F(BoardProgrammingTest, AnImagePastTheLastAddressLeavesTheBootLoaderAndFail
     EXPECT_FALSE(saw("Programming succeeded"));
 }
 
+// A boot loader of more than 64 KiB fills the EEPROM to its last address;
+// the block after that is not written over the loader's start at address 0.
+TEST_F(BoardProgrammingTest, ABootLoaderPastTheLastAddressIsNotWrittenOverItsStart) {
+    std::vector<uint8_t> loader(65536 + 100);
+    for (size_t i = 0; i < loader.size(); ++i) loader[i] = uint8_t(i * 7 + 3);
+    write("usb_bootldr.iic", loader);
+    write("noctane.iic", std::vector<uint8_t>(100, 0x3C));
+    EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "noctane.iic"), 1);
+    auto& eeprom = emulator_->eeprom(0);
+    EXPECT_EQ(eeprom.at(0), 0xFF);  // a loader not written whole does not boot
+    EXPECT_EQ(eeprom.bytes(1, 65535), std::vector<uint8_t>(loader.begin() + 1, loader.begin() + 65536));
+    EXPECT_TRUE(saw("Programming Address:  65536"));
+    EXPECT_TRUE(saw("Programming Failed"));
+}
+
 TEST_F(BoardProgrammingTest, AMissingImageWritesNothing) {
     write("usb_bootldr.iic", {0xC2, 1, 2});
     EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "CompactCCD.iic"), E_FAIL);
