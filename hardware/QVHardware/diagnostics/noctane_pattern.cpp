@@ -89,7 +89,10 @@ bool CQVNoctane::DownloadTableFile(const std::string& path) {
     CQVByteWriter data(QVByteOrder::little);
     for (uint32_t word : words) data.U32(word);
     const std::vector<uint8_t> bytes = data.Bytes();
-    VendorWrite(kTableRequest, static_cast<uint16_t>(number * 16 + block), 1, bytes.data(),
+    // The block is ORed into the number's place, taken unsigned: a file's
+    // block of any size keeps to the word the request carries.
+    const uint32_t value = static_cast<uint32_t>(number) * 16u | static_cast<uint32_t>(block);
+    VendorWrite(kTableRequest, static_cast<uint16_t>(value), 1, bytes.data(),
                 static_cast<uint32_t>(bytes.size()));
     return true;
 }

@@ -24,6 +24,14 @@ void PiPersona::setHold(bool hold) {
     std::lock_guard lock(mutex_);
     hold_ = hold;
 }
+void PiPersona::setSettle(double offset) {
+    std::lock_guard lock(mutex_);
+    settle_ = offset;
+}
+void PiPersona::setNumberless(bool numberless) {
+    std::lock_guard lock(mutex_);
+    numberless_ = numberless;
+}
 void PiPersona::setAutoZeroStuck(bool stuck) {
     std::lock_guard lock(mutex_);
     autoZeroStuck_ = stuck;
@@ -62,7 +70,7 @@ void PiPersona::finish(const std::string& c) {
     note(c);
     char text[96];
     auto arrive = [this](char a) {
-        if (!hold_) position_[a] = target_[a];
+        if (!hold_) position_[a] = target_[a] + settle_;
     };
     if (kind_ == Kind::gcs) {
         if (c == "ERR?") answer("0");
@@ -74,7 +82,7 @@ void PiPersona::finish(const std::string& c) {
         else if (c.rfind("POS? ", 0) == 0 && c.size() > 5) {
             arrive(c[5]);
             std::snprintf(text, sizeof text, "%c=%.4f", c[5], position_[c[5]]);
-            answer(text);
+            answer(numberless_ ? std::string(1, c[5]) + "=" : std::string(text));
         }
     } else {
         if (c == "GI") answer("E-714 ready");

@@ -29,6 +29,10 @@ public:
     void setSilent(bool silent);
     // Axes stay where they are (a stage that never arrives).
     void setHold(bool hold);
+    // Axes come to rest this far (controller µm) past their target.
+    void setSettle(double offset);
+    // "POS? A" is answered "A=" with no number after it.
+    void setNumberless(bool numberless);
     // "1GI8" keeps bit 0x2000 set (auto zero never ends).
     void setAutoZeroStuck(bool stuck);
     // The text "1GI8" answers instead (empty: as set above).
@@ -56,6 +60,8 @@ private:
     int32_t answerBaud_ = 0;
     bool silent_ = false;
     bool hold_ = false;
+    double settle_ = 0;
+    bool numberless_ = false;
     bool autoZeroStuck_ = false;
     std::string autoZeroAnswer_;
     std::string travel_ = "200.000";

@@ -444,6 +444,28 @@ TEST_F(CompactMemoryTest, TestTablesAreListedDownloadedWhenAskedAndSetUpAnAcquis
     EXPECT_TRUE(board_->board().requests(0xB5).empty());
 }
 
+// A test table's request value is its number times 16 with the block ORed
+// in: a block of 16 or more shares bits with the number instead of carrying
+// into it, and a block too large for a word neither wraps nor overflows.
+TEST_F(CompactMemoryTest, ATestTablesBlockIsORedIntoItsNumber) {
+    auto& c = bench();
+    const std::string folder = (scratch_ / "Blocks").string() + "/";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "eofr0001.st") << "Block 17\n00000001\n";
+    std::ofstream(folder + "pars0003.st") << "Block 2\n00000002\n";
+    std::ofstream(folder + "sert0003.st") << "Block\t19\n00000003\n";
+    std::ofstream(folder + "spix0002.st") << "Block 2147483647\n00000004\n";
+    board_->board().clearLog();
+    EXPECT_EQ(c.DownloadTestTables(folder), 1);
+    const auto tables = board_->board().requests(0xB5);
+    ASSERT_EQ(tables.size(), 4u);
+    EXPECT_EQ(tables[0].value, 16 | 17);
+    EXPECT_EQ(tables[1].value, 3 * 16 + 2);
+    EXPECT_EQ(tables[2].value, 48 | 19);
+    EXPECT_EQ(tables[3].value, 0xFFFF);
+    for (const auto& table : tables) EXPECT_EQ(table.index, 1);
+}
+
 // The board tests reach the set-up through the controller's virtual
 // operation: on the compact board that is its own form (its 36-file list,
 // its chip record, the fixture selected after), and the plain board's list

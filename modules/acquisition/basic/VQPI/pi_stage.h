@@ -5,6 +5,7 @@
 // holds the link, the axis letters and ranges, the targets and the fast-map
 // preparation; every hook and request works on it under its lock.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -52,7 +53,9 @@ public:
     CVQRS232 line;
     PiPort port = PiPort::closed;
     int32_t type = kPiGcs;
-    int32_t axisMask = 0;  // bits 0-2 pending X, Y, Z; 8 a map runs
+    // Bits 0-2 pending X, Y, Z; 8 a map runs. Atomic: the refresh reads the
+    // map bit without the lock a move holds while it changes the others.
+    std::atomic<int32_t> axisMask{0};
     int32_t invert = 0;
     int32_t axisCount = 0;
     char letters[3] = {0, 0, 0};

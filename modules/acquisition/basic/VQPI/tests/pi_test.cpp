@@ -174,6 +174,37 @@ TEST_F(PiTest, AnAxisThatStopsShortOfItsTargetPublishesWhereItStands) {
     EXPECT_EQ(w.Steps("X", "VQPI"), 10000) << "not the target of 30 um";
 }
 
+// An axis at rest within 0.1 µm of its target publishes the target; one
+// further off publishes its reading.
+TEST_F(PiTest, AnAxisAtRestNearItsTargetPublishesTheTargetAndFartherOffItsReading) {
+    Open();
+    struct Case {
+        double settle, target;
+        int32_t published;
+    } cases[] = {{0.04, 10.0, 10000}, {-0.08, 12.0, 12000}, {0.25, 20.0, 20250}, {-0.5, 30.0, 29500}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.settle);
+        pi.setSettle(k.settle);
+        ASSERT_EQ(w.Move("X", k.target), 0);
+        EXPECT_EQ(w.Steps("X", "VQPI"), k.published);
+    }
+}
+
+// A position answer without a number reads as the target: the axis counts
+// as arrived at the first poll, wherever the controller holds it.
+TEST_F(PiTest, APositionAnswerWithoutANumberCountsAsOnTarget) {
+    Open();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    pi.setHold(true);
+    pi.setNumberless(true);
+    pi.clearCommands();
+    ASSERT_EQ(w.Move("X", 30.0), 0);
+    EXPECT_EQ(Starting("POS? 1"), 1u);
+    EXPECT_EQ(Starting("STP"), 0u);
+    EXPECT_EQ(w.Steps("X", "VQPI"), 30000);
+    EXPECT_NEAR(pi.position('1'), 110.0, 1e-9) << "the controller never moved";
+}
+
 TEST_F(PiTest, AStageThatNeverArrivesFailsTheMoveAtItsDeadline) {
     Open();
     pi.setHold(true);
