@@ -985,7 +985,10 @@ int32_t RunCommand(CVQParList* params, CVQStatus* ctx) {
 }
 
 int32_t KestoCommand(CVQParList* params, CVQStatus* ctx) {
-    auto* delay = static_cast<double*>(Pointer(params, "Delay"));
+    // The frame period goes back only into a real's place: written through
+    // an integer's address it would overrun it.
+    double local = 0;
+    double* delay = DoublePlace(params, "Delay", &local);
     return g_Detector.RunKesto(Int(params, "Mode"), Int(params, "Size"), delay,
                                Double(params, "Expo"), Int(params, "ExtraStep"), ctx);
 }

@@ -78,6 +78,29 @@ TEST_F(VqqvKesto, ASeriesDiscardsItsFirstFramesAndHandsTheKeptOnesOutInOrder) {
     EXPECT_GT(Starts(), base + 103) << "the store is used up: a new acquisition";
 }
 
+// The frame period goes back through "Delay" only where the caller gave a
+// real's place (typed as a real, or untyped); an integer's place is never
+// written with the eight bytes of a real.
+TEST_F(VqqvKesto, AnIntegersPlaceGivenAsDelayGetsNoRealWritten) {
+    w.Device("VQQV0")["Extra"] = 0;
+    struct {
+        int32_t delay = 7;
+        int32_t guard = 0x5A5A5A5A;
+    } integer;
+    CVQParList p("ExtraStep", CVQPar(2), "Expo", CVQPar(0.01), "Delay",
+                 CVQPar::ByPointer(VQ_INT, &integer.delay), "Size", CVQPar(100), "Mode", CVQPar(0));
+    ASSERT_EQ(w.Call("VQQV", "KESTO", &p), S_OK) << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(integer.guard, 0x5A5A5A5A) << "the word after the integer was overwritten";
+    EXPECT_EQ(integer.delay, 7);
+    for (const int32_t kind : {int32_t{0}, int32_t{VQ_DOUBLE}}) {
+        double delay = 0;
+        CVQParList real("ExtraStep", CVQPar(2), "Expo", CVQPar(0.01), "Delay",
+                        CVQPar::ByPointer(kind, &delay), "Size", CVQPar(100), "Mode", CVQPar(0));
+        ASSERT_EQ(w.Call("VQQV", "KESTO", &real), S_OK) << kind;
+        EXPECT_NEAR(delay, 0.015 + 0.01, 1e-9) << kind;
+    }
+}
+
 TEST_F(VqqvKesto, ASingleAcquisitionInBetweenMakesTheNextStartPrepareTheSameSeries) {
     w.Device("VQQV0")["Extra"] = 0;
     double delay = 0;

@@ -49,6 +49,28 @@ TEST_F(VqqvPersona, GetSizesOpensTheDetectorAndLeavesItsSizesAndListsInTheTree) 
     EXPECT_GT(static_cast<double>(dev["MaxTime"]), 0.0);
 }
 
+// "Close" (sent at shutdown) releases the component and keeps the identity:
+// the same instance then fails at once, until an idle pass that finds its
+// parameter branch replaced forgets the detector and the next request opens
+// it again.
+TEST_F(VqqvPersona, AfterCloseTheInstanceFailsUntilTheIdlePassForgetsIt) {
+    CVQParList none;
+    std::vector<int32_t> frame(1024, -7);
+    int32_t format = 0;
+    ASSERT_EQ(GetData(frame.data(), 1024, &format), S_OK) << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(w.Call("VQQV", "Close", &none), 0);
+    EXPECT_EQ(GetData(frame.data(), 1024, &format), E_FAIL) << "closed, identity kept";
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    EXPECT_EQ(GetData(frame.data(), 1024, &format), E_FAIL)
+        << "the parameter branch is still there";
+    w.ModuleParams("VQQV0").Remove(1);
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    std::fill(frame.begin(), frame.end(), -7);
+    EXPECT_EQ(GetData(frame.data(), 1024, &format), S_OK) << ::testing::PrintToString(w.Errors());
+    EXPECT_NE(frame[0], -7) << "a frame from the detector opened again";
+    EXPECT_TRUE(w.ModuleParams("VQQV0")["EMCCD"].Exists());
+}
+
 // Opening a detector names the installation root by which the components
 // find their files.
 TEST_F(VqqvPersona, OpeningADetectorWritesTheInstallationRoot) {
