@@ -501,7 +501,7 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
                 {os::formatW(u"Mono Grating #%d has been set to an invalid value (%s)", i + 1,
                              shown.c_str()),
                  u"Mono Grating", MB_OK | MB_ICONERROR});
-            return MonoFormShow({{key, text(gratings->GetDensity(i))}});
+            return MonoFormShow({{key, text(gratings->GetDensity(i))}, {key + u".focus", u"1"}});
         }
     }
     // Offsets are whole steps: one that is no number keeps the dialog, a

@@ -543,7 +543,7 @@ TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) 
         values[u"density2"] = density;
         const size_t asked = QVHeadlessErrorPrompt().Asked().size();
         EXPECT_EQ(accessories.Act(u"ok", values),
-                  u"set\ndensity2\t" + os::formatW(u"%.10g", held) + u"\n");
+                  u"set\ndensity2\t" + os::formatW(u"%.10g", held) + u"\ndensity2.focus\t1\n");
         ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), asked + 1);
         EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().caption, u"Mono Grating");
         EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text,
