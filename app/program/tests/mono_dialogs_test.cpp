@@ -147,12 +147,16 @@ TEST_F(MonoDialogPictures, TheAccessoriesBoxesFreeAndLockTheirFieldsAsTheyAreCli
         check("slit4")->click();
         EXPECT_TRUE(widget("slit4Type")->isEnabled());
         EXPECT_FALSE(widget("entranceType")->isEnabled());
+        ASSERT_TRUE(widget("entranceTypeLabel") && widget("entranceDefaultLabel"));
+        EXPECT_FALSE(widget("entranceTypeLabel")->isEnabled());
         check("entrance")->click();
         EXPECT_TRUE(widget("entranceType")->isEnabled());
+        EXPECT_TRUE(widget("entranceTypeLabel")->isEnabled());
         auto* type = dialog->findChild<QComboBox*>(QStringLiteral("entranceType"));
         type->setCurrentText(QStringLiteral("Fixed Lateral"));
         emit type->activated(type->currentIndex());
         EXPECT_FALSE(widget("entranceDefault")->isEnabled());
+        EXPECT_FALSE(widget("entranceDefaultLabel")->isEnabled());
         EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("entranceDefault"))->currentText(),
                   QStringLiteral("Lateral"));
         type->setCurrentText(QStringLiteral("Controllable"));

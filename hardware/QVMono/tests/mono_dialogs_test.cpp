@@ -706,6 +706,18 @@ TEST_F(MonoDialogsTest, TheAccessoriesBoxesAndMirrorTypesFreeOrLockTheirFieldsAt
                       MonoFormShow({{std::u16string(slit) + u"Type.enabled", on}}));
         }
     }
+    // Each mirror list has its label, freed and locked with it.
+    const QVComponentDialogRequest request = form.Request(u"x", {});
+    std::map<std::u16string, std::u16string> labels;
+    for (const auto& row : request.tables.at(u"controls"))
+        if (row[0] == u"label") labels[row[1]] = row[2] + u"/" + row[9];
+    const bool entrance = Driver().Mirrors()->IsInstalled(0) != 0;
+    const bool controllable =
+        entrance && Driver().Mirrors()->GetMirrorType(0) == MirrorTypeControllable;
+    EXPECT_EQ(labels[u"entranceTypeLabel"], entrance ? u"Type/1" : u"Type/0");
+    EXPECT_EQ(labels[u"entranceDefaultLabel"], controllable ? u"Default/1" : u"Default/0");
+    EXPECT_EQ(labels[u"exitTypeLabel"].substr(0, 5), u"Type/");
+    EXPECT_EQ(labels[u"exitDefaultLabel"].substr(0, 8), u"Default/");
     const struct {
         const char16_t *box, *type, *action;
         MonoFormValues shown;
@@ -715,17 +727,24 @@ TEST_F(MonoDialogsTest, TheAccessoriesBoxesAndMirrorTypesFreeOrLockTheirFieldsAt
          u"entranceType",
          {{u"entranceDefault", u"Lateral"},
           {u"entranceDefault.enabled", u"0"},
-          {u"entranceType.enabled", u"1"}}},
+          {u"entranceDefaultLabel.enabled", u"0"},
+          {u"entranceType.enabled", u"1"},
+          {u"entranceTypeLabel.enabled", u"1"}}},
         {u"1",
          u"Controllable",
          u"entranceType",
-         {{u"entranceDefault.enabled", u"1"}, {u"entranceType.enabled", u"1"}}},
+         {{u"entranceDefault.enabled", u"1"},
+          {u"entranceDefaultLabel.enabled", u"1"},
+          {u"entranceType.enabled", u"1"},
+          {u"entranceTypeLabel.enabled", u"1"}}},
         {u"0",
          u"Controllable",
          u"entrance",
          {{u"entranceDefault", u"Axial"},
           {u"entranceDefault.enabled", u"0"},
-          {u"entranceType.enabled", u"0"}}},
+          {u"entranceDefaultLabel.enabled", u"0"},
+          {u"entranceType.enabled", u"0"},
+          {u"entranceTypeLabel.enabled", u"0"}}},
     };
     for (const auto& m : mirrors) {
         SCOPED_TRACE(os::utf16ToUtf8(m.type));
