@@ -509,22 +509,26 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
             return MonoFormShow({{key, text(gratings->GetDensity(i))}, {key + u".focus", u"1"}});
         }
     }
-    // Offsets are whole steps: one that is no number keeps the dialog, a
-    // fraction is cut towards zero after a word.
+    // Offsets are whole steps: one that is no number keeps the dialog; one
+    // written with a point is cut towards zero after a word and shown cut,
+    // for the user to see before OK writes it.
     int32_t offsets[kMonoMaxGratings] = {};
-    bool fraction = false;
+    MonoFormValues cut;
     for (int32_t i = 0; i < kMonoMaxGratings; ++i) {
+        const std::u16string key = u"offset" + text(i + 1), shown = valueOf(values, key.c_str());
         double offset = 0.0;
-        if (!QVWholeNumber(valueOf(values, (u"offset" + text(i + 1)).c_str()), &offset) ||
-            std::trunc(offset) < INT32_MIN || std::trunc(offset) > INT32_MAX)
+        if (!QVWholeNumber(shown, &offset) || std::trunc(offset) < INT32_MIN ||
+            std::trunc(offset) > INT32_MAX)
             return kQVEnterNumber;
-        fraction = fraction || std::trunc(offset) != offset;
         offsets[i] = static_cast<int32_t>(std::trunc(offset));
+        if (shown.find(u'.') != std::u16string::npos) cut[key] = text(offsets[i]);
         if (i < total && offsets[i] != gratings->GetStepOffset(i)) m_OffsetsChanged = true;
     }
-    if (fraction)
+    if (!cut.empty()) {
         QVErrorPrompt().Ask({u"Software offset value could not have fractions. Adjusting...",
                              u"Monochromator Accessories Configuration", MB_OK});
+        return MonoFormShow(cut);
+    }
     if (checked(values, u"useOffsets") != (gratings->GetUseSoftwareOffsets() != 0))
         m_OffsetsChanged = true;
     bool anySlit = false;

@@ -557,7 +557,19 @@ TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) 
         EXPECT_EQ(accessories.Act(u"ok", values), u"Please enter a number.");
         EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 0);
     }
-    values[u"offset1"] = u"12.7";
+    // An offset written with a point is cut towards zero with a word and
+    // shown cut, the dialog kept; the next OK writes it.
+    for (const auto& [offset, whole] : {std::pair{u"12.7", u"12"}, std::pair{u"12.0", u"12"},
+                                        std::pair{u"-3.9", u"-3"}}) {
+        values[u"offset1"] = offset;
+        const size_t asked = QVHeadlessErrorPrompt().Asked().size();
+        EXPECT_EQ(accessories.Act(u"ok", values), MonoFormShow({{u"offset1", whole}}));
+        ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), asked + 1);
+        EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text,
+                  u"Software offset value could not have fractions. Adjusting...");
+        EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 0);
+    }
+    values[u"offset1"] = u"12";
     const size_t asked = QVHeadlessErrorPrompt().Asked().size();
     EXPECT_EQ(accessories.Act(u"ok", values), u"");
     EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 1);
@@ -566,8 +578,7 @@ TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) 
     std::vector<std::u16string> captions;
     for (size_t i = asked; i < QVHeadlessErrorPrompt().Asked().size(); ++i)
         captions.push_back(QVHeadlessErrorPrompt().Asked()[i].text.substr(0, 20));
-    EXPECT_EQ(captions, (std::vector<std::u16string>{u"Software offset valu",
-                                                     u"WARNING: Any changes"}));
+    EXPECT_EQ(captions, (std::vector<std::u16string>{u"WARNING: Any changes"}));
     EXPECT_FALSE(accessories.ShowsSecondHalf());
 }
 
