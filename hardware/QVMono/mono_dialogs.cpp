@@ -359,15 +359,15 @@ CMonoForm CMonoConfigAcc::Form() {
         return found == types.end() ? std::u16string() : found->second;
     };
 
-    form.Group(u"Controller", 7, 7, 130, 28);
-    form.Label(u"typeLabel", u"Type", 12, 19, 20, 10);
+    form.Group(u"Controller", 7, 4, 130, 25);
+    form.Label(u"typeLabel", u"Type", 12, 15, 20, 10);
     form.Field(u"readonly", u"controller", u"", CQVMonoDatabase().GetMonoName(m_Driver.GetDBId()),
-               34, 17, 98, 12, false);
-    form.Group(u"Shutters", 7, 40, 130, 40);
+               34, 13, 98, 12, false);
+    form.Group(u"Shutters", 7, 31, 130, 36);
     form.Field(u"check", u"frontShutter", u"Front Entrance Shutter", flag(shutters->IsInstalled(0)),
-               12, 52, 120, 10);
+               12, 42, 120, 10);
     form.Field(u"check", u"sideShutter", u"Side Entrance Shutter", flag(shutters->IsInstalled(1)),
-               12, 65, 120, 10);
+               12, 54, 120, 10);
 
     const auto mirrorRows = [&](int y, const std::u16string& prefix, bool installed0, int32_t type0,
                                 int32_t location0, bool installed1, int32_t type1,
@@ -376,22 +376,25 @@ CMonoForm CMonoConfigAcc::Form() {
         const int32_t type[2] = {type0, type1};
         const int32_t location[2] = {location0, location1};
         for (int mirror = 0; mirror < 2; ++mirror) {
-            const int row = y + 12 + mirror * 26;
+            const int row = y + 10 + mirror * 32;
             const std::u16string key = prefix + (mirror == 0 ? u"entrance" : u"exit");
             form.Field(u"switch", key, mirror == 0 ? u"Entrance Mirror" : u"Exit Mirror",
                        flag(installed[mirror]), 12, row, 100, 10);
-            form.Field(u"choice", key + u"Type", u"", textFor(kMirrorTypes, type[mirror]), 12,
-                       row + 11, 60, 40, installed[mirror], texts(kMirrorTypes));
             const bool controllable = installed[mirror] && type[mirror] == MirrorTypeControllable;
+            // Each list under its label, which it frees and locks with it.
+            form.Label(key + u"TypeLabel", u"Type", 12, row + 11, 56, 8, installed[mirror]);
+            form.Label(key + u"DefaultLabel", u"Default", 76, row + 11, 56, 8, controllable);
+            form.Field(u"choice", key + u"Type", u"", textFor(kMirrorTypes, type[mirror]), 12,
+                       row + 20, 60, 40, installed[mirror], texts(kMirrorTypes));
             form.Field(u"list", key + u"Default", u"",
                        !installed[mirror] || type[mirror] != MirrorTypeFixedLateral
                            ? textFor(kMirrorLocations, controllable ? location[mirror] : Front)
                            : std::u16string(u"Lateral"),
-                       76, row + 11, 56, 40, controllable, texts(kMirrorLocations));
+                       76, row + 20, 56, 40, controllable, texts(kMirrorLocations));
         }
     };
-    form.Group(u"Mirrors", 7, 84, 130, 66);
-    mirrorRows(84, u"", mirrors->IsInstalled(0), mirrors->GetMirrorType(0),
+    form.Group(u"Mirrors", 7, 70, 130, 76);
+    mirrorRows(70, u"", mirrors->IsInstalled(0), mirrors->GetMirrorType(0),
                MonoWholeNumber(propertyNumber(m_Driver, 209)), mirrors->IsInstalled(1),
                mirrors->GetMirrorType(1), MonoWholeNumber(propertyNumber(m_Driver, 210)));
     if (ShowsSecondHalf()) {
@@ -401,8 +404,8 @@ CMonoForm CMonoConfigAcc::Form() {
             child->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), &value);
             return SUCCEEDED(value.changeType(VT_I4)) ? value.lVal : 0;
         };
-        form.Group(u"Mirrors (2nd Mono)", 7, 154, 130, 66);
-        mirrorRows(154, u"child", childNumber(21) != 0, childNumber(39), childNumber(209),
+        form.Group(u"Mirrors (2nd Mono)", 7, 148, 130, 76);
+        mirrorRows(148, u"child", childNumber(21) != 0, childNumber(39), childNumber(209),
                    childNumber(22) != 0, childNumber(40), childNumber(210));
     }
 
@@ -416,8 +419,8 @@ CMonoForm CMonoConfigAcc::Form() {
         const int y = 34 + i * 16;
         const bool row = i < gratings->GetCount();
         const std::u16string n = text(i + 1);
-        form.Label(u"gratingLabel" + n, u"Grating #" + n, 148, y + 2, 38, 10);
-        form.Field(u"number", u"density" + n, u"", text(gratings->GetDensity(i)), 186, y, 44, 12,
+        form.Label(u"gratingLabel" + n, u"Grating #" + n, 146, y + 2, 48, 10);
+        form.Field(u"number", u"density" + n, u"", text(gratings->GetDensity(i)), 194, y, 36, 12,
                    row);
         form.Field(u"edit", u"blaze" + n, u"", gratings->GetBlaze(i), 234, y, 50, 12, row);
         form.Field(u"edit", u"description" + n, u"", gratings->GetDescription(i), 288, y, 80, 12,
@@ -452,9 +455,11 @@ namespace {
 MonoFormValues mirrorLists(const MonoFormValues& values, const std::u16string& key) {
     const bool installed = checked(values, key.c_str());
     const int32_t type = valueFor(kMirrorTypes, valueOf(values, (key + u"Type").c_str()), 0);
-    MonoFormValues shown{
-        {key + u"Type.enabled", flag(installed)},
-        {key + u"Default.enabled", flag(installed && type == MirrorTypeControllable)}};
+    const std::u16string controllable = flag(installed && type == MirrorTypeControllable);
+    MonoFormValues shown{{key + u"Type.enabled", flag(installed)},
+                         {key + u"TypeLabel.enabled", flag(installed)},
+                         {key + u"Default.enabled", controllable},
+                         {key + u"DefaultLabel.enabled", controllable}};
     if (!installed || type != MirrorTypeControllable)
         shown[key + u"Default"] =
             installed && type == MirrorTypeFixedLateral ? u"Lateral" : u"Axial";
@@ -501,25 +506,29 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
                 {os::formatW(u"Mono Grating #%d has been set to an invalid value (%s)", i + 1,
                              shown.c_str()),
                  u"Mono Grating", MB_OK | MB_ICONERROR});
-            return MonoFormShow({{key, text(gratings->GetDensity(i))}});
+            return MonoFormShow({{key, text(gratings->GetDensity(i))}, {key + u".focus", u"1"}});
         }
     }
-    // Offsets are whole steps: one that is no number keeps the dialog, a
-    // fraction is cut towards zero after a word.
+    // Offsets are whole steps: one that is no number keeps the dialog; one
+    // written with a point is cut towards zero after a word and shown cut,
+    // for the user to see before OK writes it.
     int32_t offsets[kMonoMaxGratings] = {};
-    bool fraction = false;
+    MonoFormValues cut;
     for (int32_t i = 0; i < kMonoMaxGratings; ++i) {
+        const std::u16string key = u"offset" + text(i + 1), shown = valueOf(values, key.c_str());
         double offset = 0.0;
-        if (!QVWholeNumber(valueOf(values, (u"offset" + text(i + 1)).c_str()), &offset) ||
-            std::trunc(offset) < INT32_MIN || std::trunc(offset) > INT32_MAX)
+        if (!QVWholeNumber(shown, &offset) || std::trunc(offset) < INT32_MIN ||
+            std::trunc(offset) > INT32_MAX)
             return kQVEnterNumber;
-        fraction = fraction || std::trunc(offset) != offset;
         offsets[i] = static_cast<int32_t>(std::trunc(offset));
+        if (shown.find(u'.') != std::u16string::npos) cut[key] = text(offsets[i]);
         if (i < total && offsets[i] != gratings->GetStepOffset(i)) m_OffsetsChanged = true;
     }
-    if (fraction)
+    if (!cut.empty()) {
         QVErrorPrompt().Ask({u"Software offset value could not have fractions. Adjusting...",
                              u"Monochromator Accessories Configuration", MB_OK});
+        return MonoFormShow(cut);
+    }
     if (checked(values, u"useOffsets") != (gratings->GetUseSoftwareOffsets() != 0))
         m_OffsetsChanged = true;
     bool anySlit = false;

@@ -25,9 +25,9 @@ void CMonoForm::Group(const std::u16string& caption, int x, int y, int w, int h)
 }
 
 void CMonoForm::Label(const std::u16string& key, const std::u16string& caption, int x, int y,
-                      int w, int h) {
-    m_Controls.push_back(
-        {u"label", key, caption, u"", u"", number(x), number(y), number(w), number(h), u"1"});
+                      int w, int h, bool enabled) {
+    m_Controls.push_back({u"label", key, caption, u"", u"", number(x), number(y), number(w),
+                          number(h), enabled ? u"1" : u"0"});
 }
 
 void CMonoForm::Field(const std::u16string& kind, const std::u16string& key,

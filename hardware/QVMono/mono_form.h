@@ -19,7 +19,8 @@ public:
     CMonoForm(std::u16string objectName, std::u16string title, int width, int height);
 
     void Group(const std::u16string& caption, int x, int y, int w, int h);
-    void Label(const std::u16string& key, const std::u16string& caption, int x, int y, int w, int h);
+    void Label(const std::u16string& key, const std::u16string& caption, int x, int y, int w, int h,
+               bool enabled = true);
     // kind "edit", "readonly", "digits", "number", "check", "list"; "switch"
     // (a check box) and "choice" (a list) also tell the component at once,
     // under their key, whose answer may show new values (MonoFormShow).

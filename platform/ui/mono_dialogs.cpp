@@ -153,6 +153,13 @@ private:
             const std::u16string key = line.substr(0, tab);
             const QString value = toQString(line.substr(tab + 1));
             if (auto edit = m_Edits.find(key); edit != m_Edits.end()) edit->second->setText(value);
+            // "<edit>.focus": the edit takes the focus with its whole text selected.
+            if (const size_t dot = key.rfind(u".focus");
+                dot != std::u16string::npos && dot + 6 == key.size())
+                if (auto edit = m_Edits.find(key.substr(0, dot)); edit != m_Edits.end()) {
+                    edit->second->setFocus();
+                    edit->second->selectAll();
+                }
             if (auto toggle = m_Toggles.find(key); toggle != m_Toggles.end())
                 toggle->second->setText(value);
             // "<control>.enabled": "1" frees the control, "0" locks it.
@@ -196,9 +203,10 @@ private:
 
     void Press(const std::u16string& key, bool closes) {
         const std::u16string answer = m_Content.act ? m_Content.act(key, Values()) : u"";
+        // Values shown in answer to OK are the component's refusal: the
+        // dialog stays up with them, as it does over a message.
         if (answer.rfind(u"set\n", 0) == 0) {
             Show(answer.substr(4));
-            if (closes) m_Dialog->accept();
             return;
         }
         if (!answer.empty()) {

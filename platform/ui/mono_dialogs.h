@@ -2,8 +2,8 @@
 // The dialogs of the monochromator component, drawn from a description of
 // their controls: each control is placed by its dialog-unit rectangle and
 // carries a key; the buttons hand the controls' values to the component,
-// whose answer either updates controls, or is a message to show (OK then
-// keeps the dialog open), or is empty. GUI thread only; the component
+// whose answer either updates controls, or is a message to show (OK keeps
+// the dialog open over either), or is empty. GUI thread only; the component
 // reaches them through the hardware prompt.
 
 #include <cstdint>
@@ -38,7 +38,8 @@ struct MonoFormContent {
     // "key\tvalue" lines (a list also as "key.index", its entry's place;
     // an answer's "key.index" selects an entry by its place). An answer that begins with "set\n" carries
     // "key\tvalue" lines to show ("@width" resizes the dialog to that many
-    // dialog units); any other non-empty answer is a message.
+    // dialog units, "<edit>.focus" gives an edit the focus with its text
+    // selected); any other non-empty answer is a message.
     std::function<std::u16string(const std::u16string& action, const std::u16string& values)> act;
 };
 

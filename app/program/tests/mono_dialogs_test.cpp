@@ -147,12 +147,16 @@ TEST_F(MonoDialogPictures, TheAccessoriesBoxesFreeAndLockTheirFieldsAsTheyAreCli
         check("slit4")->click();
         EXPECT_TRUE(widget("slit4Type")->isEnabled());
         EXPECT_FALSE(widget("entranceType")->isEnabled());
+        ASSERT_TRUE(widget("entranceTypeLabel") && widget("entranceDefaultLabel"));
+        EXPECT_FALSE(widget("entranceTypeLabel")->isEnabled());
         check("entrance")->click();
         EXPECT_TRUE(widget("entranceType")->isEnabled());
+        EXPECT_TRUE(widget("entranceTypeLabel")->isEnabled());
         auto* type = dialog->findChild<QComboBox*>(QStringLiteral("entranceType"));
         type->setCurrentText(QStringLiteral("Fixed Lateral"));
         emit type->activated(type->currentIndex());
         EXPECT_FALSE(widget("entranceDefault")->isEnabled());
+        EXPECT_FALSE(widget("entranceDefaultLabel")->isEnabled());
         EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("entranceDefault"))->currentText(),
                   QStringLiteral("Lateral"));
         type->setCurrentText(QStringLiteral("Controllable"));
@@ -163,6 +167,39 @@ TEST_F(MonoDialogPictures, TheAccessoriesBoxesFreeAndLockTheirFieldsAsTheyAreCli
                    "mono_accessories_clicked.png", click, "cancel"),
               2);
     EXPECT_EQ(driver.Gratings()->GetUseSoftwareOffsets(), 0) << "Cancel writes nothing";
+}
+
+// A density off the scale is refused at OK with the "Mono Grating" box: the
+// dialog stays up with the grating's held density in the edit, selected and
+// given the focus, and nothing is written.
+TEST_F(MonoDialogPictures, TheAccessoriesKeepTheirDialogOverARefusedDensity) {
+    mono_tests::MonoWorld world;
+    RealClock();
+    world.AddMono({});
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    driver.Shutters()->SetInstalled(0, 0);
+    CMonoConfigAcc accessories(driver);
+    bool upAfterOk = false;
+    const auto refuse = [&](QWidget* dialog) {
+        auto* density = dialog->findChild<QLineEdit*>(QStringLiteral("density1"));
+        auto* shutter = dialog->findChild<QCheckBox*>(QStringLiteral("frontShutter"));
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("ok"));
+        ASSERT_TRUE(density && shutter && ok);
+        density->setText(QStringLiteral("20000"));
+        shutter->setChecked(true);
+        ok->click();  // the test prompt answers the box
+        upAfterOk = dialog->isVisible();
+        EXPECT_EQ(density->text(), QStringLiteral("1200"));
+        EXPECT_EQ(density->selectedText(), QStringLiteral("1200"));
+        EXPECT_EQ(dialog->focusWidget(), density);
+    };
+    EXPECT_EQ(Show([&] { return accessories.Run(); }, "monoAccessories",
+                   "mono_accessories_refused.png", refuse, "cancel"),
+              2);
+    EXPECT_TRUE(upAfterOk) << "the refusal keeps the dialog";
+    EXPECT_EQ(driver.Shutters()->IsInstalled(0), 0);
+    EXPECT_EQ(driver.Gratings()->GetDensity(0), 1200.0);
 }
 
 TEST_F(MonoDialogPictures, TheAdvancedSetupAndCalibrationDialogsAreDrawn) {

@@ -543,7 +543,7 @@ TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) 
         values[u"density2"] = density;
         const size_t asked = QVHeadlessErrorPrompt().Asked().size();
         EXPECT_EQ(accessories.Act(u"ok", values),
-                  u"set\ndensity2\t" + os::formatW(u"%.10g", held) + u"\n");
+                  u"set\ndensity2\t" + os::formatW(u"%.10g", held) + u"\ndensity2.focus\t1\n");
         ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), asked + 1);
         EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().caption, u"Mono Grating");
         EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text,
@@ -557,7 +557,19 @@ TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) 
         EXPECT_EQ(accessories.Act(u"ok", values), u"Please enter a number.");
         EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 0);
     }
-    values[u"offset1"] = u"12.7";
+    // An offset written with a point is cut towards zero with a word and
+    // shown cut, the dialog kept; the next OK writes it.
+    for (const auto& [offset, whole] : {std::pair{u"12.7", u"12"}, std::pair{u"12.0", u"12"},
+                                        std::pair{u"-3.9", u"-3"}}) {
+        values[u"offset1"] = offset;
+        const size_t asked = QVHeadlessErrorPrompt().Asked().size();
+        EXPECT_EQ(accessories.Act(u"ok", values), MonoFormShow({{u"offset1", whole}}));
+        ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), asked + 1);
+        EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text,
+                  u"Software offset value could not have fractions. Adjusting...");
+        EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 0);
+    }
+    values[u"offset1"] = u"12";
     const size_t asked = QVHeadlessErrorPrompt().Asked().size();
     EXPECT_EQ(accessories.Act(u"ok", values), u"");
     EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 1);
@@ -566,8 +578,7 @@ TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) 
     std::vector<std::u16string> captions;
     for (size_t i = asked; i < QVHeadlessErrorPrompt().Asked().size(); ++i)
         captions.push_back(QVHeadlessErrorPrompt().Asked()[i].text.substr(0, 20));
-    EXPECT_EQ(captions, (std::vector<std::u16string>{u"Software offset valu",
-                                                     u"WARNING: Any changes"}));
+    EXPECT_EQ(captions, (std::vector<std::u16string>{u"WARNING: Any changes"}));
     EXPECT_FALSE(accessories.ShowsSecondHalf());
 }
 
@@ -706,6 +717,18 @@ TEST_F(MonoDialogsTest, TheAccessoriesBoxesAndMirrorTypesFreeOrLockTheirFieldsAt
                       MonoFormShow({{std::u16string(slit) + u"Type.enabled", on}}));
         }
     }
+    // Each mirror list has its label, freed and locked with it.
+    const QVComponentDialogRequest request = form.Request(u"x", {});
+    std::map<std::u16string, std::u16string> labels;
+    for (const auto& row : request.tables.at(u"controls"))
+        if (row[0] == u"label") labels[row[1]] = row[2] + u"/" + row[9];
+    const bool entrance = Driver().Mirrors()->IsInstalled(0) != 0;
+    const bool controllable =
+        entrance && Driver().Mirrors()->GetMirrorType(0) == MirrorTypeControllable;
+    EXPECT_EQ(labels[u"entranceTypeLabel"], entrance ? u"Type/1" : u"Type/0");
+    EXPECT_EQ(labels[u"entranceDefaultLabel"], controllable ? u"Default/1" : u"Default/0");
+    EXPECT_EQ(labels[u"exitTypeLabel"].substr(0, 5), u"Type/");
+    EXPECT_EQ(labels[u"exitDefaultLabel"].substr(0, 8), u"Default/");
     const struct {
         const char16_t *box, *type, *action;
         MonoFormValues shown;
@@ -715,17 +738,24 @@ TEST_F(MonoDialogsTest, TheAccessoriesBoxesAndMirrorTypesFreeOrLockTheirFieldsAt
          u"entranceType",
          {{u"entranceDefault", u"Lateral"},
           {u"entranceDefault.enabled", u"0"},
-          {u"entranceType.enabled", u"1"}}},
+          {u"entranceDefaultLabel.enabled", u"0"},
+          {u"entranceType.enabled", u"1"},
+          {u"entranceTypeLabel.enabled", u"1"}}},
         {u"1",
          u"Controllable",
          u"entranceType",
-         {{u"entranceDefault.enabled", u"1"}, {u"entranceType.enabled", u"1"}}},
+         {{u"entranceDefault.enabled", u"1"},
+          {u"entranceDefaultLabel.enabled", u"1"},
+          {u"entranceType.enabled", u"1"},
+          {u"entranceTypeLabel.enabled", u"1"}}},
         {u"0",
          u"Controllable",
          u"entrance",
          {{u"entranceDefault", u"Axial"},
           {u"entranceDefault.enabled", u"0"},
-          {u"entranceType.enabled", u"0"}}},
+          {u"entranceDefaultLabel.enabled", u"0"},
+          {u"entranceType.enabled", u"0"},
+          {u"entranceTypeLabel.enabled", u"0"}}},
     };
     for (const auto& m : mirrors) {
         SCOPED_TRACE(os::utf16ToUtf8(m.type));

@@ -179,6 +179,6 @@ void CVQWDM::WriteAxes(CVQStatus* ctx, int32_t dataId, const double rect[4], int
         for (int32_t i = 0; i < s.count; ++i) values[i] = static_cast<float>(s.from + i * step);
         axis["Values"].Release(values, VQT_NEW_BLOCK);
         axis["Type"] = s.type;
-        axis["Unit"] = u"\u00b5m";
+        axis["Unit"] = "\xB5m";  // narrow, in the Western code page, as every axis unit
     }
 }

@@ -108,6 +108,13 @@ TEST_F(VideoTest, SimulationStoresThePicturesWithBoundedNoise) {
         EXPECT_EQ(Axis(1).size(), 640u);
         EXPECT_EQ(Axis(2).size(), 480u);
         EXPECT_FLOAT_EQ(Axis(1).front(), -0.5f) << "extents of 1 um without the scale service";
+        // The axes are described as every data's are: narrow texts, the
+        // unit in the Western code page.
+        for (const auto& [axis, type] : {std::pair{1, "X"}, std::pair{2, "Y"}}) {
+            const CVQVar node = Data()["Matrix"]["Axis"][axis];
+            EXPECT_EQ(std::string(node["Type"].GetString().c_str()), type);
+            EXPECT_EQ(std::string(node["Unit"].GetString().c_str()), "\xB5m") << axis;
+        }
         EXPECT_EQ(std::string(Cur()["Info"]["Pane"][0].GetString().c_str()), "");
     }
 }
