@@ -135,17 +135,21 @@ TEST_F(HostTest, CompletionListsTheControlsMembersWithoutCallingIt) {
     CScripter::Names params;
     EXPECT_EQ(host.GetObjectFuncParams(u"Kestrola", u"GetValue", params), 1);
     EXPECT_EQ(params.size(), 3u);
+    EXPECT_EQ(host.GetObjectFuncParams(u"Kestrola", u"NoSuchMethod", params), 0);
+    EXPECT_EQ(params.size(), 3u);
     EXPECT_EQ(control->calls, 0);
 }
 
 // An object whose class names an event interface with two events.
 constexpr VARTYPE kTwoInts[] = {VT_I4, VT_I4};
+constexpr VARTYPE kManyInts[25] = {};
 constexpr com::MemberInfo kEventMembers[] = {
     {u"DataReady", 1, com::DISPATCH_METHOD, VT_EMPTY, kTwoInts, 2, 1, nullptr},
     {u"Stopped", 2, com::DISPATCH_METHOD, VT_EMPTY, nullptr, 0, 0, nullptr},
+    {u"Crowded", 3, com::DISPATCH_METHOD, VT_EMPTY, kManyInts, 25, 0, nullptr},
 };
 constexpr com::InterfaceInfo kSourceEvents{
-    u"_SourceEvents", com::makeGuid("{6E1A2F10-3C55-4B1E-9F0A-5D2B7C8E9A01}"), kEventMembers, 2};
+    u"_SourceEvents", com::makeGuid("{6E1A2F10-3C55-4B1E-9F0A-5D2B7C8E9A01}"), kEventMembers, 3};
 constexpr com::InterfaceInfo kSourceInterface{
     u"ISource", com::makeGuid("{6E1A2F11-3C55-4B1E-9F0A-5D2B7C8E9A01}"), nullptr, 0};
 constexpr com::CoClassInfo kSourceClass{
@@ -180,7 +184,7 @@ TEST_F(HostTest, EventsAndScriptFunctionsComeFromDescriptionsAndTheCompiledText)
 
     CScripter::Names events;
     host.GetObjectEvents(u"source", events);
-    EXPECT_EQ(events, (CScripter::Names{u"DataReady", u"Stopped"}));
+    EXPECT_EQ(events, (CScripter::Names{u"DataReady", u"Stopped", u"Crowded"}));
     CScripter::Names params;
     EXPECT_EQ(host.GetEventParams(u"Source", u"dataready", params), 1);
     EXPECT_EQ(params, (CScripter::Names{u"Param1", u"[Param2]"}));
@@ -188,6 +192,11 @@ TEST_F(HostTest, EventsAndScriptFunctionsComeFromDescriptionsAndTheCompiledText)
     EXPECT_EQ(host.GetEventParams(u"Source", u"Stopped", params), 1) << "no parameters";
     EXPECT_EQ(host.GetEventParams(u"Source", u"NoSuchEvent", params), 1) << "unknown event";
     EXPECT_TRUE(params.empty());
+    // A member's names are read into a table of 20: its own and 19 parameters.
+    EXPECT_EQ(host.GetEventParams(u"Source", u"Crowded", params), 1);
+    ASSERT_EQ(params.size(), 19u);
+    EXPECT_EQ(params.back(), u"Param19");
+    params.clear();
     // Without class information there is no event interface.
     events.clear();
     host.GetObjectEvents(u"Plain", events);
