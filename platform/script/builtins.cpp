@@ -807,13 +807,31 @@ const Builtin& builtinAt(int32_t index) {
     return kBuiltins[index];
 }
 
+int32_t builtinCount() {
+    return int32_t(std::size(kBuiltins));
+}
+
+namespace {
+
+const std::pair<const char16_t*, const char16_t*> kTextConstants[] = {
+    {u"vbcr", u"\r"},  {u"vbcrlf", u"\r\n"},      {u"vbformfeed", u"\f"},
+    {u"vblf", u"\n"},  {u"vbnewline", u"\r\n"},   {u"vbnullchar", u"\0"},
+    {u"vbtab", u"\t"}, {u"vbverticaltab", u"\v"},
+};
+
+}  // namespace
+
+std::vector<std::u16string> builtinConstantNames() {
+    std::vector<std::u16string> names;
+    for (const auto& t : kTextConstants) names.emplace_back(t.first);
+    names.emplace_back(u"vbnullstring");
+    for (const auto& c : kNumberConstants) names.emplace_back(c.name);
+    return names;
+}
+
 bool findBuiltinConstant(const std::u16string& lower, Value& out) {
     if (lower.size() < 3 || lower[0] != 'v' || lower[1] != 'b') return false;
-    static const std::pair<const char16_t*, const char16_t*> texts[] = {
-        {u"vbcr", u"\r"},  {u"vbcrlf", u"\r\n"},      {u"vbformfeed", u"\f"},
-        {u"vblf", u"\n"},  {u"vbnewline", u"\r\n"},   {u"vbnullchar", u"\0"},
-        {u"vbtab", u"\t"}, {u"vbverticaltab", u"\v"},
-    };
+    const auto& texts = kTextConstants;
     for (const auto& t : texts)
         if (lower == t.first) {
             out = Value::string(std::u16string(

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/script/value.h"
 
@@ -23,7 +24,11 @@ struct Builtin {
 // Index of a built-in function (lower-case name), or -1.
 int32_t findBuiltin(const std::u16string& lower);
 const Builtin& builtinAt(int32_t index);
+// How many built-in functions there are (indexes 0 to count - 1).
+int32_t builtinCount();
 // A built-in constant (vbCrLf, vbYesNo ...); false when there is none of that name.
 bool findBuiltinConstant(const std::u16string& lower, Value& out);
+// The lower-case names of every built-in constant.
+std::vector<std::u16string> builtinConstantNames();
 
 }  // namespace kestrola::script

@@ -52,7 +52,10 @@ int32_t CQVBoardTestBase::ReadADC(uint16_t address, int32_t channel, int32_t* co
     if (!m_pUsb) return 0;
     if (delayMs > 0) kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(delayMs));
     uint8_t command = static_cast<uint8_t>(0x81 | ((channel & 7) << 4));
-    m_pUsb->I2CWrite(address, &command, 1);
+    // Without its channel command the converter still holds its last
+    // conversion, of another channel: that is no reading.
+    if (const HRESULT written = m_pUsb->I2CWrite(address, &command, 1); FAILED(written))
+        return written;
     uint8_t bytes[2] = {0, 0};
     const int32_t result = m_pUsb->I2CRead(address, bytes, 2);
     if (count) *count = bytes[0] * 256 + bytes[1];

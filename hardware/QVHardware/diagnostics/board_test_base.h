@@ -54,7 +54,8 @@ public:
     // The outputs stay untouched without a device.
     virtual int32_t ReadI2CBytes(uint16_t address, uint8_t* first, uint8_t* second);
     // Waits `delayMs` on the clock, sends 0x81 | (channel & 7) << 4, reads
-    // the count back, more significant byte first.
+    // the count back, more significant byte first. A refused command is the
+    // result, with nothing read and the count untouched.
     virtual int32_t ReadADC(uint16_t address, int32_t channel, int32_t* count, int32_t delayMs);
     // Upper nibble of the 12-bit word first; bits above 12 are dropped.
     virtual int32_t WriteDAC(uint16_t address, int32_t value);

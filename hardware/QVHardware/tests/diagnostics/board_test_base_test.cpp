@@ -90,10 +90,11 @@ public:
         t.bytes.assign(buffer, buffer + length);
         EXPECT_EQ(index, direction == 1 ? 200 : 201);
         log.push_back(t);
-        return S_OK;
+        return direction == 0 ? writeResult : S_OK;
     }
     std::vector<Transfer> log;
     std::vector<uint8_t> replies;
+    HRESULT writeResult = S_OK;  // what the board answers to a write
 };
 
 class BoardTestStepTest : public ::testing::Test {
@@ -189,6 +190,19 @@ TEST_F(BoardTestStepTest, TheBoardLinkSendsTheConverterCommandAndTheTwelveBitWor
     EXPECT_EQ(count, 0x0ABC);
     EXPECT_EQ(bare.ReportText("x"), E_POINTER);
     EXPECT_EQ(bare.ReportDuration(1, "Passed \t ", 3), E_POINTER);
+}
+
+// A converter that never got its channel command still holds the last
+// conversion, of whatever channel that was: the read is a failed one and
+// the count stays as it was, never another channel's value taken as good.
+TEST_F(BoardTestStepTest, AChannelCommandTheBoardRefusedFailsTheConverterRead) {
+    link_.writeResult = E_FAIL;
+    link_.replies = {0x0A, 0xBC};
+    int32_t count = -1;
+    EXPECT_EQ(step_.ReadADC(0x48, 3, &count, 0), E_FAIL);
+    EXPECT_EQ(count, -1);
+    ASSERT_EQ(link_.log.size(), 1u);
+    EXPECT_FALSE(link_.log[0].read);
 }
 
 TEST_F(BoardTestStepTest, CompletionLinesAndTheOperatorAnswerLine) {

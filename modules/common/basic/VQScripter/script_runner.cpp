@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "language_names.h"
+
 #include "platform/com/bstr.h"
 #include "platform/com/type_info.h"
 #include "platform/os/case_compare.h"
@@ -288,18 +290,22 @@ int32_t CScripter::IsObject(std::u16string& name) const {
 int32_t CScripter::IsLangKeyWord(std::u16string& word) {
     const std::u16string lower = kestrola::os::toLowerAscii(word);
     if (lower.empty()) return 0;
-    // The engine's table spells its functions in lower case only: the
-    // user's spelling is kept rather than folded.
-    if (script::findBuiltin(lower) >= 0) return 1;
     // The language's own names are its functions and constants; operators
     // and statements are no names of its library.
     script::Value constant;
-    if (script::findBuiltinConstant(lower, constant)) return 1;
-    return 0;
+    if (script::findBuiltin(lower) < 0 && !script::findBuiltinConstant(lower, constant)) return 0;
+    if (const char16_t* spelling = LanguageSpelling(lower)) word = spelling;
+    return 1;
 }
 
 int32_t CScripter::IsLangFunction(const std::u16string& name) {
-    return script::findBuiltin(kestrola::os::toLowerAscii(name));
+    // Exact and with case, as the library spells it.
+    const std::u16string lower = kestrola::os::toLowerAscii(name);
+    const int32_t index = script::findBuiltin(lower);
+    if (index < 0) return -1;
+    const char16_t* spelling = LanguageSpelling(lower);
+    return std::u16string_view(spelling ? spelling : script::builtinAt(index).name) == name ? index
+                                                                                            : -1;
 }
 
 int32_t CScripter::GetLangFuncParams(const std::u16string& function, Names& out) {

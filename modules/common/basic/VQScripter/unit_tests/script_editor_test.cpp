@@ -944,6 +944,9 @@ TEST_F(EditorTest, ColoursOfCommentsStringsKeywordsAndTheErrorLine) {
         {u"rem old", u"REM old", u"ccccccc"},
         {u"dim my_var1", u"Dim my_var1", u"kkkpppppppp"},
         {u"x.Value", u"x.Value", u"ppppppp"},
+        // Names of the language take the spelling of its library.
+        {u"msgbox vbcrlf", u"MsgBox vbCrLf", u"kkkkkkpkkkkkk"},
+        {u"INSTRREV(a)", u"InStrRev(a)", u"kkkkkkkkppp"},
         {u"   ", u"   ", u"ppp"},
     };
     auto classOf = [](ColorRef c) {

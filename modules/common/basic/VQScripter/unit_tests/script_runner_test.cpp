@@ -13,15 +13,20 @@
 #include <thread>
 
 #include "automation/automation_ctrl.h"
+#include "language_names.h"
 #include "counting_control.h"
 #include "nameless_dispatch.h"
 #include "platform/com/object.h"
 #include "platform/com/type_info.h"
+#include "platform/os/case_compare.h"
 #include "platform/os/files.h"
+#include "platform/os/text.h"
+#include "platform/script/builtins.h"
 
 namespace {
 
 namespace com = kestrola::com;
+namespace script = kestrola::script;
 using namespace std::chrono_literals;
 
 struct HostTest : ::testing::Test {
@@ -130,17 +135,21 @@ TEST_F(HostTest, CompletionListsTheControlsMembersWithoutCallingIt) {
     CScripter::Names params;
     EXPECT_EQ(host.GetObjectFuncParams(u"Kestrola", u"GetValue", params), 1);
     EXPECT_EQ(params.size(), 3u);
+    EXPECT_EQ(host.GetObjectFuncParams(u"Kestrola", u"NoSuchMethod", params), 0);
+    EXPECT_EQ(params.size(), 3u);
     EXPECT_EQ(control->calls, 0);
 }
 
 // An object whose class names an event interface with two events.
 constexpr VARTYPE kTwoInts[] = {VT_I4, VT_I4};
+constexpr VARTYPE kManyInts[25] = {};
 constexpr com::MemberInfo kEventMembers[] = {
     {u"DataReady", 1, com::DISPATCH_METHOD, VT_EMPTY, kTwoInts, 2, 1, nullptr},
     {u"Stopped", 2, com::DISPATCH_METHOD, VT_EMPTY, nullptr, 0, 0, nullptr},
+    {u"Crowded", 3, com::DISPATCH_METHOD, VT_EMPTY, kManyInts, 25, 0, nullptr},
 };
 constexpr com::InterfaceInfo kSourceEvents{
-    u"_SourceEvents", com::makeGuid("{6E1A2F10-3C55-4B1E-9F0A-5D2B7C8E9A01}"), kEventMembers, 2};
+    u"_SourceEvents", com::makeGuid("{6E1A2F10-3C55-4B1E-9F0A-5D2B7C8E9A01}"), kEventMembers, 3};
 constexpr com::InterfaceInfo kSourceInterface{
     u"ISource", com::makeGuid("{6E1A2F11-3C55-4B1E-9F0A-5D2B7C8E9A01}"), nullptr, 0};
 constexpr com::CoClassInfo kSourceClass{
@@ -175,7 +184,7 @@ TEST_F(HostTest, EventsAndScriptFunctionsComeFromDescriptionsAndTheCompiledText)
 
     CScripter::Names events;
     host.GetObjectEvents(u"source", events);
-    EXPECT_EQ(events, (CScripter::Names{u"DataReady", u"Stopped"}));
+    EXPECT_EQ(events, (CScripter::Names{u"DataReady", u"Stopped", u"Crowded"}));
     CScripter::Names params;
     EXPECT_EQ(host.GetEventParams(u"Source", u"dataready", params), 1);
     EXPECT_EQ(params, (CScripter::Names{u"Param1", u"[Param2]"}));
@@ -183,6 +192,11 @@ TEST_F(HostTest, EventsAndScriptFunctionsComeFromDescriptionsAndTheCompiledText)
     EXPECT_EQ(host.GetEventParams(u"Source", u"Stopped", params), 1) << "no parameters";
     EXPECT_EQ(host.GetEventParams(u"Source", u"NoSuchEvent", params), 1) << "unknown event";
     EXPECT_TRUE(params.empty());
+    // A member's names are read into a table of 20: its own and 19 parameters.
+    EXPECT_EQ(host.GetEventParams(u"Source", u"Crowded", params), 1);
+    ASSERT_EQ(params.size(), 19u);
+    EXPECT_EQ(params.back(), u"Param19");
+    params.clear();
     // Without class information there is no event interface.
     events.clear();
     host.GetObjectEvents(u"Plain", events);
@@ -441,17 +455,51 @@ TEST(HostNames, ObjectsKeywordsAndLanguageFunctions) {
 
     std::u16string word = u"MSGBOX";
     EXPECT_EQ(CScripter::IsLangKeyWord(word), 1);
-    word = u"vbCrLf";
+    EXPECT_EQ(word, u"MsgBox");
+    word = u"vbcrlf";
     EXPECT_EQ(CScripter::IsLangKeyWord(word), 1);
+    EXPECT_EQ(word, u"vbCrLf");
     word = u"and";
     EXPECT_EQ(CScripter::IsLangKeyWord(word), 0) << "an operator is no name of the library";
-    word = u"Kestrola";
+    word = u"kestrola";
     EXPECT_EQ(CScripter::IsLangKeyWord(word), 0);
+    EXPECT_EQ(word, u"kestrola") << "a word the library does not know stays as written";
     EXPECT_GE(CScripter::IsLangFunction(u"Mid"), 0);
     EXPECT_EQ(CScripter::IsLangFunction(u"NoSuch"), -1);
     CScripter::Names params;
     EXPECT_EQ(CScripter::GetLangFuncParams(u"Mid", params), 1);
     EXPECT_EQ(params, (CScripter::Names{u"arg1", u"arg2", u"[arg3]"}));
+}
+
+std::u16string Upper(std::u16string text) {
+    for (char16_t& c : text)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return text;
+}
+
+// Every function and constant of the language has the library's spelling,
+// which IsLangKeyWord gives back whatever the case written; a function is
+// found only as the library spells it, so its parameters too.
+TEST(HostNames, TheLanguagesNamesTakeTheLibrarysSpellingAndFunctionsAreFoundExactly) {
+    std::vector<std::u16string> names = script::builtinConstantNames();
+    for (int32_t i = 0; i < script::builtinCount(); ++i)
+        names.emplace_back(script::builtinAt(i).name);
+    for (const std::u16string& lower : names) {
+        std::u16string word = Upper(lower);
+        ASSERT_EQ(CScripter::IsLangKeyWord(word), 1) << kestrola::os::utf16ToUtf8(lower);
+        EXPECT_EQ(kestrola::os::toLowerAscii(word), lower);
+        EXPECT_NE(LanguageSpelling(lower), nullptr) << kestrola::os::utf16ToUtf8(lower);
+    }
+    const int32_t inStr = CScripter::IsLangFunction(u"InStr");
+    ASSERT_GE(inStr, 0);
+    EXPECT_EQ(std::u16string_view(script::builtinAt(inStr).name), u"instr");
+    for (const char16_t* other : {u"instr", u"INSTR", u"Instr"})
+        EXPECT_EQ(CScripter::IsLangFunction(other), -1) << kestrola::os::utf16ToUtf8(other);
+    CScripter::Names params{u"kept"};
+    EXPECT_EQ(CScripter::GetLangFuncParams(u"instr", params), 0);
+    EXPECT_EQ(params, CScripter::Names{u"kept"});
+    EXPECT_EQ(CScripter::GetLangFuncParams(u"InStr", params), 1);
+    EXPECT_EQ(params, (CScripter::Names{u"kept", u"arg1", u"arg2", u"[arg3]", u"[arg4]"}));
 }
 
 }  // namespace
