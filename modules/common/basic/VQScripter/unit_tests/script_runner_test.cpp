@@ -97,6 +97,32 @@ TEST_F(HostTest, AStopAfterTheRunEndedDoesNotStopTheNextRun) {
     EXPECT_EQ(host.m_nErrorLine, 1);
 }
 
+// An error is shown only while a script runs, in the host's one format; its
+// line is kept either way.
+TEST_F(HostTest, AnErrorIsShownOnlyWhileRunningAndItsLineIsAlwaysKept) {
+    kestrola::script::ScriptErrorInfo error;
+    error.source = u"Script runtime error";
+    error.description = u"Type mismatch";
+    error.line = 2;
+    error.column = 4;
+    error.hresult = static_cast<int32_t>(0x800A000Du);
+    error.sourceLine = u"x = y & z";
+    for (const bool running : {false, true}) {
+        messages.clear();
+        host.m_bRunning = running ? 1 : 0;
+        host.m_nErrorLine = -1;
+        host.onScriptError(error);
+        EXPECT_EQ(host.m_nErrorLine, 2);
+        ASSERT_EQ(messages.size(), running ? 1u : 0u);
+    }
+    EXPECT_EQ(messages[0],
+              u"Script runtime error\nError: Type mismatch\nIn line 3 At column 4 Error Code:13\n"
+              u"Source line: x = y & z");
+    EXPECT_EQ(CScripter::FormatError({}), u"\nError: \nIn line 1 At column 0 Error Code:0\nSource line: ")
+        << "missing texts print as empty";
+    host.m_bRunning = 0;
+}
+
 // A reset keeps the running mark: the next start waits for the stop.
 TEST_F(HostTest, AResetWhileRunningKeepsTheHostMarkedRunningUntilStopped) {
     ASSERT_EQ(host.CreateEngine("VBScript"), 1);
