@@ -175,7 +175,10 @@ void CScripter::StartScript() {
     }
     const bool ok = m_pEngine->parseScriptText(m_strScript);
     if (!ok || m_nErrorLine != -1) m_bRunning = 0;
+    std::lock_guard guard(m_EngineLock);
     m_bRunOver = true;
+    // A stop that came after the code returned had nothing left to stop.
+    m_pEngine->dropPendingStop();
 }
 
 void CScripter::StopScript() {
