@@ -67,6 +67,9 @@ public:
     // statement: for a host whose engine serves one run that may be asked to
     // stop before it has begun. The request ends with that run.
     void stopNowOrAtStart();
+    // Forgets a stop asked for by stopNowOrAtStart() after the run it was
+    // meant for had returned; the host calls it once that run is over.
+    void dropPendingStop() { pendingStop_.store(false); }
     bool running() const;
 
     const ScriptErrorInfo& lastError() const { return lastError_; }

@@ -155,9 +155,7 @@ void CScripter::AddObject(const std::u16string& name, com::IDispatch* object) {
 void CScripter::ResetScript() {
     CloseEngine();
     m_mapObjects.clear();
-    // A reset ends whatever ran: the next start must not find the host busy.
-    m_bRunning = 0;
-    m_bScriptEnded = false;
+    // The running mark stays: the caller ends it with StopScript.
     CreateEngine(m_strLanguage);
 }
 
@@ -166,23 +164,45 @@ void CScripter::StartScript() {
     int32_t idle = 0;
     if (!m_bRunning.compare_exchange_strong(idle, 1)) return;
     m_nErrorLine = -1;
-    m_bScriptEnded = false;
+    {
+        // From here a stop from another thread reaches this run's engine,
+        // which is no longer replaced under it.
+        std::lock_guard guard(m_EngineLock);
+        m_bRunOver = false;
+        // A stop that came between took the mark back: this run is stopped before it begins.
+        if (m_bRunning == 0) {
+            m_bRunOver = true;
+            return;
+        }
+    }
     const bool ok = m_pEngine->parseScriptText(m_strScript);
-    if (!ok || m_nErrorLine != -1)
-        m_bRunning = 0;
-    else
-        m_bScriptEnded = true;
+    if (!ok || m_nErrorLine != -1) m_bRunning = 0;
+    std::lock_guard guard(m_EngineLock);
+    m_bRunOver = true;
+    // A stop that came after the code returned had nothing left to stop.
+    m_pEngine->dropPendingStop();
 }
 
 void CScripter::StopScript() {
-    // A script that has run to its end is only disconnected: its stop must
-    // not reach the next script this host starts.
-    if (!m_bScriptEnded.exchange(false)) {
-        std::lock_guard guard(m_EngineLock);
+    std::lock_guard guard(m_EngineLock);
+    if (!m_bRunOver) {
         // A stop may come before this host's run has begun: it still ends that run.
         if (m_pEngine) m_pEngine->stopNowOrAtStart();
+        m_bRunning = 0;
+        return;
     }
-    m_bRunning = 0;
+    // A run that is over has nothing to stop, and its stop must not reach the
+    // next run; a script still connected loses its code and variables.
+    if (m_bRunning.exchange(0) == 1) DiscardScriptCode();
+}
+
+void CScripter::DiscardScriptCode() {
+    if (!m_bEngineReady) return;
+    auto engine = std::make_unique<script::Engine>();
+    engine->setHost(this);
+    for (const auto& [name, object] : m_mapObjects)
+        engine->addNamedItem(name, object, script::kItemIsVisible | script::kItemIsSource);
+    m_pEngine = std::move(engine);
 }
 
 std::u16string CScripter::FormatError(const script::ScriptErrorInfo& error) {

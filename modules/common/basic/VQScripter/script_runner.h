@@ -101,8 +101,9 @@ public:
 
     std::atomic<int32_t> m_nErrorLine{-1};
     std::atomic<int32_t> m_bRunning{0};
-    // The started script's code has run to its end; it stays connected until stopped.
-    std::atomic<bool> m_bScriptEnded{false};
+    // The host's last started run has returned (ended, failed or stopped); a
+    // script that ended stays connected until stopped.
+    std::atomic<bool> m_bRunOver{false};
     int32_t m_bCaseCorrect = 1;
 
     void onScriptError(const kestrola::script::ScriptErrorInfo& error) override;
@@ -112,6 +113,9 @@ public:
 
 private:
     void CloseEngine();
+    // The engine back to its state before any script: named objects kept.
+    // Under m_EngineLock.
+    void DiscardScriptCode();
 
     std::u16string m_strScript;
     std::string m_strLanguage;

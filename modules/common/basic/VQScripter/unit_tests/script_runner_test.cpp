@@ -102,16 +102,97 @@ TEST_F(HostTest, AStopAfterTheRunEndedDoesNotStopTheNextRun) {
     EXPECT_EQ(host.m_nErrorLine, 1);
 }
 
-TEST_F(HostTest, AResetWhileMarkedRunningLeavesTheHostStartable) {
+// An error is shown only while a script runs, in the host's one format; its
+// line is kept either way.
+TEST_F(HostTest, AnErrorIsShownOnlyWhileRunningAndItsLineIsAlwaysKept) {
+    kestrola::script::ScriptErrorInfo error;
+    error.source = u"Script runtime error";
+    error.description = u"Type mismatch";
+    error.line = 2;
+    error.column = 4;
+    error.hresult = static_cast<int32_t>(0x800A000Du);
+    error.sourceLine = u"x = y & z";
+    for (const bool running : {false, true}) {
+        messages.clear();
+        host.m_bRunning = running ? 1 : 0;
+        host.m_nErrorLine = -1;
+        host.onScriptError(error);
+        EXPECT_EQ(host.m_nErrorLine, 2);
+        ASSERT_EQ(messages.size(), running ? 1u : 0u);
+    }
+    EXPECT_EQ(messages[0],
+              u"Script runtime error\nError: Type mismatch\nIn line 3 At column 4 Error Code:13\n"
+              u"Source line: x = y & z");
+    EXPECT_EQ(CScripter::FormatError({}), u"\nError: \nIn line 1 At column 0 Error Code:0\nSource line: ")
+        << "missing texts print as empty";
+    host.m_bRunning = 0;
+}
+
+// A reset keeps the running mark: the next start waits for the stop.
+TEST_F(HostTest, AResetWhileRunningKeepsTheHostMarkedRunningUntilStopped) {
     ASSERT_EQ(host.CreateEngine("VBScript"), 1);
     host.SetScriptText(u"x = 1\n");
     host.StartScript();
     ASSERT_TRUE(host.Running());  // connected until stopped
     host.ResetScript();
-    EXPECT_FALSE(host.Running());
+    EXPECT_TRUE(host.EngineReady());
+    EXPECT_TRUE(host.Running());
     host.SetScriptText(u"Err.Raise 9\n");
     host.StartScript();
-    EXPECT_EQ(host.m_nErrorLine, 0) << "a start after a reset runs";
+    EXPECT_EQ(host.m_nErrorLine, -1) << "a start while marked running does nothing";
+    host.StopScript();
+    EXPECT_FALSE(host.Running());
+    host.StartScript();
+    EXPECT_EQ(host.m_nErrorLine, 0) << "a start after the stop runs";
+}
+
+// A stop when no run is in progress does nothing: neither after a run that
+// failed nor after one already stopped may it end the next run.
+TEST_F(HostTest, AStopWithNoRunInProgressDoesNotStopTheNextRun) {
+    ASSERT_EQ(host.CreateEngine("VBScript"), 1);
+    int asked = 0;
+    host.SetAsker([&](const std::u16string&, int32_t, const std::u16string&) {
+        ++asked;
+        return 1;
+    });
+    for (const char16_t* first : {u"Err.Raise 7\n", u"If Then\n", u"x = 1\n"}) {
+        asked = 0;
+        host.SetScriptText(first);
+        host.StartScript();
+        host.StopScript();
+        host.StopScript();
+        EXPECT_FALSE(host.Running());
+        host.SetScriptText(u"MsgBox \"next\"\n");
+        host.StartScript();
+        EXPECT_EQ(asked, 1) << "the run after " << std::string(first, first + 6);
+        host.StopScript();
+    }
+}
+
+// A stop takes the script's code and variables away; the named objects stay.
+TEST_F(HostTest, AStopDiscardsTheScriptsCodeAndKeepsItsNamedObjects) {
+    ASSERT_EQ(host.CreateEngine("VBScript"), 1);
+    auto real = com::makeObject<VQAUTOMATIONLib::CVQAutomationCtrl>();
+    auto control = com::makeObject<CountingControl>(real.get());
+    host.AddObject(u"Kestrola", control.get());
+    host.SetScriptText(u"Dim x\nx = 5\nFunction Twice(v)\nTwice = 2 * v\nEnd Function\n");
+    host.StartScript();
+    ASSERT_TRUE(host.Running());
+    CScripter::Names functions;
+    host.GetScriptFunctions(functions);
+    EXPECT_EQ(functions, CScripter::Names{u"Twice"});
+    host.StopScript();
+    functions.clear();
+    host.GetScriptFunctions(functions);
+    EXPECT_TRUE(functions.empty());
+    host.SetScriptText(
+        u"If Not IsEmpty(x) Then Err.Raise 6\n"
+        u"If Not IsObject(Kestrola) Then Err.Raise 424\n"
+        u"MsgBox Twice(2)\n");
+    host.StartScript();
+    EXPECT_EQ(host.m_nErrorLine, 2) << "Twice is gone with the first script";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(control->calls, 0);
 }
 
 TEST_F(HostTest, CompletionListsTheControlsMembersWithoutCallingIt) {
