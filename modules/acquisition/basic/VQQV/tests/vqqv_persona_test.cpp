@@ -362,7 +362,8 @@ TEST_F(VqqvPersona, AThirdRequestWhileTwoAreWaitingIsDroppedAndListed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (std::thread& t : requests) t.join();
-    for (int32_t r : results) EXPECT_EQ(r, E_FAIL);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], E_FAIL) << "request " << i << ": " << ::testing::PrintToString(w.Errors());
     EXPECT_EQ(ErrorsWith("Two requests are waiting"), 1u);
 }
 
