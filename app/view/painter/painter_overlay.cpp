@@ -27,6 +27,12 @@ int32_t TypeKey(const CVQVar& data, int32_t axis) {
     return data["Matrix"]["Axis"][axis]["Type"];
 }
 
+// The data of an ID; a missing ID reads 0, which names no data (a small
+// number would select a data by its position in the list).
+CVQVar DataOfId(const CVQVar& tree, int32_t id) {
+    return tree["Datas"][id >= VQ_FIRST_KEY ? id : -1];
+}
+
 }  // namespace
 
 int32_t CVQPainter::FindAxisByType(CVQVar* data, int32_t key) {
@@ -64,13 +70,13 @@ int32_t CVQPainter::PaintImpositions(CVQVar* data, CVQDrawer* drawer, CVQStatus*
             SIZE size{0, 0};
             drawer->TextExtent("", &size, 0);
             const int32_t h = size.cy;
-            CVQVar d = tree["Datas"][static_cast<int32_t>(r["Datas"][k]["ID"])];
+            CVQVar d = DataOfId(tree, r["Datas"][k]["ID"]);
             if (!d.Exists()) continue;
             const CVQVar typeNode = d["AcqType"];
             int32_t t = typeNode.Exists() ? static_cast<int32_t>(typeNode) : -1;
             CVQVar a = d;
             if (t == -1) {
-                CVQVar parent = tree["Datas"][static_cast<int32_t>(d["Parent"])];
+                const CVQVar parent = DataOfId(tree, d["Parent"]);
                 const CVQVar parentType = parent["AcqType"];
                 if (parent.Exists() && parentType.Exists() &&
                     static_cast<int32_t>(parentType) != -1) {
