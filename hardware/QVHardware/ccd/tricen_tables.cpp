@@ -158,7 +158,10 @@ HRESULT CQVCCDTricenCtrlr::SendGeometryNumbers() {
 }
 
 HRESULT CQVCCDTricenCtrlr::ReadTableDirectory() {
-    ComPtr<IQVSystemReqd> device = GetSystemDevice();
+    // The first attached device names the folder (the system device is the
+    // last detector attached).
+    const auto devices = ControlledDevices();
+    const ComPtr<IQVSystemReqd> device = devices.empty() ? nullptr : devices.front();
     kestrola::com::BSTR path = nullptr;
     if (device && SUCCEEDED(device->get_SupportFilesPath(&path)) && path) {
         std::string text = kestrola::os::utf16ToUtf8(kestrola::com::bstrView(path));

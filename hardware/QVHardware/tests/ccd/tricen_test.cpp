@@ -198,6 +198,13 @@ TEST_F(CcdTest, TheTableFolderIsTheDetectorsSupportFolder) {
     EXPECT_TRUE(controller_->TableFiles().empty());
     ASSERT_EQ(controller_->FillTableFileList(1, -1), 1);
     EXPECT_EQ(controller_->TableFiles().front(), "C:\\Tab2\\stid1401.tab");
+    // The folder is the first device's; a second detector does not replace it.
+    auto second = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    second->SetSupportFilesPath(u"C:\\Tab3");
+    ASSERT_EQ(controller_->AddControlledDevice(second.get()), S_OK);
+    controller_->ReadTableDirectory();
+    EXPECT_EQ(controller_->TablePath(), "C:\\Tab2\\");
 }
 
 TEST_F(CcdTest, TheAdcCommandNeedsFirmwareAbove168) {
