@@ -207,6 +207,20 @@ TEST_F(CcdTest, TheTableFolderIsTheDetectorsSupportFolder) {
     EXPECT_EQ(controller_->TablePath(), "C:\\Tab2\\");
 }
 
+// The chip's total pixels are summed beyond 32 bits and sent as they are.
+TEST_F(CcdTest, TheGeometryTotalsOfAChipFileAtTheLimitsAreSentWhole) {
+    auto values = chip();
+    values[3] = 2147483647, values[6] = 1, values[7] = 2;
+    values[2] = -2147483647 - 1, values[4] = -1, values[5] = -2;
+    writeCcdLoad(values);
+    connect("1.8");
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(controller_->SendChipGeometry(), S_OK);
+    EXPECT_EQ(commandsSince(from).back(),
+              "Z328,0,0,-2147483648,2147483647,-1,-2,1,2,0,9,10,11,12,13,14,15,16,"
+              "2147483650,-2147483651");
+}
+
 TEST_F(CcdTest, TheAdcCommandNeedsFirmwareAbove168) {
     for (const auto& [firmware, sent] : {std::pair{"1.68", false}, std::pair{"1.69", true}}) {
         connect(firmware);
