@@ -584,6 +584,24 @@ TEST_F(PainterOverlays, AnOverlayWithoutParentOrIdNamesNoOtherData) {
     EXPECT_EQ(differing, 0);
 }
 
+// A stored region far past the image has its pixels at the range's end: its
+// title is placed without overflowing (the sanitizer pass checks) and
+// nothing of it shows on the image.
+TEST_F(PainterOverlays, AnOverlayTitleFarPastTheImageStaysAtThePixelRangesEnd) {
+    CVQVar video = VideoAndAMapOverIt();
+    CVQVar map = Item(7001);
+    map["Title"] = u"Far away";
+    map["AcqType"] = VQI_CURSOR_CYCLE;
+    CVQVar cursor = map["AcqCursor"];
+    cursor["X"][0] = 1e300, cursor["X"][1] = 2e300;
+    cursor["Y"][0] = 10.0, cursor["Y"][1] = 20.0;
+    CVQVar other = NewArea("Map", VQAS_RASTER, {7001}, {0x00D0FF});
+    other["Imposition"] = 0x20 | 0x10 | 0x08;
+    Picture picture(360, 300);
+    Paint(video, picture);
+    EXPECT_EQ(picture.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xFFD000; }), 0);
+}
+
 TEST_F(PainterOverlays, AFreePolygonsMaskFollowsTheThinnedGridAndItsVertexCount) {
     NewMap(6000, 50, 50, [](int32_t c, int32_t) { return static_cast<float>(c); });
     CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
