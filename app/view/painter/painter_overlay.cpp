@@ -27,6 +27,19 @@ int32_t TypeKey(const CVQVar& data, int32_t axis) {
     return data["Matrix"]["Axis"][axis]["Type"];
 }
 
+// The data of an ID; a missing ID reads 0, which names no data (a small
+// number would select a data by its position in the list).
+CVQVar DataOfId(const CVQVar& tree, int32_t id) {
+    return tree["Datas"][id >= VQ_FIRST_KEY ? id : -1];
+}
+
+// A title's place, held well inside the pixel range: a region far off the
+// image has its pixels at the range's ends, and the label adds its own size.
+int32_t LabelPlace(double pixel) {
+    constexpr double kFar = 1 << 30;
+    return static_cast<int32_t>(std::clamp(pixel, -kFar, kFar));
+}
+
 }  // namespace
 
 int32_t CVQPainter::FindAxisByType(CVQVar* data, int32_t key) {
@@ -64,13 +77,13 @@ int32_t CVQPainter::PaintImpositions(CVQVar* data, CVQDrawer* drawer, CVQStatus*
             SIZE size{0, 0};
             drawer->TextExtent("", &size, 0);
             const int32_t h = size.cy;
-            CVQVar d = tree["Datas"][static_cast<int32_t>(r["Datas"][k]["ID"])];
+            CVQVar d = DataOfId(tree, r["Datas"][k]["ID"]);
             if (!d.Exists()) continue;
             const CVQVar typeNode = d["AcqType"];
             int32_t t = typeNode.Exists() ? static_cast<int32_t>(typeNode) : -1;
             CVQVar a = d;
             if (t == -1) {
-                CVQVar parent = tree["Datas"][static_cast<int32_t>(d["Parent"])];
+                const CVQVar parent = DataOfId(tree, d["Parent"]);
                 const CVQVar parentType = parent["AcqType"];
                 if (parent.Exists() && parentType.Exists() &&
                     static_cast<int32_t>(parentType) != -1) {
@@ -127,16 +140,16 @@ int32_t CVQPainter::PaintImpositions(CVQVar* data, CVQDrawer* drawer, CVQStatus*
                                           VQ3D_ROTATE_POINT);
                         if (corners[j][1] < corners[best][1]) best = j;
                     }
-                    drawer->DrawLabel(corners[best][0], corners[best][1] - 3 * h / 2, wide, 0x801,
+                    drawer->DrawLabel(LabelPlace(corners[best][0]),
+                                      LabelPlace(corners[best][1] - 3.0 * h / 2), wide, 0x801,
                                       nullptr, 0.0, nullptr);
                 } else if (t == VQI_CURSOR_ANGLE || t == VQI_CURSOR_LENGTH) {
-                    drawer->DrawLabel(static_cast<int32_t>(std::max(x0, x1)) + gap,
-                                      static_cast<int32_t>(x1 > x0 ? y1 : y0), wide, 0x808, nullptr,
-                                      0.0, nullptr);
+                    drawer->DrawLabel(LabelPlace(std::max(x0, x1) + gap),
+                                      LabelPlace(x1 > x0 ? y1 : y0), wide, 0x808, nullptr, 0.0,
+                                      nullptr);
                 } else {
-                    drawer->DrawLabel(static_cast<int32_t>(std::max(x0, x1)) + gap,
-                                      static_cast<int32_t>((y0 + y1) / 2), wide, 0x808, nullptr,
-                                      0.0, nullptr);
+                    drawer->DrawLabel(LabelPlace(std::max(x0, x1) + gap), LabelPlace((y0 + y1) / 2),
+                                      wide, 0x808, nullptr, 0.0, nullptr);
                 }
             }
             DrawLineProfile(drawer, &d, t, x0, y0, x1, y1, imposition,

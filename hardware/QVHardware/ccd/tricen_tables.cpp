@@ -153,12 +153,17 @@ HRESULT CQVCCDTricenCtrlr::SendGeometryNumbers() {
     const auto& v = m_ccdLoadValues;
     m_Stream << "Z328" << 0;
     for (int32_t i = 1; i <= 16; ++i) m_Stream << v[i];
-    m_Stream << (v[3] + v[6] + v[7]) << (v[2] + v[4] + v[5]) << qvsendCR;
+    // Summed in 64 bits: the chip file's values may lie at the 32-bit ends.
+    const int64_t parallel = int64_t{v[3]} + v[6] + v[7], serial = int64_t{v[2]} + v[4] + v[5];
+    m_Stream << std::to_string(parallel).c_str() << std::to_string(serial).c_str() << qvsendCR;
     return m_Stream.Confirm() == S_OK ? S_OK : E_FAIL;
 }
 
 HRESULT CQVCCDTricenCtrlr::ReadTableDirectory() {
-    ComPtr<IQVSystemReqd> device = GetSystemDevice();
+    // The first attached device names the folder (the system device is the
+    // last detector attached).
+    const auto devices = ControlledDevices();
+    const ComPtr<IQVSystemReqd> device = devices.empty() ? nullptr : devices.front();
     kestrola::com::BSTR path = nullptr;
     if (device && SUCCEEDED(device->get_SupportFilesPath(&path)) && path) {
         std::string text = kestrola::os::utf16ToUtf8(kestrola::com::bstrView(path));

@@ -552,6 +552,56 @@ TEST_F(PainterOverlays, AnOverlayTakesTheParentsRegionAndLeavesAnEllipseAsStored
     }
 }
 
+// An entry names its data, and a data its parent, by ID: a missing "Parent"
+// or "ID" (read as 0) names no data, never the first data of the list.
+TEST_F(PainterOverlays, AnOverlayWithoutParentOrIdNamesNoOtherData) {
+    CVQVar video = VideoAndAMapOverIt();
+    CVQVar image = Item(7000);  // the first data of the list, with a region of its own
+    image["AcqType"] = VQI_CURSOR_CYCLE;
+    image["AcqCursor"]["X"][0] = 1.0, image["AcqCursor"]["X"][1] = 2.0;
+    CVQVar map = Item(7001);
+    CVQVar other = NewArea("Map", VQAS_RASTER, {7001}, {0x00D0FF});
+    other["Imposition"] = 0x20 | 0x08;
+    CVQVar empty = NewArea("Empty", VQAS_RASTER, {});
+    empty["Imposition"] = 0x20 | 0x08;
+    Picture picture(360, 300);
+    Paint(video, picture);
+    // The map shows its own region from its axes, not the image's ellipse.
+    EXPECT_DOUBLE_EQ(static_cast<double>(map["AcqCursor"]["X"][0]), 20.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(map["AcqCursor"]["X"][1]), 60.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(image["AcqCursor"]["X"][1]), 2.0);
+    // The area without data imposes nothing: the image's ellipse is not drawn over itself.
+    image["AcqCursor"]["X"][0] = 10.0, image["AcqCursor"]["X"][1] = 50.0;
+    image["AcqCursor"]["Y"][0] = 10.0, image["AcqCursor"]["Y"][1] = 40.0;
+    other["Imposition"] = 0;
+    Picture withEmpty(360, 300), without(360, 300);
+    Paint(video, withEmpty);
+    empty["Imposition"] = 0;
+    Paint(video, without);
+    int32_t differing = 0;
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 360; ++x) differing += withEmpty.At(x, y) != without.At(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
+// A stored region far past the image has its pixels at the range's end: its
+// title is placed without overflowing (the sanitizer pass checks) and
+// nothing of it shows on the image.
+TEST_F(PainterOverlays, AnOverlayTitleFarPastTheImageStaysAtThePixelRangesEnd) {
+    CVQVar video = VideoAndAMapOverIt();
+    CVQVar map = Item(7001);
+    map["Title"] = u"Far away";
+    map["AcqType"] = VQI_CURSOR_CYCLE;
+    CVQVar cursor = map["AcqCursor"];
+    cursor["X"][0] = 1e300, cursor["X"][1] = 2e300;
+    cursor["Y"][0] = 10.0, cursor["Y"][1] = 20.0;
+    CVQVar other = NewArea("Map", VQAS_RASTER, {7001}, {0x00D0FF});
+    other["Imposition"] = 0x20 | 0x10 | 0x08;
+    Picture picture(360, 300);
+    Paint(video, picture);
+    EXPECT_EQ(picture.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xFFD000; }), 0);
+}
+
 TEST_F(PainterOverlays, AFreePolygonsMaskFollowsTheThinnedGridAndItsVertexCount) {
     NewMap(6000, 50, 50, [](int32_t c, int32_t) { return static_cast<float>(c); });
     CVQVar area = NewArea("Map", VQAS_RASTER, {6000});

@@ -198,6 +198,27 @@ TEST_F(CcdTest, TheTableFolderIsTheDetectorsSupportFolder) {
     EXPECT_TRUE(controller_->TableFiles().empty());
     ASSERT_EQ(controller_->FillTableFileList(1, -1), 1);
     EXPECT_EQ(controller_->TableFiles().front(), "C:\\Tab2\\stid1401.tab");
+    // The folder is the first device's; a second detector does not replace it.
+    auto second = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    second->SetSupportFilesPath(u"C:\\Tab3");
+    ASSERT_EQ(controller_->AddControlledDevice(second.get()), S_OK);
+    controller_->ReadTableDirectory();
+    EXPECT_EQ(controller_->TablePath(), "C:\\Tab2\\");
+}
+
+// The chip's total pixels are summed beyond 32 bits and sent as they are.
+TEST_F(CcdTest, TheGeometryTotalsOfAChipFileAtTheLimitsAreSentWhole) {
+    auto values = chip();
+    values[3] = 2147483647, values[6] = 1, values[7] = 2;
+    values[2] = -2147483647 - 1, values[4] = -1, values[5] = -2;
+    writeCcdLoad(values);
+    connect("1.8");
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(controller_->SendChipGeometry(), S_OK);
+    EXPECT_EQ(commandsSince(from).back(),
+              "Z328,0,0,-2147483648,2147483647,-1,-2,1,2,0,9,10,11,12,13,14,15,16,"
+              "2147483650,-2147483651");
 }
 
 TEST_F(CcdTest, TheAdcCommandNeedsFirmwareAbove168) {
