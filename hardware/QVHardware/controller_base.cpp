@@ -273,7 +273,7 @@ HRESULT CQVControllerBase::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
         case qv_std_get_firmware_version:
             return ComErrorStatus([&] { m_Stream << "z" << qvsendRaw; });
         case qv_std_diag_get_first_board:
-            if (m_Boards.size() < 2) {
+            if (BoardCount() < 2) {
                 InitializeDiagnostics(nullptr);
                 std::lock_guard lock(m_DiagLock);
                 m_bDiagInitialised = true;
@@ -465,18 +465,24 @@ HRESULT CQVControllerBase::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         case 133:
             addI2(out, qv_pid_parameter_value, lookupOperation() ? -1 : 0);
             break;
-        case 134:
+        case 134: {
+            std::lock_guard lock(m_DiagLock);
             m_BoardCursor = m_Boards.begin();
             boardAnswerTo(u"No Boards To Diagnose");
             break;
-        case 135:
+        }
+        case 135: {
+            std::lock_guard lock(m_DiagLock);
             advanceCursor(m_Boards, m_BoardCursor);
             boardAnswerTo(u"No MORE Boards To Diagnose");
             break;
+        }
         case 136:
-        case 137:
+        case 137: {
+            std::lock_guard lock(m_DiagLock);
             testAnswer(cmd == 136);
             break;
+        }
         case 139:
             m_OpModeCursor = m_OpModes.begin();
             modeAnswer();
@@ -587,20 +593,39 @@ CQVBoardDiagnostic& CQVControllerBase::PutBoard(int32_t token, std::u16string_vi
     return board;
 }
 
+size_t CQVControllerBase::BoardCount() {
+    std::lock_guard lock(m_DiagLock);
+    return m_Boards.size();
+}
+
+bool CQVControllerBase::ListedDescriptions(int32_t board, int32_t test, std::u16string* boardText,
+                                           std::u16string* testText) {
+    std::lock_guard lock(m_DiagLock);
+    const auto it = m_Boards.find(board);
+    if (it == m_Boards.end()) return false;
+    const CQVDiagnosticTest* found = it->second->FindTest(test);
+    if (boardText) *boardText = it->second->GetBoardDescription();
+    if (testText) *testText = found ? found->GetDescription() : std::u16string();
+    return true;
+}
+
 HRESULT CQVControllerBase::GetFirstBoard(int32_t* token, BSTR* description) {
     if (!token || !description) return E_POINTER;
+    std::lock_guard lock(m_DiagLock);
     m_BoardCursor = m_Boards.begin();
     return boardAnswer(token, description);
 }
 
 HRESULT CQVControllerBase::GetNextBoard(int32_t* token, BSTR* description) {
     if (!token || !description) return E_POINTER;
+    std::lock_guard lock(m_DiagLock);
     advanceCursor(m_Boards, m_BoardCursor);
     return boardAnswer(token, description);
 }
 
 HRESULT CQVControllerBase::GetFirstTest(int32_t board, int32_t* testToken, BSTR* description) {
     if (!testToken || !description) return E_POINTER;
+    std::lock_guard lock(m_DiagLock);
     const auto it = m_Boards.find(board);
     const CQVDiagnosticTest* test = it == m_Boards.end() ? nullptr : it->second->GetFirstTest();
     *testToken = test ? test->GetToken() : -1;
@@ -610,6 +635,7 @@ HRESULT CQVControllerBase::GetFirstTest(int32_t board, int32_t* testToken, BSTR*
 
 HRESULT CQVControllerBase::GetNextTest(int32_t board, int32_t* testToken, BSTR* description) {
     if (!testToken || !description) return E_POINTER;
+    std::lock_guard lock(m_DiagLock);
     const auto it = m_Boards.find(board);
     const CQVDiagnosticTest* test = it == m_Boards.end() ? nullptr : it->second->GetNextTest();
     *testToken = test ? test->GetToken() : -1;
@@ -620,6 +646,7 @@ HRESULT CQVControllerBase::GetNextTest(int32_t board, int32_t* testToken, BSTR* 
 HRESULT CQVControllerBase::GetBoardAndTestDescription(int32_t board, int32_t test,
                                                       BSTR* boardDescription,
                                                       BSTR* testDescription) {
+    std::lock_guard lock(m_DiagLock);
     const auto it = m_Boards.find(board);
     const CQVDiagnosticTest* found = it == m_Boards.end() ? nullptr : it->second->FindTest(test);
     if (!found) return E_HANDLE;

@@ -308,9 +308,11 @@ public:
     void RaiseTestComplete() { raise(QVDiagnosticEvent::TestComplete); }
 
 protected:
-    // The diagnostics lock, for a controller that rebuilds its own board list:
-    // while it is held the worker cannot mark a test running, and it reads the
-    // list only after marking one. IsTestRunningLocked is for its holder.
+    // The diagnostics lock, for a controller that rebuilds or reads its own
+    // board list: the walks, the commands 134-137 and the descriptions take it
+    // for their short look at the list, so it is not held while calling them
+    // (it is not recursive). While it is held the worker cannot mark a test
+    // running. IsTestRunningLocked is for its holder.
     std::unique_lock<std::mutex> LockDiagnostics() { return std::unique_lock(m_DiagLock); }
     bool IsTestRunningLocked() const { return m_bTestRunning; }
     bool IsTestQueueEmptyLocked() const { return m_TestQueue.empty(); }
@@ -324,9 +326,17 @@ protected:
     }
     // Puts a board record (its token, description and the tests in order)
     // into the diagnostics list in place of one of that token; the record,
-    // for the tests that depend on the board.
+    // for the tests that depend on the board. Called under the diagnostics
+    // lock, as is every other change of the list and its cursor.
     CQVBoardDiagnostic& PutBoard(int32_t token, std::u16string_view description,
                                  std::span<const CQVBoardTestName> tests = {});
+    // The descriptions of a listed board and of its test `test` (empty when
+    // the board has no such test), read under the diagnostics lock; false,
+    // the texts untouched, for a board the list does not have.
+    bool ListedDescriptions(int32_t board, int32_t test, std::u16string* boardText,
+                            std::u16string* testText);
+    // How many boards are listed, read under the diagnostics lock.
+    size_t BoardCount();
 
     // Reads a reply. One that does not come (or an error reply) leaves the
     // stream with the numbers of the reply before, so it fails: the error
@@ -425,7 +435,8 @@ private:
     std::vector<kestrola::com::ComPtr<IQVSystemReqd>> m_ControlledDevices;
     kestrola::com::ComPtr<IQVSystemReqd> m_pSystemDevice;
 
-    // Diagnostics lock: the queue, the flags and the worker state.
+    // Diagnostics lock: the queue, the flags, the worker state, and the board
+    // list with its board and test cursors.
     std::mutex m_DiagLock;
     std::condition_variable m_WakeUp;
     std::condition_variable m_Acknowledge;

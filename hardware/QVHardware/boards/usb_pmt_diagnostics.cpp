@@ -78,7 +78,6 @@ HRESULT CQVUSBPMTCtrlr::BuildBoardList() {
 
 HRESULT CQVUSBPMTCtrlr::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) {
     BuildBoardList();
-    const auto lock = LockDiagnostics();
     return CQVUSBBoardSelfTest::GetFirstBoard(boardToken, description);
 }
 

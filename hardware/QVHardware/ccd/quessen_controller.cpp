@@ -156,10 +156,16 @@ HRESULT CQVCCDQuessenCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
                 out = RunOwnCommand(qv_std_diag_get_next_test,
                                     {{qv_pid_diag_board_token, Variant(board)}});
             }
-            m_Boards[board] = std::move(record);
+            {
+                const auto lock = LockDiagnostics();
+                m_Boards[board] = std::move(record);
+            }
             out = RunOwnCommand(qv_std_diag_get_next_board, {});
         }
-        m_BoardCursor = m_Boards.end();
+        {
+            const auto lock = LockDiagnostics();
+            m_BoardCursor = m_Boards.end();
+        }
         m_bDiagnosticsInitialised = true;
     }
     if (successful) *successful = VARIANT_TRUE;
@@ -208,10 +214,7 @@ void CQVCCDQuessenCtrlr::ReportTestResultLine(IQVParameterList* in, IQVParameter
     const int32_t boardToken = QVParamLong(in, qv_pid_diag_board_token, -1);
     const int32_t testToken = QVParamLong(in, qv_pid_diag_test_token, -1);
     std::u16string boardText, testText;
-    if (const auto it = m_Boards.find(boardToken); it != m_Boards.end()) {
-        boardText = it->second->GetBoardDescription();
-        if (CQVDiagnosticTest* t = it->second->FindTest(testToken)) testText = t->GetDescription();
-    }
+    ListedDescriptions(boardToken, testToken, &boardText, &testText);
     EventRecord().SetBoardInfo(boardToken, boardText);
     EventRecord().SetTestInfo(testToken, testText);
     if (result != 10) {

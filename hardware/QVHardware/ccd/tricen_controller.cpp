@@ -98,6 +98,7 @@ int32_t CQVCCDTricenCtrlr::BuildOutputTriggerList() {
 
 HRESULT CQVCCDTricenCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
     if (successful) *successful = VARIANT_TRUE;
+    const auto lock = LockDiagnostics();
     for (int32_t board = 1; board <= 2; ++board) {
         CQVBoardDiagnostic& record =
             PutBoard(board, board == 1 ? u"Diag Board 1" : u"Diag Board 2");

@@ -114,35 +114,16 @@ HRESULT CQVUSBLScanFixture::GetFirstBoard(int32_t* boardToken, kestrola::com::BS
     } catch (const _com_error&) {
         // The previous list stays.
     }
-    const auto diagnostics = LockDiagnostics();
     return CQVControllerBase::GetFirstBoard(boardToken, description);
-}
-
-HRESULT CQVUSBLScanFixture::GetNextBoard(int32_t* boardToken, kestrola::com::BSTR* description) {
-    const auto diagnostics = LockDiagnostics();
-    return CQVControllerBase::GetNextBoard(boardToken, description);
-}
-
-HRESULT CQVUSBLScanFixture::GetFirstTest(int32_t boardToken, int32_t* testToken,
-                                         kestrola::com::BSTR* description) {
-    const auto diagnostics = LockDiagnostics();
-    return CQVControllerBase::GetFirstTest(boardToken, testToken, description);
-}
-
-HRESULT CQVUSBLScanFixture::GetNextTest(int32_t boardToken, int32_t* testToken,
-                                        kestrola::com::BSTR* description) {
-    const auto diagnostics = LockDiagnostics();
-    return CQVControllerBase::GetNextTest(boardToken, testToken, description);
 }
 
 HRESULT CQVUSBLScanFixture::GetBoardAndTestDescription(int32_t board, int32_t test,
                                                        kestrola::com::BSTR* boardDescription,
                                                        kestrola::com::BSTR* testDescription) {
-    const auto diagnostics = LockDiagnostics();
     const HRESULT hr = CQVControllerBase::GetBoardAndTestDescription(board, test, boardDescription, testDescription);
-    const auto it = m_Boards.find(board);
-    if (SUCCEEDED(hr) || it == m_Boards.end()) return hr;
-    if (boardDescription) *boardDescription = kestrola::com::allocBstr(it->second->GetBoardDescription());
+    std::u16string boardName;
+    if (SUCCEEDED(hr) || !ListedDescriptions(board, test, &boardName, nullptr)) return hr;
+    if (boardDescription) *boardDescription = kestrola::com::allocBstr(boardName);
     if (testDescription) *testDescription = kestrola::com::allocBstr(u"");
     return S_OK;
 }

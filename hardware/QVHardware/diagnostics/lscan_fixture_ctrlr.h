@@ -39,10 +39,6 @@ public:
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override;
     HRESULT InitializeDiagnostics(VARIANT_BOOL* successful) override;
     HRESULT GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) override;
-    // The list's walks hold the diagnostics lock, under which it is rebuilt.
-    HRESULT GetNextBoard(int32_t* boardToken, kestrola::com::BSTR* description) override;
-    HRESULT GetFirstTest(int32_t boardToken, int32_t* testToken, kestrola::com::BSTR* description) override;
-    HRESULT GetNextTest(int32_t boardToken, int32_t* testToken, kestrola::com::BSTR* description) override;
     HRESULT StartTest(int32_t board, int32_t test) override;
     // A listed board's test that its list does not offer (the power-off
     // test) is described with the board's name and an empty test name, so

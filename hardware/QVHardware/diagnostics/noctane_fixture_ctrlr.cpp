@@ -113,13 +113,15 @@ HRESULT CQVNoctaneFixtureCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) 
     }
     const bool chosen = answer >= kPowerSupplyNoShutter && answer <= kTEBoard;
     m_bRepetitiveOffered = accessCodeMatches(typed);
+    // The worker is started outside the diagnostics lock, which it takes.
+    const bool started = !chosen || SUCCEEDED(StartDiagnosticWorker());
+    const auto lock = LockDiagnostics();
     ClearBoardList();
-    if (chosen) {
-        if (FAILED(StartDiagnosticWorker())) return E_FAIL;
+    if (!started) return E_FAIL;
+    if (chosen)
         buildBoards();
-    } else {
+    else
         PutBoard(5, u"");
-    }
     m_BoardCursor = m_Boards.begin();
     m_bFixtureListBuilt = true;
     return S_OK;

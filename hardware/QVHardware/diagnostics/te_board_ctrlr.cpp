@@ -87,8 +87,11 @@ HRESULT CQVTEBoardTestCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
     const CQVBoardTestName tests[] = {
         {kPowerUp, u"Power Up Test"},         {kCooler1, u"Cooler 1"}, {kCooler2, u"Cooler 2"},
         {kFrontPanelLED, u"Front Panel LED"}, {kShutter, u"Shutter"},  {kLM75, u"LM75"}};
-    PutBoard(kBoardToken, kBoardDescription, tests);
-    m_BoardCursor = m_Boards.begin();
+    {
+        const auto lock = LockDiagnostics();
+        PutBoard(kBoardToken, kBoardDescription, tests);
+        m_BoardCursor = m_Boards.begin();
+    }
     m_bDiagnosticsBuilt = true;
     return S_OK;
 }
@@ -98,10 +101,7 @@ void CQVTEBoardTestCtrlr::GetBoardAndTestDescriptionText(int32_t board, int32_t 
                                                          std::u16string* testText) {
     boardText->clear();
     testText->clear();
-    const auto it = m_Boards.find(board);
-    if (it == m_Boards.end()) return;
-    *boardText = it->second->GetBoardDescription();
-    if (const CQVDiagnosticTest* t = it->second->FindTest(test)) *testText = t->GetDescription();
+    ListedDescriptions(board, test, boardText, testText);
 }
 
 CQVTEBoardTestSequence* CQVTEBoardTestCtrlr::SequenceFor(int32_t test,

@@ -270,9 +270,11 @@ HRESULT CQVGlowmarkUSB::GetBoardAndTestDescription(int32_t board, int32_t test,
                                                   kestrola::com::BSTR* boardDescription,
                                                   kestrola::com::BSTR* testDescription) {
     const HRESULT hr = CQVControllerBase::GetBoardAndTestDescription(board, test, boardDescription, testDescription);
-    if (SUCCEEDED(hr) || board != kBoardToken || !m_Boards.count(board)) return hr;
+    std::u16string boardName;
+    if (SUCCEEDED(hr) || board != kBoardToken || !ListedDescriptions(board, test, &boardName, nullptr))
+        return hr;
     static constexpr std::pair<int32_t, const char16_t*> unlisted[] = {{8, u"Filter Wheel Motor Tests"},
                                                                        {12, u"Analog Tests"}};
-    return qvboardtests::DescribeUnlistedTest(hr, test, m_Boards[board]->GetBoardDescription(), unlisted,
+    return qvboardtests::DescribeUnlistedTest(hr, test, boardName, unlisted,
                                               boardDescription, testDescription);
 }

@@ -108,7 +108,6 @@ HRESULT CQVZRWMBoard::BuildBoardList() {
 
 HRESULT CQVZRWMBoard::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) {
     BuildBoardList();
-    const auto lock = LockDiagnostics();
     return CQVUSBBoardSelfTest::GetFirstBoard(boardToken, description);
 }
 

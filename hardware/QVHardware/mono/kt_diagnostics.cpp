@@ -79,6 +79,7 @@ HRESULT CQVCindralCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
                                           {kShutter, u"Shutter (Internal/External)"},
                                           {kUsbHub, u"uKT USB Hub Test"},
                                           {kProgramLoad, u"Program EEPROM with Firmware"}};
+        const auto lock = LockDiagnostics();
         PutBoard(kKtBoardToken, u"Motor Controller(QV ASSY#528317)", tests);
         m_BoardCursor = m_Boards.end();
         m_bKtDiagnosticsReady = true;

@@ -110,8 +110,11 @@ HRESULT CQVMinivexCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
                                           {kFilterHoming, u"Filter Motor Homing"},
                                           {kUsbHub, u"Minivex USB Hub Test"},
                                           {kProgramEeprom, u"Program EEPROM with Firmware"}};
-        PutBoard(kBoardToken, u"Motor Controller(QV ASSY#528301)", tests);
-        m_BoardCursor = m_Boards.end();
+        {
+            const auto lock = LockDiagnostics();
+            PutBoard(kBoardToken, u"Motor Controller(QV ASSY#528301)", tests);
+            m_BoardCursor = m_Boards.end();
+        }
         m_bDiagnosticsReady = true;
         try {
             m_EzUsb.LoadFirmwareImageA(3000, true);

@@ -179,7 +179,7 @@ HRESULT CQVNoctane::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* desc
     // A board that does not answer is not offered, though its list is kept.
     const HRESULT listed = BuildBoardList(&found);
     const HRESULT hr = CQVBrindleCtrlr::GetFirstBoard(boardToken, description);
-    if (FAILED(listed) || m_Boards.empty()) return E_FAIL;
+    if (FAILED(listed) || BoardCount() == 0) return E_FAIL;
     return hr;
 }
 

@@ -389,6 +389,48 @@ TEST_F(PmtTest, TheBoardListIsRebuiltUnderTheDiagnosticsLockAndKeptWhileATestRun
     EXPECT_EQ(pmt.unlockedDeletes.load(), 0);
 }
 
+// One client walks the boards and tests while another asks for the first
+// board, which builds the list anew each time: every walk answers from a
+// whole list (its board, or the list's end), never from a record being
+// deleted under it.
+TEST_F(PmtTest, TheBoardsAreWalkedOnOneThreadWhileAnotherRebuildsTheList) {
+    auto& pmt = board();
+    constexpr int kRounds = 2000;
+    std::atomic<int> wrong{0};
+    // Whether a walk's answer is (hr, token, text); the text is freed.
+    const auto check = [&](HRESULT hr, int32_t token, kestrola::com::BSTR text, int32_t wantToken,
+                           std::u16string_view wantText) {
+        if (hr != S_OK || token != wantToken || kestrola::com::bstrView(text) != wantText) ++wrong;
+        kestrola::com::SysFreeString(text);
+    };
+    std::thread rebuilder([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            int32_t token = -2;
+            kestrola::com::BSTR text = nullptr;
+            const HRESULT hr = pmt.GetFirstBoard(&token, &text);
+            check(hr, token, text, 0, u"ZRW PMT");
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        int32_t token = -2;
+        kestrola::com::BSTR text = nullptr;
+        HRESULT hr = pmt.GetNextBoard(&token, &text);
+        check(hr, token, text, token == 0 ? 0 : -1,
+              token == 0 ? u"ZRW PMT" : u"No Boards Available for Test");
+        hr = pmt.GetFirstTest(0, &token, &text);
+        check(hr, token, text, 0, u"Voltage Checks");
+        // The same record's next test, or the end of a record built since.
+        hr = pmt.GetNextTest(0, &token, &text);
+        check(hr, token, text, token == 1 ? 1 : -1, token == 1 ? u"EEPROM Test" : u"No Tests for Board");
+        kestrola::com::BSTR boardText = nullptr;
+        hr = pmt.GetBoardAndTestDescription(0, 3, &boardText, &text);
+        check(hr, 0, boardText, 0, u"ZRW PMT");
+        check(hr, 3, text, 3, u"PreAmp 20KHz Filter + Unfiltered Path Test");
+    }
+    rebuilder.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 // The voltage checks pass on a healthy board, so that a rail out of its
 // limits is what fails them: VREF at 2.048 V and a -5 V channel reading
 // 0.8 V give -5.258 V, below -5.25 V; a TAOFFSET away from 1 V at the
