@@ -317,11 +317,13 @@ int32_t CVQManager::RenderAreaPicture(const std::u16string& tag, const std::u16s
                     staging.Remove(1);
                     const CVQVar live = area["Datas"], kept = restored["Datas"];
                     const int32_t liveCount = live.GetSize();
+                    // Slot by slot, by place: a live slot's key may name
+                    // another place among the stored slots.
                     for (int32_t k = 0; k < liveCount; ++k) {
                         if (k < kept.GetSize())
                             kept[k]["ID"] = static_cast<int32_t>(live[k]["ID"]);
                         else
-                            kept[live[k].GetID()].CopyFrom(live[k]);
+                            kept[kept.GetSize()].CopyFrom(live[k]);
                     }
                     while (kept.GetSize() > liveCount) kept[liveCount].Remove(1);
                     area = restored;

@@ -547,3 +547,27 @@ TEST_F(WorderTest, StoredSettingsFollowTheAreasSlotsOfNow) {
         EXPECT_EQ(painted[0].slots, c.now) << c.what;
     }
 }
+
+// The slots are matched by their places: a live slot beyond the stored ones
+// goes in at its place, whatever key it has among the stored slots' keys.
+TEST_F(WorderTest, AnAddedSlotComesInAtItsPlaceWhateverItsKey) {
+    StartWord();
+    Own()["TableMode"] = 3;
+    const int32_t second = NewData({{"Expo", 2.0}});
+    const int32_t third = NewData({{"Expo", 4.0}});
+    const CVQVar slots = Area()["Datas"];
+    slots.Remove(1);
+    slots[9000]["ID"] = data;
+    slots[9001]["ID"] = second;
+    ASSERT_EQ(Press("Add picture"), 0);
+    // Now a slot keyed 9002 sits between them: the one keyed 9001 is third.
+    slots.Remove(1);
+    slots[9000]["ID"] = data;
+    slots[9002]["ID"] = third;
+    slots[9001]["ID"] = second;
+    painted.clear();
+    ASSERT_EQ(Press("Update"), 0);
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted[0].style, 7);
+    EXPECT_EQ(painted[0].slots, (std::vector<int32_t>{data, third, second}));
+}
