@@ -20,6 +20,7 @@
 #include "platform/com/running_objects.h"
 #include "platform/com/variant.h"
 #include "platform/os/text.h"
+#include "platform/ui/gdi.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
@@ -95,6 +96,15 @@ int32_t NumberIn(const std::u16string& text, size_t from, size_t to) {
     return static_cast<int32_t>(std::strtol(narrow.c_str(), nullptr, 10));
 }
 std::u16string Wide(const char* text) { return kestrola::os::utf8ToUtf16(text ? text : ""); }
+
+// The screen's logical pixels per inch in height; 96 without a screen.
+int32_t ScreenPixelsPerInch() {
+    namespace ui = kestrola::ui;
+    const HDC screen = ui::CreateCompatibleDC(0);
+    const int32_t dpi = screen ? ui::GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen) ui::DeleteDC(screen);
+    return dpi > 0 ? dpi : 96;
+}
 
 // The pending window messages of the thread, as after each insertion.
 void Pump() {
@@ -334,7 +344,7 @@ int32_t CVQManager::RenderAreaPicture(const std::u16string& tag, const std::u16s
             }
         }
     }
-    const int32_t perInch = 96;
+    const int32_t perInch = ScreenPixelsPerInch();
     // A size the document reports that no page holds (not a number, not
     // positive, beyond 22 inches) is drawn at the data manager's copy size.
     auto pixels = [&](double points) {
