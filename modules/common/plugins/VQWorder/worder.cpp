@@ -197,8 +197,8 @@ int32_t CVQManager::BuildCopyMenuEntries(IVQWidger* w, CVQStatus* ctx) {
     p.Add(VQW_KIND_CHECK_ENTRY, "Save display parameters", &mode, D, 2);
     p.NoCommand();
     p.OpenMarkRow(57, VQW_KIND_CHECK, &mode, D, 2, 0, [&] { p.NoCommand(); });
-    p.Label("Save display parameters", 0x10000);
     p.Close();
+    p.Label("Save display parameters", 0x10000);
     p.Close();
     entry("Table Properties", D | 0x4800, 59, 0, nullptr);
     p.Open();
