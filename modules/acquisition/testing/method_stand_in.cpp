@@ -2,7 +2,8 @@
 // "DataID" and "Method" (a node path, by address) doubles every intensity of
 // that data, as a recorded method "multiply by 2" would; with "Mode" 1 (the
 // clean-up of a method just copied) it changes nothing. Each run is counted
-// in PAR "Locals"/"VQMethod"/"Runs".
+// in PAR "Locals"/"VQMethod"/"Runs", and the run ID of the call status it
+// came with kept in "RunID".
 
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_module.h"
@@ -21,7 +22,11 @@ int32_t RunMacro(CVQParList* params, CVQStatus* ctx) {
     if (!block) return E_FAIL;
     for (int32_t i = 0; i < count; ++i) block[i] *= 2;
     values.Release(block, VQT_EDIT_BLOCK);
-    if (ctx && ctx->m_pParamVars) (*ctx->m_pParamVars)["Locals"]["VQMethod"]["Runs"] += 1;
+    if (ctx && ctx->m_pParamVars) {
+        const CVQVar own = (*ctx->m_pParamVars)["Locals"]["VQMethod"];
+        own["Runs"] += 1;
+        own["RunID"] = ctx->m_nRunID;
+    }
     return 0;
 }
 

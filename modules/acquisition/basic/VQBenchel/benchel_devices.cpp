@@ -177,10 +177,12 @@ void DeviceCommand(CVQInstrument& m, int32_t code, int32_t i, CVQStatus* ctx) {
         case VQI_BENCHEL_ADD: {
             RegisterInstallationPaths(ctx);
             com::ComPtr<QVDEVICECONFIGLib::IQVDevConfigInterface> wizard;
-            if (SUCCEEDED(com::createInstance<QVDEVICECONFIGLib::IQVDevConfigInterface>(
-                    QVDEVICECONFIGLib::kDevConfigIndependentProgId, &wizard)) &&
-                wizard)
-                wizard->QA();
+            // Without the wizard nothing was added: no import is offered.
+            if (FAILED(com::createInstance<QVDEVICECONFIGLib::IQVDevConfigInterface>(
+                    QVDEVICECONFIGLib::kDevConfigIndependentProgId, &wizard)) ||
+                !wizard)
+                break;
+            wizard->QA();
             RefreshLists(m, ctx);
             if (i == 0) DeviceCommand(m, VQI_BENCHEL_CHANGE_MONO, 0, ctx);
             if (i == 1) Oper(&m, 10, 0, ctx);

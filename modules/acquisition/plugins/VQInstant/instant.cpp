@@ -28,18 +28,11 @@ int32_t TriggerHook(void* object, intptr_t event, intptr_t value, CVQStatus* ctx
     return Of(object).OnAcqTrigger(static_cast<int32_t>(event), reinterpret_cast<int32_t*>(value), ctx);
 }
 
-// A copy of the call status that no stop request ends.
+// A copy of the call status that no stop request ends: the whole record,
+// so the methods run in the caller's run, on its data and counter.
 CVQStatus Unstoppable(const CVQStatus* ctx) {
     CVQStatus copy;
-    if (ctx) {
-        copy.m_pCurrVars = ctx->m_pCurrVars;
-        copy.m_pParamVars = ctx->m_pParamVars;
-        copy.m_pConfigVars = ctx->m_pConfigVars;
-        copy.m_pEmptyTree = ctx->m_pEmptyTree;
-        copy.m_nFlags = ctx->m_nFlags;
-        copy.m_pStopWord = ctx->m_pStopWord;
-        copy.m_pBusyWord = ctx->m_pBusyWord;
-    }
+    if (ctx) copy = *ctx;
     copy.m_nStopMask = 0;
     return copy;
 }

@@ -20,6 +20,7 @@
 #include "platform/com/running_objects.h"
 #include "platform/com/variant.h"
 #include "platform/os/text.h"
+#include "platform/ui/gdi.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
@@ -95,6 +96,15 @@ int32_t NumberIn(const std::u16string& text, size_t from, size_t to) {
     return static_cast<int32_t>(std::strtol(narrow.c_str(), nullptr, 10));
 }
 std::u16string Wide(const char* text) { return kestrola::os::utf8ToUtf16(text ? text : ""); }
+
+// The screen's logical pixels per inch in height; 96 without a screen.
+int32_t ScreenPixelsPerInch() {
+    namespace ui = kestrola::ui;
+    const HDC screen = ui::CreateCompatibleDC(0);
+    const int32_t dpi = screen ? ui::GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen) ui::DeleteDC(screen);
+    return dpi > 0 ? dpi : 96;
+}
 
 // The pending window messages of the thread, as after each insertion.
 void Pump() {
@@ -187,8 +197,8 @@ int32_t CVQManager::BuildCopyMenuEntries(IVQWidger* w, CVQStatus* ctx) {
     p.Add(VQW_KIND_CHECK_ENTRY, "Save display parameters", &mode, D, 2);
     p.NoCommand();
     p.OpenMarkRow(57, VQW_KIND_CHECK, &mode, D, 2, 0, [&] { p.NoCommand(); });
-    p.Label("Save display parameters", 0x10000);
     p.Close();
+    p.Label("Save display parameters", 0x10000);
     p.Close();
     entry("Table Properties", D | 0x4800, 59, 0, nullptr);
     p.Open();
@@ -317,11 +327,13 @@ int32_t CVQManager::RenderAreaPicture(const std::u16string& tag, const std::u16s
                     staging.Remove(1);
                     const CVQVar live = area["Datas"], kept = restored["Datas"];
                     const int32_t liveCount = live.GetSize();
+                    // Slot by slot, by place: a live slot's key may name
+                    // another place among the stored slots.
                     for (int32_t k = 0; k < liveCount; ++k) {
                         if (k < kept.GetSize())
                             kept[k]["ID"] = static_cast<int32_t>(live[k]["ID"]);
                         else
-                            kept[live[k].GetID()].CopyFrom(live[k]);
+                            kept[kept.GetSize()].CopyFrom(live[k]);
                     }
                     while (kept.GetSize() > liveCount) kept[liveCount].Remove(1);
                     area = restored;
@@ -332,7 +344,7 @@ int32_t CVQManager::RenderAreaPicture(const std::u16string& tag, const std::u16s
             }
         }
     }
-    const int32_t perInch = 96;
+    const int32_t perInch = ScreenPixelsPerInch();
     // A size the document reports that no page holds (not a number, not
     // positive, beyond 22 inches) is drawn at the data manager's copy size.
     auto pixels = [&](double points) {

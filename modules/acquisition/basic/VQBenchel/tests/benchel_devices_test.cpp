@@ -4,12 +4,14 @@
 // spectrometer's offsets held to the integers; an instrument position
 // beyond the integers names no instrument.
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "hardware/QVDeviceConfig/dev_config_interface.h"
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
 
 namespace {
@@ -259,23 +261,71 @@ TEST_F(BenchelDevices, TheImportQuestionShowsTheDisplayNameInTheNarrowCodePage) 
 
 namespace {
 
+namespace com = kestrola::com;
+
+// A stand-in for the device wizard: counts its interactive runs.
+class CountingWizard final
+    : public com::Object<
+          com::DispatchImpl<QVDEVICECONFIGLib::IQVDevConfigInterface, CountingWizard>> {
+public:
+    static const com::InterfaceInfo& dispatchInfo() { return QVDEVICECONFIGLib::devConfigInfo; }
+    HRESULT QA() override {
+        ++runs;
+        return S_OK;
+    }
+    HRESULT LoadFromDisk() override { return S_OK; }
+    HRESULT SetDeviceIndexStart(int32_t) override { return S_OK; }
+    HRESULT DoCCDConfig() override { return S_OK; }
+    HRESULT DoEmission1MonoConfig(com::BSTR, int32_t) override { return S_OK; }
+    HRESULT get_WhichDevice(int32_t* device) override {
+        *device = 0;
+        return S_OK;
+    }
+    HRESULT put_WhichDevice(int32_t) override { return S_OK; }
+    HRESULT GetCurrentUniqueID(com::BSTR* id) override {
+        *id = nullptr;
+        return S_OK;
+    }
+    HRESULT SetProductLineFilter(QVSYSTEMLIBLib::qvProductLine) override { return S_OK; }
+    HRESULT SetCommunicationTypeFilter(QVSYSTEMLIBLib::qvCommType) override { return S_OK; }
+    HRESULT SetDeviceTypeFilter(QVSYSTEMLIBLib::qvDeviceType) override { return S_OK; }
+    HRESULT ClearFilters() override { return S_OK; }
+    static inline std::atomic<int> runs{0};
+};
+
 // Adding a device (through the wizard) or editing one (in its component's
 // dialog) is followed by the offer to import the chosen device's settings;
-// an index outside its list edits nothing and offers nothing.
+// without a wizard, or with an index outside its list, nothing is offered.
 TEST_F(BenchelDevices, AddingOrEditingADeviceOffersTheImportOfTheChosenOne) {
+    const com::CLSID wizardClass = com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F54}");
     const struct {
         int32_t code, param;
+        bool wizard;
         size_t questions;
-    } cases[] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {5, 0, 1}, {1, 7, 0}, {5, 3, 0}};
+        int wizardRuns;
+    } cases[] = {{0, 0, true, 1, 1}, {0, 1, true, 1, 1}, {0, 0, false, 0, 0}, {0, 1, false, 0, 0},
+                 {1, 0, false, 1, 0}, {5, 0, false, 1, 0}, {1, 7, false, 0, 0}, {5, 3, false, 0, 0}};
     w.prompt.SetFixedAnswer(7);
     for (const auto& c : cases) {
+        if (c.wizard)
+            com::ClassRegistry::instance().registerClass(
+                {wizardClass, u"QVDeviceConfig.QVDevConfigInterface.1",
+                 u"QVDeviceConfig.QVDevConfigInterface", u"QVDevConfigInterface Class"},
+                [](const com::IID& iid, void** object) {
+                    return com::makeObject<CountingWizard>()->QueryInterface(iid, object);
+                });
+        CountingWizard::runs = 0;
         const size_t asked = w.Messages().size();
         EXPECT_EQ(Oper(c.code, c.param), 0);
+        if (c.wizard) com::ClassRegistry::instance().revokeClass(wizardClass);
         size_t questions = 0;
         for (size_t k = asked; k < w.Messages().size(); ++k)
             questions += w.Messages()[k].find("Do you want to import the settings for : ") !=
                          std::string::npos;
-        EXPECT_EQ(questions, c.questions) << "code " << c.code << ", index " << c.param;
+        const std::string what = "code " + std::to_string(c.code) + ", index " +
+                                 std::to_string(c.param) + (c.wizard ? ", a wizard" : ", no wizard");
+        EXPECT_EQ(questions, c.questions) << what;
+        EXPECT_EQ(CountingWizard::runs.load(), c.wizardRuns) << what;
     }
 }
 

@@ -178,6 +178,22 @@ TEST_F(Instant, AClosedGateChangesNothing) {
     }
 }
 
+// Event 10 runs the methods on a copy of the sequencer's call status that
+// no stop ends: the copy keeps the run the call belongs to.
+TEST_F(Instant, TheMethodsRunInTheSequencersRun) {
+    Trigger(7, 0x10);
+    const int32_t visible = NewVisible();
+    ASSERT_NE(Trigger(11, visible, 10), visible);
+    const int32_t run = w.Ctx()->m_nRunID;
+    w.Ctx()->m_nRunID = 4321;
+    Trigger(10, visible);
+    w.Ctx()->m_nRunID = run;
+    const CVQVar calls = w.Par()["Locals"]["VQMethod"];
+    ASSERT_EQ(static_cast<int32_t>(calls["Runs"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(calls["RunID"]), 4321);
+    EXPECT_EQ(Values(Data(visible)), Doubled(Values(Data(OnFly()[visible]["From"]))));
+}
+
 // The frame's head by the skin's layout bits: the expander's word and the
 // fold picture, which a skin without header pictures leaves out.
 TEST_F(Instant, TheFramesHeadFollowsTheSkinsLayoutBits) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <limits>
@@ -148,6 +149,34 @@ TEST_F(WorderTest, EntriesFollowTheRunningWordProcessor) {
     VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
     EXPECT_EQ(flagsOf("Update") & VQWF_DISABLED, VQWF_DISABLED);
     EXPECT_EQ(Press("Update"), E_FAIL);
+}
+
+// Every entry's face is its row (the mark cell and the spacer), closed
+// before the entry's caption follows it: the check entry's too.
+TEST_F(WorderTest, EachEntrysCaptionFollowsItsFaceRow) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const std::vector<std::string> lines = BuildHook<RowRecorder>(*world, Gui(), "CopyMenu", 0).Lines(
+        static_cast<int32_t>(GetHash("VQWorder")));
+    const struct {
+        const char* caption;
+        int32_t row;
+        const char* mark;
+    } entries[] = {{"Copy to MS Word", 50, "5 0x200000 0"},
+                   {"Add picture", 54, "5 0x200000 0"},
+                   {"Add table", 55, "5 0x200000 0"},
+                   {"Update", 56, "5 0x200000 0"},
+                   {"Save display parameters", 57, "9 0x200100 2"},  // greyed: no word processor
+                   {"Table Properties", 59, "5 0x200000 0"}};
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.caption);
+        const std::string row = "6 0x40000002 100 +" + std::to_string(e.row);
+        const auto at = std::find(lines.begin(), lines.end(), row);
+        ASSERT_NE(at, lines.end());
+        ASSERT_GE(std::distance(at, lines.end()), 6);
+        const std::vector<std::string> face(at + 1, at + 6);
+        EXPECT_EQ(face, (std::vector<std::string>{"(", e.mark, "32 0x2 0", ")",
+                                                  std::string("5 0x10000 0 ") + e.caption}));
+    }
 }
 
 TEST_F(WorderTest, PicturesAreTaggedAndUpdatedWithTheirStoredSettingsInTheirPlace) {
@@ -546,4 +575,28 @@ TEST_F(WorderTest, StoredSettingsFollowTheAreasSlotsOfNow) {
         EXPECT_EQ(painted[0].style, 7) << c.what;
         EXPECT_EQ(painted[0].slots, c.now) << c.what;
     }
+}
+
+// The slots are matched by their places: a live slot beyond the stored ones
+// goes in at its place, whatever key it has among the stored slots' keys.
+TEST_F(WorderTest, AnAddedSlotComesInAtItsPlaceWhateverItsKey) {
+    StartWord();
+    Own()["TableMode"] = 3;
+    const int32_t second = NewData({{"Expo", 2.0}});
+    const int32_t third = NewData({{"Expo", 4.0}});
+    const CVQVar slots = Area()["Datas"];
+    slots.Remove(1);
+    slots[9000]["ID"] = data;
+    slots[9001]["ID"] = second;
+    ASSERT_EQ(Press("Add picture"), 0);
+    // Now a slot keyed 9002 sits between them: the one keyed 9001 is third.
+    slots.Remove(1);
+    slots[9000]["ID"] = data;
+    slots[9002]["ID"] = third;
+    slots[9001]["ID"] = second;
+    painted.clear();
+    ASSERT_EQ(Press("Update"), 0);
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted[0].style, 7);
+    EXPECT_EQ(painted[0].slots, (std::vector<int32_t>{data, third, second}));
 }
