@@ -274,9 +274,10 @@ TEST_F(PmtTest, TheIdentityGivesTheFirmwareVersion) {
     // has always passed, 0x001B.
     {
         std::lock_guard hold(state_->lock);
-        const auto asked = std::find_if(state_->transfers.begin(), state_->transfers.end(), [](const auto& t) {
-            return t.setup.direction == 1 && t.setup.request == 6 && t.setup.value == 0x0302;
-        });
+        const auto asked =
+            std::find_if(state_->transfers.begin(), state_->transfers.end(), [](const auto& t) {
+                return t.setup.direction == 1 && t.setup.request == 6 && t.setup.value == 0x0302;
+            });
         ASSERT_NE(asked, state_->transfers.end());
         EXPECT_EQ(asked->setup.index, 0x001B);
     }
