@@ -78,7 +78,8 @@ bool CQVUSBPMTCtrlr::IsHardwarePresent() {
     std::vector<uint8_t> descriptor(512, 0);
     if (FAILED(m_pBoardPort->ReadDevice(0x222004, nullptr, 0, descriptor.data(), 512))) return true;
     const uint16_t product = uint16_t(descriptor[10] | (descriptor[11] << 8));
-    uint8_t request[4] = {descriptor[15], 0, 0x09, 0x04};  // English
+    // The language word the board's driver has always passed.
+    uint8_t request[4] = {descriptor[15], 0, 0x1B, 0x00};
     std::vector<uint8_t> text(512, 0);
     if (FAILED(m_pBoardPort->ReadDevice(0x222044, request, 4, text.data(), 512))) return true;
     if (product == kUnprogrammed) return true;

@@ -202,6 +202,12 @@ CQVBoardTestHooks CQVUSBBoardSelfTest::Hooks() {
     hooks.aborting = [this] { return Aborting(); };
     hooks.status = [this](const std::string& t) { Status(t); };
     hooks.readout = [this](const std::string& d) { ReadOut(d); };
+    if (m_Profile.ramCheckUnderMemoryTestImage)
+        hooks.loadRamCheckFirmware = [this] {
+            m_EzUsb.DownloadFirmwareRecords(MemoryTestImage(), false, 1);
+            Pause(3500);
+            ReopenOn(kMemoryTestId, 500);
+        };
     return hooks;
 }
 
@@ -228,7 +234,10 @@ bool CQVUSBBoardSelfTest::LargeRamMap() { return QVLargeRamMap(m_EzUsb); }
 HRESULT QVBootLoaderRamTest(CQVEzUsbDevice& board, const CQVBoardTestHooks& hooks) {
     hooks.status("Attempting to Download the BootLoader");
     try {
-        board.LoadLoaderFirmware(5000, true);
+        if (hooks.loadRamCheckFirmware)
+            hooks.loadRamCheckFirmware();
+        else
+            board.LoadLoaderFirmware(5000, true);
     } catch (const _com_error& error) {
         return error.Error();
     }
@@ -266,7 +275,7 @@ HRESULT QVBootLoaderEepromTest(CQVEzUsbDevice& board, bool restores, const CQVBo
         const uint16_t address = uint16_t(1u << i);
         // A byte that cannot be read could not be written back: the test
         // stops there, before it writes, and gives back the bytes it saved.
-        if (board.VendorRequest(1, 0xA2, 0, address, &saved[i], 1) != S_OK && restores) {
+        if (restores && board.VendorRequest(1, 0xA2, 0, address, &saved[i], 1) != S_OK) {
             hooks.status(format("+++ Couldn't Read EEPROM address 0x%04X", address));
             for (uint8_t k = 0; k < i; ++k)
                 board.VendorRequest(0, 0xA2, 0, uint16_t(1u << k), &saved[k], 1);

@@ -42,8 +42,10 @@ struct CQVBoardProfile {
     // The boot loader's file must be there even when only the image is
     // programmed.
     bool requireBootLoaderFile = true;
-    // An unprogrammed board gets the boot-loader RAM check.
+    // An unprogrammed board gets the boot-loader RAM check, run under the
+    // loader or (flag set) under the memory-test image.
     bool unprogrammedRamTest = true;
+    bool ramCheckUnderMemoryTestImage = false;
     // The diagnostic EEPROM test names each EEPROM and reloads the program.
     bool eepromTestNamesEeproms = false;
     bool eepromTestReloads = true;
@@ -64,6 +66,8 @@ struct CQVBoardTestHooks {
     std::function<void(int number, uint16_t select)> selectEeprom;
     std::function<void(const std::string&)> status;   // a status line
     std::function<void(const std::string&)> readout;  // a read-out line
+    // Brings up the firmware of the boot-loader RAM check (none: the loader).
+    std::function<void()> loadRamCheckFirmware;
 };
 // The checks of a board without its EEPROM id (0x8613): the boot loader's
 // RAM check (when asked) and its EEPROM check, each reported.

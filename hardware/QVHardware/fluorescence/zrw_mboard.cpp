@@ -21,6 +21,7 @@ CQVBoardProfile motherProfile() {
     p.deviceName = "USB:,QVUSB_PROD_ID_ZRW_MB,";
     p.boardTitle = "ZRW Mother Board";
     p.ramTestEepromBytes = {0x2000};
+    p.ramCheckUnderMemoryTestImage = true;
     p.bootLoaderEepromRestores = false;
     p.eepromSelects = {0x51, 0x55};
     p.selectEepromByRequest = true;

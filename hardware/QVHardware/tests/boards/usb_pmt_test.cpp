@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -269,6 +270,17 @@ TEST_F(PmtTest, TheIdentityGivesTheFirmwareVersion) {
     auto& p = board();
     EXPECT_TRUE(p.IsHardwarePresent());
     EXPECT_EQ(p.Identity(), u"PMT2.3");
+    // The product string is asked for in the language the board's driver
+    // has always passed, 0x001B.
+    {
+        std::lock_guard hold(state_->lock);
+        const auto asked =
+            std::find_if(state_->transfers.begin(), state_->transfers.end(), [](const auto& t) {
+                return t.setup.direction == 1 && t.setup.request == 6 && t.setup.value == 0x0302;
+            });
+        ASSERT_NE(asked, state_->transfers.end());
+        EXPECT_EQ(asked->setup.index, 0x001B);
+    }
     ASSERT_EQ(command(qv_std_get_firmware_version), S_OK);
     EXPECT_DOUBLE_EQ(p.GetFirmwareVersion(), 2.3);
     EXPECT_EQ(CQVUSBPMTCtrlr::VersionOf(u"PMT"), 0.0);

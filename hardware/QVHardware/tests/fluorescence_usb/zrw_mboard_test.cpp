@@ -458,6 +458,34 @@ TEST_F(ZrwTest, AMainProgramLoadedOnAnUnprogrammedBoardServesTheRestOfTheBatch) 
     EXPECT_GT(reloadChecks(), 0u) << "a new batch reloads the main program";
 }
 
+// An unprogrammed board's RAM is checked under the memory-test image (not
+// the loader), and its EEPROM is written without its bytes saved first or
+// put back: sixteen writes, then sixteen reads.
+TEST_F(ZrwTest, AnUnprogrammedBoardsRamIsCheckedUnderTheMemoryTestImageAndItsEepromIsNotSaved) {
+    board(false);
+    const auto mount = plugStick();
+    persona_->board().clearLog();
+    EXPECT_EQ(runBatch(0, {3}), (std::vector<std::string>{"Passed"}));
+    EXPECT_TRUE(saw("....RAM Test Passed"));
+    EXPECT_TRUE(saw("....EEPROM Test Passed"));
+    const auto log = persona_->board().requests();
+    const auto firstRam = std::find_if(log.begin(), log.end(),
+                                       [](const Fx2LogEntry& e) { return e.request == 0xA3; });
+    ASSERT_NE(firstRam, log.end());
+    const bool imageFirst = std::any_of(log.begin(), firstRam, [](const Fx2LogEntry& e) {
+        return e.request == 0xA0 && e.direction == 0 && e.value == 0x1F00 && !e.data.empty() &&
+               e.data[0] == 'M';
+    });
+    EXPECT_TRUE(imageFirst) << "the memory-test image runs the RAM check";
+    std::vector<uint8_t> directions;
+    for (const Fx2LogEntry& e : log)
+        if (e.request == 0xA2 && e.index == 0 && directions.size() < 32)
+            directions.push_back(e.direction);
+    std::vector<uint8_t> expected(16, 0);
+    expected.resize(32, 1);
+    EXPECT_EQ(directions, expected);
+}
+
 TEST_F(ZrwTest, InitialisingTheDiagnosticsReadsTheSerialNumberAndListsSixTests) {
     auto& mb = board();
     Variant value;

@@ -1084,6 +1084,21 @@ TEST_F(NoctaneTest, MultiplexerChannelsAndTheCompactBoardIdentification) {
     }
 }
 
+// The single-channel detector's mode: request 0xB0, index 118, value 1 for
+// current and 0 for voltage, device to host without data.
+TEST_F(NoctaneTest, TheSingleChannelDetectorsModeIsOneRequest) {
+    auto& noctane = board();
+    EXPECT_EQ(noctane.SetSCDModeCurrent(), S_OK);
+    EXPECT_EQ(noctane.SetSCDModeVoltage(), S_OK);
+    const auto sent = persona_->board().requests(0xB0, 118);
+    ASSERT_EQ(sent.size(), 2u);
+    for (size_t n = 0; n < 2; ++n) {
+        EXPECT_EQ(sent[n].direction, 1);
+        EXPECT_EQ(sent[n].value, n == 0 ? 1 : 0);
+        EXPECT_TRUE(sent[n].data.empty());
+    }
+}
+
 TEST_F(NoctaneTest, TheDiagnosticsOfferNoBoardsHereAndTheSinkMapsResults) {
     auto& noctane = board();
     VARIANT_BOOL successful = VARIANT_TRUE;
