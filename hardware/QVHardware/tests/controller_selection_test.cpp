@@ -2,8 +2,18 @@
 
 #include <clocale>
 #include <string>
+#include <typeinfo>
 
+#include "hardware/QVHardware/boards/ordavex2_controller.h"
+#include "hardware/QVHardware/ccd/quessen_controller.h"
+#include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+#include "hardware/QVHardware/mono/corvida_controller.h"
+#include "hardware/QVHardware/mono/mono_registration.h"
+#include "hardware/QVHardware/mono/quadrel_controller.h"
+#include "hardware/QVHardware/usb_ccd/iga_controller.h"
 #include "hardware/support/com_error.h"
 
 namespace {
@@ -110,6 +120,47 @@ TEST(ControllerSelectionTest, ProbesKeepOnlyControllersThatFindTheirHardware) {
     EXPECT_NE(QVCreateFixedController(context, &registered), nullptr);
     EXPECT_TRUE(registered);
     EXPECT_EQ(QVRunControllerProbe("GetUSBuKTController", context), nullptr);  // none registered
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+
+namespace {
+
+// Each identity kind creates its own class; "ASHK" serves the XY stage for
+// controller type 1 and the spectrometer board for any other.
+TEST(ControllerSelectionTest, EachIdentityKindCreatesItsClass) {
+    QVResetControllerCatalogForTests();
+    QVRegisterCCDControllers();
+    QVRegisterMonoControllers();
+    QVRegisterFluorescenceControllers();
+    qvstream stream;
+    const std::string connection = "SERIAL:1";
+    const struct {
+        const char* reply;
+        int32_t controllerType;
+        const std::type_info& made;
+    } cases[] = {
+        {"zCCD_TricenIR 2.0", 0, typeid(CQVIGACtrlr)},
+        {"zCCD_Tricen 1.2", 0, typeid(CQVCCDTricenCtrlr)},
+        {"zCCD_Quessen", 0, typeid(CQVCCDQuessenCtrlr)},
+        {"zASHV 4.0", 0, typeid(CQVAshgroveCtrlr)},
+        {"zASHK 3.1", 1, typeid(CQVCorvidaCtrlr)},
+        {"zASHK 3.1", 0, typeid(CQVAshfrondCtrlr)},
+        {"zASHK 3.1", 25, typeid(CQVAshfrondCtrlr)},
+        {"zQUADREL", 0, typeid(CQVQuadrelCtrlr)},
+        {"zPXN2", 0, typeid(CQVOrdavex2Ctrlr)},
+        {"zHARLUNE", 0, typeid(CQVAshgroveCtrlr)},
+        {"z3.0", 0, typeid(CQVAshgroveCtrlr)},
+    };
+    for (const auto& c : cases) {
+        const QVControllerContext context{stream, c.controllerType, 0, connection, nullptr};
+        const auto made = QVCreateSerialController(context, c.reply);
+        ASSERT_NE(made, nullptr) << c.reply;
+        EXPECT_EQ(typeid(*made), c.made) << c.reply << " type " << c.controllerType;
+    }
+    const QVControllerContext context{stream, 0, 0, connection, nullptr};
+    EXPECT_EQ(QVCreateSerialController(context, "z3.2"), nullptr);
     QVResetControllerCatalogForTests();
 }
 
