@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
@@ -475,6 +478,50 @@ TEST_F(VqqvKestoGeneric, TheReadOutDelayFollowsTheRateTheRowsAndTheAmplifier) {
     const double rows = (double{INT32_MAX} + 2) * 54;
     EXPECT_NEAR(static_cast<double>(dev["KestoDelay"][0]),
                 std::trunc((rows + 1074 + 50) / 10) / 100, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of a series is waited for as long as a single exposure of its
+// integration time would be: a long exposure brings its frames, one that
+// never ends fails the series and says so, where the frames were dropped
+// after ten minutes and the request answered success over an untouched
+// buffer.
+TEST_F(VqqvKesto, AFrameIsWaitedForByItsExposureAndOneThatNeverEndsFails) {
+    const struct {
+        std::chrono::milliseconds busy;
+        double expo;
+        std::chrono::seconds step;
+        HRESULT result;
+    } kCases[] = {{std::chrono::seconds(900), 900.0, std::chrono::seconds(10), S_OK},
+                  {std::chrono::milliseconds(-1), 0.01, std::chrono::seconds(60), E_FAIL}};
+    w.Device("VQQV0")["Extra"] = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.expo);
+        double delay = 0;
+        persona.exposure = std::chrono::milliseconds(0);
+        ASSERT_EQ(Kesto(0, 2, c.expo, 0, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+        persona.exposure = c.busy;
+        ASSERT_EQ(Kesto(2, 2, c.expo, 0, &delay), S_OK);
+        std::vector<int32_t> frame(1024, -7);
+        std::atomic<int32_t> result{1};
+        std::thread request([&] { result = Frame(frame, 0x400000); });
+        for (int step = 0; step < 2000 && result == 1; ++step) {
+            w.clock.advance(c.step);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        request.join();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ErrorsWith("The acquisition did not end in time"), c.result == S_OK ? 0u : 1u);
+        if (c.result != S_OK) continue;
+        ASSERT_NE(frame[0], -7) << "frame 0 was delivered";
+        std::fill(frame.begin(), frame.end(), -7);
+        ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+        EXPECT_NE(frame[0], -7) << "frame 1 from the store";
+        EXPECT_EQ(Kesto(1, 0, 0.0, 0, &delay), S_OK);
+    }
 }
 
 }  // namespace
