@@ -203,6 +203,7 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
     const int32_t dark = dev["Dark"][static_cast<int32_t>(par["DarkIndex"])];
     size_t elementBytes = 4, frameBytes = 0;
     int32_t points = 0, first = m_nFirstPixel;
+    int32_t inBuffer = 0;  // the frames that went into the caller's buffer, from frame 0
     for (int32_t i = 0; i < kept && !StopRequested(ctx); ++i) {
         TraceLine(m_nTrace, "start", i + 1);
         m_Done = 0;
@@ -257,9 +258,12 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
         const bool copied = intoBuffer ? IntoRequest(copy) : (copy(), true);
         com::SafeArrayUnaccessData(zone.parray);
         if (!copied) break;
+        if (intoBuffer) inBuffer = i + 1;
         m_Store.Taken(static_cast<size_t>(i));
     }
-    m_nCopyIndex = 1;
+    // The next request takes the first frame the caller's buffer did not
+    // hold: the store's slots of the frames before it hold none.
+    m_nCopyIndex = std::max(1, inBuffer);
     return S_OK;
 }
 

@@ -525,3 +525,33 @@ TEST_F(VqqvKesto, AFrameIsWaitedForByItsExposureAndOneThatNeverEndsFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A buffer of two frames takes frames 0 and 1 of the series; the requests
+// after it take frames 2, 3 and 4 from the store, never the slots of the
+// frames the buffer held, which hold no frame of this series.
+TEST_F(VqqvKesto, RequestsAfterABufferOfSeveralFramesGoOnWithTheFirstFrameItDidNotHold) {
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK);
+    const size_t base = Starts();
+    ASSERT_EQ(Kesto(2, 5, 0.01, 0, &delay), S_OK);
+    const auto value = [&](size_t k) { return static_cast<int32_t>(100 + 1000 * (base + 1 + k)); };
+    std::vector<int32_t> two(2048, -7);
+    ASSERT_EQ(Frame(two, 0x400000), S_OK);
+    EXPECT_EQ(two[0], value(0));
+    EXPECT_EQ(two[1024], value(1));
+    std::vector<int32_t> frame(1024, -7);
+    for (size_t k = 2; k < 5; ++k) {
+        std::fill(frame.begin(), frame.end(), -7);
+        ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+        EXPECT_EQ(frame[0], value(k)) << "frame " << k;
+        EXPECT_EQ(frame[1023], value(k) + 1023) << "frame " << k;
+    }
+    EXPECT_EQ(Starts(), base + 6) << "the stored frames need no acquisition";
+    ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+    EXPECT_GT(Starts(), base + 6) << "the series is used up: a new acquisition";
+}
+
+}  // namespace
