@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -10,6 +11,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+#include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/mono/corvida_controller.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/mono/quadrel_controller.h"
@@ -161,6 +163,60 @@ TEST(ControllerSelectionTest, EachIdentityKindCreatesItsClass) {
     }
     const QVControllerContext context{stream, 0, 0, connection, nullptr};
     EXPECT_EQ(QVCreateSerialController(context, "z3.2"), nullptr);
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+
+namespace {
+
+// The USB probes and the probed USB types: each catches a port failure as
+// no hardware and, when nothing answers, writes its own line or none, under
+// its probe's name (the high-speed board's is the line-scan probe's).
+TEST(ControllerSelectionTest, TheUsbProbesCatchPortFailuresAndWriteTheirOwnLines) {
+    QVResetControllerCatalogForTests();
+    QVRegisterCCDControllers();
+    QVRegisterMonoControllers();
+    QVRegisterUSBFluorescenceControllers();
+    const std::string lineScan = "GetUSBLineScanController";
+    const struct {
+        const char* probe;
+        const char* trace;
+        std::string function;
+    } probes[] = {
+        {"GetUSBLineScanController", "[%s]Unable to Detect USB LineScan Controller", lineScan},
+        {"GetUSBLineScanHighSpeedController",
+         "[%s]Unable to Detect USB HIGH SPEED LineScan Controller", lineScan},
+        {"GetUSBMinivexController", "[%s]Unable to Detect USB Minivex Controller",
+         "GetUSBMinivexController"},
+        {"GetUSBZRWPMTController", "[%s]Unable to Detect USB ZRW PMT Controller",
+         "GetUSBZRWPMTController"},
+        {"GetZRWMBoard", "", "GetZRWMBoard"},
+        {"GetUSBuKTController", "[%s]Unable to Detect USB uKT Controller", "GetUSBuKTController"},
+    };
+    for (const auto& p : probes) {
+        const std::optional<QVControllerClass> cls = QVControllerProbeClassForTests(p.probe);
+        ASSERT_TRUE(cls) << p.probe;
+        EXPECT_TRUE(cls->probe && cls->catchesComErrors) << p.probe;
+        EXPECT_EQ(cls->noHardwareTrace, p.trace) << p.probe;
+        // A probe without a name of its own is named by the name it is run under.
+        const std::string named = "CQVControllerInterface::" + p.function;
+        EXPECT_TRUE(cls->function == named || (cls->function.empty() && p.function == p.probe))
+            << p.probe << ": " << cls->function;
+    }
+    const struct {
+        int32_t type;
+        const char* trace;
+        const char* function;
+    } types[] = {{8, "[%s]Unable to Detect Jeti Controller", "GetJetiController"},
+                 {13, "[%s]Unable to Detect USB LineScan Controller", "GetUSBLineScanController"}};
+    for (const auto& t : types) {
+        const std::optional<QVControllerClass> cls = QVFixedControllerClassForTests(t.type);
+        ASSERT_TRUE(cls) << t.type;
+        EXPECT_TRUE(cls->probe && cls->catchesComErrors) << t.type;
+        EXPECT_EQ(cls->noHardwareTrace, t.trace) << t.type;
+        EXPECT_EQ(cls->function, std::string("CQVControllerInterface::") + t.function) << t.type;
+    }
     QVResetControllerCatalogForTests();
 }
 
