@@ -26,7 +26,8 @@ Catalog& catalog() {
 
 std::unique_ptr<CQVControllerBase> createChecked(const QVControllerClass& cls,
                                                  const QVControllerContext& context,
-                                                 const char* function) {
+                                                 const char* caller) {
+    const char* function = cls.function.empty() ? caller : cls.function.c_str();
     auto attempt = [&]() -> std::unique_ptr<CQVControllerBase> {
         std::unique_ptr<CQVControllerBase> controller = cls.make(context);
         if (!controller || !cls.probe || controller->IsHardwarePresent()) return controller;
@@ -103,6 +104,13 @@ std::optional<QVControllerClass> QVFixedControllerClassForTests(int32_t controll
     std::lock_guard guard(catalog().lock);
     const auto it = catalog().fixed.find(controllerType);
     if (it == catalog().fixed.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<QVControllerClass> QVControllerProbeClassForTests(const std::string& name) {
+    std::lock_guard guard(catalog().lock);
+    const auto it = catalog().probes.find(name);
+    if (it == catalog().probes.end()) return std::nullopt;
     return it->second;
 }
 

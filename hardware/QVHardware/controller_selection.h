@@ -41,6 +41,9 @@ struct QVControllerClass {
     // string, and the device name (id 16) joins its first parameter list.
     bool setsDeviceName = false;
     bool addsDeviceNameParameter = false;
+    // The probe's function name that the no-hardware line names; empty: the
+    // caller's ("CQVControllerInterface::" and the probe name for a probe).
+    std::string function = {};
 };
 
 // Controller types 2 to 46 that have a fixed class.
@@ -53,8 +56,9 @@ void QVRegisterControllerProbe(const std::string& name, QVControllerClass cls);
 void QVRegisterUSBTypeController(int32_t controllerType, QVControllerClass cls);
 void QVRegisterUSBProductController(uint16_t productId, QVControllerClass cls);
 void QVResetControllerCatalogForTests();
-// The class registered for a controller type, if any.
+// The class registered for a controller type, or under a probe name, if any.
 std::optional<QVControllerClass> QVFixedControllerClassForTests(int32_t controllerType);
+std::optional<QVControllerClass> QVControllerProbeClassForTests(const std::string& name);
 
 // How a lock-in controller talks to its instrument, from the part of the
 // connection string before its first ':': 2 "SERIAL", 1 "GPIB", 3 "IP", else 0.

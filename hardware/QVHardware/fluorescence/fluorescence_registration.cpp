@@ -39,6 +39,7 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVFluoro3PSCtrlr(context.stream));
     };
     supply.probe = true;
+    supply.function = "CQVControllerInterface::GetFluoro3PSDevice";
     supply.noHardwareTrace = "[%s] Unable to Detect Fluoro 3PS controller";
     QVRegisterFixedController(qvCTFluoro3PS, std::move(supply));
 
@@ -47,6 +48,7 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVHubCtrlr(context.stream));
     };
     hub.probe = true;
+    hub.function = "CQVControllerInterface::GetHubDevice";
     hub.noHardwareTrace = "[%s] Unable to Detect hub controller";
     QVRegisterFixedController(qvCTHub, std::move(hub));
 
@@ -55,6 +57,7 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVMCA3cardCtrlr(context.stream));
     };
     mca3.probe = true;
+    mca3.function = "CQVControllerInterface::GetMCA3Device";
     mca3.noHardwareTrace = "[%s] Unable to Detect MCA3 card (controller)";
     QVRegisterFixedController(qvCTMCA3, std::move(mca3));
 
@@ -63,6 +66,7 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVP7888cardCtrlr(context.stream));
     };
     p7888.probe = true;
+    p7888.function = "CQVControllerInterface::GetP7888Device";
     p7888.noHardwareTrace = "[%s] Unable to Detect P7888 card (controller)";
     QVRegisterFixedController(qvCTP7888, std::move(p7888));
 
@@ -71,6 +75,7 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVNI6602(context.stream));
     };
     ni6602.probe = true;
+    ni6602.function = "CQVControllerInterface::GetNI6602Device";
     ni6602.noHardwareTrace = "[%s] Unable to Detect NI PCI-6602 card (controller)";
     QVRegisterFixedController(qvCTNI6602, std::move(ni6602));
 

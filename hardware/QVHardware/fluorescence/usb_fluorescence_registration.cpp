@@ -21,15 +21,16 @@ void QVRegisterUSBFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVTDCBoardCtrlr(context.stream));
     };
     QVRegisterUSBProductController(CQVTDCBoardCtrlr::kProductId, counting);
+    // The mother board's probe writes no line of its own when nothing answers.
     QVControllerClass mother;
     mother.probe = true;
     mother.catchesComErrors = true;
-    mother.noHardwareTrace = "[%s]Unable to Detect USB ZRW PMT Controller";
     mother.make = [](const QVControllerContext& context) {
         return std::unique_ptr<CQVControllerBase>(new CQVZRWMBoard(context.stream));
     };
     QVRegisterControllerProbe("GetZRWMBoard", mother);
     QVControllerClass pmt = mother;
+    pmt.noHardwareTrace = "[%s]Unable to Detect USB ZRW PMT Controller";
     pmt.make = [](const QVControllerContext& context) {
         return std::unique_ptr<CQVControllerBase>(new CQVUSBPMTCtrlr(context.stream));
     };

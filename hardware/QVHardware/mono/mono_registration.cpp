@@ -30,6 +30,7 @@ void QVRegisterMonoControllers() {
         return std::unique_ptr<CQVControllerBase>(new CNewportSMC100Ctrlr(context.stream));
     };
     smc100.probe = true;
+    smc100.function = "CQVControllerInterface::GetSMC100Device";
     QVRegisterFixedController(QVSYSTEMLIBLib::qvCTNewportSMC100, smc100);
     // USB product id 256: the Minivex board, through the selection's probe.
     QVControllerClass minivex;

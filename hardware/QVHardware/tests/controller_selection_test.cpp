@@ -1,9 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
 #include <string>
+#include <typeinfo>
 
+#include "hardware/QVHardware/boards/ordavex2_controller.h"
+#include "hardware/QVHardware/ccd/quessen_controller.h"
+#include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+#include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/mono/corvida_controller.h"
+#include "hardware/QVHardware/mono/mono_registration.h"
+#include "hardware/QVHardware/mono/quadrel_controller.h"
+#include "hardware/QVHardware/usb_ccd/iga_controller.h"
 #include "hardware/support/com_error.h"
 
 namespace {
@@ -110,6 +122,101 @@ TEST(ControllerSelectionTest, ProbesKeepOnlyControllersThatFindTheirHardware) {
     EXPECT_NE(QVCreateFixedController(context, &registered), nullptr);
     EXPECT_TRUE(registered);
     EXPECT_EQ(QVRunControllerProbe("GetUSBuKTController", context), nullptr);  // none registered
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+
+namespace {
+
+// Each identity kind creates its own class; "ASHK" serves the XY stage for
+// controller type 1 and the spectrometer board for any other.
+TEST(ControllerSelectionTest, EachIdentityKindCreatesItsClass) {
+    QVResetControllerCatalogForTests();
+    QVRegisterCCDControllers();
+    QVRegisterMonoControllers();
+    QVRegisterFluorescenceControllers();
+    qvstream stream;
+    const std::string connection = "SERIAL:1";
+    const struct {
+        const char* reply;
+        int32_t controllerType;
+        const std::type_info& made;
+    } cases[] = {
+        {"zCCD_TricenIR 2.0", 0, typeid(CQVIGACtrlr)},
+        {"zCCD_Tricen 1.2", 0, typeid(CQVCCDTricenCtrlr)},
+        {"zCCD_Quessen", 0, typeid(CQVCCDQuessenCtrlr)},
+        {"zASHV 4.0", 0, typeid(CQVAshgroveCtrlr)},
+        {"zASHK 3.1", 1, typeid(CQVCorvidaCtrlr)},
+        {"zASHK 3.1", 0, typeid(CQVAshfrondCtrlr)},
+        {"zASHK 3.1", 25, typeid(CQVAshfrondCtrlr)},
+        {"zQUADREL", 0, typeid(CQVQuadrelCtrlr)},
+        {"zPXN2", 0, typeid(CQVOrdavex2Ctrlr)},
+        {"zHARLUNE", 0, typeid(CQVAshgroveCtrlr)},
+        {"z3.0", 0, typeid(CQVAshgroveCtrlr)},
+    };
+    for (const auto& c : cases) {
+        const QVControllerContext context{stream, c.controllerType, 0, connection, nullptr};
+        const auto made = QVCreateSerialController(context, c.reply);
+        ASSERT_NE(made, nullptr) << c.reply;
+        EXPECT_EQ(typeid(*made), c.made) << c.reply << " type " << c.controllerType;
+    }
+    const QVControllerContext context{stream, 0, 0, connection, nullptr};
+    EXPECT_EQ(QVCreateSerialController(context, "z3.2"), nullptr);
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+
+namespace {
+
+// The USB probes and the probed USB types: each catches a port failure as
+// no hardware and, when nothing answers, writes its own line or none, under
+// its probe's name (the high-speed board's is the line-scan probe's).
+TEST(ControllerSelectionTest, TheUsbProbesCatchPortFailuresAndWriteTheirOwnLines) {
+    QVResetControllerCatalogForTests();
+    QVRegisterCCDControllers();
+    QVRegisterMonoControllers();
+    QVRegisterUSBFluorescenceControllers();
+    const std::string lineScan = "GetUSBLineScanController";
+    const struct {
+        const char* probe;
+        const char* trace;
+        std::string function;
+    } probes[] = {
+        {"GetUSBLineScanController", "[%s]Unable to Detect USB LineScan Controller", lineScan},
+        {"GetUSBLineScanHighSpeedController",
+         "[%s]Unable to Detect USB HIGH SPEED LineScan Controller", lineScan},
+        {"GetUSBMinivexController", "[%s]Unable to Detect USB Minivex Controller",
+         "GetUSBMinivexController"},
+        {"GetUSBZRWPMTController", "[%s]Unable to Detect USB ZRW PMT Controller",
+         "GetUSBZRWPMTController"},
+        {"GetZRWMBoard", "", "GetZRWMBoard"},
+        {"GetUSBuKTController", "[%s]Unable to Detect USB uKT Controller", "GetUSBuKTController"},
+    };
+    for (const auto& p : probes) {
+        const std::optional<QVControllerClass> cls = QVControllerProbeClassForTests(p.probe);
+        ASSERT_TRUE(cls) << p.probe;
+        EXPECT_TRUE(cls->probe && cls->catchesComErrors) << p.probe;
+        EXPECT_EQ(cls->noHardwareTrace, p.trace) << p.probe;
+        // A probe without a name of its own is named by the name it is run under.
+        const std::string named = "CQVControllerInterface::" + p.function;
+        EXPECT_TRUE(cls->function == named || (cls->function.empty() && p.function == p.probe))
+            << p.probe << ": " << cls->function;
+    }
+    const struct {
+        int32_t type;
+        const char* trace;
+        const char* function;
+    } types[] = {{8, "[%s]Unable to Detect Jeti Controller", "GetJetiController"},
+                 {13, "[%s]Unable to Detect USB LineScan Controller", "GetUSBLineScanController"}};
+    for (const auto& t : types) {
+        const std::optional<QVControllerClass> cls = QVFixedControllerClassForTests(t.type);
+        ASSERT_TRUE(cls) << t.type;
+        EXPECT_TRUE(cls->probe && cls->catchesComErrors) << t.type;
+        EXPECT_EQ(cls->noHardwareTrace, t.trace) << t.type;
+        EXPECT_EQ(cls->function, std::string("CQVControllerInterface::") + t.function) << t.type;
+    }
     QVResetControllerCatalogForTests();
 }
 

@@ -30,11 +30,12 @@ QVControllerClass direct(bool named = false, bool nameParameter = false) {
 // A controller kept only when the hardware identifies itself: a port failure
 // during the probe counts as no hardware, and `noHardwareTrace` is logged.
 template <class Controller>
-QVControllerClass probed(const char* noHardwareTrace) {
+QVControllerClass probed(const char* function, const char* noHardwareTrace) {
     QVControllerClass cls = direct<Controller>();
     cls.probe = true;
     cls.catchesComErrors = true;
     cls.noHardwareTrace = noHardwareTrace;
+    cls.function = std::string("CQVControllerInterface::") + function;
     return cls;
 }
 
@@ -72,13 +73,16 @@ void QVRegisterUSBCCDControllers() {
     // The serial spectrometer is kept only when it identifies itself; a port
     // failure during the probe counts as no hardware, as for the line-scan
     // boards.
-    QVRegisterFixedController(8, probed<CQVJetiCtrlr>("[%s]Unable to Detect Jeti Controller"));
+    QVRegisterFixedController(8, probed<CQVJetiCtrlr>("GetJetiController", "[%s]Unable to Detect Jeti Controller"));
     // The photodiode array: kept only when the board identifies itself.
     const QVControllerClass lineScan =
-        probed<CQVUSBPDACtrlr>("[%s]Unable to Detect USB LineScan Controller");
+        probed<CQVUSBPDACtrlr>("GetUSBLineScanController",
+                                "[%s]Unable to Detect USB LineScan Controller");
     QVRegisterControllerProbe("GetUSBLineScanController", lineScan);
     QVRegisterFixedController(13, lineScan);
     QVRegisterControllerProbe(
         "GetUSBLineScanHighSpeedController",
-        probed<CQVUSBPDAHighSpeedCtrl>("[%s]Unable to Detect USB HIGH SPEED LineScan Controller"));
+        // The high-speed board's probe names itself as the line-scan probe.
+        probed<CQVUSBPDAHighSpeedCtrl>("GetUSBLineScanController",
+                                       "[%s]Unable to Detect USB HIGH SPEED LineScan Controller"));
 }

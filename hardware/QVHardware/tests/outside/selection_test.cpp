@@ -103,34 +103,36 @@ TEST_F(SelectionTest, TheTitratorIsOnlyForItsMakerAndTheDeviceTypeIsChecked) {
 // The controllers probed for their controller type: a port failure during
 // the probe is no answer of the instrument's, so none of them takes it for
 // missing hardware; it reaches the connection, which reports it with its own
-// status. Each writes its own line, or none, when nothing answers.
+// status. Each writes its own line, or none, when nothing answers, under its
+// probe's name.
 TEST_F(SelectionTest, AProbedControllerLetsAPortFailureReachTheConnection) {
     QVRegisterFluorescenceControllers();
     QVRegisterMonoControllers();
     const struct {
         int32_t type;
         const char* trace;
+        const char* probe;
     } cases[] = {
-        {qvCTVantrelDravik3, "[%s]Unable to Detect Dravik III Controller"},
-        {qvCTThermoNESLabBath, "[%s]Unable to Detect ThermoNESLab Controller"},
-        {qvCTNESLabBath, "[%s]Unable to Detect NESLabRTE111 Controller"},
-        {qvCTJulaboBath, "[%s]Unable to Detect JulaboHD4 Controller"},
-        {qvCTPeltier, "[%s] Unable to Detect Peltier Device"},
-        {qvCTThermoScientific, ""},
-        {qvCTNewportPeltier, ""},
-        {qvCTQuantumNW, "[%s]Unable to Detect Quantum NorthWest Controller"},
+        {qvCTVantrelDravik3, "[%s]Unable to Detect Dravik III Controller", "GetDravik3Controller"},
+        {qvCTThermoNESLabBath, "[%s]Unable to Detect ThermoNESLab Controller", "GetThermoNESController"},
+        {qvCTNESLabBath, "[%s]Unable to Detect NESLabRTE111 Controller", "GetNESLabBath"},
+        {qvCTJulaboBath, "[%s]Unable to Detect JulaboHD4 Controller", "GetJulaboBath"},
+        {qvCTPeltier, "[%s] Unable to Detect Peltier Device", "GetPeltierDevice"},
+        {qvCTThermoScientific, "", "GetThermoScientificBath"},
+        {qvCTNewportPeltier, "", "GetNewportPeltierCtrlr"},
+        {qvCTQuantumNW, "[%s]Unable to Detect Quantum NorthWest Controller", "GetQuantumNWCtrlr"},
         {qvCTQuantumNWSampleChanger,
-         "[%s]Unable to Detect Quantum NorthWest Controller with Sample Changer"},
-        {qvCTNKTLaser, ""},
-        {qvCTNeslabRTE7, "[%s] Unable to Detect NeslabR TE7"},
-        {qvCTOxfordITC502, "[%s] Unable to Detect Oxford ITC502 Device"},
-        {qvCTOxfordITC503, "[%s] Unable to Detect Oxford ITC503 Device"},
-        {qvCTHub, "[%s] Unable to Detect hub controller"},
-        {qvCTNI6602, "[%s] Unable to Detect NI PCI-6602 card (controller)"},
-        {qvCTMCA3, "[%s] Unable to Detect MCA3 card (controller)"},
-        {qvCTP7888, "[%s] Unable to Detect P7888 card (controller)"},
-        {qvCTFluoro3PS, "[%s] Unable to Detect Fluoro 3PS controller"},
-        {qvCTNewportSMC100, ""},
+         "[%s]Unable to Detect Quantum NorthWest Controller with Sample Changer", "GetQuantumNWCtrlrSC"},
+        {qvCTNKTLaser, "", "GetNKTLaserCtrlr"},
+        {qvCTNeslabRTE7, "[%s] Unable to Detect NeslabR TE7", "GetNeslabRTE7Device"},
+        {qvCTOxfordITC502, "[%s] Unable to Detect Oxford ITC502 Device", "GetOxfordTempControlITC502Device"},
+        {qvCTOxfordITC503, "[%s] Unable to Detect Oxford ITC503 Device", "GetOxfordTempControlITC503Device"},
+        {qvCTHub, "[%s] Unable to Detect hub controller", "GetHubDevice"},
+        {qvCTNI6602, "[%s] Unable to Detect NI PCI-6602 card (controller)", "GetNI6602Device"},
+        {qvCTMCA3, "[%s] Unable to Detect MCA3 card (controller)", "GetMCA3Device"},
+        {qvCTP7888, "[%s] Unable to Detect P7888 card (controller)", "GetP7888Device"},
+        {qvCTFluoro3PS, "[%s] Unable to Detect Fluoro 3PS controller", "GetFluoro3PSDevice"},
+        {qvCTNewportSMC100, "", "GetSMC100Device"},
     };
     for (const auto& c : cases) {
         const std::optional<QVControllerClass> cls = QVFixedControllerClassForTests(c.type);
@@ -138,6 +140,7 @@ TEST_F(SelectionTest, AProbedControllerLetsAPortFailureReachTheConnection) {
         EXPECT_TRUE(cls->probe) << c.type;
         EXPECT_FALSE(cls->catchesComErrors) << c.type;
         EXPECT_EQ(cls->noHardwareTrace, c.trace) << c.type;
+        EXPECT_EQ(cls->function, std::string("CQVControllerInterface::") + c.probe) << c.type;
     }
 }
 

@@ -191,15 +191,10 @@ void RepairConfigFilesPaths() {
     }
 }
 
-// How long an exposure of `seconds` is waited for: the integration time
-// (the one asked for, or the detector's when longer; at most about four
-// months) and ten minutes more.
-namespace {
 int64_t ExposureWaitMs(double seconds) {
     const double ms = std::isfinite(seconds) && seconds > 0 ? std::min(seconds, 1e7) * 1000.0 : 0.0;
     return kAcquisitionWaitMs + static_cast<int64_t>(ms);
 }
-}  // namespace
 
 // Rebuilds the lists of registered CCDs from the configuration browser;
 // `remove` >= 0 deletes that entry first. The number listed, or E_FAIL.

@@ -197,6 +197,10 @@ extern CVQDetector g_Detector;
 IVQRoot* Root();
 int64_t NowMs(CVQStatus* ctx);
 bool StopRequested(const CVQStatus* ctx);
+// How long an exposure of `seconds` is waited for: the integration time
+// (the one asked for, or the detector's when longer; at most about four
+// months) and ten minutes more.
+int64_t ExposureWaitMs(double seconds);
 void Report(const char* source, int32_t number, const char* text, CVQStatus* ctx,
             int32_t fourth = 0, int32_t fifth = 0);
 // The selected instance (the override, else the "Detector" selector), -1

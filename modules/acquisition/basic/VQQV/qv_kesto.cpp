@@ -20,7 +20,7 @@ namespace vqqv {
 
 namespace {
 
-constexpr int64_t kFrameWaitMs = 600000;  // a frame that never ends ends the series by then
+enum class FrameWait { kEnded, kStopped, kLate };
 
 }  // namespace
 
@@ -161,21 +161,35 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
         std::lock_guard lock(m_ZoneLock);
         m_pZones = &zones;
     }
-    // Waits for the frame in progress: true when it ended. An edited
-    // parameter does not cut a frame short: the series runs to its end with
-    // the settings it was prepared with, and no frame is copied unended.
+    // Each frame is waited for as long as a single exposure of the series'
+    // integration time.
+    double held = 0;
+    m_qvCCD->get_IntegrationTime(&held);
+    const int64_t frameWaitMs = ExposureWaitMs(std::max(held, m_dFastExpo));
+    // Waits for the frame in progress. An edited parameter does not cut a
+    // frame short: the series runs to its end with the settings it was
+    // prepared with, and no frame is copied unended.
     const auto wait = [&] {
-        const int64_t end = NowMs(ctx) + kFrameWaitMs;
-        while (m_Done == 0 && !StopRequested(ctx) && NowMs(ctx) < end) {
+        const int64_t end = NowMs(ctx) + frameWaitMs;
+        while (m_Done == 0 && !StopRequested(ctx)) {
             PollAndPump();
-            if (m_Done == 0)
-                com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
+            if (m_Done != 0) break;
+            if (NowMs(ctx) >= end) return FrameWait::kLate;
+            com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
         }
-        return m_Done > 0;
+        return m_Done > 0 ? FrameWait::kEnded : FrameWait::kStopped;
+    };
+    // A frame that never ends fails the series, as a single exposure would.
+    const auto late = [&] {
+        Stop(ctx);
+        Report(kSource, 1, "The acquisition did not end in time", ctx);
+        return E_FAIL;
     };
     while (m_nSkip > 0) {
         TraceLine(m_nTrace, "skip", m_nSkip);
-        if (!wait() && StopRequested(ctx)) break;
+        const FrameWait skipped = wait();
+        if (skipped == FrameWait::kLate) return late();
+        if (skipped == FrameWait::kStopped) break;
         if (--m_nSkip <= 0) break;
         if (StopRequested(ctx)) {
             Stop(ctx);
@@ -189,11 +203,14 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
     const int32_t dark = dev["Dark"][static_cast<int32_t>(par["DarkIndex"])];
     size_t elementBytes = 4, frameBytes = 0;
     int32_t points = 0, first = m_nFirstPixel;
+    int32_t inBuffer = 0;  // the frames that went into the caller's buffer, from frame 0
     for (int32_t i = 0; i < kept && !StopRequested(ctx); ++i) {
         TraceLine(m_nTrace, "start", i + 1);
         m_Done = 0;
         m_qvCCD->StartAcquisition(VARIANT_TRUE);
-        if (!wait()) break;
+        const FrameWait taken = wait();
+        if (taken == FrameWait::kLate) return late();
+        if (taken == FrameWait::kStopped) break;
         com::Variant& zone = zones[0];
         if ((zone.vt & VT_ARRAY) == 0 || !zone.parray || com::SafeArrayGetDim(zone.parray) != 1)
             break;
@@ -241,9 +258,12 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
         const bool copied = intoBuffer ? IntoRequest(copy) : (copy(), true);
         com::SafeArrayUnaccessData(zone.parray);
         if (!copied) break;
+        if (intoBuffer) inBuffer = i + 1;
         m_Store.Taken(static_cast<size_t>(i));
     }
-    m_nCopyIndex = 1;
+    // The next request takes the first frame the caller's buffer did not
+    // hold: the store's slots of the frames before it hold none.
+    m_nCopyIndex = std::max(1, inBuffer);
     return S_OK;
 }
 

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
@@ -498,6 +501,80 @@ TEST_F(VqqvKestoGeneric, TheReadOutDelayFollowsTheRateTheRowsAndTheAmplifier) {
     const double rows = (double{INT32_MAX} + 2) * 54;
     EXPECT_NEAR(static_cast<double>(dev["KestoDelay"][0]),
                 std::trunc((rows + 1074 + 50) / 10) / 100, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of a series is waited for as long as a single exposure of its
+// integration time would be: a long exposure brings its frames, one that
+// never ends fails the series and says so, where the frames were dropped
+// after ten minutes and the request answered success over an untouched
+// buffer.
+TEST_F(VqqvKesto, AFrameIsWaitedForByItsExposureAndOneThatNeverEndsFails) {
+    const struct {
+        std::chrono::milliseconds busy;
+        double expo;
+        std::chrono::seconds step;
+        HRESULT result;
+    } kCases[] = {{std::chrono::seconds(900), 900.0, std::chrono::seconds(10), S_OK},
+                  {std::chrono::milliseconds(-1), 0.01, std::chrono::seconds(60), E_FAIL}};
+    w.Device("VQQV0")["Extra"] = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.expo);
+        double delay = 0;
+        persona.exposure = std::chrono::milliseconds(0);
+        ASSERT_EQ(Kesto(0, 2, c.expo, 0, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+        persona.exposure = c.busy;
+        ASSERT_EQ(Kesto(2, 2, c.expo, 0, &delay), S_OK);
+        std::vector<int32_t> frame(1024, -7);
+        std::atomic<int32_t> result{1};
+        std::thread request([&] { result = Frame(frame, 0x400000); });
+        for (int step = 0; step < 2000 && result == 1; ++step) {
+            w.clock.advance(c.step);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        request.join();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ErrorsWith("The acquisition did not end in time"), c.result == S_OK ? 0u : 1u);
+        if (c.result != S_OK) continue;
+        ASSERT_NE(frame[0], -7) << "frame 0 was delivered";
+        std::fill(frame.begin(), frame.end(), -7);
+        ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+        EXPECT_NE(frame[0], -7) << "frame 1 from the store";
+        EXPECT_EQ(Kesto(1, 0, 0.0, 0, &delay), S_OK);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A buffer of two frames takes frames 0 and 1 of the series; the requests
+// after it take frames 2, 3 and 4 from the store, never the slots of the
+// frames the buffer held, which hold no frame of this series.
+TEST_F(VqqvKesto, RequestsAfterABufferOfSeveralFramesGoOnWithTheFirstFrameItDidNotHold) {
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK);
+    const size_t base = Starts();
+    ASSERT_EQ(Kesto(2, 5, 0.01, 0, &delay), S_OK);
+    const auto value = [&](size_t k) { return static_cast<int32_t>(100 + 1000 * (base + 1 + k)); };
+    std::vector<int32_t> two(2048, -7);
+    ASSERT_EQ(Frame(two, 0x400000), S_OK);
+    EXPECT_EQ(two[0], value(0));
+    EXPECT_EQ(two[1024], value(1));
+    std::vector<int32_t> frame(1024, -7);
+    for (size_t k = 2; k < 5; ++k) {
+        std::fill(frame.begin(), frame.end(), -7);
+        ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+        EXPECT_EQ(frame[0], value(k)) << "frame " << k;
+        EXPECT_EQ(frame[1023], value(k) + 1023) << "frame " << k;
+    }
+    EXPECT_EQ(Starts(), base + 6) << "the stored frames need no acquisition";
+    ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+    EXPECT_GT(Starts(), base + 6) << "the series is used up: a new acquisition";
 }
 
 }  // namespace

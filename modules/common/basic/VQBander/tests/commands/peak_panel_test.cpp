@@ -3,6 +3,7 @@
 // variable table and the baseline panel's bindings.
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -603,6 +604,79 @@ TEST_F(PeakPanel, TheThresholdWithoutActiveDataMakesNoDataUp) {
     EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_INTENS, 0, gui), 0);
     EXPECT_FALSE(Data()["Datas"][-1].Exists());
     EXPECT_FALSE(Path()["Peaks"].Exists());
+}
+
+}  // namespace
+
+namespace {
+
+// The frame headers follow the skin's mode bits 0x8000 and 0x10000; a frame
+// takes its folded, hidden and restricted bits from its state word.
+TEST_F(PeakPanel, TheFrameHeadersFollowTheSkinAndTheFramesTheirStateBits) {
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    const auto module = static_cast<uint32_t>(GetHash("VQBander"));
+    const CVQVar widgets = Data()["Widgets"][static_cast<int32_t>(module)];
+    widgets["Peaks"] = static_cast<int32_t>(0x10010400u | 0x3u);
+    // The declarations from a frame to its contents.
+    const auto header = [&](const RecordingWidger& w, const char* frame) {
+        std::string text;
+        const Declared* at = w.Find(VQW_KIND_FRAME, frame);
+        if (!at) return text;
+        int32_t opened = 0;
+        for (const Declared* d = at + 1; d != w.widgets.data() + w.widgets.size(); ++d) {
+            text += std::to_string(d->kind);
+            char flags[16];
+            std::snprintf(flags, sizeof flags, "%X", d->flags);
+            if (!d->image.empty()) text += ":" + d->image + ":" + flags;
+            if (d->kind == VQW_KIND_GRID)
+                text += "@" + std::to_string(static_cast<uint32_t>(d->layout) - module) + ":" +
+                        flags + ":" + std::to_string(d->a);
+            text += " ";
+            if (d->kind == VQW_KIND_OPEN_GROUP && ++opened >= 2 && d[-1].kind == VQW_KIND_CLOSE_GROUP)
+                break;
+        }
+        return text;
+    };
+    const struct {
+        int32_t skin;
+        const char* peaks;
+        const char* options;
+    } cases[] = {
+        {0, "1 18:Plus:80004 44:Cutb:80005 2 1 ", "1 18:Plus:80004 2 1 "},
+        {0x8000, "1 6@2963:40000005:100 1 18:Plus:80000 44:Cutb:80000 2 2 1 ",
+         "1 18:Plus:80005 2 1 "},
+        {0x18000, "1 18:Plus:80005 2 1 ", "1 18:Plus:80005 2 1 "},
+        {0x10000, "1 18:Plus:80004 2 1 ", "1 18:Plus:80004 2 1 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skin);
+        custom["SkinMode"][1] = c.skin;
+        RecordingWidger w;
+        ASSERT_EQ(BuildPeakPanel(gui, Peaker(), w), 0);
+        EXPECT_TRUE(w.Balanced());
+        EXPECT_EQ(header(w, "Peaks"), c.peaks);
+        EXPECT_EQ(header(w, "Options"), c.options);
+        EXPECT_EQ(w.Find(VQW_KIND_FRAME, "Peaks")->flags, 0x10010400u | 0x8000u);
+        EXPECT_EQ(w.Find(VQW_KIND_FRAME, "Options")->flags, 0x400u | 0x188000u);
+        EXPECT_EQ(w.Find(VQW_KIND_FRAME, "Display options")->a, 2);
+    }
+}
+
+// "Copy parameters of all spectra" is offered only while the active map data exists.
+TEST_F(PeakPanel, CopyingTheParametersOfAllSpectraWaitsForAnActiveMap) {
+    const auto greyed = [&] {
+        RecordingWidger w;
+        BuildPeakPanel(gui, Peaker(), w);
+        const Declared* box = w.Find(VQW_KIND_CHECK, "Copy parameters of all spectra");
+        EXPECT_NE(box, nullptr);
+        return box && (box->flags & VQWF_DISABLED) != 0;
+    };
+    EXPECT_TRUE(greyed());
+    Data()["ActDataType"]["SpIm"] = id;
+    EXPECT_FALSE(greyed());
+    Data()["ActDataType"]["SpIm"] = id + 1000;  // no such data
+    EXPECT_TRUE(greyed());
 }
 
 }  // namespace
