@@ -277,7 +277,8 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
         BuildGramInverses(refs.data(), &inverses, &refCount, P, modelMode & 0x1, 0, nullptr);
     }
     CVQModelProgress progress(m_pRoot);
-    if (parallel) progress.Start("PCA Data Preparation", 0, ctx);
+    // The pane timer runs from the preparation on, the costly part.
+    if (parallel) progress.Begin("PCA Data Preparation", ctx);
     CVQRowCache cache(m_pRoot, ctx);
     cache.Reserve(rows.Rows(), P);
     int32_t stored = 0;
@@ -325,10 +326,7 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     run.ctx = ctx;
     run.parallel = parallel;
     run.progress = parallel ? &progress : nullptr;
-    if (parallel) {
-        progress.Begin("PCA Loadings Generation", ctx);
-        progress.m_nTotal = count * (3 * limit + 1);
-    }
+    if (parallel) progress.Start("PCA Loadings Generation", count * (3 * limit + 1), ctx);
     std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * P, 0.0f);
     m_Engine.Pca(cache, stored, P, count, limit, loadings.data(), run, false);
     if (cache.StoreFailed()) {

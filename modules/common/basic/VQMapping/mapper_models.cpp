@@ -161,7 +161,7 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     rows = VQLinesUpToMaxRow(rows, data["Temp"]["MaxRow"]);
     if (rows <= 1) return E_FAIL;
     CVQModelProgress progress(m_pRoot);
-    progress.Start("PCA Data Preparation", 0, ctx);
+    progress.Begin("PCA Data Preparation", ctx);
     CVQRowCache cache(m_pRoot, ctx);
     cache.Reserve(rows, s);
     const SmoothLines lines{values, kind, rows, s};
@@ -176,8 +176,7 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     run.ctx = ctx;
     run.progress = &progress;
     run.parallel = !SingleThread(m_pRoot, ctx);
-    progress.Begin("PCA Loadings Generation", ctx);
-    progress.m_nTotal = count * 61;
+    progress.Start("PCA Loadings Generation", count * 61, ctx);
     std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * s);
     m_Engine.Pca(cache, rows, s, count, kDefaultPcaIterations, loadings.data(), run, true);
     if (cache.StoreFailed()) {

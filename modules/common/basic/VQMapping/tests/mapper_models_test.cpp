@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -128,6 +129,70 @@ TEST_F(MapperModels, ParallelPcaWithoutAnIterationLimitUsesTwentyIterations) {
     }
     EXPECT_EQ(Data()["Datas"][Data()["Depends"][image]["Model"][0].Get(0)]["ModelMode"].Get(0) & 1,
               1);
+}
+
+// What a PCA run says to the progress and the pane timer: the timer runs
+// from the data preparation on (the costly part), the loadings step shows its
+// text and counts its steps against count x (3 x limit + 1) without starting
+// it again, and the end stops it. The model build and "Smooth" alike.
+struct Seen {
+    int32_t code, i1, i2;
+    std::string text;
+    bool operator==(const Seen&) const = default;
+};
+void PrintTo(const Seen& s, std::ostream* os) {
+    *os << "{" << s.code << " " << s.i1 << " " << s.i2 << " \"" << s.text << "\"}";
+}
+
+TEST_F(MapperModels, PcaRunsThePaneTimerFromTheDataPreparation) {
+    std::mutex lock;
+    std::vector<Seen> seen;
+    for (const int32_t code : {int32_t(VQR_PROGRESS), int32_t(VQR_PANE_TIMER)}) {
+        root.Calls().Register(code, VQCallLock::Unlocked, {});
+        root.Calls().Register(code, VQCallLock::Unlocked, [&, code](VQGeneralCall& c, int32_t& r) {
+            const std::lock_guard<std::mutex> held(lock);
+            seen.push_back({code, c.i1, c.i2, c.p1 ? static_cast<const char*>(c.p1) : ""});
+            r = 0;
+            return true;
+        });
+    }
+    // The texts, the pane timer and the first step after the loadings' text.
+    const auto outline = [&] {
+        std::vector<Seen> kept;
+        bool loadings = false, stepped = false;
+        for (const Seen& s : seen) {
+            const bool step = s.code == VQR_PROGRESS && s.text.empty() && s.i1 >= 0;
+            if (s.text == "PCA Loadings Generation") loadings = true;
+            if (!step || (loadings && !stepped)) kept.push_back(s);
+            if (step && loadings) stepped = true;
+        }
+        seen.clear();
+        return kept;
+    };
+    const int32_t P = VQR_PROGRESS, T = VQR_PANE_TIMER;
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Params()["ModelMode"] = 0x100;
+    Params()["ModelCount"] = 2;
+    Params()["Iteration"][1] = 10;
+    ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+    const std::vector<Seen> build = {{P, 0, 0, "PCA Data Preparation"},
+                                     {T, -3, 0, ""},
+                                     {P, 0, 0, "PCA Loadings Generation"},
+                                     {P, 0, 2 * 31, ""},
+                                     {T, -4, 0, ""},
+                                     {P, -1, -1, ""}};
+    EXPECT_EQ(outline(), build);
+    ASSERT_EQ(mapper.SmoothByPca(image, 2, gui), 0);
+    const std::vector<Seen> smooth = {{P, 0, 0, "PCA Data Preparation"},
+                                      {T, -3, 0, ""},
+                                      {P, 0, 0, "PCA Loadings Generation"},
+                                      {P, 0, 2 * 61, ""},
+                                      {T, -4, 0, ""},
+                                      {P, -1, -1, ""}};
+    EXPECT_EQ(outline(), smooth);
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
 }
 
 // Threads page rows through the store file (and the private buffer) at once:
