@@ -64,14 +64,14 @@ int32_t CVQMapper::LoadKeptModels(const CVQVar& image, const CVQVar& list, int32
 }
 
 int32_t CVQMapper::WriteModel(const CVQVar& image, const float* row, int32_t s, int32_t reuseId,
-                              bool markPca, CVQStatus* ctx, int32_t listSource) {
+                              ModelModeMark mark, CVQStatus* ctx, int32_t listSource) {
     CVQVar path;
     int32_t id = reuseId;
     m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, reuseId, ctx, &path, &id, 0, nullptr, nullptr,
                            nullptr);
     if (!path.Exists() && id <= 0) return E_FAIL;
-    path["ModelMode"].Remove(1);
-    if (markPca) path["ModelMode"] |= 0x1;
+    if (mark == ModelModeMark::Removed) path["ModelMode"].Remove(1);
+    if (mark == ModelModeMark::PcaBit) path["ModelMode"] |= 0x1;
     path["Matrix"]["Axis"][1].CopyFrom(image["Matrix"]["Axis"][1]);
     {
         CVQBlock block(path["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, s);
@@ -223,7 +223,7 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
         const float* row = l + static_cast<int64_t>(k) * S;
         if (std::all_of(row, row + S, [](float v) { return v == 0.0f; })) continue;
         const int32_t reuseId = k < static_cast<int32_t>(reuseIds.size()) ? reuseIds[k] : 0;
-        if (WriteModel(image, row, S, reuseId, false, ctx, listSource) != 0) {
+        if (WriteModel(image, row, S, reuseId, ModelModeMark::Removed, ctx, listSource) != 0) {
             progress.End();
             return E_FAIL;
         }
@@ -336,8 +336,9 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     if (parallel && !useReferences) removeOldModels();
     for (int32_t k = 0; k < count; ++k) {
         const int32_t reuseId = k < static_cast<int32_t>(reuseIds.size()) ? reuseIds[k] : 0;
-        if (WriteModel(image, loadings.data() + static_cast<int64_t>(k) * P, P, reuseId, parallel,
-                       ctx, listSource) != 0) {
+        const ModelModeMark mark = parallel ? ModelModeMark::PcaBit : ModelModeMark::Kept;
+        if (WriteModel(image, loadings.data() + static_cast<int64_t>(k) * P, P, reuseId, mark, ctx,
+                       listSource) != 0) {
             progress.End();
             return E_FAIL;
         }

@@ -554,6 +554,35 @@ TEST_F(MapperModels, PcaOfAGivenDataBuildsItsModelsAndWritesOverTheNamedOnes) {
     for (size_t k = 0; k < 2; ++k) EXPECT_GT(std::fabs(Cosine(written[k], own[k])), 0.999) << k;
 }
 
+// Written over in place, a loading document keeps its own "ModelMode" (whose
+// bit 0x1 the model fitting reads): the serial build leaves it as it is, the
+// parallel one adds bit 0x1 to what it holds.
+TEST_F(MapperModels, PcaWritingOverAModelKeepsItsModeWord) {
+    MixtureImage mix(20);
+    const int32_t active = NewImage(4, 5, kS, mix);
+    const int32_t other = NewImage(5, 4, kS, [&](int r, int i) { return mix(r, kS - 1 - i); }, false);
+    ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, gui), 0);
+    const CVQVar list = Data()["Depends"][active]["Model"];
+    ASSERT_EQ(list.GetSize(), 2);
+    const CVQVar modes[] = {Data()["Datas"][list[0].Get(0)]["ModelMode"],
+                            Data()["Datas"][list[1].Get(0)]["ModelMode"]};
+    CVQStatus given = *gui;
+    given.m_nFlags |= VQS_GIVEN_DATA;
+    given.m_nGivenData = other;
+    given.m_nGivenData2 = active;
+    const struct {
+        int32_t single, before, after;
+    } cases[] = {{1, 1, 1}, {1, 0x40, 0x40}, {0, 0x40, 0x41}, {0, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.single << " " << c.before);
+        root.RootCall(VQR_APP_OPTIONS, gui, c.single, 1, nullptr, nullptr, nullptr, nullptr);
+        for (const CVQVar& mode : modes) mode = c.before;
+        ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, &given), 0);
+        ASSERT_EQ(list.GetSize(), 2);
+        for (const CVQVar& mode : modes) EXPECT_EQ(mode.Get(-1), c.after);
+    }
+}
+
 // "MaxRow" names the last row the models read: 9 reads ten rows, 0 and -1
 // read all, and a limit past the image (the largest integer included)
 // reads all of it. The count of spectra read is the last remembered value.
