@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/model_pca.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_int_range.h"
@@ -266,6 +267,9 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     CVQTreeRows rows(image, m_pRoot, ctx);
     if (Dimensions(m_pRoot, image) < 2 || rows.Lines() <= 1) return E_FAIL;
     const int32_t P = rows.Points();
+    // The loadings are had before anything changes: a count no buffer holds fails here.
+    CVQFloatArray loadings;
+    if (!PcaLoadingsFit(count, P) || !loadings.SetSize(std::max(count, 1) * P)) return E_FAIL;
     const bool useReferences = !replace && kept > 0;
     std::vector<float> refs;
     CVQGramTable inverses;
@@ -326,9 +330,10 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     run.ctx = ctx;
     run.parallel = parallel;
     run.progress = parallel ? &progress : nullptr;
-    if (parallel) progress.Start("PCA Loadings Generation", count * (3 * limit + 1), ctx);
-    std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * P, 0.0f);
-    m_Engine.Pca(cache, stored, P, count, limit, loadings.data(), run, false);
+    if (parallel)
+        progress.Start("PCA Loadings Generation", PcaProgressTotal(count, 3 * int64_t{limit} + 1),
+                       ctx);
+    m_Engine.Pca(cache, stored, P, count, limit, loadings.GetData(), run, false);
     if (cache.StoreFailed()) {
         progress.End();
         return cache.ReportStoreFailure(ctx);
@@ -337,8 +342,8 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     for (int32_t k = 0; k < count; ++k) {
         const int32_t reuseId = k < static_cast<int32_t>(reuseIds.size()) ? reuseIds[k] : 0;
         const ModelModeMark mark = parallel ? ModelModeMark::PcaBit : ModelModeMark::Kept;
-        if (WriteModel(image, loadings.data() + static_cast<int64_t>(k) * P, P, reuseId, mark, ctx,
-                       listSource) != 0) {
+        if (WriteModel(image, loadings.GetData() + static_cast<int64_t>(k) * P, P, reuseId, mark,
+                       ctx, listSource) != 0) {
             progress.End();
             return E_FAIL;
         }

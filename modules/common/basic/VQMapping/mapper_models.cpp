@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/model_pca.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -160,6 +161,9 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     if (kind == VQ_RGB || kind == VQ_PIXEL) rows *= 3;
     rows = VQLinesUpToMaxRow(rows, data["Temp"]["MaxRow"]);
     if (rows <= 1) return E_FAIL;
+    // A count whose loadings no buffer holds fails before a row is read.
+    CVQFloatArray loadings;
+    if (!PcaLoadingsFit(count, s) || !loadings.SetSize(std::max(count, 1) * s)) return E_FAIL;
     CVQModelProgress progress(m_pRoot);
     progress.Begin("PCA Data Preparation", ctx);
     CVQRowCache cache(m_pRoot, ctx);
@@ -176,9 +180,8 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     run.ctx = ctx;
     run.progress = &progress;
     run.parallel = !SingleThread(m_pRoot, ctx);
-    progress.Start("PCA Loadings Generation", count * 61, ctx);
-    std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * s);
-    m_Engine.Pca(cache, rows, s, count, kDefaultPcaIterations, loadings.data(), run, true);
+    progress.Start("PCA Loadings Generation", PcaProgressTotal(count, 61), ctx);
+    m_Engine.Pca(cache, rows, s, count, kDefaultPcaIterations, loadings.GetData(), run, true);
     if (cache.StoreFailed()) {
         progress.End();
         return cache.ReportStoreFailure(ctx);

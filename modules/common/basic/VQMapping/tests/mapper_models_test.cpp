@@ -583,6 +583,52 @@ TEST_F(MapperModels, PcaWritingOverAModelKeepsItsModeWord) {
     }
 }
 
+// A component count whose loadings no buffer can hold fails before anything
+// changes: "Smooth" leaves the data, the model build the models.
+TEST_F(MapperModels, APcaCountBeyondTheLoadingsBufferFailsAndChangesNothing) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    const auto models = Models(image);
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    const auto data = Floats(values);
+    for (const int32_t count : {INT32_MAX, INT32_MAX / kS + 1}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(mapper.SmoothByPca(image, count, gui), E_FAIL);
+        EXPECT_EQ(Floats(values), data);
+        EXPECT_EQ(mapper.RunPcaModel(0.0, count, 0, true, gui), E_FAIL);
+        EXPECT_EQ(list.GetSize(), 2);
+        EXPECT_EQ(Models(image), models);
+    }
+}
+
+// An iteration limit far up the integers gives the loadings step the largest
+// total a progress can show, where count x (3 x limit + 1) overflowed.
+TEST_F(MapperModels, APcaIterationLimitFarUpTheIntegersHoldsTheProgressTotal) {
+    std::mutex lock;
+    std::vector<int32_t> totals;
+    bool loadings = false;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        const std::lock_guard<std::mutex> held(lock);
+        if (c.p1) loadings = std::string(static_cast<const char*>(c.p1)) == "PCA Loadings Generation";
+        if (loadings && !c.p1 && c.i1 >= 0) totals.push_back(c.i2);
+        r = 0;
+        return true;
+    });
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Params()["ModelMode"] = 0x100;
+    Params()["ModelCount"] = 2;
+    Params()["Iteration"][1] = 1000000000;
+    ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+    EXPECT_EQ(Models(image).size(), 2u);
+    ASSERT_FALSE(totals.empty());
+    EXPECT_EQ(totals.front(), INT32_MAX);
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+}
+
 // "MaxRow" names the last row the models read: 9 reads ten rows, 0 and -1
 // read all, and a limit past the image (the largest integer included)
 // reads all of it. The count of spectra read is the last remembered value.
