@@ -1135,6 +1135,20 @@ TEST_F(TricenReadoutTest, ADarkPassDuringASeriesReadsTheWholeBlock) {
     EXPECT_EQ(pixels[29], (CcdPersona::PixelValue(1, 1, 9, 2) + 32768) % 65536);
     EXPECT_TRUE(controller_->SmartScan().m_darkResults);
     EXPECT_FALSE(controller_->SmartScan().m_doingDark);
+
+    // The next dark pass of the running series is the stored one, each data
+    // object under its own description, with nothing asked of the electronics.
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}}), S_OK);
+    const size_t replayFrom = persona_->commands().size();
+    auto replayed = newResults();
+    ASSERT_EQ(getResult(replayed.get()), S_OK);
+    EXPECT_EQ(commandsSince(replayFrom), std::vector<std::string>{});
+    int32_t count = 0;
+    replayed->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(elements(replayed.get(), u"0001:AREA1:1"), pixels);
+    EXPECT_EQ(elements(replayed.get(), u"0002:AREA2:1").size(), 12u);
+    EXPECT_FALSE(controller_->SmartScan().m_doingDark);
     kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, key.c_str());
 }
 

@@ -319,9 +319,13 @@ private:
     void DeclareProfilePanel(class CVQMapPanel& panel);
     int32_t LoadKeptModels(const CVQVar& image, const CVQVar& list, int32_t t, int32_t s,
                            float* rows, CVQStatus* ctx);
+    // What a written model's own "ModelMode" becomes: removed (the
+    // multivariate routine), kept as it is (the serial PCA build), or given
+    // bit 0x1 on top of what it holds (the parallel PCA build).
+    enum class ModelModeMark { Removed, Kept, PcaBit };
     // A new model joins the model list of listSource (0: the one in force).
     int32_t WriteModel(const CVQVar& image, const float* row, int32_t s, int32_t reuseId,
-                       bool markPca, CVQStatus* ctx, int32_t listSource = 0);
+                       ModelModeMark mark, CVQStatus* ctx, int32_t listSource = 0);
     int32_t Show(int32_t code, int32_t id, CVQStatus* ctx);
     CVQVar ActiveImage(CVQStatus* ctx, int32_t* id) const;
     void RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CVQStatus* ctx);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/model_pca.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_int_range.h"
@@ -64,14 +65,14 @@ int32_t CVQMapper::LoadKeptModels(const CVQVar& image, const CVQVar& list, int32
 }
 
 int32_t CVQMapper::WriteModel(const CVQVar& image, const float* row, int32_t s, int32_t reuseId,
-                              bool markPca, CVQStatus* ctx, int32_t listSource) {
+                              ModelModeMark mark, CVQStatus* ctx, int32_t listSource) {
     CVQVar path;
     int32_t id = reuseId;
     m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, reuseId, ctx, &path, &id, 0, nullptr, nullptr,
                            nullptr);
     if (!path.Exists() && id <= 0) return E_FAIL;
-    path["ModelMode"].Remove(1);
-    if (markPca) path["ModelMode"] |= 0x1;
+    if (mark == ModelModeMark::Removed) path["ModelMode"].Remove(1);
+    if (mark == ModelModeMark::PcaBit) path["ModelMode"] |= 0x1;
     path["Matrix"]["Axis"][1].CopyFrom(image["Matrix"]["Axis"][1]);
     {
         CVQBlock block(path["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, s);
@@ -223,7 +224,7 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
         const float* row = l + static_cast<int64_t>(k) * S;
         if (std::all_of(row, row + S, [](float v) { return v == 0.0f; })) continue;
         const int32_t reuseId = k < static_cast<int32_t>(reuseIds.size()) ? reuseIds[k] : 0;
-        if (WriteModel(image, row, S, reuseId, false, ctx, listSource) != 0) {
+        if (WriteModel(image, row, S, reuseId, ModelModeMark::Removed, ctx, listSource) != 0) {
             progress.End();
             return E_FAIL;
         }
@@ -266,6 +267,9 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     CVQTreeRows rows(image, m_pRoot, ctx);
     if (Dimensions(m_pRoot, image) < 2 || rows.Lines() <= 1) return E_FAIL;
     const int32_t P = rows.Points();
+    // The loadings are had before anything changes: a count no buffer holds fails here.
+    CVQFloatArray loadings;
+    if (!PcaLoadingsFit(count, P) || !loadings.SetSize(std::max(count, 1) * P)) return E_FAIL;
     const bool useReferences = !replace && kept > 0;
     std::vector<float> refs;
     CVQGramTable inverses;
@@ -277,7 +281,8 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
         BuildGramInverses(refs.data(), &inverses, &refCount, P, modelMode & 0x1, 0, nullptr);
     }
     CVQModelProgress progress(m_pRoot);
-    if (parallel) progress.Start("PCA Data Preparation", 0, ctx);
+    // The pane timer runs from the preparation on, the costly part.
+    if (parallel) progress.Begin("PCA Data Preparation", ctx);
     CVQRowCache cache(m_pRoot, ctx);
     cache.Reserve(rows.Rows(), P);
     int32_t stored = 0;
@@ -325,12 +330,10 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     run.ctx = ctx;
     run.parallel = parallel;
     run.progress = parallel ? &progress : nullptr;
-    if (parallel) {
-        progress.Begin("PCA Loadings Generation", ctx);
-        progress.m_nTotal = count * (3 * limit + 1);
-    }
-    std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * P, 0.0f);
-    m_Engine.Pca(cache, stored, P, count, limit, loadings.data(), run, false);
+    if (parallel)
+        progress.Start("PCA Loadings Generation", PcaProgressTotal(count, 3 * int64_t{limit} + 1),
+                       ctx);
+    m_Engine.Pca(cache, stored, P, count, limit, loadings.GetData(), run, false);
     if (cache.StoreFailed()) {
         progress.End();
         return cache.ReportStoreFailure(ctx);
@@ -338,7 +341,8 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     if (parallel && !useReferences) removeOldModels();
     for (int32_t k = 0; k < count; ++k) {
         const int32_t reuseId = k < static_cast<int32_t>(reuseIds.size()) ? reuseIds[k] : 0;
-        if (WriteModel(image, loadings.data() + static_cast<int64_t>(k) * P, P, reuseId, parallel,
+        const ModelModeMark mark = parallel ? ModelModeMark::PcaBit : ModelModeMark::Kept;
+        if (WriteModel(image, loadings.GetData() + static_cast<int64_t>(k) * P, P, reuseId, mark,
                        ctx, listSource) != 0) {
             progress.End();
             return E_FAIL;

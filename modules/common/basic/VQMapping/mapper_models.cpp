@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/model_pca.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -171,8 +172,11 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     const int32_t perPlane = VQLinesUpToMaxRow(planeLines, data["Temp"]["MaxRow"]);
     const int32_t rows = planes * perPlane;
     if (rows <= 1 || perPlane <= 0) return E_FAIL;
+    // A count whose loadings no buffer holds fails before a row is read.
+    CVQFloatArray loadings;
+    if (!PcaLoadingsFit(count, s) || !loadings.SetSize(std::max(count, 1) * s)) return E_FAIL;
     CVQModelProgress progress(m_pRoot);
-    progress.Start("PCA Data Preparation", 0, ctx);
+    progress.Begin("PCA Data Preparation", ctx);
     CVQRowCache cache(m_pRoot, ctx);
     cache.Reserve(rows, s);
     const SmoothLines lines{values, kind, rows, s, planeLines, perPlane, planes};
@@ -187,10 +191,8 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     run.ctx = ctx;
     run.progress = &progress;
     run.parallel = !SingleThread(m_pRoot, ctx);
-    progress.Begin("PCA Loadings Generation", ctx);
-    progress.m_nTotal = count * 61;
-    std::vector<float> loadings(static_cast<size_t>(std::max(count, 1)) * s);
-    m_Engine.Pca(cache, rows, s, count, kDefaultPcaIterations, loadings.data(), run, true);
+    progress.Start("PCA Loadings Generation", PcaProgressTotal(count, 61), ctx);
+    m_Engine.Pca(cache, rows, s, count, kDefaultPcaIterations, loadings.GetData(), run, true);
     if (cache.StoreFailed()) {
         progress.End();
         return cache.ReportStoreFailure(ctx);

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
 #include "modules/common/basic/VQMapping/model_pca.h"
 #include "modules/common/basic/VQMapping/model_team.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -167,6 +169,24 @@ KESTROLA_PCA_CLONES void RowSums8(const float* const* x, int32_t n, float* sums)
 
 }  // namespace
 
+int32_t PcaProgressTotal(int32_t count, int64_t perComponent) {
+    return VQClampToInt32(static_cast<double>(count) * static_cast<double>(perComponent));
+}
+
+void PcaReestimateTotal(CVQModelProgress& progress, int32_t count, int32_t k, int64_t iterations) {
+    const int64_t done = progress.m_nCount;
+    const int64_t total = progress.m_nTotal;
+    const int64_t estimate = VQClampToInt32(
+        static_cast<double>(done) +
+        (static_cast<double>(count) - k - 1) * (3.0 * static_cast<double>(iterations) / (k + 1) + 1));
+    if (done * 100 / std::max<int64_t>(estimate, 1) >= done * 100 / (total >= 2 ? total : 1))
+        progress.m_nTotal = static_cast<int32_t>(estimate);
+}
+
+bool PcaLoadingsFit(int32_t count, int32_t w) {
+    return w > 0 && int64_t{std::max(count, 1)} * w <= std::numeric_limits<int32_t>::max();
+}
+
 void PcaDeflateRows(CVQRowCache& cache, int32_t rows, int32_t w, const float* loadings,
                     int32_t count, const CVQModelRun& run, bool stopTest) {
     if (rows <= 0 || w <= 0 || count <= 0) return;
@@ -286,7 +306,7 @@ std::vector<int32_t> CVQModelEngine::PcaNipals(CVQRowCache& cache, int32_t rows,
         });
     };
     if (count > 0 && !stopped()) deflateAndStart(false, true);
-    int32_t iterationsSoFar = 0;
+    int64_t iterationsSoFar = 0;
     for (int32_t k = 0; k < count; ++k) {
         if (stopped()) break;
         step();
@@ -392,14 +412,7 @@ std::vector<int32_t> CVQModelEngine::PcaNipals(CVQRowCache& cache, int32_t rows,
         cache.Flush(w);
         // Re-estimate the total so that the shown share never goes back.
         iterationsSoFar += n;
-        if (run.progress) {
-            const int32_t done = run.progress->m_nCount;
-            const int32_t total = run.progress->m_nTotal;
-            const int32_t estimate = static_cast<int32_t>(
-                done + (count - k - 1) * (3.0 * iterationsSoFar / (k + 1) + 1));
-            if (done * 100 / std::max(estimate, 1) >= done * 100 / (total >= 2 ? total : 1))
-                run.progress->m_nTotal = estimate;
-        }
+        if (run.progress) PcaReestimateTotal(*run.progress, count, k, iterationsSoFar);
     }
     return used;
 }

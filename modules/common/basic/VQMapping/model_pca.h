@@ -23,3 +23,13 @@ typedef float Floats8 __attribute__((vector_size(32)));
 // marked modified; the cache is flushed.
 void PcaDeflateRows(CVQRowCache& cache, int32_t rows, int32_t w, const float* loadings,
                     int32_t count, const CVQModelRun& run, bool stopTest);
+
+// The progress total of count components at perComponent steps each, held
+// to the integers a progress shows.
+int32_t PcaProgressTotal(int32_t count, int64_t perComponent);
+// After component k of count (iterations: those of components 0 .. k
+// together), the total re-estimated from the iterations so far; taken only
+// when the shown share does not go back.
+void PcaReestimateTotal(CVQModelProgress& progress, int32_t count, int32_t k, int64_t iterations);
+// Whether count loadings of w points (one at least) fit one float buffer.
+bool PcaLoadingsFit(int32_t count, int32_t w);

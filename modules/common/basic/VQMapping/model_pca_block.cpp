@@ -333,19 +333,14 @@ void ReportIterations(const CVQModelRun& run, const std::vector<int32_t>& used, 
     if (!run.progress) return;
     CVQModelProgress& progress = *run.progress;
     const int32_t count = static_cast<int32_t>(used.size());
-    int32_t iterationsSoFar = 0;
+    int64_t iterationsSoFar = 0;
     for (int32_t k = 0; k < count; ++k) {
-        const int32_t steps = 1 + 3 * used[k];
-        const int32_t owed = std::max(steps - taken, 0);
-        taken = std::max(taken - steps, 0);
-        for (int32_t step = 0; step < owed; ++step) progress.Step(progress.m_nTotal, run.ctx);
+        const int64_t steps = 1 + 3 * int64_t{used[k]};
+        const int64_t owed = std::max<int64_t>(steps - taken, 0);
+        taken = static_cast<int32_t>(std::max<int64_t>(taken - steps, 0));
+        for (int64_t step = 0; step < owed; ++step) progress.Step(progress.m_nTotal, run.ctx);
         iterationsSoFar += used[k];
-        const int32_t done = progress.m_nCount;
-        const int32_t total = progress.m_nTotal;
-        const int32_t estimate = static_cast<int32_t>(
-            done + (count - k - 1) * (3.0 * iterationsSoFar / (k + 1) + 1));
-        if (done * 100 / std::max(estimate, 1) >= done * 100 / (total >= 2 ? total : 1))
-            progress.m_nTotal = estimate;
+        PcaReestimateTotal(progress, count, k, iterationsSoFar);
     }
 }
 
@@ -401,7 +396,9 @@ bool IterateInSubspace(const Subspace& sub, int32_t count, int32_t limit, const 
 std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32_t w, int32_t count,
                                          int32_t limit, float* loadings, const CVQModelRun& run,
                                          bool stopTest) {
-    const int32_t chunks = (count + 1 + kExtraColumns + kLanes - 1) / kLanes;
+    // Held above kMaxChunks at most: a count that needs more goes the plain way.
+    const auto chunks = static_cast<int32_t>(std::min<int64_t>(
+        (int64_t{count} + 1 + kExtraColumns + kLanes - 1) / kLanes, kMaxChunks + 1));
     const int32_t b = chunks * kLanes;
     // Small or narrow rows, and no iterations, go the plain way: the
     // subspace would be most of the space.

@@ -1045,3 +1045,39 @@ TEST_F(TricenEdgeTest, AMountNumberPastThreeShowsInTheWarningStyleAndIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// The debug frame moves the motor "MDebug" names: "Run" to "PDebug" in
+// steps, "Init" by a reference run on the way (a motor whose position is
+// valid gets none on a plain move).
+TEST_F(TricenTest, TheDebugFrameMovesTheNamedMotorOrReferencesIt) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::Press;
+    const int32_t key = Key("VQVessarTricen");
+    const CVQVar params = w.Par()["Params"]["VQVessarTricen"];
+    BuildHook(*w.world, w.Ctx(), "ConfigTree", key);
+    EXPECT_STREQ(params["MDebug"].GetString().c_str(), "Filter");
+    params["MDebug"] = "Slit";
+    const auto page = BuildHook(*w.world, w.Ctx(), "ConfigTree", key);
+    const auto* run = page.Find(VQW_KIND_IMAGE, "Run");
+    const auto* init = page.Find(VQW_KIND_IMAGE, "Init");
+    ASSERT_NE(run, nullptr);
+    ASSERT_NE(init, nullptr);
+    EXPECT_EQ(run->tip, "Move motor");
+    EXPECT_EQ(init->tip, "Init motor");
+    board0.SetMotor(kSlit, 1, 300);
+    Pos("Slit") = 300;
+    w.Config()["Common"]["MotorState"]["Slit"][key] = 1;
+    const size_t references = board0.Count(0x92);
+    params["PDebug"] = 350;
+    ASSERT_EQ(Press(run, w.Ctx()), 0);
+    EXPECT_EQ(board0.Position(kSlit), 350);
+    EXPECT_EQ(board0.Count(0x92), references) << "a plain move";
+    params["PDebug"] = 320;
+    ASSERT_EQ(Press(init, w.Ctx()), 0);
+    EXPECT_EQ(board0.Count(0x92), references + 1) << "a reference run on the way";
+    EXPECT_EQ(board0.Position(kSlit), 320);
+}
+
+}  // namespace

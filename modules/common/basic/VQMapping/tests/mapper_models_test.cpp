@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -128,6 +129,70 @@ TEST_F(MapperModels, ParallelPcaWithoutAnIterationLimitUsesTwentyIterations) {
     }
     EXPECT_EQ(Data()["Datas"][Data()["Depends"][image]["Model"][0].Get(0)]["ModelMode"].Get(0) & 1,
               1);
+}
+
+// What a PCA run says to the progress and the pane timer: the timer runs
+// from the data preparation on (the costly part), the loadings step shows its
+// text and counts its steps against count x (3 x limit + 1) without starting
+// it again, and the end stops it. The model build and "Smooth" alike.
+struct Seen {
+    int32_t code, i1, i2;
+    std::string text;
+    bool operator==(const Seen&) const = default;
+};
+void PrintTo(const Seen& s, std::ostream* os) {
+    *os << "{" << s.code << " " << s.i1 << " " << s.i2 << " \"" << s.text << "\"}";
+}
+
+TEST_F(MapperModels, PcaRunsThePaneTimerFromTheDataPreparation) {
+    std::mutex lock;
+    std::vector<Seen> seen;
+    for (const int32_t code : {int32_t(VQR_PROGRESS), int32_t(VQR_PANE_TIMER)}) {
+        root.Calls().Register(code, VQCallLock::Unlocked, {});
+        root.Calls().Register(code, VQCallLock::Unlocked, [&, code](VQGeneralCall& c, int32_t& r) {
+            const std::lock_guard<std::mutex> held(lock);
+            seen.push_back({code, c.i1, c.i2, c.p1 ? static_cast<const char*>(c.p1) : ""});
+            r = 0;
+            return true;
+        });
+    }
+    // The texts, the pane timer and the first step after the loadings' text.
+    const auto outline = [&] {
+        std::vector<Seen> kept;
+        bool loadings = false, stepped = false;
+        for (const Seen& s : seen) {
+            const bool step = s.code == VQR_PROGRESS && s.text.empty() && s.i1 >= 0;
+            if (s.text == "PCA Loadings Generation") loadings = true;
+            if (!step || (loadings && !stepped)) kept.push_back(s);
+            if (step && loadings) stepped = true;
+        }
+        seen.clear();
+        return kept;
+    };
+    const int32_t P = VQR_PROGRESS, T = VQR_PANE_TIMER;
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Params()["ModelMode"] = 0x100;
+    Params()["ModelCount"] = 2;
+    Params()["Iteration"][1] = 10;
+    ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+    const std::vector<Seen> build = {{P, 0, 0, "PCA Data Preparation"},
+                                     {T, -3, 0, ""},
+                                     {P, 0, 0, "PCA Loadings Generation"},
+                                     {P, 0, 2 * 31, ""},
+                                     {T, -4, 0, ""},
+                                     {P, -1, -1, ""}};
+    EXPECT_EQ(outline(), build);
+    ASSERT_EQ(mapper.SmoothByPca(image, 2, gui), 0);
+    const std::vector<Seen> smooth = {{P, 0, 0, "PCA Data Preparation"},
+                                      {T, -3, 0, ""},
+                                      {P, 0, 0, "PCA Loadings Generation"},
+                                      {P, 0, 2 * 61, ""},
+                                      {T, -4, 0, ""},
+                                      {P, -1, -1, ""}};
+    EXPECT_EQ(outline(), smooth);
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
 }
 
 // Threads page rows through the store file (and the private buffer) at once:
@@ -487,6 +552,81 @@ TEST_F(MapperModels, PcaOfAGivenDataBuildsItsModelsAndWritesOverTheNamedOnes) {
     EXPECT_EQ(activeList[1].Get(0), m1);
     const auto written = Models(active);
     for (size_t k = 0; k < 2; ++k) EXPECT_GT(std::fabs(Cosine(written[k], own[k])), 0.999) << k;
+}
+
+// Written over in place, a loading document keeps its own "ModelMode" (whose
+// bit 0x1 the model fitting reads): the serial build leaves it as it is, the
+// parallel one adds bit 0x1 to what it holds.
+TEST_F(MapperModels, PcaWritingOverAModelKeepsItsModeWord) {
+    MixtureImage mix(20);
+    const int32_t active = NewImage(4, 5, kS, mix);
+    const int32_t other = NewImage(5, 4, kS, [&](int r, int i) { return mix(r, kS - 1 - i); }, false);
+    ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, gui), 0);
+    const CVQVar list = Data()["Depends"][active]["Model"];
+    ASSERT_EQ(list.GetSize(), 2);
+    const CVQVar modes[] = {Data()["Datas"][list[0].Get(0)]["ModelMode"],
+                            Data()["Datas"][list[1].Get(0)]["ModelMode"]};
+    CVQStatus given = *gui;
+    given.m_nFlags |= VQS_GIVEN_DATA;
+    given.m_nGivenData = other;
+    given.m_nGivenData2 = active;
+    const struct {
+        int32_t single, before, after;
+    } cases[] = {{1, 1, 1}, {1, 0x40, 0x40}, {0, 0x40, 0x41}, {0, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.single << " " << c.before);
+        root.RootCall(VQR_APP_OPTIONS, gui, c.single, 1, nullptr, nullptr, nullptr, nullptr);
+        for (const CVQVar& mode : modes) mode = c.before;
+        ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, &given), 0);
+        ASSERT_EQ(list.GetSize(), 2);
+        for (const CVQVar& mode : modes) EXPECT_EQ(mode.Get(-1), c.after);
+    }
+}
+
+// A component count whose loadings no buffer can hold fails before anything
+// changes: "Smooth" leaves the data, the model build the models.
+TEST_F(MapperModels, APcaCountBeyondTheLoadingsBufferFailsAndChangesNothing) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    const auto models = Models(image);
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    const auto data = Floats(values);
+    for (const int32_t count : {INT32_MAX, INT32_MAX / kS + 1}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(mapper.SmoothByPca(image, count, gui), E_FAIL);
+        EXPECT_EQ(Floats(values), data);
+        EXPECT_EQ(mapper.RunPcaModel(0.0, count, 0, true, gui), E_FAIL);
+        EXPECT_EQ(list.GetSize(), 2);
+        EXPECT_EQ(Models(image), models);
+    }
+}
+
+// An iteration limit far up the integers gives the loadings step the largest
+// total a progress can show, where count x (3 x limit + 1) overflowed.
+TEST_F(MapperModels, APcaIterationLimitFarUpTheIntegersHoldsTheProgressTotal) {
+    std::mutex lock;
+    std::vector<int32_t> totals;
+    bool loadings = false;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        const std::lock_guard<std::mutex> held(lock);
+        if (c.p1) loadings = std::string(static_cast<const char*>(c.p1)) == "PCA Loadings Generation";
+        if (loadings && !c.p1 && c.i1 >= 0) totals.push_back(c.i2);
+        r = 0;
+        return true;
+    });
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Params()["ModelMode"] = 0x100;
+    Params()["ModelCount"] = 2;
+    Params()["Iteration"][1] = 1000000000;
+    ASSERT_EQ(mapper.NewModel(1, 0, gui), 0);
+    EXPECT_EQ(Models(image).size(), 2u);
+    ASSERT_FALSE(totals.empty());
+    EXPECT_EQ(totals.front(), INT32_MAX);
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
 }
 
 // "MaxRow" names the last row the models read: 9 reads ten rows, 0 and -1
