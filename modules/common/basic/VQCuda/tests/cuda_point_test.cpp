@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -312,9 +313,11 @@ TEST_F(CudaPointTest, AResultPastA32BitCountIsRefusedBeforeAnyBufferIsMade) {
     }
 }
 
-// Without a graphics processor (or, in a build without the CUDA toolkit,
-// without the kernel) every call fails with the run time's text.
-TEST(CudaModule, WithoutADeviceACallFailsWithItsText) {
+// The module as the bridge loads it. Without a graphics processor (or, in a
+// build without the CUDA toolkit, without the kernel) every call fails with
+// the run time's text; with one, the kernel's sums are those of its block
+// program on the processor device.
+TEST(CudaModule, ACallFailsWithItsTextOrGivesTheProcessorDevicesSums) {
     const std::string module = std::string(KESTROLA_STAGE_DIR) + "/MODULES/COMMON/BASIC/VQCuda.so";
     void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
@@ -322,23 +325,39 @@ TEST(CudaModule, WithoutADeviceACallFailsWithItsText) {
     ASSERT_NE(point, nullptr);
     EXPECT_NE(dlsym(library, "NvOptimusEnablementCuda"), nullptr);
     const Spectrum s(300);
-    const float packed[] = {3, 1};
-    float result[3] = {};
+    const float packed[] = {0, 290, 25, 401, 4, 52, 9};
+    const int32_t n = 5, elements = 1 + n + n * (n + 1) / 2;
+    std::vector<float> result(elements, -7.0f), expected(elements, -7.0f);
     char text[128] = {};
     VQGpuCall c;
     c.pX = s.x.data();
     c.pY = s.y.data();
     c.pPacked = packed;
     c.nPoints = 300;
-    c.nPacked = 2;
-    c.nParams = 1;
-    c.nItems = 1;
+    c.nPacked = 7;
+    c.nParams = n;
+    c.nItems = 2;
     c.nMode = 1;
-    c.pResults = result;
     c.pError = text;
     c.nErrorSize = sizeof text;
-    EXPECT_EQ(point(&c), E_FAIL);
-    EXPECT_FALSE(std::string(text).empty());
+    VQGpuCall reference = c;
+    reference.pResults = expected.data();
+    CProcessorDevice device;
+    ASSERT_EQ(CudaPoint(&reference, device), S_OK);
+    reference.nMode = -1;
+    CudaPoint(&reference, device);
+
+    c.pResults = result.data();
+    if (point(&c) == S_OK) {
+        // The device may fuse its multiplications and additions.
+        float largest = 0;
+        for (const float e : expected) largest = std::max(largest, std::fabs(e));
+        for (int32_t q = 0; q < elements; ++q)
+            EXPECT_NEAR(result[q], expected[q], 1e-4 * std::fabs(expected[q]) + 1e-5 * largest)
+                << q;
+    } else {
+        EXPECT_FALSE(std::string(text).empty());
+    }
     c.nMode = -1;
     EXPECT_EQ(point(&c), S_OK);
 }
