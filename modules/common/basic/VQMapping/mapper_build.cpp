@@ -12,20 +12,9 @@
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_int_range.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 
 namespace {
-
-constexpr int32_t kDefaultPcaIterations = 20;
-
-bool SingleThread(IVQRoot* root, CVQStatus* ctx) {
-    return (root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) !=
-           0;
-}
-
-int32_t Dimensions(IVQRoot* root, CVQVar data) {
-    int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
-    return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
-}
 
 // Stores value when it differs; true when it did.
 bool StoreIfChanged(const CVQVar& node, int32_t value) {
@@ -96,7 +85,7 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
         given && ctx->m_nGivenData2 != 0 ? GetModelList(ctx, ctx->m_nGivenData2) : CVQVar();
     const int32_t listSource = given ? id : 0;
     const CVQVar image = cur["Datas"][id];
-    if (!image.Exists() || Dimensions(m_pRoot, image) < 2) return E_FAIL;
+    if (!image.Exists() || MatrixDimensions(m_pRoot, image) < 2) return E_FAIL;
     const CVQVar options = (mode & 0x8000000) ? Params(ctx) : image;
     const int32_t optionMode = options["ModelMode"].Get(0) & 0x1fffffff;
     // A degree below 0 fits no baseline; one no fit can hold is refused.
@@ -265,7 +254,7 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     const double level = lo + (hi - lo) * thresholdPercent / 100.0;
     image["DendoTree"].Remove(1);
     CVQTreeRows rows(image, m_pRoot, ctx);
-    if (Dimensions(m_pRoot, image) < 2 || rows.Lines() <= 1) return E_FAIL;
+    if (MatrixDimensions(m_pRoot, image) < 2 || rows.Lines() <= 1) return E_FAIL;
     const int32_t P = rows.Points();
     // The loadings are had before anything changes: a count no buffer holds fails here.
     CVQFloatArray loadings;

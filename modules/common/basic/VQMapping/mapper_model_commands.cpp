@@ -10,13 +10,9 @@
 #include "sdk/module_utils_backup.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 
 namespace {
-
-int32_t Dimensions(IVQRoot* root, CVQVar data) {
-    int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
-    return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
-}
 
 // The residual the display draws for a single spectrum: its values less each
 // fitted model, resampled onto its axis and weighted by its "Conc", and less
@@ -68,7 +64,7 @@ bool FittedResidual(IVQRoot* root, const CVQVar& cur, const CVQVar& data,
 int32_t CVQMapper::ConvertResidual(int32_t id, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar data = cur["Datas"][id];
-    if (id <= 0 || !data.Exists() || Dimensions(m_pRoot, data) != 1) return E_FAIL;
+    if (id <= 0 || !data.Exists() || MatrixDimensions(m_pRoot, data) != 1) return E_FAIL;
     std::vector<float> residual;
     if (!FittedResidual(m_pRoot, cur, data, &residual)) return E_FAIL;
     int32_t io = id;
@@ -88,7 +84,7 @@ int32_t CVQMapper::ConvertResidual(int32_t id, CVQStatus* ctx) {
 int32_t CVQMapper::AddModel(int32_t sourceId, int32_t, CVQStatus* ctx) {
     const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
     const CVQVar source = datas[sourceId];
-    if (!source.Exists() || Dimensions(m_pRoot, source) != 1) return E_FAIL;
+    if (!source.Exists() || MatrixDimensions(m_pRoot, source) != 1) return E_FAIL;
     int32_t id = 0;
     CVQVar path;
     m_pRoot->DataOperation(VQD_NEW_ID, 0, ctx, &path, &id, 0, nullptr, nullptr, nullptr);
@@ -159,7 +155,7 @@ int32_t CVQMapper::OperModel(int32_t operation, int32_t argument, CVQStatus* ctx
             for (int32_t i = 0; i < std::min(size, 10); ++i) {
                 if (!ids[i]) continue;
                 const CVQVar data = datas[ids[i]];
-                if (Dimensions(m_pRoot, data) == 1) {
+                if (MatrixDimensions(m_pRoot, data) == 1) {
                     list[ids[i]] = ids[i];
                     data["Type"] = "Model";
                     data["File"].Remove(1);

@@ -12,26 +12,13 @@
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_max_row.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 
 namespace {
 
 // Lines are read, changed and written back: the write-only access would
 // hand out the lines of a paged block unread.
 constexpr int32_t kEditLines = VQT_EDIT_BLOCK_PAGED;
-constexpr int32_t kDefaultPcaIterations = 20;
-
-bool SingleThread(IVQRoot* root, CVQStatus* ctx) {
-    return (root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) !=
-           0;
-}
-
-int32_t Dimensions(IVQRoot* root, CVQVar data) {
-    int32_t highest = 0;
-    int32_t lengths[16] = {};
-    int32_t kind = 0, p2 = 0, p3 = 0;
-    return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
-}
-
 // The lines of the values smoothed: R lines of S points, read as kind.
 // The lines smoothed: `rows` of them, taken plane after plane (a pixel image
 // holds its colour planes' lines one plane after the other), `perPlane` of
@@ -160,7 +147,7 @@ int32_t CVQMapper::AttachModel(const CVQVar&, const CVQVar& model, int32_t id, C
 int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
     const CVQVar data = (*ctx->m_pCurrVars)["Datas"][dataId];
-    if (!data.Exists() || Dimensions(m_pRoot, data) < 2) return E_FAIL;
+    if (!data.Exists() || MatrixDimensions(m_pRoot, data) < 2) return E_FAIL;
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     const int32_t s = data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;

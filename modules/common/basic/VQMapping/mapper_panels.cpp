@@ -8,17 +8,12 @@
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 
 namespace {
 
 CVQMapper* MapperOf(void* object) {
     return static_cast<CVQMapper*>(object);
-}
-
-int32_t DimensionsOf(IVQRoot* root, CVQVar data) {
-    if (!root || !data.Exists()) return 0;
-    int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
-    return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
 }
 
 bool Ready(void* object, intptr_t widger, CVQStatus* ctx) {
@@ -350,7 +345,7 @@ void CVQMapper::DeclareModelSections(CVQMapPanel& panel, const CVQVar& target,
     const CVQVar modeNode = params["ModelMode"];
     const int32_t mode = modeNode;
     const int32_t off = (mode & 0x2000000) ? 0x100 : 0;
-    const int32_t dims = DimensionsOf(m_pRoot, target);
+    const int32_t dims = MatrixDimensions(m_pRoot, target);
     const bool isMap = dims > 1;
     const uint32_t notMap = isMap ? 0 : 0x100;
 
@@ -616,7 +611,7 @@ void CVQMapper::DeclareProfilePanel(CVQMapPanel& panel) {
     const CVQVar cur = panel.Cur();
     const CVQVar params = panel.Params();
     panel.Section("Create spectral profile", nullptr, 0x400, 1, true, kMapRowProfile);
-    const int32_t dims = DimensionsOf(m_pRoot, cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)]);
+    const int32_t dims = MatrixDimensions(m_pRoot, cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)]);
     const CVQVar generMode = params["GenerMode"];
     const int32_t gener = generMode;
     const bool single = (panel.GuiState() & 0x10) != 0;

@@ -16,17 +16,12 @@
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 
 namespace {
 
 constexpr int32_t kPlsColours[11] = {0x0000FF, 0x00FF00, 0xFF0000, 0x670067, 0x00BFFF, 0xCC9900,
                                      0x009965, 0xCB65FF, 0xFF0080, 0xFF8080, 0x80A080};
-
-int32_t DimensionsOf(IVQRoot* root, CVQVar data) {
-    if (!root || !data.Exists()) return 0;
-    int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
-    return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
-}
 
 // Stored without renewing change stamps; true when the value differed.
 bool Remember(const CVQVar& node, int32_t value) {
@@ -274,7 +269,7 @@ int32_t CVQMapPls::UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t
         // A singular calibration gives no concentrations: the images show zeros.
         predicted = result == 0;
     }
-    const int32_t dims = DimensionsOf(m_pRoot, map);
+    const int32_t dims = MatrixDimensions(m_pRoot, map);
     int32_t g = 0;
     for (uint8_t on : kept) g += on;
     if (dims > 1) {
@@ -313,8 +308,8 @@ int32_t CVQMapPls::PredictPls(const CVQVar& map, const CVQVar& model, int32_t co
                               int32_t latent, std::vector<float>& predictions,
                               std::vector<uint8_t>& kept, int32_t mode, double thresholdPercent,
                               int32_t, CVQStatus* ctx) {
-    if (DimensionsOf(m_pRoot, model) < 2) return E_FAIL;
-    const bool single = DimensionsOf(m_pRoot, map) <= 1;
+    if (MatrixDimensions(m_pRoot, model) < 2) return E_FAIL;
+    const bool single = MatrixDimensions(m_pRoot, map) <= 1;
     if (single) mode &= ~0x80;
     CVQBlock axis(map["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
     CVQBlock modelAxis(model["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);

@@ -14,14 +14,9 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 
 namespace {
-
-int32_t DimensionsOf(IVQRoot* root, CVQVar data) {
-    if (!root || !data.Exists()) return 0;
-    int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
-    return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
-}
 
 bool IsImage(const CVQVar& data) {
     return std::strcmp(data["Type"].GetString().c_str(), "SpIm") == 0;
@@ -87,7 +82,7 @@ int32_t CVQMapProfiles::AddToProfile(const CVQVar& given, const CVQVar& source, 
                                 CVQStatus* ctx) {
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
     const CVQVar cur = *ctx->m_pCurrVars;
-    if (DimensionsOf(m_pRoot, source) != 1) return E_FAIL;
+    if (MatrixDimensions(m_pRoot, source) != 1) return E_FAIL;
     CVQBlock sourceAxis(source["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
     CVQBlock sourceValues(source["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
     if (!sourceAxis.IsFloats() || !sourceValues.IsFloats() || sourceAxis.Count() <= 0 ||
@@ -127,7 +122,7 @@ int32_t CVQMapProfiles::AddToProfile(const CVQVar& given, const CVQVar& source, 
     } else {
         if (!profile.Exists() && m_nLastProfile) profile = cur["Datas"][m_nLastProfile];
         if (!profile.Exists() || !IsImage(profile)) return E_FAIL;
-        if (DimensionsOf(m_pRoot, profile) > 2) return E_FAIL;
+        if (MatrixDimensions(m_pRoot, profile) > 2) return E_FAIL;
         id = profile.GetID();
     }
     m_nLastProfile = id;
@@ -193,7 +188,7 @@ int32_t CVQMapProfiles::AddToProfile(const CVQVar& given, const CVQVar& source, 
 
 int32_t CVQMapProfiles::DeleteFromProfile(const CVQVar& profile, int32_t kind, int32_t flags,
                                      CVQStatus* ctx) {
-    if (!m_pRoot || DimensionsOf(m_pRoot, profile) != 2) return E_FAIL;
+    if (!m_pRoot || MatrixDimensions(m_pRoot, profile) != 2) return E_FAIL;
     CVQBlock axis(profile["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
     const int32_t s = axis.Count();
     if (!axis.IsFloats() || s <= 0) return E_FAIL;
@@ -292,7 +287,7 @@ int32_t CVQMapProfiles::GenerSpIm(int32_t operation, int32_t, CVQStatus* ctx) {
             return result;
         }
         case VQI_SPIM_CONVERT: {
-            if (DimensionsOf(m_pRoot, source) <= 1 || IsImage(source)) return 0;
+            if (MatrixDimensions(m_pRoot, source) <= 1 || IsImage(source)) return 0;
             CVQOperationLog log(sourceId, "Treatment", "Spectral Profile:Convert image to data",
                                 "Start", ctx);
             int32_t id = 0;

@@ -9,15 +9,11 @@
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_data_codes.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 
 namespace {
 
 const char16_t* const kLayerTitles[3] = {u"Red map", u"Green map", u"Blue map"};
-
-int32_t Dimensions(IVQRoot* root, CVQVar data) {
-    int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
-    return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
-}
 
 // The documents lock (general call 49) for a scope, given back however the
 // scope ends: a pass that throws must not leave every other writer waiting.
@@ -108,7 +104,7 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
         }
         last = id;
     }
-    if (!id || Dimensions(m_pRoot, image) < 2) return 0;
+    if (!id || MatrixDimensions(m_pRoot, image) < 2) return 0;
     if (image["Type"].GetString().c_str() != std::string("SpIm") &&
         GetHash(image["Type"].GetString().c_str()) != GetHash("SpIm"))
         return 0;
