@@ -221,7 +221,12 @@ HRESULT CMonoWork::Stop() {
 HRESULT CMonoWork::MovetoTurretPosition(int32_t position) {
     return Run("CMonoWork::MovetoTurretPosition", [&]() -> HRESULT {
         RequireTables("CMonoWork::MovetoTurretPosition");
-        if (!IsIntegratedDoubleMono(m_DBId) && position == m_turretPosition) return S_OK;
+        if (!IsIntegratedDoubleMono(m_DBId) && position == m_turretPosition) {
+            m_Log.LogWide(kDriveTrace, u"[%s]Turret Already there. {POS: %i}  Not moving...\n",
+                          m_Name.c_str(), position);
+            return S_OK;
+        }
+        m_Log.LogWide(kDriveTrace, u"Moving turret to position %i", position + 1);
         if (!m_gratings->IsPosition(position))
             Fail(E_INVALIDARG, "The turret has no grating at that position",
                  "CMonoWork::MovetoTurretPosition");
@@ -234,6 +239,7 @@ HRESULT CMonoWork::MovetoTurretPosition(int32_t position) {
         AddInput(qv_pid_index_device_position, Variant(position));
         ExecuteCommand(qv_std_acc_move_turret_position);
         m_positionStale = true;
+        m_Log.LogWide(kDriveTrace, u": %s %i", m_Name.c_str(), position);
         m_turretPosition = position;
         m_targetWavelength = m_currentWavelength = kMonoUnset;
         m_gratingInConverter = false;
@@ -255,6 +261,8 @@ HRESULT CMonoWork::MovetoTurretPosition(int32_t position) {
 HRESULT CMonoWork::ReadTurretPosition(int32_t* position) {
     if (!position) return E_POINTER;
     if (m_turretPosition != kMonoUnsetInt) {
+        m_Log.LogWide(kDriveTrace, u"[%s] Returning last turret position [%ld]\n", m_Name.c_str(),
+                      m_turretPosition);
         *position = m_turretPosition;
         return S_OK;
     }
@@ -272,6 +280,7 @@ HRESULT CMonoWork::ReadTurretPosition(int32_t* position) {
         }
         *position = m_turretPosition = read;
         if (m_pConverter) m_pConverter->SetHardwareProperty(qvpCurrentTurretPosition, Variant(read));
+        m_Log.LogWide(kDriveTrace, u": %s %i", m_Name.c_str(), read);
         return S_OK;
     });
 }

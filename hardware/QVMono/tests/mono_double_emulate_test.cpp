@@ -76,6 +76,19 @@ TEST_F(DoubleMonoTest, MovesSlitsAndStopsReachTheChild) {
     EXPECT_EQ(DevicesOf(world, qv_std_mono_move_abs_position).size(), 6u);
 }
 
+// A turret move is sent to the parent, then to the child, and the reading
+// that follows answers from the move.
+TEST_F(DoubleMonoTest, ATurretMoveReachesTheChildAndIsReadBackFromTheMove) {
+    Pair(71, 70);
+    ASSERT_EQ(mono->MovetoTurret(1), S_OK);
+    EXPECT_EQ(DevicesOf(world, qv_std_acc_move_turret_position), (std::vector<int32_t>{1, 2}));
+    world.Controller().ClearRecord();
+    int32_t turret = -1;
+    ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+    EXPECT_EQ(turret, 1);
+    EXPECT_TRUE(world.Controller().Commands().empty());
+}
+
 // Each shutter move is sent to the parent, then to the child, and leaves its
 // state.
 TEST_F(DoubleMonoTest, EachShutterMoveReachesTheChildAndLeavesItsState) {

@@ -691,4 +691,32 @@ TEST_F(MonoDriveTest, TheShutterPositionIsOneOfItsThreeStatesOrRefused) {
     }
 }
 
+
+// A turret move to the position it holds is sent again only by the
+// integrated double models (70 to 73), each time as the turret (index
+// device type 2, number 0) with the position.
+TEST(MonoRepeatedMoveTest, TheIntegratedDoubleModelsSendEveryTurretMove) {
+    for (const int32_t model : {9, 70, 71, 72, 73}) {
+        MonoWorld world;
+        world.AddMono({u"Mono1", model, 1, {}, {}});
+        auto mono = world.Create();
+        ASSERT_TRUE(mono) << model;
+        uint32_t cookie = 0;
+        auto sink = Connect(mono.get(), &cookie);
+        ASSERT_EQ(mono->OpenCommunications(), S_OK);
+        ASSERT_EQ(mono->Initialize(Missing(), Missing(), Missing()), S_OK);
+        ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kInitializeEvent) >= 1; },
+                                    std::chrono::seconds(10)));
+        world.Controller().ClearRecord();
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(mono->MovetoTurret(1), S_OK) << model;
+        EXPECT_EQ(world.CountOf(qv_std_acc_move_turret_position), model == 9 ? 1u : 2u) << model;
+        const auto sent = world.Controller().Last(qv_std_acc_move_turret_position);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_type)).lVal, 2);
+        EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_number)).lVal, 0);
+        EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_position)).lVal, 1);
+        mono->Uninitialize();
+    }
+}
+
 }  // namespace
