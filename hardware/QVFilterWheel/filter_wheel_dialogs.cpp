@@ -166,8 +166,12 @@ void CFilterWheelConfigDlg::StorePosition(int32_t position, double low, double h
     m_pDevice->SetExtendedPositionInfo(position, Variant(Field(u"ExtendedInfo")));
 }
 
-void CFilterWheelConfigDlg::OnDeltaposPositionSpin(const QVDialogFields& edited, int32_t delta) {
+void CFilterWheelConfigDlg::ReadControls(const QVDialogFields& edited) {
     for (const auto& [key, value] : edited) m_Fields[key] = value;
+}
+
+void CFilterWheelConfigDlg::OnDeltaposPositionSpin(const QVDialogFields& edited, int32_t delta) {
+    ReadControls(edited);
     const int32_t leaving = ToInt(Field(u"Position"));
     const int32_t next = leaving + delta;
     double low = 0, high = 0;
@@ -178,7 +182,7 @@ void CFilterWheelConfigDlg::OnDeltaposPositionSpin(const QVDialogFields& edited,
 }
 
 bool CFilterWheelConfigDlg::OnOK(const QVDialogFields& edited) {
-    for (const auto& [key, value] : edited) m_Fields[key] = value;
+    ReadControls(edited);
     double low = 0, high = 0;
     if (!ReadEdits(&low, &high)) return false;
     // Each step is tried, and the dialog closes all the same.
@@ -192,6 +196,8 @@ bool CFilterWheelConfigDlg::OnAction(const std::u16string& action, const QVDialo
     if (action == u"spin") {
         OnDeltaposPositionSpin(decoded.fields, ToInt(decoded.value));
     } else if (action == u"check") {
+        // The window shows the fields anew: what was typed so far stays.
+        ReadControls(decoded.fields);
         OnEnableLogging(decoded.value == u"1");
     } else if (action == u"ok") {
         OnOK(decoded.fields);

@@ -77,6 +77,9 @@ private:
             auto* spin = new QSpinBox(m_Dialog);
             const auto bounds = toQString(field.entries).split(QLatin1Char('|'));
             if (bounds.size() == 2) spin->setRange(bounds[0].toInt(), bounds[1].toInt());
+            // A step acts at once (it may move a wheel); a typed number only
+            // once its entry is finished, not at each digit on the way.
+            spin->setKeyboardTracking(false);
             QObject::connect(spin, &QSpinBox::valueChanged, m_Dialog, [this, key, spin](int value) {
                 const int delta = value - Shown(key).toInt();
                 if (delta != 0) Act(u"spin", key, fromQString(QString::number(delta)));

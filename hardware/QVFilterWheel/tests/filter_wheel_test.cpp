@@ -713,6 +713,36 @@ TEST_F(FilterWheelTest, TheConfigureDialogRefusesUnreadableFieldsAndStoresNothin
     }
 }
 
+// Clicking "Enable" reads the controls before the window shows the fields
+// anew: a description and wavelength typed but not yet stored stay as typed,
+// and OK stores them.
+TEST_F(FilterWheelTest, TheLoggingCheckBoxKeepsWhatWasTypedInTheOtherFields) {
+    StoreWheel();
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Load(), S_OK);
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    wheel->SetIndexPosition(2, Missing());
+    wheel->SetFilterInfo(2, BStr(u"Green").get(), 520, 540);
+    CFilterWheelConfigDlg dialog(wheel->GetEngine());
+    dialog.OnInitDialog();
+    const auto request = dialog.Request();
+    QVDialogFields typed = dialog.Fields();
+    typed[u"FilterDescription"] = u"Typed";
+    typed[u"MaxWavelength"] = u"560";
+    typed[u"LoggingEnabled"] = u"0";
+    const QVDialogFields answer = QVDecodeDialogFields(
+        request.act(u"check", QVEncodeDialogAction({u"LoggingEnabled", u"0", typed})));
+    EXPECT_EQ(answer.at(u"FilterDescription"), u"Typed");
+    EXPECT_EQ(answer.at(u"MaxWavelength"), u"560");
+    EXPECT_EQ(answer.at(u"LoggingLevel.enabled"), u"0");
+    request.act(u"ok", QVEncodeDialogAction({u"", u"", answer}));
+    std::u16string description;
+    double high = 0;
+    wheel->GetEngine()->GetFilterInfo(2, &description, nullptr, &high);
+    EXPECT_EQ(description, u"Typed");
+    EXPECT_EQ(high, 560);
+}
+
 TEST_F(FilterWheelTest, HeadlessTheDialogsAreSkippedAndNothingIsWritten) {
     StoreWheel();
     ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);

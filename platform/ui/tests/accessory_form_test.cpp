@@ -1,6 +1,7 @@
 // The accessory components' form dialog on the offscreen platform: an OK
 // that the component refuses shows its message and keeps the dialog open
-// with the fields as typed; an accepted OK closes it.
+// with the fields as typed; an accepted OK closes it. A spin box acts on a
+// step or a finished entry, never on each digit typed.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,13 +10,16 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include "platform/ui/accessory_dialogs.h"
+#include "platform/ui/component_windows.h"
 #include "platform/ui/tests/test_app.h"
 
 namespace {
@@ -70,6 +74,44 @@ TEST(AccessoryFormTest, ARefusedOkShowsTheMessageAndKeepsTheDialogOpen) {
     EXPECT_TRUE(openBehindMessage);
     EXPECT_EQ(portAfterMessage, QString()) << "the typed field stays as it was";
     EXPECT_EQ(portsAtOk, (std::vector<std::u16string>{u"", u"5"}));
+}
+
+// Typing "12" over a wheel's position 3 asks for one step of 9 when the
+// entry is finished, not for a move to 1 on the way.
+TEST(AccessoryFormTest, ASpinBoxActsOnAFinishedEntryNotOnEachDigit) {
+    kestrola::ui::testing::ensureApp();
+    std::vector<std::u16string> deltas;
+    AccessoryFormContent content;
+    content.caption = u"Filter Wheel Setup";
+    content.fields = {{u"Position", u"spin", u"Position", u"1|12"}};
+    content.values = {{u"Position", u"3"}};
+    content.act = [&](const std::u16string& action, const std::u16string&, const std::u16string& value,
+                      const AccessoryFormValues&) {
+        if (action == u"spin") deltas.push_back(value);
+        return AccessoryFormValues();
+    };
+    constexpr uint64_t kWindow = 0x5e7;
+    ShowAccessoryForm(kWindow, content);
+    QWidget* form = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("accessoryForm") && w->isVisible()) form = w;
+    ASSERT_NE(form, nullptr);
+    auto* spin = form->findChild<QSpinBox*>(QStringLiteral("Position"));
+    ASSERT_NE(spin, nullptr);
+    spin->setFocus();
+    spin->selectAll();
+    const auto key = [spin](Qt::Key code, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(spin, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+        QApplication::sendEvent(spin, &release);
+    };
+    key(Qt::Key_1, QStringLiteral("1"));
+    key(Qt::Key_2, QStringLiteral("2"));
+    EXPECT_TRUE(deltas.empty()) << "a move for a digit typed";
+    key(Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(deltas, std::vector<std::u16string>{u"9"});
+    HideComponentWindow(kWindow);
 }
 
 }  // namespace
