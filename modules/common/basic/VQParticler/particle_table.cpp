@@ -88,6 +88,12 @@ int32_t CVQManager::ParticleAt(int32_t position, int32_t count) {
     return std::clamp(index, 0, std::max(0, (count < 0 ? m_nParticleCount.load() : count) - 1));
 }
 
+int32_t CVQManager::ShownParticle(int32_t line, int32_t fallback) {
+    std::lock_guard lock(m_Lock);
+    if (line < 0 || line >= static_cast<int32_t>(m_VisibleRows.size())) return fallback;
+    return m_VisibleRows[static_cast<size_t>(line)];
+}
+
 int32_t CVQManager::ComputeTableStatistics(CVQStatus* ctx) {
     const CVQVar P = ParticleData(ctx), S = Settings(ctx);
     const CVQVar L = LocalsOf(ctx)["Temp"];
@@ -415,13 +421,16 @@ int32_t CVQManager::PlaceProbeOnParticle(int32_t row, CVQStatus* ctx) {
     const CVQVar P = ParticleData(ctx);
     const CVQVar spim = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
     const int32_t k = ParticleAt(row);
-    if (spim.Exists() && Excluded(spim, k)) return 0;
-    int32_t line = 0;
-    for (int32_t i = 0; i < k; ++i) line += !Excluded(spim, i);
+    // An excluded particle on the clicked line refuses the click; a row off
+    // the lines shown (a script's) is judged by its own particle.
+    const int32_t line = row - static_cast<int32_t>(Settings(ctx)["Slv"]);
+    if (spim.Exists() && Excluded(spim, ShownParticle(line, k))) return 0;
+    int32_t before = 0;
+    for (int32_t i = 0; i < k; ++i) before += !Excluded(spim, i);
     // The core's state bit 0x2 keeps the probe where it is.
     if (m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x2) return 0;
     const CVQVar probe = cur["Cursors"]["Probe"]["Values"][0];
-    probe["Points"][0] = line + 1;
+    probe["Points"][0] = before + 1;
     bool isFloat = false;
     const std::vector<float> table = FloatsOf(P["PartTable"], &isFloat);
     if (!isFloat) return E_FAIL;

@@ -198,6 +198,8 @@ public:
     // The particle index of a display position (row order, then clamped to
     // count particles, or to the module's count when count is negative).
     int32_t ParticleAt(int32_t position, int32_t count = -1);
+    // The particle table line `line` shows (counted from the first row shown), or `fallback`.
+    int32_t ShownParticle(int32_t line, int32_t fallback);
     std::vector<int32_t> Order();
 
     CVQVar Settings(const CVQStatus* ctx) const { return Params(ctx, m_nKey); }

@@ -154,8 +154,10 @@ std::u16string StatisticsTable(int32_t index, int32_t count, const char* first, 
     const CVQVar md = Cur(ctx)["Datas"][image][a.name]["MD"];
     std::string text = std::string("\t") + first + "\t" + second + "\t" + third + "\n";
     for (int32_t i = 0; i < ResultCount(count); ++i) {
+        // A missing ID reads 0, which names no data (a small number is a position in the list).
         const int32_t id = Cur(ctx)["Areas"][a.name]["Datas"][i]["ID"];
-        const std::string title = kestrola::os::utf16ToCp1252(WideText(Cur(ctx)["Datas"][id]["Title"]));
+        const CVQVar curve = Cur(ctx)["Datas"][id >= VQ_FIRST_KEY ? id : -1];
+        const std::string title = kestrola::os::utf16ToCp1252(WideText(curve["Title"]));
         char row[16];
         std::snprintf(row, sizeof row, "%i\t", i + 1);
         // "%f" of the largest double takes 316 characters: room for two.

@@ -1007,6 +1007,34 @@ TEST_F(ParticlerTest, AnExcludedParticleKeepsTheProbeButCanBeFoundByIt) {
     EXPECT_EQ(static_cast<int32_t>(Settings()["SelPart"]), 2);
 }
 
+// A click is judged by the particle its line shows, also when the probe has
+// scrolled the table since the lines were laid out; a row off the lines shown
+// is judged by its own particle.
+TEST_F(ParticlerTest, ARowClickIsRefusedByTheExcludedParticleItsLineShows) {
+    Particles(25);
+    M().ComputeTableStatistics(Ctx());
+    int32_t rows = 10;
+    ASSERT_EQ(M().RefreshResultRows(&rows, Ctx()), 0);  // lines 0-9 show particles 0-9
+    M().m_nVisibleRows = 10;
+    const CVQVar spim = Data()["Datas"][0x30000];
+    spim = 0;
+    Data()["ActDataType"]["SpIm"] = 0x30000;
+    spim["SelMode"][0] = (1 << 0) | (1 << 3);
+    Settings()["Slv"] = 5;
+    const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0];
+    probe["X"][0] = -1.0;
+    probe["Points"][0] = 99;
+    M().m_bProbeMovedByModule = false;
+    M().Oper(VQI_PARTICLER_ROW, 8, Ctx());  // line 3: particle 3
+    EXPECT_EQ(probe["X"][0].Get(0.0), -1.0);
+    EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 99);
+    EXPECT_FALSE(M().m_bProbeMovedByModule);
+    M().Oper(VQI_PARTICLER_ROW, 20, Ctx());  // not shown: particle 20, 18 included before it
+    EXPECT_EQ(probe["X"][0].Get(0.0), 200.0);
+    EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 19);
+    EXPECT_TRUE(M().m_bProbeMovedByModule);
+}
+
 TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     Particles(6);
     std::filesystem::create_directories(folder);

@@ -607,6 +607,23 @@ TEST_F(IdlePanelTest, ThePcaStatisticsTableListsEachComponent) {
     EXPECT_EQ(kestrola::os::utf16ToUtf8(text), "\tComponents\tclass\tcounts %\n\n");
 }
 
+// A row the analysis' area shows no curve for has no curve's title: its
+// missing ID names no data, never the first data of the list.
+TEST_F(IdlePanelTest, AStatisticsRowWithoutACurveHasAnEmptyTitle) {
+    const int32_t map = MapWithResults();
+    const int32_t curves = Data()["Areas"]["PCA"]["Datas"].GetSize();
+    ASSERT_GT(curves, 0);
+    Doc(map)["PCA"]["MD"]["PCACount"] = curves + 1;
+    ASSERT_FALSE(WideText(Data()["Datas"][0]["Title"]).empty());  // the first data of the list
+    std::u16string text;
+    FormatPCAStatistics(text, gui);
+    const std::string lines = kestrola::os::utf16ToUtf8(text);
+    const std::string row = "\n" + std::to_string(curves + 1) + "\t";
+    const size_t at = lines.find(row);
+    ASSERT_NE(at, std::string::npos) << lines;
+    EXPECT_EQ(lines.substr(at + row.size(), 1), "\t") << lines;
+}
+
 // A class run read back with a huge value (a damaged result file) still
 // gives each value whole, in its own cell.
 TEST_F(IdlePanelTest, HugeStatisticsValuesKeepAllTheirDigits) {
