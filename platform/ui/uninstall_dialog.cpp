@@ -34,9 +34,11 @@ struct UninstallDialog::Window : QDialog {
                 Uninstall();
         });
         if (const QScreen* screen = QApplication::primaryScreen()) {
+            // The work area's right and bottom edges are exclusive (Qt's
+            // right() and bottom() are the last pixel inside).
             const QRect area = screen->availableGeometry();
-            move((area.left() + area.right()) / 2 - width() / 2,
-                 (area.top() + area.bottom()) / 2 - height() / 2);
+            const int right = area.left() + area.width(), bottom = area.top() + area.height();
+            move((area.left() + right) / 2 - width() / 2, (area.top() + bottom) / 2 - height() / 2);
         }
     }
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 #include "platform/os/clock.h"
 #include "platform/os/registry.h"
@@ -177,6 +178,11 @@ TEST_F(UninstallTest, TheWindowCancelsWithoutChangeAndUninstallsOnItsButton) {
     uninstall::UninstallWindow window(places_, program_);
     window.show();
     QDialog* shown = window.window();
+    // Centred on the work area by its edges, the right and bottom ones
+    // exclusive: (left + right) / 2 less half the window.
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(shown->pos(), QPoint((2 * area.left() + area.width()) / 2 - shown->width() / 2,
+                                   (2 * area.top() + area.height()) / 2 - shown->height() / 2));
     auto* go = shown->findChild<QPushButton*>(QStringLiteral("uninstall"));
     go->click();
     EXPECT_TRUE(window.done());

@@ -11,6 +11,7 @@
 #include "pmt_acquisition.h"
 #include "sdk/name_key.h"
 #include "sdk/tree_stamps.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_motor_codes.h"
 #include "modules/acquisition/shared/selector_registration.h"
@@ -27,7 +28,8 @@ void Move(const char* name, double target, CVQStatus* ctx, uint32_t flags = 0) {
 }
 
 CVQVar InstrumentNode(CVQStatus* ctx) {
-    const int32_t instrument = static_cast<int32_t>(Motor("Instrument", ctx));
+    // A configured value past the integer range names no instrument.
+    const int32_t instrument = VQClampToInt32(Motor("Instrument", ctx));
     return ConfigRoot(ctx)["Hardware"]["Devices"][instrument];
 }
 
@@ -37,7 +39,7 @@ bool InsideBand(double nm, double low, double high) {
 
 // The module name of the current "Detector" choice.
 std::string SelectedDetectorName(CVQStatus* ctx) {
-    const int32_t choice = static_cast<int32_t>(Motor("Detector", ctx, VQMF_ENTRY_INDEX));
+    const int32_t choice = VQClampToInt32(Motor("Detector", ctx, VQMF_ENTRY_INDEX));
     return SelectorRecord("Detector", ctx)["Modules"][choice].GetString().c_str();
 }
 
@@ -264,8 +266,8 @@ void SwitchDetectorPath(CVQStatus* ctx, bool on) {
         Move("DetShutter", position, ctx);
     }
     double first = 0.0;
-    const int32_t n = static_cast<int32_t>(
-        Motor("Detector", ctx, VQMF_ENTRY_INDEX | VQMS_GIVEN_VISIBLE_ENTRY, &first));
+    const int32_t n =
+        VQClampToInt32(Motor("Detector", ctx, VQMF_ENTRY_INDEX | VQMS_GIVEN_VISIBLE_ENTRY, &first));
     const std::string module = SelectorRecord("Detector", ctx)["Modules"][n].GetString().c_str();
     if (module.empty()) return;
     CVQParList run("Mode", CVQPar(int32_t{on ? 0 : 1}));
@@ -311,7 +313,7 @@ int32_t AdjustPmtStep(int32_t* size, double* step, double from, double to, CVQSt
     const int32_t minimum = PmtModule().Params(ctx)["MinPMTStepSize"];
     const std::string unit = CallerUnit(ctx);
     const double fromNm = ToNm(from, unit), toNm = ToNm(to, unit);
-    const int32_t grating = static_cast<int32_t>(Motor("Grating", ctx, VQMF_ENTRY_INDEX));
+    const int32_t grating = VQClampToInt32(Motor("Grating", ctx, VQMF_ENTRY_INDEX));
     const double af = InstrumentNode(ctx)["Af"][grating].Get(0.0);
     const double smallest = minimum * af;
     // A falling range counts its steps as the rising one does; its step keeps the sign.

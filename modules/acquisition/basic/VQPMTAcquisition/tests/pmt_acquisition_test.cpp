@@ -268,6 +268,30 @@ TEST_F(PmtAcquisitionTest, SetSizeRefusesMorePointsThanACountHolds) {
     EXPECT_NE(w.Errors().back().find("too many points"), std::string::npos) << w.Errors().back();
 }
 
+// An instrument entry whose configured value is no 32-bit number names no
+// instrument: the step is left as asked and no laser band is kept, where the
+// value was converted to an integer out of range.
+TEST_F(PmtAcquisitionTest, AnInstrumentValuePastTheIntegerRangeNamesNoInstrument) {
+    w.Instrument()["Af"][0] = 0.25;
+    w.Instrument()["PMTSecurity"]["Mode"] = 1;
+    w.Instrument()["Security"]["PMTLimits"] = 2.0;
+    for (double value : {1e20, -1e20}) {
+        SCOPED_TRACE(value);
+        w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0] = value;
+        const size_t points = Positions().size();
+        int32_t size = 101;
+        double step = 0.1;
+        CVQParList list("From", CVQPar(500.0), "To", CVQPar(510.0), "Size",
+                        CVQPar::ByPointer(VQ_INT, &size), "Step",
+                        CVQPar::ByPointer(VQ_DOUBLE, &step));
+        ASSERT_EQ(w.Call("VQPMTAcquisition", "SetSize", &list), 0);
+        EXPECT_EQ(size, 101);
+        EXPECT_EQ(step, 0.1);
+        ASSERT_EQ(Scan(529, 535, 7, 1), 0);
+        EXPECT_EQ(Positions().size(), points + 7);
+    }
+}
+
 TEST_F(PmtAcquisitionTest, TheEmulatorWaitsTheExposureAndReadsWithinItsRange) {
     w.Par()["Params"]["VQPMTEmulation"]["Seed"] = 7;
     w.Par()["Params"]["VQPMTEmulation"]["ExpoTime"] = 0.01;
