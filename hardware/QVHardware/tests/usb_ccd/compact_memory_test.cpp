@@ -777,6 +777,7 @@ TEST_F(CompactMemoryTest, TheFpgaWrapChecksEveryAddressAndTellsTenMismatchesAChu
         }
         EXPECT_EQ(ccd.TestFPGAWrap(), c.result) << c.name;
         EXPECT_TRUE(board_->wrapping()) << c.name;
+        EXPECT_EQ(linesWith("\t<FPGA WRAP Tests> "), 1u) << c.name;
         EXPECT_EQ(linesWith("Pass Count"), 256u) << c.name;
         EXPECT_EQ(linesWith("Pass Count 1, Last Address Wrapped 0x0"), 1u) << c.name;
         EXPECT_EQ(linesWith("Pass Count 17, Last Address Wrapped 0x1000"), 1u) << c.name;

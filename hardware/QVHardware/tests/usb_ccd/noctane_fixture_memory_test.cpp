@@ -121,6 +121,7 @@ TEST_F(NoctaneFixtureMemoryTest, TheFixturesFpgaWrapReadsEveryAddressAndCountsIt
         persona_->setReply(71, {first});  // the first ADC's token
         persona_->setReply(72, {0xFF});   // then the end of the list
         EXPECT_EQ(c.RunTestOperation(3), S_OK) << int(first);
+        EXPECT_EQ(linesWith("\t<FPGA WRAP Test> "), 1u);
         EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
         EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u);
         EXPECT_EQ(linesWith("!! Wrap Error !!"), 0u);
@@ -133,6 +134,16 @@ TEST_F(NoctaneFixtureMemoryTest, TheFixturesFpgaWrapReadsEveryAddressAndCountsIt
         std::memcpy(&count, it->data.data(), 4);
         EXPECT_EQ(count, 1.0f) << int(first);
     }
+    // A board that cannot be connected ends the test with the connection's
+    // result before the title.
+    fixture_->memory().holdFpgaBitsSet(0x8000);
+    {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+    EXPECT_EQ(c.RunTestOperation(3), E_FAIL);
+    EXPECT_EQ(linesWith("FPGA WRAP"), 0u);
+    EXPECT_EQ(linesWith("Pass Count"), 0u);
 }
 
 // The LED test answered without an operator, its calls counted.

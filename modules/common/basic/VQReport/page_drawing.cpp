@@ -79,6 +79,8 @@ int32_t DrawReportPage(HDC target, HDC reference, PageRequest request) {
         count = report["Frames"].GetSize();
         if (!(report["State"].Get(0) & 1) || count <= 1) {
             WriteDefaultLayout(report);
+            // Frames the layout keeps behind its five are drawn now too, so
+            // a first print leaves none out.
             count = report["Frames"].GetSize();
         }
     }

@@ -120,6 +120,30 @@ TEST_F(ReportTest, FirstDrawingWritesTheDefaultLayoutWithMargins) {
     ui::SaveBitmapFile(picture.bitmap, (OutputFolder() / "default_layout_screen.png").string());
 }
 
+// A report not initialised yet that holds more than five frames (a report
+// file without its "State") gets the default layout over its first five;
+// the frames behind them stay and are on paper already at that first
+// drawing, so a first print leaves none of them out.
+TEST_F(ReportTest, FramesBeyondTheDefaultFiveStayAndAreDrawnAtTheFirstDrawing) {
+    NewSpectrum();
+    for (int32_t i = 0; i < 5; ++i) AddFrame(9, 0.1, 0.1, 0.2, 0.2, 7);
+    const CVQVar beyond = AddFrame(9, 0.25, 0.3, 0.75, 0.6, 0);
+    beyond["Mode"] = 1;
+    beyond["FrameColor"] = 0x0000FF;
+    ASSERT_FALSE(Report()["State"].Get(0) & 1);
+    Picture picture(400, 300);
+    uint8_t more = 0;
+    PageRequest request{&Reporter(), 400, 300, 1, 0, 1, &more, 0, 0, 0, Ctx(), 0.0};
+    EXPECT_EQ(DrawReportPage(picture.dc, picture.dc, request), 0);
+    EXPECT_EQ(Frames().GetSize(), 6);
+    EXPECT_EQ(static_cast<int32_t>(Frames()[0]["Type"]), VQI_FRAME_HEADER);
+    EXPECT_DOUBLE_EQ(static_cast<double>(beyond["X1"]), 0.25);
+    int32_t red = 0;
+    for (int32_t y = 95; y <= 175; ++y)
+        for (int32_t x = 99; x <= 101; ++x) red += ui::GetPixel(picture.dc, x, y) == 0x0000FFu;
+    EXPECT_GT(red, 0) << "the sixth frame's border";
+}
+
 TEST_F(ReportTest, DrawingKeepsFramesOnThePageAndWritesTheCorrection) {
     NewSpectrum();
     WriteDefaultLayout(Report());
