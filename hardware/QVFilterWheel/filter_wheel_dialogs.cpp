@@ -166,10 +166,6 @@ void CFilterWheelConfigDlg::StorePosition(int32_t position, double low, double h
     m_pDevice->SetExtendedPositionInfo(position, Variant(Field(u"ExtendedInfo")));
 }
 
-void CFilterWheelConfigDlg::ReadControls(const QVDialogFields& edited) {
-    for (const auto& [key, value] : edited) m_Fields[key] = value;
-}
-
 void CFilterWheelConfigDlg::OnDeltaposPositionSpin(const QVDialogFields& edited, int32_t delta) {
     ReadControls(edited);
     const int32_t leaving = ToInt(Field(u"Position"));

@@ -54,8 +54,6 @@ public:
 
 private:
     bool OnAction(const std::u16string& action, const QVDialogAction& decoded) override;
-    // The controls as the user left them into the fields.
-    void ReadControls(const QVDialogFields& edited);
     // The edits read whole: false (refused) when one is unreadable.
     bool ReadEdits(double* low, double* high);
     void StorePosition(int32_t position, double low, double high);

@@ -49,7 +49,7 @@ void CLaserSetupDlg::OnInitDialog() {
 }
 
 bool CLaserSetupDlg::OnOK(const QVDialogFields& edited) {
-    for (const auto& [key, value] : edited) m_Fields[key] = value;
+    ReadControls(edited);
     int32_t port = 0;
     if (!ExchangeInt(u"Port", &port)) return false;
     const auto number = [&](const char16_t* key) { return Variant(ToInt(Field(key), -1)); };
@@ -75,6 +75,8 @@ bool CLaserSetupDlg::OnOK(const QVDialogFields& edited) {
 
 bool CLaserSetupDlg::OnAction(const std::u16string& action, const QVDialogAction& decoded) {
     if (action == u"check") {
+        // The window shows the fields anew: what was typed so far stays.
+        ReadControls(decoded.fields);
         OnEnableLogging(decoded.value == u"1");
     } else if (action == u"ok") {
         OnOK(decoded.fields);

@@ -44,6 +44,10 @@ void CQVAccessoryDialog::OnEnableLogging(bool enabled) {
     m_Fields[u"LoggingLevel.enabled"] = enabled ? u"1" : u"0";
 }
 
+void CQVAccessoryDialog::ReadControls(const QVDialogFields& edited) {
+    for (const auto& [key, value] : edited) m_Fields[key] = value;
+}
+
 void CQVAccessoryDialog::ShowLogging(bool enabled, int32_t level) {
     OnEnableLogging(enabled);
     m_Fields[u"LoggingLevel"] = Decimal(Listed(kLogLevels, level));

@@ -38,6 +38,9 @@ public:
     const QVDialogFields& Fields() const { return m_Fields; }
     // The logging check box clicked: the level list follows it.
     void OnEnableLogging(bool enabled);
+    // The controls as the user left them into the fields (an action's
+    // answer shows the fields anew, so what was typed must be in them).
+    void ReadControls(const QVDialogFields& edited);
 
     static std::u16string Decimal(int64_t value);
     // The leading integer of a field; `fallback` without one.

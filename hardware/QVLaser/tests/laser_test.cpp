@@ -342,10 +342,17 @@ TEST_F(LaserTest, TheSetupDialogWritesLoggingOffWithTheSelectedLevelAndUnlistedV
     EXPECT_EQ(dialog.Fields().at(u"LoggingEnabled"), u"1");
     EXPECT_EQ(dialog.Fields().at(u"LoggingLevel"), u"2");
     const auto request = dialog.Request();
+    // What was typed in the other fields before the click stays as typed.
+    QVDialogFields typed = dialog.Fields();
+    typed[u"Name"] = u"Typed laser";
+    typed[u"Port"] = u"7";
+    typed[u"LoggingEnabled"] = u"0";
     const QVDialogFields shown =
-        QVDecodeDialogFields(request.act(u"check", QVEncodeDialogAction({u"LoggingEnabled", u"0", {}})));
+        QVDecodeDialogFields(request.act(u"check", QVEncodeDialogAction({u"LoggingEnabled", u"0", typed})));
     EXPECT_EQ(shown.at(u"LoggingEnabled"), u"0");
     EXPECT_EQ(shown.at(u"LoggingLevel.enabled"), u"0") << "the level list is disabled";
+    EXPECT_EQ(shown.at(u"Name"), u"Typed laser");
+    EXPECT_EQ(shown.at(u"Port"), u"7");
     const QVDialogFields answer =
         QVDecodeDialogFields(request.act(u"ok", QVEncodeDialogAction({u"", u"", dialog.Fields()})));
     EXPECT_FALSE(answer.contains(kQVDialogRefusal));
