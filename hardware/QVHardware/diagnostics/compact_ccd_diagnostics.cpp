@@ -70,8 +70,7 @@ HRESULT CQVCompactCCDCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
     try {
         uint8_t first = 0, second = 0;
         ReadIDLatch(0x22, &first, &second);
-        const uint8_t b = static_cast<uint8_t>((second & 0x3F) | ((second & 0x40) << 1) | ((second & 0x80) >> 1));
-        m_nFixtureNumber = ((~b & 0xC0) >> 6) + 1;
+        m_nFixtureNumber = FixtureNumberFromLatch(second);
         m_Logger.Log(3, "Compact CCD Diagnostics Fixture ID Detection \n  ---> Fixture ID %#x\n",
                      m_nFixtureNumber);
     } catch (const _com_error& error) {

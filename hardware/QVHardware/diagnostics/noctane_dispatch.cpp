@@ -102,6 +102,12 @@ bool CQVNoctane::ReadIDLatch(uint8_t address, uint8_t* first, uint8_t* second) {
     return ReadFixtureI2C(address, first, second);
 }
 
+int32_t CQVNoctane::FixtureNumberFromLatch(uint8_t second) {
+    // Bits 6 and 7 exchanged, then the two inverted.
+    const uint8_t b = static_cast<uint8_t>((second & 0x3F) | ((second & 0x40) << 1) | ((second & 0x80) >> 1));
+    return ((~b & 0xC0) >> 6) + 1;
+}
+
 HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
     if (m_bBuildingList) return S_OK;
     bool abort = false;
@@ -147,10 +153,7 @@ HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
         if (m_boardId != 7) {
             uint8_t first = 0, second = 0;
             latchRead = ReadIDLatch(0x22, &first, &second) && latchRead;
-            // Bits 6 and 7 exchanged.
-            const uint8_t b = static_cast<uint8_t>((second & 0x3F) | ((second & 0x40) << 1) |
-                                                   ((second & 0x80) >> 1));
-            m_nFixtureNumber = ((~b & 0xC0) >> 6) + 1;
+            m_nFixtureNumber = FixtureNumberFromLatch(second);
             m_Logger.Log(3, "Fixture ID %#x\n", m_nFixtureNumber);
         }
         SelectI2CMuxChannel(0x71, 0, 25);

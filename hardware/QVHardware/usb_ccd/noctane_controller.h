@@ -554,6 +554,8 @@ public:
     // The operation behind a test number; E_FAIL for a number without one.
     virtual HRESULT RunTestOperation(int32_t test);
     bool ReadIDLatch(uint8_t address, uint8_t* first, uint8_t* second);
+    // The fixture number (1 to 4) the second byte of ID latch 0x22 gives.
+    static int32_t FixtureNumberFromLatch(uint8_t second);
     // The compact family's latch loop and fixture channel check; false when
     // a latch could not be read.
     bool IdentifyCompactFamily(VARIANT_BOOL* successful);

@@ -14,6 +14,7 @@
 #include "hardware/QVHardware/usb_ccd/usb_ccd_controller.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/text.h"
 
 namespace usb_ccd_testing {
 namespace {
@@ -364,6 +365,13 @@ public:
 
 TEST_F(CompactCcdTest, TheOperatorQuestionEndsWithItsVerdictOrAnAbort) {
     auto& ccd = compact();
+    std::mutex linesLock;
+    std::vector<std::pair<std::string, int32_t>> lines;
+    ccd.SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        std::lock_guard hold(linesLock);
+        if (event == QVDiagnosticEvent::TestStatus)
+            lines.emplace_back(kestrola::os::utf16ToUtf8(info.GetStatusText()), info.GetStatusToken());
+    });
     // Headless: Failed.
     EXPECT_EQ(ccd.AskOperator("COMPACT CCD Board", "LED Test", "Is LED 1 lit?"), E_FAIL);
     SilentOperator silent;
@@ -377,6 +385,18 @@ TEST_F(CompactCcdTest, TheOperatorQuestionEndsWithItsVerdictOrAnAbort) {
     }
     asking.join();
     EXPECT_EQ(result.load(), S_OK);
+    {
+        // Each instruction line under the test's title, the last with the
+        // verdict, then one line with a blank second column; all as token 2.
+        std::lock_guard hold(linesLock);
+        const std::vector<std::pair<std::string, int32_t>> expected = {
+            {"LED Test  \tIs LED 1 lit?  -  +++ Failed", 2},
+            {"LED Test  \t ", 2},
+            {"LED Test  \tLook", 2},
+            {"LED Test  \tIs LED 1 lit?  - Passed", 2},
+            {"LED Test  \t ", 2}};
+        EXPECT_EQ(lines, expected);
+    }
     // An abort ends the wait of a question nobody answers.
     std::thread waiting([&] { result = ccd.AskOperator("COMPACT CCD Board", "LED Test", "Is LED 2 lit?"); });
     while (silent.shown < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -384,6 +404,7 @@ TEST_F(CompactCcdTest, TheOperatorQuestionEndsWithItsVerdictOrAnAbort) {
     waiting.join();
     EXPECT_EQ(result.load(), E_ABORT);
     QVSetErrorPrompt(nullptr);
+    ccd.SetDiagnosticEventSink(nullptr);
 }
 
 // "Redo Test" is offered and shows the same instruction again; only the
