@@ -100,6 +100,11 @@ void FitToContent(const CVQVar& area, int32_t flags, double zoom, int32_t* width
     *height = static_cast<int32_t>(std::clamp<int64_t>(h, 80, 80000));
 }
 
+// The picture is filled white: asked for, or no background option set.
+bool WhiteBackground(int32_t flags) {
+    return (flags & 0x20000000) || (flags & 0x600) == 0;
+}
+
 // The area drawn by the painter into a new white bitmap; 0 on failure. The
 // program's painter cannot see this module's drawing contexts: it draws into
 // the bitmap's pixels through the picture call.
@@ -117,9 +122,12 @@ HBITMAP DrawArea(const CVQVar& area, int32_t flags, int32_t width, int32_t heigh
         *status = E_OUTOFMEMORY;
         return 0;
     }
-    // A bitmap cannot be transparent: it is always filled white first.
+    // A bitmap cannot be transparent: it is always filled white first. The
+    // painter is told so (0x200) unless the screen colours are asked for,
+    // which it paints itself.
     std::fill_n(bits, static_cast<size_t>(width) * height, 0xFFFFFFFFu);
-    const uint32_t paintFlags = (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x2 | 0x200;
+    uint32_t paintFlags = (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x2;
+    if (WhiteBackground(flags) || (flags & 0x200)) paintFlags |= 0x200;
     CVQVar path = area;
     VQAreaPixels picture{width, height, width * 4, bits};
     *status = root->RootCall(VQR_PAINT_PICTURE, ctx, static_cast<int32_t>(paintFlags), 0, &path,
@@ -179,7 +187,7 @@ int32_t DrawVector(const CVQVar& area, VQVectorFormat format, int32_t flags, int
     picture.width = width;
     picture.height = height;
     // The page is filled white unless a transparent or screen background is asked for.
-    const bool white = (flags & 0x20000000) || (flags & 0x600) == 0;
+    const bool white = WhiteBackground(flags);
     picture.fillWhite = white ? 1 : 0;
     uint32_t paintFlags = (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x2;
     if (white) paintFlags |= 0x200;
