@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/os/files.h"
 #include "platform/ui/gdi_objects.h"
@@ -22,15 +24,23 @@ QByteArray formatFor(const std::string& path, const char* format) {
 
 }  // namespace
 
-bool SaveBitmapFile(HBITMAP handle, const std::string& path, const char* format, int quality) {
+bool SaveBitmapFile(HBITMAP handle, const std::string& path, const char* format, int quality,
+                    int dotsPerInch) {
     auto bitmap = HandleTable::instance().get<BitmapObject>(handle, HandleKind::Bitmap);
     if (!bitmap || path.empty()) return false;
     QByteArray kind = formatFor(path, format);
     if (kind != "PNG" && kind != "BMP" && kind != "JPG") return false;
+    QImage image = bitmap->image;
+    if (dotsPerInch > 0) {
+        const int perMetre =
+            static_cast<int>(std::lround(std::min(dotsPerInch, 100000) / 0.0254));
+        image.setDotsPerMeterX(perMetre);
+        image.setDotsPerMeterY(perMetre);
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!bitmap->image.save(&buffer, kind.constData(), quality)) return false;
+    if (!image.save(&buffer, kind.constData(), quality)) return false;
     return os::replaceFileAtomically(
                path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))
         .ok();

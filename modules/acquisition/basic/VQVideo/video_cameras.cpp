@@ -182,7 +182,8 @@ int32_t CVQWDM::BuildForCamera(int32_t camera, bool render, int32_t* mode, CVQSt
     }
     m_nBuiltCamera = camera;
     m_nCompletedMode = *mode;
-    SynchroniseCameraSettings(ctx, 2);  // the camera's values read back
+    // The camera's values read back; the normal format leaves the exposure alone.
+    SynchroniseCameraSettings(ctx, (*mode & 1) ? 2 : 3);
     return 0;
 }
 

@@ -100,6 +100,11 @@ void FitToContent(const CVQVar& area, int32_t flags, double zoom, int32_t* width
     *height = static_cast<int32_t>(std::clamp<int64_t>(h, 80, 80000));
 }
 
+// The picture is filled white: asked for, or no background option set.
+bool WhiteBackground(int32_t flags) {
+    return (flags & 0x20000000) || (flags & 0x600) == 0;
+}
+
 // The area drawn by the painter into a new white bitmap; 0 on failure. The
 // program's painter cannot see this module's drawing contexts: it draws into
 // the bitmap's pixels through the picture call.
@@ -117,9 +122,12 @@ HBITMAP DrawArea(const CVQVar& area, int32_t flags, int32_t width, int32_t heigh
         *status = E_OUTOFMEMORY;
         return 0;
     }
-    // A bitmap cannot be transparent: it is always filled white first.
+    // A bitmap cannot be transparent: it is always filled white first. The
+    // painter is told so (0x200) unless the screen colours are asked for,
+    // which it paints itself.
     std::fill_n(bits, static_cast<size_t>(width) * height, 0xFFFFFFFFu);
-    const uint32_t paintFlags = (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x2 | 0x200;
+    uint32_t paintFlags = (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x2;
+    if (WhiteBackground(flags) || (flags & 0x200)) paintFlags |= 0x200;
     CVQVar path = area;
     VQAreaPixels picture{width, height, width * 4, bits};
     *status = root->RootCall(VQR_PAINT_PICTURE, ctx, static_cast<int32_t>(paintFlags), 0, &path,
@@ -179,7 +187,7 @@ int32_t DrawVector(const CVQVar& area, VQVectorFormat format, int32_t flags, int
     picture.width = width;
     picture.height = height;
     // The page is filled white unless a transparent or screen background is asked for.
-    const bool white = (flags & 0x20000000) || (flags & 0x600) == 0;
+    const bool white = WhiteBackground(flags);
     picture.fillWhite = white ? 1 : 0;
     uint32_t paintFlags = (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x2;
     if (white) paintFlags |= 0x200;
@@ -230,19 +238,24 @@ int32_t WriteSvg(HBITMAP bitmap, int32_t width, int32_t height, const fs::path& 
 }
 
 int32_t WritePicture(HBITMAP bitmap, VQPictureKind kind, int32_t width, int32_t height,
-                     const fs::path& target) {
+                     const fs::path& target, const VQPictureEncoding& encoding) {
+    const auto save = [&](const char* format, int32_t quality) {
+        return kestrola::ui::SaveBitmapFile(bitmap, target.string(), format, quality,
+                                            encoding.dotsPerInch)
+                   ? S_OK
+                   : E_FAIL;
+    };
     switch (kind) {
         case VQPictureKind::Svg:
             return WriteSvg(bitmap, width, height, target);
         case VQPictureKind::Pdf:
             return WriteBitmapPdf(bitmap, width, height, target);
         case VQPictureKind::Png:
-            return kestrola::ui::SaveBitmapFile(bitmap, target.string(), "PNG") ? S_OK : E_FAIL;
+            return save("PNG", -1);
         case VQPictureKind::Jpeg:
-            return kestrola::ui::SaveBitmapFile(bitmap, target.string(), "JPG", 100) ? S_OK
-                                                                                     : E_FAIL;
+            return save("JPG", encoding.quality);
         case VQPictureKind::Bmp:
-            return kestrola::ui::SaveBitmapFile(bitmap, target.string(), "BMP") ? S_OK : E_FAIL;
+            return save("BMP", -1);
         default:
             return E_INVALIDARG;
     }
@@ -274,7 +287,8 @@ fs::path ExportTarget(const std::u16string& name, CVQStatus*) {
 }
 
 int32_t WriteAreaPicture(const CVQVar& area, VQPictureKind kind, int32_t flags, int32_t extra,
-                         int32_t sizeX, int32_t sizeY, const fs::path& target, CVQStatus* ctx) {
+                         int32_t sizeX, int32_t sizeY, const fs::path& target, CVQStatus* ctx,
+                         const VQPictureEncoding& encoding) {
     if (!area.Exists()) return E_FAIL;
     if (kind == VQPictureKind::Unknown || target.empty()) return E_INVALIDARG;
     int32_t width = 0, height = 0, status = E_FAIL;
@@ -294,7 +308,7 @@ int32_t WriteAreaPicture(const CVQVar& area, VQPictureKind kind, int32_t flags, 
     }
     const HBITMAP bitmap = DrawArea(area, flags, width, height, zoom, &status, ctx);
     if (!bitmap) return status;
-    status = WritePicture(bitmap, kind, width, height, target);
+    status = WritePicture(bitmap, kind, width, height, target, encoding);
     kestrola::ui::DeleteObject(bitmap);
     return status;
 }
@@ -420,8 +434,14 @@ int32_t SavePictureAsFile(CVQStatus* ctx) {
     std::u16string file = *chosen;
     const std::u16string ext = LowerExtension(file);
     if (ext == u".wmf" || ext == u".emf") file = file.substr(0, file.size() - 4) + u".svg";
+    // A JPEG at full quality; the resolution the sizes were given at goes
+    // into the file.
+    VQPictureEncoding encoding;
+    if (kind == VQPictureKind::Jpeg) encoding.quality = 100;
+    if (flags & 0x100000) encoding.dotsPerInch = std::max(Round(params["Resol"].Get(0.0)), 0);
     const int32_t status = WriteAreaPicture(area, kind, flags, extra, 0, 0,
-                                            fs::path(kestrola::os::utf16ToUtf8(file)), ctx);
+                                            fs::path(kestrola::os::utf16ToUtf8(file)), ctx,
+                                            encoding);
     // The user chose the file: a picture that did not reach it is told.
     VQTellSaveFailure(root, ctx, file, status);
     return status;

@@ -21,9 +21,15 @@ std::filesystem::path ExportTarget(const std::u16string& name, CVQStatus* ctx);
 // The picture of an area written to target as kind: SVG and PDF as vector
 // documents painted by the program unless the area goes through a bitmap
 // (flags: the copy mode; extra: the extra options; sizes 0: from the flags).
+// A bitmap file's encoding: the JPEG quality (-1 the codec's default) and
+// the resolution written into the file (0 none).
+struct VQPictureEncoding {
+    int32_t quality = -1;
+    int32_t dotsPerInch = 0;
+};
 int32_t WriteAreaPicture(const CVQVar& area, VQPictureKind kind, int32_t flags, int32_t extra,
                          int32_t sizeX, int32_t sizeY, const std::filesystem::path& target,
-                         CVQStatus* ctx);
+                         CVQStatus* ctx, const VQPictureEncoding& encoding = {});
 // Where a module wants the picture written: a plain name goes into the
 // export folder; with `folder`, an absolute folder the module gives, into
 // that folder. The name written (a metafile request becomes ".svg") goes,

@@ -868,7 +868,8 @@ TEST_F(VideoTest, AfterTheStopAnRtdRequestTakesNormalFramesUnlessATopographyWasM
 }
 
 // Picture settings: the camera's values read back as percentages of the
-// controls' ranges after the capture is built, and a custom set written.
+// controls' ranges after the capture is built in the real-time format, and
+// a custom set written.
 TEST_F(VideoTest, PictureSettingsAreReadBackAndACustomExposureIsWritten) {
     FakeCamera cam{"settings camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
     cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300},
@@ -878,14 +879,17 @@ TEST_F(VideoTest, PictureSettingsAreReadBackAndACustomExposureIsWritten) {
                     {V4L2_CID_CONTRAST, -50, 50, 1, 0}};
     const int32_t camera = FakeV4L2Add(cam);
     StartWorld();
+    StoreGreyFormat(*world, gui, u"WDM_RTD", 32, 24);
+    ASSERT_FALSE(HasFatalFailure());
     Params()["SetControl"] = 1;
     const CVQVar custom = Params()["Setup"][0];
     custom["Mode"] = 1;
     custom["Flags"] = 1;  // exposure manual, the rest automatic
     custom["Exposure"] = 50;
-    StartRun();
+    StartRun(0);
     ASSERT_TRUE(PushUntilStored(camera));
     StopRun();
+    ASSERT_EQ(Pixels(Data()).size(), 32u * 24u) << "the real-time format";
 
     const CVQVar read = Params()["Default"][0];
     EXPECT_EQ(static_cast<int32_t>(read["Exposure"]), 30);
@@ -900,6 +904,33 @@ TEST_F(VideoTest, PictureSettingsAreReadBackAndACustomExposureIsWritten) {
     EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_GAIN), 0) << "gain is not in the custom set";
     EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_AUTOGAIN), 1) << "gain made automatic again";
     EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_CONTRAST), 0) << "contrast is not in the custom set";
+}
+
+// A build in the normal format leaves the exposure alone: it is neither read
+// back nor written from the custom set, while the other settings are.
+TEST_F(VideoTest, ABuildInTheNormalFormatLeavesTheExposureAlone) {
+    FakeCamera cam{"normal camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
+    cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300},
+                    {V4L2_CID_EXPOSURE_AUTO, 0, 3, 1, V4L2_EXPOSURE_APERTURE_PRIORITY},
+                    {V4L2_CID_GAIN, 0, 255, 1, 64},
+                    {V4L2_CID_AUTOGAIN, 0, 1, 1, 1}};
+    const int32_t camera = FakeV4L2Add(cam);
+    StartWorld();
+    Params()["SetControl"] = 1;
+    const CVQVar custom = Params()["Setup"][0];
+    custom["Mode"] = 1;
+    custom["Flags"] = 1 | (1 << 1);  // exposure and gain manual
+    custom["Exposure"] = 50;
+    custom["Gain"] = 50;
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    StopRun();
+    EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_EXPOSURE_ABSOLUTE), 0);
+    EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_EXPOSURE_AUTO), 0);
+    EXPECT_FALSE(Params()["Default"][0]["Exposure"].Exists()) << "not read back";
+    EXPECT_EQ(static_cast<int32_t>(custom["Exposure"]), 50);
+    EXPECT_EQ(static_cast<int32_t>(Params()["Default"][0]["Gain"]), 25);
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_GAIN), 127) << "50 % of 0..255";
 }
 
 // A change of the custom set reaches the camera at the settings panel's next

@@ -332,6 +332,52 @@ TEST_F(Navigator, AMergeOfAFrameWithAxesBeyondItsImageReadsOnlyItsRows) {
     EXPECT_EQ(Field()["Datas"][0]["ID"].Get(-1), map);
 }
 
+// A frame merged wholly inside the map leaves the map's axes; where they
+// overlap the frame weighs 1 at its centre and 0.05 x 0.05 at its corners,
+// and the map alone is kept beside it.
+TEST_F(Navigator, AMergedFrameWeighsOneAtItsCentreAndLittleAtItsCorners) {
+    int32_t vid = 0, map = 0;
+    FirstMerge(vid, map);
+    if (HasFatalFailure()) return;
+    const std::vector<float> beforeX = Floats(Data(map)["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> beforeY = Floats(Data(map)["Matrix"]["Axis"][2]["Values"]);
+    auto fill = [&](int32_t id, float value) {
+        const CVQVar image = Data(id)["Matrix"]["Axis"][0]["Values"];
+        const int32_t count = 640 * 480;
+        float* block = nullptr;
+        ASSERT_EQ(image.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK), count);
+        std::fill_n(block, count, value);
+        image.Release(block, VQT_NEW_BLOCK);
+    };
+    fill(map, 10.0f);
+    fill(vid, 100.0f);
+    ASSERT_EQ(Oper(5), 0);
+    Background();
+    const std::vector<float> x = Floats(Data(map)["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> y = Floats(Data(map)["Matrix"]["Axis"][2]["Values"]);
+    EXPECT_EQ(x, beforeX) << "the frame lies inside the map";
+    EXPECT_EQ(y, beforeY);
+    ASSERT_EQ(x.size(), 640u);
+    ASSERT_EQ(y.size(), 480u);
+    const std::vector<float> merged = Floats(Data(map)["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(merged.size(), 640u * 480u);
+    // The frame lies over x 0 to 200 and the map's whole height.
+    auto nearest = [](const std::vector<float>& axis, double value) {
+        size_t best = 0;
+        for (size_t i = 1; i < axis.size(); ++i)
+            if (std::fabs(axis[i] - value) < std::fabs(axis[best] - value)) best = i;
+        return best;
+    };
+    size_t edge = 0;  // the first column inside the frame
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i] >= 0 && (x[edge] < 0 || x[i] < x[edge])) edge = i;
+    const size_t centre = nearest(x, 100), middle = nearest(y, 0), top = nearest(y, y.front());
+    auto at = [&](size_t column, size_t row) { return merged[row * 640 + column]; };
+    EXPECT_NEAR(at(centre, middle), 100.0, 2.0) << "weight 1 at the frame's centre";
+    EXPECT_NEAR(at(edge, top), 0.0025 * 100 + 0.9975 * 10, 1e-3) << "0.05 x 0.05 at a corner";
+    EXPECT_FLOAT_EQ(at(nearest(x, -50), middle), 10.0f) << "the map alone";
+}
+
 TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
     MergeOfAMarkedMap(0);
 }

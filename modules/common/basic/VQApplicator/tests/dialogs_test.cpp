@@ -203,6 +203,64 @@ TEST_F(DialogsTest, CopyToFileWritesTheChosenTypeAndRemembersIt) {
     root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, {});
 }
 
+// "Copy to file" writes a JPEG at quality 100 and, with the resolution
+// given, that resolution into a JPEG or BMP file; a module's "GetMF" JPEG
+// takes the codec's own quality.
+TEST_F(DialogsTest, CopyToFileWritesTheGivenResolutionAndFullQuality) {
+    root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              static_cast<VQAreaPixels*>(c.p2)->drawn = 1;
+                              r = S_OK;
+                              return true;
+                          });
+    root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+        r = 1;
+        return true;
+    });
+    SetActiveArea(0);
+    Area(0)["Style"] = 0;
+    Params()["CopyMode"] = static_cast<int32_t>(0x80000000u | 0x100000);
+    Params()["CopyX"] = 50.0;
+    Params()["CopyY"] = 40.0;
+    Params()["Resol"] = 150;
+    const RecordingWidger bar = Build("TopToolBar");
+    const RecordingWidger::Widget* entry = CopyToFileCommand(bar);
+    ASSERT_NE(entry, nullptr);
+    std::filesystem::create_directories(Path("pictures"));
+    const auto described = [&](const std::filesystem::path& file, const char* format) {
+        const std::string out = Path("described.txt").string();
+        EXPECT_EQ(std::system(("identify -units PixelsPerInch -format '" + std::string(format) +
+                               "' '" + file.string() + "' > '" + out + "'")
+                                  .c_str()),
+                  0);
+        return ReadFile(out);
+    };
+    for (const char* name : {"area.jpg", "area.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = Path("pictures") / name;
+        ASSERT_EQ(WithFileAnswer(file, [&] {
+                      return entry->method(entry->object, entry->p1, entry->p2, gui);
+                  }),
+                  S_OK);
+        // 50 mm at 150 dpi.
+        EXPECT_EQ(described(file, "%w"), "295");
+        EXPECT_NEAR(std::stod(described(file, "%x")), 150.0, 0.05);
+    }
+    EXPECT_EQ(described(Path("pictures") / "area.jpg", "%Q"), "100");
+    int32_t mode = 0;
+    std::u16string name = u"module.jpg";
+    char16_t full[1024] = {};
+    CVQParList params("AreaID", CVQPar(AreaKey(0)), "Mode", CVQPar::ByPointer(VQ_INT, &mode),
+                      "Name", CVQPar::ByPointer(VQ_WTEXT, name.data()), "Written",
+                      CVQPar::ByPointer(VQ_WTEXT, full), "WrittenSize", CVQPar(1024));
+    ASSERT_EQ(module->CallModule("VQApplicator", "GetMF", &params, gui, 0), S_OK);
+    const std::filesystem::path written(kestrola::os::utf16ToUtf8(full));
+    ASSERT_TRUE(std::filesystem::exists(written)) << written;
+    EXPECT_NE(described(written, "%Q"), "100") << "the codec's own quality";
+    for (const int32_t call : {VQR_PAINT_PICTURE, VQR_VERSION})
+        root.Calls().Register(call, VQCallLock::Unlocked, {});
+}
+
 // A choice the operation-event listener refuses after the dialog (a folder
 // the user may not use) is a cancel: no picture, and the folder and type of
 // the last picture stay.

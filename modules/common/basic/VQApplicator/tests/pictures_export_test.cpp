@@ -221,6 +221,35 @@ TEST_F(PicturesTest, VectorDocumentsUnlessTheImageIsTooLarge) {
     }
 }
 
+// A bitmap is filled white before the painter draws; the painter is told
+// so (0x200) for a white or transparent background, and paints the screen
+// colours (0x400) itself.
+TEST_F(PicturesTest, ABitmapTellsThePainterOfItsWhiteUnlessScreenColoursAreAsked) {
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        bool whiteTold;
+    } cases[] = {{"white.png", 0, true},
+                 {"transparent.png", 0x200, true},
+                 {"screen.png", 0x400, false},
+                 {"screen-forced-white.png", 0x20000400, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(GetMF(kestrola::os::utf8ToUtf16(c.name), static_cast<int32_t>(c.mode), 100, 100),
+                  S_OK);
+        EXPECT_EQ((painter.lastFlags & 0x200) != 0, c.whiteTold);
+        std::filesystem::path target;
+        for (const auto& f : Written())
+            if (f.filename() == c.name) target = f;
+        ASSERT_FALSE(target.empty());
+        const std::string out = (folder / "pixel.txt").string();
+        ASSERT_EQ(Shell("convert '" + target.string() + "' -format '%[hex:p{50,50}]' info: > '" +
+                        out + "'"),
+                  0);
+        EXPECT_EQ(ReadFile(out).substr(0, 6), "FFFFFF") << "never uninitialised pixels";
+    }
+}
+
 TEST_F(PicturesTest, SizesFollowTheCopyOptionsWithinTheirLimits) {
     Params()["CopyX"] = 100.0;
     Params()["CopyY"] = 50.0;
