@@ -1,6 +1,7 @@
 #include "platform/os/registry_store.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -14,6 +15,18 @@ namespace kestrola::os {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The user's keys hold log-on texts some instruments need in the clear
+// (an FTP password), so their folder is the user's alone.
+void makePrivateFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), st.st_mode & 0700);
+}
 
 constexpr std::string_view kHeader = "KESTROLA-REGISTRY 1";
 
@@ -410,8 +423,7 @@ void RegistryStore::refresh(RegRoot root) {
 template <typename Change>
 LSTATUS RegistryStore::mutate(RegRoot root, Change change) {
     std::lock_guard guard(mutex_);
-    std::error_code ec;
-    fs::create_directories(userFolder_, ec);
+    makePrivateFolder(userFolder_);
     FileLock lock;
     if (!lock.lock(userFolder_ / "registry.lock")) return ERROR_ACCESS_DENIED;
     refresh(root);

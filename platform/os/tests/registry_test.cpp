@@ -275,3 +275,23 @@ TEST_F(RegistryTest, TwoProcessesNeverLoseEachOthersWrites) {
     ASSERT_TRUE(names.has_value());
     EXPECT_EQ(names->size(), size_t{kProcesses * kWrites});
 }
+
+// The keys may hold log-on texts kept in the clear: a new folder and one
+// left open to others both end up the user's alone once a value is written.
+TEST_F(RegistryTest, TheUsersKeysFolderIsTheUsersAlone) {
+    const fs::path fresh = user / "new" / "registry";
+    const fs::path open = user / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    for (const fs::path& folder : {fresh, open}) {
+        SCOPED_TRACE(folder.string());
+        RegistryStore store(folder, {});
+        ASSERT_EQ(store.createKey(RegRoot::localMachine, kComponents), ERROR_SUCCESS);
+        ASSERT_EQ(store.setValue(RegRoot::localMachine, kComponents, u"FtpPassword", textValue(u"pw")),
+                  ERROR_SUCCESS);
+        const fs::perms perms = fs::status(folder).permissions();
+        EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        EXPECT_EQ(perms & fs::perms::owner_all, fs::perms::owner_all);
+    }
+}
