@@ -154,7 +154,10 @@ TEST_F(Sr830Test, AutoGainPrecedesEverySnapshotAndItsPollIsBounded) {
               (Strings{"AGAN", "STB?1", "STB?1", "STB?1", "SNAP?1,2,3,4,5"}));
     persona_->stuckAutoGain = true;
     select(2);
-    read();  // served from the cache: no snapshot, no wait
+    const auto cached = clock_.elapsed();
+    // Served from the cache: no snapshot, no auto-gain, no integration wait.
+    EXPECT_TRUE(sent([&] { ASSERT_EQ(read(), S_OK); }).empty());
+    EXPECT_EQ((clock_.elapsed() - cached).count(), 0);
     const auto before = clock_.elapsed();
     EXPECT_EQ(read(), qvoutside::kNoReply);
     EXPECT_GE((clock_.elapsed() - before).count(), CSRLockin8xx::kAutoGainDeadlineMs);
