@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "hardware/PortLink/crt_text.h"
 #include "hardware/PortLink/portlink_settings.h"
 #include "hardware/PortLink/system_error.h"
 #include "hardware/support/network_names.h"
@@ -66,7 +66,10 @@ HRESULT CIP_Socket::Open() {
     std::string host = host_;
     if (!os::isDottedIPv4(host))
         if (std::optional<std::string> stored = QVStoredNetworkAddress(host)) host = *stored;
-    const int rc = socket_.connect(host, static_cast<uint16_t>(std::atoi(port_.c_str())), options);
+    // A port no connection can name is refused, never taken modulo 65536.
+    const int32_t port = crtAtoi(port_);
+    if (port < 1 || port > 65535) fail(EINVAL);
+    const int rc = socket_.connect(host, static_cast<uint16_t>(port), options);
     if (rc != 0) fail(rc);
     peerClosed_ = false;
     SetOpen();

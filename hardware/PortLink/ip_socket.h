@@ -9,7 +9,8 @@
 // A line longer than kLongestLine fails with EMSGSIZE (its bytes dropped).
 // Hosts are resolved forwards only; a dotted address is used as it stands. A
 // host name found in the program's table of network names (a controller
-// given a new address) is reached at the address stored there.
+// given a new address) is reached at the address stored there. A port text
+// whose number lies outside 1..65535 fails Open with EINVAL.
 // The socket is platform/os's; its error codes become the transport's errors
 // with the system's message for them.
 

@@ -232,6 +232,22 @@ TEST_F(IpSocketTest, RefusedConnectionAndUnknownHostFailOpen) {
     EXPECT_EQ(failureOf([&] { unknown.Open(); }), QVStatusFromSystemError(EHOSTUNREACH));
 }
 
+// A port past 16 bits is refused, not reached modulo 65536: with an
+// instrument listening at P, the text P + 65536 must not connect to it.
+TEST_F(IpSocketTest, APortOutsideTheSixteenBitRangeFailsOpen) {
+    TcpInstrument instrument({answer("Z\r", "o1\r")});
+    const int64_t p = instrument.port();
+    for (const std::string& port : {std::to_string(p + 65536), std::to_string(p + 4 * 65536),
+                                    std::string("0"), std::string("none"), std::string("-1"),
+                                    std::string("99999999999")}) {
+        CIP_Socket s("127.0.0.1," + port);
+        EXPECT_EQ(failureOf([&] { s.Open(); }), QVStatusFromSystemError(EINVAL)) << port;
+        EXPECT_FALSE(s.IsOpen()) << port;
+    }
+    CIP_Socket good("127.0.0.1," + std::to_string(p));
+    EXPECT_EQ(good.Open(), S_OK);
+}
+
 // A controller whose address was changed under its network name is reached
 // at the stored address; a name with no entry still goes to the resolver.
 TEST_F(IpSocketTest, AHostNameWithAStoredAddressIsReachedThere) {
