@@ -98,6 +98,8 @@ protected:
     size_t m_gainCursor = 0;
     int32_t m_controllerTempUnits = 27;
     int32_t m_refGain = -1;
+    // Per controller, not per process: two detectors' ADC lists walked
+    // in turn would otherwise end or restart each other.
     bool m_adcCursorPastFirst = false;
     int32_t m_readoutTimeoutMs = 30000;
     // Raw readings of the multiplexer channels, per controller.

@@ -703,6 +703,32 @@ TEST_F(CcdTest, TheSecondAdcIsOfferedOnlyAbove168) {
     }
 }
 
+// Each controller keeps its own place in the ADC list: a second detector's
+// list walked in between neither ends nor restarts the first one's.
+TEST_F(CcdTest, EachControllerWalksItsOwnAdcList) {
+    connect("1.69");
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    stream.SetTimeout(Variant(int32_t(3000)));
+    CQVCCDTricenCtrlr second(stream);
+    const auto next = [&](CQVControllerBase& controller, qvStdCmdSet cmd) {
+        freshLists({});
+        EXPECT_EQ(qvhardware_testing::RunCommandPhases(controller, cmd, in_.get(), out_.get()),
+                  S_OK);
+        return output(qv_pid_value_token).lVal;
+    };
+    freshLists({});
+    ASSERT_EQ(qvhardware_testing::RunCommandPhases(second, qv_std_get_firmware_version, in_.get(),
+                                                   out_.get()),
+              S_OK);
+    EXPECT_EQ(next(*controller_, qv_std_mcd_get_first_available_adc), 0);
+    EXPECT_EQ(next(second, qv_std_mcd_get_first_available_adc), 0);
+    EXPECT_EQ(next(*controller_, qv_std_mcd_get_next_available_adc), 1);
+    EXPECT_EQ(next(second, qv_std_mcd_get_next_available_adc), 1);
+    EXPECT_EQ(next(*controller_, qv_std_mcd_get_first_available_adc), 0);
+    EXPECT_EQ(next(second, qv_std_mcd_get_next_available_adc), -1);
+}
+
 // --- read-out ---------------------------------------------------------------
 
 class TricenReadoutTest : public CcdTest {
