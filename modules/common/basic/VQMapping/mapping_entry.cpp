@@ -52,8 +52,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         if (!ctx || !ctx->m_pCurrVars) return E_FAIL;
         const CVQVar cur = *ctx->m_pCurrVars;
         return g_Mapper.AddToProfile(DataOfId(cur["Datas"], *spIm),
-                                     DataOfId(cur["Datas"], Int(params, "SpectrumID")),
-                                     mode, mode == 2 ? 0 : Int(params, "FlagBackup"), spIm,
+                                     DataOfId(cur["Datas"], Int(params, "SpectrumID")), mode,
+                                     mode == 2 ? 0 : Int(params, "FlagBackup"), spIm,
                                      mode == 2 ? 0 : Int(params, "Index"), ctx);
     }
     if (k == GetHash("Smooth"))

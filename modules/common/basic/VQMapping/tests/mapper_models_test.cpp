@@ -917,8 +917,8 @@ TEST_F(MapperModels, RequestsWithoutTheirDataIdsNameNoData) {
     const auto firstBefore = values(first), imageBefore = values(image);
 
     int32_t profile = 0;
-    CVQParList start("Mode", CVQPar(2), "SpImID", CVQPar::ByPointer(VQ_INT, &profile),
-                     "SpectrumID", CVQPar(first));
+    CVQParList start("Mode", CVQPar(2), "SpImID", CVQPar::ByPointer(VQ_INT, &profile), "SpectrumID",
+                     CVQPar(first));
     ASSERT_EQ(root.CallModule("VQMapping", "Run", &start, gui, 0), 0);
     CVQParList noSource("Mode", CVQPar(0), "SpImID", CVQPar(image));
     EXPECT_EQ(root.CallModule("VQMapping", "Run", &noSource, gui, 0), E_FAIL);

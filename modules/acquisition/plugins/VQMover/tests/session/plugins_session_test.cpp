@@ -86,7 +86,8 @@ TEST_F(PluginsSession, TheFieldNavigatorStandsBesideLiveVideo) {
     // The corner button folds the navigator into a bar, whose one button
     // opens it again.
     Click(WaitForWindow(TipHas("Minimize window"), "of the navigator's corner button"));
-    const ShownWindow expand = WaitForWindow(TipHas("Expand window"), "of the minimized navigator's button");
+    const ShownWindow expand =
+        WaitForWindow(TipHas("Expand window"), "of the minimized navigator's button");
     EXPECT_FALSE(Find(TipHas("Update NavMap")).has_value()) << Probe("windows");
     Shot("plugins_navigator_minimized");
     Click(expand);
