@@ -55,7 +55,9 @@ int32_t zeroBased(std::u16string_view text) {
 
 // ---- gratings ----
 
-CGratings::CGratings(IMonoTableOwner& owner) : m_Owner(owner) {}
+CGratings::CGratings(IMonoTableOwner& owner) : m_Owner(owner) {
+    m_Owner.TableLog().Log(kQVTraceLevel, "CGratings constructed");
+}
 
 void CGratings::SetCount(int32_t count) {
     count = std::clamp(count, 1, kMonoMaxGratings);

@@ -146,7 +146,7 @@ int32_t CVQMapper::AttachModel(const CVQVar&, const CVQVar& model, int32_t id, C
 
 int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
-    const CVQVar data = (*ctx->m_pCurrVars)["Datas"][dataId];
+    const CVQVar data = DataOfId((*ctx->m_pCurrVars)["Datas"], dataId);
     if (!data.Exists() || MatrixDimensions(m_pRoot, data) < 2) return E_FAIL;
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     const int32_t s = data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
@@ -25,13 +26,13 @@ int32_t CVQMapper::SubtractModels(int32_t dataId, const int32_t* modelIds, int32
     if (n < 0 || n > 32 || l < 0 || l > 32 || !ctx || !ctx->m_pCurrVars) return E_FAIL;
     if (n > 0 && !modelIds) return E_FAIL;
     const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
-    const CVQVar data = datas[dataId];
+    const CVQVar data = DataOfId(datas, dataId);
     CVQBlock axis(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
     if (!axis.IsFloats()) return E_FAIL;
     const int32_t S = axis.Count();
     CVQFloatArray design(std::max(n, 1) * S);
     for (int32_t m = 0; m < n; ++m) {
-        const CVQVar model = datas[modelIds[m]];
+        const CVQVar model = DataOfId(datas, modelIds[m]);
         CVQBlock x(model["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
         if (!x.IsFloats()) return E_FAIL;
         CVQTreeRows lines(model, m_pRoot, ctx);

@@ -1,6 +1,7 @@
 // VQMapping: colour maps of spectral images and the models behind them.
 
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/mapper_data.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
@@ -50,8 +51,9 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         const int32_t mode = Int(params, "Mode");
         if (!ctx || !ctx->m_pCurrVars) return E_FAIL;
         const CVQVar cur = *ctx->m_pCurrVars;
-        return g_Mapper.AddToProfile(cur["Datas"][*spIm], cur["Datas"][Int(params, "SpectrumID")],
-                                     mode, mode == 2 ? 0 : Int(params, "FlagBackup"), spIm,
+        return g_Mapper.AddToProfile(DataOfId(cur["Datas"], *spIm),
+                                     DataOfId(cur["Datas"], Int(params, "SpectrumID")), mode,
+                                     mode == 2 ? 0 : Int(params, "FlagBackup"), spIm,
                                      mode == 2 ? 0 : Int(params, "Index"), ctx);
     }
     if (k == GetHash("Smooth"))

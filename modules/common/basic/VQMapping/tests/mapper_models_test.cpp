@@ -898,6 +898,45 @@ TEST_F(MapperModels, SubFitStopsAtTheLastAcquiredRow) {
         ASSERT_NEAR(after[at], at / kS < 5 ? 0.0f : level(int(at / kS), 0), 1e-4) << at;
 }
 
+// A request without a data ID (read as 0) names no data: 0 would select the
+// first data of the list by its position. An add without "SpImID" goes to the
+// last profile, one without "SpectrumID" adds nothing; a subtraction without
+// "DataID", or with a model ID 0, changes nothing.
+TEST_F(MapperModels, RequestsWithoutTheirDataIdsNameNoData) {
+    const int32_t first = NewImage(
+        1, 1, kS, [](int, int i) { return 1.0f + Pure(0, i); }, false);
+    const CVQVar spectrum = Data()["Datas"][first];
+    spectrum["Type"] = "Spectrum";
+    spectrum["Matrix"]["Axis"][3].Remove(1);
+    spectrum["Matrix"]["Axis"][2].Remove(1);
+    const int32_t image = NewImage(
+        4, 1, kS, [](int r, int i) { return float(r) + Pure(1, i); }, false);
+    const auto values = [&](int32_t id) {
+        return Floats(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]);
+    };
+    const auto firstBefore = values(first), imageBefore = values(image);
+
+    int32_t profile = 0;
+    CVQParList start("Mode", CVQPar(2), "SpImID", CVQPar::ByPointer(VQ_INT, &profile), "SpectrumID",
+                     CVQPar(first));
+    ASSERT_EQ(root.CallModule("VQMapping", "Run", &start, gui, 0), 0);
+    CVQParList noSource("Mode", CVQPar(0), "SpImID", CVQPar(image));
+    EXPECT_EQ(root.CallModule("VQMapping", "Run", &noSource, gui, 0), E_FAIL);
+    EXPECT_EQ(values(image), imageBefore);
+    CVQParList noProfile("Mode", CVQPar(0), "SpectrumID", CVQPar(first));
+    EXPECT_EQ(root.CallModule("VQMapping", "Run", &noProfile, gui, 0), 0);
+    EXPECT_EQ(values(profile).size(), size_t{2} * kS);
+
+    CVQParList noData("Count", CVQPar(int32_t{0}), "BaseDegree", CVQPar(int32_t{1}));
+    EXPECT_EQ(root.CallModule("VQMapping", "SubFit", &noData, gui, 0), E_FAIL);
+    int32_t noModel[1] = {0};
+    CVQParList zeroModel("DataID", CVQPar(image), "ModelIDs", CVQPar::ByPointer(VQ_INT, noModel),
+                         "Count", CVQPar(int32_t{1}), "BaseDegree", CVQPar(int32_t{0}));
+    EXPECT_EQ(root.CallModule("VQMapping", "SubFit", &zeroModel, gui, 0), E_FAIL);
+    EXPECT_EQ(values(first), firstBefore);
+    EXPECT_EQ(values(image), imageBefore);
+}
+
 // A model acquired as a map gives only its first spectrum: a data made of
 // that spectrum loses everything, one made of its second spectrum keeps it.
 TEST_F(MapperModels, SubFitTakesOnlyTheFirstSpectrumOfAMapModel) {

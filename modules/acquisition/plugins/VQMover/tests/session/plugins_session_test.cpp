@@ -83,6 +83,15 @@ TEST_F(PluginsSession, TheFieldNavigatorStandsBesideLiveVideo) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     Shot("plugins_navigator_map");
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "plugins_acq_windows.txt") << Probe("windows");
+    // The corner button folds the navigator into a bar, whose one button
+    // opens it again.
+    Click(WaitForWindow(TipHas("Minimize window"), "of the navigator's corner button"));
+    const ShownWindow expand =
+        WaitForWindow(TipHas("Expand window"), "of the minimized navigator's button");
+    EXPECT_FALSE(Find(TipHas("Update NavMap")).has_value()) << Probe("windows");
+    Shot("plugins_navigator_minimized");
+    Click(expand);
+    WaitForWindow(TipHas("Update NavMap"), "of the restored navigator's update button");
 }
 
 // In service mode the Maintenance tab holds the acquisition corrections'
