@@ -195,12 +195,14 @@ bool CScriptEditor::OnKey(uint32_t key, uint32_t modifiers, const std::u16string
     switch (key) {
         case VK_BACK:
             m_Model.Backspace();
+            m_Model.EnsureCaretVisible();
             CaretMoved();
             Changed();
             Refresh();
             return true;
         case VK_DELETE:
             m_Model.DeleteChar();
+            m_Model.EnsureCaretVisible();
             CaretMoved();
             Changed();
             Refresh();

@@ -482,6 +482,31 @@ TEST_F(EditorTest, BackspaceDeleteAndEnterDoTheSameWithCtrlHeld) {
     }
 }
 
+// Backspace and Delete bring the caret into view like the moving keys: a
+// join onto the line above the first shown one scrolls up to it.
+TEST_F(EditorTest, BackspaceAndDeleteKeepTheCaretInView) {
+    auto& model = editor->Model();
+    std::u16string many;
+    for (int i = 0; i < 40; ++i) many += u"abcdefgh\r\n";
+    const struct {
+        uint32_t key;
+        int32_t caretLine, caretColumn, firstLine, expectedFirst;
+    } cases[] = {
+        {VK_BACK, 20, 0, 20, 19},   // joined onto line 19, above the view
+        {VK_DELETE, 5, 8, 20, 5},   // a caret scrolled out of view comes back
+        {VK_BACK, 3, 4, 20, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        editor->SetWholeText(many + u"end");
+        model.SetGeometry(10, 10, 300, 100);
+        model.SetCaret(c.caretLine, c.caretColumn);
+        model.SetFirstVisibleLine(c.firstLine);
+        Key(c.key);
+        EXPECT_EQ(model.FirstVisibleLine(), c.expectedFirst);
+    }
+}
+
 TEST_F(EditorTest, BlockIndentAndTheCommentToggle) {
     auto& model = editor->Model();
     editor->SetWholeText(u"      a\r\n  a\r\nb\r\n");
