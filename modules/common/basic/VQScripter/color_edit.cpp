@@ -348,6 +348,7 @@ void ColorEditModel::Replay(CUndoFrame frame, std::deque<CUndoFrame>& opposite) 
     CUndoFrame reversed;
     for (auto it = frame.records.rbegin(); it != frame.records.rend(); ++it) {
         const CUndoRecord& r = *it;
+        EnsureLineVisible(r.line);
         CUndoRecord back = r;
         switch (r.kind) {
             case 0:
@@ -461,6 +462,13 @@ void ColorEditModel::SetSelection(int32_t anchorLine, int32_t anchorColumn, int3
     m_CaretLine = caretLine;
     m_CaretColumn = caretColumn;
     ClampCaret();
+}
+
+void ColorEditModel::EnsureLineVisible(int32_t line) {
+    if (Rows() <= 0) return;
+    // A line out of view becomes the first one shown.
+    if (line < m_FirstLine || line >= m_FirstLine + Rows())
+        m_FirstLine = std::clamp(line, 0, m_Lines.Count() - 1);
 }
 
 void ColorEditModel::EnsureCaretVisible() {

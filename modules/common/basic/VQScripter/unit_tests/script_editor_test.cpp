@@ -507,6 +507,29 @@ TEST_F(EditorTest, BackspaceAndDeleteKeepTheCaretInView) {
     }
 }
 
+// An undo shows the lines it changes: a line out of view becomes the first
+// one shown, and one in view leaves the view where it is.
+TEST_F(EditorTest, UndoBringsTheChangedLineToTheTopOfTheView) {
+    auto& model = editor->Model();
+    std::u16string many;
+    for (int i = 0; i < 40; ++i) many += u"abcdefgh\r\n";
+    const struct {
+        int32_t line, firstBeforeUndo, expectedFirst;
+    } cases[] = {{30, 0, 30}, {30, 35, 30}, {30, 25, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstBeforeUndo);
+        editor->SetWholeText(many + u"end");
+        model.SetGeometry(10, 10, 300, 100);
+        model.SetCaret(c.line, 3);
+        model.EnsureCaretVisible();
+        Type(u"x");
+        model.SetFirstVisibleLine(c.firstBeforeUndo);
+        Key('Z', ColorEditView::kControl);
+        EXPECT_EQ(model.Lines().Line(c.line), u"abcdefgh");
+        EXPECT_EQ(model.FirstVisibleLine(), c.expectedFirst);
+    }
+}
+
 TEST_F(EditorTest, BlockIndentAndTheCommentToggle) {
     auto& model = editor->Model();
     editor->SetWholeText(u"      a\r\n  a\r\nb\r\n");
