@@ -259,6 +259,8 @@ void ColorEditModel::InsertText(const std::u16string& text) {
     const std::u16string tail = current.substr(static_cast<size_t>(m_CaretColumn));
     if (pieces.size() == 1) {
         const std::u16string piece = ExpandTabs(pieces[0], m_CaretColumn);
+        // Nothing kept: no line changes and no undo step is left.
+        if (piece.empty()) return;
         ReplaceLine(m_CaretLine, head + piece + tail);
         SetCaret(m_CaretLine, m_CaretColumn + static_cast<int32_t>(piece.size()));
         return;

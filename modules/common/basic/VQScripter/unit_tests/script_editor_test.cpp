@@ -757,6 +757,31 @@ TEST(EditorInsert, ControlCharactersOfAnInsertedTextAreDropped) {
     EXPECT_EQ(model.CaretColumn(), 2) << "after the rest of the line";
 }
 
+// An insertion that keeps nothing (only carriage returns or control
+// characters, or nothing at all) changes no line and leaves no undo step, so
+// Undo takes back the edit before it; over a selection it is the deletion.
+TEST(EditorInsert, AnInsertionOfNothingKeptLeavesNoUndoStep) {
+    CScripter host;
+    CScriptEditor editor(&host);
+    ColorEditModel& model = editor.Model();
+    for (const char16_t* nothing : {u"\r", u"\x01\r\x1b", u""}) {
+        editor.SetWholeText(u"ab");
+        model.SetCaret(0, 2);
+        model.TypeChar(u'c');
+        model.ReplaceSelection(nothing);
+        EXPECT_EQ(model.GetWholeText(), u"abc");
+        model.Undo();
+        EXPECT_EQ(model.GetWholeText(), u"ab");
+    }
+    editor.SetWholeText(u"abcd");
+    model.SetSelection(0, 1, 0, 3);
+    model.ReplaceSelection(u"\r");
+    EXPECT_EQ(model.GetWholeText(), u"ad");
+    EXPECT_EQ(model.CaretColumn(), 1);
+    model.Undo();
+    EXPECT_EQ(model.GetWholeText(), u"abcd");
+}
+
 // A text of several lines leaves the caret at the end of the line it ends
 // on, after what stood behind the caret; one line leaves it after the
 // insertion; Enter leaves it at the start of the new line. One undo each.
