@@ -723,6 +723,8 @@ void ColorEditModel::IndentBlock(bool unindent) {
 }
 
 void ColorEditModel::ToggleComment() {
+    // An edit also when every line is blank: nothing can be redone after it.
+    BeginEdit();
     const int32_t first = std::min(m_CaretLine, m_AnchorLine);
     const int32_t last = std::max(m_CaretLine, m_AnchorLine);
     for (int32_t i = first; i <= last; ++i) {

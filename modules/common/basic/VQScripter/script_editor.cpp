@@ -495,7 +495,7 @@ void CScriptEditor::OnCommand(uint32_t command) {
             Copy();
             return;
         case ID_EDIT_CUT:
-            if (!m_Model.HasSelection()) return;
+            // An edit also without a selection: nothing can be redone after it.
             Copy();
             m_Model.ReplaceSelection(u"");
             break;

@@ -530,6 +530,24 @@ TEST_F(EditorTest, UndoBringsTheChangedLineToTheTopOfTheView) {
     }
 }
 
+// Cut and the comment toggle are edits even when they change nothing (no
+// selection, only blank lines): after them nothing can be redone.
+TEST_F(EditorTest, ACutOrCommentToggleThatChangesNothingStillEndsTheRedo) {
+    auto& model = editor->Model();
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut);
+        editor->SetWholeText(u"ab\r\n\r\ncd");
+        model.SetCaret(0, 2);
+        Type(u"x");
+        Key('Z', ColorEditView::kControl);
+        ASSERT_TRUE(model.CanRedo());
+        model.SetCaret(1, 0);
+        Key(cut ? 'X' : 'Q', ColorEditView::kControl);
+        EXPECT_EQ(Text(), u"ab\r\n\r\ncd");
+        EXPECT_FALSE(model.CanRedo());
+    }
+}
+
 TEST_F(EditorTest, BlockIndentAndTheCommentToggle) {
     auto& model = editor->Model();
     editor->SetWholeText(u"      a\r\n  a\r\nb\r\n");
