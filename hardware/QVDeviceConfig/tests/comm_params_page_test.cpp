@@ -671,6 +671,31 @@ TEST_F(DetectorSettingsTest, TheNetworkAndUsbControllersFixTheLineOfASingleChann
     }
 }
 
+// The network detector controller cannot leave the page with Next while its
+// configuration-files path is empty: the page says so, stays and stores no
+// path; with a path it goes on and stores it.
+TEST_F(DetectorSettingsTest, NextWithoutAConfigurationPathKeepsTheNetworkDetectorsPage) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=31\n"
+           "[7]\nDEVICES=2,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=3,\nNUMBER_OF_COMM_TYPES=1\n";
+    auto detector = com::makeObject<FakeDetector>();
+    P page(detector.get());
+    ShowPage(page, 1, 2);
+    ASSERT_TRUE(page.ChooseText(P::kController, u"Carillo Aux"));
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(page.OnWizardNext(), -1);
+    const auto& asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"The config files path is required.  Click browse button to select.");
+    EXPECT_EQ(detector->Record()->properties.count(qvDevConfigTabFilePath), 0u);
+
+    page.SetText(P::kConfigPath, u"/data/carillo");
+    EXPECT_EQ(page.OnWizardNext(), 0);
+    const auto path = detector->Record()->properties.find(qvDevConfigTabFilePath);
+    ASSERT_NE(path, detector->Record()->properties.end());
+    EXPECT_EQ(com::bstrView(path->second.bstrVal), u"/data/carillo");
+}
+
 // Controllers that fix values of their own: a bath of maker 13 stores its
 // controller type and flow control, and the filter-wheel controller hides
 // the channel and stores device number 0.

@@ -517,10 +517,8 @@ void CQVQuadrelCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterList
     if (ComPtr<IQVSystemReqd> mono = FindMono(device))
         mono->GetDefaultUnits(qvutWavelength, &units, unitText.put());
     m_pConverter = MonoConverter(device);
-    if (!m_pConverter) {
-        if (m_bInitializingStates) return;
-        Fail(E_POINTER, nullptr, kPost);
-    }
+    // Unlike a slit's read, the init's grating read fails without a converter.
+    if (!m_pConverter) Fail(E_POINTER, nullptr, kPost);
     const double base = HardwareDouble(m_pConverter.get(), qvpMonoBaseGrating);
     const double current = HardwareDouble(m_pConverter.get(), qvpMonoCurrentGrating);
     const double p = m_Stream.GetValue(0);

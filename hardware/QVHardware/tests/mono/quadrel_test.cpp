@@ -299,6 +299,27 @@ TEST_F(QuadrelTest, ACalibrationWhoseCounterReplyHoldsNoNumberStoresNoOffset) {
     EXPECT_EQ(mono_->saves, 0);
 }
 
+// A monochromator that is not device 0 leaves the grating read of the init
+// without a converter: that read fails (where the slit reads of the init pass
+// over a missing converter) and ends the init's reads.
+class QuadrelOtherMonoTest : public SerialMonoTest<CQVQuadrelCtrlr, AshfrondPersona> {
+protected:
+    void SetUp() override {
+        SerialMonoTest::SetUp();
+        connect(std::string("v1.9 QUADREL"), std::string("1.9"));
+        mono_ = attachMono(1);
+    }
+    ComPtr<StandInMono> mono_;
+};
+
+TEST_F(QuadrelOtherMonoTest, TheInitsGratingReadWithoutAConverterFails) {
+    // The init's own failures are not the command's; the reads after it are left out.
+    const Strings commands = sent([&] { EXPECT_EQ(run(qv_std_init), S_OK); });
+    EXPECT_EQ(commands, (Strings{"A", "Z62,0", "z"}));
+    EXPECT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}),
+              E_POINTER);
+}
+
 TEST_F(QuadrelTest, InitReadsTheSubItemsAndTheTurret) {
     const Strings commands = sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); });
     const Strings expected = {"A",  "Z62,0", "j0,0", "j0,1",       "j0,2", "j0,3",

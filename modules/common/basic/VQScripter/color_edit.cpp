@@ -259,6 +259,8 @@ void ColorEditModel::InsertText(const std::u16string& text) {
     const std::u16string tail = current.substr(static_cast<size_t>(m_CaretColumn));
     if (pieces.size() == 1) {
         const std::u16string piece = ExpandTabs(pieces[0], m_CaretColumn);
+        // Nothing kept: no line changes and no undo step is left.
+        if (piece.empty()) return;
         ReplaceLine(m_CaretLine, head + piece + tail);
         SetCaret(m_CaretLine, m_CaretColumn + static_cast<int32_t>(piece.size()));
         return;
@@ -348,6 +350,7 @@ void ColorEditModel::Replay(CUndoFrame frame, std::deque<CUndoFrame>& opposite) 
     CUndoFrame reversed;
     for (auto it = frame.records.rbegin(); it != frame.records.rend(); ++it) {
         const CUndoRecord& r = *it;
+        EnsureLineVisible(r.line);
         CUndoRecord back = r;
         switch (r.kind) {
             case 0:
@@ -461,6 +464,13 @@ void ColorEditModel::SetSelection(int32_t anchorLine, int32_t anchorColumn, int3
     m_CaretLine = caretLine;
     m_CaretColumn = caretColumn;
     ClampCaret();
+}
+
+void ColorEditModel::EnsureLineVisible(int32_t line) {
+    if (Rows() <= 0) return;
+    // A line out of view becomes the first one shown.
+    if (line < m_FirstLine || line >= m_FirstLine + Rows())
+        m_FirstLine = std::clamp(line, 0, m_Lines.Count() - 1);
 }
 
 void ColorEditModel::EnsureCaretVisible() {
@@ -713,6 +723,8 @@ void ColorEditModel::IndentBlock(bool unindent) {
 }
 
 void ColorEditModel::ToggleComment() {
+    // An edit also when every line is blank: nothing can be redone after it.
+    BeginEdit();
     const int32_t first = std::min(m_CaretLine, m_AnchorLine);
     const int32_t last = std::max(m_CaretLine, m_AnchorLine);
     for (int32_t i = first; i <= last; ++i) {

@@ -111,6 +111,8 @@ public:
     int32_t FirstVisibleColumn() const { return m_FirstColumn; }
     // Scrolls so that the caret is inside the grid.
     void EnsureCaretVisible();
+    // Scrolls a line that is out of view to the top of the grid.
+    void EnsureLineVisible(int32_t line);
 
     struct ScrollState {
         int32_t verticalMax = 0, verticalPage = 0, verticalPosition = 0;

@@ -195,12 +195,14 @@ bool CScriptEditor::OnKey(uint32_t key, uint32_t modifiers, const std::u16string
     switch (key) {
         case VK_BACK:
             m_Model.Backspace();
+            m_Model.EnsureCaretVisible();
             CaretMoved();
             Changed();
             Refresh();
             return true;
         case VK_DELETE:
             m_Model.DeleteChar();
+            m_Model.EnsureCaretVisible();
             CaretMoved();
             Changed();
             Refresh();
@@ -493,7 +495,7 @@ void CScriptEditor::OnCommand(uint32_t command) {
             Copy();
             return;
         case ID_EDIT_CUT:
-            if (!m_Model.HasSelection()) return;
+            // An edit also without a selection: nothing can be redone after it.
             Copy();
             m_Model.ReplaceSelection(u"");
             break;

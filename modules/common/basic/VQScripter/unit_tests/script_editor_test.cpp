@@ -482,6 +482,72 @@ TEST_F(EditorTest, BackspaceDeleteAndEnterDoTheSameWithCtrlHeld) {
     }
 }
 
+// Backspace and Delete bring the caret into view like the moving keys: a
+// join onto the line above the first shown one scrolls up to it.
+TEST_F(EditorTest, BackspaceAndDeleteKeepTheCaretInView) {
+    auto& model = editor->Model();
+    std::u16string many;
+    for (int i = 0; i < 40; ++i) many += u"abcdefgh\r\n";
+    const struct {
+        uint32_t key;
+        int32_t caretLine, caretColumn, firstLine, expectedFirst;
+    } cases[] = {
+        {VK_BACK, 20, 0, 20, 19},   // joined onto line 19, above the view
+        {VK_DELETE, 5, 8, 20, 5},   // a caret scrolled out of view comes back
+        {VK_BACK, 3, 4, 20, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        editor->SetWholeText(many + u"end");
+        model.SetGeometry(10, 10, 300, 100);
+        model.SetCaret(c.caretLine, c.caretColumn);
+        model.SetFirstVisibleLine(c.firstLine);
+        Key(c.key);
+        EXPECT_EQ(model.FirstVisibleLine(), c.expectedFirst);
+    }
+}
+
+// An undo shows the lines it changes: a line out of view becomes the first
+// one shown, and one in view leaves the view where it is.
+TEST_F(EditorTest, UndoBringsTheChangedLineToTheTopOfTheView) {
+    auto& model = editor->Model();
+    std::u16string many;
+    for (int i = 0; i < 40; ++i) many += u"abcdefgh\r\n";
+    const struct {
+        int32_t line, firstBeforeUndo, expectedFirst;
+    } cases[] = {{30, 0, 30}, {30, 35, 30}, {30, 25, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstBeforeUndo);
+        editor->SetWholeText(many + u"end");
+        model.SetGeometry(10, 10, 300, 100);
+        model.SetCaret(c.line, 3);
+        model.EnsureCaretVisible();
+        Type(u"x");
+        model.SetFirstVisibleLine(c.firstBeforeUndo);
+        Key('Z', ColorEditView::kControl);
+        EXPECT_EQ(model.Lines().Line(c.line), u"abcdefgh");
+        EXPECT_EQ(model.FirstVisibleLine(), c.expectedFirst);
+    }
+}
+
+// Cut and the comment toggle are edits even when they change nothing (no
+// selection, only blank lines): after them nothing can be redone.
+TEST_F(EditorTest, ACutOrCommentToggleThatChangesNothingStillEndsTheRedo) {
+    auto& model = editor->Model();
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut);
+        editor->SetWholeText(u"ab\r\n\r\ncd");
+        model.SetCaret(0, 2);
+        Type(u"x");
+        Key('Z', ColorEditView::kControl);
+        ASSERT_TRUE(model.CanRedo());
+        model.SetCaret(1, 0);
+        Key(cut ? 'X' : 'Q', ColorEditView::kControl);
+        EXPECT_EQ(Text(), u"ab\r\n\r\ncd");
+        EXPECT_FALSE(model.CanRedo());
+    }
+}
+
 TEST_F(EditorTest, BlockIndentAndTheCommentToggle) {
     auto& model = editor->Model();
     editor->SetWholeText(u"      a\r\n  a\r\nb\r\n");
@@ -707,6 +773,31 @@ TEST(EditorInsert, ControlCharactersOfAnInsertedTextAreDropped) {
     EXPECT_EQ(model.Lines().Count(), 2);
     EXPECT_EQ(model.CaretLine(), 1);
     EXPECT_EQ(model.CaretColumn(), 2) << "after the rest of the line";
+}
+
+// An insertion that keeps nothing (only carriage returns or control
+// characters, or nothing at all) changes no line and leaves no undo step, so
+// Undo takes back the edit before it; over a selection it is the deletion.
+TEST(EditorInsert, AnInsertionOfNothingKeptLeavesNoUndoStep) {
+    CScripter host;
+    CScriptEditor editor(&host);
+    ColorEditModel& model = editor.Model();
+    for (const char16_t* nothing : {u"\r", u"\x01\r\x1b", u""}) {
+        editor.SetWholeText(u"ab");
+        model.SetCaret(0, 2);
+        model.TypeChar(u'c');
+        model.ReplaceSelection(nothing);
+        EXPECT_EQ(model.GetWholeText(), u"abc");
+        model.Undo();
+        EXPECT_EQ(model.GetWholeText(), u"ab");
+    }
+    editor.SetWholeText(u"abcd");
+    model.SetSelection(0, 1, 0, 3);
+    model.ReplaceSelection(u"\r");
+    EXPECT_EQ(model.GetWholeText(), u"ad");
+    EXPECT_EQ(model.CaretColumn(), 1);
+    model.Undo();
+    EXPECT_EQ(model.GetWholeText(), u"abcd");
 }
 
 // A text of several lines leaves the caret at the end of the line it ends
