@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "hardware/QVCommonObjects/qv_data_object.h"
 
@@ -46,6 +47,12 @@ T CombineFloating(int rule, T element, T value, int64_t k) {
     }
 }
 
+// A producer may have set an index to any value: one past the largest stays
+// there, never wraps into a negative position.
+int32_t Advanced(int32_t index) {
+    return index == std::numeric_limits<int32_t>::max() ? index : index + 1;
+}
+
 }  // namespace
 
 void CQVDataObject::RollOver(bool accumulationUnbounded) {
@@ -54,7 +61,7 @@ void CQVDataObject::RollOver(bool accumulationUnbounded) {
         m_CurrentDataPointIndex = 0;
         m_Fill[i] = 0;
         if (i == 0 && (accumulationUnbounded || m_AccumulationIndex < m_AccumulationCount))
-            ++m_AccumulationIndex;
+            m_AccumulationIndex = Advanced(m_AccumulationIndex);
         if (i + 1 < m_Fill.size()) ++m_Fill[i + 1];
     }
 }
@@ -151,7 +158,7 @@ HRESULT CQVDataObject::AppendPoint(const VARIANT& dataPoint, bool asArray) {
             m_Log.Log(3400, "%s: Unknown Data Format", "CQVDataObject::AppendDataPoint");
             return E_FAIL;
     }
-    ++m_CurrentDataPointIndex;
+    m_CurrentDataPointIndex = Advanced(m_CurrentDataPointIndex);
     if (!m_Fill.empty()) m_Fill[0] = m_CurrentDataPointIndex;
     return hr;
 }

@@ -1,5 +1,7 @@
 // Point appending and the accumulation state of the data object.
 
+#include <limits>
+
 #include "hardware/QVCommonObjects/tests/data_object_test_support.h"
 
 namespace data_object_test {
@@ -89,6 +91,25 @@ TEST_F(AppendTest, APointBeyondTheStorageIsRefusedWhateverTheProducerSetTheIndex
     data->put_CurrentDataPointIndex(15);
     data->get_CurrentDataPointIndex(&index);
     EXPECT_EQ(index, 4);
+}
+
+// A producer that set an index to the largest 32-bit value: the point is
+// refused and the index stays there, never wrapping to a negative position.
+TEST_F(AppendTest, AnIndexSetToItsLargestValueStaysThere) {
+    constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {3}, qvAppendModeStacked, 2);
+    data->put_CurrentDataPointIndex(kLargest);
+    EXPECT_EQ(data->AppendDataPoint(Variant(9)), E_INVALIDARG);
+    int32_t index = 0;
+    data->get_CurrentDataPointIndex(&index);
+    EXPECT_EQ(index, 3);
+    // The full first dimension rolls over into an accumulation index that
+    // cannot grow further.
+    data->put_AccumulationIndex(kLargest);
+    EXPECT_EQ(data->AppendDataPointAsArray(Variant(9)), S_OK);
+    data->get_AccumulationIndex(&index);
+    EXPECT_EQ(index, kLargest);
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{0, 0, 0, 9, 0, 0}));
 }
 
 TEST_F(AppendTest, AsArrayCountsEveryPassBeyondTheCount) {

@@ -110,15 +110,18 @@ TEST_F(OrdavexTest, AccessoryTypeCodes) {
         {qvDevTypePolarizer, "3"}, {qvDevTypeSC, "5"}, {qvDevTypeFW, "4"}, {qvDevTypeMono, ""}};
     for (const auto& [type, code] : cases)
         EXPECT_EQ(CQVOrdavexCtrlr::GetControllerTypeFromQVType(type), code) << type;
-    EXPECT_EQ(sent([&] {
-                  ASSERT_EQ(run(qv_std_move_polarizer,
-                                {{qv_pid_mono_number, Variant(int32_t(1))},
-                                 {qv_pid_index_device_type, Variant(int32_t(qvDevTypeSC))},
-                                 {qv_pid_index_device_number, Variant(int32_t(0))},
-                                 {qv_pid_index_device_position, Variant(int32_t(3))}}),
-                            S_OK);
-              }),
-              (Strings{"Z451,1,5,0,3"}));
+    // A type with no code goes out with an empty field.
+    for (const auto& [type, code] : cases)
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_move_polarizer,
+                                    {{qv_pid_mono_number, Variant(int32_t(1))},
+                                     {qv_pid_index_device_type, Variant(type)},
+                                     {qv_pid_index_device_number, Variant(int32_t(0))},
+                                     {qv_pid_index_device_position, Variant(int32_t(3))}}),
+                                S_OK);
+                  }),
+                  (Strings{"Z451,1," + code + ",0,3"}))
+            << type;
 }
 
 TEST_F(OrdavexTest, AFailedConfirmationAsksTheLastErrorAndAnswers0x80040202) {
@@ -131,6 +134,23 @@ TEST_F(OrdavexTest, AFailedConfirmationAsksTheLastErrorAndAnswers0x80040202) {
                   CQVOrdavexCtrlr::kConfirmFailed);
     });
     EXPECT_EQ(commands, (Strings{"Z61,0,500", "Z23"}));
+    // The error record names the step and the controller.
+    const std::u16string record = qvhardware_testing::PostedErrorText();
+    EXPECT_NE(record.find(u"CQVOrdavexCtrlr::SendCommandEx"), std::u16string::npos) << "no function";
+    EXPECT_NE(record.find(u"OrdavexController"), std::u16string::npos) << "no controller";
+}
+
+// A port that fails while a command is sent answers its own error, not the
+// refused confirmation's, and the record names the step and the controller.
+TEST_F(OrdavexTest, ALostPortAnswersThePortsErrorWithARecord) {
+    attachMono();
+    ASSERT_EQ(port_->CloseComm(), S_OK);
+    const HRESULT hr = run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}});
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_NE(hr, CQVOrdavexCtrlr::kConfirmFailed);
+    const std::u16string record = qvhardware_testing::PostedErrorText();
+    EXPECT_NE(record.find(u"CQVOrdavexCtrlr::SendCommandEx"), std::u16string::npos) << "no function";
+    EXPECT_NE(record.find(u"OrdavexController"), std::u16string::npos) << "no controller";
 }
 
 // A scan whose points per cycle no 32-bit count holds (24 days of 1 ms
@@ -408,6 +428,12 @@ TEST_F(OrdavexTest, ComponentStatesMoveTheTurretOnlyOnANewConnectionOrAForcedIni
         EXPECT_EQ(turret, 1u) << "only the monochromator with gratings has a turret";
         EXPECT_NE(std::find(commands.begin(), commands.end(), "Z62,0"), commands.end());
     }
+    // A port lost on the way: the failure is the answer, recorded under this step.
+    ASSERT_EQ(port_->CloseComm(), S_OK);
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    EXPECT_TRUE(FAILED(ComErrorStatus([&] { return controller_->InitializeComponentStates(in.get()); })));
+    EXPECT_NE(controller_->ErrorDescription().find(u"CQVOrdavexCtrlr::InitializeComponentStates"),
+              std::u16string::npos);
 }
 
 TEST_F(OrdavexTest, TheHighVoltageSettleWaitEndsAtItsDeadline) {
