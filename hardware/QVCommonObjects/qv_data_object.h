@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -347,6 +348,11 @@ private:
     std::vector<int32_t> m_Dims, m_Offsets, m_Fill;
     int32_t m_SignalIndex = 0;
     VARTYPE m_ElementVt = VT_I4;
+    // A producer may have set an index to any value: one past the largest
+    // stays there, never wraps into a negative position.
+    static int32_t Advanced(int32_t index) {
+        return index == std::numeric_limits<int32_t>::max() ? index : index + 1;
+    }
     int32_t m_CurrentDataPointIndex = 0;
     int64_t m_OpWindowEnd = 0, m_OpWindowStart = 0;
     int32_t m_AccumulationCount = 1;

@@ -47,12 +47,6 @@ T CombineFloating(int rule, T element, T value, int64_t k) {
     }
 }
 
-// A producer may have set an index to any value: one past the largest stays
-// there, never wraps into a negative position.
-int32_t Advanced(int32_t index) {
-    return index == std::numeric_limits<int32_t>::max() ? index : index + 1;
-}
-
 }  // namespace
 
 void CQVDataObject::RollOver(bool accumulationUnbounded) {

@@ -147,7 +147,7 @@ bool CQVDataObject::CheckIfDataObjectIsCompatible(CQVDataObject* operand, bool d
 
 void CQVDataObject::AdvanceAccumulationForOperation() {
     if (m_CurrentDataPointIndex == m_OpWindowStart && m_CurrentDataPointIndex > 0)
-        ++m_AccumulationIndex;
+        m_AccumulationIndex = Advanced(m_AccumulationIndex);
 }
 
 void CQVDataObject::SetOperationWindow(CQVDataObject* operand) {

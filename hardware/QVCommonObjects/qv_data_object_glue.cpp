@@ -37,11 +37,11 @@ HRESULT CQVDataObject::AppendCompatible(CQVDataObject& operand) {
         case qvAppendModeAvg:
             DoCosmicRemovalIntermediate(operand);
             AverageWith(operand, m_AccumulationIndex);
-            ++m_AccumulationIndex;
+            m_AccumulationIndex = Advanced(m_AccumulationIndex);
             break;
         case qvAppendModeSum:
             ApplyDataObject(qvAdd, operand);
-            ++m_AccumulationIndex;
+            m_AccumulationIndex = Advanced(m_AccumulationIndex);
             break;
         case qvAppendModeReplace:
             // A copy that does not fit leaves the elements as they were.
@@ -174,7 +174,7 @@ HRESULT CQVDataObject::AppendIncompatible(CQVDataObject& operand) {
             }
             if (m_NumberOfDimensions == 3) {
                 const HRESULT hr = AppendImage(operand);
-                ++m_AccumulationIndex;
+                m_AccumulationIndex = Advanced(m_AccumulationIndex);
                 CopyAxisFrom(operand, 1);
                 CopyAxisFrom(operand, 2);
                 return hr;
@@ -194,7 +194,7 @@ HRESULT CQVDataObject::AppendImage(CQVDataObject& image) {
         return E_FAIL;
     }
     if (m_DataFormat != qvDFInt32 && m_DataFormat != qvDFUInt32 && m_DataFormat != qvDFDouble) {
-        ++m_CurrentDataPointIndex;
+        m_CurrentDataPointIndex = Advanced(m_CurrentDataPointIndex);
         return S_OK;
     }
     // The image goes into the plane of the current accumulation, and only
@@ -211,7 +211,7 @@ HRESULT CQVDataObject::AppendImage(CQVDataObject& image) {
         for (int64_t c = 0; c < columns; ++c)
             WriteElementFromDouble(static_cast<size_t>(d1 * (r + d2 * plane) + c),
                                    image.ReadElementAsDouble(static_cast<size_t>(c + columns * r)));
-    ++m_CurrentDataPointIndex;
+    m_CurrentDataPointIndex = Advanced(m_CurrentDataPointIndex);
     return S_OK;
 }
 
@@ -334,7 +334,7 @@ HRESULT CQVDataObject::GlueDataPoint(const VARIANT& dataPoint, qvGlueDataMode mo
         hr = SumDataPoint(point);
     else
         hr = ReplaceDataPoint(point);
-    ++m_CurrentDataPointIndex;
+    m_CurrentDataPointIndex = Advanced(m_CurrentDataPointIndex);
     if (!m_Fill.empty()) m_Fill[0] = m_CurrentDataPointIndex;
     return hr;
 }
