@@ -41,6 +41,21 @@ TEST_F(OnePointAccumulations, AverageAndSumModesCombineWholeAccumulations) {
     EXPECT_EQ(Accumulate(qvAppendModeReplace, {3, 6, 9}), (std::vector<double>{3, 6, 9}));
 }
 
+// A whole object appended to an accumulation index a producer set to the
+// largest value sums in and leaves the index there.
+TEST_F(GlueTest, AnAccumulationIndexSetToItsLargestValueStaysThere) {
+    constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
+    ComPtr<IQVDataProvider> target = Make(qvDFDouble, {1}, qvAppendModeSum, 3);
+    target->put_AccumulationIndex(kLargest);
+    ComPtr<IQVDataProvider> operand = Make(qvDFDouble, {1});
+    SetValues(operand.get(), {4});
+    ASSERT_EQ(target->AppendDataObject(AsObject(operand).get()), S_OK);
+    int32_t index = 0;
+    target->GetCurrentAccumulationIndex(&index);
+    EXPECT_EQ(index, kLargest);
+    EXPECT_EQ(Elements(target.get()), (std::vector<double>{4}));
+}
+
 TEST_F(GlueTest, A16BitRunningMeanOfWholeObjectsDoesNotWrap) {
     ComPtr<IQVDataProvider> target = Make(qvDFUInt16, {2}, qvAppendModeAvg, 4);
     for (double value : {60000.0, 50000.0, 40000.0}) {
