@@ -502,11 +502,12 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
             return true;
         }
         case qv_std_define_polarizer_position: {
+            // Only 99 defines the position; any other action, a number no
+            // byte holds included, takes the polarizer out of the light path.
             Variant action = param(in, qv_pid_force_init);
             if (action.isEmpty()) return true;
-            if (FAILED(action.changeType(VT_UI1))) return true;
             if (badPolarizer()) return true;
-            if (action.bVal == 99) {
+            if (SUCCEEDED(action.changeType(VT_R8)) && std::lround(action.dblVal) == 99) {
                 const float position = positionFloat();
                 hr = MovePattern(kPolarizer, pol, "Command Failed: Polarizer Get Ready to Move",
                                  [&] { return WriteRequestFloat(kPolarizer, 0x03, pol, position); },

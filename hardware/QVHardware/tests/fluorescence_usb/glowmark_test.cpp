@@ -1361,6 +1361,29 @@ TEST_F(GlowmarkTest, PolarizerNumbersBiasLevelsAndTheChangersHomeFailure) {
     EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), 1u);
 }
 
+// A polarizer definition whose action is there but is not 99 moves the
+// polarizer out of the light path, whatever the number (one no byte holds
+// included, which sent nothing and answered S_OK); 99 defines the position.
+TEST_F(GlowmarkTest, EveryPolarizerDefinitionActionButNinetyNineTakesItOutOfTheLightPath) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        Variant action;
+        uint8_t index;  // the request sent: 0x03 define, 0x08 out of the light path
+    } rows[] = {{Variant(int32_t(99)), 0x03}, {Variant(99.0), 0x03},    {Variant(int32_t(0)), 0x08},
+                {Variant(int32_t(300)), 0x08}, {Variant(int32_t(-1)), 0x08}, {Variant(355.0), 0x08}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << int(row.index) << " vt " << row.action.vt);
+        persona_->board().clearLog();
+        EXPECT_EQ(run(qv_std_define_polarizer_position, {{qv_pid_index_device_number, Variant(int32_t(0))},
+                                                         {qv_pid_force_init, row.action},
+                                                         {qv_pid_index_device_position, Variant(10.0)}}),
+                  S_OK);
+        EXPECT_EQ(requests(0xB4, row.index).size(), 1u);
+        EXPECT_EQ(requests(0xB4, row.index == 0x03 ? 0x08 : 0x03).size(), 0u);
+    }
+}
+
 // Every move and definition of the filter wheel, the polarizers and the
 // sample changer first asks whether the device is fitted (an absent one:
 // S_OK and nothing more), then waits for it to be ready; a ready read that
