@@ -70,13 +70,9 @@ HRESULT CQVGlowmarkUSB::InitializeAccessory(uint8_t group, uint16_t device, cons
     // reports what it logged; the polarizer's only fails.
     const bool ownLog = group == kSampleChanger;
     *errorsListed = false;
-    uint16_t status = 0;
-    HRESULT hr = ReadRequest16(group, 0x81, device, &status);
-    if (hr != S_OK) {
-        Fail(hr, format("Command Failed: %s Get Initialization Status", name));
-        return hr;
-    }
-    // The wait's trace texts keep "%s" for the function name.
+    HRESULT hr = S_OK;
+    // The wait's first read is the status read (its failure is told as the
+    // status's). Its trace texts keep "%s" for the function name.
     const std::string readyTrace = format("[%%s] Waited 5 Seconds for %s Ready To Initialize...", name);
     auto read81 = [&](uint16_t* v) { return ReadRequest16(group, 0x81, device, v); };
     if (!WaitFor(read81, [](uint16_t v) { return (v & 2) != 0; }, m_InitLimit, readyTrace.c_str(),

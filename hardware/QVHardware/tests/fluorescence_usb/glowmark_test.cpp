@@ -1384,6 +1384,33 @@ TEST_F(GlowmarkTest, EveryPolarizerDefinitionActionButNinetyNineTakesItOutOfTheL
     }
 }
 
+// The polarizer's own initialisation: its status, start and busy requests
+// for its number, without clearing the instrument's log; errors it logged
+// are read from the list and fail it, with no message of its own.
+TEST_F(GlowmarkTest, APolarizersInitialisationRunsItsSequenceAndFailsOnLoggedErrors) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const Params polarizer1 = {{qv_pid_index_device_number, Variant(int32_t(1))}};
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_init_polarizer, polarizer1), S_OK);
+    std::vector<std::pair<uint8_t, uint16_t>> order;
+    for (const Fx2LogEntry& e : persona_->board().requests()) {
+        if (e.request != 0xB1 && e.request != 0xB4) continue;
+        if (e.request == 0xB4) {
+            EXPECT_EQ(e.value, 1);
+        }
+        order.push_back({e.request, e.index});
+    }
+    EXPECT_EQ(order, (std::vector<std::pair<uint8_t, uint16_t>>{{0xB4, 0x81}, {0xB4, 0x80}, {0xB4, 0x82}}));
+    persona_->SetErrorList({0xAA, 1, 35, 0});
+    persona_->SetAccessoryInitDone(0xB4, 0x10);
+    persona_->board().clearLog();
+    controller_->ClearRecords();
+    EXPECT_EQ(run(qv_std_init_polarizer, polarizer1), E_FAIL);
+    EXPECT_EQ(requests(0xB1, 0x83).size(), 1u) << "the error list is read";
+    EXPECT_TRUE(controller_->FailureMessages().empty());
+}
+
 // Every move and definition of the filter wheel, the polarizers and the
 // sample changer first asks whether the device is fitted (an absent one:
 // S_OK and nothing more), then waits for it to be ready; a ready read that
