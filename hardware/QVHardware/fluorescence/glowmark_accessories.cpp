@@ -581,7 +581,9 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
             // Held to the unsigned range, so a position past every size stays past it.
             uint32_t position = position32();
             if (!IsDevicePresent(kSampleChanger, device)) return true;
-            if (position > m_nSampleChangerSize) return true;
+            // The move's position is one byte: a larger one (from a size the
+            // component gave) would be sent cut to another position.
+            if (position > m_nSampleChangerSize || position > 0xFF) return true;
             if (m_nSampleChangerSize == 2 && position == 2) position = 3;
             hr = MovePattern(kSampleChanger, device, "Command Failed: Sample Changer Get Ready to Move",
                              [&] { return WriteRequest8(kSampleChanger, 0x04, device, uint8_t(position)); },

@@ -1224,7 +1224,8 @@ TEST_F(GlowmarkTest, AccessoriesSendOnlyWhatTheirSizeAndArgumentsAllow) {
         int32_t size;  // 0: no component, the size stays unknown
         double position;
         std::vector<uint8_t> sent;  // the move's byte; none: no move
-    } moves[] = {{2, 2, {3}}, {2, 1, {1}}, {4, 4, {4}}, {4, 5, {}}, {4, 1e20, {}}, {0, 1e20, {}}};
+    } moves[] = {{2, 2, {3}},       {2, 1, {1}},       {4, 4, {4}},   {4, 5, {}}, {4, 1e20, {}},
+                 {0, 1e20, {}},     {300, 255, {255}}, {300, 260, {}}};  // the move's byte holds 255 at most
     for (const auto& m : moves) {
         SCOPED_TRACE(::testing::Message() << m.size << " " << m.position);
         auto changer = kestrola::com::makeObject<FakeSampleChanger>(m.size);
