@@ -1224,8 +1224,8 @@ TEST_F(GlowmarkTest, AccessoriesSendOnlyWhatTheirSizeAndArgumentsAllow) {
         int32_t size;  // 0: no component, the size stays unknown
         double position;
         std::vector<uint8_t> sent;  // the move's byte; none: no move
-    } moves[] = {{2, 2, {3}},       {2, 1, {1}},       {4, 4, {4}},   {4, 5, {}}, {4, 1e20, {}},
-                 {0, 1e20, {}},     {300, 255, {255}}, {300, 260, {}}};  // the move's byte holds 255 at most
+    } moves[] = {{2, 2, {3}},   {2, 1, {1}},       {4, 4, {4}},   {4, 5, {}}, {4, 1e20, {}},
+                 {0, 1e20, {}}, {300, 255, {255}}, {300, 260, {}}};  // one byte: 255 at most
     for (const auto& m : moves) {
         SCOPED_TRACE(::testing::Message() << m.size << " " << m.position);
         auto changer = kestrola::com::makeObject<FakeSampleChanger>(m.size);
@@ -1371,14 +1371,16 @@ TEST_F(GlowmarkTest, EveryPolarizerDefinitionActionButNinetyNineTakesItOutOfTheL
     const struct {
         Variant action;
         uint8_t index;  // the request sent: 0x03 define, 0x08 out of the light path
-    } rows[] = {{Variant(int32_t(99)), 0x03}, {Variant(99.0), 0x03},    {Variant(int32_t(0)), 0x08},
-                {Variant(int32_t(300)), 0x08}, {Variant(int32_t(-1)), 0x08}, {Variant(355.0), 0x08}};
+    } rows[] = {{Variant(int32_t(99)), 0x03}, {Variant(99.0), 0x03},
+                {Variant(int32_t(0)), 0x08},  {Variant(int32_t(300)), 0x08},
+                {Variant(int32_t(-1)), 0x08}, {Variant(355.0), 0x08}};
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::Message() << int(row.index) << " vt " << row.action.vt);
         persona_->board().clearLog();
-        EXPECT_EQ(run(qv_std_define_polarizer_position, {{qv_pid_index_device_number, Variant(int32_t(0))},
-                                                         {qv_pid_force_init, row.action},
-                                                         {qv_pid_index_device_position, Variant(10.0)}}),
+        EXPECT_EQ(run(qv_std_define_polarizer_position,
+                      {{qv_pid_index_device_number, Variant(int32_t(0))},
+                       {qv_pid_force_init, row.action},
+                       {qv_pid_index_device_position, Variant(10.0)}}),
                   S_OK);
         EXPECT_EQ(requests(0xB4, row.index).size(), 1u);
         EXPECT_EQ(requests(0xB4, row.index == 0x03 ? 0x08 : 0x03).size(), 0u);
@@ -1402,7 +1404,8 @@ TEST_F(GlowmarkTest, APolarizersInitialisationRunsItsSequenceAndFailsOnLoggedErr
         }
         order.push_back({e.request, e.index});
     }
-    EXPECT_EQ(order, (std::vector<std::pair<uint8_t, uint16_t>>{{0xB4, 0x81}, {0xB4, 0x80}, {0xB4, 0x82}}));
+    EXPECT_EQ(order, (std::vector<std::pair<uint8_t, uint16_t>>{
+                         {0xB4, 0x81}, {0xB4, 0x80}, {0xB4, 0x82}}));
     persona_->SetErrorList({0xAA, 1, 35, 0});
     persona_->SetAccessoryInitDone(0xB4, 0x10);
     persona_->board().clearLog();
