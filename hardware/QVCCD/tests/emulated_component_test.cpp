@@ -977,3 +977,48 @@ TEST_F(EmulatedComponentTest, ARaisedEngineFailureIsTracedUnderTheMethodBeforeTh
 
 }  // namespace
 }  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+// One detector behind every interface the CCD interface derives from; error
+// information is declared for that interface alone; the class's event
+// interface is the default source, and no other kind names a GUID.
+TEST_F(EmulatedComponentTest, TheBaseInterfacesAreTheCcdInterfaceAndItsEventsTheDefaultSource) {
+    for (const com::IID* iid : {&com::IDispatch::iid, &IQVDetectorReqd::iid, &IQVDeviceReqd::iid,
+                                &IQVSystemReqd::iid, &IQVCCDReqd::iid}) {
+        void* answer = nullptr;
+        ASSERT_EQ(ccd_->QueryInterface(*iid, &answer), S_OK);
+        EXPECT_EQ(answer, static_cast<void*>(ccd_.get()));
+        static_cast<com::IUnknown*>(answer)->Release();
+    }
+    ComPtr<com::ISupportErrorInfo> errors;
+    ASSERT_EQ(ccd_->QueryInterface(com::ISupportErrorInfo::iid, errors.putVoid()), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVCCDReqd::iid), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVDetectorReqd::iid), S_FALSE);
+    ComPtr<com::IProvideClassInfo2> info;
+    ASSERT_EQ(ccd_->QueryInterface(com::IProvideClassInfo2::iid, info.putVoid()), S_OK);
+    com::GUID guid = com::GUID_NULL;
+    ASSERT_EQ(info->GetGUID(com::GUIDKIND_DEFAULT_SOURCE_DISP_IID, &guid), S_OK);
+    EXPECT_EQ(guid, makeGuid("{A2C81A78-CA13-4A39-8FCB-CD51BD4E9376}"));
+    EXPECT_EQ(info->GetGUID(2, &guid), E_FAIL);
+    EXPECT_EQ(guid, com::GUID_NULL);
+    EXPECT_EQ(info->GetGUID(com::GUIDKIND_DEFAULT_SOURCE_DISP_IID, nullptr), E_POINTER);
+}
+
+// SelectADC and the CurrentADC property set the same converter.
+TEST_F(EmulatedComponentTest, SelectAdcAndTheCurrentAdcPropertySetTheSameConverter) {
+    InitializeWithChipFile();
+    const auto adcs = Adcs();
+    ASSERT_GE(adcs.size(), 2u);
+    int32_t current = -1;
+    ASSERT_EQ(ccd_->SelectADC(static_cast<qvADCType>(adcs[1].second)), S_OK);
+    ASSERT_EQ(ccd_->get_CurrentADC(&current), S_OK);
+    EXPECT_EQ(current, adcs[1].second);
+    ASSERT_EQ(ccd_->put_CurrentADC(adcs[0].second), S_OK);
+    ASSERT_EQ(ccd_->get_CurrentADC(&current), S_OK);
+    EXPECT_EQ(current, adcs[0].second);
+}
+
+}  // namespace
+}  // namespace ccd_testing

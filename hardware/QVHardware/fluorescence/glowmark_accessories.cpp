@@ -70,13 +70,9 @@ HRESULT CQVGlowmarkUSB::InitializeAccessory(uint8_t group, uint16_t device, cons
     // reports what it logged; the polarizer's only fails.
     const bool ownLog = group == kSampleChanger;
     *errorsListed = false;
-    uint16_t status = 0;
-    HRESULT hr = ReadRequest16(group, 0x81, device, &status);
-    if (hr != S_OK) {
-        Fail(hr, format("Command Failed: %s Get Initialization Status", name));
-        return hr;
-    }
-    // The wait's trace texts keep "%s" for the function name.
+    HRESULT hr = S_OK;
+    // The wait's first read is the status read (its failure is told as the
+    // status's). Its trace texts keep "%s" for the function name.
     const std::string readyTrace = format("[%%s] Waited 5 Seconds for %s Ready To Initialize...", name);
     auto read81 = [&](uint16_t* v) { return ReadRequest16(group, 0x81, device, v); };
     if (!WaitFor(read81, [](uint16_t v) { return (v & 2) != 0; }, m_InitLimit, readyTrace.c_str(),
@@ -502,11 +498,12 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
             return true;
         }
         case qv_std_define_polarizer_position: {
+            // Only 99 defines the position; any other action, a number no
+            // byte holds included, takes the polarizer out of the light path.
             Variant action = param(in, qv_pid_force_init);
             if (action.isEmpty()) return true;
-            if (FAILED(action.changeType(VT_UI1))) return true;
             if (badPolarizer()) return true;
-            if (action.bVal == 99) {
+            if (SUCCEEDED(action.changeType(VT_R8)) && std::lround(action.dblVal) == 99) {
                 const float position = positionFloat();
                 hr = MovePattern(kPolarizer, pol, "Command Failed: Polarizer Get Ready to Move",
                                  [&] { return WriteRequestFloat(kPolarizer, 0x03, pol, position); },
@@ -584,7 +581,9 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
             // Held to the unsigned range, so a position past every size stays past it.
             uint32_t position = position32();
             if (!IsDevicePresent(kSampleChanger, device)) return true;
-            if (position > m_nSampleChangerSize) return true;
+            // The move's position is one byte: a larger one (from a size the
+            // component gave) would be sent cut to another position.
+            if (position > m_nSampleChangerSize || position > 0xFF) return true;
             if (m_nSampleChangerSize == 2 && position == 2) position = 3;
             hr = MovePattern(kSampleChanger, device, "Command Failed: Sample Changer Get Ready to Move",
                              [&] { return WriteRequest8(kSampleChanger, 0x04, device, uint8_t(position)); },

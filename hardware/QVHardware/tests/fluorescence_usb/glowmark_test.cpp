@@ -1224,7 +1224,8 @@ TEST_F(GlowmarkTest, AccessoriesSendOnlyWhatTheirSizeAndArgumentsAllow) {
         int32_t size;  // 0: no component, the size stays unknown
         double position;
         std::vector<uint8_t> sent;  // the move's byte; none: no move
-    } moves[] = {{2, 2, {3}}, {2, 1, {1}}, {4, 4, {4}}, {4, 5, {}}, {4, 1e20, {}}, {0, 1e20, {}}};
+    } moves[] = {{2, 2, {3}},   {2, 1, {1}},       {4, 4, {4}},   {4, 5, {}}, {4, 1e20, {}},
+                 {0, 1e20, {}}, {300, 255, {255}}, {300, 260, {}}};  // one byte: 255 at most
     for (const auto& m : moves) {
         SCOPED_TRACE(::testing::Message() << m.size << " " << m.position);
         auto changer = kestrola::com::makeObject<FakeSampleChanger>(m.size);
@@ -1359,6 +1360,59 @@ TEST_F(GlowmarkTest, PolarizerNumbersBiasLevelsAndTheChangersHomeFailure) {
     EXPECT_EQ(run(qv_std_init_samplechanger, changer), S_OK);
     EXPECT_EQ(requests(0xB8, 0x80).size(), 1u);
     EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), 1u);
+}
+
+// A polarizer definition whose action is there but is not 99 moves the
+// polarizer out of the light path, whatever the number (one no byte holds
+// included, which sent nothing and answered S_OK); 99 defines the position.
+TEST_F(GlowmarkTest, EveryPolarizerDefinitionActionButNinetyNineTakesItOutOfTheLightPath) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        Variant action;
+        uint8_t index;  // the request sent: 0x03 define, 0x08 out of the light path
+    } rows[] = {{Variant(int32_t(99)), 0x03}, {Variant(99.0), 0x03},
+                {Variant(int32_t(0)), 0x08},  {Variant(int32_t(300)), 0x08},
+                {Variant(int32_t(-1)), 0x08}, {Variant(355.0), 0x08}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << int(row.index) << " vt " << row.action.vt);
+        persona_->board().clearLog();
+        EXPECT_EQ(run(qv_std_define_polarizer_position,
+                      {{qv_pid_index_device_number, Variant(int32_t(0))},
+                       {qv_pid_force_init, row.action},
+                       {qv_pid_index_device_position, Variant(10.0)}}),
+                  S_OK);
+        EXPECT_EQ(requests(0xB4, row.index).size(), 1u);
+        EXPECT_EQ(requests(0xB4, row.index == 0x03 ? 0x08 : 0x03).size(), 0u);
+    }
+}
+
+// The polarizer's own initialisation: its status, start and busy requests
+// for its number, without clearing the instrument's log; errors it logged
+// are read from the list and fail it, with no message of its own.
+TEST_F(GlowmarkTest, APolarizersInitialisationRunsItsSequenceAndFailsOnLoggedErrors) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const Params polarizer1 = {{qv_pid_index_device_number, Variant(int32_t(1))}};
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_init_polarizer, polarizer1), S_OK);
+    std::vector<std::pair<uint8_t, uint16_t>> order;
+    for (const Fx2LogEntry& e : persona_->board().requests()) {
+        if (e.request != 0xB1 && e.request != 0xB4) continue;
+        if (e.request == 0xB4) {
+            EXPECT_EQ(e.value, 1);
+        }
+        order.push_back({e.request, e.index});
+    }
+    EXPECT_EQ(order, (std::vector<std::pair<uint8_t, uint16_t>>{
+                         {0xB4, 0x81}, {0xB4, 0x80}, {0xB4, 0x82}}));
+    persona_->SetErrorList({0xAA, 1, 35, 0});
+    persona_->SetAccessoryInitDone(0xB4, 0x10);
+    persona_->board().clearLog();
+    controller_->ClearRecords();
+    EXPECT_EQ(run(qv_std_init_polarizer, polarizer1), E_FAIL);
+    EXPECT_EQ(requests(0xB1, 0x83).size(), 1u) << "the error list is read";
+    EXPECT_TRUE(controller_->FailureMessages().empty());
 }
 
 // Every move and definition of the filter wheel, the polarizers and the

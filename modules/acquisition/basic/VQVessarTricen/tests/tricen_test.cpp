@@ -874,6 +874,27 @@ TEST_F(TricenEdgeTest, TheFilterAngleApproachesItsTargetFromItsBacklashSide) {
     }
 }
 
+// A backlash as large as an integer holds still approaches from its side:
+// the point past the target stops at the range's end (the difference
+// overflowed, wrapped to a negative target and ran a reference run).
+TEST_F(TricenEdgeTest, TheApproachPastTheTargetStopsAtTheRangesEnd) {
+    SetUpCutOff();
+    Motor("Edge42")["Back"] = INT32_MIN;
+    const size_t before = board0.FramesWith(0x90).size();
+    ASSERT_EQ(Hook("EdgeCut", 150), 0);
+    std::vector<std::pair<int32_t, int32_t>> moves;  // direction, steps
+    const std::vector<std::string> frames = board0.FramesWith(0x90);
+    for (size_t i = before; i < frames.size(); ++i) {
+        const auto* b = reinterpret_cast<const uint8_t*>(frames[i].data());
+        const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16) | (b[7] << 24);
+        if (b[2] == 6 && steps != 0) moves.emplace_back(b[3], steps);
+    }
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0], std::make_pair(1, INT32_MAX - 1500)) << "up past the target first";
+    EXPECT_EQ(moves[1].first, 0) << "then down onto it";
+    EXPECT_EQ(Angle(), 2000);
+}
+
 // A move by name sends nothing for a motor the module does not drive (bit 0
 // of its "Mode") or has no record of.
 TEST_F(TricenTest, AMoveByNameLeavesDisabledAndUnrecordedMotorsAlone) {
