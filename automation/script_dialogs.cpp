@@ -4,7 +4,9 @@
 
 #include "automation/script_dialogs.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -126,7 +128,9 @@ std::vector<std::string> SplitText(std::string_view text, std::string_view separ
 
 int32_t LeadingInt(std::string_view text) {
     const std::string copy(text);
-    return static_cast<int32_t>(std::strtol(copy.c_str(), nullptr, 10));
+    // Held at the 32-bit ends, as the run-time conversion holds a number past them.
+    const long long value = std::strtoll(copy.c_str(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 namespace {

@@ -899,6 +899,12 @@ TEST_F(ScriptDialogTest, ItemHelpersFollowTheirRules) {
     EXPECT_EQ(SplitText("#b", "#"), (std::vector<std::string>{"", "b"}));
     EXPECT_EQ(SplitText("b#", "#"), (std::vector<std::string>{"b", ""}));
     EXPECT_EQ(SplitText("abc", "#"), (std::vector<std::string>{"abc"}));
+    // Leading integers by the run-time rule: held at the 32-bit ends.
+    using VQAUTOMATIONLib::LeadingInt;
+    EXPECT_EQ(LeadingInt(" 42px"), 42);
+    EXPECT_EQ(LeadingInt("px"), 0);
+    EXPECT_EQ(LeadingInt("4294967295"), INT32_MAX);
+    EXPECT_EQ(LeadingInt("-99999999999"), INT32_MIN);
 }
 
 // The answer command: each closing code writes its answer as an integer
