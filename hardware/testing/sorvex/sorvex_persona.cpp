@@ -92,6 +92,11 @@ void SorvexPersona::SetStuck(int32_t addr, bool stuck) {
     m.moving = stuck;
 }
 
+void SorvexPersona::MuteMovingFlag(int32_t addr, bool muted) {
+    std::lock_guard guard(lock_);
+    MotorAt(addr).flagMuted = muted;
+}
+
 void SorvexPersona::PowerCycle() {
     std::lock_guard guard(lock_);
     for (auto& [addr, m] : motors_) {
@@ -307,7 +312,7 @@ void SorvexPersona::Frame(const std::string& f) {
         Motor& m = MotorAt(addr);
         Update(m);
         const uint8_t sw = m.onSwitch ? 0 : 1;
-        Answer(seq, 0x11, {a, sw, static_cast<uint8_t>(m.moving), 0, 0, 0, 0});
+        Answer(seq, 0x11, {a, sw, static_cast<uint8_t>(m.moving && !m.flagMuted), 0, 0, 0, 0});
         return;
     }
     case 0x12:
@@ -323,7 +328,7 @@ void SorvexPersona::Frame(const std::string& f) {
         Motor& m = MotorAt(addr);
         Update(m);
         const uint8_t low = m.physical >= 0 ? 1 : 0;
-        Answer(seq, 0x15, {a, 0, low, static_cast<uint8_t>(m.moving), 0, 0, 0, 0});
+        Answer(seq, 0x15, {a, 0, low, static_cast<uint8_t>(m.moving && !m.flagMuted), 0, 0, 0, 0});
         return;
     }
     default:

@@ -494,19 +494,36 @@ TEST_F(V58000Test, AfterAPowerCycleTheSpectrographIsRecalibratedToItsLastPositio
     EXPECT_EQ(static_cast<int32_t>(Par()["FirstFlag"]["Spectro"]), 0);
 }
 
-TEST_F(V58000Test, ASlitThatKeepsMovingEndsItsWaitAfterSixtySecondsAndTheMoveFails) {
-    Place("FirstSlit", kFirstSlit, 100);
-    board.SetStuck(kFirstSlit, true);
-    const auto before = w.clock.elapsed();
-    EXPECT_LT(Move("FirstSlit", -50.0), 0);
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - before);
-    EXPECT_GE(waited.count(), 60);
-    EXPECT_LT(waited.count(), 70);
-    EXPECT_EQ(CountErrors("Motor timeout"), 1);
-    EXPECT_TRUE(HasError("First Slit"));
-    const size_t stops = board.Count(0x90) - Moves(kFirstSlit).size();
-    EXPECT_EQ(stops, 1u) << "only the stop order before the move: the motor is left running";
+// A motor that keeps moving ends its wait after its class's time-out: 60 s
+// for a slit, 600 s for the spectrograph; the order fails with the motor's
+// name and is left running.
+TEST_F(V58000Test, AMotorThatKeepsMovingEndsItsWaitAfterItsClasssTimeOutAndTheMoveFails) {
+    struct Case {
+        const char* motor;
+        int32_t addr, from;
+        double target;
+        int64_t seconds;
+        const char* name;
+    } cases[] = {{"FirstSlit", kFirstSlit, 100, -50.0, 60, "First Slit"},
+                 {"Spectro", kSpectro, 600000, 610.0, 600, "Spectro"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.motor);
+        const int timeouts = CountErrors("Motor timeout");
+        Place(c.motor, c.addr, c.from);
+        board.SetStuck(c.addr, true);
+        const size_t before0x90 = board.Count(0x90) - Moves(c.addr).size();
+        const auto before = w.clock.elapsed();
+        EXPECT_LT(Move(c.motor, c.target), 0);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - before);
+        EXPECT_GE(waited.count(), c.seconds);
+        EXPECT_LT(waited.count(), c.seconds + 10);
+        EXPECT_EQ(CountErrors("Motor timeout"), timeouts + 1);
+        EXPECT_TRUE(HasError(c.name + std::string(" Motor timeout"))) << ::testing::PrintToString(w.Errors());
+        const size_t stops = board.Count(0x90) - Moves(c.addr).size() - before0x90;
+        EXPECT_EQ(stops, 1u) << "only the stop order before the move: the motor is left running";
+        board.SetStuck(c.addr, false);
+    }
 }
 
 // A stop request that arrives while a motor still moves sends the motor's
@@ -553,6 +570,20 @@ TEST_F(V58000Test, ABoardFallingSilentDuringAWaitFailsTheMoveAndKeepsTheLastPosi
     EXPECT_LT(hr, 0) << "the motor was never seen to arrive";
     EXPECT_EQ(static_cast<int32_t>(Pos("FirstSlit")), 100);
     EXPECT_EQ(CountErrors("Motor timeout"), 0);
+}
+
+// A board whose state answers say "stopped" while the motor still runs:
+// each stop is looked at again 300 ms later, and a position that changed in
+// between keeps the wait polling until the motor stands where it went.
+TEST_F(V58000Test, AStopWhosePositionStillChangesIsPolledAgain) {
+    Place("Filter", kFilter, 19);
+    board.MuteMovingFlag(kFilter, true);
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    EXPECT_EQ(w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, key("Filter"), 400),
+              0)
+        << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(board.Position(kFilter), 400);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 400) << "the wait ended before the motor stood";
 }
 
 TEST_F(V58000Test, TheFilterWheelOpensTheFilterShutterForItsMoveAndClosesItAfter) {
