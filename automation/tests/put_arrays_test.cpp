@@ -125,6 +125,28 @@ TEST_F(AutomationTest, AxisArraysOfAMapGoFromTheLastAxisDown) {
     EXPECT_EQ(FloatsOf(axes[1]["Values"]), (std::vector<float>{30, 110, 120, 130}));
 }
 
+// Arrays of plain doubles (not of VARIANTs, as scripts build them) are
+// refused with an error rather than answered 0 with nothing written: the
+// caller learns that its values did not arrive, and the data and the
+// caller's array stay as they were.
+TEST_F(AutomationTest, LineNamesRefuseAnArrayOfPlainDoubles) {
+    for (const char* name : {"XYData", "Data"}) {
+        SCOPED_TRACE(name);
+        const int32_t map = NewData(2, 3);
+        SAFEARRAY* doubles = SafeArrayCreateVector(VT_R8, 0, 6);
+        ASSERT_NE(doubles, nullptr);
+        for (int32_t i = 0; i < 6; ++i) static_cast<double*>(doubles->pvData)[i] = -1.0 - i;
+        Variant array = Variant::adoptArray(doubles, VT_R8);
+        int32_t result = 0;
+        EXPECT_NE(control->PutValue(map, Text(name), &array, &result), S_OK);
+        const CVQVar axes = DataNode(map)["Matrix"]["Axis"];
+        EXPECT_EQ(FloatsOf(axes[1]["Values"]), Counting(500, 3));
+        EXPECT_EQ(FloatsOf(axes[0]["Values"]), (std::vector<float>{0, 1, 2, 10000, 10001, 10002}));
+        EXPECT_EQ(array.vt, VT_ARRAY | VT_R8);
+        EXPECT_EQ(static_cast<double*>(array.parray->pvData)[5], -6.0);
+    }
+}
+
 // An x axis that does not hold floats cannot take the values: the name
 // fails and nothing is written, neither the axis nor the line.
 TEST_F(AutomationTest, AxisNamesRefuseAnXAxisThatDoesNotHoldFloats) {
