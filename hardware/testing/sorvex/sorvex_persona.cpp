@@ -97,6 +97,18 @@ void SorvexPersona::MuteMovingFlag(int32_t addr, bool muted) {
     MotorAt(addr).flagMuted = muted;
 }
 
+void SorvexPersona::SetCount(int32_t addr, int32_t count) {
+    std::lock_guard guard(lock_);
+    Motor& m = MotorAt(addr);
+    Update(m);
+    m.offset = m.physical - count;
+}
+
+void SorvexPersona::IgnoreCountReset(int32_t addr, bool ignored) {
+    std::lock_guard guard(lock_);
+    MotorAt(addr).resetIgnored = ignored;
+}
+
 void SorvexPersona::PowerCycle() {
     std::lock_guard guard(lock_);
     for (auto& [addr, m] : motors_) {
@@ -386,10 +398,11 @@ void SorvexPersona::Command(const std::string& f) {
         Motor& m = MotorAt(addr);
         Update(m);
         const int32_t mode = static_cast<uint8_t>(f[3]);
-        if (mode == 3)
-            m.offset = m.physical;
-        else
+        if (mode == 3) {
+            if (!m.resetIgnored) m.offset = m.physical;
+        } else {
             StartMove(m, 0, static_cast<int32_t>(Get16(f, 5)));
+        }
         break;
     }
     default:

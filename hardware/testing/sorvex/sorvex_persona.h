@@ -46,6 +46,10 @@ public:
     void SetStuck(int32_t addr, bool stuck);
     // The state answers report the motor stopped while it still runs.
     void MuteMovingFlag(int32_t addr, bool muted);
+    // The board's count of a stepper, where it stands.
+    void SetCount(int32_t addr, int32_t count);
+    // The reference frame's count reset (mode 3) leaves the count as it is.
+    void IgnoreCountReset(int32_t addr, bool ignored);
     // Every stepper's count becomes the lost-count value; outputs go off.
     void PowerCycle();
 
@@ -91,6 +95,7 @@ private:
         int64_t durationMs = 0;
         bool stuck = false;
         bool flagMuted = false;  // state answers say "stopped" whatever it does
+        bool resetIgnored = false;  // mode 3 keeps the count
         bool onSwitch = false;  // kind 1: latched until the counter reset
         bool toSwitch = false;  // a reference run
     };

@@ -1,7 +1,9 @@
 #include "sorvex_motion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <tuple>
 
@@ -25,6 +27,13 @@ constexpr int32_t kEscapeBound = 20;
 constexpr int32_t kIdlePollBound = 2000;
 constexpr int32_t kZeroBound = 20;
 constexpr int32_t kPasses = 5;
+
+// The run off the low switch: 49 623 steps up, held at the top of the
+// position range (a count the board did not reset can stand near it).
+int32_t EscapeTarget(int32_t position) {
+    const int64_t target = int64_t{position} + kEscapeSteps;
+    return static_cast<int32_t>(std::min<int64_t>(target, std::numeric_limits<int32_t>::max()));
+}
 
 bool IsClass(int32_t key, const char* name) {
     return key == static_cast<int32_t>(GetHash(name));
@@ -171,7 +180,7 @@ void CVQSorvexMotion::InitMotor(const VQSorvexAxis& axis, int32_t run, int32_t s
         ResetCounter(axis, ctx);
         VQSorvexState state = Query(axis, ctx);
         for (int32_t n = 0; n < kEscapeBound && (state.limit & 1) && !Stopped(ctx); ++n) {
-            m_Link.MotorAction(0, axis.addr, state.position + kEscapeSteps, fast, axis.accel, false,
+            m_Link.MotorAction(0, axis.addr, EscapeTarget(state.position), fast, axis.accel, false,
                                axis.motorKey, ctx);
             WaitMotor(axis, ctx);
             state = Query(axis, ctx);

@@ -260,6 +260,31 @@ TEST_F(V58000Test, AKindZeroStepperSearchesItsReferenceInTheOrderOfItsRuns) {
     EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 0) << "the count established at the switch";
 }
 
+// A kind-0 stepper on its low switch whose count the board does not set to
+// 0 and which stands 100 steps below the top of the position range: the
+// run off the switch is held at the range's end, 100 steps upward, where
+// the position plus 49 623 in 32 bits sent it the other way round the count.
+TEST_F(V58000Test, AKindZeroStepperNearTheTopOfTheRangeRunsOffItsSwitchUpward) {
+    board.SetMotor(kFilter, 0, 0);
+    board.IgnoreCountReset(kFilter, true);
+    board.SetCount(kFilter, -(INT32_MAX - 100));
+    Motor("Filter")["Type"] = 0;
+    Motor("Filter")["Speed"] = 600;
+    Motor("Filter")["Accel"] = 5;
+    w.Config()["Common"]["MotorState"]["Filter"]["VQV58000"] = 1;
+    Par()["FirstFlag"]["Filter"] = 0;
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, key("Filter"), -300000);
+    std::vector<std::pair<int, int64_t>> moves;
+    for (const std::string& f : board.FramesWith(0x94)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+        const int64_t steps = b[4] | (b[5] << 8) | (b[6] << 16) | (int64_t{b[7]} << 24);
+        if (b[2] == kFilter && steps != 0) moves.emplace_back(b[3], steps);
+    }
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.front(), std::make_pair(0, int64_t{100})) << "off the switch, upward";
+}
+
 TEST_F(V58000Test, ASwitchingMotorMovesThroughTheBoardAndInverseFlipsTheStateRequests) {
     ASSERT_EQ(Move("comSpectrograph1", 1.0), 0);
     EXPECT_EQ(board.Output(5), 2);
