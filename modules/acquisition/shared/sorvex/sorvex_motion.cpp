@@ -35,6 +35,12 @@ int32_t EscapeTarget(int32_t position) {
     return static_cast<int32_t>(std::min<int64_t>(target, std::numeric_limits<int32_t>::max()));
 }
 
+// Ten times a speed as the board takes it, its low 16 bits: worked out
+// round the 32-bit range, which a speed from the settings can pass.
+int32_t TenTimes(int32_t speed) {
+    return static_cast<int32_t>(static_cast<uint32_t>(speed) * 10u);
+}
+
 bool IsClass(int32_t key, const char* name) {
     return key == static_cast<int32_t>(GetHash(name));
 }
@@ -187,10 +193,10 @@ void CVQSorvexMotion::InitMotor(const VQSorvexAxis& axis, int32_t run, int32_t s
         }
         m_Link.SendReference(axis.addr, 1, fast, axis.accel);
         WaitIdleKind0(axis, ctx);
-        m_Link.SendReference(axis.addr, 2, 10 * slow, 0);
+        m_Link.SendReference(axis.addr, 2, TenTimes(slow), 0);
         WaitMotor(axis, ctx);
         ResetCounter(axis, ctx);
-        m_Link.MotorAction(0, axis.addr, -4700, 10 * slow, axis.accel, false, axis.motorKey, ctx);
+        m_Link.MotorAction(0, axis.addr, -4700, TenTimes(slow), axis.accel, false, axis.motorKey, ctx);
         WaitMotor(axis, ctx);
         m_Link.SendReference(axis.addr, 2, slow, 0);
         WaitMotor(axis, ctx);

@@ -260,6 +260,33 @@ TEST_F(V58000Test, AKindZeroStepperSearchesItsReferenceInTheOrderOfItsRuns) {
     EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 0) << "the count established at the switch";
 }
 
+// The speed fields carry the low 16 bits of the speeds: ten times a speed
+// of 300 000 000 passes the 32-bit range, and its low 16 bits (24 064) are
+// what the runs onto the switch and the move to -4700 send.
+TEST_F(V58000Test, AKindZeroSearchSendsTheLowBitsOfTenTimesAHugeSpeed) {
+    board.SetMotor(kFilter, 0, 300);
+    Motor("Filter")["Type"] = 0;
+    Motor("Filter")["Speed"] = 300000000;
+    Motor("Filter")["Accel"] = 5;
+    Pos("Filter") = 300;
+    w.Config()["Common"]["MotorState"]["Filter"]["VQV58000"] = 1;
+    Par()["FirstFlag"]["Filter"] = 0;
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, key("Filter"), -300000);
+    std::vector<int> runs;  // mode 1 and 2 speeds, in order
+    for (const std::string& f : board.FramesWith(0x96)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+        if (b[2] == kFilter && b[3] != 3) runs.push_back(b[5] | (b[6] << 8));
+    }
+    EXPECT_EQ(runs, (std::vector<int>{41728, 24064, 41728})) << "300 000 000 is 41 728 in 16 bits";
+    bool tenfoldMove = false;
+    for (const std::string& f : board.FramesWith(0x94)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+        tenfoldMove |= b[2] == kFilter && (b[4] | b[5] | b[6] | b[7]) != 0 && (b[8] | (b[9] << 8)) == 24064;
+    }
+    EXPECT_TRUE(tenfoldMove) << "the move to -4700 at ten times the second speed";
+}
+
 // A kind-0 stepper on its low switch whose count the board does not set to
 // 0 and which stands 100 steps below the top of the position range: the
 // run off the switch is held at the range's end, 100 steps upward, where
