@@ -87,6 +87,66 @@ TEST_F(AutomationTest, AxisTextsAndLimitsOfASpectrum) {
     EXPECT_EQ(FloatsOf(axes[1]["Values"]), Counting(100, 101));
 }
 
+// On a map the arrays name the last axis first: "Axis" takes the row axis's
+// values and then the x axis's, "AxisLimits" a start and an end for each in
+// that order, the axis texts one per axis down to the values. An element
+// that is no number ends the call with the values before it stored.
+TEST_F(AutomationTest, AxisArraysOfAMapGoFromTheLastAxisDown) {
+    const int32_t map = NewData(3, 4);
+    const CVQVar axes = DataNode(map)["Matrix"]["Axis"];
+    Variant values = Doubles({10, 11, 12, 20, 21, 22, 23});
+    EXPECT_EQ(Put(map, "Axis", &values), 0);
+    EXPECT_EQ(FloatsOf(axes[2]["Values"]), (std::vector<float>{10, 11, 12}));
+    EXPECT_EQ(FloatsOf(axes[1]["Values"]), (std::vector<float>{20, 21, 22, 23}));
+    Variant limits = Doubles({0, 1, 100, 130});
+    EXPECT_EQ(Put(map, "AxisLimits", &limits), 0);
+    EXPECT_EQ(FloatsOf(axes[2]["Values"]), (std::vector<float>{0, 0.5f, 1}));
+    EXPECT_EQ(FloatsOf(axes[1]["Values"]), (std::vector<float>{100, 110, 120, 130}));
+    Variant types;
+    {
+        VQAUTOMATIONLib::CVQSafeArray array(&types, 3);
+        VQAUTOMATIONLib::SetText(array[0], "Y");
+        VQAUTOMATIONLib::SetText(array[1], "X");
+        VQAUTOMATIONLib::SetDouble(array[2], 2.5);
+    }
+    EXPECT_EQ(Put(map, "AxisType", &types), 0);
+    EXPECT_STREQ(axes[2]["Type"].GetString().c_str(), "Y");
+    EXPECT_STREQ(axes[1]["Type"].GetString().c_str(), "X");
+    EXPECT_STREQ(axes[0]["Type"].GetString().c_str(), "2.5");
+
+    Variant broken = Doubles({7, 8, 9, 30, 0, 0, 0});
+    {
+        VQAUTOMATIONLib::CVQArrayElements elements(broken.parray);
+        VQAUTOMATIONLib::SetText(*const_cast<kestrola::com::VARIANT*>(elements.At(4)), "abc");
+    }
+    int32_t result = 0;
+    EXPECT_NE(control->PutValue(map, Text("Axis"), &broken, &result), S_OK);
+    EXPECT_EQ(FloatsOf(axes[2]["Values"]), (std::vector<float>{7, 8, 9}));
+    EXPECT_EQ(FloatsOf(axes[1]["Values"]), (std::vector<float>{30, 110, 120, 130}));
+}
+
+// Arrays of plain doubles (not of VARIANTs, as scripts build them) are
+// refused with an error rather than answered 0 with nothing written: the
+// caller learns that its values did not arrive, and the data and the
+// caller's array stay as they were.
+TEST_F(AutomationTest, LineNamesRefuseAnArrayOfPlainDoubles) {
+    for (const char* name : {"XYData", "Data"}) {
+        SCOPED_TRACE(name);
+        const int32_t map = NewData(2, 3);
+        SAFEARRAY* doubles = SafeArrayCreateVector(VT_R8, 0, 6);
+        ASSERT_NE(doubles, nullptr);
+        for (int32_t i = 0; i < 6; ++i) static_cast<double*>(doubles->pvData)[i] = -1.0 - i;
+        Variant array = Variant::adoptArray(doubles, VT_R8);
+        int32_t result = 0;
+        EXPECT_NE(control->PutValue(map, Text(name), &array, &result), S_OK);
+        const CVQVar axes = DataNode(map)["Matrix"]["Axis"];
+        EXPECT_EQ(FloatsOf(axes[1]["Values"]), Counting(500, 3));
+        EXPECT_EQ(FloatsOf(axes[0]["Values"]), (std::vector<float>{0, 1, 2, 10000, 10001, 10002}));
+        EXPECT_EQ(array.vt, VT_ARRAY | VT_R8);
+        EXPECT_EQ(static_cast<double*>(array.parray->pvData)[5], -6.0);
+    }
+}
+
 // An x axis that does not hold floats cannot take the values: the name
 // fails and nothing is written, neither the axis nor the line.
 TEST_F(AutomationTest, AxisNamesRefuseAnXAxisThatDoesNotHoldFloats) {

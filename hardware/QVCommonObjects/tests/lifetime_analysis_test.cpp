@@ -768,6 +768,45 @@ TEST_F(AnalysisTest, TheGFactorIsMeasuredOnceFromHorizontalStandards) {
     EXPECT_EQ(gFactorOf(kinetic), 0.0);
 }
 
+// The polarized sample table: a row per channel that has a frequency, in
+// channel order, with the sample index, the polarizer position, the
+// frequency, the mean phase in degrees, the modulation, AC, level and the
+// DC offset of the sample's kind; the rows after the last filled one stay 0.
+TEST_F(AnalysisTest, ThePolarizedSampleTableHasARowPerChannelWithAFrequency) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(3);
+    const double frequencies[3] = {10.0, 0.0, 20.0};
+    for (int32_t k = 0; k < 3; ++k) {
+        a.PutChannelFrequency(k, frequencies[k]);
+        a.PutScaleFactor(k, 1.0);
+    }
+    a.SetLifetimeProperty(qvLTAccumType, 2);
+    a.OverSamplingRate = 4;
+    a.SetLifetimeProperty(qvLTFrameSize, 64);
+    a.SetLifetimeProperty(qvLTDataPoints, 64);
+    a.SetLifetimeProperty(qvLTDCOffsetUnk, 3.5);
+    std::vector<double> x(64);
+    for (size_t e = 0; e < x.size(); ++e)
+        x[e] = 1000 * (1 + 0.5 * std::cos(2 * kPi * 2 * e / 8.0 + 0.3) + 0.2 * std::cos(2 * kPi * 3 * e / 8.0));
+    ASSERT_EQ(a.CalculateCZTransform(x, qvUnknown_1), S_OK);
+    LifetimeTable polarized, plain;
+    ASSERT_EQ(a.CalculateSamplePolDataObject(qvUnknown_1, qvPol_VH, &polarized), S_OK);
+    ASSERT_EQ(a.CalculateSampleDataObject(qvUnknown_1, &plain), S_OK);
+    ASSERT_EQ(polarized.size(), 3u * 8);
+    ASSERT_EQ(plain.size(), 3u * 7);
+    for (size_t r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        const double* row = polarized.data() + r * 8;
+        const double* same = plain.data() + r * 7;
+        EXPECT_EQ(row[0], qvUnknown_1);
+        EXPECT_EQ(row[1], qvPol_VH);
+        EXPECT_EQ(row[2], r == 0 ? 10.0 : 20.0);
+        for (size_t c = 3; c < 7; ++c) EXPECT_NEAR(row[c], same[c - 1], 1e-9) << c;
+        EXPECT_EQ(row[7], 3.5);
+    }
+    for (size_t c = 16; c < 24; ++c) EXPECT_EQ(polarized[c], 0.0) << c;
+}
+
 // Against a scatter standard at the magic angle the unknown's phase and
 // modulation give its lifetimes; its VH/VV pair gives the differential
 // phase, the AC ratios and the anisotropy with the G factor; the final table
@@ -875,6 +914,18 @@ TEST_F(AnalysisTest, KineticPairingsOfLargeSampleNumbersKeepTheirOrder) {
         EXPECT_EQ(frequencies[2 * j], 10.0) << numbers[j];
         EXPECT_EQ(frequencies[2 * j + 1], 20.0) << numbers[j];
         EXPECT_NEAR(ratios[2 * j], depths[j] / 0.4, 1e-6) << numbers[j];
+    }
+    // The kinetics table: frequency, differential phase and corrected AC
+    // ratio of each entry, in the same order.
+    LifetimeTable kinetics;
+    a.GetFinalLTADKineticsData(&kinetics);
+    ASSERT_EQ(kinetics.size(), 18u);
+    size_t row = 0;
+    for (const auto& [key, entry] : a.PolLifetimes()) {
+        EXPECT_EQ(kinetics[3 * row], entry.frequency) << row;
+        EXPECT_EQ(kinetics[3 * row + 1], entry.differentialPhase) << row;
+        EXPECT_EQ(kinetics[3 * row + 2], entry.correctedAcRatio) << row;
+        ++row;
     }
 }
 

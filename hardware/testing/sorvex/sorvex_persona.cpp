@@ -92,6 +92,23 @@ void SorvexPersona::SetStuck(int32_t addr, bool stuck) {
     m.moving = stuck;
 }
 
+void SorvexPersona::MuteMovingFlag(int32_t addr, bool muted) {
+    std::lock_guard guard(lock_);
+    MotorAt(addr).flagMuted = muted;
+}
+
+void SorvexPersona::SetCount(int32_t addr, int32_t count) {
+    std::lock_guard guard(lock_);
+    Motor& m = MotorAt(addr);
+    Update(m);
+    m.offset = m.physical - count;
+}
+
+void SorvexPersona::IgnoreCountReset(int32_t addr, bool ignored) {
+    std::lock_guard guard(lock_);
+    MotorAt(addr).resetIgnored = ignored;
+}
+
 void SorvexPersona::PowerCycle() {
     std::lock_guard guard(lock_);
     for (auto& [addr, m] : motors_) {
@@ -307,7 +324,7 @@ void SorvexPersona::Frame(const std::string& f) {
         Motor& m = MotorAt(addr);
         Update(m);
         const uint8_t sw = m.onSwitch ? 0 : 1;
-        Answer(seq, 0x11, {a, sw, static_cast<uint8_t>(m.moving), 0, 0, 0, 0});
+        Answer(seq, 0x11, {a, sw, static_cast<uint8_t>(m.moving && !m.flagMuted), 0, 0, 0, 0});
         return;
     }
     case 0x12:
@@ -323,7 +340,7 @@ void SorvexPersona::Frame(const std::string& f) {
         Motor& m = MotorAt(addr);
         Update(m);
         const uint8_t low = m.physical >= 0 ? 1 : 0;
-        Answer(seq, 0x15, {a, 0, low, static_cast<uint8_t>(m.moving), 0, 0, 0, 0});
+        Answer(seq, 0x15, {a, 0, low, static_cast<uint8_t>(m.moving && !m.flagMuted), 0, 0, 0, 0});
         return;
     }
     default:
@@ -381,10 +398,11 @@ void SorvexPersona::Command(const std::string& f) {
         Motor& m = MotorAt(addr);
         Update(m);
         const int32_t mode = static_cast<uint8_t>(f[3]);
-        if (mode == 3)
-            m.offset = m.physical;
-        else
+        if (mode == 3) {
+            if (!m.resetIgnored) m.offset = m.physical;
+        } else {
             StartMove(m, 0, static_cast<int32_t>(Get16(f, 5)));
+        }
         break;
     }
     default:

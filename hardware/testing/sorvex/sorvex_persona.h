@@ -15,7 +15,8 @@
 // Faults injected by the test: silence, status 0, a stale echo, code 0x95,
 // header-only answers, the payload-less code 0x02 (each for the next n
 // answers or for ever, or queued one answer each ahead of those), a power
-// cycle, a motor that never stops, the answers of one request code misaddressed.
+// cycle, a motor that never stops, a motor whose stop flag is set while it
+// still runs, the answers of one request code misaddressed.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,12 @@ public:
     bool Moving(int32_t addr) const;
     // The motor keeps reporting a move and never leaves its position.
     void SetStuck(int32_t addr, bool stuck);
+    // The state answers report the motor stopped while it still runs.
+    void MuteMovingFlag(int32_t addr, bool muted);
+    // The board's count of a stepper, where it stands.
+    void SetCount(int32_t addr, int32_t count);
+    // The reference frame's count reset (mode 3) leaves the count as it is.
+    void IgnoreCountReset(int32_t addr, bool ignored);
     // Every stepper's count becomes the lost-count value; outputs go off.
     void PowerCycle();
 
@@ -87,6 +94,8 @@ private:
         os::Clock::time_point start{};
         int64_t durationMs = 0;
         bool stuck = false;
+        bool flagMuted = false;  // state answers say "stopped" whatever it does
+        bool resetIgnored = false;  // mode 3 keeps the count
         bool onSwitch = false;  // kind 1: latched until the counter reset
         bool toSwitch = false;  // a reference run
     };

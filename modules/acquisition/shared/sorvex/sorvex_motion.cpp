@@ -1,7 +1,9 @@
 #include "sorvex_motion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <tuple>
 
@@ -25,6 +27,19 @@ constexpr int32_t kEscapeBound = 20;
 constexpr int32_t kIdlePollBound = 2000;
 constexpr int32_t kZeroBound = 20;
 constexpr int32_t kPasses = 5;
+
+// The run off the low switch: 49 623 steps up, held at the top of the
+// position range (a count the board did not reset can stand near it).
+int32_t EscapeTarget(int32_t position) {
+    const int64_t target = int64_t{position} + kEscapeSteps;
+    return static_cast<int32_t>(std::min<int64_t>(target, std::numeric_limits<int32_t>::max()));
+}
+
+// Ten times a speed as the board takes it, its low 16 bits: worked out
+// round the 32-bit range, which a speed from the settings can pass.
+int32_t TenTimes(int32_t speed) {
+    return static_cast<int32_t>(static_cast<uint32_t>(speed) * 10u);
+}
 
 bool IsClass(int32_t key, const char* name) {
     return key == static_cast<int32_t>(GetHash(name));
@@ -171,17 +186,17 @@ void CVQSorvexMotion::InitMotor(const VQSorvexAxis& axis, int32_t run, int32_t s
         ResetCounter(axis, ctx);
         VQSorvexState state = Query(axis, ctx);
         for (int32_t n = 0; n < kEscapeBound && (state.limit & 1) && !Stopped(ctx); ++n) {
-            m_Link.MotorAction(0, axis.addr, state.position + kEscapeSteps, fast, axis.accel, false,
+            m_Link.MotorAction(0, axis.addr, EscapeTarget(state.position), fast, axis.accel, false,
                                axis.motorKey, ctx);
             WaitMotor(axis, ctx);
             state = Query(axis, ctx);
         }
         m_Link.SendReference(axis.addr, 1, fast, axis.accel);
         WaitIdleKind0(axis, ctx);
-        m_Link.SendReference(axis.addr, 2, 10 * slow, 0);
+        m_Link.SendReference(axis.addr, 2, TenTimes(slow), 0);
         WaitMotor(axis, ctx);
         ResetCounter(axis, ctx);
-        m_Link.MotorAction(0, axis.addr, -4700, 10 * slow, axis.accel, false, axis.motorKey, ctx);
+        m_Link.MotorAction(0, axis.addr, -4700, TenTimes(slow), axis.accel, false, axis.motorKey, ctx);
         WaitMotor(axis, ctx);
         m_Link.SendReference(axis.addr, 2, slow, 0);
         WaitMotor(axis, ctx);

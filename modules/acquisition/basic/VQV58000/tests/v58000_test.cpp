@@ -260,6 +260,58 @@ TEST_F(V58000Test, AKindZeroStepperSearchesItsReferenceInTheOrderOfItsRuns) {
     EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 0) << "the count established at the switch";
 }
 
+// The speed fields carry the low 16 bits of the speeds: ten times a speed
+// of 300 000 000 passes the 32-bit range, and its low 16 bits (24 064) are
+// what the runs onto the switch and the move to -4700 send.
+TEST_F(V58000Test, AKindZeroSearchSendsTheLowBitsOfTenTimesAHugeSpeed) {
+    board.SetMotor(kFilter, 0, 300);
+    Motor("Filter")["Type"] = 0;
+    Motor("Filter")["Speed"] = 300000000;
+    Motor("Filter")["Accel"] = 5;
+    Pos("Filter") = 300;
+    w.Config()["Common"]["MotorState"]["Filter"]["VQV58000"] = 1;
+    Par()["FirstFlag"]["Filter"] = 0;
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, key("Filter"), -300000);
+    std::vector<int> runs;  // mode 1 and 2 speeds, in order
+    for (const std::string& f : board.FramesWith(0x96)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+        if (b[2] == kFilter && b[3] != 3) runs.push_back(b[5] | (b[6] << 8));
+    }
+    EXPECT_EQ(runs, (std::vector<int>{41728, 24064, 41728})) << "300 000 000 is 41 728 in 16 bits";
+    bool tenfoldMove = false;
+    for (const std::string& f : board.FramesWith(0x94)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+        tenfoldMove |= b[2] == kFilter && (b[4] | b[5] | b[6] | b[7]) != 0 && (b[8] | (b[9] << 8)) == 24064;
+    }
+    EXPECT_TRUE(tenfoldMove) << "the move to -4700 at ten times the second speed";
+}
+
+// A kind-0 stepper on its low switch whose count the board does not set to
+// 0 and which stands 100 steps below the top of the position range: the
+// run off the switch is held at the range's end, 100 steps upward, where
+// the position plus 49 623 in 32 bits sent it the other way round the count.
+TEST_F(V58000Test, AKindZeroStepperNearTheTopOfTheRangeRunsOffItsSwitchUpward) {
+    board.SetMotor(kFilter, 0, 0);
+    board.IgnoreCountReset(kFilter, true);
+    board.SetCount(kFilter, -(INT32_MAX - 100));
+    Motor("Filter")["Type"] = 0;
+    Motor("Filter")["Speed"] = 600;
+    Motor("Filter")["Accel"] = 5;
+    w.Config()["Common"]["MotorState"]["Filter"]["VQV58000"] = 1;
+    Par()["FirstFlag"]["Filter"] = 0;
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, key("Filter"), -300000);
+    std::vector<std::pair<int, int64_t>> moves;
+    for (const std::string& f : board.FramesWith(0x94)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+        const int64_t steps = b[4] | (b[5] << 8) | (b[6] << 16) | (int64_t{b[7]} << 24);
+        if (b[2] == kFilter && steps != 0) moves.emplace_back(b[3], steps);
+    }
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.front(), std::make_pair(0, int64_t{100})) << "off the switch, upward";
+}
+
 TEST_F(V58000Test, ASwitchingMotorMovesThroughTheBoardAndInverseFlipsTheStateRequests) {
     ASSERT_EQ(Move("comSpectrograph1", 1.0), 0);
     EXPECT_EQ(board.Output(5), 2);
@@ -494,19 +546,36 @@ TEST_F(V58000Test, AfterAPowerCycleTheSpectrographIsRecalibratedToItsLastPositio
     EXPECT_EQ(static_cast<int32_t>(Par()["FirstFlag"]["Spectro"]), 0);
 }
 
-TEST_F(V58000Test, ASlitThatKeepsMovingEndsItsWaitAfterSixtySecondsAndTheMoveFails) {
-    Place("FirstSlit", kFirstSlit, 100);
-    board.SetStuck(kFirstSlit, true);
-    const auto before = w.clock.elapsed();
-    EXPECT_LT(Move("FirstSlit", -50.0), 0);
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - before);
-    EXPECT_GE(waited.count(), 60);
-    EXPECT_LT(waited.count(), 70);
-    EXPECT_EQ(CountErrors("Motor timeout"), 1);
-    EXPECT_TRUE(HasError("First Slit"));
-    const size_t stops = board.Count(0x90) - Moves(kFirstSlit).size();
-    EXPECT_EQ(stops, 1u) << "only the stop order before the move: the motor is left running";
+// A motor that keeps moving ends its wait after its class's time-out: 60 s
+// for a slit, 600 s for the spectrograph; the order fails with the motor's
+// name and is left running.
+TEST_F(V58000Test, AMotorThatKeepsMovingEndsItsWaitAfterItsClasssTimeOutAndTheMoveFails) {
+    struct Case {
+        const char* motor;
+        int32_t addr, from;
+        double target;
+        int64_t seconds;
+        const char* name;
+    } cases[] = {{"FirstSlit", kFirstSlit, 100, -50.0, 60, "First Slit"},
+                 {"Spectro", kSpectro, 600000, 610.0, 600, "Spectro"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.motor);
+        const int timeouts = CountErrors("Motor timeout");
+        Place(c.motor, c.addr, c.from);
+        board.SetStuck(c.addr, true);
+        const size_t before0x90 = board.Count(0x90) - Moves(c.addr).size();
+        const auto before = w.clock.elapsed();
+        EXPECT_LT(Move(c.motor, c.target), 0);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::seconds>(w.clock.elapsed() - before);
+        EXPECT_GE(waited.count(), c.seconds);
+        EXPECT_LT(waited.count(), c.seconds + 10);
+        EXPECT_EQ(CountErrors("Motor timeout"), timeouts + 1);
+        EXPECT_TRUE(HasError(c.name + std::string(" Motor timeout"))) << ::testing::PrintToString(w.Errors());
+        const size_t stops = board.Count(0x90) - Moves(c.addr).size() - before0x90;
+        EXPECT_EQ(stops, 1u) << "only the stop order before the move: the motor is left running";
+        board.SetStuck(c.addr, false);
+    }
 }
 
 // A stop request that arrives while a motor still moves sends the motor's
@@ -553,6 +622,20 @@ TEST_F(V58000Test, ABoardFallingSilentDuringAWaitFailsTheMoveAndKeepsTheLastPosi
     EXPECT_LT(hr, 0) << "the motor was never seen to arrive";
     EXPECT_EQ(static_cast<int32_t>(Pos("FirstSlit")), 100);
     EXPECT_EQ(CountErrors("Motor timeout"), 0);
+}
+
+// A board whose state answers say "stopped" while the motor still runs:
+// each stop is looked at again 300 ms later, and a position that changed in
+// between keeps the wait polling until the motor stands where it went.
+TEST_F(V58000Test, AStopWhosePositionStillChangesIsPolledAgain) {
+    Place("Filter", kFilter, 19);
+    board.MuteMovingFlag(kFilter, true);
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    EXPECT_EQ(w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, key("Filter"), 400),
+              0)
+        << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(board.Position(kFilter), 400);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 400) << "the wait ended before the motor stood";
 }
 
 TEST_F(V58000Test, TheFilterWheelOpensTheFilterShutterForItsMoveAndClosesItAfter) {
