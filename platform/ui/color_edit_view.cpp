@@ -388,6 +388,9 @@ struct ColorEditView::Impl {
             if (handlers.listChosen) handlers.listChosen();
             grid.update();
         });
+        QObject::connect(list, &QListWidget::currentRowChanged, [this](int row) {
+            if (row >= 0 && handlers.listSelected) handlers.listSelected(row);
+        });
         tip = new QLabel(&grid);
         tip->setTextFormat(Qt::RichText);
         QFont tipFont(QStringLiteral("Arial"));
@@ -516,6 +519,20 @@ void ColorEditView::setListSelection(int32_t index) {
     }
     impl_->list->setCurrentRow(index);
     impl_->list->scrollToItem(impl_->list->item(index));
+}
+
+void ColorEditView::clickListItem(int32_t index) {
+    QListWidgetItem* item = impl_->list->item(index);
+    if (!item) return;
+    impl_->list->scrollToItem(item);
+    QWidget* port = impl_->list->viewport();
+    const QPoint at = impl_->list->visualItemRect(item).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, port->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(port, &event);
+    }
 }
 
 void ColorEditView::doubleClickListItem(int32_t index) {

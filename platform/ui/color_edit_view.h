@@ -52,6 +52,8 @@ public:
         CommandHandler command;
         GeometryHandler geometry;
         std::function<void()> listChosen;  // a double click on a list entry
+        // An entry became the selected one, by a click or by setListSelection.
+        std::function<void(int32_t index)> listSelected;
         // The keyboard focus went elsewhere (a click outside, another window
         // or tab); not for the view's own context menu.
         std::function<void()> focusLost;
@@ -104,7 +106,8 @@ public:
     std::vector<std::u16string> listItems() const;
     int32_t listSelection() const;
     void setListSelection(int32_t index);
-    // Double-clicks an entry as a user would (tests).
+    // Clicks or double-clicks an entry as a user would (tests).
+    void clickListItem(int32_t index);
     void doubleClickListItem(int32_t index);
     // Parameter tip below the caret; empty hides it.
     void showTip(const std::u16string& text);

@@ -8,6 +8,7 @@
 // valid until the tree is filled again or cleared.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +22,7 @@ struct TreeEntry {
     std::u16string text;  // the label
     std::u16string path;  // what the item stands for, kept by index
     bool folder = false;
-    int32_t image = 0;         // 0 closed folder, 1 open folder, else a file
+    int32_t image = 0;         // 0 closed folder, 1 open folder, else a file's kind
     bool placeholder = false;  // stands for a folder's unread content
     bool bold = false;
     bool checked = false;
@@ -106,6 +107,10 @@ public:
     void SetWindowKind(std::function<int32_t(HWND)> kind);
     // The right-click menu.
     void SetContextMenu(std::function<void()> menu);
+    // The picture of each image (by the entries' image index) for the items
+    // filled after; an image without a readable file shows the platform's
+    // folder or file icon. Pictures without transparency take black as it.
+    void SetImageFiles(const std::vector<std::filesystem::path>& files);
 
     TreeView& View();
 

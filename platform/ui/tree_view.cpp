@@ -1,11 +1,13 @@
 #include "platform/ui/tree_view.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -71,17 +73,36 @@ TreeView::TreeView(QWidget* parent) : QTreeWidget(parent) {
         Post({3, IndexOf(item), checked ? 1 : 0, {}});
     });
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-        item->setIcon(0, ImageIcon(1));
+        item->setIcon(0, Icon(1));
         if (!m_bFilling) m_Deferred = {1, IndexOf(item), 1, {}};
     });
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
-        item->setIcon(0, ImageIcon(0));
+        item->setIcon(0, Icon(0));
         if (!m_bFilling) m_Deferred = {1, IndexOf(item), 0, {}};
     });
 }
 
 namespace {
 constexpr size_t kFirstPage = 100;
+}
+
+void TreeView::SetImageFiles(const std::vector<std::filesystem::path>& files) {
+    m_Icons.clear();
+    for (const std::filesystem::path& file : files) {
+        QPixmap picture;
+        if (!file.empty()) picture.load(QString::fromStdString(file.string()));
+        if (!picture.isNull() && !picture.hasAlphaChannel())
+            picture.setMask(picture.createMaskFromColor(Qt::black));
+        m_Icons.push_back(picture.isNull() ? QIcon() : QIcon(picture));
+    }
+}
+
+QIcon TreeView::Icon(int32_t image) const {
+    if (image >= 0 && static_cast<size_t>(image) < m_Icons.size() &&
+        !m_Icons[static_cast<size_t>(image)].isNull())
+        return m_Icons[static_cast<size_t>(image)];
+    static const QIcon standard[3] = {ImageIcon(0), ImageIcon(1), ImageIcon(2)};
+    return standard[std::clamp(image, 0, 2)];
 }
 
 QTreeWidgetItem* TreeView::Make(const TreeEntry& entry) {
@@ -95,8 +116,7 @@ QTreeWidgetItem* TreeView::Make(const TreeEntry& entry) {
     item->setData(0, kDataRole, (index << 1) | (entry.folder ? 1 : 0));
     item->setData(0, kShownRole, Q(entry.text));
     item->setFlags(item->flags() | Qt::ItemIsEditable);
-    static const QIcon icons[3] = {ImageIcon(0), ImageIcon(1), ImageIcon(2)};
-    item->setIcon(0, icons[std::min(entry.image, 2)]);
+    item->setIcon(0, Icon(entry.image));
     if (entry.bold) {
         QFont font = item->font(0);
         font.setBold(true);
@@ -574,6 +594,9 @@ void TreeControl::SetWindowKind(std::function<int32_t(HWND)> kind) {
 }
 void TreeControl::SetContextMenu(std::function<void()> menu) {
     View().m_ContextMenu = std::move(menu);
+}
+void TreeControl::SetImageFiles(const std::vector<std::filesystem::path>& files) {
+    View().SetImageFiles(files);
 }
 
 }  // namespace kestrola::ui

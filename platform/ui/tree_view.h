@@ -2,6 +2,7 @@
 // The toolkit widget behind TreeControl (tree_control.h). Only platform/ui
 // and tests include this header.
 
+#include <QIcon>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
@@ -58,6 +59,8 @@ public:
     std::function<int32_t(QWidget*)> m_WindowKind;
     std::function<void()> m_RequestRefresh;
     std::function<void()> m_ContextMenu;
+    void SetImageFiles(const std::vector<std::filesystem::path>& files);
+    QIcon Icon(int32_t image) const;
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -71,6 +74,7 @@ private:
     QRect TextRect(QTreeWidgetItem* item) const;
     void ShowDragPicture(bool on);
     QTreeWidgetItem* Make(const TreeEntry& entry);
+    std::vector<QIcon> m_Icons;  // by image index; null: the platform's icon
     void Post(const TreeAction& action);
     void ScrollLine();
     void Highlight(QTreeWidgetItem* item, bool on);

@@ -673,6 +673,9 @@ TEST_F(CompactAnalogTest, TheFixtureSuppliesAreJudgedOneByOneAndEndSwitchedOff) 
         EXPECT_EQ(linesWith("PASSED") + linesWith("FAILED"), 15u) << k.dead;
         EXPECT_EQ(linesWith("Test Fixture +5 VDC"), 1u) << k.dead;
         EXPECT_EQ(bench_->fixtureSwitches(), (std::array<uint8_t, 2>{0xFF, 0xFF})) << k.dead;
+        // The bus is left on the translator's branch, 0x71/0 and 0x74/3.
+        EXPECT_EQ(bench_->muxControl(0x71), 4) << k.dead;
+        EXPECT_EQ(bench_->muxControl(0x74), 7) << k.dead;
     }
 }
 

@@ -43,6 +43,27 @@ int32_t BrowserImageOf(std::u16string_view name) {
     return -1;
 }
 
+std::vector<std::filesystem::path> BrowserImageFiles() {
+    static const char* const kNames[] = {"FolderCl",  "FolderOp", "Spectrum", "SpIm",   "Image",
+                                         "Map",       "Spectrum5", "SpIm5",   "Image5", "Map5"};
+    std::vector<std::filesystem::path> files;
+    for (const char* name : kNames) {
+        std::filesystem::path found;
+        for (const char* ext : {".png", ".bmp"}) {
+            const std::filesystem::path file =
+                kestrola::os::mapPath(std::string("BITMAPS\\") + name + ext);
+            std::error_code error;
+            if (std::filesystem::is_regular_file(file, error)) {
+                found = file;
+                break;
+            }
+        }
+        if (found.empty() && files.size() >= 6) found = files[files.size() - 4];
+        files.push_back(found);
+    }
+    return files;
+}
+
 std::vector<CVQBrowserItem> ReadBrowserFolder(const std::u16string& folder, int32_t depth,
                                               const CVQFolderReadOptions& options,
                                               bool projectPath) {

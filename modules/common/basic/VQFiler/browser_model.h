@@ -21,6 +21,12 @@ using CVQBrowserItem = kestrola::ui::TreeEntry;
 // The image of a listable file, -1 for files the browser does not list.
 int32_t BrowserImageOf(std::u16string_view name);
 
+// The pictures of the images 0 ... 9 ("FolderCl", "FolderOp", "Spectrum",
+// "SpIm", "Image", "Map" and the older formats' "Spectrum5" ... "Map5") in
+// BITMAPS, user folder first; an older format without its own picture
+// takes its kind's. Empty where none is installed.
+std::vector<std::filesystem::path> BrowserImageFiles();
+
 struct CVQFolderReadOptions {
     // Whether a folder is kept expanded (read at once, shown open).
     std::function<bool(const std::u16string& path)> expanded;

@@ -95,6 +95,8 @@ CScriptEditor::CScriptEditor(CScripter* host) : m_pHost(host) {
         Refresh();
     };
     handlers.listChosen = [this] { ListChosen(); };
+    // An entry clicked once is the choice the next typed separator inserts.
+    handlers.listSelected = [this](int32_t index) { ListSelected(index); };
     // A parameter tip or member list belongs to the typing in the editor: it
     // goes when the focus does (a click elsewhere, a script's message box).
     handlers.focusLost = [this] {
@@ -390,6 +392,12 @@ void CScriptEditor::ListChosen() {
     CaretMoved();
     Changed();
     Refresh();
+}
+
+void CScriptEditor::ListSelected(int32_t index) {
+    const auto items = m_pView->listItems();
+    if (m_bListShown && index >= 0 && index < static_cast<int32_t>(items.size()))
+        m_Choice = items[static_cast<size_t>(index)];
 }
 
 void CScriptEditor::SelectListEntry(int32_t index) {

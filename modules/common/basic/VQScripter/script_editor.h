@@ -84,6 +84,7 @@ private:
     void CaretMoved();
     void Changed();
     void ListChosen();
+    void ListSelected(int32_t index);
 
     void Type(char16_t c, bool shift);
     void AcceptChoice();

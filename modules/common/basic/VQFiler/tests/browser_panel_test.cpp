@@ -19,6 +19,7 @@
 #include "app/core/general_call.h"
 #include "app/core/root.h"
 #include "filer_fixture.h"
+#include "platform/os/folders.h"
 #include "platform/os/win_constants.h"
 #include "platform/ui/tree_view.h"
 #include "platform/ui/window.h"
@@ -424,6 +425,37 @@ TEST_F(FilerBrowserTest, SeveralFilesOfOneFolderAreSelectedAndOpenedTogether) {
     EXPECT_NE(CVQBrowser::LoadedDataOf(Wide(data / "c.k6s"), gui), 0);
     EXPECT_EQ(CVQBrowser::LoadedDataOf(Wide(data / "b.k6s"), gui), 0);
     EXPECT_TRUE(tree.selectedItems().isEmpty());
+}
+
+// Each kind of file shows its picture from BITMAPS (the user's copies come
+// first): a spectrum, a spectral image, an image and a map told apart, an
+// older format with its kind's.
+TEST_F(FilerBrowserTest, EachKindOfFileShowsItsOwnPicture) {
+    const std::filesystem::path bitmaps = kestrola::os::userDataFolder() / "BITMAPS";
+    std::filesystem::create_directories(bitmaps);
+    const struct {
+        const char* name;
+        QRgb colour;
+    } pictures[] = {{"Spectrum", 0xFFFF0000}, {"SpIm", 0xFF00FF00}, {"Image", 0xFF0000FF}, {"Map", 0xFFFFFF00}};
+    for (const auto& p : pictures) {
+        QImage picture(16, 16, QImage::Format_ARGB32);
+        picture.fill(p.colour);
+        ASSERT_TRUE(picture.save(QString::fromStdString((bitmaps / (std::string(p.name) + ".png")).string())));
+    }
+    for (const char* name : {"m.k6m", "v.k6v", "i.k6i", "old.spc"}) std::ofstream(data / name) << "x";
+    CVQBrowser browser;
+    browser.Refresh(gui);
+    CVQTree& tree = TreeWidgetOf(browser);
+    auto shown = [&](const char* text) -> QRgb {
+        QTreeWidgetItem* item = Item(tree, text);
+        return item ? item->icon(0).pixmap(16, 16).toImage().pixel(8, 8) : 0;
+    };
+    const struct {
+        const char* text;
+        QRgb colour;
+    } cases[] = {{"a", 0xFFFF0000}, {"m", 0xFF00FF00}, {"v", 0xFF0000FF}, {"i", 0xFFFFFF00}, {"old", 0xFFFF0000}};
+    for (const auto& c : cases) EXPECT_EQ(shown(c.text), c.colour) << c.text;
+    std::filesystem::remove_all(bitmaps);
 }
 
 TEST_F(FilerBrowserTest, ExpandedFoldersAreRememberedAndTheOldestForgottenPast255) {

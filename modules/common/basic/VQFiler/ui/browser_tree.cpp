@@ -16,13 +16,16 @@
 
 namespace vqfiler {
 
-CVQBrowser::CVQBrowser() : m_pTree(std::make_unique<CVQTree>()) {}
+CVQBrowser::CVQBrowser() : m_pTree(std::make_unique<CVQTree>()) {
+    m_pTree->SetImageFiles(BrowserImageFiles());
+}
 
 CVQBrowser::~CVQBrowser() = default;
 
 CVQTree& CVQBrowser::Tree() {
     if (!m_pTree->Alive()) {
         m_pTree = std::make_unique<CVQTree>();
+        m_pTree->SetImageFiles(BrowserImageFiles());
         m_bBuilt = false;
         if (m_OnNewTree) m_OnNewTree(*m_pTree);
     }

@@ -323,6 +323,23 @@ TEST_F(EditorTest, TheMemberListTakesItsKeysAndADoubleClick) {
     EXPECT_EQ(control->calls, 0);
 }
 
+// An entry clicked once becomes the choice: the next separator typed puts it
+// in place of what was typed after the dot, as a prefix's match would.
+TEST_F(EditorTest, AnEntryClickedOnceIsTheChoiceTheNextSeparatorInserts) {
+    Type(u"Kestrola.Get");
+    ASSERT_TRUE(editor->View().listShown());
+    const auto items = editor->View().listItems();
+    const auto at = std::find(items.begin(), items.end(), u"PutValue") - items.begin();
+    ASSERT_LT(static_cast<size_t>(at), items.size());
+    editor->View().clickListItem(static_cast<int32_t>(at));
+    EXPECT_TRUE(editor->View().listShown()) << "a single click chooses, it does not insert";
+    EXPECT_EQ(editor->ListChoice(), u"PutValue");
+    Type(u"(");
+    EXPECT_EQ(Text(), u"Kestrola.PutValue(");
+    EXPECT_EQ(editor->View().tipText().rfind(u"PutValue(", 0), 0u);
+    EXPECT_EQ(control->calls, 0);
+}
+
 TEST_F(EditorTest, EditingTheFailingLineTakesItsMarkAwayAndTheCaretIsReported) {
     std::vector<std::array<int32_t, 2>> reported;
     editor->SetCaretHandler([&](int32_t line, int32_t column) { reported.push_back({line, column}); });
