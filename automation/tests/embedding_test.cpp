@@ -97,6 +97,8 @@ TEST_F(EmbeddingTest, VbsrunScriptsGetTheScriptServicesWithNobodyToAsk) {
                              "WScript.Echo \"pause\", k.Pause(0)\n"
                              "r = k.GetConfigParam(n, u, t, v)\n"
                              "WScript.Echo \"config\", r, UBound(n), UBound(v), IsEmpty(u(3))\n"
+                             "a = 5: p = 6: r = k.GetMotorAction(a, p)\n"
+                             "WScript.Echo \"motor\", r, IsEmpty(a), IsEmpty(p)\n"
                              "WScript.Echo \"box\", k.Message(\"Go on?#Check\", 22)\n"
                              "WScript.Echo \"input\", k.MessageEx(\"Name?#Sample#Input\", 0)\n"
                              "id = k.CreateDataObject(\"Spectrum\", 1024, 1, -1)\n"
@@ -107,6 +109,7 @@ TEST_F(EmbeddingTest, VbsrunScriptsGetTheScriptServicesWithNobodyToAsk) {
     EXPECT_NE(run.output.find("hidden 0"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("pause 0"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("config 0 9 9 True"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("motor 0 True True"), std::string::npos) << run.output;
     // No person to ask: the default button and the given text answer.
     EXPECT_NE(run.output.find("box 1"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("input Sample"), std::string::npos) << run.output;
