@@ -397,7 +397,8 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
         }
         case qv_std_detector_get_multiacq_time_interval:
         case qv_std_detector_get_multiacq_time_total: {
-            m_bReadyRead = false;
+            // Only the total time's read-back asks for the ready byte anew.
+            if (cmd == qv_std_detector_get_multiacq_time_total) m_bReadyRead = false;
             uint32_t micro = 0;
             if (ReadRequest32(kAcquisition, 0x14, device, &micro) != S_OK) {
                 Fail(1, "Command Failed: Acquisition Get Interval Time");

@@ -1212,6 +1212,29 @@ TEST_F(GlowmarkTest, StartsStopsAndSeriesStayWithinWhatTheInstrumentTakes) {
     EXPECT_EQ(persona_->Stops(), stops + 1);
 }
 
+// Reading the interval back leaves the ready byte that the readiness check
+// read: the start that follows does not ask for it again. Reading the total
+// time back does.
+TEST_F(GlowmarkTest, ReadingTheIntervalBackKeepsTheReadyByteOfTheReadinessCheck) {
+    connect();
+    addTimedDetector();
+    ASSERT_EQ(init(), S_OK);
+    const Variant micro{int32_t(qvuMicroseconds)};
+    for (const auto& [cmd, again] : {std::pair{qv_std_detector_get_multiacq_time_interval, 0u},
+                                     {qv_std_detector_get_multiacq_time_total, 1u}}) {
+        SCOPED_TRACE(cmd);
+        ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+        ASSERT_EQ(run(cmd, {{qv_pid_device_number, Variant(uint8_t(0))}, {qv_pid_units_default, micro}}),
+                  S_OK);
+        persona_->board().clearLog();
+        ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+        EXPECT_EQ(requests(0xBA, 0x1A).size(), again);
+        EXPECT_EQ(requests(0xBA, 0x01).size(), 1u);
+        ASSERT_TRUE(waitFrames(1));
+        ASSERT_EQ(run(qv_std_detector_stop), S_OK);
+    }
+}
+
 // The accessories send only what their device and their arguments allow:
 // a changer position past its size (or past any number) goes nowhere, a
 // polarizer definition without its action sends nothing, a polarizer out
