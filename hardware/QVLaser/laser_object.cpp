@@ -93,10 +93,12 @@ HRESULT CQVLaserObject::SetPowerRate(int32_t rate) {
     });
 }
 
+// The flag goes to the controller as it came (-1, a C-style 1, 0): how it
+// reads each is the controller's.
 HRESULT CQVLaserObject::SetEmissionOn(int16_t isSetOn) {
     return ComErrorStatus([&] {
         StartLaserCommand();
-        AddInput(qv_pid_parameter_value, Variant(isSetOn ? kEmissionOn : kEmissionOff));
+        AddInput(qv_pid_parameter_value, Variant(isSetOn));
         ExecuteCommand(qv_std_laser_power_emission);
     });
 }

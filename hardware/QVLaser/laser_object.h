@@ -6,8 +6,9 @@
 // and channel (17); values travel as parameter 111. The laser is never busy
 // and stores nothing beyond the accessory's values.
 //
-// Emission: SetEmissionOff always sends 0 (off); SetEmissionOn sends -1 (on)
-// only for a true flag, else 0. The emulated laser does the same in memory.
+// Emission: SetEmissionOff always sends 0 (off), so that it never switches
+// the light on; SetEmissionOn sends its flag unchanged. The emulated laser
+// takes any non-zero flag of SetEmissionOn as on.
 //
 // CQVLaserEmulator keeps the power rate and the emission state in memory.
 

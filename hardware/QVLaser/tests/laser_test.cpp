@@ -81,14 +81,14 @@ TEST_F(LaserTest, PowerAndVersionTravelAsTheValueParameterOfTheLaserCommands) {
     com::SysFreeString(version);
 }
 
-TEST_F(LaserTest, OffAlwaysSendsOffAndOnSendsOnOnlyForATrueFlag) {
+TEST_F(LaserTest, OffAlwaysSendsOffAndOnSendsItsFlagUnchanged) {
     Connect();
     const struct {
         bool on;
         VARIANT_BOOL flag;
         int16_t sent;
-    } kCases[] = {{true, VARIANT_TRUE, -1}, {true, VARIANT_FALSE, 0},
-                  {false, VARIANT_TRUE, 0}, {false, VARIANT_FALSE, 0}};
+    } kCases[] = {{true, VARIANT_TRUE, -1}, {true, 1, 1},  {true, VARIANT_FALSE, 0},
+                  {false, VARIANT_TRUE, 0}, {false, 1, 0}, {false, VARIANT_FALSE, 0}};
     for (const auto& c : kCases) {
         persona.Answer(qv_std_laser_power_emission, {{qv_pid_parameter_value, Variant(int32_t{1})}},
                        *std::make_unique<AccessoryPersona::Values>());

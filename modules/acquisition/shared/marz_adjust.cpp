@@ -39,9 +39,11 @@ int32_t CVQStage::Adjust(double* real, double* virtualPoints, int32_t count, int
             m_Transforms.erase(m_Transforms.begin() + static_cast<std::ptrdiff_t>(i));
             if (wanted != 0) break;
         }
-        // The removal is traced whatever the debug setting, into a trace
-        // folder that already exists; without debug none is made for it.
-        AppendTo(m_TransformLogPath, "reset ok\n", m_bDebug);
+        // Where the module traces a removal whatever the debug setting, it
+        // goes into a trace folder that already exists; without debug none
+        // is made for it.
+        if (m_bDebug || m_AdjustRules.removalTracedWithoutDebug)
+            AppendTo(m_TransformLogPath, "reset ok\n", m_bDebug);
         return S_OK;
     }
     if (!virtualPoints) {
@@ -55,7 +57,8 @@ int32_t CVQStage::Adjust(double* real, double* virtualPoints, int32_t count, int
         log(">> %g %g %g\nok\n", virtualPoints);
         return S_OK;
     }
-    auto transform = std::make_unique<CVQTransform>(real, virtualPoints, count, mode);
+    auto transform = std::make_unique<CVQTransform>(real, virtualPoints, count, mode,
+                                                    m_AdjustRules.cylinderLine);
     if (transform->State() <= 0) {
         if (id) *id = -1;
         log("del ok\n");

@@ -56,10 +56,18 @@ private:
     int32_t m_nDepth = 0;
 };
 
+// Where the stage modules' "Adjust" parts: whether a removal writes its
+// trace line without debug too (into a trace folder already there), and what
+// a cylinder fit keeps from points all at one place across its axis.
+struct CVQAdjustRules {
+    bool removalTracedWithoutDebug = true;
+    CVQCylinderLine cylinderLine = CVQCylinderLine::table;
+};
+
 class CVQStage {
 public:
     // `source` names the module in the error list.
-    explicit CVQStage(const char* source = "Marzhauser");
+    explicit CVQStage(const char* source = "Marzhauser", CVQAdjustRules rules = {});
     ~CVQStage();
     CVQStage(const CVQStage&) = delete;
     CVQStage& operator=(const CVQStage&) = delete;
@@ -155,6 +163,7 @@ private:
     std::chrono::milliseconds TravelLimit(const double* fromMicrons, const double* toMicrons) const;
 
     const char* m_szSource;
+    CVQAdjustRules m_AdjustRules;
     IVQRoot* m_pRoot = nullptr;
     int32_t m_nKey = 0;
     CVQStageLock m_Lock;

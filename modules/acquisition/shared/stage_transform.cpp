@@ -56,8 +56,8 @@ int32_t SumCircleCentres(const std::vector<double>& u, const std::vector<double>
     return triples;
 }
 
-CVQTransform::CVQTransform(const double* real, const double* virtualPoints, int32_t n,
-                           int32_t mode) {
+CVQTransform::CVQTransform(const double* real, const double* virtualPoints, int32_t n, int32_t mode,
+                           CVQCylinderLine line) {
     if (n <= 0 || !real || !virtualPoints) return;  // state 0; m_Planes is invalid too
     const std::vector<VQStagePoint> r = Points(real, n), v = Points(virtualPoints, n);
     // All pairs at one place keep the angle of the leading pair: the record's
@@ -66,7 +66,8 @@ CVQTransform::CVQTransform(const double* real, const double* virtualPoints, int3
     m_Record.pointCount = n;
     if (n >= 3 && (mode == 2 || mode == 3)) {
         const std::vector<VQStagePoint> p = Centred(r, m_Record.realOrigin);
-        if (mode == 2) FitCylinder(p, Centred(v, m_Record.virtualOrigin));
+        if (mode == 2)
+            FitCylinder(p, Centred(v, m_Record.virtualOrigin), line);
         else if (n > 3) KeepTable(p);
     }
     // The table is applied by this class rather than by the record's own
@@ -77,7 +78,7 @@ CVQTransform::CVQTransform(const double* real, const double* virtualPoints, int3
 }
 
 void CVQTransform::FitCylinder(const std::vector<VQStagePoint>& p,
-                               const std::vector<VQStagePoint>& q) {
+                               const std::vector<VQStagePoint>& q, CVQCylinderLine line) {
     const VQStageAdjustment& a = m_Record;
     std::vector<double> u(p.size()), z(p.size());
     // Virtual points off their plane describe no cylinder: the planes alone.
@@ -88,8 +89,9 @@ void CVQTransform::FitCylinder(const std::vector<VQStagePoint>& p,
         z[i] = p[i].z - (a.realSlopeX * p[i].x + a.realSlopeY * p[i].y);
     }
     // Real points all at one place across the axis give no triple: the
-    // residual table below, as for circles that disagree.
+    // residual table below, as for circles that disagree, or the planes.
     const auto [low, high] = std::minmax_element(u.begin(), u.end());
+    if (*low == *high && line == CVQCylinderLine::planes) return;
     double cx = 0, cz = 0;
     const int32_t triples = *low == *high ? 0 : SumCircleCentres(u, z, (*high - *low) / 5, &cx, &cz);
     if (triples > 0 && cz != 0) {

@@ -11,11 +11,17 @@
 
 #include "sdk/vq_stage_adjustment.h"
 
+// What a cylinder fit keeps when the real points all stand at one place
+// across its axis, so that no circle goes through three of them: the table
+// of height residuals (more than three points), or the planes alone.
+enum class CVQCylinderLine { table, planes };
+
 class CVQTransform {
 public:
     // Fits n pairs (3 doubles per point). Mode 2 asks for a cylinder, mode 3
     // for a table of height residuals, anything else for the plain fit.
-    CVQTransform(const double* real, const double* virtualPoints, int32_t n, int32_t mode);
+    CVQTransform(const double* real, const double* virtualPoints, int32_t n, int32_t mode,
+                 CVQCylinderLine line = CVQCylinderLine::table);
     CVQTransform(const CVQTransform&) = delete;
     CVQTransform& operator=(const CVQTransform&) = delete;
 
@@ -32,7 +38,7 @@ public:
 
 private:
     void FitCylinder(const std::vector<VQStagePoint>& centredReal,
-                     const std::vector<VQStagePoint>& centredVirtual);
+                     const std::vector<VQStagePoint>& centredVirtual, CVQCylinderLine line);
     void KeepTable(const std::vector<VQStagePoint>& centredReal);
     double TableHeight(double u, double v) const;
 

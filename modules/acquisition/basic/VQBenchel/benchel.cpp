@@ -96,8 +96,8 @@ bool LaserModel(CVQStatus* ctx) {
                ConfigRoot(ctx)["Hardware"]["Devices"][g_Module.Key()]["DevConfigDBId"]) == 77;
 }
 
-// Polls IsBusy with a pause until the monochromator is idle or the deadline
-// passes; true when it became idle.
+// Polls IsBusy with a pause until the monochromator is idle, the deadline
+// passes or the module closes; true when it became idle.
 bool WaitIdle(IQVMonoReqd* mono, std::chrono::steady_clock::duration limit, CVQStatus* ctx) {
     kestrola::os::Clock& clock = VQProcessClock(g_Module.Root(), ctx);
     const auto deadline = clock.now() + limit;
@@ -105,7 +105,7 @@ bool WaitIdle(IQVMonoReqd* mono, std::chrono::steady_clock::duration limit, CVQS
         com::VariantBool busy;
         busy.value = VARIANT_TRUE;
         if (FAILED(mono->IsBusy(&busy)) || busy.value == VARIANT_FALSE) return true;
-        if (clock.now() >= deadline) return false;
+        if (clock.now() >= deadline || ShuttingDown()) return false;
         // The component's events come to this thread's queue.
         com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
         clock.sleepFor(kPoll);
@@ -380,6 +380,9 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         }
         if (!answered || busy.value == VARIANT_FALSE) break;
         if (stopped && clock.now() >= graceEnd) break;
+        // A closing module ends the wait: the move thread must be gone
+        // before the monochromator it polls is given back.
+        if (ShuttingDown()) break;
         com::ThreadDispatcher::current()->waitAndPump(std::chrono::milliseconds(1));
         clock.sleepFor(kPoll);
     }

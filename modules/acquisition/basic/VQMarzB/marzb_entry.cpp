@@ -23,7 +23,10 @@ constexpr const char* kModuleName = "VQMarzB";
 constexpr const char* kDisplayName = "M\xE4rzhauser B";
 
 CVQModuleState g_Module;
-CVQStage g_Stage("Marzhauser B");
+// A removal is traced only with debug on; a cylinder asked of points all at
+// one place across its axis keeps the planes alone.
+CVQStage g_Stage("Marzhauser B",
+                 {.removalTracedWithoutDebug = false, .cylinderLine = CVQCylinderLine::planes});
 // When the running mapping began, on the program's clock.
 std::atomic<int64_t> g_MapStartMs{0};
 

@@ -68,7 +68,8 @@ int32_t CVQInstrument::MotorHook(int32_t k, int32_t v, CVQStatus* ctx) {
         ConfigRoot(ctx)["Common"]["MotorState"]["Spectro"][Key()].Remove(1);
     if (k == Hash("Microscope") && Active(ctx, "VideoAFM")) {
         Root()->MoveStage("Camera", v != 0 ? 2 : 0, ctx, kAtOnce, nullptr, 0, 0, 0);
-        ParamRoot(ctx)["Params"]["VQAcquisition"]["Video"]["Camera"] = Value("Camera", ctx, 2);
+        ParamRoot(ctx)["Params"]["VQAcquisition"]["Video"]["Camera"] =
+            VQClampToInt32(Value("Camera", ctx, 2));
     } else if (k == Hash("Output")) {
         Pos(ctx, "Output") = v;
         outputSwitch = true;

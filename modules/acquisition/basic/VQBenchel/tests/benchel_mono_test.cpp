@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -250,6 +251,42 @@ TEST_F(BenchelMono, TheSpectrometerStoresTheReadWavelengthAndAGarbledReadingStop
         EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Spectro"]["VQBenchel"]),
                   c.stored);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// Closing the module while a move waits for a drive that keeps reporting
+// busy ends that wait: the move thread is gone before the monochromator is
+// given back, and polls it no more.
+TEST_F(BenchelMono, ClosingTheModuleEndsTheWaitOfAMoveThatNeverEnds) {
+    ASSERT_EQ(w.Move("Grating", 600.0), 0);
+    std::promise<void> waiting;
+    std::atomic<bool> sent{false}, told{false}, closing{false};
+    std::atomic<int> pollsAfterClose{0};
+    factory->Controller().SetHandler([&](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                         const benchel_testing::Values& in,
+                                         benchel_testing::Values& out) {
+        const auto number = static_cast<int32_t>(command);
+        const bool poll =
+            number == qv_wire::kCmdMonoBusyCheck || number == qv_wire::kCmdAccBusyCheck;
+        if (number == qv_wire::kCmdAccMoveTurretPosition) sent = true;
+        if (poll && sent && !told.exchange(true)) waiting.set_value();
+        if (poll && closing) ++pollsAfterClose;
+        return persona.Handle(command, in, out);
+    });
+    persona.SetStuckBusy(true);
+    std::thread mover([this] { w.Move("Grating", 1800.0); });
+    waiting.get_future().wait();
+    closing = true;
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQBenchel", "Close", &none), 0);
+    mover.join();
+    EXPECT_LE(pollsAfterClose.load(), 2) << "the wait went on after the module closed";
+    EXPECT_EQ(persona.Turret(), 2);
 }
 
 }  // namespace

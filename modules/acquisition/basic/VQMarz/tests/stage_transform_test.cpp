@@ -135,6 +135,8 @@ TEST(StageTransform, ACylinderIsFoundAndUnrolled) {
     for (size_t k = 0; k < line.size(); k += 3) line[k] = 0;
     EXPECT_EQ(CVQTransform(line.data(), flat.data(), n, 2).State(), 3);
     EXPECT_EQ(CVQTransform(line.data(), flat.data(), 3, 2).State(), 1);
+    EXPECT_EQ(CVQTransform(line.data(), flat.data(), n, 2, CVQCylinderLine::planes).State(), 1);
+    EXPECT_EQ(CVQTransform(real.data(), flat.data(), n, 2, CVQCylinderLine::planes).State(), 2);
     // Heights that fit no one circle (a zigzag) keep the residual table.
     std::vector<double> zigzag = real;
     for (size_t k = 0; k < zigzag.size(); k += 3) zigzag[k + 2] = (k / 6) % 2 ? 50.0 : -50.0;

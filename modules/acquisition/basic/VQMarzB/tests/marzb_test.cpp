@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,14 @@ protected:
         w.Device("VQMarzB")["Mode"] = 1;
     }
     int32_t Key() const { return static_cast<int32_t>(GetHash("VQMarzB")); }
+    int32_t Adjust(std::vector<double>* real, std::vector<double>* virt, int32_t count,
+                   int32_t mode, int32_t* id) {
+        CVQParList list("Real", CVQPar(real ? static_cast<void*>(real->data()) : nullptr),
+                        "Virtual", CVQPar(virt ? static_cast<void*>(virt->data()) : nullptr),
+                        "Count", CVQPar(count), "Mode", CVQPar(mode), "ID",
+                        CVQPar(static_cast<void*>(id)));
+        return w.Call("VQMarzB", "Adjust", &list);
+    }
     CVQVar Choices(const char* selector) {
         return w.Config()["Hardware"]["Motors"][selector][0];
     }
@@ -351,4 +361,39 @@ TEST_F(MarzBWorldTest, ThePageGivesEveryXYMotorTheStepAtLeastOneHundredthAndKeep
     std::erase_if(lines, [](const std::string& l) { return l.rfind("28 ", 0) != 0; });
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("COM5"), std::string::npos) << lines.back();
+}
+
+// This stage traces its transforms only with debug on, a removal too, even
+// into a trace folder that is already there.
+TEST_F(MarzBWorldTest, WithoutDebugNoTransformLineIsTracedARemovalNeither) {
+    w.Load("VQMarzB");
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path folder = std::filesystem::path(data) / "kestrola" / "Debug";
+    std::filesystem::create_directories(folder);
+    std::vector<double> real = {10, 20, 1}, virt = {0, 0, 0};
+    int32_t id = 0;
+    ASSERT_EQ(Adjust(&real, &virt, 1, 1, &id), 0);
+    id = 0;
+    ASSERT_EQ(Adjust(nullptr, nullptr, 0, -1, &id), 0);
+    EXPECT_EQ(Adjust(nullptr, nullptr, 0, 0, nullptr), 0) << "the list is empty";
+    EXPECT_FALSE(std::filesystem::exists(folder / "trans.txt"));
+}
+
+// A cylinder asked of points that all stand at one place across its axis
+// (four points in a line along it, with a bump in their heights) finds no
+// circle: the fit keeps the plane through their mean height, with no table of
+// the bump's residuals.
+TEST_F(MarzBWorldTest, ACylinderOfPointsInALineAlongItsAxisKeepsThePlanesAlone) {
+    w.Load("VQMarzB");
+    std::vector<double> real = {0, -3, 0, 0, -1, 1, 0, 1, 1, 0, 3, 0};
+    std::vector<double> virt = {0, -3, 0, 0, -1, 0, 0, 1, 0, 0, 3, 0};
+    int32_t id = 0;
+    ASSERT_EQ(Adjust(&real, &virt, 4, 2, &id), 0);
+    EXPECT_EQ(id, 1);
+    std::vector<double> point = {0, 0, 0};
+    ASSERT_EQ(Adjust(&point, nullptr, 1, 0, nullptr), 0);
+    EXPECT_NEAR(point[0], 0, 1e-12);
+    EXPECT_NEAR(point[1], 0, 1e-12);
+    EXPECT_NEAR(point[2], 0.5, 1e-12) << "a table would add 0.4 of the bump";
 }

@@ -1065,3 +1065,50 @@ TEST_F(QuintarTest, TheDebugMoveTakesTheNamedMotorToItsTargetInSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The output selector switches the video on without resetting itself, and
+// the viewing path it names is the one the video takes: the trinocular
+// output (1) the trinocular branch, the camera output (0) the camera's.
+// A direct video request selects the camera output again.
+TEST_F(QuintarTest, TheOutputSelectorSwitchesTheVideoOnAlongThePathItNames) {
+    Motor("Output")["Mode"] &= ~1;
+    const CVQVar shownOutput = w.Par()["Params"]["VQAcquisition"]["Video"]["Output"];
+    shownOutput = 1;
+    ASSERT_EQ(Hook("Output", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Output")), 1) << "not reset by its own video move";
+    EXPECT_EQ(static_cast<int32_t>(shownOutput), 1);
+    EXPECT_EQ(board.Position(kLaser), 0) << "the video is on: the laser at its viewing place";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Trino")), 1) << "the trinocular branch";
+    ASSERT_EQ(Hook("Video", 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Output")), 0) << "a direct video request";
+    EXPECT_EQ(static_cast<int32_t>(shownOutput), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Trino")), 0);
+    EXPECT_EQ(board.Position(kLaser), 280);
+
+    ASSERT_EQ(Hook("Output", 0), 0);
+    EXPECT_EQ(board.Position(kLaser), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Trino")), 0) << "the camera path keeps the eyepieces out";
+}
+
+// With the AFM video driven, the microscope's AFM position puts the camera
+// selector on its AFM camera and shows its visible entry, as a whole number,
+// to the video panel; without it the selector stays.
+TEST_F(QuintarTest, TheAfmMicroscopeTakesTheCameraSelectorToTheAfmCamera) {
+    Motor("Microscope")["Mode"] &= ~1;
+    Motor("VideoAFM")["Mode"] &= ~1;
+    w.SetLinear("Camera", 1.0, 0.0);
+    const CVQVar shown = w.Par()["Params"]["VQAcquisition"]["Video"]["Camera"];
+    ASSERT_EQ(Hook("Microscope", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Position("Camera")), 2);
+    EXPECT_EQ(shown.GetKind(), VQ_INT) << "the visible entry is a whole number";
+    EXPECT_EQ(static_cast<int32_t>(shown), 2);
+    ASSERT_EQ(Hook("Microscope", 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Position("Camera")), 0);
+    Motor("VideoAFM")["Mode"] |= 1;
+    ASSERT_EQ(Hook("Microscope", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Position("Camera")), 0) << "no AFM video: the selector stays";
+}
+
+}  // namespace
