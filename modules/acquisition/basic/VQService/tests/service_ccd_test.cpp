@@ -598,6 +598,26 @@ TEST_F(CCDTest, HidingImageRowsRenewsTheKeptProfiles) {
     EXPECT_EQ(static_cast<double>(w.Data()["Locals"][Key("VQService")]["Dark"]), 10.0);
 }
 
+// The column axis sets how the values fall into lines: a new axis of six
+// columns over the same twelve values makes two lines of six, and the
+// profiles kept from the four-column reading are not drawn again.
+TEST_F(CCDTest, ANewColumnAxisRenewsTheKeptProfiles) {
+    CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}, 4, 3);
+    SetSpectrumZone();
+    RecordingDrawer before;
+    ASSERT_EQ(Hook("Paint", 0, &data, &before), 0);
+    ASSERT_EQ(before.Path(0).size(), 4u);
+    const CVQVar columns = data["Matrix"]["Axis"][1]["Values"];
+    float* block = nullptr;
+    ASSERT_EQ(columns.Call(VQ_FLOAT, &block, 6, VQT_NEW_BLOCK), 6);
+    for (int32_t i = 0; i < 6; ++i) block[i] = static_cast<float>(i + 1);
+    columns.Release(block, VQT_NEW_BLOCK);
+    RecordingDrawer after;
+    ASSERT_EQ(Hook("Paint", 0, &data, &after), 0);
+    EXPECT_EQ(after.Path(0).size(), 6u);
+    EXPECT_EQ(after.Path(1).size(), 2u);
+}
+
 // "Use current minimum" stores the dark value in the selected detector's
 // device; a detector position that is no number or lies beyond the
 // integers names no device, so the value goes into none (not into the
