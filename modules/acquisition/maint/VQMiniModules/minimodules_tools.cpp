@@ -142,7 +142,8 @@ int32_t CVQMiniModulesManager::NormalizeProfile(CVQStatus* ctx, double target) {
     int32_t r = total / n;
     const int32_t maxRow = data["Temp"]["MaxRow"];
     r = VQLinesUpToMaxRow(r, maxRow);
-    if (lookUp.GetSize() > 0) r = lookUp.GetSize();
+    // The table is a block of entries, one per logical line.
+    if (lines.m_LookUp.count > 0) r = lines.m_LookUp.count;
     if (r <= 0 || !data.Exists()) return 0;
     int32_t count = r;
     float* line = lines.GetLine(0, nullptr, nullptr, points, &count, nullptr, nullptr);
