@@ -735,6 +735,40 @@ TEST_F(MiniModules, NormalisationFollowsTheLookUpTableOfTheMap) {
     EXPECT_EQ(Values(map), (std::vector<float>{2, 4, 8, 0.5f, 1, 2}));
 }
 
+// Only float blocks are normalised: a map of 8-bit pixels, or an axis of
+// doubles, is not read or written as floats (past the end of its block).
+TEST_F(MiniModules, NormalisationLeavesBlocksOfOtherKindsAsTheyAre) {
+    Start();
+    for (const bool pixels : {true, false}) {
+        SCOPED_TRACE(pixels ? "8-bit values" : "an axis of doubles");
+        const int32_t map = NewData({2, 4, 8}, 3);
+        Data()["ActDataType"]["Map"] = map;
+        const CVQVar axes = Data()["Datas"][map]["Matrix"]["Axis"];
+        const CVQVar node = pixels ? axes[0]["Values"] : axes[1]["Values"];
+        const int32_t kind = pixels ? VQ_GRAY : VQ_DOUBLE;
+        std::vector<uint8_t> before;
+        {
+            BlockAccess block(node, VQT_NEW_BLOCK, kind, 3);
+            const size_t bytes = pixels ? 3 : 3 * sizeof(double);
+            for (size_t i = 0; i < bytes; ++i) static_cast<uint8_t*>(block.data())[i] = static_cast<uint8_t>(2 * i + 2);
+            before.assign(static_cast<uint8_t*>(block.data()), static_cast<uint8_t*>(block.data()) + bytes);
+        }
+        const int32_t unit = axes[1]["Type"];
+        Data()["Cursors"]["Probe"]["Values"][0][unit][0] = 111.0;
+        const Recorder panel = Build("NormalizeProfileGUI");
+        Own()["CursorValue"] = 1.0;
+        Press(panel.WithImage("Run", VQW_KIND_IMAGE));
+        BlockAccess after(node, VQT_GET_BLOCK);
+        ASSERT_EQ(after.kind(), kind);
+        EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(after.data()),
+                                       static_cast<uint8_t*>(after.data()) + before.size()),
+                  before);
+        if (!pixels) {
+            EXPECT_EQ(Values(map), (std::vector<float>{2, 4, 8}));
+        }
+    }
+}
+
 // The reference row names the current intensity unit; the normalising
 // target is written only while it has no value, and the intensity nodes
 // are the idle pass's alone.
