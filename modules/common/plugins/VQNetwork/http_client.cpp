@@ -177,8 +177,11 @@ int32_t CVQHTTP::Connect() {
     options.timeoutMs = kClientReceiveTimeoutMs;
     int socketError = 0;
     options.socketError = &socketError;
-    const auto port = static_cast<uint16_t>(static_cast<int32_t>(params["Port"]));
-    if (m_ClientSocket.connect(NodeText(params["IPAddress"]), port, options) != 0) {
+    // A port past the 16 bits of TCP names no port (cut to 16 bits it would
+    // name another service).
+    const int32_t port = params["Port"];
+    if (port < 1 || port > 65535 ||
+        m_ClientSocket.connect(NodeText(params["IPAddress"]), static_cast<uint16_t>(port), options) != 0) {
         if (socketError != 0) {
             std::printf("Error at socket(): %ld\n", static_cast<long>(socketError));
             std::fflush(stdout);

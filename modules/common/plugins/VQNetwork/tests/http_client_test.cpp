@@ -120,6 +120,8 @@ TEST_F(HttpClientTest, FailuresAreNamedForTheCaller) {
         {"no-such-host.invalid", 0, -1, "Host not found"},
         {"", 0, -1, "Host not found"},
         {"127.0.0.1", nobody, -1, "Connection failed"},
+        {"127.0.0.1", port + 65536, -1, "Connection failed"},
+        {"127.0.0.1", -1, -1, "Connection failed"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Get("GETRequest", c.host, "/hello.txt", c.where), c.result) << c.host;
