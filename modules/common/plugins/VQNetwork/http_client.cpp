@@ -180,8 +180,9 @@ int32_t CVQHTTP::Connect() {
     // A port past the 16 bits of TCP names no port (cut to 16 bits it would
     // name another service).
     const int32_t port = params["Port"];
+    const std::string address = NodeText(params["IPAddress"]);
     if (port < 1 || port > 65535 ||
-        m_ClientSocket.connect(NodeText(params["IPAddress"]), static_cast<uint16_t>(port), options) != 0) {
+        m_ClientSocket.connect(address, static_cast<uint16_t>(port), options) != 0) {
         if (socketError != 0) {
             std::printf("Error at socket(): %ld\n", static_cast<long>(socketError));
             std::fflush(stdout);

@@ -749,9 +749,10 @@ TEST_F(MiniModules, NormalisationLeavesBlocksOfOtherKindsAsTheyAre) {
         std::vector<uint8_t> before;
         {
             BlockAccess block(node, VQT_NEW_BLOCK, kind, 3);
-            const size_t bytes = pixels ? 3 : 3 * sizeof(double);
-            for (size_t i = 0; i < bytes; ++i) static_cast<uint8_t*>(block.data())[i] = static_cast<uint8_t>(2 * i + 2);
-            before.assign(static_cast<uint8_t*>(block.data()), static_cast<uint8_t*>(block.data()) + bytes);
+            auto* bytes = static_cast<uint8_t*>(block.data());
+            const size_t size = pixels ? 3 : 3 * sizeof(double);
+            for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(2 * i + 2);
+            before.assign(bytes, bytes + size);
         }
         const int32_t unit = axes[1]["Type"];
         Data()["Cursors"]["Probe"]["Values"][0][unit][0] = 111.0;

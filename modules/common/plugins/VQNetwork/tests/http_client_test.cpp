@@ -188,7 +188,8 @@ TEST_F(HttpClientTest, MultipartPostSendsFieldsThenFilesUnderItsBoundary) {
     // A file that holds the boundary line would end its part early and
     // could add fields: its body is cut at a boundary nobody can guess.
     const fs::path forged = folder / "forged.txt";
-    const std::string text = "x\r\n--AaB03x\r\ncontent-disposition: form-data; name=\"admin\"\r\n\r\n1";
+    const std::string text =
+        "x\r\n--AaB03x\r\ncontent-disposition: form-data; name=\"admin\"\r\n\r\n1";
     WriteAll(forged, text);
     ASSERT_EQ(Post("a=1", "f=" + forged.string()), 0);
     const std::string third = Response();
