@@ -367,8 +367,9 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
 
     // The sums of one image are made once for its values and zones.
     Profiles& prof = g_Profiles;
-    // The values axis's own stamp also moves with its mask and index tables.
-    const int32_t valuesStamp = data["Matrix"]["Axis"][0].GetStamp();
+    // The axes' stamp moves with the values, their mask and index tables,
+    // and with the column axis, whose length cuts the values into lines.
+    const int32_t valuesStamp = data["Matrix"]["Axis"].GetStamp();
     const int32_t maxRow = data["Temp"]["MaxRow"];
     const bool cached = prof.dataKey == data.GetID() && prof.valuesStamp == valuesStamp &&
                         prof.zonesStamp == z.GetStamp() && prof.paramsStamp == p.GetStamp() &&

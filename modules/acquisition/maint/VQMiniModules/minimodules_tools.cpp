@@ -123,9 +123,12 @@ int32_t CVQMiniModulesManager::NormalizeProfile(CVQStatus* ctx, double target) {
     const int32_t unit = axis1["Type"];
     const double probe = cur["Cursors"]["Probe"]["Values"][0][unit][0];
     const CVQVar xValues = axis1["Values"], xMask = axis1["Mask"], xReal = axis1["Real"], xLookUp = axis1["LookUp"];
+    // Only float blocks are read (and written) as floats: another kind would
+    // be misread, and read or written past its end.
     void* xBlock = nullptr;
-    const int32_t n = xValues.Call(VQ_FLOAT, &xBlock, 0, VQT_GET_BLOCK);
-    if (!xBlock || n <= 0) {
+    int32_t xKind = 0;
+    const int32_t n = xValues.Call(VQ_FLOAT, &xBlock, 0, VQT_GET_BLOCK, &xKind);
+    if (!xBlock || n <= 0 || (xKind & VQ_KIND_MASK) != VQ_FLOAT) {
         if (xBlock) xValues.Release(xBlock, VQT_GET_BLOCK);
         return E_FAIL;
     }
@@ -134,7 +137,12 @@ int32_t CVQMiniModulesManager::NormalizeProfile(CVQStatus* ctx, double target) {
                        &xLookUp);
     const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     void* block = nullptr;
-    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    int32_t kind = 0;
+    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED, &kind);
+    if (block && (kind & VQ_KIND_MASK) != VQ_FLOAT) {
+        values.Release(block, VQT_EDIT_BLOCK_PAGED);
+        return E_FAIL;
+    }
     if (!block) return E_FAIL;
     int32_t points = n;
     CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &points, &mask, &real,
@@ -142,7 +150,8 @@ int32_t CVQMiniModulesManager::NormalizeProfile(CVQStatus* ctx, double target) {
     int32_t r = total / n;
     const int32_t maxRow = data["Temp"]["MaxRow"];
     r = VQLinesUpToMaxRow(r, maxRow);
-    if (lookUp.GetSize() > 0) r = lookUp.GetSize();
+    // The table is a block of entries, one per logical line.
+    if (lines.m_LookUp.count > 0) r = lines.m_LookUp.count;
     if (r <= 0 || !data.Exists()) return 0;
     int32_t count = r;
     float* line = lines.GetLine(0, nullptr, nullptr, points, &count, nullptr, nullptr);

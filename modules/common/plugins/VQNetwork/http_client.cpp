@@ -32,7 +32,11 @@ std::string AgentVersion(CVQStatus* ctx, bool bare) {
     return version;
 }
 
-// A boundary nobody can guess, so that no posted file can end the body early.
+// The boundary of every multipart body; a body whose content holds it (a
+// posted file could, and so end the body early or add fields) gets a
+// boundary nobody can guess instead.
+constexpr const char* kBoundary = "AaB03x";
+
 std::string RandomBoundary() {
     unsigned char bytes[16];
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -173,8 +177,12 @@ int32_t CVQHTTP::Connect() {
     options.timeoutMs = kClientReceiveTimeoutMs;
     int socketError = 0;
     options.socketError = &socketError;
-    const auto port = static_cast<uint16_t>(static_cast<int32_t>(params["Port"]));
-    if (m_ClientSocket.connect(NodeText(params["IPAddress"]), port, options) != 0) {
+    // A port past the 16 bits of TCP names no port (cut to 16 bits it would
+    // name another service).
+    const int32_t port = params["Port"];
+    const std::string address = NodeText(params["IPAddress"]);
+    if (port < 1 || port > 65535 ||
+        m_ClientSocket.connect(address, static_cast<uint16_t>(port), options) != 0) {
         if (socketError != 0) {
             std::printf("Error at socket(): %ld\n", static_cast<long>(socketError));
             std::fflush(stdout);
@@ -238,23 +246,33 @@ int32_t HttpGet(const std::string& hostText, CVQStatus* ctx, const std::string& 
     return SendForText(http, request, ctx);
 }
 
-int32_t HttpPost(const std::string& path, const std::string& fieldsText, const std::string& host,
-                 int32_t port, const std::string& filesText, CVQStatus* ctx) {
-    CVQHTTP& http = Http();
-    if (!Begin(http, host, port, ctx)) return -1;
-    const std::string boundary = RandomBoundary();
-    std::string body;
+namespace {
+
+// One part of a multipart body: its header lines after the boundary line
+// and its content.
+struct Part {
+    std::string head, content;
+};
+
+// The field parts of "name=value&..." in order.
+void AddFieldParts(const std::string& fieldsText, std::vector<Part>& parts) {
     std::vector<std::string> pieces;
     SplitText(fieldsText, "&", pieces);
     for (const std::string& piece : pieces) {
         const size_t eq = piece.find('=');
         const std::string name = eq == std::string::npos ? "" : piece.substr(0, eq);
-        const std::string value = eq == std::string::npos ? piece : piece.substr(eq + 1);
-        body += "--" + boundary + "\r\ncontent-disposition: form-data; name=\"" + name +
-                "\"\r\n\r\n" + value + "\r\n";
+        parts.push_back({"content-disposition: form-data; name=\"" + name + "\"",
+                         eq == std::string::npos ? piece : piece.substr(eq + 1)});
     }
+}
+
+// The file parts of "name=path&..." in order; false (and no more files
+// read) once the contents pass the body's limit.
+bool AddFileParts(const std::string& filesText, std::vector<Part>& parts) {
+    uintmax_t total = 0;
+    for (const Part& part : parts) total += part.content.size();
+    std::vector<std::string> pieces;
     SplitText(filesText, "&", pieces);
-    bool tooLarge = false;
     for (const std::string& piece : pieces) {
         const size_t eq = piece.find('=');
         const std::string name = eq == std::string::npos ? "" : piece.substr(0, eq);
@@ -264,19 +282,45 @@ int32_t HttpPost(const std::string& path, const std::string& fieldsText, const s
         std::error_code error;
         if (!file.empty()) {
             const auto size = std::filesystem::file_size(file, error);
-            if (!error && size > kPostBodyLimit)
-                tooLarge = true;
-            else if (!error)
-                kestrola::os::readWholeFile(file, bytes);
+            if (!error && (total += size) > kPostBodyLimit) return false;
+            if (!error) kestrola::os::readWholeFile(file, bytes);
         }
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
-                "\"; filename=\"" + fileName + "\"\r\nContent-Type: " + ContentType(fileName) +
-                "\r\n\r\n" + bytes + "\r\n";
-        if (body.size() > kPostBodyLimit) tooLarge = true;
-        if (tooLarge) break;
+        parts.push_back({"Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
+                             fileName + "\"\r\nContent-Type: " + ContentType(fileName),
+                         std::move(bytes)});
+    }
+    return true;
+}
+
+std::string Boundary(const std::vector<Part>& parts) {
+    for (const Part& part : parts)
+        if (part.head.find(kBoundary) != std::string::npos ||
+            part.content.find(kBoundary) != std::string::npos)
+            return RandomBoundary();
+    return kBoundary;
+}
+
+// The body, or false when it would pass its limit.
+bool MultipartBody(const std::vector<Part>& parts, const std::string& boundary, std::string& body) {
+    for (const Part& part : parts) {
+        body += "--" + boundary + "\r\n" + part.head + "\r\n\r\n" + part.content + "\r\n";
+        if (body.size() > kPostBodyLimit) return false;
     }
     body += "--" + boundary + "--\r\n";
-    if (tooLarge || body.size() > kPostBodyLimit) {
+    return body.size() <= kPostBodyLimit;
+}
+
+}  // namespace
+
+int32_t HttpPost(const std::string& path, const std::string& fieldsText, const std::string& host,
+                 int32_t port, const std::string& filesText, CVQStatus* ctx) {
+    CVQHTTP& http = Http();
+    if (!Begin(http, host, port, ctx)) return -1;
+    std::vector<Part> parts;
+    AddFieldParts(fieldsText, parts);
+    std::string boundary, body;
+    if (AddFileParts(filesText, parts)) boundary = Boundary(parts);
+    if (boundary.empty() || !MultipartBody(parts, boundary, body)) {
         http.Disconnect();
         SetClientResponse(ctx, "Request too large");
         return -1;

@@ -357,6 +357,37 @@ TEST_F(CCDTest, TheProfilesSumTheSpectrumRowsAndTheDarkestPixelIsPublished) {
     EXPECT_EQ(static_cast<int32_t>(Z()[5]), 16);
 }
 
+// With spectral columns the zone ends and the column profile's points lie
+// at the calibrated positions of their chip columns (1 ... W over the chip,
+// whatever range the spectrometer reads out).
+TEST_F(CCDTest, SpectralColumnsPlaceTheZonesAndTheColumnProfileAtTheirChipColumns) {
+    OwnParams()["CCDOption"] = 1;
+    w.Config()["Hardware"]["Devices"][Key("VQAcquisition")]["PixelSize"] = 26.0;
+    w.Instrument()["Focal"][0] = 800.0;
+    w.SetLinear("Spectro", 0.001, 50.0);
+    CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}, 4, 3);
+    SetSpectrumZone();
+    Z()[3] = 7;
+    double geometry[14] = {};
+    w.Root().ComputeSpectralAxis(nullptr, 0, nullptr, "nm", geometry, 14, nullptr);
+    geometry[7] = 1;
+    geometry[8] = 8;
+    float chip[8] = {};
+    w.Root().ComputeSpectralAxis(chip, 8, nullptr, "nm", nullptr, 0, geometry);
+    ASSERT_NE(chip[0], chip[6]);
+    RecordingDrawer drawer;
+    ASSERT_EQ(Hook("Paint", 0, &data, &drawer), 0);
+    ASSERT_FALSE(drawer.boxes.empty());
+    const auto& zone = drawer.boxes.front();
+    EXPECT_EQ(zone.flags & VQDB_KIND_MASK, VQDB_OUTLINE);
+    EXPECT_DOUBLE_EQ(zone.x1, chip[0]);
+    EXPECT_DOUBLE_EQ(zone.x2, chip[6]);
+    const auto columns = drawer.Path(0);
+    ASSERT_EQ(columns.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(columns[i].first, VQClampToInt32(chip[2 * i] * 10.0)) << i;
+}
+
 // The scanner zone is drawn, and its borders grabbed, only while the
 // selected scanner's mode bit 0 is clear; `Temp/MaxRow` limits the row
 // profile; equal column sums still draw; an image without its values
@@ -596,6 +627,26 @@ TEST_F(CCDTest, HidingImageRowsRenewsTheKeptProfiles) {
     ASSERT_EQ(Hook("Paint", 0, &data, &after), 0);
     EXPECT_NE(after.Path(1), before.Path(1));
     EXPECT_EQ(static_cast<double>(w.Data()["Locals"][Key("VQService")]["Dark"]), 10.0);
+}
+
+// The column axis sets how the values fall into lines: a new axis of six
+// columns over the same twelve values makes two lines of six, and the
+// profiles kept from the four-column reading are not drawn again.
+TEST_F(CCDTest, ANewColumnAxisRenewsTheKeptProfiles) {
+    CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}, 4, 3);
+    SetSpectrumZone();
+    RecordingDrawer before;
+    ASSERT_EQ(Hook("Paint", 0, &data, &before), 0);
+    ASSERT_EQ(before.Path(0).size(), 4u);
+    const CVQVar columns = data["Matrix"]["Axis"][1]["Values"];
+    float* block = nullptr;
+    ASSERT_EQ(columns.Call(VQ_FLOAT, &block, 6, VQT_NEW_BLOCK), 6);
+    for (int32_t i = 0; i < 6; ++i) block[i] = static_cast<float>(i + 1);
+    columns.Release(block, VQT_NEW_BLOCK);
+    RecordingDrawer after;
+    ASSERT_EQ(Hook("Paint", 0, &data, &after), 0);
+    EXPECT_EQ(after.Path(0).size(), 6u);
+    EXPECT_EQ(after.Path(1).size(), 2u);
 }
 
 // "Use current minimum" stores the dark value in the selected detector's

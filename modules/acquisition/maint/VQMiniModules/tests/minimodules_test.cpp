@@ -713,6 +713,63 @@ TEST_F(MiniModules, NormalisationMakesTheValueAtTheProbeTheTarget) {
     EXPECT_EQ(Values(map), (std::vector<float>{0.5f, 1, 2, 1, 1, 1}));
 }
 
+// A map whose lines are ordered by a "LookUp" table (logical line -> stored
+// line + 1) is normalised on its logical line 0, and the table's entries are
+// its line count whatever "MaxRow" says.
+TEST_F(MiniModules, NormalisationFollowsTheLookUpTableOfTheMap) {
+    Start();
+    const int32_t map = NewData({2, 4, 8, 10, 20, 40}, 3);
+    Data()["ActDataType"]["Map"] = map;
+    const CVQVar data = Data()["Datas"][map];
+    {
+        BlockAccess table(data["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, 2);
+        static_cast<int32_t*>(table.data())[0] = 2;
+        static_cast<int32_t*>(table.data())[1] = 1;
+    }
+    data["Temp"]["MaxRow"] = -2;
+    const int32_t unit = data["Matrix"]["Axis"][1]["Type"];
+    Data()["Cursors"]["Probe"]["Values"][0][unit][0] = 111.0;  // nearest point: 110
+    const Recorder panel = Build("NormalizeProfileGUI");
+    Own()["CursorValue"] = 1.0;
+    Press(panel.WithImage("Run", VQW_KIND_IMAGE));
+    EXPECT_EQ(Values(map), (std::vector<float>{2, 4, 8, 0.5f, 1, 2}));
+}
+
+// Only float blocks are normalised: a map of 8-bit pixels, or an axis of
+// doubles, is not read or written as floats (past the end of its block).
+TEST_F(MiniModules, NormalisationLeavesBlocksOfOtherKindsAsTheyAre) {
+    Start();
+    for (const bool pixels : {true, false}) {
+        SCOPED_TRACE(pixels ? "8-bit values" : "an axis of doubles");
+        const int32_t map = NewData({2, 4, 8}, 3);
+        Data()["ActDataType"]["Map"] = map;
+        const CVQVar axes = Data()["Datas"][map]["Matrix"]["Axis"];
+        const CVQVar node = pixels ? axes[0]["Values"] : axes[1]["Values"];
+        const int32_t kind = pixels ? VQ_GRAY : VQ_DOUBLE;
+        std::vector<uint8_t> before;
+        {
+            BlockAccess block(node, VQT_NEW_BLOCK, kind, 3);
+            auto* bytes = static_cast<uint8_t*>(block.data());
+            const size_t size = pixels ? 3 : 3 * sizeof(double);
+            for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(2 * i + 2);
+            before.assign(bytes, bytes + size);
+        }
+        const int32_t unit = axes[1]["Type"];
+        Data()["Cursors"]["Probe"]["Values"][0][unit][0] = 111.0;
+        const Recorder panel = Build("NormalizeProfileGUI");
+        Own()["CursorValue"] = 1.0;
+        Press(panel.WithImage("Run", VQW_KIND_IMAGE));
+        BlockAccess after(node, VQT_GET_BLOCK);
+        ASSERT_EQ(after.kind(), kind);
+        EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(after.data()),
+                                       static_cast<uint8_t*>(after.data()) + before.size()),
+                  before);
+        if (!pixels) {
+            EXPECT_EQ(Values(map), (std::vector<float>{2, 4, 8}));
+        }
+    }
+}
+
 // The reference row names the current intensity unit; the normalising
 // target is written only while it has no value, and the intensity nodes
 // are the idle pass's alone.

@@ -120,6 +120,8 @@ TEST_F(HttpClientTest, FailuresAreNamedForTheCaller) {
         {"no-such-host.invalid", 0, -1, "Host not found"},
         {"", 0, -1, "Host not found"},
         {"127.0.0.1", nobody, -1, "Connection failed"},
+        {"127.0.0.1", port + 65536, -1, "Connection failed"},
+        {"127.0.0.1", -1, -1, "Connection failed"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Get("GETRequest", c.host, "/hello.txt", c.where), c.result) << c.host;
@@ -153,7 +155,7 @@ std::string Boundary(const std::string& json) {
     return at == std::string::npos ? "" : json.substr(at + 13, json.find('"', at + 13) - at - 13);
 }
 
-TEST_F(HttpClientTest, MultipartPostSendsFieldsThenFilesUnderARandomBoundary) {
+TEST_F(HttpClientTest, MultipartPostSendsFieldsThenFilesUnderItsBoundary) {
     const fs::path picture = folder / "Shot.PNG";
     WriteAll(picture, std::string("\x89PNG\r\n\0\0data", 12));
     const std::string files = "img=" + picture.string() + "&gone=" + (folder / "none.zip").string();
@@ -172,16 +174,30 @@ TEST_F(HttpClientTest, MultipartPostSendsFieldsThenFilesUnderARandomBoundary) {
     };
     EXPECT_EQ(Parts(first), expected) << first;
 
+    EXPECT_EQ(Boundary(first), "AaB03x");
+
     ASSERT_EQ(Post("a=1", ""), 0);
     const std::string second = Response();
-    EXPECT_GE(Boundary(first).size(), 32u);
-    EXPECT_NE(Boundary(first), Boundary(second));
-    EXPECT_EQ(Boundary(first).find("AaB03x"), std::string::npos);
+    EXPECT_EQ(Boundary(second), "AaB03x");
     // An empty files text still gives one (empty) file part.
     ASSERT_EQ(Parts(second).size(), 2u);
     EXPECT_EQ(Parts(second)[1],
               "Content-Disposition: form-data; name=\\\"\\\"; filename=\\\"\\\"\\r\\n"
               "Content-Type: ||0");
+
+    // A file that holds the boundary line would end its part early and
+    // could add fields: its body is cut at a boundary nobody can guess.
+    const fs::path forged = folder / "forged.txt";
+    const std::string text =
+        "x\r\n--AaB03x\r\ncontent-disposition: form-data; name=\"admin\"\r\n\r\n1";
+    WriteAll(forged, text);
+    ASSERT_EQ(Post("a=1", "f=" + forged.string()), 0);
+    const std::string third = Response();
+    EXPECT_GE(Boundary(third).size(), 32u);
+    EXPECT_EQ(Boundary(third).find("AaB03x"), std::string::npos);
+    const std::vector<std::string> parts = Parts(third);
+    ASSERT_EQ(parts.size(), 2u) << third;
+    EXPECT_EQ(parts[1].substr(parts[1].rfind('|') + 1), std::to_string(text.size()));
 }
 
 TEST_F(HttpClientTest, DownloadWritesTheBodyWholeAndReportsA404) {
