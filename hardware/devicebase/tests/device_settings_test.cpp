@@ -345,6 +345,10 @@ TEST_F(SettingsTest, ASaveTheStoreCannotKeepIsRefusedAndTheOldSettingsStay) {
 TEST_F(SettingsTest, ADetectorSaveWhoseOwnValuesAreNotKeptIsRefused) {
     SetText(u"Detectors\\lateral", u"szUniqueId", u"lateral");
     SetDword(u"Detectors\\lateral", u"dwChanType", 3);
+    const auto storedChannelType = [] {
+        return os::regGetDword(HKEY_LOCAL_MACHINE, kRoot + u"Detectors\\lateral", u"dwChanType")
+            .value_or(0);
+    };
     auto detector = NewDetector(u"lateral");
     ASSERT_EQ(detector->Load(), S_OK);
     ASSERT_EQ(detector->SetDeviceConfigProperty(qvDevConfigChannelType, Variant(int32_t{7}),
@@ -356,10 +360,10 @@ TEST_F(SettingsTest, ADetectorSaveWhoseOwnValuesAreNotKeptIsRefused) {
     EXPECT_TRUE(FAILED(failed.Error()));
     EXPECT_TRUE(Mentions(failed, u"Failed to save the settings of component [lateral]"));
     EXPECT_TRUE(Mentions(failed, u"CQVDetector::Save"));
-    EXPECT_EQ(os::regGetDword(HKEY_LOCAL_MACHINE, kRoot + u"Detectors\\lateral", u"dwChanType").value_or(0), 3u);
+    EXPECT_EQ(storedChannelType(), 3u);
     detector->hooks.onSaveUnits = nullptr;
     EXPECT_EQ(detector->Save(), S_OK);
-    EXPECT_EQ(os::regGetDword(HKEY_LOCAL_MACHINE, kRoot + u"Detectors\\lateral", u"dwChanType").value_or(0), 7u);
+    EXPECT_EQ(storedChannelType(), 7u);
 }
 
 TEST_F(SettingsTest, AnUnsetIdOrAMissingKeyIsRefusedWithItsMessage) {

@@ -633,7 +633,8 @@ TEST_F(IlluminatorTest, ARunBringsTheImagesTabForwardOnlyWhileTheModuleHasOne) {
     EXPECT_FALSE(mainTab.Exists());
 
     w.Data()["Areas"]["Images"]["Datas"][0]["ID"] = 1;
-    EXPECT_FALSE(BuildHook(*w.world, w.Ctx(), "MainTab", 0).widgets.empty());  // the recorder's index 0
+    // A tab at the recorder's index 0.
+    EXPECT_FALSE(BuildHook(*w.world, w.Ctx(), "MainTab", 0).widgets.empty());
     Oper("AcqTopBarA", VQW_KIND_IMAGE, "CVQVID");
     ASSERT_TRUE(mainTab.Exists());
     EXPECT_EQ(static_cast<int32_t>(mainTab), 0);
