@@ -60,10 +60,19 @@ HRESULT CQVDetector::Save() {
         m_Log.Log(kQVTraceLevel, "%s", message);
         ReportError(E_FAIL, message.c_str(), "CQVDetector::Save");
     }
-    WriteRegistryDword(key.Get(), u"dwChanType", static_cast<uint32_t>(m_ChannelType));
-    WriteRegistryDword(key.Get(), u"dwDetectorIsLateral",
-                       static_cast<uint32_t>(m_DetectorIsLateral));
-    WriteRegistryDword(key.Get(), u"dwIntTime", integrationTimeWord(m_IntegrationTime));
+    // As the device base's save: every value is tried, and one the store did
+    // not keep fails the save.
+    LSTATUS failed = ERROR_SUCCESS;
+    const auto write = [&](const char16_t* name, uint32_t value) {
+        const LSTATUS written = WriteRegistryDword(key.Get(), name, value);
+        if (written != ERROR_SUCCESS && failed == ERROR_SUCCESS) failed = written;
+    };
+    write(u"dwChanType", static_cast<uint32_t>(m_ChannelType));
+    write(u"dwDetectorIsLateral", static_cast<uint32_t>(m_DetectorIsLateral));
+    write(u"dwIntTime", integrationTimeWord(m_IntegrationTime));
+    if (failed != ERROR_SUCCESS)
+        ReportError(HRESULT_FROM_WIN32(static_cast<uint32_t>(failed)),
+                    QVSaveFailedMessage(m_UniqueId).c_str(), "CQVDetector::Save");
     return S_OK;
 }
 

@@ -78,6 +78,8 @@ const char16_t* QVAccessoryTypeFolder(qvDeviceType type);
 
 // "Failed to get registry key for component [<id>]" and a line feed.
 std::string QVComponentKeyMessage(std::u16string_view uniqueId);
+// "Failed to save the settings of component [<id>]" and a line feed.
+std::string QVSaveFailedMessage(std::u16string_view uniqueId);
 
 // One line of a device's test log: the reporting function, the results file
 // and the message.

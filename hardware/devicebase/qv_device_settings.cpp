@@ -54,6 +54,11 @@ std::string QVComponentKeyMessage(std::u16string_view uniqueId) {
                        std::u16string(uniqueId).c_str());
 }
 
+std::string QVSaveFailedMessage(std::u16string_view uniqueId) {
+    return os::formatA("Failed to save the settings of component [%S]\n",
+                       std::u16string(uniqueId).c_str());
+}
+
 // ---- Load and Save ----
 
 HRESULT CQVDevice::Load() {
@@ -195,11 +200,8 @@ HRESULT CQVDevice::SaveStaticConfiguration() {
             note(WriteRegistryWideText(k, u"szDeviceName", com::bstrView(text.bstrVal)));
     }
     if (failed != ERROR_SUCCESS)
-        ReportError(
-            HRESULT_FROM_WIN32(static_cast<uint32_t>(failed)),
-            os::formatA("Failed to save the settings of component [%S]\n", m_UniqueId.c_str())
-                .c_str(),
-            "CQVDevice::SaveStaticConfiguration");
+        ReportError(HRESULT_FROM_WIN32(static_cast<uint32_t>(failed)),
+                    QVSaveFailedMessage(m_UniqueId).c_str(), "CQVDevice::SaveStaticConfiguration");
     return S_OK;
 }
 

@@ -340,6 +340,32 @@ TEST_F(SettingsTest, ASaveTheStoreCannotKeepIsRefusedAndTheOldSettingsStay) {
     EXPECT_EQ(TextValue(u"Detectors\\kept", u"szName"), u"After");
 }
 
+// The detector's own values are settings too: when the store stops taking
+// writes after the device base's settings, the detector's save says so.
+TEST_F(SettingsTest, ADetectorSaveWhoseOwnValuesAreNotKeptIsRefused) {
+    SetText(u"Detectors\\lateral", u"szUniqueId", u"lateral");
+    SetDword(u"Detectors\\lateral", u"dwChanType", 3);
+    const auto storedChannelType = [] {
+        return os::regGetDword(HKEY_LOCAL_MACHINE, kRoot + u"Detectors\\lateral", u"dwChanType")
+            .value_or(0);
+    };
+    auto detector = NewDetector(u"lateral");
+    ASSERT_EQ(detector->Load(), S_OK);
+    ASSERT_EQ(detector->SetDeviceConfigProperty(qvDevConfigChannelType, Variant(int32_t{7}),
+                                                Missing(), Missing(), Missing()),
+              S_OK);
+    detector->hooks.onSaveUnits = [] { os::injectAtomicCommitFailuresForTests(1000); };
+    const _com_error failed = Raised([&] { detector->Save(); });
+    os::injectAtomicCommitFailuresForTests(0);
+    EXPECT_TRUE(FAILED(failed.Error()));
+    EXPECT_TRUE(Mentions(failed, u"Failed to save the settings of component [lateral]"));
+    EXPECT_TRUE(Mentions(failed, u"CQVDetector::Save"));
+    EXPECT_EQ(storedChannelType(), 3u);
+    detector->hooks.onSaveUnits = nullptr;
+    EXPECT_EQ(detector->Save(), S_OK);
+    EXPECT_EQ(storedChannelType(), 7u);
+}
+
 TEST_F(SettingsTest, AnUnsetIdOrAMissingKeyIsRefusedWithItsMessage) {
     auto unset = NewDetector(u"Unknown");
     const _com_error load = Raised([&] { unset->Load(); });

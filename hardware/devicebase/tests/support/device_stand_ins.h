@@ -301,6 +301,7 @@ public:
 
     HRESULT SaveDefaultWorkingUnits() override {
         ++hooks.saveUnits;
+        if (hooks.onSaveUnits) hooks.onSaveUnits();
         return S_OK;
     }
     HRESULT LoadDeviceProperties() override {
@@ -338,6 +339,8 @@ public:
     struct Hooks {
         int saveUnits = 0, loadProperties = 0, loadUnits = 0, dbInfo = 0, onInitialized = 0;
         bool statusThrows = false;
+        // Run inside the device base's save, after its own settings.
+        std::function<void()> onSaveUnits;
     } hooks;
 
     // What the tests look at.

@@ -11,8 +11,8 @@ CVQModuleState& Sr830Module();
 CVQGPIB& Sr830Link();
 const VQLockInKind& Sr830Kind();
 
-// S_OK with the output in microvolts; E_FAIL for an emulated value, or with
-// 0 when the amplifier's output could not be read.
+// S_OK with the output in microvolts; E_FAIL for an emulated value;
+// VQ_E_INSTRUMENT with 0 when the amplifier's output could not be read.
 int32_t MeasureSr830(double* value, CVQStatus* ctx);
 // -1: the sensitivity changed (read again); 0: inside the band; 1: off or at its limit.
 int32_t AutoRangeLockIn(CVQStatus* ctx, float reading);

@@ -620,6 +620,28 @@ TEST_F(IlluminatorTest, AnEmptyTableRunsTheVideoAloneAndARefusedSetUpNothing) {
     EXPECT_FALSE(Locals()["VideoID"].Exists());
 }
 
+// Each run brings the images' main tab to the front only while the module
+// shows one, and a second run queues its live video on the same worker.
+TEST_F(IlluminatorTest, ARunBringsTheImagesTabForwardOnlyWhileTheModuleHasOne) {
+    EnableVideo();
+    AddChannel();
+    const CVQVar calls = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    const CVQVar mainTab = w.Data()["Widgets"]["VQPlayer"]["MainTab"];
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "MainTab", 0).widgets.empty());  // no tab: index -1
+    Oper("AcqTopBarA", VQW_KIND_IMAGE, "CVQVID");
+    ASSERT_GT(static_cast<int32_t>(Locals()["VideoID"][0]), 0);
+    EXPECT_FALSE(mainTab.Exists());
+
+    w.Data()["Areas"]["Images"]["Datas"][0]["ID"] = 1;
+    // A tab at the recorder's index 0.
+    EXPECT_FALSE(BuildHook(*w.world, w.Ctx(), "MainTab", 0).widgets.empty());
+    Oper("AcqTopBarA", VQW_KIND_IMAGE, "CVQVID");
+    ASSERT_TRUE(mainTab.Exists());
+    EXPECT_EQ(static_cast<int32_t>(mainTab), 0);
+    EXPECT_EQ(StageWorld::Count(w.Texts(calls), "Video 0"), 2u);
+    EXPECT_TRUE(w.Errors().empty());
+}
+
 TEST_F(IlluminatorTest, AVideoThatNeverReportsItsDataEndsAtTheDeadlineWithTheVideoStopped) {
     EnableVideo();
     AddChannel();
