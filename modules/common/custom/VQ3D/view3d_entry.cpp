@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os/clock.h"
 #include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/ui/gdi.h"
@@ -165,7 +166,7 @@ int32_t CVQManager::Display(CVQParList* params, CVQStatus* ctx) {
     IVQRoot* root = Root3D();
     const CVQVar s = Settings(ctx);
     if (static_cast<int32_t>(s["ParsingMap"]) == 1) {
-        root->ReportError(kNotReady, 0, "", 0, 0, ctx, 2);
+        root->ReportError(kNotReady, 0, "", 0, 0, ctx, VQE_WARNING);
         return E_FAIL;
     }
     CVQStatus saved = SavedContext();
@@ -179,26 +180,27 @@ int32_t CVQManager::Display(CVQParList* params, CVQStatus* ctx) {
     settings["GetGLBuffer"] = 1;
     Wake();
     // The render thread answers within the deadline, or a build that starts
-    // meanwhile makes the copy fail at once instead of blocking the painter.
+    // meanwhile (its tree node, looked at every 10 ms) makes the copy fail
+    // at once, as one under way before, instead of blocking the painter.
+    kestrola::os::Clock& clock = kestrola::os::currentClock();
+    const auto deadline = clock.now() + std::chrono::milliseconds(20000);
     Frame frame;
-    bool answered = false;
+    bool answered = false, building = false;
     {
         std::unique_lock lock(m_FrameLock);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_nCaptureCount == before) {
-            if (m_FrameCv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                                  std::chrono::milliseconds(10))) ==
-                    std::cv_status::timeout &&
-                std::chrono::steady_clock::now() >= deadline)
-                break;
-            if (m_nCaptureCount == before && static_cast<int32_t>(settings["ParsingMap"]) == 1) break;
+        const auto captured = [&] { return m_nCaptureCount != before; };
+        while (!captured() && !building && clock.now() < deadline) {
+            clock.waitUntil(lock, m_FrameCv,
+                            std::min(deadline, clock.now() + std::chrono::milliseconds(10)),
+                            captured);
+            building = !captured() && static_cast<int32_t>(settings["ParsingMap"]) == 1;
         }
-        answered = m_nCaptureCount != before;
+        answered = captured();
         if (answered) frame = m_Frame;
     }
     if (!answered) {
         settings["GetGLBuffer"] = 0;
-        root->ReportError(kNotReady, 0, "", 0, 0, ctx, 0);
+        root->ReportError(kNotReady, 0, "", 0, 0, ctx, building ? VQE_WARNING : 0);
         return E_FAIL;
     }
     const HDC dc = static_cast<HDC>(ParamInt(params, "HDC"));
@@ -236,7 +238,7 @@ int32_t CVQManager::Display(CVQParList* params, CVQStatus* ctx) {
         root->ReportError(kNotReady, 0, "", 0, 0, ctx, 0);
         return E_FAIL;
     }
-    root->ReportError(kNotReady, 0, "", 0, 0, ctx, 3);
+    root->ReportError(kNotReady, 0, "", 0, 0, ctx, VQE_WARNING | VQE_REMOVE);
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
+#include "platform/os/clock.h"
 #include "platform/os/testing/sanitized_build.h"
 
 namespace view3dtest {
@@ -245,6 +246,86 @@ TEST_F(View3DTest, DisplayPaintsTheFrameAndFailsAtOnceDuringABuild) {
     EXPECT_EQ(VQEntryPoint(root, Key("Display"), &noRect, Ctx()), E_FAIL);
     CVQParList noDc("Mode", CVQPar(0), "Rect", CVQPar(static_cast<void*>(&rect)));
     EXPECT_EQ(VQEntryPoint(root, Key("Display"), &noDc, Ctx()), E_FAIL);
+    ui::DeleteDC(dc);
+    ui::DeleteObject(bitmap);
+}
+
+// A copy the render thread does not answer: after 20 s of the program's
+// clock it fails with the not-ready text as an error; a build that begins
+// while the copy waits fails it at once with the text as a warning, as one
+// under way before. The next copy that paints takes the warnings away and
+// leaves the errors.
+TEST_F(View3DTest, DisplayWithoutAnAnswerFailsAfterTwentySecondsAndABuildMeanwhileAtOnce) {
+    // The reports of the not-ready text, by their flags, from any thread.
+    struct Reports final : IVQMessageService {
+        int32_t ReportError(const char* source, int32_t, const char*, CVQStatus*,
+                            uint32_t flags) override {
+            std::lock_guard lock(m_Lock);
+            if (source && std::string(source) == "3D not ready for copy.  Try again")
+                flags_.push_back(flags);
+            return 0;
+        }
+        int32_t ShowMessage(const void*, CVQStatus*, const void*, uint32_t, int32_t, int32_t,
+                            uint32_t, int32_t) override {
+            return 0;
+        }
+        std::vector<uint32_t> Take() {
+            std::lock_guard lock(m_Lock);
+            return std::exchange(flags_, {});
+        }
+        std::mutex m_Lock;
+        std::vector<uint32_t> flags_;
+    } reports;
+    // The program's service again however the test ends.
+    struct Restore {
+        CVQRoot* root;
+        VQServices services;
+        ~Restore() { root->SetServices(services); }
+    } restore{root, root->Services()};
+    VQServices services = restore.services;
+    services.pMessages = &reports;
+    root->SetServices(services);
+
+    StartView(64, 48);
+    HoldRenderThread();
+    uint32_t* bits = nullptr;
+    const HBITMAP bitmap = ui::CreateDIBSection32(64, 46, &bits);
+    const HDC dc = ui::CreateCompatibleDC(0);
+    const HGDIOBJ old = ui::SelectObject(dc, bitmap);
+    RECT rect{0, 0, 64, 46};
+    CVQParList params("Mode", CVQPar(0), "HDC", CVQPar(static_cast<int32_t>(dc)), "Rect",
+                      CVQPar(static_cast<void*>(&rect)));
+    {
+        kestrola::os::TestClock clock;
+        kestrola::os::installClockForTests(&clock);
+        const int32_t result = VQEntryPoint(root, Key("Display"), &params, Ctx());
+        kestrola::os::installClockForTests(nullptr);
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_GE(clock.elapsed(), std::chrono::milliseconds(20000));
+        EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(20100));
+    }
+    EXPECT_EQ(reports.Take(), std::vector<uint32_t>{0u}) << "an error";
+    EXPECT_EQ(static_cast<int32_t>(Settings()["GetGLBuffer"]), 0) << "no capture is left asked for";
+
+    std::thread build([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (static_cast<int32_t>(Settings()["GetGLBuffer"]) != 1 &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        Settings()["ParsingMap"] = 1;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VQEntryPoint(root, Key("Display"), &params, Ctx()), E_FAIL);
+    build.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(reports.Take(), std::vector<uint32_t>{VQE_WARNING});
+
+    Settings()["ParsingMap"] = 0;
+    M().StartRenderThread(Ctx());
+    StartView(64, 48);
+    EXPECT_EQ(VQEntryPoint(root, Key("Display"), &params, Ctx()), S_OK);
+    EXPECT_EQ(reports.Take(), std::vector<uint32_t>{VQE_WARNING | VQE_REMOVE}) << "the warnings go";
+    ui::SelectObject(dc, old);
     ui::DeleteDC(dc);
     ui::DeleteObject(bitmap);
 }
