@@ -138,12 +138,22 @@ HRESULT CQVAccessory::Load() {
 HRESULT CQVAccessory::Save() {
     CQVRegKey key;
     CreateComponentRegistryKey(key.Put());
+    // Both values are tried and the device base saves its own; one the store
+    // did not keep then fails the save, as the device base's own values do.
+    LSTATUS failed = ERROR_SUCCESS;
     if (key) {
-        WriteRegistryDword(key.Get(), u"dwAccType", static_cast<uint32_t>(m_AccessoryType));
-        WriteRegistryDword(key.Get(), u"dwAccSubType", static_cast<uint32_t>(m_AccessorySubType));
+        for (const auto& [name, value] :
+             {std::pair{u"dwAccType", m_AccessoryType}, {u"dwAccSubType", m_AccessorySubType}}) {
+            const LSTATUS written = WriteRegistryDword(key.Get(), name, static_cast<uint32_t>(value));
+            if (written != ERROR_SUCCESS && failed == ERROR_SUCCESS) failed = written;
+        }
     }
     key.Close();
-    return CQVDevice::Save();
+    const HRESULT saved = CQVDevice::Save();
+    if (failed != ERROR_SUCCESS)
+        ReportError(HRESULT_FROM_WIN32(static_cast<uint32_t>(failed)),
+                    QVSaveFailedMessage(m_UniqueId).c_str(), "CQVAccessory::Save");
+    return saved;
 }
 
 // ---- CQVIndexedAccessory ----

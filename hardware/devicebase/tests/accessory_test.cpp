@@ -176,6 +176,25 @@ TEST_F(AccessoryTest, ReadyAsksTheControllerForAllMovesAndAFailureReachesTheCall
     EXPECT_TRUE(FAILED(error.Error()));
 }
 
+// A type or sub-type the store did not keep fails the save with the
+// device's save message, after the device base's own values are saved.
+TEST_F(AccessoryTest, ATypeTheStoreDidNotKeepFailsTheSave) {
+    auto a = NewAccessory();
+    Set(*a, qvDevConfigAccType, Variant(int32_t{2}));
+    ASSERT_EQ(a->Save(), S_OK);
+    const std::u16string key = u"SOFTWARE\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\fw-acc";
+    Set(*a, qvDevConfigAccType, Variant(int32_t{3}));
+    os::injectAtomicCommitFailuresForTests(2);  // the two accessory values
+    const _com_error failed = Raised([&] { a->Save(); });
+    os::injectAtomicCommitFailuresForTests(0);
+    EXPECT_TRUE(FAILED(failed.Error()));
+    EXPECT_TRUE(Mentions(failed, u"Failed to save the settings of component [fw-acc]"));
+    EXPECT_TRUE(Mentions(failed, u"CQVAccessory::Save"));
+    EXPECT_EQ(os::regGetDword(HKEY_LOCAL_MACHINE, key, u"dwAccType"), 2u);
+    EXPECT_EQ(a->Save(), S_OK);
+    EXPECT_EQ(os::regGetDword(HKEY_LOCAL_MACHINE, key, u"dwAccType"), 3u);
+}
+
 TEST_F(AccessoryTest, TypeAndSubTypeAreSavedAndAMissingValueKeepsTheField) {
     auto saved = NewAccessory();
     Set(*saved, qvDevConfigAccType, Variant(int32_t{2}));
