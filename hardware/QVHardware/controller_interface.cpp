@@ -21,6 +21,19 @@ bool isPassThru(qvStdCmdSet cmd) {
     return cmd >= qv_std_pass_thru_send_string && cmd <= qv_std_pass_thru_get_read_tc;
 }
 
+// The forced-initialisation request as a 16-bit word: the low 16 bits of the
+// value, so that a true held unsigned (0xFFFF) asks as VARIANT_TRUE does.
+// Missing or not a number: 0.
+uint16_t ForceWord(const Variant& force) {
+    if (force.vt == VT_EMPTY) return 0;
+    Variant whole;
+    if (SUCCEEDED(kestrola::com::VariantChangeType(&whole, &force, 0, VT_I8)))
+        return static_cast<uint16_t>(whole.llVal & 0xFFFF);
+    if (SUCCEEDED(kestrola::com::VariantChangeType(&whole, &force, 0, VT_UI8)))
+        return static_cast<uint16_t>(whole.ullVal & 0xFFFF);
+    return 0;
+}
+
 // The two controller statuses that stop a command before it is sent.
 bool stopsCommand(HRESULT hr) {
     return hr == static_cast<HRESULT>(0x00040604) || hr == static_cast<HRESULT>(0x00040605);
@@ -125,13 +138,7 @@ void CQVControllerInterface::DevicesDisconnected() {
 void CQVControllerInterface::applyForcedInitialisation(qvStdCmdSet cmd, IQVParameterList* in) {
     Variant force;
     if (in) in->GetParameterById(qv_pid_force_init, force.put());
-    int16_t forced = 0;
-    if (force.vt != VT_EMPTY) {
-        Variant asShort;
-        if (SUCCEEDED(kestrola::com::VariantChangeType(&asShort, &force, 0, VT_I2)))
-            forced = asShort.iVal;
-    }
-    if (forced == 0) return;
+    if (ForceWord(force) == 0) return;
     const std::string uniqueId = QVDeviceUniqueId(in);
     if (m_ForcedInit.count(uniqueId)) m_ForcedInit.clear();
     for (const auto& [id, connection] : m_ForcedInit) {

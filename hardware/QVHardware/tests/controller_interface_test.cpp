@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -324,6 +325,40 @@ TEST_F(ControllerInterfaceTest, ASecondForcedInitialisationOnOneConnectionIsOrdi
                                         "Send " + cmd, "Post " + cmd}));
     // The first device again: the cache is emptied first and it stays forced.
     EXPECT_EQ(init(first.get()), forced);
+}
+
+// The request is taken as a 16-bit word: a true held unsigned (0xFFFF) or a
+// wider number whose low 16 bits are set asks for a forced initialisation
+// as VARIANT_TRUE does; one whose low 16 bits are clear does not.
+TEST_F(ControllerInterfaceTest, AForceRequestCountsByItsLow16Bits) {
+    const struct {
+        const char* name;
+        Variant value;
+        bool asks;
+    } cases[] = {{"VARIANT_TRUE", Variant(true), true},
+                 {"unsigned 16-bit true", Variant(uint16_t{0xFFFF}), true},
+                 {"unsigned 32-bit true", Variant(uint32_t{0xFFFFFFFF}), true},
+                 {"low bits set", Variant(int32_t{0x10001}), true},
+                 {"low bits clear", Variant(int32_t{0x10000}), false},
+                 {"zero", Variant(int32_t{0}), false}};
+    const std::string cmd = std::to_string(qv_std_init);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto controller = connected();
+        auto* recording = static_cast<RecordingController*>(controller->Controller());
+        for (const char16_t* id : {u"ccd", u"mono"}) {
+            auto device = makeObject<FakeSystemDevice>(qvDevClassDetector, qvDevTypeMCD);
+            static_cast<FakeSystemDevice*>(device.get())->SetUniqueId(id);
+            auto in = makeObject<CQVParameterList>();
+            in->AddParameter(c.value, qv_pid_force_init);
+            in->AddParameter(Variant(device.get()), qv_pid_component_interface_ptr);
+            recording->steps.clear();
+            ASSERT_EQ(controller->ExecuteCommandEx(qv_std_init, in.get(), nullptr), S_OK);
+        }
+        const bool madeOrdinary = std::count(recording->steps.begin(), recording->steps.end(),
+                                             "Pre " + cmd + " unforced") == 1;
+        EXPECT_EQ(madeOrdinary, c.asks) << "the second device's request";
+    }
 }
 
 TEST_F(ControllerInterfaceTest, PassThroughFollowsTheSendTerminator) {

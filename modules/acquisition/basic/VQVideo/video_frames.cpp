@@ -29,8 +29,8 @@ std::vector<uint8_t> FourBytesPerPixel(const uint8_t* pixels, size_t count, int3
 }  // namespace
 
 void CVQWDM::NoteFrameTime() {
-    const int32_t received = ++m_nReceived;
-    m_Arrivals[static_cast<size_t>(received % 32)] =
+    const uint32_t received = ++m_nReceived;
+    m_Arrivals[received % 32] =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
             .count();
 }
@@ -104,4 +104,11 @@ int32_t CVQWDM::StoreFrame(const uint8_t* bytes, size_t length) {
     }
     data["Frame"] = ++m_nFrame;
     return 0;
+}
+
+// Tests reach the count of received frames here rather than streaming
+// billions of frames.
+extern "C" __attribute__((visibility("default"))) void VQVideoSetFramesReceivedForTests(
+    uint32_t count) {
+    Video().SetFramesReceivedForTests(count);
 }

@@ -287,9 +287,9 @@ void CVQWDM::StageJog(Request& r, bool simulated) {
     m_bDeliveryOff = true;
     if (simulated) return;
     // The frames after the jog are counted, not stored.
-    const int32_t target = m_nReceived + 3;
+    const uint32_t start = m_nReceived;
     const auto limit = clock.now() + kJogPause;
-    while (m_nReceived < target && clock.now() < limit && !m_bDeviceLost)
+    while (m_nReceived - start < 3 && clock.now() < limit && !m_bDeviceLost)
         WaitFrame(std::chrono::milliseconds(100));
 }
 

@@ -104,12 +104,12 @@ void CVQWDM::UpdateRateAndGeometry(CVQStatus* ctx, int32_t dataId) {
         m_Header.height = m_nFileHeight;
     }
     // Frame rate over the ring of the last 32 arrival times.
-    const int32_t received = m_nReceived;
-    const int64_t newest = m_Arrivals[static_cast<size_t>(received % 32)];
+    const uint32_t received = m_nReceived;
+    const int64_t newest = m_Arrivals[received % 32];
     int64_t oldest = newest;
     int32_t intervals = 0;
     for (int32_t back = 1; back < 32; ++back) {
-        const int64_t t = m_Arrivals[static_cast<size_t>(((received - back) % 32 + 32) % 32)];
+        const int64_t t = m_Arrivals[(received - static_cast<uint32_t>(back)) % 32];
         if (t == 0) break;
         oldest = t;
         ++intervals;

@@ -71,6 +71,8 @@ public:
     const std::vector<std::string>& DeviceNames() const { return m_DeviceNames; }
 
     CVQModuleState& Module() { return m_Module; }
+    // Tests start the count of received frames near the end of its range.
+    void SetFramesReceivedForTests(uint32_t count) { m_nReceived = count; }
 
 private:
     friend struct VQVideoRunScope;
@@ -145,7 +147,8 @@ private:
     int32_t m_nLastCamera = -1;
     std::atomic<int32_t> m_nDataId{0};
     std::atomic<int32_t> m_nFrame{0};  // mirrors Datas/<id>/Frame
-    std::atomic<int32_t> m_nReceived{0};
+    // Wraps past its top: the ring index and the counts since a start stay whole.
+    std::atomic<uint32_t> m_nReceived{0};
     std::array<std::atomic<int64_t>, 32> m_Arrivals{};  // ms of the last 32 frames
     std::atomic<int32_t> m_nRowsToSkip{0};
     std::atomic<int32_t> m_nFileWidth{0}, m_nFileHeight{0};  // from a camera parameter file

@@ -367,6 +367,33 @@ TEST_F(VideoTest, RowsToSkipThatLeaveNoRowStoreNothing) {
     }
 }
 
+// The count of received frames runs on past the top of the 32-bit range:
+// every frame still lands in the ring of arrival times, the video data keeps
+// its ID and its frame counter moves by one for each frame stored.
+TEST_F(VideoTest, FramesPastTheTopOfTheReceivedCountAreStoredOneByOne) {
+    const int32_t camera = FakeV4L2Add({"microscope", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorld();
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(camera));
+    const std::filesystem::path library =
+        std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/BASIC/VQVideo.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto setReceived =
+        reinterpret_cast<void (*)(uint32_t)>(::dlsym(handle, "VQVideoSetFramesReceivedForTests"));
+    ASSERT_NE(setReceived, nullptr);
+    setReceived(0x7FFFFFF0u);
+    for (int32_t i = 0; i < 64; ++i) {
+        SCOPED_TRACE(i);
+        const int32_t frame = Frame();
+        ASSERT_TRUE(PushUntilStored(camera));
+        ASSERT_EQ(Frame(), frame + 1);
+        ASSERT_EQ(Pixels(Data()).size(), 32u * 24u);
+    }
+    StopRun();
+    ::dlclose(handle);
+}
+
 // Two cameras of one name are listed apart; a third gets "_A" twice.
 TEST_F(VideoTest, CamerasOfOneNameAreListedApart) {
     for (int i = 0; i < 3; ++i) FakeV4L2Add({"Lab Camera", V4L2_PIX_FMT_GREY, 32, 24});
