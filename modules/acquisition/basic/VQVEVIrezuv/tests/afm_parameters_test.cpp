@@ -445,6 +445,10 @@ TEST_F(AfmParametersTest, AGratingReportsItsVisiblePositionsAndIsSetByNumber) {
     EXPECT_EQ(client.Ask("2 SetRamanParameter Grating 0"), "2 OK");
     EXPECT_EQ(w.Acq()["Setup"]["Grating"].Get(-1.0), 0.0);
     EXPECT_EQ(client.Ask("3 GetRamanParam Grating"), "3 0 600#1800#");
+    // The side's mask hides positions as well: only 1800 is left.
+    config["Common"]["MotorPos"]["Grating"]["Side"]["Skip"] = 1;
+    EXPECT_EQ(client.Ask("4 SetRamanParameter Grating 0"), "4 OK");
+    EXPECT_EQ(client.Ask("5 GetRamanParam Grating"), "5 0 1800#");
 }
 
 // The motor service as the root reaches it: answers each visible position's
