@@ -370,15 +370,16 @@ int32_t CQVLScanBoardTest::TestHamamatsuGainLinearity() {
     ReportLine(h, "Results:", 0, 0);
     ReportLine(h, line("Base Line Acquisition Level: %0.3f", baseline), 1, 1);
     double search = 0;
-    float ro2 = r2;
     int32_t tries = 0;
+    // Each step and each linearity point sets DAC 13 one step above the
+    // level read back last, not above the level set last.
     while (search < baseline + 50 && !m_bStop) {
         if (++tries == 16) {
             ReportLine(h, "Failed to find Fixture Offset", 0, 0);
             return E_FAIL;
         }
-        ro2 += 0.008056640625f;
-        TrackFixtureDacVolts(13, ro2, 5, 100);
+        r2 += 0.008056640625f;
+        TrackFixtureDacVolts(13, r2, 5, 100);
         r1 = volts(73, 3, 100);
         r2 = volts(73, 7, 100);
         conditions(h, r1, r2, "Signal Level: %0.5f", r2 - r1, 0);
@@ -419,12 +420,12 @@ int32_t CQVLScanBoardTest::TestHamamatsuGainLinearity() {
     results(h, count, sd, 1);
     double offset = 0;
     if (!signalIncrement(h, r2, count, &offset)) return 0;
-    float level = static_cast<float>(1.5 + offset);
+    r2 = static_cast<float>(1.5 + offset);
     double previous = 0;
     int32_t i = 0;
     for (; i < 20 && !m_bStop; ++i) {
-        level += 0.1f;
-        TrackFixtureDacVolts(13, level, 5, 100);
+        r2 += 0.1f;
+        TrackFixtureDacVolts(13, r2, 5, 100);
         r1 = volts(73, 3, 100);
         r2 = volts(73, 7, 100);
         const double signal = r2 - r1;

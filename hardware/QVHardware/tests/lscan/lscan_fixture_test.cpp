@@ -1466,6 +1466,31 @@ TEST_F(LScanBoardTest, HamamatsuLinearitySpanAndFixtureOffsetSearch) {
     }
 }
 
+// Each linearity point sets the fixture's signal 0.1 V above the level read
+// back at the point before: 124.12 codes above a whole code, truncated, so
+// every point lies 124 codes above the one before (stepping from the level
+// set last would give 125 now and then).
+TEST_F(LScanBoardTest, HamamatsuLinearityStepsFromTheLevelReadBack) {
+    plug(LScanMainBoard::kBlankProduct, 2);
+    board_->setGain(4.0);
+    lines();
+    const auto done = run(1, {26});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1);
+    const auto got = lines();
+    std::vector<long> codes;
+    bool inPoint = false;
+    for (const auto& l : got) {
+        if (l.find(std::string(52, '-')) != std::string::npos) inPoint = true;
+        const size_t at = l.find("RO_DAC2: ");
+        if (!inPoint || at == std::string::npos) continue;
+        codes.push_back(std::lround(std::stod(l.substr(at + 9)) / 0.00080566406));
+        inPoint = false;
+    }
+    ASSERT_EQ(codes.size(), 10u);
+    for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i] - codes[i - 1], 124) << "point " << i;
+}
+
 // The DAC offset test's points run from the highest to the lowest, each
 // reporting the table's set values (DAC 13 without the calibrated offset),
 // and a board of gain 4.5 is judged by the gain closest to 4.

@@ -19,6 +19,7 @@
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_par.h"
 
 namespace kestrola::afm {
@@ -474,9 +475,12 @@ std::string Communication::GetMotorParameter(const char* name) {
     std::string names;
     for (int32_t k = 0; k < t.visible; ++k) {
         double target = k;
-        const int32_t i =
-            static_cast<int32_t>(m_root->MoveMotor(name, &m_ctxServer, 0x80003, nullptr, &target));
-        names += std::string(t.table["Names"][i].GetString().c_str()) + "#";
+        // An index no integer holds names no position: an empty name keeps
+        // the count of entries.
+        const std::optional<int32_t> i =
+            VQWholeInt32(m_root->MoveMotor(name, &m_ctxServer, 0x80003, nullptr, &target));
+        if (i) names += t.table["Names"][*i].GetString().c_str();
+        names += "#";
     }
     const double position =
         m_root->MoveMotor(name, &m_ctxServer, t.visible > 0 ? 2 : 0, nullptr, nullptr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "afm_world.h"
+#include "app/core/root.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
@@ -444,6 +445,64 @@ TEST_F(AfmParametersTest, AGratingReportsItsVisiblePositionsAndIsSetByNumber) {
     EXPECT_EQ(client.Ask("2 SetRamanParameter Grating 0"), "2 OK");
     EXPECT_EQ(w.Acq()["Setup"]["Grating"].Get(-1.0), 0.0);
     EXPECT_EQ(client.Ask("3 GetRamanParam Grating"), "3 0 600#1800#");
+    // The side's mask hides positions as well: only 1800 is left.
+    config["Common"]["MotorPos"]["Grating"]["Side"]["Skip"] = 1;
+    EXPECT_EQ(client.Ask("4 SetRamanParameter Grating 0"), "4 OK");
+    EXPECT_EQ(client.Ask("5 GetRamanParam Grating"), "5 0 1800#");
+}
+
+// The motor service as the root reaches it: answers each visible position's
+// query from a table of indexes, and the current position.
+struct PositionMotors final : IVQMotorService {
+    std::vector<double> indexes;
+    double MoveMotor(const char*, CVQStatus*, uint32_t flags, int32_t*, double* target) override {
+        if (flags == 0x80003 && target && *target >= 0 &&
+            *target < static_cast<double>(indexes.size()))
+            return indexes[static_cast<size_t>(*target)];
+        return 1.0;
+    }
+    int32_t MoveStage(const char*, double, CVQStatus*, uint32_t, const char*, double, double,
+                      double) override {
+        return 0;
+    }
+    int32_t JobCount() const override { return 0; }
+};
+
+// A visible position whose index the motor service gives as no whole number
+// (not a number, or past the integers) names no position: its name is empty,
+// and no node is read for it.
+TEST_F(AfmParametersTest, APositionIndexNoIntegerHoldsNamesNoPosition) {
+    const CVQVar config = w.Config();
+    const int32_t sim = static_cast<int32_t>(GetHash("VQSim"));
+    const CVQVar grating = config["Hardware"]["Motors"]["Grating"][sim];
+    grating["Mode"] = VQMM_SIMULATED;
+    const char* names[] = {"600", "1200", "1800"};
+    for (int32_t i = 0; i < 3; ++i) {
+        grating["Names"][i] = names[i];
+        grating["Values"][i] = static_cast<double>(i + 1);
+    }
+    // Where a conversion past the integers would land on this processor.
+    grating["Names"][INT_MIN] = "none";
+    config["Hardware"]["Selectors"]["Grating"] = 5;
+    config["Common"]["MotorPos"][5][0] = sim;
+    PositionMotors motors;
+    const VQServices kept = w.world->Root().Services();
+    VQServices services = kept;
+    services.pMotors = &motors;
+    w.world->Root().SetServices(services);
+    const struct {
+        double index;
+        const char* reply;
+    } cases[] = {{1.0, "1 1 600#1800#1200#"},
+                 {std::nan(""), "1 1 600#1800##"},
+                 {1e20, "1 1 600#1800##"},
+                 {-1e20, "1 1 600#1800##"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        motors.indexes = {0.0, 2.0, c.index};
+        EXPECT_EQ(client.Ask("1 GetRamanParam Grating"), c.reply);
+    }
+    w.world->Root().SetServices(kept);
 }
 
 // A motor with a position list but no positions in it is set and reported
