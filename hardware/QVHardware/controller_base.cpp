@@ -174,7 +174,8 @@ HRESULT CQVControllerBase::UpdateLocalOperatingMode(IQVParameterList* in) {
     Variant token;
     if (in) in->GetParameterById(qv_pid_value_token, token.put());
     VariantValueToLong(token, &id);
-    const auto it = m_OpModes.find(id);
+    // Without a list no mode is named, not even mode 0 ("Normal").
+    const auto it = in ? m_OpModes.find(id) : m_OpModes.end();
     if (it == m_OpModes.end()) {
         m_Logger.Log(3400,
                      "[%s] Attempt To Update Operating Mode not in Local List[%ld] (Possibly "

@@ -167,6 +167,21 @@ TEST(ControllerBaseTest, OperatingModesKeepTheFirstRecordAndTheValueType) {
     EXPECT_EQ(base.UpdateLocalOperatingMode(in.get()), static_cast<HRESULT>(0xFFFFFFFF));
 }
 
+// A client may send the set-mode command without an input list: it names no
+// mode, so even a listed mode 0 keeps its value.
+TEST(ControllerBaseTest, ASetModeCommandWithoutAListChangesNoMode) {
+    CQVNullController base{qvstream()};
+    auto normal = std::make_unique<CQVOperatingModeInfo>();
+    normal->name = u"Normal";
+    normal->value = Variant(int32_t(4));
+    base.AppendOperatingMode(0, std::move(normal));
+    EXPECT_EQ(base.UpdateLocalOperatingMode(nullptr), static_cast<HRESULT>(0xFFFFFFFF));
+    EXPECT_EQ(base.GetLocalOperatingMode(0)->value.vt, VT_I4);
+    EXPECT_EQ(base.GetLocalOperatingMode(0)->value.lVal, 4);
+    EXPECT_EQ(base.CQVControllerBase::SendCommandEx(qv_std_set_operating_mode_value, nullptr), S_OK);
+    EXPECT_EQ(base.GetLocalOperatingMode(0)->value.lVal, 4);
+}
+
 // A client's number arrives in whatever type it chose (a script's small
 // integer is 16-bit, its other numbers real): each is read by its value.
 TEST(ControllerBaseTest, ParametersAreReadAsIntegersWhateverTheirType) {
