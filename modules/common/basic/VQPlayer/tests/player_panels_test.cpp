@@ -271,9 +271,25 @@ TEST_F(PlayerPanelTest, FrameTemplatesShowFiveSlots) {
     EXPECT_EQ(lines[static_cast<size_t>(load) + 1],
               CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_LOAD),GetParam_(ID)", 9, 0x1234));
     EXPECT_EQ(Recorder().Find("W 9 \"Hide extra parameters\""), -1);
+    // The switch follows a separator and toggles the hidden bit of the frame's
+    // own word, "Widgets"/<owner key>/<frame name key>, with the frame ID.
+    root.Calls().Register(VQR_FRAME_INFO, VQCallLock::Unlocked, nullptr);
+    root.Calls().Register(VQR_FRAME_INFO, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
+        *static_cast<int32_t*>(c.p1) = 0x55;  // the frame's name key
+        *static_cast<int32_t*>(c.p2) = 0x66;  // its owner key
+        r = 0;
+        return true;
+    });
     Data()["Info"]["AppMode"] = 0x10000000;
     Build("MainPopUp", "Frame");
-    EXPECT_GE(Recorder().Find("W 9 \"Hide extra parameters\""), 0);
+    const int32_t hide = Recorder().Find("W 9 \"Hide extra parameters\"");
+    ASSERT_GE(hide, 1);
+    EXPECT_EQ(lines[static_cast<size_t>(hide) - 1], "W 5 f=0x0 a=0 b=0");
+    EXPECT_EQ(lines[static_cast<size_t>(hide)],
+              "W 9 \"Hide extra parameters\" f=0x0 a=268435456 b=0 @3:0x55");
+    EXPECT_EQ(lines[static_cast<size_t>(hide) + 1],
+              CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_SHOWEXTRA),GetParam_(ID)", 41,
+                          0x1234));
 }
 
 // "Apply to all frames" goes with every call to the template service; a slot
