@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -313,14 +314,18 @@ void DeleteCalibrationData(const CVQVar& list, CVQStatus* ctx) {
 }
 
 int32_t CountCalibrationSpectra(const CVQVar& list, CVQStatus* ctx) {
-    int32_t total = 0;
+    int64_t total = 0;
     for (int32_t i = 0; i < list.GetSize(); ++i) {
-        CVQVar data = Cur(ctx)["Datas"][static_cast<int32_t>(list[i])];
+        // An entry that names no document counts none: its 0 would be read
+        // as the place of the first document.
+        const int32_t id = list[i].Get(-1);
+        CVQVar data = Cur(ctx)["Datas"][id];
+        if (id <= VQ_FIRST_KEY || !data.Exists()) continue;
         int32_t product = 1;
         SoloRoot()->GetMatrixSize(&data, nullptr, nullptr, nullptr, &product, nullptr);
-        total += product;
+        total += std::max(product, 0);
     }
-    return total;
+    return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }
 
 void StoreCalibrationInModel(CVQStatus* ctx) {

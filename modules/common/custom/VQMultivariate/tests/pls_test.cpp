@@ -278,6 +278,14 @@ TEST_F(PlsTest, CalibrationCopiesAreLetteredAndAnAppendOfOtherAxesIsRefused) {
     EXPECT_EQ(std::string(Doc(static_cast<int32_t>(list[1]))["Type"].GetString().c_str()), "PLSModel");
     EXPECT_NE(static_cast<int32_t>(list[1]), second);
     EXPECT_EQ(CountCalibrationSpectra(list, gui), 3);
+    // Entries that name no document (one without a value, one whose copy
+    // is gone) count no spectra, not those of the first document listed.
+    list[2] = "";
+    list[3] = 999999;
+    EXPECT_EQ(CountCalibrationSpectra(list, gui), 3);
+    list[3].Remove(1);
+    list[2].Remove(1);
+    ASSERT_EQ(list.GetSize(), 2);
     // Another type on axis 2 alone: refused, nothing added.
     const int32_t other = Mixtures({40});
     Doc(other)["Matrix"]["Axis"][2]["Type"] = 7;
