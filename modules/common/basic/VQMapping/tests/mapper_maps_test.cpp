@@ -265,6 +265,35 @@ TEST_F(MapperMaps, AFailingLayerStopsTheLayersNotYetStarted) {
     EXPECT_EQ(maps[2].Get(0), 0);
 }
 
+// A failing layer stops only the layers: the ratio map still follows the
+// mode word, and leaves the areas once it is switched off.
+TEST_F(MapperMaps, AFailingLayerStillLetsTheRatioMapFollowTheMode) {
+    root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+        r = 1;  // the widget system has started: the ratio map runs
+        return true;
+    });
+    const int32_t image = TwoBandImage(10, 10);
+    for (int layer = 0; layer < 3; ++layer) {
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][0] = 230.0;
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][1] = 270.0;
+    }
+    Params()["Mode"] = 0x400;
+    Pass();
+    const int32_t ratio = Data()["Children"][image]["Maps"][3];
+    ASSERT_NE(ratio, 0);
+    ASSERT_TRUE(ShownIn(Data()["Areas"], ratio));
+    const CVQVar axis1 = Data()["Datas"][image]["Matrix"]["Axis"][1]["Values"];
+    const auto points = static_cast<int32_t>(Floats(axis1).size());
+    { BlockAccess ints(axis1, VQT_NEW_BLOCK, VQ_INT, points); }
+    Params()["Mode"] = 0;
+    Pass();
+    EXPECT_EQ(Data()["Datas"][Data()["Children"][image]["Maps"][0].Get(0)]["MapParam"]["Integral"]
+                  .Get(0),
+              -1)
+        << "the red layer failed";
+    EXPECT_FALSE(ShownIn(Data()["Areas"], ratio));
+}
+
 // An image the pass must not keep (another type, not listed in its area, a
 // single spectrum) gets no probe and no maps.
 TEST_F(MapperMaps, AnImageOfAnotherTypeUnlistedOrOfOneDimensionGetsNoDerivedData) {
