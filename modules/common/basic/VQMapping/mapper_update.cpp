@@ -137,7 +137,9 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     m_nLastRenewalImage = id;
     const CVQVar cursorValues =
         dataCursors ? image["Cursor"]["Map"]["Values"] : cur["Cursors"]["Map"]["Values"];
-    const CVQVar probeValues = cur["Cursors"]["Probe"]["Values"];
+    // The probe a long computation watches: the image's own with data-specific cursors.
+    const CVQVar probeValues =
+        dataCursors ? image["Cursor"]["Probe"]["Values"] : cur["Cursors"]["Probe"]["Values"];
     int32_t pending[3] = {0, 0, 0};
     std::atomic<int32_t> abort{0};
     int32_t nextLayer = 0;

@@ -887,6 +887,42 @@ TEST_F(MapperMaps, AComputationPastOneSecondEndsWhenItsInputsChangeOrAStopIsAske
     }
 }
 
+// With data-specific cursors a long computation watches the image's own
+// probe: moved while the map is computed, the probe spectrum follows at once.
+TEST_F(MapperMaps, ALongMapFollowsTheImagesOwnProbeWithDataSpecificCursors) {
+    const int32_t image = TwoBandImage(40, 40);
+    OneLayer(230, 270, 0);
+    PointProbe(5, 5);
+    Params()["Mode"] = Params()["Mode"].Get(0) | 0x10000000;
+    const CVQVar own = Data()["Datas"][image];
+    own["MapMode"] = (1 << 4) | (1 << 7);
+    own["MapType"][0] = 0;
+    own["Cursor"]["Map"]["Values"][0]["Spectr"][0] = 230.0;
+    own["Cursor"]["Map"]["Values"][0]["Spectr"][1] = 270.0;
+    const CVQVar point = own["Cursor"]["Probe"]["Values"][0];
+    point["X"][0] = 5.0;
+    point["Y"][0] = 5.0;
+    Pass();
+    ASSERT_EQ(Probe(image)["MapIndex"].Get(-1), 5 * 40 + 5);
+    own["Cursor"]["Map"]["Values"][0]["Spectr"][0] = 430.0;  // the map is computed again
+    own["Cursor"]["Map"]["Values"][0]["Spectr"][1] = 470.0;
+    std::vector<int32_t> seen;  // the probe's map point at each clock reading
+    // Run inside a team step, the layers run on this thread, which owns the clock.
+    CVQTeam::Run(2, [&](int32_t k, int32_t) {
+        if (k != 0) return;
+        SteppingClock clock([&] {
+            if (seen.empty()) point["X"][0] = 12.0;
+            seen.push_back(Probe(image)["MapIndex"].Get(-1));
+        });
+        kestrola::os::installClockForTests(&clock);
+        Pass();
+        kestrola::os::installClockForTests(nullptr);
+    });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 5 * 40 + 12) << "refreshed while the map was computed";
+    EXPECT_EQ(Probe(image)["MapIndex"].Get(-1), 5 * 40 + 12);
+}
+
 TEST_F(MapperMaps, HidingASpectrumZeroesItsMapPointAndRestoringBringsItBack) {
     const int32_t image = TwoBandImage(20, 20);
     OneLayer(230, 270, 0);
