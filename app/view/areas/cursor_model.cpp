@@ -113,7 +113,9 @@ int32_t CVQCursorTool::BuildCursorMenu(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t s =
         found ? static_cast<int32_t>(cursor["ActIndex"]) & VQI_CURSOR_SLOT_MASK : VQI_CURSOR_SLOT_MASK;
     const uint32_t hidden = s == VQI_CURSOR_POINTS ? 0 : VQWF_DISABLED;
-    CVQVar showMode = (*ctx->m_pCurrVars)["Cursors"][key]["Values"][s]["ShowMode"];
+    // Kept with the slot's positions: a cursor that belongs to one data keeps
+    // its vertex numbers switch there, where the painter reads it.
+    CVQVar showMode = PositionsOf(ctx, key, cursor)["Values"][s]["ShowMode"];
     widger->SetProperty(VQWP_NEXT_OPTION_WORDS, 4194304, 0);
     widger->SetProperty(VQWP_NEXT_OPTION_WORDS, 0x800000, 0);
     widger->AddWidget(VQW_KIND_CHECK_ENTRY, "Show index", &showMode, hidden, 1, 0, nullptr,

@@ -673,6 +673,46 @@ TEST_F(AreaInputTest, TheCursorMenuShowsVertexNumbersOnlyForPointListsAndRemoves
     EXPECT_TRUE(cursor["Values"][VQI_CURSOR_POLY]["ShowMode"].Exists());
 }
 
+// The menu's "Show index" of a cursor kept with its data switches the
+// vertex numbers there, where the painter reads them.
+TEST_F(AreaInputTest, ShowIndexOfACursorKeptWithItsDataIsBoundThere) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = ShownArea("Map", {id});
+    Data()["MouseArea"] = area.GetID();
+    const int32_t key = static_cast<int32_t>(GetHash("Acq"));
+    area["Cursor"] = key;
+    CVQVar cursor = Data()["Cursors"][key];
+    cursor["ActIndex"] = VQI_CURSOR_POINTS;
+    cursor["DataMode"] = 0x10000000;
+    cursor["DataID"] = id;
+    const CVQVar showMode = Doc(id)["Cursor"][key]["Values"][VQI_CURSOR_POINTS]["ShowMode"];
+    showMode = 0;
+    // Keeps the nodes the check boxes are bound to, to switch them as a click would.
+    struct Checks final : IVQWidger {
+        std::vector<CVQVar> nodes;
+        std::vector<uint32_t> flags;
+        int32_t AddWidget(int32_t kind, const void*, CVQVar* node, uint32_t f, int32_t, int32_t,
+                          const char*, const void*) override {
+            if ((kind == VQW_KIND_CHECK_ENTRY || kind == VQW_KIND_CHECK) && node) {
+                nodes.push_back(*node);
+                flags.push_back(f);
+            }
+            return 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+    } menu;
+    areas->BuildCursorMenu(&menu, Context(0));
+    ASSERT_EQ(menu.nodes.size(), 2u);
+    for (size_t i = 0; i < menu.nodes.size(); ++i) {
+        EXPECT_EQ(menu.flags[i] & 0x100, 0u) << i;
+        showMode = 0;
+        menu.nodes[i] = 1;
+        EXPECT_EQ(showMode.Get(0), 1) << i;
+    }
+    EXPECT_FALSE(cursor["Values"].Exists()) << "nothing written beside the data";
+}
+
 TEST_F(AreaInputTest, ToolBarGivesAnAreaWithoutToolItsFirstOfferedTool) {
     struct Recorder final : IVQWidger {
         std::vector<std::string> names;

@@ -137,7 +137,9 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     m_nLastRenewalImage = id;
     const CVQVar cursorValues =
         dataCursors ? image["Cursor"]["Map"]["Values"] : cur["Cursors"]["Map"]["Values"];
-    const CVQVar probeValues = cur["Cursors"]["Probe"]["Values"];
+    // The probe a long computation watches: the image's own with data-specific cursors.
+    const CVQVar probeValues =
+        dataCursors ? image["Cursor"]["Probe"]["Values"] : cur["Cursors"]["Probe"]["Values"];
     int32_t pending[3] = {0, 0, 0};
     std::atomic<int32_t> abort{0};
     int32_t nextLayer = 0;
@@ -222,8 +224,8 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     });
     for (int32_t layer = 1; layer < 3; ++layer)
         if (pending[layer]) Show(VQD_SHOW, pending[layer], ctx);
-    if (abort.load() == 0 &&
-        m_pRoot->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) > 0)
+    // A failed layer stops only the layers: the ratio map follows the mode all the same.
+    if (m_pRoot->RootCall(VQR_VERSION, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) > 0)
         UpdateRatioMap(image, id, mode, ctx);
     RefreshProbeAt(image, id, correct, ctx);
     UpdateModels(image, cur["Datas"][children["Spectr"][0].Get(0)], ctx);

@@ -265,6 +265,35 @@ TEST_F(MapperMaps, AFailingLayerStopsTheLayersNotYetStarted) {
     EXPECT_EQ(maps[2].Get(0), 0);
 }
 
+// A failing layer stops only the layers: the ratio map still follows the
+// mode word, and leaves the areas once it is switched off.
+TEST_F(MapperMaps, AFailingLayerStillLetsTheRatioMapFollowTheMode) {
+    root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+        r = 1;  // the widget system has started: the ratio map runs
+        return true;
+    });
+    const int32_t image = TwoBandImage(10, 10);
+    for (int layer = 0; layer < 3; ++layer) {
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][0] = 230.0;
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][1] = 270.0;
+    }
+    Params()["Mode"] = 0x400;
+    Pass();
+    const int32_t ratio = Data()["Children"][image]["Maps"][3];
+    ASSERT_NE(ratio, 0);
+    ASSERT_TRUE(ShownIn(Data()["Areas"], ratio));
+    const CVQVar axis1 = Data()["Datas"][image]["Matrix"]["Axis"][1]["Values"];
+    const auto points = static_cast<int32_t>(Floats(axis1).size());
+    { BlockAccess ints(axis1, VQT_NEW_BLOCK, VQ_INT, points); }
+    Params()["Mode"] = 0;
+    Pass();
+    EXPECT_EQ(Data()["Datas"][Data()["Children"][image]["Maps"][0].Get(0)]["MapParam"]["Integral"]
+                  .Get(0),
+              -1)
+        << "the red layer failed";
+    EXPECT_FALSE(ShownIn(Data()["Areas"], ratio));
+}
+
 // An image the pass must not keep (another type, not listed in its area, a
 // single spectrum) gets no probe and no maps.
 TEST_F(MapperMaps, AnImageOfAnotherTypeUnlistedOrOfOneDimensionGetsNoDerivedData) {
@@ -856,6 +885,42 @@ TEST_F(MapperMaps, AComputationPastOneSecondEndsWhenItsInputsChangeOrAStopIsAske
         ASSERT_EQ(values.size(), 400u);
         for (int32_t r = 0; r < 400; ++r) ASSERT_EQ(values[r], float(r + 1)) << r;
     }
+}
+
+// With data-specific cursors a long computation watches the image's own
+// probe: moved while the map is computed, the probe spectrum follows at once.
+TEST_F(MapperMaps, ALongMapFollowsTheImagesOwnProbeWithDataSpecificCursors) {
+    const int32_t image = TwoBandImage(40, 40);
+    OneLayer(230, 270, 0);
+    PointProbe(5, 5);
+    Params()["Mode"] = Params()["Mode"].Get(0) | 0x10000000;
+    const CVQVar own = Data()["Datas"][image];
+    own["MapMode"] = (1 << 4) | (1 << 7);
+    own["MapType"][0] = 0;
+    own["Cursor"]["Map"]["Values"][0]["Spectr"][0] = 230.0;
+    own["Cursor"]["Map"]["Values"][0]["Spectr"][1] = 270.0;
+    const CVQVar point = own["Cursor"]["Probe"]["Values"][0];
+    point["X"][0] = 5.0;
+    point["Y"][0] = 5.0;
+    Pass();
+    ASSERT_EQ(Probe(image)["MapIndex"].Get(-1), 5 * 40 + 5);
+    own["Cursor"]["Map"]["Values"][0]["Spectr"][0] = 430.0;  // the map is computed again
+    own["Cursor"]["Map"]["Values"][0]["Spectr"][1] = 470.0;
+    std::vector<int32_t> seen;  // the probe's map point at each clock reading
+    // Run inside a team step, the layers run on this thread, which owns the clock.
+    CVQTeam::Run(2, [&](int32_t k, int32_t) {
+        if (k != 0) return;
+        SteppingClock clock([&] {
+            if (seen.empty()) point["X"][0] = 12.0;
+            seen.push_back(Probe(image)["MapIndex"].Get(-1));
+        });
+        kestrola::os::installClockForTests(&clock);
+        Pass();
+        kestrola::os::installClockForTests(nullptr);
+    });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 5 * 40 + 12) << "refreshed while the map was computed";
+    EXPECT_EQ(Probe(image)["MapIndex"].Get(-1), 5 * 40 + 12);
 }
 
 TEST_F(MapperMaps, HidingASpectrumZeroesItsMapPointAndRestoringBringsItBack) {
