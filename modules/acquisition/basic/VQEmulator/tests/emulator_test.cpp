@@ -267,6 +267,38 @@ TEST_F(Emulator, TheDataAndVideoCommandsAreImageButtons) {
     }
 }
 
+// The panel is the module's own: its frame word lives under the module's key
+// and every command carries that key, so another panel with the same frame
+// title or command texts is never taken for it.
+TEST_F(Emulator, ThePanelsFrameWordAndCommandsCarryTheModuleKey) {
+    using kestrola::testing::RecordingWidger;
+    const auto key = static_cast<uint32_t>(GetHash("VQEmulator"));
+    const CVQVar widgets = w.Data()["Widgets"];
+    widgets["VQOther"]["Frame"] = 1;  // another module's panel, the first branch
+    widgets["VQEmulator"]["Emulator"] = 0x10400;  // folded and cut
+    const auto panel = kestrola::acquisition_testing::BuildHook<RecordingWidger>(
+        *w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(key));
+    const RecordingWidger::Widget* frame = nullptr;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_FRAME && widget.text == "Emulator") frame = &widget;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->flags & 0x10400u, 0x10400u) << "the word kept under the module's key";
+    EXPECT_FALSE(widgets["VQOther"]["Emulator"].Exists()) << "nothing written into another branch";
+
+    const char* commands[] = {"&CVQDetector::Oper,GetParam_(0),GetParam_()",
+                              "&CVQDetector::Oper,GetParam_(1),GetParam_()",
+                              "&CVQDetector::Oper,GetParam_(2),GetParam_()"};
+    int32_t bound = 0;
+    for (const auto& widget : panel.widgets) {
+        if (!widget.bound) continue;
+        SCOPED_TRACE(widget.text + widget.tip);
+        ++bound;
+        const uint32_t expected = widget.method ? GetHash(commands[widget.p1]) + key : key;
+        EXPECT_EQ(static_cast<uint32_t>(widget.key), expected);
+    }
+    EXPECT_GE(bound, 10) << "five numbers, three buttons, the check box and the video noise";
+}
+
 // "Use current video" keeps the video's file under the objective's entry
 // index, where the video module looks for it, and "Emulate video" switches
 // the bit the video module reads.
