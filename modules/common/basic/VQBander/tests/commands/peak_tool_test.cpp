@@ -262,6 +262,27 @@ TEST_F(PeakTool, TheFitModeBitsDecideWhatAPressOnTheCurveGrabs) {
     }
 }
 
+// "FitMode" bit 0x20 initialises the edited peaks at once, only on a single
+// spectrum: the table is then marked initialised; otherwise it waits for the
+// next initialisation (marked 0).
+TEST_F(PeakTool, AnEditReinitialisesTheTableAtOnceOnlyOnASingleSpectrumWithBit0x20) {
+    Params()["PeakShape"] = 1;
+    const std::vector<float> x = {200, 250, 300, 350};
+    const struct {
+        bool map;
+        int32_t mode;
+        int32_t appox;
+    } cases[] = {{false, 0x124, 1}, {false, 0x104, 0}, {true, 0x124, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.map) + " " + std::to_string(c.mode));
+        id = c.map ? NewData(x, {{1, 2, 3, 4}, {4, 3, 2, 1}}) : NewSpectrum();
+        Params()["FitMode"] = c.mode;
+        Drag(250, 120, {{254, 120}});
+        ASSERT_EQ(Table().GetSize(), 1);
+        EXPECT_EQ(static_cast<int32_t>(Path()["AppoxPeaks"]), c.appox);
+    }
+}
+
 // The undo step of a placement is taken before the peak is there: undoing
 // it takes the new peak away and keeps the ones before it.
 TEST_F(PeakTool, UndoingAPlacementTakesOnlyTheNewPeakAway) {
