@@ -162,6 +162,65 @@ TEST_F(Emulator, TheFirstFrameOfASeriesWaitsForTheWholeSeries) {
     EXPECT_EQ(ElapsedMs(start), 100) << "outside the series: one exposure";
 }
 
+// The comb brightens and fades with the stage: its height is
+// |cos(x / Dx + 0.45) cos(y / Dy + 0.45)| of the one at the scene's origin
+// over cos(0.45)^2 (Dx and Dy of 0 count as 1). In a series the scene x
+// walks along the acquisition cursor from frame to frame, and with
+// "AcqExtMode" 0x100 the series comes as one row a frame.
+class EmulatorScene : public Emulator {
+protected:
+    // The brightest count above the offset in the frame's row.
+    static int32_t Brightest(const std::vector<uint16_t>& frame, int32_t row) {
+        const auto line = frame.begin() + static_cast<ptrdiff_t>(row) * 1024;
+        return *std::max_element(line, line + 1024) - 300;
+    }
+    static double Share(double x, double y) { return std::fabs(std::cos(x + 0.45) * std::cos(y + 0.45)); }
+};
+
+TEST_F(EmulatorScene, TheCombFollowsTheStagePosition) {
+    std::vector<uint16_t> frame(1024 * 128);
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+    const int32_t origin = Brightest(frame, 64);
+    ASSERT_GT(origin, 250);
+    const double quarter = std::acos(0.0) - 0.45;  // the comb's first dark place
+    const struct {
+        double x, y, dx, dy;
+    } cases[] = {{quarter, 0, 0, 0}, {0, quarter, 0, 0}, {1.0, 0.3, 0, 0}, {20.0, 0, 40, 0}, {0, 7.5, 0, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+        w.SetLinear("x", 0.001, c.x);
+        w.SetLinear("y", 0.001, c.y);
+        Params()["Dx"] = c.dx;
+        Params()["Dy"] = c.dy;
+        ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+        const double x = w.Position("x") / (c.dx ? c.dx : 1), y = w.Position("y") / (c.dy ? c.dy : 1);
+        EXPECT_NEAR(Brightest(frame, 64), origin * Share(x, y) / Share(0, 0), 2.0);
+    }
+}
+
+TEST_F(EmulatorScene, ASeriesWalksAlongTheAcquisitionCursorOneRowAFrame) {
+    const double quarter = std::acos(0.0) - 0.45;
+    const CVQVar cursor = w.Data()["Cursors"]["Acq"];
+    cursor["ActIndex"] = 0x41;  // only the low six bits choose the cursor
+    cursor["Values"][1]["x"][0] = 0.0;
+    cursor["Values"][1]["x"][1] = 2 * quarter;
+    Zone(0, 1023, 63, 63, 1, 1);  // one row read out: the band's centre is its row 1
+    CVQParList kesto("Size", CVQPar(3), "Mode", CVQPar(0));
+    ASSERT_EQ(w.Call("VQEmulator", "KESTO", &kesto), 0);
+    std::vector<int32_t> rows;
+    for (int32_t f = 0; f < 3; ++f) {
+        std::vector<uint16_t> frame(1024 * 3, 0);
+        CVQParList list("pData", CVQPar(static_cast<void*>(frame.data())), "Size", CVQPar(1024 * 3), "AcqMode",
+                        CVQPar(kKesto), "AcqExtMode", CVQPar(0x100));
+        ASSERT_EQ(w.Call("VQEmulator", "GetData", &list), 0);
+        rows.push_back(Brightest(frame, 1));
+        EXPECT_NEAR(Brightest(frame, 2), rows.back(), 1 + rows.back() / 100.0) << "a row for each frame";
+    }
+    ASSERT_GT(rows[0], 250);
+    EXPECT_LE(rows[1], 1) << "half way, at the dark place";
+    EXPECT_NEAR(rows[2], rows[0] * Share(2 * quarter, 0) / Share(0, 0), 2.0);
+}
+
 // The frame is 16-bit samples, and a caller that asks for the format by
 // address is told so (the layout the sequencer reads the buffer by).
 TEST_F(Emulator, ACallerThatAsksForTheFormatLearnsTheFrameIsSixteenBit) {
