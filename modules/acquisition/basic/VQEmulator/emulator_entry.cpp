@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include "emulator.h"
@@ -51,7 +50,8 @@ void Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Module.Start(root, key, ctx);
     VQRegisterHook(root, "GuiAcq", BuildEmulatorPanel, &g_Detector, key, VQH_BUILDER, g_Module.KeyAddress(), ctx);
     const CVQVar seed = Config(ctx)["Seed"];
-    g_Detector.noise.Seed(seed.Exists() ? static_cast<uint32_t>(static_cast<int32_t>(seed)) : std::random_device{}());
+    // Unseeded, the generator starts where an unseeded one does, the same at every start.
+    g_Detector.noise.Seed(seed.Exists() ? static_cast<uint32_t>(static_cast<int32_t>(seed)) : 1u);
 }
 
 int32_t GetSizes(CVQParList*, CVQStatus* ctx) {

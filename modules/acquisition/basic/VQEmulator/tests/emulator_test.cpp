@@ -146,6 +146,30 @@ TEST_F(Emulator, TheSameSeedGivesTheSameNoise) {
     EXPECT_NE(*std::max_element(first.begin(), first.begin() + 1024), 300);
 }
 
+// Without a seed the generator is never seeded by the module: every start
+// draws the same sequence, as an unseeded generator does.
+TEST(EmulatorStart, WithoutASeedEveryStartDrawsTheSameNoise) {
+    const auto firstFrame = [](const char* name) {
+        kestrola::acquisition_testing::PointDetectorWorld world(name);
+        world.SetLinear("Spectro", 0.001, 450.0);
+        world.Load("VQEmulator");
+        const CVQVar params = world.Par()["Params"]["VQEmulator"];
+        const int32_t v[6] = {0, 1023, 0, 127, 1, 1};
+        for (int32_t i = 0; i < 6; ++i) params["Zonesd"][i] = v[i];
+        params["Noise"] = 100.0;
+        params["PeakProb"] = 1.0;
+        params["PeakLevel"] = 100.0;
+        params["Expo"] = 0.0;
+        std::vector<uint16_t> frame(1024 * 128);
+        CVQParList list("pData", CVQPar(static_cast<void*>(frame.data())), "Size", CVQPar(1024 * 128));
+        EXPECT_EQ(world.Call("VQEmulator", "GetData", &list), 0);
+        return frame;
+    };
+    const std::vector<uint16_t> first = firstFrame("emulator-start"), second = firstFrame("emulator-restart");
+    EXPECT_TRUE(first == second);
+    EXPECT_NE(*std::max_element(first.begin(), first.begin() + 1024), 300) << "noise was drawn";
+}
+
 TEST_F(Emulator, TheFirstFrameOfASeriesWaitsForTheWholeSeries) {
     Params()["Expo"] = 0.1;
     CVQParList kesto("Size", CVQPar(50), "Mode", CVQPar(3));
