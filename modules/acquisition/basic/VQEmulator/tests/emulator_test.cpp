@@ -477,6 +477,44 @@ TEST_F(EmulatorData, AKeptDataItemReplacesTheCombAndIsShownUnderADataId) {
     EXPECT_TRUE(DataNode(w.Ctx(), id).Exists());
 }
 
+// A kept map gives the spectrum of the point nearest to the stage, x along
+// axis 2 and y along axis 3, at its full height whatever the scene's share;
+// the copy it is shown under is marked in its "Mode" (bit 4).
+TEST_F(EmulatorData, AKeptMapGivesTheSpectrumOfThePointNearestTheStage) {
+    const CVQVar data = w.Data()["Locals"]["VQEmulator"]["Data"];
+    constexpr int32_t k = 64;
+    const auto block = [&](const CVQVar& node, const std::vector<float>& values) {
+        float* p = nullptr;
+        ASSERT_EQ(node.Call(VQ_FLOAT, &p, static_cast<int32_t>(values.size()), VQT_NEW_BLOCK),
+                  static_cast<int32_t>(values.size()));
+        std::copy(values.begin(), values.end(), p);
+        node.Release(p, VQT_NEW_BLOCK);
+    };
+    std::vector<float> axis(k), lines(4 * k);
+    for (int32_t i = 0; i < k; ++i) axis[i] = 100.0f + 20.0f * static_cast<float>(i);
+    for (int32_t line = 0; line < 4; ++line)
+        std::fill(lines.begin() + line * k, lines.begin() + (line + 1) * k, 1000.0f * static_cast<float>(line + 1));
+    const CVQVar axes = data["Matrix"]["Axis"];
+    block(axes[1]["Values"], axis);
+    axes[1]["Unit"] = "nm";
+    block(axes[2]["Values"], {0.0f, 10.0f});
+    block(axes[3]["Values"], {0.0f, 10.0f});
+    block(axes[0]["Values"], lines);
+    const struct {
+        double x, y;
+        int32_t level;  // the line's counts over 1000
+    } cases[] = {{0.2, -3, 1}, {9, 0, 2}, {1, 12, 3}, {7, 6, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+        w.SetLinear("x", 0.001, c.x);
+        w.SetLinear("y", 0.001, c.y);
+        std::vector<uint16_t> frame(1024 * 128);
+        ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+        EXPECT_EQ(frame[64 * 1024 + 512], 300 + 250 * c.level);
+    }
+    EXPECT_EQ(static_cast<int32_t>(data["Mode"]) & 16, 16);
+}
+
 }  // namespace
 
 namespace {
