@@ -449,7 +449,20 @@ TEST_F(PeakTool, CursorQueryOnALabelOffersTheMenuWithoutChangingTheActivePeak) {
     Path()["Peaks"]["Active"] = 1;
     const RECT label = Peaker().m_Labels[0];
     Peaker().m_nMenuMarker = 0;
+    // The post's words are read through their addresses, as the main window reads them.
+    std::vector<std::array<int32_t, 4>> posts;
+    root.Calls().Register(VQR_POST_COMMAND, VQCallLock::Locked, {});
+    root.Calls().Register(VQR_POST_COMMAND, VQCallLock::Locked,
+                          [&posts](VQGeneralCall& c, int32_t&) {
+                              auto word = [](const void* p) {
+                                  return p ? *static_cast<const int32_t*>(p) : 0;
+                              };
+                              posts.push_back({c.i1, c.i2, word(c.p1), word(c.p2)});
+                              return true;
+                          });
     ASSERT_EQ(Mouse(0x20, label.left + 2, label.bottom - 2), 0);
+    const int32_t key = static_cast<int32_t>(GetHash("VQBander"));
+    EXPECT_EQ(posts, (std::vector<std::array<int32_t, 4>>{{0, key, 0, 750}}));
     EXPECT_EQ(Peaker().m_nMenuMarker, 9);
     EXPECT_EQ(Peaker().m_nMenuIndex, 0);
     EXPECT_EQ(Peaker().m_nMenuKind, 0);
