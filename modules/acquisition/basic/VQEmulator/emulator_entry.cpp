@@ -77,7 +77,9 @@ double SceneX(CVQDetector& d, bool series, CVQStatus* ctx) {
     const CVQVar acq = CurrentRoot(ctx)["Cursors"]["Acq"];
     const int32_t i = static_cast<int32_t>(acq["ActIndex"]) & 0x3F;
     const double x0 = acq["Values"][i]["x"][0], x1 = acq["Values"][i]["x"][1];
-    return x0 + (x1 - x0) * d.frames / std::max(1, d.seriesLength - 1);
+    // Counted in 64 bits: a series length from the request can be any integer.
+    const int64_t steps = std::max<int64_t>(1, int64_t{d.seriesLength} - 1);
+    return x0 + (x1 - x0) * d.frames / static_cast<double>(steps);
 }
 
 // A block of floats: pixels or integers are no spectrum and are never read

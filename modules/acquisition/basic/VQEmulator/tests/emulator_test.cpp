@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <string>
@@ -184,6 +185,19 @@ TEST_F(Emulator, TheFirstFrameOfASeriesWaitsForTheWholeSeries) {
     start = w.clock.now();
     ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
     EXPECT_EQ(ElapsedMs(start), 100) << "outside the series: one exposure";
+}
+
+// A series length from the request is any integer: the lowest one is a series
+// whose frames stand at the cursor's start and wait for nothing.
+TEST_F(Emulator, ASeriesOfTheLowestLengthWaitsForNothing) {
+    Params()["Expo"] = 0.1;
+    CVQParList kesto("Size", CVQPar(INT32_MIN), "Mode", CVQPar(3));
+    ASSERT_EQ(w.Call("VQEmulator", "KESTO", &kesto), 0);
+    std::vector<uint16_t> frame(1024 * 128);
+    const auto start = w.clock.now();
+    for (int32_t i = 0; i < 2; ++i)
+        ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size()), kKesto), 0);
+    EXPECT_EQ(ElapsedMs(start), 0);
 }
 
 // The comb brightens and fades with the stage: its height is
