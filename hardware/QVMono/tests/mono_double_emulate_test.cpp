@@ -313,6 +313,27 @@ TEST_F(DoubleMonoTest, AnIntermediateSlitMovesTheChildsEntranceAndTheParentsExit
     EXPECT_EQ(SlitMoves(world), (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {1, 2}}));
 }
 
+// With the exit mirror at the side the intermediate slit is the child's side
+// entrance (not installed on this model, so left) and the parent's side exit;
+// the child does not read its entrance or intermediate slits, which belong to
+// the parent's light path.
+TEST_F(DoubleMonoTest, AnIntermediateSlitFollowsTheExitMirrorAndTheChildLeavesItsEntranceUnread) {
+    Pair(77, 9);
+    ASSERT_EQ(mono->MovetoMirrorPosition(ExitMirror, Side), S_OK);
+    world.Controller().ClearRecord();
+    ASSERT_EQ(mono->MovetoSlitWidth(First_Intermediate, 0.25), S_OK);
+    EXPECT_EQ(SlitMoves(world), (std::vector<std::pair<int32_t, int32_t>>{{1, 3}}));
+
+    IQVMonoReqd* child = world.Object(mono.get()).Driver()->Child();
+    world.Controller().ClearRecord();
+    for (const SlitLocation slit : {Front_Entrance, Side_Entrance, First_Intermediate}) {
+        double width = 7.5;
+        EXPECT_EQ(child->GetCurrentSlitWidth(slit, &width), S_OK);
+        EXPECT_EQ(width, 7.5) << slit << ": left untouched";
+    }
+    EXPECT_TRUE(DevicesOf(world, qv_std_slit_read_position).empty());
+}
+
 class EmulatedMonoTest : public ::testing::Test {
 protected:
     void Make(int32_t dbId) {

@@ -1077,6 +1077,52 @@ TEST_F(MonoSettingsTest, AMirrorMoveThatFailsIsSentAgainNextTime) {
     mono->Uninitialize();
 }
 
+// A slit move the controller refuses fails under the move's name and keeps
+// the slit's last width: the same move asked again is sent again. A refused
+// shutter move fails under its own name too.
+TEST_F(MonoSettingsTest, ARefusedSlitOrShutterMoveFailsUnderItsNameAndASlitMoveIsSentAgain) {
+    world.AddMono({});
+    {
+        auto mono = world.Create();
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoSlitInstFEx, Variant(int32_t{1}),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+        ASSERT_EQ(mono->Save(), S_OK);
+        mono->Uninitialize();
+    }
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    int refusals = 1;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        const bool refused = command == qv_std_slit_move_abs_position ||
+                             command == qv_std_acc_shutter_close;
+        if (refused && refusals > 0) {
+            --refusals;
+            return E_FAIL;
+        }
+        return world.Persona().Handle(command, inputs, outputs);
+    });
+    const auto description = [] {
+        com::ComPtr<com::IErrorInfo> record;
+        if (com::GetErrorInfo(0, record.put()) != S_OK) return std::u16string();
+        com::BStr text;
+        record->GetDescription(text.put());
+        return std::u16string(text.view());
+    };
+    world.Controller().ClearRecord();
+    EXPECT_TRUE(FAILED(mono->MovetoSlitWidth(Front_Exit, 3.0)));
+    EXPECT_NE(description().find(u"CMonoWork::SlitMovetoPosition"), std::u16string::npos);
+    ASSERT_EQ(mono->MovetoSlitWidth(Front_Exit, 3.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_slit_move_abs_position), 2u);
+    EXPECT_DOUBLE_EQ(world.Persona().Slit(Front_Exit), 3.0);
+
+    refusals = 1;
+    EXPECT_TRUE(FAILED(mono->CloseShutter()));
+    EXPECT_NE(description().find(u"CMonoWork::ShutterClose"), std::u16string::npos);
+    mono->Uninitialize();
+}
+
 // The width the controller reads is given to four decimals whatever its
 // size; a reply too wide for a short text is not cut to another number.
 TEST_F(MonoSettingsTest, ASlitWidthReadIsRoundedToFourDecimalsWhateverItsSize) {

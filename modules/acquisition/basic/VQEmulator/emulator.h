@@ -11,8 +11,8 @@
 
 namespace emulator {
 
-// The module's own pseudo-random generator (0 ... 32767), seeded once: from
-// configuration "Seed" when the module starts, else from the process.
+// The module's own pseudo-random generator (0 ... 32767): unseeded it draws
+// the same sequence at every start; configuration "Seed" gives a test its own.
 class CVQNoise {
 public:
     void Seed(uint32_t seed) { m_nState = seed; }

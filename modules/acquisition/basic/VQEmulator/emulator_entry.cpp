@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include "emulator.h"
@@ -51,7 +50,8 @@ void Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Module.Start(root, key, ctx);
     VQRegisterHook(root, "GuiAcq", BuildEmulatorPanel, &g_Detector, key, VQH_BUILDER, g_Module.KeyAddress(), ctx);
     const CVQVar seed = Config(ctx)["Seed"];
-    g_Detector.noise.Seed(seed.Exists() ? static_cast<uint32_t>(static_cast<int32_t>(seed)) : std::random_device{}());
+    // Unseeded, the generator starts where an unseeded one does, the same at every start.
+    g_Detector.noise.Seed(seed.Exists() ? static_cast<uint32_t>(static_cast<int32_t>(seed)) : 1u);
 }
 
 int32_t GetSizes(CVQParList*, CVQStatus* ctx) {
@@ -77,7 +77,9 @@ double SceneX(CVQDetector& d, bool series, CVQStatus* ctx) {
     const CVQVar acq = CurrentRoot(ctx)["Cursors"]["Acq"];
     const int32_t i = static_cast<int32_t>(acq["ActIndex"]) & 0x3F;
     const double x0 = acq["Values"][i]["x"][0], x1 = acq["Values"][i]["x"][1];
-    return x0 + (x1 - x0) * d.frames / std::max(1, d.seriesLength - 1);
+    // Counted in 64 bits: a series length from the request can be any integer.
+    const int64_t steps = std::max<int64_t>(1, int64_t{d.seriesLength} - 1);
+    return x0 + (x1 - x0) * d.frames / static_cast<double>(steps);
 }
 
 // A block of floats: pixels or integers are no spectrum and are never read

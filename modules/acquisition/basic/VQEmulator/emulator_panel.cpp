@@ -10,9 +10,11 @@
 namespace emulator {
 
 int32_t BuildEmulatorPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    CVQPanelWriter p(reinterpret_cast<IVQWidger*>(widger), ctx, 0, object);
+    // The module's key: its frame word and command keys are its own (a key
+    // of 0 would read as the first branch, another module's).
+    CVQPanelWriter p(reinterpret_cast<IVQWidger*>(widger), ctx, Module().Key(), object);
     const CVQVar params = ParamRoot(ctx)["Params"];
-    const CVQVar own = params[static_cast<int32_t>(GetHash("VQEmulator"))];
+    const CVQVar own = Module().Params(ctx);
     const CVQVar video = params["VQVideo"];
     own["Noise"].SetDefault(100.0);
     own["PeakLevel"].SetDefault(100.0);
@@ -37,7 +39,7 @@ int32_t BuildEmulatorPanel(void* object, intptr_t widger, intptr_t, CVQStatus* c
 
     p.Add(VQW_KIND_FRAME, "Data", nullptr, 0, 0);
     p.Open();
-    const CVQVar title = CurrentRoot(ctx)["Locals"][static_cast<int32_t>(GetHash("VQEmulator"))]["Data"]["Title"];
+    const CVQVar title = Module().Locals(ctx)["Data"]["Title"];
     p.Add(VQW_KIND_LABEL, nullptr, &title, 0);
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Add", "Use current data");
     p.Bind(&CVQDetector::Oper, 0, 0, kOperData);

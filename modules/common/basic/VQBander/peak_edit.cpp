@@ -67,12 +67,14 @@ int32_t Press(CVQPeaker& module, const CVQVar& data, IVQDrawer& drawer, uint32_t
     edited = hit;
     if (hit < labels) {
         module.m_nMenuMarker = 9;
-        if (event == kCursorRequest)
-            BanderRoot()->RootCall(VQR_POST_COMMAND, ctx, 0, BanderKey(), nullptr,
-                                   reinterpret_cast<void*>(static_cast<intptr_t>(750)), nullptr,
-                                   nullptr);
-        else
+        if (event == kCursorRequest) {
+            // The delay goes by address, as every word of the post does.
+            int32_t delayMs = 750;
+            BanderRoot()->RootCall(VQR_POST_COMMAND, ctx, 0, BanderKey(), nullptr, &delayMs,
+                                   nullptr, nullptr);
+        } else {
             data["Peaks"]["Active"] = hit;
+        }
         SetCursor(drawer, 0);
         drag = kMove;
     } else {

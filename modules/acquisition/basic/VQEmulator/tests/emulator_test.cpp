@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <string>
@@ -146,6 +147,30 @@ TEST_F(Emulator, TheSameSeedGivesTheSameNoise) {
     EXPECT_NE(*std::max_element(first.begin(), first.begin() + 1024), 300);
 }
 
+// Without a seed the generator is never seeded by the module: every start
+// draws the same sequence, as an unseeded generator does.
+TEST(EmulatorStart, WithoutASeedEveryStartDrawsTheSameNoise) {
+    const auto firstFrame = [](const char* name) {
+        kestrola::acquisition_testing::PointDetectorWorld world(name);
+        world.SetLinear("Spectro", 0.001, 450.0);
+        world.Load("VQEmulator");
+        const CVQVar params = world.Par()["Params"]["VQEmulator"];
+        const int32_t v[6] = {0, 1023, 0, 127, 1, 1};
+        for (int32_t i = 0; i < 6; ++i) params["Zonesd"][i] = v[i];
+        params["Noise"] = 100.0;
+        params["PeakProb"] = 1.0;
+        params["PeakLevel"] = 100.0;
+        params["Expo"] = 0.0;
+        std::vector<uint16_t> frame(1024 * 128);
+        CVQParList list("pData", CVQPar(static_cast<void*>(frame.data())), "Size", CVQPar(1024 * 128));
+        EXPECT_EQ(world.Call("VQEmulator", "GetData", &list), 0);
+        return frame;
+    };
+    const std::vector<uint16_t> first = firstFrame("emulator-start"), second = firstFrame("emulator-restart");
+    EXPECT_TRUE(first == second);
+    EXPECT_NE(*std::max_element(first.begin(), first.begin() + 1024), 300) << "noise was drawn";
+}
+
 TEST_F(Emulator, TheFirstFrameOfASeriesWaitsForTheWholeSeries) {
     Params()["Expo"] = 0.1;
     CVQParList kesto("Size", CVQPar(50), "Mode", CVQPar(3));
@@ -160,6 +185,78 @@ TEST_F(Emulator, TheFirstFrameOfASeriesWaitsForTheWholeSeries) {
     start = w.clock.now();
     ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
     EXPECT_EQ(ElapsedMs(start), 100) << "outside the series: one exposure";
+}
+
+// A series length from the request is any integer: the lowest one is a series
+// whose frames stand at the cursor's start and wait for nothing.
+TEST_F(Emulator, ASeriesOfTheLowestLengthWaitsForNothing) {
+    Params()["Expo"] = 0.1;
+    CVQParList kesto("Size", CVQPar(INT32_MIN), "Mode", CVQPar(3));
+    ASSERT_EQ(w.Call("VQEmulator", "KESTO", &kesto), 0);
+    std::vector<uint16_t> frame(1024 * 128);
+    const auto start = w.clock.now();
+    for (int32_t i = 0; i < 2; ++i)
+        ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size()), kKesto), 0);
+    EXPECT_EQ(ElapsedMs(start), 0);
+}
+
+// The comb brightens and fades with the stage: its height is
+// |cos(x / Dx + 0.45) cos(y / Dy + 0.45)| of the one at the scene's origin
+// over cos(0.45)^2 (Dx and Dy of 0 count as 1). In a series the scene x
+// walks along the acquisition cursor from frame to frame, and with
+// "AcqExtMode" 0x100 the series comes as one row a frame.
+class EmulatorScene : public Emulator {
+protected:
+    // The brightest count above the offset in the frame's row.
+    static int32_t Brightest(const std::vector<uint16_t>& frame, int32_t row) {
+        const auto line = frame.begin() + static_cast<ptrdiff_t>(row) * 1024;
+        return *std::max_element(line, line + 1024) - 300;
+    }
+    static double Share(double x, double y) { return std::fabs(std::cos(x + 0.45) * std::cos(y + 0.45)); }
+};
+
+TEST_F(EmulatorScene, TheCombFollowsTheStagePosition) {
+    std::vector<uint16_t> frame(1024 * 128);
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+    const int32_t origin = Brightest(frame, 64);
+    ASSERT_GT(origin, 250);
+    const double quarter = std::acos(0.0) - 0.45;  // the comb's first dark place
+    const struct {
+        double x, y, dx, dy;
+    } cases[] = {{quarter, 0, 0, 0}, {0, quarter, 0, 0}, {1.0, 0.3, 0, 0}, {20.0, 0, 40, 0}, {0, 7.5, 0, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+        w.SetLinear("x", 0.001, c.x);
+        w.SetLinear("y", 0.001, c.y);
+        Params()["Dx"] = c.dx;
+        Params()["Dy"] = c.dy;
+        ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+        const double x = w.Position("x") / (c.dx ? c.dx : 1), y = w.Position("y") / (c.dy ? c.dy : 1);
+        EXPECT_NEAR(Brightest(frame, 64), origin * Share(x, y) / Share(0, 0), 2.0);
+    }
+}
+
+TEST_F(EmulatorScene, ASeriesWalksAlongTheAcquisitionCursorOneRowAFrame) {
+    const double quarter = std::acos(0.0) - 0.45;
+    const CVQVar cursor = w.Data()["Cursors"]["Acq"];
+    cursor["ActIndex"] = 0x41;  // only the low six bits choose the cursor
+    cursor["Values"][1]["x"][0] = 0.0;
+    cursor["Values"][1]["x"][1] = 2 * quarter;
+    Zone(0, 1023, 63, 63, 1, 1);  // one row read out: the band's centre is its row 1
+    CVQParList kesto("Size", CVQPar(3), "Mode", CVQPar(0));
+    ASSERT_EQ(w.Call("VQEmulator", "KESTO", &kesto), 0);
+    std::vector<int32_t> rows;
+    for (int32_t f = 0; f < 3; ++f) {
+        std::vector<uint16_t> frame(1024 * 3, 0);
+        CVQParList list("pData", CVQPar(static_cast<void*>(frame.data())), "Size", CVQPar(1024 * 3), "AcqMode",
+                        CVQPar(kKesto), "AcqExtMode", CVQPar(0x100));
+        ASSERT_EQ(w.Call("VQEmulator", "GetData", &list), 0);
+        rows.push_back(Brightest(frame, 1));
+        EXPECT_NEAR(Brightest(frame, 2), rows.back(), 1 + rows.back() / 100.0) << "a row for each frame";
+    }
+    ASSERT_GT(rows[0], 250);
+    EXPECT_LE(rows[1], 1) << "half way, at the dark place";
+    EXPECT_NEAR(rows[2], rows[0] * Share(2 * quarter, 0) / Share(0, 0), 2.0);
 }
 
 // The frame is 16-bit samples, and a caller that asks for the format by
@@ -267,6 +364,38 @@ TEST_F(Emulator, TheDataAndVideoCommandsAreImageButtons) {
     }
 }
 
+// The panel is the module's own: its frame word lives under the module's key
+// and every command carries that key, so another panel with the same frame
+// title or command texts is never taken for it.
+TEST_F(Emulator, ThePanelsFrameWordAndCommandsCarryTheModuleKey) {
+    using kestrola::testing::RecordingWidger;
+    const auto key = static_cast<uint32_t>(GetHash("VQEmulator"));
+    const CVQVar widgets = w.Data()["Widgets"];
+    widgets["VQOther"]["Frame"] = 1;  // another module's panel, the first branch
+    widgets["VQEmulator"]["Emulator"] = 0x10400;  // folded and cut
+    const auto panel = kestrola::acquisition_testing::BuildHook<RecordingWidger>(
+        *w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(key));
+    const RecordingWidger::Widget* frame = nullptr;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_FRAME && widget.text == "Emulator") frame = &widget;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->flags & 0x10400u, 0x10400u) << "the word kept under the module's key";
+    EXPECT_FALSE(widgets["VQOther"]["Emulator"].Exists()) << "nothing written into another branch";
+
+    const char* commands[] = {"&CVQDetector::Oper,GetParam_(0),GetParam_()",
+                              "&CVQDetector::Oper,GetParam_(1),GetParam_()",
+                              "&CVQDetector::Oper,GetParam_(2),GetParam_()"};
+    int32_t bound = 0;
+    for (const auto& widget : panel.widgets) {
+        if (!widget.bound) continue;
+        SCOPED_TRACE(widget.text + widget.tip);
+        ++bound;
+        const uint32_t expected = widget.method ? GetHash(commands[widget.p1]) + key : key;
+        EXPECT_EQ(static_cast<uint32_t>(widget.key), expected);
+    }
+    EXPECT_GE(bound, 10) << "five numbers, three buttons, the check box and the video noise";
+}
+
 // "Use current video" keeps the video's file under the objective's entry
 // index, where the video module looks for it, and "Emulate video" switches
 // the bit the video module reads.
@@ -360,6 +489,44 @@ TEST_F(EmulatorData, AKeptDataItemReplacesTheCombAndIsShownUnderADataId) {
     const int32_t id = w.Data()["Locals"]["VQEmulator"]["Temp"]["DataID"];
     EXPECT_GT(id, 0);
     EXPECT_TRUE(DataNode(w.Ctx(), id).Exists());
+}
+
+// A kept map gives the spectrum of the point nearest to the stage, x along
+// axis 2 and y along axis 3, at its full height whatever the scene's share;
+// the copy it is shown under is marked in its "Mode" (bit 4).
+TEST_F(EmulatorData, AKeptMapGivesTheSpectrumOfThePointNearestTheStage) {
+    const CVQVar data = w.Data()["Locals"]["VQEmulator"]["Data"];
+    constexpr int32_t k = 64;
+    const auto block = [&](const CVQVar& node, const std::vector<float>& values) {
+        float* p = nullptr;
+        ASSERT_EQ(node.Call(VQ_FLOAT, &p, static_cast<int32_t>(values.size()), VQT_NEW_BLOCK),
+                  static_cast<int32_t>(values.size()));
+        std::copy(values.begin(), values.end(), p);
+        node.Release(p, VQT_NEW_BLOCK);
+    };
+    std::vector<float> axis(k), lines(4 * k);
+    for (int32_t i = 0; i < k; ++i) axis[i] = 100.0f + 20.0f * static_cast<float>(i);
+    for (int32_t line = 0; line < 4; ++line)
+        std::fill(lines.begin() + line * k, lines.begin() + (line + 1) * k, 1000.0f * static_cast<float>(line + 1));
+    const CVQVar axes = data["Matrix"]["Axis"];
+    block(axes[1]["Values"], axis);
+    axes[1]["Unit"] = "nm";
+    block(axes[2]["Values"], {0.0f, 10.0f});
+    block(axes[3]["Values"], {0.0f, 10.0f});
+    block(axes[0]["Values"], lines);
+    const struct {
+        double x, y;
+        int32_t level;  // the line's counts over 1000
+    } cases[] = {{0.2, -3, 1}, {9, 0, 2}, {1, 12, 3}, {7, 6, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+        w.SetLinear("x", 0.001, c.x);
+        w.SetLinear("y", 0.001, c.y);
+        std::vector<uint16_t> frame(1024 * 128);
+        ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+        EXPECT_EQ(frame[64 * 1024 + 512], 300 + 250 * c.level);
+    }
+    EXPECT_EQ(static_cast<int32_t>(data["Mode"]) & 16, 16);
 }
 
 }  // namespace

@@ -360,6 +360,59 @@ TEST_F(PeakPanel, TheBaselinePanelShowsTheDatasSettingsAndGreysWhatCannotRun) {
     EXPECT_TRUE(w.Balanced());
 }
 
+// The frame as declared, one row a widget: kind, flags, the two values, its
+// text or picture and the identity of a row group (less the module key). With
+// "Correct noise" off the noise row is greyed, with it on it is not; the two
+// point limits and the buttons keep their ranges and words.
+TEST_F(PeakPanel, TheBaselineFrameDeclaresItsRowsAndGreysTheNoiseRowWhileNoiseIsOff) {
+    const auto module = static_cast<uint32_t>(GetHash("VQBander"));
+    const auto rows = [&](const RecordingWidger& w) {
+        std::vector<std::string> out;
+        for (const Declared& d : w.widgets) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%d %X %d %d %s", d.kind, d.flags, d.a, d.b,
+                          (d.text.empty() ? d.image : d.text).c_str());
+            std::string row = line;
+            if (d.kind == VQW_KIND_GRID)
+                row += " @" + std::to_string(static_cast<uint32_t>(d.layout) - module);
+            out.push_back(row);
+            if (d.kind == VQW_KIND_BUTTON && d.text == "Sub") break;
+        }
+        return out;
+    };
+    const auto grid = [](int32_t id, uint32_t flags, int32_t a, int32_t b = 0) {
+        char line[64];
+        std::snprintf(line, sizeof line, "6 %X %d %d  @%d", flags, a, b, id);
+        return std::string(line);
+    };
+    for (const bool noise : {false, true}) {
+        SCOPED_TRACE(noise);
+        Params()["Base"]["Mode"] = noise ? 4 : 0;
+        RecordingWidger w;
+        ASSERT_EQ(BuildBaselinePanel(&Peaker(), reinterpret_cast<intptr_t>(&w), 0, gui), 0);
+        const std::vector<std::string> expected = {
+            "7 8400 1 0 Baseline correction", "1 0 0 0 ", "18 80004 0 0 Plus", "44 80005 0 0 Cutb",
+            "2 0 0 0 ", "1 0 0 0 ", grid(0xB36, 0, 2), "1 0 0 0 ", grid(0xB38, 0, 1, 1),
+            "1 0 0 0 ", grid(0xB3A, 0, 2), "1 0 0 0 ",
+            "5 0 0 0 Type", grid(0xB42, 0x40000001, 100), "1 0 0 0 ", "10 0 1 0 Line",
+            "10 0 1 1 Poly", "2 0 0 0 ",
+            "5 0 0 0 Degree", grid(0xB54, 0x40000001, 100), "1 0 0 0 ", "8 8000000 4 0 ",
+            "16 8000001 0 20000 ", "2 0 0 0 ",
+            "5 0 0 0 Max points", grid(0xB55, 0x40000001, 100), "1 0 0 0 ", "8 A000030 4 0 ",
+            "16 A000031 4000 256000 ", "2 0 0 0 ",
+            std::string("5 ") + (noise ? "0" : "100") + " 0 0 Noise points",
+            grid(0xB56, 0x40000001, 100), "1 0 0 0 ", noise ? "8 8000000 4 0 " : "8 8000100 4 0 ",
+            noise ? "16 8000001 4000 64000 " : "16 8000101 4000 64000 ", "2 0 0 0 ",
+            "5 0 0 0 ", "9 0 2 0 Attach to curve", "5 0 0 0 ", "9 0 4 0 Correct noise",
+            "5 0 0 0 Color", "29 1 955921 0 ", "2 0 0 0 ",
+            grid(0xB62, 0, 10), "1 0 0 0 ", "22 100 0 0 Copy", "22 100 0 0 Paste",
+            "22 2000100 0 0 Rem", "2 0 0 0 ", "2 0 0 0 ",
+            grid(0xB69, 0, 1), "1 0 0 0 ", "4 2000830 0 0 Fit", "4 2000830 0 0 Sub"};
+        EXPECT_EQ(rows(w), expected);
+        EXPECT_TRUE(w.Balanced());
+    }
+}
+
 // Extra baseline methods of other modules turn the method radios into a list:
 // "Line" and "Poly" keep the panel's own rows, a further method hands those
 // rows to the module that offers it. Either way the groups close as opened.

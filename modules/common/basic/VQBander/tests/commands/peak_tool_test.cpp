@@ -262,6 +262,27 @@ TEST_F(PeakTool, TheFitModeBitsDecideWhatAPressOnTheCurveGrabs) {
     }
 }
 
+// "FitMode" bit 0x20 initialises the edited peaks at once, only on a single
+// spectrum: the table is then marked initialised; otherwise it waits for the
+// next initialisation (marked 0).
+TEST_F(PeakTool, AnEditReinitialisesTheTableAtOnceOnlyOnASingleSpectrumWithBit0x20) {
+    Params()["PeakShape"] = 1;
+    const std::vector<float> x = {200, 250, 300, 350};
+    const struct {
+        bool map;
+        int32_t mode;
+        int32_t appox;
+    } cases[] = {{false, 0x124, 1}, {false, 0x104, 0}, {true, 0x124, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.map) + " " + std::to_string(c.mode));
+        id = c.map ? NewData(x, {{1, 2, 3, 4}, {4, 3, 2, 1}}) : NewSpectrum();
+        Params()["FitMode"] = c.mode;
+        Drag(250, 120, {{254, 120}});
+        ASSERT_EQ(Table().GetSize(), 1);
+        EXPECT_EQ(static_cast<int32_t>(Path()["AppoxPeaks"]), c.appox);
+    }
+}
+
 // The undo step of a placement is taken before the peak is there: undoing
 // it takes the new peak away and keeps the ones before it.
 TEST_F(PeakTool, UndoingAPlacementTakesOnlyTheNewPeakAway) {
@@ -428,7 +449,20 @@ TEST_F(PeakTool, CursorQueryOnALabelOffersTheMenuWithoutChangingTheActivePeak) {
     Path()["Peaks"]["Active"] = 1;
     const RECT label = Peaker().m_Labels[0];
     Peaker().m_nMenuMarker = 0;
+    // The post's words are read through their addresses, as the main window reads them.
+    std::vector<std::array<int32_t, 4>> posts;
+    root.Calls().Register(VQR_POST_COMMAND, VQCallLock::Locked, {});
+    root.Calls().Register(VQR_POST_COMMAND, VQCallLock::Locked,
+                          [&posts](VQGeneralCall& c, int32_t&) {
+                              auto word = [](const void* p) {
+                                  return p ? *static_cast<const int32_t*>(p) : 0;
+                              };
+                              posts.push_back({c.i1, c.i2, word(c.p1), word(c.p2)});
+                              return true;
+                          });
     ASSERT_EQ(Mouse(0x20, label.left + 2, label.bottom - 2), 0);
+    const int32_t key = static_cast<int32_t>(GetHash("VQBander"));
+    EXPECT_EQ(posts, (std::vector<std::array<int32_t, 4>>{{0, key, 0, 750}}));
     EXPECT_EQ(Peaker().m_nMenuMarker, 9);
     EXPECT_EQ(Peaker().m_nMenuIndex, 0);
     EXPECT_EQ(Peaker().m_nMenuKind, 0);
