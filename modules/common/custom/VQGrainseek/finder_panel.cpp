@@ -2,6 +2,7 @@
 // display settings. No widget runs a command: using one only writes its
 // node, and the "Background" hook segments again when the settings change.
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -143,6 +144,15 @@ void FilterList(FinderWriter& w, const CVQVar& settings) {
     const CVQVar procCount = settings["ProcCount"];
     procCount.SetDefault(0);
     int32_t n = procCount;
+    // A count from a damaged file is bounded by the passes the tree holds:
+    // those past them have no operation and would only leave the list one
+    // row at a time, each shifting every row below; a negative count would
+    // show no row to add a pass in.
+    const int32_t bounded = std::max(0, std::min(n, methods.GetSize()));
+    if (bounded != n) {
+        procCount = bounded;
+        n = bounded;
+    }
     for (int32_t z = 0; z <= n; ++z) {
         if (z < n && static_cast<int32_t>(methods[z]) < 1) {
             // A pass set to the empty item leaves the list: the rows below

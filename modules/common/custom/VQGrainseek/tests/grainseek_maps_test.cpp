@@ -503,6 +503,31 @@ TEST(GrainseekPanel, ARemovedPassMovesTheEmptyRowUpWithWhatItHolds) {
     EXPECT_TRUE(w.panel.Balanced());
 }
 
+// A pass count the stored passes do not bear out (a damaged parameter file)
+// is bounded by them: a negative count still shows the empty row to add a
+// pass to, and a count far past the passes is the passes held.
+TEST(GrainseekPanel, APassCountPastTheStoredPassesIsBoundedByThem) {
+    const struct {
+        int32_t count, passes, rows;
+    } cases[] = {{-3, 0, 1}, {3000, 2, 3}, {2, 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        GrainseekWorld w;
+        const CVQVar s = w.Settings();
+        s["ProcCount"] = c.count;
+        for (int32_t i = 0; i < c.passes; ++i) {
+            s["ProcMethod"][i] = i + 1;
+            s["ProcSize"][i] = 1;
+        }
+        w.BuildPanel();
+        EXPECT_EQ(static_cast<int32_t>(s["ProcCount"]), c.passes);
+        EXPECT_EQ(w.panel.Of(VQW_KIND_COMBO).size(), 2u * c.rows + 1) << "rows and the edge width";
+        for (int32_t i = 0; i < c.passes; ++i)
+            EXPECT_EQ(static_cast<int32_t>(s["ProcMethod"][i]), i + 1);
+        EXPECT_TRUE(w.panel.Balanced());
+    }
+}
+
 // The rows that follow the modes: the limits row disabled while both limits
 // apply with bit 1 of "SegmMode", the cursor region only with both limits,
 // and the display colours disabled by the bits that hide what they colour;
