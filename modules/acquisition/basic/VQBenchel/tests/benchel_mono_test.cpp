@@ -285,7 +285,10 @@ TEST_F(BenchelMono, ClosingTheModuleEndsTheWaitOfAMoveThatNeverEnds) {
     CVQParList none;
     ASSERT_EQ(w.Call("VQBenchel", "Close", &none), 0);
     mover.join();
-    EXPECT_LE(pollsAfterClose.load(), 2) << "the wait went on after the module closed";
+    // A wait that went on polled every 10 ms through the 5 s the close waits
+    // for the thread (some 500 polls); the closing module is seen at the next
+    // poll or two, with room here for a thread kept from running a while.
+    EXPECT_LT(pollsAfterClose.load(), 100) << "the wait went on after the module closed";
     EXPECT_EQ(persona.Turret(), 2);
 }
 
