@@ -169,8 +169,8 @@ int32_t CVQStage::Calibrate(CVQStatus* ctx) {
         m_aSpeed[0] = m_aSpeed[1] = device["SpeedX"];
         m_aAccel[0] = m_aAccel[1] = device["AccelX"];
         SetSpeed(ctx, -1, 0, 0);
-        still = Send(Format("moa %.1f %.1f", far[0] / 2, far[1] / 2)) == S_OK &&
-                settled(seconds(30));
+        still =
+            Send(Format("moa %.1f %.1f", far[0] / 2, far[1] / 2)) == S_OK && settled(seconds(30));
     }
     if (!still) {
         // The travel did not end in time, was stopped, or its far end could not
