@@ -125,6 +125,25 @@ TEST_F(BackupTest, AWideEntryMakesTheWholeParameterTextWide) {
     EXPECT_EQ(ReadWideText(data(id)["Tables"]["History"][0]["Params"]), u"A=1,B=\u00b5m,C=0.25");
 }
 
+// Only the four plain kinds are written: an integer or a double handed by
+// address (kind with the block flag) holds a pointer, not the number.
+TEST_F(BackupTest, ParameterKindsWithFlagBitsAreSkipped) {
+    const int32_t id = newSpectrum(2);
+    op(VQD_HISTORY_ADD, id, nullptr, 0, "Note");
+    int32_t gain = 9;
+    double width = 2.5;
+    VQNamedValue values[] = {
+        {"Gain", VQ_INT | VQ_BLOCK_FLAG, {}},
+        {"Width", VQ_DOUBLE | VQ_BLOCK_FLAG, {}},
+        {"Name", VQ_TEXT, {.text = "abc"}},
+    };
+    values[0].value.text = reinterpret_cast<const char*>(&gain);
+    values[1].value.text = reinterpret_cast<const char*>(&width);
+    const VQNamedValueList list{3, values};
+    op(VQD_HISTORY_PARAMS, id, nullptr, 0, nullptr, &list);
+    EXPECT_EQ(ReadNarrowText(data(id)["Tables"]["History"][0]["Params"]), "Name=abc");
+}
+
 TEST_F(BackupTest, LongParameterNamesAreKeptWhole) {
     const int32_t id = newSpectrum(2);
     op(VQD_HISTORY_ADD, id, nullptr, 0, "Note");
