@@ -80,7 +80,9 @@ void CVQDocuments::FormatParams(const CVQVar& entry, const VQNamedValueList* lis
         const char* name = v.name ? v.name : "";
         std::string text;
         std::u16string wtext;
-        switch (v.kind & VQ_KIND_MASK) {
+        // The kind as given: one with flag bits (a value by address) is none of
+        // the four and is skipped, never read as the plain kind.
+        switch (v.kind) {
             case VQ_INT:
                 std::snprintf(formatted, sizeof formatted, "%i", v.value.i);
                 text = std::string(name) + "=" + formatted;

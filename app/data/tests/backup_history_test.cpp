@@ -125,6 +125,25 @@ TEST_F(BackupTest, AWideEntryMakesTheWholeParameterTextWide) {
     EXPECT_EQ(ReadWideText(data(id)["Tables"]["History"][0]["Params"]), u"A=1,B=\u00b5m,C=0.25");
 }
 
+// Only the four plain kinds are written: an integer or a double handed by
+// address (kind with the block flag) holds a pointer, not the number.
+TEST_F(BackupTest, ParameterKindsWithFlagBitsAreSkipped) {
+    const int32_t id = newSpectrum(2);
+    op(VQD_HISTORY_ADD, id, nullptr, 0, "Note");
+    int32_t gain = 9;
+    double width = 2.5;
+    VQNamedValue values[] = {
+        {"Gain", VQ_INT | VQ_BLOCK_FLAG, {}},
+        {"Width", VQ_DOUBLE | VQ_BLOCK_FLAG, {}},
+        {"Name", VQ_TEXT, {.text = "abc"}},
+    };
+    values[0].value.text = reinterpret_cast<const char*>(&gain);
+    values[1].value.text = reinterpret_cast<const char*>(&width);
+    const VQNamedValueList list{3, values};
+    op(VQD_HISTORY_PARAMS, id, nullptr, 0, nullptr, &list);
+    EXPECT_EQ(ReadNarrowText(data(id)["Tables"]["History"][0]["Params"]), "Name=abc");
+}
+
 TEST_F(BackupTest, LongParameterNamesAreKeptWhole) {
     const int32_t id = newSpectrum(2);
     op(VQD_HISTORY_ADD, id, nullptr, 0, "Note");
@@ -325,6 +344,56 @@ TEST_F(BackupTest, BackupsAndHistoryOfAMissingDataMakeNoDocument) {
         EXPECT_FALSE(ctx.data["BackUp"][missing]["Copy"].Exists()) << code;
     }
     EXPECT_EQ(historyCount(open), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Saved spectra go back only into rows the data shows: rows past "MaxRow"
+// stay as they are; a row list that holds no floats restores none, while the
+// undo itself still goes through. An undo also clears the data's mode bits
+// 0x4 and 0x8 and keeps the others.
+TEST_F(BackupTest, CursorSpectraKeepToTheShownRowsAndAFaultyListRestoresNone) {
+    const struct {
+        int32_t maxRow;
+        bool floatList;
+        std::vector<bool> restored;  // rows 1 and 3
+    } cases[] = {{0, true, {true, true}}, {-1, true, {true, true}}, {1, true, {true, false}},
+                 {0, false, {false, false}}};
+    for (const auto& c : cases) {
+        const int32_t id = newMap(2, 2, 4);
+        const CVQVar values = data(id)["Matrix"]["Axis"][0]["Values"];
+        data(id)["Temp"]["MaxRow"] = c.maxRow;
+        data(id)["Mode"] = 0x1 | 0x4 | 0x8 | 0x10;
+        const auto original = testdocs::floatsOf(values);
+        op(VQD_BACKUP, id, nullptr, 0, "Despike");
+        const CVQVar saved = ctx.data["BackUp"][id]["CursorSp"][0];
+        saved["CountSp"] = 2;
+        saved["IndexSp"][0] = 1;
+        saved["IndexSp"][1] = 3;
+        std::vector<float> rows(original.begin() + 4, original.begin() + 8);
+        rows.insert(rows.end(), original.begin() + 12, original.end());
+        testdocs::setFloats(saved["Matrix"]["Axis"][0]["Values"], rows);
+        testdocs::setFloats(saved["Matrix"]["Axis"][1]["Values"], testdocs::ramp(4, 100, 1));
+        if (c.floatList) {
+            testdocs::setFloats(saved["Matrix"]["Axis"][2]["Values"], {0, 1});
+        } else {
+            saved["Matrix"]["Axis"][2]["Values"] = "0 1";
+        }
+        {
+            BlockAccess block(values, VQT_ACCESS_BLOCK_PAGED_W);
+            for (int i = 4; i < 16; ++i) block.floats()[i] = -1;
+        }
+        op(VQD_UNDO, id);
+        const std::string label = std::to_string(c.maxRow) + (c.floatList ? "" : " text list");
+        const auto now = testdocs::floatsOf(values);
+        EXPECT_EQ(now[8], -1) << label << ": row 2 was not saved";
+        EXPECT_EQ(now[4] == original[4], c.restored[0]) << label;
+        EXPECT_EQ(now[12] == original[12], c.restored[1]) << label;
+        EXPECT_EQ(static_cast<int32_t>(data(id)["Mode"]), 0x11) << label;
+        EXPECT_EQ(static_cast<int32_t>(ctx.data["BackUp"][id]["Index"]), 0) << label;
+    }
 }
 
 }  // namespace

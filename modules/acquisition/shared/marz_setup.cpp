@@ -157,26 +157,32 @@ int32_t CVQStage::Calibrate(CVQStatus* ctx) {
     using std::chrono::seconds;
     // The travel of X and Y: a Z moving meanwhile does not hold it up.
     constexpr int32_t kXY = 2;
-    bool still = Send("!cal") == S_OK && PollStill(ctx, seconds(50), kXY);
-    still = still && Send("!rm") == S_OK && PollStill(ctx, seconds(60), kXY);
+    // A stop ends the travel as a time-out does: limits read after a travel
+    // cut short would be stored as the stage's and never measured again.
+    const auto stopped = [ctx] { return ctx && ctx->IsStopped(); };
+    const auto settled = [&](seconds limit) { return PollStill(ctx, limit, kXY) && !stopped(); };
+    bool still = Send("!cal") == S_OK && settled(seconds(50));
+    still = still && Send("!rm") == S_OK && settled(seconds(60));
     double far[2] = {0, 0};
     still = still && ReadPair(Ask("?pos"), &far[0], &far[1]);
     if (still) {
         m_aSpeed[0] = m_aSpeed[1] = device["SpeedX"];
         m_aAccel[0] = m_aAccel[1] = device["AccelX"];
         SetSpeed(ctx, -1, 0, 0);
-        still = Send(Format("moa %.1f %.1f", far[0] / 2, far[1] / 2)) == S_OK &&
-                PollStill(ctx, seconds(30), kXY);
+        still =
+            Send(Format("moa %.1f %.1f", far[0] / 2, far[1] / 2)) == S_OK && settled(seconds(30));
     }
     if (!still) {
-        // The travel did not end in time or its far end could not be read: stop it
-        // and give the controller its old limits back, when they were read.
+        // The travel did not end in time, was stopped, or its far end could not
+        // be read: stop it and give the controller its old limits back, when
+        // they were read.
         std::string ignored;
         SendCommand("a", &ignored);
         if (answered)
             Send(Format("!lim x %.1f %.1f\r!lim y %.1f %.1f", read[0], read[2], read[1], read[3]));
         Send("!axis 1 1 1 0");
-        m_pRoot->ReportError(m_szSource, 4, "XY calibration timed out", 0, 0, ctx, 0);
+        if (!stopped())
+            m_pRoot->ReportError(m_szSource, 4, "XY calibration timed out", 0, 0, ctx, 0);
         return E_FAIL;
     }
     Send("!axis 1 1 1 0");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -579,6 +580,39 @@ TEST_F(MarzCalibrationTest, ATravelThatNeverEndsIsAbortedAndTheOldLimitsComeBack
     EXPECT_EQ(StageWorld::Count(sent, "!lim x -10.0 10.0"), 1u);
     EXPECT_EQ(StageWorld::Count(sent, "!lim y -20.0 20.0"), 1u);
     EXPECT_LT(w.Move("Xabs", 10.0), 0);
+}
+
+// A stop given while the travel runs ends it as a time-out does: the travel
+// is stopped, the old limits go back and the stage stays uncalibrated, with
+// nothing read from the travel cut short stored as its limits.
+TEST_F(MarzCalibrationTest, AStoppedTravelIsAbortedAndNothingIsStored) {
+    stage.setLimits(-10, 10, -20, 20);
+    struct StoppingPrompt final : IVQUserPrompt {
+        std::atomic<uint32_t> word{0};
+        int32_t Ask(const VQPromptRequest&) override {
+            word = 1;  // the user stops the run while the travel starts
+            return 1;  // OK
+        }
+    } prompt;
+    CVQStatus* ctx = w.Ctx();
+    std::atomic<uint32_t>* const own = ctx->m_pStopWord;
+    const uint32_t mask = ctx->m_nStopMask;
+    ctx->m_pStopWord = &prompt.word;
+    ctx->m_nStopMask = 1;
+    VQSetUserPrompt(&prompt);
+    w.Load("VQMarz");
+    w.Read("X");
+    VQSetUserPrompt(&w.prompt);
+    ctx->m_pStopWord = own;
+    ctx->m_nStopMask = mask;
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(StageWorld::Count(sent, "!cal"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "!rm"), 0u);
+    EXPECT_EQ(StageWorld::Count(sent, "a"), 1u) << "the travel is stopped";
+    EXPECT_EQ(StageWorld::Count(sent, "!lim x -10.0 10.0"), 1u) << "the old limits back";
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(Params()["Lim"][i].Get(-1.0), 0.0) << i;
+    for (const std::string& e : w.Errors()) EXPECT_EQ(e.find("timed out"), std::string::npos) << e;
+    EXPECT_LT(w.Move("Xabs", 10.0), 0) << "not calibrated";
 }
 
 // The calibration's travel waits for X and Y alone: a Z that the controller
