@@ -264,6 +264,9 @@ HRESULT CMonoWork::SetDefaultDBInfo() {
 
 HRESULT CMonoWork::SetDBId(int32_t id) {
     CQVDevice::SetDBId(id);
+    // A new model is a load of its own: its bad entry is told even when an
+    // earlier one gave the same text.
+    m_warnedThisLoad.clear();
     const HRESULT hr = LoadMonoIniFile();
     // The device is named after its model.
     m_Name = m_monoName;

@@ -806,6 +806,32 @@ TEST_F(MonoSettingsTest, ASlitValueThatIsNoNumberGetsItsDefaultAndOneWarning) {
     EXPECT_EQ(warnings, 1u);
 }
 
+// Every change of model loads its entry anew, so each bad entry chosen is
+// told, even when an earlier choice gave the same text.
+TEST_F(MonoSettingsTest, EachNewDatabaseIdWithABadEntryIsTold) {
+    world.AddMono({});
+    auto mono = world.Create();
+    std::ofstream(world.DatabaseFolder() / "qvAllMonos.ini", std::ios::trunc)
+        << "[MONODBINFO]\nMAX_INDEX=40\n[30]\nName=Thin\n[31]\nName=Thinner\n";
+    QVHeadlessErrorPrompt().ClearLog();
+    const auto told = [&](const std::u16string& start) {
+        size_t count = 0;
+        for (const auto& asked : Warnings()) count += asked.text.rfind(start, 0) == 0;
+        return count;
+    };
+    const auto choose = [&](int32_t id) {
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigDBId, Variant(id), Variant(), Variant(),
+                                                Variant()),
+                  S_OK);
+    };
+    choose(20);
+    choose(21);
+    EXPECT_EQ(told(u"Unable to find/open ["), 2u);
+    choose(30);
+    choose(31);
+    EXPECT_EQ(told(u"Failed in loading monochromator information from ["), 2u);
+}
+
 TEST_F(MonoSettingsTest, AMissingDatabaseIsToldOnceAndLoadStillSucceeds) {
     fs::remove(world.DatabaseFolder() / "qvAllMonos.ini");
     CQVMonoDatabase database;

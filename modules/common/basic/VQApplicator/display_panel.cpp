@@ -59,19 +59,19 @@ void Scales(DisplayPass& p) {
             row == 1 && ((p.style & 3) == 0 || (p.style & 0x200000)) ? VQWF_DISABLED : 0;
         panel.Add(VQW_KIND_SMALL_LABEL, letters[row], nullptr, rowFlag);
         panel.Property(VQWP_SIZE, 1.5, 0);
-        const std::string edit = "&CVQDataManager::Oper,GetParam_(VQI_DM_EDIT_LIM),GetParam_(" +
-                                 std::to_string(axis) + ")";
-        const std::string swap = "&CVQDataManager::Oper,GetParam_(VQI_DM_SWAP_X+" +
-                                 std::to_string(axis) + "),GetParam_()";
+        // One command text for all rows, as stored methods know it; the
+        // parameters carry the axis.
+        const char edit[] = "&CVQDataManager::Oper,GetParam_(VQI_DM_EDIT_LIM),GetParam_(j)";
+        const char swap[] = "&CVQDataManager::Oper,GetParam_(VQI_DM_SWAP_X+j),GetParam_()";
         for (int32_t edge = 0; edge < 2; ++edge) {
             panel.NextFlags(0x200);
             const CVQVar node = limits[axis][edge];
             panel.Add(VQW_KIND_EDIT, nullptr, &node, rowFlag | 0x1 | 0x2000 | 0x8000000);
-            panel.Oper(76, axis, edit.c_str());
+            panel.Oper(76, axis, edit);
             if (edge == 0) {
                 panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, rowFlag | 0x800, 0, 0, "Swap",
                           "Swap limits");
-                panel.Oper(68 + axis, 0, swap.c_str());
+                panel.Oper(68 + axis, 0, swap);
             }
         }
         Bound(p, VQW_KIND_CHECK, nullptr, axisMode, rowFlag, 1 << axis);

@@ -1517,6 +1517,43 @@ TEST_F(PanelsTest, ScalesRowsActOnTheirAxesAndStacksFollowThePlanes) {
     EXPECT_EQ(FindKind(p, VQW_KIND_FRAME, "Scales")->flags & 0x400, 0u);
 }
 
+// The limit rows are bound under the commands' own texts, the same for every
+// row (stored methods find them by that key); the parameters tell the rows
+// apart.
+TEST_F(PanelsTest, LimitRowsBindTheirCommandTextsWithTheRowsAxis) {
+    SetActiveArea(0);
+    Data()["ActData"] = NewImage(1);
+    Area(0)["Style"] = 1;
+    const RecordingWidger p = Build("RightDisplay");
+    const auto key = [](const char* text) {
+        return static_cast<int32_t>(GetHash(text) + GetHash("VQApplicator"));
+    };
+    const int32_t editKey = key("&CVQDataManager::Oper,GetParam_(VQI_DM_EDIT_LIM),GetParam_(j)");
+    const int32_t swapKey = key("&CVQDataManager::Oper,GetParam_(VQI_DM_SWAP_X+j),GetParam_()");
+    const struct {
+        const char* letter;
+        int32_t axis;
+    } rows[] = {{"X", 1}, {"Y", 2}, {"I", 0}};
+    for (const auto& r : rows) {
+        const RecordingWidger::Widget* w = FindKind(p, VQW_KIND_SMALL_LABEL, r.letter);
+        ASSERT_NE(w, nullptr) << r.letter;
+        int32_t edits = 0;
+        for (++w; w->kind != VQW_KIND_CHECK; ++w) {
+            if (w->kind == VQW_KIND_EDIT) {
+                ++edits;
+                EXPECT_EQ(w->key, editKey) << r.letter;
+                EXPECT_EQ(w->p1, 76) << r.letter;
+                EXPECT_EQ(w->p2, r.axis) << r.letter;
+            } else if (w->image == "Swap") {
+                EXPECT_EQ(w->key, swapKey) << r.letter;
+                EXPECT_EQ(w->p1, 68 + r.axis) << r.letter;
+                EXPECT_EQ(w->p2, 0) << r.letter;
+            }
+        }
+        EXPECT_EQ(edits, 2) << r.letter;
+    }
+}
+
 // The stack shifts of the "Stacks" section: offered for stacked curves
 // (style bit 0x10, without 0x40) only, each row while its own bit of
 // "StackMode" is set; the boxes that set those bits stay usable, and the
