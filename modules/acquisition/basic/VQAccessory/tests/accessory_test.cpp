@@ -428,7 +428,7 @@ TEST_F(AccessoryTest, TheCurveFramesFoldButtonFollowsTheSkin) {
 
 // "Start autofocus" pressed on the GUI thread only asks the sequencer for a
 // run; on a call thread it runs only when a run was asked for.
-TEST_F(AccessoryTest, TheStartButtonOnTheGuiThreadOnlyAsksForARun) {
+TEST_F(AccessoryTest, TheStartButtonAsksForARunOnTheGuiThreadAndRunsOneAskedForElsewhere) {
     w.Data()["Info"]["Modules"] = 2;
     const auto panel = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AcqTabOpt", 0);
     const auto* start = panel.Find(VQW_KIND_IMAGE, "Run");
@@ -446,6 +446,19 @@ TEST_F(AccessoryTest, TheStartButtonOnTheGuiThreadOnlyAsksForARun) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(static_cast<int32_t>(asked), 0);
     EXPECT_EQ(Frames().size(), before) << "no run was asked for";
+    // Only bit 0 asks for a run; a run leaves the request as it found it.
+    const auto press = [&](int32_t request) {
+        asked = request;
+        std::thread worker([&] { result = start->method(start->object, start->p1, start->p2, w.Ctx()); });
+        worker.join();
+        EXPECT_EQ(result, 0) << request;
+        EXPECT_EQ(static_cast<int32_t>(asked), request);
+    };
+    press(2);
+    EXPECT_EQ(Frames().size(), before) << "bit 0 clear";
+    press(3);
+    EXPECT_GT(Frames().size(), before) << "a full run of the configured measure";
+    EXPECT_NEAR(w.Read("Z"), 3.2, 1.0) << "at the focus";
 }
 
 TEST_F(AccessoryTest, AStopSendsZBackToTheEntryZ) {

@@ -368,7 +368,9 @@ TEST_F(Camera, ASeriesLengthBeyondTheReadOutIsRefusedAndArmsNothing) {
 TEST_F(Camera, AnInternallyPacedSeriesAsksForExposurePlusReadout) {
     k.Config()["KestoRT"][1] = 5.0;  // KESTO combination 1 (the fast default), speed 0, type 0
     double delay = 0;
+    const auto before = k.w.clock.now();
     ASSERT_EQ(k.Kesto(3, 10, 0.01, &delay), 0);
+    EXPECT_EQ(k.w.clock.now(), before) << "an internally paced series does not settle";
     EXPECT_TRUE(k.sdk.Has("SetKineticCycleTime(0.015)"));
     EXPECT_NEAR(delay, 0.016, 1e-6) << "the camera's own cycle";
     EXPECT_NEAR(static_cast<double>(k.Config()["TimeDelay"]), 0.006, 1e-6);
@@ -431,6 +433,16 @@ TEST_F(Camera, EachSeriesModeArmsItsTriggerAndExposureAndStartsOrWaits) {
     EXPECT_TRUE(k.sdk.Has("SetReadMode(4)"));
     EXPECT_TRUE(k.sdk.Has("SetAcquisitionMode(1)"));
     EXPECT_TRUE(k.sdk.Has("SetTriggerMode(0)"));
+}
+
+// A start with no series armed starts the camera in whatever mode it is in:
+// nothing is armed or switched first, and nothing settles after it.
+TEST_F(Camera, AStartWithoutAnArmedSeriesOnlyStartsTheCamera) {
+    const auto before = k.w.clock.now();
+    ASSERT_EQ(k.Kesto(2, 100, 0.5), 0);
+    EXPECT_EQ(k.sdk.Log(), std::vector<std::string>{"StartAcquisition()"});
+    EXPECT_EQ(k.w.clock.now(), before);
+    EXPECT_TRUE(k.w.Errors().empty());
 }
 
 // A start the camera refuses answers E_FAIL with its report; the series

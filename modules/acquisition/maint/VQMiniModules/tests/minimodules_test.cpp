@@ -307,6 +307,74 @@ TEST_F(QuintarModules, TheParkPanelNeedsAQuintarNameAndListsEveryParkMotor) {
     EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 2);
 }
 
+// The park panel row by row: the frame header, the selector, the step row
+// around the position field, the park-position rows, and the command each
+// button and the position field run under the key of its command text.
+TEST_F(QuintarModules, TheParkPanelDeclaresItsRowsInOrderWithTheirCommands) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Start();
+    const int32_t key = static_cast<int32_t>(GetHash("VQMiniModules"));
+    const std::vector<std::string> expected = {
+        "7 0x188400 1 Park motors", "(", "18 0x80004 0 Plus", ")", "(",
+        "6 0 1 +553", "(", "14 0x8000001 0", "(", "28 0 0 ServiceEdges", "28 0 0 Filter", "28 0 0 LaserPol",
+        "28 0 0 RamanPol", ")", ")",
+        "6 0 5 +572", "(", "4 0x41 0 <<", "4 0x41 0 <", "8 0x8000141 4", "4 0x41 0 >", "4 0x41 0 >>", ")",
+        "4 0x41 0 Set park position",
+        "6 0 2 +581", "(", "5 0 0 ServiceEdges", "8 0x8000100 4", "5 0 0 Filter", "8 0x8000100 4",
+        "5 0 0 LaserPol", "8 0x8000100 4", "5 0 0 RamanPol", "8 0x8000100 4", ")",
+        "4 0x41 0 Park Motors", ")"};
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "ParkMotorsGUI", 0).Lines(key), expected);
+    EXPECT_TRUE(MySetup()["ParkMotorPosition"].Exists()) << "set to 0 before its field";
+
+    const Recorder panel = Build("ParkMotorsGUI");
+    const auto commandKey = [&](const char* text) { return static_cast<int32_t>(GetHash(text) + key); };
+    const struct {
+        int32_t kind;
+        const char* text;
+        int32_t p1, p2;
+        const char* command;
+    } commands[] = {
+        {VQW_KIND_BUTTON, "<<", 5, -50, "&CVQMiniModulesManager::Oper,GetParam_(VQI_PARK_STEP),GetParam_(-50)"},
+        {VQW_KIND_BUTTON, "<", 5, -10, "&CVQMiniModulesManager::Oper,GetParam_(VQI_PARK_STEP),GetParam_(-10)"},
+        {VQW_KIND_BUTTON, ">", 5, 10, "&CVQMiniModulesManager::Oper,GetParam_(VQI_PARK_STEP),GetParam_(10)"},
+        {VQW_KIND_BUTTON, ">>", 5, 50, "&CVQMiniModulesManager::Oper,GetParam_(VQI_PARK_STEP),GetParam_(50)"},
+        {VQW_KIND_BUTTON, "Set park position", 28, 0,
+         "&CVQMiniModulesManager::Oper,GetParam_(VQI_PARK_VALIDATE),GetParam_()"},
+        {VQW_KIND_BUTTON, "Park Motors", 6, 0, "&CVQMiniModulesManager::Oper,GetParam_(VQI_PARK_MOTORS),GetParam_()"},
+    };
+    for (const auto& c : commands) {
+        const Recorder::Widget* widget = panel.Find(c.kind, c.text);
+        ASSERT_NE(widget, nullptr) << c.text;
+        EXPECT_EQ(widget->p1, c.p1) << c.text;
+        EXPECT_EQ(widget->p2, c.p2) << c.text;
+        EXPECT_EQ(widget->key, commandKey(c.command)) << c.text;
+    }
+    EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Park Motors")->tip, "Park motors");
+    int32_t fields = 0, combos = 0;
+    for (const Recorder::Widget& e : panel.widgets) {
+        if (e.kind == VQW_KIND_EDIT && e.flags == 0x8000141) {
+            ++fields;
+            EXPECT_EQ(e.p1, 8);
+            EXPECT_EQ(e.key, commandKey("&CVQMiniModulesManager::Oper,GetParam_(VQI_MOVE_TO_PARK_POS),GetParam_()"));
+        }
+        if (e.kind == VQW_KIND_COMBO) {
+            ++combos;
+            EXPECT_EQ(e.p1, 0);
+            EXPECT_EQ(e.key,
+                      commandKey("&CVQMiniModulesManager::Oper,GetParam_(VQI_SCRIPT_ONSELECTMOTOR),GetParam_()"));
+        }
+    }
+    EXPECT_EQ(fields, 1);
+    EXPECT_EQ(combos, 1);
+    // Each park-position field is bound to the position of its own entry.
+    int32_t value = 100;
+    for (const Recorder::Widget& e : panel.widgets)
+        if (e.kind == VQW_KIND_EDIT && e.flags == 0x8000100) e.node = value++;
+    const char* names[] = {"ServiceEdges", "Filter", "LaserPol", "RamanPol"};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(static_cast<int32_t>(MySetup()["ParkMotor"][names[i]]), 100 + i) << names[i];
+}
+
 // A step starts from the stored position truncated to whole raw steps; the
 // typed position moves the motor without taking the laser guard.
 TEST_F(QuintarModules, ParkStepsStartFromWholeStepsAndATypedPositionTakesNoGuard) {
