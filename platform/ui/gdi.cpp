@@ -400,6 +400,13 @@ int32_t GetClipBox(HDC dc, RECT* box) {
     return canvas->clipBox(*box);
 }
 
+int32_t ScreenPixelsPerInch() {
+    const HDC screen = CreateCompatibleDC(0);
+    const int32_t dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen) DeleteDC(screen);
+    return dpi > 0 ? dpi : 96;
+}
+
 int32_t GetDeviceCaps(HDC dc, int32_t index) {
     WITH_CANVAS(dc, 0);
     if (canvas->device()) {

@@ -87,6 +87,8 @@ int32_t SelectClipRoundRect(HDC dc, const RECT* rect, int32_t corner);
 int32_t GetClipBox(HDC dc, RECT* box);
 
 int32_t GetDeviceCaps(HDC dc, int32_t index);
+// The screen's logical pixels per inch in height; 96 without a screen.
+int32_t ScreenPixelsPerInch();
 // The bitmap a memory context draws into (a window context's backing image).
 HBITMAP GetCurrentBitmap(HDC dc);
 

@@ -28,14 +28,6 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
     return static_cast<int32_t>(rounded);
 }
 
-int32_t ScreenDpi() {
-    namespace ui = kestrola::ui;
-    const HDC screen = ui::CreateCompatibleDC(0);
-    const int32_t dpi = screen ? ui::GetDeviceCaps(screen, LOGPIXELSY) : 0;
-    if (screen) ui::DeleteDC(screen);
-    return dpi > 0 ? dpi : 96;
-}
-
 std::u16string WideText(const CVQVar& node) {
     if ((node.GetKind() & VQ_KIND_MASK) == VQ_WTEXT) return node.GetWString().c_str();
     return kestrola::os::cp1252ToUtf16(node.GetString().c_str());
@@ -43,7 +35,7 @@ std::u16string WideText(const CVQVar& node) {
 
 // The system font dialog on the font of the size and name nodes; false on Cancel.
 bool ChooseFont(const CVQVar& sizeNode, const CVQVar& nameNode) {
-    const int32_t dpi = ScreenDpi();
+    const int32_t dpi = kestrola::ui::ScreenPixelsPerInch();
     LOGFONTW font{};
     font.lfHeight = -MulDiv(static_cast<int32_t>(sizeNode), dpi, 72);
     font.lfWeight = 400;

@@ -97,15 +97,6 @@ int32_t NumberIn(const std::u16string& text, size_t from, size_t to) {
 }
 std::u16string Wide(const char* text) { return kestrola::os::utf8ToUtf16(text ? text : ""); }
 
-// The screen's logical pixels per inch in height; 96 without a screen.
-int32_t ScreenPixelsPerInch() {
-    namespace ui = kestrola::ui;
-    const HDC screen = ui::CreateCompatibleDC(0);
-    const int32_t dpi = screen ? ui::GetDeviceCaps(screen, LOGPIXELSY) : 0;
-    if (screen) ui::DeleteDC(screen);
-    return dpi > 0 ? dpi : 96;
-}
-
 // The pending window messages of the thread, as after each insertion.
 void Pump() {
     if (IVQRoot* root = Root()) root->RootCall(VQR_REFRESH_NOW, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -344,7 +335,7 @@ int32_t CVQManager::RenderAreaPicture(const std::u16string& tag, const std::u16s
             }
         }
     }
-    const int32_t perInch = ScreenPixelsPerInch();
+    const int32_t perInch = kestrola::ui::ScreenPixelsPerInch();
     // A size the document reports that no page holds (not a number, not
     // positive, beyond 22 inches) is drawn at the data manager's copy size.
     auto pixels = [&](double points) {
