@@ -280,7 +280,13 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
         int32_t io = image.GetID();
         log.emplace("Treatment", what, &io, ctx);
         if (log->IsRefused()) return E_FAIL;
+        const CVQVar backups = (*ctx->m_pCurrVars)["BackUp"][image.GetID()];
+        const int32_t before = backups["Index"].Get(0);
         { CVQDataBackup backup(image.GetID(), 1, what, nullptr, ctx); }
+        // The new backup's slot may still hold the lines of a correction that
+        // was undone: they are not this one's, and undo would write them back.
+        const int32_t slot = backups["Index"].Get(0) - 1;
+        if (slot >= before && slot >= 0) backups["CursorSp"][slot].Remove(-1);
         // Past 1000 spectra the lines are not kept one by one.
         kept.on = type == 0 || int64_t{tx - fx + 1} * (ty - fy + 1) <= 1000;
     }
