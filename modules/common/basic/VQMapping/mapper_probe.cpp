@@ -12,6 +12,7 @@
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
 
@@ -127,9 +128,10 @@ void DescribePointsAxis(const CVQVar& image, const CVQVar& custom, int32_t type,
     const CVQVar points = image["AcqCursor"]["Points"];
     const int32_t n = points.GetSize();
     if (n <= 0) return;
+    // A position that is no number names the first point, never an index
+    // past the integers.
     auto pointAt = [&](double at) {
-        const double clamped = std::clamp(at, 0.0, static_cast<double>(n - 1));
-        return points[static_cast<int32_t>(clamped)].GetPoint();
+        return points[std::clamp(VQClampToInt32(at), 0, n - 1)].GetPoint();
     };
     const VQPoint p1 = pointAt(x1), p2 = pointAt(x2);
     const struct {

@@ -2,6 +2,7 @@
 // with more than three axes, maps of acquired points, and the exposure of a
 // spectrum taken with its own.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,18 @@ TEST_F(MapperCursor, AMapOfPointsIsDescribedByTheAcquiredPositions) {
     EXPECT_EQ(Text(custom["X"]["Value"]), "12.5 ... 17.5");
     EXPECT_EQ(Text(custom["Y"]["Value"]), "-2 ... -4");
     EXPECT_DOUBLE_EQ(custom["X"]["Pos"].Get(0.0), 12.5);
+
+    // A cursor at no number, or beyond the integers, names the list's first or
+    // last point.
+    const struct {
+        double x;
+        double pointX;
+    } ends[] = {{std::nan(""), 10}, {-1e300, 10}, {1e300, 17.5}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.x);
+        custom = Cursor(image, NewData(), e.x, 0, e.x, 0, 0, 0)["Tables"]["Custom"];
+        EXPECT_DOUBLE_EQ(custom["X"]["Value"].Get(0.0), e.pointX);
+    }
 }
 
 // Each spectrum with its own exposure: the cursor spectrum carries the
