@@ -158,7 +158,7 @@ void DescribePointsAxis(const CVQVar& image, const CVQVar& custom, int32_t type,
 bool CVQMapper::InEllipseCell(const float* ax, int32_t nx, const float* ay, int32_t ny, int32_t col,
                               int32_t line, double x1, double y1, double x2, double y2) {
     const double rx = (x2 - x1) / 2, ry = (y2 - y1) / 2;
-    if (rx == 0 || ry == 0) return false;
+    if (rx == 0 || ry == 0 || nx <= 0 || ny <= 0) return false;
     const double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
     const double x = TowardCentre(ax, nx, std::clamp(col, 0, nx - 1), cx);
     const double y = TowardCentre(ay, ny, std::clamp(line, 0, ny - 1), cy);

@@ -178,4 +178,30 @@ TEST_F(MapperCursor, APointPastTheAcquiredRowsShowsTheLastOneAcquired) {
     }
 }
 
+// A sample lies in the ellipse inscribed in the corners when the ellipse
+// reaches within half a sample of it; corners sharing an X or a Y, or an axis
+// without samples, hold none.
+TEST_F(MapperCursor, TheEllipseTakesTheSamplesItReachesWithinHalfASample) {
+    const float ax[] = {0, 1, 2, 3, 4}, ay[] = {0, 1, 2};
+    const struct {
+        int32_t col, line;
+        double x1, y1, x2, y2;
+        int32_t nx;
+        bool inside;
+    } cases[] = {
+        {4, 1, 0, 0, 4, 2, 5, true},    // on the rim, in the middle line
+        {0, 0, 0, 0, 4, 2, 5, true},    // a corner: moved half a sample inward both ways
+        {4, 0, 1, 0, 3, 2, 5, false},   // one sample beyond the end of the X half-axis
+        {2, 1, 2, 0, 2, 2, 5, false},   // corners sharing an X
+        {2, 1, 0, 1, 4, 1, 5, false},   // corners sharing a Y
+        {0, 0, 0, 0, 4, 2, 0, false},   // no samples on the axis
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.col * 10 + c.line);
+        EXPECT_EQ(CVQMapper::InEllipseCell(c.nx ? ax : nullptr, c.nx, ay, 3, c.col, c.line, c.x1,
+                                           c.y1, c.x2, c.y2),
+                  c.inside);
+    }
+}
+
 }  // namespace
