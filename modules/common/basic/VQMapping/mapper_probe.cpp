@@ -12,6 +12,7 @@
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
 
@@ -127,9 +128,10 @@ void DescribePointsAxis(const CVQVar& image, const CVQVar& custom, int32_t type,
     const CVQVar points = image["AcqCursor"]["Points"];
     const int32_t n = points.GetSize();
     if (n <= 0) return;
+    // A position that is no number names the first point, never an index
+    // past the integers.
     auto pointAt = [&](double at) {
-        const double clamped = std::clamp(at, 0.0, static_cast<double>(n - 1));
-        return points[static_cast<int32_t>(clamped)].GetPoint();
+        return points[std::clamp(VQClampToInt32(at), 0, n - 1)].GetPoint();
     };
     const VQPoint p1 = pointAt(x1), p2 = pointAt(x2);
     const struct {
@@ -156,7 +158,7 @@ void DescribePointsAxis(const CVQVar& image, const CVQVar& custom, int32_t type,
 bool CVQMapper::InEllipseCell(const float* ax, int32_t nx, const float* ay, int32_t ny, int32_t col,
                               int32_t line, double x1, double y1, double x2, double y2) {
     const double rx = (x2 - x1) / 2, ry = (y2 - y1) / 2;
-    if (rx == 0 || ry == 0) return false;
+    if (rx == 0 || ry == 0 || nx <= 0 || ny <= 0) return false;
     const double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
     const double x = TowardCentre(ax, nx, std::clamp(col, 0, nx - 1), cx);
     const double y = TowardCentre(ay, ny, std::clamp(line, 0, ny - 1), cy);
@@ -280,7 +282,13 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
         int32_t io = image.GetID();
         log.emplace("Treatment", what, &io, ctx);
         if (log->IsRefused()) return E_FAIL;
+        const CVQVar backups = (*ctx->m_pCurrVars)["BackUp"][image.GetID()];
+        const int32_t before = backups["Index"].Get(0);
         { CVQDataBackup backup(image.GetID(), 1, what, nullptr, ctx); }
+        // The new backup's slot may still hold the lines of a correction that
+        // was undone: they are not this one's, and undo would write them back.
+        const int32_t slot = backups["Index"].Get(0) - 1;
+        if (slot >= before && slot >= 0) backups["CursorSp"][slot].Remove(-1);
         // Past 1000 spectra the lines are not kept one by one.
         kept.on = type == 0 || int64_t{tx - fx + 1} * (ty - fy + 1) <= 1000;
     }

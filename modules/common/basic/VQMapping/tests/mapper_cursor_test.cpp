@@ -2,6 +2,7 @@
 // with more than three axes, maps of acquired points, and the exposure of a
 // spectrum taken with its own.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,18 @@ TEST_F(MapperCursor, AMapOfPointsIsDescribedByTheAcquiredPositions) {
     EXPECT_EQ(Text(custom["X"]["Value"]), "12.5 ... 17.5");
     EXPECT_EQ(Text(custom["Y"]["Value"]), "-2 ... -4");
     EXPECT_DOUBLE_EQ(custom["X"]["Pos"].Get(0.0), 12.5);
+
+    // A cursor at no number, or beyond the integers, names the list's first or
+    // last point.
+    const struct {
+        double x;
+        double pointX;
+    } ends[] = {{std::nan(""), 10}, {-1e300, 10}, {1e300, 17.5}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.x);
+        custom = Cursor(image, NewData(), e.x, 0, e.x, 0, 0, 0)["Tables"]["Custom"];
+        EXPECT_DOUBLE_EQ(custom["X"]["Value"].Get(0.0), e.pointX);
+    }
 }
 
 // Each spectrum with its own exposure: the cursor spectrum carries the
@@ -162,6 +175,32 @@ TEST_F(MapperCursor, APointPastTheAcquiredRowsShowsTheLastOneAcquired) {
         BlockAccess values(probe["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
         ASSERT_NE(values.floats(), nullptr);
         EXPECT_FLOAT_EQ(values.floats()[0], static_cast<float>(c.index));
+    }
+}
+
+// A sample lies in the ellipse inscribed in the corners when the ellipse
+// reaches within half a sample of it; corners sharing an X or a Y, or an axis
+// without samples, hold none.
+TEST_F(MapperCursor, TheEllipseTakesTheSamplesItReachesWithinHalfASample) {
+    const float ax[] = {0, 1, 2, 3, 4}, ay[] = {0, 1, 2};
+    const struct {
+        int32_t col, line;
+        double x1, y1, x2, y2;
+        int32_t nx;
+        bool inside;
+    } cases[] = {
+        {4, 1, 0, 0, 4, 2, 5, true},    // on the rim, in the middle line
+        {0, 0, 0, 0, 4, 2, 5, true},    // a corner: moved half a sample inward both ways
+        {4, 0, 1, 0, 3, 2, 5, false},   // one sample beyond the end of the X half-axis
+        {2, 1, 2, 0, 2, 2, 5, false},   // corners sharing an X
+        {2, 1, 0, 1, 4, 1, 5, false},   // corners sharing a Y
+        {0, 0, 0, 0, 4, 2, 0, false},   // no samples on the axis
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.col * 10 + c.line);
+        EXPECT_EQ(CVQMapper::InEllipseCell(c.nx ? ax : nullptr, c.nx, ay, 3, c.col, c.line, c.x1,
+                                           c.y1, c.x2, c.y2),
+                  c.inside);
     }
 }
 

@@ -1617,3 +1617,79 @@ TEST_F(MapperMaps, OperatorCodesOfTheMappingCommands) {
 }
 
 }  // namespace
+
+// A correction keeps the spectra it overwrites beside the data's backup, line
+// by line with their map indexes, up to 1000 of them; a larger one keeps none,
+// also where an undone correction had kept its lines, so that its undo takes
+// the data's backup as it is and writes back no older spectra.
+TEST_F(MapperMaps, ACorrectionKeepsTheSpectraItOverwritesUpToAThousand) {
+    const int32_t image = TwoBandImage(40, 40);
+    OneLayer(230, 270, 0);
+    const CVQVar probe = Data()["Cursors"]["Probe"];
+    probe["ActIndex"] = 1;
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    std::vector<std::string> events;
+    const int32_t answer = 0;
+    RecordOperations(&events, &answer);
+    auto correct = [&](double x1, double y1, double x2, double y2) {
+        const CVQVar rect = probe["Values"][1];
+        rect["X"][0] = x1, rect["Y"][0] = y1, rect["X"][1] = x2, rect["Y"][1] = y2;
+        Pass();
+        {
+            BlockAccess edited(Probe(image)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+            ASSERT_TRUE(edited.isFloats());
+            std::fill(edited.floats(), edited.floats() + edited.count(), 7.0f);
+        }
+        mapper.Correct(0, 0, gui);
+    };
+    auto kept = [&] {
+        const CVQVar backups = Data()["BackUp"][image];
+        return backups["CursorSp"][backups["Index"].Get(0) - 1];
+    };
+    auto undo = [&] {
+        root.DataOperation(VQD_UNDO, image, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    };
+    const auto before = Floats(values);
+    const struct {
+        double x1, y1, x2, y2;
+        int32_t lines;
+        std::vector<int32_t> first;  // map indexes of the first lines kept
+    } cases[] = {
+        {2, 3, 2, 3, 1, {3 * 40 + 2}},
+        {2, 3, 3, 4, 4, {3 * 40 + 2, 3 * 40 + 3, 4 * 40 + 2, 4 * 40 + 3}},
+        {0, 0, 39, 24, 1000, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        correct(c.x1, c.y1, c.x2, c.y2);
+        const CVQVar entry = kept();
+        ASSERT_EQ(entry["CountSp"].Get(0), c.lines);
+        BlockAccess lines(entry["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        ASSERT_TRUE(lines.isFloats());
+        ASSERT_EQ(lines.count(), c.lines * kS);
+        for (size_t k = 0; k < c.first.size(); ++k) {
+            const int32_t row = c.lines == 1 ? entry["IndexSp"].Get(-1)
+                                             : entry["IndexSp"][static_cast<int32_t>(k)].Get(-1);
+            EXPECT_EQ(row, c.first[k]) << k;
+            const auto at = before.begin() + static_cast<ptrdiff_t>(row) * kS;
+            EXPECT_EQ(std::vector<float>(lines.floats() + k * kS, lines.floats() + (k + 1) * kS),
+                      std::vector<float>(at, at + kS))
+                << k;
+        }
+        undo();
+        EXPECT_EQ(Floats(values), before);
+    }
+    // Spectrum 0 changes outside any operation (a map still being written),
+    // then a correction of 39 x 26 = 1014 spectra is made and undone.
+    {
+        BlockAccess now(values, VQT_GET_BLOCK);
+        ASSERT_TRUE(now.isFloats());
+        std::fill(now.floats(), now.floats() + kS, 5.0f);
+    }
+    correct(0, 0, 38, 25);
+    EXPECT_FALSE(kept().Exists());
+    undo();
+    const auto after = Floats(values);
+    EXPECT_EQ(std::vector<float>(after.begin(), after.begin() + kS), std::vector<float>(kS, 5.0f));
+    StopRecordingOperations();
+}
