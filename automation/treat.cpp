@@ -108,9 +108,13 @@ HRESULT CVQAutomationCtrl::Treat(int32_t ID, BSTR FunctionName, int32_t Function
                 T[k]["P"] = position;
                 T[k]["Origin"]["P"] = position;
                 T[k]["Formula"] = TextOf(Param6).c_str();
-                const double w = DoubleOf(Param4), a = DoubleOf(Param3), g = DoubleOf(Param5);
+                // Each value is written as soon as it is read: a later one
+                // that cannot be read leaves the earlier ones set.
+                const double w = DoubleOf(Param4);
                 if (w >= 0) T[k]["w"] = w;
+                const double a = DoubleOf(Param3);
                 if (a >= 0) T[k]["a"] = a;
+                const double g = DoubleOf(Param5);
                 if (g >= 0) T[k]["g"] = g;
                 if (w < 0 || a < 0 || g < 0) {
                     CVQParList params("DataID", CVQPar(ID), "Index", CVQPar(k), "Pos",

@@ -205,6 +205,23 @@ TEST_F(TreatTest, APlacedPeakIsFittedAndItsValuesRead) {
     EXPECT_EQ(static_cast<int32_t>(maxPoints), 40);
 }
 
+// Placing a peak writes its shape values in the order width, height, shape,
+// each once read: a height that cannot be read leaves the width set.
+TEST_F(TreatTest, APeakWhoseHeightCannotBeReadKeepsItsWidth) {
+    const int32_t id = PeakSpectrum(0);
+    std::vector<Variant> place = Args({0, 797, 0, 6, 1, 0});
+    VQAUTOMATIONLib::SetText(place[2], "tall");  // the height
+    int32_t r = -1;
+    EXPECT_EQ(control->Treat(id, Text("PeakFitting"), 0, &place[0], &place[1], &place[2],
+                             &place[3], &place[4], &place[5], &r),
+              DISP_E_TYPEMISMATCH);
+    const CVQVar peak = DataNode(id)["Peaks"]["Table"][0];
+    EXPECT_EQ(peak["P"].Get(0.0), 797.0);
+    EXPECT_EQ(peak["w"].Get(-1.0), 6.0);
+    EXPECT_FALSE(peak["a"].Exists());
+    EXPECT_FALSE(peak["g"].Exists());
+}
+
 // A fit whose iteration count could not be read ended with the caller's
 // width window still holding the values given for that one fit.
 TEST_F(TreatTest, AFitThatCannotReadItsArgumentsGivesTheWidthWindowBack) {
