@@ -965,15 +965,14 @@ HRESULT CMonoWork::SetHVoltage() {
     });
 }
 
+// A caller without a place for the answer gets none, and no failure.
 HRESULT CMonoWork::IsFixedPosition(VARIANT_BOOL* fixed) {
-    if (!fixed) return E_POINTER;
-    *fixed = m_monoIsFixed ? VARIANT_TRUE : VARIANT_FALSE;
+    if (fixed) *fixed = m_monoIsFixed ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
 HRESULT CMonoWork::GetFixedPosition(double* wavelength) {
-    if (!wavelength) return E_POINTER;
-    *wavelength = m_fixedWavelength;
+    if (wavelength) *wavelength = m_fixedWavelength;
     return S_OK;
 }
 

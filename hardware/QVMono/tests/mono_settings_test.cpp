@@ -1398,6 +1398,9 @@ TEST_F(MonoSettingsTest, ConfigurationFlagsAreStoredAsTheDriverReadsThem) {
     VariantBool isFixed;
     ASSERT_EQ(mono->IsFixedPosition(&isFixed), S_OK);
     EXPECT_EQ(isFixed.value, VARIANT_TRUE);
+    // Without a place for the answer nothing is written, and the call succeeds.
+    EXPECT_EQ(mono->IsFixedPosition(nullptr), S_OK);
+    EXPECT_EQ(mono->GetFixedPosition(nullptr), S_OK);
 
     set(qvDevConfigFWCurrentIndex, Variant(int32_t{2}));
     set(qvDevConfigFWCurrentIndex, Variant(int32_t{6}));
