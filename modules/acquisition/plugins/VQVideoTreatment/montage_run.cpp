@@ -244,8 +244,9 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
     float step[2] = {}, fraction[2] = {};
     const bool absolute = (matchFlags & montage::MATCH_ABSOLUTE_RANGE) != 0;
     for (int32_t k = 0; k < 2; ++k) {
-        const std::vector<float> va = FloatsOf(a["Matrix"]["Axis"][k + 1]["Values"]);
-        const std::vector<float> vb = FloatsOf(b["Matrix"]["Axis"][k + 1]["Values"]);
+        // As the frames were placed: through each axis's tables.
+        const std::vector<float> va = AxisCoordinates(a["Matrix"]["Axis"][k + 1]);
+        const std::vector<float> vb = AxisCoordinates(b["Matrix"]["Axis"][k + 1]);
         if (va.size() < 2 || va.size() != vb.size()) return E_FAIL;
         n[k] = static_cast<int32_t>(va.size());
         const float sa = k ? pa.startY : pa.startX, ea = k ? pa.endY : pa.endX;
@@ -253,8 +254,11 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
         const float sizeA = ((va.back() + ea) - (va[0] + sa)) / (n[k] - 1);
         const float sizeB = ((vb.back() + eb) - (vb[0] + sb)) / (n[k] - 1);
         step[k] = sizeA;
-        if (sizeA == 0 || std::fabs(sizeA - sizeB) > 0.001f * std::fabs(sizeA)) return E_FAIL;
+        if (sizeA == 0 || !(std::fabs(sizeA - sizeB) <= 0.001f * std::fabs(sizeA))) return E_FAIL;
         const float exact = ((vb[0] + sb) - (va[0] + sa)) / step[k];
+        // An offset past margin + frame never overlaps; held here, before it
+        // becomes a count (no number, or one past any count, fits none).
+        if (!(std::fabs(exact) <= 2.0f * static_cast<float>(n[k]))) return E_FAIL;
         const int32_t nominal = Nearest(exact);
         fraction[k] = exact - static_cast<float>(nominal);
         offset[k] = nominal;

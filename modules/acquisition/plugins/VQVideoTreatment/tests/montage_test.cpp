@@ -401,6 +401,44 @@ TEST_F(Montage, FloatFramesAreMeasuredAsTheirLinesRead) {
     }
 }
 
+// A couple is measured from the frames' stage axes as their tables show
+// them: when the montage's first frame gets an x axis whose line its "Mask"
+// leaves out, it has no pixel size and the next frame is measured against
+// nothing; nor is it against a first frame whose pixel size is no number.
+TEST_F(Montage, ACoupleReadsTheStageAxesThroughTheirTablesAndRefusesAPixelSizeThatIsNoNumber) {
+    const std::function<void(const CVQVar&)> cases[] = {
+        [](const CVQVar&) {},
+        [](const CVQVar& x) {
+            BlockAccess mask(x["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+            static_cast<uint8_t*>(mask.data())[0] = 0;
+        },
+        [](const CVQVar& x) {
+            BlockAccess values(x["Values"], VQT_EDIT_BLOCK, VQ_FLOAT, 0);
+            values.floats()[values.count() - 1] = std::nanf("");
+        },
+    };
+    Options()["Scale"] = 3.0;
+    Options()["Shift"] = 1.0;
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(c);
+        const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
+        if (area.Exists()) area.Remove(1);
+        Tile(0, 0, 0, 0);
+        const int32_t montage = Run(2);
+        ASSERT_GT(montage, 0);
+        const CVQManager* manager = treatment_testing::ModuleObject(w);
+        ASSERT_NE(manager, nullptr);
+        const CVQVar list = w.Data()["Depends"][manager->Montage().ids[0]]["Montage"];
+        ASSERT_EQ(list.GetSize(), 1);
+        cases[c](w.Data()["Datas"][static_cast<int32_t>(list[0])]["Matrix"]["Axis"][1]);
+        area.Remove(1);
+        Tile(1, 0, static_cast<float>(kStepX) - 3, 0);
+        Run(2);
+        EXPECT_EQ(manager->Montage().couples.size(), c == 0 ? 1u : 0u);
+        w.Root().DataOperation(VQD_CLOSE, montage, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+}
+
 // A grey montage of float frames shows their rows as their line access reads
 // them: rows kept behind a "LookUp" in their logical order, rows past a
 // "MaxRow" left out.
