@@ -130,12 +130,14 @@ bool DumpLines(const CVQVar& data, int32_t points, StoreFile& store, int32_t* ki
         return false;
     }
     *kind = kindWord & VQ_KIND_MASK;
-    const int32_t lines = LineLimit(data, total / points);
+    int32_t lines = LineLimit(data, total / points);
     const CVQVar axis0 = data["Matrix"]["Axis"][0];
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t linePoints = points;
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, *kind,
                            &linePoints, &mask, &real, &lookUp);
+    // A look-up table counts the lines (it may name more than are stored).
+    access.SetLineCount(nullptr, 1, 0, &lines);
     for (int32_t j = 0; j < lines; ++j) {
         int32_t lineTotal = lines;
         const float* line =

@@ -896,16 +896,25 @@ TEST_F(RangeTest, AnExtractOfAMapWithLineTablesKeepsEachLineInItsPlace) {
         int32_t kind;
         std::vector<int32_t> entries;
         std::vector<float> line0, line1;  // before the extract: 0 1 4 kept as 1 4
+        bool oneLineStored = false;        // the block holds 0 1 4 alone
     };
     // Stored lines: 0 1 4 and 10 11 14.
     const Case cases[] = {
         {"lines swapped by a look-up table", "LookUp", VQ_INT, {2, 1}, {10, 11, 14}, {0, 1, 4}},
         {"only line 1 stored", "Real", VQ_GRAY, {2}, {0, 0, 0}, {0, 1, 4}},
+        {"a look-up table naming more lines than the block stores", "LookUp", VQ_INT, {0, 1},
+         {0, 0, 0}, {0, 1, 4}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int32_t id = NewMap(3, 2, 1);
         const CVQVar data = DataNode(id);
+        if (c.oneLineStored) {
+            BlockAccess values(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 3);
+            values.floats()[0] = 0;
+            values.floats()[1] = 1;
+            values.floats()[2] = 4;
+        }
         {
             BlockAccess table(data["Matrix"]["Axis"][0][c.table], VQT_NEW_BLOCK, c.kind,
                               static_cast<int32_t>(c.entries.size()));
