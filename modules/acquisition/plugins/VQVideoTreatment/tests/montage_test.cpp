@@ -336,30 +336,34 @@ TEST_F(Montage, AFrameWithAConstantAxisGivesTheReductionNoExtent) {
     EXPECT_EQ(manager->Montage().reduction, 7);  // 640 / 7 = 91
 }
 
-// Float frames are measured as their line access shows them: a frame whose
-// rows are kept in another order behind its "LookUp" table, or whose stored
-// rows past its "MaxRow" hold nothing of the picture, gives the couple of
-// the same frame kept plainly (the second tile lies 3 px right of where
-// its stage axis says).
-TEST_F(Montage, FloatFramesAreMeasuredAsTheirLinesRead) {
+// Float and 8-bit grey frames are measured as their line access shows them:
+// a frame whose rows are kept in another order behind its "LookUp" table,
+// or whose stored rows past its "MaxRow" hold nothing of the picture, gives
+// the couple of the same frame kept plainly (the second tile lies 3 px
+// right of where its stage axis says).
+TEST_F(Montage, FloatAndGreyFramesAreMeasuredAsTheirLinesRead) {
     cv::Mat grey;
     cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
-    // A float tile cut at (cx, 0) whose axes start at (x0, 0); `layout` 1 keeps
-    // its rows turned by 200 behind a "LookUp", 2 adds 40 rows of noise past
-    // its "MaxRow".
-    const auto tile = [&](int cx, float x0, int layout) {
+    // A float (or, with `bytes`, 8-bit grey) tile cut at (cx, 0) whose axes
+    // start at (x0, 0); `layout` 1 keeps its rows turned by 200 behind a
+    // "LookUp", 2 adds 40 rows of noise past its "MaxRow".
+    const auto tile = [&](int cx, float x0, int layout, bool bytes) {
         int32_t data = 0;
         w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
         const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
         const int stored = layout == 2 ? kTileH + 40 : kTileH;
         {
-            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW * stored);
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, bytes ? VQ_GRAY : VQ_FLOAT, kTileW * stored);
             std::mt19937 noise(5);
             for (int r = 0; r < stored; ++r) {
                 const int row = layout == 1 ? (r + 200) % kTileH : r;
-                for (int c = 0; c < kTileW; ++c)
-                    block.floats()[r * kTileW + c] = row < kTileH ? static_cast<float>(grey.at<uint8_t>(row, cx + c))
-                                                                  : static_cast<float>(noise() % 256);
+                for (int c = 0; c < kTileW; ++c) {
+                    const auto v = row < kTileH ? grey.at<uint8_t>(row, cx + c) : static_cast<uint8_t>(noise() % 256);
+                    if (bytes)
+                        static_cast<uint8_t*>(block.data())[r * kTileW + c] = v;
+                    else
+                        block.floats()[r * kTileW + c] = static_cast<float>(v);
+                }
             }
         }
         if (layout == 1) {
@@ -380,12 +384,14 @@ TEST_F(Montage, FloatFramesAreMeasuredAsTheirLinesRead) {
     };
     Options()["Scale"] = 3.0;
     Options()["Shift"] = 1.0;
-    for (const int layout : {0, 1, 2}) {
-        SCOPED_TRACE(layout);
+    for (const int test : {0, 1, 2, 3, 4, 5}) {
+        const int layout = test % 3;
+        const bool bytes = test >= 3;
+        SCOPED_TRACE(test);
         const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
         if (area.Exists()) area.Remove(1);
-        tile(0, 0, 0);
-        tile(kStepX, static_cast<float>(kStepX) - 3, layout);
+        tile(0, 0, 0, bytes);
+        tile(kStepX, static_cast<float>(kStepX) - 3, layout, bytes);
         const int32_t montage = Run(2);  // the first frame opens the montage
         ASSERT_GT(montage, 0);
         ASSERT_GE(Run(2), 0);  // the second joins it and is measured
