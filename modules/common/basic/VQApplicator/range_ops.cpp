@@ -672,12 +672,16 @@ int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
     const CVQVar axes = data["Matrix"]["Axis"];
     // Pixels go to the store channel after channel (a plane of lines each).
     const bool pixels = (axes[0]["Values"].GetKind() & VQ_KIND_MASK) != VQ_FLOAT;
+    int64_t oldTotal = 1;
+    for (int32_t e = 1; e <= n; ++e) oldTotal = std::min<int64_t>(oldTotal * sizes[e], int64_t{INT32_MAX} + 1);
+    if (oldTotal > INT32_MAX) return E_FAIL;
+    // Pixels are dumped as stored: lines their look-up or stored-line table
+    // reorders or skips are put in their places first, and the tables go.
+    if (pixels && !PlaceTableLines(data, sizes[1], static_cast<int32_t>(oldTotal))) return E_FAIL;
     int32_t kind = VQ_FLOAT;
     if (!(pixels ? DumpStrided(data, 1, sizes[1], store, &kind, ctx)
                  : DumpLines(data, sizes[1], store, &kind, ctx)))
         return E_FAIL;
-    int64_t oldTotal = 1;
-    for (int32_t e = 1; e <= n; ++e) oldTotal *= sizes[e];
 
     std::vector<int32_t> start(static_cast<size_t>(n + 1), 0), newSize(sizes);
     int64_t total = 1;
