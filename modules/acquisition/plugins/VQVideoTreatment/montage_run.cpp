@@ -308,7 +308,9 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
     const int32_t W = overlap[0], H = overlap[1];
     std::vector<std::pair<int32_t, int32_t>> pairs{{idA, idB}};
     for (int32_t s = 0; s < m.count && m.count > 1; ++s) {
-        if (s == slot) continue;
+        // A slot without a montage has no list: its ID 0 would name the
+        // first "Depends" entry by position.
+        if (s == slot || m.ids[s] == 0) continue;
         const CVQVar other = depends[m.ids[s]]["Montage"];
         const int32_t ia = other[firstPos].Get(0), ib = other[secondPos].Get(0);
         CVQVar da = DataNode(ctx, ia), db = DataNode(ctx, ib);

@@ -445,6 +445,52 @@ TEST_F(Montage, ACoupleReadsTheStageAxesThroughTheirTablesAndRefusesAPixelSizeTh
     }
 }
 
+// A colour slot without a montage (its first frame has integer axes) adds no
+// pair to a couple: its ID 0 would name the first "Depends" entry, here an
+// earlier montage whose frames at the same two positions, 100 times
+// brighter, lie 40 px off their stage axes.
+TEST_F(Montage, ASlotWithoutAMontageAddsNoPairToACouple) {
+    cv::Mat grey;
+    cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
+    const auto tile = [&](int cx, float x0, float gain) {
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW * kTileH);
+        for (int r = 0; r < kTileH; ++r)
+            for (int c = 0; c < kTileW; ++c) block.floats()[r * kTileW + c] = gain * grey.at<uint8_t>(r, cx + c);
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileH);
+        for (int i = 0; i < kTileW; ++i) x.floats()[i] = x0 + static_cast<float>(i);
+        for (int i = 0; i < kTileH; ++i) y.floats()[i] = static_cast<float>(i);
+        w.Data()["Datas"][data]["Frame"] = 1;
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+        return data;
+    };
+    Options()["Scale"] = 10.0;
+    Options()["Shift"] = 1.0;
+    tile(0, 0, 100.0f);
+    tile(kStepX + 40, static_cast<float>(kStepX), 100.0f);
+    ASSERT_GT(Run(2), 0);
+    ASSERT_GT(Run(2), 0);
+    const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
+    area.Remove(1);
+    tile(0, 0, 1.0f);
+    const int32_t odd = tile(0, 0, 1.0f);
+    w.Data()["Datas"][odd]["Color"] = 2;
+    {
+        BlockAccess ints(w.Data()["Datas"][odd]["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_INT, kTileW);
+        std::memset(ints.data(), 0, static_cast<size_t>(kTileW) * 4);
+    }
+    tile(kStepX, static_cast<float>(kStepX) - 3, 1.0f);
+    ASSERT_EQ(Run(1), 0);
+    const CVQManager* manager = treatment_testing::ModuleObject(w);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->Montage().count, 2);
+    ASSERT_FALSE(manager->Montage().couples.empty());
+    EXPECT_NEAR(manager->Montage().couples[0].shiftX, -3.0f, 0.01f);
+}
+
 // A grey montage of float frames shows their rows as their line access reads
 // them: rows kept behind a "LookUp" in their logical order, rows past a
 // "MaxRow" left out.
