@@ -99,23 +99,29 @@ bool ReadPixels(const CVQVar& data, int32_t width, Pixels& out) {
     return true;
 }
 
-// The strip of a float frame: W values from column x0 of its rows y0 to
-// y0 + H - 1 as its line access shows them (the axis-0 "Mask", "Real" and
-// "LookUp" apply, "MaxRow" limits the rows), read line by line from the
-// block without paging it in; each value goes to put(r, u, value). Rows
-// past the frame's rows, a line that cannot be read and a frame that has
-// gone end the copy. False when the frame holds no float block.
+// The strip of a float or 8-bit grey frame: W values from column x0 of its
+// rows y0 to y0 + H - 1 as its line access shows them (the axis-0 "Mask",
+// "Real" and "LookUp" apply, "MaxRow" limits the rows), read line by line
+// from the block without paging it in; each value goes to put(r, u, value).
+// Rows past the frame's rows, a line that cannot be read and a frame that
+// has gone end the copy. False when the frame holds no such block.
 template <class Put>
 bool CopyFloatStrip(const CVQVar& data, int32_t n0, int32_t x0, int32_t y0, int32_t W, int32_t H, Put put) {
     const CVQVar axis0 = data["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-    if ((values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT || n0 < 1) return false;
+    const int32_t kind = values.GetKind() & VQ_KIND_MASK;
+    if ((kind != VQ_FLOAT && kind != VQ_GRAY) || n0 < 1) return false;
     void* block = nullptr;
-    values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    int32_t held = kind;
+    values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED, &held);
+    if (block && (held & VQ_KIND_MASK) != kind) {  // never read as another kind
+        values.Release(block, VQT_GET_BLOCK_PAGED);
+        block = nullptr;
+    }
     if (!block) return false;
     const int32_t count = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
     int32_t points = n0;
-    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &points, &mask,
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &points, &mask,
                           &real, &lookUp);
     int32_t rows = VQLinesUpToMaxRow(count / n0, data["Temp"]["MaxRow"]);
     lines.SetLineCount(nullptr, 1, 0, &rows);  // a "LookUp" gives the row count
@@ -244,8 +250,9 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
     float step[2] = {}, fraction[2] = {};
     const bool absolute = (matchFlags & montage::MATCH_ABSOLUTE_RANGE) != 0;
     for (int32_t k = 0; k < 2; ++k) {
-        const std::vector<float> va = FloatsOf(a["Matrix"]["Axis"][k + 1]["Values"]);
-        const std::vector<float> vb = FloatsOf(b["Matrix"]["Axis"][k + 1]["Values"]);
+        // As the frames were placed: through each axis's tables.
+        const std::vector<float> va = AxisCoordinates(a["Matrix"]["Axis"][k + 1]);
+        const std::vector<float> vb = AxisCoordinates(b["Matrix"]["Axis"][k + 1]);
         if (va.size() < 2 || va.size() != vb.size()) return E_FAIL;
         n[k] = static_cast<int32_t>(va.size());
         const float sa = k ? pa.startY : pa.startX, ea = k ? pa.endY : pa.endX;
@@ -253,8 +260,11 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
         const float sizeA = ((va.back() + ea) - (va[0] + sa)) / (n[k] - 1);
         const float sizeB = ((vb.back() + eb) - (vb[0] + sb)) / (n[k] - 1);
         step[k] = sizeA;
-        if (sizeA == 0 || std::fabs(sizeA - sizeB) > 0.001f * std::fabs(sizeA)) return E_FAIL;
+        if (sizeA == 0 || !(std::fabs(sizeA - sizeB) <= 0.001f * std::fabs(sizeA))) return E_FAIL;
         const float exact = ((vb[0] + sb) - (va[0] + sa)) / step[k];
+        // An offset past margin + frame never overlaps; held here, before it
+        // becomes a count (no number, or one past any count, fits none).
+        if (!(std::fabs(exact) <= 2.0f * static_cast<float>(n[k]))) return E_FAIL;
         const int32_t nominal = Nearest(exact);
         fraction[k] = exact - static_cast<float>(nominal);
         offset[k] = nominal;
@@ -298,7 +308,9 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
     const int32_t W = overlap[0], H = overlap[1];
     std::vector<std::pair<int32_t, int32_t>> pairs{{idA, idB}};
     for (int32_t s = 0; s < m.count && m.count > 1; ++s) {
-        if (s == slot) continue;
+        // A slot without a montage has no list: its ID 0 would name the
+        // first "Depends" entry by position.
+        if (s == slot || m.ids[s] == 0) continue;
         const CVQVar other = depends[m.ids[s]]["Montage"];
         const int32_t ia = other[firstPos].Get(0), ib = other[secondPos].Get(0);
         CVQVar da = DataNode(ctx, ia), db = DataNode(ctx, ib);
@@ -358,21 +370,14 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
             if (type != VQ_FLOAT && type != VQ_GRAY) return E_FAIL;
             const auto P = static_cast<int32_t>(pairs.size());
             std::vector<float> buffer((static_cast<size_t>(2) * P * H + 1) * W, 0.0f);
-            // One side of one pair: float frames line by line as their line
-            // access shows them, 8-bit grey frames as their values.
+            // One side of one pair: float and 8-bit grey frames line by line
+            // as their line access shows them.
             const auto copySide = [&](int32_t pi, int32_t s, const CVQVar& data) {
                 const auto put = [&](int32_t r, int32_t u, float v) {
                     buffer[(static_cast<size_t>(r) * P + pi) * 2 * W + static_cast<size_t>(s) * W + u] =
                         v * gainAt(s, x0[s] + u, y0[s] + r);
                 };
-                if ((data["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK) == VQ_FLOAT)
-                    return CopyFloatStrip(data, n[0], x0[s], y0[s], W, H, put);
-                Pixels frame;
-                if (!ReadPixels(data, n[0], frame) || frame.bpp) return false;
-                for (int32_t r = 0; r < H && y0[s] + r < frame.height; ++r)
-                    for (int32_t u = 0; u < W; ++u)
-                        put(r, u, frame.grey[static_cast<size_t>(y0[s] + r) * n[0] + x0[s] + u]);
-                return true;
+                return CopyFloatStrip(data, n[0], x0[s], y0[s], W, H, put);
             };
             for (int32_t pi = 0; pi < P; ++pi) {
                 const CVQVar sides[2] = {DataNode(ctx, pairs[static_cast<size_t>(pi)].first),

@@ -130,12 +130,14 @@ bool DumpLines(const CVQVar& data, int32_t points, StoreFile& store, int32_t* ki
         return false;
     }
     *kind = kindWord & VQ_KIND_MASK;
-    const int32_t lines = LineLimit(data, total / points);
+    int32_t lines = LineLimit(data, total / points);
     const CVQVar axis0 = data["Matrix"]["Axis"][0];
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t linePoints = points;
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, *kind,
                            &linePoints, &mask, &real, &lookUp);
+    // A look-up table counts the lines (it may name more than are stored).
+    access.SetLineCount(nullptr, 1, 0, &lines);
     for (int32_t j = 0; j < lines; ++j) {
         int32_t lineTotal = lines;
         const float* line =
@@ -670,12 +672,16 @@ int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
     const CVQVar axes = data["Matrix"]["Axis"];
     // Pixels go to the store channel after channel (a plane of lines each).
     const bool pixels = (axes[0]["Values"].GetKind() & VQ_KIND_MASK) != VQ_FLOAT;
+    int64_t oldTotal = 1;
+    for (int32_t e = 1; e <= n; ++e) oldTotal = std::min<int64_t>(oldTotal * sizes[e], int64_t{INT32_MAX} + 1);
+    if (oldTotal > INT32_MAX) return E_FAIL;
+    // Pixels are dumped as stored: lines their look-up or stored-line table
+    // reorders or skips are put in their places first, and the tables go.
+    if (pixels && !PlaceTableLines(data, sizes[1], static_cast<int32_t>(oldTotal))) return E_FAIL;
     int32_t kind = VQ_FLOAT;
     if (!(pixels ? DumpStrided(data, 1, sizes[1], store, &kind, ctx)
                  : DumpLines(data, sizes[1], store, &kind, ctx)))
         return E_FAIL;
-    int64_t oldTotal = 1;
-    for (int32_t e = 1; e <= n; ++e) oldTotal *= sizes[e];
 
     std::vector<int32_t> start(static_cast<size_t>(n + 1), 0), newSize(sizes);
     int64_t total = 1;

@@ -336,30 +336,34 @@ TEST_F(Montage, AFrameWithAConstantAxisGivesTheReductionNoExtent) {
     EXPECT_EQ(manager->Montage().reduction, 7);  // 640 / 7 = 91
 }
 
-// Float frames are measured as their line access shows them: a frame whose
-// rows are kept in another order behind its "LookUp" table, or whose stored
-// rows past its "MaxRow" hold nothing of the picture, gives the couple of
-// the same frame kept plainly (the second tile lies 3 px right of where
-// its stage axis says).
-TEST_F(Montage, FloatFramesAreMeasuredAsTheirLinesRead) {
+// Float and 8-bit grey frames are measured as their line access shows them:
+// a frame whose rows are kept in another order behind its "LookUp" table,
+// or whose stored rows past its "MaxRow" hold nothing of the picture, gives
+// the couple of the same frame kept plainly (the second tile lies 3 px
+// right of where its stage axis says).
+TEST_F(Montage, FloatAndGreyFramesAreMeasuredAsTheirLinesRead) {
     cv::Mat grey;
     cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
-    // A float tile cut at (cx, 0) whose axes start at (x0, 0); `layout` 1 keeps
-    // its rows turned by 200 behind a "LookUp", 2 adds 40 rows of noise past
-    // its "MaxRow".
-    const auto tile = [&](int cx, float x0, int layout) {
+    // A float (or, with `bytes`, 8-bit grey) tile cut at (cx, 0) whose axes
+    // start at (x0, 0); `layout` 1 keeps its rows turned by 200 behind a
+    // "LookUp", 2 adds 40 rows of noise past its "MaxRow".
+    const auto tile = [&](int cx, float x0, int layout, bool bytes) {
         int32_t data = 0;
         w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
         const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
         const int stored = layout == 2 ? kTileH + 40 : kTileH;
         {
-            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW * stored);
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, bytes ? VQ_GRAY : VQ_FLOAT, kTileW * stored);
             std::mt19937 noise(5);
             for (int r = 0; r < stored; ++r) {
                 const int row = layout == 1 ? (r + 200) % kTileH : r;
-                for (int c = 0; c < kTileW; ++c)
-                    block.floats()[r * kTileW + c] = row < kTileH ? static_cast<float>(grey.at<uint8_t>(row, cx + c))
-                                                                  : static_cast<float>(noise() % 256);
+                for (int c = 0; c < kTileW; ++c) {
+                    const auto v = row < kTileH ? grey.at<uint8_t>(row, cx + c) : static_cast<uint8_t>(noise() % 256);
+                    if (bytes)
+                        static_cast<uint8_t*>(block.data())[r * kTileW + c] = v;
+                    else
+                        block.floats()[r * kTileW + c] = static_cast<float>(v);
+                }
             }
         }
         if (layout == 1) {
@@ -380,12 +384,14 @@ TEST_F(Montage, FloatFramesAreMeasuredAsTheirLinesRead) {
     };
     Options()["Scale"] = 3.0;
     Options()["Shift"] = 1.0;
-    for (const int layout : {0, 1, 2}) {
-        SCOPED_TRACE(layout);
+    for (const int test : {0, 1, 2, 3, 4, 5}) {
+        const int layout = test % 3;
+        const bool bytes = test >= 3;
+        SCOPED_TRACE(test);
         const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
         if (area.Exists()) area.Remove(1);
-        tile(0, 0, 0);
-        tile(kStepX, static_cast<float>(kStepX) - 3, layout);
+        tile(0, 0, 0, bytes);
+        tile(kStepX, static_cast<float>(kStepX) - 3, layout, bytes);
         const int32_t montage = Run(2);  // the first frame opens the montage
         ASSERT_GT(montage, 0);
         ASSERT_GE(Run(2), 0);  // the second joins it and is measured
@@ -399,6 +405,90 @@ TEST_F(Montage, FloatFramesAreMeasuredAsTheirLinesRead) {
         // The next layout starts a montage of its own.
         w.Root().DataOperation(VQD_CLOSE, montage, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     }
+}
+
+// A couple is measured from the frames' stage axes as their tables show
+// them: when the montage's first frame gets an x axis whose line its "Mask"
+// leaves out, it has no pixel size and the next frame is measured against
+// nothing; nor is it against a first frame whose pixel size is no number.
+TEST_F(Montage, ACoupleReadsTheStageAxesThroughTheirTablesAndRefusesAPixelSizeThatIsNoNumber) {
+    const std::function<void(const CVQVar&)> cases[] = {
+        [](const CVQVar&) {},
+        [](const CVQVar& x) {
+            BlockAccess mask(x["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+            static_cast<uint8_t*>(mask.data())[0] = 0;
+        },
+        [](const CVQVar& x) {
+            BlockAccess values(x["Values"], VQT_EDIT_BLOCK, VQ_FLOAT, 0);
+            values.floats()[values.count() - 1] = std::nanf("");
+        },
+    };
+    Options()["Scale"] = 3.0;
+    Options()["Shift"] = 1.0;
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(c);
+        const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
+        if (area.Exists()) area.Remove(1);
+        Tile(0, 0, 0, 0);
+        const int32_t montage = Run(2);
+        ASSERT_GT(montage, 0);
+        const CVQManager* manager = treatment_testing::ModuleObject(w);
+        ASSERT_NE(manager, nullptr);
+        const CVQVar list = w.Data()["Depends"][manager->Montage().ids[0]]["Montage"];
+        ASSERT_EQ(list.GetSize(), 1);
+        cases[c](w.Data()["Datas"][static_cast<int32_t>(list[0])]["Matrix"]["Axis"][1]);
+        area.Remove(1);
+        Tile(1, 0, static_cast<float>(kStepX) - 3, 0);
+        Run(2);
+        EXPECT_EQ(manager->Montage().couples.size(), c == 0 ? 1u : 0u);
+        w.Root().DataOperation(VQD_CLOSE, montage, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+}
+
+// A colour slot without a montage (its first frame has integer axes) adds no
+// pair to a couple: its ID 0 would name the first "Depends" entry, here an
+// earlier montage whose frames at the same two positions, 100 times
+// brighter, lie 40 px off their stage axes.
+TEST_F(Montage, ASlotWithoutAMontageAddsNoPairToACouple) {
+    cv::Mat grey;
+    cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
+    const auto tile = [&](int cx, float x0, float gain) {
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW * kTileH);
+        for (int r = 0; r < kTileH; ++r)
+            for (int c = 0; c < kTileW; ++c) block.floats()[r * kTileW + c] = gain * grey.at<uint8_t>(r, cx + c);
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileH);
+        for (int i = 0; i < kTileW; ++i) x.floats()[i] = x0 + static_cast<float>(i);
+        for (int i = 0; i < kTileH; ++i) y.floats()[i] = static_cast<float>(i);
+        w.Data()["Datas"][data]["Frame"] = 1;
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+        return data;
+    };
+    Options()["Scale"] = 10.0;
+    Options()["Shift"] = 1.0;
+    tile(0, 0, 100.0f);
+    tile(kStepX + 40, static_cast<float>(kStepX), 100.0f);
+    ASSERT_GT(Run(2), 0);
+    ASSERT_GT(Run(2), 0);
+    const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
+    area.Remove(1);
+    tile(0, 0, 1.0f);
+    const int32_t odd = tile(0, 0, 1.0f);
+    w.Data()["Datas"][odd]["Color"] = 2;
+    {
+        BlockAccess ints(w.Data()["Datas"][odd]["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_INT, kTileW);
+        std::memset(ints.data(), 0, static_cast<size_t>(kTileW) * 4);
+    }
+    tile(kStepX, static_cast<float>(kStepX) - 3, 1.0f);
+    ASSERT_EQ(Run(1), 0);
+    const CVQManager* manager = treatment_testing::ModuleObject(w);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->Montage().count, 2);
+    ASSERT_FALSE(manager->Montage().couples.empty());
+    EXPECT_NEAR(manager->Montage().couples[0].shiftX, -3.0f, 0.01f);
 }
 
 // A grey montage of float frames shows their rows as their line access reads

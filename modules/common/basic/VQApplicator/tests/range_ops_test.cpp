@@ -896,16 +896,25 @@ TEST_F(RangeTest, AnExtractOfAMapWithLineTablesKeepsEachLineInItsPlace) {
         int32_t kind;
         std::vector<int32_t> entries;
         std::vector<float> line0, line1;  // before the extract: 0 1 4 kept as 1 4
+        bool oneLineStored = false;        // the block holds 0 1 4 alone
     };
     // Stored lines: 0 1 4 and 10 11 14.
     const Case cases[] = {
         {"lines swapped by a look-up table", "LookUp", VQ_INT, {2, 1}, {10, 11, 14}, {0, 1, 4}},
         {"only line 1 stored", "Real", VQ_GRAY, {2}, {0, 0, 0}, {0, 1, 4}},
+        {"a look-up table naming more lines than the block stores", "LookUp", VQ_INT, {0, 1},
+         {0, 0, 0}, {0, 1, 4}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int32_t id = NewMap(3, 2, 1);
         const CVQVar data = DataNode(id);
+        if (c.oneLineStored) {
+            BlockAccess values(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 3);
+            values.floats()[0] = 0;
+            values.floats()[1] = 1;
+            values.floats()[2] = 4;
+        }
         {
             BlockAccess table(data["Matrix"]["Axis"][0][c.table], VQT_NEW_BLOCK, c.kind,
                               static_cast<int32_t>(c.entries.size()));
@@ -1106,6 +1115,48 @@ TEST_F(RangeTest, AResizeAlongAxis2OfAPixelImageWithLineTablesKeepsEachLineInIts
                     EXPECT_EQ(bytes[(k * kNx + i) * t.size + c], channel(i, stored, c))
                         << "line " << k << " point " << i << " channel " << c;
         }
+    }
+}
+
+// An extract along axis 2 of a pixel image whose lines a look-up table
+// reverses keeps the logical lines of its range, in order, and drops the
+// table, which would name lines of the old block.
+TEST_F(RangeTest, AnExtractOfAPixelImageWithALookUpKeepsItsLogicalLines) {
+    constexpr int32_t kNx = 2, kNy = 4;
+    auto channel = [](int32_t x, int32_t y, int32_t c) { return 10 * x + 20 * y + 7 * c + 3; };
+    for (const int32_t size : {1, 3}) {
+        SCOPED_TRACE(size);
+        const int32_t id = NewMatrix("Image", {{0, 1}, {0, 1, 2, 3}}, {0});
+        const CVQVar data = DataNode(id);
+        const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+        values.Remove(1);
+        {
+            BlockAccess block(values, VQT_NEW_BLOCK, size == 1 ? VQ_GRAY : VQ_RGB, kNx * kNy);
+            auto* bytes = static_cast<uint8_t*>(block.data());
+            for (int32_t j = 0; j < kNy; ++j)
+                for (int32_t i = 0; i < kNx; ++i)
+                    for (int32_t c = 0; c < size; ++c)
+                        bytes[(j * kNx + i) * size + c] = static_cast<uint8_t>(channel(i, j, c));
+            BlockAccess table(data["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, kNy);
+            for (int32_t k = 0; k < kNy; ++k) static_cast<int32_t*>(table.data())[k] = kNy - k;
+        }
+        const CVQVar rows = Params()["Sizes"];
+        rows[1][1] = 0.0;
+        rows[1][2] = 1.0;
+        rows[2][1] = 1.0;
+        rows[2][2] = 2.0;
+        Data()["ActData"] = id;
+        Oper(71, 0);
+        ASSERT_EQ(AxisOf(id, 2), (std::vector<float>{1, 2}));
+        EXPECT_FALSE(data["Matrix"]["Axis"][0]["LookUp"].Exists());
+        BlockAccess block(values, VQT_GET_BLOCK);
+        ASSERT_EQ(block.count(), kNx * 2);
+        const auto* bytes = static_cast<const uint8_t*>(block.data());
+        for (int32_t k = 0; k < 2; ++k)  // logical line 1 + k, stored as line 2 - k
+            for (int32_t i = 0; i < kNx; ++i)
+                for (int32_t c = 0; c < size; ++c)
+                    EXPECT_EQ(bytes[(k * kNx + i) * size + c], channel(i, 2 - k, c))
+                        << "line " << k << " point " << i << " channel " << c;
     }
 }
 
