@@ -213,8 +213,9 @@ int32_t runDeviceWizard(const QVComponentDialogRequest& request) {
 }
 
 kestrola::ui::OperatorInputContent contentOf(const QVOperatorInputRequest& request) {
-    return {request.board, request.test, request.instruction, request.buttonsEnabled,
-            request.redoEnabled, request.redoCaption};
+    static_assert(kQVVerdictClosed == kestrola::ui::kOperatorInputCancelled);
+    return {request.board,       request.test,        request.instruction, request.buttonsEnabled,
+            request.redoEnabled, request.redoCaption, request.closeAnswers};
 }
 
 kestrola::ui::ControllerConfigContent contentOf(const QVControllerConfigRequest& request) {

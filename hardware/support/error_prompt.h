@@ -33,11 +33,16 @@ struct QVOperatorInputRequest {
     // The third button relabelled (empty: "Redo Test"); relabelled it
     // answers -2, no verdict: the caller's cancel.
     std::u16string redoCaption;
+    // Modeless: "Redo Test" or the close box answers kQVVerdictClosed, for an
+    // asker that waits on the answer (else they hide it without one).
+    bool closeAnswers = false;
 };
 // Verdicts: "Passed", "Failed", and none yet (also "Redo Test" when modal).
 inline constexpr int32_t kQVVerdictNone = -1;
 inline constexpr int32_t kQVVerdictFailed = 0;
 inline constexpr int32_t kQVVerdictPassed = 1;
+// The modeless window closed without a verdict (QVOperatorInputRequest::closeAnswers).
+inline constexpr int32_t kQVVerdictClosed = -2;
 // With nobody to look, a verdict question is answered "Failed": an unattended
 // test must never pass unseen.
 inline constexpr int32_t kQVHeadlessVerdict = kQVVerdictFailed;

@@ -93,6 +93,12 @@ public:
     }
 
     std::function<void(int32_t)> onVerdict;
+    bool closeAnswers = false;  // modeless: a close without a verdict answers
+
+    void reject() override {
+        if (closeAnswers && onVerdict) onVerdict(kOperatorInputCancelled);
+        QDialog::reject();
+    }
 
 private:
     void answer(int32_t verdict) {
@@ -186,6 +192,7 @@ void ShowOperatorInputWindow(uint64_t id, const OperatorInputContent& content,
     QPointer<OperatorInputDialog>& window = operatorWindows()[id];
     if (!window) window = new OperatorInputDialog;
     window->onVerdict = std::move(answer);
+    window->closeAnswers = content.closeAnswers;
     window->Fill(content, false);
     window->show();
     window->raise();

@@ -21,6 +21,9 @@ struct OperatorInputContent {
     // The third button's caption (empty: "Redo Test"); relabelled, it
     // answers kOperatorInputCancelled instead of asking again.
     std::u16string redoCaption;
+    // Modeless: "Redo Test" and the close box answer kOperatorInputCancelled
+    // too, for an asker that waits on the answer.
+    bool closeAnswers = false;
 };
 // The answer of a relabelled third button (a cancel; neither verdict).
 inline constexpr int32_t kOperatorInputCancelled = -2;
@@ -32,7 +35,8 @@ int32_t RunOperatorInput(const OperatorInputContent& content, int32_t* verdict);
 // The modeless window `id`: shown (made on first use), or refreshed. Its
 // instruction is one list entry, as a refresh shows it. "Failed" and
 // "Passed" hand 0 or 1 to `answer` and hide the window (the dialog's OK);
-// "Redo Test" and the close box hide it without a verdict. A later show
+// "Redo Test" and the close box hide it without a verdict (with
+// `closeAnswers`, answering kOperatorInputCancelled). A later show
 // brings the same window back.
 void ShowOperatorInputWindow(uint64_t id, const OperatorInputContent& content,
                              std::function<void(int32_t)> answer);

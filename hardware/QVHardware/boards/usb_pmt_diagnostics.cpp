@@ -179,6 +179,9 @@ HRESULT CQVUSBPMTCtrlr::TestLEDs() {
         QVOperatorInputRequest request{u"ZRW PMT 731209 Board", u"LED Test",
                                        kestrola::os::cp1252ToUtf16(
                                            std::string("Verify the LEDs are in the Following State\n") + texts[n - 1])};
+        // The question is the operator's one answer: closed, it fails the LED
+        // (it would otherwise flash on with nobody left to answer).
+        request.closeAnswers = true;
         QVErrorPrompt().ShowOperatorInput(id, request, [this](int32_t verdict) {
             {
                 std::lock_guard hold(m_AnswerLock);

@@ -63,7 +63,9 @@ protected:
         dialogs.showOperator = [](uint64_t id, const QVOperatorInputRequest& request,
                                   std::function<void(int32_t)> answer) {
             kestrola::ui::ShowOperatorInputWindow(
-                id, {request.board, request.test, request.instruction, request.buttonsEnabled, request.redoEnabled},
+                id,
+                {request.board, request.test, request.instruction, request.buttonsEnabled,
+                 request.redoEnabled, request.redoCaption, request.closeAnswers},
                 std::move(answer));
         };
         dialogs.hideOperator = [](uint64_t id) { kestrola::ui::HideOperatorInputWindow(id); };
@@ -149,6 +151,37 @@ TEST_F(FluorescenceDialogsTest, TheLedQuestionIsTheModelessOperatorInputWhileThe
     EXPECT_EQ(answered, 4);
     EXPECT_EQ(result, S_OK);
     EXPECT_TRUE(fs::exists(kPictures / "pmt_led_dialog.png"));
+}
+
+// An operator who closes the window of one LED fails that LED, and the
+// other LEDs are still asked about.
+TEST_F(FluorescenceDialogsTest, ClosingTheLedQuestionFailsThatLedAndTheOthersAreStillAsked) {
+    auto board = usb_.addLibraryBoard(0x0400, u"PMT1");
+    kestrola::hw::testing::PmtPersona persona(board);
+    auto pmt = make<CQVUSBPMTCtrlr>(0x0400);
+    int answered = 0, idle = 0;
+    bool aborted = false;
+    HRESULT result = S_OK;
+    run([&] { result = pmt->TestLEDs(); },
+        [&] {
+            QWidget* dialog = shown("operatorInput");
+            if (!dialog) {
+                // Unanswered, the LED would flash for ever: end it.
+                if (answered > 0 && ++idle > 500 && !aborted) aborted = SUCCEEDED(pmt->Abort());
+                return;
+            }
+            idle = 0;
+            if (persona.LedWrites() < 4 * (answered + 1)) return;
+            ++answered;
+            if (answered == 2)
+                dialog->close();
+            else
+                dialog->findChild<QPushButton*>(QStringLiteral("passed"))->click();
+        });
+    EXPECT_FALSE(aborted) << "the closed question was never answered";
+    EXPECT_EQ(answered, 4);
+    EXPECT_EQ(result, E_FAIL);
+    EXPECT_EQ(persona.Leds(), 0xFE);
 }
 
 }  // namespace
