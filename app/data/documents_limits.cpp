@@ -180,7 +180,7 @@ HRESULT CVQDocuments::GetLimits(const CVQVar& data, int32_t a, double* outLowest
         }
     }
 
-    if ((flags & VQL_ENDS_LAST) && a != 0) readEnds(axis, l.lowest, l.highest);
+    if ((flags & VQL_ENDS_LAST) && a != 0 && !readEnds(axis, l.lowest, l.highest)) return E_FAIL;
     if ((flags & VQL_HALF_STEP) && a != 0) {
         const auto coordinates = ReadCoordinates(axis);
         if (coordinates && coordinates->size() > 1) {

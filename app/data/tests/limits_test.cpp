@@ -407,6 +407,22 @@ TEST_F(LimitsTest, TheScanShareOfAVeryLongMapStaysAPercentage) {
     docs->SetHost(nullptr);
 }
 
+// Coordinates that cannot be read as floats fail the end-taking flags, which
+// read them as floats; the scan itself leaves such an axis at 0 to 1.
+TEST_F(LimitsTest, EndsOfCoordinatesThatAreNoFloatsAreAnError) {
+    const int32_t id = spectrumWith({1, 2, 3});
+    {
+        BlockAccess whole(data(id)["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_INT, 3);
+        for (int i = 0; i < 3; ++i) static_cast<int32_t*>(whole.data())[i] = 100 + i;
+    }
+    for (const int32_t flags : {VQL_ENDS, VQL_ENDS_LAST}) {
+        const AxisLimits l = limits(id, 1, flags, 0, 0, E_FAIL);
+        EXPECT_EQ(l.lowest, 0) << flags;
+        EXPECT_EQ(l.highest, 1) << flags;
+    }
+    EXPECT_EQ(limits(id, 1).highest, 1);
+}
+
 TEST_F(LimitsTest, MissingValuesAreAnError) {
     const int32_t id = newData();
     const AxisLimits l = limits(id, 0, 0, 0, 0, E_FAIL);
