@@ -246,21 +246,28 @@ HRESULT QVBootLoaderRamTest(CQVEzUsbDevice& board, const CQVBoardTestHooks& hook
     hooks.status("Testing RAM");
     HRESULT result = S_OK;
     for (uint8_t i = 0; i < 19; ++i) board.WriteMemory(table[i], 1, &i, true);
+    // A byte the board did not give back is a failure, never the 0 it was
+    // set to before the read.
     uint8_t read[19] = {};
-    for (int i = 0; i < 19; ++i) board.ReadMemory(table[i], 1, &read[i], true);
+    bool unread[19] = {};
+    for (int i = 0; i < 19; ++i) unread[i] = FAILED(board.ReadMemory(table[i], 1, &read[i], true));
     for (int i = 0; i < 19; ++i)
-        if (read[i] != i) result = E_FAIL;
+        if (unread[i] || read[i] != i) result = E_FAIL;
     if (result != S_OK) {
         for (int i = 0; i < 19; ++i) {
-            hooks.readout(format("Read RAM address 0x%X Value 0x%X", table[i], read[i]));
-            if (read[i] != i) hooks.status(format("+++ RAM Failure at 0x%X Expected 0x%X", table[i], i));
+            hooks.readout(unread[i] ? format("+++ Couldn't Read RAM address 0x%X", table[i])
+                                    : format("Read RAM address 0x%X Value 0x%X", table[i], read[i]));
+            if (unread[i] || read[i] != i)
+                hooks.status(format("+++ RAM Failure at 0x%X Expected 0x%X", table[i], i));
         }
     }
     for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
         uint8_t value = pattern, back = 0;
         board.WriteMemory(table[0], 1, &value, true);
-        board.ReadMemory(table[0], 1, &back, true);
-        if (back != pattern) {
+        if (FAILED(board.ReadMemory(table[0], 1, &back, true))) {
+            hooks.status(format("+++ Couldn't Read RAM address 0x%X", table[0]));
+            result = E_FAIL;
+        } else if (back != pattern) {
             hooks.status(format("Data Error   EXPECTED: 0x%X  RECEIVED: 0x%X", pattern, back));
             result = E_FAIL;
         }
@@ -285,16 +292,19 @@ HRESULT QVBootLoaderEepromTest(CQVEzUsbDevice& board, bool restores, const CQVBo
         board.VendorRequest(0, 0xA2, 0, address, &value, 1);
     }
     HRESULT result = S_OK;
+    bool unread[16] = {};
     for (int i = 0; i < 16; ++i) {
         const uint16_t address = uint16_t(1u << i);
-        board.VendorRequest(1, 0xA2, 0, address, &read[i], 1);
+        unread[i] = board.VendorRequest(1, 0xA2, 0, address, &read[i], 1) != S_OK;
         if (restores) board.VendorRequest(0, 0xA2, 0, address, &saved[i], 1);
-        if (read[i] != i) result = E_FAIL;
+        if (unread[i] || read[i] != i) result = E_FAIL;
     }
     if (result != S_OK)
         for (int i = 0; i < 16; ++i) {
-            hooks.readout(format("Read EEPROM address 0x%X Value 0x%X", 1u << i, read[i]));
-            if (read[i] != i) hooks.readout(format("+++ EEPROM Failure at 0x%X Expected 0x%X", 1u << i, i));
+            hooks.readout(unread[i] ? format("+++ Couldn't Read EEPROM address 0x%X", 1u << i)
+                                    : format("Read EEPROM address 0x%X Value 0x%X", 1u << i, read[i]));
+            if (unread[i] || read[i] != i)
+                hooks.readout(format("+++ EEPROM Failure at 0x%X Expected 0x%X", 1u << i, i));
         }
     return result;
 }
@@ -324,6 +334,18 @@ HRESULT QVRunRamPatterns(CQVEzUsbDevice& board, const std::vector<CQVRamRegion>&
             result = E_FAIL;
         }
     };
+    // A block the board did not give back fails the test like a mismatch:
+    // its zeroed buffer would pass the 0x00 pattern.
+    auto readBlock = [&](uint32_t block, std::vector<uint8_t>& read) {
+        if (SUCCEEDED(board.ReadMemory(uint16_t(block), uint32_t(read.size()), read.data(), true)))
+            return true;
+        const std::string line = format("+++ Couldn't Read RAM 0x%04X-0x%04X", block,
+                                        block + uint32_t(read.size()) - 1);
+        hooks.mismatch(line, line);
+        mismatch = true;
+        result = E_FAIL;
+        return false;
+    };
     for (const CQVRamRegion& region : regions) {
         for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
             if (mismatch || aborting()) break;
@@ -334,8 +356,7 @@ HRESULT QVRunRamPatterns(CQVEzUsbDevice& board, const std::vector<CQVRamRegion>&
             hooks.text(format("Reading RAM 0x%04X-0x%04X", region.from, region.end));
             for (uint32_t a = region.from; a < region.end && !aborting(); a += 256) {
                 std::vector<uint8_t> read(256, 0);
-                board.ReadMemory(uint16_t(a), 256, read.data(), true);
-                check(a, block, read);
+                if (readBlock(a, read)) check(a, block, read);
             }
         }
         for (int form = 1; form <= 2 && !aborting(); ++form) {
@@ -349,8 +370,7 @@ HRESULT QVRunRamPatterns(CQVEzUsbDevice& board, const std::vector<CQVRamRegion>&
                 }
                 board.WriteMemory(uint16_t(a), n, expected.data(), true);
                 std::vector<uint8_t> read(n, 0);
-                board.ReadMemory(uint16_t(a), n, read.data(), true);
-                check(a, expected, read);
+                if (readBlock(a, read)) check(a, expected, read);
             }
         }
     }

@@ -502,6 +502,51 @@ TEST_F(GlowmarkDiagnosticsTest, TheBootLoaderEepromTestNeverWritesBackAByteItCou
     for (int i = 0; i < 16; ++i) EXPECT_EQ(eeprom.at(uint16_t(1u << i)), 0xC0 + i) << (1u << i);
 }
 
+// A memory or EEPROM read the board answers with a stall gives no byte:
+// the check it belongs to fails, even where the byte expected is the 0 the
+// buffer held before the read.
+struct StalledRead {
+    const char* name;
+    bool programmed;
+    uint8_t request;
+    uint16_t address;
+    int32_t stalledRead;  // which read of that address stalls (1: the first)
+    std::vector<const char*> lines;
+};
+
+class GlowmarkStalledReadTest : public GlowmarkDiagnosticsTest,
+                                public ::testing::WithParamInterface<StalledRead> {};
+
+TEST_P(GlowmarkStalledReadTest, FailsTheMemoryCheckItBelongsTo) {
+    const StalledRead& c = GetParam();
+    auto& g = board(c.programmed);
+    auto& memory = c.request == 0xA3 ? persona_->emulator().externalRam() : persona_->emulator().eeprom(0);
+    auto reads = std::make_shared<std::atomic<int32_t>>(0);
+    persona_->board().on(c.request, 0, [&memory, reads, c](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 1 && r.value == c.address && ++*reads == c.stalledRead) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(memory, r);
+    });
+    if (c.programmed)
+        EXPECT_EQ(g.TestSRAM(), E_FAIL);
+    else
+        EXPECT_EQ(run(0, 0), "Failed");
+    for (const char* line : c.lines) EXPECT_TRUE(saw(line)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, GlowmarkStalledReadTest,
+    ::testing::Values(
+        StalledRead{"BootLoaderAddressLines", false, 0xA3, 0x4001, 1,
+                    {"+++ Couldn't Read RAM address 0x4001", "+++ RAM Failure at 0x4001 Expected 0x0",
+                     "....+++ FAILED RAM Test"}},
+        StalledRead{"BootLoaderDataLines", false, 0xA3, 0x4001, 2,
+                    {"+++ Couldn't Read RAM address 0x4001", "....+++ FAILED RAM Test"}},
+        StalledRead{"BootLoaderEeprom", false, 0xA2, 0x0001, 2,
+                    {"+++ Couldn't Read EEPROM address 0x1", "+++ EEPROM Failure at 0x1 Expected 0x0",
+                     "....+++ FAILED EEPROM Test"}},
+        StalledRead{"DiagnosticRam", true, 0xA3, 0x4000, 1, {"+++ Couldn't Read RAM 0x4000-0x40FF"}}),
+    [](const ::testing::TestParamInfo<StalledRead>& param) { return std::string(param.param.name); });
+
 TEST(BoardCrc, IsTheXmodemVariant) {
     const std::string check = "123456789";
     EXPECT_EQ(CQVUSBBoardSelfTest::Crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x31C3);
