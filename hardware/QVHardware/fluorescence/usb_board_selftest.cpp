@@ -613,7 +613,7 @@ HRESULT CQVUSBBoardSelfTest::ProgramBoard() {
     StatusLine("Diagnostics - Program Board", "Diagnostics - Program Board", 0,
                m_Profile.programLineBlanks ? 1 : 0);
     if (m_nFailureMemory != S_OK) {
-        QVErrorPrompt().Ask({u"Please Resolve Failures Before Programming", u"FYI", MB_OK});
+        QVErrorPrompt().Ask({u"Please Resolve Failures Before Programming", u"FYI", MB_OK | MB_SETFOREGROUND});
         return E_FAIL;
     }
     return ProgramFirmwareFiles(FirmwareFolder() + m_Profile.iicFile);

@@ -397,6 +397,8 @@ TEST_F(GlowmarkDiagnosticsTest, ProgrammingIsRefusedAfterAFailureInItsBatchAndWr
     const auto asked = QVHeadlessErrorPrompt().Asked();
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back().text, u"Please Resolve Failures Before Programming");
+    EXPECT_EQ(asked.back().caption, u"FYI");
+    EXPECT_EQ(asked.back().boxType, MB_OK | MB_SETFOREGROUND) << "an OK box brought to the front";
     EXPECT_EQ(persona_->emulator().eeprom(0).at(0x2000), 0xFF);
     // Alone in a later batch it programs: boot loader at 0, image at 0x2000,
     // the header before it.
