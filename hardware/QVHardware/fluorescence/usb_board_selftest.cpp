@@ -134,7 +134,8 @@ HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
         if (LocateFirmwareFile(hex) != S_OK) return E_FAIL;
         if (FAILED(m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string()))) return E_FAIL;
         if (!WaitForBoard(m_Profile.mainId, 25)) return E_FAIL;
-        ReopenOn(m_Profile.mainId, 1500);
+        // A port that does not reach the board again reaches no program.
+        if (!ReopenOn(m_Profile.mainId, 1500)) return E_FAIL;
         m_bReloadMainProgram = false;
         // The board's own check decides; its lines say why.
         return AfterMainProgramRunning(true);
@@ -157,7 +158,7 @@ HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
         ReportText("Failed to Download Test Software");
         return E_FAIL;
     }
-    ReopenOn(m_Profile.mainId, 500);
+    if (!ReopenOn(m_Profile.mainId, 500)) return E_FAIL;
     SetDeviceName(m_Profile.deviceName);
     // Otherwise the reload flag stays: the batch's next test finds the board
     // on its own id and loads the main program once more.

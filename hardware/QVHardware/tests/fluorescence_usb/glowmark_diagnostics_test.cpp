@@ -157,6 +157,42 @@ TEST_F(GlowmarkDiagnosticsTest, AnUnprogrammedBoardGetsItsMainProgramAndComesBac
     EXPECT_EQ(glowmark().FailureMemory(), S_OK);
 }
 
+// A board whose port cannot be opened again once its main program came up
+// (downloaded to an unprogrammed board, or loaded again on a running one)
+// ends the download there: the program is not said to run, and no test
+// goes to a port that reaches no board.
+TEST_F(GlowmarkDiagnosticsTest, ABoardThePortCannotReopenAfterItsMainProgramDownloadRunsNoTest) {
+    for (bool programmed : {false, true}) {
+        SCOPED_TRACE(programmed ? "loaded again" : "unprogrammed");
+        if (programmed) {
+            TearDown();
+            SetUp();
+        }
+        board(programmed);
+        // The CPU: a release after the main program's bytes enumerates as the
+        // main program, and from then on the board, once let go, stays closed.
+        auto programWritten = std::make_shared<std::atomic<bool>>(false);
+        persona_->board().on(0xA0, 0, [this, programWritten](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+            if (r.direction == 1) {
+                r.answered = uint32_t(r.data.size());
+                return S_OK;
+            }
+            if (r.value != 0xE600 || r.data.empty()) {
+                if (r.value == 0x0000) *programWritten = true;
+                return S_OK;
+            }
+            if (r.data[0] & 1) return S_OK;
+            if (*programWritten) state_->refuseReopen = true;
+            persona_->emulator().setProductId(*programWritten ? 0x0404 : 0x8613);
+            return S_OK;
+        });
+        EXPECT_EQ(run(0, 0), "Failed");
+        EXPECT_EQ(persona_->emulator().productId(), 0x0404) << "the program was downloaded";
+        EXPECT_FALSE(saw("Main Program is Running"));
+        EXPECT_FALSE(saw("LM80"));
+    }
+}
+
 TEST_F(GlowmarkDiagnosticsTest, ABoardThatNeverAnswersFailsEveryTestUnrun) {
     board(true);
     persona_->emulator().setProductId(0x1234);
