@@ -315,8 +315,7 @@ HRESULT CQVUSBBoardSelfTest::ReloadMainProgram() {
     if (LocateFirmwareFile(hex) != S_OK) return E_FAIL;
     if (FAILED(m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string()))) return E_FAIL;
     if (!WaitForBoard(m_Profile.mainId, 25)) return E_FAIL;
-    ReopenOn(m_Profile.mainId, 1500);
-    return S_OK;
+    return ReopenOn(m_Profile.mainId, 1500) ? S_OK : E_FAIL;
 }
 
 HRESULT QVRunRamPatterns(CQVEzUsbDevice& board, const std::vector<CQVRamRegion>& regions,

@@ -158,38 +158,52 @@ TEST_F(GlowmarkDiagnosticsTest, AnUnprogrammedBoardGetsItsMainProgramAndComesBac
 }
 
 // A board whose port cannot be opened again once its main program came up
-// (downloaded to an unprogrammed board, or loaded again on a running one)
-// ends the download there: the program is not said to run, and no test
-// goes to a port that reaches no board.
-TEST_F(GlowmarkDiagnosticsTest, ABoardThePortCannotReopenAfterItsMainProgramDownloadRunsNoTest) {
-    for (bool programmed : {false, true}) {
-        SCOPED_TRACE(programmed ? "loaded again" : "unprogrammed");
-        if (programmed) {
+// (downloaded to an unprogrammed board, loaded again for a batch's first
+// test, or loaded again after the RAM test) fails there: the program is not
+// said to run, and no test goes to a port that reaches no board.
+TEST_F(GlowmarkDiagnosticsTest, ABoardThePortCannotReopenAfterItsMainProgramDownloadFails) {
+    enum class Path { Unprogrammed, LoadedAgain, AfterRamTest };
+    for (Path path : {Path::Unprogrammed, Path::LoadedAgain, Path::AfterRamTest}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        if (path != Path::Unprogrammed) {
             TearDown();
             SetUp();
         }
-        board(programmed);
-        // The CPU: a release after the main program's bytes enumerates as the
-        // main program, and from then on the board, once let go, stays closed.
-        auto programWritten = std::make_shared<std::atomic<bool>>(false);
-        persona_->board().on(0xA0, 0, [this, programWritten](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        auto& g = board(path != Path::Unprogrammed);
+        // The CPU: a release after the memory-test image's mark enumerates as
+        // that image, after the main program's bytes as the main program
+        // (from then on the board, once let go, stays closed), else as the
+        // boot loader.
+        struct Written {
+            std::atomic<bool> program{false}, memoryTest{false};
+        };
+        auto written = std::make_shared<Written>();
+        persona_->board().on(0xA0, 0, [this, written](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
             if (r.direction == 1) {
                 r.answered = uint32_t(r.data.size());
                 return S_OK;
             }
             if (r.value != 0xE600 || r.data.empty()) {
-                if (r.value == 0x0000) *programWritten = true;
+                if (r.value == 0x0000) written->program = true;
+                if (r.value == 0x1F00 && !r.data.empty() && r.data[0] == 'M') written->memoryTest = true;
                 return S_OK;
             }
-            if (r.data[0] & 1) return S_OK;
-            if (*programWritten) state_->refuseReopen = true;
-            persona_->emulator().setProductId(*programWritten ? 0x0404 : 0x8613);
+            if (r.data[0] & 1) {
+                written->program = written->memoryTest = false;
+                return S_OK;
+            }
+            if (written->program) state_->refuseReopen = true;
+            persona_->emulator().setProductId(written->memoryTest ? 0x01F0 : written->program ? 0x0404 : 0x8613);
             return S_OK;
         });
-        EXPECT_EQ(run(0, 0), "Failed");
+        if (path == Path::AfterRamTest) {
+            EXPECT_EQ(g.TestSRAM(), E_FAIL);
+        } else {
+            EXPECT_EQ(run(0, 0), "Failed");
+            EXPECT_FALSE(saw("Main Program is Running"));
+            EXPECT_FALSE(saw("LM80"));
+        }
         EXPECT_EQ(persona_->emulator().productId(), 0x0404) << "the program was downloaded";
-        EXPECT_FALSE(saw("Main Program is Running"));
-        EXPECT_FALSE(saw("LM80"));
     }
 }
 
