@@ -384,20 +384,22 @@ HRESULT QVRunEepromPatterns(CQVEzUsbDevice& board, const std::vector<std::pair<u
     HRESULT result = S_OK;
     bool mismatch = false;
     auto aborting = [&] { return hooks.aborting && hooks.aborting(); };
-    for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF)}) {
-        for (int number = 1; number <= int(eeproms.size()); ++number) {
-            if (mismatch || aborting()) break;
-            auto [select, byRequest] = eeproms[size_t(number - 1)];
-            if (hooks.selectEeprom) hooks.selectEeprom(number, select);
-            if (byRequest) {
-                // Unselected, the patterns would go to the EEPROM selected
-                // before: this one is not tested, and the test fails.
-                if (FAILED(board.VendorRequest(0, 0xA4, 1, select, nullptr, 0))) {
-                    result = E_FAIL;
-                    continue;
-                }
-                select = 0;
+    // Each EEPROM is selected once, then gets both patterns.
+    for (int number = 1; number <= int(eeproms.size()); ++number) {
+        if (mismatch || aborting()) break;
+        auto [select, byRequest] = eeproms[size_t(number - 1)];
+        if (hooks.selectEeprom) hooks.selectEeprom(number, select);
+        if (byRequest) {
+            // Unselected, the patterns would go to the EEPROM selected
+            // before: this one is not tested, and the test fails.
+            if (FAILED(board.VendorRequest(0, 0xA4, 1, select, nullptr, 0))) {
+                result = E_FAIL;
+                continue;
             }
+            select = 0;
+        }
+        for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF)}) {
+            if (mismatch || aborting()) break;
             if (announcePatterns)
                 hooks.text(format("EEPROM %i Test 0x%04X-0x%04X [0x%02X]", number, 0, 0xFFFF, pattern));
             std::vector<uint8_t> block(2048, pattern);
