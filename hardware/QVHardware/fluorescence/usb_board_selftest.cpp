@@ -134,7 +134,8 @@ HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
         if (LocateFirmwareFile(hex) != S_OK) return E_FAIL;
         if (FAILED(m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string()))) return E_FAIL;
         if (!WaitForBoard(m_Profile.mainId, 25)) return E_FAIL;
-        ReopenOn(m_Profile.mainId, 1500);
+        // A port that does not reach the board again reaches no program.
+        if (!ReopenOn(m_Profile.mainId, 1500)) return E_FAIL;
         m_bReloadMainProgram = false;
         // The board's own check decides; its lines say why.
         return AfterMainProgramRunning(true);
@@ -157,7 +158,7 @@ HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
         ReportText("Failed to Download Test Software");
         return E_FAIL;
     }
-    ReopenOn(m_Profile.mainId, 500);
+    if (!ReopenOn(m_Profile.mainId, 500)) return E_FAIL;
     SetDeviceName(m_Profile.deviceName);
     // Otherwise the reload flag stays: the batch's next test finds the board
     // on its own id and loads the main program once more.
@@ -246,21 +247,28 @@ HRESULT QVBootLoaderRamTest(CQVEzUsbDevice& board, const CQVBoardTestHooks& hook
     hooks.status("Testing RAM");
     HRESULT result = S_OK;
     for (uint8_t i = 0; i < 19; ++i) board.WriteMemory(table[i], 1, &i, true);
+    // A byte the board did not give back is a failure, never the 0 it was
+    // set to before the read.
     uint8_t read[19] = {};
-    for (int i = 0; i < 19; ++i) board.ReadMemory(table[i], 1, &read[i], true);
+    bool unread[19] = {};
+    for (int i = 0; i < 19; ++i) unread[i] = FAILED(board.ReadMemory(table[i], 1, &read[i], true));
     for (int i = 0; i < 19; ++i)
-        if (read[i] != i) result = E_FAIL;
+        if (unread[i] || read[i] != i) result = E_FAIL;
     if (result != S_OK) {
         for (int i = 0; i < 19; ++i) {
-            hooks.readout(format("Read RAM address 0x%X Value 0x%X", table[i], read[i]));
-            if (read[i] != i) hooks.status(format("+++ RAM Failure at 0x%X Expected 0x%X", table[i], i));
+            hooks.readout(unread[i] ? format("+++ Couldn't Read RAM address 0x%X", table[i])
+                                    : format("Read RAM address 0x%X Value 0x%X", table[i], read[i]));
+            if (unread[i] || read[i] != i)
+                hooks.status(format("+++ RAM Failure at 0x%X Expected 0x%X", table[i], i));
         }
     }
     for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
         uint8_t value = pattern, back = 0;
         board.WriteMemory(table[0], 1, &value, true);
-        board.ReadMemory(table[0], 1, &back, true);
-        if (back != pattern) {
+        if (FAILED(board.ReadMemory(table[0], 1, &back, true))) {
+            hooks.status(format("+++ Couldn't Read RAM address 0x%X", table[0]));
+            result = E_FAIL;
+        } else if (back != pattern) {
             hooks.status(format("Data Error   EXPECTED: 0x%X  RECEIVED: 0x%X", pattern, back));
             result = E_FAIL;
         }
@@ -285,16 +293,19 @@ HRESULT QVBootLoaderEepromTest(CQVEzUsbDevice& board, bool restores, const CQVBo
         board.VendorRequest(0, 0xA2, 0, address, &value, 1);
     }
     HRESULT result = S_OK;
+    bool unread[16] = {};
     for (int i = 0; i < 16; ++i) {
         const uint16_t address = uint16_t(1u << i);
-        board.VendorRequest(1, 0xA2, 0, address, &read[i], 1);
+        unread[i] = board.VendorRequest(1, 0xA2, 0, address, &read[i], 1) != S_OK;
         if (restores) board.VendorRequest(0, 0xA2, 0, address, &saved[i], 1);
-        if (read[i] != i) result = E_FAIL;
+        if (unread[i] || read[i] != i) result = E_FAIL;
     }
     if (result != S_OK)
         for (int i = 0; i < 16; ++i) {
-            hooks.readout(format("Read EEPROM address 0x%X Value 0x%X", 1u << i, read[i]));
-            if (read[i] != i) hooks.readout(format("+++ EEPROM Failure at 0x%X Expected 0x%X", 1u << i, i));
+            hooks.readout(unread[i] ? format("+++ Couldn't Read EEPROM address 0x%X", 1u << i)
+                                    : format("Read EEPROM address 0x%X Value 0x%X", 1u << i, read[i]));
+            if (unread[i] || read[i] != i)
+                hooks.readout(format("+++ EEPROM Failure at 0x%X Expected 0x%X", 1u << i, i));
         }
     return result;
 }
@@ -304,8 +315,7 @@ HRESULT CQVUSBBoardSelfTest::ReloadMainProgram() {
     if (LocateFirmwareFile(hex) != S_OK) return E_FAIL;
     if (FAILED(m_EzUsb.DownloadHexFile(kestrola::os::mapPath(hex).string()))) return E_FAIL;
     if (!WaitForBoard(m_Profile.mainId, 25)) return E_FAIL;
-    ReopenOn(m_Profile.mainId, 1500);
-    return S_OK;
+    return ReopenOn(m_Profile.mainId, 1500) ? S_OK : E_FAIL;
 }
 
 HRESULT QVRunRamPatterns(CQVEzUsbDevice& board, const std::vector<CQVRamRegion>& regions,
@@ -324,6 +334,18 @@ HRESULT QVRunRamPatterns(CQVEzUsbDevice& board, const std::vector<CQVRamRegion>&
             result = E_FAIL;
         }
     };
+    // A block the board did not give back fails the test like a mismatch:
+    // its zeroed buffer would pass the 0x00 pattern.
+    auto readBlock = [&](uint32_t block, std::vector<uint8_t>& read) {
+        if (SUCCEEDED(board.ReadMemory(uint16_t(block), uint32_t(read.size()), read.data(), true)))
+            return true;
+        const std::string line = format("+++ Couldn't Read RAM 0x%04X-0x%04X", block,
+                                        block + uint32_t(read.size()) - 1);
+        hooks.mismatch(line, line);
+        mismatch = true;
+        result = E_FAIL;
+        return false;
+    };
     for (const CQVRamRegion& region : regions) {
         for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
             if (mismatch || aborting()) break;
@@ -334,8 +356,7 @@ HRESULT QVRunRamPatterns(CQVEzUsbDevice& board, const std::vector<CQVRamRegion>&
             hooks.text(format("Reading RAM 0x%04X-0x%04X", region.from, region.end));
             for (uint32_t a = region.from; a < region.end && !aborting(); a += 256) {
                 std::vector<uint8_t> read(256, 0);
-                board.ReadMemory(uint16_t(a), 256, read.data(), true);
-                check(a, block, read);
+                if (readBlock(a, read)) check(a, block, read);
             }
         }
         for (int form = 1; form <= 2 && !aborting(); ++form) {
@@ -349,8 +370,7 @@ HRESULT QVRunRamPatterns(CQVEzUsbDevice& board, const std::vector<CQVRamRegion>&
                 }
                 board.WriteMemory(uint16_t(a), n, expected.data(), true);
                 std::vector<uint8_t> read(n, 0);
-                board.ReadMemory(uint16_t(a), n, read.data(), true);
-                check(a, expected, read);
+                if (readBlock(a, read)) check(a, expected, read);
             }
         }
     }
@@ -364,20 +384,22 @@ HRESULT QVRunEepromPatterns(CQVEzUsbDevice& board, const std::vector<std::pair<u
     HRESULT result = S_OK;
     bool mismatch = false;
     auto aborting = [&] { return hooks.aborting && hooks.aborting(); };
-    for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF)}) {
-        for (int number = 1; number <= int(eeproms.size()); ++number) {
-            if (mismatch || aborting()) break;
-            auto [select, byRequest] = eeproms[size_t(number - 1)];
-            if (hooks.selectEeprom) hooks.selectEeprom(number, select);
-            if (byRequest) {
-                // Unselected, the patterns would go to the EEPROM selected
-                // before: this one is not tested, and the test fails.
-                if (FAILED(board.VendorRequest(0, 0xA4, 1, select, nullptr, 0))) {
-                    result = E_FAIL;
-                    continue;
-                }
-                select = 0;
+    // Each EEPROM is selected once, then gets both patterns.
+    for (int number = 1; number <= int(eeproms.size()); ++number) {
+        if (mismatch || aborting()) break;
+        auto [select, byRequest] = eeproms[size_t(number - 1)];
+        if (hooks.selectEeprom) hooks.selectEeprom(number, select);
+        if (byRequest) {
+            // Unselected, the patterns would go to the EEPROM selected
+            // before: this one is not tested, and the test fails.
+            if (FAILED(board.VendorRequest(0, 0xA4, 1, select, nullptr, 0))) {
+                result = E_FAIL;
+                continue;
             }
+            select = 0;
+        }
+        for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF)}) {
+            if (mismatch || aborting()) break;
             if (announcePatterns)
                 hooks.text(format("EEPROM %i Test 0x%04X-0x%04X [0x%02X]", number, 0, 0xFFFF, pattern));
             std::vector<uint8_t> block(2048, pattern);
@@ -593,7 +615,7 @@ HRESULT CQVUSBBoardSelfTest::ProgramBoard() {
     StatusLine("Diagnostics - Program Board", "Diagnostics - Program Board", 0,
                m_Profile.programLineBlanks ? 1 : 0);
     if (m_nFailureMemory != S_OK) {
-        QVErrorPrompt().Ask({u"Please Resolve Failures Before Programming", u"FYI", MB_OK});
+        QVErrorPrompt().Ask({u"Please Resolve Failures Before Programming", u"FYI", MB_OK | MB_SETFOREGROUND});
         return E_FAIL;
     }
     return ProgramFirmwareFiles(FirmwareFolder() + m_Profile.iicFile);

@@ -353,17 +353,17 @@ TEST_F(PmtTest, LedsTheBoardRefusesToSetFailTheLedTest) {
     EXPECT_EQ(passing.shown.load(), 8);
 }
 
-// Each EEPROM is selected by its I2C address before its patterns; one whose
-// selection the board refuses was not tested (the patterns went to the
-// EEPROM selected before), so the test fails.
+// Each EEPROM is selected by its I2C address once, before both its
+// patterns; one whose selection the board refuses was not tested (the
+// patterns went to the EEPROM selected before), so the test fails.
 TEST_F(PmtTest, TheEepromTestSelectsEachEepromAndFailsWhenASelectionIsRefused) {
     board();
     EXPECT_EQ(run(0, 1), "Passed");
-    EXPECT_TRUE(saw("*** TESTING EEPROM 1 at I2C ADDRESS 0x51"));
-    EXPECT_TRUE(saw("*** TESTING EEPROM 2 at I2C ADDRESS 0x55"));
+    EXPECT_EQ(count("*** TESTING EEPROM 1 at I2C ADDRESS 0x51"), 1u);
+    EXPECT_EQ(count("*** TESTING EEPROM 2 at I2C ADDRESS 0x55"), 1u);
     std::vector<uint16_t> selected;
     for (const auto& entry : persona_->board().requests(0xA4)) selected.push_back(entry.value);
-    EXPECT_EQ(selected, (std::vector<uint16_t>{0x51, 0x55, 0x51, 0x55}));
+    EXPECT_EQ(selected, (std::vector<uint16_t>{0x51, 0x55}));
     persona_->board().on(0xA4, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
     EXPECT_EQ(run(0, 1), "Failed");
 }

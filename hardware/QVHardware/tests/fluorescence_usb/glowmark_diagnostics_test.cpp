@@ -157,6 +157,56 @@ TEST_F(GlowmarkDiagnosticsTest, AnUnprogrammedBoardGetsItsMainProgramAndComesBac
     EXPECT_EQ(glowmark().FailureMemory(), S_OK);
 }
 
+// A board whose port cannot be opened again once its main program came up
+// (downloaded to an unprogrammed board, loaded again for a batch's first
+// test, or loaded again after the RAM test) fails there: the program is not
+// said to run, and no test goes to a port that reaches no board.
+TEST_F(GlowmarkDiagnosticsTest, ABoardThePortCannotReopenAfterItsMainProgramDownloadFails) {
+    enum class Path { Unprogrammed, LoadedAgain, AfterRamTest };
+    for (Path path : {Path::Unprogrammed, Path::LoadedAgain, Path::AfterRamTest}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        if (path != Path::Unprogrammed) {
+            TearDown();
+            SetUp();
+        }
+        auto& g = board(path != Path::Unprogrammed);
+        // The CPU: a release after the memory-test image's mark enumerates as
+        // that image, after the main program's bytes as the main program
+        // (from then on the board, once let go, stays closed), else as the
+        // boot loader.
+        struct Written {
+            std::atomic<bool> program{false}, memoryTest{false};
+        };
+        auto written = std::make_shared<Written>();
+        persona_->board().on(0xA0, 0, [this, written](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+            if (r.direction == 1) {
+                r.answered = uint32_t(r.data.size());
+                return S_OK;
+            }
+            if (r.value != 0xE600 || r.data.empty()) {
+                if (r.value == 0x0000) written->program = true;
+                if (r.value == 0x1F00 && !r.data.empty() && r.data[0] == 'M') written->memoryTest = true;
+                return S_OK;
+            }
+            if (r.data[0] & 1) {
+                written->program = written->memoryTest = false;
+                return S_OK;
+            }
+            if (written->program) state_->refuseReopen = true;
+            persona_->emulator().setProductId(written->memoryTest ? 0x01F0 : written->program ? 0x0404 : 0x8613);
+            return S_OK;
+        });
+        if (path == Path::AfterRamTest) {
+            EXPECT_EQ(g.TestSRAM(), E_FAIL);
+        } else {
+            EXPECT_EQ(run(0, 0), "Failed");
+            EXPECT_FALSE(saw("Main Program is Running"));
+            EXPECT_FALSE(saw("LM80"));
+        }
+        EXPECT_EQ(persona_->emulator().productId(), 0x0404) << "the program was downloaded";
+    }
+}
+
 TEST_F(GlowmarkDiagnosticsTest, ABoardThatNeverAnswersFailsEveryTestUnrun) {
     board(true);
     persona_->emulator().setProductId(0x1234);
@@ -397,6 +447,8 @@ TEST_F(GlowmarkDiagnosticsTest, ProgrammingIsRefusedAfterAFailureInItsBatchAndWr
     const auto asked = QVHeadlessErrorPrompt().Asked();
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back().text, u"Please Resolve Failures Before Programming");
+    EXPECT_EQ(asked.back().caption, u"FYI");
+    EXPECT_EQ(asked.back().boxType, MB_OK | MB_SETFOREGROUND) << "an OK box brought to the front";
     EXPECT_EQ(persona_->emulator().eeprom(0).at(0x2000), 0xFF);
     // Alone in a later batch it programs: boot loader at 0, image at 0x2000,
     // the header before it.
@@ -501,6 +553,51 @@ TEST_F(GlowmarkDiagnosticsTest, TheBootLoaderEepromTestNeverWritesBackAByteItCou
     EXPECT_TRUE(saw("....+++ FAILED EEPROM Test"));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(eeprom.at(uint16_t(1u << i)), 0xC0 + i) << (1u << i);
 }
+
+// A memory or EEPROM read the board answers with a stall gives no byte:
+// the check it belongs to fails, even where the byte expected is the 0 the
+// buffer held before the read.
+struct StalledRead {
+    const char* name;
+    bool programmed;
+    uint8_t request;
+    uint16_t address;
+    int32_t stalledRead;  // which read of that address stalls (1: the first)
+    std::vector<const char*> lines;
+};
+
+class GlowmarkStalledReadTest : public GlowmarkDiagnosticsTest,
+                                public ::testing::WithParamInterface<StalledRead> {};
+
+TEST_P(GlowmarkStalledReadTest, FailsTheMemoryCheckItBelongsTo) {
+    const StalledRead& c = GetParam();
+    auto& g = board(c.programmed);
+    auto& memory = c.request == 0xA3 ? persona_->emulator().externalRam() : persona_->emulator().eeprom(0);
+    auto reads = std::make_shared<std::atomic<int32_t>>(0);
+    persona_->board().on(c.request, 0, [&memory, reads, c](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 1 && r.value == c.address && ++*reads == c.stalledRead) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(memory, r);
+    });
+    if (c.programmed)
+        EXPECT_EQ(g.TestSRAM(), E_FAIL);
+    else
+        EXPECT_EQ(run(0, 0), "Failed");
+    for (const char* line : c.lines) EXPECT_TRUE(saw(line)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, GlowmarkStalledReadTest,
+    ::testing::Values(
+        StalledRead{"BootLoaderAddressLines", false, 0xA3, 0x4001, 1,
+                    {"+++ Couldn't Read RAM address 0x4001", "+++ RAM Failure at 0x4001 Expected 0x0",
+                     "....+++ FAILED RAM Test"}},
+        StalledRead{"BootLoaderDataLines", false, 0xA3, 0x4001, 2,
+                    {"+++ Couldn't Read RAM address 0x4001", "....+++ FAILED RAM Test"}},
+        StalledRead{"BootLoaderEeprom", false, 0xA2, 0x0001, 2,
+                    {"+++ Couldn't Read EEPROM address 0x1", "+++ EEPROM Failure at 0x1 Expected 0x0",
+                     "....+++ FAILED EEPROM Test"}},
+        StalledRead{"DiagnosticRam", true, 0xA3, 0x4000, 1, {"+++ Couldn't Read RAM 0x4000-0x40FF"}}),
+    [](const ::testing::TestParamInfo<StalledRead>& param) { return std::string(param.param.name); });
 
 TEST(BoardCrc, IsTheXmodemVariant) {
     const std::string check = "123456789";

@@ -438,9 +438,9 @@ TEST_F(TdcTest, TheRamTestStartsWhereTheChipsMemoryMapDoes) {
     EXPECT_TRUE(saw("SRAM Test 0x2000-0xCFFF Increment Pattern 2"));
 }
 
-// The EEPROM test selects the EEPROMs at 0x51 and 0x56 in turn for each
-// pattern; when the board refuses a selection the EEPROM goes untested and
-// the test fails.
+// The EEPROM test selects the EEPROMs at 0x51 and 0x56 in turn, each once
+// before both its patterns; when the board refuses a selection the EEPROM
+// goes untested and the test fails.
 TEST_F(TdcTest, TheEepromTestSelectsBothEepromsAndFailsWhenASelectionIsRefused) {
     board();
     std::vector<uint16_t> selected;
@@ -457,7 +457,7 @@ TEST_F(TdcTest, TheEepromTestSelectsBothEepromsAndFailsWhenASelectionIsRefused) 
     };
     EXPECT_EQ(run(1, 4), "Passed");
     EXPECT_TRUE(saw("Setting EEPROM 2 0xF800-0xFFFF to 0xFF"));
-    EXPECT_EQ(selected, (std::vector<uint16_t>{0x51, 0x56, 0x51, 0x56}));
+    EXPECT_EQ(selected, (std::vector<uint16_t>{0x51, 0x56}));
     refuse = true;
     EXPECT_EQ(run(1, 4), "Failed");
 }
