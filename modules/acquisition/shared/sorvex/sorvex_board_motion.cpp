@@ -1,6 +1,8 @@
 #include "sorvex_board_motion.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/os/clock.h"
@@ -92,7 +94,10 @@ void CVQSorvexBoardMotion::InitMotor(CVQSorvex& link, int32_t motorKey, int32_t 
         VQSorvexState state;
         link.GetMotorState(0, motor, state);
         for (int32_t n = 0; n < kEscapeBound && (state.limit & 1) && link.IsConnected(); ++n) {
-            link.MotorAction(0, motor, state.position + 49623, fast, s.accel, false, motorKey, ctx);
+            // Near the end of the range the escape stops at the end: a sum
+            // past it would wrap round into a move the other way.
+            const int64_t escape = std::min<int64_t>(int64_t{state.position} + 49623, INT32_MAX);
+            link.MotorAction(0, motor, static_cast<int32_t>(escape), fast, s.accel, false, motorKey, ctx);
             wait();
             link.GetMotorState(0, motor, state);
         }

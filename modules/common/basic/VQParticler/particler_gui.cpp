@@ -2,6 +2,7 @@
 // menu, the top-bar button, and the idle-time driver.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -473,7 +474,10 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     statRows(true);
     const int32_t rows = std::max(0, available / 40 - 1);
     m_nVisibleRows = rows;
-    const int32_t slv = S["Slv"], selected = S["SelPart"], filled = m_nRowsFilled;
+    // A first row stored at the end of the integer range (the row refresh
+    // holds it in the table afterwards) still numbers its rows within it.
+    const int32_t slv = std::min(static_cast<int32_t>(S["Slv"]), INT32_MAX - rows - 1);
+    const int32_t selected = S["SelPart"], filled = m_nRowsFilled;
     // The two small areas of a row: the particle's image and its spectrum.
     const auto rowArea = [&](int32_t r, bool image, uint32_t flags) {
         const double k = 1000.0 * std::sin(static_cast<double>(r) / std::max(rows, 1));
@@ -633,7 +637,7 @@ void CVQManager::ScrollRows(CVQPanelWriter& w, CVQStatus* ctx) {
         const double place = static_cast<double>(first) * (t - h) / std::max(count - rows, 1);
         position.SetPoint(VQPoint{at.x, static_cast<float>(place)});
         m_pRoot->RootCall(VQR_REBUILD_WIDGETS, ctx, area, 2, nullptr, nullptr, nullptr, nullptr);
-        return static_cast<int32_t>(static_cast<float>(place));
+        return VQClampToInt32(static_cast<float>(place));
     };
     if ((y == m_nLastScrollY && count == m_nLastScrollCount) || h == 0 || t == 0) {
         // The first row moved without the bar (the probe's particle brought
@@ -654,7 +658,8 @@ void CVQManager::ScrollRows(CVQPanelWriter& w, CVQStatus* ctx) {
             m_nLastScrollSlv = s;
             return;
         }
-        s += request == 0 ? -1 : 1;
+        // A first row stored at the end of the range stays there.
+        if (request == 0 || s < INT32_MAX) s += request == 0 ? -1 : 1;
         S["Slv"] = s;
         placeBar(s);
         m_nLastScrollSlv = s;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -155,3 +156,34 @@ TEST_F(SorvexBoardMotionTest, ALongSpectroMoveRunsAtTheMaximumSpeed) {
 }
 
 }  // namespace
+
+// The escape move off the low switch goes 49623 steps up from where the motor
+// stands; a count near the end of the board's range holds it at the range's
+// end instead of wrapping round into a move of the whole range the other way.
+TEST_F(SorvexBoardMotionTest, TheEscapeMoveNearTheEndOfTheRangeKeepsItsDirection) {
+    struct Case {
+        int32_t count;
+        uint32_t steps;
+    } cases[] = {{-1000, 49623}, {-2147480000, 3647}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        board.SetMotor(4, 0, 0);  // on the low switch
+        board.IgnoreCountReset(4, true);
+        board.SetCount(4, c.count);
+        ASSERT_EQ(link.OpenBoard(), 1);
+        std::atomic<uint32_t> stop{1};  // each wait ends at its first look
+        CVQStatus ctx;
+        ctx.m_pStopWord = &stop;
+        const size_t before = board.FramesWith(0x94).size();
+        motion.InitMotor(link, 0, 4, 0, {}, &ctx);
+        const std::vector<std::string> frames = board.FramesWith(0x94);
+        const std::string* escape = nullptr;
+        for (size_t i = before; i < frames.size() && !escape; ++i)
+            if (frames[i][2] == 4 && (frames[i][4] || frames[i][5] || frames[i][6] || frames[i][7]))
+                escape = &frames[i];
+        ASSERT_NE(escape, nullptr);
+        EXPECT_EQ((*escape)[3], 0) << "towards lower board counts";
+        const auto* b = reinterpret_cast<const uint8_t*>(escape->data());
+        EXPECT_EQ(b[4] | (b[5] << 8) | (b[6] << 16) | (uint32_t{b[7]} << 24), c.steps);
+    }
+}

@@ -641,6 +641,38 @@ TEST_F(ParticlerTest, TheScrollColumnMovesTheRowsAndTheFrameSnapsToColumnBorders
     }
 }
 
+// A first row stored far past the table (a damaged setting) moves on with a
+// line down as a row at the end, not wrapped round to the table's start.
+TEST_F(ParticlerTest, ALineDownFromAFirstRowStoredFarPastTheTableStaysAtTheEnd) {
+    int32_t request = -1;
+    root->Calls().Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t&) {
+        if (c.p4) *static_cast<int32_t*>(c.p4) = std::exchange(request, -1);
+        return true;
+    });
+    root->Calls().Register(VQR_REBUILD_WIDGETS, VQCallLock::Unlocked,
+                           [](VQGeneralCall&, int32_t&) { return true; });
+    const CVQVar widgets = Data()["Widgets"][static_cast<int32_t>(GetHash("VQParticler"))];
+    // One visible row (180 px less the header and the filter rows): the
+    // rows' own numbers stay within the integers.
+    const auto build = [&] {
+        TablePanel panel(180, 400);
+        M().BuildResultPanel(&panel, Ctx());
+        int32_t rows = M().m_nVisibleRows;
+        M().RefreshResultRows(&rows, Ctx());
+        M().m_nRowsFilled = rows;
+    };
+    Particles(25);
+    M().ComputeTableStatistics(Ctx());
+    build();
+    build();
+    ASSERT_EQ(M().m_nVisibleRows.load(), 1);
+    Settings()["Slv"] = INT32_MAX;
+    widgets["Empty"].SetPoint(VQPoint{0, 7});
+    request = 1;
+    build();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Slv"]), 24);
+}
+
 // The colour column's popup offers the three row colourings and the mixing
 // of the colour area they come from, each a menu choice on its node.
 TEST_F(ParticlerTest, TheColourColumnsPopupChoosesTheRowColoursAndTheirAreasMixing) {
