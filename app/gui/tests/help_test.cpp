@@ -82,6 +82,8 @@ TEST_F(HelpTest, VersionTextsComeFromVersionTxtAndTellOlderSettings) {
         // what is not a number ends the reading: the rest keep their defaults
         {"7 3 beta 4", "", "Version <%17.3.1>", "Kestrola6 version: <%17.3.1.0>", 0},
         {"8 99999999999 5", "", "Version <%18.1.1>", "Kestrola6 version: <%18.1.1.0>", 0},
+        // read as "%i" reads: hexadecimal and octal too
+        {"0x8 010 0 0x1F", "", "Version <%18.8.0.31>", "Kestrola6 version: <%18.8.0.31>", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
