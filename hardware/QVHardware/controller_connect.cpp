@@ -44,6 +44,16 @@ int32_t readLong(IQVParameterList* in, qvParamId id) {
     return value.lVal;
 }
 
+// An unsigned 32-bit value; a signed one gives its bit pattern (-1: every bit).
+uint32_t readUnsigned(IQVParameterList* in, qvParamId id) {
+    Variant value;
+    if (in) in->GetParameterById(id, value.put());
+    if (value.vt == VT_EMPTY) return 0;
+    Variant asUnsigned = value;
+    if (SUCCEEDED(asUnsigned.changeType(VT_UI4))) return asUnsigned.ulVal;
+    return static_cast<uint32_t>(readLong(in, id));
+}
+
 void check(HRESULT hr) {
     if (FAILED(hr)) throw _com_error(hr);
 }
@@ -210,7 +220,7 @@ HRESULT CQVControllerInterface::ConnectToController(IQVParameterList* in) {
 HRESULT CQVControllerInterface::connect(IQVParameterList* in) {
     m_nManufacturerId = readLong(in, qv_pid_device_manufacturer_id);
     m_nControllerType = readLong(in, qv_pid_controller_type);
-    m_nLogLevel = static_cast<uint32_t>(readLong(in, qv_pid_log_level));
+    m_nLogLevel = readUnsigned(in, qv_pid_log_level);
     m_nCommType = readLong(in, qv_pid_comm_type);
     m_Logger.Initialize(static_cast<int32_t>(m_nLogLevel), "[Controller Interface]");
     m_Logger.Log(3400, "ConnectToController");

@@ -92,10 +92,24 @@ QWidget* buildPage(const ControllerConfigContent& content, size_t index) {
         switch (c.kind) {
             case ConfigControlKind::Label: {
                 control = new QLabel(toQString(c.text));
-                if (c.label.empty())
-                    rows->addRow(control);
-                else
+                // Texts marked for the same row (headings of the columns below).
+                if (i + 1 < controls.size() && controls[i + 1].sameRow &&
+                    controls[i + 1].kind == ConfigControlKind::Label) {
+                    auto* row = new QWidget;
+                    auto* beside = new QHBoxLayout(row);
+                    beside->setContentsMargins(0, 0, 0, 0);
+                    beside->addWidget(control, 2);
+                    while (i + 1 < controls.size() && controls[i + 1].sameRow &&
+                           controls[i + 1].kind == ConfigControlKind::Label)
+                        beside->addWidget(new QLabel(toQString(controls[++i].text)), 1);
+                    control = row;
+                    // Over the fields, beside the rows' own labels.
                     rows->addRow(toQString(c.label), control);
+                } else if (c.label.empty()) {
+                    rows->addRow(control);
+                } else {
+                    rows->addRow(toQString(c.label), control);
+                }
                 break;
             }
             case ConfigControlKind::Check: {

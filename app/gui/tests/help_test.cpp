@@ -12,6 +12,7 @@
 #include "app/gui/widger/windows/widget_windows.h"
 #include "platform/os/text.h"
 #include "platform/ui/html_view.h"
+#include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,8 @@ TEST_F(HelpTest, VersionTextsComeFromVersionTxtAndTellOlderSettings) {
         // what is not a number ends the reading: the rest keep their defaults
         {"7 3 beta 4", "", "Version <%17.3.1>", "Kestrola6 version: <%17.3.1.0>", 0},
         {"8 99999999999 5", "", "Version <%18.1.1>", "Kestrola6 version: <%18.1.1.0>", 0},
+        // read as "%i" reads: hexadecimal and octal too
+        {"0x8 010 0 0x1F", "", "Version <%18.8.0.31>", "Kestrola6 version: <%18.8.0.31>", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -152,6 +155,29 @@ TEST_F(HelpTest, PagesAreMadeOfTheTopicsOfTheWindowAndItsAncestors) {
     under = widger->Wid(quiet).m_hWnd;
     help->ShowContextHelp(0, u"Acq\\Laser", Context(0));
     EXPECT_EQ(Path(), Wanted("Acq\\Laser.html"));
+}
+
+// The help call without an index: a given topic, or else the window under
+// the cursor, as a left click in help mode would show it.
+TEST_F(HelpTest, TheHelpCallShowsTheTopicOrThePageOfTheWindowUnderTheCursor) {
+    root->Runner().m_ProgramFolder = os::utf8ToUtf16(folder.string());
+    Page("MainWindow.html");
+    Page("Laser.html");
+    const int32_t button = Add(VQW_KIND_BUTTON, 0, kShowSurface, 0, u"", 0, {20, 20, 120, 60});
+    ui::FlushWindowEvents();
+    RECT place{};
+    ui::GetWindowRect(widger->Wid(button).m_hWnd, &place);
+    ui::SetCursorPos(place.left + 10, place.top + 10);
+    ASSERT_EQ(ui::WindowFromPoint({place.left + 10, place.top + 10}), widger->Wid(button).m_hWnd);
+    // The widget system's own help ends the program folder with a backslash.
+    const std::string pages = folder.string() + "\\HELP\\";
+    root->RootCall(VQR_HELP, Context(0), 0, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Help"]["Mode"]), 2);
+    EXPECT_EQ(Path(), pages + "MainWindow.html");
+    ui::SetCursorPos(place.left - 5, place.top - 5);  // the main window's surface
+    root->RootCall(VQR_HELP, Context(0), 0, 0, const_cast<char16_t*>(u"Laser"), nullptr, nullptr,
+                   nullptr);
+    EXPECT_EQ(Path(), pages + "Laser.html");
 }
 
 TEST_F(HelpTest, ThePreviewTagSitsAboveItsTargetAndNeverOverItself) {

@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -536,13 +537,15 @@ protected:
         return std::make_unique<Controller>(stream);
     }
     // Pictures the "Mono" page and cancels; the main program runs again after.
-    void showMono(CQVControllerBase& controller, const char* pictureName) {
-        when("controllerConfiguration", [pictureName](QWidget* shown) {
+    void showMono(CQVControllerBase& controller, const char* pictureName,
+                  std::function<void(QWidget* page)> check = {}) {
+        when("controllerConfiguration", [pictureName, check](QWidget* shown) {
             auto* tabs = shown->findChild<QTabWidget*>(QStringLiteral("pages"));
             ASSERT_EQ(tabs->count(), 2);
             EXPECT_EQ(tabs->tabText(1), QStringLiteral("Mono"));
             tabs->setCurrentIndex(1);
             QApplication::processEvents();
+            if (check) check(tabs->widget(1));
             picture(shown, pictureName);
             click(buttonOf(shown, "cancel"));
         });
@@ -588,7 +591,16 @@ TEST_F(SerialConfigDialogTest, TheQuadrelBlockShowsOnTheMonoPage) {
     block[36] = 25;  // grating 1 offset, big-endian int32
     persona.setBlock(block);
     auto controller = open<CQVQuadrelCtrlr>(persona);
-    showMono(*controller, "controller_configuration_quadrel.png");
+    // The slits inside one group, and the headings over the gratings and offsets.
+    showMono(*controller, "controller_configuration_quadrel.png", [](QWidget* page) {
+        QStringList groups, texts;
+        for (const QGroupBox* group : page->findChildren<QGroupBox*>()) groups << group->title();
+        for (const QLabel* label : page->findChildren<QLabel*>()) texts << label->text();
+        EXPECT_TRUE(groups.contains(QStringLiteral("Slits")));
+        EXPECT_FALSE(groups.contains(QStringLiteral("Entrance Slits")));
+        for (const char* text : {"Entrance", "Exit", "Grating", "Offset", "1", "2", "3"})
+            EXPECT_TRUE(texts.contains(QString::fromLatin1(text))) << text;
+    });
     EXPECT_EQ(controller->Config().BlockLength(), 57);
     EXPECT_TRUE(persona.waitForCommand("O2000"));
 }

@@ -133,7 +133,8 @@ CMonoPageBase::CMonoPageBase(std::u16string title, int32_t resource, int32_t mon
     : CControllerConfigPage(std::move(title), resource), m_nMonoIndex(monoIndex) {}
 
 void CMonoPageBase::AddMonoControls(const std::u16string& autoCalLabel, Entries monoTypes,
-                                    Entries slitTypes, Entries filterWheelTypes) {
+                                    Entries slitTypes, Entries filterWheelTypes,
+                                    bool oneSlitsGroup) {
     m_Items.clear();
     AddGroup(u"Monochromator");
     AddCheck(220, u"Mono Drive");
@@ -148,12 +149,20 @@ void CMonoPageBase::AddMonoControls(const std::u16string& autoCalLabel, Entries 
     AddGroup(u"Shutters", 1);
     AddCheck(237, u"Front Entrance", 1);
     AddCheck(238, u"Side Entrance", 1);
-    AddGroup(u"Entrance Slits", 2);
+    if (oneSlitsGroup) {
+        AddGroup(u"Slits", 2);
+        AddLabel(0, u"Entrance", 2);
+    } else {
+        AddGroup(u"Entrance Slits", 2);
+    }
     AddCheck(243, u"Front", 2);
     AddList(244, u"", slitTypes, 2);
     AddCheck(245, u"Side", 2);
     AddList(246, u"", slitTypes, 2);
-    AddGroup(u"Exit Slits", 2);
+    if (oneSlitsGroup)
+        AddLabel(0, u"Exit", 2);
+    else
+        AddGroup(u"Exit Slits", 2);
     AddCheck(247, u"Front", 2);
     AddList(248, u"", slitTypes, 2);
     AddCheck(249, u"Side", 2);
@@ -287,11 +296,14 @@ CQuadrelMonoConfigPage::CQuadrelMonoConfigPage(std::u16string title)
 void CQuadrelMonoConfigPage::OnInitDialog() {
     m_Controls.clear();
     AddMonoControls(u"Auto Calibration", QVQuadrelMonoTypeList(), QVQuadrelSlitTypeList(),
-                    QVFilterWheelTypeList(true));
+                    QVFilterWheelTypeList(true), true);
+    // Rows "1" to "3" of a grating and its offset, under their two headings.
     AddGroup(u"Setup", 1);
+    AddLabel(0, u"Grating", 1);
+    AddLabel(0, u"Offset", 1).sameRow = true;
     for (int32_t row = 0; row < 3; ++row) {
-        AddEdit(227 + 2 * row, u"Grating " + numberText(row + 1), 1);
-        AddEdit(228 + 2 * row, u"Offset " + numberText(row + 1), 1);
+        AddEdit(227 + 2 * row, numberText(row + 1), 1);
+        AddEdit(228 + 2 * row, u"", 1).sameRow = true;
         Bind(227 + 2 * row, qvDevConfigMonoGratingDensity, row);
         Bind(228 + 2 * row, qvDevConfigMonoOffset, row);
     }

@@ -48,9 +48,10 @@ public:
 
 protected:
     // The shared controls: drive, turret, filter wheel, mirrors, shutters,
-    // slits with their type lists.
+    // slits with their type lists; the slits in two groups of their own, or
+    // as "Entrance" and "Exit" inside one group "Slits".
     void AddMonoControls(const std::u16string& autoCalLabel, Entries monoTypes, Entries slitTypes,
-                         Entries filterWheelTypes);
+                         Entries filterWheelTypes, bool oneSlitsGroup = false);
     // Reads the flags and types of the shared controls.
     void ShowStoredValues();
     void Bind(int32_t id, int32_t item, int32_t sub = 0) { m_Items[id] = {item, sub}; }

@@ -184,6 +184,39 @@ TEST_F(ConnectionTest, AScanningControllerIsStoppedBeforeItsIdentityIsRead) {
     EXPECT_EQ(std::count(stop, calls.end(), "SendData z"), 1);
 }
 
+// The log level is an unsigned 32-bit number, however the list holds it: the
+// port gets it as it is and the controller its bit pattern.
+TEST_F(ConnectionTest, TheLogLevelIsReadAsAnUnsignedNumber) {
+    const struct {
+        Variant level;
+        uint32_t expected;
+    } cases[] = {
+        {Variant(uint32_t{0xFFFFFFFF}), 0xFFFFFFFF},
+        {Variant(uint32_t{0x80000000}), 0x80000000},
+        {Variant(int32_t{-1}), 0xFFFFFFFF},
+        {Variant(int32_t{2200}), 2200},
+        {Variant(u"3400"), 3400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        auto log = std::make_shared<PortLog>();
+        log->clock = &clock_;
+        log->reply = [](const std::string& sent, int32_t n) -> std::string {
+            if (sent == " ") return "F";
+            if (sent == "z") return n == 1 ? "o" : "vQUADREL 1.0\r";
+            return "";
+        };
+        ASSERT_EQ(RegisterFakePort(log), S_OK);
+        auto list = serialList(4, 9600);
+        list->AddParameter(c.level, qv_pid_log_level);
+        auto controller = newInterface();
+        ASSERT_EQ(controller->ConnectToController(list.get()), S_OK);
+        EXPECT_EQ(log->logLevel, c.expected);
+        EXPECT_EQ(controller->Controller()->Logger().GetLogLevel(),
+                  static_cast<int32_t>(c.expected));
+    }
+}
+
 // The whole search against a port that never answers: four probe passes at
 // the configured rate, then one pass at each of the fifteen rates, each
 // pass ended by the first read that times out.

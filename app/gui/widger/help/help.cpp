@@ -2,7 +2,10 @@
 
 #include <atomic>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,6 +71,23 @@ CVQHelp::~CVQHelp() {
 
 namespace {
 std::atomic<int32_t> g_SettingsFromVersion{0};
+
+// Up to four integers as "%i" reads them (decimal, 0x hexadecimal, leading-0
+// octal). Reading stops at the first that is no number or lies outside 32
+// bits; that number and the rest keep their defaults.
+void ReadVersionNumbers(const std::filesystem::path& path, int32_t (&numbers)[4]) {
+    std::ifstream file(path);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const char* at = text.c_str();
+    for (int32_t& n : numbers) {
+        char* end = nullptr;
+        errno = 0;
+        const long long read = std::strtoll(at, &end, 0);
+        if (end == at || errno == ERANGE || read < INT32_MIN || read > INT32_MAX) return;
+        n = static_cast<int32_t>(read);
+        at = end;
+    }
+}
 }  // namespace
 
 int32_t CVQHelp::SettingsFromVersion() {
@@ -76,14 +96,7 @@ int32_t CVQHelp::SettingsFromVersion() {
 
 int32_t CVQHelp::ShowVersion(const std::u16string& folder, CVQStatus* ctx) {
     int32_t numbers[4] = {7, 1, 1, 0};
-    std::ifstream file(PathOf(folder + u"Version.txt"));
-    // Reading stops at the first token that is no number; that number and the
-    // rest keep their defaults (a failed extraction would write 0 into them).
-    for (int32_t& n : numbers) {
-        int32_t read = 0;
-        if (!(file >> read)) break;
-        n = read;
-    }
+    ReadVersionNumbers(PathOf(folder + u"Version.txt"), numbers);
     if (!ctx || !ctx->m_pConfigVars) return 0;
     const CVQVar look = (*ctx->m_pConfigVars)["OutLook"];
     int32_t stored = 0;

@@ -67,7 +67,9 @@ void CVQUpdatePass::RegisterCalls() {
                            w.Help().ShowHelpIndex(ctx);
                        } else {
                            if (ctx->m_pCurrVars) (*ctx->m_pCurrVars)["Info"]["Help"]["Mode"] = 2;
-                           w.Help().ShowContextHelp(0, static_cast<const char16_t*>(c.p1), ctx);
+                           // as after a left click: without a topic, the window under the cursor
+                           const auto* topic = static_cast<const char16_t*>(c.p1);
+                           w.Help().ShowContextHelp(WM_LBUTTONDOWN, topic, ctx);
                        }
                        w.RequestUpdate();
                        r = 1;

@@ -2,6 +2,8 @@
 // against a stand-in component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hardware/QVHardware/config/config_pages.h"
 #include "hardware/QVSystemLib/qv_device_enums.h"
 #include "hardware/support/error_prompt.h"
@@ -340,6 +342,40 @@ TEST(ConfigPageTest, MonoPagesShowOrIgnoreTheStoredValues) {
         EXPECT_EQ(current.Control(221)->entries.back().first, last);
         EXPECT_TRUE(current.Control(220)->checked);
     }
+}
+
+// The single-monochromator page has the slits "Entrance" and "Exit" inside one
+// group "Slits", and three rows "1" to "3" of a grating and its offset under
+// the headings "Grating" and "Offset"; the standard page keeps its two slit groups.
+TEST(ConfigPageTest, TheQuadrelMonoPageNamesItsGroupsAndRowsAsItsDialogDoes) {
+    StandInConfigComponent component;
+    const auto texts = [](const CControllerConfigPage& page, QVConfigControlKind kind) {
+        std::vector<std::u16string> found;
+        for (const QVConfigControl& c : page.Controls())
+            if (c.kind == kind) found.push_back(kind == QVConfigControlKind::Label ? c.text : c.label);
+        return found;
+    };
+    CQuadrelMonoConfigPage quadrel(u"Mono");
+    quadrel.SetConfigComponent(&component);
+    quadrel.OnInitDialog();
+    EXPECT_EQ(texts(quadrel, QVConfigControlKind::Group),
+              (std::vector<std::u16string>{u"Monochromator", u"Mirrors", u"Shutters", u"Slits",
+                                           u"Setup"}));
+    EXPECT_EQ(texts(quadrel, QVConfigControlKind::Label),
+              (std::vector<std::u16string>{u"Entrance", u"Exit", u"Grating", u"Offset"}));
+    for (int32_t row = 0; row < 3; ++row) {
+        EXPECT_EQ(quadrel.Control(227 + 2 * row)->label, std::u16string(1, u'1' + row));
+        EXPECT_TRUE(quadrel.Control(228 + 2 * row)->sameRow) << "the offset beside its grating";
+    }
+    EXPECT_EQ(quadrel.Control(223)->label, u"Auto Calibration");
+
+    CMonoConfigPage standard(u"Mono", 0, 1);
+    standard.SetConfigComponent(&component);
+    standard.OnInitDialog();
+    const auto groups = texts(standard, QVConfigControlKind::Group);
+    EXPECT_NE(std::find(groups.begin(), groups.end(), u"Entrance Slits"), groups.end());
+    EXPECT_NE(std::find(groups.begin(), groups.end(), u"Exit Slits"), groups.end());
+    EXPECT_EQ(standard.Control(227)->label, u"Actual Grating 1");
 }
 
 TEST(ConfigPageTest, AcquisitionPagesAddressTheirSlotsAndPositions) {

@@ -43,6 +43,7 @@ struct PortLog {
     std::string lastSent;
     SimulatedClock* clock = nullptr;
     uint32_t timeoutMs = 1000;
+    uint32_t logLevel = 0;  // the last SetLogLevel
 };
 
 class FakePort final : public kestrola::com::Object<NoLateBinding<kestrola::hw::IICommunications>> {
@@ -109,7 +110,11 @@ public:
         return E_NOTIMPL;
     }
     HRESULT GetStatus(VARIANT*) override { return E_NOTIMPL; }
-    HRESULT SetLogLevel(uint32_t) override { return S_OK; }
+    HRESULT SetLogLevel(uint32_t level) override {
+        std::lock_guard guard(log_->lock);
+        log_->logLevel = level;
+        return S_OK;
+    }
     HRESULT ReadBinary(uint8_t*, uint32_t) override { return E_NOTIMPL; }
     HRESULT ReadDeviceWithResult(uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t, uint32_t*,
                                  HRESULT*) override {

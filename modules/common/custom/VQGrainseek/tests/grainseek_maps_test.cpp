@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "grainseek_world.h"
@@ -373,6 +374,9 @@ TEST(GrainseekMaps, FileNamesOfTilesAndParticles) {
     EXPECT_EQ(ParticleMapName(u"Run", 2, 0, 4), u"Run_map_particle_01_03_05.k6m");
     EXPECT_EQ(ParticleImageName(u"Run", -1, 0), u"Run.k6i");
     EXPECT_EQ(ParticleMapName(u"Run", -1, 0, 4), u"Run_map_particle_05.k6m");
+    // The highest indexes a request can carry count on instead of wrapping.
+    EXPECT_EQ(ParticleImageName(u"Run", INT32_MAX, INT32_MAX), u"Run_2147483648_2147483648.k6i");
+    EXPECT_EQ(ParticleMapName(u"Run", -1, 0, INT32_MAX), u"Run_map_particle_2147483648.k6m");
 }
 
 TEST(GrainseekPanel, AutomaticThresholdDerivesModeAndLimits) {
