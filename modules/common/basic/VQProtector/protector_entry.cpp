@@ -3,6 +3,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "audit_recordset.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
@@ -201,7 +204,11 @@ int32_t CVQManager::OnIdle(CVQStatus* ctx) {
         ProtectorRoot()->RootCall(VQR_COUNTERS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr));
     const CVQVar enter = Settings(ctx)["Enter"];
     if (!(static_cast<int32_t>(enter["Type"]) & 0x40)) return 0;
-    const uint32_t timeout = static_cast<uint32_t>(enter["Lock"].Get(30)) * 60000u + 10000u;
+    // The field takes any whole number: minutes below 0 or beyond what a tick
+    // difference can hold would wrap into a lock that never comes, or comes early.
+    constexpr int32_t kMostMinutes = (UINT32_MAX - 10000u) / 60000u;
+    const int32_t minutes = std::clamp(enter["Lock"].Get(30), 0, kMostMinutes);
+    const uint32_t timeout = static_cast<uint32_t>(minutes) * 60000u + 10000u;
     const uint32_t now = kestrola::os::tickCount();
     if (!m_bSessionActive || now - last <= timeout) return 0;
     if (!m_bVerificationPending)

@@ -390,3 +390,31 @@ TEST_F(ProtectorTest, AnIdleSessionLocksAfterTheDefaultThirtyMinutesAndTenSecond
         EXPECT_EQ(locks(), c.locked) << c.what;
     }
 }
+
+// Minutes typed beyond what the tick counts hold wait as long as they can
+// (not the 20 days that 100000 minutes wrap to), and negative ones lock at
+// the first idle check past ten seconds (not never).
+TEST_F(ProtectorTest, LockMinutesOutOfRangeNeitherWrapNorSwitchTheLockOff) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    Event(5);
+    uint32_t idle = 0;
+    root.Calls().Register(VQR_COUNTERS, VQCallLock::Unlocked, {});
+    ASSERT_TRUE(root.Calls().Register(VQR_COUNTERS, VQCallLock::Unlocked, [&idle](VQGeneralCall& c, int32_t& r) {
+        r = c.i1 == 0 ? static_cast<int32_t>(kestrola::os::tickCount() - idle) : 0;
+        return true;
+    }));
+    const auto locks = [this] {
+        const auto rows = AuditRows("\"Action\",\"Result\",\"Extra\"");
+        return std::count(rows.begin(), rows.end(), std::string("Lock|OK|Timeout"));
+    };
+    Settings()["Enter"]["Type"] = 0x40;
+    Settings()["Enter"]["Lock"] = 100000;
+    idle = 30u * 24u * 3600u * 1000u;  // 30 days
+    Build("Idle");
+    EXPECT_EQ(locks(), 0) << "100000 minutes";
+    Settings()["Enter"]["Lock"] = -5;
+    idle = 60000u;
+    Build("Idle");
+    EXPECT_EQ(locks(), 1) << "-5 minutes";
+}
