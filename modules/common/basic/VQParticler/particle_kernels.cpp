@@ -314,8 +314,9 @@ std::vector<float> ReadTableText(const std::string& text) {
     std::vector<float> records;
     size_t at = text.find_first_of("0123456789-+");
     if (at == std::string::npos) at = 0;
-    // Whatever our own writer writes reads back: no cut in size or count.
-    while (at < text.size()) {
+    // A text from outside is bounded: at most this many records are taken.
+    constexpr size_t kMaxRecords = 65536;
+    while (at < text.size() && records.size() < kMaxRecords * kColumns) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         size_t lineEnd = end;

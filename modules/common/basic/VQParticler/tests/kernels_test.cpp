@@ -135,9 +135,9 @@ TEST(ParticlerKernels, TheTextFormReadsBackWhatItWrites) {
     EXPECT_TRUE(ReadTableText("no numbers here").empty());
     EXPECT_TRUE(ReadTableText("Index\tX pos\n").empty());
     EXPECT_TRUE(ReadTableText("").empty());
-    // A large table reads whole: no cut in size or record count.
+    // At most 65536 records are taken; the rest of the text is ignored.
     std::vector<float> big(70000 * kColumns, 1.25f);
-    EXPECT_EQ(ReadTableText(TableText(big.data(), 70000, {})).size(), big.size());
+    EXPECT_EQ(ReadTableText(TableText(big.data(), 70000, {})).size(), 65536u * kColumns);
     // Random bytes read by the rules, without a crash.
     std::mt19937 random(11);
     std::string bytes(50000, '\0');
