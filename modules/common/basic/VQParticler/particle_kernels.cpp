@@ -287,8 +287,16 @@ float CellValue(const char* begin, const char* end, bool* isNumber = nullptr) {
             scale /= 10;
             mantissa += (number[i] - '0') * scale;
         }
+    // The exponent's digits are summed up to a bound past any float's range:
+    // a longer run of digits cannot overflow the count and wrap to a small one.
     int exponent = 0;
-    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) exponent = std::atoi(number.c_str() + i + 1);
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        const bool negative = number[++i] == '-';
+        if (number[i] == '+' || number[i] == '-') ++i;
+        for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), 100000);
+        if (negative) exponent = -exponent;
+    }
+    if (mantissa == 0) return static_cast<float>(sign * 0.0);
     return static_cast<float>(sign * mantissa * std::pow(10.0, exponent));
 }
 
@@ -314,8 +322,9 @@ std::vector<float> ReadTableText(const std::string& text) {
     std::vector<float> records;
     size_t at = text.find_first_of("0123456789-+");
     if (at == std::string::npos) at = 0;
-    // Whatever our own writer writes reads back: no cut in size or count.
-    while (at < text.size()) {
+    // A text from outside is bounded: at most this many records are taken.
+    constexpr size_t kMaxRecords = 65536;
+    while (at < text.size() && records.size() < kMaxRecords * kColumns) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         size_t lineEnd = end;

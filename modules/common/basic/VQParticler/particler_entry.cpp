@@ -89,6 +89,24 @@ std::optional<std::u16string> ChooseTextFile(const CVQVar& settings, bool save) 
     return chosen;
 }
 
+// The first bytes of a text file, at most 999999 of them: a larger file is
+// cut there, a partial last line giving a record with the cells it has.
+bool ReadTextFilePrefix(const std::filesystem::path& path, std::string* text) {
+    constexpr size_t kMaxBytes = 999999;
+    kestrola::os::File file;
+    if (!file.open(path, kestrola::os::OpenMode::read)) return false;
+    text->assign(kMaxBytes, '\0');
+    size_t filled = 0;
+    while (filled < kMaxBytes) {
+        size_t done = 0;
+        if (!file.readAt(filled, text->data() + filled, kMaxBytes - filled, done)) return false;
+        if (done == 0) break;
+        filled += done;
+    }
+    text->resize(filled);
+    return true;
+}
+
 }  // namespace
 
 int32_t ParticlerPrintExtra(CVQManager& m, int32_t* extra, CVQStatus* ctx);
@@ -265,7 +283,7 @@ int32_t CVQManager::OpenText(CVQStatus* ctx) {
     const auto chosen = ChooseTextFile(Settings(ctx), false);
     if (!chosen) return E_FAIL;
     std::string text;
-    if (!kestrola::os::readWholeFile(NativePath(*chosen), text)) return E_FAIL;
+    if (!ReadTextFilePrefix(NativePath(*chosen), &text)) return E_FAIL;
     ReadText(text, true, ctx);
     return 0;
 }

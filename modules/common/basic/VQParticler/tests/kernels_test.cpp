@@ -132,12 +132,19 @@ TEST(ParticlerKernels, TheTextFormReadsBackWhatItWrites) {
     EXPECT_EQ(three[0], 1.5f);
     EXPECT_EQ(three[2], 300.0f);
     EXPECT_EQ(three[3], 0.0f);
+    // An exponent longer than any count is still far out of range, not wrapped.
+    const std::vector<float> far = ReadTableText("1(1)\t1e4294967297\t1e-4294967297\t2.5e+1\t0e999\n");
+    ASSERT_EQ(far.size(), static_cast<size_t>(kColumns));
+    EXPECT_EQ(far[0], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(far[1], 0.0f);
+    EXPECT_EQ(far[2], 25.0f);
+    EXPECT_EQ(far[3], 0.0f);
     EXPECT_TRUE(ReadTableText("no numbers here").empty());
     EXPECT_TRUE(ReadTableText("Index\tX pos\n").empty());
     EXPECT_TRUE(ReadTableText("").empty());
-    // A large table reads whole: no cut in size or record count.
+    // At most 65536 records are taken; the rest of the text is ignored.
     std::vector<float> big(70000 * kColumns, 1.25f);
-    EXPECT_EQ(ReadTableText(TableText(big.data(), 70000, {})).size(), big.size());
+    EXPECT_EQ(ReadTableText(TableText(big.data(), 70000, {})).size(), 65536u * kColumns);
     // Random bytes read by the rules, without a crash.
     std::mt19937 random(11);
     std::string bytes(50000, '\0');

@@ -27,6 +27,7 @@
 #include "app/view/areas/area_world.h"
 #include "app/view/painter/painter.h"
 #include "modules/common/basic/VQParticler/particler.h"
+#include "platform/os/files.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/file_dialog.h"
@@ -1106,6 +1107,30 @@ TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     std::string none;
     EXPECT_EQ(M().BuildText(Ctx(), &none), E_FAIL);
     EXPECT_TRUE(none.empty());
+}
+
+// A file larger than the reader takes is cut after its first 999999 bytes:
+// 24390 whole lines of 41 bytes, then the cut line with the cells it has.
+TEST_F(ParticlerTest, ALargeFileIsReadUpToItsFirst999999Bytes) {
+    Particles(2);
+    std::filesystem::create_directories(folder);
+    const std::string line = "1(1)\t10\t20\t30\t40\t50\t60\t70\t80\t90\t12345678\n";
+    ASSERT_EQ(line.size(), 41u);
+    std::string text;
+    while (text.size() < 2000000) text += line;
+    const std::filesystem::path file = folder / "large.txt";
+    ASSERT_TRUE(kestrola::os::writeWholeFile(file, text));
+    const std::string name = file.string();
+    kestrola::ui::setFileDialogAnswerForTests(std::u16string(name.begin(), name.end()));
+    EXPECT_EQ(M().OpenText(Ctx()), 0);
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+    const std::vector<float> table = Table();
+    ASSERT_EQ(table.size(), 24391u * kColumns);
+    EXPECT_EQ(table[24389 * kColumns + 9], 12345678.0f);
+    const float* last = table.data() + 24390 * kColumns;
+    EXPECT_EQ(last[0], 10.0f);
+    EXPECT_EQ(last[1], 2.0f);
+    EXPECT_EQ(last[2], 0.0f);
 }
 
 // Without particle data (none active, or the active one gone) a read table
