@@ -618,6 +618,38 @@ TEST_F(InputTest, GeneralCallsNameTheWidgetOfAWindow) {
     EXPECT_EQ(given, 0u);  // the main window is widget 0: no widget to name
 }
 
+// A right press on a graph area lets a command held while hovering go out in
+// place of the area's pop-up; either way nothing stays held after it.
+TEST_F(InputTest, RightPressOnAnAreaReleasesTheCommandHeldWhileHovering) {
+    const int32_t area = Add(VQW_KIND_AREA, 0, "Area");
+    const HWND window = Window(area, u"VQGui", 0, {10, 10, 200, 150});
+    const int32_t areaCode = static_cast<int32_t>(GetHash("Area"));
+    struct Case {
+        uint32_t wait;  // after the hold, whose due time is 300 ms on
+        int32_t posted;
+    };
+    for (const Case c : {Case{300, 41}, Case{299, areaCode}}) {
+        SCOPED_TRACE(c.wait);
+        kestrola::os::holdTickCountForTests(70000);
+        widger->Input().SetLastCursor(POINT{100, 100});
+        widger->Pass().SetHoverTest(1);
+        widger->PostCommand(41, 2, 3, 0);
+        widger->Pass().SetHoverTest(-1);
+        kestrola::os::holdTickCountForTests(70000 + c.wait);
+        widger->Input().OnWidgetMessage(WM_RBUTTONDOWN, window, 0, 0, true);
+        int32_t code = 0;
+        ASSERT_TRUE(widger->Pass().PostedCommand(&code, nullptr, nullptr));
+        EXPECT_EQ(code, c.posted);
+        EXPECT_EQ(static_cast<int32_t>(Data()["MouseArea"]), Node("Area").GetID());
+        // The hold was dropped: later passes post nothing else.
+        kestrola::os::holdTickCountForTests(71000);
+        widger->Pass().ReleaseHeldCommand(0);
+        ASSERT_TRUE(widger->Pass().PostedCommand(&code, nullptr, nullptr));
+        EXPECT_EQ(code, c.posted);
+    }
+    kestrola::os::resetTickCountForTests();
+}
+
 TEST_F(InputTest, MouseInputWaitsOutThePostponementOfGeneralCall60) {
     kestrola::os::holdTickCountForTests(50000);
     const int32_t frame = Add(VQW_KIND_FRAME);
