@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/core/tests/quiet_areas.h"
+#include "app/gui/widger/show/scroll_bars.h"
 #include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/screen_outline.h"
@@ -648,6 +649,18 @@ TEST_F(InputTest, RightPressOnAnAreaReleasesTheCommandHeldWhileHovering) {
         EXPECT_EQ(code, c.posted);
     }
     kestrola::os::resetTickCountForTests();
+}
+
+// A closed panel's skinned scroll state goes with its window.
+TEST_F(InputTest, ClosingAScrolledPanelReleasesItsSkinnedScrollState) {
+    widger->Build().SetSkin(1, VQSKIN_SCROLL_BARS);
+    const HWND window = Window(Add(VQW_KIND_SCROLL), u"VQGui", 0, {10, 10, 200, 150});
+    CVQScrollBars& bars = widger->Painting().ScrollBars();
+    bars.SetScrollPos(window, SB_VERT, 250);
+    ASSERT_EQ(bars.FindScroller(window).vertical.nPos, 250);
+    ui::SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(bars.FindScroller(window).vertical.nPos, 0);
+    widger->Build().SetSkin(0, 0);
 }
 
 TEST_F(InputTest, MouseInputWaitsOutThePostponementOfGeneralCall60) {

@@ -1,6 +1,7 @@
 // The window procedure of the widget window classes, and closing.
 #include "app/core/root.h"
 #include "app/gui/widger/input/input_state.h"
+#include "app/gui/widger/show/scroll_bars.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input_state.h"
@@ -256,6 +257,7 @@ void CVQWidgetInput::ForgetWindow(int32_t index, bool subtree) {
     if (widget.m_hWnd) {
         if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
             areas->DetachWindow(widget.m_hWnd, m_Widger.Context(0));
+        m_Widger.Painting().ScrollBars().ReleaseScroller(widget.m_hWnd);
         if (m_pState->hHot == widget.m_hWnd) m_pState->hHot = 0;
         widget.m_hWnd = 0;
         widget.m_nSignature -= 1;  // its texts are set again on a new window
