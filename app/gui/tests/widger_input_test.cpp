@@ -663,6 +663,27 @@ TEST_F(InputTest, ClosingAScrolledPanelReleasesItsSkinnedScrollState) {
     widger->Build().SetSkin(0, 0);
 }
 
+// While a live slider is dragged, its preview tag follows the cursor along the thumb.
+TEST_F(InputTest, ThePreviewTagFollowsALiveSliderDrag) {
+    const int32_t slider = Add(VQW_KIND_SLIDER, 0, "Slider");
+    widger->Wid(slider).m_nOptions2 |= VQWO2_LIVE_DRAG;
+    const HWND window = Window(slider, u"VQGui", 0, {10, 100, 310, 130});
+    widger->Input().SetLastCursor(POINT{50, 110});
+    widger->Live().BeforeDispatch(MSG{window, WM_LBUTTONDOWN, MK_LBUTTON, 0, 0, POINT{50, 110}});
+    ASSERT_TRUE(widger->Live().IsLiveDrag());
+    const HWND tag = widger->Help().PreviewTag();
+    ASSERT_TRUE(tag);
+    RECT before{};
+    ui::GetWindowRect(tag, &before);
+    widger->Input().SetLastCursor(POINT{250, 110});
+    ui::SendMessageW(Main(), WM_HSCROLL, SB_THUMBTRACK, static_cast<LPARAM>(window));
+    RECT after{};
+    ui::GetWindowRect(tag, &after);
+    EXPECT_EQ(after.left - before.left, 200);
+    widger->Live().AfterDispatch(MSG{window, WM_LBUTTONUP, 0, 0, 0, POINT{250, 110}});
+    EXPECT_FALSE(widger->Live().IsLiveDrag());
+}
+
 TEST_F(InputTest, MouseInputWaitsOutThePostponementOfGeneralCall60) {
     kestrola::os::holdTickCountForTests(50000);
     const int32_t frame = Add(VQW_KIND_FRAME);

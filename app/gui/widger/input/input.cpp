@@ -180,6 +180,8 @@ LRESULT CVQWidgetInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
                 ui::GetClientRect(control, &client);
                 step = cursor.y < client.bottom / 2 ? 1 : -1;
             }
+            // The preview tag follows the dragged thumb.
+            if (m_Widger.Live().IsLiveDrag()) m_Widger.Help().ShowPreviewTag(0, control);
             m_Widger.ActivateWidget(control, static_cast<int32_t>(message), step,
                                     m_Widger.Live().IsLiveDrag(), false, false);
             return 0;
