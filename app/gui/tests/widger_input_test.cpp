@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/core/tests/quiet_areas.h"
+#include "app/gui/widger/show/scroll_bars.h"
 #include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/screen_outline.h"
@@ -616,6 +617,71 @@ TEST_F(InputTest, GeneralCallsNameTheWidgetOfAWindow) {
     HWND given = Main();
     root->RootCall(VQR_POPUP_TARGET, Context(0), 1, 0, &given, &identity, &owner, nullptr);
     EXPECT_EQ(given, 0u);  // the main window is widget 0: no widget to name
+}
+
+// A right press on a graph area lets a command held while hovering go out in
+// place of the area's pop-up; either way nothing stays held after it.
+TEST_F(InputTest, RightPressOnAnAreaReleasesTheCommandHeldWhileHovering) {
+    const int32_t area = Add(VQW_KIND_AREA, 0, "Area");
+    const HWND window = Window(area, u"VQGui", 0, {10, 10, 200, 150});
+    const int32_t areaCode = static_cast<int32_t>(GetHash("Area"));
+    struct Case {
+        uint32_t wait;  // after the hold, whose due time is 300 ms on
+        int32_t posted;
+    };
+    for (const Case c : {Case{300, 41}, Case{299, areaCode}}) {
+        SCOPED_TRACE(c.wait);
+        kestrola::os::holdTickCountForTests(70000);
+        widger->Input().SetLastCursor(POINT{100, 100});
+        widger->Pass().SetHoverTest(1);
+        widger->PostCommand(41, 2, 3, 0);
+        widger->Pass().SetHoverTest(-1);
+        kestrola::os::holdTickCountForTests(70000 + c.wait);
+        widger->Input().OnWidgetMessage(WM_RBUTTONDOWN, window, 0, 0, true);
+        int32_t code = 0;
+        ASSERT_TRUE(widger->Pass().PostedCommand(&code, nullptr, nullptr));
+        EXPECT_EQ(code, c.posted);
+        EXPECT_EQ(static_cast<int32_t>(Data()["MouseArea"]), Node("Area").GetID());
+        // The hold was dropped: later passes post nothing else.
+        kestrola::os::holdTickCountForTests(71000);
+        widger->Pass().ReleaseHeldCommand(0);
+        ASSERT_TRUE(widger->Pass().PostedCommand(&code, nullptr, nullptr));
+        EXPECT_EQ(code, c.posted);
+    }
+    kestrola::os::resetTickCountForTests();
+}
+
+// A closed panel's skinned scroll state goes with its window.
+TEST_F(InputTest, ClosingAScrolledPanelReleasesItsSkinnedScrollState) {
+    widger->Build().SetSkin(1, VQSKIN_SCROLL_BARS);
+    const HWND window = Window(Add(VQW_KIND_SCROLL), u"VQGui", 0, {10, 10, 200, 150});
+    CVQScrollBars& bars = widger->Painting().ScrollBars();
+    bars.SetScrollPos(window, SB_VERT, 250);
+    ASSERT_EQ(bars.FindScroller(window).vertical.nPos, 250);
+    ui::SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(bars.FindScroller(window).vertical.nPos, 0);
+    widger->Build().SetSkin(0, 0);
+}
+
+// While a live slider is dragged, its preview tag follows the cursor along the thumb.
+TEST_F(InputTest, ThePreviewTagFollowsALiveSliderDrag) {
+    const int32_t slider = Add(VQW_KIND_SLIDER, 0, "Slider");
+    widger->Wid(slider).m_nOptions2 |= VQWO2_LIVE_DRAG;
+    const HWND window = Window(slider, u"VQGui", 0, {10, 100, 310, 130});
+    widger->Input().SetLastCursor(POINT{50, 110});
+    widger->Live().BeforeDispatch(MSG{window, WM_LBUTTONDOWN, MK_LBUTTON, 0, 0, POINT{50, 110}});
+    ASSERT_TRUE(widger->Live().IsLiveDrag());
+    const HWND tag = widger->Help().PreviewTag();
+    ASSERT_TRUE(tag);
+    RECT before{};
+    ui::GetWindowRect(tag, &before);
+    widger->Input().SetLastCursor(POINT{250, 110});
+    ui::SendMessageW(Main(), WM_HSCROLL, SB_THUMBTRACK, static_cast<LPARAM>(window));
+    RECT after{};
+    ui::GetWindowRect(tag, &after);
+    EXPECT_EQ(after.left - before.left, 200);
+    widger->Live().AfterDispatch(MSG{window, WM_LBUTTONUP, 0, 0, 0, POINT{250, 110}});
+    EXPECT_FALSE(widger->Live().IsLiveDrag());
 }
 
 TEST_F(InputTest, MouseInputWaitsOutThePostponementOfGeneralCall60) {

@@ -282,6 +282,24 @@ TEST_F(WidgerLayout, AlignmentGroupGivesMembersTheWidestFirstColumn) {
     EXPECT_EQ(W(editB).m_x, kMargin + 90 + kGapX);
 }
 
+// The wheel over a panel whose content fits turns the panel around it.
+TEST_F(WidgerLayout, TheWheelOverAPanelThatCannotMoveScrollsThePanelAroundIt) {
+    const auto [outer, content, node] = TallScrollPanel();
+    const int32_t inner = Add(content, VQW_KIND_SCROLL, 0, 0x2, {100, 50});
+    Add(Add(inner, VQW_KIND_GRID, 0, 1), VQW_KIND_LABEL, 0, 0, {50, 20});
+    Build();
+    ASSERT_EQ(W(content).m_y, 0);
+    const auto wheel = [&](int32_t delta) {
+        ui::SendMessageW(W(inner).m_hWnd, WM_MOUSEWHEEL,
+                         MAKEWPARAM(0, static_cast<uint16_t>(static_cast<int16_t>(delta))), 0);
+    };
+    wheel(-120);
+    EXPECT_LT(W(content).m_y, 0);
+    EXPECT_GT(node.GetPoint().y, 0.0f);
+    wheel(120);
+    EXPECT_EQ(W(content).m_y, 0);
+}
+
 TEST_F(WidgerLayout, ScrollPanelKeepsItsHeightAndScrollsItsContent) {
     const auto [panel, content, node] = TallScrollPanel();
     node.SetPoint(VQPoint{0.0f, 30.0f});

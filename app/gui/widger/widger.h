@@ -158,8 +158,8 @@ public:
     void UpdateScrollBars(int32_t panel, bool reapply) {
         m_pLayout->UpdateScrollBars(panel, reapply);
     }
-    void ScrollPanel(HWND panel, UINT message, int32_t code, int32_t position) {
-        m_pLayout->ScrollPanel(panel, message, code, position);
+    bool ScrollPanel(HWND panel, UINT message, int32_t code, int32_t position) {
+        return m_pLayout->ScrollPanel(panel, message, code, position);
     }
     void MoveWidgetWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height,
                           bool repaint, int32_t index, POINT* anchor = nullptr) {

@@ -1,6 +1,7 @@
 // The window procedure of the widget window classes, and closing.
 #include "app/core/root.h"
 #include "app/gui/widger/input/input_state.h"
+#include "app/gui/widger/show/scroll_bars.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input_state.h"
@@ -179,6 +180,8 @@ LRESULT CVQWidgetInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
                 ui::GetClientRect(control, &client);
                 step = cursor.y < client.bottom / 2 ? 1 : -1;
             }
+            // The preview tag follows the dragged thumb.
+            if (m_Widger.Live().IsLiveDrag()) m_Widger.Help().ShowPreviewTag(0, control);
             m_Widger.ActivateWidget(control, static_cast<int32_t>(message), step,
                                     m_Widger.Live().IsLiveDrag(), false, false);
             return 0;
@@ -256,6 +259,7 @@ void CVQWidgetInput::ForgetWindow(int32_t index, bool subtree) {
     if (widget.m_hWnd) {
         if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
             areas->DetachWindow(widget.m_hWnd, m_Widger.Context(0));
+        m_Widger.Painting().ScrollBars().ReleaseScroller(widget.m_hWnd);
         if (m_pState->hHot == widget.m_hWnd) m_pState->hHot = 0;
         widget.m_hWnd = 0;
         widget.m_nSignature -= 1;  // its texts are set again on a new window

@@ -221,7 +221,10 @@ void CVQWidgetInput::OpenPopup(int32_t index) {
     if (m_Table.Wid(index).m_nKind == VQW_KIND_AREA) {
         if (CVQVar* node = m_Table.BoundNode(index))
             (*m_Widger.Context(0)->m_pCurrVars)["MouseArea"] = node->GetID();
-        m_Widger.PostCommand(static_cast<int32_t>(GetHash("Area")), 0, 0, 0);
+        // A command held while hovering the area goes out in place of the area's pop-up.
+        if (!m_Widger.Pass().ReleaseHeldCommand(0))
+            m_Widger.PostCommand(static_cast<int32_t>(GetHash("Area")), 0, 0, 0);
+        m_Widger.Pass().DropHeldCommand();
         return;
     }
     for (int32_t at = index, level = 0; m_Table.IsIndex(at) && level < CVQWidgetTable::kMaxWalk;

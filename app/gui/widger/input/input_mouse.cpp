@@ -299,9 +299,9 @@ void CVQWidgetInput::OnMouseWheel(HWND window, int32_t delta) {
                 areas->OnAreaSize(m_Table.BoundNode(index), at, delta, m_Widger.Context(0));
             return;
         }
-        if (m_Table.Wid(index).m_nKind == VQW_KIND_SCROLL) {
-            m_Widger.ScrollPanel(at, WM_VSCROLL, delta > 0 ? SB_PAGEUP : SB_PAGEDOWN, 0);
+        // A panel that cannot move further that way leaves the turn to the one around it.
+        if (m_Table.Wid(index).m_nKind == VQW_KIND_SCROLL &&
+            m_Widger.ScrollPanel(at, WM_VSCROLL, delta > 0 ? SB_PAGEUP : SB_PAGEDOWN, 0))
             return;
-        }
     }
 }

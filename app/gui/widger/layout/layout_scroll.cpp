@@ -98,24 +98,24 @@ void CVQWidgetLayout::UpdateScrollBars(int32_t panel, bool reapply) {
     }
 }
 
-void CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, int32_t position) {
+bool CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, int32_t position) {
     CVQWidgetTable& t = m_Table;
     const int32_t panel = t.WidgetOfWindow(panelWindow);
-    if (panel < 0 || t.Wid(panel).m_nKind != VQW_KIND_SCROLL) return;
-    if (message != WM_HSCROLL && message != WM_VSCROLL) return;
+    if (panel < 0 || t.Wid(panel).m_nKind != VQW_KIND_SCROLL) return false;
+    if (message != WM_HSCROLL && message != WM_VSCROLL) return false;
     if (position == kRecheck && !IsScrollCode(code)) {
         RECT outer, client;
         ui::GetWindowRect(panelWindow, &outer);
         ui::GetClientRect(panelWindow, &client);
-        if (std::abs((outer.right - outer.left) - client.right) < 7) return;
+        if (std::abs((outer.right - outer.left) - client.right) < 7) return false;
         UpdateScrollBars(panel, true);
-        return;
+        return false;
     }
     const int32_t bar = message == WM_HSCROLL ? SB_HORZ : SB_VERT;
     ui::SCROLLINFO info;
     info.fMask = SIF_ALL;
     CVQScrollBars& bars = m_Widger.Painting().ScrollBars();
-    if (!bars.GetScrollInfo(panelWindow, bar, &info)) return;
+    if (!bars.GetScrollInfo(panelWindow, bar, &info)) return false;
     RECT client;
     ui::GetClientRect(panelWindow, &client);
     const int32_t page = bar == SB_HORZ ? client.right : client.bottom;
@@ -145,9 +145,10 @@ void CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, 
             at = position;
             break;
         default:
-            return;
+            return false;
     }
     at = std::clamp(at, 0, highest);
+    const bool moved = at != info.nPos;
     // The part scrolled is handed out once to the panel that asks for it on
     // its next build (general call 83): a row or column panel steps by its
     // own units on a line up or down.
@@ -170,4 +171,5 @@ void CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, 
                        now.bottom - now.top, 1);
     }
     if (t.Wid(panel).m_nOptions2 & VQWO2_SCROLL_UPDATES) m_Widger.RequestUpdate();
+    return moved;
 }

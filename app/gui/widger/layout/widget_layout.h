@@ -29,7 +29,8 @@ public:
     // Range, page and visibility of a scroll panel's bars; reapply scrolls to the stored place.
     void UpdateScrollBars(int32_t panel, bool reapply);
     // WM_HSCROLL and WM_VSCROLL of a scroll panel (position -12345: check again).
-    void ScrollPanel(HWND panel, UINT message, int32_t code, int32_t position);
+    // True when the panel's content moved.
+    bool ScrollPanel(HWND panel, UINT message, int32_t code, int32_t position);
     // Moves a widget's window; an embedded pop-up panel is kept inside the main window.
     void MoveWidgetWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height,
                           bool repaint, int32_t index, POINT* anchor = nullptr);

@@ -259,18 +259,18 @@ void CVQUpdatePass::CheckPostedCommand() {
     ReleaseHeldCommand(kReleaseGraceMs);
 }
 
-void CVQUpdatePass::ReleaseHeldCommand(uint32_t graceMs) {
+bool CVQUpdatePass::ReleaseHeldCommand(uint32_t graceMs) {
     auto& pass = *m_pState;
     int32_t code = 0, value = 0, argument = 0;
     {
         std::lock_guard guard(pass.postLock);
-        if (!pass.held) return;
-        if (Before(kestrola::os::tickCount(), pass.heldDue + graceMs)) return;
+        if (!pass.held) return false;
+        if (Before(kestrola::os::tickCount(), pass.heldDue + graceMs)) return false;
         pass.held = false;
         const POINT now = m_Widger.Input().LastCursor();
         if (std::abs(now.x - pass.heldAt.x) >= kHeldMoveLimit ||
             std::abs(now.y - pass.heldAt.y) >= kHeldMoveLimit)
-            return;
+            return false;
         code = pass.heldCode;
         value = pass.heldValue;
         argument = pass.heldArgument;
@@ -279,6 +279,12 @@ void CVQUpdatePass::ReleaseHeldCommand(uint32_t graceMs) {
     m_nHoverOverride = 0;
     PostCommand(code, value, argument, 0);
     m_nHoverOverride = saved;
+    return true;
+}
+
+void CVQUpdatePass::DropHeldCommand() {
+    std::lock_guard guard(m_pState->postLock);
+    m_pState->held = false;
 }
 
 bool CVQUpdatePass::PostedCommand(int32_t* code, int32_t* value, int32_t* argument) {

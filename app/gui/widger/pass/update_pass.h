@@ -50,8 +50,11 @@ public:
     // Hands a command to the next GUI build's "MainPopUp" hooks, or holds it
     // while a hover is being handled.
     void PostCommand(int32_t code, int32_t value, int32_t argument, int32_t delayMs);
-    // Tries to post the held command: due time + graceMs passed and the cursor stayed.
-    void ReleaseHeldCommand(uint32_t graceMs);
+    // Tries to post the held command: due time + graceMs passed and the cursor
+    // stayed; true when it was posted.
+    bool ReleaseHeldCommand(uint32_t graceMs);
+    // Forgets the held command, posted or not.
+    void DropHeldCommand();
     // The command last posted; false while none ever was (code -1).
     bool PostedCommand(int32_t* code, int32_t* value, int32_t* argument);
     // The hover test of posted commands: -1 asks the input part (hovering while it
