@@ -178,8 +178,12 @@ bool CQVHubCtrlr::HomeSearch(uint8_t address, int32_t stepsPerRev, bool external
                              int32_t direction) {
     try {
         auto answered = [&](std::optional<uint8_t> reply) { return reply && *reply != 0; };
-        if (external && direction == 0 && !CheckHub()) return false;
         const int32_t q = external ? static_cast<int32_t>(0.75 * stepsPerRev) : 0;
+        // The search counts (q, then q - 100) and the offset go in two bytes:
+        // one they cannot carry would send the changer a wrapped distance.
+        if (external && (FrameCount(q) < 100 || FrameCount(std::llabs(int64_t{offset})) < 0))
+            return false;
+        if (external && direction == 0 && !CheckHub()) return false;
         setTimeout(kMoveTimeoutMs);
         if (m_dFirmwareVersion >= 2.0)
             sendFrame('4', {address, high(q), low(q)});
@@ -224,7 +228,7 @@ bool CQVHubCtrlr::HomeSearch(uint8_t address, int32_t stepsPerRev, bool external
             return false;
         }
         if (offset != 0) {
-            const int32_t n = std::abs(offset);
+            const auto n = static_cast<int32_t>(std::llabs(int64_t{offset}));
             const uint8_t toward = offset < 0 ? 2 : 3;
             m_nExternalDirection = offset < 0 ? 1 : 0;
             setTimeout(kShortTimeoutMs);
