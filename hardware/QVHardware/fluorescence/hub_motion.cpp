@@ -263,6 +263,14 @@ double CQVHubCtrlr::askCalibrationValue() {
 bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
     const int32_t device = ParamLong(in, qv_pid_device_number);
     const int32_t index = ParamLong(in, qv_pid_index_device_number);
+    // Without its attached device a command has no steps to move by: nothing
+    // is sent and no position is stored as if the part had moved.
+    auto absent = [&](const ComPtr<IQVSystemReqd>& found, const char* kind) {
+        if (found) return false;
+        m_Trace.Trace(m_Logger, 1, "[CQVHubCtrlr::SendCommandEx] No %s attached as device %d", kind,
+                      index);
+        return true;
+    };
     switch (cmd) {
         case qv_std_mono_move_abs_position: {
             if (m_bCalibrating) return true;
@@ -286,6 +294,7 @@ bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
             if (m_bCalibrating) return true;
             Busy busy(m_bPolarizerMoving);
             ComPtr<IQVSystemReqd> polarizer = accessory(qvDevTypePolarizer, index);
+            if (absent(polarizer, "polarizer")) return true;
             const double target = ParamDouble(in, qv_pid_index_device_position);
             if (MovePolarizer(index + 4, target, m_adPolarizerPosition[static_cast<size_t>(index)],
                               configLong(polarizer.get(), qvDevConfigPolStepsPerRev),
@@ -303,6 +312,7 @@ bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_move_samplechanger:
         case qv_std_SC_calibrate: {
             ComPtr<IQVSystemReqd> changer = accessory(qvDevTypeSC, index);
+            if (absent(changer, "sample changer")) return true;
             const bool external = configLong(changer.get(), qvDevConfigSCIsExternal) != 0;
             const auto address =
                 static_cast<uint8_t>(configLong(changer.get(), qvDevConfigSCExternalAddress));
@@ -344,6 +354,7 @@ bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
             if (m_anFocusPosition[static_cast<size_t>(index)] == percent) return true;
             Busy busy(m_bFocusMoving);
             ComPtr<IQVSystemReqd> focus = accessory(qvDevTypeFocusMount, index);
+            if (absent(focus, "focus mount")) return true;
             const int32_t k = configLong(focus.get(), qvDevConfigFocusMaxSteps) / 100;
             const auto address =
                 static_cast<uint8_t>(configLong(focus.get(), qvDevConfigFocusAddress));
@@ -366,8 +377,9 @@ bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
             return true;
         }
         case qv_std_calibrate_focus: {
-            Busy busy(m_bCalibrating, &m_bFocusMoving);
             ComPtr<IQVSystemReqd> focus = accessory(qvDevTypeFocusMount, index);
+            if (absent(focus, "focus mount")) return true;
+            Busy busy(m_bCalibrating, &m_bFocusMoving);
             const auto address =
                 static_cast<uint8_t>(configLong(focus.get(), qvDevConfigFocusAddress));
             for (int pass = 0; pass < 2; ++pass)

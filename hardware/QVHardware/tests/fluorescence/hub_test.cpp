@@ -427,6 +427,32 @@ TEST_F(HubTest, AnExternalHomeSearchEndsAtItsPassBound) {
     EXPECT_TRUE(controller_->Traces().Contains("No home after"));
 }
 
+// A polarizer, sample changer or focus mount that is not attached has no
+// steps to move by: its commands send nothing and store no position.
+TEST_F(HubTest, MovesOfAPartThatIsNotAttachedSendNothingAndKeepThePosition) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    const struct {
+        qvStdCmdSet cmd;
+        int32_t position;
+    } cases[] = {{qv_std_move_polarizer, 45},     {qv_std_move_samplechanger, 1},
+                 {qv_std_SC_calibrate, 0},        {qv_std_move_focus, 30},
+                 {qv_std_calibrate_focus, 0}};
+    for (const auto& c : cases) {
+        Params params = {{qv_pid_index_device_number, int32_t{1}}};
+        if (c.cmd == qv_std_move_polarizer)
+            params.push_back({qv_pid_index_device_position, double(c.position)});
+        else if (c.position)
+            params.push_back({qv_pid_index_device_position, c.position});
+        EXPECT_TRUE(sent([&] { ASSERT_EQ(run(c.cmd, params), S_OK); }).empty()) << c.cmd;
+    }
+    EXPECT_DOUBLE_EQ(controller_->PolarizerPosition(1), 0.0);
+    EXPECT_DOUBLE_EQ(controller_->SampleChangerPosition(), 3.0);
+    EXPECT_EQ(controller_->FocusPosition(1), 0);
+    EXPECT_TRUE(controller_->Traces().Contains("No polarizer attached as device 1"));
+    EXPECT_TRUE(controller_->Traces().Contains("No focus mount attached as device 1"));
+}
+
 // An external changer's home search whose counts or final offset its frames'
 // two bytes cannot carry (too few or too many steps per revolution, a large
 // offset) is refused before anything moves: position and configuration stay.
