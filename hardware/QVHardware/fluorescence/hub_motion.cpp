@@ -178,8 +178,12 @@ bool CQVHubCtrlr::HomeSearch(uint8_t address, int32_t stepsPerRev, bool external
                              int32_t direction) {
     try {
         auto answered = [&](std::optional<uint8_t> reply) { return reply && *reply != 0; };
-        if (external && direction == 0 && !CheckHub()) return false;
         const int32_t q = external ? static_cast<int32_t>(0.75 * stepsPerRev) : 0;
+        // The search counts (q, then q - 100) and the offset go in two bytes:
+        // one they cannot carry would send the changer a wrapped distance.
+        if (external && (FrameCount(q) < 100 || FrameCount(std::llabs(int64_t{offset})) < 0))
+            return false;
+        if (external && direction == 0 && !CheckHub()) return false;
         setTimeout(kMoveTimeoutMs);
         if (m_dFirmwareVersion >= 2.0)
             sendFrame('4', {address, high(q), low(q)});
@@ -224,7 +228,7 @@ bool CQVHubCtrlr::HomeSearch(uint8_t address, int32_t stepsPerRev, bool external
             return false;
         }
         if (offset != 0) {
-            const int32_t n = std::abs(offset);
+            const auto n = static_cast<int32_t>(std::llabs(int64_t{offset}));
             const uint8_t toward = offset < 0 ? 2 : 3;
             m_nExternalDirection = offset < 0 ? 1 : 0;
             setTimeout(kShortTimeoutMs);
@@ -259,6 +263,14 @@ double CQVHubCtrlr::askCalibrationValue() {
 bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
     const int32_t device = ParamLong(in, qv_pid_device_number);
     const int32_t index = ParamLong(in, qv_pid_index_device_number);
+    // Without its attached device a command has no steps to move by: nothing
+    // is sent and no position is stored as if the part had moved.
+    auto absent = [&](const ComPtr<IQVSystemReqd>& found, const char* kind) {
+        if (found) return false;
+        m_Trace.Trace(m_Logger, 1, "[CQVHubCtrlr::SendCommandEx] No %s attached as device %d", kind,
+                      index);
+        return true;
+    };
     switch (cmd) {
         case qv_std_mono_move_abs_position: {
             if (m_bCalibrating) return true;
@@ -282,6 +294,7 @@ bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
             if (m_bCalibrating) return true;
             Busy busy(m_bPolarizerMoving);
             ComPtr<IQVSystemReqd> polarizer = accessory(qvDevTypePolarizer, index);
+            if (absent(polarizer, "polarizer")) return true;
             const double target = ParamDouble(in, qv_pid_index_device_position);
             if (MovePolarizer(index + 4, target, m_adPolarizerPosition[static_cast<size_t>(index)],
                               configLong(polarizer.get(), qvDevConfigPolStepsPerRev),
@@ -299,6 +312,7 @@ bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_move_samplechanger:
         case qv_std_SC_calibrate: {
             ComPtr<IQVSystemReqd> changer = accessory(qvDevTypeSC, index);
+            if (absent(changer, "sample changer")) return true;
             const bool external = configLong(changer.get(), qvDevConfigSCIsExternal) != 0;
             const auto address =
                 static_cast<uint8_t>(configLong(changer.get(), qvDevConfigSCExternalAddress));
@@ -340,6 +354,7 @@ bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
             if (m_anFocusPosition[static_cast<size_t>(index)] == percent) return true;
             Busy busy(m_bFocusMoving);
             ComPtr<IQVSystemReqd> focus = accessory(qvDevTypeFocusMount, index);
+            if (absent(focus, "focus mount")) return true;
             const int32_t k = configLong(focus.get(), qvDevConfigFocusMaxSteps) / 100;
             const auto address =
                 static_cast<uint8_t>(configLong(focus.get(), qvDevConfigFocusAddress));
@@ -362,8 +377,9 @@ bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
             return true;
         }
         case qv_std_calibrate_focus: {
-            Busy busy(m_bCalibrating, &m_bFocusMoving);
             ComPtr<IQVSystemReqd> focus = accessory(qvDevTypeFocusMount, index);
+            if (absent(focus, "focus mount")) return true;
+            Busy busy(m_bCalibrating, &m_bFocusMoving);
             const auto address =
                 static_cast<uint8_t>(configLong(focus.get(), qvDevConfigFocusAddress));
             for (int pass = 0; pass < 2; ++pass)

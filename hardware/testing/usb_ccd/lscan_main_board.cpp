@@ -129,6 +129,14 @@ bool LScanMainBoard::slave(bool read, std::span<uint8_t> data) {
     std::lock_guard hold(lock_);
     if (!read) {
         if (data.size() < 8) return false;
+        // A message counts only with its check byte, the NOT of the sum of
+        // the seven bytes before it; the board drops any other.
+        uint8_t sum = 0;
+        for (size_t i = 0; i < 7; ++i) sum = static_cast<uint8_t>(sum + data[i]);
+        if (data[7] != static_cast<uint8_t>(~sum)) {
+            slaveCommand_ = 0;
+            return true;
+        }
         slaveCommand_ = data[0];
         if (slaveCommand_ == 0x02) std::copy_n(data.begin(), 8, slaveTime_.begin());
         return true;

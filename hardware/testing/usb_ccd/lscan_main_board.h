@@ -16,7 +16,8 @@
 // in millivolts (0xB2 index 15), the AD9826 red-channel offset (index 16,
 // sign and magnitude in 9 bits), the wrap mode (index 21), the serial port
 // loop-back (120 select, 121 write, 122 read), the supply request (123) and
-// a slave I2C port at 16 reached through the fixture.
+// a slave I2C port at 16 reached through the fixture (it takes only messages
+// whose check byte is right).
 //
 // The AD9826 chain's counts follow the fixture's references (RO_DAC1 and
 // RO_DAC2, the fixture's DACs 12 and 13) and the board's offset DAC:

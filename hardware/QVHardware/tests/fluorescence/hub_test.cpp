@@ -427,6 +427,66 @@ TEST_F(HubTest, AnExternalHomeSearchEndsAtItsPassBound) {
     EXPECT_TRUE(controller_->Traces().Contains("No home after"));
 }
 
+// A polarizer, sample changer or focus mount that is not attached has no
+// steps to move by: its commands send nothing and store no position.
+TEST_F(HubTest, MovesOfAPartThatIsNotAttachedSendNothingAndKeepThePosition) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    const struct {
+        qvStdCmdSet cmd;
+        int32_t position;
+    } cases[] = {{qv_std_move_polarizer, 45},     {qv_std_move_samplechanger, 1},
+                 {qv_std_SC_calibrate, 0},        {qv_std_move_focus, 30},
+                 {qv_std_calibrate_focus, 0}};
+    for (const auto& c : cases) {
+        Params params = {{qv_pid_index_device_number, int32_t{1}}};
+        if (c.cmd == qv_std_move_polarizer)
+            params.push_back({qv_pid_index_device_position, double(c.position)});
+        else if (c.position)
+            params.push_back({qv_pid_index_device_position, c.position});
+        EXPECT_TRUE(sent([&] { ASSERT_EQ(run(c.cmd, params), S_OK); }).empty()) << c.cmd;
+    }
+    EXPECT_DOUBLE_EQ(controller_->PolarizerPosition(1), 0.0);
+    EXPECT_DOUBLE_EQ(controller_->SampleChangerPosition(), 3.0);
+    EXPECT_EQ(controller_->FocusPosition(1), 0);
+    EXPECT_TRUE(controller_->Traces().Contains("No polarizer attached as device 1"));
+    EXPECT_TRUE(controller_->Traces().Contains("No focus mount attached as device 1"));
+}
+
+// An external changer's home search whose counts or final offset its frames'
+// two bytes cannot carry (too few or too many steps per revolution, a large
+// offset) is refused before anything moves: position and configuration stay.
+TEST_F(HubTest, AnExternalHomeSearchBeyondTheFramesCountsIsRefused) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    persona_->AddDevice(0x40, 0x00);
+    auto changer = attach(qvDevClassAccessory, qvDevTypeSC, 0);
+    changer->Set(qvDevConfigSCIsExternal, Variant(true));
+    changer->Set(qvDevConfigSCExternalAddress, Variant(int32_t{0x40}));
+    changer->Set(qvDevConfigSCExternalDirection, Variant(int32_t{1}));
+    persona_->SetHomeAfter(2);
+    const struct {
+        int32_t stepsPerRev, offset;
+    } cases[] = {{100, 0}, {200000, 0}, {-400, 0}, {400, 70000}, {400, -2147483647 - 1}};
+    for (const auto& c : cases) {
+        changer->Set(qvDevConfigSCStepsPerRev, Variant(c.stepsPerRev));
+        changer->Set(qvDevConfigSCExternalCalOffset, Variant(c.offset));
+        const Strings frames = sent([&] {
+            ASSERT_EQ(run(qv_std_SC_calibrate, {{qv_pid_index_device_number, int32_t{0}}}), S_OK);
+        });
+        for (const auto& frame : frames) {
+            EXPECT_NE(frame.substr(0, 2), "34") << c.stepsPerRev << " " << c.offset;
+            EXPECT_NE(frame.substr(0, 2), "35") << c.stepsPerRev << " " << c.offset;
+        }
+        EXPECT_DOUBLE_EQ(controller_->SampleChangerPosition(), 3.0);
+        EXPECT_EQ(changer->saves, 0);
+    }
+    changer->Set(qvDevConfigSCStepsPerRev, Variant(int32_t{400}));
+    changer->Set(qvDevConfigSCExternalCalOffset, Variant(int32_t{-65535}));
+    ASSERT_EQ(run(qv_std_SC_calibrate, {{qv_pid_index_device_number, int32_t{0}}}), S_OK);
+    EXPECT_DOUBLE_EQ(controller_->SampleChangerPosition(), 1.0);  // the largest offset still goes
+}
+
 // Focus and sample changer moves whose step count the frame's two bytes
 // cannot hold (a large step count in the device's configuration, a percent
 // far out of range) send nothing and keep the stored position.
