@@ -366,6 +366,31 @@ TEST_F(ComponentRunTest, MaxRowLimitsTheMeanSpectraToItsLines) {
     for (int32_t p = 0; p < 8; ++p) EXPECT_LT(models[static_cast<size_t>(8 + p)], 2.0f) << p;
 }
 
+// A map of 8-bit grey values is read as its pixels: each mean spectrum is
+// the mean of the grey lines scoring highest on its component.
+TEST_F(ComponentRunTest, TheMeanSpectraOfAGreyMapAreItsPixelValues) {
+    constexpr int32_t kSide = 6, kPoints = 10, kLines = kSide * kSide;
+    std::vector<float> shape;
+    for (int32_t i = 0; i < kLines; ++i)
+        for (int32_t p = 0; p < kPoints; ++p) shape.push_back(static_cast<float>((i * 7 + p * 13) % 200 + 20));
+    const int32_t map = NewImage(shape, kPoints, {kSide, kSide});
+    {
+        BlockAccess grey(Doc(map)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY, kLines * kPoints);
+        auto* pixels = static_cast<uint8_t*>(grey.data());
+        for (size_t v = 0; v < shape.size(); ++v) pixels[v] = static_cast<uint8_t>(shape[v]);
+    }
+    Params()["PCAMode"] = 0;
+    Params()["PCACount"] = 1;
+    ASSERT_EQ(Apply(0), 0);
+    const std::vector<float> models = Read(Doc(map)["PCA"]["Models"]);
+    ASSERT_EQ(models.size(), static_cast<size_t>(2 * kPoints));
+    for (int32_t p = 0; p < kPoints; ++p) {
+        double sum = 0;
+        for (int32_t line = 0; line < kLines; ++line) sum += shape[static_cast<size_t>(line) * kPoints + p];
+        EXPECT_NEAR(models[static_cast<size_t>(kPoints + p)], sum / kLines, 1e-3) << p;
+    }
+}
+
 TEST_F(ComponentRunTest, McrResolvesNonNegativeLoadingsOfTheMixture) {
     const int32_t map = MixedMap(12, 12, 128);
     Params()["MCRMode"] = 0;
