@@ -126,10 +126,11 @@ int32_t CVQStage::BuildConfigPanel(void* object, intptr_t widgerWord, intptr_t, 
     panel.Open();
     for (int i = 1; i <= 8; ++i) panel.Label(("COM" + std::to_string(i)).c_str());
     panel.Close();
-    panel.Close();
+    // The button ends the type and port row, as its fifth cell.
     panel.Grid(815, 1, 1);
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x400000, 0, 0, "Init", "Initialise stage");
     panel.Bind(CVQStage::Oper, 0, 0, "&CVQStage::Oper,GetParam_(),0");
+    panel.Close();
     panel.Close();
     panel.Grid(817, 0, 4);
     if (!service) {

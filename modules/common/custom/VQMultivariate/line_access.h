@@ -25,14 +25,22 @@ inline bool ForEachHeldLine(const CVQVar& data, Visit visit, Finish finish, bool
     const int32_t points = AxisPoints(data);
     if (points <= 0) return false;
     void* block = nullptr;
-    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    int32_t kind = 0;
+    const int32_t total = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
     if (!block) return false;
+    // Pixels come as floats from the access; other blocks hold no lines.
+    kind &= VQ_KIND_MASK;
+    if (!VQLineAccessKind(kind)) {
+        values.Release(block, VQT_GET_BLOCK_PAGED);
+        return false;
+    }
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t linePoints = points;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &linePoints,
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &linePoints,
                            &mask, &real, &lookUp);
-    const float* begin = static_cast<const float*>(block);
-    const float* end = begin + std::max(total, 0);
+    // Only a float block's lines are its own floats.
+    const float* begin = kind == VQ_FLOAT ? static_cast<const float*>(block) : nullptr;
+    const float* end = begin ? begin + std::max(total, 0) : nullptr;
     int32_t lines = LineCount(data, total, points);
     if (byLookUp) {
         const CVQVar matrix = data["Matrix"];
@@ -42,7 +50,7 @@ inline bool ForEachHeldLine(const CVQVar& data, Visit visit, Finish finish, bool
         int32_t lineTotal = lines;
         const float* x = access.GetLine(line, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
         if (!x || !data.Exists()) break;
-        if (!visit(line, x, points, x >= begin && x + points <= end)) break;
+        if (!visit(line, x, points, begin && x >= begin && x + points <= end)) break;
     }
     finish();
     return true;

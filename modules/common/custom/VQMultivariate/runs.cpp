@@ -230,6 +230,16 @@ bool RefuseWithoutFolder(const CVQExchangeFolder& folder, CVQStatus* ctx) {
 // engine's "solooutput.csv"; saved and shown. False when the copy or its
 // values cannot be had: a copy holding the unprocessed values is not shown
 // as the preprocessed one.
+// The engine's preprocessed values are no pixels: a copy of a grey or colour
+// map gets a float block of as many values for them.
+void FloatValues(const CVQVar& values) {
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
+    if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
+    if (count > 0 && (kind & VQ_KIND_MASK) != VQ_FLOAT) CVQBlock(values, VQT_NEW_BLOCK, VQ_FLOAT, count);
+}
+
 bool ImportPreprocessedCopy(CVQManager& m, int32_t id, CVQStatus* ctx) {
     CVQVar copy;
     int32_t copyID = 0;
@@ -243,9 +253,11 @@ bool ImportPreprocessedCopy(CVQManager& m, int32_t id, CVQStatus* ctx) {
         const int32_t points = AxisPoints(data);
         const CVQVar axis0 = data["Matrix"]["Axis"][0];
         const CVQVar values = axis0["Values"];
+        FloatValues(values);
         void* block = nullptr;
-        const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
-        if (block && points > 0) {
+        int32_t kind = 0;
+        const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED, &kind);
+        if (block && points > 0 && (kind & VQ_KIND_MASK) == VQ_FLOAT) {
             const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
             int32_t linePoints = points;
             CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &linePoints,

@@ -685,6 +685,31 @@ TEST_F(PiTest, ThePageBuiltOutsideServiceModeEndsTheDebugLog) {
     EXPECT_FALSE(std::filesystem::exists(log)) << "nothing is logged";
 }
 
+// The settings page in service mode, row by row: the "Init" button's row
+// is the last cell of the type and port row, and the check and axis rows
+// follow it under the frame.
+TEST_F(PiTest, TheSettingsPageDeclaresItsRowsInTheirGroups) {
+    w.Data()["Info"]["Modules"] = 2;
+    Device()["Axes"] = 3;
+    const auto key = static_cast<int32_t>(GetHash("VQPI"));
+    const auto panel = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+        *w.world, w.Ctx(), "ConfigTree", key);
+    const std::vector<std::string> expected{
+        "7 0x188400 1 PI", "(", "18 0x80004 0 Plus", ")", "(",
+        "6 0 5 +811", "(",
+        "5 0 0 Type  ", "14 0x8000000 -1", "(", "5 0 0 GCS", "5 0 0 E714", "5 0 0 E725", "5 0 0 E517", ")",
+        "5 0 0     Port ", "14 0x8000000 -1", "size 9", "(", "5 0 0 COM1", "5 0 0 COM2", "5 0 0 COM3",
+        "5 0 0 COM4", "5 0 0 COM5", "5 0 0 COM6", "5 0 0 COM7", "5 0 0 COM8", ")",
+        "6 0x1 1 +815", "(", "22 0x400000 0 Init", ")",
+        ")",
+        "6 0 4 +817", "(", "9 0 1 Support KESTO  ", "9 0 -3 Calibration", "9 0 1 Debug", ")",
+        "6 0 5 +845", "(", "5 0 0", "9 0 2 X", "5 0 0  Y", "9 0 1 Z", "5 0 0", "9 0x200000 -2 Range",
+        "8 0x8000000 0", "8 0x8000000 0", "8 0x8000000 0", "5 0 0 \xB5m", "5 0 0 Invert",
+        "9 0 -2", "9 0 -3", "9 0 -5", ")",
+        ")"};
+    EXPECT_EQ(panel.Lines(key), expected);
+}
+
 TEST_F(PiTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
     const auto key = static_cast<int32_t>(GetHash("VQPI"));
     EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*w.world, w.Ctx(), "ConfigTree", key),

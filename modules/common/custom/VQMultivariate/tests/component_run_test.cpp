@@ -243,6 +243,46 @@ TEST_F(ComponentRunTest, SavedPreprocessingComesBackAsACentredCopy) {
     EXPECT_FALSE(fs::exists(exchange / "solooutput.csv")) << "the engine's file is removed";
 }
 
+// The preprocessed copy of a grey map holds the centred values as floats:
+// they are no pixels.
+TEST_F(ComponentRunTest, TheCentredCopyOfAGreyMapHoldsFloats) {
+    constexpr int32_t kSide = 4, kPoints = 8, kLines = kSide * kSide;
+    std::vector<float> source;
+    for (int32_t i = 0; i < kLines; ++i)
+        for (int32_t p = 0; p < kPoints; ++p) source.push_back(static_cast<float>((i * 11 + p * 5) % 90 + 10));
+    const int32_t map = NewImage(source, kPoints, {kSide, kSide});
+    {
+        BlockAccess grey(Doc(map)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY, kLines * kPoints);
+        auto* pixels = static_cast<uint8_t*>(grey.data());
+        for (size_t v = 0; v < source.size(); ++v) pixels[v] = static_cast<uint8_t>(source[v]);
+    }
+    Params()["PCAMode"] = 2 | 8;
+    Params()["PCACount"] = 1;
+    const fs::path exchange = folder / "engine_output";
+    fs::create_directories(exchange);
+    const EnginePreferences preferences(exchange.string() + "/");
+    AnswerFilerSaveDialog(kestrola::os::utf8ToUtf16((folder / "grey_copy.spc").string()));
+    const int32_t applied = Apply(0);
+    AnswerFilerSaveDialog(std::nullopt);
+    ASSERT_EQ(applied, 0);
+    int32_t copy = -1;
+    for (int32_t id = map + 1; id < map + 64 && copy < 0; ++id)
+        if (Doc(id).Exists() && kestrola::os::utf16ToUtf8(Doc(id)["Title"].GetWString().c_str()) == "grey_copy")
+            copy = id;
+    ASSERT_GE(copy, 0) << "no preprocessed copy";
+    const std::vector<float> centred = Read(Doc(copy)["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(centred.size(), source.size());
+    for (int32_t p = 0; p < kPoints; ++p) {
+        double mean = 0;
+        for (int32_t r = 0; r < kLines; ++r) mean += source[static_cast<size_t>(r * kPoints + p)];
+        mean /= kLines;
+        for (int32_t r = 0; r < kLines; ++r)
+            EXPECT_NEAR(centred[static_cast<size_t>(r * kPoints + p)], source[static_cast<size_t>(r * kPoints + p)] - mean,
+                        1e-3)
+                << r << "," << p;
+    }
+}
+
 // The engine's preprocessed data not where the module reads it (the write
 // folder named without its closing slash): no copy holding the unprocessed
 // values is saved or shown as the preprocessed one, and the user is told.
@@ -364,6 +404,31 @@ TEST_F(ComponentRunTest, MaxRowLimitsTheMeanSpectraToItsLines) {
     const std::vector<float> models = Read(Doc(data)["PCA"]["Models"]);
     ASSERT_EQ(models.size(), 16u);
     for (int32_t p = 0; p < 8; ++p) EXPECT_LT(models[static_cast<size_t>(8 + p)], 2.0f) << p;
+}
+
+// A map of 8-bit grey values is read as its pixels: each mean spectrum is
+// the mean of the grey lines scoring highest on its component.
+TEST_F(ComponentRunTest, TheMeanSpectraOfAGreyMapAreItsPixelValues) {
+    constexpr int32_t kSide = 6, kPoints = 10, kLines = kSide * kSide;
+    std::vector<float> shape;
+    for (int32_t i = 0; i < kLines; ++i)
+        for (int32_t p = 0; p < kPoints; ++p) shape.push_back(static_cast<float>((i * 7 + p * 13) % 200 + 20));
+    const int32_t map = NewImage(shape, kPoints, {kSide, kSide});
+    {
+        BlockAccess grey(Doc(map)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY, kLines * kPoints);
+        auto* pixels = static_cast<uint8_t*>(grey.data());
+        for (size_t v = 0; v < shape.size(); ++v) pixels[v] = static_cast<uint8_t>(shape[v]);
+    }
+    Params()["PCAMode"] = 0;
+    Params()["PCACount"] = 1;
+    ASSERT_EQ(Apply(0), 0);
+    const std::vector<float> models = Read(Doc(map)["PCA"]["Models"]);
+    ASSERT_EQ(models.size(), static_cast<size_t>(2 * kPoints));
+    for (int32_t p = 0; p < kPoints; ++p) {
+        double sum = 0;
+        for (int32_t line = 0; line < kLines; ++line) sum += shape[static_cast<size_t>(line) * kPoints + p];
+        EXPECT_NEAR(models[static_cast<size_t>(kPoints + p)], sum / kLines, 1e-3) << p;
+    }
 }
 
 TEST_F(ComponentRunTest, McrResolvesNonNegativeLoadingsOfTheMixture) {
