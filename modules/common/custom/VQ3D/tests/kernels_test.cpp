@@ -600,3 +600,29 @@ TEST(View3DKernels, ALoneVoxelShowsItsSixFacesInTheirOrderAndWinding) {
     EXPECT_EQ(sink.normals, normals);
     EXPECT_EQ(sink.quads, quads);
 }
+
+// The translucent pass visits the voxels in the order its view gives: with
+// longitude 100 and latitude 30, z up, then x down, then y up.
+TEST(View3DKernels, TheTranslucentPassVisitsTheVoxelsInItsViewOrder) {
+    struct OrderSink : CVQGeometrySink {
+        void Quad(const float* rgb, float, const float*, const float (*)[3], const float (*)[3]) override {
+            const int32_t red = static_cast<int32_t>(std::lround(rgb[0] * 255));
+            if (reds.empty() || reds.back() != red) reds.push_back(red);
+        }
+        std::vector<int32_t> reds;
+    };
+    const int32_t aw = ArrayWidth(2);
+    auto v = Block(2, 2, 2, 0, 0, 0);
+    for (int32_t z = 0; z < 2; ++z)
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 2; ++x)
+                v[(static_cast<size_t>(z) * 2 + y) * aw + 3 * x + 2] =
+                    static_cast<uint8_t>(10 * (1 + x + 2 * y + 4 * z));
+    CVQSceneSettings s = Whole(2, 2, 2);
+    s.opacity1 = 0.5;
+    s.tolerance = 0;  // every neighbour differs: each voxel shows its six faces
+    OrderSink sink;
+    EXPECT_EQ(BuildVolumeQuads(v.data(), 1, 1, 1, 2, 2, 2, aw, s, 100, 30, nullptr, sink).faces, 48);
+    // (x, y, z) is 10 x (1 + x + 2y + 4z)
+    EXPECT_EQ(sink.reds, (std::vector<int32_t>{20, 40, 10, 30, 60, 80, 50, 70}));
+}
