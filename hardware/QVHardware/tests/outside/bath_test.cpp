@@ -795,6 +795,28 @@ TEST_F(QnwTest, AMoveToNoWholePositionIsRefusedUnsent) {
     }
 }
 
+// A move waits 100 ms before its line goes out and 70 ms after it, as
+// every line does; it awaits no answer.
+TEST_F(QnwTest, AMoveWaitsBeforeItsLine) {
+    connect();
+    const auto before = clock_.elapsed();
+    ASSERT_EQ(run(qv_std_move_samplechanger, {{qv_pid_index_device_position, int32_t{3}}}), S_OK);
+    EXPECT_EQ((clock_.elapsed() - before).count(),
+              QNW::kSetPointPauseMs + QNW::kLinePauseMs);
+}
+
+// A move the port does not take has not been made: the command fails
+// instead of answering that it was done.
+TEST_F(QnwTest, AMoveThePortDoesNotTakeFails) {
+    connect();
+    ASSERT_EQ(port_->CloseComm(), S_OK);
+    const Strings exchanged = sent([&] {
+        EXPECT_TRUE(FAILED(
+            run(qv_std_move_samplechanger, {{qv_pid_index_device_position, int32_t{3}}})));
+    });
+    EXPECT_TRUE(exchanged.empty()) << (exchanged.empty() ? "" : exchanged.front());
+}
+
 // The position and busy answers: only a "[F2 DL" answer reports a position;
 // busy only where "[F2 BUSY]" appears, anything else reads as not busy.
 TEST_F(QnwTest, SampleChangerAnswersAreTakenOnlyInTheirOwnForm) {

@@ -665,7 +665,15 @@ void CompileVolume(CVQManager& m, const uint8_t* voxels, double dX, double dY, d
                    CVQVolumeResult* result) {
     const CVQCamera c = m.RaiseNegativeAngles();
     GLSink sink;
-    if (m.m_pGL) glNewList(kDataList, GL_COMPILE);
+    if (m.m_pGL) {
+        // The list first says why it is empty: when the faces cannot be
+        // compiled for want of memory, this text is what stays in it.
+        glNewList(kDataList, GL_COMPILE);
+        glRasterPos3d(0.5, 0.5, 0.5);
+        DrawText("Not enough memory to load the 3D map");
+        glEndList();
+        glNewList(kDataList, GL_COMPILE);
+    }
     CVQGeometrySink none;
     *result = BuildVolumeQuads(voxels, dX, dY, dZ, nx, ny, nz, aw, s, c.longitude, c.latitude,
                                &m.m_nAbort, m.m_pGL ? static_cast<CVQGeometrySink&>(sink) : none);

@@ -610,6 +610,7 @@ TEST(ModelNumeric, RowCacheKeepsTheFirstRowsInMemoryAndPagesTheRest) {
     // Slot 70 of 64 is slot 63: a different buffer from slot 5.
     float* other = cache.GetRow(2000, b, 1, 70, 64);
     EXPECT_NE(other, high);
+    EXPECT_EQ(cache.GetRow(2000, b, 0, 63, 64), other);
     for (int i = 0; i < b; ++i) other[i] = 2000 + i;
     // Slot 5 takes another row: row 1024 is written back first.
     cache.GetRow(3000, b, 0, 5, 64);

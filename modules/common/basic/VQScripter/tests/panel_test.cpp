@@ -352,23 +352,16 @@ TEST_F(PanelTest, TheHelpDialogShowsThePageOfTheSelectedWord) {
         if (out) *out = dialog;
         return page;
     };
+    // The program folder is the test's own: the help page is written there.
+    const std::filesystem::path program = folder / "program";
+    world->Root().Runner().m_ProgramFolder = Wide(program);
+    const std::filesystem::path help = program / "HELP" / "VBS";
     // No editor yet: the word given before stays.
     Params(gui)["HELP_KEYWORD"] = "MsgBox";
     Oper(28);
     EXPECT_STREQ(Params(gui)["HELP_KEYWORD"].GetString().c_str(), "MsgBox");
     const std::string menu = dialogPage();
-    ASSERT_TRUE(menu.ends_with("menu.html")) << menu;
-    const std::filesystem::path help = std::filesystem::path(menu).parent_path();
-    // The page goes into the program folder; it is removed however the test ends.
-    struct Cleanup {
-        std::filesystem::path help;
-        bool existed;
-        ~Cleanup() {
-            std::error_code error;
-            std::filesystem::remove(help / "MsgBox.html", error);
-            if (!existed) std::filesystem::remove_all(help.parent_path(), error);
-        }
-    } cleanup{help, std::filesystem::exists(help.parent_path())};
+    ASSERT_EQ(menu, (help / "menu.html").string());
     std::filesystem::create_directories(help);
     ASSERT_TRUE(kestrola::os::writeWholeFile(help / "MsgBox.html", "<html></html>").ok());
     RecordingWidger dialog;

@@ -566,3 +566,63 @@ TEST(View3DKernels, TheAxisBoxFollowsEveryViewCase) {
     EXPECT_EQ(CVQAxisBox::EdgeName(0), "X[y+, z+]");
     EXPECT_EQ(CVQAxisBox::EdgeName(11), "X[y-, z-]");
 }
+
+// A lone voxel shows its six faces in the order -y, +x, +z, +y, -x, -z, each
+// with its normal and its corners in the order the quads are wound.
+TEST(View3DKernels, ALoneVoxelShowsItsSixFacesInTheirOrderAndWinding) {
+    struct FaceSink : CVQGeometrySink {
+        void Quad(const float*, float, const float* normal, const float (*v)[3], const float (*)[3]) override {
+            normals.push_back({normal[0], normal[1], normal[2]});
+            std::array<std::array<float, 3>, 4> q;
+            for (int i = 0; i < 4; ++i) q[i] = {v[i][0], v[i][1], v[i][2]};
+            quads.push_back(q);
+        }
+        std::vector<std::array<float, 3>> normals;
+        std::vector<std::array<std::array<float, 3>, 4>> quads;
+    };
+    const auto v = Block(1, 1, 1, 100, 120, 140);
+    CVQSceneSettings s = Whole(1, 1, 1);
+    s.opacity1 = 1.0;
+    FaceSink sink;
+    ASSERT_EQ(BuildVolumeQuads(v.data(), 1, 1, 1, 1, 1, 1, ArrayWidth(1), s, 30, 60, nullptr, sink).faces, 6);
+    // The cube spans -0.5 to 0.5 on each axis: l is the low side, h the high one.
+    constexpr float l = -0.5f, h = 0.5f;
+    const std::vector<std::array<float, 3>> normals = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1},
+                                                       {0, 1, 0},  {-1, 0, 0}, {0, 0, -1}};
+    const std::vector<std::array<std::array<float, 3>, 4>> quads = {
+        {{{l, l, l}, {h, l, l}, {h, l, h}, {l, l, h}}},  // -y: corners 7, 6, 5, 4
+        {{{h, l, l}, {h, h, l}, {h, h, h}, {h, l, h}}},  // +x: 6, 2, 1, 5
+        {{{h, l, h}, {l, l, h}, {l, h, h}, {h, h, h}}},  // +z: 5, 4, 0, 1
+        {{{l, h, l}, {h, h, l}, {h, h, h}, {l, h, h}}},  // +y: 3, 2, 1, 0
+        {{{l, l, l}, {l, h, l}, {l, h, h}, {l, l, h}}},  // -x: 7, 3, 0, 4
+        {{{h, l, l}, {l, l, l}, {l, h, l}, {h, h, l}}},  // -z: 6, 7, 3, 2
+    };
+    EXPECT_EQ(sink.normals, normals);
+    EXPECT_EQ(sink.quads, quads);
+}
+
+// The translucent pass visits the voxels in the order its view gives: with
+// longitude 100 and latitude 30, z up, then x down, then y up.
+TEST(View3DKernels, TheTranslucentPassVisitsTheVoxelsInItsViewOrder) {
+    struct OrderSink : CVQGeometrySink {
+        void Quad(const float* rgb, float, const float*, const float (*)[3], const float (*)[3]) override {
+            const int32_t red = static_cast<int32_t>(std::lround(rgb[0] * 255));
+            if (reds.empty() || reds.back() != red) reds.push_back(red);
+        }
+        std::vector<int32_t> reds;
+    };
+    const int32_t aw = ArrayWidth(2);
+    auto v = Block(2, 2, 2, 0, 0, 0);
+    for (int32_t z = 0; z < 2; ++z)
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 2; ++x)
+                v[(static_cast<size_t>(z) * 2 + y) * aw + 3 * x + 2] =
+                    static_cast<uint8_t>(10 * (1 + x + 2 * y + 4 * z));
+    CVQSceneSettings s = Whole(2, 2, 2);
+    s.opacity1 = 0.5;
+    s.tolerance = 0;  // every neighbour differs: each voxel shows its six faces
+    OrderSink sink;
+    EXPECT_EQ(BuildVolumeQuads(v.data(), 1, 1, 1, 2, 2, 2, aw, s, 100, 30, nullptr, sink).faces, 48);
+    // (x, y, z) is 10 x (1 + x + 2y + 4z)
+    EXPECT_EQ(sink.reds, (std::vector<int32_t>{20, 40, 10, 30, 60, 80, 50, 70}));
+}
