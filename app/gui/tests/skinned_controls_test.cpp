@@ -363,6 +363,21 @@ TEST_F(SkinnedControls, SkinnedScrollBarsPaintScrollAndStopRepeatingOnRelease) {
     Press(W(panel), WM_LBUTTONUP, {200 - s - 20, 150 - s / 2});
 }
 
+// The bars a panel shows leave the layout margin (1 unless the outlook says
+// otherwise) beside the content: content as tall as the panel needs a bar.
+TEST_F(SkinnedControls, SkinnedBarsCountTheLayoutMarginBesideTheContent) {
+    widger->Build().SetSkin(1, VQSKIN_SCROLL_BARS);
+    const int32_t panel = Panel();
+    const int32_t content = widger->Wid(panel).m_nFirstChild;
+    widger->Wid(content).m_nWidth = 100;
+    const CVQScrollBars& bars = widger->Painting().ScrollBars();
+    widger->Wid(content).m_nHeight = 149;
+    EXPECT_EQ(bars.VisibleBars(panel).cx, 0);
+    widger->Wid(content).m_nHeight = 150;
+    EXPECT_EQ(bars.VisibleBars(panel).cx, ui::GetSystemMetrics(SM_CXHSCROLL));
+    EXPECT_EQ(bars.VisibleBars(panel).cy, 0);
+}
+
 TEST_F(SkinnedControls, CombosSpinnersAndSlidersAreDrawnFromTheSkinPictures) {
     const int32_t combo =
         Add(VQW_KIND_COMBO, 0, u"combobox", CBS_DROPDOWNLIST, u"", 0, {0, 0, 140, 24});

@@ -231,6 +231,10 @@ int32_t CVQWidgetLayout::TitleHeight() const {
     return m_pState->titleHeight;
 }
 
+int32_t CVQWidgetLayout::Margin() const {
+    return m_pState->margin;
+}
+
 int32_t CVQWidgetLayout::LineBreakLimit() const {
     return m_pState->lineLimit;
 }

@@ -57,6 +57,8 @@ public:
 
     // The title line of frames, as the last arrangement measured it.
     int32_t TitleHeight() const;
+    // The margin around a container's grid, as the last layout read it.
+    int32_t Margin() const;
     // The breaks flowing containers may make (0 or 1), as the last layout left them.
     int32_t LineBreakLimit() const;
     int32_t ColumnBreakLimit() const;

@@ -39,9 +39,10 @@ void CVQManager::Audit(const char* title, const std::string& detail, const char*
 VQAuditRow CVQManager::NewRow(const char* action, int32_t id, const char* result,
                               const int64_t* time) const {
     VQAuditRow row;
-    row.action = action ? action : "";
+    // The program's narrow texts are of its code page; the table holds UTF-8.
+    row.action = action ? kestrola::os::cp1252ToUtf8(action) : "";
     row.actionId = id;
-    row.result = result ? result : "";
+    row.result = result ? kestrola::os::cp1252ToUtf8(result) : "";
     row.user = kestrola::os::utf16ToUtf8(m_bLoggedIn ? m_LoginName : m_SystemAccount);
     row.level = m_bSecurityAdmin ? "Administrator(security)" : kLevelNames[m_nProgramLevel & 7];
     row.time = time ? static_cast<std::time_t>(*time) : std::time(nullptr);

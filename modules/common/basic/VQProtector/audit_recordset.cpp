@@ -12,12 +12,18 @@ std::string Quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
 
-// A text cut below its column's width, on a character boundary of UTF-8.
+// A text of as many characters as its column's width or more is cut to
+// width - 1 characters; widths count characters, not the bytes of UTF-8.
 std::string Cut(const std::string& text, int32_t width) {
-    if (width <= 1 || static_cast<int32_t>(text.size()) < width) return text;
-    size_t end = static_cast<size_t>(width - 1);
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
+    if (width <= 1) return text;
+    const auto keep = static_cast<size_t>(width - 1);
+    size_t characters = 0, end = text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters == keep) end = i;
+        ++characters;
+    }
+    return characters < static_cast<size_t>(width) ? text : text.substr(0, end);
 }
 
 SQL_TIMESTAMP_STRUCT Stamp(std::time_t t) {

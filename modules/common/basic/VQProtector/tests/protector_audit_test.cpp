@@ -25,6 +25,21 @@ TEST_F(ProtectorTest, OperationsShareTheirNumberAndTextsAreCut) {
     EXPECT_EQ(ErrorCount(), 0);
 }
 
+// Widths count characters: accented texts keep as many as plain ones, and
+// the program's narrow texts reach the table as UTF-8.
+TEST_F(ProtectorTest, AccentedTextsAreCutAtTheSameNumberOfCharacters) {
+    AuditOn();
+    const std::string title(40, '\xE9');  // é in the program's code page
+    const std::u16string detail(300, u'\u00c5');
+    Event(33, 0, nullptr, const_cast<char*>(title.c_str()), const_cast<char16_t*>(detail.c_str()),
+          const_cast<char*>("OK"));
+    // Characters, bytes and the first character of each text, as the database holds them.
+    EXPECT_EQ(AuditRows("length(\"Action\"), length(CAST(\"Action\" AS BLOB)),"
+                        " hex(substr(\"Action\", 1, 1)), length(\"Extra\"),"
+                        " length(CAST(\"Extra\" AS BLOB))"),
+              std::vector<std::string>{"31|62|C3A9|254|508"});
+}
+
 TEST_F(ProtectorTest, AnOlderTableGainsItsMissingColumns) {
     const std::filesystem::path sql = folder / "old.sql";
     std::ofstream(sql)
