@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -324,7 +325,10 @@ HRESULT ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colou
                      std::string* error) {
     // Compressed in memory, then written whole over the earlier file.
     JpegBytes out;
-    if (!CompressJpeg(width, height, colour, pixels, xDensity, yDensity, out, error)) return E_FAIL;
+    if (!CompressJpeg(width, height, colour, pixels, xDensity, yDensity, out, error)) {
+        if (error) *error = "JPEG Fatal Error\n" + *error;
+        return E_FAIL;
+    }
     const HRESULT saved = ZMBSaveFile(path, std::vector<uint8_t>(out.data, out.data + out.size));
     if (FAILED(saved) && error) *error = std::string("JpegFile :\nCan't open ") + path + "\n";
     return saved;
@@ -407,6 +411,22 @@ IZMBCommander* CZMBImageFilter::ScaleCommander() {
     return SUCCEEDED(found) ? static_cast<IZMBCommander*>(object) : nullptr;
 }
 
+namespace {
+
+// The output buffer of a picture; false when it cannot be had (a shape too
+// large for memory), so that the failure is told rather than thrown.
+bool AllocatePixels(std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t bytes) {
+    if (width < 0 || height < 0) return false;
+    try {
+        pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * bytes, 0);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 HRESULT CZMBImageFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
     if (!objects || count < 1 || !objects[0]) return E_FAIL;
     auto* m = static_cast<IZMBDataMatrix*>(objects[0]);
@@ -423,7 +443,11 @@ HRESULT CZMBImageFilter::Save(const char* path, IZMBObject** objects, int32_t co
     const float range = hi - lo != 0 ? hi - lo : 1;
     const float xExtent = x1 != x0 ? std::fabs(x1 - x0) : 1, yExtent = y1 != y0 ? std::fabs(y1 - y0) : 1;
     const bool colour = n >= 3;
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * (colour ? 3 : 1), 0);
+    std::vector<uint8_t> pixels;
+    if (!AllocatePixels(pixels, width, height, colour ? 3 : 1)) {
+        if (m_pRoot) m_pRoot->ReportError(this, 0, "Memory error", nullptr, 0, 2);
+        return E_OUTOFMEMORY;
+    }
     for (int32_t r = 0; r < height; ++r)
         for (int32_t q = 0; q < (colour ? 3 : 1); ++q) {
             const uint32_t row = colour ? static_cast<uint32_t>(height * (2 - q) + r) : static_cast<uint32_t>(r);

@@ -362,3 +362,24 @@ TEST_F(ImageTest, AHeaderOfAHugePictureIsRefusedBeforeItsPixelsAreMade) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library's refusal while writing (a width past its 65500 pixels) is
+// told under its title, and the save fails.
+TEST_F(ImageTest, AWriteTheLibraryRefusesIsToldAsAJpegFatalError) {
+    auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Image");
+    const int32_t sizes[] = {1, 70000};
+    ASSERT_EQ(m->Allocate(2, sizes, ZMB_UINT8, -1), S_OK);
+    host.TakeMessages();
+    const auto file = ScratchFile("wide.jpg");
+    IZMBObject* objects[] = {m};
+    EXPECT_EQ(filter->Save(file.c_str(), objects, 1), E_FAIL);
+    const std::vector<std::string> messages = host.TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("JPEG Fatal Error\n", 0), 0u) << messages[0];
+    EXPECT_GT(messages[0].size(), std::strlen("JPEG Fatal Error\n"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace

@@ -337,6 +337,70 @@ TEST_F(NoctaneDiagnosticsTest, DacWritesSendTheirBytesOrNothingWhenOutOfRange) {
     EXPECT_THROW(c.GetReadoutValue(178, &value), _com_error);
 }
 
+// Each signal operation selects its fixture branch, reaches its DAC or its
+// converter channel there and puts the bus back: the bus traffic in order,
+// a multiplexer as "mux:control byte", a device written as "address:first
+// byte", read as "address?" (repeats folded).
+TEST_F(NoctaneDiagnosticsTest, EachSignalOperationTakesItsRouteAndRestoresTheBus) {
+    auto& c = bench(Unit::both);
+    const auto traffic = [&] {
+        std::vector<std::string> out;
+        char text[16];
+        for (const auto& e : fixture_->i2cLog()) {
+            if (e.read)
+                std::snprintf(text, sizeof text, "%02X?", e.address);
+            else
+                std::snprintf(text, sizeof text, "%02X:%X", e.address, e.bytes.empty() ? 0 : e.bytes[0]);
+            if (out.empty() || out.back() != text) out.push_back(text);
+        }
+        return out;
+    };
+    using Steps = std::vector<std::string>;
+    double v = 0;
+    const struct Case {
+        const char* name;
+        std::function<void()> run;
+        Steps route;
+        Steps access;
+        Steps after = {"71:4", "74:7"};  // the restore state
+    } cases[] = {
+        {"SetPreAmpDac1", [&] { c.SetPreAmpDac1(4095, 0); }, {"71:4", "74:4"}, {"0C:F"}},
+        {"SetPreAmpDac2", [&] { c.SetPreAmpDac2(4095, 0); }, {"71:4", "74:4"}, {"0D:F"}},
+        {"SetTwentyKHzDac1", [&] { c.SetTwentyKHzDac1(4095, 0); }, {"71:4", "76:4", "74:4"}, {"0E:F"}},
+        {"SetTwentyKHzDac2", [&] { c.SetTwentyKHzDac2(4095, 0); }, {"71:4", "74:4"}, {"0F:F"}},
+        {"SetAuxDac", [&] { c.SetAuxDac(4095, 0); }, {"71:4", "74:5"}, {"0F:F"}},
+        {"SetAuxDacNoWait", [&] { c.SetAuxDacNoWait(4095); }, {"71:4", "74:5"}, {"0F:F"}},
+        {"ReadPreAmpDac1Counts", [&] { c.ReadPreAmpDac1Counts(&v, 1, false, 0); }, {"71:4", "74:5"},
+         {"4A:8C", "4A?", "4A:8C", "4A?", "4A:8C", "4A?"}},
+        {"ReadPreAmpTestSignalCounts", [&] { c.ReadPreAmpTestSignalCounts(&v, 1, false, 0); },
+         {"71:4", "76:4", "74:5"}, {"4A:9C", "4A?", "4A:9C", "4A?", "4A:9C", "4A?"}},
+        {"ReadTwentyKHzDac1", [&] { c.ReadTwentyKHzDac1(&v, 1, false, 0); }, {"71:4", "76:4", "74:5"},
+         {"4A:DC", "4A?", "4A:DC", "4A?", "4A:DC", "4A?"}},
+        {"ReadTwentyKHzTestSignal", [&] { c.ReadTwentyKHzTestSignal(&v, 1, false, 0); },
+         {"71:4", "76:4", "74:5"}, {"4A:EC", "4A?", "4A:EC", "4A?", "4A:EC", "4A?"}},
+        {"ReadAuxTestSignal", [&] { c.ReadAuxTestSignal(&v, 1, false, 0); }, {"71:4", "76:4", "74:5"},
+         {"4A:FC", "4A?", "4A:FC", "4A?", "4A:FC", "4A?"}},
+        {"ReadAuxTestSignalQuick", [&] { c.ReadAuxTestSignalQuick(&v, 1); }, {"71:4", "74:5"},
+         {"4A:FC", "4A?", "4A:FC", "4A?", "4A:FC", "4A?"}},
+        // These leave their route for the next operation to override.
+        {"ReadCCDVoltageChannelA", [&] { c.ReadCCDVoltageChannelA(1, &v, 1, false, 0); },
+         {"71:4", "74:7", "76:6"}, {"49:CC", "49?", "49:CC", "49?", "49:CC", "49?"}, {}},
+        {"ReadCCDVoltageChannelB", [&] { c.ReadCCDVoltageChannelB(2, &v, 1, false, 0); },
+         {"71:4", "74:7", "76:7"}, {"4A:9C", "4A?", "4A:9C", "4A?", "4A:9C", "4A?"}, {}},
+        {"SetFanSpeedDac", [&] { c.SetFanSpeedDac(255); }, {"71:4", "76:4", "74:7"}, {"0C:F"}, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.SelectI2CMuxChannel(0x76, -1, 0);
+        fixture_->clearLog();
+        k.run();
+        Steps expected = k.route;
+        expected.insert(expected.end(), k.access.begin(), k.access.end());
+        expected.insert(expected.end(), k.after.begin(), k.after.end());
+        EXPECT_EQ(traffic(), expected);
+    }
+}
+
 // Switching on drives the supplies of the board the fixture carries: the
 // pre-amp board's (and its two readouts), or every other board's.
 TEST_F(NoctaneDiagnosticsTest, SwitchingTheFixtureOnDrivesTheSuppliesOfTheBoardItCarries) {
