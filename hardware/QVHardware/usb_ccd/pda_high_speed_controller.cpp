@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/support/com_error.h"
@@ -23,6 +24,24 @@ constexpr uint8_t kSpecific = 0xB4;
 constexpr int32_t kMaxCorrections = 100000;
 
 std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// Element `index` (storage order) of a one-dimensional array as a double,
+// whatever number type the array holds; false for an element that is no number.
+bool ElementAsDouble(const kestrola::com::SAFEARRAY* array, VARTYPE type, uint64_t index,
+                     double* value) {
+    const char* at = static_cast<const char*>(array->pvData) + index * array->cbElements;
+    Variant element;
+    if (type == VT_VARIANT) {
+        kestrola::com::VariantCopy(element.put(), reinterpret_cast<const kestrola::com::VARIANT*>(at));
+    } else {
+        kestrola::com::VARIANT raw{};
+        if (array->cbElements > sizeof(raw.llVal)) return false;
+        raw.vt = type;
+        std::memcpy(&raw.llVal, at, array->cbElements);
+        kestrola::com::VariantCopy(element.put(), &raw);
+    }
+    return SUCCEEDED(element.changeType(VT_R8)) && (*value = element.dblVal, true);
+}
 
 }  // namespace
 
@@ -243,39 +262,34 @@ HRESULT CQVUSBPDAHighSpeedCtrl::SendCommandEx(qvStdCmdSet cmd, IQVParameterList*
                         data.Bytes().data(), 4);
             return S_OK;
         }
-        case qv_std_detector_ccd_set_fit_parameters: {
-            Variant value;
-            if (in) in->GetParameterById(qv_pid_parameter_value, value.put());
-            if (!(value.vt & VT_ARRAY) || !value.parray) return S_OK;
-            const uint64_t count = kestrola::com::safeArrayElementCount(value.parray);
-            if (count > 5) return S_OK;
-            int32_t lower = 0;
-            kestrola::com::SafeArrayGetLBound(value.parray, 1, &lower);
-            const VARTYPE type = static_cast<VARTYPE>(value.vt & ~VT_ARRAY);
-            for (int32_t i = 0; i < int32_t(count); ++i) {
-                const int32_t at = lower + i;
-                double d = 0;
-                if (type == VT_R4) {
-                    float f = 0;
-                    kestrola::com::SafeArrayGetElement(value.parray, &at, &f);
-                    d = f;
-                } else if (type == VT_R8) {
-                    kestrola::com::SafeArrayGetElement(value.parray, &at, &d);
-                } else if (type == VT_VARIANT) {
-                    Variant element;
-                    kestrola::com::SafeArrayGetElement(value.parray, &at, &element);
-                    element.toDouble(&d);
-                }
-                const std::string text = FitText3(d);
-                VendorWrite(kCommand, static_cast<uint16_t>(i), 10,
-                            reinterpret_cast<const uint8_t*>(text.data()),
-                            static_cast<uint32_t>(text.size()));
-            }
-            return S_OK;
-        }
+        case qv_std_detector_ccd_set_fit_parameters:
+            return SendFitCoefficients(in);
         default:
             return CQVUSBPDACtrlr::SendCommandEx(cmd, in);
     }
+}
+
+// Every coefficient is read before the first goes out: an element that is no
+// number leaves the board's coefficients as they were (a 0 sent for it would
+// overwrite a calibration).
+HRESULT CQVUSBPDAHighSpeedCtrl::SendFitCoefficients(IQVParameterList* in) {
+    Variant value;
+    if (in) in->GetParameterById(qv_pid_parameter_value, value.put());
+    if (!(value.vt & VT_ARRAY) || !value.parray) return S_OK;
+    const uint64_t count = kestrola::com::safeArrayElementCount(value.parray);
+    if (count > 5) return S_OK;
+    const VARTYPE type = static_cast<VARTYPE>(value.vt & ~VT_ARRAY);
+    std::vector<double> coefficients(count, 0.0);
+    for (uint64_t i = 0; i < count; ++i)
+        if (!ElementAsDouble(value.parray, type, i, &coefficients[i]))
+            return Fail(DISP_E_TYPEMISMATCH, "A fit coefficient is no number",
+                        "CQVUSBPDAHighSpeedCtrl::SendCommandEx");
+    for (size_t i = 0; i < coefficients.size(); ++i) {
+        const std::string text = FitText3(coefficients[i]);
+        VendorWrite(kCommand, static_cast<uint16_t>(i), 10,
+                    reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+    }
+    return S_OK;
 }
 
 HRESULT CQVUSBPDAHighSpeedCtrl::ReadFrames(size_t bytes, const char* function) {

@@ -42,6 +42,7 @@ protected:
 private:
     void Initialize();
     HRESULT Start(IQVParameterList* in);
+    HRESULT SendFitCoefficients(IQVParameterList* in);
     HRESULT ReadFrames(size_t bytes, const char* function);
     // Converts between the device's default time unit and microseconds.
     bool ConvertTime(IQVParameterList* in, double value, bool toMicroseconds, double* result);

@@ -211,5 +211,61 @@ TEST_F(PdaHighSpeedTest, ControllerParametersAndCoefficientTexts) {
     EXPECT_EQ(CQVUSBPDAHighSpeedCtrl::FitText3(-2.0), "-2.00000e+000");
 }
 
+// Coefficients of any number type go out as their texts, one write each; an
+// element that is no number sends none of them, and more than five is no
+// coefficient set.
+TEST_F(PdaHighSpeedTest, FitCoefficientsGoOutAsTextsOnlyWhenEachIsANumber) {
+    namespace com = kestrola::com;
+    const auto floats = [] {
+        com::SAFEARRAY* a = com::SafeArrayCreateVector(VT_R4, 1, 2);
+        const float v[2] = {1.5f, -2.0f};
+        for (int32_t i = 0; i < 2; ++i) {
+            const int32_t at = i + 1;
+            com::SafeArrayPutElement(a, &at, &v[i]);
+        }
+        return Variant::adoptArray(a, VT_R4);
+    };
+    const auto integers = [] {
+        com::SAFEARRAY* a = com::SafeArrayCreateVector(VT_I4, 0, 2);
+        const int32_t v[2] = {3, 40};
+        for (int32_t i = 0; i < 2; ++i) com::SafeArrayPutElement(a, &i, &v[i]);
+        return Variant::adoptArray(a, VT_I4);
+    };
+    const auto withText = [] {
+        com::SAFEARRAY* a = com::SafeArrayCreateVector(VT_VARIANT, 0, 2);
+        Variant one(1.0), text(std::u16string(u"abc"));
+        int32_t at = 0;
+        com::SafeArrayPutElement(a, &at, &one);
+        at = 1;
+        com::SafeArrayPutElement(a, &at, &text);
+        return Variant::adoptArray(a, VT_VARIANT);
+    };
+    const auto six = [] { return Variant::adoptArray(com::SafeArrayCreateVector(VT_R8, 0, 6), VT_R8); };
+    struct Case {
+        const char* what;
+        Variant array;
+        bool ok;
+        std::vector<std::string> texts;
+    };
+    Case cases[] = {
+        {"floats", floats(), true, {"1.50000e+000", "-2.00000e+000"}},
+        {"integers", integers(), true, {"3.00000e+000", "4.00000e+001"}},
+        {"a text among them", withText(), false, {}},
+        {"six of them", six(), true, {}},
+    };
+    board();
+    for (Case& c : cases) {
+        persona_->board().clearLog();
+        const HRESULT hr = run(qv_std_detector_ccd_set_fit_parameters, {{qv_pid_parameter_value, c.array}});
+        EXPECT_EQ(SUCCEEDED(hr), c.ok) << c.what;
+        std::vector<std::string> sent;
+        for (const auto& write : persona_->board().requests(0xB0, 10)) {
+            EXPECT_EQ(write.value, sent.size()) << c.what;
+            sent.emplace_back(write.data.begin(), write.data.end());
+        }
+        EXPECT_EQ(sent, c.texts) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing

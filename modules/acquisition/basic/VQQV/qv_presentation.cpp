@@ -204,9 +204,12 @@ int32_t CVQDetector::AcqTrigger(int32_t code, intptr_t argument, CVQStatus* ctx)
         if (id != 0 && datas[id].Exists()) {
             datas[id]["Matrix"]["Axis"][1].CopyFrom(d["Matrix"]["Axis"][1]);
         } else {
-            int32_t copy = 0;
-            root->DataOperation(VQD_DUPLICATE, b, ctx, nullptr, &copy, 0, nullptr, nullptr,
-                                nullptr);
+            // A copy that could not be made names no document: the zone's
+            // line written under it would make one nobody opened.
+            int32_t copy = -1;
+            const HRESULT made = root->DataOperation(VQD_DUPLICATE, b, ctx, nullptr, &copy, 0,
+                                                     nullptr, nullptr, nullptr);
+            if (FAILED(made) || copy < 0) return E_FAIL;
             id = copy;
         }
         const CVQVar z = datas[id];

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
+#include "app/assembly/subsystems.h"
+#include "app/data/documents.h"
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -111,6 +114,24 @@ TEST_F(VqqvPresentation, MultipleSpectraMakeOneShownDocumentPerZoneAndCloseTheCo
         << "the last zone shown is the area's active data";
     EXPECT_EQ(Hook(8, 0), S_OK);
     EXPECT_FALSE(Doc(combined).Exists()) << "the combined document is closed";
+}
+
+// With no document ID left to give, no zone document can be made: the event
+// fails and nothing is written under an ID that names no document.
+TEST_F(VqqvPresentation, MultipleSpectraWithoutADocumentIdLeftFailAndWriteNothing) {
+    Zones(3, 1);
+    const int32_t combined = Combined(3);
+    w.Config()["MaxDataID"] = INT32_MAX;  // a saved counter at the range's end
+    VQDataContext data;
+    data.data = w.Data();
+    data.config = w.Config();
+    w.world->Subsystems().Documents().UpdateIDs(data);
+    const int32_t documents = w.Data()["Datas"].GetSize();
+    int32_t id = combined;
+    EXPECT_EQ(Hook(9, reinterpret_cast<intptr_t>(&id)), E_FAIL);
+    EXPECT_EQ(w.Data()["Datas"].GetSize(), documents);
+    EXPECT_FALSE(Doc(-1).Exists());
+    EXPECT_EQ(Ask(13, 0), 0) << "the zone keeps no document";
 }
 
 TEST_F(VqqvPresentation, AverageSpectrumKeepsTheMeanOfTheZoneLines) {
