@@ -7,26 +7,7 @@ namespace QVCOMMONOBJECTSLib {
 using namespace kestrola::com;
 
 HRESULT arrayElementAsDouble(const SAFEARRAY* array, uint64_t index, double* value) {
-    if (!array || !value) return E_INVALIDARG;
-    if (index >= safeArrayElementCount(array)) return DISP_E_BADINDEX;
-    const char* element = static_cast<const char*>(array->pvData) + index * array->cbElements;
-    if (array->vt == VT_R8) {
-        std::memcpy(value, element, sizeof(double));
-        return S_OK;
-    }
-    VARIANT borrowed;  // refers to the element's storage; never cleared
-    if (array->vt == VT_VARIANT) {
-        borrowed = *reinterpret_cast<const VARIANT*>(element);
-    } else {
-        if (array->cbElements > sizeof(borrowed.llVal)) return DISP_E_TYPEMISMATCH;
-        borrowed.vt = array->vt;
-        std::memcpy(&borrowed.llVal, element, array->cbElements);
-    }
-    Variant number;
-    const HRESULT hr = VariantChangeType(&number, &borrowed, 0, VT_R8);
-    if (FAILED(hr)) return hr;
-    *value = number.dblVal;
-    return S_OK;
+    return safeArrayElementAsDouble(array, index, value);
 }
 
 HRESULT copyAsDoubleVector(SAFEARRAY* array, SAFEARRAY** copy) {

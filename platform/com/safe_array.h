@@ -50,6 +50,10 @@ HRESULT SafeArrayGetLBound(SAFEARRAY* array, uint32_t dim, int32_t* bound);
 HRESULT SafeArrayGetUBound(SAFEARRAY* array, uint32_t dim, int32_t* bound);
 // Element count of all dimensions together.
 uint64_t safeArrayElementCount(const SAFEARRAY* array);
+// Element `index` (counted from 0 in storage order) as a double, whatever
+// number type the array holds; the conversion's error for an element that is
+// no number, DISP_E_BADINDEX beyond the array.
+HRESULT safeArrayElementAsDouble(const SAFEARRAY* array, uint64_t index, double* value);
 
 HRESULT SafeArrayLock(SAFEARRAY* array);
 // E_UNEXPECTED when not locked.

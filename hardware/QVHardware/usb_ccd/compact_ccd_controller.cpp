@@ -2,6 +2,7 @@
 // and the divisor and coefficients read at qv_std_init.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -37,30 +38,6 @@ bool isCompactCommand(qvStdCmdSet cmd) {
         default:
             return false;
     }
-}
-
-// Element `index` of a one-dimensional array as a double, whatever number
-// type the array holds; 0 for an element that is no number.
-double elementAsDouble(kestrola::com::SAFEARRAY* array, int32_t index) {
-    VARTYPE type = VT_EMPTY;
-    void* at = nullptr;
-    if (FAILED(kestrola::com::SafeArrayGetVartype(array, &type)) ||
-        FAILED(kestrola::com::SafeArrayPtrOfIndex(array, &index, &at)) || !at)
-        return 0.0;
-    Variant element;
-    if (type == VT_VARIANT) {
-        kestrola::com::VariantCopy(element.put(), static_cast<const kestrola::com::VARIANT*>(at));
-    } else if (type == VT_BSTR) {
-        element = Variant(kestrola::com::bstrView(*static_cast<kestrola::com::BSTR*>(at)));
-    } else {
-        const uint32_t size = kestrola::com::SafeArrayGetElemsize(array);
-        kestrola::com::VARIANT raw{};
-        if (size > sizeof(raw.llVal)) return 0.0;
-        raw.vt = type;
-        std::memcpy(&raw.llVal, at, size);
-        kestrola::com::VariantCopy(element.put(), &raw);
-    }
-    return SUCCEEDED(element.changeType(VT_R8)) ? element.dblVal : 0.0;
 }
 
 // A double as the board's 4-byte float, held at the float's largest values
@@ -115,10 +92,17 @@ HRESULT CQVCompactCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
             kestrola::com::SafeArrayGetLBound(array, 1, &low);
             kestrola::com::SafeArrayGetUBound(array, 1, &high);
             if (int64_t{high} - low + 1 > 5) return S_OK;  // at most five coefficients
-            for (int32_t i = low; i <= high; ++i) {
-                const double value = elementAsDouble(array, i);
-                VendorWrite(kCommandRequest, uint16_t(i), 0x93, floatBytes(asFloat(value), bytes), 4);
-            }
+            // Every coefficient is read before the first goes out: one that is
+            // no number leaves the board's calibration as it was.
+            std::array<double, 5> values{};
+            for (int32_t i = low; i <= high; ++i)
+                if (FAILED(kestrola::com::safeArrayElementAsDouble(array, uint64_t(i - low),
+                                                                   &values[size_t(i - low)])))
+                    return Fail(DISP_E_TYPEMISMATCH, "A fit coefficient is no number",
+                                "CQVCompactCCDCtrlr::SendCommandEx");
+            for (int32_t i = low; i <= high; ++i)
+                VendorWrite(kCommandRequest, uint16_t(i), 0x93,
+                            floatBytes(asFloat(values[size_t(i - low)]), bytes), 4);
             return S_OK;
         }
         case qv_std_has_laser_control:

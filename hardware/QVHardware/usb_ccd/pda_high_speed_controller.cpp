@@ -25,24 +25,6 @@ constexpr int32_t kMaxCorrections = 100000;
 
 std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-// Element `index` (storage order) of a one-dimensional array as a double,
-// whatever number type the array holds; false for an element that is no number.
-bool ElementAsDouble(const kestrola::com::SAFEARRAY* array, VARTYPE type, uint64_t index,
-                     double* value) {
-    const char* at = static_cast<const char*>(array->pvData) + index * array->cbElements;
-    Variant element;
-    if (type == VT_VARIANT) {
-        kestrola::com::VariantCopy(element.put(), reinterpret_cast<const kestrola::com::VARIANT*>(at));
-    } else {
-        kestrola::com::VARIANT raw{};
-        if (array->cbElements > sizeof(raw.llVal)) return false;
-        raw.vt = type;
-        std::memcpy(&raw.llVal, at, array->cbElements);
-        kestrola::com::VariantCopy(element.put(), &raw);
-    }
-    return SUCCEEDED(element.changeType(VT_R8)) && (*value = element.dblVal, true);
-}
-
 }  // namespace
 
 CQVUSBPDAHighSpeedCtrl::CQVUSBPDAHighSpeedCtrl(const qvstream& stream) : CQVUSBPDACtrlr(stream) {
@@ -278,10 +260,9 @@ HRESULT CQVUSBPDAHighSpeedCtrl::SendFitCoefficients(IQVParameterList* in) {
     if (!(value.vt & VT_ARRAY) || !value.parray) return S_OK;
     const uint64_t count = kestrola::com::safeArrayElementCount(value.parray);
     if (count > 5) return S_OK;
-    const VARTYPE type = static_cast<VARTYPE>(value.vt & ~VT_ARRAY);
     std::vector<double> coefficients(count, 0.0);
     for (uint64_t i = 0; i < count; ++i)
-        if (!ElementAsDouble(value.parray, type, i, &coefficients[i]))
+        if (FAILED(kestrola::com::safeArrayElementAsDouble(value.parray, i, &coefficients[i])))
             return Fail(DISP_E_TYPEMISMATCH, "A fit coefficient is no number",
                         "CQVUSBPDAHighSpeedCtrl::SendCommandEx");
     for (size_t i = 0; i < coefficients.size(); ++i) {

@@ -89,6 +89,22 @@ TEST_F(CompactCcdTest, LaserLampAndFitCommandsTravelAsBoardRequests) {
     EXPECT_EQ(requests(0x8D)[0].value, 0);
 }
 
+// A coefficient that is no number sends none of the set: a 0 sent for it
+// would overwrite the board's calibration.
+TEST_F(CompactCcdTest, FitCoefficientsGoOutOnlyWhenEachIsANumber) {
+    compact();
+    kestrola::com::SAFEARRAY* mixed = kestrola::com::SafeArrayCreateVector(VT_VARIANT, 0, 2);
+    Variant one(1.0), text(std::u16string(u"abc"));
+    int32_t at = 0;
+    kestrola::com::SafeArrayPutElement(mixed, &at, &one);
+    at = 1;
+    kestrola::com::SafeArrayPutElement(mixed, &at, &text);
+    persona_->board().clearLog();
+    EXPECT_FALSE(SUCCEEDED(run(qv_std_detector_ccd_set_fit_parameters,
+                               {{qv_pid_parameter_value, Variant::adoptArray(mixed, VT_VARIANT)}})));
+    EXPECT_TRUE(requests(0x93).empty());
+}
+
 // The laser and lamp replies as the board answers them, a laser power
 // beyond a 32-bit count held at its end, coefficients of any number type,
 // and a request the board refuses failing its command.
