@@ -88,6 +88,7 @@ private:
     void decodeIdentity(uint8_t first, uint8_t second);
     // Read, change and write back one register of the bus; throws when it does not answer.
     void updateRegister(uint8_t address, uint8_t set, uint8_t clear);
+    bool monoAttached(int32_t device);
     int32_t monoIndexOf(int32_t device);
     kestrola::com::ComPtr<IQVSystemReqd> accessory(qvDeviceType type, int32_t device);
     int32_t configLong(IQVSystemReqd* device, QVSYSTEMLIBLib::qvDeviceConfigProperty property);

@@ -453,6 +453,46 @@ TEST_F(HubTest, MovesOfAPartThatIsNotAttachedSendNothingAndKeepThePosition) {
     EXPECT_TRUE(controller_->Traces().Contains("No focus mount attached as device 1"));
 }
 
+// Enabling a monochromator or setting its shutter goes to the hub only for a
+// monochromator that is attached; without one nothing is sent and the shutter
+// keeps its mode.
+TEST_F(HubTest, AMonochromatorsEnableAndShutterActOnlyWhenItIsAttached) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    auto shutterMode = [&](int32_t device) {
+        EXPECT_EQ(run(qv_std_acc_get_shutter_position, {{qv_pid_device_number, device}}), S_OK);
+        int32_t mode = -1;
+        output(qv_pid_index_device_position).toInt32(&mode);
+        return mode;
+    };
+    for (int32_t device : {0, 2}) {
+        EXPECT_TRUE(sent([&] {
+                        ASSERT_EQ(run(qv_std_mono_enable, {{qv_pid_device_number, device},
+                                                           {qv_pid_mono_enabled, int32_t{1}}}),
+                                  S_OK);
+                        for (auto cmd : {qv_std_acc_shutter_open, qv_std_acc_shutter_close})
+                            ASSERT_EQ(run(cmd, {{qv_pid_device_number, device}}), S_OK);
+                    }).empty())
+            << device;
+        EXPECT_EQ(shutterMode(device), 2) << device;
+    }
+    EXPECT_EQ(persona_->Register(0x76), 0x00);
+    EXPECT_TRUE(controller_->Traces().Contains("No monochromator attached as device 2"));
+
+    attach(qvDevClassMono, qvDevTypeMono, 2, u"Emission 1");
+    const Strings frames = sent([&] {
+        ASSERT_EQ(run(qv_std_mono_enable,
+                      {{qv_pid_device_number, int32_t{2}}, {qv_pid_mono_enabled, int32_t{1}}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_acc_shutter_close, {{qv_pid_device_number, int32_t{2}}}), S_OK);
+    });
+    EXPECT_EQ(persona_->Register(0x74), 0x11);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), "26 02 03");
+    EXPECT_EQ(shutterMode(2), 0);
+    EXPECT_EQ(shutterMode(0), 2);
+}
+
 // An external changer's home search whose counts or final offset its frames'
 // two bytes cannot carry (too few or too many steps per revolution, a large
 // offset) is refused before anything moves: position and configuration stay.
