@@ -157,6 +157,9 @@ int32_t CVQRoot::ShowMessage(const void* text, CVQStatus* ctx, const void* title
         request.text = InsertArgument(request.text, request.title);
         request.title = (flags & VQB_WARNING) ? u"Warning" : u"Error";
     }
+    // The system's box before the message service is bound: the program's
+    // name stands where no title is given, as it does once the service is.
+    if (request.title.empty()) request.title = u"Kestrola";
     request.boxType = boxType;
     request.timeoutMs = (timeoutMs || transparency) ? (timeoutMs ? timeoutMs : 1) : 0;
     request.ctx = ctx;

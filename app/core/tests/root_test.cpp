@@ -147,6 +147,25 @@ TEST(Root, HeadlessMessageBoxAnswersAndLogs) {
     EXPECT_EQ(asked[2].text, u"Cannot open ..." + std::u16string(80, u'n'));
 }
 
+// Before the message service is bound (start-up, shutdown) a box without a
+// title, narrow or wide, carries the program's name.
+TEST(Root, AHeadlessBoxWithoutATitleCarriesTheProgramsName) {
+    CVQRoot root;
+    CVQStatus ctx;
+    VQHeadlessPrompt().ClearLog();
+    root.ShowMessage("Disk full", &ctx, nullptr, MB_OK, 0, 0, 0, 0);
+    root.ShowMessage(u"Disk full", &ctx, u"", MB_OK, 0, 0, VQB_WIDE, 0);
+    root.ShowMessage("Kept", &ctx, "Export", MB_OK, 0, 0, 0, 0);
+    root.ShowMessage("Cannot open %s", &ctx, nullptr, MB_OK, 0, 0, VQB_TRANSLATE, 0);
+    const auto asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0].title, u"Kestrola");
+    EXPECT_EQ(asked[1].title, u"Kestrola");
+    EXPECT_EQ(asked[2].title, u"Export");
+    EXPECT_EQ(asked[3].text, u"Cannot open ") << "no title is no argument";
+    EXPECT_EQ(asked[3].title, u"Error");
+}
+
 namespace {
 
 struct FakeMotors final : IVQMotorService {
