@@ -464,12 +464,20 @@ TEST(AfmKestoTrace, TheExportsTraceCountsTheSpectraAsARealNumber) {
     xAxis.Release(block, VQT_NEW_BLOCK);
     VQCallHooks(&w.world->Root(), "AcqTrigger", 3, id, w.Ctx());
     EXPECT_EQ(client.Ask("2 GetKESTOData 1 text"), " 0 1 2 3 10 11 12 13 20 21 22 23");
+    // The server thread traces the export after its reply: the line may
+    // still be on its way when the reply is read.
     const CVQVar lines = w.Par()["Params"]["VQTrace"]["Lines"];
-    int seen = 0;
-    for (int32_t i = 0; i < lines.GetSize(); ++i)
-        seen +=
-            std::string(lines[i].GetString().c_str()) == "Exporting 2e+06 spectra = 12 datapoints";
-    EXPECT_EQ(seen, 1);
+    const auto count = [&] {
+        int seen = 0;
+        for (int32_t i = 0; i < lines.GetSize(); ++i)
+            seen += std::string(lines[i].GetString().c_str()) ==
+                    "Exporting 2e+06 spectra = 12 datapoints";
+        return seen;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(count(), 1);
 }
 
 // A second preparation while a map runs prepares again: the running map
