@@ -3,6 +3,7 @@
 // runs out. Include it in exactly one source of a program. While a size is
 // set, allocations of that size let `passing` through and the next one fails
 // (std::bad_alloc, or null from the no-throw form); the size is then cleared.
+// The array forms count as the plain ones.
 // Any thread's allocation counts. The plain and the no-throw forms allocate
 // with malloc and free with free.
 
@@ -54,7 +55,16 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
+// The array forms go through the plain ones: a sanitizer's own array forms
+// would not see the failure set.
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
 void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 #pragma GCC diagnostic pop
