@@ -518,8 +518,10 @@ TEST_F(WebServerTest, ADamagedInstrumentValueLeavesThePlaceEmpty) {
 
 }  // namespace
 
-// "PreClose" that comes before the server thread has begun its run keeps
-// the server stopped: the run that follows never listens.
+// "PreClose" right after the load keeps the server stopped: when it comes
+// before the server thread has begun its run (the usual order) the run never
+// listens; when the thread was quicker, the run it began ends. Either way the
+// server ends stopped and its port closed.
 TEST_F(WebServerTest, PreCloseBeforeTheRunBeginsKeepsTheServerStopped) {
     Load(true);
     EXPECT_EQ(Command("PreClose"), 0);
@@ -528,7 +530,12 @@ TEST_F(WebServerTest, PreCloseBeforeTheRunBeginsKeepsTheServerStopped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         log = ReadAll(folder / "user" / "HTTP.log");
     }
-    EXPECT_NE(log.find("Server Stopped"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Waiting for connection.."), std::string::npos) << log;
+    const size_t stopped = log.find("Server Stopped");
+    ASSERT_NE(stopped, std::string::npos) << log;
+    const size_t listened = log.find("Waiting for connection..");
+    if (listened != std::string::npos) {
+        EXPECT_LT(listened, stopped) << log;
+    }
+    EXPECT_EQ(log.find("Waiting for connection..", stopped), std::string::npos) << log;
     EXPECT_FALSE(ConnectTo(port).isOpen());
 }
