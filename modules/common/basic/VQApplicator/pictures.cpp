@@ -105,6 +105,13 @@ bool WhiteBackground(int32_t flags) {
     return (flags & 0x20000000) || (flags & 0x600) == 0;
 }
 
+// The painter's flags for a copy mode: its own bits, a picture (0x2), and
+// 0x200 when the page is white.
+uint32_t PaintFlags(int32_t flags) {
+    const uint32_t white = WhiteBackground(flags) ? 0x200u : 0u;
+    return (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x2u | white;
+}
+
 // The area drawn by the painter into a new white bitmap; 0 on failure. The
 // program's painter cannot see this module's drawing contexts: it draws into
 // the bitmap's pixels through the picture call.
@@ -126,8 +133,7 @@ HBITMAP DrawArea(const CVQVar& area, int32_t flags, int32_t width, int32_t heigh
     // painter is told so (0x200) unless the screen colours are asked for,
     // which it paints itself.
     std::fill_n(bits, static_cast<size_t>(width) * height, 0xFFFFFFFFu);
-    uint32_t paintFlags = (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x2;
-    if (WhiteBackground(flags) || (flags & 0x200)) paintFlags |= 0x200;
+    const uint32_t paintFlags = PaintFlags(flags);
     CVQVar path = area;
     VQAreaPixels picture{width, height, width * 4, bits};
     *status = root->RootCall(VQR_PAINT_PICTURE, ctx, static_cast<int32_t>(paintFlags), 0, &path,
@@ -187,10 +193,8 @@ int32_t DrawVector(const CVQVar& area, VQVectorFormat format, int32_t flags, int
     picture.width = width;
     picture.height = height;
     // The page is filled white unless a transparent or screen background is asked for.
-    const bool white = WhiteBackground(flags);
-    picture.fillWhite = white ? 1 : 0;
-    uint32_t paintFlags = (static_cast<uint32_t>(flags) & 0x1FFFFFFFu) | 0x2;
-    if (white) paintFlags |= 0x200;
+    picture.fillWhite = WhiteBackground(flags) ? 1 : 0;
+    const uint32_t paintFlags = PaintFlags(flags);
     CVQVar path = area;
     int32_t status = root->RootCall(VQR_PAINT_VECTOR, ctx, static_cast<int32_t>(paintFlags), 0,
                                     &path, &picture, &zoom, nullptr);
