@@ -96,14 +96,10 @@ bool ReadTextFilePrefix(const std::filesystem::path& path, std::string* text) {
     kestrola::os::File file;
     if (!file.open(path, kestrola::os::OpenMode::read)) return false;
     text->assign(kMaxBytes, '\0');
-    size_t filled = 0;
-    while (filled < kMaxBytes) {
-        size_t done = 0;
-        if (!file.readAt(filled, text->data() + filled, kMaxBytes - filled, done)) return false;
-        if (done == 0) break;
-        filled += done;
-    }
-    text->resize(filled);
+    // The read fills the buffer unless the file ends first.
+    size_t done = 0;
+    if (!file.readAt(0, text->data(), kMaxBytes, done)) return false;
+    text->resize(done);
     return true;
 }
 
