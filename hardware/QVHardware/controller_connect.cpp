@@ -51,7 +51,8 @@ uint32_t readUnsigned(IQVParameterList* in, qvParamId id) {
     if (value.vt == VT_EMPTY) return 0;
     Variant asUnsigned = value;
     if (SUCCEEDED(asUnsigned.changeType(VT_UI4))) return asUnsigned.ulVal;
-    return static_cast<uint32_t>(readLong(in, id));
+    if (FAILED(value.changeType(VT_I4))) return 0;
+    return static_cast<uint32_t>(value.lVal);
 }
 
 void check(HRESULT hr) {

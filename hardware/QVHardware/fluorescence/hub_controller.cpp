@@ -281,13 +281,12 @@ int32_t CQVHubCtrlr::configLong(IQVSystemReqd* device, qvDeviceConfigProperty pr
     return number;
 }
 
-// Without an attached monochromator there is no hub channel to enable or
-// shutter: the command is traced and nothing is sent.
-bool CQVHubCtrlr::monoAttached(int32_t device) {
-    if (accessory(qvDevTypeMono, device)) return true;
-    m_Trace.Trace(m_Logger, 1,
-                  "[CQVHubCtrlr::SendCommandEx] No monochromator attached as device %d", device);
-    return false;
+bool CQVHubCtrlr::tracedAbsent(const ComPtr<IQVSystemReqd>& found, const char* kind,
+                               int32_t device) {
+    if (found) return false;
+    m_Trace.Trace(m_Logger, 1, "[CQVHubCtrlr::SendCommandEx] No %s attached as device %d", kind,
+                  device);
+    return true;
 }
 
 int32_t CQVHubCtrlr::monoIndexOf(int32_t device) {
@@ -379,7 +378,9 @@ HRESULT CQVHubCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 return S_OK;
             case qv_std_mono_enable: {
                 const int32_t device = ParamLong(in, qv_pid_device_number);
-                if (!monoAttached(device)) return S_OK;
+                // Without an attached monochromator there is no hub channel: nothing is sent.
+                if (tracedAbsent(accessory(qvDevTypeMono, device), "monochromator", device))
+                    return S_OK;
                 const int32_t index = monoIndexOf(device);
                 const uint8_t address = index == 1 ? 0x72 : index == 2 ? 0x74 : 0x76;
                 const bool enable = ParamLong(in, qv_pid_mono_enabled) != 0;
@@ -391,7 +392,8 @@ HRESULT CQVHubCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             case qv_std_acc_shutter_close:
             case qv_std_mono_shutter_auto: {
                 const int32_t device = ParamLong(in, qv_pid_device_number);
-                if (!monoAttached(device)) return S_OK;
+                if (tracedAbsent(accessory(qvDevTypeMono, device), "monochromator", device))
+                    return S_OK;
                 const uint8_t mode = cmd == qv_std_acc_shutter_open    ? 2
                                      : cmd == qv_std_acc_shutter_close ? 3
                                                                        : 1;

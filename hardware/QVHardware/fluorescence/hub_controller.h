@@ -88,7 +88,9 @@ private:
     void decodeIdentity(uint8_t first, uint8_t second);
     // Read, change and write back one register of the bus; throws when it does not answer.
     void updateRegister(uint8_t address, uint8_t set, uint8_t clear);
-    bool monoAttached(int32_t device);
+    // True, with a trace line naming `kind` and `device`, when no device was found.
+    bool tracedAbsent(const kestrola::com::ComPtr<IQVSystemReqd>& found, const char* kind,
+                      int32_t device);
     int32_t monoIndexOf(int32_t device);
     kestrola::com::ComPtr<IQVSystemReqd> accessory(qvDeviceType type, int32_t device);
     int32_t configLong(IQVSystemReqd* device, QVSYSTEMLIBLib::qvDeviceConfigProperty property);

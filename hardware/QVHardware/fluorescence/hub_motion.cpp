@@ -266,10 +266,7 @@ bool CQVHubCtrlr::sendMotion(qvStdCmdSet cmd, IQVParameterList* in) {
     // Without its attached device a command has no steps to move by: nothing
     // is sent and no position is stored as if the part had moved.
     auto absent = [&](const ComPtr<IQVSystemReqd>& found, const char* kind) {
-        if (found) return false;
-        m_Trace.Trace(m_Logger, 1, "[CQVHubCtrlr::SendCommandEx] No %s attached as device %d", kind,
-                      index);
-        return true;
+        return tracedAbsent(found, kind, index);
     };
     switch (cmd) {
         case qv_std_mono_move_abs_position: {
