@@ -106,7 +106,7 @@ bool ReadPixels(const CVQVar& data, int32_t width, Pixels& out) {
 // Rows past the frame's rows, a line that cannot be read and a frame that
 // has gone end the copy. False when the frame holds no such block.
 template <class Put>
-bool CopyFloatStrip(const CVQVar& data, int32_t n0, int32_t x0, int32_t y0, int32_t W, int32_t H, Put put) {
+bool CopyStrip(const CVQVar& data, int32_t n0, int32_t x0, int32_t y0, int32_t W, int32_t H, Put put) {
     const CVQVar axis0 = data["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;
@@ -377,7 +377,7 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
                     buffer[(static_cast<size_t>(r) * P + pi) * 2 * W + static_cast<size_t>(s) * W + u] =
                         v * gainAt(s, x0[s] + u, y0[s] + r);
                 };
-                return CopyFloatStrip(data, n[0], x0[s], y0[s], W, H, put);
+                return CopyStrip(data, n[0], x0[s], y0[s], W, H, put);
             };
             for (int32_t pi = 0; pi < P; ++pi) {
                 const CVQVar sides[2] = {DataNode(ctx, pairs[static_cast<size_t>(pi)].first),

@@ -1,14 +1,13 @@
 #include "sorvex_board_motion.h"
 
-#include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 
 #include "platform/os/clock.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_module.h"
 
 namespace {
@@ -96,8 +95,8 @@ void CVQSorvexBoardMotion::InitMotor(CVQSorvex& link, int32_t motorKey, int32_t 
         for (int32_t n = 0; n < kEscapeBound && (state.limit & 1) && link.IsConnected(); ++n) {
             // Near the end of the range the escape stops at the end: a sum
             // past it would wrap round into a move the other way.
-            const int64_t escape = std::min<int64_t>(int64_t{state.position} + 49623, INT32_MAX);
-            link.MotorAction(0, motor, static_cast<int32_t>(escape), fast, s.accel, false, motorKey, ctx);
+            const int32_t escape = VQClampToInt32(static_cast<double>(state.position) + 49623);
+            link.MotorAction(0, motor, escape, fast, s.accel, false, motorKey, ctx);
             wait();
             link.GetMotorState(0, motor, state);
         }

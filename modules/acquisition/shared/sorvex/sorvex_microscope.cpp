@@ -104,8 +104,7 @@ int32_t CVQSorvexMicroscope::MoveWithBacklash(int32_t k, int32_t target, CVQStat
     const int32_t pos = Pos(ctx, k);
     // Past the target by "Back", held at the range's ends: a backlash of any
     // integer neither overflows nor turns the approach into a reference run.
-    const auto past =
-        static_cast<int32_t>(std::clamp<int64_t>(int64_t{target} - back, INT32_MIN, INT32_MAX));
+    const int32_t past = VQClampToInt32(static_cast<double>(target) - back);
     if ((back > 0 && target < pos) || (back < 0 && target > pos)) Move(k, past, ctx);
     Move(k, target, ctx);
     return 0;

@@ -1,15 +1,14 @@
 #include "sorvex_motion.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <limits>
 #include <string>
 #include <tuple>
 
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_module.h"
 
 namespace {
@@ -31,8 +30,7 @@ constexpr int32_t kPasses = 5;
 // The run off the low switch: 49 623 steps up, held at the top of the
 // position range (a count the board did not reset can stand near it).
 int32_t EscapeTarget(int32_t position) {
-    const int64_t target = int64_t{position} + kEscapeSteps;
-    return static_cast<int32_t>(std::min<int64_t>(target, std::numeric_limits<int32_t>::max()));
+    return VQClampToInt32(static_cast<double>(position) + kEscapeSteps);
 }
 
 // Ten times a speed as the board takes it, its low 16 bits: worked out
