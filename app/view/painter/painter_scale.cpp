@@ -42,9 +42,12 @@ ExponentSplit SplitExponent(int32_t E) {
 }
 
 // Whole: a decade label of a logarithmic axis can have hundreds of digits.
+// Formatted once into a small buffer; only a longer label is formatted again.
 std::string Format(const char* format, double value) {
-    const int size = std::snprintf(nullptr, 0, format, value);
+    char buffer[64];
+    const int size = std::snprintf(buffer, sizeof buffer, format, value);
     if (size <= 0) return {};
+    if (static_cast<size_t>(size) < sizeof buffer) return std::string(buffer, static_cast<size_t>(size));
     std::string text(static_cast<size_t>(size) + 1, '\0');
     std::snprintf(text.data(), text.size(), format, value);
     text.resize(static_cast<size_t>(size));

@@ -66,7 +66,6 @@ uint32_t VQUserLevelBit(int32_t level, int32_t offset) {
     return 1u << (bit & 31u);
 }
 
-
 CVQWidgetRights::CVQWidgetRights(CVQWidger& widger) : m_Widger(widger), m_Table(widger.Table()) {}
 
 void CVQWidgetRights::ApplyRights(int32_t index, CVQStatus* ctx) {

@@ -7,14 +7,13 @@
 #include <cstdint>
 
 class CVQWidger;
+class CVQWidgetTable;
+struct CVQStatus;
 
 // The rights bit of a user level: four bits a level (hide, disable, no
 // layout, ...), offset within them. Bit numbers wrap modulo 32 for any level a
 // module logs in with; the product is taken unsigned so it wraps, not overflows.
 uint32_t VQUserLevelBit(int32_t level, int32_t offset);
-
-class CVQWidgetTable;
-struct CVQStatus;
 
 class CVQWidgetRights {
 public:
