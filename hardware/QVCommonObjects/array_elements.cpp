@@ -1,14 +1,8 @@
 #include "hardware/QVCommonObjects/array_elements.h"
 
-#include <cstring>
-
 namespace QVCOMMONOBJECTSLib {
 
 using namespace kestrola::com;
-
-HRESULT arrayElementAsDouble(const SAFEARRAY* array, uint64_t index, double* value) {
-    return safeArrayElementAsDouble(array, index, value);
-}
 
 HRESULT copyAsDoubleVector(SAFEARRAY* array, SAFEARRAY** copy) {
     if (!copy) return E_INVALIDARG;
@@ -20,7 +14,7 @@ HRESULT copyAsDoubleVector(SAFEARRAY* array, SAFEARRAY** copy) {
     if (!result) return E_OUTOFMEMORY;
     auto* data = static_cast<double*>(result->pvData);
     for (uint32_t i = 0; i < bound.cElements; ++i) {
-        const HRESULT hr = arrayElementAsDouble(array, i, data + i);
+        const HRESULT hr = safeArrayElementAsDouble(array, i, data + i);
         if (FAILED(hr)) {
             SafeArrayDestroy(result);
             return hr;

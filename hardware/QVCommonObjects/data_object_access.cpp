@@ -54,8 +54,8 @@ bool firstAxisEnds(IQVDataObject* object, double* first, double* last) {
     if (FAILED(axis->GetValuesByArray(values.put())) || !(values.vt & VT_ARRAY) || !values.parray)
         return false;
     const uint64_t count = safeArrayElementCount(values.parray);
-    return count > 0 && SUCCEEDED(arrayElementAsDouble(values.parray, 0, first)) &&
-           SUCCEEDED(arrayElementAsDouble(values.parray, count - 1, last));
+    return count > 0 && SUCCEEDED(safeArrayElementAsDouble(values.parray, 0, first)) &&
+           SUCCEEDED(safeArrayElementAsDouble(values.parray, count - 1, last));
 }
 
 std::vector<ComPtr<IQVDataObject>> objectsOfResult(IQVResultsObject* result) {

@@ -28,7 +28,7 @@ constexpr int32_t kTabDelimited = 1, kSpcBlock = 3;
 
 // Element n of an array as a double; false beyond it or for no number.
 bool ArrayValue(const VARIANT& array, uint64_t n, double* value) {
-    return (array.vt & VT_ARRAY) && SUCCEEDED(arrayElementAsDouble(array.parray, n, value));
+    return (array.vt & VT_ARRAY) && SUCCEEDED(com::safeArrayElementAsDouble(array.parray, n, value));
 }
 
 bool IsWritableType(VARTYPE type) {

@@ -534,7 +534,7 @@ HRESULT CQVDataObject::DoInterpolateOperation(qvOperation operation, CQVDataObje
     operand.GetDataAsArray(data.put(), Variant::missing(), Variant::missing());
     // Values the operand's array cannot give as numbers count as 0.
     for (size_t i = 0; i < n && (data.vt & VT_ARRAY); ++i)
-        if (FAILED(arrayElementAsDouble(data.parray, i, &y[i]))) y[i] = 0;
+        if (FAILED(com::safeArrayElementAsDouble(data.parray, i, &y[i]))) y[i] = 0;
     NaturalSpline spline;
     if (n > 0 && !spline.Fit(x, y)) {
         // Two equal abscissas: there is no spline through the operand.

@@ -119,7 +119,7 @@ std::vector<double> CQVDataObject::AxisValues(int32_t dimension) {
         return values;
     values.resize(static_cast<size_t>(com::safeArrayElementCount(array.parray)));
     for (size_t i = 0; i < values.size(); ++i)
-        if (FAILED(arrayElementAsDouble(array.parray, i, &values[i]))) values[i] = 0;
+        if (FAILED(com::safeArrayElementAsDouble(array.parray, i, &values[i]))) values[i] = 0;
     return values;
 }
 

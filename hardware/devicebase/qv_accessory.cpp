@@ -150,9 +150,7 @@ HRESULT CQVAccessory::Save() {
     }
     key.Close();
     const HRESULT saved = CQVDevice::Save();
-    if (failed != ERROR_SUCCESS)
-        ReportError(HRESULT_FROM_WIN32(static_cast<uint32_t>(failed)),
-                    QVSaveFailedMessage(m_UniqueId).c_str(), "CQVAccessory::Save");
+    ReportSaveFailure(failed, "CQVAccessory::Save");
     return saved;
 }
 

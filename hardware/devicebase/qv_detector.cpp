@@ -70,9 +70,7 @@ HRESULT CQVDetector::Save() {
     write(u"dwChanType", static_cast<uint32_t>(m_ChannelType));
     write(u"dwDetectorIsLateral", static_cast<uint32_t>(m_DetectorIsLateral));
     write(u"dwIntTime", integrationTimeWord(m_IntegrationTime));
-    if (failed != ERROR_SUCCESS)
-        ReportError(HRESULT_FROM_WIN32(static_cast<uint32_t>(failed)),
-                    QVSaveFailedMessage(m_UniqueId).c_str(), "CQVDetector::Save");
+    ReportSaveFailure(failed, "CQVDetector::Save");
     return S_OK;
 }
 

@@ -78,8 +78,6 @@ const char16_t* QVAccessoryTypeFolder(qvDeviceType type);
 
 // "Failed to get registry key for component [<id>]" and a line feed.
 std::string QVComponentKeyMessage(std::u16string_view uniqueId);
-// "Failed to save the settings of component [<id>]" and a line feed.
-std::string QVSaveFailedMessage(std::u16string_view uniqueId);
 
 // One line of a device's test log: the reporting function, the results file
 // and the message.
@@ -357,6 +355,10 @@ protected:
     // them already reported gets the function's name but is not told again.
     [[noreturn]] void ReportError(HRESULT hr, const char* message, const char* function);
     [[noreturn]] void ReportComError(const _com_error& error, const char* function);
+    // A save whose values were all tried: `failed`, the first status the
+    // store did not keep, is reported from `function` as "Failed to save the
+    // settings of component [<id>]" (never returning); ERROR_SUCCESS is none.
+    void ReportSaveFailure(LSTATUS failed, const char* function);
     // Runs `body`; a _com_error it raises is reported from `function`.
     template <class Body>
     void Reporting(const char* function, Body&& body) {

@@ -54,9 +54,12 @@ std::string QVComponentKeyMessage(std::u16string_view uniqueId) {
                        std::u16string(uniqueId).c_str());
 }
 
-std::string QVSaveFailedMessage(std::u16string_view uniqueId) {
-    return os::formatA("Failed to save the settings of component [%S]\n",
-                       std::u16string(uniqueId).c_str());
+void CQVDevice::ReportSaveFailure(LSTATUS failed, const char* function) {
+    if (failed == ERROR_SUCCESS) return;
+    ReportError(HRESULT_FROM_WIN32(static_cast<uint32_t>(failed)),
+                os::formatA("Failed to save the settings of component [%S]\n", m_UniqueId.c_str())
+                    .c_str(),
+                function);
 }
 
 // ---- Load and Save ----
@@ -199,9 +202,7 @@ HRESULT CQVDevice::SaveStaticConfiguration() {
         if (SUCCEEDED(text.changeType(VT_BSTR)))
             note(WriteRegistryWideText(k, u"szDeviceName", com::bstrView(text.bstrVal)));
     }
-    if (failed != ERROR_SUCCESS)
-        ReportError(HRESULT_FROM_WIN32(static_cast<uint32_t>(failed)),
-                    QVSaveFailedMessage(m_UniqueId).c_str(), "CQVDevice::SaveStaticConfiguration");
+    ReportSaveFailure(failed, "CQVDevice::SaveStaticConfiguration");
     return S_OK;
 }
 

@@ -831,8 +831,7 @@ std::vector<std::u16string> builtinConstantNames() {
 
 bool findBuiltinConstant(const std::u16string& lower, Value& out) {
     if (lower.size() < 3 || lower[0] != 'v' || lower[1] != 'b') return false;
-    const auto& texts = kTextConstants;
-    for (const auto& t : texts)
+    for (const auto& t : kTextConstants)
         if (lower == t.first) {
             out = Value::string(std::u16string(
                 t.second,
