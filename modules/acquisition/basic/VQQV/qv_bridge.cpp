@@ -781,6 +781,11 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
         result->status = *ctx;
         result->ctx = &result->status;
     }
+    // The first request gives up at its deadline: past it the job no longer
+    // writes into its buffer, also when this thread is late to notice.
+    const bool first = g_nRequestState == 0;
+    if (first)
+        result->gate.SetDeadline([end, own = result->ctx] { return NowMs(own) >= end; });
     CVQJobQueue* queue = nullptr;
     {
         std::lock_guard lock(g_QueueLock);
@@ -834,16 +839,14 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
         }
     }
     // Waits for this job; the first request gives up after its deadline.
-    const bool first = g_nRequestState == 0;
     if (first) g_nRequestState = -1;
-    while (!result->done && !queue->IsStopped()) {
-        if (first && NowMs(ctx) >= end) {
-            result->gate.Return();
-            result->Release();
-            Report(kSource, 1, "Init timeout", ctx);
-            return E_FAIL;
-        }
+    while (!result->done && !queue->IsStopped() && !(first && NowMs(ctx) >= end))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (first && (!result->done || result->gate.Expired()) && NowMs(ctx) >= end) {
+        result->gate.Return();
+        result->Release();
+        Report(kSource, 1, "Init timeout", ctx);
+        return E_FAIL;
     }
     // A queue stopped under a running job: the job goes on without this caller.
     result->gate.Return();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,9 +46,22 @@ public:
     template <typename Writer>
     bool Write(Writer&& write) {
         std::lock_guard lock(m_Lock);
+        // Past the caller's deadline the gate is shut, however late the
+        // caller's own thread would notice it.
+        if (!m_bReturned && m_Passed && m_Passed()) m_bReturned = m_bExpired = true;
         if (m_bReturned) return false;
         write();
         return true;
+    }
+    // The caller's deadline, tested at each write.
+    void SetDeadline(std::function<bool()> passed) {
+        std::lock_guard lock(m_Lock);
+        m_Passed = std::move(passed);
+    }
+    // Whether a write was refused because the deadline had passed.
+    bool Expired() {
+        std::lock_guard lock(m_Lock);
+        return m_bExpired;
     }
     void Return() {
         std::lock_guard lock(m_Lock);
@@ -61,6 +75,8 @@ public:
 private:
     std::mutex m_Lock;
     bool m_bReturned = false;
+    bool m_bExpired = false;
+    std::function<bool()> m_Passed;
 };
 
 // The event sink on the open component: Initialize ends the initialisation
