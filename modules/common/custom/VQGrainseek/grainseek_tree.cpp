@@ -1,5 +1,6 @@
 // Paths, particle bits and block copies the module's parts share.
 
+#include <algorithm>
 #include <cstring>
 
 #include "grainseek.h"
@@ -23,8 +24,11 @@ bool ReadBlock(const CVQVar& node, std::vector<T>& out, int32_t* kind) {
     const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kindWord);
     if (kind) *kind = kindWord & VQ_KIND_MASK;
     if (!block) return false;
-    const int32_t bytes = (kindWord & VQ_KIND_MASK) == VQ_BYTES ? count : count * 4;
-    out.resize(static_cast<size_t>(bytes) / sizeof(T));
+    // The block's own element width: a byte, grey or text block read by four
+    // bytes an element would run past its end.
+    const size_t bytes = static_cast<size_t>(std::max(count, 0)) *
+                         static_cast<size_t>(VQElementBytes(kindWord));
+    out.resize(bytes / sizeof(T));
     if (!out.empty()) std::memcpy(out.data(), block, out.size() * sizeof(T));
     node.Release(block, VQT_GET_BLOCK);
     return true;
@@ -42,7 +46,11 @@ bool ReadFloats(const CVQVar& node, std::vector<float>& out, int32_t* kind) {
 
 bool ReadInts(const CVQVar& node, std::vector<int32_t>& out) {
     int32_t kind = 0;
-    return ReadBlock(node, out, &kind);
+    if (!ReadBlock(node, out, &kind)) return false;
+    // Integers come from an integer block or a byte block that holds them.
+    if (kind == VQ_INT || kind == VQ_BYTES) return true;
+    out.clear();
+    return false;
 }
 
 bool WriteBlock(const CVQVar& node, int32_t kind, const void* data, int32_t count,

@@ -377,15 +377,23 @@ TEST(Grainseek, HandOverSendsAtMost16000Points) {
     EXPECT_EQ(GrainseekWorld::Get<VQPoint>(h.w.Commands()[0]["Points"]).size(), 16000u);
 }
 
+// A table of integers, grey bytes or wide text is refused before any of it
+// is taken for centres (a narrow block read by four bytes an element would
+// run past its end).
 TEST(Grainseek, ATableOfAnotherTypeFailsAndRestoresAtOnce) {
-    HandOver h(0);
-    const std::vector<int32_t> ints(45, 1);
-    GrainseekWorld::Put(h.w.Doc(h.id)["PartTable"], VQ_INT, ints.data(), 45);
-    h.w.Measure(0, h.id);
-    EXPECT_EQ(h.w.Commands().GetSize(), 0);
-    EXPECT_EQ(h.Mode("X"), 5);
-    EXPECT_EQ(h.Mode("Y"), 3);
-    EXPECT_EQ(static_cast<int32_t>(h.w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"]), 1);
+    for (const int32_t kind : {VQ_INT, VQ_GRAY, VQ_WTEXT}) {
+        HandOver h(0);
+        const std::vector<int32_t> ints(45, 1);
+        const int32_t count = 45 * 4 / VQElementBytes(kind);
+        GrainseekWorld::Put(h.w.Doc(h.id)["PartTable"], kind, ints.data(), count,
+                            static_cast<size_t>(VQElementBytes(kind)));
+        h.w.Measure(0, h.id);
+        EXPECT_EQ(h.w.Commands().GetSize(), 0) << kind;
+        EXPECT_EQ(h.Mode("X"), 5) << kind;
+        EXPECT_EQ(h.Mode("Y"), 3) << kind;
+        EXPECT_EQ(static_cast<int32_t>(h.w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"]), 1)
+            << kind;
+    }
 }
 
 // The modes go back only in a pass at which the core is neither busy nor
