@@ -44,7 +44,8 @@ inline constexpr int32_t VQElementBytes(int32_t kind) {
         case VQ_PIXEL:
         case VQ_INT:
         case VQ_FLOAT: return 4;
-        case VQ_DOUBLE: return 8;
+        case VQ_DOUBLE:
+        case VQ_PAIR: return 8;
         default: return 1;
     }
 }

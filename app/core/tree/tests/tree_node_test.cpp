@@ -11,6 +11,15 @@ namespace {
 
 using TreeNodes = TreeTest;
 
+// The modules' element width of a block kind is the one the tree allocates
+// by (branches hold records, which modules never address as elements).
+TEST(TreeKinds, TheModulesElementWidthIsTheTreesForEveryValueKind) {
+    for (int32_t kind = VQ_EMPTY; kind <= VQ_PAIR; ++kind) {
+        if (kind == VQ_BRANCH) continue;
+        EXPECT_EQ(VQElementBytes(kind), GetKindSize(kind)) << kind;
+    }
+}
+
 TEST_F(TreeNodes, DataNodesAreNeverCreatedBelowDatasOnTheMainTree) {
     root["Datas"]["x"] = 1;  // "Datas" exists
     root["Datas"][5]["Title"] = "a";
