@@ -197,6 +197,38 @@ TEST_F(WidgetPaint, TheSixtyFifthBackgroundColourFallsBackToThePanelOrFrameBrush
     EXPECT_EQ(CtlColours(labels[3]).second, 0x040404u);  // cached colours stay
 }
 
+// A white box and its children are white unless one of them has a colour;
+// a framed label with a text colour of its own gets the white brush.
+TEST_F(WidgetPaint, BoxesAndTheirChildrenAreWhiteUnlessEitherHasAColour) {
+    struct Case {
+        const char* name;
+        int32_t boxColour, childColour;
+        COLORREF box, child, brush;
+    } cases[] = {
+        {"plain", 0, 0, VQC_WHITE, VQC_WHITE, VQC_WHITE},
+        {"coloured box", 0x00C000, 0, 0x00C000, 0x00C000, 0x00C000},
+        {"coloured child", 0, 0x0000C0, VQC_WHITE, 0x0000C0, 0x0000C0},
+    };
+    int32_t y = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t box = Add(VQW_KIND_BOX, 0, kShowSurface, 0, u"", 0, {5, y, 205, y + 90});
+        widger->Wid(box).m_nBackColour = c.boxColour;
+        const int32_t grid = Add(VQW_KIND_GRID, box, kShowSurface, 0, u"", 0, {10, 10, 110, 40});
+        widger->Wid(grid).m_nBackColour = c.childColour;
+        const int32_t text = Add(VQW_KIND_LABEL, box, u"static", 0, u"Gain", 0, {10, 50, 90, 70});
+        widger->Wid(text).m_nBackColour = c.childColour;
+        EXPECT_EQ(Pixel(box, 150, 80), c.box);
+        EXPECT_EQ(Pixel(grid, 50, 20), c.child);
+        EXPECT_EQ(CtlColours(text).second, c.brush);
+        y += 100;
+    }
+    const int32_t framed = Add(VQW_KIND_FRAMED_LABEL, 0, u"static", 0, u"12", 0, {250, 5, 330, 25});
+    EXPECT_EQ(CtlColours(framed).second, VQC_PANEL);
+    widger->Wid(framed).m_nTextColour = 0x0000FF;
+    EXPECT_EQ(CtlColours(framed), std::make_pair(COLORREF{0x0000FF}, VQC_WHITE));
+}
+
 TEST_F(WidgetPaint, HotButtonsLightUpAndPopUpBoxesHaveTheirEdges) {
     const int32_t button =
         Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, u"Run", 0, {10, 10, 90, 34});

@@ -447,7 +447,10 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
             m_nContrastStamp = -1;
             return 0;
         case INFORM:
-            return ReportTopographyInfo(ctx);
+            // The information text is the command's only outcome: a topography
+            // it cannot read leaves the text as it was.
+            ReportTopographyInfo(ctx);
+            return 0;
         default:
             return 0;
     }

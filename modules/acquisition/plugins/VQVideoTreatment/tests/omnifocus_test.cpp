@@ -465,14 +465,15 @@ namespace {
 // "Calculate deviation" reads the heights line by line as the map shows
 // them: a "LookUp" table that shows stored line 0 on every line makes a map
 // rising along y (1 per y unit) level. A map of fewer stored values than its
-// lines need, or an image without a topography, fails and leaves the text.
+// lines need, or an image without a topography, leaves the text; the command
+// answers 0 either way, the text being its only outcome.
 TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
     constexpr int nx = 12, ny = 8;
     const int32_t video =
         NewImage(std::vector<uint8_t>(static_cast<size_t>(nx) * ny * 3, 100), nx, ny);
     w.Data()["ActDataType"]["Video"] = video;
     Own()["FCinfo"] = "untouched";
-    EXPECT_EQ(Press(INFORM), E_FAIL);  // no topography linked
+    EXPECT_EQ(Press(INFORM), 0);  // no topography linked
     EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), "untouched");
     struct Case {
         const char* name;
@@ -516,13 +517,8 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         }
         w.Data()["Depends"][w.Data()["Datas"][video].GetID()]["Topo"][0] = topo;
         Own()["FCinfo"] = "untouched";
-        if (c.text) {
-            EXPECT_EQ(Press(INFORM), 0);
-            EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), c.text);
-        } else {
-            EXPECT_EQ(Press(INFORM), E_FAIL);
-            EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), "untouched");
-        }
+        EXPECT_EQ(Press(INFORM), 0);
+        EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), c.text ? c.text : "untouched");
     }
 }
 

@@ -26,6 +26,7 @@
 #include "app/assembly/testing/recording_widger.h"
 #include "platform/ui/tree_view.h"
 #include "qt_driver.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -944,6 +945,41 @@ TEST_F(FilerPartsTest, FileListRoundTripThroughTheSaveListCommand) {
     EXPECT_FALSE(HandleFileList(Wide(folder / "all.lst"), gui, false));
     EXPECT_EQ(ListPaths(projects), files);
     EXPECT_EQ(DataCount(), before + 2);
+}
+
+// The file list's save dialog is announced with its starting folder, which
+// an observer may move (the protected mode's enforced folders), as every
+// other save dialog of the module.
+TEST_F(FilerPartsTest, TheSaveListDialogStartsWhereTheObserverMovedIt) {
+    const std::filesystem::path last = folder / "last", enforced = folder / "enforced";
+    std::filesystem::create_directories(last);
+    std::filesystem::create_directories(enforced);
+    const CVQVar params = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")];
+    params["path"] = Wide(last).append(u"/").c_str();
+    static std::vector<std::pair<int32_t, std::string>> announced;
+    static std::string moveTo;
+    announced.clear();
+    moveTo = enforced.string() + "/";
+    const VQObserverProc observer = [](void*, int32_t event, int32_t dialog, void* p1, void*, void*,
+                                       void*, CVQStatus*) -> int32_t {
+        if (event == VQEV_FILE_DIALOG && p1) {
+            auto& start = *static_cast<std::string*>(p1);
+            announced.emplace_back(dialog, start);
+            start = moveTo;
+        }
+        return 0;
+    };
+    static int objectWord = 0;
+    VQRegisterEventObserver(module, observer, &objectWord, gui);
+    QString shown;
+    Drive([&](QFileDialog& d) {
+        shown = d.directory().absolutePath();
+        d.reject();
+    });
+    EXPECT_EQ(BeterOper(nullptr, VQI_COMMAND_SAVE_LIST, 1, gui), 0);
+    EXPECT_EQ(shown.toStdString(), enforced.string());
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0], std::make_pair(VQEV_DIALOG_DATA_SAVE, last.string() + "/"));
 }
 
 TEST_F(FilerPartsTest, OpenRecentChecksOnTheGuiPassAndLoadsOnTheCallPass) {

@@ -13,6 +13,7 @@
 #include "browser_panel.h"
 #include "file_dialog_class.h"
 #include "platform/os/win_constants.h"
+#include "sdk/module_utils.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 
@@ -98,9 +99,10 @@ int32_t BeterOper(void*, int32_t code, int32_t argument, CVQStatus* ctx) {
         }
         case VQI_COMMAND_SAVE_LIST: {
             int32_t answer = 1;
-            Call(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, VQEV_DIALOG_DATA_SAVE);
-            const auto chosen = PlainSaveDialog(u"File List(*.lst)|*.lst|", u".lst",
-                                                params["path"].GetWString().c_str());
+            // The observer may move where the dialog starts (enforced folders).
+            const std::u16string start = VQAnnounceFileDialog(
+                Filer().Root(), ctx, VQEV_DIALOG_DATA_SAVE, params["path"].GetWString().c_str());
+            const auto chosen = PlainSaveDialog(u"File List(*.lst)|*.lst|", u".lst", start);
             std::u16string path = chosen ? *chosen : std::u16string();
             Call(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_SAVE, &answer,
                  path.data());
