@@ -1,5 +1,6 @@
 #include "hardware/QVConfigBrowserComponent/registry_export.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -105,9 +106,11 @@ std::u16string FormatRegistryValue(uint32_t type, const std::vector<uint8_t>& da
         return byteList("hex:", data);
     case REG_DWORD: {
         appendAscii(out, "dword:");
-        if (data.size() >= 4) {
+        if (!data.empty()) {
+            // A value shorter than four bytes reads as its bytes followed
+            // by zeros, as the value buffer is cleared before each read.
             uint32_t number = 0;
-            std::memcpy(&number, data.data(), 4);
+            std::memcpy(&number, data.data(), std::min<size_t>(data.size(), 4));
             char hex[12];
             std::snprintf(hex, sizeof hex, "%08x", number);
             appendAscii(out, hex);

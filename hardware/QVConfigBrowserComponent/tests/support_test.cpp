@@ -68,6 +68,9 @@ TEST(RegistryValueFormatTest, DataPartsFollowTheScriptFormat) {
     EXPECT_EQ(text(REG_SZ, sz), "\"C:\\\\Data\"\r\n");
     EXPECT_EQ(text(REG_SZ, {}), "\"\"\r\n");
     EXPECT_EQ(text(REG_DWORD, {0xFF, 0, 0, 0}), "dword:000000ff\r\n");
+    EXPECT_EQ(text(REG_DWORD, {0x34, 0x12}), "dword:00001234\r\n") << "short: zeros above";
+    EXPECT_EQ(text(REG_DWORD, {1, 2, 3, 4, 5}), "dword:04030201\r\n") << "the first four bytes";
+    EXPECT_EQ(text(REG_DWORD, {}), "dword:\r\n");
     EXPECT_EQ(text(REG_BINARY, {}), "hex:\r\n");
     // 22 bytes fit on the first line; the 23rd starts the next.
     const std::string line22 = text(REG_BINARY, counting(22));
@@ -100,6 +103,19 @@ TEST_F(SupportTest, AKeyThatCannotBeOpenedLeavesAnErrorLine) {
               "\r\nError\r\n"
               "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarvek Ulmen\\C]\r\n"
               "\"after\"=dword:00000002\r\n");
+}
+
+// A script file that cannot be created is said in the export's own box and
+// answered false; nothing is written.
+TEST_F(SupportTest, AScriptFileThatCannotBeCreatedIsSaid) {
+    const fs::path file = scratch_ / "not-a-folder" / "Registry.reg";
+    kestrola::testing::ScratchFolder::write(scratch_ / "not-a-folder", "a file");
+    EXPECT_FALSE(ExportRegistry(file));
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), 1u);
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().front().text, u"Error while creating the file");
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().front().caption, u"Registry export");
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().front().boxType, static_cast<uint32_t>(MB_OK));
 }
 
 TEST_F(SupportTest, TheRegistryScriptMatchesTheGoldenFile) {

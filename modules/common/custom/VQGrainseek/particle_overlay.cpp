@@ -140,8 +140,12 @@ int32_t PaintParticleOverlay(void*, intptr_t dataArg, intptr_t drawerArg, CVQSta
     const CVQVar settings = Settings(ctx);
     OverlayColours colours;
     colours.colorMode = settings["ColorMode"];
+    // Particle colours come as an int block; a block of another kind holds
+    // no colours and counts as none.
     std::vector<int32_t> own;
-    if ((colours.colorMode & kAnalysisColours) && ReadInts(data["PartColor"], own) && !own.empty()) {
+    const CVQVar partColours = data["PartColor"];
+    if ((colours.colorMode & kAnalysisColours) && (partColours.GetKind() & VQ_KIND_MASK) == VQ_INT &&
+        ReadInts(partColours, own) && !own.empty()) {
         colours.particleColours = own.data();
         colours.particleColourCount = static_cast<int32_t>(own.size());
     }

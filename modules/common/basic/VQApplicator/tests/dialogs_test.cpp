@@ -111,6 +111,61 @@ TEST_F(DialogsTest, ACancelledFontDialogStoresNothing) {
     EXPECT_EQ(WText(outlook["FontName"]), "DejaVu Sans");
 }
 
+// Each font command asks for its refresh: the widget fonts (1) after the
+// interface font, the graph areas as well (2) after the data font; a
+// cancelled dialog asks for none.
+TEST_F(DialogsTest, EachFontCommandAsksForItsRefresh) {
+    std::vector<int32_t> refreshes;
+    root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        refreshes.push_back(c.i1);
+        r = 0;
+        return true;
+    });
+    const CVQVar outlook = Data()["Info"]["OutLook"];
+    const auto accept = [](QFontDialog& dialog) { dialog.accept(); };
+    const auto cancel = [](QFontDialog& dialog) { dialog.reject(); };
+    const struct {
+        const char* name;
+        int32_t code;
+        std::function<void(QFontDialog&)> answer;  // empty: no dialog
+        int32_t result;
+        std::vector<int32_t> refreshes;
+    } cases[] = {
+        {"interface font chosen", 0, accept, 0, {1}},
+        {"data font chosen", 1, accept, 0, {2}},
+        {"dialog cancelled", 1, cancel, E_FAIL, {}},
+        {"data size edited", 2, nullptr, 0, {2}},
+        {"interface font reset", 3, nullptr, 0, {1}},
+        {"data font reset", 4, nullptr, 0, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outlook["FontSize"] = 9;
+        outlook["FontDataSize"] = 9;
+        outlook["FontName"] = u"DejaVu Sans";
+        outlook["FontDataName"] = u"DejaVu Sans";
+        refreshes.clear();
+        int32_t result = -1;
+        if (c.answer) {
+            result = RunFontButton(c.code, c.answer);
+        } else {
+            // The font rows lie between the "GUI" caption and the languages.
+            const RecordingWidger panel = Build("RightDisplay");
+            const RecordingWidger::Widget* w = panel.Find(VQW_KIND_LABEL, "GUI");
+            const RecordingWidger::Widget* end = panel.Find(VQW_KIND_RADIO, "English");
+            ASSERT_TRUE(w && end);
+            while (w < end && !(w->bound && w->method && w->p1 == c.code)) ++w;
+            ASSERT_LT(w, end);
+            result = w->method(w->object, w->p1, w->p2, gui);
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(refreshes, c.refreshes);
+    }
+    EXPECT_EQ(static_cast<int32_t>(outlook["FontDataSize"]), 12) << "after the data font's reset";
+    EXPECT_EQ(WText(outlook["FontDataName"]), "Times");
+}
+
 // A stored size whose pixel height does not fit in 32 bits opens the dialog
 // at the height -1 stands for, never at a wrapped-around size.
 TEST_F(DialogsTest, ASizeTooLargeForPixelsOpensTheDialogAtOnePixel) {

@@ -121,9 +121,11 @@ struct OverlayWorld {
         w.Segment(id);
     }
     // Paints through the registered hook; the picture under the build folder.
-    TestDrawer& Paint(int32_t colorMode, const char* name) {
+    // The plot, when given, is narrowed to screen columns 0 .. plotRight.
+    TestDrawer& Paint(int32_t colorMode, const char* name, int32_t plotRight = -1) {
         w.Settings()["ColorMode"] = colorMode;
         drawer = std::make_unique<TestDrawer>(48, 36);
+        if (plotRight >= 0) drawer->m_rcPlot.right = plotRight;
         CVQVar data = w.Doc(id);
         w.Root().Host().CallHooks("PaintImage", 0, 0, w.Ctx(), reinterpret_cast<intptr_t>(&data),
                                   reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(drawer.get())), 0);
@@ -203,6 +205,47 @@ TEST(GrainseekOverlay, TheOverlayEndsWithTheImagesLastRow) {
     EXPECT_EQ(ui::GetPixel(d.m_hDC, column, edge + 1), 0x7F7F7Fu) << "background";
     EXPECT_EQ(ui::GetPixel(d.m_hDC, column, 36 * kScale - 3), 0x7F7F7Fu) << "the image's last screen row";
     EXPECT_EQ(ui::GetPixel(d.m_hDC, column, 36 * kScale - 2), kGround) << "below the image";
+}
+
+// With mode bit 0x100 the analysis's colours paint the particles they
+// cover (an entry 0 takes the first entry's colour, a particle past the last
+// entry stays transparent); a colour block of another kind holds no colours
+// and the areas keep "ColorArea".
+TEST(GrainseekOverlay, AnalysisColoursComeOnlyFromAnIntBlock) {
+    const int32_t colours[] = {0xFF0000, 0, 0x00FF00};
+    const float asFloats[] = {16711680.0f, 0.0f, 65280.0f};
+    const struct {
+        const char* name;
+        int32_t kind;
+        const void* block;
+        COLORREF particles[4];
+    } cases[] = {
+        {"int", VQ_INT, colours, {0xFF0000u, 0xFF0000u, 0x00FF00u, kGround}},
+        {"float", VQ_FLOAT, asFloats, {0xFF7F00u, 0xFF7F00u, 0xFF7F00u, 0xFF7F00u}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlayWorld o;
+        const CVQVar doc = o.w.Doc(o.id);
+        GrainseekWorld::Put(doc["PartColor"], c.kind, c.block, 3);
+        TestDrawer& d = o.Paint(0x100 | 0x4 | 0x8, "overlay_analysis_colours");
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(d.At(InnerX(k), InnerY(k)), c.particles[k]) << "particle " << k + 1;
+    }
+}
+
+// Zoomed so far that the plot shows only the border column, the overlay is
+// not drawn; with two columns shown it is.
+TEST(GrainseekOverlay, APlotShowingOnlyTheBorderColumnGetsNoOverlay) {
+    const struct {
+        int32_t plotRight;
+        COLORREF corner;
+    } cases[] = {{kScale / 2, kGround}, {2 * kScale, 0x7F7F7Fu}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plotRight);
+        OverlayWorld o;
+        EXPECT_EQ(o.Paint(0x20 | 0x8, "overlay_border_column", c.plotRight).At(0, 0), c.corner);
+    }
 }
 
 TEST(GrainseekOverlay, SampleImagesAndCurveAreasShowNoOverlay) {

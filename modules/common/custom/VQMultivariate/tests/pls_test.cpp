@@ -1452,6 +1452,135 @@ TEST_F(PlsTest, TheAddQuestionsButtonsCarryTheActiveDataToTheirFollowUp) {
 // that document exists; without active data the path stores nothing and
 // reads 0. Removing the model takes its whole branch, and without one
 // changes nothing.
+// The prediction's tip shows at the top of the panel's body on each pass
+// while both the values' stamp and the last history value differ from those
+// kept with the prediction; one mark alone, or no marks kept, shows none.
+TEST_F(PlsTest, TheTargetChangedTipShowsOnlyWhileBothMarksDiffer) {
+    struct Tip {
+        int32_t style, second;
+    };
+    std::vector<Tip> tips;
+    auto& calls = world->Root().Calls();
+    calls.Register(VQR_SHOW_TIP, VQCallLock::Unlocked, {});
+    calls.Register(VQR_SHOW_TIP, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.p1 && std::string(static_cast<const char*>(c.p1)) == "Target changed - re-apply model")
+            tips.push_back({c.i1, c.i2});
+        r = 0;
+        return true;
+    });
+    const int32_t id = NewImage(std::vector<float>(2 * 4, 1.0f), 4, {2});
+    Doc(id)["Tables"]["History"][0]["Value"] = 10;
+    const CVQVar p = GetPredictionNode(gui);
+    const struct {
+        const char* what;
+        bool marks, stampKept, historyKept;
+        size_t tips;
+    } cases[] = {
+        {"nothing changed", true, true, true, 0},
+        {"only the values changed", true, false, true, 0},
+        {"only the history changed", true, true, false, 0},
+        {"both changed", true, false, false, 1},
+        {"no marks kept", false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        p["PLSDirty"].Remove(1);
+        p["PLSDirtyTime"].Remove(1);
+        if (c.marks) {
+            const int32_t stamp = Doc(id)["Matrix"].GetStamp();
+            p["PLSDirty"] = c.stampKept ? stamp : stamp + 1;
+            p["PLSDirtyTime"] = c.historyKept ? 10 : 9;
+        }
+        tips.clear();
+        BuildPanels();
+        ASSERT_EQ(tips.size(), c.tips);
+        for (const Tip& t : tips) {
+            EXPECT_EQ(t.style, 5);
+            EXPECT_EQ(t.second, 0);
+        }
+    }
+    calls.Register(VQR_SHOW_TIP, VQCallLock::Unlocked, {});
+}
+
+// With validation on and no prediction yet, the known table takes the
+// model's columns and row names and as many rows as the calibration table,
+// its cells made integer 0. The RMSEP gives one row for a single value and
+// one per element of a list, the label on the first. "Save log file" is
+// declared only while the modules' bit of value 2 is set.
+TEST_F(PlsTest, ThePredictionSectionWithValidationAndTheLogSwitch) {
+    const int32_t calibration = Mixtures({10, 20, 30});
+    ASSERT_EQ(AddPLSModelProc(&Manager(), calibration, 0, gui), 0);
+    NewImage(std::vector<float>(2 * 4, 1.0f), 4, {2});
+    const CVQVar p = GetPredictionNode(gui);
+    p["Use validation data"] = 0x200;
+    const CVQVar m = Model();
+    m["CountCols"] = 2;
+    m["Cols"][0] = u"Ethanol";
+    m["Cols"][1] = u"Water";
+    for (int32_t r = 0; r < 3; ++r) m["Rows"][r] = r == 0 ? u"s1" : r == 1 ? u"s2" : u"s3";
+    BuildPanels();
+    const auto& w = recorder.widgets;
+    const auto* page = recorder.Find(VQW_KIND_GRID, "Known concentration");
+    ASSERT_NE(page, nullptr);
+    size_t at = static_cast<size_t>(page - w.data());
+    while (at < w.size() && !(w[at].kind == VQW_KIND_GRID && w[at].a == 3)) ++at;
+    ASSERT_LT(at + 13, w.size());
+    std::vector<std::string> texts;
+    int32_t cells = 0;
+    CVQVar probe = Data()["probe"];
+    probe = 0;
+    for (size_t i = at + 1; i < w.size() && w[i].kind != VQW_KIND_CLOSE_GROUP; ++i) {
+        if (w[i].kind == VQW_KIND_LABEL) texts.push_back(w[i].text);
+        if (w[i].kind != VQW_KIND_EDIT) continue;
+        ++cells;
+        EXPECT_EQ(w[i].node.GetKind() & VQ_KIND_MASK, probe.GetKind() & VQ_KIND_MASK);
+        EXPECT_EQ(static_cast<int32_t>(w[i].node), 0);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "Ethanol", "Water", "s1", "s2", "s3"}));
+    EXPECT_EQ(cells, 6);
+    EXPECT_TRUE(p["KnownMatrix"][2][1].Exists());
+
+    const CVQVar rmsep = p["Statistics"]["rmsep"];
+    const struct {
+        const char* what;
+        std::vector<double> values;  // empty: a single 0.25
+        size_t rows;
+    } statistics[] = {{"a single value", {}, 1}, {"a list of three", {0.5, 1.5, 2.5}, 3}};
+    for (const auto& c : statistics) {
+        SCOPED_TRACE(c.what);
+        rmsep.Remove(1);
+        if (c.values.empty()) rmsep = 0.25;
+        for (size_t i = 0; i < c.values.size(); ++i) rmsep[static_cast<int32_t>(i)] = c.values[i];
+        BuildPanels();
+        // The prediction's "Model:" row is the panel's last.
+        size_t model = w.size();
+        for (size_t i = 0; i < w.size(); ++i)
+            if (w[i].kind == VQW_KIND_LABEL && w[i].text == "Model:") model = i;
+        ASSERT_LT(model, w.size());
+        size_t rows = 0, labelled = 0;
+        for (size_t i = model + 3; i + 2 < w.size() && w[i].kind == VQW_KIND_LABEL; i += 3) {
+            ++rows;
+            labelled += w[i].text == "RMSEP:";
+            EXPECT_EQ(w[i].text, rows == 1 ? "RMSEP:" : "");
+            EXPECT_FALSE(w[i + 2].text.empty());
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(labelled, 1u);
+    }
+
+    for (const int32_t modules : {0, 2, 1}) {
+        SCOPED_TRACE(modules);
+        Data()["Info"]["Modules"] = modules;
+        BuildPanels();
+        const auto* log = recorder.Find(VQW_KIND_CHECK, "Save log file");
+        ASSERT_EQ(log != nullptr, modules == 2);
+        if (log) {
+            EXPECT_EQ(log->a, 1);
+            EXPECT_TRUE(log->hasNode);
+        }
+    }
+}
+
 TEST_F(PlsTest, ThePredictionFollowsTheActiveDataAndTheModelIsRemovedWhole) {
     const CVQVar datas = Data()["Datas"];
     const int32_t before = datas.GetSize();
