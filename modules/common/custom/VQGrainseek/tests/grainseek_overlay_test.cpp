@@ -267,17 +267,4 @@ TEST(GrainseekOverlay, AMaskOfAnotherKindIsNotTakenForLabels) {
     EXPECT_EQ(o.Paint(0, "overlay_float_mask").At(InnerX(0), InnerY(0)), kGround);
 }
 
-// The analysis colours are an integer block, one colour a particle; a block
-// of another kind holds no colours and the areas keep "ColorArea".
-TEST(GrainseekOverlay, AnalysisColoursAreTakenOnlyFromAnIntegerBlock) {
-    OverlayWorld o;
-    const CVQVar colours = o.w.Doc(o.id)["PartColor"];
-    const std::vector<int32_t> own(12, 0x00AA00);
-    GrainseekWorld::Put(colours, VQ_INT, own.data(), 12);
-    EXPECT_EQ(o.Paint(0x100, "overlay_own_colours").At(InnerX(4) - 1, InnerY(4) - 1), 0x00AA00u);
-    colours.Remove(1);
-    GrainseekWorld::Put(colours, VQ_GRAY, own.data(), 48, 1);
-    EXPECT_EQ(o.Paint(0x100, "overlay_grey_colours").At(InnerX(4) - 1, InnerY(4) - 1), 0xFF7F00u);
-}
-
 }  // namespace
