@@ -688,6 +688,22 @@ TEST_F(EmulatedComponentTest, TheEmulatorSwitchKeepsTheIdAndLoggingAndOnlyATrueB
     EXPECT_EQ(open.value, 1);
 }
 
+// An id without stored settings cannot be loaded into the emulator: the
+// switch fails under the component's method, not with S_OK over a chip of
+// default settings; the next switch of a stored id goes on as usual.
+TEST_F(EmulatedComponentTest, TheEmulatorSwitchFailsWhenItsIdHasNoStoredSettings) {
+    // The id is taken though no configuration holds it (the status says so).
+    EXPECT_EQ(ccd_->put_Uniqueid(BStr(u"CCD7").get()), E_FAIL);
+    const HRESULT hr = ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing());
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    const std::u16string description = object->ErrorRecord().GetDescription();
+    EXPECT_NE(description.find(u"\tCQVMCD::Initialize\n"), std::u16string::npos)
+        << os::utf16ToUtf8(description);
+    InitializeWithChipFile();
+}
+
 TEST_F(EmulatedComponentTest, UninitializeDropsTheEngineAndAUniqueIdBringsAFreshOne) {
     ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
     EXPECT_EQ(ccd_->Uninitialize(), S_OK);
