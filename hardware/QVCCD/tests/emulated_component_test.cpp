@@ -13,6 +13,7 @@
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
+#include "hardware/testing/mono/stand_in_mono.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
@@ -686,6 +687,24 @@ TEST_F(EmulatedComponentTest, TheEmulatorSwitchKeepsTheIdAndLoggingAndOnlyATrueB
     com::VariantBool open{VARIANT_FALSE};
     EXPECT_EQ(ccd_->CheckLightPath(3, 9, &open), S_OK);
     EXPECT_EQ(open.value, 1);
+}
+
+// The emulator takes over the CCD engine's monochromator; with none the
+// switch goes on without one.
+TEST_F(EmulatedComponentTest, TheEmulatorSwitchKeepsTheMonochromator) {
+    ComPtr<IQVSystemReqd> held;
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    EXPECT_EQ(ccd_->GetMono(held.put()), E_FAIL);
+    auto mono = com::makeObject<kestrola::hw::testing::StandInMono>();
+    mono->SetCurrentGrating(1200.0);
+    ASSERT_EQ(ccd_->SetMono(mono.get(), com::VariantBool(VARIANT_TRUE)), S_OK);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+        held.reset();
+        ASSERT_EQ(ccd_->GetMono(held.put()), S_OK);
+        EXPECT_EQ(held.get(), static_cast<IQVSystemReqd*>(mono.get()));
+    }
 }
 
 // An id without stored settings cannot be loaded into the emulator: the
