@@ -105,12 +105,15 @@ int32_t CVQExporter::Export(CVQStatus* ctx) {
         u":plain; data='" + wide + u"'; obj=evrigui('analysis'); obj.setXblock(data);";
     com::Variant args[] = {com::Variant(command)};
     com::Variant answer;
-    if (FAILED(com::invokeById(m_Server.get(), kCommand, com::DISPATCH_METHOD, args, &answer))) {
+    // The answer is taken as the 32-bit integer it stands for, in whatever
+    // type it came (a real, a short); one that is no number is an error.
+    if (FAILED(com::invokeById(m_Server.get(), kCommand, com::DISPATCH_METHOD, args, &answer)) ||
+        FAILED(answer.changeType(VT_I4))) {
         root->ShowMessage(ErrorText().c_str(), ctx, u"EigenvectorLink Exception", MB_OK | MB_ICONERROR, 0,
                           0, VQB_WIDE, 0);
         return S_OK;
     }
-    if (answer.vt == VT_I4 && answer.lVal != 0) {
+    if (answer.lVal != 0) {
         const std::string text = kestrola::os::utf16ToCp1252(ErrorText());
         root->ReportError("EigenvectorLink", 2, text.c_str(), 113, answer.lVal, ctx, 0);
     }

@@ -73,14 +73,20 @@ TEST_F(EigenvectorLinkTest, CloseWithoutExportAndAMissingMapDoNothing) {
     EXPECT_EQ(eigenvectorRecord().created, 0);
 }
 
+// A refused command goes to the error list, also when the program gives
+// its answer as a real or a short integer.
 TEST_F(EigenvectorLinkTest, ARefusedCommandGoesToTheErrorList) {
     NewMap();
     kestrola::testing::failNextEigenvectorCommands(5);
     const CVQVar errors = Data()["Info"]["Temp"]["ErrFull"];
-    const int32_t before = errors.GetSize();
-    ASSERT_EQ(Export(), S_OK);
-    ASSERT_EQ(errors.GetSize(), before + 1);
-    EXPECT_NE(std::string(errors[before].GetString().c_str()).find("stand-in refused"), std::string::npos);
+    for (const VARTYPE type : {VT_I4, VT_R8, VT_I2}) {
+        SCOPED_TRACE(type);
+        kestrola::testing::answerEigenvectorCommandsAs(type);
+        const int32_t before = errors.GetSize();
+        ASSERT_EQ(Export(), S_OK);
+        ASSERT_EQ(errors.GetSize(), before + 1);
+        EXPECT_NE(std::string(errors[before].GetString().c_str()).find("stand-in refused"), std::string::npos);
+    }
 }
 
 // An automation error on the way to the program is shown in the exception
