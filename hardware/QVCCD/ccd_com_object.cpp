@@ -245,18 +245,17 @@ void CQVMCD::SwitchToEmulator() {
     qvDeviceClass deviceClass = qvDevClassDetector;
     ComPtr<IQVSystemReqd> mono;
     Variant lateral, logging, deviceLogging, level;
+    // The statuses of these reads are not looked at; a raised failure ends
+    // the switch with the old engine still in place.
     if (old) {
         old->GetUniqueId(&uniqueId);
         old->GetDeviceClass(&deviceClass);
-        try {
-            old->GetMono(mono.put());
-            old->GetDeviceConfigProperty(qvDevConfigDetectorIsLateral, lateral.put());
-            old->GetDeviceConfigProperty(qvDevConfigSystemLoggingEnabled, logging.put());
-            old->GetDeviceConfigProperty(qvDevConfigSystemLevelDeviceLoggingEnabled,
-                                         deviceLogging.put());
-            old->GetDeviceConfigProperty(qvDevConfigSystemLoggingLevel, level.put());
-        } catch (const _com_error&) {
-        }
+        old->GetMono(mono.put());
+        old->GetDeviceConfigProperty(qvDevConfigDetectorIsLateral, lateral.put());
+        old->GetDeviceConfigProperty(qvDevConfigSystemLoggingEnabled, logging.put());
+        old->GetDeviceConfigProperty(qvDevConfigSystemLevelDeviceLoggingEnabled,
+                                     deviceLogging.put());
+        old->GetDeviceConfigProperty(qvDevConfigSystemLoggingLevel, level.put());
     }
     // The old engine is stopped and dropped before the new one takes over.
     ReplaceEngine(nullptr);
@@ -264,15 +263,14 @@ void CQVMCD::SwitchToEmulator() {
     auto emulator = std::make_shared<CQVCCDEmulator>(&m_Window);
     ReplaceEngine(emulator);
     // A device never configured keeps the default id: there are no stored
-    // settings to load, and nobody is asked about a configuration.
+    // settings to load, and nobody is asked about a configuration. Settings
+    // that cannot be loaded fail the switch (the emulator stays, set up so
+    // far), rather than an emulator of default settings answering S_OK.
     std::u16string defaultId;
     emulator->GetUniqueId(&defaultId);
     if (uniqueId != defaultId) {
-        try {
-            emulator->SetUniqueId(uniqueId);
-            emulator->Load();
-        } catch (const _com_error&) {
-        }
+        emulator->SetUniqueId(uniqueId);
+        emulator->Load();
     }
     emulator->SetDeviceClass(deviceClass);
     int32_t exitPort = 1;

@@ -13,6 +13,7 @@
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
+#include "hardware/testing/mono/stand_in_mono.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
@@ -686,6 +687,40 @@ TEST_F(EmulatedComponentTest, TheEmulatorSwitchKeepsTheIdAndLoggingAndOnlyATrueB
     com::VariantBool open{VARIANT_FALSE};
     EXPECT_EQ(ccd_->CheckLightPath(3, 9, &open), S_OK);
     EXPECT_EQ(open.value, 1);
+}
+
+// The emulator takes over the CCD engine's monochromator; with none the
+// switch goes on without one.
+TEST_F(EmulatedComponentTest, TheEmulatorSwitchKeepsTheMonochromator) {
+    ComPtr<IQVSystemReqd> held;
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    EXPECT_EQ(ccd_->GetMono(held.put()), E_FAIL);
+    auto mono = com::makeObject<kestrola::hw::testing::StandInMono>();
+    mono->SetCurrentGrating(1200.0);
+    ASSERT_EQ(ccd_->SetMono(mono.get(), com::VariantBool(VARIANT_TRUE)), S_OK);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+        held.reset();
+        ASSERT_EQ(ccd_->GetMono(held.put()), S_OK);
+        EXPECT_EQ(held.get(), static_cast<IQVSystemReqd*>(mono.get()));
+    }
+}
+
+// An id without stored settings cannot be loaded into the emulator: the
+// switch fails under the component's method, not with S_OK over a chip of
+// default settings; the next switch of a stored id goes on as usual.
+TEST_F(EmulatedComponentTest, TheEmulatorSwitchFailsWhenItsIdHasNoStoredSettings) {
+    // The id is taken though no configuration holds it (the status says so).
+    EXPECT_EQ(ccd_->put_Uniqueid(BStr(u"CCD7").get()), E_FAIL);
+    const HRESULT hr = ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing());
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    const std::u16string description = object->ErrorRecord().GetDescription();
+    EXPECT_NE(description.find(u"\tCQVMCD::Initialize\n"), std::u16string::npos)
+        << os::utf16ToUtf8(description);
+    InitializeWithChipFile();
 }
 
 TEST_F(EmulatedComponentTest, UninitializeDropsTheEngineAndAUniqueIdBringsAFreshOne) {

@@ -27,6 +27,7 @@ constexpr com::DISPID kCommand = 1610809358, kClose = 1610809357, kStart = 16108
 std::mutex g_Lock;
 EigenvectorRecord g_Record;
 int32_t g_nStartResult = 0;
+VARTYPE g_CommandAnswerType = VT_I4;
 std::u16string g_StartReason;
 std::string g_FaultMatch;
 EigenvectorFault g_Fault = EigenvectorFault::None;
@@ -121,6 +122,9 @@ public:
             if (result) {
                 result->vt = VT_I4;
                 result->lVal = code;
+                com::VARIANT answer;
+                if (SUCCEEDED(com::VariantChangeType(&answer, result, 0, g_CommandAnswerType)))
+                    *result = answer;
             }
             return S_OK;
         }
@@ -230,6 +234,7 @@ void registerEigenvectorStandIn() {
         std::lock_guard guard(g_Lock);
         g_Record = EigenvectorRecord();
         g_nStartResult = 0;
+        g_CommandAnswerType = VT_I4;
         g_Fault = EigenvectorFault::None;
         g_PropertyFault = PropertyFault();
         g_pEngine.reset();
@@ -249,6 +254,11 @@ EigenvectorRecord eigenvectorRecord() {
 void failNextEigenvectorCommands(int32_t code) {
     std::lock_guard guard(g_Lock);
     g_Record.failWith = code;
+}
+
+void answerEigenvectorCommandsAs(VARTYPE type) {
+    std::lock_guard guard(g_Lock);
+    g_CommandAnswerType = type;
 }
 
 void setEigenvectorStartResult(int32_t code, const std::u16string& reason) {

@@ -51,6 +51,9 @@ void registerEigenvectorStandIn();
 void revokeEigenvectorStandIn();
 EigenvectorRecord eigenvectorRecord();
 void failNextEigenvectorCommands(int32_t code);
+// A script's answer comes as this type (VT_I4 until then), as a program whose
+// numbers are reals would give it.
+void answerEigenvectorCommandsAs(VARTYPE type);
 // The start method answers code (0: started) and, on failure, the answer text.
 void setEigenvectorStartResult(int32_t code, const std::u16string& reason = u"licence not found");
 // The first script (lower-cased) that contains `match` gets the fault.

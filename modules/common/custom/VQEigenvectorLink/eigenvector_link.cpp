@@ -62,10 +62,12 @@ bool CVQExporter::StartServer(const CVQVar& folder) {
     std::error_code ignored;
     if (!path.empty()) std::filesystem::current_path(path, ignored);
     if (FAILED(com::createInstance<com::IDispatch>(kServer, &m_Server)) || !m_Server) return false;
+    // A server that refuses a flag is not taken as made: the caller reads
+    // its error text, and the next export makes a server again.
     for (auto [id, value] : {std::pair{kFirstFlag, false}, std::pair{kSecondFlag, true}}) {
         VARIANT_BOOL flag = value ? VARIANT_TRUE : VARIANT_FALSE;
         com::Variant args[] = {com::Variant::byRef(VT_BOOL, &flag)};
-        com::invokeById(m_Server.get(), id, com::DISPATCH_PROPERTYPUT, args);
+        if (FAILED(com::invokeById(m_Server.get(), id, com::DISPATCH_PROPERTYPUT, args))) return false;
     }
     m_bCreated = true;
     return true;
@@ -96,18 +98,22 @@ int32_t CVQExporter::Export(CVQStatus* ctx) {
     if (!m_bCreated && !StartServer(LinkPathSetting(g_Module, ctx))) {
         root->ShowMessage(ErrorText().c_str(), ctx, u"EigenvectorLink Exception", MB_OK | MB_ICONERROR, 0,
                           0, VQB_WIDE, 0);
+        m_Server.reset();
         return S_OK;
     }
     const std::u16string command =
         u":plain; data='" + wide + u"'; obj=evrigui('analysis'); obj.setXblock(data);";
     com::Variant args[] = {com::Variant(command)};
     com::Variant answer;
-    if (FAILED(com::invokeById(m_Server.get(), kCommand, com::DISPATCH_METHOD, args, &answer))) {
+    // The answer is taken as the 32-bit integer it stands for, in whatever
+    // type it came (a real, a short); one that is no number is an error.
+    if (FAILED(com::invokeById(m_Server.get(), kCommand, com::DISPATCH_METHOD, args, &answer)) ||
+        FAILED(answer.changeType(VT_I4))) {
         root->ShowMessage(ErrorText().c_str(), ctx, u"EigenvectorLink Exception", MB_OK | MB_ICONERROR, 0,
                           0, VQB_WIDE, 0);
         return S_OK;
     }
-    if (answer.vt == VT_I4 && answer.lVal != 0) {
+    if (answer.lVal != 0) {
         const std::string text = kestrola::os::utf16ToCp1252(ErrorText());
         root->ReportError("EigenvectorLink", 2, text.c_str(), 113, answer.lVal, ctx, 0);
     }

@@ -1224,6 +1224,39 @@ TEST_F(ParticlerTest, FeatureStatisticsWriteTheDistributionsAndSkipWhenNothingCh
     EXPECT_EQ(M().m_nCalls, calls);
 }
 
+// The distributions name their feature on the x axis, with its unit for
+// the lengths and the area only (a unit left from an earlier feature goes),
+// and the cumulative one is titled after it.
+TEST_F(ParticlerTest, TheDistributionsNameTheirFeatureAndItsUnit) {
+    Particles(3);
+    struct Case {
+        int32_t column;
+        const char* name;
+        const char* unit;  // nullptr: none
+    } cases[] = {{2, "Area", "\xB5m\xB2"}, {6, "Minor Axis", "\xB5m"}, {7, "Ellipse ratio", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings()["SelHist"] = c.column;
+        ASSERT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+        const CVQVar shown = Data()["Areas"]["HistoSelP"]["Datas"];
+        for (int slot = 0; slot < 2; ++slot) {
+            const CVQVar data = Data()["Datas"][shown[slot]["ID"].Get(-1)];
+            ASSERT_TRUE(data.Exists()) << slot;
+            EXPECT_STREQ(data["Type"].GetString().c_str(), "HistoSel");
+            const CVQVar x = data["Matrix"]["Axis"][1];
+            EXPECT_STREQ(x["Type"].GetString().c_str(), c.name);
+            EXPECT_EQ(x["Unit"].Exists(), c.unit != nullptr);
+            if (c.unit) {
+                EXPECT_STREQ(x["Unit"].GetString().c_str(), c.unit);
+            }
+            EXPECT_STREQ(data["Matrix"]["Axis"][0]["Type"].GetString().c_str(), "Number");
+        }
+        const std::string title = std::string("Cumulative Distribution of ") + c.name;
+        const std::u16string wide(title.begin(), title.end());
+        EXPECT_EQ(std::u16string(Data()["Datas"][shown[1]["ID"].Get(-1)]["Title"].GetWString().c_str()), wide);
+    }
+}
+
 TEST_F(ParticlerTest, TheClippingCorrectionWeighsParticlesByTheirBoxAndSurvivesABadFrame) {
     Particles(4);
     std::vector<float> t = Table();

@@ -1,6 +1,7 @@
 // The chemometrics link against the stand-in automation server: the flags
 // put once, the command text, the reused server and "Close".
 
+#include "app/core/messages/user_prompt.h"
 #include "hardware/testing/outside_programs/eigenvector_stand_in.h"
 #include "modules/common/custom/shared/outside_link/testing/link_test_support.h"
 
@@ -72,14 +73,45 @@ TEST_F(EigenvectorLinkTest, CloseWithoutExportAndAMissingMapDoNothing) {
     EXPECT_EQ(eigenvectorRecord().created, 0);
 }
 
+// A refused command goes to the error list, also when the program gives
+// its answer as a real or a short integer.
 TEST_F(EigenvectorLinkTest, ARefusedCommandGoesToTheErrorList) {
     NewMap();
     kestrola::testing::failNextEigenvectorCommands(5);
     const CVQVar errors = Data()["Info"]["Temp"]["ErrFull"];
-    const int32_t before = errors.GetSize();
+    for (const VARTYPE type : {VT_I4, VT_R8, VT_I2}) {
+        SCOPED_TRACE(type);
+        kestrola::testing::answerEigenvectorCommandsAs(type);
+        const int32_t before = errors.GetSize();
+        ASSERT_EQ(Export(), S_OK);
+        ASSERT_EQ(errors.GetSize(), before + 1);
+        EXPECT_NE(std::string(errors[before].GetString().c_str()).find("stand-in refused"), std::string::npos);
+    }
+}
+
+// An automation error on the way to the program is shown in the exception
+// box and the command answers S_OK: a missing server, and a server that
+// refuses a flag, which is then not taken as made (no command goes to it,
+// and the next export makes a server again).
+TEST_F(EigenvectorLinkTest, AutomationErrorsAreShownAndAServerRefusingItsFlagsIsNotKept) {
+    NewMap();
+    Close();  // the module's server of an earlier test goes
+    VQHeadlessPrompt().ClearLog();
+    kestrola::testing::revokeEigenvectorStandIn();
     ASSERT_EQ(Export(), S_OK);
-    ASSERT_EQ(errors.GetSize(), before + 1);
-    EXPECT_NE(std::string(errors[before].GetString().c_str()).find("stand-in refused"), std::string::npos);
+    kestrola::testing::registerEigenvectorStandIn();
+    kestrola::testing::failEigenvectorProperty(1745027079, DISP_E_EXCEPTION, u"stand-in", u"no window");
+    ASSERT_EQ(Export(), S_OK);
+    std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 2u);
+    for (const VQPromptRequest& box : asked) EXPECT_EQ(box.title, u"EigenvectorLink Exception");
+    EXPECT_EQ(eigenvectorRecord().created, 1);
+    EXPECT_TRUE(eigenvectorRecord().commands.empty());
+    kestrola::testing::failEigenvectorProperty(1745027079, S_OK);
+    ASSERT_EQ(Export(), S_OK);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().size(), 2u);
+    EXPECT_EQ(eigenvectorRecord().created, 2);
+    EXPECT_EQ(eigenvectorRecord().commands.size(), 1u);
 }
 
 // The top bar's button is live only while a map is active; a map with no
