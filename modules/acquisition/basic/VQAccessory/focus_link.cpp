@@ -10,6 +10,7 @@
 #include "modules/acquisition/shared/gpib_library.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -207,7 +208,8 @@ double CVQAutofocus::ReadReflection(CVQStatus* ctx, double value) {
     }
     if (m_nDiodeSource.load() == 1) {
         int32_t out = 0;
-        getDiode(1 - static_cast<int32_t>(std::trunc(-40.95 * value)), out);
+        // Held to the range: a large level must not wrap into a read request.
+        getDiode(VQClampToInt32(1 - std::trunc(-40.95 * value)), out);
         return out * kLevelFactor;
     }
     if (value < 0) {
