@@ -140,7 +140,8 @@ int32_t FocusTransfer(int32_t command, double* level, double* position, CVQStatu
     }
     VQPause(g_Accessory.Root(), 5, ctx);
     uint8_t reply[4] = {};
-    if (lib.rd(c.device, reply, 4) & kErr) {
+    // A reply cut short is no reply: its missing bytes would read as zeros.
+    if ((lib.rd(c.device, reply, 4) & kErr) || (lib.moved && *lib.moved != 4)) {
         SetError("read error");
         return E_FAIL;
     }

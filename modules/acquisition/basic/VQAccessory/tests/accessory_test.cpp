@@ -690,6 +690,34 @@ TEST_F(AccessoryTest, ASilentControllerLeavesItsErrorForTheIdleReport) {
     EXPECT_EQ(Params()["Reflect"].Get(0.0), -1) << "the read request comes back unchanged";
 }
 
+// A reply cut short is no reply: a read of fewer than its 4 bytes fails
+// with "read error" and Z stays as it was, for every length short of 4.
+TEST_F(AccessoryTest, AReplyCutShortIsAReadError) {
+    const auto shortReply =
+        reinterpret_cast<decltype(&FocusGpibShortReply)>(::dlsym(library, "FocusGpibShortReply"));
+    ASSERT_NE(shortReply, nullptr);
+    for (int32_t bytes : {1, 2, 3}) {
+        shortReply(bytes);
+        w.clock.advance(std::chrono::milliseconds(600));
+        double z = 7;
+        CVQParList read("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(0));
+        EXPECT_EQ(w.Call("VQAccessory", "Piezo", &read), E_FAIL) << bytes << " bytes";
+        EXPECT_EQ(z, 7) << bytes << " bytes";
+        Params()["ReadDiode"] = 1;
+        w.Data()["Info"]["Modules"] = 2;
+        w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+        const std::vector<std::string> errors = w.Errors();
+        ASSERT_FALSE(errors.empty()) << bytes << " bytes";
+        EXPECT_NE(errors.back().find("read error"), std::string::npos) << errors.back();
+    }
+    shortReply(0);
+    w.clock.advance(std::chrono::milliseconds(600));
+    double z = 7;
+    CVQParList read("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(0));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &read), 0);
+    EXPECT_NEAR(z, 0, 1e-9) << "the piezo in the middle";
+}
+
 // The controller's photodiode level is its counts times 0.02442 %: 4095
 // counts are 99.9999 %, and a level above 100 % (4096 counts and more) is
 // read as -1. Each read is a status command.
