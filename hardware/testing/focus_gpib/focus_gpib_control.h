@@ -19,6 +19,9 @@ int32_t FocusGpibPiezo();
 int32_t FocusGpibGain();
 // Makes every read fail (a silent controller) from now on.
 void FocusGpibSilent(int32_t silent);
+// Every reply from now on ends after `bytes` bytes without an error (0: whole
+// replies again).
+void FocusGpibShortReply(int32_t bytes);
 // The reply to command number `from` (counting from 0 since the reset) and
 // to every later one waits until FocusGpibRelease; -1 holds none. The count
 // of reads waiting now.

@@ -27,6 +27,7 @@ struct Controller {
     std::mutex lock;
     bool present = true;
     bool silent = false;
+    int32_t shortReply = 0;
     std::vector<uint8_t> written;
     std::vector<uint8_t> pending;
     int32_t piezo = 2048;
@@ -90,6 +91,7 @@ STAND_IN_EXPORT int ibrd(int ud, void* buffer, long count) {
     });
     --c.waiting;
     if (ud != kDevice || c.silent || c.pending.empty()) return user_ibsta = kErr;
+    if (c.shortReply > 0) c.pending.resize(std::min<size_t>(c.pending.size(), static_cast<size_t>(c.shortReply)));
     return gpib_stand_in::ReadPending(c.pending, buffer, count);
 }
 
@@ -98,6 +100,7 @@ STAND_IN_EXPORT void FocusGpibReset(int32_t present) {
     std::lock_guard guard(c.lock);
     c.present = present != 0;
     c.silent = false;
+    c.shortReply = 0;
     c.written.clear();
     c.pending.clear();
     c.holdFrom = -1;
@@ -134,6 +137,11 @@ STAND_IN_EXPORT int32_t FocusGpibGain() {
 STAND_IN_EXPORT void FocusGpibSilent(int32_t silent) {
     std::lock_guard guard(TheController().lock);
     TheController().silent = silent != 0;
+}
+
+STAND_IN_EXPORT void FocusGpibShortReply(int32_t bytes) {
+    std::lock_guard guard(TheController().lock);
+    TheController().shortReply = bytes;
 }
 
 STAND_IN_EXPORT void FocusGpibHoldFrom(int32_t from) {

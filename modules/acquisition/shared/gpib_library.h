@@ -15,6 +15,9 @@ struct GpibLibrary {
     int (*tmo)(int descriptor, int timeoutCode) = nullptr;
     int (*wrt)(int descriptor, const void* data, long count) = nullptr;
     int (*rd)(int descriptor, void* data, long count) = nullptr;
+    // The count of bytes the last call moved, where the library exports it
+    // ("user_ibcntl"); null without it.
+    const long* moved = nullptr;
     // False without the library or without one of the entry points.
     bool Complete() const { return find && tmo && wrt && rd; }
 };
@@ -29,6 +32,7 @@ inline GpibLibrary& GpibDriver() {
         lib.tmo = lib.library.function<decltype(lib.tmo)>("ibtmo");
         lib.wrt = lib.library.function<decltype(lib.wrt)>("ibwrt");
         lib.rd = lib.library.function<decltype(lib.rd)>("ibrd");
+        lib.moved = static_cast<const long*>(lib.library.symbol("user_ibcntl"));
     });
     return lib;
 }

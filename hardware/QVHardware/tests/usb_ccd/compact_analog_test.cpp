@@ -834,5 +834,57 @@ TEST_F(CompactAnalogTest, AnOffsetAdjustmentFindsItsTargetOrGivesUp) {
     EXPECT_GE(linesWith("Failure Detected."), 1u);
 }
 
+// A channel test ends with a failure when it cannot run: a version and
+// colour outside its set-up, or a fixture whose PAMP_DAC2_OUT never moves
+// the frame (the offset search gives up after 15 raises, the gain DAC back
+// at 0). On a healthy board the first raise already shows, the offset is
+// taken off and the 20 linearity points pass.
+TEST_F(CompactAnalogTest, AChannelTestFailsWhenItsSetUpOrTheFixtureOffsetIsMissing) {
+    struct Case {
+        const char* name;
+        int32_t colour;
+        double dac2Gain;
+        HRESULT result;
+        size_t titles, averages, failedSearches;
+    };
+    const Case cases[] = {
+        {"healthy", 0, 1.0, S_OK, 1, 20, 0},
+        {"no blue on B", 2, 1.0, E_FAIL, 0, 0, 0},
+        {"dead DAC2", 0, 0.0, E_FAIL, 1, 0, 1},
+    };
+    auto& c = bench(315);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        bench_->setTranslatorDacGain(2, k.dac2Gain);
+        clearLines();
+        EXPECT_EQ(c.TestChannelAcquisition(k.colour), k.result);
+        EXPECT_EQ(linesWith("Channel Acquisition Test"), k.titles);
+        EXPECT_EQ(linesWith("Failed to find Fixture Offset"), k.failedSearches);
+        EXPECT_EQ(linesWith("Acquisition Average: "), k.averages);
+        EXPECT_EQ(linesWith("  +++ FAILED"), 0u) << failures();
+        EXPECT_EQ(board_->channelSet(174), 0.0f) << "the gain DAC set back";
+        // The search's raises: each a statistics line, between the base line
+        // and the offset found or given up.
+        size_t raises = 0;
+        {
+            std::lock_guard hold(lock_);
+            bool searching = false;
+            for (const std::string& line : lines_) {
+                if (line.find("Base Line Acquisition Level") != std::string::npos) searching = true;
+                if (line.find("Offset Detected") != std::string::npos || line.find("Failed to find") != std::string::npos)
+                    searching = false;
+                if (searching && line.find("dAvg:") != std::string::npos) ++raises;
+            }
+        }
+        if (k.failedSearches) {
+            EXPECT_EQ(raises, 15u);
+        }
+        if (k.result == S_OK) {
+            EXPECT_GE(raises, 1u);
+            EXPECT_EQ(linesWith("Negative Offset Detected - In Counts: "), 1u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing

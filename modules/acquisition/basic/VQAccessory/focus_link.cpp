@@ -10,6 +10,7 @@
 #include "modules/acquisition/shared/gpib_library.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -139,7 +140,8 @@ int32_t FocusTransfer(int32_t command, double* level, double* position, CVQStatu
     }
     VQPause(g_Accessory.Root(), 5, ctx);
     uint8_t reply[4] = {};
-    if (lib.rd(c.device, reply, 4) & kErr) {
+    // A reply cut short is no reply: its missing bytes would read as zeros.
+    if ((lib.rd(c.device, reply, 4) & kErr) || (lib.moved && *lib.moved != 4)) {
         SetError("read error");
         return E_FAIL;
     }
@@ -207,7 +209,8 @@ double CVQAutofocus::ReadReflection(CVQStatus* ctx, double value) {
     }
     if (m_nDiodeSource.load() == 1) {
         int32_t out = 0;
-        getDiode(1 - static_cast<int32_t>(std::trunc(-40.95 * value)), out);
+        // Held to the range: a large level must not wrap into a read request.
+        getDiode(VQClampToInt32(1 - std::trunc(-40.95 * value)), out);
         return out * kLevelFactor;
     }
     if (value < 0) {

@@ -223,24 +223,11 @@ int32_t CVQManager::CallBackVideoInit(int32_t video, double minX, double minY, d
     return 0;
 }
 
-bool TileInsideSample(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape, int32_t survey, double W, double H) {
+namespace {
+
+// Whether the tile's rectangle lies inside the sample, its survey apart.
+bool TileInsideShape(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape, double W, double H) {
     const int32_t nx = g.count[0], ny = g.count[1];
-    if (survey > 0) {
-        int32_t n = 0;
-        for (int32_t i = 0; i < nx * ny; ++i) n += TileInsideSample(i % nx, i / nx, g, shape, 0, W, H);
-        if (survey < n) {
-            const int32_t u = n < 3 ? 1 : n - 1;
-            int32_t t = 0, previous = -1, v = -1;
-            for (int32_t i = 0; i < nx * ny; ++i) {
-                if (!TileInsideSample(i % nx, i / nx, g, shape, 0, W, H)) continue;
-                v = static_cast<int32_t>(static_cast<int64_t>(t) * (survey - 1) / u);
-                ++t;
-                if (i == r * nx + c) break;
-                previous = v;
-            }
-            if (v == previous) return false;
-        }
-    }
     const double x = g.first[0] + (g.last[0] - g.first[0]) * c / std::max(nx - 1, 1);
     const double y = g.first[1] + (g.last[1] - g.first[1]) * r / std::max(ny - 1, 1);
     const double x1 = x - g.size[0] / 2, x2 = x + g.size[0] / 2, y1 = y - g.size[1] / 2, y2 = y + g.size[1] / 2;
@@ -249,6 +236,49 @@ bool TileInsideSample(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape
     if ((shape & 3) == 3 && (std::max(x1, x2) > 0 || std::max(y1, y2) > 0)) return false;
     if ((shape & 1) && W / 2 != 0 && H / 2 != 0) return (b / (H / 2)) * (b / (H / 2)) + (a / (W / 2)) * (a / (W / 2)) <= 1;
     return true;
+}
+
+// The survey's even spread over the tiles inside: the t-th of n takes the
+// number t x (survey - 1) / (n - 1), and a tile is kept when its number
+// differs from the one before it.
+int32_t SurveyNumber(int32_t t, int32_t survey, int32_t inside) {
+    const int32_t u = inside < 3 ? 1 : inside - 1;
+    return static_cast<int32_t>(static_cast<int64_t>(t) * (survey - 1) / u);
+}
+
+}  // namespace
+
+bool TileInsideSample(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape, int32_t survey, double W, double H) {
+    if (!TileInsideShape(c, r, g, shape, W, H)) return false;
+    if (survey <= 0) return true;
+    const int32_t nx = g.count[0], ny = g.count[1];
+    int32_t n = 0, t = -1;
+    for (int32_t i = 0; i < nx * ny; ++i) {
+        if (!TileInsideShape(i % nx, i / nx, g, shape, W, H)) continue;
+        if (i == r * nx + c) t = n;
+        ++n;
+    }
+    if (survey >= n || t < 0) return true;
+    return t == 0 || SurveyNumber(t, survey, n) != SurveyNumber(t - 1, survey, n);
+}
+
+std::vector<bool> TilesInsideSample(const CVQVideoGrid& g, int32_t shape, int32_t survey, double W, double H) {
+    const int32_t nx = g.count[0], ny = g.count[1];
+    std::vector<bool> inside(static_cast<size_t>(std::max(nx, 0)) * static_cast<size_t>(std::max(ny, 0)));
+    int32_t n = 0;
+    for (size_t i = 0; i < inside.size(); ++i) {
+        inside[i] = TileInsideShape(static_cast<int32_t>(i % nx), static_cast<int32_t>(i / nx), g, shape, W, H);
+        n += inside[i];
+    }
+    if (survey <= 0 || survey >= n) return inside;
+    int32_t t = 0, previous = -1;
+    for (size_t i = 0; i < inside.size(); ++i) {
+        if (!inside[i]) continue;
+        const int32_t v = SurveyNumber(t++, survey, n);
+        inside[i] = v != previous;
+        previous = v;
+    }
+    return inside;
 }
 
 int32_t CVQManager::GradientParticleCount(CVQStatus* ctx) {

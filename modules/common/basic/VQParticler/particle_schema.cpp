@@ -75,10 +75,11 @@ int32_t CVQManager::PaintSchema(const CVQVar& data, IVQDrawer* drawer, CVQStatus
         g.size[0] = limits[6];
         g.size[1] = limits[7];
         const int32_t last = limits[8], survey = limits[9];
+        const std::vector<bool> inside = TilesInsideSample(g, shape, survey, W, H);
         for (int32_t row = 0; row < g.count[1]; ++row)
             for (int32_t column = 0; column < g.count[0]; ++column) {
-                if (row * g.count[0] + column > last) continue;
-                if (!TileInsideSample(column, row, g, shape, survey, W, H)) continue;
+                const int32_t index = row * g.count[0] + column;
+                if (index > last || !inside[static_cast<size_t>(index)]) continue;
                 const double x = g.first[0] + (g.last[0] - g.first[0]) * column / std::max(g.count[0] - 1, 1);
                 const double y = g.first[1] + (g.last[1] - g.first[1]) * row / std::max(g.count[1] - 1, 1);
                 drawer->DrawBox(x - g.size[0] / 2, y - g.size[1] / 2, x + g.size[0] / 2, y + g.size[1] / 2, VQDB_OUTLINE);

@@ -72,6 +72,8 @@ struct CVQVideoGrid {
 // quadrant); survey > 0 spreads that many tiles evenly over the sample.
 bool TileInsideSample(int32_t column, int32_t row, const CVQVideoGrid& grid, int32_t shape, int32_t survey,
                       double W, double H);
+// The same for every tile of the grid at once, row by row, in one pass.
+std::vector<bool> TilesInsideSample(const CVQVideoGrid& grid, int32_t shape, int32_t survey, double W, double H);
 
 // 0 for a data that is not an image (width and height left as they are), 3
 // for colour pixels of three or four bytes, else 1; with the image's width

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -689,6 +690,34 @@ TEST_F(AccessoryTest, ASilentControllerLeavesItsErrorForTheIdleReport) {
     EXPECT_EQ(Params()["Reflect"].Get(0.0), -1) << "the read request comes back unchanged";
 }
 
+// A reply cut short is no reply: a read of fewer than its 4 bytes fails
+// with "read error" and Z stays as it was, for every length short of 4.
+TEST_F(AccessoryTest, AReplyCutShortIsAReadError) {
+    const auto shortReply =
+        reinterpret_cast<decltype(&FocusGpibShortReply)>(::dlsym(library, "FocusGpibShortReply"));
+    ASSERT_NE(shortReply, nullptr);
+    for (int32_t bytes : {1, 2, 3}) {
+        shortReply(bytes);
+        w.clock.advance(std::chrono::milliseconds(600));
+        double z = 7;
+        CVQParList read("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(0));
+        EXPECT_EQ(w.Call("VQAccessory", "Piezo", &read), E_FAIL) << bytes << " bytes";
+        EXPECT_EQ(z, 7) << bytes << " bytes";
+        Params()["ReadDiode"] = 1;
+        w.Data()["Info"]["Modules"] = 2;
+        w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+        const std::vector<std::string> errors = w.Errors();
+        ASSERT_FALSE(errors.empty()) << bytes << " bytes";
+        EXPECT_NE(errors.back().find("read error"), std::string::npos) << errors.back();
+    }
+    shortReply(0);
+    w.clock.advance(std::chrono::milliseconds(600));
+    double z = 7;
+    CVQParList read("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(0));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &read), 0);
+    EXPECT_NEAR(z, 0, 1e-9) << "the piezo in the middle";
+}
+
 // The controller's photodiode level is its counts times 0.02442 %: 4095
 // counts are 99.9999 %, and a level above 100 % (4096 counts and more) is
 // read as -1. Each read is a status command.
@@ -744,6 +773,27 @@ TEST_F(AccessoryTest, AnInstrumentThatAnswersGetDiodeGivesTheReflection) {
     w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
     EXPECT_NEAR(Params()["Reflect"].Get(0.0), 2000 * 0.02442, 1e-9);
     EXPECT_EQ(peer["DiodeGiven"].GetSize(), 4) << "the source is decided once";
+}
+
+// The level handed to the instrument is 1 + trunc(40.95 x level) held to
+// the integer range: a large count from the instrument stays a large level
+// and is never sent as a negative number, which asks for a reading.
+TEST_F(AccessoryTest, ALargeInstrumentLevelIsHeldToTheIntegerRange) {
+    kestrola::acquisition_testing::LinkModules(
+        std::filesystem::path(KESTROLA_DEVICE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC",
+        w.folder / "tree" / "MODULES/ACQUISITION/BASIC");
+    const int32_t quintar = static_cast<int32_t>(GetHash("VQQuintar"));
+    const CVQVar instrument = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"];
+    instrument["Values"][0] = static_cast<double>(quintar);
+    instrument["Modules"][0] = "VQQuintar";
+    w.Load("VQQuintar");
+    const CVQVar peer = w.ModuleParams("VQQuintar");
+    peer["Diode"] = 2000000000;
+    Params()["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 2;
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    ASSERT_GE(peer["DiodeGiven"].GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(peer["DiodeGiven"][1]), std::numeric_limits<int32_t>::max());
 }
 
 // Transfers never overlap: one that finds another still running after 5 s

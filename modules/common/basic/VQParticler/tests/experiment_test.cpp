@@ -13,6 +13,7 @@
 #include <optional>
 #include <array>
 #include <functional>
+#include <future>
 
 #include "app/core/root.h"
 #include "app/core/root_services.h"
@@ -1334,6 +1335,33 @@ TEST_F(SchemaTest, TheSampleImageShowsItsTilesAndParticles) {
     bare.m_Area = Data()["Areas"]["VideoP"];
     EXPECT_EQ(M().PaintSchema(D, &bare, Ctx()), E_FAIL);
     EXPECT_EQ(bare.selected, 0);
+}
+
+// A survey of a grid at the drawing limit of 256 x 256 tiles is drawn in
+// one pass over the tiles: the tiles drawn are those the sample keeps, the
+// first, the last and one in three of the rest in between.
+TEST_F(SchemaTest, ASurveyOfTheLargestGridIsDrawnInOnePass) {
+    const CVQVar D = Data()["Datas"][kSample];
+    D = 0;
+    D["PartMode"] = 1;
+    D["ExpX"] = 1000.0;
+    D["ExpY"] = 1000.0;
+    const int32_t survey = 65536 / 3;
+    const double grid[] = {-400, -400, 400, 400, 256, 256, 1, 1, 65535, survey};
+    for (int32_t i = 0; i < 10; ++i) D["Part"]["Limits"][i] = grid[i];
+    (*Ctx()->m_pParamVars)["Params"]["VQGrainseek"]["ColorMode"] = 8;
+    NotingDrawer drawer;
+    drawer.m_nStyle = 1;
+    drawer.m_Area = Data()["Areas"]["VideoP"];
+    drawer.m_Area["PartMode"] = 2;
+    auto painted = std::async(std::launch::async, [&] { return M().PaintSchema(D, &drawer, Ctx()); });
+    // Generous: one pass takes milliseconds; a test per tile over all tiles takes minutes.
+    ASSERT_EQ(painted.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the drawing stalls";
+    EXPECT_EQ(painted.get(), 0);
+    EXPECT_EQ(drawer.boxes.size(), static_cast<size_t>(survey));
+    ASSERT_FALSE(drawer.boxes.empty());
+    EXPECT_EQ(drawer.boxes.front()[0], -400.5);
+    EXPECT_EQ(drawer.boxes.back()[2], 400.5);
 }
 
 }  // namespace
