@@ -1,6 +1,8 @@
 // The particle analysis on a 10,000-particle table: an idle pass with
 // nothing changed beside an empty hook call, and the statistics, row order
 // and distribution beside std::sort of the same column plus one pass of sums.
+// The sample schema of a surveyed 256 x 256 grid: one pass over the tiles
+// (testing each tile against every other took about 26 s a paint).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -106,6 +108,49 @@ void SortAndSums(benchmark::State& state) {
     }
 }
 BENCHMARK(SortAndSums)->Unit(benchmark::kMillisecond);
+
+// Draws nothing: the schema's own work is measured.
+class BoxCountingDrawer final : public IVQDrawer {
+public:
+    int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value * 10); }
+    double PixelToValue(int32_t pixel, int32_t) override { return pixel / 10.0; }
+    void DrawBox(double, double, double, double, uint32_t) override { ++boxes; }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+    int64_t boxes = 0;
+};
+
+constexpr int32_t kSurveyTiles = 65536 / 3;
+
+void SchemaSurveyOfTheLargestGrid(benchmark::State& state) {
+    World w;
+    const CVQVar cur = *w.ctx->m_pCurrVars;
+    const CVQVar d = cur["Datas"][0x10001];
+    d = 0;
+    d["PartMode"] = 1;
+    d["ExpX"] = 1000.0;
+    d["ExpY"] = 1000.0;
+    const double grid[] = {-400, -400, 400, 400, 256, 256, 1, 1, 65535, kSurveyTiles};
+    for (int32_t i = 0; i < 10; ++i) d["Part"]["Limits"][i] = grid[i];
+    (*w.ctx->m_pParamVars)["Params"]["VQGrainseek"]["ColorMode"] = 8;
+    BoxCountingDrawer drawer;
+    drawer.m_nStyle = 1;
+    drawer.m_Area = cur["Areas"]["VideoP"];
+    drawer.m_Area["PartMode"] = 2;
+    for (auto _ : state) benchmark::DoNotOptimize(Particler().PaintSchema(d, &drawer, w.ctx));
+    if (drawer.boxes != static_cast<int64_t>(kSurveyTiles) * state.iterations())
+        state.SkipWithError("the survey drew another number of tiles");
+}
+BENCHMARK(SchemaSurveyOfTheLargestGrid)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1354,10 +1354,8 @@ TEST_F(SchemaTest, ASurveyOfTheLargestGridIsDrawnInOnePass) {
     drawer.m_nStyle = 1;
     drawer.m_Area = Data()["Areas"]["VideoP"];
     drawer.m_Area["PartMode"] = 2;
-    auto painted = std::async(std::launch::async, [&] { return M().PaintSchema(D, &drawer, Ctx()); });
-    // Generous: one pass takes milliseconds; a test per tile over all tiles takes minutes.
-    ASSERT_EQ(painted.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the drawing stalls";
-    EXPECT_EQ(painted.get(), 0);
+    // Its time is measured by the particle benchmark (SchemaSurveyOfTheLargestGrid).
+    EXPECT_EQ(M().PaintSchema(D, &drawer, Ctx()), 0);
     EXPECT_EQ(drawer.boxes.size(), static_cast<size_t>(survey));
     ASSERT_FALSE(drawer.boxes.empty());
     EXPECT_EQ(drawer.boxes.front()[0], -400.5);
