@@ -13,7 +13,6 @@
 #include <optional>
 #include <array>
 #include <functional>
-#include <future>
 
 #include "app/core/root.h"
 #include "app/core/root_services.h"
