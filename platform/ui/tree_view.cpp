@@ -239,7 +239,8 @@ bool TreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
 }
 
 void TreeView::mousePressEvent(QMouseEvent* event) {
-    const Qt::KeyboardModifiers keys = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    const Qt::KeyboardModifiers keys =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
     QTreeWidgetItem* item = itemAt(event->position().toPoint());
     if (item && keys && event->button() == Qt::LeftButton) {
         // The toolkit's own ranges would move the caret and drop the list.
@@ -275,7 +276,8 @@ void TreeView::MultiSelect(QTreeWidgetItem* item, Qt::KeyboardModifiers keys) {
         const int from = caret ? parent->indexOfChild(caret) : -1;
         if (from < 0) add(item);
         for (int i = std::min(from, to); from >= 0 && i <= std::max(from, to); ++i)
-            if (QTreeWidgetItem* sibling = parent->child(i); IndexOf(sibling) >= 0 && !IsFolder(sibling))
+            if (QTreeWidgetItem* sibling = parent->child(i);
+                IndexOf(sibling) >= 0 && !IsFolder(sibling))
                 add(sibling);
     }
     if (keys & Qt::ControlModifier) {
