@@ -103,9 +103,10 @@ public:
             case 3: return U16(at);
             case 4: return static_cast<int32_t>(U32(at));
             case 5: {
-                const int32_t n = static_cast<int32_t>(U32(at)), d = static_cast<int32_t>(U32(at + 4));
-                if (d == 0) return n;
-                return integer ? static_cast<double>(n / d) : static_cast<double>(n) / d;
+                // In 64 bits: the lowest numerator over -1 overflows 32.
+                const int64_t n = static_cast<int32_t>(U32(at)), d = static_cast<int32_t>(U32(at + 4));
+                if (d == 0) return static_cast<double>(n);
+                return integer ? static_cast<double>(n / d) : static_cast<double>(n) / static_cast<double>(d);
             }
             case 6: return integer ? std::trunc(F32(at)) : F32(at);
             case 7: return integer ? std::trunc(F64(at)) : F64(at);

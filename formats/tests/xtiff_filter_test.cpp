@@ -323,3 +323,56 @@ TEST_F(XTiffTest, AppendingToAFileThatIsNotOursFailsAndLeavesItAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of a file, and the value field of an entry of its first directory.
+struct TiffFile {
+    std::vector<uint8_t> b;
+    explicit TiffFile(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    uint32_t U16(size_t at) const { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); }
+    uint32_t U32(size_t at) const { return U16(at) | U16(at + 2) << 16; }
+    void Put32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    // Where the entry of tag lies (its tag field), 0 when there is none.
+    size_t Entry(uint32_t tag) const {
+        const size_t ifd = U32(4);
+        for (uint32_t e = 0; e < U16(ifd); ++e)
+            if (U16(ifd + 2 + 12 * e) == tag) return ifd + 2 + 12 * e;
+        return 0;
+    }
+    void Write(const std::filesystem::path& file) const {
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+};
+
+}  // namespace
+
+// A whole number held as a rational is its integer quotient, also the
+// lowest numerator over -1, whose quotient is past the 32-bit range.
+TEST_F(XTiffTest, AWidthHeldAsTheLowestRationalOverMinusOneIsReadWithoutATrap) {
+    const auto file = ScratchFile("rational.tsf");
+    IZMBObject* objects[] = {Spectrum(16, true)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    TiffFile t(file);
+    const size_t width = t.Entry(256), resolution = t.Entry(282);
+    ASSERT_TRUE(width && resolution);
+    const uint32_t rational = t.U32(resolution + 8);
+    t.Put32(rational, 0x80000000u);
+    t.Put32(rational + 4, 0xFFFFFFFFu);
+    t.b[width + 2] = 5;
+    t.b[width + 3] = 0;
+    t.Put32(width + 8, rational);
+    t.Write(file);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    int32_t n = 0;
+    const int32_t* sizes = nullptr;
+    back[0]->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + n), std::vector<int32_t>({16}));
+}
