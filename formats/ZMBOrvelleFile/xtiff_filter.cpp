@@ -465,7 +465,11 @@ HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const 
         }
     }
     const int32_t total = n + shift;
-    for (int32_t j = 0; j <= n; ++j) {
+    // The data axes and the value axis; then the axes past it that carry
+    // limits. Pixels of several samples end at the last data axis.
+    const int32_t lastAxis = shift ? n - 1 : n;
+    for (int32_t j = 0; j < kAxes; ++j) {
+        if (j > lastAxis && (shift || (first[j] == 0 && last[j] == 0))) break;
         const int32_t dim = j + shift;
         std::string shortName, unit;
         NamesOf(s.types[j], s.units[j], s.coords[j].empty() ? 0 : s.coords[j][0], shortName, unit);

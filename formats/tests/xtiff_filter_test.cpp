@@ -219,6 +219,12 @@ TEST_F(XTiffTest, PlainRgbTiffOpensAsThreePlanes) {
     back[0]->GetValue(4, &redOfFirst, ZMB_UINT8);
     EXPECT_EQ(blueOfSecond, 255);
     EXPECT_EQ(redOfFirst, 255);
+    // The samples of a pixel end the axes at the last data axis: the values
+    // keep their own name, not the time of the picture's missing codes.
+    const char *valueName = nullptr, *valueUnit = nullptr;
+    back[0]->GetAxis(3, nullptr, nullptr, nullptr, &valueName, &valueUnit, 0, nullptr);
+    EXPECT_STRNE(valueName, "Time");
+    EXPECT_STRNE(valueUnit, "Sec");
 
     // A directory past the end of the file is refused.
     b[7] = 200;
@@ -375,4 +381,31 @@ TEST_F(XTiffTest, AWidthHeldAsTheLowestRationalOverMinusOneIsReadWithoutATrap) {
     const int32_t* sizes = nullptr;
     back[0]->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
     EXPECT_EQ(std::vector<int32_t>(sizes, sizes + n), std::vector<int32_t>({16}));
+}
+
+// An axis past the value axis comes back when it carries limits (a
+// spectrum's time here, in minutes).
+TEST_F(XTiffTest, AnAxisPastTheValuesComesBackWithItsLimitsAndNames) {
+    const auto file = ScratchFile("extra.tsf");
+    IZMBObject* objects[] = {Spectrum(16, true)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    TiffFile t(file);
+    const size_t firsts = t.U32(t.Entry(50007) + 8), lasts = t.U32(t.Entry(50008) + 8);
+    const size_t types = t.U32(t.Entry(50012) + 8), units = t.U32(t.Entry(50011) + 8);
+    const float first = 12.5f, last = 14.5f;
+    std::memcpy(&t.b[firsts + 4 * 2], &first, 4);
+    std::memcpy(&t.b[lasts + 4 * 2], &last, 4);
+    t.b[types + 2] = 0;
+    t.b[units + 2] = 1;
+    t.Write(file);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    float a = 0, b = 0;
+    ASSERT_EQ(back[0]->GetLimits(2, &a, &b, 0, 8), S_OK);
+    EXPECT_EQ(a, first);
+    EXPECT_EQ(b, last);
+    const char *shortName = nullptr, *unit = nullptr;
+    back[0]->GetAxis(2, nullptr, nullptr, nullptr, &shortName, &unit, 0, nullptr);
+    EXPECT_STREQ(shortName, "Time");
+    EXPECT_STREQ(unit, "Min");
 }
