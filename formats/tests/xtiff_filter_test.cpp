@@ -409,3 +409,40 @@ TEST_F(XTiffTest, AnAxisPastTheValuesComesBackWithItsLimitsAndNames) {
     EXPECT_STREQ(shortName, "Time");
     EXPECT_STREQ(unit, "Min");
 }
+
+// Limits another writer stored as doubles keep their fractions (the float
+// targets take the exact value, not a whole number).
+TEST_F(XTiffTest, FirstValuesStoredAsDoublesKeepTheirFractions) {
+    const auto file = ScratchFile("doubles.tsf");
+    IZMBObject* objects[] = {Spectrum(16, true)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    TiffFile t(file);
+    const size_t entry = t.Entry(50007);
+    const size_t floats = t.U32(entry + 8);
+    const uint32_t at = static_cast<uint32_t>(t.b.size());
+    for (int i = 0; i < 16; ++i) {
+        float f = 0;
+        std::memcpy(&f, &t.b[floats + 4 * i], 4);
+        const double d = i == 0 ? 100.25 : f;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&d);
+        t.b.insert(t.b.end(), bytes, bytes + 8);
+    }
+    t.b[entry + 2] = 7;
+    t.Put32(entry + 8, at);
+    t.Write(file);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    float first = 0, last = 0;
+    back[0]->GetLimits(0, &first, &last, 0, 8);
+    EXPECT_EQ(first, 100.25f);
+    EXPECT_EQ(last, 130.0f);
+}
+
+// A page that cannot be written fails the save with its reason.
+TEST_F(XTiffTest, ASaveIntoAMissingFolderFails) {
+    const auto file = ScratchFile("missing") / "folder" / "spectrum.tsf";
+    IZMBObject* objects[] = {Spectrum(16, true)};
+    EXPECT_TRUE(FAILED(filter->Save(file.c_str(), objects, 1)));
+    EXPECT_EQ(filter->m_nLastError, 2);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
