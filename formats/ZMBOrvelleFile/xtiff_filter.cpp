@@ -755,11 +755,18 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
     const uint32_t dataAt = static_cast<uint32_t>(out.Position());
     std::vector<uint8_t> block;
     const bool bytes = element == 1;
-    LZHEncode(bytes ? 1 : 3, static_cast<int32_t>(product), kLzhCoding60, lo, hi,
-              [&](void* destination, int32_t i, int) {
-                  m->GetValue(static_cast<uint32_t>(i), destination, bytes ? ZMB_UINT8 : ZMB_FLOAT);
-              },
-              block);
+    // A block that cannot be made (a sample that is no number, too many
+    // samples, no memory) fails the page: a file without its samples would
+    // not open again.
+    if (product == 0 || product > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        return E_FAIL;
+    if (LZHEncode(bytes ? 1 : 3, static_cast<int32_t>(product), kLzhCoding60, lo, hi,
+                  [&](void* destination, int32_t i, int) {
+                      m->GetValue(static_cast<uint32_t>(i), destination,
+                                  bytes ? ZMB_UINT8 : ZMB_FLOAT);
+                  },
+                  block) != 0)
+        return E_FAIL;
     out.WriteBytes(block.data(), block.size());
     Align(out);
 

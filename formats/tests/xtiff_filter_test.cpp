@@ -446,3 +446,16 @@ TEST_F(XTiffTest, ASaveIntoAMissingFolderFails) {
     EXPECT_EQ(filter->m_nLastError, 2);
     EXPECT_FALSE(std::filesystem::exists(file));
 }
+
+// Samples the block cannot hold (a value that is no number) fail the save
+// and write nothing, where a file without its samples would not open again.
+TEST_F(XTiffTest, ASampleThatIsNoNumberFailsTheSaveAndWritesNothing) {
+    IZMBDataMatrix* m = Spectrum(16, true);
+    const float none = NAN;
+    m->SetValue(5, &none, ZMB_FLOAT);
+    const auto file = ScratchFile("nan-sample.tsf");
+    std::filesystem::remove(file);
+    IZMBObject* objects[] = {m};
+    EXPECT_TRUE(FAILED(filter->Save(file.c_str(), objects, 1)));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
