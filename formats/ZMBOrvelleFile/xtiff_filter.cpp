@@ -104,9 +104,11 @@ public:
             case 4: return static_cast<int32_t>(U32(at));
             case 5: {
                 // In 64 bits: the lowest numerator over -1 overflows 32.
-                const int64_t n = static_cast<int32_t>(U32(at)), d = static_cast<int32_t>(U32(at + 4));
+                const int64_t n = static_cast<int32_t>(U32(at)),
+                              d = static_cast<int32_t>(U32(at + 4));
                 if (d == 0) return static_cast<double>(n);
-                return integer ? static_cast<double>(n / d) : static_cast<double>(n) / static_cast<double>(d);
+                return integer ? static_cast<double>(n / d)
+                               : static_cast<double>(n) / static_cast<double>(d);
             }
             case 6: return integer ? std::trunc(F32(at)) : F32(at);
             case 7: return integer ? std::trunc(F64(at)) : F64(at);
@@ -760,12 +762,12 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
     // not open again.
     if (product == 0 || product > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
         return E_FAIL;
-    if (LZHEncode(bytes ? 1 : 3, static_cast<int32_t>(product), kLzhCoding60, lo, hi,
-                  [&](void* destination, int32_t i, int) {
-                      m->GetValue(static_cast<uint32_t>(i), destination,
-                                  bytes ? ZMB_UINT8 : ZMB_FLOAT);
-                  },
-                  block) != 0)
+    if (LZHEncode(
+            bytes ? 1 : 3, static_cast<int32_t>(product), kLzhCoding60, lo, hi,
+            [&](void* destination, int32_t i, int) {
+                m->GetValue(static_cast<uint32_t>(i), destination, bytes ? ZMB_UINT8 : ZMB_FLOAT);
+            },
+            block) != 0)
         return E_FAIL;
     out.WriteBytes(block.data(), block.size());
     Align(out);
