@@ -103,9 +103,12 @@ public:
             case 3: return U16(at);
             case 4: return static_cast<int32_t>(U32(at));
             case 5: {
-                const int32_t n = static_cast<int32_t>(U32(at)), d = static_cast<int32_t>(U32(at + 4));
-                if (d == 0) return n;
-                return integer ? static_cast<double>(n / d) : static_cast<double>(n) / d;
+                // In 64 bits: the lowest numerator over -1 overflows 32.
+                const int64_t n = static_cast<int32_t>(U32(at)),
+                              d = static_cast<int32_t>(U32(at + 4));
+                if (d == 0) return static_cast<double>(n);
+                return integer ? static_cast<double>(n / d)
+                               : static_cast<double>(n) / static_cast<double>(d);
             }
             case 6: return integer ? std::trunc(F32(at)) : F32(at);
             case 7: return integer ? std::trunc(F64(at)) : F64(at);
@@ -464,7 +467,11 @@ HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const 
         }
     }
     const int32_t total = n + shift;
-    for (int32_t j = 0; j <= n; ++j) {
+    // The data axes and the value axis; then the axes past it that carry
+    // limits. Pixels of several samples end at the last data axis.
+    const int32_t lastAxis = shift ? n - 1 : n;
+    for (int32_t j = 0; j < kAxes; ++j) {
+        if (j > lastAxis && (shift || (first[j] == 0 && last[j] == 0))) break;
         const int32_t dim = j + shift;
         std::string shortName, unit;
         NamesOf(s.types[j], s.units[j], s.coords[j].empty() ? 0 : s.coords[j][0], shortName, unit);
@@ -750,11 +757,18 @@ HRESULT CZMBXTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** o
     const uint32_t dataAt = static_cast<uint32_t>(out.Position());
     std::vector<uint8_t> block;
     const bool bytes = element == 1;
-    LZHEncode(bytes ? 1 : 3, static_cast<int32_t>(product), kLzhCoding60, lo, hi,
-              [&](void* destination, int32_t i, int) {
-                  m->GetValue(static_cast<uint32_t>(i), destination, bytes ? ZMB_UINT8 : ZMB_FLOAT);
-              },
-              block);
+    // A block that cannot be made (a sample that is no number, too many
+    // samples, no memory) fails the page: a file without its samples would
+    // not open again.
+    if (product == 0 || product > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        return E_FAIL;
+    if (LZHEncode(
+            bytes ? 1 : 3, static_cast<int32_t>(product), kLzhCoding60, lo, hi,
+            [&](void* destination, int32_t i, int) {
+                m->GetValue(static_cast<uint32_t>(i), destination, bytes ? ZMB_UINT8 : ZMB_FLOAT);
+            },
+            block) != 0)
+        return E_FAIL;
     out.WriteBytes(block.data(), block.size());
     Align(out);
 

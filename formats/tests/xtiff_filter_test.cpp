@@ -219,6 +219,12 @@ TEST_F(XTiffTest, PlainRgbTiffOpensAsThreePlanes) {
     back[0]->GetValue(4, &redOfFirst, ZMB_UINT8);
     EXPECT_EQ(blueOfSecond, 255);
     EXPECT_EQ(redOfFirst, 255);
+    // The samples of a pixel end the axes at the last data axis: the values
+    // keep their own name, not the time of the picture's missing codes.
+    const char *valueName = nullptr, *valueUnit = nullptr;
+    back[0]->GetAxis(3, nullptr, nullptr, nullptr, &valueName, &valueUnit, 0, nullptr);
+    EXPECT_STRNE(valueName, "Time");
+    EXPECT_STRNE(valueUnit, "Sec");
 
     // A directory past the end of the file is refused.
     b[7] = 200;
@@ -323,3 +329,133 @@ TEST_F(XTiffTest, AppendingToAFileThatIsNotOursFailsAndLeavesItAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of a file, and the value field of an entry of its first directory.
+struct TiffFile {
+    std::vector<uint8_t> b;
+    explicit TiffFile(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    uint32_t U16(size_t at) const { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); }
+    uint32_t U32(size_t at) const { return U16(at) | U16(at + 2) << 16; }
+    void Put32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    // Where the entry of tag lies (its tag field), 0 when there is none.
+    size_t Entry(uint32_t tag) const {
+        const size_t ifd = U32(4);
+        for (uint32_t e = 0; e < U16(ifd); ++e)
+            if (U16(ifd + 2 + 12 * e) == tag) return ifd + 2 + 12 * e;
+        return 0;
+    }
+    void Write(const std::filesystem::path& file) const {
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+};
+
+}  // namespace
+
+// A whole number held as a rational is its integer quotient, also the
+// lowest numerator over -1, whose quotient is past the 32-bit range.
+TEST_F(XTiffTest, AWidthHeldAsTheLowestRationalOverMinusOneIsReadWithoutATrap) {
+    const auto file = ScratchFile("rational.tsf");
+    IZMBObject* objects[] = {Spectrum(16, true)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    TiffFile t(file);
+    const size_t width = t.Entry(256), resolution = t.Entry(282);
+    ASSERT_TRUE(width && resolution);
+    const uint32_t rational = t.U32(resolution + 8);
+    t.Put32(rational, 0x80000000u);
+    t.Put32(rational + 4, 0xFFFFFFFFu);
+    t.b[width + 2] = 5;
+    t.b[width + 3] = 0;
+    t.Put32(width + 8, rational);
+    t.Write(file);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    int32_t n = 0;
+    const int32_t* sizes = nullptr;
+    back[0]->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + n), std::vector<int32_t>({16}));
+}
+
+// An axis past the value axis comes back when it carries limits (a
+// spectrum's time here, in minutes).
+TEST_F(XTiffTest, AnAxisPastTheValuesComesBackWithItsLimitsAndNames) {
+    const auto file = ScratchFile("extra.tsf");
+    IZMBObject* objects[] = {Spectrum(16, true)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    TiffFile t(file);
+    const size_t firsts = t.U32(t.Entry(50007) + 8), lasts = t.U32(t.Entry(50008) + 8);
+    const size_t types = t.U32(t.Entry(50012) + 8), units = t.U32(t.Entry(50011) + 8);
+    const float first = 12.5f, last = 14.5f;
+    std::memcpy(&t.b[firsts + 4 * 2], &first, 4);
+    std::memcpy(&t.b[lasts + 4 * 2], &last, 4);
+    t.b[types + 2] = 0;
+    t.b[units + 2] = 1;
+    t.Write(file);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    float a = 0, b = 0;
+    ASSERT_EQ(back[0]->GetLimits(2, &a, &b, 0, 8), S_OK);
+    EXPECT_EQ(a, first);
+    EXPECT_EQ(b, last);
+    const char *shortName = nullptr, *unit = nullptr;
+    back[0]->GetAxis(2, nullptr, nullptr, nullptr, &shortName, &unit, 0, nullptr);
+    EXPECT_STREQ(shortName, "Time");
+    EXPECT_STREQ(unit, "Min");
+}
+
+// Limits another writer stored as doubles keep their fractions (the float
+// targets take the exact value, not a whole number).
+TEST_F(XTiffTest, FirstValuesStoredAsDoublesKeepTheirFractions) {
+    const auto file = ScratchFile("doubles.tsf");
+    IZMBObject* objects[] = {Spectrum(16, true)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    TiffFile t(file);
+    const size_t entry = t.Entry(50007);
+    const size_t floats = t.U32(entry + 8);
+    const uint32_t at = static_cast<uint32_t>(t.b.size());
+    for (int i = 0; i < 16; ++i) {
+        float f = 0;
+        std::memcpy(&f, &t.b[floats + 4 * i], 4);
+        const double d = i == 0 ? 100.25 : f;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&d);
+        t.b.insert(t.b.end(), bytes, bytes + 8);
+    }
+    t.b[entry + 2] = 7;
+    t.Put32(entry + 8, at);
+    t.Write(file);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    float first = 0, last = 0;
+    back[0]->GetLimits(0, &first, &last, 0, 8);
+    EXPECT_EQ(first, 100.25f);
+    EXPECT_EQ(last, 130.0f);
+}
+
+// A page that cannot be written fails the save with its reason.
+TEST_F(XTiffTest, ASaveIntoAMissingFolderFails) {
+    const auto file = ScratchFile("missing") / "folder" / "spectrum.tsf";
+    IZMBObject* objects[] = {Spectrum(16, true)};
+    EXPECT_TRUE(FAILED(filter->Save(file.c_str(), objects, 1)));
+    EXPECT_EQ(filter->m_nLastError, 2);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Samples the block cannot hold (a value that is no number) fail the save
+// and write nothing, where a file without its samples would not open again.
+TEST_F(XTiffTest, ASampleThatIsNoNumberFailsTheSaveAndWritesNothing) {
+    IZMBDataMatrix* m = Spectrum(16, true);
+    const float none = NAN;
+    m->SetValue(5, &none, ZMB_FLOAT);
+    const auto file = ScratchFile("nan-sample.tsf");
+    std::filesystem::remove(file);
+    IZMBObject* objects[] = {m};
+    EXPECT_TRUE(FAILED(filter->Save(file.c_str(), objects, 1)));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}

@@ -209,9 +209,8 @@ bool TreeView::IsLoaded(QTreeWidgetItem* item) const {
 
 std::vector<QTreeWidgetItem*> TreeView::ActedOn() const {
     std::vector<QTreeWidgetItem*> items;
-    const QList<QTreeWidgetItem*> selected = selectedItems();
-    if (selected.size() > 1) {
-        // Only files of one folder are selected together; keep the tree's order.
+    if (!selectedItems().isEmpty()) {
+        // The listed files, in the tree's order.
         QTreeWidgetItemIterator it(const_cast<TreeView*>(this));
         for (; *it; ++it)
             if ((*it)->isSelected() && IndexOf(*it) >= 0 && !IsFolder(*it)) items.push_back(*it);
@@ -240,29 +239,60 @@ bool TreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
 }
 
 void TreeView::mousePressEvent(QMouseEvent* event) {
-    const Qt::KeyboardModifiers keys = event->modifiers();
+    const Qt::KeyboardModifiers keys =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
     QTreeWidgetItem* item = itemAt(event->position().toPoint());
-    // Files are selected together only with their siblings; a folder never
-    // joins or changes a multi-selection.
-    if (item && (keys & (Qt::ControlModifier | Qt::ShiftModifier))) {
-        QTreeWidgetItem* caret = currentItem();
-        if (IsFolder(item) || (caret && caret->parent() != item->parent() && !selectedItems().empty() &&
-                               !IsFolder(caret))) {
-            event->accept();
-            return;
-        }
-        if (caret && IsFolder(caret)) clearSelection();
+    if (item && keys && event->button() == Qt::LeftButton) {
+        // The toolkit's own ranges would move the caret and drop the list.
+        MultiSelect(item, keys);
+        m_bSwallowRelease = true;
+        event->accept();
+        return;
     }
     if (event->button() == Qt::LeftButton) {
         m_PressAt = event->position().toPoint();
         m_pPressed = item;
     }
     QTreeWidget::mousePressEvent(event);
-    // A Shift range runs down the rows shown: the files of an open folder
-    // between its ends are not the clicked file's siblings.
-    if (item && (keys & Qt::ShiftModifier))
-        for (QTreeWidgetItem* selected : selectedItems())
-            if (selected->parent() != item->parent()) selected->setSelected(false);
+}
+
+void TreeView::MultiSelect(QTreeWidgetItem* item, Qt::KeyboardModifiers keys) {
+    // A folder never joins or changes the list.
+    if (IsFolder(item) || IndexOf(item) < 0) return;
+    QTreeWidgetItem* caret = currentItem();
+    if (caret && (IsFolder(caret) || IndexOf(caret) < 0)) caret = nullptr;
+    std::vector<QTreeWidgetItem*> listed;
+    for (QTreeWidgetItem* selected : selectedItems())
+        if (IndexOf(selected) >= 0 && !IsFolder(selected)) listed.push_back(selected);
+    if (listed.empty() && caret) listed.push_back(caret);
+    const auto add = [&listed](QTreeWidgetItem* one) {
+        if (std::find(listed.begin(), listed.end(), one) == listed.end()) listed.push_back(one);
+    };
+    if (keys & Qt::ShiftModifier) {
+        // The files of the clicked file's folder from the caret to it; the
+        // clicked file alone when the caret is not among them.
+        QTreeWidgetItem* parent = item->parent() ? item->parent() : invisibleRootItem();
+        const int to = parent->indexOfChild(item);
+        const int from = caret ? parent->indexOfChild(caret) : -1;
+        if (from < 0) add(item);
+        for (int i = std::min(from, to); from >= 0 && i <= std::max(from, to); ++i)
+            if (QTreeWidgetItem* sibling = parent->child(i);
+                IndexOf(sibling) >= 0 && !IsFolder(sibling))
+                add(sibling);
+    }
+    if (keys & Qt::ControlModifier) {
+        const auto at = std::find(listed.begin(), listed.end(), item);
+        if (at == listed.end())
+            listed.push_back(item);
+        else
+            listed.erase(at);
+    }
+    QItemSelection selection;
+    for (QTreeWidgetItem* one : listed) {
+        const QModelIndex index = indexFromItem(one);
+        selection.select(index, index);
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void TreeView::mouseMoveEvent(QMouseEvent* event) {
@@ -283,6 +313,12 @@ void TreeView::mouseMoveEvent(QMouseEvent* event) {
 
 void TreeView::mouseReleaseEvent(QMouseEvent* event) {
     m_pPressed = nullptr;
+    if (m_bSwallowRelease) {
+        // The press made the list: the release must not edit or select.
+        m_bSwallowRelease = false;
+        event->accept();
+        return;
+    }
     if (m_bDragging) {
         EndDrag();
         return;

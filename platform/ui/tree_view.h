@@ -78,6 +78,10 @@ private:
     void Post(const TreeAction& action);
     void ScrollLine();
     void Highlight(QTreeWidgetItem* item, bool on);
+    // A Ctrl or Shift click: the clicked file joins (or, with Ctrl, leaves)
+    // the list of files acted on; the caret stays where it was.
+    void MultiSelect(QTreeWidgetItem* item, Qt::KeyboardModifiers keys);
+    bool m_bSwallowRelease = false;
     bool m_bDragging = false;
     int32_t m_nMoves = 0;
     QTreeWidgetItem* m_pDragged = nullptr;

@@ -346,6 +346,9 @@ HRESULT CQVNoctaneFixtureCtrlr::portTransfer(uint8_t direction, uint8_t reg, uin
     const HRESULT hr = m_board.VendorRequestEx(direction, 0xB2, direction ? 9 : 10, reg, value, 1,
                                                &transferred);
     if (FAILED(hr)) throw _com_error(hr);
+    // A read that brought no byte has no value: taken as 0 it would clear
+    // the register's other outputs when bits are set in it.
+    if (direction == 1 && transferred < 1) throw _com_error(E_FAIL);
     return hr;
 }
 

@@ -41,6 +41,7 @@ PsTeFixture::PsTeFixture(FakeUsb& usb, bool blank, uint8_t unitLm80) : unitLm80_
     board_->on(0xB2, 9, [this](Fx2Request& r) {
         std::lock_guard hold(lock_);
         if (state_->productId != kMainProduct) return E_FAIL;
+        if (portReadsMute_) return S_OK;
         const uint8_t value = ports_[static_cast<uint8_t>(r.value)];
         r.reply({&value, 1});
         return S_OK;
@@ -450,6 +451,10 @@ void PsTeFixture::queueTeWords(int32_t channel, const std::vector<uint16_t>& wor
 
 void PsTeFixture::setSramSilent(bool silent) {
     sramSilent_ = silent;
+}
+
+void PsTeFixture::setPortReadsMute(bool mute) {
+    portReadsMute_ = mute;
 }
 
 void PsTeFixture::setLockStuckHigh(bool stuck) {

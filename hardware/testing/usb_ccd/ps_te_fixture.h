@@ -127,6 +127,9 @@ public:
     // The external SRAM's requests over the tested range (0x2000-0xCFFF)
     // are refused, as by a fixture whose RAM program stopped answering.
     void setSramSilent(bool silent);
+    // Port register reads are taken but answer no byte, as by a fixture
+    // program that drops the reply.
+    void setPortReadsMute(bool mute);
     // TE_PLUS in volts as the controller drives it now.
     double tePlusVolts();
     // The next conversions of a TE converter channel answer these words,
@@ -191,6 +194,7 @@ private:
     uint8_t expanderStuckHigh_ = 0;
     bool lockStuckHigh_ = false;
     std::atomic<bool> sramSilent_{false};
+    std::atomic<bool> portReadsMute_{false};
     std::map<int32_t, std::deque<uint16_t>> teWords_;
     double peltierGain_ = 1.0;
     double integrator_ = 0;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
@@ -1091,6 +1092,30 @@ TEST_F(NoctaneFixtureTest, PortBitsChangeAsAskedAndTheSlowFormWritesEveryPositio
         EXPECT_EQ(c.SetTachometerSimulator(hertz), E_INVALIDARG) << hertz;
         EXPECT_FALSE(fixture_->tachometerHz()) << hertz;
     }
+}
+
+// A port read that brings no byte fails: the tools that change some bits of
+// a register write nothing rather than the other bits cleared.
+TEST_F(NoctaneFixtureTest, APortReadWithoutItsByteFailsAndNothingIsWritten) {
+    auto& c = bench();
+    c.WritePortRegister(0xB0, 0xF0);
+    c.WritePortRegister(0xB1, 0x30);
+    fixture_->clearLog();
+    fixture_->setPortReadsMute(true);
+    uint8_t value = 0x5A;
+    const std::function<void()> tools[] = {
+        [&] { c.ReadPortRegister(0xB0, &value); },
+        [&] { c.SetControlPortBits(0xB0, 0x01, 1); },
+        [&] { c.SetControlPortBitsSlowly(0xB0, 0x01, 1, 10); },
+        [&] { c.SetTachometerSimulator(118.0); },
+    };
+    for (size_t i = 0; i < std::size(tools); ++i) {
+        EXPECT_THROW(tools[i](), _com_error) << i;
+        EXPECT_EQ(fixture_->port(0xB0), 0xF0) << i;
+        EXPECT_TRUE(fixture_->portWrites(0xB0).empty()) << i;
+        EXPECT_FALSE(fixture_->tachometerHz()) << i;
+    }
+    EXPECT_EQ(value, 0x5A);
 }
 
 TEST_F(NoctaneFixtureTest, TheLm75ReadsNineBitsOfHalfDegrees) {

@@ -171,25 +171,32 @@ void DrawInformationTable(uint8_t* more, const CVQVar& frame, IVQDrawer* drawer,
         if (first + capacity < n && more) *more = 1;
     }
     const int32_t columns = groups * fields;
-    const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
+    // In 64 bits: a frame may span the page's whole pixel range.
+    const int64_t w = int64_t{rect.right} - rect.left, h = int64_t{rect.bottom} - rect.top;
+    const auto at = [](int32_t origin, int64_t span, int64_t k, int64_t parts) {
+        return static_cast<int32_t>(origin + span * k / parts);
+    };
+    const auto middle = [](int32_t a, int32_t b) {
+        return static_cast<int32_t>((int64_t{a} + b) / 2);
+    };
     for (int32_t c = 0; c < columns; ++c) {
         const int32_t g = c / fields;
         const Field& field = shown[c % fields];
         int32_t j = first + g * rows;
         for (int32_t r = 0; r <= rows; ++r) {
-            RECT cell{rect.left + w * c / columns, rect.top + h * r / (rows + 1),
-                      rect.left + w * (c + 1) / columns, rect.top + h * (r + 1) / (rows + 1)};
+            RECT cell{at(rect.left, w, c, columns), at(rect.top, h, r, rows + 1),
+                      at(rect.left, w, c + 1, columns), at(rect.top, h, r + 1, rows + 1)};
             drawer->DrawBox(cell.left, cell.top, cell.right, cell.bottom, 0x10003);
             RECT textRect{cell.left + indent, cell.top, cell.right - indent, cell.bottom};
-            const int32_t cy = (cell.top + cell.bottom) / 2;
+            const int32_t cy = middle(cell.top, cell.bottom);
             if (r == 0) {
                 DrawCellText(drawer, kestrola::os::cp1252ToUtf16(field.header),
-                             (cell.left + cell.right) / 2, cy, VQDL_CENTRE | VQDL_MIDDLE, nullptr);
+                             middle(cell.left, cell.right), cy, VQDL_CENTRE | VQDL_MIDDLE, nullptr);
                 continue;
             }
             if (j >= n) continue;
             if (sheet < 0 && r == 1 && g == 0 && first > 0) {
-                DrawCellText(drawer, u"...", (cell.left + cell.right) / 2, cy,
+                DrawCellText(drawer, u"...", middle(cell.left, cell.right), cy,
                              VQDL_CENTRE | VQDL_MIDDLE, nullptr);
             } else {
                 const CVQVar value = table[j][field.key];

@@ -399,12 +399,14 @@ void CVQManager::Populate() {
     m_pGL.reset();
 }
 
-bool CVQManager::AttachContext() {
+bool CVQManager::AttachContext(bool* created) {
     const int32_t w = std::max<int32_t>(m_nWidth, 1), h = std::max<int32_t>(m_nHeight, 1);
+    *created = false;
     if (m_pGL) {
         if (!m_pGL->Resize(w, h)) m_pGL.reset();
     }
     if (!m_pGL) {
+        *created = true;
         std::string error;
         m_pGL = ui::GLOffscreen::Create(w, h, &error);
         if (!m_pGL) {
@@ -469,7 +471,8 @@ void CVQManager::RenderPass() {
     if (static_cast<int32_t>(s["CanceledMode"]) == 1) level = VQRL_REBUILD;
     const int32_t state = m_nGLState;
     if (state == 1 || state == 3) {
-        const bool attached = AttachContext();
+        bool created = false;
+        const bool attached = AttachContext(&created);
         Trace3D("GL state %d: context %d x %d %s", state, static_cast<int32_t>(m_nWidth),
                 static_cast<int32_t>(m_nHeight), attached ? "attached" : "failed");
         if (state == 1) {
@@ -483,8 +486,9 @@ void CVQManager::RenderPass() {
                 m_Camera.longitude = 30;
             }
         }
-        if (attached) {
+        if (attached && created) {
             // A new context has no data list: the next rebuild compiles it.
+            // A resized one keeps its lists, so an unchanged scene is only drawn.
             s["CurrentMapStamp"] = "";
         }
         // A resize asked while this context was made (state 3 again) is not

@@ -232,7 +232,8 @@ private:
     void Populate();
     void RenderPass();
     void Rebuild(CVQStatus* ctx);
-    bool AttachContext();
+    // *created: a new context was made (it holds no display lists yet).
+    bool AttachContext(bool* created);
     void DrawFrame();
     void Publish();
 };

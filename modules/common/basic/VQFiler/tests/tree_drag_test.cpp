@@ -109,6 +109,62 @@ TEST_F(TreeDragTest, AShiftRangeKeepsToTheFilesOfOneFolder) {
     EXPECT_FALSE(Top(1)->child(0)->isSelected());
 }
 
+// Ctrl and Shift clicks build the list without moving the caret: a Shift
+// range runs from the file clicked last without a key and adds to the list;
+// a file of another folder joins alone.
+TEST_F(TreeDragTest, CtrlAndShiftAddToTheListAndLeaveTheCaret) {
+    CVQBrowserItem sub{u"sub", u"/f/sub", true, 0};
+    sub.children.push_back({u"inside", u"/f/sub/inside.k6s", false, 2});
+    sub.expanded = true;
+    std::vector<CVQBrowserItem> items{sub};
+    for (const char16_t* name : {u"a", u"b", u"c", u"d", u"e"})
+        items.push_back({name, std::u16string(u"/f/") + name + u".k6s", false, 2});
+    tree.ClearAll();
+    tree.Fill(items, nullptr);
+    QApplication::processEvents();
+    auto item = [&](const char* text) {
+        return tree.findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    };
+    auto click = [&](const char* text, Qt::KeyboardModifiers keys) {
+        const QPoint at = tree.visualItemRect(item(text)).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              keys);
+            QApplication::sendEvent(tree.viewport(), &event);
+        }
+    };
+    auto acted = [&] {
+        QStringList texts;
+        for (QTreeWidgetItem* one : tree.ActedOn()) texts << one->text(0);
+        return texts;
+    };
+    const struct {
+        const char* text;
+        Qt::KeyboardModifiers keys;
+        QStringList listed;
+    } steps[] = {
+        {"a", Qt::NoModifier, {"a"}},
+        {"c", Qt::ControlModifier, {"a", "c"}},
+        {"e", Qt::ShiftModifier, {"a", "b", "c", "d", "e"}},
+        {"b", Qt::ControlModifier, {"a", "c", "d", "e"}},
+        {"inside", Qt::ControlModifier, {"inside", "a", "c", "d", "e"}},
+        {"sub", Qt::ControlModifier, {"inside", "a", "c", "d", "e"}},
+        {"a", Qt::ControlModifier, {"inside", "c", "d", "e"}},
+        {"b", Qt::NoModifier, {"b"}},
+        {"inside", Qt::ShiftModifier, {"inside", "b"}},
+    };
+    for (const auto& step : steps) {
+        QTreeWidgetItem* caret = tree.currentItem();
+        click(step.text, step.keys);
+        EXPECT_EQ(acted(), step.listed) << step.text;
+        if (step.keys != Qt::NoModifier) {
+            EXPECT_EQ(tree.currentItem(), caret) << step.text;
+        }
+        EXPECT_FALSE(tree.Editing()) << step.text;
+    }
+}
+
 TEST_F(TreeDragTest, TipOfACutNameGoesToTheCornerWhenItRunsOffTheScreen) {
     QTreeWidgetItem* beta = Top(2);
     const QPoint cursor = tree.viewport()->mapToGlobal(tree.visualItemRect(beta).center());

@@ -869,6 +869,42 @@ TEST_F(ReportTest, InformationTableGridFollowsItsSettings) {
     }
 }
 
+// A frame as wide or as high as the page's pixel range allows, or one at
+// its very end (a report whose frame lies far off its page), still gets its
+// cells in order inside it, the last one ending at its edge, and its texts
+// inside their cells.
+TEST_F(ReportTest, InformationTableCellsStayInsideAFrameOfAnySize) {
+    NewSpectrum(3);
+    const CVQVar f = AddFrame(VQI_FRAME_HISTORY, 0.1, 0.1, 0.9, 0.9);
+    f["History"]["X"] = 10;
+    f["History"]["Y"] = 100;
+    constexpr int32_t kFar = 1 << 30;
+    for (const RECT rect :
+         {RECT{-kFar, 0, kFar, 1100}, RECT{0, -kFar, 600, kFar}, RECT{kFar, kFar, kFar, kFar}}) {
+        SCOPED_TRACE(testing::Message() << rect.left << ", " << rect.top);
+        TableRecorder drawer;
+        DrawInformationTable(nullptr, f, &drawer, -1, Ctx(), rect);
+        ASSERT_EQ(drawer.boxes.size(), 30u * 101u);
+        const auto outside =
+            std::find_if(drawer.boxes.begin(), drawer.boxes.end(), [&](const RECT& cell) {
+                return cell.left < rect.left || cell.left > cell.right || cell.right > rect.right ||
+                       cell.top < rect.top || cell.top > cell.bottom || cell.bottom > rect.bottom;
+            });
+        EXPECT_EQ(outside - drawer.boxes.begin(), drawer.boxes.end() - drawer.boxes.begin())
+            << "the first cell out of place";
+        const auto astray =
+            std::find_if(drawer.labels.begin(), drawer.labels.end(), [&](const auto& label) {
+                // A value starts an indent (3 here) past its cell's left edge.
+                return label.x < rect.left || label.x > int64_t{rect.right} + 3 ||
+                       label.y < rect.top || label.y > rect.bottom;
+            });
+        EXPECT_EQ(astray - drawer.labels.begin(), drawer.labels.end() - drawer.labels.begin())
+            << "the first text out of its cell";
+        EXPECT_EQ(drawer.boxes.back().right, rect.right);
+        EXPECT_EQ(drawer.boxes.back().bottom, rect.bottom);
+    }
+}
+
 // The table read by the mode's bits 12 and 13, the data by the call's data
 // override before "ActData", and each value by its node's type; a level is
 // shown by its name.

@@ -185,6 +185,30 @@ TEST_F(View3DTest, ARenderPassRebuildsOnlyWhatTheRequestAndTheSettingsNeed) {
     }
 }
 
+// A resize keeps the context and its data list: the pass draws the built
+// scene at the new size and rebuilds nothing. The stamp is held in other
+// letter case, which the comparison ignores and a rebuild would rewrite.
+TEST_F(View3DTest, AResizeDrawsTheBuiltSceneWithoutRebuildingIt) {
+    StartView();
+    const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    std::string held = M().Signature(Ctx());
+    for (char& c : held) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_NE(held, M().Signature(Ctx())) << "the signature has no letters to change";
+    Settings()["CurrentMapStamp"] = held.c_str();
+    M().m_nWidth = M().m_nWidth + 8;
+    M().m_nGLState = 3;
+    M().Wake();
+    ASSERT_TRUE(M().WaitReady(20000));
+    const Picture p = Capture();
+    EXPECT_EQ(std::string(Settings()["CurrentMapStamp"].GetString().c_str()), held)
+        << "the resize rebuilt the scene";
+    EXPECT_EQ(p.w, M().m_nWidth.load());
+    EXPECT_GT(p.Colours(), 20) << "the volume is not drawn";
+}
+
 TEST_F(View3DTest, SourcesThatAreNoStackShowTheMessage) {
     StartView();
     struct Case {
