@@ -113,8 +113,13 @@ HRESULT CQVCompactCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
         case qv_std_set_laser_enabled: ReadCommand(0x88, asBool() ? 1 : 0); return S_OK;
         case qv_std_set_laser_property: {
             if (token != 1) return S_OK;
+            // A power that is no number is refused: a 0 sent for it would
+            // switch the laser's power to nothing.
             Variant v = param(in, qv_pid_parameter_value);
-            const double value = SUCCEEDED(v.changeType(VT_R8)) ? v.dblVal : 0.0;
+            if (v.isEmpty() || FAILED(v.changeType(VT_R8)))
+                return Fail(DISP_E_TYPEMISMATCH, "The laser property value is no number",
+                            "CQVCompactCCDCtrlr::SendCommandEx");
+            const double value = v.dblVal;
             VendorWrite(kCommandRequest, kestrola::hw::TruncLow16(value), 0x8A, floatBytes(asFloat(value), bytes), 4);
             return S_OK;
         }

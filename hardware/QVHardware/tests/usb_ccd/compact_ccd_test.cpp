@@ -105,6 +105,19 @@ TEST_F(CompactCcdTest, FitCoefficientsGoOutOnlyWhenEachIsANumber) {
     EXPECT_TRUE(requests(0x93).empty());
 }
 
+// A laser power that is missing or no number sends nothing: a 0 sent for it
+// would switch the laser's power off.
+TEST_F(CompactCcdTest, ALaserPowerThatIsNoNumberIsRefusedAndNothingIsSent) {
+    compact();
+    persona_->board().on(0xB0, 0x8A, [](Fx2Request&) { return S_OK; });
+    persona_->board().clearLog();
+    EXPECT_TRUE(FAILED(run(qv_std_set_laser_property,
+                           {{qv_pid_value_token, int32_t{1}},
+                            {qv_pid_parameter_value, Variant(std::u16string(u"abc"))}})));
+    EXPECT_TRUE(FAILED(run(qv_std_set_laser_property, {{qv_pid_value_token, int32_t{1}}})));
+    EXPECT_TRUE(requests(0x8A).empty());
+}
+
 // The laser and lamp replies as the board answers them, a laser power
 // beyond a 32-bit count held at its end, coefficients of any number type,
 // and a request the board refuses failing its command.
