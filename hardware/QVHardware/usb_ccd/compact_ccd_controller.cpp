@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/truncated_int.h"
@@ -177,14 +178,18 @@ HRESULT CQVCompactCCDCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         case qv_std_init: {
             ReadCommand(0x91);
             SetDataDivisor(m_reply[0]);
+            // Held by its VARIANT from the start: a request that throws frees it.
             kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_R4, 1, 5);
-            for (int32_t i = 0; array && i < 5; ++i) {
-                ReadCommand(0x92, uint16_t(i));
-                const float value = ReplyFloat(0);
-                const int32_t at = i + 1;
-                kestrola::com::SafeArrayPutElement(array, &at, &value);
+            if (array) {
+                Variant read = Variant::adoptArray(array, VT_R4);
+                for (int32_t i = 0; i < 5; ++i) {
+                    ReadCommand(0x92, uint16_t(i));
+                    const float value = ReplyFloat(0);
+                    const int32_t at = i + 1;
+                    kestrola::com::SafeArrayPutElement(array, &at, &value);
+                }
+                m_fitCoefficients = std::move(read);
             }
-            if (array) m_fitCoefficients = Variant::adoptArray(array, VT_R4);
             if (IQVSystemReqd* device = FindControlledDevice(QVSYSTEMLIBLib::qvDevClassDetector, QVSYSTEMLIBLib::qvDevTypeMCD, -1)) {
                 device->SetDeviceConfigProperty(QVSYSTEMLIBLib::qvDevConfigFitParameters, m_fitCoefficients,
                                                 Variant::missing(), Variant::missing(), Variant::missing());

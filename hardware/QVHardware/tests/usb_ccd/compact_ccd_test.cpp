@@ -229,6 +229,29 @@ TEST_F(CompactCcdTest, InitialisationTakesTheDivisorAndHandsOnTheCoefficients) {
     EXPECT_FLOAT_EQ(fifth, 7.5f);
 }
 
+// A coefficient request the board refuses fails the initialisation; the
+// coefficients of the last good one stay, and the half-read set is freed.
+TEST_F(CompactCcdTest, ARefusedCoefficientRequestFailsTheInitialisationAndKeepsTheLastSet) {
+    auto& ccd = compact();
+    bool refuse = false;
+    persona_->board().on(0xB0, 0x92, [&refuse](Fx2Request& r) {
+        if (refuse && r.value == 2) return E_FAIL;
+        const float v = float(r.value + 1);
+        uint8_t bytes[4];
+        std::memcpy(bytes, &v, 4);
+        r.reply(std::vector<uint8_t>(bytes, bytes + 4));
+        return S_OK;
+    });
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    refuse = true;
+    EXPECT_TRUE(FAILED(run(qv_std_init)));
+    ASSERT_EQ(ccd.FitCoefficients().vt, VT_ARRAY | VT_R4);
+    int32_t fifth = 5;
+    float value = 0;
+    kestrola::com::SafeArrayGetElement(ccd.FitCoefficients().parray, &fifth, &value);
+    EXPECT_FLOAT_EQ(value, 5.0f);
+}
+
 TEST_F(CompactCcdTest, TheSelectionMakesACompactControllerForItsProductIds) {
     QVResetControllerCatalogForTests();
     QVRegisterUSBCCDControllers();
