@@ -377,6 +377,23 @@ TEST_F(WidgerLayout, AStoredScrollPositionOutOfTheIntegerRangeIsSaturated) {
     }
 }
 
+// A re-check (position -12345 with no scroll code) moves the content back to
+// the stored position; under skinned bars only content that fits is left alone.
+TEST_F(WidgerLayout, ARecheckUnderSkinnedBarsReappliesTheStoredPosition) {
+    widger->Build().SetSkin(1, VQSKIN_SCROLL_BARS);
+    const auto [panel, content, node] = TallScrollPanel();
+    Build();
+    ASSERT_EQ(W(content).m_y, 0);
+    node.SetPoint(VQPoint{0.0f, 30.0f});
+    widger->ScrollPanel(W(panel).m_hWnd, WM_VSCROLL, 99, -12345);
+    EXPECT_EQ(W(content).m_y, -30);
+
+    W(content).m_nHeight = 100;  // now it fits: nothing is looked at again
+    W(content).m_y = -7;
+    widger->ScrollPanel(W(panel).m_hWnd, WM_VSCROLL, 99, -12345);
+    EXPECT_EQ(W(content).m_y, -7);
+}
+
 TEST_F(WidgerLayout, ScrollPanelWithoutBarsLeavesOffsetsAtZero) {
     const auto [panel, content, node] = TallScrollPanel(0x40);
     node.SetPoint(VQPoint{0.0f, 30.0f});

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/truncated_int.h"
@@ -113,8 +114,13 @@ HRESULT CQVCompactCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
         case qv_std_set_laser_enabled: ReadCommand(0x88, asBool() ? 1 : 0); return S_OK;
         case qv_std_set_laser_property: {
             if (token != 1) return S_OK;
+            // A power that is no number is refused: a 0 sent for it would
+            // switch the laser's power to nothing.
             Variant v = param(in, qv_pid_parameter_value);
-            const double value = SUCCEEDED(v.changeType(VT_R8)) ? v.dblVal : 0.0;
+            if (v.isEmpty() || FAILED(v.changeType(VT_R8)))
+                return Fail(DISP_E_TYPEMISMATCH, "The laser property value is no number",
+                            "CQVCompactCCDCtrlr::SendCommandEx");
+            const double value = v.dblVal;
             VendorWrite(kCommandRequest, kestrola::hw::TruncLow16(value), 0x8A, floatBytes(asFloat(value), bytes), 4);
             return S_OK;
         }
@@ -172,14 +178,18 @@ HRESULT CQVCompactCCDCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         case qv_std_init: {
             ReadCommand(0x91);
             SetDataDivisor(m_reply[0]);
+            // Held by its VARIANT from the start: a request that throws frees it.
             kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_R4, 1, 5);
-            for (int32_t i = 0; array && i < 5; ++i) {
-                ReadCommand(0x92, uint16_t(i));
-                const float value = ReplyFloat(0);
-                const int32_t at = i + 1;
-                kestrola::com::SafeArrayPutElement(array, &at, &value);
+            if (array) {
+                Variant read = Variant::adoptArray(array, VT_R4);
+                for (int32_t i = 0; i < 5; ++i) {
+                    ReadCommand(0x92, uint16_t(i));
+                    const float value = ReplyFloat(0);
+                    const int32_t at = i + 1;
+                    kestrola::com::SafeArrayPutElement(array, &at, &value);
+                }
+                m_fitCoefficients = std::move(read);
             }
-            if (array) m_fitCoefficients = Variant::adoptArray(array, VT_R4);
             if (IQVSystemReqd* device = FindControlledDevice(QVSYSTEMLIBLib::qvDevClassDetector, QVSYSTEMLIBLib::qvDevTypeMCD, -1)) {
                 device->SetDeviceConfigProperty(QVSYSTEMLIBLib::qvDevConfigFitParameters, m_fitCoefficients,
                                                 Variant::missing(), Variant::missing(), Variant::missing());

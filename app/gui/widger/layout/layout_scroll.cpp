@@ -36,6 +36,19 @@ bool IsScrollCode(int32_t code) {
 
 }  // namespace
 
+// Skinned bars take no room from the window, so its frame says nothing:
+// with them only content that fits needs no second look.
+bool CVQWidgetLayout::NothingToRecheck(int32_t panel, HWND panelWindow) {
+    if (m_Widger.Build().SkinMode() & VQSKIN_SCROLL_BARS) {
+        const SIZE bars = m_Widger.Painting().ScrollBars().VisibleBars(panel);
+        return bars.cx == 0 && bars.cy == 0;
+    }
+    RECT outer, client;
+    ui::GetWindowRect(panelWindow, &outer);
+    ui::GetClientRect(panelWindow, &client);
+    return std::abs((outer.right - outer.left) - client.right) < 7;
+}
+
 VQScrollFit VQFitScrollPanel(CVQWidgetTable& table, int32_t panel, SIZE content, SIZE client) {
     VQScrollFit fit;
     const auto options = static_cast<uint32_t>(table.Wid(panel).m_nValueA);
@@ -104,10 +117,7 @@ bool CVQWidgetLayout::ScrollPanel(HWND panelWindow, UINT message, int32_t code, 
     if (panel < 0 || t.Wid(panel).m_nKind != VQW_KIND_SCROLL) return false;
     if (message != WM_HSCROLL && message != WM_VSCROLL) return false;
     if (position == kRecheck && !IsScrollCode(code)) {
-        RECT outer, client;
-        ui::GetWindowRect(panelWindow, &outer);
-        ui::GetClientRect(panelWindow, &client);
-        if (std::abs((outer.right - outer.left) - client.right) < 7) return false;
+        if (NothingToRecheck(panel, panelWindow)) return false;
         UpdateScrollBars(panel, true);
         return false;
     }

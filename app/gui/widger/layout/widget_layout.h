@@ -64,6 +64,8 @@ public:
     int32_t ColumnBreakLimit() const;
 
 private:
+    bool NothingToRecheck(int32_t panel, HWND panelWindow);
+
     CVQWidger& m_Widger;
     CVQWidgetTable& m_Table;
     std::unique_ptr<VQLayoutState> m_pState;

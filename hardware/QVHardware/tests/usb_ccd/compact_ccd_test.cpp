@@ -105,6 +105,19 @@ TEST_F(CompactCcdTest, FitCoefficientsGoOutOnlyWhenEachIsANumber) {
     EXPECT_TRUE(requests(0x93).empty());
 }
 
+// A laser power that is missing or no number sends nothing: a 0 sent for it
+// would switch the laser's power off.
+TEST_F(CompactCcdTest, ALaserPowerThatIsNoNumberIsRefusedAndNothingIsSent) {
+    compact();
+    persona_->board().on(0xB0, 0x8A, [](Fx2Request&) { return S_OK; });
+    persona_->board().clearLog();
+    EXPECT_TRUE(FAILED(run(qv_std_set_laser_property,
+                           {{qv_pid_value_token, int32_t{1}},
+                            {qv_pid_parameter_value, Variant(std::u16string(u"abc"))}})));
+    EXPECT_TRUE(FAILED(run(qv_std_set_laser_property, {{qv_pid_value_token, int32_t{1}}})));
+    EXPECT_TRUE(requests(0x8A).empty());
+}
+
 // The laser and lamp replies as the board answers them, a laser power
 // beyond a 32-bit count held at its end, coefficients of any number type,
 // and a request the board refuses failing its command.
@@ -214,6 +227,29 @@ TEST_F(CompactCcdTest, InitialisationTakesTheDivisorAndHandsOnTheCoefficients) {
     float fifth = 0;
     kestrola::com::SafeArrayGetElement(device->received.parray, &high, &fifth);
     EXPECT_FLOAT_EQ(fifth, 7.5f);
+}
+
+// A coefficient request the board refuses fails the initialisation; the
+// coefficients of the last good one stay, and the half-read set is freed.
+TEST_F(CompactCcdTest, ARefusedCoefficientRequestFailsTheInitialisationAndKeepsTheLastSet) {
+    auto& ccd = compact();
+    bool refuse = false;
+    persona_->board().on(0xB0, 0x92, [&refuse](Fx2Request& r) {
+        if (refuse && r.value == 2) return E_FAIL;
+        const float v = float(r.value + 1);
+        uint8_t bytes[4];
+        std::memcpy(bytes, &v, 4);
+        r.reply(std::vector<uint8_t>(bytes, bytes + 4));
+        return S_OK;
+    });
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    refuse = true;
+    EXPECT_TRUE(FAILED(run(qv_std_init)));
+    ASSERT_EQ(ccd.FitCoefficients().vt, VT_ARRAY | VT_R4);
+    int32_t fifth = 5;
+    float value = 0;
+    kestrola::com::SafeArrayGetElement(ccd.FitCoefficients().parray, &fifth, &value);
+    EXPECT_FLOAT_EQ(value, 5.0f);
 }
 
 TEST_F(CompactCcdTest, TheSelectionMakesACompactControllerForItsProductIds) {

@@ -264,6 +264,7 @@ public:
     int32_t AddModel(int32_t sourceId, int32_t, CVQStatus* ctx);
     int32_t OperModel(int32_t operation, int32_t argument, CVQStatus* ctx);
     int32_t RemoveModels(CVQStatus* ctx);
+    void PasteModels(const CVQVar& clipboard, CVQStatus* ctx);
     // The probe's spectrum replaced by the residual of its fitted models (one
     // undo step); E_FAIL, nothing changed, when there is none to take.
     int32_t ConvertResidual(int32_t id, CVQStatus* ctx);

@@ -59,6 +59,15 @@ bool FittedResidual(IVQRoot* root, const CVQVar& cur, const CVQVar& data,
     return true;
 }
 
+// A new data node's ID; -1 when none is left (a data at the end of the range).
+int32_t NewDataId(IVQRoot* root, CVQStatus* ctx) {
+    int32_t id = -1;
+    CVQVar path;
+    if (FAILED(root->DataOperation(VQD_NEW_ID, 0, ctx, &path, &id, 0, nullptr, nullptr, nullptr)))
+        return -1;
+    return id > 0 ? id : -1;
+}
+
 }  // namespace
 
 int32_t CVQMapper::ConvertResidual(int32_t id, CVQStatus* ctx) {
@@ -85,9 +94,8 @@ int32_t CVQMapper::AddModel(int32_t sourceId, int32_t, CVQStatus* ctx) {
     const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
     const CVQVar source = datas[sourceId];
     if (!source.Exists() || MatrixDimensions(m_pRoot, source) != 1) return E_FAIL;
-    int32_t id = 0;
-    CVQVar path;
-    m_pRoot->DataOperation(VQD_NEW_ID, 0, ctx, &path, &id, 0, nullptr, nullptr, nullptr);
+    const int32_t id = NewDataId(m_pRoot, ctx);
+    if (id < 0) return E_FAIL;
     const CVQVar model = datas[id];
     model.CopyFrom(source);
     AttachModel(source, model, id, ctx, 0);
@@ -104,6 +112,27 @@ int32_t CVQMapper::RemoveModels(CVQStatus* ctx) {
     }
     list.Remove(1);
     return 0;
+}
+
+// The clipboard in place of the present models. The new IDs are taken
+// first: with none left the present models stay.
+void CVQMapper::PasteModels(const CVQVar& clipboard, CVQStatus* ctx) {
+    const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < clipboard.GetSize(); ++i) {
+        const int32_t id = NewDataId(m_pRoot, ctx);
+        if (id < 0) {
+            for (int32_t taken : ids) datas[taken].Remove(1);
+            return;
+        }
+        ids.push_back(id);
+    }
+    RemoveModels(ctx);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        GetModelList(ctx, 0)[ids[i]] = ids[i];
+        datas[ids[i]].CopyFrom(clipboard[static_cast<int32_t>(i)]);
+        Show(VQD_SHOW, ids[i], ctx);
+    }
 }
 
 int32_t CVQMapper::OperModel(int32_t operation, int32_t argument, CVQStatus* ctx) {
@@ -132,16 +161,7 @@ int32_t CVQMapper::OperModel(int32_t operation, int32_t argument, CVQStatus* ctx
             if (operation == VQI_MODEL_CUT) RemoveModels(ctx);
             break;
         case VQI_MODEL_PASTE:
-            RemoveModels(ctx);
-            for (int32_t i = 0; i < clipboard.GetSize(); ++i) {
-                int32_t id = 0;
-                CVQVar path;
-                m_pRoot->DataOperation(VQD_NEW_ID, 0, ctx, &path, &id, 0, nullptr, nullptr,
-                                       nullptr);
-                GetModelList(ctx, 0)[id] = id;
-                datas[id].CopyFrom(clipboard[i]);
-                Show(VQD_SHOW, id, ctx);
-            }
+            PasteModels(clipboard, ctx);
             break;
         case 4:
             Locals(ctx)["SpModelID"] = cur["ActData1"].Get(0);

@@ -273,6 +273,9 @@ public:
     // Both trees' stamps, the visible rows and the main tab's visibility
     // after the last pass.
     int32_t m_nLastTreeStamps[4] = {-1, -1, -1, -1};
+    // The last pass skipped the probe and selection steps (a measurement ran):
+    // the next one runs whatever the trees say, to catch up what they missed.
+    bool m_bLastPassQuiet = true;
 };
 
 // Width of the colour strip of n particles: at least 16, a multiple of 4.

@@ -705,7 +705,7 @@ int32_t CVQManager::Idle(CVQStatus* ctx) {
     const int32_t rows = m_nVisibleRows, tab = m_bMainTabVisible ? 1 : 0;
     const int32_t curStamp = cur.GetStamp(), parStamp = par.GetStamp();
     if (curStamp == m_nLastTreeStamps[0] && parStamp == m_nLastTreeStamps[1] && rows == m_nLastTreeStamps[2] &&
-        tab == m_nLastTreeStamps[3] && !m_bMeasuring && !m_bWasRunning)
+        tab == m_nLastTreeStamps[3] && !m_bMeasuring && !m_bWasRunning && !m_bLastPassQuiet)
         return 0;
     IdlePass(ctx);
     m_nLastTreeStamps[0] = curStamp;
@@ -739,6 +739,7 @@ int32_t CVQManager::IdlePass(CVQStatus* ctx) {
         m_pRoot->DataOperation(VQD_REDRAW, P.GetID(), ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     }
     const bool quiet = m_bWasRunning || m_bMeasuring;
+    m_bLastPassQuiet = quiet;
     if (P.Exists() && (static_cast<int32_t>(finder["UserMode"]) & 1)) ExchangeFinderSettings(P, ctx);
     // Also for a particle data that is gone: its ID still names its links.
     if (P.GetID() != -1 && m_bMainTabVisible) KeepParticleImageArea(P, ctx);

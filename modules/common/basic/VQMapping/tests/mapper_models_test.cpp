@@ -1198,6 +1198,32 @@ TEST_F(MapperModels, PasteReplacesTheModelsAndUnusedOperationsChangeNothing) {
     EXPECT_EQ(list.GetSize(), 0);
 }
 
+// A file may hold a data at the end of the ID range: then no new data can be
+// made. Adding a model fails, and a paste keeps the models there are.
+TEST_F(MapperModels, WithNoDataIdLeftAddingFailsAndPastingKeepsTheModels) {
+    MixtureImage mix(4);
+    const int32_t image = NewImage(2, 2, kS, mix);
+    Data()["ActDataType"]["SpIm"] = image;
+    const int32_t spectrum = NewImage(
+        1, 1, kS, [](int, int i) { return Pure(0, i); }, false);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][3].Remove(1);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][2].Remove(1);
+    ASSERT_EQ(mapper.AddModel(spectrum, 0, gui), 0);
+    mapper.OperModel(VQI_MODEL_COPY, 0, gui);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    const int32_t model = list[0];
+
+    Data()["Datas"][std::numeric_limits<int32_t>::max()] = 0;
+    root.Services().pDocuments->UpdateIDs(gui);
+    const int32_t datas = Data()["Datas"].GetSize();
+    EXPECT_EQ(mapper.AddModel(spectrum, 0, gui), E_FAIL);
+    mapper.OperModel(VQI_MODEL_PASTE, 0, gui);
+    ASSERT_EQ(list.GetSize(), 1);
+    EXPECT_EQ(list[0].Get(0), model);
+    EXPECT_TRUE(Data()["Datas"][model].Exists());
+    EXPECT_EQ(Data()["Datas"].GetSize(), datas);
+}
+
 // "Convert to spectrum" makes the probe's spectrum the residual its fitted
 // models leave (the baseline too), on record: a refusal changes nothing and
 // undo gives the measured spectrum back.

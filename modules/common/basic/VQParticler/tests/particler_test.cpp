@@ -1851,6 +1851,24 @@ TEST_F(ParticlerTest, TheIdlePassRecomputesOnlyAfterAChange) {
     EXPECT_NE(slot, -1);
 }
 
+// A change of the particle data while a measurement runs is caught up by the
+// first pass that may look at it again, the one after the quiet pass that
+// follows the measurement, even when nothing changed since.
+TEST_F(ParticlerTest, AChangeDuringAMeasurementIsCaughtUpAfterItsQuietPass) {
+    Particles(25);
+    M().m_nVisibleRows = 10;
+    for (int i = 0; i < 3; ++i) M().Idle(Ctx());
+    M().m_nSelectedExcluded = 0;  // no link: the selection reads as excluded once looked at
+    M().m_bMeasuring = true;
+    Data()["Datas"][kId]["Touched"] = 1;
+    M().Idle(Ctx());
+    M().m_bMeasuring = false;
+    M().Idle(Ctx());  // the pass right after the measurement stays quiet
+    EXPECT_EQ(static_cast<int32_t>(M().m_nSelectedExcluded), 0);
+    M().Idle(Ctx());
+    EXPECT_EQ(static_cast<int32_t>(M().m_nSelectedExcluded), 1);
+}
+
 }  // namespace
 
 namespace {
