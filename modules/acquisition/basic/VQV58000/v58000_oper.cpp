@@ -21,6 +21,15 @@ bool ParseNumber(const char* text, double& value) {
     return *end == '\0' && std::isfinite(value);
 }
 
+// A calibration that cannot be worked out is told, never dropped in silence.
+int32_t RefuseCalibration(IVQRoot* root, const char* why, CVQStatus* ctx) {
+    root->ReportError("V58000", 1, why, 0, 0, ctx, 2);
+    return 0;
+}
+
+constexpr const char* kNoScale = "Calibration not done: the motor's scale (Af) is 0";
+constexpr const char* kNoGrating = "Calibration not done: the current grating has no value";
+
 }  // namespace
 
 int32_t OperProc(void* object, int32_t operation, int32_t kind, CVQStatus* ctx) {
@@ -63,7 +72,7 @@ int32_t CVQV58000::Calibrate(int32_t operation, int32_t kind, CVQStatus* ctx) {
     const CVQVar entry = Motor(ctx, motor);
     if (slit) {
         const double af = entry["Af"];
-        if (af == 0.0) return 0;  // a scale of 0 has no step for the value
+        if (af == 0.0) return RefuseCalibration(Root(), kNoScale, ctx);  // no step for the value
         motion.ResetCounter(Axis(ctx, Hash(motor)), ctx);
         entry["Bf"] = -v / af;
         return 0;
@@ -78,13 +87,13 @@ int32_t CVQV58000::Calibrate(int32_t operation, int32_t kind, CVQStatus* ctx) {
             w = v;
     } else {
         const double grating = Value(mono ? "MonoGrating" : "Grating", ctx);
-        if (grating == 0.0) return 0;
+        if (grating == 0.0) return RefuseCalibration(Root(), kNoGrating, ctx);
         w = static_cast<double>(par["BaseGrating"]) * (v / 10.0) / grating;
     }
     const CVQVar cfg = ConfigRoot(ctx);
     if (mono) {
         const double af = entry["Af"];
-        if (af == 0.0) return 0;
+        if (af == 0.0) return RefuseCalibration(Root(), kNoScale, ctx);
         motion.ResetCounter(Axis(ctx, Hash("PreMono")), ctx);
         ClearCalibrationAfterReset(*this, Hash("Premono"), false, ctx);
         const auto g = static_cast<int32_t>(Value("MonoGrating", ctx, 2));
@@ -96,7 +105,7 @@ int32_t CVQV58000::Calibrate(int32_t operation, int32_t kind, CVQStatus* ctx) {
         const auto index = static_cast<int32_t>(Root()->MoveMotor("Grating", ctx, 0x80003, nullptr, &g));
         const CVQVar device = cfg["Hardware"]["Devices"][static_cast<int32_t>(Value("Instrument", ctx))];
         const double af = device["Af"][index];
-        if (af == 0.0) return 0;
+        if (af == 0.0) return RefuseCalibration(Root(), kNoScale, ctx);
         motion.ResetCounter(Axis(ctx, Hash("Spectro")), ctx);
         ClearCalibrationAfterReset(*this, Hash("Spectro"), false, ctx);
         const double df = -w / af - static_cast<double>(device["Bf"][index]);

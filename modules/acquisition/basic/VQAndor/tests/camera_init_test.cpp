@@ -59,6 +59,38 @@ TEST(CameraInit, TheConfiguredSerialChoosesTheSecondOfTwoCamerasWithoutAQuestion
     EXPECT_EQ(k.sdk.Count("Initialize("), 2) << "the first camera is initialised and passed over";
 }
 
+// A guarded call the camera refuses during the start ends it with E_FAIL and
+// one error naming the call and the camera's answer; the camera is not
+// started again while the module stays loaded.
+TEST(CameraInit, ARefusedGuardedCallEndsTheStartForGood) {
+    const struct {
+        const char* entry;
+        const char* text;
+    } cases[] = {
+        {"CoolerON", "CoolerON()"},
+        {"GetNumberVSSpeeds", "GetNumberVSSpeeds(&CountVSSpeed)"},
+        {"GetHSSpeed", "GetHSSpeed(m,n,i,&Speed)"},
+        {"GetPreAmpGain", "GetPreAmpGain(j,&t)"},
+        {"GetPixelSize", "GetPixelSize(&PixelSize,&t)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.sdk.fail(c.entry, 20066, 1);
+        k.Load();
+        EXPECT_EQ(k.GetSizes(), E_FAIL);
+        const auto errors = k.w.Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.text), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("20066"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("Andor detector"), std::string::npos) << errors[0];
+        EXPECT_EQ(k.GetSizes(), E_FAIL) << "not started again";
+        EXPECT_EQ(k.sdk.Count("Initialize("), 1);
+        EXPECT_EQ(k.w.Errors().size(), 1u);
+    }
+}
+
 TEST(CameraInit, ALibraryLackingOneNameIsNeverBoundAndNotTriedAgain) {
     CameraWorld k("VQAndor", KESTROLA_CAMERA_SDK_PARTIAL_DIR);
     k.sdk.add(111, 1024, 128);

@@ -323,6 +323,41 @@ TEST_F(ServiceTest, AUseBoxMovesItsSelectorToItsEntryOrTheFirstInUse) {
     EXPECT_EQ(noted.moves.back(), (Move{zKey, zEntry, 0x1003}));
 }
 
+// The Z stage is selected again when the Z list changes, and on the first
+// pass after every Z choice was hidden even if the list then reads as before;
+// an unchanged list selects nothing.
+TEST_F(ServiceTest, TheZStageIsSelectedAgainWhenItsListChangesOrComesBack) {
+    VQServices services = w.world->Root().Services();
+    NotedMoves noted(services.pMotors);
+    services.pMotors = &noted;
+    w.world->Root().SetServices(services);
+    Load();
+    const CVQVar z = w.Config()["Hardware"]["Motors"]["StageZ"][Key("VQService")];
+    const uint32_t zKey = static_cast<uint32_t>(Key("StageZ"));
+    z["Skip"] = ~0x1;
+    Idle();  // the list as the pass found it is noted
+    const struct {
+        int32_t skip;
+        long selections;
+        const char* why;
+    } steps[] = {
+        {~0x1, 0, "unchanged"},
+        {~0x3, 1, "a choice shown"},
+        {-1, 0, "nothing left to select"},
+        {~0x3, 1, "shown again as before"},
+        {~0x3, 0, "unchanged again"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.why);
+        noted.moves.clear();
+        z["Skip"] = step.skip;
+        Idle();
+        EXPECT_EQ(std::count_if(noted.moves.begin(), noted.moves.end(),
+                                [&](const NotedMoves::Move& m) { return m.motor == zKey; }),
+                  step.selections);
+    }
+}
+
 // The configuration command with a motor's key queues that motor's move to
 // the entry of its second parameter and returns; the command 6 does
 // nothing; below every level (no code typed) the move is refused.

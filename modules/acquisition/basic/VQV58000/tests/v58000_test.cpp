@@ -670,6 +670,14 @@ TEST_F(V58000Test, ASlitCalibrationFromItsPageTakesOnlyANumberAndAsksFirst) {
     Par()["FirstSlitCalibrationValue"] = "5";
     ASSERT_EQ(Press(Build("Align", page).Find(VQW_KIND_IMAGE, "Run")), 0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("FirstSlit")["Bf"]), 20.0);
+    // A slit without a scale has no step for the value: that is told.
+    w.prompt.SetFixedAnswer(IDYES);
+    Motor("FirstSlit")["Af"] = 0.0;
+    Par()["FirstSlitCalibrationValue"] = "5";
+    ASSERT_EQ(Press(Build("Align", page).Find(VQW_KIND_IMAGE, "Run")), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("FirstSlit")["Bf"]), 20.0);
+    EXPECT_EQ(board.Count(0x92), 1u) << "no counter reset";
+    EXPECT_TRUE(HasError("Calibration not done: the motor's scale (Af) is 0"));
 }
 
 TEST_F(V58000Test, TheMotorsPanelHasARowPerFittedSwitchAndItsButtonsKeepTheirOperations) {
@@ -879,6 +887,7 @@ TEST_F(V58000Test, ACounterCalibrationNeedsANumberAndAScaleAndThenResetsTheCount
         }
     }
     EXPECT_TRUE(HasError("Calibration value is not a number"));
+    EXPECT_EQ(CountErrors("Calibration not done: the motor's scale (Af) is 0"), 2) << "each scale of 0 told";
 }
 
 // A zone whose pixels have no width, asked to stand on the laser line, cannot
@@ -1436,6 +1445,13 @@ TEST_F(V58000Test, ACounterReadingIsScaledByTheBaseGratingAndCalibratesEveryGrat
     ASSERT_EQ(Press(Build("SpectroMenu", 0).Find(VQW_KIND_IMAGE, "Run")), 0);
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_NEAR(static_cast<double>(w.Instrument()["Df"][i]), -750.0 / 0.001 - 100.0, 1e-6) << i;
+    // A grating without a value gives the reading no scale: that is told.
+    w.Config()["Hardware"]["Motors"]["Grating"]["VQSim"]["Values"][0] = 0.0;
+    w.Instrument()["Df"][0] = 123.0;
+    Par()["SpectroCalibrationValue"] = "5000";
+    ASSERT_EQ(Press(Build("SpectroMenu", 0).Find(VQW_KIND_IMAGE, "Run")), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.Instrument()["Df"][0]), 123.0);
+    EXPECT_TRUE(HasError("Calibration not done: the current grating has no value"));
 }
 
 }  // namespace
