@@ -80,9 +80,9 @@ bool CVQScripter::SaveScriptTo(const std::string& path, CVQStatus* ctx) {
     return true;
 }
 
-void CVQScripter::LoadScriptFrom(const std::string& path, CVQStatus* ctx) {
+bool CVQScripter::LoadScriptFrom(const std::string& path, CVQStatus* ctx) {
     std::u16string text;
-    if (!ReadScriptFile(NativePath(path), text, &m_Encoding)) return;
+    if (!ReadScriptFile(NativePath(path), text, &m_Encoding)) return false;
     CVQVar params = Params(ctx);
     params["Text"] = text.c_str();
     if (m_pEditor) m_pEditor->SetWholeText(text);
@@ -100,6 +100,7 @@ void CVQScripter::LoadScriptFrom(const std::string& path, CVQStatus* ctx) {
         index = count;
     }
     params["SCRIPT_LIST_INDEX"] = index;
+    return true;
 }
 
 bool CVQScripter::ChooseFile(const kestrola::ui::FileDialogRequest& request, std::string& path) {
@@ -152,9 +153,11 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
         }
     }
     if (path.empty()) return;
-    if (mode == 0)
-        LoadScriptFrom(path, ctx);
-    else
+    if (mode == 0) {
+        // The user chose this file: one that cannot be read is told.
+        if (!LoadScriptFrom(path, ctx))
+            ShowError(u"The file " + os::cp1252ToUtf16(path) + u" could not be opened.", ctx);
+    } else
         SaveScriptTo(path, ctx);
 }
 

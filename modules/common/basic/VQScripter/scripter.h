@@ -129,7 +129,8 @@ private:
     // first control's state becomes the module's.
     void JoinControlState(kestrola::com::IDispatch* control);
     bool SaveScriptTo(const std::string& path, CVQStatus* ctx);
-    void LoadScriptFrom(const std::string& path, CVQStatus* ctx);
+    // False when the file cannot be read (the nodes then keep their values).
+    bool LoadScriptFrom(const std::string& path, CVQStatus* ctx);
     void RunEditorScript(CVQStatus* ctx);
     // Sends the scripting operation event each panel sends before it is
     // declared; true when a listener refused it (the panel stays empty).
