@@ -107,9 +107,11 @@ public:
                                 const std::string& user);
     int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t type,
                 CVQStatus* ctx);
-    // A file dialog of the module; false when it was cancelled. The chosen
-    // path comes back narrow, as the module's nodes keep paths.
-    static bool ChooseFile(const kestrola::ui::FileDialogRequest& request, std::string& path);
+    // A file dialog of the module; false when it was cancelled or the chosen
+    // name cannot be kept (which is told). The chosen path comes back narrow,
+    // as the module's nodes keep paths.
+    bool ChooseFile(const kestrola::ui::FileDialogRequest& request, std::string& path,
+                    CVQStatus* ctx);
 
     // 0 load with a dialog, 1 save with a dialog, 2 save to "FilePath".
     void OpenOrSaveScript(int32_t mode, CVQStatus* ctx);

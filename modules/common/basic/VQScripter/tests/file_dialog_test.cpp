@@ -302,6 +302,29 @@ TEST_F(FileDialogTest, AChosenScriptThatCannotBeReadIsToldAndChangesNothing) {
     EXPECT_EQ(Params(gui)["SCRIPT_LIST"].GetSize(), 1);
 }
 
+// A name the script paths cannot keep is told, and nothing is saved or
+// loaded under it: the dialog closing alone would look like a save.
+TEST_F(FileDialogTest, AChosenNameTheScriptPathsCannotKeepIsTold) {
+    const auto kept = WriteScript("kept.vbs", "x = 1\r\n");
+    ShowEditor();
+    SeenDialog first;
+    AnswerNextDialog(kept, first);
+    Oper(2);
+    ASSERT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(kept).c_str());
+    const auto greek = folder / std::filesystem::path(u8"\u03a9mega.vbs");
+    SeenDialog save;
+    AnswerNextDialog(greek, save);
+    Oper(4);  // save as
+    ASSERT_TRUE(save.shown);
+    EXPECT_FALSE(std::filesystem::exists(greek));
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(u"\u03a9mega.vbs cannot be used"), std::u16string::npos)
+        << kestrola::os::utf16ToUtf8(messages[0]);
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(kept).c_str());
+    EXPECT_STREQ(Params(gui)["Title"].GetString().c_str(), "kept");
+}
+
 TEST_F(FileDialogTest, TheTriggerScriptAndShortcutPicturesAreChosenInDialogs) {
     const auto trigger = WriteScript("trigger.vbs", "x = 1\r\n");
     SeenDialog seen;
