@@ -281,12 +281,12 @@ TEST_F(FileDialogTest, AChosenScriptThatCannotBeReadIsToldAndChangesNothing) {
     Oper(2);
     ASSERT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(kept).c_str());
     world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
-    world->Root().Calls().Register(
-        VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
-            if (c.i1 == VQEV_FILE_CHOSEN) std::filesystem::remove(gone);
-            r = 0;
-            return true;
-        });
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall& c, int32_t& r) {
+                                       if (c.i1 == VQEV_FILE_CHOSEN) std::filesystem::remove(gone);
+                                       r = 0;
+                                       return true;
+                                   });
     SeenDialog open;
     AnswerNextDialog(gone, open);
     Oper(2);
@@ -294,8 +294,8 @@ TEST_F(FileDialogTest, AChosenScriptThatCannotBeReadIsToldAndChangesNothing) {
     ASSERT_TRUE(open.shown);
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], u"The file " + kestrola::os::cp1252ToUtf16(Narrow(gone)) +
-                               u" could not be opened.");
+    EXPECT_EQ(messages[0],
+              u"The file " + kestrola::os::cp1252ToUtf16(Narrow(gone)) + u" could not be opened.");
     EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(kept).c_str());
     EXPECT_STREQ(Params(gui)["Title"].GetString().c_str(), "kept");
     EXPECT_EQ(std::u16string(Params(gui)["Text"].GetWString().c_str()), u"x = 1\r\n");
