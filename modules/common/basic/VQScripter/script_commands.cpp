@@ -5,7 +5,6 @@
 #include "macro_library.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
-#include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "platform/os/win_constants.h"
@@ -80,9 +79,9 @@ bool CVQScripter::SaveScriptTo(const std::string& path, CVQStatus* ctx) {
     return true;
 }
 
-void CVQScripter::LoadScriptFrom(const std::string& path, CVQStatus* ctx) {
+bool CVQScripter::LoadScriptFrom(const std::string& path, CVQStatus* ctx) {
     std::u16string text;
-    if (!ReadScriptFile(NativePath(path), text, &m_Encoding)) return;
+    if (!ReadScriptFile(NativePath(path), text, &m_Encoding)) return false;
     CVQVar params = Params(ctx);
     params["Text"] = text.c_str();
     if (m_pEditor) m_pEditor->SetWholeText(text);
@@ -100,16 +99,20 @@ void CVQScripter::LoadScriptFrom(const std::string& path, CVQStatus* ctx) {
         index = count;
     }
     params["SCRIPT_LIST_INDEX"] = index;
+    return true;
 }
 
-bool CVQScripter::ChooseFile(const kestrola::ui::FileDialogRequest& request, std::string& path) {
+bool CVQScripter::ChooseFile(const kestrola::ui::FileDialogRequest& request, std::string& path,
+                             CVQStatus* ctx) {
     const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
     if (!chosen || chosen->empty()) return false;
     // The nodes keep paths in the narrow code page: a name it cannot spell
-    // would point at another file, so it is not taken.
+    // would point at another file, so it is not taken, and the user hears why
+    // nothing was opened or saved.
     if (!os::isCp1252Representable(*chosen)) {
-        os::log(os::LogLevel::warning, "VQScript",
-                "a chosen file name has characters the script paths cannot keep");
+        ShowError(u"The file " + *chosen +
+                      u" cannot be used: its name has characters the script paths cannot keep.",
+                  ctx);
         return false;
     }
     path = os::utf16ToCp1252(*chosen);
@@ -136,7 +139,7 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
         request.initialFolder =
             path == announced ? os::cp1252ToUtf16(path) : os::narrowPathToUtf16(path);
         std::string chosen;
-        const bool ok = ChooseFile(request, chosen);
+        const bool ok = ChooseFile(request, chosen, ctx);
         int32_t answer = ok ? IDOK : IDCANCEL;
         std::u16string wide = ok ? os::cp1252ToUtf16(chosen) : std::u16string();
         m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, kind, &answer,
@@ -152,9 +155,11 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
         }
     }
     if (path.empty()) return;
-    if (mode == 0)
-        LoadScriptFrom(path, ctx);
-    else
+    if (mode == 0) {
+        // The user chose this file: one that cannot be read is told.
+        if (!LoadScriptFrom(path, ctx))
+            ShowError(u"The file " + os::cp1252ToUtf16(path) + u" could not be opened.", ctx);
+    } else
         SaveScriptTo(path, ctx);
 }
 
@@ -217,7 +222,7 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             request.title = u"Select a File";
             request.filter = u"Scripts (*.vbs)|*.vbs|";
             std::string path;
-            if (!ChooseFile(request, path)) break;
+            if (!ChooseFile(request, path, ctx)) break;
             // Only a script that can be read becomes the trigger script.
             std::string bytes;
             if (!os::readWholeFile(NativePath(path), bytes)) {
@@ -240,7 +245,7 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             request.filter = u"Bitmaps 25x25 (*.bmp)|*.bmp|";
             request.defaultExtension = u"bmp";
             std::string picked;
-            if (ChooseFile(request, picked))
+            if (ChooseFile(request, picked, ctx))
                 SetShortcutBitmap(params, value, NativePath(picked), ShortcutBitmaps());
             break;
         }

@@ -118,12 +118,12 @@ void CVQScripter::PrepareScriptHost(CVQStatus* ctx, CScripter* host) {
     std::lock_guard guard(m_Lock);
     host->CreateEngine("VBScript");
     // The host's own load and save ask with the standard dialogs.
-    host->SetFileChooser([](bool save, std::string& path) {
+    host->SetFileChooser([this, ctx](bool save, std::string& path) {
         kestrola::ui::FileDialogRequest request;
         request.title = u"Select a File";
         request.save = save;
         request.filter = u"Files for VBScript (*.vbs)|*.vbs|";
-        return ChooseFile(request, path);
+        return ChooseFile(request, path, ctx);
     });
     // A script's MsgBox is a real message box of the program.
     host->SetAsker([this, ctx](const std::u16string& text, int32_t buttons,

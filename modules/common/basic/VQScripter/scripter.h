@@ -107,9 +107,11 @@ public:
                                 const std::string& user);
     int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t type,
                 CVQStatus* ctx);
-    // A file dialog of the module; false when it was cancelled. The chosen
-    // path comes back narrow, as the module's nodes keep paths.
-    static bool ChooseFile(const kestrola::ui::FileDialogRequest& request, std::string& path);
+    // A file dialog of the module; false when it was cancelled or the chosen
+    // name cannot be kept (which is told). The chosen path comes back narrow,
+    // as the module's nodes keep paths.
+    bool ChooseFile(const kestrola::ui::FileDialogRequest& request, std::string& path,
+                    CVQStatus* ctx);
 
     // 0 load with a dialog, 1 save with a dialog, 2 save to "FilePath".
     void OpenOrSaveScript(int32_t mode, CVQStatus* ctx);
@@ -129,7 +131,8 @@ private:
     // first control's state becomes the module's.
     void JoinControlState(kestrola::com::IDispatch* control);
     bool SaveScriptTo(const std::string& path, CVQStatus* ctx);
-    void LoadScriptFrom(const std::string& path, CVQStatus* ctx);
+    // False when the file cannot be read (the nodes then keep their values).
+    bool LoadScriptFrom(const std::string& path, CVQStatus* ctx);
     void RunEditorScript(CVQStatus* ctx);
     // Sends the scripting operation event each panel sends before it is
     // declared; true when a listener refused it (the panel stays empty).

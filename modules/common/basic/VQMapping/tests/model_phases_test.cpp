@@ -1266,3 +1266,27 @@ TEST(ModelPhases, AScanStoppedByALineThatCannotBeReadFailsThePhase) {
         }
     }
 }
+
+TEST(ModelPhases, HcaWithAKeptModelClustersTheResidualsWithNegativesAsZero) {
+    const int S = 4;
+    // The kept model is (1, 1, 0, 0); what it leaves is (0, 0, 1, 0) or
+    // (1, -1, 1, 0) for the first pair and (0, 0, 0, 1) for the second.
+    const std::vector<float> data = {5, 5, 1, 0, 6, 4, 1, 0, 3, 3, 0, 1, 3, 3, 0, 1};
+    for (bool cached : {false, true}) {
+        CVQMatrixRows rows(data.data(), 4, S);
+        CVQModelEngine engine;
+        CVQModelRun run = MakeRun(S, 2, cached);
+        run.t = 1;
+        std::vector<float> l(3 * S, 0.0f);
+        CVQFloatArray initial(3 * S);
+        std::fill(initial.GetData(), initial.GetData() + 3 * S, 0.0f);
+        initial.GetData()[0] = initial.GetData()[1] = 1.0f;
+        CVQDendrogram d;
+        ASSERT_EQ(engine.Hca(rows, run, l.data(), initial, 4, d, cached), 0);
+        ASSERT_TRUE(d.reachedM);
+        EXPECT_EQ(d.colors, (std::vector<int32_t>{1, 1, 2, 2})) << cached;
+        const std::vector<float> means(l.begin(), l.begin() + 2 * S);
+        const std::vector<float> expected = {0.5f, 0, 1, 0, 0, 0, 0, 1};
+        for (int j = 0; j < 2 * S; ++j) EXPECT_NEAR(means[j], expected[j], 1e-5) << cached << j;
+    }
+}

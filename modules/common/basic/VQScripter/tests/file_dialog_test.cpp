@@ -270,6 +270,61 @@ TEST_F(FileDialogTest, AChoiceTheListenerRefusesLoadsAndSavesNothing) {
     world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
 }
 
+// A chosen script that cannot be read (here gone once the dialog closed) is
+// told, and the script, its path and the list stay as they were.
+TEST_F(FileDialogTest, AChosenScriptThatCannotBeReadIsToldAndChangesNothing) {
+    const auto kept = WriteScript("kept.vbs", "x = 1\r\n");
+    const auto gone = WriteScript("gone.vbs", "x = 2\r\n");
+    ShowEditor();
+    SeenDialog first;
+    AnswerNextDialog(kept, first);
+    Oper(2);
+    ASSERT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(kept).c_str());
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall& c, int32_t& r) {
+                                       if (c.i1 == VQEV_FILE_CHOSEN) std::filesystem::remove(gone);
+                                       r = 0;
+                                       return true;
+                                   });
+    SeenDialog open;
+    AnswerNextDialog(gone, open);
+    Oper(2);
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    ASSERT_TRUE(open.shown);
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              u"The file " + kestrola::os::cp1252ToUtf16(Narrow(gone)) + u" could not be opened.");
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(kept).c_str());
+    EXPECT_STREQ(Params(gui)["Title"].GetString().c_str(), "kept");
+    EXPECT_EQ(std::u16string(Params(gui)["Text"].GetWString().c_str()), u"x = 1\r\n");
+    EXPECT_EQ(Params(gui)["SCRIPT_LIST"].GetSize(), 1);
+}
+
+// A name the script paths cannot keep is told, and nothing is saved or
+// loaded under it: the dialog closing alone would look like a save.
+TEST_F(FileDialogTest, AChosenNameTheScriptPathsCannotKeepIsTold) {
+    const auto kept = WriteScript("kept.vbs", "x = 1\r\n");
+    ShowEditor();
+    SeenDialog first;
+    AnswerNextDialog(kept, first);
+    Oper(2);
+    ASSERT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(kept).c_str());
+    const auto greek = folder / std::filesystem::path(u8"\u03a9mega.vbs");
+    SeenDialog save;
+    AnswerNextDialog(greek, save);
+    Oper(4);  // save as
+    ASSERT_TRUE(save.shown);
+    EXPECT_FALSE(std::filesystem::exists(greek));
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(u"\u03a9mega.vbs cannot be used"), std::u16string::npos)
+        << kestrola::os::utf16ToUtf8(messages[0]);
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(kept).c_str());
+    EXPECT_STREQ(Params(gui)["Title"].GetString().c_str(), "kept");
+}
+
 TEST_F(FileDialogTest, TheTriggerScriptAndShortcutPicturesAreChosenInDialogs) {
     const auto trigger = WriteScript("trigger.vbs", "x = 1\r\n");
     SeenDialog seen;
