@@ -10,6 +10,35 @@ constexpr const char* kPost = "CJulaboHD4::PostCommandEx";
 constexpr const char* kPre = "CJulaboHD4::PreCommandEx";
 }  // namespace
 
+// The value's integer field as it is, of whichever integer width it comes
+// in: a boolean true (-1), a real 1.0 or a text "1" is not the integer 1.
+bool CJulaboHD4::IsIntegerOne(const Variant& v) {
+    switch (v.vt) {
+        case VT_I1:
+            return v.cVal == 1;
+        case VT_UI1:
+            return v.bVal == 1;
+        case VT_I2:
+            return v.iVal == 1;
+        case VT_UI2:
+            return v.uiVal == 1;
+        case VT_I4:
+            return v.lVal == 1;
+        case VT_UI4:
+            return v.ulVal == 1;
+        case VT_INT:
+            return v.intVal == 1;
+        case VT_UINT:
+            return v.uintVal == 1;
+        case VT_I8:
+            return v.llVal == 1;
+        case VT_UI8:
+            return v.ullVal == 1;
+        default:
+            return false;
+    }
+}
+
 CJulaboHD4::CJulaboHD4(const qvstream& stream) : CQVGenericTempCtrlr(stream) {
     m_strDescription = u"Julabo Temperature Control Ver 1.0";
 }
@@ -62,13 +91,10 @@ HRESULT CJulaboHD4::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             text = sensor == 1 ? "in_pv_02" : "in_pv_00";
             break;
         }
-        case qv_std_tc_set_active_sensor: {
-            // The integer field as it is: a boolean true is not 1.
-            const Variant v = Param(in, qv_pid_parameter_value);
-            const bool one = (v.vt == VT_I4 && v.lVal == 1) || (v.vt == VT_I2 && v.iVal == 1);
-            text = one ? "out_mode_04 1" : "out_mode_04 0";
+        case qv_std_tc_set_active_sensor:
+            text =
+                IsIntegerOne(Param(in, qv_pid_parameter_value)) ? "out_mode_04 1" : "out_mode_04 0";
             break;
-        }
         case qv_std_tc_set_enable:
             text = ParamBool(in, qv_pid_parameter_value) ? "out_mode_05 1" : "out_mode_05 0";
             break;

@@ -31,6 +31,8 @@ public:
     // Whether a reply line (its CR, LF and trailing blanks aside) is a
     // reading: one decimal number, sign and point allowed.
     static bool IsReading(const std::string& reply);
+    // Whether a setting's value is the integer 1, of any integer width.
+    static bool IsIntegerOne(const kestrola::com::Variant& value);
 
 private:
     // Reads the reply of a reading request; kNoReply or kBadReply (posted)

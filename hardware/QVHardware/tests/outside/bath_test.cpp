@@ -75,12 +75,30 @@ TEST_F(JulaboTest, SetPointAndReadBackGoThroughTheDevicesUnits) {
               }),
               Strings{"in_pv_02"});
     EXPECT_NEAR(outputDouble(qv_pid_temperature), 86.0, 1e-9);
-    // An integer 1 selects sensor mode 1; a boolean true is not 1.
-    EXPECT_EQ(sent([&] {
-                  run(qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{1}}});
-                  run(qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, true}});
-              }),
-              (Strings{"out_mode_04 1", "out_mode_04 0"}));
+}
+
+// The sensor mode is the value's integer field as it is: an integer 1 of any
+// width selects mode 1; a boolean true, a real 1.0, a text "1" and 2 do not.
+TEST_F(JulaboTest, TheSensorModeIsOneOnlyForAnIntegerOne) {
+    connect();
+    attach(qvuDegreesCelcius);
+    const struct {
+        Variant value;
+        const char* line;
+    } rows[] = {{Variant(int32_t{1}), "out_mode_04 1"}, {Variant(int16_t{1}), "out_mode_04 1"},
+                {Variant(uint8_t{1}), "out_mode_04 1"}, {Variant(uint32_t{1}), "out_mode_04 1"},
+                {Variant(int64_t{1}), "out_mode_04 1"}, {Variant(true), "out_mode_04 0"},
+                {Variant(1.0), "out_mode_04 0"},        {Variant(u"1"), "out_mode_04 0"},
+                {Variant(int32_t{2}), "out_mode_04 0"}, {Variant(int32_t{0}), "out_mode_04 0"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(
+                          run(qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, row.value}}),
+                          S_OK);
+                  }),
+                  Strings{row.line});
+    }
 }
 
 TEST_F(JulaboTest, ASettingThatIsNoNumberIsRefusedUnsent) {

@@ -168,7 +168,13 @@ void CVQCalibration::RunScript(const char* name, const char* missing, const char
     // file that was found, where it was found.
     std::string path = kestrola::os::utf16ToCp1252(kestrola::os::mapPath(script).u16string());
     CVQParList list("ScriptPath", CVQPar::ByPointer(VQ_TEXT, path.data()));
-    m_pRoot->CallModule("VQScript", "StartScriptFromFile", &list, ctx, 0);
+    // A script module that cannot be reached starts nothing: the user is
+    // told, where the procedure would otherwise seem to have begun.
+    if (FAILED(m_pRoot->CallModule("VQScript", "StartScriptFromFile", &list, ctx, 0))) {
+        char text[512];
+        std::snprintf(text, sizeof text, "The script module could not start %s", path.c_str());
+        m_pRoot->ShowMessage(text, ctx, title, 0x10, 0, 0, 0, 0);
+    }
 }
 
 int32_t CVQCalibration::Oper(void* object, int32_t code, int32_t, CVQStatus* ctx) {

@@ -588,6 +588,38 @@ TEST_F(CalibrationTest, TheAlignmentScriptsStartFromTheCallThreadOrAreReportedMi
     }
 }
 
+// A script module that cannot be loaded starts no procedure: the call-thread
+// pass says so under the procedure's title instead of seeming to have begun.
+TEST_F(CalibrationTest, AProcedureTheScriptModuleCannotStartIsTold) {
+    const fs::path folder = w.folder / "tree/MODULES/ACQUISITION/BASIC";
+    ASSERT_TRUE(fs::remove(folder / "VQScript.so"));
+    const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+    const auto* entry = bar.Find(VQW_KIND_FRAMED_LABEL, "AA");
+    ASSERT_NE(entry, nullptr);
+    w.prompt.SetFixedAnswer(6);  // Yes, should the calibration ask
+    const struct {
+        int32_t code;
+        const char* name;
+        const char* title;
+    } rows[] = {{3, "AutoCalibration", "AutoCalibration error"},
+                {5, "AutoAlignment", "AutoAlignment error"},
+                {7, "AAPad", "AutoAlignment error"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(folder / (std::string(row.name) + ".vbs")) << "'";
+        auto pass = *entry;
+        pass.p1 = row.code;
+        pass.method(pass.object, pass.p1, pass.p2, w.Ctx());  // the GUI-thread pass
+        const size_t messages = w.Messages().size();
+        Press(&pass, w.Ctx());  // the call-thread pass
+        const auto shown = w.Messages();
+        ASSERT_EQ(shown.size(), messages + 1);
+        EXPECT_EQ(shown.back().rfind(std::string(row.title) + "|The script module could not start ", 0), 0u)
+            << shown.back();
+        EXPECT_NE(shown.back().find(std::string(row.name) + ".vbs"), std::string::npos) << shown.back();
+    }
+}
+
 // Code 4: the chosen validation script is stored with its full path once it
 // opens for reading; Cancel and a file that cannot be opened keep the
 // previous one.
