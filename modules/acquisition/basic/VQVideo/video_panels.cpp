@@ -254,7 +254,9 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         w.Label("Skip");
         const CVQVar rows = c["Rows"][j];
         rows.SetDefault(StartsWithVideo(idText) ? 1 : 0);
-        w.Add(VQW_KIND_EDIT, nullptr, &rows, 0, 3);
+        // Every field here takes an integer (type 4): a node without a value
+        // yet has no kind of its own to parse by.
+        w.Add(VQW_KIND_EDIT, nullptr, &rows, 0, 4);
         w.NoCommand();
         w.Label("rows");
         w.Close();
@@ -318,9 +320,9 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         w.Grid(5, 0, 3);
         w.Label("Custom size");
         const CVQVar width = device["width"][slot], height = device["height"][slot];
-        w.Add(VQW_KIND_EDIT, nullptr, &width, 0x8000000);
+        w.Add(VQW_KIND_EDIT, nullptr, &width, 0x8000000, 4);
         w.NoCommand();
-        w.Add(VQW_KIND_EDIT, nullptr, &height, 0x8000000);
+        w.Add(VQW_KIND_EDIT, nullptr, &height, 0x8000000, 4);
         w.NoCommand();
         w.Close();
         w.Grid(6, 0, 2);
