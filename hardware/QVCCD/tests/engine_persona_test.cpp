@@ -2126,6 +2126,43 @@ TEST_F(EnginePersonaTest, SpatialAxesFollowTheBinningAndThePixelSpacing) {
     EXPECT_EQ(Engine().GetAxisAs(data.get(), 1, static_cast<qvDataAxisType>(9), axis.put()), E_FAIL);
 }
 
+// Each data object of a result gets the engine's first axis type on its
+// axis 1 and, when it has two dimensions, the second on its axis 2.
+TEST_F(EnginePersonaTest, TheResultsAxesTakeTheEnginesTypesByTheirDimensions) {
+    Connect();
+    for (const auto& [index, type] : {std::pair{0, qvDATPixel}, std::pair{1, qvDATMicrometers}})
+        ASSERT_EQ(Engine().ActionSet(qvExpCmdSetAxisDisplayType,
+                                     ParamsOf({{qvEOPValue, Variant(int32_t{type})}, {qvEOPIndex, Variant(index)}}).get()),
+                  S_OK);
+    const auto units = [](IQVDataProvider* data, int32_t which) {
+        ComPtr<IQVAxis> axis;
+        data->GetAxis(which, axis.put());
+        qvUnits u = qvuUndefined;
+        if (axis) axis->get_Units(&u);
+        return u;
+    };
+    ComPtr<IQVDataProvider> spectrum = Spectrum(3, 4);
+    ComPtr<IQVDataProvider> image;
+    ASSERT_EQ(com::createInstance(kQVDataObjectProgId, &image), S_OK);
+    int32_t sizes[2] = {3, 2};
+    image->Initialize(qvDFInt32, 2, sizes, Variant::missing(), Variant::missing());
+    image->SetOffset(1, 4);
+    for (IQVDataProvider* data : {spectrum.get(), image.get()}) {
+        SCOPED_TRACE(data == image.get() ? "image" : "spectrum");
+        ComPtr<IQVResultsProvider> results;
+        ASSERT_EQ(com::createInstance(kQVResultsProgId, &results), S_OK);
+        ASSERT_EQ(results->AppendDataObject(data, Variant::missing()), S_OK);
+        ComPtr<IQVResultsObject> result;
+        ASSERT_EQ(results->QueryInterface(IQVResultsObject::iid, result.putVoid()), S_OK);
+        ASSERT_EQ(Engine().ApplyResultAxisTypes(result.get()), S_OK);
+        ComPtr<IQVAxis> first;
+        data->GetAxis(1, first.put());
+        ASSERT_TRUE(first);
+        EXPECT_EQ(AxisValues(first.get()), (std::vector<double>{4, 5, 6})) << "pixels from the offset";
+    }
+    EXPECT_EQ(units(image.get(), 2), qvuMicrons);
+}
+
 // The automatic offset correction: the first result sets the reference
 // (the mean of its last overlap/2 values), each later one is shifted so that
 // the mean of its first values meets it. The values are read by the data's

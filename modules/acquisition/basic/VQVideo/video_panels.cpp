@@ -137,6 +137,13 @@ int32_t CVQWDM::Format(int32_t kind, int32_t camera, CVQStatus* ctx) {
         root->ReportError("Video", 12, "Live video runs: the format is not changed", 0, 0, ctx, 0);
         return E_FAIL;
     }
+    // A request that pulled the devices lists them again, as a run does;
+    // with none the pages have no camera to show, and the user is told.
+    if (m_nGraphStatus == -1) EnumerateDevices();
+    if (m_nGraphStatus != 0) {
+        Report(8, "No capture device: the camera's pages cannot be shown", ctx);
+        return E_FAIL;
+    }
     const int32_t current = CameraPosition(ctx);
     const bool rtd = (static_cast<int32_t>(m_Module.Params(ctx)["ConfigMode"]) & 1) != 0;
     int32_t mode = rtd ? 1 : 0;
@@ -180,6 +187,7 @@ int32_t CVQWDM::Format(int32_t kind, int32_t camera, CVQStatus* ctx) {
             if (!m_Capture.Configure(w, h, before.averageTimePerFrame, &chosen)) {
                 Release(false);
                 m_nBuiltCamera = -1;
+                Report(11, "VIDIOC_S_FMT: the camera does not take the chosen size; the stored format stays", ctx);
                 return E_FAIL;
             }
         }
@@ -246,7 +254,9 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         w.Label("Skip");
         const CVQVar rows = c["Rows"][j];
         rows.SetDefault(StartsWithVideo(idText) ? 1 : 0);
-        w.Add(VQW_KIND_EDIT, nullptr, &rows, 0, 3);
+        // Every field here takes an integer (type 4): a node without a value
+        // yet has no kind of its own to parse by.
+        w.Add(VQW_KIND_EDIT, nullptr, &rows, 0, 4);
         w.NoCommand();
         w.Label("rows");
         w.Close();
@@ -310,9 +320,9 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         w.Grid(5, 0, 3);
         w.Label("Custom size");
         const CVQVar width = device["width"][slot], height = device["height"][slot];
-        w.Add(VQW_KIND_EDIT, nullptr, &width, 0x8000000);
+        w.Add(VQW_KIND_EDIT, nullptr, &width, 0x8000000, 4);
         w.NoCommand();
-        w.Add(VQW_KIND_EDIT, nullptr, &height, 0x8000000);
+        w.Add(VQW_KIND_EDIT, nullptr, &height, 0x8000000, 4);
         w.NoCommand();
         w.Close();
         w.Grid(6, 0, 2);

@@ -1444,6 +1444,55 @@ TEST_F(VideoTest, AFormatThatCannotBeStoredIsReportedAndFails) {
     ::dlclose(handle);
 }
 
+// Without any capture device the "Format" and "Source" pages have nothing
+// to show: each press says so and fails, where it failed unseen.
+TEST_F(VideoTest, ThePagesWithoutACaptureDeviceSaySo) {
+    StartWorld();
+    const auto panel = kestrola::acquisition_testing::BuildHook(*world, gui, "ConfigTree",
+                                                                static_cast<int32_t>(GetHash("VQVideo")));
+    for (const char* button : {"Format", "Source"}) {
+        SCOPED_TRACE(button);
+        const auto* pressed = panel.Find(VQW_KIND_BUTTON, button);
+        ASSERT_NE(pressed, nullptr);
+        const int32_t before = Errors();
+        EXPECT_EQ(kestrola::acquisition_testing::Press(pressed, gui), E_FAIL);
+        EXPECT_EQ(Errors(), before + 1);
+    }
+}
+
+// A size chosen on the format page that the camera then refuses (here it
+// has gone) is reported, and the stored format is left as it was.
+TEST_F(VideoTest, ASizeTheCameraRefusesIsReportedAndNotStored) {
+    const int32_t camera = FakeV4L2Add({"video refusing", V4L2_PIX_FMT_GREY, 64, 48, {}, {{32, 24}}});
+    StartWorld();
+    const std::filesystem::path library = std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/BASIC/VQVideo.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    using Answer = std::function<kestrola::ui::CameraPagesResult(const kestrola::ui::CameraPropertyPages&)>;
+    auto answerWith = reinterpret_cast<void (*)(const Answer*)>(::dlsym(handle, "VQVideoCameraPagesAnswerForTests"));
+    ASSERT_NE(answerWith, nullptr);
+    const Answer goneOnOk = [&](const kestrola::ui::CameraPropertyPages&) {
+        FakeV4L2Remove(camera);
+        return kestrola::ui::CameraPagesResult{1, 1};
+    };
+    answerWith(&goneOnOk);
+    const auto panel = kestrola::acquisition_testing::BuildHook(*world, gui, "ConfigTree",
+                                                                static_cast<int32_t>(GetHash("VQVideo")));
+    const auto* format = panel.Find(VQW_KIND_BUTTON, "Format");
+    ASSERT_NE(format, nullptr);
+    const int32_t before = Errors();
+    EXPECT_EQ(kestrola::acquisition_testing::Press(format, gui), E_FAIL);
+    EXPECT_EQ(Errors(), before + 1);
+    answerWith(nullptr);
+    const std::u16string section = u"WDM", key = u"Format[0]";
+    uint8_t back[kVideoInfoBytes] = {};
+    world->Root().RootCall(VQR_VIDEO_INI_STRUCT, gui, 0, kVideoInfoBytes, const_cast<char16_t*>(section.c_str()),
+                           const_cast<char16_t*>(key.c_str()), back, nullptr);
+    EXPECT_NE(UnpackVideoInfo(back).bitmap.width, 32) << "the refused size is not stored";
+    EXPECT_FALSE(Device()["width"][0].Exists());
+    ::dlclose(handle);
+}
+
 // The noise's fast shift equals v * w / 32767 - v / 2 for every word and
 // level, and the words are uniform in 0..32767 in every position of a step.
 TEST(VideoNoise, TheShiftIsExactAndTheWordsUniform) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace view3dtest {
 
@@ -528,6 +529,43 @@ TEST_F(View3DTest, LightsCursorsAndTheServicePositionReachTheSceneAndWindow) {
     EXPECT_NEAR(cam.distance, 3.0, 1e-6);
     EXPECT_FLOAT_EQ(cam.shiftY, 0.0f);
     EXPECT_EQ(Oper(STOP_DEMO, 0), 0);
+    EXPECT_EQ(M().m_nAnimating.load(), 0);
+}
+
+// The turning animation runs on its caller's thread in half-degree steps of
+// longitude, leaving the other camera values, until the stop command or the
+// caller's stop bits end it; a caller stopped already moves nothing.
+TEST_F(View3DTest, TheTurningAnimationStepsUntilTheStopCommandOrTheCallersStopBits) {
+    for (const bool byContext : {false, true}) {
+        SCOPED_TRACE(byContext ? "stop bits" : "stop command");
+        M().SetCamera(40, 50, 3, 0.1, 0.2, 0.3);
+        std::atomic<uint32_t> stop{0};
+        CVQStatus caller = *Ctx();
+        caller.m_pStopWord = &stop;
+        std::thread demo([&] { EXPECT_EQ(M().Oper(START_DEMO, 0, &caller), 0); });
+        while (M().GetCamera().longitude == 40.0f) std::this_thread::yield();
+        EXPECT_EQ(M().m_nAnimating.load(), 1);
+        if (byContext)
+            stop = 1;
+        else
+            EXPECT_EQ(Oper(STOP_DEMO, 0), 0);
+        demo.join();
+        EXPECT_EQ(M().m_nAnimating.load(), 0);
+        const CVQCamera cam = M().GetCamera();
+        const double steps = (40.0 - cam.longitude) / 0.5;
+        EXPECT_GE(steps, 1.0);
+        EXPECT_NEAR(steps, std::round(steps), 1e-3) << "half a degree a step";
+        EXPECT_FLOAT_EQ(cam.latitude, 50.0f);
+        EXPECT_NEAR(cam.distance, 3.0, 1e-6);
+        EXPECT_FLOAT_EQ(cam.shiftX, 0.1f);
+        EXPECT_FLOAT_EQ(cam.shiftZ, 0.3f);
+    }
+    M().SetCamera(40, 50, 3, 0, 0, 0);
+    std::atomic<uint32_t> stopped{1};
+    CVQStatus caller = *Ctx();
+    caller.m_pStopWord = &stopped;
+    EXPECT_EQ(M().Oper(START_DEMO, 0, &caller), 0);
+    EXPECT_FLOAT_EQ(M().GetCamera().longitude, 40.0f);
     EXPECT_EQ(M().m_nAnimating.load(), 0);
 }
 

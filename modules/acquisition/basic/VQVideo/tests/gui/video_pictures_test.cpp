@@ -51,4 +51,36 @@ TEST_F(VideoSheet, InServiceModeTheConfigurationChoosesTheSettingsControl) {
     EXPECT_EQ(Count(VQW_KIND_LINK), 1) << "the camera's menu";
 }
 
+// Numbers typed into the configuration's fields are stored: the custom size
+// of a slot that has none yet, and the rows to skip in the camera's menu.
+TEST_F(VideoSheet, TheCustomSizeAndTheRowsToSkipTypedInAreStored) {
+    OneFakeCamera();
+    Data()["Info"]["Modules"] = 2;
+    Unfold("VQVideo", "Video");
+    LoadAcquisitionModule("BASIC", "VQVideo", "ConfigTree", "Video");
+    Passes(4);
+    const CVQVar device = (*Context(0)->m_pConfigVars)["Hardware"]["Devices"]["VQVideo"];
+    const CVQVar cameras = (*Context(0)->m_pConfigVars)["Hardware"]["Motors"]["Camera"]["VQVideo"];
+    ASSERT_FALSE(device["width"][0].Exists());
+    const int32_t label = FindShown(VQW_KIND_LABEL, u"Custom size");
+    ASSERT_GT(label, 0);
+    const int32_t width = widger->Wid(label).m_nNext;
+    const int32_t height = widger->Wid(width).m_nNext;
+    ASSERT_EQ(widger->Wid(height).m_nKind, VQW_KIND_EDIT);
+    TypeInto(width, u"320");
+    TypeInto(height, u"240");
+    EXPECT_EQ(device["width"][0].Get(0), 320);
+    EXPECT_EQ(device["height"][0].Get(0), 240);
+
+    const int32_t menu = FindShown(VQW_KIND_LINK, nullptr);
+    ASSERT_GT(menu, 0);
+    Click(menu);
+    const int32_t skip = FindShown(VQW_KIND_LABEL, u"Skip");
+    ASSERT_GT(skip, 0) << "the camera's menu is open";
+    const int32_t rows = widger->Wid(skip).m_nNext;
+    ASSERT_EQ(widger->Wid(rows).m_nKind, VQW_KIND_EDIT);
+    TypeInto(rows, u"3");
+    EXPECT_EQ(cameras["Rows"][0].Get(0), 3);
+}
+
 }  // namespace
