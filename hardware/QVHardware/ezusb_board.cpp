@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -557,11 +558,14 @@ bool CQVEzUsbDevice::ParsedHexFile(const std::string& path, bool kept, ParsedHex
     const int64_t modified = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
     if (last.size != info.st_size || last.modified != modified ||
         last.inode != static_cast<uint64_t>(info.st_ino)) {
-        // The whole file in one read.
+        // The file in one read, up to the head that can hold an image of
+        // the board's memory: the size a file claims never decides what is
+        // allocated, and a file whose end record lies further is unended.
         last.size = -1;
         const int fd = ::openat(last.folder, last.name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
-        std::string text(static_cast<size_t>(info.st_size), '\0');
+        constexpr int64_t kHexHeadBytes = int64_t{16} << 20;
+        std::string text(static_cast<size_t>(std::min<int64_t>(info.st_size, kHexHeadBytes)), '\0');
         size_t got = 0;
         while (got < text.size()) {
             const ssize_t n = ::read(fd, text.data() + got, text.size() - got);

@@ -352,3 +352,49 @@ TEST_F(UnitsTest, CursorsAndModuleParametersFollowTheChosenUnitOnce) {
     EXPECT_NEAR(ReadDouble(params["Unit"][0]), 1e7 / 550, 1e-6);
     docs->SetHost(nullptr);
 }
+
+namespace {
+
+// The area's limits and scale range follow its active entry, and the cursors
+// take the laser of the active data, though another data was converted first.
+TEST_F(UnitsTest, TheActiveEntryCarriesTheAreasLimitsAndTheCursorsTakeItsLaser) {
+    shownSpectrum({550, 560}, {4, 8});  // laser 532, converted first
+    const int32_t second = shownSpectrum({650, 660}, {4, 8});
+    data(second)["Tables"]["Acq"]["Laser"]["Pos"] = 633.0;
+    data(second)["Tables"]["Acq"]["Expo"]["Value"] = "2";
+    VQPoint pt{};
+    pt.x = 655;
+    pt.y = 6;
+    data(second)["Base"]["Points"][0].SetPoint(pt);
+    ctx.data["ActData"] = second;
+    const CVQVar area = ctx.data["Areas"]["A1"];
+    ASSERT_EQ(static_cast<int32_t>(area["Datas"][1]["ID"]), second);
+    area["ActData"] = 1;
+    area["Limits"][1][0] = 650.0;
+    area["Limits"][1][1] = 660.0;
+    area["Limits"][0][0] = 4.0;
+    area["Limits"][0][1] = 8.0;
+    area["Scale"]["From"] = 652.0;
+    area["Scale"]["To"] = 658.0;
+    const CVQVar cursor = ctx.data["Cursors"]["Integral"];
+    cursor["Unit"] = "nm";
+    cursor["Values"][0]["Spectr"][0] = 640.0;
+    choose(1, 1);
+    docs->Tidy(0, ctx);
+    auto shift = [](double v, double laser) {
+        VQConvertSpectralValues(&v, &v, 1, false, VQU_NM, VQU_RAMAN_SHIFT, laser);
+        return v;
+    };
+    EXPECT_NEAR(ReadDouble(area["Limits"][1][0]), shift(650, 633), 1e-3);
+    EXPECT_NEAR(ReadDouble(area["Limits"][1][1]), shift(660, 633), 1e-3);
+    EXPECT_NEAR(ReadDouble(area["Scale"]["From"]), shift(652, 633), 1e-3);
+    EXPECT_NEAR(ReadDouble(area["Scale"]["To"]), shift(658, 633), 1e-3);
+    EXPECT_NEAR(ReadDouble(area["Limits"][0][0]), 2, 1e-9);
+    EXPECT_NEAR(ReadDouble(area["Limits"][0][1]), 4, 1e-9);
+    EXPECT_NEAR(ReadDouble(cursor["Values"][0]["Spectr"][0]), shift(640, 633), 1e-3);
+    const VQPoint after = data(second)["Base"]["Points"][0].GetPoint();
+    EXPECT_NEAR(after.x, shift(655, 633), 1e-2);
+    EXPECT_NEAR(after.y, 3, 1e-6);
+}
+
+}  // namespace

@@ -463,3 +463,33 @@ TEST(EzUsbParseTest, StringsAreAskedInTheBoardsLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the head of a hex file is read: what follows its end record is never
+// taken into memory, so a file of any size (here a sparse one far beyond the
+// memory) downloads its records, and one whose end record lies beyond the
+// part read fails as unended, with nothing sent.
+TEST_F(EzUsbTest, AHugeHexFileIsReadOnlyAsFarAsItsHead) {
+    const auto file = scratch_ / "huge.hex";
+    std::ofstream(file) << ":042100000A0B0C0DAE\n:00000001FF\n";
+    std::error_code error;
+    std::filesystem::resize_file(file, uintmax_t{1} << 42, error);
+    if (error) GTEST_SKIP() << "no sparse file here: " << error.message();
+    const size_t before = board_->transfers.size();
+    EXPECT_EQ(device_.DownloadHexFile(file.string()), S_OK);
+    std::vector<std::vector<uint8_t>> high;
+    for (const Seen& s : seen(board_->transfers, before))
+        if (s.request == 0xA3) high.push_back(s.data);
+    EXPECT_EQ(high, (std::vector<std::vector<uint8_t>>{{0x0A, 0x0B, 0x0C, 0x0D}}));
+
+    const auto unended = scratch_ / "unended.hex";
+    std::ofstream(unended) << ":042100000A0B0C0DAE\n";
+    std::filesystem::resize_file(unended, uintmax_t{1} << 42, error);
+    ASSERT_FALSE(error) << error.message();
+    const size_t again = board_->transfers.size();
+    EXPECT_EQ(device_.DownloadHexFile(unended.string()), E_FAIL);
+    EXPECT_EQ(board_->transfers.size(), again);
+}
+
+}  // namespace

@@ -858,3 +858,55 @@ TEST_F(OrdavexTest, AMoveToTheCurrentPositionAndADirectCalibrationAreSent) {
 
 }  // namespace
 }  // namespace qvhardware_mono_testing
+
+namespace qvhardware_mono_testing {
+namespace {
+
+// Pause and continue go out only inside a scan and from firmware 5.2 on, each
+// once; a status without a point asks the scan state, and 6 is "running";
+// a stop ends the scan with "Z551", and a start while stopping sends nothing
+// until the next preparation; outside a scan a stop is the raw "N".
+TEST_F(OrdavexTest, TheScansPauseContinueStatusAndStopWords) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    for (const auto& [cmd, value] : {std::pair{qv_std_detector_set_multiacq_time_interval, 100.0},
+                                     {qv_std_detector_set_multiacq_time_total, 1000.0}})
+        ASSERT_EQ(run(cmd, {{qv_pid_parameter_value, Variant(value)},
+                            {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  S_OK);
+    auto words = [&](qvStdCmdSet cmd) { return sent([&] { EXPECT_EQ(run(cmd), S_OK); }); };
+    controller_->SetFirmwareVersion(5.2);
+    EXPECT_EQ(words(qv_std_detector_pause), Strings{});
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    const struct {
+        double firmware;
+        qvStdCmdSet cmd;
+        Strings sent;
+    } steps[] = {{5.1, qv_std_detector_pause, {}},
+                 {5.2, qv_std_detector_continue, {}},
+                 {5.2, qv_std_detector_pause, {"Z556"}},
+                 {5.2, qv_std_detector_pause, {}},
+                 {5.1, qv_std_detector_continue, {}},
+                 {5.2, qv_std_detector_continue, {"Z557"}},
+                 {5.2, qv_std_detector_continue, {}}};
+    for (const auto& step : steps) {
+        controller_->SetFirmwareVersion(step.firmware);
+        EXPECT_EQ(words(step.cmd), step.sent) << step.firmware << " " << int(step.cmd);
+    }
+    persona_->SetScanAvailable(0, 1);
+    persona_->SetReply("Z552", "6,0\r");
+    EXPECT_EQ(words(qv_std_detector_status), (Strings{"Z554", "Z552"}));
+    EXPECT_TRUE(outputFlag(qv_pid_parameter_value));
+    persona_->SetReply("Z552", "2,0\r");
+    EXPECT_EQ(words(qv_std_detector_status), (Strings{"Z554", "Z552"}));
+    EXPECT_FALSE(outputFlag(qv_pid_parameter_value));
+    EXPECT_EQ(words(qv_std_detector_stop), Strings{"Z551"});
+    EXPECT_FALSE(controller_->Scan().active);
+    EXPECT_EQ(words(qv_std_detector_start), Strings{});
+    EXPECT_EQ(words(qv_std_detector_stop), Strings{"N"});
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing
