@@ -605,6 +605,31 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExtern
     EXPECT_TRUE(anyLine("HS_TEMP_FAULT  Fault Bit State:  1    - PASSED"));
 }
 
+// The fan test's DAC steps: the line shows i x 63 while the DAC receives
+// i x 63.75 truncated, and the test ends with the DAC back at 0.
+TEST_F(NoctaneDiagnosticsTest, TheFanDacStepsReachFullScaleWhileTheirLinesShowSixtyThreeSteps) {
+    bench(Unit::twentyKHz);
+    start({{0, 38}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1) << done[0].second;
+    for (const char* line : {"Set the Fan Speed DAC to    0", "Set the Fan Speed DAC to 0x3f",
+                             "Set the Fan Speed DAC to 0x7e", "Set the Fan Speed DAC to 0xbd",
+                             "Set the Fan Speed DAC to 0xfc"})
+        EXPECT_TRUE(anyLine(line)) << line;
+    // The fan DAC: 0x0C behind channel 3 of multiplexer 0x74 (control byte 7);
+    // the 8-bit part's value spans both bytes.
+    std::vector<int> sent;
+    uint8_t branch = 0;
+    for (const auto& e : fixture_->i2cLog()) {
+        if (e.read || e.bytes.empty()) continue;
+        if (e.address == 0x74) branch = e.bytes.back();
+        if (e.address == 0x0C && branch == 7 && e.bytes.size() == 2)
+            sent.push_back(e.bytes[0] << 4 | e.bytes[1] >> 4);
+    }
+    EXPECT_EQ(sent, (std::vector<int>{0, 0, 63, 127, 191, 255, 0}));
+}
+
 TEST_F(NoctaneDiagnosticsTest, AnAbortEndsThePot1WaitAsFailedWithTheSuppliesOff) {
     bench(Unit::twentyKHz);
     start({{0, 32}});  // nobody answers POT1

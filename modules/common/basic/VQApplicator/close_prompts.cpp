@@ -118,9 +118,10 @@ void DeclareDialog(CVQPanel& panel, CVQDataManager& dm, int32_t id, int32_t queu
     bool first = true;
     for (const Button& button : kButtons) {
         panel.Add(VQW_KIND_LABEL, nullptr, nullptr, 1);
-        panel.Add(VQW_KIND_BUTTON, button.caption);
-        if (first) panel.Property(VQWP_NEXT_OPTIONS, 1);
+        // "&Save" is the default button: it has the focus and takes Enter.
+        if (first) panel.Property(VQWP_NEXT_OPTIONS, VQWO_DEFAULT);
         first = false;
+        panel.Add(VQW_KIND_BUTTON, button.caption);
         panel.BindTo(&dm, CVQDataManager::OperDialogProc, button.choice, button.argument,
                      button.command);
     }

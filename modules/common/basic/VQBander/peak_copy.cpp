@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "modules/common/basic/VQBander/peaker.h"
@@ -27,6 +28,25 @@ void Append(std::string& text, const char* format, ...) {
         text.resize(at + static_cast<size_t>(length));
     }
     va_end(again);
+}
+
+// The peak's number, then its k values: with fixed decimals or the shortest form.
+void AppendPeakLine(std::string& text, const CVQPeaker& module, const CVQVar& peak, int32_t number,
+                    int32_t k, bool fixed, int32_t decimals) {
+    Append(text, "%i\t", static_cast<int>(number + 1));
+    for (int32_t i = 0; i < k; ++i) {
+        const double value = peak[static_cast<const char*>(module.m_Names[i])].Get(0.0);
+        const char* end = i + 1 < k ? "\t" : "\n";
+        if (fixed)
+            Append(text, "%.*f%s", static_cast<int>(decimals), value, end);
+        else
+            Append(text, "%g%s", value, end);
+    }
+}
+
+// Short of memory the copy is cut, never dropped: the user is told.
+void ReportShortOfMemory(const char* what, CVQStatus* ctx) {
+    if (IVQRoot* root = BanderRoot()) root->ReportError("VQBander", 0, what, 0, 0, ctx, 0);
 }
 
 }  // namespace
@@ -70,26 +90,31 @@ int32_t CopyPeakTable(CVQPeaker& module, const CVQVar& data, CVQStatus* ctx, std
         text += module.m_Names[i];
         text += i + 1 < k ? "\t" : "\n";
     }
-    for (int32_t j = 0; j < rows; ++j) {
-        if (selected != -1 && j != selected) continue;
-        const int32_t peak = j % per, spectrum = j / per;
-        Append(text, "%i\t", static_cast<int>(peak + 1));
-        if (all && peak == 0)
-            root->ExchangeParameters(&source,
-                                     block.data + static_cast<size_t>(spectrum) * rowLength,
-                                     rowLength, nullptr, 2, 0, 0, nullptr, nullptr);
-        for (int32_t i = 0; i < k; ++i) {
-            const double value = source[peak][static_cast<const char*>(module.m_Names[i])].Get(0.0);
-            const char* end = i + 1 < k ? "\t" : "\n";
-            if (fixed)
-                Append(text, "%.*f%s", static_cast<int>(decimals), value, end);
-            else
-                Append(text, "%g%s", value, end);
+    size_t whole = text.size();  // the end of the last whole line
+    try {
+        for (int32_t j = 0; j < rows; ++j) {
+            if (selected != -1 && j != selected) continue;
+            const int32_t peak = j % per, spectrum = j / per;
+            if (all && peak == 0)
+                root->ExchangeParameters(&source,
+                                         block.data + static_cast<size_t>(spectrum) * rowLength,
+                                         rowLength, nullptr, 2, 0, 0, nullptr, nullptr);
+            AppendPeakLine(text, module, source[peak], peak, k, fixed, decimals);
+            whole = text.size();
         }
+        text += "\n";
+    } catch (const std::bad_alloc&) {
+        // The lines built so far are copied; the one being built is left out.
+        text.resize(whole);
+        if (text.size() < text.capacity()) text += '\n';  // within its room: no allocation
+        ReportShortOfMemory("Copy peaks: not enough memory, only the first lines were copied", ctx);
     }
-    text += "\n";
     block.Release();
-    kestrola::ui::SetClipboardText(kestrola::os::cp1252ToUtf16(text));
+    try {
+        kestrola::ui::SetClipboardText(kestrola::os::cp1252ToUtf16(text));
+    } catch (const std::bad_alloc&) {
+        ReportShortOfMemory("Copy peaks: not enough memory, nothing was copied", ctx);
+    }
     if (out) *out = text;
     return 0;
 }

@@ -293,3 +293,45 @@ TEST_F(BenchelMono, ClosingTheModuleEndsTheWaitOfAMoveThatNeverEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// The binding marks a fixed spectrometer: a monochromator that reports a
+// fixed position gets the bit and its wavelength as the stored position; the
+// model with the built-in laser gets the bit alone; any other loses it.
+TEST_F(BenchelMono, TheBindingMarksAFixedSpectrometerAndStoresItsWavelength) {
+    const struct {
+        const char* name;
+        uint32_t fixed;
+        int32_t dbId;
+        bool marked;
+        double stored;
+    } kCases[] = {{"fixed position", 1, 9, true, 532.0},
+                  {"laser model", 0, 77, true, 100.0},
+                  {"moving", 0, 9, false, 100.0}};
+    const CVQVar mode = w.Record("Spectro", "VQBenchel")["Mode"];
+    const CVQVar stored = w.Config()["Common"]["MotorPos"]["Spectro"]["VQBenchel"];
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CVQParList none;
+        ASSERT_EQ(w.Call("VQBenchel", "Close", &none), 0);
+        HKEY key = 0;
+        kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE,
+                                   u"Software\\Tarvek Ulmen\\Components\\Monos\\Mono1", &key);
+        WriteRegistryDword(key, u"dwMonoIsFixed", c.fixed);
+        WriteRegistryWideText(key, u"szDefaultWavelengthInNm", u"532");
+        kestrola::os::regCloseKey(key);
+        w.Device("VQBenchel")["DevConfigDBId"] = c.dbId;
+        mode = static_cast<int32_t>(mode) | (c.marked ? 0 : 0x200000);
+        stored = 100.0;
+        ASSERT_EQ(w.Move("FrontEntrance", 100.0), 0);
+        EXPECT_EQ((static_cast<int32_t>(mode) & 0x200000) != 0, c.marked);
+        EXPECT_EQ(static_cast<double>(stored), c.stored);
+        for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+        mode = static_cast<int32_t>(mode) & ~0x200000;
+    }
+}
+
+}  // namespace

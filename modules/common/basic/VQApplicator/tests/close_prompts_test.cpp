@@ -136,6 +136,26 @@ TEST_F(ClosePromptsTest, DataMadeFromOthersAndQuietDataCloseWithoutAQuestion) {
     for (int32_t id : {changed, unsaved}) EXPECT_TRUE(DataNode(id).Exists()) << id;
 }
 
+// "&Save" is the dialog's default button (it takes the focus and Enter);
+// no other widget of the dialog carries that option.
+TEST_F(ClosePromptsTest, SaveIsTheDefaultButtonOfTheQuestion) {
+    NewSpectrum("asked", true, false);
+    Oper(65, 0);
+    const RecordingWidger dialog = Pass();
+    ASSERT_NE(dialog.Find("Save changes to <"), nullptr);
+    const struct {
+        const char* caption;
+        uint32_t options;
+    } buttons[] = {{"&Save", VQWO_DEFAULT}, {"Save &As", 0}, {"&No", 0}, {"Cancel", 0}};
+    for (const auto& b : buttons) {
+        const RecordingWidger::Widget* button = dialog.Find(b.caption, VQW_KIND_BUTTON);
+        ASSERT_NE(button, nullptr) << b.caption;
+        EXPECT_EQ(button->options, b.options) << b.caption;
+    }
+    for (const RecordingWidger::Widget* label : dialog.Of(VQW_KIND_LABEL))
+        EXPECT_EQ(label->options, 0u) << label->text;
+}
+
 TEST_F(ClosePromptsTest, AllAndNoClosesBothChangedDataWithoutSaving) {
     const int32_t a = NewSpectrum("first", true, false), b = NewSpectrum("second", true, false);
     Oper(65, 0);

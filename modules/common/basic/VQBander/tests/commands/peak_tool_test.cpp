@@ -10,6 +10,7 @@
 
 #include "modules/common/basic/VQBander/peaker.h"
 #include "modules/common/basic/VQBander/tests/bander_fixture.h"
+#include "modules/common/basic/VQBander/tests/commands/allocation_limit.h"
 #include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/testing/module_dialog_answers.h"
@@ -779,6 +780,28 @@ TEST_F(PeakCopy, LongFixedDecimalValuesKeepEveryTabAndLine) {
         std::snprintf(expected, sizeof expected, "\t%.*f\t", static_cast<int>(decimals), 1e150);
         EXPECT_NE(text.find(expected), std::string::npos) << decimals;
     }
+}
+
+// Short of memory while the second line grows (its values are hundreds of
+// digits long), the first line is copied with the closing empty line, and
+// the error list says that the copy was cut.
+TEST_F(PeakCopy, ShortOfMemoryTheLinesBuiltSoFarAreCopiedAndTheCutIsTold) {
+    TwoPeaks();
+    for (const char* name : {"p", "a", "w", "ar"}) Table()[1][name] = 1e300;
+    Data()["ActArea"] = static_cast<int32_t>(GetHash("A"));
+    area["Peaks"]["Prec"] = 0;
+    Params()["FitMode"] = 0x1000;
+    std::string text;
+    {
+        const CScopedAllocationLimit limit(1024);
+        EXPECT_EQ(CopyPeakTable(Peaker(), Path(), gui, &text), 0);
+    }
+    EXPECT_EQ(text, "\tp\ta\tw\tar\n1\t250\t100\t12\t0\n\n");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(kestrola::ui::GetClipboardText()), text);
+    const CVQVar errors = Data()["Info"]["Temp"]["ErrFull"];
+    ASSERT_GT(errors.GetSize(), 0);
+    EXPECT_NE(std::string(errors[errors.GetSize() - 1].GetString().c_str()).find("Copy peaks"),
+              std::string::npos);
 }
 
 // A map copies one block per spectrum, each from that spectrum's row of the
