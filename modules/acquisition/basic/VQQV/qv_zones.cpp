@@ -42,12 +42,11 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
     if (index < 0) return S_OK;
     const CVQVar par = Par(ctx, index), z = par["Zonesd"], mz = par["MultiZone"];
     if (!m_qvCCD) return E_FAIL;
-    // Without a zone of its own the detector reads its whole chip as one spectrum.
-    const bool given = z.Exists() != 0;
-    int32_t zv[6] = {1, m_nChipWidth, 1, m_nChipHeight, 1, 0};
-    if (given)
-        for (int32_t i = 0; i < 6; ++i) zv[i] = z[i];
-    const int32_t zs = given ? z.GetStamp() : 0;
+    // Without a zone of its own the component keeps the areas it was given last.
+    if (!z.Exists()) return S_OK;
+    int32_t zv[6] = {};
+    for (int32_t i = 0; i < 6; ++i) zv[i] = z[i];
+    const int32_t zs = z.GetStamp();
     const bool fast = m_nFrames >= 2;
     int32_t m = 0, k = 0;
     if (fast) {
