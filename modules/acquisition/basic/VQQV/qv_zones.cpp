@@ -293,10 +293,11 @@ void ZoneTable(CVQPanelWriter& p, CVQDetector& d, const CVQVar& mz, int32_t coun
             p.Property(VQWP_COLOURS, 255, 0);
             wrong = true;
         }
+        // The last zone ends below the row limit, as the arranged limits do.
         const int32_t next = i + 1 < count ? static_cast<int32_t>(mz["From"][i + 1]) : rows;
         p.Add(VQW_KIND_EDIT, nullptr, &to, 0, 4);
         p.Bind(ArrangeCommand, count, rows, kArrange);
-        if (t < f || (i + 1 < count ? t >= next : t > rows)) {
+        if (t < f || t >= next) {
             p.Property(VQWP_COLOURS, 255, 0);
             wrong = true;
         }
