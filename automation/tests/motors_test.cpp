@@ -142,6 +142,23 @@ TEST_F(MotorsTest, PositionListsCountOnlyVisibleEntries) {
     EXPECT_EQ(busy, 0);
 }
 
+// The queries of a visible position's value (10 + k) and steps (50 + k), the
+// two taken one after the other from 60, and a value asked in steps (mode 7):
+// the hole's second position is hidden, so visible 1 is position 2.
+TEST_F(MotorsTest, VisiblePositionsAnswerTheirValuesAndStepsThroughTheRoot) {
+    const struct {
+        int32_t mode;
+        double value;
+    } cases[] = {{10, 100}, {11, 50}, {50, 0}, {51, 200}, {61, 50}};
+    for (const auto& c : cases) {
+        const Variant v = Position("Hole", c.mode);
+        ASSERT_EQ(v.vt, VT_R8) << c.mode;
+        EXPECT_EQ(v.dblVal, c.value) << c.mode;
+    }
+    EXPECT_EQ(Move("Hole", 60, "", 7), 200) << "the steps of the visible position nearest 60";
+    EXPECT_EQ(Index("Hole"), 0.0) << "a query moves nothing";
+}
+
 TEST_F(MotorsTest, StageSetUpAndSetUpPositions) {
     // No stage module here: the set-up request is sent and answers nothing.
     EXPECT_EQ(Move("Y", 0, "", 5), 0);

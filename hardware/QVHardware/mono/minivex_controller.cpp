@@ -399,7 +399,9 @@ void CQVMinivexCtrlr::prepareMove(IQVParameterList* in) {
 
 void CQVMinivexCtrlr::postPosition(IQVParameterList* in, IQVParameterList* out) {
     uint32_t bits = 0;
-    ReadPositionRequest(&bits);
+    // A reply short of the four bytes of a float is no position (it would be answered as 0).
+    if (const HRESULT hr = ReadPositionRequest(&bits); FAILED(hr))
+        Fail(hr, "The board's answer was incomplete.", kPost);
     float p = 0.0f;
     std::memcpy(&p, &bits, 4);
     const int32_t dev = QVParamLong(in, qv_pid_device_number);

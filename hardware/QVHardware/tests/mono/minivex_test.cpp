@@ -284,7 +284,7 @@ TEST_F(MinivexTest, ABusyReplyTooShortForItsValueFailsTheCommand) {
     }
 }
 
-// A step-counter, turret or filter-wheel read whose reply is too short for
+// A step-counter, turret, filter-wheel or position read whose reply is too short for
 // its value fails the command: the offset is not moved onto a counter taken
 // as 0 (the drive's position would be lost), and no position is answered.
 TEST_F(MinivexTest, ACounterOrPositionReplyTooShortFailsAndChangesNothing) {
@@ -311,6 +311,12 @@ TEST_F(MinivexTest, ACounterOrPositionReplyTooShortFailsAndChangesNothing) {
     persona_->SetReply(0xB3, 19, 1, {0, 0, 0});
     EXPECT_TRUE(FAILED(run(qv_std_read_filterwheel, {{qv_pid_device_number, Variant(int32_t(1))}})));
     EXPECT_EQ(output(qv_pid_index_device_position).vt, VT_EMPTY);
+
+    persona_->SetReply(0xB3, 2, 0, {0, 0, 0x80});
+    EXPECT_TRUE(FAILED(run(qv_std_mono_read_position,
+                           {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_units_default, Variant(int32_t(3))}})));
+    EXPECT_EQ(output(qv_pid_mono_abs_position).vt, VT_EMPTY);
 }
 
 // The software offset goes onto the counter at the first initialisation only

@@ -42,12 +42,11 @@ HRESULT CVQDetector::SetZones(CVQStatus* ctx, bool force) {
     if (index < 0) return S_OK;
     const CVQVar par = Par(ctx, index), z = par["Zonesd"], mz = par["MultiZone"];
     if (!m_qvCCD) return E_FAIL;
-    // Without a zone of its own the detector reads its whole chip as one spectrum.
-    const bool given = z.Exists() != 0;
-    int32_t zv[6] = {1, m_nChipWidth, 1, m_nChipHeight, 1, 0};
-    if (given)
-        for (int32_t i = 0; i < 6; ++i) zv[i] = z[i];
-    const int32_t zs = given ? z.GetStamp() : 0;
+    // Without a zone of its own the component keeps the areas it was given last.
+    if (!z.Exists()) return S_OK;
+    int32_t zv[6] = {};
+    for (int32_t i = 0; i < 6; ++i) zv[i] = z[i];
+    const int32_t zs = z.GetStamp();
     const bool fast = m_nFrames >= 2;
     int32_t m = 0, k = 0;
     if (fast) {
@@ -294,10 +293,11 @@ void ZoneTable(CVQPanelWriter& p, CVQDetector& d, const CVQVar& mz, int32_t coun
             p.Property(VQWP_COLOURS, 255, 0);
             wrong = true;
         }
+        // The last zone ends below the row limit, as the arranged limits do.
         const int32_t next = i + 1 < count ? static_cast<int32_t>(mz["From"][i + 1]) : rows;
         p.Add(VQW_KIND_EDIT, nullptr, &to, 0, 4);
         p.Bind(ArrangeCommand, count, rows, kArrange);
-        if (t < f || (i + 1 < count ? t >= next : t > rows)) {
+        if (t < f || t >= next) {
             p.Property(VQWP_COLOURS, 255, 0);
             wrong = true;
         }

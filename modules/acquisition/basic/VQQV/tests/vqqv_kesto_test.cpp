@@ -133,6 +133,7 @@ TEST_F(VqqvKesto, ADetectorOpenedAfreshForgetsTheSeriesASingleAcquisitionInterru
     ASSERT_EQ(Frame(frame, 0), S_OK) << "a single acquisition in between";
     // The parameter branch replaced: the idle pass makes the next request open the detector.
     w.ModuleParams("VQQV0").Remove(1);
+    WholeChipZone();
     w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
     ASSERT_EQ(Frame(frame, 0), S_OK) << ::testing::PrintToString(w.Errors());
     EXPECT_EQ(static_cast<int32_t>(w.ModuleParams("VQQV0")["LastADC"]), 1);

@@ -51,6 +51,13 @@ protected:
         ccd_testing::StoreCcdConfiguration(u"Noctane", ModuleDataFolder());
         w.SetDetectors({"VQQV0", "VQEmulator"}, 0);
         w.Load("VQQV");
+        WholeChipZone();
+    }
+    // The zone the acquisition settings give: the whole 1024 x 256 chip as one spectrum.
+    void WholeChipZone() {
+        const CVQVar zone = w.ModuleParams("VQQV0")["Zonesd"];
+        const int32_t whole[6] = {1, 1024, 1, 256, 1, 0};
+        for (int32_t i = 0; i < 6; ++i) zone[i] = whole[i];
     }
     ~VqqvPersona() override {
         CVQParList none;

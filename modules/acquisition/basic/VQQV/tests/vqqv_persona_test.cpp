@@ -65,6 +65,7 @@ TEST_F(VqqvPersona, AfterCloseTheInstanceFailsUntilTheIdlePassForgetsIt) {
         << "the parameter branch is still there";
     w.ModuleParams("VQQV0").Remove(1);
     w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    WholeChipZone();
     std::fill(frame.begin(), frame.end(), -7);
     EXPECT_EQ(GetData(frame.data(), 1024, &format), S_OK) << ::testing::PrintToString(w.Errors());
     EXPECT_NE(frame[0], -7) << "a frame from the detector opened again";

@@ -154,6 +154,19 @@ TEST_F(VqqvZones, TheZonesAreDefinedAgainOnlyWhenASettingChanged) {
         << "the full width read, the module cuts from column 513";
 }
 
+// An instance without a zone of its own defines nothing: the component keeps
+// the areas it has, and the module keeps cutting the rows as it did.
+TEST_F(VqqvZones, WithoutAZoneTheAreasInForceStay) {
+    Zone({101, 612, 1, 256, 2, 0});
+    Acquire(1024);
+    Par()["Zonesd"].Remove(1);
+    factory->Controller().ClearRecord();
+    const std::vector<int32_t> out = Acquire(1024);
+    EXPECT_TRUE(Areas().empty());
+    EXPECT_EQ(out[0], 200 + 201);
+    EXPECT_EQ(out[256], -7);
+}
+
 TEST_F(VqqvZones, ANewAdcSettlesOverSevenDarkExposuresAndANewExposureOverNone) {
     Zone({1, 1024, 1, 256, 1, 256});
     Acquire(1024);

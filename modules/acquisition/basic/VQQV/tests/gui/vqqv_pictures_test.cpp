@@ -68,6 +68,25 @@ TEST_F(VqqvSheet, TheAcquisitionPanelShowsTheSettingsAndTheZoneEditorWithAWrongZ
         << "the EM amplifier takes the ADC entries from 3";
 }
 
+// The zone limits are kept below the row limit (the chip height), so a last
+// zone that reaches it is marked as wrong like an overlap.
+TEST_F(VqqvSheet, ALastZoneReachingTheRowLimitIsMarkedWrong) {
+    Select("VQQV0");
+    Config()["Hardware"]["Devices"]["VQQV0"]["Zonesd"][1] = 256;
+    const CVQVar mz = Par("VQQV0")["MultiZone"];
+    mz["Mode"] = 1;
+    mz["Count"] = 2;
+    const int32_t limits[2][2] = {{1, 100}, {101, 256}};
+    for (int32_t i = 0; i < 2; ++i) {
+        mz["From"][i] = limits[i][0];
+        mz["To"][i] = limits[i][1];
+    }
+    Unfold("VQQV", "Multiple readout zones");
+    Load("BASIC", "VQQV", "GuiAcq", "CCD", static_cast<int32_t>(GetHash("VQQV0")));
+    Passes(4);
+    EXPECT_GE(FindShown(VQW_KIND_LABEL, u"Wrong zones definition values"), 0);
+}
+
 TEST_F(VqqvSheet, TheGenericInstancePageShowsItsRegisteredNameTemperatureAndOptions) {
     Select("VQQV4");
     Lists(Par("VQQV4"));
