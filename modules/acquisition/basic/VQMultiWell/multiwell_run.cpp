@@ -92,7 +92,9 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
     IVQRoot* root = Root();
     if (m_nState.load() != VQ_MW_ALIGNED) return E_FAIL;
     const CVQVar params = Params(ctx);
-    const int32_t W = params["W"], H = params["H"];
+    // Held to the set-up panel's limits, as the panel holds them: a size
+    // written past them walks no wells off the plate (and W x H stays small).
+    const int32_t W = multiwell::HeldColumns(params["W"]), H = multiwell::HeldRows(params["H"]);
     const int32_t stride = m_nColumns > 0 ? m_nColumns : W;
     int32_t total = W * H;
     for (int32_t r = 0; r < H; ++r)

@@ -1573,6 +1573,35 @@ TEST_F(MultiWellTest, ALargePlatesResultStaysPagedAndEveryWellKeepsItsLine) {
     node.Release(values, VQT_GET_BLOCK);
 }
 
+// A plate's width changed past the set-up panel's 99 columns after its
+// alignment (a script writing "W") is held to them, as the panel holds it:
+// the walk never leaves the plate's wells, whose hidden ones stay hidden.
+TEST_F(MultiWellTest, ARunOverAPlateSizedPastThePanelsLimitsWalksThePlateHeld) {
+    Plate(1, 99, 0);  // aligned on the origin at once
+    world.Params()["AcqMode"] = 0;
+    world.Oper(kHide, 0);
+    world.Oper(kShow, (1 << 16) | 1);  // A1 alone
+    world.Params()["W"] = 1000;
+    world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"].Remove(1);
+    ASSERT_EQ(world.OperAnswering(kRun, 0,
+                                  [](const Dialog& d) -> std::string {
+                                      return d.Button("  OK  ") ? "  OK  "
+                                             : d.Button(" No ") ? " No "
+                                                                : "";
+                                  }),
+              0);
+    int32_t acq = 0;
+    for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+    EXPECT_EQ(acq, 1);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists());
+    EXPECT_EQ(result["Matrix"]["Axis"][2]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 99);
+    EXPECT_EQ(result["Matrix"]["Axis"][3]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1);
+}
+
 }  // namespace
 
 namespace {
