@@ -290,6 +290,27 @@ TEST_F(SupportTest, AStagedFolderThatCannotBeReadFailsThePacking) {
     EXPECT_EQ(listing.find("gone.txt"), std::string::npos) << listing;
 }
 
+// An archive that cannot be put in place (a folder holds its name) is told
+// to the user and leaves that folder and no half archive behind.
+TEST_F(SupportTest, AnArchiveThatCannotBeWrittenIsToldAndLeavesNothingBehind) {
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherVersionInfo();
+    const fs::path target = scratch_ / "out";
+    kestrola::testing::ScratchFolder::write(target / "qvsupportinfo.zip" / "keep.txt", "keep");
+    QVHeadlessErrorPrompt().ClearLog();
+    const auto failure = browser.PackageSupportInfo(os::utf8ToUtf16(target.string()));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, u"Error in creation of zip file!");
+    ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), 1u);
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().front().text, *failure);
+    EXPECT_EQ(readText(target / "qvsupportinfo.zip" / "keep.txt"), "keep");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(target))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"qvsupportinfo.zip"});
+}
+
 TEST_F(SupportTest, ATargetWhoseParentIsMissingGivesNoArchiveAndKeepsTheStagingFolder) {
     CQVBrowser browser;
     browser.Load();

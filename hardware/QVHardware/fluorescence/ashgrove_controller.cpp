@@ -423,9 +423,18 @@ HRESULT CQVAshgroveCtrlr::prepareSlitMove(IQVParameterList* in) {
         m_dSlitTarget = value * stepsPerUnit;
         m_dTargetPosition[item] = m_dSlitTarget;
     }
-    m_dSlitMoveDelta = m_dTargetPosition[item] - m_dCurrentPosition[item];
-    if (std::isnan(m_dSlitMoveDelta)) Fail(E_INVALIDARG, nullptr, kPre, true);
-    if (m_dSlitMoveDelta != 0) m_strSlitSteps = std::to_string(oleLong(m_dSlitMoveDelta));
+    // Kept only once it can be sent: a refused delta leaves nothing to send.
+    const double delta = m_dTargetPosition[item] - m_dCurrentPosition[item];
+    if (std::isnan(delta)) Fail(E_INVALIDARG, nullptr, kPre, true);
+    if (delta == 0) return S_OK;
+    // As the conversion to a 32-bit integer: steps it cannot hold overflow
+    // instead of being sent as the type's end.
+    const double whole = std::nearbyint(delta);
+    if (!(whole >= -2147483648.0 && whole <= 2147483647.0))
+        Fail(DISP_E_OVERFLOW, "The slit move in steps is beyond the controller's range.", kPre,
+             false);
+    m_strSlitSteps = std::to_string(oleLong(delta));
+    m_dSlitMoveDelta = delta;
     return S_OK;
 }
 

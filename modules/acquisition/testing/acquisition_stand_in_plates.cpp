@@ -11,6 +11,9 @@
 //            text is written to the data's "File" (the sequencer saved it).
 //            With PAR "Locals"/"VQAcquisition"/"StandIn"/"PlatePoints" set,
 //            the spectrum has that many points instead.
+//            With PAR "Locals"/"VQAcquisition"/"StandIn"/"PlateKind" set to
+//            VQ_DOUBLE or VQ_INT, the spectrum's values (axis 0) are stored
+//            as that kind (integers rounded).
 //            Each spectrum's stage position (x, y in µm) is appended to
 //            PAR "Locals"/"VQAcquisition"/"StandIn"/"PlacesX" and "PlacesY",
 //            the "Expo" it was asked for to "Expos".
@@ -22,6 +25,7 @@
 //   "Setup"  refused (-1) for the mode set in
 //            PAR "Locals"/"VQAcquisition"/"StandIn"/"RefuseSetup".
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -74,12 +78,22 @@ int32_t StandInPlateAcq(CVQParList* params, CVQStatus* ctx) {
     if (file.Exists()) data["File"] = std::u16string(file.GetWString().c_str()).c_str();
     const CVQVar wanted = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["PlatePoints"];
     const int32_t points = wanted.Exists() ? static_cast<int32_t>(wanted) : kPlateSpectrumPoints;
+    const CVQVar kindNode = standIn["PlateKind"];
+    const int32_t valueKind = kindNode.Exists() ? static_cast<int32_t>(kindNode) : VQ_FLOAT;
     for (int32_t axis = 0; axis < 2; ++axis) {
-        float* block = nullptr;
+        const int32_t kind = axis == 0 ? valueKind : VQ_FLOAT;
+        void* block = nullptr;
         const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
-        if (values.Call(VQ_FLOAT, &block, points, VQT_NEW_BLOCK) != points || !block) return E_FAIL;
-        for (int32_t i = 0; i < points; ++i)
-            block[i] = static_cast<float>(axis == 0 ? scale * PlateSpectrumValue(x, y, i) : 500.0 + i);
+        if (values.Call(kind, &block, points, VQT_NEW_BLOCK) != points || !block) return E_FAIL;
+        for (int32_t i = 0; i < points; ++i) {
+            const double v = axis == 0 ? scale * PlateSpectrumValue(x, y, i) : 500.0 + i;
+            if (kind == VQ_DOUBLE)
+                static_cast<double*>(block)[i] = v;
+            else if (kind == VQ_INT)
+                static_cast<int32_t*>(block)[i] = static_cast<int32_t>(std::lround(v));
+            else
+                static_cast<float*>(block)[i] = static_cast<float>(v);
+        }
         values.Release(block, VQT_NEW_BLOCK);
     }
     data["Matrix"]["Axis"][1]["Type"] = "Spectr";

@@ -255,6 +255,17 @@ TEST_F(AshgroveTest, ARefusedMoveLeavesNothingToSend) {
                                {qv_pid_units_default, Variant(int32_t(qvuMicrons))}},
                               E_INVALIDARG),
               Strings{});
+    // Slit moves of more steps than 32 bits hold, either way.
+    for (const double microns : {3e9, -3e9}) {
+        EXPECT_EQ(refusedThenSent(qv_std_slit_move_abs_position,
+                                  {{qv_pid_device_number, Variant(int32_t(0))},
+                                   {qv_pid_slit_number, Variant(int32_t(0))},
+                                   {qv_pid_slit_position, Variant(microns)},
+                                   {qv_pid_units_default, Variant(int32_t(qvuMicrons))}},
+                                  DISP_E_OVERFLOW),
+                  Strings{})
+            << microns;
+    }
 }
 
 TEST_F(AshgroveTest, TheScanBlockCarriesTheTimesGainsAndAToggle) {

@@ -63,13 +63,38 @@ bool EditResultLine(const CVQVar& result, int32_t position, int32_t len, Edit ed
     return true;
 }
 
+// Line 0 of an acquired spectrum's values as floats, read as the number kind
+// the sequencer stored them in; empty when there are none to read.
+std::vector<float> SpectrumLine(const CVQVar& acquired, int32_t points) {
+    const CVQVar values = acquired["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    if (!block) return {};
+    kind &= VQ_KIND_MASK;
+    // A colour block holds no line of numbers.
+    if (kind != VQ_FLOAT && kind != VQ_DOUBLE && kind != VQ_INT && kind != VQ_GRAY) {
+        values.Release(block, VQT_GET_BLOCK);
+        return {};
+    }
+    int32_t n = std::min(points, count);
+    // The access releases the block when it ends.
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, kind, &n);
+    int32_t total = 1;
+    const float* line =
+        n > 0 ? access.GetLine(0, nullptr, nullptr, n, &total, nullptr, nullptr) : nullptr;
+    return line ? std::vector<float>(line, line + n) : std::vector<float>();
+}
+
 }  // namespace
 
 int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
     IVQRoot* root = Root();
     if (m_nState.load() != VQ_MW_ALIGNED) return E_FAIL;
     const CVQVar params = Params(ctx);
-    const int32_t W = params["W"], H = params["H"];
+    // Held to the set-up panel's limits, as the panel holds them: a size
+    // written past them walks no wells off the plate (and W x H stays small).
+    const int32_t W = multiwell::HeldColumns(params["W"]), H = multiwell::HeldRows(params["H"]);
     const int32_t stride = m_nColumns > 0 ? m_nColumns : W;
     int32_t total = W * H;
     for (int32_t r = 0; r < H; ++r)
@@ -296,31 +321,28 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                 }
                 // Average the well's points into its line.
                 {
-                    const CVQVar source = acquired["Matrix"]["Axis"][0]["Values"];
-                    float* in = nullptr;
-                    const int32_t have = source.Call(VQ_FLOAT, &in, 0, VQT_GET_BLOCK);
-                    if (in)
-                        EditResultLine(result, position, len, [&](float* line) {
-                            const int32_t c = std::min({len, points, have});
-                            double scale = 1;
-                            if (acqMode & kAutoExposure) {
-                                double e = acquired["Tables"]["Acq"]["Expo"]["Value"];
-                                if (e == 0) e = 1;
-                                expoSum += e;
-                                ++expoCount;
-                                scale = 1 / e;
-                            }
-                            for (int32_t i = 0; i < c; ++i) {
-                                const auto v = static_cast<float>(in[i] * scale);
-                                line[i] = p == 0 ? v
-                                                 : (static_cast<float>(p) * line[i] + v) / static_cast<float>(p + 1);
-                            }
-                        });
-                    if (in) source.Release(in, VQT_GET_BLOCK);
-                    if (!in) {
+                    const std::vector<float> in = SpectrumLine(acquired, points);
+                    if (in.empty()) {
                         failed = true;
                         break;
                     }
+                    EditResultLine(result, position, len, [&](float* line) {
+                        const int32_t c = std::min(len, static_cast<int32_t>(in.size()));
+                        double scale = 1;
+                        if (acqMode & kAutoExposure) {
+                            double e = acquired["Tables"]["Acq"]["Expo"]["Value"];
+                            if (e == 0) e = 1;
+                            expoSum += e;
+                            ++expoCount;
+                            scale = 1 / e;
+                        }
+                        for (int32_t i = 0; i < c; ++i) {
+                            const auto v = static_cast<float>(in[i] * scale);
+                            line[i] = p == 0 ? v
+                                             : (static_cast<float>(p) * line[i] + v) /
+                                                   static_cast<float>(p + 1);
+                        }
+                    });
                 }
                 if ((acqExt & kExposureEach) && p >= k - 1) {
                     float* e = nullptr;

@@ -985,6 +985,36 @@ TEST_F(MultiWellRunTest, NinePointsPerWellGiveOneAveragedLinePerWell) {
         }
 }
 
+// A sequencer may store a spectrum's values as doubles or integers: each
+// well's line holds those values, read as the kind they are stored as.
+TEST_F(MultiWellRunTest, SpectraStoredAsDoublesOrIntegersAreAveragedAsTheirValues) {
+    const struct {
+        int32_t kind;
+        double tolerance;  // integers are rounded by the sequencer
+    } cases[] = {{VQ_DOUBLE, 0.05}, {VQ_INT, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["PlateKind"] = c.kind;
+        ASSERT_EQ(Run(), 0);
+        CVQVar result;
+        const CVQVar datas = world.w.Data()["Datas"];
+        for (int32_t i = 0; i < datas.GetSize(); ++i)
+            if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+        ASSERT_TRUE(result.Exists());
+        float* values = nullptr;
+        const CVQVar node = result["Matrix"]["Axis"][0]["Values"];
+        ASSERT_EQ(node.Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK), 6 * kPlateSpectrumPoints);
+        double x, y;
+        plate.Real(18000.0, 9000.0, x, y);  // B3
+        for (int32_t i = 0; i < kPlateSpectrumPoints; i += 29)
+            EXPECT_NEAR(values[5 * kPlateSpectrumPoints + i], PlateSpectrumValue(x, y, i),
+                        c.tolerance)
+                << i;
+        node.Release(values, VQT_GET_BLOCK);
+        result.Remove(1);
+    }
+}
+
 // Exposure chosen for every spectrum: the points of a well are averaged per
 // unit exposure and the line is brought back to the well's mean exposure,
 // which the result keeps in "Expo".
@@ -1541,6 +1571,35 @@ TEST_F(MultiWellTest, ALargePlatesResultStaysPagedAndEveryWellKeepsItsLine) {
         }
     }
     node.Release(values, VQT_GET_BLOCK);
+}
+
+// A plate's width changed past the set-up panel's 99 columns after its
+// alignment (a script writing "W") is held to them, as the panel holds it:
+// the walk never leaves the plate's wells, whose hidden ones stay hidden.
+TEST_F(MultiWellTest, ARunOverAPlateSizedPastThePanelsLimitsWalksThePlateHeld) {
+    Plate(1, 99, 0);  // aligned on the origin at once
+    world.Params()["AcqMode"] = 0;
+    world.Oper(kHide, 0);
+    world.Oper(kShow, (1 << 16) | 1);  // A1 alone
+    world.Params()["W"] = 1000;
+    world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"].Remove(1);
+    ASSERT_EQ(world.OperAnswering(kRun, 0,
+                                  [](const Dialog& d) -> std::string {
+                                      return d.Button("  OK  ") ? "  OK  "
+                                             : d.Button(" No ") ? " No "
+                                                                : "";
+                                  }),
+              0);
+    int32_t acq = 0;
+    for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+    EXPECT_EQ(acq, 1);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists());
+    EXPECT_EQ(result["Matrix"]["Axis"][2]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 99);
+    EXPECT_EQ(result["Matrix"]["Axis"][3]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1);
 }
 
 }  // namespace
