@@ -339,6 +339,9 @@ void FakeV4L2Remove(int32_t index) {
 void FakeV4L2Push(int32_t index, int32_t frames) {
     Steer(index, [frames](Device& d) { d.pending += frames; });
 }
+void FakeV4L2DropPending(int32_t index) {
+    Steer(index, [](Device& d) { d.pending = 0; });
+}
 void FakeV4L2WrongLengthNext(int32_t index) {
     Steer(index, [](Device& d) { d.shortNext = true; });
 }

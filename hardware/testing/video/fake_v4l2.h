@@ -46,6 +46,9 @@ int32_t FakeV4L2Add(const FakeCamera& camera);
 // The device vanishes: polls fail, ioctls answer ENODEV.
 void FakeV4L2Remove(int32_t index);
 void FakeV4L2Push(int32_t index, int32_t frames);
+// Frames pushed and not yet delivered are dropped, as a camera's are once
+// the program has stopped taking them.
+void FakeV4L2DropPending(int32_t index);
 // The next pushed frame is one byte short.
 void FakeV4L2WrongLengthNext(int32_t index);
 // Free-running: a frame is ready at every poll.

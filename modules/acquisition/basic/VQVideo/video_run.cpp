@@ -283,8 +283,10 @@ void CVQWDM::StageJog(Request& r, bool simulated) {
     root->MoveStage("XT", x - 1, r.ctx, 1, "YT", y - 1, 0, 0);
     if (simulated) clock.sleepFor(kJogPause);
     root->MoveStage("XT", x, r.ctx, 1, "YT", y, 0, 0);
-    m_bJog = false;
+    // Delivery goes off before the jog ends, so that no frame that comes
+    // while the stage settles is stored.
     m_bDeliveryOff = true;
+    m_bJog = false;
     if (simulated) return;
     // The frames after the jog are counted, not stored.
     const uint32_t start = m_nReceived;

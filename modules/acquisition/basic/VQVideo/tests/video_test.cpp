@@ -667,6 +667,8 @@ TEST_F(VideoTest, TheStopWordJogsTheStageAndThenClosesAnOpenShutter) {
             return false;
         }));
         running.join();
+        // The frames pushed while the request was ending never reach the next one.
+        FakeV4L2DropPending(camera);
         std::vector<std::string> expected{"XT 99", "YT 199", "XT 100", "YT 200"};
         if (shutter) expected.push_back("LaserShutter 0");
         EXPECT_EQ(Texts(StageCalls()), expected);
