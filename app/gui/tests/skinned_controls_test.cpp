@@ -279,6 +279,16 @@ TEST_F(SkinnedControls, AButtonOnTheTitleBandTakesTheBandsElement) {
         EXPECT_EQ(row[40], c.colour) << c.place.top;
         EXPECT_FALSE(widger->Wid(button).m_nState & 0x800000) << "flat: no gradient face";
     }
+    // A frame lying wholly in its own title band (a folded one) paints the
+    // band; a taller one its background.
+    const int32_t folded = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, u"Folded", 0, {0, 120, 200, 142});
+    widger->Wid(folded).m_nScheme = widger->Wid(frame).m_nScheme;
+    const struct {
+        int32_t frame;
+        COLORREF colour;
+    } frames[] = {{frame, 0x102030}, {folded, 0x405060}};
+    for (const auto& f : frames)
+        EXPECT_EQ(SchemeRow(skin, W(f.frame), f.frame, 80, 16, 8)[40], f.colour) << f.frame;
     skin.Settings().nSkin = 0;
 }
 

@@ -1,6 +1,9 @@
 #include "hardware/QVHardware/config/config_page.h"
 
+#include <cstdio>
+
 #include "hardware/support/error_prompt.h"
+#include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 
 using kestrola::com::Variant;
@@ -97,8 +100,17 @@ void CControllerConfigDlg::OnInitDialog() {
 
 void CControllerConfigDlg::OnApply() {
     m_bButtonsEnabled = false;
-    if (m_pComponent) m_pComponent->WriteToController();
+    const HRESULT written = m_pComponent ? m_pComponent->WriteToController() : E_POINTER;
     m_bButtonsEnabled = true;
+    // The components only log why a write failed: the user is told here.
+    if (FAILED(written)) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "The configuration could not be written to the controller (error 0x%08X).",
+                      static_cast<unsigned>(written));
+        QVErrorPrompt().Ask({kestrola::os::cp1252ToUtf16(text), u"Controller Configuration",
+                             MB_OK | MB_ICONEXCLAMATION});
+    }
 }
 
 QVControllerConfigRequest CControllerConfigDlg::BuildRequest() {

@@ -88,7 +88,8 @@ public:
     int32_t DoModal();
     // Every page's initialisation, from the first to the last.
     void OnInitDialog();
-    // OK, Cancel and Apply disabled around one WriteToController.
+    // OK, Cancel and Apply disabled around one WriteToController; a write
+    // that fails is told to the user.
     void OnApply();
     bool ButtonsEnabled() const { return m_bButtonsEnabled; }
     // What the prompt is handed: the pages as they stand and the handlers.

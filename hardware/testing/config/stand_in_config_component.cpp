@@ -34,7 +34,7 @@ HRESULT StandInConfigComponent::ReadFromController() {
 HRESULT StandInConfigComponent::WriteToController() {
     ++writes;
     if (onWrite) onWrite();
-    return S_OK;
+    return writeAnswer;
 }
 
 void StandInConfigComponent::Store(int32_t item, int32_t index, int32_t sub, com::Variant value) {

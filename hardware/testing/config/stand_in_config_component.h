@@ -39,6 +39,8 @@ public:
     int writes = 0;
     // Asked at each WriteToController (for the dialog's button state).
     std::function<void()> onWrite;
+    // What WriteToController answers.
+    HRESULT writeAnswer = S_OK;
 
 private:
     std::map<std::tuple<int32_t, int32_t, int32_t>, com::Variant> m_Items;

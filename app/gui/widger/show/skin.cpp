@@ -70,7 +70,9 @@ const CVQDraw* CVQSkin::Lookup(HWND window, int32_t widget, int32_t& element, bo
             if (w.m_nKind == VQW_KIND_SCROLL) bandsPossible = false;
             const bool schemed = m_pTable->HasScheme(w.m_nScheme);
             const CVQDraw* own = schemed ? &m_pTable->Scheme(w.m_nScheme) : nullptr;
-            if (bandsPossible && window && a != widget && w.m_nKind == VQW_KIND_FRAME &&
+            // The widget itself counts: a frame folded to its title band
+            // paints the band.
+            if (bandsPossible && window && w.m_nKind == VQW_KIND_FRAME &&
                 !(w.m_nFlags & VQWF_COMPACT) && HasTitle(w.m_hWnd)) {
                 RECT mine{}, frame{};
                 ui::GetWindowRect(window, &mine);

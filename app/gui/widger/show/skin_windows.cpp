@@ -18,22 +18,30 @@ namespace {
 constexpr COLORREF kComboUnder = 0xFF960A;
 constexpr COLORREF kPanelUnder = 0xFF9664;
 
-// The arrow strip is painted off-screen, so nothing lands beside it; the
-// gradient is moved by the strip's left to match the whole control.
-void PaintComboStrip(CVQSkin& skin, HWND window, HDC dc, int32_t widget, const RECT& strip) {
-    const int32_t width = strip.right - strip.left, height = strip.bottom - strip.top;
+// Paints into a memory bitmap of the rectangle's size (its origin at the
+// rectangle's top left) and copies it to the window once, so nothing shows
+// half drawn.
+template <class Paint>
+void PaintOffscreen(HDC dc, const RECT& place, Paint paint) {
+    const int32_t width = place.right - place.left, height = place.bottom - place.top;
     if (width <= 0 || height <= 0) return;
     HDC memory = ui::CreateCompatibleDC(dc);
     const HBITMAP bitmap = ui::CreateCompatibleBitmap(dc, width, height);
     const HGDIOBJ old = ui::SelectObject(memory, bitmap);
-    const RECT area{0, 0, width, height};
-    ui::SetBkColor(memory, kComboUnder);
-    skin.DrawOrFill(window, memory, area, widget, 0, 0, 0, 0, 0, -strip.left);
-    skin.DrawComboArrow(window, memory, widget, area);
-    ui::BitBlt(dc, strip.left, strip.top, width, height, memory, 0, 0, SRCCOPY);
+    paint(memory, RECT{0, 0, width, height});
+    ui::BitBlt(dc, place.left, place.top, width, height, memory, 0, 0, SRCCOPY);
     ui::SelectObject(memory, old);
     ui::DeleteObject(bitmap);
     ui::DeleteDC(memory);
+}
+
+// The gradient is moved by the strip's left to match the whole control.
+void PaintComboStrip(CVQSkin& skin, HWND window, HDC dc, int32_t widget, const RECT& strip) {
+    PaintOffscreen(dc, strip, [&](HDC memory, const RECT& area) {
+        ui::SetBkColor(memory, kComboUnder);
+        skin.DrawOrFill(window, memory, area, widget, 0, 0, 0, 0, 0, -strip.left);
+        skin.DrawComboArrow(window, memory, widget, area);
+    });
 }
 
 }  // namespace
@@ -128,15 +136,19 @@ bool CVQWidgetPainting::SkinWindowMessage(HWND window, int32_t kind, UINT messag
             }
         }
     } else {
-        ui::SetBkColor(dc, GetBackColor(window));
-        skin.DrawOrFill(window, dc, client, widget, 0);
-        if (kind == VQW_KIND_SPINNER) {
-            POINT cursor = m_Widger.Input().LastCursor();
-            ui::ScreenToClient(window, &cursor);
-            skin.DrawSpinner(window, dc, cursor);
-        } else {
-            skin.DrawSlider(window, dc);
-        }
+        // The client rectangle starts at 0, 0: the memory bitmap shares its
+        // coordinates.
+        PaintOffscreen(dc, client, [&](HDC memory, const RECT& area) {
+            ui::SetBkColor(memory, GetBackColor(window));
+            skin.DrawOrFill(window, memory, area, widget, 0);
+            if (kind == VQW_KIND_SPINNER) {
+                POINT cursor = m_Widger.Input().LastCursor();
+                ui::ScreenToClient(window, &cursor);
+                skin.DrawSpinner(window, memory, cursor);
+            } else {
+                skin.DrawSlider(window, memory);
+            }
+        });
     }
     ui::EndPaint(window, &paint);
     return true;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "hardware/QVHardware/config/config_pages.h"
 #include "hardware/QVSystemLib/qv_device_enums.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/config/stand_in_config_component.h"
+#include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 
 namespace {
@@ -536,6 +538,35 @@ TEST(ConfigDialogTest, ApplyDisablesTheButtonsAroundOneWriteAndCancelWritesNothi
     EXPECT_EQ(component.writes, 1);
     EXPECT_EQ(first.inits, 1);
     EXPECT_EQ(second.inits, 1);
+}
+
+// The components only log why a write failed: Apply tells the user, and only
+// when the write failed.
+TEST(ConfigDialogTest, AnApplyWhoseWriteFailsIsToldToTheUser) {
+    const struct {
+        HRESULT answer;
+        size_t told;
+    } cases[] = {{S_OK, 0}, {E_FAIL, 1}, {E_UNEXPECTED, 1}, {E_NOTIMPL, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        StandInConfigComponent component;
+        component.writeAnswer = c.answer;
+        CControllerConfigDlg dialog(&component);
+        CQVHeadlessErrorPrompt prompt;
+        QVSetErrorPrompt(&prompt);
+        dialog.OnApply();
+        QVSetErrorPrompt(nullptr);
+        EXPECT_EQ(component.writes, 1);
+        EXPECT_TRUE(dialog.ButtonsEnabled());
+        const std::vector<QVPromptRequest> asked = prompt.Asked();
+        ASSERT_EQ(asked.size(), c.told);
+        if (c.told) {
+            EXPECT_EQ(asked[0].caption, u"Controller Configuration");
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(c.answer));
+            EXPECT_NE(kestrola::os::utf16ToUtf8(asked[0].text).find(code), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

@@ -819,3 +819,47 @@ TEST_F(OrdavexTest, TheAcquisitionPanelGreysWhatTheChannelGainRunAndVoltageRuleO
 }
 
 }  // namespace
+
+namespace {
+
+// The voltage button names the current mode; its pop-up offers the two other
+// modes, each entry switching to its own.
+TEST_F(OrdavexTest, TheVoltageButtonNamesTheModeAndOffersTheOtherTwo) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQOrdavex"));
+    const struct {
+        int32_t mode;
+        const char* title;
+        const char* first;
+        int32_t firstMode;
+        const char* second;
+        int32_t secondMode;
+    } cases[] = {{0, "HV OFF", "Auto", 2, "ON", 1},
+                 {1, "HV ON", "OFF", 0, "Auto", 2},
+                 {2, "HV auto", "OFF", 0, "ON", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Params()["HVset"] = c.mode;
+        const RowRecorder panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", key);
+        const auto lines = panel.Lines(key);
+        const auto row = std::find(lines.begin(), lines.end(), "6 0 2 +440");
+        ASSERT_NE(row, lines.end());
+        const std::vector<std::string> expected = {
+            "6 0 2 +440", "(", std::string("31 0 0 ") + c.title, "size 6", "(", "19 0x1000 1", "(",
+            std::string("28 0 0 ") + c.first, std::string("28 0 0 ") + c.second, ")", ")",
+            "6 0x40000001 100 +475"};
+        ASSERT_GE(static_cast<size_t>(lines.end() - row), expected.size());
+        EXPECT_EQ(std::vector<std::string>(row, row + static_cast<std::ptrdiff_t>(expected.size())),
+                  expected);
+        for (const auto& [text, mode] : {std::pair{c.first, c.firstMode}, {c.second, c.secondMode}}) {
+            const RowRecorder::Widget* entry = panel.Find(VQW_KIND_MENU_ENTRY, text);
+            ASSERT_NE(entry, nullptr) << text;
+            EXPECT_EQ(entry->p1, mode) << text;
+            EXPECT_EQ(entry->p2, 0) << text;
+            EXPECT_NE(entry->method, nullptr) << text;
+        }
+    }
+}
+
+}  // namespace

@@ -71,10 +71,40 @@ TEST_F(ClipboardTest, ACopyThatPutsNothingLeavesTheClipboardEmpty) {
     }
 }
 
-TEST_F(ClipboardTest, PasteWithoutACopyChangesNothing) {
-    const int32_t before = Data()["Datas"].GetSize();
-    EXPECT_EQ(Oper(21, 0), 0);
-    EXPECT_EQ(Data()["Datas"].GetSize(), before);
+// A paste with nothing to take, or a copy that put nothing on the clipboard,
+// changes no data, answers as before and tells the user why.
+TEST_F(ClipboardTest, ACopyOrPasteThatDoesNothingIsToldAndChangesNothing) {
+    const struct {
+        const char* what;
+        const char* clipboard;
+        int32_t code;
+        const char16_t* told;
+    } cases[] = {
+        {"data paste without a copy", "", 21, u"There is no copied data to paste."},
+        {"text paste from an empty clipboard", "", 22, u"The clipboard holds no text to paste."},
+        {"text paste of no numbers", "no numbers here\r\n", 22,
+         u"The clipboard text is not a table of numbers: nothing was pasted."},
+        {"text copy of a data that is not there", "", 18,
+         u"The copy could not be put on the clipboard."},
+    };
+    Data()["ActData"] = 4711;  // no such data
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetText(c.clipboard);
+        VQHeadlessPrompt().ClearLog();
+        const int32_t before = Data()["Datas"].GetSize();
+        const int32_t answer = Oper(c.code, 0);
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(Data()["Datas"].GetSize(), before);
+        std::vector<std::u16string> told;
+        for (const VQPromptRequest& r : VQHeadlessPrompt().Asked()) told.push_back(r.text);
+        EXPECT_EQ(told, std::vector<std::u16string>{c.told});
+    }
+    // A paste that worked tells nothing.
+    SetText("1\t2\r\n");
+    VQHeadlessPrompt().ClearLog();
+    Oper(22, 0);
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
 }
 
 TEST_F(ClipboardTest, TextCopyAndPasteFollowTheDecimalOption) {
