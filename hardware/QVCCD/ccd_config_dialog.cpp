@@ -1,6 +1,8 @@
 #include "hardware/QVCCD/ccd_config_dialog.h"
 
 #include <charconv>
+#include <cmath>
+#include <type_traits>
 
 #include "hardware/QVCCD/ccd_address_dialog.h"
 #include "hardware/QVCCD/ccd_dialog_fields.h"
@@ -59,6 +61,9 @@ bool parse(const std::u16string& text, T* value) {
     T read{};
     const auto [end, error] = std::from_chars(begin, narrow.data() + narrow.size(), read);
     if (error != std::errc() || end != narrow.data() + narrow.size()) return false;
+    // "nan" and "inf" read as reals but are no value a calibration can hold.
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(read)) return false;
     *value = read;
     return true;
 }

@@ -2005,12 +2005,24 @@ TEST_F(ConfigDialogModelTest, OkNamesAFieldThatHoldsNoNumber) {
         {{u"override=0", u"targetTemperature=cold"}, u""},
         {{u"c2=1,5"}, u"Please enter a number."},
         {{u"centerPixel="}, u"Please enter a number."},
+        {{u"centerPixel=nan"}, u"Please enter a number."},
+        {{u"c1=inf"}, u"Please enter a number."},
+        {{u"c3=-Infinity"}, u"Please enter a number."},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         CQVCCDConfigModel model(*harness_.engine);
         const QVComponentDialogRequest request = model.Request();
         for (const char16_t* field : cases[i].fields) request.act(u"field", field);
         EXPECT_EQ(request.act(u"OK", u""), cases[i].prompt) << "case " << i;
+    }
+    // The fields that held no number kept what the first case stored.
+    EXPECT_EQ(harness_.engine->CenterPixel(), 512.5);
+    Variant stored;
+    ASSERT_EQ(harness_.engine->GetLinearizationParams(stored.put()), S_OK);
+    for (int32_t i = 1; i <= 5; ++i) {
+        float value = 0;
+        com::SafeArrayGetElement(stored.parray, &i, &value);
+        EXPECT_TRUE(std::isfinite(value)) << "c" << i - 1;
     }
 }
 
