@@ -77,9 +77,7 @@ CQVCCDConfigValues CQVCCDConfigModel::Open() {
     m_Engine.GetCommParams(&type, &values.port, deviceName.put(), nullptr, nullptr, nullptr, nullptr);
     values.commType = type;
     if (deviceName.vt == VT_BSTR) values.deviceName = textOf(deviceName);
-    std::string folder;
-    m_Engine.GetSupportFilesPath(&folder);
-    values.supportFolder = os::cp1252ToUtf16(folder);
+    values.supportFolder = m_Engine.SupportFilesFolder();
     if (type != qvIP && type != qvGPIB) {
         values.prefix = textOf(property(m_Engine, qvDevConfigDevPrefix));
         int32_t controller = 0;
@@ -122,7 +120,7 @@ void CQVCCDConfigModel::Apply(const CQVCCDConfigValues& values) {
         }
     };
     quietly([&] { m_Engine.SetName(values.name); });
-    quietly([&] { m_Engine.SetSupportFilesPath(os::utf16ToCp1252(values.supportFolder)); });
+    m_Engine.SetSupportFilesFolder(values.supportFolder);
     const Variant zero(int32_t{0});
     quietly([&] {
         m_Engine.OpenCommunicationsEx(static_cast<qvCommType>(values.commType), values.port,

@@ -2052,6 +2052,25 @@ TEST_F(ConfigDialogModelTest, OkKeepsTheValueOfAFieldThatOnlyBeginsWithANumber) 
     EXPECT_EQ(level.lVal, before.lVal);
 }
 
+// A support folder whose name the narrow character set cannot hold shows
+// whole and is kept whole by OK.
+TEST_F(ConfigDialogModelTest, OkKeepsASupportFolderNamedOutsideTheNarrowCharacterSet) {
+    const std::u16string folder = u"/data/\u0442\u0430\u0431\u043b\u0438\u0446\u044b/ccd\\";
+    harness_.engine->SetDeviceConfigProperty(qvDevConfigTabFilePath, Variant(folder.c_str()),
+                                             Variant::missing(), Variant::missing(),
+                                             Variant::missing());
+    CQVCCDConfigModel model(*harness_.engine);
+    const QVComponentDialogRequest request = model.Request();
+    EXPECT_TRUE(request.texts.at(u"supportFolder") == folder);
+    for (const auto& [name, text] : request.texts) request.act(u"field", name + u"=" + text);
+    request.act(u"OK", u"");
+    Variant stored;
+    harness_.engine->GetDeviceConfigProperty(qvDevConfigTabFilePath, stored.put());
+    std::u16string text;
+    stored.toText(&text);
+    EXPECT_TRUE(text == folder) << kestrola::os::utf16ToUtf8(text);
+}
+
 // A calibration opened in the dialog and closed with OK untouched is the
 // calibration it was: the fields show every coefficient and the centre
 // pixel to the last digit they hold.
