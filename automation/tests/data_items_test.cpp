@@ -266,6 +266,21 @@ TEST_F(DataItemsTest, DetectorZoneAndScaleRoundTrip) {
     EXPECT_FALSE(areas["One"]["Limits"].Exists());
 }
 
+// SetScale scales the active area, the one at the position "ActArea" names.
+TEST_F(DataItemsTest, SetScaleScalesTheActiveArea) {
+    const CVQVar areas = Data()["Areas"];
+    areas["One"]["Style"] = 0;
+    areas["Two"]["Style"] = 1;
+    Data()["ActArea"] = 1;
+    int32_t r = -1;
+    control->SetScale(500, 600, -1, 9, &r);
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(areas["One"]["Limits"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(areas["Two"]["Axis"]["Mode"]) & 7, 7);
+    EXPECT_EQ(areas["Two"]["Limits"][1][0].Get(0.0), 500.0);
+    EXPECT_EQ(areas["Two"]["Limits"][2][1].Get(0.0), 9.0);
+}
+
 TEST_F(DataItemsTest, MapAxesRoundTripAndSwitchOff) {
     Data()["Cursors"]["Acq"]["ActIndex"] = 65;  // cursor 1
     int32_t r = -1;

@@ -1,6 +1,8 @@
 #include "hardware/QVCCD/ccd_config_dialog.h"
 
 #include <charconv>
+#include <cmath>
+#include <type_traits>
 
 #include "hardware/QVCCD/ccd_address_dialog.h"
 #include "hardware/QVCCD/ccd_dialog_fields.h"
@@ -59,6 +61,9 @@ bool parse(const std::u16string& text, T* value) {
     T read{};
     const auto [end, error] = std::from_chars(begin, narrow.data() + narrow.size(), read);
     if (error != std::errc() || end != narrow.data() + narrow.size()) return false;
+    // "nan" and "inf" read as reals but are no value a calibration can hold.
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(read)) return false;
     *value = read;
     return true;
 }
@@ -72,9 +77,7 @@ CQVCCDConfigValues CQVCCDConfigModel::Open() {
     m_Engine.GetCommParams(&type, &values.port, deviceName.put(), nullptr, nullptr, nullptr, nullptr);
     values.commType = type;
     if (deviceName.vt == VT_BSTR) values.deviceName = textOf(deviceName);
-    std::string folder;
-    m_Engine.GetSupportFilesPath(&folder);
-    values.supportFolder = os::cp1252ToUtf16(folder);
+    values.supportFolder = m_Engine.SupportFilesFolder();
     if (type != qvIP && type != qvGPIB) {
         values.prefix = textOf(property(m_Engine, qvDevConfigDevPrefix));
         int32_t controller = 0;
@@ -117,7 +120,7 @@ void CQVCCDConfigModel::Apply(const CQVCCDConfigValues& values) {
         }
     };
     quietly([&] { m_Engine.SetName(values.name); });
-    quietly([&] { m_Engine.SetSupportFilesPath(os::utf16ToCp1252(values.supportFolder)); });
+    m_Engine.SetSupportFilesFolder(values.supportFolder);
     const Variant zero(int32_t{0});
     quietly([&] {
         m_Engine.OpenCommunicationsEx(static_cast<qvCommType>(values.commType), values.port,

@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hardware/QVHardware/controller_interfaces.h"
@@ -143,6 +144,10 @@ public:
     // 21-24
     virtual HRESULT SetSupportFilesPath(std::string_view path);
     virtual HRESULT GetSupportFilesPath(std::string* path);
+    // The same folder as it is kept, for a caller that holds wide text (a
+    // dialog's field): no character is lost to the narrow form above.
+    const std::u16string& SupportFilesFolder() const { return m_SupportFilesPath; }
+    void SetSupportFilesFolder(std::u16string folder) { m_SupportFilesPath = std::move(folder); }
     virtual HRESULT GetDeviceNumber(int32_t* number);
     virtual HRESULT SetDeviceNumber(int32_t number);
     // 25-26

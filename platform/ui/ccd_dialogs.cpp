@@ -158,8 +158,8 @@ int32_t RunCcdConfiguration(const CcdConfigurationContent& content) {
     folder->setBrowseTitle(u"Open Folder for Table Files");
     folder->setText(text(u"supportFolder"));
     label(&dialog, "modeLabel", u"Mode:", dluRect(187, 104, 30, 8));
-    const std::u16string mode = text(u"mode");
-    label(&dialog, "mode", mode.empty() ? u"Hardware" : mode.c_str(), dluRect(220, 104, 120, 8));
+    // The emulation notice, or nothing while the detector runs its hardware.
+    label(&dialog, "mode", text(u"mode").c_str(), dluRect(220, 104, 120, 8));
     label(&dialog, "centerLabel", u"Center Pixel:", dluRect(187, 117, 55, 8));
     auto* center = edit(&dialog, "centerPixel", text(u"centerPixel"), dluRect(245, 115, 50, 12));
 

@@ -2005,12 +2005,24 @@ TEST_F(ConfigDialogModelTest, OkNamesAFieldThatHoldsNoNumber) {
         {{u"override=0", u"targetTemperature=cold"}, u""},
         {{u"c2=1,5"}, u"Please enter a number."},
         {{u"centerPixel="}, u"Please enter a number."},
+        {{u"centerPixel=nan"}, u"Please enter a number."},
+        {{u"c1=inf"}, u"Please enter a number."},
+        {{u"c3=-Infinity"}, u"Please enter a number."},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         CQVCCDConfigModel model(*harness_.engine);
         const QVComponentDialogRequest request = model.Request();
         for (const char16_t* field : cases[i].fields) request.act(u"field", field);
         EXPECT_EQ(request.act(u"OK", u""), cases[i].prompt) << "case " << i;
+    }
+    // The fields that held no number kept what the first case stored.
+    EXPECT_EQ(harness_.engine->CenterPixel(), 512.5);
+    Variant stored;
+    ASSERT_EQ(harness_.engine->GetLinearizationParams(stored.put()), S_OK);
+    for (int32_t i = 1; i <= 5; ++i) {
+        float value = 0;
+        com::SafeArrayGetElement(stored.parray, &i, &value);
+        EXPECT_TRUE(std::isfinite(value)) << "c" << i - 1;
     }
 }
 
@@ -2038,6 +2050,25 @@ TEST_F(ConfigDialogModelTest, OkKeepsTheValueOfAFieldThatOnlyBeginsWithANumber) 
     EXPECT_EQ(c0, 0.0f);
     harness_.engine->GetDeviceConfigProperty(qvDevConfigLogLevel, level.put());
     EXPECT_EQ(level.lVal, before.lVal);
+}
+
+// A support folder whose name the narrow character set cannot hold shows
+// whole and is kept whole by OK.
+TEST_F(ConfigDialogModelTest, OkKeepsASupportFolderNamedOutsideTheNarrowCharacterSet) {
+    const std::u16string folder = u"/data/\u0442\u0430\u0431\u043b\u0438\u0446\u044b/ccd\\";
+    harness_.engine->SetDeviceConfigProperty(qvDevConfigTabFilePath, Variant(folder.c_str()),
+                                             Variant::missing(), Variant::missing(),
+                                             Variant::missing());
+    CQVCCDConfigModel model(*harness_.engine);
+    const QVComponentDialogRequest request = model.Request();
+    EXPECT_TRUE(request.texts.at(u"supportFolder") == folder);
+    for (const auto& [name, text] : request.texts) request.act(u"field", name + u"=" + text);
+    request.act(u"OK", u"");
+    Variant stored;
+    harness_.engine->GetDeviceConfigProperty(qvDevConfigTabFilePath, stored.put());
+    std::u16string text;
+    stored.toText(&text);
+    EXPECT_TRUE(text == folder) << kestrola::os::utf16ToUtf8(text);
 }
 
 // A calibration opened in the dialog and closed with OK untouched is the

@@ -101,6 +101,23 @@ TEST(CcdConfigurationTest, AListValueOutsideItsEntriesGoesBackAsStored) {
     }
 }
 
+// The mode line shows the component's text: the emulation notice, or nothing
+// for a detector on its hardware.
+TEST(CcdConfigurationTest, TheModeLineShowsTheComponentsTextAndNothingElse) {
+    kestrola::ui::testing::ensureApp();
+    for (const std::u16string mode : {u"", u"***Emulating Hardware***"}) {
+        CcdConfigurationContent content;
+        content.texts = {{u"commType", u"GPIB"}, {u"mode", mode}};
+        QString shown = QStringLiteral("(none)");
+        kestrola::ui::testing::whenShown("ccdConfiguration", [&](QDialog* dialog) {
+            shown = dialog->findChild<QLabel*>(QStringLiteral("mode"))->text();
+            dialog->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+        });
+        EXPECT_EQ(RunCcdConfiguration(content), 2);
+        EXPECT_EQ(shown.toStdString(), QString::fromStdU16String(mode).toStdString());
+    }
+}
+
 // The window grows with its data view: the area column keeps to the right
 // edge, the foot row (Acquire, OK) to the bottom, and the status bar with its
 // clock pane runs along the bottom.

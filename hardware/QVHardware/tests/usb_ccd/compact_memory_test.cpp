@@ -545,9 +545,28 @@ TEST_F(CompactMemoryTest, TheClockTestAsksForEveryClockOnAndOff) {
         c.InitializeDiagnostics(&type);
         JudgingOperator judge;
         judge.verdicts = k.verdicts;
+        // Each question: the reference DAC as it stands, and the time since
+        // the question before.
+        std::vector<std::pair<float, int64_t>> seen;
+        auto last = clock_.elapsed();
+        judge.onAsk = [&](const std::string&) {
+            const auto now = clock_.elapsed();
+            seen.emplace_back(board_->channelSet(173),
+                              std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+            last = now;
+        };
         QVSetErrorPrompt(&judge);
         fixture_->board().clearLog();
         EXPECT_EQ(c.TestClocks(), k.result) << k.boardType;
+        // The waveform is judged with the reference on, its absence with the
+        // reference off, the second question 100 ms or more after the first.
+        ASSERT_EQ(seen.size(), k.questions);
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_FLOAT_EQ(seen[i].first, i % 2 ? 0.0f : 1.0f) << judge.asked[i];
+            if (i % 2) {
+                EXPECT_GE(seen[i].second, 100) << judge.asked[i];
+            }
+        }
         QVSetErrorPrompt(nullptr);
         ASSERT_EQ(judge.asked.size(), k.questions) << k.boardType;
         EXPECT_EQ(judge.asked[0], "Verify the IM_CLK0 Signal Output");

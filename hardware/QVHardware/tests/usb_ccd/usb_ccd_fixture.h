@@ -55,6 +55,7 @@ public:
         {
             std::lock_guard hold(lock);
             asked.push_back(kestrola::os::utf16ToUtf8(request.instruction));
+            if (onAsk) onAsk(asked.back());
             if (!verdicts.empty()) {
                 verdict = verdicts.front();
                 verdicts.pop_front();
@@ -65,6 +66,8 @@ public:
     std::mutex lock;
     std::deque<int32_t> verdicts;
     std::vector<std::string> asked;
+    // Told of each question as it is shown (the board's state at that moment).
+    std::function<void(const std::string&)> onAsk;
 };
 
 class UsbCcdTest : public kestrola::hw::testing::ScratchSettingsTest,
