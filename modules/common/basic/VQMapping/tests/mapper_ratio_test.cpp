@@ -1,5 +1,7 @@
 // The green/blue ratio map and the average intensity under an area's cursor.
 
+#include <limits>
+
 #include "app/core/tree/tree_node.h"
 #include "app/core/tree/tree_paging.h"
 #include "modules/common/basic/VQMapping/mapper.h"
@@ -243,6 +245,39 @@ TEST_F(MapperRatio, AverageOfAGreyImageIsThatOfItsPixelValues) {
             EXPECT_DOUBLE_EQ(pane.Get(0.0), type == 1 ? 17.0 : 12.0) << type;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A session or a file whose change stamps stand near the top of their range:
+// the sum of the data's and the cursor's stamps does not overflow, and the
+// average is computed and then kept as before.
+TEST_F(MapperRatio, TheAverageKeepsWorkingWithStampsNearTheirLimit) {
+    auto& counters = TreeCounters();
+    const int32_t before = counters.nStamp.load();
+    counters.nStamp = std::numeric_limits<int32_t>::max() - 100000;
+    TenYPlusX(VQ_FLOAT);
+    const int32_t areaKey = static_cast<int32_t>(GetHash("Map"));
+    const int32_t cursorKey = static_cast<int32_t>(GetHash("Probe"));
+    Data()["ActArea"] = areaKey;
+    Data()["Areas"][areaKey]["Style"] = 1;
+    Data()["Areas"][areaKey]["Cursor"] = cursorKey;
+    const CVQVar cursor = Data()["Cursors"][cursorKey];
+    cursor["ActIndex"] = 1;
+    cursor["Values"][1]["X"][0] = 3.0;
+    cursor["Values"][1]["X"][1] = 1.0;
+    cursor["Values"][1]["Y"][0] = 2.0;
+    cursor["Values"][1]["Y"][1] = 1.0;
+    const CVQVar pane = Data()["Info"]["Pane"][3];
+    EXPECT_EQ(mapper.UpdateAreaAverage(gui), 0);
+    EXPECT_DOUBLE_EQ(pane.Get(0.0), 17.0);
+    pane = 99.0;
+    EXPECT_EQ(mapper.UpdateAreaAverage(gui), 0);
+    EXPECT_DOUBLE_EQ(pane.Get(0.0), 99.0) << "nothing changed: not computed again";
+    // The stamps handed out here belong to this test's trees alone.
+    counters.nStamp = before;
 }
 
 }  // namespace
