@@ -445,6 +445,60 @@ TEST_F(WidgetBitmapTest, ImageButtonsAndLabelsShowTheirImage) {
               plus);
 }
 
+// A frame's fold button shows the frame's state: "Minus" open, "Plus"
+// collapsed; with the skin's title bit the drawn pair, in its small form for
+// a compact frame; inside a grid of the frame it is the frame that counts.
+TEST_F(WidgetBitmapTest, AFoldButtonShowsTheStateOfItsFrame) {
+    for (const char* name : {"Minus", "MinusUp", "PlusD", "MinusUpS", "PlusS"}) {
+        uint32_t* bits = nullptr;
+        const HBITMAP bitmap = ui::CreateDIBSection32(6, 4, &bits);
+        ui::SaveBitmapFile(
+            bitmap, (folder / "install" / "BITMAPS" / (std::string(name) + ".png")).string());
+        ui::DeleteObject(bitmap);
+    }
+    struct Case {
+        uint32_t skinMode;
+        uint32_t frameFlags;
+        bool inGrid;
+        const char* image;
+    } cases[] = {{0, 0, false, "Minus"},
+                 {0, VQWF_COLLAPSED, false, "Plus"},
+                 {0, VQWF_COLLAPSED, true, "Plus"},
+                 {VQSKIN_COMPACT_TITLES, 0, false, "MinusUp"},
+                 {VQSKIN_COMPACT_TITLES, VQWF_COLLAPSED, true, "PlusD"},
+                 {VQSKIN_COMPACT_TITLES, VQWF_COMPACT, false, "MinusUpS"},
+                 {VQSKIN_COMPACT_TITLES, VQWF_COMPACT | VQWF_COLLAPSED, false, "PlusS"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        Config()["Setup"]["Custom"]["SkinMode"][0] = static_cast<int32_t>(c.skinMode);
+        widger->LoadAppMode(Context(0));
+        const VQBuilder panel = [&c](IVQWidger& w) {
+            Add(w, VQW_KIND_FRAME, "Folded", c.frameFlags);
+            Open(w);
+            if (c.inGrid) {
+                Add(w, VQW_KIND_GRID, nullptr, 0, nullptr, 1);
+                Open(w);
+            }
+            w.AddWidget(VQW_KIND_COLLAPSE, nullptr, nullptr, 0, 0, 0, "Fold", nullptr);
+            if (c.inGrid) Close(w);
+            Close(w);
+        };
+        Declare(panel);
+        EnsureWindow(0);
+        const int32_t frame = Named("Folded", VQW_KIND_FRAME);
+        ASSERT_GT(frame, 0);
+        EnsureWindow(frame);
+        const int32_t parent = c.inGrid ? widger->Table().ChildAt(frame, 0) : frame;
+        if (c.inGrid) EnsureWindow(parent);
+        const int32_t fold = widger->Table().ChildAt(parent, 0);
+        ASSERT_EQ(widger->Wid(fold).m_nKind, VQW_KIND_COLLAPSE);
+        const HWND window = EnsureWindow(fold, u"button");
+        Declare(panel);
+        EXPECT_EQ(static_cast<HBITMAP>(ui::SendMessageW(window, BM_GETIMAGE, IMAGE_BITMAP, 0)),
+                  widger->Declarations().LoadWidgetBitmap(c.image));
+    }
+}
+
 TEST_F(WidgetBitmapTest, AMissingImageIsLoggedOnceAtDebugLevel) {
     std::vector<std::string> lines;
     kestrola::os::setLogLevel(kestrola::os::LogLevel::debug);

@@ -23,7 +23,7 @@ std::atomic<CVQChangeMonitor*> g_Monitor{nullptr};
 std::atomic<CVQAnticipation*> g_Anticipation{nullptr};
 
 constexpr size_t kLabelChars = 32;
-constexpr uint32_t kPreviewable = 0x2;        // widget flag: a treatment that may be previewed
+constexpr uint32_t kPreviewable = 0x2;        // second option word: a treatment that may be previewed
 constexpr uint32_t kTakePreview = 0x2000000;  // command flag: the runner may take a preview
 
 CVQVar RootOf(CVQStatus* ctx) {
@@ -128,7 +128,8 @@ uint32_t CVQAnticipation::AppMode(CVQStatus* ctx) const {
 }
 
 int32_t CVQAnticipation::AddCall(const CVQWid* w) {
-    if (!w || !(AppMode(nullptr) & kPreviewsOn) || !w->m_pObject || !(w->m_nFlags & kPreviewable))
+    if (!w || !(AppMode(nullptr) & kPreviewsOn) || !w->m_pObject ||
+        !(w->m_nOptions2 & kPreviewable))
         return 0;
     std::u16string label;
     if ((AppMode(nullptr) & kShowStates) && w->m_hWnd) {

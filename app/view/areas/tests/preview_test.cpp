@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/gui/widger/widget_record.h"
 #include "app/view/areas/preview.h"
 #include "app/view/tests/view_test_support.h"
 
@@ -185,6 +186,32 @@ TEST_F(PreviewTest, EveryCallOfTheLastPassIsComputedOnce) {
     previews->Run(Context(0));
     EXPECT_EQ(previews->ReadyCount(), 4u);
     EXPECT_EQ(doubler.calls.load(), 4);
+}
+
+// A declared command joins the previews by its second option word (the
+// panels set it with code 13 before a treatment button), not by its layout
+// flags: a button that only stretches vertically is not a treatment.
+TEST_F(PreviewTest, AWidgetJoinsThePreviewsByItsSecondOptionWord) {
+    PreviewsOn();
+    struct Case {
+        uint32_t flags;
+        uint32_t options2;
+        size_t ready;
+    };
+    // In this order the count of computed previews grows only with the last.
+    for (const Case& c : {Case{0x2, 0, 0}, Case{0x2000830, 0x1, 0}, Case{0x2000830, 0x3, 1}}) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " options " << c.options2);
+        CVQWid widget;
+        widget.m_pMethod = &Doubler::Run;
+        widget.m_pObject = &doubler;
+        widget.m_nFlags = c.flags;
+        widget.m_nOptions2 = c.options2;
+        previews->Reset(1);
+        EXPECT_EQ(previews->AddCall(&widget), 0);
+        previews->Reset(2);
+        previews->Run(Context(0));
+        EXPECT_EQ(previews->ReadyCount(), c.ready);
+    }
 }
 
 namespace {

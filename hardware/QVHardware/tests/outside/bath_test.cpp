@@ -391,6 +391,27 @@ TEST_F(Ac200Test, ATemperatureReplyWithoutTIsAskedAgainTwiceAtMost) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+// A value is the reply from its fourth character up to its terminator: the
+// last digit before the CR belongs to it.
+TEST_F(Ac200Test, AValueIsTheReplyPastItsFirstThreeCharactersUpToItsTerminator) {
+    connect();
+    attach(qvuDegreesCelcius);
+    struct Case {
+        qvStdCmdSet cmd;
+        qvParamId output;
+        const char* reply;
+        double value;
+    } cases[] = {{qv_std_tc_get_current_temperature, qv_pid_temperature, "T1 24.37\r", 24.37},
+                 {qv_std_tc_get_temp_set_point, qv_pid_parameter_value, "SP 25.57\r", 25.57},
+                 {qv_std_tc_get_temp_hi_limit, qv_pid_parameter_value, "HA 81.5\r", 81.5},
+                 {qv_std_tc_get_temp_lo_limit, qv_pid_parameter_value, "LA -7.25\r", -7.25}};
+    for (const Case& c : cases) {
+        persona_->ReplaceNext(c.reply);
+        ASSERT_EQ(run(c.cmd), S_OK) << c.reply;
+        EXPECT_NEAR(outputDouble(c.output), c.value, 1e-9) << c.reply;
+    }
+}
+
 // Each line is followed by 70 ms; the set point and the low-limit read wait
 // 100 ms before theirs, and a temperature asked again waits 100 ms instead.
 TEST_F(Ac200Test, TheSetPointAndTheLowLimitWaitBeforeTheirLineAndARetryLonger) {

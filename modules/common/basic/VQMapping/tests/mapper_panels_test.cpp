@@ -396,6 +396,57 @@ TEST_F(MapperPanels, CreationAndExtraGraphsFollowTheTargetAndTheMethod) {
     EXPECT_TRUE(Disabled(Build("RightMapi").Find("Create new loadings")));
 }
 
+// A single spectrum as the target greys what needs a map; the scatter
+// choices list the target's models only while "Scatter" is the extra graph.
+TEST_F(MapperPanels, ScatterChoicesListTheModelsOnlyForTheScatterGraph) {
+    const int32_t spectrum = NewImage(1, 1, 16, [](int, int i) { return float(i); }, false);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][3].Remove(1);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][2].Remove(1);
+    Data()["ActData1"] = spectrum;
+    Params()["ModelMode"] = 0x10000;  // the models of the spectrum
+    RecordingWidger panel = Build("RightMapi");
+    EXPECT_TRUE(Disabled(panel.Find("Creation", VQW_KIND_FRAME)));
+    EXPECT_TRUE(Disabled(panel.Find("Show error map", VQW_KIND_CHECK)));
+    EXPECT_TRUE(Disabled(panel.Find("Extra graphs", VQW_KIND_FRAME)));
+
+    const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    for (const char16_t* title : {u"Band A", u"Band B"}) {
+        const int32_t model = NewImage(1, 1, 16, [](int, int i) { return float(i); }, false);
+        Data()["Datas"][model]["Title"] = title;
+        Data()["Depends"][image]["Model"][model] = model;
+    }
+    const auto entries = [](const RecordingWidger& built) {
+        std::vector<std::string> texts;
+        for (const auto* w : built.Of(VQW_KIND_MENU_ENTRY))
+            if (w->text.rfind("Band", 0) == 0) texts.push_back(w->text);
+        return texts;
+    };
+    const auto choices = [](const RecordingWidger& built, const CVQVar& shown) {
+        std::vector<const RecordingWidger::Widget*> found;
+        for (const auto* w : built.Of(VQW_KIND_COMBO))
+            if (w->hasNode && SamePath(w->node, shown)) found.push_back(w);
+        return found;
+    };
+    struct Case {
+        int32_t graph;
+        bool listed;
+    } cases[] = {{0x100000, true}, {0x200000, false}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.graph);
+        Params()["ModelMode"] = c.graph;
+        panel = Build("RightMapi");
+        EXPECT_FALSE(Disabled(panel.Find("Extra graphs", VQW_KIND_FRAME)));
+        for (int32_t j = 0; j < 2; ++j) {
+            const auto combo = choices(panel, Params()["ClassShow"][j]);
+            ASSERT_EQ(combo.size(), 1u) << j;
+            EXPECT_EQ(Disabled(combo[0]), !c.listed) << j;
+            EXPECT_EQ(Params()["ClassShow"][j].Get(-1), j);
+        }
+        const std::vector<std::string> listed = {"Band A", "Band B", "Band A", "Band B"};
+        EXPECT_EQ(entries(panel), c.listed ? listed : std::vector<std::string>{});
+    }
+}
+
 TEST_F(MapperPanels, TheCharacterisationRowsFollowTheChannelsAndTheSelection) {
     NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
     SetGuiState(0x8);
