@@ -1,6 +1,8 @@
 #include "sdk/vq_matrix_access.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,12 +11,6 @@ namespace {
 
 bool bitSet(const CVQMatrixAccess::Table& table, int32_t n) {
     return n >= 0 && n / 8 < table.count && (table.data[n / 8] >> (n % 8) & 1);
-}
-
-int32_t bitsBefore(const CVQMatrixAccess::Table& table, int32_t n) {
-    int32_t count = 0;
-    for (int32_t i = 0; i < n; ++i) count += bitSet(table, i);
-    return count;
 }
 
 }  // namespace
@@ -95,7 +91,7 @@ bool CVQMatrixAccess::SelectLine(int32_t n, int32_t* total, int32_t& stored, boo
         if (!bitSet(m_Real, n))
             exists = false;
         else
-            stored = bitsBefore(m_Real, n);
+            stored = RealBitsBefore(n);
     }
     if (exists && m_LookUp.data) {
         if (m_nSavedTotal < 0 && total) {
@@ -124,7 +120,7 @@ float* CVQMatrixAccess::GetSelectedLine(int32_t n, int32_t* outIndex, int32_t* o
     if (m_Mask.data || m_Real.data) {
         line = NthSelected(n);
         if (line < 0 || (m_Mask.data && total && line >= *total)) return nullptr;
-        stored = m_Real.data ? bitsBefore(m_Real, line) : line;
+        stored = m_Real.data ? RealBitsBefore(line) : line;
         if (outTotal && *outTotal == 0) *outTotal = std::max(1, SelectedCount());
     } else if (n < 0 || (total && n >= *total)) {
         return nullptr;
@@ -153,6 +149,35 @@ int32_t CVQMatrixAccess::NthSelected(int32_t n) const {
     for (int32_t i = 0, seen = 0, end = SelectionEnd(); i < end; ++i)
         if (Selected(i) && seen++ == n) return i;
     return -1;
+}
+
+// Counted from the run that holds bit n, so that a map's pass over its lines
+// costs one count of the table, not one for every line.
+int32_t CVQMatrixAccess::RealBitsBefore(int32_t n) {
+    if (n <= 0 || !m_Real.data) return 0;
+    const int32_t byte = std::min(n / 8, m_Real.count);
+    if (m_RealRuns.empty()) {
+        try {
+            m_RealRuns.reserve(static_cast<size_t>(m_Real.count / kRealRun + 1));
+            int32_t sum = 0;
+            for (int32_t b = 0; b < m_Real.count; ++b) {
+                if (b % kRealRun == 0) m_RealRuns.push_back(sum);
+                sum += std::popcount(m_Real.data[b]);
+            }
+        } catch (const std::bad_alloc&) {
+            m_RealRuns.clear();  // counted from the start each time instead
+        }
+    }
+    int32_t count = 0, from = 0;
+    if (!m_RealRuns.empty()) {
+        const int32_t run = std::min(byte / kRealRun, static_cast<int32_t>(m_RealRuns.size()) - 1);
+        count = m_RealRuns[static_cast<size_t>(run)];
+        from = run * kRealRun;
+    }
+    for (int32_t b = from; b < byte; ++b) count += std::popcount(m_Real.data[b]);
+    if (byte < m_Real.count)
+        count += std::popcount(static_cast<uint8_t>(m_Real.data[byte] & ((1u << (n % 8)) - 1)));
+    return count;
 }
 
 float* CVQMatrixAccess::ReadStored(int32_t stored, int32_t points) {

@@ -10,6 +10,7 @@
 // modified buffered line back and releases every block, the values block too.
 
 #include <cstdint>
+#include <vector>
 
 #include "sdk/vq_tree.h"
 
@@ -74,5 +75,11 @@ private:
     int32_t SelectedCount() const;
     int32_t NthSelected(int32_t n) const;
     float* ReadStored(int32_t stored, int32_t points);
+    // The lines stored before line n: the set bits of "Real" before bit n.
+    int32_t RealBitsBefore(int32_t n);
+    // Set bits of "Real" before each run of kRealRun bytes, counted at the
+    // first need (empty when they could not be held).
+    static constexpr int32_t kRealRun = 64;
+    std::vector<int32_t> m_RealRuns;
     float* ReadNumbers(int32_t stored, int32_t points);
 };

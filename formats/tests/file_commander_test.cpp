@@ -589,6 +589,89 @@ TEST(FileCommander, CloseClosesTheActiveObjectAndRedrawsTheView) {
     EXPECT_EQ(host.view.redrawn, 1);
 }
 
+// Saving through a host that can forbid saves and whose treatment commander
+// has a "Mode": the view lists its objects, counting each time it is asked.
+class SavingHost : public CommanderHost {
+public:
+    struct ListView : LineView {
+        std::vector<IZMBObject*> objects;
+        int32_t asked = 0;
+        HRESULT GetObjects(IZMBObject*** out, int32_t* count) override {
+            ++asked;
+            *out = objects.data();
+            *count = static_cast<int32_t>(objects.size());
+            return S_OK;
+        }
+    } view;
+    int32_t locked = 0, mode = 0;
+    IZMBObject* treatment = nullptr;
+    HRESULT GetActiveView(IZMBView** out) override {
+        *out = &view;
+        return S_OK;
+    }
+    HRESULT GetState(int32_t what, int32_t* flag) override {
+        *flag = what == 6 ? locked : 0;
+        return S_OK;
+    }
+    HRESULT GetObject(const char* className, const char* instanceName, IZMBObject** object,
+                      IZMBObject* parent, int32_t* identifier) override {
+        if (std::string(className) != "Commander.Treatment")
+            return CommanderHost::GetObject(className, instanceName, object, parent, identifier);
+        *object = treatment;
+        return treatment ? S_OK : E_FAIL;
+    }
+    HRESULT GetProperty(IZMBObject* object, const char* name, int32_t* value) override {
+        if (object != treatment || std::string(name) != "Mode") return E_FAIL;
+        *value = mode;
+        return S_OK;
+    }
+};
+
+// While the host forbids saving no save command opens its dialog. With bit
+// 0 of the treatment's "Mode" a save takes every object of the view in turn,
+// each in a dialog of its own, until one is cancelled; without it the active
+// object alone; "save as" takes the view's objects together.
+TEST(FileCommander, SaveCommandsFollowTheHostsLockAndTheTreatmentMode) {
+    SavingHost host;
+    CZMBFileCommander* commander = host.Commander();
+    host.treatment = host.Map();
+    host.view.objects = {host.Map(), host.Map()};
+    host.active = host.view.objects[1];
+    host.locked = 1;
+    for (int32_t id : {CZMBFileCommander::kSave, CZMBFileCommander::kSaveAs, CZMBFileCommander::kSaveCopyAs})
+        EXPECT_EQ(commander->OnCommand(id, nullptr), S_OK);
+    EXPECT_TRUE(host.filters.empty());
+
+    host.locked = 0;
+    host.mode = 1;
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"each0", "each1"}) {
+        files.push_back(ScratchFile(std::string(name) + ".zmc"));
+        std::filesystem::remove(files.back());
+        host.answers.push_back({S_OK, kNativeType, {ScratchFile(name).string()}});
+    }
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kSave, nullptr), S_OK);
+    EXPECT_EQ(host.filters.size(), 2u);
+    for (const auto& file : files) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_GE(host.view.asked, 3) << "the list asked again after each save";
+    host.answers.push_back({E_FAIL, kNativeType, {}});
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kSave, nullptr), S_OK);
+    EXPECT_EQ(host.filters.size(), 3u) << "a cancel ends the walk";
+
+    host.mode = 0;
+    host.answers.push_back({E_FAIL, kNativeType, {}});
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kSave, nullptr), S_OK);
+    EXPECT_EQ(host.filters.size(), 4u);
+    const auto together = ScratchFile("together.zmc");
+    std::filesystem::remove(together);
+    host.answers.push_back({S_OK, kNativeType, {together.string()}});
+    const size_t logged = host.logged.size();
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kSaveAs, nullptr), S_OK);
+    EXPECT_EQ(host.filters.size(), 5u);
+    EXPECT_TRUE(std::filesystem::exists(together));
+    EXPECT_EQ(host.logged.size(), logged + 2) << "both objects saved in the one file";
+}
+
 // Replacing a picture: a write that fails (a full disk) leaves the picture
 // that was there, and says so.
 TEST(FileCommander, AnExistingPictureStaysWhenTheNewOneCannotBeWritten) {

@@ -1,3 +1,6 @@
+#include <bit>
+#include <vector>
+
 #include "app/core/tree/tests/tree_test_support.h"
 #include "sdk/vq_matrix_access.h"
 
@@ -51,6 +54,48 @@ TEST_F(TreeMatrixAccess, RealTableSkipsLinesNotStored) {
     }
     // every block access was given back: the table can be removed and freed
     root["doc"].Remove(1);
+}
+
+// A "Real" table of many runs of bytes: each present line reads the stored
+// line that counts the lines present before it, in any order of the reads,
+// the first and the last of them included.
+TEST_F(TreeMatrixAccess, ARealTableOfManyBytesCountsThePresentLinesBeforeEachLine) {
+    constexpr int32_t kBytes = 300;
+    std::vector<int32_t> pattern(kBytes);
+    int32_t present = 0;
+    for (int32_t b = 0; b < kBytes; ++b) {
+        pattern[size_t(b)] = (b * 37 + 11) & 0xFF;
+        present += std::popcount(unsigned(pattern[size_t(b)]));
+    }
+    uint8_t* bits = nullptr;
+    root["doc"]["Real"].Call(VQ_BYTES, &bits, kBytes, VQT_NEW_BLOCK);
+    for (int32_t b = 0; b < kBytes; ++b) bits[b] = uint8_t(pattern[size_t(b)]);
+    root["doc"]["Real"].Release(bits, VQT_NEW_BLOCK);
+    float* data = nullptr;
+    CVQVar stored = root["doc"]["Stored"];
+    stored.Call(VQ_FLOAT, &data, present, VQT_NEW_BLOCK);
+    for (int32_t i = 0; i < present; ++i) data[i] = float(i);
+    stored.Release(data, VQT_NEW_BLOCK);
+
+    auto isSet = [&](int32_t n) { return pattern[size_t(n / 8)] >> (n % 8) & 1; };
+    std::vector<int32_t> lines;
+    for (int32_t n = kBytes * 8 - 1; n >= 0; --n)  // last line first, then every line before
+        if (isSet(n)) lines.push_back(n);
+    CVQVar real = root["doc"]["Real"];
+    float* block = nullptr;
+    stored.Call(0, &block, 0, VQT_GET_BLOCK);
+    int32_t points = 1, total = kBytes * 8;
+    CVQMatrixAccess access(&stored, block, VQT_GET_BLOCK, VQ_FLOAT, &points, nullptr, &real);
+    for (int32_t n : lines) {
+        int32_t before = 0;
+        for (int32_t i = 0; i < n; ++i) before += isSet(i);
+        int32_t index = -1, flags = 0;
+        const float* line = access.GetLine(n, nullptr, nullptr, 1, &total, &index, &flags);
+        ASSERT_TRUE(line) << n;
+        EXPECT_EQ(index, before) << n;
+        EXPECT_EQ(line[0], float(before)) << n;
+    }
+    EXPECT_EQ(lines.size(), size_t(present));
 }
 
 // Lines of doubles, integers and bytes are read as floats through the same

@@ -140,9 +140,10 @@ void Start(CVQStatus* ctx, KeithleyMeterState& s) {
     Write(s, KeithleyStartText(TextOf(Channel(ctx, s)["Start"]), s.measuringTime));
 }
 
+// Searched from the second character on: a text that opens with the word
+// and names it again still contains it.
 bool ContainsAfterFirst(const std::string& text, const char* part) {
-    const size_t at = text.find(part);
-    return at != std::string::npos && at > 0;
+    return text.find(part, 1) != std::string::npos;
 }
 
 double ReadValue(CVQStatus* ctx, KeithleyMeterState& s, std::string* unit) {

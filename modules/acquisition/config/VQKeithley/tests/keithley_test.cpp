@@ -102,6 +102,32 @@ TEST_F(KeithleyTest, A2400ChannelReadsTheFieldOfItsFunction) {
     EXPECT_STREQ(Params()["Ch9"]["Read"].GetString().c_str(), "*wai\r\ntrace:stat:average?");
 }
 
+// A function word counts wherever it stands after the text's first
+// character: a start text that opens with "curr" and names it again reads
+// the current field, one that names it only at its very start does not.
+TEST_F(KeithleyTest, A2400FunctionWordCountsAfterTheFirstCharacterEvenWhenTheTextOpensWithIt) {
+    set(2400, 0, 2.0, 0.0);
+    w.Load("VQKeithley");
+    struct Case {
+        const char* start;
+        double value;
+    } const cases[] = {
+        {"curr:prot 0.1\r\nfunc \"curr\"\r\narm:count %i\r\ninit", 0.002},
+        {"curr:prot 0.1\r\narm:count %i\r\ninit", 2.0},
+    };
+    w.Par()["Params"]["VQAcquisition"]["ExtraMapsA"] = 4;
+    Params()["Ch0"]["Read"] = "*wai\r\ncalc3:data?";
+    Params()["Ch0"]["Scale"] = 1;
+    Params()["Ch0"]["UserUnit"] = "A";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        Params()["Ch0"]["Start"] = c.start;
+        int32_t word = 0x80;
+        Trigger(7, &word);
+        EXPECT_DOUBLE_EQ(Extra(), c.value);
+    }
+}
+
 // With the automatic scale, the preparation's reading picks the prefix and
 // the unit is the meter's.
 TEST_F(KeithleyTest, AnAutomaticScaleFollowsThePreparationsReading) {
