@@ -218,6 +218,23 @@ TEST_F(PassFixture, GraphViewStatePostsTheGraphCommand) {
     EXPECT_EQ(code, static_cast<int32_t>(GetHash("Graph")));
 }
 
+// A hover over a widget window is the last mouse message: the view-state's
+// "Graph" command is held until the cursor rests, as any command posted on a hover.
+TEST_F(PassFixture, GraphCommandAfterAHoverIsHeldUntilTheCursorRests) {
+    PassesUntilIdle();
+    kestrola::ui::SetCursorPos(100, 100);
+    widger->Input().SetLastCursor(POINT{100, 100});
+    widger->Input().WindowProc(0, WM_SETCURSOR, 0, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    root->Runner().m_ViewState = 0x20000 | 0x100;
+    widger->Update();
+    EXPECT_FALSE(widger->Pass().PostedCommand(nullptr, nullptr, nullptr));
+    Advance(400);
+    widger->Update();
+    int32_t code = 0;
+    ASSERT_TRUE(widger->Pass().PostedCommand(&code, nullptr, nullptr));
+    EXPECT_EQ(code, static_cast<int32_t>(GetHash("Graph")));
+}
+
 class PanelFileFixture : public PassFixture {
 protected:
     void SetUp() override {
