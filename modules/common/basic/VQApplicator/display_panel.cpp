@@ -170,7 +170,6 @@ void Axes(DisplayPass& p) {
     const int32_t ownWord = own;
 
     panel.Section("Axes", nullptr, 0x100400, 1, true);
-    panel.Separator();
     panel.Add(VQW_KIND_SEPARATOR, "Units", nullptr, 1);
     panel.Identity(kRowDisplay + 10);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
@@ -237,8 +236,8 @@ void Axes(DisplayPass& p) {
     Bound(p, VQW_KIND_CHECK, "Frame", own, stacked && stackLegend ? VQWF_DISABLED : 0, ~0x100000);
     Bound(p, VQW_KIND_CHECK, "Stack", own, stacked ? 0 : VQWF_DISABLED, 0x800000);
     panel.Close();
-    panel.Separator(0);
-    panel.Separator(0);
+    panel.Separator();
+    panel.Separator();
     panel.Add(VQW_KIND_LABEL, "Position");
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
     panel.Open();
@@ -247,8 +246,8 @@ void Axes(DisplayPass& p) {
     Bound(p, VQW_KIND_RADIO, "Center", own, position | 0x800, 0x600000, 0x400000);
     Bound(p, VQW_KIND_RADIO, "Right", own, position | 0x800, 0x600000, 0);
     panel.Close();
-    panel.Separator(0);
-    panel.Separator(0);
+    panel.Separator();
+    panel.Separator();
     panel.Add(VQW_KIND_LABEL, "Background", nullptr, stackLegend ? VQWF_DISABLED : 0);
     Row(p);
     Bound(p, VQW_KIND_COLOUR_LIST, nullptr, p.area["Legende"]["Brush"],
