@@ -160,8 +160,9 @@ void Axes(DisplayPass& p) {
     const CVQVar areas = p.root["Info"]["Areas"];
     const int32_t axisMode = areas["AxisMode"];
     const CVQVar own = p.area["Axis"]["Style"];
-    const CVQVar common = areas["AxisStylem"][axisMode * 3 + p.imageKind];
     const bool shared = axisMode <= 1;
+    // Only a shared mode has a common word: above 1 its position is no word's.
+    const CVQVar common = shared ? areas["AxisStylem"][axisMode * 3 + p.imageKind] : own;
     const CVQVar axisWord = shared ? common : own;
     const CVQVar displayWord = shared ? common : p.area["Style"];
     const int32_t legendBit = shared ? 0x8000000 : 0x10000;

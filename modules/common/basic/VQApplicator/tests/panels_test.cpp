@@ -5,6 +5,7 @@
 #include "sdk/vq_panel.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <numeric>
 #include <thread>
@@ -1760,6 +1761,23 @@ TEST_F(PanelsTest, AxesSectionBindsTheWordOfItsModeAndFollowsItsBoxes) {
     EXPECT_TRUE(Disabled(FindKind(p, VQW_KIND_CHECK, "Preserve X/Y")));
     EXPECT_FALSE(Disabled(FindKind(p, VQW_KIND_CHECK, "GridX")));
     EXPECT_FALSE(Disabled(FindKind(p, VQW_KIND_CHECK, "GridY")));
+}
+
+// A stored mode far above 1 binds the area's own words like any mode above 1;
+// no common word is looked for (its position would overflow).
+TEST_F(PanelsTest, AxesWithAModeFarAboveOneBindTheAreasOwnWords) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    area["Style"] = 1;
+    for (const int32_t mode : {2, 0x40000000, INT32_MAX}) {
+        SCOPED_TRACE(mode);
+        Data()["Info"]["Areas"]["AxisMode"] = mode;
+        const RecordingWidger p = Build("RightDisplay");
+        const RecordingWidger::Widget* grid = FindKind(p, VQW_KIND_CHECK, "GridX");
+        ASSERT_NE(grid, nullptr);
+        EXPECT_TRUE(SamePath(grid->node, area["Axis"]["Style"]));
+        EXPECT_TRUE(SamePath(FindKind(p, VQW_KIND_CHECK, "Preserve X/Y")->node, area["Style"]));
+    }
 }
 
 // The legend pane of "Axes": its stack choices open only for stacked spectra,
