@@ -218,6 +218,23 @@ TEST_F(PassFixture, GraphViewStatePostsTheGraphCommand) {
     EXPECT_EQ(code, static_cast<int32_t>(GetHash("Graph")));
 }
 
+// A hover over a widget window is the last mouse message: the view-state's
+// "Graph" command is held until the cursor rests, as any command posted on a hover.
+TEST_F(PassFixture, GraphCommandAfterAHoverIsHeldUntilTheCursorRests) {
+    PassesUntilIdle();
+    kestrola::ui::SetCursorPos(100, 100);
+    widger->Input().SetLastCursor(POINT{100, 100});
+    widger->Input().WindowProc(0, WM_SETCURSOR, 0, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    root->Runner().m_ViewState = 0x20000 | 0x100;
+    widger->Update();
+    EXPECT_FALSE(widger->Pass().PostedCommand(nullptr, nullptr, nullptr));
+    Advance(400);
+    widger->Update();
+    int32_t code = 0;
+    ASSERT_TRUE(widger->Pass().PostedCommand(&code, nullptr, nullptr));
+    EXPECT_EQ(code, static_cast<int32_t>(GetHash("Graph")));
+}
+
 class PanelFileFixture : public PassFixture {
 protected:
     void SetUp() override {
@@ -225,6 +242,7 @@ protected:
         root->Calls().Register(VQR_SAVE_WIDGET_VARS, VQCallLock::Locked,
                                [this](VQGeneralCall& c, int32_t& r) {
                                    served.push_back(c.i1);
+                                   files.emplace_back(static_cast<const char16_t*>(c.p2));
                                    r = 0;
                                    return true;
                                });
@@ -243,6 +261,7 @@ protected:
         child.m_nVarIndex = 0;
     }
     std::vector<int32_t> served;
+    std::vector<std::u16string> files;
 };
 
 TEST_F(PanelFileFixture, SendToMainLoopWaitsForThePassThatServesIt) {
@@ -273,6 +292,21 @@ TEST_F(PanelFileFixture, StoppingTheCallerReleasesBothWaits) {
     widger->Update();
     EXPECT_EQ(served, std::vector<int32_t>{0});  // the earlier load, not the stopped save
     ASSERT_EQ(earlier.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(widger->Pass().PanelFileRequest(), 0);
+}
+
+// A request of the GUI thread itself is served at once, but never in place of
+// one another thread is still waiting for: that one is served first.
+TEST_F(PanelFileFixture, APanelFileOfTheGuiThreadServesTheWaitingRequestFirst) {
+    auto earlier = std::async(
+        std::launch::async, [this] { return widger->SendToMainLoop(0, u"first.ini", Context(3)); });
+    for (int i = 0; i < 1000 && widger->Pass().PanelFileRequest() == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(widger->Pass().PanelFileRequest(), 1);
+    EXPECT_EQ(root->RootCall(VQR_PANEL_FILE, Context(0), 1, 0, (void*)u"second.ini", 0, 0, 0), 0);
+    ASSERT_EQ(earlier.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(served, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(files, (std::vector<std::u16string>{u"first.ini", u"second.ini"}));
     EXPECT_EQ(widger->Pass().PanelFileRequest(), 0);
 }
 

@@ -131,6 +131,8 @@ LRESULT CVQWidgetInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
             if (wParam && m_Table.Wid(0).m_hWnd) ui::SetFocus(m_Table.Wid(0).m_hWnd);
             break;
         case WM_SETCURSOR:
+            // A hover holds posted commands; a drag's own move follows it.
+            input.nLastMouseMessage = message;
             if (OnSetCursor(window, static_cast<HWND>(wParam))) return 0;
             break;
         case WM_DRAWITEM:

@@ -299,31 +299,33 @@ bool CVQUpdatePass::PostedCommand(int32_t* code, int32_t* value, int32_t* argume
 int32_t CVQUpdatePass::SendToMainLoop(int32_t mode, const char16_t* file, CVQStatus* ctx) {
     auto& pass = *m_pState;
     if (m_Widger.Root().Runner().IsGuiThread()) {
-        // Waiting here would wait for this very thread: serve it now.
-        {
-            std::lock_guard guard(pass.panelLock);
-            pass.panelFile = file ? file : u"";
-        }
-        pass.panelMode.store(mode + 1);
+        // Waiting here would wait for this very thread: the request another
+        // thread waits for is served first, then this one, now.
         ServePanelFile(m_Widger.Context(0));
+        if (ClaimPanelFile(mode, file, nullptr)) ServePanelFile(m_Widger.Context(0));
         return 0;
     }
-    auto stopped = [ctx] { return ctx && ctx->IsStopped(); };
-    auto waitServed = [&] {
-        while (pass.panelMode.load() != 0 && !stopped() && !m_bQuit.load())
-            std::this_thread::sleep_for(kSendPoll);
-    };
-    waitServed();
-    if (pass.panelMode.load() != 0) return 0;  // stopped: the earlier request stays
-    {
-        std::lock_guard guard(pass.panelLock);
-        pass.panelFile = file ? file : u"";
-        pass.panelMode.store(mode + 1);
+    auto stopped = [&] { return (ctx && ctx->IsStopped()) || m_bQuit.load(); };
+    uint32_t ticket = 0;
+    while (!ClaimPanelFile(mode, file, &ticket)) {
+        if (stopped()) return 0;  // the earlier request stays
+        std::this_thread::sleep_for(kSendPoll);
     }
     RequestUpdate();
     Wake();
-    waitServed();
+    while (pass.panelServed.load() == ticket && !stopped()) std::this_thread::sleep_for(kSendPoll);
     return 0;
+}
+
+bool CVQUpdatePass::ClaimPanelFile(int32_t mode, const char16_t* file, uint32_t* ticket) {
+    auto& pass = *m_pState;
+    // Checked and taken under one lock: a request never replaces one that waits.
+    std::lock_guard guard(pass.panelLock);
+    if (pass.panelMode.load() != 0) return false;
+    pass.panelFile = file ? file : u"";
+    pass.panelMode.store(mode + 1);
+    if (ticket) *ticket = pass.panelServed.load();
+    return true;
 }
 
 void CVQUpdatePass::ServePanelFile(CVQStatus* mainCtx) {
@@ -341,7 +343,9 @@ void CVQUpdatePass::ServePanelFile(CVQStatus* mainCtx) {
         SaveFrameVars(i, mode - 1, file.c_str(), mainCtx, false);
         break;
     }
+    std::lock_guard guard(pass.panelLock);
     pass.panelMode.store(0);
+    ++pass.panelServed;
 }
 
 void CVQUpdatePass::UpdateRunInfo(CVQStatus* ctx) {

@@ -37,6 +37,7 @@ struct VQPassState {
     std::atomic<int32_t> panelMode{0};
     std::u16string panelFile;
     std::atomic<int32_t> panelLoads{0};
+    std::atomic<uint32_t> panelServed{0};  // requests served so far
 
     MSG currentMessage;  // general call 83 hands out its address
 

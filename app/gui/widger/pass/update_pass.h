@@ -130,6 +130,9 @@ private:
     void RestoreFocus();
     void CheckPostedCommand();
     void ServePanelFile(CVQStatus* mainCtx);
+    // Takes the panel-file request when none waits; ticket gets the count of
+    // requests served before it.
+    bool ClaimPanelFile(int32_t mode, const char16_t* file, uint32_t* ticket);
     void DropTooltip();
     void RegisterRefreshCalls();
     void RegisterCloseCalls();

@@ -40,13 +40,22 @@ public:
             values.Release(block, code, kind);
             return;
         }
-        m_rows = VQLinesUpToMaxRow(total / m_points, data["Temp"]["MaxRow"]);
+        m_stored = total / m_points;
+        m_rows = VQLinesUpToMaxRow(m_stored, data["Temp"]["MaxRow"]);
         const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
         int32_t points = m_points;
         m_access = std::make_unique<CVQMatrixAccess>(&values, static_cast<float*>(block), code,
                                                      kind, &points, &mask, &real, &lookUp);
     }
     bool IsOpen() const { return m_access != nullptr; }
+    // The lines a "LookUp" table lists (fewer may be stored), still held to
+    // "Temp"/"MaxRow"; without a table the stored ones.
+    void CountLookUpLines() {
+        if (!m_access) return;
+        int32_t lines = m_stored;
+        m_access->SetLineCount(nullptr, 1, 0, &lines);
+        m_rows = VQLinesUpToMaxRow(lines, m_data["Temp"]["MaxRow"]);
+    }
     int32_t Points() const { return m_points; }
     int32_t Rows() const { return m_rows; }
     // Line r of the R lines while the data still exists, or null.
@@ -61,6 +70,7 @@ private:
     CVQVar m_data;
     std::unique_ptr<CVQMatrixAccess> m_access;
     int32_t m_points = 0;
+    int32_t m_stored = 0;
     int32_t m_rows = 0;
 };
 

@@ -191,19 +191,21 @@ int16_t WsxmSample(double value) {
     return static_cast<int16_t>(std::clamp(std::trunc(value), -32768.0, 32767.0));
 }
 
-// The map's rows through its line access ("Mask", "Real", "LookUp"), at most
-// "Temp"/"MaxRow" + 1 of them, one line in memory at a time: a paged map
-// stays paged. Rows the values do not hold stay 0; without X positions every
-// row does. False when the values cannot be read.
+// The map's rows through its line access ("Mask", "Real", "LookUp", whose
+// count is the number of rows), at most "Temp"/"MaxRow" + 1 of them, one line
+// in memory at a time: a paged map stays paged. Rows the values do not hold
+// stay 0; without X positions every row does. False when the values cannot
+// be read.
 bool ReadWsxmRows(const CVQVar& data, double f, int32_t rows, int32_t columns,
                   std::vector<int16_t>& samples) {
     if (ReadFloats(data["Matrix"]["Axis"][1]["Values"]).empty()) return true;
     DataLines lines(data, false);
     if (!lines.IsOpen()) return false;
+    lines.CountLookUpLines();
     const int32_t n = std::min(rows, lines.Rows()), points = std::min(columns, lines.Points());
     for (int32_t r = 0; r < n; ++r) {
         const float* line = lines.Line(r);
-        if (!line) break;
+        if (!line) continue;  // a look-up entry past the stored lines
         for (int32_t c = 0; c < points; ++c)
             samples[static_cast<size_t>(r) * columns + c] = WsxmSample(f * line[c]);
     }

@@ -160,8 +160,9 @@ void Axes(DisplayPass& p) {
     const CVQVar areas = p.root["Info"]["Areas"];
     const int32_t axisMode = areas["AxisMode"];
     const CVQVar own = p.area["Axis"]["Style"];
-    const CVQVar common = areas["AxisStylem"][axisMode * 3 + p.imageKind];
     const bool shared = axisMode <= 1;
+    // Only a shared mode has a common word: above 1 its position is no word's.
+    const CVQVar common = shared ? areas["AxisStylem"][axisMode * 3 + p.imageKind] : own;
     const CVQVar axisWord = shared ? common : own;
     const CVQVar displayWord = shared ? common : p.area["Style"];
     const int32_t legendBit = shared ? 0x8000000 : 0x10000;
@@ -170,7 +171,6 @@ void Axes(DisplayPass& p) {
     const int32_t ownWord = own;
 
     panel.Section("Axes", nullptr, 0x100400, 1, true);
-    panel.Separator();
     panel.Add(VQW_KIND_SEPARATOR, "Units", nullptr, 1);
     panel.Identity(kRowDisplay + 10);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
@@ -237,8 +237,8 @@ void Axes(DisplayPass& p) {
     Bound(p, VQW_KIND_CHECK, "Frame", own, stacked && stackLegend ? VQWF_DISABLED : 0, ~0x100000);
     Bound(p, VQW_KIND_CHECK, "Stack", own, stacked ? 0 : VQWF_DISABLED, 0x800000);
     panel.Close();
-    panel.Separator(0);
-    panel.Separator(0);
+    panel.Separator();
+    panel.Separator();
     panel.Add(VQW_KIND_LABEL, "Position");
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
     panel.Open();
@@ -247,8 +247,8 @@ void Axes(DisplayPass& p) {
     Bound(p, VQW_KIND_RADIO, "Center", own, position | 0x800, 0x600000, 0x400000);
     Bound(p, VQW_KIND_RADIO, "Right", own, position | 0x800, 0x600000, 0);
     panel.Close();
-    panel.Separator(0);
-    panel.Separator(0);
+    panel.Separator();
+    panel.Separator();
     panel.Add(VQW_KIND_LABEL, "Background", nullptr, stackLegend ? VQWF_DISABLED : 0);
     Row(p);
     Bound(p, VQW_KIND_COLOUR_LIST, nullptr, p.area["Legende"]["Brush"],

@@ -317,6 +317,27 @@ TEST_F(AfmParametersTest, TheZAmplitudeIsTheScaledSpanTakenAsASixteenBitValue) {
     }
 }
 
+// The rows come through the map's "LookUp" table: its count is the number of
+// rows, though fewer lines are stored; an entry of 0, or one past the stored
+// lines, is a row without values and the rows after it are still read.
+TEST_F(AfmParametersTest, TheWsxmRowsFollowTheMapsLookUpTable) {
+    const int32_t id = OneRowMap(w, {1, 2, 3}, 4);
+    ASSERT_GT(id, 0);
+    const CVQVar axis0 = w.Data()["Datas"][id]["Matrix"]["Axis"][0];
+    int32_t* table = nullptr;
+    ASSERT_EQ(axis0["LookUp"].Call(VQ_INT, &table, 4, VQT_NEW_BLOCK), 4);
+    const int32_t entries[4] = {0, 1, 5, 1};
+    std::copy(entries, entries + 4, table);
+    axis0["LookUp"].Release(table, VQT_NEW_BLOCK);
+    const std::string file = (w.folder / "lookup.stp").string();
+    ASSERT_EQ(ExportTo(w, id, file), 0);
+    const WsxmFile wsxm(file);
+    ASSERT_EQ(wsxm.header.size(), 18u);
+    EXPECT_EQ(wsxm.header[11], "Number of rows: 4");
+    EXPECT_EQ(wsxm.Samples(), (std::vector<int16_t>{0, 0, 0, 1000, 2000, 3000, 0, 0, 0, 1000,
+                                                    2000, 3000}));
+}
+
 // A map the export cannot read, or whose axes claim more points than a block
 // holds (the samples were written past their end), writes no file and the
 // user is told.

@@ -5,6 +5,7 @@
 #include "sdk/vq_panel.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <numeric>
 #include <thread>
@@ -1760,6 +1761,74 @@ TEST_F(PanelsTest, AxesSectionBindsTheWordOfItsModeAndFollowsItsBoxes) {
     EXPECT_TRUE(Disabled(FindKind(p, VQW_KIND_CHECK, "Preserve X/Y")));
     EXPECT_FALSE(Disabled(FindKind(p, VQW_KIND_CHECK, "GridX")));
     EXPECT_FALSE(Disabled(FindKind(p, VQW_KIND_CHECK, "GridY")));
+}
+
+// A stored mode far above 1 binds the area's own words like any mode above 1;
+// no common word is looked for (its position would overflow).
+TEST_F(PanelsTest, AxesWithAModeFarAboveOneBindTheAreasOwnWords) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    area["Style"] = 1;
+    for (const int32_t mode : {2, 0x40000000, INT32_MAX}) {
+        SCOPED_TRACE(mode);
+        Data()["Info"]["Areas"]["AxisMode"] = mode;
+        const RecordingWidger p = Build("RightDisplay");
+        const RecordingWidger::Widget* grid = FindKind(p, VQW_KIND_CHECK, "GridX");
+        ASSERT_NE(grid, nullptr);
+        EXPECT_TRUE(SamePath(grid->node, area["Axis"]["Style"]));
+        EXPECT_TRUE(SamePath(FindKind(p, VQW_KIND_CHECK, "Preserve X/Y")->node, area["Style"]));
+    }
+}
+
+// The legend pane of "Axes": its stack choices open only for stacked spectra,
+// its empty headings are lines as every heading; the section starts with its
+// "Units" heading and ends with the common-style box, an inverted check.
+TEST_F(PanelsTest, AxesLegendPaneFollowsTheStackedSpectraAndItsHeadingsAreLines) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    const struct {
+        int32_t style, stackMode, axisStyle;
+        bool stackOn, positionOn, frameOn, backgroundOn;
+    } cases[] = {
+        {0x10 | 0x100000, 1, 0x800000, true, true, false, false},
+        {0x10 | 0x100000, 1, 0, true, false, true, true},
+        {0x10 | 0x100000, 2, 0x800000, false, false, true, false},
+        {0x10 | 0x100000 | 0x40, 1, 0x800000, false, false, true, false},
+        {0x10, 1, 0x800000, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.style) + " " + std::to_string(c.stackMode) + " " +
+                     std::to_string(c.axisStyle));
+        area["Style"] = c.style;
+        area["StackMode"] = c.stackMode;
+        area["Axis"]["Style"] = c.axisStyle;
+        const RecordingWidger p = Build("RightDisplay");
+        const RecordingWidger::Widget* stack = FindKind(p, VQW_KIND_CHECK, "Stack");
+        ASSERT_NE(stack, nullptr);
+        EXPECT_EQ(stack->a, 0x800000);
+        EXPECT_EQ(!Disabled(stack), c.stackOn);
+        EXPECT_EQ(!Disabled(FindKind(p, VQW_KIND_CHECK, "Frame")), c.frameOn);
+        for (const char* radio : {"Left", "Center", "Right"})
+            EXPECT_EQ(!Disabled(FindKind(p, VQW_KIND_RADIO, radio)), c.positionOn) << radio;
+        for (const char* label : {"Position", "Background"}) {
+            const RecordingWidger::Widget* w = FindKind(p, VQW_KIND_LABEL, label);
+            ASSERT_NE(w, nullptr);
+            for (const RecordingWidger::Widget* heading : {w - 2, w - 1}) {
+                EXPECT_EQ(heading->kind, VQW_KIND_SEPARATOR) << label;
+                EXPECT_EQ(heading->flags, 1u) << label;
+            }
+        }
+        EXPECT_EQ(!Disabled(FindKind(p, VQW_KIND_LABEL, "Background")), c.backgroundOn);
+    }
+    const RecordingWidger p = Build("RightDisplay");
+    const RecordingWidger::Widget* units = FindKind(p, VQW_KIND_SEPARATOR, "Units");
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ((units - 1)->kind, VQW_KIND_OPEN_GROUP);
+    const RecordingWidger::Widget* common =
+        FindKind(p, VQW_KIND_CHECK, "Use common style and options");
+    ASSERT_NE(common, nullptr);
+    EXPECT_EQ(common->a, -3);
+    EXPECT_TRUE(SamePath(common->node, Data()["Info"]["Areas"]["AxisMode"]));
 }
 
 // The "Axes" options carry the scale-bar switch and its corner pop-up on every

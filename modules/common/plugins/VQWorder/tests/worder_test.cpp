@@ -392,6 +392,49 @@ TEST_F(WorderTest, TablesCarryTaggedValueCellsThatUpdateRenews) {
     EXPECT_EQ(Narrow(cell(1, 1)->text), "Expo");
 }
 
+// "Update" renews a table the user made: a cell is renewed only when its first
+// comment is a tag ("KR6 " in any case, a key not 0), and the tag is kept; a
+// value that is no number or text in "Acq" gives way to the one in "Custom".
+TEST_F(WorderTest, UpdateRenewsTheCellsWhoseFirstCommentIsATagInAnyTable) {
+    StartWord();
+    const CVQVar d = Cur()["Datas"][data];
+    const int32_t power = static_cast<int32_t>(GetHash("Power"));
+    float* block = nullptr;
+    ASSERT_EQ(d["Tables"]["Acq"]["Power"]["Value"].Call(VQ_FLOAT, &block, 2, VQT_NEW_BLOCK), 2);
+    d["Tables"]["Acq"]["Power"]["Value"].Release(block, VQT_NEW_BLOCK);
+    d["Tables"]["Custom"]["Power"]["Value"] = 7;
+    const std::string expo = std::to_string(static_cast<int32_t>(GetHash("Expo")));
+    const struct {
+        std::vector<std::string> comments;
+        const char* text;
+    } cells[] = {
+        {{"kR6 " + expo}, "1.5"},
+        {{"KR6 " + std::to_string(power)}, "7"},
+        {{"KR6 0"}, "kept"},
+        {{"KR6" + expo}, "kept"},
+        {{"note", "KR6 " + expo}, "kept"},
+        {{}, "kept"},
+    };
+    const int32_t n = static_cast<int32_t>(std::size(cells));
+    Doc().tables.push_back(word_stand_in::Make<word_stand_in::Table>(1, n));
+    const auto& table = *Doc().tables.back();
+    for (int32_t c = 0; c < n; ++c) {
+        const auto range = table.At(1, c + 1)->range;
+        range->text = u"kept";
+        for (const std::string& text : cells[c].comments)
+            range->comments->items.push_back(word_stand_in::Make<word_stand_in::Comment>(
+                range->comments.get(), kestrola::os::utf8ToUtf16(text)));
+    }
+    ASSERT_EQ(Press("Update"), 0);
+    for (int32_t c = 0; c < n; ++c) {
+        const auto range = table.At(1, c + 1)->range;
+        EXPECT_EQ(Narrow(range->text), cells[c].text) << c;
+        ASSERT_EQ(range->comments->items.size(), cells[c].comments.size()) << c;
+        for (size_t i = 0; i < cells[c].comments.size(); ++i)
+            EXPECT_EQ(Narrow(range->comments->items[i]->text), cells[c].comments[i]) << c;
+    }
+}
+
 TEST_F(WorderTest, ANewTableListsTheStandardParametersAndHidesThoseOnlyTheDataCarries) {
     StartWord();
     const CVQVar d = Cur()["Datas"][data];
