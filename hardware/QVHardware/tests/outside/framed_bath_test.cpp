@@ -402,6 +402,36 @@ TEST_F(Rte7Test, BadRepliesAreRefused) {
 
 using ThermoTest = FramedBathTest<CThermoNESLabBath, NeslabFramePersona>;
 
+// Each request as the bath's frame table gives it: the sensor chosen by the
+// device position (1: external), settings in tenths as 16-bit counts, high
+// byte first, negatives in two's complement.
+TEST_F(ThermoTest, EachRequestGoesOutAsItsFrame) {
+    attach(qvuDegreesCelcius);
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        const char* frame;
+    } cases[] = {
+        {qv_std_tc_get_current_temperature, {{qv_pid_index_device_position, int32_t{0}}},
+         "CA 00 01 20 00 DE"},
+        {qv_std_tc_get_current_temperature, {{qv_pid_index_device_position, int32_t{1}}},
+         "CA 00 01 21 00 DD"},
+        {qv_std_tc_get_current_temperature, {{qv_pid_index_device_position, int32_t{2}}},
+         "CA 00 01 20 00 DE"},
+        {qv_std_tc_set_active_sensor, {}, "CA 00 01 00 00 FE"},
+        {qv_std_tc_get_temp_set_point, {}, "CA 00 01 70 00 8E"},
+        {qv_std_tc_get_temp_hi_limit, {}, "CA 00 01 60 00 9E"},
+        {qv_std_tc_get_temp_lo_limit, {}, "CA 00 01 40 00 BE"},
+        {qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, -5.0}}, "CA 00 01 F0 02 FF CE 3F"},
+        {qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 80.0}}, "CA 00 01 E0 02 03 20 F9"},
+        {qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, -10.0}}, "CA 00 01 C0 02 FF 9C A1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), S_OK); }), Strings{c.frame});
+    }
+}
+
 TEST_F(ThermoTest, TheQualifierSetsThePrecisionOfLaterWrites) {
     attach(qvuDegreesCelcius);
     ASSERT_TRUE(controller_->IsHardwarePresent());
