@@ -78,7 +78,9 @@ TEST_F(BadPixels, BinnedPixelsShareAPosition) {
 TEST_F(BadPixels, TheZonesFirstPixelAndTheShiftPlaceAPixelInTheSpectrum) {
     const struct {
         int32_t first, shift, pixel, position;
-    } kCases[] = {{5, 3, 10, 2}, {5, -4, 10, 5}, {0, 0, 4, 3}, {5, 3, 8, 0}};
+    } kCases[] = {{5, 3, 10, 2}, {5, -4, 10, 5}, {0, 0, 4, 3}, {5, 3, 8, 0},
+                  // a zone and shift summing past 32 bits put every pixel before the spectrum
+                  {INT32_MAX, INT32_MAX, 3, -1}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.shift));
         std::vector<float> v = Ramp();
