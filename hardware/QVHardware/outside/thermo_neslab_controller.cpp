@@ -122,6 +122,22 @@ HRESULT CThermoNESLabBath::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
     return guardedSend([&] { transmit(frame); }, kSend);
 }
 
+// A reply whose frame does not hold (count, checksum) is no answer: the
+// command fails with nothing added.
+HRESULT CThermoNESLabBath::badReply() {
+    m_Trace.Trace(m_Logger, 1, "[%s] Bad reply frame from the bath", kPost);
+    return PostFailure(m_ErrHandler, kNoReply, "No valid reply from the bath", kPost,
+                       m_strControllerName);
+}
+
+// A reply to another command confirms nothing and holds no value of this
+// one: the command fails, without a reading of 0.
+HRESULT CThermoNESLabBath::notTheReply(const char* failure) {
+    m_Trace.Trace(m_Logger, 1, "%s", failure);
+    return PostFailure(m_ErrHandler, kNoReply, "No valid reply from the bath", kPost,
+                       m_strControllerName);
+}
+
 HRESULT CThermoNESLabBath::valueReply(uint8_t expected, qvParamId id, bool isRead,
                                       const char* failure, IQVParameterList* out) {
     std::vector<uint8_t> reply;
@@ -132,21 +148,14 @@ HRESULT CThermoNESLabBath::valueReply(uint8_t expected, qvParamId id, bool isRea
     }
     // A count above 3 would reach past the nine bytes read.
     const size_t n = reply[4];
-    if (n > 3 || qvneslab::Checksum(reply.data() + 1, 4 + n) != reply[5 + n]) {
-        m_Trace.Trace(m_Logger, 1, "[%s] Bad reply frame from the bath", kPost);
-        return S_OK;
-    }
+    if (n > 3 || qvneslab::Checksum(reply.data() + 1, 4 + n) != reply[5 + n]) return badReply();
     const uint8_t qualifier = n >= 1 ? reply[5] : 0;
     const uint8_t high = n >= 2 ? reply[6] : 0;
     const uint8_t low = n >= 3 ? reply[7] : 0;
     m_nFactor = FactorOf(qualifier);
     const double value = qvneslab::Decode(high, low, m_nFactor);
     const bool accepted = reply[3] == expected || (expected == 0x20 && reply[3] == 0x21);
-    if (!accepted) {
-        m_Trace.Trace(m_Logger, 1, "%s", failure);
-        if (isRead) AddOutput(out, id, Variant(int32_t{0}));
-        return S_OK;
-    }
+    if (!accepted) return notTheReply(failure);
     return isRead ? addConverted(out, id, Variant(value), m_nBathUnits, kPost) : S_OK;
 }
 
@@ -157,12 +166,12 @@ HRESULT CThermoNESLabBath::switchReply(bool isRead, IQVParameterList* out) {
         return PostFailure(m_ErrHandler, kNoReply, "No reply from the bath", kPost,
                            m_strControllerName);
     }
-    if (reply[3] != 0x81) {
-        m_Trace.Trace(m_Logger, 1, "%s",
-                      isRead ? "Temperature Contoller failed to get power status."
-                             : "Temperature Contoller failed to set the power status.");
-        return S_OK;
-    }
+    // Eight data bytes: a count above 8 would reach past the fourteen read.
+    const size_t n = reply[4];
+    if (n > 8 || qvneslab::Checksum(reply.data() + 1, 4 + n) != reply[5 + n]) return badReply();
+    if (reply[3] != 0x81)
+        return notTheReply(isRead ? "Temperature Contoller failed to get power status."
+                                  : "Temperature Contoller failed to set the power status.");
     if (isRead && reply[5] <= 1) AddOutput(out, qv_pid_parameter_value, Variant(reply[5]));
     return S_OK;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A Thermo NESLAB circulating bath: the NESLAB binary frame (neslab_frame.h)
-// written and read as whole byte arrays, value replies checked (count byte
-// at most 3, checksum, command byte) and their qualifier byte setting the
-// precision factor (0x10/0x11: 10, 0x20/0x21: 100, else 1). Values cross in
+// written and read as whole byte arrays, replies checked (count byte, checksum,
+// command byte; one that fails a check fails the command, with nothing added)
+// and the qualifier byte of value replies setting the precision factor
+// (0x10/0x11: 10, 0x20/0x21: 100, else 1). Values cross in
 // the attached device's units; without a device, or with a converter that
 // cannot take the value, the set commands are refused (E_POINTER,
 // E_INVALIDARG) instead of writing 0, and a reading that converter cannot
@@ -34,6 +35,8 @@ private:
     HRESULT valueReply(uint8_t expected, qvParamId id, bool isRead, const char* failure,
                        IQVParameterList* out);
     HRESULT switchReply(bool isRead, IQVParameterList* out);
+    HRESULT badReply();
+    HRESULT notTheReply(const char* failure);
 
     int32_t m_nBathUnits = QVSYSTEMLIBLib::qvuDegreesCelcius;
     int32_t m_nFactor = 10;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -288,6 +289,53 @@ TEST_F(TdcTest, TheDeviceTestsJudgeTheirReadings) {
     EXPECT_EQ(tdc.TestZHKRatemeter(), E_FAIL);
     standIn_.ratemeter(2, 999999);
     EXPECT_EQ(tdc.TestZHKRatemeter(), S_OK);
+}
+
+// The lines the tests give with their readings, as the operator reads them:
+// a core supply out of range, a temperature below 10, one ADC off at every
+// level (its three lines only), and both ratemeters, passed or not, in
+// whole MHz. Core supplies at exactly 2.4 V and 3.6 V pass without a line.
+TEST_F(TdcTest, TheTestsTellTheirReadingsInTheirLines) {
+    auto& tdc = board();
+    ASSERT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    const std::string note =
+        " MHz. Limits- Min: 0.900000MHz, Max: 1.100000 MHz //////Note- a positive 100ns wide pulse should "
+        "be supplied to start and stop inputs when running this test";
+    const struct {
+        const char* name;
+        std::function<void()> setUp;
+        HRESULT (CQVTDCBoardCtrlr::*test)();
+        HRESULT result;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"core", [&] { standIn_.analog(5, 3.7f); }, &CQVTDCBoardCtrlr::TestZHKCore, E_FAIL,
+         {"VDDC is 3.700000 VDDC_HO is 3.300000 Limits- Min: 2.400000, Max: 3.600000"}},
+        {"core at its limits", [&] { standIn_.analog(5, 2.4f), standIn_.analog(6, 3.6f); },
+         &CQVTDCBoardCtrlr::TestZHKCore, S_OK, {}},
+        {"temperature", [&] { standIn_.analog(7, 0.5f); }, &CQVTDCBoardCtrlr::TestZHKTemperature, E_FAIL,
+         {"Temperature read is 1.282051 Limits-  Min: 10, Max: 50"}},
+        {"ADC", [&] { standIn_.analog(2, 0.5f); }, &CQVTDCBoardCtrlr::TestZHKADCDAC, E_FAIL,
+         {"ADC No. 2 reads: 0.500000 Limits-  Min: -2.200000, Max: -1.800000",
+          "ADC No. 2 reads: 0.500000 Limits-  Min: -0.200000, Max: 0.200000",
+          "ADC No. 2 reads: 0.500000 Limits-  Min: 1.800000, Max: 2.200000"}},
+        {"ratemeters", [&] { standIn_.ratemeter(2, 999999); }, &CQVTDCBoardCtrlr::TestZHKRatemeter, S_OK,
+         {"Ratemeter No. 0 reads 1" + note, "Ratemeter No. 2 reads 0" + note}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn_.reset();
+        c.setUp();
+        {
+            std::lock_guard guard(lock_);
+            lines_.clear();
+        }
+        EXPECT_EQ((tdc.*c.test)(), c.result);
+        std::vector<std::string> told;
+        for (const std::string& line : lines())  // the detail, after the empty text
+            if (line.find("VDDC") != std::string::npos || line.find("read") != std::string::npos)
+                told.push_back(line.substr(line.find('\t') + 1));
+        EXPECT_EQ(told, c.lines);
+    }
 }
 
 // Each test reaches the device at the positions, with the arguments and in

@@ -402,6 +402,36 @@ TEST_F(Rte7Test, BadRepliesAreRefused) {
 
 using ThermoTest = FramedBathTest<CThermoNESLabBath, NeslabFramePersona>;
 
+// Each request as the bath's frame table gives it: the sensor chosen by the
+// device position (1: external), settings in tenths as 16-bit counts, high
+// byte first, negatives in two's complement.
+TEST_F(ThermoTest, EachRequestGoesOutAsItsFrame) {
+    attach(qvuDegreesCelcius);
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        const char* frame;
+    } cases[] = {
+        {qv_std_tc_get_current_temperature, {{qv_pid_index_device_position, int32_t{0}}},
+         "CA 00 01 20 00 DE"},
+        {qv_std_tc_get_current_temperature, {{qv_pid_index_device_position, int32_t{1}}},
+         "CA 00 01 21 00 DD"},
+        {qv_std_tc_get_current_temperature, {{qv_pid_index_device_position, int32_t{2}}},
+         "CA 00 01 20 00 DE"},
+        {qv_std_tc_set_active_sensor, {}, "CA 00 01 00 00 FE"},
+        {qv_std_tc_get_temp_set_point, {}, "CA 00 01 70 00 8E"},
+        {qv_std_tc_get_temp_hi_limit, {}, "CA 00 01 60 00 9E"},
+        {qv_std_tc_get_temp_lo_limit, {}, "CA 00 01 40 00 BE"},
+        {qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, -5.0}}, "CA 00 01 F0 02 FF CE 3F"},
+        {qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 80.0}}, "CA 00 01 E0 02 03 20 F9"},
+        {qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, -10.0}}, "CA 00 01 C0 02 FF 9C A1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), S_OK); }), Strings{c.frame});
+    }
+}
+
 TEST_F(ThermoTest, TheQualifierSetsThePrecisionOfLaterWrites) {
     attach(qvuDegreesCelcius);
     ASSERT_TRUE(controller_->IsHardwarePresent());
@@ -424,15 +454,27 @@ TEST_F(ThermoTest, TheQualifierSetsThePrecisionOfLaterWrites) {
         EXPECT_EQ(CThermoNESLabBath::FactorOf(static_cast<uint8_t>(qualifier)), factor);
 }
 
-TEST_F(ThermoTest, ABadChecksumAddsNothingAndASilentBathFails) {
+// A reply whose check value is wrong is no answer: reads and writes,
+// the on/off frame included, fail with nothing added and the precision
+// factor kept.
+TEST_F(ThermoTest, ABadChecksumFailsTheCommandAndASilentBathFails) {
     attach(qvuDegreesCelcius);
+    persona_->SetQualifier(0x21);
     persona_->SetBadChecksum(true);
-    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
-    EXPECT_EQ(outputCount(), 0u);
+    for (const auto& [cmd, value] : {std::pair{qv_std_tc_get_temp_set_point, Variant(0.0)},
+                                     {qv_std_tc_set_temp_set_point, Variant(25.0)},
+                                     {qv_std_tc_get_current_temperature, Variant(0.0)},
+                                     {qv_std_tc_get_enable, Variant(0.0)},
+                                     {qv_std_tc_set_enable, Variant(true)}}) {
+        EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, value}}), qvoutside::kNoReply) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
+    EXPECT_EQ(controller_->PrecisionFactor(), 10);
     persona_->SetBadChecksum(false);
+    persona_->SetQualifier(0x11);
     // A count above 3 would put the checksum past the nine bytes read.
     persona_->SetValueCount(5);
-    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_EQ(run(qv_std_tc_get_temp_set_point), qvoutside::kNoReply);
     EXPECT_EQ(outputCount(), 0u);
     EXPECT_TRUE(controller_->Traces().Contains("Bad reply frame"));
     persona_->SetValueCount(3);
@@ -441,48 +483,32 @@ TEST_F(ThermoTest, ABadChecksumAddsNothingAndASilentBathFails) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
-// A reply that answers another command: reads give the integer 0, writes
-// nothing, and each says which command failed. A temperature read takes the
-// answer of either sensor (the persona answers 0x20 with 0x21).
-TEST_F(ThermoTest, AReplyToAnotherCommandIsTracedAndReadsGiveZero) {
+// A reply that answers another command: each command says which failed and
+// fails, reads with no value rather than a reading of 0. A temperature read
+// takes the answer of either sensor (the persona answers 0x20 with 0x21).
+TEST_F(ThermoTest, AReplyToAnotherCommandIsTracedAndFailsTheCommand) {
     attach(qvuDegreesCelcius);
     persona_->SetWrongCommand(true);
     struct Case {
         qvStdCmdSet cmd;
-        bool read;
-        qvParamId id;
         const char* trace;
     };
     const Case cases[] = {
-        {qv_std_tc_get_temp_set_point, true, qv_pid_parameter_value,
-         "Temperature Contoller failed to get set point."},
-        {qv_std_tc_get_temp_hi_limit, true, qv_pid_parameter_value,
-         "Temperature Contoller failed to get temp hi limit."},
-        {qv_std_tc_get_temp_lo_limit, true, qv_pid_parameter_value,
-         "Temperature Contoller failed to get temp lo limit."},
-        {qv_std_tc_set_temp_set_point, false, qv_pid_parameter_value,
-         "Temperature Contoller failed to set the set point."},
-        {qv_std_tc_set_temp_hi_limit, false, qv_pid_parameter_value,
-         "Temperature Contoller failed to set the temp hi limit."},
-        {qv_std_tc_set_temp_lo_limit, false, qv_pid_parameter_value,
-         "Temperature Contoller failed to set the temp lo limit."},
-        {qv_std_tc_set_enable, false, qv_pid_parameter_value,
-         "Temperature Contoller failed to set the power status."},
-        {qv_std_tc_get_enable, false, qv_pid_parameter_value,
-         "Temperature Contoller failed to get power status."},
+        {qv_std_tc_get_temp_set_point, "Temperature Contoller failed to get set point."},
+        {qv_std_tc_get_temp_hi_limit, "Temperature Contoller failed to get temp hi limit."},
+        {qv_std_tc_get_temp_lo_limit, "Temperature Contoller failed to get temp lo limit."},
+        {qv_std_tc_set_temp_set_point, "Temperature Contoller failed to set the set point."},
+        {qv_std_tc_set_temp_hi_limit, "Temperature Contoller failed to set the temp hi limit."},
+        {qv_std_tc_set_temp_lo_limit, "Temperature Contoller failed to set the temp lo limit."},
+        {qv_std_tc_set_enable, "Temperature Contoller failed to set the power status."},
+        {qv_std_tc_get_enable, "Temperature Contoller failed to get power status."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
         const Variant value = c.cmd == qv_std_tc_set_enable ? Variant(true) : Variant(25.0);
-        ASSERT_EQ(run(c.cmd, {{qv_pid_parameter_value, value}}), S_OK);
+        EXPECT_EQ(run(c.cmd, {{qv_pid_parameter_value, value}}), qvoutside::kNoReply);
         EXPECT_TRUE(controller_->Traces().Contains(c.trace));
-        if (!c.read) {
-            EXPECT_EQ(outputCount(), 0u);
-        } else {
-            ASSERT_EQ(outputCount(), 1u);
-            EXPECT_EQ(output(c.id).vt, VT_I4);
-            EXPECT_EQ(output(c.id).lVal, 0);
-        }
+        EXPECT_EQ(outputCount(), 0u);
     }
     ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 21.5);

@@ -19,6 +19,14 @@ bool Is(int32_t key, const char* name) {
     return key == CVQV58000::Hash(name);
 }
 
+// The alignment page edits the slit's width as text: a number stored there
+// would show as an empty field and calibrate nothing.
+void ShowSlitWidth(const CVQVar& node, double width) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", width);
+    node = text;
+}
+
 }  // namespace
 
 bool CVQV58000::SecurityActive(CVQStatus* ctx) const {
@@ -218,8 +226,10 @@ int32_t CVQV58000::OnMotor(int32_t motorKey, int32_t target, CVQStatus* ctx) {
         SetLaserShutter(1, ctx);
     if (!Is(motorKey, "FilterShutter") && !Is(motorKey, "LaserShutter"))
         MoveAtOnce("FilterShutter", 0, ctx);
-    if (Is(motorKey, "FirstSlit")) Par(ctx)["FirstSlitCalibrationValue"] = Value("FirstSlit", ctx);
-    if (Is(motorKey, "SecondSlit")) Par(ctx)["SecondSlitCalibrationValue"] = Value("SecondSlit", ctx);
+    if (Is(motorKey, "FirstSlit"))
+        ShowSlitWidth(Par(ctx)["FirstSlitCalibrationValue"], Value("FirstSlit", ctx));
+    if (Is(motorKey, "SecondSlit"))
+        ShowSlitWidth(Par(ctx)["SecondSlitCalibrationValue"], Value("SecondSlit", ctx));
     return result < 0 ? result : 0;
 }
 

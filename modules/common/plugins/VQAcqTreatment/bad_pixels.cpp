@@ -39,7 +39,8 @@ int32_t CVQManager::FixBadPixelsLocked(float* v, int32_t size, int32_t shift, CV
     if (bin <= 0) bin = 1;
     if (shift < 0) shift = 0;
     const int32_t zoneFirst = zone[0];
-    const int32_t base = shift + (zoneFirst > 1 ? zoneFirst : 1);
+    // In 64 bits: a shift and a first pixel near their ends add past 32.
+    const int64_t base = int64_t{shift} + (zoneFirst > 1 ? zoneFirst : 1);
     const CVQVar list = device["BadPixel"];
     auto position = [&](int32_t u) {
         const int64_t at = (static_cast<int64_t>(static_cast<int32_t>(list[u])) - base) / bin;

@@ -680,6 +680,24 @@ TEST_F(V58000Test, ASlitCalibrationFromItsPageTakesOnlyANumberAndAsksFirst) {
     EXPECT_TRUE(HasError("Calibration not done: the motor's scale (Af) is 0"));
 }
 
+// After a slit move its alignment page's edit, a text edit, holds the slit's
+// new width as text, and "Run" without an edit calibrates to that width.
+TEST_F(V58000Test, ASlitMoveLeavesItsWidthOnTheAlignmentPageAsText) {
+    Place("FirstSlit", kFirstSlit, 100);
+    ASSERT_EQ(Move("FirstSlit", 25.0), 0) << ::testing::PrintToString(w.Errors());
+    const std::string shown = Par()["FirstSlitCalibrationValue"].GetString().c_str();
+    ASSERT_FALSE(shown.empty()) << "the page's text edit shows nothing";
+    const double width = w.Root().MoveMotor("FirstSlit", w.Ctx(), 0, nullptr, nullptr);
+    EXPECT_NEAR(std::stod(shown), width, 1e-4);
+    w.prompt.SetFixedAnswer(IDYES);
+    const int32_t page = static_cast<int32_t>(GetHash("FirstSlit"));
+    ASSERT_EQ(Press(Build("Align", page).Find(VQW_KIND_IMAGE, "Run")), 0);
+    EXPECT_FALSE(HasError("Calibration value is not a number"))
+        << ::testing::PrintToString(w.Errors());
+    EXPECT_NEAR(static_cast<double>(Motor("FirstSlit")["Bf"]),
+                -std::stod(shown) / static_cast<double>(Motor("FirstSlit")["Af"]), 1e-9);
+}
+
 TEST_F(V58000Test, TheMotorsPanelHasARowPerFittedSwitchAndItsButtonsKeepTheirOperations) {
     Motor("comAnalysisMode")["Mode"] |= 1;
     const CommandRecorder page = Build("ConfigTree", static_cast<int32_t>(GetHash("VQV58000")));

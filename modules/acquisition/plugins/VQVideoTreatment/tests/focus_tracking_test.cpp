@@ -229,6 +229,11 @@ TEST_F(FocusTracking, TheLampBarFollowsTheLamp) {
     const auto* slider = bar.Find(VQW_KIND_SLIDER, "");
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->flags & 0x100, 0);
+    // A later pass leaves a level the user set alone while the lamp stays.
+    Own()["Lamp"] = 42.0;
+    bar = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "FieldBarA", 0);
+    EXPECT_NEAR(Own()["Lamp"].Get(0.0), 42.0, 1e-9);
+    EXPECT_NE(bar.Find(VQW_KIND_LABEL, "35%"), nullptr);
     // The slider's level reaches the lamp with the next live frame.
     Own()["Lamp"] = 50.0;
     Frame(0);

@@ -72,6 +72,32 @@ TEST_F(BadPixels, BinnedPixelsShareAPosition) {
     EXPECT_EQ(r[3], v[3]);
 }
 
+// A pixel number is counted from the zone's first pixel plus the caller's
+// shift: zone from pixel 5, shift 3, pixel 10 is position 2; a negative
+// shift counts as 0 and a first pixel of 0 as 1.
+TEST_F(BadPixels, TheZonesFirstPixelAndTheShiftPlaceAPixelInTheSpectrum) {
+    const struct {
+        int32_t first, shift, pixel, position;
+    } kCases[] = {{5, 3, 10, 2}, {5, -4, 10, 5}, {0, 0, 4, 3}, {5, 3, 8, 0},
+                  // a zone and shift summing past 32 bits put every pixel before the spectrum
+                  {INT32_MAX, INT32_MAX, 3, -1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.shift));
+        std::vector<float> v = Ramp();
+        List({c.pixel});
+        SetZone({c.first, 16, 0, 0, 1});
+        CVQParList params("Shift", CVQPar(c.shift), "Size", CVQPar(16), "Buff",
+                          CVQPar::ByPointer(VQ_FLOAT, v.data()));
+        ASSERT_EQ(root.CallModule("VQAcqTreatment", "BadPixels", &params, gui, 0), 0);
+        const std::vector<float> r = Ramp();
+        for (int32_t i = 0; i < 16; ++i) {
+            const float expected =
+                i != c.position ? r[i] : (i == 0 ? r[1] : (r[i - 1] + r[i + 1]) / 2);
+            EXPECT_FLOAT_EQ(v[i], expected) << i;
+        }
+    }
+}
+
 TEST_F(BadPixels, SwitchedOffOrEmptyLeavesTheSpectrum) {
     const std::vector<float> v = Ramp();
     List({5});
