@@ -835,6 +835,24 @@ TEST_F(OrdavexTest, AccessoryBusyCharactersAndASingleGratingTurret) {
     EXPECT_EQ(output(qv_pid_index_device_position).lVal, 0);
 }
 
+// A grating whose base or current groove density is not known has no drive
+// position: the move fails and nothing goes out, where a target of 0 sent
+// the grating to the end of its travel.
+TEST_F(OrdavexTest, AMoveWithoutTheGratingDensitiesFailsAndSendsNothing) {
+    const Params move = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_mono_abs_position, Variant(500.0)},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    for (const qvHardwareProperty unknown : {qvpMonoBaseGrating, qvpMonoCurrentGrating}) {
+        ComPtr<StandInMono> mono = attachMono();
+        mono->SetHardware(unknown, 0.0);
+        HRESULT hr = S_OK;
+        EXPECT_EQ(sent([&] { hr = run(qv_std_mono_move_abs_position, move); }), Strings{})
+            << unknown;
+        EXPECT_TRUE(FAILED(hr)) << unknown;
+        controller_->RemoveControlledDevice(mono.get());
+    }
+}
+
 // A move to where the grating already stands still goes out; a calibration
 // that sets the position sends it as given.
 TEST_F(OrdavexTest, AMoveToTheCurrentPositionAndADirectCalibrationAreSent) {
