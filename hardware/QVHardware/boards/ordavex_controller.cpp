@@ -831,10 +831,6 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     AddOutput(out, qv_pid_index_device_position, Variant(int32_t(0)));
                 }
                 return S_OK;
-            case qv_std_acc_move_turret_position:
-                m_lCurrentPosition[m_lComponentBase + kTurretItem] =
-                    m_lTargetPosition[m_lComponentBase + kTurretItem];
-                return S_OK;
             case qv_std_acc_mirror_move:
             case qv_std_acc_get_mirror_position:
             case qv_std_phos_set_acq_params:

@@ -105,6 +105,26 @@ TEST_F(OrdavexTest, AnOffsetCalibrationStoresTheCounterDifferenceAndSaves) {
     EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 2600.0);
 }
 
+// A turret move takes the grating's software offset off the counter before
+// the move and puts it back after it, so the new grating stands where its
+// offset places it.
+TEST_F(OrdavexTest, ATurretMovePutsTheSoftwareOffsetBackAfterTheMove) {
+    ComPtr<StandInMono> mono = attachMono();
+    mono->SetProperty(qvDevConfigNumberOfGratings, Variant(int32_t(2)));
+    mono->SetProperty(qvDevConfigUseSoftwareOffset, Variant(int32_t(1)));
+    mono->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(10)));
+    const Strings commands = sent([&] {
+        EXPECT_EQ(run(qv_std_acc_move_turret_position,
+                      {{qv_pid_device_number, Variant(int32_t(0))},
+                       {qv_pid_index_device_type, Variant(int32_t(2))},
+                       {qv_pid_index_device_number, Variant(int32_t(0))},
+                       {qv_pid_index_device_position, Variant(int32_t(1))}}),
+                  S_OK);
+    });
+    // The counter is read ("H0") and set ("G0") once each way, around the move.
+    EXPECT_EQ(commands, (Strings{"E", "H0", "G0,-10", "Z451,0,2,0,1", "E", "H0", "G0,10"}));
+}
+
 TEST_F(OrdavexTest, AccessoryTypeCodes) {
     const std::pair<int32_t, std::string> cases[] = {
         {qvDevTypePolarizer, "3"}, {qvDevTypeSC, "5"}, {qvDevTypeFW, "4"}, {qvDevTypeMono, ""}};
