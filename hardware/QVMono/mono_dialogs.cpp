@@ -924,7 +924,13 @@ std::u16string CMonoAdvancedConfig::Act(const std::u16string& action,
     // The port's edits go into its set with every action, as they do when
     // an edit loses the focus or the port list opens.
     std::u16string message;
-    if (!StoreEdits(values, &message)) return message;
+    if (!StoreEdits(values, &message)) {
+        // A port or detector chosen in its list stands: the list shows it
+        // already. Only the unreadable number is refused; the set keeps
+        // what it held.
+        if (action != u"port" && action != u"detector") return message;
+        QVErrorPrompt().Ask({message, u"Advanced Configuration", MB_OK | MB_ICONEXCLAMATION});
+    }
     if (action == u"name") {
         for (const KnownName& known : kKnownNames)
             if (valueOf(values, u"name") == known.name)

@@ -238,7 +238,7 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogRefusesWhatItCannotStoreAndSaysSo) {
     MonoFormValues values = Shown(advanced.Form());
     for (const char16_t* tilt : {u"abc", u"3O0", u"1-2", u""}) {
         values[u"tilt"] = tilt;
-        EXPECT_EQ(advanced.Act(u"port", values), u"Please enter a number.");
+        EXPECT_EQ(advanced.Act(u"add", values), u"Please enter a number.");
     }
     values[u"tilt"] = u"0";
     struct Case {
@@ -270,6 +270,34 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogRefusesWhatItCannotStoreAndSaysSo) {
     ASSERT_EQ(advanced.Rows().size(), 1u);
     EXPECT_EQ(advanced.Rows()[0].name, u"dwAutoCal");
     EXPECT_EQ(advanced.Rows()[0].value, u"0");
+}
+
+// A port or detector chosen while an edit holds no number is taken as the
+// list shows it: the number is refused with a word and the port's set keeps
+// what it held, where the choice was dropped and the next edits went into
+// the set of the port no longer shown.
+TEST_F(MonoDialogsTest, TheAdvancedDialogTakesAChosenPortOverAnUnreadableEdit) {
+    CMonoAdvancedConfig advanced(Driver());
+    MonoFormValues values = Shown(advanced.Form());
+    values[u"tilt"] = u"1.5";
+    values[u"focal"] = u"320";
+    values[u"port"] = u"Side Exit";
+    advanced.Act(u"port", values);  // the front exit keeps 1.5 and 320
+    const size_t asked = QVHeadlessErrorPrompt().Asked().size();
+    values[u"tilt"] = u"abc";
+    values[u"port"] = u"Front Exit";
+    const std::u16string front = advanced.Act(u"port", values);
+    ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), asked + 1);
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text, u"Please enter a number.");
+    EXPECT_NE(front.find(u"tilt\t1.5\n"), std::u16string::npos) << std::string(front.begin(), front.end());
+    // What is typed now belongs to the front exit; the side exit kept its 0.
+    values[u"tilt"] = u"-4";
+    values[u"focal"] = u"310";
+    advanced.Act(u"ok", values);
+    CQVRegKey overloads = Key(u"\\DefaultOverloads");
+    EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szFocalPlaneAngleAxial"), u"-4");
+    EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szFocalPlaneAngleLateral"), u"0");
+    EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szOutputFocalLengthAxial"), u"310");
 }
 
 // "Remove" deletes exactly the selected rows and selects the one now in the
