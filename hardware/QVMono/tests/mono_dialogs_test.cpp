@@ -289,7 +289,8 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogTakesAChosenPortOverAnUnreadableEdit) {
     const std::u16string front = advanced.Act(u"port", values);
     ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), asked + 1);
     EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text, u"Please enter a number.");
-    EXPECT_NE(front.find(u"tilt\t1.5\n"), std::u16string::npos) << std::string(front.begin(), front.end());
+    EXPECT_NE(front.find(u"tilt\t1.5\n"), std::u16string::npos)
+        << std::string(front.begin(), front.end());
     // What is typed now belongs to the front exit; the side exit kept its 0.
     values[u"tilt"] = u"-4";
     values[u"focal"] = u"310";

@@ -582,7 +582,8 @@ TEST_F(PainterLayers, AnUnlabelledGridSpanningThePixelRangeKeepsItsPoints) {
     auto drawer = LaidOut(area, picture);
     RecordItems();
     CVQVar cursor = Data()["Cursors"][6005]["Values"][VQI_CURSOR_RECT];
-    const int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    const int32_t lo = std::numeric_limits<int32_t>::min(),
+                  hi = std::numeric_limits<int32_t>::max();
     const struct {
         int32_t x0, y0, x1, y1, nx, ny;
     } cases[] = {{lo, 50, hi, 60, 3, 1}, {50, lo, 60, hi, 1, 3}};
