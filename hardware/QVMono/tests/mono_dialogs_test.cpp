@@ -178,6 +178,44 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogChoosesADetectorByItsIdNotItsName) {
     EXPECT_EQ(std::u16string(com::bstrView(written.bstrVal)), u"CCD1");
 }
 
+// A detector whose name holds a '|' is shown by its place: the form takes
+// a shown text with a '|' as a new list of entries.
+TEST_F(MonoDialogsTest, TheAdvancedDialogShowsADetectorWhoseNameHoldsABarByItsPlace) {
+    auto& classes = com::ClassRegistry::instance();
+    classes.registerClass(
+        QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+        &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+    struct Revoke {
+        ~Revoke() {
+            com::ClassRegistry::instance().revokeClass(
+                QVCONFIGBROWSERCOMPONENTLib::browserRegistration().clsid);
+        }
+    } revoke;
+    const std::u16string root = u"SOFTWARE\\Tarvek Ulmen";
+    const std::u16string device = root + u"\\Components\\Detectors\\CCD5";
+    os::regSetString(HKEY_LOCAL_MACHINE, device, u"szUniqueId", u"CCD5", REG_SZ);
+    os::regSetString(HKEY_LOCAL_MACHINE, device, u"szName", u"Left|Right", REG_SZ);
+    const std::u16string entry =
+        root + u"\\SystemConfigurations\\Bench\\Devices\\CCD5\\TemplateInfo";
+    os::regSetDword(HKEY_LOCAL_MACHINE, entry, u"dwQVDeviceClass", 1);
+    os::regSetDword(HKEY_LOCAL_MACHINE, entry, u"dwQVDeviceIndex", 1);
+    const com::Variant zero(int32_t{0});
+    Driver().SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(211),
+                                     com::Variant(u"Bench"), zero, zero, zero);
+    Driver().SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(170),
+                                     com::Variant(u"CCD5"), zero, zero, zero);
+    CMonoAdvancedConfig advanced(Driver());
+    MonoFormValues values = Shown(advanced.Form());
+    ASSERT_EQ(advanced.Detectors().size(), 2u);
+    EXPECT_EQ(values[u"detector"], u"Left|Right");
+    values[u"port"] = u"Front Exit";
+    const std::u16string front = advanced.Act(u"port", values);
+    EXPECT_NE(front.find(u"detector.index\t1\n"), std::u16string::npos)
+        << std::string(front.begin(), front.end());
+    EXPECT_EQ(front.find(u"Left|Right"), std::u16string::npos)
+        << std::string(front.begin(), front.end());
+}
+
 // Only model 73 has the front intermediate port: there it is listed, its
 // detector is its own and OK writes it; elsewhere the port is not offered
 // and what the driver holds for it is left alone.
