@@ -752,18 +752,22 @@ MonoFormValues CMonoAdvancedConfig::PortValues() const {
     MonoFormValues shown{{u"tilt", variantText(set.tilt)},
                          {u"focal", variantText(set.focal)},
                          {u"direction", flag(set.direction)}};
-    // The detector the driver holds for the port, found by its id (names may
-    // repeat); no match keeps the list's choice.
+    // The detector by its place alone: names may repeat, and a name with a
+    // '|' would be taken by the form as a new list of entries.
+    const int32_t held = HeldDetectorPlace();
+    if (held >= 0) shown[u"detector.index"] = text(held);
+    return shown;
+}
+
+int32_t CMonoAdvancedConfig::HeldDetectorPlace() const {
+    // The detector the driver holds for the port, found by its id; no match
+    // keeps the list's choice.
     const std::u16string id = heldText(property(m_Driver, m_Port == 3   ? 171
                                                           : m_Port == 4 ? 212
                                                                         : 170));
     for (size_t i = 0; i < m_Detectors.size(); ++i)
-        if (!m_Detectors[i].id.empty() && m_Detectors[i].id == id) {
-            shown[u"detector"] = m_Detectors[i].name;
-            shown[u"detector.index"] = text(static_cast<int32_t>(i));
-            break;
-        }
-    return shown;
+        if (!m_Detectors[i].id.empty() && m_Detectors[i].id == id) return static_cast<int32_t>(i);
+    return -1;
 }
 
 std::u16string CMonoAdvancedConfig::ShowRows(int32_t selected) const {
@@ -807,9 +811,8 @@ CMonoForm CMonoAdvancedConfig::Form() {
     form.Field(u"check", u"direction", u"", flag(set.direction), 76, 153, 12, 10);
     form.Label(u"", u"(Matches WL Direction)", 90, 154, 130, 8);
     form.Label(u"", u"Associated Detector", 14, 172, 84, 8);
-    const auto port = PortValues();
-    const auto shown = port.find(u"detector");
-    form.Field(u"choice", u"detector", u"", shown == port.end() ? detectors.front() : shown->second,
+    const int32_t held = HeldDetectorPlace();
+    form.Field(u"choice", u"detector", u"", detectors[held >= 0 ? static_cast<size_t>(held) : 0],
                100, 170, 140, 60, true, detectors);
     form.Button(u"ok", u"ok", u"OK", 198, 200, 50, 14);
     form.Button(u"cancel", u"cancel", u"Cancel", 252, 200, 50, 14);
@@ -924,7 +927,13 @@ std::u16string CMonoAdvancedConfig::Act(const std::u16string& action,
     // The port's edits go into its set with every action, as they do when
     // an edit loses the focus or the port list opens.
     std::u16string message;
-    if (!StoreEdits(values, &message)) return message;
+    if (!StoreEdits(values, &message)) {
+        // A port or detector chosen in its list stands: the list shows it
+        // already. Only the unreadable number is refused; the set keeps
+        // what it held.
+        if (action != u"port" && action != u"detector") return message;
+        QVErrorPrompt().Ask({message, u"Advanced Configuration", MB_OK | MB_ICONEXCLAMATION});
+    }
     if (action == u"name") {
         for (const KnownName& known : kKnownNames)
             if (valueOf(values, u"name") == known.name)

@@ -105,6 +105,9 @@ private:
     // The answer that shows the rows (and a selected row, -1 none).
     std::u16string ShowRows(int32_t selected) const;
     MonoFormValues PortValues() const;
+    // The place in the detector list of the one the driver holds for the
+    // selected port, -1 when none of the list's is.
+    int32_t HeldDetectorPlace() const;
     std::vector<std::u16string> PortNames() const;
 
     CMonoWork& m_Driver;

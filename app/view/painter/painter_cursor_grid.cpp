@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "app/core/root.h"
@@ -67,8 +68,12 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
     const CVQVar& v = *set;
     int32_t h = 0;
     if (labelMode == 0) {
-        if (std::abs(x1 - x0 + 1) / nx < kMinSpacing) nx = std::abs(x1 - x0 + 1) / kMinSpacing;
-        if (std::abs(y1 - y0 + 1) / ny < kMinSpacing) ny = std::abs(y1 - y0 + 1) / kMinSpacing;
+        // Extents in a wider type: corners far off the plot lie near the
+        // ends of the 32-bit range, and their distance does not fit in it.
+        const int64_t wide = std::llabs(static_cast<int64_t>(x1) - x0 + 1);
+        const int64_t high = std::llabs(static_cast<int64_t>(y1) - y0 + 1);
+        if (wide / nx < kMinSpacing) nx = static_cast<int32_t>(wide / kMinSpacing);
+        if (high / ny < kMinSpacing) ny = static_cast<int32_t>(high / kMinSpacing);
     } else {
         h = LabelHeight(drawer);
     }
@@ -91,7 +96,10 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
         case VQI_CURSOR_CUSTOM:
             // Not while the mouse moves over the area (the message the paint was made for).
             if (drawer->m_nLimitsMsg == WM_MOUSEMOVE || !vertices.Exists()) return 0;
-            x0 += margin, y0 += margin, x1 -= margin, y1 -= margin;
+            x0 = VQClampToInt32(static_cast<double>(x0) + margin);
+            y0 = VQClampToInt32(static_cast<double>(y0) + margin);
+            x1 = VQClampToInt32(static_cast<double>(x1) - margin);
+            y1 = VQClampToInt32(static_cast<double>(y1) - margin);
             break;
         default:
             return 0;

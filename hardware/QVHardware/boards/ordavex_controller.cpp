@@ -24,6 +24,9 @@ const char* const kSend = "CQVOrdavexCtrlr::SendCommandEx";
 const char* const kPost = "CQVOrdavexCtrlr::PostCommandEx";
 const char* const kLumeqPost = "CQVLumeqCtrlr::PostCommandEx";
 
+const char* const kUnknownGratingDensity =
+    "The grating's groove density is not known: the drive position cannot be computed.";
+
 constexpr int32_t kMarkerBit = 16;
 constexpr int32_t kOverRangeBit = 8;
 
@@ -182,7 +185,10 @@ void CQVOrdavexCtrlr::prepareDriveMove(IQVParameterList* in) {
     ConvertUnits(converter.get(), position, units, m_lBaseUnits, &base);
     const double current = HardwareDouble(converter.get(), qvpMonoCurrentGrating);
     const double baseGrating = HardwareDouble(converter.get(), qvpMonoBaseGrating);
-    const double target = baseGrating != 0 ? base * current / baseGrating : 0.0;
+    // Without both densities the drive position is unknown: a target of 0
+    // would send the grating to the end of its travel.
+    if (current == 0 || baseGrating == 0) Fail(E_FAIL, kUnknownGratingDensity, kPre);
+    const double target = base * current / baseGrating;
     m_dTargetPosition[m_lComponentBase + kGratingItem] = target;
     m_strMoveTarget = QVNumberText(target);
 }
@@ -824,10 +830,6 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 } else {
                     AddOutput(out, qv_pid_index_device_position, Variant(int32_t(0)));
                 }
-                return S_OK;
-            case qv_std_acc_move_turret_position:
-                m_lCurrentPosition[m_lComponentBase + kTurretItem] =
-                    m_lTargetPosition[m_lComponentBase + kTurretItem];
                 return S_OK;
             case qv_std_acc_mirror_move:
             case qv_std_acc_get_mirror_position:

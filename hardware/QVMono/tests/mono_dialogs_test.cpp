@@ -178,6 +178,44 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogChoosesADetectorByItsIdNotItsName) {
     EXPECT_EQ(std::u16string(com::bstrView(written.bstrVal)), u"CCD1");
 }
 
+// A detector whose name holds a '|' is shown by its place: the form takes
+// a shown text with a '|' as a new list of entries.
+TEST_F(MonoDialogsTest, TheAdvancedDialogShowsADetectorWhoseNameHoldsABarByItsPlace) {
+    auto& classes = com::ClassRegistry::instance();
+    classes.registerClass(
+        QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+        &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+    struct Revoke {
+        ~Revoke() {
+            com::ClassRegistry::instance().revokeClass(
+                QVCONFIGBROWSERCOMPONENTLib::browserRegistration().clsid);
+        }
+    } revoke;
+    const std::u16string root = u"SOFTWARE\\Tarvek Ulmen";
+    const std::u16string device = root + u"\\Components\\Detectors\\CCD5";
+    os::regSetString(HKEY_LOCAL_MACHINE, device, u"szUniqueId", u"CCD5", REG_SZ);
+    os::regSetString(HKEY_LOCAL_MACHINE, device, u"szName", u"Left|Right", REG_SZ);
+    const std::u16string entry =
+        root + u"\\SystemConfigurations\\Bench\\Devices\\CCD5\\TemplateInfo";
+    os::regSetDword(HKEY_LOCAL_MACHINE, entry, u"dwQVDeviceClass", 1);
+    os::regSetDword(HKEY_LOCAL_MACHINE, entry, u"dwQVDeviceIndex", 1);
+    const com::Variant zero(int32_t{0});
+    Driver().SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(211),
+                                     com::Variant(u"Bench"), zero, zero, zero);
+    Driver().SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(170),
+                                     com::Variant(u"CCD5"), zero, zero, zero);
+    CMonoAdvancedConfig advanced(Driver());
+    MonoFormValues values = Shown(advanced.Form());
+    ASSERT_EQ(advanced.Detectors().size(), 2u);
+    EXPECT_EQ(values[u"detector"], u"Left|Right");
+    values[u"port"] = u"Front Exit";
+    const std::u16string front = advanced.Act(u"port", values);
+    EXPECT_NE(front.find(u"detector.index\t1\n"), std::u16string::npos)
+        << std::string(front.begin(), front.end());
+    EXPECT_EQ(front.find(u"Left|Right"), std::u16string::npos)
+        << std::string(front.begin(), front.end());
+}
+
 // Only model 73 has the front intermediate port: there it is listed, its
 // detector is its own and OK writes it; elsewhere the port is not offered
 // and what the driver holds for it is left alone.
@@ -238,7 +276,7 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogRefusesWhatItCannotStoreAndSaysSo) {
     MonoFormValues values = Shown(advanced.Form());
     for (const char16_t* tilt : {u"abc", u"3O0", u"1-2", u""}) {
         values[u"tilt"] = tilt;
-        EXPECT_EQ(advanced.Act(u"port", values), u"Please enter a number.");
+        EXPECT_EQ(advanced.Act(u"add", values), u"Please enter a number.");
     }
     values[u"tilt"] = u"0";
     struct Case {
@@ -270,6 +308,35 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogRefusesWhatItCannotStoreAndSaysSo) {
     ASSERT_EQ(advanced.Rows().size(), 1u);
     EXPECT_EQ(advanced.Rows()[0].name, u"dwAutoCal");
     EXPECT_EQ(advanced.Rows()[0].value, u"0");
+}
+
+// A port or detector chosen while an edit holds no number is taken as the
+// list shows it: the number is refused with a word and the port's set keeps
+// what it held, where the choice was dropped and the next edits went into
+// the set of the port no longer shown.
+TEST_F(MonoDialogsTest, TheAdvancedDialogTakesAChosenPortOverAnUnreadableEdit) {
+    CMonoAdvancedConfig advanced(Driver());
+    MonoFormValues values = Shown(advanced.Form());
+    values[u"tilt"] = u"1.5";
+    values[u"focal"] = u"320";
+    values[u"port"] = u"Side Exit";
+    advanced.Act(u"port", values);  // the front exit keeps 1.5 and 320
+    const size_t asked = QVHeadlessErrorPrompt().Asked().size();
+    values[u"tilt"] = u"abc";
+    values[u"port"] = u"Front Exit";
+    const std::u16string front = advanced.Act(u"port", values);
+    ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), asked + 1);
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text, u"Please enter a number.");
+    EXPECT_NE(front.find(u"tilt\t1.5\n"), std::u16string::npos)
+        << std::string(front.begin(), front.end());
+    // What is typed now belongs to the front exit; the side exit kept its 0.
+    values[u"tilt"] = u"-4";
+    values[u"focal"] = u"310";
+    advanced.Act(u"ok", values);
+    CQVRegKey overloads = Key(u"\\DefaultOverloads");
+    EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szFocalPlaneAngleAxial"), u"-4");
+    EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szFocalPlaneAngleLateral"), u"0");
+    EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szOutputFocalLengthAxial"), u"310");
 }
 
 // "Remove" deletes exactly the selected rows and selects the one now in the

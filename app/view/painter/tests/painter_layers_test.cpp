@@ -572,6 +572,32 @@ TEST_F(PainterLayers, AGridReachingFarBeyondThePlotKeepsItsMiddlePoint) {
     EXPECT_EQ(middle, 1);
 }
 
+// An unlabelled grid whose corners lie at the two ends of the 32-bit pixel
+// range measures its width without overflow: it is wide enough for every
+// point, where the wrapped width left no room for one.
+TEST_F(PainterLayers, AnUnlabelledGridSpanningThePixelRangeKeepsItsPoints) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Widest", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    CVQVar cursor = Data()["Cursors"][6005]["Values"][VQI_CURSOR_RECT];
+    const int32_t lo = std::numeric_limits<int32_t>::min(),
+                  hi = std::numeric_limits<int32_t>::max();
+    const struct {
+        int32_t x0, y0, x1, y1, nx, ny;
+    } cases[] = {{lo, 50, hi, 60, 3, 1}, {50, lo, 60, hi, 1, 3}};
+    for (const auto& c : cases) {
+        items.clear();
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), c.x0, c.y0, c.x1, c.y1, VQI_CURSOR_RECT,
+                                            c.nx, c.ny, 0, 0, &cursor, 0, 0.0),
+                  S_OK);
+        const auto dots = std::count_if(items.begin(), items.end(),
+                                        [](const Drawn& i) { return i.kind == VQDB_ELLIPSE; });
+        EXPECT_EQ(dots, 3) << c.nx << " x " << c.ny;
+    }
+}
+
 // The labels of a turned cursor whose corners both lie far right of the plot
 // turn about the cursor's middle without overflow.
 TEST_F(PainterLayers, TurnedLabelsOfACursorFarBeyondThePlotAreDrawn) {

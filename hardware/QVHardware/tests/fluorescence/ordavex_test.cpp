@@ -105,6 +105,26 @@ TEST_F(OrdavexTest, AnOffsetCalibrationStoresTheCounterDifferenceAndSaves) {
     EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 2600.0);
 }
 
+// A turret move takes the grating's software offset off the counter before
+// the move and puts it back after it, so the new grating stands where its
+// offset places it.
+TEST_F(OrdavexTest, ATurretMovePutsTheSoftwareOffsetBackAfterTheMove) {
+    ComPtr<StandInMono> mono = attachMono();
+    mono->SetProperty(qvDevConfigNumberOfGratings, Variant(int32_t(2)));
+    mono->SetProperty(qvDevConfigUseSoftwareOffset, Variant(int32_t(1)));
+    mono->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(10)));
+    const Strings commands = sent([&] {
+        EXPECT_EQ(run(qv_std_acc_move_turret_position,
+                      {{qv_pid_device_number, Variant(int32_t(0))},
+                       {qv_pid_index_device_type, Variant(int32_t(2))},
+                       {qv_pid_index_device_number, Variant(int32_t(0))},
+                       {qv_pid_index_device_position, Variant(int32_t(1))}}),
+                  S_OK);
+    });
+    // The counter is read ("H0") and set ("G0") once each way, around the move.
+    EXPECT_EQ(commands, (Strings{"E", "H0", "G0,-10", "Z451,0,2,0,1", "E", "H0", "G0,10"}));
+}
+
 TEST_F(OrdavexTest, AccessoryTypeCodes) {
     const std::pair<int32_t, std::string> cases[] = {
         {qvDevTypePolarizer, "3"}, {qvDevTypeSC, "5"}, {qvDevTypeFW, "4"}, {qvDevTypeMono, ""}};
@@ -833,6 +853,24 @@ TEST_F(OrdavexTest, AccessoryBusyCharactersAndASingleGratingTurret) {
               Strings{});
     EXPECT_EQ(output(qv_pid_index_device_position).vt, VT_I4);
     EXPECT_EQ(output(qv_pid_index_device_position).lVal, 0);
+}
+
+// A grating whose base or current groove density is not known has no drive
+// position: the move fails and nothing goes out, where a target of 0 sent
+// the grating to the end of its travel.
+TEST_F(OrdavexTest, AMoveWithoutTheGratingDensitiesFailsAndSendsNothing) {
+    const Params move = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_mono_abs_position, Variant(500.0)},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    for (const qvHardwareProperty unknown : {qvpMonoBaseGrating, qvpMonoCurrentGrating}) {
+        ComPtr<StandInMono> mono = attachMono();
+        mono->SetHardware(unknown, 0.0);
+        HRESULT hr = S_OK;
+        EXPECT_EQ(sent([&] { hr = run(qv_std_mono_move_abs_position, move); }), Strings{})
+            << unknown;
+        EXPECT_TRUE(FAILED(hr)) << unknown;
+        controller_->RemoveControlledDevice(mono.get());
+    }
 }
 
 // A move to where the grating already stands still goes out; a calibration

@@ -97,14 +97,16 @@ int32_t CVQSpectrum::OnBackground(CVQStatus* ctx) {
     if (!data.Exists()) return 0;
     const int32_t stamp = data.GetStamp();
     if (c0 == m_aLastEnds[0] && c1 == m_aLastEnds[1] && stamp == m_nLastStamp && mode == m_nLastMode) return 0;
+    double xa = 0, xb = 0, span = 0;
+    CVQVar path = data;
+    // A reference without a spectral axis has no x range: the field keeps
+    // its limits, and the range is asked again at the next pass.
+    if (FAILED(root->GetLimits(&path, 1, &xa, &xb, &span, 8))) return 0;
     m_aLastEnds[0] = c0;
     m_aLastEnds[1] = c1;
     m_nLastStamp = stamp;
     m_nLastMode = mode;
     const double u0 = std::min(c0, c1), u1 = std::max(c0, c1);
-    double xa = 0, xb = 0, span = 0;
-    CVQVar path = data;
-    root->GetLimits(&path, 1, &xa, &xb, &span, 8);
     if (xa > xb) std::swap(xa, xb);
     if (xa <= u0 && u1 <= xb) {
         field["Axis"]["Mode"] &= -7;

@@ -522,6 +522,58 @@ TEST_F(Navigator, TheSpectrumNavigatorsCursorFollowsTheSpectrometer) {
     EXPECT_NEAR(w.Position("Spectro"), before - 10, 0.5);
 }
 
+// The spectrum field keeps the cursor in view: a cursor inside the
+// reference spectrum's x range lets the field scale itself, one reaching
+// outside widens the field's x limits to both; a reference without a
+// spectral axis leaves the field as it is until it has one.
+TEST_F(Navigator, TheSpectrumFieldWidensItsRangeToKeepTheCursorInView) {
+    Own()["SpectroMode"] = 1;
+    const CVQVar cursor = w.Data()["Cursors"]["SpectrumField"]["Values"][3][0x6B65E2E7u];
+    const CVQVar field = w.Data()["Areas"]["SpectrumField"];
+    Background();
+    const double lo = std::min(cursor[0].Get(0.0), cursor[1].Get(0.0));
+    const double hi = std::max(cursor[0].Get(0.0), cursor[1].Get(0.0));
+    ASSERT_LE(lo, hi);
+    const auto reference = [&] {
+        int32_t id = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        Data(id)["Title"] = "survey";
+        field["Datas"].Remove(1);
+        field["Datas"][id]["ID"] = id;
+        return id;
+    };
+    const auto giveAxis = [&](int32_t id, double first, double last) {
+        CVQVar values = Data(id)["Matrix"]["Axis"][1]["Values"];
+        void* block = nullptr;
+        ASSERT_EQ(values.Call(VQ_FLOAT, &block, 2, VQT_NEW_BLOCK), 2);
+        static_cast<float*>(block)[0] = static_cast<float>(first);
+        static_cast<float*>(block)[1] = static_cast<float>(last);
+        values.Release(block, VQT_NEW_BLOCK);
+    };
+    const auto limits = [&] {
+        return std::pair{field["Limits"][1][0].Get(0.0), field["Limits"][1][1].Get(0.0)};
+    };
+    field["Limits"][1][0] = 1.0, field["Limits"][1][1] = 2.0;
+
+    // No spectral axis: no range to compare with, the field stays.
+    const int32_t bare = reference();
+    ASSERT_GT(bare, 0);
+    field["Axis"]["Mode"] = 1;
+    Background();
+    EXPECT_EQ(limits(), (std::pair{1.0, 2.0}));
+    EXPECT_EQ(static_cast<int32_t>(field["Axis"]["Mode"]), 1);
+    // The axis comes: the range is asked again, and the cursor reaches past its start.
+    giveAxis(bare, lo + 1, hi + 100);
+    Background();
+    EXPECT_NEAR(limits().first, lo, 0.01);
+    EXPECT_NEAR(limits().second, hi + 100, 0.01);
+    EXPECT_EQ(static_cast<int32_t>(field["Axis"]["Mode"]) & 6, 6);
+    // A reference covering the cursor: the field scales itself again.
+    giveAxis(reference(), lo - 100, hi + 100);
+    Background();
+    EXPECT_EQ(static_cast<int32_t>(field["Axis"]["Mode"]), 1);
+}
+
 TEST_F(Navigator, WithoutADisplayUnitTheSpectrumCursorIsLeftAsItIs) {
     Own()["SpectroMode"] = 1;
     const CVQVar cursor = w.Data()["Cursors"]["SpectrumField"]["Values"][3][0x6B65E2E7u];
