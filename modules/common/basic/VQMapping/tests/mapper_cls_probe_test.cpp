@@ -151,6 +151,18 @@ TEST_F(MapperClsProbe, UseForSpectrumFitsTheActiveDataOnTheUpdatePass) {
     EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-4);
 }
 
+// With "Use for spectrum" and no active data the update of the active data
+// fits nothing and makes no data.
+TEST_F(MapperClsProbe, UseForSpectrumWithoutAnActiveDataMakesNoData) {
+    Params()["ModelMode"] = 0x10000;
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    Data()["ActData1"].Remove(1);
+    const std::set<int32_t> before = Ids();
+    mapper.UpdateMaps(false, gui);
+    EXPECT_EQ(Ids(), before);
+    EXPECT_FALSE(Data()["Datas"][-1].Exists());
+}
+
 // Each image keeps its own model list: the models of the image shown before
 // leave the model area when another image's models are brought up to date.
 TEST_F(MapperClsProbe, TheModelsOfAnotherImageLeaveTheModelArea) {
