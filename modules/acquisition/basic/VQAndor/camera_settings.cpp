@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "camera.h"
+#include "sdk/vq_stamp_sum.h"
 
 namespace camera {
 namespace {
@@ -213,7 +214,8 @@ int32_t ApplyCameraSettings(CVQCamera& c, CVQStatus* ctx) {
 int32_t SetCameraZones(CVQCamera& c, CVQStatus* ctx) {
     const CVQVar config = Config(ctx), params = Params(ctx);
     const CVQVar zones = params["Zonesd"];
-    const int32_t key = zones.GetStamp() + (kMain ? 1000 * static_cast<int32_t>(params["EMCCD"]) : 0);
+    const int32_t key = VQStampSum(zones.GetStamp(),
+                                   kMain ? 1000LL * static_cast<int32_t>(params["EMCCD"]) : 0);
     if (key == c.zoneKey) return 0;
     TraceSection section("Zone");
     const int32_t w = c.width;

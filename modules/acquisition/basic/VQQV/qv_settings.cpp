@@ -14,6 +14,7 @@
 #include "sdk/module_utils.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_int_range.h"
+#include "sdk/vq_stamp_sum.h"
 
 namespace vqqv {
 
@@ -63,7 +64,7 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
     const int32_t index = InstanceIndex(ctx);
     if (index < 0 || !m_qvCCD) return E_FAIL;
     const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
-    if (par.GetStamp() + 33 * m_nFrames == m_nSettingsStamp) return S_OK;
+    if (VQStampSum(par.GetStamp(), 33LL * m_nFrames) == m_nSettingsStamp) return S_OK;
     const double expo = static_cast<double>(par["Expo"]);
     CVQDebugEntry trace(m_nTrace, "Setup", VQClampToInt32(expo * 1000));
     if (static_cast<double>(dev["SetTemp"]) + kT0C != static_cast<double>(par["UseTemp"]))
@@ -176,7 +177,7 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
     double back = 0;
     m_qvCCD->get_IntegrationTime(&back);
     // Written after the settings themselves changed the branch's stamp.
-    m_nSettingsStamp = par.GetStamp() + 33 * m_nFrames;
+    m_nSettingsStamp = VQStampSum(par.GetStamp(), 33LL * m_nFrames);
     return S_OK;
 }
 

@@ -18,6 +18,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
+#include "sdk/vq_stamp_sum.h"
 
 namespace {
 
@@ -247,8 +248,8 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
             if (n == 0) {
                 const CVQVar node = score["Stamp"]["DirtySpIm"];
                 const bool existed = node.Exists();
-                const int32_t now = StampOf(target["Matrix"]["Axis"][0]["Values"]) +
-                                    StampOf(target["Matrix"]["Axis"][1]["Values"]);
+                const int32_t now = VQStampSum(StampOf(target["Matrix"]["Axis"][0]["Values"]),
+                                               StampOf(target["Matrix"]["Axis"][1]["Values"]));
                 if (Remember(node, now) && existed) geometry = true;
             }
         }
@@ -265,8 +266,9 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         (options["ModelMode"].Get(0) & 0x10000000) ? std::max<int64_t>(degree + 1, 0) : 0;
     if (terms >= std::numeric_limits<int32_t>::max()) return E_FAIL;
     const int32_t L = static_cast<int32_t>(terms);
-    geometry |= Remember(stamps["DirtyParent"], StampOf(target["Matrix"]["Axis"][0]["Values"]) +
-                                                    StampOf(target["Matrix"]["Axis"][1]["Values"]));
+    geometry |= Remember(stamps["DirtyParent"],
+                         VQStampSum(StampOf(target["Matrix"]["Axis"][0]["Values"]),
+                                    StampOf(target["Matrix"]["Axis"][1]["Values"])));
     int32_t modelValues = 0, modelNodes = 0;
     for (int32_t i = 0; i < H; ++i) {
         const CVQVar model = cur["Datas"][list[i].Get(0)];

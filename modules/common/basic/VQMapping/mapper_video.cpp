@@ -7,6 +7,7 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_stamp_sum.h"
 
 int32_t CVQMapVideo::ZoomVideoToMap(const CVQVar& map, int32_t displayMode, const char* areaName,
                                   int32_t mapId, CVQStatus* ctx) {
@@ -26,7 +27,7 @@ int32_t CVQMapVideo::ZoomVideoToMap(const CVQVar& map, int32_t displayMode, cons
     }
     const bool zoom = areaName && std::strcmp(areaName, "ZoomVideo") == 0;
     int32_t& remembered = zoom ? m_nZoomStamps : m_nMapVideoStamps;
-    const int32_t stamps = StampOf(map) + StampOf(option);
+    const int32_t stamps = VQStampSum(StampOf(map), StampOf(option));
     if (stamps == remembered) return 0;
     remembered = stamps;
     CVQVar data = map;

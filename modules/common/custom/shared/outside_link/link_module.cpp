@@ -9,6 +9,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_par.h"
+#include "sdk/vq_stamp_sum.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -84,7 +85,7 @@ std::u16string ExportForLink(IVQRoot* root, CVQStatus* ctx, const char* writer, 
         if (keep == VQStillModified::LowerByOne)
             data["Stamp"]["FileDirty"] += -1;
         else
-            data["Stamp"]["FileDirty"] = data.GetStamp() + 1;
+            data["Stamp"]["FileDirty"] = VQStampSum(data.GetStamp(), 1);
     }
     // The writer has said why it failed; no program gets the empty file.
     if (FAILED(status)) {
