@@ -2,13 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-double* DoubleAt(CVQParList* params, const char* name) {
-    return static_cast<double*>(Pointer(params, name));
-}
-
-}  // namespace
+#include "sdk/vq_real_address.h"
 
 int32_t MarzKestoRequest(CVQStage& stage, CVQParList* params, CVQStatus* ctx) {
     double local = 0.0;
@@ -23,8 +17,8 @@ int32_t MarzKestoRequest(CVQStage& stage, CVQParList* params, CVQStatus* ctx) {
 int32_t MarzAdjustRequest(CVQStage& stage, CVQParList* params, CVQStatus* ctx) {
     int32_t idLocal = 0;
     int32_t* id = IntPlace(params, "ID", &idLocal);
-    return stage.Adjust(DoubleAt(params, "Real"), DoubleAt(params, "Virtual"), Int(params, "Count"),
-                        Int(params, "Mode"), id, ctx);
+    return stage.Adjust(RealAddress(params, "Real"), RealAddress(params, "Virtual"),
+                        Int(params, "Count"), Int(params, "Mode"), id, ctx);
 }
 
 void ApplyMarzStageSteps(CVQStage& stage, std::span<const char* const> xyMotors, CVQStatus* ctx) {

@@ -5,6 +5,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_real_address.h"
 
 CVQModuleState g_Accessory;
 
@@ -16,10 +17,6 @@ int64_t g_IdleDeadline = 0;
 // An int given inline or by address; missing or by a null address: 0.
 int32_t IntParam(const CVQParList* params, const char* name) {
     return Int(params, name, 0);
-}
-// A double passed by address; a value given inline is no address.
-double* DoublePointer(const CVQParList* params, const char* name) {
-    return static_cast<double*>(Pointer(params, name));
 }
 
 int32_t OnAccessoryIdle(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
@@ -70,11 +67,11 @@ int32_t CVQAutofocus::AGC(void* object, int32_t, int32_t, CVQStatus* ctx) {
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
     if (g_Accessory.IsFirstCall(key, params)) return StartUp(root, key, ctx);
     if (key == static_cast<int32_t>(GetHash("Autofocus")))
-        return g_Autofocus.Run(DoublePointer(params, "Z"), IntParam(params, "Mode"), IntParam(params, "Type"), ctx);
+        return g_Autofocus.Run(RealAddress(params, "Z"), IntParam(params, "Mode"), IntParam(params, "Type"), ctx);
     if (key == static_cast<int32_t>(GetHash("Piezo"))) {
-        double* z = DoublePointer(params, "Z");
+        double* z = RealAddress(params, "Z");
         if (!z) return E_FAIL;
-        return PiezoAccess(DoublePointer(params, "Scale"), IntParam(params, "Mode"), z, ctx);
+        return PiezoAccess(RealAddress(params, "Scale"), IntParam(params, "Mode"), z, ctx);
     }
     return E_NOTIMPL;
 }

@@ -8,6 +8,7 @@
 #include "sdk/vq_clock.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_real_address.h"
 
 namespace camera {
 namespace {
@@ -53,7 +54,7 @@ int32_t GetData(CVQParList* params, CVQStatus* ctx) {
 
 int32_t Kesto(CVQParList* params, CVQStatus* ctx) {
     double lost = 0.0;
-    auto* delay = static_cast<double*>(Pointer(params, "Delay"));
+    auto* delay = RealAddress(params, "Delay");
     return ControlKestoSeries(g_Camera, Int(params, "Mode"), Int(params, "Size"), delay ? delay : &lost, ctx,
                               Double(params, "Expo"));
 }

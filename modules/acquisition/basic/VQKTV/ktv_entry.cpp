@@ -8,6 +8,7 @@
 #include "sdk/vq_clock.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_real_address.h"
 
 namespace {
 
@@ -59,13 +60,13 @@ void Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
 
 int32_t GetPMTData(CVQParList* params, CVQStatus* ctx) {
     double local = 0.0;
-    auto* value = static_cast<double*>(Pointer(params, "Value"));
+    auto* value = RealAddress(params, "Value");
     return ReadDetectorValue(g_Detector, ctx, value ? value : &local);
 }
 
 int32_t GetExtra(CVQParList* params, CVQStatus* ctx) {
     double local = 0.0;
-    auto* z = static_cast<double*>(Pointer(params, "z"));
+    auto* z = RealAddress(params, "z");
     return ReadExtraValue(g_Detector, ctx, Int(params, "Channel"), z ? z : &local);
 }
 

@@ -12,6 +12,7 @@
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_panel.h"
+#include "sdk/vq_real_address.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -50,7 +51,7 @@ int32_t Setup(CVQParList* params, CVQStatus* ctx) {
 int32_t Kesto(CVQParList* params, CVQStatus* ctx) {
     std::lock_guard guard(g_Stage.lock);
     double local = Double(params, "Step");
-    auto* step = static_cast<double*>(Pointer(params, "Step"));
+    auto* step = RealAddress(params, "Step");
     return g_Stage.FastMap(step ? step : &local, Int(params, "Mode"), Int(params, "Count"),
                            Double(params, "Delay"), ctx);
 }

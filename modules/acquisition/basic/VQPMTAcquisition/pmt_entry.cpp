@@ -6,6 +6,7 @@
 #include "pmt_acquisition.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_real_address.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int32_t SetSize(CVQParList* params, CVQStatus* ctx) {
     int32_t localSize = 0;
     int32_t* size = IntPlace(params, "Size", &localSize);
     double localStep = Double(params, "Step");
-    auto* step = static_cast<double*>(Pointer(params, "Step"));
+    auto* step = RealAddress(params, "Step");
     AdjustPmtStep(size, step ? step : &localStep, Double(params, "From"), Double(params, "To"),
                   ctx);
     return 0;

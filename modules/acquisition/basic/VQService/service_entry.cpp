@@ -7,6 +7,7 @@
 
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_real_address.h"
 #include "service.h"
 
 namespace service {
@@ -134,9 +135,6 @@ int32_t* IntEntry(CVQParList* params, const char* name) {
     if (!entry || !entry->m_nKind) return nullptr;
     return static_cast<int32_t*>(entry->GetData());
 }
-double* DoubleAddress(CVQParList* params, const char* name) {
-    return static_cast<double*>(Pointer(params, name));
-}
 
 int32_t Close(CVQParList*, CVQStatus* ctx) {
     return Manager().m_MotorsPageBuilt ? PruneModuleMotors(ctx) : 0;
@@ -148,14 +146,14 @@ int32_t PreClose(CVQParList*, CVQStatus* ctx) {
 }
 
 int32_t OperScale(CVQParList* params, CVQStatus* ctx) {
-    return AccessImageScale(Int(params, "Mode"), DoubleAddress(params, "ScaleX"),
-                            DoubleAddress(params, "ScaleY"), DoubleAddress(params, "LaserX"),
-                            DoubleAddress(params, "LaserY"), ctx);
+    return AccessImageScale(Int(params, "Mode"), RealAddress(params, "ScaleX"),
+                            RealAddress(params, "ScaleY"), RealAddress(params, "LaserX"),
+                            RealAddress(params, "LaserY"), ctx);
 }
 
 int32_t OperScanner(CVQParList* params, CVQStatus* ctx) {
     return AccessScannerRange(ctx, Int(params, "Mode"), IntEntry(params, "Flag"),
-                              DoubleAddress(params, "From"), DoubleAddress(params, "To"));
+                              RealAddress(params, "From"), RealAddress(params, "To"));
 }
 
 int32_t Acq(CVQParList* params, CVQStatus* ctx) {

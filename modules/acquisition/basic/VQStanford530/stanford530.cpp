@@ -13,6 +13,7 @@
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
+#include "sdk/vq_real_address.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
 
 int32_t GetPmtData(CVQParList* params, CVQStatus* ctx) {
     double local = 0.0;
-    auto* value = static_cast<double*>(Pointer(params, "Value"));
+    auto* value = RealAddress(params, "Value");
     return Measure(value ? value : &local, ctx);
 }
 

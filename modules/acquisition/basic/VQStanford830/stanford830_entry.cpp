@@ -8,6 +8,7 @@
 
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_real_address.h"
 #include "stanford830.h"
 
 namespace {
@@ -80,12 +81,12 @@ int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
 
 int32_t GetPmtData(CVQParList* params, CVQStatus* ctx) {
     double local = 0.0;
-    auto* value = static_cast<double*>(Pointer(params, "Value"));
+    auto* value = RealAddress(params, "Value");
     return MeasureSr830(value ? value : &local, ctx);
 }
 
 int32_t GetExtra(CVQParList* params, CVQStatus*) {
-    if (auto* z = static_cast<double*>(Pointer(params, "z"))) *z = 123.456;
+    if (auto* z = RealAddress(params, "z")) *z = 123.456;
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_panel.h"
+#include "sdk/vq_real_address.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -158,7 +159,7 @@ int32_t AuxInit(IVQRoot* root, int32_t key, CVQStatus* ctx) {
 
 int32_t GetExtra(CVQParList* params, CVQStatus* ctx) {
     AuxReadValue(ctx);
-    if (auto* z = static_cast<double*>(Pointer(params, "z"))) *z = Setup(ctx)["Value"].Get(0.0);
+    if (auto* z = RealAddress(params, "z")) *z = Setup(ctx)["Value"].Get(0.0);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "modules/acquisition/shared/selector_registration.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_real_address.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void KeithleyInit(IVQRoot* root, int32_t key, CVQStatus* ctx) {
 
 int32_t GetExtra(CVQParList* params, CVQStatus* ctx) {
     double local = 0.0;
-    auto* z = static_cast<double*>(Pointer(params, "z"));
+    auto* z = RealAddress(params, "z");
     return KeithleyMeasure(ctx, g_State, z ? z : &local, Int(params, "Channel"));
 }
 

@@ -9,6 +9,7 @@
 #include "platform/os/case_compare.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_real_address.h"
 
 namespace {
 
@@ -48,13 +49,13 @@ void RegisterOrdavexModule(IVQRoot* root, int32_t key, CVQStatus* ctx) {
 
 int32_t GetPmtData(CVQParList* params, CVQStatus* ctx) {
     double local = 0.0;
-    auto* value = static_cast<double*>(Pointer(params, "Value"));
+    auto* value = RealAddress(params, "Value");
     return g_Device.ReadValue(ctx, value ? *value : local, g_Module.Params(ctx)["ExpoTime"].Get(0.0));
 }
 
 int32_t GetExtra(CVQParList* params, CVQStatus* ctx) {
     double local = 0.0;
-    auto* z = static_cast<double*>(Pointer(params, "z"));
+    auto* z = RealAddress(params, "z");
     return g_Device.ReadExtra(ctx, z ? *z : local);
 }
 

@@ -12,6 +12,7 @@
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_panel.h"
+#include "sdk/vq_real_address.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -146,7 +147,7 @@ int32_t TermoInit(IVQRoot* root, int32_t key, CVQStatus* ctx) {
 }
 
 int32_t GetExtra(CVQParList* params, CVQStatus* ctx) {
-    if (auto* z = static_cast<double*>(Pointer(params, "z")))
+    if (auto* z = RealAddress(params, "z"))
         *z = g_Module.Locals(ctx)["Temperature"].Get(0.0);
     return 0;
 }

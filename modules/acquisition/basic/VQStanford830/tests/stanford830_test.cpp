@@ -71,6 +71,16 @@ TEST_F(Stanford830Test, ConnectsOnceAndReadsTheOutputInMicrovolts) {
     EXPECT_EQ(w.Call("VQStanford830", "GetSizes", &list), E_NOTIMPL);
 }
 
+// A real is written back only through the address of a real: an integer
+// passed by address keeps its value and its neighbour.
+TEST_F(Stanford830Test, AnIntegerPassedForTheExtraValueIsNotOverrun) {
+    int32_t words[2] = {7, 7};
+    CVQParList list("z", CVQPar::ByPointer(VQ_INT, &words[0]));
+    EXPECT_EQ(w.Call("VQStanford830", "GetExtra", &list), 0);
+    EXPECT_EQ(words[0], 7);
+    EXPECT_EQ(words[1], 7);
+}
+
 TEST_F(Stanford830Test, WithoutTheInstrumentItSaysSoOnceAndAnswersEmulatedValues) {
     bus.reset();  // nothing at Dev8
     Params()["Seed"] = 3;
