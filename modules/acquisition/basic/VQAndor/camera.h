@@ -177,14 +177,15 @@ inline bool Stopped(const CVQStatus* ctx) {
 }
 
 // The SDK (camera_sdk.cpp). LoadAndorDriver binds all 56 names from the driver
-// folders or none; Guarded gives true when result passes (20002 or the
+// folders (the device's own "LoadFolder" first) or none; Guarded gives true when result passes (20002 or the
 // pass-once flag; a failure let through by the flag is logged) and reports
 // a failure with the call's text.
-bool LoadAndorDriver(CVQCamera& c, bool intensified);
+bool LoadAndorDriver(CVQCamera& c, bool intensified, const std::string& loadFolder);
 void UnloadDriver(CVQCamera& c);
 bool Guarded(CVQCamera& c, uint32_t result, const char* call, CVQStatus* ctx);
-// The folders searched for the library, in order.
-std::vector<std::string> DriverFolders(bool intensified);
+// The folders searched for the library, in order: the load folder the
+// service page keeps for the device when one is set, then the driver folders.
+std::vector<std::string> DriverFolders(bool intensified, const std::string& loadFolder = {});
 
 // Trace (camera_trace.cpp), VQAndor only; nothing at level 0.
 void TraceEntry(const char* text, double d1 = 0, double d2 = 0, double d3 = 0);

@@ -164,7 +164,10 @@ int32_t InitAndorDetector(CVQCamera& c, CVQStatus* ctx) {
     c.initStatus = E_FAIL;
     const CVQVar config = Config(ctx);
     if (c.load != SdkLoad::Loaded) {
-        if (c.load == SdkLoad::Missing || !LoadAndorDriver(c, static_cast<int32_t>(config["Type"]) == 3)) {
+        const std::string loadFolder =
+            kestrola::os::utf16ToUtf8(config["LoadFolder"].GetWString().c_str());
+        if (c.load == SdkLoad::Missing ||
+            !LoadAndorDriver(c, static_cast<int32_t>(config["Type"]) == 3, loadFolder)) {
             c.load = SdkLoad::Missing;
             return E_FAIL;
         }

@@ -9,9 +9,10 @@
 
 namespace camera {
 
-std::vector<std::string> DriverFolders(bool intensified) {
+std::vector<std::string> DriverFolders(bool intensified, const std::string& loadFolder) {
     const char* own = intensified ? "iCCD/Drivers" : "Andor SOLIS/Drivers";
     std::vector<std::string> folders;
+    if (!loadFolder.empty()) folders.push_back(loadFolder);
     for (const std::string& base : AcquisitionDriverFolders()) {
         folders.push_back((std::filesystem::path(base) / own).string());
         folders.push_back(base);
@@ -24,8 +25,8 @@ void UnloadDriver(CVQCamera& c) {
     c.library.close();
 }
 
-bool LoadAndorDriver(CVQCamera& c, bool intensified) {
-    for (const std::string& folder : DriverFolders(intensified)) {
+bool LoadAndorDriver(CVQCamera& c, bool intensified, const std::string& loadFolder) {
+    for (const std::string& folder : DriverFolders(intensified, loadFolder)) {
         for (const char* file : {"atmcd32d.so", "libatmcd32d.so"}) {
             const std::filesystem::path path = std::filesystem::path(folder) / file;
             if (!path.is_absolute() || !std::filesystem::is_regular_file(path)) continue;

@@ -102,6 +102,17 @@ TEST(CameraInit, ALibraryLackingOneNameIsNeverBoundAndNotTriedAgain) {
     EXPECT_TRUE(k.w.Errors().empty());
 }
 
+// The driver folder chosen on the service page is where the library is
+// looked for first.
+TEST(CameraInit, TheLibraryIsFoundInTheDevicesLoadFolder) {
+    CameraWorld k("VQAndor", "/nonexistent");
+    k.Config()["LoadFolder"] = kestrola::os::utf8ToUtf16(KESTROLA_CAMERA_SDK_DIR "/").c_str();
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    EXPECT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(k.sdk.Count("Initialize("), 1);
+}
+
 TEST(CameraInit, ReadoutLabelsAndDefaultsFollowTheSpeedsAndGains) {
     CameraWorld k;
     k.sdk.add(111, 1024, 128);
