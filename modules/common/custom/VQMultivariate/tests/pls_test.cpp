@@ -1616,5 +1616,163 @@ TEST_F(PlsTest, ThePredictionFollowsTheActiveDataAndTheModelIsRemovedWhole) {
     EXPECT_EQ(static_cast<int32_t>(locals["Keep"]), 1);
 }
 
+// Every dialog as a GUI pass declares it: the window with its caption and
+// close command, the message grid (one column) and the button grid (ten
+// columns) under the module key plus the dialog's two identities, the
+// messages, and the buttons between two empty spacers, each bound with its
+// command text and, where the button carries it, the active data's ID.
+TEST_F(PlsTest, EachDialogDeclaresItsWindowMessagesButtonsAndIdentities) {
+    using Widget = kestrola::testing::RecordingWidger::Widget;
+    enum Second { kNone, kDataId, kZero };
+    struct Button {
+        const char* caption;
+        uint32_t flags;
+        int32_t command;
+        const char* constant;
+        Second second;
+    };
+    struct Line {
+        const char* text;
+        uint32_t flags;
+    };
+    struct Dialog {
+        int32_t number;
+        const char* caption;
+        std::vector<Line> lines;
+        std::vector<Button> buttons;
+        int32_t close;
+        const char* closeConstant;
+        int32_t keys[2];
+    };
+    const char* calibrationShape =
+        "The concentration data does not match the calibration data. There are too many or too few rows and columns.";
+    const char* knownShape =
+        "The concentration data does not match the known concentration data. There are too many or too few rows "
+        "and columns.";
+    const char* forced = "Extra data will be truncated, and missing data will be set to zero.";
+    const Dialog dialogs[] = {
+        {78, "ERROR SOLO SERVER", {{"engine says no", 0x200000}},
+         {{"OK", 0x200000, 80, "VQI_SOLO_PLS_DIALOG_ERROR_SOLO_OK", kZero}}, 80,
+         "VQI_SOLO_PLS_DIALOG_ERROR_SOLO_OK", {6959, 6962}},
+        {81, "Add calibration data", {{"Calibration data already exist. Do you want to overwrite or append?", 0x200000}},
+         {{"Append", 0x200000, 83, "VQI_SOLO_PLS_DIALOG1_APPEND", kDataId},
+          {"Overwrite", 0x200000, 84, "VQI_SOLO_PLS_DIALOG1_OVERWRITE", kDataId}},
+         82, "VQI_SOLO_PLS_DIALOG1_CANCEL", {6977, 6980}},
+        {85, "Add calibration data", {{"The data are not compatible, and cannot be combined", 0x200000}},
+         {{"Abort", 0x200000, 87, "VQI_SOLO_PLS_DIALOG2_ABORT", kNone},
+          {"Overwrite", 0x200000, 88, "VQI_SOLO_PLS_DIALOG2_OVERWRITE", kDataId}},
+         86, "VQI_SOLO_PLS_DIALOG2_CANCEL", {6996, 6999}},
+        {89, "Loading concentration data",
+         {{"The concentration data do not match the calibration data - there are too few concentration data.", 0x600000},
+          {"The missing values will be set to zero", 0x600000}},
+         {{"Continue", 0x600000, 91, "VQI_SOLO_PLS_DIALOG3_CONTINUE", kNone},
+          {"Cancel", 0x600000, 90, "VQI_SOLO_PLS_DIALOG3_CANCEL", kDataId}},
+         90, "VQI_SOLO_PLS_DIALOG3_CANCEL", {7015, 7019}},
+        {92, "Loading concentration data",
+         {{"The concentration data do not match the calibration data - there are too many concentration data.", 0x200000},
+          {"The excess data will be truncated", 0x600000}},
+         {{"Continue", 0x600000, 94, "VQI_SOLO_PLS_DIALOG4_CONTINUE", kNone},
+          {"Cancel", 0x600000, 93, "VQI_SOLO_PLS_DIALOG4_CANCEL", kDataId}},
+         93, "VQI_SOLO_PLS_DIALOG4_CANCEL", {7035, 7039}},
+        {95, "PLS Model", {{"A PLS model already exists and will be overwritten.", 0x200000}},
+         {{"Continue", 0x600030, 97, "VQI_SOLO_PLS_DIALOG5_CONTINUE", kNone},
+          {"Cancel", 0x600030, 96, "VQI_SOLO_PLS_DIALOG5_CANCEL", kDataId}},
+         96, "VQI_SOLO_PLS_DIALOG5_CANCEL", {7055, 7058}},
+        {98, "PLS Model",
+         {{"Number of columns and rows do not match. Data cannot be pasted.\nPlease check number of ingredients and "
+           "concentrations.",
+           0x200000}},
+         {{"OK", 0x600030, 99, "VQI_SOLO_PLS_DIALOG6_OK", kNone}}, 99, "VQI_SOLO_PLS_DIALOG6_OK", {7074, 7078}},
+        {102, "PLS Model", {{"A model already exists.  Do you want to replace the current model?", 0x200000}},
+         {{"Yes", 0x600030, 103, "VQI_SOLO_PLS_DIALOG8_YES", kNone},
+          {"No", 0x600030, 104, "VQI_SOLO_PLS_DIALOG8_NO", kNone}},
+         104, "VQI_SOLO_PLS_DIALOG8_NO", {7093, 7096}},
+        {105, "PLS Model", {{"The existing data will be overwritten with model spectra and concentrations.", 0x200000}},
+         {{"Continue", 0x600030, 106, "VQI_SOLO_PLS_DIALOG11_CONTINUE", kNone},
+          {"Cancel", 0x600030, 107, "VQI_SOLO_PLS_DIALOG11_CANCEL", kNone}},
+         107, "VQI_SOLO_PLS_DIALOG11_CANCEL", {7112, 7115}},
+        {108, "PLS Model",
+         {{"You have not model or prediction data. Plese create or load model before set known concentration",
+           0x200000}},
+         {{"Continue", 0x600030, 109, "VQI_SOLO_PLS_DIALOG12_CONTINUE", kNone}}, 109,
+         "VQI_SOLO_PLS_DIALOG12_CONTINUE", {7131, 7134}},
+        {110, "Loading concentration data", {{calibrationShape, 0x600000}, {forced, 0x600000}},
+         {{"Continue", 0x600000, 112, "VQI_SOLO_PLS_DIALOG14_CONTINUE", kNone},
+          {"Cancel", 0x600000, 111, "VQI_SOLO_PLS_DIALOG14_CANCEL", kDataId}},
+         111, "VQI_SOLO_PLS_DIALOG14_CANCEL", {7149, 7155}},
+        {113, "Loading known concentration data", {{calibrationShape, 0x600000}, {forced, 0x600000}},
+         {{"Continue", 0x600000, 115, "VQI_SOLO_PLS_DIALOG15_CONTINUE", kNone},
+          {"Cancel", 0x600000, 114, "VQI_SOLO_PLS_DIALOG15_CANCEL", kDataId}},
+         114, "VQI_SOLO_PLS_DIALOG15_CANCEL", {7171, 7177}},
+        {116, "Loading concentration data", {{knownShape, 0x600000}, {forced, 0x600000}},
+         {{"Continue", 0x600000, 118, "VQI_SOLO_PLS_DIALOG16_CONTINUE", kNone},
+          {"Cancel", 0x600000, 117, "VQI_SOLO_PLS_DIALOG16_CANCEL", kDataId}},
+         117, "VQI_SOLO_PLS_DIALOG16_CANCEL", {7193, 7199}},
+        {119, "Loading known concentration data", {{knownShape, 0x600000}, {forced, 0x600000}},
+         {{"Continue", 0x600000, 121, "VQI_SOLO_PLS_DIALOG17_CONTINUE", kNone},
+          {"Cancel", 0x600000, 120, "VQI_SOLO_PLS_DIALOG17_CANCEL", kDataId}},
+         120, "VQI_SOLO_PLS_DIALOG17_CANCEL", {7215, 7221}},
+    };
+    const int32_t active = Mixtures({10, 20});
+    Data()["ActDataType"]["SpIm"] = active;
+    const CVQVar temp = Locals()["Temp"];
+    temp["SoloError"] = "engine says no";
+    const auto shown = [](const Widget& w) {
+        char text[96];
+        std::snprintf(text, sizeof text, "|%#x|a=%d|id=%lld", w.flags, w.a, static_cast<long long>(w.layout));
+        std::string row = std::to_string(w.kind) + "|" + w.text + text;
+        if (w.bound) row += "|cmd " + std::to_string(w.p1) + "," + std::to_string(w.p2) + "," + std::to_string(w.key);
+        return row;
+    };
+    const auto widget = [](int32_t kind, const char* text, uint32_t flags) {
+        Widget w;
+        w.kind = kind;
+        w.text = text;
+        w.flags = flags;
+        return w;
+    };
+    const auto bound = [&](Widget w, int32_t command, int32_t p2, const char* constant, Second second) {
+        const char* param = second == kDataId ? "GetParam_(From.GetID())" : second == kZero ? "GetParam_(0)" : "GetParam_()";
+        const std::string binding = std::string("&CVQManager::ErrorDialogComplete,GetParam_(") + constant + ")," + param;
+        w.bound = true;
+        w.p1 = command;
+        w.p2 = p2;
+        w.key = static_cast<int32_t>(GetHash(binding.c_str()) + static_cast<uint32_t>(m_nKey));
+        return w;
+    };
+    const auto grid = [&](int32_t columns, int32_t identity) {
+        Widget w = widget(VQW_KIND_GRID, "", 0x100000);
+        w.a = columns;
+        w.layout = static_cast<int32_t>(static_cast<uint32_t>(m_nKey) + static_cast<uint32_t>(identity));
+        return w;
+    };
+    for (const Dialog& d : dialogs) {
+        SCOPED_TRACE(d.number);
+        temp["PLSDialog"] = d.number;
+        BuildPanels();
+        const auto windows = recorder.Of(VQW_KIND_DIALOG);
+        ASSERT_EQ(windows.size(), 1u);
+        std::vector<std::string> declared;
+        for (auto w = recorder.widgets.begin() + (windows[0] - recorder.widgets.data()); w != recorder.widgets.end(); ++w)
+            declared.push_back(shown(*w));
+        std::vector<Widget> expected = {bound(widget(VQW_KIND_DIALOG, d.caption, 0x1000), d.close, 0, d.closeConstant, kNone),
+                                        widget(VQW_KIND_OPEN_GROUP, "", 0), grid(1, d.keys[0]),
+                                        widget(VQW_KIND_OPEN_GROUP, "", 0)};
+        for (const Line& line : d.lines) expected.push_back(widget(VQW_KIND_LABEL, line.text, line.flags));
+        expected.push_back(grid(10, d.keys[1]));
+        expected.push_back(widget(VQW_KIND_OPEN_GROUP, "", 0));
+        expected.push_back(widget(VQW_KIND_LABEL, "", 1));
+        for (const Button& b : d.buttons)
+            expected.push_back(bound(widget(VQW_KIND_BUTTON, b.caption, b.flags), b.command,
+                                     b.second == kDataId ? active : 0, b.constant, b.second));
+        expected.push_back(widget(VQW_KIND_LABEL, "", 1));
+        for (int32_t i = 0; i < 3; ++i) expected.push_back(widget(VQW_KIND_CLOSE_GROUP, "", 0));
+        std::vector<std::string> wanted;
+        for (const Widget& w : expected) wanted.push_back(shown(w));
+        EXPECT_EQ(declared, wanted);
+        EXPECT_EQ(std::string(Locals()["Caption"].GetString().c_str()), d.caption);
+    }
+}
+
 }  // namespace
 }  // namespace multivariate_testing
