@@ -83,7 +83,8 @@ float* CVQMatrixAccess::ZeroLine(int32_t points, int32_t* flags) {
 }
 
 // The stored line of logical line n; exists is false when the line is absent.
-bool CVQMatrixAccess::SelectLine(int32_t n, int32_t* total, int32_t& stored, bool& exists) {
+bool CVQMatrixAccess::SelectLine(int32_t n, int32_t* total, bool useLookUp, int32_t& stored,
+                                  bool& exists) {
     exists = true;
     if (m_Mask.data && !bitSet(m_Mask, n)) exists = false;
     stored = n;
@@ -93,7 +94,7 @@ bool CVQMatrixAccess::SelectLine(int32_t n, int32_t* total, int32_t& stored, boo
         else
             stored = RealBitsBefore(n);
     }
-    if (exists && m_LookUp.data) {
+    if (exists && useLookUp && m_LookUp.data) {
         if (m_nSavedTotal < 0 && total) {
             m_nSavedTotal = *total;
             *total = m_LookUp.count;
@@ -198,11 +199,12 @@ float* CVQMatrixAccess::GetLine(int32_t n, int32_t* outIndex, int32_t* outTotal,
     }
     if (outIndex) *outIndex = n;
     if (storedIndex) *storedIndex = n;
-    if (flags) *flags = 0;
+    const int32_t noLookUp = flags ? *flags & VQMA_NO_LOOKUP : 0;
+    if (flags) *flags = noLookUp;
     if (outTotal && total) *outTotal = *total;
     int32_t stored = n;
     bool exists = true;
-    if (!SelectLine(n, total, stored, exists)) return nullptr;
+    if (!SelectLine(n, total, noLookUp == 0, stored, exists)) return nullptr;
     if (!exists) return ZeroLine(points, flags);
     if (storedIndex) *storedIndex = stored;
     return ReadStored(stored, points);

@@ -45,7 +45,8 @@ public:
     // *flags on entry addresses the selected lines instead (and stays set):
     // n counts the lines selected in the "Mask" and present in the "Real"
     // table (those held); *outIndex gets the line's number and a *outTotal of
-    // 0 the count of selected lines. "LookUp" is not applied.
+    // 0 the count of selected lines. "LookUp" is not applied, nor with
+    // VQMA_NO_LOOKUP in *flags on entry (which stays set).
     float* GetLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points, int32_t* total,
                    int32_t* storedIndex, int32_t* flags);
 
@@ -65,7 +66,7 @@ public:
 private:
     static void Open(Table& table, const CVQVar* path, int32_t wanted);
     float* ZeroLine(int32_t points, int32_t* flags);
-    bool SelectLine(int32_t n, int32_t* total, int32_t& stored, bool& exists);
+    bool SelectLine(int32_t n, int32_t* total, bool useLookUp, int32_t& stored, bool& exists);
     float* GetSelectedLine(int32_t n, int32_t* outIndex, int32_t* outTotal, int32_t points, int32_t* total,
                            int32_t* storedIndex);
     // Compact mode: whether a line is selected in every table held, the

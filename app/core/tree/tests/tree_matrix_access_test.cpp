@@ -160,6 +160,25 @@ TEST_F(TreeMatrixAccess, LookUpReplacesTheLineCount) {
     EXPECT_EQ(access.GetLine(3, nullptr, nullptr, 3, &total, nullptr, &flags), nullptr);  // beyond
 }
 
+// A caller that asks for the stored lines themselves gets line n as stored,
+// and its line count stays its own.
+TEST_F(TreeMatrixAccess, NoLookUpFlagReadsTheStoredLine) {
+    Table("LookUp", VQ_INT, {4, 0, 1, 9, 2});
+    CVQVar lookUp = root["doc"]["LookUp"];
+    int32_t points = 3, total = 4, stored = -1;
+    CVQMatrixAccess access(&values, Open(), VQT_GET_BLOCK, VQ_FLOAT, &points, nullptr, nullptr,
+                           &lookUp);
+    for (int32_t n : {0, 1, 3}) {
+        int32_t flags = VQMA_NO_LOOKUP;
+        float* line = access.GetLine(n, nullptr, nullptr, 3, &total, &stored, &flags);
+        ASSERT_TRUE(line) << n;
+        EXPECT_EQ(line[0], float(n * 10)) << n;
+        EXPECT_EQ(stored, n);
+        EXPECT_EQ(flags & 1, 0) << n;
+        EXPECT_EQ(total, 4);
+    }
+}
+
 TEST_F(TreeMatrixAccess, LookUpOfAnotherKindIsNotReadAsIntegers) {
     Table("LookUp", VQ_BYTES, {2, 1, 3});
     CVQVar lookUp = root["doc"]["LookUp"];
