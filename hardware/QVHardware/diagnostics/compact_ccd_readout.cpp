@@ -497,7 +497,9 @@ bool CQVCompactCCDCtrlr::WalkTestSignal(double end, double upStep, double diffAm
             NullDiffAmpWithTestSignal(0, 0.1, &value, report);
         }
     }
-    if (std::abs(static_cast<int32_t>(start)) > 25) return false;
+    // Whole volts past 25 refuse; compared as a double, so a start no integer
+    // holds (or no number) refuses too instead of converting out of range.
+    if (!(std::fabs(std::trunc(start)) <= 25)) return false;
     const double w = t;
     const double step = w < end ? upStep : -downStep;
     if (step == 0) return false;

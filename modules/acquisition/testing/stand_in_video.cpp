@@ -9,7 +9,9 @@
 //                   elsewhere (video module "Run" with Mode 2); Mode 4, the
 //                   automation control's live request, is the same. Both
 //                   wait first while "VideoHold" is set (HoldWhileAsked)
-//                   and count their ends in "VideoEnded"; with "DataID"
+//                   and count their ends in "VideoEnded"; with
+//                   "VideoThrow" set the call throws once it is noted (the
+//                   word is cleared, so the next call runs); with "DataID"
 //                   by address the ID in "VideoID" is written there as the
 //                   video starts, and again when it ends.
 //           Mode 0 with "DataID" (by address): a live video of planes on the
@@ -35,6 +37,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -318,6 +321,11 @@ int32_t RunStandInVideoCommand(int32_t key, CVQParList* params, CVQStatus* ctx) 
         // The live video's item is known from its start: the caller may ask
         // for it while the video runs.
         if (const int32_t known = SequencerParams(ctx)["VideoID"]; out && known) *out = known;
+        const CVQVar fault = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["VideoThrow"];
+        if (fault.Get(0)) {
+            fault = 0;
+            throw std::runtime_error("live video failed");
+        }
         HoldWhileAsked(ctx);
         RunLive(root, ctx);
         (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["VideoEnded"] += 1;

@@ -821,6 +821,22 @@ TEST_F(CompactAnalogTest, TheDacWalkStepsToItsEndLevelAndSetsItLast) {
     }
 }
 
+// A start level whose whole volts lie past 25, or that is no number at all,
+// refuses the walk before a level is set, however far off it is.
+TEST_F(CompactAnalogTest, AWalkFromAStartPastTwentyFiveVoltsIsRefused) {
+    auto& c = bench(314);
+    for (const double start : {25.9, -25.9, 26.0, -26.0, 3.0e9, -1.0e12, std::nan("")}) {
+        SCOPED_TRACE(start);
+        clearLines();
+        double offset = -1;
+        EXPECT_EQ(c.WalkTestSignal(2.7, 0.5, 3.5, &offset, start, 2.5, 0, 1), std::fabs(start) < 26);
+        if (!(std::fabs(start) < 26)) {
+            EXPECT_EQ(linesWith("Voltage Step"), 0u);
+            EXPECT_EQ(offset, -1);
+        }
+    }
+}
+
 TEST_F(CompactAnalogTest, AnOffsetAdjustmentFindsItsTargetOrGivesUp) {
     auto& c = bench(314);
     // The first mean (1300 counts at 75) inside the coarse band: no correction.

@@ -539,6 +539,36 @@ TEST_F(AccessoryTest, Mode2HandsTheXYStageTheFoundZOrAfterAStopTheEntryZ) {
 
 // A range or step that gives no point count, or more points than a count
 // holds, is refused with a report and Z goes back to the entry Z.
+// A short range is scanned point by point from its first limit: an empty
+// range with no step is three points around the start, a range given from
+// above runs downwards with the step's sign turned.
+TEST_F(AccessoryTest, AShortScanMovesThroughItsPointsFromTheFirstLimit) {
+    double entry = 1.5;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&entry)), "Mode", CVQPar(3));
+    struct Case {
+        double from, to, step;
+        std::vector<double> points;
+    } const cases[] = {{0, 0, 0, {-1, 0, 1}},
+                       {10, -10, 2, {10, 8, 6, 4, 2, 0, -2, -4, -6, -8, -10}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        Params()["From"] = c.from;
+        Params()["To"] = c.to;
+        Params()["Step"] = c.step;
+        ASSERT_EQ(w.Call("VQAccessory", "Autofocus", &move), 0);
+        const double start = w.Read("Z");
+        reset(1);
+        double z = -99;
+        ASSERT_EQ(Autofocus(&z, 0, 1), 0);
+        std::vector<int32_t> moved;
+        for (const Frame& f : Frames())
+            if (f[0] == 255) moved.push_back(f[1] << 8 | f[2]);
+        ASSERT_GE(moved.size(), c.points.size());
+        for (size_t i = 0; i < c.points.size(); ++i)
+            EXPECT_EQ(moved[i], static_cast<int32_t>(std::trunc((start + c.points[i]) * 40.95 + 2048))) << i;
+    }
+}
+
 TEST_F(AccessoryTest, AScanWithoutAUsableCountIsRefusedAndZGoesBack) {
     double entry = 1.5;
     CVQParList move("Z", CVQPar(static_cast<void*>(&entry)), "Mode", CVQPar(3));

@@ -798,3 +798,43 @@ TEST(CameraBuilds, TheIntensifiedCameraBesideTheFirstKeepsItsOwnBranchLockAndFor
 }
 
 }  // namespace
+
+namespace {
+
+// The settings page of an initialised EM CCD in the first build: with
+// "Custom" chosen the speed rows list the camera's speeds, and the gain edit
+// and slider beside the "EM Gain" box are greyed while bit 1 of "EMCCD" is
+// clear, whatever its soft-binning bit holds.
+TEST(CameraSettingsPage, TheSpeedAndEmRowsFollowTheListsAndTheEmBit) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Config()["Type"] = 2;
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    const auto key = static_cast<int32_t>(GetHash("VQAndor"));
+    const auto Rows = [&] {
+        std::vector<std::string> rows;
+        for (const std::string& line : BuildHook<RowRecorder>(*k.w.world, k.w.Ctx(), "GuiAcq", key).Lines(key))
+            if (line.rfind("28 0 0 ", 0) != 0) rows.push_back(line);
+        return rows;
+    };
+    k.Params()["Custom"] = 0;
+    k.Params()["EMCCD"] = 4;
+    const std::vector<std::string> plain = {"6 0 2 +843", "(", "5 0x200000 0 Settings", "14 0x8000001 -1", "(",
+                                            "5 0 0 Default", "5 0 0 Custom", ")", "9 0 2 EM Gain", "6 0x40000001 100 +875",
+                                            "(", "8 0x8000100 4", "16 0x8000101 0", ")", ")"};
+    EXPECT_EQ(Rows(), plain);
+    k.Params()["Custom"] = 1;
+    k.Params()["EMCCD"] = 6;
+    const std::vector<std::string> custom = {"6 0 2 +843", "(", "5 0x200000 0 Settings", "14 0x8000001 -1", "(",
+                                             "5 0 0 Default", "5 0 0 Custom", ")", "5 0x200000 0 V. Speed",
+                                             "14 0x8000001 0", "(", ")", "5 0 0 H.Speed x Gain", "14 0x8000001 0", "(",
+                                             ")", "9 0 2 EM Gain", "6 0x40000001 100 +875", "(", "8 0x8000000 4",
+                                             "16 0x8000001 0", ")", ")"};
+    EXPECT_EQ(Rows(), custom);
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["EMCCD"]), 6);
+}
+
+}  // namespace

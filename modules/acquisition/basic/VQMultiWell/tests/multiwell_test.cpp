@@ -714,6 +714,45 @@ TEST_F(MultiWellAlignTest, NoLiveVideoWhileOneRunsOrWhereTheAccessoryExcludesIt)
     }
 }
 
+// A live video whose call throws is shown in the worker's "Exception" box
+// with the job's name; the worker goes on, so the next wizard's live video
+// still runs on it.
+TEST_F(MultiWellAlignTest, ALiveVideoThatThrowsIsShownAndTheNextOneStillRuns) {
+    Plate(2, 3, 1);
+    world.State(0, 0x20);
+    const CVQVar a = world.Params()["Align"];
+    a["Org"][0] = 10.0;
+    a["Org"][1] = 20.0;
+    const CVQVar own = world.w.Par()["Locals"]["VQAcquisition"]["StandIn"];
+    const auto shown = [&] {
+        const auto messages = world.w.Messages();
+        return std::count(messages.begin(), messages.end(), "Exception|Video");
+    };
+    own["VideoThrow"] = 1;
+    EXPECT_EQ(world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+        if (d.text.find("reference marker") == std::string::npos) return "OK";
+        for (int i = 0; i < 20000 && shown() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return "  OK  ";
+    }), 0);
+    EXPECT_EQ(shown(), 1);
+    EXPECT_EQ(own["VideoThrow"].Get(0), 0) << "the live video was asked for";
+    EXPECT_EQ(own["VideoEnded"].Get(0), 0);
+
+    bool videoWhileAsked = false;
+    EXPECT_EQ(world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+        if (d.text.find("reference marker") == std::string::npos) return "OK";
+        for (int i = 0; i < 20000 && !(world.State() & 0x20); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        videoWhileAsked = (world.State() & 0x20) != 0;
+        return "  OK  ";
+    }), 0);
+    EXPECT_TRUE(videoWhileAsked);
+    for (int i = 0; i < 20000 && own["VideoEnded"].Get(0) < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(own["VideoEnded"].Get(0), 1);
+    EXPECT_EQ(shown(), 1);
+}
+
 // The live video's job runs on the call status it was given when it was
 // queued, not on the wizard's own record, which the next command reuses once
 // the wizard has returned. The job is held before its live video begins (the
