@@ -634,13 +634,18 @@ void CVQSettings::ReadWidgetVars(const CVQVar& path, const std::u16string& file)
     const int32_t size = os::getPrivateProfileInt(
         section.c_str(), os::formatW(u"Var_Size[%i]", c).c_str(), 0, file.c_str());
     if (size != 0) {
-        path.Remove(1);
         // The list ends at its first missing entry: a count from the file is
         // no promise (a damaged count of billions held the reader for hours).
         // A child named twice is read once: a damaged file that repeats one
         // name at every level would otherwise cost its count to the power of
         // the tree's depth.
         constexpr int32_t kMissing = INT32_MIN;
+        // A count without a single entry is a damaged file: the branch keeps
+        // what it holds instead of being emptied.
+        if (os::getPrivateProfileInt(section.c_str(), os::formatW(u"Var_ID[%i][0]", c).c_str(),
+                                     kMissing, file.c_str()) == kMissing)
+            return;
+        path.Remove(1);
         std::unordered_set<int32_t> read;
         for (int32_t j = 0; j < size && path.m_nCount < VQ_MAX_PATH; ++j) {
             const int32_t child = os::getPrivateProfileInt(

@@ -392,6 +392,24 @@ TEST_F(SettingsTest, AWidgetBranchCountBeyondItsEntriesReadsTheEntriesThere) {
     EXPECT_EQ(panel.GetSize(), 2);
 }
 
+// A branch's count without any of its entries is a damaged file: the branch
+// keeps what it holds.
+TEST_F(SettingsTest, AWidgetBranchCountWithoutEntriesKeepsTheBranch) {
+    const std::u16string file = Wide(UserFile("widgets.ini"));
+    const CVQVar panel = config["Panels"]["Acq"];
+    panel["Count"] = 5;
+    ASSERT_EQ(settings.SaveWidgetVars(panel, 1, file.c_str(), VQ_EMPTY), 0);
+    std::string text = ReadText(UserFile("widgets.ini"));
+    const std::string entry = "Var_ID[" + std::to_string(panel.GetID()) + "][0]=";
+    const size_t at = text.find(entry);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, entry.size(), "Broken[0]=");
+    WriteText(UserFile("widgets.ini"), text);
+    panel["Count"] = 6;
+    settings.SaveWidgetVars(panel, 0, file.c_str(), VQ_EMPTY);
+    EXPECT_EQ(panel["Count"].Get(0), 6);
+}
+
 // A damaged file that names one child many times at every level reads that
 // child once: the reader's work follows the file's entries, never their
 // count raised to the depth of the tree.
