@@ -42,7 +42,7 @@ int32_t NewCombined(IVQRoot* root, const CVQVar& datas, const CVQVar& first, con
         return E_FAIL;
     const CVQVar data = datas[*id];
     data.CopyFrom(first);
-    data["File"].Remove(0);
+    data["File"].Remove(1);
     const std::u16string title = CommonTitle(datas, ids, count);
     data["Title"] = title.c_str();
     data["FileType"] = 1;
@@ -56,7 +56,7 @@ int32_t NewCombined(IVQRoot* root, const CVQVar& datas, const CVQVar& first, con
     // first source's tables of where its rows were stored would move them.
     data["Matrix"]["Axis"][0]["Real"].Remove(1);
     data["Matrix"]["Axis"][0]["LookUp"].Remove(1);
-    spectral["Pieces"].Remove(0);
+    spectral["Pieces"].Remove(1);
     for (size_t i = 0; i < pieces.size(); ++i)
         spectral["Pieces"][static_cast<int32_t>(i)] = pieces[i];
     return 0;

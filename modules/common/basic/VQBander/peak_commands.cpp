@@ -286,10 +286,20 @@ int32_t RunPeakCommand(const CVQPeakCommand& request) {
         values[0] = {"Ampl", VQ_DOUBLE, {.d = request.fraction * 100}};
         values[1] = {"Size", VQ_INT, {.i = request.halfWindow}};
         count = 2;
-        // A run of searches from the panel's edits is announced once, started and ended at once.
+        // A run of searches from the panel's edits is announced once, started
+        // and ended at once. A refused one changes nothing and ends the run,
+        // so the next search asks again.
         if (request.second == 0 || g_nLastCode != VQI_PEAK_FIND ||
             g_nLastSecond != request.second) {
-            CVQOperationLog announce(request.dataID, "Treatment", title, "Start", ctx);
+            bool refused = false;
+            {
+                CVQOperationLog announce(request.dataID, "Treatment", title, "Start", ctx);
+                refused = announce.IsRefused();
+            }
+            if (refused) {
+                g_nLastCode = -1;
+                return E_FAIL;
+            }
         }
     } else if (code == VQI_PEAK_FIT) {
         values[0] = {"Iterations", VQ_INT, {.i = iterations}};

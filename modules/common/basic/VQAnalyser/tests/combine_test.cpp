@@ -96,6 +96,27 @@ TEST_F(CombineTest, GapStartsAPieceAndTitlesWithoutCommonStartGiveCombine) {
     EXPECT_EQ(std::u16string(data["Title"].GetWString().c_str()), u"Combine");
 }
 
+// The new data is no copy of a file: it names none, in either mode, so
+// saving it asks for a name instead of writing over its first source's file;
+// nor does it keep the piece boundaries of a source stitched before.
+TEST_F(CombineTest, TheNewDataNamesNoFileOfItsSources) {
+    const auto x1 = Range(100, 110), x2 = Range(105, 120);
+    for (const int32_t mode : {2, 8 | 2}) {
+        SCOPED_TRACE(mode);
+        const int32_t a = NewData(x1, std::vector<float>(x1.size(), 1.f));
+        const int32_t b = NewData(x2, std::vector<float>(x2.size(), 2.f));
+        DataNode(a)["File"] = u"/data/first.txt";
+        DataNode(b)["File"] = u"/data/second.txt";
+        DataNode(a)["Matrix"]["Axis"][1]["Pieces"][0] = 5;
+        int32_t ids[] = {a, b};
+        int32_t result = 0;
+        ASSERT_EQ(Combine(ids, 2, &result, mode), 0);
+        EXPECT_FALSE(DataNode(result)["File"].Exists());
+        EXPECT_FALSE(DataNode(result)["Matrix"]["Axis"][1]["Pieces"].Exists());
+        EXPECT_EQ(static_cast<int32_t>(DataNode(result)["FileType"]), 1);
+    }
+}
+
 TEST_F(CombineTest, InlineIDsCarryOneSourceAndMissingAxisFails) {
     const auto x = Range(10, 20);
     const int32_t a = NewData(x, std::vector<float>(x.size(), 3.f));

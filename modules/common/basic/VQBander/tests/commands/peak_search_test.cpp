@@ -28,15 +28,17 @@ protected:
         for (int32_t j = 0; j < table.GetSize(); ++j) p.push_back(table[j]["p"]);
         return p;
     }
-    static int32_t Observe(void* object, int32_t event, int32_t, void*, void*, void* p3, void* p4,
-                           CVQStatus*) {
+    static int32_t Observe(void* object, int32_t event, int32_t, void* answer, void*, void* p3,
+                           void* p4, CVQStatus*) {
         auto* self = static_cast<PeakCommands*>(object);
+        if (event == 32 && self->refuse && answer) *static_cast<int32_t*>(answer) = -1;
         if (event == 32)
             self->events.push_back(std::string(static_cast<const char*>(p3)) + ":" +
                                    static_cast<const char*>(p4));
         return 0;
     }
     std::vector<std::string> events;
+    bool refuse = false;  // the observer refuses every operation (no rights)
 };
 
 std::vector<float> Axis(int n) {
@@ -284,6 +286,30 @@ TEST_F(PeakCommands, SearchesFromThePanelsEditsAreAnnouncedAndBackedUpOnce) {
     EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIND, 0, gui), 0);  // the button announces again
     EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIND, 1, gui), 0);  // and so does the edit after it
     EXPECT_EQ(events.size(), 4u);
+    gui->m_nCurrData = 0;
+}
+
+// A search the observer refuses (a user without the right to treat data)
+// changes nothing, the searches of the same run from the panel's edits
+// neither: each is announced again until one is accepted.
+TEST_F(PeakCommands, ARefusedSearchFindsNothingAndTheNextOneAsksAgain) {
+    const int32_t id = NewData(Axis(6), {{0, 3, 0, 3, 0, 0}});
+    gui->m_nCurrData = id;
+    Params()["PeakAmpl"] = 50.0;
+    Params()["PeakSize"] = 1;
+    refuse = true;
+    for (const int32_t second : {0, 1, 1}) {
+        EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIND, second, gui), E_FAIL) << second;
+        EXPECT_FALSE(Data()["Datas"][id]["Peaks"].Exists()) << second;
+    }
+    EXPECT_EQ(events, (std::vector<std::string>(3, "Peaks:Find:Start")));
+    EXPECT_FALSE(Data()["Datas"][id]["Tables"]["History"].Exists());
+
+    refuse = false;
+    events.clear();
+    EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIND, 1, gui), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"Peaks:Find:Start", "Peaks:Find:OK"}));
+    EXPECT_EQ(Positions(id), (std::vector<double>{1, 3}));
     gui->m_nCurrData = 0;
 }
 
