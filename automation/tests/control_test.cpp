@@ -518,6 +518,8 @@ TEST(AutomationLibrary, RegistrationComesAndGoesWithTheServer) {
     EXPECT_EQ(text(key + u"\\MiscStatus\\1"), u"131473");
     EXPECT_EQ(text(key + u"\\Version"), u"1.0");
     EXPECT_TRUE(text(key + u"\\ToolboxBitmap32").ends_with(u", 1"));
+    EXPECT_EQ(text(u"TypeLib\\{8E2C42D5-A3C9-4D8D-996C-DD2D669F59DA}\\1.0"),
+              u"VQAutomation ActiveX Control module");
     const auto subkeys = kestrola::os::regSubkeyNames(HKEY_CLASSES_ROOT, key);
     for (const char16_t* mark : {u"Control", u"Insertable"})
         EXPECT_NE(std::find(subkeys.begin(), subkeys.end(), mark), subkeys.end());
