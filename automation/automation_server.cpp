@@ -29,7 +29,7 @@ const kestrola::com::ServerClass kClasses[] = {
 
 }  // namespace
 
-KESTROLA_INPROC_SERVER_WITH_TYPELIB(kClasses, &VQAUTOMATIONLib::automationTypeLibrary())
+KESTROLA_INPROC_CONTROL_SERVER(kClasses, &VQAUTOMATIONLib::automationTypeLibrary())
 
 // A control instance without a container; the caller owns its one reference.
 KESTROLA_COM_EXPORT HRESULT GetKRInterface(kestrola::com::IDispatch** ppDispatch) {

@@ -104,9 +104,15 @@ const CoClassInfo& automationClassInfo() {
 const TypeLibraryInfo& automationTypeLibrary() {
     static const InterfaceInfo* const interfaces[] = {&kInterface, &kEvents};
     static const CoClassInfo* const classes[] = {&kClass};
-    static const TypeLibraryInfo library{
-        u"VQAUTOMATIONLib", LIBID_VQAUTOMATIONLib, 1,       0,
-        interfaces,         std::size(interfaces), classes, std::size(classes)};
+    static const TypeLibraryInfo library{u"VQAUTOMATIONLib",
+                                         LIBID_VQAUTOMATIONLib,
+                                         1,
+                                         0,
+                                         interfaces,
+                                         std::size(interfaces),
+                                         classes,
+                                         std::size(classes),
+                                         u"VQAutomation ActiveX Control module"};
     return library;
 }
 

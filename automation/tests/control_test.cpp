@@ -1,6 +1,7 @@
 // Exec, Load and LoadAll, Send, Paint, InitNA and the binding of instances,
 // and the registration of the control library.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -20,6 +21,7 @@
 #include "automation/automation_interface.h"
 #include "automation/tests/automation_fixture.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/process_services.h"
 #include "platform/os/file_lock.h"
 #include "platform/os/registry.h"
 #include "sdk/tests/quiet_drawer.h"
@@ -518,6 +520,8 @@ TEST(AutomationLibrary, RegistrationComesAndGoesWithTheServer) {
     EXPECT_EQ(text(key + u"\\MiscStatus\\1"), u"131473");
     EXPECT_EQ(text(key + u"\\Version"), u"1.0");
     EXPECT_TRUE(text(key + u"\\ToolboxBitmap32").ends_with(u", 1"));
+    EXPECT_EQ(text(u"TypeLib\\{8E2C42D5-A3C9-4D8D-996C-DD2D669F59DA}\\1.0"),
+              u"VQAutomation ActiveX Control module");
     const auto subkeys = kestrola::os::regSubkeyNames(HKEY_CLASSES_ROOT, key);
     for (const char16_t* mark : {u"Control", u"Insertable"})
         EXPECT_NE(std::find(subkeys.begin(), subkeys.end(), mark), subkeys.end());
@@ -539,6 +543,85 @@ TEST(AutomationLibrary, RegistrationComesAndGoesWithTheServer) {
     EXPECT_TRUE(kestrola::os::regSubkeyNames(HKEY_CLASSES_ROOT,
                                              u"TypeLib\\{8E2C42D5-A3C9-4D8D-996C-DD2D669F59DA}")
                     .empty());
+}
+
+// The host's services, except that no type library can be registered; the
+// classes written are counted.
+class RefusingTypeLibraries final : public kestrola::com::ProcessServices {
+public:
+    using IErrorInfo = kestrola::com::IErrorInfo;
+    using IUnknown = kestrola::com::IUnknown;
+    int classesWritten = 0;
+
+    void setErrorInfo(IErrorInfo* record) override { host_.setErrorInfo(record); }
+    IErrorInfo* takeErrorInfo() override { return host_.takeErrorInfo(); }
+    kestrola::com::ThreadDispatcher& currentDispatcher() override { return host_.currentDispatcher(); }
+    HRESULT createInstance(REFCLSID clsid, IUnknown* outer, REFIID iid, void** object) override {
+        return host_.createInstance(clsid, outer, iid, object);
+    }
+    HRESULT getClassObject(REFCLSID clsid, REFIID iid, void** object) override {
+        return host_.getClassObject(clsid, iid, object);
+    }
+    HRESULT clsidFromProgId(const char16_t* progId, CLSID* clsid) override {
+        return host_.clsidFromProgId(progId, clsid);
+    }
+    HRESULT writeClassRegistration(const kestrola::com::ClassRegistration& r, const char* library) override {
+        ++classesWritten;
+        return host_.writeClassRegistration(r, library);
+    }
+    HRESULT removeClassRegistration(const kestrola::com::ClassRegistration& r) override {
+        return host_.removeClassRegistration(r);
+    }
+    HRESULT writeTypeLibraryRegistration(const kestrola::com::TypeLibraryInfo&, const char*) override {
+        return SELFREG_E_TYPELIB;
+    }
+    HRESULT removeTypeLibraryRegistration(const kestrola::com::TypeLibraryInfo& library) override {
+        return host_.removeTypeLibraryRegistration(library);
+    }
+    void vouchForAddress(const void* address, uint32_t kind, bool live) override {
+        host_.vouchForAddress(address, kind, live);
+    }
+    bool isVouchedAddress(const void* address, uint32_t kind) override {
+        return host_.isVouchedAddress(address, kind);
+    }
+    HRESULT writeAppIdRegistration(const kestrola::com::AppIdRegistration& r, const char* library) override {
+        return host_.writeAppIdRegistration(r, library);
+    }
+    HRESULT removeAppIdRegistration(const kestrola::com::AppIdRegistration& r, const char* library) override {
+        return host_.removeAppIdRegistration(r, library);
+    }
+    HRESULT registerActiveObject(IUnknown* object, REFCLSID clsid, uint32_t flags, uint32_t* cookie) override {
+        return host_.registerActiveObject(object, clsid, flags, cookie);
+    }
+    HRESULT getActiveObject(REFCLSID clsid, IUnknown** object) override {
+        return host_.getActiveObject(clsid, object);
+    }
+    HRESULT revokeActiveObject(uint32_t cookie) override { return host_.revokeActiveObject(cookie); }
+
+private:
+    kestrola::com::ProcessServices& host_ = kestrola::com::localProcessServices();
+};
+
+// The control's type library is registered before its classes: when it
+// cannot be, the registration answers so and no class of the control is
+// left registered.
+TEST(AutomationLibrary, ARefusedTypeLibraryLeavesNoClassRegistered) {
+    void* library = dlopen(KESTROLA_VQAUTOMATION, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Attach = void (*)(kestrola::com::ProcessServices*);
+    using Register = HRESULT (*)();
+    const auto attach = reinterpret_cast<Attach>(dlsym(library, "KestrolaComAttach"));
+    const auto registerServer = reinterpret_cast<Register>(dlsym(library, "DllRegisterServer"));
+    ASSERT_TRUE(attach && registerServer);
+    RefusingTypeLibraries refusing;
+    attach(&refusing);
+    const HRESULT result = registerServer();
+    attach(&kestrola::com::localProcessServices());
+    dlclose(library);
+    EXPECT_EQ(result, SELFREG_E_TYPELIB);
+    EXPECT_EQ(refusing.classesWritten, 0);
+    CLSID clsid;
+    EXPECT_NE(CLSIDFromProgID(VQAUTOMATIONLib::kControlProgId, &clsid), S_OK);
 }
 
 TEST(AutomationLibrary, TheInstallFolderLiesAboveRegisterCommon) {

@@ -282,7 +282,8 @@ HRESULT ClassRegistry::writeTypeLibraryRegistration(const TypeLibraryInfo& libra
                                                     const fs::path& file) {
     const std::u16string key =
         u"TypeLib\\" + guidToU16String(library.libid) + u"\\" + versionText(library);
-    LSTATUS status = writeText(key, u"", orEmpty(library.name));
+    LSTATUS status =
+        writeText(key, u"", orEmpty(library.helpString ? library.helpString : library.name));
     if (status == ERROR_SUCCESS)
         status = writeText(key + u"\\0\\linux", u"", os::utf8ToUtf16(file.string()));
     if (status == ERROR_SUCCESS) status = writeText(key + u"\\FLAGS", u"", u"0");

@@ -83,6 +83,9 @@ struct TypeLibraryInfo {
     size_t interfaceCount = 0;
     const CoClassInfo* const* classes = nullptr;
     size_t classCount = 0;
+    // The library's help text, the registered title of its version; the
+    // name stands in for it when null.
+    const char16_t* helpString = nullptr;
 };
 
 // The description of an interface or class of the library; null when absent.

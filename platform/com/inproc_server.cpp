@@ -18,24 +18,30 @@ HRESULT serverGetClassObject(const ServerClass* classes, size_t count, REFCLSID 
 }
 
 HRESULT serverRegister(const ServerClass* classes, size_t count, const TypeLibraryInfo* typeLibrary,
-                       const void* anchor) {
+                       const void* anchor, RegistrationOrder order) {
     Dl_info info{};
     if (!dladdr(anchor, &info) || !info.dli_fname) return E_UNEXPECTED;
+    const auto library = [&]() -> HRESULT {
+        return typeLibrary ? processServices().writeTypeLibraryRegistration(*typeLibrary, info.dli_fname)
+                           : S_OK;
+    };
+    if (order == RegistrationOrder::typeLibraryFirst)
+        if (const HRESULT hr = library(); FAILED(hr)) return hr;
     for (size_t i = 0; i < count; ++i) {
         const HRESULT hr =
             processServices().writeClassRegistration(classes[i].registration, info.dli_fname);
         if (FAILED(hr)) return hr;
     }
-    if (typeLibrary)
-        return processServices().writeTypeLibraryRegistration(*typeLibrary, info.dli_fname);
-    return S_OK;
+    return order == RegistrationOrder::classesFirst ? library() : S_OK;
 }
 
 HRESULT serverUnregister(const ServerClass* classes, size_t count,
-                         const TypeLibraryInfo* typeLibrary) {
+                         const TypeLibraryInfo* typeLibrary, RegistrationOrder order) {
+    const bool libraryFirst = order == RegistrationOrder::typeLibraryFirst;
+    if (typeLibrary && libraryFirst) processServices().removeTypeLibraryRegistration(*typeLibrary);
     for (size_t i = 0; i < count; ++i)
         processServices().removeClassRegistration(classes[i].registration);
-    if (typeLibrary) processServices().removeTypeLibraryRegistration(*typeLibrary);
+    if (typeLibrary && !libraryFirst) processServices().removeTypeLibraryRegistration(*typeLibrary);
     return S_OK;
 }
 

@@ -47,12 +47,19 @@ struct ServerClass {
 
 HRESULT serverGetClassObject(const ServerClass* classes, size_t count, REFCLSID clsid, REFIID iid,
                              void** object);
+// Which comes first in a registration: the classes (then the type library),
+// or the type library, whose failure then leaves every class unregistered.
+// Unregistering goes in the same order.
+enum class RegistrationOrder { classesFirst, typeLibraryFirst };
+
 // `anchor` is any address inside the server library; `typeLibrary` may be
 // null.
 HRESULT serverRegister(const ServerClass* classes, size_t count, const TypeLibraryInfo* typeLibrary,
-                       const void* anchor);
+                       const void* anchor,
+                       RegistrationOrder order = RegistrationOrder::classesFirst);
 HRESULT serverUnregister(const ServerClass* classes, size_t count,
-                         const TypeLibraryInfo* typeLibrary);
+                         const TypeLibraryInfo* typeLibrary,
+                         RegistrationOrder order = RegistrationOrder::classesFirst);
 
 // A server with no class of its own: its registration records the
 // application identifier and the type library (which may be null; the
@@ -79,8 +86,15 @@ HRESULT serverUnregisterApplication(const AppIdRegistration& appId,
 #define KESTROLA_INPROC_SERVER(classes) KESTROLA_INPROC_SERVER_WITH_TYPELIB(classes, nullptr)
 
 // The same, also registering the type library `typeLibrary` (a
-// const TypeLibraryInfo*).
-#define KESTROLA_INPROC_SERVER_WITH_TYPELIB(classes, typeLibrary)                                  \
+// const TypeLibraryInfo*) after the classes.
+#define KESTROLA_INPROC_SERVER_WITH_TYPELIB(classes, typeLibrary) \
+    KESTROLA_INPROC_SERVER_IN_ORDER(classes, typeLibrary, kestrola::com::RegistrationOrder::classesFirst)
+
+// A control library: its type library is registered before its classes.
+#define KESTROLA_INPROC_CONTROL_SERVER(classes, typeLibrary) \
+    KESTROLA_INPROC_SERVER_IN_ORDER(classes, typeLibrary, kestrola::com::RegistrationOrder::typeLibraryFirst)
+
+#define KESTROLA_INPROC_SERVER_IN_ORDER(classes, typeLibrary, order)                               \
     KESTROLA_COMPONENT_VERSION_STAMP                                                               \
     KESTROLA_COM_EXPORT HRESULT DllGetClassObject(const kestrola::com::GUID& clsid,                \
                                                   const kestrola::com::GUID& iid, void** object) { \
@@ -92,10 +106,11 @@ HRESULT serverUnregisterApplication(const AppIdRegistration& appId,
     }                                                                                              \
     KESTROLA_COM_EXPORT HRESULT DllRegisterServer() {                                              \
         return kestrola::com::serverRegister(classes, std::size(classes), typeLibrary,             \
-                                             reinterpret_cast<const void*>(&DllCanUnloadNow));     \
+                                             reinterpret_cast<const void*>(&DllCanUnloadNow),      \
+                                             order);                                               \
     }                                                                                              \
     KESTROLA_COM_EXPORT HRESULT DllUnregisterServer() {                                            \
-        return kestrola::com::serverUnregister(classes, std::size(classes), typeLibrary);          \
+        return kestrola::com::serverUnregister(classes, std::size(classes), typeLibrary, order);   \
     }                                                                                              \
     KESTROLA_COM_EXPORT void KestrolaComAttach(kestrola::com::ProcessServices* host) {             \
         kestrola::com::attachProcessServices(host);                                                \

@@ -325,9 +325,11 @@ struct Mesh {
     Mesh(const float* grid, int32_t mx_, int32_t my_, float zmin, float zmax, float depth, double cx_,
          double cy_)
         : mx(mx_), my(my_), cx(cx_), cy(cy_), z(static_cast<size_t>(mx_) * my_) {
-        const float scale = 1.0f / (zmax - zmin);
+        // Divided, not multiplied by a reciprocal: a height on the edge of
+        // the drawn range is kept or dropped by its exact quotient.
+        const float range = zmax - zmin;
         for (size_t i = 0; i < z.size(); ++i) {
-            const float v = ((grid[i] - zmin) * scale - 0.5f) * depth;
+            const float v = ((grid[i] - zmin) / range - 0.5f) * depth;
             z[i] = v > -1.0f ? v : -1.0f;
         }
     }

@@ -313,6 +313,29 @@ TEST(View3DKernels, TheMeshKeepsTheRatioTakesTextureColoursAndLeavesOutLowPoints
     for (const auto& v : smooth.vertices) EXPECT_FLOAT_EQ(v.normal[2], 1.0f) << v.x << " " << v.y;
 }
 
+// A height whose normalised value is exactly -1 is missing and one just
+// above it is drawn, decided by the quotient of the height over the range.
+TEST(View3DKernels, AHeightOnTheEdgeOfTheDrawnRangeFollowsItsQuotient) {
+    const struct {
+        float corner, zmax;
+        int32_t triangles;
+    } cases[] = {
+        {0.05f, 0.3f, 7},  // a sixth of the range at depth 3: exactly -1, missing
+        {0.1f, 0.6f, 7},
+        {0.15f, 0.9f, 8},  // just above -1: drawn
+    };
+    for (const auto& c : cases) {
+        std::vector<float> heights(9, c.zmax / 2);
+        heights[0] = c.corner;
+        CountingSink counted;
+        EXPECT_EQ(CompileSurfaceMesh(heights.data(), nullptr, 0, 0, c.zmax, 3, 3, 3.0f, "x", "y", 1, 1,
+                                     CVQSceneSettings{}, nullptr, counted)
+                      .triangles,
+                  c.triangles)
+            << c.corner << " of " << c.zmax;
+    }
+}
+
 // A depth factor of 0 (a setting typed in or read from a file) draws the
 // surface flat in the middle colour of the gradient; no colour leaves it.
 TEST(View3DKernels, AFlatDepthFactorDrawsTheMiddleColour) {
