@@ -38,6 +38,9 @@ public:
     static int32_t Oper(void* object, int32_t code, int32_t, CVQStatus* ctx);
     // Alignment flag 0 or 1, calibration flag 0 or 2.
     void GetCalibrationFunctions(const CVQStatus* ctx, int32_t& alignment, int32_t& calibration) const;
+    // The entry of the current laser and grating; kNoCalibrationEntry when
+    // their positions give no integer.
+    static constexpr int32_t kNoCalibrationEntry = -1;
     int32_t CalibrationIndex(CVQStatus* ctx) const;
     double LaserPosition(CVQStatus* ctx) const;
     // The local time now, as seconds since the epoch.

@@ -130,7 +130,10 @@ double CVQCalibration::LaserPosition(CVQStatus* ctx) const {
 }
 
 int32_t CVQCalibration::CalibrationIndex(CVQStatus* ctx) const {
-    return static_cast<int32_t>(10 * LaserPosition(ctx) + m_pRoot->MoveMotor("Grating", ctx, 2, nullptr, nullptr));
+    const double index = 10 * LaserPosition(ctx) + m_pRoot->MoveMotor("Grating", ctx, 2, nullptr, nullptr);
+    // Positions whose entry number no integer holds (or no number) have no entry.
+    if (!(index > -2147483649.0 && index < 2147483648.0)) return kNoCalibrationEntry;
+    return static_cast<int32_t>(index);
 }
 
 void CVQCalibration::RunScript(const char* name, const char* missing, const char* title, int32_t code,

@@ -82,6 +82,7 @@ bool CVQCalibration::AlignmentValid(CVQStatus* ctx) {
 bool CVQCalibration::CalibrationValid(CVQStatus* ctx) {
     const CVQVar setup = Setup(ctx);
     const int32_t i = CalibrationIndex(ctx);
+    if (i == kNoCalibrationEntry) return false;
     const int32_t s = setup["CalibrationStatus"][i];
     if (s != 2 && s != -2) return false;
     std::time_t stamp = 0;

@@ -195,6 +195,22 @@ TEST_F(CalibrationTest, TheCalibrationEntryIsTenTimesTheLaserPlusTheGrating) {
     EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][12]), -2);
 }
 
+// A laser and grating whose entry number lies past the integer range have no
+// calibration: not the entry an unchecked conversion would land on (the
+// range's ends), which are both valid here.
+TEST_F(CalibrationTest, AnEntryNumberPastTheIntegerRangeHasNoCalibration) {
+    SetTime(Local(2016, 6, 1, 0, 0));
+    for (const int32_t i : {INT32_MIN, INT32_MAX}) {
+        SetupNode()["CalibrationTable"][i] = "2016-05-11 12:20";
+        SetupNode()["CalibrationStatus"][i] = 2;
+    }
+    for (const int32_t steps : {300000000, -300000000}) {
+        w.Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = steps;
+        ASSERT_EQ(Laser(), steps);
+        EXPECT_EQ(Entries().back(), "AC red") << steps;
+    }
+}
+
 // The status bar as declared, one line a call: widgets "kind flags a text
 // tip", properties "property code a b", commands "command p1 p2 key".
 class StatusBarRecorder final : public kestrola::acquisition_testing::RecordedWidgets<
