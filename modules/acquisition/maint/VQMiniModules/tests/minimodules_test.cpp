@@ -275,6 +275,27 @@ TEST_F(QuintarModules, ParkStepShowsTheEdgesMotorOnlyWhileItMoves) {
     EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 1);
 }
 
+// A laser block the service options left is lifted by the first idle run
+// outside the service mode: the flag goes to 0 and the edges motor the block
+// made goes away; in the service mode, or with any other flag, it stays.
+TEST_F(QuintarModules, IdleLiftsALaserBlockOnceTheServiceModeEnds) {
+    Start();
+    const struct {
+        int32_t modules;
+        int32_t flag;
+        bool lifted;
+    } cases[] = {{2, 1, false}, {0, 2, false}, {0, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modules * 10 + c.flag);
+        Data()["Info"]["Modules"] = c.modules;
+        Own()["DisableLaser"] = c.flag;
+        Edges()["Name"] = "Edges";
+        Idle();
+        EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), c.lifted ? 0 : c.flag);
+        EXPECT_EQ(Edges().Exists(), !c.lifted);
+    }
+}
+
 // The panel is there for an instrument whose name begins with "Quintar" in
 // any case, and lists every entry of the park list, a fifth one too.
 TEST_F(QuintarModules, TheParkPanelNeedsAQuintarNameAndListsEveryParkMotor) {
@@ -563,6 +584,70 @@ TEST_F(MiniModules, IdleWritesAChangedCalibrationOnceAfter180Seconds) {
     w.clock.advance(std::chrono::seconds(181));
     Idle();
     EXPECT_FALSE(std::filesystem::exists(written[0]));
+}
+
+// The park entry names the motor shown: "Filter" shows "FilterV" while the
+// current "FilterV" entry is switched on (bit 0 of its Mode clear), and only
+// "ServiceEdge", in any case, reads the laser; the position is read in raw
+// steps once more than 3 s have passed.
+TEST_F(MiniModules, IdleShowsTheParkMotorItsEntryNamesEveryThreeSeconds) {
+    Start();
+    const struct {
+        const char* motor;
+        int32_t steps;
+    } motors[] = {{"Filter", 11}, {"FilterV", 22}, {"ServiceEdges", 33}, {"Laser", 44}};
+    for (const auto& m : motors) {
+        if (!Motor(m.motor)["Mode"].Exists()) Motor(m.motor)["Mode"] = VQMM_SIMULATED;
+        w.Config()["Common"]["MotorPos"][m.motor]["VQSim"] = m.steps;
+    }
+    const struct {
+        const char* entry;
+        int32_t filterVMode;  // -1: no "FilterV" motor
+        int32_t shown;
+    } cases[] = {{"Filter", VQMM_SIMULATED, 22},       {"Filter", -1, 11},
+                 {"ServiceEdges", VQMM_SIMULATED, 33}, {"filter", VQMM_SIMULATED | 1, 11},
+                 {"serviceEDGE", VQMM_SIMULATED, 44}};  // each shows another position
+    MySetup()["SELECTED_PARK_MOTOR"] = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        MySetup()["PARK_MOTOR_LIST"][1] = c.entry;
+        if (c.filterVMode < 0)
+            w.Config()["Hardware"]["Motors"]["FilterV"].Remove(1);
+        else
+            Motor("FilterV")["Mode"] = c.filterVMode;
+        MySetup()["ParkMotorPosition"] = -1.0;
+        w.clock.advance(std::chrono::seconds(3));
+        Idle();
+        EXPECT_EQ(static_cast<double>(MySetup()["ParkMotorPosition"]), -1.0) << "not yet";
+        w.clock.advance(std::chrono::milliseconds(1));
+        Idle();
+        EXPECT_EQ(static_cast<double>(MySetup()["ParkMotorPosition"]), c.shown);
+    }
+}
+
+// The scan motor's position is written only when the motor moved, so a value
+// typed into the field stays until then; outside the service mode neither
+// field is touched.
+TEST_F(MiniModules, IdleWritesTheScanMotorsPositionOnlyWhenItMoved) {
+    w.SetLinear("Slit", 0.5, 100);
+    Start();
+    MySetup()["SELECTED_MOTOR"] = 2;  // "Slit"
+    MySetup()["MOTOR_UNIT"] = 0;
+    Idle();
+    EXPECT_NEAR(static_cast<double>(MySetup()["MotorPosition"]), w.Position("Slit"), 1e-9);
+    MySetup()["MotorPosition"] = 50.0;
+    Idle();
+    EXPECT_EQ(static_cast<double>(MySetup()["MotorPosition"]), 50.0) << "the typed value stays";
+    w.Config()["Common"]["MotorPos"]["Slit"]["VQSim"] = 300;
+    Data()["Info"]["Modules"] = 0;
+    MySetup()["ParkMotorPosition"] = -1.0;
+    w.clock.advance(std::chrono::seconds(4));
+    Idle();
+    EXPECT_EQ(static_cast<double>(MySetup()["MotorPosition"]), 50.0) << "outside the service mode";
+    EXPECT_EQ(static_cast<double>(MySetup()["ParkMotorPosition"]), -1.0);
+    Data()["Info"]["Modules"] = 2;
+    Idle();
+    EXPECT_NEAR(static_cast<double>(MySetup()["MotorPosition"]), 150.0, 1e-9) << "the motor moved";
 }
 
 TEST_F(MiniModules, ACalibrationIsSavedWhileTheReferenceSpectrumCannotBeRead) {
