@@ -36,6 +36,13 @@ bool SameTextNoCase(const std::string& a, const char* b) {
     return Lower(a) == Lower(b);
 }
 
+// The branch's change stamp plus 33 times the frame count, summed as 32-bit
+// words wrap: stamps run up to the top of their range, and a long series
+// adds more than the room left there.
+int32_t SettingsStamp(int32_t stamp, int32_t frames) {
+    return static_cast<int32_t>(static_cast<uint32_t>(stamp) + 33u * static_cast<uint32_t>(frames));
+}
+
 }  // namespace
 
 double CVQDetector::WriteWorkingSetPoint(const CVQVar& dev, const CVQVar& par, int32_t where,
@@ -63,7 +70,7 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
     const int32_t index = InstanceIndex(ctx);
     if (index < 0 || !m_qvCCD) return E_FAIL;
     const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
-    if (par.GetStamp() + 33 * m_nFrames == m_nSettingsStamp) return S_OK;
+    if (SettingsStamp(par.GetStamp(), m_nFrames) == m_nSettingsStamp) return S_OK;
     const double expo = static_cast<double>(par["Expo"]);
     CVQDebugEntry trace(m_nTrace, "Setup", VQClampToInt32(expo * 1000));
     if (static_cast<double>(dev["SetTemp"]) + kT0C != static_cast<double>(par["UseTemp"]))
@@ -176,7 +183,7 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
     double back = 0;
     m_qvCCD->get_IntegrationTime(&back);
     // Written after the settings themselves changed the branch's stamp.
-    m_nSettingsStamp = par.GetStamp() + 33 * m_nFrames;
+    m_nSettingsStamp = SettingsStamp(par.GetStamp(), m_nFrames);
     return S_OK;
 }
 
