@@ -18,6 +18,8 @@
 #include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root.h"
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "app/data/tree_values.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -845,6 +847,29 @@ TEST_F(MiniModules, IntensitiesMeasureTheFirstLineOfEachSpectrumOfTheArea) {
     values[0] = 7.0;
     Idle();
     EXPECT_DOUBLE_EQ(static_cast<double>(values[0]), 7.0);
+}
+
+// A large map kept in the page file is measured from its first line without
+// being paged in whole.
+TEST_F(MiniModules, AMapInThePageFileIsMeasuredWithoutPagingItIn) {
+    Start();
+    constexpr int32_t kPoints = 1000, kLines = 200;
+    std::vector<float> values(size_t{kPoints} * kLines, 1.0f);
+    values[17] = 640.0f;
+    values[kPoints + 3] = 9000.0f;  // the second line does not count
+    const int32_t map = NewData(values, kPoints);
+    const CVQVar block = Data()["Datas"][map]["Matrix"]["Axis"][0]["Values"];
+    const auto paged = [&] {
+        BlockAccess access(block, VQT_GET_BLOCK_PAGED);
+        return access.data() && VQPagingStore::Instance().IsPaged(
+                                    BlockHeaderOf(static_cast<const uint8_t*>(access.data())));
+    };
+    { BlockAccess edit(block, VQT_EDIT_BLOCK_PAGED); }  // kept paged, as large maps are
+    ASSERT_TRUE(paged());
+    Data()["ActDataType"]["Spectrum"] = map;
+    EXPECT_EQ(Idle(), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Own()["IntensityValues"][0]), 640.0);
+    EXPECT_TRUE(paged()) << "the map stays in the page file";
 }
 
 TEST_F(MiniModules, NormalisationMakesTheValueAtTheProbeTheTarget) {
