@@ -41,7 +41,8 @@ bool CVQMiniModulesManager::LargestIntensity(int32_t id, CVQStatus* ctx, double&
     const CVQVar data = Current(ctx)["Datas"][id];
     const CVQVar axis0 = data["Matrix"]["Axis"][0];
     const int32_t points = ValueCount(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
-    const int32_t total = ValueCount(axis0["Values"], VQT_GET_BLOCK);
+    // Counted where it lies: a map kept in the page file is not paged in.
+    const int32_t total = ValueCount(axis0["Values"], VQT_GET_BLOCK_PAGED);
     if (points <= 0 || total <= 0) return false;
     result = 0.0;
     const int32_t lines = total / points;

@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/core/tree/tree_state.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -372,6 +374,29 @@ TEST_F(VqqvKesto, TheFramePeriodIsTheReadOutDelayOfTheAmplifierInUse) {
         ASSERT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK) << ::testing::PrintToString(w.Errors());
         EXPECT_NEAR(delay, c.milliseconds * 0.001 + 0.01, 1e-9);
     }
+}
+
+// The settings of a series are told apart by the instance's change stamp
+// and the frame count; near the top of the stamps' range they still apply
+// once per change and not again for an unchanged request.
+TEST_F(VqqvKesto, ASeriesAppliesItsSettingsOncePerChangeWithStampsNearTheirLimit) {
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 100, 0.01, 2, &delay), S_OK) << "opened";
+    auto& counters = TreeCounters();
+    const int32_t before = counters.nStamp.load();
+    counters.nStamp = std::numeric_limits<int32_t>::max() - 1000;
+    // Each application defines the read-out zones anew.
+    const auto applied = [&] { return factory->Controller().CountOf(qv_std_mcd_define_area); };
+    const size_t first = applied();
+    ASSERT_EQ(Kesto(0, 100, 0.02, 2, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(applied(), first + 1) << "a new exposure";
+    ASSERT_EQ(Kesto(0, 100, 0.02, 2, &delay), S_OK);
+    EXPECT_EQ(applied(), first + 1) << "nothing changed";
+    ASSERT_EQ(Kesto(0, 200, 0.02, 2, &delay), S_OK);
+    EXPECT_EQ(applied(), first + 2) << "another frame count";
+    // The stamps handed out here belong to this test's trees alone.
+    counters.nStamp = before;
 }
 
 // A series prepared after a single acquisition keeps the ADC of that

@@ -18,6 +18,8 @@
 #include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root.h"
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "app/data/tree_values.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -273,6 +275,27 @@ TEST_F(QuintarModules, ParkStepShowsTheEdgesMotorOnlyWhileItMoves) {
     EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"]),
               960);
     EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 1);
+}
+
+// A laser block the service options left is lifted by the first idle run
+// outside the service mode: the flag goes to 0 and the edges motor the block
+// made goes away; in the service mode, or with any other flag, it stays.
+TEST_F(QuintarModules, IdleLiftsALaserBlockOnceTheServiceModeEnds) {
+    Start();
+    const struct {
+        int32_t modules;
+        int32_t flag;
+        bool lifted;
+    } cases[] = {{2, 1, false}, {0, 2, false}, {0, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modules * 10 + c.flag);
+        Data()["Info"]["Modules"] = c.modules;
+        Own()["DisableLaser"] = c.flag;
+        Edges()["Name"] = "Edges";
+        Idle();
+        EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), c.lifted ? 0 : c.flag);
+        EXPECT_EQ(Edges().Exists(), !c.lifted);
+    }
 }
 
 // The panel is there for an instrument whose name begins with "Quintar" in
@@ -565,6 +588,70 @@ TEST_F(MiniModules, IdleWritesAChangedCalibrationOnceAfter180Seconds) {
     EXPECT_FALSE(std::filesystem::exists(written[0]));
 }
 
+// The park entry names the motor shown: "Filter" shows "FilterV" while the
+// current "FilterV" entry is switched on (bit 0 of its Mode clear), and only
+// "ServiceEdge", in any case, reads the laser; the position is read in raw
+// steps once more than 3 s have passed.
+TEST_F(MiniModules, IdleShowsTheParkMotorItsEntryNamesEveryThreeSeconds) {
+    Start();
+    const struct {
+        const char* motor;
+        int32_t steps;
+    } motors[] = {{"Filter", 11}, {"FilterV", 22}, {"ServiceEdges", 33}, {"Laser", 44}};
+    for (const auto& m : motors) {
+        if (!Motor(m.motor)["Mode"].Exists()) Motor(m.motor)["Mode"] = VQMM_SIMULATED;
+        w.Config()["Common"]["MotorPos"][m.motor]["VQSim"] = m.steps;
+    }
+    const struct {
+        const char* entry;
+        int32_t filterVMode;  // -1: no "FilterV" motor
+        int32_t shown;
+    } cases[] = {{"Filter", VQMM_SIMULATED, 22},       {"Filter", -1, 11},
+                 {"ServiceEdges", VQMM_SIMULATED, 33}, {"filter", VQMM_SIMULATED | 1, 11},
+                 {"serviceEDGE", VQMM_SIMULATED, 44}};  // each shows another position
+    MySetup()["SELECTED_PARK_MOTOR"] = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        MySetup()["PARK_MOTOR_LIST"][1] = c.entry;
+        if (c.filterVMode < 0)
+            w.Config()["Hardware"]["Motors"]["FilterV"].Remove(1);
+        else
+            Motor("FilterV")["Mode"] = c.filterVMode;
+        MySetup()["ParkMotorPosition"] = -1.0;
+        w.clock.advance(std::chrono::seconds(3));
+        Idle();
+        EXPECT_EQ(static_cast<double>(MySetup()["ParkMotorPosition"]), -1.0) << "not yet";
+        w.clock.advance(std::chrono::milliseconds(1));
+        Idle();
+        EXPECT_EQ(static_cast<double>(MySetup()["ParkMotorPosition"]), c.shown);
+    }
+}
+
+// The scan motor's position is written only when the motor moved, so a value
+// typed into the field stays until then; outside the service mode neither
+// field is touched.
+TEST_F(MiniModules, IdleWritesTheScanMotorsPositionOnlyWhenItMoved) {
+    w.SetLinear("Slit", 0.5, 100);
+    Start();
+    MySetup()["SELECTED_MOTOR"] = 2;  // "Slit"
+    MySetup()["MOTOR_UNIT"] = 0;
+    Idle();
+    EXPECT_NEAR(static_cast<double>(MySetup()["MotorPosition"]), w.Position("Slit"), 1e-9);
+    MySetup()["MotorPosition"] = 50.0;
+    Idle();
+    EXPECT_EQ(static_cast<double>(MySetup()["MotorPosition"]), 50.0) << "the typed value stays";
+    w.Config()["Common"]["MotorPos"]["Slit"]["VQSim"] = 300;
+    Data()["Info"]["Modules"] = 0;
+    MySetup()["ParkMotorPosition"] = -1.0;
+    w.clock.advance(std::chrono::seconds(4));
+    Idle();
+    EXPECT_EQ(static_cast<double>(MySetup()["MotorPosition"]), 50.0) << "outside the service mode";
+    EXPECT_EQ(static_cast<double>(MySetup()["ParkMotorPosition"]), -1.0);
+    Data()["Info"]["Modules"] = 2;
+    Idle();
+    EXPECT_NEAR(static_cast<double>(MySetup()["MotorPosition"]), 150.0, 1e-9) << "the motor moved";
+}
+
 TEST_F(MiniModules, ACalibrationIsSavedWhileTheReferenceSpectrumCannotBeRead) {
     Start();
     // The service mode on, and a reference whose values are gone (closed):
@@ -760,6 +847,29 @@ TEST_F(MiniModules, IntensitiesMeasureTheFirstLineOfEachSpectrumOfTheArea) {
     values[0] = 7.0;
     Idle();
     EXPECT_DOUBLE_EQ(static_cast<double>(values[0]), 7.0);
+}
+
+// A large map kept in the page file is measured from its first line without
+// being paged in whole.
+TEST_F(MiniModules, AMapInThePageFileIsMeasuredWithoutPagingItIn) {
+    Start();
+    constexpr int32_t kPoints = 1000, kLines = 200;
+    std::vector<float> values(size_t{kPoints} * kLines, 1.0f);
+    values[17] = 640.0f;
+    values[kPoints + 3] = 9000.0f;  // the second line does not count
+    const int32_t map = NewData(values, kPoints);
+    const CVQVar block = Data()["Datas"][map]["Matrix"]["Axis"][0]["Values"];
+    const auto paged = [&] {
+        BlockAccess access(block, VQT_GET_BLOCK_PAGED);
+        return access.data() && VQPagingStore::Instance().IsPaged(
+                                    BlockHeaderOf(static_cast<const uint8_t*>(access.data())));
+    };
+    { BlockAccess edit(block, VQT_EDIT_BLOCK_PAGED); }  // kept paged, as large maps are
+    ASSERT_TRUE(paged());
+    Data()["ActDataType"]["Spectrum"] = map;
+    EXPECT_EQ(Idle(), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Own()["IntensityValues"][0]), 640.0);
+    EXPECT_TRUE(paged()) << "the map stays in the page file";
 }
 
 TEST_F(MiniModules, NormalisationMakesTheValueAtTheProbeTheTarget) {
