@@ -23,6 +23,7 @@
 #include "modules/acquisition/basic/VQQV/max_time_probe.h"
 #include "modules/acquisition/basic/VQQV/qv_detector.h"
 #include "modules/acquisition/basic/VQQV/qv_trace.h"
+#include "modules/acquisition/basic/VQQV/request_job.h"
 #include "modules/acquisition/basic/VQQV/zone_copy.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
@@ -736,23 +737,6 @@ bool OnWorkerThread() {
     return std::this_thread::get_id() == g_Worker.load();
 }
 
-// The outcome of one job, shared by its caller and the worker: whichever
-// lets go last frees it. The job runs on its own copy of the caller's call
-// status and writes into the caller's buffer only through the gate, so a
-// caller that stopped waiting is never written to.
-struct JobResult {
-    std::atomic<HRESULT> hr{E_FAIL};
-    std::atomic<int32_t> format{vqqv::kFormatThirtyTwoBit};
-    std::atomic<bool> done{false};
-    CVQRequestGate gate;
-    CVQStatus status;
-    CVQStatus* ctx = nullptr;
-    std::atomic<int32_t> holders{2};
-    void Release() {
-        if (--holders == 0) delete this;
-    }
-};
-
 HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size,
                              int32_t* format, CVQStatus* ctx) {
     if (format) *format = vqqv::kFormatThirtyTwoBit;
@@ -809,13 +793,10 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
                     auto* out = static_cast<JobResult*>(job[3].m_pValue);
                     // A caller gone before its job began gets no acquisition at all.
                     void* into = out->gate.Returned() ? nullptr : job[0].m_pValue;
-                    int32_t written = vqqv::kFormatThirtyTwoBit;
-                    g_Detector.m_pGate = &out->gate;
-                    out->hr = g_Detector.OperData(into, job[1].m_nValue, out->ctx, &written);
-                    g_Detector.m_pGate = nullptr;
-                    out->format = written;
-                    out->done = true;
-                    out->Release();
+                    const int32_t points = job[1].m_nValue;
+                    RunRequestJob(*out, g_Detector.m_pGate, [&](int32_t* written) {
+                        return g_Detector.OperData(into, points, out->ctx, written);
+                    });
                 });
                 // The component belongs to this thread: it goes with it.
                 g_Detector.Close(nullptr);

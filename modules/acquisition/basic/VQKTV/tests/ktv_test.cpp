@@ -17,6 +17,40 @@ using kestrola::ktv_testing::KtvWorld;
 
 namespace {
 
+// The first call prepares the default usage where the configuration has
+// none: the device name, analog input 0 (inverted by "Invert" bit 0) as the
+// only expression and as the detector; what is there already is kept. A
+// request the module does not answer is not implemented.
+TEST(KtvEntry, TheFirstCallPreparesTheDefaultUsageAndKeepsWhatIsThere) {
+    struct Case {
+        const char* what;
+        int32_t invert;
+        bool preset;
+        const char *name, *expression;
+        int32_t detector;
+    };
+    const Case cases[] = {{"an empty configuration", 0, false, "KTV", "ai0", 1},
+                          {"an inverted input", 3, false, "KTV", "-ai0", 1},
+                          {"a configuration of the user's", 1, true, "Mine", "ai2", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KtvWorld k;
+        k.Config()["Invert"] = c.invert;
+        if (c.preset) {
+            k.Config()["Name"][0] = "Mine";
+            k.Usage()["Expr"][0] = "ai2";
+            k.Usage()["channels"] = 2;  // three channels: bit 2 is one of them
+            k.Usage()["Det"] = 4;
+        }
+        k.Load();
+        EXPECT_EQ(std::string(k.Config()["Name"][0].GetString().c_str()), c.name);
+        EXPECT_EQ(std::string(k.Usage()["Expr"][0].GetString().c_str()), c.expression);
+        EXPECT_EQ(static_cast<int32_t>(k.Usage()["Det"]), c.detector);
+        CVQParList none;
+        EXPECT_EQ(k.w.Call("VQKTV", "Calibrate", &none), E_NOTIMPL);
+    }
+}
+
 TEST(KtvBoard, ThreeChannelsAtTheHighestRateScanAtAThirdOfTheBoardsLimit) {
     KtvWorld k;
     k.Usage()["Expr"][0] = "(ai0+ai1+ai2)/3";

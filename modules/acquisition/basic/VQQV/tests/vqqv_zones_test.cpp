@@ -18,6 +18,7 @@ namespace {
 
 using vqqv_testing::VqqvPersona;
 using Area = std::vector<int32_t>;
+namespace com = kestrola::com;
 
 class VqqvZones : public VqqvPersona {
 public:
