@@ -83,8 +83,15 @@ HRESULT CQVSerialEncoder::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             AddOutput(out, qv_pid_detector_data_size, Variant(int32_t{1}));
             return S_OK;
         case qv_std_detector_get_data: {
-            // No reply: the first number is -1, not the last position.
-            m_dReading = SUCCEEDED(m_Stream.Read()) ? m_Stream.GetValue(0) : -1.0;
+            // A silent encoder gives no position: the request fails and the
+            // results keep what they hold, rather than taking -1 as a reading.
+            if (FAILED(m_Stream.Read()) || TrimEnd(m_Stream.GetReply()).empty()) {
+                m_dReading = -1.0;
+                m_Logger.Log(1, "No reading from the serial encoder");
+                return PostFailure(m_ErrHandler, kNoReply, "No reading from the serial encoder",
+                                   "CQVSerialEncoder::PostCommandEx", m_strControllerName);
+            }
+            m_dReading = m_Stream.GetValue(0);
             ReadandFillResultsObject(in);
             AddOutput(out, qv_pid_binary_data, Variant(m_dReading));
             return S_OK;

@@ -2,8 +2,9 @@
 // A serial position encoder standing in as a single-channel detector: the
 // detector commands answer fixed values, "R" initialises (the reply's first
 // number must be 97) and "D" reads the position into the acquisition's
-// results object. Commands end with CR LF, sent in the stream's default
-// mode, so the port adds its CR after them.
+// results object (a silent encoder fails the reading). Commands end with
+// CR LF, sent in the stream's default mode, so the port adds its CR after
+// them.
 
 #include "hardware/QVHardware/controller_base.h"
 

@@ -366,9 +366,30 @@ TEST_F(EncoderTest, ThePositionGoesIntoTheResultsAndTheDetectorAnswersAreFixed) 
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 1234.5);
     ASSERT_EQ(run(*controller_, qv_std_detector_read_current_temperature), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 100.0);
+}
+
+// A silent encoder has no position to give: the reading fails, nothing is
+// answered and the results keep the last position rather than taking -1.
+TEST_F(EncoderTest, ASilentEncoderFailsTheReadingAndTheResultsKeepTheirPosition) {
+    connect(97);
+    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+    int32_t one = 1;
+    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
+    results->AppendDataObject(data.get(), Variant(u"encoder"));
+    const Params request{
+        {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    auto stored = [&] {
+        Variant array;
+        EXPECT_EQ(data->GetDataAsArray(array.put(), Variant::missing(), Variant::missing()), S_OK);
+        return static_cast<const double*>(array.parray->pvData)[0];
+    };
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data, request), S_OK);
+    ASSERT_DOUBLE_EQ(stored(), 1234.5);
     persona_->goSilent();
-    ASSERT_EQ(run(*controller_, qv_std_detector_get_data), S_OK);
-    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), -1.0);
+    EXPECT_EQ(run(*controller_, qv_std_detector_get_data, request), qvoutside::kNoReply);
+    EXPECT_EQ(outputCount(), 0u);
+    EXPECT_DOUBLE_EQ(stored(), 1234.5);
 }
 
 // A caller that hands no output list gets the fixed answers' success and
