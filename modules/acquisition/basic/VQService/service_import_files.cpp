@@ -312,8 +312,8 @@ void ImportNewGenAccessories(const PreviousIni& ini, CVQStatus* ctx) {
         if (!kind) continue;
         EnableIfNeeded(ctx, kind, ini.Int(s, Indexed("Present[%i]", i)) != 0);
     }
-    SelectedRecord(ctx, "Slit")["Bf"] = ini.TextInt(s, "Offset[0]");
-    SelectedRecord(ctx, "Hole")["Bf"] = ini.TextInt(s, "Offset[2]");
+    SelectedRecord(ctx, "Slit")["Bf"] = ini.Int(s, "Offset[0]");
+    SelectedRecord(ctx, "Hole")["Bf"] = ini.Int(s, "Offset[2]");
 }
 
 namespace {

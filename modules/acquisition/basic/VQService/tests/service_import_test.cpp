@@ -496,8 +496,9 @@ TEST_F(ImportTest, TheBelcourAccessoriesTurnTheirMotorsOnAndOff) {
 }
 
 // A damaged accessory list: a second position at the top of the integer
-// range raises the end position no further than that range, and a laser
-// whose wavelength is no number ("nan") is no laser.
+// range raises the end position no further than that range, a laser whose
+// wavelength is no number ("nan") is no laser, and an offset padded with
+// zeros past a text buffer's length is still read whole as an integer key.
 TEST_F(ImportTest, ADamagedAccessoryListKeepsItsPositionsAndOffersNoNonNumberLaser) {
     Set("Spectrometer(0)", "DevicesArraySize", "2");
     Set("Spectrometer(0)", "Devices[0]", "Instrument");
@@ -509,6 +510,7 @@ TEST_F(ImportTest, ADamagedAccessoryListKeepsItsPositionsAndOffersNoNonNumberLas
     Set(n, "Laser[0]", "532");
     Set(n, "Laser[1]", "nan");
     Set(n, "LaserName[1]", "broken");
+    Set(n, "Offset[2]", std::string(300, '0') + "7");
     const CVQVar scrambler = SelectedRecordOf("ComScrambler");
     for (int32_t i = 0; i < 3; ++i) scrambler["Steps"][i] = 100 * i;
     SelectedRecordOf("Laser")["Values"][1] = 633.0;
@@ -520,6 +522,8 @@ TEST_F(ImportTest, ADamagedAccessoryListKeepsItsPositionsAndOffersNoNonNumberLas
     const CVQVar lasers = SelectedRecordOf("Laser");
     EXPECT_EQ(static_cast<int32_t>(lasers["Skip"]), ~1) << "only the 532 nm laser offered";
     EXPECT_DOUBLE_EQ(static_cast<double>(lasers["Values"][1]), 633.0);
+    EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Hole")["Bf"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Slit")["Bf"]), 0) << "no Offset[0]";
 }
 
 // The compact instrument's constants: every key of its controller section

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -565,6 +566,36 @@ TEST_F(MiniModules, SetSourceAnsweredNoFlipsTheBoxBack) {
     EXPECT_EQ(static_cast<int32_t>(source->node), 0);
     EXPECT_EQ(static_cast<int32_t>(mode) & 0x10000, 0);
     w.prompt.SetFixedAnswer(0);
+}
+
+// A row per table motor whose current position has bit 0 of its Mode clear,
+// in table order; its boxes carry the table index, also when motors before
+// it have no row, and one command key serves every box of a column.
+TEST_F(MiniModules, IcsRowsFollowTheTableAndCarryTheTableIndex) {
+    Motor("Grating")["Mode"] = 0x10000 | 1;  // ICS bit set, but not fitted
+    Motor("Laser")["Mode"] = 0x20000 | 3;
+    Motor("AFM")["Mode"] = 2;
+    Motor("AFM")["Name"] = "Tip";
+    Motor("Detector")["Mode"] = 0x10000;  // no Name: an empty label
+    Start();
+    const Recorder panel = Build("MotorsICSGUI");
+    EXPECT_EQ(panel.Texts(VQW_KIND_SMALL_LABEL),
+              (std::vector<std::string>{"Motor", "Source", "Response"}));
+    EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), (std::vector<std::string>{"", "Tip"}));
+    const int32_t module = static_cast<int32_t>(GetHash("VQMiniModules"));
+    const auto key = [&](const char* constant) {
+        const std::string text =
+            std::string("&CVQMiniModulesManager::Oper,GetParam_(") + constant + "),GetParam_(i)";
+        return static_cast<int32_t>(GetHash(text.c_str()) + static_cast<uint32_t>(module));
+    };
+    std::vector<std::array<int32_t, 2>> boxes;
+    for (const auto& widget : panel.widgets) {
+        if (widget.kind != VQW_KIND_CHECK) continue;
+        boxes.push_back({widget.p1, widget.p2});
+        EXPECT_EQ(widget.key, key(widget.p1 == 22 ? "VQI_SET_SOURCE" : "VQI_SET_RESPONSE"));
+        EXPECT_EQ(widget.a, 1);
+    }
+    EXPECT_EQ(boxes, (std::vector<std::array<int32_t, 2>>{{22, 3}, {23, 3}, {22, 8}, {23, 8}}));
 }
 
 TEST_F(MiniModules, IdleWritesAChangedCalibrationOnceAfter180Seconds) {
