@@ -118,10 +118,10 @@ int32_t CVQPainter::PaintPlaneLegend(CVQVar* data, CVQDrawer* drawer, CVQStatus*
         std::string type = vqpaint::NodeText(node["Type"]);
         std::string unit = vqpaint::NodeText(node["Unit"]);
         if (unit.empty() && (type == "X" || type == "Y" || type == "Z")) unit = "\xB5m";
-        char part[256];
-        std::snprintf(part, sizeof part, "%s=%g %s ", type.c_str(),
-                      static_cast<double>(values.floats()[at]), unit.c_str());
-        line += part;
+        // "%s=%g %s ", the texts whole however long they are.
+        char value[32];
+        std::snprintf(value, sizeof value, "%g", static_cast<double>(values.floats()[at]));
+        line += type + "=" + value + " " + unit + " ";
     }
     const int32_t mode = ui::SetBkMode(drawer->m_hDC, TRANSPARENT);
     drawer->DrawLabel(plot.right - h / 2, plot.top + h / 4, line.c_str(), VQDL_RIGHT, nullptr, 0.0,

@@ -4,6 +4,35 @@ using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 using namespace qvoutside;
 
+namespace {
+
+const char* const kPre = "CQVUSBPADCtrlr::PreCommandEx";
+const char* const kSend = "CQVUSBPADCtrlr::SendCommandEx";
+const char* const kPost = "CQVUSBPADCtrlr::PostCommandEx";
+
+bool IsPadCommand(qvStdCmdSet cmd) {
+    return cmd >= qv_std_zrw_pad_set_program && cmd <= qv_std_zrw_pad_get_sample_count;
+}
+
+// A parameter changed to the command's type. A missing one is empty and
+// gives 0; one that does not change (a text that is no number, a value past
+// 16 bits) is the step's COM error, never a 0 sent on.
+Variant Converted(IQVParameterList* in, qvParamId id, VARTYPE vt) {
+    const Variant value = Param(in, id);
+    Variant converted;
+    const HRESULT hr = kestrola::com::VariantChangeType(&converted, &value, 0, vt);
+    if (FAILED(hr)) throw _com_error(hr);
+    return converted;
+}
+
+int32_t Long(IQVParameterList* in, qvParamId id) { return Converted(in, id, VT_I4).lVal; }
+int16_t Short(IQVParameterList* in, qvParamId id) { return Converted(in, id, VT_I2).iVal; }
+bool Flag(IQVParameterList* in, qvParamId id) {
+    return Converted(in, id, VT_BOOL).boolVal != VARIANT_FALSE;
+}
+
+}  // namespace
+
 CQVUSBPADCtrlr::CQVUSBPADCtrlr(const qvstream& stream) : CQVControllerBase(stream) {
     AddSupportedDeviceType(qvDevTypeDSP);
     auto daq = std::make_unique<CQVAnalogInputDAQ>();
@@ -17,6 +46,15 @@ bool CQVUSBPADCtrlr::IsHardwarePresent() {
 }
 
 HRESULT CQVUSBPADCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    if (!IsPadCommand(cmd)) return CQVControllerBase::PreCommandEx(cmd, in);
+    try {
+        return ReadInputs(cmd, in);
+    } catch (const _com_error& error) {
+        return PostComError(m_ErrHandler, error, kPre, m_strControllerName);
+    }
+}
+
+HRESULT CQVUSBPADCtrlr::ReadInputs(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
         case qv_std_zrw_pad_set_program: {
             // The parameter converted to text; none given, a null text or one
@@ -25,59 +63,48 @@ HRESULT CQVUSBPADCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             std::u16string text;
             if (value.isEmpty() || (value.vt == VT_BSTR && !value.bstrVal) ||
                 FAILED(value.toText(&text)))
-                return PostFailure(m_ErrHandler, E_POINTER, "Converter NULL",
-                                   "CQVUSBPADCtrlr::PreCommandEx", m_strControllerName);
+                return PostFailure(m_ErrHandler, E_POINTER, "Converter NULL", kPre,
+                                   m_strControllerName);
             m_strProgram = std::move(text);
             return S_OK;
         }
         case qv_std_zrw_pad_set_enable_channel:
-            m_nChannel = ParamLong(in, qv_pid_channel_num);
-            m_bEnable = ParamBool(in, qv_pid_lifetime_enabled);
+            m_nChannel = Long(in, qv_pid_channel_num);
+            m_bEnable = Flag(in, qv_pid_lifetime_enabled);
             return S_OK;
         case qv_std_zrw_pad_get_enable_channel:
         case qv_std_zrw_pad_acq_busy:
-            m_nChannel = ParamLong(in, qv_pid_channel_num);
+            m_nChannel = Long(in, qv_pid_channel_num);
             return S_OK;
         case qv_std_zrw_pad_start_acq:
-            m_nMode = static_cast<int16_t>(ParamLong(in, qv_pid_acq_type));
-            m_nAmount = ParamLong(in, qv_pid_acq_count);
-            m_nFrameSize = ParamLong(in, qv_pid_parameter_value);
+            m_nMode = Short(in, qv_pid_acq_type);
+            m_nAmount = Long(in, qv_pid_acq_count);
+            m_nFrameSize = Long(in, qv_pid_parameter_value);
             return S_OK;
         case qv_std_zrw_pad_get_data:
-            m_nMode = static_cast<int16_t>(ParamLong(in, qv_pid_acq_type));
-            m_nChannel = ParamLong(in, qv_pid_channel_num);
+            m_nMode = Short(in, qv_pid_acq_type);
+            m_nChannel = Long(in, qv_pid_channel_num);
             return S_OK;
         case qv_std_zrw_pad_set_init:
-            m_nForce = static_cast<int16_t>(ParamLong(in, qv_pid_force_init));
-            m_nEmulate = static_cast<int16_t>(ParamLong(in, qv_pid_parameter_value));
+            m_nForce = Short(in, qv_pid_force_init);
+            m_nEmulate = Short(in, qv_pid_parameter_value);
             return S_OK;
         case qv_std_zrw_pad_set_sample_count:
-            m_nSampleCount = ParamLong(in, qv_pid_parameter_value);
+            m_nSampleCount = Long(in, qv_pid_parameter_value);
             return S_OK;
-        case qv_std_zrw_pad_get_program:
-        case qv_std_zrw_pad_reset:
-        case qv_std_zrw_pad_stop_acq:
-        case qv_std_zrw_pad_get_init:
-        case qv_std_zrw_pad_get_sample_count:
+        default:  // the commands without inputs
             return S_OK;
-        default:
-            return CQVControllerBase::PreCommandEx(cmd, in);
     }
 }
 
 HRESULT CQVUSBPADCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    if (cmd < qv_std_zrw_pad_set_program || cmd > qv_std_zrw_pad_get_sample_count)
-        return CQVControllerBase::SendCommandEx(cmd, in);
+    if (!IsPadCommand(cmd)) return CQVControllerBase::SendCommandEx(cmd, in);
     if (!m_pDaq) return E_POINTER;
     try {
         return SendToDaq(cmd);
     } catch (const _com_error& error) {
         // The step's error goes to the caller through the error record.
-        m_ErrHandler.Reset();
-        m_ErrHandler.SetFromComError(error);
-        m_ErrHandler.AddFunctionName("CQVUSBPADCtrlr::SendCommandEx");
-        m_ErrHandler.PostErrorInfo();
-        return error.Error();
+        return PostComError(m_ErrHandler, error, kSend, m_strControllerName);
     }
 }
 
@@ -146,6 +173,15 @@ HRESULT CQVUSBPADCtrlr::SendToDaq(qvStdCmdSet cmd) {
 
 HRESULT CQVUSBPADCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                       IQVParameterList* out) {
+    if (!IsPadCommand(cmd)) return CQVControllerBase::PostCommandEx(cmd, in, out);
+    try {
+        return AddOutputs(cmd, out);
+    } catch (const _com_error& error) {
+        return PostComError(m_ErrHandler, error, kPost, m_strControllerName);
+    }
+}
+
+HRESULT CQVUSBPADCtrlr::AddOutputs(qvStdCmdSet cmd, IQVParameterList* out) {
     switch (cmd) {
         case qv_std_zrw_pad_get_program:
             AddOutput(out, qv_pid_parameter_value, Variant(std::u16string_view(m_strProgram)));
@@ -169,8 +205,6 @@ HRESULT CQVUSBPADCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             AddOutput(out, qv_pid_parameter_value, Variant(m_nSampleCount));
             return S_OK;
         default:
-            if (cmd >= qv_std_zrw_pad_set_program && cmd <= qv_std_zrw_pad_get_sample_count)
-                return S_OK;
-            return CQVControllerBase::PostCommandEx(cmd, in, out);
+            return S_OK;
     }
 }

@@ -23,6 +23,9 @@ public:
     HRESULT CheckDevicePresent() const { return m_pDaq ? S_OK : E_FAIL; }
 
 private:
+    // The steps of one PAD command; a COM error they throw is the step's.
+    HRESULT ReadInputs(QVSYSTEMLIBLib::qvStdCmdSet cmd, IQVParameterList* in);
+    HRESULT AddOutputs(QVSYSTEMLIBLib::qvStdCmdSet cmd, IQVParameterList* out);
     // The acquisition object's call of one PAD command; a COM error it
     // throws is the send step's.
     HRESULT SendToDaq(QVSYSTEMLIBLib::qvStdCmdSet cmd);

@@ -728,12 +728,17 @@ TEST_F(PainterOverlays, PlaneLegendNamesTheShownPlaneByItsHigherAxes) {
         bool intAxis;
         int32_t result;
         const char* text;  // nullptr: nothing drawn
+        std::string zType = "Z";
     };
+    // A long axis type is written whole, its value and unit after it.
+    const std::string longType(300, 'Q');
+    const std::string longText = "T=2 s " + longType + "=20  ";
     const Case cases[] = {
         {"plane 4 of 6", 4, false, S_OK, "T=2 s Z=20 \xB5m "},
         {"depth past the end is the last plane", 99, false, S_OK, "T=2 s Z=30 \xB5m "},
         {"negative depth is the first plane", -3, false, S_OK, "T=1 s Z=10 \xB5m "},
         {"plane axis of integers", 4, true, E_FAIL, nullptr},
+        {"a long axis type", 4, false, S_OK, longText.c_str(), longType},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -747,7 +752,7 @@ TEST_F(PainterOverlays, PlaneLegendNamesTheShownPlaneByItsHigherAxes) {
             SetInts(d["Matrix"]["Axis"][3]["Values"], {10, 20, 30});
         else
             SetFloats(d["Matrix"]["Axis"][3]["Values"], {10, 20, 30});
-        d["Matrix"]["Axis"][3]["Type"] = "Z";
+        d["Matrix"]["Axis"][3]["Type"] = c.zType.c_str();
         SetFloats(d["Matrix"]["Axis"][4]["Values"], {1, 2});
         d["Matrix"]["Axis"][4]["Type"] = "T";
         d["Matrix"]["Axis"][4]["Unit"] = "s";

@@ -216,6 +216,52 @@ TEST_F(PadTest, ProgramInitialisationAndTheUnimplementedCommands) {
               S_OK);
 }
 
+struct PadErrorRecord : CQVUSBPADCtrlr {
+    static std::u16string Description(CQVUSBPADCtrlr& controller) {
+        return (controller.*(&PadErrorRecord::m_ErrHandler)).GetDescription();
+    }
+};
+
+// An input that does not convert to the command's type (a text that is no
+// number, a 16-bit value past its range) fails the command in its first step
+// under that step's name; nothing reaches the board and no 0 stands in for
+// it. A missing input is still 0.
+TEST_F(PadTest, AnInputThatDoesNotConvertFailsItsCommandAndReachesNothing) {
+    connect();
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        HRESULT expected;
+    } cases[] = {
+        {qv_std_zrw_pad_start_acq,
+         {{qv_pid_acq_type, Variant(u"point")}, {qv_pid_acq_count, int32_t{4}}},
+         DISP_E_TYPEMISMATCH},
+        {qv_std_zrw_pad_start_acq,
+         {{qv_pid_acq_type, int32_t{70001}}, {qv_pid_acq_count, int32_t{4}}},
+         DISP_E_OVERFLOW},
+        {qv_std_zrw_pad_start_acq,
+         {{qv_pid_acq_type, int32_t{1}}, {qv_pid_acq_count, Variant(u"4x")}},
+         DISP_E_TYPEMISMATCH},
+        {qv_std_zrw_pad_set_enable_channel,
+         {{qv_pid_channel_num, int32_t{1}}, {qv_pid_lifetime_enabled, Variant(u"maybe")}},
+         DISP_E_TYPEMISMATCH},
+        {qv_std_zrw_pad_set_init, {{qv_pid_force_init, Variant(u"yes")}}, DISP_E_TYPEMISMATCH},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.cmd, c.params), c.expected) << c.cmd;
+        EXPECT_NE(PadErrorRecord::Description(*controller_).find(u"CQVUSBPADCtrlr::PreCommandEx"),
+                  std::u16string::npos)
+            << c.cmd;
+    }
+    EXPECT_TRUE(state_->commands.empty());
+    EXPECT_EQ(state_->initializations, 0);
+    ASSERT_EQ(run(qv_std_zrw_pad_get_enable_channel, {{qv_pid_channel_num, int32_t{1}}}), S_OK);
+    int32_t enabled = -1;
+    output(qv_pid_lifetime_enabled).toInt32(&enabled);
+    EXPECT_EQ(enabled, 0);
+    EXPECT_EQ(run(qv_std_zrw_pad_start_acq, {{qv_pid_acq_type, int32_t{1}}}), S_OK);
+}
+
 // Every start, whatever its mode, writes its tick count to the debug log
 // before the block goes to the component.
 TEST_F(PadTest, EachStartWritesItsStartTimeToTheDebugLog) {

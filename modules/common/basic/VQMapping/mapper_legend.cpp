@@ -17,11 +17,15 @@ constexpr int32_t kPlsDefaults[11] = {0x0000FF, 0x00FF00, 0xFF0000, 0x670067, 0x
 constexpr int32_t kLegendFrame = 0xFFC837;
 constexpr uint32_t kLabelFlags = VQDL_RIGHT | VQDL_WIDE;  // wide text ending at x
 
-// A style selected for the scope and given back at its end.
+// A value in its format, whole however many digits it has (a fit gone wild
+// can give a concentration of 1e70, never shown cut to a smaller number).
 std::u16string Number(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof(text), format, value);
-    return std::u16string(text, text + std::char_traits<char>::length(text));
+    const int n = std::snprintf(nullptr, 0, format, value);
+    if (n <= 0) return {};
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, value);
+    text.resize(static_cast<size_t>(n));
+    return std::u16string(text.begin(), text.end());
 }
 
 // Lines drawn right-aligned from the top of the text region, and their frame.

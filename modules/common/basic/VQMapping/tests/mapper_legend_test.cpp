@@ -110,6 +110,13 @@ TEST_F(MapperLegend, TwoModelsInPercentAndTheErrorFramedWithARule) {
     d = Paint(probe);
     ASSERT_EQ(d.labels.size(), 2u);
     EXPECT_EQ(d.labels[0].text, u"Talc=2.00");
+    // A value of many digits is shown whole.
+    p["Real"][0] = 1e70;
+    d = Paint(probe);
+    ASSERT_FALSE(d.labels.empty());
+    EXPECT_EQ(d.labels[0].text.size(), std::u16string(u"Talc=").size() + 71 + 3);
+    EXPECT_EQ(d.labels[0].text.substr(0, 7), u"Talc=10");
+    EXPECT_EQ(d.labels[0].text.substr(d.labels[0].text.size() - 3), u".00");
     // Paint flags with all of 0xF000 draw nothing; CLS off draws no CLS legend.
     RecordingDrawer quiet;
     quiet.m_nPaint = 0xF000;
