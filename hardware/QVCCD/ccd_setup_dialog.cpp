@@ -26,10 +26,14 @@ std::u16string decimal(int64_t value) {
     return os::utf8ToUtf16(std::to_string(value));
 }
 
+// `value` changes only when the whole text is an integer.
 bool parse(const std::u16string& text, int32_t* value) {
     const std::string narrow = os::utf16ToUtf8(text);
-    const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), *value);
-    return error == std::errc() && end == narrow.data() + narrow.size();
+    int32_t read = 0;
+    const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), read);
+    if (error != std::errc() || end != narrow.data() + narrow.size()) return false;
+    *value = read;
+    return true;
 }
 
 template <class Step>

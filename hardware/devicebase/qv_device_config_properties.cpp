@@ -133,7 +133,8 @@ HRESULT CQVDevice::SetDeviceConfigProperty(qvDeviceConfigProperty property, cons
             m_LoggingLevel = intOf(value);
             break;
         case qvDevConfigLogEnabled:
-            m_LoggingEnabled = value.iVal;
+            // Read as the 16-bit flag it is, whatever type the caller gave it.
+            m_LoggingEnabled = QVConverted(value, VT_I2).iVal;
             break;
         case qvDevConfigTabFilePath: {
             std::u16string path = textOf(value);

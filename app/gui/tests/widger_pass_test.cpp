@@ -260,6 +260,12 @@ protected:
         child.m_nState = VQWS_HAS_NODE;
         child.m_nVarIndex = 0;
     }
+    // Until the caller's request is taken, or the call ended without it.
+    void WaitForRequest(std::future<int32_t>& sent) {
+        while (widger->Pass().PanelFileRequest() == 0 &&
+               sent.wait_for(1ms) != std::future_status::ready) {
+        }
+    }
     std::vector<int32_t> served;
     std::vector<std::u16string> files;
 };
@@ -267,8 +273,7 @@ protected:
 TEST_F(PanelFileFixture, SendToMainLoopWaitsForThePassThatServesIt) {
     auto sent = std::async(std::launch::async,
                            [this] { return widger->SendToMainLoop(1, u"panel.ini", Context(2)); });
-    for (int i = 0; i < 200 && widger->Pass().PanelFileRequest() == 0; ++i)
-        std::this_thread::sleep_for(5ms);
+    WaitForRequest(sent);
     EXPECT_EQ(sent.wait_for(150ms), std::future_status::timeout);
     widger->Update();
     ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
@@ -280,8 +285,7 @@ TEST_F(PanelFileFixture, StoppingTheCallerReleasesBothWaits) {
     // An earlier load from another thread still waits for its pass.
     auto earlier = std::async(
         std::launch::async, [this] { return widger->SendToMainLoop(0, u"first.ini", Context(3)); });
-    for (int i = 0; i < 200 && widger->Pass().PanelFileRequest() == 0; ++i)
-        std::this_thread::sleep_for(5ms);
+    WaitForRequest(earlier);
     ASSERT_EQ(widger->Pass().PanelFileRequest(), 1);
     auto sent = std::async(std::launch::async,
                            [this] { return widger->SendToMainLoop(1, u"panel.ini", Context(2)); });
@@ -300,8 +304,7 @@ TEST_F(PanelFileFixture, StoppingTheCallerReleasesBothWaits) {
 TEST_F(PanelFileFixture, APanelFileOfTheGuiThreadServesTheWaitingRequestFirst) {
     auto earlier = std::async(
         std::launch::async, [this] { return widger->SendToMainLoop(0, u"first.ini", Context(3)); });
-    for (int i = 0; i < 1000 && widger->Pass().PanelFileRequest() == 0; ++i)
-        std::this_thread::sleep_for(5ms);
+    WaitForRequest(earlier);
     ASSERT_EQ(widger->Pass().PanelFileRequest(), 1);
     EXPECT_EQ(root->RootCall(VQR_PANEL_FILE, Context(0), 1, 0, (void*)u"second.ini", 0, 0, 0), 0);
     ASSERT_EQ(earlier.wait_for(5s), std::future_status::ready);

@@ -1055,5 +1055,18 @@ TEST_F(EmulatedComponentTest, SelectAdcAndTheCurrentAdcPropertySetTheSameConvert
     EXPECT_EQ(current, adcs[0].second);
 }
 
+// A field the window refuses as no integer never reaches the values either:
+// the opened value stays, however much of the text would read as a number.
+TEST(CcdSetupFieldsTest, AFieldThatIsNoIntegerKeepsTheOpenedValue) {
+    CQVCCDSetupValues opened;
+    opened.xStart = 5;
+    for (const char16_t* text : {u"12x", u"7.5", u"", u"99999999999"}) {
+        const std::map<std::u16string, std::u16string> fields{{u"xStart", text}};
+        EXPECT_EQ(CQVCCDSetupModel::FieldProblem(fields), u"Please enter an integer.");
+        EXPECT_EQ(CQVCCDSetupModel::FromFields(opened, fields).xStart, 5);
+    }
+    EXPECT_EQ(CQVCCDSetupModel::FromFields(opened, {{u"xStart", u"12"}}).xStart, 12);
+}
+
 }  // namespace
 }  // namespace ccd_testing

@@ -961,17 +961,20 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
             command({"Z553", std::to_string(cycle)}, kPost);
             ++cycleRequests;
         }
-        if (m_Scan.Advance(channel)) {
+        // Without a new point nothing is handed out, nor counted as handed out.
+        const bool advanced = m_Scan.Advance(channel);
+        if (advanced) {
             reading = c.values[c.valuePos];
             flags = c.codes[c.codePos];
             marker = c.markers[c.markerPos] != 0;
         }
         over = (flags & kOverRangeBit) != 0;
-        if (static_cast<int64_t>(c.handedOut + 1) >=
+        if (advanced &&
+            static_cast<int64_t>(c.handedOut + 1) >=
                 static_cast<int64_t>(m_Scan.pointCount) * m_Scan.cycleCount() &&
             c.valuePos + 1 == static_cast<int64_t>(c.values.size()))
             c.finished = 1;
-        ++c.handedOut;
+        if (advanced) ++c.handedOut;
         if (std::all_of(m_Scan.channels.begin(), m_Scan.channels.end(),
                         [](const auto& ch) { return ch.finished != 0; })) {
             m_Scan.channelMask() = 0;

@@ -122,7 +122,12 @@ HRESULT CQVCompactCCDCtrlr::TestExternalI2CAndRS232Wrap() {
     for (double v = 0; v <= fullScale + 1e-9; v += fullScale / 4) {
         SetExternalDACVoltage(v, 200);
         double reading = 0;
-        ReadFixtureChannel5(&reading, 25, true, 20);
+        if (!ReadFixtureChannel5(&reading, 25, true, 20)) {
+            // No sample came: the value left behind would pass the 0 V step.
+            ReportTestResult("External I2C Test", "7828 Read Failure on Channel 5", 1, 0);
+            status = E_FAIL;
+            continue;
+        }
         status |= ReportMeasurement(reading, v, v - 0.25, v + 0.25, "NULL", "NULL", 1, 5, 5);
     }
     SetExternalDACVoltage(0, 200);

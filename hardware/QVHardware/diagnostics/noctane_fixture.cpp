@@ -252,14 +252,16 @@ bool CQVNoctane::SetAuxDacNoWait(uint16_t value) {
 }
 
 
+// A reader answers whether the converter gave its samples: a failed read
+// leaves a value (often 0) that must not pass as measured.
 #define QV_FIXTURE_READER(name, via76, channel, scale)                                      \
     bool CQVNoctane::name(double* out, int32_t count, bool trace, double waitMs) {          \
         selectFixtureBranch(*this, via76, 1);                                               \
         double counts = 0;                                                                  \
-        ReadADS7828(kSignalAdc, channel, &counts, count, trace, waitMs);                    \
+        const bool read = ReadADS7828(kSignalAdc, channel, &counts, count, trace, waitMs);  \
         *out = (scale) == 0 ? counts : counts * (scale);                                    \
         restoreBus(*this);                                                                  \
-        return true;                                                                        \
+        return read;                                                                        \
     }
 
 QV_FIXTURE_READER(ReadPreAmpDac1Counts, false, 0, 0)
@@ -273,10 +275,10 @@ QV_FIXTURE_READER(ReadTwentyKHzTestSignal, true, 5, kSignalScale[5])
 bool CQVNoctane::ReadAuxTestSignal(double* out, int32_t count, bool trace, double waitMs) {
     selectFixtureBranch(*this, true, 1);
     double counts = 0;
-    ReadADS7828(kSignalAdc, 7, &counts, count, trace, waitMs);
+    const bool read = ReadADS7828(kSignalAdc, 7, &counts, count, trace, waitMs);
     *out = (counts * kSignalScale[7] - 1.25) * 2;
     restoreBus(*this);
-    return true;
+    return read;
 }
 
 bool CQVNoctane::ReadAuxTestSignalQuick(double* out, int32_t count) {
@@ -309,10 +311,10 @@ bool CQVNoctane::SetCCDFixtureTestSignal(double volts, int32_t waitMs) {
     bool CQVNoctane::name(double* out, int32_t count, bool trace, double waitMs) {          \
         selectCCDFixtureBranch(*this, 1);                                                   \
         double counts = 0;                                                                  \
-        ReadADS7828(kSignalAdc, channel, &counts, count, trace, waitMs);                    \
+        const bool read = ReadADS7828(kSignalAdc, channel, &counts, count, trace, waitMs);  \
         *out = (scale) == 0 ? counts : counts * (scale);                                    \
         SelectI2CMuxChannel(kMux70, kNone, 25);                                             \
-        return true;                                                                        \
+        return read;                                                                        \
     }
 
 QV_CCD_FIXTURE_READER(ReadCCDFixtureDac1Counts, 0, 0)

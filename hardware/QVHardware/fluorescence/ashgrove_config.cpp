@@ -256,7 +256,7 @@ int32_t CQVAshgroveConfig::RunConfigurationSheet() {
 }
 
 HRESULT CQVAshgroveConfig::ShowConfigurationDialog() {
-    ReadFromController();
+    ReadForDialog();
     RunConfigurationSheet();
     SendTextNullTerm("O2000");
     kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(500));

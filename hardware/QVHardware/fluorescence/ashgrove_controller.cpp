@@ -94,16 +94,16 @@ void CQVChannelDataCursor::Reset() {
 
 bool CQVChannelDataCursor::Advance(int32_t channel) {
     auto& c = channels[channel];
-    auto step = [](int64_t& pos, size_t size) {
-        if (size == 0) return false;
-        pos = pos < 0 ? 0 : pos + 1;
-        if (pos >= static_cast<int64_t>(size)) pos = static_cast<int64_t>(size) - 1;
-        return true;
+    const auto next = [](int64_t pos) { return pos < 0 ? 0 : pos + 1; };
+    if (next(c.valuePos) >= static_cast<int64_t>(c.values.size())) return false;
+    c.valuePos = next(c.valuePos);
+    // The other lists follow the values; one that is short stays on its last entry.
+    const auto follow = [&](int64_t& pos, size_t size) {
+        if (size > 0) pos = std::min(next(pos), static_cast<int64_t>(size) - 1);
     };
-    const bool any = step(c.valuePos, c.values.size());
-    step(c.codePos, c.codes.size());
-    step(c.markerPos, c.markers.size());
-    return any;
+    follow(c.codePos, c.codes.size());
+    follow(c.markerPos, c.markers.size());
+    return true;
 }
 
 double CQVSlitStepTable::SegmentSteps(int32_t i) {

@@ -65,9 +65,9 @@ struct CQVChannelDataCursor : CQVIntelligentScanParams {
     CQVChannelDataCursor() { SetDefaults(); }
     void SetDefaults();
     void Reset();
-    // Advances a channel's three read positions (end → first, else next,
-    // staying on the last entry when no newer one is there); false when
-    // the channel holds no entry.
+    // Advances a channel's three read positions (end → first, else next);
+    // false, with the positions left, when no value follows the one read
+    // last: nothing new is there to hand out.
     bool Advance(int32_t channel);
 };
 

@@ -11,6 +11,7 @@
 #include "hardware/QVHardware/config/config_pages.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/com_error_status.h"
+#include "hardware/support/error_prompt.h"
 #include "platform/os/clock.h"
 
 using kestrola::com::Variant;
@@ -436,8 +437,14 @@ void CQVAshfrondConfig::RunDialog(CControllerConfigPage& mono) {
     RestartMainProgram();
 }
 
+void CQVAshfrondConfig::ReadForDialog() {
+    if (ReadFromController() == S_OK) return;
+    QVErrorPrompt().Ask({u"The hardware configuration could not be read from the controller.",
+                         u"Hardware Configuration", MB_OK | MB_ICONEXCLAMATION});
+}
+
 HRESULT CQVAshfrondConfig::ShowConfigurationDialog() {
-    ReadFromController();
+    ReadForDialog();
     if (m_nBlockFormat == 4) {
         CMotorTypesConfigPage mono(u"Mono");
         RunDialog(mono);

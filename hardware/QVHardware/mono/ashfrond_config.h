@@ -82,6 +82,9 @@ protected:
     // The dialog with the "General" page and `mono`, run modally; the main
     // program is started again whatever the user chose.
     void RunDialog(CControllerConfigPage& mono);
+    // The configuration read for the dialog: a read that fails is told to
+    // the user, and the pages then show what the component kept.
+    void ReadForDialog();
 
     // Whether the block holds what the board gave whole: false until a
     // block read completes, and from the start of each read until it does.

@@ -62,7 +62,7 @@ HRESULT CQVQuadrelConfig::WriteToController() {
 }
 
 HRESULT CQVQuadrelConfig::ShowConfigurationDialog() {
-    ReadFromController();
+    ReadForDialog();
     CQuadrelMonoConfigPage mono(u"Mono");
     RunDialog(mono);
     return S_OK;

@@ -42,6 +42,8 @@ TEST_F(ConfigPropertiesTest, EachPropertyGivesBackWhatWasSetInItsOwnType) {
         {qvDevConfigControllerType, Variant(int16_t{5}), VT_I4, u"5"},
         {qvDevConfigLogLevel, Variant(int32_t{3}), VT_I4, u"3"},
         {qvDevConfigLogEnabled, Variant(int16_t{0}), VT_I2, u"0"},
+        {qvDevConfigLogEnabled, Variant(1.0), VT_I2, u"1"},  // a real switches it by its value
+        {qvDevConfigLogEnabled, Variant(true), VT_I2, u"-1"},
         {qvDevConfigTabFilePath, Variant(u"C:\\Tables"), VT_BSTR, u"C:\\Tables\\"},
         {qvDevConfigSpyOnMe, Variant(int32_t{1}), VT_I2, u"-1"},
         {qvDevConfigManufacturer, Variant(int32_t{4}), VT_I4, u"4"},

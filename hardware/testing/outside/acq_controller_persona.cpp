@@ -10,7 +10,7 @@ namespace kestrola::hw::testing {
 
 namespace {
 
-constexpr std::string_view kRawLetters = "QNtvEKLloq@yz";
+constexpr std::string_view kRawLetters = "QNtvEKLloqyz";
 
 std::vector<double> numbersAfter(const std::string& text, size_t from) {
     std::vector<double> out;
@@ -103,6 +103,7 @@ std::string AcqControllerPersona::pointReply(int32_t channel, int32_t point) con
 
 void AcqControllerPersona::command(const std::string& text) {
     record(text);
+    if (text == "@") return;  // the software trigger: it only fires the acquisition
     size_t best = 0;
     char confirm = 'o';
     for (const auto& [word, value] : confirms_)

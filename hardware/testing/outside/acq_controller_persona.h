@@ -1,11 +1,12 @@
 #pragma once
 // The serial acquisition controllers (Ashgrove, Ordavex and their
 // descendants) on the far side of a pseudo-terminal. Commands are text: the
-// single letters Q N t v E K L l o q @ y z come raw ("y" and "z" answer the
+// single letters Q N t v E K L l o q y z come raw ("y" and "z" answer the
 // version 5.21), everything else (an empty line too) ends with a carriage
 // return. Each is confirmed with 'o' (or the confirmation the test set for
 // its word: 'b' bad command, 'e' error) and answered with numbers
-// and CR or one status character.
+// and CR or one status character; the software trigger "@" alone is
+// neither confirmed nor answered.
 //
 // Mechanics: grating motors ("F" relative move, "H" read) and slit motors
 // ("k", "j"), each move busy for a number of "E" polls. Detector: "T" the

@@ -232,7 +232,8 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
         if (channel == 3) volts = board_.laserVolts();
         if (channel == 4) volts = battery_;
         if (channel == 2) volts = dac1_ * 12.542 / 4095 * gain1_;
-        const auto counts = static_cast<uint16_t>(std::clamp(std::round(volts / kScale[channel]), 0.0, 4095.0));
+        auto counts = static_cast<uint16_t>(std::clamp(std::round(volts / kScale[channel]), 0.0, 4095.0));
+        if (garbled_) counts = 0xF000;
         const uint8_t bytes[2] = {uint8_t(counts >> 8), uint8_t(counts & 0xFF)};
         r.reply(bytes);
         return S_OK;
@@ -272,6 +273,11 @@ void CompactFixture::setSupplyExpanderReadsRefused(bool refused) {
 std::array<uint8_t, 2> CompactFixture::supplyExpander() const {
     std::lock_guard hold(lock_);
     return supplyExpander_;
+}
+
+void CompactFixture::setConverterGarbled(bool garbled) {
+    std::lock_guard hold(lock_);
+    garbled_ = garbled;
 }
 
 void CompactFixture::setRegulatorVolts(double volts) {

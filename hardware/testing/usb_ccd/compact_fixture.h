@@ -92,6 +92,9 @@ public:
     std::array<uint8_t, 2> translatorExpander() const;
     // Without the compact board on the translator, the translator alone.
     void setBoardSeated(bool seated);
+    // The translator's converter 0x4A answers every read with its top four
+    // bits set and no sample below them.
+    void setConverterGarbled(bool garbled);
 
 private:
     std::unique_ptr<Fx2BoardMemory> memory_;
@@ -121,6 +124,7 @@ private:
     double regulator_ = 1.666;
     double battery_ = 3.0;
     bool translator_ = true;
+    bool garbled_ = false;
     int deadSupply_ = -1;
 };
 

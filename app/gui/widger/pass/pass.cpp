@@ -2,7 +2,6 @@
 // pass in its fixed order; the requests other threads make of it.
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "app/core/messages/message_service.h"
 #include "app/core/root.h"
@@ -302,25 +301,44 @@ int32_t CVQUpdatePass::SendToMainLoop(int32_t mode, const char16_t* file, CVQSta
         // Waiting here would wait for this very thread: the request another
         // thread waits for is served first, then this one, now.
         ServePanelFile(m_Widger.Context(0));
-        if (ClaimPanelFile(mode, file, nullptr)) ServePanelFile(m_Widger.Context(0));
+        bool claimed = false;
+        {
+            std::lock_guard guard(pass.panelLock);
+            claimed = ClaimPanelFile(mode, file, nullptr);
+        }
+        if (claimed) ServePanelFile(m_Widger.Context(0));
         return 0;
     }
     auto stopped = [&] { return (ctx && ctx->IsStopped()) || m_bQuit.load(); };
     uint32_t ticket = 0;
-    while (!ClaimPanelFile(mode, file, &ticket)) {
-        if (stopped()) return 0;  // the earlier request stays
-        std::this_thread::sleep_for(kSendPoll);
-    }
+    // the earlier request stays when the caller stops first
+    if (!WaitForPanel([&] { return ClaimPanelFile(mode, file, &ticket); }, stopped)) return 0;
     RequestUpdate();
     Wake();
-    while (pass.panelServed.load() == ticket && !stopped()) std::this_thread::sleep_for(kSendPoll);
+    WaitForPanel([&] { return pass.panelServed.load() != ticket; }, stopped);
     return 0;
+}
+
+bool CVQUpdatePass::WaitForPanel(const std::function<bool()>& done,
+                                 const std::function<bool()>& stopped) {
+    auto& pass = *m_pState;
+    kestrola::os::Clock& clock = kestrola::os::currentClock();
+    bool held = false;  // `done` may take the request: it is asked until it holds once
+    const auto holds = [&] { return held || (held = done()); };
+    for (;;) {
+        // The lock is let go between rounds: a test clock ends each wait at once.
+        std::unique_lock lock(pass.panelLock);
+        if (holds()) return true;
+        if (stopped()) return false;
+        // A caller's stop word is set without a wake-up: it is looked at every poll.
+        clock.waitUntil(lock, pass.panelWake, clock.now() + kSendPoll,
+                        [&] { return holds() || stopped(); });
+    }
 }
 
 bool CVQUpdatePass::ClaimPanelFile(int32_t mode, const char16_t* file, uint32_t* ticket) {
     auto& pass = *m_pState;
     // Checked and taken under one lock: a request never replaces one that waits.
-    std::lock_guard guard(pass.panelLock);
     if (pass.panelMode.load() != 0) return false;
     pass.panelFile = file ? file : u"";
     pass.panelMode.store(mode + 1);
@@ -343,9 +361,12 @@ void CVQUpdatePass::ServePanelFile(CVQStatus* mainCtx) {
         SaveFrameVars(i, mode - 1, file.c_str(), mainCtx, false);
         break;
     }
-    std::lock_guard guard(pass.panelLock);
-    pass.panelMode.store(0);
-    ++pass.panelServed;
+    {
+        std::lock_guard guard(pass.panelLock);
+        pass.panelMode.store(0);
+        ++pass.panelServed;
+    }
+    pass.panelWake.notify_all();
 }
 
 void CVQUpdatePass::UpdateRunInfo(CVQStatus* ctx) {
@@ -377,7 +398,11 @@ void CVQUpdatePass::UpdateRunInfo(CVQStatus* ctx) {
 
 void CVQUpdatePass::Quit() {
     m_nOptions.store(0);
-    m_bQuit.store(true);
+    {
+        std::lock_guard guard(m_pState->panelLock);
+        m_bQuit.store(true);
+    }
+    m_pState->panelWake.notify_all();
     if (m_Widger.Root().Runner().IsGuiThread()) DropTooltip();
     if (m_pState->links.onQuit) m_pState->links.onQuit();
 }

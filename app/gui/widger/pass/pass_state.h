@@ -2,6 +2,7 @@
 // What the update pass keeps. Internal to the pass part.
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,7 @@ struct VQPassState {
     std::u16string panelFile;
     std::atomic<int32_t> panelLoads{0};
     std::atomic<uint32_t> panelServed{0};  // requests served so far
+    std::condition_variable panelWake;     // a request served, or the pass quits
 
     MSG currentMessage;  // general call 83 hands out its address
 

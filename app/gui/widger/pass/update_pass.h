@@ -130,9 +130,11 @@ private:
     void RestoreFocus();
     void CheckPostedCommand();
     void ServePanelFile(CVQStatus* mainCtx);
-    // Takes the panel-file request when none waits; ticket gets the count of
-    // requests served before it.
+    // Takes the panel-file request when none waits (the panel lock held);
+    // ticket gets the count of requests served before it.
     bool ClaimPanelFile(int32_t mode, const char16_t* file, uint32_t* ticket);
+    // Waits on the panel signal until `done` holds (true) or `stopped` does.
+    bool WaitForPanel(const std::function<bool()>& done, const std::function<bool()>& stopped);
     void DropTooltip();
     void RegisterRefreshCalls();
     void RegisterCloseCalls();

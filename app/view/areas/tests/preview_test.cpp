@@ -6,6 +6,7 @@
 #include "app/gui/widger/widget_record.h"
 #include "app/view/areas/preview.h"
 #include "app/view/tests/view_test_support.h"
+#include "platform/os/clock.h"
 
 using namespace viewtest;
 
@@ -34,6 +35,9 @@ class PreviewTest : public ViewTest {
 protected:
     void SetUp() override {
         ViewTest::SetUp();
+        // The quiet period is counted on the program's tick: held here and
+        // moved by the tests, so a slow machine never ends it early.
+        kestrola::os::holdTickCountForTests(tick);
         previews = std::make_unique<CVQAnticipation>(*root);
         id = NewSpectrum(Ramp(8, 100, 1), std::vector<float>(8, 3.0f));
         Doc(id)["Type"] = "SpIm";
@@ -42,6 +46,7 @@ protected:
     }
     void TearDown() override {
         previews.reset();
+        kestrola::os::resetTickCountForTests();
         ViewTest::TearDown();
     }
     void PreviewsOn() {
@@ -57,9 +62,10 @@ protected:
         BlockAccess block(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
         return block.floats()[i];
     }
+    void MoveTick(uint32_t ms) { kestrola::os::holdTickCountForTests(tick += ms); }
     // Lets the quiet period pass, schedules again and waits (10 s at most) for the worker's run.
     void ScheduleAfterQuietPeriod() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(CVQAnticipation::kQuietMs + 50));
+        MoveTick(CVQAnticipation::kQuietMs);
         previews->Schedule(0, Context(0));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (previews->RunCount() == 0 && std::chrono::steady_clock::now() < until)
@@ -74,6 +80,7 @@ protected:
     std::unique_ptr<CVQAnticipation> previews;
     Doubler doubler;
     int32_t id = 0;
+    uint32_t tick = 50000;
 };
 
 TEST_F(PreviewTest, WithPreviewsOffNothingIsRegisteredAndCommandsRun) {
@@ -147,6 +154,7 @@ TEST_F(PreviewTest, TheWorkerRunsOnlyAfterThreeHundredQuietMilliseconds) {
     PreviewsOn();
     DeclarePass();
     previews->Schedule(0, Context(0));  // notes the tree's counter: the quiet period starts
+    MoveTick(CVQAnticipation::kQuietMs - 1);
     previews->Schedule(0, Context(0));
     EXPECT_EQ(previews->RunCount(), 0);
     ScheduleAfterQuietPeriod();
@@ -154,6 +162,7 @@ TEST_F(PreviewTest, TheWorkerRunsOnlyAfterThreeHundredQuietMilliseconds) {
     EXPECT_EQ(doubler.calls.load(), 1);
     // Input restarts the quiet period.
     previews->Schedule(1, Context(0));
+    MoveTick(CVQAnticipation::kQuietMs - 1);
     previews->Schedule(0, Context(0));
     EXPECT_EQ(previews->RunCount(), 1);
 }
@@ -164,9 +173,8 @@ TEST_F(PreviewTest, NothingIsComputedWhileACommandRuns) {
     std::atomic<int32_t> running{1};
     previews->SetRunningCommands([&running] { return running.load(); });
     previews->Schedule(0, Context(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(CVQAnticipation::kQuietMs + 50));
-    previews->Schedule(0, Context(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    MoveTick(CVQAnticipation::kQuietMs);
+    previews->Schedule(0, Context(0));  // the running command keeps the job from being queued
     EXPECT_EQ(previews->RunCount(), 0);
     // The running command's end starts the quiet period; only then a preview follows.
     running = 0;

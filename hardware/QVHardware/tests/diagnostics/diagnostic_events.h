@@ -65,16 +65,22 @@ inline QVDiagnosticEventSink lineSink(std::mutex& lock, std::vector<std::string>
 }
 
 // A sink keeping the text of each completion in `results` and of every
-// other event in `lines`, one byte a character.
+// other event in `lines`, one byte a character; `done` hears of each completion.
 inline QVDiagnosticEventSink textSink(std::mutex& lock, std::vector<std::string>& lines,
-                                      std::vector<std::string>& results) {
-    return [&lock, &lines, &results](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+                                      std::vector<std::string>& results,
+                                      std::condition_variable& done) {
+    return [&lock, &lines, &results, &done](QVDiagnosticEvent event,
+                                            const CQVDiagnosticEventInfo& info) {
         const std::u16string& text = info.GetStatusText();
-        std::lock_guard guard(lock);
-        if (event == QVDiagnosticEvent::TestComplete)
+        {
+            std::lock_guard guard(lock);
+            if (event != QVDiagnosticEvent::TestComplete) {
+                lines.emplace_back(text.begin(), text.end());
+                return;
+            }
             results.emplace_back(text.begin(), text.end());
-        else
-            lines.emplace_back(text.begin(), text.end());
+        }
+        done.notify_all();
     };
 }
 

@@ -344,6 +344,31 @@ TEST_F(AshgroveTest, NormalisingRaisesTheIntervalAndNeverDividesByZero) {
     EXPECT_FALSE(block.active);
 }
 
+// A request when no new point has come hands none out: the last point is
+// not given again, nor counted, so the status goes on answering busy.
+TEST_F(AshgroveTest, ARequestWithoutANewPointHandsNoneOut) {
+    attachDetector();
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 400.0);  // 5 points
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    persona_->SetScanAvailable(2, 1);
+    persona_->SetPoint(0, 0, 2, 22.5, 11);
+    ASSERT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    ASSERT_NO_FATAL_FAILURE(prepareScdRequest());
+    const Params& request = scdRequest_;
+    for (const double value : {1.0, 22.5}) {
+        ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), value);
+    }
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK); }), Strings{});
+    EXPECT_NE(outputDouble(qv_pid_binary_data), 22.5);
+    EXPECT_EQ(controller_->Scan().channels[0].handedOut, 2);
+    ASSERT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_TRUE(outputFlag(qv_pid_status)) << "busy until the next point comes";
+    EXPECT_TRUE(controller_->Scan().active);
+}
+
 TEST_F(AshgroveTest, TheIntelligentScanHandsOutEveryPointWithItsGainAndOverRange) {
     attachDetector();
     controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);

@@ -343,6 +343,23 @@ TEST_F(OrdavexTest, AScanPointWithoutItsNumbersIsNotStored) {
     EXPECT_EQ(channel.pointsRead, 1);
 }
 
+// The software trigger is sent with its carriage return and gets no answer:
+// the command after it reads its own confirmation and reply.
+TEST_F(OrdavexTest, TheSoftwareTriggerLeavesNoAnswerForTheNextCommand) {
+    attachMono();
+    const Params mono = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    persona_->SetReply("Z62", "4800\r");
+    // Looked at once the read is answered: the trigger itself awaits nothing.
+    const Strings commands = sent([&] {
+        ASSERT_EQ(run(qv_std_software_assert_hardware_trigger), S_OK);
+        ASSERT_EQ(run(qv_std_mono_read_position, mono), S_OK);
+    });
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 4800.0);
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands.front(), "@");
+}
+
 // A grating position or lamp reply that never comes fails its command and
 // stores nothing: the numbers of an earlier reply do not stand in for it.
 TEST_F(OrdavexTest, APositionOrLampReplyThatNeverComesFails) {

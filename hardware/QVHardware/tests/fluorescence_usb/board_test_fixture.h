@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -99,7 +100,7 @@ protected:
         Controller& controller = *made;
         controller_ = std::move(made);
         controller_->SetDiagnosticEventSink(
-            diagnostics_testing::textSink(lock_, lines_, results_));
+            diagnostics_testing::textSink(lock_, lines_, results_, completed_));
         VARIANT_BOOL done = VARIANT_FALSE;
         if (initialise) {
             EXPECT_EQ(controller_->InitializeDiagnostics(&done), S_OK);
@@ -123,22 +124,20 @@ protected:
             std::lock_guard hold(controller_->CommandLock());
             for (int32_t t : tests) EXPECT_EQ(controller_->StartTest(board, t), S_OK);
         }
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < limit) {
-            {
-                std::lock_guard guard(lock_);
-                if (results_.size() >= tests.size()) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        std::lock_guard guard(lock_);
+        // The board's waits run on the test clock: only the completions are
+        // waited for, then the worker's end of the batch (it follows the last).
+        std::unique_lock guard(lock_);
+        completed_.wait(guard, [&] { return results_.size() >= tests.size(); });
+        guard.unlock();
+        EXPECT_TRUE(controller_->WaitForTestEnd(std::chrono::hours(1)));
+        guard.lock();
         std::vector<std::string> out;
         for (const auto& r : results_) out.push_back(r.substr(0, 6));
         return out;
     }
     std::string run(int32_t board, int32_t test) {
         auto r = runBatch(board, {test});
-        return r.empty() ? "no result" : r.front();
+        return r.front();
     }
     std::vector<std::string> lines() {
         std::lock_guard guard(lock_);
@@ -164,6 +163,7 @@ protected:
     ComPtr<kestrola::hw::CICommunications> port_;
     std::unique_ptr<CQVControllerBase> controller_;
     std::mutex lock_;
+    std::condition_variable completed_;
     std::vector<std::string> lines_, results_;
 };
 

@@ -71,6 +71,40 @@ TEST_F(AshfrondConfigTest, TheFirmwareVersionChoosesTheBlockFormat) {
     }
 }
 
+// A person who reads what the dialog tells and cancels the pages.
+class CancellingPrompt : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest& request) override {
+        told.push_back(request.text);
+        return IDOK;
+    }
+    int32_t RunControllerConfiguration(const QVControllerConfigRequest&) override {
+        ++sheets;
+        return IDCANCEL;
+    }
+    std::vector<std::u16string> told;
+    int sheets = 0;
+};
+
+// A configuration the board does not give is told before the pages show;
+// one that was read shows them without a word.
+TEST_F(AshfrondConfigTest, TheDialogTellsTheUserWhenTheConfigurationCouldNotBeRead) {
+    for (const auto& [identity, told] : {std::pair{"v3.0 ASHK", true}, {"v3.1 ASHK", false}}) {
+        connect(std::string(identity));
+        persona_->setBlock(optionBlock());
+        attachMono();
+        CancellingPrompt prompt;
+        QVSetErrorPrompt(&prompt);
+        EXPECT_EQ(config().ShowConfigurationDialog(), S_OK);
+        QVSetErrorPrompt(nullptr);
+        EXPECT_EQ(prompt.sheets, 1) << identity;
+        const std::u16string unread =
+            u"The hardware configuration could not be read from the controller.";
+        EXPECT_EQ(prompt.told, told ? std::vector{unread} : std::vector<std::u16string>{})
+            << identity;
+    }
+}
+
 // The motor-types page's edits on the component they serve: what the edit
 // shows after it loses the focus is what the component holds.
 TEST_F(AshfrondConfigTest, TheMotorPageEditsShowWhatTheComponentHolds) {

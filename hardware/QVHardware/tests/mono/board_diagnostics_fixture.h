@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -59,7 +60,7 @@ protected:
         stream.SetCommInterface(port_.get());
         controller_ = std::make_unique<Controller>(stream);
         controller_->SetDiagnosticEventSink(
-            diagnostics_testing::textSink(lock_, lines_, results_));
+            diagnostics_testing::textSink(lock_, lines_, results_, completed_));
         VARIANT_BOOL done = VARIANT_FALSE;
         ASSERT_EQ(controller_->InitializeDiagnostics(&done), S_OK);
         EXPECT_EQ(done, VARIANT_TRUE);
@@ -81,16 +82,11 @@ protected:
         return awaitResult();
     }
     // The result report of the test started last ("Passed" or "Failed").
+    // The board's waits run on the test clock: only the completion is waited for.
     std::string awaitResult() {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < limit) {
-            {
-                std::lock_guard guard(lock_);
-                if (!results_.empty()) return results_.front().substr(0, 6);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return "no result";
+        std::unique_lock guard(lock_);
+        completed_.wait(guard, [&] { return !results_.empty(); });
+        return results_.front().substr(0, 6);
     }
     std::vector<std::string> lines() {
         std::lock_guard guard(lock_);
@@ -155,6 +151,7 @@ protected:
     ComPtr<kestrola::hw::CICommunications> port_;
     std::unique_ptr<Controller> controller_;
     std::mutex lock_;
+    std::condition_variable completed_;
     std::vector<std::string> lines_, results_;
 };
 

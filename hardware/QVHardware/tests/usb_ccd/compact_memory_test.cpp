@@ -289,6 +289,17 @@ TEST_F(CompactMemoryTest, AnExternalDacTenPercentLowFailsTheTopSteps) {
     EXPECT_EQ(linesWith("   - PASSED"), 4u);
 }
 
+// A converter that answers no sample fails every step of the I2C part: the
+// 0 V step is not passed on the 0 it leaves.
+TEST_F(CompactMemoryTest, AnExternalDacReadThatFailsFailsItsStep) {
+    auto& c = bench();
+    bench_->setConverterGarbled(true);
+    EXPECT_EQ(c.TestExternalI2CAndRS232Wrap(), E_FAIL);
+    EXPECT_EQ(linesWith("7828 Read Failure on Channel 5"), 5u);
+    EXPECT_EQ(linesWith("   - PASSED"), 0u);
+    EXPECT_EQ(board_->externalDacCode(), 0);
+}
+
 TEST_F(CompactMemoryTest, TheWorkerRunsTheWrapTestAndReportsItPassed) {
     auto& c = bench();
     BoxOperator boxes;

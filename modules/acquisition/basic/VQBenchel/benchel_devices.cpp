@@ -106,12 +106,13 @@ void ImportMonochromatorSettings(const std::u16string& id, CVQStatus* ctx) {
     mono->GetCurrentGrating(&density, gratings.put());
     std::vector<double> densities;
     if ((gratings.vt & VT_ARRAY) && gratings.parray) {
-        int32_t lo = 0, hi = -1;
-        com::SafeArrayGetLBound(gratings.parray, 1, &lo);
-        com::SafeArrayGetUBound(gratings.parray, 1, &hi);
-        for (int32_t i = lo; i <= hi; ++i) {
+        // Each element read as the kind the array holds (copied straight into
+        // a double, a wider element would overrun it); the list ends at the
+        // first that is no number, so the turret positions stay in order.
+        const uint64_t count = com::safeArrayElementCount(gratings.parray);
+        for (uint64_t i = 0; i < count; ++i) {
             double d = 0;
-            com::SafeArrayGetElement(gratings.parray, &i, &d);
+            if (FAILED(com::safeArrayElementAsDouble(gratings.parray, i, &d))) break;
             densities.push_back(d);
         }
     }

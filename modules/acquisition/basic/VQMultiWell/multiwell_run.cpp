@@ -32,9 +32,11 @@ const double kCircleX[25] = {0.707, 0.765, 0, 0.765, 0.707, 0.924, 0.707, 0, 0.7
 const double kCircleY[25] = {0.707, 0.924, 1, 0.924, 0.707, 0.765, 0.707, 1, 0.707, 0.765, 0, 0, 0,
                              0,     0,     0.765, 0.707, 1, 0.707, 0.765, 0.707, 0.924, 1, 0.924, 0.707};
 
+// Letters compared as bytes: std::tolower takes no negative char.
 bool SameText(const std::string& a, const char* b) {
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
     return a.size() == std::strlen(b) &&
-           std::equal(a.begin(), a.end(), b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+           std::equal(a.begin(), a.end(), b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The stem the result is saved under, from the sequencer's file name.
