@@ -100,6 +100,19 @@ TEST_F(OverlayTest, TheLaserSpotIsDraggedWithinHalfTheImageAndStoredOnRelease) {
     const VQPoint stored = Objective()["LaserPos"][0][0].GetPoint();
     EXPECT_EQ(stored.x, 50.0f);
     EXPECT_EQ(stored.y, 30.0f);
+    // The release lets the spot go, and a press beside it grabs nothing:
+    // the pointer moves on without dragging it.
+    for (const uint32_t press : {0u, static_cast<uint32_t>(WM_LBUTTONDOWN)}) {
+        if (press) {
+            drawer.hitRow = -1;
+            drawer.m_nMouseMsg = press;
+            Hook("Mouse", Key("Laser"), &data, &drawer);
+        }
+        drawer.m_nMouseMsg = WM_MOUSEMOVE;
+        drawer.m_ptMouse = {100, 100};
+        Hook("Mouse", Key("Laser"), &data, &drawer);
+        EXPECT_FALSE(data["Temp"]["LaserX"].Exists()) << press;
+    }
 }
 
 // A spot drawn: its centre and the colour of its brush.
