@@ -2,6 +2,7 @@
 // objective turret settings.
 
 #include <algorithm>
+#include <ostream>
 
 #include "platform/os/win_constants.h"
 #include "platform/ui/application.h"
@@ -99,6 +100,88 @@ TEST_F(OverlayTest, TheLaserSpotIsDraggedWithinHalfTheImageAndStoredOnRelease) {
     const VQPoint stored = Objective()["LaserPos"][0][0].GetPoint();
     EXPECT_EQ(stored.x, 50.0f);
     EXPECT_EQ(stored.y, 30.0f);
+    // The release lets the spot go, and a press beside it grabs nothing:
+    // the pointer moves on without dragging it.
+    for (const uint32_t press : {0u, static_cast<uint32_t>(WM_LBUTTONDOWN)}) {
+        if (press) {
+            drawer.hitRow = -1;
+            drawer.m_nMouseMsg = press;
+            Hook("Mouse", Key("Laser"), &data, &drawer);
+        }
+        drawer.m_nMouseMsg = WM_MOUSEMOVE;
+        drawer.m_ptMouse = {100, 100};
+        Hook("Mouse", Key("Laser"), &data, &drawer);
+        EXPECT_FALSE(data["Temp"]["LaserX"].Exists()) << press;
+    }
+}
+
+// A spot drawn: its centre and the colour of its brush.
+struct Spot {
+    double x, y;
+    int32_t colour;
+    bool operator==(const Spot&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Spot& s) {
+        return out << "(" << s.x << ", " << s.y << ") " << std::hex << s.colour << std::dec;
+    }
+};
+
+// The spots as the paint-pass flags and the laser tool have them: the dragged
+// spot in the spot colour, the stored one marked while dragged, the offset
+// marker beside the spot in use only with the tool; flags 3 leave out the
+// stage limits alone, 0x10 the spots alone.
+TEST_F(OverlayTest, TheSpotsFollowTheDragTheToolAndThePaintPassFlags) {
+    const int32_t stage = static_cast<int32_t>(w.Position("StageXY"));
+    const double limits[4] = {-10, 10, -5, 5};
+    for (int32_t i = 0; i < 4; ++i) Objective()["Limits"][stage][0][i] = limits[i];
+    Objective()["LaserPos"][0][0].SetPoint({1.0f, 2.0f});
+    Objective()["LaserOffset"][0][0].SetPoint({0.5f, -1.0f});
+    const struct Case {
+        uint32_t paint;
+        bool dragging, laserTool, outline;
+        std::vector<Spot> spots;
+    } cases[] = {
+        {0, false, false, true, {{1, 2, 0x0FFF0F}}},
+        {0, false, true, true, {{1, 2, 0x0FFF0F}, {0.5, 3, 0xFF9608}}},
+        {0, true, true, true, {{4, 6, 0x0FFF0F}, {1, 2, 0x510FFF}, {3.5, 7, 0xFF9608}}},
+        {3, true, false, false, {{4, 6, 0x0FFF0F}, {1, 2, 0x510FFF}}},
+        {0x10, false, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.paint << (c.dragging ? " dragging" : "") << (c.laserTool ? " tool" : ""));
+        RecordingDrawer d;
+        d.m_nStyle = 0x8000001;
+        d.m_nPaint = c.paint;
+        d.m_Area = drawer.m_Area;
+        d.m_Data = data;
+        d.m_Area["ActTool"] = c.laserTool ? Key("Laser") : 0;
+        data["Temp"]["LaserX"].Remove(1);
+        data["Temp"]["LaserY"].Remove(1);
+        if (c.dragging) {
+            data["Temp"]["LaserX"] = 4.0;
+            data["Temp"]["LaserY"] = 6.0;
+        }
+        ASSERT_EQ(Hook("Paint", 0, &data, &d), 0);
+        std::vector<Spot> spots;
+        bool outline = false;
+        // Each spot selects a brush and a pen of its colour; the outline one pen.
+        size_t colour = 0;
+        for (const auto& b : d.boxes) {
+            if ((b.flags & VQDB_KIND_MASK) == VQDB_OUTLINE) {
+                outline = true;
+                ++colour;
+                continue;
+            }
+            ASSERT_EQ(b.flags, VQDB_ELLIPSE | VQDB_HALF_SIZES);
+            EXPECT_EQ(b.x2, 3.0);
+            EXPECT_EQ(b.y2, 3.0);
+            ASSERT_LT(colour + 1, d.colours.size());
+            EXPECT_EQ(d.colours[colour], d.colours[colour + 1]);
+            spots.push_back({b.x1, b.y1, d.colours[colour]});
+            colour += 2;
+        }
+        EXPECT_EQ(outline, c.outline);
+        EXPECT_EQ(spots, c.spots);
+    }
 }
 
 // The floating panels over the image painted last with the scale cursor.
