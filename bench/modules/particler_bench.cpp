@@ -14,6 +14,7 @@
 #include "app/view/areas/area_world.h"
 #include "modules/common/basic/VQParticler/particler.h"
 #include "sdk/name_key.h"
+#include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 
@@ -110,22 +111,11 @@ void SortAndSums(benchmark::State& state) {
 BENCHMARK(SortAndSums)->Unit(benchmark::kMillisecond);
 
 // Draws nothing: the schema's own work is measured.
-class BoxCountingDrawer final : public IVQDrawer {
+class BoxCountingDrawer final : public CVQQuietDrawer {
 public:
     int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value * 10); }
     double PixelToValue(int32_t pixel, int32_t) override { return pixel / 10.0; }
     void DrawBox(double, double, double, double, uint32_t) override { ++boxes; }
-    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
-    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
-        return 0;
-    }
-    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
-    void TextExtent(const char*, SIZE*, uint32_t) override {}
     int64_t boxes = 0;
 };
 
