@@ -124,11 +124,14 @@ HRESULT CQVDataObject::GetDataAsArray(VARIANT* dataAsSafeArray, const VARIANT& c
     if (copy.vt != VT_ERROR && copy.vt != VT_BOOL) return E_INVALIDARG;
     Lock lock(m_Lock);
     if (HRESULT hr = RequireInitialized("CQVDataObject::GetDataAsArray"); FAILED(hr)) return hr;
-    PackageDataAsSafeArray(accumulation);
+    // An accumulation that could not be read packages nothing: the array of
+    // an earlier call is not its answer.
+    const bool packaged = SUCCEEDED(PackageDataAsSafeArray(accumulation));
     com::VariantInit(dataAsSafeArray);
     dataAsSafeArray->vt = VT_ARRAY | m_ElementVt;
     const bool copied = copy.vt == VT_ERROR || copy.boolVal != VARIANT_FALSE;
-    dataAsSafeArray->parray = copied ? CopyNumericArray(m_PackagedArray) : m_PackagedArray;
+    SAFEARRAY* array = packaged ? m_PackagedArray : nullptr;
+    dataAsSafeArray->parray = copied ? CopyNumericArray(array) : array;
     return S_OK;
 }
 

@@ -89,6 +89,23 @@ TEST_F(ArraysTest, ACopyFreeArrayIsTheObjectsOwnUntilTheDataChange) {
     static_cast<VARIANT&>(fresh) = VARIANT();
 }
 
+// An accumulation that is no number, or no 32-bit one, selects nothing: the
+// array handed out before is not handed out again as if it were the answer.
+TEST_F(ArraysTest, AnAccumulationThatIsNoNumberGivesNoArray) {
+    ComPtr<IQVDataProvider> stacked = Counting(Make(qvDFInt32, {4}, qvAppendModeStacked, 3));
+    Variant array;
+    ASSERT_EQ(stacked->GetDataAsArray(array.put(), Variant::missing(), Variant(2)), S_OK);
+    ASSERT_EQ(ArrayValues(array), Range(4, 8));
+    for (const Variant& bad : {Variant(u"two"), Variant(1e12)}) {
+        ASSERT_EQ(stacked->GetDataAsArray(array.put(), Variant::missing(), bad), S_OK);
+        EXPECT_EQ(array.vt, VT_ARRAY | VT_I4);
+        EXPECT_EQ(array.parray, nullptr);
+    }
+    // The object still answers a good accumulation afterwards.
+    ASSERT_EQ(stacked->GetDataAsArray(array.put(), Variant::missing(), Variant(3)), S_OK);
+    EXPECT_EQ(ArrayValues(array), Range(8, 12));
+}
+
 TEST_F(ArraysTest, AnImageServingAsOperandHandsOutOneRowPerRead) {
     ComPtr<IQVDataProvider> image = Counting(Make(qvDFInt32, {3, 4}));
     image->SetPropertyValue(qvDIPOperandUsed, Variant(true));

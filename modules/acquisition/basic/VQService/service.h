@@ -167,7 +167,10 @@ public:
     bool Allowed(int32_t level, bool (*permits)(int32_t), const char* what, CVQStatus* ctx);
 
 private:
+    // The level is worked out again only when the typed text or the codes
+    // (their stored hashes) changed since the last build.
     int32_t m_nPasswordStamp = -1;
+    std::string m_CodesSeen;
     int32_t m_nPasswordLevel = 0;
 };
 

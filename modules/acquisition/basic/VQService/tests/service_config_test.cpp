@@ -496,6 +496,23 @@ TEST_F(ServiceTest, WithoutCodesNoTypedTextGivesALevel) {
         << "no code is set up, so no typed text reaches a level";
 }
 
+// The level follows the codes as they are at each build: a code set up, or
+// withdrawn, after the text was typed counts at the next build without the
+// text being typed again.
+TEST_F(ServiceTest, TheLevelFollowsCodesChangedAfterTheTextWasTyped) {
+    Load();
+    Type("svc-one");
+    const auto instrumentGreyed = [&] {
+        const RecordingWidger menu = Build("Config");
+        return (menu.Find(VQW_KIND_LINK, "Instrument")->flags & VQWF_DISABLED) != 0;
+    };
+    EXPECT_TRUE(instrumentGreyed());
+    SetAccessCodes();
+    EXPECT_FALSE(instrumentGreyed()) << "the code set up now matches the typed text";
+    w.Config()["Setup"][Key("VQService")]["AccessCodes"][1] = "";
+    EXPECT_TRUE(instrumentGreyed()) << "the withdrawn code no longer gives its level";
+}
+
 // Every folding frame of the menu (its five, the motors' position tables and
 // a camera's driver folder) declares its fold button 0x80004 and, where the
 // skin puts expanders on the left, a second one with 0x80005.
