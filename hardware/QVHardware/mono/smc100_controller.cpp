@@ -223,10 +223,12 @@ double CNewportSMC100Ctrlr::PositionToValue(double x) const {
     if (m_nRows < 2) return 0.0;
     const auto& P = m_afPositions;
     const auto& V = m_afValues;
-    // At or below the first row the first segment goes on.
+    // At or below the first row the first segment goes on; a segment with
+    // no length gives no reading, as a position past the table does.
     for (int32_t i = 1; i < m_nRows; ++i)
         if (P[static_cast<size_t>(i)] >= x || x <= P[0]) {
             const size_t a = static_cast<size_t>(i - 1), b = static_cast<size_t>(i);
+            if (P[b] == P[a]) return 0.0;
             return V[a] + (x - P[a]) * (V[b] - V[a]) / (P[b] - P[a]);
         }
     return 0.0;

@@ -20,6 +20,7 @@ struct State {
     int32_t initResult = 0;
     std::string written;
     std::string pending;
+    std::string partial;  // received bytes not yet ended by CR LF
     double temperature = 21.0, setPoint = 25.0;
     int output = 0;
 };
@@ -55,6 +56,7 @@ EXPORT void M530StandInReset() {
     s.initResult = 0;
     s.written.clear();
     s.pending.clear();
+    s.partial.clear();
     s.temperature = 21.0;
     s.setPoint = 25.0;
     s.output = 0;
@@ -107,10 +109,16 @@ EXPORT int32_t newp_usb_get_device_info(char* buffer) {
 EXPORT int32_t newp_usb_send_ascii(int32_t, const char* text, unsigned long length) {
     State& s = state();
     std::lock_guard guard(s.lock);
-    std::string line(text, length);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    s.written += line + "\n";
-    s.pending = answerTo(s, line);
+    // The instrument takes a command once its CR LF has arrived; until
+    // then the bytes wait, unanswered.
+    s.partial.append(text, length);
+    for (size_t end = s.partial.find("\r\n"); end != std::string::npos;
+         end = s.partial.find("\r\n")) {
+        const std::string line = s.partial.substr(0, end);
+        s.partial.erase(0, end + 2);
+        s.written += line + "\n";
+        s.pending = answerTo(s, line);
+    }
     return 0;
 }
 

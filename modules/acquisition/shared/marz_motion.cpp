@@ -286,8 +286,8 @@ int32_t CVQStage::WaitForStop(int32_t type, CVQStatus* ctx, std::chrono::millise
     }
     if (m_bMoving) {  // ended by the stop word or the deadline: stop the controller
         std::string ignored;
-        // The Venus abort is the ETX byte alone, without the line end.
-        if (type == kMarzVenus) SendCommand("\x03", nullptr, 1);
+        // The Venus abort is the ETX byte ended like every other command.
+        if (type == kMarzVenus) SendCommand("\x03");
         else SendCommand("a", &ignored);
     }
     m_bMoving = false;

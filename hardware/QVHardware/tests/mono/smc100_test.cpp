@@ -72,6 +72,12 @@ TEST_F(Smc100Test, ValuesAndPositionsInterpolateBothWaysAndBelowTheFirstRow) {
     controller_->LoadCalibration(folder_);
     for (auto [stage, value] : {std::pair{15.0, 550.0}, {-5.0, 350.0}, {25.0, 0.0}})
         EXPECT_DOUBLE_EQ(controller_->PositionToValue(stage), value) << stage;
+    // Two first rows at one stage position: below them no segment reaches,
+    // and the reading is none rather than an infinite or undefined value.
+    writeTable("0 400\n0 500\n10 600\n");
+    controller_->LoadCalibration(folder_);
+    for (auto [stage, value] : {std::pair{-5.0, 0.0}, {0.0, 0.0}, {5.0, 550.0}})
+        EXPECT_DOUBLE_EQ(controller_->PositionToValue(stage), value) << stage;
 }
 
 TEST_F(Smc100Test, CommentsAreSkippedOnlyAtTheStartOfALine) {

@@ -944,7 +944,9 @@ TEST_F(MarzVenusTest, AVenusThatFallsSilentMidMoveEndsAtItsDeadline) {
     EXPECT_TRUE(stage.waitForCommand("1 j")) << "the joystick comes back after the abort";
     const std::vector<std::string> sent = Sent();
     EXPECT_EQ(StageWorld::Count(sent, "<03>"), 1u);
-    EXPECT_EQ(StageWorld::Count(sent, ""), 0u) << "the abort is the one byte, no line end after it";
+    EXPECT_EQ(StageWorld::Count(sent, ""), 1u);
+    EXPECT_EQ(StageWorld::Index(sent, ""), StageWorld::Index(sent, "<03>") + 1)
+        << "the abort byte is followed by its carriage return";
     EXPECT_NE(w.Errors().back().find("did not reach its target"), std::string::npos);
     // 100 µm at 5 mm/s: the deadline is twice the travel time and a margin, no more.
     EXPECT_LT((w.clock.elapsed() - before).count(), 10000);
