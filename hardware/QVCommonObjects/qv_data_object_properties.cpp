@@ -6,6 +6,7 @@
 
 #include "hardware/QVCommonObjects/array_elements.h"
 #include "platform/com/class_registry.h"
+#include "platform/os/log.h"
 
 namespace QVCOMMONOBJECTSLib {
 
@@ -106,7 +107,16 @@ HRESULT CQVDataObject::GetAxis(int32_t whichDimension, IQVAxis** axis) {
 HRESULT CQVDataObject::SetAxis(int32_t whichDimension, IQVAxis* axis, int32_t) {
     if (!axis) return E_POINTER;
     Lock lock(m_Lock);
-    m_Axes[whichDimension] = axis;
+    // No exception leaves the interface: the object stays usable, its
+    // dimension then gets a default axis again.
+    try {
+        ComPtr<IQVAxis> held(axis);
+        m_Axes.erase(whichDimension);
+        m_Axes.emplace(whichDimension, std::move(held));
+    } catch (...) {
+        kestrola::os::log(kestrola::os::LogLevel::debug, "QVCommonObjects",
+                          "### Caught Exception on Axis Map in DataObject ###\n");
+    }
     return S_OK;
 }
 

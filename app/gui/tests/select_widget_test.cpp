@@ -310,7 +310,7 @@ protected:
                                [this](VQGeneralCall& c, int32_t& r) {
                                    const auto* node = static_cast<const CVQVar*>(c.p1);
                                    served.push_back({c.i1, c.i2, node->m_aKeys[node->m_nCount - 1]});
-                                   r = 0;
+                                   r = answer;
                                    return true;
                                });
         root->Calls().Register(VQR_MAKE_DIRS, VQCallLock::Locked,
@@ -326,6 +326,7 @@ protected:
     };
     std::vector<Served> served;
     int32_t folders = 0;
+    int32_t answer = 0;  // of every value written or read
 };
 
 TEST_F(FrameValues, GeneralCall37SavesAndLoadsTheValuesOfTheFrameBoundToAPath) {
@@ -415,6 +416,27 @@ TEST_F(FrameValues, EachWidgetIsFollowedByWhatLiesInsideIt) {
     const std::vector<Served> saved{
         {1, 0, key("Inner")}, {1, 0, key("Deepest")}, {1, 4, key("After")}};
     EXPECT_EQ(served, saved);
+}
+
+// A value that cannot be written ends the save, and the caller hears of it.
+TEST_F(FrameValues, AValueThatCannotBeWrittenFailsTheSave) {
+    CVQVar frameNode = Data()["Panels"]["Acq"];
+    CVQVar first = Data()["Panels"]["First"];
+    CVQVar second = Data()["Panels"]["Second"];
+    Declare([&](IVQWidger& w) {
+        Add(w, VQW_KIND_FRAME, "Acq", 0, &frameNode);
+        Open(w);
+        Add(w, VQW_KIND_EDIT, "f", 0, &first);
+        Add(w, VQW_KIND_EDIT, "s", 0, &second);
+        Close(w);
+    });
+    char16_t file[] = u"frames\\acq.ini";
+    answer = E_FAIL;
+    EXPECT_EQ(root->RootCall(VQR_ACTIVATE_FRAME, Context(), 1, 0, file, &frameNode, nullptr,
+                             nullptr),
+              1);
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(served[0].key, static_cast<int32_t>(GetHash("First")));
 }
 
 }  // namespace

@@ -123,3 +123,49 @@ TEST_F(HotSpotsFixture, AClickActivatesAnInactiveAreaAndADragStartsWhereThePress
     EXPECT_FALSE(track(WM_LBUTTONDOWN, at).consumed);
     spots.EndReplay();
 }
+
+// Shift puts the active area on the "Graph" tool while it is held; the key's
+// repeats keep the tools saved first, the release asks the area to refresh,
+// and the area check hands the saved tools back once. An area already on
+// "Graph", or one whose window is hidden, is left as it is.
+TEST_F(HotSpotsFixture, ShiftLendsTheGraphToolAndTheAreaCheckGivesTheToolsBack) {
+    CVQAreaHotSpots& spots = widger->HotSpots();
+    const int32_t graph = static_cast<int32_t>(GetHash("Graph"));
+    const int32_t zoom = static_cast<int32_t>(GetHash("Zoom"));
+    const CVQVar area = Data()["Areas"]["Left"];
+    const auto tools = [&] {
+        return std::vector<int32_t>{area["ActTool"], area["Cursor"], area["CursorTool"]};
+    };
+    const auto setTools = [&](int32_t act, int32_t cursor, int32_t tool) {
+        area["ActTool"] = act;
+        area["Cursor"] = cursor;
+        area["CursorTool"] = tool;
+    };
+    setTools(zoom, 5, 6);
+    spots.ShiftDown(area, true);
+    EXPECT_EQ(spots.KeyMode(), 16);
+    EXPECT_EQ(tools(), (std::vector<int32_t>{graph, graph, graph}));
+    spots.ShiftDown(area, true);  // the key repeats
+    EXPECT_FALSE(spots.RestoreSwitched(area)) << "still held";
+    spots.ShiftUp();
+    EXPECT_EQ(spots.KeyMode(), 0);
+    EXPECT_EQ(static_cast<int32_t>(area["Refresh"]), 1);
+    EXPECT_FALSE(spots.RestoreSwitched(Data()["Areas"]["Right"])) << "another area";
+    EXPECT_TRUE(spots.RestoreSwitched(area));
+    EXPECT_EQ(tools(), (std::vector<int32_t>{zoom, 5, 6}));
+    EXPECT_FALSE(spots.RestoreSwitched(area)) << "given back once";
+
+    for (bool visible : {true, false}) {
+        SCOPED_TRACE(visible ? "on Graph" : "hidden");
+        area["Refresh"].Remove(1);
+        setTools(visible ? graph : zoom, 5, 6);
+        const std::vector<int32_t> before = tools();
+        spots.ShiftDown(area, visible);
+        EXPECT_EQ(spots.KeyMode(), 16);
+        EXPECT_EQ(tools(), before);
+        spots.ShiftUp();
+        EXPECT_FALSE(area["Refresh"].Exists());
+        EXPECT_FALSE(spots.RestoreSwitched(area));
+        EXPECT_EQ(tools(), before);
+    }
+}

@@ -1,9 +1,13 @@
 // The data object's axes, its property bag and its event markers.
 
+#include <algorithm>
+#include <new>
+#include <string>
 #include <tuple>
 #include <utility>
 
 #include "hardware/QVCommonObjects/tests/data_object_test_support.h"
+#include "platform/os/log.h"
 
 namespace data_object_test {
 namespace {
@@ -172,6 +176,63 @@ TEST_F(PropertiesTest, EventMarkersComeByAccumulationThenByPoint) {
     ASSERT_EQ(data->ClearEventMarkers(), S_OK);
     data->GetFirstEventMarker(marker.put(), &point, &accumulation);
     EXPECT_EQ(point, -1);
+}
+
+// An axis whose reference cannot be taken: what a failing change of the
+// axis map looks like from the outside.
+class RefusingAxis final : public IQVAxis {
+public:
+    HRESULT QueryInterface(const com::IID&, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { throw std::bad_alloc(); }
+    uint32_t Release() override { return 1; }
+    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const com::IID&, const char16_t* const*, uint32_t, com::LCID,
+                          com::DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(com::DISPID, const com::IID&, com::LCID, uint16_t, com::DISPPARAMS*, VARIANT*,
+                   com::EXCEPINFO*, uint32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT SetLimits(int32_t, int32_t) override { return E_NOTIMPL; }
+    HRESULT GetLimits(int32_t*, int32_t*) override { return E_NOTIMPL; }
+    HRESULT SetValue(int32_t, VARIANT) override { return E_NOTIMPL; }
+    HRESULT GetValue(int32_t, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT SetValuesByArray(VARIANT) override { return E_NOTIMPL; }
+    HRESULT GetValuesByArray(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT GetIndexNearestValue(VARIANT, int32_t*) override { return E_NOTIMPL; }
+    HRESULT put_Label(BSTR) override { return E_NOTIMPL; }
+    HRESULT get_Label(BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_Units(qvUnits) override { return E_NOTIMPL; }
+    HRESULT get_Units(qvUnits*) override { return E_NOTIMPL; }
+    HRESULT DumpToFile(BSTR) override { return E_NOTIMPL; }
+};
+
+// The failure stays inside the object: the call answers S_OK with its
+// debugger line, and the dimension still has an axis to give.
+TEST_F(PropertiesTest, AFailedChangeOfTheAxisMapIsReportedAndTheObjectGoesOn) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {5});
+    std::vector<std::string> lines;
+    os::setLogLevel(os::LogLevel::debug);
+    os::setLogSinkForTests([&](os::LogLevel, const std::string&, const std::string& text) {
+        lines.push_back(text);
+    });
+    RefusingAxis refusing;
+    HRESULT hr = E_FAIL;
+    EXPECT_NO_THROW(hr = data->SetAxis(1, &refusing, 0));
+    os::resetLogForTests();
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         std::string("### Caught Exception on Axis Map in DataObject ###\n")),
+              1);
+    ComPtr<IQVAxis> axis;
+    ASSERT_EQ(data->GetAxis(1, axis.put()), S_OK);
+    ASSERT_TRUE(axis);
+    EXPECT_NE(static_cast<IQVAxis*>(&refusing), axis.get());
 }
 
 }  // namespace

@@ -35,8 +35,7 @@ bool CVQUpdatePass::FrameValuesFile(int32_t mode, const char16_t* file, const CV
         const CVQVar* node = m_Table.BoundNode(i);
         if (!node || !SamePath(*node, path)) continue;
         if (mode & 1) m_Widger.GeneralCall(VQR_MAKE_DIRS, ctx, 0, 0, const_cast<char16_t*>(file));
-        SaveFrameVars(i, mode, file, ctx, true);
-        return true;
+        return SaveFrameVars(i, mode, file, ctx, true);
     }
     return false;
 }

@@ -109,7 +109,8 @@ public:
     void SetLastScrollPart(int32_t part) { m_nLastScrollPart = part; }
     // Frame values: the children of `widget` loaded (mode bit 0 clear) or saved.
     // General call 37: saves (mode bit 0) or loads the values inside the
-    // first frame bound to the path; false when no frame is.
+    // first frame bound to the path; false when no frame is, or when a value
+    // could not be written.
     bool FrameValuesFile(int32_t mode, const char16_t* file, const CVQVar& path, CVQStatus* ctx);
     // False when a value could not be written (saving) into the file.
     bool SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,

@@ -113,8 +113,11 @@ TEST_F(V58000Test, TheStartWritesTheDeviceTreeAndTheStartFlags) {
         EXPECT_EQ(static_cast<int32_t>(Par()["FirstFlag"][m]), 1) << m;
     EXPECT_EQ(static_cast<int32_t>(Device()["CommonMode"]), 0x30);
     EXPECT_STREQ(Par()["SecurityLimitUnit"].GetString().c_str(), "nm");
-    // A second entry call starts nothing again.
+    // A second entry call, even with the module's own key, starts nothing again.
+    const size_t hooks = w.world->Root().Host().HookCount();
     EXPECT_EQ(w.Root().CallModule("VQV58000", "Anything", nullptr, w.Ctx(), 0), E_NOTIMPL);
+    EXPECT_EQ(w.Root().CallModule("VQV58000", "VQV58000", nullptr, w.Ctx(), 0), E_NOTIMPL);
+    EXPECT_EQ(w.world->Root().Host().HookCount(), hooks);
 }
 
 TEST_F(V58000Test, AMuteBoardFailsTheOrderOnceWithTheMessageAndLaterOrdersSendNothing) {

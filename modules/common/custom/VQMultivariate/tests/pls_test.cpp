@@ -451,6 +451,18 @@ TEST_F(PlsTest, TheModelSectionFollowsTheModelAndItsCalibrationSet) {
     BuildPanels();
     Manager().m_bBusy = 0;
     EXPECT_EQ(flagsOf("Restore data"), 0x130u) << "during a run";
+
+    // "Restore data" puts the model's calibration set back: the listed
+    // document gives way to the model's copy, and the button greys again.
+    const int32_t listed = GetCalibrationList(gui)[0];
+    Pls("VQI_SOLO_PLS_RESTOREDATA", true);
+    EXPECT_EQ(CheckPLSModelState(gui), 0);
+    EXPECT_NE(Utf8(WideText(GetConcentrationNode(gui)["Rows"][0])), "first");
+    EXPECT_FALSE(Doc(listed).Exists());
+    ASSERT_EQ(GetCalibrationList(gui).GetSize(), 1);
+    EXPECT_NE(static_cast<int32_t>(GetCalibrationList(gui)[0]), listed);
+    BuildPanels();
+    EXPECT_EQ(flagsOf("Restore data"), 0x130u) << "restored";
 }
 
 TEST(CompactExponent, TheExponentLosesItsLeadingZeros) {

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "app/core/messages/user_prompt.h"
 #include "modules/common/plugins/testing/plugin_world.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_panel.h"
 
 namespace {
@@ -252,6 +255,73 @@ TEST_F(Calibration, AnImageShiftOnAViewMovesItsMapAndDropsTheMapsPeaks) {
     EXPECT_FALSE(Current()["Datas"][map]["Temp"]["Stamp"]["Peaks"].Exists());
     EXPECT_EQ(History(view, 0, "Name"), "ImagePosition");
     EXPECT_EQ(History(view, 0, "Params"), "Offset=0.25");
+}
+
+// Answers each operation announcement with `answer` and keeps them as
+// "title:detail:phase".
+struct Announcements {
+    int32_t answer = 0;
+    std::vector<std::string> seen;
+    static int32_t Seen(void* object, int32_t event, int32_t, void* answer, void* title,
+                        void* detail, void* phase, CVQStatus*) {
+        auto* self = static_cast<Announcements*>(object);
+        if (event != 32 || !title || !detail || !phase) return 0;
+        self->seen.push_back(std::string(static_cast<const char*>(title)) + ":" +
+                             static_cast<const char*>(detail) + ":" +
+                             static_cast<const char*>(phase));
+        if (answer) *static_cast<int32_t*>(answer) = self->answer;
+        return 0;
+    }
+};
+
+// A refused announcement or an axis held in another kind than floats ends
+// either shift and leaves the axis, the History and the image's total as
+// they were; only an announcement that was accepted gets its end report.
+TEST_F(Calibration, ARefusedOrUnreadableShiftFailsAndChangesNothing) {
+    const std::vector<float> x = Axis(100, 1, 11);
+    struct Case {
+        const char* what;
+        int32_t answer;
+        bool intAxis;
+        const char* button;
+        int32_t p1, p2;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"spectrum refused", -1, false, ">", 1, 0, {"Treatment:ShiftData:Start"}},
+        {"spectral axis of integers", 0, true, ">", 1, 0,
+         {"Treatment:ShiftData:Start", "Treatment:ShiftData:OK"}},
+        {"image refused", -1, false, ">", 4, 1, {"Treatment:ImagePosition:Start"}},
+        {"position axis of integers", 0, true, ">", 4, 1,
+         {"Treatment:ImagePosition:Start", "Treatment:ImagePosition:OK"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool image = c.p1 == 4;
+        const int32_t id = image ? BandMap(x, 3, [](int) { return 0.0; })
+                                 : NewSpectrum(x, std::vector<float>(x.size(), 1.f));
+        const CVQVar data = Current()["Datas"][id];
+        if (!image) data["Matrix"]["Axis"][1]["Type"] = "Spectr";
+        const CVQVar axis = data["Matrix"]["Axis"][image ? 2 : 1]["Values"];
+        if (c.intAxis) {
+            BlockAccess ints(axis, VQT_NEW_BLOCK, VQ_INT, 3);
+            for (int i = 0; i < 3; ++i) static_cast<int32_t*>(ints.data())[i] = i;
+        }
+        const std::vector<float> before = c.intAxis ? std::vector<float>{} : Values(axis);
+        Current()["ActData"] = id;
+        Announcements announcements;
+        announcements.answer = c.answer;
+        VQRegisterEventObserver(&root, &Announcements::Seen, &announcements, gui);
+        EXPECT_EQ(Press(c.button, c.p1, c.p2), 0) << "the panel's command drops what the shift answers";
+        VQRegisterEventObserver(&root, nullptr, nullptr, gui);
+        EXPECT_EQ(announcements.seen, c.seen);
+        EXPECT_EQ(axis.GetKind() & VQ_KIND_MASK, c.intAxis ? VQ_INT : VQ_FLOAT);
+        if (!c.intAxis) {
+            EXPECT_EQ(Values(axis), before);
+        }
+        EXPECT_EQ(data["Tables"]["History"].GetSize(), 0);
+        EXPECT_FALSE(data["PostAcquisitionShift"].Exists());
+    }
 }
 
 TEST_F(Calibration, AMapIsCalibratedOnItsReferenceBand) {
