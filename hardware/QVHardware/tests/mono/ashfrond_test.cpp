@@ -539,22 +539,21 @@ TEST_F(AshfrondReportTest, RefusedTargetsAndMissingConstantsAreRecordedUntold) {
          [this](StandInMono& mono) {
              mono.SetHardware(qvpMonoMaxLimit, 6000.0);
              return run(qv_std_mono_move_abs_position,
-                          {{qv_pid_device_number, Variant(int32_t(0))},
-                           {qv_pid_mono_abs_position, Variant(7000.0)},
-                           {qv_pid_units_default, Variant(int32_t(qvuNanometers))}});
+                        {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_mono_abs_position, Variant(7000.0)},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}});
          },
          QV_S_WAVELENGTH_OUT_OF_RANGE, u"Wavelength target is out of range.", 0},
         {"grating constants",
          [this](StandInMono& mono) {
              mono.SetHardware(qvpMonoCurrentGrating, 0.0);
              return run(qv_std_mono_move_abs_position,
-                          {{qv_pid_device_number, Variant(int32_t(0))},
-                           {qv_pid_mono_abs_position, Variant(5100.0)},
-                           {qv_pid_units_default, Variant(int32_t(qvuNanometers))}});
+                        {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_mono_abs_position, Variant(5100.0)},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}});
          },
          E_INVALIDARG, u"Invalid Mono constants - possibly DBID", 0},
-        {"slit out of range",
-         [this](StandInMono&) { return moveSlit(0, 5000.0); },
+        {"slit out of range", [this](StandInMono&) { return moveSlit(0, 5000.0); },
          static_cast<HRESULT>(0x00040605), u"Slit target is out of range.", 0},
         {"slit constants",
          [this](StandInMono& mono) {
@@ -562,8 +561,7 @@ TEST_F(AshfrondReportTest, RefusedTargetsAndMissingConstantsAreRecordedUntold) {
              return moveSlit(0, 1000.0);
          },
          E_INVALIDARG, u"Invalid slit constants - possibly DBID", 0},
-        {"no converter",
-         [this](StandInMono&) { return moveSlit(1, 1000.0); }, E_POINTER,
+        {"no converter", [this](StandInMono&) { return moveSlit(1, 1000.0); }, E_POINTER,
          u"Converter NULL", 0},
         {"busy reply",
          [this](StandInMono&) {
