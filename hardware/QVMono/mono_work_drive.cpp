@@ -56,13 +56,21 @@ HRESULT CMonoWork::MonoMoveAbsPosition(double target) {
         StartCommand();
         AddInput(qv_pid_mono_abs_position, Variant(target));
         AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
-        if (HasController()) ExecuteCommand(qv_std_mono_move_abs_position);
+        // The controller's status is the move's: a target it refused (out
+        // of range) comes back as a success code above S_OK.
+        HRESULT moved = S_OK;
+        if (HasController()) {
+            com::SetErrorInfo(0, nullptr);
+            moved = m_pController->ExecuteCommandEx(qv_std_mono_move_abs_position,
+                                                    m_pInputList.get(), m_pOutputList.get());
+            Check(moved);
+        }
         m_positionStale = true;
         m_targetWavelength = m_currentWavelength = target;
         m_Log.LogWide(kDriveTrace, u": %s %G nm", m_Name.c_str(), target);
         SetCurrentPositionInUnitsConverter();
         if (Forwarding()) m_childMono->MovetoWavelength(target);
-        return S_OK;
+        return moved;
     });
 }
 

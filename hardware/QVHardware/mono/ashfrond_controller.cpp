@@ -141,7 +141,7 @@ void CQVAshfrondCtrlr::prepareGratingMove(IQVParameterList* in) {
     const int32_t device = QVParamLong(in, qv_pid_device_number);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     ComPtr<IQVConverter> converter = MonoConverter(device);
-    if (!converter) Fail(E_POINTER, "Converter NULL", kPre);
+    if (!converter) Fail(E_POINTER, "Converter NULL", kPre, false);
     const int32_t baseUnits =
         HardwareInt(converter.get(), qvpMonoBaseUnits);
     double converted = 0.0;
@@ -152,7 +152,7 @@ void CQVAshfrondCtrlr::prepareGratingMove(IQVParameterList* in) {
     const double current = HardwareDouble(converter.get(), qvpMonoCurrentGrating);
     const double base = HardwareDouble(converter.get(), qvpMonoBaseGrating);
     if (baseUnits == 0 || stepsPerUnit == 0 || current == 0 || base == 0)
-        Fail(E_INVALIDARG, "Invalid Mono constants - possibly DBID", kPre);
+        Fail(E_INVALIDARG, "Invalid Mono constants - possibly DBID", kPre, false);
     const double ratio = current / base;
     const double effective = stepsPerUnit * ratio;
     const double backlash = HardwareDouble(converter.get(), qvpMonoBacklashAmount);
@@ -160,7 +160,8 @@ void CQVAshfrondCtrlr::prepareGratingMove(IQVParameterList* in) {
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeUndefined, 0,
                                         Variant(converted * ratio), static_cast<qvUnits>(baseUnits),
                                         &inside);
-    if (!inside) Fail(QV_S_WAVELENGTH_OUT_OF_RANGE, "Wavelength target is out of range.", kPre);
+    if (!inside)
+        Fail(QV_S_WAVELENGTH_OUT_OF_RANGE, "Wavelength target is out of range.", kPre, false);
     converter.reset();
     m_dTargetPosition[kGratingItem] = converted * effective;
     m_dMoveSteps = m_dTargetPosition[kGratingItem] - m_dCurrentPosition[kGratingItem];
@@ -183,7 +184,7 @@ void CQVAshfrondCtrlr::prepareSlitMove(IQVParameterList* in) {
     if (slit < 0 || slit > 3) Fail(E_INVALIDARG, "Invalid slit number.", kPre);
     m_nSelectedItem = static_cast<int16_t>(slit);
     ComPtr<IQVConverter> converter = MonoConverter(device);
-    if (!converter) Fail(E_POINTER, "Converter NULL", kPre);
+    if (!converter) Fail(E_POINTER, "Converter NULL", kPre, false);
     const int32_t slitUnits =
         SlitInt(converter.get(), qvpSlitBaseUnits, slit);
     double value = 0.0;
@@ -193,10 +194,10 @@ void CQVAshfrondCtrlr::prepareSlitMove(IQVParameterList* in) {
     VariantBool inside = VARIANT_TRUE;
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeSlit, slit, Variant(value),
                                         static_cast<qvUnits>(slitUnits), &inside);
-    if (!inside) Fail(QV_S_SLIT_OUT_OF_RANGE, "Slit target is out of range.", kPre);
+    if (!inside) Fail(QV_S_SLIT_OUT_OF_RANGE, "Slit target is out of range.", kPre, false);
     const double stepsPerUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
     if (slitUnits == 0 || stepsPerUnit == 0)
-        Fail(E_INVALIDARG, "Invalid slit constants - possibly DBID", kPre);
+        Fail(E_INVALIDARG, "Invalid slit constants - possibly DBID", kPre, false);
     m_dSlitTargetSteps = value * stepsPerUnit;
     m_dTargetPosition[slit + 1] = m_dSlitTargetSteps;
     m_dSlitMoveSteps = m_dSlitTargetSteps - m_dCurrentPosition[slit + 1];
@@ -267,7 +268,7 @@ void CQVAshfrondCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterLis
     ComPtr<IQVConverter> converter = MonoConverter(device);
     if (!converter) {
         if (m_bInitializingStates) return;
-        Fail(E_POINTER, "Converter NULL", kPost);
+        Fail(E_POINTER, "Converter NULL", kPost, false);
     }
     qvUnits units = qvuNanometers;
     Variant unitText;
@@ -296,7 +297,7 @@ void CQVAshfrondCtrlr::postSlitReadback(IQVParameterList* in, IQVParameterList* 
     ComPtr<IQVConverter> converter = MonoConverter(QVParamLong(in, qv_pid_device_number));
     if (!converter) {
         if (m_bInitializingStates) return;
-        Fail(E_POINTER, "Converter NULL", kPost);
+        Fail(E_POINTER, "Converter NULL", kPost, false);
     }
     const double stepsPerUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
     double value = 0.0;

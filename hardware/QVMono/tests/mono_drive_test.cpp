@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hardware/QVMono/tests/mono_test_world.h"
+#include "hardware/support/qv_status.h"
 #include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/com/safe_array.h"
@@ -98,6 +99,19 @@ TEST_F(MonoDriveTest, AMoveToTheLastTargetIsSkippedUntilAStop) {
     ASSERT_EQ(mono->Stop(), S_OK);
     ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK);
     EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 2u);
+}
+
+// A target the controller refuses (out of its range, answered with a success
+// code and no move) is the client's answer, not S_OK; a move inside the range
+// after it is answered S_OK.
+TEST_F(MonoDriveTest, AMoveTheControllerRefusesAsOutOfRangeAnswersTheControllersStatus) {
+    InitializeAndPump();
+    world.Persona().SetDriveRange(200.0, 1000.0);
+    const double before = world.Persona().Wavelength();
+    EXPECT_EQ(mono->MovetoWavelength(1200.0), QV_S_WAVELENGTH_OUT_OF_RANGE);
+    EXPECT_EQ(world.Persona().Wavelength(), before);
+    EXPECT_EQ(mono->MovetoWavelength(532.0), S_OK);
+    EXPECT_EQ(world.Persona().Wavelength(), 532.0);
 }
 
 // The integrated double monochromators (models 70 to 73) send every move,

@@ -67,6 +67,8 @@ HRESULT MonoControllerPersona::Handle(QVSYSTEMLIBLib::qvStdCmdSet command, const
             return S_OK;
         case qv_wire::kCmdMonoMoveAbsPosition: {
             const double target = numberIn(inputs, qv_wire::kParMonoAbsPosition);
+            if (!(target >= m_DriveLowest && target <= m_DriveHighest))
+                return static_cast<HRESULT>(0x00040604u);
             const double distance = std::fabs(target - m_Wavelength);
             const auto travel = std::chrono::milliseconds(
                 static_cast<int64_t>(std::ceil(distance / m_Model.nanometresPerSecond * 1000.0)));
@@ -221,6 +223,12 @@ void MonoControllerPersona::SetSilent(bool silent) {
 void MonoControllerPersona::SetStuckBusy(bool stuck) {
     std::lock_guard lock(m_Lock);
     m_StuckBusy = stuck;
+}
+
+void MonoControllerPersona::SetDriveRange(double lowest, double highest) {
+    std::lock_guard lock(m_Lock);
+    m_DriveLowest = lowest;
+    m_DriveHighest = highest;
 }
 
 double MonoControllerPersona::Wavelength() const {

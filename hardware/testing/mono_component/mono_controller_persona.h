@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,10 @@ public:
     // Faults.
     void SetSilent(bool silent);
     void SetStuckBusy(bool stuck);
+    // The drive's travel: a move outside it is answered with the status
+    // 0x00040604 (a success code: the target is out of range) and the drive
+    // stays where it is, as the serial controllers answer.
+    void SetDriveRange(double lowest, double highest);
 
     // State the tests look at or set.
     double Wavelength() const;
@@ -79,6 +84,8 @@ private:
     mutable std::mutex m_Lock;
     bool m_Silent = false;
     bool m_StuckBusy = false;
+    double m_DriveLowest = -std::numeric_limits<double>::infinity();
+    double m_DriveHighest = std::numeric_limits<double>::infinity();
     double m_Wavelength = 0.0;
     kestrola::os::Clock::time_point m_DriveDone{};
     kestrola::os::Clock::time_point m_AccessoryDone{};

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/mono/ashfrond_controller.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
 #include "hardware/QVHardware/tests/support/posted_error.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 
 namespace qvhardware_mono_testing {
@@ -493,6 +495,93 @@ TEST_F(AshfrondTest, TheSelectionMakesAnAshfrondControllerForKind4) {
     EXPECT_EQ(QVControllerKindOf("ov2.4 ASHK"), 4);
     auto made = MadeForReply("ov2.4 ASHK");
     EXPECT_NE(dynamic_cast<CQVAshfrondCtrlr*>(made.get()), nullptr);
+}
+
+// A controller whose error record asks the user (display mode 2): each
+// report of a failure shows one "Error Information" box.
+class AskingAshfrond final : public CQVAshfrondCtrlr {
+public:
+    explicit AskingAshfrond(const qvstream& stream) : CQVAshfrondCtrlr(stream) {
+        m_ErrHandler.SetDisplayMode(2);
+    }
+};
+
+class AshfrondReportTest : public SerialMonoTest<AskingAshfrond, AshfrondPersona> {
+protected:
+    size_t reportsShown() const {
+        size_t count = 0;
+        for (const auto& request : QVHeadlessErrorPrompt().Asked())
+            if (request.caption == u"Error Information") ++count;
+        return count;
+    }
+    HRESULT moveSlit(int32_t device, double microns) {
+        return run(qv_std_slit_move_abs_position,
+                   {{qv_pid_device_number, Variant(device)},
+                    {qv_pid_slit_number, Variant(int32_t(1))},
+                    {qv_pid_units_default, Variant(int32_t(qvuMicrons))},
+                    {qv_pid_slit_position, Variant(microns)}});
+    }
+};
+
+// A target outside the limits, constants the database left at 0 and a
+// device without a converter are refused with their text in the error
+// record, which the caller reads; none of them shows the user a box. A busy
+// reply that is neither 'q' nor 'z' is told.
+TEST_F(AshfrondReportTest, RefusedTargetsAndMissingConstantsAreRecordedUntold) {
+    const struct {
+        const char* name;
+        std::function<HRESULT(StandInMono&)> act;
+        HRESULT hr;
+        const char16_t* text;
+        size_t reports;
+    } cases[] = {
+        {"grating out of range",
+         [this](StandInMono& mono) {
+             mono.SetHardware(qvpMonoMaxLimit, 6000.0);
+             return run(qv_std_mono_move_abs_position,
+                        {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_mono_abs_position, Variant(7000.0)},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}});
+         },
+         QV_S_WAVELENGTH_OUT_OF_RANGE, u"Wavelength target is out of range.", 0},
+        {"grating constants",
+         [this](StandInMono& mono) {
+             mono.SetHardware(qvpMonoCurrentGrating, 0.0);
+             return run(qv_std_mono_move_abs_position,
+                        {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_mono_abs_position, Variant(5100.0)},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}});
+         },
+         E_INVALIDARG, u"Invalid Mono constants - possibly DBID", 0},
+        {"slit out of range", [this](StandInMono&) { return moveSlit(0, 5000.0); },
+         static_cast<HRESULT>(0x00040605), u"Slit target is out of range.", 0},
+        {"slit constants",
+         [this](StandInMono& mono) {
+             mono.SetSlit(qvpSlitStepsPerUnit, 1, 0.0);
+             return moveSlit(0, 1000.0);
+         },
+         E_INVALIDARG, u"Invalid slit constants - possibly DBID", 0},
+        {"no converter", [this](StandInMono&) { return moveSlit(1, 1000.0); }, E_POINTER,
+         u"Converter NULL", 0},
+        {"busy reply",
+         [this](StandInMono&) {
+             persona_->setReply("Z5", "x");
+             return run(qv_std_filterwheel_busy_check);
+         },
+         E_INVALIDARG, u"return is not q or z", 1},
+    };
+    for (const auto& c : cases) {
+        controller_.reset();
+        persona_.reset();
+        connect();
+        ComPtr<StandInMono> mono = attachMono();
+        persona_->SetPosition(0, 5000);
+        QVHeadlessErrorPrompt().ClearLog();
+        EXPECT_EQ(c.act(*mono), c.hr) << c.name;
+        EXPECT_NE(qvhardware_testing::PostedErrorText().find(c.text), std::u16string::npos)
+            << c.name;
+        EXPECT_EQ(reportsShown(), c.reports) << c.name;
+    }
 }
 
 }  // namespace
