@@ -11,6 +11,7 @@
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
 #include "platform/os/clock.h"
 
 using kestrola::com::ComPtr;
@@ -195,8 +196,11 @@ size_t CQVNoctane::UniformReversedRowLength(int32_t location) const {
 }
 
 HRESULT CQVNoctane::CopyFramesIntoAreas(int32_t frames, size_t reversedRowLength) {
-    if (m_bytesPerDataPoint != 2 && m_bytesPerDataPoint != 4)
+    if (m_bytesPerDataPoint != 2 && m_bytesPerDataPoint != 4) {
+        // Told once, not once per point: the frame has nothing to show.
+        QVErrorPrompt().Ask({u"Unsupported Data Type", u"Error", MB_OK});
         return Fail(E_FAIL, "Unsupported Data Type", kReadOut);
+    }
     const size_t available = m_dataBuffer.size() / 2;
     const uint8_t* bytes = m_dataBuffer.data();
     const size_t skip = size_t(std::max(0, m_rowPrefixCount));

@@ -468,6 +468,31 @@ TEST_F(NoctaneTest, AreasGoToTheBoardFromZeroAndAreCutOutOfTheRows) {
     EXPECT_EQ(persona_->board().requests(0xB0, 91).size(), 1u);
 }
 
+// A point width the read-out cannot widen is told to the user, and the
+// result hands out nothing.
+class NoctaneWidthProbe final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    void setBytesPerPoint(int32_t bytes) { m_bytesPerDataPoint = bytes; }
+};
+
+TEST_F(NoctaneTest, APointWidthOtherThanTwoOrFourBytesIsToldAndHandsOutNothing) {
+    auto& probe = board<NoctaneWidthProbe>();
+    persona_->setGeometry(4, 4);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineAreas({{1, 1, 4, 1, 1, 1}});
+    startFrame();
+    probe.setBytesPerPoint(3);
+    QVHeadlessErrorPrompt().ClearLog();
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(dataObjectCount(results.get()), 0);
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Unsupported Data Type");
+    EXPECT_EQ(asked[0].caption, u"Error");
+}
+
 TEST_F(NoctaneTest, TheReadOutDirectionAndChipTypeReorderTheRows) {
     struct Case {
         uint16_t chipType, readOut;

@@ -4,9 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "platform/com/class_registry.h"
@@ -35,23 +39,12 @@ void ErrorBox(CVQStatus* ctx, const std::u16string& text) {
         root->ShowMessage(text.c_str(), ctx, u"Error", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
 }
 
-// The text between <tag> and </tag> of an XML text, searched from `from`.
-// Only the element of that very name: <PreferencesOld> is not <Preferences>.
-bool ElementText(const std::string& xml, const std::string& tag, size_t& from, std::string& text) {
-    size_t open = from;
-    for (;; open += tag.size() + 1) {
-        open = xml.find("<" + tag, open);
-        if (open == std::string::npos) return false;
-        const size_t after = open + 1 + tag.size();
-        if (after < xml.size() && std::strchr("> \t\r\n/", xml[after])) break;
-    }
-    const size_t start = xml.find('>', open);
-    if (start == std::string::npos) return false;
-    const size_t close = xml.find("</" + tag + ">", start);
-    if (close == std::string::npos) return false;
-    text = xml.substr(start + 1, close - start - 1);
-    from = start + 1;
-    return true;
+// The child element of that very name, or null.
+const xmlNode* ChildElement(const xmlNode* parent, const char* name) {
+    for (const xmlNode* n = parent ? parent->children : nullptr; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0)
+            return n;
+    return nullptr;
 }
 
 // The box that ends the property settings: a dispatch exception's source
@@ -145,15 +138,30 @@ std::u16string WriteFolderFromPreferences(std::u16string_view folder) {
     return text;
 }
 
-std::optional<std::u16string> PreferencesWriteFolder(const std::string& xml) {
-    // Root element, "Preferences", "socketserver", "writefilefolder": each
-    // looked for only inside the one above it.
-    std::string text = xml;
-    for (const char* tag : {"Preferences", "socketserver", "writefilefolder"}) {
-        size_t at = 0;
-        if (!ElementText(std::string(text), tag, at, text)) return std::nullopt;
+std::optional<std::u16string> PreferencesWriteFolder(const std::string& file) {
+    // The lines joined without separators (a CR of a line end goes with it).
+    std::string xml;
+    std::istringstream lines(file);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        xml += line;
     }
-    return WriteFolderFromPreferences(kestrola::os::utf8ToUtf16(text));
+    if (xml.size() > INT32_MAX) return std::nullopt;
+    // Parsed as XML (entities and comments as XML has them), no DTD, no network.
+    const std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document(
+        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+        &xmlFreeDoc);
+    // A file that declares its own entities is none the engine writes.
+    if (!document || document->intSubset) return std::nullopt;
+    // Under the root element (any name): Preferences / socketserver / writefilefolder.
+    const xmlNode* node = xmlDocGetRootElement(document.get());
+    for (const char* name : {"Preferences", "socketserver", "writefilefolder"})
+        if (!(node = ChildElement(node, name))) return std::nullopt;
+    const auto release = [](xmlChar* p) { xmlFree(p); };
+    const std::unique_ptr<xmlChar, decltype(release)> text(xmlNodeGetContent(node), release);
+    return WriteFolderFromPreferences(kestrola::os::utf8ToUtf16(
+        text ? reinterpret_cast<const char*>(text.get()) : ""));
 }
 
 // The engine's properties in their order; the first that fails ends them
@@ -192,10 +200,10 @@ HRESULT CVQManager::StartEngine(CVQStatus* ctx) {
     if (m_bConnected) return S_OK;
     const std::filesystem::path preferences = PreferencesFile();
     if (!preferences.empty()) {
-        std::ifstream in(preferences);
-        std::string xml, line;
-        while (std::getline(in, line)) xml += line;
-        if (const auto folder = PreferencesWriteFolder(xml)) m_strWriteFolder = *folder;
+        std::ifstream in(preferences, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (const auto folder = PreferencesWriteFolder(text.str())) m_strWriteFolder = *folder;
     }
     Pane(ctx, "Multivariate initialization");
     com::CoInitialize(nullptr);

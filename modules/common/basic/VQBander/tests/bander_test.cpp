@@ -608,6 +608,37 @@ TEST_F(BanderRowMap, SpectraAreFittedThroughTheirRowTables) {
     }
 }
 
+// A fit without an iteration count stores and takes 25; a baseline that may
+// not be fitted (Mode bit 0 clear) is subtracted, gets no formula and keeps
+// its points, where a fitted one loses them.
+TEST_F(BanderRowMap, TheIterationsDefaultToAStored25AndAFixedBaselineKeepsItsPoints) {
+    for (int parallel : {0, 1}) {
+        SCOPED_TRACE(parallel);
+        root.Runner().m_Options = parallel ? 0 : 1;
+        Params()["CountIter"].Remove(1);
+        const int32_t id = NewRowMap("Mask", VQ_BYTES, {0x0F}, kRows);
+        const CVQVar data = Data()["Datas"][id];
+        data["Base"]["Points"][0].SetPoint({0.0f, 2.0f});
+        CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}));
+        ASSERT_EQ(Call("Fit", &fit), 0);
+        EXPECT_EQ(static_cast<int32_t>(Params()["CountIter"]), 25);
+        const std::vector<float> rows = Floats(data["PeaksArray"]);
+        ASSERT_EQ(rows.size() % kRows, 0u);
+        EXPECT_NEAR(rows[Slot(data["Peaks"]["Table"], 0, "p")], kTop[0][1], 0.05);
+        EXPECT_EQ(static_cast<int32_t>(data["Base"]["Mode"]), 1);
+        EXPECT_FALSE(data["Base"]["Points"].Exists());
+    }
+    const int32_t id = NewRowMap("Mask", VQ_BYTES, {0x0F}, kRows);
+    const CVQVar base = Data()["Datas"][id]["Base"];
+    base["Mode"] = 0;
+    base["Points"][0].SetPoint({0.0f, 2.0f});
+    base["Points"][1].SetPoint({static_cast<float>(kN - 1), 2.0f});
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}));
+    ASSERT_EQ(Call("Fit", &fit), 0);
+    EXPECT_EQ(base["Points"].GetSize(), 2);
+    EXPECT_FALSE(base["Table"].Exists());
+}
+
 TEST_F(BanderRowMap, BackgroundRefreshShowsTheStatisticsOfTheMapsCurrentSpectrum) {
     const int32_t map = NewRowMap("LookUp", VQ_INT, Ints({1, 2, 3, 0}));
     const int32_t single = NewSpectrum();

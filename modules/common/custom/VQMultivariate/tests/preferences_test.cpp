@@ -35,6 +35,24 @@ TEST(EnginePreferences, TheWriteFolderComesFromThePreferencesElementItself) {
         {"<root><Preferences><socketserver><port>1</port></socketserver>"
          "<writefilefolder>/beside</writefilefolder></Preferences></root>",
          std::nullopt},
+        // Read as XML: its entities stand for their characters, a comment is no element.
+        {"<root><Preferences><socketserver><writefilefolder>/data/R&amp;D &#x3C;1&#62;"
+         "</writefilefolder></socketserver></Preferences></root>",
+         u"/data/R&D <1>"},
+        {"<root><!-- <Preferences><socketserver><writefilefolder>/old</writefilefolder>"
+         "</socketserver></Preferences> --><Preferences><socketserver>"
+         "<writefilefolder>/new</writefilefolder></socketserver></Preferences></root>",
+         u"/new"},
+        // The lines are joined without their ends, CR LF ends as well.
+        {"<?xml version=\"1.0\"?>\r\n<root>\r\n <Preferences>\r\n  <socketserver>\r\n"
+         "   <writefilefolder>/data/w\r\n</writefilefolder>\r\n  </socketserver>\r\n"
+         " </Preferences>\r\n</root>\r\n",
+         u"/data/w"},
+        // Preferences is a child of the root element, not of another element.
+        {"<root><Plugins><Preferences><socketserver><writefilefolder>/deep</writefilefolder>"
+         "</socketserver></Preferences></Plugins></root>",
+         std::nullopt},
+        {"<root><Preferences><socketserver><writefilefolder>/cut</writefilefolder>", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(PreferencesWriteFolder(c.xml), c.folder) << c.xml;
 }
