@@ -311,7 +311,7 @@ HRESULT CMonochromator::get_MonoLaserPowerRate(int32_t* laserPower) {
 }
 
 HRESULT CMonochromator::put_MonoLaserEnable(VariantBool newVal) {
-    // Only a VARIANT true (-1) switches the laser on.
+    // The client's flag goes on as it came: a C-style 1 is on, as VARIANT true is.
     return Guarded("CMonochromator::put_MonoLaserEnable",
                    [&](CMonoWork& d) { return d.PutMonoLaserEnable(newVal.value); });
 }
