@@ -69,7 +69,8 @@ int32_t CVQManager::BuildFTIRPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t unit = FtirUnitKind(DataNode(ctx, ActiveData(ctx)));
     CVQPanelWriter w(widger, ctx, Key(), this);
     w.RecordFrame("FTIR");
-    w.Section("FTIR", "FTIR", 1024, 2, true, CVQPanelWriter::SkinMode(ctx), 35);
+    // The frame takes over its folded and hidden bits only.
+    w.Section("FTIR", "FTIR", 1024, 2, true, CVQPanelWriter::SkinMode(ctx), 35, 0, 0x10400);
     for (int32_t code = VQI_FTIR_KK; code <= VQI_FTIR_ATR; ++code) {
         uint32_t flags = 0x2000830;
         const int32_t marked = code == VQI_FTIR_ATR ? VQ_FTIR_UNIT_TRANS : code;

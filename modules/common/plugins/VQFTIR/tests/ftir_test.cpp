@@ -97,6 +97,17 @@ TEST_F(Ftir, ThePanelMarksTheCurrentScale) {
     EXPECT_TRUE(Marked("Absorbance"));  // the transform leaves absorbance units
 }
 
+// Of its stored word the frame keeps the folded and hidden bits only.
+TEST_F(Ftir, TheFrameKeepsItsFoldedAndHiddenBits) {
+    Spectrum({1, 2}, {10, 20});
+    const int32_t key = static_cast<int32_t>(GetHash("VQFTIR"));
+    Current()["Widgets"][key]["FTIR"] = 0x10000000 | 0x10400 | 0x2;
+    RecordingWidger panel = Build("RightTreat");
+    const auto* frame = panel.Find("FTIR", VQW_KIND_FRAME);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->flags, 0x18400u);
+}
+
 TEST_F(Ftir, DataWithoutASpectralAxisFailsUnchanged) {
     int32_t id = -1;
     root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
