@@ -558,6 +558,42 @@ TEST_F(NoctaneDiagnosticsTest, TheBoardListIsMadeAnewUnderTheDiagnosticsLock) {
     EXPECT_EQ(c.unlockedDeletes.load(), 0);
 }
 
+// A controller whose test operations answer the result codes asked for
+// (test numbers 1003 to 1006), the others its own.
+class ScriptedCodesNoctane final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    HRESULT RunTestOperation(int32_t test) override {
+        return test >= 1003 && test <= 1006 ? test : CQVNoctane::RunTestOperation(test);
+    }
+};
+
+// The result of a test is reported by its code: 0 passes with status 1,
+// 1004 and 1005 pass with their own status, 1003 and 1006 fail with theirs,
+// and a test number the table does not list fails with status 0.
+TEST_F(NoctaneDiagnosticsTest, ResultCodesArePassedOrFailedWithTheirStatus) {
+    auto& c = bench<ScriptedCodesNoctane>(Unit::fixtureOnly, "USB Noctane Test Board");
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    struct Case {
+        int32_t test;
+        HRESULT returned;
+        int32_t status;
+        const char* verdict;
+    } const cases[] = {{33, S_OK, 1, "Passed"},       {7, E_FAIL, 0, "Failed"},
+                       {1004, S_OK, 1004, "Passed"},  {1005, S_OK, 1005, "Passed"},
+                       {1003, E_FAIL, 1003, "Failed"}, {1006, E_FAIL, 1006, "Failed"}};
+    size_t seen = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.test);
+        EXPECT_EQ(c.RunTest(3, k.test), k.returned);
+        const auto done = completions(++seen);
+        ASSERT_EQ(done.size(), seen);
+        EXPECT_EQ(done.back().first, k.status);
+        EXPECT_EQ(done.back().second.rfind(k.verdict, 0), 0u) << done.back().second;
+    }
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsPowerOnTest) {
     bench(Unit::preAmp);
     start({{1, 27}});

@@ -66,14 +66,16 @@ private:
 };
 
 namespace ftir {
-// The length of the Kramers-Kronig work buffer for n points.
+// The length of the Kramers-Kronig work buffer for n points; 0 when the
+// line is too long for any.
 int32_t TransformLength(int32_t n);
 // Reflectance line in, extinction coefficient out (in place); the tables
 // are the caller's, made for TransformLength(n), or rebuilt when they differ.
-void KramersKronig(float* v, int32_t n, int32_t code, int32_t unit, bool increasing,
+// False, the line untouched, when there is no length or no transform for it.
+bool KramersKronig(float* v, int32_t n, int32_t code, int32_t unit, bool increasing,
                    CVQFourierTables& tables);
-// One line of the data, by code.
-void TransformLine(float* v, const float* axis, int32_t n, double a0, int32_t code, int32_t unit,
+// One line of the data, by code; false when it could not be converted.
+bool TransformLine(float* v, const float* axis, int32_t n, double a0, int32_t code, int32_t unit,
                    CVQFourierTables& tables);
 }  // namespace ftir
 

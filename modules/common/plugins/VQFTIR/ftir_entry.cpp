@@ -69,7 +69,8 @@ int32_t CVQManager::BuildFTIRPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t unit = FtirUnitKind(DataNode(ctx, ActiveData(ctx)));
     CVQPanelWriter w(widger, ctx, Key(), this);
     w.RecordFrame("FTIR");
-    w.Section("FTIR", "FTIR", 1024, 2, true, CVQPanelWriter::SkinMode(ctx), 35);
+    // The frame takes over its folded and hidden bits only.
+    w.Section("FTIR", "FTIR", 1024, 2, true, CVQPanelWriter::SkinMode(ctx), 35, 0, 0x10400);
     for (int32_t code = VQI_FTIR_KK; code <= VQI_FTIR_ATR; ++code) {
         uint32_t flags = 0x2000830;
         const int32_t marked = code == VQI_FTIR_ATR ? VQ_FTIR_UNIT_TRANS : code;
@@ -124,16 +125,20 @@ int32_t CVQManager::Oper(int32_t code, int32_t, CVQStatus* ctx) {
     int32_t points = n;
     // The tables belong to this command alone: commands may overlap.
     CVQFourierTables tables;
+    bool converted = true;
     {
         CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT,
                                &points, &mask, &real, &lookUp);
-        for (int32_t line = 0; line < lines; ++line) {
+        for (int32_t line = 0; line < lines && converted; ++line) {
             int32_t total = lines;
             float* v = access.GetLine(line, nullptr, nullptr, n, &total, nullptr, nullptr);
             if (!v || !data.Exists()) break;
-            ftir::TransformLine(v, axis.data(), n, a0, code, unit, tables);
+            converted = ftir::TransformLine(v, axis.data(), n, a0, code, unit, tables);
         }
     }
+    // A line the transform cannot take fails the whole: the backup puts
+    // back the lines and the unit already changed.
+    if (!converted) return backup.m_hResult = E_FAIL;
     return 0;
 }
 

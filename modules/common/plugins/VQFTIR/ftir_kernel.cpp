@@ -241,18 +241,22 @@ namespace ftir {
 int32_t TransformLength(int32_t n) {
     if (n <= 1) return 4;
     const auto e = static_cast<int32_t>(std::log(static_cast<double>(n)) / std::log(2.0));
-    int32_t size = 1 << (e + 1);
-    if (1.25 * n > size) size *= 2;
-    return std::max(size, 4);
+    // Worked out in 64 bits: a line of more than 2^30 / 1.25 points would
+    // need a length no int32 holds.
+    int64_t size = int64_t{1} << (e + 1);
+    if (1.25 * n > static_cast<double>(size)) size *= 2;
+    if (size > (int64_t{1} << 30)) return 0;
+    return std::max(static_cast<int32_t>(size), 4);
 }
 
-void KramersKronig(float* v, int32_t n, int32_t code, int32_t unit, bool increasing,
+bool KramersKronig(float* v, int32_t n, int32_t code, int32_t unit, bool increasing,
                    CVQFourierTables& tables) {
-    if (n <= 0) return;
+    if (n <= 0) return true;
     const int32_t size = TransformLength(n);
+    if (size == 0) return false;
     const int32_t off = (size - n) / 2;
     float* re = tables.RealLine(size);
-    if (!re) return;
+    if (!re) return false;
     for (int32_t i = 0; i < n; ++i) v[i] = v[i] < 1e-5f ? 1e-5f : v[i];
     if (unit == VQ_FTIR_UNIT_ABS)
         for (int32_t i = 0; i < n; ++i) v[i] = static_cast<float>(std::pow(10.0, 2.0 - v[i]));
@@ -291,17 +295,16 @@ void KramersKronig(float* v, int32_t n, int32_t code, int32_t unit, bool increas
             v[i] = extinction(v[i], s, c);
         }
     }
+    return true;
 }
 
-void TransformLine(float* v, const float* axis, int32_t n, double a0, int32_t code, int32_t unit,
+bool TransformLine(float* v, const float* axis, int32_t n, double a0, int32_t code, int32_t unit,
                    CVQFourierTables& tables) {
-    if (n <= 0) return;
+    if (n <= 0) return true;
     const double x0 = axis[0], x1 = axis[n - 1];
-    if (code == VQI_FTIR_KK || code == VQI_FTIR_KK_PR) {
-        KramersKronig(v, n, code, unit, x1 > x0, tables);
-        return;
-    }
-    if (code == VQI_FTIR_ATR && x0 == 0) return;
+    if (code == VQI_FTIR_KK || code == VQI_FTIR_KK_PR)
+        return KramersKronig(v, n, code, unit, x1 > x0, tables);
+    if (code == VQI_FTIR_ATR && x0 == 0) return true;
     auto absorbance = [](double t) { return t > 1e-20 ? std::log10(100.0 / t) : 22.0; };
     for (int32_t i = 0; i < n; ++i) {
         double value = v[i];
@@ -330,6 +333,7 @@ void TransformLine(float* v, const float* axis, int32_t n, double a0, int32_t co
         }
         v[i] = static_cast<float>(value);
     }
+    return true;
 }
 
 }  // namespace ftir

@@ -97,6 +97,17 @@ TEST_F(Ftir, ThePanelMarksTheCurrentScale) {
     EXPECT_TRUE(Marked("Absorbance"));  // the transform leaves absorbance units
 }
 
+// Of its stored word the frame keeps the folded and hidden bits only.
+TEST_F(Ftir, TheFrameKeepsItsFoldedAndHiddenBits) {
+    Spectrum({1, 2}, {10, 20});
+    const int32_t key = static_cast<int32_t>(GetHash("VQFTIR"));
+    Current()["Widgets"][key]["FTIR"] = 0x10000000 | 0x10400 | 0x2;
+    RecordingWidger panel = Build("RightTreat");
+    const auto* frame = panel.Find("FTIR", VQW_KIND_FRAME);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->flags, 0x18400u);
+}
+
 TEST_F(Ftir, DataWithoutASpectralAxisFailsUnchanged) {
     int32_t id = -1;
     root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
@@ -175,9 +186,17 @@ TEST_F(Ftir, AConversionIsUndoneStopsAtTheLastRowAndCanBeRefused) {
     EXPECT_EQ(Unit(id), "Trans");
 }
 
+// A line whose length would pass 2^30 has none (0), where the doubling
+// overflowed into a length of 4 that the line is written past.
 TEST(FtirKernel, TransformLengths) {
-    for (auto [n, size] : {std::pair{800, 1024}, {1000, 2048}, {1024, 2048}, {5, 8}})
+    for (auto [n, size] : {std::pair{800, 1024}, {1000, 2048}, {1024, 2048}, {5, 8},
+                           {858993459, 1 << 30}, {858993460, 0}, {INT32_MAX, 0}})
         EXPECT_EQ(ftir::TransformLength(n), size) << n;
+    std::vector<float> line = {0.5f, 0.5f};
+    CVQFourierTables tables;
+    EXPECT_FALSE(ftir::KramersKronig(line.data(), 900000000, VQI_FTIR_KK, VQ_FTIR_UNIT_OTHER, true,
+                                     tables));
+    EXPECT_EQ(line, (std::vector<float>{0.5f, 0.5f}));
 }
 
 TEST(FtirKernel, FourierTransformMatchesFftw) {
