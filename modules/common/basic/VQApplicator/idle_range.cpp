@@ -65,10 +65,10 @@ int32_t CVQDataManager::ByteValueLimits(const CVQVar& data, int32_t axis, int32_
         return S_OK;
     }
     if (General(VQR_STATE_FLAGS, ctx, 0, 0) & 3) return S_OK;
-    cache["Dirty"] = stamp;
     void* block = nullptr;
     const int32_t count = axis0["Values"].Call(0, &block, 0, VQT_GET_BLOCK);
-    if (!block) return E_FAIL;
+    if (!block) return E_FAIL;  // the cache stays stale: the next pass scans again
+    cache["Dirty"] = stamp;
     const int32_t size = kind == VQ_GRAY ? 1 : kind == VQ_RGB ? 3 : 4;
     const int32_t channels = std::min(size, 3);
     const uint8_t* bytes = static_cast<const uint8_t*>(block);

@@ -342,6 +342,60 @@ TEST_F(FilerPartsTest, SplitNamesEveryLineByItsPlaceOnEachAxis) {
     EXPECT_EQ(DataCount(), before);
 }
 
+// A list of acquisition points limited by "MaxRow": only the lines up to the
+// limit are split, each part carries its point's place, and an axis with a
+// unit is named with it.
+TEST_F(FilerPartsTest, SplitOfAPointListStopsAtMaxRowAndCarriesEachPointsPlace) {
+    int32_t id = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "SpIm";
+    std::vector<float> y;
+    for (int i = 0; i < 12 * 2; ++i) y.push_back(static_cast<float>(i));
+    SetFloats(data["Matrix"]["Axis"][0]["Values"], y);
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], {1, 2});
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], {0, 1, 2, 3, 4, 5});
+    SetFloats(data["Matrix"]["Axis"][3]["Values"], {4, 77});
+    data["Matrix"]["Axis"][2]["Type"] = u"Points";
+    data["Matrix"]["Axis"][3]["Type"] = u"T";
+    data["Matrix"]["Axis"][3]["unit"] = u"K";
+    for (int i = 0; i < 6; ++i)
+        data["AcqCursor"]["Points"][i].SetPoint({10.0f + i, -1.0f - i});
+    data["Temp"]["MaxRow"] = 7;
+
+    struct Part {
+        std::string name, pointsName, tName;
+        double x, y, t;
+        std::vector<float> line;
+    };
+    std::vector<Part> parts;
+    EXPECT_EQ(SplitSave(
+                  id, Wide(folder / "p.k6s"), 1,
+                  [&](int32_t part, const std::u16string& name) {
+                      const CVQVar custom = DataNode(part)["Tables"]["Custom"];
+                      parts.push_back(
+                          {std::filesystem::path(kestrola::os::utf16ToUtf8(name)).filename(),
+                           kestrola::os::utf16ToUtf8(custom["Points"]["name"].GetWString().c_str()),
+                           kestrola::os::utf16ToUtf8(custom["T"]["name"].GetWString().c_str()),
+                           custom["X"]["Value"].Get(0.0), custom["Y"]["Pos"].Get(0.0),
+                           custom["T"]["Value"].Get(0.0),
+                           FloatsOf(DataNode(part)["Matrix"]["Axis"][0]["Values"])});
+                      return S_OK;
+                  },
+                  gui),
+              S_OK);
+    ASSERT_EQ(parts.size(), 8u);  // lines 0 to MaxRow
+    EXPECT_EQ(parts[0].name, "p_T0_Points0.k6s");
+    EXPECT_EQ(parts[7].name, "p_T1_Points1.k6s");
+    EXPECT_EQ(parts[7].pointsName, "Points");
+    EXPECT_EQ(parts[7].tName, "T (K)");
+    EXPECT_EQ(parts[7].t, 77.0);
+    EXPECT_EQ(parts[3].x, 13.0);
+    EXPECT_EQ(parts[3].y, -4.0);
+    EXPECT_EQ(parts[7].x, 11.0);
+    EXPECT_EQ(parts[7].line, (std::vector<float>{14, 15}));
+}
+
 // A split save answers a failure when any part failed, even when later parts
 // were saved, and E_FAIL when no part was saved at all.
 TEST_F(FilerPartsTest, SplitSaveAnswersTheFailureOfAnyPart) {
