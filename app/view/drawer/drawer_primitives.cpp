@@ -41,9 +41,12 @@ void CVQDrawer::DrawBox(double x1, double y1, double x2, double y2, uint32_t fla
     if (m_fRotAngle != 0.0)
         for (POINT& p : corners) RotatePoint(&p.x, &p.y);
     if (flags & VQDB_HALF_SIZES) {
-        const auto sx = static_cast<int32_t>(x2), sy = static_cast<int32_t>(y2);
-        X1 -= sx, Y1 -= sy;
-        X2 = X1 + 2 * sx + 1, Y2 = Y1 + 2 * sy + 1;
+        // Worked out wide and held to the pixel range: a box centred at
+        // either end of the range does not wrap round.
+        const double sx = VQClampToInt32(x2), sy = VQClampToInt32(y2);
+        const double left = X1 - sx, top = Y1 - sy;
+        X1 = VQClampToInt32(left), Y1 = VQClampToInt32(top);
+        X2 = VQClampToInt32(left + 2 * sx + 1), Y2 = VQClampToInt32(top + 2 * sy + 1);
     }
     TrackDrawn(static_cast<int32_t>(kind), X1, Y1, X2, Y2, flags);
 
