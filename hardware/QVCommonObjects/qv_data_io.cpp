@@ -7,6 +7,7 @@
 
 #include "hardware/QVCommonObjects/array_elements.h"
 #include "hardware/QVCommonObjects/spc_file.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/files.h"
@@ -95,7 +96,8 @@ HRESULT CQVDataIO::SetFileType(int32_t code) {
     if (code >= 1601 && code <= 1603) {
         m_FileType = code - 1601;
     } else if (code >= 1604 && code <= 1648) {
-        if (m_pLog) m_pLog->Log(3400, "%s: Unhandled file type.\n", kName);
+        // The caller is told and the earlier type stays; the call goes on.
+        QVErrorPrompt().Ask({u"Unhandled file type.", u"", MB_OK});
     } else {
         return Fail(E_FAIL, "Unhandled file type.", kName);
     }

@@ -20,7 +20,8 @@
 //
 // Failures return their status (a file that cannot be written or read
 // reports the system's error) and describe themselves in the thread's error
-// record; nothing asks a person. A file is written whole to a temporary twin
+// record; nothing asks a person but a file type code of the table's range
+// that names no type, which a plain box tells while the earlier type stays. A file is written whole to a temporary twin
 // and renamed over the target, so a failed save keeps the old file.
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "hardware/QVCommonObjects/qv_data_io.h"
+#include "hardware/support/error_prompt.h"
 #include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/com/safe_array.h"
@@ -237,8 +238,15 @@ TEST_F(DataIOTest, AMissingFileFailsWithItsTextAndTheTypeCodesHaveTheirNames) {
     Variant data;
     EXPECT_EQ(io.GetData(data.put(), 0), E_FAIL);
     EXPECT_EQ(data.vt, VT_EMPTY);
-    // A file type code outside the table fails, one inside it keeps the type.
+    // A file type code outside the table fails, one inside it keeps the type
+    // and tells the user so in a plain box.
+    CQVHeadlessErrorPrompt prompt;
+    QVSetErrorPrompt(&prompt);
     EXPECT_EQ(io.SetFileType(1605), S_OK);
+    QVSetErrorPrompt(nullptr);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, u"Unhandled file type.");
+    EXPECT_EQ(prompt.Asked()[0].boxType, MB_OK);
     int32_t code = 1601;
     io.GetFileType(&code);
     EXPECT_EQ(code, 1);
