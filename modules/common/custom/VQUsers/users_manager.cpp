@@ -53,6 +53,13 @@ void NoTemporaryPassword(CVQStatus* ctx) {
         Tr("User accounts", ctx), kBoxOk, ctx);
 }
 
+// A translated text is no format: the name takes its first "%s" and every
+// other sign stays as written, so a translation cannot read past the name.
+std::u16string FillName(std::u16string text, const std::u16string& name) {
+    if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, name);
+    return text;
+}
+
 std::u16string Text(const CVQVar& node) {
     return node.GetWString().c_str();
 }
@@ -372,9 +379,8 @@ void CVQManager::ChangeLevel(CVQStatus* ctx) {
     if (row >= 0 && row < table.GetSize()) {
         const CVQVar account = table[row];
         const std::u16string name = Text(account["Name"]);
-        const std::u16string question = kestrola::os::formatW(
-            Tr("Are you sure you want to change the user level for <%s>?", ctx).c_str(),
-            name.c_str());
+        const std::u16string question =
+            FillName(Tr("Are you sure you want to change the user level for <%s>?", ctx), name);
         if (Ask(question, Tr("User accounts", ctx), kBoxYesNo, ctx) == kIdYes) {
             account["Level"] = static_cast<int32_t>(locals["Level"]) & 3;
             Audit("User account", name, "Level changed", ctx);

@@ -295,3 +295,38 @@ TEST_F(UsersListTest, TheLogInContentFollowsTheAccountsState) {
     }
     EXPECT_STREQ(Locals()["Caption"].GetString().c_str(), "Change Password");
 }
+
+// A level change asks with the account's name filled into the question; a
+// translated question is shown as written around the name, its own "%"
+// signs included, and either answer ends the edit of the row.
+TEST_F(UsersListTest, ChangingALevelAsksWithTheNameAndEndsTheEdit) {
+    const std::u16string translated = u"Level of <%s>: %d%% %s?";
+    root.Calls().Register(VQR_TRANSLATE, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        const std::string english = static_cast<const char*>(c.p1);
+        r = 0;
+        if (english.find("change the user level") == std::string::npos) return true;
+        std::copy_n(translated.c_str(), translated.size() + 1, static_cast<char16_t*>(c.p2));
+        r = 1;
+        return true;
+    });
+    LogInAs(u"Admin", u"a");
+    const int32_t row = 1;
+    ASSERT_EQ(Text(Table()[row]["Name"]), u"Op");
+    struct Case {
+        int32_t answer, level;
+    };
+    for (const Case c : {Case{7, 2}, Case{6, 3}}) {
+        VQHeadlessPrompt().ClearLog();
+        VQHeadlessPrompt().SetFixedAnswer(c.answer);
+        Oper(6, row);
+        EXPECT_EQ(static_cast<int32_t>(Locals()["EditLevel"]), row);
+        Locals()["Level"] = 3;
+        Oper(8, 0);
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, u"Level of <Op>: %d%% %s?");
+        EXPECT_EQ(asked[0].title, u"User accounts");
+        EXPECT_EQ(static_cast<int32_t>(Account(u"Op")["Level"]), c.level) << c.answer;
+        EXPECT_EQ(static_cast<int32_t>(Locals()["EditLevel"]), -1);
+    }
+}
