@@ -143,6 +143,11 @@ void PsTeFixture::setCaseFanCounts(uint8_t fan1, uint8_t fan2) {
     caseFans_ = {fan1, fan2};
 }
 
+void PsTeFixture::setShutterPeaks(double internalLoad, double realShutter) {
+    std::lock_guard hold(lock_);
+    shutterPeaks_ = {internalLoad, realShutter};
+}
+
 void PsTeFixture::setSilent(uint8_t address, bool silent) {
     std::lock_guard hold(lock_);
     SetFaultSwitch(silent_, address, silent);
@@ -481,7 +486,7 @@ uint8_t PsTeFixture::lm80(uint8_t address, uint8_t reg) const {
             case 0x25:
                 return countOf(5.0, 0.032044088);
             case 0x23:  // the shutter's peak detector
-                return shutterOn ? countOf(realShutter ? 45.0 : 37.0, 0.220002) : 0;
+                return shutterOn ? countOf(shutterPeaks_[realShutter ? 1 : 0], 0.220002) : 0;
             case 0x24:  // the shutter drive
                 return shutterOn ? countOf(5.0, 0.2670431) : 0;
             default:

@@ -110,6 +110,9 @@ public:
     void setFanCountAt(double hz, uint8_t count);
     // The counts of the fixture's own two case fans (129 each healthy).
     void setCaseFanCounts(uint8_t fan1, uint8_t fan2);
+    // The peak the shutter drive leaves on the detector, in volts, into the
+    // internal load and into the real shutter (37 and 45 healthy).
+    void setShutterPeaks(double internalLoad, double realShutter);
     void setSilent(uint8_t address, bool silent);
     void setLm75(uint8_t first, uint8_t second);
     void setAmplifierGain(double gain);
@@ -179,6 +182,7 @@ private:
     std::optional<uint8_t> register4Readback_;
     std::map<int, uint8_t> fanCounts_;  // by whole hertz
     std::array<uint8_t, 2> caseFans_{129, 129};
+    std::array<double, 2> shutterPeaks_{37.0, 45.0};
     std::set<uint8_t> silent_;
     std::array<uint8_t, 2> lm75_{0x19, 0x00};
     std::vector<I2cEntry> log_;

@@ -532,6 +532,36 @@ TEST_F(NoctaneFixtureTest, TheShutterTestChecksBothDrivesAndACancelledSwitchEnds
     EXPECT_EQ(fixture_->port(0xB1) & 0x10, 0);
 }
 
+// The peak detector passes from its threshold up (33 V into the internal
+// load, 40 V into the shutter); a failed internal drive skips the shutter's
+// drive, and a failed drive skips the operator's look.
+TEST_F(NoctaneFixtureTest, AShutterPeakBelowItsThresholdFailsItsDriveAndSkipsWhatFollows) {
+    constexpr double kVoltsPerCount = 0.220002;
+    const struct {
+        int internalCount, realCount;
+        bool passed, realDriven;
+        size_t looks;
+    } cases[] = {
+        {150, 182, true, true, 2}, {149, 182, false, false, 0}, {150, 181, false, true, 1}};
+    bench(false, 0x29);
+    pick(221);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.internalCount) + "/" + std::to_string(c.realCount));
+        fixture_->setShutterPeaks(c.internalCount * kVoltsPerCount, c.realCount * kVoltsPerCount);
+        operator_.instructions.clear();
+        const auto done = runAll({{5, 8}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, c.passed ? 1 : 0);
+        EXPECT_EQ(anyLine("2.5.6 Enable Shutter"), c.realDriven);
+        EXPECT_EQ(anyLine("Counts Convert to a Voltage of 32.78030 - +++ FAILED"),
+                  c.internalCount == 149);
+        EXPECT_EQ(anyLine("Counts Convert to a Voltage of 39.82036 - +++ FAILED"),
+                  c.realCount == 181);
+        EXPECT_EQ(operator_.instructions.size(), c.looks);
+        outputsAtRest();
+    }
+}
+
 TEST_F(NoctaneFixtureTest, TheRepetitiveShutterTestEndsWithNobodyThereAndLeavesTheLoadOff) {
     kestrola::os::regSetString(HKEY_CURRENT_USER, CQVNoctaneFixtureCtrlr::kSettingsKey,
                                u"ServiceAccessCode", u"qvx");
