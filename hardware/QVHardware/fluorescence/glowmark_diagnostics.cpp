@@ -246,7 +246,13 @@ HRESULT CQVGlowmarkUSB::TestSourceMirror() {
                 ok = false;
                 break;
             }
-            if (busy != 1 || Aborting() || clock.now() >= deadline) break;
+            if (busy != 1) break;
+            // A mirror still moving at the limit, or left moving by an
+            // abort, has not reached the position its sensors are read for.
+            if (Aborting() || clock.now() >= deadline) {
+                ok = false;
+                break;
+            }
             Pause(100);
         }
         ok = ReadRequest8(0xCF, 0, 0, &mirror) == S_OK && ok;

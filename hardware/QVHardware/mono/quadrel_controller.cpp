@@ -407,7 +407,8 @@ HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 const std::string slit = std::to_string(m_nSubItem);
                 cr(QVJoinCommand({"k" + dev, slit, m_strSlitMove}));
                 if (m_dSlitDelta < 0) {
-                    m_strPendingSlitMove = QVJoinCommand({"k" + dev, slit, m_strSlitBacklash});
+                    m_PendingSlitMoves.push_back(
+                        QVJoinCommand({"k" + dev, slit, m_strSlitBacklash}));
                     m_bSlitMovePending = true;
                 }
                 return S_OK;
@@ -487,8 +488,12 @@ void CQVQuadrelCtrlr::postMonoBusy(IQVParameterList* out) {
     AddOutput(out, qv_pid_mono_busy_status, Variant(int16_t(-1)));
     if (m_bSlitMovePending) {
         m_bSlitMovePending = false;
-        m_Stream << m_strPendingSlitMove.c_str() << qvsendCR;
-        m_Stream.Confirm();
+        const std::vector<std::string> moves = std::move(m_PendingSlitMoves);
+        m_PendingSlitMoves.clear();
+        for (const std::string& move : moves) {
+            m_Stream << move.c_str() << qvsendCR;
+            m_Stream.Confirm();
+        }
     }
     if (m_bMonoMovePending) {
         m_bMonoMovePending = false;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hardware/QVHardware/config_hardware.h"
 #include "hardware/QVHardware/mono/letter_board_controller.h"
@@ -97,7 +98,11 @@ private:
     CQVQuadrelFilterWheel m_FilterWheel;
     int16_t m_nSubItem = 0;
     int32_t m_lIndexBase = 0;
-    std::string m_strMonoMove, m_strMonoFinalMove, m_strPendingMonoMove, m_strPendingSlitMove;
+    std::string m_strMonoMove, m_strMonoFinalMove, m_strPendingMonoMove;
+    // The return legs of closing slit moves not yet sent, oldest first: the
+    // moves are relative, so a second closing move before the idle check
+    // must not drop the first one's return.
+    std::vector<std::string> m_PendingSlitMoves;
     std::string m_strSlitMove, m_strSlitBacklash;
     bool m_bSlitMovePending = false, m_bMonoMovePending = false;
     double m_dSlitDelta = 0.0, m_dSlitTarget = 0.0, m_dSlitBacklashSteps = 0.0;

@@ -674,6 +674,18 @@ TEST_F(GlowmarkDiagnosticsTest, ASourceMirrorMoveTheBoardRefusesFailsThatPositio
     EXPECT_TRUE(saw("Xenon Lamp Mirror Position not Found   +++ FAILED"));
 }
 
+TEST_F(GlowmarkDiagnosticsTest, ASourceMirrorThatStaysBusyFailsBothPositions) {
+    board(true);
+    persona_->board().on(0xB1, 6, [](kestrola::hw::testing::Fx2Request& r) {
+        r.reply(std::vector<uint8_t>(r.data.size(), 1));
+        return S_OK;
+    });
+    EXPECT_EQ(run(0, 11), "Failed");
+    EXPECT_TRUE(saw("Flash Lamp Mirror Position not Found   +++ FAILED"));
+    EXPECT_TRUE(saw("Xenon Lamp Mirror Position not Found   +++ FAILED"));
+    EXPECT_FALSE(saw("PASSED"));
+}
+
 }  // namespace
 
 namespace {

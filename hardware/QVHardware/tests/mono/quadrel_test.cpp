@@ -176,6 +176,26 @@ TEST_F(QuadrelTest, AClosingSlitOvershootsByTheBacklashAndAnOpeningOneDoesNot) {
     EXPECT_EQ(persona_->Position(1), 1000);
 }
 
+// Two closing moves before the idle check: each overshoots by the backlash
+// and each return leg goes out at the check, so both slits end at their
+// targets, the second closing of slit 1 included.
+TEST_F(QuadrelTest, ClosingMovesBeforeTheIdleCheckKeepEveryReturnLeg) {
+    for (int32_t slit : {1, 2}) ASSERT_EQ(moveSlit(1000.0, slit), S_OK);
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(moveSlit(800.0, 1), S_OK);
+                  ASSERT_EQ(moveSlit(600.0, 2), S_OK);
+                  ASSERT_EQ(moveSlit(500.0, 1), S_OK);
+              }),
+              (Strings{"k0,1,-220", "k0,2,-420", "k0,1,-320"}));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }),
+              (Strings{"E", "k0,1,20", "k0,2,20", "k0,1,20"}));
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }), Strings{"E"});
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_EQ(persona_->Position(1), 500);
+    EXPECT_EQ(persona_->Position(2), 600);
+}
+
 // A move the board refuses (a bad command, an error, no answer at all) fails
 // the command, and the slit is not taken to be where the move would have
 // put it: the next move starts from the last width reached.
