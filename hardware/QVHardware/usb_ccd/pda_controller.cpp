@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/support/com_error.h"
@@ -16,6 +17,32 @@ using namespace QVSYSTEMLIBLib;
 namespace {
 
 constexpr size_t kFitFields = 5, kFitWidth = 13, kFitOffset = 9;
+
+template <typename T>
+bool NumberAt(kestrola::com::SAFEARRAY* array, int32_t at, double* out) {
+    T value{};
+    if (FAILED(kestrola::com::SafeArrayGetElement(array, &at, &value))) return false;
+    *out = static_cast<double>(value);
+    return true;
+}
+
+// Element at of a coefficient array as a double, read as the kind the array
+// holds (a float array read into a double would send garbage to the board);
+// false for a kind that holds no number.
+bool CoefficientAt(kestrola::com::SAFEARRAY* array, VARTYPE kind, int32_t at, double* out) {
+    switch (kind) {
+        case VT_R8: return NumberAt<double>(array, at, out);
+        case VT_R4: return NumberAt<float>(array, at, out);
+        case VT_I4: return NumberAt<int32_t>(array, at, out);
+        case VT_I2: return NumberAt<int16_t>(array, at, out);
+        case VT_VARIANT: {
+            Variant element;
+            if (FAILED(kestrola::com::SafeArrayGetElement(array, &at, &element))) return false;
+            return SUCCEEDED(element.toDouble(out));
+        }
+        default: return false;
+    }
+}
 
 }  // namespace
 
@@ -234,17 +261,14 @@ HRESULT CQVUSBPDACtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             if (count > kFitFields) return S_OK;
             int32_t lower = 0;
             kestrola::com::SafeArrayGetLBound(value.parray, 1, &lower);
+            const VARTYPE kind = static_cast<VARTYPE>(value.vt & ~VT_ARRAY);
+            std::vector<double> numbers(count);
+            // An array that holds no numbers sends nothing, as a value that is no array.
+            for (int32_t i = 0; i < int32_t(count); ++i)
+                if (!CoefficientAt(value.parray, kind, lower + i, &numbers[size_t(i)])) return S_OK;
             for (int32_t i = 0; i < int32_t(count); ++i) {
                 const int32_t at = lower + i;
-                Variant element;
-                double d = 0;
-                if ((value.vt & ~VT_ARRAY) == VT_VARIANT) {
-                    kestrola::com::SafeArrayGetElement(value.parray, &at, &element);
-                    element.toDouble(&d);
-                } else {
-                    kestrola::com::SafeArrayGetElement(value.parray, &at, &d);
-                }
-                const std::string text = FitText(d);
+                const std::string text = FitText(numbers[size_t(i)]);
                 // The board takes each coefficient under its array index.
                 VendorWrite(kParameter, static_cast<uint16_t>(at), 111,
                             reinterpret_cast<const uint8_t*>(text.data()),

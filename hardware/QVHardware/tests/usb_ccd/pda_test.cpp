@@ -207,6 +207,26 @@ TEST_F(PdaTest, FitParametersGoAsTextsWithTwoExponentDigits) {
     EXPECT_EQ(counted[2].value, 1);
     EXPECT_EQ(counted[3].value, 2);
     EXPECT_EQ(std::string(counted[3].data.begin(), counted[3].data.end()), "2.50000e-01");
+    // Coefficients held as floats or whole numbers are sent as their values;
+    // an array of texts sends nothing.
+    kestrola::com::SAFEARRAY* floats = kestrola::com::SafeArrayCreateVector(VT_R4, 0, 1);
+    static_cast<float*>(floats->pvData)[0] = 0.5f;
+    kestrola::com::SAFEARRAY* whole = kestrola::com::SafeArrayCreateVector(VT_I4, 0, 1);
+    static_cast<int32_t*>(whole->pvData)[0] = -3;
+    ASSERT_EQ(run(qv_std_detector_ccd_set_fit_parameters,
+                  {{qv_pid_parameter_value, Variant::adoptArray(floats, VT_R4)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_ccd_set_fit_parameters,
+                  {{qv_pid_parameter_value, Variant::adoptArray(whole, VT_I4)}}),
+              S_OK);
+    kestrola::com::SAFEARRAY* texts = kestrola::com::SafeArrayCreateVector(VT_BSTR, 0, 1);
+    ASSERT_EQ(run(qv_std_detector_ccd_set_fit_parameters,
+                  {{qv_pid_parameter_value, Variant::adoptArray(texts, VT_BSTR)}}),
+              S_OK);
+    const auto kinds = persona_->board().requests(0xB2, 111);
+    ASSERT_EQ(kinds.size(), 6u);
+    EXPECT_EQ(std::string(kinds[4].data.begin(), kinds[4].data.end()), "5.00000e-01");
+    EXPECT_EQ(std::string(kinds[5].data.begin(), kinds[5].data.end()), "-3.00000e+00");
 }
 
 TEST_F(PdaTest, TheLineScanProbeKeepsOnlyABoardThatAnswers) {

@@ -31,6 +31,22 @@ bool Remember(const CVQVar& node, int32_t value) {
     return true;
 }
 
+// The copy a sum is written into holds floats: a grey image's bytes hold
+// neither a negative nor a fractional contribution. Colour pixels have no
+// single value per point to sum into: false.
+bool TakeFloatValues(const CVQVar& image) {
+    const CVQVar values = image["Matrix"]["Axis"][0]["Values"];
+    const int32_t kind = values.GetKind() & VQ_KIND_MASK;
+    if (kind == VQ_FLOAT) return true;
+    if (kind != VQ_GRAY) return false;
+    const std::vector<float> numbers = NumbersOf(values);
+    if (numbers.empty()) return false;
+    CVQBlock out(values, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(numbers.size()));
+    if (!out.IsFloats()) return false;
+    std::copy(numbers.begin(), numbers.end(), out.Floats());
+    return true;
+}
+
 struct ClsRows {
     CVQMapCls* mapper;
     const CVQClsFit* fit;
@@ -343,6 +359,10 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
                                          nullptr, nullptr);
         }
     } sumEnd{this, sumId, ctx};
+    if (sumId && t != p && !TakeFloatValues(sumImage)) {
+        sumLog->EndNotDone();
+        return E_FAIL;
+    }
     if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged ||
           rebuild))
         return 0;

@@ -757,4 +757,43 @@ TEST_F(MapperClsUpkeep, ALoadedTargetKeepsItsStoredScoresUntilItChanges) {
     EXPECT_NEAR(Floats(ScoreValues(id, 0))[0], fitted, 1e-3) << "a changed target is fitted";
 }
 
+// A grey image's sum is a float image of the contributions; colour pixels,
+// which have no single value per point, fail the sum.
+TEST_F(MapperClsProbe, TheSumOfAPixelImageIsWrittenAsFloatsOrFails) {
+    root.RootCall(VQR_APP_OPTIONS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    const auto byteAt = [](int r, int i) {
+        return static_cast<uint8_t>(std::lround((r + 1) * 40 * BandA(i)));
+    };
+    for (const int32_t kind : {VQ_GRAY, VQ_RGB}) {
+        SCOPED_TRACE(kind);
+        const int32_t image = NewImage(3, 1, kS, [](int, int) { return 0.0f; });
+        const int32_t elements = kind == VQ_RGB ? 3 * kS * 3 : 3 * kS;
+        {
+            BlockAccess v(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK,
+                          kind, 3 * kS);
+            ASSERT_TRUE(v.data());
+            for (int k = 0; k < elements; ++k)
+                static_cast<uint8_t*>(v.data())[k] = byteAt(k / kS % 3, k % kS);
+        }
+        ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+        const int32_t probe = Spectrum(BandA);
+        Params()["NewSpIm"] = 1;
+        mapper.OperModel(VQI_MODEL_NEW_SPIM, 0, gui);
+        const std::set<int32_t> before = Ids();
+        const int32_t result =
+            mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui);
+        EXPECT_EQ(mapper.m_nPendingSum, 0);
+        if (kind == VQ_RGB) {
+            EXPECT_EQ(result, E_FAIL);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        const CVQVar made = Data()["Datas"][NewData(before)];
+        const std::vector<float> sum = Floats(made["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(sum.size(), size_t{3 * kS});
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; i < kS; ++i) EXPECT_NEAR(sum[r * kS + i], byteAt(r, i), 1.0);
+    }
+}
+
 }  // namespace

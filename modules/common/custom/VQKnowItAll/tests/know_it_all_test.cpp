@@ -73,4 +73,30 @@ TEST_F(KnowItAllTest, AFailedExportStartsNothing) {
     EXPECT_FALSE(std::filesystem::exists(record));
 }
 
+// An export folder others may write into, or an export file that cannot be
+// made (a folder stands in its place): the user is told and nothing starts.
+TEST_F(KnowItAllTest, AnExportPlaceThatCannotBeUsedIsTold) {
+    NewSpectrum();
+    Register(KESTROLA_LINK_STAND_IN);
+    const std::filesystem::path links = folder / "temp" / "links";
+    const std::filesystem::path file = links / "exportKnowItAll.zmb";
+    std::filesystem::create_directories(links);
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared);
+        VQHeadlessPrompt().ClearLog();
+        std::filesystem::permissions(
+            links, shared ? std::filesystem::perms::all : std::filesystem::perms::owner_all);
+        // A folder where the file belongs cannot be replaced by it.
+        if (!shared) std::filesystem::create_directories(file / "kept");
+        EXPECT_EQ(Open("SearchIT"), S_OK);
+        const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        const std::u16string expected =
+            shared ? u"Cannot use <" + kestrola::os::utf8ToUtf16(links.string()) + u">"
+                   : u"Cannot create <" + kestrola::os::utf8ToUtf16(file.string()) + u">";
+        EXPECT_EQ(asked[0].text.rfind(expected, 0), 0u);
+        EXPECT_FALSE(std::filesystem::exists(record));
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "outside_program.h"
 #include "platform/os/text.h"
+#include "platform/os/win_constants.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -75,7 +76,11 @@ void AskFolderSetting(const CVQVar& setting, const char16_t* title) {
 
 std::u16string ExportForLink(IVQRoot* root, CVQStatus* ctx, const char* writer, int32_t mode, int32_t key,
                              const CVQVar& data, const std::filesystem::path& file, VQStillModified keep) {
-    if (!FreshExportFile(file)) return {};
+    if (!FreshExportFile(file)) {
+        root->ShowMessage((u"Cannot create <" + kestrola::os::utf8ToUtf16(file.string()) + u">").c_str(), ctx,
+                          u"", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
+        return {};
+    }
     const bool saved = IsSaved(data);
     std::u16string wide = kestrola::os::utf8ToUtf16(file.string());
     CVQParList params("Mode", CVQPar(mode), "DataID", CVQPar(key), "FileName",

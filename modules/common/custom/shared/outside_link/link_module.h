@@ -60,6 +60,7 @@ enum class VQStillModified {
 // Writes the data item key (data, its node) into file, made afresh, through
 // writer's "LoadSave" command with mode. A document that had unsaved changes
 // still counts as modified afterwards. The file's path as the writer was
-// given it; empty, with no file left, when it could not be made or written.
+// given it; empty, with no file left, when it could not be made (the user is
+// told) or written (the writer tells).
 std::u16string ExportForLink(IVQRoot* root, CVQStatus* ctx, const char* writer, int32_t mode, int32_t key,
                              const CVQVar& data, const std::filesystem::path& file, VQStillModified keep);

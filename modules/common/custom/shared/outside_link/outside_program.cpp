@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/os/text.h"
+#include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 
 extern char** environ;
@@ -23,8 +24,15 @@ std::filesystem::path PrivateExportFolder(IVQRoot* root, CVQStatus* ctx) {
     ::mkdir(folder.c_str(), 0700);
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 077) != 0)
+        (info.st_mode & 077) != 0) {
+        // Said here, so that no link command ends without a word.
+        if (root)
+            root->ShowMessage((u"Cannot use <" + kestrola::os::utf8ToUtf16(folder.string()) +
+                               u"> for the export: it must be a folder of this user's alone")
+                                  .c_str(),
+                              ctx, u"", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
         return {};
+    }
     return folder;
 }
 

@@ -12,7 +12,7 @@
 
 // "<program's temporary folder>/links/": made with mode 0700 when missing;
 // empty when it is not a folder of this user's alone (a link, another owner
-// or wider rights).
+// or wider rights), after telling the user so.
 std::filesystem::path PrivateExportFolder(IVQRoot* root, CVQStatus* ctx);
 
 // Creates the export file afresh (an earlier one is removed) with O_EXCL, so
