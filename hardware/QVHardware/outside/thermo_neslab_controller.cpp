@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/outside/thermo_neslab_controller.h"
 
+#include <string>
+
 #include "hardware/QVHardware/outside/neslab_frame.h"
 #include "platform/com/safe_array.h"
 
@@ -125,9 +127,7 @@ HRESULT CThermoNESLabBath::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
 // A reply whose frame does not hold (count, checksum) is no answer: the
 // command fails with nothing added.
 HRESULT CThermoNESLabBath::badReply() {
-    m_Trace.Trace(m_Logger, 1, "[%s] Bad reply frame from the bath", kPost);
-    return PostFailure(m_ErrHandler, kNoReply, "No valid reply from the bath", kPost,
-                       m_strControllerName);
+    return notTheReply((std::string("[") + kPost + "] Bad reply frame from the bath").c_str());
 }
 
 // A reply to another command confirms nothing and holds no value of this

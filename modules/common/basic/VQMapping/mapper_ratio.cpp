@@ -12,6 +12,7 @@
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_stamp_sum.h"
 
 namespace {
 
@@ -130,10 +131,7 @@ int32_t CVQMapRatio::UpdateAreaAverage(CVQStatus* ctx) {
     if ((type != 1 && type != 2) || !(style & 1) || (style & 0x200000)) return 0;
     const int32_t dataId = ctx->m_nCurrData ? ctx->m_nCurrData : cur["ActData"].Get(-1);
     const CVQVar data = cur["Datas"][dataId];
-    // Stamps run up to the top of their range (and come so from files): the
-    // sum wraps instead of overflowing.
-    const uint32_t sum =
-        static_cast<uint32_t>(StampOf(data)) + static_cast<uint32_t>(StampOf(cursor));
+    const int32_t sum = VQStampSum(StampOf(data), StampOf(cursor));
     if (sum == m_nAverageStamps) return 0;
     m_nAverageStamps = sum;
 

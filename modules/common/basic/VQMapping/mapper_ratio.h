@@ -18,5 +18,5 @@ public:
     int32_t UpdateAreaAverage(CVQStatus* ctx);
 
 private:
-    uint32_t m_nAverageStamps = 0;  // data and cursor stamps of the last average
+    int32_t m_nAverageStamps = 0;  // data and cursor stamps of the last average
 };
