@@ -18,30 +18,13 @@ namespace {
 
 constexpr size_t kFitFields = 5, kFitWidth = 13, kFitOffset = 9;
 
-template <typename T>
-bool NumberAt(kestrola::com::SAFEARRAY* array, int32_t at, double* out) {
-    T value{};
-    if (FAILED(kestrola::com::SafeArrayGetElement(array, &at, &value))) return false;
-    *out = static_cast<double>(value);
-    return true;
-}
-
-// Element at of a coefficient array as a double, read as the kind the array
+// Element i of a coefficient array as a double, read as the kind the array
 // holds (a float array read into a double would send garbage to the board);
 // false for a kind that holds no number.
-bool CoefficientAt(kestrola::com::SAFEARRAY* array, VARTYPE kind, int32_t at, double* out) {
-    switch (kind) {
-        case VT_R8: return NumberAt<double>(array, at, out);
-        case VT_R4: return NumberAt<float>(array, at, out);
-        case VT_I4: return NumberAt<int32_t>(array, at, out);
-        case VT_I2: return NumberAt<int16_t>(array, at, out);
-        case VT_VARIANT: {
-            Variant element;
-            if (FAILED(kestrola::com::SafeArrayGetElement(array, &at, &element))) return false;
-            return SUCCEEDED(element.toDouble(out));
-        }
-        default: return false;
-    }
+bool CoefficientAt(const kestrola::com::SAFEARRAY* array, VARTYPE kind, uint64_t i, double* out) {
+    const bool numbers =
+        kind == VT_R8 || kind == VT_R4 || kind == VT_I4 || kind == VT_I2 || kind == VT_VARIANT;
+    return numbers && SUCCEEDED(kestrola::com::safeArrayElementAsDouble(array, i, out));
 }
 
 }  // namespace
@@ -265,7 +248,7 @@ HRESULT CQVUSBPDACtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             std::vector<double> numbers(count);
             // An array that holds no numbers sends nothing, as a value that is no array.
             for (int32_t i = 0; i < int32_t(count); ++i)
-                if (!CoefficientAt(value.parray, kind, lower + i, &numbers[size_t(i)])) return S_OK;
+                if (!CoefficientAt(value.parray, kind, uint64_t(i), &numbers[size_t(i)])) return S_OK;
             for (int32_t i = 0; i < int32_t(count); ++i) {
                 const int32_t at = lower + i;
                 const std::string text = FitText(numbers[size_t(i)]);

@@ -248,20 +248,6 @@ int32_t SurveyNumber(int32_t t, int32_t survey, int32_t inside) {
 
 }  // namespace
 
-bool TileInsideSample(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape, int32_t survey, double W, double H) {
-    if (!TileInsideShape(c, r, g, shape, W, H)) return false;
-    if (survey <= 0) return true;
-    const int32_t nx = g.count[0], ny = g.count[1];
-    int32_t n = 0, t = -1;
-    for (int32_t i = 0; i < nx * ny; ++i) {
-        if (!TileInsideShape(i % nx, i / nx, g, shape, W, H)) continue;
-        if (i == r * nx + c) t = n;
-        ++n;
-    }
-    if (survey >= n || t < 0) return true;
-    return t == 0 || SurveyNumber(t, survey, n) != SurveyNumber(t - 1, survey, n);
-}
-
 std::vector<bool> TilesInsideSample(const CVQVideoGrid& g, int32_t shape, int32_t survey, double W, double H) {
     const int32_t nx = g.count[0], ny = g.count[1];
     std::vector<bool> inside(static_cast<size_t>(std::max(nx, 0)) * static_cast<size_t>(std::max(ny, 0)));
@@ -279,6 +265,13 @@ std::vector<bool> TilesInsideSample(const CVQVideoGrid& g, int32_t shape, int32_
         previous = v;
     }
     return inside;
+}
+
+bool TileInsideSample(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape, int32_t survey, double W, double H) {
+    const int32_t nx = g.count[0], ny = g.count[1];
+    // A tile outside the grid has no place in the survey's spread.
+    if (c < 0 || r < 0 || c >= nx || r >= ny) return TileInsideShape(c, r, g, shape, W, H);
+    return TilesInsideSample(g, shape, survey, W, H)[static_cast<size_t>(r) * nx + c];
 }
 
 int32_t CVQManager::GradientParticleCount(CVQStatus* ctx) {
