@@ -444,7 +444,7 @@ TEST_F(Ac200Test, TheSetPointAndTheLowLimitWaitBeforeTheirLineAndARetryLonger) {
 TEST_F(Ac200Test, TheSensorAndTheEnabledStateAreTheControllersOwn) {
     connect();
     attach(qvuDegreesCelcius);
-    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_enable), S_OK); }), Strings{""});
+    EXPECT_EQ(sentUnanswered(1, [&] { ASSERT_EQ(run(qv_std_tc_get_enable), S_OK); }), Strings{""});
     EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I4);
     EXPECT_EQ(output(qv_pid_parameter_value).lVal, 0);
     struct Case {
@@ -452,7 +452,7 @@ TEST_F(Ac200Test, TheSensorAndTheEnabledStateAreTheControllersOwn) {
         const char* line;
     } cases[] = {{1, "R T2"}, {0, "R T1"}, {2, "R T2"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(sent([&] {
+        EXPECT_EQ(sentUnanswered(1, [&] {
                       ASSERT_EQ(run(qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, c.sensor}}), S_OK);
                   }),
                   Strings{""});

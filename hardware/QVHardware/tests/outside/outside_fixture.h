@@ -8,9 +8,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "hardware/PortLink/communications.h"
@@ -169,6 +171,17 @@ protected:
         return OutsideTest::run(*controller_, cmd, params);
     }
     Strings sent(const std::function<void()>& body) { return SentTo(*persona_, body); }
+    // A line the bath takes without an answer reaches the persona's thread
+    // after the command has returned: waited for until `lines` have come (at
+    // most 5 s of real time, the bound of a line that never comes).
+    Strings sentUnanswered(size_t lines, const std::function<void()>& body) {
+        const size_t from = persona_->commandCount();
+        body();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (persona_->commandCount() < from + lines && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return persona_->commandsSince(from);
+    }
     void attach(qvUnits units) {
         device_ = temperatureDevice(units);
         ASSERT_EQ(controller_->AddControlledDevice(device_.get()), S_OK);
