@@ -1823,6 +1823,16 @@ TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
     score["Temp"]["MaxRow"] = 1;
     ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
     EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 1.0, 1e-6);
+    // The lines are read as the map stores them: a "LookUp" table of one
+    // entry leaves only its line, and "MaxRow" then limits nothing more.
+    {
+        BlockAccess lookUp(score["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, 1);
+        static_cast<int32_t*>(lookUp.data())[0] = 1;  // line 0, stored first
+    }
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    EXPECT_NEAR(copy["Limits"][0][0].Get(0.0), 0.2, 1e-6);
+    EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 0.8, 1e-6);
+    score["Matrix"]["Axis"][0]["LookUp"].Remove(1);
     // Without data in the colour area every row is uncoloured and "PartColor" goes.
     area["Datas"].Remove(1);
     ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
