@@ -2034,6 +2034,29 @@ TEST_F(LScanHeadTest, TheClockTestsStartTheirRecordsAndAskWithTheirInstructions)
     }
 }
 
+// The logic levels read the power register's port E bits: both low bits on
+// the Hamamatsu board, bit 0 alone on the Toshiba board.
+TEST_F(LScanHeadTest, ThePortEBitsOfEachImagerBoardDecideItsLogicLevels) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    const struct {
+        Kind kind;
+        int32_t board;
+        uint8_t bits;
+        int32_t passed;
+    } cases[] = {{Kind::toshiba, 9, 0x2, 1}, {Kind::toshiba, 9, 0x1, 0},
+                 {Kind::hamamatsu, 8, 0x2, 0}, {Kind::hamamatsu, 8, 0x1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.board << " bits " << int(c.bits));
+        fixture_->setBoardId(7);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        fixture().InitializeDiagnostics(&ok);
+        plug(c.kind);
+        fixture_->setReg(0xB1, static_cast<uint8_t>((fixture_->reg(0xB1) & ~0x3) | c.bits));
+        EXPECT_EQ(run(c.board, {18}).at(0).first, c.passed);
+        fixture_->setReg(0xB1, static_cast<uint8_t>(fixture_->reg(0xB1) & ~0x3));
+    }
+}
+
 // A clock the fixture refuses to start ends the clock test as a
 // communication error: failed, whatever the operator answered for the duty
 // cycles before it, no later duty cycle asked and the imager supply off.
