@@ -1957,7 +1957,8 @@ TEST_F(LScanHeadTest, TheClockTestsStartTheirRecordsAndAskWithTheirInstructions)
     plug(Kind::hamamatsu);
     const auto since = [this](size_t from) {
         std::lock_guard hold(lock_);
-        return std::vector<std::string>(statuses_.begin() + static_cast<long>(from), statuses_.end());
+        return std::vector<std::string>(statuses_.begin() + static_cast<long>(from),
+                                        statuses_.end());
     };
     const auto has = [](const std::vector<std::string>& lines, const std::string& part) {
         return std::any_of(lines.begin(), lines.end(),
@@ -1971,8 +1972,9 @@ TEST_F(LScanHeadTest, TheClockTestsStartTheirRecordsAndAskWithTheirInstructions)
     size_t asked = operator_.questionCount();
     operator_.queueVerdicts({1, 1, 1});
     ASSERT_EQ(run(8, {17}).at(0).first, 1);
-    EXPECT_EQ(fixture_->clockStarts(),
-              (std::vector<Bytes>{{3, 0, 7, 0x01, 5, 4}, {3, 0, 7, 0x02, 5, 3}, {3, 0, 7, 0x04, 5, 1}}));
+    EXPECT_EQ(
+        fixture_->clockStarts(),
+        (std::vector<Bytes>{{3, 0, 7, 0x01, 5, 4}, {3, 0, 7, 0x02, 5, 3}, {3, 0, 7, 0x04, 5, 1}}));
     EXPECT_FALSE(fixture_->clockRunning());
     std::vector<std::string> questions = operator_.questions();
     ASSERT_EQ(questions.size() - asked, 3u);
@@ -1990,7 +1992,8 @@ TEST_F(LScanHeadTest, TheClockTestsStartTheirRecordsAndAskWithTheirInstructions)
     std::vector<std::string> report = since(from);
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NE(questions[asked + i].find(clocks[i].instruction), std::string::npos) << questions[asked + i];
+        EXPECT_NE(questions[asked + i].find(clocks[i].instruction), std::string::npos)
+            << questions[asked + i];
         EXPECT_TRUE(has(report, clocks[i].heading));
         EXPECT_TRUE(has(report, clocks[i].pair));
     }
@@ -1999,9 +2002,11 @@ TEST_F(LScanHeadTest, TheClockTestsStartTheirRecordsAndAskWithTheirInstructions)
         bool i2c;
         Bytes record;
         const char* pair;
-    } amplifiers[] = {{false, {3, 0, 7, 0x80, 5, 4}, "CLKOUT={PORT:C;BIT_MASK:0x80;FREQ:4000;DUTYCYCLE:20.0%}"},
-                      {true, {3, 0, 7, 0x80, 12, 11},
-                       "CLKOUT={PORT: C  BIT_MASK: 0x80  PERIOD: 600us  On: 550us  Off: 50us}"}};
+    } amplifiers[] = {
+        {false, {3, 0, 7, 0x80, 5, 4}, "CLKOUT={PORT:C;BIT_MASK:0x80;FREQ:4000;DUTYCYCLE:20.0%}"},
+        {true,
+         {3, 0, 7, 0x80, 12, 11},
+         "CLKOUT={PORT: C  BIT_MASK: 0x80  PERIOD: 600us  On: 550us  Off: 50us}"}};
     for (const auto& a : amplifiers) {
         SCOPED_TRACE(a.i2c);
         if (a.i2c) {
@@ -2009,7 +2014,8 @@ TEST_F(LScanHeadTest, TheClockTestsStartTheirRecordsAndAskWithTheirInstructions)
             // stays on it, its test step is run directly.
             listWithHead(3);
             ASSERT_TRUE(fixture().IsI2CVariant());
-            head_ = std::make_unique<kestrola::hw::testing::LScanHeadBoard>(*fixture_, Kind::hamamatsu);
+            head_ =
+                std::make_unique<kestrola::hw::testing::LScanHeadBoard>(*fixture_, Kind::hamamatsu);
         }
         {
             std::lock_guard hold(lock_);
@@ -2028,9 +2034,11 @@ TEST_F(LScanHeadTest, TheClockTestsStartTheirRecordsAndAskWithTheirInstructions)
         EXPECT_FALSE(fixture_->clockRunning());
         questions = operator_.questions();
         ASSERT_EQ(questions.size(), asked + 1);
-        EXPECT_NE(questions.back().find("Charge Amplifier Test\nVerify T.P. Waveform"), std::string::npos);
+        EXPECT_NE(questions.back().find("Charge Amplifier Test\nVerify T.P. Waveform"),
+                  std::string::npos);
         EXPECT_TRUE(has(since(from), a.pair));
-        EXPECT_NEAR(fixture_->dacOutput(12), 2.75, 0.01) << "the amplifier test leaves the DAC at 2.75 V";
+        EXPECT_NEAR(fixture_->dacOutput(12), 2.75, 0.01)
+            << "the amplifier test leaves the DAC at 2.75 V";
     }
 }
 
@@ -2043,8 +2051,10 @@ TEST_F(LScanHeadTest, ThePortEBitsOfEachImagerBoardDecideItsLogicLevels) {
         int32_t board;
         uint8_t bits;
         int32_t passed;
-    } cases[] = {{Kind::toshiba, 9, 0x2, 1}, {Kind::toshiba, 9, 0x1, 0},
-                 {Kind::hamamatsu, 8, 0x2, 0}, {Kind::hamamatsu, 8, 0x1, 0}};
+    } cases[] = {{Kind::toshiba, 9, 0x2, 1},
+                 {Kind::toshiba, 9, 0x1, 0},
+                 {Kind::hamamatsu, 8, 0x2, 0},
+                 {Kind::hamamatsu, 8, 0x1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.board << " bits " << int(c.bits));
         fixture_->setBoardId(7);

@@ -121,16 +121,17 @@ TEST(VqqvServer, RegistersItsApplicationIdAndTypeLibraryAndRemovesThem) {
     using kestrola::com::ClassRegistry;
     const fs::path stage = KESTROLA_STAGE_DIR;
     const fs::path library = stage / "MODULES/ACQUISITION/BASIC/VQQV.so";
-    const std::u16string appId =
-        kestrola::com::guidToU16String(kestrola::com::makeGuid("{1844F4EB-CC76-4427-A298-3B4990319D53}"));
-    const std::u16string version =
-        u"TypeLib\\" +
-        kestrola::com::guidToU16String(kestrola::com::makeGuid("{C4E77E03-C134-4045-94DC-5211CBEC5D0F}")) +
-        u"\\1.0";
+    const std::u16string appId = kestrola::com::guidToU16String(
+        kestrola::com::makeGuid("{1844F4EB-CC76-4427-A298-3B4990319D53}"));
+    const std::u16string version = u"TypeLib\\" +
+                                   kestrola::com::guidToU16String(kestrola::com::makeGuid(
+                                       "{C4E77E03-C134-4045-94DC-5211CBEC5D0F}")) +
+                                   u"\\1.0";
     const std::u16string appKey = u"AppID\\" + appId, fileKey = u"AppID\\VQQV.so";
     kestrola::acquisition_testing::ServerRegistryScratch registry{"kestrola-vqqv-server"};
     registry.ReadStagedManifest(stage);
-    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, appKey, u""), u"VQQV") << "in the staged manifest";
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, appKey, u""), u"VQQV")
+        << "in the staged manifest";
     registry.UseEmptyStores(stage);
     ASSERT_EQ(ClassRegistry::instance().registerServer(library), S_OK);
     EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, appKey, u""), u"VQQV");

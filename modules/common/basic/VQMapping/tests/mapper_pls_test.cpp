@@ -232,7 +232,8 @@ TEST_F(MapperPls, ImagesTakeTheModelsNamesAndColoursAndAnotherModelReplacesItInI
     const std::vector<float> before = Score(image, 1);
     Params()["PLSColors"][1] = 0x654321;
     ASSERT_EQ(mapper.UpdatePls(image, 0, 0, gui), 0);
-    EXPECT_EQ(entryOf("Score", Data()["Depends"][image]["PLSScore"][1].Get(0))["Color"].Get(-1), 0x654321);
+    EXPECT_EQ(entryOf("Score", Data()["Depends"][image]["PLSScore"][1].Get(0))["Color"].Get(-1),
+              0x654321);
     EXPECT_EQ(Score(image, 1), before);
     Data()["Depends"][image]["PLS"][0] = second;
     ASSERT_EQ(mapper.UpdatePls(image, 0, 0, gui), 0);
