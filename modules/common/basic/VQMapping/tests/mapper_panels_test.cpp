@@ -355,6 +355,52 @@ TEST_F(MapperPanels, TheDisplayOptionsBindTheirCommandsAndRowKeys) {
     })) << "the row's next-widget flags";
 }
 
+// The pre-treatment options of the models: the threshold in percent (10 when
+// missing) as an edit and a slider of 0 to 100, greyed with its texts until
+// "Remove low intensity" is on, and the three boxes on the mode word's bits.
+TEST_F(MapperPanels, ThePreTreatmentOptionsFollowRemoveLowIntensity) {
+    const CVQVar threshold = Params()["ModelThr"], mode = Params()["ModelMode"];
+    threshold.Remove(1);
+    for (const int32_t bits : {0, 0x80}) {
+        SCOPED_TRACE(bits);
+        mode = bits;
+        RecordingWidger panel = Build("RightMapi");
+        EXPECT_EQ(threshold.Get(0.0), 10.0);
+        const RecordingWidger::Widget* label = panel.Find("Threshold", VQW_KIND_LABEL);
+        ASSERT_NE(label, nullptr);
+        const size_t at = static_cast<size_t>(label - panel.widgets.data());
+        ASSERT_LT(at + 6, panel.widgets.size());
+        const RecordingWidger::Widget* row = label + 1;
+        EXPECT_EQ(row->kind, VQW_KIND_GRID);
+        EXPECT_EQ(row->flags, 0x40000001u);
+        EXPECT_EQ(row->a, 100);
+        EXPECT_EQ((label + 2)->kind, VQW_KIND_OPEN_GROUP);
+        const RecordingWidger::Widget *edit = label + 3, *percent = label + 4, *slider = label + 5;
+        EXPECT_EQ(edit->kind, VQW_KIND_EDIT);
+        EXPECT_TRUE(edit->hasNode && SamePath(edit->node, threshold));
+        EXPECT_EQ(percent->text, "%");
+        EXPECT_EQ(slider->kind, VQW_KIND_SLIDER);
+        EXPECT_TRUE(slider->hasNode && SamePath(slider->node, threshold));
+        EXPECT_EQ(slider->a, 0);
+        EXPECT_EQ(slider->b, 100000) << "0 to 100 once divided by 1000";
+        for (const RecordingWidger::Widget* w : {label, edit, percent, slider})
+            EXPECT_EQ(Disabled(w), bits == 0) << w->kind << " " << w->text;
+        const struct {
+            const char* caption;
+            int32_t mask;
+        } boxes[] = {
+            {"Remove low intensity", 0x80}, {"Remove spike noise", 0x4}, {"Normalize", 0x20}};
+        for (const auto& b : boxes) {
+            const RecordingWidger::Widget* box = panel.Find(b.caption, VQW_KIND_CHECK);
+            ASSERT_NE(box, nullptr) << b.caption;
+            EXPECT_EQ(box->a, b.mask) << b.caption;
+            EXPECT_TRUE(box->hasNode && SamePath(box->node, mode)) << b.caption;
+            EXPECT_FALSE(Disabled(box)) << b.caption;
+        }
+    }
+    mode = 0;
+}
+
 TEST_F(MapperPanels, TheOrderMenuMovesWindowsWithinAndBetweenRows) {
     Params()["DispMode"] = 1;
     Build("MainTabMaps");  // every area learns its map index
