@@ -2067,6 +2067,38 @@ TEST_F(LScanHeadTest, ThePortEBitsOfEachImagerBoardDecideItsLogicLevels) {
     }
 }
 
+// An imager supply out of its range fails every imager test at its power-on
+// check: each reports a failed result with the check's status, starts no
+// clock, asks the operator nothing and leaves the supply off.
+TEST_F(LScanHeadTest, AnImagerSupplyOutOfRangeFailsEachTestBeforeItMeasures) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    const struct {
+        Kind kind;
+        int32_t board, test;
+    } cases[] = {{Kind::hamamatsu, 8, 17},
+                 {Kind::hamamatsu, 8, 18},
+                 {Kind::toshiba, 9, 19},
+                 {Kind::toshiba, 9, 20},
+                 {Kind::hamamatsu, 8, 21}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "board " << c.board << " test " << c.test);
+        fixture_->setBoardId(7);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        fixture().InitializeDiagnostics(&ok);
+        plug(c.kind);
+        fixture_->setAdcVolts(73, 4, 2.5);  // IB_P3.3V_DIG's converter channel far off
+        const size_t starts = fixture_->clockStarts().size(), asked = operator_.questionCount();
+        const int dacWrites = fixture_->dacWrites(12);
+        const auto done = run(c.board, {c.test});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0);
+        EXPECT_EQ(fixture_->clockStarts().size(), starts);
+        EXPECT_EQ(operator_.questionCount(), asked);
+        EXPECT_EQ(fixture_->dacWrites(12), dacWrites);
+        EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
+    }
+}
+
 // A clock the fixture refuses to start ends the clock test as a
 // communication error: failed, whatever the operator answered for the duty
 // cycles before it, no later duty cycle asked and the imager supply off.
