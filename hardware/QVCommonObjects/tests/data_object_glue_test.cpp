@@ -1,6 +1,7 @@
 // Whole data objects appended as accumulations, glued as spectral windows,
 // and the cosmic-ray removal between accumulations.
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 
@@ -131,6 +132,34 @@ TEST_F(GlueTest, StackedImagesGoIntoTheirPlanesAndOnlyWhereTheyFit) {
     ComPtr<IQVDataProvider> wide = Make(qvDFInt32, {4, 2});
     EXPECT_EQ(stack->AppendDataObject(AsObject(wide).get()), E_INVALIDARG);
     EXPECT_EQ(Elements(stack.get()), expected);
+}
+
+// A two-dimensional operand the stacked rows cannot take whole (float data
+// into 16-bit rows) gives its row of the current accumulation, the next one
+// once the current row is full; outside the stacked mode it gives nothing.
+TEST_F(GlueTest, ATwoDimensionalOperandFillsTheStackedRowsRowByRow) {
+    const auto operand = [] {
+        ComPtr<IQVDataProvider> rows = Make(qvDFFloat, {4, 3});
+        for (int32_t r = 1; r <= 3; ++r)
+            for (int32_t c = 1; c <= 4; ++c) {
+                int32_t at[2] = {c, r};
+                EXPECT_EQ(rows->SetElement(2, at, Variant(10.0 * r + c)), S_OK);
+            }
+        return rows;
+    };
+    ComPtr<IQVDataProvider> stacked = Make(qvDFInt16, {4}, qvAppendModeStacked, 3);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(stacked->AppendDataObject(AsObject(operand()).get()), S_OK);
+    EXPECT_EQ(Elements(stacked.get()),
+              (std::vector<double>{11, 12, 13, 14, 21, 22, 23, 24, 0, 0, 0, 0}));
+    int32_t accumulation = 0;
+    stacked->GetCurrentAccumulationIndex(&accumulation);
+    EXPECT_EQ(accumulation, 2);
+
+    ComPtr<IQVDataProvider> replaced = Make(qvDFInt16, {4}, qvAppendModeReplace, 3);
+    ASSERT_EQ(replaced->AppendDataObject(AsObject(operand()).get()), S_OK);
+    const std::vector<double> untouched = Elements(replaced.get());
+    EXPECT_FALSE(untouched.empty());
+    EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](double v) { return v == 0; }));
 }
 
 TEST_F(GlueTest, WindowsAreGluedBehindEachOtherDroppingHalfTheOverlap) {
