@@ -125,12 +125,13 @@ void CVQDetector::PlaceControl(uint32_t host, CVQStatus*) {
     RECT r{};
     kestrola::ui::GetClientRect(host, &r);
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
-    if (controlWindow == host && kestrola::ui::IsWindow(host)) {
+    if (control && controlWindow == host && kestrola::ui::IsWindow(host)) {
         lastWidth = w;
         lastHeight = h;
         return;
     }
-    // A new host window: the control is made again inside it.
+    // A new host window, or none made yet: the control is made (again)
+    // inside it.
     ReleaseControl();
     com::CoInitialize(nullptr);
     controlWindow = host;

@@ -265,6 +265,24 @@ TEST_F(FtirTest, TheSetupButtonCallsTheSetupOfTheMode) {
     }
 }
 
+// A control that could not be made leaves the host window empty, and each
+// later pass tries again: one made then stays.
+TEST_F(FtirTest, AControlThatCouldNotBeMadeIsMadeAtALaterPass) {
+    fake::RevokeFtirControl();
+    const int made = fake::FtirControlsMade();
+    Pass();
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made);
+    fake::RegisterFtirControl();
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made + 1);
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made + 1);
+    fake::ClearFtirControlCalls();
+    ASSERT_TRUE(recorder.Press("Setup", w.Ctx()));
+    EXPECT_TRUE(Called("Setup"));
+}
+
 // A method is looked up by its name in the user's default locale and
 // called in the system's, with its arguments.
 TEST_F(FtirTest, AMethodIsLookedUpInTheUsersLocaleAndCalledInTheSystems) {
