@@ -214,6 +214,27 @@ TEST_F(GlueTest, TheAverageModeDropsTheOverlapAndHalvesTheLastPointsWritten) {
     EXPECT_EQ(Elements(spectrum.get()), (std::vector<double>{10, 20, 15, 20, 120, 130, 70, 75}));
 }
 
+// An overlap wider than any window drops the whole new window at an inner
+// junction and halves every point of the row written so far; the largest
+// overlap a client can pass is one such.
+TEST_F(GlueTest, AnOverlapWiderThanTheWindowDropsAllOfIt) {
+    ComPtr<IQVDataProvider> first = Make(qvDFInt32, {4});
+    SetValues(first.get(), {10, 20, 30, 40});
+    for (const int32_t overlap : {100, std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(overlap);
+        ComPtr<IQVDataProvider> target = Make(qvDFInt32, {8}, qvAppendModeReplace, 1);
+        ASSERT_EQ(target->GlueDataObject(AsObject(first).get(), qvGlueModeSimple, Variant(0)), S_OK);
+        ComPtr<IQVDataProvider> part = Make(qvDFInt32, {6});
+        SetValues(part.get(), {100, 110, 120, 130, 140, 150});
+        // p = 4 is an inner junction and 4 + 6 reaches the end: points v + 1 .. 6, none.
+        ASSERT_EQ(target->GlueDataObject(AsObject(part).get(), qvGlueModeAverage, Variant(overlap)), S_OK);
+        EXPECT_EQ(Elements(target.get()), (std::vector<double>{5, 10, 15, 20, 0, 0, 0, 0}));
+        int32_t p = 0;
+        target->get_CurrentDataPointIndex(&p);
+        EXPECT_EQ(p, 4);
+    }
+}
+
 class CosmicTest : public GlueTest {
 protected:
     // Mean after appending `first` then `second` with the thresholds A = 50,
