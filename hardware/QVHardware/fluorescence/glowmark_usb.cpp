@@ -159,6 +159,13 @@ void CQVGlowmarkUSB::ReportCommandFailure(const char* function, HRESULT code,
     m_ErrHandler.AddFunctionName(function);
     m_ErrHandler.SetControllerName(m_strControllerName);
     m_ErrHandler.Report();
+    // The record goes to the caller as the thread's error information; the
+    // controller's record throws when posted, but a handler that reports
+    // and goes on must not be cut short by it.
+    try {
+        m_ErrHandler.PostErrorInfo();
+    } catch (const _com_error&) {
+    }
     m_Logger.Log(1, "[%s] %s", function, message.c_str());
     std::lock_guard hold(m_RecordLock);
     m_Failures.push_back(message);

@@ -17,6 +17,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/fake_usb.h"
@@ -24,6 +25,7 @@
 #include "hardware/testing/scratch_settings.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -785,6 +787,42 @@ TEST_F(GlowmarkTest, ARefusedRequestNamesItsCommandAndPacketOnce) {
             << line;
     }
     EXPECT_EQ(usbLines, 1);
+}
+
+// A reported failure is posted as the thread's error record, which the
+// device that sent the command takes over when the command fails; posting
+// never ends the command, so a step that reports and goes on still does.
+TEST_F(GlowmarkTest, AReportedFailureIsPostedForTheCallerWithoutEndingTheCommand) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const Params device0 = {{qv_pid_device_number, Variant(uint8_t(0))}};
+    const Params forced = {{qv_pid_device_number, Variant(uint8_t(0))},
+                           {qv_pid_force_init, Variant(true)}};
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        uint8_t group, index;
+        HRESULT result;
+        const char16_t *message, *function;
+    } cases[] = {
+        {qv_std_read_filterwheel, device0, 0xB6, 0x02, 1,
+         u"Command Failed: Filter Wheel Read Position", u"CQVGlowmarkUSB::PostCommandEx"},
+        {qv_std_init, forced, 0xBA, 0x07, S_OK,
+         u"Command Failed: Acquisition Set Frame Transfer Count",
+         u"CQVGlowmarkUSB::SetStdInitValues"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(GetStdCommandName(c.cmd));
+        kestrola::com::SetErrorInfo(0, nullptr);
+        persona_->Fail(c.group, c.index);
+        EXPECT_EQ(run(c.cmd, c.params), c.result);
+        persona_->Unfail(c.group, c.index);
+        const std::u16string posted = qvhardware_testing::PostedErrorText();
+        EXPECT_NE(posted.find(c.message), std::u16string::npos)
+            << kestrola::os::utf16ToUtf8(posted);
+        EXPECT_NE(posted.find(c.function), std::u16string::npos)
+            << kestrola::os::utf16ToUtf8(posted);
+    }
 }
 
 // Every command the controller serves reaches its handler; one it does not
