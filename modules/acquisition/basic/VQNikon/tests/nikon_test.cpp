@@ -91,9 +91,16 @@ protected:
 
 TEST_F(NikonTest, StartUpWritesTheZMotorAndKeepsTheUsersBits) {
     Record()["Mode"] = 0x10003;
+    // What an earlier run or a user left: all rewritten but the kept bits.
+    Record()["ID"] = "X";
+    Record()["Name"] = "Focus";
+    Record()["Unit"] = "mm";
+    Record()["Af"] = 0.1;
+    w.Config()["Hardware"]["Selectors"]["Z"] = 5;
     w.Load(kModule);
     EXPECT_EQ(static_cast<int32_t>(Record()["Mode"]), 0x11058001);
     EXPECT_STREQ(Record()["ID"].GetString().c_str(), "Z");
+    EXPECT_STREQ(Record()["Name"].GetString().c_str(), "Z");
     EXPECT_STREQ(Record()["Unit"].GetString().c_str(), "\xB5m");
     EXPECT_DOUBLE_EQ(Record()["Af"].Get(0.0), 0.025);
     EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["Z"]),
