@@ -203,6 +203,8 @@ TEST_F(NikonTest, ADriveThatIsMissingOrNotMountedIsReportedOnceAndStaysDisconnec
         fresh.Load(kModule);
         EXPECT_LT(fresh.Move("Z", 3.0), 0);
         EXPECT_LT(fresh.Move("Z", 4.0), 0);
+        // A refresh reads nothing back and writes 0 over the position kept before.
+        fresh.Config()["Common"]["MotorPos"]["Z"][static_cast<int32_t>(GetHash(kModule))] = 55;
         fresh.Read("Z");
         EXPECT_EQ(fresh.Steps("Z", kModule), 0);
         ASSERT_EQ(fresh.Errors().size(), 1u);
