@@ -240,6 +240,24 @@ TEST_F(MapperPls, ImagesTakeTheModelsNamesAndColoursAndAnotherModelReplacesItInI
     EXPECT_EQ(shownIn("PLS"), std::vector<int32_t>{second});
 }
 
+// Another probe takes the model's link over: the last probe's link goes.
+TEST_F(MapperPls, AnotherProbeTakesTheModelsLinkFromTheLastOne) {
+    const Mixture cal(30, 3), img(6, 11);
+    const int32_t image = NewImage(3, 2, kS, img);
+    const int32_t first = NewImage(1, 1, kS, [&](int, int i) { return img(1, i); }, false);
+    const int32_t second = NewImage(1, 1, kS, [&](int, int i) { return img(5, i); }, false);
+    const int32_t model = NewModel(cal, 30, 3);
+    Data()["Depends"][image]["PLS"][0] = model;
+    ASSERT_EQ(mapper.UpdatePls(image, first, 0, gui), 0);
+    EXPECT_EQ(Data()["Links"][first]["PLS"][0].Get(-1), model);
+    ASSERT_EQ(mapper.UpdatePls(image, second, 0, gui), 0);
+    EXPECT_FALSE(Data()["Links"][first]["PLS"].Exists());
+    EXPECT_EQ(Data()["Links"][second]["PLS"][0].Get(-1), model);
+    const CVQVar conc = Data()["Datas"][second]["PLSConc"];
+    ASSERT_EQ(conc.GetSize(), 4);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(conc[c].Get(0.0), img.c[5 * 3 + c], 0.02) << c;
+}
+
 TEST_F(MapperPls, ASingularCalibrationIsReportedAndPredictsNothing) {
     const Mixture img(12, 4);
     const int32_t image = NewImage(4, 3, kS, img);

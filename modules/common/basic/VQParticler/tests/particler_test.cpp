@@ -2182,6 +2182,81 @@ TEST_F(ParticlerTest, TheNormalLayoutSplitsFivePagesAndEachButtonMaximisesItsPag
     root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
 }
 
+// The distribution page's statistics: the clipping correction's box on bit 16
+// of "Mode", the counts and statistics shown from the module's locals, the
+// corrected count greyed until the correction is on, the three percentiles
+// with their defaults, each block in its row.
+TEST_F(ParticlerTest,
+       TheDistributionStatisticsShowTheLocalsAndGreyTheCorrectedCountWithoutTheCorrection) {
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked,
+                           [](VQGeneralCall&, int32_t& r) {
+                               r = 1;
+                               return true;
+                           });
+    const uint32_t key = GetHash("VQParticler");
+    const CVQVar L = M().LocalsOf(Ctx());
+    const auto same = [](const kestrola::testing::RecordingWidger::Widget& x, const CVQVar& node) {
+        return x.hasNode && x.node.m_nCount == node.m_nCount &&
+               std::equal(x.node.m_aKeys, x.node.m_aKeys + x.node.m_nCount, node.m_aKeys);
+    };
+    Settings()["Extend"] = 4;  // the distribution page alone
+    Settings()["Perc"].Remove(1);
+    Settings()["Bin"].Remove(1);
+    for (const int32_t mode : {0, 16}) {
+        SCOPED_TRACE(mode);
+        Settings()["Mode"] = mode;
+        kestrola::testing::RecordingWidger w;
+        ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
+        const auto* box = w.Find("Correction for clipped particles", VQW_KIND_CHECK);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->a, 16);
+        EXPECT_TRUE(same(*box, Settings()["Mode"]));
+        // The edit right after a label, and whether both are greyed.
+        const auto editAfter =
+            [&](const char* label) -> const kestrola::testing::RecordingWidger::Widget* {
+            const auto* l = w.Find(label, VQW_KIND_LABEL);
+            if (!l || l + 1 == w.widgets.data() + w.widgets.size() ||
+                (l + 1)->kind != VQW_KIND_EDIT)
+                return nullptr;
+            return l + 1;
+        };
+        const struct {
+            const char* label;
+            CVQVar node;
+            bool greyed;
+        } rows[] = {{"Count", L["PartCount"], false},
+                    {"Bin", Settings()["Bin"], false},
+                    {"Mean", L["Temp"]["StatH"][0], false},
+                    {"StDev", L["Temp"]["StatH"][1], false},
+                    {"Median", L["Temp"]["StatH"][2], false},
+                    {"Corrected count", L["CorrPartCount"], mode == 0}};
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.label);
+            const auto* edit = editAfter(r.label);
+            ASSERT_NE(edit, nullptr);
+            EXPECT_TRUE(same(*edit, r.node));
+            EXPECT_EQ(edit->flags & 0x8000000, 0x8000000u);
+            EXPECT_EQ((edit->flags & 0x100) != 0, r.greyed);
+            EXPECT_EQ((w.Find(r.label, VQW_KIND_LABEL)->flags & 0x100) != 0, r.greyed);
+        }
+        EXPECT_EQ(editAfter("Count")->options, 2048u);
+        EXPECT_EQ(editAfter("Corrected count")->options, 2048u);
+        std::vector<int64_t> keys;
+        for (const auto& x : w.widgets)
+            if (x.kind == VQW_KIND_GRID) keys.push_back(x.layout - static_cast<int32_t>(key));
+        for (const int64_t row : {562, 570, 584})
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), row), 1) << row;
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), 593), 3);
+        EXPECT_EQ(Settings()["Bin"].Get(0), 10);
+        const double percentiles[3] = {10, 50, 90};
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Settings()["Perc"][i].Get(0.0), percentiles[i]) << i;
+    }
+    Settings()["Mode"] = 0;
+    Settings()["Extend"] = 0;
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+}
+
 // The report page command hands the particle table to the report and shows
 // the report tab; a new area of a page gets its cursor and tools on the first
 // pass only, so a later choice of the user's survives the passes after it.
