@@ -111,6 +111,20 @@ TEST_F(NoctaneTest, InitDownloadsTheTablesTheBoardAsksForOnce) {
     EXPECT_EQ(noctane.TableFiles().size(), 2u);
 }
 
+// A table folder with no table of the sixteen kinds sends nothing, and the
+// board's request is still answered: it does not ask at every start.
+TEST_F(NoctaneTest, WithoutTableFilesNothingIsSentAndTheBoardStopsAsking) {
+    writeFile("readme.st", "Block 1\n00000001\n");
+    writeFile("bcon0001.txt", "Block 1\n00000001\n");
+    auto& noctane = board();
+    persona_->setParameter(116, 1);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_TRUE(noctane.TableFiles().empty());
+    EXPECT_TRUE(persona_->board().requests(0xB5).empty());
+    EXPECT_EQ(persona_->parameter(116), 0.0f);
+    EXPECT_EQ(persona_->board().requests(0xB0, 1).size(), 1u) << "the initialisation request still goes out";
+}
+
 // After a reconnection the board requests go over the new port.
 TEST_F(NoctaneTest, AReplacedStreamCarriesTheBoardRequests) {
     board(7);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/assembly/testing/test_widget_service.h"
@@ -118,6 +120,10 @@ protected:
         services.pWidgets = nullptr;
         w.world->Root().SetServices(services);
     }
+    bool Located(const std::string& entry) {
+        const auto locales = fake::FtirControlLocales();
+        return std::find(locales.begin(), locales.end(), entry) != locales.end();
+    }
     bool Called(const std::string& call) {
         const auto calls = fake::FtirControlCalls();
         return std::find(calls.begin(), calls.end(), call) != calls.end();
@@ -136,21 +142,24 @@ protected:
             r.done = true;
         });
     }
-    // Runs passes until the request was answered (a generous bound).
-    void Finish(Request& r) {
-        for (int i = 0; i < 5000 && !r.done; ++i) {
+    // Runs GUI passes until `done` holds: what the sequencer's thread does
+    // shows only through the passes. The bound only catches a hang.
+    bool PassUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
             Pass();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::yield();
         }
+        return done();
+    }
+    // Runs passes until the request was answered.
+    void Finish(Request& r) {
+        PassUntil([&r] { return r.done.load(); });
         r.thread.join();
     }
     // Passes until the control saw the call.
     bool WaitFor(const std::string& call) {
-        for (int i = 0; i < 5000 && !Called(call); ++i) {
-            Pass();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return Called(call);
+        return PassUntil([&] { return Called(call); });
     }
 
     // The first two control calls of the first scan after loading, with the
@@ -186,6 +195,7 @@ TEST_F(FtirTest, TheModesChooseTheSetupAndScanMembersAndTheInterferogramProperty
     Ask(r, 0x10);
     ASSERT_TRUE(WaitFor("Scan"));
     EXPECT_TRUE(Called("IGRAMONLY=1"));
+    EXPECT_TRUE(Located("IGRAMONLY=1 0x400 0x400")) << "a property is put in the user's locale";
     ASSERT_TRUE(fake::FireFtirEvent(3));
     Finish(r);
     EXPECT_GT(r.id, 0);
@@ -253,6 +263,33 @@ TEST_F(FtirTest, TheSetupButtonCallsTheSetupOfTheMode) {
         EXPECT_TRUE(Called(c.call));
         EXPECT_FALSE(Called(c.notCalled));
     }
+}
+
+// A control that could not be made leaves the host window empty, and each
+// later pass tries again: one made then stays.
+TEST_F(FtirTest, AControlThatCouldNotBeMadeIsMadeAtALaterPass) {
+    fake::RevokeFtirControl();
+    const int made = fake::FtirControlsMade();
+    Pass();
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made);
+    fake::RegisterFtirControl();
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made + 1);
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made + 1);
+    fake::ClearFtirControlCalls();
+    ASSERT_TRUE(recorder.Press("Setup", w.Ctx()));
+    EXPECT_TRUE(Called("Setup"));
+}
+
+// A method is looked up by its name in the user's default locale and
+// called in the system's, with its arguments.
+TEST_F(FtirTest, AMethodIsLookedUpInTheUsersLocaleAndCalledInTheSystems) {
+    Pass();
+    fake::ClearFtirControlCalls();
+    ASSERT_TRUE(recorder.Press("Setup", w.Ctx()));
+    EXPECT_EQ(fake::FtirControlLocales(), (std::vector<std::string>{"Setup 0x400 0x800"}));
 }
 
 TEST_F(FtirTest, TheApertureHomesFirstAndMovesByThePolynomialsSteps) {
@@ -332,9 +369,10 @@ TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
     ASSERT_NE(save, calls.end());
     EXPECT_NE(save->find("VQFTIR0.spc"), std::string::npos) << *save;
 
+    // The spectrum ends the wait by its count, whether it comes before the
+    // request or during its wait.
     Request second;
     Ask(second, 0x10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(fake::FireFtirEvent(3));
     Finish(second);
     EXPECT_GT(second.id, 0);
@@ -429,10 +467,7 @@ TEST_F(FtirTest, ALaterScanThatEndsWithoutASpectrumDoesNotReloadThePreviousOne) 
 
     Request second;
     Ask(second, 0);
-    for (int i = 0; i < 5000 && scans() < 2; ++i) {
-        Pass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(PassUntil([&] { return scans() >= 2; }));
     ASSERT_EQ(scans(), 2);
     ASSERT_TRUE(fake::FireFtirEvent(1));
     Finish(second);

@@ -274,6 +274,133 @@ TEST_F(MapperPanels, OverlayAndInformationRowsFollowTheirBitsAndTheAreas) {
     EXPECT_TRUE(Disabled(before(Build("RightMapi"), "Positions")));
 }
 
+// The display options' controls and their commands: "Reset" corrects the
+// panes, the video overlay box copies its bit to the video area, each overlay
+// box clears the other areas' overlay; the rows carry their keys and the
+// flying cursors list their six items and keep a pass time of 10 s.
+TEST_F(MapperPanels, TheDisplayOptionsBindTheirCommandsAndRowKeys) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQMapping"));
+    const CVQVar areas = Data()["Areas"];
+    areas["MapVideo"]["Style"] = 0x10000000;
+    areas["Video"]["Style"] = 0;
+    const char* const names[3] = {"Map", "Score", "Band"};
+    for (const char* area : names) {
+        areas[area]["Imposition"] = 0x21;
+        areas[area]["Datas"][0]["ID"] = 1;
+    }
+    RecordingWidger panel = Build("RightMapi");
+    const RecordingWidger::Widget* reset = panel.Find("Reset", VQW_KIND_BUTTON);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->p1, 2);
+    const RecordingWidger::Widget* video = panel.Find("Overlay data on map video", VQW_KIND_CHECK);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->p1, VQI_OVERLAY_COMMON);
+    EXPECT_EQ(Run(video), 0);
+    EXPECT_EQ(areas["Video"]["Style"].Get(0) & 0x10000000, 0x10000000) << "the video area follows";
+    const char* const captions[3] = {"Intensities", "Scores", "Peak Fit"};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(captions[i]);
+        const RecordingWidger::Widget* box = panel.Find(captions[i], VQW_KIND_CHECK);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->a, 0x21);
+        EXPECT_EQ(box->p1, VQI_OVERLAY_CLEAR);
+        EXPECT_EQ(box->p2, i);
+        for (const char* area : names) areas[area]["Imposition"] = 0x21;
+        EXPECT_EQ(Run(box), 0);
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(areas[names[k]]["Imposition"].Get(0), k == i ? 0x21 : 0) << names[k];
+    }
+    // The rows by their keys: lock, overlay, information, pass time.
+    for (const auto& [text, row] : {std::pair<const char*, int32_t>{"Lock windows", 4578},
+                                    {"Intensities", 4591},
+                                    {"Positions", 4617}}) {
+        const RecordingWidger::Widget* w = panel.Find(text, VQW_KIND_CHECK);
+        ASSERT_NE(w, nullptr) << text;
+        const auto at = static_cast<size_t>(w - panel.widgets.data());
+        size_t grid = at;
+        while (grid > 0 && panel.widgets[grid].kind != VQW_KIND_GRID) --grid;
+        EXPECT_EQ(panel.widgets[grid].layout,
+                  static_cast<int32_t>(static_cast<uint32_t>(key) + row))
+            << text;
+    }
+    const CVQVar moveType = Params()["MoveType"], moveSpeed = Params()["MoveSpeed"];
+    const auto item = std::find_if(panel.widgets.begin(), panel.widgets.end(), [&](const auto& w) {
+        return w.kind == VQW_KIND_COMBO && w.hasNode && SamePath(w.node, moveType);
+    });
+    ASSERT_NE(item, panel.widgets.end());
+    EXPECT_EQ(item->flags, 0x8000001u);
+    EXPECT_EQ(item->a, -1);
+    std::vector<std::string> items;
+    ASSERT_EQ((item + 1)->kind, VQW_KIND_OPEN_GROUP) << "the items are the combo's own";
+    for (auto w = item + 2; w != panel.widgets.end() && w->kind == VQW_KIND_LABEL; ++w)
+        items.push_back(w->text);
+    EXPECT_EQ(items, (std::vector<std::string>{"No", "Red cursor", "Green cursor", "Blue cursor",
+                                               "Spectrum cursor", "Map plane"}));
+    EXPECT_EQ(Params()["MoveSpeed"].Get(0), 10);
+    const auto spinner =
+        std::find_if(panel.widgets.begin(), panel.widgets.end(), [&](const auto& w) {
+            return w.kind == VQW_KIND_SPINNER && w.hasNode && SamePath(w.node, moveSpeed);
+        });
+    ASSERT_NE(spinner, panel.widgets.end());
+    const RecordingWidger::Widget& speed = *(spinner - 1);
+    EXPECT_EQ(speed.kind, VQW_KIND_EDIT);
+    EXPECT_EQ(speed.flags, 0x8100001u);
+    EXPECT_EQ(speed.a, 4);
+    auto row = spinner;
+    while (row != panel.widgets.begin() && row->kind != VQW_KIND_GRID) --row;
+    EXPECT_EQ(row->layout, static_cast<int32_t>(static_cast<uint32_t>(key) + 4630));
+    const auto rowAt = static_cast<size_t>(row - panel.widgets.begin());
+    EXPECT_TRUE(std::any_of(panel.properties.begin(), panel.properties.end(), [&](const auto& p) {
+        return p.code == VQWP_NEXT_OPTION_WORDS && p.a == 0x400 && p.after == rowAt;
+    })) << "the row's next-widget flags";
+}
+
+// The pre-treatment options of the models: the threshold in percent (10 when
+// missing) as an edit and a slider of 0 to 100, greyed with its texts until
+// "Remove low intensity" is on, and the three boxes on the mode word's bits.
+TEST_F(MapperPanels, ThePreTreatmentOptionsFollowRemoveLowIntensity) {
+    const CVQVar threshold = Params()["ModelThr"], mode = Params()["ModelMode"];
+    threshold.Remove(1);
+    for (const int32_t bits : {0, 0x80}) {
+        SCOPED_TRACE(bits);
+        mode = bits;
+        RecordingWidger panel = Build("RightMapi");
+        EXPECT_EQ(threshold.Get(0.0), 10.0);
+        const RecordingWidger::Widget* label = panel.Find("Threshold", VQW_KIND_LABEL);
+        ASSERT_NE(label, nullptr);
+        const size_t at = static_cast<size_t>(label - panel.widgets.data());
+        ASSERT_LT(at + 6, panel.widgets.size());
+        const RecordingWidger::Widget* row = label + 1;
+        EXPECT_EQ(row->kind, VQW_KIND_GRID);
+        EXPECT_EQ(row->flags, 0x40000001u);
+        EXPECT_EQ(row->a, 100);
+        EXPECT_EQ((label + 2)->kind, VQW_KIND_OPEN_GROUP);
+        const RecordingWidger::Widget *edit = label + 3, *percent = label + 4, *slider = label + 5;
+        EXPECT_EQ(edit->kind, VQW_KIND_EDIT);
+        EXPECT_TRUE(edit->hasNode && SamePath(edit->node, threshold));
+        EXPECT_EQ(percent->text, "%");
+        EXPECT_EQ(slider->kind, VQW_KIND_SLIDER);
+        EXPECT_TRUE(slider->hasNode && SamePath(slider->node, threshold));
+        EXPECT_EQ(slider->a, 0);
+        EXPECT_EQ(slider->b, 100000) << "0 to 100 once divided by 1000";
+        for (const RecordingWidger::Widget* w : {label, edit, percent, slider})
+            EXPECT_EQ(Disabled(w), bits == 0) << w->kind << " " << w->text;
+        const struct {
+            const char* caption;
+            int32_t mask;
+        } boxes[] = {
+            {"Remove low intensity", 0x80}, {"Remove spike noise", 0x4}, {"Normalize", 0x20}};
+        for (const auto& b : boxes) {
+            const RecordingWidger::Widget* box = panel.Find(b.caption, VQW_KIND_CHECK);
+            ASSERT_NE(box, nullptr) << b.caption;
+            EXPECT_EQ(box->a, b.mask) << b.caption;
+            EXPECT_TRUE(box->hasNode && SamePath(box->node, mode)) << b.caption;
+            EXPECT_FALSE(Disabled(box)) << b.caption;
+        }
+    }
+    mode = 0;
+}
+
 TEST_F(MapperPanels, TheOrderMenuMovesWindowsWithinAndBetweenRows) {
     Params()["DispMode"] = 1;
     Build("MainTabMaps");  // every area learns its map index

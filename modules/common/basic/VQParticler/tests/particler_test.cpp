@@ -1823,6 +1823,16 @@ TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
     score["Temp"]["MaxRow"] = 1;
     ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
     EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 1.0, 1e-6);
+    // The lines are read as the map stores them: a "LookUp" table of one
+    // entry leaves only its line, and "MaxRow" then limits nothing more.
+    {
+        BlockAccess lookUp(score["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, 1);
+        static_cast<int32_t*>(lookUp.data())[0] = 1;  // line 0, stored first
+    }
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    EXPECT_NEAR(copy["Limits"][0][0].Get(0.0), 0.2, 1e-6);
+    EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 0.8, 1e-6);
+    score["Matrix"]["Axis"][0]["LookUp"].Remove(1);
     // Without data in the colour area every row is uncoloured and "PartColor" goes.
     area["Datas"].Remove(1);
     ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
@@ -2096,6 +2106,80 @@ TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
     }
     Settings()["SelHist"] = 0;
     Settings()["Extend"] = 0;
+}
+
+// The normal layout: the page's row under its own key, three splitters bound
+// to their widget nodes holding the image, all spectra and particle spectrum
+// pages above the distribution and the results; each page's button maximises
+// it, and a maximised page's button restores the layout.
+TEST_F(ParticlerTest, TheNormalLayoutSplitsFivePagesAndEachButtonMaximisesItsPage) {
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked,
+                           [](VQGeneralCall&, int32_t& r) {
+                               r = 1;
+                               return true;
+                           });
+    const uint32_t key = GetHash("VQParticler");
+    Settings()["Extend"] = 0;
+    Settings()["SelHist"] = 2;
+    kestrola::testing::RecordingWidger w;
+    ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
+    ASSERT_FALSE(w.widgets.empty());
+    const auto& page = w.widgets[0];
+    EXPECT_EQ(page.kind, VQW_KIND_GRID);
+    EXPECT_EQ(page.text, "Grainseek");
+    EXPECT_EQ(page.flags, 0x8003u);
+    EXPECT_EQ(page.a, 1);
+    EXPECT_EQ(page.layout, static_cast<int32_t>(key + 617));
+    std::vector<std::string> splitters, titles;
+    std::vector<int32_t> buttons;
+    for (size_t i = 0; i < w.widgets.size(); ++i) {
+        const auto& x = w.widgets[i];
+        // A page's title opens its title row.
+        if (x.kind == VQW_KIND_SMALL_LABEL && i >= 2 && w.widgets[i - 2].kind == VQW_KIND_GRID &&
+            w.widgets[i - 2].layout == static_cast<int32_t>(key + 522))
+            titles.push_back(x.text);
+        if (x.kind == VQW_KIND_SPLITTER) {
+            splitters.push_back(x.text);
+            EXPECT_EQ(x.flags, 3u) << x.text;
+            EXPECT_EQ(x.a, x.text == "PF" ? 1 : 3) << x.text;
+            const CVQVar bound = Data()["Widgets"][static_cast<int32_t>(key)][x.text.c_str()];
+            EXPECT_TRUE(x.hasNode && x.node.m_nCount == bound.m_nCount &&
+                        std::equal(x.node.m_aKeys, x.node.m_aKeys + x.node.m_nCount, bound.m_aKeys))
+                << x.text;
+        }
+        if (x.kind == VQW_KIND_IMAGE && x.image == "Extend") {
+            EXPECT_EQ(x.tip, "Maximize window");
+            EXPECT_EQ(x.p1, VQI_PARTICLER_EXTEND);
+            buttons.push_back(x.p2);
+        }
+    }
+    EXPECT_EQ(splitters, (std::vector<std::string>{"PF", "Top", "Bottom"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Image", "All spectra", "Particle spectrum",
+                                        "Differential Distribution of <%1Area>", "Results"}));
+    EXPECT_EQ(buttons, (std::vector<int32_t>{2, 0, 1, 3, 5}));
+    // Each page's button maximises that page alone; its own button then restores.
+    for (const int32_t a : {2, 0, 1, 3, 5}) {
+        SCOPED_TRACE(a);
+        Settings()["Extend"] = 0;
+        EXPECT_EQ(M().Oper(VQI_PARTICLER_EXTEND, a, Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["Extend"]), a + 1);
+        kestrola::testing::RecordingWidger alone;
+        ASSERT_EQ(M().BuildMainTab(&alone, Ctx()), 0);
+        const auto back = std::find_if(
+            alone.widgets.begin(), alone.widgets.end(),
+            [](const auto& x) { return x.kind == VQW_KIND_IMAGE && x.image == "Return"; });
+        ASSERT_NE(back, alone.widgets.end());
+        EXPECT_EQ(back->tip, "Restore window");
+        EXPECT_EQ(std::count_if(alone.widgets.begin(), alone.widgets.end(),
+                                [](const auto& x) { return x.kind == VQW_KIND_SPLITTER; }),
+                  0);
+        EXPECT_EQ(M().Oper(VQI_PARTICLER_EXTEND, a, Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["Extend"]), 0);
+    }
+    Settings()["SelHist"] = 0;
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
 }
 
 // The report page command hands the particle table to the report and shows
