@@ -1054,15 +1054,36 @@ TEST_F(GlowmarkTest, ABulkReadFailingMidAcquisitionStopsItAndGetDataFails) {
               S_OK);
     controller_->AcqState()->SetTransferCount(1);
     ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!failed("Acquisition Bulk Read") && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(failed("Command Failed: Acquisition Bulk Read"));
+    ASSERT_TRUE(controller_->WaitForFailure("Command Failed: Acquisition Bulk Read",
+                                            std::chrono::seconds(20)));
     EXPECT_EQ(controller_->AcqState()->GetReceived(), 2);
     auto r = results();
     EXPECT_EQ(getData(0, r.get()), S_OK);
     EXPECT_EQ(getData(0, r.get()), S_OK);
     EXPECT_EQ(getData(0, r.get()), 1);
+}
+
+// The data thread tells a failed bulk read through a record of its own: the
+// controller's record, which the thread running commands fills and posts,
+// keeps the command's failure.
+TEST_F(GlowmarkTest, ABulkReadFailureLeavesTheCommandsErrorRecordAlone) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    persona_->Fail(0xB6, 0x02);
+    ASSERT_EQ(run(qv_std_read_filterwheel, {{qv_pid_device_number, Variant(uint8_t(0))}}), 1);
+    persona_->Unfail(0xB6, 0x02);
+    persona_->FailBulkAfter(1);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(4))}}),
+        S_OK);
+    glowmark.AcqState()->SetTransferCount(1);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(
+        glowmark.WaitForFailure("Command Failed: Acquisition Bulk Read", std::chrono::seconds(20)));
+    const std::u16string record = ErrorRecordAccess::Description(glowmark);
+    EXPECT_NE(record.find(u"Command Failed: Filter Wheel Read Position"), std::u16string::npos);
+    EXPECT_EQ(record.find(u"DataThreadProc"), std::u16string::npos);
 }
 
 TEST_F(GlowmarkTest, DestroyingAControllerMidAcquisitionJoinsItsThread) {
