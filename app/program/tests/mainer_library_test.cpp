@@ -42,6 +42,21 @@ std::set<std::string> ExportedFunctions(const fs::path& library) {
     return names;
 }
 
+// The staged library, loaded (and kept loaded: its wiring stays in place
+// until the process ends); null, with the reason, when it cannot be.
+void* StagedLibrary() {
+    if (!fs::exists(kLibrary)) {
+        ADD_FAILURE() << kLibrary << " missing";
+        return nullptr;
+    }
+    void* library = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) ADD_FAILURE() << ::dlerror();
+    return library;
+}
+
+using Create = uint32_t (*)(void*, void*, uint32_t, uint32_t, int32_t, const char16_t*, IVQRoot**,
+                            CVQStatus*);
+
 TEST(MainerLibrary, ExportsCreateApplicationAndOnlyTheHostEntryPoints) {
     ASSERT_TRUE(fs::exists(kLibrary)) << kLibrary;
     if (std::system("command -v nm >/dev/null 2>&1") != 0) GTEST_SKIP() << "nm missing";
@@ -51,11 +66,8 @@ TEST(MainerLibrary, ExportsCreateApplicationAndOnlyTheHostEntryPoints) {
 }
 
 TEST(MainerLibrary, ACallWithoutInstanceParentOrEmbeddedFlagIsRefusedAndStartsNothing) {
-    ASSERT_TRUE(fs::exists(kLibrary)) << kLibrary;
-    void* library = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << ::dlerror();
-    using Create = uint32_t (*)(void*, void*, uint32_t, uint32_t, int32_t, const char16_t*,
-                                void**, void*);
+    void* library = StagedLibrary();
+    ASSERT_NE(library, nullptr);
     const auto create = reinterpret_cast<Create>(::dlsym(library, "CreateApplication"));
     ASSERT_NE(create, nullptr);
     for (uint32_t flags : {0u, 0x1u, 0x20u}) {
@@ -64,7 +76,6 @@ TEST(MainerLibrary, ACallWithoutInstanceParentOrEmbeddedFlagIsRefusedAndStartsNo
     }
     // Nothing was started: a second refused call answers the same.
     EXPECT_EQ(create(nullptr, nullptr, 0, 0, 0, u"host", nullptr, nullptr), 0x400u);
-    // Kept loaded: its wiring stays in place until the process ends.
 }
 
 // A host loads the library and starts it with a window of its own and no
@@ -72,11 +83,8 @@ TEST(MainerLibrary, ACallWithoutInstanceParentOrEmbeddedFlagIsRefusedAndStartsNo
 // say so) from the library's own folder, hands the host its root, and ends
 // when the host asks it to; the call answers the start flags it ran with.
 TEST(MainerLibrary, AHostsStartRunsTheProgramEmbeddedFromTheLibrarysFolder) {
-    ASSERT_TRUE(fs::exists(kLibrary)) << kLibrary;
-    void* library = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << ::dlerror();
-    using Create = uint32_t (*)(void*, void*, uint32_t, uint32_t, int32_t, const char16_t*,
-                                IVQRoot**, CVQStatus*);
+    void* library = StagedLibrary();
+    ASSERT_NE(library, nullptr);
     const auto create = reinterpret_cast<Create>(::dlsym(library, "CreateApplication"));
     const auto quit = reinterpret_cast<void (*)()>(::dlsym(library, "VQQuitApplication"));
     ASSERT_NE(create, nullptr);
