@@ -1596,6 +1596,29 @@ TEST_F(MapperMaps, DerivedIntensityAxisTakesNoValuesMaskOrTablesOfItsSource) {
     }
 }
 
+// The number of axes taken is part of the change test: over an unchanged
+// image, taking fewer axes shapes the data again and drops the axes left.
+TEST_F(MapperMaps, DerivedDataAreShapedAgainWhenTheAxesTakenChange) {
+    const int32_t image = NewImage(3, 2, 4, [](int r, int i) { return float(r + i); }, false);
+    const CVQVar source = Data()["Datas"][image];
+    int32_t id = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar map = Data()["Datas"][id];
+    const CVQVar record = map["MapParam"];
+    int32_t points = 0;
+    mapper.SetupDerived(source, source["Matrix"], map, record, 2, 16, &points, false);
+    ASSERT_EQ(points, 6);
+    ASSERT_TRUE(map["Matrix"]["Axis"][2].Exists());
+    EXPECT_EQ(record["ParentDim"].Get(0), 14);
+    record["Intensity"] = 5;
+    mapper.SetupDerived(source, source["Matrix"], map, record, 2, 3, &points, false);
+    EXPECT_EQ(points, 3) << "the X axis alone";
+    EXPECT_EQ(record["ParentDim"].Get(0), 1);
+    EXPECT_EQ(Floats(map["Matrix"]["Axis"][1]["Values"]).size(), 3u);
+    EXPECT_FALSE(map["Matrix"]["Axis"][2].Exists());
+    EXPECT_EQ(record["Intensity"].Get(-1), 0);
+}
+
 // The sub-type is an integer or a text key: a source's sub-type of any kind
 // that differs from the derived data's is taken over, an equal one is left.
 TEST_F(MapperMaps, DerivedDataTakeTheirSourcesSubTypeOfEveryKind) {
