@@ -179,6 +179,25 @@ TEST_F(LinkamTest, TheStatusReplyReadsNegativeTemperaturesAndHoldPolicyTwoSendsN
     EXPECT_TRUE(Sent("E").empty());
 }
 
+// Once the target is reached "AlwaysHold" 1 holds it ("O"), 0 releases the
+// control ("E") and any other value leaves the controller as it is.
+TEST_F(LinkamTest, TheHoldPolicyHoldsOrReleasesTheReachedTemperature) {
+    const struct {
+        int32_t always;
+        size_t held, released;
+    } rows[] = {{1, 1, 0}, {0, 0, 1}, {2, 0, 0}, {-1, 0, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.always);
+        Params()["AlwaysHold"] = row.always;
+        Params()["HoldingTime"] = 0.0;
+        stage.setTemperature(250);
+        stage.clearCommands();
+        ASSERT_EQ(w.Move("Temperature", 30.0), 0);
+        EXPECT_EQ(Sent("O").size(), row.held);
+        EXPECT_EQ(Sent("E").size(), row.released);
+    }
+}
+
 TEST_F(LinkamTest, AControllerThatFallsSilentFailsTheMoveAndKeepsTheMeasuredTemperature) {
     stage.setTemperature(300);
     EXPECT_NEAR(w.Read("Temperature"), 30.0, 1e-6);
