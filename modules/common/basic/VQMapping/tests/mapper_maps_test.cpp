@@ -1405,6 +1405,58 @@ TEST_F(MapperMaps, AMovingBandStepsByTheElapsedTimeAndSpeed) {
     }
 }
 
+// The plane motion steps by the program's tick count: the first step of a
+// start records the tick and moves nothing, each later one moves by the
+// milliseconds since the step before (across a wrap of the counter), and
+// "MoveType" 0 makes the next start a first step again.
+TEST_F(MapperMaps, ThePlaneMotionStepsByTheTicksSinceTheStepBefore) {
+    TwoBandImage(10, 10);
+    int32_t refreshes = 0;
+    root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.i1 == 4) ++refreshes;
+        r = 0;
+        return true;
+    });
+    // Three planes (0 .. 2) shown in the "Map" area.
+    int32_t planes = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &planes, 0, nullptr, nullptr, nullptr);
+    const int32_t lengths[] = {1, 2, 2, 3, 1};
+    for (int32_t axis = 0; axis < 5; ++axis) {
+        BlockAccess values(Data()["Datas"][planes]["Matrix"]["Axis"][axis]["Values"],
+                           VQT_NEW_BLOCK, VQ_FLOAT, lengths[axis]);
+        for (int32_t i = 0; i < lengths[axis]; ++i) values.floats()[i] = static_cast<float>(i);
+    }
+    Data()["Areas"]["Map"]["Datas"][0]["ID"] = planes;
+    Data()["Areas"]["Map"]["ActData"] = 0;
+    const CVQVar depth = Data()["Areas"]["Map"]["Depth"];
+    depth = 0.25;
+    Params()["MoveSpeed"] = 4.0;  // 2 planes of range in 4 s: 0.5 a second
+    struct Step {
+        int32_t type;
+        uint32_t tick;
+        double depth;
+    };
+    const Step steps[] = {{5, 1000, 0.25},
+                          {5, 2000, 0.75},
+                          {5, 2600, 1.05},
+                          {0, 2700, 1.05},
+                          {5, 0xFFFFFE0Cu, 1.05},  // started again just before the wrap
+                          {5, 500, 1.55}};
+    struct TickRelease {
+        ~TickRelease() { kestrola::os::resetTickCountForTests(); }
+    } release;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.type << " at " << step.tick);
+        Params()["MoveType"] = step.type;
+        refreshes = 0;
+        kestrola::os::holdTickCountForTests(step.tick);
+        mapper.Motion().MoveItem(gui);
+        EXPECT_NEAR(depth.Get(0.0), step.depth, 1e-9);
+        EXPECT_EQ(refreshes, step.type == 0 ? 0 : 1);
+    }
+    root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, {});
+}
+
 TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {
     const int32_t image = TwoBandImage(20, 20);
     OneLayer(430, 470, 0);
