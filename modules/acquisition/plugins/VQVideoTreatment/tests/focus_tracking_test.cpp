@@ -14,8 +14,8 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
@@ -424,9 +424,9 @@ TEST_F(FocusTracking, TheBlinkAndTheAnimationFollowTheClocksTimeSlots) {
     m->m_run = FOCUS_RUN | FOCUS_MOVING | TOPO_RUN;
     std::set<std::string> seenFocus, seenTopo;
     for (int pass = 0; pass < 8; ++pass) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            w.clock.now().time_since_epoch())
-                            .count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.now().time_since_epoch())
+                .count();
         SCOPED_TRACE(ms);
         const auto bar = BuildHook(*w.world, w.Ctx(), "FieldBar", 0);
         std::vector<std::string> images;

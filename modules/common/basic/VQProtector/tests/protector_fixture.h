@@ -44,14 +44,15 @@
 class GuiPassRequests {
 public:
     explicit GuiPassRequests(CVQRoot& root) : m_Root(root) {
-        m_Root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, [this](VQGeneralCall&, int32_t&) {
-            if (std::this_thread::get_id() != m_Gui) {
-                std::lock_guard lock(m_Lock);
-                ++m_nRequests;
-            }
-            m_Changed.notify_all();
-            return false;
-        });
+        m_Root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked,
+                                [this](VQGeneralCall&, int32_t&) {
+                                    if (std::this_thread::get_id() != m_Gui) {
+                                        std::lock_guard lock(m_Lock);
+                                        ++m_nRequests;
+                                    }
+                                    m_Changed.notify_all();
+                                    return false;
+                                });
     }
     ~GuiPassRequests() { m_Root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, {}); }
     GuiPassRequests(const GuiPassRequests&) = delete;
@@ -66,9 +67,8 @@ public:
     // generous bound only catches a request that never comes.
     bool WaitForRequest(int32_t seen, const std::atomic<bool>* ended = nullptr) {
         std::unique_lock lock(m_Lock);
-        m_Changed.wait_for(lock, std::chrono::seconds(10), [&] {
-            return m_nRequests > seen || (ended && ended->load());
-        });
+        m_Changed.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return m_nRequests > seen || (ended && ended->load()); });
         return m_nRequests > seen;
     }
     // Wakes a waiter whose call thread has just ended.

@@ -35,8 +35,12 @@ public:
         m_bEnded = true;
         m_Changed.notify_all();
     }
-    bool WaitForStart() { return Wait([this] { return m_nStarted > 0; }); }
-    bool WaitForEnd() { return Wait([this] { return m_bEnded; }); }
+    bool WaitForStart() {
+        return Wait([this] { return m_nStarted > 0; });
+    }
+    bool WaitForEnd() {
+        return Wait([this] { return m_bEnded; });
+    }
     bool HasEnded() {
         std::lock_guard lock(m_Lock);
         return m_bEnded;
