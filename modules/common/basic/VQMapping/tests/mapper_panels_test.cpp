@@ -694,6 +694,141 @@ TEST_F(MapperPanels, TheCharacterisationRowsBindToTheirNodesAndFollowTheCursorSe
     EXPECT_FALSE(Disabled(build().Find("Restore hidden spectra")));
 }
 
+// The section's header greys without a spectral image; the channel grid has
+// its heading row and per channel a colour sample in its own colour, the type
+// list, the range edits as doubles and the two boxes; the options follow their
+// bits; only the hide and restore buttons carry commands.
+TEST_F(MapperPanels, TheCharacterisationSectionDeclaresItsGridOptionsAndCommands) {
+    const uint32_t key = GetHash("VQMapping");
+    const auto at = [](const RecordingWidger& w, const RecordingWidger::Widget* x) {
+        return static_cast<size_t>(x - w.widgets.data());
+    };
+    const auto gridWithKey = [&](const RecordingWidger& w, int32_t row) -> size_t {
+        for (size_t i = 0; i < w.widgets.size(); ++i)
+            if (w.widgets[i].kind == VQW_KIND_GRID &&
+                w.widgets[i].layout == static_cast<int32_t>(key + static_cast<uint32_t>(row)))
+                return i;
+        return w.widgets.size();
+    };
+    const auto property = [](const RecordingWidger& w, size_t after, int32_t code) {
+        for (const auto& p : w.properties)
+            if (p.after == after && p.code == code) return std::pair{p.a, p.b};
+        return std::pair{-1.0, -1.0};
+    };
+    for (const int32_t state : {0, 0x8}) {
+        SetGuiState(state);
+        const RecordingWidger panel = Build("RightMapi");
+        const auto* frame = panel.Find("Map characterization", VQW_KIND_FRAME);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(Disabled(frame), state == 0) << "greyed without a spectral image";
+    }
+    Params()["Mode"] = 2 << 3;  // green switched off
+    RecordingWidger panel = Build("RightMapi");
+    const size_t grid = gridWithKey(panel, 4460);
+    ASSERT_LT(grid + 8, panel.widgets.size());
+    EXPECT_EQ(panel.widgets[grid].a, 6);
+    EXPECT_EQ(panel.widgets[grid].flags, 0u);
+    std::vector<std::string> heading;
+    for (size_t i = grid + 2; i < grid + 8; ++i) {
+        EXPECT_EQ(panel.widgets[i].kind, VQW_KIND_SMALL_LABEL);
+        heading.push_back(panel.widgets[i].text);
+    }
+    EXPECT_EQ(heading, (std::vector<std::string>{"", "Type", "From", "To", "Base", ""}));
+    size_t w = grid + 8;
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t off = i == 1 ? 0x100 : 0;
+        const auto& sample = panel.widgets[w];
+        ASSERT_EQ(sample.kind, VQW_KIND_FRAMED_LABEL);
+        EXPECT_EQ(sample.options, 1u);
+        EXPECT_EQ(sample.flags, off | 0x8000000);
+        EXPECT_EQ(property(panel, w + 1, VQWP_SIZE).first, 2.0);
+        EXPECT_EQ(property(panel, w + 1, VQWP_COLOURS),
+                  (std::pair{0.0, static_cast<double>(0xFFu << (8 * i))}));
+        const auto& type = panel.widgets[w + 1];
+        ASSERT_EQ(type.kind, VQW_KIND_COMBO);
+        EXPECT_EQ(type.flags, off | 0x8000000);
+        EXPECT_EQ(property(panel, w + 2, VQWP_SIZE).first, 10.0);
+        std::vector<std::string> kinds;
+        for (w += 3; panel.widgets[w].kind == VQW_KIND_LABEL; ++w)
+            kinds.push_back(panel.widgets[w].text);
+        EXPECT_EQ(kinds, (std::vector<std::string>{"Height", "Area", "Position", "Width", "Mean"}));
+        ++w;  // the list's close
+        for (int32_t end = 0; end < 2; ++end, ++w) {
+            ASSERT_EQ(panel.widgets[w].kind, VQW_KIND_EDIT);
+            EXPECT_EQ(panel.widgets[w].a, 5) << "a double";
+            EXPECT_EQ(panel.widgets[w].flags, off | 0x8000001);
+            EXPECT_EQ(property(panel, w + 1, VQWP_SIZE).first, 5.0);
+        }
+        ASSERT_EQ(panel.widgets[w].kind, VQW_KIND_CHECK);
+        EXPECT_EQ(panel.widgets[w].flags, off | 0x400800);
+        ASSERT_EQ(panel.widgets[w + 1].kind, VQW_KIND_CHECK);
+        EXPECT_EQ(panel.widgets[w + 1].a, ~(2 << (3 * i))) << "checked while the channel is on";
+        EXPECT_EQ(panel.widgets[w + 1].flags, 0x800u);
+        w += 2;
+    }
+    EXPECT_EQ(panel.widgets[w].kind, VQW_KIND_CLOSE_GROUP);
+
+    const auto* options = panel.Find("Options", VQW_KIND_SEPARATOR);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->flags, 1u);
+    for (const auto& [text, mask] : {std::pair<const char*, int32_t>{"Disable negative intensities",
+                                                                     0x20000000},
+                                     {"Green/Blue ratio map", 0x400}}) {
+        const auto* box = panel.Find(text, VQW_KIND_CHECK);
+        ASSERT_NE(box, nullptr) << text;
+        EXPECT_EQ(box->a, mask) << text;
+        EXPECT_EQ(box->flags, 0x800u) << text;
+        EXPECT_TRUE(SamePath(box->node, Params()["Mode"])) << text;
+    }
+    const auto own = [&](const RecordingWidger& p) {
+        return p.Find("Use data specific parameters", VQW_KIND_CHECK);
+    };
+    ASSERT_NE(own(panel), nullptr);
+    EXPECT_EQ(own(panel)->a, 0x10000000);
+    EXPECT_FALSE(Disabled(own(panel)));
+    CVQMapper locals;
+    locals.Locals(gui)["Temp"]["PartMode"] = 1;  // a current-data root
+    EXPECT_TRUE(Disabled(own(Build("RightMapi"))));
+    locals.Locals(gui)["Temp"]["PartMode"] = 0;
+
+    // The hide and restore row: the two buttons and their commands.
+    const size_t hideRow = gridWithKey(panel, 4498);
+    ASSERT_LT(hideRow, panel.widgets.size());
+    EXPECT_EQ(panel.widgets[hideRow].flags, 0x40000001u);
+    EXPECT_EQ(panel.widgets[hideRow].a, 100);
+    const size_t restoreRow = gridWithKey(panel, 4519);
+    ASSERT_LT(restoreRow + 2, panel.widgets.size());
+    EXPECT_EQ(panel.widgets[restoreRow].a, 1);
+    EXPECT_EQ(panel.widgets[restoreRow + 1].kind, VQW_KIND_OPEN_GROUP);
+    EXPECT_EQ(panel.widgets[restoreRow + 2].kind, VQW_KIND_CLOSE_GROUP) << "an empty row";
+    for (const auto& [tip, image, p2] :
+         {std::tuple<const char*, const char*, int32_t>{"Hide spectra", "Run", 0},
+          {"Restore hidden spectra", "Init", 2}}) {
+        SCOPED_TRACE(tip);
+        const auto* button = panel.Find(tip, VQW_KIND_IMAGE);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->image, image);
+        EXPECT_EQ(button->flags & ~0x100u, 0x80000u | 0x2000000 | 0x800 | 0x30);
+        EXPECT_NE(button->method, nullptr);
+        EXPECT_EQ(button->p1, VQI_MAPPER_MASK);
+        EXPECT_EQ(button->p2, p2);
+        const std::string command = "&CVQMapper::Oper,GetParam_(VQI_MAPPER_MASK),GetParam_(" +
+                                    std::to_string(p2) + ")";
+        EXPECT_EQ(button->key, static_cast<int32_t>(GetHash(command.c_str()) + key));
+        EXPECT_EQ(property(panel, at(panel, button), VQWP_NEXT_OPTION_WORDS).first, 0x10000);
+    }
+    // Every other bound widget of the section only stores into its node.
+    const size_t end = static_cast<size_t>(panel.Find("Restore hidden spectra") -
+                                           panel.widgets.data());
+    for (size_t i = grid; i < end; ++i) {
+        const auto& x = panel.widgets[i];
+        if (x.bound && x.tip != "Hide spectra") {
+            EXPECT_EQ(x.method, nullptr) << x.kind << " " << x.text;
+        }
+    }
+}
+
 TEST_F(MapperPanels, MovedPanelsAppearOnlyAtTheirOwnPlaces) {
     RecordingWidger panel = Build("RightMapi");
     EXPECT_NE(panel.Find("Peak Fit", VQW_KIND_FRAME), nullptr);
