@@ -381,6 +381,39 @@ TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
         << "the previous spectrum's document is closed";
 }
 
+// Two spectra saved while no request waits: the next request for a new
+// spectrum loads once, the file last written (the simulated control's n-th
+// spectrum holds n everywhere), and closes the document before.
+TEST_F(FtirTest, TwoSpectraSavedBeforeARequestGiveOneLoadOfTheLast) {
+    Params()["AppMode"] = 1;
+    Pass();
+    const auto firstValue = [this](int32_t id) {
+        const CVQVar values = w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
+        void* block = nullptr;
+        const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        return count > 0 && block ? static_cast<const float*>(block)[0] : -1.0f;
+    };
+    Request first;
+    Ask(first, 0x10);
+    ASSERT_TRUE(WaitFor("Scan"));
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    Finish(first);
+    ASSERT_GT(first.id, 0);
+    const float before = firstValue(first.id);
+    ASSERT_GT(before, 0.0f);
+
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    const size_t datas = w.Data()["Datas"].GetSize();
+    Request second;
+    Ask(second, 0x10);
+    Finish(second);
+    ASSERT_GT(second.id, 0);
+    EXPECT_EQ(firstValue(second.id), before + 2) << "the file of the last spectrum";
+    EXPECT_FALSE(w.Data()["Datas"][first.id].Exists());
+    EXPECT_EQ(w.Data()["Datas"].GetSize(), datas) << "one document loaded, one closed";
+}
+
 // A spectrum file of number 0 that cannot be removed (here a folder of that
 // name) moves the save to number 1; the spectrum is loaded from there.
 TEST_F(FtirTest, ASpectrumFileThatCannotBeRemovedMovesTheSaveToTheNextNumber) {
