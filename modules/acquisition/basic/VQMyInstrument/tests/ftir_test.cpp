@@ -120,6 +120,14 @@ protected:
         services.pWidgets = nullptr;
         w.world->Root().SetServices(services);
     }
+    // The first value of a loaded spectrum (the simulated control's n-th
+    // spectrum holds n everywhere).
+    float FirstValue(int32_t id) {
+        const CVQVar values = w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
+        void* block = nullptr;
+        const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        return count > 0 && block ? static_cast<const float*>(block)[0] : -1.0f;
+    }
     bool Located(const std::string& entry) {
         const auto locales = fake::FtirControlLocales();
         return std::find(locales.begin(), locales.end(), entry) != locales.end();
@@ -387,19 +395,13 @@ TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
 TEST_F(FtirTest, TwoSpectraSavedBeforeARequestGiveOneLoadOfTheLast) {
     Params()["AppMode"] = 1;
     Pass();
-    const auto firstValue = [this](int32_t id) {
-        const CVQVar values = w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
-        void* block = nullptr;
-        const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-        return count > 0 && block ? static_cast<const float*>(block)[0] : -1.0f;
-    };
     Request first;
     Ask(first, 0x10);
     ASSERT_TRUE(WaitFor("Scan"));
     ASSERT_TRUE(fake::FireFtirEvent(3));
     Finish(first);
     ASSERT_GT(first.id, 0);
-    const float before = firstValue(first.id);
+    const float before = FirstValue(first.id);
     ASSERT_GT(before, 0.0f);
 
     ASSERT_TRUE(fake::FireFtirEvent(3));
@@ -409,9 +411,37 @@ TEST_F(FtirTest, TwoSpectraSavedBeforeARequestGiveOneLoadOfTheLast) {
     Ask(second, 0x10);
     Finish(second);
     ASSERT_GT(second.id, 0);
-    EXPECT_EQ(firstValue(second.id), before + 2) << "the file of the last spectrum";
+    EXPECT_EQ(FirstValue(second.id), before + 2) << "the file of the last spectrum";
     EXPECT_FALSE(w.Data()["Datas"][first.id].Exists());
     EXPECT_EQ(w.Data()["Datas"].GetSize(), datas) << "one document loaded, one closed";
+}
+
+// With bit 0x80 the request counts from its own start: a spectrum saved
+// before it does not end its wait, the next one does.
+TEST_F(FtirTest, WithBit0x80OnlyASpectrumSavedAfterTheRequestEndsTheWait) {
+    Params()["AppMode"] = 1;
+    Pass();
+    Request first;
+    Ask(first, 0x10);
+    ASSERT_TRUE(WaitFor("Scan"));
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    Finish(first);
+    const float before = FirstValue(first.id);
+    ASSERT_GT(before, 0.0f);
+
+    ASSERT_TRUE(fake::FireFtirEvent(3));  // saved before the request
+    const auto moved = w.clock.elapsed();
+    Request second;
+    Ask(second, 0x90);
+    // The request's wait moves the test clock once it counts from its start.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (w.clock.elapsed() == moved && !second.done && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    EXPECT_FALSE(second.done) << "the spectrum saved before the request was delivered";
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    Finish(second);
+    ASSERT_GT(second.id, 0);
+    EXPECT_EQ(FirstValue(second.id), before + 2);
 }
 
 // A spectrum file of number 0 that cannot be removed (here a folder of that
