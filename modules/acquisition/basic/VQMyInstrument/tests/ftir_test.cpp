@@ -120,6 +120,18 @@ protected:
         services.pWidgets = nullptr;
         w.world->Root().SetServices(services);
     }
+    // Scanning with the aperture motor off: one request for a new spectrum,
+    // answered by one spectrum saved; the DataID it got.
+    int32_t FirstSpectrum() {
+        Params()["AppMode"] = 1;
+        Pass();
+        Request r;
+        Ask(r, 0x10);
+        EXPECT_TRUE(WaitFor("Scan"));
+        EXPECT_TRUE(fake::FireFtirEvent(3));
+        Finish(r);
+        return r.id;
+    }
     // The first value of a loaded spectrum (the simulated control's n-th
     // spectrum holds n everywhere).
     float FirstValue(int32_t id) {
@@ -360,15 +372,9 @@ TEST_F(FtirTest, TheApertureMotorIsLeftAloneWhenOffAndHomedForANegativeTarget) {
 }
 
 TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
-    Params()["AppMode"] = 1;
-    Pass();
-    Request first;
-    Ask(first, 0x10);
-    ASSERT_TRUE(WaitFor("Scan"));
-    ASSERT_TRUE(fake::FireFtirEvent(3));
-    Finish(first);
-    ASSERT_GT(first.id, 0);
-    const CVQVar data = w.Data()["Datas"][first.id];
+    const int32_t first = FirstSpectrum();
+    ASSERT_GT(first, 0);
+    const CVQVar data = w.Data()["Datas"][first];
     EXPECT_EQ(data["Matrix"]["Axis"][0]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1024);
     const auto calls = fake::FtirControlCalls();
     const auto save = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
@@ -384,8 +390,8 @@ TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
     ASSERT_TRUE(fake::FireFtirEvent(3));
     Finish(second);
     EXPECT_GT(second.id, 0);
-    EXPECT_NE(second.id, first.id);
-    EXPECT_FALSE(w.Data()["Datas"][first.id].Exists())
+    EXPECT_NE(second.id, first);
+    EXPECT_FALSE(w.Data()["Datas"][first].Exists())
         << "the previous spectrum's document is closed";
 }
 
@@ -393,15 +399,9 @@ TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
 // spectrum loads once, the file last written (the simulated control's n-th
 // spectrum holds n everywhere), and closes the document before.
 TEST_F(FtirTest, TwoSpectraSavedBeforeARequestGiveOneLoadOfTheLast) {
-    Params()["AppMode"] = 1;
-    Pass();
-    Request first;
-    Ask(first, 0x10);
-    ASSERT_TRUE(WaitFor("Scan"));
-    ASSERT_TRUE(fake::FireFtirEvent(3));
-    Finish(first);
-    ASSERT_GT(first.id, 0);
-    const float before = FirstValue(first.id);
+    const int32_t first = FirstSpectrum();
+    ASSERT_GT(first, 0);
+    const float before = FirstValue(first);
     ASSERT_GT(before, 0.0f);
 
     ASSERT_TRUE(fake::FireFtirEvent(3));
@@ -412,21 +412,15 @@ TEST_F(FtirTest, TwoSpectraSavedBeforeARequestGiveOneLoadOfTheLast) {
     Finish(second);
     ASSERT_GT(second.id, 0);
     EXPECT_EQ(FirstValue(second.id), before + 2) << "the file of the last spectrum";
-    EXPECT_FALSE(w.Data()["Datas"][first.id].Exists());
+    EXPECT_FALSE(w.Data()["Datas"][first].Exists());
     EXPECT_EQ(w.Data()["Datas"].GetSize(), datas) << "one document loaded, one closed";
 }
 
 // With bit 0x80 the request counts from its own start: a spectrum saved
 // before it does not end its wait, the next one does.
 TEST_F(FtirTest, WithBit0x80OnlyASpectrumSavedAfterTheRequestEndsTheWait) {
-    Params()["AppMode"] = 1;
-    Pass();
-    Request first;
-    Ask(first, 0x10);
-    ASSERT_TRUE(WaitFor("Scan"));
-    ASSERT_TRUE(fake::FireFtirEvent(3));
-    Finish(first);
-    const float before = FirstValue(first.id);
+    const int32_t first = FirstSpectrum();
+    const float before = FirstValue(first);
     ASSERT_GT(before, 0.0f);
 
     ASSERT_TRUE(fake::FireFtirEvent(3));  // saved before the request
@@ -450,15 +444,9 @@ TEST_F(FtirTest, ASpectrumFileThatCannotBeRemovedMovesTheSaveToTheNextNumber) {
     const std::filesystem::path blocked = kestrola::os::privateTempFolder() / "VQFTIR0.spc";
     std::filesystem::remove(blocked);  // the file an earlier save left
     std::filesystem::create_directories(blocked);
-    Params()["AppMode"] = 1;
-    Pass();
-    Request r;
-    Ask(r, 0x10);
-    ASSERT_TRUE(WaitFor("Scan"));
-    ASSERT_TRUE(fake::FireFtirEvent(3));
-    Finish(r);
+    const int32_t id = FirstSpectrum();
     std::filesystem::remove(blocked);
-    EXPECT_GT(r.id, 0);
+    EXPECT_GT(id, 0);
     const auto calls = fake::FtirControlCalls();
     const auto save = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
         return c.rfind("SaveCollect(", 0) == 0;
