@@ -548,6 +548,13 @@ TEST_F(FtirTest, AStopDuringTheWaitAnswersZeroWithNoData) {
     t.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(id, 0);
+    // The module stays armed: the scan goes on until the acquisition ends.
+    fake::ClearFtirControlCalls();
+    Pass();
+    EXPECT_FALSE(Called("HALT"));
+    VQCallHooks(&w.Root(), "AcqTrigger", 8, 0, w.Ctx());
+    Pass();
+    EXPECT_TRUE(Called("HALT"));
 }
 
 TEST(FtirWithoutControl, TheHostWindowStaysEmptyAndTheWaitEndsOnTheStopWord) {
