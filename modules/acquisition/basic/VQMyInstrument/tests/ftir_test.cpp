@@ -438,6 +438,26 @@ TEST_F(FtirTest, WithBit0x80OnlyASpectrumSavedAfterTheRequestEndsTheWait) {
     EXPECT_EQ(FirstValue(second.id), before + 2);
 }
 
+// An event that comes without its parameter block is refused and does
+// nothing: no spectrum is saved, and a wait for the scan's end goes on.
+TEST_F(FtirTest, AnEventWithoutParametersIsRefusedAndRecordsNothing) {
+    Params()["AppMode"] = 1;
+    Pass();
+    Request r;
+    Ask(r, 0);
+    ASSERT_TRUE(WaitFor("Scan"));
+    fake::ClearFtirControlCalls();
+    EXPECT_EQ(fake::FireFtirEventWithoutParameters(3), static_cast<HRESULT>(0x80020004));
+    EXPECT_EQ(fake::FireFtirEventWithoutParameters(1), static_cast<HRESULT>(0x80020004));
+    for (int i = 0; i < 20; ++i) Pass();
+    EXPECT_TRUE(fake::FtirControlCalls().empty()) << fake::FtirControlCalls().front();
+    EXPECT_FALSE(r.done) << "the end event without parameters ended the wait";
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    ASSERT_TRUE(fake::FireFtirEvent(1));
+    Finish(r);
+    EXPECT_GT(r.id, 0);
+}
+
 // A spectrum file of number 0 that cannot be removed (here a folder of that
 // name) moves the save to number 1; the spectrum is loaded from there.
 TEST_F(FtirTest, ASpectrumFileThatCannotBeRemovedMovesTheSaveToTheNextNumber) {
