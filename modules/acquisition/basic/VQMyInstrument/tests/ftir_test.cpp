@@ -303,6 +303,21 @@ TEST_F(FtirTest, AControlThatCouldNotBeMadeIsMadeAtALaterPass) {
     EXPECT_TRUE(Called("Setup"));
 }
 
+// The control lives as long as its host window: passes in the same host keep
+// it, a new host gets a new control with its own sink.
+TEST_F(FtirTest, ANewHostWindowGetsANewControlAndSink) {
+    Pass();
+    const int made = fake::FtirControlsMade();
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made);
+    const HWND first = recorder.host;
+    recorder.host = kestrola::ui::CreateWindowExW(0, u"FtirTestHost", u"", WS_OVERLAPPED, 0, 0, 300, 67, 0, 0);
+    kestrola::ui::DestroyWindow(first);
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made + 1);
+    EXPECT_TRUE(fake::FireFtirEvent(1)) << "the new control has a sink";
+}
+
 // A method is looked up by its name in the user's default locale and
 // called in the system's, with its arguments.
 TEST_F(FtirTest, AMethodIsLookedUpInTheUsersLocaleAndCalledInTheSystems) {
