@@ -91,6 +91,17 @@ public:
         m_Point.fire(n);
         return true;
     }
+    // Event n handed to each sink without its parameter block; the last answer.
+    HRESULT FireWithoutParameters(int n) {
+        HRESULT answer = E_FAIL;
+        m_Point.forEachSink([&](com::IUnknown* sink) {
+            com::ComPtr<com::IDispatch> dispatch;
+            if (SUCCEEDED(sink->QueryInterface(com::IDispatch::iid, dispatch.putVoid())) && dispatch)
+                answer = dispatch->Invoke(n, com::IID{}, 0, com::DISPATCH_METHOD, nullptr, nullptr, nullptr,
+                                          nullptr);
+        });
+        return answer;
+    }
 
 private:
     static std::string Hex(com::LCID locale) {
@@ -167,6 +178,16 @@ bool FireFtirEvent(int n) {
         TheLog().last->QueryInterface(com::IDispatch::iid, control.putVoid());
     }
     return control && static_cast<FtirControl*>(control.get())->Fire(n);
+}
+
+HRESULT FireFtirEventWithoutParameters(int n) {
+    com::ComPtr<com::IDispatch> control;
+    {
+        std::lock_guard guard(TheLog().lock);
+        if (!TheLog().last) return E_FAIL;
+        TheLog().last->QueryInterface(com::IDispatch::iid, control.putVoid());
+    }
+    return control ? static_cast<FtirControl*>(control.get())->FireWithoutParameters(n) : E_FAIL;
 }
 
 int FtirControlsMade() {

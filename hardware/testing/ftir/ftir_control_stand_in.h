@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/win_constants.h"
+
 namespace kestrola::hw::testing {
 
 void RegisterFtirControl();
@@ -24,6 +26,9 @@ void ClearFtirControlCalls();
 // Fires event n on the calling thread to the sinks of the last control made;
 // false without a control or a sink.
 bool FireFtirEvent(int n);
+// Hands event n to the sinks of the last control made without a parameter
+// block; the sink's answer (E_FAIL without a control or a sink).
+HRESULT FireFtirEventWithoutParameters(int n);
 // Controls made so far.
 int FtirControlsMade();
 
