@@ -151,13 +151,10 @@ protected:
                    {{qv_pid_device_number, Variant(uint8_t(channel))},
                     {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(r))}});
     }
+    // Waits on the data thread's stores until `frames` frames are in; the
+    // limit only catches a series that hangs.
     bool waitFrames(int32_t frames) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (controller_->AcqState()->GetReceived() >= frames) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return controller_->AcqState()->WaitForReceived(frames, std::chrono::seconds(20));
     }
 
     kestrola::os::TestClock clock_;
@@ -218,6 +215,34 @@ TEST(GlowmarkQueues, ChannelsReadTheirSeriesAcrossPiecesAndAClearEmptiesThem) {
         ASSERT_EQ(state.PopSample(c, &sample), 0) << c;
         EXPECT_EQ(sample.value, 1000u) << c;
     }
+}
+
+// A wait for frames is woken by the store that brings them in from another
+// thread; a wait for more frames than the series holds, or one left when
+// the data thread ends, answers false as soon as that is known, so a test
+// awaiting frames that never come fails instead of passing.
+TEST(GlowmarkQueues, AWaitForFramesEndsWithTheStoreOrWhenTheyCanNoLongerCome) {
+    constexpr auto kHang = std::chrono::seconds(20);  // catches a hang only
+    CQVGlowmarkAcqState state;
+    state.SetTransferCount(4);
+    state.SetTotalFrames(6);
+    state.MarkStarted();
+    std::memset(state.TransferBuffer(), 0, state.TransferBytes());
+    std::thread data([&] {
+        state.StoreRecords(4 * uint32_t(kGlowmarkRecordBytes));
+        state.StoreRecords(4 * uint32_t(kGlowmarkRecordBytes));
+    });
+    EXPECT_TRUE(state.WaitForReceived(6, kHang));
+    data.join();
+    EXPECT_EQ(state.GetReceived(), 6);
+    EXPECT_FALSE(state.WaitForReceived(7, kHang)) << "the series is complete at 6";
+
+    state.MarkStarted();
+    EXPECT_EQ(state.GetReceived(), 0);
+    EXPECT_FALSE(state.WaitForReceived(1, std::chrono::milliseconds(0))) << "nothing stored yet";
+    std::thread end([&] { state.SignalTerminate(); });
+    EXPECT_FALSE(state.WaitForReceived(1, kHang));
+    end.join();
 }
 
 // The frames of a time-based series: whole intervals of the total time and
