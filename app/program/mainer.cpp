@@ -30,7 +30,11 @@ namespace {
 std::filesystem::path LibraryFile() {
     Dl_info self{};
     if (!::dladdr(reinterpret_cast<const void*>(&LibraryFile), &self) || !self.dli_fname) return {};
-    return std::filesystem::absolute(self.dli_fname);
+    // Normalised as the install root is: a host that loads the library by a
+    // path with ".." in it would otherwise have a program folder that does not
+    // lie below the install root, and the settings would be written into the
+    // install tree instead of the user's data folder.
+    return std::filesystem::absolute(self.dli_fname).lexically_normal();
 }
 
 // A host that ends without closing the program first: the program shuts

@@ -117,6 +117,8 @@ TEST(MainerLibrary, AHostsStartRunsTheProgramEmbeddedFromTheLibrarysFolder) {
     }
     quit();
     program.join();
+    EXPECT_FALSE(fs::exists(kLibrary.parent_path() / "PARAMETERS"))
+        << "the program wrote its settings into the install tree";
     ASSERT_NE(running, nullptr) << "the program handed no root";
     EXPECT_EQ(answer.load(), VQSF_MULTI | VQSF_NO_REGISTER | VQSF_NO_RIGHTS_MODULE);
 }
