@@ -413,6 +413,49 @@ TEST_F(FocusTracking, TheCameraBarFollowsTheRunWord) {
     EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).widgets.empty()) << "no Z motor";
 }
 
+// Each toggle is an image widget after an empty spacer, with its options and
+// flags, bound under the key of its command text: the name key of the text
+// plus the module key.
+TEST_F(FocusTracking, EachToggleFollowsASpacerAndIsBoundUnderItsCommandsKey) {
+    using kestrola::acquisition_testing::BuildHook;
+    auto* m = const_cast<CVQManager*>(Object());
+    ASSERT_NE(m, nullptr);
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    const uint32_t module = GetHash("VQVideoTreatment");
+    struct Case {
+        int32_t run;
+        const char* focus;
+        const char* topo;
+    };
+    const Case cases[] = {
+        {0, "&CVQManager::Oper,GetParam_(FOCUS),GetParam_(m_run|FOCUS_RUN)",
+         "&CVQManager::Oper,GetParam_(TOPO),GetParam_((m_run&~TOPO_DONE)|TOPO_RUN)"},
+        {FOCUS_RUN | TOPO_RUN, "&CVQManager::Oper,GetParam_(FOCUS),GetParam_(m_run&~FOCUS_RUN)",
+         "&CVQManager::Oper,GetParam_(TOPO),GetParam_(m_run&~(TOPO_RUN|TOPO_DONE))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        m->m_run = c.run;
+        const auto bar =
+            BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), "FieldBar", 0);
+        ASSERT_EQ(bar.widgets.size(), 4u);
+        for (size_t i : {size_t{0}, size_t{2}}) {
+            EXPECT_EQ(bar.widgets[i].kind, VQW_KIND_LABEL) << i;
+            EXPECT_TRUE(bar.widgets[i].text.empty() && bar.widgets[i].image.empty()) << i;
+        }
+        const std::pair<size_t, const char*> buttons[] = {{1, c.focus}, {3, c.topo}};
+        for (const auto& [i, command] : buttons) {
+            const auto& button = bar.widgets[i];
+            EXPECT_EQ(button.kind, VQW_KIND_LABEL) << command;
+            EXPECT_EQ(button.flags, 0x8000u) << command;
+            EXPECT_EQ(button.options, 14u) << command;
+            EXPECT_TRUE(button.bound) << command;
+            EXPECT_EQ(static_cast<uint32_t>(button.key), GetHash(command) + module) << command;
+        }
+    }
+    m->m_run = 0;
+}
+
 // A moving target blinks the tracking's image in half-second slots of the
 // program's clock and a running topography steps through its four frames in
 // quarter-second slots, one image per GUI pass.
