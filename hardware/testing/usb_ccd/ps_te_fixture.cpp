@@ -299,7 +299,8 @@ int32_t PsTeFixture::channelOf(uint8_t command) {
 }
 
 uint16_t PsTeFixture::imagerCount() const {
-    const double input = forceDac_ * 3.3 / 4096 / 9.1;
+    const int32_t driven = std::max(0, int32_t(forceDac_) - int32_t(amplifierOffset_));
+    const double input = driven * 3.3 / 4096 / 9.1;
     const double count = 290.0 + gain_ * input * (2.0 / 3.0) * 4096 / 2.5;
     return static_cast<uint16_t>(std::clamp(count, 0.0, 4095.0));
 }
@@ -434,6 +435,11 @@ std::array<uint8_t, 2> PsTeFixture::teExpander() const {
 void PsTeFixture::setAmplifierGain(double gain) {
     std::lock_guard hold(lock_);
     gain_ = gain;
+}
+
+void PsTeFixture::setAmplifierInputOffset(uint16_t forceCounts) {
+    std::lock_guard hold(lock_);
+    amplifierOffset_ = forceCounts;
 }
 
 void PsTeFixture::setFaultHysteresis(double hot, double cold) {

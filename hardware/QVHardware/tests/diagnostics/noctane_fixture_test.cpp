@@ -774,6 +774,31 @@ TEST_F(NoctaneFixtureTest, AnImagerChannelThatNeverRisesFailsEveryGainStepAndThe
     EXPECT_FALSE(anyLine("Average Gain of"));
 }
 
+// The start search runs the force DAC from 1 to 100 and stops at the first
+// count whose reading exceeds the base by more than one count. An amplifier
+// whose input offset keeps it at rest up to count 97 first reads two counts
+// up at 100: found, and the test passes. One more count of offset and the
+// search gives up: "Offset Adjust Failed" fails the test, whose gain steps
+// (from 126 on) are still measured and their mean checked.
+TEST_F(NoctaneFixtureTest, TheGainTestsStartSearchEndsAtForceCountOneHundred) {
+    bench();
+    pick(224);
+    const struct {
+        uint16_t offset;
+        int32_t passed;
+    } cases[] = {{97, 1}, {98, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        fixture_->setAmplifierInputOffset(c.offset);
+        const auto done = runAll({{5, 53}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, c.passed) << allLines();
+        EXPECT_EQ(anyLine("Offset Adjust Failed"), c.passed == 0);
+        EXPECT_TRUE(anyLine("Average Gain of")) << "the mean is checked either way";
+        EXPECT_FALSE(anyLine("Gain Test Failed"));
+    }
+}
+
 // The lines of a measurement: the number after `label` in the first line
 // that holds it.
 double numberAfter(const std::vector<std::string>& lines, const std::string& label) {
