@@ -1118,6 +1118,36 @@ TEST_F(NoctaneFixtureTest, TheThermistorTestReadsEachTemperatureUnderItsHeading)
     EXPECT_TRUE(linesInOrder(order)) << allLines();
 }
 
+// The forced temperatures are judged against the table's limits: with the
+// RTD amplifier's gain off its nominal 10.06, the readings far from the 0
+// degrees of the offset search drift out. -61.93 at the -60 row passes and
+// -62.16 fails, -58.05 passes and -57.82 fails; 52.22 fails the 50 row.
+TEST_F(NoctaneFixtureTest, TheThermistorTestJudgesEachForcedTemperatureByItsRowsLimits) {
+    bench();
+    pick(224);
+    const struct {
+        double gain;
+        std::vector<std::string> failedRows;
+    } cases[] = {{9.55, {"-60"}}, {9.58, {}}, {10.22, {}}, {10.27, {"-60", "50"}}};
+    const std::string heading = "Set the Imager Temperature to ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gain);
+        fixture_->setAmplifierGain(c.gain);
+        const auto done = runAll({{5, 48}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, c.failedRows.empty() ? 1 : 0);
+        std::vector<std::string> rows;
+        for (const std::string& line : failedLines()) {
+            const size_t end = line.find("  \t");
+            if (line.rfind(heading, 0) == 0 && end != std::string::npos)
+                rows.push_back(line.substr(heading.size(), end - heading.size()));
+            else
+                rows.push_back(line);
+        }
+        EXPECT_EQ(rows, c.failedRows);
+    }
+}
+
 // --- fixture tools ----------------------------------------------------------------------
 
 TEST_F(NoctaneFixtureTest, PortBitsChangeAsAskedAndTheSlowFormWritesEveryPosition) {
