@@ -442,6 +442,11 @@ void PsTeFixture::setAmplifierInputOffset(uint16_t forceCounts) {
     amplifierOffset_ = forceCounts;
 }
 
+void PsTeFixture::setForceReadbackStuck(std::optional<uint16_t> word) {
+    std::lock_guard hold(lock_);
+    forceReadbackStuck_ = word;
+}
+
 void PsTeFixture::setFaultHysteresis(double hot, double cold) {
     std::lock_guard hold(lock_);
     hotHysteresis_ = hot;
@@ -539,6 +544,7 @@ uint16_t PsTeFixture::convert(int32_t channel) const {
         case 3:
             // The force DAC's output before the divider, on the converter's
             // 3.75 V span.
+            if (forceReadbackStuck_) return *forceReadbackStuck_ & 0x0FFF;
             return static_cast<uint16_t>(forceDac_ * 3.3 / 3.75) & 0x0FFF;
         case 4:
             volts = on ? 14.32 : 14.76;

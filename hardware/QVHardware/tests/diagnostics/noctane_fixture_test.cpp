@@ -799,6 +799,26 @@ TEST_F(NoctaneFixtureTest, TheGainTestsStartSearchEndsAtForceCountOneHundred) {
     }
 }
 
+// A step whose input voltage did not move gives no finite gain: with the
+// force read-back stuck, a working amplifier's steps divide by zero and a
+// dead one's are 0 / 0. Each such step fails like one outside 2.0 of 10.06,
+// and the test fails without the mean's check.
+TEST_F(NoctaneFixtureTest, AGainStepWhoseInputDidNotMoveFails) {
+    bench();
+    pick(224);
+    for (const double gain : {10.06, 0.0}) {
+        SCOPED_TRACE(gain);
+        fixture_->setAmplifierGain(gain);
+        fixture_->setForceReadbackStuck(0x200);
+        const auto done = runAll({{5, 53}});
+        fixture_->setForceReadbackStuck(std::nullopt);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0);
+        EXPECT_TRUE(linesInOrder({"DAC: ", "  +++ FAILED", "Gain Test Failed"})) << allLines();
+        EXPECT_FALSE(anyLine("Average Gain of"));
+    }
+}
+
 // The lines of a measurement: the number after `label` in the first line
 // that holds it.
 double numberAfter(const std::vector<std::string>& lines, const std::string& label) {
