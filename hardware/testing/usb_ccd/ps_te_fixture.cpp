@@ -403,8 +403,11 @@ uint16_t PsTeFixture::convertTE(int32_t channel) {
             return static_cast<uint16_t>(std::lround(tePlus() / 0.00258164884)) & 0x0FFF;
         case 3:
             return enabled ? 39 : 2;  // TE_MINUS
-        case 4:
-            return static_cast<uint16_t>(8 + setPoint_ * 0.88) & 0x0FFF;
+        case 4: {  // the read-back amplifier, whose gain can be off its 0.88 about a count
+            const double pivot = setPointReadbackPivot_;
+            return static_cast<uint16_t>(8 + pivot * 0.88 + (setPoint_ - pivot) * setPointReadbackGain_) &
+                   0x0FFF;
+        }
         case 5:
             return 2088;
         case 6:
@@ -440,6 +443,12 @@ void PsTeFixture::setAmplifierGain(double gain) {
 void PsTeFixture::setAmplifierInputOffset(uint16_t forceCounts) {
     std::lock_guard hold(lock_);
     amplifierOffset_ = forceCounts;
+}
+
+void PsTeFixture::setSetPointReadbackGain(double gain, uint16_t pivot) {
+    std::lock_guard hold(lock_);
+    setPointReadbackGain_ = gain;
+    setPointReadbackPivot_ = pivot;
 }
 
 void PsTeFixture::setForceReadbackStuck(std::optional<uint16_t> word) {

@@ -44,8 +44,9 @@
 // 55; cold from -95, cleared at -92; set only after the condition has held 100 ms of clock time
 // while enabled. Faults: an LM80 register-4 read-back, a fan count at a frequency, the case
 // fans' counts, a silent device, the LM75's two bytes, a stuck SRAM bit, the amplifier's gain
-// and input offset, a stuck force read-back, the fault thresholds and their hysteresis,
-// expander bits stuck high, a lock bit stuck high, queued TE converter words.
+// and input offset, a stuck force read-back, the set-point read-back's gain, the fault
+// thresholds and their hysteresis, expander bits stuck high, a lock bit stuck high, queued TE
+// converter words.
 
 #include <array>
 #include <atomic>
@@ -119,6 +120,10 @@ public:
     // The RTD amplifier's input offset in force DAC counts: its output stays
     // at its rest value until the force DAC passes that count (0 healthy).
     void setAmplifierInputOffset(uint16_t forceCounts);
+    // The gain of the TE board's set-point read-back (its converter's
+    // channel 4) about a set-point DAC count, where it reads as a healthy
+    // one does: 0.88 counts per set-point DAC count healthy.
+    void setSetPointReadbackGain(double gain, uint16_t pivot);
     // The fixture converter's force read-back (its channel 3) stuck at one
     // word whatever the force DAC holds; none: healthy.
     void setForceReadbackStuck(std::optional<uint16_t> word);
@@ -199,6 +204,8 @@ private:
     double gain_ = 10.06;
     uint16_t amplifierOffset_ = 0;
     std::optional<uint16_t> forceReadbackStuck_;
+    double setPointReadbackGain_ = 0.88;
+    uint16_t setPointReadbackPivot_ = 0;
     double hot_ = 60.0, cold_ = -95.0;
     double hotHysteresis_ = 5.0, coldHysteresis_ = 3.0;
     bool hotFault_ = false, coldFault_ = false;

@@ -1168,6 +1168,40 @@ TEST_F(NoctaneFixtureTest, TheThermistorTestJudgesEachForcedTemperatureByItsRows
     }
 }
 
+// The set points are judged by the same table: with the set-point
+// read-back's gain off its 0.88 about the 0 degrees count (1267, which the
+// offset search calibrates), the colder and warmer rows drift. -61.70 at the
+// -60 row passes and -62.16 fails; -57.59 fails it from above, and 23.79
+// and 47.74 fail the 25 and 50 rows.
+TEST_F(NoctaneFixtureTest, TheThermistorTestJudgesEachSetPointByItsRowsLimits) {
+    bench();
+    pick(224);
+    const struct {
+        double gain;
+        std::vector<std::string> failedReadings;
+    } cases[] = {{0.905, {}}, {0.91, {"-62.16134"}}, {0.845, {"-57.58755", "23.78675", "47.73760"}}};
+    const std::string label = "TE ADS7828 Count Converts to a TE Temperature(celsius) of  ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gain);
+        fixture_->setSetPointReadbackGain(c.gain, 1267);
+        const auto done = runAll({{5, 48}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, c.failedReadings.empty() ? 1 : 0);
+        std::vector<std::string> readings;
+        for (const std::string& line : failedLines()) {
+            const size_t at = line.find(label);
+            if (at == std::string::npos) {
+                readings.push_back(line);
+                continue;
+            }
+            const size_t from = at + label.size();
+            readings.push_back(line.substr(from, line.find(' ', from) - from));
+        }
+        EXPECT_EQ(readings, c.failedReadings);
+    }
+    fixture_->setSetPointReadbackGain(0.88, 0);
+}
+
 // --- fixture tools ----------------------------------------------------------------------
 
 TEST_F(NoctaneFixtureTest, PortBitsChangeAsAskedAndTheSlowFormWritesEveryPosition) {
