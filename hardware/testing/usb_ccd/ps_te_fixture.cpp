@@ -405,7 +405,8 @@ uint16_t PsTeFixture::convertTE(int32_t channel) {
             return enabled ? 39 : 2;  // TE_MINUS
         case 4: {  // the read-back amplifier, whose gain can be off its 0.88 about a count
             const double pivot = setPointReadbackPivot_;
-            return static_cast<uint16_t>(8 + pivot * 0.88 + (setPoint_ - pivot) * setPointReadbackGain_) &
+            return static_cast<uint16_t>(8 + pivot * 0.88 +
+                                         (setPoint_ - pivot) * setPointReadbackGain_) &
                    0x0FFF;
         }
         case 5:

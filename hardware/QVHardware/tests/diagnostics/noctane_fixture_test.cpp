@@ -1179,7 +1179,8 @@ TEST_F(NoctaneFixtureTest, TheThermistorTestJudgesEachSetPointByItsRowsLimits) {
     const struct {
         double gain;
         std::vector<std::string> failedReadings;
-    } cases[] = {{0.905, {}}, {0.91, {"-62.16134"}}, {0.845, {"-57.58755", "23.78675", "47.73760"}}};
+    } cases[] = {
+        {0.905, {}}, {0.91, {"-62.16134"}}, {0.845, {"-57.58755", "23.78675", "47.73760"}}};
     const std::string label = "TE ADS7828 Count Converts to a TE Temperature(celsius) of  ";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gain);
