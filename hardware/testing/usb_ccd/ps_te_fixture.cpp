@@ -299,7 +299,8 @@ int32_t PsTeFixture::channelOf(uint8_t command) {
 }
 
 uint16_t PsTeFixture::imagerCount() const {
-    const double input = forceDac_ * 3.3 / 4096 / 9.1;
+    const int32_t driven = std::max(0, int32_t(forceDac_) - int32_t(amplifierOffset_));
+    const double input = driven * 3.3 / 4096 / 9.1;
     const double count = 290.0 + gain_ * input * (2.0 / 3.0) * 4096 / 2.5;
     return static_cast<uint16_t>(std::clamp(count, 0.0, 4095.0));
 }
@@ -402,8 +403,12 @@ uint16_t PsTeFixture::convertTE(int32_t channel) {
             return static_cast<uint16_t>(std::lround(tePlus() / 0.00258164884)) & 0x0FFF;
         case 3:
             return enabled ? 39 : 2;  // TE_MINUS
-        case 4:
-            return static_cast<uint16_t>(8 + setPoint_ * 0.88) & 0x0FFF;
+        case 4: {  // the read-back amplifier, whose gain can be off its 0.88 about a count
+            const double pivot = setPointReadbackPivot_;
+            return static_cast<uint16_t>(8 + pivot * 0.88 +
+                                         (setPoint_ - pivot) * setPointReadbackGain_) &
+                   0x0FFF;
+        }
         case 5:
             return 2088;
         case 6:
@@ -434,6 +439,22 @@ std::array<uint8_t, 2> PsTeFixture::teExpander() const {
 void PsTeFixture::setAmplifierGain(double gain) {
     std::lock_guard hold(lock_);
     gain_ = gain;
+}
+
+void PsTeFixture::setAmplifierInputOffset(uint16_t forceCounts) {
+    std::lock_guard hold(lock_);
+    amplifierOffset_ = forceCounts;
+}
+
+void PsTeFixture::setSetPointReadbackGain(double gain, uint16_t pivot) {
+    std::lock_guard hold(lock_);
+    setPointReadbackGain_ = gain;
+    setPointReadbackPivot_ = pivot;
+}
+
+void PsTeFixture::setForceReadbackStuck(std::optional<uint16_t> word) {
+    std::lock_guard hold(lock_);
+    forceReadbackStuck_ = word;
 }
 
 void PsTeFixture::setFaultHysteresis(double hot, double cold) {
@@ -533,6 +554,7 @@ uint16_t PsTeFixture::convert(int32_t channel) const {
         case 3:
             // The force DAC's output before the divider, on the converter's
             // 3.75 V span.
+            if (forceReadbackStuck_) return *forceReadbackStuck_ & 0x0FFF;
             return static_cast<uint16_t>(forceDac_ * 3.3 / 3.75) & 0x0FFF;
         case 4:
             volts = on ? 14.32 : 14.76;

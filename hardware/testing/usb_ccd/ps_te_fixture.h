@@ -43,9 +43,10 @@
 // temperature (1098 counts at 0 degrees, 4.395 counts per degree): hot from 60 degrees, cleared at
 // 55; cold from -95, cleared at -92; set only after the condition has held 100 ms of clock time
 // while enabled. Faults: an LM80 register-4 read-back, a fan count at a frequency, the case
-// fans' counts, a silent device, the LM75's two bytes, a stuck SRAM bit, the amplifier's gain,
-// the fault thresholds and their hysteresis, expander bits stuck high, a lock bit stuck high,
-// queued TE converter words.
+// fans' counts, a silent device, the LM75's two bytes, a stuck SRAM bit, the amplifier's gain
+// and input offset, a stuck force read-back, the set-point read-back's gain, the fault
+// thresholds and their hysteresis, expander bits stuck high, a lock bit stuck high, queued TE
+// converter words.
 
 #include <array>
 #include <atomic>
@@ -116,6 +117,16 @@ public:
     void setSilent(uint8_t address, bool silent);
     void setLm75(uint8_t first, uint8_t second);
     void setAmplifierGain(double gain);
+    // The RTD amplifier's input offset in force DAC counts: its output stays
+    // at its rest value until the force DAC passes that count (0 healthy).
+    void setAmplifierInputOffset(uint16_t forceCounts);
+    // The gain of the TE board's set-point read-back (its converter's
+    // channel 4) about a set-point DAC count, where it reads as a healthy
+    // one does: 0.88 counts per set-point DAC count healthy.
+    void setSetPointReadbackGain(double gain, uint16_t pivot);
+    // The fixture converter's force read-back (its channel 3) stuck at one
+    // word whatever the force DAC holds; none: healthy.
+    void setForceReadbackStuck(std::optional<uint16_t> word);
     // Hot fault from `hot`, cleared 5 below; cold from `cold`, cleared 3
     // above.
     void setFaultThresholds(double hot, double cold);
@@ -191,6 +202,10 @@ private:
     uint8_t teCommand_ = 0;
     std::array<uint8_t, 2> expander_{0xFF, 0xFF};
     double gain_ = 10.06;
+    uint16_t amplifierOffset_ = 0;
+    std::optional<uint16_t> forceReadbackStuck_;
+    double setPointReadbackGain_ = 0.88;
+    uint16_t setPointReadbackPivot_ = 0;
     double hot_ = 60.0, cold_ = -95.0;
     double hotHysteresis_ = 5.0, coldHysteresis_ = 3.0;
     bool hotFault_ = false, coldFault_ = false;

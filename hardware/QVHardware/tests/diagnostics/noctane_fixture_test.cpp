@@ -774,6 +774,51 @@ TEST_F(NoctaneFixtureTest, AnImagerChannelThatNeverRisesFailsEveryGainStepAndThe
     EXPECT_FALSE(anyLine("Average Gain of"));
 }
 
+// The start search runs the force DAC from 1 to 100 and stops at the first
+// count whose reading exceeds the base by more than one count. An amplifier
+// whose input offset keeps it at rest up to count 97 first reads two counts
+// up at 100: found, and the test passes. One more count of offset and the
+// search gives up: "Offset Adjust Failed" fails the test, whose gain steps
+// (from 126 on) are still measured and their mean checked.
+TEST_F(NoctaneFixtureTest, TheGainTestsStartSearchEndsAtForceCountOneHundred) {
+    bench();
+    pick(224);
+    const struct {
+        uint16_t offset;
+        int32_t passed;
+    } cases[] = {{97, 1}, {98, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        fixture_->setAmplifierInputOffset(c.offset);
+        const auto done = runAll({{5, 53}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, c.passed) << allLines();
+        EXPECT_EQ(anyLine("Offset Adjust Failed"), c.passed == 0);
+        EXPECT_TRUE(anyLine("Average Gain of")) << "the mean is checked either way";
+        EXPECT_FALSE(anyLine("Gain Test Failed"));
+    }
+}
+
+// A step whose input voltage did not move gives no finite gain: with the
+// force read-back stuck, a working amplifier's steps divide by zero and a
+// dead one's are 0 / 0. Each such step fails like one outside 2.0 of 10.06,
+// and the test fails without the mean's check.
+TEST_F(NoctaneFixtureTest, AGainStepWhoseInputDidNotMoveFails) {
+    bench();
+    pick(224);
+    for (const double gain : {10.06, 0.0}) {
+        SCOPED_TRACE(gain);
+        fixture_->setAmplifierGain(gain);
+        fixture_->setForceReadbackStuck(0x200);
+        const auto done = runAll({{5, 53}});
+        fixture_->setForceReadbackStuck(std::nullopt);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0);
+        EXPECT_TRUE(linesInOrder({"DAC: ", "  +++ FAILED", "Gain Test Failed"})) << allLines();
+        EXPECT_FALSE(anyLine("Average Gain of"));
+    }
+}
+
 // The lines of a measurement: the number after `label` in the first line
 // that holds it.
 double numberAfter(const std::vector<std::string>& lines, const std::string& label) {
@@ -1091,6 +1136,71 @@ TEST_F(NoctaneFixtureTest, TheThermistorTestReadsEachTemperatureUnderItsHeading)
         order.push_back(heading + "Expected Temperature: ");
     }
     EXPECT_TRUE(linesInOrder(order)) << allLines();
+}
+
+// The forced temperatures are judged against the table's limits: with the
+// RTD amplifier's gain off its nominal 10.06, the readings far from the 0
+// degrees of the offset search drift out. -61.93 at the -60 row passes and
+// -62.16 fails, -58.05 passes and -57.82 fails; 52.22 fails the 50 row.
+TEST_F(NoctaneFixtureTest, TheThermistorTestJudgesEachForcedTemperatureByItsRowsLimits) {
+    bench();
+    pick(224);
+    const struct {
+        double gain;
+        std::vector<std::string> failedRows;
+    } cases[] = {{9.55, {"-60"}}, {9.58, {}}, {10.22, {}}, {10.27, {"-60", "50"}}};
+    const std::string heading = "Set the Imager Temperature to ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gain);
+        fixture_->setAmplifierGain(c.gain);
+        const auto done = runAll({{5, 48}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, c.failedRows.empty() ? 1 : 0);
+        std::vector<std::string> rows;
+        for (const std::string& line : failedLines()) {
+            const size_t end = line.find("  \t");
+            if (line.rfind(heading, 0) == 0 && end != std::string::npos)
+                rows.push_back(line.substr(heading.size(), end - heading.size()));
+            else
+                rows.push_back(line);
+        }
+        EXPECT_EQ(rows, c.failedRows);
+    }
+}
+
+// The set points are judged by the same table: with the set-point
+// read-back's gain off its 0.88 about the 0 degrees count (1267, which the
+// offset search calibrates), the colder and warmer rows drift. -61.70 at the
+// -60 row passes and -62.16 fails; -57.59 fails it from above, and 23.79
+// and 47.74 fail the 25 and 50 rows.
+TEST_F(NoctaneFixtureTest, TheThermistorTestJudgesEachSetPointByItsRowsLimits) {
+    bench();
+    pick(224);
+    const struct {
+        double gain;
+        std::vector<std::string> failedReadings;
+    } cases[] = {
+        {0.905, {}}, {0.91, {"-62.16134"}}, {0.845, {"-57.58755", "23.78675", "47.73760"}}};
+    const std::string label = "TE ADS7828 Count Converts to a TE Temperature(celsius) of  ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gain);
+        fixture_->setSetPointReadbackGain(c.gain, 1267);
+        const auto done = runAll({{5, 48}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, c.failedReadings.empty() ? 1 : 0);
+        std::vector<std::string> readings;
+        for (const std::string& line : failedLines()) {
+            const size_t at = line.find(label);
+            if (at == std::string::npos) {
+                readings.push_back(line);
+                continue;
+            }
+            const size_t from = at + label.size();
+            readings.push_back(line.substr(from, line.find(' ', from) - from));
+        }
+        EXPECT_EQ(readings, c.failedReadings);
+    }
+    fixture_->setSetPointReadbackGain(0.88, 0);
 }
 
 // --- fixture tools ----------------------------------------------------------------------

@@ -113,6 +113,21 @@ TEST_F(AfmParametersTest, SetExtraMapSplitsNamesAndUnits) {
               (std::vector<float>{1.25f, 2.5f}));
 }
 
+// A stream line that reaches the link in pieces, cut inside a number and
+// between its CR and LF, is joined up to its line end before it is read:
+// the row holds both values, not the first piece's.
+TEST_F(AfmParametersTest, AStreamLineSentInPiecesIsJoinedUpToItsLineEnd) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 RASTER um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetExtraMap Height[nm]"), "2 OK");
+    for (const char* piece : {"4 SendAFM", "Stream 0 1.", "25 2", ".5\r", "\n"}) client.Send(piece);
+    EXPECT_EQ(client.Line(), "4 OK");
+    const std::vector<int32_t> height = w.Items("Height");
+    ASSERT_EQ(height.size(), 1u);
+    EXPECT_EQ(w.Floats(w.Data()["Datas"][height[0]]["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{1.25f, 2.5f}));
+    EXPECT_EQ(client.Ask("5 SetOption ShutterOpen"), "5 OK") << "one reply for the joined line";
+}
+
 // A point's channel value fills its column from its row down (the rows below
 // hold it until they are measured); a stream line fills its row, never past
 // the row's length, and a row beyond the map is answered and writes nothing.

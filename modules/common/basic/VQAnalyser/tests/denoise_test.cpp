@@ -71,8 +71,9 @@ TEST(Denoise, ASmoothStretchAtAnEdgeIsKeptByTheWalkAndTheEdgeExtrapolation) {
     constexpr int32_t kPoints = 140, kSmooth = 80, kChecked = 40;
     std::vector<float> left(kPoints);
     for (int32_t i = 0; i < kPoints; ++i)
-        left[static_cast<size_t>(i)] = i < kSmooth ? 100.0f + 0.01f * float((i - kSmooth) * (i - kSmooth))
-                                                   : 100.0f + (i % 2 ? 1.0f : -1.0f);
+        left[static_cast<size_t>(i)] = i < kSmooth
+                                           ? 100.0f + 0.01f * float((i - kSmooth) * (i - kSmooth))
+                                           : 100.0f + (i % 2 ? 1.0f : -1.0f);
     const std::vector<float> right(left.rbegin(), left.rend());
     for (const bool atLeft : {true, false}) {
         SCOPED_TRACE(atLeft ? "left edge" : "right edge");

@@ -279,3 +279,37 @@ TEST_F(StatusPackageTest, FeedbackAndLinksGoToTheDesktopHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mailed package stays in the temporary folder while the module is
+// loaded; unloading it (here: the end of a process that mailed one) deletes
+// that file. The process that mails runs apart, with the temporary folder
+// and a note naming its package in this test's own folder.
+TEST_F(StatusPackageTest, UnloadingTheModuleDeletesTheMailedPackage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* kSharedVariable = "KESTROLA_TEST_PACKAGE_FOLDER";
+    // The mailing process runs this test again from the start: it keeps the
+    // folder of the test that started it.
+    if (!std::getenv(kSharedVariable)) ::setenv(kSharedVariable, (folder / "shared").c_str(), 1);
+    const std::filesystem::path shared = std::getenv(kSharedVariable);
+    const std::filesystem::path note = shared / "package.note";
+    std::filesystem::create_directories(shared / "temp");
+    EXPECT_EXIT(
+        {
+            root.Runner().SetTempFolder(Wide(shared / "temp") + u"/");
+            Oper(99, 0);
+            const std::vector<std::filesystem::path> zips = Zips(shared / "temp");
+            if (zips.size() != 1) std::_Exit(3);
+            WriteFile(note, zips[0].string());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv(kSharedVariable);
+    const std::string package = ReadFile(note);
+    ASSERT_FALSE(package.empty()) << "the mailing process named no package";
+    EXPECT_EQ(std::filesystem::path(package).parent_path(), shared / "temp");
+    EXPECT_FALSE(std::filesystem::exists(package)) << package;
+}
+
+}  // namespace
