@@ -1233,6 +1233,21 @@ TEST_F(ImportTest, TheAndorPrefixIsBitZeroOfTheTypeAndTriedFirst) {
     }
 }
 
+// The camera's name from the old file is part of the old response names,
+// never a path: a name that climbs out of the responses folder reads no file
+// there, and the rest of the import goes on.
+TEST_F(ImportTest, AnOldCameraNameClimbingOutReadsNothingOutsideTheResponses) {
+    WriteFixture();
+    Set("Detector.Andor(0)", "Name", "..\\..\\..\\..\\stolen");
+    const fs::path from = old / "PlugIns/Acquisition/Responses";
+    fs::create_directories(from / "response_Andor Idus ..");
+    std::ofstream(old / "PlugIns/stolen_632_1800.zmb") << "7\n";
+    PlaceAtStandardLocation();
+    Import(0);
+    EXPECT_FALSE(fs::exists(AcqFolder() / "Responses" / "Response_1_2_0.k6s"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Devices"]["VQAndor"]["Zonesd"][5]), 40);
+}
+
 // The same import through the program's own exchange module and its format
 // libraries: an old response file that module wrote becomes the new
 // response file with the same values.
