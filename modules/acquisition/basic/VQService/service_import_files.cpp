@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/os/folders.h"
+#include "platform/os/outside_name.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -396,24 +397,27 @@ void ConvertResponses(const PreviousIni& ini, const fs::path& folder, const fs::
                              {&prefix, l},          {nullptr, l}};
                 for (const auto& t : tries) {
                     std::snprintf(
-                        name, sizeof name,
-                        "PlugIns\\Acquisition\\Responses\\response_Andor %s%s_%lld_%s.zmb",
+                        name, sizeof name, "response_Andor %s%s_%lld_%s.zmb",
                         t.prefix ? t.prefix->c_str() : "", camera.c_str(),
                         static_cast<long long>(t.number), grating.c_str());
                     candidates.push_back(name);
                 }
             } else {
                 for (const int64_t number : {wavelength, wavelength + 1, int64_t{l}}) {
-                    std::snprintf(name, sizeof name,
-                                  "PlugIns\\Acquisition\\Responses\\response_%s_%lld_%i.zmb",
+                    std::snprintf(name, sizeof name, "response_%s_%lld_%i.zmb",
                                   kDetectorFiles[found.detector].previous,
                                   static_cast<long long>(number), density);
                     candidates.push_back(name);
                 }
             }
+            // The camera's and the grating's names come from the old files:
+            // a name they turn into a path elsewhere is no file of this folder.
             int32_t id = 0;
             for (const std::string& candidate : candidates)
-                if ((id = LoadPrevious(Old(folder, candidate), ctx)) != 0) break;
+                if (kestrola::os::isPlainName(candidate) &&
+                    (id = LoadPrevious(
+                         Old(folder, "PlugIns\\Acquisition\\Responses\\" + candidate), ctx)) != 0)
+                    break;
             if (id == 0) continue;
             // Names from the tree become one file name each, inside the folder.
             const std::string descriptive = "Response_" + SafeFileName(detector) + "_" +

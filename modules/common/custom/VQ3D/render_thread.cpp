@@ -98,7 +98,7 @@ void BuildAxisBox(const CVQSceneOutput& scene, const CVQCamera& camera) {
     glEndList();
 }
 
-void CursorCross(double x, double y, double z, int32_t red, int32_t green) {
+void DrawCursorCross(double x, double y, double z, int32_t red, int32_t green) {
     glColor4f(red / 255.0f, green / 255.0f, 0.0f, 1.0f);
     glBegin(GL_LINES);
     glVertex3d(x, -0.5, z);
@@ -130,13 +130,12 @@ GLUquadric* Quadric() {
 
 void DrawLightMarker(int32_t type, int32_t a, int32_t b, float c, double px, double py, double pz) {
     glColor4f(a * c / 255.0f, 50 * c / 255.0f, b * c / 255.0f, 1.0f);
-    const double len = std::sqrt(px * px + py * py + pz * pz);
-    const double ux = len > 0 ? px / len : px, uy = len > 0 ? py / len : py,
-                 uz = len > 0 ? pz / len : pz;
+    const CVQMarkerPose pose = DirectedMarkerPose(px, py, pz);
+    const double ux = pose.at[0], uy = pose.at[1], uz = pose.at[2];
     if (type == 0) {
         glPushMatrix();
         glTranslated(ux, uy, uz);
-        glRotated(std::acos(-uz) * 180.0 / 3.141592653589793, uy, -ux, 0);
+        glRotated(pose.degrees, pose.axis[0], pose.axis[1], pose.axis[2]);
         gluCylinder(Quadric(), 0.05, 0.0, 0.3, 10, 10);
         gluDisk(Quadric(), 0, 0.05, 10, 10);
         glTranslated(0, 0, -0.1);
@@ -614,8 +613,8 @@ void CVQManager::DrawFrame() {
             glNewList(stippled ? kCursorStippleList : kCursorList, GL_COMPILE);
             const auto& c0 = scene.cursor0;
             const auto& c1 = scene.cursor1;
-            if (c0[0] > -1) CursorCross(c0[0], c0[1], c0[2], v, 0);
-            if (c1[0] > -1) CursorCross(c1[0], c1[1], c1[2], 0, v);
+            if (c0[0] > -1) DrawCursorCross(c0[0], c0[1], c0[2], v, 0);
+            if (c1[0] > -1) DrawCursorCross(c1[0], c1[1], c1[2], 0, v);
             if (c0[0] > -1 && c1[0] > -1) {
                 glColor4f(0, 0, v / 255.0f, 1);
                 glBegin(GL_LINES);

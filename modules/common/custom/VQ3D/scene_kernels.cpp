@@ -314,6 +314,16 @@ void FaceNormal(const float* p0, const float* p1, const float* p2, float* n) {
     for (int i = 0; i < 3; ++i) n[i] = len > 0 ? -c[i] / len : c[i];
 }
 
+CVQMarkerPose DirectedMarkerPose(double px, double py, double pz) {
+    const double len = std::sqrt(px * px + py * py + pz * pz);
+    CVQMarkerPose pose;
+    pose.at = len > 0 ? std::array<double, 3>{px / len, py / len, pz / len}
+                      : std::array<double, 3>{px, py, pz};
+    pose.degrees = std::acos(-pose.at[2]) * 180.0 / 3.141592653589793;
+    pose.axis = {pose.at[1], -pose.at[0], 0.0};
+    return pose;
+}
+
 namespace {
 
 // The grid's normalised heights, computed once (-1: missing), with the

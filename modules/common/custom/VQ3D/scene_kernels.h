@@ -123,6 +123,17 @@ CVQSurfaceResult CompileSurfaceMesh(const float* grid, const uint8_t* texture, i
 // The unit normal of the plane through three points (the surface's orientation).
 void FaceNormal(const float* p0, const float* p1, const float* p2, float* n);
 
+// Where the arrow of a directed light goes: `at`, the light's coordinates cut
+// to unit length (as they stand when they are all 0), and the turn of
+// `degrees` about `axis` that points the arrow's local z axis from there at
+// the centre. A light on the z axis gets the zero axis, with no special case.
+struct CVQMarkerPose {
+    std::array<double, 3> at{0, 0, 0};
+    double degrees = 0;
+    std::array<double, 3> axis{0, 0, 0};
+};
+CVQMarkerPose DirectedMarkerPose(double px, double py, double pz);
+
 // Cubic B-spline resampling of an nx x ny grid into mx x my.
 void ResampleBSpline(const float* source, int32_t nx, int32_t ny, float* out, int32_t mx,
                      int32_t my);

@@ -115,6 +115,22 @@ protected:
         fs::rename(old, w.folder / "pf/VantrelQV/ZMBKestrola");
         old = w.folder / "pf/VantrelQV/ZMBKestrola";
     }
+    // The first axis of a spectrum the program opens from `file` (empty when it does not open).
+    std::vector<float> OpenedValues(const fs::path& file) {
+        std::vector<float> out;
+        if (!fs::exists(file)) return out;
+        int32_t id = 0;
+        const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
+        w.Root().DataOperation(VQD_OPEN, 0, Ctx(), nullptr, &id, 0, name.c_str(), nullptr, nullptr);
+        if (id <= 0) return out;
+        const CVQVar node = w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
+        float* block = nullptr;
+        const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        if (block && n > 0) out.assign(block, block + n);
+        if (block) node.Release(block, VQT_GET_BLOCK);
+        w.Data()["Datas"][id].Remove(1);
+        return out;
+    }
 
     fs::path old;
     uint8_t format[88] = {};
@@ -1151,6 +1167,85 @@ TEST_F(ImportTest, AFailedLinearisationCopyKeepsTheFileAndIsReported) {
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
         return e.find("3.lin") != std::string::npos;
     }));
+}
+
+// A detector other than the Andor camera: its zone limits go to its own
+// device node, its old responses are known by its previous file name and the
+// grating's density, and the names are tried in their order (the wavelength
+// cut to an integer, the next number, the laser's index), the first that
+// loads winning. A skipped laser is not tried, and a '/' of a grating's name
+// becomes '_' in the descriptive name only.
+TEST_F(ImportTest, AnotherDetectorsResponsesAreTriedInTheirOrderUnderItsOwnNames) {
+    WriteFixture();
+    Set("Spectrometer(0)", "Devices[3]", "Detector.Noctane");
+    Set("Controller.Tricen(0)", "ValueName1[4]", "1800/500");
+    const fs::path from = old / "PlugIns/Acquisition/Responses";
+    const struct {
+        const char* number;
+        float value;
+    } files[] = {{"515", 5}, {"0", 6}, {"1", 3}, {"632", 1}, {"633", 2}};
+    for (const auto& f : files)
+        std::ofstream(from / (std::string("response_Noctane CCD_") + f.number + "_1800.zmb"))
+            << f.value << "\n";
+    PlaceAtStandardLocation();
+    Import(0);
+    const CVQVar device =
+        w.Config()["Hardware"]["Devices"][static_cast<int32_t>(GetHashW(u"VQQV0"))];
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(static_cast<int32_t>(device["Zonesd"][2 + i]), 10 * (i + 1)) << i;
+    const fs::path to = AcqFolder() / "Responses";
+    const struct {
+        int32_t laser;
+        const char* laserName;
+        std::vector<float> values;  // empty: no file
+    } expected[] = {{0, "514nm", {5}}, {1, "532nm", {3}}, {2, "632.8nm", {1}}, {3, "", {}}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.laser);
+        EXPECT_EQ(OpenedValues(to / ("Response_2_" + std::to_string(e.laser) + "_0.k6s")),
+                  e.values);
+        if (!e.values.empty()) {
+            EXPECT_EQ(OpenedValues(to / (std::string("Response_Noctane CCD_") + e.laserName +
+                                         "_1800_500.k6s")),
+                      e.values);
+        }
+    }
+    EXPECT_FALSE(fs::exists(to / "Response_1_2_0.k6s")) << "the Andor camera's name was tried";
+}
+
+// The camera's model prefix comes from bit 0 of "Type" alone, and the names
+// with the prefix are tried before those without it.
+TEST_F(ImportTest, TheAndorPrefixIsBitZeroOfTheTypeAndTriedFirst) {
+    WriteFixture();
+    const fs::path from = old / "PlugIns/Acquisition/Responses";
+    std::ofstream(from / "response_Andor Newtow DU401_633_1800.zmb") << "9\n";
+    std::ofstream(from / "response_Andor DU401_632_1800.zmb") << "8\n";
+    PlaceAtStandardLocation();
+    const struct {
+        const char* type;  // empty: no key
+        std::vector<float> values;
+    } cases[] = {{"", {1, 2, 3, 4}}, {"2", {1, 2, 3, 4}}, {"1", {9}}, {"3", {9}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Set("Detector.Andor(0)", "Type", c.type);
+        kestrola::os::clearIniCacheForTests();
+        Import(0);
+        EXPECT_EQ(OpenedValues(AcqFolder() / "Responses" / "Response_1_2_0.k6s"), c.values);
+    }
+}
+
+// The camera's name from the old file is part of the old response names,
+// never a path: a name that climbs out of the responses folder reads no file
+// there, and the rest of the import goes on.
+TEST_F(ImportTest, AnOldCameraNameClimbingOutReadsNothingOutsideTheResponses) {
+    WriteFixture();
+    Set("Detector.Andor(0)", "Name", "..\\..\\..\\..\\stolen");
+    const fs::path from = old / "PlugIns/Acquisition/Responses";
+    fs::create_directories(from / "response_Andor Idus ..");
+    std::ofstream(old / "PlugIns/stolen_632_1800.zmb") << "7\n";
+    PlaceAtStandardLocation();
+    Import(0);
+    EXPECT_FALSE(fs::exists(AcqFolder() / "Responses" / "Response_1_2_0.k6s"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Devices"]["VQAndor"]["Zonesd"][5]), 40);
 }
 
 // The same import through the program's own exchange module and its format

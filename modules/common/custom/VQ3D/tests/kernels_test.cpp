@@ -649,3 +649,56 @@ TEST(View3DKernels, TheTranslucentPassVisitsTheVoxelsInItsViewOrder) {
     // (x, y, z) is 10 x (1 + x + 2y + 4z)
     EXPECT_EQ(sink.reds, (std::vector<int32_t>{20, 40, 10, 30, 60, 80, 50, 70}));
 }
+
+namespace {
+
+// `v` turned by `degrees` about `axis` (right-handed, as OpenGL turns it).
+std::array<double, 3> Turned(const std::array<double, 3>& v, double degrees,
+                             std::array<double, 3> axis) {
+    const double len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    if (len == 0) return v;
+    for (double& a : axis) a /= len;
+    const double t = degrees * 3.141592653589793 / 180.0, c = std::cos(t), s = std::sin(t);
+    const double dot = axis[0] * v[0] + axis[1] * v[1] + axis[2] * v[2];
+    const std::array<double, 3> cross{axis[1] * v[2] - axis[2] * v[1],
+                                      axis[2] * v[0] - axis[0] * v[2],
+                                      axis[0] * v[1] - axis[1] * v[0]};
+    std::array<double, 3> out{};
+    for (int i = 0; i < 3; ++i) out[i] = v[i] * c + cross[i] * s + axis[i] * dot * (1 - c);
+    return out;
+}
+
+}  // namespace
+
+// A directed light's arrow sits at the light's direction on the unit sphere
+// and its local z axis, turned by the pose, points from there at the centre.
+TEST(View3DKernels, TheDirectedLightsArrowSitsOnTheUnitSphereAndPointsAtTheCentre) {
+    const struct {
+        std::array<double, 3> light;
+        std::array<double, 3> at;
+        double degrees;  // negative: not checked
+    } cases[] = {
+        {{0, 0, -1}, {0, 0, -1}, 0},  // on the z axis: no turn
+        {{0, 0, -3}, {0, 0, -1}, 0},
+        {{0, 2, 0}, {0, 1, 0}, 90},
+        {{-4, 0, 0}, {-1, 0, 0}, 90},
+        {{0.3, -0.4, 0}, {0.6, -0.8, 0}, 90},
+        {{1, 1, 1}, {1 / std::sqrt(3.0), 1 / std::sqrt(3.0), 1 / std::sqrt(3.0)}, -1},
+        {{-0.2, 0.5, -0.7}, {-0.2 / std::sqrt(0.78), 0.5 / std::sqrt(0.78), -0.7 / std::sqrt(0.78)}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.light));
+        const CVQMarkerPose pose = DirectedMarkerPose(c.light[0], c.light[1], c.light[2]);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(pose.at[i], c.at[i], 1e-12) << i;
+        if (c.degrees >= 0) {
+            EXPECT_NEAR(pose.degrees, c.degrees, 1e-9);
+        }
+        const std::array<double, 3> z = Turned({0, 0, 1}, pose.degrees, pose.axis);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(z[i], -c.at[i], 1e-9) << "towards the centre " << i;
+    }
+    // The light at (0, 2, 0) turns about the x axis.
+    const CVQMarkerPose side = DirectedMarkerPose(0, 2, 0);
+    EXPECT_EQ(side.axis, (std::array<double, 3>{1, 0, 0}));
+    // A light with no direction is drawn where it stands.
+    EXPECT_EQ(DirectedMarkerPose(0, 0, 0).at, (std::array<double, 3>{0, 0, 0}));
+}
