@@ -2,6 +2,7 @@
 // the log parameters, the old format and damaged headers.
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 
@@ -417,6 +418,77 @@ TEST_F(GramsTest, DamagedHeadersFailAndMakeNothing) {
     }
 }
 
+// A map's axes go out as the published fields: the unit codes of X, Y, Z and
+// W (with the options that blank or recode them), each subfile's Z and W
+// values, and the document's date packed minute first; they come back as the
+// axes' units and values.
+TEST_F(GramsTest, AMapsAxesUnitsAndDateGoOutAsTheirFields) {
+    IZMBDataMatrix* m = Matrix({3, 4, 6});
+    const float w[] = {10, 20, 30}, z[] = {0.5f, 1, 2, 4}, x[] = {100, 101, 103, 106, 110, 115};
+    m->SetAxis(0, w, 3, "Depth", nullptr, "\xC2\xB5m", 0, 8);
+    m->SetAxis(1, z, 4, "Time", nullptr, "NM", 0, 8);
+    m->SetAxis(2, x, 6, "Shift", "Spectr", "cm-1", 0, 8);
+    m->SetAxis(3, nullptr, 0, nullptr, "Intens", "cnt", 0, 8);
+    IZMBObject* param = nullptr;
+    ASSERT_EQ(host.GetObject("Table", "Param", &param, m, nullptr), S_OK);
+    int32_t seconds = 1700000000;
+    ASSERT_EQ(static_cast<IZMBTable*>(param)->SetField("Date", nullptr, "Value", nullptr, &seconds,
+                                                       ZMB_CELL_TIME),
+              S_OK);
+    IZMBObject* objects[] = {m};
+    const auto file = ScratchFile("map.spc");
+    struct Case {
+        int32_t options;
+        uint8_t x, y, z, w;
+    };
+    for (const Case& c : {Case{0, 1, 4, 3, 2}, Case{ZMB_SPC_CM1_AS_13, 13, 4, 3, 2},
+                          Case{ZMB_SPC_NO_X_UNIT | ZMB_SPC_ARBITRARY_Y, 0, 0, 0, 0}}) {
+        SCOPED_TRACE(c.options);
+        filter->m_nOptions = c.options;
+        ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+        const std::vector<uint8_t> b = Bytes(file);
+        EXPECT_EQ(b[28], c.x);
+        EXPECT_EQ(b[29], c.y);
+        EXPECT_EQ(b[30], c.z);
+        EXPECT_EQ(b[324], c.w);
+        const std::time_t when = seconds;
+        std::tm local{};
+        localtime_r(&when, &local);
+        const uint32_t date = At<uint32_t>(b, 32);
+        EXPECT_EQ(date & 63, static_cast<uint32_t>(local.tm_min));
+        EXPECT_EQ((date >> 6) & 31, static_cast<uint32_t>(local.tm_hour));
+        EXPECT_EQ((date >> 11) & 31, static_cast<uint32_t>(local.tm_mday));
+        EXPECT_EQ((date >> 16) & 15, static_cast<uint32_t>(local.tm_mon + 1));
+        EXPECT_EQ(date >> 20, static_cast<uint32_t>(local.tm_year + 1900));
+        // Subfile 5 is plane 1, row 1: its Z value, the next row's, its W value.
+        const size_t sub = 512 + 6 * 4 + 5 * (32 + 6 * 4);
+        EXPECT_EQ(At<uint16_t>(b, sub + 2), 5);
+        EXPECT_EQ(At<float>(b, sub + 4), 1.0f);
+        EXPECT_EQ(At<float>(b, sub + 8), 2.0f);
+        EXPECT_EQ(At<float>(b, sub + 24), 20.0f);
+    }
+    filter->m_nOptions = 0;
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    IZMBDataMatrix* back = Reload(file);
+    ASSERT_TRUE(back);
+    const char* units[4] = {};
+    const std::vector<std::vector<float>> expected = {{10, 20, 30}, {0.5f, 1, 2, 4},
+                                                      {100, 101, 103, 106, 110, 115}};
+    for (int32_t d = 0; d < 4; ++d) {
+        const float* values = nullptr;
+        int32_t count = 0;
+        back->GetAxis(d, &values, &count, nullptr, nullptr, &units[d], 0, nullptr);
+        if (d < 3) {
+            ASSERT_TRUE(values) << d;
+            EXPECT_EQ(std::vector<float>(values, values + count), expected[static_cast<size_t>(d)]) << d;
+        }
+    }
+    EXPECT_STREQ(units[0], "\xC2\xB5m");
+    EXPECT_STREQ(units[1], "nm");
+    EXPECT_STREQ(units[2], "cm-1");
+    EXPECT_STREQ(units[3], "Cnt");
+}
+
 }  // namespace
 
 namespace {
@@ -524,6 +596,43 @@ TEST_F(GramsTest, SubfilesWithTheirOwnXArraysGiveSpectraOfTheirOwnLength) {
     EXPECT_EQ(filter->Load(damaged.c_str(), &reserved, &objects, &count), E_FAIL);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(reserved, 1);
+}
+
+// The log's lines give parameters: the key before "=" less one trailing
+// space, the value after it less one leading space and trailing line ends
+// and spaces; the acquisition keys go to "Acq" under their internal names,
+// the others to "Param"; the first line without "=" ends the list.
+TEST_F(GramsTest, LogLinesGiveAcquisitionAndOtherParameters) {
+    HandMadeSpc spc(0x00, 3, 1, 100.0, 300.0);
+    spc.Subfile(0x80);
+    spc.Append(std::vector<float>{1, 2, 3});
+    const uint32_t logAt = static_cast<uint32_t>(spc.bytes.size());
+    std::memcpy(&spc.bytes[248], &logAt, 4);
+    const std::string text =
+        "Filtr = 50%\n\rObjectiv = x100 \r\nDetector=CCD\nExcit_Line = 633\n\rFoo = bar  \n"
+        "no key here\nGrating = 600\n";
+    std::vector<uint8_t> log(64, 0);
+    const uint32_t size = static_cast<uint32_t>(64 + text.size()), textAt = 64;
+    std::memcpy(&log[0], &size, 4);
+    std::memcpy(&log[8], &textAt, 4);
+    log.insert(log.end(), text.begin(), text.end());
+    spc.Append(log);
+    IZMBDataMatrix* back = Reload(spc.Write("log.spc"));
+    ASSERT_TRUE(back);
+    IZMBTable* acq = ZMBTableOf(&host, back, "Acq", false);
+    IZMBTable* param = ZMBTableOf(&host, back, "Param", false);
+    ASSERT_TRUE(acq);
+    ASSERT_TRUE(param);
+    EXPECT_EQ(ZMBCellText(acq, "Filter", "Value"), "50%");
+    EXPECT_EQ(ZMBCellText(acq, "Objective", "Value"), "x100");
+    EXPECT_EQ(ZMBCellText(acq, "Detector", "Value"), "CCD");
+    EXPECT_EQ(ZMBCellText(acq, "Laser", "Value"), "633");
+    EXPECT_EQ(ZMBCellText(param, "Foo", "Value"), "bar");
+    EXPECT_EQ(ZMBCellText(acq, "Grating", "Value"), "") << "after the line without =";
+    int32_t entries = 0;
+    acq->GetCount(&entries, nullptr);
+    EXPECT_EQ(entries, 4);
+    EXPECT_EQ(Values(back, 3), (std::vector<float>{1, 2, 3}));
 }
 
 }  // namespace

@@ -729,6 +729,81 @@ TEST_F(CcdTest, EachControllerWalksItsOwnAdcList) {
     EXPECT_EQ(next(second, qv_std_mcd_get_next_available_adc), -1);
 }
 
+// The chip information reports the sixteen geometry and limit values of the
+// chip file as four-byte integers, with the two totals; neither the chip
+// type nor the read-out direction is among them.
+TEST_F(CcdTest, TheChipInformationReportsSixteenValuesOfTheChipFile) {
+    writeCcdLoad({0, 7, 1024, 256, 3, 5, 2, 6, 3, -90, 20, 5, 60000, 1, 4, 26, 27, 0, 0, 0, 0});
+    connect("1.8");
+    ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    const std::vector<std::pair<qvParamId, int32_t>> expected = {
+        {qv_pid_ccd_activeX_pixels, 1024},        {qv_pid_ccd_activeY_pixels, 256},
+        {qv_pid_ccd_serial_before_pixels, 3},     {qv_pid_ccd_serial_after_pixels, 5},
+        {qv_pid_ccd_parallel_before_pixels, 2},   {qv_pid_ccd_parallel_after_pixels, 6},
+        {qv_pid_min_temp, -90},                   {qv_pid_max_temp, 20},
+        {qv_pid_min_shutter, 5},                  {qv_pid_max_shutter, 60000},
+        {qv_pid_min_gain, 1},                     {qv_pid_max_gain, 4},
+        {qv_pid_ccd_horizontal_pixel_spacing, 26}, {qv_pid_ccd_vertical_pixel_spacing, 27},
+        {qv_pid_ccd_parallel_pixels, 256 + 2 + 6}, {qv_pid_ccd_serial_pixels, 1024 + 3 + 5}};
+    const auto entries = out_->Entries();
+    EXPECT_EQ(entries.size(), expected.size());
+    for (const auto& [id, value] : expected) {
+        const Variant v = output(id);
+        EXPECT_EQ(v.vt, VT_I4) << id;
+        EXPECT_EQ(v.lVal, value) << id;
+    }
+    // A later request repeats them from memory, on a fresh list.
+    writeCcdLoad(chip());
+    ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    EXPECT_EQ(output(qv_pid_ccd_activeX_pixels).lVal, 1024);
+}
+
+// The answers kept in the controller: the multi-acquisition delay of the
+// mode asked for (none for another mode), the reference gains' one entry and
+// end, the ADC in use, and the status the electronics report (any non-zero
+// number is true).
+TEST_F(CcdTest, KeptSettingsAndTheStatusAreAnsweredAsTheyStand) {
+    auto& controller = connect("1.8");
+    auto& smart = controller.SmartScan();
+    smart.m_delay1 = 1.5;
+    smart.m_delay2 = 2.5;
+    for (const auto& [mode, delay] : {std::pair{1, 1.5}, std::pair{2, 2.5}, std::pair{3, 0.0}}) {
+        ASSERT_EQ(run(qv_std_detector_get_multiacq_delay,
+                      {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(mode))}}),
+                  S_OK);
+        const Variant v = output(qv_pid_detector_multiacq_delay);
+        if (mode == 3) {
+            EXPECT_EQ(v.vt, VT_EMPTY);
+        } else {
+            EXPECT_EQ(v.vt, VT_R8) << mode;
+            EXPECT_EQ(v.dblVal, delay) << mode;
+        }
+    }
+    const auto text = [&](qvParamId id) {
+        std::u16string t;
+        output(id).toText(&t);
+        return t;
+    };
+    ASSERT_EQ(run(qv_std_detector_ccd_get_first_ref_gain), S_OK);
+    EXPECT_EQ(text(qv_pid_short_description), u"AUXIN FIXED");
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 0);
+    ASSERT_EQ(run(qv_std_detector_ccd_get_next_ref_gain), S_OK);
+    EXPECT_EQ(text(qv_pid_short_description), u"");
+    EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+    ASSERT_EQ(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(1))}}), S_OK);
+    ASSERT_EQ(run(qv_std_mcd_get_current_adc), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 1);
+    for (const auto& [reply, busy] : {std::pair{"o0\r", VARIANT_FALSE}, {"o1\r", VARIANT_TRUE},
+                                      {"o2\r", VARIANT_TRUE}}) {
+        persona_->setReply("Z312", reply);
+        ASSERT_EQ(run(qv_std_detector_status), S_OK) << reply;
+        EXPECT_EQ(output(qv_pid_status).vt, VT_BOOL) << reply;
+        EXPECT_EQ(output(qv_pid_status).boolVal, busy) << reply;
+    }
+}
+
 // --- read-out ---------------------------------------------------------------
 
 class TricenReadoutTest : public CcdTest {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -378,6 +380,63 @@ TEST_F(MarzBWorldTest, WithoutDebugNoTransformLineIsTracedARemovalNeither) {
     ASSERT_EQ(Adjust(nullptr, nullptr, 0, -1, &id), 0);
     EXPECT_EQ(Adjust(nullptr, nullptr, 0, 0, nullptr), 0) << "the list is empty";
     EXPECT_FALSE(std::filesystem::exists(folder / "trans.txt"));
+}
+
+// With debug on (the service page's switch), every "Adjust" is traced: its
+// count and mode with the first point of each array, and what became of it.
+// Ids grow by one per fit and are not given again after a removal; a removal
+// by id takes that record only, a fit of no points adds none.
+TEST_F(MarzBWorldTest, WithDebugEveryAdjustmentIsTracedAndIdsAreNotReused) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    w.Load("VQMarzB");
+    w.Data()["Info"]["Modules"] = 2;
+    w.ModuleParams("VQMarzB")["Debug"] = 1;
+    BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key());
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path trace = std::filesystem::path(data) / "kestrola" / "Debug" / "trans.txt";
+    std::filesystem::remove(trace);
+
+    // Three shifts of the sample: by (10, 20, 1), (100, 0, 0) and (0, 0, 5).
+    const std::vector<std::vector<double>> shifts = {{10, 20, 1}, {100, 0, 0}, {0, 0, 5}};
+    std::vector<int32_t> ids;
+    for (const auto& shift : shifts) {
+        std::vector<double> real = shift, virt = {0, 0, 0};
+        int32_t id = 0;
+        ASSERT_EQ(Adjust(&real, &virt, 1, 1, &id), 0);
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(Adjust(nullptr, nullptr, 0, 0, nullptr), 3);
+    int32_t id = 2;
+    ASSERT_EQ(Adjust(nullptr, nullptr, 0, -1, &id), 0);
+    EXPECT_EQ(Adjust(nullptr, nullptr, 0, 0, nullptr), 2);
+    std::vector<double> point = {0, 0, 0};
+    ASSERT_EQ(Adjust(&point, nullptr, 1, 0, nullptr), 0);
+    EXPECT_EQ(point, (std::vector<double>{10, 20, 6})) << "the second shift is gone";
+    std::vector<double> none = {0, 0, 0};
+    id = 7;
+    EXPECT_EQ(Adjust(&none, &none, 0, 1, &id), E_FAIL);
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(Adjust(nullptr, nullptr, 0, 0, nullptr), 2) << "a failed fit adds nothing";
+    std::vector<double> real = {1, 2, 3}, virt = {0, 0, 0};
+    ASSERT_EQ(Adjust(&real, &virt, 1, 1, &id), 0);
+    EXPECT_EQ(id, 4);
+
+    std::ifstream in(trace, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text,
+              "adj count=1 mode=1\nreal 10 20 1\nvirtual 0 0 0\nadd ok\n"
+              "adj count=1 mode=1\nreal 100 0 0\nvirtual 0 0 0\nadd ok\n"
+              "adj count=1 mode=1\nreal 0 0 5\nvirtual 0 0 0\nadd ok\n"
+              "adj count=0 mode=0\n"
+              "adj count=0 mode=-1\nreset ok\n"
+              "adj count=0 mode=0\n"
+              "adj count=1 mode=0\nreal 0 0 0\n>> 10 20 6\nok\n"
+              "adj count=0 mode=1\ndel ok\n"
+              "adj count=0 mode=0\n"
+              "adj count=1 mode=1\nreal 1 2 3\nvirtual 0 0 0\nadd ok\n");
 }
 
 // A cylinder asked of points that all stand at one place across its axis

@@ -152,6 +152,57 @@ TEST(OmnifocusHandOver, TheListNamesTheTopographyAndItsTextureAndIsClosed) {
     EXPECT_EQ(closing.GetInt(), 0);
 }
 
+// A scan takes the mode word of the contrast level in force at its start, and
+// its cell size from the word's two low bits ("Topo XY bin" + 2, so never
+// more than 5); a level whose word is missing (one the presets never make,
+// or the last one removed) reads as mode 0: cells of 2. The cell size shows
+// in the topography's grid over five stored 80 x 60 images.
+TEST_F(Omnifocus, AScanTakesTheCellSizeOfTheLevelInForce) {
+    constexpr int kSmallW = 80, kSmallH = 60;
+    Own()["FCmode"][3] = 0x6 | 0x3;
+    struct Case {
+        const char* name;
+        int32_t set;  // "FCset" as stored; -1: none stored
+        bool removeWord;
+        int cell;
+    };
+    const Case cases[] = {
+        {"no level stored: High", -1, false, 2},
+        {"Low", 2, false, 5},
+        {"Custom with bin 3", 3, false, 5},
+        {"a level past the presets", 5, false, 2},
+        {"Custom with its word removed", 3, true, 2},
+    };
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.set < 0)
+            Own()["FCset"].Remove(1);
+        else
+            Own()["FCset"] = c.set;
+        if (c.removeWord) Own()["FCmode"][c.set].Remove(1);
+        std::vector<int32_t> ids;
+        for (int k = 0; k < 5; ++k) {
+            std::vector<uint8_t> frame(static_cast<size_t>(kSmallW) * kSmallH * 3);
+            for (uint8_t& v : frame) v = static_cast<uint8_t>(random());
+            ids.push_back(NewImage(frame, kSmallW, kSmallH));
+        }
+        ASSERT_EQ(Press(TOPO), 0);
+        int32_t topo = 0;
+        for (int32_t id = ids.back() + 1; id < ids.back() + 10 && topo == 0; ++id) {
+            const CVQVar data = w.Data()["Datas"][id];
+            if (data["Tables"]["Acq"]["Focura"].Exists())
+                topo = w.Data()["Depends"][data.GetID()]["Topo"][0].Get(0);
+        }
+        ASSERT_NE(topo, 0);
+        const CVQVar axes = w.Data()["Datas"][topo]["Matrix"]["Axis"];
+        EXPECT_EQ(Floats(axes[1]["Values"]).size(), static_cast<size_t>((kSmallW - 2) / c.cell));
+        EXPECT_EQ(Floats(axes[0]["Values"]).size(),
+                  static_cast<size_t>((kSmallW - 2) / c.cell) * ((kSmallH - 2) / c.cell));
+        for (int32_t id : ids) w.Data()["Areas"]["Video"]["Datas"][id].Remove(1);
+    }
+}
+
 TEST_F(Omnifocus, AStoredStackGivesTheCapsHeightsAndASharpTexture) {
     const Stack stack;
     std::vector<int32_t> ids;

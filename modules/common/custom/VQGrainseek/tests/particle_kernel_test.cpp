@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <random>
 #include <opencv2/imgproc.hpp>
 
 #include "../particle_kernel.h"
@@ -216,6 +217,43 @@ TEST(ParticleKernel, EdgeMarks) {
     EXPECT_EQ(l[3 * 12 + 3], 1) << "the centre is unmarked";
     EXPECT_EQ(static_cast<uint32_t>(l[2 * 12 + 7]), 0x80000002u);
     EXPECT_EQ(static_cast<uint32_t>(l[8 * 12 + 1]), 0x80000003u) << "a pixel on the last row";
+}
+
+// A border rule that removes nothing leaves the label mask, edge marks
+// included, as labelling without the rule gives it (holes and specks of one
+// pixel in random masks whose frame is background); a size rule marks the
+// pixels of a kept particle on the side columns.
+TEST(ParticleKernel, ARuleThatRemovesNothingKeepsTheLabelsAndEdgeMarks) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        Mask framed(23, 17);
+        for (int32_t y = 1; y < framed.height - 1; ++y)
+            for (int32_t x = 1; x < framed.width - 1; ++x)
+                framed.pixels[static_cast<size_t>(y) * framed.width + x] = random() % 2;
+        for (const bool fillHoles : {false, true}) {
+            LabelOptions plain, rule;
+            plain.fillHoles = rule.fillHoles = fillHoles;
+            rule.removeBorder = true;
+            Mask a = framed, b = framed;
+            int32_t plainCount = 0, ruleCount = 0;
+            const auto expected = Label(a, plain, &plainCount);
+            EXPECT_EQ(Label(b, rule, &ruleCount), expected) << fillHoles;
+            EXPECT_EQ(ruleCount, plainCount);
+        }
+    }
+    // Every pixel of a particle meeting the side columns is marked there.
+    Mask side({"......", "111...", "111...", "......"});
+    LabelOptions sized;
+    sized.minParticle = 2;
+    int32_t count = 0;
+    const auto l = Label(side, sized, &count);
+    ASSERT_EQ(count, 1);
+    for (int32_t y = 1; y < 3; ++y) {
+        EXPECT_LT(l[y * 6 + 0], 0) << y;
+        EXPECT_LT(l[y * 6 + 2], 0) << y;
+        EXPECT_LT(l[y * 6 + 1], 0) << y << ": background above or below";
+    }
 }
 
 TEST(ParticleKernel, LabelsBeyondTheFirstSizeGrowInsteadOfJoining) {
