@@ -102,7 +102,10 @@ int32_t GetKestoReadoutTime(CVQCamera&, double* seconds, const CVQStatus* ctx) {
     const int32_t type = config["Type"];
     const int32_t h = std::max(0, static_cast<int32_t>(config["KestoHGain"]));
     const int32_t v = std::max(0, static_cast<int32_t>(config["KestoVSpeed"]));
-    const int32_t key = h + 8 * v + 64 * type;
+    // Worked out as a word, which wraps: settings far past their ranges
+    // (a hand-edited configuration) overflow a signed sum.
+    const auto key = static_cast<int32_t>(static_cast<uint32_t>(h) + 8u * static_cast<uint32_t>(v) +
+                                          64u * static_cast<uint32_t>(type));
     const CVQVar stored = config["KestoRT"][key];
     double ms = stored;
     if (!(ms > 0)) {

@@ -128,6 +128,19 @@ TEST_F(Camera, TheDefaultKestoReadoutTimeOfAnIVacFastCombinationIs150Ms) {
     EXPECT_NEAR(delay, 0.25, 1e-9) << "readout + exposure";
 }
 
+// Settings far past their ranges (a hand-edited configuration) still name one
+// stored readout time, the key wrapping at 32 bits as a word does.
+TEST_F(Camera, HugeKestoSettingsNameTheirReadoutTimeByAWrappedKey) {
+    k.Config()["Type"] = 1 << 26;
+    k.Config()["KestoHGain"] = 3;
+    k.Config()["KestoVSpeed"] = 1 << 28;
+    const auto key = static_cast<int32_t>(3u + 8u * (1u << 28) + 64u * (1u << 26));
+    k.Config()["KestoRT"][key] = 7.0;
+    double delay = 0;
+    ASSERT_EQ(k.Kesto(0, 10, 0.1, &delay), 0);
+    EXPECT_NEAR(delay, 0.107, 1e-9) << "the stored 7 ms + exposure";
+}
+
 TEST_F(Camera, AZoneTheCameraRefusedIsReportedAndSentAgain) {
     k.sdk.fail("SetImage", 20066, 2);
     EXPECT_EQ(k.GetData(frame.data(), 1024), 0) << "the first refusal passes by the pass-once flag";
