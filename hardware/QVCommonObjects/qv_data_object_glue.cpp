@@ -248,13 +248,15 @@ HRESULT CQVDataObject::GlueDataObject(IQVDataObject* dataObject, qvGlueDataMode 
     v = std::max(v, 0);
     InvalidateCaches();
 
-    int32_t first = 1, last = n;
+    // Counted in 64 bits: with the largest overlap a client can pass, the
+    // first point kept lies one past what 32 bits hold.
+    int64_t first = 1, last = n;
     switch (mode) {
         case qvGlueModeSimple:
         case qvGlueModeAverage: {
-            const int32_t drop = mode == qvGlueModeSimple ? v / 2 : v;
+            const int64_t drop = mode == qvGlueModeSimple ? v / 2 : v;
             first = (p != 0 && p != d1) ? drop + 1 : 1;
-            last = (p + n < d1 || p == d1) ? n - drop : n;
+            last = (int64_t{p} + n < d1 || p == d1) ? n - drop : n;
             break;
         }
         case qvGlueModeOffset:
@@ -267,12 +269,14 @@ HRESULT CQVDataObject::GlueDataObject(IQVDataObject* dataObject, qvGlueDataMode 
     HRESULT result = S_OK;
     if (operand->m_NumberOfDimensions == 1) {
         std::vector<Variant> points;
-        for (int32_t i = std::max(first, 1); i <= last; ++i) {
+        // first and last lie within 1 .. n here whenever a point is glued.
+        for (int64_t i = std::max<int64_t>(first, 1); i <= last; ++i) {
+            int32_t at = static_cast<int32_t>(i);
             Variant point;
-            operand->GetElement(1, &i, point.put());
+            operand->GetElement(1, &at, point.put());
             points.push_back(std::move(point));
         }
-        int32_t index = std::max(first, 1);
+        auto index = static_cast<int32_t>(std::clamp<int64_t>(first, 1, INT32_MAX));
         for (const Variant& point : points) {
             const HRESULT hr = GlueDataPoint(point, mode, index++);
             if (FAILED(hr) && SUCCEEDED(result) && mode != qvGlueModeOffset) result = hr;
@@ -283,7 +287,7 @@ HRESULT CQVDataObject::GlueDataObject(IQVDataObject* dataObject, qvGlueDataMode 
 
     if (mode == qvGlueModeAverage) {
         const int64_t offset = GetCurrentRowOffset();
-        for (int64_t q = std::max<int64_t>(m_CurrentDataPointIndex - v, 0);
+        for (int64_t q = std::max<int64_t>(int64_t{m_CurrentDataPointIndex} - v, 0);
              q < m_CurrentDataPointIndex; ++q) {
             const int64_t element = offset + q;
             if (element < 0 || static_cast<uint64_t>(element) >= ElementCount()) continue;
@@ -303,7 +307,7 @@ HRESULT CQVDataObject::GlueDataObject(IQVDataObject* dataObject, qvGlueDataMode 
     const std::vector<double> theirs = operand->AxisValues(1);
     std::vector<double> mine = AxisValues(1);
     const int32_t from = p > 0 ? v / 2 : 0;
-    const int32_t to = p + n < d1 ? n - v / 2 : n;
+    const int32_t to = int64_t{p} + n < d1 ? n - v / 2 : n;
     for (int32_t j = from, position = p; j < to; ++j, ++position)
         if (j >= 0 && static_cast<size_t>(j) < theirs.size() && position >= 0 &&
             static_cast<size_t>(position) < mine.size())

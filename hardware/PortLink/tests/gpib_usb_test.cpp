@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/PortLink/gpib_card.h"
@@ -135,6 +136,67 @@ TEST_F(GpibTest, ALineKeepsItsReturnAndAFlushKeepsTheTimeOut) {
     uint32_t received = 7;
     EXPECT_THROW(card.Read(&byte, 1, &received), CqvErr);  // nothing is left
     EXPECT_EQ(card.error().hr(), static_cast<HRESULT>(0x80040306u));
+}
+
+// Each write form puts exactly its bytes on the bus (a text without its
+// terminator, or with its zero byte) and passes back its count; a write no
+// listener takes fails with the bus's error, never as written.
+TEST_F(GpibTest, EachWriteFormSendsItsBytesAndAWriteNoListenerTakesFails) {
+    CGPIBCard card(12, bus_);
+    ASSERT_EQ(card.Open(), S_OK);
+    uint32_t written = 0;
+    ASSERT_EQ(card.WriteChar('A', &written), S_OK);
+    EXPECT_EQ(written, 1u);
+    ASSERT_EQ(card.WriteString("BC", &written), S_OK);
+    EXPECT_EQ(written, 2u);
+    const uint8_t bytes[] = {'D', 0, 'E'};
+    ASSERT_EQ(card.WriteBytes(bytes, 3, &written), S_OK);
+    EXPECT_EQ(written, 3u);
+    ASSERT_EQ(card.WriteStringNul("FG", &written), S_OK);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(bus_->written(12), std::string("ABCD\0EFG\0", 9));
+    EXPECT_EQ(card.WriteChar('x', nullptr), E_FAIL);
+    EXPECT_EQ(card.WriteString(nullptr, &written), E_FAIL);
+    EXPECT_EQ(card.WriteStringNul("x", nullptr), E_FAIL);
+
+    CGPIBCard nobody(7, bus_);  // no instrument listens at 7
+    ASSERT_EQ(nobody.Open(), S_OK);
+    const struct {
+        const char* form;
+        std::function<void(uint32_t*)> write;
+    } forms[] = {
+        {"char", [&](uint32_t* n) { nobody.WriteChar('A', n); }},
+        {"string", [&](uint32_t* n) { nobody.WriteString("AB", n); }},
+        {"bytes", [&](uint32_t* n) { nobody.WriteBytes(bytes, 3, n); }},
+        {"string with zero", [&](uint32_t* n) { nobody.WriteStringNul("AB", n); }},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        uint32_t count = 99;
+        EXPECT_THROW(f.write(&count), CqvErr);
+        EXPECT_EQ(nobody.error().hr(), static_cast<HRESULT>(0x80040302u));
+        EXPECT_EQ(std::string(nobody.error().what()), "GPIB condition<ERR> <CMPL> ENOL <No Listener> ");
+    }
+}
+
+// A line read switches the end-of-string stop off again: a later read of a
+// count takes carriage returns as data.
+TEST_F(GpibTest, AfterALineAReadOfACountPassesCarriageReturns) {
+    CGPIBCard card(12, bus_);
+    ASSERT_EQ(card.Open(), S_OK);
+    bus_->queueReply(12, "o5\ra\rbc");
+    std::string line;
+    ASSERT_EQ(card.ReadLine(line), S_OK);
+    EXPECT_EQ(line, "o5\r");
+    uint8_t buffer[4] = {};
+    uint32_t received = 0;
+    ASSERT_EQ(card.Read(buffer, 4, &received), S_OK);
+    EXPECT_EQ(received, 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "a\rbc");
+    std::string c;
+    bus_->queueReply(12, "\r");
+    ASSERT_EQ(card.ReadChar(c), S_OK);
+    EXPECT_EQ(c, "\r");
 }
 
 // A driver whose byte counts are garbled: every transfer completes and says

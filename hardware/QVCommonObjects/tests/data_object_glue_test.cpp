@@ -1,6 +1,7 @@
 // Whole data objects appended as accumulations, glued as spectral windows,
 // and the cosmic-ray removal between accumulations.
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 
@@ -133,6 +134,34 @@ TEST_F(GlueTest, StackedImagesGoIntoTheirPlanesAndOnlyWhereTheyFit) {
     EXPECT_EQ(Elements(stack.get()), expected);
 }
 
+// A two-dimensional operand the stacked rows cannot take whole (float data
+// into 16-bit rows) gives its row of the current accumulation, the next one
+// once the current row is full; outside the stacked mode it gives nothing.
+TEST_F(GlueTest, ATwoDimensionalOperandFillsTheStackedRowsRowByRow) {
+    const auto operand = [] {
+        ComPtr<IQVDataProvider> rows = Make(qvDFFloat, {4, 3});
+        for (int32_t r = 1; r <= 3; ++r)
+            for (int32_t c = 1; c <= 4; ++c) {
+                int32_t at[2] = {c, r};
+                EXPECT_EQ(rows->SetElement(2, at, Variant(10.0 * r + c)), S_OK);
+            }
+        return rows;
+    };
+    ComPtr<IQVDataProvider> stacked = Make(qvDFInt16, {4}, qvAppendModeStacked, 3);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(stacked->AppendDataObject(AsObject(operand()).get()), S_OK);
+    EXPECT_EQ(Elements(stacked.get()),
+              (std::vector<double>{11, 12, 13, 14, 21, 22, 23, 24, 0, 0, 0, 0}));
+    int32_t accumulation = 0;
+    stacked->GetCurrentAccumulationIndex(&accumulation);
+    EXPECT_EQ(accumulation, 2);
+
+    ComPtr<IQVDataProvider> replaced = Make(qvDFInt16, {4}, qvAppendModeReplace, 3);
+    ASSERT_EQ(replaced->AppendDataObject(AsObject(operand()).get()), S_OK);
+    const std::vector<double> untouched = Elements(replaced.get());
+    EXPECT_FALSE(untouched.empty());
+    EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](double v) { return v == 0; }));
+}
+
 TEST_F(GlueTest, WindowsAreGluedBehindEachOtherDroppingHalfTheOverlap) {
     ComPtr<IQVDataProvider> spectrum = Make(qvDFInt32, {190}, qvAppendModeReplace, 1);
     std::vector<double> expectedValues, expectedAxis;
@@ -183,6 +212,27 @@ TEST_F(GlueTest, TheAverageModeDropsTheOverlapAndHalvesTheLastPointsWritten) {
     SetValues(part.get(), {100, 110, 120, 130, 140, 151});
     ASSERT_EQ(spectrum->GlueDataObject(AsObject(part).get(), qvGlueModeAverage, Variant(2)), S_OK);
     EXPECT_EQ(Elements(spectrum.get()), (std::vector<double>{10, 20, 15, 20, 120, 130, 70, 75}));
+}
+
+// An overlap wider than any window drops the whole new window at an inner
+// junction and halves every point of the row written so far; the largest
+// overlap a client can pass is one such.
+TEST_F(GlueTest, AnOverlapWiderThanTheWindowDropsAllOfIt) {
+    ComPtr<IQVDataProvider> first = Make(qvDFInt32, {4});
+    SetValues(first.get(), {10, 20, 30, 40});
+    for (const int32_t overlap : {100, std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(overlap);
+        ComPtr<IQVDataProvider> target = Make(qvDFInt32, {8}, qvAppendModeReplace, 1);
+        ASSERT_EQ(target->GlueDataObject(AsObject(first).get(), qvGlueModeSimple, Variant(0)), S_OK);
+        ComPtr<IQVDataProvider> part = Make(qvDFInt32, {6});
+        SetValues(part.get(), {100, 110, 120, 130, 140, 150});
+        // p = 4 is an inner junction and 4 + 6 reaches the end: points v + 1 .. 6, none.
+        ASSERT_EQ(target->GlueDataObject(AsObject(part).get(), qvGlueModeAverage, Variant(overlap)), S_OK);
+        EXPECT_EQ(Elements(target.get()), (std::vector<double>{5, 10, 15, 20, 0, 0, 0, 0}));
+        int32_t p = 0;
+        target->get_CurrentDataPointIndex(&p);
+        EXPECT_EQ(p, 4);
+    }
 }
 
 class CosmicTest : public GlueTest {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hardware/PortLink/crt_text.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/text.h"
@@ -101,7 +102,9 @@ bool CQVNoctane::ReadTableFile(const std::string& path, int32_t* block,
         return false;
     }
     const size_t at = line.find("Block");
-    *block = at == std::string::npos ? 0 : std::atoi(line.c_str() + std::min(line.size(), at + 6));
+    *block = at == std::string::npos
+                 ? 0
+                 : kestrola::hw::crtAtoi(std::string_view(line).substr(std::min(line.size(), at + 6)));
     words->clear();
     while (std::getline(file, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -131,7 +134,8 @@ int32_t CQVNoctane::LoadTableFiles() {
         std::string why;
         if (!ReadTableFile(path, &block, &words, &why))
             return Fail(E_FAIL, why.c_str(), "CQVNoctane::LoadTableFiles");
-        const int32_t number = path.size() >= 7 ? std::atoi(path.c_str() + path.size() - 7) : 0;
+        const int32_t number =
+            path.size() >= 7 ? kestrola::hw::crtAtoi(std::string_view(path).substr(path.size() - 7)) : 0;
         CQVByteWriter data(QVByteOrder::little);
         for (uint32_t word : words) data.U32(word);
         // The board's 16-bit word as it counts: a damaged block number wraps there.

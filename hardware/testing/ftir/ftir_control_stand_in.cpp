@@ -1,5 +1,6 @@
 #include "ftir_control_stand_in.h"
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 
@@ -23,6 +24,7 @@ const char* const kMembers[] = {"Setup", "BSetup", "Scan", "BScan", "HALT", "IGR
 struct Log {
     std::mutex lock;
     std::vector<std::string> calls;
+    std::vector<std::string> locales;
     int made = 0;
     int saved = 0;
     com::IUnknown* last = nullptr;
@@ -45,9 +47,10 @@ public:
         return S_OK;
     }
     HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const* names, uint32_t count, com::LCID,
+    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const* names, uint32_t count, com::LCID locale,
                           com::DISPID* ids) override {
         if (!names || !ids || count != 1) return E_INVALIDARG;
+        m_NamesLocale = locale;
         const std::string name = kestrola::os::utf16ToUtf8(names[0]);
         for (int i = 0; i < static_cast<int>(std::size(kMembers)); ++i)
             if (kestrola::os::equalsNoCaseAscii(name, kMembers[i])) {
@@ -57,7 +60,7 @@ public:
         ids[0] = com::DISPID_UNKNOWN;
         return static_cast<HRESULT>(0x80020006);  // DISP_E_UNKNOWNNAME
     }
-    HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, uint16_t flags, com::DISPPARAMS* params,
+    HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID locale, uint16_t flags, com::DISPPARAMS* params,
                    com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
         if (id < 1 || id > static_cast<int>(std::size(kMembers)) || !params) return static_cast<HRESULT>(0x80020003);
         std::string call = kMembers[id - 1];
@@ -75,6 +78,7 @@ public:
             if (id == 7 && params->rgvarg[0].vt == VT_BSTR) Save(kestrola::os::utf16ToUtf8(params->rgvarg[0].bstrVal));
         }
         std::lock_guard guard(TheLog().lock);
+        TheLog().locales.push_back(call + " " + Hex(m_NamesLocale) + " " + Hex(locale));
         TheLog().calls.push_back(call);
         return S_OK;
     }
@@ -87,8 +91,24 @@ public:
         m_Point.fire(n);
         return true;
     }
+    // Event n handed to each sink without its parameter block; the last answer.
+    HRESULT FireWithoutParameters(int n) {
+        HRESULT answer = E_FAIL;
+        m_Point.forEachSink([&](com::IUnknown* sink) {
+            com::ComPtr<com::IDispatch> dispatch;
+            if (SUCCEEDED(sink->QueryInterface(com::IDispatch::iid, dispatch.putVoid())) && dispatch)
+                answer = dispatch->Invoke(n, com::IID{}, 0, com::DISPATCH_METHOD, nullptr, nullptr, nullptr,
+                                          nullptr);
+        });
+        return answer;
+    }
 
 private:
+    static std::string Hex(com::LCID locale) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(locale));
+        return text;
+    }
     static void Save(const std::string& file) {
         int n = 0;
         {
@@ -105,6 +125,7 @@ private:
 
     com::ConnectionPoint m_Point;
     com::ConnectionPoints m_Points;
+    com::LCID m_NamesLocale = 0;
 };
 
 HRESULT Create(com::REFIID iid, void** object) {
@@ -141,6 +162,12 @@ std::vector<std::string> FtirControlCalls() {
 void ClearFtirControlCalls() {
     std::lock_guard guard(TheLog().lock);
     TheLog().calls.clear();
+    TheLog().locales.clear();
+}
+
+std::vector<std::string> FtirControlLocales() {
+    std::lock_guard guard(TheLog().lock);
+    return TheLog().locales;
 }
 
 bool FireFtirEvent(int n) {
@@ -151,6 +178,16 @@ bool FireFtirEvent(int n) {
         TheLog().last->QueryInterface(com::IDispatch::iid, control.putVoid());
     }
     return control && static_cast<FtirControl*>(control.get())->Fire(n);
+}
+
+HRESULT FireFtirEventWithoutParameters(int n) {
+    com::ComPtr<com::IDispatch> control;
+    {
+        std::lock_guard guard(TheLog().lock);
+        if (!TheLog().last) return E_FAIL;
+        TheLog().last->QueryInterface(com::IDispatch::iid, control.putVoid());
+    }
+    return control ? static_cast<FtirControl*>(control.get())->FireWithoutParameters(n) : E_FAIL;
 }
 
 int FtirControlsMade() {

@@ -111,6 +111,20 @@ TEST_F(NoctaneTest, InitDownloadsTheTablesTheBoardAsksForOnce) {
     EXPECT_EQ(noctane.TableFiles().size(), 2u);
 }
 
+// A table folder with no table of the sixteen kinds sends nothing, and the
+// board's request is still answered: it does not ask at every start.
+TEST_F(NoctaneTest, WithoutTableFilesNothingIsSentAndTheBoardStopsAsking) {
+    writeFile("readme.st", "Block 1\n00000001\n");
+    writeFile("bcon0001.txt", "Block 1\n00000001\n");
+    auto& noctane = board();
+    persona_->setParameter(116, 1);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_TRUE(noctane.TableFiles().empty());
+    EXPECT_TRUE(persona_->board().requests(0xB5).empty());
+    EXPECT_EQ(persona_->parameter(116), 0.0f);
+    EXPECT_EQ(persona_->board().requests(0xB0, 1).size(), 1u) << "the initialisation request still goes out";
+}
+
 // After a reconnection the board requests go over the new port.
 TEST_F(NoctaneTest, AReplacedStreamCarriesTheBoardRequests) {
     board(7);
@@ -161,6 +175,7 @@ TEST_F(NoctaneTest, TheSetPointGoesInHundredthsOfADegreeAndOneItsWordCannotCarry
 // instead of overflowing.
 TEST_F(NoctaneTest, HugeNumbersOfTheFilesWrapIntoTheirWords) {
     writeFile("bcon0001.st", "Block 2147483647\n00000001\n");
+    writeFile("econ0002.st", "Block 99999999999\n00000001\n");  // past 32 bits: the largest
     const auto folder = kestrola::os::userDataFolder() / "Tab1";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "CCDLOAD.INI")
@@ -171,8 +186,9 @@ TEST_F(NoctaneTest, HugeNumbersOfTheFilesWrapIntoTheirWords) {
     persona_->setParameter(214, 1);
     ASSERT_EQ(run(qv_std_init), S_OK);
     const auto tables = persona_->board().requests(0xB5);
-    ASSERT_EQ(tables.size(), 1u);
+    ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(tables[0].value, 0x000F);  // 1 x 16 + 0x7FFFFFFF in 16 bits
+    EXPECT_EQ(tables[1].value, 0x001F);  // 2 x 16 + 0x7FFFFFFF
     const auto record = persona_->chipRecordWritten();
     ASSERT_EQ(record.size(), 44u);
     CQVByteReader r(record, QVByteOrder::little);

@@ -125,12 +125,13 @@ void CVQDetector::PlaceControl(uint32_t host, CVQStatus*) {
     RECT r{};
     kestrola::ui::GetClientRect(host, &r);
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
-    if (controlWindow == host && kestrola::ui::IsWindow(host)) {
+    if (control && controlWindow == host && kestrola::ui::IsWindow(host)) {
         lastWidth = w;
         lastHeight = h;
         return;
     }
-    // A new host window: the control is made again inside it.
+    // A new host window, or none made yet: the control is made (again)
+    // inside it.
     ReleaseControl();
     com::CoInitialize(nullptr);
     controlWindow = host;
@@ -167,12 +168,13 @@ int32_t CVQDetector::InvokeByName(com::IDispatch* dispatch, const char* name) {
     const char16_t* names[] = {wide.c_str()};
     com::DISPID id = com::DISPID_UNKNOWN;
     try {
-        if (FAILED(dispatch->GetIDsOfNames(com::IID{}, names, 1, com::LOCALE_SYSTEM_DEFAULT, &id))) return 0;
+        // The name in the user's locale, the call in the system's.
+        if (FAILED(dispatch->GetIDsOfNames(com::IID{}, names, 1, com::LOCALE_USER_DEFAULT, &id))) return 0;
         // The last argument first.
         std::vector<com::VARIANT> reversed(arguments.rbegin(), arguments.rend());
         com::DISPPARAMS params{reversed.data(), nullptr, static_cast<uint32_t>(reversed.size()), 0};
         com::Variant result;
-        dispatch->Invoke(id, com::IID{}, com::LOCALE_USER_DEFAULT, com::DISPATCH_METHOD, &params, &result,
+        dispatch->Invoke(id, com::IID{}, com::LOCALE_SYSTEM_DEFAULT, com::DISPATCH_METHOD, &params, &result,
                          nullptr, nullptr);
     } catch (...) {
         // A control's failure is its own: the call is ignored.

@@ -7,10 +7,9 @@
 #include <cstring>
 
 #include "particler.h"
+#include "sdk/vq_value_lines.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_picture.h"
-#include "sdk/vq_matrix_access.h"
-#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -18,25 +17,10 @@ namespace {
 // running range; false when its values cannot be read.
 bool ScanLayerValues(const CVQVar& data, int32_t length, int32_t used, double& minimum, double& maximum,
                      bool& seen) {
-    const CVQVar axis0 = data["Matrix"]["Axis"][0];
-    CVQVar values = axis0["Values"];
-    void* block = nullptr;
-    int32_t kind = 0;
-    const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
-    kind &= VQ_KIND_MASK;
-    if (!block || count <= 0 || !VQLineAccessKind(kind)) {
-        if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
-        return false;
-    }
-    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-    int32_t width = length;
-    CVQMatrixAccess reader(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &width, &mask, &real,
-                           &lookUp);
-    int32_t lines = VQLinesUpToMaxRow(count / length, data["Temp"]["MaxRow"]);
-    reader.SetLineCount(&values, 1, 0, &lines);
-    for (int32_t line = 0; line < lines; ++line) {
-        int32_t bound = lines;
-        const float* v = reader.GetLine(line, nullptr, nullptr, length, &bound, nullptr, nullptr);
+    CVQValueLines lines(data, length);
+    if (!lines.IsOpen()) return false;
+    for (int32_t line = 0; line < lines.Lines(); ++line) {
+        const float* v = lines.Line(line);
         if (!v) break;
         for (int32_t k = 0; k < used; ++k) {
             if (!seen || v[k] < minimum) minimum = v[k];

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/text.h"
@@ -348,6 +349,37 @@ TEST_F(ExtraAcqTest, TheResolutionsTablesListTheOfferedChoicesByTheirIndexes) {
     ASSERT_NE(spatial, lines.end());
     EXPECT_EQ(std::vector<std::string>(spatial, lines.end()),
               (std::vector<std::string>{"32 0x1 0 Spatial XY&Z (\xB5m)", "6 0 3 +171", "(", ")", ")"}));
+}
+
+// Every edit field of the tables is given the option word 0x40 right before
+// it and is bound to the module's command object with no method, its words
+// 0 and 0, under the module's key.
+TEST_F(ExtraAcqTest, TheResolutionEditsTakeTheirOptionWordAndTheModulesBinding) {
+    w.Data()["Info"]["Modules"] = 2;
+    const int32_t p = static_cast<int32_t>(w.Root().MoveMotor("Instrument", w.Ctx(), 0, nullptr, nullptr));
+    w.Config()["Hardware"]["Devices"][p]["CommonMode"] = 2;
+    w.Config()["Hardware"]["Motors"]["Grating"]["VQSim"]["Names"][0] = "G0";
+    w.Config()["Hardware"]["Motors"]["Objective"]["VQSim"]["Names"][0] = "x10";
+    const auto page = kestrola::acquisition_testing::BuildHook<kestrola::testing::RecordingWidger>(
+        *w.world, w.Ctx(), "RightService", 0);
+    const int32_t key = static_cast<int32_t>(GetHash("VQExtraAcq"));
+    size_t edits = 0;
+    for (size_t i = 0; i < page.widgets.size(); ++i) {
+        const auto& edit = page.widgets[i];
+        if (edit.kind != VQW_KIND_EDIT) continue;
+        SCOPED_TRACE(i);
+        ++edits;
+        EXPECT_TRUE(edit.bound);
+        EXPECT_NE(edit.object, nullptr);
+        EXPECT_EQ(edit.method, nullptr);
+        EXPECT_EQ(edit.p1, 0);
+        EXPECT_EQ(edit.p2, 0);
+        EXPECT_EQ(edit.key, key);
+        EXPECT_TRUE(std::any_of(page.properties.begin(), page.properties.end(), [&](const auto& property) {
+            return property.after == i && property.code == VQWP_NEXT_OPTION_WORDS && property.a == 0x40;
+        }));
+    }
+    EXPECT_EQ(edits, 3u) << "one spectral, one lateral and one axial field";
 }
 
 }  // namespace

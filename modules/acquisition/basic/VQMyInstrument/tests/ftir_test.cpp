@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/assembly/testing/test_widget_service.h"
@@ -118,6 +120,30 @@ protected:
         services.pWidgets = nullptr;
         w.world->Root().SetServices(services);
     }
+    // Scanning with the aperture motor off: one request for a new spectrum,
+    // answered by one spectrum saved; the DataID it got.
+    int32_t FirstSpectrum() {
+        Params()["AppMode"] = 1;
+        Pass();
+        Request r;
+        Ask(r, 0x10);
+        EXPECT_TRUE(WaitFor("Scan"));
+        EXPECT_TRUE(fake::FireFtirEvent(3));
+        Finish(r);
+        return r.id;
+    }
+    // The first value of a loaded spectrum (the simulated control's n-th
+    // spectrum holds n everywhere).
+    float FirstValue(int32_t id) {
+        const CVQVar values = w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
+        void* block = nullptr;
+        const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        return count > 0 && block ? static_cast<const float*>(block)[0] : -1.0f;
+    }
+    bool Located(const std::string& entry) {
+        const auto locales = fake::FtirControlLocales();
+        return std::find(locales.begin(), locales.end(), entry) != locales.end();
+    }
     bool Called(const std::string& call) {
         const auto calls = fake::FtirControlCalls();
         return std::find(calls.begin(), calls.end(), call) != calls.end();
@@ -136,21 +162,24 @@ protected:
             r.done = true;
         });
     }
-    // Runs passes until the request was answered (a generous bound).
-    void Finish(Request& r) {
-        for (int i = 0; i < 5000 && !r.done; ++i) {
+    // Runs GUI passes until `done` holds: what the sequencer's thread does
+    // shows only through the passes. The bound only catches a hang.
+    bool PassUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
             Pass();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::yield();
         }
+        return done();
+    }
+    // Runs passes until the request was answered.
+    void Finish(Request& r) {
+        PassUntil([&r] { return r.done.load(); });
         r.thread.join();
     }
     // Passes until the control saw the call.
     bool WaitFor(const std::string& call) {
-        for (int i = 0; i < 5000 && !Called(call); ++i) {
-            Pass();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return Called(call);
+        return PassUntil([&] { return Called(call); });
     }
 
     // The first two control calls of the first scan after loading, with the
@@ -186,6 +215,7 @@ TEST_F(FtirTest, TheModesChooseTheSetupAndScanMembersAndTheInterferogramProperty
     Ask(r, 0x10);
     ASSERT_TRUE(WaitFor("Scan"));
     EXPECT_TRUE(Called("IGRAMONLY=1"));
+    EXPECT_TRUE(Located("IGRAMONLY=1 0x400 0x400")) << "a property is put in the user's locale";
     ASSERT_TRUE(fake::FireFtirEvent(3));
     Finish(r);
     EXPECT_GT(r.id, 0);
@@ -255,6 +285,48 @@ TEST_F(FtirTest, TheSetupButtonCallsTheSetupOfTheMode) {
     }
 }
 
+// A control that could not be made leaves the host window empty, and each
+// later pass tries again: one made then stays.
+TEST_F(FtirTest, AControlThatCouldNotBeMadeIsMadeAtALaterPass) {
+    fake::RevokeFtirControl();
+    const int made = fake::FtirControlsMade();
+    Pass();
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made);
+    fake::RegisterFtirControl();
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made + 1);
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made + 1);
+    fake::ClearFtirControlCalls();
+    ASSERT_TRUE(recorder.Press("Setup", w.Ctx()));
+    EXPECT_TRUE(Called("Setup"));
+}
+
+// The control lives as long as its host window: passes in the same host keep
+// it, a new host gets a new control with its own sink.
+TEST_F(FtirTest, ANewHostWindowGetsANewControlAndSink) {
+    Pass();
+    const int made = fake::FtirControlsMade();
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made);
+    const HWND first = recorder.host;
+    recorder.host = kestrola::ui::CreateWindowExW(0, u"FtirTestHost", u"", WS_OVERLAPPED, 0, 0, 300, 67, 0, 0);
+    kestrola::ui::DestroyWindow(first);
+    Pass();
+    EXPECT_EQ(fake::FtirControlsMade(), made + 1);
+    EXPECT_TRUE(fake::FireFtirEvent(1)) << "the new control has a sink";
+}
+
+// A method is looked up by its name in the user's default locale and
+// called in the system's, with its arguments.
+TEST_F(FtirTest, AMethodIsLookedUpInTheUsersLocaleAndCalledInTheSystems) {
+    Pass();
+    fake::ClearFtirControlCalls();
+    ASSERT_TRUE(recorder.Press("Setup", w.Ctx()));
+    EXPECT_EQ(fake::FtirControlLocales(), (std::vector<std::string>{"Setup 0x400 0x800"}));
+}
+
 TEST_F(FtirTest, TheApertureHomesFirstAndMovesByThePolynomialsSteps) {
     EXPECT_EQ(FirstScanMoves(0.0),
               (std::vector<std::string>{"I2_HOMEMOTOR(0,1)", "I2_RUNMOTOR(1,0,640,1)"}));
@@ -315,15 +387,9 @@ TEST_F(FtirTest, TheApertureMotorIsLeftAloneWhenOffAndHomedForANegativeTarget) {
 }
 
 TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
-    Params()["AppMode"] = 1;
-    Pass();
-    Request first;
-    Ask(first, 0x10);
-    ASSERT_TRUE(WaitFor("Scan"));
-    ASSERT_TRUE(fake::FireFtirEvent(3));
-    Finish(first);
-    ASSERT_GT(first.id, 0);
-    const CVQVar data = w.Data()["Datas"][first.id];
+    const int32_t first = FirstSpectrum();
+    ASSERT_GT(first, 0);
+    const CVQVar data = w.Data()["Datas"][first];
     EXPECT_EQ(data["Matrix"]["Axis"][0]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1024);
     const auto calls = fake::FtirControlCalls();
     const auto save = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
@@ -332,15 +398,79 @@ TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
     ASSERT_NE(save, calls.end());
     EXPECT_NE(save->find("VQFTIR0.spc"), std::string::npos) << *save;
 
+    // The spectrum ends the wait by its count, whether it comes before the
+    // request or during its wait.
     Request second;
     Ask(second, 0x10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(fake::FireFtirEvent(3));
     Finish(second);
     EXPECT_GT(second.id, 0);
-    EXPECT_NE(second.id, first.id);
-    EXPECT_FALSE(w.Data()["Datas"][first.id].Exists())
+    EXPECT_NE(second.id, first);
+    EXPECT_FALSE(w.Data()["Datas"][first].Exists())
         << "the previous spectrum's document is closed";
+}
+
+// Two spectra saved while no request waits: the next request for a new
+// spectrum loads once, the file last written (the simulated control's n-th
+// spectrum holds n everywhere), and closes the document before.
+TEST_F(FtirTest, TwoSpectraSavedBeforeARequestGiveOneLoadOfTheLast) {
+    const int32_t first = FirstSpectrum();
+    ASSERT_GT(first, 0);
+    const float before = FirstValue(first);
+    ASSERT_GT(before, 0.0f);
+
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    const size_t datas = w.Data()["Datas"].GetSize();
+    Request second;
+    Ask(second, 0x10);
+    Finish(second);
+    ASSERT_GT(second.id, 0);
+    EXPECT_EQ(FirstValue(second.id), before + 2) << "the file of the last spectrum";
+    EXPECT_FALSE(w.Data()["Datas"][first].Exists());
+    EXPECT_EQ(w.Data()["Datas"].GetSize(), datas) << "one document loaded, one closed";
+}
+
+// With bit 0x80 the request counts from its own start: a spectrum saved
+// before it does not end its wait, the next one does.
+TEST_F(FtirTest, WithBit0x80OnlyASpectrumSavedAfterTheRequestEndsTheWait) {
+    const int32_t first = FirstSpectrum();
+    const float before = FirstValue(first);
+    ASSERT_GT(before, 0.0f);
+
+    ASSERT_TRUE(fake::FireFtirEvent(3));  // saved before the request
+    const auto moved = w.clock.elapsed();
+    Request second;
+    Ask(second, 0x90);
+    // The request's wait moves the test clock once it counts from its start.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (w.clock.elapsed() == moved && !second.done && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    EXPECT_FALSE(second.done) << "the spectrum saved before the request was delivered";
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    Finish(second);
+    ASSERT_GT(second.id, 0);
+    EXPECT_EQ(FirstValue(second.id), before + 2);
+}
+
+// An event that comes without its parameter block is refused and does
+// nothing: no spectrum is saved, and a wait for the scan's end goes on.
+TEST_F(FtirTest, AnEventWithoutParametersIsRefusedAndRecordsNothing) {
+    Params()["AppMode"] = 1;
+    Pass();
+    Request r;
+    Ask(r, 0);
+    ASSERT_TRUE(WaitFor("Scan"));
+    fake::ClearFtirControlCalls();
+    EXPECT_EQ(fake::FireFtirEventWithoutParameters(3), static_cast<HRESULT>(0x80020004));
+    EXPECT_EQ(fake::FireFtirEventWithoutParameters(1), static_cast<HRESULT>(0x80020004));
+    for (int i = 0; i < 20; ++i) Pass();
+    EXPECT_TRUE(fake::FtirControlCalls().empty()) << fake::FtirControlCalls().front();
+    EXPECT_FALSE(r.done) << "the end event without parameters ended the wait";
+    ASSERT_TRUE(fake::FireFtirEvent(3));
+    ASSERT_TRUE(fake::FireFtirEvent(1));
+    Finish(r);
+    EXPECT_GT(r.id, 0);
 }
 
 // A spectrum file of number 0 that cannot be removed (here a folder of that
@@ -349,15 +479,9 @@ TEST_F(FtirTest, ASpectrumFileThatCannotBeRemovedMovesTheSaveToTheNextNumber) {
     const std::filesystem::path blocked = kestrola::os::privateTempFolder() / "VQFTIR0.spc";
     std::filesystem::remove(blocked);  // the file an earlier save left
     std::filesystem::create_directories(blocked);
-    Params()["AppMode"] = 1;
-    Pass();
-    Request r;
-    Ask(r, 0x10);
-    ASSERT_TRUE(WaitFor("Scan"));
-    ASSERT_TRUE(fake::FireFtirEvent(3));
-    Finish(r);
+    const int32_t id = FirstSpectrum();
     std::filesystem::remove(blocked);
-    EXPECT_GT(r.id, 0);
+    EXPECT_GT(id, 0);
     const auto calls = fake::FtirControlCalls();
     const auto save = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
         return c.rfind("SaveCollect(", 0) == 0;
@@ -429,10 +553,7 @@ TEST_F(FtirTest, ALaterScanThatEndsWithoutASpectrumDoesNotReloadThePreviousOne) 
 
     Request second;
     Ask(second, 0);
-    for (int i = 0; i < 5000 && scans() < 2; ++i) {
-        Pass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(PassUntil([&] { return scans() >= 2; }));
     ASSERT_EQ(scans(), 2);
     ASSERT_TRUE(fake::FireFtirEvent(1));
     Finish(second);
@@ -462,6 +583,13 @@ TEST_F(FtirTest, AStopDuringTheWaitAnswersZeroWithNoData) {
     t.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(id, 0);
+    // The module stays armed: the scan goes on until the acquisition ends.
+    fake::ClearFtirControlCalls();
+    Pass();
+    EXPECT_FALSE(Called("HALT"));
+    VQCallHooks(&w.Root(), "AcqTrigger", 8, 0, w.Ctx());
+    Pass();
+    EXPECT_TRUE(Called("HALT"));
 }
 
 TEST(FtirWithoutControl, TheHostWindowStaysEmptyAndTheWaitEndsOnTheStopWord) {
