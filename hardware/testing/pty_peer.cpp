@@ -48,13 +48,10 @@ void PtyPeer::clearCommands() {
 }
 
 bool PtyPeer::waitForCommand(const std::string& command, int timeoutMs) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-        const auto all = commands();
-        if (std::find(all.begin(), all.end(), command) != all.end()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    std::unique_lock lock(mutex_);
+    return noted_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+    });
 }
 
 std::string PtyPeer::framing() const {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,8 @@ public:
     void mapToPort(int port) const;
     std::vector<std::string> commands() const;
     void clearCommands();
-    // Waits (bounded, real time) until `command` came.
+    // Waits until `command` came, woken as each command is noted; the bound
+    // only keeps a test from hanging when it never comes.
     bool waitForCommand(const std::string& command, int timeoutMs = 5000) const;
     // The line as the port set it, "19200,e,8,2", as a persona that notes
     // it saw it last (noteFraming); empty before.
@@ -49,7 +51,10 @@ protected:
     // Bytes from the port, on the reading thread with mutex_ held.
     virtual void received(const char* bytes, size_t n) = 0;
     // Records a command (mutex_ held).
-    void note(const std::string& command) { commands_.push_back(command); }
+    void note(const std::string& command) {
+        commands_.push_back(command);
+        noted_.notify_all();
+    }
     // Records the terminal's framing now (mutex_ held); kept as it was when
     // the settings cannot be read.
     void noteFraming();
@@ -73,6 +78,7 @@ private:
     int wake_[2] = {-1, -1};
     std::thread thread_;
     std::vector<std::string> commands_;
+    mutable std::condition_variable noted_;
     std::string framing_, partialLine_;
     std::atomic<int64_t> replyDelayMs_{0};
 };

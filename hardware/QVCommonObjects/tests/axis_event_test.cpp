@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "hardware/QVCommonObjects/tests/common_objects_fixture.h"
+#include "hardware/testing/not_implemented_system.h"
 #include "platform/com/dispatch_call.h"
 
 namespace QVCOMMONOBJECTSLib::testing {
@@ -18,6 +19,11 @@ uint32_t referencesOf(IUnknown* object) {
     object->AddRef();
     return object->Release();
 }
+
+// A device that raises events, reached only through its references.
+class EventSource final
+    : public Object<kestrola::hw::testing::NotImplementedDispatch<
+          kestrola::hw::testing::NotImplementedDevice<IQVDeviceReqd>>> {};
 
 ComPtr<IQVAxis> newAxis() {
     ComPtr<IQVAxis> axis;
@@ -164,6 +170,45 @@ TEST_F(EventInfoTest, ARecordHoldsOneReferenceOnEachAttachedObject) {
     record.reset();
     EXPECT_EQ(referencesOf(results.get()), resultsBefore);
     EXPECT_EQ(referencesOf(data.get()), dataBefore);
+}
+
+// The source is held with one reference however often it is put, let go
+// when another (or none) replaces it and with the record's final release;
+// each read hands the caller a reference of its own. A null description
+// reads as an empty one, and a null out-pointer is E_POINTER.
+TEST_F(EventInfoTest, TheSourceIsHeldOnceAndLetGoWhenReplacedOrWithTheRecord) {
+    ComPtr<IQVEventInfo> record;
+    ASSERT_EQ(createInstance(kEventInfoProgId, &record), S_OK);
+    ComPtr<IQVDeviceReqd> first = makeObject<EventSource>(), second = makeObject<EventSource>();
+    const uint32_t firstBefore = referencesOf(first.get()), secondBefore = referencesOf(second.get());
+    EXPECT_EQ(record->put_Source(first.get()), S_OK);
+    EXPECT_EQ(record->put_Source(first.get()), S_OK);
+    EXPECT_EQ(referencesOf(first.get()), firstBefore + 1);
+    ComPtr<IQVDeviceReqd> read;
+    ASSERT_EQ(record->get_Source(read.put()), S_OK);
+    EXPECT_EQ(read.get(), first.get());
+    EXPECT_EQ(referencesOf(first.get()), firstBefore + 2);
+    read.reset();
+    record->put_Source(second.get());
+    EXPECT_EQ(referencesOf(first.get()), firstBefore);
+    EXPECT_EQ(referencesOf(second.get()), secondBefore + 1);
+    record->put_Source(nullptr);
+    EXPECT_EQ(referencesOf(second.get()), secondBefore);
+    ASSERT_EQ(record->get_Source(read.put()), S_OK);
+    EXPECT_FALSE(read);
+    record->put_Source(second.get());
+
+    record->put_Description(BStr(u"Update").get());
+    EXPECT_EQ(record->put_Description(nullptr), S_OK);
+    BStr description;
+    record->get_Description(description.put());
+    EXPECT_EQ(description, u"");
+    EXPECT_EQ(record->get_Source(nullptr), E_POINTER);
+    EXPECT_EQ(record->get_Description(nullptr), E_POINTER);
+    EXPECT_EQ(record->get_Val(nullptr), E_POINTER);
+
+    record.reset();
+    EXPECT_EQ(referencesOf(second.get()), secondBefore);
 }
 
 TEST_F(EventInfoTest, TheRecordAnswersItsDualInterfaceAndCountsReferencesFromAnyThread) {

@@ -39,6 +39,11 @@ bool LinkamPersona::waitUntilHolding(std::chrono::milliseconds limit) {
     return statusAnswered_.wait_for(lock, limit, [this] { return holdingAnswered_; });
 }
 
+bool LinkamPersona::waitUntilAskedAt(os::Clock::time_point when, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return statusAnswered_.wait_for(lock, limit, [&] { return lastStatus_ >= when; });
+}
+
 void LinkamPersona::advance() {
     const auto now = clock_.now();
     const double minutes = std::chrono::duration<double>(now - last_).count() / 60.0;
@@ -70,10 +75,9 @@ void LinkamPersona::command(const std::string& text) {
         std::snprintf(answer, sizeof answer, "%c%c0000%04X\r", static_cast<char>(status),
                       static_cast<char>(0x80 | errorBits_), value);
         reply(std::string(answer, 11));
-        if (status == 48) {
-            holdingAnswered_ = true;
-            statusAnswered_.notify_all();
-        }
+        lastStatus_ = clock_.now();
+        if (status == 48) holdingAnswered_ = true;
+        statusAnswered_.notify_all();
         return;
     }
     if (text.rfind("L1", 0) == 0) {

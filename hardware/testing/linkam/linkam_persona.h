@@ -34,6 +34,9 @@ public:
     // Waits, at most `limit` of real time, until a status reply since the
     // last setTemperature said the stage holds its limit.
     bool waitUntilHolding(std::chrono::milliseconds limit);
+    // Waits, at most `limit` of real time, until a status reply is given at
+    // `when` or later on the persona's clock.
+    bool waitUntilAskedAt(os::Clock::time_point when, std::chrono::milliseconds limit);
 
 private:
     void received(const char* bytes, size_t n) override;
@@ -50,6 +53,7 @@ private:
     bool answerSet_ = false;
     os::Clock::time_point last_{};
     bool holdingAnswered_ = false;
+    os::Clock::time_point lastStatus_{};
     std::condition_variable statusAnswered_;
 };
 

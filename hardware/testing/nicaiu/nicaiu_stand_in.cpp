@@ -1,11 +1,16 @@
 // "nicaiu": the NI-DAQmx calls of a thermocouple task, answering the
 // temperature the test set; a test can make the device missing (the
-// channel cannot be made), refuse to make tasks, or make the next reads
-// fail. A cleared task is no task: calls on it fail as the driver's do.
+// channel cannot be made), refuse to make tasks, make the next reads fail
+// or answer them with no sample. A cleared task is no task: calls on it
+// fail as the driver's do.
 // Control exports:
 //   NicaiuStandInSet(double celsius, int deviceMissing, int readFails)
 //   NicaiuStandInRefuseTasks(int refuse)
 //   NicaiuStandInCounts(int* tasksMade, int* tasksCleared)
+//   NicaiuStandInNoSamples(int none)  (reads succeed with no sample)
+//   NicaiuStandInRead(int32_t* perChannel, double* timeout, uint32_t* fill,
+//                     uint32_t* size, int* reserved)  (the last read's arguments;
+//                     reserved is 1 when a reserved pointer was passed)
 //   NicaiuStandInChannel(char* physical, char* name, double* range, int32_t* words,
 //                        double* junction)  (the last channel made)
 
@@ -24,6 +29,12 @@ std::atomic<int> g_nReadFails{0};
 std::atomic<int> g_nTasks{0};
 std::atomic<int> g_nCleared{0};
 std::atomic<int> g_nRefuseTasks{0};
+std::atomic<int> g_nNoSamples{0};
+// The last read's arguments.
+int32_t g_nPerChannel = 0;
+double g_dTimeout = 0;
+uint32_t g_nFill = 0, g_nSize = 0;
+int g_nReserved = 0;
 const char* g_szLastError = "";
 int g_nTask = 0;  // the address handed out as the task
 bool g_bTaskLive = false;
@@ -47,10 +58,24 @@ STAND_IN_EXPORT void NicaiuStandInSet(double celsius, int deviceMissing, int rea
     g_nTasks = 0;
     g_nCleared = 0;
     g_nRefuseTasks = 0;
+    g_nNoSamples = 0;
 }
 
 STAND_IN_EXPORT void NicaiuStandInRefuseTasks(int refuse) {
     g_nRefuseTasks = refuse;
+}
+
+STAND_IN_EXPORT void NicaiuStandInNoSamples(int none) {
+    g_nNoSamples = none;
+}
+
+STAND_IN_EXPORT void NicaiuStandInRead(int32_t* perChannel, double* timeout, uint32_t* fill,
+                                       uint32_t* size, int* reserved) {
+    *perChannel = g_nPerChannel;
+    *timeout = g_dTimeout;
+    *fill = g_nFill;
+    *size = g_nSize;
+    *reserved = g_nReserved;
 }
 
 STAND_IN_EXPORT void NicaiuStandInChannel(char* physical, char* name, double* range, int32_t* words,
@@ -110,15 +135,19 @@ STAND_IN_EXPORT int32_t DAQmxClearTask(void* task) {
     return 0;
 }
 
-STAND_IN_EXPORT int32_t DAQmxReadAnalogF64(void* task, int32_t, double, uint32_t, double* samples,
-                                          uint32_t size, int32_t* read, uint32_t*) {
+STAND_IN_EXPORT int32_t DAQmxReadAnalogF64(void* task, int32_t perChannel, double timeout,
+                                          uint32_t fill, double* samples, uint32_t size,
+                                          int32_t* read, uint32_t* reserved) {
     if (!Live(task)) return -200088;
+    g_nPerChannel = perChannel, g_dTimeout = timeout, g_nFill = fill, g_nSize = size;
+    g_nReserved = reserved != nullptr;
     if (g_nReadFails) {
         g_szLastError = "The read timed out";
         return -200284;
     }
-    if (size > 0) samples[0] = g_dCelsius;
-    *read = size > 0 ? 1 : 0;
+    const bool one = size > 0 && !g_nNoSamples;
+    if (one) samples[0] = g_dCelsius;
+    *read = one ? 1 : 0;
     return 0;
 }
 

@@ -431,6 +431,122 @@ TEST_F(NoctaneTest, ControllerSpecificParametersComeFromTheBoard) {
     EXPECT_EQ(outputText(qv_pid_parameter_last_set_value), u"0.0000");
 }
 
+// Each of these commands sends one vendor request with the direction,
+// index, value and data of the board's protocol, and its post step decodes
+// the reply the board gave at the offsets the protocol puts them.
+TEST_F(NoctaneTest, TheBoardsCommandsSendTheirRequestAndDecodeTheirReply) {
+    constexpr int32_t kAnyValue = -1;
+    struct Out {
+        qvParamId id;
+        double number;
+        const char16_t* text;  // compared instead of the number when given
+    };
+    struct Case {
+        const char* what;
+        qvStdCmdSet cmd;
+        std::vector<std::pair<qvParamId, Variant>> in;
+        uint8_t direction;
+        uint16_t index;
+        int32_t value;
+        std::vector<uint8_t> data;   // sent with a write
+        std::vector<uint8_t> reply;  // the board's answer to a read
+        std::vector<Out> out;
+    };
+    const auto text = [](const char* t) { return std::vector<uint8_t>(t, t + std::strlen(t) + 1); };
+    const auto with = [](std::vector<uint8_t> head, std::vector<uint8_t> tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const auto floatReply = [](float f) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &f, 4);
+        return b;
+    };
+    const std::vector<std::pair<qvParamId, Variant>> tokens = {
+        {qv_pid_trig_address_token, Variant(int32_t(1))},
+        {qv_pid_trig_event_token, Variant(int32_t(0x0302))},
+        {qv_pid_trig_signal_token, Variant(int32_t(5))}};
+    const std::vector<uint8_t> tokenBytes = {1, 0, 2, 3, 5, 0};
+    const Case cases[] = {
+        {"first gain", qv_std_detector_get_first_available_gain, {}, 1, 77, kAnyValue, {},
+         with({2}, text("High")), {{qv_pid_value_token, 2, nullptr}, {qv_pid_short_description, 0, u"High"}}},
+        {"last gain", qv_std_detector_get_next_available_gain, {}, 1, 78, kAnyValue, {}, {0xFF},
+         {{qv_pid_value_token, -1, nullptr}}},
+        {"set gain", qv_std_detector_set_gain, {{qv_pid_gain, Variant(int32_t(5))}}, 0, 79, 5, {}, {}, {}},
+        {"read gain", qv_std_detector_read_gain, {}, 1, 80, kAnyValue, {}, {0x34, 0x12},
+         {{qv_pid_gain, 0x1234, nullptr}}},
+        {"first ADC", qv_std_mcd_get_first_available_adc, {}, 1, 71, kAnyValue, {},
+         with({3, 9}, text("Fast")), {{qv_pid_value_token, 3, nullptr}, {qv_pid_short_description, 0, u"Fast"}}},
+        {"last ADC", qv_std_mcd_get_next_available_adc, {}, 1, 72, kAnyValue, {}, {0xFF},
+         {{qv_pid_value_token, -1, nullptr}}},
+        {"current ADC", qv_std_mcd_get_current_adc, {}, 1, 74, kAnyValue, {}, {0x05, 0x01, 0x01, 0},
+         {{qv_pid_value_token, 0x10105, nullptr}}},
+        {"shutter", qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(1))}}, 1, 8, 1, {}, {}, {}},
+        {"stop", qv_std_detector_stop, {}, 1, 14, 0, {}, {}, {}},
+        {"set flush mode", qv_std_mcd_set_flush_mode, {{qv_pid_ccd_flush_mode, Variant(int32_t(3))}}, 1, 75, 3,
+         {}, {}, {}},
+        {"get flush mode", qv_std_mcd_get_flush_mode, {}, 1, 76, kAnyValue, {}, {}, {}},
+        {"set series shutter mode", qv_std_detector_set_multiacq_shutter_mode,
+         {{qv_pid_detector_multiacq_shutter_mode, Variant(int32_t(2))}}, 0, 33, 2, {}, {}, {}},
+        {"get series shutter mode", qv_std_detector_get_multiacq_shutter_mode, {}, 1, 34, 2, {}, {7, 0},
+         {{qv_pid_parameter_value, 7, nullptr}}},
+        {"set clean count", qv_std_mcd_set_multiacq_clean_count,
+         {{qv_pid_ccd_multiacq_clean_mode, Variant(int32_t(2))}, {qv_pid_ccd_multiacq_clean_count, Variant(int32_t(4))}},
+         0, 39, 4, {2, 0}, {}, {}},
+        {"get clean count", qv_std_mcd_get_multiacq_clean_count, {{qv_pid_ccd_multiacq_clean_mode, Variant(int32_t(1))}},
+         1, 40, kAnyValue, {}, {9, 8}, {{qv_pid_ccd_multiacq_clean_count, 9, nullptr}}},
+        {"get series delay", qv_std_detector_get_multiacq_delay,
+         {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(2))}}, 1, 24, 2, {}, floatReply(1.5f),
+         {{qv_pid_detector_multiacq_delay, 1.5, nullptr}}},
+        {"reference value", qv_std_detector_ccd_read_ref_value, {}, 1, 117, kAnyValue, {}, floatReply(2.25f),
+         {{qv_pid_value_token, 2.25, nullptr}}},
+        {"reference gain", qv_std_detector_ccd_set_ref_gain, {{qv_pid_gain, Variant(int32_t(3))}}, 1, 112, 3, {},
+         {}, {}},
+        {"reference mode", qv_std_detector_ccd_set_ref_mode, {}, 1, 116, kAnyValue, {}, {}, {}},
+        {"enable input trigger", qv_std_enable_input_trigger, tokens, 0, 88, kAnyValue, tokenBytes, {}, {}},
+        {"trigger enable", qv_std_mcd_trigger_enable, tokens, 0, 88, kAnyValue, tokenBytes, {}, {}},
+        {"disable input trigger", qv_std_disable_input_trigger, tokens, 0, 90, kAnyValue, tokenBytes, {}, {}},
+        {"disable all input triggers", qv_std_disable_all_input_triggers, {}, 1, 91, kAnyValue, {}, {}, {}},
+        {"enable output trigger", qv_std_enable_output_trigger, tokens, 0, 98, kAnyValue, tokenBytes, {}, {}},
+        {"disable output trigger", qv_std_disable_output_trigger, tokens, 0, 100, kAnyValue, tokenBytes, {}, {}},
+        {"disable all output triggers", qv_std_disable_all_output_triggers, {}, 1, 101, kAnyValue, {}, {}, {}},
+        {"I2C read", qv_std_i2c_read, {}, 1, 134, 0, {}, {}, {}},
+        {"I2C write", qv_std_i2c_write, {}, 1, 135, 0, {}, {}, {}},
+    };
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        persona_->setReply(c.index, c.reply);
+        const size_t before = requestCount();
+        freshLists(c.in);
+        ASSERT_EQ(qvhardware_testing::RunCommandPhases(*controller_, c.cmd, in_.get(), out_.get()), S_OK);
+        const std::vector<Fx2LogEntry> all = persona_->board().requests();
+        ASSERT_EQ(all.size(), before + 1) << "one request";
+        const Fx2LogEntry& sent = all.back();
+        EXPECT_EQ(sent.request, 0xB0);
+        EXPECT_EQ(sent.index, c.index);
+        EXPECT_EQ(sent.direction, c.direction);
+        if (c.value != kAnyValue) {
+            EXPECT_EQ(sent.value, c.value);
+        }
+        if (c.direction == 0) {
+            EXPECT_EQ(sent.data, c.data);
+        }
+        for (const Out& o : c.out) {
+            if (o.text)
+                EXPECT_EQ(outputText(o.id), o.text) << o.id;
+            else
+                EXPECT_DOUBLE_EQ(outputDouble(o.id), o.number) << o.id;
+        }
+    }
+    // The EM state is the controller's own: nothing goes to the board.
+    const size_t before = requestCount();
+    ASSERT_EQ(run(qv_std_mcd_get_emstate), S_OK);
+    EXPECT_EQ(requestCount(), before);
+    EXPECT_EQ(outputDouble(qv_pid_status), 0);
+}
+
 // --- read-out ----------------------------------------------------------------------
 
 TEST_F(NoctaneTest, AFrameGoesInLargeTransfersThenBlocksThenOneSpareBlock) {

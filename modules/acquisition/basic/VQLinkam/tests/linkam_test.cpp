@@ -216,15 +216,16 @@ TEST_F(LinkamTest, AHoldingTimeBeyondAMillisecondCountStillHolds) {
     stage.setTemperature(250);
     Params()["HoldingTime"] = 1e7;  // seconds
     std::atomic<bool> done{false};
+    const auto start = w.clock.now();
     std::thread move([&] {
         w.Move("Temperature", 26.0);
         done = true;
     });
-    const auto start = w.clock.elapsed();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done && w.clock.elapsed() - start < std::chrono::minutes(2) && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(done) << "the hold ended after " << (w.clock.elapsed() - start).count() << " ms";
+    // The waiting move's status polls still come two minutes later on the
+    // program clock (a move that ended would ask nothing more).
+    const bool asked = stage.waitUntilAskedAt(start + std::chrono::minutes(2), std::chrono::seconds(20));
+    EXPECT_TRUE(asked) << "the move stopped asking for the status";
+    EXPECT_FALSE(done);
     EXPECT_NEAR(stage.temperature(), 260, 1e-9) << "reached";
     // The stop of every call, as the stop button sends it: the move's own included.
     w.Root().RootCall(VQR_STOP, w.Ctx(), -1, 0, nullptr, nullptr, nullptr, nullptr);

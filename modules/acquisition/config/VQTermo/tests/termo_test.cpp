@@ -138,6 +138,36 @@ TEST_F(TermoTest, TheTaskIsATypeJThermocoupleMadeOnce) {
     EXPECT_TRUE(TermoErrors().empty());
 }
 
+// A reading asks for every sample there is, waits at most 10 s, grouped by
+// scan number, into ten places; a reading that brings no sample gives -1
+// without a message and leaves the task for the next pass.
+TEST_F(TermoTest, AReadingTakesAllSamplesWithinTenSecondsAndNoSampleGivesMinusOne) {
+    UseStandIn(24.0, 0, 0);
+    w.Load("VQTermo");
+    StandIn<void (*)(int)>("NicaiuStandInNoSamples")(1);
+    Idle();
+    EXPECT_EQ(Extra(), -1.0);
+    int32_t perChannel = 0;
+    double timeout = 0;
+    uint32_t fill = 0, size = 0;
+    int reserved = 1;
+    StandIn<void (*)(int32_t*, double*, uint32_t*, uint32_t*, int*)>("NicaiuStandInRead")(
+        &perChannel, &timeout, &fill, &size, &reserved);
+    EXPECT_EQ(perChannel, -1) << "all available";
+    EXPECT_EQ(timeout, 10.0);
+    EXPECT_EQ(fill, 1u) << "grouped by scan number";
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(reserved, 0);
+    StandIn<void (*)(int)>("NicaiuStandInNoSamples")(0);
+    Idle();
+    EXPECT_DOUBLE_EQ(Extra(), 24.0);
+    int made = 0, cleared = 0;
+    StandIn<void (*)(int*, int*)>("NicaiuStandInCounts")(&made, &cleared);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(cleared, 0);
+    EXPECT_TRUE(TermoErrors().empty());
+}
+
 // A task the driver would not make leaves nothing to clear: the next pass
 // tries again, and the reading that follows is good; one message only.
 TEST_F(TermoTest, ATaskTheDriverWouldNotMakeIsTriedAgain) {

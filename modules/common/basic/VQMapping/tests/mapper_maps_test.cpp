@@ -1405,6 +1405,40 @@ TEST_F(MapperMaps, AMovingBandStepsByTheElapsedTimeAndSpeed) {
     }
 }
 
+// "MoveType" 1 to 3 move the band of the red, green or blue map cursor, of
+// the shared cursors or, with "Mode" bit 0x10000000, of the cursors kept
+// with the data "Cursors"/"Map"/"DataID" names; no other band moves. A band
+// below the axis (100 .. 611) is put back at its start with its width.
+TEST_F(MapperMaps, AMapCursorStepMovesOnlyTheBandTheMoveTypeNames) {
+    const int32_t image = TwoBandImage(10, 10);
+    Data()["Cursors"]["Map"]["DataID"] = image;
+    const CVQVar records[] = {Data()["Cursors"]["Map"]["Values"],
+                              Data()["Datas"][image]["Cursor"]["Map"]["Values"]};
+    struct TickRelease {
+        ~TickRelease() { kestrola::os::resetTickCountForTests(); }
+    } release;
+    kestrola::os::holdTickCountForTests(5000);  // no time passes: only the reflection moves
+    for (const int32_t own : {0, 1})
+        for (const int32_t type : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "own " << own << " type " << type);
+            for (const CVQVar& values : records)
+                for (int32_t k = 0; k < 3; ++k) {
+                    values[k]["Spectr"][0] = 40.0;
+                    values[k]["Spectr"][1] = 60.0;
+                }
+            Params()["Mode"] = own ? 0x10000000 : 0;
+            Params()["MoveType"] = type;
+            mapper.Motion().MoveItem(gui);
+            for (int32_t r = 0; r < 2; ++r)
+                for (int32_t k = 0; k < 3; ++k) {
+                    const bool moved = r == own && k == type - 1;
+                    const CVQVar band = records[r][k]["Spectr"];
+                    EXPECT_NEAR(band[0].Get(0.0), moved ? 100.0 : 40.0, 1e-3) << r << " " << k;
+                    EXPECT_NEAR(band[1].Get(0.0), moved ? 120.0 : 60.0, 1e-3) << r << " " << k;
+                }
+        }
+}
+
 // The plane motion steps by the program's tick count: the first step of a
 // start records the tick and moves nothing, each later one moves by the
 // milliseconds since the step before (across a wrap of the counter), and

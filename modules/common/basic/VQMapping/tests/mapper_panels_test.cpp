@@ -1251,6 +1251,92 @@ TEST_F(MapperPanels, ATiledRowShowsItsFirstSevenEntriesOnly) {
                                         "Video", "Zoom"}));  // the eighth, 2, is not shown
 }
 
+// The words a pass gives its panes, windows and buttons, and what it leaves
+// in a new or an existing area node.
+TEST_F(MapperPanels, TheMapWindowsCarryTheirPaneSkinAndActiveWordsAndPrepareTheirAreas) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQMapping"));
+    const auto Hash = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    Params()["DispMode"] = 2;
+    Params()["ShowMode"] = 2;  // locked pane sizes
+    Config()["Setup"]["Custom"]["Skin"] = 1;
+    Data()["ActArea"] = Hash("Probe");
+    const CVQVar areas = Data()["Areas"];
+    areas["Map"]["Type"] = "Map";
+    areas["Map"]["Style"] = 0x10;
+    areas["Map"]["Cursor"] = 77;
+    areas["ZoomVideo"]["Type"] = "Video";
+    areas["ZoomVideo"]["Style"] = 0;
+    const RecordingWidger tab = Build("MainTabMaps");
+
+    for (const char* name : {"PSp", "PSp1", "PSp2"}) {
+        const RecordingWidger::Widget* pane = tab.Find(VQW_KIND_SPLITTER, name);
+        ASSERT_NE(pane, nullptr) << name;
+        EXPECT_EQ(pane->flags, 0x80003u) << name;
+        EXPECT_TRUE(SamePath(pane->node, Data()["Widgets"]["VQMapping"][name])) << name;
+    }
+    EXPECT_EQ(tab.Find(VQW_KIND_SPLITTER, "PSp")->a, 1);
+    EXPECT_EQ(tab.Find(VQW_KIND_SPLITTER, "PSp1")->a, 2);
+    EXPECT_EQ(tab.Find(VQW_KIND_SPLITTER, "PSp2")->a, 4);
+    // The upper pane's split ratio is set right after it is declared.
+    const size_t upper = static_cast<size_t>(tab.Find(VQW_KIND_SPLITTER, "PSp1") - tab.widgets.data());
+    bool ratio = false;
+    for (const auto& p : tab.properties)
+        if (p.code == VQWP_SPLIT_RATIO && p.after == upper + 1) ratio = p.a == 0.33 && p.b == 0;
+    EXPECT_TRUE(ratio);
+
+    // The skin word on every button, 0x10000 more on the maximise button of a
+    // window that is not the active one; each window row carries its identity.
+    const struct {
+        const char* caption;
+        const char* area;
+        uint32_t extend;
+    } rows[] = {{"All spectra", "SpIm", 0x90005},
+                {"Cursor spectrum", "Probe", 0x80005},
+                {"Intensity", "Map", 0x90005}};
+    for (const auto& row : rows) {
+        const RecordingWidger::Widget* grid = tab.Find(VQW_KIND_GRID, row.caption);
+        ASSERT_NE(grid, nullptr) << row.caption;
+        EXPECT_EQ(grid->layout, static_cast<int32_t>(static_cast<uint32_t>(key) + 3926u))
+            << row.caption;
+        const RecordingWidger::Widget* area = grid + 2;
+        ASSERT_EQ(area->kind, VQW_KIND_AREA) << row.caption;
+        EXPECT_EQ(area->text, row.area);
+        EXPECT_EQ(area->flags, 3u);
+        EXPECT_TRUE(SamePath(area->node, areas[row.area])) << row.caption;
+        const RecordingWidger::Widget* extend = nullptr;
+        for (const RecordingWidger::Widget* w = area; w < tab.widgets.data() + tab.widgets.size(); ++w)
+            if (w->tip == "Maximize window") {
+                extend = w;
+                break;
+            }
+        ASSERT_NE(extend, nullptr) << row.caption;
+        EXPECT_EQ(extend->flags, row.extend) << row.caption;
+        EXPECT_EQ(extend->image, "Extend");
+    }
+    const RecordingWidger::Widget* correct = tab.Find("Correct spectrum");
+    ASSERT_NE(correct, nullptr);
+    EXPECT_EQ(correct->flags, 0x80007u);
+    EXPECT_EQ(correct->image, "Correct");
+    EXPECT_EQ(correct->p1, 0);
+
+    // A new area takes the table's type, style, cursor and tools; an existing
+    // one only gains the table's style bits under the mask 0x2BC01000.
+    EXPECT_EQ(std::string(areas["SpIm"]["Type"].GetString().c_str()), "SpIm");
+    EXPECT_EQ(areas["SpIm"]["Style"].Get(0), 0x400000);
+    EXPECT_EQ(areas["SpIm"]["Cursor"].Get(0), Hash("Map"));
+    EXPECT_EQ(areas["SpIm"]["CursorTool"].Get(0), Hash("Red"));
+    EXPECT_EQ(areas["SpIm"]["ActTool"].Get(0), Hash("Red"));
+    EXPECT_EQ(Data()["Cursors"]["Map"]["ActIndex"].Get(-1), 64);
+    EXPECT_EQ(areas["Distr"]["Cursor"].Get(0), Hash("Distr"));
+    EXPECT_EQ(areas["MapVideo"]["Style"].Get(0), 0xA800001);
+    EXPECT_EQ(areas["Map"]["Style"].Get(0), 0x800010);
+    EXPECT_EQ(areas["Map"]["Cursor"].Get(0), 77);
+    EXPECT_FALSE(areas["Map"]["CursorTool"].Exists());
+    EXPECT_EQ(areas["ZoomVideo"]["Style"].Get(0), 0x2800000);
+    // Only the tiled mode numbers the windows.
+    EXPECT_FALSE(areas["Probe"]["MapIndex"].Exists());
+}
+
 }  // namespace
 
 namespace {
