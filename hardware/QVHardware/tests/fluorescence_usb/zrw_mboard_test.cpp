@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <functional>
 #include <filesystem>
@@ -397,6 +399,123 @@ TEST_F(ZrwTest, AReloadedMainProgramGetsItsFpgaCheck) {
     EXPECT_FALSE(saw("Failed to Download Test Software"));
 }
 
+// The FPGA register check, as the board sees it: the multiplexer set, the
+// register read and kept, 0xAA written and read back, the kept byte written
+// again. After a reload it goes over the board's I2C requests (0xED); on an
+// unprogrammed board over the loader's (0xB2), where a register that does
+// not hold 0xAA fails the board before any main program is loaded.
+struct FpgaCase {
+    bool programmed, stuck;
+    uint8_t request;
+    const char* result;
+    const char* verdict;
+};
+void PrintTo(const FpgaCase& c, std::ostream* os) {
+    *os << (c.programmed ? "reload" : "unprogrammed") << (c.stuck ? ", stuck" : "");
+}
+class ZrwFpgaTest : public ZrwTest, public ::testing::WithParamInterface<FpgaCase> {};
+
+TEST_P(ZrwFpgaTest, TheCheckPutsTheRegisterBackAndAStuckOneFailsAnUnprogrammedBoard) {
+    const FpgaCase& c = GetParam();
+    struct I2c {
+        uint8_t direction;
+        uint16_t device;
+        std::vector<uint8_t> data;
+        bool operator==(const I2c&) const = default;
+    };
+    board(c.programmed);
+    const auto mount = plugStick();
+    persona_->SetFpgaStuck(c.stuck);
+    persona_->board().clearLog();
+    EXPECT_EQ(runBatch(0, {3}), std::vector<std::string>{c.result});
+    EXPECT_TRUE(saw(c.verdict));
+    std::vector<I2c> traffic;
+    for (const Fx2LogEntry& e : persona_->board().requests()) {
+        const bool i2c = c.request == 0xED ? e.request == 0xED
+                                           : e.request == 0xB2 && (e.index == 200 || e.index == 201);
+        if (i2c && (e.value == 0x71 || e.value == 0x62)) traffic.push_back({e.direction, e.value, e.data});
+    }
+    const std::vector<I2c> expected = {
+        {0, 0x71, {6}}, {1, 0x62, {}}, {0, 0x62, {0xAA}}, {1, 0x62, {}}, {0, 0x62, {0x5A}}};
+    EXPECT_EQ(traffic.size(), expected.size());
+    EXPECT_TRUE(traffic == expected) << "in this order, the kept byte last";
+    if (!c.programmed) {
+        EXPECT_TRUE(saw("Testing FPGA"));
+        EXPECT_EQ(saw("Failed to Download Test Software"), c.stuck);
+        EXPECT_EQ(saw("Attempting to Download the Main Program"), !c.stuck)
+            << "a failed board gets no main program";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ZrwFpgaTest,
+                         ::testing::Values(FpgaCase{true, false, 0xED, "Passed", "FPGA Test Passed"},
+                                           FpgaCase{false, false, 0xB2, "Passed", "....FPGA Test Passed"},
+                                           FpgaCase{false, true, 0xB2, "Failed",
+                                                    "....+++ FAILED FPGA Test"}));
+
+// The diagnostic EEPROM test selects each EEPROM by its I2C address (0x51,
+// then 0x55; index 1, no data) before its patterns, so both end filled with
+// 0xFF.
+TEST_F(ZrwTest, TheEepromTestSelectsEachEepromByItsAddressBeforeItsPatterns) {
+    board();
+    for (int select : {0, 1}) persona_->emulator().eeprom(select).fill(0x3C);
+    persona_->board().clearLog();
+    EXPECT_EQ(runBatch(0, {2}), (std::vector<std::string>{"Passed"}));
+    std::vector<std::string> steps;  // the selects and the first pattern write after each
+    bool written = true;
+    for (const Fx2LogEntry& e : persona_->board().requests()) {
+        if (e.request == 0xA4) {
+            EXPECT_EQ(e.direction, 0);
+            EXPECT_EQ(e.index, 1);
+            EXPECT_TRUE(e.data.empty());
+            steps.push_back("select " + std::to_string(e.value));
+            written = false;
+        } else if (e.request == 0xA2 && e.direction == 0 && !written) {
+            steps.push_back("write");
+            written = true;
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"select " + std::to_string(0x51), "write",
+                                               "select " + std::to_string(0x55), "write"}));
+    for (int select : {0, 1}) {
+        SCOPED_TRACE(select);
+        EXPECT_EQ(persona_->emulator().eeprom(select).bytes(0, 16), std::vector<uint8_t>(16, 0xFF));
+        EXPECT_EQ(persona_->emulator().eeprom(select).at(0xFFF0), 0xFF);
+    }
+}
+
+// "Program FX2 Firmware" on the mother board: boot loader at 0, image at
+// 0x2000; its heading line has no blank before it, and "Programming
+// Firmware" one blank after it and none before.
+TEST_F(ZrwTest, ProgrammingWritesLoaderAndImageWithTheBoardsLineSpacing) {
+    board();
+    writeFirmware("usb_bootldr.iic", std::string(100, '\x11'));
+    std::string image(1500, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = char(i * 5 + 1);
+    writeFirmware("motherbd.iic", image);
+    EXPECT_EQ(runBatch(0, {6}), (std::vector<std::string>{"Passed"}));
+    auto& eeprom = persona_->emulator().eeprom(0);
+    EXPECT_EQ(eeprom.bytes(0, 100), std::vector<uint8_t>(100, 0x11));
+    EXPECT_EQ(eeprom.bytes(0x2000, image.size()), std::vector<uint8_t>(image.begin(), image.end()));
+    const std::vector<std::string> got = lines();
+    const auto line = [](const std::string& title, const std::string& detail) {
+        return title + "  \t" + detail;
+    };
+    const auto heading = std::find(got.begin(), got.end(),
+                                   line("Diagnostics - Program Board", "Diagnostics - Program Board"));
+    ASSERT_NE(heading, got.end());
+    EXPECT_EQ(std::count(got.begin(), got.end(), line("Diagnostics - Program Board", " ")), 0);
+    size_t programming = 0;
+    for (auto at = got.begin(); at != got.end(); ++at) {
+        if (*at != line("Programming Firmware", "Programming Firmware")) continue;
+        ++programming;
+        ASSERT_NE(at + 1, got.end());
+        EXPECT_EQ(*(at + 1), line("Programming Firmware", " ")) << "one blank after";
+        EXPECT_NE(*(at - 1), line("Programming Firmware", " ")) << "none before";
+    }
+    EXPECT_EQ(programming, 2u) << "the boot loader and the image";
+}
+
 // Regression: a main program that could not be given to the board (a
 // damaged file) was reported downloaded, and a board already running one
 // went on to pass its tests.
@@ -540,6 +659,61 @@ TEST_F(ZrwTest, ABoardWhoseConnectionDoesNotOpenAgainFailsTheDiagnosticsWithNoLi
     EXPECT_EQ(mb.InitializeDiagnostics(&done), S_OK);
     EXPECT_NE(mb.SerialNumberToken(), 0);
     EXPECT_EQ(tests(), (std::vector<int32_t>{0, 1, 2, 3, 6, 7}));
+}
+
+// While a test runs, the board list is read as it stands: asking for the
+// first board rebuilds nothing, so a client's walk through the tests goes
+// on where it was; once the batch has ended the list is made again.
+TEST_F(ZrwTest, TheFirstBoardAskedWhileATestRunsLeavesTheListAsItIs) {
+    auto& mb = board();
+    std::mutex hold;
+    std::condition_variable changed;
+    bool inside = false, released = false;
+    // The serial number's write waits inside the test until the walk is done.
+    persona_->board().on(0xB1, [&](kestrola::hw::testing::Fx2Request&) -> HRESULT {
+        std::unique_lock guard(hold);
+        inside = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+        return S_OK;
+    });
+    ASSERT_EQ(mb.SetVariable(mb.SerialNumberToken(), Variant(u"42")), S_OK);
+    int32_t token = -1;
+    kestrola::com::BSTR name = nullptr;
+    const auto next = [&](bool first) {
+        kestrola::com::SysFreeString(name);
+        name = nullptr;
+        EXPECT_EQ(first ? mb.GetFirstTest(0, &token, &name) : mb.GetNextTest(0, &token, &name), S_OK);
+        return token;
+    };
+    ASSERT_EQ(mb.GetFirstBoard(&token, &name), S_OK);
+    EXPECT_EQ(next(true), 0);
+    EXPECT_EQ(next(false), 1);
+    ASSERT_EQ(mb.StartTest(0, 7), S_OK);
+    {
+        std::unique_lock guard(hold);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return inside; }));
+    }
+    kestrola::com::SysFreeString(name);
+    name = nullptr;
+    EXPECT_EQ(mb.GetFirstBoard(&token, &name), S_OK);
+    EXPECT_EQ(kestrola::com::bstrView(name), u"ZRW Mother Board");
+    EXPECT_EQ(next(false), 2) << "the walk goes on in the same list";
+    {
+        std::lock_guard guard(hold);
+        released = true;
+    }
+    changed.notify_all();
+    {
+        std::unique_lock guard(lock_);
+        completed_.wait(guard, [&] { return !results_.empty(); });
+    }
+    EXPECT_TRUE(mb.WaitForTestEnd(std::chrono::hours(1)));
+    kestrola::com::SysFreeString(name);
+    name = nullptr;
+    ASSERT_EQ(mb.GetFirstBoard(&token, &name), S_OK);
+    EXPECT_EQ(next(false), -1) << "made again: its walk not begun";
+    kestrola::com::SysFreeString(name);
 }
 
 // The board's rails as the LM80 reads them: 2.56 V over 255 counts behind

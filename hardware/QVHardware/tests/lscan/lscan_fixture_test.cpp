@@ -109,10 +109,11 @@ protected:
         return v;
     }
     // The worker done with its queue: a test's completion goes out before
-    // the fixture is put back at rest.
+    // the fixture is put back at rest. The worker says when its queue has
+    // ended; the limit only catches a worker that hangs.
     void idle() {
-        for (int i = 0; i < 3000 && fixture().IsTestRunning(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(fixture().WaitForTestEnd(std::chrono::seconds(30)))
+            << "the worker never ended its queue";
     }
     // The readout lines of a supply check so far, by name: "F" failed, "P" passed.
     std::vector<std::string> supplyVerdicts() {

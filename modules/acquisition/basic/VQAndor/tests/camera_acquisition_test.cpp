@@ -166,6 +166,75 @@ TEST_F(Camera, AFailedSettingIsSentAgainAtTheNextRequest) {
     EXPECT_TRUE(k.sdk.Has("SetExposureTime(0.5)")) << "the rest of the settings went out too";
 }
 
+// A full application sends, in this order, the set point with the cooler, the
+// vertical speed, the readout combination, one accumulation and the exposure;
+// the default speeds serve unless the user's own are chosen.
+TEST_F(Camera, AChangedSettingSendsTheWholeApplicationInItsOrder) {
+    k.Config()["UseTemp"][static_cast<int32_t>(k.Config()["Type"])] = 25;
+    k.Config()["DefVSpeed"] = 1;
+    k.Config()["DefHGain"] = 0;
+    k.Params()["Custom"] = 0;
+    k.Params()["VSpeed"] = 0;
+    k.Params()["HGain"] = 1;
+    k.Params()["Expo"] = 0.25;
+    ASSERT_EQ(k.GetSizes(), 0);
+    const std::vector<std::string> log = k.sdk.Log();
+    ASSERT_GE(log.size(), 8u) << ::testing::PrintToString(log);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3),
+              (std::vector<std::string>{"SetTemperature(25)", "CoolerOFF()", "SetVSSpeed(1)"}));
+    EXPECT_EQ(log[3].rfind("SetADChannel(", 0), 0u) << log[3];
+    EXPECT_EQ(log[4].rfind("SetPreAmpGain(", 0), 0u) << log[4];
+    EXPECT_EQ(log[5].rfind("SetHSSpeed(", 0), 0u) << log[5];
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 6, log.end()),
+              (std::vector<std::string>{"SetNumberAccumulations(1)", "SetExposureTime(0.25)"}));
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["SetTemp"]), 25);
+    // The user's speeds: another vertical speed and combination, the set
+    // point unchanged and not sent again.
+    k.Params()["Custom"] = 1;
+    k.sdk.clear();
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(k.sdk.Count("SetTemperature("), 0);
+    EXPECT_TRUE(k.sdk.Has("SetVSSpeed(0)"));
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["DarkIndex"]), 1) << "speed 0, combination 1";
+}
+
+// A refused speed or readout call ends the application with E_FAIL and its
+// own text in the error list; a refused readout also says "SetGain".
+TEST_F(Camera, ARefusedSpeedOrReadoutCallEndsTheApplicationWithItsText) {
+    const struct {
+        const char* call;
+        std::vector<std::string> texts;
+        const char* notSent;
+    } cases[] = {
+        {"SetVSSpeed", {"SetVSSpeed(vspeed)"}, "SetADChannel("},
+        {"SetADChannel", {"SetADChannel(Channel)", "SetGain(hgain,Status)"}, "SetPreAmpGain("},
+        {"SetPreAmpGain", {"SetPreAmpGain(Gain)", "SetGain(hgain,Status)"}, "SetHSSpeed("},
+        {"SetHSSpeed", {"SetHSSpeed(Amp,HSpeed)", "SetGain(hgain,Status)"},
+         "SetNumberAccumulations("},
+    };
+    double expo = 0.125;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        // The first guarded call after an application passes whatever it
+        // answers: one successful change uses the flag up.
+        k.Params()["Expo"] = expo;
+        expo *= 2;
+        ASSERT_EQ(k.GetSizes(), 0);
+        ASSERT_EQ(k.GetData(frame.data(), 1024), 0);
+        k.Params()["Expo"] = expo;
+        expo *= 2;
+        k.sdk.fail(c.call, 20066, 1);
+        k.sdk.clear();
+        const size_t before = k.w.Errors().size();
+        EXPECT_EQ(k.GetSizes(), E_FAIL);
+        EXPECT_EQ(k.sdk.Count(c.notSent), 0);
+        const auto errors = k.w.Errors();
+        ASSERT_EQ(errors.size(), before + c.texts.size());
+        for (size_t i = 0; i < c.texts.size(); ++i)
+            EXPECT_NE(errors[before + i].find(c.texts[i]), std::string::npos) << errors[before + i];
+    }
+}
+
 TEST_F(Camera, SoftEmBinningSumsFourColumnsLessThreeDarkLevels) {
     k.Config()["Type"] = 2;
     k.Params()["EMCCD"] = 6;

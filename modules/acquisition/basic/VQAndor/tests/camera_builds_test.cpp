@@ -153,6 +153,74 @@ TEST(CameraBuilds, AGateTimeOutsideThePicosecondRangeGoesOutAtItsEnd) {
     }
 }
 
+// The gate goes out whole when anything under "iccd" changed, in its order:
+// the exposure, the times in picoseconds, both outside outputs, gain,
+// trigger, insertion delay, intelligate, the integrate-on-chip frequency and
+// switch, and the gate mode the switches choose; another setting's change
+// leaves the gate alone.
+TEST(CameraBuilds, TheGateGoesOutInItsOrderOnlyWhenItChanged) {
+    CameraWorld k("VQiCCD");
+    k.sdk.add(333, 1024, 256);
+    k.Load();
+    const CVQVar iccd = k.Params()["iccd"];
+    const double pulses[3] = {2.0, 3.0, 4.0};
+    const int32_t units[3] = {1, 0, 2};  // µs, ns, ms
+    for (int32_t i = 0; i < 3; ++i) {
+        iccd["pulse"][i] = pulses[i];
+        iccd["unit"][i] = units[i];
+    }
+    iccd["gain"] = 7;
+    iccd["freq"] = 500.0;
+    k.Params()["Expo"] = 0.5;
+    const struct {
+        int32_t trig, idelay, ioc, mode;
+    } cases[] = {{0, 3, 0, 5}, {2, 2, 0, 3}, {1, 1, 1, 5}, {3, 0, 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "trig " << c.trig << " idelay " << c.idelay << " ioc "
+                                        << c.ioc);
+        iccd["trig"] = c.trig;
+        iccd["idelay"] = c.idelay;
+        iccd["ioc"] = c.ioc;
+        k.sdk.clear();
+        ASSERT_EQ(k.GetSizes(), 0);
+        // The gate's calls follow one another, from its exposure to its mode.
+        const std::vector<std::string> log = k.sdk.Log();
+        const auto times = std::find_if(log.begin(), log.end(), [](const std::string& call) {
+            return call.rfind("SetDDGTimes", 0) == 0;
+        });
+        ASSERT_NE(times, log.end());
+        ASSERT_NE(times, log.begin());
+        const auto mode = std::find_if(times, log.end(), [](const std::string& call) {
+            return call.rfind("SetGateMode", 0) == 0;
+        });
+        ASSERT_NE(mode, log.end());
+        const std::vector<std::string> gate(times - 1, mode + 1);
+        const std::vector<std::string> expected = {
+            "SetExposureTime(0.5)",
+            "SetDDGTimes(4e+06,2e+06,3000)",
+            "SetDDGGateTime(2000000,3000)",
+            "SetDDGExternalOutputEnabled(0,1)",
+            "SetDDGExternalOutputTime(0,0,100000000)",
+            "SetDDGExternalOutputEnabled(1,1)",
+            "SetDDGExternalOutputTime(1,4000000000,100000000)",
+            "SetDDGGain(7)",
+            "SetDDGTriggerMode(" + std::to_string(c.trig & 1) + ")",
+            "SetDDGInsertionDelay(" + std::to_string(c.idelay & 1) + ")",
+            "SetDDGIntelligate(" + std::to_string(c.idelay >> 1) + ")",
+            "SetDDGIOCFrequency(500)",
+            "SetDDGIOC(" + std::to_string(c.ioc & 1) + ")",
+            "SetGateMode(" + std::to_string(c.mode) + ")",
+        };
+        EXPECT_EQ(gate, expected);
+    }
+    k.Params()["Expo"] = 0.25;  // not a gate setting
+    k.sdk.clear();
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(k.sdk.Count("SetDDG"), 0);
+    EXPECT_EQ(k.sdk.Count("SetGateMode("), 0);
+    EXPECT_TRUE(k.sdk.Has("SetExposureTime(0.25)"));
+}
+
 class CameraPage : public ::testing::Test {
 protected:
     void SetUp() override {

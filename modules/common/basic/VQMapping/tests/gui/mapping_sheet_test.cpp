@@ -130,3 +130,55 @@ TEST_F(MappingSheet, TheLockAndVideoOverlayBoxesWriteTheirBitsWhenClicked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clicked in the laid-out panel: a channel's last box (checked while the
+// channel is on) switches the channel off, and the next pass greys its type
+// list but leaves the box itself usable; "Use data specific parameters"
+// sets its bit of the mode word.
+TEST_F(MappingSheet, AChannelsSwitchGreysItsRowAndTheModeBoxesWriteTheirBits) {
+    Data()["Widgets"]["VQMapping"]["Map characterization"] = 0;
+    // A spectral image is active (the state word's bit 0x8): without one
+    // the whole section is greyed.
+    Data()["ActDataType"]["SpIm"] = 5000;
+    Data()["Datas"][5000]["Type"] = "SpIm";
+    ASSERT_NE(Context(0)->m_pBusyWord, nullptr);
+    Context(0)->m_pBusyWord->store(0x8);
+    const CVQVar mode = Data()["Params"]["VQMapping"]["Mode"];
+    mode = 0;
+    Passes(4);
+    ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 2600, 1);
+    Passes(4);
+    // The green row's switch and type list, by their masks.
+    const auto find = [&](int32_t kind, int32_t mask) {
+        for (int32_t i = 1; i < widger->Count(); ++i)
+            if (widger->Wid(i).m_nKind == kind && widger->Wid(i).m_nValueA == mask &&
+                widger->Wid(i).m_hWnd)
+                return i;
+        return -1;
+    };
+    const int32_t greenSwitch = find(VQW_KIND_CHECK, ~(2 << 3));
+    ASSERT_GE(greenSwitch, 0);
+    int32_t greenType = -1, seen = 0;
+    for (int32_t i = 1; i < widger->Count() && greenType < 0; ++i)
+        if (widger->Wid(i).m_nKind == VQW_KIND_COMBO && widger->Wid(i).m_nValueA == -1 &&
+            widger->Wid(i).m_hWnd && seen++ == 1)
+            greenType = i;
+    ASSERT_GE(greenType, 0);
+    EXPECT_TRUE(ui::IsWindowEnabled(widger->Wid(greenType).m_hWnd));
+    ui::SendMessageW(widger->Wid(greenSwitch).m_hWnd, BM_CLICK, 0, 0);
+    EXPECT_EQ(mode.Get(0) & 0x10, 0x10) << "unchecked: the channel is off";
+    Passes(4);
+    EXPECT_FALSE(ui::IsWindowEnabled(widger->Wid(greenType).m_hWnd)) << "greyed while off";
+    EXPECT_TRUE(ui::IsWindowEnabled(widger->Wid(greenSwitch).m_hWnd)) << "the switch stays usable";
+    ui::SendMessageW(widger->Wid(greenSwitch).m_hWnd, BM_CLICK, 0, 0);
+    EXPECT_EQ(mode.Get(0) & 0x10, 0) << "on again";
+
+    const int32_t own = find(VQW_KIND_CHECK, 0x10000000);
+    ASSERT_GE(own, 0);
+    ui::SendMessageW(widger->Wid(own).m_hWnd, BM_CLICK, 0, 0);
+    EXPECT_EQ(mode.Get(0) & 0x10000000, 0x10000000);
+}
+
+}  // namespace
