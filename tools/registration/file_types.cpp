@@ -240,10 +240,12 @@ TypeResult RegisterDocumentTypes(const fs::path& program, bool force, const fs::
     const RegistrationFiles files = FilesBelow(dataHome);
     const std::string package = PackageText();
     const std::string desktop = DesktopText(program);
-    // The entry's open command is gone or starts another program file (the
-    // installation moved): renew all and ask for the servers. An entry that
-    // differs elsewhere is only written again.
-    if (fs::exists(files.desktop) && ExecOf(ReadAll(files.desktop)) != ExecLine(program))
+    // The types are known but the entry's open command is gone (the entry
+    // too) or starts another program file (the installation moved): renew
+    // all and ask for the servers. An entry that differs elsewhere is only
+    // written again; on a fresh machine (neither file) nothing is forced.
+    if (fs::exists(files.desktop) ? ExecOf(ReadAll(files.desktop)) != ExecLine(program)
+                                  : fs::exists(files.package))
         result.force = true;
     const bool current = fs::exists(files.package) && ReadAll(files.package) == package &&
                          fs::exists(files.desktop) && ReadAll(files.desktop) == desktop &&

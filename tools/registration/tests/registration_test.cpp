@@ -127,6 +127,17 @@ TEST_F(Registration, AnotherProgramFileRenewsTheRegistration) {
     const reg::TypeResult partial = reg::RegisterDocumentTypes(program, false, data);
     EXPECT_TRUE(partial.written);
     EXPECT_FALSE(partial.force);
+    // The types known but the entry gone: nothing says which program file
+    // they belong to, so all is renewed and the servers are asked for.
+    fs::remove(reg::FilesBelow(data).desktop);
+    const reg::TypeResult noEntry = reg::RegisterDocumentTypes(program, false, data);
+    EXPECT_TRUE(noEntry.written);
+    EXPECT_TRUE(noEntry.force);
+    // A fresh machine: written, forced only by the caller's check.
+    fs::remove_all(data);
+    const reg::TypeResult fresh = reg::RegisterDocumentTypes(program, false, data);
+    EXPECT_TRUE(fresh.written);
+    EXPECT_FALSE(fresh.force);
 }
 
 // Only the open command tells which program file the registration belongs

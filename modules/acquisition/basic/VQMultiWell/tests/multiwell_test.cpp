@@ -401,6 +401,65 @@ TEST_F(MultiWellTest, TheIdlePassFindsTheWellUnderTheObjectiveOnceASecond) {
     }
 }
 
+// The well under the objective is the nearest one by the pitch, its index
+// cut toward zero (x / pitch + 0.5), and the objective lies in it only inside
+// the well's shape: a 6 mm round well holds a point 2999 um right of its
+// centre but not one 3000 um right or 2500 um right and down; a square one
+// holds the corner point too. Left of well A1 by 5000 um the nearest well is
+// still column 0 (-0.06 cut toward zero), and lying outside it the objective
+// is over no well: column and row both -1.
+TEST_F(MultiWellTest, TheWellUnderTheObjectiveIsTheNearestByThePitchWithinItsShape) {
+    const IdlePass idle = AlignedPlateIdle();
+    ASSERT_NE(idle, nullptr);
+    const struct {
+        int32_t shape;
+        double x, y;  // virtual, um
+        int32_t column, row;
+    } cases[] = {
+        {0, 18000 + 2999, 0, 2, 0},     {0, 18000 + 3000, 0, -1, -1},
+        {0, 18000, 9000 - 2999, 2, 1},  {0, 18000 + 2500, 2500, -1, -1},
+        {1, 18000 + 2999, 0, 2, 0},     {1, 18000 + 3000, 0, -1, -1},
+        {1, 18000 + 2500, 2500, 2, 0},  {1, 18000, 9000 + 3000, -1, -1},
+        {0, -5000, 0, -1, -1},
+    };
+    uint32_t tick = 0x1000u;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "shape " << c.shape << " at " << c.x << ", " << c.y);
+        world.Params()["Shape"] = c.shape;
+        int32_t column = -5, row = -5;
+        world.MoveStage(10000 + 9000, 20000 + 9000);  // B2's centre first: every case a move
+        idle(tick += 1000, &column, &row, world.Ctx());
+        ASSERT_EQ(column, 1);
+        world.MoveStage(10000 + c.x, 20000 + c.y);
+        idle(tick += 1000, &column, &row, world.Ctx());
+        EXPECT_EQ(column, c.column);
+        EXPECT_EQ(row, c.row);
+    }
+}
+
+// With bit 2 of the hardware's "RunMode" (every motor simulated, its
+// position only stored) the travel between the height moves addresses the
+// stage's "X" and "Y" instead of "Xabs" and "Yabs".
+TEST_F(MultiWellTest, WithRunModeBitTwoTheTravelAddressesXAndY) {
+    Plate(2, 3, 0);
+    const CVQVar p = world.Params();
+    p["Align"]["Org"][0] = 10.0;
+    p["Align"]["Org"][1] = 20.0;
+    world.Panel("AcqTab");  // aligned on the origin
+    world.MoveStage(10000, 20000);  // A1's centre
+    const double x = world.Position("X"), y = world.Position("Y");
+    world.w.Config()["Hardware"]["RunMode"] = 2;
+    world.ClearStageCalls();
+    world.Oper(kCentre, 1 << 16 | 1);  // B2
+    EXPECT_DOUBLE_EQ(world.Position("X"), 19000);
+    EXPECT_DOUBLE_EQ(world.Position("Y"), 29000);
+    EXPECT_DOUBLE_EQ(world.Position("Xabs"), 10000);
+    EXPECT_DOUBLE_EQ(world.Position("Yabs"), 20000);
+    EXPECT_NE(x, 19000);
+    EXPECT_NE(y, 29000);
+    EXPECT_TRUE(world.StageCalls().empty()) << "simulated: no motor hook is called";
+}
+
 // Once the plate view is hidden the idle pass rests: it neither follows the
 // stage nor redraws, until the view is shown again.
 TEST_F(MultiWellTest, TheIdlePassRestsWhileThePlateViewIsHidden) {
