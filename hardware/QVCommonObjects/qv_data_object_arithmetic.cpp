@@ -236,12 +236,18 @@ HRESULT CQVDataObject::DoOperation(qvOperation operation, const VARIANT& operand
         return E_INVALIDARG;
 
     // The first operand must not act when the second is bound to fail: a
-    // division by a zero constant is refused with the data as they were.
-    double divisor = 1;
-    if (operation == qvDivide && !object2 && !isMissing(second) &&
-        SUCCEEDED(second.toDouble(&divisor)) && divisor == 0) {
-        m_Log.Log(3400, "%s: Divide By Zero", kName);
-        return E_FAIL;
+    // second constant the operation cannot take (a zero divisor, a text
+    // that is no number, a value past the elements' width) is tried first
+    // over an empty window, which converts it and changes nothing.
+    if (operation >= qvAdd && operation <= qvDivide && !object2 && !isMissing(second)) {
+        const int64_t start = m_OpWindowStart, end = m_OpWindowEnd;
+        const int32_t index = m_CurrentDataPointIndex;
+        m_OpWindowStart = m_OpWindowEnd = 0;
+        const HRESULT tried = ApplyConstant(operation, second);
+        m_OpWindowStart = start;
+        m_OpWindowEnd = end;
+        m_CurrentDataPointIndex = index;
+        if (FAILED(tried)) return tried;
     }
 
     SetOperationWindow(object1);

@@ -59,6 +59,33 @@ TEST_F(ArithmeticTest, RefusedOperationsLeaveTheDataAsTheyWere) {
     EXPECT_EQ(Elements(data.get()), (std::vector<double>{10, 20, 30, 40}));
 }
 
+// A second constant that passes the format test but that the operation
+// cannot take (no number, out of the elements' width) fails the call before
+// the first constant acts, so the data and their summary stay as they were.
+TEST_F(ArithmeticTest, ASecondConstantTheOperationCannotTakeLeavesTheDataAsTheyWere) {
+    const struct {
+        qvDataObjectDataFormat format;
+        qvOperation operation;
+        Variant second;
+    } cases[] = {
+        {qvDFDouble, qvAdd, Variant(u"not a number")},
+        {qvDFDouble, qvMultiply, Variant(u"not a number")},
+        {qvDFDouble, qvDivide, Variant(u"not a number")},
+        {qvDFInt16, qvSubtract, Variant(1e12)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << " operation " << c.operation);
+        ComPtr<IQVDataProvider> data = Make(c.format, {4});
+        SetValues(data.get(), {10, 20, 30, 40});
+        Variant maximum;
+        ASSERT_EQ(data->PerformAnalysis(qvAnalysisMax, maximum.put()), S_OK);
+        EXPECT_TRUE(FAILED(data->DoOperation(c.operation, Variant(2), c.second)));
+        EXPECT_EQ(Elements(data.get()), (std::vector<double>{10, 20, 30, 40}));
+        ASSERT_EQ(data->PerformAnalysis(qvAnalysisMax, maximum.put()), S_OK);
+        EXPECT_EQ(maximum.dblVal, 40);
+    }
+}
+
 TEST_F(ArithmeticTest, AnOperandOnTheSameGridActsElementByElement) {
     ComPtr<IQVDataProvider> data = Make(qvDFDouble, {4});
     SetValues(data.get(), {10, 20, 30, 40});

@@ -694,6 +694,26 @@ TEST_F(RefusingConverterTest, ReadingASlitHandsTheTurretToTheConverter) {
     EXPECT_EQ(GratingRefusingConverter::turretSets.load(), 1);
 }
 
+// The grating goes into the converter once per turret position: a second
+// hand-over does nothing, one the converter refuses hands over no turret and
+// is tried again at the next call.
+TEST_F(RefusingConverterTest, TheGratingIsHandedToTheConverterOnceUntilItIsTaken) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    CMonoWork* driver = world.Object(mono.get()).Driver();
+    ASSERT_NE(driver, nullptr);
+    GratingRefusingConverter::turretSets = 0;
+    driver->SetCurrentGratingInUnitsConverter();
+    EXPECT_EQ(GratingRefusingConverter::turretSets.load(), 0) << "already in the converter";
+    ASSERT_EQ(driver->MovetoTurretPosition(1), S_OK);
+    GratingRefusingConverter::refuseGrating = true;
+    driver->SetCurrentGratingInUnitsConverter();
+    EXPECT_EQ(GratingRefusingConverter::turretSets.load(), 0) << "refused: no turret";
+    GratingRefusingConverter::refuseGrating = false;
+    for (int call = 0; call < 2; ++call) driver->SetCurrentGratingInUnitsConverter();
+    EXPECT_EQ(GratingRefusingConverter::turretSets.load(), 1);
+}
+
 // Reading or calibrating the position while the converter refuses the
 // grating ends with its status; a calibration then leaves the position.
 TEST_F(RefusingConverterTest, ReadingOrCalibratingWithARefusedGratingFails) {
