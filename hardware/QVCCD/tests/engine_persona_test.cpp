@@ -803,16 +803,36 @@ TEST_F(EnginePersonaTest, PassThroughCommandsCarryTheirInputsOfTheirKinds) {
 }
 
 // A reported pass-through with no controller to answer fails with E_POINTER
-// and writes nothing; the reference value alone has its stand-in 2.0.
+// under its own name in the error record and writes nothing; the reference
+// value alone has its stand-in 2.0.
 TEST_F(EnginePersonaTest, AReportedPassThroughWithoutAControllerFails) {
     int32_t gain = 5;
-    try {
-        Engine().GetReferenceGain(&gain);
-        ADD_FAILURE() << "no error raised";
-    } catch (const _com_error& error) {
-        EXPECT_EQ(error.Error(), E_POINTER);
+    BSTR text = nullptr;
+    const std::pair<const char16_t*, std::function<HRESULT()>> calls[] = {
+        {u"CQVCCDBase::GetReferenceGain", [&] { return Engine().GetReferenceGain(&gain); }},
+        {u"CQVCCDBase::SetReferenceGain", [&] { return Engine().SetReferenceGain(2); }},
+        {u"CQVCCDBase::GetFirstReferenceGain",
+         [&] { return Engine().GetFirstReferenceGain(&text, &gain); }},
+        {u"CQVCCDBase::GetNextReferenceGain",
+         [&] { return Engine().GetNextReferenceGain(&text, &gain); }},
+        {u"CQVCCDBase::SetReferenceMode", [&] { return Engine().SetReferenceMode(1); }},
+        {u"CQVCCDBase::GetParallelSpeed", [&] { return Engine().GetParallelSpeed(&gain); }},
+        {u"CQVCCDBase::SetParallelSpeed", [&] { return Engine().SetParallelSpeed(2); }},
+    };
+    for (const auto& [function, call] : calls) {
+        SCOPED_TRACE(std::string(function, function + std::char_traits<char16_t>::length(function)));
+        Engine().GetErrorInfo().Reset();
+        try {
+            call();
+            ADD_FAILURE() << "no error raised";
+        } catch (const _com_error& error) {
+            EXPECT_EQ(error.Error(), E_POINTER);
+        }
+        EXPECT_EQ(Engine().GetErrorInfo().GetHResult(), E_POINTER);
+        EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(function), std::u16string::npos);
     }
     EXPECT_EQ(gain, 5);
+    EXPECT_EQ(text, nullptr);
     double reference = 0;
     EXPECT_EQ(Engine().ReadReferenceValue(&reference), S_OK);
     EXPECT_EQ(reference, 2.0);

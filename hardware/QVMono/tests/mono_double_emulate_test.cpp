@@ -334,6 +334,29 @@ TEST_F(DoubleMonoTest, AnIntermediateSlitFollowsTheExitMirrorAndTheChildLeavesIt
     EXPECT_TRUE(DevicesOf(world, qv_std_slit_read_position).empty());
 }
 
+// On the parent of a double monochromator built of two single models the
+// exit slits are the child's: a move goes to the child's slit of that index
+// only (none when the child has no such slit, though the parent has one), and
+// a reading asks the child.
+TEST_F(DoubleMonoTest, TheParentsExitSlitsAreMovedAndReadOnTheChild) {
+    Pair(77, 9);  // the parent has both exit slits, the child the front one only
+    const struct {
+        SlitLocation slit;
+        std::vector<std::pair<int32_t, int32_t>> moves;  // device, slit
+    } cases[] = {{Front_Exit, {{2, 2}}}, {Side_Exit, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slit);
+        world.Controller().ClearRecord();
+        ASSERT_EQ(mono->MovetoSlitWidth(c.slit, 0.5), S_OK);
+        EXPECT_EQ(SlitMoves(world), c.moves);
+    }
+    world.Controller().ClearRecord();
+    double width = -1.0;
+    ASSERT_EQ(mono->GetCurrentSlitWidth(Front_Exit, &width), S_OK);
+    EXPECT_DOUBLE_EQ(width, 0.5);
+    EXPECT_EQ(DevicesOf(world, qv_std_slit_read_position), (std::vector<int32_t>{2}));
+}
+
 class EmulatedMonoTest : public ::testing::Test {
 protected:
     void Make(int32_t dbId) {

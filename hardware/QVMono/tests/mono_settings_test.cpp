@@ -730,6 +730,11 @@ TEST_F(MonoSettingsTest, ASlitTargetAboveItsLimitMovesToTheLimit) {
     ASSERT_EQ(mono->OpenCommunications(), S_OK);
     ASSERT_EQ(mono->MovetoSlitWidth(Front_Entrance, 9.0), S_OK);  // type 12: 0 to 7 mm
     EXPECT_DOUBLE_EQ(world.Persona().Slit(Front_Entrance), 7.0);
+    // Below the lower limit the slit closes to it; a width within is sent as asked.
+    for (const auto& [asked, moved] : {std::pair{-2.0, 0.0}, std::pair{3.5, 3.5}}) {
+        ASSERT_EQ(mono->MovetoSlitWidth(Front_Entrance, asked), S_OK) << asked;
+        EXPECT_DOUBLE_EQ(world.Persona().Slit(Front_Entrance), moved) << asked;
+    }
     EXPECT_EQ(mono->MovetoSlitWidth(static_cast<SlitLocation>(6), 1.0), E_INVALIDARG);
     mono->Uninitialize();
 }

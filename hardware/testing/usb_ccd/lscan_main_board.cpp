@@ -1,6 +1,7 @@
 #include "hardware/testing/usb_ccd/lscan_main_board.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace kestrola::hw::testing {
@@ -165,6 +166,7 @@ void LScanMainBoard::queueSpectrum() {
     {
         std::lock_guard hold(lock_);
         ++acquisitions_;
+        if (framesLost_) return;
         const double mean = wrap_ ? 0.0 : counts();
         for (int32_t m = 0; m < pixels_; ++m) {
             double v = 0.0;
@@ -224,6 +226,16 @@ void LScanMainBoard::setWrapStuckBits(uint16_t bits) {
 void LScanMainBoard::setBusy(bool busy) {
     std::lock_guard hold(lock_);
     busy_ = busy;
+}
+
+void LScanMainBoard::setFramesLost(bool lost) {
+    {
+        std::lock_guard hold(lock_);
+        framesLost_ = lost;
+    }
+    // A spectrum that is never sent: the read of it gives up at once instead
+    // of waiting for bytes that cannot come.
+    board_->setBulkWait(lost ? std::chrono::milliseconds(0) : std::chrono::milliseconds(10000));
 }
 
 void LScanMainBoard::setSerialShortBy(int bytes) {

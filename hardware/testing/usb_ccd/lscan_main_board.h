@@ -74,6 +74,8 @@ public:
     void setNonLinearity(double k);
     void setNoise(double sigma);
     void setBusy(bool busy);
+    // Acquisitions end without sending their spectrum: the read of it fails.
+    void setFramesLost(bool lost);
     void setSerialShortBy(int bytes);
     // The loop-back returns the bytes at these places with `bits` set (a
     // shorted line).
@@ -102,7 +104,7 @@ private:
     mutable std::mutex lock_;
     Head head_ = Head::toshiba;
     double gain_ = 4.0, nonLinearity_ = 0.0, noise_ = 5.0, inputOffset_ = 0.0;
-    bool busy_ = false, wrap_ = false;
+    bool busy_ = false, wrap_ = false, framesLost_ = false;
     int serialShort_ = 0;
     std::vector<size_t> serialStuckAt_;
     uint8_t serialStuckBits_ = 0;

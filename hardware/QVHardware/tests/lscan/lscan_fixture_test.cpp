@@ -1062,6 +1062,27 @@ TEST_F(LScanBoardTest, TheRedOffsetWalkStepsByTheDistanceToItsTarget) {
     }
 }
 
+// An acquisition whose spectrum never arrives fails with both outputs 0, and
+// the data of the acquisition before it is not taken for its own: the
+// results object is emptied after every acquisition.
+TEST_F(LScanBoardTest, AnAcquisitionWithoutItsSpectrumFailsWithZerosAndNoEarlierData) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    double mean = 0, sd = 0;
+    ASSERT_EQ(step.AcquireCounts(&mean, &sd), S_OK);
+    EXPECT_GT(mean, 0.0);
+    EXPECT_GT(sd, 0.0);
+    board_->setFramesLost(true);
+    mean = sd = 7.0;
+    EXPECT_TRUE(FAILED(step.AcquireCounts(&mean, &sd)));
+    EXPECT_EQ(mean, 0.0);
+    EXPECT_EQ(sd, 0.0);
+    board_->setFramesLost(false);
+    ASSERT_EQ(step.AcquireCounts(&mean, &sd), S_OK);
+    EXPECT_GT(mean, 0.0) << "the next acquisition reads its own spectrum";
+}
+
 // A target the red offset cannot reach ends the walk at the register's
 // limit with its failure line; the target is taken as a 16-bit count.
 TEST_F(LScanBoardTest, ARedOffsetWalkGivesUpAtTheRegistersLimitAndReadsItsTargetAsSixteenBits) {

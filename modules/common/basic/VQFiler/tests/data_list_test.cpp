@@ -308,15 +308,19 @@ TEST_F(DataListTest, UntickingTheHeaderHidesEveryDocumentWithItsChildren) {
     Data()["Depends"][b]["Model"][0] = model;
     for (int32_t id : {a, b, child}) ShowIn("Spectrum", id);
     ShowIn("Map", model);
+    // Listed for its file, but with no title to show the header leaves it alone.
+    const int32_t untitled = Document(u"");
+    ShowIn("Image", untitled);
 
     ListRecorder w = Panel();
-    ASSERT_EQ(w.RowIDs(), (std::vector<int32_t>{a, b}));
+    ASSERT_EQ(w.RowIDs(), (std::vector<int32_t>{a, b, untitled}));
     const auto* all = w.Of(VQW_KIND_CHECK)[0];
     ASSERT_EQ(static_cast<int32_t>(all->node) & 1, 1);
     all->node ^= 1;
     w.Run(*all, gui);
     EXPECT_TRUE(AreaOrder("Spectrum").empty());
     EXPECT_TRUE(AreaOrder("Map").empty());
+    EXPECT_EQ(AreaOrder("Image"), std::vector<int32_t>{untitled});
     // Ticking it shows the listed documents again, not their children.
     all->node ^= 1;
     w.Run(*all, gui);
