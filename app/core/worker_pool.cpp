@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -152,7 +153,16 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
         lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"].Get(0));
     }
     const bool compact = (call.access & VQP_COMPACT) != 0;
-    const std::vector<int32_t> selected = SelectedLines(access, lines);
+    // A "Real" table keeps fewer lines than the data has: the selected lines
+    // are looked for among every line it covers, not only the first as many
+    // as are stored.
+    int32_t covered = lines;
+    if (compact && access.m_Real.data) {
+        covered = static_cast<int32_t>(
+            std::min<int64_t>(int64_t{access.m_Real.count} * 8, std::numeric_limits<int32_t>::max()));
+        if (code != kWithoutMaxRow) covered = VQLinesUpToMaxRow(covered, data["Temp"]["MaxRow"].Get(0));
+    }
+    const std::vector<int32_t> selected = SelectedLines(access, std::max(lines, covered));
     access.SetLineCount(&values, 1, compact ? VQP_COMPACT : 0, &lines);
     // The line count a look-up entry is checked against: the stored lines,
     // also when the rows handed out count only the selected ones.

@@ -222,6 +222,26 @@ TEST_F(WorkerPoolTest, CompactModeRunsOnlyTheLinesOfTheMask) {
     EXPECT_EQ(rows.indexes, (std::vector<int32_t>{0, 1, 2}));
 }
 
+// Compact mode over a map of 20 lines of which the "Real" table stores 16
+// (lines 2, 5, 11 and 17 were never measured): every stored line is run,
+// also those past the first 16 lines.
+TEST_F(WorkerPoolTest, CompactModeRunsEveryStoredLineOfARealTable) {
+    data["Matrix"]["Axis"][0].Remove(1);
+    MakeMap(16, kPoints);
+    uint8_t* real = nullptr;
+    const CVQVar realNode = data["Matrix"]["Axis"][0]["Real"];
+    realNode.Call(VQ_BYTES, reinterpret_cast<void**>(&real), 3, VQT_NEW_BLOCK);
+    const uint32_t present = 0xFFFFFu & ~((1u << 2) | (1u << 5) | (1u << 11) | (1u << 17));
+    for (int32_t b = 0; b < 3; ++b) real[b] = static_cast<uint8_t>(present >> (8 * b));
+    realNode.Release(real, VQT_NEW_BLOCK);
+    Lines compact;
+    EXPECT_EQ(Run(NoteIndex, &compact, VQT_GET_BLOCK | VQP_COMPACT), S_OK);
+    std::sort(compact.indexes.begin(), compact.indexes.end());
+    std::vector<int32_t> stored(16);
+    for (int32_t i = 0; i < 16; ++i) stored[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(compact.indexes, stored);
+}
+
 // Compact mode over a map whose lines go through a look-up table: the
 // selected lines are checked against the stored lines, not against how many
 // lines the mask selects.
