@@ -275,6 +275,12 @@ HRESULT CVQAutomationCtrl::GetAcqID(int32_t* result) {
 
 void EndBackgroundThreadForTests() { EndJobThread(State()); }
 
+int32_t BackgroundJobsForTests() {
+    Background& s = State();
+    std::lock_guard guard(s.lock);
+    return s.jobs;
+}
+
 void CVQAutomationCtrl::CheckScriptStop(CVQStatus* status) {
     if (status && status->IsStopped() && status->m_pParamVars)
         (*status->m_pParamVars)["Params"]["VQScript"]["STOP"] = 1;

@@ -35,6 +35,9 @@ void SetLoadTurnWaitForTests(int32_t ms);
 
 // Tests: ends the background acquisition thread and waits for it.
 void EndBackgroundThreadForTests();
+// Tests: the background jobs queued and not yet taken off (the one running
+// included).
+int32_t BackgroundJobsForTests();
 // Tests: ends the live-video thread and waits for it.
 void EndVideoThreadForTests();
 

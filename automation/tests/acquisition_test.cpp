@@ -3,8 +3,10 @@
 // receives them, the new data's ID, background requests and their stop.
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -282,6 +284,14 @@ TEST_F(AcquisitionTest, ABackgroundRequestThatThrowsIsToldAndAStopStillReturns) 
 
 std::atomic<int32_t> g_nTriggerCalls{0};
 CVQAutomationCtrl* g_pTriggerControl = nullptr;
+// The jobs still queued once the trigger's own request returned, told to the
+// test when the trigger has run.
+struct TriggerReport {
+    std::mutex lock;
+    std::condition_variable told;
+    int32_t jobs = -1;
+};
+TriggerReport* g_pTriggerReport = nullptr;
 
 // A script on the acquisition trigger asks for a background acquisition
 // while the background acquisition itself runs.
@@ -289,26 +299,39 @@ int32_t BackgroundFromTrigger(void*, intptr_t, intptr_t, CVQStatus*) {
     if (g_nTriggerCalls.fetch_add(1) == 0 && g_pTriggerControl) {
         int32_t r = -99;
         g_pTriggerControl->Acq(5, 1, 1, 0, 0, &r);
+        if (TriggerReport* report = g_pTriggerReport) {
+            std::lock_guard guard(report->lock);
+            report->jobs = VQAUTOMATIONLib::BackgroundJobsForTests();
+            report->told.notify_all();
+        }
     }
     return 0;
 }
 
+// Each job would queue the next: the only job queued while the trigger runs
+// is the one running.
 TEST_F(AcquisitionTest, ABackgroundRequestFromInsideTheBackgroundAcquisitionQueuesNone) {
     static const int32_t owner = 0x5EEE;
+    TriggerReport report;
     g_nTriggerCalls = 0;
     g_pTriggerControl = control.get();
+    g_pTriggerReport = &report;
     ASSERT_EQ(VQRegisterHook(&root, "AcqTrigger", BackgroundFromTrigger, nullptr, 0, VQH_CALL2,
                              &owner, control->Status()),
               0);
     EXPECT_EQ(Acq(5, 1, 1, 0, 0), 0);
-    for (int i = 0; i < 2000 && Calls().GetSize() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(Calls().GetSize(), 1);
-    // A second acquisition would follow at once; give it two seconds.
-    for (int i = 0; i < 400 && Calls().GetSize() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(Calls().GetSize(), 1) << "one request, one background acquisition";
+    int32_t jobs = -1;
+    {
+        std::unique_lock guard(report.lock);
+        // A generous bound only, so that a trigger never called fails the test.
+        report.told.wait_for(guard, std::chrono::seconds(30), [&] { return report.jobs >= 0; });
+        jobs = report.jobs;
+    }
+    EXPECT_EQ(jobs, 1) << "one request, one background acquisition";
+    VQAUTOMATIONLib::EndBackgroundThreadForTests();
     g_pTriggerControl = nullptr;
+    g_pTriggerReport = nullptr;
+    EXPECT_EQ(Calls().GetSize(), 1);
 }
 
 }  // namespace

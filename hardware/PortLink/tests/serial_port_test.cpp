@@ -138,18 +138,19 @@ TEST_F(SerialPortTest, FlowModeZeroKeepsTheHandshakeThePortHas) {
     EXPECT_EQ(deviceSettings().c_iflag & (IXON | IXOFF), 0u);
 }
 
-// Modes 2 and 3 drop received zero bytes, mode 4 keeps them; 3 is the
-// XON/XOFF handshake.
+// Modes 2 and 3 drop received zero bytes, mode 4 keeps them; 2 and 4 are
+// the RTS/CTS handshake, 3 the XON/XOFF one.
 TEST_F(SerialPortTest, FlowModesTwoToFourSetTheirHandshakeAndZeroBytes) {
     struct Case {
         int mode;
-        tcflag_t software;
+        tcflag_t hardware, software;
         const char* line;
     };
-    for (const Case& c : {Case{2, 0, "ab\r"}, Case{3, IXON | IXOFF, "ab\r"},
-                          Case{4, 0, "a\0"}}) {
+    for (const Case& c : {Case{2, CRTSCTS, 0, "ab\r"}, Case{3, 0, IXON | IXOFF, "ab\r"},
+                          Case{4, CRTSCTS, 0, "a\0"}}) {
         CSerialPort port(4, 9600, 8, 0, 0, c.mode);
         ASSERT_EQ(port.Open(), S_OK) << c.mode;
+        EXPECT_EQ(deviceSettings().c_cflag & CRTSCTS, c.hardware) << c.mode;
         EXPECT_EQ(deviceSettings().c_iflag & (IXON | IXOFF), c.software) << c.mode;
         instrument_.send(std::string("a\0b\r", 4));
         const std::string line = readLineFrom(port);

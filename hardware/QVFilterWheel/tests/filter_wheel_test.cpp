@@ -488,6 +488,58 @@ TEST_F(FilterWheelTest, EveryDeviceInterfaceIsTheOneImplementationAndAggregation
     inner->Release();
 }
 
+// A client that binds late reaches the accessory, indexed-accessory and
+// filter-wheel members by name under their dispatch identifiers, through
+// IDispatch and the class's own dual interface alike, and calls them.
+TEST_F(FilterWheelTest, LateBoundClientsReachTheWheelByNameAndDispatchId) {
+    const std::pair<const char16_t*, com::DISPID> members[] = {
+        {u"AccessoryClass", 700},          {u"AccessoryType", 701},
+        {u"AccessoryBusy", 702},           {u"AccessoryReady", 703},
+        {u"SetIndexPosition", 800},        {u"GetIndexPosition", 801},
+        {u"GetIndexMinPosition", 802},     {u"GetIndexMaxPosition", 803},
+        {u"GetExtendedPositionInfo", 804}, {u"SetExtendedPositionInfo", 805},
+        {u"GetFilterInfo", 1100},          {u"SetFilterInfo", 1101}};
+    for (const com::IID& iid : {com::IDispatch::iid, IQVFilterWheelInterface::iid}) {
+        ComPtr<com::IDispatch> dispatch;
+        ASSERT_EQ(wheel->QueryInterface(iid, dispatch.putVoid()), S_OK);
+        for (const auto& [name, expected] : members) {
+            com::DISPID id = 0;
+            const char16_t* list[] = {name};
+            EXPECT_EQ(dispatch->GetIDsOfNames(com::IID_NULL, list, 1, 0, &id), S_OK)
+                << os::utf16ToUtf8(name);
+            EXPECT_EQ(id, expected) << os::utf16ToUtf8(name);
+        }
+    }
+
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    ComPtr<com::IDispatch> dispatch;
+    ASSERT_EQ(wheel->QueryInterface(com::IDispatch::iid, dispatch.putVoid()), S_OK);
+    // SetFilterInfo(4, "Green", 520, 540): the arguments come last first.
+    Variant args[] = {Variant(540.0), Variant(520.0), Variant(std::u16string_view(u"Green")),
+                      Variant(int32_t{4})};
+    com::DISPPARAMS params;
+    params.rgvarg = args;
+    params.cArgs = 4;
+    Variant result;
+    ASSERT_EQ(dispatch->Invoke(1101, com::IID_NULL, 0, com::DISPATCH_METHOD, &params, result.put(),
+                               nullptr, nullptr),
+              S_OK);
+    com::BSTR description = nullptr;
+    double low = 0, high = 0;
+    ASSERT_EQ(wheel->GetFilterInfo(4, &description, &low, &high), S_OK);
+    EXPECT_EQ(com::bstrView(description), u"Green");
+    EXPECT_DOUBLE_EQ(low, 520);
+    EXPECT_DOUBLE_EQ(high, 540);
+    com::SysFreeString(description);
+    com::DISPPARAMS none;
+    Variant ready;
+    ASSERT_EQ(dispatch->Invoke(703, com::IID_NULL, 0, com::DISPATCH_PROPERTYGET, &none, ready.put(),
+                               nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(ready.vt, VT_BOOL);
+    EXPECT_EQ(ready.boolVal, VARIANT_TRUE);
+}
+
 // ---- dialogs ----
 
 TEST_F(FilterWheelTest, TheSetupDialogShowsThePositionAndMovesTheWheelWithTheSpin) {

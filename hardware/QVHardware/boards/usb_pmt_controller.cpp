@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hardware/PortLink/crt_text.h"
 #include "hardware/QVHardware/outside/outside_support.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/text.h"
 
 using kestrola::com::Variant;
 using qvoutside::Param;
@@ -97,9 +99,8 @@ bool CQVUSBPMTCtrlr::IsHardwarePresent() {
 double CQVUSBPMTCtrlr::VersionOf(const std::u16string& identity) {
     size_t at = 0;
     while (at < identity.size() && at < 40 && (identity[at] < u'0' || identity[at] > u'9')) ++at;
-    std::string rest;
-    for (size_t i = at; i < identity.size(); ++i) rest.push_back(char(identity[i] & 0x7F));
-    return std::strtod(rest.c_str(), nullptr);
+    // As narrow text, so a character past ASCII ends the number.
+    return kestrola::hw::crtAtof(kestrola::os::utf16ToCp1252(identity.substr(at)));
 }
 
 HRESULT CQVUSBPMTCtrlr::PrepareWrite(uint8_t request, const kestrola::com::VARIANT& value,

@@ -40,6 +40,15 @@ int32_t CQVGlowmarkAcqState::GetTotalFrames() { return m_nTotalFrames.load(std::
 
 int32_t CQVGlowmarkAcqState::GetReceived() { return m_nReceived.load(std::memory_order_acquire); }
 
+bool CQVGlowmarkAcqState::WaitForReceived(int32_t frames, std::chrono::milliseconds limit) {
+    std::unique_lock state(m_StateLock);
+    m_ReceivedChanged.wait_for(state, limit, [&] {
+        const int32_t total = m_nTotalFrames;
+        return m_nReceived >= frames || (total >= 0 && m_nReceived >= total) || m_bTerminate;
+    });
+    return m_nReceived >= frames;
+}
+
 int32_t CQVGlowmarkAcqState::FramesFromTotalTime() {
     std::lock_guard state(m_StateLock);
     if (m_nInterval == 0) return 0;
@@ -97,9 +106,12 @@ bool CQVGlowmarkAcqState::GetTimeBased() {
 }
 
 void CQVGlowmarkAcqState::MarkStarted() {
-    std::lock_guard state(m_StateLock);
-    if (m_bTimeBased) m_bRunning = true;
-    m_nReceived = 0;
+    {
+        std::lock_guard state(m_StateLock);
+        if (m_bTimeBased) m_bRunning = true;
+        m_nReceived = 0;
+    }
+    m_ReceivedChanged.notify_all();
 }
 
 void CQVGlowmarkAcqState::SetAborting(bool on) {
@@ -185,6 +197,7 @@ bool CQVGlowmarkAcqState::StoreRecords(uint32_t bytes) {
         for (; received < total; ++received) m_Records.push_back({{0, 0, 0}, {0, 0, 0}, 0});
     m_nReceived = received;
     m_nStored.fetch_add(m_Records.size() - before, std::memory_order_release);
+    m_ReceivedChanged.notify_all();
     return overflow;
 }
 
@@ -264,6 +277,10 @@ void CQVGlowmarkAcqState::SignalTerminate() {
         m_bTerminate = true;
     }
     m_Event.notify_all();
+    // A wait for frames ends too: taking the state lock orders the flag
+    // before the waiter's next look at it.
+    { std::lock_guard state(m_StateLock); }
+    m_ReceivedChanged.notify_all();
 }
 
 bool CQVGlowmarkAcqState::Terminated() { return m_bTerminate.load(std::memory_order_acquire); }

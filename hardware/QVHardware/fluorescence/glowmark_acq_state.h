@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,11 @@ public:
     void SetTotalFrames(int32_t frames);
     int32_t GetTotalFrames();
     int32_t GetReceived();
+    // Waits, at most `limit`, until `frames` frames of the running series
+    // are in; false when the limit passes first, or at once when the series
+    // can no longer bring them (complete with fewer frames, or the data
+    // thread ended). Woken by every store of records and by each start.
+    bool WaitForReceived(int32_t frames, std::chrono::milliseconds limit);
     // The integer part of total time / interval, plus one when it is not 0.
     int32_t FramesFromTotalTime();
     bool SetIntegrationTime(int32_t channel, uint32_t microseconds);
@@ -137,6 +143,8 @@ private:
     // a transfer.
     std::atomic<bool> m_bAborting{false};
     std::atomic<bool> m_bRunning{false};
+    // Signalled whenever the received count changes or the thread ends.
+    std::condition_variable m_ReceivedChanged;
 
     std::mutex m_EventLock;
     std::condition_variable m_Event;

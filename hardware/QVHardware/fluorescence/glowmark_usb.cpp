@@ -145,6 +145,15 @@ std::vector<std::string> CQVGlowmarkUSB::FailureFunctions() {
     return m_FailureFunctions;
 }
 
+bool CQVGlowmarkUSB::WaitForFailure(const std::string& part, std::chrono::milliseconds limit) {
+    std::unique_lock hold(m_RecordLock);
+    return m_RecordAdded.wait_for(hold, limit, [&] {
+        for (const std::string& message : m_Failures)
+            if (message.find(part) != std::string::npos) return true;
+        return false;
+    });
+}
+
 void CQVGlowmarkUSB::ClearRecords() {
     std::lock_guard hold(m_RecordLock);
     m_DebugLines.clear();
@@ -154,15 +163,30 @@ void CQVGlowmarkUSB::ClearRecords() {
 
 void CQVGlowmarkUSB::ReportCommandFailure(const char* function, HRESULT code,
                                           const std::string& message) {
-    m_ErrHandler.Reset();
-    m_ErrHandler.SetFromSystemError(code, message.c_str());
-    m_ErrHandler.AddFunctionName(function);
-    m_ErrHandler.SetControllerName(m_strControllerName);
-    m_ErrHandler.Report();
+    ReportFailure(m_ErrHandler, function, code, message);
+}
+
+void CQVGlowmarkUSB::ReportFailure(CQVErrHandler& record, const char* function, HRESULT code,
+                                   const std::string& message) {
+    record.Reset();
+    record.SetFromSystemError(code, message.c_str());
+    record.AddFunctionName(function);
+    record.SetControllerName(m_strControllerName);
+    record.Report();
+    // The record goes to the caller as the thread's error information; the
+    // controller's record throws when posted, but a handler that reports
+    // and goes on must not be cut short by it.
+    try {
+        record.PostErrorInfo();
+    } catch (const _com_error&) {
+    }
     m_Logger.Log(1, "[%s] %s", function, message.c_str());
-    std::lock_guard hold(m_RecordLock);
-    m_Failures.push_back(message);
-    m_FailureFunctions.emplace_back(function ? function : "");
+    {
+        std::lock_guard hold(m_RecordLock);
+        m_Failures.push_back(message);
+        m_FailureFunctions.emplace_back(function ? function : "");
+    }
+    m_RecordAdded.notify_all();
 }
 
 HRESULT CQVGlowmarkUSB::FailWait(HRESULT hr, const std::string& message, const char* function) {
@@ -624,6 +648,10 @@ void CQVGlowmarkUSB::StartDataThread() {
 
 void CQVGlowmarkUSB::DataThreadProc() {
     CQVGlowmarkAcqState& state = *m_pAcqState;
+    // The controller's error record belongs to the thread running commands,
+    // which may be filling it at the same moment: this thread tells its
+    // failures through a record of its own (posted, never thrown).
+    CQVErrHandler record(1, &m_Logger);
     while (!state.Terminated()) {
         if (!state.WaitForStart(100)) continue;
         state.SetAborting(false);
@@ -642,8 +670,8 @@ void CQVGlowmarkUSB::DataThreadProc() {
                 DebugLine(format("Bulk read failed (0x%8.8X): acquisition stopped",
                                  uint32_t(FAILED(hr) ? hr : result)));
                 state.SetAborting(true);
-                ReportCommandFailure("CQVGlowmarkUSB::DataThreadProc", FAILED(hr) ? hr : result,
-                                     "Command Failed: Acquisition Bulk Read");
+                ReportFailure(record, "CQVGlowmarkUSB::DataThreadProc", FAILED(hr) ? hr : result,
+                              "Command Failed: Acquisition Bulk Read");
                 break;
             }
             if (read > 0) {

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -110,6 +111,8 @@ public:
     HRESULT ReadRequest32(uint8_t request, uint16_t index, uint16_t value, uint32_t* data);
     HRESULT ReadRequestFloat(uint8_t request, uint16_t index, uint16_t value, float* data);
     HRESULT StopAcquisitionRequest();
+    // Describes, reports and posts a failure through the controller's error
+    // record (the commands' thread only).
     void ReportCommandFailure(const char* function, HRESULT code, const std::string& message);
 
     // --- initialisation and identity (glowmark_usb.cpp) ----------------------------------
@@ -147,6 +150,9 @@ public:
     std::vector<std::string> FailureMessages();
     // The function each failure was reported under, in the same order.
     std::vector<std::string> FailureFunctions();
+    // Waits, at most `limit`, until a failure whose message holds `part` has
+    // been reported (by any thread); true when one was.
+    bool WaitForFailure(const std::string& part, std::chrono::milliseconds limit);
     void ClearRecords();
     bool PlusModel() const { return m_bPlusModel; }
     bool FerrowinHost() const { return m_bFerrowinHost; }
@@ -193,6 +199,8 @@ protected:
     static bool Convert(IQVConverter* converter, double value, int32_t from, int32_t to,
                         double* result);
     void DataThreadProc();
+    void ReportFailure(CQVErrHandler& record, const char* function, HRESULT code,
+                       const std::string& message);
 
     // Handlers (by topic).
     HRESULT Initialize(IQVParameterList* in);
@@ -260,6 +268,7 @@ protected:
     std::chrono::milliseconds m_MoveLimit{std::chrono::seconds(60)};
 
     std::mutex m_RecordLock;
+    std::condition_variable m_RecordAdded;
     std::vector<std::string> m_DebugLines, m_Failures, m_FailureFunctions;
 };
 

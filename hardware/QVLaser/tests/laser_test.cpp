@@ -286,6 +286,34 @@ TEST_F(LaserTest, TheEmulatedLaserKeepsTheUniqueIdWithOrWithoutStoredSettings) {
     }
 }
 
+// Validating the hardware connects a second time only when the first attempt
+// fails, and answers the last attempt; a failed connection is told under the
+// laser's own method name.
+TEST_F(LaserTest, ValidatingTheHardwareTriesTheConnectionASecondTime) {
+    StoreLaser();
+    ASSERT_EQ(laser->put_Uniqueid(BStr(u"LS1").get()), S_OK);
+    ASSERT_EQ(laser->Load(), S_OK);
+    const struct {
+        int failures;
+        bool connects;
+        size_t requests;
+    } cases[] = {{0, true, 1}, {1, true, 2}, {2, false, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failures);
+        const size_t before = world.Factory().Requests().size();
+        if (c.failures) world.Factory().FailNext(E_FAIL, c.failures);
+        const HRESULT hr = laser->ValidateHW();
+        EXPECT_EQ(SUCCEEDED(hr), c.connects);
+        EXPECT_EQ(world.Factory().Requests().size() - before, c.requests);
+        if (!c.connects) {
+            EXPECT_NE(laser->ErrorRecord().GetDescription().find(
+                          u"CQVLaserInterface::OpenCommunications"),
+                      std::u16string::npos);
+        }
+        ASSERT_EQ(laser->CloseCommunications(), S_OK);
+    }
+}
+
 TEST_F(LaserTest, InitialisationRunsOnTheWorkerEvenWhenAskedNotTo) {
     Connect();
     auto sink = com::makeObject<EventsSink>();

@@ -9,6 +9,7 @@ namespace kestrola::hw::testing {
 void LinkamPersona::setTemperature(double tenths) {
     std::lock_guard lock(mutex_);
     temperature_ = limit_ = tenths;
+    holdingAnswered_ = false;
 }
 
 double LinkamPersona::temperature() {
@@ -31,6 +32,11 @@ void LinkamPersona::answerNextWith(const std::string& bytes) {
     std::lock_guard lock(mutex_);
     nextAnswer_ = bytes;
     answerSet_ = true;
+}
+
+bool LinkamPersona::waitUntilHolding(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return statusAnswered_.wait_for(lock, limit, [this] { return holdingAnswered_; });
 }
 
 void LinkamPersona::advance() {
@@ -64,6 +70,10 @@ void LinkamPersona::command(const std::string& text) {
         std::snprintf(answer, sizeof answer, "%c%c0000%04X\r", static_cast<char>(status),
                       static_cast<char>(0x80 | errorBits_), value);
         reply(std::string(answer, 11));
+        if (status == 48) {
+            holdingAnswered_ = true;
+            statusAnswered_.notify_all();
+        }
         return;
     }
     if (text.rfind("L1", 0) == 0) {

@@ -8,6 +8,8 @@
 // The stage follows the rate toward the limit on the clock it is given (a
 // linear ramp, then first order within the last degree).
 
+#include <chrono>
+#include <condition_variable>
 #include <string>
 
 #include "hardware/testing/pty_peer.h"
@@ -29,6 +31,9 @@ public:
     // The next command other than "T" is answered with `bytes` instead of a
     // bare CR.
     void answerNextWith(const std::string& bytes);
+    // Waits, at most `limit` of real time, until a status reply since the
+    // last setTemperature said the stage holds its limit.
+    bool waitUntilHolding(std::chrono::milliseconds limit);
 
 private:
     void received(const char* bytes, size_t n) override;
@@ -44,6 +49,8 @@ private:
     std::string nextAnswer_;
     bool answerSet_ = false;
     os::Clock::time_point last_{};
+    bool holdingAnswered_ = false;
+    std::condition_variable statusAnswered_;
 };
 
 }  // namespace kestrola::hw::testing

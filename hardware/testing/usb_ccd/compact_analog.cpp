@@ -250,6 +250,12 @@ void CompactBoard::setFixtureLines(uint8_t first, uint8_t second) {
     lines_[1] = second;
 }
 
+void CompactBoard::setInvertedLines(uint8_t portMask, uint8_t registerMask) {
+    std::lock_guard hold(lock_);
+    invertedPort_ = portMask;
+    invertedRegister_ = registerMask;
+}
+
 void CompactBoard::externalTrigger() {
     // The emulated board sends a frame at its start: a pulse after a start
     // made while the trigger was enabled is the one that start waited for,

@@ -61,6 +61,7 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
             if ((value & 0x04) && !(lines_[1] & 0x04)) value |= 0x08;
             for (int bit = 0; bit < 3; ++bit)
                 if (!(lines_[1] & (1 << bit))) value |= uint8_t(0x10 << bit);
+            value ^= invertedPort_;
         }
         r.reply({&value, 1});
         return S_OK;
@@ -151,6 +152,7 @@ HRESULT CompactBoard::externalRam(Fx2Request& r) {
     if (state_->productId == kDiagnosticProduct && r.value <= 0x8026 && 0x8026 < r.value + r.data.size()) {
         uint8_t& byte = r.data[0x8026 - r.value];
         byte = static_cast<uint8_t>((byte & 0xFC) | (!(lines_[1] & 0x08) ? 2 : 0) | (!(lines_[0] & 0x80) ? 1 : 0));
+        byte ^= invertedRegister_;
     }
     r.answered = static_cast<uint32_t>(r.data.size());
     return S_OK;

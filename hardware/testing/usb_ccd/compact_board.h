@@ -140,6 +140,10 @@ public:
     void setBiasGainError(uint16_t dac, double gainError);
     // The fixture's expander 0x20 as it drives the board's lines.
     void setFixtureLines(uint8_t first, uint8_t second);
+    // Lines that reach the board inverted (a wiring fault): the bits of
+    // `portMask` of FX2 port 0xA0 and of `registerMask` of FPGA register
+    // 0x8026 read the other way round.
+    void setInvertedLines(uint8_t portMask, uint8_t registerMask);
     // A pulse on the external trigger input (the fixture's expander 0x39
     // bit 5 falling): counted while the input trigger is enabled.
     void externalTrigger();
@@ -218,6 +222,7 @@ private:
     std::map<uint16_t, float> overrides_;
     std::set<uint16_t> silentChannels_;
     uint8_t lines_[2] = {0xFF, 0xFF};
+    uint8_t invertedPort_ = 0, invertedRegister_ = 0;
     uint8_t port38_[2] = {0xFF, 0xFF};
     std::vector<std::array<uint8_t, 2>> port38Writes_;
     bool port38ReadsFail_ = false;

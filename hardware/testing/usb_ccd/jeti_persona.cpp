@@ -5,9 +5,10 @@
 namespace kestrola::hw::testing {
 
 JetiPersona::JetiPersona(std::string identity, int32_t pixels, int64_t exposureMs,
-                         std::string secondLine, std::chrono::milliseconds spectrumDelay) {
+                         std::string secondLine) {
     std::string spectrum;
-    for (int32_t i = 0; i < pixels; ++i) {
+    const int32_t sent = pixels <= (1 << 23) ? pixels : 0;
+    for (int32_t i = 0; i < sent; ++i) {
         spectrum.push_back(static_cast<char>(Value(i) >> 8));
         spectrum.push_back(static_cast<char>(Value(i) & 0xFF));
     }
@@ -16,7 +17,7 @@ JetiPersona::JetiPersona(std::string identity, int32_t pixels, int64_t exposureM
                                  "Tint:" + std::to_string(exposureMs) + "\r";
     instrument_ = std::make_unique<SerialInstrument>(std::vector<ScriptLine>{
         answer("A\r", identify),
-        {"R " + std::to_string(exposureMs) + " 1\r", {{spectrumDelay, spectrum}}, false},
+        answer("R " + std::to_string(exposureMs) + " 1\r", spectrum),
         {"I\r", {}, false},
         {"O\r", {}, false},
     });

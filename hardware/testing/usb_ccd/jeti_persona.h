@@ -4,10 +4,9 @@
 // identity line, then "Pixel:<n>" and "Tint:<ms>" each after a line of its
 // own; "R <ms> 1" (with the identified exposure) answers the spectrum as
 // two big-endian bytes per pixel, pixel i holding Value(i); "I" and "O"
-// answer nothing. The spectrum can be made to follow the start only after
-// a delay.
+// answer nothing. A pixel count beyond 8 Mi (a spectrum larger than 16 MiB)
+// is only announced: the start of such an instrument brings no spectrum.
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,8 +18,7 @@ namespace kestrola::hw::testing {
 class JetiPersona {
 public:
     JetiPersona(std::string identity, int32_t pixels, int64_t exposureMs,
-                std::string secondLine = "OK",
-                std::chrono::milliseconds spectrumDelay = std::chrono::milliseconds(0));
+                std::string secondLine = "OK");
 
     static uint16_t Value(int32_t pixel) { return static_cast<uint16_t>(0x1234 + 257 * pixel); }
     // Maps "COM<port>" to this instrument.

@@ -549,6 +549,8 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
             if (stuckBias_.count(g->second)) value = 0.0f;
         }
         if (code == 167 || atRest.count(code) || generators.count(code)) {
+            if (auto shift = preAmpShifts_.find(code); shift != preAmpShifts_.end())
+                value += shift->second;
             std::vector<uint8_t> reply(8, 0);
             std::memcpy(reply.data(), &value, 4);
             r.reply(reply);
@@ -657,6 +659,11 @@ void NoctaneFixture::setAdcWord(uint8_t address, int32_t channel, uint16_t word)
 void NoctaneFixture::setBiasStuck(uint16_t dacCode) {
     std::lock_guard hold(lock_);
     stuckBias_.insert(dacCode);
+}
+
+void NoctaneFixture::setPreAmpReadoutShift(uint16_t code, float volts) {
+    std::lock_guard hold(lock_);
+    preAmpShifts_[code] = volts;
 }
 
 void NoctaneFixture::setSilentFaultByte(bool silent) {

@@ -101,6 +101,9 @@ public:
     void setShortReadouts(bool shortReplies);
     // A bias generator whose output stays at 0 V (its octal DAC code).
     void setBiasStuck(uint16_t dacCode);
+    // A pre-amp board readout that reads `volts` away from where the
+    // healthy board has it.
+    void setPreAmpReadoutShift(uint16_t code, float volts);
     // A bit of the 20 kHz board's converter stuck on or off.
     void setAdcBitStuck(int32_t bit, bool on);
     // The RTD sensor open: the hot side reads high and its fault is set.
@@ -158,6 +161,7 @@ private:
     bool openRtd_ = false;
     bool silentFaultByte_ = false;
     std::set<uint16_t> stuckBias_;
+    std::map<uint16_t, float> preAmpShifts_;
     std::array<uint8_t, 2> supplyExpander_{0xFF, 0xFF};
     std::array<uint8_t, 256> lm80_{};
     uint8_t lm80Pointer_ = 0;

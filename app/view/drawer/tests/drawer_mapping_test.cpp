@@ -232,6 +232,62 @@ TEST_F(DrawerMapping, SharedAxisStylesKeepTheAreasLogarithmBits) {
     EXPECT_TRUE(d->m_nStyle & VQAS_LEGEND);  // bit 27 of the shared style
 }
 
+// Axis modes 0 and 1 take a shared style per display class from
+// "AxisStylem"/(3 x mode + class), creating it with the class's default and
+// rewriting "AxisStyleDef" every time; they move the legend and equal-scale
+// bits of the shared style into the area's style word. Above 1 the area's
+// own style holds and the style word stays as stored.
+TEST_F(DrawerMapping, TheAxisModeChoosesTheSharedStyleOfTheDisplayClass) {
+    constexpr int32_t kNone = -1;
+    const struct {
+        int32_t mode;
+        uint32_t style;
+        int32_t preset, presetDef;  // "AxisStylem" and "AxisStyleDef" at the index, or kNone
+        uint32_t own;               // the area's "Axis"/"Style"
+        int32_t index;              // where the shared style lives (kNone: none is written)
+        int32_t shared, def;        // the shared style and its default after construction
+        uint32_t axisStyle, adjusted;
+    } cases[] = {
+        // class 1 in mode 1: the image default; the logarithm bits and 0xF000 from the area
+        {1, 1, kNone, kNone, 0x80042000u, 4, 50333567, 50333567, 0x8304277Fu, 1},
+        // kind 2 shown as spectra is class 0: bit 27 of its default sets 0x10000
+        {0, 0x200002, kNone, kNone, 0, 0, 0x0A030333, 0x0A030333, 0x0A030333u, 0x210002},
+        // class 2 keeps a stored shared style (bit 28: equal scale); the default is rewritten
+        {0, 2, 0x1000000F, 7, 0, 2, 0x1000000F, 50333455, 0x1000000Fu, 0x4000002},
+        // bits 0x04010000 of the area are cleared; 0xF000 in the style word keeps 0x10000 off
+        {1, 0x04011000, 0x08000000, kNone, 0x5000, 3, 0x08000000, 0x0A030333, 0x08005000u, 0x1000},
+        // mode 3: the area's own style, the style word as stored
+        {3, 0x04010001, kNone, kNone, 0x1234F00, kNone, 0, 0, 0x1234F00u, 0x04010001},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " style " << std::hex << c.style);
+        CVQVar info = Data()["Info"]["Areas"];
+        info.Remove(1);
+        info["AxisMode"] = c.mode;
+        if (c.preset != kNone) info["AxisStylem"][c.index] = c.preset;
+        if (c.presetDef != kNone) info["AxisStyleDef"][c.index] = c.presetDef;
+        const std::string name = "C" + std::to_string(n++);
+        CVQVar area = NewArea(name.c_str(), {NewSpectrum()}, static_cast<int32_t>(c.style));
+        area["Axis"]["Style"] = static_cast<int32_t>(c.own);
+        auto d = Make(area, {0, 0, 400, 200});
+        EXPECT_EQ(d->m_nAxisStyle, c.axisStyle);
+        EXPECT_EQ(d->m_nStyle, c.adjusted);
+        if (c.index == kNone) {
+            EXPECT_FALSE(info["AxisStylem"].Exists());
+            EXPECT_FALSE(info["AxisStyleDef"].Exists());
+            continue;
+        }
+        for (int32_t j = 0; j < 6; ++j)  // no other class's style is touched
+            if (j != c.index) {
+                EXPECT_EQ(static_cast<int32_t>(info["AxisStylem"][j]), 0) << j;
+                EXPECT_EQ(static_cast<int32_t>(info["AxisStyleDef"][j]), 0) << j;
+            }
+        EXPECT_EQ(static_cast<int32_t>(info["AxisStylem"][c.index]), c.shared);
+        EXPECT_EQ(static_cast<int32_t>(info["AxisStyleDef"][c.index]), c.def);
+    }
+}
+
 TEST_F(DrawerMapping, LayoutMapsTheLimitsOntoTheInsetPlot) {
     const int32_t id = NewSpectrum(Ramp(50, 100, 2), Ramp(50, -10, 1));
     CVQVar area = NewArea("A", {id});
@@ -451,6 +507,11 @@ TEST_F(DrawerMapping, NeedsRepaintMarksStalePicturesUnlessPrinting) {
     area["ActData"] = 0;
     EXPECT_TRUE(shown.NeedsRepaint(Context(0)));  // the mark stays
     CVQDrawer onHidden(Context(0), &a, picture.dc(), 0, &r, 0, hidden, 0, 1.0, nullptr);
+    // While the colour map reads its limits the check is off and marks nothing.
+    onHidden.m_bRepaintCheck = 0;
+    EXPECT_FALSE(onHidden.NeedsRepaint(Context(0)));
+    EXPECT_FALSE(onHidden.m_nPaint & VQPF_STALE);
+    onHidden.m_bRepaintCheck = 1;
     EXPECT_TRUE(onHidden.NeedsRepaint(Context(0)));
 }
 

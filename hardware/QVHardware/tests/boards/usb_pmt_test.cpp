@@ -287,6 +287,10 @@ TEST_F(PmtTest, TheIdentityGivesTheFirmwareVersion) {
     // The scan passes every character that is no digit, a sign among them.
     EXPECT_DOUBLE_EQ(CQVUSBPMTCtrlr::VersionOf(u"V-1.25b"), 1.25);
     EXPECT_EQ(CQVUSBPMTCtrlr::VersionOf(u""), 0.0);
+    // A character past ASCII ends the number as it does in narrow text; it
+    // is never taken for the digit of its low seven bits.
+    EXPECT_DOUBLE_EQ(CQVUSBPMTCtrlr::VersionOf(u"PMT2\u00B3"), 2.0);
+    EXPECT_DOUBLE_EQ(CQVUSBPMTCtrlr::VersionOf(u"V1.\u04355"), 1.0);
 }
 
 // A bare controller chip (no firmware yet) gives no identity: the text

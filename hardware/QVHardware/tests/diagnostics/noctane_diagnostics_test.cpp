@@ -1527,6 +1527,40 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsBuiltInTestOverSixteenRo
     EXPECT_FALSE(fixture_->suppliesOn());
 }
 
+// A reading outside its limits fails the built-in test, which still
+// measures every row after it; one just inside passes.
+TEST_F(NoctaneDiagnosticsTest, AReadingOutsideItsLimitsFailsTheBuiltInTestWhichMeasuresOn) {
+    auto& c = bench(Unit::preAmp);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    const std::string title = "Pre Amp Initial B.I.T. Test  \t";
+    const struct {
+        uint16_t code;
+        const char* name;
+        float shift;
+        HRESULT result;
+    } cases[] = {{161, "Analog Ground", 0.0499f, S_OK},
+                 {161, "Analog Ground", 0.0501f, E_FAIL},
+                 {161, "Analog Ground", -0.0501f, E_FAIL},
+                 {176, "Pre Amp Vog", 0.11f, E_FAIL}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.shift));
+        fixture_->setPreAmpReadoutShift(k.code, k.shift);
+        clearLines();
+        EXPECT_EQ(c.RunTestOperation(41), k.result);
+        const std::vector<std::string> all = lines();
+        const auto heading = std::find(all.begin(), all.end(), title + k.name);
+        ASSERT_NE(heading, all.end());
+        ASSERT_NE(heading + 1, all.end());
+        EXPECT_EQ((heading + 1)->find("  +++ FAILED") != std::string::npos, k.result == E_FAIL)
+            << *(heading + 1);
+        EXPECT_EQ(count("  +++ FAILED"), k.result == E_FAIL ? 1u : 0u);
+        EXPECT_EQ(count(title + "Expected Voltage:"), 16u);
+        EXPECT_FALSE(fixture_->suppliesOn());
+        fixture_->setPreAmpReadoutShift(k.code, 0.0f);
+    }
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheOffsetDacTestsPassAHealthyBoardAndReturnOneForAStuckSweep) {
     auto& c = bench(Unit::preAmp);
     VARIANT_BOOL ok = VARIANT_FALSE;

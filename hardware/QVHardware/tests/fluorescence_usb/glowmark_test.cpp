@@ -17,6 +17,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/fake_usb.h"
@@ -24,6 +25,7 @@
 #include "hardware/testing/scratch_settings.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -149,13 +151,10 @@ protected:
                    {{qv_pid_device_number, Variant(uint8_t(channel))},
                     {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(r))}});
     }
+    // Waits on the data thread's stores until `frames` frames are in; the
+    // limit only catches a series that hangs.
     bool waitFrames(int32_t frames) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (controller_->AcqState()->GetReceived() >= frames) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return controller_->AcqState()->WaitForReceived(frames, std::chrono::seconds(20));
     }
 
     kestrola::os::TestClock clock_;
@@ -216,6 +215,34 @@ TEST(GlowmarkQueues, ChannelsReadTheirSeriesAcrossPiecesAndAClearEmptiesThem) {
         ASSERT_EQ(state.PopSample(c, &sample), 0) << c;
         EXPECT_EQ(sample.value, 1000u) << c;
     }
+}
+
+// A wait for frames is woken by the store that brings them in from another
+// thread; a wait for more frames than the series holds, or one left when
+// the data thread ends, answers false as soon as that is known, so a test
+// awaiting frames that never come fails instead of passing.
+TEST(GlowmarkQueues, AWaitForFramesEndsWithTheStoreOrWhenTheyCanNoLongerCome) {
+    constexpr auto kHang = std::chrono::seconds(20);  // catches a hang only
+    CQVGlowmarkAcqState state;
+    state.SetTransferCount(4);
+    state.SetTotalFrames(6);
+    state.MarkStarted();
+    std::memset(state.TransferBuffer(), 0, state.TransferBytes());
+    std::thread data([&] {
+        state.StoreRecords(4 * uint32_t(kGlowmarkRecordBytes));
+        state.StoreRecords(4 * uint32_t(kGlowmarkRecordBytes));
+    });
+    EXPECT_TRUE(state.WaitForReceived(6, kHang));
+    data.join();
+    EXPECT_EQ(state.GetReceived(), 6);
+    EXPECT_FALSE(state.WaitForReceived(7, kHang)) << "the series is complete at 6";
+
+    state.MarkStarted();
+    EXPECT_EQ(state.GetReceived(), 0);
+    EXPECT_FALSE(state.WaitForReceived(1, std::chrono::milliseconds(0))) << "nothing stored yet";
+    std::thread end([&] { state.SignalTerminate(); });
+    EXPECT_FALSE(state.WaitForReceived(1, kHang));
+    end.join();
 }
 
 // The frames of a time-based series: whole intervals of the total time and
@@ -787,6 +814,42 @@ TEST_F(GlowmarkTest, ARefusedRequestNamesItsCommandAndPacketOnce) {
     EXPECT_EQ(usbLines, 1);
 }
 
+// A reported failure is posted as the thread's error record, which the
+// device that sent the command takes over when the command fails; posting
+// never ends the command, so a step that reports and goes on still does.
+TEST_F(GlowmarkTest, AReportedFailureIsPostedForTheCallerWithoutEndingTheCommand) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const Params device0 = {{qv_pid_device_number, Variant(uint8_t(0))}};
+    const Params forced = {{qv_pid_device_number, Variant(uint8_t(0))},
+                           {qv_pid_force_init, Variant(true)}};
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        uint8_t group, index;
+        HRESULT result;
+        const char16_t *message, *function;
+    } cases[] = {
+        {qv_std_read_filterwheel, device0, 0xB6, 0x02, 1,
+         u"Command Failed: Filter Wheel Read Position", u"CQVGlowmarkUSB::PostCommandEx"},
+        {qv_std_init, forced, 0xBA, 0x07, S_OK,
+         u"Command Failed: Acquisition Set Frame Transfer Count",
+         u"CQVGlowmarkUSB::SetStdInitValues"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(GetStdCommandName(c.cmd));
+        kestrola::com::SetErrorInfo(0, nullptr);
+        persona_->Fail(c.group, c.index);
+        EXPECT_EQ(run(c.cmd, c.params), c.result);
+        persona_->Unfail(c.group, c.index);
+        const std::u16string posted = qvhardware_testing::PostedErrorText();
+        EXPECT_NE(posted.find(c.message), std::u16string::npos)
+            << kestrola::os::utf16ToUtf8(posted);
+        EXPECT_NE(posted.find(c.function), std::u16string::npos)
+            << kestrola::os::utf16ToUtf8(posted);
+    }
+}
+
 // Every command the controller serves reaches its handler; one it does not
 // serve writes one "UNHANDLED COMMAND: " line and succeeds.
 TEST_F(GlowmarkTest, EveryServedCommandReachesItsHandlerAndAnotherIsPassedOnOnce) {
@@ -1016,15 +1079,36 @@ TEST_F(GlowmarkTest, ABulkReadFailingMidAcquisitionStopsItAndGetDataFails) {
               S_OK);
     controller_->AcqState()->SetTransferCount(1);
     ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!failed("Acquisition Bulk Read") && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(failed("Command Failed: Acquisition Bulk Read"));
+    ASSERT_TRUE(controller_->WaitForFailure("Command Failed: Acquisition Bulk Read",
+                                            std::chrono::seconds(20)));
     EXPECT_EQ(controller_->AcqState()->GetReceived(), 2);
     auto r = results();
     EXPECT_EQ(getData(0, r.get()), S_OK);
     EXPECT_EQ(getData(0, r.get()), S_OK);
     EXPECT_EQ(getData(0, r.get()), 1);
+}
+
+// The data thread tells a failed bulk read through a record of its own: the
+// controller's record, which the thread running commands fills and posts,
+// keeps the command's failure.
+TEST_F(GlowmarkTest, ABulkReadFailureLeavesTheCommandsErrorRecordAlone) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    persona_->Fail(0xB6, 0x02);
+    ASSERT_EQ(run(qv_std_read_filterwheel, {{qv_pid_device_number, Variant(uint8_t(0))}}), 1);
+    persona_->Unfail(0xB6, 0x02);
+    persona_->FailBulkAfter(1);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(4))}}),
+        S_OK);
+    glowmark.AcqState()->SetTransferCount(1);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(
+        glowmark.WaitForFailure("Command Failed: Acquisition Bulk Read", std::chrono::seconds(20)));
+    const std::u16string record = ErrorRecordAccess::Description(glowmark);
+    EXPECT_NE(record.find(u"Command Failed: Filter Wheel Read Position"), std::u16string::npos);
+    EXPECT_EQ(record.find(u"DataThreadProc"), std::u16string::npos);
 }
 
 TEST_F(GlowmarkTest, DestroyingAControllerMidAcquisitionJoinsItsThread) {

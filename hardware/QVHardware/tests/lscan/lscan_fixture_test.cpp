@@ -1945,6 +1945,160 @@ TEST_F(LScanHeadTest, HealthyHeadBoardsPassAndAHighStaticLevelFails) {
     EXPECT_EQ(operator_.questionCount() - asked, 3u);
 }
 
+// The clock test starts the fixture's clock with each duty cycle's record and
+// asks the operator with its own instruction; the charge amplifier test runs
+// the clock of its fixture kind. Each report gives the clock's settings.
+TEST_F(LScanHeadTest, TheClockTestsStartTheirRecordsAndAskWithTheirInstructions) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    using Bytes = std::vector<uint8_t>;
+    fixture_->setBoardId(7);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    plug(Kind::hamamatsu);
+    const auto since = [this](size_t from) {
+        std::lock_guard hold(lock_);
+        return std::vector<std::string>(statuses_.begin() + static_cast<long>(from),
+                                        statuses_.end());
+    };
+    const auto has = [](const std::vector<std::string>& lines, const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    size_t from = 0;
+    {
+        std::lock_guard hold(lock_);
+        from = statuses_.size();
+    }
+    size_t asked = operator_.questionCount();
+    operator_.queueVerdicts({1, 1, 1});
+    ASSERT_EQ(run(8, {17}).at(0).first, 1);
+    EXPECT_EQ(
+        fixture_->clockStarts(),
+        (std::vector<Bytes>{{3, 0, 7, 0x01, 5, 4}, {3, 0, 7, 0x02, 5, 3}, {3, 0, 7, 0x04, 5, 1}}));
+    EXPECT_FALSE(fixture_->clockRunning());
+    std::vector<std::string> questions = operator_.questions();
+    ASSERT_EQ(questions.size() - asked, 3u);
+    const struct {
+        const char *instruction, *heading, *pair;
+    } clocks[] = {{"Clock Test 1\nExpect: 50usec +/- 5usec\nExpect: 4.0KHz +/- 0.1KHz",
+                   "Imager Brd Clock Test -   20.0% Duty Cycle @ 4KHz",
+                   "CLKOUT={PORT:C;BIT_MASK:0x1;DUTYCYCLE:20.0%}"},
+                  {"Clock Test 2\nExpect: 100usec +/- 5usec\nExpect: 4.0KHz +/- 0.1KHz",
+                   "Imager Brd Clock Test -   40.0% Duty Cycle @ 4KHz",
+                   "CLKOUT={PORT:C;BIT_MASK:0x2;DUTYCYCLE:40.0%}"},
+                  {"Clock Test 3\nExpect: 200usec +/- 5usec\nExpect: 4.0KHz +/- 0.1KHz",
+                   "Imager Brd Clock Test -   80.0% Duty Cycle @ 4KHz",
+                   "CLKOUT={PORT:C;BIT_MASK:0x4;DUTYCYCLE:80.0%}"}};
+    std::vector<std::string> report = since(from);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(questions[asked + i].find(clocks[i].instruction), std::string::npos)
+            << questions[asked + i];
+        EXPECT_TRUE(has(report, clocks[i].heading));
+        EXPECT_TRUE(has(report, clocks[i].pair));
+    }
+
+    const struct {
+        bool i2c;
+        Bytes record;
+        const char* pair;
+    } amplifiers[] = {
+        {false, {3, 0, 7, 0x80, 5, 4}, "CLKOUT={PORT:C;BIT_MASK:0x80;FREQ:4000;DUTYCYCLE:20.0%}"},
+        {true,
+         {3, 0, 7, 0x80, 12, 11},
+         "CLKOUT={PORT: C  BIT_MASK: 0x80  PERIOD: 600us  On: 550us  Off: 50us}"}};
+    for (const auto& a : amplifiers) {
+        SCOPED_TRACE(a.i2c);
+        if (a.i2c) {
+            // The fixture kind is known from the board list; the head board
+            // stays on it, its test step is run directly.
+            listWithHead(3);
+            ASSERT_TRUE(fixture().IsI2CVariant());
+            head_ =
+                std::make_unique<kestrola::hw::testing::LScanHeadBoard>(*fixture_, Kind::hamamatsu);
+        }
+        {
+            std::lock_guard hold(lock_);
+            from = statuses_.size();
+        }
+        const size_t starts = fixture_->clockStarts().size();
+        asked = operator_.questionCount();
+        operator_.queueVerdicts({1});
+        if (a.i2c)
+            ASSERT_EQ(fixture().TestStep().TestImagerChargeAmplifier(), 1);
+        else
+            ASSERT_EQ(run(8, {21}).at(0).first, 1);
+        const std::vector<Bytes> started = fixture_->clockStarts();
+        ASSERT_EQ(started.size(), starts + 1);
+        EXPECT_EQ(started.back(), a.record);
+        EXPECT_FALSE(fixture_->clockRunning());
+        questions = operator_.questions();
+        ASSERT_EQ(questions.size(), asked + 1);
+        EXPECT_NE(questions.back().find("Charge Amplifier Test\nVerify T.P. Waveform"),
+                  std::string::npos);
+        EXPECT_TRUE(has(since(from), a.pair));
+        EXPECT_NEAR(fixture_->dacOutput(12), 2.75, 0.01)
+            << "the amplifier test leaves the DAC at 2.75 V";
+    }
+}
+
+// The logic levels read the power register's port E bits: both low bits on
+// the Hamamatsu board, bit 0 alone on the Toshiba board.
+TEST_F(LScanHeadTest, ThePortEBitsOfEachImagerBoardDecideItsLogicLevels) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    const struct {
+        Kind kind;
+        int32_t board;
+        uint8_t bits;
+        int32_t passed;
+    } cases[] = {{Kind::toshiba, 9, 0x2, 1},
+                 {Kind::toshiba, 9, 0x1, 0},
+                 {Kind::hamamatsu, 8, 0x2, 0},
+                 {Kind::hamamatsu, 8, 0x1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.board << " bits " << int(c.bits));
+        fixture_->setBoardId(7);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        fixture().InitializeDiagnostics(&ok);
+        plug(c.kind);
+        fixture_->setReg(0xB1, static_cast<uint8_t>((fixture_->reg(0xB1) & ~0x3) | c.bits));
+        EXPECT_EQ(run(c.board, {18}).at(0).first, c.passed);
+        fixture_->setReg(0xB1, static_cast<uint8_t>(fixture_->reg(0xB1) & ~0x3));
+    }
+}
+
+// An imager supply out of its range fails every imager test at its power-on
+// check: each reports a failed result with the check's status, starts no
+// clock, asks the operator nothing and leaves the supply off.
+TEST_F(LScanHeadTest, AnImagerSupplyOutOfRangeFailsEachTestBeforeItMeasures) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    const struct {
+        Kind kind;
+        int32_t board, test;
+    } cases[] = {{Kind::hamamatsu, 8, 17},
+                 {Kind::hamamatsu, 8, 18},
+                 {Kind::toshiba, 9, 19},
+                 {Kind::toshiba, 9, 20},
+                 {Kind::hamamatsu, 8, 21}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "board " << c.board << " test " << c.test);
+        fixture_->setBoardId(7);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        fixture().InitializeDiagnostics(&ok);
+        plug(c.kind);
+        fixture_->setAdcVolts(73, 4, 2.5);  // IB_P3.3V_DIG's converter channel far off
+        const size_t starts = fixture_->clockStarts().size(), asked = operator_.questionCount();
+        const int dacWrites = fixture_->dacWrites(12);
+        const auto done = run(c.board, {c.test});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0);
+        EXPECT_EQ(fixture_->clockStarts().size(), starts);
+        EXPECT_EQ(operator_.questionCount(), asked);
+        EXPECT_EQ(fixture_->dacWrites(12), dacWrites);
+        EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
+    }
+}
+
 // A clock the fixture refuses to start ends the clock test as a
 // communication error: failed, whatever the operator answered for the duty
 // cycles before it, no later duty cycle asked and the imager supply off.

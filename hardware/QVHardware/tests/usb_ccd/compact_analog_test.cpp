@@ -725,6 +725,51 @@ TEST_F(CompactAnalogTest, TheLaserAndLampTestChecksEveryLineAndAsksFiveTimes) {
     EXPECT_EQ(c.TestLaserLampControl(), 1);
 }
 
+// Lines that reach the board wrong fail every bit pattern, each reported,
+// while only the operator's answers and the laser DAC decide the result;
+// the fifth pattern is read from the FPGA register under the fourth's label.
+TEST_F(CompactAnalogTest, WrongLinesFailEveryPatternButOnlyTheOperatorAndTheLaserDacDecide) {
+    auto& c = bench(314);
+    board_->setInvertedLines(0x40, 0x01);
+    EXPECT_EQ(c.TestLaserLampControl(), S_OK);
+    EXPECT_EQ(linesWith("Expected Bit Pattern"), 8u);
+    EXPECT_EQ(linesWith("   +++ FAILED"), 8u);
+    EXPECT_EQ(linesWith("Expected Bit Pattern: x11100xx      +++ FAILED"), 2u);
+    EXPECT_EQ(linesWith("Expected Bit Pattern: xxxxx10      +++ FAILED"), 1u);
+    EXPECT_EQ(operator_.asked.size(), 5u);
+}
+
+// The operator answers while the shutter is open: the test still closes it.
+TEST_F(CompactAnalogTest, AnAnswerWhileTheShutterIsOpenStillLeavesItClosed) {
+    class LateOperator final : public JudgingOperator {
+    public:
+        void ShowOperatorInput(uint64_t, const QVOperatorInputRequest&,
+                               std::function<void(int32_t)> a) override {
+            std::lock_guard hold(lock);
+            answer = std::move(a);
+        }
+        std::function<void(int32_t)> answer;
+    };
+    auto& c = bench(314);
+    LateOperator late;
+    QVSetErrorPrompt(&late);
+    std::vector<uint16_t> shutter;
+    board_->board().on(0xB0, 8, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        shutter.push_back(r.value);
+        std::function<void(int32_t)> answer;
+        {
+            std::lock_guard hold(late.lock);
+            if (r.value == 1) answer = std::move(late.answer);
+        }
+        if (answer) answer(kQVVerdictPassed);
+        return S_OK;
+    });
+    EXPECT_EQ(c.TestLampShutterOutput(), S_OK);
+    QVSetErrorPrompt(&operator_);
+    EXPECT_EQ(shutter, (std::vector<uint16_t>{1, 0})) << "opened once, closed after the answer";
+    EXPECT_EQ(linesWith("Digital Lamp/Shutter Output Test   Passed"), 1u);
+}
+
 TEST_F(CompactAnalogTest, TheShutterTogglesAndTheTriggerPulseReachesTheBoard) {
     auto& c = bench(314);
     EXPECT_EQ(c.RunTestOperation(50), S_OK) << failures();

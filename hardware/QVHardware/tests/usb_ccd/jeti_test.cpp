@@ -2,10 +2,13 @@
 
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 
+#include <algorithm>
+#include <deque>
 #include <typeinfo>
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/diagnostics/te_board_ctrlr.h"
+#include "hardware/QVHardware/tests/support/fake_port.h"
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
 #include "hardware/QVHardware/usb_ccd/varenna_ccd_controller.h"
 #include "hardware/testing/usb_ccd/jeti_persona.h"
@@ -18,9 +21,8 @@ using kestrola::hw::testing::JetiPersona;
 class JetiTest : public UsbCcdTest {
 protected:
     CQVJetiCtrlr& spectrometer(const std::string& identity, int32_t pixels = 8,
-                               int64_t exposure = 100, const std::string& second = "OK",
-                               std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
-        persona_ = std::make_unique<JetiPersona>(identity, pixels, exposure, second, delay);
+                               int64_t exposure = 100, const std::string& second = "OK") {
+        persona_ = std::make_unique<JetiPersona>(identity, pixels, exposure, second);
         persona_->mapToPort(7);
         port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
         EXPECT_EQ(port_->Create(Variant(u"S:7,9600")), S_OK);
@@ -84,19 +86,53 @@ TEST_F(JetiTest, AStartMeasuresAndEachResultGetsItsOwnObject) {
     EXPECT_EQ(outputDouble(qv_pid_ccd_data_buf_size), 16);
 }
 
-// The read waits three exposures, held at the 32-bit end: an exposure of
-// 10^9 ms gave an overflowed (and so a 1 ms) time-out, and a spectrum that
-// came a little later was lost.
+// The spectrum read waits three exposures for its 2 x pixel count bytes, and
+// the port goes back to its 1 s time-out after it. The three exposures are
+// held at the 32-bit end: an exposure of 10^9 ms gave an overflowed (and so
+// a 1 ms) time-out, and a spectrum that came a little later was lost.
 TEST_F(JetiTest, TheSpectrumReadWaitsThreeExposuresHeldToTheRange) {
-    auto& jeti = spectrometer("arrayspec ver 1", 8, 1000000000, "OK", std::chrono::milliseconds(300));
-    ASSERT_TRUE(jeti.IsHardwarePresent());
-    ASSERT_EQ(jeti.ExposureTime(), 1000000000);
-    ASSERT_EQ(run(qv_std_detector_start), S_OK);
-    auto results = newResults();
-    ASSERT_EQ(getResult(results.get()), S_OK);
-    const auto values = elements(results.get(), u"AREA 1");
-    ASSERT_EQ(values.size(), 8u);
-    EXPECT_EQ(values[7], JetiPersona::Value(7));
+    struct Case {
+        int64_t exposure;
+        const char* wait;
+    };
+    for (const Case& c : {Case{100, "TimeOut 300"}, Case{1000000000, "TimeOut 2147483647"}}) {
+        SCOPED_TRACE(c.exposure);
+        // The identification's seven lines, then one binary read, on a port
+        // that records what it is asked.
+        auto log = std::make_shared<qvhardware_testing::PortLog>();
+        std::deque<std::string> lines = {"JETI", "OK", "arrayspec ver 1", "ADC 16 bit", "Pixel:8",
+                                         "Range 380-780", "Tint:" + std::to_string(c.exposure)};
+        std::vector<int32_t> binaryReads;
+        log->reply = [&](const std::string&, int32_t count) {
+            if (count > 0) {
+                binaryReads.push_back(count);
+                return std::string();  // nothing comes: the read times out
+            }
+            if (lines.empty()) return std::string();
+            std::string line = lines.front() + "\r";
+            lines.pop_front();
+            return line;
+        };
+        auto port = kestrola::com::makeObject<qvhardware_testing::FakePort>(log);
+        qvstream stream;
+        stream.SetCommInterface(port.get());
+        auto made = std::make_unique<CQVJetiCtrlr>(stream);
+        CQVJetiCtrlr& jeti = *made;
+        controller_ = std::move(made);
+        ASSERT_TRUE(jeti.IsHardwarePresent());
+        log->calls.clear();
+        EXPECT_TRUE(FAILED(run(qv_std_detector_start)));
+        EXPECT_EQ(binaryReads, std::vector<int32_t>{16});
+        std::vector<std::string> calls;
+        for (const std::string& call : log->calls)
+            if (call.rfind("TimeOut", 0) == 0 || call.rfind("SendDataCR", 0) == 0)
+                calls.push_back(call);
+        const std::vector<std::string> expected = {
+            "SendDataCR R " + std::to_string(std::min<int64_t>(c.exposure, INT32_MAX)) + " 1",
+            c.wait, "TimeOut 1000"};
+        EXPECT_EQ(calls, expected);
+        controller_.reset();  // before the port's answers go
+    }
 }
 
 // Regression: a command that could not be sent (the port gone) answered

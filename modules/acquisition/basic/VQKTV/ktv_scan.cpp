@@ -203,7 +203,7 @@ int32_t Raster(Scan& s) {
     const Axis &x = s.axes[0], &y = s.axes[1], &z = s.axes[2];
     s.Kesto(0, x.step, s.exposure, x.count - 1);
     const int32_t m = LinePoints(s);
-    CVQKtvLines lines(s.Data(), m, VQT_ACCESS_BLOCK_PAGED_W);
+    CVQValueLines lines(s.Data(), m, VQT_ACCESS_BLOCK_PAGED_W);
     if (m <= 0 || !lines.IsOpen()) return E_FAIL;
     for (int32_t q = 0; q < lines.Lines(); ++q) {
         float* buffer = lines.Line(q);
@@ -231,7 +231,7 @@ int32_t LineOrPoints(Scan& s) {
     const Axis &x = s.axes[0], &y = s.axes[1], &z = s.axes[2];
     if (s.suppMode) s.Kesto(j, line.step, s.exposure, line.count);
     const int32_t m = LinePoints(s);
-    CVQKtvLines lines(s.Data(), m, VQT_ACCESS_BLOCK_PAGED_W);
+    CVQValueLines lines(s.Data(), m, VQT_ACCESS_BLOCK_PAGED_W);
     if (m <= 0 || !lines.IsOpen()) return E_FAIL;
     for (int32_t q = 0; q < lines.Lines() && !s.ctx->IsStopped(); ++q) {
         float* buffer = lines.Line(q);

@@ -59,7 +59,7 @@ int32_t Normalise(CVQDetector& d, const CVQVar& data, int32_t row) {
     }
     const int32_t length = LineLength(data);
     if (length <= 0) return E_FAIL;
-    CVQKtvLines lines(data, length, VQT_EDIT_BLOCK_PAGED);
+    CVQValueLines lines(data, length, VQT_EDIT_BLOCK_PAGED);
     if (!lines.IsOpen()) return E_FAIL;
     for (int32_t q = start; q < lines.Lines(); ++q) {
         float* line = lines.Line(q);
@@ -101,7 +101,7 @@ int32_t OnSpectrum(CVQDetector& d, int32_t id, CVQStatus* ctx) {
     if (LineCount(data) > 1) return 0;
     const int32_t length = LineLength(data);
     if (length <= 0) return E_FAIL;
-    CVQKtvLines lines(data, length, VQT_EDIT_BLOCK_PAGED);
+    CVQValueLines lines(data, length, VQT_EDIT_BLOCK_PAGED);
     if (!lines.IsOpen()) return E_FAIL;
     if (lines.Lines() >= 1)
         if (float* line = lines.Line(0))

@@ -86,9 +86,10 @@ int32_t CVQMapper::SetupDerived(const CVQVar& source, const CVQVar& matrix, cons
     derived["ParentType"] = first;
     if (source["Angle"].Exists()) derived["Angle"].CopyFrom(source["Angle"]);
     record["Intensity"] = 0;
-    if (source["SubType"].Exists() && source["SubType"].GetString().c_str() !=
-                                          std::string(derived["SubType"].GetString().c_str()))
-        derived["SubType"].CopyFrom(source["SubType"]);
+    // A sub-type is an integer or a text key: compared as the key it reads as.
+    const CVQVar subType = source["SubType"], ownSubType = derived["SubType"];
+    if (subType.Exists() && (!ownSubType.Exists() || subType.Get(0) != ownSubType.Get(0)))
+        ownSubType.CopyFrom(subType);
     return 0;
 }
 

@@ -2,22 +2,12 @@
 // bounces between the limits of its axis, crossing the range in "MoveSpeed" s.
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "modules/common/basic/VQMapping/mapper_motion.h"
 
 #include "modules/common/basic/VQMapping/mapper.h"
-
-namespace {
-
-uint32_t TickCount() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-}  // namespace
+#include "platform/os/clock.h"
 
 double CVQMotionState::Random() {
     // Uniform in [0, 1): a new share of the speed at each reflection.
@@ -73,7 +63,7 @@ void CVQMapMotion::MoveItem(CVQStatus* ctx) {
         s.m_nLastTick = 0;
         return;
     }
-    const uint32_t now = TickCount();
+    const uint32_t now = kestrola::os::tickCount();
     double factor = 1.0;
     const bool dataCursors = (Params(ctx)["Mode"].Get(0) & 0x10000000) != 0;
     bool moved = false;

@@ -7,9 +7,31 @@
 #include <cstring>
 
 #include "particler.h"
+#include "sdk/vq_value_lines.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_picture.h"
-#include "sdk/vq_max_row.h"
+
+namespace {
+
+// Takes the first `used` values of every line of a layer's data into the
+// running range; false when its values cannot be read.
+bool ScanLayerValues(const CVQVar& data, int32_t length, int32_t used, double& minimum, double& maximum,
+                     bool& seen) {
+    CVQValueLines lines(data, length);
+    if (!lines.IsOpen()) return false;
+    for (int32_t line = 0; line < lines.Lines(); ++line) {
+        const float* v = lines.Line(line);
+        if (!v) break;
+        for (int32_t k = 0; k < used; ++k) {
+            if (!seen || v[k] < minimum) minimum = v[k];
+            if (!seen || v[k] > maximum) maximum = v[k];
+            seen = true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 int32_t StripWidth(int32_t n) {
     int32_t w = std::max(n, 16);
@@ -45,33 +67,11 @@ int32_t CVQManager::ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t
             continue;
         }
         if (choice == 1) layer["Color"] = static_cast<int32_t>((*ctx->m_pParamVars)["Params"]["VQMapping"]["Colors"][i]);
-        // Every line of the layer's matrix (up to "MaxRow"), the first n values of each.
-        const CVQVar axis = data["Matrix"]["Axis"][1]["Values"];
-        const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
-        void* axisBlock = nullptr;
-        int32_t axisKind = 0;
-        const int32_t length = axis.Call(0, &axisBlock, 0, VQT_GET_BLOCK, &axisKind);
-        if (axisBlock) axis.Release(axisBlock, VQT_GET_BLOCK);
-        if (!axisBlock || (axisKind & VQ_KIND_MASK) != VQ_FLOAT || length <= 0) return E_FAIL;
-        void* block = nullptr;
-        int32_t kind = 0;
-        const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
-        if (!block || (kind & VQ_KIND_MASK) != VQ_FLOAT) {
-            if (block) values.Release(block, VQT_GET_BLOCK);
+        // Every line of the layer's matrix as it is stored (paged, with its
+        // "Mask", "Real" and "LookUp"), up to "MaxRow", the first n values of each.
+        const int32_t length = data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+        if (length <= 0 || !ScanLayerValues(data, length, std::min(length, n), minimum, maximum, seen))
             return E_FAIL;
-        }
-        int32_t lines = count / length;
-        const int32_t maxRow = data["Temp"]["MaxRow"];
-        lines = VQLinesUpToMaxRow(lines, maxRow);
-        const float* v = static_cast<float*>(block);
-        for (int32_t line = 0; line < lines; ++line)
-            for (int32_t k = 0; k < std::min(length, n); ++k) {
-                const float value = v[static_cast<size_t>(line) * length + k];
-                if (!seen || value < minimum) minimum = value;
-                if (!seen || value > maximum) maximum = value;
-                seen = true;
-            }
-        values.Release(block, VQT_GET_BLOCK);
         ++i;
     }
     if (seen) {

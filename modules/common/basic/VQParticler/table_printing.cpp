@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "particler.h"
+#include "sdk/vq_value_lines.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_block.h"
@@ -265,23 +266,10 @@ int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
         if (block) node.Release(block, VQT_GET_BLOCK);
         return ok;
     };
-    const CVQVar axis0 = S["Matrix"]["Axis"][0];
-    const CVQVar in = axis0["Values"];
     const int32_t points = S["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
-    void* sourceBlock = nullptr;
-    int32_t held = 0;
-    const int32_t length = in.Call(0, &sourceBlock, 0, VQT_GET_BLOCK_PAGED, &held);
-    held &= VQ_KIND_MASK;
-    if (!sourceBlock || points <= 0 || length <= 0 || !VQLineAccessKind(held)) {
-        if (sourceBlock) in.Release(sourceBlock, VQT_GET_BLOCK_PAGED);
-        return E_FAIL;
-    }
-    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-    int32_t width = points;
-    CVQMatrixAccess reader(&in, static_cast<float*>(sourceBlock), VQT_GET_BLOCK_PAGED, held, &width, &mask, &real,
-                           &lookUp);
-    int32_t U = VQLinesUpToMaxRow(length / points, S["Temp"]["MaxRow"]);
-    reader.SetLineCount(&in, 1, 0, &U);
+    CVQValueLines reader(S, points);
+    if (!reader.IsOpen()) return E_FAIL;
+    const int32_t U = reader.Lines();
     const CVQVar values = P["Matrix"]["Axis"][0]["Values"];
     std::vector<float> saved;
     const bool kept = floats(values, saved);
@@ -301,8 +289,7 @@ int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
     // Spectrum 0 of the particle-spectrum data: its axis' length, within its values.
     const size_t row0 = std::min(saved.size(), pAxis.size());
     for (int32_t k = 0; k < U && S.Exists(); ++k) {
-        int32_t bound = U;
-        const float* spectrum = reader.GetLine(k, nullptr, nullptr, points, &bound, nullptr, nullptr);
+        const float* spectrum = reader.Line(k);
         if (!spectrum) break;
         std::vector<float> line = saved;
         std::copy(spectrum, spectrum + std::min(row0, static_cast<size_t>(points)), line.begin());

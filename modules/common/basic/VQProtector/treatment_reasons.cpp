@@ -24,6 +24,14 @@ bool Same(const char* a, const char* b) {
     return a && strcasecmp(a, b) == 0;
 }
 
+// The question is declared by the GUI thread's passes, and a pass declares
+// anything only when the tree or the update requests moved: a question that
+// comes or goes asks for one, or it waits on screen (or off it) until some
+// other change.
+void RequestPass(CVQStatus* ctx) {
+    ProtectorRoot()->RootCall(VQR_REFRESH, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 bool CVQManager::CheckTreatmentReason(int32_t dataId, int32_t* operation, const char* title,
@@ -40,6 +48,7 @@ bool CVQManager::CheckTreatmentReason(int32_t dataId, int32_t* operation, const 
         m_PendingMouseDetail = detail ? detail : "";
         m_bPendingMouseStopped = Same(state, "Stop");
         m_nReasonState = 4;
+        RequestPass(ctx);
         return false;
     }
     m_nLastTreatmentTime = static_cast<int64_t>(std::time(nullptr));
@@ -49,11 +58,12 @@ bool CVQManager::CheckTreatmentReason(int32_t dataId, int32_t* operation, const 
     if (Same(state, "Start")) {
         reason.Remove(1);
         m_nReasonState = 3;
+        RequestPass(ctx);
         while (m_nReasonState == 3 && !m_bClosing && !ctx->IsStopped())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         // Stopped or closing while it waited: refused, and the question goes.
         int32_t waiting = 3;
-        m_nReasonState.compare_exchange_strong(waiting, 1);
+        if (m_nReasonState.compare_exchange_strong(waiting, 1)) RequestPass(ctx);
         if (m_nReasonState != 0 && operation) *operation = -1;
         return true;
     }

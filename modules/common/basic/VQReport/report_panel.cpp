@@ -11,6 +11,9 @@
 namespace {
 
 constexpr uint32_t kDisabled = 256;
+// The panel's edit fields and the information type list: no left margin and
+// no anchor, but laid out by their rows like every other cell.
+constexpr uint32_t kField = 0x5000000;
 
 // Declarations of the panel in the widget system's patterns.
 // The report panel's patterns on the kit's panel writer: the report's Oper
@@ -137,7 +140,7 @@ void FrameProperties(PanelWriter& p, CVQStatus* ctx, const CVQVar& frame, int32_
     } else if (type == VQI_FRAME_TEXT) {
         p.Add(VQW_KIND_SMALL_LABEL, "Text");
         p.NextOptions(196);
-        p.Edit(frame["Text"], 8388608, 8, 0, 40, 30);
+        p.Edit(frame["Text"], kField, 8, 0, 40, 30);
     } else if (type == VQI_FRAME_HISTORY) {
         const CVQVar history = frame["History"];
         const CVQVar mode = history["Mode"];
@@ -159,12 +162,12 @@ void FrameProperties(PanelWriter& p, CVQStatus* ctx, const CVQVar& frame, int32_
         p.Identity(1664);
         p.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
         p.Open();
-        p.Edit(history["X"], 8388608, 4, 1, 4, 0);
+        p.Edit(history["X"], kField, 4, 1, 4, 0);
         p.Add(VQW_KIND_LABEL, "Row");
-        p.Edit(history["Y"], 8388608, 4, 10, 4, 0);
+        p.Edit(history["Y"], kField, 4, 10, 4, 0);
         p.Close();
         p.Add(VQW_KIND_LABEL, "Type");
-        p.Add(VQW_KIND_COMBO, nullptr, &mode, 8388609, 12288);
+        p.Add(VQW_KIND_COMBO, nullptr, &mode, kField | VQWF_STRETCH_X, 12288);
         p.NoCommand();
         p.Open();
         for (const char* choice : {"History", "Acq", "Custom"}) p.Add(VQW_KIND_LABEL, choice);
@@ -338,9 +341,9 @@ int32_t CVQReporter::BuildReportPanel(void* object, intptr_t widgerWord, intptr_
     p.Open();
     p.Add(VQW_KIND_LABEL, "Current window");
     p.NextOptions(0x800);  // read-only: the active window's report name is shown, not edited
-    p.Edit(ModuleLocals(ctx)["ActTab"], 8388608, 0, 0, 14, 0);
+    p.Edit(ModuleLocals(ctx)["ActTab"], kField, 0, 0, 14, 0);
     p.Add(VQW_KIND_LABEL, "Report");
-    p.Edit(report["Title"], 8388608, 0, 0, 14, 0);
+    p.Edit(report["Title"], kField, 0, 0, 14, 0);
     int32_t layout = 0;
     if (IVQRoot* root = ReportRoot())
         layout = root->RootCall(VQR_GUI_INDEX, ctx, 0, 2, nullptr, nullptr, nullptr, nullptr);

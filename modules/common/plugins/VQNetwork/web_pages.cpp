@@ -15,19 +15,13 @@
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
-#include "platform/ui/gdi.h"
-#include "platform/ui/image_file.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
-#include "sdk/vq_picture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int32_t kPictureWidth = 640;
-constexpr int32_t kPictureHeight = 480;
 
 const char kPageHeader[] =
     "HTTP/1.1 200 OK\nServer: Kestrola 6\nConnection: close\n"
@@ -114,36 +108,26 @@ std::string Number(double value) {
     return text;
 }
 
-// The active graph area drawn into a white bitmap and written as the
-// picture file; false when there is no area or nothing could be drawn.
-bool WriteAreaPicture(CVQStatus* ctx, const fs::path& target, bool jpeg) {
-    namespace ui = kestrola::ui;
+// The data manager writes the active graph area's picture into target
+// ("GetMF"); false when there is no active area or nothing was written.
+bool WriteAreaPicture(CVQStatus* ctx, const fs::path& target) {
     IVQRoot* root = NetworkRoot();
     if (!root || !ctx || !ctx->m_pCurrVars) return false;
     const CVQVar current = *ctx->m_pCurrVars;
-    const int32_t index = current["ActArea"].Get(-1);
-    CVQVar area = current["Areas"][index];
+    const CVQVar area = current["Areas"][current["ActArea"].Get(-1)];
     if (!area.Exists()) return false;
-    uint32_t* bits = nullptr;
-    const HBITMAP bitmap = ui::CreateDIBSection32(kPictureWidth, kPictureHeight, &bits);
-    if (!bitmap || !bits) {
-        if (bitmap) ui::DeleteObject(bitmap);
-        return false;
-    }
-    std::fill_n(bits, static_cast<size_t>(kPictureWidth) * kPictureHeight, 0xFFFFFFFFu);
-    VQAreaPixels picture{kPictureWidth, kPictureHeight, kPictureWidth * 4, bits};
-    double zoom = 1.0;
-    const int32_t status =
-        root->RootCall(VQR_PAINT_PICTURE, ctx, 0x2 | 0x200, 0, &area, &picture, &zoom, nullptr);
-    bool written = false;
-    if (SUCCEEDED(status) && picture.drawn) {
-        std::error_code error;
-        fs::create_directories(target.parent_path(), error);
-        written = !error &&
-                  ui::SaveBitmapFile(bitmap, target.string(), jpeg ? "JPG" : "PNG", jpeg ? 90 : -1);
-    }
-    ui::DeleteObject(bitmap);
-    return written;
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) return false;
+    // An older picture left in place would pass for a new one written.
+    fs::remove(target, error);
+    std::u16string name = kestrola::os::utf8ToUtf16(target.filename().string());
+    std::u16string folder = kestrola::os::utf8ToUtf16(target.parent_path().string());
+    CVQParList params("AreaID", CVQPar(area.GetID()), "Name",
+                      CVQPar::ByPointer(VQ_WTEXT, name.data()), "Folder",
+                      CVQPar::ByPointer(VQ_WTEXT, folder.data()));
+    const int32_t status = root->CallModule("VQApplicator", "GetMF", &params, ctx, 0);
+    return SUCCEEDED(status) && fs::is_regular_file(target, error);
 }
 
 }  // namespace
@@ -287,10 +271,9 @@ void ProcessRequest(CVQStatus* ctx, CVQHTTP* http) {
     }
     if (lower == "/act_data.jpg" || lower == "/act_data.wmf" || lower == "/act_data.png") {
         // The pictures are bitmaps: a metafile request gets a PNG.
-        const bool jpeg = lower == "/act_data.jpg";
-        const char* name = jpeg ? "act_data.jpg" : "act_data.png";
+        const char* name = lower == "/act_data.jpg" ? "act_data.jpg" : "act_data.png";
         const fs::path target = kestrola::os::userDataFolder() / "webaccess" / "temp" / name;
-        if (!WriteAreaPicture(ctx, target, jpeg)) {
+        if (!WriteAreaPicture(ctx, target)) {
             // An empty "200" would pass for a picture: say it could not be made.
             params["Response"] = "HTTP/1.1 503 Service Unavailable\nServer: Kestrola 6\n"
                                  "Connection: close\nContent-Type: text/plain\n\n"

@@ -5,20 +5,23 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
-#include <cmath>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "hardware/testing/kvmotr/kvmotr_control.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -870,6 +873,53 @@ TEST_F(BelcourPageTest, TheTrinoNotchAndDebugFramesDeclareTheirGridsInOrder) {
     trino.erase(trino.begin() + 18, trino.begin() + 24);
     trino.insert(trino.begin() + 18, second.begin(), second.end());
     EXPECT_EQ(frame(page, "Trino camera"), trino);
+}
+
+// Each command of the page is keyed by the name key of its own command text
+// plus the module key, wrapping at 32 bits; a field that only stores its
+// value carries the module key alone.
+TEST_F(BelcourPageTest, EachCommandOfThePageCarriesTheKeyOfItsText) {
+    using Recorder = kestrola::testing::RecordingWidger;
+    const uint32_t own = static_cast<uint32_t>(Key("VQBelcour"));
+    const Recorder page = BuildHook<Recorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQBelcour"));
+    const auto keyOf = [own](const char* text) {
+        return static_cast<int32_t>(GetHash(text) + own);
+    };
+    const auto find = [&page](int32_t kind, const std::string& name) -> const Recorder::Widget* {
+        for (const auto& widget : page.widgets)
+            if (widget.kind == kind && (widget.text == name || widget.image == name))
+                return &widget;
+        return nullptr;
+    };
+    const struct {
+        int32_t kind;
+        const char* textOrImage;
+        int32_t p1;
+        const char* command;
+    } cases[] = {
+        {VQW_KIND_BUTTON, "Camera polarizer", 0, "&CVQInstrument::Calibr,GetParam_(0),0"},
+        {VQW_KIND_BUTTON, "Light polarizer", 1, "&CVQInstrument::Calibr,GetParam_(1),0"},
+        {VQW_KIND_IMAGE, "Run", 0, "&CVQInstrument::Debug,GetParam_(0),0"},
+        {VQW_KIND_IMAGE, "Init", 0x8000, "&CVQInstrument::Debug,GetParam_(VQB_MOTOR_INIT),0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.textOrImage);
+        const auto* widget = find(c.kind, c.textOrImage);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->key, keyOf(c.command));
+        EXPECT_EQ(widget->p1, c.p1);
+        EXPECT_NE(widget->method, nullptr);
+    }
+    // The target field runs the move when a value is committed in it; the
+    // other fields only store.
+    std::vector<int32_t> editKeys;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_EDIT && widget.bound) editKeys.push_back(widget.key);
+    ASSERT_FALSE(editKeys.empty());
+    const int32_t target = keyOf("&CVQInstrument::Debug,GetParam_(),0");
+    EXPECT_EQ(std::count(editKeys.begin(), editKeys.end(), target), 1);
+    EXPECT_EQ(std::count(editKeys.begin(), editKeys.end(), static_cast<int32_t>(own)),
+              static_cast<std::ptrdiff_t>(editKeys.size()) - 1);
 }
 
 // A configuration may list more trino positions than the 32-bit "Camera"

@@ -274,3 +274,68 @@ TEST_F(BenchelStartup, TheInstrumentPageDeclaresItsRowsAndSwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+// The commands of the instrument page: each button and box runs the
+// handler with its code and, for edit, delete and import, the device chosen
+// at the time of the pass, under the key of its command text; the device
+// lists and fields only store into their nodes.
+TEST_F(BenchelStartup, TheInstrumentPagesButtonsCarryTheirCodesAndTheChosenDevices) {
+    w.Load("VQBenchel");
+    const int32_t key = static_cast<int32_t>(GetHash("VQBenchel"));
+    const CVQVar params = (*w.Ctx()->m_pParamVars)["Params"][key];
+    params["Mono"] = 3;
+    params["FilterWheel"] = 1;
+    const auto page = kestrola::acquisition_testing::BuildHook<kestrola::testing::RecordingWidger>(
+        *w.world, w.Ctx(), "InstrGratings", key);
+    const std::string mono = "GetParam_((int)(*Status.m_pParamVars)[\"Params\"][_Module][\"Mono\"])";
+    const std::string wheel =
+        "GetParam_((int)(*Status.m_pParamVars)[\"Params\"][_Module][\"FilterWheel\"])";
+    const std::string oper = "&CVQInstrument::Oper,";
+    const struct {
+        int32_t kind;
+        const char* text;
+        int32_t code, param;
+        std::string command;
+    } commands[] = {
+        {VQW_KIND_COMBO, "", 9, 0, oper + "GetParam_(VQI_BENCHEL_CHANGE_MONO),GetParam_()"},
+        {VQW_KIND_BUTTON, "Add", 0, 0, oper + "GetParam_(VQI_BENCHEL_ADD),GetParam_(0)"},
+        {VQW_KIND_BUTTON, "Edit", 1, 3, oper + "GetParam_(VQI_BENCHEL_EDIT)," + mono},
+        {VQW_KIND_BUTTON, "Delete", 2, 3, oper + "GetParam_(VQI_BENCHEL_DEL)," + mono},
+        {VQW_KIND_BUTTON, "Import to KR", 3, 3, oper + "GetParam_(VQI_BENCHEL_COPY)," + mono},
+        {VQW_KIND_BUTTON, "Add", 0, 1, oper + "GetParam_(VQI_BENCHEL_ADD),GetParam_(1)"},
+        {VQW_KIND_BUTTON, "Edit", 5, 1, oper + "GetParam_(VQI_BENCHEL_EDIT_FW)," + wheel},
+        {VQW_KIND_BUTTON, "Delete", 6, 1, oper + "GetParam_(VQI_BENCHEL_DEL_FW)," + wheel},
+        {VQW_KIND_BUTTON, "Import to KR", 7, 1, oper + "GetParam_(VQI_BENCHEL_COPY_FW)," + wheel},
+        {VQW_KIND_CHECK, " Allow dynamic filter control", 8, 0,
+         oper + "GetParam_(VQI_BENCHEL_CHANGE_FW_MODE),GetParam_(0)"},
+        {VQW_KIND_CHECK, "Enable microscope", 11, 0, oper + "GetParam_(VQI_REFRESH_CONFIG),GetParam_()"},
+        {VQW_KIND_CHECK, "Allow user to set up CCD readout", 11, 0,
+         oper + "GetParam_(VQI_REFRESH_CONFIG),GetParam_()"},
+    };
+    // In declaration order: the n-th widget of a kind and text is the n-th row of the table.
+    std::vector<const kestrola::testing::RecordingWidger::Widget*> bound;
+    for (const auto& widget : page.widgets)
+        if (widget.bound && widget.method) bound.push_back(&widget);
+    ASSERT_EQ(bound.size(), std::size(commands));
+    for (size_t i = 0; i < bound.size(); ++i) {
+        const auto& c = commands[i];
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(bound[i]->kind, c.kind);
+        EXPECT_EQ(bound[i]->text, c.text);
+        EXPECT_EQ(bound[i]->p1, c.code);
+        EXPECT_EQ(bound[i]->p2, c.param);
+        EXPECT_EQ(static_cast<uint32_t>(bound[i]->key),
+                  GetHash(c.command.c_str()) + static_cast<uint32_t>(key));
+    }
+    // Everything else only stores: bound under the module key without a method.
+    for (const auto& widget : page.widgets) {
+        if (!widget.hasNode || widget.method) continue;
+        SCOPED_TRACE(widget.text + widget.tip);
+        EXPECT_TRUE(widget.bound);
+        EXPECT_EQ(widget.key, key);
+    }
+}
+
+}  // namespace

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "modules/acquisition/testing/stage_world.h"
+#include "platform/os/clock.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
@@ -143,8 +146,32 @@ TEST_F(FlipselWithoutLibraryTest, ALibraryWithoutTheBoardsCallsIsReportedOnce) {
     EXPECT_EQ(Levels(), 0u);
 }
 
-// A stop during a long delay ends the wait at its next step; the channel
-// stays switched and the move is no failure.
+// The test clock, raising a stop word at the first sleep that brings it to
+// `at`: a stop that comes while a wait is under way, at a known instant.
+class StopAtClock final : public kestrola::os::Clock {
+public:
+    StopAtClock(kestrola::os::TestClock& inner, duration at, std::atomic<uint32_t>& stop)
+        : m_Inner(inner), m_At(inner.elapsed() + at), m_Stop(stop) {}
+    time_point now() override { return m_Inner.now(); }
+    bool sleepUntil(time_point deadline, const std::atomic<bool>* cancel) override {
+        const bool slept = m_Inner.sleepUntil(deadline, cancel);
+        if (m_Inner.elapsed() >= m_At) m_Stop = 1;
+        return slept;
+    }
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
+                   const std::function<bool()>& done) override {
+        return m_Inner.waitUntil(lock, wake, deadline, done);
+    }
+    void interrupt() override { m_Inner.interrupt(); }
+
+private:
+    kestrola::os::TestClock& m_Inner;
+    const duration m_At;
+    std::atomic<uint32_t>& m_Stop;
+};
+
+// A stop during a long delay ends the wait at its next step (within 100 ms);
+// the channel stays switched and the move is no failure.
 TEST_F(FlipselTest, AStopDuringTheDelayEndsTheWaitAndKeepsTheOutputs) {
     Device()["Sleeps"][2] = 5000;
     w.Load(kModule);
@@ -153,20 +180,18 @@ TEST_F(FlipselTest, AStopDuringTheDelayEndsTheWaitAndKeepsTheOutputs) {
     ctx.m_pStopWord = &stop;
     ctx.m_nStopMask = 1;
     const auto before = w.clock.elapsed();
-    w.clock.setRealPause(std::chrono::milliseconds(20));  // room for the stopper under load
-    std::thread stopper([&] {
-        while (w.clock.elapsed() - before < std::chrono::milliseconds(300))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        stop = 1;
-    });
+    StopAtClock stopping(w.clock, std::chrono::milliseconds(250), stop);
+    kestrola::os::installClockForTests(&stopping);
     const int32_t result = w.world->Root().Host().CallHooks(
         "Motor", static_cast<int32_t>(GetHash(kModule)), 0, &ctx, 0,
         static_cast<int32_t>(GetHash("Mirror")), 1);
-    stopper.join();
-    w.clock.setRealPause(std::chrono::milliseconds(0));
+    kestrola::os::installClockForTests(&w.clock);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Levels(), 0x30u);
-    EXPECT_LT(w.clock.elapsed() - before, std::chrono::milliseconds(5000)) << "the stop ended the wait";
+    EXPECT_EQ(stop.load(), 1u);
+    const auto waited = w.clock.elapsed() - before;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LE(waited, std::chrono::milliseconds(350)) << "the stop ended the wait within a step";
 }
 
 // A record's mode keeps its own two bits and gets the module's forced ones.

@@ -198,4 +198,42 @@ TEST_F(KtvScan, ALineScanOfLongLinesFillsEveryPoint) {
     ExpectRestored();
 }
 
+
+// Y and Z without X: no raster whatever the XY device offers, Y is the line
+// axis, and the image is five lines of twenty points, one a Z plane. An axis
+// asked for with no points is held where it is and counts once.
+TEST_F(KtvScan, AScanOfYAndZRunsLinesOfYAndHoldsAnAxisWithoutPoints) {
+    k.Motor("Y")["SuppMode"] = 3;
+    const CVQVar p = k.Params();
+    p["Axes"] = 6;
+    p["Size"][1] = 20;
+    p["Step"][1] = 0.5;
+    p["From"][2] = 0.0;
+    p["To"][2] = 4.0;
+    p["Size"][2] = 5;
+    p["Step"][2] = 1.0;
+    ASSERT_EQ(Run(1), S_OK);
+    CVQVar data = LastData();
+    EXPECT_STREQ(data["Matrix"]["Axis"][1]["Type"].GetString().c_str(), "Y");
+    EXPECT_STREQ(data["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "Z");
+    EXPECT_EQ(Floats(data["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(Floats(data["Matrix"]["Axis"][0]["Values"]).size(), 100u);
+    std::vector<std::string> calls = k.TandrelCalls();
+    ASSERT_EQ(calls.size(), 6u) << "one line set-up and a start for each of the five lines";
+    EXPECT_EQ(calls[0], "KESTO 1 0.5 2e-05 20") << "line set-up on axis 1, Y";
+    for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(calls[i], "KESTO 4 0 0 0");
+    ExpectRestored();
+
+    const double home = k.w.Position("X");
+    p["Axes"] = 7;
+    p["Size"][0] = 0;
+    ASSERT_EQ(Run(1), S_OK);
+    data = LastData();
+    EXPECT_STREQ(data["Matrix"]["Axis"][1]["Type"].GetString().c_str(), "X");
+    EXPECT_EQ(Floats(data["Matrix"]["Axis"][1]["Values"]),
+              (std::vector<float>{static_cast<float>(home)}));
+    EXPECT_EQ(Floats(data["Matrix"]["Axis"][0]["Values"]).size(), 100u) << "X counts once";
+    ExpectRestored();
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,25 @@ TEST_F(LinkamTest, TheStatusReplyReadsNegativeTemperaturesAndHoldPolicyTwoSendsN
     EXPECT_TRUE(Sent("E").empty());
 }
 
+// Once the target is reached "AlwaysHold" 1 holds it ("O"), 0 releases the
+// control ("E") and any other value leaves the controller as it is.
+TEST_F(LinkamTest, TheHoldPolicyHoldsOrReleasesTheReachedTemperature) {
+    const struct {
+        int32_t always;
+        size_t held, released;
+    } rows[] = {{1, 1, 0}, {0, 0, 1}, {2, 0, 0}, {-1, 0, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.always);
+        Params()["AlwaysHold"] = row.always;
+        Params()["HoldingTime"] = 0.0;
+        stage.setTemperature(250);
+        stage.clearCommands();
+        ASSERT_EQ(w.Move("Temperature", 30.0), 0);
+        EXPECT_EQ(Sent("O").size(), row.held);
+        EXPECT_EQ(Sent("E").size(), row.released);
+    }
+}
+
 TEST_F(LinkamTest, AControllerThatFallsSilentFailsTheMoveAndKeepsTheMeasuredTemperature) {
     stage.setTemperature(300);
     EXPECT_NEAR(w.Read("Temperature"), 30.0, 1e-6);
@@ -209,6 +229,36 @@ TEST_F(LinkamTest, AHoldingTimeBeyondAMillisecondCountStillHolds) {
     // The stop of every call, as the stop button sends it: the move's own included.
     w.Root().RootCall(VQR_STOP, w.Ctx(), -1, 0, nullptr, nullptr, nullptr, nullptr);
     move.join();
+}
+
+// "FreeTemperature" during the stabilisation wait releases the control and
+// ends the wait at its next poll: the move answers 0 after the hold policy
+// ("AlwaysHold" 1 holds the released stage again).
+TEST_F(LinkamTest, FreeTemperatureEndsAWaitingMoveAndTheHoldPolicyFollows) {
+    stage.setTemperature(250);
+    Params()["HoldingTime"] = 1e7;  // the wait would not end by itself
+    std::promise<int32_t> moved;
+    std::future<int32_t> result = moved.get_future();
+    std::thread move([&] { moved.set_value(w.Move("Temperature", 26.0)); });
+    const bool holding = stage.waitUntilHolding(std::chrono::seconds(20));
+    EXPECT_TRUE(holding) << "the stage never reported holding its limit";
+    stage.clearCommands();
+    CVQParList none;
+    if (holding) {
+        EXPECT_EQ(w.Call(kModule, "FreeTemperature", &none), 0);
+    }
+    const bool ended = holding && result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the move still waits";
+    if (!ended) w.Root().RootCall(VQR_STOP, w.Ctx(), -1, 0, nullptr, nullptr, nullptr, nullptr);
+    move.join();
+    if (!ended) return;
+    EXPECT_EQ(result.get(), 0);
+    const std::vector<std::string> sent = stage.commands();
+    const size_t released = StageWorld::Index(sent, "E"), held = StageWorld::Index(sent, "O");
+    EXPECT_EQ(StageWorld::Count(sent, "E"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "O"), 1u);
+    EXPECT_LT(released, held) << "the hold policy after the release";
+    EXPECT_TRUE(w.Errors().empty());
 }
 
 TEST_F(LinkamTest, AnAnswerIsDrainedUpToItsCarriageReturnWithinFiveHundredBytes) {

@@ -91,9 +91,16 @@ protected:
 
 TEST_F(NikonTest, StartUpWritesTheZMotorAndKeepsTheUsersBits) {
     Record()["Mode"] = 0x10003;
+    // What an earlier run or a user left: all rewritten but the kept bits.
+    Record()["ID"] = "X";
+    Record()["Name"] = "Focus";
+    Record()["Unit"] = "mm";
+    Record()["Af"] = 0.1;
+    w.Config()["Hardware"]["Selectors"]["Z"] = 5;
     w.Load(kModule);
     EXPECT_EQ(static_cast<int32_t>(Record()["Mode"]), 0x11058001);
     EXPECT_STREQ(Record()["ID"].GetString().c_str(), "Z");
+    EXPECT_STREQ(Record()["Name"].GetString().c_str(), "Z");
     EXPECT_STREQ(Record()["Unit"].GetString().c_str(), "\xB5m");
     EXPECT_DOUBLE_EQ(Record()["Af"].Get(0.0), 0.025);
     EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["Z"]),
@@ -196,6 +203,8 @@ TEST_F(NikonTest, ADriveThatIsMissingOrNotMountedIsReportedOnceAndStaysDisconnec
         fresh.Load(kModule);
         EXPECT_LT(fresh.Move("Z", 3.0), 0);
         EXPECT_LT(fresh.Move("Z", 4.0), 0);
+        // A refresh reads nothing back and writes 0 over the position kept before.
+        fresh.Config()["Common"]["MotorPos"]["Z"][static_cast<int32_t>(GetHash(kModule))] = 55;
         fresh.Read("Z");
         EXPECT_EQ(fresh.Steps("Z", kModule), 0);
         ASSERT_EQ(fresh.Errors().size(), 1u);

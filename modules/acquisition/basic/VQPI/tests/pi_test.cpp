@@ -115,6 +115,40 @@ TEST_F(PiTest, ASilentControllerIsTriedAtFiveSettings) {
     EXPECT_GE((w.clock.elapsed() - before).count(), 5 * 700);
 }
 
+// "Initialise stage" closes the link and initialises the controller again:
+// a controller found silent is searched for anew (moves do not search
+// again on their own), and one that answers is identified afresh.
+TEST_F(PiTest, InitialiseStageClosesTheLinkAndInitialisesAgain) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::Press;
+    const auto key = static_cast<int32_t>(GetHash("VQPI"));
+    const auto initialise = [&] {
+        const auto panel = BuildHook(*w.world, w.Ctx(), "ConfigTree", key);
+        const auto* button = panel.Find(VQW_KIND_IMAGE, "Init");
+        return button ? Press(button, w.Ctx()) : -1;
+    };
+    // The servo switched on: what every initialisation of a GCS controller sends.
+    const auto initialised = [&] { return StageWorld::Count(pi.commands(), "SVO 1 1"); };
+    pi.setSilent(true);
+    w.Read("X");
+    ASSERT_EQ(w.Errors().size(), 1u);
+    pi.setSilent(false);
+    pi.clearCommands();
+    EXPECT_LT(w.Move("X", 10.0), 0);
+    EXPECT_TRUE(pi.commands().empty()) << "a failed link is not searched by a move";
+    EXPECT_EQ(initialise(), 0);
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "*IDN?"), 1u);
+    EXPECT_EQ(initialised(), 1u);
+    EXPECT_EQ(w.Move("X", 10.0), 0);
+    EXPECT_EQ(w.Errors().size(), 1u);
+    // With the link open the button initialises the identified controller again.
+    pi.clearCommands();
+    EXPECT_EQ(initialise(), 0);
+    EXPECT_EQ(initialised(), 1u);
+    EXPECT_EQ(w.Move("X", 20.0), 0);
+    EXPECT_EQ(w.Errors().size(), 1u);
+}
+
 TEST_F(PiTest, ATargetBeyondTheTravelIsReportedAndClamped) {
     Open();
     ASSERT_EQ(w.Move("X", 120.0), 0);

@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "modules/acquisition/basic/VQQV/tests/vqqv_steps.h"
+#include "modules/acquisition/testing/server_registry.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/guid.h"
+#include "platform/os/registry.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::StageWorld;
@@ -106,6 +110,38 @@ TEST_F(VqqvBridge, TheServerServesNoClassAndRefusesAnInstallation) {
     EXPECT_TRUE(FAILED(classObject(id, id, &object)));
     EXPECT_EQ(object, nullptr);
     ::dlclose(handle);
+}
+
+// The module's own registration: its application id under its name and its
+// library's file, and its type library, which declares no type; removal takes
+// them away again and leaves the "AppID" key.
+TEST(VqqvServer, RegistersItsApplicationIdAndTypeLibraryAndRemovesThem) {
+    namespace fs = std::filesystem;
+    namespace os = kestrola::os;
+    using kestrola::com::ClassRegistry;
+    const fs::path stage = KESTROLA_STAGE_DIR;
+    const fs::path library = stage / "MODULES/ACQUISITION/BASIC/VQQV.so";
+    const std::u16string appId = kestrola::com::guidToU16String(
+        kestrola::com::makeGuid("{1844F4EB-CC76-4427-A298-3B4990319D53}"));
+    const std::u16string version = u"TypeLib\\" +
+                                   kestrola::com::guidToU16String(kestrola::com::makeGuid(
+                                       "{C4E77E03-C134-4045-94DC-5211CBEC5D0F}")) +
+                                   u"\\1.0";
+    const std::u16string appKey = u"AppID\\" + appId, fileKey = u"AppID\\VQQV.so";
+    kestrola::acquisition_testing::ServerRegistryScratch registry{"kestrola-vqqv-server"};
+    registry.ReadStagedManifest(stage);
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, appKey, u""), u"VQQV")
+        << "in the staged manifest";
+    registry.UseEmptyStores(stage);
+    ASSERT_EQ(ClassRegistry::instance().registerServer(library), S_OK);
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, appKey, u""), u"VQQV");
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, fileKey, u"AppID"), appId);
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, version, u""), u"VQQV 1.0 Type Library");
+    EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"CLSID").empty());
+    ASSERT_EQ(ClassRegistry::instance().unregisterServer(library), S_OK);
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, appKey, u""));
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, fileKey, u"AppID"));
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, version, u""));
 }
 
 // Nothing of the CCD component is registered in the world's store: the

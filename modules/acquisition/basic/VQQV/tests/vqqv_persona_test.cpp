@@ -792,4 +792,27 @@ TEST_F(VqqvPersona, TheSinkAnswersItsThreeInterfacesAndClosingDisconnectsIt) {
     made->reset();
 }
 
+// A parameter branch replaced while the detector is open: the next idle pass
+// closes the detector (the component lets the module's sink go), and the next
+// request opens it afresh.
+TEST_F(VqqvPersona, AnIdlePassAfterTheParameterBranchWentClosesTheOpenDetector) {
+    auto made = std::make_shared<com::ComPtr<com::IUnknown>>();
+    KeepTheComponentsMade(made);
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    ASSERT_TRUE(TheModulesSink(made->get()));
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    EXPECT_TRUE(TheModulesSink(made->get())) << "the branch is there: the detector stays open";
+    w.ModuleParams("VQQV0").Remove(1);
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    EXPECT_FALSE(TheModulesSink(made->get())) << "the detector was not closed";
+    made->reset();
+    WholeChipZone();
+    std::vector<int32_t> frame(1024, -7);
+    int32_t format = 0;
+    EXPECT_EQ(GetData(frame.data(), 1024, &format), S_OK) << ::testing::PrintToString(w.Errors());
+    EXPECT_NE(frame[0], -7);
+    EXPECT_TRUE(w.ModuleParams("VQQV0")["EMCCD"].Exists());
+}
+
 }  // namespace

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/assembly/testing/test_widget_service.h"
+#include "app/core/general_call.h"
+#include "app/core/root.h"
 #include "hardware/testing/serial_instrument.h"
 #include "hardware/testing/sorvex/sorvex_persona.h"
 #include "modules/acquisition/basic/VQV58000/laser_window_search.h"
@@ -1023,6 +1025,66 @@ TEST(V58000Start, AStoredModeKeepsOnlyTheClassesBitsAndTheHoleIsWrittenFresh) {
 // A configuration of the older layout (no lateral-entrance switch) rebuilds
 // this module's path selectors from their defaults; another module's entries
 // of the same selectors stay, and a current layout keeps this module's own.
+
+// The start registers its ten hooks in order, each with the one controller
+// object and the module key as owner, the instrument settings only once the
+// device branch is written; every later call, "Close" among them, answers
+// E_NOTIMPL.
+TEST(V58000Start, RegistersItsTenHooksInOrderWithOneObjectAndTheModuleAsOwner) {
+    struct Registration {
+        std::string name;
+        int32_t subKey, kind, owner;
+        void* object;
+        VQHookProc proc;
+        bool treeWritten;
+    };
+    std::vector<Registration> seen;
+    PointDetectorWorld w("v58000-hooks");
+    const int32_t key = static_cast<int32_t>(GetHash("VQV58000"));
+    const CVQVar spectro = w.Config()["Hardware"]["Motors"]["Spectro"][key];
+    // The program's own registration still runs behind the record.
+    CVQRoot& root = w.world->Root();
+    const auto registerHook = [&root](VQGeneralCall& c, int32_t& r) {
+        r = root.Host().RegisterHook(static_cast<const char*>(c.p1),
+                                     VQPointerAsProc<VQHookProc>(c.p2), c.p3, c.i1, c.i2,
+                                     static_cast<const int32_t*>(c.p4));
+        return true;
+    };
+    root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    ASSERT_TRUE(root.Calls().Register(
+        VQR_REGISTER_HOOK, VQCallLock::Locked, [&](VQGeneralCall& c, int32_t& r) {
+            const int32_t owner = c.p4 ? *static_cast<const int32_t*>(c.p4) : 0;
+            if (owner == key)
+                seen.push_back({static_cast<const char*>(c.p1), c.i1, c.i2, owner, c.p3,
+                                VQPointerAsProc<VQHookProc>(c.p2), spectro.Exists() != 0});
+            return registerHook(c, r);
+        }));
+    w.Config()["Hardware"]["RunMode"] = 1;
+    w.Load("VQV58000");
+    root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, registerHook);
+
+    const int32_t own = key, first = static_cast<int32_t>(GetHash("FirstSlit")),
+                  second = static_cast<int32_t>(GetHash("SecondSlit"));
+    const std::vector<std::tuple<std::string, int32_t, int32_t>> expected = {
+        {"Motor", own, VQH_CALL2},        {"ConfigTree", own, VQH_BUILDER},
+        {"SetupTree", own, VQH_BUILDER},  {"PreMono", 0, VQH_BUILDER},
+        {"SpectroMenu", 0, VQH_BUILDER},  {"AcqTrigger", 0, VQH_CALL2},
+        {"Align", first, VQH_BUILDER},    {"Align", second, VQH_BUILDER},
+        {"Idle", 0, VQH_CALL},            {"InstrGratings", own, VQH_BUILDER}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(seen[i].name);
+        EXPECT_EQ(std::tuple(seen[i].name, seen[i].subKey, seen[i].kind), expected[i]);
+        EXPECT_EQ(seen[i].object, seen[0].object) << "one controller object";
+        EXPECT_NE(seen[i].proc, nullptr);
+        EXPECT_EQ(seen[i].treeWritten, i == 9) << "only the last comes after the device branch";
+    }
+    EXPECT_NE(seen[6].proc, seen[7].proc) << "each slit has its own page";
+    for (const char* command : {"PreClose", "Close", "VQV58000"})
+        EXPECT_EQ(w.Root().CallModule("VQV58000", command, nullptr, w.Ctx(), 0), E_NOTIMPL)
+            << command;
+}
 TEST(V58000OldConfiguration, OnlyThisModulesPathEntriesAreRebuilt) {
     for (const bool old : {true, false}) {
         SCOPED_TRACE(old ? "older layout" : "current layout");

@@ -109,6 +109,72 @@ TEST(TricenStart, AStoredConfigurationKeepsTheUsersValuesAndLosesTheUlfRecords) 
               static_cast<int32_t>(GetHash("Instrument")));
 }
 
+// A first start on an empty configuration: a record of this module under
+// exactly the table's motors, each with its selector entry, its name, its
+// new-record "Mode", a real "Type" (the shutter and edge an integer) and an
+// "Addr" for every motor a board drives.
+TEST(TricenStart, AFirstStartOnAnEmptyConfigurationWritesTheTablesRecordsOnly) {
+    struct Row {
+        const char* id;
+        const char* name;
+        uint32_t mode;
+        bool addressed;
+    };
+    const Row rows[] = {
+        {"Microscope", "Microscope", 0x431, true},
+        {"Grating", "Grating", 0x24470, true},
+        {"Filter", "ND Filter", 0x900422, true},
+        {"Measurement", "Measurement", 0xa0425, false},
+        {"Laser", "Laser", 0x200a1424, false},
+        {"Spectro", "Spectro", 0x804c22, true},
+        {"Slit", "Slit", 0x808422, true},
+        {"Hole", "Hole", 0x808422, true},
+        {"Video", "Video", 0x80000cb0, true},
+        {"VideoAFM", "VideoAFM", 0x80000cb1, true},
+        {"LaserShutter", "Laser", 0x100ca0, true},
+        {"Edge", "Edge 2Pos", 0xcb1, true},
+        {"Diode", "Diode", 0xcb0, true},
+        {"VisUV", "Range", 0x431, true},
+        {"Laser2", "LaserInt/Ext Motor", 0xcb1, true},
+        {"Laser3", "BenchMotor Laser2", 0xcb1, true},
+        {"Laser4", "BenchMotor Laser3", 0xcb1, true},
+        {"Laser5", "BenchMotor Laser4", 0xcb1, true},
+        {"Laser6", "BenchMotor Laser5", 0xcb1, true},
+    };
+    kestrola::acquisition_testing::PointDetectorWorld w("tricen-empty");
+    w.Load("VQVessarTricen");
+    const CVQVar hardware = w.Config()["Hardware"];
+    const CVQVar motors = hardware["Motors"];
+
+    std::vector<int32_t> owned, expected;
+    for (int32_t i = 0; i < motors.GetSize(); ++i)
+        if (motors[i]["VQVessarTricen"].Exists()) owned.push_back(motors[i].GetID());
+    for (const Row& row : rows) expected.push_back(static_cast<int32_t>(GetHash(row.id)));
+    std::sort(owned.begin(), owned.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(owned, expected);
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const CVQVar record = motors[row.id]["VQVessarTricen"];
+        EXPECT_EQ(static_cast<int32_t>(hardware["Selectors"][row.id]),
+                  static_cast<int32_t>(GetHash("Instrument")));
+        EXPECT_STREQ(record["ID"].GetString().c_str(), row.id);
+        EXPECT_STREQ(record["Name"].GetString().c_str(), row.name);
+        EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(record["Mode"])), row.mode);
+        const bool forced = std::string(row.id) == "LaserShutter" || std::string(row.id) == "Edge";
+        EXPECT_EQ(record["Type"].GetKind() & VQ_KIND_MASK, forced ? VQ_INT : VQ_DOUBLE);
+        EXPECT_EQ(record["Addr"].Exists() != 0, row.addressed);
+    }
+    const CVQVar filter = motors["Filter"]["VQVessarTricen"];
+    EXPECT_EQ(filter["Steps"].GetSize(), 7);
+    EXPECT_EQ(filter["Steps"][6].GetKind() & VQ_KIND_MASK, VQ_INT);
+    EXPECT_EQ(static_cast<int32_t>(filter["Steps"][6]), 134);
+    EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][6]), 0.01);
+    EXPECT_STREQ(filter["Names"][6].GetString().c_str(), "0.01%");
+    EXPECT_DOUBLE_EQ(static_cast<double>(motors["VideoAFM"]["VQVessarTricen"]["Card"]), 1.0);
+}
+
 TEST_F(TricenTest, TheSpectrometersSpeedFollowsTheLengthOfItsMove) {
     // The length's speed, at least 1000, at most the configured one (even
     // when that is below 1000).

@@ -1402,6 +1402,55 @@ TEST_F(MiniModules, TheCalibrationPanelShowsTheForeMonoRowsOnlyForTheTripleSpect
     }
 }
 
+// On the triple spectrometer in the service mode each row set of the
+// calibration panel has its identity, its buttons the key of their command
+// text with the premonochromator's argument, and its fields the entries of
+// the grating in place: the spectrograph's of its grating, the
+// premonochromator's of the premonochromator grating in the driver's branch.
+TEST_F(MiniModules, TheCalibrationRowsBindTheEntriesOfTheGratingsInPlace) {
+    const CVQVar mono = Motor("MonoGrating");
+    mono["Mode"] = VQMM_SIMULATED;
+    mono["Name"] = "MonoGrating";
+    for (int32_t k = 0; k < 3; ++k) {
+        mono["Names"][k] = k == 0 ? "150" : k == 1 ? "600" : "1800";
+        mono["Values"][k] = static_cast<double>(k);
+        mono["Steps"][k] = 100 * k;
+    }
+    w.Config()["Common"]["MotorPos"]["MonoGrating"]["VQSim"] = 200;
+    Start();
+    Motor("Instrument")["Names"][0] = "V58000";
+    const CVQVar premono = w.Par()["Params"]["VQV58000"];
+    for (int32_t k = 0; k < 3; ++k) {
+        premono["PremonoShift"][k] = 10 + k;
+        premono["PremonoCoeff"][k] = 1.0 + k * 0.25;
+    }
+    const Recorder panel = Build("OffsetKoeffGUI");
+    const uint32_t m = static_cast<uint32_t>(GetHash("VQMiniModules"));
+    std::vector<uint32_t> grids;
+    std::vector<double> fields;
+    std::vector<int32_t> keys;
+    for (const auto& widget : panel.widgets) {
+        if (widget.kind == VQW_KIND_GRID) grids.push_back(static_cast<uint32_t>(widget.layout) - m);
+        if (widget.kind == VQW_KIND_EDIT) fields.push_back(static_cast<double>(widget.node));
+        if (widget.kind == VQW_KIND_BUTTON) keys.push_back(widget.key);
+    }
+    EXPECT_EQ(grids, (std::vector<uint32_t>{429, 440, 455, 466}));
+    EXPECT_EQ(fields, (std::vector<double>{12, 100.0, 12, 1.5})) << "Df and Af of grating 0, "
+                                                                    "shift and coefficient of 2";
+    std::vector<int32_t> expected;
+    for (const char* argument : {"", "1"})
+        for (const char* constant : {"VQI_OFFSET_BW", "VQI_OFFSET_FW", "VQI_ZERO"})
+            expected.push_back(static_cast<int32_t>(
+                GetHash((std::string("&CVQMiniModulesManager::Oper,GetParam_(") + constant +
+                         "),GetParam_(" + argument + ")")
+                            .c_str()) +
+                m));
+    EXPECT_EQ(keys, expected);
+    for (const char* word :
+         {"InstrumentCalibration", "InstrumentCalibrationSpectro", "InstrumentCalibrationForeMono"})
+        EXPECT_EQ(static_cast<int32_t>(Data()["Widgets"]["VQMiniModules"][word]), 0x180400) << word;
+}
+
 TEST_F(MiniModules, TheScalePanelNeedsAPremonochromatorAndItsRadiosCarryTheirValue) {
     Start();
     EXPECT_TRUE(Build("PremonoScaleGUI").widgets.empty()) << "no premonochromator";

@@ -7,13 +7,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
@@ -409,6 +411,37 @@ TEST_F(FocusTracking, TheCameraBarFollowsTheRunWord) {
     EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).widgets.empty()) << "a Z motor marked unusable";
     w.Config()["Hardware"]["Motors"]["Z"].Remove(1);
     EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).widgets.empty()) << "no Z motor";
+}
+
+// A moving target blinks the tracking's image in half-second slots of the
+// program's clock and a running topography steps through its four frames in
+// quarter-second slots, one image per GUI pass.
+TEST_F(FocusTracking, TheBlinkAndTheAnimationFollowTheClocksTimeSlots) {
+    using kestrola::acquisition_testing::BuildHook;
+    auto* m = const_cast<CVQManager*>(Object());
+    ASSERT_NE(m, nullptr);
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    m->m_run = FOCUS_RUN | FOCUS_MOVING | TOPO_RUN;
+    std::set<std::string> seenFocus, seenTopo;
+    for (int pass = 0; pass < 8; ++pass) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.now().time_since_epoch())
+                .count();
+        SCOPED_TRACE(ms);
+        const auto bar = BuildHook(*w.world, w.Ctx(), "FieldBar", 0);
+        std::vector<std::string> images;
+        for (const auto& widget : bar.widgets)
+            if (!widget.image.empty()) images.push_back(widget.image);
+        ASSERT_EQ(images.size(), 2u);
+        EXPECT_EQ(images[0], (ms / 500) % 2 == 0 ? "WY1" : "WY2");
+        EXPECT_EQ(images[1], "FC" + std::to_string((ms / 250) % 4 + 1));
+        seenFocus.insert(images[0]);
+        seenTopo.insert(images[1]);
+        w.clock.advance(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(seenFocus.size(), 2u);
+    EXPECT_EQ(seenTopo.size(), 4u);
+    m->m_run = 0;
 }
 
 // The camera area wraps the lamp bar, a spacer and the two toggles in one row

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,12 @@ namespace {
 constexpr int32_t kDenoisePoints = 120, kDenoiseHalfWidth = 7;
 constexpr double kDenoiseStrength = 1.0;
 
-// A flat baseline with alternating noise of one count, and a spike of 900
-// counts at `spike` (none when negative).
-std::vector<float> SpikedBaseline(int32_t spike) {
+// A flat baseline with alternating noise of one count, and spikes of 900
+// counts at the given points.
+std::vector<float> SpikedBaseline(std::initializer_list<int32_t> spikes = {}) {
     std::vector<float> y(kDenoisePoints);
     for (int32_t i = 0; i < kDenoisePoints; ++i) y[i] = 100.0f + (i % 2 ? 1.0f : -1.0f);
-    if (spike >= 0) y[spike] += 900.0f;
+    for (const int32_t spike : spikes) y[static_cast<size_t>(spike)] += 900.0f;
     return y;
 }
 
@@ -31,17 +32,25 @@ std::vector<float> Denoised(std::vector<float> y, bool removeSpikes, int32_t pas
 // Points 2 to n - 4 are tested: a spike there is replaced by the mean of its
 // neighbours before the walks. Points 0, 1 and the last three are never
 // tested, and no neighbour of theirs meets the rule either, so switching the
-// removal on changes nothing.
+// removal on changes nothing. Two spikes one point apart each meet the rule
+// on one side only (the other side jumps by as much), so both stay.
 TEST(Denoise, SinglePointSpikesAreReplacedOnlyInsideThePiece) {
     const struct {
-        int32_t spike;
+        int32_t spike, second;  // second: -1 for none
         bool replaced;
-    } cases[] = {{60, true},           {2, true},           {kDenoisePoints - 4, true},
-                 {0, false},           {1, false},          {kDenoisePoints - 3, false},
-                 {kDenoisePoints - 2, false}, {kDenoisePoints - 1, false}};
+    } cases[] = {{60, -1, true},
+                 {2, -1, true},
+                 {kDenoisePoints - 4, -1, true},
+                 {0, -1, false},
+                 {1, -1, false},
+                 {kDenoisePoints - 3, -1, false},
+                 {kDenoisePoints - 2, -1, false},
+                 {kDenoisePoints - 1, -1, false},
+                 {60, 62, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE("spike at " + std::to_string(c.spike));
-        const std::vector<float> input = SpikedBaseline(c.spike);
+        SCOPED_TRACE("spike at " + std::to_string(c.spike) + " and " + std::to_string(c.second));
+        const std::vector<float> input =
+            c.second < 0 ? SpikedBaseline({c.spike}) : SpikedBaseline({c.spike, c.second});
         const std::vector<float> kept = Denoised(input, false, 1);
         const std::vector<float> removed = Denoised(input, true, 1);
         if (c.replaced) {
@@ -49,6 +58,30 @@ TEST(Denoise, SinglePointSpikesAreReplacedOnlyInsideThePiece) {
             EXPECT_NEAR(removed[c.spike], 100.0f, 5.0f);
         } else {
             EXPECT_EQ(removed, kept);
+        }
+    }
+}
+
+// A noiseless parabola running into noise: no first-scan window passes on
+// the parabola, so its points are reached only by the walk's narrowing fits
+// and the edge extrapolation, whose parabola through the model value of its
+// centre fits exact data exactly. The 40 points at the end come back as they
+// were, on the left edge and mirrored on the right.
+TEST(Denoise, ASmoothStretchAtAnEdgeIsKeptByTheWalkAndTheEdgeExtrapolation) {
+    constexpr int32_t kPoints = 140, kSmooth = 80, kChecked = 40;
+    std::vector<float> left(kPoints);
+    for (int32_t i = 0; i < kPoints; ++i)
+        left[static_cast<size_t>(i)] = i < kSmooth ? 100.0f + 0.01f * float((i - kSmooth) * (i - kSmooth))
+                                                   : 100.0f + (i % 2 ? 1.0f : -1.0f);
+    const std::vector<float> right(left.rbegin(), left.rend());
+    for (const bool atLeft : {true, false}) {
+        SCOPED_TRACE(atLeft ? "left edge" : "right edge");
+        const std::vector<float>& input = atLeft ? left : right;
+        std::vector<float> y = input;
+        Denoise(y.data(), kPoints, false, kDenoiseStrength, 1, kDenoiseHalfWidth);
+        for (int32_t k = 0; k < kChecked; ++k) {
+            const auto i = static_cast<size_t>(atLeft ? k : kPoints - 1 - k);
+            EXPECT_NEAR(y[i], input[i], 1e-3) << "point " << i;
         }
     }
 }
@@ -79,7 +112,7 @@ std::vector<float> NoisyWithSpikes() {
 // without give, and without the rule what three single passes give. A piece
 // in which no window passes the noise test is returned unchanged.
 TEST(Denoise, LaterPassesRepeatTheFirstWithoutTheSpikeRule) {
-    for (const std::vector<float>& input : {SpikedBaseline(60), NoisyWithSpikes()}) {
+    for (const std::vector<float>& input : {SpikedBaseline({60}), NoisyWithSpikes()}) {
         EXPECT_EQ(Denoised(input, true, 3), Denoised(Denoised(input, true, 1), false, 2));
         EXPECT_EQ(Denoised(input, false, 3),
                   Denoised(Denoised(Denoised(input, false, 1), false, 1), false, 1));

@@ -1850,10 +1850,12 @@ TEST_F(PanelsTest, ScaleBarCornersAndColourChannelsBindTheirNodes) {
         EXPECT_EQ(check->a, 0x1000000);
         EXPECT_EQ(Disabled(check), style == 0);
         EXPECT_EQ(Disabled(bar), style == 0);
-        // Its pane, then the four corners inside it.
-        const RecordingWidger::Widget* pane = bar + 1;
-        while (pane->kind != VQW_KIND_COMMAND_POPUP && pane < &p.widgets.back()) ++pane;
+        // Its pane, the button's own child (a pane beside it no click opens),
+        // then the four corners inside it.
+        ASSERT_EQ((bar + 1)->kind, VQW_KIND_OPEN_GROUP);
+        const RecordingWidger::Widget* pane = bar + 2;
         ASSERT_EQ(pane->kind, VQW_KIND_COMMAND_POPUP);
+        ASSERT_EQ((pane + 1)->kind, VQW_KIND_OPEN_GROUP);
         EXPECT_EQ(pane->flags, 0x1000u);
         EXPECT_EQ(pane->a, 2);
         std::vector<const RecordingWidger::Widget*> radios;

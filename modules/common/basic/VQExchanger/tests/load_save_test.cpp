@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "app/assembly/testing/number_blocks.h"
 #include "app/core/tree/tree_node.h"
@@ -480,6 +481,34 @@ TEST_F(ExchangerTest, TheExtensionPicksTheFilterWithoutRegardToCase) {
             for (size_t i = 0; i < start.size(); ++i)
                 if (c.start[i] == '?') start[i] = '?';
             EXPECT_EQ(start, c.start);
+        }
+    }
+}
+
+// Only a name ending in ".spc", in any case, is offered to the GRAMS
+// reader: the same file under another name is of no format the other
+// readers take.
+TEST_F(ExchangerTest, OnlyASpcNameIsOfferedToTheGramsReader) {
+    int32_t save = NewData(16);
+    ASSERT_EQ(Exchange(1, &save, File("grams.spc")), S_OK);
+    for (const char* copy : {"upper.SPC", "other.dat"})
+        std::filesystem::copy_file(File("grams.spc"), File(copy),
+                                   std::filesystem::copy_options::overwrite_existing);
+    const struct {
+        const char* file;
+        bool read;
+    } cases[] = {{"grams.spc", true}, {"upper.SPC", true}, {"other.dat", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int32_t before = DataCount();
+        int32_t id = -1;
+        EXPECT_EQ(Exchange(2, &id, File(c.file)), c.read ? S_OK : E_FAIL);
+        ASSERT_EQ(DataCount(), before + (c.read ? 1 : 0));
+        if (c.read) {
+            ASSERT_GE(id, VQ_FIRST_DATA_ID);
+            EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]).size(), 16u);
+        } else {
+            EXPECT_LT(id, VQ_FIRST_DATA_ID);
         }
     }
 }

@@ -1405,6 +1405,58 @@ TEST_F(MapperMaps, AMovingBandStepsByTheElapsedTimeAndSpeed) {
     }
 }
 
+// The plane motion steps by the program's tick count: the first step of a
+// start records the tick and moves nothing, each later one moves by the
+// milliseconds since the step before (across a wrap of the counter), and
+// "MoveType" 0 makes the next start a first step again.
+TEST_F(MapperMaps, ThePlaneMotionStepsByTheTicksSinceTheStepBefore) {
+    TwoBandImage(10, 10);
+    int32_t refreshes = 0;
+    root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.i1 == 4) ++refreshes;
+        r = 0;
+        return true;
+    });
+    // Three planes (0 .. 2) shown in the "Map" area.
+    int32_t planes = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &planes, 0, nullptr, nullptr, nullptr);
+    const int32_t lengths[] = {1, 2, 2, 3, 1};
+    for (int32_t axis = 0; axis < 5; ++axis) {
+        BlockAccess values(Data()["Datas"][planes]["Matrix"]["Axis"][axis]["Values"],
+                           VQT_NEW_BLOCK, VQ_FLOAT, lengths[axis]);
+        for (int32_t i = 0; i < lengths[axis]; ++i) values.floats()[i] = static_cast<float>(i);
+    }
+    Data()["Areas"]["Map"]["Datas"][0]["ID"] = planes;
+    Data()["Areas"]["Map"]["ActData"] = 0;
+    const CVQVar depth = Data()["Areas"]["Map"]["Depth"];
+    depth = 0.25;
+    Params()["MoveSpeed"] = 4.0;  // 2 planes of range in 4 s: 0.5 a second
+    struct Step {
+        int32_t type;
+        uint32_t tick;
+        double depth;
+    };
+    const Step steps[] = {{5, 1000, 0.25},
+                          {5, 2000, 0.75},
+                          {5, 2600, 1.05},
+                          {0, 2700, 1.05},
+                          {5, 0xFFFFFE0Cu, 1.05},  // started again just before the wrap
+                          {5, 500, 1.55}};
+    struct TickRelease {
+        ~TickRelease() { kestrola::os::resetTickCountForTests(); }
+    } release;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.type << " at " << step.tick);
+        Params()["MoveType"] = step.type;
+        refreshes = 0;
+        kestrola::os::holdTickCountForTests(step.tick);
+        mapper.Motion().MoveItem(gui);
+        EXPECT_NEAR(depth.Get(0.0), step.depth, 1e-9);
+        EXPECT_EQ(refreshes, step.type == 0 ? 0 : 1);
+    }
+    root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, {});
+}
+
 TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {
     const int32_t image = TwoBandImage(20, 20);
     OneLayer(430, 470, 0);
@@ -1564,6 +1616,105 @@ TEST_F(MapperMaps, DerivedPointCountOfOversizedAxesStopsAtTheLargestCount) {
     int32_t points = 0;
     mapper.SetupDerived(source, source["Matrix"], map, map["MapParam"], 2, 16, &points, false);
     EXPECT_EQ(points, std::numeric_limits<int32_t>::max());
+}
+
+// The derived intensity axis takes the source's describing children only:
+// never its values, stamp, mask, real part or look-up table (a copied mask
+// would hide lines of the map), and its type and unit only when asked.
+TEST_F(MapperMaps, DerivedIntensityAxisTakesNoValuesMaskOrTablesOfItsSource) {
+    const int32_t image = NewImage(3, 2, 4, [](int r, int i) { return float(r * 4 + i); }, false);
+    const CVQVar source = Data()["Datas"][image];
+    const CVQVar axis0 = source["Matrix"]["Axis"][0];
+    axis0["Stamp"] = 7;
+    axis0["Mask"] = 1;
+    axis0["Real"] = 2;
+    axis0["LookUp"] = 3;
+    axis0["Type"] = "Intensity";
+    axis0["Unit"] = "cts";
+    axis0["Label"] = "Counts";
+    const char* const never[] = {"Values", "Stamp", "Mask", "Real", "LookUp"};
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "type and unit kept" : "type and unit left");
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar map = Data()["Datas"][id];
+        int32_t points = 0;
+        mapper.SetupDerived(source, source["Matrix"], map, map["MapParam"], 2, 16, &points, keep);
+        const CVQVar to = map["Matrix"]["Axis"][0];
+        for (const char* name : never) EXPECT_FALSE(to[name].Exists()) << name;
+        EXPECT_EQ(std::string(to["Label"].GetString().c_str()), "Counts");
+        EXPECT_EQ(to["Type"].Exists() != 0, keep);
+        EXPECT_EQ(to["Unit"].Exists() != 0, keep);
+    }
+}
+
+// The number of axes taken is part of the change test: over an unchanged
+// image, taking fewer axes shapes the data again and drops the axes left.
+TEST_F(MapperMaps, DerivedDataAreShapedAgainWhenTheAxesTakenChange) {
+    const int32_t image = NewImage(3, 2, 4, [](int r, int i) { return float(r + i); }, false);
+    const CVQVar source = Data()["Datas"][image];
+    int32_t id = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar map = Data()["Datas"][id];
+    const CVQVar record = map["MapParam"];
+    int32_t points = 0;
+    mapper.SetupDerived(source, source["Matrix"], map, record, 2, 16, &points, false);
+    ASSERT_EQ(points, 6);
+    ASSERT_TRUE(map["Matrix"]["Axis"][2].Exists());
+    EXPECT_EQ(record["ParentDim"].Get(0), 14);
+    record["Intensity"] = 5;
+    mapper.SetupDerived(source, source["Matrix"], map, record, 2, 3, &points, false);
+    EXPECT_EQ(points, 3) << "the X axis alone";
+    EXPECT_EQ(record["ParentDim"].Get(0), 1);
+    EXPECT_EQ(Floats(map["Matrix"]["Axis"][1]["Values"]).size(), 3u);
+    EXPECT_FALSE(map["Matrix"]["Axis"][2].Exists());
+    EXPECT_EQ(record["Intensity"].Get(-1), 0);
+}
+
+// The sub-type is an integer or a text key: a source's sub-type of any kind
+// that differs from the derived data's is taken over, an equal one is left.
+TEST_F(MapperMaps, DerivedDataTakeTheirSourcesSubTypeOfEveryKind) {
+    const int32_t image = NewImage(3, 2, 4, [](int r, int i) { return float(r + i); }, false);
+    const CVQVar source = Data()["Datas"][image];
+    enum class Kind { None, Int, Text, Wide };
+    const auto put = [](const CVQVar& node, Kind kind, int32_t number, const char* text) {
+        node.Remove(1);
+        if (kind == Kind::Int) node = number;
+        if (kind == Kind::Text) node = text;
+        if (kind == Kind::Wide) node = kestrola::os::utf8ToUtf16(text).c_str();
+    };
+    const struct {
+        Kind source;
+        int32_t sourceNumber;
+        Kind derived;
+        int32_t derivedNumber;
+        const char* text;
+        bool taken;
+    } cases[] = {
+        {Kind::Int, 5, Kind::None, 0, "", true},
+        {Kind::Int, 5, Kind::Int, 3, "", true},
+        {Kind::Text, 0, Kind::Int, 3, "Depth", true},
+        {Kind::Wide, 0, Kind::None, 0, "Depth", true},
+        {Kind::Text, 0, Kind::Text, 0, "Depth", false},
+        {Kind::Int, 5, Kind::Int, 5, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.source) << "/" << c.sourceNumber << " over "
+                                        << int(c.derived) << "/" << c.derivedNumber);
+        put(source["SubType"], c.source, c.sourceNumber, c.text);
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar map = Data()["Datas"][id];
+        put(map["SubType"], c.derived, c.derivedNumber, c.text);
+        const int32_t before = map["SubType"].Exists() ? map["SubType"].GetStamp() : 0;
+        int32_t points = 0;
+        mapper.SetupDerived(source, source["Matrix"], map, map["MapParam"], 2, 16, &points, false);
+        EXPECT_EQ(map["SubType"].Get(0), source["SubType"].Get(0));
+        if (c.taken)
+            EXPECT_EQ(map["SubType"].GetKind(), source["SubType"].GetKind());
+        else
+            EXPECT_EQ(map["SubType"].GetStamp(), before) << "left as it was";
+    }
 }
 
 }  // namespace

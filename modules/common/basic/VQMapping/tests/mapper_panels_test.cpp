@@ -274,6 +274,133 @@ TEST_F(MapperPanels, OverlayAndInformationRowsFollowTheirBitsAndTheAreas) {
     EXPECT_TRUE(Disabled(before(Build("RightMapi"), "Positions")));
 }
 
+// The display options' controls and their commands: "Reset" corrects the
+// panes, the video overlay box copies its bit to the video area, each overlay
+// box clears the other areas' overlay; the rows carry their keys and the
+// flying cursors list their six items and keep a pass time of 10 s.
+TEST_F(MapperPanels, TheDisplayOptionsBindTheirCommandsAndRowKeys) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQMapping"));
+    const CVQVar areas = Data()["Areas"];
+    areas["MapVideo"]["Style"] = 0x10000000;
+    areas["Video"]["Style"] = 0;
+    const char* const names[3] = {"Map", "Score", "Band"};
+    for (const char* area : names) {
+        areas[area]["Imposition"] = 0x21;
+        areas[area]["Datas"][0]["ID"] = 1;
+    }
+    RecordingWidger panel = Build("RightMapi");
+    const RecordingWidger::Widget* reset = panel.Find("Reset", VQW_KIND_BUTTON);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->p1, 2);
+    const RecordingWidger::Widget* video = panel.Find("Overlay data on map video", VQW_KIND_CHECK);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->p1, VQI_OVERLAY_COMMON);
+    EXPECT_EQ(Run(video), 0);
+    EXPECT_EQ(areas["Video"]["Style"].Get(0) & 0x10000000, 0x10000000) << "the video area follows";
+    const char* const captions[3] = {"Intensities", "Scores", "Peak Fit"};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(captions[i]);
+        const RecordingWidger::Widget* box = panel.Find(captions[i], VQW_KIND_CHECK);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->a, 0x21);
+        EXPECT_EQ(box->p1, VQI_OVERLAY_CLEAR);
+        EXPECT_EQ(box->p2, i);
+        for (const char* area : names) areas[area]["Imposition"] = 0x21;
+        EXPECT_EQ(Run(box), 0);
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(areas[names[k]]["Imposition"].Get(0), k == i ? 0x21 : 0) << names[k];
+    }
+    // The rows by their keys: lock, overlay, information, pass time.
+    for (const auto& [text, row] : {std::pair<const char*, int32_t>{"Lock windows", 4578},
+                                    {"Intensities", 4591},
+                                    {"Positions", 4617}}) {
+        const RecordingWidger::Widget* w = panel.Find(text, VQW_KIND_CHECK);
+        ASSERT_NE(w, nullptr) << text;
+        const auto at = static_cast<size_t>(w - panel.widgets.data());
+        size_t grid = at;
+        while (grid > 0 && panel.widgets[grid].kind != VQW_KIND_GRID) --grid;
+        EXPECT_EQ(panel.widgets[grid].layout,
+                  static_cast<int32_t>(static_cast<uint32_t>(key) + row))
+            << text;
+    }
+    const CVQVar moveType = Params()["MoveType"], moveSpeed = Params()["MoveSpeed"];
+    const auto item = std::find_if(panel.widgets.begin(), panel.widgets.end(), [&](const auto& w) {
+        return w.kind == VQW_KIND_COMBO && w.hasNode && SamePath(w.node, moveType);
+    });
+    ASSERT_NE(item, panel.widgets.end());
+    EXPECT_EQ(item->flags, 0x8000001u);
+    EXPECT_EQ(item->a, -1);
+    std::vector<std::string> items;
+    ASSERT_EQ((item + 1)->kind, VQW_KIND_OPEN_GROUP) << "the items are the combo's own";
+    for (auto w = item + 2; w != panel.widgets.end() && w->kind == VQW_KIND_LABEL; ++w)
+        items.push_back(w->text);
+    EXPECT_EQ(items, (std::vector<std::string>{"No", "Red cursor", "Green cursor", "Blue cursor",
+                                               "Spectrum cursor", "Map plane"}));
+    EXPECT_EQ(Params()["MoveSpeed"].Get(0), 10);
+    const auto spinner =
+        std::find_if(panel.widgets.begin(), panel.widgets.end(), [&](const auto& w) {
+            return w.kind == VQW_KIND_SPINNER && w.hasNode && SamePath(w.node, moveSpeed);
+        });
+    ASSERT_NE(spinner, panel.widgets.end());
+    const RecordingWidger::Widget& speed = *(spinner - 1);
+    EXPECT_EQ(speed.kind, VQW_KIND_EDIT);
+    EXPECT_EQ(speed.flags, 0x8100001u);
+    EXPECT_EQ(speed.a, 4);
+    auto row = spinner;
+    while (row != panel.widgets.begin() && row->kind != VQW_KIND_GRID) --row;
+    EXPECT_EQ(row->layout, static_cast<int32_t>(static_cast<uint32_t>(key) + 4630));
+    const auto rowAt = static_cast<size_t>(row - panel.widgets.begin());
+    EXPECT_TRUE(std::any_of(panel.properties.begin(), panel.properties.end(), [&](const auto& p) {
+        return p.code == VQWP_NEXT_OPTION_WORDS && p.a == 0x400 && p.after == rowAt;
+    })) << "the row's next-widget flags";
+}
+
+// The pre-treatment options of the models: the threshold in percent (10 when
+// missing) as an edit and a slider of 0 to 100, greyed with its texts until
+// "Remove low intensity" is on, and the three boxes on the mode word's bits.
+TEST_F(MapperPanels, ThePreTreatmentOptionsFollowRemoveLowIntensity) {
+    const CVQVar threshold = Params()["ModelThr"], mode = Params()["ModelMode"];
+    threshold.Remove(1);
+    for (const int32_t bits : {0, 0x80}) {
+        SCOPED_TRACE(bits);
+        mode = bits;
+        RecordingWidger panel = Build("RightMapi");
+        EXPECT_EQ(threshold.Get(0.0), 10.0);
+        const RecordingWidger::Widget* label = panel.Find("Threshold", VQW_KIND_LABEL);
+        ASSERT_NE(label, nullptr);
+        const size_t at = static_cast<size_t>(label - panel.widgets.data());
+        ASSERT_LT(at + 6, panel.widgets.size());
+        const RecordingWidger::Widget* row = label + 1;
+        EXPECT_EQ(row->kind, VQW_KIND_GRID);
+        EXPECT_EQ(row->flags, 0x40000001u);
+        EXPECT_EQ(row->a, 100);
+        EXPECT_EQ((label + 2)->kind, VQW_KIND_OPEN_GROUP);
+        const RecordingWidger::Widget *edit = label + 3, *percent = label + 4, *slider = label + 5;
+        EXPECT_EQ(edit->kind, VQW_KIND_EDIT);
+        EXPECT_TRUE(edit->hasNode && SamePath(edit->node, threshold));
+        EXPECT_EQ(percent->text, "%");
+        EXPECT_EQ(slider->kind, VQW_KIND_SLIDER);
+        EXPECT_TRUE(slider->hasNode && SamePath(slider->node, threshold));
+        EXPECT_EQ(slider->a, 0);
+        EXPECT_EQ(slider->b, 100000) << "0 to 100 once divided by 1000";
+        for (const RecordingWidger::Widget* w : {label, edit, percent, slider})
+            EXPECT_EQ(Disabled(w), bits == 0) << w->kind << " " << w->text;
+        const struct {
+            const char* caption;
+            int32_t mask;
+        } boxes[] = {
+            {"Remove low intensity", 0x80}, {"Remove spike noise", 0x4}, {"Normalize", 0x20}};
+        for (const auto& b : boxes) {
+            const RecordingWidger::Widget* box = panel.Find(b.caption, VQW_KIND_CHECK);
+            ASSERT_NE(box, nullptr) << b.caption;
+            EXPECT_EQ(box->a, b.mask) << b.caption;
+            EXPECT_TRUE(box->hasNode && SamePath(box->node, mode)) << b.caption;
+            EXPECT_FALSE(Disabled(box)) << b.caption;
+        }
+    }
+    mode = 0;
+}
+
 TEST_F(MapperPanels, TheOrderMenuMovesWindowsWithinAndBetweenRows) {
     Params()["DispMode"] = 1;
     Build("MainTabMaps");  // every area learns its map index
@@ -565,6 +692,141 @@ TEST_F(MapperPanels, TheCharacterisationRowsBindToTheirNodesAndFollowTheCursorSe
                          VQ_BYTES, 2);
     }
     EXPECT_FALSE(Disabled(build().Find("Restore hidden spectra")));
+}
+
+// The section's header greys without a spectral image; the channel grid has
+// its heading row and per channel a colour sample in its own colour, the type
+// list, the range edits as doubles and the two boxes; the options follow their
+// bits; only the hide and restore buttons carry commands.
+TEST_F(MapperPanels, TheCharacterisationSectionDeclaresItsGridOptionsAndCommands) {
+    const uint32_t key = GetHash("VQMapping");
+    const auto at = [](const RecordingWidger& w, const RecordingWidger::Widget* x) {
+        return static_cast<size_t>(x - w.widgets.data());
+    };
+    const auto gridWithKey = [&](const RecordingWidger& w, int32_t row) -> size_t {
+        for (size_t i = 0; i < w.widgets.size(); ++i)
+            if (w.widgets[i].kind == VQW_KIND_GRID &&
+                w.widgets[i].layout == static_cast<int32_t>(key + static_cast<uint32_t>(row)))
+                return i;
+        return w.widgets.size();
+    };
+    const auto property = [](const RecordingWidger& w, size_t after, int32_t code) {
+        for (const auto& p : w.properties)
+            if (p.after == after && p.code == code) return std::pair{p.a, p.b};
+        return std::pair{-1.0, -1.0};
+    };
+    for (const int32_t state : {0, 0x8}) {
+        SetGuiState(state);
+        const RecordingWidger panel = Build("RightMapi");
+        const auto* frame = panel.Find("Map characterization", VQW_KIND_FRAME);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(Disabled(frame), state == 0) << "greyed without a spectral image";
+    }
+    Params()["Mode"] = 2 << 3;  // green switched off
+    RecordingWidger panel = Build("RightMapi");
+    const size_t grid = gridWithKey(panel, 4460);
+    ASSERT_LT(grid + 8, panel.widgets.size());
+    EXPECT_EQ(panel.widgets[grid].a, 6);
+    EXPECT_EQ(panel.widgets[grid].flags, 0u);
+    std::vector<std::string> heading;
+    for (size_t i = grid + 2; i < grid + 8; ++i) {
+        EXPECT_EQ(panel.widgets[i].kind, VQW_KIND_SMALL_LABEL);
+        heading.push_back(panel.widgets[i].text);
+    }
+    EXPECT_EQ(heading, (std::vector<std::string>{"", "Type", "From", "To", "Base", ""}));
+    size_t w = grid + 8;
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t off = i == 1 ? 0x100 : 0;
+        const auto& sample = panel.widgets[w];
+        ASSERT_EQ(sample.kind, VQW_KIND_FRAMED_LABEL);
+        EXPECT_EQ(sample.options, 1u);
+        EXPECT_EQ(sample.flags, off | 0x8000000);
+        EXPECT_EQ(property(panel, w + 1, VQWP_SIZE).first, 2.0);
+        EXPECT_EQ(property(panel, w + 1, VQWP_COLOURS),
+                  (std::pair{0.0, static_cast<double>(0xFFu << (8 * i))}));
+        const auto& type = panel.widgets[w + 1];
+        ASSERT_EQ(type.kind, VQW_KIND_COMBO);
+        EXPECT_EQ(type.flags, off | 0x8000000);
+        EXPECT_EQ(property(panel, w + 2, VQWP_SIZE).first, 10.0);
+        std::vector<std::string> kinds;
+        for (w += 3; panel.widgets[w].kind == VQW_KIND_LABEL; ++w)
+            kinds.push_back(panel.widgets[w].text);
+        EXPECT_EQ(kinds, (std::vector<std::string>{"Height", "Area", "Position", "Width", "Mean"}));
+        ++w;  // the list's close
+        for (int32_t end = 0; end < 2; ++end, ++w) {
+            ASSERT_EQ(panel.widgets[w].kind, VQW_KIND_EDIT);
+            EXPECT_EQ(panel.widgets[w].a, 5) << "a double";
+            EXPECT_EQ(panel.widgets[w].flags, off | 0x8000001);
+            EXPECT_EQ(property(panel, w + 1, VQWP_SIZE).first, 5.0);
+        }
+        ASSERT_EQ(panel.widgets[w].kind, VQW_KIND_CHECK);
+        EXPECT_EQ(panel.widgets[w].flags, off | 0x400800);
+        ASSERT_EQ(panel.widgets[w + 1].kind, VQW_KIND_CHECK);
+        EXPECT_EQ(panel.widgets[w + 1].a, ~(2 << (3 * i))) << "checked while the channel is on";
+        EXPECT_EQ(panel.widgets[w + 1].flags, 0x800u);
+        w += 2;
+    }
+    EXPECT_EQ(panel.widgets[w].kind, VQW_KIND_CLOSE_GROUP);
+
+    const auto* options = panel.Find("Options", VQW_KIND_SEPARATOR);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->flags, 1u);
+    for (const auto& [text, mask] : {std::pair<const char*, int32_t>{"Disable negative intensities",
+                                                                     0x20000000},
+                                     {"Green/Blue ratio map", 0x400}}) {
+        const auto* box = panel.Find(text, VQW_KIND_CHECK);
+        ASSERT_NE(box, nullptr) << text;
+        EXPECT_EQ(box->a, mask) << text;
+        EXPECT_EQ(box->flags, 0x800u) << text;
+        EXPECT_TRUE(SamePath(box->node, Params()["Mode"])) << text;
+    }
+    const auto own = [&](const RecordingWidger& p) {
+        return p.Find("Use data specific parameters", VQW_KIND_CHECK);
+    };
+    ASSERT_NE(own(panel), nullptr);
+    EXPECT_EQ(own(panel)->a, 0x10000000);
+    EXPECT_FALSE(Disabled(own(panel)));
+    CVQMapper locals;
+    locals.Locals(gui)["Temp"]["PartMode"] = 1;  // a current-data root
+    EXPECT_TRUE(Disabled(own(Build("RightMapi"))));
+    locals.Locals(gui)["Temp"]["PartMode"] = 0;
+
+    // The hide and restore row: the two buttons and their commands.
+    const size_t hideRow = gridWithKey(panel, 4498);
+    ASSERT_LT(hideRow, panel.widgets.size());
+    EXPECT_EQ(panel.widgets[hideRow].flags, 0x40000001u);
+    EXPECT_EQ(panel.widgets[hideRow].a, 100);
+    const size_t restoreRow = gridWithKey(panel, 4519);
+    ASSERT_LT(restoreRow + 2, panel.widgets.size());
+    EXPECT_EQ(panel.widgets[restoreRow].a, 1);
+    EXPECT_EQ(panel.widgets[restoreRow + 1].kind, VQW_KIND_OPEN_GROUP);
+    EXPECT_EQ(panel.widgets[restoreRow + 2].kind, VQW_KIND_CLOSE_GROUP) << "an empty row";
+    for (const auto& [tip, image, p2] :
+         {std::tuple<const char*, const char*, int32_t>{"Hide spectra", "Run", 0},
+          {"Restore hidden spectra", "Init", 2}}) {
+        SCOPED_TRACE(tip);
+        const auto* button = panel.Find(tip, VQW_KIND_IMAGE);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->image, image);
+        EXPECT_EQ(button->flags & ~0x100u, 0x80000u | 0x2000000 | 0x800 | 0x30);
+        EXPECT_NE(button->method, nullptr);
+        EXPECT_EQ(button->p1, VQI_MAPPER_MASK);
+        EXPECT_EQ(button->p2, p2);
+        const std::string command = "&CVQMapper::Oper,GetParam_(VQI_MAPPER_MASK),GetParam_(" +
+                                    std::to_string(p2) + ")";
+        EXPECT_EQ(button->key, static_cast<int32_t>(GetHash(command.c_str()) + key));
+        EXPECT_EQ(property(panel, at(panel, button), VQWP_NEXT_OPTION_WORDS).first, 0x10000);
+    }
+    // Every other bound widget of the section only stores into its node.
+    const size_t end = static_cast<size_t>(panel.Find("Restore hidden spectra") -
+                                           panel.widgets.data());
+    for (size_t i = grid; i < end; ++i) {
+        const auto& x = panel.widgets[i];
+        if (x.bound && x.tip != "Hide spectra") {
+            EXPECT_EQ(x.method, nullptr) << x.kind << " " << x.text;
+        }
+    }
 }
 
 TEST_F(MapperPanels, MovedPanelsAppearOnlyAtTheirOwnPlaces) {

@@ -5,6 +5,7 @@
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
 
 namespace {
 
@@ -155,6 +156,106 @@ TEST_F(MapperPls, WithoutAProbeOrATargetNoOtherDataIsLinkedToTheModel) {
         EXPECT_FALSE(Data()["Links"][image]["PLS"].Exists()) << std::hex << mode;
         EXPECT_EQ(Data()["Links"].GetSize(), 1) << std::hex << mode;
     }
+}
+
+// Hidden results take the images out of their area and still hand the
+// module's mode word to the probe; without a probe (ID 0) or a target (-1) no
+// other data gets it, so a map keeps its own mode word (its baseline bit
+// among it).
+TEST_F(MapperPls, HiddenResultsLeaveTheAreaAndGiveTheModeWordToTheProbeAlone) {
+    const Mixture cal(30, 3), img(6, 11);
+    const int32_t image = NewImage(3, 2, kS, img);
+    const int32_t probe = NewImage(1, 1, kS, [&](int, int i) { return img(4, i); }, false);
+    const int32_t model = NewModel(cal, 30, 3);
+    Data()["Depends"][image]["PLS"][0] = model;
+    Data()["Areas"]["Score"]["Type"] = "Score";
+    ASSERT_EQ(mapper.UpdatePls(image, 0, 0, gui), 0);
+    ASSERT_EQ(Data()["Areas"]["Score"]["Datas"].GetSize(), 3);
+    const struct {
+        int32_t mode, probe;
+    } cases[] = {{0x4000000, 0}, {0x4000000 | 0x10000, 0}, {0x4000000, probe}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.mode << " probe " << c.probe);
+        Data()["Datas"][image]["ModelMode"] = 0x20000000;
+        Data()["Datas"][model]["ModelMode"].Remove(1);
+        Data()["Datas"][probe]["ModelMode"].Remove(1);
+        Params()["ModelMode"] = c.mode;
+        const int32_t datas = Data()["Datas"].GetSize();
+        ASSERT_EQ(mapper.UpdatePls(image, c.probe, 0, gui), 0);
+        EXPECT_EQ(Data()["Areas"]["Score"]["Datas"].GetSize(), 0);
+        EXPECT_EQ(Data()["Datas"].GetSize(), datas) << "no entry made for a probe that is none";
+        EXPECT_EQ(Data()["Datas"][image]["ModelMode"].Get(0), 0x20000000);
+        EXPECT_FALSE(Data()["Datas"][model]["ModelMode"].Exists());
+        if (c.probe)
+            EXPECT_EQ(Data()["Datas"][probe]["ModelMode"].Get(0), c.mode);
+        else
+            EXPECT_FALSE(Data()["Datas"][probe]["ModelMode"].Exists());
+    }
+}
+
+// The images are titled by the model's component names and coloured in the
+// "Score" area by "PLSColors" or the default table; another model reference
+// takes the previous model out of the "PLS" area and shows the new one there.
+TEST_F(MapperPls, ImagesTakeTheModelsNamesAndColoursAndAnotherModelReplacesItInItsArea) {
+    const Mixture cal(30, 3), img(6, 11);
+    const int32_t image = NewImage(3, 2, kS, img);
+    const int32_t first = NewModel(cal, 30, 3), second = NewModel(cal, 20, 2);
+    Data()["Depends"][image]["PLS"][0] = first;
+    Params()["PLSColors"][0] = 0x123456;
+    for (const char* area : {"PLS", "Score"})
+        Data()["Areas"][area]["Type"] = area;  // as the map tab makes them
+    const auto shownIn = [this](const char* area) {
+        std::vector<int32_t> ids;
+        const CVQVar list = Data()["Areas"][area]["Datas"];
+        for (int32_t i = 0; i < list.GetSize(); ++i) ids.push_back(AreaEntryId(list[i]));
+        return ids;
+    };
+    const auto entryOf = [this](const char* area, int32_t id) {
+        const CVQVar list = Data()["Areas"][area]["Datas"];
+        for (int32_t i = 0; i < list.GetSize(); ++i)
+            if (AreaEntryId(list[i]) == id) return list[i];
+        return CVQVar();
+    };
+    ASSERT_EQ(mapper.UpdatePls(image, 0, 0, gui), 0);
+    EXPECT_EQ(shownIn("PLS"), std::vector<int32_t>{first});
+    const int32_t colours[3] = {0x123456, 0x00FF00, 0xFF0000};
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        const int32_t id = Data()["Depends"][image]["PLSScore"][c].Get(0);
+        EXPECT_EQ(std::string(Data()["Datas"][id]["Title"].GetString().c_str()),
+                  std::string("C") + char('1' + c));
+        const CVQVar entry = entryOf("Score", id);
+        ASSERT_TRUE(entry.Exists());
+        EXPECT_EQ(entry["Color"].Get(-1), colours[c]);
+    }
+    // Another colour rewrites the colours alone: the concentrations stay.
+    const std::vector<float> before = Score(image, 1);
+    Params()["PLSColors"][1] = 0x654321;
+    ASSERT_EQ(mapper.UpdatePls(image, 0, 0, gui), 0);
+    EXPECT_EQ(entryOf("Score", Data()["Depends"][image]["PLSScore"][1].Get(0))["Color"].Get(-1),
+              0x654321);
+    EXPECT_EQ(Score(image, 1), before);
+    Data()["Depends"][image]["PLS"][0] = second;
+    ASSERT_EQ(mapper.UpdatePls(image, 0, 0, gui), 0);
+    EXPECT_EQ(shownIn("PLS"), std::vector<int32_t>{second});
+}
+
+// Another probe takes the model's link over: the last probe's link goes.
+TEST_F(MapperPls, AnotherProbeTakesTheModelsLinkFromTheLastOne) {
+    const Mixture cal(30, 3), img(6, 11);
+    const int32_t image = NewImage(3, 2, kS, img);
+    const int32_t first = NewImage(1, 1, kS, [&](int, int i) { return img(1, i); }, false);
+    const int32_t second = NewImage(1, 1, kS, [&](int, int i) { return img(5, i); }, false);
+    const int32_t model = NewModel(cal, 30, 3);
+    Data()["Depends"][image]["PLS"][0] = model;
+    ASSERT_EQ(mapper.UpdatePls(image, first, 0, gui), 0);
+    EXPECT_EQ(Data()["Links"][first]["PLS"][0].Get(-1), model);
+    ASSERT_EQ(mapper.UpdatePls(image, second, 0, gui), 0);
+    EXPECT_FALSE(Data()["Links"][first]["PLS"].Exists());
+    EXPECT_EQ(Data()["Links"][second]["PLS"][0].Get(-1), model);
+    const CVQVar conc = Data()["Datas"][second]["PLSConc"];
+    ASSERT_EQ(conc.GetSize(), 4);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(conc[c].Get(0.0), img.c[5 * 3 + c], 0.02) << c;
 }
 
 TEST_F(MapperPls, ASingularCalibrationIsReportedAndPredictsNothing) {

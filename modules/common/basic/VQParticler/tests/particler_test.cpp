@@ -1823,6 +1823,16 @@ TEST_F(ParticlerTest, ParticlesTakeThePaintersColourOfTheirScore) {
     score["Temp"]["MaxRow"] = 1;
     ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
     EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 1.0, 1e-6);
+    // The lines are read as the map stores them: a "LookUp" table of one
+    // entry leaves only its line, and "MaxRow" then limits nothing more.
+    {
+        BlockAccess lookUp(score["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, 1);
+        static_cast<int32_t*>(lookUp.data())[0] = 1;  // line 0, stored first
+    }
+    ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
+    EXPECT_NEAR(copy["Limits"][0][0].Get(0.0), 0.2, 1e-6);
+    EXPECT_NEAR(copy["Limits"][0][1].Get(0.0), 0.8, 1e-6);
+    score["Matrix"]["Axis"][0]["LookUp"].Remove(1);
     // Without data in the colour area every row is uncoloured and "PartColor" goes.
     area["Datas"].Remove(1);
     ASSERT_EQ(M().ComputeParticleColors(Data()["Datas"][kId], 5, 0, colours, 8, 5, Ctx()), 0);
@@ -2096,6 +2106,155 @@ TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
     }
     Settings()["SelHist"] = 0;
     Settings()["Extend"] = 0;
+}
+
+// The normal layout: the page's row under its own key, three splitters bound
+// to their widget nodes holding the image, all spectra and particle spectrum
+// pages above the distribution and the results; each page's button maximises
+// it, and a maximised page's button restores the layout.
+TEST_F(ParticlerTest, TheNormalLayoutSplitsFivePagesAndEachButtonMaximisesItsPage) {
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked,
+                           [](VQGeneralCall&, int32_t& r) {
+                               r = 1;
+                               return true;
+                           });
+    const uint32_t key = GetHash("VQParticler");
+    Settings()["Extend"] = 0;
+    Settings()["SelHist"] = 2;
+    kestrola::testing::RecordingWidger w;
+    ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
+    ASSERT_FALSE(w.widgets.empty());
+    const auto& page = w.widgets[0];
+    EXPECT_EQ(page.kind, VQW_KIND_GRID);
+    EXPECT_EQ(page.text, "Grainseek");
+    EXPECT_EQ(page.flags, 0x8003u);
+    EXPECT_EQ(page.a, 1);
+    EXPECT_EQ(page.layout, static_cast<int32_t>(key + 617));
+    std::vector<std::string> splitters, titles;
+    std::vector<int32_t> buttons;
+    for (size_t i = 0; i < w.widgets.size(); ++i) {
+        const auto& x = w.widgets[i];
+        // A page's title opens its title row.
+        if (x.kind == VQW_KIND_SMALL_LABEL && i >= 2 && w.widgets[i - 2].kind == VQW_KIND_GRID &&
+            w.widgets[i - 2].layout == static_cast<int32_t>(key + 522))
+            titles.push_back(x.text);
+        if (x.kind == VQW_KIND_SPLITTER) {
+            splitters.push_back(x.text);
+            EXPECT_EQ(x.flags, 3u) << x.text;
+            EXPECT_EQ(x.a, x.text == "PF" ? 1 : 3) << x.text;
+            const CVQVar bound = Data()["Widgets"][static_cast<int32_t>(key)][x.text.c_str()];
+            EXPECT_TRUE(x.hasNode && x.node.m_nCount == bound.m_nCount &&
+                        std::equal(x.node.m_aKeys, x.node.m_aKeys + x.node.m_nCount, bound.m_aKeys))
+                << x.text;
+        }
+        if (x.kind == VQW_KIND_IMAGE && x.image == "Extend") {
+            EXPECT_EQ(x.tip, "Maximize window");
+            EXPECT_EQ(x.p1, VQI_PARTICLER_EXTEND);
+            buttons.push_back(x.p2);
+        }
+    }
+    EXPECT_EQ(splitters, (std::vector<std::string>{"PF", "Top", "Bottom"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Image", "All spectra", "Particle spectrum",
+                                        "Differential Distribution of <%1Area>", "Results"}));
+    EXPECT_EQ(buttons, (std::vector<int32_t>{2, 0, 1, 3, 5}));
+    // Each page's button maximises that page alone; its own button then restores.
+    for (const int32_t a : {2, 0, 1, 3, 5}) {
+        SCOPED_TRACE(a);
+        Settings()["Extend"] = 0;
+        EXPECT_EQ(M().Oper(VQI_PARTICLER_EXTEND, a, Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["Extend"]), a + 1);
+        kestrola::testing::RecordingWidger alone;
+        ASSERT_EQ(M().BuildMainTab(&alone, Ctx()), 0);
+        const auto back = std::find_if(
+            alone.widgets.begin(), alone.widgets.end(),
+            [](const auto& x) { return x.kind == VQW_KIND_IMAGE && x.image == "Return"; });
+        ASSERT_NE(back, alone.widgets.end());
+        EXPECT_EQ(back->tip, "Restore window");
+        EXPECT_EQ(std::count_if(alone.widgets.begin(), alone.widgets.end(),
+                                [](const auto& x) { return x.kind == VQW_KIND_SPLITTER; }),
+                  0);
+        EXPECT_EQ(M().Oper(VQI_PARTICLER_EXTEND, a, Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["Extend"]), 0);
+    }
+    Settings()["SelHist"] = 0;
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+}
+
+// The distribution page's statistics: the clipping correction's box on bit 16
+// of "Mode", the counts and statistics shown from the module's locals, the
+// corrected count greyed until the correction is on, the three percentiles
+// with their defaults, each block in its row.
+TEST_F(ParticlerTest,
+       TheDistributionStatisticsShowTheLocalsAndGreyTheCorrectedCountWithoutTheCorrection) {
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked,
+                           [](VQGeneralCall&, int32_t& r) {
+                               r = 1;
+                               return true;
+                           });
+    const uint32_t key = GetHash("VQParticler");
+    const CVQVar L = M().LocalsOf(Ctx());
+    const auto same = [](const kestrola::testing::RecordingWidger::Widget& x, const CVQVar& node) {
+        return x.hasNode && x.node.m_nCount == node.m_nCount &&
+               std::equal(x.node.m_aKeys, x.node.m_aKeys + x.node.m_nCount, node.m_aKeys);
+    };
+    Settings()["Extend"] = 4;  // the distribution page alone
+    Settings()["Perc"].Remove(1);
+    Settings()["Bin"].Remove(1);
+    for (const int32_t mode : {0, 16}) {
+        SCOPED_TRACE(mode);
+        Settings()["Mode"] = mode;
+        kestrola::testing::RecordingWidger w;
+        ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
+        const auto* box = w.Find("Correction for clipped particles", VQW_KIND_CHECK);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->a, 16);
+        EXPECT_TRUE(same(*box, Settings()["Mode"]));
+        // The edit right after a label, and whether both are greyed.
+        const auto editAfter =
+            [&](const char* label) -> const kestrola::testing::RecordingWidger::Widget* {
+            const auto* l = w.Find(label, VQW_KIND_LABEL);
+            if (!l || l + 1 == w.widgets.data() + w.widgets.size() ||
+                (l + 1)->kind != VQW_KIND_EDIT)
+                return nullptr;
+            return l + 1;
+        };
+        const struct {
+            const char* label;
+            CVQVar node;
+            bool greyed;
+        } rows[] = {{"Count", L["PartCount"], false},
+                    {"Bin", Settings()["Bin"], false},
+                    {"Mean", L["Temp"]["StatH"][0], false},
+                    {"StDev", L["Temp"]["StatH"][1], false},
+                    {"Median", L["Temp"]["StatH"][2], false},
+                    {"Corrected count", L["CorrPartCount"], mode == 0}};
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.label);
+            const auto* edit = editAfter(r.label);
+            ASSERT_NE(edit, nullptr);
+            EXPECT_TRUE(same(*edit, r.node));
+            EXPECT_EQ(edit->flags & 0x8000000, 0x8000000u);
+            EXPECT_EQ((edit->flags & 0x100) != 0, r.greyed);
+            EXPECT_EQ((w.Find(r.label, VQW_KIND_LABEL)->flags & 0x100) != 0, r.greyed);
+        }
+        EXPECT_EQ(editAfter("Count")->options, 2048u);
+        EXPECT_EQ(editAfter("Corrected count")->options, 2048u);
+        std::vector<int64_t> keys;
+        for (const auto& x : w.widgets)
+            if (x.kind == VQW_KIND_GRID) keys.push_back(x.layout - static_cast<int32_t>(key));
+        for (const int64_t row : {562, 570, 584})
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), row), 1) << row;
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), 593), 3);
+        EXPECT_EQ(Settings()["Bin"].Get(0), 10);
+        const double percentiles[3] = {10, 50, 90};
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Settings()["Perc"][i].Get(0.0), percentiles[i]) << i;
+    }
+    Settings()["Mode"] = 0;
+    Settings()["Extend"] = 0;
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
 }
 
 // The report page command hands the particle table to the report and shows

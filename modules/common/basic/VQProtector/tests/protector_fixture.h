@@ -10,12 +10,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/assembly/module_world.h"
@@ -31,6 +36,54 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_widger.h"
+
+// The passes another thread asks of the GUI thread (general call 14), counted
+// and then handed on: a call thread that waits for a dialog asks for one, and
+// a test waits on that request instead of looking for the dialog again and
+// again. The thread that makes it is the GUI thread.
+class GuiPassRequests {
+public:
+    explicit GuiPassRequests(CVQRoot& root) : m_Root(root) {
+        m_Root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked,
+                                [this](VQGeneralCall&, int32_t&) {
+                                    if (std::this_thread::get_id() != m_Gui) {
+                                        std::lock_guard lock(m_Lock);
+                                        ++m_nRequests;
+                                    }
+                                    m_Changed.notify_all();
+                                    return false;
+                                });
+    }
+    ~GuiPassRequests() { m_Root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, {}); }
+    GuiPassRequests(const GuiPassRequests&) = delete;
+    GuiPassRequests& operator=(const GuiPassRequests&) = delete;
+
+    int32_t Count() {
+        std::lock_guard lock(m_Lock);
+        return m_nRequests;
+    }
+    // Waits until another thread has asked for more than `seen` passes, or
+    // `ended` holds (told through Ended()); true when a pass was asked. A
+    // generous bound only catches a request that never comes.
+    bool WaitForRequest(int32_t seen, const std::atomic<bool>* ended = nullptr) {
+        std::unique_lock lock(m_Lock);
+        m_Changed.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return m_nRequests > seen || (ended && ended->load()); });
+        return m_nRequests > seen;
+    }
+    // Wakes a waiter whose call thread has just ended.
+    void Ended() {
+        { std::lock_guard lock(m_Lock); }
+        m_Changed.notify_all();
+    }
+
+private:
+    CVQRoot& m_Root;
+    const std::thread::id m_Gui = std::this_thread::get_id();
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    int32_t m_nRequests = 0;
+};
 
 class ProtectorTest : public ::testing::Test {
 protected:

@@ -127,15 +127,16 @@ KESTROLA_CHILD_TEST_F(ProtectorTest, PamInner, kInner) {
     std::atomic<uint32_t> stop{0};
     CVQStatus call = *gui;
     call.m_pStopWord = &stop;
+    GuiPassRequests passes(root);
+    const int32_t seen = passes.Count();
     std::thread signer([&] { command.method(command.object, 0, 0, &call); });
     auto asking = [&] {
         Build("Dialog");
         return widgets.recorder.Find("W 30 \"Verification\"") >= 0;
     };
-    bool asked = false;
-    for (int i = 0; i < 500 && !(asked = asking()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(asked);
+    // The waiting signature asks for a pass to show its verification.
+    EXPECT_TRUE(passes.WaitForRequest(seen));
+    EXPECT_TRUE(asking());
     Type(me.c_str(), u"wrong");
     Press("Dialog", "&CVQManager::OperLogin", 0, 1);
     EXPECT_EQ(LastMessage(), "Invalid username/password. Please try again.");

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
@@ -24,33 +26,72 @@ protected:
                                   r = std::this_thread::get_id() == callThread.load() ? 1 : 0;
                                   return true;
                               });
+        // Passes asked of the GUI thread are counted, then handed on.
+        root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, [this](VQGeneralCall&, int32_t&) {
+            {
+                std::lock_guard lock(refreshLock);
+                ++refreshes;
+                if (std::this_thread::get_id() == callThread.load()) ++callThreadRefreshes;
+            }
+            refreshed.notify_all();
+            return false;
+        });
+    }
+    ~ProtectorReasonTest() override {
+        root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, {});
     }
     CVQVar History() const { return (*gui->m_pCurrVars)["Datas"][id]["Tables"]["History"]; }
     bool DialogShown() {
         Build("Dialog");
         return widgets.recorder.Find("W 30 \"Treatment\"") >= 0;
     }
-    // A treatment announced on the call thread, answered in the dialog.
+    int32_t Refreshes() {
+        std::lock_guard lock(refreshLock);
+        return refreshes;
+    }
+    int32_t CallThreadRefreshes() {
+        std::lock_guard lock(refreshLock);
+        return callThreadRefreshes;
+    }
+    // Waits until the call thread has asked for more than `seen` passes; a
+    // generous bound only catches a request that never comes.
+    bool WaitForCallThreadRefresh(int32_t seen) {
+        std::unique_lock lock(refreshLock);
+        return refreshed.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return callThreadRefreshes > seen; });
+    }
+    // A treatment announced on the call thread and answered in the dialog,
+    // which a GUI pass shows once the treatment asked for one. A question
+    // that never comes to the GUI stops the treatment instead of hanging.
     int32_t Treatment(int32_t answer, const char16_t* reason) {
+        std::atomic<uint32_t> stop{0};
+        CVQStatus call = *gui;
+        call.m_pStopWord = &stop;
         int32_t operation = 0;
-        std::thread call([&] {
+        const int32_t seen = CallThreadRefreshes();
+        std::thread treatment([&] {
             callThread = std::this_thread::get_id();
-            Event(32, id, &operation, const_cast<char*>("treatment"), const_cast<char*>("Smooth"),
-                  const_cast<char*>("Start"));
+            root.RootCall(VQR_OPERATION_EVENT, &call, 32, id, &operation,
+                          const_cast<char*>("treatment"), const_cast<char*>("Smooth"),
+                          const_cast<char*>("Start"));
         });
-        bool shown = false;
-        for (int i = 0; i < 500 && !shown; ++i) {
-            shown = DialogShown();
-            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool asked = WaitForCallThreadRefresh(seen);
+        EXPECT_TRUE(asked) << "the waiting treatment asked for no pass to show its question";
+        if (asked) {
+            EXPECT_TRUE(DialogShown());
+            if (reason) Params()["Reason"] = reason;
+            Press("Dialog", "&CVQManager::OperDialog", answer, 0);
+        } else {
+            stop = 1;
         }
-        EXPECT_TRUE(shown);
-        if (reason) Params()["Reason"] = reason;
-        Press("Dialog", "&CVQManager::OperDialog", answer, 0);
-        call.join();
+        treatment.join();
         return operation;
     }
     int32_t id = 0;
     std::atomic<std::thread::id> callThread{};
+    std::mutex refreshLock;
+    std::condition_variable refreshed;
+    int32_t refreshes = 0, callThreadRefreshes = 0;
 };
 
 }  // namespace
@@ -81,28 +122,31 @@ TEST_F(ProtectorReasonTest, AStoppedTreatmentTakesItsQuestionAway) {
     CVQStatus call = *gui;
     call.m_pStopWord = &stop;
     int32_t operation = 0;
+    const int32_t seen = CallThreadRefreshes();
     std::thread treatment([&] {
         callThread = std::this_thread::get_id();
         root.RootCall(VQR_OPERATION_EVENT, &call, 32, id, &operation,
                       const_cast<char*>("Treatment"), const_cast<char*>("Smooth"),
                       const_cast<char*>("Start"));
     });
-    bool shown = false;
-    for (int i = 0; i < 500 && !(shown = DialogShown()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(WaitForCallThreadRefresh(seen));
+    EXPECT_TRUE(DialogShown());
+    const int32_t asked = CallThreadRefreshes();
     stop = 1;
     treatment.join();
     EXPECT_EQ(operation, -1);
     EXPECT_FALSE(DialogShown());
+    EXPECT_GT(CallThreadRefreshes(), asked) << "the question left on screen with no pass to take it away";
     // The next treatment asks again and runs with its reason.
     EXPECT_GT(Treatment(1, u"Cosmic rays"), 0);
 }
 
 TEST_F(ProtectorReasonTest, AMouseEditIsWrittenOnlyWhenItsReasonIsGiven) {
     int32_t operation = 0;
+    const int32_t seen = Refreshes();
     Event(32, id, &operation, const_cast<char*>("MouseTreatment"), const_cast<char*>("Edit:Mul"),
           const_cast<char*>("OK"));
+    EXPECT_GT(Refreshes(), seen) << "the question waits for a pass nobody asked for";
     EXPECT_TRUE(AuditRows().empty());
     ASSERT_TRUE(DialogShown());
     EXPECT_NE(widgets.recorder.lines[widgets.recorder.Find("W 4 \"OK\"")].find("f=0x100"),

@@ -42,14 +42,16 @@ protected:
         Answer(Wide(folder / name).c_str());
         Press("FileSave", "&CVQManager::Sign", 0, 0);
         const auto command = widgets.recorder.commands.front();
+        const int32_t seen = passes.Count();
         std::thread call([&] { command.method(command.object, 0, 0, gui); });
-        bool asked = false;
-        for (int i = 0; i < 500 && !asked; ++i) {
-            Build("Dialog");
-            asked = widgets.recorder.Find("W 30 \"Verification\"") >= 0;
-            if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool asked = passes.WaitForRequest(seen);
+        EXPECT_TRUE(asked) << "the waiting signature asked for no pass to show its dialog";
+        if (!asked) {
+            StopCall(call);
+            return;
         }
-        EXPECT_TRUE(asked);
+        Build("Dialog");
+        EXPECT_GE(widgets.recorder.Find("W 30 \"Verification\""), 0);
         // A window of its own over the main window.
         EXPECT_GE(widgets.recorder.Find("W 30 \"Verification\" f=0x1000"), 0);
         Type(u"Other", u"Sam-pass1");
@@ -73,6 +75,13 @@ protected:
     }
     static constexpr int32_t kPoints = 64;
     static constexpr float kMarker = 1234.5f;
+    // Frees a call thread that waits for a verification nobody was asked.
+    void StopCall(std::thread& call) {
+        gui->m_pStopWord->fetch_or(gui->m_nStopMask);
+        call.join();
+        gui->m_pStopWord->fetch_and(~gui->m_nStopMask);
+    }
+    GuiPassRequests passes{root};
 };
 
 }  // namespace
@@ -168,18 +177,17 @@ TEST_F(ProtectorSignatureTest, ACallThreadRunWithoutAChosenFileSignsNothing) {
     const auto run = *command;
     std::atomic<int32_t> result{-1};
     std::atomic<bool> done{false};
+    const int32_t seen = passes.Count();
     std::thread call([&] {
         result = run.method(run.object, 0, 0, gui);
         done = true;
+        passes.Ended();
     });
-    // A verification asked for is answered, so that the run ends either way.
-    bool asked = false;
-    for (int i = 0; i < 500 && !done && !asked; ++i) {
-        Build("Dialog");
-        asked = widgets.recorder.Find("W 30 \"Verification\"") >= 0;
-        if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The run ends, or asks for a pass to show a verification, which is
+    // answered so that the run ends either way.
+    const bool asked = passes.WaitForRequest(seen, &done);
     if (asked) {
+        Build("Dialog");
         Type(u"Sam", u"Sam-pass1");
         Press("Dialog", "&CVQManager::OperLogin", 0, 1);
     }
@@ -484,16 +492,19 @@ TEST_F(ProtectorSignatureTest, WithoutLoginsASignatureAsksForNoVerification) {
     Press("FileSave", "&CVQManager::Sign", 0, 0);
     const auto command = widgets.recorder.commands.front();
     std::atomic<bool> done{false};
+    const int32_t seen = passes.Count();
     std::thread call([&] {
         command.method(command.object, 0, 0, gui);
         done = true;
+        passes.Ended();
     });
-    for (int i = 0; i < 500 && !done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The run ends, or asks for a pass to show the verification it waits for.
+    EXPECT_FALSE(passes.WaitForRequest(seen, &done)) << "the signature asked for a verification";
     const bool finished = done;
-    if (!finished) gui->m_pStopWord->fetch_or(gui->m_nStopMask);  // free the waiting call thread
-    call.join();
-    if (!finished) gui->m_pStopWord->fetch_and(~gui->m_nStopMask);
+    if (finished)
+        call.join();
+    else
+        StopCall(call);
     EXPECT_TRUE(finished) << "the signature waited for a verification";
     EXPECT_TRUE(std::filesystem::exists(folder / "Quartz.k6ss"));
 }

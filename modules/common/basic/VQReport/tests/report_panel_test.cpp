@@ -194,6 +194,35 @@ TEST_F(PanelTest, EditFieldsTakeTheWindowWordsGivenAfterTheirLabels) {
     }
 }
 
+// The text frame's field, the information table's column and row fields and
+// its type list, and the two name fields of the report line all stand in
+// their rows: none is left out of its row's layout, where it would lie over
+// the label before it.
+TEST_F(PanelTest, EveryFieldOfThePanelIsLaidOutByItsRow) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["Active"] = 3;
+    Frames()[3]["Page"] = 0;
+    struct Case {
+        int32_t type;
+        size_t fields;  // edit fields and lists declared
+    };
+    // Text: its field, the font size, the activation field and the two
+    // names; information: two fields and the type list in place of the text.
+    for (const Case c : {Case{VQI_FRAME_TEXT, 5}, Case{VQI_FRAME_HISTORY, 7}}) {
+        SCOPED_TRACE(c.type);
+        Frames()[3]["Type"] = c.type;
+        const PanelRecorder w = Pass();
+        size_t fields = 0;
+        for (const auto& widget : w.widgets) {
+            if (widget.kind != VQW_KIND_EDIT && widget.kind != VQW_KIND_COMBO) continue;
+            ++fields;
+            EXPECT_EQ(widget.flags & VQWF_NO_GRID, 0u) << "field " << fields;
+        }
+        EXPECT_EQ(fields, c.fields);
+    }
+}
+
 // Five pages disable both inserts and enable every page button; a page area
 // of 10 pixels or less leaves the fitted page window its former size.
 TEST_F(PanelTest, PageLimitsAndASmallFitArea) {

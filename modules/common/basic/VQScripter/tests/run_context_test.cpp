@@ -3,6 +3,7 @@
 // its InitNA bound, so a run that reaches another run's binding shows.
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -17,16 +18,26 @@ using namespace std::chrono_literals;
 
 constexpr com::CLSID kControlClsid = com::makeGuid("{084B94EF-4DA1-4964-A142-6AD6C4B3E1C9}");
 
-// Members: Context (the bound context's run id), Go (the test's signal),
-// Report value (kept in order).
+// Members: Context (the bound context's run id), Go (waits, bounded, for
+// the test's signal and answers it), Report value (kept in order).
 class ContextProbe final : public com::Object<com::IDispatch> {
 public:
-    static inline std::atomic<int32_t> go{0};
     static inline std::mutex lock;
+    static inline std::condition_variable changed;
+    static inline int32_t go = 0;       // under lock
+    static inline int32_t waiting = 0;  // scripts inside Go, under lock
     static inline std::vector<int32_t> reports;
-    static inline std::atomic<int32_t> instances{0};
 
-    ContextProbe() { ++instances; }
+    // The test's side of Go.
+    static void Go() {
+        std::lock_guard guard(lock);
+        go = 1;
+        changed.notify_all();
+    }
+    static bool WaitForWaitingScript() {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [] { return waiting > 0; });
+    }
 
     HRESULT GetTypeInfoCount(uint32_t* count) override {
         *count = 0;
@@ -54,8 +65,13 @@ public:
             result->vt = VT_I4;
             result->lVal = bound ? bound->m_nRunID : -1;
         } else if (id == 2 && result) {
+            std::unique_lock guard(lock);
+            ++waiting;
+            changed.notify_all();
+            changed.wait_for(guard, std::chrono::seconds(10), [] { return go != 0; });
+            --waiting;
             result->vt = VT_I4;
-            result->lVal = go.load();
+            result->lVal = go;
         } else if (id == 3 && n == 1) {
             com::VARIANT value;
             com::VariantChangeType(&value, &params->rgvarg[0], 0, VT_I4);
@@ -72,7 +88,9 @@ private:
 class RunContextTest : public ScripterTest {
 protected:
     RunContextTest() {
+        std::lock_guard guard(ContextProbe::lock);
         ContextProbe::go = 0;
+        ContextProbe::waiting = 0;
         ContextProbe::reports.clear();
         com::ClassRegistration registration{kControlClsid, u"VQAutomation.VQAutomationCtrl.1",
                                             nullptr,       nullptr,
@@ -93,18 +111,14 @@ TEST_F(RunContextTest, AnEditorRunAndATriggerRunEachKeepTheirOwnBinding) {
     Vouch(&editor, true);
     Vouch(&trigger, true);
     const auto first = WriteScript("first.vbs",
-                                   "t = Timer\n"
-                                   "Do While Kestrola.Go = 0 And Timer - t < 20\n"
-                                   "Loop\n"
+                                   "g = Kestrola.Go\n"
                                    "Kestrola.Report Kestrola.Context\n");
     const auto second = WriteScript("second.vbs", "Kestrola.Report Kestrola.Context\n");
-    const int32_t before = ContextProbe::instances;
     std::thread run([&] { RunFile(first, &editor); });
-    for (int i = 0; i < 1000 && ContextProbe::instances == before; ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ContextProbe::WaitForWaitingScript());
     // The trigger script starts, binds and ends while the first one still runs.
     RunFile(second, &trigger);
-    ContextProbe::go = 1;
+    ContextProbe::Go();
     run.join();
     EXPECT_EQ(ContextProbe::reports, (std::vector<int32_t>{202, 101}));
 }

@@ -3,6 +3,8 @@
 // to its own context.
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "scripter_fixture.h"
@@ -11,15 +13,51 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (bounded) until a condition holds.
-template <class F>
-bool WaitFor(F&& condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
+// A run's marks as the program sees them: the application flag a run sets
+// once it is in the running table, just before its script starts, and the
+// end of the thread that ran it. A test waits on them; a generous bound only
+// catches a run that never comes or never ends.
+class RunWatch {
+public:
+    explicit RunWatch(CVQRoot& root) : m_Calls(root.Calls()) {
+        m_Calls.Register(VQR_APP_FLAGS, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t&) {
+            if (c.i1 == 67108864) {
+                std::lock_guard lock(m_Lock);
+                ++m_nStarted;
+                m_Changed.notify_all();
+            }
+            return false;  // the flag word still changes
+        });
     }
-    return condition();
-}
+    ~RunWatch() { m_Calls.Register(VQR_APP_FLAGS, VQCallLock::Unlocked, {}); }
+    void Ended() {
+        std::lock_guard lock(m_Lock);
+        m_bEnded = true;
+        m_Changed.notify_all();
+    }
+    bool WaitForStart() {
+        return Wait([this] { return m_nStarted > 0; });
+    }
+    bool WaitForEnd() {
+        return Wait([this] { return m_bEnded; });
+    }
+    bool HasEnded() {
+        std::lock_guard lock(m_Lock);
+        return m_bEnded;
+    }
+
+private:
+    template <class F>
+    bool Wait(F&& condition) {
+        std::unique_lock lock(m_Lock);
+        return m_Changed.wait_for(lock, std::chrono::seconds(10), condition);
+    }
+    CVQGeneralCallTable& m_Calls;
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    int32_t m_nStarted = 0;
+    bool m_bEnded = false;
+};
 
 int32_t NewData(CVQModuleWorld& world, CVQStatus* ctx) {
     int32_t id = -1;
@@ -77,21 +115,28 @@ TEST_F(ScripterTest, AStopRequestEndsALongLoopAtTheNextIdlePass) {
     ctx.m_pStopWord = &stopWord;
     ctx.m_nStopMask = 1;
     Vouch(&ctx, true);
+    // A loop only a stop ends; the test's way out, should the stop not come,
+    // is an accumulation count of 99.
+    const CVQVar accum = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
+    accum = 0;
     const auto file = WriteScript("loop.vbs",
                                   "Do\n"
-                                  "  x = x + 1\n"
-                                  "Loop\n");
-    std::atomic<bool> done{false};
+                                  "  Kestrola.GetValue 0, \"KestrolaAccumulation\", v\n"
+                                  "Loop Until v = 99\n");
+    RunWatch watch(world->Root());
     std::thread run([&] {
         RunFile(file, &ctx);
-        done = true;
+        watch.Ended();
     });
-    ASSERT_TRUE(WaitFor([&] { return Params(gui)["RunFilePath"].GetString().c_str()[0] != 0; }));
-    EXPECT_FALSE(done);
+    EXPECT_TRUE(watch.WaitForStart());
+    EXPECT_NE(Params(gui)["RunFilePath"].GetString().c_str()[0], 0) << "the run is named";
+    EXPECT_FALSE(watch.HasEnded());
     stopWord = 1;
     Params(gui)["STOP"] = 1;
     VQCallHooks(&world->Root(), "Idle", 0, 0, gui);
-    EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+    const bool stopped = watch.WaitForEnd();
+    EXPECT_TRUE(stopped) << "the idle pass did not stop the script";
+    if (!stopped) accum = 99;
     run.join();
     EXPECT_EQ(static_cast<int32_t>(Params(gui)["STOP"]), 0);
     // The module is idle again: the next run runs.

@@ -1156,6 +1156,86 @@ TEST_F(SurfaceTest, ThePanelFollowsItsEnableSectionAndServiceNodes) {
     M().m_fProgress = 0.0;
 }
 
+// The widgets that close both variants, by their bindings: the animation
+// button bound to its command text, "CountQuads" storing only (no method,
+// the module key alone), the two angles bound to the service position in the
+// 4-column row of each variant's identity; the message variant is the "3D"
+// frame with its three lines. Every variant opens as many groups as it closes.
+TEST_F(SurfaceTest, TheClosingWidgetsAreBoundByTheirCommandTexts) {
+    HoldRenderThread();
+    const uint32_t key = static_cast<uint32_t>(M().m_nKey);
+    const auto keyOf = [&](const char* command) {
+        return static_cast<int32_t>(GetHash(command) + key);
+    };
+    Data()["Info"]["Modules"] = 2;
+    struct Case {
+        int32_t variant, animating;
+        const char *button, *command;
+        int32_t code;
+        uint32_t flags;
+        int32_t row;
+    } cases[] = {
+        {0, 0, "Start Animation", "&CVQManager::Oper,GetParam_(START_DEMO),GetParam_()",
+         START_DEMO, 0x30, 2092},
+        {1, 1, "Stop Animation", "&CVQManager::Oper,GetParam_(STOP_DEMO),GetParam_()", STOP_DEMO, 0,
+         2339},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        Settings()["3DSEnable"] = c.variant;
+        M().m_nAnimating = c.animating;
+        kestrola::testing::RecordingWidger r;
+        M().Build3DPanel(&r, Ctx());
+        M().m_nAnimating = 0;
+        EXPECT_TRUE(r.Balanced());
+        const kestrola::testing::RecordingWidger::Widget* button = r.Find(VQW_KIND_BUTTON, c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->tip, "Animation mode");
+        EXPECT_EQ(button->flags, c.flags);
+        EXPECT_EQ(button->p1, c.code);
+        EXPECT_EQ(button->p2, 0);
+        EXPECT_EQ(button->key, keyOf(c.command));
+        // The last three edit fields (the surface's tilt steps come before them).
+        std::vector<const kestrola::testing::RecordingWidger::Widget*> edits = r.Of(VQW_KIND_EDIT);
+        ASSERT_GE(edits.size(), 3u);
+        edits.erase(edits.begin(), edits.end() - 3);
+        EXPECT_EQ(edits[0]->node.GetID(), static_cast<int32_t>(GetHash("CountQuads")));
+        EXPECT_TRUE(edits[0]->bound);
+        EXPECT_EQ(edits[0]->method, nullptr);
+        EXPECT_EQ(edits[0]->key, M().m_nKey);
+        for (size_t i = 1; i < 3; ++i) {
+            EXPECT_EQ(edits[i]->node.GetID(),
+                      static_cast<int32_t>(GetHash(i == 1 ? "tmpLongitude" : "tmpLatitude")));
+            EXPECT_EQ(edits[i]->flags, 0x8000000u);
+            EXPECT_NE(edits[i]->method, nullptr);
+            EXPECT_EQ(edits[i]->p1, UPDATE_SERVICE_POSITION);
+            EXPECT_EQ(edits[i]->key,
+                      keyOf("&CVQManager::Oper,GetParam_(UPDATE_SERVICE_POSITION),GetParam_()"));
+        }
+        // The row of the two angles: its grid comes right before "Longitude".
+        const auto longitude = std::find_if(r.widgets.begin(), r.widgets.end(), [](const auto& w) {
+            return w.kind == VQW_KIND_LABEL && w.text == "Longitude";
+        });
+        ASSERT_NE(longitude, r.widgets.end());
+        ASSERT_GE(longitude - r.widgets.begin(), 2);
+        const auto& grid = *(longitude - 2);
+        EXPECT_EQ(grid.kind, VQW_KIND_GRID);
+        EXPECT_EQ(grid.a, 4);
+        EXPECT_EQ(grid.layout, static_cast<int32_t>(key + static_cast<uint32_t>(c.row)));
+    }
+
+    Settings()["3DSEnable"] = -1;
+    kestrola::testing::RecordingWidger message;
+    M().Build3DPanel(&message, Ctx());
+    EXPECT_TRUE(message.Balanced());
+    std::vector<std::string> shown;
+    for (const auto& w : message.widgets)
+        if (w.kind == VQW_KIND_FRAME || w.kind == VQW_KIND_LABEL) shown.push_back(w.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"3D", kNoSourceText, "3D image data for volume",
+                                               "2D image data for surface"}));
+    Data()["Info"]["Modules"] = 0;
+}
+
 // The watch: a node that is not a number runs its command at every build;
 // a variant shown again runs, once, the commands of what changed meanwhile,
 // and a node bound in both variants is watched apart in each.

@@ -330,3 +330,56 @@ TEST_F(UsersListTest, ChangingALevelAsksWithTheNameAndEndsTheEdit) {
         EXPECT_EQ(static_cast<int32_t>(Locals()["EditLevel"]), -1);
     }
 }
+
+namespace {
+
+// Another module's widget, declared by its builder hook where the users
+// module calls the hooks of that name.
+int32_t OtherModulesRow(void*, intptr_t widger, intptr_t, CVQStatus*) {
+    reinterpret_cast<IVQWidger*>(widger)->AddWidget(VQW_KIND_LABEL, "another module", nullptr, 0, 0,
+                                                    0, nullptr, nullptr);
+    return 0;
+}
+
+// Other modules add to the log-in form ("ExtraLogin", after "Log in") and
+// to the users tab ("UserList", after the new-account line); a session
+// that starts its log-in anew clears the typed name and password once,
+// while a form not yet logged in keeps what is typed.
+TEST_F(UsersListTest, OtherModulesAddToTheFormAndTabAndANewLogInStartsEmpty) {
+    static const int32_t owner = static_cast<int32_t>(GetHash("UsersPanelsTest"));
+    for (const char* hook : {"ExtraLogin", "UserList"})
+        ASSERT_EQ(
+            VQRegisterHook(&root, hook, OtherModulesRow, nullptr, 0, VQH_BUILDER, &owner, gui), 0);
+    // The other module's widget comes after the line that holds `part`.
+    const auto after = [&](const std::string& part) {
+        const auto& lines = widgets.recorder.lines;
+        int32_t at = -1;
+        for (size_t i = 0; i < lines.size() && at < 0; ++i)
+            if (lines[i].find(part) != std::string::npos) at = static_cast<int32_t>(i);
+        const int32_t other =
+            widgets.recorder.Find("W " + std::to_string(VQW_KIND_LABEL) + " \"another module\"");
+        return at >= 0 && other > at;
+    };
+    Type(u"Op", u"o");
+    Locals()["StartLogin"] = 1;
+    Build("SplashLogin");
+    EXPECT_TRUE(after("\"Log in\""));
+    EXPECT_EQ(Text(Locals()["User"]), u"Op");
+    EXPECT_EQ(static_cast<int32_t>(Locals()["StartLogin"]), 1);
+
+    LogInAs(u"Admin", u"a");
+    Build("MainTab");
+    EXPECT_TRUE(after("n=adduser"));
+
+    Type(u"Op", u"o");
+    Locals()["StartLogin"] = 1;
+    Build("SplashLogin");
+    EXPECT_EQ(Text(Locals()["User"]), u"");
+    EXPECT_EQ(Text(Locals()["Pass"]), u"");
+    EXPECT_EQ(static_cast<int32_t>(Locals()["StartLogin"]), 0);
+    Type(u"Op", u"o");
+    Build("SplashLogin");
+    EXPECT_EQ(Text(Locals()["User"]), u"Op") << "cleared once only";
+}
+
+}  // namespace

@@ -191,8 +191,11 @@ TEST_F(WebServerTest, TheLivePictureOfTheActiveAreaNeedsTheToken) {
     EXPECT_EQ(Curl("/act_data.jpg", "-H 'Authorization: Bearer nope'").code, 401);
     EXPECT_EQ(painted.load(), 0);
 
+    const int32_t manager = static_cast<int32_t>(GetHash("VQApplicator"));
     const Reply jpeg = WithToken("/act_data.jpg");
     EXPECT_EQ(jpeg.code, 200);
+    EXPECT_EQ(world->Root().Host().IsModuleLoaded(manager), manager)
+        << "the data manager writes the picture";
     EXPECT_NE(jpeg.headers.find("Content-Type: image/x-jpg; name=\"act_data.jpg\""),
               std::string::npos);
     ASSERT_GT(jpeg.body.size(), 1000u) << jpeg.headers << "painted " << painted.load();

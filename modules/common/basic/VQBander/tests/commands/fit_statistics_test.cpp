@@ -1,7 +1,12 @@
 // The quality of a data's fit: model, peak areas, chi-square per degree of
 // freedom and standard error, on this program's copy of the module.
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "modules/common/basic/VQBander/peaker.h"
@@ -115,6 +120,108 @@ TEST_F(FitStatistics, MapsComputeOnlyMappedAreasAndAMismatchedMapFailsOnce) {
         EXPECT_EQ(RefreshFitStatistics(data, gui), 0);  // equal stamps: not computed again
         EXPECT_FALSE(data["Peaks"]["Table"][0]["ar"].Exists());
     }
+}
+
+// A baseline is part of the model, and with its fit flag (bit 0 of the
+// baseline's mode) its degree counts among the free parameters: the same
+// residuals over fewer degrees of freedom.
+TEST_F(FitStatistics, ABaselineIsInTheModelAndItsDegreeCountsWhenFitted) {
+    constexpr int n = 30;
+    constexpr double a = 40, p = 15, w = 5;
+    std::vector<float> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = static_cast<float>(i);
+        y[i] = static_cast<float>(3 + Gauss(x[i], a, p, w) + 0.5 * std::sin(i * 2.3));
+    }
+    const int32_t id = NewData(x, {y});
+    const CVQVar data = Data()["Datas"][id];
+    CVQVar table = data["Peaks"]["Table"];
+    table[0]["Formula"] = "Gauss()";
+    table[0]["a"] = a;
+    table[0]["p"] = p;
+    table[0]["w"] = w;
+    data["Base"]["Table"][0]["Formula"] = "3";
+    data["Base"]["Degree"] = 4;
+    int32_t q = 0;
+    root.ExchangeParameters(&table, nullptr, 0, &q, 1, 0, 0, nullptr, nullptr);
+    const double s = EstimateNoise(y.data(), n) / 4;
+    ASSERT_NE(s, 0.0);
+    double s2 = 0, c = 0;
+    for (int i = 0; i < n; ++i) {
+        const double d = (3.0f + static_cast<float>(Gauss(x[i], a, p, w))) - y[i];
+        s2 += d * d;
+        c += (d / s) * (d / s);
+    }
+    for (const int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        data["Base"]["Mode"] = mode;
+        const int32_t k = std::max(0, q - 2) + (mode ? 4 : 0);
+        ASSERT_EQ(ComputeFitStatistics(data, gui), 0);
+        EXPECT_NEAR(static_cast<double>(data["Peaks"]["Error"]), std::sqrt(s2 / n), 1e-4);
+        EXPECT_NEAR(static_cast<double>(data["Peaks"]["Chi2"]), c / (n - k), 1e-4 * c / (n - k));
+    }
+}
+
+// The background pass only tries the peak table's lock: while an
+// initialisation or a fit holds it (here on another thread) the pass is
+// skipped and leaves the stamp alone, so the next pass computes; a context
+// with flag bit 0 is skipped outright.
+TEST_F(FitStatistics, TheBackgroundPassSkipsABusyTableAndAFlaggedContext) {
+    constexpr int n = 40;
+    std::vector<float> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = static_cast<float>(i);
+        y[i] = static_cast<float>(1 + Gauss(i, 20, 20, 5) + 0.3 * std::sin(i * 1.3));
+    }
+    const int32_t id = NewData(x, {y});
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar record = data["Peaks"]["Table"][0];
+    record["Formula"] = "Gauss()";
+    record["a"] = 20.0;
+    record["p"] = 20.0;
+    record["w"] = 5.0;
+    Data()["ActData"] = id;
+
+    const uint32_t flags = gui->m_nFlags;
+    gui->m_nFlags = flags | 1;
+    EXPECT_EQ(BackgroundRefresh(&Peaker(), 0, 0, gui), 0);
+    gui->m_nFlags = flags;
+    EXPECT_FALSE(data["Peaks"]["Chi2"].Exists());
+    EXPECT_FALSE(data["Stamp"]["ChiPeaks"].Exists());
+
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = false, release = false;
+    std::thread holder([&] {
+        CVQLock lock(&Peaker().m_TableLock);
+        std::unique_lock guard(m);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+    });
+    {
+        std::unique_lock guard(m);
+        changed.wait(guard, [&] { return held; });
+    }
+    // The pass runs beside the holder, so that one that waits for the table
+    // fails the test instead of hanging it.
+    auto pass =
+        std::async(std::launch::async, [&] { return BackgroundRefresh(&Peaker(), 0, 0, gui); });
+    const bool returned = pass.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    {
+        std::lock_guard guard(m);
+        release = true;
+    }
+    changed.notify_all();
+    holder.join();
+    ASSERT_TRUE(returned) << "the pass waited for the busy table";
+    EXPECT_EQ(pass.get(), 0);
+    EXPECT_FALSE(data["Peaks"]["Chi2"].Exists());
+    EXPECT_FALSE(data["Stamp"]["ChiPeaks"].Exists());
+
+    EXPECT_EQ(BackgroundRefresh(&Peaker(), 0, 0, gui), 0);
+    EXPECT_TRUE(data["Peaks"]["Chi2"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(data["Stamp"]["ChiPeaks"]), data.GetStamp());
 }
 
 }  // namespace

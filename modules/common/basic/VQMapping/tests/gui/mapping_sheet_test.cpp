@@ -84,3 +84,49 @@ TEST_F(MappingSheet, TheResidualPopUpButtonOpensItsPane) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clicked in the laid-out panel: "Lock windows" sets its bit and greys
+// "Reset" at the next pass; the video overlay box, checked while the overlay
+// bit is clear, sets the bit on a click and its command copies it to the
+// video area.
+TEST_F(MappingSheet, TheLockAndVideoOverlayBoxesWriteTheirBitsWhenClicked) {
+    const CVQVar sections = Data()["Widgets"]["VQMapping"];
+    for (const char* name : {"Map display options", "Overlay", "Flying cursors"})
+        sections[name] = 0;
+    const CVQVar showMode = Data()["Params"]["VQMapping"]["ShowMode"];
+    showMode = 0;
+    const CVQVar mapVideo = Data()["Areas"]["MapVideo"]["Style"],
+                 video = Data()["Areas"]["Video"]["Style"];
+    mapVideo = 0;
+    video = 0;
+    Passes(4);
+    ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 2600, 1);
+    Passes(4);
+    const auto named = [&](const char* text, int32_t kind) {
+        const auto key = static_cast<int32_t>(GetHash(text));
+        for (int32_t i = 1; i < widger->Count(); ++i)
+            if (widger->Wid(i).m_nNameKey == key && widger->Wid(i).m_nKind == kind &&
+                widger->Wid(i).m_hWnd)
+                return widger->Wid(i).m_hWnd;
+        return HWND(0);
+    };
+    const HWND lock = named("Lock windows", VQW_KIND_CHECK),
+               reset = named("Reset", VQW_KIND_BUTTON);
+    ASSERT_NE(lock, HWND(0));
+    ASSERT_NE(reset, HWND(0));
+    EXPECT_TRUE(ui::IsWindowEnabled(reset));
+    ui::SendMessageW(lock, BM_CLICK, 0, 0);
+    EXPECT_EQ(showMode.Get(0) & 2, 2);
+    Passes(4);
+    EXPECT_FALSE(ui::IsWindowEnabled(named("Reset", VQW_KIND_BUTTON))) << "greyed while locked";
+
+    const HWND overlay = named("Overlay data on map video", VQW_KIND_CHECK);
+    ASSERT_NE(overlay, HWND(0));
+    ui::SendMessageW(overlay, BM_CLICK, 0, 0);
+    EXPECT_EQ(mapVideo.Get(0) & 0x10000000, 0x10000000) << "unchecked: overlay off";
+    EXPECT_EQ(video.Get(0) & 0x10000000, 0x10000000) << "the video area follows";
+}
+
+}  // namespace
