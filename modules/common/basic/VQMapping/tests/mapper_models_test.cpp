@@ -1,6 +1,7 @@
 // Model creation and PCA smoothing on the real root and tree.
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -299,6 +300,55 @@ TEST_F(MapperModels, KeptModelsStayAndNewOnesAreAdded) {
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], before[1]);
     EXPECT_EQ(Data()["Datas"][list[2].Get(0)]["Title"].GetWString().c_str(), std::u16string(u"C"));
+}
+
+// Two kept models and three new ones: every method handles five loadings,
+// leaves the two kept model data as they were (values, title) and adds
+// models for the non-zero rows of 2 to 4 only, run alone or on the worker
+// pool.
+TEST_F(MapperModels, EveryMethodKeepsTheKeptModelsAndAddsOnlyTheNewRows) {
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Params()["Iteration"][2] = 20;
+    Params()["Iteration"][4] = 10;
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    for (int single : {1, 0}) {
+        root.RootCall(VQR_APP_OPTIONS, gui, single, 1, nullptr, nullptr, nullptr, nullptr);
+        for (const int method : {0x000, 0x200, 0x300, 0x400, 0x500}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " single " << single);
+            Params()["ModelMode"] = method;
+            ASSERT_EQ(mapper.BuildModels(0.0, 2, method, true, gui), 0);
+            ASSERT_EQ(list.GetSize(), 2);
+            const int32_t kept[2] = {list[0], list[1]};
+            const auto before = Models(image);
+            const std::u16string titles[2] = {
+                Data()["Datas"][kept[0]]["Title"].GetWString().c_str(),
+                Data()["Datas"][kept[1]]["Title"].GetWString().c_str()};
+            ASSERT_EQ(mapper.BuildModels(0.0, 3, method | 0x40, false, gui), 0);
+            // A new loading that ends all zero makes no model.
+            const int32_t n = list.GetSize();
+            ASSERT_GT(n, 2);
+            ASSERT_LE(n, 5);
+            EXPECT_EQ(list[0].Get(0), kept[0]);
+            EXPECT_EQ(list[1].Get(0), kept[1]);
+            const auto after = Models(image);
+            EXPECT_EQ(after[0], before[0]);
+            EXPECT_EQ(after[1], before[1]);
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(Data()["Datas"][kept[k]]["Title"].GetWString().c_str(), titles[k]);
+            std::set<int32_t> ids;
+            for (int k = 0; k < n; ++k) {
+                ids.insert(list[k].Get(0));
+                EXPECT_EQ(after[k].size(), static_cast<size_t>(kS)) << k;
+                if (k >= 2) {
+                    EXPECT_TRUE(std::any_of(after[k].begin(), after[k].end(),
+                                            [](float v) { return v != 0.0f; }))
+                        << k;
+                }
+            }
+            EXPECT_EQ(ids.size(), static_cast<size_t>(n));
+        }
+    }
 }
 
 // Replacing removes every listed model data and the list before the new
@@ -1591,6 +1641,51 @@ TEST_F(MapperModels, TemporaryStoreFileOpensOnFirstUseAndReadsShortAtTheEnd) {
         return true;
     });
     { CVQTempFile unused(&root, gui); }
+    EXPECT_TRUE(modes.empty());
+}
+
+// A store that could not create the file is asked again at the next access,
+// and the file then made is the one every later access and the close use.
+// A row cache whose rows all stay resident asks the store for nothing.
+TEST_F(MapperModels, ATemporaryStoreFileNotCreatedIsAskedForAgain) {
+    static int handle = 0;
+    std::vector<int32_t> modes;
+    int32_t refusals = 1;
+    std::vector<const void*> handles;
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        modes.push_back(c.i1);
+        r = 0;
+        if (c.i1 == 0) {
+            if (refusals-- <= 0) *static_cast<void**>(c.p1) = &handle;
+        } else {
+            handles.push_back(c.p1);
+            if (c.i1 == 2) *static_cast<int64_t*>(c.p2) = 12;
+        }
+        return true;
+    });
+    {
+        CVQTempFile file(&root, gui);
+        EXPECT_EQ(file.Seek(12, 0), -1);  // no file: no position, nothing sent
+        EXPECT_FALSE(file.IsOpen());
+        const float one = 1.0f;
+        EXPECT_EQ(file.Write(&one, 4, 1), 1);  // a refused file is no error for ever
+        EXPECT_TRUE(file.IsOpen());
+        EXPECT_EQ(file.Seek(12, 0), 12);
+    }
+    EXPECT_EQ(modes, (std::vector<int32_t>{0, 0, 4, 2, 1}));
+    for (const void* h : handles) EXPECT_EQ(h, &handle);
+
+    modes.clear();
+    {
+        CVQRowCache cache(&root, gui);
+        for (int32_t r = 0; r < CVQRowCache::kResidentRows; ++r)
+            cache.GetRow(r, kS, 1, 0, 1)[0] = static_cast<float>(r);
+        cache.Flush(kS);
+        EXPECT_EQ(cache.GetRow(7, kS, 0, 0, 1)[0], 7.0f);
+        EXPECT_FALSE(cache.HasFile());
+        EXPECT_FALSE(cache.StoreFailed());
+    }
     EXPECT_TRUE(modes.empty());
 }
 
