@@ -2487,6 +2487,39 @@ TEST_F(NoctaneDiagnosticsTest, TheReferenceSwitchIsVerifiedOnItsReadout) {
     EXPECT_TRUE(lines().empty());
 }
 
+// The reference switch passes only on its exact setting: a read-back a
+// hair off is "OFF" and fails, enabled or disabled, traced or not.
+TEST_F(NoctaneDiagnosticsTest, AReferenceSwitchReadingOffItsSettingFailsItsVerification) {
+    auto& c = bench(Unit::preAmp);
+    struct Case {
+        bool enable, trace;
+        float shift;
+        const char* line;  // the verdict line, none without trace
+    };
+    for (const Case& k : {
+             Case{true, true, -0.0001f, "Reference Verification: Reference is OFF  ** REF CONTROL FAILURE"},
+             Case{false, true, 0.0001f, "Reference Verification: Reference is OFF  ** REF CONTROL FAILURE"},
+             Case{false, true, 1.0f, "Reference Verification: Reference is ON  ** REF CONTROL FAILURE"},
+             Case{true, false, -0.0001f, nullptr},
+         }) {
+        SCOPED_TRACE(testing::Message() << k.enable << " " << k.trace << " " << k.shift);
+        fixture_->setReadBackShift(177, k.shift);
+        clearLines();
+        EXPECT_FALSE(c.SetReference2V5(k.enable, true, k.trace, ""));
+        // The switch itself is set as asked.
+        EXPECT_EQ(fixture_->readout(177), k.enable ? 1.0f : 0.0f);
+        if (k.line) {
+            EXPECT_TRUE(anyLine(k.line));
+            EXPECT_FALSE(anyLine(" - PASS"));
+        } else {
+            EXPECT_TRUE(lines().empty());
+        }
+        // Without verification nothing is read back: the switch is taken as set.
+        EXPECT_TRUE(c.SetReference2V5(k.enable, false, false, ""));
+    }
+    fixture_->setReadBackShift(177, 0.0f);
+}
+
 // The integrator input and AUX input loops settle on the board's readouts
 // (the simulated board: RO_INTEGRATOR_IN_INV is minus the test signal less
 // 25 mV, each AUX offset step moves RO_COND_AUXIN by 0.05 / 64 V), and the
