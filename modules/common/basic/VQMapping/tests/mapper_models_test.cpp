@@ -395,6 +395,48 @@ TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
     }
 }
 
+// A "Real" table keeps only the lines whose bits it sets: 16 stored lines
+// stand for 20, and every scan, alone or on the worker pool, visits the 16
+// real ones in order (their matrix rows), never the absent ones as zeros.
+TEST_F(MapperModels, AScanVisitsTheRealLinesOfARealTableAndNoAbsentOnes) {
+    const int32_t image = NewImage(4, 4, kS, [](int r, int i) { return i == 0 ? r + 1.0f : 1.0f; });
+    const CVQVar data = Data()["Datas"][image];
+    const std::set<int32_t> absent = {2, 5, 11, 17};
+    std::vector<int32_t> real;
+    {
+        BlockAccess table(data["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK, VQ_BYTES, 3);
+        auto* bits = static_cast<uint8_t*>(table.data());
+        std::fill(bits, bits + 3, 0);
+        for (int32_t n = 0; n < 20; ++n)
+            if (!absent.count(n)) {
+                bits[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+                real.push_back(n);
+            }
+    }
+    CVQTreeRows rows(data, &root, gui);
+    EXPECT_EQ(rows.Rows(), 16);
+    std::mutex held;
+    std::map<int32_t, std::pair<int32_t, float>> seen;  // position: row, first value
+    const CVQRowSource::Visit visit = [&](const float* x, int32_t, int32_t pos, int32_t row) {
+        std::lock_guard lock(held);
+        seen[pos] = {row, x[0]};
+        return true;
+    };
+    for (bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        seen.clear();
+        ASSERT_TRUE(ScanRows(rows, parallel, visit));
+        ASSERT_EQ(seen.size(), 16u);
+        for (int32_t pos = 0; pos < 16; ++pos) {
+            EXPECT_EQ(seen[pos].first, real[pos]) << pos;
+            EXPECT_EQ(seen[pos].second, pos + 1.0f) << pos;
+        }
+    }
+    std::vector<float> line;
+    ASSERT_TRUE(rows.Read(3, line));
+    EXPECT_EQ(line[0], 4.0f);
+}
+
 // A "Mask" held as 32-bit words (bit n of word n / 32) shows every line its
 // words hold, not only the first quarter.
 TEST_F(MapperModels, AMaskOfWordsShowsEveryLineItsWordsHold) {
