@@ -2373,6 +2373,16 @@ TEST_F(NoctaneDiagnosticsTest, TheAdcInputTrimEndsAfter150PassesWithSuccess) {
     EXPECT_TRUE(c.AdjustAdcInput(-2.425, 0.001, &reading, true));
     EXPECT_EQ(count("RO_ADCIN:"), 150u);
     EXPECT_EQ(reading, 0.0);
+    // The 150th reading is not corrected: the board keeps the setting that
+    // gave the reading returned (the coarse value's first write, then one
+    // pair a pass before it).
+    size_t fine = 0, coarse = 0;
+    for (const auto& [code, value] : fixture_->readoutsSet()) {
+        fine += code == 109;
+        coarse += code == 108;
+    }
+    EXPECT_EQ(fine, 149u);
+    EXPECT_EQ(coarse, 150u);
 }
 
 // A video level of 12800 counts a coarse volt and 50 counts a fine volt below
