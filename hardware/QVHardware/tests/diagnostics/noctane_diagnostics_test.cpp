@@ -2393,6 +2393,7 @@ public:
     using CQVNoctane::CQVNoctane;
     HRESULT AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t*, int32_t*, int32_t*,
                                         int32_t*) override {
+        if (FAILED(frameFailure)) return frameFailure;
         const double coarse = fixture->readout(108), fine = fixture->readout(109);
         *mean = level ? *level : std::round((2.55 - coarse) * 12800 + (2.55 - fine) * 50 + shift);
         *deviation = 1.0;
@@ -2401,6 +2402,7 @@ public:
     NoctaneFixture* fixture = nullptr;
     double shift = 0;
     std::optional<double> level;  // a level that follows nothing
+    HRESULT frameFailure = S_OK;   // every frame fails with it
 };
 
 // The video offset starts from the target's coarse and fine parts (2000
@@ -2451,6 +2453,16 @@ TEST_F(NoctaneDiagnosticsTest, TheVideoOffsetSettlesOnTheFrameMeanOrStopsAtItsEn
         EXPECT_EQ(c.AdjustVideoOffset(2000, 1.5), k.result);
         EXPECT_EQ(avg().size(), k.passes);
     }
+
+    // A frame that cannot be acquired has no mean: the trim ends failed at
+    // once, not after 250 passes trimming on a mean of 0.
+    c.level.reset();
+    c.frameFailure = E_FAIL;
+    clearLines();
+    const size_t written = fixture_->readoutsSet().size();
+    EXPECT_FALSE(c.AdjustVideoOffset(2000, 1.5));
+    EXPECT_EQ(avg().size(), 0u);
+    EXPECT_EQ(fixture_->readoutsSet().size(), written + 2);  // the start's coarse and fine values
 }
 
 // A readout sweep visits its set points from the end when its direction is
