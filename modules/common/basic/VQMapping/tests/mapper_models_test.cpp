@@ -396,8 +396,10 @@ TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
 }
 
 // A "Real" table keeps only the lines whose bits it sets: 16 stored lines
-// stand for 20, and every scan, alone or on the worker pool, visits the 16
-// real ones in order (their matrix rows), never the absent ones as zeros.
+// stand for 20, and every scan, alone or on the worker pool, visits the real
+// ones the "Mask" shows, in order (their matrix rows, their stored values),
+// never the absent ones as zeros; a hidden real line still holds its stored
+// row, so the last real line is reached.
 TEST_F(MapperModels, AScanVisitsTheRealLinesOfARealTableAndNoAbsentOnes) {
     const int32_t image = NewImage(4, 4, kS, [](int r, int i) { return i == 0 ? r + 1.0f : 1.0f; });
     const CVQVar data = Data()["Datas"][image];
@@ -413,28 +415,40 @@ TEST_F(MapperModels, AScanVisitsTheRealLinesOfARealTableAndNoAbsentOnes) {
                 real.push_back(n);
             }
     }
-    CVQTreeRows rows(data, &root, gui);
-    EXPECT_EQ(rows.Rows(), 16);
-    std::mutex held;
-    std::map<int32_t, std::pair<int32_t, float>> seen;  // position: row, first value
-    const CVQRowSource::Visit visit = [&](const float* x, int32_t, int32_t pos, int32_t row) {
-        std::lock_guard lock(held);
-        seen[pos] = {row, x[0]};
-        return true;
-    };
-    for (bool parallel : {false, true}) {
-        SCOPED_TRACE(parallel);
-        seen.clear();
-        ASSERT_TRUE(ScanRows(rows, parallel, visit));
-        ASSERT_EQ(seen.size(), 16u);
-        for (int32_t pos = 0; pos < 16; ++pos) {
-            EXPECT_EQ(seen[pos].first, real[pos]) << pos;
-            EXPECT_EQ(seen[pos].second, pos + 1.0f) << pos;
+    for (const std::set<int32_t>& hidden : {std::set<int32_t>{}, std::set<int32_t>{3, 5}}) {
+        SCOPED_TRACE(hidden.size());
+        data["Matrix"]["Axis"][0]["Mask"].Remove(1);
+        if (!hidden.empty()) {
+            BlockAccess mask(data["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 3);
+            auto* bits = static_cast<uint8_t*>(mask.data());
+            std::fill(bits, bits + 3, 0xff);
+            for (const int32_t n : hidden) bits[n / 8] &= static_cast<uint8_t>(~(1u << (n % 8)));
         }
+        // Matrix row and stored value (its stored row + 1) of each visible line.
+        std::vector<std::pair<int32_t, float>> expected;
+        for (size_t k = 0; k < real.size(); ++k)
+            if (!hidden.count(real[k])) expected.emplace_back(real[k], k + 1.0f);
+        CVQTreeRows rows(data, &root, gui);
+        EXPECT_EQ(rows.Rows(), static_cast<int32_t>(expected.size()));
+        std::mutex held;
+        std::map<int32_t, std::pair<int32_t, float>> seen;  // position: row, first value
+        const CVQRowSource::Visit visit = [&](const float* x, int32_t, int32_t pos, int32_t row) {
+            std::lock_guard lock(held);
+            seen[pos] = {row, x[0]};
+            return true;
+        };
+        for (bool parallel : {false, true}) {
+            SCOPED_TRACE(parallel);
+            seen.clear();
+            ASSERT_TRUE(ScanRows(rows, parallel, visit));
+            ASSERT_EQ(seen.size(), expected.size());
+            for (size_t pos = 0; pos < expected.size(); ++pos)
+                EXPECT_EQ(seen[static_cast<int32_t>(pos)], expected[pos]) << pos;
+        }
+        std::vector<float> line;
+        ASSERT_TRUE(rows.Read(3, line));
+        EXPECT_EQ(line[0], expected[3].second);
     }
-    std::vector<float> line;
-    ASSERT_TRUE(rows.Read(3, line));
-    EXPECT_EQ(line[0], 4.0f);
 }
 
 // A "Mask" held as 32-bit words (bit n of word n / 32) shows every line its
