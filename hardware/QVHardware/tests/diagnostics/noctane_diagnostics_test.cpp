@@ -2490,6 +2490,40 @@ TEST_F(NoctaneDiagnosticsTest, AReadoutSweepStepsItsSetPointsAndLimitsEachReadin
     }
 }
 
+// The sweep's own limits: on code 151 (read back on 168) a set point below
+// 0.6875 V expects 0, within 0.025 V for the first two steps and 0.25 V
+// after; on the last step of codes 158-160 the generator is expected at its
+// -9.9 V floor (-10.1 to -9.7). The simulated board, its supplies off,
+// reads 168 as 0 and every other code as set.
+TEST_F(NoctaneDiagnosticsTest, AReadoutSweepHoldsItsLowCurrentBiasAndNegativeFloorLimits) {
+    auto& c = bench(Unit::preAmp);
+    const CQVNoctane::ChannelRecord* table = CQVNoctane::PreAmpChannelTable();
+    struct Case {
+        uint16_t setting, reading;
+        double start, end, tolerance, offset;
+        int32_t steps, direction;
+        bool passes;
+        size_t failures;
+    };
+    for (const Case& k : {
+             // 0, 0.3125, 0.625 V expect 0; the six points above read 0 and fail.
+             Case{151, 168, 0.0, 2.5, 0.1, 0.0, 8, 1, false, 6},
+             // -10 V last: read as -9.6, outside the floor's limits only.
+             Case{158, 158, -10.0, 0.0, 0.5, 0.4, 5, 0, false, 1},
+             Case{160, 160, -10.0, 0.0, 0.5, 0.4, 5, 0, false, 1},
+             Case{153, 153, -10.0, 0.0, 0.5, 0.4, 5, 0, true, 0},
+             Case{158, 158, -10.0, 0.0, 0.5, 0.25, 5, 0, true, 0},
+         }) {
+        SCOPED_TRACE(k.setting);
+        clearLines();
+        EXPECT_EQ(c.SweepReadoutChannel(table, k.setting, k.reading, k.start, k.end, k.tolerance,
+                                        k.offset, k.steps, k.direction),
+                  k.passes);
+        EXPECT_EQ(count("+++ FAILED"), k.failures);
+        EXPECT_EQ(count("Voltage RO: "), static_cast<size_t>(k.steps + 1));
+    }
+}
+
 // The 2.5 V reference is verified on its switch readout; the verdict line
 // joins the state and the verdict with a space.
 TEST_F(NoctaneDiagnosticsTest, TheReferenceSwitchIsVerifiedOnItsReadout) {
