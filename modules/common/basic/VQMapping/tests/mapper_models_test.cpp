@@ -568,10 +568,13 @@ TEST_F(MapperModels, AModelCountBeyondTheLoadingsBufferFailsAndKeepsTheModels) {
     const CVQVar list = Data()["Depends"][image]["Model"];
     ASSERT_EQ(list.GetSize(), 2);
     const auto before = Models(image);
+    // Below one nothing is made: with the two kept models a count of -1
+    // would leave one loading row for two kept ones.
     const struct {
         int32_t count;
         bool replace;
-    } cases[] = {{1 << 28, true}, {INT32_MAX / kS, true}, {INT32_MAX, false}, {INT32_MAX - 1, false}};
+    } cases[] = {{1 << 28, true}, {INT32_MAX / kS, true}, {INT32_MAX, false}, {INT32_MAX - 1, false},
+                 {0, true}, {-1, false}, {-2, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         EXPECT_EQ(mapper.BuildModels(0.0, c.count, 0x300, c.replace, gui), E_FAIL);
