@@ -420,8 +420,8 @@ bool CQVNoctane::AdjustVideoOffset(double target, double tolerance) {
         Wait(waitMs);
         double mean = 0, deviation = 0;
         // A frame that did not come has no mean to trim on.
-        if (FAILED(AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr,
-                                               nullptr)))
+        if (FAILED(
+                AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr)))
             return false;
         char line[128];
         std::snprintf(line, sizeof line, "Avg: %7.1f  Std: %5.2f dCoarse: %0.5f  dFine: %0.5f", mean,

@@ -2402,7 +2402,7 @@ public:
     NoctaneFixture* fixture = nullptr;
     double shift = 0;
     std::optional<double> level;  // a level that follows nothing
-    HRESULT frameFailure = S_OK;   // every frame fails with it
+    HRESULT frameFailure = S_OK;  // every frame fails with it
 };
 
 // The video offset starts from the target's coarse and fine parts (2000
@@ -2553,9 +2553,12 @@ TEST_F(NoctaneDiagnosticsTest, AReferenceSwitchReadingOffItsSettingFailsItsVerif
         const char* line;  // the verdict line, none without trace
     };
     for (const Case& k : {
-             Case{true, true, -0.0001f, "Reference Verification: Reference is OFF  ** REF CONTROL FAILURE"},
-             Case{false, true, 0.0001f, "Reference Verification: Reference is OFF  ** REF CONTROL FAILURE"},
-             Case{false, true, 1.0f, "Reference Verification: Reference is ON  ** REF CONTROL FAILURE"},
+             Case{true, true, -0.0001f,
+                  "Reference Verification: Reference is OFF  ** REF CONTROL FAILURE"},
+             Case{false, true, 0.0001f,
+                  "Reference Verification: Reference is OFF  ** REF CONTROL FAILURE"},
+             Case{false, true, 1.0f,
+                  "Reference Verification: Reference is ON  ** REF CONTROL FAILURE"},
              Case{true, false, -0.0001f, nullptr},
          }) {
         SCOPED_TRACE(testing::Message() << k.enable << " " << k.trace << " " << k.shift);

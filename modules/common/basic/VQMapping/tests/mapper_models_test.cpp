@@ -341,9 +341,9 @@ TEST_F(MapperModels, EveryMethodKeepsTheKeptModelsAndAddsOnlyTheNewRows) {
                 ids.insert(list[k].Get(0));
                 EXPECT_EQ(after[k].size(), static_cast<size_t>(kS)) << k;
                 if (k >= 2) {
-                    EXPECT_TRUE(std::any_of(after[k].begin(), after[k].end(),
-                                            [](float v) { return v != 0.0f; }))
-                        << k;
+                    EXPECT_TRUE(std::any_of(after[k].begin(), after[k].end(), [](float v) {
+                        return v != 0.0f;
+                    })) << k;
                 }
             }
             EXPECT_EQ(ids.size(), static_cast<size_t>(n));
@@ -573,8 +573,10 @@ TEST_F(MapperModels, AModelCountBeyondTheLoadingsBufferFailsAndKeepsTheModels) {
     const struct {
         int32_t count;
         bool replace;
-    } cases[] = {{1 << 28, true}, {INT32_MAX / kS, true}, {INT32_MAX, false}, {INT32_MAX - 1, false},
-                 {0, true}, {-1, false}, {-2, false}};
+    } cases[] = {{1 << 28, true},    {INT32_MAX / kS, true},
+                 {INT32_MAX, false}, {INT32_MAX - 1, false},
+                 {0, true},          {-1, false},
+                 {-2, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         EXPECT_EQ(mapper.BuildModels(0.0, c.count, 0x300, c.replace, gui), E_FAIL);
