@@ -244,6 +244,43 @@ TEST(GpibCountTest, AGarbledByteCountNeverExceedsTheTransfer) {
     }
 }
 
+// A driver that will not take the device offline (a bus error).
+class OfflineRefusingDriver final : public GpibDriver {
+public:
+    int32_t ibdev(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return done(false), 1; }
+    int32_t ibdma(int32_t, int32_t) override { return done(false); }
+    int32_t ibonl(int32_t, int32_t) override { return ++offline, done(true); }
+    int32_t ibtmo(int32_t, int32_t) override { return done(false); }
+    int32_t ibrd(int32_t, void*, int64_t) override { return done(false); }
+    int32_t ibwrt(int32_t, const void*, int64_t) override { return done(false); }
+    int32_t ibeos(int32_t, int32_t) override { return done(false); }
+    int32_t ibrsp(int32_t, char* status) override { return *status = 0, done(false); }
+    GpibStatus status() const override { return status_; }
+    int offline = 0;
+
+private:
+    int32_t done(bool fail) {
+        status_ = fail ? GpibStatus{kGpibErr | kGpibCmpl, 14, 0} : GpibStatus{kGpibCmpl, 0, 0};
+        return status_.ibsta;
+    }
+    GpibStatus status_;
+};
+
+// A close the driver refuses is raised and leaves the transport open; the
+// destructor takes the device offline once more without looking.
+TEST(GpibCloseTest, ACloseTheDriverRefusesLeavesTheTransportOpen) {
+    auto driver = std::make_shared<OfflineRefusingDriver>();
+    {
+        CGPIBCard card(12, driver);
+        ASSERT_EQ(card.Open(), S_OK);
+        EXPECT_THROW(card.Close(), CqvErr);
+        EXPECT_EQ(card.error().hr(), static_cast<HRESULT>(0x8004030Eu));
+        EXPECT_EQ(std::string(card.error().what()), "GPIB condition<ERR> <CMPL> EBUS <Command error> ");
+        EXPECT_TRUE(card.IsOpen());
+    }
+    EXPECT_EQ(driver->offline, 2);
+}
+
 TEST_F(GpibTest, MissingDriverLibraryFailsOpenWithTheDriverError) {
     installGpibDriver(nullptr);  // the library, which is not installed here
     ComPtr<CICommunications> port = makePort();

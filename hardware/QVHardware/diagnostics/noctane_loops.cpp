@@ -262,7 +262,7 @@ bool CQVNoctane::AdjustAdcInput(double target, double tolerance, double* reading
     *reading = target + 1;
     SetReadoutValue(108, static_cast<float>(coarse));
     int32_t settle = 0;
-    for (int32_t pass = 0; settle < 4 && pass < 150; ++pass) {
+    for (int32_t pass = 0; settle < 4;) {
         if (-tolerance < *reading - target && *reading - target < tolerance) {
             ++settle;
             Wait(2000);
@@ -274,6 +274,9 @@ bool CQVNoctane::AdjustAdcInput(double target, double tolerance, double* reading
         if (trace)
             ReportTestResult(m_strReportHeading,
                              text("Target Voltage: %9.5f  RO_ADCIN: %9.5f", target, *reading), 0, 0);
+        // The last reading is left uncorrected: the board keeps the setting
+        // that gave the reading returned.
+        if (++pass >= 150) break;
         const double difference = std::abs(target - *reading);
         const bool low = *reading < target;
         if (difference < 0.001) {
@@ -416,7 +419,10 @@ bool CQVNoctane::AdjustVideoOffset(double target, double tolerance) {
         SetReadoutValue(109, static_cast<float>(fine));
         Wait(waitMs);
         double mean = 0, deviation = 0;
-        AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr);
+        // A frame that did not come has no mean to trim on.
+        if (FAILED(
+                AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr)))
+            return false;
         char line[128];
         std::snprintf(line, sizeof line, "Avg: %7.1f  Std: %5.2f dCoarse: %0.5f  dFine: %0.5f", mean,
                       deviation, coarse, fine);

@@ -572,7 +572,11 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
         case 105: value = suppliesOn() ? float(auxAmplified()) : 0.0f; break;
         case 107: value = suppliesOn() ? float(auxConditioned()) : 0.0f; break;
         case 106: value = suppliesOn() ? 2.5f : 0.0f; break;
-        default: value = readouts_.count(code) ? readouts_[code] : 0.0f; break;
+        default:
+            value = readouts_.count(code) ? readouts_[code] : 0.0f;
+            if (auto shift = readBackShifts_.find(code); shift != readBackShifts_.end())
+                value += shift->second;
+            break;
     }
     std::vector<uint8_t> reply(8, 0);
     std::memcpy(reply.data(), &value, 4);
@@ -664,6 +668,11 @@ void NoctaneFixture::setBiasStuck(uint16_t dacCode) {
 void NoctaneFixture::setPreAmpReadoutShift(uint16_t code, float volts) {
     std::lock_guard hold(lock_);
     preAmpShifts_[code] = volts;
+}
+
+void NoctaneFixture::setReadBackShift(uint16_t code, float volts) {
+    std::lock_guard hold(lock_);
+    readBackShifts_[code] = volts;
 }
 
 void NoctaneFixture::setSilentFaultByte(bool silent) {

@@ -104,6 +104,9 @@ public:
     // A pre-amp board readout that reads `volts` away from where the
     // healthy board has it.
     void setPreAmpReadoutShift(uint16_t code, float volts);
+    // A readout that reads back what was set reads it `volts` away (the
+    // 2.5 V reference switch 177 that does not quite answer its setting).
+    void setReadBackShift(uint16_t code, float volts);
     // A bit of the 20 kHz board's converter stuck on or off.
     void setAdcBitStuck(int32_t bit, bool on);
     // The RTD sensor open: the hot side reads high and its fault is set.
@@ -162,6 +165,7 @@ private:
     bool silentFaultByte_ = false;
     std::set<uint16_t> stuckBias_;
     std::map<uint16_t, float> preAmpShifts_;
+    std::map<uint16_t, float> readBackShifts_;
     std::array<uint8_t, 2> supplyExpander_{0xFF, 0xFF};
     std::array<uint8_t, 256> lm80_{};
     uint8_t lm80Pointer_ = 0;

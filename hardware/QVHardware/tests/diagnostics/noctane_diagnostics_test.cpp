@@ -2373,6 +2373,16 @@ TEST_F(NoctaneDiagnosticsTest, TheAdcInputTrimEndsAfter150PassesWithSuccess) {
     EXPECT_TRUE(c.AdjustAdcInput(-2.425, 0.001, &reading, true));
     EXPECT_EQ(count("RO_ADCIN:"), 150u);
     EXPECT_EQ(reading, 0.0);
+    // The 150th reading is not corrected: the board keeps the setting that
+    // gave the reading returned (the coarse value's first write, then one
+    // pair a pass before it).
+    size_t fine = 0, coarse = 0;
+    for (const auto& [code, value] : fixture_->readoutsSet()) {
+        fine += code == 109;
+        coarse += code == 108;
+    }
+    EXPECT_EQ(fine, 149u);
+    EXPECT_EQ(coarse, 150u);
 }
 
 // A video level of 12800 counts a coarse volt and 50 counts a fine volt below
@@ -2383,6 +2393,7 @@ public:
     using CQVNoctane::CQVNoctane;
     HRESULT AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t*, int32_t*, int32_t*,
                                         int32_t*) override {
+        if (FAILED(frameFailure)) return frameFailure;
         const double coarse = fixture->readout(108), fine = fixture->readout(109);
         *mean = level ? *level : std::round((2.55 - coarse) * 12800 + (2.55 - fine) * 50 + shift);
         *deviation = 1.0;
@@ -2391,6 +2402,7 @@ public:
     NoctaneFixture* fixture = nullptr;
     double shift = 0;
     std::optional<double> level;  // a level that follows nothing
+    HRESULT frameFailure = S_OK;  // every frame fails with it
 };
 
 // The video offset starts from the target's coarse and fine parts (2000
@@ -2441,6 +2453,16 @@ TEST_F(NoctaneDiagnosticsTest, TheVideoOffsetSettlesOnTheFrameMeanOrStopsAtItsEn
         EXPECT_EQ(c.AdjustVideoOffset(2000, 1.5), k.result);
         EXPECT_EQ(avg().size(), k.passes);
     }
+
+    // A frame that cannot be acquired has no mean: the trim ends failed at
+    // once, not after 250 passes trimming on a mean of 0.
+    c.level.reset();
+    c.frameFailure = E_FAIL;
+    clearLines();
+    const size_t written = fixture_->readoutsSet().size();
+    EXPECT_FALSE(c.AdjustVideoOffset(2000, 1.5));
+    EXPECT_EQ(avg().size(), 0u);
+    EXPECT_EQ(fixture_->readoutsSet().size(), written + 2);  // the start's coarse and fine values
 }
 
 // A readout sweep visits its set points from the end when its direction is
@@ -2468,6 +2490,40 @@ TEST_F(NoctaneDiagnosticsTest, AReadoutSweepStepsItsSetPointsAndLimitsEachReadin
     }
 }
 
+// The sweep's own limits: on code 151 (read back on 168) a set point below
+// 0.6875 V expects 0, within 0.025 V for the first two steps and 0.25 V
+// after; on the last step of codes 158-160 the generator is expected at its
+// -9.9 V floor (-10.1 to -9.7). The simulated board, its supplies off,
+// reads 168 as 0 and every other code as set.
+TEST_F(NoctaneDiagnosticsTest, AReadoutSweepHoldsItsLowCurrentBiasAndNegativeFloorLimits) {
+    auto& c = bench(Unit::preAmp);
+    const CQVNoctane::ChannelRecord* table = CQVNoctane::PreAmpChannelTable();
+    struct Case {
+        uint16_t setting, reading;
+        double start, end, tolerance, offset;
+        int32_t steps, direction;
+        bool passes;
+        size_t failures;
+    };
+    for (const Case& k : {
+             // 0, 0.3125, 0.625 V expect 0; the six points above read 0 and fail.
+             Case{151, 168, 0.0, 2.5, 0.1, 0.0, 8, 1, false, 6},
+             // -10 V last: read as -9.6, outside the floor's limits only.
+             Case{158, 158, -10.0, 0.0, 0.5, 0.4, 5, 0, false, 1},
+             Case{160, 160, -10.0, 0.0, 0.5, 0.4, 5, 0, false, 1},
+             Case{153, 153, -10.0, 0.0, 0.5, 0.4, 5, 0, true, 0},
+             Case{158, 158, -10.0, 0.0, 0.5, 0.25, 5, 0, true, 0},
+         }) {
+        SCOPED_TRACE(k.setting);
+        clearLines();
+        EXPECT_EQ(c.SweepReadoutChannel(table, k.setting, k.reading, k.start, k.end, k.tolerance,
+                                        k.offset, k.steps, k.direction),
+                  k.passes);
+        EXPECT_EQ(count("+++ FAILED"), k.failures);
+        EXPECT_EQ(count("Voltage RO: "), static_cast<size_t>(k.steps + 1));
+    }
+}
+
 // The 2.5 V reference is verified on its switch readout; the verdict line
 // joins the state and the verdict with a space.
 TEST_F(NoctaneDiagnosticsTest, TheReferenceSwitchIsVerifiedOnItsReadout) {
@@ -2485,6 +2541,42 @@ TEST_F(NoctaneDiagnosticsTest, TheReferenceSwitchIsVerifiedOnItsReadout) {
     clearLines();
     EXPECT_TRUE(c.SetReference2V5(true, false, false, ""));
     EXPECT_TRUE(lines().empty());
+}
+
+// The reference switch passes only on its exact setting: a read-back a
+// hair off is "OFF" and fails, enabled or disabled, traced or not.
+TEST_F(NoctaneDiagnosticsTest, AReferenceSwitchReadingOffItsSettingFailsItsVerification) {
+    auto& c = bench(Unit::preAmp);
+    struct Case {
+        bool enable, trace;
+        float shift;
+        const char* line;  // the verdict line, none without trace
+    };
+    for (const Case& k : {
+             Case{true, true, -0.0001f,
+                  "Reference Verification: Reference is OFF  ** REF CONTROL FAILURE"},
+             Case{false, true, 0.0001f,
+                  "Reference Verification: Reference is OFF  ** REF CONTROL FAILURE"},
+             Case{false, true, 1.0f,
+                  "Reference Verification: Reference is ON  ** REF CONTROL FAILURE"},
+             Case{true, false, -0.0001f, nullptr},
+         }) {
+        SCOPED_TRACE(testing::Message() << k.enable << " " << k.trace << " " << k.shift);
+        fixture_->setReadBackShift(177, k.shift);
+        clearLines();
+        EXPECT_FALSE(c.SetReference2V5(k.enable, true, k.trace, ""));
+        // The switch itself is set as asked.
+        EXPECT_EQ(fixture_->readout(177), k.enable ? 1.0f : 0.0f);
+        if (k.line) {
+            EXPECT_TRUE(anyLine(k.line));
+            EXPECT_FALSE(anyLine(" - PASS"));
+        } else {
+            EXPECT_TRUE(lines().empty());
+        }
+        // Without verification nothing is read back: the switch is taken as set.
+        EXPECT_TRUE(c.SetReference2V5(k.enable, false, false, ""));
+    }
+    fixture_->setReadBackShift(177, 0.0f);
 }
 
 // The integrator input and AUX input loops settle on the board's readouts

@@ -74,7 +74,9 @@ int32_t CVQMapper::WriteModel(const CVQVar& image, const float* row, int32_t s, 
 
 int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bool replace,
                                CVQStatus* ctx) {
-    if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
+    // A count below one makes no model: with kept models it would leave
+    // fewer loading rows than the kept ones take.
+    if (!m_pRoot || !ctx || !ctx->m_pCurrVars || count < 1) return E_FAIL;
     const CVQVar cur = *ctx->m_pCurrVars;
     const bool parallel = !SingleThread(m_pRoot, ctx);
     // A call on a given data builds that image's models, and may name a

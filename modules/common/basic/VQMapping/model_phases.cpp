@@ -266,12 +266,13 @@ int32_t CVQModelEngine::KMeans(CVQRowSource& rows, const CVQModelRun& run, float
             for (int32_t j = 0; j < S; ++j) scaled[int64_t(i) * S + j] = y[j] / norms[i];
         }
         std::fill(chosen.begin(), chosen.end(), -1);
-        std::atomic<int32_t> handled{0};
+        std::atomic<int32_t> handled{0}, visited{0};
         // Run alone the scan adds each spectrum as it goes; run in parallel
         // it only chooses, and the sums follow in a second, serial scan in
         // the same order: the same centres on any number of threads.
         const bool parallel = run.parallel && rows.Rows() > 1;
         auto visit = [&](const float* line, int32_t len, int32_t pos, int32_t) {
+            ++visited;
             {
                 CVQLock held(&m_Lock);
                 StepScan(run.progress, int64_t{rows.Rows()} * 10, run.ctx);
@@ -311,6 +312,9 @@ int32_t CVQModelEngine::KMeans(CVQRowSource& rows, const CVQModelRun& run, float
             return true;
         };
         bool read = ScanRows(rows, parallel, visit);
+        // The pool ends its scan at a stop: sums over part of the spectra
+        // are no centroids, the last whole pass's stay.
+        if (read && parallel && run.Stopped() && visited.load() < rows.Rows()) break;
         if (parallel && read)
             read = rows.Scan([&](const float* line, int32_t len, int32_t pos, int32_t) {
                 if (pos < 0 || pos >= size || chosen[pos] < t) return true;

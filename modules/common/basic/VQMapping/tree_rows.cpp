@@ -3,6 +3,7 @@
 #include "modules/common/basic/VQMapping/tree_rows.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "modules/common/basic/VQMapping/model_support.h"
 #include "sdk/module_utils_parallel.h"
@@ -45,16 +46,37 @@ CVQTreeRows::CVQTreeRows(const CVQVar& data, IVQRoot* root, CVQStatus* ctx)
         m_nPoints = 0;
         return;
     }
-    m_nLines = values / m_nPoints;
+    const int32_t stored = values / m_nPoints;
     const int32_t maxRow = m_Data["Temp"]["MaxRow"];
-    m_nLines = VQLinesUpToMaxRow(m_nLines, maxRow);
+    m_nLines = VQLinesUpToMaxRow(stored, maxRow);
     CVQBlock mask(axis0["Mask"], VQT_GET_BLOCK);
     const auto* bits = static_cast<const uint8_t*>(mask.Data());
     // A bit table's size in bytes: a mask of 32-bit words holds 32 lines a word.
     const int64_t bytes = int64_t{mask.Count()} * VQElementBytes(mask.Kind());
-    for (int32_t n = 0; n < m_nLines; ++n)
-        if (!bits || (n / 8 < bytes && (bits[n / 8] >> (n % 8) & 1))) m_Positions.push_back(n);
+    // With a "Real" table the block holds only the lines whose bits it sets:
+    // the lines run to the table's end, and the stored ones are the real ones.
+    CVQBlock realTable(axis0["Real"], VQT_GET_BLOCK);
+    const auto* real = static_cast<const uint8_t*>(realTable.Data());
+    const int64_t realBytes = int64_t{realTable.Count()} * VQElementBytes(realTable.Kind());
+    if (real)
+        m_nLines = VQLinesUpToMaxRow(
+            static_cast<int32_t>(std::min<int64_t>(realBytes * 8, INT32_MAX)), maxRow);
+    const auto set = [](const uint8_t* table, int64_t size, int32_t n) {
+        return n / 8 < size && (table[n / 8] >> (n % 8) & 1);
+    };
+    int32_t realSeen = 0;
+    for (int32_t n = 0; n < m_nLines; ++n) {
+        if (real) {
+            if (!set(real, realBytes, n)) continue;
+            if (realSeen++ >= stored) break;  // past the stored lines
+        }
+        if (!bits || set(bits, bytes, n)) m_Positions.push_back(n);
+    }
     m_nVisible = static_cast<int32_t>(m_Positions.size());
+    // The root's workers number the selected lines among the first stored
+    // ones only: a real line past them would be left out there.
+    m_bPoolNumbering =
+        m_Positions.empty() || m_Positions.back() < VQLinesUpToMaxRow(stored, maxRow);
 }
 
 bool CVQTreeRows::VisitRange(int32_t first, int32_t end, const Visit& visit) {
@@ -116,7 +138,8 @@ int32_t VisitLine(void* object, float* line, int32_t points, int32_t* index, CVQ
 }  // namespace
 
 CVQRowSource::Parallel CVQTreeRows::ScanParallel(const Visit& visit) {
-    if (!IsValid() || !m_bFloats || !m_pRoot || m_nVisible < 2) return Parallel::kNotOffered;
+    if (!IsValid() || !m_bFloats || !m_pRoot || m_nVisible < 2 || !m_bPoolNumbering)
+        return Parallel::kNotOffered;
     ParallelVisit job{&visit, &m_Positions};
     std::atomic<int32_t> seen{0};
     const Visit counted = [&](const float* x, int32_t n, int32_t pos, int32_t row) {

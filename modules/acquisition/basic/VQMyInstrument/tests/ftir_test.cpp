@@ -23,6 +23,7 @@
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -135,10 +136,8 @@ protected:
     // The first value of a loaded spectrum (the simulated control's n-th
     // spectrum holds n everywhere).
     float FirstValue(int32_t id) {
-        const CVQVar values = w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
-        void* block = nullptr;
-        const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-        return count > 0 && block ? static_cast<const float*>(block)[0] : -1.0f;
+        const std::vector<float> values = FloatsOf(w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]);
+        return values.empty() ? -1.0f : values[0];
     }
     bool Located(const std::string& entry) {
         const auto locales = fake::FtirControlLocales();

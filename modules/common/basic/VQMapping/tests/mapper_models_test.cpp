@@ -1,6 +1,7 @@
 // Model creation and PCA smoothing on the real root and tree.
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -301,6 +302,55 @@ TEST_F(MapperModels, KeptModelsStayAndNewOnesAreAdded) {
     EXPECT_EQ(Data()["Datas"][list[2].Get(0)]["Title"].GetWString().c_str(), std::u16string(u"C"));
 }
 
+// Two kept models and three new ones: every method handles five loadings,
+// leaves the two kept model data as they were (values, title) and adds
+// models for the non-zero rows of 2 to 4 only, run alone or on the worker
+// pool.
+TEST_F(MapperModels, EveryMethodKeepsTheKeptModelsAndAddsOnlyTheNewRows) {
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Params()["Iteration"][2] = 20;
+    Params()["Iteration"][4] = 10;
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    for (int single : {1, 0}) {
+        root.RootCall(VQR_APP_OPTIONS, gui, single, 1, nullptr, nullptr, nullptr, nullptr);
+        for (const int method : {0x000, 0x200, 0x300, 0x400, 0x500}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " single " << single);
+            Params()["ModelMode"] = method;
+            ASSERT_EQ(mapper.BuildModels(0.0, 2, method, true, gui), 0);
+            ASSERT_EQ(list.GetSize(), 2);
+            const int32_t kept[2] = {list[0], list[1]};
+            const auto before = Models(image);
+            const std::u16string titles[2] = {
+                Data()["Datas"][kept[0]]["Title"].GetWString().c_str(),
+                Data()["Datas"][kept[1]]["Title"].GetWString().c_str()};
+            ASSERT_EQ(mapper.BuildModels(0.0, 3, method | 0x40, false, gui), 0);
+            // A new loading that ends all zero makes no model.
+            const int32_t n = list.GetSize();
+            ASSERT_GT(n, 2);
+            ASSERT_LE(n, 5);
+            EXPECT_EQ(list[0].Get(0), kept[0]);
+            EXPECT_EQ(list[1].Get(0), kept[1]);
+            const auto after = Models(image);
+            EXPECT_EQ(after[0], before[0]);
+            EXPECT_EQ(after[1], before[1]);
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(Data()["Datas"][kept[k]]["Title"].GetWString().c_str(), titles[k]);
+            std::set<int32_t> ids;
+            for (int k = 0; k < n; ++k) {
+                ids.insert(list[k].Get(0));
+                EXPECT_EQ(after[k].size(), static_cast<size_t>(kS)) << k;
+                if (k >= 2) {
+                    EXPECT_TRUE(std::any_of(after[k].begin(), after[k].end(), [](float v) {
+                        return v != 0.0f;
+                    })) << k;
+                }
+            }
+            EXPECT_EQ(ids.size(), static_cast<size_t>(n));
+        }
+    }
+}
+
 // Replacing removes every listed model data and the list before the new
 // models are written, however few the new ones are.
 TEST_F(MapperModels, ReplacingRemovesEveryOldModelBeforeWritingTheNewOnes) {
@@ -342,6 +392,62 @@ TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
         if (first[k] > 0) {
             EXPECT_EQ(data["ModelStart"][k].Get(-1), first[k] - 1) << k;
         }
+    }
+}
+
+// A "Real" table keeps only the lines whose bits it sets: 16 stored lines
+// stand for 20, and every scan, alone or on the worker pool, visits the real
+// ones the "Mask" shows, in order (their matrix rows, their stored values),
+// never the absent ones as zeros; a hidden real line still holds its stored
+// row, so the last real line is reached.
+TEST_F(MapperModels, AScanVisitsTheRealLinesOfARealTableAndNoAbsentOnes) {
+    const int32_t image = NewImage(4, 4, kS, [](int r, int i) { return i == 0 ? r + 1.0f : 1.0f; });
+    const CVQVar data = Data()["Datas"][image];
+    const std::set<int32_t> absent = {2, 5, 11, 17};
+    std::vector<int32_t> real;
+    {
+        BlockAccess table(data["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK, VQ_BYTES, 3);
+        auto* bits = static_cast<uint8_t*>(table.data());
+        std::fill(bits, bits + 3, 0);
+        for (int32_t n = 0; n < 20; ++n)
+            if (!absent.count(n)) {
+                bits[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+                real.push_back(n);
+            }
+    }
+    for (const std::set<int32_t>& hidden : {std::set<int32_t>{}, std::set<int32_t>{3, 5}}) {
+        SCOPED_TRACE(hidden.size());
+        data["Matrix"]["Axis"][0]["Mask"].Remove(1);
+        if (!hidden.empty()) {
+            BlockAccess mask(data["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 3);
+            auto* bits = static_cast<uint8_t*>(mask.data());
+            std::fill(bits, bits + 3, 0xff);
+            for (const int32_t n : hidden) bits[n / 8] &= static_cast<uint8_t>(~(1u << (n % 8)));
+        }
+        // Matrix row and stored value (its stored row + 1) of each visible line.
+        std::vector<std::pair<int32_t, float>> expected;
+        for (size_t k = 0; k < real.size(); ++k)
+            if (!hidden.count(real[k])) expected.emplace_back(real[k], k + 1.0f);
+        CVQTreeRows rows(data, &root, gui);
+        EXPECT_EQ(rows.Rows(), static_cast<int32_t>(expected.size()));
+        std::mutex held;
+        std::map<int32_t, std::pair<int32_t, float>> seen;  // position: row, first value
+        const CVQRowSource::Visit visit = [&](const float* x, int32_t, int32_t pos, int32_t row) {
+            std::lock_guard lock(held);
+            seen[pos] = {row, x[0]};
+            return true;
+        };
+        for (bool parallel : {false, true}) {
+            SCOPED_TRACE(parallel);
+            seen.clear();
+            ASSERT_TRUE(ScanRows(rows, parallel, visit));
+            ASSERT_EQ(seen.size(), expected.size());
+            for (size_t pos = 0; pos < expected.size(); ++pos)
+                EXPECT_EQ(seen[static_cast<int32_t>(pos)], expected[pos]) << pos;
+        }
+        std::vector<float> line;
+        ASSERT_TRUE(rows.Read(3, line));
+        EXPECT_EQ(line[0], expected[3].second);
     }
 }
 
@@ -462,10 +568,15 @@ TEST_F(MapperModels, AModelCountBeyondTheLoadingsBufferFailsAndKeepsTheModels) {
     const CVQVar list = Data()["Depends"][image]["Model"];
     ASSERT_EQ(list.GetSize(), 2);
     const auto before = Models(image);
+    // Below one nothing is made: with the two kept models a count of -1
+    // would leave one loading row for two kept ones.
     const struct {
         int32_t count;
         bool replace;
-    } cases[] = {{1 << 28, true}, {INT32_MAX / kS, true}, {INT32_MAX, false}, {INT32_MAX - 1, false}};
+    } cases[] = {{1 << 28, true},    {INT32_MAX / kS, true},
+                 {INT32_MAX, false}, {INT32_MAX - 1, false},
+                 {0, true},          {-1, false},
+                 {-2, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         EXPECT_EQ(mapper.BuildModels(0.0, c.count, 0x300, c.replace, gui), E_FAIL);
@@ -1591,6 +1702,51 @@ TEST_F(MapperModels, TemporaryStoreFileOpensOnFirstUseAndReadsShortAtTheEnd) {
         return true;
     });
     { CVQTempFile unused(&root, gui); }
+    EXPECT_TRUE(modes.empty());
+}
+
+// A store that could not create the file is asked again at the next access,
+// and the file then made is the one every later access and the close use.
+// A row cache whose rows all stay resident asks the store for nothing.
+TEST_F(MapperModels, ATemporaryStoreFileNotCreatedIsAskedForAgain) {
+    static int handle = 0;
+    std::vector<int32_t> modes;
+    int32_t refusals = 1;
+    std::vector<const void*> handles;
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        modes.push_back(c.i1);
+        r = 0;
+        if (c.i1 == 0) {
+            if (refusals-- <= 0) *static_cast<void**>(c.p1) = &handle;
+        } else {
+            handles.push_back(c.p1);
+            if (c.i1 == 2) *static_cast<int64_t*>(c.p2) = 12;
+        }
+        return true;
+    });
+    {
+        CVQTempFile file(&root, gui);
+        EXPECT_EQ(file.Seek(12, 0), -1);  // no file: no position, nothing sent
+        EXPECT_FALSE(file.IsOpen());
+        const float one = 1.0f;
+        EXPECT_EQ(file.Write(&one, 4, 1), 1);  // a refused file is no error for ever
+        EXPECT_TRUE(file.IsOpen());
+        EXPECT_EQ(file.Seek(12, 0), 12);
+    }
+    EXPECT_EQ(modes, (std::vector<int32_t>{0, 0, 4, 2, 1}));
+    for (const void* h : handles) EXPECT_EQ(h, &handle);
+
+    modes.clear();
+    {
+        CVQRowCache cache(&root, gui);
+        for (int32_t r = 0; r < CVQRowCache::kResidentRows; ++r)
+            cache.GetRow(r, kS, 1, 0, 1)[0] = static_cast<float>(r);
+        cache.Flush(kS);
+        EXPECT_EQ(cache.GetRow(7, kS, 0, 0, 1)[0], 7.0f);
+        EXPECT_FALSE(cache.HasFile());
+        EXPECT_FALSE(cache.StoreFailed());
+    }
     EXPECT_TRUE(modes.empty());
 }
 

@@ -793,6 +793,59 @@ TEST(ModelPhases, KMeansGivesTheSerialCentresOnAnyNumberOfThreads) {
     }
 }
 
+// The worker pool ends a scan early once the stop word is set: this source
+// gives its first parallel pass whole and its second one up to half the
+// rows, then sets the stop word, as the pool does.
+class StopsInItsSecondPass : public CVQRowSource {
+public:
+    StopsInItsSecondPass(const float* data, int32_t rows, int32_t points,
+                         std::atomic<uint32_t>* stop)
+        : m_Rows(data, rows, points, 2), m_pStop(stop) {}
+    int32_t Points() const override { return m_Rows.Points(); }
+    int32_t Rows() const override { return m_Rows.Rows(); }
+    bool Scan(const Visit& visit) override { return m_Rows.Scan(visit); }
+    bool Read(int32_t position, std::vector<float>& out) override {
+        return m_Rows.Read(position, out);
+    }
+    Parallel ScanParallel(const Visit& visit) override {
+        if (++m_nPasses < 2) return m_Rows.ScanParallel(visit);
+        int32_t seen = 0;
+        m_Rows.Scan([&](const float* x, int32_t n, int32_t pos, int32_t row) {
+            return seen++ < Rows() / 2 && visit(x, n, pos, row);
+        });
+        m_pStop->store(1);
+        return Parallel::kDone;
+    }
+
+private:
+    CVQMatrixRows m_Rows;
+    std::atomic<uint32_t>* m_pStop;
+    int32_t m_nPasses = 0;
+};
+
+// A stop that cuts a k-means pass short leaves the centroids of the last
+// whole pass (the first pass moves spectra from the starting centres, so a
+// second one runs): sums over part of the spectra are no centroids.
+TEST(ModelPhases, AKMeansPassCutShortByAStopKeepsTheCentroidsOfThePassBefore) {
+    Mixture mix(60);
+    CVQModelEngine engine;
+    std::vector<float> once(mix.data.begin(), mix.data.begin() + 3 * mix.S);
+    CVQMatrixRows whole(mix.data.data(), mix.R, mix.S, 1);
+    ASSERT_EQ(engine.KMeans(whole, MakeRun(mix.S, 3, false, 1), once.data(), mix.R, nullptr), 0);
+
+    std::atomic<uint32_t> stop{0};
+    CVQStatus ctx;
+    ctx.m_pStopWord = &stop;
+    CVQModelRun run = MakeRun(mix.S, 3, true, 20);
+    run.ctx = &ctx;
+    StopsInItsSecondPass rows(mix.data.data(), mix.R, mix.S, &stop);
+    std::vector<float> l(mix.data.begin(), mix.data.begin() + 3 * mix.S);
+    int32_t used = -1;
+    ASSERT_EQ(engine.KMeans(rows, run, l.data(), mix.R, &used), 0);
+    EXPECT_EQ(l, once);
+    EXPECT_EQ(used, -1);  // a stopped run leaves the count of the last one
+}
+
 TEST(ModelPhases, KMeansStopsWithoutIterationsAndKeepsKeptCentroids) {
     Mixture mix(60);
     CVQMatrixRows rows(mix.data.data(), mix.R, mix.S);
