@@ -73,10 +73,6 @@ CVQTreeRows::CVQTreeRows(const CVQVar& data, IVQRoot* root, CVQStatus* ctx)
         if (!bits || set(bits, bytes, n)) m_Positions.push_back(n);
     }
     m_nVisible = static_cast<int32_t>(m_Positions.size());
-    // The root's workers number the selected lines among the first stored
-    // ones only: a real line past them would be left out there.
-    m_bPoolNumbering =
-        m_Positions.empty() || m_Positions.back() < VQLinesUpToMaxRow(stored, maxRow);
 }
 
 bool CVQTreeRows::VisitRange(int32_t first, int32_t end, const Visit& visit) {
@@ -138,7 +134,7 @@ int32_t VisitLine(void* object, float* line, int32_t points, int32_t* index, CVQ
 }  // namespace
 
 CVQRowSource::Parallel CVQTreeRows::ScanParallel(const Visit& visit) {
-    if (!IsValid() || !m_bFloats || !m_pRoot || m_nVisible < 2 || !m_bPoolNumbering)
+    if (!IsValid() || !m_bFloats || !m_pRoot || m_nVisible < 2)
         return Parallel::kNotOffered;
     ParallelVisit job{&visit, &m_Positions};
     std::atomic<int32_t> seen{0};

@@ -66,7 +66,6 @@ private:
     int32_t m_nVisible = 0;  // lines the mask lets through
     bool m_bFloats = false;
     bool m_bReadFailed = false;
-    bool m_bPoolNumbering = true;      // the worker pool visits the same positions
     int32_t m_nKind = 0;               // of the values block: floats or grey bytes
     std::vector<int32_t> m_Positions;  // matrix line of each position
 };
