@@ -204,4 +204,71 @@ TEST_F(MapperCursor, TheEllipseTakesTheSamplesItReachesWithinHalfASample) {
     }
 }
 
+// Region cursors: a one-sample rectangle is an average of one; an ellipse
+// whose corners share an X holds nothing and keeps the last spectrum; a
+// rectangle moved within the same samples makes no new spectrum.
+TEST_F(MapperCursor, RegionsCountTheirSpectraAndSameSamplesMakeNothingNew) {
+    const int32_t image = Image({{0, 1, 2, 3}, {0, 1, 2}});
+    const int32_t probeId = NewData();
+    const auto first = [](const CVQVar& probe) {
+        BlockAccess values(probe["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        return values.floats() ? values.floats()[0] : -1.0f;
+    };
+    CVQVar probe = Cursor(image, probeId, 2, 1, 2, 1, 1, 0);
+    EXPECT_EQ(std::u16string(probe["Title"].GetWString().c_str()), u"Cursor spectrum (average)");
+    EXPECT_EQ(Text(probe["Tables"]["Custom"]["Cursor"]["Value"]), "Rectangle 1 point");
+    EXPECT_FLOAT_EQ(first(probe), 1 * 4 + 2);
+
+    probe = Cursor(image, probeId, 0, 0, 1, 1, 1, 0);
+    EXPECT_EQ(Text(probe["Tables"]["Custom"]["Cursor"]["Value"]), "Rectangle 4 points");
+    EXPECT_FLOAT_EQ(first(probe), 2.5f);  // the average of 0, 1, 4 and 5
+    const int32_t stamp = probe["Matrix"]["Axis"][0]["Values"].GetStamp();
+    probe = Cursor(image, probeId, 0.2, 0.1, 1.2, 0.9, 1, 0);
+    EXPECT_EQ(probe["Matrix"]["Axis"][0]["Values"].GetStamp(), stamp);
+    EXPECT_EQ(Text(probe["Tables"]["Custom"]["Cursor"]["Value"]), "Rectangle 4 points");
+
+    probe = Cursor(image, probeId, 2, 0, 2, 2, 2, 0);
+    EXPECT_EQ(Text(probe["Tables"]["Custom"]["Cursor"]["Value"]), "Ellipse 0 point");
+    EXPECT_FLOAT_EQ(first(probe), 2.5f);
+}
+
+// Hiding applies the last selection to the image's mask: nothing before any
+// cursor spectrum, exactly the point's spectrum, a region's inside and then
+// its outside (together everything); restoring brings every spectrum back.
+TEST_F(MapperCursor, HidingAppliesTheLastSelectionAndRestoringShowsAll) {
+    const int32_t image = Image({{0, 1, 2, 3}, {0, 1, 2}});
+    const CVQVar data = Data()["Datas"][image];
+    Data()["ActDataType"]["SpIm"] = image;
+    const CVQVar mask = data["Matrix"]["Axis"][0]["Mask"];
+    const auto visible = [&] {
+        std::vector<int> shown;
+        BlockAccess bytes(mask, VQT_GET_BLOCK);
+        for (int i = 0; i < 12; ++i)
+            if (!bytes.data() || (static_cast<const uint8_t*>(bytes.data())[i / 8] >> (i % 8)) & 1)
+                shown.push_back(i);
+        return shown;
+    };
+    std::vector<int> all(12);
+    for (int i = 0; i < 12; ++i) all[i] = i;
+
+    EXPECT_EQ(mapper.HideSpectra(0, gui), 0);
+    EXPECT_FALSE(mask.Exists());
+
+    Cursor(image, NewData(), 2, 1, 2, 1, 0, 0);
+    EXPECT_EQ(mapper.HideSpectra(0, gui), 0);
+    std::vector<int> expected = all;
+    expected.erase(expected.begin() + 6);
+    EXPECT_EQ(visible(), expected);
+    EXPECT_EQ(mapper.HideSpectra(2, gui), 0);
+    EXPECT_FALSE(mask.Exists());
+
+    Cursor(image, NewData(), 1, 0, 2, 1, 1, 0);
+    EXPECT_EQ(mapper.HideSpectra(0, gui), 0);
+    EXPECT_EQ(visible(), (std::vector<int>{0, 3, 4, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(mapper.HideSpectra(1, gui), 0);
+    EXPECT_EQ(visible(), std::vector<int>{});
+    EXPECT_EQ(mapper.HideSpectra(2, gui), 0);
+    EXPECT_EQ(visible(), all);
+}
+
 }  // namespace
