@@ -271,4 +271,31 @@ TEST_F(MapperCursor, HidingAppliesTheLastSelectionAndRestoringShowsAll) {
     EXPECT_EQ(visible(), all);
 }
 
+// Axes above the map whose sizes multiply past the integers (a damaged
+// file): the plane stays the one asked for, no spectrum lies there, and each
+// axis is described at its own index of that plane.
+TEST_F(MapperCursor, AxesAboveTheMapTooLongToCountStillDescribeThePlane) {
+    const int32_t image = Image({{0, 1, 2}, {0, 1}});
+    const CVQVar data = Data()["Datas"][image];
+    std::vector<float> depth(50000), time(50000);
+    for (int i = 0; i < 50000; ++i) depth[i] = static_cast<float>(i), time[i] = 0.5f * i;
+    Axis(data["Matrix"]["Axis"][4], depth);
+    Axis(data["Matrix"]["Axis"][5], time);
+    data["Matrix"]["Axis"][4]["Type"] = "Z";
+    data["Matrix"]["Axis"][5]["Type"] = "Time";
+    const struct {
+        int32_t plane;
+        double depth, time;
+    } cases[] = {{0, 0, 0}, {50003, 3, 0.5}, {2147483647, 33647, 21474.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plane);
+        const CVQVar probe = Cursor(image, NewData(), 1, 1, 1, 1, 0, c.plane);
+        EXPECT_EQ(probe["MapParam"]["Index"].Get(-1), c.plane);
+        EXPECT_EQ(probe["MapIndex"].Get(-2), c.plane ? -1 : 4);
+        const CVQVar custom = probe["Tables"]["Custom"];
+        EXPECT_DOUBLE_EQ(custom["Z"]["Pos"].Get(-1.0), c.depth);
+        EXPECT_DOUBLE_EQ(custom["Time"]["Pos"].Get(-1.0), c.time);
+    }
+}
+
 }  // namespace
