@@ -298,4 +298,29 @@ TEST_F(MapperCursor, AxesAboveTheMapTooLongToCountStillDescribeThePlane) {
     }
 }
 
+// A pass that cannot read the image builds nothing and is tried again: once
+// the image can be read, the same cursor gives its spectrum.
+TEST_F(MapperCursor, ACursorSpectrumThatFailedIsBuiltByTheNextPass) {
+    const int32_t image = Image({{0, 1, 2}, {0, 1}});
+    const CVQVar data = Data()["Datas"][image];
+    const CVQVar spectral = data["Matrix"]["Axis"][1]["Values"];
+    {
+        BlockAccess ints(spectral, VQT_NEW_BLOCK, VQ_INT, kPoints);
+        for (int i = 0; i < kPoints; ++i) static_cast<int32_t*>(ints.data())[i] = 100 + i;
+    }
+    const int32_t probeId = NewData();
+    const CVQVar probe = Data()["Datas"][probeId];
+    const auto make = [&] {
+        return mapper.MakeCursorSpectrum(data, probe, 2, 1, 2, 1, 0, 0, false,
+                                         Data()["Cursors"]["Probe"]["Values"][15]["Points"], gui);
+    };
+    EXPECT_EQ(make(), E_FAIL);
+    Axis(data["Matrix"]["Axis"][1], std::vector<float>(kPoints, 1.0f));
+    EXPECT_EQ(make(), 0);
+    EXPECT_EQ(probe["MapIndex"].Get(-2), 1 * 3 + 2);
+    BlockAccess values(probe["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_NE(values.floats(), nullptr);
+    EXPECT_FLOAT_EQ(values.floats()[0], 5.0f);
+}
+
 }  // namespace
