@@ -758,6 +758,7 @@ TEST_F(PeakTool, TheBaselineIsDrawnWhereTheViewAndTheDataPutIt) {
         drawer.m_nStyle = c.style;
         drawer.curves.clear();
         drawer.boxes.clear();
+        drawer.colours.clear();
         ASSERT_EQ(DrawBaseline(&Peaker(), reinterpret_cast<intptr_t>(&data),
                                reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), gui),
                   0);
@@ -766,6 +767,7 @@ TEST_F(PeakTool, TheBaselineIsDrawnWhereTheViewAndTheDataPutIt) {
             EXPECT_TRUE(drawer.boxes.empty());
             continue;
         }
+        EXPECT_EQ(drawer.colours, std::vector<int32_t>{0x0E9611}) << "the default green";
         ASSERT_EQ(drawer.curves.size(), 1u);
         ASSERT_EQ(drawer.curves[0].size(), drawer.span.size());
         const POINT at = drawer.curves[0][(250 - 200) * 4 / 2];  // pixel 250: x 250
