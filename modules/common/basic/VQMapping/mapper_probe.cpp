@@ -204,9 +204,12 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
     int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
     m_pRoot->GetMatrixSize(&path, &highest, lengths, &kind, &p2, &p3);
     const int32_t W = std::max(lengths[1], 1), H = std::max(lengths[2], 1);
-    int32_t planes = 1;
-    for (int32_t k = 3; k < 15 && lengths[k] > 0; ++k) planes *= lengths[k];
-    plane = highest <= 3 ? 0 : std::clamp(plane, 0, planes - 1);
+    // Counted wide: the sizes of the axes above the map come from the file and
+    // may multiply past the integers.
+    int64_t planes = 1;
+    for (int32_t k = 3; k < 15 && lengths[k] > 0; ++k)
+        planes = std::min<int64_t>(planes * lengths[k], int64_t{1} << 31);
+    plane = highest <= 3 ? 0 : static_cast<int32_t>(std::clamp<int64_t>(plane, 0, planes - 1));
     const CVQVar record = probe["MapParam"];
     int32_t r = 0;
     SetupDerived(image, image["Matrix"], probe, record, 1, 2, &r, true);
@@ -260,9 +263,9 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
         }
     }
     if (!group && !indexes && !correct) return 0;
-    const int32_t offset = plane * W * H;
-    int32_t first = fy * W + offset + fx;
-    const int32_t last = ty * W + offset + tx;
+    const int64_t offset = int64_t{plane} * W * H;
+    int64_t first = int64_t{fy} * W + offset + fx;
+    const int64_t last = int64_t{ty} * W + offset + tx;
     const int32_t maxRow = image["Temp"]["MaxRow"];
     if (type == 0 && !correct && maxRow != 0 && maxRow != -1 && first > maxRow)
         first = std::max(maxRow - 1, 0);
@@ -310,8 +313,9 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
         for (int32_t yl = fy; yl <= ty; ++yl) {
             for (int32_t xc = fx; xc <= tx; ++xc) {
                 // A point past the acquired rows walks the one taken instead.
-                const int32_t i = type == 0 ? first : yl * W + offset + xc;
-                if (i < first || i >= spectra || i > last) continue;
+                const int64_t at = type == 0 ? first : int64_t{yl} * W + offset + xc;
+                if (at < first || at >= spectra || at > last) continue;
+                const auto i = static_cast<int32_t>(at);
                 int32_t lineTotal = spectra;
                 float* y = lines.GetLine(i, nullptr, nullptr, S, &lineTotal, nullptr, nullptr);
                 if (!y) break;
@@ -361,13 +365,14 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
     // The axes above 3, from the last down: the plane index counts axis 4
     // fastest.
     {
-        int32_t stride = 1;
-        for (int32_t a = 4; a <= std::min(highest, 15); ++a) stride *= std::max(lengths[a - 1], 1);
-        int32_t rest = plane;
+        int32_t along[16] = {};
+        for (int32_t a = 4, rest = plane; a <= std::min(highest, 15); ++a) {
+            const int32_t length = std::max(lengths[a - 1], 1);
+            along[a] = rest % length;
+            rest /= length;
+        }
         for (int32_t a = std::min(highest, 15); a >= 4; --a) {
-            stride /= std::max(lengths[a - 1], 1);
-            const int32_t at = rest / std::max(stride, 1);
-            rest %= std::max(stride, 1);
+            const int32_t at = along[a];
             const CVQVar axisNode = image["Matrix"]["Axis"][a];
             const std::string name = axisNode["Type"].GetString().c_str();
             if (name.empty()) continue;

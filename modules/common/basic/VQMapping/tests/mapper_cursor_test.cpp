@@ -204,4 +204,123 @@ TEST_F(MapperCursor, TheEllipseTakesTheSamplesItReachesWithinHalfASample) {
     }
 }
 
+// Region cursors: a one-sample rectangle is an average of one; an ellipse
+// whose corners share an X holds nothing and keeps the last spectrum; a
+// rectangle moved within the same samples makes no new spectrum.
+TEST_F(MapperCursor, RegionsCountTheirSpectraAndSameSamplesMakeNothingNew) {
+    const int32_t image = Image({{0, 1, 2, 3}, {0, 1, 2}});
+    const int32_t probeId = NewData();
+    const auto first = [](const CVQVar& probe) {
+        BlockAccess values(probe["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        return values.floats() ? values.floats()[0] : -1.0f;
+    };
+    CVQVar probe = Cursor(image, probeId, 2, 1, 2, 1, 1, 0);
+    EXPECT_EQ(std::u16string(probe["Title"].GetWString().c_str()), u"Cursor spectrum (average)");
+    EXPECT_EQ(Text(probe["Tables"]["Custom"]["Cursor"]["Value"]), "Rectangle 1 point");
+    EXPECT_FLOAT_EQ(first(probe), 1 * 4 + 2);
+
+    probe = Cursor(image, probeId, 0, 0, 1, 1, 1, 0);
+    EXPECT_EQ(Text(probe["Tables"]["Custom"]["Cursor"]["Value"]), "Rectangle 4 points");
+    EXPECT_FLOAT_EQ(first(probe), 2.5f);  // the average of 0, 1, 4 and 5
+    const int32_t stamp = probe["Matrix"]["Axis"][0]["Values"].GetStamp();
+    probe = Cursor(image, probeId, 0.2, 0.1, 1.2, 0.9, 1, 0);
+    EXPECT_EQ(probe["Matrix"]["Axis"][0]["Values"].GetStamp(), stamp);
+    EXPECT_EQ(Text(probe["Tables"]["Custom"]["Cursor"]["Value"]), "Rectangle 4 points");
+
+    probe = Cursor(image, probeId, 2, 0, 2, 2, 2, 0);
+    EXPECT_EQ(Text(probe["Tables"]["Custom"]["Cursor"]["Value"]), "Ellipse 0 point");
+    EXPECT_FLOAT_EQ(first(probe), 2.5f);
+}
+
+// Hiding applies the last selection to the image's mask: nothing before any
+// cursor spectrum, exactly the point's spectrum, a region's inside and then
+// its outside (together everything); restoring brings every spectrum back.
+TEST_F(MapperCursor, HidingAppliesTheLastSelectionAndRestoringShowsAll) {
+    const int32_t image = Image({{0, 1, 2, 3}, {0, 1, 2}});
+    const CVQVar data = Data()["Datas"][image];
+    Data()["ActDataType"]["SpIm"] = image;
+    const CVQVar mask = data["Matrix"]["Axis"][0]["Mask"];
+    const auto visible = [&] {
+        std::vector<int> shown;
+        BlockAccess bytes(mask, VQT_GET_BLOCK);
+        for (int i = 0; i < 12; ++i)
+            if (!bytes.data() || (static_cast<const uint8_t*>(bytes.data())[i / 8] >> (i % 8)) & 1)
+                shown.push_back(i);
+        return shown;
+    };
+    std::vector<int> all(12);
+    for (int i = 0; i < 12; ++i) all[i] = i;
+
+    EXPECT_EQ(mapper.HideSpectra(0, gui), 0);
+    EXPECT_FALSE(mask.Exists());
+
+    Cursor(image, NewData(), 2, 1, 2, 1, 0, 0);
+    EXPECT_EQ(mapper.HideSpectra(0, gui), 0);
+    std::vector<int> expected = all;
+    expected.erase(expected.begin() + 6);
+    EXPECT_EQ(visible(), expected);
+    EXPECT_EQ(mapper.HideSpectra(2, gui), 0);
+    EXPECT_FALSE(mask.Exists());
+
+    Cursor(image, NewData(), 1, 0, 2, 1, 1, 0);
+    EXPECT_EQ(mapper.HideSpectra(0, gui), 0);
+    EXPECT_EQ(visible(), (std::vector<int>{0, 3, 4, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(mapper.HideSpectra(1, gui), 0);
+    EXPECT_EQ(visible(), std::vector<int>{});
+    EXPECT_EQ(mapper.HideSpectra(2, gui), 0);
+    EXPECT_EQ(visible(), all);
+}
+
+// Axes above the map whose sizes multiply past the integers (a damaged
+// file): the plane stays the one asked for, no spectrum lies there, and each
+// axis is described at its own index of that plane.
+TEST_F(MapperCursor, AxesAboveTheMapTooLongToCountStillDescribeThePlane) {
+    const int32_t image = Image({{0, 1, 2}, {0, 1}});
+    const CVQVar data = Data()["Datas"][image];
+    std::vector<float> depth(50000), time(50000);
+    for (int i = 0; i < 50000; ++i) depth[i] = static_cast<float>(i), time[i] = 0.5f * i;
+    Axis(data["Matrix"]["Axis"][4], depth);
+    Axis(data["Matrix"]["Axis"][5], time);
+    data["Matrix"]["Axis"][4]["Type"] = "Z";
+    data["Matrix"]["Axis"][5]["Type"] = "Time";
+    const struct {
+        int32_t plane;
+        double depth, time;
+    } cases[] = {{0, 0, 0}, {50003, 3, 0.5}, {2147483647, 33647, 21474.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plane);
+        const CVQVar probe = Cursor(image, NewData(), 1, 1, 1, 1, 0, c.plane);
+        EXPECT_EQ(probe["MapParam"]["Index"].Get(-1), c.plane);
+        EXPECT_EQ(probe["MapIndex"].Get(-2), c.plane ? -1 : 4);
+        const CVQVar custom = probe["Tables"]["Custom"];
+        EXPECT_DOUBLE_EQ(custom["Z"]["Pos"].Get(-1.0), c.depth);
+        EXPECT_DOUBLE_EQ(custom["Time"]["Pos"].Get(-1.0), c.time);
+    }
+}
+
+// A pass that cannot read the image builds nothing and is tried again: once
+// the image can be read, the same cursor gives its spectrum.
+TEST_F(MapperCursor, ACursorSpectrumThatFailedIsBuiltByTheNextPass) {
+    const int32_t image = Image({{0, 1, 2}, {0, 1}});
+    const CVQVar data = Data()["Datas"][image];
+    const CVQVar spectral = data["Matrix"]["Axis"][1]["Values"];
+    {
+        BlockAccess ints(spectral, VQT_NEW_BLOCK, VQ_INT, kPoints);
+        for (int i = 0; i < kPoints; ++i) static_cast<int32_t*>(ints.data())[i] = 100 + i;
+    }
+    const int32_t probeId = NewData();
+    const CVQVar probe = Data()["Datas"][probeId];
+    const auto make = [&] {
+        return mapper.MakeCursorSpectrum(data, probe, 2, 1, 2, 1, 0, 0, false,
+                                         Data()["Cursors"]["Probe"]["Values"][15]["Points"], gui);
+    };
+    EXPECT_EQ(make(), E_FAIL);
+    Axis(data["Matrix"]["Axis"][1], std::vector<float>(kPoints, 1.0f));
+    EXPECT_EQ(make(), 0);
+    EXPECT_EQ(probe["MapIndex"].Get(-2), 1 * 3 + 2);
+    BlockAccess values(probe["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+    ASSERT_NE(values.floats(), nullptr);
+    EXPECT_FLOAT_EQ(values.floats()[0], 5.0f);
+}
+
 }  // namespace

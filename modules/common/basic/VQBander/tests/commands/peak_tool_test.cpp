@@ -36,7 +36,9 @@ public:
     double PixelToValue(int32_t pixel, int32_t axis) override {
         return axis == VQ_AXIS_X ? 200 + (pixel - 50) / 4.0 : (320 - pixel) / 2.0;
     }
-    void DrawBox(double, double, double, double, uint32_t) override {}
+    void DrawBox(double x1, double y1, double, double, uint32_t flags) override {
+        boxes.push_back({x1, y1, flags});
+    }
     int32_t DrawCurve(POINT* points, float*, int32_t count, double, uint32_t) override {
         curves.emplace_back(points, points + count);
         return 0;
@@ -86,7 +88,12 @@ public:
         m_ptMouse = {x, y};
     }
 
+    struct Box {
+        double x, y;
+        uint32_t flags;
+    };
     std::vector<POINT> span;
+    std::vector<Box> boxes;
     std::vector<std::vector<POINT>> curves;
     std::vector<int32_t> colours;
     std::vector<std::pair<std::string, uint32_t>> labels;
@@ -709,6 +716,124 @@ TEST_F(PeakTool, BaselinePointsAreAddedWithOneUndoStepAndMovedByTheirPress) {
     EXPECT_EQ(Peaker().m_nMenuIndex, 0);
     ASSERT_EQ(mouse(0x201, 250, 260), 0);
     EXPECT_EQ(Peaker().m_nMenuIndex, Path()["Base"]["Points"].GetSize()) << "nothing at the stored y";
+}
+
+// Where the baseline is drawn: views without data overlays draw nothing; a
+// map's points stand at their stored height even when attached to the curve
+// (a map has no single curve), a single spectrum's on its curve, each with
+// its marker; a formula alone is drawn as its curve.
+TEST_F(PeakTool, TheBaselineIsDrawnWhereTheViewAndTheDataPutIt) {
+    std::vector<float> xs(kPoints);
+    for (int i = 0; i < kPoints; ++i) xs[i] = static_cast<float>(200 + i);
+    const int32_t map = NewData(xs, {std::vector<float>(kPoints, 40.0f),
+                                     std::vector<float>(kPoints, 60.0f)});
+    const float onCurve = static_cast<float>(Model(250) + 0.05 * std::sin(50 * 2.3));
+    enum Form { kPoint, kFormula };
+    const struct Case {
+        const char* name;
+        bool onMap;
+        Form form;
+        uint32_t style;
+        bool drawn;
+        float y;  // the baseline's value at x 250
+    } cases[] = {
+        {"spectrum, attached", false, kPoint, 0, true, onCurve},
+        {"map, attached", true, kPoint, 0, true, 30.0f},
+        {"raster view", false, kPoint, VQAS_RASTER, false, 0},
+        {"3D view", false, kPoint, VQAS_3D, false, 0},
+        {"raster view with curves", false, kPoint, VQAS_RASTER | VQAS_CURVES, true, onCurve},
+        {"formula alone", false, kFormula, 0, true, 20.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVQVar data = Data()["Datas"][c.onMap ? map : id];
+        data["Base"].Remove(1);
+        data["Base"]["Mode"] = 0x2;
+        if (c.form == kPoint) {
+            data["Base"]["Points"][0].SetPoint({250, 30});
+        } else {
+            data["Base"]["Table"][0]["Formula"] = "A0";
+            data["Base"]["Table"][0]["A0"] = 20.0;
+        }
+        drawer.m_nStyle = c.style;
+        drawer.curves.clear();
+        drawer.boxes.clear();
+        drawer.colours.clear();
+        ASSERT_EQ(DrawBaseline(&Peaker(), reinterpret_cast<intptr_t>(&data),
+                               reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), gui),
+                  0);
+        if (!c.drawn) {
+            EXPECT_TRUE(drawer.curves.empty());
+            EXPECT_TRUE(drawer.boxes.empty());
+            continue;
+        }
+        EXPECT_EQ(drawer.colours, std::vector<int32_t>{0x0E9611}) << "the default green";
+        ASSERT_EQ(drawer.curves.size(), 1u);
+        ASSERT_EQ(drawer.curves[0].size(), drawer.span.size());
+        const POINT at = drawer.curves[0][(250 - 200) * 4 / 2];  // pixel 250: x 250
+        ASSERT_EQ(at.x, 250);
+        EXPECT_NEAR(at.y, drawer.ValueToPixel(c.y, VQ_AXIS_Y), 1);
+        if (c.form == kFormula) {
+            EXPECT_TRUE(drawer.boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(drawer.boxes.size(), 1u);
+        EXPECT_EQ(drawer.boxes[0].flags, VQDB_MARK);
+        EXPECT_FLOAT_EQ(static_cast<float>(drawer.boxes[0].x), 250.0f);
+        EXPECT_NEAR(drawer.boxes[0].y, c.y, 1e-4);
+    }
+    drawer.m_nStyle = 0;
+}
+
+// The cursor request over the tool "Base": over a point it offers that
+// point's menu through one post to the main loop and leaves the pointer
+// alone; beside every point it shows the cross, where a press shows the arrow.
+TEST_F(PeakTool, TheCursorRequestOverABaselinePointOffersItsMenu) {
+    const CVQVar data = Path();
+    data["Base"]["Points"][0].SetPoint({250, 30});
+    data["Base"]["Points"][1].SetPoint({300, 50});
+    std::vector<std::array<int32_t, 2>> posts;
+    root.Calls().Register(VQR_POST_COMMAND, VQCallLock::Locked, {});
+    root.Calls().Register(VQR_POST_COMMAND, VQCallLock::Locked,
+                          [&posts](VQGeneralCall& c, int32_t&) {
+                              posts.push_back({c.i1, c.i2});
+                              return true;
+                          });
+    const int32_t key = static_cast<int32_t>(GetHash("VQBander"));
+    const struct Case {
+        const char* name;
+        uint32_t event;
+        int32_t x, y;
+        int32_t index, marker, cursor;
+        size_t posts;
+    } cases[] = {
+        {"request on the second point", 0x20, 450, 220, 1, 9, -1, 1},
+        {"press on the first point", 0x201, 250, 260, 0, 9, -1, 0},
+        {"request beside the points", 0x20, 600, 100, 2, 0, 1, 0},
+        {"press beside the points", 0x201, 600, 100, 2, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        posts.clear();
+        Peaker().m_nMenuMarker = 0;
+        Peaker().m_nMenuKind = 0;
+        drawer.cursor = -1;
+        drawer.Event(c.event, c.x, c.y);
+        CVQVar path = Path();
+        ASSERT_EQ(EditBaselinePoint(&Peaker(), reinterpret_cast<intptr_t>(&path),
+                                    reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)),
+                                    gui),
+                  0);
+        EXPECT_EQ(Peaker().m_nMenuIndex, c.index);
+        EXPECT_EQ(Peaker().m_nMenuKind, 1);
+        EXPECT_EQ(Peaker().m_nMenuMarker, c.marker);
+        EXPECT_EQ(drawer.cursor, c.cursor);
+        ASSERT_EQ(posts.size(), c.posts);
+        if (c.posts) {
+            EXPECT_EQ(posts[0], (std::array<int32_t, 2>{0, key}));
+        }
+    }
+    EXPECT_EQ(data["Base"]["Points"].GetSize(), 2) << "a request changes no point";
 }
 
 TEST(BandFiles, TakenNamesMoveOnToTheNextFreeOne) {
