@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -1115,9 +1116,18 @@ protected:
         controller.SetDiagnosticEventSink(
             [this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
                 if (event != QVDiagnosticEvent::TestComplete) return;
-                std::lock_guard lock(mutex_);
-                completed_.push_back({info.GetStatusToken(), info.GetStatusText()});
+                {
+                    std::lock_guard lock(mutex_);
+                    completed_.push_back({info.GetStatusToken(), info.GetStatusText()});
+                }
+                completedChanged_.notify_all();
             });
+    }
+    // Waits until `n` tests have completed; false after a minute (a hang).
+    bool waitForCompletions(size_t n) {
+        std::unique_lock lock(mutex_);
+        return completedChanged_.wait_for(lock, std::chrono::minutes(1),
+                                          [&] { return completed_.size() >= n; });
     }
     size_t completions() {
         std::lock_guard lock(mutex_);
@@ -1155,8 +1165,69 @@ protected:
         return which;
     }
     std::mutex mutex_;
+    std::condition_variable completedChanged_;
     std::vector<std::pair<int32_t, std::u16string>> completed_;
 };
+
+// Without bypass or continuous operation the operator answers in the modal
+// dialog: "Redo Test" runs the same test again before anything is reported,
+// "Passed" and "Failed" report the verdict with the instruction.
+TEST_F(QuessenDiagnosticsTest, TheModalOperatorStepReportsTheVerdictOrRunsTheTestAgain) {
+    class Operator final : public IQVErrorPrompt {
+    public:
+        int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+        int32_t AskOperator(const QVOperatorInputRequest& request) override {
+            std::lock_guard lock(m_);
+            asked.push_back(request.board + u"::" + request.test + u"|" + request.instruction);
+            const int32_t answer = answers.empty() ? kQVVerdictFailed : answers.front();
+            if (!answers.empty()) answers.erase(answers.begin());
+            return answer;
+        }
+        std::mutex m_;
+        std::vector<int32_t> answers;
+        std::vector<std::u16string> asked;
+    } op;
+    QVSetErrorPrompt(&op);
+    quessen("3.0");
+    q().InitializeDiagnostics(nullptr);
+    listen(q());
+    persona_->setTestResult("10,Look\t  CONNECT THE PROBE");
+    const struct {
+        std::vector<int32_t> answers;
+        int32_t status;
+        const char16_t* text;
+        size_t runs;
+    } kCases[] = {
+        {{kQVVerdictNone, kQVVerdictPassed}, 1, u"OPERATOR PASSED\tOPERATOR INPUTCONNECT THE PROBE", 2},
+        {{kQVVerdictFailed}, 0, u"OPERATOR FAILED\tOPERATOR INPUTCONNECT THE PROBE", 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.status);
+        {
+            std::lock_guard lock(op.m_);
+            op.answers = c.answers;
+            op.asked.clear();
+        }
+        const size_t before = completions();
+        const size_t from = persona_->commands().size();
+        ASSERT_EQ(q().StartTest(1, 1), S_OK);
+        ASSERT_TRUE(waitForCompletions(before + 1));
+        {
+            std::lock_guard lock(mutex_);
+            ASSERT_EQ(completed_.size(), before + 1);
+            EXPECT_EQ(completed_.back().first, c.status);
+            EXPECT_EQ(completed_.back().second, c.text);
+        }
+        size_t runs = 0;
+        for (const std::string& command : commandsSince(from)) runs += command == "Z804,1,1";
+        EXPECT_EQ(runs, c.runs);
+        std::lock_guard lock(op.m_);
+        ASSERT_EQ(op.asked.size(), c.runs);
+        EXPECT_EQ(op.asked[0].substr(op.asked[0].find(u'|')), u"|CONNECT THE PROBE");
+    }
+    controller_.reset();
+    QVSetErrorPrompt(nullptr);
+}
 
 TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBeBypassed) {
     quessen("3.0");
