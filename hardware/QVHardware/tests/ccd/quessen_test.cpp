@@ -1143,7 +1143,7 @@ protected:
         persona_->setTestResult("10,Look\tCONNECT THE PROBE");
         listen(q());
         ASSERT_EQ(q().StartTest(1, 1), S_OK);
-        ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+        ASSERT_TRUE(waitForCompletions(1));
         int32_t token = 0, type = 0;
         kestrola::com::BStr description;
         Variant value;
@@ -1247,7 +1247,7 @@ TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBe
     persona_->setTestResult("10,Look\tCONNECT THE PROBE");
     listen(q());
     ASSERT_EQ(q().StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    ASSERT_TRUE(waitForCompletions(1));
     EXPECT_EQ(completed_[0].first, 2);
     EXPECT_EQ(completed_[0].second, u"OP Input Skipped\tOPERATOR INPUTCONNECT THE PROBE");
 }
@@ -1317,7 +1317,7 @@ TEST_F(QuessenDiagnosticsTest, TheModelessOperatorDialogClosesWhenContinuousOper
     q().SetVariable(0x10001, Variant(true));  // "Continuous Operation"
     persona_->setTestResult("10,Look\tCONNECT THE PROBE");
     ASSERT_EQ(q().StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    ASSERT_TRUE(waitForCompletions(1));
     EXPECT_EQ(completed_[0].first, 2);
     {
         std::lock_guard lock(watcher.m_);
@@ -1325,10 +1325,10 @@ TEST_F(QuessenDiagnosticsTest, TheModelessOperatorDialogClosesWhenContinuousOper
         EXPECT_TRUE(watcher.hidden.empty());
     }
     ASSERT_EQ(q().StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 2; }));
+    ASSERT_TRUE(waitForCompletions(2));
     q().SetVariable(0x10001, Variant(false));
     ASSERT_EQ(q().StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 3; }));
+    ASSERT_TRUE(waitForCompletions(3));
     {
         std::lock_guard lock(watcher.m_);
         EXPECT_EQ(watcher.shown.size(), 1u);
@@ -1354,7 +1354,7 @@ TEST_F(QuessenDiagnosticsTest, AResultThatIsNoNumberIsReportedAsZero) {
         persona_->setTestResult(reply);
         const size_t before = completions();
         ASSERT_EQ(q().StartTest(1, 1), S_OK);
-        ASSERT_TRUE(eventually([&] { return completions() == before + 1; })) << reply;
+        ASSERT_TRUE(waitForCompletions(before + 1)) << reply;
         std::lock_guard lock(mutex_);
         EXPECT_EQ(completed_.back().first, result) << reply;
         EXPECT_EQ(completed_.back().second, u"Board fine") << reply;
@@ -1373,10 +1373,10 @@ TEST_F(QuessenDiagnosticsTest, AbortReturnsWithinItsBoundAndANewTestRuns) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(q().Abort(), S_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    ASSERT_TRUE(waitForCompletions(1));
     // The queued second test was dropped; a new one runs.
     ASSERT_EQ(q().StartTest(1, 2), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 2; }));
+    ASSERT_TRUE(waitForCompletions(2));
     size_t runs = 0;
     for (const std::string& c : persona_->commands()) runs += c == "Z804,1,2";
     EXPECT_EQ(runs, 1u);
@@ -1411,7 +1411,7 @@ TEST_F(QuessenDiagnosticsTest, TwoControllersNeverWakeEachOther) {
     second.InitializeDiagnostics(nullptr);
     listen(*first);
     ASSERT_EQ(first->StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    ASSERT_TRUE(waitForCompletions(1));
     for (const std::string& c : persona_->commands()) EXPECT_NE(c.rfind("Z804", 0), 0u) << c;
     first.reset();
     persona_ = std::move(firstPersona);
