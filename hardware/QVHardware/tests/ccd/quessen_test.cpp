@@ -803,6 +803,45 @@ TEST_F(QuessenTest, InitReadsTheCataloguesAndTriggersAreThenAnsweredLocally) {
     EXPECT_TRUE(commandsSince(from).empty());
 }
 
+// The init walks each side's lines, their events and each event's signals
+// with the address and event they belong to, and the catalogue then answers
+// all three levels of the output side without traffic.
+TEST_F(QuessenTest, TheTriggerCataloguesWalkLinesEventsAndSignals) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    quessen("3.0");
+    q().CheckTableFiles();
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    std::vector<std::string> walk;
+    for (const std::string& command : commandsSince(from))
+        if (command.rfind("Z52", 0) == 0 || command.rfind("Z53", 0) == 0) walk.push_back(command);
+    EXPECT_EQ(walk, (std::vector<std::string>{"Z522", "Z524,0", "Z526,0,0", "Z527,0,0", "Z525,0",
+                                              "Z523", "Z531", "Z533,9", "Z535,9,6", "Z536,9,6",
+                                              "Z534,9", "Z532"}));
+    const size_t after = persona_->commands().size();
+    const auto text = [&](qvParamId id) {
+        std::u16string t;
+        output(id).toText(&t);
+        return t;
+    };
+    const auto expectEntry = [&](qvParamId token, qvParamId name, int32_t value,
+                                 const std::u16string& shown) {
+        EXPECT_EQ(output(token).lVal, value);
+        EXPECT_EQ(text(name), shown);
+    };
+    run(qv_std_get_first_supported_output_trigger);
+    expectEntry(qv_pid_trig_address_token, qv_pid_trig_address_string, 9, u"CCD Out 1");
+    run(qv_std_get_first_supported_output_trigger_event,
+        {{qv_pid_trig_address_token, Variant(int32_t(9))}});
+    expectEntry(qv_pid_trig_event_token, qv_pid_trig_event_string, 6, u"Scan Start");
+    run(qv_std_get_first_supported_output_trigger_signal,
+        {{qv_pid_trig_address_token, Variant(int32_t(9))},
+         {qv_pid_trig_event_token, Variant(int32_t(6))}});
+    expectEntry(qv_pid_trig_signal_token, qv_pid_trig_signal_string, 0, u"TTL High");
+    EXPECT_TRUE(commandsSince(after).empty());
+}
+
 // A "Z513" reply whose value is -1 is its group's only entry (no "Z514" is
 // asked); a value beyond 32 bits is held to the range, not wrapped into the
 // end marker.
