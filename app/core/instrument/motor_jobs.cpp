@@ -171,6 +171,14 @@ void CVQMotors::WaitForEmptyQueue(CVQStatus* ctx) {
     --m_nSleepers;
 }
 
+bool CVQMotors::WaitUntilIdle(std::chrono::milliseconds bound) {
+    std::unique_lock lock(m_QueueLock);
+    ++m_nSleepers;  // a step its caller ran wakes the sleepers too
+    const bool idle = m_QueueChanged.wait_for(lock, bound, [this] { return m_Queue.empty(); });
+    --m_nSleepers;
+    return idle;
+}
+
 void CVQMotors::ThreadLoop() {
     for (;;) {
         Job job;

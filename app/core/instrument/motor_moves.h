@@ -13,6 +13,7 @@
 // counts itself out through the root's general call when it ends).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -75,6 +76,9 @@ public:
                           int32_t hardwareStamp = 0);
     int32_t PendingJobs() const;
     bool OnMotorThread() const;
+    // Sleeps until no move is queued or running: true then, false when
+    // `bound` passed first (a guard against a hang; tests wait on it).
+    bool WaitUntilIdle(std::chrono::milliseconds bound);
     // The widget system's running-command counter (add +1 or -1), which a
     // move on the mover's context counts in while its driver runs; the widget
     // system sets it when it starts. Process-wide: there is one counter.

@@ -114,16 +114,11 @@ std::vector<std::string> CcdPersona::commands() const {
 }
 
 bool CcdPersona::waitForCommand(const std::string& command, int32_t ms) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard lock(mutex_);
-            for (const std::string& c : commands_)
-                if (c == command) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    // `ms` only bounds the wait against a hang: each command received wakes it.
+    std::unique_lock lock(mutex_);
+    return commandArrived_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+    });
 }
 
 std::vector<uint8_t> CcdPersona::memory(int32_t plane, int32_t address, int32_t count) const {
@@ -236,6 +231,7 @@ bool CcdPersona::step(std::string& pending) {
         pending.erase(0, 1);
         commands_.push_back("z");
         lock.unlock();
+        commandArrived_.notify_all();
         if (!silent_) write("o" + firmware_ + "\r");
         return true;
     }
@@ -245,6 +241,7 @@ bool CcdPersona::step(std::string& pending) {
     pending.erase(0, end + 1);
     commands_.push_back(command);
     lock.unlock();
+    commandArrived_.notify_all();
     answer(command);
     return true;
 }

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -108,6 +109,7 @@ private:
     std::thread thread_;
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable commandArrived_;  // a command was received
     std::vector<std::string> commands_;
     std::map<int32_t, std::vector<uint8_t>> planes_;
     std::vector<int32_t> geometry_;

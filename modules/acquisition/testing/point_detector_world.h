@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -121,6 +122,12 @@ public:
             [&] { result = world->Root().CallModule(module, command, params, Ctx(), 0); });
         sender.join();
         return result;
+    }
+    // Waits until the motor queue is idle: a move made on the window thread
+    // is only queued for the motor thread. False when it is not within a
+    // minute (a hang).
+    bool WaitForMotors() {
+        return world->Subsystems().Motors().WaitUntilIdle(std::chrono::minutes(1));
     }
     // Loads the module (its first call) without a command.
     void Load(const char* module) { world->Root().CallModule(module, nullptr, nullptr, Ctx(), 0); }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -802,6 +803,45 @@ TEST_F(QuessenTest, InitReadsTheCataloguesAndTriggersAreThenAnsweredLocally) {
     EXPECT_TRUE(commandsSince(from).empty());
 }
 
+// The init walks each side's lines, their events and each event's signals
+// with the address and event they belong to, and the catalogue then answers
+// all three levels of the output side without traffic.
+TEST_F(QuessenTest, TheTriggerCataloguesWalkLinesEventsAndSignals) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    quessen("3.0");
+    q().CheckTableFiles();
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    std::vector<std::string> walk;
+    for (const std::string& command : commandsSince(from))
+        if (command.rfind("Z52", 0) == 0 || command.rfind("Z53", 0) == 0) walk.push_back(command);
+    EXPECT_EQ(walk, (std::vector<std::string>{"Z522", "Z524,0", "Z526,0,0", "Z527,0,0", "Z525,0",
+                                              "Z523", "Z531", "Z533,9", "Z535,9,6", "Z536,9,6",
+                                              "Z534,9", "Z532"}));
+    const size_t after = persona_->commands().size();
+    const auto text = [&](qvParamId id) {
+        std::u16string t;
+        output(id).toText(&t);
+        return t;
+    };
+    const auto expectEntry = [&](qvParamId token, qvParamId name, int32_t value,
+                                 const std::u16string& shown) {
+        EXPECT_EQ(output(token).lVal, value);
+        EXPECT_EQ(text(name), shown);
+    };
+    run(qv_std_get_first_supported_output_trigger);
+    expectEntry(qv_pid_trig_address_token, qv_pid_trig_address_string, 9, u"CCD Out 1");
+    run(qv_std_get_first_supported_output_trigger_event,
+        {{qv_pid_trig_address_token, Variant(int32_t(9))}});
+    expectEntry(qv_pid_trig_event_token, qv_pid_trig_event_string, 6, u"Scan Start");
+    run(qv_std_get_first_supported_output_trigger_signal,
+        {{qv_pid_trig_address_token, Variant(int32_t(9))},
+         {qv_pid_trig_event_token, Variant(int32_t(6))}});
+    expectEntry(qv_pid_trig_signal_token, qv_pid_trig_signal_string, 0, u"TTL High");
+    EXPECT_TRUE(commandsSince(after).empty());
+}
+
 // A "Z513" reply whose value is -1 is its group's only entry (no "Z514" is
 // asked); a value beyond 32 bits is held to the range, not wrapped into the
 // end marker.
@@ -1115,9 +1155,18 @@ protected:
         controller.SetDiagnosticEventSink(
             [this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
                 if (event != QVDiagnosticEvent::TestComplete) return;
-                std::lock_guard lock(mutex_);
-                completed_.push_back({info.GetStatusToken(), info.GetStatusText()});
+                {
+                    std::lock_guard lock(mutex_);
+                    completed_.push_back({info.GetStatusToken(), info.GetStatusText()});
+                }
+                completedChanged_.notify_all();
             });
+    }
+    // Waits until `n` tests have completed; false after a minute (a hang).
+    bool waitForCompletions(size_t n) {
+        std::unique_lock lock(mutex_);
+        return completedChanged_.wait_for(lock, std::chrono::minutes(1),
+                                          [&] { return completed_.size() >= n; });
     }
     size_t completions() {
         std::lock_guard lock(mutex_);
@@ -1133,7 +1182,7 @@ protected:
         persona_->setTestResult("10,Look\tCONNECT THE PROBE");
         listen(q());
         ASSERT_EQ(q().StartTest(1, 1), S_OK);
-        ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+        ASSERT_TRUE(waitForCompletions(1));
         int32_t token = 0, type = 0;
         kestrola::com::BStr description;
         Variant value;
@@ -1155,8 +1204,69 @@ protected:
         return which;
     }
     std::mutex mutex_;
+    std::condition_variable completedChanged_;
     std::vector<std::pair<int32_t, std::u16string>> completed_;
 };
+
+// Without bypass or continuous operation the operator answers in the modal
+// dialog: "Redo Test" runs the same test again before anything is reported,
+// "Passed" and "Failed" report the verdict with the instruction.
+TEST_F(QuessenDiagnosticsTest, TheModalOperatorStepReportsTheVerdictOrRunsTheTestAgain) {
+    class Operator final : public IQVErrorPrompt {
+    public:
+        int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+        int32_t AskOperator(const QVOperatorInputRequest& request) override {
+            std::lock_guard lock(m_);
+            asked.push_back(request.board + u"::" + request.test + u"|" + request.instruction);
+            const int32_t answer = answers.empty() ? kQVVerdictFailed : answers.front();
+            if (!answers.empty()) answers.erase(answers.begin());
+            return answer;
+        }
+        std::mutex m_;
+        std::vector<int32_t> answers;
+        std::vector<std::u16string> asked;
+    } op;
+    QVSetErrorPrompt(&op);
+    quessen("3.0");
+    q().InitializeDiagnostics(nullptr);
+    listen(q());
+    persona_->setTestResult("10,Look\t  CONNECT THE PROBE");
+    const struct {
+        std::vector<int32_t> answers;
+        int32_t status;
+        const char16_t* text;
+        size_t runs;
+    } kCases[] = {
+        {{kQVVerdictNone, kQVVerdictPassed}, 1, u"OPERATOR PASSED\tOPERATOR INPUTCONNECT THE PROBE", 2},
+        {{kQVVerdictFailed}, 0, u"OPERATOR FAILED\tOPERATOR INPUTCONNECT THE PROBE", 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.status);
+        {
+            std::lock_guard lock(op.m_);
+            op.answers = c.answers;
+            op.asked.clear();
+        }
+        const size_t before = completions();
+        const size_t from = persona_->commands().size();
+        ASSERT_EQ(q().StartTest(1, 1), S_OK);
+        ASSERT_TRUE(waitForCompletions(before + 1));
+        {
+            std::lock_guard lock(mutex_);
+            ASSERT_EQ(completed_.size(), before + 1);
+            EXPECT_EQ(completed_.back().first, c.status);
+            EXPECT_EQ(completed_.back().second, c.text);
+        }
+        size_t runs = 0;
+        for (const std::string& command : commandsSince(from)) runs += command == "Z804,1,1";
+        EXPECT_EQ(runs, c.runs);
+        std::lock_guard lock(op.m_);
+        ASSERT_EQ(op.asked.size(), c.runs);
+        EXPECT_EQ(op.asked[0].substr(op.asked[0].find(u'|')), u"|CONNECT THE PROBE");
+    }
+    controller_.reset();
+    QVSetErrorPrompt(nullptr);
+}
 
 TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBeBypassed) {
     quessen("3.0");
@@ -1176,7 +1286,7 @@ TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBe
     persona_->setTestResult("10,Look\tCONNECT THE PROBE");
     listen(q());
     ASSERT_EQ(q().StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    ASSERT_TRUE(waitForCompletions(1));
     EXPECT_EQ(completed_[0].first, 2);
     EXPECT_EQ(completed_[0].second, u"OP Input Skipped\tOPERATOR INPUTCONNECT THE PROBE");
 }
@@ -1246,7 +1356,7 @@ TEST_F(QuessenDiagnosticsTest, TheModelessOperatorDialogClosesWhenContinuousOper
     q().SetVariable(0x10001, Variant(true));  // "Continuous Operation"
     persona_->setTestResult("10,Look\tCONNECT THE PROBE");
     ASSERT_EQ(q().StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    ASSERT_TRUE(waitForCompletions(1));
     EXPECT_EQ(completed_[0].first, 2);
     {
         std::lock_guard lock(watcher.m_);
@@ -1254,10 +1364,10 @@ TEST_F(QuessenDiagnosticsTest, TheModelessOperatorDialogClosesWhenContinuousOper
         EXPECT_TRUE(watcher.hidden.empty());
     }
     ASSERT_EQ(q().StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 2; }));
+    ASSERT_TRUE(waitForCompletions(2));
     q().SetVariable(0x10001, Variant(false));
     ASSERT_EQ(q().StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 3; }));
+    ASSERT_TRUE(waitForCompletions(3));
     {
         std::lock_guard lock(watcher.m_);
         EXPECT_EQ(watcher.shown.size(), 1u);
@@ -1283,7 +1393,7 @@ TEST_F(QuessenDiagnosticsTest, AResultThatIsNoNumberIsReportedAsZero) {
         persona_->setTestResult(reply);
         const size_t before = completions();
         ASSERT_EQ(q().StartTest(1, 1), S_OK);
-        ASSERT_TRUE(eventually([&] { return completions() == before + 1; })) << reply;
+        ASSERT_TRUE(waitForCompletions(before + 1)) << reply;
         std::lock_guard lock(mutex_);
         EXPECT_EQ(completed_.back().first, result) << reply;
         EXPECT_EQ(completed_.back().second, u"Board fine") << reply;
@@ -1302,10 +1412,10 @@ TEST_F(QuessenDiagnosticsTest, AbortReturnsWithinItsBoundAndANewTestRuns) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(q().Abort(), S_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    ASSERT_TRUE(waitForCompletions(1));
     // The queued second test was dropped; a new one runs.
     ASSERT_EQ(q().StartTest(1, 2), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 2; }));
+    ASSERT_TRUE(waitForCompletions(2));
     size_t runs = 0;
     for (const std::string& c : persona_->commands()) runs += c == "Z804,1,2";
     EXPECT_EQ(runs, 1u);
@@ -1340,7 +1450,7 @@ TEST_F(QuessenDiagnosticsTest, TwoControllersNeverWakeEachOther) {
     second.InitializeDiagnostics(nullptr);
     listen(*first);
     ASSERT_EQ(first->StartTest(1, 1), S_OK);
-    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    ASSERT_TRUE(waitForCompletions(1));
     for (const std::string& c : persona_->commands()) EXPECT_NE(c.rfind("Z804", 0), 0u) << c;
     first.reset();
     persona_ = std::move(firstPersona);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
@@ -261,6 +263,50 @@ TEST_F(HubTest, TheHubsChangerTakesOutItsBacklashAndWritesTheDirectionBack) {
     EXPECT_EQ(changer->saves, 1);
     for (int32_t refused : {0, 5, 1})
         EXPECT_TRUE(sent([&] { ASSERT_EQ(move(refused), S_OK); }).empty()) << refused;
+}
+
+// The operator's answer to the calibration question becomes the drive's
+// position: a refused entry keeps the question open for the next one, and
+// any end without OK gives 0.
+TEST_F(HubTest, TheCalibrationQuestionsAnswerBecomesTheMonochromatorPosition) {
+    class Operator final : public IQVErrorPrompt {
+    public:
+        int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+        int32_t RunComponentDialog(const QVComponentDialogRequest& request) override {
+            asked.push_back(request.texts.at(u"title"));
+            for (const std::u16string& entry : typed)
+                if (request.act(u"ok", u"value\t" + entry + u"\n").empty()) return IDOK;
+            return IDCANCEL;  // Escape
+        }
+        std::vector<std::u16string> typed;
+        std::vector<std::u16string> asked;
+    } op;
+    QVSetErrorPrompt(&op);
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    const auto emission = attach(qvDevClassMono, qvDevTypeMono, 0, u"Emission 1");
+    const auto excitation = attach(qvDevClassMono, qvDevTypeMono, 1, u"Excitation 1");
+    const struct {
+        int32_t device;
+        std::vector<std::u16string> typed;
+        double position;
+    } kCases[] = {
+        {1, {u"532"}, 532.0},
+        {0, {u"2001", u"abc", u"2000"}, 2000.0},
+        {1, {u"2001"}, 0.0},
+        {0, {}, 0.0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.position);
+        op.typed = c.typed;
+        op.asked.clear();
+        ASSERT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, c.device}}), S_OK);
+        EXPECT_EQ(op.asked, std::vector<std::u16string>{u"Monochromator calibration"});
+        EXPECT_DOUBLE_EQ(controller_->MonoPosition(c.device), c.position);
+    }
+    EXPECT_DOUBLE_EQ(controller_->MonoPosition(0), 0.0);
+    EXPECT_DOUBLE_EQ(controller_->MonoPosition(1), 0.0);
+    QVSetErrorPrompt(nullptr);
 }
 
 TEST_F(HubTest, MonochromatorsMoveInHalfNanometreStepsAndCalibrateThroughTheDialog) {

@@ -1225,17 +1225,12 @@ TEST_F(V58000Test, TheAcquisitionTriggerMovesThePremonochromatorOnlyForZero) {
     EXPECT_TRUE(Moves(kPremono).empty());
     EXPECT_EQ(static_cast<int32_t>(Pos("PreMono")), 600000);
     EXPECT_EQ(trigger(0), 0);
-    // The move is queued for the motor thread (a backlash step first): waited
-    // for until the board stands at the target, with a deadline.
-    const auto there = [&] {
-        return !board.Moving(kPremono) && board.Position(kPremono) == 550000 &&
-               static_cast<int32_t>(Pos("PreMono")) == 550000;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!there() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The move is queued for the motor thread (a backlash step first).
+    ASSERT_TRUE(w.WaitForMotors());
     EXPECT_FALSE(Moves(kPremono).empty());
-    EXPECT_NEAR(static_cast<double>(Pos("PreMono")), 550000.0, 1.0);
+    EXPECT_FALSE(board.Moving(kPremono));
+    EXPECT_EQ(board.Position(kPremono), 550000);
+    EXPECT_EQ(static_cast<int32_t>(Pos("PreMono")), 550000);
 }
 
 }  // namespace
