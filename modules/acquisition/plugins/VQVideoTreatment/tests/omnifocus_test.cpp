@@ -533,6 +533,7 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         const char* text;
         int maxRow = 0;  // "Temp"/"MaxRow": the last line acquired, lines past it hold 1000
         int32_t kind = VQ_FLOAT;  // the kind the heights are stored as
+        int32_t yKind = VQ_FLOAT;  // the kind the y positions are stored as
     };
     for (const Case& c : {Case{"plain", false, ny, "d 0.0 m 0 a 0 45"},
                           Case{"every line shows line 0", true, ny, "d 0.0 m 0 a 0 0"},
@@ -540,7 +541,8 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
                           Case{"partly acquired", false, ny, "d 0.0 m 0 a 0 45", 3},
                           Case{"heights stored as bytes", false, ny, "d 0.0 m 0 a 0 45", 0, VQ_GRAY},
                           Case{"heights stored as doubles", false, ny, "d 0.0 m 0 a 0 45", 0, VQ_DOUBLE},
-                          Case{"a colour block holds no heights", false, ny, nullptr, 0, VQ_RGB}}) {
+                          Case{"a colour block holds no heights", false, ny, nullptr, 0, VQ_RGB},
+                          Case{"y positions stored as doubles", false, ny, nullptr, 0, VQ_FLOAT, VQ_DOUBLE}}) {
         SCOPED_TRACE(c.name);
         int32_t topo = 0;
         w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &topo, 0, nullptr, nullptr,
@@ -559,9 +561,12 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         }
         if (c.maxRow > 0) w.Data()["Datas"][topo]["Temp"]["MaxRow"] = c.maxRow;
         BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, nx);
-        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, ny);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, c.yKind, ny);
         for (int i = 0; i < nx; ++i) x.floats()[i] = static_cast<float>(i);
-        for (int i = 0; i < ny; ++i) y.floats()[i] = static_cast<float>(i);
+        for (int i = 0; i < ny; ++i) {
+            if (c.yKind == VQ_FLOAT) y.floats()[i] = static_cast<float>(i);
+            if (c.yKind == VQ_DOUBLE) static_cast<double*>(y.data())[i] = i;
+        }
         if (c.lookUp) {
             BlockAccess table(axes[0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, ny);
             for (int i = 0; i < ny; ++i) static_cast<int32_t*>(table.data())[i] = 1;
