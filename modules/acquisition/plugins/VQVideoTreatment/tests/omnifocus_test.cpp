@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/data/tree_values.h"
+#include "platform/os/testing/address_space_limit.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/tests/treatment_steps.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
@@ -577,5 +578,36 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), c.text ? c.text : "untouched");
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A damaged topography whose axes claim 65536 x 65537 points over a block of
+// twelve heights: the command fails on the heights it has, without first
+// asking memory for the 4.3e9 heights the axes promise.
+TEST_F(Omnifocus, ADeviationOverAxesLongerThanTheHeightsAsksNoMemoryForThem) {
+    const int32_t video = NewImage(std::vector<uint8_t>(4 * 3 * 3, 100), 4, 3);
+    w.Data()["ActDataType"]["Video"] = video;
+    int32_t topo = 0;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &topo, 0, nullptr, nullptr, nullptr);
+    const CVQVar axes = w.Data()["Datas"][topo]["Matrix"]["Axis"];
+    {
+        BlockAccess z(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 12);
+        for (int i = 0; i < 12; ++i) z.floats()[i] = static_cast<float>(i);
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 65536);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 65537);
+        for (int i = 0; i < 65536; ++i) x.floats()[i] = static_cast<float>(i);
+        for (int i = 0; i < 65537; ++i) y.floats()[i] = static_cast<float>(i);
+    }
+    w.Data()["Depends"][w.Data()["Datas"][video].GetID()]["Topo"][0] = topo;
+    Own()["FCinfo"] = "untouched";
+    int32_t result = -1;
+    {
+        const kestrola::testing::AddressSpaceLimit limit(256u << 20);
+        if (!limit.ok()) GTEST_SKIP() << "the address space cannot be limited here";
+        result = Press(INFORM);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), "untouched");
+}
+#endif
 
 }  // namespace
