@@ -509,7 +509,7 @@ TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerNeverAsksForAMirrorAndRead
     persona_->SetMirror(1);
     persona_->SetSlits({{5, 2.0f}, {9, 7.0f}});
     persona_->SetGratings({{1200.0f, 500.0f}});
-    persona_->SetAccessories({9});
+    persona_->SetAccessories({5, 9});  // the board lists an internal wheel too
     ASSERT_EQ(init(false), S_OK);
     const auto initCodes = codes(0);
     EXPECT_EQ(std::count(initCodes.begin(), initCodes.end(), 3), 0) << "no mirror probe";
@@ -547,6 +547,24 @@ TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerNeverAsksForAMirrorAndRead
     EXPECT_EQ(layout[0].code, 4);
     ASSERT_EQ(layout[0].payload.size(), 1u);
     EXPECT_EQ(layout[0].payload[0], 2);
+    // Its one grating position is index 0: that move goes out.
+    from = persona_->RequestCount();
+    ASSERT_EQ(
+        run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(0))}}),
+        S_OK);
+    const auto turret = codes(from);
+    EXPECT_EQ(std::count(turret.begin(), turret.end(), 10), 1);
+    // The internal wheel, listed or not, is never addressed: no move, never busy.
+    from = persona_->RequestCount();
+    ASSERT_EQ(run(qv_std_move_filterwheel, {{qv_pid_device_number, Variant(int32_t(0))},
+                                            {qv_pid_index_device_position, Variant(int32_t(2))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_filterwheel_busy_check, {{qv_pid_device_number, Variant(int32_t(0))}}),
+              S_OK);
+    Variant busy;
+    ASSERT_EQ(out_->GetParameterById(qv_pid_status, busy.put()), S_OK);
+    EXPECT_EQ(busy.iVal, 0);
+    EXPECT_TRUE(codes(from).empty());
 
     auto wheel = kestrola::com::makeObject<qvhardware_mono_testing::StandInWheel>(
         1, 4, 3, 6, std::vector<int32_t>{});
