@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
 #include "hardware/QVHardware/mono/varenna_usb_controller.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/QVHardware/tests/mono/stand_in_wheel.h"
 #include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
 #include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/support/error_prompt.h"
@@ -493,6 +494,90 @@ TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerSendsItsOwnSlitGroupsAndOn
     out_->GetParameterById(qv_pid_index_device_position, wheel.put());
     EXPECT_EQ(wheel.bVal, 1);
     EXPECT_TRUE(codes(from).empty());
+}
+
+// The double spectrometer's board has no swing mirror: it is never asked
+// for one, the mirror and layout reads answer without a request, the
+// turret read answers 0 unasked; a layout change still runs the board's
+// mirror sequence. Its side exit slit (firmware id 9) is slot 3 and the
+// external wheel's highest position comes from code 30.
+TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerNeverAsksForAMirrorAndReadsItsOwnCodes) {
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    controller_ = std::make_unique<CQVVarennaUSBCtrlr>(stream);
+    ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+    persona_->SetMirror(1);
+    persona_->SetSlits({{5, 2.0f}, {9, 7.0f}});
+    persona_->SetGratings({{1200.0f, 500.0f}});
+    persona_->SetAccessories({5, 9});  // the board lists an internal wheel too
+    ASSERT_EQ(init(false), S_OK);
+    const auto initCodes = codes(0);
+    EXPECT_EQ(std::count(initCodes.begin(), initCodes.end(), 3), 0) << "no mirror probe";
+    EXPECT_FALSE(controller_->HasMirror());
+    EXPECT_EQ(controller_->Slit(3).present, 1);
+    EXPECT_EQ(controller_->Slit(3).firmwareId, 9);
+    EXPECT_EQ(controller_->Slit(3).typeCode, 11);
+    EXPECT_EQ(controller_->Slit(4).present, 0);
+
+    const struct {
+        qvStdCmdSet cmd;
+        int32_t answer;
+    } reads[] = {{qv_std_acc_get_mirror_position, 2},
+                 {qv_std_mono_get_layout, 1},
+                 {qv_std_acc_get_turret_position, 0}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.cmd);
+        const size_t from = persona_->RequestCount();
+        ASSERT_EQ(run(r.cmd), S_OK);
+        Variant answer;
+        ASSERT_EQ(out_->GetParameterById(qv_pid_index_device_position, answer.put()), S_OK);
+        EXPECT_EQ(answer.lVal, r.answer);
+        EXPECT_TRUE(codes(from).empty());
+    }
+    size_t from = persona_->RequestCount();
+    ASSERT_EQ(run(qv_std_acc_mirror_move, {{qv_pid_index_device_number, Variant(u"1")},
+                                           {qv_pid_index_device_position, Variant(u"3")}}),
+              S_OK);
+    EXPECT_TRUE(codes(from).empty()) << "a mirror move sends nothing";
+    from = persona_->RequestCount();
+    ASSERT_EQ(run(qv_std_mono_set_layout, {{qv_pid_index_device_position, Variant(int32_t(2))}}),
+              S_OK);
+    const auto layout = persona_->Requests(from);
+    ASSERT_FALSE(layout.empty());
+    EXPECT_EQ(layout[0].code, 4);
+    ASSERT_EQ(layout[0].payload.size(), 1u);
+    EXPECT_EQ(layout[0].payload[0], 2);
+    // Its one grating position is index 0: that move goes out.
+    from = persona_->RequestCount();
+    ASSERT_EQ(
+        run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(0))}}),
+        S_OK);
+    const auto turret = codes(from);
+    EXPECT_EQ(std::count(turret.begin(), turret.end(), 10), 1);
+    // The internal wheel, listed or not, is never addressed: no move, never busy.
+    from = persona_->RequestCount();
+    ASSERT_EQ(run(qv_std_move_filterwheel, {{qv_pid_device_number, Variant(int32_t(0))},
+                                            {qv_pid_index_device_position, Variant(int32_t(2))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_filterwheel_busy_check, {{qv_pid_device_number, Variant(int32_t(0))}}),
+              S_OK);
+    Variant busy;
+    ASSERT_EQ(out_->GetParameterById(qv_pid_status, busy.put()), S_OK);
+    EXPECT_EQ(busy.iVal, 0);
+    EXPECT_TRUE(codes(from).empty());
+
+    auto wheel = kestrola::com::makeObject<qvhardware_mono_testing::StandInWheel>(
+        1, 4, 3, 6, std::vector<int32_t>{});
+    from = persona_->RequestCount();
+    ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(1))},
+                                {qv_pid_component_interface_ptr,
+                                 Variant(static_cast<kestrola::com::IUnknown*>(
+                                     static_cast<QVSYSTEMLIBLib::IQVSystemReqd*>(wheel.get())))}}),
+              S_OK);
+    EXPECT_TRUE(controller_->HasExternalWheel());
+    const auto wheelCodes = codes(from);
+    EXPECT_EQ(std::count(wheelCodes.begin(), wheelCodes.end(), 30), 1);
+    EXPECT_EQ(std::count(wheelCodes.begin(), wheelCodes.end(), 31), 0);
 }
 
 // The description of the error the last refused command posted.

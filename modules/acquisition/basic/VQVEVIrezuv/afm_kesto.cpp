@@ -345,8 +345,14 @@ int32_t Communication::GetKESTOData() {
         last = int64_t{lengths[1]} * std::max(1, lengths[2]);  // axes 2 and 3, in 64 bits
     }
     const int32_t columns = static_cast<int32_t>(m_gridCountX);
+    // A line before the first is never acquired: outside the map also while
+    // the map runs (not "not ready", which would have the AFM ask forever).
+    if (line < 1) {
+        SendLine(m_id + " Error Line num is outside the KESTO map range");
+        return 0;
+    }
     // In 64 bits: a line number far past the map must not wrap into it.
-    if (line < 1 || int64_t{line} * columns - 1 > last) {
+    if (int64_t{line} * columns - 1 > last) {
         SendLine(m_id + (complete ? " Error Line num is outside the KESTO map range"
                                   : " Error Data not ready"));
         return 0;

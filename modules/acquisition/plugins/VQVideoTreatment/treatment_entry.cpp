@@ -511,7 +511,7 @@ int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
                      lookUp = axis0["LookUp"];
         void* block = nullptr;
         int32_t held = 0;
-        values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &held);
+        const int32_t stored = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &held);
         if (!block) return E_FAIL;
         held &= VQ_KIND_MASK;
         // One height per point: the access converts bytes, integers and doubles;
@@ -525,7 +525,8 @@ int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
                               &points, &mask, &real, &lookUp);
         int32_t total = rows;
         lines.SetLineCount(nullptr, 1, 0, &total);
-        z.reserve(static_cast<size_t>(nx) * rows);
+        // Room for what the block holds at most: damaged axes may claim far more.
+        z.reserve(std::min(static_cast<size_t>(nx) * rows, static_cast<size_t>(std::max(stored, 0))));
         for (int32_t i = 0; i < rows && data.Exists(); ++i) {  // stops early once the map has gone
             const float* line = lines.GetLine(i, nullptr, nullptr, nx, &total, nullptr, nullptr);
             if (!line) break;

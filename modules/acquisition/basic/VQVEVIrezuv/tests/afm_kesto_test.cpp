@@ -87,6 +87,11 @@ TEST_F(AfmKestoTest, LinesStartOneByOneAndTheirSpectraComeAsTextOrFloats) {
     std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
     for (int i = 0; i < 3 * kPoints; ++i) ASSERT_EQ(floats[i], static_cast<float>(values[i]));
     EXPECT_EQ(client.Ask("9 GetKESTOData 4 text"), "9 Error Data not ready");
+    // A line before the first never comes: outside the map while it runs too.
+    for (const char* line : {"0", "-1", "-2147483648"})
+        EXPECT_EQ(client.Ask(std::string("9 GetKESTOData ") + line + " text"),
+                  "9 Error Line num is outside the KESTO map range")
+            << line;
 
     EXPECT_EQ(client.Ask("10 CancelKESTO"), "10 OK");
     EXPECT_EQ(client.Ask("11 CancelKESTO"), "11 Error KESTO map not started");
@@ -121,6 +126,50 @@ TEST_F(AfmKestoTest, ALineStartsWhetherItsRequestOrItsLineReadyComesFirst) {
     EXPECT_EQ(client.Ask("8 StartKESTOLine"), "8 OK 4");
     ASSERT_TRUE(WaitThreadStop());
     EXPECT_EQ(static_cast<int32_t>(w.Link()["StartKESTOLine"]), 0);
+}
+
+// With a line delay the sequencer's line starts at once and the AFM's reply
+// comes the delay later, on the program's clock, after the two traces; a
+// delay below 0 is no pause.
+TEST(AfmKestoDelay, ALineDelayPausesTheReplyAfterTheLineStarts) {
+    AfmWorld w;
+    std::error_code error;
+    std::filesystem::copy_file(
+        std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC/VQTrace.so",
+        w.folder / "tree/MODULES/ACQUISITION/BASIC/VQTrace.so", error);
+    ASSERT_FALSE(error) << error.message();
+    w.StandIn()["KestoDelay"] = 0.0125;
+    w.StandIn()["KestoPoints"] = kPoints;
+    w.StandIn()["KestoLines"] = 0;
+    w.Load();
+    const int32_t det =
+        static_cast<int32_t>(w.world->Root().MoveMotor("Detector", w.Ctx(), 0, nullptr, nullptr));
+    w.Config()["Hardware"]["Devices"][det]["SuppMode"] = 1;
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 3 2 0 BACKANDFORTH um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    const CVQVar lines = w.Par()["Params"]["VQTrace"]["Lines"];
+    const auto traces = [&] {
+        std::vector<std::string> seen;
+        for (int32_t i = 0; i < lines.GetSize(); ++i) {
+            const std::string line = lines[i].GetString().c_str();
+            if (line.find("the line") != std::string::npos) seen.push_back(line);
+        }
+        return seen;
+    };
+    w.Device()["KESTOLineDelay"] = 40000;  // far beyond anything else the map waits
+    const auto before = w.clock.now();
+    ASSERT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
+    EXPECT_GE(w.clock.now() - before, std::chrono::milliseconds(40000));
+    EXPECT_EQ(traces(), (std::vector<std::string>{
+                            "40000 ms delay before starting the line...", "starting the line"}));
+    w.Device()["KESTOLineDelay"] = -5;
+    const auto second = w.clock.now();
+    ASSERT_EQ(client.Ask("7 StartKESTOLine"), "7 OK 2");
+    EXPECT_LT(w.clock.now() - second, std::chrono::milliseconds(40000));
+    for (const std::string& trace : traces())
+        EXPECT_EQ(trace.find("-5 ms"), std::string::npos) << trace;
 }
 
 // A request sent while a line's start waits for the sequencer is read only

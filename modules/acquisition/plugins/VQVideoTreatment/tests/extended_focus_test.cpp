@@ -197,6 +197,17 @@ TEST(ExtendedFocus, TheDeviationOfPlanes) {
     for (int j = 0; j < nx; ++j) wide[j] = 2.f * static_cast<float>(j);
     EXPECT_EQ(extended_focus::DeviationText(extended_focus::FitPlane(rising, nx, ny), wide, y), "d 0.0 m 0 a 27 0");
     EXPECT_EQ(extended_focus::DeviationText(extended_focus::FitPlane(rising, nx, ny), still, y), "d 0.0 m 0 a 45 0");
+    // A tilted 3 x 3 plane (1 per x point, 2 per y line) with its centre raised
+    // by 9: the spike leaves the slopes, the mean rises by 1, so the residuals
+    // are 8 once and -1 eight times (variance 8).
+    std::vector<float> peak(9), x3{0.f, 1.f, 2.f}, y3{0.f, 1.f, 2.f};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) peak[i * 3 + j] = static_cast<float>(j + 2 * i + (i == 1 && j == 1 ? 9 : 0));
+    const extended_focus::PlaneFit fit = extended_focus::FitPlane(peak, 3, 3);
+    ASSERT_TRUE(fit.ok);
+    EXPECT_NEAR(fit.d, std::sqrt(8.0), 1e-5);
+    EXPECT_NEAR(fit.m, 8.0, 1e-5);
+    EXPECT_EQ(extended_focus::DeviationText(fit, x3, y3), "d 2.8 m 8 a 45 63");
     // One spike of 3e9 on a level plane: the largest deviation is shown at the
     // integer range's end; a height that is not a number gives no plane.
     std::vector<float> spiked(nx * ny, 0.f), broken = flat;

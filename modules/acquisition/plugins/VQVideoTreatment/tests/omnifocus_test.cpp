@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/data/tree_values.h"
+#include "platform/os/testing/address_space_limit.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/tests/treatment_steps.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
@@ -533,6 +534,7 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         const char* text;
         int maxRow = 0;  // "Temp"/"MaxRow": the last line acquired, lines past it hold 1000
         int32_t kind = VQ_FLOAT;  // the kind the heights are stored as
+        int32_t yKind = VQ_FLOAT;  // the kind the y positions are stored as
     };
     for (const Case& c : {Case{"plain", false, ny, "d 0.0 m 0 a 0 45"},
                           Case{"every line shows line 0", true, ny, "d 0.0 m 0 a 0 0"},
@@ -540,7 +542,8 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
                           Case{"partly acquired", false, ny, "d 0.0 m 0 a 0 45", 3},
                           Case{"heights stored as bytes", false, ny, "d 0.0 m 0 a 0 45", 0, VQ_GRAY},
                           Case{"heights stored as doubles", false, ny, "d 0.0 m 0 a 0 45", 0, VQ_DOUBLE},
-                          Case{"a colour block holds no heights", false, ny, nullptr, 0, VQ_RGB}}) {
+                          Case{"a colour block holds no heights", false, ny, nullptr, 0, VQ_RGB},
+                          Case{"y positions stored as doubles", false, ny, nullptr, 0, VQ_FLOAT, VQ_DOUBLE}}) {
         SCOPED_TRACE(c.name);
         int32_t topo = 0;
         w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &topo, 0, nullptr, nullptr,
@@ -559,9 +562,12 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         }
         if (c.maxRow > 0) w.Data()["Datas"][topo]["Temp"]["MaxRow"] = c.maxRow;
         BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, nx);
-        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, ny);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, c.yKind, ny);
         for (int i = 0; i < nx; ++i) x.floats()[i] = static_cast<float>(i);
-        for (int i = 0; i < ny; ++i) y.floats()[i] = static_cast<float>(i);
+        for (int i = 0; i < ny; ++i) {
+            if (c.yKind == VQ_FLOAT) y.floats()[i] = static_cast<float>(i);
+            if (c.yKind == VQ_DOUBLE) static_cast<double*>(y.data())[i] = i;
+        }
         if (c.lookUp) {
             BlockAccess table(axes[0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, ny);
             for (int i = 0; i < ny; ++i) static_cast<int32_t*>(table.data())[i] = 1;
@@ -572,5 +578,36 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), c.text ? c.text : "untouched");
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A damaged topography whose axes claim 65536 x 65537 points over a block of
+// twelve heights: the command fails on the heights it has, without first
+// asking memory for the 4.3e9 heights the axes promise.
+TEST_F(Omnifocus, ADeviationOverAxesLongerThanTheHeightsAsksNoMemoryForThem) {
+    const int32_t video = NewImage(std::vector<uint8_t>(4 * 3 * 3, 100), 4, 3);
+    w.Data()["ActDataType"]["Video"] = video;
+    int32_t topo = 0;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &topo, 0, nullptr, nullptr, nullptr);
+    const CVQVar axes = w.Data()["Datas"][topo]["Matrix"]["Axis"];
+    {
+        BlockAccess z(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 12);
+        for (int i = 0; i < 12; ++i) z.floats()[i] = static_cast<float>(i);
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 65536);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 65537);
+        for (int i = 0; i < 65536; ++i) x.floats()[i] = static_cast<float>(i);
+        for (int i = 0; i < 65537; ++i) y.floats()[i] = static_cast<float>(i);
+    }
+    w.Data()["Depends"][w.Data()["Datas"][video].GetID()]["Topo"][0] = topo;
+    Own()["FCinfo"] = "untouched";
+    int32_t result = -1;
+    {
+        const kestrola::testing::AddressSpaceLimit limit(256u << 20);
+        if (!limit.ok()) GTEST_SKIP() << "the address space cannot be limited here";
+        result = Press(INFORM);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), "untouched");
+}
+#endif
 
 }  // namespace
