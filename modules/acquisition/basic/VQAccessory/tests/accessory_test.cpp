@@ -618,7 +618,8 @@ TEST_F(AccessoryTest, ZServicesAndCommandErrors) {
 
 // Parameters as callers may get them wrong: a Z given as a value rather than
 // by address is no Z, a mode passed by a null address reads as 0, and a
-// "Piezo" without "Scale" keeps the scale of the move before.
+// "Piezo" without "Scale", or refused for want of a Z, keeps the scale of the
+// move before.
 TEST_F(AccessoryTest, CommandParametersOfTheWrongFormAreNoValues) {
     double scale = 50, z = 1;
     CVQParList move("Scale", CVQPar(static_cast<void*>(&scale)), "Z", CVQPar(static_cast<void*>(&z)),
@@ -629,6 +630,10 @@ TEST_F(AccessoryTest, CommandParametersOfTheWrongFormAreNoValues) {
     CVQParList byValue("Z", CVQPar(2.5), "Mode", CVQPar(1));
     EXPECT_EQ(w.Call("VQAccessory", "Piezo", &byValue), E_FAIL);
     EXPECT_EQ(Frames().size(), before) << "a failed command sends nothing";
+    double otherScale = 10;
+    CVQParList noZ("Scale", CVQPar(static_cast<void*>(&otherScale)), "Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &noZ), E_FAIL);
+    EXPECT_EQ(Frames().size(), before) << "no Z: nothing sent";
 
     z = 2;
     CVQParList noScale("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
