@@ -99,7 +99,10 @@ protected:
     NotesTest() {
         kestrola::testing::PrepareModuleFolders(folder);
         kestrola::os::installClockForTests(&clock);
-        clock.advance(std::chrono::hours(1));
+        // The module stays loaded from test to test with its time of the next
+        // backup: each test's clock starts an hour past the one before.
+        static int32_t hours = 0;
+        clock.advance(std::chrono::hours(++hours));
         world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
         CVQParList none;
         EXPECT_EQ(world->Root().CallModule("VQNotes", "Load", &none, Gui(), 0), E_NOTIMPL);
