@@ -618,7 +618,8 @@ TEST_F(AccessoryTest, ZServicesAndCommandErrors) {
 
 // Parameters as callers may get them wrong: a Z given as a value rather than
 // by address is no Z, a mode passed by a null address reads as 0, and a
-// "Piezo" without "Scale" keeps the scale of the move before.
+// "Piezo" without "Scale", or refused for want of a Z, keeps the scale of the
+// move before.
 TEST_F(AccessoryTest, CommandParametersOfTheWrongFormAreNoValues) {
     double scale = 50, z = 1;
     CVQParList move("Scale", CVQPar(static_cast<void*>(&scale)), "Z", CVQPar(static_cast<void*>(&z)),
@@ -629,6 +630,10 @@ TEST_F(AccessoryTest, CommandParametersOfTheWrongFormAreNoValues) {
     CVQParList byValue("Z", CVQPar(2.5), "Mode", CVQPar(1));
     EXPECT_EQ(w.Call("VQAccessory", "Piezo", &byValue), E_FAIL);
     EXPECT_EQ(Frames().size(), before) << "a failed command sends nothing";
+    double otherScale = 10;
+    CVQParList noZ("Scale", CVQPar(static_cast<void*>(&otherScale)), "Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &noZ), E_FAIL);
+    EXPECT_EQ(Frames().size(), before) << "no Z: nothing sent";
 
     z = 2;
     CVQParList noScale("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
@@ -717,7 +722,15 @@ TEST_F(AccessoryTest, ASilentControllerLeavesItsErrorForTheIdleReport) {
     const std::vector<std::string> errors = w.Errors();
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("read error"), std::string::npos) << errors.back();
+    EXPECT_NE(errors.back().find("Pifoc"), std::string::npos) << errors.back();
+    EXPECT_NE(errors.back().find("ID=1 "), std::string::npos) << errors.back();
     EXPECT_EQ(Params()["Reflect"].Get(0.0), -1) << "the read request comes back unchanged";
+    // Reported once: the next read, answered, adds nothing.
+    silent(0);
+    w.clock.advance(std::chrono::milliseconds(600));
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    EXPECT_GT(Params()["Reflect"].Get(0.0), 0);
+    EXPECT_EQ(w.Errors().size(), errors.size());
 }
 
 // A reply cut short is no reply: a read of fewer than its 4 bytes fails
@@ -907,6 +920,53 @@ TEST_F(AccessoryTest, TheIdleMonitorReadsOnlyWhenAskedAndPaced) {
     w.clock.advance(std::chrono::milliseconds(600));
     idle();
     EXPECT_GT(written(nullptr, 0), read);
+}
+
+// "AGC" reads the reflection and hands the level to the gain follow-up:
+// above 80 gain 1, below 7 gain 10, a gain already set is not sent again.
+// While an autofocus runs it leaves the controller to the run.
+TEST_F(AccessoryTest, TheAgcButtonFollowsTheGainOnTheLevelItReads) {
+    w.Data()["Info"]["Modules"] = 2;
+    Params()["Type"] = 0;
+    const auto panel = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AcqTabOpt", 0);
+    const auto* agc = panel.Find(VQW_KIND_BUTTON, "AGC");
+    ASSERT_TRUE(agc && agc->method);
+    const auto setPeak = reinterpret_cast<decltype(&FocusGpibSetPeak)>(::dlsym(library, "FocusGpibSetPeak"));
+    const auto press = [&] {
+        const size_t before = Frames().size();
+        EXPECT_EQ(agc->method(agc->object, agc->p1, agc->p2, w.Ctx()), 0);
+        const std::vector<Frame> all = Frames();
+        return std::vector<Frame>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    const Frame status{2, 0x08, 0x00}, gain1{3, 0x00, 0xFF}, gain10{3, 0xFF, 0xFF};
+    setPeak(0, 95, 10);  // 95 % at the piezo's middle
+    press();             // the gain is 1 from here on, whatever it was
+    const struct {
+        double top;  // the level at gain 1
+        std::vector<Frame> sent;
+    } cases[] = {
+        {95, {status}},          // gain 1 already
+        {5, {status, gain10}},   // below 7
+        {5, {status}},           // 50 % at gain 10
+        {9.5, {status, gain1}},  // 95 % at gain 10
+        {9.5, {status}},         // 9.5 % at gain 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.top);
+        setPeak(0, c.top, c.top);
+        EXPECT_EQ(press(), c.sent);
+    }
+
+    // During a run: nothing sent, no wait for the run's transfer.
+    holdFrom(written(nullptr, 0));
+    double z = 0;
+    std::thread run([&] { Autofocus(&z, 0, 0); });
+    while (waiting() == 0) std::this_thread::yield();
+    const auto before = w.clock.elapsed();
+    EXPECT_TRUE(press().empty());
+    EXPECT_LT(w.clock.elapsed() - before, std::chrono::milliseconds(50));
+    release();
+    run.join();
 }
 
 // "Build": the controller searches by itself (command 1); the offset is

@@ -99,7 +99,10 @@ protected:
     NotesTest() {
         kestrola::testing::PrepareModuleFolders(folder);
         kestrola::os::installClockForTests(&clock);
-        clock.advance(std::chrono::hours(1));
+        // The module stays loaded from test to test with its time of the next
+        // backup: each test's clock starts an hour past the one before.
+        static int32_t hours = 0;
+        clock.advance(std::chrono::hours(++hours));
         world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
         CVQParList none;
         EXPECT_EQ(world->Root().CallModule("VQNotes", "Load", &none, Gui(), 0), E_NOTIMPL);
@@ -312,6 +315,63 @@ TEST_F(NotesTest, ConnectorsSpreadOverTheLeftSideAndEndsStayOnTheOutline) {
     EXPECT_EQ(static_cast<int32_t>(note["Links"][1][2]), 30);
 }
 
+// The attach point goes to the side of the box that faces the tip; in the
+// corner regions it stays on the side it is on when that side faces the tip
+// too. An attach point off the box is first brought onto its outline. Only
+// the ends that moved are written back; the current note shows handle marks
+// on both ends.
+TEST_F(NotesTest, TheAttachPointTakesTheSideThatFacesTheTip) {
+    // Box 100,100 - 200,190: 100 wide, 90 high. Ends relative to its corner.
+    struct Case {
+        const char* where;
+        int32_t tx, ty, ax, ay;  // tip and attach point as stored
+        int32_t wantX, wantY;    // attach point after the paint
+    };
+    const std::vector<Case> cases = {
+        {"upper left, on the left side", -30, -20, 0, 45, 0, 45},
+        {"upper left, on the bottom side", -30, -20, 50, 90, 50, 0},
+        {"upper left corner itself", 0, 0, 50, 90, 50, 0},
+        {"left", -30, 45, 50, 0, 0, 0},
+        {"lower left, on the left side", -30, 120, 0, 45, 0, 45},
+        {"lower left, on the top side", -30, 120, 50, 0, 50, 90},
+        {"below the left edge", 0, 120, 0, 45, 0, 90},
+        {"lower left corner itself", 0, 90, 50, 0, 50, 90},
+        {"above", 50, -20, 0, 45, 0, 0},
+        {"above the right edge", 100, 0, 0, 45, 0, 0},
+        {"below", 50, 120, 0, 45, 0, 90},
+        {"right", 130, 45, 50, 0, 100, 0},
+        {"lower right corner itself", 100, 90, 50, 0, 100, 0},
+        {"upper right, on the right side", 130, -20, 100, 45, 100, 45},
+        {"upper right, on the bottom side", 130, -20, 50, 90, 50, 0},
+        {"lower right, on the right side", 130, 120, 100, 45, 100, 45},
+        {"lower right, on the top side", 130, 120, 50, 0, 50, 90},
+        {"right, attach point off the box", 130, 45, 150, 200, 100, 90},
+        {"upper left, attach point off the box", -30, -20, -50, -50, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        Notes().Remove(1);
+        AddNote(0, u"Peak", 100, 100, 200, 190);
+        const CVQVar note = Notes()[0];
+        note["Mode"] = VQN_CONNECTORS | VQN_NO_MARGINS | VQN_NO_TEXT;
+        note["Connectors"] = 1;
+        const CVQVar link = note["Links"][0];
+        link[0] = c.tx;
+        link[1] = c.ty;
+        link[2] = c.ax;
+        link[3] = c.ay;
+        const RecordingDrawer drawer = Paint();
+        EXPECT_EQ(drawer.Coded(0x10000),
+                  (std::vector<Drawn>{{100 + c.tx, 100 + c.ty, 100 + c.wantX, 100 + c.wantY, 0x10000}}));
+        EXPECT_EQ(drawer.Coded(0x10005), (std::vector<Drawn>{{100 + c.tx, 100 + c.ty, 0, 0, 0x10005},
+                                                             {100 + c.wantX, 100 + c.wantY, 0, 0, 0x10005}}));
+        EXPECT_EQ(static_cast<int32_t>(link[0]), c.tx);
+        EXPECT_EQ(static_cast<int32_t>(link[1]), c.ty);
+        EXPECT_EQ(static_cast<int32_t>(link[2]), c.wantX);
+        EXPECT_EQ(static_cast<int32_t>(link[3]), c.wantY);
+    }
+}
+
 TEST_F(NotesTest, ConnectorsFromAFileKeepTheirLimitsAndSpreadWithoutOverflow) {
     // Data-specific notes come with the data's file: a count no panel let
     // through, and a box as wide as the pixel range.
@@ -452,6 +512,27 @@ TEST_F(NotesTest, UndoAndRedoFollowTheHistory) {
     clock.advance(std::chrono::seconds(1));
     Paint();
     EXPECT_EQ(history["Value"].GetSize(), stored);
+}
+
+// Paints while a note is dragged feed no history: the move is one edit,
+// stored by the first paint after the release.
+TEST_F(NotesTest, PaintsDuringADragStoreNoHistory) {
+    AddNote(0, u"start", 100, 100, 200, 160);
+    Paint();
+    const CVQVar history = Data()["Locals"]["VQNotes"]["Temp"]["Backup"][Area(0).GetID()];
+    const int32_t stored = history["Value"].GetSize();
+    clock.advance(std::chrono::seconds(4));
+    Mouse(513, 150, 130);
+    for (int32_t x : {160, 170, 180}) {
+        Mouse(512, x, 130);
+        clock.advance(std::chrono::seconds(4));
+        Paint();
+    }
+    ASSERT_EQ(Points(0), (std::vector<int32_t>{130, 100, 230, 160})) << "the note follows the drag";
+    EXPECT_EQ(history["Value"].GetSize(), stored);
+    Mouse(514, 180, 130);
+    Paint();
+    EXPECT_EQ(history["Value"].GetSize(), stored + 1);
 }
 
 TEST_F(NotesTest, TheNotesToolMakesMovesAndSizesNotesByMouse) {
