@@ -414,9 +414,37 @@ TEST_F(CompactAnalogTest, TheRangeChecksEndPointsTakeTheirOwnTolerances) {
         const std::string failed = failures();
         EXPECT_EQ(failed.find("Maximum Voltage RO") == std::string::npos, k.maximumPasses) << failed;
         EXPECT_EQ(failed.find("Minimum Voltage RO") == std::string::npos, k.minimumPasses) << failed;
-        if (k.maximumPasses && k.minimumPasses) EXPECT_EQ(passed, 1) << failed;
-        else EXPECT_EQ(passed, 0);
+        EXPECT_EQ(passed, k.maximumPasses && k.minimumPasses ? 1 : 0) << failed;
         board_->setBiasGainError(k.dac, 0);
+    }
+}
+
+// An interior point of a range check is held to 2.5 % of the value the
+// fitted line expects, and to no less than the minimum half-width: a bend
+// of the output at 8 V of a positive generator (band 0.2 V), and at 0 V of
+// a negative-to-positive one (band 0.125 V, 2.5 % of 0 being 0).
+TEST_F(CompactAnalogTest, ARangeChecksInteriorPointsKeepTheirBandAroundTheFittedLine) {
+    auto& c = bench(314);
+    struct Case {
+        uint16_t dac;
+        double at, bend;
+        bool passes;
+    };
+    for (const Case& k : {Case{100, 8.0, 0.18, true}, Case{100, 8.0, 0.22, false}, Case{107, 0.0, 0.11, true},
+                          Case{107, 0.0, 0.14, false}}) {
+        SCOPED_TRACE(testing::Message() << k.dac << " " << k.bend);
+        board_->setBiasKink(k.dac, k.at, k.bend);
+        clearLines();
+        const int32_t passed =
+            k.dac == 100 ? c.CheckDACRange(CQVCompactCCDCtrlr::BitTable(), 100, 134, 0, 18.0, -2.5, 0.18, 0.5, 0.1, 9, 1, 0)
+                         : c.CheckDACRange(CQVCompactCCDCtrlr::BitTable(), 107, 138, -12.0, 10.0, -2.5, 0.1, 0.5, 0.125, 11, 1, 0);
+        EXPECT_EQ(passed, k.passes ? 1 : 0) << failures();
+        EXPECT_EQ(linesWith("+++ FAILED"), k.passes ? 0u : 1u) << failures();
+        if (!k.passes) {
+            EXPECT_NE(failures().find(" Voltage RO: "), std::string::npos);
+        }
+        EXPECT_EQ(failures().find("imum Voltage RO"), std::string::npos) << failures();
+        board_->setBiasKink(k.dac, k.at, 0);
     }
 }
 
