@@ -111,7 +111,10 @@ double CompactBoard::reading(uint16_t code) const {
     const bool reference = dac(173) != 0.0;
     auto bias = [&](uint16_t d) {
         const auto e = biasGain_.find(d);
-        return dac(d) * (1 + (e == biasGain_.end() ? 0.0 : e->second));
+        double out = dac(d) * (1 + (e == biasGain_.end() ? 0.0 : e->second));
+        if (const auto k = biasKink_.find(d); k != biasKink_.end() && std::fabs(dac(d) - k->second.first) < 0.05)
+            out += k->second.second;
+        return out;
     };
     const double input = noiseJumper_ ? battery_ : testSignal_;
     const double diff = std::clamp(g.diffAmp * (input - dac(165)), -3.25, g.upperClamp);
@@ -242,6 +245,11 @@ void CompactBoard::setNoiseJumper(bool fitted) {
 void CompactBoard::setBiasGainError(uint16_t dacCode, double gainError) {
     std::lock_guard hold(lock_);
     biasGain_[dacCode] = gainError;
+}
+
+void CompactBoard::setBiasKink(uint16_t dacCode, double at, double volts) {
+    std::lock_guard hold(lock_);
+    biasKink_[dacCode] = {at, volts};
 }
 
 void CompactBoard::setFixtureLines(uint8_t first, uint8_t second) {

@@ -138,6 +138,9 @@ public:
     void setNoiseJumper(bool fitted);
     // The output of bias DAC `dac` is (1 + gainError) times its setting.
     void setBiasGainError(uint16_t dac, double gainError);
+    // Bias DAC `dac` set within 0.05 V of `at` gives `volts` more (a bent
+    // output: the straight line elsewhere).
+    void setBiasKink(uint16_t dac, double at, double volts);
     // The fixture's expander 0x20 as it drives the board's lines.
     void setFixtureLines(uint8_t first, uint8_t second);
     // Lines that reach the board inverted (a wiring fault): the bits of
@@ -217,6 +220,7 @@ private:
     double testSignal_ = 0, video_ = 0, battery_ = 3.0, clockLevel_ = 2.0;
     bool noiseJumper_ = false;
     std::map<uint16_t, double> biasGain_;
+    std::map<uint16_t, std::pair<double, double>> biasKink_;  // setting, extra volts
     double laserLineOffset_ = 0;
     std::map<uint16_t, double> dacs_;
     std::map<uint16_t, float> overrides_;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -376,6 +377,75 @@ TEST_F(CompactAnalogTest, TheRangeCheckOfANegativeGeneratorRaisesItsUpperLimit) 
         if (r.value == 105 && r.data.size() >= 4) values.push_back(*reinterpret_cast<const float*>(r.data.data()));
     ASSERT_GE(values.size(), 7u);
     EXPECT_NEAR(values[5], -11.0 / 6 * 1, 0.01);  // after max, min and the three fit settings
+}
+
+// The end points' limits of the bias generators' range checks: a positive
+// generator's 18 V within 0.5 V (not 2.5 %), a negative one's -12 V down to
+// -12.3 V, and its 0 V maximum within the 0.09 V given for a zero end.
+TEST_F(CompactAnalogTest, TheRangeChecksEndPointsTakeTheirOwnTolerances) {
+    auto& c = bench(314);
+    struct Case {
+        const char* name;
+        uint16_t dac, channel;
+        double gainError;
+        float fixedReading;  // NaN: the generator's own output
+        bool maximumPasses, minimumPasses;
+    };
+    const float own = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"17.53 V", 100, 134, -0.47 / 18, own, true, true},
+        {"17.47 V", 100, 134, -0.53 / 18, own, false, true},
+        {"18.47 V", 100, 134, 0.47 / 18, own, true, true},
+        {"18.53 V", 100, 134, 0.53 / 18, own, false, true},
+        {"-12.28 V", 105, 136, 0.28 / 12, own, true, true},
+        {"-12.32 V", 105, 136, 0.32 / 12, own, true, false},
+        // A read-out stuck near 0 V: the zero end's own tolerance.
+        {"stuck at 0.08 V", 105, 136, 0, 0.08f, true, false},
+        {"stuck at 0.1 V", 105, 136, 0, 0.1f, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        board_->setBiasGainError(k.dac, k.gainError);
+        if (!std::isnan(k.fixedReading)) board_->setChannelReading(k.channel, k.fixedReading);
+        clearLines();
+        const int32_t passed =
+            k.dac == 100 ? c.CheckDACRange(CQVCompactCCDCtrlr::BitTable(), 100, 134, 0, 18.0, -2.5, 0.18, 0.5, 0.1, 9, 1, 0)
+                         : c.CheckDACRange(CQVCompactCCDCtrlr::BitTable(), 105, 136, -12.0, 0, -2.5, 0.09, 0.5, 0.1, 6, 0, 0);
+        const std::string failed = failures();
+        EXPECT_EQ(failed.find("Maximum Voltage RO") == std::string::npos, k.maximumPasses) << failed;
+        EXPECT_EQ(failed.find("Minimum Voltage RO") == std::string::npos, k.minimumPasses) << failed;
+        EXPECT_EQ(passed, k.maximumPasses && k.minimumPasses ? 1 : 0) << failed;
+        board_->setBiasGainError(k.dac, 0);
+    }
+}
+
+// An interior point of a range check is held to 2.5 % of the value the
+// fitted line expects, and to no less than the minimum half-width: a bend
+// of the output at 8 V of a positive generator (band 0.2 V), and at 0 V of
+// a negative-to-positive one (band 0.125 V, 2.5 % of 0 being 0).
+TEST_F(CompactAnalogTest, ARangeChecksInteriorPointsKeepTheirBandAroundTheFittedLine) {
+    auto& c = bench(314);
+    struct Case {
+        uint16_t dac;
+        double at, bend;
+        bool passes;
+    };
+    for (const Case& k : {Case{100, 8.0, 0.18, true}, Case{100, 8.0, 0.22, false}, Case{107, 0.0, 0.11, true},
+                          Case{107, 0.0, 0.14, false}}) {
+        SCOPED_TRACE(testing::Message() << k.dac << " " << k.bend);
+        board_->setBiasKink(k.dac, k.at, k.bend);
+        clearLines();
+        const int32_t passed =
+            k.dac == 100 ? c.CheckDACRange(CQVCompactCCDCtrlr::BitTable(), 100, 134, 0, 18.0, -2.5, 0.18, 0.5, 0.1, 9, 1, 0)
+                         : c.CheckDACRange(CQVCompactCCDCtrlr::BitTable(), 107, 138, -12.0, 10.0, -2.5, 0.1, 0.5, 0.125, 11, 1, 0);
+        EXPECT_EQ(passed, k.passes ? 1 : 0) << failures();
+        EXPECT_EQ(linesWith("+++ FAILED"), k.passes ? 0u : 1u) << failures();
+        if (!k.passes) {
+            EXPECT_NE(failures().find(" Voltage RO: "), std::string::npos);
+        }
+        EXPECT_EQ(failures().find("imum Voltage RO"), std::string::npos) << failures();
+        board_->setBiasKink(k.dac, k.at, 0);
+    }
 }
 
 // The DAC range tests check the eight bias generators in their groups'

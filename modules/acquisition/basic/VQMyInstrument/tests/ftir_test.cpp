@@ -609,6 +609,85 @@ TEST(FtirWithoutControl, TheHostWindowStaysEmptyAndTheWaitEndsOnTheStopWord) {
         1024);
 }
 
+// The detector sizes are the same at every request; a request the module
+// does not know is not answered.
+TEST_F(FtirTest, TheSizesAreWrittenAtEveryRequestAndOtherRequestsAreRefused) {
+    const CVQVar config = w.Config()["Hardware"]["Devices"]["VQMyInstrument"];
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        config["Zonesd"][0] = 7;
+        config["PixelSize"] = 1.0;
+        EXPECT_EQ(w.Call("VQMyInstrument", "GetSizes", nullptr), 0);
+        EXPECT_EQ(static_cast<int32_t>(config["Zonesd"][0]), 1024);
+        EXPECT_EQ(static_cast<int32_t>(config["Zonesd"][1]), 1);
+        EXPECT_EQ(static_cast<double>(config["PixelSize"]), 27.0);
+    }
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQMyInstrument", "GetSize", &none), static_cast<int32_t>(E_NOTIMPL));
+    EXPECT_EQ(w.Call("VQMyInstrument", "Start", &none), static_cast<int32_t>(E_NOTIMPL));
+}
+
+// The acquisition panel row by row, with the aperture motor off and on: the
+// motor's label, field and "Move to" button are disabled together, the set-up
+// button for an interferogram; the mode list halts a waited scan (command 3),
+// "Setup" is command 0, "Move to" command 1, the field and tick store only.
+TEST_F(FtirTest, TheAcquisitionPanelDeclaresItsRowsAndCommands) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQMyInstrument"));
+    struct Case {
+        int32_t mode, appMode;
+        const char *setup, *aperture, *field, *run;
+    };
+    for (const Case& c : {Case{2, 1, "22 0x100 0 Setup", "5 0x100 0 Aperture", "8 0x8000101 5", "22 0x100 0 Run"},
+                          Case{1, 2, "22 0 0 Setup", "5 0 0 Aperture", "8 0x8000001 5", "22 0 0 Run"}}) {
+        SCOPED_TRACE(c.mode);
+        Params()["Mode"] = c.mode;
+        Params()["AppMode"] = c.appMode;
+        const RowRecorder panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", key);
+        EXPECT_EQ(panel.Lines(key),
+                  (std::vector<std::string>{"6 0 1 +146", "(", "27 0x3 0", "size 0", "6 0 3 +149", "(",
+                                            "5 0 0 Mode", "14 0x8000001 -1", "(", "5 0 0 Signal",
+                                            "5 0 0 Background", "5 0 0 Interferogramm", ")", c.setup,
+                                            c.aperture, "6 0x40000001 100 +156", "(", c.field, "9 0 -2", ")",
+                                            c.run, ")", ")"}));
+        std::vector<std::pair<int32_t, int32_t>> commands;  // kind, command (-1: stores only)
+        for (const auto& widget : panel.widgets)
+            if (widget.kind == VQW_KIND_COMBO || widget.kind == VQW_KIND_IMAGE || widget.kind == VQW_KIND_EDIT ||
+                widget.kind == VQW_KIND_CHECK)
+                commands.emplace_back(widget.kind, widget.method ? widget.p1 : -1);
+        EXPECT_EQ(commands, (std::vector<std::pair<int32_t, int32_t>>{{VQW_KIND_COMBO, 3},
+                                                                      {VQW_KIND_IMAGE, 0},
+                                                                      {VQW_KIND_EDIT, -1},
+                                                                      {VQW_KIND_CHECK, -1},
+                                                                      {VQW_KIND_IMAGE, 1}}));
+    }
+}
+
+// The settings page stores the aperture polynomial's coefficients where they
+// are missing and keeps those set; the frame keeps its stored fold bits.
+TEST_F(FtirTest, TheSettingsPageStoresMissingCoefficientsAndKeepsTheFrameBits) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQMyInstrument"));
+    const CVQVar config = w.Config()["Hardware"]["Devices"]["VQMyInstrument"];
+    config["Bf"] = 2.5;
+    const std::vector<std::string> coefficients = {"(", "5 0 0 Coeff", "8 0x8000000 0", "8 0x8000000 0",
+                                                   "8 0x8000000 0", ")"};
+    std::vector<std::string> expected = {"7 0x88400 10 FTIR", "(", "18 0x80004 0 Plus", ")"};
+    expected.insert(expected.end(), coefficients.begin(), coefficients.end());
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key).Lines(key), expected);
+    EXPECT_EQ(static_cast<double>(config["Af"]), 0.0326);
+    EXPECT_EQ(static_cast<double>(config["Bf"]), 2.5);
+    EXPECT_EQ(static_cast<double>(config["Cf"]), 640.42);
+    const CVQVar state = w.Data()["Widgets"][key]["FTIR"];
+    EXPECT_EQ(static_cast<int32_t>(state), 0x80400);
+    // Only the bits 0x10400 of the stored word reach the frame.
+    state = int32_t{0x7FFFF};
+    expected[0] = "7 0x98400 10 FTIR";
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key).Lines(key), expected);
+}
+
 // The module's server registration: an application id under its id and its
 // file name and a type library without interfaces, no class; in the staged
 // manifest after the build, and written and removed by its own entries.
