@@ -11,6 +11,7 @@
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
 #include "platform/os/testing/scratch_folder.h"
 #include "platform/os/win_constants.h"
+#include "platform/ui/input_state.h"
 
 namespace fs = std::filesystem;
 using kestrola::testing::ScratchFolder;
@@ -253,4 +254,51 @@ TEST_F(PlayerCommandTest, FailedRestoreKeepsTheCutFile) {
     ASSERT_EQ(PressRestore(), 0);
     EXPECT_EQ(ScratchFolder::read(folder / "gone" / "scan.xml"), "data of scan.xml");
     EXPECT_EQ(CutFiles(), 0);
+}
+
+// The splitter's drag reaches the module through "Run", which passes no
+// argument: the width follows the cursor from where the button went down,
+// the widening held to the limit the program gives less 3.
+TEST_F(PlayerCommandTest, RightPanelWidthFollowsTheCursorFromTheButtonDown) {
+    namespace ui = kestrola::ui;
+    ui::ResetInputStateForTests();
+    root.RootCall(VQR_GUI_INDEX, gui, 101, 0, nullptr, nullptr, nullptr, nullptr);  // limit 100
+    const CVQVar width = Own("Locals")["RightW"];
+    struct Step {
+        int32_t message, x, width;  // the width after the step; -1: not written
+    };
+    const Step steps[] = {
+        {WM_LBUTTONDOWN, 500, -1},  // the start
+        {WM_MOUSEMOVE, 500, -1},    // the cursor has not moved
+        {WM_MOUSEMOVE, 460, 40},    // 40 pixels to the left: 40 wider
+        {WM_MOUSEMOVE, 530, -30},   // right of the start: narrower
+        {WM_MOUSEMOVE, 300, 97},    // 200 to the left, held to 100 - 3
+    };
+    const int32_t saved = gui->m_nMessage;
+    for (const Step& step : steps) {
+        width.Remove(1);
+        ui::SetCursorPos(step.x, 300);
+        gui->m_nMessage = step.message;
+        EXPECT_EQ(Run(23), 0);
+        EXPECT_EQ(width.Exists() ? static_cast<int32_t>(width) : -1, step.width) << step.x;
+    }
+    gui->m_nMessage = saved;
+}
+
+// The background of the active area goes to every other area, except those
+// that keep their own (style bit 0x8000); without one nothing is copied.
+TEST_F(PlayerCommandTest, BackgroundIsCopiedToAreasThatDoNotKeepTheirOwn) {
+    const CVQVar areas = Data()["Areas"];
+    const CVQVar active = areas["Spectrum"], plain = areas["CustAr0"], own = areas["CustAr1"];
+    plain["Style"] = 0x10;
+    own["Style"] = 0x8010;
+    own["BackPar"]["Colour"] = 7;
+    Data()["ActArea"] = active.GetID();
+    EXPECT_EQ(Run(34), 0);  // the active area has no background: nothing changes
+    EXPECT_FALSE(plain["BackPar"].Exists());
+    active["BackPar"]["Colour"] = 0x123456;
+    EXPECT_EQ(Run(34), 0);
+    EXPECT_EQ(static_cast<int32_t>(plain["BackPar"]["Colour"]), 0x123456);
+    EXPECT_EQ(static_cast<int32_t>(own["BackPar"]["Colour"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(active["BackPar"]["Colour"]), 0x123456);
 }
