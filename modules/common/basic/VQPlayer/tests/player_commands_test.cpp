@@ -302,3 +302,44 @@ TEST_F(PlayerCommandTest, BackgroundIsCopiedToAreasThatDoNotKeepTheirOwn) {
     EXPECT_EQ(static_cast<int32_t>(own["BackPar"]["Colour"]), 7);
     EXPECT_EQ(static_cast<int32_t>(active["BackPar"]["Colour"]), 0x123456);
 }
+
+// A right tab with sections lists them twice: in its "Sections" menu, where
+// an entry shows or hides its section, and as check boxes in its menu frame.
+TEST_F(PlayerCommandTest, SectionsOfARightTabAreListedAndSwapped) {
+    const CVQVar frames = Data()["Widgets"]["Temp"]["Frames"]["RightFile"];
+    const int32_t module = 0x1234, shown = 0x51, hidden = 0x52;
+    frames["Modules"][0] = module;
+    frames["Modules"][1] = module;
+    frames["IDs"][0] = shown;
+    frames["IDs"][1] = hidden;
+    frames["Names"][0] = u"Peaks";
+    frames["Names"][1] = u"Bands";
+    const CVQVar section = Data()["Widgets"][module];
+    section[hidden] = 0x10000;
+    Build("Main");
+    const int32_t menu = Recorder().Find("W 7 \"Sections\"");
+    ASSERT_GE(menu, 0);
+    // The menu's node starts as 0x80400; its bit 0x400 joins the frame's flags.
+    EXPECT_EQ(static_cast<int32_t>(Own("Widgets")[static_cast<int32_t>(GetHash("Sections"))]),
+              0x80400);
+    EXPECT_EQ(Recorder().Find("W 7 \"Sections\" f=0x88400 a=2 b=0"), menu);
+    const int32_t peaks = Recorder().Find("W 31 \"Peaks\" f=0x80000101 a=0 b=0 t=Peaks");
+    const int32_t bands = Recorder().Find("W 31 \"Bands\" f=0x80000001 a=0 b=0 t=Bands");
+    ASSERT_GT(peaks, menu);
+    ASSERT_GT(bands, peaks);
+    EXPECT_GE(Recorder().Find(
+                  "W 9 \"Peaks\" f=0x80000000 a=" + std::to_string(static_cast<int32_t>(0xFFFEFFFF))),
+              bands);
+    // Each entry swaps its own section's hidden bit, and nothing else.
+    section[shown] = 0x7;
+    EXPECT_EQ(Press("W 31 \"Peaks\""), 0);
+    EXPECT_EQ(static_cast<int32_t>(section[shown]), 0x10007);
+    EXPECT_EQ(static_cast<int32_t>(section[hidden]), 0x10000);
+    EXPECT_EQ(Press("W 31 \"Bands\""), 0);
+    EXPECT_EQ(static_cast<int32_t>(section[hidden]), 0);
+    // The tab's word with bit 0x10000 declares no menu; the check boxes stay.
+    Config()["Setup"]["Custom"]["SkinMode"][0] = 0x10000;
+    Build("Main");
+    EXPECT_EQ(Recorder().Find("W 7 \"Sections\""), -1);
+    EXPECT_GE(Recorder().Find("W 9 \"Peaks\""), 0);
+}
