@@ -694,3 +694,99 @@ TEST(ScaleToDevice, WidthsFollowTheDeviceResolution) {
 }
 
 }  // namespace
+
+// A font's size: the caller's default or the data font size held to 8 ..
+// 256 points, or the style's "Width"; in tenths of a point times the zoom,
+// then in pixels of the reference device; underlined while hovered.
+TEST_F(Primitives, FontsTakeTheirSizeFromTheStyleTheDataFontAndTheZoom) {
+    CVQVar colour = area["Font"]["Color"];
+    CVQVar style = area["Font"]["Style"];
+    colour = 0x102030;
+    const HDC screen = ui::CreateCompatibleDC(0);
+    const int32_t dpi = ui::GetDeviceCaps(screen, LOGPIXELSY);
+    ui::DeleteDC(screen);
+    struct Case {
+        int32_t defWidth, dataFont, width;  // width 0: no "Width" node
+        double zoom;
+        bool hot;
+        int32_t tenths;  // the font height in tenths of a point
+    };
+    const Case cases[] = {
+        {12, 20, 0, 1.0, false, 120},  {0, 20, 0, 1.0, false, 200}, {0, 3, 0, 1.0, false, 80},
+        {0, 300, 0, 1.0, false, 2560}, {9, 20, 15, 1.0, false, 150}, {10, 20, 0, 2.5, false, 250},
+        {10, 20, 0, 150.0, false, 100}, {10, 20, 0, 1.0, true, 100},
+    };
+    for (const Case& c : cases) {
+        areas->m_nFontSize = c.dataFont;
+        if (c.width) style["Width"] = c.width;
+        else style["Width"].Remove(1);
+        drawer->m_fZoom = c.zoom;
+        areas->m_HoverColour = c.hot ? colour : CVQVar();
+        areas->m_nHover = c.hot ? 0x200 : 0;
+        void* saved = nullptr;
+        const HGDIOBJ font =
+            drawer->SelectStyle(&colour, &style, 0, c.defWidth, 0, VQST_FONT, &saved);
+        ASSERT_NE(font, 0u);
+        LOGFONTW description;
+        ASSERT_TRUE(ui::GetFontDescription(font, &description));
+        EXPECT_EQ(description.lfHeight, -(dpi * c.tenths / 720)) << c.tenths;
+        EXPECT_EQ(description.lfUnderline, c.hot ? 1 : 0) << c.tenths;
+        EXPECT_EQ(ui::GetTextColor(picture.dc()), 0x102030u);
+        EXPECT_EQ(drawer->m_Slots[VQST_FONT].defWidth, c.defWidth);
+        drawer->RestoreStyle(VQST_FONT, font, saved);
+    }
+    areas->m_nHover = 0;
+}
+
+// A pen's width is the style's "Width" (or the default), 3 more while its
+// item is hovered, times the whole zoom when pens follow it; the dotted
+// flags make a dotted pen, the second only while the item is not hovered.
+TEST_F(Primitives, PensFollowTheHoverTheZoomAndTheDottedFlags) {
+    CVQVar colour = area["Pen"]["Color"];
+    CVQVar style = area["Pen"]["Style"];
+    colour = 0x0000FF;
+    struct Case {
+        int32_t width;  // 0: no "Width" node, the default 2
+        bool hot;
+        double zoom;
+        uint32_t paint, flags;
+        int32_t across, along;  // pixels of the line across it and along 40 pixels
+    };
+    const Case cases[] = {
+        {0, false, 1.0, 0, VQST_PEN, 2, 40},
+        {3, false, 1.0, 0, VQST_PEN, 3, 40},
+        {3, true, 1.0, 0, VQST_PEN, 6, 40},
+        {2, false, 2.7, VQPF_ZOOM_PENS, VQST_PEN, 4, 40},
+        {2, false, 2.7, 0, VQST_PEN, 2, 40},
+        {1, false, 1.0, 0, VQST_PEN | VQST_DOTTED, 1, 20},
+        {1, false, 1.0, 0, VQST_PEN | VQST_DOTTED_UNLESS_HOT, 1, 20},
+        {1, true, 1.0, 0, VQST_PEN | VQST_DOTTED_UNLESS_HOT, 4, 40},
+    };
+    for (const Case& c : cases) {
+        Picture p(80, 40);
+        Bind(p);
+        if (c.width) style["Width"] = c.width;
+        else style["Width"].Remove(1);
+        areas->m_HoverColour = c.hot ? colour : CVQVar();
+        areas->m_nHover = c.hot ? 0x200 : 0;
+        drawer->m_fZoom = c.zoom;
+        drawer->m_nPaint = c.paint;
+        void* saved = nullptr;
+        const HGDIOBJ pen = drawer->SelectStyle(&colour, &style, 0, 2, PS_SOLID, c.flags, &saved);
+        ASSERT_NE(pen, 0u);
+        drawer->DrawBox(10, 20, 70, 20, VQDB_LINE | VQDB_PIXELS);
+        drawer->RestoreStyle(c.flags, pen, saved);
+        int32_t across = 0, along = 0;
+        for (int32_t y = 0; y < 40; ++y) across += p.At(40, y) == 0x0000FFu;
+        for (int32_t x = 20; x < 60; ++x)
+            for (int32_t y = 0; y < 40; ++y)
+                if (p.At(x, y) == 0x0000FFu) {
+                    ++along;
+                    break;
+                }
+        EXPECT_EQ(across, c.across) << c.width << " hot " << c.hot << " flags 0x" << std::hex << c.flags;
+        EXPECT_EQ(along, c.along) << c.width << " hot " << c.hot << " flags 0x" << std::hex << c.flags;
+    }
+    areas->m_nHover = 0;
+    Bind(picture);
+}
