@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -789,4 +790,68 @@ TEST_F(Primitives, PensFollowTheHoverTheZoomAndTheDottedFlags) {
     }
     areas->m_nHover = 0;
     Bind(picture);
+}
+
+// The item under the mouse hands its style to the hover state: a label the
+// font's, a line or box the pen's, with the kind bit and the unit bits of
+// the item's flags; the area's check finds it still hot once the same item
+// was hit at two checks running.
+TEST_F(Primitives, TheHoveredItemHandsItsStyleToTheHoverState) {
+    const HWND w = Show(area, 200, 100);
+    drawer->m_hWnd = w;
+    RECT screen{};
+    ui::GetWindowRect(w, &screen);
+    CVQVar font = area["Title"]["Color"], pen = area["Curve"]["Color"];
+    font = 0x0000AA;
+    pen = 0x00AA00;
+    void* savedFont = nullptr;
+    void* savedPen = nullptr;
+    const HGDIOBJ madeFont =
+        drawer->SelectStyle(&font, nullptr, 0x111, 10, 0, VQST_FONT, &savedFont);
+    const HGDIOBJ madePen = drawer->SelectStyle(&pen, nullptr, 0x222, 1, PS_SOLID, VQST_PEN, &savedPen);
+    CVQHotItem& hot = areas->m_HotItem;
+    struct Case {
+        const char* what;
+        POINT mouse;
+        std::function<void()> draw;
+        uint32_t bits;  // the hover word's kind and unit bits after it
+        int32_t defColour;
+    };
+    const Case cases[] = {
+        {"a label", {25, 30}, [&] { drawer->DrawLabel(20, 25, "Label", 0, nullptr, 0, nullptr); },
+         VQH_TEXT, 0x111},
+        {"a line of an intensity unit", {60, 50},
+         [&] { drawer->DrawBox(40, 50, 90, 50, VQDB_LINE | VQDB_PIXELS | VQDB_ITEM_INTENSITY_UNIT); },
+         VQH_LINE | VQH_INTENSITY_UNIT, 0x222},
+        {"a box of a spectral unit", {60, 52},
+         [&] { drawer->DrawBox(40, 50, 90, 50, VQDB_OUTLINE | VQDB_PIXELS | VQDB_ITEM_SPECTRAL_UNIT); },
+         VQH_LINE | VQH_SPECTRAL_UNIT, 0x222},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::SetCursorPos(screen.left + c.mouse.x, screen.top + c.mouse.y);
+        const POINT at{screen.left + c.mouse.x, screen.top + c.mouse.y};
+        hot.Reset();
+        hot.m_nLastItem = 0;
+        areas->m_nHover = VQH_TRACKING;
+        areas->m_HoverColour = CVQVar();
+        c.draw();
+        EXPECT_EQ(hot.m_nState, 1);
+        EXPECT_EQ(hot.m_nItem, 1);
+        EXPECT_EQ(areas->m_nHover.load() & ~VQH_TRACKING, c.bits);
+        EXPECT_EQ(areas->m_nHoverColourDefault, c.defColour);
+        EXPECT_EQ(static_cast<int32_t>(areas->m_HoverColour), c.bits & VQH_TEXT ? 0x0000AA : 0x00AA00);
+        // The first check only learns the item; the same item hit again is still hot.
+        EXPECT_FALSE(hot.StillHot(&at, w));
+        areas->m_nHover = VQH_TRACKING;
+        c.draw();
+        EXPECT_TRUE(hot.StillHot(&at, w));
+        const POINT away{screen.left + 150, screen.top + 90};
+        EXPECT_FALSE(hot.StillHot(&away, w));
+        EXPECT_EQ(hot.m_nState, 0);
+    }
+    drawer->RestoreStyle(VQST_PEN, madePen, savedPen);
+    drawer->RestoreStyle(VQST_FONT, madeFont, savedFont);
+    areas->m_nHover = 0;
+    hot.Reset();
 }
