@@ -343,3 +343,46 @@ TEST_F(PlayerCommandTest, SectionsOfARightTabAreListedAndSwapped) {
     EXPECT_EQ(Recorder().Find("W 7 \"Sections\""), -1);
     EXPECT_GE(Recorder().Find("W 9 \"Peaks\""), 0);
 }
+
+// Closing the splash while it is up at start-up with no user logged in ends
+// the program; otherwise it closes the splash and no longer asks for it.
+// "StartUp" asks for the start-up initialisation, then closes as well.
+TEST_F(PlayerCommandTest, ClosingTheSplashEndsTheProgramOnlyBeforeALogin) {
+    int32_t closes = 0;
+    root.Calls().Register(VQR_CLOSE_OR_LOCK, VQCallLock::Unlocked,
+                          [&closes](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 == 0) ++closes;
+                              r = 0;
+                              return true;
+                          });
+    const auto flags = [&] {
+        return root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    };
+    const CVQVar mode = Config()["Setup"][ownKey]["Mode"];
+    const CVQVar startUp = Config()["Common"]["Acq"]["Temp"]["StartUp"];
+    struct Case {
+        int32_t code;
+        uint32_t flags;  // application flags 0x1 and 0x10 before
+        int32_t closes, mode;
+        uint32_t flagsAfter;
+    };
+    const Case cases[] = {
+        {14, 0x11, 1, 7, 0x11},  // start-up splash, nobody logged in: the program ends
+        {14, 0x01, 0, 5, 0x00},  // after a login: the splash closes
+        {14, 0x10, 0, 5, 0x10},
+        {37, 0x01, 0, 5, 0x00},
+    };
+    for (const Case& c : cases) {
+        closes = 0;
+        mode = 7;
+        startUp = 2;
+        root.RootCall(VQR_APP_FLAGS, gui, c.flags, 0x11 & ~c.flags, nullptr, nullptr, nullptr,
+                      nullptr);
+        EXPECT_EQ(Run(c.code), 0);
+        EXPECT_EQ(closes, c.closes) << c.code << " 0x" << std::hex << c.flags;
+        EXPECT_EQ(static_cast<int32_t>(mode), c.mode) << c.code << " 0x" << std::hex << c.flags;
+        EXPECT_EQ(static_cast<uint32_t>(flags()) & 0x11, c.flagsAfter) << c.code;
+        EXPECT_EQ(static_cast<int32_t>(startUp), c.code == 37 ? 3 : 2);
+    }
+    root.RootCall(VQR_APP_FLAGS, gui, 0, 0x11, nullptr, nullptr, nullptr, nullptr);
+}
