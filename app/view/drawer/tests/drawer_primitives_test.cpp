@@ -139,6 +139,19 @@ TEST_F(Primitives, HalfSizesAndCornerMarks) {
     EXPECT_EQ(picture.CountNot(0xFFFFFF, {0, 0, 200, 100}), 9 * 5);
     EXPECT_NE(picture.At(46, 48), 0xFFFFFFu);
     EXPECT_EQ(picture.At(45, 48), 0xFFFFFFu);
+
+    // A box that only tracks, with corner marks: a 7 x 7 ring round each
+    // corner and nothing between them.
+    Picture p(120, 80);
+    Bind(p);
+    drawer->DrawBox(20, 20, 90, 60, VQDB_TRACK | VQDB_PIXELS | VQDB_CORNER_MARKS);
+    for (const POINT corner : {POINT{20, 20}, POINT{90, 20}, POINT{20, 60}, POINT{90, 60}}) {
+        const RECT ring{corner.x - 3, corner.y - 3, corner.x + 4, corner.y + 4};
+        EXPECT_GT(p.CountNot(0xFFFFFF, ring), 8) << corner.x << "," << corner.y;
+        EXPECT_EQ(p.At(corner.x, corner.y), 0xFFFFFFu) << "hollow";
+    }
+    EXPECT_EQ(p.CountNot(0xFFFFFF, {0, 0, 120, 80}), 4 * p.CountNot(0xFFFFFF, {17, 17, 24, 24}));
+    Bind(picture);
 }
 
 TEST_F(Primitives, PiecesOfASpectralAxisAreNotJoined) {
