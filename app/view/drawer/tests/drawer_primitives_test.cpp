@@ -868,3 +868,38 @@ TEST_F(Primitives, TheHoveredItemHandsItsStyleToTheHoverState) {
     areas->m_nHover = 0;
     hot.Reset();
 }
+
+// The hit test's tolerances at their edges: an edge less than 3 pixels
+// across it, within its extent; a point at most 3 pixels away (kinds 1 and
+// above 4); a box widened by 3 on each side; kind 0 always.
+TEST_F(Primitives, ShapesAreHitWithinThreePixels) {
+    struct Case {
+        int32_t kind;
+        double x1, y1, x2, y2;
+        POINT mouse;
+        int32_t hit;
+    };
+    const Case cases[] = {
+        {VQDS_EDGE, 10, 20, 90, 20, {50, 22}, 1},  {VQDS_EDGE, 10, 20, 90, 20, {50, 23}, 0},
+        {VQDS_EDGE, 10, 20, 90, 20, {50, 17}, 0},  {VQDS_EDGE, 10, 20, 90, 20, {90, 18}, 1},
+        {VQDS_EDGE, 10, 20, 90, 20, {9, 20}, 0},   {VQDS_EDGE, 10, 20, 40, 60, {25, 40}, 0},
+        {VQDS_POINT, 50, 50, 0, 0, {53, 50}, 1},   {VQDS_POINT, 50, 50, 0, 0, {54, 50}, 0},
+        {VQDS_POINT, 50, 50, 0, 0, {52, 52}, 1},   {VQDS_POINT, 50, 50, 0, 0, {53, 52}, 0},
+        {7, 50, 50, 0, 0, {50, 47}, 1},            {7, 50, 50, 0, 0, {50, 46}, 0},
+        {VQDS_BOX, 60, 40, 80, 50, {57, 37}, 1},   {VQDS_BOX, 60, 40, 80, 50, {56, 40}, 0},
+        {VQDS_BOX, 80, 50, 60, 40, {83, 53}, 1},   {VQDS_BOX, 60, 40, 80, 50, {70, 54}, 0},
+        {VQDS_BOX_MOVE, 60, 40, 80, 50, {70, 45}, 1}, {VQDS_ANY, 0, 0, 0, 0, {150, 90}, 1},
+    };
+    for (const bool pixels : {true, false}) {
+        for (const Case& c : cases) {
+            drawer->m_hCursor = 0;
+            drawer->m_ptMouse = c.mouse;
+            // With identity scales the values are the pixels.
+            const int32_t kind = c.kind | (pixels ? VQDS_PIXELS : 0);
+            EXPECT_EQ(drawer->DrawShape(kind, 1, c.x1, c.y1, c.x2, c.y2), c.hit)
+                << c.kind << " at " << c.mouse.x << "," << c.mouse.y;
+            EXPECT_EQ(drawer->m_hCursor != 0, c.hit == 1) << c.kind;
+        }
+    }
+    drawer->m_hCursor = 0;
+}
