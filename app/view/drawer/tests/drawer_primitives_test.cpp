@@ -903,3 +903,39 @@ TEST_F(Primitives, ShapesAreHitWithinThreePixels) {
     }
     drawer->m_hCursor = 0;
 }
+
+// Where a label goes: centred (x - w/2) or right-aligned (x - w), centred
+// vertically (y - h/2) or bottom-aligned (y - h), the signs of the vertical
+// moves reversed for turned text, whose width and height are exchanged; kept
+// a quarter of its height inside the full rectangle. The rectangle handed
+// back is the text's box grown by one pixel.
+TEST_F(Primitives, LabelsAreAlignedAndKeptInside) {
+    SIZE size;
+    drawer->TextExtent("Peak", &size, 0);
+    const int32_t w = size.cx, h = size.cy;
+    struct Case {
+        uint32_t flags;
+        int32_t x, y;
+        RECT box;  // the text's box, before the one-pixel border
+    };
+    const Case cases[] = {
+        {0, 40, 30, {40, 30, 40 + w, 30 + h}},
+        {VQDL_CENTRE, 40, 30, {40 - w / 2, 30, 40 - w / 2 + w, 30 + h}},
+        {VQDL_RIGHT, 100, 30, {100 - w, 30, 100, 30 + h}},
+        {VQDL_MIDDLE, 40, 50, {40, 50 - h / 2, 40 + w, 50 - h / 2 + h}},
+        {VQDL_BOTTOM, 40, 50, {40, 50 - h, 40 + w, 50}},
+        {VQDL_VERTICAL, 40, 90, {40, 90 - w, 40 + h, 90}},
+        {VQDL_VERTICAL | VQDL_MIDDLE, 40, 50, {40, 50 + w / 2 - w, 40 + h, 50 + w / 2}},
+        {VQDL_VERTICAL | VQDL_BOTTOM, 40, 20, {40, 20, 40 + h, 20 + w}},
+        {VQDL_INSIDE, 195, 30, {200 - h / 4 - w, 30, 200 - h / 4, 30 + h}},
+        {VQDL_INSIDE, -20, 98, {h / 4, 100 - h / 4 - h, h / 4 + w, 100 - h / 4}},
+    };
+    for (const Case& c : cases) {
+        RECT rect{};
+        drawer->DrawLabel(c.x, c.y, "Peak", c.flags, nullptr, 0.0, &rect);
+        EXPECT_EQ(rect.left, c.box.left - 1) << "flags 0x" << std::hex << c.flags;
+        EXPECT_EQ(rect.top, c.box.top - 1) << "flags 0x" << std::hex << c.flags;
+        EXPECT_EQ(rect.right, c.box.right + 1) << "flags 0x" << std::hex << c.flags;
+        EXPECT_EQ(rect.bottom, c.box.bottom + 1) << "flags 0x" << std::hex << c.flags;
+    }
+}
