@@ -939,3 +939,32 @@ TEST_F(Primitives, LabelsAreAlignedAndKeptInside) {
         EXPECT_EQ(rect.bottom, c.box.bottom + 1) << "flags 0x" << std::hex << c.flags;
     }
 }
+
+// Under a Chinese or Russian system language the narrow micro sign is drawn
+// as the Greek mu; elsewhere, and in a wide text, it stays the micro sign.
+TEST_F(Primitives, TheMicroSignBecomesMuUnderChineseAndRussian) {
+    // The text as the vector document records it, in UTF-8.
+    auto draw = [&](const void* text, uint32_t flags) {
+        const HDC dc = ui::CreateVectorDC(ui::VectorFormat::Svg, 120, 40, 96, u"");
+        EXPECT_NE(dc, 0u);
+        drawer->m_hDC = dc;
+        drawer->DrawLabel(10, 10, static_cast<const char*>(text), flags, nullptr, 0.0, nullptr);
+        Bind(picture);
+        std::string document;
+        EXPECT_TRUE(ui::EndVectorDocument(dc, &document));
+        ui::DeleteDC(dc);
+        const bool mu = document.find("\xCE\xBC") != std::string::npos;
+        const bool micro = document.find("\xC2\xB5") != std::string::npos;
+        return mu && !micro ? "mu" : micro && !mu ? "micro" : "neither";
+    };
+    const VQViewLinks links = areas->Links();
+    for (const int32_t language : {4, 25, 9, 0}) {
+        VQViewLinks with = links;
+        with.language = [language] { return language; };
+        areas->SetLinks(with);
+        const bool greek = language == 4 || language == 25;
+        EXPECT_STREQ(draw("5 \xB5m", 0), greek ? "mu" : "micro") << language;
+        EXPECT_STREQ(draw(u"5 \u00B5m", VQDL_WIDE), "micro") << language;
+    }
+    areas->SetLinks(links);
+}
