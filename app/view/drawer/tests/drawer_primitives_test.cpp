@@ -568,7 +568,7 @@ TEST_F(Primitives, ItemsAtTheEndsOfThePixelRangeAreMeasuredWithoutWrapping) {
     const Case cases[] = {
         {"across the whole width", {lo, 50}, {hi, 50}, 1, 0},
         {"down the whole height", {50, lo}, {50, hi}, 1, 0},
-        {"corner to corner", {lo, lo}, {hi, hi}, 1, 0},
+        {"corner to corner", {lo, lo}, {hi, hi}, 2, 0},  // slanted: hit, nothing holds it
         {"far at the left end", {lo, 0}, {lo, 100}, 2, hi},
         {"far at the top end", {0, lo}, {100, lo}, 2, hi},
         {"far at the right end", {hi, 0}, {hi, 100}, 2, hi - 3 - 50},
@@ -967,4 +967,50 @@ TEST_F(Primitives, TheMicroSignBecomesMuUnderChineseAndRussian) {
         EXPECT_STREQ(draw(u"5 \u00B5m", VQDL_WIDE), "micro") << language;
     }
     areas->SetLinks(links);
+}
+
+// A hovered horizontal or vertical line keeps its hover while the mouse stays
+// in its box, 3 pixels either side; a slanted one is highlighted as well but
+// keeps nothing: its box holds places far off the line, so every move of the
+// mouse is checked again.
+TEST_F(Primitives, AHoveredSlantedLineIsCheckedAgainAtEveryMove) {
+    const HWND w = Show(area, 200, 100);
+    drawer->m_hWnd = w;
+    RECT screen{};
+    ui::GetWindowRect(w, &screen);
+    CVQHotItem& hot = areas->m_HotItem;
+    struct Case {
+        const char* what;
+        POINT a, b, on, off;  // off: away from the line, inside its box
+        bool kept;            // the hover is still there at "on" after a repaint
+    };
+    const Case cases[] = {
+        {"horizontal", {20, 50}, {180, 50}, {100, 50}, {100, 52}, true},
+        {"vertical", {60, 10}, {60, 90}, {60, 40}, {62, 40}, true},
+        {"slanted", {20, 10}, {180, 90}, {100, 50}, {160, 20}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const POINT on{screen.left + c.on.x, screen.top + c.on.y};
+        const POINT off{screen.left + c.off.x, screen.top + c.off.y};
+        hot.Reset();
+        hot.m_nLastItem = 0;
+        ui::SetCursorPos(on.x, on.y);
+        auto paint = [&] {
+            hot.m_nCounter = 0;
+            areas->m_nHover = VQH_TRACKING;
+            drawer->DrawBox(c.a.x, c.a.y, c.b.x, c.b.y, VQDB_LINE | VQDB_PIXELS);
+            EXPECT_EQ(areas->m_nHover.load() & VQH_KIND_MASK, VQH_LINE) << "highlighted";
+        };
+        paint();
+        EXPECT_FALSE(hot.StillHot(&on, w));  // the first check learns the item
+        paint();
+        EXPECT_EQ(hot.StillHot(&on, w), c.kept);
+        paint();
+        hot.StillHot(&on, w);
+        paint();
+        EXPECT_EQ(hot.StillHot(&off, w), c.kept);
+    }
+    areas->m_nHover = 0;
+    hot.Reset();
 }
