@@ -4,6 +4,7 @@
 // yes), and the data column's buttons that run them.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -385,4 +386,39 @@ TEST_F(PlayerCommandTest, ClosingTheSplashEndsTheProgramOnlyBeforeALogin) {
         EXPECT_EQ(static_cast<int32_t>(startUp), c.code == 37 ? 3 : 2);
     }
     root.RootCall(VQR_APP_FLAGS, gui, 0, 0x11, nullptr, nullptr, nullptr, nullptr);
+}
+
+// "Show in a spectrum tab": every data of the area under the mouse when its
+// style has 0x10, else only its active data, goes to a spectrum area.
+TEST_F(PlayerCommandTest, TheAreaUnderTheMouseShowsItsDataInASpectrumTab) {
+    const CVQVar source = Data()["Areas"]["CustAr2"];
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < 3; ++i) {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        Data()["Datas"][id]["Type"] = "Spectrum";
+        source["Datas"][id]["ID"] = id;
+        ids.push_back(id);
+    }
+    source["ActData"] = 1;
+    Data()["MouseArea"] = source.GetID();
+    const CVQVar spectrum = Data()["Areas"]["Spectrum"];
+    spectrum["Type"] = static_cast<int32_t>(GetHash("Spectrum"));
+    auto shown = [&] {
+        std::vector<int32_t> in;
+        for (int32_t i = 0; i < spectrum["Datas"].GetSize(); ++i)
+            in.push_back(spectrum["Datas"][i]["ID"]);
+        std::sort(in.begin(), in.end());
+        return in;
+    };
+    struct Case {
+        int32_t style;
+        std::vector<int32_t> shown;
+    };
+    for (const Case& c : {Case{0, {ids[1]}}, Case{0x10, ids}}) {
+        spectrum["Datas"].Remove(1);
+        source["Style"] = c.style;
+        EXPECT_EQ(Run(18), 0);
+        EXPECT_EQ(shown(), c.shown) << "style 0x" << std::hex << c.style;
+    }
 }
