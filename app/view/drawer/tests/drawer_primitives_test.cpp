@@ -1014,3 +1014,21 @@ TEST_F(Primitives, AHoveredSlantedLineIsCheckedAgainAtEveryMove) {
     areas->m_nHover = 0;
     hot.Reset();
 }
+
+// A suffix follows the label raised by a third of its height, as an
+// exponent, and counts in the label's width.
+TEST_F(Primitives, ASuffixIsRaisedAfterTheLabel) {
+    SIZE text, suffix;
+    drawer->TextExtent("cm", &text, 0);
+    drawer->TextExtent("2", &suffix, 0);
+    RECT rect{};
+    drawer->DrawLabel(10, 40, "cm", 0, "2", 0.0, &rect);
+    EXPECT_EQ(rect.right - rect.left, text.cx + suffix.cx + 2);
+    const int32_t tail = 10 + text.cx;  // where the suffix starts
+    // Ink above the label's top only where the suffix is.
+    EXPECT_EQ(picture.CountNot(0xFFFFFF, {0, 0, tail, 40}), 0);
+    EXPECT_GT(picture.CountNot(0xFFFFFF, {tail, 40 - text.cy / 3, tail + suffix.cx, 40}), 0);
+    EXPECT_EQ(picture.CountNot(0xFFFFFF, {tail, 0, 200, 40 - text.cy / 3}), 0);
+    // Nothing of the suffix lower than the raised line's bottom.
+    EXPECT_EQ(picture.CountNot(0xFFFFFF, {tail, 40 + text.cy - text.cy / 3, 200, 100}), 0);
+}
