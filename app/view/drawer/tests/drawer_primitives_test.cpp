@@ -1032,3 +1032,38 @@ TEST_F(Primitives, ASuffixIsRaisedAfterTheLabel) {
     // Nothing of the suffix lower than the raised line's bottom.
     EXPECT_EQ(picture.CountNot(0xFFFFFF, {tail, 40 + text.cy - text.cy / 3, 200, 100}), 0);
 }
+
+// In a rectangle: a text with spaces is wrapped and centred vertically; one
+// without spaces, and any text with the one-line flag, stays on one line cut
+// with an ellipsis, centred vertically; nothing leaves the rectangle's width.
+TEST_F(Primitives, RectangleLabelsWrapOrCutToTheirWidth) {
+    SIZE line;
+    drawer->TextExtent("A", &line, 0);
+    struct Case {
+        const char* text;
+        uint32_t flags;
+        bool wrapped;
+    };
+    const Case cases[] = {
+        {"wrapped over several lines", VQDL_WRAP, true},
+        {"Averyverylongwordwithoutspaces", VQDL_WRAP, false},
+        {"wrapped over several lines", VQDL_LINE_ELLIPSIS, false},
+    };
+    const RECT box{20, 10, 80, 90};
+    for (const Case& c : cases) {
+        Picture p(200, 100);
+        Bind(p);
+        RECT rect = box;
+        drawer->DrawLabel(box.left, box.top, c.text, c.flags, nullptr, 0.0, &rect);
+        int32_t top = 100, bottom = -1;
+        for (int32_t y = 0; y < 100; ++y)
+            if (p.CountNot(0xFFFFFF, {0, y, 200, y + 1}) > 0) top = std::min(top, y), bottom = y;
+        ASSERT_GE(bottom, 0) << c.text;
+        EXPECT_EQ(p.CountNot(0xFFFFFF, {0, 0, box.left, 100}), 0) << c.text;
+        EXPECT_EQ(p.CountNot(0xFFFFFF, {box.right, 0, 200, 100}), 0) << c.text;
+        EXPECT_EQ(bottom - top + 1 > line.cy, c.wrapped) << c.text;
+        // Centred: as much room above the ink as below, within a line.
+        EXPECT_NEAR(top - box.top, box.bottom - 1 - bottom, line.cy) << c.text;
+    }
+    Bind(picture);
+}
