@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -726,14 +726,16 @@ TEST_F(Primitives, FontsTakeTheirSizeFromTheStyleTheDataFontAndTheZoom) {
         int32_t tenths;  // the font height in tenths of a point
     };
     const Case cases[] = {
-        {12, 20, 0, 1.0, false, 120},  {0, 20, 0, 1.0, false, 200}, {0, 3, 0, 1.0, false, 80},
-        {0, 300, 0, 1.0, false, 2560}, {9, 20, 15, 1.0, false, 150}, {10, 20, 0, 2.5, false, 250},
+        {12, 20, 0, 1.0, false, 120},   {0, 20, 0, 1.0, false, 200},  {0, 3, 0, 1.0, false, 80},
+        {0, 300, 0, 1.0, false, 2560},  {9, 20, 15, 1.0, false, 150}, {10, 20, 0, 2.5, false, 250},
         {10, 20, 0, 150.0, false, 100}, {10, 20, 0, 1.0, true, 100},
     };
     for (const Case& c : cases) {
         areas->m_nFontSize = c.dataFont;
-        if (c.width) style["Width"] = c.width;
-        else style["Width"].Remove(1);
+        if (c.width)
+            style["Width"] = c.width;
+        else
+            style["Width"].Remove(1);
         drawer->m_fZoom = c.zoom;
         areas->m_HoverColour = c.hot ? colour : CVQVar();
         areas->m_nHover = c.hot ? 0x200 : 0;
@@ -779,8 +781,10 @@ TEST_F(Primitives, PensFollowTheHoverTheZoomAndTheDottedFlags) {
     for (const Case& c : cases) {
         Picture p(80, 40);
         Bind(p);
-        if (c.width) style["Width"] = c.width;
-        else style["Width"].Remove(1);
+        if (c.width)
+            style["Width"] = c.width;
+        else
+            style["Width"].Remove(1);
         areas->m_HoverColour = c.hot ? colour : CVQVar();
         areas->m_nHover = c.hot ? 0x200 : 0;
         drawer->m_fZoom = c.zoom;
@@ -798,8 +802,10 @@ TEST_F(Primitives, PensFollowTheHoverTheZoomAndTheDottedFlags) {
                     ++along;
                     break;
                 }
-        EXPECT_EQ(across, c.across) << c.width << " hot " << c.hot << " flags 0x" << std::hex << c.flags;
-        EXPECT_EQ(along, c.along) << c.width << " hot " << c.hot << " flags 0x" << std::hex << c.flags;
+        EXPECT_EQ(across, c.across)
+            << c.width << " hot " << c.hot << " flags 0x" << std::hex << c.flags;
+        EXPECT_EQ(along, c.along) << c.width << " hot " << c.hot << " flags 0x" << std::hex
+                                  << c.flags;
     }
     areas->m_nHover = 0;
     Bind(picture);
@@ -821,7 +827,8 @@ TEST_F(Primitives, TheHoveredItemHandsItsStyleToTheHoverState) {
     void* savedPen = nullptr;
     const HGDIOBJ madeFont =
         drawer->SelectStyle(&font, nullptr, 0x111, 10, 0, VQST_FONT, &savedFont);
-    const HGDIOBJ madePen = drawer->SelectStyle(&pen, nullptr, 0x222, 1, PS_SOLID, VQST_PEN, &savedPen);
+    const HGDIOBJ madePen =
+        drawer->SelectStyle(&pen, nullptr, 0x222, 1, PS_SOLID, VQST_PEN, &savedPen);
     CVQHotItem& hot = areas->m_HotItem;
     struct Case {
         const char* what;
@@ -831,14 +838,25 @@ TEST_F(Primitives, TheHoveredItemHandsItsStyleToTheHoverState) {
         int32_t defColour;
     };
     const Case cases[] = {
-        {"a label", {25, 30}, [&] { drawer->DrawLabel(20, 25, "Label", 0, nullptr, 0, nullptr); },
-         VQH_TEXT, 0x111},
-        {"a line of an intensity unit", {60, 50},
-         [&] { drawer->DrawBox(40, 50, 90, 50, VQDB_LINE | VQDB_PIXELS | VQDB_ITEM_INTENSITY_UNIT); },
-         VQH_LINE | VQH_INTENSITY_UNIT, 0x222},
-        {"a box of a spectral unit", {60, 52},
-         [&] { drawer->DrawBox(40, 50, 90, 50, VQDB_OUTLINE | VQDB_PIXELS | VQDB_ITEM_SPECTRAL_UNIT); },
-         VQH_LINE | VQH_SPECTRAL_UNIT, 0x222},
+        {"a label",
+         {25, 30},
+         [&] { drawer->DrawLabel(20, 25, "Label", 0, nullptr, 0, nullptr); },
+         VQH_TEXT,
+         0x111},
+        {"a line of an intensity unit",
+         {60, 50},
+         [&] {
+             drawer->DrawBox(40, 50, 90, 50, VQDB_LINE | VQDB_PIXELS | VQDB_ITEM_INTENSITY_UNIT);
+         },
+         VQH_LINE | VQH_INTENSITY_UNIT,
+         0x222},
+        {"a box of a spectral unit",
+         {60, 52},
+         [&] {
+             drawer->DrawBox(40, 50, 90, 50, VQDB_OUTLINE | VQDB_PIXELS | VQDB_ITEM_SPECTRAL_UNIT);
+         },
+         VQH_LINE | VQH_SPECTRAL_UNIT,
+         0x222},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -853,7 +871,8 @@ TEST_F(Primitives, TheHoveredItemHandsItsStyleToTheHoverState) {
         EXPECT_EQ(hot.m_nItem, 1);
         EXPECT_EQ(areas->m_nHover.load() & ~VQH_TRACKING, c.bits);
         EXPECT_EQ(areas->m_nHoverColourDefault, c.defColour);
-        EXPECT_EQ(static_cast<int32_t>(areas->m_HoverColour), c.bits & VQH_TEXT ? 0x0000AA : 0x00AA00);
+        EXPECT_EQ(static_cast<int32_t>(areas->m_HoverColour),
+                  c.bits & VQH_TEXT ? 0x0000AA : 0x00AA00);
         // The first check only learns the item; the same item hit again is still hot.
         EXPECT_FALSE(hot.StillHot(&at, w));
         areas->m_nHover = VQH_TRACKING;
@@ -880,15 +899,24 @@ TEST_F(Primitives, ShapesAreHitWithinThreePixels) {
         int32_t hit;
     };
     const Case cases[] = {
-        {VQDS_EDGE, 10, 20, 90, 20, {50, 22}, 1},  {VQDS_EDGE, 10, 20, 90, 20, {50, 23}, 0},
-        {VQDS_EDGE, 10, 20, 90, 20, {50, 17}, 0},  {VQDS_EDGE, 10, 20, 90, 20, {90, 18}, 1},
-        {VQDS_EDGE, 10, 20, 90, 20, {9, 20}, 0},   {VQDS_EDGE, 10, 20, 40, 60, {25, 40}, 0},
-        {VQDS_POINT, 50, 50, 0, 0, {53, 50}, 1},   {VQDS_POINT, 50, 50, 0, 0, {54, 50}, 0},
-        {VQDS_POINT, 50, 50, 0, 0, {52, 52}, 1},   {VQDS_POINT, 50, 50, 0, 0, {53, 52}, 0},
-        {7, 50, 50, 0, 0, {50, 47}, 1},            {7, 50, 50, 0, 0, {50, 46}, 0},
-        {VQDS_BOX, 60, 40, 80, 50, {57, 37}, 1},   {VQDS_BOX, 60, 40, 80, 50, {56, 40}, 0},
-        {VQDS_BOX, 80, 50, 60, 40, {83, 53}, 1},   {VQDS_BOX, 60, 40, 80, 50, {70, 54}, 0},
-        {VQDS_BOX_MOVE, 60, 40, 80, 50, {70, 45}, 1}, {VQDS_ANY, 0, 0, 0, 0, {150, 90}, 1},
+        {VQDS_EDGE, 10, 20, 90, 20, {50, 22}, 1},
+        {VQDS_EDGE, 10, 20, 90, 20, {50, 23}, 0},
+        {VQDS_EDGE, 10, 20, 90, 20, {50, 17}, 0},
+        {VQDS_EDGE, 10, 20, 90, 20, {90, 18}, 1},
+        {VQDS_EDGE, 10, 20, 90, 20, {9, 20}, 0},
+        {VQDS_EDGE, 10, 20, 40, 60, {25, 40}, 0},
+        {VQDS_POINT, 50, 50, 0, 0, {53, 50}, 1},
+        {VQDS_POINT, 50, 50, 0, 0, {54, 50}, 0},
+        {VQDS_POINT, 50, 50, 0, 0, {52, 52}, 1},
+        {VQDS_POINT, 50, 50, 0, 0, {53, 52}, 0},
+        {7, 50, 50, 0, 0, {50, 47}, 1},
+        {7, 50, 50, 0, 0, {50, 46}, 0},
+        {VQDS_BOX, 60, 40, 80, 50, {57, 37}, 1},
+        {VQDS_BOX, 60, 40, 80, 50, {56, 40}, 0},
+        {VQDS_BOX, 80, 50, 60, 40, {83, 53}, 1},
+        {VQDS_BOX, 60, 40, 80, 50, {70, 54}, 0},
+        {VQDS_BOX_MOVE, 60, 40, 80, 50, {70, 45}, 1},
+        {VQDS_ANY, 0, 0, 0, 0, {150, 90}, 1},
     };
     for (const bool pixels : {true, false}) {
         for (const Case& c : cases) {

@@ -328,8 +328,8 @@ TEST_F(PlayerCommandTest, SectionsOfARightTabAreListedAndSwapped) {
     const int32_t bands = Recorder().Find("W 31 \"Bands\" f=0x80000001 a=0 b=0 t=Bands");
     ASSERT_GT(peaks, menu);
     ASSERT_GT(bands, peaks);
-    EXPECT_GE(Recorder().Find(
-                  "W 9 \"Peaks\" f=0x80000000 a=" + std::to_string(static_cast<int32_t>(0xFFFEFFFF))),
+    EXPECT_GE(Recorder().Find("W 9 \"Peaks\" f=0x80000000 a=" +
+                              std::to_string(static_cast<int32_t>(0xFFFEFFFF))),
               bands);
     // Each entry swaps its own section's hidden bit, and nothing else.
     section[shown] = 0x7;
