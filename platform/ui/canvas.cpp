@@ -39,6 +39,8 @@ Qt::PenStyle penStyle(int32_t style) {
             return Qt::DashDotDotLine;
         case PS_NULL:
             return Qt::NoPen;
+        case PS_ALTERNATE:
+            return Qt::CustomDashLine;
         default:
             return Qt::SolidLine;
     }
@@ -375,6 +377,7 @@ void Canvas::applyPen(QPainter& p) {
     }
     QPen pen(toQColor(pen_->colour));
     pen.setStyle(penStyle(pen_->style));
+    if (pen_->style == PS_ALTERNATE) pen.setDashPattern({1.0, 1.0});
     if (pen_->width <= 1) {
         pen.setWidth(0);
         pen.setCapStyle(Qt::SquareCap);

@@ -359,6 +359,8 @@ inline constexpr int32_t PS_DASHDOT = 3;
 inline constexpr int32_t PS_DASHDOTDOT = 4;
 inline constexpr int32_t PS_NULL = 5;
 inline constexpr int32_t PS_INSIDEFRAME = 6;
+// One pixel on, one off: a cosmetic pen's dotted line (width 1 only).
+inline constexpr int32_t PS_ALTERNATE = 8;
 inline constexpr int32_t HS_HORIZONTAL = 0;
 inline constexpr int32_t HS_VERTICAL = 1;
 inline constexpr int32_t HS_FDIAGONAL = 2;

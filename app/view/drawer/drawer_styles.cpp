@@ -63,10 +63,10 @@ HGDIOBJ CVQDrawer::SelectStyle(CVQVar* colour, CVQVar* style, int32_t defColour,
             int32_t w = styleNode["Width"].Get(defWidth) + (hot ? 3 : 0);
             w = view.ScaleToDevice(m_hAttribDC, w, nullptr) * m;
             const bool dotted = (flags & VQST_DOTTED) || ((flags & VQST_DOTTED_UNLESS_HOT) && !hot);
-            if (dotted)
-                // A one-pixel dotted pen stands for the alternate-pixel cosmetic pen.
-                made = ui::CreatePen(PS_DOT, (m_nPaint & VQPF_OTHER_DEVICE) ? w : 1,
-                                     static_cast<COLORREF>(c));
+            if (dotted && (m_nPaint & VQPF_OTHER_DEVICE))
+                made = ui::CreatePen(PS_DOT, w, static_cast<COLORREF>(c));
+            else if (dotted)
+                made = ui::CreatePen(PS_ALTERNATE, 1, static_cast<COLORREF>(c));
             else
                 made = ui::CreatePen(styleNode["Style"].Get(defStyle), w, static_cast<COLORREF>(c));
             break;

@@ -122,7 +122,7 @@ void CVQHotItem::TrackPolyline(CVQDrawer* drawer, const POINT* points, int32_t c
         Measure(drawer, mouse, 0, a.x, a.y, b.x, b.y, 0);
         settled = true;
         // A hit sets a hover bit that ends tracking for the items after it.
-        if (m_nState == 1 && !Tracking(drawer, 0)) return;
+        if (!Tracking(drawer, 0)) return;
     }
 }
 
@@ -131,6 +131,9 @@ void CVQHotItem::Measure(CVQDrawer* drawer, POINT mouse, int32_t kind, int32_t x
     CVQViewState& view = drawer->View();
     RECT box{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     bool hit = false;
+    // A slanted segment's box is no place that keeps the hover: the mouse can
+    // leave the line and stay inside it.
+    bool slanted = false;
     uint32_t kindBit = 0;
     const VQStyleSlot* slot = nullptr;
     auto inside = [&](const RECT& r) {
@@ -160,6 +163,7 @@ void CVQHotItem::Measure(CVQDrawer* drawer, POINT mouse, int32_t kind, int32_t x
         }
         slot = &drawer->m_Slots[VQST_PEN];
         kindBit = VQH_LINE;
+        slanted = x1 != x2 && y1 != y2;
         // Horizontal and vertical segments are widened across their direction.
         WidenFlat(box, y1 == y2, x1 == x2);
     }
@@ -177,13 +181,16 @@ void CVQHotItem::Measure(CVQDrawer* drawer, POINT mouse, int32_t kind, int32_t x
         view.m_nHover.fetch_and(~(VQH_INTENSITY_UNIT | VQH_SPECTRAL_UNIT));
         view.m_nHover.fetch_or(bits);
         if (view.Links().requestUpdate) view.Links().requestUpdate();
-        m_nState = 1;
-        m_nItem = m_nCounter;
-        m_rcItem = box;
-        return;
+        if (!slanted) {
+            m_nState = 1;
+            m_nItem = m_nCounter;
+            m_rcItem = box;
+            return;
+        }
     }
     if (m_nState == 1) return;
-    const int32_t d = Distance(box, mouse);
+    // On a slanted segment no move of the mouse is known to keep it there.
+    const int32_t d = hit ? 0 : Distance(box, mouse);
     if (m_nState == 0 || d < m_nBest) m_nBest = d;
     m_nState = 2;
     m_ptMouse = mouse;

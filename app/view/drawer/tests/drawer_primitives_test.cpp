@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -138,6 +139,19 @@ TEST_F(Primitives, HalfSizesAndCornerMarks) {
     EXPECT_EQ(picture.CountNot(0xFFFFFF, {0, 0, 200, 100}), 9 * 5);
     EXPECT_NE(picture.At(46, 48), 0xFFFFFFu);
     EXPECT_EQ(picture.At(45, 48), 0xFFFFFFu);
+
+    // A box that only tracks, with corner marks: a 7 x 7 ring round each
+    // corner and nothing between them.
+    Picture p(120, 80);
+    Bind(p);
+    drawer->DrawBox(20, 20, 90, 60, VQDB_TRACK | VQDB_PIXELS | VQDB_CORNER_MARKS);
+    for (const POINT corner : {POINT{20, 20}, POINT{90, 20}, POINT{20, 60}, POINT{90, 60}}) {
+        const RECT ring{corner.x - 3, corner.y - 3, corner.x + 4, corner.y + 4};
+        EXPECT_GT(p.CountNot(0xFFFFFF, ring), 8) << corner.x << "," << corner.y;
+        EXPECT_EQ(p.At(corner.x, corner.y), 0xFFFFFFu) << "hollow";
+    }
+    EXPECT_EQ(p.CountNot(0xFFFFFF, {0, 0, 120, 80}), 4 * p.CountNot(0xFFFFFF, {17, 17, 24, 24}));
+    Bind(picture);
 }
 
 TEST_F(Primitives, PiecesOfASpectralAxisAreNotJoined) {
@@ -554,7 +568,7 @@ TEST_F(Primitives, ItemsAtTheEndsOfThePixelRangeAreMeasuredWithoutWrapping) {
     const Case cases[] = {
         {"across the whole width", {lo, 50}, {hi, 50}, 1, 0},
         {"down the whole height", {50, lo}, {50, hi}, 1, 0},
-        {"corner to corner", {lo, lo}, {hi, hi}, 1, 0},
+        {"corner to corner", {lo, lo}, {hi, hi}, 2, 0},  // slanted: hit, nothing holds it
         {"far at the left end", {lo, 0}, {lo, 100}, 2, hi},
         {"far at the top end", {0, lo}, {100, lo}, 2, hi},
         {"far at the right end", {hi, 0}, {hi, 100}, 2, hi - 3 - 50},
@@ -694,3 +708,390 @@ TEST(ScaleToDevice, WidthsFollowTheDeviceResolution) {
 }
 
 }  // namespace
+
+// A font's size: the caller's default or the data font size held to 8 ..
+// 256 points, or the style's "Width"; in tenths of a point times the zoom,
+// then in pixels of the reference device; underlined while hovered.
+TEST_F(Primitives, FontsTakeTheirSizeFromTheStyleTheDataFontAndTheZoom) {
+    CVQVar colour = area["Font"]["Color"];
+    CVQVar style = area["Font"]["Style"];
+    colour = 0x102030;
+    const HDC screen = ui::CreateCompatibleDC(0);
+    const int32_t dpi = ui::GetDeviceCaps(screen, LOGPIXELSY);
+    ui::DeleteDC(screen);
+    struct Case {
+        int32_t defWidth, dataFont, width;  // width 0: no "Width" node
+        double zoom;
+        bool hot;
+        int32_t tenths;  // the font height in tenths of a point
+    };
+    const Case cases[] = {
+        {12, 20, 0, 1.0, false, 120},   {0, 20, 0, 1.0, false, 200},  {0, 3, 0, 1.0, false, 80},
+        {0, 300, 0, 1.0, false, 2560},  {9, 20, 15, 1.0, false, 150}, {10, 20, 0, 2.5, false, 250},
+        {10, 20, 0, 150.0, false, 100}, {10, 20, 0, 1.0, true, 100},
+    };
+    for (const Case& c : cases) {
+        areas->m_nFontSize = c.dataFont;
+        if (c.width)
+            style["Width"] = c.width;
+        else
+            style["Width"].Remove(1);
+        drawer->m_fZoom = c.zoom;
+        areas->m_HoverColour = c.hot ? colour : CVQVar();
+        areas->m_nHover = c.hot ? 0x200 : 0;
+        void* saved = nullptr;
+        const HGDIOBJ font =
+            drawer->SelectStyle(&colour, &style, 0, c.defWidth, 0, VQST_FONT, &saved);
+        ASSERT_NE(font, 0u);
+        LOGFONTW description;
+        ASSERT_TRUE(ui::GetFontDescription(font, &description));
+        EXPECT_EQ(description.lfHeight, -(dpi * c.tenths / 720)) << c.tenths;
+        EXPECT_EQ(description.lfUnderline, c.hot ? 1 : 0) << c.tenths;
+        EXPECT_EQ(ui::GetTextColor(picture.dc()), 0x102030u);
+        EXPECT_EQ(drawer->m_Slots[VQST_FONT].defWidth, c.defWidth);
+        drawer->RestoreStyle(VQST_FONT, font, saved);
+    }
+    areas->m_nHover = 0;
+}
+
+// A pen's width is the style's "Width" (or the default), 3 more while its
+// item is hovered, times the whole zoom when pens follow it; the dotted
+// flags make a dotted pen, the second only while the item is not hovered.
+TEST_F(Primitives, PensFollowTheHoverTheZoomAndTheDottedFlags) {
+    CVQVar colour = area["Pen"]["Color"];
+    CVQVar style = area["Pen"]["Style"];
+    colour = 0x0000FF;
+    struct Case {
+        int32_t width;  // 0: no "Width" node, the default 2
+        bool hot;
+        double zoom;
+        uint32_t paint, flags;
+        int32_t across, along;  // pixels of the line across it and along 40 pixels
+    };
+    const Case cases[] = {
+        {0, false, 1.0, 0, VQST_PEN, 2, 40},
+        {3, false, 1.0, 0, VQST_PEN, 3, 40},
+        {3, true, 1.0, 0, VQST_PEN, 6, 40},
+        {2, false, 2.7, VQPF_ZOOM_PENS, VQST_PEN, 4, 40},
+        {2, false, 2.7, 0, VQST_PEN, 2, 40},
+        {1, false, 1.0, 0, VQST_PEN | VQST_DOTTED, 1, 20},
+        {1, false, 1.0, 0, VQST_PEN | VQST_DOTTED_UNLESS_HOT, 1, 20},
+        {1, true, 1.0, 0, VQST_PEN | VQST_DOTTED_UNLESS_HOT, 4, 40},
+    };
+    for (const Case& c : cases) {
+        Picture p(80, 40);
+        Bind(p);
+        if (c.width)
+            style["Width"] = c.width;
+        else
+            style["Width"].Remove(1);
+        areas->m_HoverColour = c.hot ? colour : CVQVar();
+        areas->m_nHover = c.hot ? 0x200 : 0;
+        drawer->m_fZoom = c.zoom;
+        drawer->m_nPaint = c.paint;
+        void* saved = nullptr;
+        const HGDIOBJ pen = drawer->SelectStyle(&colour, &style, 0, 2, PS_SOLID, c.flags, &saved);
+        ASSERT_NE(pen, 0u);
+        drawer->DrawBox(10, 20, 70, 20, VQDB_LINE | VQDB_PIXELS);
+        drawer->RestoreStyle(c.flags, pen, saved);
+        int32_t across = 0, along = 0;
+        for (int32_t y = 0; y < 40; ++y) across += p.At(40, y) == 0x0000FFu;
+        for (int32_t x = 20; x < 60; ++x)
+            for (int32_t y = 0; y < 40; ++y)
+                if (p.At(x, y) == 0x0000FFu) {
+                    ++along;
+                    break;
+                }
+        EXPECT_EQ(across, c.across)
+            << c.width << " hot " << c.hot << " flags 0x" << std::hex << c.flags;
+        EXPECT_EQ(along, c.along) << c.width << " hot " << c.hot << " flags 0x" << std::hex
+                                  << c.flags;
+    }
+    areas->m_nHover = 0;
+    Bind(picture);
+}
+
+// The item under the mouse hands its style to the hover state: a label the
+// font's, a line or box the pen's, with the kind bit and the unit bits of
+// the item's flags; the area's check finds it still hot once the same item
+// was hit at two checks running.
+TEST_F(Primitives, TheHoveredItemHandsItsStyleToTheHoverState) {
+    const HWND w = Show(area, 200, 100);
+    drawer->m_hWnd = w;
+    RECT screen{};
+    ui::GetWindowRect(w, &screen);
+    CVQVar font = area["Title"]["Color"], pen = area["Curve"]["Color"];
+    font = 0x0000AA;
+    pen = 0x00AA00;
+    void* savedFont = nullptr;
+    void* savedPen = nullptr;
+    const HGDIOBJ madeFont =
+        drawer->SelectStyle(&font, nullptr, 0x111, 10, 0, VQST_FONT, &savedFont);
+    const HGDIOBJ madePen =
+        drawer->SelectStyle(&pen, nullptr, 0x222, 1, PS_SOLID, VQST_PEN, &savedPen);
+    CVQHotItem& hot = areas->m_HotItem;
+    struct Case {
+        const char* what;
+        POINT mouse;
+        std::function<void()> draw;
+        uint32_t bits;  // the hover word's kind and unit bits after it
+        int32_t defColour;
+    };
+    const Case cases[] = {
+        {"a label",
+         {25, 30},
+         [&] { drawer->DrawLabel(20, 25, "Label", 0, nullptr, 0, nullptr); },
+         VQH_TEXT,
+         0x111},
+        {"a line of an intensity unit",
+         {60, 50},
+         [&] {
+             drawer->DrawBox(40, 50, 90, 50, VQDB_LINE | VQDB_PIXELS | VQDB_ITEM_INTENSITY_UNIT);
+         },
+         VQH_LINE | VQH_INTENSITY_UNIT,
+         0x222},
+        {"a box of a spectral unit",
+         {60, 52},
+         [&] {
+             drawer->DrawBox(40, 50, 90, 50, VQDB_OUTLINE | VQDB_PIXELS | VQDB_ITEM_SPECTRAL_UNIT);
+         },
+         VQH_LINE | VQH_SPECTRAL_UNIT,
+         0x222},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::SetCursorPos(screen.left + c.mouse.x, screen.top + c.mouse.y);
+        const POINT at{screen.left + c.mouse.x, screen.top + c.mouse.y};
+        hot.Reset();
+        hot.m_nLastItem = 0;
+        areas->m_nHover = VQH_TRACKING;
+        areas->m_HoverColour = CVQVar();
+        c.draw();
+        EXPECT_EQ(hot.m_nState, 1);
+        EXPECT_EQ(hot.m_nItem, 1);
+        EXPECT_EQ(areas->m_nHover.load() & ~VQH_TRACKING, c.bits);
+        EXPECT_EQ(areas->m_nHoverColourDefault, c.defColour);
+        EXPECT_EQ(static_cast<int32_t>(areas->m_HoverColour),
+                  c.bits & VQH_TEXT ? 0x0000AA : 0x00AA00);
+        // The first check only learns the item; the same item hit again is still hot.
+        EXPECT_FALSE(hot.StillHot(&at, w));
+        areas->m_nHover = VQH_TRACKING;
+        c.draw();
+        EXPECT_TRUE(hot.StillHot(&at, w));
+        const POINT away{screen.left + 150, screen.top + 90};
+        EXPECT_FALSE(hot.StillHot(&away, w));
+        EXPECT_EQ(hot.m_nState, 0);
+    }
+    drawer->RestoreStyle(VQST_PEN, madePen, savedPen);
+    drawer->RestoreStyle(VQST_FONT, madeFont, savedFont);
+    areas->m_nHover = 0;
+    hot.Reset();
+}
+
+// The hit test's tolerances at their edges: an edge less than 3 pixels
+// across it, within its extent; a point at most 3 pixels away (kinds 1 and
+// above 4); a box widened by 3 on each side; kind 0 always.
+TEST_F(Primitives, ShapesAreHitWithinThreePixels) {
+    struct Case {
+        int32_t kind;
+        double x1, y1, x2, y2;
+        POINT mouse;
+        int32_t hit;
+    };
+    const Case cases[] = {
+        {VQDS_EDGE, 10, 20, 90, 20, {50, 22}, 1},
+        {VQDS_EDGE, 10, 20, 90, 20, {50, 23}, 0},
+        {VQDS_EDGE, 10, 20, 90, 20, {50, 17}, 0},
+        {VQDS_EDGE, 10, 20, 90, 20, {90, 18}, 1},
+        {VQDS_EDGE, 10, 20, 90, 20, {9, 20}, 0},
+        {VQDS_EDGE, 10, 20, 40, 60, {25, 40}, 0},
+        {VQDS_POINT, 50, 50, 0, 0, {53, 50}, 1},
+        {VQDS_POINT, 50, 50, 0, 0, {54, 50}, 0},
+        {VQDS_POINT, 50, 50, 0, 0, {52, 52}, 1},
+        {VQDS_POINT, 50, 50, 0, 0, {53, 52}, 0},
+        {7, 50, 50, 0, 0, {50, 47}, 1},
+        {7, 50, 50, 0, 0, {50, 46}, 0},
+        {VQDS_BOX, 60, 40, 80, 50, {57, 37}, 1},
+        {VQDS_BOX, 60, 40, 80, 50, {56, 40}, 0},
+        {VQDS_BOX, 80, 50, 60, 40, {83, 53}, 1},
+        {VQDS_BOX, 60, 40, 80, 50, {70, 54}, 0},
+        {VQDS_BOX_MOVE, 60, 40, 80, 50, {70, 45}, 1},
+        {VQDS_ANY, 0, 0, 0, 0, {150, 90}, 1},
+    };
+    for (const bool pixels : {true, false}) {
+        for (const Case& c : cases) {
+            drawer->m_hCursor = 0;
+            drawer->m_ptMouse = c.mouse;
+            // With identity scales the values are the pixels.
+            const int32_t kind = c.kind | (pixels ? VQDS_PIXELS : 0);
+            EXPECT_EQ(drawer->DrawShape(kind, 1, c.x1, c.y1, c.x2, c.y2), c.hit)
+                << c.kind << " at " << c.mouse.x << "," << c.mouse.y;
+            EXPECT_EQ(drawer->m_hCursor != 0, c.hit == 1) << c.kind;
+        }
+    }
+    drawer->m_hCursor = 0;
+}
+
+// Where a label goes: centred (x - w/2) or right-aligned (x - w), centred
+// vertically (y - h/2) or bottom-aligned (y - h), the signs of the vertical
+// moves reversed for turned text, whose width and height are exchanged; kept
+// a quarter of its height inside the full rectangle. The rectangle handed
+// back is the text's box grown by one pixel.
+TEST_F(Primitives, LabelsAreAlignedAndKeptInside) {
+    SIZE size;
+    drawer->TextExtent("Peak", &size, 0);
+    const int32_t w = size.cx, h = size.cy;
+    struct Case {
+        uint32_t flags;
+        int32_t x, y;
+        RECT box;  // the text's box, before the one-pixel border
+    };
+    const Case cases[] = {
+        {0, 40, 30, {40, 30, 40 + w, 30 + h}},
+        {VQDL_CENTRE, 40, 30, {40 - w / 2, 30, 40 - w / 2 + w, 30 + h}},
+        {VQDL_RIGHT, 100, 30, {100 - w, 30, 100, 30 + h}},
+        {VQDL_MIDDLE, 40, 50, {40, 50 - h / 2, 40 + w, 50 - h / 2 + h}},
+        {VQDL_BOTTOM, 40, 50, {40, 50 - h, 40 + w, 50}},
+        {VQDL_VERTICAL, 40, 90, {40, 90 - w, 40 + h, 90}},
+        {VQDL_VERTICAL | VQDL_MIDDLE, 40, 50, {40, 50 + w / 2 - w, 40 + h, 50 + w / 2}},
+        {VQDL_VERTICAL | VQDL_BOTTOM, 40, 20, {40, 20, 40 + h, 20 + w}},
+        {VQDL_INSIDE, 195, 30, {200 - h / 4 - w, 30, 200 - h / 4, 30 + h}},
+        {VQDL_INSIDE, -20, 98, {h / 4, 100 - h / 4 - h, h / 4 + w, 100 - h / 4}},
+    };
+    for (const Case& c : cases) {
+        RECT rect{};
+        drawer->DrawLabel(c.x, c.y, "Peak", c.flags, nullptr, 0.0, &rect);
+        EXPECT_EQ(rect.left, c.box.left - 1) << "flags 0x" << std::hex << c.flags;
+        EXPECT_EQ(rect.top, c.box.top - 1) << "flags 0x" << std::hex << c.flags;
+        EXPECT_EQ(rect.right, c.box.right + 1) << "flags 0x" << std::hex << c.flags;
+        EXPECT_EQ(rect.bottom, c.box.bottom + 1) << "flags 0x" << std::hex << c.flags;
+    }
+}
+
+// Under a Chinese or Russian system language the narrow micro sign is drawn
+// as the Greek mu; elsewhere, and in a wide text, it stays the micro sign.
+TEST_F(Primitives, TheMicroSignBecomesMuUnderChineseAndRussian) {
+    // The text as the vector document records it, in UTF-8.
+    auto draw = [&](const void* text, uint32_t flags) {
+        const HDC dc = ui::CreateVectorDC(ui::VectorFormat::Svg, 120, 40, 96, u"");
+        EXPECT_NE(dc, 0u);
+        drawer->m_hDC = dc;
+        drawer->DrawLabel(10, 10, static_cast<const char*>(text), flags, nullptr, 0.0, nullptr);
+        Bind(picture);
+        std::string document;
+        EXPECT_TRUE(ui::EndVectorDocument(dc, &document));
+        ui::DeleteDC(dc);
+        const bool mu = document.find("\xCE\xBC") != std::string::npos;
+        const bool micro = document.find("\xC2\xB5") != std::string::npos;
+        return mu && !micro ? "mu" : micro && !mu ? "micro" : "neither";
+    };
+    const VQViewLinks links = areas->Links();
+    for (const int32_t language : {4, 25, 9, 0}) {
+        VQViewLinks with = links;
+        with.language = [language] { return language; };
+        areas->SetLinks(with);
+        const bool greek = language == 4 || language == 25;
+        EXPECT_STREQ(draw("5 \xB5m", 0), greek ? "mu" : "micro") << language;
+        EXPECT_STREQ(draw(u"5 \u00B5m", VQDL_WIDE), "micro") << language;
+    }
+    areas->SetLinks(links);
+}
+
+// A hovered horizontal or vertical line keeps its hover while the mouse stays
+// in its box, 3 pixels either side; a slanted one is highlighted as well but
+// keeps nothing: its box holds places far off the line, so every move of the
+// mouse is checked again.
+TEST_F(Primitives, AHoveredSlantedLineIsCheckedAgainAtEveryMove) {
+    const HWND w = Show(area, 200, 100);
+    drawer->m_hWnd = w;
+    RECT screen{};
+    ui::GetWindowRect(w, &screen);
+    CVQHotItem& hot = areas->m_HotItem;
+    struct Case {
+        const char* what;
+        POINT a, b, on, off;  // off: away from the line, inside its box
+        bool kept;            // the hover is still there at "on" after a repaint
+    };
+    const Case cases[] = {
+        {"horizontal", {20, 50}, {180, 50}, {100, 50}, {100, 52}, true},
+        {"vertical", {60, 10}, {60, 90}, {60, 40}, {62, 40}, true},
+        {"slanted", {20, 10}, {180, 90}, {100, 50}, {160, 20}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const POINT on{screen.left + c.on.x, screen.top + c.on.y};
+        const POINT off{screen.left + c.off.x, screen.top + c.off.y};
+        hot.Reset();
+        hot.m_nLastItem = 0;
+        ui::SetCursorPos(on.x, on.y);
+        auto paint = [&] {
+            hot.m_nCounter = 0;
+            areas->m_nHover = VQH_TRACKING;
+            drawer->DrawBox(c.a.x, c.a.y, c.b.x, c.b.y, VQDB_LINE | VQDB_PIXELS);
+            EXPECT_EQ(areas->m_nHover.load() & VQH_KIND_MASK, VQH_LINE) << "highlighted";
+        };
+        paint();
+        EXPECT_FALSE(hot.StillHot(&on, w));  // the first check learns the item
+        paint();
+        EXPECT_EQ(hot.StillHot(&on, w), c.kept);
+        paint();
+        hot.StillHot(&on, w);
+        paint();
+        EXPECT_EQ(hot.StillHot(&off, w), c.kept);
+    }
+    areas->m_nHover = 0;
+    hot.Reset();
+}
+
+// A suffix follows the label raised by a third of its height, as an
+// exponent, and counts in the label's width.
+TEST_F(Primitives, ASuffixIsRaisedAfterTheLabel) {
+    SIZE text, suffix;
+    drawer->TextExtent("cm", &text, 0);
+    drawer->TextExtent("2", &suffix, 0);
+    RECT rect{};
+    drawer->DrawLabel(10, 40, "cm", 0, "2", 0.0, &rect);
+    EXPECT_EQ(rect.right - rect.left, text.cx + suffix.cx + 2);
+    const int32_t tail = 10 + text.cx;  // where the suffix starts
+    // Ink above the label's top only where the suffix is.
+    EXPECT_EQ(picture.CountNot(0xFFFFFF, {0, 0, tail, 40}), 0);
+    EXPECT_GT(picture.CountNot(0xFFFFFF, {tail, 40 - text.cy / 3, tail + suffix.cx, 40}), 0);
+    EXPECT_EQ(picture.CountNot(0xFFFFFF, {tail, 0, 200, 40 - text.cy / 3}), 0);
+    // Nothing of the suffix lower than the raised line's bottom.
+    EXPECT_EQ(picture.CountNot(0xFFFFFF, {tail, 40 + text.cy - text.cy / 3, 200, 100}), 0);
+}
+
+// In a rectangle: a text with spaces is wrapped and centred vertically; one
+// without spaces, and any text with the one-line flag, stays on one line cut
+// with an ellipsis, centred vertically; nothing leaves the rectangle's width.
+TEST_F(Primitives, RectangleLabelsWrapOrCutToTheirWidth) {
+    SIZE line;
+    drawer->TextExtent("A", &line, 0);
+    struct Case {
+        const char* text;
+        uint32_t flags;
+        bool wrapped;
+    };
+    const Case cases[] = {
+        {"wrapped over several lines", VQDL_WRAP, true},
+        {"Averyverylongwordwithoutspaces", VQDL_WRAP, false},
+        {"wrapped over several lines", VQDL_LINE_ELLIPSIS, false},
+    };
+    const RECT box{20, 10, 80, 90};
+    for (const Case& c : cases) {
+        Picture p(200, 100);
+        Bind(p);
+        RECT rect = box;
+        drawer->DrawLabel(box.left, box.top, c.text, c.flags, nullptr, 0.0, &rect);
+        int32_t top = 100, bottom = -1;
+        for (int32_t y = 0; y < 100; ++y)
+            if (p.CountNot(0xFFFFFF, {0, y, 200, y + 1}) > 0) top = std::min(top, y), bottom = y;
+        ASSERT_GE(bottom, 0) << c.text;
+        EXPECT_EQ(p.CountNot(0xFFFFFF, {0, 0, box.left, 100}), 0) << c.text;
+        EXPECT_EQ(p.CountNot(0xFFFFFF, {box.right, 0, 200, 100}), 0) << c.text;
+        EXPECT_EQ(bottom - top + 1 > line.cy, c.wrapped) << c.text;
+        // Centred: as much room above the ink as below, within a line.
+        EXPECT_NEAR(top - box.top, box.bottom - 1 - bottom, line.cy) << c.text;
+    }
+    Bind(picture);
+}

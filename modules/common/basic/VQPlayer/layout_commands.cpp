@@ -11,6 +11,7 @@
 #include "platform/os/wide_format.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/input_state.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_data_codes.h"
 
@@ -182,7 +183,11 @@ int32_t CVQManager::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
             ActiveArea(ctx)["Stamp"]["DataShift"] += p2;
             break;
         case VQI_PL_RIGHT_WIDTH: {
-            const int32_t x = p2;  // the cursor's x, as the splitter passes it
+            // The splitter's mouse messages come through "Run", which passes
+            // no argument: the drag follows the cursor itself.
+            POINT cursor{};
+            kestrola::ui::GetCursorPos(&cursor);
+            const int32_t x = cursor.x;
             if (ctx && ctx->m_nMessage == 513) {
                 m_nDragStartX = x;
                 m_nDragStartWidth = m_RightWidth;

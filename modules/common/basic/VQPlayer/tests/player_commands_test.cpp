@@ -4,6 +4,7 @@
 // yes), and the data column's buttons that run them.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
 #include "platform/os/testing/scratch_folder.h"
 #include "platform/os/win_constants.h"
+#include "platform/ui/input_state.h"
 
 namespace fs = std::filesystem;
 using kestrola::testing::ScratchFolder;
@@ -253,4 +255,170 @@ TEST_F(PlayerCommandTest, FailedRestoreKeepsTheCutFile) {
     ASSERT_EQ(PressRestore(), 0);
     EXPECT_EQ(ScratchFolder::read(folder / "gone" / "scan.xml"), "data of scan.xml");
     EXPECT_EQ(CutFiles(), 0);
+}
+
+// The splitter's drag reaches the module through "Run", which passes no
+// argument: the width follows the cursor from where the button went down,
+// the widening held to the limit the program gives less 3.
+TEST_F(PlayerCommandTest, RightPanelWidthFollowsTheCursorFromTheButtonDown) {
+    namespace ui = kestrola::ui;
+    ui::ResetInputStateForTests();
+    root.RootCall(VQR_GUI_INDEX, gui, 101, 0, nullptr, nullptr, nullptr, nullptr);  // limit 100
+    const CVQVar width = Own("Locals")["RightW"];
+    struct Step {
+        int32_t message, x, width;  // the width after the step; -1: not written
+    };
+    const Step steps[] = {
+        {WM_LBUTTONDOWN, 500, -1},  // the start
+        {WM_MOUSEMOVE, 500, -1},    // the cursor has not moved
+        {WM_MOUSEMOVE, 460, 40},    // 40 pixels to the left: 40 wider
+        {WM_MOUSEMOVE, 530, -30},   // right of the start: narrower
+        {WM_MOUSEMOVE, 300, 97},    // 200 to the left, held to 100 - 3
+    };
+    const int32_t saved = gui->m_nMessage;
+    for (const Step& step : steps) {
+        width.Remove(1);
+        ui::SetCursorPos(step.x, 300);
+        gui->m_nMessage = step.message;
+        EXPECT_EQ(Run(23), 0);
+        EXPECT_EQ(width.Exists() ? static_cast<int32_t>(width) : -1, step.width) << step.x;
+    }
+    gui->m_nMessage = saved;
+}
+
+// The background of the active area goes to every other area, except those
+// that keep their own (style bit 0x8000); without one nothing is copied.
+TEST_F(PlayerCommandTest, BackgroundIsCopiedToAreasThatDoNotKeepTheirOwn) {
+    const CVQVar areas = Data()["Areas"];
+    const CVQVar active = areas["Spectrum"], plain = areas["CustAr0"], own = areas["CustAr1"];
+    plain["Style"] = 0x10;
+    own["Style"] = 0x8010;
+    own["BackPar"]["Colour"] = 7;
+    Data()["ActArea"] = active.GetID();
+    EXPECT_EQ(Run(34), 0);  // the active area has no background: nothing changes
+    EXPECT_FALSE(plain["BackPar"].Exists());
+    active["BackPar"]["Colour"] = 0x123456;
+    EXPECT_EQ(Run(34), 0);
+    EXPECT_EQ(static_cast<int32_t>(plain["BackPar"]["Colour"]), 0x123456);
+    EXPECT_EQ(static_cast<int32_t>(own["BackPar"]["Colour"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(active["BackPar"]["Colour"]), 0x123456);
+}
+
+// A right tab with sections lists them twice: in its "Sections" menu, where
+// an entry shows or hides its section, and as check boxes in its menu frame.
+TEST_F(PlayerCommandTest, SectionsOfARightTabAreListedAndSwapped) {
+    const CVQVar frames = Data()["Widgets"]["Temp"]["Frames"]["RightFile"];
+    const int32_t module = 0x1234, shown = 0x51, hidden = 0x52;
+    frames["Modules"][0] = module;
+    frames["Modules"][1] = module;
+    frames["IDs"][0] = shown;
+    frames["IDs"][1] = hidden;
+    frames["Names"][0] = u"Peaks";
+    frames["Names"][1] = u"Bands";
+    const CVQVar section = Data()["Widgets"][module];
+    section[hidden] = 0x10000;
+    Build("Main");
+    const int32_t menu = Recorder().Find("W 7 \"Sections\"");
+    ASSERT_GE(menu, 0);
+    // The menu's node starts as 0x80400; its bit 0x400 joins the frame's flags.
+    EXPECT_EQ(static_cast<int32_t>(Own("Widgets")[static_cast<int32_t>(GetHash("Sections"))]),
+              0x80400);
+    EXPECT_EQ(Recorder().Find("W 7 \"Sections\" f=0x88400 a=2 b=0"), menu);
+    const int32_t peaks = Recorder().Find("W 31 \"Peaks\" f=0x80000101 a=0 b=0 t=Peaks");
+    const int32_t bands = Recorder().Find("W 31 \"Bands\" f=0x80000001 a=0 b=0 t=Bands");
+    ASSERT_GT(peaks, menu);
+    ASSERT_GT(bands, peaks);
+    EXPECT_GE(Recorder().Find("W 9 \"Peaks\" f=0x80000000 a=" +
+                              std::to_string(static_cast<int32_t>(0xFFFEFFFF))),
+              bands);
+    // Each entry swaps its own section's hidden bit, and nothing else.
+    section[shown] = 0x7;
+    EXPECT_EQ(Press("W 31 \"Peaks\""), 0);
+    EXPECT_EQ(static_cast<int32_t>(section[shown]), 0x10007);
+    EXPECT_EQ(static_cast<int32_t>(section[hidden]), 0x10000);
+    EXPECT_EQ(Press("W 31 \"Bands\""), 0);
+    EXPECT_EQ(static_cast<int32_t>(section[hidden]), 0);
+    // The tab's word with bit 0x10000 declares no menu; the check boxes stay.
+    Config()["Setup"]["Custom"]["SkinMode"][0] = 0x10000;
+    Build("Main");
+    EXPECT_EQ(Recorder().Find("W 7 \"Sections\""), -1);
+    EXPECT_GE(Recorder().Find("W 9 \"Peaks\""), 0);
+}
+
+// Closing the splash while it is up at start-up with no user logged in ends
+// the program; otherwise it closes the splash and no longer asks for it.
+// "StartUp" asks for the start-up initialisation, then closes as well.
+TEST_F(PlayerCommandTest, ClosingTheSplashEndsTheProgramOnlyBeforeALogin) {
+    int32_t closes = 0;
+    root.Calls().Register(VQR_CLOSE_OR_LOCK, VQCallLock::Unlocked,
+                          [&closes](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 == 0) ++closes;
+                              r = 0;
+                              return true;
+                          });
+    const auto flags = [&] {
+        return root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    };
+    const CVQVar mode = Config()["Setup"][ownKey]["Mode"];
+    const CVQVar startUp = Config()["Common"]["Acq"]["Temp"]["StartUp"];
+    struct Case {
+        int32_t code;
+        uint32_t flags;  // application flags 0x1 and 0x10 before
+        int32_t closes, mode;
+        uint32_t flagsAfter;
+    };
+    const Case cases[] = {
+        {14, 0x11, 1, 7, 0x11},  // start-up splash, nobody logged in: the program ends
+        {14, 0x01, 0, 5, 0x00},  // after a login: the splash closes
+        {14, 0x10, 0, 5, 0x10},
+        {37, 0x01, 0, 5, 0x00},
+    };
+    for (const Case& c : cases) {
+        closes = 0;
+        mode = 7;
+        startUp = 2;
+        root.RootCall(VQR_APP_FLAGS, gui, c.flags, 0x11 & ~c.flags, nullptr, nullptr, nullptr,
+                      nullptr);
+        EXPECT_EQ(Run(c.code), 0);
+        EXPECT_EQ(closes, c.closes) << c.code << " 0x" << std::hex << c.flags;
+        EXPECT_EQ(static_cast<int32_t>(mode), c.mode) << c.code << " 0x" << std::hex << c.flags;
+        EXPECT_EQ(static_cast<uint32_t>(flags()) & 0x11, c.flagsAfter) << c.code;
+        EXPECT_EQ(static_cast<int32_t>(startUp), c.code == 37 ? 3 : 2);
+    }
+    root.RootCall(VQR_APP_FLAGS, gui, 0, 0x11, nullptr, nullptr, nullptr, nullptr);
+}
+
+// "Show in a spectrum tab": every data of the area under the mouse when its
+// style has 0x10, else only its active data, goes to a spectrum area.
+TEST_F(PlayerCommandTest, TheAreaUnderTheMouseShowsItsDataInASpectrumTab) {
+    const CVQVar source = Data()["Areas"]["CustAr2"];
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < 3; ++i) {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        Data()["Datas"][id]["Type"] = "Spectrum";
+        source["Datas"][id]["ID"] = id;
+        ids.push_back(id);
+    }
+    source["ActData"] = 1;
+    Data()["MouseArea"] = source.GetID();
+    const CVQVar spectrum = Data()["Areas"]["Spectrum"];
+    spectrum["Type"] = static_cast<int32_t>(GetHash("Spectrum"));
+    auto shown = [&] {
+        std::vector<int32_t> in;
+        for (int32_t i = 0; i < spectrum["Datas"].GetSize(); ++i)
+            in.push_back(spectrum["Datas"][i]["ID"]);
+        std::sort(in.begin(), in.end());
+        return in;
+    };
+    struct Case {
+        int32_t style;
+        std::vector<int32_t> shown;
+    };
+    for (const Case& c : {Case{0, {ids[1]}}, Case{0x10, ids}}) {
+        spectrum["Datas"].Remove(1);
+        source["Style"] = c.style;
+        EXPECT_EQ(Run(18), 0);
+        EXPECT_EQ(shown(), c.shown) << "style 0x" << std::hex << c.style;
+    }
 }

@@ -166,6 +166,13 @@ TEST_F(PlayerPanelTest, DataColumnGroupFrameAndSlider) {
         EXPECT_EQ(bound, scrollCommand.substr(0, scrollCommand.rfind(' ') + 1) +
                              std::to_string(Recorder().HandleOf(column)));
         EXPECT_EQ(Recorder().lines[static_cast<size_t>(slider) + 2], "P 0 -15 0");
+        // The slider moved: the column's offset is the range less its position.
+        Own("Locals")["DataScroll"] = range - 7;
+        EXPECT_EQ(Recorder().Press(slider, gui), 0);
+        EXPECT_EQ(static_cast<int32_t>(Own("Locals")["DataScrollI"]), 7);
+        const VQPoint offset = Own("Widgets")["DataScroll"].GetPoint();
+        EXPECT_EQ(offset.x, 0.0f);
+        EXPECT_EQ(offset.y, 7.0f);
     }
     Recorder().sizeOf = nullptr;
 }
