@@ -114,16 +114,10 @@ std::vector<std::string> CcdPersona::commands() const {
 }
 
 bool CcdPersona::waitForCommand(const std::string& command, int32_t ms) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard lock(mutex_);
-            for (const std::string& c : commands_)
-                if (c == command) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    std::unique_lock lock(mutex_);
+    return noted_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+    });
 }
 
 std::vector<uint8_t> CcdPersona::memory(int32_t plane, int32_t address, int32_t count) const {
@@ -235,6 +229,7 @@ bool CcdPersona::step(std::string& pending) {
     if (pending[0] == 'z') {  // the firmware question has no terminator
         pending.erase(0, 1);
         commands_.push_back("z");
+        noted_.notify_all();
         lock.unlock();
         if (!silent_) write("o" + firmware_ + "\r");
         return true;
@@ -244,6 +239,7 @@ bool CcdPersona::step(std::string& pending) {
     const std::string command = pending.substr(0, end);
     pending.erase(0, end + 1);
     commands_.push_back(command);
+    noted_.notify_all();
     lock.unlock();
     answer(command);
     return true;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,6 +79,7 @@ public:
 
     // Text commands received, in order (binary payloads left out).
     std::vector<std::string> commands() const;
+    // Waits until `command` has come; `ms` only bounds a hang.
     bool waitForCommand(const std::string& command, int32_t ms = 5000) const;
     // Table memory: byte `address` of plane `plane` (0 when never written).
     std::vector<uint8_t> memory(int32_t plane, int32_t address, int32_t count) const;
@@ -108,6 +110,7 @@ private:
     std::thread thread_;
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable noted_;  // a command was noted
     std::vector<std::string> commands_;
     std::map<int32_t, std::vector<uint8_t>> planes_;
     std::vector<int32_t> geometry_;
