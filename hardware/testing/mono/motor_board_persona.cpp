@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,28 +56,16 @@ size_t PtyPersona::commandCount() const {
 }
 
 bool PtyPersona::waitForCommand(const std::string& command, int ms) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard guard(lock_);
-            for (const std::string& c : commands_)
-                if (c == command) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    std::unique_lock guard(lock_);
+    return noted_.wait_for(guard, std::chrono::milliseconds(ms), [&] {
+        return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+    });
 }
 
 bool PtyPersona::waitForLastCommand(const std::string& command, int ms) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard guard(lock_);
-            if (!commands_.empty() && commands_.back() == command) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    std::unique_lock guard(lock_);
+    return noted_.wait_for(guard, std::chrono::milliseconds(ms),
+                           [&] { return !commands_.empty() && commands_.back() == command; });
 }
 
 void PtyPersona::StreamNextReply(std::string pattern) {

@@ -18,6 +18,7 @@
 // "D"<value>\0<index>\0 per byte and "K" write it, each acknowledged 0x02).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,9 +44,9 @@ public:
     std::vector<std::string> commands() const;
     std::vector<std::string> commandsSince(size_t from) const;
     size_t commandCount() const;
-    // Waits (real time, at most `ms`) until `command` has come.
+    // Waits until `command` has come; `ms` only bounds a hang.
     bool waitForCommand(const std::string& command, int ms = 5000) const;
-    // Waits (real time, at most `ms`) until the latest command is `command`:
+    // Waits until the latest command is `command` (`ms` only bounds a hang):
     // for a command sent last without an answer awaited, when an earlier one
     // of the same text has come.
     bool waitForLastCommand(const std::string& command, int ms = 5000) const;
@@ -72,7 +73,11 @@ protected:
     // Queues the bytes and writes what the line takes now; the rest goes
     // out as it makes room, so a long reply never blocks the thread.
     void send(const std::string& bytes);
-    void record(const std::string& command) { commands_.push_back(command); }
+    // With `lock_` held; wakes the waiters.
+    void record(const std::string& command) {
+        commands_.push_back(command);
+        noted_.notify_all();
+    }
     // Stops the thread; a derived destructor calls it first.
     void stop();
 
@@ -90,6 +95,7 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<bool> silent_{false};
     std::vector<std::string> commands_;
+    mutable std::condition_variable noted_;  // a command was recorded
     std::thread thread_;
     std::string outgoing_;       // queued, not yet taken by the line
     std::string streamPattern_;  // replaces the next reply, sent without end

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -39,13 +40,10 @@ std::vector<std::string> OrdavexPersona::commands() const {
 }
 
 bool OrdavexPersona::waitForCommand(const std::string& command, int timeoutMs) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const std::string& c : commands())
-            if (c == command) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    std::unique_lock lock(mutex_);
+    return noted_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+    });
 }
 
 void OrdavexPersona::answer(const std::string& bytes) {
@@ -62,6 +60,7 @@ void OrdavexPersona::finish(const std::string& command) {
     {
         std::lock_guard lock(mutex_);
         commands_.push_back(command);
+        noted_.notify_all();
         result = result_;
     }
     if (command == "O2000") {
@@ -83,6 +82,7 @@ void OrdavexPersona::take(char c) {
         {
             std::lock_guard lock(mutex_);
             commands_.push_back(name);
+            noted_.notify_all();
         }
         if (byte == 0x20 && ready_) answer(std::string(1, ready_));
         if (byte == 0xF7) answer("=");

@@ -9,6 +9,7 @@
 // answered 'q'. Every command is logged.
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@ public:
     // Everything received as commands ("O2000", "m0", "U0,1250" ...), and the
     // handshake bytes as "<F8>", "<DE>", "<20>", "<F7>".
     std::vector<std::string> commands() const;
+    // Waits until `command` has come; `timeoutMs` only bounds a hang.
     bool waitForCommand(const std::string& command, int timeoutMs = 5000) const;
 
 private:
@@ -48,6 +50,7 @@ private:
     int wake_[2] = {-1, -1};
     std::thread thread_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable noted_;  // a command was logged
     std::string pending_;
     std::atomic<bool> busy_{false};
     std::string result_ = "0,0,0";

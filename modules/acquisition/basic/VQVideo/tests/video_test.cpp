@@ -988,6 +988,45 @@ TEST_F(VideoTest, AChangedCustomSetIsAppliedAtTheNextPanelPass) {
     EXPECT_EQ(FakeV4L2ControlWrites(camera, V4L2_CID_EXPOSURE_ABSOLUTE), writes) << "nothing new to apply";
 }
 
+// Choosing "Default" again after a custom set: the next pass gives the camera
+// back the values read back at the build, a manual gain its read-back
+// percentage and an exposure that was automatic its automatic control.
+TEST_F(VideoTest, ChoosingDefaultAgainReappliesTheReadBackValues) {
+    FakeCamera cam{"default camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
+    cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300},
+                    {V4L2_CID_EXPOSURE_AUTO, 0, 3, 1, V4L2_EXPOSURE_APERTURE_PRIORITY},
+                    {V4L2_CID_GAIN, 0, 255, 1, 64},
+                    {V4L2_CID_AUTOGAIN, 0, 1, 1, 0}};
+    const int32_t camera = FakeV4L2Add(cam);
+    StartWorld();
+    StoreGreyFormat(*world, gui, u"WDM_RTD", 32, 24);  // the real-time format: the exposure is set too
+    ASSERT_FALSE(HasFatalFailure());
+    Params()["SetControl"] = 1;
+    const CVQVar custom = Params()["Setup"][0];
+    custom["Mode"] = 1;
+    custom["Flags"] = 1 | (1 << 1);  // exposure and gain manual
+    custom["Exposure"] = 50;
+    custom["Gain"] = 50;
+    StartRun(0);
+    ASSERT_TRUE(PushUntilStored(camera));
+    const CVQVar read = Params()["Default"][0];
+    ASSERT_EQ(static_cast<int32_t>(read["Flags"]) & 3, 1 << 1) << "read back: exposure automatic, gain manual";
+    ASSERT_EQ(static_cast<int32_t>(read["Gain"]), 25);
+    ASSERT_EQ(FakeV4L2Control(camera, V4L2_CID_GAIN), 127);
+    ASSERT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_MANUAL);
+    ASSERT_EQ(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_ABSOLUTE), 500);
+
+    custom["Mode"] = 0;
+    kestrola::acquisition_testing::BuildHook(*world, gui, "Video", 0);
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_GAIN), 64) << "25 % of 0..255";
+    EXPECT_NE(FakeV4L2Control(camera, V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_MANUAL) << "automatic again";
+    EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_AUTOGAIN), 0) << "the gain stays manual";
+    // The custom set is kept for later, as the camera took it (127 of 0..255).
+    EXPECT_EQ(static_cast<int32_t>(custom["Gain"]), 49);
+    EXPECT_EQ(static_cast<int32_t>(read["Gain"]), 25);
+    StopRun();
+}
+
 // White balance on the camera's red and blue balance controls: read back
 // with the automatic balance on, then a custom manual set switches the
 // automatic balance off and writes the colours; an automatic custom set

@@ -985,6 +985,38 @@ TEST_F(FocusTracking, TheRangesFollowTheObjectivesMagnification) {
     }
 }
 
+
+// An objective seen for the first time starts both range lists at
+// "Standard" when its magnification is at most 10 (a missing one counts as
+// 0), and leaves them unset ("Short") above; a range once chosen stays.
+TEST_F(FocusTracking, AnObjectiveSeenFirstStartsItsRangesByItsMagnification) {
+    const CVQVar config = w.Config();
+    const int32_t selector = config["Hardware"]["Selectors"]["Objective"].Get(-1);
+    const int32_t set = config["Common"]["MotorPos"][selector][0];
+    const CVQVar objective = config["Hardware"]["Motors"]["Objective"][set];
+    const auto index = static_cast<int32_t>(w.Root().MoveMotor("Objective", w.Ctx(), 3, nullptr, nullptr));
+    const struct {
+        double magnification;
+        bool standard;
+    } cases[] = {{10.0, true}, {0.0, true}, {4.0, true}, {20.0, false}, {10.5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.magnification);
+        objective["Values"][index] = c.magnification;
+        for (const char* list : {"WYrange", "FCrange"}) Own()[list].Remove(1);
+        Panel();
+        for (const char* list : {"WYrange", "FCrange"}) {
+            SCOPED_TRACE(list);
+            const CVQVar range = Own()[list][index];
+            EXPECT_EQ(range.Exists(), c.standard);
+            EXPECT_EQ(static_cast<int32_t>(range), c.standard ? 1 : 0);
+        }
+    }
+    Own()["WYrange"][index] = 3;
+    objective["Values"][index] = 10.0;
+    Panel();
+    EXPECT_EQ(static_cast<int32_t>(Own()["WYrange"][index]), 3) << "a chosen range stays";
+}
+
 }  // namespace
 
 namespace {
