@@ -240,7 +240,8 @@ protected:
     std::u16string MirrorText(int32_t mirror, int32_t position) const;
     bool IsLayoutHiddenSlit(int32_t slit) const;
     // One shutter move under `function`'s name: the command, the state it
-    // leaves, and the same move on the second monochromator.
+    // leaves, and the same move on the second monochromator, whose failure
+    // is the result.
     HRESULT MoveShutter(const char* function, QVSYSTEMLIBLib::qvStdCmdSet command, int32_t state,
                         HRESULT (IQVMonoReqd::*forward)());
     kestrola::com::Variant StatusCommand(QVSYSTEMLIBLib::qvStdCmdSet command, bool laser,

@@ -334,8 +334,10 @@ HRESULT CMonoWork::MoveShutter(const char* function, qvStdCmdSet command, int32_
         StartCommand();
         ExecuteCommand(command);
         m_shutterState = state;
-        if (Forwarding()) (m_childMono.get()->*forward)();
-        return S_OK;
+        // The child tells its own failure; the caller learns the light path
+        // did not follow.
+        const HRESULT child = Forwarding() ? (m_childMono.get()->*forward)() : S_OK;
+        return FAILED(child) ? child : S_OK;
     });
 }
 

@@ -88,8 +88,9 @@ HRESULT CMonochromator::IsBusy(VariantBool* BusyStatus) {
 HRESULT CMonochromator::MovetoMirrorPosition(MirrorLocation MirrorNumber,
                                              MirrorLocation NewMirrorPosition) {
     return Guarded("CMonochromator::MovetoMirrorPosition", [&](CMonoWork& d) {
-        d.MovetoMirrorPosition(MirrorNumber, NewMirrorPosition);
-        return S_OK;
+        // A double monochromator's child that failed has told it already.
+        const HRESULT hr = d.MovetoMirrorPosition(MirrorNumber, NewMirrorPosition);
+        return FAILED(hr) ? hr : S_OK;
     });
 }
 
@@ -109,15 +110,15 @@ HRESULT CMonochromator::GetCurrentMirrorPosition(MirrorLocation MirrorNumber,
 
 HRESULT CMonochromator::OpenShutter() {
     return Guarded("CMonochromator::OpenShutter", [&](CMonoWork& d) {
-        d.ShutterOpen();
-        return S_OK;
+        const HRESULT hr = d.ShutterOpen();
+        return FAILED(hr) ? hr : S_OK;
     });
 }
 
 HRESULT CMonochromator::CloseShutter() {
     return Guarded("CMonochromator::CloseShutter", [&](CMonoWork& d) {
-        d.ShutterClose();
-        return S_OK;
+        const HRESULT hr = d.ShutterClose();
+        return FAILED(hr) ? hr : S_OK;
     });
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
@@ -108,6 +109,63 @@ TEST_F(DoubleMonoTest, EachShutterMoveReachesTheChildAndLeavesItsState) {
         ASSERT_EQ((mono.get()->*c.move)(), S_OK);
         EXPECT_EQ(DevicesOf(world, c.command), (std::vector<int32_t>{1, 2}));
         EXPECT_EQ(world.Object(mono.get()).Driver()->ShutterState(), c.state);
+    }
+}
+
+// A mirror or shutter move the child refuses fails the parent's call with the
+// child's code after the parent's own half moved; the child tells its failure
+// and the parent does not tell it again.
+TEST_F(DoubleMonoTest, AMirrorOrShutterMoveTheChildRefusesFailsTheParentsCallToldOnce) {
+    Pair(71, 70);
+    IQVMonoReqd* child = world.Object(mono.get()).Driver()->Child();
+    for (IQVMonoReqd* half : {mono.get(), child}) {
+        ASSERT_EQ(half->put_ErrDisplayMode(qvLogNDisplay), S_OK);
+        world.Object(half).Driver()->SetDisplayMode(qvLogNDisplay);
+    }
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040601);
+    qvStdCmdSet refused = qv_std_unknown_cmd;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command == refused && Variant(inputs.at(qv_pid_device_number)).lVal == 2)
+            return kRefused;
+        return world.Persona().Handle(command, inputs, outputs);
+    });
+    const auto told = [] {
+        size_t count = 0;
+        for (const auto& asked : QVHeadlessErrorPrompt().Asked())
+            count += asked.caption == u"Error Information";
+        return count;
+    };
+    const struct {
+        const char* name;
+        std::function<HRESULT(IQVMonoReqd*)> move;
+        qvStdCmdSet command;
+    } cases[] = {
+        {"exit mirror", [](IQVMonoReqd* m) { return m->MovetoMirrorPosition(ExitMirror, Side); },
+         qv_std_acc_mirror_move},
+        {"open shutter", [](IQVMonoReqd* m) { return m->OpenShutter(); }, qv_std_acc_shutter_open},
+        {"close shutter", [](IQVMonoReqd* m) { return m->CloseShutter(); },
+         qv_std_acc_shutter_close},
+        {"automatic shutter", [](IQVMonoReqd* m) { return m->SetShutterToAuto(); },
+         qv_std_mono_shutter_auto},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        refused = c.command;
+        // What the child alone tells of its failure.
+        QVHeadlessErrorPrompt().ClearLog();
+        ASSERT_TRUE(FAILED(c.move(child)));
+        const size_t byChild = told();
+        ASSERT_GT(byChild, 0u);
+
+        QVHeadlessErrorPrompt().ClearLog();
+        world.Controller().ClearRecord();
+        EXPECT_EQ(c.move(mono.get()), kRefused);
+        EXPECT_EQ(DevicesOf(world, c.command), (std::vector<int32_t>{1, 2}));
+        EXPECT_EQ(told(), byChild);
+
+        refused = qv_std_unknown_cmd;
+        EXPECT_EQ(c.move(mono.get()), S_OK);
     }
 }
 

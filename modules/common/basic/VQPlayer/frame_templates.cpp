@@ -3,6 +3,33 @@
 
 #include "declare.h"
 
+namespace {
+
+constexpr int32_t kMaxParentWalk = 256;
+
+// The keys of the word of the frame clicked: the frame's bound node
+// "Widgets"/<owner>/<name>, where the owner is the module that declared the
+// frame. The frame is the window clicked or the nearest frame above it.
+// 1 with the keys written; 0 when the click lies in no frame; -1 when its
+// frame is bound to no node.
+int32_t ClickedFrameWord(CVQStatus* ctx, int32_t* owner, int32_t* name) {
+    int32_t window = 0, identity = -1, module = -1;
+    RootCall(VQR_POPUP_TARGET, ctx, 0, 0, &window, &identity, &module);
+    for (int32_t level = 0; level < kMaxParentWalk && window; ++level) {
+        int32_t bound = -1;
+        if (RootCall(VQR_WIDGET_FROM_WINDOW, ctx, window, 0, &bound) == VQW_KIND_FRAME) {
+            if (bound == -1 || module == -1) return -1;
+            *owner = module;
+            *name = bound;
+            return 1;
+        }
+        RootCall(VQR_POPUP_TARGET, ctx, 2, 0, &window, &identity, &module);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int32_t CVQManager::BuildFramePopup(IVQWidger* widger, CVQStatus* ctx) {
     CVQDecl d(widger, ctx);
     const CVQVar cur = Cur(ctx);
@@ -53,10 +80,17 @@ int32_t CVQManager::BuildFramePopup(IVQWidger* widger, CVQStatus* ctx) {
     d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_LOAD),GetParam_(ID)", VQI_PL_LOAD, id);
     d.Add(VQW_KIND_LINK, "Save to file...", nullptr, static_cast<uint32_t>(saveFlags));
     d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_SAVE),GetParam_(ID)", VQI_PL_SAVE, id);
-    if (cur["Info"]["AppMode"].Get(0) & 0x10000000) {
-        int32_t frameKey = 0, ownerKey = 0, w3 = 0, w4 = 0;
-        RootCall(VQR_FRAME_INFO, ctx, 0, 0, &frameKey, &ownerKey, &w3, &w4);
-        const CVQVar frameWord = cur["Widgets"][ownerKey][frameKey];
+    // A click in the pop-up names no frame: the one it was opened on stays.
+    PopupFrame& frame = m_PopupFrame;
+    const int32_t clicked = ClickedFrameWord(ctx, &frame.owner, &frame.name);
+    if (clicked > 0) {
+        frame.known = true;
+        frame.id = id;
+    } else if (clicked < 0 || frame.id != id) {
+        frame.known = false;
+    }
+    if ((cur["Info"]["AppMode"].Get(0) & 0x10000000) && frame.known) {
+        const CVQVar frameWord = cur["Widgets"][frame.owner][frame.name];
         d.Add(VQW_KIND_LABEL);
         d.Add(VQW_KIND_CHECK, "Hide extra parameters", &frameWord, 0, 0x10000000);
         d.Oper("&CVQManager::Oper,GetParam_(VQI_PL_SHOWEXTRA),GetParam_(ID)", VQI_PL_SHOWEXTRA, id);

@@ -72,6 +72,7 @@ void CVQManager::ResetForTests() {
     m_nTabsWord = -1;
     m_nErrorCount = 0;
     m_nFirstFlags = -1;
+    m_PopupFrame = PopupFrame();
 }
 
 const char16_t* CVQManager::TemplateFileName(char16_t* buffer, int32_t i) {

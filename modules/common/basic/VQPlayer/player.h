@@ -189,6 +189,13 @@ private:
     int32_t m_nDragStartWidth = 0;
     int32_t m_nDragLimit = 0;
     int32_t m_nDragLastX = 0;
+    // The frame the frame pop-up was opened on: its template ID and the keys
+    // of its word (the pop-up is declared again on every pass while it is up,
+    // when the last click may lie in the pop-up itself).
+    struct PopupFrame {
+        bool known = false;
+        int32_t id = 0, owner = 0, name = 0;
+    } m_PopupFrame;
 };
 }  // namespace player
 using player::CVQManager;

@@ -52,6 +52,8 @@ public:
         }
         lines.push_back(line);
         handles.resize(lines.size());
+        paths.resize(lines.size());
+        if (node) paths.back().assign(node->m_aKeys, node->m_aKeys + node->m_nCount);
         ++windows;
         // A real window for the declarations the test has one for.
         const int32_t real = windowOf ? windowOf(line) : 0;
@@ -85,6 +87,7 @@ public:
     void Clear() {
         lines.clear();
         handles.clear();
+        paths.clear();
         commands.clear();
     }
     // The index of the first line at or after `from` that starts with `head`, -1 when none.
@@ -121,6 +124,8 @@ public:
 
     std::vector<std::string> lines;
     std::vector<int32_t> handles;
+    // The keys of the node each declaration line is bound to (none when unbound).
+    std::vector<std::vector<int32_t>> paths;
     std::vector<Command> commands;
     int32_t windows = 0;
     std::function<int32_t(const std::string& line)> windowOf;

@@ -2,6 +2,7 @@
 // column's pages, the custom data tabs, the quick format, the frame
 // templates, the integral panel, the splash and messages, the graph pop-up
 // and the GUI options.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -279,24 +280,86 @@ TEST_F(PlayerPanelTest, FrameTemplatesShowFiveSlots) {
               CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_LOAD),GetParam_(ID)", 9, 0x1234));
     EXPECT_EQ(Recorder().Find("W 9 \"Hide extra parameters\""), -1);
     // The switch follows a separator and toggles the hidden bit of the frame's
-    // own word, "Widgets"/<owner key>/<frame name key>, with the frame ID.
+    // own word, its bound node "Widgets"/<module that declared it>/<its name
+    // key>: the frame clicked, or the one holding the widget clicked. General
+    // call 47 answers what the program answers (the language name's key and
+    // three zero words), which names no frame.
     root.Calls().Register(VQR_FRAME_INFO, VQCallLock::Unlocked, nullptr);
     root.Calls().Register(VQR_FRAME_INFO, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
-        *static_cast<int32_t*>(c.p1) = 0x55;  // the frame's name key
-        *static_cast<int32_t*>(c.p2) = 0x66;  // its owner key
+        *static_cast<int32_t*>(c.p1) = static_cast<int32_t>(GetHashW(u"en"));
+        for (void* word : {c.p2, c.p3, c.p4}) *static_cast<int32_t*>(word) = 0;
         r = 0;
         return true;
     });
+    struct Window {
+        int32_t parent, kind, bound, owner;
+    };
+    const std::map<int32_t, Window> windows = {
+        // A frame of module 0x66 bound to its word 0x55, holding a grid and in
+        // it an edit that another module (0x77) declared; the panel around it.
+        {0x500, {0x400, VQW_KIND_FRAME, 0x55, 0x66}},
+        {0x501, {0x500, VQW_KIND_GRID, -1, 0x66}},
+        {0x502, {0x501, VQW_KIND_EDIT, 0x99, 0x77}},
+        {0x400, {0, VQW_KIND_GRID, -1, 0x66}},
+        // A second frame, of module 0x88, and one bound to no node.
+        {0x700, {0x400, VQW_KIND_FRAME, 0x44, 0x88}},
+        {0x800, {0x400, VQW_KIND_FRAME, -1, 0x88}},
+        // A check box of the pop-up itself.
+        {0x901, {0x900, VQW_KIND_CHECK, 0x33, 0}},
+        {0x900, {0, VQW_KIND_COMMAND_POPUP, -1, 0}},
+    };
+    int32_t clickedWindow = 0;
+    root.Calls().Register(VQR_POPUP_TARGET, VQCallLock::Unlocked, nullptr);
+    root.Calls().Register(VQR_WIDGET_FROM_WINDOW, VQCallLock::Unlocked, nullptr);
+    root.Calls().Register(
+        VQR_POPUP_TARGET, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            auto* window = static_cast<int32_t*>(c.p1);
+            if (c.i1 == 0) *window = clickedWindow;
+            if (c.i1 == 2) *window = windows.contains(*window) ? windows.at(*window).parent : 0;
+            *static_cast<int32_t*>(c.p2) = -1;
+            *static_cast<int32_t*>(c.p3) =
+                windows.contains(*window) ? windows.at(*window).owner : -1;
+            r = 0;
+            return true;
+        });
+    root.Calls().Register(
+        VQR_WIDGET_FROM_WINDOW, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            const auto at = windows.find(c.i1);
+            if (c.p1) *static_cast<int32_t*>(c.p1) = at == windows.end() ? -1 : at->second.bound;
+            r = at == windows.end() ? 0 : at->second.kind;
+            return true;
+        });
     Data()["Info"]["AppMode"] = 0x10000000;
-    Build("MainPopUp", "Frame");
-    const int32_t hide = Recorder().Find("W 9 \"Hide extra parameters\"");
-    ASSERT_GE(hide, 1);
-    EXPECT_EQ(lines[static_cast<size_t>(hide) - 1], "W 5 f=0x0 a=0 b=0");
-    EXPECT_EQ(lines[static_cast<size_t>(hide)],
-              "W 9 \"Hide extra parameters\" f=0x0 a=268435456 b=0 @3:0x55");
-    EXPECT_EQ(lines[static_cast<size_t>(hide) + 1],
-              CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_SHOWEXTRA),GetParam_(ID)", 41,
-                          0x1234));
+    const int32_t widgets = static_cast<int32_t>(GetHash("Widgets"));
+    const std::vector<int32_t> first = {widgets, 0x66, 0x55}, second = {widgets, 0x88, 0x44};
+    // Clicks in order; a click in the pop-up (declared again on every pass
+    // while it is up) keeps the frame it was opened on.
+    const struct {
+        int32_t clicked;
+        std::vector<int32_t> word;  // empty: no switch
+    } cases[] = {
+        {0, {}},         {0x400, {}},     {0x500, first}, {0x901, first}, {0x502, first},
+        {0x700, second}, {0x901, second}, {0x800, {}},    {0x901, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clicked);
+        clickedWindow = c.clicked;
+        Build("MainPopUp", "Frame");
+        const int32_t hide = Recorder().Find("W 9 \"Hide extra parameters\"");
+        if (c.word.empty()) {
+            EXPECT_EQ(hide, -1);
+            continue;
+        }
+        ASSERT_GE(hide, 1);
+        EXPECT_EQ(lines[static_cast<size_t>(hide) - 1], "W 5 f=0x0 a=0 b=0");
+        EXPECT_EQ(lines[static_cast<size_t>(hide)].rfind(
+                      "W 9 \"Hide extra parameters\" f=0x0 a=268435456 b=0 @3:", 0),
+                  0u);
+        EXPECT_EQ(Recorder().paths[static_cast<size_t>(hide)], c.word);
+        EXPECT_EQ(
+            lines[static_cast<size_t>(hide) + 1],
+            CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_SHOWEXTRA),GetParam_(ID)", 41, 0x1234));
+    }
 }
 
 // "Apply to all frames" goes with every call to the template service; a slot
