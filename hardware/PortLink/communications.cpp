@@ -87,13 +87,13 @@ HRESULT CICommunications::onTransport(Body body) {
 
 HRESULT CICommunications::Create(VARIANT Device) {
     std::lock_guard lock(mutex_);
-    if (!isText(Device)) return E_INVALIDARG;
-    // The request is checked before anything of the present transport is
-    // given up, so a bad string leaves a working port working.
-    const std::optional<DeviceRequest> request = parseDeviceString(com::bstrView(Device.bstrVal));
-    if (!request) return report(u"First Char Has to be S-G-I-U", E_INVALIDARG, u"First.chm", 1);
+    // Every Create gives up the present transport (closing it) before it
+    // looks at the new request: a refused request leaves no port behind.
     transport_.reset();
     open_ = false;
+    if (!isText(Device)) return E_INVALIDARG;
+    const std::optional<DeviceRequest> request = parseDeviceString(com::bstrView(Device.bstrVal));
+    if (!request) return report(u"First Char Has to be S-G-I-U", E_INVALIDARG, u"First.chm", 1);
     transport_ = makeTransport(*request);
     return openLocked();
 }
