@@ -190,9 +190,11 @@ int32_t BatchCommand(int32_t source, int32_t format, CVQStatus* ctx) {
             filer.m_bBatchFolderChosen = ChooseBatchFolder(ctx);
         } else if (filer.m_BrowserFolderPath) {
             const std::u16string tree = filer.m_BrowserFolderPath();
-            if (!tree.empty() && ChooseBatchFolder(ctx)) {
-                params["BatchTree"] = SlashPath(tree).c_str();
-                filer.m_bBatchFolderChosen = true;
+            if (!tree.empty()) {
+                // A cancelled chooser leaves the flag clear, as for the area.
+                const bool chosen = ChooseBatchFolder(ctx);
+                if (chosen) params["BatchTree"] = SlashPath(tree).c_str();
+                filer.m_bBatchFolderChosen = chosen;
             }
         }
         return 0;

@@ -196,6 +196,57 @@ TEST_F(FilerPartsTest, BatchCommandExportsOnlyAfterAFolderWasChosen) {
         (folder / "chosen").string());
 }
 
+// The folder-tree command: its GUI pass asks for the batch folder only when
+// the browser's current item is a folder, and keeps that folder as the
+// tree to convert; a cancelled chooser leaves the flag clear, so the call
+// pass does nothing, even after a chosen folder whose call pass never came.
+TEST_F(FilerPartsTest, FolderTreeCommandConvertsTheBrowsersFolderOnceAFolderWasChosen) {
+    std::filesystem::create_directories(folder / "tree" / "sub");
+    const int32_t id = Titled(u"T");
+    const std::u16string name = Wide(folder / "tree" / "sub" / "old.k6s");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1 | 0x10000, &save, &name, &size), S_OK);
+    DataNode(id).Remove(1);
+    std::filesystem::create_directories(folder / "out");
+    const CVQVar params = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")];
+    auto worker = [&] {
+        std::thread call([&] { EXPECT_EQ(BatchCommand(1, 3, gui), 0); });
+        call.join();
+    };
+    const auto keptPath = Filer().m_BrowserFolderPath;
+    std::u16string current;  // the browser's current folder; empty: a file
+    Filer().m_BrowserFolderPath = [&] { return current; };
+
+    // A file is current: no chooser, nothing converted.
+    EXPECT_EQ(BatchCommand(1, 3, gui), 0);
+    EXPECT_FALSE(Filer().m_bBatchFolderChosen);
+    worker();
+    EXPECT_TRUE(FilesIn(folder / "out").empty());
+
+    // A folder is current and the chooser is cancelled over a flag left set.
+    current = Wfolder("tree");
+    Filer().m_bBatchFolderChosen = true;
+    Drive([](QFileDialog& d) { d.reject(); });
+    EXPECT_EQ(BatchCommand(1, 3, gui), 0);
+    EXPECT_FALSE(Filer().m_bBatchFolderChosen);
+    worker();
+    EXPECT_TRUE(FilesIn(folder / "out").empty());
+    EXPECT_FALSE(params["BatchTree"].Exists());
+
+    Drive([&](QFileDialog& d) {
+        d.setDirectory(QString::fromStdString(folder.string()));
+        TypeAndAccept(d, QString::fromStdString((folder / "out").string()));
+    });
+    EXPECT_EQ(BatchCommand(1, 3, gui), 0);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(params["BatchTree"].GetWString().c_str()),
+              (folder / "tree").string());
+    worker();
+    // Opened alone, a native file's data takes the file's name as its title.
+    EXPECT_EQ(FilesIn(folder / "out"), (std::set<std::string>{"sub/old.txt"}));
+    EXPECT_FALSE(Filer().m_bBatchFolderChosen);
+    Filer().m_BrowserFolderPath = keptPath;
+}
+
 TEST_F(FilerPartsTest, FolderTreeConversionKeepsTheTreeAndUsesTitles) {
     struct Source {
         const char* file;

@@ -347,6 +347,73 @@ TEST_F(SaveGroupTest, SavePanelDeclaresItsButtonsWithTheirCommands) {
     EXPECT_TRUE(open.Balanced());
 }
 
+// The batch group: its title row, then a pop-up holding one entry per
+// format. Each entry carries 0xB0 (run at once on the GUI thread, which
+// chooses the folder, then again on a call thread, which exports) and the
+// observer's bits, and runs the batch command with the caller's source and
+// its format.
+TEST_F(SaveGroupTest, TheBatchGroupsFormatEntriesRunTheCommandOnBothThreads) {
+    const VQObserverProc flags = [](void*, int32_t event, int32_t, void* answer, void*, void*,
+                                    void*, CVQStatus*) -> int32_t {
+        if (event == 41 && answer) *static_cast<int32_t*>(answer) = 0x10000000;
+        return 0;
+    };
+    static int object = 0;
+    VQRegisterEventObserver(module, flags, &object, gui);
+    gui->m_pBusyWord->store(0x2);
+    const uint32_t key = GetHash("VQFiler");
+    for (const int32_t source : {0, 1}) {
+        SCOPED_TRACE(source);
+        Recorder w;
+        vqfiler::DeclareBatchGroup(&w, source, 0, gui);
+        EXPECT_TRUE(w.Balanced());
+        const struct {
+            int32_t kind;
+            uint32_t flags;
+            int32_t a;
+        } layout[] = {{VQW_KIND_MENU_ENTRY, 0x4800u | 0x10000000u, 0},
+                      {VQW_KIND_OPEN_GROUP, 0, 0},
+                      {VQW_KIND_GRID, 0x40000000u | 2, 100},
+                      {VQW_KIND_OPEN_GROUP, 0, 0},
+                      {VQW_KIND_LABEL, 0x200000, 0},
+                      {VQW_KIND_SEPARATOR, 0, 2},
+                      {VQW_KIND_CLOSE_GROUP, 0, 0},
+                      {VQW_KIND_LABEL, 0x10000, 0},
+                      {VQW_KIND_CLOSE_GROUP, 0, 0},
+                      {VQW_KIND_OPEN_GROUP, 0, 0},
+                      {VQW_KIND_COMMAND_POPUP, 0x1000, 1},
+                      {VQW_KIND_OPEN_GROUP, 0, 0}};
+        ASSERT_EQ(w.widgets.size(), std::size(layout) + 4 + 2);
+        for (size_t i = 0; i < std::size(layout); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(w.widgets[i].kind, layout[i].kind);
+            EXPECT_EQ(w.widgets[i].flags, layout[i].flags);
+            EXPECT_EQ(w.widgets[i].a, layout[i].a);
+        }
+        EXPECT_EQ(w.widgets[0].text, "Batch export    ");
+        EXPECT_EQ(w.widgets[0].key, static_cast<int32_t>(key));
+        EXPECT_EQ(w.widgets[0].method, nullptr);
+        EXPECT_EQ(static_cast<uint32_t>(w.widgets[2].layout), key + 885);
+        EXPECT_EQ(w.widgets[7].text, "Batch export    ");
+        const char* const texts[] = {"KR6 format", "KR5 format", "SPC format", "TXT format"};
+        for (int32_t format = 0; format < 4; ++format) {
+            SCOPED_TRACE(format);
+            const Recorder::Widget& entry = w.widgets[std::size(layout) + static_cast<size_t>(format)];
+            EXPECT_EQ(entry.kind, VQW_KIND_MENU_ENTRY);
+            EXPECT_EQ(entry.text, texts[format]);
+            EXPECT_EQ(entry.flags, 0xB0u | 0x10000000u);
+            EXPECT_EQ(entry.method, BeterOper);
+            EXPECT_EQ(entry.p1, source);
+            EXPECT_EQ(entry.p2, format);
+            const std::string binding =
+                "&CVQBeter::Oper,GetParam_(Command),GetParam_(" + std::to_string(format) + ")";
+            EXPECT_EQ(entry.key, static_cast<int32_t>(GetHash(binding.c_str()) + key));
+        }
+        EXPECT_EQ(w.widgets[w.widgets.size() - 2].kind, VQW_KIND_CLOSE_GROUP);
+        EXPECT_EQ(w.widgets.back().kind, VQW_KIND_CLOSE_GROUP);
+    }
+}
+
 TEST_F(SaveGroupTest, SaveAllFilesButtonSavesTheChangedDataOfTheArea) {
     const int32_t id = Spectrum(u"changed");
     Show(id);

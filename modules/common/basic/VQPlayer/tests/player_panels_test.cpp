@@ -831,3 +831,114 @@ TEST_F(PlayerPanelTest, ProfileOptionsFollowTheProfileSwitchAndClampTheWidth) {
     Press("W 28 \"Open profile in Tab\"");
     EXPECT_EQ(static_cast<int32_t>(area["Temp"]["Profile"]), 1);
 }
+
+namespace {
+
+// The declaration lines from the one starting with `from` up to, not
+// including, the one starting with `to`, without their node suffixes.
+std::vector<std::string> LinesBetween(const RecordingWidger& r, const std::string& from,
+                                      const std::string& to) {
+    std::vector<std::string> out;
+    const int32_t start = r.Find(from);
+    if (start < 0) return out;
+    const int32_t end = r.Find(to, static_cast<size_t>(start));
+    for (int32_t i = start + 1; i < (end < 0 ? start + 1 : end); ++i) {
+        std::string line = r.lines[static_cast<size_t>(i)];
+        if (const size_t at = line.find(" @"); at != std::string::npos) line.resize(at);
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<int32_t> KeysOf(const CVQVar& node) {
+    return {node.m_aKeys, node.m_aKeys + node.m_nCount};
+}
+
+}  // namespace
+
+// The width row: the edit and the spinner carry the style word as their
+// second value; a colour that can never be automatic puts the next-widget
+// word 0x400 before the inner grid and gives the edit 0x8100001, one that
+// may be automatic gives it 0x8300000 and no next-widget word.
+TEST_F(PlayerPanelTest, GraphPopupWidthRowFollowsWhetherTheColourMayBeAutomatic) {
+    CVQVar colour = Data()["Areas"]["Spectrum"]["Datas"][4097]["Color"];
+    colour = 0x40000123;
+    const CVQVar style = Data()["Areas"]["Spectrum"]["Style2"];
+    root.Runner().m_SavedPath1 = colour;
+    root.Runner().m_SavedPath2 = style;
+    root.Runner().m_SavedWord2 = 77;
+    const std::vector<std::string> inner = {"W 6 f=0x40000001 a=100 b=0", "W 1 f=0x0 a=0 b=0"};
+    const struct {
+        uint32_t colourWord;
+        bool nextWord;
+        const char* edit;
+    } cases[] = {{0x123, true, "W 8 f=0x8100001 a=4 b=77"},
+                 {0x80000123u, false, "W 8 f=0x8300000 a=4 b=77"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colourWord);
+        root.Runner().m_SavedWord1 = static_cast<int32_t>(c.colourWord);
+        Build("MainPopUp", "Graph");
+        std::vector<std::string> expected = {"W 6 f=0x40000001 a=100 b=0", "W 1 f=0x0 a=0 b=0"};
+        if (c.nextWord) expected.push_back("P 13 1024 0");
+        expected.insert(expected.end(), inner.begin(), inner.end());
+        expected.insert(expected.end(), {c.edit, "P 0 3.5 0", "W 15 f=0x100000 a=0 b=77",
+                                         "W 2 f=0x0 a=0 b=0"});
+        EXPECT_EQ(LinesBetween(Recorder(), "W 5 \"Size\"", "W 22 f=0x0 a=0 b=0 n=Init t=Default size"),
+                  expected);
+        for (const char* head : {"W 8 ", "W 15 "}) {
+            const int32_t line = Recorder().Find(head);
+            ASSERT_GE(line, 0) << head;
+            EXPECT_EQ(Recorder().paths[static_cast<size_t>(line)], KeysOf(style["Width"])) << head;
+        }
+    }
+}
+
+// The options: the margin's edit and spinner set the spacing and its image
+// button clears it; the skin switches and the three size rows are bound to
+// the current skin's nodes, and with skin 0 the switches' grid is disabled.
+// An open set-up shows the options to a user who is not a super user.
+TEST_F(PlayerPanelTest, OptionsRowsAreBoundToTheCurrentSkin) {
+    const CVQVar custom = Config()["Setup"]["Custom"];
+    root.RootCall(VQR_APP_FLAGS, gui, 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    const char* spaceSet = "&CVQManager::Oper,GetParam_(VQI_PL_SPACE_SET),GetParam_()";
+    const char* spaceClear = "&CVQManager::Oper,GetParam_(VQI_PL_SPACE_CLEAR),GetParam_()";
+    const struct {
+        int32_t skin;
+        const char* switches;
+    } cases[] = {{0, "W 6 f=0x100 a=1 b=0"}, {3, "W 6 f=0x0 a=1 b=0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skin);
+        custom["Skin"] = c.skin;
+        Build("Main");
+        EXPECT_EQ(LinesBetween(Recorder(), "W 5 \"Margin\"", "W 9 \"Show section frame\""),
+                  (std::vector<std::string>{
+                      "W 6 f=0x40000001 a=100 b=0", "W 1 f=0x0 a=0 b=0", "W 8 f=0x8100001 a=4 b=0",
+                      CommandLine(spaceSet, 30, 0), "W 15 f=0x100000 a=0 b=0",
+                      CommandLine(spaceSet, 30, 0), "W 22 f=0x0 a=0 b=0 n=Init t=Initialize",
+                      CommandLine(spaceClear, 31, 0), "W 2 f=0x0 a=0 b=0", c.switches,
+                      "W 1 f=0x0 a=0 b=0"}));
+        const int32_t margin = Recorder().Find("W 8 f=0x8100001 a=4");
+        ASSERT_GE(margin, 0);
+        EXPECT_EQ(Recorder().paths[static_cast<size_t>(margin)],
+                  KeysOf(Data()["Info"]["OutLook"]["Spaces"]["Margin"][1]));
+        const int32_t first = Recorder().Find("W 9 \"Show section frame\"");
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(Recorder().paths[static_cast<size_t>(first)], KeysOf(custom["SkinMode"][c.skin]));
+        size_t from = 0;
+        for (const char* node : {"SkinRad", "SkinMRad", "SkinAFrame"}) {
+            SCOPED_TRACE(node);
+            const int32_t edit = Recorder().Find("W 8 f=0x8000000 a=4 b=0", from);
+            ASSERT_GE(edit, 0);
+            EXPECT_EQ(Recorder().paths[static_cast<size_t>(edit)], KeysOf(custom[node][c.skin]));
+            EXPECT_EQ(Recorder().paths[static_cast<size_t>(edit) + 1], KeysOf(custom[node][c.skin]));
+            // No command: the next line is the spinner, then the row closes.
+            EXPECT_EQ(Recorder().lines[static_cast<size_t>(edit) + 1].rfind("W 15 f=0x0", 0), 0u);
+            from = static_cast<size_t>(edit) + 1;
+        }
+    }
+    // An open set-up keeps the options for a user without the super user bit.
+    EXPECT_EQ(Press("W 4 \"Start Level Set Up\""), 0);
+    root.RootCall(VQR_APP_FLAGS, gui, 0, 0x40, nullptr, nullptr, nullptr, nullptr);
+    Build("Main");
+    EXPECT_GE(Recorder().Find("W 7 \"Options\""), 0);
+}
