@@ -142,16 +142,20 @@ float DominantOfChromaticity(double x, double y) {
     double b = 0;  // abscissa of the crossing
     if (x == kWhite) {
         // The line through W is vertical: the first locus segment that spans
-        // x = 1/3 on the side the colour lies.
+        // x = 1/3 on the side the colour lies. W itself has no side, and below
+        // W the line meets the purple line, not the locus: no wavelength.
         const bool above = y > kWhite;
+        bool crossed = false;
         for (int32_t k = 1; k <= last; ++k) {
             const double x1 = locus.x[k - 1], x2 = locus.x[k];
             const double ym = 0.5 * (locus.y[k - 1] + locus.y[k]);
             if ((x1 - kWhite) * (x2 - kWhite) <= 0 && (ym > kWhite) == above) {
                 a = k;
+                crossed = true;
                 break;
             }
         }
+        if (!above || !crossed) return 0;
         b = kWhite;
     } else {
         const double f = (kWhite - y) / (kWhite - x), g = (y / 3 - x / 3) / (kWhite - x);
