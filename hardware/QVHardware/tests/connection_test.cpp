@@ -458,9 +458,9 @@ TEST_F(ConnectionTest, TheProbeWakesASilentControllerAndTakesTheHandshakeOfItsSt
             if (call.rfind("Send", 0) == 0) sent.push_back(call);
         std::vector<std::string> expected(10, "SendData  ");
         if (c.serialWake) expected.push_back("SendData \xF8");
-        expected.insert(expected.end(), {"SendData \xDE", "SendData \r", "SendData  ",
-                                         "SendData \xF7", "SendDataNullTerm O2000",
-                                         "SendData  ", "SendData z"});
+        expected.insert(expected.end(),
+                        {"SendData \xDE", "SendData \r", "SendData  ", "SendData \xF7",
+                         "SendDataNullTerm O2000", "SendData  ", "SendData z"});
         EXPECT_EQ(sent, expected);
         // Ten tries and the pass's wait; one try with its two extra waits;
         // the wait after "O2000".

@@ -869,8 +869,7 @@ TEST_F(ZeltShiftTest, TheVideoStaysInWhileTheRunsAcquisitionGoesOn) {
         int32_t output = -1;
         int32_t refused = 0;
         bool asked = false;
-    } during{&w.Root(), &board0,
-             w.Data()["Temp"]["MotorState"][Key("VQVessarZelt")][Key("Video")]};
+    } during{&w.Root(), &board0, w.Data()["Temp"]["MotorState"][Key("VQVessarZelt")][Key("Video")]};
     const auto onEvent = [](void* object, intptr_t event, intptr_t, CVQStatus* ctx) -> int32_t {
         auto* d = static_cast<During*>(object);
         if (event != 3 || d->asked) return 0;
