@@ -52,6 +52,12 @@ TEST(Dominant, WavelengthsBeyondTheBinsAreLeftOut) {
     pl::AxisWeights weights;
     weights.Build(5, axis);
     EXPECT_FLOAT_EQ(static_cast<float>(weights.Dominant(values)), expected);
+    // What a left-out point holds does not count either, not even a value
+    // that is no number.
+    const float damaged[] = {std::nanf(""), std::numeric_limits<float>::infinity(), std::nanf(""),
+                             -std::numeric_limits<float>::infinity(), 1};
+    EXPECT_FLOAT_EQ(pl::DominantWavelength(5, damaged, axis), expected);
+    EXPECT_FLOAT_EQ(static_cast<float>(weights.Dominant(damaged)), expected);
 }
 
 // The binning against bin sums written by hand: a point below 380 nm is
