@@ -39,8 +39,15 @@ HRESULT CQVLaserObject::Save() {
 
 HRESULT CQVLaserObject::Load() {
     {
+        // The key search raises its own error; the caller hears this one.
         CQVRegKey key;
-        if (FAILED(GetComponentRegistryKey(key.Put())) || !key)
+        HRESULT found = E_FAIL;
+        try {
+            found = GetComponentRegistryKey(key.Put());
+        } catch (const _com_error&) {
+            found = E_FAIL;
+        }
+        if (FAILED(found) || !key)
             ReportError(E_FAIL, QVComponentKeyMessage(m_UniqueId).c_str(), "CQVLaserObject::Load");
     }
     return CQVAccessory::Load();

@@ -419,4 +419,53 @@ TEST_F(ConnectionTest, AReconnectionKeepsTheTimeOutAndAsksNoMoreThanItShould) {
     EXPECT_EQ(serial->Controller(), before);
 }
 
+// A controller that answers the first pass's spaces with noise gets the
+// serial wake-up bytes, a carriage return and the pass's 2 s wait; in the
+// second pass its "*" leads to the 0xF7 handshake, and "=" makes it a new
+// connection that is then started with "O2000".
+TEST_F(ConnectionTest, TheProbeWakesASilentControllerAndTakesTheHandshakeOfItsStar) {
+    const struct {
+        const char* name;
+        int commType;
+        bool serialWake;
+    } cases[] = {
+        {"serial", 2, true},
+        {"socket", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = clock_.elapsed();
+        auto log = std::make_shared<PortLog>();
+        log->clock = &clock_;
+        int spaces = 0;
+        log->reply = [&](const std::string& sent, int32_t n) -> std::string {
+            if (sent == " ") return ++spaces <= 10 ? "x" : (spaces == 11 ? "*" : "F");
+            if (sent == "\xF7") return "=";
+            if (sent == "O2000") return "*";
+            if (sent == "z") return n == 1 ? "o" : "vQUADREL 1.0\r";
+            return "";
+        };
+        ASSERT_EQ(RegisterFakePort(log), S_OK);
+        auto list = serialList(4, 9600);
+        list->AddParameter(Variant(int32_t{c.commType}), qv_pid_comm_type);
+        auto controller = newInterface();
+        ASSERT_EQ(controller->ConnectToController(list.get()), S_OK);
+        EXPECT_EQ(controller->Controller()->GetConnectStatus(), 2);
+        EXPECT_FALSE(controller->Controller()->IsOldConnect());
+
+        std::vector<std::string> sent;
+        for (const auto& call : log->calls)
+            if (call.rfind("Send", 0) == 0) sent.push_back(call);
+        std::vector<std::string> expected(10, "SendData  ");
+        if (c.serialWake) expected.push_back("SendData \xF8");
+        expected.insert(expected.end(),
+                        {"SendData \xDE", "SendData \r", "SendData  ", "SendData \xF7",
+                         "SendDataNullTerm O2000", "SendData  ", "SendData z"});
+        EXPECT_EQ(sent, expected);
+        // Ten tries and the pass's wait; one try with its two extra waits;
+        // the wait after "O2000".
+        EXPECT_EQ((clock_.elapsed() - start).count(), 10 * 500 + 2000 + 3 * 500 + 500);
+    }
+}
+
 }  // namespace

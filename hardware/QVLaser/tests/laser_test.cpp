@@ -194,9 +194,13 @@ TEST_F(LaserTest, ANewLaserIsANeverBusyAccessoryAndAnUnknownIdFailsToLoad) {
     } catch (const _com_error& error) {
         EXPECT_TRUE(FAILED(error.Error()));
     }
-    // The device base names the missing component.
+    // The laser's own report names the missing component, whatever the key
+    // lookup itself reported.
     const std::u16string description = engine.GetErrorInfo().GetDescription();
-    EXPECT_NE(description.find(u"LS9"), std::u16string::npos);
+    EXPECT_NE(description.find(u"Failed to get registry key for component [LS9]\n"),
+              std::u16string::npos)
+        << os::utf16ToUtf8(description);
+    EXPECT_NE(description.find(u"CQVLaserObject::Load"), std::u16string::npos);
 }
 
 // One implementation answers the whole device interface chain; error

@@ -104,9 +104,11 @@ void AxisWeights::Build(int32_t count, const float* wavelengths) {
         ++counters[k];
         ++counters[k + 1];
     }
+    m_Used.clear();
     for (size_t i = 0; i < m_Axis.size(); ++i) {
         const int32_t k = bin[i];
         if (k < 0) continue;
+        m_Used.push_back(static_cast<int32_t>(i));
         const double d0 = counters[k] > 1 ? counters[k] : 1, d1 = counters[k + 1] > 1 ? counters[k + 1] : 1;
         const double w0 = (1 - fraction[i]) / d0, w1 = fraction[i] / d1;
         m_X[i] = w0 * kCie1931[k].x + w1 * kCie1931[k + 1].x;
@@ -123,8 +125,7 @@ bool AxisWeights::Matches(int32_t count, const float* wavelengths) const {
 float AxisWeights::Dominant(const float* intensities) const {
     if (m_Axis.empty() || !intensities) return 0;
     double X = 0, Y = 0, Z = 0;
-    const size_t n = m_Axis.size();
-    for (size_t i = 0; i < n; ++i) {
+    for (const int32_t i : m_Used) {
         X += m_X[i] * intensities[i];
         Y += m_Y[i] * intensities[i];
         Z += m_Z[i] * intensities[i];
@@ -142,16 +143,20 @@ float DominantOfChromaticity(double x, double y) {
     double b = 0;  // abscissa of the crossing
     if (x == kWhite) {
         // The line through W is vertical: the first locus segment that spans
-        // x = 1/3 on the side the colour lies.
+        // x = 1/3 on the side the colour lies. W itself has no side, and below
+        // W the line meets the purple line, not the locus: no wavelength.
         const bool above = y > kWhite;
+        bool crossed = false;
         for (int32_t k = 1; k <= last; ++k) {
             const double x1 = locus.x[k - 1], x2 = locus.x[k];
             const double ym = 0.5 * (locus.y[k - 1] + locus.y[k]);
             if ((x1 - kWhite) * (x2 - kWhite) <= 0 && (ym > kWhite) == above) {
                 a = k;
+                crossed = true;
                 break;
             }
         }
+        if (!above || !crossed) return 0;
         b = kWhite;
     } else {
         const double f = (kWhite - y) / (kWhite - x), g = (y / 3 - x / 3) / (kWhite - x);

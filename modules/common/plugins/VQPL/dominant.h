@@ -35,6 +35,7 @@ public:
 
 private:
     std::vector<float> m_Axis;
+    std::vector<int32_t> m_Used;  // the points inside the bins; the others do not count
     std::vector<double> m_X, m_Y, m_Z;
 };
 

@@ -14,6 +14,7 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
@@ -848,6 +849,60 @@ TEST_F(ZeltShiftTest, TheLampBoxSetsTheVideoAndARunReleasesIt) {
     EXPECT_EQ(board0.Output(2), 0) << "the run puts the video in";
     w.Root().MoveStage("Video", 0.0, w.Ctx(), 0x4000, nullptr, 0, 0, 0);
     EXPECT_NE(board0.Output(2), 0) << "the run is over: the video goes out again";
+}
+
+// While the run's acquisition goes on, the video cannot be taken out (the
+// inverted video's 0 is a hook target of 1): the request is refused and
+// marked -2; the acquisition's own "started" event is where a peer asks.
+TEST_F(ZeltShiftTest, TheVideoStaysInWhileTheRunsAcquisitionGoesOn) {
+    Fit("Video");
+    Pos("Measurement") = 2;
+    w.Par()["Params"]["VQVessarZelt"]["AlignMode"] = 1;
+    // One point, so that the stand-in sequencer takes a spectrum and tells its events.
+    const CVQVar grid = w.Data()["Cursors"]["Acq"]["Values"][1]["Acq"];
+    grid["X"]["Size"] = 1;
+    grid["Y"]["Size"] = 1;
+    struct During {
+        IVQRoot* root;
+        SorvexPersona* board;
+        CVQVar state;
+        int32_t output = -1;
+        int32_t refused = 0;
+        bool asked = false;
+    } during{&w.Root(), &board0, w.Data()["Temp"]["MotorState"][Key("VQVessarZelt")][Key("Video")]};
+    const auto onEvent = [](void* object, intptr_t event, intptr_t, CVQStatus* ctx) -> int32_t {
+        auto* d = static_cast<During*>(object);
+        if (event != 3 || d->asked) return 0;
+        d->asked = true;
+        d->root->MoveStage("Video", 0.0, ctx, 0x4000, nullptr, 0, 0, 0);
+        d->output = d->board->Output(2);
+        d->refused = d->state;
+        return 0;
+    };
+    VQRegisterHook(&w.Root(), "AcqTrigger", onEvent, &during, 0, VQH_CALL2, nullptr, w.Ctx());
+    ASSERT_EQ(Run(VQW_KIND_IMAGE, "Run"), 0);
+    ASSERT_TRUE(during.asked) << "the acquisition told no start";
+    EXPECT_EQ(during.output, 0) << "the video stayed in";
+    EXPECT_EQ(during.refused, -2);
+    EXPECT_EQ(board0.Output(2), 0);
+    w.Root().MoveStage("Video", 0.0, w.Ctx(), 0x4000, nullptr, 0, 0, 0);
+    EXPECT_NE(board0.Output(2), 0) << "after the run the same request is carried out";
+}
+
+// Operation 3, run by the measurement table, recomputes the edge filter's
+// limits from the stored table with no new cut-off.
+TEST_F(ZeltShiftTest, TheMeasurementTablesOperationRecomputesTheEdgeLimits) {
+    for (const char* m : {"EdgeCut", "Measurement"}) Fit(m);
+    Pos("Measurement") = 2;
+    const CVQVar ulf = Laser()["EdgeMeas"][2];
+    ulf["MinCut"][1] = 12.0;
+    ulf["MaxCut"][1] = 34.0;
+    auto op3 = *Page("Align").Find(VQW_KIND_EDIT, "");
+    op3.p1 = 3;
+    ASSERT_EQ(Press(&op3, w.Ctx()), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("EdgeCut")["Minz"]), 12.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("EdgeCut")["Maxz"]), 34.0);
+    EXPECT_STREQ(Motor("EdgeCut")["Name"].GetString().c_str(), "ULF Filter Angle");
 }
 
 TEST_F(ZeltShiftTest, AnUnknownOperationChangesNothingAndOutsideUlfThePageIsOff) {

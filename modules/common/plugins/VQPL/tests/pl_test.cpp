@@ -52,6 +52,12 @@ TEST(Dominant, WavelengthsBeyondTheBinsAreLeftOut) {
     pl::AxisWeights weights;
     weights.Build(5, axis);
     EXPECT_FLOAT_EQ(static_cast<float>(weights.Dominant(values)), expected);
+    // What a left-out point holds does not count either, not even a value
+    // that is no number.
+    const float damaged[] = {std::nanf(""), std::numeric_limits<float>::infinity(), std::nanf(""),
+                             -std::numeric_limits<float>::infinity(), 1};
+    EXPECT_FLOAT_EQ(pl::DominantWavelength(5, damaged, axis), expected);
+    EXPECT_FLOAT_EQ(static_cast<float>(weights.Dominant(damaged)), expected);
 }
 
 // The binning against bin sums written by hand: a point below 380 nm is
@@ -82,6 +88,20 @@ TEST(Dominant, TheBinningSharesAndAveragesAsTheBinsAreCounted) {
         weights.Build(static_cast<int32_t>(c.nm.size()), c.nm.data());
         EXPECT_NEAR(weights.Dominant(c.intensity.data()), expected, 1e-3) << c.what;
     }
+}
+
+// A colour straight above the white point crosses the locus between 550 and
+// 555 nm, as one a hair to either side does; the white point itself has no
+// direction and so no dominant wavelength.
+TEST(Dominant, TheVerticalLineThroughTheWhitePoint) {
+    const double w = 1.0 / 3;
+    const float above = pl::DominantOfChromaticity(w, 0.6);
+    EXPECT_GT(above, 550.f);
+    EXPECT_LT(above, 555.f);
+    EXPECT_NEAR(above, pl::DominantOfChromaticity(w + 1e-9, 0.6), 0.5f);
+    EXPECT_NEAR(above, pl::DominantOfChromaticity(w - 1e-9, 0.6), 0.5f);
+    EXPECT_EQ(pl::DominantOfChromaticity(w, w), 0.f);
+    EXPECT_EQ(pl::DominantOfChromaticity(w, 0.2), 0.f) << "purple region";
 }
 
 TEST(Dominant, TheTableIsTheStandardObserver) {
@@ -137,6 +157,15 @@ TEST_F(PlModule, RegistersTheMapTypeAndAnswersGetMap) {
     EXPECT_NEAR(GetMap(id, {520}, {1}), 520.0, 1e-3);
     // DataID 0: nothing is written.
     EXPECT_EQ(GetMap(0, {520}, {1}), -1.0);
+    // A "Map" entry that holds its value itself gets the result there.
+    {
+        float x = 520, y = 1;
+        CVQParList params("Size", CVQPar(1), "Y", CVQPar::ByPointer(VQ_FLOAT, &y), "X",
+                          CVQPar::ByPointer(VQ_FLOAT, &x), "Map", CVQPar(-1.0), "DataID",
+                          CVQPar(id));
+        EXPECT_EQ(root.CallModule("VQPL", "GetMap", &params, gui, 0), 0);
+        EXPECT_NEAR(params.FindParam("Map")->m_dValue, 520.0, 1e-3);
+    }
     // Labelling writes the axis texts and computes nothing.
     EXPECT_EQ(GetMap(id, {520}, {1}, 1), -1.0);
     const CVQVar axis = Current()["Datas"][id]["Matrix"]["Axis"][0];
