@@ -519,7 +519,9 @@ TEST_F(MotorsTest, AlignmentRecordsKeepToTheLaserInPlace) {
 // The autofocus offset is the one of the instrument the "Instrument" motor
 // names (its value) for the laser position in place (its entry index).
 TEST_F(MotorsTest, TheAutofocusOffsetIsTheCurrentInstrumentsForTheLaserInPlace) {
-    const auto key = [](const char* name) { return static_cast<double>(static_cast<int32_t>(GetHash(name))); };
+    const auto key = [](const char* name) {
+        return static_cast<double>(static_cast<int32_t>(GetHash(name)));
+    };
     Table("Instrument", {"First", "Second"}, {key("DevA"), key("DevB")});
     Config()["Common"]["MotorPos"]["Instrument"]["VQSim"] = 100;  // "Second"
     Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = 100;       // "Red", entry 1

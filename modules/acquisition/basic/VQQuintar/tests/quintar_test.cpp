@@ -745,12 +745,14 @@ namespace {
 // buttons, each bound to the command with its type.
 TEST_F(QuintarTypeTest, ThePageDeclaresTheFourBuildButtons) {
     const int32_t key = static_cast<int32_t>(GetHash("VQQuintar"));
-    const auto rows = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
-        *w.world, w.Ctx(), "InstrGratings", key);
-    EXPECT_EQ(rows.Lines(key), (std::vector<std::string>{"6 0 10 +837", "(", "5 0 0 Instrument type",
-                                                         "4 0 0 Standard", "4 0 0 One 532",
-                                                         "4 0 0 One 785", "4 0 0 Plus", ")"}));
-    const CommandRecorder page = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "InstrGratings", key);
+    const auto rows =
+        kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+            *w.world, w.Ctx(), "InstrGratings", key);
+    EXPECT_EQ(rows.Lines(key), (std::vector<std::string>{
+                                   "6 0 10 +837", "(", "5 0 0 Instrument type", "4 0 0 Standard",
+                                   "4 0 0 One 532", "4 0 0 One 785", "4 0 0 Plus", ")"}));
+    const CommandRecorder page =
+        kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "InstrGratings", key);
     const char* buttons[] = {"Standard", "One 532", "One 785", "Plus"};
     for (int32_t t = 0; t < 4; ++t) {
         const CommandRecorder::Widget* button = page.Find(VQW_KIND_BUTTON, buttons[t]);
@@ -832,8 +834,9 @@ TEST_F(QuintarTypeTest, PlusOnTheOwnDeviceEntryReplacesItWhole) {
         EXPECT_EQ(Motor("Laser")["Steps"][i].GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
         EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Laser")["Steps"][i]), steps[i]);
     }
-    EXPECT_STREQ(w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Names"][3].GetString().c_str(),
-                 "Quintar Plus");
+    EXPECT_STREQ(
+        w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Names"][3].GetString().c_str(),
+        "Quintar Plus");
     EXPECT_EQ(static_cast<int32_t>(Motor("Illuminator")["Addr"]), 8);
     EXPECT_EQ(static_cast<int32_t>(Motor("Hole")["Back"]), 600);
 }
