@@ -27,10 +27,12 @@ std::u16string ProgramFolder(IVQRoot* root, CVQStatus* status) {
 
 // The template's file: a path with a drive letter as it is, else a name
 // in the program's template folder.
-std::u16string TemplatePath(const std::u16string& folder, const std::string& param) {
-    const size_t colon = param.find(':');
-    if (colon == 1) return Wide(param);
-    return folder + u"Parameters\\Acquisition\\Templates\\" + Wide(param) + u".ini";
+// The name stays wide: a template named outside the Windows code page keeps
+// its own file.
+std::u16string TemplatePath(const std::u16string& folder, std::u16string_view param) {
+    const size_t colon = param.find(u':');
+    if (colon == 1) return std::u16string(param);
+    return folder + u"Parameters\\Acquisition\\Templates\\" + std::u16string(param) + u".ini";
 }
 
 }  // namespace
@@ -42,7 +44,8 @@ HRESULT CVQAutomationCtrl::Template(int32_t Mode, BSTR Param, VARIANT* Value, in
     CVQStatus* status = nullptr;
     if (!Binding(&root, &status)) return S_OK;
     const std::string param = Narrow(Param);
-    std::u16string path = TemplatePath(ProgramFolder(root, status), param);
+    std::u16string path =
+        TemplatePath(ProgramFolder(root, status), Param ? bstrView(Param) : std::u16string_view());
     const CVQVar S = Parameters()["Params"]["VQAcquisition"];
     switch (Mode) {
         case 0:

@@ -340,6 +340,29 @@ TEST_F(AcquisitionTest, ABackgroundRequestFromInsideTheBackgroundAcquisitionQueu
 namespace automation_test {
 namespace {
 
+// The two set-up commands of the template member reach the sequencer as
+// "Setup" with "Mode" 14 and 10; without the sequencer they do nothing and
+// still answer 0.
+TEST_F(AcquisitionTest, TemplateSetUpModesCallTheSequencersSetup) {
+    for (const auto& [mode, sent] : {std::pair{5, "Setup 14"}, std::pair{9, "Setup 10"}}) {
+        const int32_t before = Calls().GetSize();
+        int32_t r = -1;
+        ASSERT_EQ(control->Template(mode, Text("Mine"), nullptr, &r), S_OK);
+        EXPECT_EQ(r, 0);
+        ASSERT_EQ(Calls().GetSize(), before + 1) << mode;
+        EXPECT_STREQ(Calls()[before].GetString().c_str(), sent);
+    }
+}
+
+TEST_F(AutomationTest, TemplateSetUpModesWithoutTheSequencerAnswerZero) {
+    ASSERT_FALSE(VQIsModuleLoaded(&root, "VQAcquisition", control->Status()));
+    for (const int32_t mode : {5, 9}) {
+        int32_t r = -1;
+        EXPECT_EQ(control->Template(mode, Text("Mine"), nullptr, &r), S_OK);
+        EXPECT_EQ(r, 0);
+    }
+}
+
 // Without the sequencer an acquisition request answered 0 and GetAcqID -1,
 // and nothing was said: now the request fails and the error list names the
 // missing module.

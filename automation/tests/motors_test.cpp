@@ -516,6 +516,27 @@ TEST_F(MotorsTest, AlignmentRecordsKeepToTheLaserInPlace) {
 // diode of the grating in place for a negative ID, the fast-imaging state
 // from the mode bit and what stage and detector support, and the readings
 // of absent modules as zero.
+// The autofocus offset is the one of the instrument the "Instrument" motor
+// names (its value) for the laser position in place (its entry index).
+TEST_F(MotorsTest, TheAutofocusOffsetIsTheCurrentInstrumentsForTheLaserInPlace) {
+    const auto key = [](const char* name) {
+        return static_cast<double>(static_cast<int32_t>(GetHash(name)));
+    };
+    Table("Instrument", {"First", "Second"}, {key("DevA"), key("DevB")});
+    Config()["Common"]["MotorPos"]["Instrument"]["VQSim"] = 100;  // "Second"
+    Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = 100;       // "Red", entry 1
+    const CVQVar devices = Config()["Hardware"]["Devices"];
+    devices["DevA"]["Autofocus"]["Offset"][1] = 7;
+    devices["DevB"]["Autofocus"]["Offset"][0] = 11;
+    devices["DevB"]["Autofocus"]["Offset"][1] = 42;
+    int32_t r = -1;
+    ASSERT_EQ(control->AutoFocus(3, &r), S_OK);
+    EXPECT_EQ(r, 42);
+    Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = 0;
+    ASSERT_EQ(control->AutoFocus(3, &r), S_OK);
+    EXPECT_EQ(r, 11);
+}
+
 TEST_F(MotorsTest, InstrumentValuesFollowTheSelectableGratingAndTheSupportBits) {
     // Without overrides the detector zone gives the pixel count; the
     // wavelengths are those of the instrument's own axis, pixel 0 first.

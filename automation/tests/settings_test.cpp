@@ -96,6 +96,9 @@ TEST_F(SettingsTest, TemplatesAreNamesInTheTemplateFolderOrPathsWithADrive) {
     std::filesystem::create_directories(templates);
     std::ofstream(templates / "Mine.ini") << "[RightAcq]\n";
     std::ofstream(templates / "Mine:2.ini") << "[RightAcq]\n";
+    // A name outside the Windows code page (an omega) names its own file.
+    const std::string omega = "\xCE\xA9mega";
+    std::ofstream(templates / (omega + ".ini")) << "[RightAcq]\n";
     std::filesystem::create_directories(folder / "elsewhere");
     const std::string own = (folder / "elsewhere" / "own.ini").string();
     std::ofstream(own) << "[RightAcq]\n";
@@ -124,6 +127,8 @@ TEST_F(SettingsTest, TemplatesAreNamesInTheTemplateFolderOrPathsWithADrive) {
         {7, "Mine", 0, 1, named},
         {7, "D:" + own, 0, 1, Wide(std::filesystem::path("D:" + own))},
         {2, "Mine", 0, -1, {}},
+        {8, omega, 1, -1, {}},
+        {1, omega, 0, 1, program + u"Parameters\\Acquisition\\Templates\\\u03A9mega.ini"},
     };
     for (const Case& c : cases) {
         asked.clear();

@@ -31,4 +31,28 @@ private:
     bool garble_ = false;
 };
 
+// The SR810/830/850 on its serial line: no echo; a command ends at its
+// carriage return, a reply is its text ended by CR. "*IDN?" answers the
+// identity, "AGAN" nothing (the auto-gain then runs for autoGainPolls
+// "STB?1" polls, each answering "1" while it runs and "0" after it),
+// "SNAP?1,2,3,4,5" the five values separated by commas. Every received
+// command is recorded without its CR.
+class Sr8xxSerialLockinPersona : public PtyPersona {
+public:
+    explicit Sr8xxSerialLockinPersona(
+        std::string identity = "Stanford_Research_Systems,SR830,s/n7,ver1.07");
+    ~Sr8xxSerialLockinPersona() override;
+    double values[5] = {1.5, -2.5, 3.0, 45.0, 0.25};
+    int autoGainPolls = 1;
+    // Every byte received so far.
+    std::string received() const;
+
+protected:
+    void onByte(uint8_t byte) override;
+
+private:
+    std::string identity_, pending_, received_;
+    int running_ = 0;
+};
+
 }  // namespace kestrola::hw::testing

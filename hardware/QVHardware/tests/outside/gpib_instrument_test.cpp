@@ -163,6 +163,20 @@ TEST_F(Sr830Test, AutoGainPrecedesEverySnapshotAndItsPollIsBounded) {
     EXPECT_GE((clock_.elapsed() - before).count(), CSRLockin8xx::kAutoGainDeadlineMs);
 }
 
+// On GPIB the commands go as they are, the end of the write marks them;
+// only the status poll carries a carriage return.
+TEST_F(Sr830Test, OnGpibOnlyTheStatusPollCarriesAReturn) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(integrate(1.0), S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_gain, {{qv_pid_gain, int32_t{0}}}), S_OK);
+    persona_->autoGainPolls = 1;
+    const size_t from = bus_->written(kAddress).size();
+    ASSERT_EQ(read(), S_OK);
+    EXPECT_EQ(bus_->written(kAddress).substr(from), "AGANSTB?1\rSTB?1\rSNAP?1,2,3,4,5");
+    EXPECT_EQ(bus_->written(kAddress).substr(0, 5), "*IDN?");
+}
+
 TEST_F(Sr830Test, TheGainListEndsWithEOL) {
     connect();
     const struct {
@@ -369,6 +383,37 @@ TEST_F(EggSerialTest, ABrokenEchoAbandonsTheCommandBeforeItsReturn) {
     // The first character's echo differs: no more characters, no CR; once more.
     EXPECT_EQ(persona_->received(), "II");
     EXPECT_TRUE(persona_->commands().empty());
+}
+
+// The SR8xx on its serial line: every command ends with its CR, the reply
+// is read up to its CR; one snapshot still serves all five channels.
+using Sr830SerialTest = LockinTest<CSRLockin8xx, Sr8xxSerialLockinPersona>;
+
+TEST_F(Sr830SerialTest, EveryCommandEndsWithItsReturnAndOneSnapshotServesAllChannels) {
+    for (auto [identity, present] : {std::pair{"Stanford_Research_Systems,SR810,s/n3", true},
+                                     {"Stanford_Research_Systems,SR530,s/n3", false}}) {
+        connect(identity);
+        EXPECT_EQ(controller_->IsHardwarePresent(), present) << identity;
+        controller_.reset();
+    }
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(integrate(2.0), S_OK);
+    const double expected[] = {3.0, -5.0, 6.0, 90.0, 0.5};
+    const Strings snapshot = sent([&] {
+        for (int32_t channel = 1; channel <= 5; ++channel) {
+            ASSERT_EQ(select(channel), S_OK);
+            ASSERT_EQ(read(), S_OK);
+            EXPECT_DOUBLE_EQ(delivered(), expected[channel - 1]) << channel;
+        }
+    });
+    EXPECT_EQ(snapshot, Strings{"SNAP?1,2,3,4,5"});
+    ASSERT_EQ(run(qv_std_detector_set_gain, {{qv_pid_gain, int32_t{0}}}), S_OK);
+    ASSERT_EQ(select(3), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(read(), S_OK); }),
+              (Strings{"AGAN", "STB?1", "STB?1", "SNAP?1,2,3,4,5"}));
+    EXPECT_DOUBLE_EQ(delivered(), 6.0);
+    EXPECT_EQ(persona_->received(), "*IDN?\rSNAP?1,2,3,4,5\rAGAN\rSTB?1\rSTB?1\rSNAP?1,2,3,4,5\r");
 }
 
 using Sr530Test = LockinTest<CSRLockin, SrLockinPersona>;

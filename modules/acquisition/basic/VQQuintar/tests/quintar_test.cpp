@@ -741,6 +741,106 @@ TEST_F(QuintarTypeTest, PlusIsRefusedWhenTheInstrumentValueIsNoEntryNumber) {
 
 namespace {
 
+// The page: a row of its own identity holding the title and the four
+// buttons, each bound to the command with its type.
+TEST_F(QuintarTypeTest, ThePageDeclaresTheFourBuildButtons) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQQuintar"));
+    const auto rows =
+        kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+            *w.world, w.Ctx(), "InstrGratings", key);
+    EXPECT_EQ(rows.Lines(key), (std::vector<std::string>{
+                                   "6 0 10 +837", "(", "5 0 0 Instrument type", "4 0 0 Standard",
+                                   "4 0 0 One 532", "4 0 0 One 785", "4 0 0 Plus", ")"}));
+    const CommandRecorder page =
+        kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "InstrGratings", key);
+    const char* buttons[] = {"Standard", "One 532", "One 785", "Plus"};
+    for (int32_t t = 0; t < 4; ++t) {
+        const CommandRecorder::Widget* button = page.Find(VQW_KIND_BUTTON, buttons[t]);
+        ASSERT_NE(button, nullptr) << buttons[t];
+        EXPECT_NE(button->method, nullptr);
+        EXPECT_EQ(button->p1, t);
+        EXPECT_EQ(button->p2, 0);
+    }
+}
+
+// What each build leaves, and in which kind of number: the laser and grating
+// values of "Standard" and "One" builds, the device constants and the name.
+// A type no button gives performs only the final writes, with the
+// "Standard" values.
+TEST_F(QuintarTypeTest, EachBuildWritesItsValuesAsTheirOwnKindOfNumber) {
+    const CommandRecorder page = kestrola::acquisition_testing::BuildHook(
+        *w.world, w.Ctx(), "InstrGratings", static_cast<int32_t>(GetHash("VQQuintar")));
+    const CommandRecorder::Widget* standard = page.Find(VQW_KIND_BUTTON, "Standard");
+    ASSERT_NE(standard, nullptr);
+    const CVQVar name = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Names"][3];
+    struct Case {
+        int32_t type;
+        int32_t laserKind;
+        double laser;
+        int32_t grating;
+        double af;
+        int32_t bf, addr, skip;
+        const char* name;
+    };
+    const Case cases[] = {{1, VQ_INT, 532, 900, 0.001, 1000, -1, -2, "Quintar One"},
+                          {0, VQ_DOUBLE, 786.704, 600, 0.000010475, 44950, 1, 0, "Quintar"},
+                          {2, VQ_INT, 785, 400, 0.001, 1000, -1, -2, "Quintar One"},
+                          {7, VQ_INT, 785, 400, 0.000010475, 44950, 1, 0, "Quintar"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        w.prompt.SetFixedAnswer(IDYES);
+        ASSERT_EQ(standard->method(standard->object, c.type, 0, w.Ctx()), 0);
+        const CVQVar laser = Motor("Laser")["Values"][0];
+        EXPECT_EQ(laser.GetKind() & VQ_KIND_MASK, c.laserKind);
+        EXPECT_DOUBLE_EQ(static_cast<double>(laser), c.laser);
+        EXPECT_EQ(Motor("Grating")["Values"][0].GetKind() & VQ_KIND_MASK, VQ_INT);
+        EXPECT_EQ(static_cast<int32_t>(Motor("Grating")["Values"][0]), c.grating);
+        EXPECT_EQ(Device()["Af"][0].GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
+        EXPECT_DOUBLE_EQ(static_cast<double>(Device()["Af"][0]), c.af);
+        EXPECT_EQ(Device()["Bf"][0].GetKind() & VQ_KIND_MASK, VQ_INT);
+        EXPECT_EQ(static_cast<int32_t>(Device()["Bf"][0]), c.bf);
+        EXPECT_EQ(static_cast<int32_t>(Motor("Spectro")["Addr"]), c.addr);
+        EXPECT_EQ(static_cast<int32_t>(Motor("Laser")["Addr"]), 4 * c.addr);
+        for (const char* motor : {"Hole", "Slit", "Grating"})
+            EXPECT_EQ(static_cast<int32_t>(Motor(motor)["Skip"]), c.skip) << motor;
+        EXPECT_STREQ(name.GetString().c_str(), c.name);
+    }
+}
+
+// "Plus" on the module's own device entry: the entry goes with every
+// setting of the configuration pages, gets the build's lists, and the final
+// writes put the instrument's own "Af" / 0 and the integer "Bf" / 0 over
+// the lists' first entries.
+TEST_F(QuintarTypeTest, PlusOnTheOwnDeviceEntryReplacesItWhole) {
+    Device()["TempMode"] = 2;
+    Device()["Log"] = 1;
+    Device()["SpMode"] = 4;
+    w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0] =
+        static_cast<double>(static_cast<int32_t>(GetHash("VQQuintar")));
+    ASSERT_EQ(Choose("Plus", IDYES), 0);
+    EXPECT_FALSE(Device()["TempMode"].Exists());
+    EXPECT_FALSE(Device()["Log"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(Device()["SpMode"]), 1) << "the old entry's mode went with it";
+    EXPECT_EQ(Device()["Gamma"].GetSize(), 4);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Device()["SpMax"][3]), 690.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Device()["Bf"][1]), 212000.0);
+    EXPECT_EQ(Device()["Bf"][0].GetKind() & VQ_KIND_MASK, VQ_INT);
+    EXPECT_EQ(static_cast<int32_t>(Device()["Bf"][0]), 44950);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Device()["Af"][0]), 0.000010475);
+    EXPECT_EQ(static_cast<int32_t>(Device()["CommonMode"]), 0);
+    const double values[] = {785.0, 638.0, 532.0}, steps[] = {280.0, 145.0, 10.0};
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Laser")["Values"][i]), values[i]);
+        EXPECT_EQ(Motor("Laser")["Steps"][i].GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
+        EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Laser")["Steps"][i]), steps[i]);
+    }
+    EXPECT_STREQ(
+        w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Names"][3].GetString().c_str(),
+        "Quintar Plus");
+    EXPECT_EQ(static_cast<int32_t>(Motor("Illuminator")["Addr"]), 8);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Hole")["Back"]), 600);
+}
+
 // With two instrument modules the name goes into the record of the one the
 // instrument selector has now, the owner its position holds, not the first.
 TEST_F(QuintarTypeTest, TheInstrumentNameGoesToTheSelectorsCurrentOwner) {
