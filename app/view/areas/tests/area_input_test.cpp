@@ -812,6 +812,35 @@ TEST_F(AreaInputTest, TheToolBarOffersTheButtonsOfTheAreasStyleInOrder) {
     }
 }
 
+// Spectra stacked in bands of the plot: the rectangle is read in the band
+// of the data under the pointer and widened to the whole plot, so the
+// picked range fills the band again after the zoom.
+TEST_F(AreaInputTest, ZoomOverStackedSpectraScalesThePickedRangeToTheBand) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum(), NewSpectrum()}, VQAS_SEVERAL);
+    area["StackMode"] = 1;  // the bands overlap by half
+    area["ActTool"] = "Zoom";
+    Pass();
+    RECT p = LaidOut(area)->m_rcPlot;
+    const POINT a{p.left + 30, p.top + 10}, b{p.left + 130, p.top + 40};
+    Mouse(area, WM_LBUTTONDOWN, a);
+    auto drawer = LaidOut(area);
+    p = drawer->m_rcPlot;
+    const RECT band = drawer->m_rcBand;
+    ASSERT_LT(band.bottom - band.top, (p.bottom - p.top) * 3 / 4) << "the spectra are stacked";
+    const double x0 = drawer->PixelToValue(a.x, 0), xc = drawer->PixelToValue(b.x, 0);
+    const double y0 = drawer->PixelToValue(a.y, 1), yc = drawer->PixelToValue(b.y, 1);
+    const double lo = std::min(x0, xc), hi = std::max(x0, xc);
+    const double blo = std::min(y0, yc), bhi = std::max(y0, yc);
+    const double width = p.right - p.left, height = p.bottom - p.top;
+    Mouse(area, WM_MOUSEMOVE, b);
+    Mouse(area, WM_LBUTTONUP, b);
+    EXPECT_NEAR(L(area, 1, 0), lo + (hi - lo) * (band.left - p.left) / width, 1e-9);
+    EXPECT_NEAR(L(area, 1, 1), lo + (hi - lo) * (band.right - p.left) / width, 1e-9);
+    EXPECT_NEAR(L(area, 0, 0), blo + (bhi - blo) * (band.bottom - p.bottom) / -height, 1e-9);
+    EXPECT_NEAR(L(area, 0, 1), blo + (bhi - blo) * (band.top - p.bottom) / -height, 1e-9);
+    EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Mode"]) & 3, 3);
+}
+
 // A zoom keeps each axis's own direction whichever way the rectangle is
 // dragged: limits that run downward stay downward.
 TEST_F(AreaInputTest, ZoomOnAFallingAxisGivesFallingLimitsFromEitherCorner) {
