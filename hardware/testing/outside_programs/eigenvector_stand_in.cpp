@@ -19,6 +19,8 @@ namespace {
 namespace com = kestrola::com;
 
 constexpr com::GUID kClsid = com::makeGuid("{5B2E3C41-6A8D-4E59-9C1F-2D7E8A4B6C10}");
+// What a call answers once the server's end of the link is gone.
+constexpr HRESULT kDisconnected = static_cast<HRESULT>(0x80010108);
 // The server's members, by dispatch identifier.
 constexpr com::DISPID kCommand = 1610809358, kClose = 1610809357, kStart = 1610809356,
                       kAnswer = 1745027081, kPreferences = 1745027074, kLimit = 1745027087,
@@ -117,6 +119,11 @@ public:
         if (id == kCommand && n == 1 && params->rgvarg[0].vt == VT_BSTR) {
             const std::u16string script = params->rgvarg[0].bstrVal ? params->rgvarg[0].bstrVal : u"";
             g_Record.commands.push_back(script);
+            if (g_Fault == EigenvectorFault::LinkLost &&
+                os::utf16ToUtf8(script).find(g_FaultMatch) != std::string::npos) {
+                g_Fault = EigenvectorFault::None;
+                return kDisconnected;
+            }
             int32_t code = g_Record.failWith;
             if (code == 0) code = RunScript(os::utf16ToUtf8(script));
             if (result) {

@@ -44,6 +44,7 @@ enum class EigenvectorFault {
     Throws,          // the call raises std::bad_alloc (memory ran out on the way)
     Oversized,       // the right answer claiming 2147483647 rows and columns, its first value 2000000000
     Decorated,       // the right answer with a "results" element and a nested "result" before its own
+    LinkLost,        // the call itself fails (the server's link is gone), no script runs
 };
 
 // Registers the class (again) and clears the record and the faults.

@@ -748,6 +748,128 @@ TEST_F(AreaInputTest, ToolBarGivesAnAreaWithoutToolItsFirstOfferedTool) {
     EXPECT_EQ(std::count(recorder.names.begin(), recorder.names.end(), "Intens"), 1);
 }
 
+// The buttons each area style offers, in the bar's order; the first one
+// becomes the tool of an area that has none, and a cursor button makes its
+// cursor current too.
+TEST_F(AreaInputTest, TheToolBarOffersTheButtonsOfTheAreasStyleInOrder) {
+    struct Names final : IVQWidger {
+        std::string names;
+        int32_t AddWidget(int32_t kind, const void*, CVQVar*, uint32_t, int32_t, int32_t,
+                          const char* image, const void*) override {
+            if (kind == 11) names += std::string(image ? image : "") + ";";
+            return 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+    };
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    const bool newVersion =
+        root->RootCall(VQR_VERSION, Context(0), 0, 0, nullptr, nullptr, nullptr, nullptr) >= 1;
+    const std::string profile = newVersion ? "Length1;" : "Profile;Length;";
+    struct Case {
+        const char* what;
+        uint32_t style, axisStyle;
+        std::string names;
+        const char* cursor;  // the cursor the first button makes current, null for none
+        int32_t index;
+    };
+    const Case cases[] = {
+        {"one spectrum", 0x300000, 0,
+         "Line;Double;Point;Int;Zoom;Intens;Shift;MathPl;MathMp;Pen;Spike;Graph;", "Spectr",
+         VQI_CURSOR_LINE},
+        {"a map shown as spectra", 0xA00001, 0, "Line;Double;Int;Zoom;Intens;Shift;Graph;", "Probe",
+         VQI_CURSOR_POINT},
+        {"spectra of a colour map", 0x600001, 0,
+         "Red;Green;Blue;Line;Point;Int;Zoom;Intens;Shift;Graph;", "Map", 64},
+        {"spectra on a logarithmic axis", 0x300000, 0x80000000u,
+         "Line;Double;Point;Int;Zoom;MathPl;MathMp;Pen;Spike;Graph;", "Spectr", VQI_CURSOR_LINE},
+        {"an image of one spectrum", 0x100001, 0,
+         "Zoom;Intens;Shift;MathPl;MathMp;Pen;Spike;" + profile + "Graph;", nullptr, 0},
+        {"an image on a logarithmic colour scale", 0x1, 0x80000000u,
+         "Zoom;Shift;Spike;" + profile + "Graph;", nullptr, 0},
+        {"an acquisition image", 0x8000001, 0,
+         "RectM;CycleM;Custom;Horz;Vert;Angle;Points;Zoom;Intens;Shift;Spike;" + profile + "Graph;",
+         "Acq", VQI_CURSOR_RECT},
+        {"a 3-D view", 0x2, 0, "Intens;3D;Graph;", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        area["Style"] = static_cast<int32_t>(c.style);
+        area["Axis"]["Style"] = static_cast<int32_t>(c.axisStyle);
+        area["ActTool"] = 0;
+        area["Cursor"].Remove(1);
+        Names w;
+        areas->BuildMouseTools(&w, Context(0));
+        EXPECT_EQ(w.names, c.names);
+        const std::string first = c.names.substr(0, c.names.find(';'));
+        // The first button's key is its tool's: "Line" of a map is the "Point" tool.
+        const char* tool = first == "Line" && c.cursor == std::string_view("Probe") ? "Point" : first.c_str();
+        EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), Key(tool));
+        EXPECT_EQ(area["Cursor"].Exists(), c.cursor != nullptr);
+        if (!c.cursor) continue;
+        EXPECT_EQ(static_cast<int32_t>(area["Cursor"]), Key(c.cursor));
+        EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"][Key(c.cursor)]["ActIndex"]), c.index);
+    }
+}
+
+// Spectra stacked in bands of the plot: the rectangle is read in the band
+// of the data under the pointer and widened to the whole plot, so the
+// picked range fills the band again after the zoom.
+TEST_F(AreaInputTest, ZoomOverStackedSpectraScalesThePickedRangeToTheBand) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum(), NewSpectrum()}, VQAS_SEVERAL);
+    area["StackMode"] = 1;  // the bands overlap by half
+    area["ActTool"] = "Zoom";
+    Pass();
+    RECT p = LaidOut(area)->m_rcPlot;
+    const POINT a{p.left + 30, p.top + 10}, b{p.left + 130, p.top + 40};
+    Mouse(area, WM_LBUTTONDOWN, a);
+    auto drawer = LaidOut(area);
+    p = drawer->m_rcPlot;
+    const RECT band = drawer->m_rcBand;
+    ASSERT_LT(band.bottom - band.top, (p.bottom - p.top) * 3 / 4) << "the spectra are stacked";
+    const double x0 = drawer->PixelToValue(a.x, 0), xc = drawer->PixelToValue(b.x, 0);
+    const double y0 = drawer->PixelToValue(a.y, 1), yc = drawer->PixelToValue(b.y, 1);
+    const double lo = std::min(x0, xc), hi = std::max(x0, xc);
+    const double blo = std::min(y0, yc), bhi = std::max(y0, yc);
+    const double width = p.right - p.left, height = p.bottom - p.top;
+    Mouse(area, WM_MOUSEMOVE, b);
+    Mouse(area, WM_LBUTTONUP, b);
+    EXPECT_NEAR(L(area, 1, 0), lo + (hi - lo) * (band.left - p.left) / width, 1e-9);
+    EXPECT_NEAR(L(area, 1, 1), lo + (hi - lo) * (band.right - p.left) / width, 1e-9);
+    EXPECT_NEAR(L(area, 0, 0), blo + (bhi - blo) * (band.bottom - p.bottom) / -height, 1e-9);
+    EXPECT_NEAR(L(area, 0, 1), blo + (bhi - blo) * (band.top - p.bottom) / -height, 1e-9);
+    EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Mode"]) & 3, 3);
+}
+
+// A zoom keeps each axis's own direction whichever way the rectangle is
+// dragged: limits that run downward stay downward.
+TEST_F(AreaInputTest, ZoomOnAFallingAxisGivesFallingLimitsFromEitherCorner) {
+    CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
+    area["ActTool"] = "Zoom";
+    for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "dragged right to left" : "dragged left to right");
+        const double h0 = L(area, 1, 0), h1 = L(area, 1, 1);
+        area["Limits"][1][0] = std::max(h0, h1);
+        area["Limits"][1][1] = std::min(h0, h1);
+        area["Axis"]["Mode"] |= 2;
+        Pass();
+        auto drawer = LaidOut(area);
+        ASSERT_GT(L(area, 1, 0), L(area, 1, 1));
+        const RECT p = drawer->m_rcPlot;
+        const POINT a{p.left + 20, p.top + 20}, b{p.left + 120, p.top + 90};
+        const double xa = drawer->PixelToValue(a.x, 0), xb = drawer->PixelToValue(b.x, 0);
+        ASSERT_GT(xa, xb) << "values fall to the right";
+        if (backwards)
+            Drag(area, b, a);
+        else
+            Drag(area, a, b);
+        EXPECT_DOUBLE_EQ(L(area, 1, 0), xa);
+        EXPECT_DOUBLE_EQ(L(area, 1, 1), xb);
+        area["Limits"][1][0] = h0;
+        area["Limits"][1][1] = h1;
+    }
+}
+
 TEST_F(AreaInputTest, TheShiftButtonFollowsWhichMotorTheMouseMayMove) {
     struct Names final : IVQWidger {
         std::vector<std::string> names;

@@ -813,7 +813,7 @@ TEST_F(NoctaneDiagnosticsTest, AFailedConversionOnTheExtenderFailsTheExternalI2C
 TEST_F(NoctaneDiagnosticsTest, ALatchThatCannotBeReadEndsTheTwentyKHzTestsFailedWithTheFixtureOff) {
     bench(Unit::twentyKHz);
     fixture_->setReadsRefused(0x26, true);
-    for (const int32_t token : {28, 37}) {
+    for (const int32_t token : {28, 36, 37}) {
         SCOPED_TRACE(token);
         clearLines();
         fixture_->clearLog();
@@ -1065,6 +1065,12 @@ TEST_F(NoctaneDiagnosticsTest, TheTwentyKHzLinearityTestFindsTheSpanAndWalksItIn
         EXPECT_EQ(fixture_->dac(0, 0x0F), 0);
         const std::string tables = CQVNoctane::DownloadFolder() + "Default Test Pattern Tables/";
         EXPECT_EQ(c.setUps, (std::vector<std::string>{"1 64x64 " + tables, "0 64x64 " + tables}));
+        // The latch as read, with the test signal off and DC_GAIN_EN inactive
+        // (bit 2 of its second byte clear, bit 0 set).
+        const auto latch = writesTo(0x26);
+        ASSERT_EQ(latch.size(), 1u);
+        EXPECT_EQ(latch[0].at(0) & 0x08, 0);
+        EXPECT_EQ(latch[0].at(1) & 0x05, 0x01);
         if (k.line) {
             EXPECT_TRUE(anyLine(k.line));
             EXPECT_FALSE(anyLine("Adjust the 20KHZ_DAC2_OUT from Minimum to Maximum"));

@@ -78,29 +78,33 @@ int32_t IntegerResult(const com::Variant& result) {
 }  // namespace
 
 int32_t CVQEngineDriver::RunScript(std::u16string_view script) {
+    m_bCallFailed = true;
     if (!m_pDispatch) return -1;
     com::Variant args[] = {com::Variant(script)};
     com::Variant result;
     if (FAILED(com::invokeById(m_pDispatch.get(), kRunScript, com::DISPATCH_METHOD, args, &result)))
         return -1;
+    m_bCallFailed = false;
     return IntegerResult(result);
 }
 
 std::u16string CVQEngineDriver::GetAnswer() {
+    m_bCallFailed = true;
     if (!m_pDispatch) return {};
     com::Variant text;
-    if (FAILED(com::invokeById(m_pDispatch.get(), kAnswer, com::DISPATCH_PROPERTYGET, {}, &text)) ||
-        text.vt != VT_BSTR || !text.bstrVal)
-        return {};
+    if (FAILED(com::invokeById(m_pDispatch.get(), kAnswer, com::DISPATCH_PROPERTYGET, {}, &text))) return {};
+    m_bCallFailed = false;
+    if (text.vt != VT_BSTR || !text.bstrVal) return {};
     return text.bstrVal;
 }
 
 std::string CVQEngineDriver::GetNarrowAnswer() {
+    m_bCallFailed = true;
     if (!m_pDispatch) return {};
     com::Variant text;
-    if (FAILED(com::invokeById(m_pDispatch.get(), kAnswer, com::DISPATCH_PROPERTYGET, {}, &text)) ||
-        text.vt != VT_BSTR || !text.bstrVal)
-        return {};
+    if (FAILED(com::invokeById(m_pDispatch.get(), kAnswer, com::DISPATCH_PROPERTYGET, {}, &text))) return {};
+    m_bCallFailed = false;
+    if (text.vt != VT_BSTR || !text.bstrVal) return {};
     const std::u16string_view answer = com::bstrView(text.bstrVal);
     return kestrola::os::utf16ToCp1252(answer.substr(0, answer.find(u'\0')));
 }

@@ -117,9 +117,14 @@ public:
     std::string GetNarrowAnswer();
     // ":whos", its answer read and dropped; nothing without a connection.
     void ListWorkspace();
+    // Whether the last call (a script or the reading of its answer) could
+    // not be made at all: no connection, or the engine's link is gone. A
+    // script the engine ran and refused is no failed call.
+    bool LastCallFailed() const { return m_bCallFailed; }
 
 protected:
     kestrola::com::ComPtr<kestrola::com::IDispatch> m_pDispatch;
+    bool m_bCallFailed = false;
 };
 
 class CVQManager : public CVQEngineDriver {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -37,17 +38,27 @@ void DataOp(int32_t code, int32_t id, CVQStatus* ctx) {
     SoloRoot()->DataOperation(code, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
 }
 
-// One engine step, the script lower-cased unless told otherwise.
+// Raised when a call to the engine could not be made at all (its link is
+// gone): the run ends in the "Can not run SOLO server" box.
+struct CVQEngineCallFailed : std::runtime_error {
+    CVQEngineCallFailed() : std::runtime_error("the engine call failed") {}
+};
+
+// One engine step, the script lower-cased unless told otherwise. With
+// raise, a call that could not be made raises CVQEngineCallFailed.
 struct CVQPlsStep {
     CVQManager& m;
     CVQStatus* ctx;
+    bool raise = false;
     int32_t status = 0;
     std::string Run(const std::string& script, bool lower = true) {
         const std::string text = lower ? Lower(script) : script;
         const std::u16string wide = kestrola::os::cp1252ToUtf16(text);
         WriteDebugLog(ctx, wide);
         status = m.RunScript(wide);
+        if (raise && m.LastCallFailed()) throw CVQEngineCallFailed();
         std::string answer = m.GetNarrowAnswer();
+        if (raise && m.LastCallFailed()) throw CVQEngineCallFailed();
         if (DebugLogOn(ctx)) WriteDebugLog(ctx, kestrola::os::cp1252ToUtf16(answer));
         return answer;
     }
@@ -381,6 +392,7 @@ namespace {
 HRESULT CreateModelSteps(CVQManager& m, int32_t mode, int32_t factors, CVQStatus* ctx) {
     if (FAILED(m.StartEngine(ctx))) return E_FAIL;
     m.ListWorkspace();
+    if (m.LastCallFailed()) throw CVQEngineCallFailed();
     const CVQVar model = GetModelNode(ctx);
     model.Remove(1);
     model["PLSCount"] = factors;
@@ -422,7 +434,7 @@ HRESULT CreateModelSteps(CVQManager& m, int32_t mode, int32_t factors, CVQStatus
         Fill(kPlsScript, xFile.string().c_str(), yFile.string().c_str(), (anyX || anyY) ? kPlsHolder : "",
              xBlock.c_str(), yBlock.c_str(), factors, (anyX || anyY) ? kPlsAssign : "",
              cross ? (size >= 20 ? kCviVet : kCviLoo) : "", cross ? kCrossval : "", "\t\t\t:xml;\t\t\tmodel_pls;\t\t\t");
-    CVQPlsStep step{m, ctx};
+    CVQPlsStep step{m, ctx, true};
     std::string answer = step.Run(script);
     for (const char* tag : {"<response>", "</response>"})
         for (size_t at; (at = answer.find(tag)) != std::string::npos;) answer.erase(at, std::strlen(tag));

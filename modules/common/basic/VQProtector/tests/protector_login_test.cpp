@@ -295,6 +295,25 @@ TEST_F(ProtectorLoginTest, ExpiryAndHistoryRuleTheNewPassword) {
     EXPECT_GE(widgets.recorder.Find("W 5 \"New and Confirm fields must be the same\""), 0);
 }
 
+// With neither expiry nor history, a changed password has no due date and
+// keeps no earlier passwords, even ones an older setting left behind.
+TEST_F(ProtectorLoginTest, WithoutExpiryOrHistoryAChangedPasswordKeepsNeitherDueDateNorHistory) {
+    Settings()["Enter"]["Type"] = 0;
+    Event(5);
+    const std::u16string temp = AddAccount(u"Eve", 2);
+    EXPECT_EQ(static_cast<int32_t>(Account(u"Eve")["New"]), 1);
+    Account(u"Eve")["OldPassword"][0] = "left by a setting with history";
+    Restart();
+    Event(5);
+    Type(u"Eve", temp.c_str());
+    Login();
+    Type(u"Eve", u"", u"First-1x", u"First-1x");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Eve");
+    EXPECT_FALSE(Account(u"Eve")["New"].Exists());
+    EXPECT_FALSE(Account(u"Eve")["OldPassword"].Exists());
+}
+
 // The log-in box gives the focus to the name field while it is empty and to
 // the password field once a name is there: the caption of the one field
 // declared with the option that takes the focus when shown.

@@ -539,6 +539,29 @@ TEST_F(ProtectorPanelTest, RemovingAnAccountDeletesOnlyItsOwnUserFiles) {
     EXPECT_TRUE(std::filesystem::exists(base / "victim.bin"));
 }
 
+// The history keeps the earlier passwords, oldest first, and is cut only when
+// "Recent" (3 when missing) is below its count before the append: five
+// changes leave the last four earlier passwords, each reset a temporary one.
+TEST_F(ProtectorPanelTest, ThePasswordHistoryKeepsRecentPlusOneEarlierPasswordsOldestFirst) {
+    Settings()["UserMode"] = 0x31;
+    Settings()["Enter"]["Type"] = 4;
+    Event(5);
+    Settings()["Enter"]["Recent"].Remove(1);
+    AddAccount(u"Ada", 0);
+    const int32_t ada = static_cast<int32_t>(GetHashW(u"Ada"));
+    std::vector<std::string> stored{Account(u"Ada")["Password"].GetString().c_str()};
+    EXPECT_FALSE(Account(u"Ada")["OldPassword"].Exists()) << "a first password has no earlier one";
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Oper", 2, ada), 0);
+        stored.push_back(Account(u"Ada")["Password"].GetString().c_str());
+        EXPECT_EQ(static_cast<int32_t>(Account(u"Ada")["New"]), 1);
+    }
+    const CVQVar history = Account(u"Ada")["OldPassword"];
+    ASSERT_EQ(history.GetSize(), 4);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(std::string(history[i].GetString().c_str()), stored[static_cast<size_t>(i) + 1]) << i;
+}
+
 // Each account command is on record under the account's name; a reset gives a
 // new temporary password that must be changed at the next log-in.
 TEST_F(ProtectorPanelTest, AccountCommandsAreOnRecordAndAResetIsTemporary) {

@@ -238,6 +238,43 @@ TEST_F(PlsTest, AnExceptionDuringModelCreationIsToldAndTheRunCloses) {
     EXPECT_EQ(static_cast<int32_t>(Model()["Factors"]), 2);
 }
 
+// Regression: a call the engine's link could not carry (the server gone)
+// was taken as an empty answer, so the run went on to a "created" model
+// without its text and said nothing. It ends the steps like any failure on
+// the way: the box, what was stored stays, no model counts as made.
+TEST_F(PlsTest, AnEngineLinkLostDuringModelCreationIsToldAndMakesNoModel) {
+    const std::vector<double> shares = {10, 30, 50, 70, 90};
+    AddCalibrationData(gui, Mixtures(shares));
+    BuildPanels();
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(shares)), gui);
+    struct Case {
+        const char* script;  // the first script whose call fails
+        bool modelText;      // the model's text was stored before
+    };
+    for (const Case c : {Case{"@evriscript( 'pls')", false}, Case{"model_pls.detail.rmsecv;", true}}) {
+        SCOPED_TRACE(c.script);
+        kestrola::testing::registerEigenvectorStandIn();
+        kestrola::testing::injectEigenvectorFault(c.script, EigenvectorFault::LinkLost);
+        Manager().m_bModelCreated = 0;
+        m_nAsked = VQHeadlessPrompt().Asked().size();
+        EXPECT_EQ(CreatePLSModel(Manager(), 0x2, 2, gui), S_OK);
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u"Can not run SOLO server");
+        EXPECT_EQ(boxes[0].title, u"Catch");
+        EXPECT_EQ(Model()["model_pls"].Exists(), c.modelText);
+        EXPECT_EQ(Model()["Statistics"]["rmsec"].Exists(), c.modelText) << "what was stored stays";
+        EXPECT_FALSE(Model()["Statistics"]["rmsecv"].Exists());
+        EXPECT_FALSE(Model()["Factors"].Exists());
+        EXPECT_FALSE(Model()["Model"].Exists());
+        EXPECT_EQ(Manager().m_bModelCreated.load(), 0);
+        EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()), " PLS model created");
+        EXPECT_FALSE(Manager().m_bConnected.load());
+        EXPECT_EQ(Manager().m_bBusy.load(), 0);
+    }
+}
+
 TEST_F(PlsTest, TheRmsepOfThreeKnownValuesAndItsRecomputationThreshold) {
     NewImage(std::vector<float>(3 * 4, 1.0f), 4, {3});
     const CVQVar p = GetPredictionNode(gui);
