@@ -209,6 +209,42 @@ TEST_F(View3DTest, AResizeDrawsTheBuiltSceneWithoutRebuildingIt) {
     EXPECT_GT(p.Colours(), 20) << "the volume is not drawn";
 }
 
+// The interpolation factor holds while the volume's data stays the same; a
+// new data set returns it to 1 ("Native res.") before it is read, and the
+// record of the last source then names the new data alone.
+TEST_F(View3DTest, ANewSourceDataSetResetsTheInterpolationBeforeItsBuild) {
+    StartView();
+    const int32_t first = NewData(0x10000, 6, 6, 4, Gradient);
+    const int32_t area = ShowIn("Stack", first);
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    ASSERT_EQ(static_cast<int32_t>(Settings()["VolumeInfo"]["Size"][2]), 4);
+    const auto sizes = [&] {
+        std::vector<int32_t> n;
+        for (int32_t k = 0; k < 3; ++k) n.push_back(Settings()["VolumeInfo"]["Size"][k]);
+        return n;
+    };
+    Settings()["InterpolationMode"] = 4;
+    Settings()["Interpolate"] = 2.0;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    EXPECT_EQ(sizes(), (std::vector<int32_t>{12, 12, 8})) << "the same data keeps its factor";
+    EXPECT_DOUBLE_EQ(Settings()["Interpolate"].Get(0.0), 2.0);
+
+    const int32_t second = NewData(0x20000, 5, 7, 3, Gradient);
+    const int32_t other = ShowIn("Other stack", second);
+    Oper(SELECT_SOURCE, other);
+    Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["AreaID"]), other);
+    EXPECT_EQ(sizes(), (std::vector<int32_t>{5, 7, 3}));
+    EXPECT_DOUBLE_EQ(Settings()["Interpolate"].Get(0.0), 1.0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["InterpolationMode"]), 3);
+    const CVQVar last = Data()["Areas"]["Open3D"]["Datas"];
+    EXPECT_EQ(last.GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(last[second]["ID"]), second);
+}
+
 TEST_F(View3DTest, SourcesThatAreNoStackShowTheMessage) {
     StartView();
     struct Case {
