@@ -111,18 +111,19 @@ void CQVQuadrelUSBCtrlr::performInitialization(bool needInit) {
     if (needInit) {
         uint8_t ignored = 0;
         BoardRead8(kReadB3, 128, &ignored);
+        const char* const function = "CQVQuadrelUSBCtrlr::PerformInitialization";
         uint8_t status = 0;
+        int32_t polls = 0;
         auto read = [&] {
             BoardRead8(kReadB3, 129, &status);
+            if (++polls % 250 == 0)
+                m_Logger.Log(2200, "[%s] Waited 2.5 Seconds for Init...", function);
             return status;
         };
-        pollUntil([&] { return read() == kInitBusy; }, kPollMs,
-                  "CQVQuadrelUSBCtrlr::PerformInitialization");
-        pollUntil([&] { return read() != kInitBusy; }, kPollMs,
-                  "CQVQuadrelUSBCtrlr::PerformInitialization");
+        pollUntil([&] { return read() == kInitBusy; }, kPollMs, function);
+        pollUntil([&] { return read() != kInitBusy; }, kPollMs, function);
         if (status == kInitFailed) {
-            m_Logger.Log(1200, "[%s] %s", "CQVQuadrelUSBCtrlr::PerformInitialization",
-                         "Quadrel USB Initialization Failed");
+            m_Logger.Log(1200, "[%s] %s", function, "Quadrel USB Initialization Failed");
             QVErrorPrompt().Ask({u"Quadrel USB Initialization Failed", u"Initialization Failed!",
                                  MB_OK | MB_ICONEXCLAMATION});
         }

@@ -439,6 +439,82 @@ TEST_F(QuadrelUsbControllerTest, ABoardThatNeverFinishesItsInitialisationFailsAt
     EXPECT_EQ(init(true), CQVMWBasedCtrl::kBusyTimeout);
 }
 
+// The filter wheels of this board: a wheel component with device number 1
+// announces the external wheel, and its forced start is not repeated by the
+// monochromator's forced start that follows (the board, already started, is
+// not started again). Moves keep to the wheel's highest position; a wheel
+// the board no longer lists is dropped with a warning.
+TEST_F(QuadrelUsbControllerTest, TheExternalWheelsForcedStartAbsorbsTheMonochromatorsForce) {
+    persona_->SetAccessories({5, 9});
+    auto wheel = kestrola::com::makeObject<qvhardware_mono_testing::StandInWheel>(
+        1, 4, 3, 6, std::vector<int32_t>{});
+    const auto wheelInit = [&] {
+        return run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(1))},
+                                 {qv_pid_force_init, Variant(true)},
+                                 {qv_pid_component_interface_ptr,
+                                  Variant(static_cast<kestrola::com::IUnknown*>(
+                                      static_cast<QVSYSTEMLIBLib::IQVSystemReqd*>(wheel.get())))}});
+    };
+    ASSERT_EQ(wheelInit(), S_OK);
+    EXPECT_TRUE(controller_->HasExternalWheel());
+    EXPECT_TRUE(controller_->HasInternalWheel());
+    persona_->SetInitPolls(3);
+    size_t from = persona_->RequestCount();
+    ASSERT_EQ(init(true), S_OK);
+    auto sent = codes(from);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 128), 0) << "the force was absorbed";
+    EXPECT_EQ(controller_->GetConnectStatus(), 3);
+    // The pending flag is spent: the next forced start starts the board.
+    from = persona_->RequestCount();
+    ASSERT_EQ(init(true), S_OK);
+    sent = codes(from);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 128), 1);
+
+    const struct {
+        int32_t device, position;
+        std::vector<uint8_t> codes;
+    } moves[] = {{1, 3, {32}}, {1, 7, {}}, {0, 6, {22}}, {0, 7, {}}, {1, 0x103, {32}}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.device * 1000 + m.position);
+        from = persona_->RequestCount();
+        ASSERT_EQ(run(qv_std_move_filterwheel, {{qv_pid_device_number, Variant(m.device)},
+                                                {qv_pid_index_device_position,
+                                                 Variant(m.position)}}),
+                  S_OK);
+        EXPECT_EQ(codes(from), m.codes);
+        if (!m.codes.empty()) {
+            const auto request = persona_->Requests(from)[0];
+            ASSERT_EQ(request.payload.size(), 1u);
+            EXPECT_EQ(request.payload[0], m.position & 0xFF);
+        }
+    }
+    for (const int32_t device : {0, 1}) {
+        SCOPED_TRACE(device);
+        from = persona_->RequestCount();
+        ASSERT_EQ(run(qv_std_read_filterwheel, {{qv_pid_device_number, Variant(device)}}), S_OK);
+        Variant position;
+        ASSERT_EQ(out_->GetParameterById(qv_pid_index_device_position, position.put()), S_OK);
+        EXPECT_EQ(position.bVal, 2);
+        EXPECT_EQ(codes(from), device == 1 ? (std::vector<uint8_t>{34, 33})
+                                           : (std::vector<uint8_t>{24, 23}));
+    }
+
+    // The board stops listing the external wheel.
+    persona_->SetAccessories({5});
+    QVHeadlessErrorPrompt().ClearLog();
+    ASSERT_EQ(wheelInit(), S_OK);
+    EXPECT_FALSE(controller_->HasExternalWheel());
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, u"External Filter Wheel Not Present");
+    from = persona_->RequestCount();
+    ASSERT_EQ(run(qv_std_read_filterwheel, {{qv_pid_device_number, Variant(int32_t(1))}}), S_OK);
+    Variant position;
+    ASSERT_EQ(out_->GetParameterById(qv_pid_index_device_position, position.put()), S_OK);
+    EXPECT_EQ(position.bVal, 1);
+    EXPECT_TRUE(codes(from).empty());
+}
+
 // The double spectrometer's board: its own slit groups, one grating
 // position, no internal filter wheel.
 TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerSendsItsOwnSlitGroupsAndOneGratingPosition) {

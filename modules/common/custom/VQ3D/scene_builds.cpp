@@ -42,6 +42,31 @@ std::vector<float> AxisValues(const CVQVar& data, int32_t axis) {
     return FloatsOf(data["Matrix"]["Axis"][axis]["Values"]);
 }
 
+}  // namespace
+
+bool VolumeAxisEnds(const CVQVar& data, int32_t axis, float* first, float* last) {
+    const CVQVar node = data["Matrix"]["Axis"][axis];
+    const CVQVar values = node["Values"], mask = node["Mask"], real = node["Real"], lookUp = node["LookUp"];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK, &kind);
+    if (!block || n <= 0 || (kind & VQ_KIND_MASK) != VQ_FLOAT) {
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        return false;
+    }
+    int32_t points = n;
+    // The access releases the values block when it closes.
+    CVQMatrixAccess line(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask, &real,
+                         &lookUp);
+    int32_t total = 1;
+    const float* v = line.GetLine(0, nullptr, nullptr, points, &total, nullptr, nullptr);
+    *first = v ? v[0] : 0.0f;
+    *last = v ? v[points - 1] : 0.0f;
+    return true;
+}
+
+namespace {
+
 // The first and last value of an axis in stored order (equal ones kept
 // equal: a constant axis gives no step); false when unread.
 bool AxisEnds(const CVQVar& data, int32_t axis, double* first, double* last) {
@@ -144,13 +169,13 @@ int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
         if (lengths[a] > 0) P0 *= lengths[a];
     bool flipX = false, flipY = false;
     if (data.Exists()) {
-        const std::vector<float> ax = AxisValues(data, 1), ay = AxisValues(data, 2);
-        if (ax.empty() || ay.empty()) {
+        float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        if (!VolumeAxisEnds(data, 1, &x0, &x1) || !VolumeAxisEnds(data, 2, &y0, &y1)) {
             s["ParsingMap"] = 0;
             return E_FAIL;
         }
-        flipX = (xmax - xmin) * (ax.back() - ax.front()) < 0;
-        flipY = (ymax - ymin) * (ay.back() - ay.front()) > 0;
+        flipX = (xmax - xmin) * (x1 - x0) < 0;
+        flipY = (ymax - ymin) * (y1 - y0) > 0;
     }
     const CVQVar own = cur["Areas"]["Open3D"]["Datas"];
     if (static_cast<int32_t>(own[id]["ID"]) != id) {

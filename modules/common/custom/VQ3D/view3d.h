@@ -251,6 +251,11 @@ CVQVar ActiveAreaData(const CVQVar& cur);
 // range (255 less the lowest integer does not fit).
 int32_t ColourTolerance(int32_t mixedTransparency);
 
+// The first and last value of line 0 of an axis's values, read through the
+// axis's "Mask", "Real" and "LookUp" tables (a line they leave out reads as
+// 0, a line past the block as 0 too); false when the values are no floats.
+bool VolumeAxisEnds(const CVQVar& data, int32_t axis, float* first, float* last);
+
 // The view's default settings that shape nothing else.
 int32_t Translate(const char* english, CVQStatus* ctx, std::string* out);
 

@@ -1022,6 +1022,28 @@ TEST(V58000Start, AStoredModeKeepsOnlyTheClassesBitsAndTheHoleIsWrittenFresh) {
     EXPECT_EQ(static_cast<double>(motors["Hole"]["VQV58000"]["Af"]), 1.0);
 }
 
+// The hole entry is written fresh at every start: this module's, and the one
+// of the module the hole's selector currently names; other modules' entries
+// stay, and with no module named for the selector nothing else goes.
+TEST(V58000Start, TheHoleEntryOfTheSelectorsCurrentModuleIsRemovedToo) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "a module named" : "none named");
+        PointDetectorWorld w(named ? "v58000-hole-named" : "v58000-hole-none");
+        const CVQVar motors = w.Config()["Hardware"]["Motors"]["Hole"];
+        for (const char* module : {"VQOther", "VQThird", "VQV58000"}) motors[module]["Af"] = 2.0;
+        const auto selector = static_cast<int32_t>(GetHash("HoleSelector"));
+        w.Config()["Hardware"]["Selectors"]["Hole"] = selector;
+        if (named)
+            w.Config()["Common"]["MotorPos"][selector]["VQOther"] =
+                static_cast<int32_t>(GetHash("VQOther"));
+        w.Config()["Hardware"]["RunMode"] = 1;
+        w.Load("VQV58000");
+        EXPECT_EQ(motors["VQOther"].Exists() != 0, !named);
+        EXPECT_EQ(static_cast<double>(motors["VQThird"]["Af"]), 2.0);
+        EXPECT_EQ(static_cast<double>(motors["VQV58000"]["Af"]), 1.0);
+    }
+}
+
 // A configuration of the older layout (no lateral-entrance switch) rebuilds
 // this module's path selectors from their defaults; another module's entries
 // of the same selectors stay, and a current layout keeps this module's own.

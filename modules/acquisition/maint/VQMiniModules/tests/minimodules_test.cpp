@@ -1273,7 +1273,21 @@ public:
     void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
         lines.push_back(y1);
         boxes.push_back({x1, y1, x2, y2, static_cast<double>(flags)});
+        trail.push_back("box " + std::to_string(static_cast<int>(x1)) + "," +
+                        std::to_string(static_cast<int>(y1)) + " " +
+                        std::to_string(static_cast<int>(x2)) + "," +
+                        std::to_string(static_cast<int>(y2)));
     }
+    // The pen node's value names the node in the trail.
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar* pen, int32_t colour, int32_t width, int32_t style,
+                        uint32_t flags, void**) override {
+        trail.push_back("style pen " + std::to_string(static_cast<int32_t>(*pen)) + " " +
+                        std::to_string(colour) + " " + std::to_string(width) + " " +
+                        std::to_string(style) + " " + std::to_string(flags));
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override { trail.push_back("restore"); }
+    std::vector<std::string> trail;
     void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t, const char*, double,
                    RECT*) override {
         labels.push_back(std::to_string(x) + "," + std::to_string(y) + " " + text);
@@ -1311,6 +1325,50 @@ TEST_F(MiniModules, MiddleLinesDrawHalfwayAndTheNearerLineFollowsTheMouse) {
                                          reinterpret_cast<intptr_t>(&drawer), 0);
         EXPECT_EQ(static_cast<double>(area["Middle"][0]), d.m0) << d.y;
         EXPECT_EQ(static_cast<double>(area["Middle"][1]), d.m1) << d.y;
+    }
+}
+
+// The two lines are drawn with the area's pen, the second after that pen is
+// given back (with the drawer's own), the halfway line with the dotted pen;
+// outside the service mode, or for an area without the style bit, nothing is
+// drawn, and only a mouse move drags a line.
+TEST_F(MiniModules, MiddleLinesKeepTheirPensAndNeedTheServiceModeAndTheStyleBit) {
+    Start();
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    area["Middle"][0] = 10.0;
+    area["Middle"][1] = 30.0;
+    area["MiddlePen"] = 11;
+    area["MiddlePenDot"] = 22;
+    const auto paint = [&](int32_t modules, uint32_t style) {
+        Data()["Info"]["Modules"] = modules;
+        LineDrawer drawer(area);
+        drawer.m_nStyle = style;
+        w.world->Root().Host().CallHooks("Paint", 0, 0, w.Ctx(), reinterpret_cast<intptr_t>(&area),
+                                         reinterpret_cast<intptr_t>(&drawer), 0);
+        return drawer.trail;
+    };
+    EXPECT_EQ(paint(2, 0x1000000 | 0x8000),
+              (std::vector<std::string>{"style pen 11 255 1 0 0", "box 0,10 100,10", "restore",
+                                        "box 0,30 100,30", "style pen 22 255 1 1 0",
+                                        "box 0,20 100,20", "restore"}));
+    EXPECT_TRUE(paint(0, 0x1000001).empty()) << "outside the service mode";
+    EXPECT_TRUE(paint(2, 0x1).empty()) << "an area without the style bit";
+
+    const struct {
+        int32_t modules;
+        uint32_t message;
+        double m0, m1;
+    } drags[] = {{0, 0x200, 10, 30}, {2, 0x201, 10, 30}, {2, 0x202, 10, 30}, {2, 0x200, 14, 30}};
+    for (const auto& d : drags) {
+        Data()["Info"]["Modules"] = d.modules;
+        LineDrawer drawer(area);
+        drawer.m_nMouseMsg = d.message;
+        drawer.m_ptMouse = {50, 14};
+        w.world->Root().Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("Middle")), 0,
+                                         w.Ctx(), reinterpret_cast<intptr_t>(&area),
+                                         reinterpret_cast<intptr_t>(&drawer), 0);
+        EXPECT_EQ(static_cast<double>(area["Middle"][0]), d.m0) << d.modules << " " << d.message;
+        EXPECT_EQ(static_cast<double>(area["Middle"][1]), d.m1) << d.modules << " " << d.message;
     }
 }
 

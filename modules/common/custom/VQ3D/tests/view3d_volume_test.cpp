@@ -209,6 +209,88 @@ TEST_F(View3DTest, AResizeDrawsTheBuiltSceneWithoutRebuildingIt) {
     EXPECT_GT(p.Colours(), 20) << "the volume is not drawn";
 }
 
+// The interpolation factor holds while the volume's data stays the same; a
+// new data set returns it to 1 ("Native res.") before it is read, and the
+// record of the last source then names the new data alone.
+TEST_F(View3DTest, ANewSourceDataSetResetsTheInterpolationBeforeItsBuild) {
+    StartView();
+    const int32_t first = NewData(0x10000, 6, 6, 4, Gradient);
+    const int32_t area = ShowIn("Stack", first);
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    ASSERT_EQ(static_cast<int32_t>(Settings()["VolumeInfo"]["Size"][2]), 4);
+    const auto sizes = [&] {
+        std::vector<int32_t> n;
+        for (int32_t k = 0; k < 3; ++k) n.push_back(Settings()["VolumeInfo"]["Size"][k]);
+        return n;
+    };
+    Settings()["InterpolationMode"] = 4;
+    Settings()["Interpolate"] = 2.0;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    EXPECT_EQ(sizes(), (std::vector<int32_t>{12, 12, 8})) << "the same data keeps its factor";
+    EXPECT_DOUBLE_EQ(Settings()["Interpolate"].Get(0.0), 2.0);
+
+    const int32_t second = NewData(0x20000, 5, 7, 3, Gradient);
+    const int32_t other = ShowIn("Other stack", second);
+    Oper(SELECT_SOURCE, other);
+    Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["AreaID"]), other);
+    EXPECT_EQ(sizes(), (std::vector<int32_t>{5, 7, 3}));
+    EXPECT_DOUBLE_EQ(Settings()["Interpolate"].Get(0.0), 1.0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["InterpolationMode"]), 3);
+    const CVQVar last = Data()["Areas"]["Open3D"]["Datas"];
+    EXPECT_EQ(last.GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(last[second]["ID"]), second);
+}
+
+// The axis ends that decide a volume's mirroring are read as the axis's
+// line 0 through its tables: a line the mask leaves out, or that the look-up
+// names as not stored, has no direction; values that are no floats are no
+// ends at all.
+TEST_F(View3DTest, TheVolumesAxisEndsAreReadThroughTheAxisTables) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> mask;
+        std::vector<int32_t> lookUp;
+        bool doubles;
+        bool read;
+        float first, last;
+    } cases[] = {
+        {"plain", {}, {}, false, true, 5.0f, 0.0f},
+        {"line 0 selected", {1}, {}, false, true, 5.0f, 0.0f},
+        {"line 0 masked", {0}, {}, false, true, 0.0f, 0.0f},
+        {"looked up as not stored", {}, {0}, false, true, 0.0f, 0.0f},
+        {"doubles", {}, {}, true, false, 0.0f, 0.0f},
+    };
+    int32_t id = 0x30000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CVQVar data = Item(NewData(++id, 6, 4, 3, Gradient));
+        const CVQVar axis = data["Matrix"]["Axis"][1];
+        if (c.doubles) {
+            BlockAccess block(axis["Values"], VQT_NEW_BLOCK, VQ_DOUBLE, 6);
+            for (int32_t i = 0; i < 6; ++i) static_cast<double*>(block.data())[i] = 5 - i;
+        } else {
+            SetFloats(axis["Values"], Ramp(6, 5, -1));
+        }
+        if (!c.mask.empty()) {
+            BlockAccess mask(axis["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+            static_cast<uint8_t*>(mask.data())[0] = c.mask[0];
+        }
+        if (!c.lookUp.empty()) {
+            BlockAccess table(axis["LookUp"], VQT_NEW_BLOCK, VQ_INT, 1);
+            static_cast<int32_t*>(table.data())[0] = c.lookUp[0];
+        }
+        float first = -1, last = -1;
+        EXPECT_EQ(VolumeAxisEnds(data, 1, &first, &last), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(last, c.last);
+    }
+}
+
 TEST_F(View3DTest, SourcesThatAreNoStackShowTheMessage) {
     StartView();
     struct Case {
