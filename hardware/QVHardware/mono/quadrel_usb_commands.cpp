@@ -446,6 +446,26 @@ HRESULT CQVQuadrelUSBCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
 
 HRESULT CQVQuadrelUSBCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     SetCurrentCommand(cmd, 1);
+    const HRESULT hr = sendCommand(cmd, in);
+    if (cmd == qv_std_init) return hr;
+    // Raised like every failure of this step, so the post step never runs
+    // for a command the board did not take.
+    const HRESULT outcome = transferOutcome(hr);
+    if (outcome != hr) throw _com_error(outcome);
+    return hr;
+}
+
+// A command whose board or USB transfer failed fails with the code of its
+// error record, which is posted: a shutter, move or read the board refused
+// is not done. The configuration read of the start goes on over what it
+// cannot read.
+HRESULT CQVQuadrelUSBCtrlr::transferOutcome(HRESULT hr) {
+    if (FAILED(hr) || m_hrTransfer == S_OK) return hr;
+    m_ErrHandler.PostErrorInfo();
+    return m_hrTransfer;
+}
+
+HRESULT CQVQuadrelUSBCtrlr::sendCommand(qvStdCmdSet cmd, IQVParameterList* in) {
     // A failure raised here goes on to the caller, so the post step does not
     // take a move that never went out for done.
     switch (cmd) {
@@ -513,7 +533,7 @@ HRESULT CQVQuadrelUSBCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
     SetCurrentCommand(cmd, 2);
     if (out) out->Clear();
     uint8_t byte = 0;
-    return ComErrorStatus([&]() -> HRESULT {
+    const HRESULT hr = ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_mono_busy_check:
             case qv_std_moves_all_done_check:
@@ -616,4 +636,5 @@ HRESULT CQVQuadrelUSBCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return CQVUSBBoardCtrlr::PostCommandEx(cmd, in, out);
         }
     });
+    return cmd == qv_std_init ? hr : transferOutcome(hr);
 }

@@ -177,8 +177,10 @@ HRESULT CQVQuadrelUSBCtrlr::single(int32_t kind, uint8_t code, uint8_t* payload,
                                                             10, payload, length, &status);
     const HRESULT usb = CheckUsbStatus(status);
     const HRESULT board = CheckBoardLastError();
-    if (board != S_OK) return board;
-    return FAILED(hr) ? hr : usb;
+    const HRESULT result = board != S_OK ? board : FAILED(hr) ? hr : usb;
+    // The command fails with the code its error record holds.
+    if (result != S_OK && m_hrTransfer == S_OK) m_hrTransfer = FAILED(result) ? result : kUsbError;
+    return result;
 }
 
 HRESULT CQVQuadrelUSBCtrlr::BoardCommand(int32_t kind, uint8_t code) {

@@ -84,13 +84,20 @@ public:
     static std::string DescribeInitializationPacket(const uint8_t* bytes, uint32_t count);
 
     const std::array<uint8_t, 64>& Reply() const { return m_abReply; }
-    // The command and phase named in the error texts.
+    // The command and phase named in the error texts; each phase starts with
+    // no failed transfer.
     void SetCurrentCommand(qvStdCmdSet cmd, int32_t phase) {
         m_CurrentCommand = cmd;
         m_nPhase = phase;
+        m_hrTransfer = S_OK;
     }
+    // The first board or USB transfer of the current phase that failed (its
+    // error is in the record), or S_OK.
+    HRESULT TransferFailure() const { return m_hrTransfer; }
 
 protected:
+    HRESULT sendCommand(qvStdCmdSet cmd, IQVParameterList* in);
+    HRESULT transferOutcome(HRESULT hr);
     HRESULT single(int32_t kind, uint8_t code, uint8_t* payload, uint32_t length,
                    const uint16_t* argument, bool readPath);
     // Writes the error record (reset, code and text, function, controller
@@ -148,6 +155,7 @@ protected:
     uint16_t m_nSlitGroup = 1;
     std::array<uint8_t, 10> m_Request{};
     std::array<uint8_t, 64> m_abReply{};
+    HRESULT m_hrTransfer = S_OK;
     qvStdCmdSet m_CurrentCommand = qv_std_init;
     int32_t m_nPhase = 0;
 };

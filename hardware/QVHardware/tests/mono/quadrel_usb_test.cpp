@@ -326,6 +326,28 @@ TEST_F(QuadrelUsbControllerTest, ListEntriesBeyondTheBytesReturnedAreNotTaken) {
     EXPECT_EQ(controller_->GratingCount(), 1);
 }
 
+// A command whose transfer the board refuses (its last error is set) fails
+// with the code of its error record, in the send step and in the post step; the
+// same command goes through once the board has no error to tell.
+TEST_F(QuadrelUsbControllerTest, ACommandWhoseTransferTheBoardRefusedFails) {
+    ASSERT_EQ(init(false), S_OK);
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+    } cases[] = {
+        {qv_std_acc_shutter_open, {}},
+        {qv_std_acc_shutter_close, {}},
+        {qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}},
+        {qv_std_mono_busy_check, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(controller_->GetStdCommandName(c.cmd));
+        persona_->SetLastError(0x85);
+        EXPECT_EQ(run(c.cmd, c.params), static_cast<HRESULT>(0x80040206));
+        EXPECT_EQ(run(c.cmd, c.params), S_OK);
+    }
+}
+
 TEST_F(QuadrelUsbControllerTest, TargetsOutsideTheLimitsAreRefusedWithoutARequest) {
     ASSERT_EQ(init(false), S_OK);
     const size_t from = persona_->RequestCount();
