@@ -609,20 +609,18 @@ HRESULT CQVCCDBase::AutoCorrectResult(IQVResultsObject* result) {
 
 int32_t CQVCCDBase::CorrectionMean(IQVDataObject* dataObject, bool fromEnd) const {
     const int32_t n = m_rangeModePixelOverlap / 2;
-    // The mean of the first or the last n values in memory order, read in
-    // place by the data's own format (not as if every element were a 32-bit
-    // integer, and without a copy of the whole result).
+    // The mean of the first or the last n values of the first dimension (the
+    // first row of an image), read in place by the data's own format (not as
+    // if every element were a 32-bit integer, and without a copy of the whole
+    // result).
     if (n <= 0) return int32_t{0};
     qvDataObjectDataFormat format{};
     int32_t dimensions = 0;
     check(dataObject->get_DataFormat(&format));
     check(dataObject->get_NumberOfDimensions(&dimensions));
-    uint64_t elements = dimensions > 0 ? 1 : 0;
-    for (int32_t d = 1; d <= dimensions; ++d) {
-        int32_t size = 0;
-        check(dataObject->GetDimension(d, &size));
-        elements *= static_cast<uint64_t>(std::max(size, 0));
-    }
+    int32_t size = 0;
+    if (dimensions > 0) check(dataObject->GetDimension(1, &size));
+    const uint64_t elements = static_cast<uint64_t>(std::max(size, 0));
     ComPtr<IQVDataProvider> provider;
     check(dataObject->QueryInterface(IQVDataProvider::iid, provider.putVoid()));
     Variant pointer;

@@ -2273,6 +2273,34 @@ TEST_F(EnginePersonaTest, TheOffsetCorrectionWindowIsHalfTheOverlapAndOffLeavesT
     }
 }
 
+// The levels are the means over the first dimension of the data: in a
+// result of two rows both ends are those of its first row, so the end level
+// of an image is not taken from the end of its last row.
+TEST_F(EnginePersonaTest, TheOffsetCorrectionMeasuresTheFirstDimension) {
+    Connect();
+    Engine().SetAutoCorrect(1);
+    Engine().SetPixelOverlap(4);
+    Engine().ResetAutoCorrect();
+    ComPtr<IQVResultsProvider> reference;
+    ASSERT_EQ(com::createInstance(kQVResultsProgId, &reference), S_OK);
+    ComPtr<IQVDataProvider> image;
+    ASSERT_EQ(com::createInstance(kQVDataObjectProgId, &image), S_OK);
+    int32_t sizes[2] = {4, 2};
+    ASSERT_EQ(image->Initialize(qvDFInt32, 2, sizes, Variant::missing(), Variant::missing()), S_OK);
+    const double rows[2][4] = {{0, 0, 100, 100}, {0, 0, 500, 500}};
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            int32_t index[2] = {x + 1, y + 1};
+            ASSERT_EQ(image->SetElement(2, index, Variant(rows[y][x])), S_OK);
+        }
+    ASSERT_EQ(reference->AppendDataObject(image.get(), Variant::missing()), S_OK);
+    ASSERT_EQ(Engine().AutoCorrectResult(reference.get()), S_OK);
+    auto next = ResultOfValues(qvDFInt32, {10, 10, 20, 20});
+    ASSERT_EQ(Engine().AutoCorrectResult(next.get()), S_OK);
+    EXPECT_EQ(ValuesOf(next.get()), (std::vector<std::vector<double>>{{100, 100, 110, 110}}))
+        << "the first row ends at 100";
+}
+
 // Real values beyond the 32-bit range, or no number at all, are taken at
 // the range's ends and as 0 when the levels are measured.
 TEST_F(EnginePersonaTest, TheOffsetCorrectionHoldsRealValuesBeyondTheIntegerRange) {

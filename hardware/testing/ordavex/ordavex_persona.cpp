@@ -46,6 +46,25 @@ bool OrdavexPersona::waitForCommand(const std::string& command, int timeoutMs) c
     });
 }
 
+size_t OrdavexPersona::count(const std::string& command) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count(commands_.begin(), commands_.end(), command));
+}
+
+bool OrdavexPersona::waitForCount(const std::string& command, size_t times, int timeoutMs,
+                                  const std::function<bool()>& stop) const {
+    std::unique_lock lock(mutex_);
+    return noted_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return static_cast<size_t>(std::count(commands_.begin(), commands_.end(), command)) >= times ||
+               (stop && stop());
+    });
+}
+
+void OrdavexPersona::wake() const {
+    std::lock_guard lock(mutex_);
+    noted_.notify_all();
+}
+
 void OrdavexPersona::answer(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +40,15 @@ public:
     std::vector<std::string> commands() const;
     // Waits until `command` has come; `timeoutMs` only bounds a hang.
     bool waitForCommand(const std::string& command, int timeoutMs = 5000) const;
+    // How many times `command` has come so far.
+    size_t count(const std::string& command) const;
+    // Waits until `command` has come `times` times in all, or until `stop`
+    // holds (looked at as each command comes and at wake()); false when
+    // neither did within `timeoutMs`, which only bounds a hang.
+    bool waitForCount(const std::string& command, size_t times, int timeoutMs = 5000,
+                      const std::function<bool()>& stop = {}) const;
+    // Makes waitForCount look at its `stop` again.
+    void wake() const;
 
 private:
     void run();

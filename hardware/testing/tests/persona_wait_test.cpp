@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -85,6 +87,23 @@ TEST(PersonaWait, WakesOnTheAwaitedCommandAndGivesUpOnOneThatNeverComes) {
              line.send("\xF8");
              EXPECT_TRUE(waiter.get());
              EXPECT_FALSE(persona.waitForCommand("O2000", kNever));
+             // A count: the second poll wakes the waiter, the first does not;
+             // the waiter's own condition ends the wait at wake().
+             auto second = std::async(std::launch::async, [&] { return persona.waitForCount("Q", 2, kHang); });
+             line.send("Q");
+             ASSERT_TRUE(persona.waitForCount("Q", 1, kHang));
+             EXPECT_NE(second.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+             line.send("Q");
+             EXPECT_TRUE(second.get());
+             EXPECT_EQ(persona.count("Q"), 2u);
+             EXPECT_FALSE(persona.waitForCount("Q", 3, kNever));
+             std::atomic<bool> stop{false};
+             auto stopped = std::async(std::launch::async, [&] {
+                 return persona.waitForCount("Q", 3, kHang, [&] { return stop.load(); });
+             });
+             stop = true;
+             persona.wake();
+             EXPECT_TRUE(stopped.get());
          }},
     };
     for (const Case& c : cases) {

@@ -15,7 +15,9 @@
 // "Source" under "Sources" and numbers the Sizes[0] x Sizes[1] pixels of
 // "Result" 0, 1, 2, ...
 // "VQVideoClient", a module watching live video: "Video" notes "DataID" and
-// that data's "Frame" as "<id> <frame>" under "Params"/<own>/"Seen".
+// that data's "Frame" as "<id> <frame>" under "Params"/<own>/"Seen", and
+// once that frame reaches "Params"/<own>/"StopAt" (where set) ends the
+// request through "VQVideo" "Run" Mode 2.
 
 #include <cstdint>
 #include <string>
@@ -86,6 +88,11 @@ int32_t Video(CVQParList* params, CVQStatus* ctx) {
     const int32_t id = Int(params, "DataID");
     const int32_t frame = CurrentRoot(ctx)["Datas"][id]["Frame"];
     seen[seen.GetSize()] = (std::to_string(id) + " " + std::to_string(frame)).c_str();
+    const int32_t stopAt = g_Module.Params(ctx)["StopAt"];
+    if (stopAt > 0 && frame >= stopAt) {
+        CVQParList stop("Mode", CVQPar(2));
+        g_Module.Root()->CallModule("VQVideo", "Run", &stop, ctx, 0);
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <functional>
@@ -233,18 +234,11 @@ TEST_F(OrdavexTest, DuringAReadingTheVoltageWaitsForTheNextOneAndTheOffsetIsRefu
 
     controller->setResult("5,0,0");
     controller->setBusy(true);
-    const auto polls = [&] {
-        const std::vector<std::string> sent = controller->commands();
-        return std::count(sent.begin(), sent.end(), "Q");
-    };
-    const auto pollsBefore = polls();
+    const size_t pollsBefore = controller->count("Q");
     double value = 0.0;
     std::thread reading([&] { Read(value); });
     // The reading is under way once it polls the busy controller twice.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (polls() < pollsBefore + 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (polls() < pollsBefore + 2) {
+    if (!controller->waitForCount("Q", pollsBefore + 2)) {
         controller->setBusy(false);
         reading.join();
         FAIL() << "the reading did not start";
@@ -300,22 +294,21 @@ TEST_F(OrdavexTest, AControllerThatStaysBusyEndsTheReadingAtItsDeadline) {
     // itself within 60 s of polling.
     const auto endsWhileBusy = [&](const std::function<void()>& action) {
         controller->setBusy(true);
-        std::promise<void> finished;
-        std::future<void> done = finished.get_future();
+        std::atomic<bool> finished{false};
+        const auto hasEnded = [&] { return finished.load(); };
         std::thread run([&] {
             action();
-            finished.set_value();
+            finished = true;
+            controller->wake();
         });
         bool ended = false;
-        auto polls = count("Q");
+        size_t polls = controller->count("Q");
         for (int step = 0; step < 300 && !ended; ++step) {
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (count("Q") == polls && std::chrono::steady_clock::now() < limit &&
-                   done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-            }
-            polls = count("Q");
+            // The next poll, or the end of the action.
+            controller->waitForCount("Q", polls + 1, 5000, hasEnded);
+            polls = controller->count("Q");
             w.clock.advance(std::chrono::milliseconds(200));
-            ended = done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+            ended = hasEnded();
         }
         controller->setBusy(false);
         run.join();

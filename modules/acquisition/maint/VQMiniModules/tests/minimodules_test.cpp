@@ -568,6 +568,90 @@ TEST_F(MiniModules, SetSourceAnsweredNoFlipsTheBoxBack) {
     w.prompt.SetFixedAnswer(0);
 }
 
+// The grid of three columns under its identity, headers without tips, and in
+// each row the label and the source and response boxes, each box bound to its
+// own column's entry of the table index, with no tip and no text.
+TEST_F(MiniModules, TheIcsGridBindsEachBoxToItsOwnColumnEntry) {
+    Motor("Grating")["Mode"] = 0x10000;
+    Motor("Grating")["Name"] = "Gratings";
+    Motor("Laser")["Mode"] = 2;
+    Motor("Laser")["Name"] = "Lasers";
+    Start();
+    const CVQVar ics = Own()["ICS"];
+    EXPECT_EQ(static_cast<int32_t>(ics["Source"][0]), 1) << "from the Mode bit at start-up";
+    EXPECT_EQ(static_cast<int32_t>(ics["Response"][1]), 0);
+    // Values to tell every entry apart.
+    for (int32_t i = 0; i < 9; ++i) {
+        ics["Source"][i] = 10 + i;
+        ics["Response"][i] = 20 + i;
+    }
+    const uint32_t m = static_cast<uint32_t>(GetHash("VQMiniModules"));
+    const Recorder panel = Build("MotorsICSGUI");
+    const auto grid = std::find_if(panel.widgets.begin(), panel.widgets.end(),
+                                   [](const auto& w) { return w.kind == VQW_KIND_GRID; });
+    ASSERT_NE(grid, panel.widgets.end());
+    EXPECT_EQ(static_cast<uint32_t>(grid->layout), m + 873);
+    EXPECT_EQ(grid->a, 3);
+    EXPECT_EQ(grid->flags, 0u);
+    struct Want {
+        int32_t kind;
+        std::string text;
+        int32_t value;  // the box's bound entry, -1 for no node
+        int32_t command, index;
+    };
+    const Want rows[] = {
+        {VQW_KIND_SMALL_LABEL, "Motor", -1, 0, 0},    {VQW_KIND_SMALL_LABEL, "Source", -1, 0, 0},
+        {VQW_KIND_SMALL_LABEL, "Response", -1, 0, 0}, {VQW_KIND_LABEL, "Gratings", -1, 0, 0},
+        {VQW_KIND_CHECK, "", 10, 22, 0},              {VQW_KIND_CHECK, "", 20, 23, 0},
+        {VQW_KIND_LABEL, "Lasers", -1, 0, 0},         {VQW_KIND_CHECK, "", 11, 22, 1},
+        {VQW_KIND_CHECK, "", 21, 23, 1},              {VQW_KIND_CLOSE_GROUP, "", -1, 0, 0},
+        {VQW_KIND_CLOSE_GROUP, "", -1, 0, 0},
+    };
+    const size_t first = static_cast<size_t>(grid - panel.widgets.begin()) + 2;  // past the grid's group
+    ASSERT_EQ(panel.widgets.size(), first + std::size(rows));
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        SCOPED_TRACE(k);
+        const auto& w = panel.widgets[first + k];
+        const Want& want = rows[k];
+        EXPECT_EQ(w.kind, want.kind);
+        EXPECT_EQ(w.text, want.text);
+        EXPECT_EQ(w.tip, "");
+        EXPECT_EQ(w.hasNode, want.value >= 0);
+        if (want.value >= 0) {
+            EXPECT_EQ(static_cast<int32_t>(w.node), want.value);
+            EXPECT_EQ(w.flags, 0u);
+            EXPECT_EQ(w.a, 1);
+            EXPECT_EQ(w.p1, want.command);
+            EXPECT_EQ(w.p2, want.index);
+        }
+    }
+}
+
+// The row follows the motor's current position, as its selector names it:
+// the label and the hiding bit come from that position's entry, not the first.
+TEST_F(MiniModules, IcsRowsReadTheMotorsCurrentPosition) {
+    Motor("Laser")["Mode"] = 1;  // position 0: not fitted
+    Motor("Laser")["Name"] = "First";
+    const CVQVar second = w.Config()["Hardware"]["Motors"]["Laser"]["Second"];
+    second["Mode"] = 0x20000;
+    second["Name"] = "Second";
+    const int32_t selector = static_cast<int32_t>(GetHash("LaserSelector"));
+    w.Config()["Hardware"]["Selectors"]["Laser"] = selector;
+    Start();
+    struct Case {
+        int32_t position;
+        std::vector<std::string> labels;
+    } const cases[] = {{1, {"Second"}}, {0, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        w.Config()["Common"]["MotorPos"][selector]["Current"] = c.position;
+        const Recorder panel = Build("MotorsICSGUI");
+        std::vector<std::string> labels = panel.Texts(VQW_KIND_LABEL);
+        labels.erase(std::remove(labels.begin(), labels.end(), "Grating"), labels.end());
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
 // A row per table motor whose current position has bit 0 of its Mode clear,
 // in table order; its boxes carry the table index, also when motors before
 // it have no row, and one command key serves every box of a column.

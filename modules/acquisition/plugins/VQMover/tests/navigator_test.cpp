@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -73,6 +74,10 @@ protected:
         LinkModules(std::filesystem::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC", tree / "BASIC");
         LinkModules(std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC", tree / "BASIC");
         LinkModules(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/PLUGINS", tree / "PLUGINS");
+        // The client that hears of each video frame.
+        std::filesystem::copy_file(std::filesystem::path(KESTROLA_DEVICE_PEERS_TREE) /
+                                       "MODULES/ACQUISITION/BASIC/VQVideoClient.so",
+                                   tree / "BASIC/VQVideoClient.so");
         // The video module's simulated frames come from the stage's pictures.
         std::error_code ignored;
         std::filesystem::create_directory_symlink(std::filesystem::path(KESTROLA_STAGE_DIR) / "RamanImages",
@@ -88,6 +93,7 @@ protected:
         w.Par()["Params"]["VQService"]["ScaleY"] = kFieldY;
         w.Load("VQStageSim");
         w.Load("VQMover");
+        w.Load("VQVideoClient");
         // The live video window the panel measures.
         ui::ensureApplication();
         ui::RegisterWindowClass(u"NavigatorTestVideo", ui::DefWindowProcW, -1, 0);
@@ -113,35 +119,30 @@ protected:
         if (!block.isFloats()) return {};
         return {block.floats(), block.floats() + block.count()};
     }
-    // One simulated frame of the video module, shown in the video area.
+    // One simulated frame of the video module, shown in the video area: the
+    // watching client ends the request at its first frame; the request's own
+    // stop word only ends a request that hangs.
     int32_t Frame() {
         w.Par()["Params"]["VQVideo"]["RunMode"] = 1;
-        std::atomic<int32_t> id{0};
-        std::atomic<bool> done{false};
+        w.Par()["Params"]["VQVideoClient"]["StopAt"] = 1;
+        CVQStatus ctx = *w.Ctx();
+        std::atomic<uint32_t> stopWord{0};
+        ctx.m_pStopWord = &stopWord;
+        int32_t id = 0;
+        CVQParList params("Mode", CVQPar(1), "VideoID", CVQPar::ByPointer(VQ_INT, &id), "Module",
+                          CVQPar(static_cast<int32_t>(GetHash("VQVideoClient"))), "CallBack",
+                          CVQPar(static_cast<int32_t>(GetHash("Video"))));
+        std::promise<void> ended;
+        std::future<void> done = ended.get_future();
         std::thread run([&] {
-            int32_t local = 0;
-            CVQParList params("Mode", CVQPar(1), "VideoID", CVQPar::ByPointer(VQ_INT, &local));
-            // The ID appears in the tree as soon as the data exists.
-            std::thread watch([&] {
-                while (!done && !id) {
-                    if (local) id = local;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            });
-            w.Root().CallModule("VQVideo", "Run", &params, w.Ctx(), 0);
-            id = local;
-            done = true;
-            watch.join();
+            w.Root().CallModule("VQVideo", "Run", &params, &ctx, 0);
+            ended.set_value();
         });
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((id == 0 || static_cast<int32_t>(Data(id)["Frame"]) < 1) && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        CVQParList stop("Mode", CVQPar(2));
-        while (!done) {
-            w.Root().CallModule("VQVideo", "Run", &stop, w.Ctx(), 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        const bool stopped = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!stopped) stopWord = 1;
         run.join();
+        EXPECT_TRUE(stopped) << "the request did not end at its first frame";
+        EXPECT_GE(static_cast<int32_t>(Data(id)["Frame"]), 1);
         const int32_t vid = id;
         Video()["Datas"].Remove(1);
         Video()["Datas"][vid]["ID"] = vid;

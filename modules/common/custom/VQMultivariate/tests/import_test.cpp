@@ -21,6 +21,7 @@ protected:
         Write(Doc(id)[kind]["Models"], values);
     }
     std::u16string Title(int32_t id) { return Doc(id)["Title"].GetWString().c_str(); }
+    static std::string Narrow(const CVQVar& node) { return NarrowText(node); }
 };
 
 TEST_F(ImportTest, ComponentSpectraGetTheirAxisValuesTitlesAndOnlyTheColoursThatExist) {
@@ -198,6 +199,45 @@ TEST_F(ImportTest, ScoreImagesTakeTheMapsAxesTheScoresAndTheTitlesOfTheirSpectra
     }
 }
 
+// Each image takes the map's tables without their history, a history of its
+// own ("Generated" by the analysis), its colour and the type "Score"; a run
+// with fewer components removes the surplus images and keeps their links.
+TEST_F(ImportTest, ScoreImagesCarryTheMapsTablesAndAHistoryOfTheirOwn) {
+    const int32_t map = Map();
+    const CVQVar tables = Doc(map)["Tables"];
+    tables["Calib"]["Laser"] = 633;
+    tables["History"][0]["Name"] = "Load";
+    tables["History"][1]["Name"] = "Smooth";
+    Locals()["PCAColors"][1] = 0x00FF00;
+    Write(Doc(map)["PCA"]["Scores"], std::vector<float>(3 * 12, 1.0f));
+    ASSERT_EQ(ImportScoreImages(map, 3, 0, gui), S_OK);
+    const CVQVar links = Data()["Depends"][map]["PCAS"];
+    ASSERT_EQ(links.GetSize(), 3);
+    for (int32_t c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        const CVQVar image = Doc(links[c]);
+        EXPECT_EQ(static_cast<int32_t>(image["Tables"]["Calib"]["Laser"]), 633);
+        const CVQVar history = image["Tables"]["History"];
+        ASSERT_EQ(history.GetSize(), 1);
+        EXPECT_EQ(Narrow(history[0]["Name"]), "Generated");
+        EXPECT_EQ(Narrow(history[0]["Params"]), "PCA");
+        EXPECT_EQ(Narrow(image["Type"]), "Score");
+        EXPECT_EQ(Narrow(image["Matrix"]["Axis"][0]["Type"]), "Score");
+        EXPECT_EQ(static_cast<int32_t>(image["Color"]), c == 1 ? 0x00FF00 : 0);
+    }
+    EXPECT_EQ(tables["History"].GetSize(), 2) << "the map's own history";
+
+    const int32_t kept = links[0], surplus = links[2];
+    Doc(map)["PCA"]["Scores"].Remove(1);
+    Write(Doc(map)["PCA"]["Scores"], std::vector<float>(12, 2.0f));
+    ASSERT_EQ(ImportScoreImages(map, 1, 0, gui), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(links[0]), kept) << "reused";
+    EXPECT_EQ(Read(Doc(kept)["Matrix"]["Axis"][0]["Values"]), std::vector<float>(12, 2.0f));
+    EXPECT_FALSE(Doc(links[1]).Exists());
+    EXPECT_FALSE(Doc(surplus).Exists());
+    EXPECT_EQ(links.GetSize(), 3) << "the links stay";
+}
+
 // Images made before their component spectra have no spectrum to take a
 // title from: they read the title of whatever document came first in
 // "Datas" (here the map itself); now they stay untitled.
@@ -242,6 +282,35 @@ TEST_F(ImportTest, ClassImagesMarkTheirMembersAndAWrongClassListWritesNoValues) 
     Data()["Depends"][map]["DCAS"].Remove(1);
     ASSERT_EQ(ImportDCAClassImages(m, map, 1, 0, gui), S_OK);
     EXPECT_EQ(Read(Doc(dca[0])["Matrix"]["Axis"][0]["Values"]), std::vector<float>(12, 0.0f));
+}
+
+// The DCA run's import moves the progress from 80 towards 100 before each
+// line it writes; with the low byte of its progress argument clear (the idle
+// handler's call) it reports nothing.
+TEST_F(ImportTest, ClassImagesReportTheirProgressOnlyWhenAsked) {
+    const int32_t map = Map();  // 3 lines of 4 spectra
+    CVQManager& m = Manager();
+    {
+        std::lock_guard lock(m.m_ClassLock);
+        m.m_aClasses.Clear();
+        for (int32_t s = 0; s < 12; ++s) m.m_aClasses.SetAtGrow(s, 1);
+    }
+    struct Case {
+        int32_t progress, count;
+        int32_t last;  // the last percentage shown, -1 for none
+    } const cases[] = {
+        {1, 1, 93},      // spectrum 8 of 12: 8/12 x 20 + 80
+        {1, 2, 96},      // second class, spectrum 8: 8/12 x 10 + 10 + 80
+        {0x100, 1, -1},  // the low byte clear
+        {0, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.progress);
+        Data()["Info"]["Progress"].Remove(1);
+        ASSERT_EQ(ImportDCAClassImages(m, map, c.count, c.progress, gui), S_OK);
+        const CVQVar shown = Data()["Info"]["Progress"];
+        EXPECT_EQ(shown.Exists() ? static_cast<int32_t>(shown) : -1, c.last) << "count " << c.count;
+    }
 }
 
 // An image written again keeps the line tables its axis 0 was given: the
