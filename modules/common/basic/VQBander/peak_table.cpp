@@ -103,13 +103,14 @@ int32_t InitialiseWithMode(CVQPeaker& module, const CVQVar& data, CVQStatus* ctx
 
 int32_t EvaluatePeak(const CVQVar& data, int32_t n, const float* x, float* out, int32_t count,
                      const float* row, int32_t rowLength) {
-    if (!row) return EvaluateAllPeaks(data, n, x, out, count);
+    // The peak's own formula alone: the table's other formulas (one that does
+    // not compile among them) have no say in this peak's values.
     CVQVar table = data["Peaks"]["Table"];
     CVQVar path = data;
     const CVQString text = table[n]["Formula"].GetString();
     return BanderRoot()->Evaluate(text.c_str(), x, nullptr, out, static_cast<uint32_t>(count), row,
-                                  static_cast<uint32_t>(rowLength), 0, &table, &path, n, VQ_FLOAT,
-                                  0);
+                                  static_cast<uint32_t>(row ? rowLength : 0), 0, &table, &path, n,
+                                  VQ_FLOAT, 0);
 }
 
 int32_t EvaluateAllPeaks(const CVQVar& data, int32_t index, const float* x, float* out,

@@ -15,6 +15,7 @@
 #include "modules/acquisition/testing/acquisition_stand_in_plates.h"
 #include "multiwell_world.h"
 #include "platform/os/text.h"
+#include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 
@@ -367,6 +368,87 @@ TEST_F(MultiWellTest, TheConfigurationTableExportsAndImportsTheSamePlate) {
     EXPECT_DOUBLE_EQ(static_cast<double>(p["Load"][2]), 2.5);
     EXPECT_EQ(static_cast<int32_t>(world.Skip()[1]), 1);
     EXPECT_STREQ(world.Locals()["Rename"][GetHash("B")].GetString().c_str(), "Ctrl");
+}
+
+// A plate changed since its last file is replaced only when the user says
+// Yes; a file without a key keeps the plate's count but zeroes the numbers it
+// lacks, and without markers the plate stands aligned on its origin.
+TEST_F(MultiWellTest, AChangedPlateIsReplacedOnlyOnYesAndMissingKeysKeepOrZero) {
+    Plate(2, 3, 1);
+    const CVQVar p = world.Params();
+    p["Spacing"][0] = 9.0;
+    const std::string path = File("partial.ini");
+    std::ofstream(path) << "[Multiwell plate]\nNo. of columns=4\nNo. of markers=0\n"
+                           "[Well names]\nB3=B3\n";
+    int32_t id = 0;
+    ASSERT_EQ(world.w.Root().DataOperation(VQD_NEW_ID, 0, world.Ctx(), nullptr, &id, 0, nullptr,
+                                           nullptr, nullptr),
+              0);
+    world.w.Data()["Datas"][id]["Type"] = "SpIm";
+    world.w.Data()["ActDataType"]["SpIm"] = id;
+    const CVQVar table = world.w.Data()["Datas"][id]["Tables"]["MW"];
+    table[0]["Name"] = "No. of rows";
+    table[0]["Value"] = 2;
+    table[1]["Name"] = "No. of columns";
+    table[1]["Value"] = 5;
+    for (const int32_t command : {kOpen, kImport}) {
+        SCOPED_TRACE(command == kOpen ? "open" : "import");
+        world.Locals()["Modif"] = 1;
+        world.w.prompt.ClearLog();
+        world.w.prompt.SetFixedAnswer(IDNO);
+        AnswerFile(path);
+        EXPECT_EQ(world.Oper(command), E_FAIL);
+        world.w.prompt.SetFixedAnswer(0);
+        EXPECT_EQ(static_cast<int32_t>(p["W"]), 3);
+        EXPECT_DOUBLE_EQ(static_cast<double>(p["Spacing"][0]), 9.0);
+        EXPECT_EQ(static_cast<int32_t>(world.Locals()["Modif"]), 1);
+        const auto asked = world.w.prompt.Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(asked[0].title), "Plate");
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(asked[0].text),
+                  "Current configuration is not saved. Do you want to replace it?");
+        EXPECT_EQ(asked[0].boxType, MB_YESNO | MB_SYSTEMMODAL);
+    }
+    world.w.prompt.SetFixedAnswer(IDYES);
+    AnswerFile(path);
+    ASSERT_EQ(world.Oper(kOpen), 0);
+    world.w.prompt.SetFixedAnswer(0);
+    EXPECT_EQ(static_cast<int32_t>(p["H"]), 2) << "no rows key: the rows stay";
+    EXPECT_EQ(static_cast<int32_t>(p["W"]), 4);
+    for (int32_t k = 0; k < 3; ++k)
+        EXPECT_DOUBLE_EQ(static_cast<double>(p["Spacing"][k]), 0.0) << "no spacing key: " << k;
+    EXPECT_EQ(static_cast<int32_t>(world.Locals()["Modif"]), 0);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(p["Name"].GetWString().c_str()), "partial");
+    EXPECT_EQ(world.StatusText(), " Ready") << "aligned on the origin";
+    // A rename to the well's own name, as a file can bring it, is taken as it stands.
+    EXPECT_STREQ(world.Locals()["Rename"][GetHash("B3")].GetString().c_str(), "B3");
+}
+
+// The ini file's well names: every rename that is not empty, under its
+// default name, also one that repeats the default name.
+TEST_F(MultiWellTest, ASaveWritesEveryRenameUnderItsDefaultName) {
+    Plate(2, 3, 0);
+    world.Locals()["NewName"] = "Ctrl";
+    world.Oper(kName, 2 << 16);  // row B
+    world.Locals()["NewName"] = "One";
+    world.Oper(kName, 1);  // column 1
+    world.Locals()["Rename"][GetHash("B3")] = "B3";
+    const std::string path = File("names.ini");
+    AnswerFile(path);
+    ASSERT_EQ(world.Oper(kSave), 0);
+    const std::string text = Read(path);
+    const auto names = text.find("[Well names]");
+    ASSERT_NE(names, std::string::npos) << text;
+    const std::string section = text.substr(names);
+    // The enumeration order: columns first, then each row's letter and its wells.
+    const auto one = section.find("\n1=One"), b = section.find("\nB=Ctrl"),
+               b3 = section.find("\nB3=B3");
+    EXPECT_NE(one, std::string::npos) << section;
+    EXPECT_NE(b, std::string::npos) << section;
+    EXPECT_NE(b3, std::string::npos) << section;
+    EXPECT_LT(one, b);
+    EXPECT_LT(b, b3);
+    EXPECT_EQ(text.find("Skip="), std::string::npos) << "no well is hidden";
 }
 
 // The idle pass finds the well under the objective at most once a second and
@@ -1147,6 +1229,62 @@ TEST_F(MultiWellRunTest, AnExposureForEverySpectrumKeepsTheWellsMeanExposure) {
 // The sequencer saved the first spectrum: that file gives way to the plate's
 // result, saved under its stem with the first free number and again after
 // every well; with "AcqExt" 0x20000 the saved result leaves the tree at the end.
+// The run's result carries the plate as a table of named rows without gaps;
+// a rename that repeats its default name has no row; the import finds the
+// rows by their names in any case of letters.
+TEST_F(MultiWellRunTest, TheResultsPlateTableHasItsRowsInOrderAndReadsBackByName) {
+    const CVQVar p = world.Params();
+    p["Name"] = u"Run plate";
+    p["Spacing"][0] = 1234.5678;
+    world.Locals()["NewName"] = "Ctrl";
+    world.Oper(kName, 2 << 16);  // row B
+    world.Locals()["Rename"][GetHash("A3")] = "A3";
+    ASSERT_EQ(Run(), 0);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists());
+    const CVQVar table = result["Tables"]["MW"];
+    const char* const names[] = {"Name",     "No. of rows", "No. of columns", "Well shape",
+                                 "No. of markers", "Spacing", "Well size", "Origin",
+                                 "Marker 1", "Marker 2", "Marker 3", "Load",
+                                 "Skip",     "Name[B]"};
+    ASSERT_EQ(table.GetSize(), static_cast<int32_t>(std::size(names)));
+    for (int32_t i = 0; i < table.GetSize(); ++i)
+        EXPECT_STREQ(table[i]["Name"].GetString().c_str(), names[i]) << i;
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(table[0]["Value"].GetWString().c_str()), "Run plate");
+    EXPECT_EQ(static_cast<int32_t>(table[1]["Value"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(table[2]["Value"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(table[4]["Value"]), 3);
+    EXPECT_EQ(table[5]["Value"].GetKind() & VQ_KIND_MASK, VQ_WTEXT);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(table[5]["Value"].GetWString().c_str()), "1234.57 9 0");
+    EXPECT_STREQ(table[12]["Value"].GetString().c_str(), "B2");
+    EXPECT_STREQ(table[13]["Value"].GetString().c_str(), "Ctrl");
+
+    // The same table with its names in other cases, read into a plate of another size.
+    for (int32_t i = 0; i < table.GetSize(); ++i) {
+        std::string name = table[i]["Name"].GetString().c_str();
+        for (char& ch : name) ch = static_cast<char>(i % 2 ? std::toupper(ch) : std::tolower(ch));
+        table[i]["Name"] = name.c_str();
+    }
+    world.Oper(kShow, 0);
+    p["H"] = 5;
+    p["W"] = 7;
+    p["Spacing"][0] = 1.0;
+    world.Locals()["Rename"].Remove(1);
+    world.Locals()["Modif"] = 0;
+    world.w.Data()["ActDataType"]["SpIm"] = static_cast<int32_t>(result.GetID());
+    ASSERT_EQ(world.Oper(kImport), 0);
+    EXPECT_EQ(static_cast<int32_t>(p["H"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(p["W"]), 3);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["Spacing"][0]), 1234.57);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(p["Name"].GetWString().c_str()), "Run plate");
+    EXPECT_EQ(static_cast<int32_t>(world.Skip()[4]) & 1, 1);
+    EXPECT_STREQ(world.Locals()["Rename"][GetHash("B")].GetString().c_str(), "Ctrl");
+    EXPECT_FALSE(world.Locals()["Rename"][GetHash("A3")].Exists());
+}
+
 TEST_F(MultiWellRunTest, TheResultReplacesTheSequencersFirstFile) {
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);

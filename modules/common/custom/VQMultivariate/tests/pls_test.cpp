@@ -1125,6 +1125,121 @@ TEST_F(PlsTest, TheCalibrationSectionGreysWhatCannotBeUsed) {
     }
 }
 
+// The "Calibration" section as the panel declares it: every widget in its
+// order with its flags, values, identity, node and command, the commands
+// keyed by their binding texts and carrying their operation numbers.
+TEST_F(PlsTest, TheCalibrationSectionDeclaresItsWidgetsInOrderWithTheirCommands) {
+    using Widget = kestrola::testing::RecordingWidger::Widget;
+    Params()["PLSCheck"] = 1;
+    AddPLSModelProc(nullptr, Mixtures({10, 20}), 0, gui);
+    const int32_t active = Mixtures({30, 40, 50});
+    Data()["ActDataType"]["SpIm"] = active;
+    gui->m_pBusyWord->store(8);
+    const CVQVar c = GetConcentrationNode(gui), w = Data()["Widgets"][m_nKey];
+    BuildPanels();  // the table takes its shape
+    c["Matrix"][0][0] = 0.5;
+    BuildPanels();
+    const struct {
+        const char* name;
+        CVQVar node;
+    } nodes[] = {{"W/Calibration", w["Calibration"]},
+                 {"W/Tab", w["Arbitrary Name..."]},
+                 {"W/Table", w[""]},
+                 {"Area", Data()["Areas"]["PLSModel"]},
+                 {"CountCols", c["CountCols"]},
+                 {"Cols/0", c["Cols"][0]},
+                 {"Cols/1", c["Cols"][1]},
+                 {"Rows/0", c["Rows"][0]},
+                 {"Rows/1", c["Rows"][1]},
+                 {"M/0/0", c["Matrix"][0][0]},
+                 {"M/0/1", c["Matrix"][0][1]},
+                 {"M/1/0", c["Matrix"][1][0]},
+                 {"M/1/1", c["Matrix"][1][1]},
+                 {"Mode", Params()["PLSMode"]}};
+    const auto same = [](const CVQVar& a, const CVQVar& b) {
+        return a.m_nCount == b.m_nCount && std::equal(a.m_aKeys, a.m_aKeys + a.m_nCount, b.m_aKeys);
+    };
+    const auto shown = [&](const Widget& x) {
+        char text[160];
+        const int32_t id = x.layout ? static_cast<int32_t>(static_cast<uint32_t>(x.layout) - static_cast<uint32_t>(m_nKey)) : 0;
+        std::snprintf(text, sizeof text, "%d|%s|%#x|%d|%d|%d|%s|%s", x.kind, x.text.c_str(), x.flags, x.a, x.b, id,
+                      x.image.c_str(), x.tip.c_str());
+        std::string row = text;
+        if (x.hasNode) {
+            const char* name = "?";
+            for (const auto& n : nodes)
+                if (same(x.node, n.node)) name = n.name;
+            row += std::string("|@") + name;
+        }
+        if (x.bound && !x.method && x.key == m_nKey) row += "|store";
+        else if (x.bound) row += "|cmd " + std::to_string(x.p1) + "," + std::to_string(x.p2) + "," + std::to_string(x.key);
+        return row;
+    };
+    const auto pls = [&](int32_t command, const char* constant, bool noParam = false) {
+        const std::string binding = std::string("&CVQManager::Oper_PLS,GetParam_(") + constant + ")," +
+                                    (noParam ? "GetParam_()" : "GetParam_(0)");
+        return "|cmd " + std::to_string(command) + ",0," +
+               std::to_string(static_cast<int32_t>(GetHash(binding.c_str()) + static_cast<uint32_t>(m_nKey)));
+    };
+    const std::string add =
+        "|cmd " + std::to_string(active) + ",0," +
+        std::to_string(static_cast<int32_t>(
+            GetHash("&CVQManager::Add_PLSModel,GetParam_(From.GetID()),GetParam_(0)") + static_cast<uint32_t>(m_nKey)));
+    const std::string open = "1||0|0|0|0||", close = "2||0|0|0|0||";
+    const std::vector<std::string> expected = {
+        "7|Calibration|0x88400|1|0|0|||@W/Calibration", open, "18||0x80004|0|0|0|||@W/Calibration", close, open,
+        "17||0|0|0|0|||@W/Tab", open,
+        "6|Spectra|0|1|0|8064||", open,
+        "13|PLSModel|0x3|0|0|0|||@Area", open, "22||0x80005|0|0|0|Add|Add calibration spectra" + add, close,
+        "6||0|10|0|8074||", open,
+        "22||0|0|0|0|CUT|Delete spectra" + pls(55, "VQI_SOLO_PLS_CALIBRATION_DELETE"), close,
+        close,
+        "6|Concentration|0|1|0|8082||", open,
+        "6||0|1|0|8084||", open, "6||0|2|0|8086||", open, "5|Ingredients|0|0|0|0||",
+        "6||0x40000001|100|0|8089||", open, "8||0x8100001|4|0|0|||@CountCols|store",
+        "15||0x100000|0|0|0|||@CountCols|store", close, close,
+        "25||0x3|3|3|0|||@W/Table", open, "6||0|3|0|8097||", open, "5||0|0|0|0||",
+        "8||0x8000000|8|0|0|||@Cols/0|store", "8||0x8000000|8|0|0|||@Cols/1|store",
+        "8||0x8000000|8|0|0|||@Rows/0|store", "8||0x8000000|5|0|0|||@M/0/0|store", "8||0x8000000|5|0|0|||@M/0/1|store",
+        "8||0x8000000|8|0|0|||@Rows/1|store", "8||0x8000000|5|0|0|||@M/1/0|store", "8||0x8000000|5|0|0|||@M/1/1|store",
+        close, close,
+        "6||0|10|0|8144||", open,
+        "22||0|0|0|0|CUT|Delete concentrations" + pls(61, "VQI_SOLO_PLS_CALIBRATION_CONC_DELETE"),
+        "22||0|0|0|0|OPEN|Open concentrations" + pls(59, "VQI_SOLO_PLS_CALIBRATION_CONC_OPEN"),
+        "22||0|0|0|0|SAVE|Save concentrations" + pls(60, "VQI_SOLO_PLS_CALIBRATION_CONC_SAVE"),
+        "22||0|0|0|0|COPY|Copy concentrations" + pls(62, "VQI_SOLO_PLS_CALIBRATION_CONC_COPY"),
+        "22||0|0|0|0|PASTE|Paste concentrations" + pls(63, "VQI_SOLO_PLS_CALIBRATION_CONC_PASTE"),
+        close, close, close,
+        close,
+        "32|Preprocessing|0x1|0|0|0||", "6||0|2|0|8158||", open, "5|Spectra|0|0|0|0||", "5|Concentration|0|0|0|0||",
+        "9|Normalize|0|1|0|0|||@Mode|store", "9|Normalize|0|2048|0|0|||@Mode|store",
+        "9|Mean center|0|2|0|0|||@Mode|store", "9|Mean center|0|4096|0|0|||@Mode|store",
+        "9|Autoscale|0|4|0|0|||@Mode|store", "9|Autoscale|0|8192|0|0|||@Mode|store", close,
+        "32|Cross-validation|0x1|0|0|0||", "6||0|1|0|8175||", open,
+        "9|Use cross-validation|0|128|0|0|||@Mode|store", close,
+        close};
+    const auto* frame = recorder.Find(VQW_KIND_FRAME, "Calibration");
+    ASSERT_NE(frame, nullptr);
+    std::vector<std::string> declared;
+    for (const Widget* x = frame; x != recorder.widgets.data() + recorder.widgets.size(); ++x) {
+        if (x->kind == VQW_KIND_FRAME && x->text == "Model") break;
+        declared.push_back(shown(*x));
+    }
+    ASSERT_EQ(declared.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(declared[i], expected[i]) << "widget " << i;
+    EXPECT_TRUE(recorder.Balanced());
+
+    // While a run is under way the section is greyed, its default included.
+    w["Calibration"].Remove(1);
+    Manager().m_bBusy = 1;
+    BuildPanels();
+    Manager().m_bBusy = 0;
+    frame = recorder.Find(VQW_KIND_FRAME, "Calibration");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->flags, 0x88500u);
+    EXPECT_EQ(static_cast<int32_t>(w["Calibration"]), 0x80500);
+}
+
 // The concentration table follows the ingredient count and the calibration
 // spectra: names "A".. past "Z" without a wrap, surplus names and cells
 // gone, new rows named and zeroed, surplus row names kept.

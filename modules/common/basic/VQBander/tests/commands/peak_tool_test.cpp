@@ -514,6 +514,32 @@ TEST_F(PeakTool, DrawingRecordsLabelsOnlyInTheInteractiveAreaAndColoursByPeak) {
     EXPECT_TRUE(drawer.curves.empty());
 }
 
+// Each peak's curve comes from its own formula alone: a marker without a
+// shape (" ") or a formula that does not compile draws no curve of its own
+// and keeps none of the peaks after it from being drawn.
+TEST_F(PeakTool, EachPeaksCurveComesFromItsOwnFormula) {
+    const struct {
+        const char* before;
+    } cases[] = {{" "}, {"a*("}, {""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("first formula \"") + c.before + "\"");
+        Table().Remove(1);
+        Table()[0]["p"] = 230.0, Table()[0]["a"] = 50.0, Table()[0]["w"] = 5.0;
+        Table()[0]["Formula"] = c.before;
+        Table()[1]["p"] = 300.0, Table()[1]["a"] = 60.0, Table()[1]["w"] = 8.0;
+        Table()[1]["Formula"] = "Gauss()";
+        area["Peaks"]["Mode"] = 0;
+        Draw();
+        ASSERT_EQ(drawer.curves.size(), 1u) << "the Gaussian alone";
+        // Its top stands at the peak's position and height.
+        const auto& curve = drawer.curves[0];
+        const auto top = std::min_element(curve.begin(), curve.end(),
+                                          [](const POINT& a, const POINT& b) { return a.y < b.y; });
+        EXPECT_NEAR(drawer.PixelToValue(top->x, VQ_AXIS_X), 300.0, 0.5);
+        EXPECT_NEAR(drawer.PixelToValue(top->y, VQ_AXIS_Y), 60.0, 1.0);
+    }
+}
+
 // Past the module's 176 label slots a label is still drawn but no longer
 // recorded for the mouse; a precision below 0 is stored back as 0.
 TEST_F(PeakTool, LabelsPastTheSlotsAreDrawnButNotRecordedAndANegativePrecisionBecomesZero) {
