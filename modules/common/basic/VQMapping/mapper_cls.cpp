@@ -190,6 +190,14 @@ int32_t FitLine(void* object, float* line, int32_t, int32_t* index, CVQStatus* c
 
 }  // namespace
 
+void CVQMapCls::KeepStoredModelResults(const CVQVar& stamps, bool* size, bool* geometry,
+                                       bool* values, CVQStatus*) {
+    const CVQVar flag = stamps["Temp"]["ModelFlag"];
+    if (flag.Get(0) & 1) return;
+    flag |= 1;
+    *size = *geometry = *values = false;
+}
+
 int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const int32_t m = Params(ctx)["ModelMode"];
@@ -293,12 +301,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     }
     bool values = Remember(stamps["ModelDirty"], modelValues);
     bool nodes = Remember(stamps["ModelDirtyF"], modelNodes);
-    // A target's first update after loading keeps its stored score images.
-    const CVQVar flag = stamps["Temp"]["ModelFlag"];
-    if (!(flag.Get(0) & 1)) {
-        flag |= 1;
-        size = geometry = values = false;
-    }
+    KeepStoredModelResults(stamps, &size, &geometry, &values, ctx);
     const int32_t before = stamps["ModelMode"].Get(0);
     bool optionsChanged = Remember(stamps["ModelMode"], m & kFitMask);
     bool rebuild = false;
@@ -347,25 +350,28 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
             sumId, "CLS Fitting",
             pendingSum == 1 ? "Sum selected models" : "Subtract selected models", "Start", ctx);
     }
-    // The pending request ends with this update, however it ends.
+    // The pending request ends with this update, however it ends; an update
+    // that fails reports the sum not done.
     struct SumEnd {
         CVQMapCls* self;
         int32_t id;
         CVQStatus* ctx;
+        CVQOperationLog* log;
+        bool done = false;
         ~SumEnd() {
             if (!id) return;
+            if (!done && log) log->EndNotDone();
             self->m_nPendingSum = 0;
             self->m_pRoot->DataOperation(VQD_SHOW_ACTIVE, id, ctx, nullptr, nullptr, 0, nullptr,
                                          nullptr, nullptr);
         }
-    } sumEnd{this, sumId, ctx};
-    if (sumId && t != p && !TakeFloatValues(sumImage)) {
-        sumLog->EndNotDone();
-        return E_FAIL;
-    }
+    } sumEnd{this, sumId, ctx, sumLog.get()};
+    if (sumId && t != p && !TakeFloatValues(sumImage)) return E_FAIL;
     if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged ||
-          rebuild))
+          rebuild)) {
+        sumEnd.done = true;
         return 0;
+    }
 
     // Models resampled onto the target's axis, normalised when asked.
     int32_t o = m;
@@ -428,7 +434,9 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
             return result;
         }
     }
-    return FitProbe(probe, fit, norms, o, ctx);
+    const int32_t result = FitProbe(probe, fit, norms, o, ctx);
+    sumEnd.done = result == 0;
+    return result;
 }
 
 int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly,
