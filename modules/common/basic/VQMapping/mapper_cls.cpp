@@ -373,6 +373,13 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         return 0;
     }
 
+    // The stamps are remembered by now: a pass that fails forgets the options
+    // (or, for the probe's own failure, the probe's stamp), so that the next
+    // pass tries again instead of finding everything up to date.
+    const auto failed = [&](int32_t result) {
+        stamps["ModelMode"].Exchange(-1, 1);
+        return result;
+    };
     // Models resampled onto the target's axis, normalised when asked.
     int32_t o = m;
     for (int32_t i = 0; i < H; ++i)
@@ -380,7 +387,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     cur["Links"][p]["Models"].Remove(1);
     for (int32_t i = 0; i < H; ++i) cur["Links"][p]["Models"][list[i].Get(0)] = list[i].Get(0);
     CVQBlock axis(target["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
-    if (!axis.IsFloats()) return E_FAIL;
+    if (!axis.IsFloats()) return failed(E_FAIL);
     const int32_t S = axis.Count();
     CVQFloatArray models(H * S);
     std::vector<float> norms(H, 0.0f);
@@ -388,7 +395,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         const CVQVar model = cur["Datas"][list[i].Get(0)];
         CVQBlock x(model["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
         CVQBlock y(model["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-        if (!x.IsFloats() || !y.IsFloats()) return E_FAIL;
+        if (!x.IsFloats() || !y.IsFloats()) return failed(E_FAIL);
         float* row = models.GetData() + static_cast<int64_t>(i) * S;
         m_pRoot->Interpolate(axis.Floats(), row, S, x.Floats(), y.Floats(),
                              std::min(x.Count(), y.Count()), VQ_FLOAT, 0, 0, 0, 1);
@@ -405,7 +412,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     CVQFloatArray withBase(H * S, models.GetData());
     if (BuildGramInverses(withBase.GetData(), &inverses, &total, S, o & 1, L,
                           L > 0 ? &withBase : nullptr) != 0)
-        return E_FAIL;
+        return failed(E_FAIL);
     CVQClsFit fit;
     fit.models = models.GetData();
     fit.inverses = &inverses;
@@ -427,14 +434,12 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     if (t != p && (size || geometry || values || optionsChanged || count || rebuild)) {
         const int32_t result = FitImage(
             target, fit, rebuild && !(size || geometry || values || optionsChanged || count), ctx);
-        if (result != 0) {
-            // The options were remembered before the fit: forget them, so
-            // that the next pass fits again.
-            stamps["ModelMode"].Exchange(-1, 1);
-            return result;
-        }
+        if (result != 0) return failed(result);
     }
     const int32_t result = FitProbe(probe, fit, norms, o, ctx);
+    // A probe that cannot be fitted is fitted again on the next pass; the
+    // image's scores stand.
+    if (result != 0) probe["Stamp"]["Model"]["DirtySpectr"].Exchange(-1, 1);
     sumEnd.done = result == 0;
     return result;
 }

@@ -227,6 +227,36 @@ TEST_F(MapperClsProbe, SelectedModelsAreSummedOrSubtractedIntoANewImage) {
     for (float v : run(0, 0)) EXPECT_EQ(v, 0.0f);
 }
 
+// An update that fails is not taken as done: the next pass, with nothing
+// changed, tries again and fails again instead of answering 0 with the
+// results missing.
+TEST_F(MapperClsProbe, AFailedUpdateIsTriedAgainOnTheNextPass) {
+    const struct {
+        const char* what;
+        bool modelAxis;  // else: a probe on another axis
+    } cases[] = {{"a model's axis of bytes", true}, {"a probe on another axis", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t image = Image();
+        Data()["ActDataType"]["SpIm"] = image;
+        ASSERT_NO_FATAL_FAILURE(AddBandModels());
+        int32_t probe = Spectrum(BandA);
+        if (c.modelAxis) {
+            const int32_t model = mapper.GetModelList(gui, 0)[0].Get(0);
+            BlockAccess bytes(Data()["Datas"][model]["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK,
+                              VQ_GRAY, kS);
+            ASSERT_TRUE(bytes.data());
+        } else {
+            probe = NewImage(1, 1, kS / 2, [](int, int i) { return BandA(i); }, false);
+        }
+        // (The second pass still sees the score images of the first counted.)
+        for (int pass = 0; pass < 3; ++pass)
+            EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui),
+                      E_FAIL)
+                << "pass " << pass;
+    }
+}
+
 // A sum whose update fails (a model's spectral axis is no float block) is
 // closed as not done, never as done.
 TEST_F(MapperClsProbe, ASumWhoseUpdateFailsIsReportedNotDone) {
