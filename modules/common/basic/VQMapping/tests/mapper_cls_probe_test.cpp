@@ -257,6 +257,23 @@ TEST_F(MapperClsProbe, AFailedUpdateIsTriedAgainOnTheNextPass) {
     }
 }
 
+// With no data IDs left the score images cannot be made: no document is
+// taken over under a failed ID or added, and nothing is fitted into one.
+TEST_F(MapperClsProbe, WithNoNewDataIdsNoScoreImageTakesOverADocument) {
+    const int32_t image = Image();
+    Data()["ActDataType"]["SpIm"] = image;
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
+    const int32_t probe = Spectrum(BandA);
+    const std::set<int32_t> before = Ids();
+    (*gui->m_pConfigVars)["MaxDataID"] = 2147483647;
+    root.Services().pDocuments->UpdateIDs(gui);
+    for (int pass = 0; pass < 3; ++pass)
+        mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui);
+    EXPECT_EQ(Ids(), before);
+    for (const int32_t id : before)
+        EXPECT_NE(std::string(Data()["Datas"][id]["Type"].GetString().c_str()), "Score") << id;
+}
+
 // A sum whose update fails (a model's spectral axis is no float block) is
 // closed as not done, never as done.
 TEST_F(MapperClsProbe, ASumWhoseUpdateFailsIsReportedNotDone) {
