@@ -61,6 +61,11 @@ CcdPersona::CcdPersona(std::string firmware) : firmware_(std::move(firmware)) {
 }
 
 CcdPersona::~CcdPersona() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
     const char stop = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_[1], &stop, 1);
     thread_.join();
@@ -93,9 +98,17 @@ void CcdPersona::goSilentAt(const std::string& word) {
     silentWord_ = word;
 }
 
-void CcdPersona::delayReply(const std::string& word, int32_t ms) {
+void CcdPersona::holdReply(const std::string& word) {
     std::lock_guard lock(mutex_);
-    delays_[word] = ms;
+    held_.insert(word);
+}
+
+void CcdPersona::releaseReply(const std::string& word) {
+    {
+        std::lock_guard lock(mutex_);
+        held_.erase(word);
+    }
+    changed_.notify_all();
 }
 
 void CcdPersona::setReply(const std::string& word, const std::string& reply) {
@@ -116,8 +129,16 @@ std::vector<std::string> CcdPersona::commands() const {
 bool CcdPersona::waitForCommand(const std::string& command, int32_t ms) const {
     // `ms` only bounds the wait against a hang: each command received wakes it.
     std::unique_lock lock(mutex_);
-    return commandArrived_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
         return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+    });
+}
+
+bool CcdPersona::waitForTableWords(int32_t k, size_t count, int32_t ms) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        const auto it = words_.find(k);
+        return it != words_.end() && it->second.size() == count;
     });
 }
 
@@ -211,6 +232,8 @@ bool CcdPersona::step(std::string& pending) {
                 words.push_back(w);
             }
             wordBytes_.clear();
+            lock.unlock();
+            changed_.notify_all();
         }
         return true;
     }
@@ -231,7 +254,7 @@ bool CcdPersona::step(std::string& pending) {
         pending.erase(0, 1);
         commands_.push_back("z");
         lock.unlock();
-        commandArrived_.notify_all();
+        changed_.notify_all();
         if (!silent_) write("o" + firmware_ + "\r");
         return true;
     }
@@ -241,7 +264,7 @@ bool CcdPersona::step(std::string& pending) {
     pending.erase(0, end + 1);
     commands_.push_back(command);
     lock.unlock();
-    commandArrived_.notify_all();
+    changed_.notify_all();
     answer(command);
     return true;
 }
@@ -252,13 +275,11 @@ void CcdPersona::answer(const std::string& command) {
     std::unique_lock lock(mutex_);
     if (!silentWord_.empty() && word == silentWord_) silent_ = true;
     if (silent_) return;
-    if (const auto it = delays_.find(word); it != delays_.end()) {
-        // A slow instrument: the reply comes late (the controller waits).
-        const int32_t ms = it->second;
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        lock.lock();
-    }
+    // A slow instrument: the reply waits until the test lets it go (the
+    // controller waits meanwhile); the bound only ends a forgotten hold.
+    changed_.wait_for(lock, std::chrono::seconds(30),
+                      [&] { return stopping_ || held_.count(word) == 0; });
+    if (stopping_) return;
     if (const auto it = replies_.find(word); it != replies_.end()) {
         const std::string reply = it->second;
         lock.unlock();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -61,8 +62,11 @@ public:
     void goSilentAt(const std::string& word);
     // The reply (bytes as sent) to commands that begin with `word`.
     void setReply(const std::string& word, const std::string& reply);
-    // The reply to commands that begin with `word` comes `ms` late.
-    void delayReply(const std::string& word, int32_t ms);
+    // The reply to commands that begin with `word` is held back until
+    // releaseReply(word) (or, against a hang, for at most 30 seconds);
+    // waitForCommand tells when such a command has arrived.
+    void holdReply(const std::string& word);
+    void releaseReply(const std::string& word);
     // The data block leaves out its last `bytes` bytes.
     void shortenBlock(int32_t bytes) { shortBy_ = bytes; }
 
@@ -76,6 +80,9 @@ public:
     void setTestResult(const std::string& reply) { setReply("Z804", "o" + reply + "\r"); }
     // Words of the upload with index k of "Z440".
     std::vector<uint32_t> tableWords(int32_t k) const;
+    // Waits until upload `k` of "Z440" holds `count` words; `ms` only bounds
+    // the wait against a hang.
+    bool waitForTableWords(int32_t k, size_t count, int32_t ms = 5000) const;
 
     // Text commands received, in order (binary payloads left out).
     std::vector<std::string> commands() const;
@@ -109,13 +116,16 @@ private:
     std::thread thread_;
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable commandArrived_;  // a command was received
+    // A command was received, an upload of words completed or a held reply
+    // was released.
+    mutable std::condition_variable changed_;
     std::vector<std::string> commands_;
     std::map<int32_t, std::vector<uint8_t>> planes_;
     std::vector<int32_t> geometry_;
     std::vector<Area> areas_;
     std::map<std::string, std::string> replies_;
-    std::map<std::string, int32_t> delays_;
+    std::set<std::string> held_;
+    bool stopping_ = false;
     std::map<int32_t, int32_t> muxReadings_;
     std::map<std::tuple<int32_t, int32_t, int32_t>, uint16_t> badPixels_;
     std::string silentWord_;

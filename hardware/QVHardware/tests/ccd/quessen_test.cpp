@@ -20,17 +20,6 @@ namespace {
 const char* const kKinds[12] = {"serc", "part", "sert", "bcon", "econ", "nidl",
                                 "sidl", "spix", "eofr", "spxn", "imst", "pard"};
 
-// Waits (bounded) until `done` holds.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class QuessenTest : public CcdTest {
 protected:
     // A controlled detector whose converter takes milliseconds and seconds;
@@ -330,7 +319,7 @@ TEST_F(QuessenTest, EveryTableFileGoesAsOneBlockOfWords) {
     ASSERT_EQ(sent.size(), 60u);
     EXPECT_EQ(sent[0], "Z440,0,0,2");
     EXPECT_EQ(sent[59], "Z440,0,59,2");
-    ASSERT_TRUE(eventually([&] { return persona_->tableWords(59).size() == 2; }));
+    ASSERT_TRUE(persona_->waitForTableWords(59, 2));
     // Upload 14 is set 2's third kind ("sert").
     EXPECT_EQ(persona_->tableWords(14), (std::vector<uint32_t>{0x2002, 0xFFFFFF02}));
 }
@@ -1400,34 +1389,45 @@ TEST_F(QuessenDiagnosticsTest, AResultThatIsNoNumberIsReportedAsZero) {
     }
 }
 
+// The worker is stuck in a test whose reply is held: the abort gives up
+// after its limit; once the reply comes, the queued abort drops the queued
+// second test and a test started afterwards runs.
 TEST_F(QuessenDiagnosticsTest, AbortReturnsWithinItsBoundAndANewTestRuns) {
     quessen("3.0");
     q().InitializeDiagnostics(nullptr);
     listen(q());
-    persona_->delayReply("Z804", 300);
-    q().SetAbortLimit(5000);
+    persona_->holdReply("Z804");
     ASSERT_EQ(q().StartTest(1, 1), S_OK);
     ASSERT_EQ(q().StartTest(1, 2), S_OK);
     ASSERT_TRUE(persona_->waitForCommand("Z804,1,1"));
-    const auto start = std::chrono::steady_clock::now();
+    q().SetAbortLimit(50);
+    EXPECT_EQ(q().Abort(), kQVAbortNotAcknowledged);
+    EXPECT_EQ(completions(), 0u);
+    persona_->releaseReply("Z804");
+    q().SetAbortLimit(60000);  // only against a hang
     EXPECT_EQ(q().Abort(), S_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_TRUE(waitForCompletions(1));
-    // The queued second test was dropped; a new one runs.
     ASSERT_EQ(q().StartTest(1, 2), S_OK);
     ASSERT_TRUE(waitForCompletions(2));
+    // Whatever is still queued runs before the worker rests.
+    ASSERT_TRUE(q().WaitForTestEnd(std::chrono::minutes(1)));
+    EXPECT_EQ(completions(), 2u);
     size_t runs = 0;
     for (const std::string& c : persona_->commands()) runs += c == "Z804,1,2";
     EXPECT_EQ(runs, 1u);
 }
 
+// The controller goes while its worker waits for a held reply: the
+// destructor returns once the worker has ended.
 TEST_F(QuessenDiagnosticsTest, DestructionMidTestJoinsTheWorker) {
     quessen("3.0");
     q().InitializeDiagnostics(nullptr);
-    persona_->delayReply("Z804", 200);
+    persona_->holdReply("Z804");
     ASSERT_EQ(q().StartTest(1, 1), S_OK);
     ASSERT_TRUE(persona_->waitForCommand("Z804,1,1"));
-    controller_.reset();  // returns once the worker has ended
+    std::thread releaser([&] { persona_->releaseReply("Z804"); });
+    controller_.reset();
+    releaser.join();
     SUCCEED();
 }
 

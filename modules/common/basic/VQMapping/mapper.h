@@ -187,6 +187,10 @@ public:
     int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx) {
         return m_Cls.UpdateModels(target, probe, ctx);
     }
+    void KeepStoredModelResults(const CVQVar& stamps, bool* size, bool* geometry, bool* values,
+                                CVQStatus* ctx) {
+        m_Cls.KeepStoredModelResults(stamps, size, geometry, values, ctx);
+    }
     CVQMapCls& Cls() { return m_Cls; }
     // The models fitted to the active single data ("ActData1") when they are
     // used for a spectrum.

@@ -190,6 +190,14 @@ int32_t FitLine(void* object, float* line, int32_t, int32_t* index, CVQStatus* c
 
 }  // namespace
 
+void CVQMapCls::KeepStoredModelResults(const CVQVar& stamps, bool* size, bool* geometry,
+                                       bool* values, CVQStatus*) {
+    const CVQVar flag = stamps["Temp"]["ModelFlag"];
+    if (flag.Get(0) & 1) return;
+    flag |= 1;
+    *size = *geometry = *values = false;
+}
+
 int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const int32_t m = Params(ctx)["ModelMode"];
@@ -293,12 +301,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     }
     bool values = Remember(stamps["ModelDirty"], modelValues);
     bool nodes = Remember(stamps["ModelDirtyF"], modelNodes);
-    // A target's first update after loading keeps its stored score images.
-    const CVQVar flag = stamps["Temp"]["ModelFlag"];
-    if (!(flag.Get(0) & 1)) {
-        flag |= 1;
-        size = geometry = values = false;
-    }
+    KeepStoredModelResults(stamps, &size, &geometry, &values, ctx);
     const int32_t before = stamps["ModelMode"].Get(0);
     bool optionsChanged = Remember(stamps["ModelMode"], m & kFitMask);
     bool rebuild = false;
@@ -347,26 +350,36 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
             sumId, "CLS Fitting",
             pendingSum == 1 ? "Sum selected models" : "Subtract selected models", "Start", ctx);
     }
-    // The pending request ends with this update, however it ends.
+    // The pending request ends with this update, however it ends; an update
+    // that fails reports the sum not done.
     struct SumEnd {
         CVQMapCls* self;
         int32_t id;
         CVQStatus* ctx;
+        CVQOperationLog* log;
+        bool done = false;
         ~SumEnd() {
             if (!id) return;
+            if (!done && log) log->EndNotDone();
             self->m_nPendingSum = 0;
             self->m_pRoot->DataOperation(VQD_SHOW_ACTIVE, id, ctx, nullptr, nullptr, 0, nullptr,
                                          nullptr, nullptr);
         }
-    } sumEnd{this, sumId, ctx};
-    if (sumId && t != p && !TakeFloatValues(sumImage)) {
-        sumLog->EndNotDone();
-        return E_FAIL;
-    }
+    } sumEnd{this, sumId, ctx, sumLog.get()};
+    if (sumId && t != p && !TakeFloatValues(sumImage)) return E_FAIL;
     if (!(size || geometry || values || nodes || optionsChanged || count || probeChanged ||
-          rebuild))
+          rebuild)) {
+        sumEnd.done = true;
         return 0;
+    }
 
+    // The stamps are remembered by now: a pass that fails forgets the options
+    // (or, for the probe's own failure, the probe's stamp), so that the next
+    // pass tries again instead of finding everything up to date.
+    const auto failed = [&](int32_t result) {
+        stamps["ModelMode"].Exchange(-1, 1);
+        return result;
+    };
     // Models resampled onto the target's axis, normalised when asked.
     int32_t o = m;
     for (int32_t i = 0; i < H; ++i)
@@ -374,7 +387,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     cur["Links"][p]["Models"].Remove(1);
     for (int32_t i = 0; i < H; ++i) cur["Links"][p]["Models"][list[i].Get(0)] = list[i].Get(0);
     CVQBlock axis(target["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
-    if (!axis.IsFloats()) return E_FAIL;
+    if (!axis.IsFloats()) return failed(E_FAIL);
     const int32_t S = axis.Count();
     CVQFloatArray models(H * S);
     std::vector<float> norms(H, 0.0f);
@@ -382,7 +395,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         const CVQVar model = cur["Datas"][list[i].Get(0)];
         CVQBlock x(model["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
         CVQBlock y(model["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-        if (!x.IsFloats() || !y.IsFloats()) return E_FAIL;
+        if (!x.IsFloats() || !y.IsFloats()) return failed(E_FAIL);
         float* row = models.GetData() + static_cast<int64_t>(i) * S;
         m_pRoot->Interpolate(axis.Floats(), row, S, x.Floats(), y.Floats(),
                              std::min(x.Count(), y.Count()), VQ_FLOAT, 0, 0, 0, 1);
@@ -399,7 +412,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     CVQFloatArray withBase(H * S, models.GetData());
     if (BuildGramInverses(withBase.GetData(), &inverses, &total, S, o & 1, L,
                           L > 0 ? &withBase : nullptr) != 0)
-        return E_FAIL;
+        return failed(E_FAIL);
     CVQClsFit fit;
     fit.models = models.GetData();
     fit.inverses = &inverses;
@@ -421,14 +434,14 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     if (t != p && (size || geometry || values || optionsChanged || count || rebuild)) {
         const int32_t result = FitImage(
             target, fit, rebuild && !(size || geometry || values || optionsChanged || count), ctx);
-        if (result != 0) {
-            // The options were remembered before the fit: forget them, so
-            // that the next pass fits again.
-            stamps["ModelMode"].Exchange(-1, 1);
-            return result;
-        }
+        if (result != 0) return failed(result);
     }
-    return FitProbe(probe, fit, norms, o, ctx);
+    const int32_t result = FitProbe(probe, fit, norms, o, ctx);
+    // A probe that cannot be fitted is fitted again on the next pass; the
+    // image's scores stand.
+    if (result != 0) probe["Stamp"]["Model"]["DirtySpectr"].Exchange(-1, 1);
+    sumEnd.done = result == 0;
+    return result;
 }
 
 int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOnly,

@@ -18,6 +18,12 @@ public:
 
     // The CLS results of a target and its probe, recomputed when out of date.
     int32_t UpdateModels(const CVQVar& target, const CVQVar& probe, CVQStatus* ctx);
+    // Stored results are kept once: unless bit 0 of "Temp"/"ModelFlag" under
+    // the target's stamp record is set, sets it and clears the size, geometry
+    // and model-value indicators ("Temp" is not saved, so the first update
+    // after loading keeps the stored score images).
+    void KeepStoredModelResults(const CVQVar& stamps, bool* size, bool* geometry, bool* values,
+                                CVQStatus* ctx);
     void FitModelRow(const float* spectrum, int32_t row, const CVQClsFit& fit,
                      CVQStatus* ctx = nullptr);
     // The score images of a fit in progress, rewritten at most once a second.

@@ -865,8 +865,18 @@ TEST_F(MiniModules, DiodePanelFollowsTheDiodePosition) {
             diode.Remove(1);
         else
             diode["Mode"] = c.mode;
+        // Both variants keep the one state word (a collapsed frame stays collapsed).
+        const CVQVar word = Data()["Widgets"]["VQMiniModules"]["Diode"];
+        word = 0x10180400;
         const Recorder panel = Build("DiodeGUI");
-        EXPECT_NE(panel.Find(VQW_KIND_FRAME, c.title), nullptr) << c.mode;
+        const auto* frame = panel.Find(VQW_KIND_FRAME, c.title);
+        ASSERT_NE(frame, nullptr) << c.mode;
+        EXPECT_EQ(frame->flags, 0x10000000u | 0x188000u | 0x400u) << c.mode;
+        frame->node = 0x180000 + c.mode + 1;
+        EXPECT_EQ(static_cast<int32_t>(word), 0x180000 + c.mode + 1) << c.mode;
+        const auto* expander = panel.Find(VQW_KIND_COLLAPSE, "");
+        ASSERT_NE(expander, nullptr) << c.mode;
+        EXPECT_EQ(static_cast<int32_t>(expander->node), 0x180000 + c.mode + 1) << c.mode;
         EXPECT_EQ(panel.Texts(VQW_KIND_RADIO).size(), c.radios) << c.mode;
         EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Move to diode position") != nullptr, c.buttons)
             << c.mode;

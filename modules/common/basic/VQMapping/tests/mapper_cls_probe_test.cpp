@@ -227,6 +227,88 @@ TEST_F(MapperClsProbe, SelectedModelsAreSummedOrSubtractedIntoANewImage) {
     for (float v : run(0, 0)) EXPECT_EQ(v, 0.0f);
 }
 
+// An update that fails is not taken as done: the next pass, with nothing
+// changed, tries again and fails again instead of answering 0 with the
+// results missing.
+TEST_F(MapperClsProbe, AFailedUpdateIsTriedAgainOnTheNextPass) {
+    const struct {
+        const char* what;
+        bool modelAxis;  // else: a probe on another axis
+    } cases[] = {{"a model's axis of bytes", true}, {"a probe on another axis", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t image = Image();
+        Data()["ActDataType"]["SpIm"] = image;
+        ASSERT_NO_FATAL_FAILURE(AddBandModels());
+        int32_t probe = Spectrum(BandA);
+        if (c.modelAxis) {
+            const int32_t model = mapper.GetModelList(gui, 0)[0].Get(0);
+            BlockAccess bytes(Data()["Datas"][model]["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK,
+                              VQ_GRAY, kS);
+            ASSERT_TRUE(bytes.data());
+        } else {
+            probe = NewImage(1, 1, kS / 2, [](int, int i) { return BandA(i); }, false);
+        }
+        // (The second pass still sees the score images of the first counted.)
+        for (int pass = 0; pass < 3; ++pass)
+            EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui),
+                      E_FAIL)
+                << "pass " << pass;
+    }
+}
+
+// With no data IDs left the score images cannot be made: no document is
+// taken over under a failed ID or added, and nothing is fitted into one.
+TEST_F(MapperClsProbe, WithNoNewDataIdsNoScoreImageTakesOverADocument) {
+    const int32_t image = Image();
+    Data()["ActDataType"]["SpIm"] = image;
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
+    const int32_t probe = Spectrum(BandA);
+    const std::set<int32_t> before = Ids();
+    (*gui->m_pConfigVars)["MaxDataID"] = 2147483647;
+    root.Services().pDocuments->UpdateIDs(gui);
+    for (int pass = 0; pass < 3; ++pass)
+        mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui);
+    EXPECT_EQ(Ids(), before);
+    for (const int32_t id : before)
+        EXPECT_NE(std::string(Data()["Datas"][id]["Type"].GetString().c_str()), "Score") << id;
+}
+
+// A sum whose update fails (a model's spectral axis is no float block) is
+// closed as not done, never as done.
+TEST_F(MapperClsProbe, ASumWhoseUpdateFailsIsReportedNotDone) {
+    const int32_t image = Image();
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
+    const int32_t probe = Spectrum(BandA);
+    std::vector<std::pair<std::string, std::string>> phases;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 == 32 && c.p3 && c.p4)
+                                  phases.emplace_back(static_cast<char*>(c.p3),
+                                                      static_cast<char*>(c.p4));
+                              r = 0;
+                              return true;
+                          });
+    VQSetModuleRoot(&root);
+    const int32_t model = mapper.GetModelList(gui, 0)[1].Get(0);
+    {
+        BlockAccess bytes(Data()["Datas"][model]["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK,
+                          VQ_GRAY, kS);
+        ASSERT_TRUE(bytes.data());
+    }
+    Params()["NewSpIm"] = 1;
+    mapper.OperModel(VQI_MODEL_NEW_SPIM, 0, gui);
+    EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), E_FAIL);
+    EXPECT_EQ(mapper.m_nPendingSum, 0);
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    VQSetModuleRoot(nullptr);
+    std::vector<std::string> sum;
+    for (const auto& [detail, phase] : phases)
+        if (detail == "Sum selected models") sum.push_back(phase);
+    EXPECT_EQ(sum, (std::vector<std::string>{"Start", "Stop"}));
+}
+
 // A paged image of 2,000 spectra: the sum is written row by row into the new
 // image, which stays paged, and the rows past the first page are right too.
 TEST_F(MapperClsProbe, TheSumOfALargePagedImageStaysPaged) {
@@ -731,6 +813,66 @@ TEST_F(MapperClsUpkeep, AnEmptyModelListRemovesEveryScoreImage) {
     EXPECT_EQ(Data()["Depends"][image.GetID()]["Score"].GetSize(), 0);
     for (int n = 0; n < 2; ++n) EXPECT_FALSE(Data()["Datas"][scores[n]].Exists()) << n;
     EXPECT_FALSE(Data()["Links"][probe.GetID()]["Models"].Exists());
+}
+
+// "Use for spectrum" makes the image the wrong kind of target: its models and
+// score images leave the areas (their data stay); back off, they return.
+TEST_F(MapperClsUpkeep, UseForSpectrumTakesTheImagesModelsAndScoresOutOfTheAreas) {
+    ASSERT_NO_FATAL_FAILURE(Fitted());
+    ASSERT_EQ(Update(), 0);
+    Params()["ModelMode"] = 0x10000;
+    ASSERT_EQ(Update(), 0);
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_FALSE(Listed("Model", models[n])) << n;
+        EXPECT_FALSE(Listed("Score", scores[n])) << n;
+        EXPECT_TRUE(Data()["Datas"][scores[n]].Exists()) << n;
+    }
+    Params()["ModelMode"] = 0;
+    ASSERT_EQ(Update(), 0);
+    for (int n = 0; n < 2; ++n) EXPECT_TRUE(Listed("Score", scores[n])) << n;
+}
+
+// The error image is the score image past the models: switched off, it is
+// deleted and unlisted; the model scores stay.
+TEST_F(MapperClsUpkeep, TheErrorImageGoesWhenTheErrorMapIsSwitchedOff) {
+    Params()["ModelMode"] = 0x8;
+    ASSERT_NO_FATAL_FAILURE(Fitted());
+    const int32_t id = image.GetID();
+    ASSERT_EQ(Data()["Depends"][id]["Score"].GetSize(), 3);
+    const int32_t error = Score(id, 2).GetID();
+    ASSERT_NE(error, 0);
+    Params()["ModelMode"] = 0;
+    ASSERT_EQ(Update(), 0);
+    EXPECT_EQ(Data()["Depends"][id]["Score"].GetSize(), 2);
+    EXPECT_FALSE(Data()["Datas"][error].Exists());
+    for (int n = 0; n < 2; ++n) EXPECT_EQ(Score(id, n).GetID(), scores[n]) << n;
+}
+
+// Another probe takes the results: the previous probe's model links and
+// concentrations are removed.
+TEST_F(MapperClsUpkeep, AnotherProbeRemovesTheResultsOfThePreviousOne) {
+    ASSERT_NO_FATAL_FAILURE(Fitted());
+    const int32_t before = probe.GetID();
+    ASSERT_TRUE(Data()["Links"][before]["Models"].Exists());
+    ASSERT_TRUE(probe["Conc"].Exists());
+    probe = Data()["Datas"][Spectrum(BandB)];
+    ASSERT_EQ(Update(), 0);
+    EXPECT_FALSE(Data()["Links"][before]["Models"].Exists());
+    EXPECT_FALSE(Data()["Datas"][before]["Conc"].Exists());
+    EXPECT_TRUE(Data()["Links"][probe.GetID()]["Models"].Exists());
+}
+
+// When the active data changes, what the previous active data listed under
+// "Depends" leaves the areas.
+TEST_F(MapperClsUpkeep, AnotherActiveDataTakesThePreviousOnesDependentsOutOfTheAreas) {
+    ASSERT_NO_FATAL_FAILURE(Fitted());
+    Params()["ModelMode"] = 0x10000;
+    Data()["ActData1"] = image.GetID();
+    mapper.UpdateActiveModels(gui);
+    for (int n = 0; n < 2; ++n) ASSERT_TRUE(Listed("Score", scores[n])) << n;
+    Data()["ActData1"] = Spectrum(BandA);
+    mapper.UpdateActiveModels(gui);
+    for (int n = 0; n < 2; ++n) EXPECT_FALSE(Listed("Score", scores[n])) << n;
 }
 
 // A target loaded with its score images (every stamp new, no "Temp") keeps

@@ -144,6 +144,45 @@ TEST_F(MapperMaps, AMapOfAnotherLayerIsClosedAndMadeAgain) {
     EXPECT_EQ(maps[2].Get(0), 0);
 }
 
+// A map whose "MapID" is another layer's closes its own layer's document and
+// those of the later layers; the earlier layers keep theirs.
+TEST_F(MapperMaps, AMapOfAnotherLayerClosesTheLaterLayersMapsToo) {
+    for (const int wrong : {0, 1}) {
+        SCOPED_TRACE(wrong);
+        const int32_t image = TwoBandImage(10, 10);
+        for (int layer = 0; layer < 3; ++layer) {
+            Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][0] = 230.0;
+            Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][1] = 270.0;
+        }
+        Params()["Mode"] = 0;
+        Pass();
+        const CVQVar maps = Data()["Children"][image]["Maps"];
+        int32_t before[3];
+        for (int layer = 0; layer < 3; ++layer) {
+            before[layer] = maps[layer];
+            ASSERT_TRUE(Data()["Datas"][before[layer]].Exists()) << layer;
+        }
+        Data()["Datas"][before[wrong]]["MapID"] = static_cast<int32_t>(GetHash("Blue map")) + 1;
+        Pass();
+        for (int layer = 0; layer < 3; ++layer) {
+            const int32_t now = maps[layer];
+            ASSERT_NE(now, 0) << layer;
+            if (layer < wrong) {
+                EXPECT_EQ(now, before[layer]) << layer;
+                continue;
+            }
+            EXPECT_NE(now, before[layer]) << layer;
+            EXPECT_FALSE(Data()["Datas"][before[layer]].Exists()) << layer << " closed";
+            EXPECT_EQ(Data()["Datas"][now]["MapID"].Get(0),
+                      static_cast<int32_t>(GetHash(layer == 0   ? "Red map"
+                                                   : layer == 1 ? "Green map"
+                                                                : "Blue map")))
+                << layer;
+            EXPECT_EQ(Data()["Datas"][now]["Color"].Get(0), 0xFF << (8 * layer)) << layer;
+        }
+    }
+}
+
 // Whether a data is listed in any area.
 bool ShownIn(const CVQVar& areas, int32_t id) {
     for (int32_t a = 0; a < areas.GetSize(); ++a)
