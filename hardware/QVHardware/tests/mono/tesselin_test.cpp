@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
@@ -33,6 +34,10 @@ protected:
             BoardRequest request{setup.direction, static_cast<uint8_t>(setup.index), {}};
             if (setup.direction == 0) request.payload.assign(data, data + *length);
             requests_.push_back(request);
+            if (setup.direction == 1 && silent_.count(request.code)) {
+                *length = 0;
+                return E_FAIL;
+            }
             if (setup.direction == 1) {
                 std::fill(data, data + *length, 0);
                 const auto other = answers_.find(static_cast<uint8_t>(setup.index));
@@ -76,6 +81,8 @@ protected:
     uint8_t systemType_ = 1, lid_ = 1;
     // The bytes other reads answer (none: 0).
     std::map<uint8_t, std::vector<uint8_t>> answers_;
+    // Codes whose reads the board leaves unanswered.
+    std::set<uint8_t> silent_;
 };
 
 TEST_F(TesselinTest, SystemTypeOneDescribesTwoFixedGratingsOnce) {
@@ -122,10 +129,23 @@ TEST_F(TesselinTest, WithoutASystemTypeTheGratingsWaitForTheNextInitialisation) 
             return w.property == qvDevConfigNumberOfGratings;
         });
     };
+    // Whether the board answers "no type" or nothing at all.
     systemType_ = 0xFF;
     ASSERT_EQ(init(false), S_OK);
     EXPECT_EQ(densities(), 0);
     EXPECT_EQ(counts(), 0);
+    EXPECT_EQ(controller_->SystemType(), 0xFF);
+    systemType_ = 0;
+    silent_ = {1};
+    ASSERT_EQ(init(true), S_OK);
+    EXPECT_EQ(densities(), 0);
+    EXPECT_EQ(counts(), 0);
+    EXPECT_EQ(controller_->SystemType(), 0xFF);
+    ASSERT_EQ(run(qv_std_mono_get_system_type), S_OK);
+    Variant type;
+    ASSERT_EQ(out_->GetParameterById(qv_pid_parameter_value, type.put()), S_OK);
+    EXPECT_EQ(type.lVal, 0xFF);
+    silent_.clear();
     systemType_ = 2;
     ASSERT_EQ(init(true), S_OK);
     EXPECT_EQ(densities(), 0);
