@@ -604,9 +604,12 @@ TEST_F(VideoTest, StoredFormatAndCustomSizes) {
 }
 
 // A real-time request whose stored real-time format has no width takes the
-// stored normal format instead.
+// stored normal format instead, and goes on as a normal one: the build's
+// read-back leaves the exposure alone, as in the normal format.
 TEST_F(VideoTest, AStoredRealTimeFormatWithoutAWidthGivesWayToTheNormalOne) {
-    const int32_t camera = FakeV4L2Add({"video rtd", V4L2_PIX_FMT_GREY, 64, 48});
+    FakeCamera cam{"video rtd", V4L2_PIX_FMT_GREY, 64, 48, {}};
+    cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300}, {V4L2_CID_GAIN, 0, 255, 1, 64}};
+    const int32_t camera = FakeV4L2Add(cam);
     StartWorld();
     const struct {
         std::u16string section;
@@ -614,10 +617,13 @@ TEST_F(VideoTest, AStoredRealTimeFormatWithoutAWidthGivesWayToTheNormalOne) {
     } formats[] = {{u"WDM_RTD", 0, 24}, {u"WDM", 32, 24}};
     for (const auto& f : formats) StoreGreyFormat(*world, gui, f.section, f.width, f.height);
     ASSERT_FALSE(HasFatalFailure());
+    Params()["SetControl"] = 1;
     StartRun(0);
     ASSERT_TRUE(PushUntilStored(camera));
     StopRun();
     EXPECT_EQ(Pixels(Data()).size(), 32u * 22u) << "the stored normal format, rows trimmed";
+    EXPECT_FALSE(Params()["Default"][0]["Exposure"].Exists()) << "left alone, as in the normal format";
+    EXPECT_EQ(static_cast<int32_t>(Params()["Default"][0]["Gain"]), 25);
 }
 
 // A camera whose ID names no present device opens the device with the
