@@ -398,14 +398,21 @@ TEST(ConfigPageTest, AcquisitionPagesAddressTheirSlotsAndPositions) {
     EXPECT_EQ(mono.Control(283)->label, u"05");
     const QVConfigControl* device = mono.Control(283);
     EXPECT_EQ(device->entries[static_cast<size_t>(device->selected)].first, u"Four Cell Changer");
-    // Either list of a slot passes both of that slot's choices.
-    component.calls.clear();
-    QVConfigControl* index = const_cast<QVConfigControl*>(mono.Control(299));
-    CControllerConfigPage::SelectComboItemByData(*index, 6);
-    mono.OnSelectionChanged(299, 6);
-    const auto& call = onlyCall(component);
-    EXPECT_EQ(std::tie(call.item, call.index, call.sub, call.value.lVal),
-              std::make_tuple(int32_t(qvDevConfigSaqMonoDirect_2), 1, 4, 6 * 256 + 115));
+    // Either list of a slot passes both of that slot's choices: the index
+    // list, then the device list, of slot 4; then the last slot's device.
+    const struct {
+        int32_t id, data, slot, value;
+    } changes[] = {{299, 6, 4, 6 * 256 + 115}, {283, 116, 4, 6 * 256 + 116}, {294, 25, 15, 25}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.id);
+        component.calls.clear();
+        QVConfigControl* list = const_cast<QVConfigControl*>(mono.Control(change.id));
+        CControllerConfigPage::SelectComboItemByData(*list, change.data);
+        mono.OnSelectionChanged(change.id, change.data);
+        const auto& call = onlyCall(component);
+        EXPECT_EQ(std::tie(call.item, call.index, call.sub, call.value.lVal),
+                  std::make_tuple(int32_t(qvDevConfigSaqMonoDirect_2), 1, change.slot, change.value));
+    }
 }
 
 // The acquisition controller's general and module pages show what the

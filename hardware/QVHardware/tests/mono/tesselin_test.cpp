@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
@@ -18,7 +19,8 @@ struct BoardRequest {
 };
 
 // The Raman spectrometer's board answers its system type, lid and key
-// switch from members; every other read answers 0.
+// switch from members and lists two filter wheels among its accessories;
+// every other read answers 0.
 class TesselinTest : public UsbBoardTest<CQVTesselinCtrlr> {
 protected:
     TesselinTest() : UsbBoardTest(1044, u"TS1") {}
@@ -26,6 +28,15 @@ protected:
         board_->onControl = [this](const kestrola::hw::UsbControlSetup& setup, uint8_t* data,
                                    uint32_t* length) -> HRESULT {
             if (setup.request != 0xB3) {
+                // The accessory list (request 0xB2, code 28: a count, then
+                // three bytes per accessory from byte 2, its type first)
+                // names an internal (5) and an external (9) filter wheel.
+                if (setup.request == 0xB2 && setup.index == 28 && setup.direction == 1) {
+                    const uint8_t list[] = {2, 0, 5, 0, 0, 9, 0, 0};
+                    std::fill(data, data + *length, 0);
+                    std::copy_n(list, std::min<size_t>(sizeof list, *length), data);
+                    return S_OK;
+                }
                 if (setup.direction == 1 && *length > 0) data[0] = 0;
                 *length = setup.direction == 1 ? std::min<uint32_t>(*length, 1) : *length;
                 return S_OK;
@@ -33,6 +44,10 @@ protected:
             BoardRequest request{setup.direction, static_cast<uint8_t>(setup.index), {}};
             if (setup.direction == 0) request.payload.assign(data, data + *length);
             requests_.push_back(request);
+            if (setup.direction == 1 && silent_.count(request.code)) {
+                *length = 0;
+                return E_FAIL;
+            }
             if (setup.direction == 1) {
                 std::fill(data, data + *length, 0);
                 const auto other = answers_.find(static_cast<uint8_t>(setup.index));
@@ -76,6 +91,8 @@ protected:
     uint8_t systemType_ = 1, lid_ = 1;
     // The bytes other reads answer (none: 0).
     std::map<uint8_t, std::vector<uint8_t>> answers_;
+    // Codes whose reads the board leaves unanswered.
+    std::set<uint8_t> silent_;
 };
 
 TEST_F(TesselinTest, SystemTypeOneDescribesTwoFixedGratingsOnce) {
@@ -122,10 +139,23 @@ TEST_F(TesselinTest, WithoutASystemTypeTheGratingsWaitForTheNextInitialisation) 
             return w.property == qvDevConfigNumberOfGratings;
         });
     };
+    // Whether the board answers "no type" or nothing at all.
     systemType_ = 0xFF;
     ASSERT_EQ(init(false), S_OK);
     EXPECT_EQ(densities(), 0);
     EXPECT_EQ(counts(), 0);
+    EXPECT_EQ(controller_->SystemType(), 0xFF);
+    systemType_ = 0;
+    silent_ = {1};
+    ASSERT_EQ(init(true), S_OK);
+    EXPECT_EQ(densities(), 0);
+    EXPECT_EQ(counts(), 0);
+    EXPECT_EQ(controller_->SystemType(), 0xFF);
+    ASSERT_EQ(run(qv_std_mono_get_system_type), S_OK);
+    Variant type;
+    ASSERT_EQ(out_->GetParameterById(qv_pid_parameter_value, type.put()), S_OK);
+    EXPECT_EQ(type.lVal, 0xFF);
+    silent_.clear();
     systemType_ = 2;
     ASSERT_EQ(init(true), S_OK);
     EXPECT_EQ(densities(), 0);
@@ -193,6 +223,33 @@ TEST_F(TesselinTest, ShutterStopTurretAndLaserUseTheBoardsOwnCodes) {
         if (!c.codes.empty()) {
             EXPECT_EQ(requests_[from].payload, c.payload);
         }
+    }
+}
+
+// The accessory list is never read, so neither filter wheel is present: the
+// wheel commands reach no board code, a read answers position 1 and the busy
+// check not busy.
+TEST_F(TesselinTest, NeitherFilterWheelIsEverPresent) {
+    ASSERT_EQ(init(true), S_OK);
+    for (const int32_t wheel : {0, 1}) {
+        SCOPED_TRACE(wheel);
+        const Variant device(wheel);
+        const size_t from = requests_.size();
+        ASSERT_EQ(run(qv_std_move_filterwheel, {{qv_pid_device_number, device},
+                                                {qv_pid_index_device_position, Variant(int32_t(2))}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_read_filterwheel, {{qv_pid_device_number, device}}), S_OK);
+        Variant position;
+        ASSERT_EQ(out_->GetParameterById(qv_pid_index_device_position, position.put()), S_OK);
+        int32_t value = 0;
+        ASSERT_EQ(position.toInt32(&value), S_OK);
+        EXPECT_EQ(value, 1);
+        ASSERT_EQ(run(qv_std_filterwheel_busy_check, {{qv_pid_device_number, device}}), S_OK);
+        Variant busy;
+        ASSERT_EQ(out_->GetParameterById(qv_pid_status, busy.put()), S_OK);
+        ASSERT_EQ(busy.toInt32(&value), S_OK);
+        EXPECT_EQ(value, 0);
+        EXPECT_TRUE(codes(from).empty());
     }
 }
 

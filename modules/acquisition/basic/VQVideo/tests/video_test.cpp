@@ -436,6 +436,36 @@ TEST_F(VideoStoredTest, ADefaultCameraPastTheSkipBitsIsBuiltFirst) {
     EXPECT_EQ(static_cast<int32_t>(Device()["height"][64]), 48);
 }
 
+// The default camera (the listed camera of the first device named "v...")
+// is built first, once: when it is the camera asked for, the second build of
+// the same camera and mode word does nothing; another camera is built after
+// it, and the default is not built first again at the next request.
+TEST_F(VideoStoredTest, TheDefaultCameraIsBuiltOnceAndNotRebuiltForTheSameMode) {
+    FakeCamera first{"video first", V4L2_PIX_FMT_GREY, 32, 24, {}};
+    FakeCamera second{"second", V4L2_PIX_FMT_GREY, 32, 24, {}};
+    first.controls = second.controls = {{V4L2_CID_HFLIP, 0, 1, 1, 0}};
+    const int32_t a = FakeV4L2Add(first), b = FakeV4L2Add(second);
+    StartWorldWith([this] {
+        Cameras()["IDs"][0] = "video first";
+        Cameras()["IDs"][1] = "second";
+        Device()["FlipX"][0] = 2;
+        Device()["FlipX"][1] = 2;
+    });
+    const CVQVar position = (*gui->m_pConfigVars)["Common"]["MotorPos"]["Camera"]["VQVideo"];
+    const struct {
+        int32_t camera, writesA, writesB;
+    } runs[] = {{0, 1, 0}, {1, 1, 1}, {0, 2, 1}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.camera);
+        position = run.camera;
+        runId = 0, finished = false;
+        StartRun();
+        StopRun();
+        EXPECT_EQ(FakeV4L2ControlWrites(a, V4L2_CID_HFLIP), run.writesA);
+        EXPECT_EQ(FakeV4L2ControlWrites(b, V4L2_CID_HFLIP), run.writesB);
+    }
+}
+
 // At load an entry without a device ID leaves every list of the camera
 // list's length; a list of another length is left alone, and a present
 // device that has its entry gets no second one.
@@ -574,9 +604,12 @@ TEST_F(VideoTest, StoredFormatAndCustomSizes) {
 }
 
 // A real-time request whose stored real-time format has no width takes the
-// stored normal format instead.
+// stored normal format instead, and goes on as a normal one: the build's
+// read-back leaves the exposure alone, as in the normal format.
 TEST_F(VideoTest, AStoredRealTimeFormatWithoutAWidthGivesWayToTheNormalOne) {
-    const int32_t camera = FakeV4L2Add({"video rtd", V4L2_PIX_FMT_GREY, 64, 48});
+    FakeCamera cam{"video rtd", V4L2_PIX_FMT_GREY, 64, 48, {}};
+    cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300}, {V4L2_CID_GAIN, 0, 255, 1, 64}};
+    const int32_t camera = FakeV4L2Add(cam);
     StartWorld();
     const struct {
         std::u16string section;
@@ -584,10 +617,13 @@ TEST_F(VideoTest, AStoredRealTimeFormatWithoutAWidthGivesWayToTheNormalOne) {
     } formats[] = {{u"WDM_RTD", 0, 24}, {u"WDM", 32, 24}};
     for (const auto& f : formats) StoreGreyFormat(*world, gui, f.section, f.width, f.height);
     ASSERT_FALSE(HasFatalFailure());
+    Params()["SetControl"] = 1;
     StartRun(0);
     ASSERT_TRUE(PushUntilStored(camera));
     StopRun();
     EXPECT_EQ(Pixels(Data()).size(), 32u * 22u) << "the stored normal format, rows trimmed";
+    EXPECT_FALSE(Params()["Default"][0]["Exposure"].Exists()) << "left alone, as in the normal format";
+    EXPECT_EQ(static_cast<int32_t>(Params()["Default"][0]["Gain"]), 25);
 }
 
 // A camera whose ID names no present device opens the device with the
