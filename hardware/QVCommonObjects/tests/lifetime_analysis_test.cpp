@@ -707,7 +707,7 @@ TEST_F(AnalysisTest, AnisotropyComesFromTheVvAndVhLevels) {
         for (const auto& [key, entry] : a.PolLifetimes())
             EXPECT_NEAR(entry.anisotropy, c.anisotropy, 1e-6) << c.vv << " / " << c.vh;
     }
-    // Without the magic-angle standard the pairing fails; an empty store has no final table.
+    // An empty store has no final table.
     CQVAnalysisObject a;
     describeInstrument(a);
     EXPECT_EQ(a.CalculateFinalLTADParameters(nullptr), E_FAIL);
@@ -1241,6 +1241,50 @@ TEST_F(AnalysisTest, TheHorizontalPairCorrectsDifferentialPhaseAndAcRatioInForma
             EXPECT_NEAR(entry.correctedAcRatio, c.correctedAcRatio, 1e-6) << key;
             EXPECT_NEAR(entry.anisotropy, c.anisotropy, 1e-6) << key;
         }
+    }
+}
+
+}  // namespace
+}  // namespace QVCOMMONOBJECTSLib::testing
+
+namespace QVCOMMONOBJECTSLib::testing {
+namespace {
+
+// A pairing fails when an acquisition it must have is missing: the
+// standard's VV/VH pair and its magic angle (unless isKinetics 3 seeks no
+// magic angle), the unknown's own pair when there is no standard, and with
+// isKinetics 3 and an unmeasured G factor a horizontal pair. A failed
+// pairing stores nothing; a complete one stores one entry.
+TEST_F(AnalysisTest, APairingWithoutTheAcquisitionsItNeedsFailsAndStoresNothing) {
+    struct Acquisition {
+        qvSampleIndex index;
+        int32_t position;
+    };
+    struct Case {
+        const char* what;
+        double gFactor;
+        std::vector<Acquisition> acquired;  // all as sample number 1
+        int32_t standard, kinetics;
+        HRESULT result;
+    };
+    const Acquisition sVV{qvStandard_1, qvPol_VV}, sVH{qvStandard_1, qvPol_VH},
+        sMA{qvStandard_1, qvPol_MA}, uVV{qvUnknown_1, qvPol_VV}, uVH{qvUnknown_1, qvPol_VH};
+    const Case cases[] = {
+        {"standard pair and magic angle", 1, {sVV, sVH, sMA}, 1, 0, S_OK},
+        {"no magic angle", 1, {sVV, sVH}, 1, 0, E_FAIL},
+        {"no VH of the standard", 1, {sVV, sMA}, 1, 0, E_FAIL},
+        {"isKinetics 3 seeks no magic angle", 1, {sVV, sVH}, 1, 3, S_OK},
+        {"isKinetics 3 with no horizontal pair for the G factor", 0, {sVV, sVH}, 1, 3, E_FAIL},
+        {"own pair", 1, {uVV, uVH}, 0, 0, S_OK},
+        {"own pair without its VH", 1, {uVV}, 0, 0, E_FAIL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CQVAnalysisObject a;
+        describeOneTonePolarization(a, c.gFactor, 0.0);
+        for (const Acquisition& q : c.acquired) acquireTone(a, q.index, q.position, 1, 0.3);
+        EXPECT_EQ(a.CalculateLTPolParameters(c.standard, 1, c.kinetics), c.result);
+        EXPECT_EQ(a.PolLifetimes().size(), c.result == S_OK ? 1u : 0u);
     }
 }
 

@@ -25,7 +25,8 @@
 //
 //   "RefreshInstrument"  noted, then returns.
 //
-// Every call is noted in "StandIn"/"Calls" with its parameters.
+// Every call is noted in "StandIn"/"Calls" with its parameters, then
+// reported to the hooks "StandInCall" with the note's index.
 
 #include <chrono>
 #include <cstdio>
@@ -69,7 +70,11 @@ CVQVar StandIn(CVQStatus* ctx) {
 
 void Note(CVQStatus* ctx, const std::string& text) {
     const CVQVar calls = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
-    calls[calls.GetSize()] = text.c_str();
+    const int32_t index = calls.GetSize();
+    calls[index] = text.c_str();
+    // A test waits for the call it needs on this report instead of looking
+    // at the list again and again.
+    if (g_pAfmRoot) VQCallHooks(g_pAfmRoot, "StandInCall", index, 0, ctx);
 }
 
 bool NewBlock(const CVQVar& node, int32_t n, float* (*fill)(float*, int32_t, double), double arg) {

@@ -104,6 +104,41 @@ TEST_F(IgaTest, AHardwareSeriesIsOneTransferAndLaterResultsAskNothing) {
     EXPECT_EQ(iga.SmartScan().m_lastAcqRead, 3);
 }
 
+// Each row of the detector's block starts with the leading skip; two areas
+// of different widths in a series of three: every area of every frame is
+// read from its own place behind the areas and frames before it.
+TEST_F(IgaTest, TheLeadingSkipOfEveryRowIsPassedOverInEachAreaAndFrame) {
+    writeCcdLoad(chip());
+    auto& iga = connect<CQVIGACtrlr>("2.0");
+    persona_->setRowPrefix(4);
+    ASSERT_EQ(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(0))}}), S_OK);
+    ASSERT_EQ(iga.LoadCCDLoadIni(), S_OK);
+    iga.BuildOperatingModeList();
+    run(qv_std_set_operating_mode_value,
+        {{qv_pid_value_token, Variant(int32_t(1))}, {qv_pid_parameter_value, Variant(true)}});
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}});
+    const std::array<int32_t, 4> areas[] = {{10, 3, 1, 1}, {6, 2, 1, 1}};
+    defineAreas({areas[0], areas[1]});
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_get_data_size);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    for (int32_t frame = 1; frame <= 3; ++frame) {
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK) << frame;
+        for (int32_t a = 1; a <= 2; ++a) {
+            const int32_t columns = areas[a - 1][0], rows = areas[a - 1][1];
+            std::vector<int32_t> expected;
+            for (int32_t y = 0; y < rows; ++y)
+                for (int32_t x = 0; x < columns; ++x)
+                    expected.push_back((CcdPersona::PixelValue(frame, a, x, y) + 32768) % 65536);
+            const std::u16string name = u"000" + std::u16string(1, char16_t(u'0' + a)) + u":AREA" +
+                                        std::u16string(1, char16_t(u'0' + a)) + u":" +
+                                        std::u16string(1, char16_t(u'0' + frame));
+            EXPECT_EQ(elements(results.get(), name), expected) << "frame " << frame << " area " << a;
+        }
+    }
+}
+
 // The dark pass of a series: the whole series block is read, frame 1 goes
 // out and is kept; the next dark request hands the kept objects back without
 // a word to the detector. The port's own time-out is back after the read.

@@ -88,16 +88,19 @@ int32_t SumByLines(const CVQVar& source, const CVQVar& image, int32_t width, int
         sourceBlock = nullptr;
         length = 0;
     }
-    const int32_t lines = sourceBlock ? LineCount(source, length, width) : 0;
+    int32_t lines = sourceBlock ? LineCount(source, length, width) : 0;
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t sourcePoints = width;
+    CVQMatrixAccess reader(&in, static_cast<float*>(sourceBlock), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+                           &sourcePoints, &mask, &real, &lookUp);
+    // With a "LookUp" table the lines are those it names (the stored count
+    // is kept for the access's bound check).
+    if (sourceBlock) reader.SetLineCount(&in, 1, 0, &lines);
     const int32_t planes = lines >= height ? std::min(lines / height, kMostPlanes) : 0;
     std::vector<std::vector<float>> buffers(static_cast<size_t>(planes),
                                             std::vector<float>(static_cast<size_t>(width), 0.0f));
     std::vector<const float*> planeLines;
     for (const auto& b : buffers) planeLines.push_back(b.data());
-    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-    int32_t sourcePoints = width;
-    CVQMatrixAccess reader(&in, static_cast<float*>(sourceBlock), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
-                           &sourcePoints, &mask, &real, &lookUp);
     void* block = nullptr;
     const int32_t outLength = out.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
     int32_t outPoints = width;

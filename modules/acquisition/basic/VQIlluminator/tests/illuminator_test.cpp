@@ -881,3 +881,38 @@ TEST_F(IlluminatorTest, TheConfigPageShowsTheLineSettingsOnlyForTheUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A "LookUp" table names the video's lines: its count, not the stored
+// lines, gives the planes. Two stored lines looked up three times over are
+// three planes of the same frame.
+TEST_F(IlluminatorTest, TheChannelImageCountsTheLinesTheVideosLookUpNames) {
+    constexpr int32_t kX = 4, kY = 2;
+    int32_t video = 0;
+    ASSERT_EQ(w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &video, 0, nullptr, nullptr, nullptr), 0);
+    const CVQVar axes = w.Data()["Datas"][video]["Matrix"]["Axis"];
+    auto floats = [](const CVQVar& node, int32_t n, auto value) {
+        float* values = nullptr;
+        ASSERT_EQ(node.Call(VQ_FLOAT, &values, n, VQT_NEW_BLOCK), n);
+        for (int32_t i = 0; i < n; ++i) values[i] = value(i);
+        node.Release(values, VQT_NEW_BLOCK);
+    };
+    floats(axes[0]["Values"], kX * kY, [](int32_t i) { return 100.0f + static_cast<float>(i) + 0.5f; });
+    floats(axes[1]["Values"], kX, [](int32_t i) { return static_cast<float>(i); });
+    floats(axes[2]["Values"], kY, [](int32_t i) { return static_cast<float>(i); });
+    int32_t* entries = nullptr;
+    ASSERT_EQ(axes[0]["LookUp"].Call(VQ_INT, &entries, 6, VQT_NEW_BLOCK), 6);
+    for (int32_t i = 0; i < 6; ++i) entries[i] = i % kY + 1;
+    axes[0]["LookUp"].Release(entries, VQT_NEW_BLOCK);
+
+    const int32_t image = BuildChannelImage(&w.Root(), video, 0xFF, w.Ctx());
+    ASSERT_GT(image, 0);
+    const std::vector<float> pixels = Pixels(image);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kX * kY));
+    // 100.5 + i three times, cut after each addition: 300 + 3 i.
+    for (int32_t i = 0; i < kX * kY; ++i)
+        EXPECT_FLOAT_EQ(pixels[static_cast<size_t>(i)], 300.0f + 3.0f * static_cast<float>(i)) << i;
+}
+
+}  // namespace

@@ -366,13 +366,9 @@ TEST_F(AfmKestoTest, AFastMapThatThrowsIsShownAndTheStageAndTheSettingsComeBack)
     EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
     EXPECT_EQ(w.Acq()["KestoExpo"].Get(0.0), 0.25);
     // The box comes last, once the map has ended.
-    bool shown = false;
-    for (int i = 0; i < 1000 && !shown; ++i) {
-        for (const VQPromptRequest& asked : w.prompt.Asked())
-            shown = shown || (asked.title == u"Exception" && asked.text == u"RunKESTOAcq");
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(w.prompt.WaitFor([](const VQPromptRequest& asked) {
+        return asked.title == u"Exception" && asked.text == u"RunKESTOAcq";
+    }));
     w.StandIn()["KestoThrow"] = 0;
     ASSERT_EQ(client.Ask("6 PrepareKESTO"), "6 OK 62.5 12.5");
     EXPECT_EQ(client.Ask("7 CancelKESTO"), "7 OK");

@@ -355,7 +355,7 @@ TEST_F(AfmMeasurementTest, AnAcquisitionWithoutDataOrOneThatNeverEndsIsHandled) 
     // the measurement without data sends no reply.
     w.StandIn()["Hang"] = 1;
     client.Request("4 StartRamanMeasurement 0");
-    while (w.CallCount("Acq ") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(w.WaitForCalls("Acq ", 2));
     CVQParList stop("Mode", CVQPar(int32_t{1}));
     EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &stop, w.Ctx(), 0), 0);
     EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
@@ -471,7 +471,7 @@ TEST_F(AfmMeasurementTest, AClosedMapKeepsThePointsSpectrumInTheDataList) {
               S_OK);
     ASSERT_FALSE(map.Exists());
     client.Request("3 StartRamanMeasurement 1");
-    while (w.CallCount("Acq ") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(w.WaitForCalls("Acq ", 2));
     EXPECT_EQ(client.Ask("4 SetOption ShutterOpen"), "4 OK");
     EXPECT_EQ(w.Items("Raman spectrum").size(), 1u);
 }
@@ -628,7 +628,7 @@ TEST_F(AfmMeasurementTest, TheProgramsStopEndsAnAcquisitionTheAfmAskedFor) {
     ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 BACKANDFORTH um"), "1 OK 1");
     w.StandIn()["Hang"] = 1;
     client.Request("4 StartRamanMeasurement 0");
-    while (w.CallCount("Acq ") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(w.WaitForCalls("Acq ", 1));
     w.world->Root().RootCall(VQR_STOP, w.Ctx(), -1, 0, nullptr, nullptr, nullptr, nullptr);
     w.StandIn()["Hang"] = 0;
     EXPECT_EQ(client.Ask("5 GetRamanParam MapName"), "5 ");

@@ -5,8 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include <filesystem>
@@ -24,6 +28,8 @@
 #include "platform/os/text.h"
 #include "platform/os/testing/free_port.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_motor_codes.h"
@@ -104,6 +110,36 @@ inline bool Paged(const CVQVar& values) {
     return paged;
 }
 
+// The headless prompt, with a wait for what it was asked: a box the program
+// shows from another thread is waited for, not looked for again and again.
+class AfmPrompt final : public IVQUserPrompt {
+public:
+    int32_t Ask(const VQPromptRequest& request) override {
+        const int32_t answer = m_Prompt.Ask(request);
+        // Taken once the request is logged, so a waiter that has just
+        // looked is waiting when it is woken.
+        { std::lock_guard guard(m_Lock); }
+        m_Asked.notify_all();
+        return answer;
+    }
+    std::vector<VQPromptRequest> Asked() const { return m_Prompt.Asked(); }
+    void ClearLog() { m_Prompt.ClearLog(); }
+    // Whether a request that `matches` was asked within the bound (a hang's).
+    bool WaitFor(const std::function<bool(const VQPromptRequest&)>& matches,
+                 std::chrono::seconds bound = std::chrono::seconds(30)) {
+        std::unique_lock lock(m_Lock);
+        return m_Asked.wait_for(lock, bound, [&] {
+            const std::vector<VQPromptRequest> asked = m_Prompt.Asked();
+            return std::any_of(asked.begin(), asked.end(), matches);
+        });
+    }
+
+private:
+    CVQHeadlessPrompt m_Prompt;
+    std::mutex m_Lock;
+    std::condition_variable m_Asked;
+};
+
 class AfmWorld {
 public:
     AfmWorld() {
@@ -124,6 +160,9 @@ public:
         os::installClockForTests(&clock);
         VQSetUserPrompt(&prompt);
         world = testing::MakeModuleWorld(tree, folder);
+        static const int32_t owner = static_cast<int32_t>(GetHash("AfmWorld"));
+        VQRegisterHook(&world->Root(), "StandInCall", &AfmWorld::StandInCall, this, 0, VQH_CALL2, &owner,
+                       Ctx());
         port = testing::FreeLoopbackPort();
         Device()["Port"] = static_cast<int32_t>(port);
         Acq()["Expo"] = 1.0;
@@ -164,6 +203,18 @@ public:
     CVQVar Acq() { return Par()["Params"]["VQAcquisition"]; }
     CVQVar StandIn() { return Acq()["StandIn"]; }
     CVQVar Calls() { return Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]; }
+    // Waits until the stand-in has been called `n` times with a note that
+    // starts with `prefix` (it reports each call); false after the bound,
+    // which only catches a hang.
+    bool WaitForCalls(const std::string& prefix, int n,
+                      std::chrono::seconds bound = std::chrono::seconds(30)) {
+        std::unique_lock lock(m_CallLock);
+        return m_CallSeen.wait_for(lock, bound, [&] {
+            return std::count_if(m_Calls.begin(), m_Calls.end(), [&](const std::string& note) {
+                       return note.rfind(prefix, 0) == 0;
+                   }) >= n;
+        });
+    }
     int CallCount(const std::string& prefix) {
         int n = 0;
         const CVQVar calls = Calls();
@@ -226,7 +277,26 @@ public:
 
     std::filesystem::path folder;
     os::TestClock clock;
-    CVQHeadlessPrompt prompt;
+    AfmPrompt prompt;
+
+private:
+    // The stand-in's report of its call `index`: the note is taken from the
+    // list on the caller's thread, then the waiters are woken.
+    static int32_t StandInCall(void* object, intptr_t index, intptr_t, CVQStatus*) {
+        auto* self = static_cast<AfmWorld*>(object);
+        const std::string note = self->Calls()[static_cast<int32_t>(index)].GetString().c_str();
+        {
+            std::lock_guard guard(self->m_CallLock);
+            self->m_Calls.push_back(note);
+        }
+        self->m_CallSeen.notify_all();
+        return 0;
+    }
+    std::mutex m_CallLock;
+    std::condition_variable m_CallSeen;
+    std::vector<std::string> m_Calls;
+
+public:
     std::unique_ptr<CVQModuleWorld> world;
     uint16_t port = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -495,5 +496,34 @@ TEST_F(CorrectionTest, NormalizeWithAModeOutsideTheFiveFailsAndChangesNothing) {
         EXPECT_EQ(Params()["CorrID"].Get(0), corrector) << mode;
         EXPECT_TRUE(DataNode(corrector).Exists()) << mode;
         EXPECT_EQ(DataNode(data)["Tables"]["History"].GetSize(), 0) << mode;
+    }
+}
+
+// The corrector is resampled onto the data's own axis before it is
+// subtracted: linearly between its two bracketing points, its end values
+// outside its range, and only its first spectrum.
+TEST_F(CorrectionTest, TheCorrectorIsResampledOntoTheDataAxis) {
+    const auto cx = Ramp(20, 100, 1);  // 100 ... 119
+    const auto c = Ramp(20, 10, 1);    // 10 ... 29
+    const int32_t source = NewData(cx, c);
+    DataNode(source)["Title"] = u"lamp";
+    Activate(source);
+    ASSERT_EQ(Run("VQI_CORRECTOR_ADD_SP"), 0);
+    const int32_t corrector = Params()["CorrID"].Get(0);
+    ASSERT_NE(corrector, 0);
+    std::vector<float> two(c);
+    two.insert(two.end(), 20, 1000.0f);  // a second spectrum, never used
+    SetFloats(DataNode(corrector)["Matrix"]["Axis"][0]["Values"], two);
+
+    const auto x = Ramp(20, 95, 1.5f);  // 95 ... 123.5
+    const int32_t data = NewData(x, std::vector<float>(20, 100.0f));
+    Activate(data);
+    Params()["CorrectMode"] = 0x100;  // absolute coefficient
+    Params()["CorrConst"] = 1.0;
+    ASSERT_EQ(Run("VQI_CORRECTOR_CORR"), 0);
+    const auto got = Values(data);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double resampled = std::clamp(static_cast<double>(x[i]), 100.0, 119.0) - 90.0;
+        EXPECT_NEAR(got[i], 100.0 - resampled, 1e-4) << "x " << x[i];
     }
 }
