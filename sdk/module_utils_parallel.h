@@ -5,7 +5,8 @@
 // The access word is a block-access code (11-13, 36-38, 40, 41, or 39: as 38
 // but ignoring "Temp"/"MaxRow") plus flags: VQP_COMPACT numbers only the lines
 // selected by the "Mask", VQP_ROW_INDEX hands the routine the running row
-// number instead of the resolved line index. A routine that sets *index to -1
+// number instead of the resolved line index, VQP_LINE_INDEX the logical line
+// (the number the "Mask" counts). A routine that sets *index to -1
 // ends its worker's share after that line; a negative result ends the share and
 // is the call's result.
 
@@ -18,10 +19,11 @@
 
 inline constexpr int32_t VQP_COMPACT = VQMA_COMPACT;
 inline constexpr int32_t VQP_ROW_INDEX = 0x2000000;
-inline constexpr int32_t VQP_FLAG_BITS = VQP_COMPACT | VQP_ROW_INDEX;
+inline constexpr int32_t VQP_LINE_INDEX = 0x1000000;
+inline constexpr int32_t VQP_FLAG_BITS = VQP_COMPACT | VQP_ROW_INDEX | VQP_LINE_INDEX;
 
 // line: the line's floats (points of them); index: the resolved line index
-// (or the row number with VQP_ROW_INDEX).
+// (or the row number with VQP_ROW_INDEX, the logical line with VQP_LINE_INDEX).
 using VQLineProc = int32_t (*)(void* object, float* line, int32_t points, int32_t* index,
                                CVQStatus* ctx);
 

@@ -196,7 +196,9 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
                                nullptr, nullptr);
             }
         }
-        int32_t indexWord = (call.access & VQP_ROW_INDEX) ? r : stored;
+        int32_t indexWord = (call.access & VQP_ROW_INDEX)    ? r
+                            : (call.access & VQP_LINE_INDEX) ? n
+                                                             : stored;
         const int32_t answer = job.pProc(job.pObject, line, points, &indexWord, call.ctx);
         if (FAILED(answer)) {
             result = answer;

@@ -159,7 +159,15 @@ int32_t PrepareCorrection(IVQRoot* root, VQCorrectionJob& job) {
     if (values <= 0) return E_FAIL;
     job.hides = (request.mode == VQI_CORRECTOR_THR || request.mode == VQI_CORRECTOR_THRS) &&
                 (request.flags & VQC_HIDE);
-    if (job.hides) job.hidden.bits.assign(static_cast<size_t>(values / n / 8 + 1), 0);
+    // The hidden set counts logical lines, as the "Mask" does: a "Real" table
+    // or a "LookUp" names more of them than are stored.
+    if (job.hides) {
+        const CVQVar axis0 = data["Matrix"]["Axis"][0];
+        int64_t lines = values / n;
+        lines = std::max<int64_t>(lines, int64_t{axis0["Real"].Call(VQ_BYTES, nullptr, 0, VQT_GET_BLOCK_SIZE)} * 8);
+        lines = std::max<int64_t>(lines, axis0["LookUp"].Call(VQ_INT, nullptr, 0, VQT_GET_BLOCK_SIZE));
+        job.hidden.bits.assign(static_cast<size_t>(lines / 8 + 1), 0);
+    }
     job.from = 0;
     job.to = n;
     if (request.flags & VQC_LIMITS) {
@@ -198,14 +206,18 @@ int32_t WriteHidden(const VQCorrectionJob& job) {
                        static_cast<const uint8_t*>(block) + count);
         if (block) maskNode.Release(block, VQT_GET_BLOCK);
     }
-    const int32_t size = static_cast<int32_t>(job.hidden.bits.size());
+    // A longer mask keeps its lines past the hidden set as they were.
+    const int32_t size =
+        static_cast<int32_t>(std::max(job.hidden.bits.size(), old.size()));
     void* block = nullptr;
     maskNode.Call(VQ_BYTES, &block, size, VQT_NEW_BLOCK);
     if (!block) return E_FAIL;
     auto* mask = static_cast<uint8_t*>(block);
     bool changed = static_cast<int32_t>(old.size()) != size;
     for (int32_t b = 0; b < size; ++b) {
-        const uint8_t hidden = job.hidden.bits[static_cast<size_t>(b)];
+        const uint8_t hidden = static_cast<size_t>(b) < job.hidden.bits.size()
+                                   ? job.hidden.bits[static_cast<size_t>(b)]
+                                   : uint8_t(0);
         const uint8_t was =
             b < static_cast<int32_t>(old.size()) ? old[static_cast<size_t>(b)] : uint8_t(0xFF);
         mask[b] = static_cast<uint8_t>(was & ~hidden);
@@ -247,6 +259,7 @@ int32_t RunCorrection(VQCorrectionRequest request) {
     job->row = CorrectionRow;
     job->request = request;
     job->shownOnly = true;
+    job->lineIndex = true;  // a hidden spectrum's bit is its line's
     VQCorrectionJob& ref = *job;
     job->prepare = [root, &ref] { return PrepareCorrection(root, ref); };
     job->finish = [&ref] { return WriteHidden(ref); };

@@ -36,6 +36,9 @@ struct VQRowJob {
     int32_t access = VQT_EDIT_BLOCK_PAGED;
     // Only the rows the data's "Mask" shows are treated (and counted).
     bool shownOnly = false;
+    // The row's index is its logical line (the number the "Mask" counts)
+    // rather than its stored row.
+    bool lineIndex = false;
     // Run after the backup, before the first row; a failure ends the run.
     std::function<int32_t()> prepare;
     // Run after the rows (also when none ran), unless a row failed.

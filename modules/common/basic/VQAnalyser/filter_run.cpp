@@ -1,6 +1,7 @@
 // A filter run over every spectrum of one data object, row by row or on the
 // main program's worker pool.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "filter.h"
@@ -144,7 +145,9 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
         (root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1) != 0;
     if (!serialOnly && rows > 1 && floats) {
         values.Release(block, access);
-        return VQRunParallel(root, ctx, access | (job.shownOnly ? VQP_COMPACT : 0),
+        return VQRunParallel(root, ctx,
+                             access | (job.shownOnly ? VQP_COMPACT : 0) |
+                                 (job.lineIndex ? VQP_LINE_INDEX : 0),
                              VQParallelJob{&data, n, RowLine, &job});
     }
 
@@ -152,17 +155,26 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
     int32_t points = n;
     CVQMatrixAccess lines(&values, static_cast<float*>(block), access, kind, &points, &mask, &real,
                           &lookUp);
-    for (int32_t r = 0; r < rows; ++r) {
+    // The shown rows are those of the "Mask" and the "Real" table: with a
+    // "Real" table they lie among every line it covers, not only the first
+    // as many as are stored, and the absent ones hold nothing to treat.
+    int32_t lineCount = rows;
+    if (job.shownOnly && lines.m_Real.data)
+        lineCount = std::max(rows, VQLinesUpToMaxRow(static_cast<int32_t>(std::min<int64_t>(
+                                                         int64_t{lines.m_Real.count} * 8, INT32_MAX)),
+                                                     data["Temp"]["MaxRow"]));
+    for (int32_t r = 0; r < lineCount; ++r) {
         if (job.shownOnly && !Shown(lines.m_Mask, r)) continue;
+        if (job.shownOnly && lines.m_Real.data && !Shown(lines.m_Real, r)) continue;
         int32_t total = rows, stored = r;
         float* line = lines.GetLine(r, nullptr, nullptr, n, &total, &stored, nullptr);
         if (!line || !data.Exists()) break;
         if (userOperation && ctx->IsStopped()) break;
         if (rows > 1) {
-            root->RootCall(VQR_PROGRESS, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
-            root->RootCall(VQR_PANE_TIMER, ctx, r, rows, nullptr, nullptr, nullptr, nullptr);
+            root->RootCall(VQR_PROGRESS, ctx, r, lineCount, nullptr, nullptr, nullptr, nullptr);
+            root->RootCall(VQR_PANE_TIMER, ctx, r, lineCount, nullptr, nullptr, nullptr, nullptr);
         }
-        const int32_t result = job.row(job, line, n, stored, ctx);
+        const int32_t result = job.row(job, line, n, job.lineIndex ? r : stored, ctx);
         if (FAILED(result)) return result;
         areaLock.Unlock();
     }

@@ -198,6 +198,46 @@ TEST_F(CorrectionTest, ThresholdZeroesOrHidesSpectraAndSlidersReplaceTheirStep) 
     EXPECT_EQ(Values(slid)[0], 0.0f);
 }
 
+// With a "Real" table the "Mask" counts logical lines: a spectrum hidden by
+// the threshold clears its own line's bit, not the bit of its stored row, and
+// a mask longer than the stored lines keeps its tail.
+TEST_F(CorrectionTest, HidingClearsTheBitOfTheSpectrumsOwnLine) {
+    const auto x = Ramp(6, 0, 1);
+    // Ten lines, line 2 absent: nine stored spectra, those of lines 0 and 6
+    // (stored rows 0 and 5) at 100, the others at 300.
+    std::vector<float> values;
+    for (int line = 0; line < 10; ++line) {
+        if (line == 2) continue;
+        for (int i = 0; i < 6; ++i) values.push_back(line == 0 || line == 6 ? 100.0f : 300.0f);
+    }
+    for (bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "serial" : "parallel");
+        SerialOnly(serial);
+        const int32_t id = NewData(x, std::vector<float>(6, 0.0f), 9);
+        const CVQVar axis0 = DataNode(id)["Matrix"]["Axis"][0];
+        SetFloats(axis0["Values"], values);
+        {
+            BlockAccess real(axis0["Real"], VQT_NEW_BLOCK, VQ_BYTES, 2);
+            auto* bits = static_cast<uint8_t*>(real.data());
+            bits[0] = 0xFB;  // every line but 2
+            bits[1] = 0x03;
+            BlockAccess mask(axis0["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 3);
+            std::fill_n(static_cast<uint8_t*>(mask.data()), 3, uint8_t{0xFF});
+        }
+        Activate(id);
+        Params()["CorrectThr"] = 50.0;
+        Params()["CorrectMode"] = 0x200;
+        ASSERT_EQ(Run("VQI_CORRECTOR_THR"), 0);
+        BlockAccess mask(axis0["Mask"], VQT_GET_BLOCK);
+        ASSERT_EQ(mask.count(), 3);
+        const auto* bytes = static_cast<const uint8_t*>(mask.data());
+        EXPECT_EQ(bytes[0], 0xBE);  // lines 0 and 6 hidden
+        EXPECT_EQ(bytes[1], 0xFF);
+        EXPECT_EQ(bytes[2], 0xFF);
+    }
+    SerialOnly(false);
+}
+
 TEST_F(CorrectionTest, ShiftsAndMaxRowLimitTheSpectraTreated) {
     const auto x = Ramp(12, 0, 1);
     const int32_t id = NewData(x, Ramp(12, 10, 1), 10);
