@@ -345,3 +345,97 @@ TEST_F(PropertiesTest, ParentWindowCanBeReplaced) {
     widger->SetProperty(6, 0, 0);
     EXPECT_EQ(ui::GetParent(window), other);
 }
+
+TEST_F(PropertiesTest, ColoursChangeOnlyAWidgetThatHasAWindow) {
+    DeclareWith([](IVQWidger& w) { w.SetProperty(1, 0x0000FF, 0x00FF00); });
+    const uint32_t text = Label().m_nTextColour, back = Label().m_nBackColour;
+    EXPECT_NE(text, 0x0000FFu);  // no window yet: nothing changes
+    EXPECT_NE(back, 0x00FF00u);
+    EnsureWindow(0);
+    EnsureWindow(Label().m_nParent);
+    EnsureWindow(Named("Label"), u"static");
+    widger->Table().SetCurrent(Named("Label"));
+    widger->SetProperty(1, 0x0000FF, 0x00FF00);
+    EXPECT_EQ(Label().m_nTextColour, 0x0000FFu);
+    EXPECT_EQ(Label().m_nBackColour, 0x00FF00u);
+}
+
+// Code 22 runs the widget's command at once in the GUI context, as a press
+// would; a widget without a command runs nothing.
+TEST_F(PropertiesTest, RunningTheCommandNowUsesTheGuiContext) {
+    struct Call {
+        int32_t param1, param2;
+        CVQStatus* ctx;
+    };
+    static std::vector<Call> calls;
+    calls.clear();
+    const VQCommandProc record = [](void*, int32_t p1, int32_t p2, CVQStatus* ctx) {
+        calls.push_back({p1, p2, ctx});
+        return 0;
+    };
+    int32_t object = 0;
+    Declare([&](IVQWidger& w) {
+        Add(w, VQW_KIND_BUTTON, "Bare");
+        w.SetProperty(22, 0, 0);
+        Add(w, VQW_KIND_BUTTON, "Run");
+        w.SetCommand(&object, record, 3, 4, 77);
+        w.SetProperty(22, 0, 0);
+    });
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].param1, 3);
+    EXPECT_EQ(calls[0].param2, 4);
+    EXPECT_EQ(calls[0].ctx, Context(0));
+}
+
+// An embedded pop-up panel (kind 33 with flag 0x2000) is placed in the main
+// window's client area: a negative x becomes 0, a negative y only while the
+// panel's bottom is still inside; a hidden widget of third option word 0x80
+// is shown when placed.
+TEST_F(PropertiesTest, PositionKeepsAnEmbeddedPanelInsideAndShowsOwnVisibilityWidgets) {
+    Declare([](IVQWidger& w) {
+        Add(w, VQW_KIND_POPUP, "Panel", VQWF_IN_MAIN, nullptr, 0, 255);
+        Add(w, VQW_KIND_LABEL, "Shown");
+        w.SetProperty(20, VQWO3_OWN_VISIBILITY, 0);
+    });
+    EnsureWindow(0);
+    const HWND panelWindow = EnsureWindow(Named("Panel"));
+    const HWND labelWindow = EnsureWindow(Named("Shown"), u"static");
+    widger->LayoutWindows(widger->Wid(0).m_hWnd, Context(0));
+    const auto placeOf = [&](HWND window) {
+        RECT rect{};
+        ui::GetWindowRect(window, &rect);
+        POINT origin{rect.left, rect.top};
+        ui::ScreenToClient(widger->Wid(0).m_hWnd, &origin);
+        return origin;
+    };
+    struct Case {
+        int32_t x, y;
+        POINT place;
+    };
+    const Case cases[] = {{-15, -5, {0, 0}}, {5, -25, {5, -25}}, {12, 7, {12, 7}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.y);
+        CVQWid& panel = widger->Wid(Named("Panel"));
+        panel.m_nWidth = 30;
+        panel.m_nHeight = 20;
+        widger->Table().SetCurrent(Named("Panel"));
+        widger->SetProperty(3, c.x, c.y);
+        EXPECT_EQ(panel.m_x, c.x);
+        EXPECT_EQ(panel.m_y, c.y);
+        const POINT place = placeOf(panelWindow);
+        EXPECT_EQ(place.x, c.place.x);
+        EXPECT_EQ(place.y, c.place.y);
+    }
+
+    CVQWid& label = widger->Wid(Named("Shown"));
+    label.m_nWidth = 30;
+    label.m_nHeight = 10;
+    ui::ShowWindow(labelWindow, SW_HIDE);
+    widger->Table().SetCurrent(Named("Shown"));
+    widger->SetProperty(3, 40, 50);
+    EXPECT_TRUE(ui::IsWindowVisible(labelWindow));
+    ui::ShowWindow(labelWindow, SW_HIDE);
+    label.m_nOptions3 = 0;
+    widger->SetProperty(3, 41, 50);
+    EXPECT_FALSE(ui::IsWindowVisible(labelWindow));
+}

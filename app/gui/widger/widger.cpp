@@ -94,6 +94,7 @@ void CVQWidger::SetCurrentBackupID(int32_t backupID) {
         documents->SetBackupFilter(backupID);
 }
 
-void CVQWidger::ExecuteCommand(const CVQWid& widget, int32_t type, int32_t index, CVQStatus* ctx) {
-    Runner().ExecuteCommand(CommandSource(widget), type, index, ctx);
+void CVQWidger::ExecuteCommand(const CVQWid& widget, int32_t type, int32_t contextIndex,
+                               CVQStatus* ctx) {
+    Runner().ExecuteCommand(CommandSource(widget), type, contextIndex, ctx);
 }

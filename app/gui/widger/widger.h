@@ -233,7 +233,7 @@ public:
         m_pActivation->ActivateWidget(window, type, step, live, recordPopup, force);
     }
     // Runs or queues the widget's command (command execution decides where).
-    void ExecuteCommand(const CVQWid& widget, int32_t type, int32_t index, CVQStatus* ctx);
+    void ExecuteCommand(const CVQWid& widget, int32_t type, int32_t contextIndex, CVQStatus* ctx);
 
     // ---- refresh, painting, pop-ups (show/) ----
     CVQWidgetRefresh& Refresh() { return *m_pRefresh; }

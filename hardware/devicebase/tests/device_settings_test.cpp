@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "hardware/devicebase/qv_user_locale.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
@@ -579,9 +580,14 @@ TEST_F(SettingsTest, TheDefaultSelfTestsAppendOneLineEachToTheirLog) {
         return line.size() > tail.size() &&
                line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
     };
+    // The time as "%c" writes it, then the tag right after it.
+    const std::regex line(
+        R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})"
+        R"(\[CQVDevice::(Test|ValidateConfigs)\] No Tests Specified$)");
+    EXPECT_TRUE(std::regex_match(first, line)) << first;
+    EXPECT_TRUE(std::regex_match(second, line)) << second;
     EXPECT_TRUE(endsWith(first, "[CQVDevice::Test] No Tests Specified")) << first;
     EXPECT_TRUE(endsWith(second, "[CQVDevice::ValidateConfigs] No Tests Specified")) << second;
-    EXPECT_NE(first.front(), '[');  // the time comes first
 
     const BStr nowhere(os::utf8ToUtf16((world.Scratch() / "no" / "folder.log").string()));
     EXPECT_EQ(device->Test(nowhere.get(), summary.put(), &passed), S_OK);

@@ -310,8 +310,7 @@ int32_t SetNextName(CVQWidger& widger, const PropertyArgs& args) {
 
 int32_t RunCommandNow(CVQWidger& widger, const PropertyArgs&) {
     const CVQWid& widget = Current(widger);
-    if (widget.HasCommand())
-        widger.ExecuteCommand(widget, 0, widger.Table().Current(), widger.Context(0));
+    if (widget.HasCommand()) widger.ExecuteCommand(widget, 0, 0, widger.Context(0));
     return 0;
 }
 

@@ -968,6 +968,19 @@ TEST_F(AreaInputTest, AreaUndoKeepsThirtyTwoStepsAndMergesRunsOfOneWidget) {
     EXPECT_FALSE(branch.Exists());
 }
 
+// A run of one field's edits merges only on one area: the same field on
+// another area is a step there and ends the run on the first.
+TEST_F(AreaInputTest, AnEditOnAnotherAreaEndsARunOfTheSameField) {
+    CVQVar first = ShownArea("First", {NewSpectrum()});
+    CVQVar second = NewArea("Second", {NewSpectrum()});
+    AreaUndoOn();
+    CVQVar firstLimits = first["Limits"], secondLimits = second["Limits"];
+    for (CVQVar* limits : {&firstLimits, &firstLimits, &secondLimits, &firstLimits})
+        areas->BackUpArea(5, 16, limits, Context(0));
+    EXPECT_EQ(Data()["BackUpAreas"][first.GetID()]["Copy"].GetSize(), 2);
+    EXPECT_EQ(Data()["BackUpAreas"][second.GetID()]["Copy"].GetSize(), 1);
+}
+
 TEST_F(AreaInputTest, TheRootsBackUpOfTheActiveAreaEndsARunOfTheFirstWidget) {
     CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
     AreaUndoOn();

@@ -195,6 +195,27 @@ TEST_F(CalibrationTest, TheCalibrationEntryIsTenTimesTheLaserPlusTheGrating) {
     EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][12]), -2);
 }
 
+// An alignment that moved the mirror (a procedure leaves "AAMirrorMoved" 1)
+// spoils every valid calibration of the first 100 entries at the next idle
+// pass, once; expired ones stay expired and entries past 99 are not looked at.
+TEST_F(CalibrationTest, AMovedMirrorSpoilsTheValidCalibrationsOnce) {
+    const CVQVar status = SetupNode()["CalibrationStatus"];
+    const auto idle = [&] { w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0); };
+    const struct {
+        int32_t index, before, after;
+    } rows[] = {{0, 2, -1}, {5, -2, -2}, {7, 1, 1}, {99, 2, -1}, {100, 2, 2}};
+    for (const auto& row : rows) status[row.index] = row.before;
+    idle();  // no move: nothing changes
+    for (const auto& row : rows) EXPECT_EQ(static_cast<int32_t>(status[row.index]), row.before) << row.index;
+    SetupNode()["AAMirrorMoved"] = 1;
+    idle();
+    for (const auto& row : rows) EXPECT_EQ(static_cast<int32_t>(status[row.index]), row.after) << row.index;
+    EXPECT_EQ(static_cast<int32_t>(SetupNode()["AAMirrorMoved"]), 0);
+    status[0] = 2;  // a calibration run since: the move was taken into account already
+    idle();
+    EXPECT_EQ(static_cast<int32_t>(status[0]), 2);
+}
+
 // A laser and grating whose entry number lies past the integer range have no
 // calibration: not the entry an unchecked conversion would land on (the
 // range's ends), which are both valid here.
