@@ -133,3 +133,110 @@ TEST(FitLoopNumbers, APointWhoseChiSquareIsNoNumberIsNeverKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// chi-square = 1 + (p - c)' A (p - c) over the full vector: the gradient the
+// optimiser takes is -A (p - c) and the matrix A, so one undamped step lands
+// on c. A row of zeros is a parameter the model does not depend on.
+class Bowl final : public IVQFunction {
+public:
+    Bowl(std::vector<std::vector<double>> a, std::vector<double> centre)
+        : m_A(std::move(a)), m_C(std::move(centre)) {}
+
+    HRESULT Evaluate(double* chiSquare, const double* p, int32_t) override {
+        double sum = 1.0;
+        for (size_t i = 0; i < m_C.size(); ++i)
+            for (size_t j = 0; j < m_C.size(); ++j)
+                sum += (p[i] - m_C[i]) * m_A[i][j] * (p[j] - m_C[j]);
+        *chiSquare = sum;
+        return S_OK;
+    }
+    HRESULT Gradient(double* value, const double* p, uint32_t k) override {
+        double sum = 0.0;
+        for (size_t j = 0; j < m_C.size(); ++j) sum -= m_A[k][j] * (p[j] - m_C[j]);
+        *value = sum;
+        return S_OK;
+    }
+    HRESULT Curvature(double* value, const double*, uint32_t i, uint32_t j) override {
+        *value = m_A[i][j];
+        return S_OK;
+    }
+
+private:
+    std::vector<std::vector<double>> m_A;
+    std::vector<double> m_C;
+};
+
+struct BowlCase {
+    const char* what;
+    std::vector<std::vector<double>> a;
+    std::vector<uint8_t> fixed;
+    std::vector<double> upper;
+    std::vector<double> expected;  // from a start of 7.5 everywhere
+};
+
+void PrintTo(const BowlCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class FitBowl : public ::testing::TestWithParam<BowlCase> {};
+
+// Where the fit of a quadratic bowl ends says whether the solved step, the
+// mapping of free to full parameters and the clamping are right.
+TEST_P(FitBowl, EndsAtTheLowestPointItMayReach) {
+    const BowlCase& c = GetParam();
+    Bowl function(c.a, {1.0, -2.0, 3.0});
+    std::vector<double> parameters(3, 7.5);
+    const std::vector<double> lower(3, -1e30);
+    CVQOptimizer optimizer;
+    optimizer.RunFit(&function, parameters.data(), 3, c.fixed.data(), lower.data(), c.upper.data(),
+                     nullptr, 25);
+    for (size_t i = 0; i < 3; ++i) {
+        if (c.fixed[i] || c.expected[i] == 7.5 || c.expected[i] == c.upper[i])
+            EXPECT_EQ(parameters[i], c.expected[i]) << "parameter " << i;  // never moved off
+        else
+            EXPECT_NEAR(parameters[i], c.expected[i], 1e-6) << "parameter " << i;
+    }
+    // The chi-square reported is the one of the point the fit ended at.
+    double atEnd = 0.0;
+    function.Evaluate(&atEnd, c.expected.data(), 0);
+    EXPECT_NEAR(optimizer.LastChiSquare(), atEnd, 1e-9);
+}
+
+const std::vector<double> kFree(3, 1e30);
+
+INSTANTIATE_TEST_SUITE_P(
+    Bowls, FitBowl,
+    ::testing::Values(
+        // The largest element lies on the last diagonal entry: the solver's
+        // pivots leave the first row and column.
+        BowlCase{"coupled", {{1, 0.5, 0}, {0.5, 4, 1}, {0, 1, 9}}, {0, 0, 0}, kFree, {1, -2, 3}},
+        // The third parameter moves nothing: the damped matrix is singular and
+        // its step comes out of the partial elimination as 0.
+        BowlCase{"a parameter the model does not use",
+                 {{2, 0.5, 0}, {0.5, 3, 0}, {0, 0, 0}},
+                 {0, 0, 0},
+                 kFree,
+                 {1, -2, 7.5}},
+        // Only the second and third are free: their gradient and matrix are
+        // asked by full index.
+        BowlCase{"the first fixed",
+                 {{5, 0, 0}, {0, 1, 0.5}, {0, 0.5, 2}},
+                 {1, 0, 0},
+                 kFree,
+                 {7.5, -2, 3}},
+        // The first one's lowest point lies past its upper limit.
+        BowlCase{"held at a limit",
+                 {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}},
+                 {0, 0, 0},
+                 {0.5, 1e30, 1e30},
+                 {0.5, -2, 3}}),
+    [](const ::testing::TestParamInfo<BowlCase>& tested) {
+        std::string name = tested.param.what;
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        return name;
+    });
+
+}  // namespace

@@ -1147,6 +1147,8 @@ TEST_F(PainterLayers, HueLightAndSaturation) {
     EXPECT_EQ(adjusted(100, 0, 0, orange), orange);     // three whole turns
     EXPECT_EQ(adjusted(50, 0, 0, orange), adjusted(-50, 0, 0, orange));
     EXPECT_NE(adjusted(10, 0, 0, orange), adjusted(-10, 0, 0, orange));
+    const auto back = adjusted(-10, 0, 0, adjusted(10, 0, 0, orange));  // -10 undoes 10
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(back[k], orange[k], 1) << k;
     const auto turned = adjusted(50, 0, 0, orange);  // half a turn: orange becomes azure
     EXPECT_EQ(turned[0], 255);
     EXPECT_NEAR(turned[1], 127, 1);
@@ -1164,6 +1166,43 @@ TEST_F(PainterLayers, HueLightAndSaturation) {
     std::vector<uint8_t> dark = {1, 0, 1, 0, 0, 0};
     painter->AdjustColours(&drawer, dark.data(), 2, 1, 6, 3);
     EXPECT_EQ(dark, (std::vector<uint8_t>{1, 1, 1, 0, 0, 0}));
+}
+
+// The grey display weighs blue, green and red 11, 59 and 30 in a hundred, in
+// whole steps, for grey palettes and black-and-white output alone; empty
+// pixels stay empty, and a fourth byte of a pixel is not the picture's.
+TEST_F(PainterLayers, GreyDisplayWeighsBlueGreenAndRed) {
+    CVQDrawer drawer;
+    drawer.m_Area = Data()["Areas"]["Grey"];
+    struct Case {
+        uint32_t style, paint;
+        std::vector<uint8_t> pixel, shown;  // blue, green, red, a fourth byte
+    };
+    const Case cases[] = {
+        {VQ_PALETTE_GREY, 0, {200, 0, 0, 77}, {22, 22, 22, 77}},
+        {VQ_PALETTE_GREY, 0, {0, 200, 0, 77}, {118, 118, 118, 77}},
+        {VQ_PALETTE_GREY, 0, {0, 0, 200, 77}, {60, 60, 60, 77}},
+        {VQ_PALETTE_GREY | 0x10, 0, {10, 20, 30, 5}, {21, 21, 21, 5}},
+        {0, VQPF_MONO, {10, 20, 30, 5}, {21, 21, 21, 5}},
+        {VQ_PALETTE_GREY, 0, {0, 0, 0, 9}, {0, 0, 0, 9}},
+        {0x500, 0, {10, 20, 30, 5}, {10, 20, 30, 5}},
+        {0x600, 0, {10, 20, 30, 5}, {10, 20, 30, 5}},
+        {0, 0, {10, 20, 30, 5}, {10, 20, 30, 5}},
+    };
+    for (const Case& c : cases) {
+        drawer.m_nStyle = c.style;
+        drawer.m_nPaint = c.paint;
+        // Two pixels of four bytes in a row of twelve: both take the same grey.
+        std::vector<uint8_t> row(12, 0xEE);
+        std::copy(c.pixel.begin(), c.pixel.end(), row.begin());
+        std::copy(c.pixel.begin(), c.pixel.end(), row.begin() + 4);
+        painter->AdjustColours(&drawer, row.data(), 2, 1, 12, 4);
+        std::vector<uint8_t> expected = c.shown;
+        expected.insert(expected.end(), c.shown.begin(), c.shown.end());
+        expected.insert(expected.end(), 4, 0xEE);
+        EXPECT_EQ(row, expected) << std::hex << c.style << " " << c.paint << " " << int(c.pixel[0])
+                                 << "," << int(c.pixel[1]) << "," << int(c.pixel[2]);
+    }
 }
 
 // Settings beyond the sliders' range or that are not numbers (from a stored

@@ -12,6 +12,7 @@
 
 #include "modules/common/custom/VQMultivariate/pls.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+#include "platform/os/registry.h"
 #include "platform/os/testing/read_only_folder.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/vq_general_call.h"
@@ -130,6 +131,17 @@ TEST_F(PlsTest, AModelMadeSavedAndLoadedAfterARestartPredictsHeldOutMixtures) {
     std::memcpy(&value, bytes.data() + 72, 4);
     EXPECT_EQ(kind & 0xFF, VQ_INT);
     EXPECT_EQ(value, 2);
+    // Each part opens with its node's path as held in memory: the components,
+    // then their count.
+    for (const auto& [at, node] : {std::pair{0, Locals()["Temp"]["Version"]}, std::pair{80, Model()}}) {
+        std::memcpy(&count, bytes.data() + at + 48, 4);
+        ASSERT_EQ(count, node.m_nCount) << at;
+        for (int32_t k = 0; k < count; ++k) {
+            int32_t component = 0;
+            std::memcpy(&component, bytes.data() + at + 4 * k, 4);
+            EXPECT_EQ(component, node.m_aKeys[k]) << at << " " << k;
+        }
+    }
     int32_t modelKind = 0;
     std::memcpy(&modelKind, bytes.data() + 80 + 56, 4);
     EXPECT_EQ(modelKind & 0xFF, VQ_BRANCH) << "the model part starts at byte 80";
@@ -950,6 +962,20 @@ TEST_F(PlsTest, TheModelFileTypeIsKnownToTheDesktop) {
         ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
+}
+
+// The type is also named in the registry store under its extension, with the
+// module's icon resource beside the program.
+TEST_F(PlsTest, TheModelFileTypeIsNamedUnderItsExtensionWithTheModulesIcon) {
+    RegisterModelFileType();
+    using kestrola::os::regGetString;
+    EXPECT_EQ(regGetString(HKEY_CLASSES_ROOT, u".K6P", u"").value_or(u"none"),
+              u"Kestrola6 PLS model");
+    const std::string icon =
+        (kestrola::os::installRoot() / "MODULES/COMMON/CUSTOM/VQMultivariate.so").string() +
+        ",-333";
+    EXPECT_EQ(regGetString(HKEY_CLASSES_ROOT, u".K6P\\DefaultIcon", u"").value_or(u"none"),
+              kestrola::os::utf8ToUtf16(icon));
 }
 
 // A prediction of two spectra and three columns lies in a scrolling table
