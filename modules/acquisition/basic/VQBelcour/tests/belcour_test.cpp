@@ -12,7 +12,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/assembly/testing/recording_widger.h"
@@ -30,15 +29,6 @@ using kestrola::acquisition_testing::PointDetectorWorld;
 using kestrola::acquisition_testing::Press;
 
 namespace {
-
-// Polls until done() holds, for at most 30 s: the motor thread runs the
-// moves a button asks for.
-template <class Done>
-void PollUntil(Done done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
 
 int32_t Key(const char* name) {
     return static_cast<int32_t>(GetHash(name));
@@ -976,7 +966,8 @@ TEST_F(BelcourPageTest, TheDebugInitRunsTheReferenceBeforeTheTarget) {
     ASSERT_NE(init, nullptr);
     EXPECT_EQ(init->p1, 0x8000);
     ASSERT_EQ(Press(init, w.Ctx()), 0);
-    PollUntil([&] { return !StepTargets(17).empty() && StepTargets(17).back() == 25; });
+    // On the window thread the move is only queued for the motor thread.
+    ASSERT_TRUE(w.WaitForMotors());
     EXPECT_EQ(StepTargets(17), (std::vector<int32_t>{-100000000, 25}));
 }
 
@@ -986,9 +977,8 @@ TEST_F(BelcourPageTest, TheDebugMoveTakesTheMotorByNameInRawSteps) {
     const auto* run = page.Find(VQW_KIND_IMAGE, "Run");
     ASSERT_NE(run, nullptr);
     ASSERT_EQ(Press(run, w.Ctx()), 0);
-    PollUntil([&] { return !StepTargets(3).empty(); });
-    ASSERT_FALSE(StepTargets(3).empty());
-    EXPECT_EQ(StepTargets(3).back(), 25);
+    ASSERT_TRUE(w.WaitForMotors());
+    EXPECT_EQ(StepTargets(3), (std::vector<int32_t>{25}));
 }
 
 }  // namespace
