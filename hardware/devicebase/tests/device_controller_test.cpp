@@ -185,6 +185,17 @@ TEST_F(ControllerTest, NoCommunicationTypeAndARefusingFactoryAreReportedFromOpen
     // ValidateHW tries twice and hands on the second failure.
     EXPECT_THROW(engine->ValidateHW(), _com_error);
     EXPECT_EQ(world.Factory().Requests().size(), 3u);
+    // A failed request leaves the shared input list empty.
+    EXPECT_TRUE(ListValues(engine->InputList()).empty());
+
+    // One refusal, then a controller: the second try connects and succeeds.
+    world.Factory().FailNext(HRESULT(0x80040211), 1);
+    EXPECT_EQ(engine->ValidateHW(), S_OK);
+    EXPECT_EQ(world.Factory().Requests().size(), 5u);
+    EXPECT_TRUE(engine->HasController());
+    // A success on the first try does not ask a second time.
+    EXPECT_EQ(engine->ValidateHW(), S_OK);
+    EXPECT_EQ(world.Factory().Requests().size(), 6u);
 }
 
 TEST_F(ControllerTest, EachOperationSendsItsCommandWithItsInputsAndReadsItsOutputs) {

@@ -362,6 +362,7 @@ public:
     int32_t ControllerType() const { return this->m_ControllerType; }
     int16_t SpyEnabled() const { return this->m_SpyEnabled; }
     int32_t AddressToken() const { return this->m_AddressToken; }
+    IQVParameterList* InputList() const { return this->m_pInputList.get(); }
     void SetSkipUnchanged(bool skip) { this->m_SkipUnchanged = skip ? 1 : 0; }
     void SetDBFiles(std::u16string name, std::u16string path) {
         this->m_DBFileName = std::move(name);
