@@ -759,17 +759,28 @@ TEST_F(BelcourPageTest, TheCalibrationStoresHalfATurnOverTheStepsToTheSwitch) {
     const auto* camera = page.Find(VQW_KIND_BUTTON, "Camera polarizer");
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(camera->flags & 0x70, 0x10) << "on the call thread";
+    // A failed calibration keeps the factor the case before stored. Without
+    // a switch the forward move runs its full 300 steps; a polariser marked
+    // absent (Mode bit 0) is not moved and reads 0.
     struct Case {
         int32_t at;
+        bool hasSwitch;
+        bool absent;
         double af;
-    } cases[] = {{11, 180.0 / 11}, {10, 180.0 / 11}, {280, 180.0 / 11}};
+        bool found;
+    } cases[] = {{11, true, false, 180.0 / 11, true},   {10, true, false, 180.0 / 11, false},
+                 {280, true, false, 180.0 / 11, false}, {279, true, false, 180.0 / 279, true},
+                 {0, false, false, 180.0 / 279, false}, {100, true, true, 180.0 / 279, false}};
+    const int32_t mode = Motor("CameraPol")["Mode"];
     int errors = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.at);
-        kv.setSwitch(17, 1, c.at);
+        SCOPED_TRACE(testing::Message() << c.at << (c.hasSwitch ? "" : " no switch")
+                                        << (c.absent ? " absent" : ""));
+        kv.setSwitch(17, c.hasSwitch ? 1 : 0, c.at);
+        Motor("CameraPol")["Mode"] = c.absent ? (mode | 1) : (mode & ~1);
         ASSERT_EQ(Press(camera, w.Ctx()), 0);
         EXPECT_NEAR(static_cast<double>(Motor("CameraPol")["Af"]), c.af, 1e-9);
-        if (c.at < 11 || c.at > 279) ++errors;
+        if (!c.found) ++errors;
         EXPECT_EQ(CountErrors("Cannot find switch"), errors);
     }
 }
