@@ -84,11 +84,17 @@ TEST_F(Stanford830Test, AnIntegerPassedForTheExtraValueIsNotOverrun) {
 TEST_F(Stanford830Test, WithoutTheInstrumentItSaysSoOnceAndAnswersEmulatedValues) {
     bus.reset();  // nothing at Dev8
     Params()["Seed"] = 3;
+    Params()["ExpoTime"] = 0.2505;
     for (int i = 0; i < 3; ++i) {
         double value = 0.0;
+        const auto before = w.clock.elapsed();
         EXPECT_EQ(Read(value), E_FAIL);
         EXPECT_GE(value, 12344.5);
         EXPECT_LE(value, 12345.499);
+        // An emulated reading still waits the settling time, and only that.
+        if (i > 0) {
+            EXPECT_EQ((w.clock.elapsed() - before).count(), 250) << i;
+        }
     }
     const std::vector<std::string> messages = w.Messages();
     ASSERT_EQ(messages.size(), 1u);
