@@ -251,6 +251,70 @@ TEST_F(ControllerTest, EachOperationSendsItsCommandWithItsInputsAndReadsItsOutpu
     EXPECT_EQ(terminator, u"\n");
 }
 
+// The numbers on the wire, written out as the controllers know them rather
+// than through the shared enums: the connection's parameters per
+// communication type, and each operation's command, inputs and the output
+// it reads.
+TEST_F(ControllerTest, EachOperationUsesTheWireNumbersOfItsCommandAndParameters) {
+    const struct {
+        qvCommType type;
+        std::set<int32_t> ids;
+    } connections[] = {
+        {qvSerial, {130, 9, 10, 16, 11, 14, 12, 13, 15, 100, 101, 111, 8, 134}},
+        {qvUSB, {130, 9, 10, 16, 136, 137, 100, 101, 111, 8, 134}},
+        {qvGPIB, {130, 9, 10, 16, 100, 101, 111, 8, 134}},
+    };
+    for (const auto& c : connections) {
+        Open(c.type);
+        EXPECT_EQ(IdsOf(world.Factory().Requests().back()), c.ids) << "comm type " << c.type;
+    }
+
+    const auto id = [](int32_t n) { return static_cast<qvParamId>(n); };
+    const auto command = [](int32_t n) { return static_cast<qvStdCmdSet>(n); };
+    controller.Answer(command(10), {{id(6), Variant(u"fw 7")}});
+    controller.Answer(command(395), {{id(111), Variant(u"SN-1")}});
+    controller.Answer(command(3), {{id(1), Variant(u"read")}});
+    controller.Answer(command(205), {{id(111), Variant(int32_t{1})}, {id(110), Variant(int32_t{33})}});
+    controller.Answer(command(207), {{id(111), Variant(int32_t{44})}});
+    controller.Answer(command(294), {{id(144), Variant(u"usb")}});
+
+    BStr firmware, serial, read;
+    VARIANT_BOOL canChange = 0;
+    Variant address, usb(u"x");
+    const struct {
+        int32_t command;
+        std::set<int32_t> inputs;
+        std::function<void()> call;
+    } operations[] = {
+        {2, {1, 2}, [&] { engine->SendString(BStr(u"GO").get(), Variant(int32_t{2})); }},
+        {3, {2}, [&] { engine->ReadString(4, read.put()); }},
+        {10, {}, [&] { engine->GetFirmwareVersion(firmware.put()); }},
+        {208, {17}, [&] { engine->RebootDevice(); }},
+        {205, {17}, [&] { engine->CanDeviceChangeAddress(&canChange); }},
+        {206, {17, 111}, [&] { engine->SetDeviceAddress(Variant(int32_t{3})); }},
+        {207, {17}, [&] { engine->GetDeviceAddress(&address); }},
+        // The input list as it stands: the device number of the last command.
+        {395, {17}, [&] { engine->get_SerialNumber(serial.put()); }},
+        {294, {17, 140, 141, 142, 143, 144, 145}, [&] { engine->TalkUSB(1, 2, 3, 4, 1, &usb); }},
+        {204, {17, 140, 141, 142, 143, 144, 145}, [&] { engine->SoftwareAssertHardwareTrigger(); }},
+    };
+    for (const auto& op : operations) {
+        controller.ClearRecord();
+        op.call();
+        const std::vector<RecordedCommand> sent = controller.Commands();
+        ASSERT_EQ(sent.size(), 1u) << op.command;
+        EXPECT_EQ(static_cast<int32_t>(sent[0].command), op.command);
+        EXPECT_EQ(IdsOf(sent[0].inputs), op.inputs) << op.command;
+    }
+    EXPECT_EQ(read, u"read");
+    EXPECT_EQ(firmware, u"fw 7");
+    EXPECT_EQ(canChange, VARIANT_TRUE);
+    EXPECT_EQ(engine->AddressToken(), 33);
+    EXPECT_EQ(address.lVal, 44);
+    EXPECT_EQ(serial, u"SN-1");
+    EXPECT_EQ(TextOf(usb), u"usb");
+}
+
 TEST_F(ControllerTest, TalkUsbAddsToTheListAsItStandsAndReadsBackOnlyWhenReading) {
     Open(qvUSB);
     controller.Answer(qv_std_device_talk_usb, {{qv_pid_usb_data, Variant(u"back")}});
