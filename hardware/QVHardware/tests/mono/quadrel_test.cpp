@@ -178,6 +178,24 @@ TEST_F(QuadrelTest, AClosingSlitOvershootsByTheBacklashAndAnOpeningOneDoesNot) {
     EXPECT_EQ(persona_->Position(1), 1000);
 }
 
+// Slit widths travel as steps: the width times the slit's steps per unit,
+// the backlash (in the slit's units) too; a read gives the steps back as a
+// width in the units asked for.
+TEST_F(QuadrelTest, SlitStepsFollowTheStepsPerUnitBothWays) {
+    mono_->SetSlit(qvpSlitStepsPerUnit, 1, 4.0);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(1000.0), S_OK); }), Strings{"k0,1,4000"});
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(800.0), S_OK); }), Strings{"k0,1,-880"});
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }),
+              (Strings{"E", "k0,1,80"}));
+    EXPECT_EQ(persona_->Position(1), 3200);
+    ASSERT_EQ(run(qv_std_slit_read_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_slit_number, Variant(int32_t(1))},
+                   {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_slit_position), 0.8);
+}
+
 // Two closing moves before the idle check: each overshoots by the backlash
 // and each return leg goes out at the check, so both slits end at their
 // targets, the second closing of slit 1 included.
