@@ -84,6 +84,36 @@ HRESULT CVQParser::EvaluateList(const void* x, const void* y, T* results, uint32
     }
     const int32_t items = list->GetSize();
     std::fill(results, results + count, T(0));
+    if (one) {
+        // One item is evaluated from its own record: the records before it
+        // matter only for where its values stand in a given parameter vector.
+        if (item < 0 || item >= items) {
+            m_nOptions = 0;
+            return S_OK;
+        }
+        uint32_t position = 0;
+        for (int32_t i = 0; parameters && i < item; ++i) {
+            VQNameList names;
+            const HRESULT hr = CompileNames(FormulaOf((*list)[i]).c_str(), &names);
+            if (FAILED(hr)) {
+                m_nOptions = 0;
+                return hr;
+            }
+            position += static_cast<uint32_t>(names.m_nCount + 1);
+        }
+        const std::string formula = FormulaOf((*list)[item]);
+        VQNameList names;
+        const HRESULT hr = CompileNames(formula.c_str(), &names);
+        if (FAILED(hr)) {
+            m_nOptions = 0;
+            return hr;
+        }
+        const bool has = parameters && position < parameterCount;
+        Evaluate(formula.c_str(), x, y, results, count, has ? parameters + position : nullptr,
+                 has ? parameterCount - position : 0, handedOn, list, data, item, kind, inner);
+        m_nOptions = 0;
+        return S_OK;
+    }
     std::vector<T> work;
     uint32_t position = 0;
     for (int32_t i = 0; i < items; ++i) {
@@ -91,19 +121,19 @@ HRESULT CVQParser::EvaluateList(const void* x, const void* y, T* results, uint32
         const std::string formula = FormulaOf(entry);
         VQNameList names;
         const HRESULT hr = CompileNames(formula.c_str(), &names);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            m_nOptions = 0;
+            return hr;
+        }
         T* target = results;
-        if (i > 0 && !one) {
+        if (i > 0) {
             work.assign(count, T(0));
             target = work.data();
         }
-        if (!one || i == item) {
-            const bool has = parameters && position < parameterCount;
-            Evaluate(formula.c_str(), x, y, target, count, has ? parameters + position : nullptr,
-                     has ? parameterCount - position : 0, handedOn, list, data, i, kind, inner);
-        }
-        if (one && i == item) break;
-        if (i > 0 && !one)
+        const bool has = parameters && position < parameterCount;
+        Evaluate(formula.c_str(), x, y, target, count, has ? parameters + position : nullptr,
+                 has ? parameterCount - position : 0, handedOn, list, data, i, kind, inner);
+        if (i > 0)
             for (uint32_t p = 0; p < count; ++p) results[p] += work[p];
         position += static_cast<uint32_t>(names.m_nCount + 1);
     }

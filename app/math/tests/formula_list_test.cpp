@@ -146,6 +146,47 @@ TEST_F(FormulaListTest, ListModeSumsTheItemsAndBindsParametersInEntryOrder) {
               E_FAIL);
 }
 
+// One item is evaluated from its own record: a record before it that does not
+// compile has no say, unless a parameter vector is given, whose layout it
+// would decide.
+TEST_F(FormulaListTest, OneItemStandsOnItsOwnRecord) {
+    list[0]["Formula"] = "c*(x";
+    Gauss(1, 5, 4, 104);
+    list[2]["Formula"] = "(broken";
+    const float x[] = {104, 108};
+    float r[2] = {-1, -1};
+    ASSERT_EQ(parser->Evaluate(nullptr, x, nullptr, r, 2, nullptr, 0, 0, &list, nullptr, 1,
+                               VQ_FLOAT, 0x11),
+              S_OK);
+    EXPECT_NEAR(r[0], 5.0, 1e-5);
+    EXPECT_NEAR(r[1], 5.0 * std::exp(-2.7725887222398), 1e-5);
+
+    struct Case {
+        int32_t item;
+        bool withParameters;
+        HRESULT expected;
+    };
+    const float params[] = {7, 4, 0, 104, 0};
+    for (const Case c : {Case{2, false, E_FAIL}, Case{1, true, E_FAIL}, Case{5, false, S_OK}}) {
+        std::fill(r, r + 2, -1.0f);
+        EXPECT_EQ(parser->Evaluate(nullptr, x, nullptr, r, 2, c.withParameters ? params : nullptr,
+                                   c.withParameters ? 5 : 0, 0, &list, nullptr, c.item, VQ_FLOAT,
+                                   0x11),
+                  c.expected)
+            << c.item;
+        EXPECT_EQ(r[0], 0.0f) << c.item;
+    }
+
+    // With a good record before it, the given values start after that record's entries.
+    list[0]["Formula"] = "c";
+    list[0]["c"] = 100.0;
+    const float both[] = {1, 0, 7, 4, 0, 104, 0};
+    ASSERT_EQ(parser->Evaluate(nullptr, x, nullptr, r, 2, both, 7, 0, &list, nullptr, 1, VQ_FLOAT,
+                               0x11),
+              S_OK);
+    EXPECT_NEAR(r[0], 7.0, 1e-5);
+}
+
 // Regression: a list of several items with no results array wrote through a
 // null pointer; now it is refused as a single formula is.
 TEST_F(FormulaListTest, ListModeWithoutResultsIsRefused) {

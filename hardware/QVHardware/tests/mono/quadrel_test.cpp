@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/mono/quadrel_controller.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
 #include "hardware/QVHardware/tests/mono/stand_in_wheel.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 
@@ -176,6 +178,24 @@ TEST_F(QuadrelTest, AClosingSlitOvershootsByTheBacklashAndAnOpeningOneDoesNot) {
     EXPECT_EQ(persona_->Position(1), 1000);
 }
 
+// Slit widths travel as steps: the width times the slit's steps per unit,
+// the backlash (in the slit's units) too; a read gives the steps back as a
+// width in the units asked for.
+TEST_F(QuadrelTest, SlitStepsFollowTheStepsPerUnitBothWays) {
+    mono_->SetSlit(qvpSlitStepsPerUnit, 1, 4.0);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(1000.0), S_OK); }), Strings{"k0,1,4000"});
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(800.0), S_OK); }), Strings{"k0,1,-880"});
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }),
+              (Strings{"E", "k0,1,80"}));
+    EXPECT_EQ(persona_->Position(1), 3200);
+    ASSERT_EQ(run(qv_std_slit_read_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_slit_number, Variant(int32_t(1))},
+                   {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_slit_position), 0.8);
+}
+
 // Two closing moves before the idle check: each overshoots by the backlash
 // and each return leg goes out at the check, so both slits end at their
 // targets, the second closing of slit 1 included.
@@ -243,6 +263,36 @@ TEST_F(QuadrelTest, AZeroGratingDensityIsRefusedAfterTheRangeCheck) {
     EXPECT_EQ(sent([&] { EXPECT_EQ(moveTo(500.0), E_FAIL); }), Strings{});
     ASSERT_EQ(readPosition(), S_OK);
     EXPECT_EQ(output(qv_pid_mono_abs_position).vt, VT_I4);
+}
+
+// Targets outside the converter's limits and slit constants left at 0 are
+// refused with their codes and texts before anything goes to the board; the
+// wavelength check is made on the drive value, for the base grating.
+TEST_F(QuadrelTest, TargetsOutsideTheLimitsAndZeroSlitConstantsAreRefusedUnsent) {
+    mono_->SetHardware(qvpMonoMaxLimit, 400.0);
+    EXPECT_EQ(sent([&] { EXPECT_EQ(moveTo(800.0), S_OK); }), Strings{"Z61,0,400"});
+    const struct {
+        const char* name;
+        std::function<HRESULT()> act;
+        HRESULT hr;
+        const char16_t* text;
+    } cases[] = {
+        {"wavelength", [&] { return moveTo(820.0); }, QV_S_WAVELENGTH_OUT_OF_RANGE,
+         u"Wavelength target is out of range."},
+        {"slit width", [&] { return moveSlit(5000.0); }, static_cast<HRESULT>(0x00040605),
+         u"Slit target width is out of range."},
+        {"slit steps per unit",
+         [&] {
+             mono_->SetSlit(qvpSlitStepsPerUnit, 1, 0.0);
+             return moveSlit(500.0);
+         },
+         E_INVALIDARG, u"Invalid slit constants - possibly DBID"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sent([&] { EXPECT_EQ(c.act(), c.hr) << c.name; }), Strings{}) << c.name;
+        EXPECT_NE(qvhardware_testing::PostedErrorText().find(c.text), std::u16string::npos)
+            << c.name;
+    }
 }
 
 // A target that is no number, or one the converter cannot bring into the

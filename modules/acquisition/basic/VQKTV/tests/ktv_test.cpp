@@ -523,6 +523,56 @@ TEST(KtvConfigPage, TheFaceFollowsTheDetectorChoiceAndApplyCompilesTheUsage) {
 
 namespace {
 
+// The second rate list edits the rate the first one names, or only the
+// extra channels' rate without the detector face; the range list edits the
+// chosen input's range; the normalisation list names every configured
+// channel; a detector channel already marked is left alone.
+TEST(KtvConfigPage, EachListEditsTheNodeItsChooserNames) {
+    KtvWorld k;
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    const CVQVar config = k.Config();
+    const CVQVar locals = k.w.Par()["Locals"]["VQKTV"];
+    config["Rate"][0] = 3;
+    config["Rate"][1] = 7;
+    for (int32_t c = 0; c < 8; ++c) config["Range"][c] = c % 5;
+    k.Usage()["channels"] = 2;
+    k.Usage()["Name"][0] = "Sig";
+    k.Usage()["Name"][1] = "Ref";
+    k.Usage()["Det"] = 4;
+    k.Usage()["Extra"] = 0;
+    config["Mode"] = 0;
+    struct Case {
+        int32_t skip, localRate, rangeChannel;
+        size_t rateList, rangeList;  // positions among the page's lists
+        int32_t rate;
+    } const cases[] = {{0, 1, 3, 2, 4, 7}, {0, 0, 6, 2, 4, 3}, {2, 0, 3, 1, 3, 7}};
+    for (const Case& c : cases) {
+        k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Skip"] = c.skip;
+        locals["Rate"] = c.localRate;
+        locals["RangeChannel"] = c.rangeChannel;
+        const auto page = Declare(k.w, "ConfigTree", key);
+        std::vector<const kestrola::ktv_testing::PanelRecorder::Widget*> lists;
+        std::vector<std::string> norm;
+        std::vector<int32_t> detBits;
+        for (const auto& w : page.widgets) {
+            if (w.kind == VQW_KIND_COMBO) lists.push_back(&w);
+            if (w.kind == VQW_KIND_MENU_ENTRY) norm.push_back(w.text);
+            if (w.kind == VQW_KIND_CHECK && w.hasNode && static_cast<int32_t>(w.node) == 4)
+                detBits.push_back(w.a);
+        }
+        ASSERT_EQ(lists.size(), c.skip ? 6u : 7u) << c.skip;
+        EXPECT_EQ(static_cast<int32_t>(lists[c.rateList]->node), c.rate) << c.localRate;
+        EXPECT_EQ(static_cast<int32_t>(lists[c.rangeList]->node), c.rangeChannel % 5)
+            << c.rangeChannel;
+        EXPECT_EQ(norm, (std::vector<std::string>{"Off", "Sig", "Ref", ""})) << c.skip;
+        EXPECT_EQ(static_cast<int32_t>(k.Usage()["Det"]), 4) << c.skip;
+        if (c.skip == 0) {
+            EXPECT_EQ(detBits, (std::vector<int32_t>{1, 2, 4}));
+        }
+    }
+}
+
 TEST(KtvUsage, TheChannelCountIsBoundedAndDetectorBitsBeyondItAreCleared) {
     struct Case {
         int32_t channels;

@@ -43,6 +43,43 @@ TEST_F(PlsCommandsTest, TheUseSwitchTogglesAndClearingTheTableLeavesOneColumn) {
     for (const char* name : {"Rows", "Cols", "Matrix"}) EXPECT_FALSE(c[name].Exists()) << name;
 }
 
+// The commands that only clear or ask: deleting the prediction takes the
+// active data's whole prediction branch, deleting the known values only
+// those; a model made before makes "Create model" ask (95) and create
+// nothing yet; the pass switch and an unknown value change nothing.
+TEST_F(PlsCommandsTest, TheClearingCommandsTakeTheirOwnBranchesAndCreateModelAsksFirst) {
+    const int32_t id = NewImage(std::vector<float>(8, 1.0f), 4, {2});
+    struct Case {
+        const char* what;
+        int32_t command;
+        bool modelCreated;
+        bool prediction, known;  // what stays of the active data's prediction
+        int32_t dialog;
+    } const cases[] = {
+        {"delete prediction", VQI_SOLO_PLS_PREDICTION_DELETE, false, false, false, 0},
+        {"delete known", VQI_SOLO_PLS_KNOWN_DELETE, false, true, false, 0},
+        {"create model after one was made", VQI_SOLO_PLS_CREATEMODEL, true, true, true, 95},
+        {"pass switch", VQI_SOLO_SHOW_PASS_PLS, false, true, true, 0},
+        {"unknown value", 71, false, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CVQVar p = Doc(id)["PLS.Prediction"];
+        p["ApplyMatrix"][0][0] = 1.5;
+        p["KnownMatrix"][0][0] = 2.5;
+        GetModelNode(gui)["PLSCount"] = 3;
+        Params()["PLSCount"] = 5;
+        Locals()["Temp"]["PLSDialog"].Remove(1);
+        Manager().m_bModelCreated = c.modelCreated ? 1 : 0;
+        EXPECT_EQ(OperPLS(Manager(), c.command, 0, gui), 0);
+        EXPECT_EQ(p["ApplyMatrix"].Exists() != 0, c.prediction);
+        EXPECT_EQ(p["KnownMatrix"].Exists() != 0, c.known);
+        EXPECT_EQ(Dialog(), c.dialog);
+        EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["PLSCount"]), 3) << "no model run";
+    }
+    Manager().m_bModelCreated = 0;
+}
+
 // Opening a model file asks first when a model exists (102) and then when
 // calibration spectra or positive concentrations would be overwritten (105);
 // with nothing to lose the file is read at once.
