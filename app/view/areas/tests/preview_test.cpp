@@ -2,6 +2,7 @@
 // quiet period, taken over by the command when nothing changed since.
 #include <chrono>
 
+#include "app/core/messages/user_prompt.h"
 #include "app/gui/widger/widget_record.h"
 #include "app/view/areas/preview.h"
 #include "app/view/tests/view_test_support.h"
@@ -272,6 +273,29 @@ TEST_F(PreviewTest, AMissingStoredResultNeverReplacesTheDocument) {
     EXPECT_FALSE(Take());
     ASSERT_TRUE(Doc(id)["Matrix"]["Axis"][0]["Values"].Exists());
     EXPECT_EQ(Value(0), 3.0f);
+}
+
+// A call that throws on the worker is reported in a box "Run" with the
+// caption "Exception"; the job ends and the worker takes the next one.
+TEST_F(PreviewTest, AThrowingCallOnTheWorkerIsReportedAndTheJobEnds) {
+    PreviewsOn();
+    previews->Reset(1);
+    previews->AddPreviewCall(CVQAntiCall{&Failing::Throw, &doubler, 1, 2, kOwner}, u"Smooth");
+    previews->Reset(2);
+    VQHeadlessPrompt().ClearLog();
+    previews->Schedule(0, Context(0));
+    ScheduleAfterQuietPeriod();
+    const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Run");
+    EXPECT_EQ(asked[0].title, u"Exception");
+    EXPECT_EQ(previews->ReadyCount(), 0u);
+    // The next job runs the next pass's call.
+    DeclarePass();
+    (*Context(0)->m_pParamVars)["Params"][kOwner]["Width"] = 1;  // a change: the quiet period again
+    previews->Schedule(0, Context(0));
+    ScheduleAfterQuietPeriod();
+    EXPECT_EQ(previews->ReadyCount(), 1u);
 }
 
 // The "Run" worker counts among the program's threads and ends when the
