@@ -194,14 +194,15 @@ HRESULT CZMBDataMatrix::GetShape(int32_t* n, const int32_t** sizes, int32_t* typ
 
 HRESULT CZMBDataMatrix::GetValue(uint32_t index, void* destination, int32_t type) {
     if (type < 0 || type > 10 || m_Sizes.empty()) return E_FAIL;
-    if (uint64_t{index} * m_nElement >= m_Data.size() || index >= m_nFilled) return E_FAIL;
+    if (index >= m_Data.size() / m_nElement || index >= m_nFilled) return E_FAIL;
     if (destination) ConvertElement(&m_Data[index * m_nElement], m_nType, destination, type);
     return S_OK;
 }
 
 HRESULT CZMBDataMatrix::SetValue(uint32_t index, const void* source, int32_t type) {
     if (type < 0 || type > 10 || !source || m_Sizes.empty()) return E_FAIL;
-    if (uint64_t{index} * m_nElement >= m_Data.size()) return E_FAIL;
+    // Only whole elements: a block read from a file may end inside one.
+    if (index >= m_Data.size() / m_nElement) return E_FAIL;
     ConvertElement(source, type, &m_Data[index * m_nElement], m_nType);
     m_nFilled = std::max(m_nFilled, index + 1);
     Changed();
@@ -237,8 +238,12 @@ HRESULT CZMBDataMatrix::SetRow(uint32_t row, const void* source, uint32_t count,
     if (typeSpec >= ZMB_SLICE) return SetSlice(row, typeSpec / 256 - 1, source, count, start, type);
     const uint32_t length = static_cast<uint32_t>(RowLength());
     const uint64_t first = uint64_t{row} * length;
-    if (start >= length || first * m_nElement >= m_Data.size()) return E_FAIL;
-    count = std::min(count, length - start);
+    // The block may end inside a row (a first dimension cut to its rows, a
+    // block read from a file): the write stops at the block's end.
+    const uint64_t elements = m_Data.size() / m_nElement;
+    if (start >= length || first >= elements || first + start >= elements) return E_FAIL;
+    count = static_cast<uint32_t>(
+        std::min<uint64_t>({count, length - start, elements - first - start}));
     if (count == 0) return S_OK;
     uint8_t* target = &m_Data[(first + start) * m_nElement];
     const size_t in = ElementSize(type);

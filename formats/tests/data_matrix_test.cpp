@@ -372,3 +372,70 @@ TEST(DataMatrix, GrowResizeAndCompactKeepTheAxesOfTheFirstDimension) {
     ASSERT_EQ(empty.FindNearest(0, &wanted, &index, nullptr, &data, 0, 8), S_OK);
     EXPECT_EQ(data, -1);
 }
+
+namespace {
+
+// A matrix whose block is longer than its shape or ends inside its last row:
+// a single dimension cut to the values written, and a block of 6.5 floats
+// read from a file for a shape of 2 x 3.
+void CutSpectrum(CZMBDataMatrix& m) {
+    const int32_t sizes[] = {10};
+    m.Allocate(1, sizes, ZMB_FLOAT, -1);
+    const float v = 7;
+    m.SetValue(3, &v, ZMB_FLOAT);
+    m.Compact();  // the spectrum is 4 long, its block still 10
+}
+
+void OddBlock(CZMBDataMatrix& m) {
+    CZMBArchive out;
+    out.WriteI32(0);
+    out.WriteI32(ZMB_FLOAT);
+    out.WriteI32(-1);
+    out.WriteI32(0);
+    out.WriteCount(2);
+    out.WriteU32(2);
+    out.WriteU32(3);
+    const std::vector<uint8_t> bytes(26, 0);
+    out.WriteCount(static_cast<uint32_t>(bytes.size()));
+    out.WriteBytes(bytes.data(), bytes.size());
+    for (int i = 0; i < 7; ++i) out.WriteCount(0);  // no axis records
+    CZMBArchive in(out.Bytes());
+    EXPECT_EQ(m.Serialize(in), S_OK);
+}
+
+}  // namespace
+
+// Writes stop at the end of the block: a row that runs past it keeps the
+// elements inside, and an element only partly inside is no element.
+TEST(DataMatrix, RowsAndValuesStayInsideTheBlock) {
+    struct Case {
+        const char* name;
+        void (*make)(CZMBDataMatrix&);
+        uint32_t row, start;
+        int32_t filled;  // after writing 4 values from start
+        uint32_t lastWhole;
+    } cases[] = {
+        {"cut spectrum", &CutSpectrum, 2, 0, 10, 9},   // row 2 = elements 8..11
+        {"odd block", &OddBlock, 1, 0, 6, 5},           // elements 3..5 whole, 6 half
+        {"odd block, late start", &OddBlock, 2, 0, -1, 5},
+    };
+    const float source[] = {1, 2, 3, 4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMBDataMatrix m(nullptr);
+        c.make(m);
+        const HRESULT written = m.SetRow(c.row, source, 4, c.start, ZMB_FLOAT);
+        int32_t filled = 0;
+        m.GetShape(nullptr, nullptr, nullptr, &filled, nullptr);
+        if (c.filled < 0) {
+            EXPECT_EQ(written, E_FAIL) << "no element of the row lies inside the block";
+        } else {
+            EXPECT_EQ(written, S_OK);
+            EXPECT_EQ(filled, c.filled);
+        }
+        float v = 0;
+        EXPECT_EQ(m.SetValue(c.lastWhole, &v, ZMB_FLOAT), S_OK);
+        EXPECT_EQ(m.SetValue(c.lastWhole + 1, &v, ZMB_FLOAT), E_FAIL);
+        EXPECT_EQ(m.GetValue(c.lastWhole + 1, &v, ZMB_FLOAT), E_FAIL);
+    }
+}

@@ -131,12 +131,13 @@ int32_t CVQAnticipation::AddCall(const CVQWid* w) {
     if (!w || !(AppMode(nullptr) & kPreviewsOn) || !w->m_pObject ||
         !(w->m_nOptions2 & kPreviewable))
         return 0;
-    std::u16string label;
+    // A widget without a window leaves the label of its place as it was.
+    std::optional<std::u16string> label;
     if ((AppMode(nullptr) & kShowStates) && w->m_hWnd) {
         char16_t text[kLabelChars + 1] = {};
         ui::GetWindowTextW(w->m_hWnd, text, static_cast<int32_t>(kLabelChars + 1));
         label = text;
-        if (label.empty()) label = u"Smooth";
+        if (label->empty()) label = u"Smooth";
     }
     AddPreviewCall(CVQAntiCall{w->m_pMethod, w->m_pObject, w->m_nParam1, w->m_nParam2,
                                m_Root.Host().CurrentOwnerKey()},
@@ -144,14 +145,15 @@ int32_t CVQAnticipation::AddCall(const CVQWid* w) {
     return 0;
 }
 
-void CVQAnticipation::AddPreviewCall(const CVQAntiCall& call, const std::u16string& label) {
+void CVQAnticipation::AddPreviewCall(const CVQAntiCall& call,
+                                     const std::optional<std::u16string>& label) {
     if (!(AppMode(nullptr) & kPreviewsOn)) return;
     std::lock_guard guard(m_Lock);
     const auto at = static_cast<size_t>(m_nCount);
     if (m_Calls.size() <= at) m_Calls.resize(at + 1);
     m_Calls[at] = call;
-    if (AppMode(nullptr) & kShowStates) {
-        std::u16string text = label;
+    if (label && (AppMode(nullptr) & kShowStates)) {
+        std::u16string text = *label;
         if (m_nCount == 1) text += u" Base";
         if (m_nCount == 3) text += u" Peak";
         if (m_Labels.size() <= at) m_Labels.resize(at + 1);
@@ -219,11 +221,15 @@ void CVQAnticipation::Worker() {
         } catch (...) {
             m_Root.ShowMessage("Run", ctx, "Exception", MB_OK, 0, 0, 0, 0);
         }
-        ++m_nRuns;
         std::lock_guard queue(m_QueueLock);
+        ++m_nRuns;
         if (m_nPending > 0) --m_nPending;
+        m_RunDone.notify_all();
     }
     m_Root.RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
+    std::lock_guard queue(m_QueueLock);
+    m_bEnded = true;
+    m_RunDone.notify_all();
 }
 
 void CVQAnticipation::Run(CVQStatus* ctx) {
@@ -387,6 +393,16 @@ bool CVQAnticipation::ApplyReady(const CVQVar& data, VQCommandProc method, void*
     return false;
 }
 
+bool CVQAnticipation::WaitForRuns(int32_t runs, std::chrono::milliseconds limit) {
+    std::unique_lock queue(m_QueueLock);
+    return m_RunDone.wait_for(queue, limit, [&] { return m_nRuns.load() >= runs; });
+}
+
+bool CVQAnticipation::WaitForEnd(std::chrono::milliseconds limit) {
+    std::unique_lock queue(m_QueueLock);
+    return m_RunDone.wait_for(queue, limit, [&] { return m_bEnded; });
+}
+
 size_t CVQAnticipation::ReadyCount() {
     std::lock_guard guard(m_Lock);
     return m_Ready.size();
@@ -419,18 +435,22 @@ void CVQAnticipation::SetState(int32_t mode, int32_t id, int32_t value, CVQStatu
     }
 }
 
+std::u16string CVQAnticipation::BadgeText(int32_t dataId) {
+    std::lock_guard guard(m_Lock);
+    if (m_nShown == 0 || dataId != m_nShownID) return {};
+    std::u16string text = u"Anti:";
+    for (size_t i = 0; i < m_Ready.size(); ++i) {
+        text += i < m_Labels.size() ? m_Labels[i] : u"";
+        if (i + 1 < m_Ready.size()) text += u", ";
+    }
+    return text;
+}
+
 void CVQAnticipation::DrawBadge(CVQDrawer* drawer, CVQStatus* ctx) {
     const uint32_t mode = AppMode(ctx);
     if (!drawer || !(mode & kPreviewsOn) || !(mode & kShowStates)) return;
-    std::u16string text = u"Anti:";
-    {
-        std::lock_guard guard(m_Lock);
-        if (m_nShown == 0 || drawer->m_Data.GetID() != m_nShownID) return;
-        for (size_t i = 0; i < m_Ready.size(); ++i) {
-            text += i < m_Labels.size() ? m_Labels[i] : u"";
-            if (i + 1 < m_Ready.size()) text += u", ";
-        }
-    }
+    const std::u16string text = BadgeText(drawer->m_Data.GetID());
+    if (text.empty()) return;
     CVQVar temp = drawer->m_Area["Temp"];
     CVQVar bc = temp["BackColor"], bs = temp["BackStyle"], pc = temp["Color"], ps = temp["Pen"],
            fc = temp["FontColor"], fs = drawer->m_Area["Font"];

@@ -21,10 +21,12 @@
 // only by QueuePreview, on the thread of the command it replaces.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,7 +102,8 @@ public:
     void ClearPending() override { m_Monitor.ClearPending(); }
 
     // A call registered directly (what AddCall does with a widget's record).
-    void AddPreviewCall(const CVQAntiCall& call, const std::u16string& label);
+    // Without a label the label list keeps what it held at that place.
+    void AddPreviewCall(const CVQAntiCall& call, const std::optional<std::u16string>& label);
     void Run(CVQStatus* ctx);
     void DropStale(CVQStatus* ctx);
     void RunCalls(const CVQVar& data, const CVQVar& backup, CVQStatus* preview);
@@ -108,6 +111,9 @@ public:
                     CVQStatus* ctx);
     void SetState(int32_t mode, int32_t id, int32_t value, CVQStatus* ctx);
     void DrawBadge(CVQDrawer* drawer, CVQStatus* ctx);
+    // The badge's text for the document dataId: "Anti:" and the labels of
+    // the computed previews; empty when no badge is shown on it.
+    std::u16string BadgeText(int32_t dataId);
     // Ends the "Run" worker; idempotent.
     void Stop();
     // How many commands run on call threads now (the widget system's count);
@@ -117,6 +123,11 @@ public:
     }
     // Jobs run since construction (tests, benchmarks).
     int32_t RunCount() const { return m_nRuns.load(); }
+    // Waits until the worker has run `runs` jobs since construction, at most
+    // `limit`; false when it has not.
+    bool WaitForRuns(int32_t runs, std::chrono::milliseconds limit);
+    // Waits until the worker has ended, at most `limit`.
+    bool WaitForEnd(std::chrono::milliseconds limit);
     size_t ReadyCount();
 
     std::atomic<int32_t> m_nState{0};
@@ -142,9 +153,11 @@ private:
     // The worker, its pending jobs (at most two) and the quiet period.
     std::mutex m_QueueLock;
     std::condition_variable m_Wake;
+    std::condition_variable m_RunDone;
     int32_t m_nPending = 0;
     CVQStatus* m_pJobCtx = nullptr;
     bool m_bStop = false;
+    bool m_bEnded = false;
     std::thread m_Thread;
     std::atomic<std::thread::id> m_ThreadId{};
     uint32_t m_nQuietUntil = 0;

@@ -99,6 +99,12 @@ TEST_F(BrowserTest, ValuesKeepTheirTypesAndEnumerateInCodeUnitOrder) {
     EXPECT_EQ(browser.GetFirstDevValue(u"SCD1", &value), u"Count");
     EXPECT_EQ(value.vt, VT_I4);
     EXPECT_EQ(value.lVal, 7);
+    // Twelve bytes: the double of the first eight.
+    std::vector<uint8_t> twelve = bytesOf(-0.125);
+    twelve.insert(twelve.end(), {0xFF, 0xFF, 0xFF, 0x7F});
+    setBytes(u"\\Components\\Detectors\\SCD1", u"dLong", twelve);
+    browser.Load();
+    EXPECT_EQ(browser.Root()->FindNode(u"SCD1")->Values().at(u"dLong").dblVal, -0.125);
 }
 
 // A device's sub-nodes by its ID and any node's children by its name; the

@@ -1,8 +1,8 @@
 // Treatment previews: computed in the preview context's own tree after a
 // quiet period, taken over by the command when nothing changed since.
 #include <chrono>
-#include <thread>
 
+#include "app/core/messages/user_prompt.h"
 #include "app/gui/widger/widget_record.h"
 #include "app/view/areas/preview.h"
 #include "app/view/tests/view_test_support.h"
@@ -63,13 +63,12 @@ protected:
         return block.floats()[i];
     }
     void MoveTick(uint32_t ms) { kestrola::os::holdTickCountForTests(tick += ms); }
-    // Lets the quiet period pass, schedules again and waits (10 s at most) for the worker's run.
+    // Lets the quiet period pass, schedules again and waits for the worker's next run.
     void ScheduleAfterQuietPeriod() {
+        const int32_t before = previews->RunCount();
         MoveTick(CVQAnticipation::kQuietMs);
         previews->Schedule(0, Context(0));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (previews->RunCount() == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(previews->WaitForRuns(before + 1, std::chrono::seconds(30)));
     }
     bool Take() {
         int32_t result = 0;
@@ -276,6 +275,29 @@ TEST_F(PreviewTest, AMissingStoredResultNeverReplacesTheDocument) {
     EXPECT_EQ(Value(0), 3.0f);
 }
 
+// A call that throws on the worker is reported in a box "Run" with the
+// caption "Exception"; the job ends and the worker takes the next one.
+TEST_F(PreviewTest, AThrowingCallOnTheWorkerIsReportedAndTheJobEnds) {
+    PreviewsOn();
+    previews->Reset(1);
+    previews->AddPreviewCall(CVQAntiCall{&Failing::Throw, &doubler, 1, 2, kOwner}, u"Smooth");
+    previews->Reset(2);
+    VQHeadlessPrompt().ClearLog();
+    previews->Schedule(0, Context(0));
+    ScheduleAfterQuietPeriod();
+    const std::vector<VQPromptRequest> asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Run");
+    EXPECT_EQ(asked[0].title, u"Exception");
+    EXPECT_EQ(previews->ReadyCount(), 0u);
+    // The next job runs the next pass's call.
+    DeclarePass();
+    (*Context(0)->m_pParamVars)["Params"][kOwner]["Width"] = 1;  // a change: the quiet period again
+    previews->Schedule(0, Context(0));
+    ScheduleAfterQuietPeriod();
+    EXPECT_EQ(previews->ReadyCount(), 1u);
+}
+
 // The "Run" worker counts among the program's threads and ends when the
 // program asks its threads to quit, so the shutdown does not wait for it.
 TEST_F(PreviewTest, TheWorkerEndsWhenTheProgramAsksItsThreadsToQuit) {
@@ -286,8 +308,52 @@ TEST_F(PreviewTest, TheWorkerEndsWhenTheProgramAsksItsThreadsToQuit) {
     ASSERT_EQ(previews->RunCount(), 1);
     EXPECT_EQ(root->Runner().m_ThreadCount.load(), 1);
     root->Runner().m_QuitWord = 1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (root->Runner().m_ThreadCount.load() != 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(previews->WaitForEnd(std::chrono::seconds(30)));
     EXPECT_EQ(root->Runner().m_ThreadCount.load(), 0);
+}
+
+// The badge names the computed previews once a second one is stored (the
+// word it is shown by is the index of the call last stored, 0 for the
+// first), and only on the document they were computed for. The second call
+// of a pass is labelled " Base", the fourth " Peak"; a window without text
+// gives "Smooth", and a widget without a window keeps the label of its place.
+TEST_F(PreviewTest, TheBadgeNamesTheComputedPreviewsFromTheSecondOn) {
+    Data()["Info"]["AppMode"] =
+        static_cast<int32_t>(CVQAnticipation::kPreviewsOn | CVQAnticipation::kShowStates);
+    HWND buttons[4] = {};
+    const char16_t* texts[] = {u"", u"Background", u"Filter", u""};
+    for (int32_t i = 0; i < 4; ++i) {
+        buttons[i] = kestrola::ui::CreateWindowExW(0, u"VQTestArea", texts[i], WS_POPUP, 0, 0,
+                                                   20, 20, 0, 0);
+        ASSERT_NE(buttons[i], HWND{0});
+        windows.push_back(buttons[i]);
+    }
+    auto pass = [&](int32_t count, bool withWindows) {
+        previews->Reset(1);
+        for (int32_t i = 0; i < count; ++i) {
+            CVQWid widget;
+            widget.m_pMethod = &Doubler::Run;
+            widget.m_pObject = &doubler;
+            widget.m_nParam1 = i;
+            widget.m_nOptions2 = 0x2;
+            widget.m_hWnd = withWindows ? buttons[i] : HWND{0};
+            previews->AddCall(&widget);
+        }
+        previews->Reset(2);
+    };
+    pass(1, true);
+    previews->Run(Context(0));
+    ASSERT_EQ(previews->ReadyCount(), 1u);
+    EXPECT_EQ(previews->BadgeText(id), u"") << "shown by the index of the first call: 0";
+
+    pass(4, true);
+    previews->Run(Context(0));  // the first call is known: three more computed
+    ASSERT_EQ(previews->ReadyCount(), 4u);
+    const std::u16string all = u"Anti:Smooth, Background Base, Filter, Smooth Peak";
+    EXPECT_EQ(previews->BadgeText(id), all);
+    EXPECT_EQ(previews->BadgeText(id + 1), u"") << "another document shows no badge";
+
+    // The same calls declared without windows keep their labels.
+    pass(4, false);
+    EXPECT_EQ(previews->BadgeText(id), all);
 }
