@@ -169,6 +169,23 @@ TEST_F(TextTest, HeaderFieldTextsWithUserRights) {
     }
 }
 
+// The third report of a batch of four, each of two pages: its sheets are
+// numbered 5/8 and 6/8.
+TEST_F(TextTest, APageNumberCountsTheSheetsOfTheWholeBatch) {
+    Report()["Skip"] = 0;
+    Report()["SizePage"] = 2;
+    Frames()[0]["Field"] = 3;  // the header: the page number alone
+    Frames()[1]["Field"] = 7;  // the footer: nothing
+    CVQParList params("Offset", int32_t{2}, "Full", int32_t{4});
+    ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("Print")), &params, Ctx()), 0);
+    const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
+    const size_t first = text.find("5/8"), second = text.find("6/8");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_NE(text.find('\f', first), std::string::npos) << "one number a sheet";
+    EXPECT_LT(text.find('\f', first), second) << text;
+}
+
 TEST_F(TextTest, AHiddenDateLeavesTheTitleFirstAndADerivedDataShowsItsParentsFile) {
     Report()["Skip"] = 0;
     Frames()[1]["Field"] = 1;  // the footer: title, then the page number
