@@ -1,6 +1,10 @@
 // What header, footer, text and parameter table frames print, read back from
 // the PDF: the fields and their order, the page numbers, labels and values.
 
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "report_fixture.h"
 #include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_general_call.h"
@@ -129,6 +133,59 @@ TEST_F(TextTest, HeaderFieldsLieBetweenTheMarginsWithEqualGaps) {
     EXPECT_EQ(none[2].text, u"{data not saved - no file path}");
 }
 
+// What each of the six fields says: the local date and time without seconds,
+// the title, the user (the wide name when no narrow one is kept), the
+// current user level, the file and the page numbers.
+TEST_F(TextTest, HeaderFieldTextsWithUserRights) {
+    ASSERT_EQ(VQRegisterEventObserver(root, &TextTest::SixFields, this, Ctx()), 0);
+    Data()["Datas"][id]["File"] = u"/data/wafer\u00e9.kes";
+    const CVQVar user = (*Ctx()->m_pConfigVars)["Common"]["Temp"]["User"];
+    const struct {
+        const char* what;
+        const char* narrow;
+        const char16_t* wide;
+        int32_t level;
+        std::u16string name, levelName;
+    } cases[] = {
+        {"a narrow name", "mrieger", nullptr, 1, u"mrieger", u"Expert"},
+        {"a wide name only", nullptr, u"\u0141ukasz", 3, u"\u0141ukasz", u"Operator (basic)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        user.Remove(1);
+        if (c.narrow) user["Name"] = c.narrow;
+        if (c.wide) user["Name"] = c.wide;
+        user["Level"] = c.level;
+        FieldRecorder drawer;
+        DrawHeaderFooter(Ctx(), Frames()[0], 2, 4, &drawer, RECT{0, 0, 900, 30});
+        ASSERT_EQ(drawer.labels.size(), 6u);
+        std::vector<std::u16string> texts;
+        for (const auto& label : drawer.labels) texts.push_back(label.text);
+        const std::string date = kestrola::os::utf16ToUtf8(texts[0]);
+        EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d)"))) << date;
+        EXPECT_EQ(std::vector<std::u16string>(texts.begin() + 1, texts.end()),
+                  (std::vector<std::u16string>{u"Silicon wafer", u"/data/wafer\u00e9.kes", c.name,
+                                               c.levelName, u"3/4"}));
+    }
+}
+
+// The third report of a batch of four, each of two pages: its sheets are
+// numbered 5/8 and 6/8.
+TEST_F(TextTest, APageNumberCountsTheSheetsOfTheWholeBatch) {
+    Report()["Skip"] = 0;
+    Report()["SizePage"] = 2;
+    Frames()[0]["Field"] = 3;  // the header: the page number alone
+    Frames()[1]["Field"] = 7;  // the footer: nothing
+    CVQParList params("Offset", int32_t{2}, "Full", int32_t{4});
+    ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("Print")), &params, Ctx()), 0);
+    const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
+    const size_t first = text.find("5/8"), second = text.find("6/8");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_NE(text.find('\f', first), std::string::npos) << "one number a sheet";
+    EXPECT_LT(text.find('\f', first), second) << text;
+}
+
 TEST_F(TextTest, AHiddenDateLeavesTheTitleFirstAndADerivedDataShowsItsParentsFile) {
     Report()["Skip"] = 0;
     Frames()[1]["Field"] = 1;  // the footer: title, then the page number
@@ -170,14 +227,61 @@ TEST_F(TextTest, ParameterTableShowsLabelsAndValuesByType) {
     EXPECT_NE(LineWith(text, "Laser").find("532 nm"), std::string::npos) << text;
 }
 
+// A text longer than its frame is broken into lines between words, and what
+// lies below the frame less its margin is cut off: no ink outside that
+// rectangle, ink down to its last line. (The printed file keeps every glyph,
+// so the cut is looked at on a picture.)
 TEST_F(TextTest, TextFramesWrapAtWordsAndCutWhatDoesNotFit) {
-    const CVQVar frame = AddFrame(VQI_FRAME_TEXT, 0.1, 0.1, 0.4, 0.2);
-    frame["Text"] =
+    const std::u16string words =
         u"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi "
-        u"omicron pi rho sigma tau upsilon phi chi psi omega finalword";
-    const std::string text = PrintedText();
-    EXPECT_NE(text.find("alpha"), std::string::npos);
-    EXPECT_EQ(text.find("finalword"), std::string::npos);
+        u"omicron pi rho sigma tau upsilon phi chi psi omega";
+    std::u16string text;
+    for (int32_t i = 0; i < 4; ++i) text += words + u" ";
+    const CVQVar frame = AddFrame(VQI_FRAME_TEXT, 0.1, 0.1, 0.4, 0.2);
+    frame["Text"] = text.c_str();
+
+    std::istringstream printed(PrintedText());
+    std::set<std::string> known;
+    std::istringstream all(kestrola::os::utf16ToUtf8(words));
+    for (std::string word; all >> word;) known.insert(word);
+    int32_t lines = 0;
+    for (std::string line; std::getline(printed, line);) {
+        std::istringstream tokens(line);
+        std::string first;
+        if (!(tokens >> first)) continue;
+        ++lines;
+        EXPECT_TRUE(known.count(first)) << line;
+        for (std::string word; tokens >> word;) EXPECT_TRUE(known.count(word)) << line;
+    }
+    EXPECT_GT(lines, 4);
+
+    Picture picture(400, 300);
+    IVQDrawer* drawer = RequestDrawer(Ctx(), picture.dc, 0);
+    ASSERT_NE(drawer, nullptr);
+    const RECT rect{40, 40, 240, 120};
+    DrawTextFrame(frame, drawer, Ctx(), rect);
+    CVQVar noColour, noFont;
+    void* saved = nullptr;
+    const HGDIOBJ made =
+        drawer->SelectStyle(&noColour, &noFont, kDefaultInk, 0, 0, VQST_FONT, &saved);
+    const int32_t inset = HeightOfA(drawer) / 2;
+    drawer->RestoreStyle(VQST_FONT, made, saved);
+    ASSERT_GT(inset, 0);
+    int32_t top = 300, bottom = -1, left = 400, right = -1;
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 400; ++x)
+            if ((ui::GetPixel(picture.dc, x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(bottom, 0) << "nothing drawn";
+    EXPECT_GE(top, rect.top + inset);
+    EXPECT_GE(left, rect.left + inset);
+    EXPECT_LT(right, rect.right - inset);
+    EXPECT_LT(bottom, rect.bottom - inset);
+    EXPECT_GE(bottom, rect.bottom - 3 * inset) << "the lines go on to the frame's lower margin";
 }
 
 // The text is shown as typed: an ampersand is a character, not a mark.

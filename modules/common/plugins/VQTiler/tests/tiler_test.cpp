@@ -164,6 +164,26 @@ TEST_F(TilerTest, MotorGroupOnlyForSlitHoleAndEdgeCut) {
     EXPECT_EQ(handled, 1);
 }
 
+// The groups as the panels receive them: the motor's link holds the pop-up
+// that holds "Init"; the profile row carries its identity and both switches.
+TEST_F(TilerTest, TheGroupsNestTheirWidgetsAsDeclared) {
+    Config()["Hardware"]["Motors"]["Hole"]["VQSim"]["Name"] = "100 um";
+    const int32_t moduleKey = static_cast<int32_t>(GetHash("VQTiler"));
+    const auto lines = [&](int32_t type, int32_t n, void* p2) {
+        kestrola::acquisition_testing::RowRecorder recorder;
+        Event(type, n, static_cast<IVQWidger*>(&recorder), p2);
+        return recorder.Lines(moduleKey);
+    };
+    int32_t handled = 0x10;
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(lines(1, static_cast<int32_t>(GetHash("Hole")), &handled),
+              (Lines{"31 0x10 0 100 um", "(", "19 0x1000 1", "(", "28 0 0 Init", ")", ")"}));
+    EXPECT_EQ(lines(2, 0, nullptr), (Lines{"5 0 0 Show profile", "6 0x40000001 100 +218", "(",
+                                           "9 0 -2 X", "9 0 -3 Y", ")"}));
+    EXPECT_EQ(lines(6, 0, nullptr), (Lines{"9 0 4194304 Show init instrument startup",
+                                           "9 0 8388608 Hide laser safety warning"}));
+}
+
 TEST_F(TilerTest, ProfileSwitchesAndTheirAnswers) {
     const CommandRecorder group = Declared(2);
     ASSERT_NE(group.Find(VQW_KIND_CHECK, "X"), nullptr);

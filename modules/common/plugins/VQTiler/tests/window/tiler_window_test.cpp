@@ -12,7 +12,10 @@
 
 #include "app/program/tests/user_session_support.h"
 
+using kestrola::testing::Both;
+using kestrola::testing::Kind;
 using kestrola::testing::Tab;
+using kestrola::testing::TextIs;
 
 namespace fs = std::filesystem;
 
@@ -35,17 +38,20 @@ TEST_F(TilerWindowTest, CtrlWWritesAPageLineAndAPictureForEveryShownWidget) {
     fs::create_directories(widgets);
     ASSERT_TRUE(StartSession({"/Log"}, "program.log"));
     Click(WaitForWindow(Tab("View"), "of the View tab"));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    WaitForWindow(Both(Kind("VQFrame"), TextIs("Kestrola options")), "of the View tab's options");
     Key("ctrl+w");
+    // The page is written line by line: read it once its last line is whole
+    // (every line ends "</p>" and names a picture saved before it).
     const fs::path page = widgets / "Widgets.html";
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(page) && fs::file_size(page) > 0; }, 30))
-        << "no widget page\n"
-        << Log("program.log");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::string html;
+    const auto whole = [&] {
+        html = fs::exists(page) ? ReadAll(page) : std::string();
+        return html.size() > 5 && html.compare(html.size() - 5, 5, "</p>\n") == 0;
+    };
+    ASSERT_TRUE(WaitFor(whole, 30)) << "no widget page\n" << Log("program.log");
     Shot("widgets_main");
 
     // Every line names a picture that is there; the tab widget's own line is left out.
-    const std::string html = ReadAll(page);
     fs::copy_file(page, fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "Widgets.html",
                   fs::copy_options::overwrite_existing);
     // A line is <p ...>ID="n" Info="..." Text="..." Type="KIND" <img src="n.jpg"></p>;
