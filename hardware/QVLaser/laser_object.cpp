@@ -39,16 +39,8 @@ HRESULT CQVLaserObject::Save() {
 
 HRESULT CQVLaserObject::Load() {
     {
-        // The key search raises its own error; the caller hears this one.
         CQVRegKey key;
-        HRESULT found = E_FAIL;
-        try {
-            found = GetComponentRegistryKey(key.Put());
-        } catch (const _com_error&) {
-            found = E_FAIL;
-        }
-        if (FAILED(found) || !key)
-            ReportError(E_FAIL, QVComponentKeyMessage(m_UniqueId).c_str(), "CQVLaserObject::Load");
+        OpenComponentKeyOrReport(key, "CQVLaserObject::Load");
     }
     return CQVAccessory::Load();
 }

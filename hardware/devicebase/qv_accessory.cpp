@@ -118,15 +118,7 @@ HRESULT CQVAccessory::GetDeviceConfigProperty(qvDeviceConfigProperty property, V
 
 HRESULT CQVAccessory::Load() {
     CQVRegKey key;
-    // The key search raises its own error; the caller hears this one.
-    HRESULT found = E_FAIL;
-    try {
-        found = GetComponentRegistryKey(key.Put());
-    } catch (const _com_error&) {
-        found = E_FAIL;
-    }
-    if (FAILED(found) || !key)
-        ReportError(E_FAIL, QVComponentKeyMessage(m_UniqueId).c_str(), "CQVAccessory::Load");
+    OpenComponentKeyOrReport(key, "CQVAccessory::Load");
     if (auto type = QueryRegistryDword(key.Get(), u"dwAccType"))
         m_AccessoryType = static_cast<int32_t>(*type);
     if (auto subType = QueryRegistryDword(key.Get(), u"dwAccSubType"))

@@ -314,6 +314,10 @@ public:
 
     // Registry.
     HRESULT GetComponentRegistryKey(HKEY* key);
+    // The device's key into `key`; without one, "Failed to get registry key
+    // for component [<id>]" is reported from `function` (the key search has
+    // raised its own error; the caller hears this one).
+    void OpenComponentKeyOrReport(CQVRegKey& key, const char* function);
     HRESULT CreateComponentRegistryKey(HKEY* key);
     static int32_t RecursiveRegKeyFind(std::u16string_view path, std::u16string_view name,
                                        HKEY* key);

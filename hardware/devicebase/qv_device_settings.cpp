@@ -54,6 +54,16 @@ std::string QVComponentKeyMessage(std::u16string_view uniqueId) {
                        std::u16string(uniqueId).c_str());
 }
 
+void CQVDevice::OpenComponentKeyOrReport(CQVRegKey& key, const char* function) {
+    HRESULT found = E_FAIL;
+    try {
+        found = GetComponentRegistryKey(key.Put());
+    } catch (const _com_error&) {
+        found = E_FAIL;
+    }
+    if (FAILED(found) || !key) ReportError(E_FAIL, QVComponentKeyMessage(m_UniqueId).c_str(), function);
+}
+
 void CQVDevice::ReportSaveFailure(LSTATUS failed, const char* function) {
     if (failed == ERROR_SUCCESS) return;
     ReportError(HRESULT_FROM_WIN32(static_cast<uint32_t>(failed)),
