@@ -191,8 +191,20 @@ TEST_F(LinkamTest, ARejectedRateIsHalvedDownToTheMinimumThenTheMoveFails) {
 }
 
 TEST_F(LinkamTest, TheStatusReplyReadsNegativeTemperaturesAndHoldPolicyTwoSendsNothing) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr);
+    const std::filesystem::path log = std::filesystem::path(dataHome) / "kestrola" / "logs" / "Linkam.log";
+    std::filesystem::remove(log);
+    Device()["TraceDebug"] = 1;
     stage.setTemperature(-200);  // FF38
     EXPECT_NEAR(w.Read("Temperature"), -20.0, 1e-6);
+    Device()["TraceDebug"] = 0;
+    std::ifstream file(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with("] GetStatus : temp : -20 err : 0");
+    })) << "the status line in degrees with the error bits";
     Params()["AlwaysHold"] = 2;
     Params()["HoldingTime"] = 0.0;
     stage.clearCommands();
