@@ -1834,6 +1834,27 @@ TEST_F(LScanBoardTest, AMainProgramThatCannotBeDownloadedFailsTheBringUp) {
     EXPECT_TRUE(hasLine(got, "Failed to Download Test Software"));
 }
 
+// A programmed I2C board runs its own main program; the download of the
+// hex file after the first table is no search for it: a file that cannot
+// be downloaded then leaves the board as it was, and the board found
+// running decides the bring-up, which goes on to the second table.
+TEST_F(LScanBoardTest, AProgrammedBoardRunningItsProgramIsBroughtUpWhenTheHexFileCannotBeDownloaded) {
+    plug(LScanMainBoard::kRunningProduct, 3);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    std::ofstream(CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex") << "not a hex record\n";
+    lines();
+    auto& step = fixture().TestStep();
+    EXPECT_EQ(step.SetBoardPower(true), S_OK);
+    const auto got = lines();
+    EXPECT_TRUE(hasLine(got, "....FPGA Test Passed"));
+    EXPECT_FALSE(hasLine(got, "Failed to Download Test Software"));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "....Device Tables Loaded");
+    EXPECT_TRUE(step.DeviceTablesLoaded());
+    EXPECT_TRUE(board_->running());
+    EXPECT_EQ(fixture_->expander()[0], 0xFE);
+}
+
 // A slave port that answers six bytes of the eight read back gave no
 // reading: its integration time is not taken from the rest of the buffer,
 // every byte is an error and the loop-back is skipped.
