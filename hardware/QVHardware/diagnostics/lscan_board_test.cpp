@@ -454,9 +454,11 @@ HRESULT CQVLScanBoardTest::bootstrap(uint8_t power) {
         stream.SetCommInterface(port.get());
         CQVEzUsbDevice usb;
         usb.Attach(stream);
-        if (const HRESULT loaded = downloadMain(usb); loaded != S_OK) {
+        // Only the operator's cancel ends the bring-up here; whether the
+        // download took or not, the board found running below decides.
+        if (downloadMain(usb) == S_FALSE) {
             port->CloseComm();
-            return FAILED(loaded) ? loaded : E_FAIL;
+            return E_FAIL;
         }
         pause(5000);
         port->CloseComm();

@@ -1002,6 +1002,47 @@ TEST_F(LScanBoardTest, ABlankBoardBootstrapsToItsMainProgramAndTables) {
     }
 }
 
+// Each head's tables go into the board: its first and second table at the
+// bring-up, its own power-down table when the board is switched off (the
+// I2C Hamamatsu board's is not the plain one's). Every table file makes one
+// vendor write whose index names the file.
+TEST_F(LScanBoardTest, EachHeadLoadsItsOwnTablesAtPowerUpAndItsOwnTableAtPowerDown) {
+    constexpr uint8_t kMark = 0xB2;  // a parameter write the board takes at any index
+    const std::pair<const char*, uint16_t> files[] = {
+        {"LineScan_Toshiba1.txt", 901},   {"LineScan_Toshiba2.txt", 902},
+        {"ToshibaTheWorks.txt", 903},     {"LineScan_Hamamatsu1.txt", 904},
+        {"LineScan_Hamamatsu2.txt", 905}, {"S3903-1024TheWorks.txt", 906},
+        {"S8380TheWorks.txt", 907}};
+    struct Case {
+        int32_t head;  // the operator's answer: 1 Toshiba, 2 Hamamatsu, 3 Hamamatsu with I2C
+        std::vector<uint16_t> up, down;
+    };
+    const Case cases[] = {{1, {901, 902}, {901, 902, 903}},
+                          {2, {904, 905}, {904, 905, 906}},
+                          {3, {904, 905}, {904, 905, 907}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.head);
+        freshRig();
+        const std::string folder = CQVLScanBoardTest::DownloadFolder();
+        for (const auto& [name, index] : files)
+            std::ofstream(folder + name) << "VR " << int(kMark) << " " << index << " 0 0 0\n";
+        plug(LScanMainBoard::kRunningProduct, k.head);
+        if (k.head == 3) operator_.queueFiles({kestrola::os::utf8ToUtf16(kLScanI2CHex)});
+        const auto marks = [&] {
+            std::vector<uint16_t> loaded;
+            for (const auto& e : board_->board().requests(kMark))
+                if (e.index > 900) loaded.push_back(e.index);
+            return loaded;
+        };
+        auto& step = fixture().TestStep();
+        ASSERT_EQ(step.SetBoardPower(true), S_OK);
+        EXPECT_EQ(marks(), k.up);
+        ASSERT_EQ(step.SetBoardPower(false), S_OK);
+        EXPECT_EQ(marks(), k.down);
+        EXPECT_FALSE(step.DeviceTablesLoaded());
+    }
+}
+
 TEST_F(LScanBoardTest, AFailingFpgaRegisterEndsTheBootstrapWithoutALine) {
     plug(LScanMainBoard::kRunningProduct);
     board_->setStuckRegister(true);
@@ -1791,6 +1832,27 @@ TEST_F(LScanBoardTest, AMainProgramThatCannotBeDownloadedFailsTheBringUp) {
     EXPECT_TRUE(hasLine(got, "Attempting to Download the Main Program"));
     EXPECT_FALSE(hasLine(got, "Main Program Download Successful"));
     EXPECT_TRUE(hasLine(got, "Failed to Download Test Software"));
+}
+
+// A programmed I2C board runs its own main program; the download of the
+// hex file after the first table is no search for it: a file that cannot
+// be downloaded then leaves the board as it was, and the board found
+// running decides the bring-up, which goes on to the second table.
+TEST_F(LScanBoardTest, AProgrammedBoardRunningItsProgramIsBroughtUpWhenTheHexFileCannotBeDownloaded) {
+    plug(LScanMainBoard::kRunningProduct, 3);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    std::ofstream(CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex") << "not a hex record\n";
+    lines();
+    auto& step = fixture().TestStep();
+    EXPECT_EQ(step.SetBoardPower(true), S_OK);
+    const auto got = lines();
+    EXPECT_TRUE(hasLine(got, "....FPGA Test Passed"));
+    EXPECT_FALSE(hasLine(got, "Failed to Download Test Software"));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "....Device Tables Loaded");
+    EXPECT_TRUE(step.DeviceTablesLoaded());
+    EXPECT_TRUE(board_->running());
+    EXPECT_EQ(fixture_->expander()[0], 0xFE);
 }
 
 // A slave port that answers six bytes of the eight read back gave no

@@ -107,6 +107,27 @@ TEST(LinkamStartUp, AStoredRecordKeepsItsStepAndTheVbsScriptWins) {
     }
 }
 
+// A port that does not open is no other port: nothing is tried elsewhere
+// and nothing is taken as sent; the first exchange reports the link failure
+// once and the module falls back to emulation, where the move fails.
+TEST(LinkamNoPort, APortThatDoesNotOpenIsReportedOnceAndTheLinkFallsBack) {
+    StageWorld w("linkam-no-port");
+    w.Device(kModule)["Port"] = 40;  // COM41: no such device
+    w.Device(kModule)["ComDelay"] = 0;
+    w.Device(kModule)["MinTemp"] = -100.0;
+    w.Device(kModule)["MaxTemp"] = 100.0;
+    w.Load(kModule);
+    EXPECT_TRUE(w.Errors().empty()) << "the start-up sends nothing";
+    EXPECT_LT(w.Move("Temperature", 42.0), 0);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Linkam Error Failed to receive data from the Linkam stage. Please check your "
+                                 "settings. Switching to emulation mode"),
+              std::string::npos)
+        << w.Errors()[0];
+    const auto panel = BuildHook(*w.world, w.Ctx(), "AcqTab", 0);
+    EXPECT_NE(panel.Find(VQW_KIND_BUTTON, "Retry connection"), nullptr) << "the link is given up";
+}
+
 TEST_F(LinkamTest, ATargetAboveTheLimitIsClampedAndReachedAndHeld) {
     stage.setTemperature(990);
     ASSERT_EQ(w.Move("Temperature", 150.0), 0);
@@ -170,8 +191,20 @@ TEST_F(LinkamTest, ARejectedRateIsHalvedDownToTheMinimumThenTheMoveFails) {
 }
 
 TEST_F(LinkamTest, TheStatusReplyReadsNegativeTemperaturesAndHoldPolicyTwoSendsNothing) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr);
+    const std::filesystem::path log = std::filesystem::path(dataHome) / "kestrola" / "logs" / "Linkam.log";
+    std::filesystem::remove(log);
+    Device()["TraceDebug"] = 1;
     stage.setTemperature(-200);  // FF38
     EXPECT_NEAR(w.Read("Temperature"), -20.0, 1e-6);
+    Device()["TraceDebug"] = 0;
+    std::ifstream file(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with("] GetStatus : temp : -20 err : 0");
+    })) << "the status line in degrees with the error bits";
     Params()["AlwaysHold"] = 2;
     Params()["HoldingTime"] = 0.0;
     stage.clearCommands();

@@ -1432,25 +1432,44 @@ TEST_F(V58000Test, TheForemonoPositionIsRetakenOnlyWhenSomethingItFollowsChanged
     }
 }
 
-// The set-up panel's security section for a single-channel detector: with
-// the protection off its limit cannot be edited; a changed limit re-checks
-// the laser shutter.
+// The set-up panel's security section for the current detector: a CCD
+// (more than one pixel in its zone) edits the multichannel limit, a
+// single-channel detector its own; with the protection off the limit
+// cannot be edited and the published bit is cleared; a changed limit
+// re-checks the laser shutter.
 TEST_F(V58000Test, TheSecuritySectionLocksTheLimitWhileTheProtectionIsOff) {
     using kestrola::acquisition_testing::BuildHook;
     using kestrola::acquisition_testing::RowRecorder;
     const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
-    for (int32_t use : {0, 1}) {
-        SCOPED_TRACE(use);
-        Par()["UsePMTSecurity"] = use;
-        const RowRecorder setup = BuildHook<RowRecorder>(*w.world, w.Ctx(), "SetupTree", own);
-        EXPECT_EQ(setup.Lines(own),
-                  (std::vector<std::string>{"5 0 0 Security limits", "6 0 4 +1373", "(",
-                                            use ? "8 0x8000001 5" : "8 0x8000101 5", "5 0 0 nm",
-                                            "5 0 0 PMT", "9 0 1", ")"}));
-        const auto* limit = &setup.widgets[3];
-        ASSERT_EQ(limit->kind, VQW_KIND_EDIT);
-        EXPECT_EQ(limit->p1, 10) << "the laser shutter check";
-        EXPECT_EQ(static_cast<int32_t>(w.Instrument()["PMTSecurity"]["Mode"]) & 1, use);
+    const int32_t ccd = static_cast<int32_t>(GetHash("VQCcdStandIn"));
+    struct Case {
+        int32_t pixels;  // of the detector's zone
+        const char *use, *mode, *row, *kind, *edited;
+    } cases[] = {{1, "UsePMTSecurity", "PMTSecurity", "6 0 4 +1373", "5 0 0 PMT", "PMTSecurityLimitCurrentUnit"},
+                 {1024, "UseCCDSecurity", "Security", "6 0 4 +1356", "5 0 0 CCD", "CCDSecurityLimitCurrentUnit"}};
+    w.SetDetectors({"VQCcdStandIn"}, 0);
+    for (const Case& c : cases) {
+        w.Config()["Hardware"]["Devices"][ccd]["Zonesd"][0] = c.pixels;
+        for (int32_t use : {0, 1}) {
+            SCOPED_TRACE(std::string(c.use) + " " + std::to_string(use));
+            Par()[c.use] = use;
+            const RowRecorder setup = BuildHook<RowRecorder>(*w.world, w.Ctx(), "SetupTree", own);
+            EXPECT_EQ(setup.Lines(own),
+                      (std::vector<std::string>{"5 0 0 Security limits", c.row, "(",
+                                                use ? "8 0x8000001 5" : "8 0x8000101 5", "5 0 0 nm",
+                                                c.kind, "9 0 1", ")"}));
+            const auto* limit = &setup.widgets[3];
+            ASSERT_EQ(limit->kind, VQW_KIND_EDIT);
+            EXPECT_EQ(limit->p1, 10) << "the laser shutter check";
+            // The edit and the check are bound to the detector kind's own nodes.
+            CVQVar edited = limit->node;
+            edited = 12.5;
+            EXPECT_DOUBLE_EQ(static_cast<double>(Par()[c.edited]), 12.5);
+            CVQVar check = setup.widgets[6].node;
+            check = 7;
+            EXPECT_EQ(static_cast<int32_t>(Par()[c.use]), 7);
+            EXPECT_EQ(static_cast<int32_t>(w.Instrument()[c.mode]["Mode"]) & 1, use);
+        }
     }
 }
 
