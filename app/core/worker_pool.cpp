@@ -167,9 +167,10 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
     // The line count a look-up entry is checked against: the stored lines,
     // also when the rows handed out count only the selected ones.
     const int32_t storedLines = lines;
+    // Outside compact mode a "LookUp" table counts the logical lines itself.
     if (compact)
         lines = static_cast<int32_t>(selected.size());
-    else
+    else if (!access.m_LookUp.data)
         lines = std::max(lines, covered);
     const int32_t selectedCount = std::max<int32_t>(1, static_cast<int32_t>(selected.size()));
     const bool reports = index % 8 == 0 && call.ctx && !call.ctx->IsQuiet();
