@@ -153,11 +153,11 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
         lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"].Get(0));
     }
     const bool compact = (call.access & VQP_COMPACT) != 0;
-    // A "Real" table keeps fewer lines than the data has: the selected lines
-    // are looked for among every line it covers, not only the first as many
-    // as are stored.
+    // A "Real" table keeps fewer lines than the data has: the lines are
+    // looked for (or, outside compact mode, handed out) among every line it
+    // covers, not only the first as many as are stored.
     int32_t covered = lines;
-    if (compact && access.m_Real.data) {
+    if (access.m_Real.data) {
         covered = static_cast<int32_t>(
             std::min<int64_t>(int64_t{access.m_Real.count} * 8, std::numeric_limits<int32_t>::max()));
         if (code != kWithoutMaxRow) covered = VQLinesUpToMaxRow(covered, data["Temp"]["MaxRow"].Get(0));
@@ -167,7 +167,11 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
     // The line count a look-up entry is checked against: the stored lines,
     // also when the rows handed out count only the selected ones.
     const int32_t storedLines = lines;
-    if (compact) lines = static_cast<int32_t>(selected.size());
+    // Outside compact mode a "LookUp" table counts the logical lines itself.
+    if (compact)
+        lines = static_cast<int32_t>(selected.size());
+    else if (!access.m_LookUp.data)
+        lines = std::max(lines, covered);
     const int32_t selectedCount = std::max<int32_t>(1, static_cast<int32_t>(selected.size()));
     const bool reports = index % 8 == 0 && call.ctx && !call.ctx->IsQuiet();
     uint32_t lastReport = kestrola::os::tickCount();

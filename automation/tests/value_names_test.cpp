@@ -469,12 +469,26 @@ TEST_F(AutomationTest, AConversionThatFailsIsADispatchException) {
             control->Invoke(member, GUID{}, 0, DISPATCH_METHOD, &params, &result, &info, nullptr),
             DISP_E_EXCEPTION)
             << c.member << " " << c.name;
+        EXPECT_EQ(info.scode, DISP_E_TYPEMISMATCH) << "the conversion's own code";
         SysFreeString(args[1].bstrVal);
         SysFreeString(info.bstrSource);
         SysFreeString(info.bstrDescription);
         SysFreeString(info.bstrHelpFile);
         EXPECT_EQ(notNumber.vt, VT_BSTR);  // the caller's value is never changed
     }
+}
+
+// A text given for a numeric name goes through the same conversion: a text
+// that holds a number is that number.
+TEST_F(AutomationTest, ATextThatHoldsANumberIsTakenForANumericName) {
+    const CVQVar A = (*control->Status()->m_pParamVars)["Params"]["VQAcquisition"];
+    Variant exposure(u"2.5");
+    EXPECT_EQ(Put(0, "KestrolaExposureTime", &exposure), 0);
+    EXPECT_EQ(A["Expo"].Get(0.0), 2.5);
+    Variant accumulations(u"12");
+    EXPECT_EQ(Put(0, "kestrolaaccumulation", &accumulations), 0);
+    EXPECT_EQ(static_cast<int32_t>(A["Accum"]), 12);
+    EXPECT_EQ(exposure.vt, VT_BSTR);  // the caller's value is left as it was
 }
 
 TEST_F(AutomationTest, ANumberWhereATextIsDeclaredArrivesAsItsText) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/core/messages/message_service.h"
@@ -240,6 +241,53 @@ TEST_F(WorkerPoolTest, CompactModeRunsEveryStoredLineOfARealTable) {
     std::vector<int32_t> stored(16);
     for (int32_t i = 0; i < 16; ++i) stored[static_cast<size_t>(i)] = i;
     EXPECT_EQ(compact.indexes, stored);
+}
+
+// Each line handed out: its logical number and the first value it holds.
+struct FirstValues {
+    std::mutex lock;
+    std::vector<std::pair<int32_t, float>> lines;
+};
+
+int32_t NoteFirstValue(void* object, float* line, int32_t, int32_t* index, CVQStatus*) {
+    auto* seen = static_cast<FirstValues*>(object);
+    std::lock_guard guard(seen->lock);
+    seen->lines.emplace_back(*index, line[0]);
+    return S_OK;
+}
+
+// Outside compact mode over the same map, every line the "Real" table covers
+// is handed out, the stored ones with their values and the absent ones (the
+// lines never measured and those past the last, up to the table's end) as
+// zeroed lines; "MaxRow" still limits them.
+TEST_F(WorkerPoolTest, EveryLineOfARealTableIsHandedOut) {
+    data["Matrix"]["Axis"][0].Remove(1);
+    MakeMap(16, kPoints);
+    uint8_t* real = nullptr;
+    const CVQVar realNode = data["Matrix"]["Axis"][0]["Real"];
+    realNode.Call(VQ_BYTES, reinterpret_cast<void**>(&real), 3, VQT_NEW_BLOCK);
+    const uint32_t present = 0xFFFFFu & ~((1u << 2) | (1u << 5) | (1u << 11) | (1u << 17));
+    for (int32_t b = 0; b < 3; ++b) real[b] = static_cast<uint8_t>(present >> (8 * b));
+    realNode.Release(real, VQT_NEW_BLOCK);
+    const auto expected = [&](int32_t lines) {
+        std::vector<std::pair<int32_t, float>> result;
+        for (int32_t n = 0, stored = 0; n < lines; ++n)
+            result.emplace_back(n, (present >> n) & 1 ? Sample(stored++, 0) : 0.0f);
+        return result;
+    };
+    struct Case {
+        int32_t maxRow, access, lines;
+    };
+    for (const Case& c : {Case{0, VQT_GET_BLOCK, 24}, Case{0, VQT_EDIT_BLOCK, 24},
+                          Case{18, VQT_GET_BLOCK_PAGED, 19},
+                          Case{18, VQT_EDIT_BLOCK_PAGED_NOLIMIT, 24}}) {
+        SCOPED_TRACE(testing::Message() << "MaxRow " << c.maxRow << ", access " << c.access);
+        data["Temp"]["MaxRow"] = c.maxRow;
+        FirstValues seen;
+        EXPECT_EQ(Run(NoteFirstValue, &seen, c.access | VQP_LINE_INDEX), S_OK);
+        std::sort(seen.lines.begin(), seen.lines.end());
+        EXPECT_EQ(seen.lines, expected(c.lines));
+    }
 }
 
 // Compact mode over a map whose lines go through a look-up table: the

@@ -249,7 +249,15 @@ TEST(Grainseek, AStoppedMeasurementLeavesNoHalfTable) {
 }
 
 TEST(Grainseek, LoadedUnderAnotherNameItRegistersNoHook) {
+    size_t ownHooks = 0;
+    {
+        GrainseekWorld named;
+        ownHooks = named.Root().Host().HookCount();
+    }
     GrainseekWorld w("VQGrainseekCopy");
+    // Under its own name the module adds its five hooks to what the other
+    // modules of the world register.
+    EXPECT_EQ(ownHooks, w.Root().Host().HookCount() + 5);
     w.BuildPanel();
     EXPECT_TRUE(w.panel.widgets.empty());
     const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));

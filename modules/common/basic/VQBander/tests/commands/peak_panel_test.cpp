@@ -72,6 +72,20 @@ TEST_F(PeakPanel, MouseToolsAppearOnlyInAreasThatTakeThemAndStartWithTheBaseline
     EXPECT_EQ(tools[1]->image, "Peak");
     EXPECT_EQ(tools[1]->b, static_cast<int32_t>(GetHash("Peak")));
     EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), static_cast<int32_t>(GetHash("Base")));
+    for (const Declared* t : tools) {
+        EXPECT_EQ(t->a, -1);
+        EXPECT_TRUE(t->text.empty());
+        EXPECT_TRUE(t->bound && !t->method) << "choosing a tool only stores its key";
+        t->node = static_cast<int32_t>(t->b);
+        EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), t->b) << t->image;
+    }
+    EXPECT_EQ(tools[0]->tip, "Add/remove baseline points");
+    EXPECT_EQ(tools[1]->tip, "Add/remove/edit peaks");
+
+    // A tool already chosen stays the area's tool.
+    RecordingWidger again;
+    BuildMouseTools(&Peaker(), reinterpret_cast<intptr_t>(&again), 0, gui);
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), static_cast<int32_t>(GetHash("Peak")));
 }
 
 TEST_F(PeakPanel, PopUpMenuListsColumnsUntilSomethingIsPickedThenTheRemoveCommands) {
@@ -84,6 +98,18 @@ TEST_F(PeakPanel, PopUpMenuListsColumnsUntilSomethingIsPickedThenTheRemoveComman
     for (const Declared* d : columns.Of(VQW_KIND_CHECK)) names.push_back(d->text);
     EXPECT_EQ(names, (std::vector<std::string>{"p", "a", "w", "ar"}));
     EXPECT_TRUE(columns.Balanced());
+    ASSERT_FALSE(columns.widgets.empty());
+    EXPECT_EQ(columns.widgets[0].kind, VQW_KIND_COMMAND_POPUP);
+    EXPECT_EQ(columns.widgets[0].flags, 4096u);
+    EXPECT_EQ(columns.widgets[0].a, 1);
+    // Each entry toggles the value column (bit 0) of its parameter in the
+    // peak table's column bits, and runs nothing.
+    for (const Declared* d : columns.Of(VQW_KIND_CHECK)) {
+        EXPECT_EQ(d->a, 1) << d->text;
+        EXPECT_TRUE(d->bound && !d->method) << d->text;
+        d->node = 5;
+        EXPECT_EQ(static_cast<int32_t>(Params()["PeakList"]["Mode"][d->text.c_str()]), 5) << d->text;
+    }
 
     Peaker().m_nMenuMarker = 9;
     RecordingWidger picked;
