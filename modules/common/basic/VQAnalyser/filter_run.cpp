@@ -155,11 +155,11 @@ int32_t RowLoop(IVQRoot* root, int32_t dataID, bool userOperation, CVQAreaLock& 
     int32_t points = n;
     CVQMatrixAccess lines(&values, static_cast<float*>(block), access, kind, &points, &mask, &real,
                           &lookUp);
-    // The shown rows are those of the "Mask" and the "Real" table: with a
-    // "Real" table they lie among every line it covers, not only the first
-    // as many as are stored, and the absent ones hold nothing to treat.
+    // With a "Real" table the lines are every line it covers, not only the
+    // first as many as are stored (as the worker pool hands them out); the
+    // shown rows are those of the "Mask" and the "Real" table.
     int32_t lineCount = rows;
-    if (job.shownOnly && lines.m_Real.data)
+    if (lines.m_Real.data && !lines.m_LookUp.data)
         lineCount = std::max(rows, VQLinesUpToMaxRow(static_cast<int32_t>(std::min<int64_t>(
                                                          int64_t{lines.m_Real.count} * 8, INT32_MAX)),
                                                      data["Temp"]["MaxRow"]));

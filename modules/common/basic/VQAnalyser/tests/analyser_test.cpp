@@ -260,6 +260,29 @@ TEST_F(AnalyserTest, MapRunsAlikeSeriallyAndInParallelAndKeepsMaxRow) {
     SerialOnly(false);
 }
 
+// A map with a "Real" table (twelve lines, line 3 absent: eleven stored
+// spectra) is filtered on every real line, the last ones included, alone and
+// on the workers alike.
+TEST_F(AnalyserTest, EveryRealLineOfAMapWithAbsentLinesIsFiltered) {
+    const int n = 64, rows = 11;
+    const auto x = Axis(n);
+    const auto y = Signal(n);
+    const std::vector<float> want = RaisedRowsSmoothed(x, y, rows);
+    for (bool serial : {true, false}) {
+        SerialOnly(serial);
+        const int32_t id = NewData(x, y, rows);
+        {
+            BlockAccess real(DataNode(id)["Matrix"]["Axis"][0]["Real"], VQT_NEW_BLOCK, VQ_BYTES, 2);
+            auto* bits = static_cast<uint8_t*>(real.data());
+            bits[0] = 0xF7;  // every line but 3
+            bits[1] = 0x0F;
+        }
+        ASSERT_EQ(Filter(id, 0, 11, 2, 0), 0);
+        ExpectNear(Values(id), want, 1e-4, serial ? "serial" : "parallel");
+    }
+    SerialOnly(false);
+}
+
 // A map larger than one page of the tree (1,100 spectra of 64 points): the
 // spectra past the first page are filtered from their own values too.
 TEST_F(AnalyserTest, SpectraPastTheFirstPageOfALargeMapAreFilteredFromTheirValues) {
