@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -207,6 +208,59 @@ TEST_F(WorderTest, PicturesAreTaggedAndUpdatedWithTheirStoredSettingsInTheirPlac
     EXPECT_EQ(painted[0].width, 240);  // 180 points at 96 pixels an inch
     EXPECT_EQ(painted[0].height, 120);
     EXPECT_EQ(painted[0].style, 7) << "the stored display settings";
+}
+
+// A new picture's tag by "TableMode": the head alone (0), the head with the
+// copy mode the data manager drew in (bit 1), and with bit 0 also the area's
+// settings: its sub-tree in the tree's file form, each byte as two hex
+// digits, the low one first.
+TEST_F(WorderTest, ANewPicturesTagCarriesWhatTheTableModeAsksFor) {
+    StartWord();
+    const std::string head = "KR6 " + std::to_string(AreaKey());
+    std::string dump;
+    {
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        const CVQVar area = Area();
+        int32_t fileMode = 0;
+        area.m_pTree->TreeCall(&area, VQT_WRITE_FILE, file, &fileMode, nullptr);
+        std::rewind(file);
+        const char digits[] = "0123456789abcdef";
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+            dump += digits[c % 16];
+            dump += digits[c / 16];
+        }
+        std::fclose(file);
+    }
+    ASSERT_GT(dump.size(), 112u) << "the node path and the sub-tree";
+    std::string copyMode;
+    for (const int32_t tableMode : {0, 2, 1, 3}) {
+        SCOPED_TRACE(tableMode);
+        Own()["TableMode"] = tableMode;
+        ASSERT_EQ(Press("Add picture"), 0);
+        const std::string tag = Narrow(Doc().inlines.back()->alternativeText);
+        ASSERT_EQ(tag.rfind(head, 0), 0u) << tag;
+        const std::string rest = tag.substr(head.size());
+        if (tableMode == 0) {
+            EXPECT_EQ(rest, "");
+            continue;
+        }
+        ASSERT_GE(rest.size(), 3u);
+        EXPECT_EQ(rest.front(), '(');
+        EXPECT_EQ(rest.back(), ')');
+        const size_t comma = rest.find(',');
+        const std::string mode = rest.substr(1, (comma == std::string::npos ? rest.size() - 1 : comma) - 1);
+        EXPECT_NE(mode, "-1") << "the mode the data manager drew in";
+        if (copyMode.empty()) copyMode = mode;
+        EXPECT_EQ(mode, copyMode);
+        if (tableMode & 1) {
+            ASSERT_NE(comma, std::string::npos);
+            EXPECT_EQ(rest.substr(comma + 1, rest.size() - comma - 2), dump);
+        } else {
+            EXPECT_EQ(comma, std::string::npos) << "no settings without bit 0";
+        }
+    }
+    EXPECT_EQ(Doc().inlines.size(), 4u);
 }
 
 // "Save display parameters" alone stores the display mode without the
