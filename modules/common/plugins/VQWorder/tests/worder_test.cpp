@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/test_widget_service.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -150,6 +152,40 @@ TEST_F(WorderTest, EntriesFollowTheRunningWordProcessor) {
     VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
     EXPECT_EQ(flagsOf("Update") & VQWF_DISABLED, VQWF_DISABLED);
     EXPECT_EQ(Press("Update"), E_FAIL);
+}
+
+// The idle check asks the GUI for a refresh when the word processor comes
+// or goes (so that the menu's entries change state), not on every check.
+TEST_F(WorderTest, TheIdleCheckAsksForARefreshOnlyWhenTheWordProcessorComesOrGoes) {
+    struct CountingWidgets final : kestrola::testing::TestWidgetService {
+        void RequestUpdate(int32_t) override { ++updates; }
+        int updates = 0;
+    } widgets;
+    VQServices services = world->Root().Services();
+    services.pWidgets = &widgets;
+    world->Root().SetServices(services);
+    const auto check = [&] {
+        clock.advance(std::chrono::milliseconds(5001));
+        VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
+        return widgets.updates;
+    };
+    // The module outlives the worlds of earlier tests: a check well after
+    // their last one settles what it last found (none is there now).
+    clock.advance(std::chrono::minutes(1));
+    VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
+    widgets.updates = 0;
+    EXPECT_EQ(check(), 0) << "none there, none before";
+    word = ComPtr<Application>(new Application);
+    // (no ASSERT before the service is taken back: it lives on this stack)
+    EXPECT_EQ(kestrola::com::RegisterActiveObject(word.get(), kWord, 0, &cookie), S_OK);
+    VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
+    EXPECT_EQ(widgets.updates, 0) << "not checked again before 5 s";
+    EXPECT_EQ(check(), 1);
+    EXPECT_EQ(check(), 1) << "still there";
+    kestrola::com::RevokeActiveObject(std::exchange(cookie, 0), nullptr);
+    EXPECT_EQ(check(), 2);
+    services.pWidgets = nullptr;
+    world->Root().SetServices(services);
 }
 
 // Every entry's face is its row (the mark cell and the spacer), closed
