@@ -277,7 +277,9 @@ HRESULT CDeviceCommDev::transfer(const UsbControlSetup& setup, uint8_t* data, ui
     if (setup.direction == 0 && data) std::memcpy(buffer, data, dataSize);
     uint32_t length = dataSize;
     const HRESULT hr = listDevice_->controlTransfer(setup, buffer, &length, kControlTimeoutMs);
-    if (setup.direction == 1 && data) std::memcpy(data, buffer, std::min(length, dataSize));
+    // A failed transfer hands back nothing: its staging bytes are not data.
+    if (setup.direction == 1 && data && SUCCEEDED(hr))
+        std::memcpy(data, buffer, std::min(length, dataSize));
     if (usbStatus) *usbStatus = listDevice_->usbStatus();
     *count = length;
     return hr;

@@ -431,6 +431,48 @@ TEST_F(UsbTest, UnknownRequestsAndFailedTransfersKeepTheirCause) {
     EXPECT_EQ(port->SendData(text(u"ignored")), S_OK);
 }
 
+// Regression: a failed incoming control transfer copied its staging buffer
+// back, so a board that failed with the full length reported handed the
+// caller zeros as if they were its data. The caller's bytes stay as they were.
+TEST_F(UsbTest, AFailedIncomingTransferLeavesTheCallersBytes) {
+    auto board = usb_.addLibraryBoard(7, u"");
+    const HRESULT stalled = QVStatusFromSystemError(EPIPE);
+    board->onControl = [&](const UsbControlSetup&, uint8_t* data, uint32_t* length) {
+        std::memset(data, 0x5A, *length);  // wrote into the staging buffer, then failed
+        return stalled;                    // with the length left at what was asked
+    };
+    auto d = device(7);
+    ASSERT_EQ(openFailure(*d), S_OK);
+    struct Case {
+        const char* name;
+        uint32_t code;
+        std::vector<uint8_t> request;
+        uint32_t size;
+        bool replyInRequest;  // the vendor request's data travels inside the request
+    };
+    const uint8_t vendorIn[10] = {1, 2, 0, 0, 0xB3, 0, 0, 0, 0, 0};
+    const std::vector<Case> cases = {
+        {"vendor or class request", kEzVendorOrClassRequest, {vendorIn, vendorIn + 10}, 4, false},
+        {"larger than the stack buffer", kEzVendorOrClassRequest, {vendorIn, vendorIn + 10}, 200,
+         false},
+        {"string descriptor", kEzStringDescriptor, {2, 0, 9, 4}, 4, false},
+        {"vendor request", kEzVendorRequest, {0xB3, 0, 0, 0, 0, 0, 0, 0, 1, 0xAA, 0xAA, 0xAA, 0xAA},
+         4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> data(c.size, 0xAA);
+        std::vector<uint8_t> request = c.request;
+        uint32_t count = 0;
+        EXPECT_EQ(d->ReadDeviceWithResult(c.code, request.data(),
+                                          static_cast<uint32_t>(request.size()), data.data(),
+                                          c.size, &count),
+                  stalled);
+        const uint8_t* reply = c.replyInRequest ? request.data() + 9 : data.data();
+        EXPECT_EQ(std::vector<uint8_t>(reply, reply + c.size), std::vector<uint8_t>(c.size, 0xAA));
+    }
+}
+
 // Regression: the port object answered S_OK to every device request whatever
 // the board answered, so a failed vendor request (a laser, a lamp, the fit
 // coefficients) passed for done.

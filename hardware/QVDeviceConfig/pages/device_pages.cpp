@@ -1,8 +1,11 @@
 #include "hardware/QVDeviceConfig/pages/device_pages.h"
 
+#include <string_view>
 #include <tuple>
 
 #include "hardware/QVDeviceConfig/device_database_paths.h"
+#include "hardware/QVDeviceConfig/wizard/wizard_modal.h"
+#include "hardware/support/field_numbers.h"
 #include "platform/com/bstr.h"
 
 using namespace QVSYSTEMLIBLib;
@@ -256,10 +259,30 @@ bool CSampleChangerInfoPage::OnInitDialog() {
     return true;
 }
 
+namespace {
+
+// Whether a field begins with a number (spaces and a sign before its digits).
+bool beginsWithNumber(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
+    return i < text.size() && text[i] >= u'0' && text[i] <= u'9';
+}
+
+}  // namespace
+
 bool CSampleChangerInfoPage::OnKillActive() {
-    // The field as it reads: a chosen entry shows its text there, and a
-    // field emptied by the user holds no number, whatever was chosen before.
+    // The field as it reads: a chosen entry shows its text there, and its
+    // leading number is the number of positions. A field that holds no
+    // number (also one the user emptied) would store a changer of 0
+    // positions: the page stays, as the framework's check keeps it, and
+    // nothing is written.
+    const std::u16string positions = GetText(kPositions);
+    if (!beginsWithNumber(positions)) {
+        QVWizardMessage(kQVEnterInteger);
+        return false;
+    }
     qv_device::SetConfig(Device(), qvDevConfigMinPosition, com::Variant(int32_t{1}));
-    qv_device::SetConfig(Device(), qvDevConfigMaxPosition, com::Variant(QVFieldInt(GetText(kPositions))));
+    qv_device::SetConfig(Device(), qvDevConfigMaxPosition, com::Variant(QVFieldInt(positions)));
     return true;
 }

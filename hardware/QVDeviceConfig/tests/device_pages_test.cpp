@@ -343,9 +343,6 @@ TEST_F(DevicePagesTest, PagesLeftUnchangedStoreTheirDefaults) {
     positions.OnInitDialog();
     positions.OnKillActive();
     EXPECT_EQ(changer->Record()->Property(qvDevConfigMaxPosition), 4);
-    positions.Type(CSampleChangerInfoPage::kPositions, u"abc");
-    positions.OnKillActive();
-    EXPECT_EQ(changer->Record()->Property(qvDevConfigMaxPosition), 0);
     EXPECT_EQ(changer->Record()->Property(qvDevConfigMinPosition), 1);
 }
 
@@ -421,26 +418,41 @@ TEST_F(DevicePagesTest, TheMicroscopePageSendsEachChoiceAtOnce) {
               (std::vector<std::u16string>{u"Save", u"StageCOMPort 4", u"StageBaudRate 57600"}));
 }
 
-// The number of positions is what the field reads as it is left: a chosen
-// entry, a typed number, or 0 for a field that holds no number (also one
-// the user emptied, whatever entry was chosen before).
+// The number of positions is the leading number of the field as it is left:
+// a chosen entry or a typed number. A field that holds no number ("abc", or
+// one the user emptied, whatever entry was chosen before) keeps the page
+// with the framework's message and writes nothing, where it once stored a
+// changer of 0 positions.
 TEST_F(DevicePagesTest, TheSampleChangerSendsTheNumberTheFieldReads) {
     auto changer = com::makeObject<FakeSampleChanger>();
     CSampleChangerInfoPage positions(changer.get());
     positions.OnInitDialog();
     struct Case {
         const char16_t* typed;  // nullptr: the entry "2" is chosen
-        int32_t maximum;
-    } cases[] = {{nullptr, 2}, {u"8", 8}, {u"12 positions", 12}, {u"-3", -3}, {u"", 0}, {u" ", 0}};
+        bool leaves;
+        int32_t maximum;  // stored after the case (a refused field keeps the one before)
+    } cases[] = {{nullptr, true, 2}, {u"8", true, 8},   {u"12 positions", true, 12},
+                 {u"abc", false, 12}, {u"-3", true, -3}, {u"", false, -3},
+                 {u" ", false, -3},   {u"+", false, -3}, {u" 6", true, 6}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.maximum);
+        const std::u16string typed = c.typed ? c.typed : u"(entry 2)";
+        SCOPED_TRACE(std::string(typed.begin(), typed.end()));
         if (c.typed)
             positions.Type(CSampleChangerInfoPage::kPositions, c.typed);
         else
             ASSERT_TRUE(positions.ChooseText(CSampleChangerInfoPage::kPositions, u"2"));
-        EXPECT_TRUE(positions.OnKillActive());
+        changer->Record()->properties.erase(qvDevConfigMinPosition);
+        const size_t asked = QVHeadlessErrorPrompt().Asked().size();
+        EXPECT_EQ(positions.OnKillActive(), c.leaves);
         EXPECT_EQ(changer->Record()->Property(qvDevConfigMaxPosition), c.maximum);
-        EXPECT_EQ(changer->Record()->Property(qvDevConfigMinPosition), 1);
+        EXPECT_EQ(changer->Record()->properties.count(qvDevConfigMinPosition), c.leaves ? 1u : 0u);
+        if (c.leaves) {
+            EXPECT_EQ(changer->Record()->Property(qvDevConfigMinPosition), 1);
+            EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), asked);
+        } else {
+            ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), asked + 1);
+            EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text, u"Please enter an integer.");
+        }
     }
 }
 

@@ -731,6 +731,83 @@ TEST_F(V58000Test, TheMotorsPanelHasARowPerFittedSwitchAndItsButtonsKeepTheirOpe
     EXPECT_NE(after.Find(VQW_KIND_LABEL, "COM3"), nullptr);
 }
 
+// The panel's head and each row as declared: the frame (its word kept under
+// the frame's mask), the five-column grid with its headings, and per motor
+// its name, "Inverse" (bit 31) and "Manual" (bit 3) on the motor's own Mode
+// with no operation, and the two buttons with their tips, operations and the
+// command keys every row shares.
+TEST_F(V58000Test, TheMotorsPanelDeclaresItsGridAndEachRowOnTheMotorsMode) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    using kestrola::testing::RecordingWidger;
+    const int32_t key = static_cast<int32_t>(GetHash("VQV58000"));
+    const char* const kSwitchingMotors[12] = {
+        "FilterShutter",        "com1stStageLateralEntrance", "comAnalysisMode", "comSpectrograph1",
+        "comSpectrograph2",     "comPremonochromator1",       "comPremonochromator2", "com2nd3rdStage1",
+        "com2nd3rdStage2",      "comDetection",               "Video",           "LaserShutter"};
+    // A mark in each row's Mode (bit 6 means nothing here) tells the rows' nodes apart.
+    for (int32_t i = 0; i < 12; ++i) Motor(kSwitchingMotors[i])["Mode"] = 0x40 * (i + 1) & ~1;
+    Motor("comAnalysisMode")["Mode"] = 1;
+
+    const RowRecorder rows = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    const std::vector<std::string> lines = rows.Lines(key);
+    ASSERT_GE(lines.size(), 20u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 20),
+              (std::vector<std::string>{"7 0x188400 1 Motors config", "(", "18 0x80004 0 Plus", ")", "(",
+                                        "6 0 5 +836", "(", "21 0 0 Motor", "21 0 0 Inverse", "21 0 0 Manual",
+                                        "21 0 0 Move low", "21 0 0 Move high", "5 0 0 FilterShutter", "9 0 -2147483648",
+                                        "9 0 8", "4 0 0 <", "4 0 0 >", "5 0 0 com1stStageLateralEntrance",
+                                        "9 0 -2147483648", "9 0 8"}));
+
+    const RecordingWidger panel = BuildHook<RecordingWidger>(*w.world, w.Ctx(), "ConfigTree", key);
+    const auto commandKey = [key](const char* command) {
+        return static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(key));
+    };
+    std::vector<std::string> names;
+    size_t boards = 0;  // the boards section follows the rows
+    while (boards < panel.widgets.size() &&
+           !(panel.widgets[boards].kind == VQW_KIND_FRAME && panel.widgets[boards].text == "Boards"))
+        ++boards;
+    ASSERT_LT(boards, panel.widgets.size());
+    for (size_t n = 0; n + 4 < boards; ++n) {
+        const auto& label = panel.widgets[n];
+        if (label.kind != VQW_KIND_LABEL || panel.widgets[n + 1].kind != VQW_KIND_CHECK) continue;
+        names.push_back(label.text);
+        int32_t row = 0;
+        while (row < 12 && label.text != kSwitchingMotors[row]) ++row;
+        ASSERT_LT(row, 12) << label.text;
+        SCOPED_TRACE(label.text);
+        for (size_t c = 1; c <= 2; ++c) {
+            const auto& check = panel.widgets[n + c];
+            ASSERT_TRUE(check.hasNode);
+            EXPECT_EQ(static_cast<int32_t>(check.node.Get(0)), 0x40 * (row + 1) & ~1) << "the row's own Mode";
+            EXPECT_EQ(check.a, c == 1 ? static_cast<int32_t>(0x80000000u) : 8);
+            EXPECT_TRUE(check.bound);
+            EXPECT_EQ(check.method, nullptr);
+            EXPECT_EQ(check.key, key);
+        }
+        const struct {
+            const char* text;
+            const char* tip;
+            int32_t position;
+            const char* command;
+        } buttons[] = {{"<", "Move to low switch", 0, "&CVQInstrument::Oper,GetParam_(100+i),GetParam_(0)"},
+                       {">", "Move to high switch", 1, "&CVQInstrument::Oper,GetParam_(100+i),GetParam_(1)"}};
+        for (size_t b = 0; b < 2; ++b) {
+            const auto& button = panel.widgets[n + 3 + b];
+            EXPECT_EQ(button.text, buttons[b].text);
+            EXPECT_EQ(button.tip, buttons[b].tip);
+            EXPECT_NE(button.method, nullptr);
+            EXPECT_EQ(button.p1, 100 + row);
+            EXPECT_EQ(button.p2, buttons[b].position);
+            EXPECT_EQ(button.key, commandKey(buttons[b].command));
+        }
+    }
+    EXPECT_EQ(names.size(), 11u);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "comAnalysisMode"), names.end());
+    EXPECT_EQ(names.back(), "LaserShutter");
+}
+
 // The "<" and ">" buttons go through the motor service: an "Inverse" mirror
 // still reaches the low and the high output as asked (the service and the
 // module each invert), and a "Manual" one only has the position recorded.

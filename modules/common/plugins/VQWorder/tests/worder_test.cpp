@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/test_widget_service.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -151,6 +154,40 @@ TEST_F(WorderTest, EntriesFollowTheRunningWordProcessor) {
     EXPECT_EQ(Press("Update"), E_FAIL);
 }
 
+// The idle check asks the GUI for a refresh when the word processor comes
+// or goes (so that the menu's entries change state), not on every check.
+TEST_F(WorderTest, TheIdleCheckAsksForARefreshOnlyWhenTheWordProcessorComesOrGoes) {
+    struct CountingWidgets final : kestrola::testing::TestWidgetService {
+        void RequestUpdate(int32_t) override { ++updates; }
+        int updates = 0;
+    } widgets;
+    VQServices services = world->Root().Services();
+    services.pWidgets = &widgets;
+    world->Root().SetServices(services);
+    const auto check = [&] {
+        clock.advance(std::chrono::milliseconds(5001));
+        VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
+        return widgets.updates;
+    };
+    // The module outlives the worlds of earlier tests: a check well after
+    // their last one settles what it last found (none is there now).
+    clock.advance(std::chrono::minutes(1));
+    VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
+    widgets.updates = 0;
+    EXPECT_EQ(check(), 0) << "none there, none before";
+    word = ComPtr<Application>(new Application);
+    // (no ASSERT before the service is taken back: it lives on this stack)
+    EXPECT_EQ(kestrola::com::RegisterActiveObject(word.get(), kWord, 0, &cookie), S_OK);
+    VQCallHooks(&world->Root(), "Idle", 0, 0, Gui());
+    EXPECT_EQ(widgets.updates, 0) << "not checked again before 5 s";
+    EXPECT_EQ(check(), 1);
+    EXPECT_EQ(check(), 1) << "still there";
+    kestrola::com::RevokeActiveObject(std::exchange(cookie, 0), nullptr);
+    EXPECT_EQ(check(), 2);
+    services.pWidgets = nullptr;
+    world->Root().SetServices(services);
+}
+
 // Every entry's face is its row (the mark cell and the spacer), closed
 // before the entry's caption follows it: the check entry's too.
 TEST_F(WorderTest, EachEntrysCaptionFollowsItsFaceRow) {
@@ -207,6 +244,59 @@ TEST_F(WorderTest, PicturesAreTaggedAndUpdatedWithTheirStoredSettingsInTheirPlac
     EXPECT_EQ(painted[0].width, 240);  // 180 points at 96 pixels an inch
     EXPECT_EQ(painted[0].height, 120);
     EXPECT_EQ(painted[0].style, 7) << "the stored display settings";
+}
+
+// A new picture's tag by "TableMode": the head alone (0), the head with the
+// copy mode the data manager drew in (bit 1), and with bit 0 also the area's
+// settings: its sub-tree in the tree's file form, each byte as two hex
+// digits, the low one first.
+TEST_F(WorderTest, ANewPicturesTagCarriesWhatTheTableModeAsksFor) {
+    StartWord();
+    const std::string head = "KR6 " + std::to_string(AreaKey());
+    std::string dump;
+    {
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        const CVQVar area = Area();
+        int32_t fileMode = 0;
+        area.m_pTree->TreeCall(&area, VQT_WRITE_FILE, file, &fileMode, nullptr);
+        std::rewind(file);
+        const char digits[] = "0123456789abcdef";
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+            dump += digits[c % 16];
+            dump += digits[c / 16];
+        }
+        std::fclose(file);
+    }
+    ASSERT_GT(dump.size(), 112u) << "the node path and the sub-tree";
+    std::string copyMode;
+    for (const int32_t tableMode : {0, 2, 1, 3}) {
+        SCOPED_TRACE(tableMode);
+        Own()["TableMode"] = tableMode;
+        ASSERT_EQ(Press("Add picture"), 0);
+        const std::string tag = Narrow(Doc().inlines.back()->alternativeText);
+        ASSERT_EQ(tag.rfind(head, 0), 0u) << tag;
+        const std::string rest = tag.substr(head.size());
+        if (tableMode == 0) {
+            EXPECT_EQ(rest, "");
+            continue;
+        }
+        ASSERT_GE(rest.size(), 3u);
+        EXPECT_EQ(rest.front(), '(');
+        EXPECT_EQ(rest.back(), ')');
+        const size_t comma = rest.find(',');
+        const std::string mode = rest.substr(1, (comma == std::string::npos ? rest.size() - 1 : comma) - 1);
+        EXPECT_NE(mode, "-1") << "the mode the data manager drew in";
+        if (copyMode.empty()) copyMode = mode;
+        EXPECT_EQ(mode, copyMode);
+        if (tableMode & 1) {
+            ASSERT_NE(comma, std::string::npos);
+            EXPECT_EQ(rest.substr(comma + 1, rest.size() - comma - 2), dump);
+        } else {
+            EXPECT_EQ(comma, std::string::npos) << "no settings without bit 0";
+        }
+    }
+    EXPECT_EQ(Doc().inlines.size(), 4u);
 }
 
 // "Save display parameters" alone stores the display mode without the
