@@ -4,6 +4,7 @@
 // (best-focus position and confidence per cell), its despike, the fill of
 // cells without confidence, and the all-in-focus texture.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -17,7 +18,7 @@ struct ScanState {
     int32_t count = 0;
     int32_t cell = 2, cellsX = 0, cellsY = 0;
     int32_t mode = 0;
-    int32_t textureSize = 0;
+    int64_t textureSize = 0;
     int32_t motorMode = 0;  // < 0 stored images, no motor
     int32_t skip = 0;
     bool saveFailed = false;  // a frame of "Save images" could not be written
@@ -42,8 +43,10 @@ struct ScanState {
 
 // Bytes of one stored frame: grey frames as they are (width made even),
 // colour frames in YUY2.
-inline int32_t SlotBytes(int32_t w, int32_t h, int32_t bpp) {
-    return ((w + 1) & ~1) * h * (bpp == 1 ? 1 : 2);
+inline size_t SlotBytes(int32_t w, int32_t h, int32_t bpp) {
+    // In 64 bits: a frame of more than 2^30 pixels does not wrap.
+    return static_cast<size_t>((int64_t{w} + 1) & ~int64_t{1}) * static_cast<size_t>(h) *
+           (bpp == 1 ? 1u : 2u);
 }
 
 // Frame k against its neighbours p and q (two-frame form: q = nullptr, p the

@@ -141,7 +141,7 @@ int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp
             s.work.assign(static_cast<size_t>(w) * h, 0);
             s.topography.assign(static_cast<size_t>(nx) * (ny + 2), 0);
             s.frames.resize(static_cast<size_t>(s.count));
-            for (auto& slot : s.frames) slot.assign(static_cast<size_t>(focus_scan::SlotBytes(w, h, bpp)), 0);
+            for (auto& slot : s.frames) slot.assign(focus_scan::SlotBytes(w, h, bpp), 0);
         } catch (const std::bad_alloc&) {
             s.Free();
             root->ReportError("Focura", 0, "Not enough memory", 0, 0, ctx, 0);
@@ -153,7 +153,7 @@ int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp
         s.bpp = bpp;
         s.cellsX = nx;
         s.cellsY = ny;
-        s.textureSize = w * h * bpp;
+        s.textureSize = int64_t{w} * h * bpp;
     } else if (w != s.width || h != s.height || bpp != s.bpp || s.maps.empty()) {
         return -1;
     }

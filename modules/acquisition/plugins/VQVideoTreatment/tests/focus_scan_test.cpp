@@ -18,6 +18,15 @@ namespace {
 
 using namespace focus_scan;
 
+// The bytes of a stored frame: grey as it is with the width made even, colour
+// as YUY2, in 64 bits for frames of more than 2^30 pixels.
+TEST(FocusScan, AStoredFrameTakesItsBytesWithoutWrapping) {
+    EXPECT_EQ(SlotBytes(11, 2, 1), 24u);
+    EXPECT_EQ(SlotBytes(11, 2, 3), 48u);
+    EXPECT_EQ(SlotBytes(11, 2, 4), 48u);
+    EXPECT_EQ(SlotBytes(40000, 40000, 3), 3200000000u);
+}
+
 TEST(FocusScan, PreprocessingOfUniformAndSteepStacks) {
     struct Case {
         uint8_t p, c, q;
