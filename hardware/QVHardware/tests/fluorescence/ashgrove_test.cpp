@@ -369,6 +369,50 @@ TEST_F(AshgroveTest, ARequestWithoutANewPointHandsNoneOut) {
     EXPECT_TRUE(controller_->Scan().active);
 }
 
+// Outside the intelligent scan a data point ("value,over range,gain") is
+// answered and replaces what the results' data object held, which is marked
+// over range or not with it.
+TEST_F(AshgroveTest, ADataPointReplacesTheDataObjectsContentAndMarksItsOverRange) {
+    attachDetector();
+    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+    int32_t three = 3;
+    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &three, Variant::missing(), Variant::missing()),
+              S_OK);
+    data->AppendDataPoint(Variant(-5.0));
+    data->AppendDataPoint(Variant(-6.0));
+    results->AppendDataObject(data.get(), Variant(u"scd"));
+    const Params request = {
+        {qv_pid_device_number, Variant(int32_t(0))},
+        {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    struct Case {
+        const char* reply;
+        double value;
+        int16_t over;
+        int32_t gain;
+    };
+    for (const Case c : {Case{"12.5,1,3\r", 12.5, -1, 3}, Case{"7,0,4\r", 7.0, 0, 4},
+                         Case{"-3.25,2,0\r", -3.25, -1, 0}}) {
+        SCOPED_TRACE(c.reply);
+        persona_->SetReply("T", c.reply);
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK); }),
+                  Strings{"T0"});
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), c.value);
+        EXPECT_EQ(output(qv_pid_acq_over_range_status).iVal, c.over);
+        EXPECT_EQ(output(qv_pid_gain).lVal, c.gain);
+        Variant pointer;
+        ASSERT_EQ(data->GetDataPtr(pointer.put()), S_OK);
+        ASSERT_NE(pointer.byref, nullptr);
+        const double* held = static_cast<const double*>(pointer.byref);
+        EXPECT_EQ(std::vector<double>(held, held + 3), (std::vector<double>{c.value, 0.0, 0.0}))
+            << "the point replaces what the data held";
+        Variant flag;
+        ASSERT_EQ(data->GetPropertyValue(qvDIPDataOverrange, flag.put()), S_OK);
+        ASSERT_EQ(flag.changeType(VT_I4), S_OK);
+        EXPECT_EQ(flag.lVal, c.over);
+    }
+}
+
 TEST_F(AshgroveTest, TheIntelligentScanHandsOutEveryPointWithItsGainAndOverRange) {
     attachDetector();
     controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
