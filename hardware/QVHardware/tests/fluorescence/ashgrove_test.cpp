@@ -413,6 +413,46 @@ TEST_F(AshgroveTest, ADataPointReplacesTheDataObjectsContentAndMarksItsOverRange
     }
 }
 
+// The multi-acquisition settings are answered from the block, never asked
+// of the controller: the times and counts as set, and after the readiness
+// check the interval raised to the integration time, reported as the
+// second delay too, with the point count it gives.
+TEST_F(AshgroveTest, MultiAcquisitionSettingsAreAnsweredFromTheBlock) {
+    attachDetector();
+    setTimes(100.0, 50.0, 1000.0);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_shutter_mode,
+                  {{qv_pid_detector_multiacq_shutter_mode, Variant(int32_t(0))}}),
+              S_OK);
+    struct Answer {
+        qvStdCmdSet cmd;
+        bool isDouble;
+        double value;
+    };
+    const auto expectAnswers = [&](const std::vector<Answer>& answers) {
+        for (const Answer& a : answers) {
+            SCOPED_TRACE(a.cmd);
+            EXPECT_EQ(sent([&] { ASSERT_EQ(run(a.cmd), S_OK); }), Strings{});
+            const Variant answer = output(qv_pid_parameter_value);
+            EXPECT_EQ(answer.vt, a.isDouble ? VT_R8 : VT_I4);
+            EXPECT_DOUBLE_EQ(a.isDouble ? answer.dblVal : answer.lVal, a.value);
+        }
+    };
+    expectAnswers({{qv_std_detector_get_multiacq_shutter_mode, false, 0},
+                   {qv_std_detector_get_multiacq_delay, true, 50.0},
+                   {qv_std_detector_get_multiacq_time_interval, false, 50},
+                   {qv_std_detector_get_multiacq_time_total, false, 1000},
+                   {qv_std_detector_get_multiacq_count, false, 0}});
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    expectAnswers({{qv_std_detector_get_multiacq_delay, true, 100.0},
+                   {qv_std_detector_get_multiacq_time_interval, false, 100},
+                   {qv_std_detector_get_multiacq_time_total, false, 1000},
+                   {qv_std_detector_get_multiacq_count, false, 11}});
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(7))}}),
+        S_OK);
+    expectAnswers({{qv_std_detector_get_multiacq_count, false, 7}});
+}
+
 TEST_F(AshgroveTest, TheIntelligentScanHandsOutEveryPointWithItsGainAndOverRange) {
     attachDetector();
     controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
