@@ -1942,6 +1942,42 @@ TEST_F(PainterLayers, RasterModesMixAlongAndAcrossTheLinesOverTheCellsPixels) {
     EXPECT_EQ(ownMixed.columnShades, ny);
 }
 
+// Cell by cell through the colour limits, each pixel takes the colour index
+// of its point as the drawer maps it (held to 1 ... 255), on a linear and on
+// a logarithmic colour axis, whatever the value: beyond the limits, at
+// them, zero, negative, infinite or no number.
+TEST_F(PainterLayers, CellIndexesAreTheDrawersColourIndexOfEachPoint) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {-1e30f, -5,     0,   0.5f, 1,    10,  19.9f,  20,
+                                       21,     100,    219, 220,  1000, inf, -inf,   std::nanf(""),
+                                       3e9f,   1e-30f, 55,  77,   150,  199, 200.5f, 64};
+    const int32_t nx = 8, ny = 3;
+    for (const bool log : {false, true}) {
+        SCOPED_TRACE(log ? "logarithmic" : "linear");
+        Data()["Datas"][5000].Remove(1);
+        NewMap(5000, nx, ny,
+               [&](int32_t c, int32_t r) { return values[static_cast<size_t>(r * nx + c)]; });
+        CVQVar area = NewArea("Mapped", VQAS_RASTER, {5000});
+        area["Axis"]["Mode"] = 7;
+        area["Axis"]["Style"] = log ? static_cast<int32_t>(VQAX_LOG_Y) : 0;
+        area["Limits"][0][0] = 20.0, area["Limits"][0][1] = 220.0;
+        area["Limits"][1][0] = 0.0, area["Limits"][1][1] = nx - 1.0;
+        area["Limits"][2][0] = 0.0, area["Limits"][2][1] = ny - 1.0;
+        const Indexes raster = Rasterized(area, 5000, 0x1000);  // one pixel per data point
+        ASSERT_EQ(raster.result, S_OK);
+        Picture picture(120, 100);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nPaint |= 0x1000;
+        ASSERT_EQ((drawer->m_nAxisStyle & VQAX_LOG_Y) != 0, log);
+        for (int32_t r = 0; r < ny; ++r)
+            for (int32_t c = 0; c < nx; ++c) {
+                const float v = values[static_cast<size_t>(r * nx + c)];
+                const int32_t want = std::clamp(drawer->ValueToPixel(v, VQ_AXIS_COLOUR), 1, 255);
+                EXPECT_EQ(raster.at[static_cast<size_t>(r) * raster.width + c], want) << v;
+            }
+    }
+}
+
 // Too few points to draw give E_FAIL and write nothing; with the bit that
 // draws a single line, a one-line matrix is drawn.
 TEST_F(PainterLayers, RastersOfTooFewPointsFail) {
