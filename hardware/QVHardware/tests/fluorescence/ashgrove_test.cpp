@@ -847,6 +847,49 @@ TEST_F(AshgroveTest, TheGainsAreEnumeratedAndEndWithE) {
     EXPECT_EQ(seen, want);
 }
 
+// A mirror move records the mirror's new state once sent; the positions of
+// the mirrors and the shutter are then answered from those states, each
+// mirror its own, without asking the controller.
+TEST_F(AshgroveTest, MirrorAndShutterPositionsAreAnsweredFromTheStatesMoved) {
+    attachMono();
+    const auto mirror = [](int32_t which, int32_t position) {
+        return Params{{qv_pid_device_number, Variant(int32_t(0))},
+                      {qv_pid_index_device_number, Variant(which)},
+                      {qv_pid_index_device_position, Variant(position)}};
+    };
+    const auto mirrorAt = [&](int32_t which) {
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_acc_get_mirror_position,
+                                    {{qv_pid_device_number, Variant(int32_t(0))},
+                                     {qv_pid_index_device_number, Variant(which)}}),
+                                S_OK);
+                  }),
+                  Strings{});
+        return output(qv_pid_index_device_position).lVal;
+    };
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_acc_mirror_move, mirror(1, 3)), S_OK); }),
+              Strings{"e0"});
+    EXPECT_EQ(mirrorAt(1), 3);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_acc_mirror_move, mirror(0, 2)), S_OK); }),
+              Strings{"d0"});
+    EXPECT_EQ(mirrorAt(0), 2);
+    EXPECT_EQ(mirrorAt(1), 3) << "the other mirror keeps its state";
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_acc_mirror_move, mirror(1, 2)), S_OK); }),
+              Strings{"f0"});
+    EXPECT_EQ(mirrorAt(1), 2);
+    for (const auto& [cmd, state] :
+         {std::pair{qv_std_acc_shutter_open, 1}, std::pair{qv_std_acc_shutter_close, 0}}) {
+        ASSERT_EQ(run(cmd, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_acc_get_shutter_position,
+                                    {{qv_pid_device_number, Variant(int32_t(0))}}),
+                                S_OK);
+                  }),
+                  Strings{});
+        EXPECT_EQ(output(qv_pid_index_device_position).lVal, state) << cmd;
+    }
+}
+
 TEST_F(AshgroveTest, InitialisingMovesTheMirrorsFrontAndClosesTheShutters) {
     attachMono();
     const Strings commands = sent([&] { ASSERT_EQ(controller_->InitializeComponentStates(nullptr), S_OK); });
