@@ -1978,6 +1978,29 @@ TEST_F(PainterLayers, CellIndexesAreTheDrawersColourIndexOfEachPoint) {
     }
 }
 
+// Plot columns beyond the data's horizontal range stay empty, cell by cell
+// and mixed: a map of positions 0 ... 4 on an axis shown from -0.5 to 9.5
+// fills the left half of the plot only.
+TEST_F(PainterLayers, ColumnsBeyondTheDatasRangeStayEmpty) {
+    for (const int32_t imageMode : {0, 3}) {
+        SCOPED_TRACE(imageMode);
+        Data()["Datas"][5000].Remove(1);
+        NewMap(5000, 5, 4, [](int32_t x, int32_t y) { return 40.0f + 20.0f * x + 10.0f * y; });
+        CVQVar area = NewArea("Beside", VQAS_RASTER, {5000});
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+        area["Limits"][1][0] = -0.5, area["Limits"][1][1] = 9.5;
+        area["Limits"][2][0] = -0.5, area["Limits"][2][1] = 3.5;
+        const Indexes raster = Rasterized(area, 5000, 0, imageMode);
+        ASSERT_EQ(raster.result, S_OK);
+        int32_t lastShown = -1;
+        for (int32_t x = 0; x < raster.width; ++x)
+            for (int32_t y = 0; y < raster.height; ++y)
+                if (raster.at[static_cast<size_t>(y) * raster.width + x]) lastShown = x;
+        EXPECT_NEAR(lastShown + 1, raster.width / 2.0, 1.5);
+    }
+}
+
 // Too few points to draw give E_FAIL and write nothing; with the bit that
 // draws a single line, a one-line matrix is drawn.
 TEST_F(PainterLayers, RastersOfTooFewPointsFail) {
