@@ -78,7 +78,7 @@ protected:
         std::vector<uint8_t> at;
     };
     // `paint` bits are added to the drawer's before the image is rasterised.
-    Indexes Rasterized(CVQVar area, int32_t id, uint32_t paint = 0) {
+    Indexes Rasterized(CVQVar area, int32_t id, uint32_t paint = 0, int32_t imageMode = 0) {
         Picture picture(120, 100);
         auto drawer = LaidOut(area, picture);
         drawer->m_nPaint |= paint;
@@ -87,7 +87,7 @@ protected:
         out.width = plot.right - plot.left, out.height = plot.bottom - plot.top;
         out.at.assign(static_cast<size_t>(out.width) * out.height, 0);
         CVQVar data = Item(id);
-        out.result = painter->RasterizeImage(&data, drawer.get(), 0, plot, out.at.data(), 1,
+        out.result = painter->RasterizeImage(&data, drawer.get(), imageMode, plot, out.at.data(), 1,
                                              out.width, out.height, out.width, 0, Ctx());
         return out;
     }
@@ -1840,6 +1840,196 @@ TEST_F(PainterLayers, TheBoxAxesLieOnTheFrontEdgesAndTheLeftmostVerticalEdge) {
 // Cell by cell, the stretch flag maps the column table onto the plot's
 // width: a pixel whose column then lies past the data's last point shows
 // nothing (it read past the line before).
+// What each raster mode draws of a 5 x 4 map whose values change along
+// and across the lines, against the cell-by-cell raster: the same pixels
+// covered (the mixed points spread between the outer cell borders); mixing
+// along the lines gives more shades in a row than there are points, across
+// them more in a column than there are lines, and without mixing along the
+// lines a cell takes its right-hand point. A data with its own colour table
+// is drawn cell by cell whatever the mode; a matrix still being acquired
+// draws its lines so far.
+TEST_F(PainterLayers, RasterModesMixAlongAndAcrossTheLinesOverTheCellsPixels) {
+    const int32_t nx = 5, ny = 4;
+    struct Box {
+        int32_t left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    };
+    struct Drawn {
+        Indexes raster;
+        Box box;
+        int32_t holes = 0, rowShades = 0, columnShades = 0;
+    };
+    auto draw = [&](int32_t imageMode, bool ownColours, int32_t maxRow) {
+        Data()["Datas"][5000].Remove(1);
+        NewMap(5000, nx, ny, [](int32_t x, int32_t y) { return 40.0f + 20.0f * x + 40.0f * y; });
+        if (ownColours)
+            for (int32_t i = 0; i < 3; ++i) Item(5000)["Colors"][i] = 0x102030 * (i + 1);
+        if (maxRow) Item(5000)["Temp"]["MaxRow"] = maxRow;
+        CVQVar area = NewArea("Modes", VQAS_RASTER, {5000});
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+        area["Limits"][1][0] = -0.5, area["Limits"][1][1] = nx - 0.5;
+        area["Limits"][2][0] = -0.5, area["Limits"][2][1] = ny - 0.5;
+        Drawn d;
+        d.raster = Rasterized(area, 5000, 0, imageMode);
+        const int32_t W = d.raster.width, H = d.raster.height;
+        auto at = [&](int32_t x, int32_t y) { return d.raster.at[static_cast<size_t>(y) * W + x]; };
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                if (at(x, y)) {
+                    d.box.left = std::min(d.box.left, x), d.box.right = std::max(d.box.right, x);
+                    d.box.top = std::min(d.box.top, y), d.box.bottom = std::max(d.box.bottom, y);
+                }
+        if (d.box.right < 0) return d;
+        std::set<uint8_t> row, column;
+        for (int32_t y = d.box.top; y <= d.box.bottom; ++y)
+            for (int32_t x = d.box.left; x <= d.box.right; ++x) d.holes += at(x, y) == 0;
+        for (int32_t x = d.box.left; x <= d.box.right; ++x)
+            row.insert(at(x, (d.box.top + d.box.bottom) / 2));
+        for (int32_t y = d.box.top; y <= d.box.bottom; ++y)
+            column.insert(at((d.box.left + d.box.right) / 2, y));
+        d.rowShades = static_cast<int32_t>(row.size());
+        d.columnShades = static_cast<int32_t>(column.size());
+        return d;
+    };
+    const Drawn cells = draw(0, false, 0);
+    ASSERT_EQ(cells.raster.result, S_OK);
+    ASSERT_GE(cells.box.right, cells.box.left);
+    EXPECT_EQ(cells.holes, 0);
+    EXPECT_EQ(cells.rowShades, nx);
+    EXPECT_EQ(cells.columnShades, ny);
+    const int32_t cellsHeight = cells.box.bottom - cells.box.top + 1;
+
+    struct Case {
+        const char* name;
+        int32_t imageMode;
+        bool ownColours;
+        int32_t maxRow;
+        bool mixedAlong, mixedAcross;
+        double coveredRows;  // of the cell-by-cell raster's height
+    };
+    const Case cases[] = {
+        {"mixed along the lines", 1, false, 0, true, false, 1.0},
+        {"mixed across the lines", 2, false, 0, false, true, 1.0},
+        {"mixed both ways", 3, false, 0, true, true, 1.0},
+        {"lines 0 to 1 acquired", 0, false, 1, false, false, 2.0 / ny},
+        {"lines 0 to 1 acquired, mixed", 3, false, 1, true, true, 1.0 / (ny - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawn d = draw(c.imageMode, c.ownColours, c.maxRow);
+        ASSERT_EQ(d.raster.result, S_OK);
+        ASSERT_GE(d.box.right, d.box.left);
+        EXPECT_EQ(d.holes, 0);
+        EXPECT_NEAR(d.box.left, cells.box.left, 1);
+        EXPECT_NEAR(d.box.right, cells.box.right, 1);
+        EXPECT_NEAR(d.box.top, cells.box.top, 1);
+        EXPECT_NEAR(d.box.bottom - d.box.top + 1, c.coveredRows * cellsHeight, 1.0);
+        const int32_t lines = c.maxRow ? c.maxRow + 1 : ny;
+        if (c.mixedAlong)
+            EXPECT_GT(d.rowShades, nx);
+        else
+            EXPECT_EQ(d.rowShades, c.imageMode ? nx - 1 : nx);
+        if (c.mixedAcross)
+            EXPECT_GT(d.columnShades, lines);
+        else
+            EXPECT_EQ(d.columnShades, lines);
+    }
+    // Its own colour table: the cells, whatever the mode asks.
+    const Drawn ownCells = draw(0, true, 0), ownMixed = draw(3, true, 0);
+    ASSERT_EQ(ownMixed.raster.result, S_OK);
+    EXPECT_EQ(ownMixed.raster.at, ownCells.raster.at);
+    EXPECT_EQ(ownMixed.rowShades, nx);
+    EXPECT_EQ(ownMixed.columnShades, ny);
+}
+
+// Cell by cell through the colour limits, each pixel takes the colour index
+// of its point as the drawer maps it (held to 1 ... 255), on a linear and on
+// a logarithmic colour axis, whatever the value: beyond the limits, at
+// them, zero, negative, infinite or no number.
+TEST_F(PainterLayers, CellIndexesAreTheDrawersColourIndexOfEachPoint) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {-1e30f, -5,     0,   0.5f, 1,    10,  19.9f,  20,
+                                       21,     100,    219, 220,  1000, inf, -inf,   std::nanf(""),
+                                       3e9f,   1e-30f, 55,  77,   150,  199, 200.5f, 64};
+    const int32_t nx = 8, ny = 3;
+    for (const bool log : {false, true}) {
+        SCOPED_TRACE(log ? "logarithmic" : "linear");
+        Data()["Datas"][5000].Remove(1);
+        NewMap(5000, nx, ny,
+               [&](int32_t c, int32_t r) { return values[static_cast<size_t>(r * nx + c)]; });
+        CVQVar area = NewArea("Mapped", VQAS_RASTER, {5000});
+        area["Axis"]["Mode"] = 7;
+        area["Axis"]["Style"] = log ? static_cast<int32_t>(VQAX_LOG_Y) : 0;
+        area["Limits"][0][0] = 20.0, area["Limits"][0][1] = 220.0;
+        area["Limits"][1][0] = 0.0, area["Limits"][1][1] = nx - 1.0;
+        area["Limits"][2][0] = 0.0, area["Limits"][2][1] = ny - 1.0;
+        const Indexes raster = Rasterized(area, 5000, 0x1000);  // one pixel per data point
+        ASSERT_EQ(raster.result, S_OK);
+        Picture picture(120, 100);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nPaint |= 0x1000;
+        ASSERT_EQ((drawer->m_nAxisStyle & VQAX_LOG_Y) != 0, log);
+        for (int32_t r = 0; r < ny; ++r)
+            for (int32_t c = 0; c < nx; ++c) {
+                const float v = values[static_cast<size_t>(r * nx + c)];
+                const int32_t want = std::clamp(drawer->ValueToPixel(v, VQ_AXIS_COLOUR), 1, 255);
+                EXPECT_EQ(raster.at[static_cast<size_t>(r) * raster.width + c], want) << v;
+            }
+    }
+}
+
+// Plot columns beyond the data's horizontal range stay empty, cell by cell
+// and mixed: a map of positions 0 ... 4 on an axis shown from -0.5 to 9.5
+// fills the left half of the plot only.
+TEST_F(PainterLayers, ColumnsBeyondTheDatasRangeStayEmpty) {
+    for (const int32_t imageMode : {0, 3}) {
+        SCOPED_TRACE(imageMode);
+        Data()["Datas"][5000].Remove(1);
+        NewMap(5000, 5, 4, [](int32_t x, int32_t y) { return 40.0f + 20.0f * x + 10.0f * y; });
+        CVQVar area = NewArea("Beside", VQAS_RASTER, {5000});
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+        area["Limits"][1][0] = -0.5, area["Limits"][1][1] = 9.5;
+        area["Limits"][2][0] = -0.5, area["Limits"][2][1] = 3.5;
+        const Indexes raster = Rasterized(area, 5000, 0, imageMode);
+        ASSERT_EQ(raster.result, S_OK);
+        int32_t lastShown = -1;
+        for (int32_t x = 0; x < raster.width; ++x)
+            for (int32_t y = 0; y < raster.height; ++y)
+                if (raster.at[static_cast<size_t>(y) * raster.width + x]) lastShown = x;
+        EXPECT_NEAR(lastShown + 1, raster.width / 2.0, 1.5);
+    }
+}
+
+// Too few points to draw give E_FAIL and write nothing; with the bit that
+// draws a single line, a one-line matrix is drawn.
+TEST_F(PainterLayers, RastersOfTooFewPointsFail) {
+    struct Case {
+        int32_t nx, ny;
+        uint32_t paint;
+        bool drawn;
+    };
+    for (const Case c : {Case{1, 4, 0, false}, Case{4, 1, 0, false}, Case{1, 1, 0x2000, false},
+                         Case{4, 1, 0x2000, true}}) {
+        SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny << " paint " << c.paint);
+        Data()["Datas"][5000].Remove(1);
+        NewMap(5000, c.nx, c.ny, [](int32_t, int32_t) { return 100.0f; });
+        CVQVar area = NewArea("Few", VQAS_RASTER, {5000});
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+        area["Limits"][1][0] = -0.5, area["Limits"][1][1] = c.nx - 0.5;
+        area["Limits"][2][0] = -0.5, area["Limits"][2][1] = 0.5;
+        const Indexes raster = Rasterized(area, 5000, c.paint);
+        EXPECT_EQ(raster.result, c.drawn ? S_OK : E_FAIL);
+        const auto written =
+            std::count_if(raster.at.begin(), raster.at.end(), [](uint8_t v) { return v != 0; });
+        if (c.drawn)
+            EXPECT_GT(written, 0);
+        else
+            EXPECT_EQ(written, 0);
+    }
+}
+
 TEST_F(PainterLayers, StretchedCellsNeverReadPastTheLine) {
     NewMap(5000, 4, 3, [](int32_t c, int32_t r) { return 10.0f * (c + 1) + r; });
     CVQVar area = NewArea("Stretch", VQAS_RASTER, {5000});

@@ -369,6 +369,90 @@ TEST_F(AshgroveTest, ARequestWithoutANewPointHandsNoneOut) {
     EXPECT_TRUE(controller_->Scan().active);
 }
 
+// Outside the intelligent scan a data point ("value,over range,gain") is
+// answered and replaces what the results' data object held, which is marked
+// over range or not with it.
+TEST_F(AshgroveTest, ADataPointReplacesTheDataObjectsContentAndMarksItsOverRange) {
+    attachDetector();
+    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+    int32_t three = 3;
+    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &three, Variant::missing(), Variant::missing()),
+              S_OK);
+    data->AppendDataPoint(Variant(-5.0));
+    data->AppendDataPoint(Variant(-6.0));
+    results->AppendDataObject(data.get(), Variant(u"scd"));
+    const Params request = {
+        {qv_pid_device_number, Variant(int32_t(0))},
+        {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    struct Case {
+        const char* reply;
+        double value;
+        int16_t over;
+        int32_t gain;
+    };
+    for (const Case c : {Case{"12.5,1,3\r", 12.5, -1, 3}, Case{"7,0,4\r", 7.0, 0, 4},
+                         Case{"-3.25,2,0\r", -3.25, -1, 0}}) {
+        SCOPED_TRACE(c.reply);
+        persona_->SetReply("T", c.reply);
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK); }),
+                  Strings{"T0"});
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), c.value);
+        EXPECT_EQ(output(qv_pid_acq_over_range_status).iVal, c.over);
+        EXPECT_EQ(output(qv_pid_gain).lVal, c.gain);
+        Variant pointer;
+        ASSERT_EQ(data->GetDataPtr(pointer.put()), S_OK);
+        ASSERT_NE(pointer.byref, nullptr);
+        const double* held = static_cast<const double*>(pointer.byref);
+        EXPECT_EQ(std::vector<double>(held, held + 3), (std::vector<double>{c.value, 0.0, 0.0}))
+            << "the point replaces what the data held";
+        Variant flag;
+        ASSERT_EQ(data->GetPropertyValue(qvDIPDataOverrange, flag.put()), S_OK);
+        ASSERT_EQ(flag.changeType(VT_I4), S_OK);
+        EXPECT_EQ(flag.lVal, c.over);
+    }
+}
+
+// The multi-acquisition settings are answered from the block, never asked
+// of the controller: the times and counts as set, and after the readiness
+// check the interval raised to the integration time, reported as the
+// second delay too, with the point count it gives.
+TEST_F(AshgroveTest, MultiAcquisitionSettingsAreAnsweredFromTheBlock) {
+    attachDetector();
+    setTimes(100.0, 50.0, 1000.0);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_shutter_mode,
+                  {{qv_pid_detector_multiacq_shutter_mode, Variant(int32_t(0))}}),
+              S_OK);
+    struct Answer {
+        qvStdCmdSet cmd;
+        bool isDouble;
+        double value;
+    };
+    const auto expectAnswers = [&](const std::vector<Answer>& answers) {
+        for (const Answer& a : answers) {
+            SCOPED_TRACE(a.cmd);
+            EXPECT_EQ(sent([&] { ASSERT_EQ(run(a.cmd), S_OK); }), Strings{});
+            const Variant answer = output(qv_pid_parameter_value);
+            EXPECT_EQ(answer.vt, a.isDouble ? VT_R8 : VT_I4);
+            EXPECT_DOUBLE_EQ(a.isDouble ? answer.dblVal : answer.lVal, a.value);
+        }
+    };
+    expectAnswers({{qv_std_detector_get_multiacq_shutter_mode, false, 0},
+                   {qv_std_detector_get_multiacq_delay, true, 50.0},
+                   {qv_std_detector_get_multiacq_time_interval, false, 50},
+                   {qv_std_detector_get_multiacq_time_total, false, 1000},
+                   {qv_std_detector_get_multiacq_count, false, 0}});
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    expectAnswers({{qv_std_detector_get_multiacq_delay, true, 100.0},
+                   {qv_std_detector_get_multiacq_time_interval, false, 100},
+                   {qv_std_detector_get_multiacq_time_total, false, 1000},
+                   {qv_std_detector_get_multiacq_count, false, 11}});
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(7))}}),
+        S_OK);
+    expectAnswers({{qv_std_detector_get_multiacq_count, false, 7}});
+}
+
 TEST_F(AshgroveTest, TheIntelligentScanHandsOutEveryPointWithItsGainAndOverRange) {
     attachDetector();
     controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
@@ -761,6 +845,49 @@ TEST_F(AshgroveTest, TheGainsAreEnumeratedAndEndWithE) {
         {0, u"x 1"}, {1, u"x 10"}, {2, u"x 100"}, {3, u"x 1000"}, {4, u"Autogain"}, {-1, u"E"},
         {-1, u"E"}};
     EXPECT_EQ(seen, want);
+}
+
+// A mirror move records the mirror's new state once sent; the positions of
+// the mirrors and the shutter are then answered from those states, each
+// mirror its own, without asking the controller.
+TEST_F(AshgroveTest, MirrorAndShutterPositionsAreAnsweredFromTheStatesMoved) {
+    attachMono();
+    const auto mirror = [](int32_t which, int32_t position) {
+        return Params{{qv_pid_device_number, Variant(int32_t(0))},
+                      {qv_pid_index_device_number, Variant(which)},
+                      {qv_pid_index_device_position, Variant(position)}};
+    };
+    const auto mirrorAt = [&](int32_t which) {
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_acc_get_mirror_position,
+                                    {{qv_pid_device_number, Variant(int32_t(0))},
+                                     {qv_pid_index_device_number, Variant(which)}}),
+                                S_OK);
+                  }),
+                  Strings{});
+        return output(qv_pid_index_device_position).lVal;
+    };
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_acc_mirror_move, mirror(1, 3)), S_OK); }),
+              Strings{"e0"});
+    EXPECT_EQ(mirrorAt(1), 3);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_acc_mirror_move, mirror(0, 2)), S_OK); }),
+              Strings{"d0"});
+    EXPECT_EQ(mirrorAt(0), 2);
+    EXPECT_EQ(mirrorAt(1), 3) << "the other mirror keeps its state";
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_acc_mirror_move, mirror(1, 2)), S_OK); }),
+              Strings{"f0"});
+    EXPECT_EQ(mirrorAt(1), 2);
+    for (const auto& [cmd, state] :
+         {std::pair{qv_std_acc_shutter_open, 1}, std::pair{qv_std_acc_shutter_close, 0}}) {
+        ASSERT_EQ(run(cmd, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_acc_get_shutter_position,
+                                    {{qv_pid_device_number, Variant(int32_t(0))}}),
+                                S_OK);
+                  }),
+                  Strings{});
+        EXPECT_EQ(output(qv_pid_index_device_position).lVal, state) << cmd;
+    }
 }
 
 TEST_F(AshgroveTest, InitialisingMovesTheMirrorsFrontAndClosesTheShutters) {

@@ -795,6 +795,68 @@ TEST_F(ServiceTest, TheGratingPageFillsAFreshTwoSidedTurretFromItsTable) {
     EXPECT_GE(marked, 2);
 }
 
+// Each range field is marked when the range lies below 50 nm, above 7000 nm
+// or is empty, on both of its fields; with the range switched off both
+// fields and their headers are greyed.
+TEST_F(ServiceTest, TheGratingRangeFieldsAreMarkedOutsideTheirBoundsAndGreyedWhenOff) {
+    using Widget = RecordingWidger::Widget;
+    const CVQVar cfg = w.Config();
+    cfg["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0] =
+        static_cast<double>(Key("VQBelcour"));
+    const CVQVar dev = cfg["Hardware"]["Devices"][Key("VQBelcour")];
+    struct Range {
+        double min, max;
+        bool marked;
+    };
+    const Range ranges[4] = {
+        {400, 800, false}, {400, 8000, true}, {20, 800, true}, {800, 800, true}};
+    for (int32_t j = 0; j < 4; ++j) {
+        dev["SpMin"][j] = ranges[j].min;
+        dev["SpMax"][j] = ranges[j].max;
+    }
+    Load();
+    for (const int32_t spMode : {1, 0}) {
+        SCOPED_TRACE(spMode);
+        dev["SpMode"] = spMode;
+        const RecordingWidger menu = Build("Config");
+        // Within the grid a range field follows the option word 64 and is
+        // followed by its style.
+        size_t grid = 0, close = menu.widgets.size();
+        while (grid < close && !(menu.widgets[grid].kind == VQW_KIND_GRID &&
+                                 menu.widgets[grid].layout == Key("VQService") + 1378))
+            ++grid;
+        ASSERT_LT(grid, close);
+        for (size_t i = grid; i < menu.widgets.size(); ++i)
+            if (menu.widgets[i].kind == VQW_KIND_CLOSE_GROUP) {
+                close = i;
+                break;
+            }
+        std::vector<const Widget*> fields;
+        std::vector<int32_t> styles;
+        for (const auto& p : menu.properties) {
+            if (p.code == VQWP_NEXT_OPTION_WORDS && p.a == 64 && p.after > grid && p.after < close)
+                fields.push_back(&menu.widgets[p.after]);
+            if (p.code == VQWP_COLOURS && !fields.empty() &&
+                p.after == static_cast<size_t>(fields.back() - menu.widgets.data()) + 1)
+                styles.push_back(static_cast<int32_t>(p.a));
+        }
+        ASSERT_EQ(fields.size(), 8u);
+        ASSERT_EQ(styles.size(), 8u);
+        for (size_t i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            const Range& r = ranges[i / 2];
+            EXPECT_EQ(fields[i]->kind, VQW_KIND_EDIT);
+            EXPECT_DOUBLE_EQ(fields[i]->node.Get(0.0), i % 2 ? r.max : r.min);
+            EXPECT_EQ(styles[i], r.marked ? 66047 : 0);
+            EXPECT_EQ((fields[i]->flags & VQWF_DISABLED) != 0, spMode == 0);
+        }
+        for (const char* header : {"Min(nm)", "Max(nm)"}) {
+            const Widget* h = menu.Find(VQW_KIND_SMALL_LABEL, header);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ((h->flags & VQWF_DISABLED) != 0, spMode == 0) << header;
+        }
+    }
+}
 
 // The grating page's other forms: the extra column of one instrument type,
 // a centre pixel per detector in use with half its chip width shown, rows

@@ -320,6 +320,70 @@ TEST_F(ReportTest, BordersFollowTheOutputTheFrameModeAndPage) {
     }
 }
 
+// The active frame on screen is outlined solid with handles on its corners,
+// unless it is the header or footer; every other border, and on paper every
+// border, is dotted and has no handles.
+TEST_F(ReportTest, OnlyTheActiveFrameOnScreenIsSolidAndOnlyABodyFrameHasHandles) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["Skip"] = 0;  // the header is drawn: 0.05 ... 0.95 by 0.05 ... 0.075
+    for (int32_t i = 2; i < Frames().GetSize(); ++i) Frames()[i]["Page"] = 7;
+    const int32_t hereIndex = Frames().GetSize();
+    AddFrame(9, 0.25, 0.25, 0.75, 0.5, 0)["Mode"] = 1;
+    // Pixels of the colour on the straight edge from (x0, y0) to (x1, y1),
+    // and in the three pixels square outside the corner (cx, cy) toward
+    // the page's top left, where only a corner handle reaches.
+    const auto onLine = [](Picture& picture, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                           COLORREF c) {
+        int32_t found = 0;
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) found += ui::GetPixel(picture.dc, x, y) == c;
+        return found;
+    };
+    const auto beyondCorner = [&](Picture& picture, int32_t cx, int32_t cy, COLORREF c) {
+        return onLine(picture, cx - 3, cy - 3, cx - 1, cy - 1, c) > 0;
+    };
+    struct Case {
+        const char* what;
+        bool paper;
+        int32_t active;
+        bool hereSolid, hereHandles, headerSolid;
+        COLORREF hereColour, headerColour;
+    };
+    const COLORREF strong = 0xCD230F, light = 0xFFC89B, ink = 0x010101;
+    const Case cases[] = {
+        {"screen, the frame active", false, hereIndex, true, true, false, strong, light},
+        {"screen, the header active", false, 0, false, false, true, light, strong},
+        {"paper", true, hereIndex, false, false, false, ink, ink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report()["Active"] = c.active;
+        Frames()[0]["Mode"] = 1;
+        Picture picture(400, 300);
+        uint8_t more = 0;
+        PageRequest request{&Reporter(), 400, 300, 0, 0, 1, &more, -1, 0, 0, Ctx(), 1.0};
+        if (c.paper) request = {&Reporter(), 400, 300, 1, 0, 1, &more, 0, 0, 0, Ctx(), 0.0};
+        ASSERT_EQ(DrawReportPage(picture.dc, picture.dc, request), 0);
+        // The frame's left edge, rows 80 ... 145 away from its corners.
+        const int32_t x = c.paper ? 100 : 97, top = c.paper ? 75 : 72;
+        const int32_t left = onLine(picture, x, 80, x, 145, c.hereColour);
+        if (c.hereSolid)
+            EXPECT_EQ(left, 66);
+        else
+            EXPECT_TRUE(left > 10 && left < 60) << left << " pixels of 66: dotted";
+        EXPECT_EQ(beyondCorner(picture, x, top, c.hereColour), c.hereHandles);
+        // The header's top edge, columns 40 ... 360.
+        const int32_t hx = c.paper ? 20 : 17, hy = c.paper ? 15 : 12;
+        const int32_t header = onLine(picture, 40, hy, 360, hy, c.headerColour);
+        if (c.headerSolid)
+            EXPECT_EQ(header, 321);
+        else
+            EXPECT_TRUE(header > 50 && header < 290) << header << " pixels of 321: dotted";
+        EXPECT_FALSE(beyondCorner(picture, hx, hy, c.headerColour)) << "the header has no handles";
+    }
+}
+
 // While the active frame is dragged, the screen shows guide lines through
 // the whole page along the edges that move.
 TEST_F(ReportTest, DragGuidesRunThroughThePageAlongTheMovingEdges) {
