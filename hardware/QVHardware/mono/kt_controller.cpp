@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hardware/PortLink/crt_text.h"
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
@@ -770,7 +771,11 @@ HRESULT CQV647KTCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             // The version follows "VER " up to the blank before "SN ".
             const std::string text(m_strFirmwareVersion.begin(), m_strFirmwareVersion.end());
             const size_t at = text.find("VER ");
-            m_dFirmwareVersion = at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + 4);
+            // Read with its point whatever the program's locale.
+            m_dFirmwareVersion =
+                at == std::string::npos
+                    ? 0.0
+                    : kestrola::hw::crtAtof(std::string_view(text).substr(at + 4));
             return sent(S_OK);
         }
         case qv_std_mono_calibrate:

@@ -4,7 +4,9 @@
 // the mirrors, and their place in the controller selection.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
+#include <string>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/controller_selection.h"
@@ -115,6 +117,22 @@ TEST_F(KtTest, InitialisationRegistersTheBoardsGratingsAndReadsItsVersion) {
     EXPECT_EQ(select.index, 7);
     EXPECT_FLOAT_EQ(payloadFloat(select, 0), 600.0f);
     EXPECT_FLOAT_EQ(payloadFloat(select, 4), 750.0f);
+}
+
+// The program may run in a locale whose decimal mark is a comma: the
+// version the board names keeps its point.
+TEST_F(KtTest, TheBoardsVersionIsReadWithItsPointInAnyLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
+        GTEST_SKIP() << "no German locale installed";
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+    } restore{previous};
+    auto& kt = make<CQV647KTCtrlr>(1, 1);
+    persona_->SetReply(0xB3, 160, 0, {0xAA, 0x01});
+    ASSERT_EQ(init(), S_OK);
+    EXPECT_DOUBLE_EQ(kt.GetFirmwareVersion(), 2.10);
 }
 
 // On a board that keeps what its extended requests set: the layout set is

@@ -397,6 +397,47 @@ TEST_F(VideoTreatment, LiveFrameSizesAndTheMarksOfTheStoredImage) {
     EXPECT_EQ(left, (std::vector<std::string>{"FlatField", "Median", "flatfield"}));
 }
 
+// The reference a correction uses: a live frame takes the on-the-fly
+// list's entry (0: the default reference of the camera and objective, k: the
+// k-th file of the list), a stored image the file the command names. Only the
+// chosen file holds a reference here, so a corrected image shows which one
+// was taken.
+TEST_F(VideoTreatment, TheCorrectionTakesTheReferenceItsEntryOrCommandNames) {
+    SaveReference([](int x, int y) { return 200 * Vignette(x, y); });
+    const std::filesystem::path chosen = w.folder / "chosen.k6v";
+    std::filesystem::rename(Reference("F Cam-1 x50.k6v"), chosen);
+    Own()["File"][0]["Path"] = u"/nowhere/missing.k6v";
+    Own()["File"][1]["Path"] = kestrola::os::utf8ToUtf16(chosen.string()).c_str();
+    Own()["Files"] = 2;
+    Own()["OnFly"] = 2;
+    struct Case {
+        int32_t entry;
+        bool corrected;
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}}) {
+        Own()["OnFlyIndex"][1] = c.entry;
+        std::vector<uint8_t> f(static_cast<size_t>(kW) * kH * 3, 100);
+        ASSERT_EQ(Apply(f), 0) << c.entry;
+        EXPECT_EQ(f.front() > 100, c.corrected) << c.entry;
+    }
+    Own()["OnFly"] = 0;
+    Live(false);
+    const int32_t stored = NewVideo();
+    const CVQVar values = w.Data()["Datas"][stored]["Matrix"]["Axis"][0]["Values"];
+    auto corner = [&] {
+        BlockAccess block(values, VQT_GET_BLOCK, VQ_RGB, 0);
+        return static_cast<const uint8_t*>(block.data())[0];
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}}) {
+        {
+            BlockAccess block(values, VQT_EDIT_BLOCK, VQ_RGB, 0);
+            std::fill_n(static_cast<uint8_t*>(block.data()), kW * kH * 3, uint8_t{100});
+        }
+        ASSERT_EQ(Oper(FLATFIELD_APPLY, c.entry), 0) << c.entry;
+        EXPECT_EQ(corner() > 100, c.corrected) << c.entry;
+    }
+}
+
 // A stored image whose pixel block holds fewer pixels than its axes say (a
 // damaged file) is refused by the flat field and the automatic contrast:
 // nothing is read or written past the block.
