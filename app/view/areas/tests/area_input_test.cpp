@@ -236,6 +236,72 @@ TEST_F(AreaInputTest, WheelZoomMovesTheLimitsByTheAreaSize) {
     EXPECT_EQ(static_cast<int32_t>(tiny["Axis"]["Mode"]), 0);
 }
 
+// While live video runs, a video area's wheel steps and presses go to the
+// "RTDVideo" hooks first, with the wheel's delta (or the message) in the
+// limits-message word; a hook that clears the word takes the event, one that
+// leaves it lets the zoom and the area's tool go on.
+TEST_F(AreaInputTest, ALiveVideoHookTakesTheWheelAndThePressOnlyWhenItClearsTheWord) {
+    CVQVar area = ShownArea("Video", {NewSpectrum()});
+    area["Type"] = static_cast<int32_t>(GetHash("Video"));
+    area["ActTool"] = "Shift";
+    static int32_t calls = 0;
+    static bool consume = false;
+    static uint32_t seenMsg = 0, seenWord = 0;
+    static const int32_t owner = 0x5a18;
+    calls = 0;
+    VQRegisterHook(
+        root, "Mouse",
+        [](void*, intptr_t, intptr_t drawer, CVQStatus*) -> int32_t {
+            ++calls;
+            auto* d = static_cast<CVQDrawer*>(reinterpret_cast<IVQDrawer*>(drawer));
+            seenMsg = d->m_nMouseMsg;
+            seenWord = d->m_nLimitsMsg;
+            if (consume) d->m_nLimitsMsg = 0;
+            return 0;
+        },
+        nullptr, static_cast<int32_t>(GetHash("RTDVideo")), VQH_PAINT, &owner, Context(0));
+    area["Limits"][0][0] = 0.0;
+    area["Limits"][0][1] = 10.0;
+    area["Axis"]["Mode"] = 0;
+
+    // Without live video the hook is not asked.
+    areas->OnAreaSize(&area, wnd, 120, Context(0));
+    EXPECT_EQ(calls, 0);
+    area["Limits"][0][1] = 10.0;
+    area["Axis"]["Mode"] = 0;
+
+    root->RootCall(VQR_STATE_FLAGS, Context(0), 0x1, 0, nullptr, nullptr, nullptr, nullptr);
+    const int32_t height = Client().bottom;
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken);
+        consume = taken;
+        area["Limits"][0][1] = 10.0;
+        area["Axis"]["Mode"] = 0;
+        const int32_t before = calls;
+        areas->OnAreaSize(&area, wnd, -120, Context(0));
+        EXPECT_EQ(calls - before, 1);
+        EXPECT_EQ(seenMsg, static_cast<uint32_t>(WM_MOUSEWHEEL));
+        EXPECT_EQ(static_cast<int32_t>(seenWord), -120);
+        EXPECT_DOUBLE_EQ(L(area, 0, 1), taken ? 10.0 : 10.0 + 10.0 * 8 / height);
+        EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Mode"]) & 7, taken ? 0 : 7);
+    }
+
+    const RECT p = LaidOut(area)->m_rcPlot;
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken);
+        consume = taken;
+        const double h0 = L(area, 1, 0);
+        const int32_t before = calls;
+        Mouse(area, WM_LBUTTONDOWN, POINT{p.left + 50, p.top + 50});
+        EXPECT_EQ(seenMsg, static_cast<uint32_t>(WM_LBUTTONDOWN));
+        EXPECT_EQ(seenWord, static_cast<uint32_t>(WM_LBUTTONDOWN));
+        Mouse(area, WM_MOUSEMOVE, POINT{p.left + 80, p.top + 50});
+        Mouse(area, WM_LBUTTONUP, POINT{p.left + 80, p.top + 50});
+        EXPECT_EQ(calls - before, 3) << "the hook saw press, move and release";
+        EXPECT_EQ(L(area, 1, 0) == h0, taken) << "the tool panned only when the hook let it";
+    }
+}
+
 TEST_F(AreaInputTest, ZoomDragSetsTheLimitsInEitherDirectionAndUndoRestoresThem) {
     AreaUndoOn();
     CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
