@@ -56,6 +56,10 @@ enum : uint16_t {
 
 constexpr auto format = qvboardtests::text<512>;
 
+// A slit width the converter cannot give between the slit's base units and
+// the caller's is neither sent nor answered in the wrong units.
+constexpr const char* kSlitUnitsRefused = "The converter cannot give the slit width in these units.";
+
 // Texts of the initialisation error codes; empty for none.
 std::string initErrorText(uint8_t code) {
     switch (code) {
@@ -262,10 +266,11 @@ HRESULT CQVCindralCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 if (!converter) Post(E_POINTER, "Converter NULL", kWhere);
                 const auto base = SlitInt(converter.get(), qvpSlitBaseUnits, slit);
                 double converted = width;
-                ConvertUnits(converter.get(), width, units, base, &converted);
+                const bool convertible = ConvertUnits(converter.get(), width, units, base, &converted);
                 const double perUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
                 if (base == 0 || perUnit == 0.0)
                     Post(E_INVALIDARG, "Invalid slit constants - possibly DBID", kWhere);
+                if (!convertible) Post(E_INVALIDARG, kSlitUnitsRefused, kWhere);
                 const auto steps = static_cast<uint16_t>(kestrola::hw::TruncInt32(converted * perUnit));
                 return PrepareBoardWrite(0, kMoveSlit, static_cast<uint16_t>(slit),
                                          Variant(uint32_t(steps)));
@@ -361,7 +366,8 @@ HRESULT CQVCindralCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 const double perUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
                 const auto base = SlitInt(converter.get(), qvpSlitBaseUnits, slit);
                 double width = perUnit == 0.0 ? 0.0 : double(steps) / perUnit;
-                ConvertUnits(converter.get(), width, base, units, &width);
+                if (!ConvertUnits(converter.get(), width, base, units, &width))
+                    Post(E_INVALIDARG, kSlitUnitsRefused, kWhere);
                 if (out) out->Clear();
                 AddOutput(out, qv_pid_slit_position, Variant(width));
                 return S_OK;
@@ -610,9 +616,13 @@ void CQV647KTCtrlr::moveWavelength(IQVParameterList* in) {
     const double current = HardwareDouble(converter.get(), qvpMonoCurrentGrating);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     double converted = target;
-    ConvertUnits(converter.get(), target, units, base, &converted);
+    const bool convertible = ConvertUnits(converter.get(), target, units, base, &converted);
     if (base == 0 || baseGrating == 0.0 || current == 0.0)
         Post(E_INVALIDARG, "Invalid Mono constants - possibly DBID", kWhere);
+    // A target in units the converter cannot judge is not sent unchecked.
+    if (!convertible)
+        Post(E_INVALIDARG, "The converter cannot give the wavelength target in the drive's units.",
+             kWhere);
     VariantBool inside = VARIANT_TRUE;
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeUndefined, 0,
                                         Variant(converted * current / baseGrating),
@@ -645,9 +655,10 @@ void CQV647KTCtrlr::moveSlit(IQVParameterList* in) {
     const auto base = SlitInt(converter.get(), qvpSlitBaseUnits, slit);
     const double perUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
     double converted = width;
-    ConvertUnits(converter.get(), width, units, base, &converted);
+    const bool convertible = ConvertUnits(converter.get(), width, units, base, &converted);
     if (base == 0 || perUnit == 0.0)
         Post(E_INVALIDARG, "Invalid slit constants - possibly DBID", kWhere);
+    if (!convertible) Post(E_INVALIDARG, kSlitUnitsRefused, kWhere);
     const bool bandpass = units == qvuBandpass;
     if (bandpass && (m_lLayout == 1 || m_lLayout == 2)) converted *= 2.0;
     if (bandpass && (slit == 4 || slit == 5)) converted += 0.1;
@@ -674,7 +685,8 @@ void CQV647KTCtrlr::readSlit(IQVParameterList* in, IQVParameterList* out) {
     if (!converter) Post(E_POINTER, "Converter NULL", kWhere);
     const auto base = SlitInt(converter.get(), qvpSlitBaseUnits, slit);
     double value = r;
-    ConvertUnits(converter.get(), r, base, units, &value);
+    if (!ConvertUnits(converter.get(), r, base, units, &value))
+        Post(E_INVALIDARG, kSlitUnitsRefused, kWhere);
     if (bandpass && (m_lLayout == 1 || m_lLayout == 2)) {
         value /= 2.0;
         offset *= 2.0;

@@ -1727,6 +1727,25 @@ TEST_F(GlowmarkTest, TheLayoutsFailuresAreToldUnderItsOwnName) {
         EXPECT_EQ(functions[i], "CQVGlowmarkUSB::SetMonoLayout") << messages[i];
 }
 
+// A Plus model whose layout could not be derived (no detector to read the
+// channel type from) answers -1 without asking the board; once a layout is
+// set, the board's own answer is read and kept.
+TEST_F(GlowmarkTest, AnUnderivedLayoutOfThePlusModelAnswersMinusOne) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    ASSERT_TRUE(glowmark.PlusModel());
+    EXPECT_TRUE(requests(0xBA, 0x44).empty());
+    const Params mono1 = {{qv_pid_device_number, Variant(int32_t(1))}};
+    ASSERT_EQ(run(qv_std_mono_get_layout, mono1), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, -1);
+    EXPECT_TRUE(requests(0xBA, 0x43).empty());
+    ASSERT_EQ(run(qv_std_mono_set_layout, {{qv_pid_index_device_position, Variant(int32_t(1))}}), S_OK);
+    ASSERT_EQ(requests(0xBA, 0x44).size(), 1u);
+    ASSERT_EQ(run(qv_std_mono_get_layout, mono1), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 1);
+    EXPECT_EQ(requests(0xBA, 0x43).size(), 1u);
+}
+
 // Every monochromator position passes through its converter: without one
 // a move, a read and a calibration fail before anything is written, also
 // for a component that works in nanometres; with one, the component's own

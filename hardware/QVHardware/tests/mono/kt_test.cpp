@@ -47,6 +47,9 @@ protected:
         mono_->SetHardware(qvpMonoCurrentGrating, 600.0);
         mono_->SetHardware(qvpMonoMinLimit, 0.0);
         mono_->SetHardware(qvpMonoMaxLimit, 2000.0);
+        // A bandpass in nanometres: 4 nm of it per millimetre of slit.
+        mono_->SetHardware(qvpMonoLinearDispersion, 4.0);
+        mono_->SetHardware(qvpBandpassUnits, int32_t(qvuNanometers));
         for (int32_t slit = 0; slit < 6; ++slit) {
             mono_->SetSlit(qvpSlitBaseUnits, slit, double(qvuMillimeters));
             mono_->SetSlit(qvpSlitStepsPerUnit, slit, 1000.0);
@@ -168,7 +171,8 @@ TEST_F(KtTest, TheBoardHoldsWhatTheExtendedRequestsSet) {
     EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, 632.8);
 
     // Slits 0-5 in millimetres, and slit 4 as a bandpass (layout 3: no
-    // doubling, the intermediate slits' 0.1 added and taken off again).
+    // doubling; the intermediate slits' 0.1 is added to the width in
+    // millimetres and taken off the bandpass read back).
     const uint16_t groups[] = {0, 0, 2, 2, 1, 1};
     const auto slit = [](int32_t number, int32_t units, double width) {
         return Params{{qv_pid_device_number, Variant(int32_t(0))},
@@ -184,8 +188,10 @@ TEST_F(KtTest, TheBoardHoldsWhatTheExtendedRequestsSet) {
         EXPECT_NEAR(output(qv_pid_slit_position).dblVal, width, 1e-6) << s;
     }
     ASSERT_EQ(run(qv_std_slit_move_abs_position, slit(4, qvuBandpass, 1.0)), S_OK);
+    // 1 nm is 0.25 mm, sent as 0.35 mm; read back, 0.35 mm is 1.4 nm, less 0.1.
+    EXPECT_FLOAT_EQ(persona_->SlitWidth(1), 0.35f);
     ASSERT_EQ(run(qv_std_slit_read_position, slit(4, qvuBandpass, 0.0)), S_OK);
-    EXPECT_NEAR(output(qv_pid_slit_position).dblVal, 1.0, 1e-5);
+    EXPECT_NEAR(output(qv_pid_slit_position).dblVal, 1.3, 1e-5);
     persona_->SetSlitGroupFitted(2, false);
     ASSERT_EQ(run(qv_std_slit_read_position, slit(3, qvuMillimeters, 0.0)), S_OK);
     EXPECT_DOUBLE_EQ(output(qv_pid_slit_position).dblVal, -1.0);
@@ -245,8 +251,9 @@ TEST_F(KtTest, SlitsGoInTheirGroupsBaseUnitsWithTheLayoutsBandpassCorrection) {
                                            {qv_pid_grating_density, Variant(int32_t(3))}}),
               S_OK);
     EXPECT_EQ(last(0xC0).index, 1);  // no grating 3: nothing selected
-    double converted = 1.0;
-    qvmono::ConvertUnits(mono_->Converter(), 1.0, qvuBandpass, qvuMillimeters, &converted);
+    double converted = 0.0;
+    ASSERT_TRUE(qvmono::ConvertUnits(mono_->Converter(), 1.0, qvuBandpass, qvuMillimeters, &converted));
+    ASSERT_DOUBLE_EQ(converted, 0.25);
     ASSERT_EQ(run(qv_std_slit_move_abs_position,
                   {{qv_pid_device_number, Variant(int32_t(0))},
                    {qv_pid_slit_number, Variant(int32_t(4))},
@@ -310,8 +317,9 @@ TEST_F(KtTest, TheLayoutReadIsKeptAndCalibrationsAreCheckedByTheConverter) {
     ASSERT_EQ(run(qv_std_mono_get_layout), S_OK);
     EXPECT_EQ(output(qv_pid_index_device_position).lVal, 2);
     EXPECT_EQ(kt.Layout(), 2);
-    double converted = 1.0;
-    qvmono::ConvertUnits(mono_->Converter(), 1.0, qvuBandpass, qvuMillimeters, &converted);
+    double converted = 0.0;
+    ASSERT_TRUE(qvmono::ConvertUnits(mono_->Converter(), 1.0, qvuBandpass, qvuMillimeters, &converted));
+    ASSERT_DOUBLE_EQ(converted, 0.25);
     ASSERT_EQ(run(qv_std_slit_move_abs_position,
                   {{qv_pid_device_number, Variant(int32_t(0))},
                    {qv_pid_slit_number, Variant(int32_t(0))},
@@ -547,6 +555,54 @@ TEST_F(KtTest, AReplyTooShortForItsValueFailsTheReadInsteadOfAnsweringZero) {
         persona_->SetReply(c.request, c.index, c.value, c.reply);
         EXPECT_TRUE(FAILED(run(c.cmd, c.params)));
         EXPECT_EQ(output(c.answer).vt, VT_EMPTY);
+    }
+}
+
+// Units the converter cannot turn into the board's (here a number no unit
+// has) fail the command: a width or wavelength is neither sent nor answered
+// as if it were in the board's own units.
+TEST_F(KtTest, UnitsTheConverterRefusesFailTheCommandUnsent) {
+    constexpr int32_t kNoUnit = 99;
+    struct Case {
+        const char* what;
+        bool kt;
+        qvStdCmdSet cmd;
+        Params params;
+        qvParamId answer;  // a read's answer; qv_pid_status for a move
+    };
+    const Params slit = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_slit_number, Variant(int32_t(2))},
+                         {qv_pid_slit_position, Variant(0.5)},
+                         {qv_pid_units_default, Variant(kNoUnit)}};
+    const std::vector<Case> cases = {
+        {"647KT slit move", true, qv_std_slit_move_abs_position, slit, qv_pid_status},
+        {"647KT slit read", true, qv_std_slit_read_position, slit, qv_pid_slit_position},
+        {"647KT wavelength move", true, qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, Variant(int32_t(0))},
+          {qv_pid_mono_abs_position, Variant(500.0)},
+          {qv_pid_units_default, Variant(kNoUnit)}},
+         qv_pid_status},
+        {"uKT slit move", false, qv_std_slit_move_abs_position, slit, qv_pid_status},
+        {"uKT slit read", false, qv_std_slit_read_position, slit, qv_pid_slit_position},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.kt)
+            make<CQV647KTCtrlr>(1, 1);
+        else
+            make<CQVCindralCtrlr>();
+        persona_->SetReply(0xC0, 17, 2, floats({0.25f}));
+        persona_->SetReply(0xB3, 32, 2, {0xF4, 0x01});
+        const size_t before = persona_->Commands().size();
+        EXPECT_EQ(run(c.cmd, c.params), E_INVALIDARG);
+        EXPECT_EQ(output(c.answer).vt, VT_EMPTY);
+        const auto commands = persona_->Commands();
+        for (size_t i = before; i < commands.size(); ++i) {
+            // Reads of the board are harmless; nothing moves.
+            EXPECT_FALSE(commands[i].request == 0xC0 && (commands[i].index == 16 || commands[i].index == 3))
+                << commands[i].index;
+            EXPECT_FALSE(commands[i].request == 0xB3 && commands[i].index == 33);
+        }
     }
 }
 
