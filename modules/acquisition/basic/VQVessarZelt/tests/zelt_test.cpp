@@ -752,6 +752,95 @@ TEST_F(ZeltTest, ACalibrationFieldCopiesTheSelectedElementsIntoThePolarisers) {
     EXPECT_DOUBLE_EQ(static_cast<double>(pol2["Bf"]), 7.0);
 }
 
+// Each fitted polariser gets a block with a column per element of its
+// selector; a hidden element keeps its column with its fields disabled, and
+// the page fills in only the calibration values that are still missing.
+TEST_F(ZeltTest, ThePolarisationPanelHasAColumnPerElementAndFillsOnlyMissingCalibrations) {
+    using kestrola::acquisition_testing::DeclaredWidget;
+    using kestrola::acquisition_testing::RowRecorder;
+    for (const char* m : {"Pol1", "Pol2", "PolSel1", "PolSel2"}) Fit(m);
+    w.Config()["Common"]["MotorPos"]["Instrument"][0] = Key("VQVessarZelt");
+    Motor("PolSel2")["Skip"] = 1 << 1;
+    const CVQVar pol1 = Motor("Pol1")["Chooser"], pol2 = Motor("Pol2")["Chooser"];
+    pol1["Af"][2] = 0.02;
+    pol2["Maxz"][0] = 30.0;
+    const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+
+    // The labels and, per label, the edits of the block under `title`.
+    struct Row {
+        std::string label;
+        std::vector<const DeclaredWidget*> edits;
+    };
+    const auto block = [&](const char* title) {
+        std::vector<Row> rows;
+        size_t i = 0;
+        while (i < page.widgets.size() && !(page.widgets[i].kind == VQW_KIND_SEPARATOR &&
+                                            page.widgets[i].text == title))
+            ++i;
+        EXPECT_LT(i, page.widgets.size()) << title;
+        if (i < page.widgets.size()) {
+            EXPECT_EQ(page.widgets[i].flags, 1u);
+        }
+        int depth = 0;
+        for (++i; i < page.widgets.size(); ++i) {
+            const DeclaredWidget& widget = page.widgets[i];
+            if (widget.kind == VQW_KIND_OPEN_GROUP) ++depth;
+            if (widget.kind == VQW_KIND_CLOSE_GROUP && --depth <= 0) break;
+            if (widget.kind == VQW_KIND_LABEL) rows.push_back({widget.text, {}});
+            if (widget.kind == VQW_KIND_EDIT && !rows.empty()) rows.back().edits.push_back(&widget);
+        }
+        return rows;
+    };
+    const std::vector<std::string> labels = {"Name", "Cf(\xB0/s)", "Off(\xB0)", "Min(\xB0)",
+                                             "Max(\xB0)"};
+    const struct {
+        const char* title;
+        size_t columns;
+        int32_t hidden;
+    } blocks[] = {{"Laser", 6, -1}, {"Raman", 3, 1}};
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.title);
+        const std::vector<Row> rows = block(b.title);
+        ASSERT_EQ(rows.size(), labels.size());
+        for (size_t r = 0; r < rows.size(); ++r) {
+            EXPECT_EQ(rows[r].label, labels[r]);
+            ASSERT_EQ(rows[r].edits.size(), b.columns) << labels[r];
+            for (size_t i = 0; i < b.columns; ++i) {
+                const DeclaredWidget& edit = *rows[r].edits[i];
+                const uint32_t disabled = static_cast<int32_t>(i) == b.hidden ? 0x100 : 0;
+                EXPECT_EQ(edit.flags, 0x8000000u | disabled) << labels[r] << " " << i;
+                EXPECT_EQ(edit.a, r == 0 ? 0 : 5) << labels[r] << " " << i;
+                EXPECT_EQ(edit.method != nullptr, r != 0) << labels[r] << " " << i;
+            }
+        }
+    }
+
+    // Defaults: a value already there stays; Bf and Minz only for the three
+    // quarter-wave plates of the laser polariser (the others stay empty), and
+    // nothing for elements without a column.
+    const struct {
+        CVQVar node;
+        bool exists;  // false: no node at all
+        double value;
+    } values[] = {
+        {pol1["Af"][2], true, 0.02},       {pol1["Af"][5], true, 0.00535625},
+        {pol2["Af"][2], true, 0.00535625}, {pol1["Bf"][4], true, -45.0},
+        {pol1["Minz"][5], true, -45.0},    {pol1["Maxz"][3], true, 45.0},
+        {pol1["Maxz"][2], true, 90.0},     {pol2["Maxz"][0], true, 30.0},
+        {pol2["Maxz"][2], true, 90.0},     {pol1["Bf"][0], true, 0.0},
+        {pol2["Bf"][2], true, 0.0},        {pol2["Minz"][1], true, 0.0},
+        {pol1["Af"][6], false, 0.0},       {pol2["Af"][3], false, 0.0},
+    };
+    for (size_t i = 0; i < std::size(values); ++i) {
+        SCOPED_TRACE(i);
+        if (values[i].exists) {
+            EXPECT_DOUBLE_EQ(static_cast<double>(values[i].node), values[i].value);
+        } else {
+            EXPECT_FALSE(values[i].node.Exists());
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
