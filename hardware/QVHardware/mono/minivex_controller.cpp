@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hardware/PortLink/crt_text.h"
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
@@ -308,11 +309,11 @@ void CQVMinivexCtrlr::readIdentity() {
         identity.push_back(static_cast<char16_t>(text[b] | text[b + 1] << 8));
     m_strFirmwareVersion = identity;
     // The version: skip to the first digit (characters below '0', and above
-    // '9' within the first 40), then the C run-time's number.
+    // '9' within the first 40), then the number with its point in any locale.
     const std::string ansi = narrowText(identity);
     size_t at = 0;
     while (at < ansi.size() && (ansi[at] < '0' || (at < 40 && ansi[at] > '9'))) ++at;
-    m_dFirmwareVersion = at < ansi.size() ? std::atof(ansi.c_str() + at) : 0.0;
+    m_dFirmwareVersion = at < ansi.size() ? kestrola::hw::crtAtof(std::string_view(ansi).substr(at)) : 0.0;
 }
 
 void CQVMinivexCtrlr::postInitStuff(IQVParameterList* in) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
+#include <string>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/minivex_controller.h"
@@ -92,6 +94,20 @@ INSTANTIATE_TEST_SUITE_P(Identities, MinivexIdentityTest,
                          ::testing::Values(std::pair{u"ABC 1.23", 1.23}, std::pair{u"Minivex", 0.0},
                                            std::pair{u"M\u0131nivex 2.5", 2.5},
                                            std::pair{u"eKT\u0130 3", 3.0}));
+
+// The version keeps its point on a desktop whose decimal mark is a comma.
+TEST_F(MinivexTest, TheVersionIsReadWithItsPointInAnyLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
+        GTEST_SKIP() << "no German locale installed";
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+    } restore{previous};
+    make();
+    ASSERT_EQ(init(false), S_OK);
+    EXPECT_EQ(controller_->GetFirmwareVersion(), 1.23);
+}
 
 TEST_F(MinivexTest, ABoardBusyForEverEndsTheInitialisationAtTheLimit) {
     make();
