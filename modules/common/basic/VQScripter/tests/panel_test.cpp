@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -532,6 +533,47 @@ TEST_F(PanelTest, TheEditorPanelHoldsTheEditorAndItsCommandsWorkOnIt) {
     Oper(1);
     EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), "");
     EXPECT_NE(BuildHook("Script").Find("Script : New script "), nullptr);
+}
+
+// With an outside editor the panel offers only what works without its own
+// editor and says so in place of the editor; a script chosen from the list
+// whose file is gone leaves the editor with the script it holds.
+TEST_F(PanelTest, AnOutsideEditorKeepsTheCommandsOfTheListAndAGoneScriptChangesNothing) {
+    CVQVar params = Params(gui);
+    params["Show"] = 1;
+    params["EditorOpen"] = 1;
+    const RecordingWidger outside = BuildHook("Script");
+    std::vector<std::string> buttons;
+    for (const auto& w : outside.widgets)
+        if (w.kind == 22) buttons.push_back(w.tip);
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Run script", "Load script", "Open script configuration",
+                                                 "Remove script from list", "Show Help"}));
+    const auto* showEditor = outside.Find(9, "Show Editor");
+    ASSERT_NE(showEditor, nullptr);
+    EXPECT_EQ(showEditor->a, -2) << "checked while the outside-editor bit is clear";
+    const auto* note = outside.Find(5, "Use External script editor");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->flags, 138412035u);
+    for (const auto& w : outside.widgets) {
+        EXPECT_NE(w.kind, 27) << "no editor window";
+        EXPECT_NE(w.kind, 36) << "no search field";
+    }
+    EXPECT_EQ(params["EditorOpen"].Get(-1), 0) << "the editor is filled again when it comes back";
+
+    params["Show"] = 0;
+    const auto kept = WriteScript("kept.vbs", "x = 1\r\n");
+    const auto gone = WriteScript("gone.vbs", "y = 2\r\n");
+    params["SCRIPT_LIST"][0] = Narrow(kept).c_str();
+    params["SCRIPT_LIST"][1] = Narrow(gone).c_str();
+    params["SCRIPT_LIST_INDEX"] = 0;
+    BuildHook("Script");  // fills the editor with the selected script
+    std::filesystem::remove(gone);
+    params["SCRIPT_LIST_INDEX"] = 1;
+    Oper(9, 0);
+    EXPECT_STREQ(params["Title"].GetString().c_str(), "kept");
+    EXPECT_STREQ(params["FilePath"].GetString().c_str(), Narrow(kept).c_str());
+    EXPECT_EQ(std::u16string(params["Text"].GetWString().c_str()), u"x = 1\r\n");
+    EXPECT_NE(BuildHook("Script").Find("Script : kept "), nullptr) << "the editor still holds it, unchanged";
 }
 
 // "Close" keeps the text of the open editor as the stored script, changes
