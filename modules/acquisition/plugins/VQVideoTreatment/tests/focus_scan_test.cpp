@@ -124,6 +124,8 @@ TEST(FocusScan, PeriodicPicturesMeasureTheirWindowsFormula) {
     };
     auto barsOfTwo = [](int, int y, int) { return y % 4 < 2 ? 255 : 0; };
     auto barsOfOne = [](int, int y, int) { return y % 3 == 0 ? 255 : 0; };
+    // Squares of two: a step of two rows and two columns lands on the same colour.
+    auto squaresOfTwo = [](int x, int y, int) { return (x / 2 + y / 2) % 2 ? 255 : 0; };
     const struct {
         int b, mode;
         int (*pixel)(int, int, int);
@@ -133,6 +135,9 @@ TEST(FocusScan, PeriodicPicturesMeasureTheirWindowsFormula) {
         {3, 0x80, mixed, 14882}, {4, 0x80, mixed, 13436},    {5, 0x80, mixed, 11013},
         {2, 0x40, barsOfTwo, 32512}, {3, 0x80, barsOfOne, 40640},
         {4, 0x80, barsOfTwo, 65025}, {4, 0x40, barsOfTwo, 16256},
+        // Two-pixel cells pair each pixel with the one two rows down and two
+        // columns across: every pair of the bars differs, none of the squares.
+        {2, 0x80, barsOfTwo, 65025}, {2, 0x80, squaresOfTwo, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "b " << c.b << " mode " << c.mode << " expected " << c.expected);
