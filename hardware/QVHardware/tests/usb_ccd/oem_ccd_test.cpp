@@ -675,8 +675,37 @@ TEST_F(OemCcdTest, AmberwickHandsOutAFreshFullChipObjectEachTime) {
         ASSERT_EQ(values.size(), 324u * 244);
         EXPECT_EQ(values[0], 21 + acquisition);          // frame sample 21
         EXPECT_EQ(values[324], 336 + 21 + acquisition);  // rows 336 samples apart
+        // Row k is samples 336k + 21 on: the 12 dummy and 9 leading samples of
+        // a row never show, and nothing is read past the 336 x 244 frame.
+        for (int32_t k = 0; k < 244; ++k)
+            for (int32_t c = 0; c < 324; ++c) {
+                const int32_t sample = 336 * k + 21 + c;
+                if (sample >= 336 * 244) continue;
+                ASSERT_EQ(values[size_t(k) * 324 + size_t(c)], (sample + acquisition) & 0xFFFF)
+                    << "row " << k << ", column " << c;
+            }
     }
     EXPECT_EQ(persona_->framesSent(), 2);
+}
+
+// An Amberwick board whose port C pin 2 reads low is set up as a TC341 head:
+// its tables, name and geometry, with rows still cut at dummy pixels + 9.
+TEST_F(OemCcdTest, AnAmberwickBoardWithPin2LowIsSetUpAsATc341) {
+    writeTables("");
+    writeTables("TC341", "UWP@4100,41;");
+    auto& ccd = board<CQVOEMAmberwickCCDCtrlr>(Head::tc341);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(ccd.SensorType(), 1);
+    EXPECT_EQ(persona_->registerValue(0x4100), 0x41);
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    EXPECT_EQ(outputText(qv_pid_firmware_version), u"Pivett 2 Controller (TC341)");
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    const auto values = elements(results.get(), u"AREA0");
+    ASSERT_EQ(values.size(), 754u * 242);
+    EXPECT_EQ(values[0], 21);
+    EXPECT_EQ(values[754], 766 + 21);  // rows 754 + 12 samples apart
 }
 
 // The object handed out belongs to the results: when no new one can be

@@ -124,6 +124,8 @@ TEST(FocusScan, PeriodicPicturesMeasureTheirWindowsFormula) {
     };
     auto barsOfTwo = [](int, int y, int) { return y % 4 < 2 ? 255 : 0; };
     auto barsOfOne = [](int, int y, int) { return y % 3 == 0 ? 255 : 0; };
+    // Squares of two: a step of two rows and two columns lands on the same colour.
+    auto squaresOfTwo = [](int x, int y, int) { return (x / 2 + y / 2) % 2 ? 255 : 0; };
     const struct {
         int b, mode;
         int (*pixel)(int, int, int);
@@ -133,6 +135,9 @@ TEST(FocusScan, PeriodicPicturesMeasureTheirWindowsFormula) {
         {3, 0x80, mixed, 14882}, {4, 0x80, mixed, 13436},    {5, 0x80, mixed, 11013},
         {2, 0x40, barsOfTwo, 32512}, {3, 0x80, barsOfOne, 40640},
         {4, 0x80, barsOfTwo, 65025}, {4, 0x40, barsOfTwo, 16256},
+        // Two-pixel cells pair each pixel with the one two rows down and two
+        // columns across: every pair of the bars differs, none of the squares.
+        {2, 0x80, barsOfTwo, 65025}, {2, 0x80, squaresOfTwo, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "b " << c.b << " mode " << c.mode << " expected " << c.expected);
@@ -144,6 +149,38 @@ TEST(FocusScan, PeriodicPicturesMeasureTheirWindowsFormula) {
         EXPECT_EQ(MeasureFocus(w, h, c.b, pre.data(), maps.data(), 0, c.mode | 0x800), 16 * int32_t{c.expected});
         for (int i = 0; i < n; ++i) ASSERT_EQ(maps[i], c.expected) << "cell " << i;
     }
+}
+
+// One bright pixel at the centre of a 7 x 7 window (b = 5) lies in no other
+// cell's window, so exactly one raw measure is set: (65025 - 65025 / 49) >> 5
+// = 1990. A 100 x 100 frame gives a 19 x 19 grid from (2, 2), so cell (r, c)
+// has its centre pixel at (5c + 4, 5r + 4). Five such cells, far apart, show
+// the smoothing's weights in the interior, on each kind of border and in two
+// corners, each written back at its own cell.
+TEST(FocusScan, SmoothingWeighsNeighboursByWhereTheCellLies) {
+    const int w = 100, h = 100, b = 5, nx = 19, n = nx * nx;
+    std::vector<uint8_t> pre(static_cast<size_t>(w) * h, 0);
+    const std::pair<int, int> lit[] = {{0, 0}, {0, 5}, {9, 9}, {5, 18}, {18, 18}};
+    for (auto [r, c] : lit) pre[static_cast<size_t>(5 * r + 4) * w + 5 * c + 4] = 255;
+    std::vector<uint16_t> expected(n, 0);
+    const struct {
+        int r, c;
+        uint16_t value;
+    } smoothed[] = {
+        {0, 0, 497},   {0, 1, 248},   {1, 0, 248},   {1, 1, 124},                  // corner: / 4
+        {0, 5, 746},   {0, 4, 248},   {0, 6, 248},   {1, 5, 248},   {1, 4, 124}, {1, 6, 124},  // top: 3 / 8
+        {9, 9, 497},   {8, 9, 248},   {10, 9, 248},  {9, 8, 248},   {9, 10, 248},             // interior
+        {8, 8, 124},   {8, 10, 124},  {10, 8, 124},  {10, 10, 124},
+        {5, 18, 746},  {4, 18, 248},  {6, 18, 248},  {5, 17, 248},  {4, 17, 124}, {6, 17, 124},  // right
+        {18, 18, 497}, {18, 17, 248}, {17, 18, 248}, {17, 17, 124},                           // corner
+    };
+    for (const auto& s : smoothed) expected[static_cast<size_t>(s.r) * nx + s.c] = s.value;
+    std::vector<uint16_t> maps(2 * n + 4 * nx, 3);
+    // Blocks start at cells 0 and 8 of each axis (8 <= 19 - 8 < 16): the top-left
+    // one sums the even cells 497 + 248 + 248, the middle one four diagonals.
+    EXPECT_EQ(MeasureFocus(w, h, b, pre.data(), maps.data(), 1, 0x43 | 0x800), 993);
+    const std::vector<uint16_t> plane(maps.begin() + n, maps.begin() + 2 * n);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(plane[i], expected[i]) << "cell " << i / nx << ", " << i % nx;
 }
 
 TEST(FocusScan, TopographyConfidenceAndPosition) {
