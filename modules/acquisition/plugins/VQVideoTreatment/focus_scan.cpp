@@ -1,6 +1,6 @@
 // The extended-focus scan's image computations (see focus_scan.h). All
 // integer, with the shifts and truncations the results depend on; the loops
-// split rows over the worker team with a static schedule, each iteration
+// split rows over the worker team, each iteration
 // writing only its own row, so results do not depend on the thread count.
 
 #include "focus_scan.h"
