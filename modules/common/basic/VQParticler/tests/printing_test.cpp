@@ -112,6 +112,14 @@ TEST(ParticlerPrinting, FortyParticlesTakeFourPagesOfThirteenRows) {
         }
     }
     EXPECT_EQ((std::vector<int32_t>(nexts, nexts + 4)), (std::vector<int32_t>{1, 1, 1, 0}));
+    // "Next" given by value: the printer answers into a copy, the list keeps its value.
+    {
+        GridDrawer drawer;
+        CVQParList byValue("Mode", CVQPar(0), "Drawer", CVQPar(static_cast<void*>(&drawer)), "Rect",
+                           CVQPar(static_cast<void*>(bounds)), "Next", CVQPar(7), "Page", CVQPar(0));
+        ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PrintTable")), &byValue, ctx), 0);
+        EXPECT_EQ(byValue.GetParam("Next").GetInt(), 7);
+    }
     EXPECT_EQ(static_cast<int32_t>(locals["PrintsSize"]), 13);
     int32_t extra = -1;
     CVQParList ask("Extra", CVQPar::ByPointer(VQ_INT, &extra));
