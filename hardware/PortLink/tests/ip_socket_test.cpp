@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -265,6 +271,50 @@ TEST_F(IpSocketTest, AHostNameWithAStoredAddressIsReachedThere) {
     EXPECT_EQ(line(s), "o1");
     CIP_Socket other("other-ccd.invalid," + port);
     EXPECT_EQ(failureOf([&] { other.Open(); }), QVStatusFromSystemError(EHOSTUNREACH));
+}
+
+// ",UDP" sends each write as one datagram to the peer and cuts the peer's
+// datagrams at the terminators as a stream's bytes.
+TEST_F(IpSocketTest, ADatagramTransportTalksToItsPeer) {
+    const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+    timeval limit{10, 0};  // a hang guard only
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    CIP_Socket s("127.0.0.1," + std::to_string(ntohs(address.sin_port)) + ",UDP");
+    ASSERT_EQ(s.protocol(), CIP_Socket::kUdp);
+    ASSERT_EQ(s.Open(), S_OK);
+    s.SetTimeout(5000);
+    const auto receive = [&](sockaddr_in* from) {
+        char datagram[64];
+        socklen_t size = sizeof *from;
+        const ssize_t n = ::recvfrom(peer, datagram, sizeof datagram, 0,
+                                     reinterpret_cast<sockaddr*>(from), &size);
+        return std::string(datagram, n > 0 ? static_cast<size_t>(n) : 0);
+    };
+    uint32_t written = 0;
+    ASSERT_EQ(s.WriteString("Q\r", &written), S_OK);
+    EXPECT_EQ(written, 2u);
+    sockaddr_in sender{};
+    EXPECT_EQ(receive(&sender), "Q\r");
+    ASSERT_EQ(s.WriteStringNul("N", &written), S_OK);
+    EXPECT_EQ(written, 2u);
+    sockaddr_in again{};
+    EXPECT_EQ(receive(&again), std::string("N\0", 2)) << "the zero goes with the text";
+
+    for (const char* reply : {"o7\r\nx", "y\r"})
+        ASSERT_GT(::sendto(peer, reply, std::strlen(reply), 0, reinterpret_cast<sockaddr*>(&sender),
+                           sizeof sender),
+                  0);
+    EXPECT_EQ(line(s), "o7");
+    EXPECT_EQ(line(s), "xy") << "a line may span datagrams";
+    ::close(peer);
 }
 
 TEST_F(IpSocketTest, PortObjectOverTheNetwork) {

@@ -568,7 +568,18 @@ TEST_F(CompactMemoryTest, TheClockTestAsksForEveryClockOnAndOff) {
         };
         QVSetErrorPrompt(&judge);
         fixture_->board().clearLog();
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
         EXPECT_EQ(c.TestClocks(), k.result) << k.boardType;
+        // The clocks shown are the clocks announced.
+        for (const char* line : {"Set All Test Fixture Signal DACs to 0", "Loading UUT With Firmware Test Table 4.",
+                                 "This Sets Up Test Patterns for Visual I.D. of Clocks Via the Oscilloscope",
+                                 "Select IM_CLK0 For Output to Oscilloscope",
+                                 "Select RESET_CLK For Output to Oscilloscope"})
+            EXPECT_TRUE(anyLine(line)) << line;
+        EXPECT_EQ(anyLine("Select IM_CLK2 For Output to Oscilloscope"), k.boardType != 316);
         // The waveform is judged with the reference on, its absence with the
         // reference off, the second question 100 ms or more after the first.
         ASSERT_EQ(seen.size(), k.questions);
@@ -589,7 +600,10 @@ TEST_F(CompactMemoryTest, TheClockTestAsksForEveryClockOnAndOff) {
         // The switch: channel 0 first, then the clock; none at the end.
         std::vector<uint8_t> switched;
         for (const auto& e : fixture_->board().requests(0xB2, 201))
-            if (e.value == 0x38 && !e.data.empty()) switched.push_back(e.data[0]);
+            if (e.value == 0x38 && !e.data.empty()) {
+                switched.push_back(e.data[0]);
+                EXPECT_EQ(e.data, std::vector<uint8_t>(2, e.data[0])) << "both bytes of the expander";
+            }
         ASSERT_GE(switched.size(), 3u);
         EXPECT_EQ(switched[0], 0x7F);
         EXPECT_EQ(switched[1], 0x7E);

@@ -2,6 +2,7 @@
 // the idle pass's upkeep, through the root.
 
 #include <limits>
+#include "sdk/vq_general_call.h"
 #include "service_test_support.h"
 
 namespace service_testing {
@@ -435,6 +436,55 @@ TEST_F(ServiceTest, CommonModeMotorsFollowTheInstrumentAndHiddenModulesAreReleas
     motors["Polar"]["VQSim"]["Dummy"] = 1;  // a change of the motor table
     Idle();
     EXPECT_EQ(static_cast<int32_t>(motors["Polar"]["VQSim"]["Mode"]), 0x2000000 | 0x40);
+}
+
+// The modules of a selector's shown choices run and those of its hidden
+// choices are switched off; an idle pass that finds neither the motor table
+// nor the instrument changed calls no module at all.
+TEST_F(ServiceTest, TheShownChoicesModulesRunTheHiddenOnesAreReleasedOnlyOnAChange) {
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    const CVQVar selector = motors["Filters"]["VQSim"];
+    const char* modules[] = {"VQExtraUnit", "VQAccessory", "VQFlipsel"};
+    selector["Mode"] = VQMM_ENTRY_MODULES;
+    for (int32_t j = 0; j < 3; ++j) selector["Modules"][j] = modules[j];
+    selector["Skip"] = 2;  // the second choice hidden
+    const CVQVar instruments = motors["Instrument"]["VQSim"];
+    instruments["Values"][1] = static_cast<double>(Key("VQVessar"));
+    instruments["Steps"][1] = 1;
+    Load();
+    const auto loaded = [&](const char* name) { return VQIsModuleLoaded(&w.Root(), name, Ctx()) != 0; };
+    w.Load("VQAccessory");
+    ASSERT_TRUE(loaded("VQAccessory"));
+    ASSERT_FALSE(loaded("VQExtraUnit"));
+    Idle();
+    EXPECT_TRUE(loaded("VQExtraAcq")) << "the extra-acquisition module is loaded once";
+    EXPECT_TRUE(loaded("VQExtraUnit"));
+    EXPECT_FALSE(loaded("VQAccessory")) << "hidden: released";
+    EXPECT_TRUE(loaded("VQFlipsel"));
+
+    // Switched off behind the pass's back: nothing changed, so nothing is
+    // called again.
+    CVQParList none;
+    w.Root().CallModule("VQExtraUnit", nullptr, &none, Ctx(), VQM_RELEASE);
+    w.Load("VQAccessory");
+    ASSERT_FALSE(loaded("VQExtraUnit"));
+    Idle();
+    EXPECT_FALSE(loaded("VQExtraUnit")) << "no load call without a change";
+    EXPECT_TRUE(loaded("VQAccessory")) << "no release call without a change";
+
+    // Another active instrument alone runs the whole pass again.
+    w.Config()["Common"]["MotorPos"]["Instrument"][Key("VQSim")] = 1.0;
+    ASSERT_EQ(w.Position("Instrument"), Key("VQVessar"));
+    Idle();
+    EXPECT_TRUE(loaded("VQExtraUnit"));
+    EXPECT_FALSE(loaded("VQAccessory"));
+
+    // Showing the second choice and hiding the first is a change of the table.
+    selector["Skip"] = 1;
+    Idle();
+    EXPECT_FALSE(loaded("VQExtraUnit"));
+    EXPECT_TRUE(loaded("VQAccessory"));
+    EXPECT_TRUE(loaded("VQFlipsel"));
 }
 
 TEST_F(ServiceTest, AModuleShownUnderAnyMotorStaysLoaded) {
