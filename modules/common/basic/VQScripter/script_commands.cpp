@@ -167,11 +167,15 @@ void CVQScripter::RunEditorScript(CVQStatus* ctx) {
     CVQVar params = Params(ctx);
     const bool named = params["FilePath"].GetString().c_str()[0] != 0;
     OpenOrSaveScript(named ? 2 : 1, ctx);
-    // The run takes the text model, never a file left stale by a failed save.
+    // With the editor open the run takes its text, never a file left stale
+    // by a failed save; without it, the script file "FilePath" names.
     params["Text"] = ScriptText(ctx).c_str();
     if (m_Module.Root()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr))
         return;
-    RunScript(ctx, 0, "");
+    if (m_pEditor)
+        RunScript(ctx, 0, "");
+    else
+        RunScript(ctx, 1, "");
 }
 
 int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
