@@ -529,7 +529,8 @@ TEST_F(DetectorTest, TheHardwareModeIsKeptAndSentAsTheHardwareTimeBasedMode) {
     for (const VARIANT_BOOL mode : {VARIANT_TRUE, VARIANT_FALSE}) {
         controller.ClearRecord();
         ASSERT_EQ(detector->SetMultiAcqHardwareMode(mode), S_OK);
-        const std::optional<RecordedCommand> sent = controller.Last(qv_std_set_operating_mode_value);
+        const std::optional<RecordedCommand> sent =
+            controller.Last(qv_std_set_operating_mode_value);
         ASSERT_TRUE(sent);
         EXPECT_EQ(sent->inputs.at(qv_pid_value_token).lVal, qvDevOpModeAcqHWTimeBased);
         EXPECT_EQ(sent->inputs.at(qv_pid_parameter_value).vt, VT_I2);
