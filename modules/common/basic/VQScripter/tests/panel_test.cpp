@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,11 +20,13 @@
 
 #include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
+#include "app/core/general_call.h"
 #include "app/core/root_services.h"
 #include "platform/os/win_constants.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_object.h"
 #include "scripter_fixture.h"
+#include "sdk/vq_codes.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widger.h"
 #include "test_application.h"
@@ -960,6 +964,50 @@ TEST_F(PanelTest, TheSearchLabelFillsFocusesAndSelectsTheSearchBox) {
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->selectedText(), QString("Target")) << "the whole text selected";
     destroy(box);
+}
+
+// A run whose save the user cancelled on the GUI thread: the command
+// thread's call that follows has no dialog to show there (dialogs are
+// windows of the GUI thread), writes nothing and runs the editor's text.
+TEST_F(PanelTest, ARunWhoseSaveWasCancelledShowsNoDialogOnTheCommandThread) {
+    const ModuleWindows module(Stage() / "MODULES" / "COMMON" / "BASIC" / "VQScript.so");
+    auto* answer = module.Get<void(std::optional<std::u16string>)>(
+        "_ZN8kestrola2ui27setFileDialogAnswerForTestsESt8optionalINSt7__cxx1112basic_stringIDsSt11"
+        "char_traitsIDsESaIDsEEEE");
+    ASSERT_NE(answer, nullptr);
+    CVQVar params = Params(gui);
+    params["Text"] = u"Kestrola.PutValue 0, \"KestrolaAccumulation\", 7\r\n";
+    params["FilePath"] = "";
+    params["EditorOpen"] = 1;  // the editor shows the stored script as it is
+    BuildHook("Script");
+    CVQVar accumulation = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
+    accumulation = 0;
+
+    std::mutex lock;
+    std::vector<bool> announced;  // per dialog: whether on the GUI thread
+    const std::thread::id guiThread = std::this_thread::get_id();
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    world->Root().Calls().Register(
+        VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            if (c.i1 == VQEV_FILE_DIALOG) {
+                std::lock_guard guard(lock);
+                announced.push_back(std::this_thread::get_id() == guiThread);
+            }
+            r = 0;
+            return true;
+        });
+    answer(std::u16string());  // every file dialog of the module is cancelled
+    struct Restore {
+        decltype(answer) restore;
+        ~Restore() { restore(std::nullopt); }
+    } restore{answer};
+
+    Oper(14);
+    std::thread call([&] { Oper(14); });
+    call.join();
+    EXPECT_EQ(announced, std::vector<bool>{true});
+    EXPECT_STREQ(params["FilePath"].GetString().c_str(), "");
+    EXPECT_EQ(static_cast<int32_t>(accumulation), 7);
 }
 
 }  // namespace
