@@ -279,6 +279,25 @@ TEST_F(DetectorTest, AStatusAnswerWithoutTheTriggerFlagIsTheStatus) {
     EXPECT_EQ(harness.sink->Events().back().description, u"");
 }
 
+// The status answer is read alone: what an earlier command left in the
+// output list (an accumulation count, under the id of the trigger-wait flag)
+// is not taken for the flag.
+TEST_F(DetectorTest, IsBusyReadsOnlyTheStatusAnswer) {
+    Connect();
+    controller.Answer(qv_std_detector_get_multiacq_count,
+                      {{qv_pid_parameter_value, Variant(int32_t{8})}});
+    int32_t count = 0;
+    ASSERT_EQ(detector->GetNumberOfAccumulations(&count), S_OK);
+    ASSERT_EQ(count, 8);
+    controller.Answer(qv_std_detector_status, {{qv_pid_status, Variant(int32_t{0})}});
+    EXPECT_EQ(detector->IsBusy(), 0);
+    harness.Pump();
+    const auto events = harness.sink->Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].description, u"");
+    EXPECT_EQ(events[0].status, qvSUTriggerWait);
+}
+
 // A status of another kind than a whole number or a flag is its value, not
 // the low bits of its storage; one that is no number at all says busy.
 TEST_F(DetectorTest, AStatusOfAnotherKindIsReadAsItsValue) {
