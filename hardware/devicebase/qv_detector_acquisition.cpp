@@ -92,8 +92,11 @@ int32_t StatusWord(const Variant& status) {
 int32_t CQVDetector::IsBusy() {
     if (!m_pController) return 0;
     try {
+        // The output list too: an earlier command's answer under the flag's
+        // id (an accumulation count) would read as a trigger wait.
         ClearInputs();
         AddDeviceNumber();
+        ClearOutputs();
         ExecuteCommand(m_StatusCommand);
         const Variant status = GetOutput(qv_pid_status);
         Variant waiting = GetOutput(qv_pid_parameter_value);

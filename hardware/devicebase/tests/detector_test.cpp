@@ -279,6 +279,25 @@ TEST_F(DetectorTest, AStatusAnswerWithoutTheTriggerFlagIsTheStatus) {
     EXPECT_EQ(harness.sink->Events().back().description, u"");
 }
 
+// The status answer is read alone: what an earlier command left in the
+// output list (an accumulation count, under the id of the trigger-wait flag)
+// is not taken for the flag.
+TEST_F(DetectorTest, IsBusyReadsOnlyTheStatusAnswer) {
+    Connect();
+    controller.Answer(qv_std_detector_get_multiacq_count,
+                      {{qv_pid_parameter_value, Variant(int32_t{8})}});
+    int32_t count = 0;
+    ASSERT_EQ(detector->GetNumberOfAccumulations(&count), S_OK);
+    ASSERT_EQ(count, 8);
+    controller.Answer(qv_std_detector_status, {{qv_pid_status, Variant(int32_t{0})}});
+    EXPECT_EQ(detector->IsBusy(), 0);
+    harness.Pump();
+    const auto events = harness.sink->Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].description, u"");
+    EXPECT_EQ(events[0].status, qvSUTriggerWait);
+}
+
 // A status of another kind than a whole number or a flag is its value, not
 // the low bits of its storage; one that is no number at all says busy.
 TEST_F(DetectorTest, AStatusOfAnotherKindIsReadAsItsValue) {
@@ -506,6 +525,78 @@ TEST_F(DetectorTest, OperatingModeValuesAreKeptAndPassedToTheController) {
     VARIANT_BOOL hardware = -1;
     detector->GetMultiAcqHardwareMode(&hardware);
     EXPECT_EQ(hardware, 0);
+}
+
+// The multi-acquisition hardware mode is kept whatever the device lists, and
+// with a listed hardware time-based mode it goes to the controller as that
+// mode's 16-bit value.
+TEST_F(DetectorTest, TheHardwareModeIsKeptAndSentAsTheHardwareTimeBasedMode) {
+    VARIANT_BOOL hardware = 0;
+    for (const VARIANT_BOOL mode : {VARIANT_TRUE, VARIANT_FALSE, VARIANT_TRUE}) {
+        ASSERT_EQ(detector->SetMultiAcqHardwareMode(mode), S_OK);
+        ASSERT_EQ(detector->GetMultiAcqHardwareMode(&hardware), S_OK);
+        EXPECT_EQ(hardware, mode);
+    }
+
+    Connect();
+    controller.Answer(qv_std_get_first_op_mode,
+                      {{qv_pid_value_token, Variant(int32_t{qvDevOpModeAcqHWTimeBased})},
+                       {qv_pid_short_description, Variant(u"HW Time")},
+                       {qv_pid_parameter_value, Variant(int16_t{0})}});
+    controller.Answer(qv_std_get_next_op_mode, {{qv_pid_value_token, Variant(int32_t{-1})}});
+    detector->AddSupportedOperatingModes();
+    for (const VARIANT_BOOL mode : {VARIANT_TRUE, VARIANT_FALSE}) {
+        controller.ClearRecord();
+        ASSERT_EQ(detector->SetMultiAcqHardwareMode(mode), S_OK);
+        const std::optional<RecordedCommand> sent =
+            controller.Last(qv_std_set_operating_mode_value);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->inputs.at(qv_pid_value_token).lVal, qvDevOpModeAcqHWTimeBased);
+        EXPECT_EQ(sent->inputs.at(qv_pid_parameter_value).vt, VT_I2);
+        EXPECT_EQ(sent->inputs.at(qv_pid_parameter_value).iVal, mode);
+        Variant value;
+        ASSERT_EQ(detector->GetOperatingModeValue(qvDevOpModeAcqHWTimeBased, &value), S_OK);
+        EXPECT_EQ(value.vt, VT_I2);
+        EXPECT_EQ(value.iVal, mode);
+    }
+    // A refused mode command raises and the stored mode stays what was asked.
+    controller.Answer(qv_std_set_operating_mode_value, {}, QV_E_INSTRUMENT_BAD_COMMAND);
+    EXPECT_THROW(detector->SetMultiAcqHardwareMode(VARIANT_TRUE), _com_error);
+    detector->GetMultiAcqHardwareMode(&hardware);
+    EXPECT_EQ(hardware, VARIANT_TRUE);
+}
+
+// Null outputs with a controller: refused before any command is sent, the
+// integration time's through the error report.
+TEST_F(DetectorTest, NullOutputsAreRefusedBeforeAnyCommand) {
+    Connect();
+    try {
+        detector->GetIntegrationTime(nullptr);
+        ADD_FAILURE() << "GetIntegrationTime(nullptr) did not raise";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_POINTER);
+        EXPECT_NE(error.Description().find(u"CQVDetector::GetIntegrationTime"),
+                  std::u16string::npos);
+    }
+    EXPECT_EQ(detector->get_ReadyForAcquisition(nullptr), E_POINTER);
+    EXPECT_EQ(detector->GetMultiAcqDelay(1, nullptr), E_POINTER);
+    EXPECT_TRUE(controller.Commands().empty());
+}
+
+// Pause and continue answer the controller's own status, a success code
+// other than S_OK included.
+TEST_F(DetectorTest, PauseAndContinueAnswerTheCommandsOwnResult) {
+    Connect();
+    for (const qvStdCmdSet command : {qv_std_detector_pause, qv_std_detector_continue}) {
+        controller.Answer(command, {}, S_FALSE);
+        const HRESULT hr = command == qv_std_detector_pause ? detector->PauseDetector()
+                                                            : detector->ContinueDetector();
+        EXPECT_EQ(hr, S_FALSE) << GetStdCommandName(command);
+        const std::optional<RecordedCommand> sent = controller.Last(command);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->inputs.size(), 1u);
+        EXPECT_EQ(sent->inputs.at(qv_pid_device_number).lVal, 2);
+    }
 }
 
 // A controller that refuses a mode command: the error reaches the caller, a

@@ -102,8 +102,14 @@ bool CVQScripter::LoadScriptFrom(const std::string& path, CVQStatus* ctx) {
     return true;
 }
 
+bool CVQScripter::OnGuiThread(CVQStatus* ctx) const {
+    return m_Module.Root()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr,
+                                     nullptr) != 0;
+}
+
 bool CVQScripter::ChooseFile(const kestrola::ui::FileDialogRequest& request, std::string& path,
                              CVQStatus* ctx) {
+    if (!OnGuiThread(ctx)) return false;
     const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
     if (!chosen || chosen->empty()) return false;
     // The nodes keep paths in the narrow code page: a name it cannot spell
@@ -125,6 +131,9 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
     if (mode == 2) {
         path = params["FilePath"].GetString().c_str();
     } else {
+        // A run's second call, on the command thread, finds no file when the
+        // user cancelled the first call's dialog: it has none to show there.
+        if (!OnGuiThread(ctx)) return;
         path = params["FilePath"].GetString().c_str();
         const std::string announced = path;
         const int32_t kind = mode == 0 ? VQEV_DIALOG_SCRIPT_OPEN : VQEV_DIALOG_SCRIPT_SAVE;
@@ -167,11 +176,14 @@ void CVQScripter::RunEditorScript(CVQStatus* ctx) {
     CVQVar params = Params(ctx);
     const bool named = params["FilePath"].GetString().c_str()[0] != 0;
     OpenOrSaveScript(named ? 2 : 1, ctx);
-    // The run takes the text model, never a file left stale by a failed save.
+    // With the editor open the run takes its text, never a file left stale
+    // by a failed save; without it, the script file "FilePath" names.
     params["Text"] = ScriptText(ctx).c_str();
-    if (m_Module.Root()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr))
-        return;
-    RunScript(ctx, 0, "");
+    if (OnGuiThread(ctx)) return;
+    if (m_pEditor)
+        RunScript(ctx, 0, "");
+    else
+        RunScript(ctx, 1, "");
 }
 
 int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
@@ -182,8 +194,7 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             // to the save question does not stop it. The call on the GUI
             // thread opens it: the editor is a window of that thread, and the
             // run on the command thread that follows finds it open.
-            if (m_Module.Root()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr,
-                                          nullptr)) {
+            if (OnGuiThread(ctx)) {
                 PromptSaveScript(ctx);
                 OpenSelectedScript(ctx);
             }
@@ -250,9 +261,7 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             break;
         }
         case VQI_SCRIPT_STARTFROMSHORTCUT: {
-            if (m_Module.Root()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr,
-                                          nullptr))
-                break;
+            if (OnGuiThread(ctx)) break;
             const std::string path = params["SCRIPT_SHORTCUTS"][value].GetString().c_str();
             std::error_code error;
             if (!path.empty() && std::filesystem::is_regular_file(NativePath(path), error))

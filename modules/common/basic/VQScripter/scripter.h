@@ -108,13 +108,18 @@ public:
     int32_t Ask(const std::u16string& text, const std::u16string& title, uint32_t type,
                 CVQStatus* ctx);
     // A file dialog of the module; false when it was cancelled or the chosen
-    // name cannot be kept (which is told). The chosen path comes back narrow,
-    // as the module's nodes keep paths.
+    // name cannot be kept (which is told), and at once off the GUI thread,
+    // where no window can be shown. The chosen path comes back narrow, as the
+    // module's nodes keep paths.
     bool ChooseFile(const kestrola::ui::FileDialogRequest& request, std::string& path,
                     CVQStatus* ctx);
 
-    // 0 load with a dialog, 1 save with a dialog, 2 save to "FilePath".
+    // 0 load with a dialog, 1 save with a dialog, 2 save to "FilePath". The
+    // dialogs are windows of the GUI thread: called on another thread (the
+    // command thread's half of a run), modes 0 and 1 do nothing.
     void OpenOrSaveScript(int32_t mode, CVQStatus* ctx);
+    // Whether the call runs on the GUI thread.
+    bool OnGuiThread(CVQStatus* ctx) const;
     // The folder of the shortcut bitmaps the module makes.
     static std::filesystem::path ShortcutBitmaps();
     // The script text: the editor's when it exists, else the stored one.

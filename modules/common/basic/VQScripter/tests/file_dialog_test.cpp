@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
@@ -228,6 +229,38 @@ TEST_F(FileDialogTest, LoadsListEachPathOnceAndANewScriptSavesThroughTheDialog) 
     ASSERT_TRUE(kestrola::os::readWholeFile(empty, bytes));
     EXPECT_EQ(bytes, "") << "the empty script made an empty file";
     EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(empty).c_str());
+}
+
+// The editor's run button pressed for a script that has no file yet: the
+// call on the GUI thread asks for the file, saves and runs nothing; the call
+// on the command thread that follows saves to that file without a dialog and
+// runs the script.
+TEST_F(FileDialogTest, ARunOfANewScriptAsksForItsFileOnceAndRunsOnTheCommandThread) {
+    const std::string script = "Kestrola.PutValue 0, \"KestrolaAccumulation\", 6\r\n";
+    CVQVar params = Params(gui);
+    params["Text"] = script.c_str();
+    params["FilePath"] = "";
+    params["EditorOpen"] = 1;  // the editor shows the stored script as it is
+    ShowEditor();
+    CVQVar accumulation = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
+    accumulation = 0;
+    SeenDialog save;
+    AnswerNextDialog(folder / "fresh", save);
+    Oper(14);
+    ASSERT_TRUE(save.shown);
+    EXPECT_TRUE(save.save);
+    const auto file = folder / "fresh.vbs";
+    EXPECT_STREQ(params["FilePath"].GetString().c_str(), Narrow(file).c_str());
+    std::string bytes;
+    ASSERT_TRUE(kestrola::os::readWholeFile(file, bytes));
+    EXPECT_EQ(bytes, script);
+    EXPECT_EQ(static_cast<int32_t>(accumulation), 0) << "the GUI thread's call runs nothing";
+
+    std::thread call([&] { Oper(14); });
+    call.join();
+    EXPECT_EQ(static_cast<int32_t>(accumulation), 6);
+    ASSERT_TRUE(kestrola::os::readWholeFile(file, bytes));
+    EXPECT_EQ(bytes, script);
 }
 
 // A listener of the file dialogs (the user rights) may move the dialog's

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,11 +21,13 @@
 
 #include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
+#include "app/core/general_call.h"
 #include "app/core/root_services.h"
 #include "platform/os/win_constants.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_object.h"
 #include "scripter_fixture.h"
+#include "sdk/vq_codes.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widger.h"
 #include "test_application.h"
@@ -252,18 +256,19 @@ TEST_F(PanelTest, AFailedSaveAfterYesKeepsTheChangedScript) {
     EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), "");
 }
 
-TEST_F(PanelTest, AnEditorRunOnACallThreadRunsTheStoredTextAndRemovingMovesTheSelection) {
+// With the editor closed there is no editor text to run: a run on a call
+// thread runs the script file, whatever the stored text holds.
+TEST_F(PanelTest, WithoutTheEditorACallThreadRunRunsTheFileAndRemovingMovesTheSelection) {
     const auto file =
         WriteScript("run.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n");
     Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
     Params(gui)["SCRIPT_LIST"][1] = Narrow(file).c_str();
     Params(gui)["SCRIPT_LIST_INDEX"] = 1;
     Oper(9, 1);
-    // The file on disk goes stale; the run takes the text model.
     Params(gui)["Text"] = u"Kestrola.PutValue 0, \"KestrolaAccumulation\", 8\r\n";
     std::thread call([&] { Oper(14); });
     call.join();
-    EXPECT_EQ(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 8);
+    EXPECT_EQ(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 3);
     EXPECT_EQ(Read(file), "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n")
         << "no editor, nothing to save";
 
@@ -783,6 +788,67 @@ TEST_F(PanelTest, AMacroDeleteThatCannotBeStoredIsToldAndTheMacroStaysListed) {
     EXPECT_EQ(Read(custom), "<!Scan;Custom;\r\ns = 2\r\n");
 }
 
+// The user's own macros come first in the list: an index past them names
+// one of the maker's, which is refused with its message, and nothing is
+// written or read again.
+TEST_F(PanelTest, DeletingAMakersMacroIsRefusedAndKeepsEveryList) {
+    CVQVar params = Params(gui);
+    const auto custom = folder / "own.vbm";
+    const std::string stored = "<!Move;Custom;\r\nm = 1\r\n";
+    ASSERT_TRUE(kestrola::os::writeWholeFile(custom, stored).ok());
+    params["CUSTOM_MACRO_PATH"] = Narrow(custom).c_str();
+    params["MACRO_LIST"][0]["Name"] = "Move";
+    params["MACRO_LIST"][1]["Name"] = "Listed only here";
+    for (const int32_t index : {1, 5}) {
+        SCOPED_TRACE(index);
+        params["MACRO_INDEX"] = index;
+        VQHeadlessPrompt().ClearLog();
+        EXPECT_EQ(Oper(23), 0);
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, u"This macro is an Vantrel macro, you can not delete it");
+        EXPECT_EQ(asked[0].title, u"macro error");
+        EXPECT_EQ(asked[0].boxType & 0xF0u, static_cast<uint32_t>(MB_ICONERROR));
+        EXPECT_EQ(Read(custom), stored);
+        EXPECT_EQ(params["CUSTOM_MACRO_LIST"].GetSize(), 1);
+        ASSERT_EQ(params["MACRO_LIST"].GetSize(), 2) << "not rebuilt";
+        EXPECT_STREQ(params["MACRO_LIST"][1]["Name"].GetString().c_str(), "Listed only here");
+        EXPECT_EQ(static_cast<int32_t>(params["MACRO_INDEX"]), index);
+    }
+}
+
+// The values the dispatcher leaves free (26 is the help dialog's "open"
+// state, never a command) answer 0 and change nothing.
+TEST_F(PanelTest, CommandsWithoutAnOperationChangeNothing) {
+    const auto file =
+        WriteScript("idle.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n");
+    CVQVar params = Params(gui);
+    params["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    Oper(9, 0);
+    const std::string path = params["FilePath"].GetString().c_str();
+    const std::string title = params["Title"].GetString().c_str();
+    const std::u16string text = params["Text"].GetWString().c_str();
+    ASSERT_EQ(path, Narrow(file));
+    VQHeadlessPrompt().ClearLog();
+    for (const int32_t value : {5, 10, 15, 16, 17, 26, 29, 64, -1}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(Oper(value, 1), 0);
+        EXPECT_STREQ(params["FilePath"].GetString().c_str(), path.c_str());
+        EXPECT_STREQ(params["Title"].GetString().c_str(), title.c_str());
+        EXPECT_EQ(std::u16string(params["Text"].GetWString().c_str()), text);
+        EXPECT_EQ(params["SCRIPT_LIST"].GetSize(), 1);
+        RecordingWidger dialog;
+        widgets.current = &dialog;
+        world->Root().Host().CallHooks("Dialog", 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+        EXPECT_EQ(dialog.Find("VBS Help"), nullptr);
+    }
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Read(file), "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n");
+    EXPECT_NE(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 3)
+        << "no run";
+}
+
 // A script just opened is unchanged, whatever the editor made of its tabs
 // and line ends: no mark in the title and no question before another opens.
 TEST_F(PanelTest, AScriptJustOpenedIsNotMarkedChanged) {
@@ -940,6 +1006,50 @@ TEST_F(PanelTest, TheSearchLabelFillsFocusesAndSelectsTheSearchBox) {
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->selectedText(), QString("Target")) << "the whole text selected";
     destroy(box);
+}
+
+// A run whose save the user cancelled on the GUI thread: the command
+// thread's call that follows has no dialog to show there (dialogs are
+// windows of the GUI thread), writes nothing and runs the editor's text.
+TEST_F(PanelTest, ARunWhoseSaveWasCancelledShowsNoDialogOnTheCommandThread) {
+    const ModuleWindows module(Stage() / "MODULES" / "COMMON" / "BASIC" / "VQScript.so");
+    auto* answer = module.Get<void(std::optional<std::u16string>)>(
+        "_ZN8kestrola2ui27setFileDialogAnswerForTestsESt8optionalINSt7__cxx1112basic_stringIDsSt11"
+        "char_traitsIDsESaIDsEEEE");
+    ASSERT_NE(answer, nullptr);
+    CVQVar params = Params(gui);
+    params["Text"] = u"Kestrola.PutValue 0, \"KestrolaAccumulation\", 7\r\n";
+    params["FilePath"] = "";
+    params["EditorOpen"] = 1;  // the editor shows the stored script as it is
+    BuildHook("Script");
+    CVQVar accumulation = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
+    accumulation = 0;
+
+    std::mutex lock;
+    std::vector<bool> announced;  // per dialog: whether on the GUI thread
+    const std::thread::id guiThread = std::this_thread::get_id();
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    world->Root().Calls().Register(
+        VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            if (c.i1 == VQEV_FILE_DIALOG) {
+                std::lock_guard guard(lock);
+                announced.push_back(std::this_thread::get_id() == guiThread);
+            }
+            r = 0;
+            return true;
+        });
+    answer(std::u16string());  // every file dialog of the module is cancelled
+    struct Restore {
+        decltype(answer) restore;
+        ~Restore() { restore(std::nullopt); }
+    } restore{answer};
+
+    Oper(14);
+    std::thread call([&] { Oper(14); });
+    call.join();
+    EXPECT_EQ(announced, std::vector<bool>{true});
+    EXPECT_STREQ(params["FilePath"].GetString().c_str(), "");
+    EXPECT_EQ(static_cast<int32_t>(accumulation), 7);
 }
 
 }  // namespace
