@@ -2206,8 +2206,10 @@ TEST_F(MapperModels, SubFitResamplesTheModelAndTakesNegativeAmounts) {
         EXPECT_EQ(request(degree), E_FAIL);
         EXPECT_EQ(Floats(values), before);
     }
+    const int32_t stamp = StampOf(Data()["Datas"][id]);
     ASSERT_EQ(request(1), 0);
     for (float v : Floats(values)) ASSERT_NEAR(v, 0.0f, 1e-3);
+    EXPECT_NE(StampOf(Data()["Datas"][id]), stamp) << "views see the changed spectra";
 }
 
 }  // namespace
