@@ -1282,6 +1282,8 @@ TEST_F(V58000Test, TheIdleCallKeepsTheSlitBitAndThePremonochromatorOfTheShownGra
     const CVQVar slit = Motor("FirstSlit")["Mode"];
     const int32_t mode = slit;
     slit = mode & ~0x80000;
+    const CVQVar second = Motor("SecondSlit")["Mode"];
+    second = 0x12;
     Motor("MonoGrating")["Skip"] = 1.0;  // 1800 hidden
     Pos("MonoGrating") = 2;              // 600, the second one shown
     Par()["PremonoCoeff"][1] = 2.5;
@@ -1290,6 +1292,7 @@ TEST_F(V58000Test, TheIdleCallKeepsTheSlitBitAndThePremonochromatorOfTheShownGra
     Motor("PreMono")["Bf"] = 5.0;
     idle();
     EXPECT_EQ(static_cast<int32_t>(slit), mode | 0x80000);
+    EXPECT_EQ(static_cast<int32_t>(second), 0x80012);
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Af"]), 2.5);
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Df"]), 7.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Bf"]), 0.0) << "no offset at index 1";

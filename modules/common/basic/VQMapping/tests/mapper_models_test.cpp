@@ -2177,3 +2177,39 @@ TEST_F(MapperModels, SubFitCorrectsEveryLineOfAPixelImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model measured on another grid is resampled onto the data's axis, and a
+// model may enter with a negative amount: a data of -2.5 times a ramp over a
+// level of 7 loses everything to a ramp model sampled every half point.
+// Baseline degrees outside 0..32 are refused and change nothing.
+TEST_F(MapperModels, SubFitResamplesTheModelAndTakesNegativeAmounts) {
+    const int32_t id = NewImage(
+        2, 1, kS, [](int r, int i) { return static_cast<float>(7 + r - 2.5 * i); }, false);
+    const int32_t model = NewImage(
+        1, 1, 2 * kS - 1, [](int, int j) { return static_cast<float>(j) / 2; }, false);
+    {
+        BlockAccess x(Data()["Datas"][model]["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+        for (int j = 0; j < 2 * kS - 1; ++j) x.floats()[j] = static_cast<float>(100 + j / 2.0);
+    }
+    const CVQVar values = Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
+    const auto before = Floats(values);
+    int32_t ids[1] = {model};
+    const auto request = [&](int32_t degree) {
+        CVQParList params("DataID", CVQPar(id), "ModelIDs", CVQPar::ByPointer(VQ_INT, ids),
+                          "Count", CVQPar(int32_t{1}), "BaseDegree", CVQPar(degree));
+        return root.CallModule("VQMapping", "SubFit", &params, gui, 0);
+    };
+    for (const int32_t degree : {-1, 33}) {
+        SCOPED_TRACE(degree);
+        EXPECT_EQ(request(degree), E_FAIL);
+        EXPECT_EQ(Floats(values), before);
+    }
+    const int32_t stamp = StampOf(Data()["Datas"][id]);
+    ASSERT_EQ(request(1), 0);
+    for (float v : Floats(values)) ASSERT_NEAR(v, 0.0f, 1e-3);
+    EXPECT_NE(StampOf(Data()["Datas"][id]), stamp) << "views see the changed spectra";
+}
+
+}  // namespace
