@@ -434,9 +434,58 @@ TEST_F(TdcTest, TheDispatcherAnswersTokensTheListDoesNotAnnounce) {
         EXPECT_EQ(runBatch(1, {c.test}), (std::vector<std::string>{c.result}));
         const auto log = standIn_.log();
         // The bring-up's own calls come first.
+        EXPECT_FALSE(log.empty());
         const bool called = std::find(log.begin(), log.end(), std::string(c.call)) != log.end();
         EXPECT_EQ(called, *c.call != 0) << ::testing::PrintToString(log);
     }
+}
+
+// A board other than 1 (the worker drops a request whose board has no
+// description, so only a direct run reaches it) fails with a failed result
+// line and brings nothing up.
+TEST_F(TdcTest, ATestOfAnotherBoardFailsWithItsResultLineAndBringsNothingUp) {
+    auto& tdc = board();
+    for (const int32_t other : {0, 2}) {
+        SCOPED_TRACE(other);
+        standIn_.clearLog();
+        {
+            std::lock_guard guard(lock_);
+            results_.clear();
+        }
+        const size_t traffic = persona_->board().log().size();
+        EXPECT_EQ(tdc.RunTest(other, 49), E_FAIL);
+        {
+            std::lock_guard guard(lock_);
+            ASSERT_EQ(results_.size(), 1u);
+            EXPECT_EQ(results_[0].substr(0, 6), "Failed");
+        }
+        EXPECT_TRUE(standIn_.log().empty()) << ::testing::PrintToString(standIn_.log());
+        EXPECT_EQ(persona_->board().log().size(), traffic) << "no USB traffic";
+    }
+}
+
+// An abort while a test runs: the test ends, the dispatcher reports no
+// result for it, and the test queued behind it never runs.
+TEST_F(TdcTest, AnAbortedTestReportsNoResultAndTheQueueIsDropped) {
+    auto& tdc = board();
+    qvhardware_testing::HeldOperator op;
+    QVSetErrorPrompt(&op);
+    {
+        std::lock_guard guard(lock_);
+        results_.clear();
+    }
+    {
+        std::lock_guard hold(tdc.CommandLock());
+        ASSERT_EQ(tdc.StartTest(CQVTDCBoardCtrlr::kBoardToken, 20), S_OK);  // the LED test asks
+        ASSERT_EQ(tdc.StartTest(CQVTDCBoardCtrlr::kBoardToken, 49), S_OK);
+    }
+    ASSERT_TRUE(op.WaitAsked());
+    EXPECT_EQ(tdc.Abort(), S_OK);
+    op.Release();
+    EXPECT_TRUE(tdc.WaitForTestEnd(std::chrono::hours(1)));
+    QVSetErrorPrompt(nullptr);
+    std::lock_guard guard(lock_);
+    EXPECT_TRUE(results_.empty()) << ::testing::PrintToString(results_);
 }
 
 // Without the results object of the read-out nothing is read or checked:
