@@ -559,6 +559,39 @@ TEST_F(TdcTest, TheEepromTestSelectsBothEepromsAndFailsWhenASelectionIsRefused) 
     EXPECT_EQ(run(1, 4), "Failed");
 }
 
+// A stuck bit: the RAM test's mismatch and the EEPROM test's (EEPROM 2 is
+// the one at 0x56) each give one line, text and record, with no failure
+// mark; the EEPROM test announces no pattern and has no opening line.
+TEST_F(TdcTest, MemoryAndEepromMismatchesGiveTheirTextAndRecord) {
+    board();
+    struct Case {
+        int32_t test;
+        bool eeprom;  // else the external RAM
+        uint16_t address;
+        const char* line;
+        const char* absent;
+    } const cases[] = {
+        {2, false, 0x4010,
+         "ERROR! SRAM@0x4010, Set to 0x00, Read 0x01   \tSRAM_READ={ADDRESS:0x4010;ReadVal:0x1;ExpVal:0x0}",
+         "+++"},
+        {4, true, 0x0100,
+         "ERROR! EEPROM 2 @0x0100, Set to 0x00, Read 0x01   \tEEPROM_2_READ={ADDRESS:0x100;ReadVal:0x1;ExpVal:0x0}",
+         "EEPROM 1 Test 0x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.test);
+        auto& emulator = persona_->emulator();
+        auto& memory = c.eeprom ? emulator.eeprom(1) : emulator.externalRam();
+        memory.stickBits(c.address, 0x01, 0x01);
+        EXPECT_EQ(run(1, c.test), "Failed");
+        memory.stickBits(c.address, 0x00, 0x00);
+        EXPECT_EQ(count(c.line), 1u) << ::testing::PrintToString(lines());
+        EXPECT_FALSE(saw("+++ Failed"));
+        EXPECT_FALSE(saw(c.absent));
+        EXPECT_FALSE(saw("Diagnostic EEPROM Tests"));
+    }
+}
+
 // The RAM test clears the boot EEPROM's header bytes only after it has saved
 // them: a byte that cannot be read fails the test with a line saying so and
 // neither byte is overwritten (restoring 0xFF would leave a board that no
