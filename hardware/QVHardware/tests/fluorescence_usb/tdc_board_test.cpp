@@ -434,9 +434,58 @@ TEST_F(TdcTest, TheDispatcherAnswersTokensTheListDoesNotAnnounce) {
         EXPECT_EQ(runBatch(1, {c.test}), (std::vector<std::string>{c.result}));
         const auto log = standIn_.log();
         // The bring-up's own calls come first.
+        EXPECT_FALSE(log.empty());
         const bool called = std::find(log.begin(), log.end(), std::string(c.call)) != log.end();
         EXPECT_EQ(called, *c.call != 0) << ::testing::PrintToString(log);
     }
+}
+
+// A board other than 1 (the worker drops a request whose board has no
+// description, so only a direct run reaches it) fails with a failed result
+// line and brings nothing up.
+TEST_F(TdcTest, ATestOfAnotherBoardFailsWithItsResultLineAndBringsNothingUp) {
+    auto& tdc = board();
+    for (const int32_t other : {0, 2}) {
+        SCOPED_TRACE(other);
+        standIn_.clearLog();
+        {
+            std::lock_guard guard(lock_);
+            results_.clear();
+        }
+        const size_t traffic = persona_->board().log().size();
+        EXPECT_EQ(tdc.RunTest(other, 49), E_FAIL);
+        {
+            std::lock_guard guard(lock_);
+            ASSERT_EQ(results_.size(), 1u);
+            EXPECT_EQ(results_[0].substr(0, 6), "Failed");
+        }
+        EXPECT_TRUE(standIn_.log().empty()) << ::testing::PrintToString(standIn_.log());
+        EXPECT_EQ(persona_->board().log().size(), traffic) << "no USB traffic";
+    }
+}
+
+// An abort while a test runs: the test ends, the dispatcher reports no
+// result for it, and the test queued behind it never runs.
+TEST_F(TdcTest, AnAbortedTestReportsNoResultAndTheQueueIsDropped) {
+    auto& tdc = board();
+    qvhardware_testing::HeldOperator op;
+    QVSetErrorPrompt(&op);
+    {
+        std::lock_guard guard(lock_);
+        results_.clear();
+    }
+    {
+        std::lock_guard hold(tdc.CommandLock());
+        ASSERT_EQ(tdc.StartTest(CQVTDCBoardCtrlr::kBoardToken, 20), S_OK);  // the LED test asks
+        ASSERT_EQ(tdc.StartTest(CQVTDCBoardCtrlr::kBoardToken, 49), S_OK);
+    }
+    ASSERT_TRUE(op.WaitAsked());
+    EXPECT_EQ(tdc.Abort(), S_OK);
+    op.Release();
+    EXPECT_TRUE(tdc.WaitForTestEnd(std::chrono::hours(1)));
+    QVSetErrorPrompt(nullptr);
+    std::lock_guard guard(lock_);
+    EXPECT_TRUE(results_.empty()) << ::testing::PrintToString(results_);
 }
 
 // Without the results object of the read-out nothing is read or checked:
@@ -508,6 +557,39 @@ TEST_F(TdcTest, TheEepromTestSelectsBothEepromsAndFailsWhenASelectionIsRefused) 
     EXPECT_EQ(selected, (std::vector<uint16_t>{0x51, 0x56}));
     refuse = true;
     EXPECT_EQ(run(1, 4), "Failed");
+}
+
+// A stuck bit: the RAM test's mismatch and the EEPROM test's (EEPROM 2 is
+// the one at 0x56) each give one line, text and record, with no failure
+// mark; the EEPROM test announces no pattern and has no opening line.
+TEST_F(TdcTest, MemoryAndEepromMismatchesGiveTheirTextAndRecord) {
+    board();
+    struct Case {
+        int32_t test;
+        bool eeprom;  // else the external RAM
+        uint16_t address;
+        const char* line;
+        const char* absent;
+    } const cases[] = {
+        {2, false, 0x4010,
+         "ERROR! SRAM@0x4010, Set to 0x00, Read 0x01   \tSRAM_READ={ADDRESS:0x4010;ReadVal:0x1;ExpVal:0x0}",
+         "+++"},
+        {4, true, 0x0100,
+         "ERROR! EEPROM 2 @0x0100, Set to 0x00, Read 0x01   \tEEPROM_2_READ={ADDRESS:0x100;ReadVal:0x1;ExpVal:0x0}",
+         "EEPROM 1 Test 0x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.test);
+        auto& emulator = persona_->emulator();
+        auto& memory = c.eeprom ? emulator.eeprom(1) : emulator.externalRam();
+        memory.stickBits(c.address, 0x01, 0x01);
+        EXPECT_EQ(run(1, c.test), "Failed");
+        memory.stickBits(c.address, 0x00, 0x00);
+        EXPECT_EQ(count(c.line), 1u) << ::testing::PrintToString(lines());
+        EXPECT_FALSE(saw("+++ Failed"));
+        EXPECT_FALSE(saw(c.absent));
+        EXPECT_FALSE(saw("Diagnostic EEPROM Tests"));
+    }
 }
 
 // The RAM test clears the boot EEPROM's header bytes only after it has saved

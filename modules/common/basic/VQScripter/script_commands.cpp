@@ -248,7 +248,7 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             OpenSelectedScript(ctx);
             break;
         case VQI_SCRIPT_REMOVE_SHORTCUT:
-            RemoveScriptShortcut(params, value, ShortcutBitmaps());
+            RemoveScriptShortcut(params, value);
             break;
         case VQI_SCRIPT_ICON_SHORTCUT: {
             kestrola::ui::FileDialogRequest request;
@@ -256,8 +256,14 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             request.filter = u"Bitmaps 25x25 (*.bmp)|*.bmp|";
             request.defaultExtension = u"bmp";
             std::string picked;
-            if (ChooseFile(request, picked, ctx))
-                SetShortcutBitmap(params, value, NativePath(picked), ShortcutBitmaps());
+            if (!ChooseFile(request, picked, ctx)) break;
+            // A bitmap that cannot be copied leaves the shortcut's picture as
+            // it was, and the user hears why nothing changed.
+            if (value >= 0 && value < params["SCRIPT_SHORTCUTS"].GetSize() &&
+                !SetShortcutBitmap(params, value, NativePath(picked), ShortcutBitmaps()))
+                ShowError(u"The file " + os::cp1252ToUtf16(picked) + u" could not be copied to " +
+                              ShortcutBitmaps().u16string() + u".",
+                          ctx);
             break;
         }
         case VQI_SCRIPT_STARTFROMSHORTCUT: {

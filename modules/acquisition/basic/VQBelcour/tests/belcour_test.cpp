@@ -157,6 +157,86 @@ TEST_F(BelcourTest, TheStartWritesThirtyEightDevicesWithTheWheelRulesAndTheDensi
     EXPECT_EQ(static_cast<int32_t>(Motor("RamanPol")["Steps"][1]), 850);
 }
 
+// Every stop list of a start on an empty configuration, element by element
+// and kind by kind: "Steps" integers, "Values" doubles, "Names" texts; the
+// devices without a list get none, and FilterOD's 31 densities are named
+// with one decimal.
+TEST_F(BelcourTest, TheStopListsAreWrittenAsTheTableGivesThem) {
+    using Doubles = std::vector<double>;
+    using Names = std::vector<std::string>;
+    const Names offMedOn = {"Off", "Med", "On"};
+    const Names wheel = {"100%", "50%", "25%", "10%", "1%", "0.1%", "0.01%", "0.001%", "0.0001%"};
+    const Doubles wheelValues = {100, 50, 25, 10, 1, 0.1, 0.01, 0.001, 0.0001};
+    const std::vector<int32_t> wheelSteps = {4, 9, 14, 19, 24, 29, 34, 39, 44};
+    struct Lists {
+        const char* device;
+        std::vector<int32_t> steps;
+        Doubles values;
+        Names names;
+    } const table[] = {
+        {"Filter", wheelSteps, wheelValues, wheel},
+        {"FilterB", wheelSteps, wheelValues, wheel},
+        {"Laser", {}, {656, 532, 921, 525, 320, 735, 354},
+         {"Ext1(565)", "532", "921", "He-Ne(525)", "Ext2(320)", "Ext3(735)", "Ext4(354)"}},
+        {"LaserPol", {}, {0, 1, 2}, {"Horizontal", "Vertical", "Circular"}},
+        {"RamanPol", {-1, 850, 10000}, {0, 1, 2}, {"None", "Lambda/2", "Lambda/4"}},
+        {"ComScrambler", {-1, 10, 10000}, {0, 1, 2}, offMedOn},
+        {"Location", {}, {0, 1, 2, 3}, {"Macro90", "Retro", "Micro", "External"}},
+        {"LinePoint", {}, {0, 1}, {"Line", "Point"}},
+        {"Measure", {}, {0, 1}, {"Line", "Point"}},
+        {"UvVisible", {}, {0, 1}, {"Visible", "Uv"}},
+        {"Trino", {-1, 10, 1000}, {0, 1, 2}, {"Off", "FTIR", "On"}},
+        {"ComMic90Mac180", {-1, 10, 10000}, {0, 1, 2}, offMedOn},
+        {"ComMicMac", {-1, 10, 10000}, {0, 1, 2}, offMedOn},
+        {"ComFiber", {-1, 10, 10000}, {0, 1, 2}, offMedOn},
+        {"ComLaserInj", {-1, 10, 10000}, {0, 1, 2}, offMedOn},
+        {"LaserShutter", {}, {0, 1}, {"Off", "On"}},
+        {"ComHeNe", {-1, 10, 10000}, {0, 1, 2}, offMedOn},
+        {"ComLaserPol1", {-1, 650, 10000}, {0, 1, 2}, offMedOn},
+        {"ComLaserPol2", {-1, 150, 10000}, {0, 1, 2}, offMedOn},
+        {"Grating", {}, {}, {}},
+        {"Slit", {}, {}, {}},
+        {"Video", {}, {}, {}},
+        {"CameraPol", {}, {}, {}},
+        {"Diode", {}, {}, {}},
+    };
+    for (const Lists& l : table) {
+        SCOPED_TRACE(l.device);
+        const CVQVar e = Motor(l.device);
+        ASSERT_TRUE(e.Exists());
+        ASSERT_EQ(e["Steps"].GetSize(), int32_t(l.steps.size()));
+        ASSERT_EQ(e["Values"].GetSize(), int32_t(l.values.size()));
+        ASSERT_EQ(e["Names"].GetSize(), int32_t(l.names.size()));
+        for (int32_t i = 0; i < int32_t(l.steps.size()); ++i) {
+            EXPECT_EQ(e["Steps"][i].GetKind() & ~VQ_BLOCK_FLAG, VQ_INT) << i;
+            EXPECT_EQ(static_cast<int32_t>(e["Steps"][i]), l.steps[size_t(i)]) << i;
+        }
+        for (int32_t i = 0; i < int32_t(l.values.size()); ++i) {
+            EXPECT_EQ(e["Values"][i].GetKind() & ~VQ_BLOCK_FLAG, VQ_DOUBLE) << i;
+            EXPECT_DOUBLE_EQ(static_cast<double>(e["Values"][i]), l.values[size_t(i)]) << i;
+        }
+        for (int32_t i = 0; i < int32_t(l.names.size()); ++i) {
+            EXPECT_EQ(e["Names"][i].GetKind() & ~VQ_BLOCK_FLAG, VQ_TEXT) << i;
+            EXPECT_EQ(std::string(e["Names"][i].GetString().c_str()), l.names[size_t(i)]) << i;
+        }
+    }
+    const double densities[31] = {0.0, 0.3, 0.6, 0.9, 1.0, 1.2, 1.3, 1.5, 1.6, 1.8, 1.9,
+                                  2.0, 2.1, 2.3, 2.5, 2.6, 2.8, 3.0, 3.3, 3.5, 3.6, 4.0,
+                                  4.3, 4.5, 4.6, 5.0, 5.3, 5.5, 6.0, 7.0, 8.0};
+    const CVQVar od = Motor("FilterOD");
+    EXPECT_FALSE(od["Steps"].Exists());
+    EXPECT_FALSE(od["Addr"].Exists());
+    ASSERT_EQ(od["Values"].GetSize(), 31);
+    ASSERT_EQ(od["Names"].GetSize(), 31);
+    for (int32_t i = 0; i < 31; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%.1f", densities[i]);
+        EXPECT_EQ(od["Values"][i].GetKind() & ~VQ_BLOCK_FLAG, VQ_DOUBLE) << i;
+        EXPECT_DOUBLE_EQ(static_cast<double>(od["Values"][i]), densities[i]) << i;
+        EXPECT_STREQ(od["Names"][i].GetString().c_str(), name) << i;
+    }
+}
+
 // Only the first entry call starts the module: a second one, and the
 // shutdown's calls, are commands it does not know, and register nothing.
 TEST_F(BelcourTest, EveryEntryCallAfterTheFirstAnswersNotImplemented) {
@@ -527,6 +607,10 @@ protected:
                   motors["FilterOD"]["VQBelcour"]["Names"][i] = "mine";
               }
               motors["Filter"]["VQBelcour"]["Values"][4] = 5.0;
+              // A list the user made longer than the default.
+              motors["Location"]["VQBelcour"]["Values"][4] = 4.0;
+              motors["Location"]["VQBelcour"]["Names"][4] = "Elsewhere";
+              motors["Location"]["VQBelcour"]["Names"][1] = "Back";
               motors["Grating"]["VQBelcour"]["Mode"] = static_cast<int32_t>(0xFFFFFFFF);
               motors["Diode"]["VQBelcour"]["Mode"] = 0;
               motors["Slit"]["VQBelcour"]["Speed"] = 100.0;
@@ -547,6 +631,14 @@ TEST_F(BelcourStoredTest, TheStoredAbsentBitsParametersAndListsWinOverTheDefault
               Key("Instrument"));
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Filter")["Values"][4]), 5.0);
     EXPECT_STREQ(Motor("Filter")["Names"][4].GetString().c_str(), "1%");
+    const CVQVar location = Motor("Location");
+    ASSERT_EQ(location["Values"].GetSize(), 5) << "the defaults fill in, the extra entry stays";
+    ASSERT_EQ(location["Names"].GetSize(), 5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(location["Values"][2]), 2.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(location["Values"][4]), 4.0);
+    EXPECT_STREQ(location["Names"][0].GetString().c_str(), "Macro90");
+    EXPECT_STREQ(location["Names"][1].GetString().c_str(), "Back");
+    EXPECT_STREQ(location["Names"][4].GetString().c_str(), "Elsewhere");
     const CVQVar od = Motor("FilterOD");
     ASSERT_EQ(od["Values"].GetSize(), 3) << "a stored density table is kept whole";
     EXPECT_EQ(od["Names"].GetSize(), 3);

@@ -11,6 +11,7 @@
 #include "app/core/general_call.h"
 #include "scripter_fixture.h"
 #include "sdk/vq_codes.h"
+#include "platform/os/files.h"
 #include "sdk/vq_widger.h"
 
 // After the program's headers: Qt's keyword macros would rename their members.
@@ -382,6 +383,39 @@ TEST_F(FileDialogTest, TheTriggerScriptAndShortcutPicturesAreChosenInDialogs) {
     ASSERT_TRUE(picture.shown);
     EXPECT_EQ(picture.filters, QStringList{QStringLiteral("Bitmaps 25x25 (*.bmp)")});
     EXPECT_EQ(picture.suffix, QStringLiteral("bmp"));
+    EXPECT_FALSE(Params(gui)["SCRIPT_SHORTCUTS_ICON"][0].Exists()) << "a cancelled pick changes nothing";
+
+    // A picked bitmap is copied under the tick count into the module's
+    // bitmaps folder (below the scratch XDG data folder), under its number.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(xdg, nullptr);
+    const auto bitmaps = std::filesystem::path(xdg) / "kestrola" / "bitmaps";
+    const auto bmp = WriteScript("picked.bmp", "BM-shortcut");
+    SeenDialog chosen;
+    AnswerNextDialog(bmp, chosen);
+    Oper(12, 0);
+    ASSERT_TRUE(chosen.shown);
+    const std::string number = Params(gui)["SCRIPT_SHORTCUTS_ICON"][0].GetString().c_str();
+    ASSERT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("-0123456789"), std::string::npos) << number;
+    std::string bytes;
+    EXPECT_TRUE(kestrola::os::readWholeFile(bitmaps / (number + ".bmp"), bytes).ok());
+    EXPECT_EQ(bytes, "BM-shortcut");
+
+    // Where no copy can be made the picture stays and the user is told.
+    std::filesystem::remove_all(bitmaps);
+    ASSERT_TRUE(kestrola::os::writeWholeFile(bitmaps, "not a folder").ok());
+    VQHeadlessPrompt().ClearLog();
+    SeenDialog refused;
+    AnswerNextDialog(bmp, refused);
+    Oper(12, 0);
+    std::filesystem::remove(bitmaps);
+    ASSERT_TRUE(refused.shown);
+    EXPECT_EQ(Params(gui)["SCRIPT_SHORTCUTS_ICON"][0].GetString().c_str(), number);
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(u"picked.bmp could not be copied to "), std::u16string::npos)
+        << kestrola::os::utf16ToUtf8(messages[0]);
 }
 
 }  // namespace

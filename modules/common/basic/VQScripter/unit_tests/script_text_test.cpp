@@ -11,6 +11,7 @@
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "macro_library.h"
+#include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
 #include "script_constants.h"
@@ -374,37 +375,71 @@ TEST(ScriptFile, AccentedTextComesBackByteForByte) {
 
 namespace {
 
-TEST_F(TreeTest, ShortcutBitmapsGetUniqueNamesAndReplacedOnesGo) {
+// Shortcuts: the same script twice gives two; a bitmap is a copy named
+// after the tick count (signed), never over another shortcut's file, and a
+// replaced or removed shortcut's file stays; removing a shortcut moves the
+// later ones up with their bitmap entries.
+TEST_F(TreeTest, ShortcutBitmapsAreNamedByTheTickAndTheirFilesStay) {
     const auto folder = std::filesystem::temp_directory_path() /
                         ("kestrola-shortcuts-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     const auto picked =
         folder.parent_path() / ("kestrola-picked-" + std::to_string(::getpid()) + ".bmp");
     ASSERT_TRUE(kestrola::os::writeWholeFile(picked, "BM-picture").ok());
-    for (const char* path : {"/s/a.vbs", "/s/b.vbs", "/s/c.vbs"}) {
+    for (const char* path : {"/s/a.vbs", "/s/b.vbs", "/s/b.vbs"}) {
         params["FilePath"] = path;
         AddScriptShortcut(params);
     }
-    EXPECT_EQ(params["SCRIPT_SHORTCUTS"].GetSize(), 3);
-    for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(SetShortcutBitmap(params, i, picked, folder));
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < 3; ++i)
-        names.push_back(params["SCRIPT_SHORTCUTS_ICON"][i].GetString().c_str());
-    EXPECT_EQ(names, (std::vector<std::string>{"1", "2", "3"}));
+    params["FilePath"] = "";
+    AddScriptShortcut(params);
+    ASSERT_EQ(params["SCRIPT_SHORTCUTS"].GetSize(), 4);
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS"][2].GetString().c_str(), "/s/b.vbs");
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS"][3].GetString().c_str(), "");
+    EXPECT_FALSE(params["SCRIPT_SHORTCUTS_ICON"].Exists()) << "adding writes no bitmap entry";
 
-    // A new bitmap for shortcut 1 takes a fresh number and the old file goes.
-    ASSERT_TRUE(SetShortcutBitmap(params, 1, picked, folder));
-    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][1].GetString().c_str(), "4");
-    EXPECT_FALSE(std::filesystem::exists(folder / "2.bmp"));
-    EXPECT_TRUE(std::filesystem::exists(folder / "4.bmp"));
+    struct Step {
+        int32_t shortcut;
+        uint32_t tick;
+        const char* number;  // the entry and the file's name
+    } steps[] = {
+        {0, 123456, "123456"},
+        {1, 123456, "123457"},          // the same millisecond: the next free name
+        {2, 0xFFFFFFF0u, "-16"},        // a tick past 2^31 prints signed
+        {1, 777, "777"},                // a new picture; 123457.bmp stays
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.number);
+        kestrola::os::holdTickCountForTests(step.tick);
+        ASSERT_TRUE(SetShortcutBitmap(params, step.shortcut, picked, folder));
+        EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][step.shortcut].GetString().c_str(), step.number);
+        std::string bytes;
+        EXPECT_TRUE(kestrola::os::readWholeFile(folder / (std::string(step.number) + ".bmp"), bytes).ok());
+        EXPECT_EQ(bytes, "BM-picture");
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder / "123457.bmp"));
 
-    // Removing shortcut 0 moves the others up with their bitmaps.
-    RemoveScriptShortcut(params, 0, folder);
-    EXPECT_STREQ(params["SCRIPT_SHORTCUTS"][0].GetString().c_str(), "/s/b.vbs");
-    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][0].GetString().c_str(), "4");
-    EXPECT_FALSE(std::filesystem::exists(folder / "1.bmp"));
+    // A copy that fails, or a shortcut that does not exist, changes nothing.
+    kestrola::os::holdTickCountForTests(900);
     EXPECT_FALSE(SetShortcutBitmap(params, 0, folder / "missing.bmp", folder));
-    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][0].GetString().c_str(), "4");
+    EXPECT_FALSE(SetShortcutBitmap(params, 4, picked, folder));
+    EXPECT_FALSE(SetShortcutBitmap(params, -1, picked, folder));
+    kestrola::os::resetTickCountForTests();
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][0].GetString().c_str(), "123456");
+    EXPECT_EQ(params["SCRIPT_SHORTCUTS_ICON"].GetSize(), 3);
+    EXPECT_FALSE(std::filesystem::exists(folder / "900.bmp"));
+
+    // Removing shortcut 0 moves the others up with their bitmaps; its file stays.
+    RemoveScriptShortcut(params, 0);
+    RemoveScriptShortcut(params, 7);
+    ASSERT_EQ(params["SCRIPT_SHORTCUTS"].GetSize(), 3);
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS"][0].GetString().c_str(), "/s/b.vbs");
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][0].GetString().c_str(), "777");
+    EXPECT_STREQ(params["SCRIPT_SHORTCUTS_ICON"][1].GetString().c_str(), "-16");
+    EXPECT_TRUE(std::filesystem::exists(folder / "123456.bmp"));
+    // The last shortcut has no bitmap entry: removing it leaves the others'.
+    RemoveScriptShortcut(params, 2);
+    EXPECT_EQ(params["SCRIPT_SHORTCUTS"].GetSize(), 2);
+    EXPECT_EQ(params["SCRIPT_SHORTCUTS_ICON"].GetSize(), 2);
     std::filesystem::remove_all(folder);
     std::filesystem::remove(picked);
 }
