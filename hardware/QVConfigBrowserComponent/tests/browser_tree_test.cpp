@@ -290,6 +290,77 @@ TEST_F(BrowserTest, FreeIdsFollowTheHighestNumberOfTheirPrefix) {
     EXPECT_EQ(browser.GetNextAvailableID(12, 0), std::nullopt);
 }
 
+// The prefix may stand anywhere in an ID, but the number is read from the
+// prefix's length on, the way wtoi reads it: "TCSPC1" counts 0 for "TC".
+TEST_F(BrowserTest, FreeIdsReadTheNumberAfterThePrefixLengthWhereverThePrefixStands) {
+    addDevice(u"Accessories\\TCSPCs", u"TCSPC1", u"Counter");
+    addDevice(u"Accessories\\TCSPCdata", u"TCSPCdata7", u"Counter Data");
+    addDevice(u"Accessories\\TemperatureControls", u"TC2", u"Cooler");
+    addDevice(u"Accessories\\FilterWheels", u"FW 12", u"Spaced Wheel");
+    CQVBrowser browser;
+    browser.Load();
+    struct Case {
+        int32_t devClass, devType;
+        std::optional<std::u16string> expected;
+    };
+    for (const Case& c : {
+             Case{3, 6, u"TC3"},
+             Case{3, 19, u"TCSPC2"},
+             Case{8, 0, u"TCSPCdata8"},
+             Case{3, 4, u"FW13"},  // leading white space is read over
+             Case{3, 10, u"CH1"},
+             Case{3, 22, u"1"},  // no prefix: every ID starts with letters
+             Case{5, 3, u"1"},
+             Case{-1, 0, std::nullopt},
+             Case{10, 0, std::nullopt},
+         })
+        EXPECT_EQ(browser.GetNextAvailableID(c.devClass, c.devType), c.expected)
+            << c.devClass << "/" << c.devType;
+}
+
+// The global properties are skipped once wherever a configuration's name
+// holds them; alone they leave no configuration. A load puts the shared
+// cursors to none, so a GetNext before any GetFirst ends.
+TEST_F(BrowserTest, TheGlobalPropertiesAreSkippedAndALoadEndsEveryWalk) {
+    setText(u"\\SystemConfigurations\\GlobalSystemProperties", u"szConfigDisplayName", u"G");
+    CQVBrowser browser;
+    browser.Load();
+    EXPECT_EQ(browser.GetFirstConfig(), NameAndId{});
+    EXPECT_EQ(browser.GetNextConfig(), NameAndId{});
+
+    setText(u"\\SystemConfigurations\\AGlobalSystemProperties", u"szConfigDisplayName", u"A");
+    setText(u"\\SystemConfigurations\\Config1", u"szConfigDisplayName", u"One");
+    setText(u"\\SystemConfigurations\\Zed", u"szConfigDisplayName", u"Z");
+    addConfigDevice(u"Config1", u"CCD1", 1, 1);
+    addConfigDevice(u"Config1", u"Mono1", 2, 2);
+    addDevice(u"Detectors", u"CCD1", u"Camera One");
+    addDevice(u"Monos", u"Mono1", u"Spectrograph");
+    browser.Load();
+    const auto configs = walk(browser.GetFirstConfig(), [&] { return browser.GetNextConfig(); });
+    EXPECT_EQ(configs, (std::vector<NameAndId>{{u"One", u"Config1"}, {u"Z", u"Zed"}}));
+
+    ASSERT_EQ(browser.GetFirstConfig().id, u"Config1");
+    ASSERT_EQ(browser.GetFirstDevice().id, u"CCD1");
+    ASSERT_EQ(browser.GetFirstDeviceByConfig(u"Config1").id, u"CCD1");
+    browser.Load();
+    EXPECT_EQ(browser.GetNextConfig(), NameAndId{});
+    EXPECT_EQ(browser.GetNextDevice(), NameAndId{});
+    EXPECT_EQ(browser.GetNextDeviceByConfig(u"Config1"), NameAndId{});
+    EXPECT_EQ(browser.GetNextFiltered(Filter::mono), NameAndId{});
+    EXPECT_EQ(browser.GetNextDevValue(u"CCD1", nullptr), u"");
+}
+
+TEST_F(BrowserTest, NodeValuesBeforeAnyLoadAreEmpty) {
+    addDevice(u"Detectors", u"CCD1", u"Camera One");
+    CQVBrowser browser;
+    com::Variant value;
+    EXPECT_EQ(browser.GetFirstNodeValue(u"CCD1", &value), u"");
+    EXPECT_EQ(browser.GetNextNodeValue(u"CCD1", &value), u"");
+    EXPECT_EQ(browser.GetFirstDevNodeChild(u"Components"), u"");
+    EXPECT_EQ(browser.GetFirstDevValue(u"CCD1", &value), u"");
+    EXPECT_EQ(browser.GetFirstDevice(), NameAndId{});
+}
+
 // A value too large for the read buffers ends its key's values (those
 // enumerated before it stay); short and long binaries read as doubles of
 // their first eight bytes; FindValue matches the first 16 characters,

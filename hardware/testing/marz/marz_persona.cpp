@@ -66,6 +66,11 @@ void MarzPersona::setConfigTrigger(bool configured) {
     std::lock_guard lock(mutex_);
     configTrigger_ = configured;
 }
+void MarzPersona::setEncoderError(double x, double y) {
+    std::lock_guard lock(mutex_);
+    encoderError_[0] = x;
+    encoderError_[1] = y;
+}
 void MarzPersona::setEncoderStuck(bool stuck) {
     std::lock_guard lock(mutex_);
     encoderStuck_ = stuck;
@@ -173,8 +178,13 @@ void MarzPersona::tango(const std::string& c) {
             moveTo(k, end);
             if (c == "!rm") axes_[k].low = 0, axes_[k].high = travel_[k];
         }
+    } else if (Starts(c, "!encpos ") && c.size() > 8 && (c[8] == 'x' || c[8] == 'y') && !n.empty()) {
+        encoderReadout_[c[8] - 'x'] = n[0] != 0;
     } else if (c == "?pos") {
-        answer(Format("%.3f %.3f %.3f", at(axes_[0], now), at(axes_[1], now), at(axes_[2], now)));
+        double xy[2];
+        for (int k = 0; k < 2; ++k)
+            xy[k] = at(axes_[k], now) + (encoders_ && encoderReadout_[k] ? encoderError_[k] : 0.0);
+        answer(Format("%.3f %.3f %.3f", xy[0], xy[1], at(axes_[2], now)));
     } else if (c == "statusaxis") {
         std::string s;
         for (const Axis& a : axes_) s += moving(a, now) ? 'M' : '@';

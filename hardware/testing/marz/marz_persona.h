@@ -39,6 +39,10 @@ public:
     void setIpreter(int digit);
     void setConfigTrigger(bool configured);
     void setEncoderStuck(bool stuck);
+    // How far the encoders of X and Y read from the commanded position, in
+    // µm: "?pos" reports it for an axis switched to encoder readout
+    // ("!encpos x 1").
+    void setEncoderError(double x, double y);
     // The answer to "?trigcount"; -1 counts the triggers of the last line.
     void setTriggerCount(int32_t count);
     void setLimits(double xLow, double xHigh, double yLow, double yHigh);
@@ -92,6 +96,8 @@ private:
     bool configTrigger_ = true;
     bool encoderStuck_ = false;
     bool encoders_ = false;
+    bool encoderReadout_[2] = {false, false};
+    double encoderError_[2] = {0, 0};
     int joystick_ = 2;
     int32_t triggerAnswer_ = -1;
     int32_t triggers_ = 0;

@@ -30,8 +30,8 @@ std::string PortName(int32_t index) {
 
 }  // namespace
 
-CVQStage::CVQStage(const char* source, CVQAdjustRules rules)
-    : m_szSource(source), m_AdjustRules(rules) {
+CVQStage::CVQStage(const char* source, CVQAdjustRules rules, CVQMotionRules motion)
+    : m_szSource(source), m_AdjustRules(rules), m_MotionRules(motion) {
     const std::filesystem::path debug = kestrola::os::userDataFolder() / "Debug";
     m_LogPath = (debug / "table.txt").string();
     m_TransformLogPath = (debug / "trans.txt").string();

@@ -76,7 +76,7 @@ int32_t CVQStage::OnMotor(int32_t motorKey, int32_t position, CVQStatus* ctx) {
     if (motorKey == NameKey("X")) axis = 0;
     else if (motorKey == NameKey("Y")) axis = 1;
     else if (motorKey == NameKey("Z")) axis = 2;
-    else if (motorKey == NameKey("MarzLamp")) return SetLamp(position, ctx);
+    else if (m_MotionRules.lampMotor && motorKey == NameKey("MarzLamp")) return SetLamp(position, ctx);
     else if (motorKey == NameKey("Xabs") || motorKey == NameKey("Yabs")) {
         axis = motorKey == NameKey("Xabs") ? 0 : 1;
         if (!m_bCalibrated) {
@@ -159,7 +159,7 @@ int32_t CVQStage::RunExecute(CVQStatus* ctx) {
         return E_FAIL;
     } else {
         const CVQVar device = Device(ctx);
-        if (m_nEncoder && (axes & 3)) {
+        if (m_MotionRules.openLoopSteps && m_nEncoder && (axes & 3)) {
             int32_t flags = 0;
             m_pRoot->MoveMotor(nullptr, ctx, VQMS_STORE_1 | VQMS_BY_KEY, &flags, nullptr);
             if (!(m_nMoveFlags & kMarzScanLock) && (flags & VQMS_NO_BACKLASH)) {

@@ -64,10 +64,20 @@ struct CVQAdjustRules {
     CVQCylinderLine cylinderLine = CVQCylinderLine::table;
 };
 
+// Where the stage modules' moves part: whether the motor "MarzLamp" drives the
+// controller's lamp output, and whether a move without backlash compensation
+// under closed-loop control is an open-loop relative step ("!ctr 0 0",
+// "mor"); without it every move is the absolute "moa".
+struct CVQMotionRules {
+    bool lampMotor = true;
+    bool openLoopSteps = true;
+};
+
 class CVQStage {
 public:
     // `source` names the module in the error list.
-    explicit CVQStage(const char* source = "Marzhauser", CVQAdjustRules rules = {});
+    explicit CVQStage(const char* source = "Marzhauser", CVQAdjustRules rules = {},
+                      CVQMotionRules motion = {});
     ~CVQStage();
     CVQStage(const CVQStage&) = delete;
     CVQStage& operator=(const CVQStage&) = delete;
@@ -164,6 +174,7 @@ private:
 
     const char* m_szSource;
     CVQAdjustRules m_AdjustRules;
+    CVQMotionRules m_MotionRules;
     IVQRoot* m_pRoot = nullptr;
     int32_t m_nKey = 0;
     CVQStageLock m_Lock;

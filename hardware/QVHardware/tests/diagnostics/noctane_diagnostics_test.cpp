@@ -1862,6 +1862,54 @@ TEST_F(PreAmpGainTest, AFaultInTheChainEndsTheTestEarlyWithTheUnitOffAndTheOther
     }
 }
 
+// Two late paths of the gain test. A video DAC whose output reads 0 V: the
+// offset search ends at its first frame with the level at exactly 0.0, so the
+// baseline becomes that frame's mean; every linearity frame is then
+// saturated, the loop ends at its first step and the group test has no
+// difference to check. A PGA output off by 0.5 V at its zero point is
+// collected, not ended on: the operator's Passed still prints "Failed", and
+// the 2X sweep's check ends the test after the walk down.
+TEST_F(PreAmpGainTest, ALevelOfExactlyZeroTakesTheLastMeanAndACollectedFailureEndsAtTheSweep) {
+    struct Case {
+        const char* name;
+        std::function<void(NoctaneFixture&)> fault;
+        int32_t result;
+        std::vector<std::string> seen, notSeen;
+    };
+    const Case cases[] = {
+        {"video reads nothing",
+         [](NoctaneFixture& f) { f.setDacGain(0, 0x0D, 0.0); },
+         1,
+         {"Positive Offset Detected - In Counts: ", "Min: 65536.00    Max: 0.00    Mid: 32768.00",
+          "Group Test - PASSED"},
+         {"Negative Offset Detected", "Change From the Previous Average: "}},
+        {"PGA zero point off",
+         [](NoctaneFixture& f) { f.setPreAmpReadoutShift(164, 0.5f); },
+         0,
+         {"Square Wave Verification  \tFailed", "Failure Detected.", "Returning DACs to Zero......"},
+         {"Square Wave Verification  \tPassed", "Slope Calculation"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        clearLines();
+        gainBench();
+        k.fault(*fixture_);
+        start({{1, 42}});
+        const auto done = completions(1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.result) << done[0].second;
+        for (const auto& text : k.seen) EXPECT_TRUE(anyLine(text)) << text;
+        for (const auto& text : k.notSeen) EXPECT_FALSE(anyLine(text)) << text;
+        EXPECT_EQ(count("\tVoltage Step "), 41u);
+        // The six noise frames alone: no linearity frame is measured.
+        EXPECT_EQ(count("Expected Average: "), 6u);
+        // Walked back down from the top, readout 204 following to the first trim.
+        EXPECT_NEAR(fixture_->readout(204), 0.3227, 0.005);
+        EXPECT_FALSE(fixture_->suppliesOn());
+        noctane().SetDiagnosticEventSink(nullptr);
+    }
+}
+
 // A board whose readouts answer nothing (refused, or a reply without its
 // value): the transfer error ends the gain test where it happens, reported
 // and failed, before any gain is computed from readings that were not made,

@@ -24,9 +24,11 @@ constexpr const char* kDisplayName = "M\xE4rzhauser B";
 
 CVQModuleState g_Module;
 // A removal is traced only with debug on; a cylinder asked of points all at
-// one place across its axis keeps the planes alone.
-CVQStage g_Stage("Marzhauser B",
-                 {.removalTracedWithoutDebug = false, .cylinderLine = CVQCylinderLine::planes});
+// one place across its axis keeps the planes alone. The stage has no lamp
+// motor, and under closed-loop control every move is an absolute one.
+CVQStage g_Stage("Marzhauser",
+                 {.removalTracedWithoutDebug = false, .cylinderLine = CVQCylinderLine::planes},
+                 {.lampMotor = false, .openLoopSteps = false});
 // When the running mapping began, on the program's clock.
 std::atomic<int64_t> g_MapStartMs{0};
 

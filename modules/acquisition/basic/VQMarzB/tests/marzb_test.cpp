@@ -129,6 +129,16 @@ protected:
     std::vector<std::string> Traces() {
         return w.Texts(w.Par()["Params"]["VQTrace"]["Lines"]);
     }
+    // Opens a calibrated Tango with its encoders set up (closed loop).
+    void OpenWithEncoders() {
+        stage.setTravel(100000, 75000);
+        stage.setLimits(0, 100000, 0, 75000);
+        const double stored[4] = {0, 0, 100000, 75000};
+        for (int i = 0; i < 4; ++i) w.ModuleParams("VQMarzB")["Lim"][i] = stored[i];
+        w.Device("VQMarzB")["Mode"] = 2 | 4;
+        w.Load("VQMarzB");
+        w.Read("X");
+    }
     StageWorld w;
     MarzPersona stage;
 };
@@ -170,6 +180,79 @@ TEST_F(MarzBWorldTest, StartUpKeepsTheStoredStepAndMendsOnlyOneThatIsNone) {
         EXPECT_DOUBLE_EQ(static_cast<double>(w.Record(motor, "VQMarzB")["Af"]), 0.005) << motor;
     EXPECT_DOUBLE_EQ(static_cast<double>(params["StepZ"]), 0.01);
     EXPECT_DOUBLE_EQ(static_cast<double>(w.Record("Z", "VQMarzB")["Af"]), 0.01);
+}
+
+// Under closed-loop control a move that the motor service makes without
+// backlash compensation is still the absolute "moa": this stage never opens
+// the loop for a relative step. Its errors carry the source "Marzhauser".
+TEST_F(MarzBWorldTest, AMoveWithoutBacklashUnderClosedLoopStaysAbsolute) {
+    OpenWithEncoders();
+    ASSERT_LT(StageWorld::Index(stage.commands(), "!ctr 2 2"), stage.commands().size())
+        << "closed loop switched on";
+    ASSERT_EQ(w.Move("X", 100.0, "Y", 50.0), 0);
+    w.Read("X");
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 110.0, "Y", 50.0, VQMS_NO_BACKLASH), 0);
+    const std::vector<std::string> sent = stage.commands();
+    EXPECT_EQ(StageWorld::Count(sent, "moa 110.00 50.00"), 1u);
+    for (const std::string& line : sent) {
+        EXPECT_NE(line.rfind("mor", 0), 0u) << line;
+        EXPECT_NE(line.rfind("!ctr", 0), 0u) << line;
+    }
+    EXPECT_NEAR(stage.position()[0], 110.0, 1e-9);
+    EXPECT_TRUE(w.Errors().empty());
+}
+
+// With encoders, the read at the end of a move finds the commanded position
+// new and publishes what the encoders read; a second read at rest finds the
+// commanded position unchanged and leaves X and Y as they were published.
+TEST_F(MarzBWorldTest, AfterAMoveTheEncodersArePublishedOnceAndAnUnchangedReadPublishesNoXy) {
+    OpenWithEncoders();
+    stage.setEncoderError(0.5, -0.25);
+    ASSERT_EQ(w.Move("X", 100.0, "Y", 50.0), 0);
+    EXPECT_EQ(w.Steps("X", "VQMarzB"), 2010);
+    EXPECT_EQ(w.Steps("Y", "VQMarzB"), 995);
+    const CVQVar positions = w.Config()["Common"]["MotorPos"];
+    positions["X"][Key()] = 7;
+    positions["Y"][Key()] = 7;
+    positions["Z"][Key()] = 7;
+    stage.clearCommands();
+    CVQParList none("Mode", CVQPar(0), "Axis", CVQPar(0));
+    EXPECT_EQ(w.Call("VQMarzB", "Refresh", &none), 0);
+    EXPECT_EQ(stage.commands(), (std::vector<std::string>{"!encpos x 0", "!encpos y 0", "?pos"}));
+    EXPECT_EQ(w.Steps("X", "VQMarzB"), 7) << "no X published at rest";
+    EXPECT_EQ(w.Steps("Y", "VQMarzB"), 7);
+    EXPECT_EQ(w.Steps("Z", "VQMarzB"), 0) << "Z follows every read";
+}
+
+// A Tango inverts an axis itself once initialised: the module sends the
+// target as it stands and reads it back so.
+TEST_F(MarzBWorldTest, ATangoInvertedAxisIsSentAsItStands) {
+    w.Device("VQMarzB")["Inv"] = 1;
+    w.Load("VQMarzB");
+    w.Read("X");
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    EXPECT_EQ(StageWorld::Count(stage.commands(), "moa 10.00 0.00"), 1u);
+    EXPECT_NEAR(w.Read("X"), 10.0, 1e-9);
+}
+
+TEST_F(MarzBWorldTest, TheControllerFrameBeforeACalibrationIsRefusedUnderTheStagesSource) {
+    w.Load("VQMarzB");
+    w.Read("X");
+    w.Record("Xabs", "VQMarzB")["Mode"] = 0x11040080;
+    w.Record("Xabs", "VQMarzB")["Af"] = 0.05;
+    EXPECT_LT(w.Move("Xabs", 10.0), 0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Marzhauser XY stage is not calibrated. ID=0"), std::string::npos)
+        << errors[0];
+    // No lamp motor: the key is one this stage does not drive.
+    w.Device("VQMarzB")["LampControl"] = 1;
+    w.Record("MarzLamp", "VQMarzB")["Mode"] = 0x1884;
+    stage.clearCommands();
+    EXPECT_LT(w.Move("MarzLamp", 10.0), 0);
+    for (const std::string& line : stage.commands()) EXPECT_NE(line.rfind("!a", 0), 0u) << line;
 }
 
 TEST_F(MarzBWorldTest, EachEndOfAMappingSendsOneTraceWithItsLength) {
