@@ -727,3 +727,68 @@ TEST_F(CommParamsPageTest, ControllersThatFixTheirMakerOrChannelStoreThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A controller that fixes the whole line (network port 4321, the GPIB CCD's
+// address, the USB camera's product id) shows it and stores it also when it
+// is not the first controller of the list, whose line the page showed
+// before: the connection types filled again keep the fixed values instead of
+// the ones the device held.
+TEST_F(DetectorSettingsTest, AControllerThatFixesTheLineStoresItWhenChosenAfterAnother) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=31\n"
+           "[6]\nDEVICES=1,2,\nNUMBER_OF_DEVICES=2\nCOMM_TYPES=1,2,\nNUMBER_OF_COMM_TYPES=2\n"
+           "[7]\nDEVICES=1,2,\nNUMBER_OF_DEVICES=2\nCOMM_TYPES=3,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[20]\nDEVICES=1,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=1,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[27]\nDEVICES=1,2,\nNUMBER_OF_DEVICES=2\nCOMM_TYPES=4,\nNUMBER_OF_COMM_TYPES=1\n";
+    const struct {
+        bool single;
+        const char16_t* controller;
+        const char16_t* commType;
+        int32_t commCode, port;
+        const char16_t* name;
+        int32_t controllerType, deviceNumber;
+    } cases[] = {
+        {false, u"Carillo", u"IP", 3, 4321, u"Carillo", 7, 0},
+        {true, u"Carillo Aux", u"IP", 3, 4321, u"CarilloAux", 7, 4},
+        {false, u"CCDTricen", u"GPIB", 1, 5, u"CCDTricen", 20, 0},
+        {true, u"Noctane Aux", u"USB", 4, 7, u"Noctane", 27, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.controller));
+        com::ComPtr<IQVSystemReqd> device;
+        std::shared_ptr<FakeRecord> record;
+        if (c.single) {
+            auto detector = com::makeObject<FakeDetector>();
+            record = detector->Record();
+            device = detector;
+        } else {
+            auto ccd = MakeFake<FakeCcd>();
+            record = ccd->Record();
+            device = ccd;
+        }
+        qv_device::UpdateComm(device.get(), qvCPTPortNum, com::Variant(int32_t{9}));
+        P page(device.get());
+        ShowPage(page, 1, c.single ? 2 : 1);
+        ASSERT_EQ(page.SelectedText(P::kController), u"Lockin");
+        ASSERT_TRUE(page.ChooseText(P::kController, c.controller));
+        EXPECT_EQ(page.SelectedText(P::kCommType), c.commType);
+        EXPECT_FALSE(page.IsEnabled(P::kCommType));
+        EXPECT_EQ(page.GetText(P::kPort), QVDecimal(c.port));
+        EXPECT_FALSE(page.IsEnabled(P::kPort));
+        EXPECT_EQ(page.GetText(P::kHardwareId), c.name);
+        page.SetText(P::kConfigPath, u"/data/carillo");
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(record->Comm(qvCPTCommType), c.commCode);
+        EXPECT_EQ(record->Comm(qvCPTPortNum), c.port);
+        std::u16string name;
+        ASSERT_TRUE(record->comm.count(qvCPTDeviceName));
+        record->comm.at(qvCPTDeviceName).toText(&name);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(record->Property(qvDevConfigControllerType), c.controllerType);
+        EXPECT_EQ(record->Property(qvDevConfigDeviceNum), c.deviceNumber);
+    }
+}
+
+}  // namespace
