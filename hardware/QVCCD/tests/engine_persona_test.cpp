@@ -2773,6 +2773,26 @@ TEST_F(EnginePersonaTest, TheSetupDialogDefinesTheFirstAreaTheEngineHoldsAtAcqui
     EXPECT_EQ(sent->inputs.at(qv_pid_ccd_area_x_size).lVal, 100);
 }
 
+// An area-list file the engine cannot read is no failure of the window's:
+// the format goes on to ask the data size and the acquisition runs.
+TEST_F(EnginePersonaTest, TheSetupDialogGoesOnAfterAnAreaListFileTheEngineCannotRead) {
+    Connect();
+    CQVCCDSetupModel model(Engine());
+    CQVCCDSetupValues v = model.Open();
+    kestrola::testing::ScratchFolder scratch;
+    v.useFile = true;
+    v.areaFile = (scratch / "missing.qva").u16string();
+    const size_t sizes = world_.Controller().CountOf(qv_std_detector_get_data_size);
+    const size_t areas = world_.Controller().CountOf(qv_std_mcd_define_area);
+    CQVCCDSetupData data;
+    const std::u16string answer = model.Acquire(v, &data);
+    EXPECT_NE(answer, u"Failed to Get Data Size");
+    EXPECT_NE(answer, u"Failed to Define Area");
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_get_data_size), sizes + 1);
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_mcd_define_area), areas);
+    EXPECT_EQ(persona_.StartShutterFlags().size(), 1u);
+}
+
 // "Acquire" with a number field that holds no whole number says so and
 // sends the engine nothing: no integration time, format or acquisition.
 TEST_F(EnginePersonaTest, TheSetupDialogRefusesANumberFieldThatHoldsNoNumber) {

@@ -182,6 +182,11 @@ void CDevCommParamsPage::OnSelchangeControllerType() {
     Show(kHardwareIdLabel, !hideIdentifier);
     ApplyControllerType();
     FillCommTypes();
+    // The connection types filled again show the port and name the device
+    // held; a controller that fixes its whole line fixes it again, so that
+    // the page shows, and leaves with, the line the controller needs.
+    if (const int32_t chosen = SelectedController(); chosen == 7 || chosen == 20 || chosen == 27)
+        ApplyControllerType();
     ToControls();
 }
 

@@ -727,3 +727,199 @@ TEST_F(CommParamsPageTest, ControllersThatFixTheirMakerOrChannelStoreThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A controller that fixes the whole line (network port 4321, the GPIB CCD's
+// address, the USB camera's product id) shows it and stores it also when it
+// is not the first controller of the list, whose line the page showed
+// before: the connection types filled again keep the fixed values instead of
+// the ones the device held.
+TEST_F(DetectorSettingsTest, AControllerThatFixesTheLineStoresItWhenChosenAfterAnother) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=31\n"
+           "[6]\nDEVICES=1,2,\nNUMBER_OF_DEVICES=2\nCOMM_TYPES=1,2,\nNUMBER_OF_COMM_TYPES=2\n"
+           "[7]\nDEVICES=1,2,\nNUMBER_OF_DEVICES=2\nCOMM_TYPES=3,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[20]\nDEVICES=1,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=1,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[27]\nDEVICES=1,2,\nNUMBER_OF_DEVICES=2\nCOMM_TYPES=4,\nNUMBER_OF_COMM_TYPES=1\n";
+    const struct {
+        bool single;
+        const char16_t* controller;
+        const char16_t* commType;
+        int32_t commCode, port;
+        const char16_t* name;
+        int32_t controllerType, deviceNumber;
+    } cases[] = {
+        {false, u"Carillo", u"IP", 3, 4321, u"Carillo", 7, 0},
+        {true, u"Carillo Aux", u"IP", 3, 4321, u"CarilloAux", 7, 4},
+        {false, u"CCDTricen", u"GPIB", 1, 5, u"CCDTricen", 20, 0},
+        {true, u"Noctane Aux", u"USB", 4, 7, u"Noctane", 27, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.controller));
+        com::ComPtr<IQVSystemReqd> device;
+        std::shared_ptr<FakeRecord> record;
+        if (c.single) {
+            auto detector = com::makeObject<FakeDetector>();
+            record = detector->Record();
+            device = detector;
+        } else {
+            auto ccd = MakeFake<FakeCcd>();
+            record = ccd->Record();
+            device = ccd;
+        }
+        qv_device::UpdateComm(device.get(), qvCPTPortNum, com::Variant(int32_t{9}));
+        P page(device.get());
+        ShowPage(page, 1, c.single ? 2 : 1);
+        ASSERT_EQ(page.SelectedText(P::kController), u"Lockin");
+        ASSERT_TRUE(page.ChooseText(P::kController, c.controller));
+        EXPECT_EQ(page.SelectedText(P::kCommType), c.commType);
+        EXPECT_FALSE(page.IsEnabled(P::kCommType));
+        EXPECT_EQ(page.GetText(P::kPort), QVDecimal(c.port));
+        EXPECT_FALSE(page.IsEnabled(P::kPort));
+        EXPECT_EQ(page.GetText(P::kHardwareId), c.name);
+        page.SetText(P::kConfigPath, u"/data/carillo");
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(record->Comm(qvCPTCommType), c.commCode);
+        EXPECT_EQ(record->Comm(qvCPTPortNum), c.port);
+        std::u16string name;
+        ASSERT_TRUE(record->comm.count(qvCPTDeviceName));
+        record->comm.at(qvCPTDeviceName).toText(&name);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(record->Property(qvDevConfigControllerType), c.controllerType);
+        EXPECT_EQ(record->Property(qvDevConfigDeviceNum), c.deviceNumber);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every controller of the list shows its name from one table; a type without
+// a name shows an empty line, and of the several hubs only the first that
+// the database offers is listed.
+TEST_F(CommParamsPageTest, TheControllerListNamesEachTypeOnceAndTheHubsOnce) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=40\n"
+           "[16]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[19]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[34]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[36]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n";
+    auto wheel = MakeFake<FakeWheel>();
+    P page(wheel.get());
+    ShowPage(page, 3, 4);
+    std::vector<std::pair<std::u16string, int32_t>> listed;
+    for (const QVListEntry& entry : page.Control(P::kController).entries) listed.emplace_back(entry.text, entry.data);
+    const std::vector<std::pair<std::u16string, int32_t>> expected = {{u"", 16}, {u"Quadrel", 19}, {u"Hub", 34}};
+    EXPECT_EQ(listed, expected);
+    ASSERT_TRUE(page.ChooseText(P::kController, u"Hub"));
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(wheel->Record()->Property(qvDevConfigControllerType), 34);
+    const std::pair<int32_t, const char16_t*> names[] = {
+        {0, u"Default"}, {9, u"Dravik III"}, {16, u""}, {27, u"Noctane"}, {28, u""}, {31, u"Titrator"},
+        {40, u"Hub"}, {41, u""}, {44, u""}, {46, u"Quantum Northwest with Sample Changer"}, {47, u""}};
+    for (const auto& [type, name] : names) EXPECT_EQ(P::ControllerName(type), name) << type;
+}
+
+// What each controller fixes of the maker and the controller type stored:
+// a temperature controller by its maker, the titrator's pump with its maker
+// list of one, the monochromator controller with its base units.
+TEST_F(CommParamsPageTest, EachControllerStoresTheMakerAndControllerTypeItFixes) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=46\n"
+           "[9]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=1,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[10]\nDEVICES=6,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[11]\nDEVICES=6,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[12]\nDEVICES=6,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[15]\nDEVICES=6,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[31]\nDEVICES=13,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[38]\nDEVICES=6,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[43]\nDEVICES=6,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[46]\nDEVICES=6,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n";
+    const struct {
+        int32_t wizardType;
+        const char16_t* controller;
+        int32_t controllerType, maker, flow;  // flow -1: not stored
+    } cases[] = {
+        {6, u"ThermoNESLabBath", 10, 6, 1}, {6, u"NESLabBath", 11, 7, 1},   {6, u"JulaboBath", 12, 9, 1},
+        {6, u"PeltierDevice", 15, 1, 1},    {6, u"Newport Peltier", 43, 14, 1},
+        {6, u"Quantum Northwest with Sample Changer", 46, 17, 1},
+        // The second maker of the hubs keeps the controller type and the flow control.
+        {6, u"Hub", 38, 1, 0},
+        {13, u"Titrator", 31, 10, -1},      {4, u"Dravik III", 9, 1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.controller));
+        com::ComPtr<IQVSystemReqd> device;
+        std::shared_ptr<FakeRecord> record;
+        const auto make = [&](auto fake) {
+            record = fake->Record();
+            device = fake;
+        };
+        if (c.wizardType == 6) make(MakeFake<FakeBath>());
+        if (c.wizardType == 13) make(MakeFake<FakeTitrator>());
+        if (c.wizardType == 4) make(MakeFake<FakeWheel>());
+        qv_device::UpdateComm(device.get(), qvCPTFlowCtrl, com::Variant(int32_t{0}));
+        P page(device.get());
+        ShowPage(page, 3, c.wizardType);
+        if (c.wizardType != 13) {
+            ASSERT_TRUE(page.ChooseText(P::kController, c.controller));
+        } else {
+            EXPECT_TRUE(page.IsVisible(P::kMaker));
+            EXPECT_EQ(page.SelectedText(P::kMaker), u"Hamilton");
+        }
+        if (c.controllerType == 9) {
+            EXPECT_TRUE(page.IsVisible(P::kBaseUnits));
+            EXPECT_EQ(page.SelectedText(P::kCommType), u"GPIB");
+            ASSERT_TRUE(page.ChooseText(P::kBaseUnits, u"A"));
+        }
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(record->Property(qvDevConfigControllerType), c.controllerType);
+        EXPECT_EQ(record->Property(qvDevConfigManufacturer), c.maker);
+        if (c.flow >= 0) {
+            EXPECT_EQ(record->Comm(qvCPTFlowCtrl), c.flow);
+        }
+        if (c.controllerType == 9) {
+            std::vector<std::u16string> overloads;
+            for (const std::u16string& call : record->calls)
+                if (call.rfind(u"Set " + QVDecimal(qvDevConfigOverload) + u" ", 0) == 0) overloads.push_back(call);
+            const std::u16string set = u"Set " + QVDecimal(qvDevConfigOverload) + u" ";
+            EXPECT_EQ(overloads, (std::vector<std::u16string>{set + u"dwBaseUnits 4 4", set + u"dwAutoCal 4 1"}));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The two-input controller of a single-channel detector shows its inputs and
+// their signal kinds, starts on input 1 and stores the input chosen as the
+// channel.
+TEST_F(DetectorSettingsTest, TheTwoInputControllerStoresTheChosenInputAsTheChannel) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=31\n"
+           "[6]\nDEVICES=2,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=1,2,\nNUMBER_OF_COMM_TYPES=2\n"
+           "[18]\nDEVICES=2,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n";
+    for (const int32_t input : {P::kInput1, P::kInput2}) {
+        auto detector = com::makeObject<FakeDetector>();
+        qv_device::SetConfig(detector.get(), qvDevConfigDeviceNum, com::Variant(int32_t{6}));
+        P page(detector.get());
+        ShowPage(page, 1, 2);
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Gorvane"));
+        EXPECT_EQ(page.GetText(P::kInputGroup), u"Select Input Channel");
+        for (int32_t id : {P::kInputGroup, P::kInput1, P::kInput2, P::kGorvaneGroup, P::kGorvaneVoltage,
+                           P::kGorvaneCurrent})
+            EXPECT_TRUE(page.IsVisible(id)) << id;
+        EXPECT_FALSE(page.IsVisible(P::kMono1));
+        EXPECT_TRUE(page.GetCheck(P::kInput1));
+        EXPECT_TRUE(page.GetCheck(P::kGorvaneVoltage));
+        if (input == P::kInput2) page.Click(P::kInput2);
+        page.SetText(P::kConfigPath, u"/data");
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(detector->Record()->Property(qvDevConfigControllerType), 18);
+        EXPECT_EQ(detector->Record()->Property(qvDevConfigDeviceNum), input == P::kInput1 ? 0 : 1);
+    }
+}
+
+}  // namespace

@@ -138,10 +138,13 @@ public:
         std::u16string text;
         copy.toText(&text);
         // A gain record carries its offset and its voltage and current scales too.
-        if (property == qvDevConfigSCDGainInfo) {
-            for (const VARIANT& more : {second, third, fourth}) {
+        // An overload carries its registry value type and its value.
+        const bool overload = property == qvDevConfigOverload;
+        if (property == qvDevConfigSCDGainInfo || overload) {
+            const VARIANT more[] = {second, third, fourth};
+            for (size_t i = 0; i < (overload ? 2u : 3u); ++i) {
                 std::u16string part;
-                kestrola::com::Variant(more).toText(&part);
+                kestrola::com::Variant(more[i]).toText(&part);
                 text += u" " + part;
             }
         }
