@@ -1366,7 +1366,8 @@ TEST_F(SurfaceTest, TheVolumeSectionsDeclareTheirSlidersAndEachRunsItsOwnCommand
     HoldRenderThread();
     Settings()["3DSEnable"] = 0;
     M().m_Sizes = {10, 10, 10};
-    for (const char* n : {"MinSliceX", "MaxSliceX", "MinSliceY", "MaxSliceY", "MinSliceZ", "MaxSliceZ"})
+    for (const char* n :
+         {"MinSliceX", "MaxSliceX", "MinSliceY", "MaxSliceY", "MinSliceZ", "MaxSliceZ"})
         Settings()[n].Remove(1);
     kestrola::testing::RecordingWidger first;
     M().Build3DPanel(&first, Ctx());
@@ -1378,7 +1379,8 @@ TEST_F(SurfaceTest, TheVolumeSectionsDeclareTheirSlidersAndEachRunsItsOwnCommand
         if (w.kind == VQW_KIND_FRAME && w.text == "Filter") inside = true;
         if (!inside) continue;
         if (w.kind == VQW_KIND_GRID)
-            shown.push_back("grid " + std::to_string(w.layout - M().m_nKey) + " " + std::to_string(w.a));
+            shown.push_back("grid " + std::to_string(w.layout - M().m_nKey) + " " +
+                            std::to_string(w.a));
         else if (w.kind == VQW_KIND_LABEL)
             shown.push_back("label " + w.text);
         else if (w.kind == VQW_KIND_SMALL_LABEL)
@@ -1386,14 +1388,17 @@ TEST_F(SurfaceTest, TheVolumeSectionsDeclareTheirSlidersAndEachRunsItsOwnCommand
         else if (w.kind == VQW_KIND_SLIDER) {
             std::string name = "?";
             for (const char* n :
-                 {"FilterR", "FilterRMax", "FilterG", "FilterGMax", "FilterB", "FilterBMax", "FilterI",
-                  "FilterIMax", "ThresholdR", "ThresholdRMax", "ThresholdG", "ThresholdGMax",
-                  "ThresholdB", "ThresholdBMax", "ThresholdI", "ThresholdIMax", "Transparency",
-                  "HiddenTransparency", "MixedTransparency", "MinSliceX", "MaxSliceX", "MinSliceY",
-                  "MaxSliceY", "MinSliceZ", "MaxSliceZ"})
+                 {"FilterR",      "FilterRMax",         "FilterG",           "FilterGMax",
+                  "FilterB",      "FilterBMax",         "FilterI",           "FilterIMax",
+                  "ThresholdR",   "ThresholdRMax",      "ThresholdG",        "ThresholdGMax",
+                  "ThresholdB",   "ThresholdBMax",      "ThresholdI",        "ThresholdIMax",
+                  "Transparency", "HiddenTransparency", "MixedTransparency", "MinSliceX",
+                  "MaxSliceX",    "MinSliceY",          "MaxSliceY",         "MinSliceZ",
+                  "MaxSliceZ"})
                 if (w.node.GetID() == static_cast<int32_t>(GetHash(n))) name = n;
             EXPECT_EQ(w.flags, 0x8000001u) << w.tip;
-            shown.push_back(name + " " + std::to_string(w.a) + " " + std::to_string(w.b) + " " + w.tip);
+            shown.push_back(name + " " + std::to_string(w.a) + " " + std::to_string(w.b) + " " +
+                            w.tip);
             if (w.tip == "Max Slice Z") break;
         }
     }
@@ -1401,25 +1406,24 @@ TEST_F(SurfaceTest, TheVolumeSectionsDeclareTheirSlidersAndEachRunsItsOwnCommand
     const char* channels[4] = {"R", "G", "B", "I"};
     const char* colours[4] = {"Red", "Green", "Blue", "Intensity"};
     const auto pairs = [&](const char* prefix, int identity) {
-        expected.insert(expected.end(),
-                        {"grid " + std::to_string(identity) + " 3", "label ", "small Min", "small Max"});
+        expected.insert(expected.end(), {"grid " + std::to_string(identity) + " 3", "label ",
+                                         "small Min", "small Max"});
         for (int i = 0; i < 4; ++i) {
             const std::string low = std::string(prefix) + channels[i];
-            const std::string tail = (i == 3 ? " 0 765000 " : " 0 255000 ") + std::string(colours[i]) +
-                                     " " + prefix;
+            const std::string tail =
+                (i == 3 ? " 0 765000 " : " 0 255000 ") + std::string(colours[i]) + " " + prefix;
             expected.insert(expected.end(),
                             {std::string("label ") + channels[i], low + tail, low + "Max" + tail});
         }
     };
     pairs("Filter", 1776);
     pairs("Threshold", 1816);
-    expected.insert(expected.end(),
-                    {"grid 1852 1", "small Transparency", "grid 1856 2", "label Visible",
-                     "Transparency 0 1000 Transparency", "label Hidden",
-                     "HiddenTransparency 0 1000 Transparency", "grid 1870 1",
-                     "small Transparency sensitivity",
-                     "MixedTransparency 0 255000 Transparency sensitivity", "grid 1904 3", "label ",
-                     "small Min", "small Max"});
+    expected.insert(expected.end(), {"grid 1852 1", "small Transparency", "grid 1856 2",
+                                     "label Visible", "Transparency 0 1000 Transparency",
+                                     "label Hidden", "HiddenTransparency 0 1000 Transparency",
+                                     "grid 1870 1", "small Transparency sensitivity",
+                                     "MixedTransparency 0 255000 Transparency sensitivity",
+                                     "grid 1904 3", "label ", "small Min", "small Max"});
     for (const char* axis : {"X", "Y", "Z"})
         expected.insert(expected.end(),
                         {std::string("label ") + axis,
@@ -1438,11 +1442,15 @@ TEST_F(SurfaceTest, TheVolumeSectionsDeclareTheirSlidersAndEachRunsItsOwnCommand
         double expected;
         int32_t commands = 1;
     };
-    const auto filter = [](int i) { return [i](const CVQSceneSettings& c) { return double(c.filter[i]); }; };
+    const auto filter = [](int i) {
+        return [i](const CVQSceneSettings& c) { return double(c.filter[i]); };
+    };
     const auto threshold = [](int i) {
         return [i](const CVQSceneSettings& c) { return double(c.threshold[i]); };
     };
-    const auto slice = [](int i) { return [i](const CVQSceneSettings& c) { return double(c.slice[i]); }; };
+    const auto slice = [](int i) {
+        return [i](const CVQSceneSettings& c) { return double(c.slice[i]); };
+    };
     const Move moves[] = {
         {"FilterR", 10, filter(0), 10},
         {"FilterGMax", 200, filter(5), 200},
@@ -1472,7 +1480,8 @@ TEST_F(SurfaceTest, TheVolumeSectionsDeclareTheirSlidersAndEachRunsItsOwnCommand
         kestrola::testing::RecordingWidger again, settle;
         M().Build3DPanel(&again, Ctx());
         EXPECT_EQ(M().m_nCommands, before + move.commands) << move.node;
-        EXPECT_DOUBLE_EQ(move.read(M().SceneCopy()), move.expected) << move.node << " " << move.value;
+        EXPECT_DOUBLE_EQ(move.read(M().SceneCopy()), move.expected)
+            << move.node << " " << move.value;
         M().Build3DPanel(&settle, Ctx());
     }
     const int32_t tolerance = M().SceneCopy().tolerance;
