@@ -54,6 +54,12 @@ bool PtyPeer::waitForCommand(const std::string& command, int timeoutMs) const {
     });
 }
 
+bool PtyPeer::waitForCommands(size_t count, int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return noted_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return commands_.size() >= count; });
+}
+
 std::string PtyPeer::framing() const {
     std::lock_guard lock(mutex_);
     return framing_;

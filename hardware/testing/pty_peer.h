@@ -34,6 +34,8 @@ public:
     // Waits until `command` came, woken as each command is noted; the bound
     // only keeps a test from hanging when it never comes.
     bool waitForCommand(const std::string& command, int timeoutMs = 5000) const;
+    // Waits until at least `count` commands were noted since the last clear.
+    bool waitForCommands(size_t count, int timeoutMs = 5000) const;
     // The line as the port set it, "19200,e,8,2", as a persona that notes
     // it saw it last (noteFraming); empty before.
     std::string framing() const;

@@ -151,6 +151,44 @@ TEST_F(PdaHighSpeedTest, TheExposureGoesOutInMicrosecondsHeldAtThirtyTwoBits) {
     }
 }
 
+// A dark with the shutter closed before a series takes one frame (the board
+// is told a count of 1, the series keeps its 3) and is kept; a dark asked
+// while the series runs is that kept frame again, with no start and no read.
+TEST_F(PdaHighSpeedTest, ADarkIsOneFrameKeptAndHandedOutAgainDuringTheSeries) {
+    auto& pda = board();
+    prepare(1024, 3);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}}), S_OK);
+    ASSERT_EQ(persona_->board().requests(0xB0, 47).size(), 1u);
+    EXPECT_EQ(persona_->board().requests(0xB0, 47)[0].value, 0);
+    EXPECT_EQ(persona_->seriesCount(), 1);
+    EXPECT_EQ(pda.SmartScan().m_acquisitionCount, 3);
+    EXPECT_TRUE(pda.SmartScan().m_doingDark);
+    EXPECT_EQ(pda.SmartScan().m_active, 0);
+    auto dark = newResults();
+    ASSERT_EQ(getResult(dark.get()), S_OK);
+    EXPECT_EQ(pda.LastReads(), std::vector<uint32_t>{2060});
+    EXPECT_EQ(dataObjectCount(dark.get()), 1);
+    EXPECT_EQ(elements(dark.get(), u"0001:AREA1:1"), expected(0, 1024));
+    EXPECT_FALSE(pda.SmartScan().m_doingDark);
+    EXPECT_TRUE(pda.SmartScan().m_darkResults);
+
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}), S_OK);
+    EXPECT_EQ(persona_->seriesCount(), 3);
+    EXPECT_EQ(pda.SmartScan().m_active, 1);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}}), S_OK);
+    auto again = newResults();
+    ASSERT_EQ(getResult(again.get()), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 47).size(), 2u);
+    EXPECT_EQ(pda.LastReads(), std::vector<uint32_t>{2060}) << "no frame was read for it";
+    EXPECT_EQ(elements(again.get(), u"0001:AREA1:1"), expected(0, 1024));
+    EXPECT_FALSE(pda.SmartScan().m_doingDark);
+    // The series itself is read next, all three frames at once.
+    auto first = newResults();
+    ASSERT_EQ(getResult(first.get()), S_OK);
+    EXPECT_EQ(pda.LastReads(), std::vector<uint32_t>{3 * 2060});
+    EXPECT_EQ(elements(first.get(), u"0001:AREA1:1"), expected(1, 1024));
+}
+
 TEST_F(PdaHighSpeedTest, WithoutHardwareTimingTheCountSentIsOne) {
     board();
     prepare(1024, 10, false);

@@ -104,6 +104,8 @@ std::u16string ColorEditModel::GetWholeText() const {
         if (i) text += m_LineEnd;
         text += m_Lines.Line(i);
     }
+    // Two empty lines (Enter in an empty editor) are no text.
+    if (text == m_LineEnd) text.clear();
     return text;
 }
 
@@ -127,6 +129,7 @@ std::u16string ColorEditModel::AsLoaded(const std::u16string& text) {
         if (i) loaded += lineEnd;
         loaded += ExpandTabs(lines[i], 0);
     }
+    if (loaded == lineEnd) loaded.clear();
     return loaded;
 }
 

@@ -60,7 +60,8 @@ public:
     CColorLines& Lines() { return m_Lines; }
     const CColorLines& Lines() const { return m_Lines; }
 
-    // The whole text, lines joined with the line end the loaded text used.
+    // The whole text, lines joined with the line end the loaded text used;
+    // two empty lines and nothing else give an empty text.
     std::u16string GetWholeText() const;
     // Replaces everything; what came before cannot be undone, the new text
     // is one undo step (undone, the editor holds one empty line).

@@ -303,6 +303,34 @@ TEST_F(PiTest, AnE725LineRunTwiceWritesTheWaveTableOnce) {
     EXPECT_EQ(pi.commands(), std::vector<std::string>{"WGO 1 1"});
 }
 
+// An E-725 line of 100 points of 10 ms: the wave generator steps every 125
+// cycles of 40 µs, the ramp starts at point 11 with trigger pulses on every
+// second point from 13, and the run waits the whole ramp on the test clock.
+TEST_F(PiTest, AnE725LineIsARampWithTriggerPointsTimedInServoCycles) {
+    Open();
+    ASSERT_EQ(Kesto(0), 0);
+    ASSERT_TRUE(pi.waitForCommand("WSL 1 1"));
+    const std::vector<std::string> prepared = pi.commands();
+    const std::vector<std::string> tail = {"CTO 1 2 1", "WTR 0 125 1", "WSL 1 1"};
+    ASSERT_GE(prepared.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(prepared.end() - 3, prepared.end()), tail);
+    EXPECT_EQ(Starting("CTO 1 3 4"), 1u);
+    EXPECT_EQ(Starting("SPA 1 0x0E000900 100"), 1u);
+    pi.clearCommands();
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(Kesto(4), 0);
+    // 1 + 1000 x 40 µs x 125 x (11 + 200 + 4 + 3) ms
+    EXPECT_GE((w.clock.elapsed() - before).count(), 1091);
+    ASSERT_TRUE(pi.waitForCommand("WGO 1 1"));
+    std::vector<std::string> line = {"WAV 1 X RAMP 218 49.500 100.500 207 11 1 202", "TWC",
+                                     "TWS 1 1 1"};
+    for (int32_t p = 13; p <= 213; p += 8)
+        line.push_back("TWS 1 " + std::to_string(p) + " 1 1 " + std::to_string(p + 2) + " 1 1 " +
+                       std::to_string(p + 4) + " 1 1 " + std::to_string(p + 6) + " 1");
+    line.push_back("WGO 1 1");
+    EXPECT_EQ(pi.commands(), line);
+}
+
 class PiE517Test : public PiTest {
 protected:
     PiE517Test() : PiTest(PiPersona::Kind::gcs, "E-517") {}
@@ -326,16 +354,9 @@ TEST_F(PiE517Test, ALineIsALeadInAndARampRunEveryTime) {
         pi.clearCommands();
         const auto before = w.clock.elapsed();
         ASSERT_EQ(Kesto(4), 0);
-        // The persona reads the line on its own thread: wait (bounded) for the last command.
-        std::vector<std::string> sent;
-        for (int tries = 0; tries < 2500; ++tries) {
-            sent = pi.commands();
-            if (StageWorld::Count(sent, "WGO 1 9") >= 2) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_GE(sent.size(), line.size());
-        sent.erase(sent.begin(), sent.end() - static_cast<std::ptrdiff_t>(line.size()));
-        EXPECT_EQ(sent, line);
+        // The persona reads the line on its own thread.
+        ASSERT_TRUE(pi.waitForCommands(line.size()));
+        EXPECT_EQ(pi.commands(), line);
         // The lead-in (51 ms) and the ramp's run time (1071 ms) on the clock.
         EXPECT_GE((w.clock.elapsed() - before).count(), 51 + 1071);
         if (run == 0) {
@@ -764,12 +785,8 @@ TEST_F(PiE714Test, ASlowLineIsSteppedWithTimedMovesHeldInTheTravel) {
     pi.clearCommands();
     const auto before = w.clock.elapsed();
     ASSERT_EQ(Kesto(4), 0);
-    std::vector<std::string> sent;
-    for (int tries = 0; tries < 2500; ++tries) {
-        sent = pi.commands();
-        if (StageWorld::Count(sent, "1SC0") >= 6 && sent.size() >= 12) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(pi.waitForCommands(12));
+    const std::vector<std::string> sent = pi.commands();
     // h = 100 µm, target 0: start 100 + 30, then 190 and the travel's end.
     const std::vector<std::string> line = {"1SC0", "1MA130.000", "1SC0", "1MA190.000",
                                            "1SC0", "1MA200.000", "1SC0", "1MA200.000",

@@ -207,6 +207,33 @@ TEST_F(StatusPackageTest, ThePackageHoldsTheUsersCopiesOverTheInstalledParameter
     EXPECT_EQ(Run("unzip -p '" + zips[0].string() + "' COMMON/VQSetup.ini"), "[Setup]\nA=7\n");
 }
 
+// A stop while the package is packed leaves no package behind and sends
+// no mail: the stop word rises as the list of files is confirmed.
+TEST_F(StatusPackageTest, AStoppedPackingLeavesNoPackage) {
+    struct StoppingPrompt final : IVQUserPrompt {
+        CVQCallContexts* contexts = nullptr;
+        int32_t asked = 0;
+        int32_t Ask(const VQPromptRequest& request) override {
+            ++asked;
+            contexts->Stop(0, request.ctx);
+            return IDYES;
+        }
+    } prompt;
+    prompt.contexts = &contexts;
+    VQSetUserPrompt(&prompt);
+    CVQStatus* call = contexts.Context(3);
+    Oper(99, 0, call);
+    VQSetUserPrompt(nullptr);
+    call->m_pStopWord->store(0);
+    EXPECT_EQ(prompt.asked, 1);
+    EXPECT_TRUE(Zips(folder / "temp").empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "xdg-email.log"));
+    // The next report is packed and mailed as usual.
+    Oper(99, 0, call);
+    EXPECT_EQ(Zips(folder / "temp").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(folder / "xdg-email.log"));
+}
+
 TEST_F(StatusPackageTest, RefusingTheListWritesNothing) {
     VQHeadlessPrompt().SetFixedAnswer(IDNO);
     Oper(99, 0);

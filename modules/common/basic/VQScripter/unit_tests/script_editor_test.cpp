@@ -26,6 +26,7 @@
 
 // After the program's headers: Qt's keyword macros would rename their members.
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
@@ -871,6 +872,9 @@ TEST(EditorLoad, ControlCharactersOfALoadedTextAreDropped) {
         {u"x\x0c = 1\ny\x1b\x7f\n", u"x = 1\ny\n", 3},
         {u"old\rmac\r", u"oldmac", 1},
         {std::u16string(u"\u00e9\x00\t!", 4), u"\u00e9   !", 1},
+        // Two empty lines and nothing else are an empty text.
+        {u"\n", u"", 2},
+        {u"\r\n", u"", 2},
     };
     for (const Case& c : cases) {
         ColorEditModel model;
@@ -881,6 +885,13 @@ TEST(EditorLoad, ControlCharactersOfALoadedTextAreDropped) {
         for (int32_t i = 0; i < model.Lines().Count(); ++i)
             EXPECT_EQ(model.Lines().Colours(i).size(), model.Lines().Line(i).size());
     }
+    // Enter in a new editor leaves two empty lines: still no text.
+    ColorEditModel typed;
+    typed.TypeChar(u'\r');
+    EXPECT_EQ(typed.Lines().Count(), 2);
+    EXPECT_EQ(typed.GetWholeText(), u"");
+    typed.TypeChar(u'x');
+    EXPECT_EQ(typed.GetWholeText(), u"\r\nx");
 }
 
 TEST(EditorScrolling, BarsPagesAndTheWheel) {
@@ -1087,6 +1098,35 @@ TEST_F(EditorTest, ColoursOfCommentsStringsKeywordsAndTheErrorLine) {
     for (ColorRef colour : colours) classes += classOf(colour);
     EXPECT_EQ(classes, u"eeeeseseccccc");
     EXPECT_EQ(text, u"x = \"a\" REM b");
+}
+
+// A selection from column 3 of line 2 back to column 1 of line 5 fills
+// line 2 from column 3 on, lines 3 and 4 whole and column 0 of line 5; the
+// lines are blanks, so each cell is the one colour it is filled with.
+TEST_F(EditorTest, AMultiLineSelectionFillsExactlyItsCells) {
+    std::u16string text;
+    for (int i = 0; i < 7; ++i) text += u"        \r\n";
+    editor->SetWholeText(text);
+    editor->View().show();
+    editor->Model().SetSelection(2, 3, 5, 1);
+    editor->View().update();
+    const std::filesystem::path file =
+        std::filesystem::path(KESTROLA_BUILD_DIR) / "script_editor_selection.png";
+    ASSERT_TRUE(editor->View().savePicture(file));
+    const QImage picture(QString::fromStdString(file.string()));
+    ASSERT_FALSE(picture.isNull());
+    const int32_t w = editor->Model().CellWidth(), h = editor->Model().LineHeight();
+    std::vector<std::string> rows;
+    for (int32_t line = 0; line < 7; ++line) {
+        std::string row;
+        for (int32_t column = 0; column < 8; ++column) {
+            const QColor cell = picture.pixelColor(10 + column * w + w / 2, line * h + h / 2);
+            row += cell == QColor(Qt::black) ? '#' : cell == QColor(Qt::white) ? '.' : '?';
+        }
+        rows.push_back(row);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"........", "........", "...#####", "########",
+                                              "########", "#.......", "........"}));
 }
 
 TEST_F(EditorTest, APictureOfTheColouredEditor) {

@@ -1359,6 +1359,140 @@ TEST_F(SurfaceTest, TheVolumeSlicesFollowTheSizesAndEachBuildResetsTheDistances)
     EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceY"]), 2);
 }
 
+// The three volume sections as declared: their layouts, labels and sliders
+// (node, positions, tip) in order; then every slider's watch runs its own
+// command once when its node moved.
+TEST_F(SurfaceTest, TheVolumeSectionsDeclareTheirSlidersAndEachRunsItsOwnCommand) {
+    HoldRenderThread();
+    Settings()["3DSEnable"] = 0;
+    M().m_Sizes = {10, 10, 10};
+    for (const char* n :
+         {"MinSliceX", "MaxSliceX", "MinSliceY", "MaxSliceY", "MinSliceZ", "MaxSliceZ"})
+        Settings()[n].Remove(1);
+    kestrola::testing::RecordingWidger first;
+    M().Build3DPanel(&first, Ctx());
+    // A line per layout ("grid <identity> <columns>"), label ("label <text>",
+    // "small <text>") and slider ("<node> <low> <high> <tip>").
+    std::vector<std::string> shown;
+    bool inside = false;
+    for (const auto& w : first.widgets) {
+        if (w.kind == VQW_KIND_FRAME && w.text == "Filter") inside = true;
+        if (!inside) continue;
+        if (w.kind == VQW_KIND_GRID)
+            shown.push_back("grid " + std::to_string(w.layout - M().m_nKey) + " " +
+                            std::to_string(w.a));
+        else if (w.kind == VQW_KIND_LABEL)
+            shown.push_back("label " + w.text);
+        else if (w.kind == VQW_KIND_SMALL_LABEL)
+            shown.push_back("small " + w.text);
+        else if (w.kind == VQW_KIND_SLIDER) {
+            std::string name = "?";
+            for (const char* n :
+                 {"FilterR",      "FilterRMax",         "FilterG",           "FilterGMax",
+                  "FilterB",      "FilterBMax",         "FilterI",           "FilterIMax",
+                  "ThresholdR",   "ThresholdRMax",      "ThresholdG",        "ThresholdGMax",
+                  "ThresholdB",   "ThresholdBMax",      "ThresholdI",        "ThresholdIMax",
+                  "Transparency", "HiddenTransparency", "MixedTransparency", "MinSliceX",
+                  "MaxSliceX",    "MinSliceY",          "MaxSliceY",         "MinSliceZ",
+                  "MaxSliceZ"})
+                if (w.node.GetID() == static_cast<int32_t>(GetHash(n))) name = n;
+            EXPECT_EQ(w.flags, 0x8000001u) << w.tip;
+            shown.push_back(name + " " + std::to_string(w.a) + " " + std::to_string(w.b) + " " +
+                            w.tip);
+            if (w.tip == "Max Slice Z") break;
+        }
+    }
+    std::vector<std::string> expected;
+    const char* channels[4] = {"R", "G", "B", "I"};
+    const char* colours[4] = {"Red", "Green", "Blue", "Intensity"};
+    const auto pairs = [&](const char* prefix, int identity) {
+        expected.insert(expected.end(), {"grid " + std::to_string(identity) + " 3", "label ",
+                                         "small Min", "small Max"});
+        for (int i = 0; i < 4; ++i) {
+            const std::string low = std::string(prefix) + channels[i];
+            const std::string tail =
+                (i == 3 ? " 0 765000 " : " 0 255000 ") + std::string(colours[i]) + " " + prefix;
+            expected.insert(expected.end(),
+                            {std::string("label ") + channels[i], low + tail, low + "Max" + tail});
+        }
+    };
+    pairs("Filter", 1776);
+    pairs("Threshold", 1816);
+    expected.insert(expected.end(), {"grid 1852 1", "small Transparency", "grid 1856 2",
+                                     "label Visible", "Transparency 0 1000 Transparency",
+                                     "label Hidden", "HiddenTransparency 0 1000 Transparency",
+                                     "grid 1870 1", "small Transparency sensitivity",
+                                     "MixedTransparency 0 255000 Transparency sensitivity",
+                                     "grid 1904 3", "label ", "small Min", "small Max"});
+    for (const char* axis : {"X", "Y", "Z"})
+        expected.insert(expected.end(),
+                        {std::string("label ") + axis,
+                         std::string("MinSlice") + axis + " 0 10000 Min Slice " + axis,
+                         std::string("MaxSlice") + axis + " 0 10000 Max Slice " + axis});
+    EXPECT_EQ(shown, expected);
+
+    // Each node moved alone runs its command, the one that reads it, once. A
+    // slice limit the command itself moves is a change the other slider's
+    // watch sees too: at once when that slider comes later in the pass, at
+    // the next pass when it came before (a settling pass is run each time).
+    struct Move {
+        const char* node;
+        double value;
+        std::function<double(const CVQSceneSettings&)> read;
+        double expected;
+        int32_t commands = 1;
+    };
+    const auto filter = [](int i) {
+        return [i](const CVQSceneSettings& c) { return double(c.filter[i]); };
+    };
+    const auto threshold = [](int i) {
+        return [i](const CVQSceneSettings& c) { return double(c.threshold[i]); };
+    };
+    const auto slice = [](int i) {
+        return [i](const CVQSceneSettings& c) { return double(c.slice[i]); };
+    };
+    const Move moves[] = {
+        {"FilterR", 10, filter(0), 10},
+        {"FilterGMax", 200, filter(5), 200},
+        {"FilterB", 30, filter(2), 30},
+        {"FilterIMax", 700, filter(7), 700},
+        {"ThresholdRMax", 120, threshold(4), 120},
+        {"ThresholdG", 40, threshold(1), 40},
+        {"ThresholdBMax", 90, threshold(6), 90},
+        {"ThresholdI", 300, threshold(3), 300},
+        {"Transparency", 0.25, [](const CVQSceneSettings& c) { return c.opacity1; }, 0.75},
+        {"HiddenTransparency", 0.5, [](const CVQSceneSettings& c) { return c.opacity0; }, 0.5},
+        // A Max moved down to 5; its Min moved onto it pushes the Max on
+        // (argument 1); the Max moved below the Min pulls the Min back (argument 0).
+        {"MaxSliceX", 5, slice(1), 5},
+        {"MinSliceX", 5, slice(1), 6, 2},
+        {"MaxSliceX", 4, slice(0), 3},
+        {"MaxSliceY", 5, slice(3), 5},
+        {"MinSliceY", 5, slice(3), 6, 2},
+        {"MaxSliceY", 4, slice(2), 3},
+        {"MaxSliceZ", 5, slice(5), 5},
+        {"MinSliceZ", 5, slice(5), 6, 2},
+        {"MaxSliceZ", 4, slice(4), 3},
+    };
+    for (const Move& move : moves) {
+        Settings()[move.node] = move.value;
+        const int32_t before = M().m_nCommands;
+        kestrola::testing::RecordingWidger again, settle;
+        M().Build3DPanel(&again, Ctx());
+        EXPECT_EQ(M().m_nCommands, before + move.commands) << move.node;
+        EXPECT_DOUBLE_EQ(move.read(M().SceneCopy()), move.expected)
+            << move.node << " " << move.value;
+        M().Build3DPanel(&settle, Ctx());
+    }
+    const int32_t tolerance = M().SceneCopy().tolerance;
+    Settings()["MixedTransparency"] = 40;
+    const int32_t before = M().m_nCommands;
+    kestrola::testing::RecordingWidger last;
+    M().Build3DPanel(&last, Ctx());
+    EXPECT_EQ(M().m_nCommands, before + 1);
+    EXPECT_NE(M().SceneCopy().tolerance, tolerance) << "the sensitivity reaches the scene";
+}
+
 // The surface sections and the lighting, view and option sections: what an
 // empty branch is primed with, and which widgets the settings disable.
 TEST_F(SurfaceTest, TheSurfacePanelPrimesItsSettingsAndDisablesWhatCannotApply) {
