@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +52,10 @@ class ComponentDialogTest : public prompt_dialog_testing::PromptDialogTest {
 protected:
     void SetUp() override {
         PromptDialogTest::SetUp();
-        folder = fs::temp_directory_path() / "component-dialog";
+        // A folder of this test's own: the others run beside it.
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() /
+                 ("component-dialog-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
         fs::create_directories(folder);
     }
     void TearDown() override {
@@ -139,10 +144,9 @@ TEST_F(ComponentDialogTest, ZipInfoPacksIntoTheChosenFolderAndShowsWhereOnlyOnce
                     box->close();  // the failure, when a box is shown at all
                 } else if (QWidget* back = shown("installedComponents");
                            back && step >= 2 && step < 100 && !shown("selectDirectory")) {
-                    // The status is set once packing has returned; a failure leaves it
-                    // empty, seen for a while.
+                    // Packing runs inside the click, so its status is set by now; a
+                    // failure leaves it empty.
                     status = back->findChild<QLabel*>(QStringLiteral("status"))->text();
-                    if (status.isEmpty() && ++step < 40) return;
                     step = 100;
                     QTimer::singleShot(0, back, [back] {
                         click(back->findChild<QPushButton*>(QStringLiteral("ok")));
@@ -156,6 +160,57 @@ TEST_F(ComponentDialogTest, ZipInfoPacksIntoTheChosenFolderAndShowsWhereOnlyOnce
         else
             EXPECT_EQ(status, QString());
     }
+}
+
+// Cancelling the folder choice packs nothing and leaves the status as it
+// was; "Print Info" does nothing at all.
+TEST_F(ComponentDialogTest, CancellingTheFolderChoiceAndPrintInfoChangeNothing) {
+    const fs::path xml = folder / "Components.xml";
+    std::ofstream(xml) << "<TarvekUlmen><Component Filename=\"a.so\" Version=\"\" DateCreated=\"\"/></TarvekUlmen>";
+    kestrola::browser::CInstalledComponentsDlg model(xml);
+    ASSERT_TRUE(model.FillFromComponentsXml());
+    const fs::path target = folder / "out";
+    const QString packed = QStringLiteral("Support Info Zip File successfully created as:\n ") +
+                           QString::fromStdString((target / "qvsupportinfo.zip").string());
+    int step = 0;
+    QString afterCancel, afterPrint;
+    bool boxAfterPrint = true;
+    ask([&] { QVErrorPrompt().RunComponentDialog(model.Request()); },
+        [&] {
+            QWidget* dialog = shown("installedComponents");
+            QWidget* choose = shown("selectDirectory");
+            const auto status = [dialog] { return dialog->findChild<QLabel*>(QStringLiteral("status"))->text(); };
+            if (dialog && !choose && step == 0) {
+                step = 1;  // a first archive, so the status has a text
+                QTimer::singleShot(0, dialog, [dialog] { click(dialog->findChild<QPushButton*>(QStringLiteral("zipInfo"))); });
+            } else if (choose && step == 1) {
+                step = 2;
+                choose->findChild<QLineEdit*>(QStringLiteral("folder"))->setText(QString::fromStdString(target.string()));
+                QTimer::singleShot(0, choose, [choose] { click(choose->findChild<QPushButton*>(QStringLiteral("ok"))); });
+            } else if (dialog && !choose && step == 2) {
+                step = 3;
+                ASSERT_EQ(status(), packed);
+                fs::remove(target / "qvsupportinfo.zip");
+                QTimer::singleShot(0, dialog, [dialog] { click(dialog->findChild<QPushButton*>(QStringLiteral("zipInfo"))); });
+            } else if (choose && step == 3) {
+                step = 4;
+                choose->findChild<QLineEdit*>(QStringLiteral("folder"))->setText(QString::fromStdString((folder / "other").string()));
+                QTimer::singleShot(0, choose, [choose] { click(choose->findChild<QPushButton*>(QStringLiteral("cancel"))); });
+            } else if (dialog && !choose && step == 4) {
+                step = 5;
+                afterCancel = status();
+                click(dialog->findChild<QPushButton*>(QStringLiteral("printInfo")));
+                afterPrint = status();
+                boxAfterPrint = messageBox() != nullptr;
+                QTimer::singleShot(0, dialog, [dialog] { click(dialog->findChild<QPushButton*>(QStringLiteral("ok"))); });
+            }
+        });
+    EXPECT_EQ(step, 5);
+    EXPECT_EQ(afterCancel.toStdString(), packed.toStdString());
+    EXPECT_EQ(afterPrint.toStdString(), packed.toStdString());
+    EXPECT_FALSE(boxAfterPrint);
+    EXPECT_FALSE(fs::exists(target / "qvsupportinfo.zip"));
+    EXPECT_FALSE(fs::exists(folder / "other"));
 }
 
 }  // namespace

@@ -65,6 +65,32 @@ TEST_F(FolderFileFinderTest, SymbolicLinksAreNotFollowedSoALoopEnds) {
               (std::vector<std::string>{Root() + "/a/b", Root() + "/a", Root()}));
 }
 
+// The recycle bin "C:\RECYCLER" (a relative name here) is walked but never
+// searched, below it neither; the same path in lower case is searched.
+TEST_F(FolderFileFinderTest, TheRecycleBinIsCollectedButNeverSearched) {
+    for (const char* bin : {"C:\\RECYCLER", "c:\\recycler"}) {
+        fs::create_directories(root / bin / "x");
+        ScratchFolder::write(root / bin / "t.tbl", "1");
+        ScratchFolder::write(root / bin / "x" / "u.tbl", "2");
+    }
+    // The finder takes the path as given: relative to the working folder.
+    const fs::path before = fs::current_path();
+    fs::current_path(root);
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{before};
+    CFolderFileFinder bin;
+    bin.SetRoot("C:\\RECYCLER\\", true);
+    EXPECT_EQ(bin.GetFolders(), (std::vector<std::string>{"C:\\RECYCLER/x", "C:\\RECYCLER"}));
+    ASSERT_TRUE(bin.FindInFolders("*.tbl", true, false));
+    EXPECT_TRUE(bin.GetResults().empty());
+    CFolderFileFinder lower;
+    lower.SetRoot("c:\\recycler", true);
+    ASSERT_TRUE(lower.FindInFolders("*.tbl", true, false));
+    EXPECT_EQ(lower.GetResults(), (std::vector<std::string>{"c:\\recycler/x/", "c:\\recycler/"}));
+}
+
 TEST_F(FolderFileFinderTest, MissingFoldersContributeNothing) {
     finder.SetRoot(Root() + "/missing", true);
     EXPECT_TRUE(finder.FindInFolders("*.*", true, true));

@@ -1376,6 +1376,76 @@ namespace {
 // Boolean properties store the driver's own true (-1 or 1) and read back
 // through the operations that use them; a filter-wheel index past the six
 // wheels is ignored and the installed flag goes to the index kept.
+// Each of the driver's own properties reads back in its own type: flags set
+// as true, as VARIANT_TRUE or as a client's plain 1 are stored -1 (mirrors,
+// wheel) or 1 (software offsets), numbers and texts as given, and an empty
+// slit database specification keeps the one stored.
+TEST_F(MonoSettingsTest, EachPropertyReadsBackInItsTypeAsItWasSet) {
+    world.AddMono({});
+    auto mono = world.Create();
+    const auto get = [&](int32_t property) {
+        Variant value;
+        EXPECT_EQ(mono->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                                value.put()),
+                  S_OK)
+            << property;
+        return value;
+    };
+    const auto text = [](const Variant& value) {
+        return value.vt == VT_BSTR ? std::u16string(com::bstrView(value.bstrVal)) : u"<not text>";
+    };
+    const struct {
+        int32_t property;
+        Variant set;
+        VARTYPE type;
+        Variant expected;
+    } cases[] = {
+        {qvDevConfigMonoMirrorInstEn, Variant(false), VT_I4, Variant(int32_t{0})},
+        {qvDevConfigMonoMirrorInstEn, Variant(int32_t{1}), VT_I4, Variant(int32_t{-1})},
+        {qvDevConfigMonoMirrorInstEx, Variant(int32_t{0}), VT_I4, Variant(int32_t{0})},
+        {qvDevConfigMonoMirrorInstEx, Variant(true), VT_I4, Variant(int32_t{-1})},
+        {qvDevConfigMonoMirrorTypeEn, Variant(int32_t{2}), VT_I4, Variant(int32_t{2})},
+        {qvDevConfigMonoMirrorTypeEx, Variant(u"3"), VT_I4, Variant(int32_t{3})},
+        {209, Variant(int32_t{4}), VT_I4, Variant(int32_t{4})},
+        {210, Variant(int32_t{3}), VT_I4, Variant(int32_t{3})},
+        {qvDevConfigNumberOfGratings, Variant(int32_t{2}), VT_I4, Variant(int32_t{2})},
+        {qvDevConfigGrating1SWStepOffset, Variant(int32_t{-250}), VT_I4, Variant(int32_t{-250})},
+        {qvDevConfigGrating3SWStepOffset, Variant(17.0), VT_I4, Variant(int32_t{17})},
+        {65, Variant(int32_t{1}), VT_I4, Variant(int32_t{1})},
+        {65, Variant(false), VT_I4, Variant(int32_t{0})},
+        {65, Variant(true), VT_I4, Variant(int32_t{1})},
+        {qvDevConfigMonoTurretInst, Variant(int32_t{1}), VT_I4, Variant(int32_t{1})},
+        {qvDevConfigMonoDBFileSpec, Variant(u"mono7.ini"), VT_BSTR, Variant(u"mono7.ini")},
+        {qvDevConfigSlitDBFileSpec, Variant(u"slits7.ini"), VT_BSTR, Variant(u"slits7.ini")},
+        {qvDevConfigSlitDBFileSpec, Variant(u""), VT_BSTR, Variant(u"slits7.ini")},
+        {qvDevConfigIndexedFWInst, Variant(int32_t{1}), VT_BOOL, Variant(true)},
+        {117, Variant(u"514.5"), VT_R8, Variant(514.5)},
+        {178, Variant(int32_t{600}), VT_R8, Variant(600.0)},
+        {177, Variant(int32_t{1}), VT_I4, Variant(int32_t{1})},
+        {208, Variant(u"PARENT-ID"), VT_BSTR, Variant(u"PARENT-ID")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.property);
+        ASSERT_EQ(mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(c.property),
+                                                c.set, Variant(), Variant(), Variant()),
+                  S_OK);
+        const Variant value = get(c.property);
+        ASSERT_EQ(value.vt, c.type);
+        if (c.type == VT_BSTR)
+            EXPECT_EQ(text(value), text(c.expected));
+        else if (c.type == VT_BOOL)
+            EXPECT_EQ(value.boolVal, c.expected.boolVal);
+        else
+            EXPECT_DOUBLE_EQ(Number(value), Number(c.expected));
+    }
+    // Read-only values of the model keep their types.
+    for (const auto& [property, type] :
+         {std::pair<int32_t, VARTYPE>{qvDevConfigMonoMirrorExistEn, VT_I4},
+          {qvDevConfigMonoMirrorExistEx, VT_I4}, {qvDevConfigMonoTestLinearitySpec + 12, VT_R8},
+          {qvDevConfigMonoTestLinearitySpec + 13, VT_I4}, {172, VT_BSTR}})
+        EXPECT_EQ(get(property).vt, type) << property;
+}
+
 TEST_F(MonoSettingsTest, ConfigurationFlagsAreStoredAsTheDriverReadsThem) {
     world.AddMono({});
     auto mono = world.Create();

@@ -14,7 +14,8 @@
 // "Points" (the pairs), "SizeX", "SizeY", "Rect" (x0 x1 y0 y1), "Mask" (the
 // mask bytes when there was one), "MapModes" (every "Params"/"VQAcquisition"/
 // "Map"/i/"Mode" during the call), "CursorX", "CursorY" (the modes of cursor
-// 9's axes during the call) and "DataID".
+// 9's axes during the call), "MapX", "MapY" and "Angle" (cursor record 1's
+// axis modes and the cursor's rotation, for a map) and "DataID".
 
 #include <climits>
 #include <cstdint>
@@ -122,6 +123,9 @@ int32_t StandInCommand(CVQParList* params, CVQStatus* ctx) {
         const int32_t nx = record["Acq"]["X"]["Size"], ny = record["Acq"]["Y"]["Size"];
         note["SizeX"] = nx;
         note["SizeY"] = ny;
+        note["MapX"] = static_cast<int32_t>(record["Acq"]["X"]["Mode"]);
+        note["MapY"] = static_cast<int32_t>(record["Acq"]["Y"]["Mode"]);
+        note["Angle"] = static_cast<double>(acq["Angle"]);
         for (int32_t i = 0; i < 2; ++i) {
             note["Rect"][i] = static_cast<double>(record["X"][i]);
             note["Rect"][2 + i] = static_cast<double>(record["Y"][i]);

@@ -337,6 +337,67 @@ TEST_F(OemCcdTest, TC241FrameIsReadInChunksAndInterleavedFromThreeTaps) {
     EXPECT_EQ(second[0], 776 + 17);
 }
 
+// A TC341 head sends 780-sample rows (380,640 bytes a frame); the first
+// row is skipped and each row's image starts 9 + 26 samples in. The start
+// writes its register sequence before the frame trigger 0x4017.
+TEST_F(OemCcdTest, TC341FrameSkipsTheFirstRowAndStartsEachRowAtTheColumnOffset) {
+    writeTables("TC341");
+    board(Head::tc341);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    defineAreas({{1, 1, 754, 242}});
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    EXPECT_EQ(persona_->registerWrites(),
+              (std::vector<std::pair<uint16_t, uint8_t>>{{0x4001, 0x10},
+                                                         {0x403E, 0},
+                                                         {0x403E, 0},
+                                                         {0x403E, 0},
+                                                         {0x4019, 0xD1},
+                                                         {0x4001, 0},
+                                                         {0x400C, 0},
+                                                         {0x400D, 2},
+                                                         {0x4017, 0}}));
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    // 380,640 bytes: five chunks of 0xFC00, 57,344 bytes, the 736-byte tail.
+    EXPECT_EQ(bulkReads(),
+              (std::vector<uint32_t>{0xFC00, 0xFC00, 0xFC00, 0xFC00, 0xFC00, 57344, 1024}));
+    const auto values = elements(results.get(), u"0001:AREA1:1");
+    ASSERT_EQ(values.size(), 754u * 242);
+    for (int32_t r = 0; r < 242; ++r)
+        for (int32_t c = 0; c < 754; ++c)
+            ASSERT_EQ(values[size_t(r) * 754 + size_t(c)], ((r + 1) * 780 + 35 + c) & 0xFFFF)
+                << "row " << r << ", column " << c;
+}
+
+// Temperatures come from the board in kelvins and go to the caller in the
+// detector's default unit; the chip record is the frame, every other field 0.
+TEST_F(OemCcdTest, TemperaturesReadInTheDetectorsUnitAndTheChipIsTheFrame) {
+    board(Head::tc241);
+    detector_->SetDefaultUnit(qvutTemperature, qvuDegreesCelcius);
+    auto converter = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>();
+    detector_->SetConverter(converter.get());
+    persona_->setTemperature(253);
+    ASSERT_EQ(run(qv_std_detector_read_current_temperature,
+                  {{qv_pid_device_number, Variant(int32_t(0))}}),
+              S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_temperature), -20.15, 1e-9);
+    ASSERT_EQ(run(qv_std_detector_set_temperature_set_point,
+                  {{qv_pid_temperature, Variant(-40.0)}, {qv_pid_device_number, Variant(int32_t(0))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_read_temperature_set_point,
+                  {{qv_pid_device_number, Variant(int32_t(0))}}),
+              S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_temperature), 233 - 273.15, 1e-9);
+
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_activeX_pixels), 753);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_activeY_pixels), 244);
+    for (const auto id : {qv_pid_ccd_serial_before_pixels, qv_pid_ccd_parallel_after_pixels,
+                          qv_pid_min_temp, qv_pid_max_gain, qv_pid_ccd_serial_pixels})
+        EXPECT_EQ(outputDouble(id), 0) << id;
+}
+
 TEST_F(OemCcdTest, ASilentBoardFailsTheResultWithAnErrorRecord) {
     writeTables("");
     board(Head::tc241);

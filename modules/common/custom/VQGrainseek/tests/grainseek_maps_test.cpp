@@ -42,6 +42,7 @@ struct MapWorld {
         const CVQVar acq = w.Data()["Cursors"]["Acq"];
         acq["Values"][1]["Acq"]["X"]["Size"] = 7;
         acq["Values"][1]["Acq"]["X"]["Mode"] = 3;
+        acq["Values"][1]["Acq"]["Y"]["Mode"] = 6;
         acq["Angle"] = 12.5;
         w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"] = 1;
     }
@@ -60,6 +61,11 @@ TEST(GrainseekMaps, FullRectanglesOfFixedSizeOverEachSelectedParticle) {
         const CVQVar note = m.w.Commands()[i];
         const int32_t particle = i == 0 ? 0 : 2;
         EXPECT_EQ(static_cast<int32_t>(note["AcqMode"]), 67108992);
+        EXPECT_EQ(static_cast<int32_t>(note["AcqSupMode"]), 16);
+        // The user's cursor runs unrotated, its axes without their bit 1.
+        EXPECT_EQ(static_cast<int32_t>(note["MapX"]), 1);
+        EXPECT_EQ(static_cast<int32_t>(note["MapY"]), 4);
+        EXPECT_EQ(static_cast<double>(note["Angle"]), 0.0);
         EXPECT_EQ(static_cast<int32_t>(note["SizeX"]), 5);
         EXPECT_EQ(static_cast<int32_t>(note["SizeY"]), 4);
         EXPECT_FALSE(note["Mask"].Exists());
@@ -71,6 +77,18 @@ TEST(GrainseekMaps, FullRectanglesOfFixedSizeOverEachSelectedParticle) {
     EXPECT_EQ(Snapshot(m.w.Data()["Cursors"]["Acq"]), cursorBefore);
     EXPECT_EQ(Snapshot(m.w.Par()["Params"]["VQAcquisition"]["Map"]), mapsBefore);
     EXPECT_FALSE(m.w.Locals()["Temp"]["Cursor"].Exists());
+}
+
+// A particle whose class is excluded is skipped as a deselected one is.
+TEST(GrainseekMaps, AnExcludedClassGetsNoMap) {
+    MapWorld m;
+    const std::vector<float> table = m.Table();
+    m.w.Doc(m.id)["SelMode"][0] = 0;
+    m.w.Doc(m.id)["ClassMode"][0] = 1 << 0;
+    m.w.Measure(3, m.id, -1, 5, 4);
+    ASSERT_EQ(m.w.Commands().GetSize(), 2);
+    EXPECT_EQ(static_cast<double>(m.w.Commands()[0]["Rect"][0]), table[1 * 15 + 10]);
+    EXPECT_EQ(static_cast<double>(m.w.Commands()[1]["Rect"][0]), table[2 * 15 + 10]);
 }
 
 TEST(GrainseekMaps, ParticleMasksHoldOnlyPointsOnTheParticle) {
@@ -132,6 +150,45 @@ TEST(GrainseekMaps, CoverageFromLaserAndAperture) {
     const CVQVar note = m.w.Commands()[m.w.Commands().GetSize() - 1];
     EXPECT_EQ(static_cast<int32_t>(note["SizeX"]), 16);
     EXPECT_EQ(static_cast<int32_t>(note["SizeY"]), 16);
+}
+
+// The aperture is the one of the objective in use: the selector's device,
+// its motor entry, then the entry's aperture list; none (0) counts as 1.
+// 100 % of a 10 x 10 box at 532: NA 0.9 gives 16 x 16 points, NA 1 gives
+// 17 x 17, NA 0.5 gives 9 x 9.
+TEST(GrainseekMaps, CoverageTakesTheApertureOfTheObjectiveInUse) {
+    const struct {
+        const char* what;
+        bool entryTwo;  // the selector's device 1 names motor entry 2
+        double entryTwoNa, entryZeroNa;
+        int32_t points;
+    } cases[] = {
+        {"the selected objective's aperture", true, 0.9, 0.5, 16},
+        {"no aperture there counts as 1", true, 0.0, 0.5, 17},
+        {"no selector: entry 0", false, 0.9, 0.5, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapWorld m;
+        m.w.Config()["Hardware"]["RunMode"] = 1;
+        const CVQVar laser = m.w.Config()["Hardware"]["Motors"]["Laser"]["VQSim"];
+        laser["Mode"] = VQMM_SIMULATED;
+        laser["Af"] = 0.001;
+        m.w.Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = 532000;
+        if (c.entryTwo) {
+            m.w.Config()["Hardware"]["Selectors"]["Objective"] = 1;
+            m.w.Config()["Common"]["MotorPos"][1][0] = 2;
+        }
+        m.w.Config()["Hardware"]["Motors"]["Objective"][2]["NAs"][0] = c.entryTwoNa;
+        m.w.Config()["Hardware"]["Motors"]["Objective"][0]["NAs"][0] = c.entryZeroNa;
+        std::vector<float> v = Rectangles(40, 40, {{{5, 5, 16, 16}}});
+        const int32_t id = m.w.NewImage(40, 40, v);
+        m.w.Segment(id);
+        m.w.Measure(0x2000 | 3, id, -1, 100, 0);
+        ASSERT_EQ(m.w.Commands().GetSize(), 1);
+        EXPECT_EQ(static_cast<int32_t>(m.w.Commands()[0]["SizeX"]), c.points);
+        EXPECT_EQ(static_cast<int32_t>(m.w.Commands()[0]["SizeY"]), c.points);
+    }
 }
 
 // Step sizes in the image's units: the counts are the box's width and
