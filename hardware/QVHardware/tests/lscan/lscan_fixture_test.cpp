@@ -1665,6 +1665,59 @@ TEST_F(LScanBoardTest, BypassedOperatorInputSkipsAndRedoAsksAgain) {
               1);
 }
 
+// The main board's clock tests: the fixture's port 1 lines 3, 2, 1 and 0 in
+// turn, each asked with the period and the frequency of the fitted head and
+// lowered again after its answer; a clock the operator fails ends the test
+// with his verdict and asks no more.
+TEST_F(LScanBoardTest, EachClockIsAskedWithItsHeadsPeriodAndAFailedClockEndsTheTest) {
+    struct Case {
+        int32_t head;
+        const char* frequency;
+        int32_t periods[4];
+    };
+    const Case cases[] = {{1, "2.1KHz", {55, 100, 140, 180}}, {2, "3.7KHz", {35, 55, 75, 100}}};
+    const auto portOne = [this] {
+        const std::array<int, 16> now = fixture_->lines();
+        return std::array<int, 4>{now[8], now[9], now[10], now[11]};
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.head);
+        freshRig();
+        plug(LScanMainBoard::kBlankProduct, k.head);
+        lines();
+        const size_t asked = operator_.questionCount();
+        operator_.queueVerdicts({1, 1, 1, 1});
+        const auto done = run(1, {17});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 1);
+        const std::vector<std::string> questions = operator_.questions();
+        ASSERT_EQ(questions.size(), asked + 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(questions[asked + static_cast<size_t>(i)],
+                      "modal: Clock Test " + std::to_string(i + 1) + "\n Expect " +
+                          std::to_string(k.periods[i]) + " usec +/- 5 usec\nExpect " + k.frequency +
+                          " +/- 0.1 KHz")
+                << i;
+        const auto got = lines();
+        for (const char* pin : {"0x3", "0x2", "0x1", "0x0"})
+            EXPECT_TRUE(hasLine(
+                got, std::string("Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:") + pin + "}"))
+                << pin;
+        EXPECT_EQ(portOne(), (std::array<int, 4>{}));
+    }
+    // The second clock failed: no third question, its line low again.
+    const size_t asked = operator_.questionCount();
+    operator_.queueVerdicts({1, kQVVerdictFailed});
+    const auto done = run(1, {17});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_EQ(operator_.questionCount(), asked + 2);
+    EXPECT_EQ(portOne(), (std::array<int, 4>{}));
+    const auto got = lines();
+    EXPECT_TRUE(hasLine(got, "Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:0x2}"));
+    EXPECT_FALSE(hasLine(got, "Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:0x1}"));
+}
+
 TEST_F(LScanBoardTest, ABypassedShutterTestRunsItsAcquisitionsAndEndsSkipped) {
     plug();
     ASSERT_EQ(fixture().SetVariable(fixture().GetBypassOperatorInputToken(), Variant(true)), S_OK);
