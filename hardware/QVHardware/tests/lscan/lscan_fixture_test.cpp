@@ -1455,6 +1455,55 @@ TEST_F(LScanBoardTest, AShadowDacOffsetOutOfItsWindowFailsAfterAllSixLevels) {
     EXPECT_NE(levels.back().find(";LO:2.850;HI:3.150}"), std::string::npos) << levels.back();
 }
 
+// The main DAC's offset walk: a DAC that reads back 50 mV low (clipped at
+// 0 V) is walked up until its read-back leaves the base and its offset
+// corrects every level; one stuck at 2 V is never walked (offset = the
+// base reading) and one stuck at 0 V is walked to 1 V: both fail, and every
+// level is still measured.
+TEST_F(LScanBoardTest, TheMainDacOffsetIsWalkedFromItsBaseReading) {
+    const struct {
+        const char* name;
+        std::function<double(double)> readBack;  // of the DAC's output
+        bool offsetPasses;
+        double offset;
+        size_t failedLevels;
+    } cases[] = {
+        {"50 mV low", [](double v) { return std::max(0.0, v - 0.05); }, true, 0.05, 0},
+        {"stuck at 2 V", [](double) { return 2.0; }, false, 2.0, 5},
+        {"stuck at 0 V", [](double) { return 0.0; }, false, 1.0, 6},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        freshRig();
+        plug();
+        fixture_->setAdcSource(72, 4, [this, &k] { return k.readBack(board_->dacVolts(12)); });
+        lines();
+        const auto done = run(1, {22});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.offsetPasses && k.failedLevels == 0 ? 1 : 0);
+        const auto got = lines();
+        auto having = [&got](const std::string& part) {
+            std::vector<std::string> out;
+            for (const auto& l : got)
+                if (l.find(part) != std::string::npos) out.push_back(l);
+            return out;
+        };
+        const auto offset = having("     Main board DAC Offset     ={RO:");
+        ASSERT_EQ(offset.size(), 1u);
+        EXPECT_EQ(offset[0].find(";++:FAILED}") == std::string::npos, k.offsetPasses) << offset[0];
+        const size_t at = offset[0].find("={RO:") + 5;
+        EXPECT_NEAR(std::stod(offset[0].substr(at)), k.offset, 0.003) << offset[0];
+        const auto levels = having("        Main board DAC         ={RO:");
+        ASSERT_EQ(levels.size(), 6u);
+        EXPECT_EQ(
+            static_cast<size_t>(std::count_if(
+                levels.begin(), levels.end(),
+                [](const std::string& l) { return l.find(";++:FAILED}") != std::string::npos; })),
+            k.failedLevels);
+        EXPECT_EQ(having("    Main board I2C shadow DAC  ={RO:").size(), 6u);
+    }
+}
+
 // The Hamamatsu gain/linearity test: where its linearity saturates decides
 // the span check (points 9 and 10 pass, 8 does not), and its fixture-offset
 // search takes at most 15 steps. A head input 0.12 V below the fixture's
