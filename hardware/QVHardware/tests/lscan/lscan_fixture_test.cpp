@@ -1455,6 +1455,55 @@ TEST_F(LScanBoardTest, AShadowDacOffsetOutOfItsWindowFailsAfterAllSixLevels) {
     EXPECT_NE(levels.back().find(";LO:2.850;HI:3.150}"), std::string::npos) << levels.back();
 }
 
+// The main DAC's offset walk: a DAC that reads back 50 mV low (clipped at
+// 0 V) is walked up until its read-back leaves the base and its offset
+// corrects every level; one stuck at 2 V is never walked (offset = the
+// base reading) and one stuck at 0 V is walked to 1 V: both fail, and every
+// level is still measured.
+TEST_F(LScanBoardTest, TheMainDacOffsetIsWalkedFromItsBaseReading) {
+    const struct {
+        const char* name;
+        std::function<double(double)> readBack;  // of the DAC's output
+        bool offsetPasses;
+        double offset;
+        size_t failedLevels;
+    } cases[] = {
+        {"50 mV low", [](double v) { return std::max(0.0, v - 0.05); }, true, 0.05, 0},
+        {"stuck at 2 V", [](double) { return 2.0; }, false, 2.0, 5},
+        {"stuck at 0 V", [](double) { return 0.0; }, false, 1.0, 6},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        freshRig();
+        plug();
+        fixture_->setAdcSource(72, 4, [this, &k] { return k.readBack(board_->dacVolts(12)); });
+        lines();
+        const auto done = run(1, {22});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.offsetPasses && k.failedLevels == 0 ? 1 : 0);
+        const auto got = lines();
+        auto having = [&got](const std::string& part) {
+            std::vector<std::string> out;
+            for (const auto& l : got)
+                if (l.find(part) != std::string::npos) out.push_back(l);
+            return out;
+        };
+        const auto offset = having("     Main board DAC Offset     ={RO:");
+        ASSERT_EQ(offset.size(), 1u);
+        EXPECT_EQ(offset[0].find(";++:FAILED}") == std::string::npos, k.offsetPasses) << offset[0];
+        const size_t at = offset[0].find("={RO:") + 5;
+        EXPECT_NEAR(std::stod(offset[0].substr(at)), k.offset, 0.003) << offset[0];
+        const auto levels = having("        Main board DAC         ={RO:");
+        ASSERT_EQ(levels.size(), 6u);
+        EXPECT_EQ(
+            static_cast<size_t>(std::count_if(
+                levels.begin(), levels.end(),
+                [](const std::string& l) { return l.find(";++:FAILED}") != std::string::npos; })),
+            k.failedLevels);
+        EXPECT_EQ(having("    Main board I2C shadow DAC  ={RO:").size(), 6u);
+    }
+}
+
 // The Hamamatsu gain/linearity test: where its linearity saturates decides
 // the span check (points 9 and 10 pass, 8 does not), and its fixture-offset
 // search takes at most 15 steps. A head input 0.12 V below the fixture's
@@ -1663,6 +1712,59 @@ TEST_F(LScanBoardTest, BypassedOperatorInputSkipsAndRedoAsksAgain) {
               2);
     EXPECT_EQ(std::count(got.begin(), got.end(), "Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:0x2}"),
               1);
+}
+
+// The main board's clock tests: the fixture's port 1 lines 3, 2, 1 and 0 in
+// turn, each asked with the period and the frequency of the fitted head and
+// lowered again after its answer; a clock the operator fails ends the test
+// with his verdict and asks no more.
+TEST_F(LScanBoardTest, EachClockIsAskedWithItsHeadsPeriodAndAFailedClockEndsTheTest) {
+    struct Case {
+        int32_t head;
+        const char* frequency;
+        int32_t periods[4];
+    };
+    const Case cases[] = {{1, "2.1KHz", {55, 100, 140, 180}}, {2, "3.7KHz", {35, 55, 75, 100}}};
+    const auto portOne = [this] {
+        const std::array<int, 16> now = fixture_->lines();
+        return std::array<int, 4>{now[8], now[9], now[10], now[11]};
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.head);
+        freshRig();
+        plug(LScanMainBoard::kBlankProduct, k.head);
+        lines();
+        const size_t asked = operator_.questionCount();
+        operator_.queueVerdicts({1, 1, 1, 1});
+        const auto done = run(1, {17});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 1);
+        const std::vector<std::string> questions = operator_.questions();
+        ASSERT_EQ(questions.size(), asked + 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(questions[asked + static_cast<size_t>(i)],
+                      "modal: Clock Test " + std::to_string(i + 1) + "\n Expect " +
+                          std::to_string(k.periods[i]) + " usec +/- 5 usec\nExpect " + k.frequency +
+                          " +/- 0.1 KHz")
+                << i;
+        const auto got = lines();
+        for (const char* pin : {"0x3", "0x2", "0x1", "0x0"})
+            EXPECT_TRUE(hasLine(
+                got, std::string("Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:") + pin + "}"))
+                << pin;
+        EXPECT_EQ(portOne(), (std::array<int, 4>{}));
+    }
+    // The second clock failed: no third question, its line low again.
+    const size_t asked = operator_.questionCount();
+    operator_.queueVerdicts({1, kQVVerdictFailed});
+    const auto done = run(1, {17});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_EQ(operator_.questionCount(), asked + 2);
+    EXPECT_EQ(portOne(), (std::array<int, 4>{}));
+    const auto got = lines();
+    EXPECT_TRUE(hasLine(got, "Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:0x2}"));
+    EXPECT_FALSE(hasLine(got, "Frequency/Duty Cycle  \tBUSEXP={PORT:1;PIN:0x1}"));
 }
 
 TEST_F(LScanBoardTest, ABypassedShutterTestRunsItsAcquisitionsAndEndsSkipped) {

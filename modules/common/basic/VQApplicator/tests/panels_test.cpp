@@ -512,6 +512,112 @@ TEST_F(PanelsTest, AreaMenuEntriesFollowTheStyleTheCursorKindAndTheLegendMode) {
     EXPECT_TRUE(Disabled(FindKind(Build("AreaMenu"), VQW_KIND_CHECK_ENTRY, "Legend")));
 }
 
+// The cursor sub-menu offers the tools each style allows, in their fixed
+// order; every button is a radio on the area's tool holding the tool's key
+// and runs the cursor command with its cursor kind and variant.
+TEST_F(PanelsTest, AreaMenuCursorToolsFollowTheStyleAndCarryTheirKindAndVariant) {
+    struct Tool {
+        const char *tip, *key, *image;
+        uint32_t kind;
+        int32_t index;
+        const char* command;
+    };
+    const uint32_t map = GetHash("Map"), probe = GetHash("Probe"), spectr = 0x6B65E2E7u,
+                   integ = GetHash("Integ");
+    const Tool tools[] = {
+        {"Red map cursor", "Red", "Red", map, 64,
+         "&CVQDataManager::SetCursor,GetParam_(GetHash(\"Map\")),GetParam_(64)"},
+        {"Green map cursor", "Green", "Green", map, 65,
+         "&CVQDataManager::SetCursor,GetParam_(GetHash(\"Map\")),GetParam_(65)"},
+        {"Blue map cursor", "Blue", "Blue", map, 66,
+         "&CVQDataManager::SetCursor,GetParam_(GetHash(\"Map\")),GetParam_(66)"},
+        {"Line spectrum cursor", "Point", "Line", probe, 0,
+         "&CVQDataManager::SetCursor,GetParam_(GetHash(\"Probe\")),GetParam_(VQI_CURSOR_POINT)"},
+        {"Double line spectrum cursor", "Rect", "Double", probe, 1,
+         "&CVQDataManager::SetCursor,GetParam_(GetHash(\"Probe\")),GetParam_(VQI_CURSOR_RECT)"},
+        {"Line cursor", "Line", "Line", spectr, 4,
+         "&CVQDataManager::SetCursor,GetParam_(0x6B65E2E7),GetParam_(VQI_CURSOR_LINE)"},
+        {"Double line cursor", "Double", "Double", spectr, 3,
+         "&CVQDataManager::SetCursor,GetParam_(0x6B65E2E7),GetParam_(VQI_CURSOR_DOUBLE)"},
+        {"Point cursor", "Point", "Point", spectr, 14,
+         "&CVQDataManager::SetCursor,GetParam_(0x6B65E2E7),GetParam_(VQI_CURSOR_CENTER)"},
+        {"Integral", "Int", "Int", integ, 11,
+         "&CVQDataManager::SetCursor,GetParam_(GetHash(\"Integ\")),GetParam_(VQI_CURSOR_INT)"},
+    };
+    using List = std::vector<std::string>;
+    const struct {
+        int32_t style;
+        List tips;
+        const char* first;  // the default tool an empty area takes
+        uint32_t firstKind;
+        int32_t firstIndex;
+    } cases[] = {
+        {0x200000,
+         {"Line cursor", "Double line cursor", "Point cursor", "Integral"},
+         "Line",
+         spectr,
+         4},
+        {0x200001, {"Integral"}, "Int", integ, 11},
+        {0x200002, {"Integral"}, "Int", integ, 11},
+        {0x600000,
+         {"Red map cursor", "Green map cursor", "Blue map cursor", "Point cursor", "Integral"},
+         "Red",
+         map,
+         64},
+        {0x600001, {"Integral"}, "Int", integ, 11},
+        {0xA00000,
+         {"Line spectrum cursor", "Double line spectrum cursor", "Line cursor",
+          "Double line cursor", "Integral"},
+         "Point",
+         probe,
+         0},
+        {0xE00000,
+         {"Red map cursor", "Green map cursor", "Blue map cursor", "Line spectrum cursor",
+          "Double line spectrum cursor", "Integral"},
+         "Red",
+         map,
+         64},
+    };
+    SetMouseArea(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        Area(1)["ActTool"] = 0;
+        Area(1)["Style"] = c.style;
+        const RecordingWidger menu = Build("AreaMenu");
+        const RecordingWidger::Widget* rescale = FindKind(menu, VQW_KIND_MENU_ENTRY, "Rescale");
+        ASSERT_NE(rescale, nullptr);
+        const int32_t moduleKey = static_cast<int32_t>(
+            static_cast<uint32_t>(rescale->key) -
+            GetHash("&CVQDataManager::Oper,GetParam_(VQI_DM_INITIALIZE_MOUSE_WINDOW),GetParam_()"));
+        List offered;
+        for (const RecordingWidger::Widget& w : menu.widgets) {
+            const Tool* t = std::find_if(std::begin(tools), std::end(tools),
+                                         [&](const Tool& x) { return w.tip == x.tip; });
+            if (w.kind != VQW_KIND_IMAGE_BUTTON || t == std::end(tools)) continue;
+            offered.push_back(w.tip);
+            EXPECT_NE(w.method, nullptr) << w.tip;
+            EXPECT_TRUE(SamePath(w.node, Area(1)["ActTool"])) << w.tip;
+            EXPECT_EQ(w.a, -1) << w.tip;
+            EXPECT_EQ(w.b, static_cast<int32_t>(GetHash(t->key))) << w.tip;
+            EXPECT_EQ(w.image, t->image) << w.tip;
+            EXPECT_EQ(static_cast<uint32_t>(w.p1), t->kind) << w.tip;
+            EXPECT_EQ(w.p2, t->index) << w.tip;
+            EXPECT_EQ(w.key,
+                      static_cast<int32_t>(GetHash(t->command) + static_cast<uint32_t>(moduleKey)))
+                << w.tip;
+        }
+        EXPECT_EQ(offered, c.tips);
+        EXPECT_EQ(static_cast<int32_t>(Area(1)["ActTool"]), static_cast<int32_t>(GetHash(c.first)));
+        EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(Area(1)["Cursor"])), c.firstKind);
+        EXPECT_EQ(
+            static_cast<int32_t>(Data()["Cursors"][static_cast<int32_t>(c.firstKind)]["ActIndex"]),
+            c.firstIndex);
+        EXPECT_EQ(
+            static_cast<int32_t>(Data()["Cursors"][static_cast<int32_t>(c.firstKind)]["ActTool"]),
+            static_cast<int32_t>(GetHash(c.first)));
+    }
+}
+
 TEST_F(PanelsTest, RangeParametersFollowTheDataAndEnableTheButtons) {
     const int32_t id =
         NewMatrix("Spectrum", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, std::vector<float>(10, 2));

@@ -497,6 +497,53 @@ TEST_F(MapperPanels, TheModelButtonsFollowTheListAndTheSelection) {
     EXPECT_TRUE(Disabled(panel.Find("Model", VQW_KIND_AREA)));
 }
 
+// The model area is prepared once as a model area and keeps its display
+// bits on every pass; its "Add" button takes the data of "ActData1" while
+// that data exists and models are not for a single spectrum; "Paste" needs
+// models on the clipboard.
+TEST_F(MapperPanels, TheModelAreaIsPreparedOnceAndItsButtonsFollowTheDataAndTheClipboard) {
+    const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    const int32_t spectrum = NewImage(
+        1, 1, 16, [](int, int i) { return float(i); }, false);
+    const CVQVar area = Data()["Areas"]["Model"];
+    RecordingWidger panel = Build("RightMapi");
+    EXPECT_EQ(std::string(area["Type"].GetString().c_str()), "Model");
+    EXPECT_EQ(area["Style"].Get(0), 0x2000F010);
+    const int32_t model = static_cast<int32_t>(GetHash("Model"));
+    EXPECT_EQ(area["Cursor"].Get(0), model);
+    EXPECT_EQ(area["CursorTool"].Get(0), model);
+    EXPECT_EQ(area["ActTool"].Get(0), model);
+    EXPECT_EQ(Data()["Cursors"]["Model"]["ActIndex"].Get(0), -1);
+    const RecordingWidger::Widget* shown = panel.Find("Model", VQW_KIND_AREA);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(SamePath(shown->node, area));
+    EXPECT_EQ(shown->flags, 3u);
+    EXPECT_TRUE(Disabled(panel.Find("Add spectrum as loading"))) << "no ActData1";
+
+    // A style set elsewhere keeps its bits and gets the model bits back; the
+    // prepared area's tools stay as they are.
+    area["Style"] = 0x1;
+    area["ActTool"] = 5;
+    Data()["ActData1"] = spectrum;
+    SetGuiState(0x4);
+    panel = Build("RightMapi");
+    EXPECT_EQ(area["Style"].Get(0), 0x20001001);
+    EXPECT_EQ(area["ActTool"].Get(0), 5);
+    const RecordingWidger::Widget* add = panel.Find("Add spectrum as loading");
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(Disabled(add));
+    EXPECT_EQ(add->p1, spectrum);
+    EXPECT_EQ(add->p2, 0);
+    Params()["ModelMode"] = 0x10000;
+    EXPECT_TRUE(Disabled(Build("RightMapi").Find("Add spectrum as loading"))) << "single spectrum";
+    Params()["ModelMode"] = 0;
+
+    EXPECT_TRUE(Disabled(Build("RightMapi").Find("Paste models")));
+    Params()["CopyModel"][0] = image;
+    EXPECT_FALSE(Disabled(Build("RightMapi").Find("Paste models")));
+    EXPECT_FALSE(Disabled(Build("RightMapi").Find("Open models")));
+}
+
 TEST_F(MapperPanels, CreationAndExtraGraphsFollowTheTargetAndTheMethod) {
     RecordingWidger panel = Build("RightMapi");
     // No target: creation is greyed and the baseline binds to the module's parameters.

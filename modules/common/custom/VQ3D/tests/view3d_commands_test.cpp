@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 namespace view3dtest {
 
@@ -23,8 +24,9 @@ public:
                            tip ? static_cast<const char*>(tip) : "", a});
         return 0;
     }
-    int32_t SetCommand(void*, VQCommandProc, int32_t p1, int32_t p2, int32_t) override {
+    int32_t SetCommand(void*, VQCommandProc, int32_t p1, int32_t p2, int32_t key) override {
         commands.push_back({p1, p2});
+        keys.push_back(key);
         return 0;
     }
     int32_t SetProperty(int32_t, double, double) override { return 0; }
@@ -41,6 +43,7 @@ public:
     }
     std::vector<Entry> entries;
     std::vector<std::pair<int32_t, int32_t>> commands;
+    std::vector<int32_t> keys;
 };
 
 // A shown window of a class of that name (registered on first use) that
@@ -306,6 +309,32 @@ TEST_F(View3DTest, TheMouseToolsNeedASourceAndTheCursorToolsShowTheReadout) {
     EXPECT_EQ(tools.Texts(VQW_KIND_TOGGLE),
               (std::vector<std::string>{"3D rotation", "Flight mode", "Red cursor", "Green cursor",
                                         "Set Light 1 position", "Set Light 2 position"}));
+    // Each toggle: its bit of "ToolMode", its name, and the tool command with
+    // its own argument under the key of its command text.
+    const struct {
+        const char* name;
+        int32_t bit, argument;
+    } expected[] = {{"3D", 1, 0},          {"FLIGHT", 2, 1},
+                    {"RED_CURSOR", 16, 4}, {"GREEN_CURSOR", 32, 5},
+                    {"LIGHT1", 4, 2},      {"LIGHT2", 8, 3}};
+    ASSERT_EQ(tools.entries.size(), std::size(expected));
+    ASSERT_EQ(tools.commands.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(tools.entries[i].image, expected[i].name);
+        EXPECT_EQ(tools.entries[i].a, expected[i].bit);
+        EXPECT_EQ(tools.commands[i], std::make_pair(int32_t{CHANGE_TOOL}, expected[i].argument));
+        const std::string command = "&CVQManager::Oper,GetParam_(CHANGE_TOOL),GetParam_(" +
+                                    std::to_string(expected[i].argument) + ")";
+        EXPECT_EQ(static_cast<uint32_t>(tools.keys[i]),
+                  GetHash(command.c_str()) + static_cast<uint32_t>(M().m_nKey));
+    }
+    // With the module switched off the menu has none of its tools either.
+    Settings()["Enable3DModule"] = 0;
+    Menu off;
+    M().BuildMouseTools(&off, Ctx());
+    EXPECT_TRUE(off.entries.empty());
+    Settings()["Enable3DModule"] = 1;
     // Each tool shows its picture: the toggles carry no text.
     for (const Menu::Entry& e : tools.entries) {
         if (e.kind != VQW_KIND_TOGGLE) continue;
@@ -345,12 +374,20 @@ TEST_F(View3DTest, TheCursorReadoutShowsWhileACursorToolIsChosenAndTheWindowShow
             if (!entries.empty() && entries.back().kind == VQW_KIND_EDIT && proc) ++editCommands;
             return 0;
         }
-        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        int32_t SetProperty(int32_t code, double a, double b) override {
+            properties.push_back({code, a, b});
+            return 0;
+        }
         struct Entry {
             int32_t kind;
             std::string text;
             uint32_t flags;
         };
+        struct Property {
+            int32_t code;
+            double a, b;
+        };
+        std::vector<Property> properties;
         std::vector<std::string> Labels() const {
             std::vector<std::string> out;
             for (const Entry& e : entries)
@@ -387,6 +424,24 @@ TEST_F(View3DTest, TheCursorReadoutShowsWhileACursorToolIsChosenAndTheWindowShow
     EXPECT_EQ(shown.editCommands, 0);
     EXPECT_DOUBLE_EQ(Settings()["Longitude"].Get(0.0), 40.0);
     EXPECT_DOUBLE_EQ(Settings()["Radius"].Get(0.0), 5.0);
+    // Just below the window's lower left corner; the two grids under the
+    // module's row keys 93 and 114.
+    RECT rect{};
+    ui::GetWindowRect(M().m_hWnd, &rect);
+    std::vector<std::tuple<int32_t, double, double>> properties;
+    for (const auto& p : shown.properties) properties.emplace_back(p.code, p.a, p.b);
+    EXPECT_EQ(properties, (std::vector<std::tuple<int32_t, double, double>>{
+                              {VQWP_POSITION, rect.left, rect.bottom},
+                              {VQWP_NEXT_LAYOUT, M().m_nKey + 93, 0},
+                              {VQWP_NEXT_LAYOUT, M().m_nKey + 114, 0}}));
+    // A hidden 3-D window, or the module switched off: no readout.
+    ui::ShowWindow(M().m_hWnd, SW_HIDE);
+    EXPECT_TRUE(readout().entries.empty()) << "hidden window";
+    ui::ShowWindow(M().m_hWnd, SW_SHOW);
+    Settings()["Enable3DModule"] = 0;
+    EXPECT_TRUE(readout().entries.empty()) << "module off";
+    Settings()["Enable3DModule"] = 1;
+    EXPECT_FALSE(readout().entries.empty());
     Oper(CHANGE_TOOL, 0);
     EXPECT_TRUE(readout().entries.empty()) << "rotation tool";
     Oper(CHANGE_TOOL, 5);
