@@ -219,7 +219,16 @@ TEST_F(MarzBWorldTest, AfterAMoveTheEncodersArePublishedOnceAndAnUnchangedReadPu
     stage.clearCommands();
     CVQParList none("Mode", CVQPar(0), "Axis", CVQPar(0));
     EXPECT_EQ(w.Call("VQMarzB", "Refresh", &none), 0);
-    EXPECT_EQ(stage.commands(), (std::vector<std::string>{"!encpos x 0", "!encpos y 0", "?pos"}));
+    // The stage reads what it is sent on a thread of its own: the move's last
+    // lines, the joystick's speeds handed back, which want no answer, may be
+    // read only after the clear.
+    std::vector<std::string> sent = stage.commands();
+    const auto moveTail = [](const std::string& line) {
+        return line.rfind("!vel", 0) == 0 || line.rfind("!accel", 0) == 0 || line.rfind("!joy", 0) == 0 ||
+               line.rfind("?joy", 0) == 0;
+    };
+    while (!sent.empty() && moveTail(sent.front())) sent.erase(sent.begin());
+    EXPECT_EQ(sent, (std::vector<std::string>{"!encpos x 0", "!encpos y 0", "?pos"}));
     EXPECT_EQ(w.Steps("X", "VQMarzB"), 7) << "no X published at rest";
     EXPECT_EQ(w.Steps("Y", "VQMarzB"), 7);
     EXPECT_EQ(w.Steps("Z", "VQMarzB"), 0) << "Z follows every read";
