@@ -15,6 +15,7 @@
 #include "platform/com/error_info.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
+#include "platform/os/text.h"
 #include "platform/os/tests/scratch_folder.h"
 
 namespace QVCOMMONOBJECTSLib::testing {
@@ -146,10 +147,18 @@ TEST_F(ComponentShellTest, EachClassAnswersIDispatchAsItsInterfaceTableSays) {
 
 TEST_F(ComponentShellTest, RegistrationWritesEveryClassAndTheLibraryAndRemovesThem) {
     useEmptyRegistry();
+    // What an older registration left under a class key goes at registration.
+    const std::u16string converterKey = u"CLSID\\" + guidToU16String(CLSID_QVConverterInterface);
+    ASSERT_EQ(os::regSetString(HKEY_CLASSES_ROOT, converterKey + u"\\LocalServer32", u"", u"old"),
+              ERROR_SUCCESS);
     ASSERT_EQ(ClassRegistry::instance().registerServer(kServer), S_OK);
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, converterKey + u"\\LocalServer32", u""));
     for (const ServedClass& served : kServed) {
         const std::u16string key = u"CLSID\\" + guidToU16String(served.clsid);
         const std::u16string independent = std::u16string(u"QVCommonObjects.") + served.name;
+        const auto module = os::regGetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"");
+        ASSERT_TRUE(module);
+        EXPECT_TRUE(fs::equivalent(fs::path(os::utf16ToUtf8(*module)), kServer));
         EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key, u""),
                   std::u16string(served.name) + u" Class");
         EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"ThreadingModel"),
@@ -186,6 +195,10 @@ TEST_F(ComponentShellTest, RegistrationWritesEveryClassAndTheLibraryAndRemovesTh
     ASSERT_EQ(ClassRegistry::instance().unregisterServer(kServer), S_OK);
     for (const char16_t* container : {u"CLSID", u"TypeLib"})
         EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, container).empty());
+    HKEY root = 0;
+    EXPECT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, u"CLSID", &root), ERROR_SUCCESS)
+        << "the CLSID root stays";
+    if (root) os::regCloseKey(root);
     EXPECT_EQ(progIds(), 0u) << "the ProgID keys go too";
 }
 

@@ -482,6 +482,106 @@ TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
     EXPECT_EQ(rgb(x, cy), rim) << "the rim's left end at x " << x - left;
 }
 
+// The stage marker is drawn only while the objective lies strictly inside
+// the plate, half a pitch beyond the outer wells' centres; a hidden well under
+// the objective is a plain light cell, without bevel or well.
+TEST(MultiWellPictureTest, TheMarkerStaysWithinThePlateAndAHiddenCurrentWellIsPlainAndLight) {
+    EnsureGuiApplication();
+    auto colour = [](uint32_t bgr) {
+        return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+    };
+    const uint32_t background = colour(0xC89050), current = colour(0xF0AA64),
+                   marker = colour(0x0096FF), darkBevel = colour(0x645014);
+    const int32_t pitch = 640 / 13, left = pitch + (640 - 13 * pitch) / 2;
+    const struct {
+        const char* what;
+        double column, row;  // the objective in pitches from A1's centre
+        bool marker;
+    } cases[] = {{"inside the last column", 11.4, 3, true},  {"left edge", -0.5, 3, false},
+                 {"right edge", 11.5, 3, false},             {"top edge", 4, -0.5, false},
+                 {"bottom edge", 4, 7.5, false},             {"inside the last row", 4, 7.4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MultiWellWorld world;
+        const CVQVar p = EightByTwelvePlate(world);
+        p["Align"]["Org"][0] = 10.0;
+        p["Align"]["Org"][1] = 20.0;
+        world.Panel("AcqTab");  // aligned on the origin
+        world.Binding();
+        world.MoveStage(10000 + c.column * 9000, 20000 + c.row * 9000);
+        const QImage image = DrawnPlate(world, world.w.folder / "plate.png");
+        ASSERT_EQ(image.size(), QSize(640, 480));
+        int32_t markerPixels = 0;
+        for (int32_t y = 0; y < 480; ++y)
+            for (int32_t x = 0; x < 640; ++x) markerPixels += (image.pixel(x, y) & 0xFFFFFFu) == marker;
+        if (!c.marker) {
+            EXPECT_EQ(markerPixels, 0);
+            continue;
+        }
+        int32_t top = 0;
+        while (top < 480 && (image.pixel(left + pitch / 2, top) & 0xFFFFFFu) == background) ++top;
+        const int32_t x0 = static_cast<int32_t>((c.column + 0.5) * pitch) + left;
+        const int32_t y0 = static_cast<int32_t>((c.row + 0.5) * pitch) + top;
+        EXPECT_EQ(image.pixel(x0 - 10, y0) & 0xFFFFFFu, marker);
+        EXPECT_EQ(image.pixel(x0, y0 - 10) & 0xFFFFFFu, marker);
+    }
+
+    // C5 hidden with the objective on its centre.
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        MultiWellWorld world;
+        const CVQVar p = EightByTwelvePlate(world);
+        p["Align"]["Org"][0] = 10.0;
+        p["Align"]["Org"][1] = 20.0;
+        world.Panel("AcqTab");
+        world.Binding();
+        if (hidden) world.Oper(kHide, (3 << 16) | 5);
+        world.MoveStage(10000 + 4 * 9000, 20000 + 2 * 9000);
+        const QImage image = DrawnPlate(world, world.w.folder / "plate.png");
+        ASSERT_EQ(image.size(), QSize(640, 480));
+        auto rgb = [&](int32_t x, int32_t y) { return image.pixel(x, y) & 0xFFFFFFu; };
+        int32_t top = 0;
+        while (top < 480 && rgb(left + pitch / 2, top) == background) ++top;
+        const int32_t x = left + 4 * pitch, y = top + 2 * pitch;
+        EXPECT_EQ(rgb(x, y), hidden ? current : darkBevel) << "the cell's top-left pixel";
+        EXPECT_EQ(rgb(x + 3, y + 3), current);
+        // Off the marker's strokes, inside the well's circle.
+        EXPECT_EQ(rgb(x + pitch / 2 - 6, y + pitch / 2 - 6), hidden ? current : colour(0x966432));
+    }
+}
+
+// In a window too narrow for cells of 8 pixels the wells are filled cells
+// with their bevel and no round well, a hidden well a plain cell, and no
+// label is written.
+TEST(MultiWellPictureTest, CellsUnderEightPixelsAreFilledWithoutWellsOrLabels) {
+    EnsureGuiApplication();
+    MultiWellWorld world;
+    EightByTwelvePlate(world);
+    world.Panel("AcqTab");
+    world.Binding();
+    world.Oper(kHide, (1 << 16) | 2);  // A2
+    const int32_t width = 13 * 7;  // pitches of 7
+    const QImage image = DrawnPlate(world, world.w.folder / "plate.png", width, 480);
+    ASSERT_EQ(image.size(), QSize(width, 480));
+    auto rgb = [&](int32_t x, int32_t y) { return image.pixel(x, y) & 0xFFFFFFu; };
+    const uint32_t background = 0x5090C8u, well = 0x326496u, light = 0x64A0FFu;
+    const int32_t pitch = 7, left = 7;
+    int32_t top = 0;
+    while (top < 480 && rgb(left + pitch / 2, top) == background) ++top;
+    ASSERT_LT(top, 240);
+    EXPECT_EQ(rgb(left, top), light) << "A1's bevel";
+    for (int32_t dy = 1; dy < pitch - 1; ++dy)
+        for (int32_t dx = 1; dx < pitch - 1; ++dx) {
+            EXPECT_EQ(rgb(left + dx, top + dy), well) << dx << "," << dy;
+            EXPECT_EQ(rgb(left + pitch + dx, top + dy), background) << "A2 hidden";
+        }
+    EXPECT_EQ(rgb(left + pitch, top), background) << "a hidden cell has no bevel";
+    int32_t white = 0;
+    for (int32_t y = 0; y < 480; ++y)
+        for (int32_t x = 0; x < width; ++x) white += rgb(x, y) == 0xFFFFFFu;
+    EXPECT_EQ(white, 0) << "no label";
+}
+
 // A left click on the plate view: in help mode it opens the help on the
 // module's topic (a wide text) and nothing else; otherwise it records the
 // click and opens the host's menu over the wells, the row names and the line

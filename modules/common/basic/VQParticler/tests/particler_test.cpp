@@ -1522,6 +1522,62 @@ TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {
     EXPECT_FALSE(Data()["Datas"][sample]["File"].Exists());
 }
 
+// A grey image sent to the finder is a new image holding the source's values
+// as they are, with the sample image's own nodes and none of an experiment's:
+// its mode keeps the source's bits, the video grid is not written (the
+// entries before the last tile read 0), the last tile and the survey count are.
+TEST_F(ParticlerTest, ASentGreyImageKeepsItsValuesAndGetsNoExperimentNodes) {
+    const CVQVar d = Data()["Datas"][0x20000];
+    d = 0;
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], {1, 2, 3, 4});
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], {0, 1});
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], {0, 1});
+    d["PartMode"] = 2;
+    d["Type"] = "Image";
+    d["Color"] = 0x00FF00;
+    d["File"] = "grey.tif";
+    ShowInPhotoArea(0x20000);
+    Settings()["ExpX"] = 400.0;
+    Settings()["SurvMode"] = 1;
+    Settings()["SurvIm"] = 3;
+    M().m_nLastTile = 4;
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Grid.first[0] = -100;
+        M().m_Grid.last[1] = 50;
+        M().m_Grid.count[0] = 3;
+        M().m_Grid.size[1] = 100;
+    }
+    ASSERT_EQ(M().Oper(VQI_PARTICLER_COPY_TO_GRADIENT, 0, Ctx()), 0);
+    const int32_t sample = Data()["ActDataType"]["Gradient"].Get(-1);
+    ASSERT_NE(sample, -1);
+    ASSERT_NE(sample, 0x20000);
+    const CVQVar image = Data()["Datas"][sample];
+    EXPECT_STREQ(image["Type"].GetString().c_str(), "Gradient");
+    EXPECT_EQ(image["Color"].Get(0), 0xFFFFFF);
+    EXPECT_EQ(image["FileType"].Get(0), 1);
+    EXPECT_FALSE(image["File"].Exists());
+    EXPECT_EQ(image["PartMode"].Get(0), 2) << "no experiment bit";
+    EXPECT_FALSE(image["ExpX"].Exists());
+    const CVQVar limits = image["Part"]["Limits"];
+    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(limits[i].Get(0.0), 0.0) << i;
+    EXPECT_EQ(limits[8].Get(-1), 4);
+    EXPECT_EQ(limits[9].Get(-1), 3);
+    void* block = nullptr;
+    int32_t kind = 0;
+    const CVQVar values = image["Matrix"]["Axis"][0]["Values"];
+    const int32_t n = values.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(kind & VQ_KIND_MASK, VQ_FLOAT);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(std::vector<float>(static_cast<float*>(block), static_cast<float*>(block) + 4),
+              (std::vector<float>{1, 2, 3, 4}));
+    values.Release(block, VQT_GET_BLOCK);
+    // The source is left as it was.
+    EXPECT_STREQ(d["Type"].GetString().c_str(), "Image");
+    EXPECT_STREQ(d["File"].GetString().c_str(), "grey.tif");
+}
+
 // Colour pixels of three or four bytes hold their planes byte by byte: a
 // 2 x 2 image of them is sent as one grey image of floats, and each send
 // makes a new one.

@@ -536,6 +536,30 @@ TEST_F(EditTest, RapidEditsQueueTwoJobsAndTheLastStateIsShown) {
     ui::SaveBitmapFile(window.bitmap, (OutputFolder() / "page_window.png").string());
 }
 
+// Button-up after a drag asks for one last drawing of the page; a button-up
+// that ends no drag, a set-cursor or a press asks for none.
+TEST_F(EditTest, OnlyTheEndOfADragAsksForAPageDrawing) {
+    Reporter().m_fScreenDpi = 96;
+    Report()["X"] = 10417;
+    Report()["Y"] = 8333;
+    Picture window(kW, kH);
+    const RECT client{0, 0, kW, kH};
+    Reporter().RenderPage(window.dc, client, Ctx());
+    Reporter().WaitDrawn();
+    CVQLock hold(&Reporter().m_DrawLock);
+    Mouse(32, 500, 300);
+    Mouse(514, 500, 300);
+    Mouse(513, 500, 700);  // a click on no handle
+    Mouse(514, 500, 700);
+    EXPECT_EQ(Reporter().QueuedJobs(), 0);
+    Report()["Active"] = 2;
+    Mouse(513, 500, 300);
+    Mouse(512, 510, 300);
+    EXPECT_EQ(Reporter().QueuedJobs(), 0);
+    Mouse(514, 510, 300);
+    EXPECT_EQ(Reporter().QueuedJobs(), 1);
+}
+
 TEST_F(EditTest, AJobDrawsWithTheContextItWasQueuedWith) {
     Reporter().m_fScreenDpi = 96;
     Module()["Scale"] = 2;

@@ -1084,6 +1084,43 @@ TEST_F(View3DTest, TheWindowTurnsMouseAndKeyMessagesIntoDrags) {
     M().m_hWnd = 0;
 }
 
+// The window paints the render thread's last frame; only a frame that is not
+// of the window's size asks the render thread for the view again, so the
+// paint that shows a new frame asks for none.
+TEST_F(View3DTest, APaintShowsTheLastFrameAndAsksForOneOnlyWhenItsSizeDiffers) {
+    HoldRenderThread();
+    const HWND area = PlainWindow(u"PaintAreaTestWindow", 120, 80);
+    ASSERT_NE(area, 0u);
+    M().PlaceWindow(area);
+    const HWND view = M().m_hWnd;
+    ASSERT_NE(view, 0u);
+    RECT client{};
+    ui::GetClientRect(view, &client);
+    const struct {
+        int32_t width, height, level;
+    } cases[] = {{client.right, client.bottom, VQRL_NONE},
+                 {client.right - 1, client.bottom, VQRL_VIEW},
+                 {0, 0, VQRL_VIEW}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        {
+            std::lock_guard lock(M().m_FrameLock);
+            M().m_Frame.width = c.width;
+            M().m_Frame.height = c.height;
+            M().m_Frame.pixels.assign(static_cast<size_t>(c.width) * c.height, 0x00336699u);
+        }
+        M().m_nRedraw = VQRL_NONE;
+        ui::SendMessageW(view, WM_PAINT, 0, 0);
+        EXPECT_EQ(M().m_nRedraw.load(), c.level);
+    }
+    // A pending rebuild is never lowered by a paint.
+    M().m_nRedraw = VQRL_REBUILD;
+    ui::SendMessageW(view, WM_PAINT, 0, 0);
+    EXPECT_EQ(M().m_nRedraw.load(), VQRL_REBUILD);
+    ui::DestroyWindow(area);
+    M().m_hWnd = 0;
+}
+
 TEST_F(View3DTest, AnotherUserGetsTheUserDefaults) {
     M().m_hTabWnd = 0;
     EXPECT_EQ(M().Idle(Ctx()), 0);  // the tab hidden: nothing watched
