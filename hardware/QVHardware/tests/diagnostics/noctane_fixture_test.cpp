@@ -731,6 +731,39 @@ TEST_F(NoctaneFixtureTest, TheFanCountAtTheSimulatorsFrequencyPassesOnlyInsideIt
     }
 }
 
+// With the simulator stopped the unit's LM80 must count no fan: 255 passes,
+// 254 fails.
+TEST_F(NoctaneFixtureTest, TheFanCountWithTheSimulatorStoppedPassesOnlyAt255) {
+    bench();
+    pick(220);
+    for (const auto& c : {std::pair<uint8_t, int32_t>{255, 1}, {254, 0}}) {
+        SCOPED_TRACE(int(c.first));
+        fixture_->setFanCountAt(0, c.first);
+        const auto done = runAll({{5, 7}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, c.second);
+        EXPECT_EQ(anyLine("Fan 1 Count " + std::to_string(c.first) + "   +++ FAILED"), c.second == 0);
+        EXPECT_EQ(fixture_->port(0xB1) & 0x40, 0) << "the FAN TACH LED is off again";
+    }
+}
+
+// The operator's look at the internal load's shutter signal decides its
+// drive check: Failed fails the test and skips the real shutter's drive.
+TEST_F(NoctaneFixtureTest, AFailedLookAtTheShutterSignalFailsTheTestAndSkipsTheRealShutter) {
+    bench(false, 0x29);
+    pick(221);
+    operator_.verdicts = {kQVVerdictFailed};
+    const auto done = runAll({{5, 8}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("Shutter Test Visual Inspection   +++FAILED"));
+    EXPECT_FALSE(anyLine("Shutter Test Visual Inspection   - PASSED"));
+    EXPECT_TRUE(anyLine("2.5.5 Turn Off Shutter and Reset the Shutter Peak Detect Circuit"));
+    EXPECT_FALSE(anyLine("2.5.6 Enable Shutter"));
+    EXPECT_EQ(operator_.instructions, std::vector<std::string>{"Verify the Shutter Signal - Test 1"});
+    outputsAtRest();
+}
+
 // A fault inside the other window's near end, or none before its far end,
 // fails that side under its own title; the other side still runs and passes.
 TEST_F(NoctaneFixtureTest, AFaultOutsideItsWindowFailsItsSideAndTheOtherSideStillRuns) {
