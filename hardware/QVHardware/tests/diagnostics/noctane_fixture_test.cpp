@@ -574,6 +574,19 @@ TEST_F(NoctaneFixtureTest, TheRepetitiveShutterTestEndsWithNobodyThereAndLeavesT
     EXPECT_EQ(fixture_->port(0xB0) & 0x08, 0);
     ASSERT_EQ(operator_.asked.size(), 2u);
     EXPECT_EQ(operator_.asked[1], "Put Switches 1 and 2 into the Down Position");
+    // Passed, the test passes and the load is off again; a cancel at the last
+    // prompt fails it after the load was switched off.
+    for (const auto& c : {std::pair<int32_t, int32_t>{1, 1}, {2, 0}}) {
+        SCOPED_TRACE(c.first);
+        operator_.asked.clear();
+        operator_.verdicts = {kQVVerdictPassed};
+        operator_.answers = {1, c.first};
+        const auto again = runAll({{5, 46}});
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].first, c.second);
+        EXPECT_EQ(fixture_->port(0xB0) & 0x08, 0);
+        EXPECT_EQ(operator_.asked.size(), 2u);
+    }
 }
 
 TEST_F(NoctaneFixtureTest, AnUnknownTokenFailsAndAnAbortOnlyDropsWhatWasQueued) {
