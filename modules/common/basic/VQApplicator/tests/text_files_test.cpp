@@ -452,6 +452,14 @@ TEST_F(ApplicatorTest, DoubleCopyIsUsedWhenNewerAndRemovedWhenStale) {
     EXPECT_EQ(ReadFile(Path("fresh-values.txt")),
               "0.333333333333333\t0.666666666666667\t3.5\r\n");
 
+    // Values past the double copy's end are the floats, written as floats are.
+    const int32_t shorter = NewMatrix("Image", {{1, 2}, {1, 2}}, {1.5f, 2.5f, 2.1f, 0.1f});
+    SetDoubles(DataNode(shorter)["DoubleData"], {1.0 / 3.0, 2.0 / 3.0, 0.1});
+    id = shorter;
+    ASSERT_EQ(LoadSave(0x1, &id, FileName("shorter.txt")), S_OK);
+    EXPECT_EQ(ReadFile(Path("shorter.txt")),
+              "0.333333333333333\t0.666666666666667\r\n0.1\t0.1\r\n");
+
     const int32_t stale = NewData("Spectrum");
     SetDoubles(DataNode(stale)["DoubleData"], {9.25});
     SetFloats(DataNode(stale)["Matrix"]["Axis"][1]["Values"], {1});
