@@ -136,3 +136,16 @@ TEST_F(ProtectorTest, WithoutAccountsTheSecurityAdministratorRunsAndIsTold) {
     EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 0);
     EXPECT_EQ(AuditRows("\"Action\",\"Result\""), (std::vector<std::string>{"Application|Start"}));
 }
+
+// The settings panel joins the main tabs only when the application flags
+// carry 0x20000000 at initialisation; its own window hook is always there.
+TEST_F(ProtectorTest, TheMainTabHookNeedsItsApplicationFlag) {
+    Build("MainTab");
+    EXPECT_TRUE(widgets.recorder.lines.empty());
+    Build("MainWindowCFR");
+    EXPECT_FALSE(widgets.recorder.lines.empty());
+    root.RootCall(VQR_APP_FLAGS, gui, 0x20000000, 0, nullptr, nullptr, nullptr, nullptr);
+    Restart();
+    Build("MainTab");
+    EXPECT_FALSE(widgets.recorder.lines.empty());
+}
