@@ -159,9 +159,10 @@ void PsTeFixture::setLm75(uint8_t first, uint8_t second) {
 }
 
 uint8_t PsTeFixture::fanCount() const {
-    if (!tachHz_ || *tachHz_ <= 0) return 255;
-    const auto it = fanCounts_.find(static_cast<int>(std::lround(*tachHz_)));
+    const bool stopped = !tachHz_ || *tachHz_ <= 0;
+    const auto it = fanCounts_.find(stopped ? 0 : static_cast<int>(std::lround(*tachHz_)));
     if (it != fanCounts_.end()) return it->second;
+    if (stopped) return 255;
     // The LM80 counts its 22.5 kHz clock over two tachometer periods.
     return countOf(22500.0 / *tachHz_, 1.0);
 }

@@ -108,6 +108,8 @@ public:
 
     // Faults.
     void setRegister4Readback(std::optional<uint8_t> value);
+    // The fan count at a simulator frequency; at 0 Hz, the count with the
+    // simulator stopped (255, no fan, when healthy).
     void setFanCountAt(double hz, uint8_t count);
     // The counts of the fixture's own two case fans (129 each healthy).
     void setCaseFanCounts(uint8_t fan1, uint8_t fan2);

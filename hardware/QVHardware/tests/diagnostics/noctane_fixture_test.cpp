@@ -574,6 +574,19 @@ TEST_F(NoctaneFixtureTest, TheRepetitiveShutterTestEndsWithNobodyThereAndLeavesT
     EXPECT_EQ(fixture_->port(0xB0) & 0x08, 0);
     ASSERT_EQ(operator_.asked.size(), 2u);
     EXPECT_EQ(operator_.asked[1], "Put Switches 1 and 2 into the Down Position");
+    // Passed, the test passes and the load is off again; a cancel at the last
+    // prompt fails it after the load was switched off.
+    for (const auto& c : {std::pair<int32_t, int32_t>{1, 1}, {2, 0}}) {
+        SCOPED_TRACE(c.first);
+        operator_.asked.clear();
+        operator_.verdicts = {kQVVerdictPassed};
+        operator_.answers = {1, c.first};
+        const auto again = runAll({{5, 46}});
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].first, c.second);
+        EXPECT_EQ(fixture_->port(0xB0) & 0x08, 0);
+        EXPECT_EQ(operator_.asked.size(), 2u);
+    }
 }
 
 TEST_F(NoctaneFixtureTest, AnUnknownTokenFailsAndAnAbortOnlyDropsWhatWasQueued) {
@@ -729,6 +742,39 @@ TEST_F(NoctaneFixtureTest, TheFanCountAtTheSimulatorsFrequencyPassesOnlyInsideIt
         EXPECT_EQ(anyLine("Fan 1 Count " + std::to_string(c.count) + "   +++ FAILED"), c.passed == 0);
         outputsAtRest();
     }
+}
+
+// With the simulator stopped the unit's LM80 must count no fan: 255 passes,
+// 254 fails.
+TEST_F(NoctaneFixtureTest, TheFanCountWithTheSimulatorStoppedPassesOnlyAt255) {
+    bench();
+    pick(220);
+    for (const auto& c : {std::pair<uint8_t, int32_t>{255, 1}, {254, 0}}) {
+        SCOPED_TRACE(int(c.first));
+        fixture_->setFanCountAt(0, c.first);
+        const auto done = runAll({{5, 7}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, c.second);
+        EXPECT_EQ(anyLine("Fan 1 Count " + std::to_string(c.first) + "   +++ FAILED"), c.second == 0);
+        EXPECT_EQ(fixture_->port(0xB1) & 0x40, 0) << "the FAN TACH LED is off again";
+    }
+}
+
+// The operator's look at the internal load's shutter signal decides its
+// drive check: Failed fails the test and skips the real shutter's drive.
+TEST_F(NoctaneFixtureTest, AFailedLookAtTheShutterSignalFailsTheTestAndSkipsTheRealShutter) {
+    bench(false, 0x29);
+    pick(221);
+    operator_.verdicts = {kQVVerdictFailed};
+    const auto done = runAll({{5, 8}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("Shutter Test Visual Inspection   +++FAILED"));
+    EXPECT_FALSE(anyLine("Shutter Test Visual Inspection   - PASSED"));
+    EXPECT_TRUE(anyLine("2.5.5 Turn Off Shutter and Reset the Shutter Peak Detect Circuit"));
+    EXPECT_FALSE(anyLine("2.5.6 Enable Shutter"));
+    EXPECT_EQ(operator_.instructions, std::vector<std::string>{"Verify the Shutter Signal - Test 1"});
+    outputsAtRest();
 }
 
 // A fault inside the other window's near end, or none before its far end,

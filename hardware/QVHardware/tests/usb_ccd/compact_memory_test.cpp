@@ -455,6 +455,53 @@ TEST_F(CompactMemoryTest, TestTablesAreListedDownloadedWhenAskedAndSetUpAnAcquis
     EXPECT_TRUE(board_->board().requests(0xB5).empty());
 }
 
+// The download opens with the switch 0x74 set to all ones; the set-up arms
+// the read-out with its eight requests in their order, straight after each
+// other: two reads of 1024 bytes, the two shift words, the two zeroed
+// words, then the two bare commands.
+TEST_F(CompactMemoryTest, TheTestAcquisitionArmsTheReadoutInItsOrder) {
+    auto& c = bench();
+    const std::string folder = (scratch_ / "Armed").string() + "/";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "pars0003.st") << "Block 2\n0000000A\n";
+    board_->board().clearLog();
+    EXPECT_EQ(c.LoadTestTable(0, 64, 32, folder), 1);
+    const auto log = board_->board().log();
+    const auto first = std::find_if(log.begin(), log.end(), [](const auto& e) {
+        return e.kind == kestrola::hw::testing::Fx2LogEntry::Kind::request && e.request == 0xB4;
+    });
+    ASSERT_NE(first, log.end());
+    EXPECT_EQ(first->value, 0x74);
+    EXPECT_EQ(first->index, 4);
+    EXPECT_EQ(first->data, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    struct Step {
+        uint8_t direction;
+        uint16_t value, index;
+        std::vector<uint8_t> data;
+    };
+    const Step expected[] = {{1, 0, 0x5B, {}},         {1, 0, 0x65, {}},
+                             {0, 0, 0x27, {1, 0}},     {0, 0, 0x27, {2, 0}},
+                             {0, 1, 0x17, {0, 0, 0, 0}}, {0, 2, 0x17, {0, 0, 0, 0}},
+                             {0, 1, 0x21, {}},         {0, 1, 0x0F, {}}};
+    auto at = std::find_if(log.begin(), log.end(), [](const auto& e) {
+        return e.request == 0xB0 && e.index == 0x5B && e.direction == 1;
+    });
+    ASSERT_NE(at, log.end());
+    for (const Step& step : expected) {
+        ASSERT_NE(at, log.end());
+        SCOPED_TRACE(step.index);
+        EXPECT_EQ(at->request, 0xB0);
+        EXPECT_EQ(at->direction, step.direction);
+        EXPECT_EQ(at->value, step.value);
+        EXPECT_EQ(at->index, step.index);
+        if (step.direction == 0) {
+            EXPECT_EQ(at->data, step.data);
+        }
+        ++at;
+    }
+    EXPECT_TRUE(c.FixtureSelected());
+}
+
 // A test table's request value is its number times 16 with the block ORed
 // in: a block of 16 or more shares bits with the number instead of carrying
 // into it, and a block too large for a word neither wraps nor overflows.

@@ -122,7 +122,6 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
                            &linePoints, &mask, &real, &lookUp);
     const bool useDoubles = !doubles.empty();
-    const int precision = useDoubles ? 15 : 6;
 
     if (options.withAxes && highest >= 2) {
         for (int32_t a = 0; a < highest - 1; ++a) out.EmptyCell();
@@ -136,6 +135,10 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
         auto intensity = [&](int32_t i) {
             const size_t at = static_cast<size_t>(r) * points + i;
             return useDoubles && at < doubles.size() ? doubles[at] : static_cast<double>(line[i]);
+        };
+        // 15 digits for a double of the copy, six for a float past its end.
+        auto precisionAt = [&](int32_t i) {
+            return static_cast<size_t>(r) * points + i < doubles.size() ? 15 : 6;
         };
         if (options.withAxes && highest < 2) {
             // A point line has one form, six digits each, doubles or not.
@@ -161,11 +164,12 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
             if (exhausted) break;
             for (int32_t a = highest; a >= 2; --a) out.Coordinate(coordinates[a]);
             for (int32_t i = 0; i < points; ++i)
-                out.Value(intensity(pointAt(i)), precision, i == points - 1);
+                out.Value(intensity(pointAt(i)), precisionAt(pointAt(i)), i == points - 1);
         } else {
             const bool eachOnItsLine = rows == 1 && !useDoubles;
             for (int32_t i = 0; i < points; ++i)
-                out.Value(intensity(pointAt(i)), precision, eachOnItsLine || i == points - 1);
+                out.Value(intensity(pointAt(i)), precisionAt(pointAt(i)),
+                          eachOnItsLine || i == points - 1);
         }
         if (!out.Flush(false)) break;
     }

@@ -313,6 +313,25 @@ TEST_F(ApplicatorTest, LoadedTextCountsAsSaved) {
     ASSERT_EQ(LoadSave(0x2, &id, FileName("saved.txt")), S_OK);
     EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Stamp"]["FileDirty"]), DataNode(id).GetStamp());
     EXPECT_EQ(WText(DataNode(id)["File"]), kestrola::os::utf16ToUtf8(FileName("saved.txt")));
+    EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Stamp"]["DependDirty"]),
+              Data()["Depends"][id].GetStamp());
+}
+
+// A load shows the new data unless the caller asks it not to (0x2).
+TEST_F(ApplicatorTest, LoadedTextIsShownUnlessAskedNotTo) {
+    WriteFile(Path("shown.txt"), "100\t5\r\n200\t6\r\n");
+    auto listed = [&](int32_t id) {
+        const CVQVar areas = Data()["Areas"];
+        for (int32_t a = 0; a < areas.GetSize(); ++a)
+            if (areas[a]["Datas"][id].Exists()) return true;
+        return false;
+    };
+    int32_t hidden = 0;
+    ASSERT_EQ(LoadSave(0x2, &hidden, FileName("shown.txt")), S_OK);
+    EXPECT_FALSE(listed(hidden));
+    int32_t shown = 0;
+    ASSERT_EQ(LoadSave(0, &shown, FileName("shown.txt")), S_OK);
+    EXPECT_TRUE(listed(shown));
 }
 
 TEST_F(ApplicatorTest, WriterHonoursOrderRowLimitCsvAndDecimalComma) {
@@ -432,6 +451,14 @@ TEST_F(ApplicatorTest, DoubleCopyIsUsedWhenNewerAndRemovedWhenStale) {
     ASSERT_EQ(LoadSave(0x1, &id, FileName("fresh-values.txt")), S_OK);
     EXPECT_EQ(ReadFile(Path("fresh-values.txt")),
               "0.333333333333333\t0.666666666666667\t3.5\r\n");
+
+    // Values past the double copy's end are the floats, written as floats are.
+    const int32_t shorter = NewMatrix("Image", {{1, 2}, {1, 2}}, {1.5f, 2.5f, 2.1f, 0.1f});
+    SetDoubles(DataNode(shorter)["DoubleData"], {1.0 / 3.0, 2.0 / 3.0, 0.1});
+    id = shorter;
+    ASSERT_EQ(LoadSave(0x1, &id, FileName("shorter.txt")), S_OK);
+    EXPECT_EQ(ReadFile(Path("shorter.txt")),
+              "0.333333333333333\t0.666666666666667\r\n0.1\t0.1\r\n");
 
     const int32_t stale = NewData("Spectrum");
     SetDoubles(DataNode(stale)["DoubleData"], {9.25});

@@ -381,13 +381,28 @@ TEST_F(ProtectorTest, AnIdleSessionLocksAfterTheDefaultThirtyMinutesAndTenSecond
         uint32_t idle;
         long locked;
     };
+    // The lock raises the main program's GUI lock count once and asks for a refresh.
+    int32_t guiLocks = 0, refreshes = 0;
+    ASSERT_TRUE(root.Calls().Register(VQR_CLOSE_OR_LOCK, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.i1 == 2) ++guiLocks;
+        r = 0;
+        return true;
+    }));
+    ASSERT_TRUE(root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, [&](VQGeneralCall&, int32_t& r) {
+        ++refreshes;
+        r = 0;
+        return false;  // counted, then served as usual
+    }));
     for (const Case& c : {Case{"policy off", 0, timeout + minute, 0},
                           Case{"a minute short", 0x40, timeout - minute, 0},
-                          Case{"a minute past", 0x40, timeout + minute, 1}}) {
+                          Case{"a minute past", 0x40, timeout + minute, 1},
+                          Case{"still idle once locked", 0x40, timeout + 2 * minute, 1}}) {
         Settings()["Enter"]["Type"] = c.type;
         idle = c.idle;
         Build("Idle");
         EXPECT_EQ(locks(), c.locked) << c.what;
+        EXPECT_EQ(guiLocks, c.locked) << c.what;
+        EXPECT_EQ(refreshes, c.locked) << c.what;
     }
 }
 

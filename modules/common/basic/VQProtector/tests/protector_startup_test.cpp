@@ -109,3 +109,43 @@ TEST_F(ProtectorTest, ARefusedStartUpRecordsItsFailureBeforeItsStop) {
     for (const char* other : {"Close", "LoadSave", "Init"})
         EXPECT_EQ(entry(&root, static_cast<int32_t>(GetHash(other)), &none, gui), E_NOTIMPL) << other;
 }
+
+// Settings an earlier build kept under "VQCFR" move under the module's own
+// key; with no account in either list the program runs at once as the
+// security administrator, without its acquisition modules, and says why.
+TEST_F(ProtectorTest, WithoutAccountsTheSecurityAdministratorRunsAndIsTold) {
+    AuditOn();
+    const CVQVar earlier = Config()["Setup"]["VQCFR"];
+    earlier.CopyFrom(Settings());
+    Settings().Remove(1);
+    earlier["UserMode"] = 0x31;
+    earlier["Enter"]["Lock"] = 12;
+    Event(5);
+    EXPECT_FALSE(Config()["Setup"]["VQCFR"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["UserMode"]), 0x31);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Enter"]["Lock"]), 12);
+    EXPECT_EQ(LastMessage(),
+              "Kestrola 6 has no authorized users defined.\nPlease create one or more user "
+              "accounts.");
+    ASSERT_FALSE(VQHeadlessPrompt().Asked().empty());
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(VQHeadlessPrompt().Asked().back().title), "Safeplex");
+    const uint32_t flags = AppFlags(root, gui);
+    EXPECT_EQ(flags & 0x400, 0x400u);  // no acquisition modules
+    EXPECT_EQ(flags & 0x80, 0x80u);    // logged in without a log-in box
+    EXPECT_EQ(flags & (0x1000000 | 0x2000000), 0x1000000u | 0x2000000u);
+    EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 0);
+    EXPECT_EQ(AuditRows("\"Action\",\"Result\""), (std::vector<std::string>{"Application|Start"}));
+}
+
+// The settings panel joins the main tabs only when the application flags
+// carry 0x20000000 at initialisation; its own window hook is always there.
+TEST_F(ProtectorTest, TheMainTabHookNeedsItsApplicationFlag) {
+    Build("MainTab");
+    EXPECT_TRUE(widgets.recorder.lines.empty());
+    Build("MainWindowCFR");
+    EXPECT_FALSE(widgets.recorder.lines.empty());
+    root.RootCall(VQR_APP_FLAGS, gui, 0x20000000, 0, nullptr, nullptr, nullptr, nullptr);
+    Restart();
+    Build("MainTab");
+    EXPECT_FALSE(widgets.recorder.lines.empty());
+}
