@@ -444,6 +444,22 @@ TEST_F(PadTest, EachStartSendsItsModesBlock) {
     EXPECT_FALSE(busy);
 }
 
+// The board's presence is the component's answer at construction: an
+// initialisation asks the component again but keeps that answer.
+TEST_F(PadTest, ThePresenceReadAtConstructionStandsAfterAnInitialisation) {
+    CQVAnalogInputDAQ daq;
+    ASSERT_TRUE(daq.IsPresent());
+    state_->present = false;
+    EXPECT_EQ(daq.Initialize(0, 0), S_OK);
+    EXPECT_EQ(state_->initializations, 1);
+    EXPECT_TRUE(daq.IsPresent());
+    state_->present = false;
+    CQVAnalogInputDAQ absent;
+    state_->present = true;
+    EXPECT_EQ(absent.Initialize(0, 0), S_OK);
+    EXPECT_FALSE(absent.IsPresent());
+}
+
 TEST_F(PadTest, WithoutTheComponentOrABoardTheControllerIsNotKept) {
     QVResetControllerCatalogForTests();
     QVRegisterFluorescenceControllers();
