@@ -244,7 +244,9 @@ HRESULT CQVAnalogInputDAQ::Initialize(int32_t, int32_t) {
     }
     if (!m_pComponent->CanStart()) return E_FAIL;
     m_pComponent->InitializeBoard();
-    m_bPresent = m_pComponent->Present();
+    // The component is asked again once the board is up; the presence the
+    // controller judges the board by stays the one read at construction.
+    (void)m_pComponent->Present();
     return S_OK;
 }
 

@@ -18,13 +18,16 @@ public:
         bool present = true, canStart = true;
         int initializations = 0;
         std::u16string program;
+        std::vector<int32_t> settings;  // the construction settings, as given
         std::vector<std::pair<int32_t, std::vector<int32_t>>> commands;
         IQVDAQEvents* sink = nullptr;
     };
     explicit EmulatedDAQ(std::shared_ptr<State> state) : m_State(std::move(state)) {}
 
     void SetEventSink(IQVDAQEvents* sink) override { m_State->sink = sink; }
-    void Configure(int32_t, int32_t, int32_t, int32_t) override {}
+    void Configure(int32_t a, int32_t b, int32_t c, int32_t d) override {
+        m_State->settings = {a, b, c, d};
+    }
     bool Present() override { return m_State->present; }
     bool CanStart() override { return m_State->canStart; }
     void InitializeBoard() override {

@@ -405,6 +405,61 @@ TEST_F(PadTest, EventsEndTheAcquisitionAndReportTheInitialisation) {
     EXPECT_FALSE(initialised);
 }
 
+// The block each start sends, word by word: the rate 2500.0 as a float's
+// bits, the amount, the words of a sample (4 with channel 3 or 4 on), the
+// mode and its sample count, then the channel flags and 1. A mode other than
+// 1 and 2 sends the block of the start before it.
+TEST_F(PadTest, EachStartSendsItsModesBlock) {
+    CQVAnalogInputDAQ daq;
+    EXPECT_EQ(state_->settings, (std::vector<int32_t>{14, 1, 1, 1}));
+    // Channels are 1 to 4: another index is refused and reads as off.
+    EXPECT_EQ(daq.EnableChannel(5, true), E_FAIL);
+    EXPECT_EQ(daq.EnableChannel(0, true), E_FAIL);
+    bool enabled = true;
+    EXPECT_EQ(daq.IsChannelEnabled(0, &enabled), S_OK);
+    EXPECT_FALSE(enabled);
+    for (int32_t channel : {1, 2, 3, 4}) {
+        EXPECT_EQ(daq.IsChannelEnabled(channel, &enabled), S_OK);
+        EXPECT_FALSE(enabled) << channel;
+    }
+    constexpr int32_t kRate = 0x451C4000;  // 2500.0f
+    ASSERT_EQ(daq.EnableChannel(2, true), S_OK);
+    ASSERT_EQ(daq.StartAcquisition(2, 200, 100), S_OK);
+    ASSERT_EQ(daq.EnableChannel(4, true), S_OK);
+    ASSERT_EQ(daq.StartAcquisition(1, 7, 100), S_OK);
+    ASSERT_EQ(daq.StartAcquisition(3, 9, 9), S_OK);
+    ASSERT_EQ(state_->commands.size(), 3u);
+    const std::vector<int32_t> frame{kRate, 200, 2, 5, 0, 1, 2, 100, 0, 1, 0, 0, 1};
+    const std::vector<int32_t> points{kRate, 7, 4, 5, 0, 1, 1, 7, 0, 1, 0, 1, 1};
+    EXPECT_EQ(state_->commands[0], std::pair(int32_t{100}, frame));
+    EXPECT_EQ(state_->commands[1], std::pair(int32_t{100}, points));
+    EXPECT_EQ(state_->commands[2], std::pair(int32_t{100}, points));
+    // That start still waits on the enabled channels' point samples.
+    bool busy = false;
+    EXPECT_EQ(daq.AcquisitionBusy(4, &busy), S_OK);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(daq.AcquisitionBusy(1, &busy), S_OK);
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(daq.AcquisitionBusy(5, &busy), S_OK);
+    EXPECT_FALSE(busy);
+}
+
+// The board's presence is the component's answer at construction: an
+// initialisation asks the component again but keeps that answer.
+TEST_F(PadTest, ThePresenceReadAtConstructionStandsAfterAnInitialisation) {
+    CQVAnalogInputDAQ daq;
+    ASSERT_TRUE(daq.IsPresent());
+    state_->present = false;
+    EXPECT_EQ(daq.Initialize(0, 0), S_OK);
+    EXPECT_EQ(state_->initializations, 1);
+    EXPECT_TRUE(daq.IsPresent());
+    state_->present = false;
+    CQVAnalogInputDAQ absent;
+    state_->present = true;
+    EXPECT_EQ(absent.Initialize(0, 0), S_OK);
+    EXPECT_FALSE(absent.IsPresent());
+}
+
 TEST_F(PadTest, WithoutTheComponentOrABoardTheControllerIsNotKept) {
     QVResetControllerCatalogForTests();
     QVRegisterFluorescenceControllers();

@@ -207,6 +207,57 @@ TEST_F(GlowmarkDiagnosticsTest, ABoardThePortCannotReopenAfterItsMainProgramDown
     }
 }
 
+// An unprogrammed board whose RAM fails the boot loader's check still gets
+// its EEPROM check; the batch's test then fails without the main program.
+TEST_F(GlowmarkDiagnosticsTest, AnUnprogrammedBoardWithABadRamStillGetsItsEepromCheckAndNoProgram) {
+    board(false);
+    persona_->emulator().externalRam().stickBits(0x4004, 0x80, 0x80);
+    const int32_t before = persona_->emulator().downloads();
+    EXPECT_EQ(run(0, 0), "Failed");
+    for (const char* line : {"Board Detected with Missing EEPROM ID", "+++ RAM Failure at 0x4004 Expected 0x2",
+                             "....+++ FAILED RAM Test", "Testing EEPROM", "....EEPROM Test Passed",
+                             "Failed to Download Test Software"})
+        EXPECT_TRUE(saw(line)) << line;
+    // Only that address fails; its line is the status text of the sixteen
+    // read-out lines of the addresses after it.
+    EXPECT_EQ(count("+++ RAM Failure at"), 17u);
+    EXPECT_EQ(count("+++ RAM Failure at 0x4004 Expected 0x2"), 17u);
+    EXPECT_FALSE(saw("Attempting to Download the Main Program"));
+    EXPECT_FALSE(saw("LM80"));
+    EXPECT_EQ(persona_->emulator().downloads() - before, 1) << "the boot loader only";
+    EXPECT_NE(persona_->emulator().productId(), 0x0404);
+}
+
+// The diagnostic EEPROM test: both boot EEPROMs (selects 0 and 1) set to
+// 0x00, then 0xFF, in 2048-byte blocks over 64 KB and read back; a passed
+// test leaves both full of 0xFF and the main program running again. A stuck
+// bit in the first EEPROM fails it there: the reading stops at that block,
+// and neither the next pattern nor the second EEPROM is tested.
+TEST_F(GlowmarkDiagnosticsTest, TheEepromTestFillsBothEepromsAndStopsAtTheFirstMismatch) {
+    board(true);
+    auto& emulator = persona_->emulator();
+    for (int select : {0, 1}) emulator.eeprom(select).write(0x1234, std::array<uint8_t, 1>{0x5A});
+    EXPECT_EQ(run(0, 2), "Passed");
+    for (const char* line :
+         {"Diagnostic EEPROM Tests", "EEPROM 1 Test 0x0000-0xFFFF [0x00]", "EEPROM 1 Test 0x0000-0xFFFF [0xFF]",
+          "EEPROM 2 Test 0x0000-0xFFFF [0x00]", "Setting EEPROM 1 0x0000-0x07FF to 0x00",
+          "Setting EEPROM 2 0xF800-0xFFFF to 0xFF", "Reading EEPROM 2 from 0x0000 to 0xFFFF"})
+        EXPECT_TRUE(saw(line)) << line;
+    EXPECT_EQ(count("Setting EEPROM 1 "), 64u) << "32 blocks a pattern";
+    EXPECT_FALSE(saw("TESTING EEPROM")) << "no line announces an EEPROM";
+    for (int select : {0, 1})
+        EXPECT_EQ(emulator.eeprom(select).bytes(0, 0x10000), std::vector<uint8_t>(0x10000, 0xFF)) << select;
+    EXPECT_EQ(emulator.productId(), 0x0404);
+
+    emulator.eeprom(0).stickBits(0x0823, 0x01, 0x01);
+    EXPECT_EQ(run(0, 2), "Failed");
+    EXPECT_TRUE(saw("ERROR! EEPROM 1 @0x0823, Set to 0x00, Read 0x01 "));
+    EXPECT_EQ(count("ERROR! EEPROM"), 1u);
+    EXPECT_FALSE(saw("EEPROM 1 Test 0x0000-0xFFFF [0xFF]"));
+    EXPECT_FALSE(saw("EEPROM 2 Test"));
+    EXPECT_EQ(emulator.productId(), 0x0404) << "the main program loaded again";
+}
+
 TEST_F(GlowmarkDiagnosticsTest, ABoardThatNeverAnswersFailsEveryTestUnrun) {
     board(true);
     persona_->emulator().setProductId(0x1234);
@@ -488,6 +539,33 @@ TEST_F(GlowmarkDiagnosticsTest, AnImageTooLargeForTheEepromIsRefusedBeforeAnyByt
               0);
     EXPECT_EQ(eeprom.at(0xFFFF), 0x5A);
     EXPECT_EQ(eeprom.bytes(0, 0x100), std::vector<uint8_t>(0x100, 0x11));
+}
+
+// An image programmed at address 0 carries no header; its first byte goes
+// to address 0 last, once every other byte is written (0xFF stands there
+// until then), so a board cut off halfway does not boot half an image.
+TEST_F(GlowmarkDiagnosticsTest, AnImageAtAddressZeroGetsItsFirstByteLastAndNoHeader) {
+    board(true);
+    auto& eeprom = persona_->emulator().eeprom(0);
+    eeprom.write(0, std::array<uint8_t, 1>{0x11});
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> writes;
+    persona_->board().on(0xA2, 0, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 0) writes.emplace_back(r.value, std::vector<uint8_t>(r.data.begin(), r.data.end()));
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    std::string image(2500, '\x22');
+    image[0] = '\xC2';
+    writeFirmware("usb_bootldr.iic", image);
+    ASSERT_EQ(glowmark().ProgramFirmwareImage(CQVUSBBoardSelfTest::FirmwareFolder() + "usb_bootldr.iic", 0, 1024),
+              0);
+    std::vector<std::pair<uint16_t, size_t>> shape;
+    for (const auto& [at, data] : writes) shape.emplace_back(at, data.size());
+    EXPECT_EQ(shape, (std::vector<std::pair<uint16_t, size_t>>{{0, 1}, {0, 1024}, {1024, 1024}, {2048, 452}, {0, 1}}));
+    ASSERT_EQ(writes.size(), 5u);
+    EXPECT_EQ(writes[0].second[0], 0xFF);
+    EXPECT_EQ(writes[1].second[0], 0xFF) << "the first chunk carries 0xFF in the boot byte";
+    EXPECT_EQ(writes[4].second[0], 0xC2);
+    EXPECT_EQ(eeprom.bytes(0, 2500), std::vector<uint8_t>(image.begin(), image.end()));
 }
 
 TEST_F(GlowmarkDiagnosticsTest, AnImageAtAddressZeroWhoseWriteFailsLeavesTheBootByteBlank) {

@@ -188,6 +188,46 @@ TEST_F(ExtraAcqTest, ThePreviousFormatsExtensionFollowsTheDataAndTheCounterGrows
     }
 }
 
+// With the exchange module and its format libraries beside the file module
+// the other formats are written too: the file of the chosen format appears
+// under the native name with its extension, and the native file goes.
+TEST_F(ExtraAcqTest, WithTheExchangeModuleEveryFormatIsWrittenAndTheNativeFileGoes) {
+    const fs::path common = w.folder / "tree/MODULES/COMMON/BASIC";
+    for (const char* module : {"VQExchanger.so", "ZMBFileManager.so", "ZMBDataMatrix.so", "ZMBBaseTable.so",
+                               "ZMBOrvelleFile.so", "ZMBRQX.so"})
+        fs::copy_file(fs::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC" / module, common / module,
+                      fs::copy_options::overwrite_existing);
+    const struct {
+        int32_t format, lines;
+        const char* native;
+        const char* saved;
+    } cases[] = {{1, 1, "X_07.k6s", "X_07.zmb"},
+                 {1, 2, "X_08.k6m", "X_08.zmc"},
+                 {2, 1, "X_09.k6s", "X_09.spc"},
+                 {6, 1, "X_10.k6s", "X_10.spc"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        Format(c.format);
+        native = dataFolder / c.native;
+        const int32_t id = Acquired();
+        if (c.lines > 1) {
+            const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+            float* block = nullptr;
+            axes[0]["Values"].Call(VQ_FLOAT, &block, 32, VQT_NEW_BLOCK);
+            for (int i = 0; i < 32; ++i) block[i] = 100.0f + i;
+            axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+            axes[2]["Values"].Call(VQ_FLOAT, &block, 2, VQT_NEW_BLOCK);
+            block[0] = 0, block[1] = 1;
+            axes[2]["Values"].Release(block, VQT_NEW_BLOCK);
+        }
+        Saved(id);
+        EXPECT_TRUE(fs::exists(dataFolder / c.saved));
+        EXPECT_GT(fs::file_size(dataFolder / c.saved), 0u);
+        EXPECT_FALSE(fs::exists(native));
+    }
+    EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
+}
+
 // The user-rights observer refusing event 18 (answer bit 0x40000) hides the
 // format panel and keeps the native file; another answer does neither.
 int32_t RefuseAutoSave(void* object, int32_t event, int32_t, void* answer, void*, void*, void*, CVQStatus*) {
@@ -274,6 +314,20 @@ TEST_F(ExtraAcqTest, TheAutoSavePanelDeclaresItsRowsInOrder) {
               (std::vector<std::string>{"5 0 0", "6 0x40000001 100 +196", "(", "5 0 0 Format",
                                         "14 0x8000001 -1", "(", "5 0 0 KR6", "5 0 0 KR5", "5 0 0 SPC",
                                         "5 0 0 TXT", ")", ")"}));
+}
+
+// The module answers no command: every call after the first, whatever its
+// key, is refused, and the hooks stay as the first call registered them.
+TEST_F(ExtraAcqTest, EveryLaterCallIsRefused) {
+    for (const char* command : {"VQExtraAcq", "LoadSave", "Format"}) {
+        SCOPED_TRACE(command);
+        CVQParList none;
+        EXPECT_EQ(w.Root().CallModule("VQExtraAcq", command, &none, w.Ctx(), 0), E_NOTIMPL);
+    }
+    Format(3);
+    Saved(Acquired());
+    EXPECT_TRUE(fs::exists(dataFolder / "X_07.txt"));
+    EXPECT_FALSE(fs::exists(dataFolder / "X_08.txt")) << "the hook ran once";
 }
 
 TEST_F(ExtraAcqTest, FormatZeroAndOtherEventsDoNothing) {

@@ -65,12 +65,13 @@ public:
         std::string text;
         int32_t node = 0;  // the node's own key
         uint32_t flags = 0;
+        int32_t a = 0;  // the mask of a check box, the value of a field
         double size[2] = {0, 0};
         int32_t background = -1, textColour = -1;  // as its colours were set
         int32_t scheme[2] = {0, 0};           // its gradient: minus the first end, the second
     };
     TablePanel(int32_t frame, int32_t scrollHeight) : frame(frame), scrollHeight(scrollHeight) {}
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t, int32_t, const char*,
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a, int32_t, const char*,
                       const void*) override {
         if (kind == VQW_KIND_OPEN_GROUP || kind == VQW_KIND_CLOSE_GROUP) return 0;
         Widget w;
@@ -80,6 +81,7 @@ public:
         w.text = text ? static_cast<const char*>(text) : "";
         w.node = node ? node->GetID() : 0;
         w.flags = flags;
+        w.a = a;
         if (kind == VQW_KIND_SMALL_LABEL) ++headers;
         widgets.push_back(w);
         return 0;
@@ -816,6 +818,54 @@ TEST_F(ParticlerTest, TheTableColoursItsHeaderAndSelectedRowAndSizesDraggedColum
             EXPECT_EQ(numbers[1]->size[0], 0.0) << b.index;
         }
     }
+}
+
+// Every body row declares its sixteen cells: an excluded particle's row
+// shows each of them disabled (0x100) and its check box ticks on the clear
+// inclusion bit, so it shows none; the rows past the particles are declared
+// empty (0x10000), whatever their stale values.
+TEST_F(ParticlerTest, AnExcludedParticleGreysItsWholeRowAndTheRowsPastTheTableAreEmpty) {
+    Particles(3);
+    M().ComputeTableStatistics(Ctx());
+    int32_t rows = 10;
+    M().RefreshResultRows(&rows, Ctx());
+    M().m_nRowsFilled = rows;
+    ASSERT_EQ(rows, 3);
+    Data()["Datas"][kId]["SelMode"][0] = 1 << 1;  // particle 1 excluded
+    Settings()["Slv"] = 0;
+    TablePanel panel(520, 400);
+    M().BuildResultPanel(&panel, Ctx());
+    ASSERT_EQ(M().m_nVisibleRows.load(), 10);
+    // The body rows: each from its check box (flag 2) to its swatch.
+    std::vector<std::vector<const TablePanel::Widget*>> body;
+    for (const auto& w : panel.widgets) {
+        if (w.kind == VQW_KIND_CHECK && (w.flags & 2)) body.emplace_back();
+        if (!body.empty() && body.back().size() < 26 && w.identity != 900 &&
+            !(w.kind == VQW_KIND_GRID && body.back().size() > 2))
+            body.back().push_back(&w);
+    }
+    ASSERT_EQ(body.size(), 10u);
+    const int32_t kinds[16] = {VQW_KIND_CHECK, VQW_KIND_LABEL, VQW_KIND_LABEL, VQW_KIND_EDIT, VQW_KIND_EDIT,
+                               VQW_KIND_EDIT,  VQW_KIND_EDIT,  VQW_KIND_EDIT,  VQW_KIND_EDIT, VQW_KIND_EDIT,
+                               VQW_KIND_EDIT,  VQW_KIND_EDIT,  VQW_KIND_EDIT,  VQW_KIND_AREA, VQW_KIND_AREA,
+                               VQW_KIND_LABEL};
+    for (size_t r = 0; r < body.size(); ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_GE(body[r].size(), 16u);
+        for (size_t c = 0; c < 16; ++c) {
+            const TablePanel::Widget& cell = *body[r][c];
+            EXPECT_EQ(cell.kind, kinds[c]) << "cell " << c;
+            EXPECT_EQ((cell.flags & 0x100) != 0, r == 1) << "cell " << c;
+            if (r >= 3) {
+                EXPECT_NE(cell.flags & 0x10000, 0u) << "cell " << c;
+            }
+        }
+        // The check box on the particle's inclusion bit, cleared in its mask.
+        if (r < 3) {
+            EXPECT_EQ(body[r][0]->a, ~(1 << static_cast<int32_t>(r)));
+        }
+    }
+    EXPECT_EQ(body[1][2]->text, "2(2) ");
 }
 
 // Build after build the columns keep one width each, their titles' own
