@@ -170,6 +170,11 @@ TEST_F(OemCcdTest, BulkInPipeInfoTakesTheLastMatchingPipe) {
     ccd.ReadBulkInPipeInfo();
     EXPECT_EQ(ccd.BulkInPacketSize(), 256u);
     EXPECT_EQ(ccd.BulkInTransferChunk(), kestrola::hw::kUsbMaxTransferSize / 2 / 256 * 256);
+    // The chunk is half the pipe's transfer limit, rounded down to whole packets.
+    endpoints.assign(1, {7, 5, 0x82, 2, 1000, 0});
+    ccd.ReadBulkInPipeInfo();
+    EXPECT_EQ(ccd.BulkInPacketSize(), 1000u);
+    EXPECT_EQ(ccd.BulkInTransferChunk(), 2097000u);  // 0x400000 / 2 = 2,097,152
 }
 
 // Scripts and what they send: register writes (address, byte) and I2C blocks.

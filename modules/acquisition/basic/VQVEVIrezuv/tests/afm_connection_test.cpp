@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -281,14 +284,43 @@ TEST(AfmConnection, AListCutShortIsNotMapped) {
 
 namespace {
 
+// The user's data folder of a test: XDG_DATA_HOME in `folder` while it
+// lives; the command log, when there is one.
+struct DataFolder {
+    explicit DataFolder(const std::filesystem::path& folder) : path(folder) {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        if (old) kept = old;
+        had = old != nullptr;
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataFolder() {
+        if (had)
+            ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+    // The text of logs/VEVIrezuv.log below the folder; none when it is not there.
+    std::optional<std::string> Log() const {
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) return std::nullopt;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+            if (entry.path().filename() == "VEVIrezuv.log" && entry.path().parent_path().filename() == "logs") {
+                std::ifstream in(entry.path());
+                return std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        return std::nullopt;
+    }
+    std::filesystem::path path;
+    std::string kept;
+    bool had = false;
+};
+
 // With "Trace debug" on, the log file in the user's data folder holds the
-// lines, level-1 lines only with "Full debug" too.
+// lines, level-1 lines only with "Full debug" too. Each line starts with
+// the UTC time to the millisecond in brackets; a "%" in a line is a letter.
 TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     AfmWorld w;
-    const std::filesystem::path data = w.folder / "xdg";
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::string kept = old ? old : "";
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const DataFolder data(w.folder / "xdg");
     w.Link()["tracedebug"] = 1;
     w.Load();
     AfmClient client;
@@ -298,37 +330,37 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     const std::string word(120, 'W');
     const std::string reply = "6 Error 600 " + word + " Command not supported";
     EXPECT_EQ(client.Ask("6 " + word), reply);
+    EXPECT_EQ(client.Ask("8 Fr%s%n%%ob"), "8 Error 600 Fr%s%n%%ob Command not supported");
     // The server logs a reply after sending it: the next answer comes only
     // once that line is written.
     EXPECT_EQ(client.Ask("7 Frobnicate"), "7 Error 600 Frobnicate Command not supported");
-    std::string text;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
-        if (entry.path().filename() == "VEVIrezuv.log" &&
-            entry.path().parent_path().filename() == "logs") {
-            std::ifstream in(entry.path());
-            text.assign(std::istreambuf_iterator<char>(in), {});
-        }
-    if (old)
-        ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
+    const std::string text = data.Log().value_or("");
     EXPECT_NE(text.find("] Sending : * OK VEVIrezuv 0.6.3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] Received command : Frobnicate\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] Received command : Fr%s%n%%ob\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Enter Receive"), std::string::npos) << "a level-1 line without full debug";
     const std::string cut = ("Sending : " + reply).substr(0, 100);
     EXPECT_NE(text.find("] " + cut + "\n"), std::string::npos) << text;
+    const std::regex stamp(R"(\[([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]:[0-9]{3}\] .*)");
+    size_t lines = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line); ++lines) EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    EXPECT_GE(lines, 8u);
 }
 
 // Every line reaches the trace module whatever the switches, its narrow
 // text widened letter for letter (a received "\xE9" is an e acute, not a
-// sign-extended code), the module name a wide text by value.
+// sign-extended code), the module name a wide text by value. With "Trace
+// debug" off no log file is written.
 TEST(AfmConnectionLog, EveryLineReachesTheTraceModuleInItsOwnLetters) {
     AfmWorld w;
+    const DataFolder data(w.folder / "xdg");
     std::error_code error;
     std::filesystem::copy_file(std::filesystem::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC/VQTrace.so",
                                w.folder / "tree/MODULES/ACQUISITION/BASIC/VQTrace.so", error);
     ASSERT_FALSE(error) << error.message();
     w.Link()["tracedebug"] = 0;
+    w.Link()["fulltrace"] = 1;
     w.Load();
     AfmClient client;
     EXPECT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
@@ -344,15 +376,13 @@ TEST(AfmConnectionLog, EveryLineReachesTheTraceModuleInItsOwnLetters) {
     ASSERT_EQ(std::sscanf(trace["Kinds"][0].GetString().c_str(), "%x %x %x", &name, &line, &level), 3);
     EXPECT_EQ(name, 8u) << "the wide text itself";
     EXPECT_EQ(line & 0x1000u, 0x1000u) << "the line by address";
+    EXPECT_FALSE(data.Log().has_value()) << *data.Log();
 }
 
 // With "Full debug" every receive, a point line's too, ends with its exit line.
 TEST(AfmConnectionLog, FullDebugClosesEveryReceiveAPointLinesToo) {
     AfmWorld w;
-    const std::filesystem::path data = w.folder / "xdg";
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::string kept = old ? old : "";
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const DataFolder data(w.folder / "xdg");
     w.Link()["tracedebug"] = 1;
     w.Link()["fulltrace"] = 1;
     w.Load();
@@ -363,30 +393,30 @@ TEST(AfmConnectionLog, FullDebugClosesEveryReceiveAPointLinesToo) {
     EXPECT_EQ(client.Ask("3 4"), "OK Point 1 3 4");
     EXPECT_EQ(client.Ask("5 Frobnicate"), "1 OK 1");
     EXPECT_EQ(client.Ask("6 Frobnicate"), "6 Error 600 Frobnicate Command not supported");
-    std::string text;
+    // The server writes a receive's exit line after its reply has gone out,
+    // and reads the next line only then: once one more command is answered
+    // the five receives before it are closed.
+    EXPECT_EQ(client.Ask("7 Frobnicate"), "7 Error 600 Frobnicate Command not supported");
+    const std::string text = data.Log().value_or("");
     const auto count = [&text](const std::string& word) {
         size_t n = 0;
         for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
         return n;
     };
-    // The server writes a receive's exit line after its reply has gone out:
-    // the log is read again until the last one is there.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
-            if (entry.path().filename() == "VEVIrezuv.log") {
-                std::ifstream in(entry.path());
-                text.assign(std::istreambuf_iterator<char>(in), {});
-            }
-        if (count("] Exit Receive\n") >= 5) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (std::chrono::steady_clock::now() < deadline);
-    if (old)
-        ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(count("] Enter Receive\n"), 5u) << text;
-    EXPECT_EQ(count("] Exit Receive\n"), 5u) << text;
+    EXPECT_EQ(count("] Enter Receive\n"), 6u) << text;
+    const size_t exits = count("] Exit Receive\n");
+    EXPECT_TRUE(exits == 5u || exits == 6u) << text;
+    // Every exit follows its own entry.
+    size_t open = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.ends_with("] Enter Receive")) {
+            EXPECT_EQ(open++, 0u) << text;
+        }
+        if (line.ends_with("] Exit Receive")) {
+            EXPECT_EQ(open--, 1u) << text;
+        }
+    }
 }
 
 }  // namespace

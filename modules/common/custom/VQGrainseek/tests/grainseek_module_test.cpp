@@ -463,6 +463,50 @@ TEST(Grainseek, PointMeasurementIsCollectedAndLinkedOnce) {
     EXPECT_EQ(static_cast<int32_t>(h.w.Locals()["Temp"]["AcqID"]), acquired);
 }
 
+// The particle analysis, the finder and the sequencer together: a point
+// experiment started from the analysis's top-bar button hands the selected
+// centres to the sequencer, which takes them during its call; the finder
+// takes the sequencer's acquisition events for its own because the analysis
+// marks the experiment running, and only while it runs.
+TEST(Grainseek, AParticleExperimentComesBackFromTheSequencerAsTheFindersMeasurement) {
+    HandOver h(5);
+    h.w.Doc(h.id)["SelMode"][0] = 1 << 1;
+    h.w.Data()["ActDataType"]["Gradient"] = h.id;
+    h.w.LoadParticler();
+    const CVQVar particler = h.w.Par()["Params"]["VQParticler"];
+    particler["ExpType"] = 0;      // a single image
+    particler["ExpSingMode"] = 0;  // point spectra on the particles
+    h.w.panel.widgets.clear();
+    h.w.Hooks("AcqTopBar");
+    const PanelRecorder::Widget* start = nullptr;
+    for (const PanelRecorder::Widget& w : h.w.panel.widgets)
+        if (w.tip == "Start Grainseek" && w.method) start = &w;
+    ASSERT_NE(start, nullptr) << "no start button in the acquisition bar";
+    EXPECT_EQ(start->method(start->object, start->p1, start->p2, h.w.Ctx()), 0);
+
+    ASSERT_EQ(h.w.Commands().GetSize(), 1);
+    const CVQVar note = h.w.Commands()[0];
+    EXPECT_EQ(static_cast<int32_t>(note["AcqMode"]), 0x80) << "no tile: no flag bit 26";
+    EXPECT_EQ(static_cast<int32_t>(note["AcqSupMode"]), 16);
+    EXPECT_EQ(GrainseekWorld::Get<VQPoint>(note["Points"]).size(), 4u) << "particle 1 is deselected";
+    EXPECT_EQ(static_cast<int32_t>(note["MapModes"][0]), 3) << "bit 1 during the call";
+    EXPECT_FALSE(h.w.Data()["Cursors"]["Acq"]["Temp"]["Points"].Exists()) << "taken back after the call";
+    const int32_t acquired = note["DataID"];
+    ASSERT_GT(acquired, 0);
+    // Events 3 and 9 of the sequencer reached the finder.
+    EXPECT_EQ(static_cast<int32_t>(h.w.Locals()["Temp"]["AcqID"]), acquired);
+    EXPECT_EQ(std::string(h.w.Doc(acquired)["SubType"].GetString().c_str()), "Particle");
+    const CVQVar links = h.w.Data()["Depends"][h.id]["Particle"];
+    ASSERT_EQ(links.GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(links[0]), acquired);
+    // The experiment is over: a later acquisition is none of the finder's.
+    EXPECT_EQ(static_cast<int32_t>(h.w.Locals()["Temp"]["Measurement"]) & 1, 0);
+    h.w.Locals()["Temp"]["AcqID"].Remove(1);
+    const int32_t other = h.w.NewImage(2, 2, std::vector<float>(4, 0.0f));
+    VQCallHooks(&h.w.Root(), "AcqTrigger", 3, other, h.w.Ctx());
+    EXPECT_FALSE(h.w.Locals()["Temp"]["AcqID"].Exists());
+}
+
 // A later acquisition with longer spectra widens the collection: the rows
 // already collected keep their values, followed by zeros, and the new rows
 // follow them.

@@ -86,6 +86,13 @@ public:
         return Call("Measurement", &list);
     }
     void Hooks(const char* name) { world->Root().Host().CallHooks(name, 0, 0, Ctx(), 0, 0, 0); }
+    // The staged particle analysis beside the finder, loaded as the program
+    // loads it (its first call registers its hooks).
+    void LoadParticler() {
+        Copy(std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC/VQParticler.so",
+             folder / "tree" / "MODULES/COMMON/BASIC");
+        world->Root().Host().LoadModule("VQParticler", Ctx(), 0, false);
+    }
     void BuildPanel() {
         panel.widgets.clear();
         Hooks("ExtraRightTab");

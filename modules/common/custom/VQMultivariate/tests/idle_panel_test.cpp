@@ -9,7 +9,10 @@
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/gdi.h"
 
 namespace multivariate_testing {
 namespace {
@@ -640,6 +643,78 @@ TEST_F(IdlePanelTest, HugeStatisticsValuesKeepAllTheirDigits) {
     const std::string cells = std::string("\t") + first + "\t" + second + "\n";
     ASSERT_GE(row.size(), cells.size());
     EXPECT_EQ(row.substr(row.find('\t', 2), cells.size()), cells);
+}
+
+// Each copy-statistics command puts its own analysis's table on the
+// clipboard: the branch and the area the rows come from, the column names,
+// the count (PCA's from its result, the others' from the panel) and the
+// value nodes. What is pasted from a clipboard holding only a picture is
+// no text.
+TEST_F(IdlePanelTest, EachCopyStatisticsCommandCopiesItsOwnTable) {
+    kestrola::ui::ensureApplication();  // the program's, whose clipboard the commands use
+    const int32_t map = NewImage(std::vector<float>(4 * 3, 1.0f), 3, {2, 2});
+    const auto curve = [&](const char* area, int32_t i, const char16_t* title) {
+        int32_t id = -1;
+        world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        Doc(id)["Title"] = title;
+        Data()["Areas"][area]["Datas"][i]["ID"] = id;
+    };
+    const auto results = [&](const char* branch, const char* first, const char* second,
+                             std::vector<std::pair<double, double>> rows) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            Doc(map)[branch]["MD"][first][static_cast<int32_t>(i)] = rows[i].first;
+            Doc(map)[branch]["MD"][second][static_cast<int32_t>(i)] = rows[i].second;
+        }
+    };
+    curve("PCA", 0, u"PC1");
+    curve("PCA", 1, u"PC2");
+    results("PCA", "Var", "AccumVar", {{70, 70}, {20, 90}});
+    Doc(map)["PCA"]["MD"]["PCACount"] = 1;
+    Params()["PCACount"] = 2;  // the panel's count is not the result's
+    curve("MCR", 0, u"L1");
+    curve("MCR", 1, u"L2");
+    results("MCR", "Var", "AccumVar", {{60, 60}, {30, 90}});
+    Params()["MCRCount"] = 2;
+    curve("DCA", 0, u"D1");
+    results("DCA", "Count", "CountPer", {{3, 75}, {1, 25}});
+    Params()["DCACount"] = 1;
+    curve("HCA", 0, u"H1");
+    curve("HCA", 1, u"H2");
+    curve("HCA", 2, u"H3");
+    results("HCA", "Count", "CountPer", {{2, 50}, {1, 25}, {1, 25}});
+    Params()["HCACount"] = 3;
+    const struct {
+        int32_t command;
+        const char* text;
+    } cases[] = {
+        {VQI_SOLO_PCA_COPYSTAT,
+         "\tComponents\t% variations\taccum. % variation\n1\tPC1\t70.000000\t70.000000\n"},
+        {VQI_SOLO_MCR_COPYSTAT,
+         "\tLoadings\t% variations\taccum. % variation\n1\tL1\t60.000000\t60.000000\n"
+         "2\tL2\t30.000000\t90.000000\n"},
+        {VQI_SOLO_DCA_COPYSTAT, "\tComponents\tclass\tcounts %\n1\tD1\t3.000000\t75.000000\n"},
+        {VQI_SOLO_HCA_COPYSTAT,
+         "\tComponents\tclass\tcounts %\n1\tH1\t2.000000\t50.000000\n2\tH2\t1.000000\t25.000000\n"
+         "3\tH3\t1.000000\t25.000000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(kestrola::ui::SetClipboardText(u"before"));
+        EXPECT_EQ(Manager().Oper(c.command, 0, gui), 0);
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(kestrola::ui::GetClipboardText()), c.text);
+        std::u16string pasted = u"stale";
+        EXPECT_EQ(PasteTextFromClipboard(pasted), 0);
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(pasted), c.text);
+    }
+    HDC dc = kestrola::ui::CreateCompatibleDC(0);
+    HBITMAP bitmap = kestrola::ui::CreateCompatibleBitmap(dc, 4, 4);
+    ASSERT_TRUE(kestrola::ui::SetClipboardBitmap(bitmap));
+    std::u16string pasted = u"stale";
+    EXPECT_EQ(PasteTextFromClipboard(pasted), 0);
+    EXPECT_TRUE(pasted.empty());
+    kestrola::ui::EmptyClipboard();
+    kestrola::ui::DeleteObject(bitmap);
+    kestrola::ui::DeleteDC(dc);
 }
 
 // Each delete and pop-up command reaches its own analysis (HCA is index 3,
