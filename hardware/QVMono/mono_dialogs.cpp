@@ -249,11 +249,11 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
     int32_t port = 0, deviceNumber = 0;
     double defaultWavelength = 0.0;
     if (commType == 2) {
-        // The number behind the chosen COM entry.
+        // The number behind the chosen COM entry; with none chosen (a stored
+        // port the list does not offer) the port held is written back.
         const std::vector<std::u16string> names = comPorts();
         const auto chosen = std::find(names.begin(), names.end(), valueOf(values, u"comPort"));
-        if (chosen == names.end()) return u"Please choose a COM port.";
-        port = static_cast<int32_t>(chosen - names.begin()) + 1;
+        port = chosen == names.end() ? m_Port : static_cast<int32_t>(chosen - names.begin()) + 1;
     } else if (!QVWholeInteger(valueOf(values, u"port"), &port))
         return kQVEnterInteger;
     if (!QVWholeInteger(valueOf(values, u"deviceNumber"), &deviceNumber)) return kQVEnterInteger;

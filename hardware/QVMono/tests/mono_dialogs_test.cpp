@@ -546,6 +546,30 @@ TEST_F(MonoDialogsTest, TheConfigurationKeepsSerialSettingsItsListsDoNotOffer) {
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwDataBits"), 7u);
 }
 
+// A serial port the COM list does not offer (COM 9) selects no entry; with
+// no other choice made, Apply writes the held port back, as it does for the
+// serial settings, and a COM entry chosen is what is written.
+TEST_F(MonoDialogsTest, TheConfigurationKeepsASerialPortItsComListDoesNotOffer) {
+    Driver().OpenCommunicationsEx(qvSerial, 9, Variant(u"dev"), Variant(int32_t{9600}),
+                                  Variant(int32_t{8}), Variant(int32_t{0}), Variant(int32_t{0}));
+    CMonoConfig config(Driver());
+    MonoFormValues values = Shown(config.Form());
+    EXPECT_EQ(values.at(u"commType"), u"SERIAL");
+    for (const char16_t* none : {u"COM 9", u""}) {
+        values[u"comPort"] = none;
+        values[u"name"] = u"Renamed";
+        EXPECT_EQ(config.Act(u"apply", values), u"");
+        EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwPort"), 9u);
+        std::u16string name;
+        Driver().GetName(&name);
+        EXPECT_EQ(name, u"Renamed");
+    }
+    values[u"comPort"] = u"COM 2";
+    config.Act(u"comPort", values);
+    EXPECT_EQ(config.Act(u"apply", values), u"");
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwPort"), 2u);
+}
+
 // A failure of Apply is shown to the user ("Error Information", then its
 // details) whatever display mode the driver's own error record has.
 TEST_F(MonoDialogsTest, TheConfigurationShowsAFailedApply) {
@@ -589,11 +613,18 @@ TEST_F(MonoDialogsTest, TheConfigurationRefusesAnEditThatIsNoNumber) {
     MonoFormValues values = shown;
     values[u"port"] = u"5";
     values[u"defaultWavelength"] = u"532.5";
+    values[u"fixed"] = u"1";
     EXPECT_EQ(config.Act(u"ok", values), u"");
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwPort"), 5u);
+    // OK saves: the driver reads both fixed-wavelength values back.
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwMonoIsFixed"), 1u);
+    ASSERT_EQ(Driver().Load(), S_OK);
     double fixed = 0.0;
     Driver().GetFixedPosition(&fixed);
     EXPECT_EQ(fixed, 532.5);
+    VARIANT_BOOL isFixed = VARIANT_FALSE;
+    Driver().IsFixedPosition(&isFixed);
+    EXPECT_EQ(isFixed, VARIANT_TRUE);
 }
 
 // A density off the scale or no number is refused with the "Mono Grating"
