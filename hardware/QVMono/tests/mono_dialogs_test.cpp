@@ -528,15 +528,22 @@ TEST_F(MonoDialogsTest, TheConfigurationShowsItsOwnCaptionsAndTakesAnOtherCommTy
 TEST_F(MonoDialogsTest, TheConfigurationKeepsSerialSettingsItsListsDoNotOffer) {
     Driver().OpenCommunicationsEx(qvSerial, 3, Variant(u"dev"), Variant(int32_t{38400}),
                                   Variant(int32_t{3}), Variant(int32_t{1}), Variant(int32_t{2}));
+    const Variant zero(int32_t{0});
+    Driver().SetDeviceConfigProperty(qvDevConfigLogLevel, Variant(int32_t{7}), zero, zero, zero);
     CMonoConfig config(Driver());
     const MonoFormValues values = Shown(config.Form());
-    EXPECT_EQ(values.at(u"baudRate"), u"");
+    EXPECT_EQ(values.at(u"logLevel"), u"7");
+    EXPECT_EQ(values.at(u"baudRate"), u"38400");  // shown as no entry of the list
     EXPECT_EQ(values.at(u"parity"), u"Odd");
     EXPECT_EQ(config.Act(u"apply", values), u"");
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwBaudRate"), 38400u);
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwDataBits"), 3u);
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwParityBits"), 1u);
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwStopBits"), 2u);
+    Variant level;
+    Driver().GetDeviceConfigProperty(qvDevConfigLogLevel, &level);
+    ASSERT_TRUE(SUCCEEDED(level.changeType(VT_I4)));
+    EXPECT_EQ(level.lVal, 7);
     // A choice made in a list is what is written.
     MonoFormValues chosen = values;
     chosen[u"baudRate"] = u"9600";
