@@ -383,3 +383,148 @@ TEST_F(ImageTest, AWriteTheLibraryRefusesIsToldAsAJpegFatalError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture as another program writes it: libjpeg with the given density
+// unit and densities, every pixel of the given R, G, B.
+void WriteForeignJpeg(const std::filesystem::path& file, int width, int height, int unit, int xDensity,
+                      int yDensity, std::array<uint8_t, 3> rgb) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_TRUE(f);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    info.density_unit = static_cast<UINT8>(unit);
+    info.X_density = static_cast<UINT16>(xDensity);
+    info.Y_density = static_cast<UINT16>(yDensity);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row;
+    for (int x = 0; x < width; ++x) row.insert(row.end(), rgb.begin(), rgb.end());
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(f);
+}
+
+// Unit 2 densities are pixels per millimetre as they stand; dots per inch
+// are taken at 1/2.57 and truncated; any other unit gives no scale. A scaled
+// picture is centred on 0 in micrometres, its axis names kept literally.
+TEST_F(ImageTest, TheDensityUnitDecidesTheScale) {
+    const struct {
+        int unit, xDensity, yDensity;
+        float xHalf, yHalf;  // 0: no scale
+    } cases[] = {
+        {2, 100, 100, 3200, 2400},
+        {2, 50, 200, 6400, 1200},
+        {1, 254, 254, 640 * 1000.0f / 98 / 2, 480 * 1000.0f / 98 / 2},  // 254 x 0.389 = 98.8
+        {1, 2, 254, 0, 0},  // 2 dpi truncates to 0: no scale
+        {0, 100, 100, 0, 0},
+        {3, 100, 100, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.unit) + " " + std::to_string(c.xDensity));
+        const auto file = ScratchFile("density.jpg");
+        WriteForeignJpeg(file, 640, 480, c.unit, c.xDensity, c.yDensity, {30, 100, 200});
+        IZMBDataMatrix* m = Load(file);
+        ASSERT_TRUE(m);
+        const char *xName = nullptr, *xShort = nullptr, *xUnit = nullptr;
+        const char *yName = nullptr, *yShort = nullptr, *yUnit = nullptr;
+        m->GetAxis(2, nullptr, nullptr, &xName, &xShort, &xUnit, 0, nullptr);
+        m->GetAxis(1, nullptr, nullptr, &yName, &yShort, &yUnit, 0, nullptr);
+        EXPECT_STREQ(xShort, "X");
+        EXPECT_STREQ(yShort, "Y");
+        if (c.xHalf == 0) {
+            EXPECT_STREQ(xName, "");
+            EXPECT_STREQ(yName, "");
+            continue;
+        }
+        EXPECT_STREQ(xName, "X (%s)");
+        EXPECT_STREQ(yName, "Y (%s)");
+        EXPECT_STREQ(xUnit, "\xC2\xB5m");
+        EXPECT_STREQ(yUnit, "\xC2\xB5m");
+        float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        m->GetLimits(2, &x0, &x1, 0, 8);
+        m->GetLimits(1, &y0, &y1, 0, 8);
+        EXPECT_FLOAT_EQ(x0, -c.xHalf);
+        EXPECT_FLOAT_EQ(x1, c.xHalf);
+        EXPECT_FLOAT_EQ(y0, -c.yHalf);
+        EXPECT_FLOAT_EQ(y1, c.yHalf);
+    }
+}
+
+// The file holds red, green and blue; the image holds the planes blue,
+// green and red, with the colour and value axes named.
+TEST_F(ImageTest, TheFileHoldsRedGreenBlueAndTheImageBlueGreenRed) {
+    const auto foreign = ScratchFile("foreign.jpg");
+    WriteForeignJpeg(foreign, 40, 30, 2, 10, 10, {30, 100, 200});
+    IZMBDataMatrix* m = Load(foreign);
+    ASSERT_TRUE(m);
+    const char *name = nullptr, *shortName = nullptr, *unit = nullptr;
+    m->GetAxis(0, nullptr, nullptr, &name, &shortName, &unit, 0, nullptr);
+    EXPECT_STREQ(name, "Color");
+    EXPECT_STREQ(shortName, "Color");
+    EXPECT_STREQ(unit, "rgb");
+    m->GetAxis(3, nullptr, nullptr, &name, &shortName, &unit, 0, nullptr);
+    EXPECT_STREQ(name, "Intensity");
+    EXPECT_STREQ(shortName, "Intens");
+    EXPECT_STREQ(unit, "au");
+    const uint8_t bgr[] = {200, 100, 30};
+    for (uint32_t p = 0; p < 3; ++p) {
+        uint8_t v = 0;
+        m->GetValue(p * 40 * 30 + 45, &v, ZMB_UINT8);
+        EXPECT_NEAR(v, bgr[p], 2) << p;
+    }
+    // Saved again, the file's first component is red.
+    const auto file = ScratchFile("again.jpg");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_TRUE(f);
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::vector<uint8_t> row(static_cast<size_t>(info.output_width) * 3);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&info, rows, 1);
+    EXPECT_NEAR(row[0], 30, 3);
+    EXPECT_NEAR(row[1], 100, 3);
+    EXPECT_NEAR(row[2], 200, 3);
+    jpeg_abort_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+}
+
+// A file that cannot be made is said with its path, nothing is written, and
+// the save fails rather than answering success over nothing done.
+TEST_F(ImageTest, AFileThatCannotBeMadeIsSaidAndTheSaveFails) {
+    auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Image");
+    const int32_t sizes[] = {4, 4};
+    ASSERT_EQ(m->Allocate(2, sizes, ZMB_UINT8, -1), S_OK);
+    host.TakeMessages();
+    const auto file = ScratchFile("missing-folder") / "picture.jpg";
+    IZMBObject* objects[] = {m};
+    EXPECT_TRUE(FAILED(filter->Save(file.c_str(), objects, 1)));
+    const std::vector<std::string> messages = host.TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "JpegFile :\nCan't open " + file.string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace

@@ -94,6 +94,13 @@ std::u16string textFor(const Entry (&entries)[N], int32_t value) {
         if (entry.value == value) return entry.text;
     return {};
 }
+// The entry of a value, or the value itself where the list does not offer
+// it: the list then shows no entry, and Apply writes the value back.
+template <size_t N>
+std::u16string entryOrValue(const Entry (&entries)[N], int32_t value) {
+    const std::u16string entry = textFor(entries, value);
+    return entry.empty() ? os::formatW(u"%i", value) : entry;
+}
 template <size_t N>
 int32_t valueFor(const Entry (&entries)[N], const std::u16string& shown, int32_t fallback) {
     for (const Entry& entry : entries)
@@ -149,6 +156,7 @@ CMonoForm CMonoConfig::Form() {
     const bool serial = shownComm == 2;
     const bool logging = propertyNumber(m_Driver, qvDevConfigLogEnabled) != 0;
     const int32_t level = MonoWholeNumber(propertyNumber(m_Driver, qvDevConfigLogLevel));
+    m_LogLevel = level;
     std::u16string usbType;
     const int32_t controller =
         MonoWholeNumber(propertyNumber(m_Driver, qvDevConfigControllerType));
@@ -168,16 +176,16 @@ CMonoForm CMonoConfig::Form() {
                devName.vt == VT_BSTR ? std::u16string(com::bstrView(devName.bstrVal)) : u"", 60, 54,
                92, 12);
     form.Label(u"baudLabel", u"BaudRate:", 14, 72, 44, 10);
-    form.Field(u"list", u"baudRate", u"", textFor(kBaudRates, integer(baud)), 60, 70, 60, 60,
+    form.Field(u"list", u"baudRate", u"", entryOrValue(kBaudRates, m_BaudRate), 60, 70, 60, 60,
                serial, texts(kBaudRates));
     form.Label(u"dataLabel", u"DataBits:", 14, 88, 44, 10);
-    form.Field(u"list", u"dataBits", u"", textFor(kDataBits, integer(dataBits)), 60, 86, 60, 60,
+    form.Field(u"list", u"dataBits", u"", entryOrValue(kDataBits, m_DataBits), 60, 86, 60, 60,
                serial, texts(kDataBits));
     form.Label(u"parityLabel", u"Parity:", 14, 104, 44, 10);
-    form.Field(u"list", u"parity", u"", textFor(kParities, integer(parity)), 60, 102, 60, 60,
+    form.Field(u"list", u"parity", u"", entryOrValue(kParities, m_Parity), 60, 102, 60, 60,
                serial, texts(kParities));
     form.Label(u"stopLabel", u"StopBits", 14, 120, 44, 10);
-    form.Field(u"list", u"stopBits", u"", textFor(kStopBits, integer(stopBits)), 60, 118, 60, 60,
+    form.Field(u"list", u"stopBits", u"", entryOrValue(kStopBits, m_StopBits), 60, 118, 60, 60,
                serial, texts(kStopBits));
     form.Label(u"prefixLabel", u"Prefix:", 14, 136, 30, 10);
     form.Field(u"readonly", u"prefix", u"", propertyText(m_Driver, qvDevConfigDevPrefix), 44, 134,
@@ -200,7 +208,7 @@ CMonoForm CMonoConfig::Form() {
 
     form.Group(u"Logging", 163, 103, 152, 32);
     form.Field(u"switch", u"logging", u"Enable", flag(logging), 170, 116, 40, 12);
-    form.Field(u"list", u"logLevel", u"", textFor(kLogLevels, level), 212, 114, 96, 60, logging,
+    form.Field(u"list", u"logLevel", u"", entryOrValue(kLogLevels, level), 212, 114, 96, 60, logging,
                texts(kLogLevels));
     form.Field(u"check", u"fixed", u"Filter / Fixed", flag(propertyNumber(m_Driver, 177) != 0), 163,
                140, 70, 12);
@@ -249,11 +257,11 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
     int32_t port = 0, deviceNumber = 0;
     double defaultWavelength = 0.0;
     if (commType == 2) {
-        // The number behind the chosen COM entry.
+        // The number behind the chosen COM entry; with none chosen (a stored
+        // port the list does not offer) the port held is written back.
         const std::vector<std::u16string> names = comPorts();
         const auto chosen = std::find(names.begin(), names.end(), valueOf(values, u"comPort"));
-        if (chosen == names.end()) return u"Please choose a COM port.";
-        port = static_cast<int32_t>(chosen - names.begin()) + 1;
+        port = chosen == names.end() ? m_Port : static_cast<int32_t>(chosen - names.begin()) + 1;
     } else if (!QVWholeInteger(valueOf(values, u"port"), &port))
         return kQVEnterInteger;
     if (!QVWholeInteger(valueOf(values, u"deviceNumber"), &deviceNumber)) return kQVEnterInteger;
@@ -279,7 +287,7 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
             Variant(valueFor(kStopBits, valueOf(values, u"stopBits"), m_StopBits))));
         check(setProperty(m_Driver, qvDevConfigLogEnabled, Variant(checked(values, u"logging"))));
         check(setProperty(m_Driver, qvDevConfigLogLevel,
-                          Variant(valueFor(kLogLevels, valueOf(values, u"logLevel"), 0))));
+                          Variant(valueFor(kLogLevels, valueOf(values, u"logLevel"), m_LogLevel))));
         check(setProperty(m_Driver, 177, Variant(checked(values, u"fixed"))));
         check(setProperty(m_Driver, 178, Variant(defaultWavelength)));
         check(m_Driver.Save());

@@ -47,6 +47,8 @@ private:
     // The serial settings held: a list with no entry chosen (a stored value
     // it does not offer) writes them back as they were.
     int32_t m_BaudRate = 19200, m_DataBits = 8, m_Parity = 0, m_StopBits = 0;
+    // The log level held, written back when its list offers no entry for it.
+    int32_t m_LogLevel = 0;
 };
 
 class CMonoConfigAcc {

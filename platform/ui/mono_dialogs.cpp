@@ -77,7 +77,10 @@ private:
         } else if (c.kind == u"list" || c.kind == u"choice") {
             auto* list = place<QComboBox>(m_Dialog, name.c_str(), rect);
             for (const std::u16string& entry : c.entries) list->addItem(toQString(entry));
-            list->setCurrentText(toQString(c.value));
+            // A value the list does not offer (a stored setting outside its
+            // entries) selects none, so that it is not sent back as the
+            // first entry; a list given no value starts at its first.
+            if (!c.value.empty()) list->setCurrentIndex(list->findText(toQString(c.value)));
             m_Lists[c.key] = list;
             // A choice tells the component at once.
             const std::u16string key = c.key;

@@ -95,6 +95,38 @@ TEST_F(MonoDialogPictures, TheConfigurationOfASerialDeviceAppliesItsPort) {
     EXPECT_EQ(QueryRegistryDword(key.Get(), u"dwPort"), 4u);
 }
 
+// Serial settings the dialog's lists do not offer (COM 9, 38400 baud) show
+// no entry and are written back as they were by an OK that changed nothing.
+TEST_F(MonoDialogPictures, TheConfigurationKeepsSerialSettingsItsListsDoNotOffer) {
+    mono_tests::MonoWorld world;
+    RealClock();
+    world.AddMono({});
+    {
+        CQVRegKey key;
+        kestrola::os::regOpenKey(HKEY_LOCAL_MACHINE, world.KeyPath(u"Mono1").c_str(), key.Put());
+        WriteRegistryDword(key.Get(), u"dwCommType", 2);
+        WriteRegistryDword(key.Get(), u"dwPort", 9);
+        WriteRegistryDword(key.Get(), u"dwBaudRate", 38400);
+    }
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    CMonoConfig config(driver);
+    const int32_t result = Show([&] { return config.Run(); }, "monoConfig", "mono_config_unoffered.png",
+                                [](QWidget* dialog) {
+                                    for (const char* name : {"comPort", "baudRate"}) {
+                                        auto* list = dialog->findChild<QComboBox*>(QString::fromLatin1(name));
+                                        ASSERT_NE(list, nullptr);
+                                        EXPECT_EQ(list->currentIndex(), -1) << name;
+                                    }
+                                },
+                                "ok");
+    EXPECT_EQ(result, 1);
+    CQVRegKey key;
+    kestrola::os::regOpenKey(HKEY_LOCAL_MACHINE, world.KeyPath(u"Mono1").c_str(), key.Put());
+    EXPECT_EQ(QueryRegistryDword(key.Get(), u"dwPort"), 9u);
+    EXPECT_EQ(QueryRegistryDword(key.Get(), u"dwBaudRate"), 38400u);
+}
+
 TEST_F(MonoDialogPictures, TheAccessoriesOfADoubleMonochromatorCancelWritingNothing) {
     mono_tests::MonoWorld world;
     RealClock();

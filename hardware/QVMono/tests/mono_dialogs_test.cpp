@@ -528,15 +528,22 @@ TEST_F(MonoDialogsTest, TheConfigurationShowsItsOwnCaptionsAndTakesAnOtherCommTy
 TEST_F(MonoDialogsTest, TheConfigurationKeepsSerialSettingsItsListsDoNotOffer) {
     Driver().OpenCommunicationsEx(qvSerial, 3, Variant(u"dev"), Variant(int32_t{38400}),
                                   Variant(int32_t{3}), Variant(int32_t{1}), Variant(int32_t{2}));
+    const Variant zero(int32_t{0});
+    Driver().SetDeviceConfigProperty(qvDevConfigLogLevel, Variant(int32_t{7}), zero, zero, zero);
     CMonoConfig config(Driver());
     const MonoFormValues values = Shown(config.Form());
-    EXPECT_EQ(values.at(u"baudRate"), u"");
+    EXPECT_EQ(values.at(u"logLevel"), u"7");
+    EXPECT_EQ(values.at(u"baudRate"), u"38400");  // shown as no entry of the list
     EXPECT_EQ(values.at(u"parity"), u"Odd");
     EXPECT_EQ(config.Act(u"apply", values), u"");
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwBaudRate"), 38400u);
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwDataBits"), 3u);
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwParityBits"), 1u);
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwStopBits"), 2u);
+    Variant level;
+    Driver().GetDeviceConfigProperty(qvDevConfigLogLevel, &level);
+    ASSERT_TRUE(SUCCEEDED(level.changeType(VT_I4)));
+    EXPECT_EQ(level.lVal, 7);
     // A choice made in a list is what is written.
     MonoFormValues chosen = values;
     chosen[u"baudRate"] = u"9600";
@@ -544,6 +551,30 @@ TEST_F(MonoDialogsTest, TheConfigurationKeepsSerialSettingsItsListsDoNotOffer) {
     EXPECT_EQ(config.Act(u"apply", chosen), u"");
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwBaudRate"), 9600u);
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwDataBits"), 7u);
+}
+
+// A serial port the COM list does not offer (COM 9) selects no entry; with
+// no other choice made, Apply writes the held port back, as it does for the
+// serial settings, and a COM entry chosen is what is written.
+TEST_F(MonoDialogsTest, TheConfigurationKeepsASerialPortItsComListDoesNotOffer) {
+    Driver().OpenCommunicationsEx(qvSerial, 9, Variant(u"dev"), Variant(int32_t{9600}),
+                                  Variant(int32_t{8}), Variant(int32_t{0}), Variant(int32_t{0}));
+    CMonoConfig config(Driver());
+    MonoFormValues values = Shown(config.Form());
+    EXPECT_EQ(values.at(u"commType"), u"SERIAL");
+    for (const char16_t* none : {u"COM 9", u""}) {
+        values[u"comPort"] = none;
+        values[u"name"] = u"Renamed";
+        EXPECT_EQ(config.Act(u"apply", values), u"");
+        EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwPort"), 9u);
+        std::u16string name;
+        Driver().GetName(&name);
+        EXPECT_EQ(name, u"Renamed");
+    }
+    values[u"comPort"] = u"COM 2";
+    config.Act(u"comPort", values);
+    EXPECT_EQ(config.Act(u"apply", values), u"");
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwPort"), 2u);
 }
 
 // A failure of Apply is shown to the user ("Error Information", then its
@@ -589,11 +620,18 @@ TEST_F(MonoDialogsTest, TheConfigurationRefusesAnEditThatIsNoNumber) {
     MonoFormValues values = shown;
     values[u"port"] = u"5";
     values[u"defaultWavelength"] = u"532.5";
+    values[u"fixed"] = u"1";
     EXPECT_EQ(config.Act(u"ok", values), u"");
     EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwPort"), 5u);
+    // OK saves: the driver reads both fixed-wavelength values back.
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwMonoIsFixed"), 1u);
+    ASSERT_EQ(Driver().Load(), S_OK);
     double fixed = 0.0;
     Driver().GetFixedPosition(&fixed);
     EXPECT_EQ(fixed, 532.5);
+    VARIANT_BOOL isFixed = VARIANT_FALSE;
+    Driver().IsFixedPosition(&isFixed);
+    EXPECT_EQ(isFixed, VARIANT_TRUE);
 }
 
 // A density off the scale or no number is refused with the "Mono Grating"

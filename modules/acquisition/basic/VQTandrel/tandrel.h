@@ -2,6 +2,7 @@
 // VQTandrel's state and the pieces that meet across its files: the scan
 // mirror on an RTC4 card, its macro spot and its KESTO lines.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -16,7 +17,9 @@ public:
     std::recursive_mutex lock;
     int32_t offsetX = 0, offsetY = 0;  // spot centre, steps of X and Y (tenths)
     int32_t sizeX = 0, sizeY = 0;      // the last drawn spot, tenths
-    int32_t cardState = 0;             // 0 never loaded, 1 loaded, -1 failed
+    // 0 never loaded, 1 loaded, -1 failed; written under the lock, also read
+    // without it by the requests that give up at once on a failed card.
+    std::atomic<int32_t> cardState{0};
     int32_t spotFlag = 0;
     int32_t lineAxis = 0;
     int32_t pointsPerLine = 0;

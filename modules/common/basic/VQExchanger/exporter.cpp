@@ -29,9 +29,10 @@ bool HasDot(const std::string& path) {
 // Bit 1 of reversed: the columns' axis was turned upward, each line goes
 // mirrored; bit 2: the rows' axis was, the lines are mirrored within each
 // image of width lines. The matrix holds `rows` lines a plane; a block that
-// ends before them fills the lines it holds, each in its own plane.
+// ends before them fills the lines it holds, each in its own plane, and a
+// picture still being acquired the lines up to its "MaxRow".
 bool CopyPixels(const CVQVar& values, int32_t kind, IZMBDataMatrix* m, int32_t points, int32_t rows,
-                uint32_t reversed, int32_t width) {
+                uint32_t reversed, int32_t width, int32_t maxRow) {
     void* block = nullptr;
     const int32_t count = values.Call(kind, &block, 0, VQT_GET_BLOCK);
     if (!block) return false;
@@ -39,7 +40,7 @@ bool CopyPixels(const CVQVar& values, int32_t kind, IZMBDataMatrix* m, int32_t p
     const int32_t planes = kind == VQ_GRAY ? 1 : 3;
     const auto* pixels = static_cast<const uint8_t*>(block);
     std::vector<uint8_t> row(static_cast<size_t>(points));
-    const int32_t held = std::min(rows, count / std::max(points, 1));
+    const int32_t held = VQLinesUpToMaxRow(std::min(rows, count / std::max(points, 1)), maxRow);
     width = std::max(width, 1);
     for (int32_t p = 0; p < planes; ++p)
         for (int32_t r = 0; r < held; ++r) {
@@ -204,7 +205,7 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
         int64_t lines = 1;
         for (int32_t d = 1; d < dims; ++d) lines *= std::max(lengths[d], 1);
         if (!CopyPixels(values, kind, m, points, colour ? lengths[1] : static_cast<int32_t>(std::min<int64_t>(lines, INT32_MAX)),
-                        image || ascending ? reversed : 0, lengths[1]))
+                        image || ascending ? reversed : 0, lengths[1], data["Temp"]["MaxRow"]))
             return E_FAIL;
     } else {
         void* block = nullptr;

@@ -85,3 +85,30 @@ TEST_F(ExchangerTest, AColourPictureShortOfLinesKeepsItsColoursApart) {
             EXPECT_EQ(p[2], 200) << r << " " << c;
         }
 }
+
+// A picture still being acquired goes out up to its last filled row
+// ("Temp"/"MaxRow"), grey or colour: the rows after it are written empty,
+// not from what the block holds there.
+TEST_F(ExchangerTest, APictureBeingAcquiredGoesOutUpToItsLastFilledRow) {
+    const int32_t width = 6, height = 8, maxRow = 4;
+    for (const int32_t kind : {VQ_GRAY, VQ_RGB}) {
+        SCOPED_TRACE(kind);
+        int32_t id = NewPicture(root, gui, width, height, height);
+        const CVQVar data = DataNode(id);
+        if (kind == VQ_GRAY) {
+            BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY, width * height);
+            auto* pixels = static_cast<uint8_t*>(block.data());
+            for (int32_t i = 0; i < width * height; ++i) pixels[i] = static_cast<uint8_t>(10 + i / width);
+        }
+        data["Temp"]["MaxRow"] = maxRow;
+        ASSERT_EQ(Exchange(1, &id, File("acquiring.zmv")), S_OK);
+        int32_t back = -1;
+        ASSERT_EQ(Exchange(2, &back, File("acquiring.zmv")), S_OK);
+        BlockAccess block(DataNode(back)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        ASSERT_EQ(block.count(), width * height);
+        const int32_t size = block.kind() == VQ_GRAY ? 1 : 3;
+        const auto* pixels = static_cast<const uint8_t*>(block.data());
+        for (int32_t r = 0; r < height; ++r)
+            EXPECT_EQ(pixels[r * width * size], r <= maxRow ? 10 + r : 0) << r;
+    }
+}

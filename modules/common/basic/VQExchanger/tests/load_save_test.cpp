@@ -300,6 +300,12 @@ TEST_F(ExchangerTest, MapLinesGoOutAsTheTreeServesThem) {
         const std::vector<float> y0 = FloatsOf(axis0["Values"]);
         const std::vector<float> y1 = FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]);
         ASSERT_EQ(y1.size(), y0.size());
+        if (c.descending) {  // the spectral axis went out ascending
+            const std::vector<float> x = FloatsOf(DataNode(back)["Matrix"]["Axis"][1]["Values"]);
+            ASSERT_EQ(x.size(), size_t{kPoints});
+            EXPECT_EQ(x.front(), 900.0f - 3.0f * (kPoints - 1));
+            EXPECT_EQ(x.back(), 900.0f);
+        }
         for (int32_t r = 0; r < kRows; ++r)
             for (int32_t i = 0; i < kPoints; ++i) {
                 const int32_t line = c.source(r);
