@@ -500,6 +500,120 @@ TEST_F(AutomationTest, SendReachesTheWebModuleAndAnswersForAMissingLibrary) {
     EXPECT_EQ(SysStringLen(gpib.bstrVal), 0u);
 }
 
+// Every member of _DVQAutomation under its fixed dispatch id, found by its
+// name in any case, with its parameters and result as the control takes
+// them: B text, L 32-bit integer, D double, F float, V a VARIANT read, R a
+// VARIANT the member may write; N a 64-bit address (InitNA: an address does
+// not fit 32 bits here). SetSingleScriptParam writes the caller's variable.
+TEST_F(AutomationTest, EveryMemberHasItsDispatchIdAndTheTypesItTakes) {
+    struct Member {
+        DISPID id;
+        const char16_t* name;
+        const char* params;
+        char result;  // as the parameters, '-' for none
+    } const members[] = {
+        {1, u"GetValue", "LBR", 'L'},
+        {2, u"PutValue", "LBR", 'L'},
+        {3, u"Exec", "LLR", 'L'},
+        {4, u"Load", "B", 'L'},
+        {5, u"Acq", "LDLDD", 'L'},
+        {6, u"GetAcqID", "", 'L'},
+        {7, u"MoveMotor", "BDBL", 'L'},
+        {8, u"GetMotorPosition", "BL", 'V'},
+        {9, u"GetLastErrorInfo", "", 'V'},
+        {10, u"Pause", "D", 'L'},
+        {11, u"MessageEx", "BL", 'B'},
+        {12, u"Message", "BL", 'L'},
+        {13, u"SetScriptPath", "B", 'L'},
+        {14, u"GetConfigParam", "RRRR", 'L'},
+        {15, u"SetConfigParam", "BRRRRL", 'L'},
+        {16, u"GetMotorAction", "RR", 'L'},
+        {17, u"SetMotorInfo", "DL", 'L'},
+        {18, u"SaveConfig", "BL", 'L'},
+        {19, u"LoadConfig", "BL", 'L'},
+        {20, u"Treat", "LBLRRRRRR", 'L'},
+        {21, u"Video", "L", 'L'},
+        {22, u"CreateDataObject", "BLLL", 'L'},
+        {23, u"GetActiveData", "B", 'L'},
+        {24, u"GetValueSimple", "LBDL", 'V'},
+        {25, u"ConvertUnit", "DL", 'D'},
+        {26, u"Save", "LBB", 'L'},
+        {27, u"GetMotorStatus", "BL", 'L'},
+        {28, u"GetDetectorZone", "RRRRRR", 'L'},
+        {29, u"SetDetectorZone", "LLLLLL", 'L'},
+        {30, u"SetScale", "DDDD", 'L'},
+        {31, u"Map", "LRRLVVVVFF", 'L'},
+        {32, u"PutDataInfo", "LBBB", 'L'},
+        {33, u"Send", "BBVLR", 'V'},
+        {34, u"SetSingleScriptParam", "BBRL", 'L'},
+        {35, u"SetScriptParamOptions", "BL", 'L'},
+        {36, u"SetMappingParams", "BDDDLL", 'L'},
+        {37, u"Profile", "LLLDBB", 'L'},
+        {38, u"AutoFocus", "L", 'L'},
+        {39, u"SetAutoExposure", "DDDD", 'L'},
+        {40, u"Translate", "B", 'B'},
+        {41, u"GetTriggerMode", "B", 'L'},
+        {42, u"Paint", "LLFDDDDB", 'L'},
+        {43, u"Template", "LBR", 'L'},
+        {44, u"Print", "L", 'L'},
+        {45, u"GUI", "LBBLRLL", 'L'},
+        {46, u"OperVar", "LBRL", 'L'},
+        {47, u"PutGUI", "VVL", 'L'},
+        {48, u"PutArrGUI", "VRL", 'L'},
+        {49, u"AddID", "L", 'L'},
+        {50, u"LoadAll", "B", 'V'},
+        {51, u"TickCount", "", 'L'},
+        {52, u"MapEx", "LLLLVVVV", 'L'},
+        {53, u"ManageTemperature", "LDDDDD", 'L'},
+        {54, u"Dialog", "LBBBB", 'V'},
+        {55, u"OpenCL", "LLLLBLLL", 'V'},
+        {56, u"GetMappingParams", "BRRRRR", 'L'},
+        {57, u"SetScaleEx", "LDDDD", 'L'},
+        {58, u"GetValueSimplePart", "LBDLLL", 'V'},
+        {59, u"MoveXY", "DDL", 'L'},
+        {-552, u"AboutBox", "", '-'},
+        {100, u"InitNA", "NN", 'L'},
+    };
+    const auto code = [](VARTYPE vt) {
+        switch (vt) {
+            case VT_BSTR: return 'B';
+            case VT_I4: return 'L';
+            case VT_R8: return 'D';
+            case VT_R4: return 'F';
+            case VT_VARIANT: return 'V';
+            case VT_BYREF | VT_VARIANT: return 'R';
+            case VT_I8: return 'N';
+            case VT_EMPTY: return '-';
+            default: return '?';
+        }
+    };
+    const auto& described = VQAUTOMATIONLib::automationInterfaceInfo();
+    ASSERT_EQ(described.memberCount, std::size(members));
+    for (const Member& m : members) {
+        const std::string name = kestrola::os::utf16ToUtf8(m.name);
+        SCOPED_TRACE(name);
+        const kestrola::com::MemberInfo* info = nullptr;
+        for (size_t i = 0; i < described.memberCount; ++i)
+            if (described.members[i].dispid == m.id) info = &described.members[i];
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(std::u16string(info->name), m.name);
+        EXPECT_EQ(info->kind, DISPATCH_METHOD);
+        EXPECT_EQ(info->optionalCount, 0u);
+        std::string params;
+        for (uint16_t p = 0; p < info->paramCount; ++p) params += code(info->params[p]);
+        EXPECT_EQ(params, m.params);
+        EXPECT_EQ(code(info->returnType), m.result);
+        std::u16string lower;
+        for (char16_t c : std::u16string(m.name)) lower += (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        for (const std::u16string& spelled : {std::u16string(m.name), lower}) {
+            DISPID found = 0;
+            const char16_t* names[] = {spelled.c_str()};
+            EXPECT_EQ(control->GetIDsOfNames(GUID{}, names, 1, 0, &found), S_OK);
+            EXPECT_EQ(found, m.id);
+        }
+    }
+}
+
 TEST(AutomationLibrary, RegistrationComesAndGoesWithTheServer) {
     using namespace VQAUTOMATIONLib;
     const std::filesystem::path library = KESTROLA_VQAUTOMATION;

@@ -51,6 +51,8 @@ protected:
 TEST_F(EmbeddingTest, ACppClientEmbedsTheProgramAndReadsAndWritesValues) {
     const ChildRun run = RunWithScratchHome(KESTROLA_AUTOMATION_CLIENT, home);
     EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("TickCount before the program"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("GetAcqID started the program"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("SubVersion -7 5"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("KestrolaExposureTime 4.5"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("KestrolaPath " + fs::weakly_canonical(KESTROLA_STAGE_DIR).string()),

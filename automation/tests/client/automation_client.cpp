@@ -56,6 +56,17 @@ VARIANT Ref(Variant* target) {
     return x;
 }
 
+// Whether the program's library is loaded into this process yet.
+bool ProgramLoaded(const std::filesystem::path& installTree) {
+    for (const auto& library : {installTree / "VQMainer.so", installTree / "Vantrel" / "VQMainer.so"}) {
+        if (void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            ::dlclose(handle);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // With "--export": the control from the library's own export, without any
@@ -173,17 +184,36 @@ int main(int argc, char** argv) {
     BSTR path = allocBstr(u"KestrolaPath");
     int failures = 0;
 
-    // The first call starts the program and gets its root.
+    // Members that need no program answer without starting it.
+    Variant ticks, none;
+    VARIANT script;
+    script.vt = VT_BSTR;
+    script.bstrVal = allocBstr(u"/nonexistent/script.vbs");
+    HRESULT hr = Call(k.get(), u"TickCount", {}, &ticks);
+    const HRESULT pathHr = Call(k.get(), u"SetScriptPath", {script}, &none);
+    SysFreeString(script.bstrVal);
+    const bool early = SUCCEEDED(hr) && ticks.vt == VT_I4 && SUCCEEDED(pathHr) && none.vt == VT_I4 &&
+                       none.lVal == 0 && !ProgramLoaded(folder);
+    std::printf("TickCount %s\n", early ? "before the program" : "?");
+    failures += !early;
+
+    // The first call of any other member starts the program and gets its root.
     const auto start = std::chrono::steady_clock::now();
-    Variant value, result;
-    VARIANT name;
-    name.vt = VT_BSTR;
-    name.bstrVal = subVersion;
-    HRESULT hr = Call(k.get(), u"GetValue", {Long(0), name, Ref(&value)}, &result);
+    Variant acqId;
+    hr = Call(k.get(), u"GetAcqID", {}, &acqId);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
     std::printf("root after %lld ms\n", static_cast<long long>(ms));
+    const bool started = SUCCEEDED(hr) && acqId.vt == VT_I4 && ProgramLoaded(folder);
+    std::printf("GetAcqID %s\n", started ? "started the program" : "?");
+    failures += !started;
+
+    Variant value, result;
+    VARIANT name;
+    name.vt = VT_BSTR;
+    name.bstrVal = subVersion;
+    hr = Call(k.get(), u"GetValue", {Long(0), name, Ref(&value)}, &result);
     std::printf("SubVersion %d %d\n", static_cast<int>(result.lVal), static_cast<int>(value.lVal));
     failures += FAILED(hr) || value.vt != VT_I4 || value.lVal != 5;
 

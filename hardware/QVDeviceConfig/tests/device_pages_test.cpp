@@ -61,6 +61,38 @@ TEST_F(DevicePagesTest, TheSummaryWritesTheLineOfItsConnectionType) {
     }
 }
 
+// A device that answers a support-files folder, as every stored component
+// can; the summary names it only for a multichannel detector.
+template <int32_t Class, int32_t Type>
+class FakeWithSupportFiles final : public FakeDevice<IQVSystemReqd, Class, Type> {
+public:
+    HRESULT get_SupportFilesPath(BSTR* path) override {
+        *path = com::allocBstr(u"/etc/kestrola/mcd1");
+        return S_OK;
+    }
+};
+
+TEST_F(DevicePagesTest, OnlyAMultichannelDetectorOnGpibShowsItsConfigurationFile) {
+    const auto summary = [](com::ComPtr<IQVSystemReqd> device) {
+        qv_device::PutUniqueId(device.get(), u"MCD1");
+        device->UpdateCommSetting(qvCPTCommType, com::Variant(int32_t{1}));
+        device->UpdateCommSetting(qvCPTPortNum, com::Variant(int32_t{12}));
+        device->UpdateCommSetting(qvCPTDeviceName, com::Variant(u"dev12"));
+        return CDevSummaryPage::SummaryText(device.get());
+    };
+    EXPECT_EQ(summary(com::makeObject<FakeWithSupportFiles<1, 1>>()),
+              u"Device ID: MCD1\r\nDevice Class: qvDevClassDetector\r\nDevice Type: qvDevTypeMCD\r\n"
+              u"Communication Settings:\r\n \tType: GPIB\tPort number: 12\tDevice Name: dev12\r\n"
+              u"\tConfig file path: /etc/kestrola/mcd1\r\n\r\n");
+    // A single-channel detector and a filter wheel keep the three-field line.
+    EXPECT_EQ(summary(com::makeObject<FakeWithSupportFiles<1, 2>>()),
+              u"Device ID: MCD1\r\nDevice Class: qvDevClassDetector\r\nDevice Type: qvDevTypeSCD\r\n"
+              u"Communication Settings:\r\n \tType: GPIB\tPort number: 12\tDevice Name: dev12\r\n\r\n");
+    EXPECT_EQ(summary(com::makeObject<FakeWithSupportFiles<3, 4>>()),
+              u"Device ID: MCD1\r\nDevice Class: qvDevClassAccessory\r\nDevice Type: qvDevTypeFW\r\n"
+              u"Communication Settings:\r\n \tType: GPIB\tPort number: 12\tDevice Name: dev12\r\n\r\n");
+}
+
 TEST_F(DevicePagesTest, ADeviceWithASecondChannelOpensWithItsFirstChannelsName) {
     auto lockin = com::makeObject<FakeDevice<IQVSystemReqd, 1, 2>>();
     qv_device::PutUniqueId(lockin.get(), u"SCD4");
@@ -111,8 +143,12 @@ TEST_F(DevicePagesTest, TheFocusPageKeepsValuesOutOfRange) {
     for (const Case& c : cases) {
         auto focus = com::makeObject<FakeDevice<IQVSystemReqd, 3, 21>>();
         CFocusInfoPage page(focus.get());
+        // The page opens on its defaults.
         page.OnInitDialog();
         EXPECT_EQ(page.SelectedData(CFocusInfoPage::kAddress), 78);
+        EXPECT_EQ(page.GetText(CFocusInfoPage::kSteps), u"950");
+        EXPECT_EQ(page.GetText(CFocusInfoPage::kMinimum), u"0");
+        EXPECT_EQ(page.GetText(CFocusInfoPage::kMaximum), u"100");
         page.SetText(CFocusInfoPage::kSteps, c.steps);
         page.SetText(CFocusInfoPage::kMinimum, c.minimum);
         page.SetText(CFocusInfoPage::kMaximum, c.maximum);

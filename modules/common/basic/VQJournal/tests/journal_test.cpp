@@ -151,6 +151,49 @@ TEST_F(JournalTest, APageLongerThanItsLimitStartsTheNextOne) {
     }
 }
 
+// Pages follow each other: a new page is written under the next number and
+// links back to the one before, which stays as it was; the saves after it
+// rewrite the newest page. Every placeholder of the section is filled.
+TEST_F(JournalTest, ANewPageLinksItsNeighboursAndLaterSavesRewriteIt) {
+    const int32_t first = NewData(u"one");
+    const CVQVar custom = Data()["Datas"][first]["Tables"]["Custom"];
+    custom["Project"]["Value"] = u"Quartz";
+    custom["Sample"]["Value"] = u"Grain 7";
+    custom["Remark"]["Value"] = u"polished";
+    ASSERT_EQ(Save(first), 0);
+    const std::string page0 = ScratchFolder::read(journal / "Journal_0.htm");
+    for (const char* filled : {"Quartz", "Grain 7", "polished", "one"})
+        EXPECT_NE(page0.find(std::string(">") + filled + "<"), std::string::npos) << filled;
+    for (const char* placeholder : {"ZZZZZ", "uuuuu", "CCCCC", "AAAAA", "BBBBB", "DDDDD", "XXXXX", "YYYYY"})
+        EXPECT_EQ(page0.find(placeholder), std::string::npos) << placeholder;
+    // The date as the C library writes it: "Sun Jan  3 09:00:08 2027".
+    const size_t date = page0.find("<p class=\"date\">");
+    ASSERT_NE(date, std::string::npos);
+    const std::string when = page0.substr(date + 16, 24);
+    EXPECT_EQ(when[3], ' ') << when;
+    EXPECT_EQ(when[13], ':') << when;
+    EXPECT_EQ(when[16], ':') << when;
+    EXPECT_TRUE(std::all_of(when.begin() + 20, when.end(), [](char c) { return c >= '0' && c <= '9'; })) << when;
+
+    std::ofstream(journal / "Journal_body.htm", std::ios::binary) << std::string(8094, 'x');
+    ASSERT_EQ(Save(NewData(u"two")), 0);
+    const std::string page1 = ScratchFolder::read(journal / "Journal_1.htm");
+    EXPECT_EQ(ScratchFolder::read(journal / "Journal.htm"), page1);
+    EXPECT_EQ(ScratchFolder::read(journal / "Journal_0.htm"), page0);
+    EXPECT_NE(page1.find("href=\"Journal_0.htm\""), std::string::npos);
+    EXPECT_NE(page1.find("href=\"Journal_2.htm\""), std::string::npos);
+    EXPECT_EQ(page1.find("xxxxxxxx"), std::string::npos) << "the full body is not carried over";
+
+    ASSERT_EQ(Save(NewData(u"three")), 0);
+    EXPECT_FALSE(fs::exists(journal / "Journal_2.htm"));
+    const std::string rewritten = ScratchFolder::read(journal / "Journal_1.htm");
+    EXPECT_EQ(ScratchFolder::read(journal / "Journal.htm"), rewritten);
+    EXPECT_LT(rewritten.find(">three<"), rewritten.find(">two<"));
+    EXPECT_EQ(rewritten.find(">one<"), std::string::npos);
+    EXPECT_NE(rewritten.find("href=\"Journal_0.htm\""), std::string::npos);
+    EXPECT_EQ(ScratchFolder::read(journal / "Journal_0.htm"), page0);
+}
+
 TEST_F(JournalTest, SwitchedOffOrWithoutTemplatesNothingIsWritten) {
     Params()["Mode"] = 0;
     EXPECT_EQ(Save(NewData(u"off")), 0);
@@ -190,13 +233,16 @@ TEST(JournalTemplateTest, AUsersOwnSectionTemplateIsUsedBesideTheInstalledOthers
     CopyStageTo(tree);
     fs::create_directories(userData / name / "JOURNAL");
     std::ofstream(userData / name / "JOURNAL" / "Journal_sect.htm", std::ios::binary)
-        << "<p class=\"mine\">CCCCC</p>\n";
+        << "ZZZZZ<p class=\"mine\">CCCCC</p><p>AAAAA AAAAA</p>\n";
     {
         std::unique_ptr<CVQModuleWorld> world = kestrola::testing::MakeModuleWorld(tree, folder);
         const fs::path journal = folder / "journal";
         EXPECT_EQ(SaveNewDataTo(*world, journal, u"Own"), 0);
         const std::string page = ScratchFolder::read(journal / "Journal.htm");
         EXPECT_NE(page.find("<p class=\"mine\">Own</p>"), std::string::npos) << page;
+        // A placeholder at the template's very start stays; each is filled once.
+        EXPECT_NE(page.find("ZZZZZ<p class=\"mine\">"), std::string::npos) << page;
+        EXPECT_NE(page.find("<p> AAAAA</p>"), std::string::npos) << page;
         EXPECT_NE(page.find("Journal_1.htm"), std::string::npos) << "the installed suffix is there";
         kestrola::testing::EndModuleWorld(world, folder);
     }

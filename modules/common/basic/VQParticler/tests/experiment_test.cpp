@@ -16,6 +16,7 @@
 
 #include "app/core/root.h"
 #include "app/core/root_services.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/core/tree/tree_state.h"
 #include "app/data/tree_values.h"
 #include "app/math/math_services.h"
@@ -1068,6 +1069,153 @@ TEST_F(ExperimentTest, TheSetupSectionShowsTheRowsTheSettingsCallFor) {
     Recorder again;
     M().BuildExperimentPanel(&again, Ctx());
     EXPECT_EQ(std::u16string(Settings()["ExpName"].GetWString().c_str()), u"Mine");
+}
+
+// The whole section of a mosaic that maps an ellipse, declaration by
+// declaration: kind, text or tip, the setting bound, flags, the two value
+// words, the identity of each row and the size of each edit field.
+TEST_F(ExperimentTest, TheSetupSectionDeclaresEachSettingOnItsOwnNode) {
+    Settings()["ExpType"] = 1;
+    Settings()["ExpMosMode"] = 3;
+    Settings()["SampleShape"] = 1;
+    Settings()["SurvMode"] = 0;
+    Settings()["ExpSizeType"] = 1;
+    struct Row {
+        int32_t kind;
+        const char* text;  // the text, or the tip of an edit field
+        const char* node;  // the setting bound, "" for none
+        uint32_t flags;
+        int32_t a, b;
+        int32_t layout = 0;  // the identity given before it, less the module key
+        int32_t size = 0;    // the size property given right after it
+    };
+    constexpr int32_t O = VQW_KIND_OPEN_GROUP, C = VQW_KIND_CLOSE_GROUP, L = VQW_KIND_LABEL,
+                      E = VQW_KIND_EDIT, R = VQW_KIND_RADIO, K = VQW_KIND_COMBO, G = VQW_KIND_GRID;
+    constexpr uint32_t row = (1u << 30) | 1;
+    const Row expected[] = {
+        {VQW_KIND_FRAME, "Setup", "Setup", 0x8400, 2, 0},
+        {O, "", "", 0, 0, 0},
+        {VQW_KIND_COLLAPSE, "", "Setup", 0x80004, 0, 0},
+        {C, "", "", 0, 0, 0},
+        {O, "", "", 0, 0, 0},
+        {L, "Image type", "", 0, 0, 0},
+        {K, "", "ExpType", 0x8000001, -1, 0},
+        {O, "", "", 0, 0, 0}, {L, "Single", "", 0, 0, 0}, {L, "Mosaic", "", 0, 0, 0}, {C, "", "", 0, 0, 0},
+        {L, "Name", "", 0, 0, 0},
+        {E, "Experiment name", "ExpName", 0x8000000, 8, 0},
+        {L, "Sample shape", "", 0, 0, 0},
+        {K, "", "SampleShape", 0x8000001, 1, 0},
+        {O, "", "", 0, 0, 0}, {L, "Rectangle", "", 0, 0, 0}, {L, "Ellipse", "", 0, 0, 0}, {C, "", "", 0, 0, 0},
+        {L, "Sample area(\xB5m)", "", 0, 0, 0},
+        {G, "", "", row, 100, 0, 2923},
+        {O, "", "", 0, 0, 0},
+        {E, "Size X", "ExpX", 0x8000001, 5, 0, 0, 3},
+        {L, "x", "", 0, 0, 0},
+        {E, "Size Y", "ExpY", 0x8000001, 5, 0, 0, 3},
+        {C, "", "", 0, 0, 0},
+        {L, "Field border(\xB5m)", "", 0, 0, 0},
+        {E, "", "Border", 0x8000000, 5, 0},
+        {L, "", "", 0, 0, 0},
+        {G, "", "", row, 100, 0, 2934},
+        {O, "", "", 0, 0, 0},
+        {R, "Full", "SampleShape", 0, 2, 0},
+        {R, "Quadrant", "SampleShape", 0, 2, 2},
+        {C, "", "", 0, 0, 0},
+        {L, "", "", 0, 0, 0},
+        {VQW_KIND_CHECK, "Survey scan only", "SurvMode", 0, 1, 0},
+        {L, "", "", 0, 0, 0},
+        {G, "", "", row, 100, 0, 2943},
+        {O, "", "", 0, 0, 0},
+        {L, "No. of images", "", 0x100, 0, 0},
+        {E, "", "SurvIm", 0x8000101, 4, 0, 0, 3},
+        {C, "", "", 0, 0, 0},
+        {L, "Auto focus video", "", 0, 0, 0},
+        {G, "", "", row, 100, 0, 2951},
+        {O, "", "", 0, 0, 0},
+        {R, "Yes", "ExpSet", 0, 1, 1},
+        {R, "No", "ExpSet", 0, 1, 0},
+        {C, "", "", 0, 0, 0},
+        {L, "Save", "", 0x8000, 0, 0},
+        {G, "", "", row, 100, 0, 2958},
+        {O, "", "", 0, 0, 0},
+        {E, "Save location", "ExpImFile", 0x8000001, 8, 0},
+        {VQW_KIND_BUTTON, "...", "", 0, 0, 0},
+        {C, "", "", 0, 0, 0},
+        {L, "Auto save images", "", 0, 0, 0},
+        {G, "", "", row, 100, 0, 2965},
+        {O, "", "", 0, 0, 0},
+        {R, "Yes", "ExpSet", 0, 2, 2},
+        {R, "No", "ExpSet", 0, 2, 0},
+        {C, "", "", 0, 0, 0},
+        {L, "Mode", "", 0, 0, 0},
+        {K, "", "ExpMosMode", 0x8000001, -1, 0},
+        {O, "", "", 0, 0, 0},
+        {L, "Particle only", "", 0, 0, 0}, {L, "Single spectrum", "", 0, 0, 0},
+        {L, "Average spectrum", "", 0, 0, 0}, {L, "Mapping", "", 0, 0, 0},
+        {C, "", "", 0, 0, 0},
+        {L, "Map", "", 0, 0, 0},
+        {K, "", "ExpMap", 0x8000001, -1, 0},
+        {O, "", "", 0, 0, 0}, {L, "Particle area only", "", 0, 0, 0}, {L, "Minimum rectangle", "", 0, 0, 0},
+        {C, "", "", 0, 0, 0},
+        {31, "No. of points", "ExpSizeType", 0, 0, 0},
+        {O, "", "", 0, 0, 0},
+        {19, "", "", 0x1000, 1, 0},
+        {O, "", "", 0, 0, 0},
+        {R, "Step size", "ExpSizeType", 0, -1, 0},
+        {R, "No. of points", "ExpSizeType", 0, -1, 1},
+        {R, "Coverage", "ExpSizeType", 0, -1, 2},
+        {C, "", "", 0, 0, 0},
+        {C, "", "", 0, 0, 0},
+        {G, "", "", row, 100, 0, 3007},
+        {O, "", "", 0, 0, 0},
+        {E, "Size X", "ExpPointX", 0x8000001, 5, 0, 0, 3},
+        {L, "x", "", 0, 0, 0},
+        {E, "Size Y", "ExpPointY", 0x8000001, 5, 0, 0, 3},
+        {C, "", "", 0, 0, 0},
+        {C, "", "", 0, 0, 0},
+    };
+    kestrola::testing::RecordingWidger r;
+    ASSERT_EQ(M().BuildExperimentPanel(&r, Ctx()), 0);
+    ASSERT_EQ(r.widgets.size(), std::size(expected));
+    const uint32_t key = static_cast<uint32_t>(M().m_nKey);
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Row& want = expected[i];
+        const auto& got = r.widgets[i];
+        SCOPED_TRACE("declaration " + std::to_string(i) + " " + want.text + " " + want.node);
+        EXPECT_EQ(got.kind, want.kind);
+        EXPECT_EQ(got.kind == E ? got.tip : got.text, want.text);
+        EXPECT_EQ(got.flags, want.flags);
+        EXPECT_EQ(got.a, want.a);
+        EXPECT_EQ(got.b, want.b);
+        EXPECT_EQ(got.layout, want.layout ? static_cast<int32_t>(key + static_cast<uint32_t>(want.layout)) : 0);
+        if (*want.node) {
+            ASSERT_TRUE(got.hasNode);
+            EXPECT_EQ(got.node.GetID(), static_cast<int32_t>(GetHash(want.node)));
+            // A setting's widget only writes its node.
+            EXPECT_TRUE(got.bound);
+            EXPECT_EQ(got.method, nullptr);
+            EXPECT_EQ(got.key, static_cast<int32_t>(key));
+        } else {
+            EXPECT_FALSE(got.hasNode);
+        }
+        int32_t size = 0;
+        for (const auto& property : r.properties)
+            if (property.code == VQWP_SIZE && property.after == i + 1) size = static_cast<int32_t>(property.a);
+        EXPECT_EQ(size, want.size);
+    }
+    // The folder chooser of the save location.
+    const auto* browse = r.Find(VQW_KIND_BUTTON, "...");
+    ASSERT_TRUE(browse);
+    EXPECT_EQ(browse->object, &M());
+    EXPECT_NE(browse->method, nullptr);
+    EXPECT_EQ(browse->p1, VQI_PARTICLER_BROWSE);
+    EXPECT_EQ(browse->p2, 0);
+    EXPECT_EQ(browse->key,
+              static_cast<int32_t>(GetHash("&CVQManager::Oper,GetParam_(VQI_PARTICLER_BROWSE),GetParam_()") + key));
+    // The setting nodes lie under the module's parameters.
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ExpX"]), 500);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SurvIm"]), 5);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ExpPointY"]), 32);
 }
 
 }  // namespace

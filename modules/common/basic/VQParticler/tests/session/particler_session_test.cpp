@@ -263,8 +263,10 @@ TEST_F(ParticlerSession, TheFinderOffersTheExperimentSetUpWithTheAcquisitionSide
     // A mosaic brings its sample, survey and saving rows.
     const ShownWindow chooser = WaitForWindow(Both(Kind("combobox"), TextIs("Single")), "of the image type's chooser", 30);
     Click(chooser);
-    WaitFor([&] { return false; }, 1);
-    ClickAt(chooser.CentreX(), chooser.y + chooser.height + 11);  // "Mosaic", below "Single"
+    const ShownWindow list = WaitForWindow(
+        Both(Kind("QComboBoxPrivateContainer"), [](const ShownWindow& w) { return w.top; }),
+        "of the open image type list", 30);
+    ClickAt(list.CentreX(), list.y + list.height * 3 / 4);  // "Mosaic", the second of two rows
     WaitForWindow(TextIs("Sample shape"), "of the mosaic's sample shape", 30);
     WaitForWindow(TextIs("Survey scan only"), "of the survey switch", 30);
     Shot("particler_setup_mosaic");
