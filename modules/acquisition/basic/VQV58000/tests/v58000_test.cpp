@@ -2018,6 +2018,29 @@ TEST_F(V58000Test, TheHoleIsMovedByHandAndTheMonoGratingBringsItsPremonochromato
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Bf"]), 3.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Df"]), -4.0);
 
+    // The shutters themselves leave the filter shutter alone; any other
+    // motor closes it after its move.
+    const auto filterShutterSets = [&] {
+        std::vector<std::string> out;
+        for (const std::string& f : board.FramesWith(0x84))
+            if (f.size() >= 3 && f[2] == '\x06') out.push_back(f.substr(2));
+        return out;
+    };
+    for (const char* shutter : {"LaserShutter", "FilterShutter"}) {
+        SCOPED_TRACE(shutter);
+        const size_t sets = filterShutterSets().size();
+        EXPECT_EQ(Move(shutter, 1.0), 0);
+        const auto after = filterShutterSets();
+        EXPECT_EQ(after.size(), sets + (std::string(shutter) == "FilterShutter" ? 1 : 0));
+        if (after.size() > sets) {
+            EXPECT_EQ(after.back(), std::string("\x06\x01", 2));
+        }
+    }
+    Place("FirstSlit", kFirstSlit, 100);
+    EXPECT_EQ(Move("FirstSlit", 120.0), 0);
+    ASSERT_FALSE(filterShutterSets().empty());
+    EXPECT_EQ(filterShutterSets().back(), std::string("\x06\x00", 2));
+
     // A call without a motor does nothing at all.
     const size_t before = board.Frames().size();
     EXPECT_EQ(w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, 0, 5), 0);
