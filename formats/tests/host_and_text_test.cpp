@@ -170,6 +170,49 @@ TEST(ZMBHost, IdentifiersCountOnAndNamesIgnoreCase) {
     EXPECT_STREQ(description, "");
 }
 
+// A row gives back what it was made with: the creator as its class (empty
+// for a creator the table does not hold), the identifier out untouched; an
+// object the table does not hold fails with nothing written.
+TEST(ZMBHost, ObjectInfoGivesTheRowAndNothingForAnUnknownObject) {
+    ZMBTestHost host;
+    IZMBObject* maker = host.Make<IZMBObject>("FileFilter.Native");
+    IZMBObject* parent = host.Make<IZMBObject>("DataMatrix");
+    IZMBObject* made = nullptr;
+    ASSERT_EQ(host.CreateObject("Table", "Acq", &made, parent, nullptr, "acquisition", "/d/a.ngs", maker), S_OK);
+    ZMBTestHost other;
+    IZMBObject* stranger = other.Make<IZMBObject>("DataMatrix");
+    IZMBObject* orphan = nullptr;
+    ASSERT_EQ(host.CreateObject("Table", nullptr, &orphan, nullptr, nullptr, nullptr, nullptr, stranger), S_OK);
+
+    int32_t identifier = -7;
+    const char *className = nullptr, *instance = nullptr, *description = nullptr, *file = nullptr,
+               *creator = nullptr;
+    IZMBObject* up = nullptr;
+    ASSERT_EQ(host.GetObjectInfo(made, &identifier, &className, &instance, &up, &description, &file, &creator),
+              S_OK);
+    EXPECT_EQ(identifier, -7);
+    EXPECT_STREQ(className, "Table");
+    EXPECT_STREQ(instance, "Acq");
+    EXPECT_EQ(up, parent);
+    EXPECT_STREQ(description, "acquisition");
+    EXPECT_STREQ(file, "/d/a.ngs");
+    EXPECT_STREQ(creator, "FileFilter.Native");
+    ASSERT_EQ(host.GetObjectInfo(orphan, nullptr, nullptr, &instance, nullptr, nullptr, &file, &creator), S_OK);
+    EXPECT_STREQ(instance, "");
+    EXPECT_STREQ(file, "");
+    EXPECT_STREQ(creator, "") << "a creator the table does not hold has no class";
+
+    const char* const untouched = "x";
+    className = untouched;
+    up = maker;
+    EXPECT_EQ(host.GetObjectInfo(stranger, nullptr, &className, nullptr, &up, nullptr, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(className, untouched);
+    EXPECT_EQ(up, maker);
+    IZMBObject* found = maker;
+    EXPECT_EQ(host.FindObject("Table", "Nothing", nullptr, &found, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(found, maker);
+}
+
 TEST(ZMBHost, GetInfoGivesTheCountersAndOnlyWhatIsAsked) {
     ZMBTestHost host;
     IZMBObject* m = host.Make<IZMBObject>("DataMatrix");

@@ -1339,6 +1339,58 @@ TEST_F(NoctaneDiagnosticsTest, TheDiagnosticCommandsSendTheirOwnRequestsAndReadT
 }
 
 
+// A chip of 16 rows of 16: the record's object has two dimensions, the
+// block fills all 256 elements, and the divisor scales only the first row.
+TEST_F(NoctaneDiagnosticsTest, ATwoDimensionalResultTakesTheBlockAndScalesOnlyItsFirstRow) {
+    auto& c = bench(Unit::twentyKHz);
+    auto exec = [&](qvStdCmdSet cmd, Params params = {}) {
+        freshLists(params);
+        c.ExecuteDiagnosticCommand(cmd, in_.get(), out_.get());
+    };
+    persona_->chip().activeX = 16;
+    persona_->chip().activeY = 16;
+    persona_->setGeometry(256, 256);
+    persona_->setPoints([](uint32_t, uint32_t point) { return uint16_t(100 + point); });
+    exec(qv_std_mcd_read_chip_info, {{qv_pid_device_number, Variant(int32_t(0))}});
+    exec(qv_std_init);
+    ASSERT_NE(c.DiagnosticRecord(), nullptr);
+    EXPECT_EQ(c.DiagnosticRecord()->width, 16);
+    EXPECT_EQ(c.DiagnosticRecord()->height, 16);
+    exec(qv_std_mcd_define_acq_format,
+         {{qv_pid_ccd_num_areas, Variant(int32_t(1))}, {qv_pid_acq_format, Variant(int32_t(0))}});
+    exec(qv_std_mcd_define_area,
+         {{qv_pid_ccd_area_number, Variant(int32_t(1))}, {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+          {qv_pid_ccd_area_y_origin, Variant(int32_t(1))}, {qv_pid_ccd_area_x_size, Variant(int32_t(16))},
+          {qv_pid_ccd_area_y_size, Variant(int32_t(16))}, {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+          {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}});
+    exec(qv_std_detector_start);
+    c.SetDataDivisor(4);
+    auto results = newResults();
+    exec(qv_std_detector_get_result,
+         {{qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}});
+    ASSERT_EQ(dataObjectCount(results.get()), 1);
+    ComPtr<IQVDataObject> object;
+    ASSERT_EQ(results->GetFirstDataObject(object.put()), S_OK);
+    int32_t dims = 0, width = 0, height = 0;
+    object->get_NumberOfDimensions(&dims);
+    object->GetDimension(1, &width);
+    object->GetDimension(2, &height);
+    EXPECT_EQ(dims, 2);
+    ASSERT_EQ(width, 16);
+    ASSERT_EQ(height, 16);
+    Variant array;
+    ASSERT_EQ(object->GetDataAsArray(array.put(), Variant::missing(), Variant::missing()), S_OK);
+    const auto at = [&](int32_t x, int32_t y) {
+        int32_t index[2] = {x, y}, value = -1;
+        kestrola::com::SafeArrayGetElement(array.parray, index, &value);
+        return value;
+    };
+    EXPECT_EQ(at(0, 0), 25);
+    EXPECT_EQ(at(15, 0), 28) << "(100 + 15) / 4";
+    EXPECT_EQ(at(0, 1), 116) << "the second row is not scaled";
+    EXPECT_EQ(at(15, 15), 355);
+}
+
 // The controller with its results object in view, a read-out that can be
 // told to hand back no frame, and a port that can be swapped for one that
 // was never given a device.

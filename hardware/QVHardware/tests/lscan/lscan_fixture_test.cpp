@@ -695,6 +695,45 @@ TEST_F(LScanFixtureTest, ReportLinesAndVerdictsGoOutUnderTheirHeading) {
     }
 }
 
+// A reading against its limits: the reading line and the limit line under
+// the heading of the last report line, the limit line followed by its blank
+// lines; the limits are inclusive and "NULL" stands for the voltage words.
+TEST_F(LScanFixtureTest, ACheckedValueReportsUnderTheLastHeadingWithInclusiveLimits) {
+    auto& step = fixture().TestStep();
+    step.ReportLine("Gain", "checking", 0, 0);
+    struct Case {
+        double reading;
+        const char* label;
+        const char* quantity;
+        int32_t after, format;
+        HRESULT result;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {4.2, "Actual Board Gain", "Gain", 2, 2, S_OK,
+         {"Gain  \tActual Board Gain 4.20    - PASSED",
+          "Gain  \tExpected Gain: 4.00   Lower Limit: 3.80  Upper Limit: 4.20", "Gain  \t ", "Gain  \t "}},
+        {4.21, "NULL", "NULL", 0, 2, E_FAIL,
+         {"Gain  \tCounts Convert to a Voltage of 4.21   +++ FAILED",
+          "Gain  \tExpected Voltage: 4.00   Lower Limit: 3.80  Upper Limit: 4.20"}},
+        {3.8, "Offset", "Offset", 1, 'X', S_OK,
+         {"Gain  \tOffset 0x3    - PASSED", "Gain  \tExpected Offset: 0x4   Lower Limit: 0x3  Upper Limit: 0x4",
+          "Gain  \t "}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.reading);
+        {
+            std::lock_guard hold(lock_);
+            statuses_.clear();
+        }
+        EXPECT_EQ(step.CheckValue(k.reading, 4.0, 3.8, 4.2, k.label, k.quantity, k.after, k.format, k.format),
+                  k.result);
+        std::lock_guard hold(lock_);
+        EXPECT_EQ(statuses_, k.lines);
+    }
+    EXPECT_EQ(step.ReportHeading(), "Gain");
+}
+
 TEST_F(LScanFixtureTest, TheBootLoaderChecksFindAFaultyRamOrEepromCell) {
     using kestrola::hw::testing::LScanMainBoard;
     struct Case {

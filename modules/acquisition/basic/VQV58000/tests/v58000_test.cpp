@@ -1969,3 +1969,82 @@ TEST_F(V58000SafetyTest, TheShutterCheckOpensTheLaserShutterOnlyWhereTheSpectrog
 }
 
 }  // namespace
+
+namespace {
+
+// A spectrograph whose position is not established gets a reference run as
+// its pre-step; linked, the premonochromator runs to its reference with it,
+// then both go to the same wavelength.
+TEST_F(V58000Test, ALinkedSpectrographWithoutPositionRunsBothMotorsToTheirReferenceFirst) {
+    Place("Spectro", kSpectro, 620000);
+    Place("PreMono", kPremono, 620000);
+    w.Config()["Common"]["MotorState"]["Spectro"]["VQV58000"] = 0;
+    Pos("Spectrograph") = 1;
+    Par()["LinkSpectroMono"] = 1;
+    ASSERT_EQ(Move("Spectro", 600.0), 0) << ::testing::PrintToString(w.Errors());
+    const auto spectro = Moves(kSpectro);
+    const auto premono = Moves(kPremono);
+    ASSERT_FALSE(spectro.empty());
+    ASSERT_FALSE(premono.empty());
+    EXPECT_EQ(spectro.front().first, 0) << "towards the reference";
+    EXPECT_EQ(premono.front().first, 0) << "towards the reference";
+    EXPECT_GT(spectro.front().second, 620000);
+    EXPECT_GT(premono.front().second, 620000);
+    EXPECT_EQ(board.Position(kSpectro), 600000);
+    EXPECT_EQ(board.Position(kPremono), 600000);
+    EXPECT_FALSE(Par()["tmpSpectroBack"].Exists());
+}
+
+// The motors the hook only hands on: the hole asks the user, the mono
+// grating brings the premonochromator's calibration of its index.
+TEST_F(V58000Test, TheHoleIsMovedByHandAndTheMonoGratingBringsItsPremonochromatorCalibration) {
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    const auto hook = [&](const char* motor, int32_t target) {
+        return w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, key(motor), target);
+    };
+    const size_t frames = board.Frames().size();
+    EXPECT_EQ(hook("Hole", 7), 0);
+    bool asked = false;
+    for (const std::string& m : w.Messages()) asked |= m.find("Move manual hole to: 7") != std::string::npos;
+    EXPECT_TRUE(asked) << ::testing::PrintToString(w.Messages());
+    EXPECT_EQ(board.Frames().size(), frames) << "the hole is not on the board";
+
+    Par()["PremonoCoeff"][1] = 0.002;
+    Par()["PremonoOffset"][1] = 3.0;
+    Par()["PremonoShift"][1] = -4.0;
+    Par()["PremonoCoeff"][0] = 9.0;
+    hook("MonoGrating", 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Af"]), 0.002);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Bf"]), 3.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Df"]), -4.0);
+
+    // The shutters themselves leave the filter shutter alone; any other
+    // motor closes it after its move.
+    const auto filterShutterSets = [&] {
+        std::vector<std::string> out;
+        for (const std::string& f : board.FramesWith(0x84))
+            if (f.size() >= 3 && f[2] == '\x06') out.push_back(f.substr(2));
+        return out;
+    };
+    for (const char* shutter : {"LaserShutter", "FilterShutter"}) {
+        SCOPED_TRACE(shutter);
+        const size_t sets = filterShutterSets().size();
+        EXPECT_EQ(Move(shutter, 1.0), 0);
+        const auto after = filterShutterSets();
+        EXPECT_EQ(after.size(), sets + (std::string(shutter) == "FilterShutter" ? 1 : 0));
+        if (after.size() > sets) {
+            EXPECT_EQ(after.back(), std::string("\x06\x01", 2));
+        }
+    }
+    Place("FirstSlit", kFirstSlit, 100);
+    EXPECT_EQ(Move("FirstSlit", 120.0), 0);
+    ASSERT_FALSE(filterShutterSets().empty());
+    EXPECT_EQ(filterShutterSets().back(), std::string("\x06\x00", 2));
+
+    // A call without a motor does nothing at all.
+    const size_t before = board.Frames().size();
+    EXPECT_EQ(w.world->Root().Host().CallHooks("Motor", key("VQV58000"), 0, w.Ctx(), 0, 0, 5), 0);
+    EXPECT_EQ(board.Frames().size(), before);
+}
+
+}  // namespace

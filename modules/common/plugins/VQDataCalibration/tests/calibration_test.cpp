@@ -324,6 +324,39 @@ TEST_F(Calibration, ARefusedOrUnreadableShiftFailsAndChangesNothing) {
     }
 }
 
+// A step of 0.1 is the float nearest to 0.1, added in float precision; a
+// stop requested while the shift runs still shifts, then the backup scope
+// puts the axis back and the end report says "Stop".
+TEST_F(Calibration, AShiftStepsInFloatsAndAStopPutsTheAxisBack) {
+    const std::vector<float> x = Axis(100, 1, 11);
+    const int32_t id = NewSpectrum(x, std::vector<float>(x.size(), 1.f));
+    const CVQVar data = Current()["Datas"][id];
+    data["Matrix"]["Axis"][1]["Type"] = "SPECTR";
+    Current()["ActData"] = id;
+    Own()["ShiftVal"] = 0.1;
+    ASSERT_EQ(Press(">", 1, 0), 0);
+    std::vector<float> expected = x;
+    for (float& v : expected) v += 0.1f;
+    EXPECT_EQ(Values(data["Matrix"]["Axis"][1]["Values"]), expected);
+    EXPECT_EQ(History(id, 0, "Name"), "ShiftData");
+
+    struct Stopper : Announcements {
+        static int32_t Seen(void* object, int32_t event, int32_t a, void* answer, void* title, void* detail,
+                            void* phase, CVQStatus* ctx) {
+            Announcements::Seen(object, event, a, answer, title, detail, phase, ctx);
+            if (event == 32 && phase && std::string(static_cast<const char*>(phase)) == "Start" && ctx &&
+                ctx->m_pStopWord)
+                ctx->m_pStopWord->fetch_or(ctx->m_nStopMask);
+            return 0;
+        }
+    } stopper;
+    VQRegisterEventObserver(&root, &Stopper::Seen, &stopper, gui);
+    Press(">", 1, 0);
+    VQRegisterEventObserver(&root, nullptr, nullptr, gui);
+    EXPECT_EQ(stopper.seen, (std::vector<std::string>{"Treatment:ShiftData:Start", "Treatment:ShiftData:Stop"}));
+    EXPECT_EQ(Values(data["Matrix"]["Axis"][1]["Values"]), expected) << "the stopped shift is undone";
+}
+
 TEST_F(Calibration, AMapIsCalibratedOnItsReferenceBand) {
     const std::vector<float> x = Axis(490, 0.25, 241);  // 490 .. 550
     const int32_t id = BandMap(x, 20, [](int r) { return -0.4 + r / 19.0; });
