@@ -167,3 +167,87 @@ TEST(StageAdjustment, PlanesWithoutATableMapAsModeOneInlineToo) {
         }
     }
 }
+
+// Two pairs, the real markers the virtual ones turned counter-clockwise by
+// 30 degrees and lifted at one end: the angle, and planes through the first
+// pair that carry both markers, heights included, onto their partners.
+TEST(StageAdjustment, TwoPairsGiveTheAngleAndPlanesThroughTheFirstPair) {
+    const double angle = 30.0 * M_PI / 180.0;
+    const std::vector<VQStagePoint> nominal = {{-100, 0, 2}, {100, 0, -2}};
+    std::vector<VQStagePoint> real;
+    for (const VQStagePoint& v : nominal) real.push_back(Turned(v, angle, 1000, 2000));
+    real[0].z = 15, real[1].z = 5;
+    VQStageAdjustment adj;
+    ASSERT_TRUE(FitStageAdjustment(adj, real.data(), nominal.data(), 2));
+    EXPECT_EQ(adj.mode, 1);
+    EXPECT_EQ(adj.pointCount, 2);
+    EXPECT_NEAR(adj.cosAngle, std::cos(angle), 1e-12);
+    EXPECT_NEAR(adj.sinAngle, std::sin(angle), 1e-12);
+    // The first pair centred: real (-86.60, -50, 5), virtual (-100, 0, 2).
+    EXPECT_NEAR(adj.realSlopeX, -100 * std::cos(angle) * 5 / 10000, 1e-12);
+    EXPECT_NEAR(adj.realSlopeY, -50.0 * 5 / 10000, 1e-12);
+    EXPECT_NEAR(adj.virtualSlopeX, -100.0 * 2 / 10000, 1e-12);
+    EXPECT_EQ(adj.virtualSlopeY, 0);
+    for (size_t k = 0; k < real.size(); ++k) {
+        VQStagePoint p = real[k];
+        ASSERT_EQ(RealToVirtual(adj, p), 0);
+        ExpectNear(p, nominal[k], 1e-9);
+    }
+    const VQStagePoint start{-321.5, 4567.25, 9};
+    VQStagePoint p = start;
+    RealToVirtual(adj, p);
+    VirtualToReal(adj, p);
+    ExpectNear(p, start, 1e-9);
+}
+
+// The cylinder of mode 2 on its own numbers: the chord position becomes an
+// arc length, the height follows the trough or the ridge, the virtual plane
+// is not used, and a point beyond the edge stops at the edge.
+TEST(StageAdjustment, TheCylinderTurnsChordsIntoArcsBelowOrAboveItsAxis) {
+    VQStageAdjustment adj;
+    adj.mode = 2;
+    adj.cylinderAxis = 100, adj.cylinderRadius = 1000;
+    adj.virtualSlopeX = 0.5, adj.virtualSlopeY = 0.25;  // ignored by the cylinder
+    const double rim = 1000 * std::cos(M_PI / 6);
+    const struct {
+        double height;
+        double x;
+        VQStagePoint expected;
+    } cases[] = {
+        {2000, 600, {100 + 1000 * M_PI / 6, 7, -2000 + rim}},   // a trough
+        {-2000, 600, {100 + 1000 * M_PI / 6, 7, 2000 - rim}},   // a ridge
+        {2000, 1600, {100 + 1000 * M_PI / 2, 7, -2000}},        // past the edge
+        {2000, -1400, {100 - 1000 * M_PI / 2, 7, -2000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        adj.cylinderHeight = c.height;
+        VQStagePoint p{c.x, 7, 0};
+        ASSERT_EQ(RealToVirtual(adj, p), 0);
+        ExpectNear(p, c.expected, 1e-9);
+    }
+}
+
+// Away from the reference points each weighs the farthest squared distance
+// over its own; on a point that point weighs 1, not the most. Mode 3 keeps
+// the virtual plane.
+TEST(StageAdjustment, ReferenceHeightsWeighByInverseDistanceRelativeToTheFarthest) {
+    double table[3][3] = {{0, 0, 3}, {10, 0, 6}, {0, 20, 9}};
+    VQStageAdjustment adj;
+    adj.mode = 3;
+    adj.referencePoints = table;
+    adj.pointCount = 3;
+    adj.virtualSlopeX = 0.01;
+    // At (5, 0): squared distances 25, 25, 425: weights 17, 17, 1.
+    VQStagePoint p{5, 0, 0};
+    ASSERT_EQ(RealToVirtual(adj, p), 0);
+    EXPECT_NEAR(p.z, -(17 * 3 + 17 * 6 + 9) / 35.0 + 0.05, 1e-12);
+    // At (0, 0): distances 0, 100, 400: weights 1, 4, 1.
+    p = {0, 0, 0};
+    RealToVirtual(adj, p);
+    EXPECT_NEAR(p.z, -(3 + 4 * 6 + 9) / 6.0, 1e-12);
+    // The same height is added back on the way to the stage.
+    p = {0, 0, 0};
+    ASSERT_EQ(VirtualToReal(adj, p), 0);
+    EXPECT_NEAR(p.z, (3 + 4 * 6 + 9) / 6.0, 1e-12);
+}

@@ -77,6 +77,50 @@ TEST_F(InstrumentSetup, MissingValuesTakeTheirDefaults) {
     EXPECT_EQ(g[VQG_DETECTOR_WIDTH], 256.0);
 }
 
+// The detector's entry is the one its selector makes active: its "Inv" and
+// "Swap" bits are taken at the index of the detector's current table entry.
+TEST_F(InstrumentSetup, TheDetectorSelectorChoosesTheEntryWhoseBitsApply) {
+    BuildInstrument();
+    ASSERT_EQ(Refreshed()[VQG_ORIENTATION], 3.0);
+    const CVQVar other = MotorEntry("Detector", "VQOther");
+    other["Mode"] = 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        other["Values"][k] = static_cast<double>(k);
+        other["Steps"][k] = k;
+    }
+    other["Inv"] = 2;   // bit 1: the second entry inverts
+    other["Swap"] = 1;  // bit 0 only: the second entry does not swap
+    Config()["Common"]["MotorPos"]["Detector"]["VQOther"] = 1;
+    Config()["Hardware"]["Selectors"]["Detector"] = "DetSel";
+    Config()["Common"]["MotorPos"]["DetSel"][0] = 1;
+    const VQGeometry g = Refreshed();
+    EXPECT_EQ(g[VQG_ORIENTATION], 1.0);
+    EXPECT_EQ(g[VQG_PIXEL_SIZE], 26.0);
+    EXPECT_EQ(g[VQG_FIRST_PIXEL], 10.0);
+}
+
+// In premonochromator mode the central wavelength and the groove density come
+// from the premonochromator's motors, unless its entry is marked absent.
+TEST_F(InstrumentSetup, APresentPremonochromatorGivesTheCentreAndTheGrating) {
+    BuildInstrument();
+    TableMotor("Premono", {480.0});
+    TableMotor("MonoGrating", {5.0, 150.0}, 1);
+    root->Runner().m_AppFlags = VQAF_MOTOR_GEOMETRY;
+    VQGeometry g = Refreshed();
+    EXPECT_EQ(g[VQG_CENTRAL_WAVELENGTH], 480.0);
+    EXPECT_EQ(g[VQG_GROOVES], 150.0);
+    EXPECT_EQ(g[VQG_HALF_DEVIATION], -12.0);  // the spectrograph grating's optics stay
+    Config()["Common"]["MotorPos"]["MonoGrating"]["VQDrv"] = 0;
+    EXPECT_EQ(Refreshed()[VQG_GROOVES], 1800.0);  // below 10: the default
+    MotorEntry("Premono", "VQDrv")["Mode"] = 1;
+    g = Refreshed();
+    EXPECT_EQ(g[VQG_CENTRAL_WAVELENGTH], 633.0);
+    EXPECT_EQ(g[VQG_GROOVES], 1200.0);
+    root->Runner().m_AppFlags = 0;
+    MotorEntry("Premono", "VQDrv")["Mode"] = 0;
+    EXPECT_EQ(Refreshed()[VQG_CENTRAL_WAVELENGTH], 633.0);
+}
+
 TEST_F(InstrumentSetup, TheTreeIsReadAgainOnlyAfterItChanged) {
     int32_t counter = 1;
     setup->SetChangeCounterForTests([&counter] { return counter; });

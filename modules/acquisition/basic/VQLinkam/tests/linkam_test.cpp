@@ -430,6 +430,33 @@ TEST_F(LinkamTest, InsertAndRemoveMoveTheRampRows) {
     EXPECT_DOUBLE_EQ(Params()["RampFrom"][1].Get(-1.0), 20.0);
 }
 
+// "Change temperature" moves the stage to the panel's target, 20 degC when
+// the target has no value; a command outside the panel's ten does nothing.
+TEST_F(LinkamTest, ChangeTemperatureMovesToThePanelsTargetAndOtherCommandsDoNothing) {
+    Params()["HoldingTime"] = 0.0;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "AcqTab", 0);
+    const kestrola::acquisition_testing::CommandRecorder::Widget* change = nullptr;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_IMAGE && widget.tip == "Change temperature") change = &widget;
+    ASSERT_NE(change, nullptr);
+    stage.setTemperature(250);
+    Device()["Temperature"] = 42.5;
+    stage.clearCommands();
+    EXPECT_EQ(Press(change, w.Ctx()), 0);
+    EXPECT_EQ(Sent("L1"), std::vector<std::string>{"L1425"});
+    EXPECT_NEAR(stage.temperature(), 425, 1e-9);
+    Device()["Temperature"].Remove(1);
+    stage.clearCommands();
+    EXPECT_EQ(Press(change, w.Ctx()), 0);
+    EXPECT_EQ(Sent("L1"), std::vector<std::string>{"L1200"});
+    stage.clearCommands();
+    for (const int32_t command : {-1, 10, 1000}) {
+        std::thread t([&] { EXPECT_EQ(change->method(change->object, command, 0, w.Ctx()), 0); });
+        t.join();
+    }
+    EXPECT_TRUE(stage.commands().empty());
+}
+
 // A row the table does not have is neither removed nor inserted at: the
 // rows and the count stay as they were.
 TEST_F(LinkamTest, ARowOutsideTheTableChangesNothing) {
