@@ -374,6 +374,39 @@ TEST_F(MonoSettingsTest, AValueEqualToItsKeysDefaultIsMissingButAMissingMirrorIs
     }
 }
 
+// The database is written with a point whatever the user's decimal
+// separator: a comma locale reads the model's limits and drive constants
+// whole, not cut at the point, and finds nothing wrong with the entry.
+TEST_F(MonoSettingsTest, ACommaLocaleReadsTheModelsConstantsWithTheirFractions) {
+    const fs::path file = world.DatabaseFolder() / "qvAllMonos.ini";
+    std::string text;
+    {
+        std::ifstream in(file);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from, text.find("[9]"));
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("MAX_LIMIT=1500", "MAX_LIMIT=1200.5");
+    replace("STEPS_PER_UNIT=40", "STEPS_PER_UNIT=40.25");
+    std::ofstream(file, std::ios::trunc) << text;
+    QVSetUserDecimalSeparatorForTests(std::string(","));
+    world.AddMono({});
+    auto mono = world.Create();
+    const struct {
+        qvHardwareProperty property;
+        double expected;
+    } cases[] = {{qvpMonoMaxLimit, 1200.5}, {qvpMonoStepsPerUnit, 40.25}, {qvpMonoLinearDispersion, 2.64}};
+    for (const auto& c : cases) {
+        Variant value;
+        ASSERT_EQ(Converter(mono.get())->GetHardwareProperty(c.property, &value), S_OK);
+        EXPECT_DOUBLE_EQ(Number(value), c.expected) << c.property;
+    }
+    EXPECT_FALSE(world.Object(mono.get()).Driver()->MonoEntryInvalid());
+}
+
 // The entry's slits, angles and test constants: a slit key missing below
 // NUM_SLITS spoils the entry (one warning), the two Ebert angles add up to
 // the included angle, and the turret test repeats the drive test's keys.

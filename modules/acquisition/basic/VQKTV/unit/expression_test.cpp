@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "modules/acquisition/shared/expression.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/win_constants.h"
 
 namespace {
@@ -133,8 +133,11 @@ TEST(ConversionTable, ReadsPairsSortsAndMergesThem) {
         {"1;2", true, 3.0f, 6.0f},                // extrapolated above
         {"0,5", false, 0, 0},                     // a single pair with x 0
         {"1 10\n1 20\n2 30", true, 1.0f, 15.0f},  // equal x merge to their mean
+        {"1 10\n1 20\n1 40\n2 0", true, 1.0f, 27.5f},  // a third one into that mean
         {"x y\n# comment\n1=1\n3=5\n\n", true, 2.0f, 3.0f},
         {"2,4\n0,0\n1,1", true, 1.5f, 2.5f},      // sorted by x
+        {"2,4\n0,0\n1,1", true, -1.0f, -1.0f},    // below: the first segment's line
+        {"2,4\n0,0\n1,1", true, 3.0f, 7.0f},      // above: the last segment's line
         {"1,1\n1,2\n1,4", false, 0, 0},           // one x only
         {"plain text", false, 0, 0},
         {"0,0\nnan,5\n2,4", true, 1.0f, 2.0f},  // a pair that is no point is skipped
@@ -163,8 +166,8 @@ TEST(ConversionTable, ReadsPairsSortsAndMergesThem) {
 }
 
 TEST(ConversionTable, AFolderLoadsSubFoldersSkipsDotFilesAndPlainText) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ktv-tables";
-    std::filesystem::remove_all(folder);
+    const kestrola::testing::ScratchFolder scratch("ktv-tables");
+    const std::filesystem::path& folder = scratch.path();
     std::filesystem::create_directories(folder / "sub");
     auto write = [&](const std::filesystem::path& file, const char* text) { std::ofstream(folder / file) << text; };
     write("gain.txt", "1;2\n");
@@ -183,15 +186,14 @@ TEST(ConversionTable, AFolderLoadsSubFoldersSkipsDotFilesAndPlainText) {
     EXPECT_FLOAT_EQ(e.Evaluate(v), 1.0f);
     tables.Load(folder / "missing");
     EXPECT_EQ(tables.Count(), 0);
-    std::filesystem::remove_all(folder);
 }
 
 // A sub-folder's link back to the table folder does not walk it again:
 // each table is loaded once (the walk went round down to the system's link
 // limit, a copy of each table at every level; two such links never ended).
 TEST(ConversionTable, AFolderReachedAgainThroughALinkIsWalkedOnce) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ktv-linked";
-    std::filesystem::remove_all(folder);
+    const kestrola::testing::ScratchFolder scratch("ktv-linked");
+    const std::filesystem::path& folder = scratch.path();
     std::filesystem::create_directories(folder / "sub");
     std::ofstream(folder / "gain.txt") << "1;2\n";
     std::ofstream(folder / "sub" / "pmt.dat") << "0 0\n1 3\n";
@@ -205,15 +207,13 @@ TEST(ConversionTable, AFolderReachedAgainThroughALinkIsWalkedOnce) {
     for (int32_t j = 0; j < tables.Count(); ++j) names.push_back(tables.Name(j));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"gain", "pmt"}));
-    std::filesystem::remove_all(folder);
 }
 
 // With an extension only files that carry it are listed, whatever its
 // letter case, sub-folders included; dot entries never.
 TEST(ConversionTable, AListWithAnExtensionKeepsOnlyItsFiles) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-        ("ktv-list-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::remove_all(folder);
+    const kestrola::testing::ScratchFolder scratch("ktv-list");
+    const std::filesystem::path& folder = scratch.path();
     std::filesystem::create_directories(folder / "sub.txt");
     for (const char* file : {"a.TXT", "b.dat", "sub.txt/c.txt", ".d.txt", "txt", "e.txt.bak"})
         std::ofstream(folder / file) << "1;2\n";
@@ -223,7 +223,6 @@ TEST(ConversionTable, AListWithAnExtensionKeepsOnlyItsFiles) {
     for (const auto& path : list) names.push_back(path.lexically_relative(folder).generic_string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.TXT", "sub.txt/c.txt"}));
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
