@@ -1023,6 +1023,44 @@ TEST_F(NoctaneFixtureTest, OnePassOutOfLockStartsTheLockCountAgain) {
     EXPECT_TRUE(linesEndWith({"Turn the Peltier Load Off"})) << allLines();
 }
 
+// An imager reading out of range ends the loop in the pass that reads it:
+// 0 degrees (1098 counts) above a minimum near -15 is a maximum above -15,
+// -50 degrees (878 counts) before the first step a minimum below -45. The
+// readings are queued after the second pass, before the fast sampling.
+TEST_F(NoctaneFixtureTest, AnImagerTemperatureOutOfRangeEndsTheLoopInItsPass) {
+    const struct {
+        uint16_t count;
+        const char* failed;
+    } cases[] = {
+        {1098, "Lock Minimum Temperature Above -15"},
+        {878, "Lock Minimum Temperature Below -45"},
+    };
+    auto& c = bench();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.failed);
+        pick(224);
+        auto record = diagnostics_testing::recordingSink(lock_, lines_, completions_, changed_);
+        int32_t passes = 0;
+        c.SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+            if (text.find("Time Elapsed this Loop") != std::string::npos && ++passes == 2)
+                fixture_->queueTeWords(0, std::vector<uint16_t>(7, k.count));
+            record(event, info);
+        });
+        const auto done = runAll({{5, 54}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0);
+        EXPECT_EQ(failedLines(), (std::vector<std::string>{std::string(k.failed) + "  \t" + k.failed +
+                                                           "   +++ FAILED"}))
+            << allLines();
+        EXPECT_EQ(passes, 3) << "the loop ends in the pass that read it";
+        EXPECT_FALSE(anyLine("1 Volt Integration Time:"));
+        EXPECT_TRUE(linesEndWith({std::string(k.failed) + "  \tTurn the Peltier Load Off"})) << allLines();
+        EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+        outputsAtRestButForce();
+    }
+}
+
 // The one-volt integration time is judged against the board selection's
 // window: a drive that integrates a volt in about five seconds passes a
 // completed assembly (4.5 to 7.5 s) and fails a bare TE board (6 to 8 s).
