@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "hardware/support/error_prompt.h"
+#include "platform/os/clock.h"
 #include "platform/os/win_constants.h"
 
 CQVGenericControllerEmulator::CQVGenericControllerEmulator(const qvstream& stream)
@@ -21,7 +22,9 @@ CQVGenericControllerEmulator::~CQVGenericControllerEmulator() {
 }
 
 HRESULT CQVGenericControllerEmulator::RunTest(int32_t board, int32_t test) {
-    const auto start = std::chrono::steady_clock::now();
+    // On the program's clock, which the tests' pauses go through.
+    auto& clock = kestrola::os::currentClock();
+    const auto start = clock.now();
     HRESULT hr = S_OK;
     if (board == 1 && test == 2)
         hr = progressTest();
@@ -35,8 +38,7 @@ HRESULT CQVGenericControllerEmulator::RunTest(int32_t board, int32_t test) {
     GetAbortFlags(&abort, nullptr);
     if (abort) return hr;
     const auto seconds = static_cast<int32_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
-            .count());
+        std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count());
     if (hr == S_OK) {
         ReportTestResult(1, 1, seconds);
     } else {

@@ -522,6 +522,18 @@ TEST_F(EmulatedComponentTest, TheCapabilityTablesFollowTheCommunicationPort) {
     using Adc = std::pair<std::u16string, int32_t>;
     EXPECT_EQ(Adcs(), (std::vector<Adc>{{u"14 Bit", 1}, {u"16 Bit", 0}, {u"18 Bit", 2}}));
 
+    // Any other port is a camera without electron multiplication: the
+    // standard tables stay.
+    for (int32_t port : {0, 31, 33, 320}) {
+        SCOPED_TRACE(port);
+        ccd_->OpenCommunicationsEx(qvUSB, port, Variant::missing(), Variant::missing(),
+                                   Variant::missing(), Variant::missing(), Variant::missing());
+        com::VariantBool state{VARIANT_TRUE};
+        ASSERT_EQ(ccd_->GetEMState(&state), S_OK);
+        EXPECT_EQ(state.value, 0);
+        EXPECT_EQ(Adcs(), (std::vector<Adc>{{u"14 Bit", 1}, {u"16 Bit", 0}, {u"18 Bit", 2}}));
+        ccd_->CloseCommunications();
+    }
     // Port 32 marks an electron-multiplying camera.
     ccd_->OpenCommunicationsEx(qvUSB, 32, Variant::missing(), Variant::missing(),
                                Variant::missing(), Variant::missing(), Variant::missing());

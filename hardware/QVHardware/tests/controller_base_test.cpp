@@ -16,6 +16,7 @@
 #include "hardware/QVHardware/generic_emulator.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/clock.h"
 #include "platform/os/win_constants.h"
 
 namespace {
@@ -742,6 +743,24 @@ TEST(GenericEmulatorTest, ProgressTestReportsAndPassesAndRunsAgainAfterAnAbort) 
     bool abort = true;
     emulator.GetAbortFlags(&abort, nullptr);
     EXPECT_FALSE(abort);
+}
+
+// The duration in the result counts the test's own pauses on the program's
+// clock: the progress test's fifteen half seconds are 7 whole seconds.
+TEST(GenericEmulatorTest, TheResultCarriesTheSecondsTheTestTookOnTheProgramsClock) {
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    struct ClockScope {
+        ~ClockScope() { kestrola::os::installClockForTests(nullptr); }
+    } restore;
+    CQVGenericControllerEmulator emulator{qvstream()};
+    EventLog log(emulator);
+    emulator.InitializeDiagnostics(nullptr);
+    emulator.StartTest(1, 2);
+    const auto events = log.waitForCompletions(1);
+    ASSERT_EQ(events.size(), 19u);
+    EXPECT_EQ(events.back().text, u"Passed \t DURATION={TIME(Sec):7}");
+    EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(7500));
 }
 
 TEST(GenericEmulatorTest, WeekdayTestFailsWhenItIsNotFriday) {

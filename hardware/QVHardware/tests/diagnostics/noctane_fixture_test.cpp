@@ -938,6 +938,129 @@ TEST_F(NoctaneFixtureTest, AControllerThatNeverLocksFailsAtThe751stPass) {
     outputsAtRestButForce();
 }
 
+// A rise of TE_PLUS while the integration is measured restarts it once:
+// four passes later (three without a point) its first point is taken again,
+// and a second rise is only read. The rises are converter readings of
+// 2130 counts (5.499 V) queued after the third and after the second first
+// point.
+TEST_F(NoctaneFixtureTest, ARiseOfTePlusRestartsTheIntegrationOnlyOnce) {
+    auto& c = bench();
+    pick(224);
+    auto record = diagnostics_testing::recordingSink(lock_, lines_, completions_, changed_);
+    int32_t firstPoints = 0;
+    bool queued = false;
+    c.SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+        const auto endsWith = [&](const std::string& tail) {
+            return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        const bool rise = (!queued && endsWith("\tLoop Count: 3")) ||
+                          (endsWith("Getting First Integration Voltage and Time") && ++firstPoints == 2);
+        if (rise) {
+            queued = true;
+            fixture_->queueTeWords(2, std::vector<uint16_t>(17, 2130));
+        }
+        record(event, info);
+    });
+    const auto done = runAll({{5, 54}});
+    ASSERT_EQ(done.size(), 1u);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard hold(lock_);
+        lines = lines_;
+    }
+    const auto count = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("TE Plus Rise Detected - Restart Integration Timing"), 1) << allLines();
+    EXPECT_EQ(count("Getting First Integration Voltage and Time"), 2);
+    EXPECT_EQ(count("Getting Second Integration Voltage and Time"), 1);
+    const auto at = [&](const std::string& part, size_t from) {
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].find(part) != std::string::npos) return i;
+        return lines.size();
+    };
+    const size_t restart = at("TE Plus Rise Detected", 0);
+    const size_t again = at("Getting First Integration Voltage and Time", restart);
+    ASSERT_LT(again, lines.size());
+    EXPECT_EQ(std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(restart), lines.begin() + static_cast<std::ptrdiff_t>(again),
+                            [](const std::string& l) { return l.find("Time Elapsed this Loop") != std::string::npos; }),
+              4);
+    EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+}
+
+// The loop ends at the 31st consecutive pass with the lock bit low: one
+// pass with the bit high after 20 of them starts the count again from 0.
+TEST_F(NoctaneFixtureTest, OnePassOutOfLockStartsTheLockCountAgain) {
+    auto& c = bench();
+    pick(224);
+    auto record = diagnostics_testing::recordingSink(lock_, lines_, completions_, changed_);
+    std::vector<int32_t> counts;  // the lock count at the start of each pass
+    c.SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+        const std::string label = "Lock Count: ";
+        if (const auto at = text.find(label); at != std::string::npos &&
+                                              text.find("Time Elapsed this Loop") != std::string::npos) {
+            counts.push_back(std::atoi(text.c_str() + at + label.size()));
+            // The lock bit reads high in the pass that starts at 20 only.
+            fixture_->setLockStuckHigh(counts.back() == 20 &&
+                                       std::count(counts.begin(), counts.end(), 20) == 1);
+        }
+        record(event, info);
+    });
+    const auto done = runAll({{5, 54}});
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_GE(counts.size(), 52u);
+    const auto twenty = std::find(counts.begin(), counts.end(), 20);
+    ASSERT_NE(twenty, counts.end());
+    std::vector<int32_t> after(twenty, counts.end());
+    std::vector<int32_t> expected = {20};
+    for (int32_t n = 0; n <= 30; ++n) expected.push_back(n);
+    EXPECT_EQ(after, expected) << "the pass that starts at 30 ends the loop";
+    EXPECT_FALSE(anyLine("Unable to Lock"));
+    EXPECT_TRUE(anyLine("1 Volt Integration Time:"));
+    EXPECT_TRUE(linesEndWith({"Turn the Peltier Load Off"})) << allLines();
+}
+
+// An imager reading out of range ends the loop in the pass that reads it:
+// 0 degrees (1098 counts) above a minimum near -15 is a maximum above -15,
+// -50 degrees (878 counts) before the first step a minimum below -45. The
+// readings are queued after the second pass, before the fast sampling.
+TEST_F(NoctaneFixtureTest, AnImagerTemperatureOutOfRangeEndsTheLoopInItsPass) {
+    const struct {
+        uint16_t count;
+        const char* failed;
+    } cases[] = {
+        {1098, "Lock Minimum Temperature Above -15"},
+        {878, "Lock Minimum Temperature Below -45"},
+    };
+    auto& c = bench();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.failed);
+        pick(224);
+        auto record = diagnostics_testing::recordingSink(lock_, lines_, completions_, changed_);
+        int32_t passes = 0;
+        c.SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+            if (text.find("Time Elapsed this Loop") != std::string::npos && ++passes == 2)
+                fixture_->queueTeWords(0, std::vector<uint16_t>(7, k.count));
+            record(event, info);
+        });
+        const auto done = runAll({{5, 54}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0);
+        EXPECT_EQ(failedLines(), (std::vector<std::string>{std::string(k.failed) + "  \t" + k.failed +
+                                                           "   +++ FAILED"}))
+            << allLines();
+        EXPECT_EQ(passes, 3) << "the loop ends in the pass that read it";
+        EXPECT_FALSE(anyLine("1 Volt Integration Time:"));
+        EXPECT_TRUE(linesEndWith({std::string(k.failed) + "  \tTurn the Peltier Load Off"})) << allLines();
+        EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+        outputsAtRestButForce();
+    }
+}
+
 // The one-volt integration time is judged against the board selection's
 // window: a drive that integrates a volt in about five seconds passes a
 // completed assembly (4.5 to 7.5 s) and fails a bare TE board (6 to 8 s).

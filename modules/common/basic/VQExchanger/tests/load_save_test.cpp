@@ -597,12 +597,36 @@ TEST_F(ExchangerTest, EveryFrameOfAGreySeriesGoesIntoTheNativeFile) {
     SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
     SetFloats(data["Matrix"]["Axis"][2]["Values"], y);
     SetFloats(data["Matrix"]["Axis"][3]["Values"], t);
+    // The grey levels come back as the intensity axis with nothing but its
+    // type; unnamed coordinate axes take coordinate names.
+    data["Matrix"]["Axis"][0]["Type"] = "Lvl";
+    data["Matrix"]["Axis"][0]["Label"] = "Grey";
+    data["Matrix"]["Axis"][1]["Type"] = "points";
+    data["Matrix"]["Axis"][1]["Label"] = "Column";
+    data["Matrix"]["Axis"][3]["Type"] = "";
     const int32_t back = RoundTrip(id, "series.zmv");
     ASSERT_GE(back, VQ_FIRST_DATA_ID);
+    const CVQVar axes = DataNode(back)["Matrix"]["Axis"];
+    EXPECT_STREQ(axes[0]["Type"].GetString().c_str(), "Intens");
+    EXPECT_FALSE(axes[0]["Label"].Exists());
+    EXPECT_FALSE(axes[0]["Unit"].Exists());
+    const std::pair<const char*, const char*> named[] = {{"X", "Column"}, {"X", ""}, {"Y", ""}};
+    for (int32_t n = 1; n <= 3; ++n) {
+        EXPECT_STREQ(axes[n]["Type"].GetString().c_str(), named[n - 1].first) << n;
+        EXPECT_STREQ(axes[n]["Label"].GetString().c_str(), named[n - 1].second) << n;
+    }
     BlockAccess block(DataNode(back)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
     ASSERT_EQ(block.count(), width * height * frames);
     const auto* pixels = static_cast<const uint8_t*>(block.data());
     for (int32_t i = 0; i < width * height * frames; ++i) ASSERT_EQ(pixels[i], i) << i;
+
+    // "Points" in any case names each axis by its place; other names stay.
+    data["Matrix"]["Axis"][1]["Type"] = "Row";
+    data["Matrix"]["Axis"][2]["Type"] = "POINTS";
+    data["Matrix"]["Axis"][3]["Type"] = "Points";
+    const CVQVar named2 = DataNode(RoundTrip(id, "series2.zmv"))["Matrix"]["Axis"];
+    const char* const types[] = {"Intens", "Row", "Y", "Z"};
+    for (int32_t n = 0; n <= 3; ++n) EXPECT_STREQ(named2[n]["Type"].GetString().c_str(), types[n]) << n;
 }
 
 // Axes that run downward are written upward, and the pixels go with them:

@@ -599,6 +599,40 @@ TEST_F(MethodTest, StageItemsRecordTheirOffsetsAndReplayGoesThereAndBack) {
     world->Root().SetServices(services);
 }
 
+// Recorded while no video runs, a stage command keeps no positions and its
+// name no group; stopping moves nothing, and its replay stays where it is.
+TEST_F(MethodTest, StageItemsRecordedWithoutVideoKeepNoPositions) {
+    Stage stage;
+    VQServices services = world->Root().Services();
+    IVQMotorService* motors = services.pMotors;
+    services.pMotors = &stage;
+    world->Root().SetServices(services);
+    world->Root().Runner().m_StateFlags.fetch_and(~0x20u);
+    stage.Place(100, 200, 10);
+    const CommandRecorder recordPanel = Panel();
+    const CommandRecorder::Widget* record = recordPanel.Find(VQW_KIND_IMAGE, "Record");
+    ASSERT_NE(record, nullptr);
+    record->method(record->object, record->p1, record->p2, Gui());
+    AddItem(u"Acquire", 20, 1, VQWF_CALL_A);
+    stage.Place(130, 150, 12);
+    world->Root().Runner().m_MethodRecorder.Call(0, static_cast<int32_t>(VQWF_CALL_A), nullptr,
+                                                 nullptr, nullptr, nullptr, Gui());
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Acquire"}));
+    for (const char* motor : {"XT", "YT", "Z"}) EXPECT_FALSE(Methods()[0][motor].Exists()) << motor;
+    const CommandRecorder stopPanel = Panel();
+    const CommandRecorder::Widget* stop = stopPanel.Find(VQW_KIND_IMAGE, "Stop");
+    ASSERT_NE(stop, nullptr);
+    stop->method(stop->object, stop->p1, stop->p2, Gui());
+    EXPECT_TRUE(stage.moves.empty()) << "no origin to go back to";
+
+    Run(Panel().Find(VQW_KIND_IMAGE, "Run"), Gui());
+    EXPECT_EQ(RanKeys(), (std::vector<int32_t>{20}));
+    EXPECT_TRUE(stage.moves.empty()) << "an item without positions is run where the stage is";
+
+    services.pMotors = motors;
+    world->Root().SetServices(services);
+}
+
 // Another module's "RunMacro" between the two phases of a replay ran its own
 // method and then emptied the replay's commands, so the replay ran nothing.
 TEST_F(MethodTest, ARunMacroBetweenTheTwoPhasesOfAReplayLeavesTheReplayWhole) {
