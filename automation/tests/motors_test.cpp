@@ -558,6 +558,17 @@ TEST_F(MotorsTest, InstrumentValuesFollowTheSelectableGratingAndTheSupportBits) 
     const std::vector<double> own = DoublesOf(asked);
     ASSERT_EQ(own.size(), 512u);
     EXPECT_NE(own.front(), own.back());
+    // The second and third elements stand for the pixel size and the centre
+    // pixel; an array of fewer than three changes nothing.
+    for (const std::vector<double>& other : {std::vector<double>{512, 50, 256},
+                                             std::vector<double>{512, 25, 100}}) {
+        Variant moved = Doubles(other);
+        EXPECT_EQ(Get(0, "Dispersion", &moved), 0);
+        EXPECT_NE(DoublesOf(moved), own) << other[1] << " " << other[2];
+    }
+    Variant shorter = Doubles({512, 25});
+    EXPECT_EQ(Get(0, "Dispersion", &shorter), 0);
+    EXPECT_EQ(DoublesOf(shorter), got);
 
     Table("Instrument", {"Only"}, {0});
     Table("Grating", {"600", "1800", "150"}, {600, 1800, 150});

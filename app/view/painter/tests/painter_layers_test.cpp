@@ -1637,6 +1637,64 @@ TEST_F(PainterLayers, DendrogramNodeReachedTwiceIsDrawnOnce) {
     }
 }
 
+// A block that is missing or of the wrong element type ends the operation
+// with E_FAIL before anything is drawn.
+TEST_F(PainterLayers, DendrogramsAndPointSetsWithoutTheirBlocksDrawNothing) {
+    enum Op { kTree, kLabels, kPoints };
+    struct Case {
+        Op op;
+        const char* broken;
+        bool remove;  // else the block is rewritten with the other element type
+    };
+    const Case cases[] = {
+        {kTree, "DendoTree", true},    {kTree, "DendoTree", false},
+        {kTree, "DendoDist", true},    {kTree, "DendoDist", false},
+        {kTree, "DendoColors", true},  {kTree, "DendoColors", false},
+        {kLabels, "DendoTree", true},  {kLabels, "DendoTree", false},
+        {kLabels, "DendoIndex", true}, {kLabels, "DendoIndex", false},
+        {kPoints, "x", true},          {kPoints, "y", false},
+        {kPoints, "classes", true},    {kPoints, "classes", false},
+    };
+    CVQVar area = NewArea("Broken", VQAS_RASTER, {5000});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.broken) + (c.remove ? " missing" : " of the other type"));
+        CVQVar data = Item(5000);
+        SmallTree(data, 0);
+        const CVQVar axes = data["Matrix"]["Axis"];
+        SetFloats(axes[1]["Values"], {1, 2, 3});
+        SetFloats(axes[2]["Values"], {1, 2, 1});
+        SetFloats(axes[0]["Values"], {1, 1, 2});
+        data["PointsMode"] = 3;
+        const std::string name = c.broken;
+        const CVQVar node = name == "x"         ? axes[1]["Values"]
+                            : name == "y"       ? axes[2]["Values"]
+                            : name == "classes" ? axes[0]["Values"]
+                                                : data[c.broken];
+        const bool floats = name == "DendoDist" || c.op == kPoints;
+        if (c.remove)
+            node.Remove(0);
+        else if (floats)
+            SetInts(node, {1, 1, 1, 1, 1, 1, 1, 1});
+        else
+            SetFloats(node, {1, 1, 1, 1, 1, 1, 1, 1});
+        Picture picture(120, 100);
+        CVQDrawer drawer;
+        drawer.m_hDC = picture.dc;
+        drawer.m_Area = area;
+        drawer.m_fKx = drawer.m_fKy = 15;
+        drawer.m_rcFull = RECT{0, 0, 120, 100};
+        RecordItems();
+        const int32_t result = c.op == kTree     ? painter->PaintDendrogram(&data, &drawer, nullptr)
+                               : c.op == kLabels ? painter->PaintDendrogramLabels(&data, &drawer,
+                                                                                  50, 0, 100, -4)
+                                                 : painter->PaintPointSet(&data, &drawer, nullptr);
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_TRUE(items.empty());
+        EXPECT_TRUE(drawer.m_Labels.empty());
+        EXPECT_EQ(picture.Count([](uint32_t p) { return p != 0xFFFFFF; }), 0);
+    }
+}
+
 TEST_F(PainterLayers, PointSetSquaresAndRunsOfOneClass) {
     const CVQVar d = Item(5000);
     SetFloats(d["Matrix"]["Axis"][1]["Values"], {1, 2, 3, 4, 5});

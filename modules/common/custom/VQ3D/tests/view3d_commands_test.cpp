@@ -756,6 +756,43 @@ TEST_F(View3DTest, ALaterRequestUnderTheModulesOwnNameIsNoSecondStart) {
     EXPECT_FALSE(M().m_Thread.joinable());  // no render thread started anew
 }
 
+// The main menu's build switches the module on: the hook the first start
+// registers under "MainMenu" (sub key 0, owned by the module) sets
+// "Enable3DModule" to 1, which every builder of the module asks for.
+TEST_F(View3DTest, TheMainMenuHookSwitchesTheModuleOn) {
+    HoldRenderThread();
+    CVQModuleHost& host = root->Host();
+    const CVQVar enabled = Settings()["Enable3DModule"];
+    enabled = 0;
+    EXPECT_EQ(host.CallHooks("MainMenu", 1, Key("VQ3D"), Ctx(), 0, 0, 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(enabled), 0) << "registered under sub key 0 only";
+    EXPECT_EQ(host.CallHooks("MainMenu", 0, Key("VQ3D"), Ctx(), 0, 0, 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(enabled), 1);
+}
+
+// "PreClose" keeps the view for the next start, as reals: longitude,
+// latitude and distance (5 while navigating, whatever the eye's distance),
+// then three zeros; and it ends the render loop.
+TEST_F(View3DTest, PreCloseKeepsTheViewAndEndsTheRenderLoop) {
+    for (const int32_t navigation : {0, 1}) {
+        SCOPED_TRACE(navigation);
+        M().StartRenderThread(Ctx());
+        ASSERT_EQ(M().m_nRunning.load(), 1);
+        M().SetCamera(40, 25, 3.5, 0.5, 0.25, 0.125);
+        Settings()["Navigation"] = navigation;
+        const CVQVar view = Settings()["BackupView"];
+        for (int i = 0; i < 6; ++i) view[i] = 99;
+        EXPECT_EQ(VQEntryPoint(root, Key("PreClose"), nullptr, Ctx()), S_OK);
+        const double expected[6] = {40, 25, navigation ? 5.0 : 3.5, 0, 0, 0};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(view[i].GetKind(), VQ_DOUBLE) << i;
+            EXPECT_DOUBLE_EQ(view[i].Get(-1.0), expected[i]) << i;
+        }
+        EXPECT_EQ(M().m_nRunning.load(), 0);
+        EXPECT_FALSE(M().m_Thread.joinable()) << "the render thread has ended";
+    }
+}
+
 // The scene signature carries every setting a build depends on: changing
 // any one of them, a single slice bound included, gives another signature,
 // with the new value under its label.
