@@ -642,6 +642,104 @@ TEST_F(TEBoardTest, HeatSinkThresholdsOutOfTheirWindowsFailTheirOwnTest) {
     EXPECT_EQ(closings(runTests({2})).at(0).token, 1);
 }
 
+// A drive that does not shut down on over-current fails the over-current
+// test, which still clears its output register and its expander itself,
+// before the run's AfterTests touches anything (the force DACs).
+TEST_F(TEBoardTest, AnOverCurrentTestThatFailsStillPutsItsDriveBack) {
+    struct Case {
+        int cooler;
+        int peltierChannel;
+        uint8_t outReg;
+        uint16_t expander;
+        const char* line;
+    };
+    const Case cases[] = {{0, 0, 2, 0x22, "V_COOLER1 (V)={RO:5.000;HI:0.300}"},
+                          {1, 9, 3, 0x23, "V_COOLER2 (V)={RO:5.000;HI:0.300}"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cooler + 1);
+        onEvent([this, c](const Event& e) {
+            if (e.text == "\t<Peltier:2 Stage:Fault Detection:Over-Current Shutdown>") {
+                fixture_->setFixtureVolts(c.peltierChannel, 5.0);
+                fixture_->clearWrites();
+            }
+        });
+        const auto all = runTests({c.cooler + 2});
+        onEvent(nullptr);
+        fixture_->removeFixtureVolts(c.peltierChannel);
+        ASSERT_EQ(closings(all).size(), 1u);
+        EXPECT_EQ(closings(all)[0].token, 0);
+        EXPECT_EQ(headers(all).back(), "Peltier:2 Stage:Fault Detection:Over-Current Shutdown");
+        EXPECT_TRUE(anyLine(all, c.line)) << c.line;
+        // The writes after the shutdown's 35: the last FPGA frame before the
+        // first write to the cooler's expander clears the output register, and
+        // no force DAC was written in between.
+        std::vector<CoolerFixture::Write> real;
+        for (const auto& w : fixture_->writes())
+            if (w.device != 0x40 && w.device != 0x71 &&
+                !(w.device == 0x24 && w.bytes == std::vector<uint8_t>{0xFF, 0xFF}))
+                real.push_back(w);
+        const std::vector<uint8_t> shutdown{35, static_cast<uint8_t>(c.outReg | 0x80)};
+        size_t i = 0;
+        while (i < real.size() && !(real[i].device == 0x24 && real[i].bytes == shutdown)) ++i;
+        ASSERT_LT(i, real.size()) << "no shutdown write";
+        std::vector<uint8_t> lastFpga;
+        bool forced = false;
+        for (++i; i < real.size() && real[i].device != c.expander; ++i) {
+            if (real[i].device == 0x24) lastFpga = real[i].bytes;
+            if (real[i].device >= 0x0C && real[i].device <= 0x0F) forced = true;
+        }
+        ASSERT_LT(i, real.size()) << "the expander was never written";
+        EXPECT_EQ(real[i].bytes, (std::vector<uint8_t>{0xFF, 0xFF}));
+        EXPECT_EQ(lastFpga, (std::vector<uint8_t>{0x00, static_cast<uint8_t>(c.outReg | 0x80)}));
+        EXPECT_FALSE(forced);
+        expectSafeState();
+    }
+}
+
+// A too-cold fault that has already cleared at the first step of the search
+// up: the search stores its start, which the strict window refuses. Cooler 1
+// fails there; on cooler 2 a start inside -11 to 19 is judged by the status
+// input alone, which shows the fault cleared, and the run goes on.
+TEST_F(TEBoardTest, AColdFaultClearedAtTheFirstStepIsJudgedByEachCoolersRule) {
+    struct Case {
+        int cooler;
+        const char* line;
+        const char* lastHeader;
+    };
+    const Case cases[] = {
+        {0, "C1_2S_T_HS_COLD_To_OK (C)={RO:-11.000;LO:-11.000;HI:18.000}",
+         "Peltier:2 Stage:Fault Detection:From Too Cold to OK"},
+        {1, "C2_2S_T_HS_COLD_To_OK (C)={RO:-5.000;LO:-5.000;HI:25.000}",
+         "Peltier:2 Stage:Fault Detection:From OK to Too Cold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cooler + 1);
+        CoolerFixture::Thresholds early;
+        early.coldSet = -30;
+        early.coldClear = -20;
+        onEvent([this, c, early](const Event& e) {
+            if (e.text == "\t<Peltier:2 Stage:Fault Detection:From Too Cold to OK>")
+                fixture_->setThresholds(c.cooler, early);
+        });
+        const auto all = runTests({c.cooler + 2});
+        onEvent(nullptr);
+        fixture_->setThresholds(c.cooler, CoolerFixture::Thresholds{});
+        ASSERT_EQ(closings(all).size(), 1u);
+        EXPECT_EQ(closings(all)[0].token, 0);
+        EXPECT_TRUE(anyLine(all, c.line)) << c.line;
+        EXPECT_EQ(headers(all).back(), c.lastHeader);
+        // Cooler 2's status input looked at for the fault cleared (bit 0 low).
+        bool inputCleared = false;
+        for (const auto& e : all) {
+            const size_t at = e.text.find("FPGA INPUT Port 1={ReadVal:0x");
+            if (at == std::string::npos || e.text.find(";Mask:0x1;ExpVal:0x0}", at) == std::string::npos)
+                continue;
+            inputCleared = (std::stoi(e.text.substr(at + 29), nullptr, 16) & 1) == 0;
+        }
+        EXPECT_EQ(inputCleared, c.cooler == 1);
+    }
+}
+
 // The LN tests take their set from the "Board Revison" variable: below 3
 // set A (-166 C, window -158 to -147), from 3 set B (-177 C, -168 to
 // -156.5). A variable that does not match the board fails the search.
