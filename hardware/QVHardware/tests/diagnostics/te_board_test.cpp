@@ -555,6 +555,73 @@ TEST_F(TEBoardTest, FaultsFailTheTestThatLooksForThem) {
     }
 }
 
+// The LED tests of a cooler stage release its expander also after a failed
+// row: the release is the last line before the closing one. The run's
+// AfterTests releases only cooler 1's expander, so cooler 2's is the test's own.
+TEST_F(TEBoardTest, AFailedLedStageStillReleasesItsExpander) {
+    struct Case {
+        int deadLed;
+        const char* at;  // the header at which the LED dies ("" from the start)
+        const char* lastHeader;
+        const char* failed;
+        const char* released;
+        uint16_t expander;
+    };
+    const Case cases[] = {
+        {5, "\t<Cooler 1:4 Stage>", "Cooler 1:4 Stage", "TE_RED_LED_COOLER1_NOT={RO:0.000",
+         "COOLER1 IO Exp={SET_VAL:0xffff}", 0x22},
+        {14, "", "Cooler 2:2 Stage", "TE_RED_LED_COOLER2_NOT={RO:0.000",
+         "COOLER2 IO Exp={SET_VAL:0xffff}", 0x23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastHeader);
+        if (*c.at == '\0') fixture_->setDeadLed(c.deadLed);
+        onEvent([this, c](const Event& e) {
+            if (e.text == c.at) fixture_->setDeadLed(c.deadLed);
+        });
+        const auto all = runTests({4});
+        onEvent(nullptr);
+        fixture_->setDeadLed(-1);
+        ASSERT_GE(all.size(), 3u);
+        ASSERT_EQ(closings(all).size(), 1u);
+        EXPECT_EQ(closings(all)[0].token, 0);
+        EXPECT_EQ(headers(all).back(), c.lastHeader);
+        const Event& last = all[all.size() - 2];
+        EXPECT_NE(last.text.find(c.released), std::string::npos) << last.text;
+        EXPECT_NE(all[all.size() - 3].text.find(c.failed), std::string::npos)
+            << all[all.size() - 3].text;
+        EXPECT_EQ(fixture_->expander(c.expander), std::make_pair(uint8_t{0xFF}, uint8_t{0xFF}));
+    }
+}
+
+// With the shutter supply tests skipped, the peak-reset test makes its four
+// register writes, holds 2 s and passes without a measurement.
+TEST_F(TEBoardTest, ASkippedShutterSupplyPassesThePeakResetTestUnmeasured) {
+    setVariable(ctrlr().SkipShutterSupplyVariable(), Variant(true));
+    std::chrono::steady_clock::time_point written{}, closed{};
+    onEvent([&](const Event& e) {
+        if (e.text.find("FPGA OUTPUT Port 1={SET_VAL:0xc0}") != std::string::npos)
+            written = kestrola::os::currentClock().now();
+        if (e.complete) closed = kestrola::os::currentClock().now();
+    });
+    const auto all = runTests({5});
+    onEvent(nullptr);
+    ASSERT_EQ(closings(all).size(), 1u);
+    EXPECT_EQ(closings(all)[0].token, 1);
+    EXPECT_EQ(headers(all).back(), "Multiple Shutter:Peak Voltage Reset Enabled");
+    EXPECT_EQ(countLines(all, "SHUTTER_POWER_RO"), 0u);
+    EXPECT_EQ(countLines(all, "SHUT_CHRG_RO"), 0u);
+    for (const char* line : {"FPGA OUTPUT Port 2={SET_VAL:0x9}", "FPGA OUTPUT Port 0={SET_VAL:0x10}",
+                             "FPGA_SHUTTER_CFG={SET_VAL:0x80}"})
+        EXPECT_TRUE(anyLine(all, line)) << line;
+    // The peak-reset test's lines come after the header: its last write, then the close.
+    const auto& tail = all[all.size() - 2];
+    EXPECT_NE(tail.text.find("FPGA OUTPUT Port 1={SET_VAL:0xc0}"), std::string::npos) << tail.text;
+    ASSERT_NE(written, std::chrono::steady_clock::time_point{});
+    EXPECT_GE(closed - written, std::chrono::seconds(2));
+    EXPECT_EQ(fixture_->fpgaRegister(19), 0);
+}
+
 // A data line of the FPGA's output port 2 stuck low: the walking bit
 // fails at its first value on that line, reported with the byte read, and
 // the power-up sequence stops there with the port cleared after.
