@@ -555,6 +555,73 @@ TEST_F(TEBoardTest, FaultsFailTheTestThatLooksForThem) {
     }
 }
 
+// The LED tests of a cooler stage release its expander also after a failed
+// row: the release is the last line before the closing one. The run's
+// AfterTests releases only cooler 1's expander, so cooler 2's is the test's own.
+TEST_F(TEBoardTest, AFailedLedStageStillReleasesItsExpander) {
+    struct Case {
+        int deadLed;
+        const char* at;  // the header at which the LED dies ("" from the start)
+        const char* lastHeader;
+        const char* failed;
+        const char* released;
+        uint16_t expander;
+    };
+    const Case cases[] = {
+        {5, "\t<Cooler 1:4 Stage>", "Cooler 1:4 Stage", "TE_RED_LED_COOLER1_NOT={RO:0.000",
+         "COOLER1 IO Exp={SET_VAL:0xffff}", 0x22},
+        {14, "", "Cooler 2:2 Stage", "TE_RED_LED_COOLER2_NOT={RO:0.000",
+         "COOLER2 IO Exp={SET_VAL:0xffff}", 0x23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastHeader);
+        if (*c.at == '\0') fixture_->setDeadLed(c.deadLed);
+        onEvent([this, c](const Event& e) {
+            if (e.text == c.at) fixture_->setDeadLed(c.deadLed);
+        });
+        const auto all = runTests({4});
+        onEvent(nullptr);
+        fixture_->setDeadLed(-1);
+        ASSERT_GE(all.size(), 3u);
+        ASSERT_EQ(closings(all).size(), 1u);
+        EXPECT_EQ(closings(all)[0].token, 0);
+        EXPECT_EQ(headers(all).back(), c.lastHeader);
+        const Event& last = all[all.size() - 2];
+        EXPECT_NE(last.text.find(c.released), std::string::npos) << last.text;
+        EXPECT_NE(all[all.size() - 3].text.find(c.failed), std::string::npos)
+            << all[all.size() - 3].text;
+        EXPECT_EQ(fixture_->expander(c.expander), std::make_pair(uint8_t{0xFF}, uint8_t{0xFF}));
+    }
+}
+
+// With the shutter supply tests skipped, the peak-reset test makes its four
+// register writes, holds 2 s and passes without a measurement.
+TEST_F(TEBoardTest, ASkippedShutterSupplyPassesThePeakResetTestUnmeasured) {
+    setVariable(ctrlr().SkipShutterSupplyVariable(), Variant(true));
+    std::chrono::steady_clock::time_point written{}, closed{};
+    onEvent([&](const Event& e) {
+        if (e.text.find("FPGA OUTPUT Port 1={SET_VAL:0xc0}") != std::string::npos)
+            written = kestrola::os::currentClock().now();
+        if (e.complete) closed = kestrola::os::currentClock().now();
+    });
+    const auto all = runTests({5});
+    onEvent(nullptr);
+    ASSERT_EQ(closings(all).size(), 1u);
+    EXPECT_EQ(closings(all)[0].token, 1);
+    EXPECT_EQ(headers(all).back(), "Multiple Shutter:Peak Voltage Reset Enabled");
+    EXPECT_EQ(countLines(all, "SHUTTER_POWER_RO"), 0u);
+    EXPECT_EQ(countLines(all, "SHUT_CHRG_RO"), 0u);
+    for (const char* line : {"FPGA OUTPUT Port 2={SET_VAL:0x9}", "FPGA OUTPUT Port 0={SET_VAL:0x10}",
+                             "FPGA_SHUTTER_CFG={SET_VAL:0x80}"})
+        EXPECT_TRUE(anyLine(all, line)) << line;
+    // The peak-reset test's lines come after the header: its last write, then the close.
+    const auto& tail = all[all.size() - 2];
+    EXPECT_NE(tail.text.find("FPGA OUTPUT Port 1={SET_VAL:0xc0}"), std::string::npos) << tail.text;
+    ASSERT_NE(written, std::chrono::steady_clock::time_point{});
+    EXPECT_GE(closed - written, std::chrono::seconds(2));
+    EXPECT_EQ(fixture_->fpgaRegister(19), 0);
+}
+
 // A data line of the FPGA's output port 2 stuck low: the walking bit
 // fails at its first value on that line, reported with the byte read, and
 // the power-up sequence stops there with the port cleared after.
@@ -640,6 +707,104 @@ TEST_F(TEBoardTest, HeatSinkThresholdsOutOfTheirWindowsFailTheirOwnTest) {
     }
     // The board back to its own thresholds passes again.
     EXPECT_EQ(closings(runTests({2})).at(0).token, 1);
+}
+
+// A drive that does not shut down on over-current fails the over-current
+// test, which still clears its output register and its expander itself,
+// before the run's AfterTests touches anything (the force DACs).
+TEST_F(TEBoardTest, AnOverCurrentTestThatFailsStillPutsItsDriveBack) {
+    struct Case {
+        int cooler;
+        int peltierChannel;
+        uint8_t outReg;
+        uint16_t expander;
+        const char* line;
+    };
+    const Case cases[] = {{0, 0, 2, 0x22, "V_COOLER1 (V)={RO:5.000;HI:0.300}"},
+                          {1, 9, 3, 0x23, "V_COOLER2 (V)={RO:5.000;HI:0.300}"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cooler + 1);
+        onEvent([this, c](const Event& e) {
+            if (e.text == "\t<Peltier:2 Stage:Fault Detection:Over-Current Shutdown>") {
+                fixture_->setFixtureVolts(c.peltierChannel, 5.0);
+                fixture_->clearWrites();
+            }
+        });
+        const auto all = runTests({c.cooler + 2});
+        onEvent(nullptr);
+        fixture_->removeFixtureVolts(c.peltierChannel);
+        ASSERT_EQ(closings(all).size(), 1u);
+        EXPECT_EQ(closings(all)[0].token, 0);
+        EXPECT_EQ(headers(all).back(), "Peltier:2 Stage:Fault Detection:Over-Current Shutdown");
+        EXPECT_TRUE(anyLine(all, c.line)) << c.line;
+        // The writes after the shutdown's 35: the last FPGA frame before the
+        // first write to the cooler's expander clears the output register, and
+        // no force DAC was written in between.
+        std::vector<CoolerFixture::Write> real;
+        for (const auto& w : fixture_->writes())
+            if (w.device != 0x40 && w.device != 0x71 &&
+                !(w.device == 0x24 && w.bytes == std::vector<uint8_t>{0xFF, 0xFF}))
+                real.push_back(w);
+        const std::vector<uint8_t> shutdown{35, static_cast<uint8_t>(c.outReg | 0x80)};
+        size_t i = 0;
+        while (i < real.size() && !(real[i].device == 0x24 && real[i].bytes == shutdown)) ++i;
+        ASSERT_LT(i, real.size()) << "no shutdown write";
+        std::vector<uint8_t> lastFpga;
+        bool forced = false;
+        for (++i; i < real.size() && real[i].device != c.expander; ++i) {
+            if (real[i].device == 0x24) lastFpga = real[i].bytes;
+            if (real[i].device >= 0x0C && real[i].device <= 0x0F) forced = true;
+        }
+        ASSERT_LT(i, real.size()) << "the expander was never written";
+        EXPECT_EQ(real[i].bytes, (std::vector<uint8_t>{0xFF, 0xFF}));
+        EXPECT_EQ(lastFpga, (std::vector<uint8_t>{0x00, static_cast<uint8_t>(c.outReg | 0x80)}));
+        EXPECT_FALSE(forced);
+        expectSafeState();
+    }
+}
+
+// A too-cold fault that has already cleared at the first step of the search
+// up: the search stores its start, which the strict window refuses. Cooler 1
+// fails there; on cooler 2 a start inside -11 to 19 is judged by the status
+// input alone, which shows the fault cleared, and the run goes on.
+TEST_F(TEBoardTest, AColdFaultClearedAtTheFirstStepIsJudgedByEachCoolersRule) {
+    struct Case {
+        int cooler;
+        const char* line;
+        const char* lastHeader;
+    };
+    const Case cases[] = {
+        {0, "C1_2S_T_HS_COLD_To_OK (C)={RO:-11.000;LO:-11.000;HI:18.000}",
+         "Peltier:2 Stage:Fault Detection:From Too Cold to OK"},
+        {1, "C2_2S_T_HS_COLD_To_OK (C)={RO:-5.000;LO:-5.000;HI:25.000}",
+         "Peltier:2 Stage:Fault Detection:From OK to Too Cold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cooler + 1);
+        CoolerFixture::Thresholds early;
+        early.coldSet = -30;
+        early.coldClear = -20;
+        onEvent([this, c, early](const Event& e) {
+            if (e.text == "\t<Peltier:2 Stage:Fault Detection:From Too Cold to OK>")
+                fixture_->setThresholds(c.cooler, early);
+        });
+        const auto all = runTests({c.cooler + 2});
+        onEvent(nullptr);
+        fixture_->setThresholds(c.cooler, CoolerFixture::Thresholds{});
+        ASSERT_EQ(closings(all).size(), 1u);
+        EXPECT_EQ(closings(all)[0].token, 0);
+        EXPECT_TRUE(anyLine(all, c.line)) << c.line;
+        EXPECT_EQ(headers(all).back(), c.lastHeader);
+        // Cooler 2's status input looked at for the fault cleared (bit 0 low).
+        bool inputCleared = false;
+        for (const auto& e : all) {
+            const size_t at = e.text.find("FPGA INPUT Port 1={ReadVal:0x");
+            if (at == std::string::npos || e.text.find(";Mask:0x1;ExpVal:0x0}", at) == std::string::npos)
+                continue;
+            inputCleared = (std::stoi(e.text.substr(at + 29), nullptr, 16) & 1) == 0;
+        }
+        EXPECT_EQ(inputCleared, c.cooler == 1);
+    }
 }
 
 // The LN tests take their set from the "Board Revison" variable: below 3

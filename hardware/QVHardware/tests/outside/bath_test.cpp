@@ -791,6 +791,9 @@ TEST_F(QnwTest, ASetPointThatIsNoNumberIsRefusedUnsent) {
 
 TEST_F(QnwTest, TheSampleChangerMovesReportsBusyAndItsPosition) {
     connect();
+    // Both a temperature device and a sample changer can be attached.
+    EXPECT_TRUE(controller_->IsSupportedDeviceType(qvDevTypeTempControl));
+    EXPECT_TRUE(controller_->IsSupportedDeviceType(qvDevTypeSC));
     persona_->SetBusyPolls(1);
     EXPECT_EQ(sent([&] {
                   run(qv_std_move_samplechanger, {{qv_pid_index_device_position, int32_t{3}}});

@@ -1118,6 +1118,44 @@ TEST_F(ParticlerTest, ARowClickIsRefusedByTheExcludedParticleItsLineShows) {
     EXPECT_TRUE(M().m_bProbeMovedByModule);
 }
 
+// In a sorted table a row is not its particle: the probe selects the row
+// that holds the nearest particle, a click and the excluded flag take the
+// particle of their row, and a click on a table that is no float block
+// fails with only the spectrum line set.
+TEST_F(ParticlerTest, TheProbeAndTheClickedRowGoThroughTheSortOrder) {
+    Particles(25);
+    Settings()["SelCol"] = 0;
+    Settings()["SelMode"] = 1;  // column 0 descending: row r shows particle 24 - r
+    ASSERT_EQ(M().ComputeTableStatistics(Ctx()), 0);
+    ASSERT_EQ(M().Order().front(), 24);
+    M().m_nVisibleRows = 10;
+    const CVQVar spim = Data()["Datas"][0x30000];
+    spim = 0;
+    Data()["ActDataType"]["SpIm"] = 0x30000;
+    spim["ClassMode"][0] = (1 << 1) | (1 << 22);
+    const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0];
+    Settings()["Slv"] = 0;
+    ASSERT_EQ(M().SelectParticleAtProbe(Ctx(), 31.0, 5.0), 0);  // particle 3
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelPart"]), 21);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Slv"]), 12);
+    EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 3);  // 0 and 2 included before it
+    M().m_bProbeMovedByModule = false;
+    ASSERT_EQ(M().PlaceProbeOnParticle(4, Ctx()), 0);  // particle 20
+    EXPECT_EQ(probe["X"][0].Get(0.0), 200.0);
+    EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 20);
+    EXPECT_TRUE(M().m_bProbeMovedByModule);
+    Data()["Depends"][kId]["Particle"][0] = 0x30000;
+    EXPECT_EQ(M().UpdateSelectedParticleExcluded(2, Ctx()), 1 << 22);
+    EXPECT_EQ(M().UpdateSelectedParticleExcluded(22, Ctx()), 0);  // particle 2
+    EXPECT_EQ(M().UpdateSelectedParticleExcluded(25, Ctx()), 1) << "a row past the order";
+    Data()["Datas"][kId]["PartTable"] = 5;
+    M().m_bProbeMovedByModule = false;
+    EXPECT_EQ(M().PlaceProbeOnParticle(14, Ctx()), E_FAIL);  // particle 10
+    EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 10);
+    EXPECT_EQ(probe["X"][0].Get(0.0), 200.0);
+    EXPECT_FALSE(M().m_bProbeMovedByModule);
+}
+
 TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     Particles(6);
     std::filesystem::create_directories(folder);
