@@ -133,15 +133,15 @@ public:
         if (!drawer || (flags & VQST_NO_SELECT)) return;
         m_hMade =
             drawer->SelectStyle(colour, style, defColour, defWidth, defStyle, flags, &m_pReplaced);
-        m_bSelected = true;
     }
     // The same with the colour and style nodes themselves.
     CVQDrawScope(IVQDrawer& drawer, uint32_t flags, CVQVar colour, CVQVar style, int32_t defColour,
                  int32_t defWidth = 0, int32_t defStyle = 0)
         : CVQDrawScope(&drawer, flags, &colour, &style, defColour, defWidth, defStyle) {}
-    // Every selection is paired with its restore, one that made nothing too.
+    // Only an object made is restored: a text colour or a failed selection
+    // leaves the drawer's current objects as they are.
     ~CVQDrawScope() {
-        if (m_bSelected) m_pDrawer->RestoreStyle(m_nFlags, m_hMade, m_pReplaced);
+        if (m_hMade) m_pDrawer->RestoreStyle(m_nFlags, m_hMade, m_pReplaced);
     }
     CVQDrawScope(const CVQDrawScope&) = delete;
     CVQDrawScope& operator=(const CVQDrawScope&) = delete;
@@ -153,5 +153,4 @@ private:
     HGDIOBJ m_hMade = 0;
     void* m_pReplaced = nullptr;
     IVQDrawer* m_pDrawer;
-    bool m_bSelected = false;
 };

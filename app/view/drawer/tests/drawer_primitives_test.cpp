@@ -338,6 +338,50 @@ TEST_F(Primitives, ScopesThatSelectNothingRestoreNothing) {
     EXPECT_NE(drawer->m_hObject[VQST_FONT], 0u);  // the font selected before
 }
 
+// A drawer that makes what it is told to and counts the restores it is asked for.
+class RecordingDrawer final : public IVQDrawer {
+public:
+    HGDIOBJ toMake = 0;
+    int restores = 0;
+    int32_t ValueToPixel(double, int32_t) override { return 0; }
+    double PixelToValue(int32_t, int32_t) override { return 0; }
+    void DrawBox(double, double, double, double, uint32_t) override {}
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t,
+                        void**) override {
+        return toMake;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override { ++restores; }
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+};
+
+// Only a scope whose selection made an object restores at its end: a text
+// colour, a selection that failed or one skipped by flag leave the drawer's
+// current objects alone.
+TEST(DrawScope, OnlyAScopeThatMadeAnObjectRestoresIt) {
+    const struct {
+        uint32_t flags;
+        HGDIOBJ made;
+        int restores;
+    } cases[] = {
+        {VQST_PEN, HGDIOBJ(7), 1},
+        {VQST_TEXT_COLOUR, 0, 0},
+        {VQST_FONT, 0, 0},
+        {VQST_PEN | VQST_NO_SELECT, HGDIOBJ(7), 0},
+    };
+    for (const auto& c : cases) {
+        RecordingDrawer drawer;
+        drawer.toMake = c.made;
+        { CVQDrawScope scope(&drawer, c.flags, nullptr, nullptr, 0); }
+        EXPECT_EQ(drawer.restores, c.restores) << c.flags;
+    }
+}
+
 TEST_F(Primitives, AnAbortedPictureLeavesTheNodesPicture) {
     const CVQVar node = area["Temp"]["Bitmap"];
     const HBITMAP old = EarlierPictureOnTheNode();
