@@ -90,8 +90,11 @@ TEST_F(BenchelDevices, AnImportTheUserDeclinesChangesNothing) {
 }
 
 TEST_F(BenchelDevices, AMonochromatorsStoredSettingsComeIntoTheTree) {
-    w.prompt.SetFixedAnswer(6);
     w.Device("VQBenchel")["DevConfigDBId"] = 0;
+    w.prompt.SetFixedAnswer(7);  // No: the stored model stays out of the tree
+    EXPECT_EQ(Oper(3, 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["DevConfigDBId"]), 0);
+    w.prompt.SetFixedAnswer(6);
     EXPECT_EQ(Oper(3, 0), 0);
     EXPECT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["DevConfigDBId"]), 9)
         << "the model of Mono1";
