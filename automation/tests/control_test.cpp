@@ -114,7 +114,7 @@ TEST_F(AutomationTest, ExecAreaOptionsChangeExactlyTheBitsOfEachValue) {
     Data()["ActArea"] = 0;
     struct Style {
         int32_t value, style, imageMode;
-    } styles[] = {{-1, 0x23, 0}, {0, 0x23, 0}, {1, 0x33, 0}, {2, 0x73, 0}, {3, 0x70, 0},
+    } styles[] = {{-1, 0x23, 0}, {0, 0x23, 0}, {1, 0x33, 0},   {2, 0x73, 0}, {3, 0x70, 0},
                   {4, 0x71, 0},  {5, 0x72, 0}, {6, 0x73, 0x3}, {7, 0x70, 0}, {100, 0x70, 0}};
     for (const auto& c : styles) {
         area["Style"] = 0x73;
@@ -122,16 +122,17 @@ TEST_F(AutomationTest, ExecAreaOptionsChangeExactlyTheBitsOfEachValue) {
         Variant v(c.value);
         EXPECT_EQ(Exec(*control, 0, 4, &v), 0);
         EXPECT_EQ(static_cast<int32_t>(area["Style"]), c.style) << "style " << c.value;
-        EXPECT_EQ(static_cast<int32_t>(area["ImageMode"]), 0x100 | c.imageMode) << "style " << c.value;
+        EXPECT_EQ(static_cast<int32_t>(area["ImageMode"]), 0x100 | c.imageMode)
+            << "style " << c.value;
     }
     struct Scale {
         int32_t value, before, after;
         std::vector<double> limits;
     } scales[] = {
-        {100, 0x7, 0x6, {1, 2}},     {200, 0x7, 0x3, {1, 2}},     {300, 0x7, 0x2, {1, 2}},
-        {1000, 0x2, 0x3, {1, 2}},    {2000, 0x2, 0x6, {1, 2}},    {3000, 0x2, 0x7, {1, 2}},
-        {10000, 0x2, 0x3, {1}},      {20000, 0x2, 0x6, {2}},      {30000, 0x2, 0x7, {}},
-        {0, 0x7, 0x7, {1, 2}},       {400, 0x2, 0x2, {1, 2}},     {-300, 0x7, 0x7, {1, 2}},
+        {100, 0x7, 0x6, {1, 2}},  {200, 0x7, 0x3, {1, 2}},  {300, 0x7, 0x2, {1, 2}},
+        {1000, 0x2, 0x3, {1, 2}}, {2000, 0x2, 0x6, {1, 2}}, {3000, 0x2, 0x7, {1, 2}},
+        {10000, 0x2, 0x3, {1}},   {20000, 0x2, 0x6, {2}},   {30000, 0x2, 0x7, {}},
+        {0, 0x7, 0x7, {1, 2}},    {400, 0x2, 0x2, {1, 2}},  {-300, 0x7, 0x7, {1, 2}},
     };
     for (const auto& c : scales) {
         area["Axis"]["Mode"] = c.before;

@@ -1334,7 +1334,8 @@ TEST_F(ScriptDialogTest, TranslateErrorTextAndTickCountAnswerTheirSources) {
     const struct {
         const char* text;
         std::u16string answer;
-    } cases[] = {{"Laser", u"L\u00e1ser"}, {"Everything", std::u16string(999, u'x')},
+    } cases[] = {{"Laser", u"L\u00e1ser"},
+                 {"Everything", std::u16string(999, u'x')},
                  {"Untranslated", u"Untranslated"}};
     for (const auto& c : cases) {
         BSTR translated = nullptr;
@@ -1345,12 +1346,11 @@ TEST_F(ScriptDialogTest, TranslateErrorTextAndTickCountAnswerTheirSources) {
     EXPECT_EQ(capacities, (std::vector<int32_t>{1000, 1000, 1000}));
     root.Calls().Register(VQR_TRANSLATE, VQCallLock::Unlocked, {});
 
-    const CVQVar lastError =
-        control->Parameters()["Params"][VQAUTOMATIONLib::AutomationModuleKey()]["SCRIPT_PARAMS"]
-                             ["LAST_ERROR"];
+    const CVQVar lastError = control->Parameters()["Params"][VQAUTOMATIONLib::AutomationModuleKey()]
+                                                  ["SCRIPT_PARAMS"]["LAST_ERROR"];
     for (const auto& [stored, answer] :
          {std::pair<const char*, std::u16string>{nullptr, u""},
-          {"Line 7: Bath at 80\xB0" "C", u"Line 7: Bath at 80\u00b0C"}}) {
+          {"Line 7: 5 \xB5m too far", u"Line 7: 5 \u00b5m too far"}}) {
         if (stored) lastError = stored;
         Variant error;
         EXPECT_EQ(control->GetLastErrorInfo(&error), S_OK);

@@ -409,8 +409,8 @@ TEST_F(BenchelDevices, DeletingAMonochromatorRemovesItsKeyWithItsSubKeys) {
     const auto left = kestrola::os::regSubkeyNames(HKEY_LOCAL_MACHINE, kMonos);
     EXPECT_EQ(left, std::vector<std::u16string>{u"D2"});
     HKEY gone = 0;
-    EXPECT_NE(kestrola::os::regOpenKey(HKEY_LOCAL_MACHINE,
-                                       (std::u16string(kMonos) + u"D1\\Gratings\\0").c_str(), &gone),
+    EXPECT_NE(kestrola::os::regOpenKey(
+                  HKEY_LOCAL_MACHINE, (std::u16string(kMonos) + u"D1\\Gratings\\0").c_str(), &gone),
               ERROR_SUCCESS);
     w.prompt.SetFixedAnswer(7);
     EXPECT_EQ(Oper(3, 0), 0);
