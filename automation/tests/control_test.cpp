@@ -50,6 +50,20 @@ TEST_F(AutomationTest, ExecThreeDuplicatesAndAnnouncesIt) {
     EXPECT_EQ(FloatsOf(DataNode(copy)["Matrix"]["Axis"][0]["Values"]),
               FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]));
     EXPECT_EQ(Exec(*control, 4321, 3, &none), 0);  // no such item: nothing created
+    // The copy is an item of its own: its own key, and a write to it leaves
+    // the source as it was.
+    EXPECT_EQ(DataNode(copy).GetID(), copy);
+    const std::vector<float> source = FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]);
+    {
+        const CVQVar values = DataNode(copy)["Matrix"]["Axis"][0]["Values"];
+        void* block = nullptr;
+        ASSERT_GT(values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK), 0);
+        ASSERT_NE(block, nullptr);
+        static_cast<float*>(block)[0] = 12345.0f;
+        values.Release(block, VQT_EDIT_BLOCK);
+    }
+    EXPECT_EQ(FloatsOf(DataNode(copy)["Matrix"]["Axis"][0]["Values"])[0], 12345.0f);
+    EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]), source);
     ASSERT_FALSE(observer.events.empty());
     EXPECT_EQ(observer.events.front().detail, "Exec 3");
     EXPECT_EQ(observer.events.front().phase, "Start");
@@ -89,6 +103,50 @@ TEST_F(AutomationTest, ExecAreaOptionsSetAndClearTheirBits) {
     EXPECT_EQ(Exec(*control, 0, 4, nullptr), -1);
     Variant any(int32_t(1));
     for (int32_t unknown : {8, 9, 13, -1}) EXPECT_EQ(Exec(*control, 0, unknown, &any), -1);
+}
+
+// Every display-style and axis-scaling value against a word with all its
+// bits: which bits each one clears, sets or leaves, and which stored limit
+// goes (the other one keeps its value and moves up).
+TEST_F(AutomationTest, ExecAreaOptionsChangeExactlyTheBitsOfEachValue) {
+    Data()["Areas"]["Main"]["Style"] = 0;
+    const CVQVar area = Data()["Areas"][0];
+    Data()["ActArea"] = 0;
+    struct Style {
+        int32_t value, style, imageMode;
+    } styles[] = {{-1, 0x23, 0}, {0, 0x23, 0}, {1, 0x33, 0},   {2, 0x73, 0}, {3, 0x70, 0},
+                  {4, 0x71, 0},  {5, 0x72, 0}, {6, 0x73, 0x3}, {7, 0x70, 0}, {100, 0x70, 0}};
+    for (const auto& c : styles) {
+        area["Style"] = 0x73;
+        area["ImageMode"] = 0x100;
+        Variant v(c.value);
+        EXPECT_EQ(Exec(*control, 0, 4, &v), 0);
+        EXPECT_EQ(static_cast<int32_t>(area["Style"]), c.style) << "style " << c.value;
+        EXPECT_EQ(static_cast<int32_t>(area["ImageMode"]), 0x100 | c.imageMode)
+            << "style " << c.value;
+    }
+    struct Scale {
+        int32_t value, before, after;
+        std::vector<double> limits;
+    } scales[] = {
+        {100, 0x7, 0x6, {1, 2}},  {200, 0x7, 0x3, {1, 2}},  {300, 0x7, 0x2, {1, 2}},
+        {1000, 0x2, 0x3, {1, 2}}, {2000, 0x2, 0x6, {1, 2}}, {3000, 0x2, 0x7, {1, 2}},
+        {10000, 0x2, 0x3, {1}},   {20000, 0x2, 0x6, {2}},   {30000, 0x2, 0x7, {}},
+        {0, 0x7, 0x7, {1, 2}},    {400, 0x2, 0x2, {1, 2}},  {-300, 0x7, 0x7, {1, 2}},
+    };
+    for (const auto& c : scales) {
+        area["Axis"]["Mode"] = c.before;
+        area["Limits"].Remove(1);
+        area["Limits"][0] = 1.0;
+        area["Limits"][1] = 2.0;
+        Variant v(c.value);
+        EXPECT_EQ(Exec(*control, 0, 5, &v), 0);
+        EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Mode"]), c.after) << "scale " << c.value;
+        std::vector<double> limits;
+        for (int32_t k = 0; k < area["Limits"].GetSize(); ++k)
+            limits.push_back(static_cast<double>(area["Limits"][k]));
+        EXPECT_EQ(limits, c.limits) << "scale " << c.value;
+    }
 }
 
 // The last area that shows the data item is changed; a data ID of 0 or of no

@@ -1309,6 +1309,67 @@ TEST_F(ScriptDialogTest, SmallServices) {
     SysFreeString(translated);
 }
 
+// Translate hands the text to the root's translation service with a buffer
+// of 1000 characters and answers what it wrote, cut to that buffer when the
+// service fills all of it; the error text comes back from the narrow code
+// page, and the tick count is the counter as a signed word, also before the
+// program runs.
+TEST_F(ScriptDialogTest, TranslateErrorTextAndTickCountAnswerTheirSources) {
+    std::vector<int32_t> capacities;
+    ASSERT_TRUE(root.Calls().Register(
+        VQR_TRANSLATE, VQCallLock::Unlocked, [&capacities](VQGeneralCall& c, int32_t& r) {
+            capacities.push_back(c.i1);
+            auto* out = static_cast<char16_t*>(c.p2);
+            const std::string text = static_cast<const char*>(c.p1);
+            if (text == "Laser") {
+                const std::u16string_view translated = u"L\u00e1ser";
+                std::copy(translated.begin(), translated.end(), out);
+                out[translated.size()] = 0;
+            } else if (text == "Everything") {
+                std::fill(out, out + c.i1, u'x');  // no room left for the zero
+            }
+            r = 1;
+            return true;
+        }));
+    const struct {
+        const char* text;
+        std::u16string answer;
+    } cases[] = {{"Laser", u"L\u00e1ser"},
+                 {"Everything", std::u16string(999, u'x')},
+                 {"Untranslated", u"Untranslated"}};
+    for (const auto& c : cases) {
+        BSTR translated = nullptr;
+        EXPECT_EQ(control->Translate(Text(c.text), &translated), S_OK);
+        EXPECT_EQ(bstrView(translated), c.answer) << c.text;
+        SysFreeString(translated);
+    }
+    EXPECT_EQ(capacities, (std::vector<int32_t>{1000, 1000, 1000}));
+    root.Calls().Register(VQR_TRANSLATE, VQCallLock::Unlocked, {});
+
+    const CVQVar lastError = control->Parameters()["Params"][VQAUTOMATIONLib::AutomationModuleKey()]
+                                                  ["SCRIPT_PARAMS"]["LAST_ERROR"];
+    for (const auto& [stored, answer] :
+         {std::pair<const char*, std::u16string>{nullptr, u""},
+          {"Line 7: 5 \xB5m too far", u"Line 7: 5 \u00b5m too far"}}) {
+        if (stored) lastError = stored;
+        Variant error;
+        EXPECT_EQ(control->GetLastErrorInfo(&error), S_OK);
+        ASSERT_EQ(error.vt, VT_BSTR);
+        EXPECT_NE(error.bstrVal, nullptr);
+        EXPECT_EQ(bstrView(error.bstrVal), answer);
+    }
+
+    kestrola::os::holdTickCountForTests(0xFFFFFFF6u);
+    int32_t ticks = 0;
+    EXPECT_EQ(control->TickCount(&ticks), S_OK);
+    EXPECT_EQ(ticks, -10) << "the counter just before it wraps";
+    kestrola::os::holdTickCountForTests(1234);
+    auto unbound = makeObject<CVQAutomationCtrl>();
+    EXPECT_EQ(unbound->TickCount(&ticks), S_OK);
+    EXPECT_EQ(ticks, 1234);
+    kestrola::os::resetTickCountForTests();
+}
+
 // Pause on the program's clock: it lasts its time, to within one sleep of
 // at most 100 ms, and a stop requested during it ends it within one sleep.
 TEST_F(ScriptDialogTest, APauseLastsItsTimeAndAStopEndsItWithinOneSleep) {

@@ -90,8 +90,11 @@ TEST_F(BenchelDevices, AnImportTheUserDeclinesChangesNothing) {
 }
 
 TEST_F(BenchelDevices, AMonochromatorsStoredSettingsComeIntoTheTree) {
-    w.prompt.SetFixedAnswer(6);
     w.Device("VQBenchel")["DevConfigDBId"] = 0;
+    w.prompt.SetFixedAnswer(7);  // No: the stored model stays out of the tree
+    EXPECT_EQ(Oper(3, 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["DevConfigDBId"]), 0);
+    w.prompt.SetFixedAnswer(6);
     EXPECT_EQ(Oper(3, 0), 0);
     EXPECT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["DevConfigDBId"]), 9)
         << "the model of Mono1";
@@ -327,6 +330,95 @@ TEST_F(BenchelDevices, AddingOrEditingADeviceOffersTheImportOfTheChosenOne) {
         EXPECT_EQ(questions, c.questions) << what;
         EXPECT_EQ(CountingWizard::runs.load(), c.wizardRuns) << what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A device wizard whose run registers the filter wheel FW2, as the user
+// finishing it would.
+class WheelAddingWizard final
+    : public com::Object<
+          com::DispatchImpl<QVDEVICECONFIGLib::IQVDevConfigInterface, WheelAddingWizard>> {
+public:
+    static const com::InterfaceInfo& dispatchInfo() { return QVDEVICECONFIGLib::devConfigInfo; }
+    HRESULT QA() override {
+        return kestrola::os::regSetString(HKEY_LOCAL_MACHINE, kFW2, u"szName", u"Wheel Two") ==
+                       ERROR_SUCCESS
+                   ? S_OK
+                   : E_FAIL;
+    }
+    HRESULT LoadFromDisk() override { return S_OK; }
+    HRESULT SetDeviceIndexStart(int32_t) override { return S_OK; }
+    HRESULT DoCCDConfig() override { return S_OK; }
+    HRESULT DoEmission1MonoConfig(com::BSTR, int32_t) override { return S_OK; }
+    HRESULT get_WhichDevice(int32_t* device) override {
+        *device = 0;
+        return S_OK;
+    }
+    HRESULT put_WhichDevice(int32_t) override { return S_OK; }
+    HRESULT GetCurrentUniqueID(com::BSTR* id) override {
+        *id = nullptr;
+        return S_OK;
+    }
+    HRESULT SetProductLineFilter(QVSYSTEMLIBLib::qvProductLine) override { return S_OK; }
+    HRESULT SetCommunicationTypeFilter(QVSYSTEMLIBLib::qvCommType) override { return S_OK; }
+    HRESULT SetDeviceTypeFilter(QVSYSTEMLIBLib::qvDeviceType) override { return S_OK; }
+    HRESULT ClearFilters() override { return S_OK; }
+    static constexpr const char16_t* kFW2 =
+        u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\FW2";
+};
+
+// The "no filter wheel" bit follows the registry at each refresh: set when
+// the only wheel is deleted, cleared when the wizard added one, whose
+// import is then offered under its display name.
+TEST_F(BenchelDevices, AddingAFilterWheelClearsTheNoWheelBitAgain) {
+    ASSERT_EQ(Oper(6, 0), 0);
+    ASSERT_EQ(WheelMode() & 1, 1);
+    const com::CLSID wizardClass = com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F55}");
+    com::ClassRegistry::instance().registerClass(
+        {wizardClass, u"QVDeviceConfig.QVDevConfigInterface.1",
+         u"QVDeviceConfig.QVDevConfigInterface", u"QVDevConfigInterface Class"},
+        [](const com::IID& iid, void** object) {
+            return com::makeObject<WheelAddingWizard>()->QueryInterface(iid, object);
+        });
+    w.ModuleParams("VQBenchel")["FilterWheel"] = 0;
+    w.prompt.SetFixedAnswer(7);
+    EXPECT_EQ(Oper(0, 1), 0);
+    com::ClassRegistry::instance().revokeClass(wizardClass);
+    EXPECT_EQ(WheelMode() & 1, 0);
+    EXPECT_EQ(StageWorld::Count(w.Messages(),
+                                "Benchel Configuration|Do you want to import the settings for : "
+                                "Wheel Two\nThis will overwrite the current parameters !"),
+              1u);
+    kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, WheelAddingWizard::kFW2);
+}
+
+// Deleting a monochromator removes its key with everything below it and
+// leaves the other devices' keys.
+TEST_F(BenchelDevices, DeletingAMonochromatorRemovesItsKeyWithItsSubKeys) {
+    ASSERT_TRUE(AddMonoKey(u"D1", u"Doomed"));
+    ASSERT_TRUE(AddMonoKey(u"D2", u"Kept"));
+    for (const char16_t* sub : {u"D1\\Gratings\\0", u"D1\\Slits"})
+        ASSERT_EQ(kestrola::os::regSetString(HKEY_LOCAL_MACHINE, std::u16string(kMonos) + sub,
+                                             u"szValue", u"1"),
+                  ERROR_SUCCESS);
+    ASSERT_EQ(Oper(2, 0), 0);  // Mono1, the only one listed; the lists are read again: D1, D2
+    EXPECT_EQ(Oper(2, 0), 0);
+    const auto left = kestrola::os::regSubkeyNames(HKEY_LOCAL_MACHINE, kMonos);
+    EXPECT_EQ(left, std::vector<std::u16string>{u"D2"});
+    HKEY gone = 0;
+    EXPECT_NE(kestrola::os::regOpenKey(
+                  HKEY_LOCAL_MACHINE, (std::u16string(kMonos) + u"D1\\Gratings\\0").c_str(), &gone),
+              ERROR_SUCCESS);
+    w.prompt.SetFixedAnswer(7);
+    EXPECT_EQ(Oper(3, 0), 0);
+    EXPECT_EQ(StageWorld::Count(w.Messages(),
+                                "Benchel Configuration|Do you want to import the settings for : "
+                                "Kept\nThis will overwrite the current parameters !"),
+              1u)
+        << "the lists were read again after the delete";
 }
 
 }  // namespace
