@@ -36,6 +36,11 @@ public:
     }
     HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList*) override {
         steps.push_back("Send " + std::to_string(cmd));
+        if (FAILED(sendThrows)) {
+            kestrola::com::reportError(u"Controller", u"no answer from the board",
+                                       IQVControllerInterface::iid, sendThrows);
+            throw _com_error(sendThrows);
+        }
         return S_OK;
     }
     HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList*, IQVParameterList* out) override {
@@ -51,6 +56,7 @@ public:
     }
     std::vector<std::string> steps;
     HRESULT preResult = S_OK;
+    HRESULT sendThrows = S_OK;  // a failure: the send step throws it
 };
 
 class ControllerInterfaceTest : public kestrola::hw::testing::ScratchSettingsTest {
@@ -403,6 +409,63 @@ TEST_F(ControllerInterfaceTest, PassThroughFollowsTheSendTerminator) {
     kestrola::com::SysFreeString(read);
     kestrola::com::SysFreeString(send);
     EXPECT_EQ(controller->get_PassThruTerminatingSendChar(nullptr), E_POINTER);
+}
+
+// A send step that throws ends the command with the thrown status: the
+// synchronous form posts its own record (with its function in the trail)
+// and lets go of the command lock, the asynchronous one leaves the
+// thrower's record as it is; neither runs the completion step.
+TEST_F(ControllerInterfaceTest, AThrownStepEndsTheCommandWithItsStatusAndFreesTheLock) {
+    auto controller = connected();
+    auto* recording = static_cast<RecordingController*>(controller->Controller());
+    const auto failure = static_cast<HRESULT>(0x80040210);
+    const std::string cmd = std::to_string(qv_std_get_firmware_version);
+    recording->sendThrows = failure;
+    auto out = makeObject<CQVParameterList>();
+    EXPECT_EQ(controller->ExecuteCommandEx(qv_std_get_firmware_version, nullptr, out.get()), failure);
+    EXPECT_EQ(recording->steps, (std::vector<std::string>{"Pre " + cmd, "Send " + cmd}));
+    EXPECT_TRUE(out->Entries().empty());
+    EXPECT_NE(errorDescription().find(u"CQVControllerInterface::ExecuteCommandEx"),
+              std::u16string::npos)
+        << std::string(errorDescription().begin(), errorDescription().end());
+    bool free = false;
+    std::thread other([&] {
+        free = recording->CommandLock().try_lock();
+        if (free) recording->CommandLock().unlock();
+    });
+    other.join();
+    EXPECT_TRUE(free) << "the command lock is left when the step throws";
+
+    recording->steps.clear();
+    EXPECT_EQ(controller->ExecuteCommandAsync(qv_std_get_firmware_version, nullptr, out.get()),
+              failure);
+    EXPECT_EQ(recording->steps, (std::vector<std::string>{"Pre " + cmd, "Send " + cmd}));
+    EXPECT_EQ(errorDescription(), u"no answer from the board");
+}
+
+// The object answers for its seven interfaces, IDispatch being the
+// controller interface's late binding, and for no other.
+TEST_F(ControllerInterfaceTest, TheObjectAnswersForItsSevenInterfaces) {
+    auto controller = makeObject<CQVControllerInterface>();
+    for (const auto& iid : {IUnknown::iid, kestrola::com::IDispatch::iid, IQVControllerInterface::iid,
+                            kestrola::com::ISupportErrorInfo::iid,
+                            kestrola::com::IConnectionPointContainer::iid,
+                            IQVSimpleDiagnosticProtocol::iid, IQVZRWTest::iid}) {
+        ComPtr<IUnknown> answer;
+        EXPECT_EQ(controller->QueryInterface(iid, answer.putVoid()), S_OK);
+        EXPECT_TRUE(answer);
+    }
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(controller->QueryInterface(IQVParameterList::iid, none.putVoid()), E_NOINTERFACE);
+    EXPECT_EQ(controller->QueryInterface(_IQVSimpleDiagnosticProtocolEvents::iid, none.putVoid()),
+              E_NOINTERFACE)
+        << "the events are reached through the connection point";
+    ComPtr<kestrola::com::IDispatch> dispatch;
+    ASSERT_EQ(controller->QueryInterface(kestrola::com::IDispatch::iid, dispatch.putVoid()), S_OK);
+    const char16_t* name = u"ExecuteCommandAsync";
+    kestrola::com::DISPID id = 0;
+    EXPECT_EQ(dispatch->GetIDsOfNames(kestrola::com::IID_NULL, &name, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, 5);
 }
 
 // --- diagnostics through the connection point ------------------------------------------

@@ -453,6 +453,28 @@ TEST(CameraSelector, OnlyATypeThreeCameraEntersTheChoiceAndMakesAMissingTable) {
     }
 }
 
+// A table that holds the choice twice loses only the first: the entries
+// after it move up in every list, the second stays the module's choice.
+TEST(CameraSelector, TakingTheChoiceOutRemovesOnlyItsFirstEntry) {
+    CameraWorld k("VQiCCD");
+    k.w.SetDetectors({"VQSimA", "VQiCCD", "VQSimB", "VQiCCD"}, 0);
+    const CVQVar table = k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    table["Skip"] = 0b0101;
+    k.Load();
+    EXPECT_EQ(k.Mode("AttachModule", 0), 0);
+    EXPECT_EQ(k.w.Texts(table["Names"]), (std::vector<std::string>{"VQSimA", "VQSimB", "VQiCCD"}));
+    EXPECT_EQ(k.w.Texts(table["Modules"]), (std::vector<std::string>{"VQSimA", "VQSimB", "VQiCCD"}));
+    ASSERT_EQ(table["Values"].GetSize(), 3);
+    EXPECT_EQ(static_cast<int32_t>(table["Values"][1]), static_cast<int32_t>(GetHash("VQSimB")));
+    EXPECT_EQ(static_cast<int32_t>(table["Values"][2]), static_cast<int32_t>(GetHash("VQiCCD")));
+    ASSERT_EQ(table["Steps"].GetSize(), 3);
+    EXPECT_EQ(static_cast<int32_t>(table["Steps"][1]), 2) << "the step of the entry that moved up";
+    EXPECT_EQ(static_cast<int32_t>(table["Skip"]), 0b0101) << "the bits stay";
+    // Attaching again finds the remaining entry and adds none.
+    EXPECT_EQ(k.Mode("AttachModule", 1), 0);
+    EXPECT_EQ(table["Names"].GetSize(), 3);
+}
+
 TEST(CameraSelector, OnlyTheNamedChoicesAreSearchedForTheModule) {
     CameraWorld k("VQiCCD");
     k.w.SetDetectors({"VQSimA", "VQSimB"}, 0);

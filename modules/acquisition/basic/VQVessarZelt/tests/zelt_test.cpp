@@ -178,6 +178,31 @@ TEST_F(ZeltTest, ACardOneShutterOrderWakesTheSilentSecondBoardWithAPulseOfTheFir
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Locals"]["VQVessarZelt"]["PrevPort"][1]), 6) << "COM3";
 }
 
+// A first board that serves card 1 takes the card-1 orders itself: the
+// second board is neither woken nor searched.
+TEST_F(ZeltTest, ACardOneOrderGoesToTheFirstBoardWhenItServesCardOne) {
+    board0.SetBoardKind(1);
+    Motor("LaserShutter")["Card"] = 1;
+    ASSERT_EQ(Hook("LaserShutter", 1), 0);
+    EXPECT_EQ(board0.OutputByte() & 0x04, 0x04) << "the order reached board 0";
+    EXPECT_EQ(board0.Count(0x88), 1u) << "one write: no wake-up pulse";
+    EXPECT_TRUE(board1.Frames().empty()) << "board 1 never asked";
+}
+
+// The settle time of an order is waited for after it, except when the video
+// is ordered to the state it was last ordered to.
+TEST_F(ZeltTest, AVideoOrderedToItsLastStateDoesNotWaitItsSettleTime) {
+    Motor("Video")["Delay"] = 5000;
+    const auto order = [&](int32_t target) {
+        const auto start = w.clock.elapsed();
+        EXPECT_EQ(Hook("Video", target), 0);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.elapsed() - start);
+    };
+    EXPECT_GE(order(1), std::chrono::milliseconds(5000));
+    EXPECT_LT(order(1), std::chrono::milliseconds(5000)) << "the same state again";
+    EXPECT_GE(order(0), std::chrono::milliseconds(5000));
+}
+
 // After a power cycle the spectrometer is referenced, moved out to 5000 and
 // referenced again before its move; the warning comes once per module.
 TEST_F(ZeltTest, AfterAPowerCycleTheSpectrometerIsReferencedTwiceAndTheWarningComesOnce) {
