@@ -572,9 +572,12 @@ TEST_F(OemCcdTest, VarennaParametersReachTheHeadAndItsMemory) {
     EXPECT_NEAR(get(1001), 1258 * 0.000795, 1e-9);
 
     persona_->board().clearLog();
+    const auto beforeRedOffset = clock_.elapsed();
     ASSERT_EQ(set(1002, -2.4), S_OK);
     EXPECT_EQ(persona_->registerWrites(),
               (std::vector<std::pair<uint16_t, uint8_t>>{{0x4010, 0xEE}, {0x4011, 0x13}}));
+    EXPECT_EQ(clock_.elapsed() - beforeRedOffset, std::chrono::milliseconds(10))
+        << "the pause between the two bytes";
     EXPECT_DOUBLE_EQ(get(1002), -2.4);
     // Values beyond 32 bits of counts are held to the range before their bits go.
     persona_->board().clearLog();
