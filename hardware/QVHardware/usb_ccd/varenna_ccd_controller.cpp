@@ -19,10 +19,14 @@ double asDouble(const Variant& value) {
     return d;
 }
 
-int32_t asLong(const Variant& value) {
+// The value as a 32-bit integer; false when none holds it (out of range,
+// not a number), which must not reach the head's memory as 0.
+bool asLong(const Variant& value, int32_t* out) {
     Variant copy;
     kestrola::com::VariantCopy(&copy, &value);
-    return SUCCEEDED(copy.changeType(VT_I4)) ? copy.lVal : 0;
+    if (FAILED(copy.changeType(VT_I4))) return false;
+    *out = copy.lVal;
+    return true;
 }
 
 uint16_t biasCounts(double volts) {
@@ -223,7 +227,11 @@ HRESULT CQVOEMVarennaCCDCtrlr::GetBiasE2Prom(Variant* value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetGainE2Prom(const Variant& value) {
-    return WriteHeadBytes({9, static_cast<uint8_t>(static_cast<int8_t>(asLong(value)))});
+    int32_t gain = 0;
+    if (!asLong(value, &gain))
+        return Fail(E_INVALIDARG, "The gain is not a 32-bit integer",
+                    "CQVOEMVarennaCCDCtrlr::SetGainE2Prom");
+    return WriteHeadBytes({9, static_cast<uint8_t>(static_cast<int8_t>(gain))});
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::GetGainE2Prom(Variant* value) {
@@ -231,7 +239,11 @@ HRESULT CQVOEMVarennaCCDCtrlr::GetGainE2Prom(Variant* value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetRedOffsetE2Prom(const Variant& value) {
-    const uint16_t word = static_cast<uint16_t>(asLong(value));
+    int32_t whole = 0;
+    if (!asLong(value, &whole))
+        return Fail(E_INVALIDARG, "The red offset is not a 32-bit integer",
+                    "CQVOEMVarennaCCDCtrlr::SetRedOffsetE2Prom");
+    const uint16_t word = static_cast<uint16_t>(whole);
     return WriteHeadBytes({12, uint8_t(word), uint8_t(word >> 8)});
 }
 
@@ -240,7 +252,11 @@ HRESULT CQVOEMVarennaCCDCtrlr::GetRedOffsetE2Prom(Variant* value) {
 }
 
 HRESULT CQVOEMVarennaCCDCtrlr::SetSerialNumberE2Prom(const Variant& value) {
-    const uint16_t word = static_cast<uint16_t>(asLong(value));
+    int32_t whole = 0;
+    if (!asLong(value, &whole))
+        return Fail(E_INVALIDARG, "The serial number is not a 32-bit integer",
+                    "CQVOEMVarennaCCDCtrlr::SetSerialNumberE2Prom");
+    const uint16_t word = static_cast<uint16_t>(whole);
     return WriteHeadBytes({14, uint8_t(word), uint8_t(word >> 8)});
 }
 
@@ -254,16 +270,16 @@ HRESULT CQVOEMVarennaCCDCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* 
             Variant raw;
             if (in) in->GetParameterById(qv_pid_parameter_value, raw.put());
             const Variant value(asDouble(raw));
+            // A value the head cannot take is refused, not written as another.
             switch (QVParamLong(in, qv_pid_value_token)) {
-                case 1001: SetBias(value); break;
-                case 1002: SetRedOffset(value); break;
-                case 1003: SetGainE2Prom(value); break;
-                case 1004: SetBiasE2Prom(value); break;
-                case 1005: SetRedOffsetE2Prom(value); break;
-                case 1006: SetSerialNumberE2Prom(value); break;
-                default: break;
+                case 1001: return SetBias(value);
+                case 1002: return SetRedOffset(value);
+                case 1003: return SetGainE2Prom(value);
+                case 1004: return SetBiasE2Prom(value);
+                case 1005: return SetRedOffsetE2Prom(value);
+                case 1006: return SetSerialNumberE2Prom(value);
+                default: return S_OK;
             }
-            return S_OK;
         }
         case qv_std_get_controller_specific_parameter:
             return S_OK;

@@ -572,9 +572,12 @@ TEST_F(OemCcdTest, VarennaParametersReachTheHeadAndItsMemory) {
     EXPECT_NEAR(get(1001), 1258 * 0.000795, 1e-9);
 
     persona_->board().clearLog();
+    const auto beforeRedOffset = clock_.elapsed();
     ASSERT_EQ(set(1002, -2.4), S_OK);
     EXPECT_EQ(persona_->registerWrites(),
               (std::vector<std::pair<uint16_t, uint8_t>>{{0x4010, 0xEE}, {0x4011, 0x13}}));
+    EXPECT_EQ(clock_.elapsed() - beforeRedOffset, std::chrono::milliseconds(10))
+        << "the pause between the two bytes";
     EXPECT_DOUBLE_EQ(get(1002), -2.4);
     // Values beyond 32 bits of counts are held to the range before their bits go.
     persona_->board().clearLog();
@@ -603,6 +606,73 @@ TEST_F(OemCcdTest, VarennaParametersReachTheHeadAndItsMemory) {
     ASSERT_EQ(set(5, 1.0), S_OK);
     EXPECT_EQ(persona_->board().requests().size(), before);
     (void)ccd;
+}
+
+// Regression: a head-memory value no 32-bit integer holds (a serial number of
+// 5e9, NaN) was written into the head as 0 and answered S_OK.
+TEST_F(OemCcdTest, VarennaHeadMemoryRefusesAValueNoIntegerHolds) {
+    board<CQVOEMVarennaCCDCtrlr>(Head::icx414);
+    auto set = [&](int32_t token, double value) {
+        return run(qv_std_set_controller_specific_parameter,
+                   {{qv_pid_value_token, Variant(token)}, {qv_pid_parameter_value, Variant(value)}});
+    };
+    for (const int32_t token : {1003, 1005, 1006}) {
+        ASSERT_EQ(set(token, 52.0), S_OK) << token;
+        persona_->board().clearLog();
+        for (const double bad : {5e9, -5e9, std::nan("")}) {
+            SCOPED_TRACE(testing::Message() << token << " " << bad);
+            EXPECT_EQ(set(token, bad), E_INVALIDARG);
+            EXPECT_TRUE(persona_->board().requests(0xB3).empty()) << "nothing reaches the head";
+        }
+        ASSERT_EQ(run(qv_std_get_controller_specific_parameter,
+                      {{qv_pid_value_token, Variant(token)}}),
+                  S_OK);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 52.0) << token;
+    }
+    // Beyond 16 bits a word keeps its low 16 bits, as the head stores it.
+    ASSERT_EQ(set(1006, 70000.0), S_OK);
+    EXPECT_EQ(persona_->headMemory().memory().bytes(14, 2), (std::vector<uint8_t>{0x70, 0x11}));
+}
+
+// The head is fixed: init asks the board nothing about it, loads the ICX414
+// tables and makes the full chip 659 x 492 at bins 1; the chip record keeps
+// those pixels, every other field 0; the gains are Gain 0 to Gain 63.
+TEST_F(OemCcdTest, VarennaInitTakesTheFixedIcx414Head) {
+    writeTables("");
+    writeTables("ICX414", "UWP@4100,14;");
+    auto& ccd = board<CQVOEMVarennaCCDCtrlr>(Head::icx414);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_TRUE(persona_->board().requests(0xB6).empty()) << "no sensor detection";
+    EXPECT_EQ(persona_->registerWrites(),
+              (std::vector<std::pair<uint16_t, uint8_t>>{{0x4100, 0x14}, {0x4200, 2}, {0x4300, 3}}));
+    const CQVAreaInfo* chip = ccd.FullChipArea();
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(std::tuple(chip->areaNumber, chip->xOrigin, chip->yOrigin, chip->xSize, chip->ySize,
+                         chip->xBin, chip->yBin),
+              std::tuple(0u, 0, 0, 659, 492, 1, 1));
+    EXPECT_EQ(ccd.SensorType(), 3);
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    EXPECT_EQ(outputText(qv_pid_firmware_version), u"Varenna Controller(ICX414)");
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_activeX_pixels), 659);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_activeY_pixels), 492);
+    for (const auto id : {qv_pid_ccd_serial_before_pixels, qv_pid_ccd_parallel_after_pixels,
+                          qv_pid_min_temp, qv_pid_max_gain, qv_pid_ccd_serial_pixels})
+        EXPECT_EQ(outputDouble(id), 0) << id;
+    ASSERT_EQ(run(qv_std_detector_get_first_available_gain), S_OK);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"Gain 0");
+    int entries = 1;
+    std::u16string last;
+    while (run(qv_std_detector_get_next_available_gain) == S_OK &&
+           outputDouble(qv_pid_value_token) != -1) {
+        last = outputText(qv_pid_short_description);
+        ++entries;
+    }
+    EXPECT_EQ(entries, 64);
+    EXPECT_EQ(last, u"Gain 63");
+    // A table of the head missing fails the init.
+    std::filesystem::remove(tables_ / "ScanRamICX414");
+    EXPECT_EQ(run(qv_std_init), E_FAIL);
 }
 
 // Regression: the head memory getters took a read the head answered short as a
@@ -649,9 +719,11 @@ TEST_F(OemCcdTest, VarennaCorrectsRowsByTheirOverscanAndBinsInHardware) {
     EXPECT_EQ(values[658], 658 - 166);
     EXPECT_EQ(values[659], 0 - 166);
 
+    persona_->board().clearLog();
     ccd.SetBinning(2, 2);
-    EXPECT_EQ(persona_->registerValue(0x4500), 0x22);
-    EXPECT_EQ(persona_->registerValue(0x4600), 0x22);
+    // The binned pixel and scan tables, and the head's own start state.
+    EXPECT_EQ(persona_->registerWrites(),
+              (std::vector<std::pair<uint16_t, uint8_t>>{{0x4500, 0x22}, {0x4600, 0x22}, {0x4300, 3}}));
     EXPECT_EQ(ccd.FullChipArea()->Columns(), 329);
     auto layout = persona_->frames().layout();
     layout.width = 348;

@@ -1530,6 +1530,54 @@ TEST_F(MapperMaps, ThePlaneMotionStepsByTheTicksSinceTheStepBefore) {
     root.Calls().Register(VQR_REFRESH, VQCallLock::Unlocked, {});
 }
 
+// The root's first call registers the seven hooks in their order, each with
+// sub key 0, the one mapper object and the module's own key as owner; the
+// later "Modify" answers 0 even with no spectral image to write into.
+TEST_F(MapperMaps, TheFirstCallRegistersTheSevenHooksInOrder) {
+    struct Registration {
+        std::string name;
+        int32_t subKey, kind, owner;
+        void* object;
+        bool hasProc;
+    };
+    std::vector<Registration> seen;
+    const int32_t key = static_cast<int32_t>(GetHash("VQMapping"));
+    const auto registerHook = [this](VQGeneralCall& c, int32_t& r) {
+        r = root.Host().RegisterHook(static_cast<const char*>(c.p1),
+                                     VQPointerAsProc<VQHookProc>(c.p2), c.p3, c.i1, c.i2,
+                                     static_cast<const int32_t*>(c.p4));
+        return true;
+    };
+    root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    ASSERT_TRUE(root.Calls().Register(
+        VQR_REGISTER_HOOK, VQCallLock::Locked, [&](VQGeneralCall& c, int32_t& r) {
+            const int32_t owner = c.p4 ? *static_cast<const int32_t*>(c.p4) : 0;
+            if (owner == key)
+                seen.push_back({static_cast<const char*>(c.p1), c.i1, c.i2, owner, c.p3,
+                                c.p2 != nullptr});
+            return registerHook(c, r);
+        }));
+    CVQParList none;
+    const int32_t modify = root.CallModule("VQMapping", "Modify", &none, gui, 0);
+    root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    root.Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, registerHook);
+    EXPECT_EQ(modify, 0);
+
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"Paint", VQH_PAINT},         {"RightMapi", VQH_BUILDER}, {"RightTreat", VQH_BUILDER},
+        {"DispTag", VQH_BUILDER},     {"MainTabMaps", VQH_BUILDER},
+        {"AreaMenu", VQH_BUILDER},    {"Background", VQH_CALL}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(seen[i].name);
+        EXPECT_EQ(std::pair(seen[i].name, seen[i].kind), expected[i]);
+        EXPECT_EQ(seen[i].subKey, 0);
+        EXPECT_EQ(seen[i].object, seen[0].object) << "one mapper object";
+        EXPECT_NE(seen[i].object, nullptr);
+        EXPECT_TRUE(seen[i].hasProc);
+    }
+}
+
 TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {
     const int32_t image = TwoBandImage(20, 20);
     OneLayer(430, 470, 0);

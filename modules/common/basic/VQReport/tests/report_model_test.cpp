@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/core/general_call.h"
 #include "app/core/root_services.h"
 #include "platform/os/text.h"
 #include "report_fixture.h"
 #include "sdk/tests/quiet_drawer.h"
+#include "sdk/vq_general_call.h"
 
 namespace reporttest {
 namespace {
@@ -19,10 +21,41 @@ TEST_F(ReportTest, EntryAnswersPrintOnlyAndRefusesOtherCommands) {
               E_NOTIMPL);
     EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("PreClose")), nullptr, Ctx()),
               E_NOTIMPL);
-    // No printer and no PDF file: the print dialog is offered instead, which
-    // nobody answers without a screen; the request fails and prints nothing.
+    // Without a printer or a PDF file a print at once fails and prints nothing.
     CVQParList none;
     EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("Print")), &none, Ctx()), E_FAIL);
+}
+
+// A root's first call registers the report panel as the builder of the
+// layout place "Report": sub key 0, the report object, the module's key as owner.
+TEST_F(ReportTest, FirstCallRegistersTheReportPanelBuilder) {
+    struct Registration {
+        std::string name;
+        int32_t subKey, kind, owner;
+        void* object;
+        VQHookProc proc;
+    };
+    std::vector<Registration> seen;
+    const int32_t key = static_cast<int32_t>(GetHash("VQReport"));
+    root->Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    root->Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked,
+                           [&](VQGeneralCall& c, int32_t& r) {
+                               seen.push_back({static_cast<const char*>(c.p1), c.i1, c.i2,
+                                               c.p4 ? *static_cast<const int32_t*>(c.p4) : 0,
+                                               c.p3, VQPointerAsProc<VQHookProc>(c.p2)});
+                               r = 0;
+                               return true;
+                           });
+    // The root's first call again (a new root in the same process).
+    EXPECT_EQ(VQEntryPoint(root, key, nullptr, Ctx()), 0);
+    root->Calls().Register(VQR_REGISTER_HOOK, VQCallLock::Locked, {});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].name, "Report");
+    EXPECT_EQ(seen[0].subKey, 0);
+    EXPECT_EQ(seen[0].kind, VQH_BUILDER);
+    EXPECT_EQ(seen[0].owner, key);
+    EXPECT_EQ(seen[0].object, static_cast<void*>(&Reporter()));
+    EXPECT_EQ(seen[0].proc, &CVQReporter::BuildReportPanel);
 }
 
 TEST_F(ReportTest, SpectrumAreaGetsItsOwnTitledReport) {

@@ -154,10 +154,18 @@ TEST_F(PrintTest, SeriesNumberingContinuesAcrossReports) {
     WriteDefaultLayout(Report());
     Report()["Skip"] = 0;
     Module()["PrintFile"] = kestrola::os::utf8ToUtf16(pdf).c_str();
-    int32_t offset = 1;
-    CVQParList params("Offset", CVQPar::ByPointer(VQ_INT, &offset), "Full", CVQPar(3));
-    ASSERT_EQ(Print(&params), 0);
-    EXPECT_NE(Shell("pdftotext '" + pdf + "' -").find("2/3"), std::string::npos);
+    // A value passed by address reads as the same value passed inline.
+    int32_t offset = 1, full = 3;
+    CVQParList byAddress("Offset", CVQPar::ByPointer(VQ_INT, &offset), "Full",
+                         CVQPar::ByPointer(VQ_INT, &full));
+    CVQParList byValue("Offset", CVQPar(offset), "Full", CVQPar(full));
+    for (CVQParList* params : {&byAddress, &byValue}) {
+        std::filesystem::remove(pdf);
+        ASSERT_EQ(Print(params), 0);
+        const std::string text = Shell("pdftotext '" + pdf + "' -");
+        EXPECT_NE(text.find("2/3"), std::string::npos) << text;
+        EXPECT_EQ(text.find("1/1"), std::string::npos) << text;
+    }
 }
 
 TEST_F(PrintTest, LandscapePaperTurnsThePrinter) {
