@@ -1111,6 +1111,43 @@ TEST_F(TricenReadoutTest, AHardwareSeriesIsReadOnceAndHandedOutOneAcquisitionPer
     EXPECT_GT(frame, 0);
 }
 
+// Hardware timing switched off after a count of 3 was set: the start is a
+// single "Z311", the electronics sends one acquisition, and the preparation
+// before it has put the count back to 1, so the read-out takes that one
+// acquisition and no series is left running.
+TEST_F(TricenReadoutTest, ACountWithoutHardwareTimingReadsTheOneAcquisitionSent) {
+    for (const char* firmware : {"2.0", "1.8"}) {
+        prepare(firmware);
+        controller_->SetReadoutTimeout(300);
+        controller_->BuildOperatingModeList();
+        const auto timing = [&](bool on) {
+            run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
+                                                  {qv_pid_parameter_value, Variant(on)}});
+        };
+        timing(true);
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}});
+        defineAreas({{10, 3, 1, 1}, {6, 2, 1, 1}});
+        timing(false);
+        ASSERT_EQ(controller_->SmartScan().m_acquisitionCount, 3) << firmware;
+        const size_t from = persona_->commands().size();
+        auto results = newResults();
+        const HRESULT hr = acquire(results.get());
+        EXPECT_EQ(commandsSince(from),
+                  (std::vector<std::string>{"Z311,0,1", "Z327,0", "Z315,0"}))
+            << firmware;
+        ASSERT_EQ(hr, S_OK) << firmware;
+        EXPECT_EQ(controller_->SmartScan().m_active, 0) << firmware;
+        EXPECT_EQ(controller_->SmartScan().m_acquisitionCount, 1) << firmware;
+        int32_t objects = 0;
+        results->get_DataObjectCount(&objects);
+        EXPECT_EQ(objects, 2) << firmware;
+        const auto first = elements(results.get(), u"0001:AREA1:1");
+        ASSERT_EQ(first.size(), 30u) << firmware;
+        EXPECT_EQ(first[29], (CcdPersona::PixelValue(1, 1, 9, 2) + 32768) % 65536) << firmware;
+        controller_.reset();
+    }
+}
+
 // The start: a single acquisition ("Z311", the shutter as 1 or 0, a closed
 // one marking the dark pass) unless hardware timing is on, the count is at
 // least 2 and the shutter is open; then the hardware series ("Z329" with the

@@ -1030,6 +1030,81 @@ TEST_F(AccessoryTest, VideoRunsStopTheVideoAndReopenTheShutter) {
     }
 }
 
+// The measure of a run: the "Type" argument less one when it is 1 or more;
+// otherwise the stored list index, one further on where the accessory
+// position's "Skip" bit 4 takes "Reflection" off the list. Each measure
+// leaves its own trace: the sequencer's spectra, the live video, the focus
+// controller's own search; the reflection reads the diode at every point.
+TEST_F(AccessoryTest, TheMeasureIsTheTypeArgumentOrTheStoredIndexPastAHiddenReflection) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    w.ModuleParams("VQVideo")["RunMode"] = 1;
+    const CVQVar config = w.Config();
+    config["Hardware"]["Selectors"]["Accessory"] = 8;
+    config["Common"]["MotorPos"][8][0] = 0;
+    const CVQVar accessory = config["Hardware"]["Motors"]["Accessory"][0];
+    enum Kind { kReflection, kSpectral, kVideo, kSearch };
+    const struct {
+        int32_t type, stored, skip;
+        Kind kind;
+    } cases[] = {{1, 2, 0x10, kReflection}, {2, 0, 0, kSpectral},      {3, 0, 0x10, kVideo},
+                 {4, 0, 0, kSearch},        {0, 0, 0, kReflection},     {0, 0, 0x10, kSpectral},
+                 {0, 1, 0, kSpectral},      {0, 1, 0x10, kVideo},       {0, 2, 0x10, kSearch},
+                 {-1, 2, 0, kVideo}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.stored) + "/" + std::to_string(c.skip));
+        Params()["Type"] = c.stored;
+        accessory["Skip"] = c.skip;
+        const size_t spectra = StageWorld::Count(SequencerCalls(w), "GetData 2048");
+        const size_t videos = StageWorld::Count(SequencerCalls(w), "Video 8");
+        reset(1);
+        double z = 0;
+        ASSERT_EQ(Autofocus(&z, 0, c.type), 0);
+        size_t searches = 0, reads = 0;
+        for (const Frame& f : Frames()) {
+            searches += f == Frame{1, 0x08, 0x00};
+            reads += f == Frame{2, 0x08, 0x00};
+        }
+        EXPECT_EQ(StageWorld::Count(SequencerCalls(w), "GetData 2048") > spectra, c.kind == kSpectral);
+        EXPECT_EQ(StageWorld::Count(SequencerCalls(w), "Video 8") > videos, c.kind == kVideo);
+        EXPECT_EQ(searches, c.kind == kSearch ? 1u : 0u);
+        if (c.kind == kReflection) {
+            EXPECT_GE(reads, 3u);
+        }
+    }
+}
+
+// The shutter during the scan: open for the reflection and the spectral
+// measures, closed for the video; moved only when it stood otherwise, and
+// put back after the run. The scan is held at a Z move while the shutter
+// is looked at.
+TEST_F(AccessoryTest, TheShutterStandsAsTheMeasureNeedsDuringTheScanAndGoesBackAfter) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    w.ModuleParams("VQVideo")["RunMode"] = 1;
+    const struct {
+        int32_t type, before, during;
+    } cases[] = {{1, 0, 1}, {2, 0, 1}, {3, 1, 0}, {1, 1, 1}, {3, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.before));
+        ASSERT_EQ(w.Move("LaserShutter", c.before), 0);
+        int32_t seen = -1;
+        holdFrom(written(nullptr, 0) + 2);
+        std::thread looker([&] {
+            while (waiting() == 0) std::this_thread::yield();
+            seen = static_cast<int32_t>(w.Position("LaserShutter"));
+            release();
+        });
+        double z = 0;
+        EXPECT_EQ(Autofocus(&z, 0, c.type), 0);
+        looker.join();
+        EXPECT_EQ(seen, c.during);
+        EXPECT_EQ(w.Position("LaserShutter"), c.before);
+    }
+}
+
 // The live-video worker is counted with the program while it runs, so that
 // the program's end waits for it; it is uncounted once the video stopped.
 TEST_F(AccessoryTest, TheLiveVideoWorkerIsCountedWhileItRuns) {

@@ -2,7 +2,10 @@
 // offscreen platform, the module loaded alone from a scratch module folder;
 // the pictures go to "pictures" beside the stage.
 
+#include <vector>
+
 #include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
+#include "sdk/vq_module.h"
 
 namespace {
 
@@ -62,6 +65,64 @@ TEST_F(V58000Sheet, TheForemonoPanelShowsItsCalibrationAndPosition) {
     EXPECT_EQ(images, 1);
     EXPECT_EQ(edits, 1);
     EXPECT_EQ(editsOutside, 1);
+}
+
+// The instrument settings in the real widget system: the "Manual hole" box
+// stands ticked while bit 0 of the hole's mode is clear and sets it when
+// unticked; each "Use" box clears or sets its grating's "Skip" bit; an
+// unused grating's edits are disabled; a coefficient typed into a row is
+// stored as a number, with the command that copies the row on.
+TEST_F(V58000Sheet, TheInstrumentSettingsStoreWhatIsClickedAndTyped) {
+    const CVQVar config = ConfigRoot(Context(0));
+    const CVQVar gratings = config["Hardware"]["Motors"]["MonoGrating"][Own()];
+    for (int32_t i = 0; i < 3; ++i) {
+        gratings["Names"][i] = i == 0 ? "G1800" : i == 1 ? "G1200" : "G600";
+        gratings["Values"][i] = i == 0 ? 1800.0 : i == 1 ? 1200.0 : 600.0;
+    }
+    gratings["Skip"] = 0x2;  // the second not in use
+    const CVQVar hole = config["Hardware"]["Motors"]["Hole"][Own()]["Mode"];
+    hole = 4;  // bit 0 clear: the manual hole is fitted
+    Load("InstrGratings", "Instrument", Own());
+    ASSERT_EQ(gratings["Names"].GetSize(), 5) << "the three above and the module's own two";
+    const int32_t mode = static_cast<int32_t>(hole);
+    ASSERT_EQ(mode & 1, 0);
+    Shoot("v58000_instrument_settings.png", 520, 360);
+    const auto checked = [&](int32_t index) {
+        return kestrola::ui::SendMessageW(widger->Wid(index).m_hWnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    };
+
+    const int32_t manual = FindShown(VQW_KIND_CHECK, u"Manual hole");
+    ASSERT_GE(manual, 0);
+    EXPECT_TRUE(checked(manual));
+    Click(manual);
+    EXPECT_EQ(static_cast<int32_t>(hole), mode | 1);
+
+    // Rows of five edits: name, value, coefficient, offset, shift; the Min
+    // PMT step and the base grating come first.
+    std::vector<int32_t> edits;
+    for (int32_t n = 0, at = 0; (at = FindShown(VQW_KIND_EDIT, nullptr, -1, 0, n)) >= 0; ++n)
+        edits.push_back(at);
+    ASSERT_EQ(edits.size(), 2u + 25u);
+    for (size_t i = 2; i < edits.size(); ++i)
+        EXPECT_EQ(kestrola::ui::IsWindowEnabled(widger->Wid(edits[i]).m_hWnd), (i - 2) / 5 != 1) << i;
+    const CVQVar par = Params(Context(0), Own());
+    EXPECT_DOUBLE_EQ(static_cast<double>(par["PremonoCoeff"][2]), 0.001);
+    kestrola::ui::SetWindowTextW(widger->Wid(edits[2 + 2]).m_hWnd, u"");
+    TypeInto(edits[2 + 2], u"0.25");
+    EXPECT_DOUBLE_EQ(static_cast<double>(par["PremonoCoeff"][0]), 0.25);
+    EXPECT_EQ(widger->Wid(edits[2 + 2]).m_nParam1, 5) << "the command copying the row to the premonochromator";
+
+    // The "Use" boxes follow the table rows: Additive mode and the manual
+    // hole come first.
+    std::vector<int32_t> use;
+    for (int32_t n = 0, at = 0; (at = FindShown(VQW_KIND_CHECK, nullptr, -1, 0, n)) >= 0; ++n)
+        if (at != manual && at != FindShown(VQW_KIND_CHECK, u"Enable Additive mode")) use.push_back(at);
+    ASSERT_EQ(use.size(), 5u);
+    for (size_t i = 0; i < use.size(); ++i) EXPECT_EQ(checked(use[i]), i != 1) << i;
+    Click(use[0]);
+    EXPECT_EQ(static_cast<int32_t>(gratings["Skip"]), 0x3);
+    Click(use[1]);
+    EXPECT_EQ(static_cast<int32_t>(gratings["Skip"]), 0x1);
 }
 
 }  // namespace
