@@ -153,6 +153,45 @@ TEST(ParticlerKernels, TheTextFormReadsBackWhatItWrites) {
     EXPECT_EQ(junk.size() % kColumns, 0u);
 }
 
+// The text as it stands: the header of the ten value columns, then per row
+// its 1-based number and, in parentheses, the record it shows; a record named
+// beyond the table is held to its ends and rows past the order are their own
+// record; each value in "%g" with a point, each cell closed by a tab.
+TEST(ParticlerKernels, TheTextNamesEachRowsRecordAndWritesTenValuesInTheGeneralFormat) {
+    std::vector<float> table(3 * kColumns, 99.0f);
+    for (int32_t r = 0; r < 3; ++r) {
+        float* t = table.data() + r * kColumns;
+        const float values[10] = {static_cast<float>(r), 1234567.0f, 1e-7f, -2.5f, 0.0f, 0.5f, 100.0f, 0.25f, 3.0f, 1e10f};
+        std::copy(values, values + 10, t);
+    }
+    const std::string values = "\t1.23457e+06\t1e-07\t-2.5\t0\t0.5\t100\t0.25\t3\t1e+10\t\n";
+    EXPECT_EQ(TableText(table.data(), 3, {5, -1}),
+              "Index\tX pos\tY pos\tArea\tDiameter\tPerimeter\tMajor axis\tMinor Axis\tEllipse ratio\t"
+              "Circularity\tBrightness\t\n"
+              "1(3)\t2" + values + "2(1)\t0" + values + "3(3)\t2" + values);
+}
+
+// Reading: the header is skipped up to the first number, each line is a
+// record in the text's order whatever its label says, a carriage return
+// before the line feed and cells past the eleventh are ignored, and a cell
+// that is no number reads 0.
+TEST(ParticlerKernels, TheTextIsReadLineByLineInItsOwnOrder) {
+    const std::vector<float> records =
+        ReadTableText("Index\tX pos\t\r\n12(7)\t1\tx\t.5e1\r\n3(1)\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\n");
+    ASSERT_EQ(records.size(), 2u * kColumns);
+    EXPECT_EQ(records[0], 1.0f);
+    EXPECT_EQ(records[1], 0.0f);
+    EXPECT_EQ(records[2], 5.0f);
+    EXPECT_EQ(records[kColumns + 0], 4.0f);
+    EXPECT_EQ(records[kColumns + 9], 13.0f);
+    for (int32_t c = 10; c < kColumns; ++c) EXPECT_EQ(records[kColumns + c], 0.0f) << c;
+    // A text that starts with a number reads its first line as a record.
+    const std::vector<float> bare = ReadTableText("7\t-1e2\t+3");
+    ASSERT_EQ(bare.size(), static_cast<size_t>(kColumns));
+    EXPECT_EQ(bare[0], -100.0f);
+    EXPECT_EQ(bare[1], 3.0f);
+}
+
 // Medians and orders of larger columns against a plain sort: skewed, signed,
 // tied and constant values, some particles left out.
 TEST(ParticlerKernels, MediansAndOrdersAgreeWithASortOnAwkwardColumns) {
