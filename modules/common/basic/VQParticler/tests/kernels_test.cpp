@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <locale.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 
@@ -190,6 +194,35 @@ TEST(ParticlerKernels, TheTextIsReadLineByLineInItsOwnOrder) {
     ASSERT_EQ(bare.size(), static_cast<size_t>(kColumns));
     EXPECT_EQ(bare[0], -100.0f);
     EXPECT_EQ(bare[1], 3.0f);
+}
+
+// A cell reads as the float nearest to its decimal number, as the C
+// library's reading gives it: digits summed one by one in double precision
+// land one step off for some of the values the text itself writes.
+TEST(ParticlerKernels, ACellReadsAsTheNearestFloatToItsNumber) {
+    // The C library's reading in the C locale, whatever locale the program took.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    const auto nearest = [](const char* number) { return strtof_l(number, nullptr, c); };
+    for (const char* number : {"9.60231e+07", "-8.38596e+08", "-1.97919e+08", "4.94922e+08", "-1.04062e+09",
+                               "0.1", "3.40282e+38", "1.17549e-38", "1.4013e-45", "-7e-46", "123456789012345678901"}) {
+        const std::vector<float> record = ReadTableText(std::string("1(1)\t") + number + "\n");
+        ASSERT_EQ(record.size(), static_cast<size_t>(kColumns)) << number;
+        EXPECT_EQ(record[0], nearest(number)) << number;
+    }
+    // Random floats as the text writes them, and with all their digits.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> decade(-30, 30);
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < 20000; ++i) {
+        const float v = static_cast<float>(std::pow(10.0, decade(random)));
+        char text[64];
+        std::snprintf(text, sizeof text, "1(1)\t%g\t%.9g\n", v, v);
+        const std::vector<float> record = ReadTableText(text);
+        char shortForm[32];
+        std::snprintf(shortForm, sizeof shortForm, "%g", v);
+        if (record[0] != nearest(shortForm) || record[1] != v) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Medians and orders of larger columns against a plain sort: skewed, signed,
