@@ -3,11 +3,13 @@
 #include "particle_kernels.h"
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "sdk/vq_int_range.h"
@@ -276,8 +278,15 @@ float CellValue(const char* begin, const char* end, bool* isNumber = nullptr) {
             q = e;
         }
     }
-    // Assembled by hand so that no locale's decimal comma changes the value.
+    // The float nearest to the decimal number, read without any locale (so
+    // that no decimal comma changes it) and rounded once.
     const std::string number(p, q);
+    const size_t plus = number[0] == '+' ? 1 : 0;  // from_chars takes no '+'
+    float nearest = 0;
+    if (std::from_chars(number.data() + plus, number.data() + number.size(), nearest).ec == std::errc())
+        return nearest;
+    // Past a float's range (or at its edge): assembled by hand, which tells
+    // the infinity or the zero of the number's sign.
     double mantissa = 0, scale = 1, sign = 1;
     size_t i = 0;
     if (number[i] == '+' || number[i] == '-') sign = number[i++] == '-' ? -1 : 1;
@@ -297,7 +306,11 @@ float CellValue(const char* begin, const char* end, bool* isNumber = nullptr) {
         if (negative) exponent = -exponent;
     }
     if (mantissa == 0) return static_cast<float>(sign * 0.0);
-    return static_cast<float>(sign * mantissa * std::pow(10.0, exponent));
+    const double value = sign * mantissa * std::pow(10.0, exponent);
+    if (std::isnan(value)) return static_cast<float>(sign * 0.0);
+    if (std::fabs(value) > std::numeric_limits<float>::max())
+        return static_cast<float>(sign) * std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
 }
 
 }  // namespace

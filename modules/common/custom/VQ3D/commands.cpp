@@ -404,9 +404,10 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
     }
     case AUTO_TILT: {
         // The slopes before the fit become the backup only when the fit
-        // succeeds; a fit that fails (said by the fit) changes nothing.
+        // succeeds; a fit that fails (said by the fit) changes nothing, and
+        // the command answers 0 as every command does.
         const double x = s["TiltX"].Get(0.0), y = s["TiltY"].Get(0.0);
-        if (FAILED(FitTiltPlane(ctx))) return E_FAIL;
+        if (FAILED(FitTiltPlane(ctx))) return 0;
         s["BackupTilt"]["X"] = x;
         s["BackupTilt"]["Y"] = y;
         s["CurrentMapStamp"] = "";

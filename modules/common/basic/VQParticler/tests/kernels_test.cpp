@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <locale.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 
@@ -151,6 +155,74 @@ TEST(ParticlerKernels, TheTextFormReadsBackWhatItWrites) {
     for (char& b : bytes) b = static_cast<char>(random());
     const std::vector<float> junk = ReadTableText(bytes);
     EXPECT_EQ(junk.size() % kColumns, 0u);
+}
+
+// The text as it stands: the header of the ten value columns, then per row
+// its 1-based number and, in parentheses, the record it shows; a record named
+// beyond the table is held to its ends and rows past the order are their own
+// record; each value in "%g" with a point, each cell closed by a tab.
+TEST(ParticlerKernels, TheTextNamesEachRowsRecordAndWritesTenValuesInTheGeneralFormat) {
+    std::vector<float> table(3 * kColumns, 99.0f);
+    for (int32_t r = 0; r < 3; ++r) {
+        float* t = table.data() + r * kColumns;
+        const float values[10] = {static_cast<float>(r), 1234567.0f, 1e-7f, -2.5f, 0.0f, 0.5f, 100.0f, 0.25f, 3.0f, 1e10f};
+        std::copy(values, values + 10, t);
+    }
+    const std::string values = "\t1.23457e+06\t1e-07\t-2.5\t0\t0.5\t100\t0.25\t3\t1e+10\t\n";
+    EXPECT_EQ(TableText(table.data(), 3, {5, -1}),
+              "Index\tX pos\tY pos\tArea\tDiameter\tPerimeter\tMajor axis\tMinor Axis\tEllipse ratio\t"
+              "Circularity\tBrightness\t\n"
+              "1(3)\t2" + values + "2(1)\t0" + values + "3(3)\t2" + values);
+}
+
+// Reading: the header is skipped up to the first number, each line is a
+// record in the text's order whatever its label says, a carriage return
+// before the line feed and cells past the eleventh are ignored, and a cell
+// that is no number reads 0.
+TEST(ParticlerKernels, TheTextIsReadLineByLineInItsOwnOrder) {
+    const std::vector<float> records =
+        ReadTableText("Index\tX pos\t\r\n12(7)\t1\tx\t.5e1\r\n3(1)\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\n");
+    ASSERT_EQ(records.size(), 2u * kColumns);
+    EXPECT_EQ(records[0], 1.0f);
+    EXPECT_EQ(records[1], 0.0f);
+    EXPECT_EQ(records[2], 5.0f);
+    EXPECT_EQ(records[kColumns + 0], 4.0f);
+    EXPECT_EQ(records[kColumns + 9], 13.0f);
+    for (int32_t c = 10; c < kColumns; ++c) EXPECT_EQ(records[kColumns + c], 0.0f) << c;
+    // A text that starts with a number reads its first line as a record.
+    const std::vector<float> bare = ReadTableText("7\t-1e2\t+3");
+    ASSERT_EQ(bare.size(), static_cast<size_t>(kColumns));
+    EXPECT_EQ(bare[0], -100.0f);
+    EXPECT_EQ(bare[1], 3.0f);
+}
+
+// A cell reads as the float nearest to its decimal number, as the C
+// library's reading gives it: digits summed one by one in double precision
+// land one step off for some of the values the text itself writes.
+TEST(ParticlerKernels, ACellReadsAsTheNearestFloatToItsNumber) {
+    // The C library's reading in the C locale, whatever locale the program took.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    const auto nearest = [](const char* number) { return strtof_l(number, nullptr, c); };
+    for (const char* number : {"9.60231e+07", "-8.38596e+08", "-1.97919e+08", "4.94922e+08", "-1.04062e+09",
+                               "0.1", "3.40282e+38", "1.17549e-38", "1.4013e-45", "-7e-46", "123456789012345678901"}) {
+        const std::vector<float> record = ReadTableText(std::string("1(1)\t") + number + "\n");
+        ASSERT_EQ(record.size(), static_cast<size_t>(kColumns)) << number;
+        EXPECT_EQ(record[0], nearest(number)) << number;
+    }
+    // Random floats as the text writes them, and with all their digits.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> decade(-30, 30);
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < 20000; ++i) {
+        const float v = static_cast<float>(std::pow(10.0, decade(random)));
+        char text[64];
+        std::snprintf(text, sizeof text, "1(1)\t%g\t%.9g\n", v, v);
+        const std::vector<float> record = ReadTableText(text);
+        char shortForm[32];
+        std::snprintf(shortForm, sizeof shortForm, "%g", v);
+        if (record[0] != nearest(shortForm) || record[1] != v) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Medians and orders of larger columns against a plain sort: skewed, signed,

@@ -1197,6 +1197,84 @@ TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     EXPECT_TRUE(none.empty());
 }
 
+// The text follows the table's display order: a copy pasted back appends
+// the particles in the order the table shows them, with their ten value
+// columns and nothing of the others; a saved file opened again replaces the
+// table by that order. A paste without a table to append to changes nothing.
+TEST_F(ParticlerTest, CopiedAndSavedRowsComeBackInTheDisplayOrder) {
+    Particles(3);
+    const std::vector<float> before = Table();
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_RowOrder = {2, 0, 1};
+    }
+    const auto shown = [&](const std::vector<float>& table, size_t from) {
+        const int32_t order[3] = {2, 0, 1};
+        for (size_t row = 0; row < 3; ++row)
+            for (size_t c = 0; c < static_cast<size_t>(kColumns); ++c)
+                EXPECT_EQ(table[(from + row) * kColumns + c],
+                          c < 10 ? before[static_cast<size_t>(order[row]) * kColumns + c] : 0.0f)
+                    << "row " << row << " column " << c;
+    };
+    EXPECT_EQ(M().CopyText(Ctx()), 0);
+    EXPECT_EQ(M().PasteText(Ctx()), 0);
+    std::vector<float> pasted = Table();
+    ASSERT_EQ(pasted.size(), 6u * kColumns);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), pasted.begin())) << "the table's own records stay";
+    shown(pasted, 3);
+
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "ordered.txt").string();
+    SetFloats(Data()["Datas"][kId]["PartTable"], before);
+    kestrola::ui::setFileDialogAnswerForTests(std::u16string(file.begin(), file.end()));
+    EXPECT_EQ(M().SaveText(Ctx()), 0);
+    EXPECT_EQ(M().OpenText(Ctx()), 0);
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+    const std::vector<float> opened = Table();
+    ASSERT_EQ(opened.size(), 3u * kColumns);
+    shown(opened, 0);
+
+    Data()["Datas"][kId]["PartTable"].Remove(1);
+    EXPECT_EQ(M().PasteText(Ctx()), E_FAIL);
+    EXPECT_FALSE(Data()["Datas"][kId]["PartTable"].Exists());
+}
+
+// The dialogs keep the folder of the file last chosen (with its separator)
+// in "Path": Cancel fails and keeps it; a file that cannot be made or opened
+// fails with the folder already kept and the table as it was; a save without
+// a table writes an empty file.
+TEST_F(ParticlerTest, TheFileCommandsKeepTheChosenFolderAndFailWithoutAFile) {
+    Particles(2);
+    const std::vector<float> before = Table();
+    std::filesystem::create_directories(folder);
+    const auto answer = [](const std::filesystem::path& p) {
+        const std::string name = p.string();
+        kestrola::ui::setFileDialogAnswerForTests(std::u16string(name.begin(), name.end()));
+    };
+    const auto path = [&] { return kestrola::os::utf16ToUtf8(Settings()["Path"].GetWString().c_str()); };
+    const std::string kept = (folder / "").string();
+    Settings()["Path"] = u"/somewhere/";
+    answer("");
+    EXPECT_EQ(M().SaveText(Ctx()), E_FAIL);
+    EXPECT_EQ(M().OpenText(Ctx()), E_FAIL);
+    EXPECT_EQ(path(), "/somewhere/");
+
+    answer(folder / "absent" / "table.txt");
+    EXPECT_EQ(M().SaveText(Ctx()), E_FAIL);
+    EXPECT_EQ(path(), (folder / "absent" / "").string());
+    answer(folder / "missing.txt");
+    EXPECT_EQ(M().OpenText(Ctx()), E_FAIL);
+    EXPECT_EQ(path(), kept);
+    EXPECT_EQ(Table(), before);
+
+    Data()["Datas"][kId]["PartTable"].Remove(1);
+    answer(folder / "empty.txt");
+    EXPECT_EQ(M().SaveText(Ctx()), 0);
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(folder / "empty.txt"));
+    EXPECT_EQ(std::filesystem::file_size(folder / "empty.txt"), 0u);
+}
+
 // A file larger than the reader takes is cut after its first 999999 bytes:
 // 24390 whole lines of 41 bytes, then the cut line with the cells it has.
 TEST_F(ParticlerTest, ALargeFileIsReadUpToItsFirst999999Bytes) {

@@ -637,18 +637,31 @@ TEST_F(View3DTest, SceneCommandsOrderTheirPairsAndRedrawOnlyOnAChange) {
     M().m_nRedraw = 0;
     Oper(UPDATE_THRESHOLD_R, 0);
     EXPECT_EQ(M().m_nRedraw.load(), 0);
+    // Each mode's factor, the reducing ones stored as reals and the others as
+    // integers; a mode outside the table leaves the factor as it was.
     struct Case {
         int32_t mode;
         double interpolate;
-    } cases[] = {{4, 2}, {0, 0.25}, {3, 1}};
+        int32_t kind;
+    } cases[] = {{4, 2, VQ_INT},       {0, 0.25, VQ_DOUBLE}, {3, 1, VQ_INT},    {1, 0.33, VQ_DOUBLE},
+                 {2, 0.5, VQ_DOUBLE},  {5, 3, VQ_INT},       {6, 4, VQ_INT},    {7, 4, VQ_INT},
+                 {-1, 4, VQ_INT}};
     for (const Case& c : cases) {
         Settings()["InterpolationMode"] = c.mode;
         Oper(UPDATE_INTERPOLATION, 0);
-        EXPECT_DOUBLE_EQ(Settings()["Interpolate"].Get(0.0), c.interpolate);
+        EXPECT_DOUBLE_EQ(Settings()["Interpolate"].Get(0.0), c.interpolate) << c.mode;
+        EXPECT_EQ(Settings()["Interpolate"].GetKind() & VQ_KIND_MASK, c.kind) << c.mode;
+        EXPECT_FLOAT_EQ(static_cast<float>(Settings()["BackupInterpolate"]), static_cast<float>(c.interpolate));
         M().m_nRedraw = 0;
         Oper(UPDATE_INTERPOLATION, 0);  // the same mode again: no redraw
         EXPECT_EQ(M().m_nRedraw.load(), 0) << c.mode;
     }
+    // A factor changed elsewhere is taken up by the next call, whatever the mode.
+    Settings()["InterpolationMode"] = 9;
+    Settings()["Interpolate"] = 0.125;
+    Oper(UPDATE_INTERPOLATION, 0);
+    EXPECT_EQ(M().m_nRedraw.load(), static_cast<int32_t>(VQRL_REBUILD));
+    EXPECT_DOUBLE_EQ(Settings()["BackupInterpolate"].Get(0.0), 0.125);
     Settings()["MixedTransparency"] = 155;
     Oper(UPDATE_MIXED_TRANSPARENCY, 0);
     EXPECT_EQ(M().SceneCopy().tolerance, 100);
@@ -673,6 +686,11 @@ TEST_F(View3DTest, SceneCodesCopyTheirNodesAndUnknownCodesChangeNothing) {
         {UPDATE_SMOOTH_SURFACE, "SmoothSurface", 1, [](const CVQSceneSettings& c) { return c.smoothSurface; }, 1},
         {UPDATE_FACE_TINTS, "BackColor", 0x00123456, [](const CVQSceneSettings& c) { return c.backColour; },
          0x00123456},
+        {UPDATE_FACE_TINTS, "FrontColor", 0x00654321, [](const CVQSceneSettings& c) { return c.frontColour; },
+         0x00654321},
+        // The depth codes only ask for the rebuild; the build reads the nodes.
+        {UPDATE_INVERSE_DEPTH, "invDepth", 1, [](const CVQSceneSettings& c) { return c.keepRatio; }, 1},
+        {UPDATE_DEPTH_FACTOR, "DepthFactor", 3, [](const CVQSceneSettings& c) { return c.keepRatio; }, 1},
         {UPDATE_FILTER_I, "FilterI", 700, [](const CVQSceneSettings& c) { return c.filter[7]; }, 700},
         // 255 less the lowest integer does not fit: held to the range's end.
         {UPDATE_MIXED_TRANSPARENCY, "MixedTransparency", INT32_MIN,

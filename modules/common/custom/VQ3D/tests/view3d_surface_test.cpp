@@ -516,8 +516,46 @@ TEST_F(SurfaceTest, TheTiltFitReadsRawHeightsUpToMaxRowAndKeepsTheSlopesOnFailur
     }
 }
 
+// The fit works in the axes' units: a plane over x steps of 0.5 and y steps
+// of 2 gives its slopes per unit, which the surface build multiplies by the
+// same steps. A topography that is no two-axis data set (a spectrum, a stack,
+// none at all) is answered 1 and leaves the slopes as they were.
+TEST_F(SurfaceTest, TheTiltFitTakesTheAxisStepsAndLeavesOtherThanTwoAxesAlone) {
+    const auto fit = [&](int32_t id) {
+        Settings()["3DSTopoID"] = id;
+        return M().FitTiltPlane(Ctx());
+    };
+    const int32_t stepped = NewData(0x30100, 20, 15, 0, [](int32_t x, int32_t y, int32_t) {
+        return 0.2f * (0.5f * x) - 0.1f * (2.0f * y) + 5.0f;
+    });
+    SetFloats(Item(stepped)["Matrix"]["Axis"][1]["Values"], Ramp(20, 0, 0.5f));
+    SetFloats(Item(stepped)["Matrix"]["Axis"][2]["Values"], Ramp(15, 0, 2.0f));
+    EXPECT_EQ(fit(stepped), 1);
+    EXPECT_NEAR(Settings()["TiltX"].Get(0.0), -0.2, 1e-3);
+    EXPECT_NEAR(Settings()["TiltY"].Get(0.0), 0.1, 1e-3);
+
+    struct Case {
+        const char* name;
+        int32_t nx, ny, nz;
+    } cases[] = {{"spectrum", 40, 1, 0}, {"stack", 8, 8, 3}, {"no topography", 0, 0, 0}};
+    int32_t id = 0x30100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings()["TiltX"] = 0.5;
+        Settings()["TiltY"] = -0.25;
+        const int32_t data = c.nx ? NewData(++id, c.nx, c.ny, c.nz, [](int32_t x, int32_t y, int32_t) {
+            return 0.2f * x - 0.1f * y;
+        })
+                                  : 0x3FFFF;
+        EXPECT_EQ(fit(data), 1);
+        EXPECT_EQ(Settings()["TiltX"].Get(0.0), 0.5);
+        EXPECT_EQ(Settings()["TiltY"].Get(0.0), -0.25);
+    }
+}
+
 // A tilt correction that cannot fit the topography tells the user why, once,
-// and changes nothing: neither the slopes nor the backup that undo restores.
+// and changes nothing: neither the slopes nor the backup that undo restores;
+// the command itself answers 0 as every command of the handler does.
 TEST_F(SurfaceTest, AnAutoTiltThatCannotFitSaysSoAndChangesNothing) {
     ErrorList& errors = CatchErrors();
     const auto plane = [](int32_t x, int32_t y, int32_t) { return 0.2f * x - 0.1f * y + 5.0f; };
@@ -562,7 +600,7 @@ TEST_F(SurfaceTest, AnAutoTiltThatCannotFitSaysSoAndChangesNothing) {
         Settings()["BackupTilt"]["X"] = 0.125;
         Settings()["BackupTilt"]["Y"] = 0.0625;
         errors.Take();
-        Oper(AUTO_TILT, 0);
+        EXPECT_EQ(Oper(AUTO_TILT, 0), 0) << "the command handler answers 0 whatever its command did";
         EXPECT_EQ(errors.Take(), std::vector<std::string>{c.said});
         EXPECT_EQ(Settings()["TiltX"].Get(0.0), 0.5);
         EXPECT_EQ(Settings()["TiltY"].Get(0.0), -0.25);
