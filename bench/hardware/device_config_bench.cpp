@@ -71,20 +71,22 @@ void BM_PlainRecursiveWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainRecursiveWalk)->Unit(benchmark::kMillisecond);
 
-// One type of ten models sharing 1,000 amplifiers, each with its units,
-// sub-types and a gain table of eight gains.
+// One type of nine models, each listing nine of 1,000 amplifiers (a list
+// holds at most nine tokens), each amplifier with its units, sub-types and a
+// gain table of eight gains.
 struct Catalogue {
     Catalogue() {
         kestrola::os::resetRegistryForTests(scratch.path() / "registry", scratch.path() / "none");
         constexpr int kAmplifiers = 1000;
-        std::string list;
-        for (int a = 1; a <= kAmplifiers; ++a) list += (a > 1 ? "," : "") + std::to_string(a);
         std::string xml = "<?xml version=\"1.0\"?>\n<db><Types><Type><i Token=\"1\" Name=\"Type\" ModelList=\"";
-        for (int m = 1; m <= 10; ++m) xml += (m > 1 ? "," : "") + std::to_string(m);
+        for (int m = 1; m <= 9; ++m) xml += (m > 1 ? "," : "") + std::to_string(m);
         xml += "\"/></Type></Types>\n<Models>";
-        for (int m = 1; m <= 10; ++m)
+        for (int m = 1; m <= 9; ++m) {
+            std::string list;
+            for (int a = 1; a <= 9; ++a) list += (a > 1 ? "," : "") + std::to_string(100 * m + a);
             xml += "<Model><i Token=\"" + std::to_string(m) + "\" Name=\"Model " + std::to_string(m) +
-                   "\" AmpList=\"" + (m == 1 ? list : std::to_string(m)) + "\"/></Model>";
+                   "\" AmpList=\"" + list + "\"/></Model>";
+        }
         xml += "</Models>\n<Amplifiers>";
         for (int a = 1; a <= kAmplifiers; ++a) {
             xml += "<Amplifier><i Token=\"" + std::to_string(a) + "\" Name=\"Amplifier " +
@@ -115,7 +117,7 @@ void BM_ScdDatabaseLoad(benchmark::State& state) {
     for (auto _ : state) {
         CSCDDatabase db;
         if (db.LoadFile(path) != S_OK || db.TypeCount() != 1 ||
-            db.Types()[1].models[1].amplifierCount != 1000) {
+            db.Types()[1].models[9].amplifiers[9].token != 909) {
             state.SkipWithError("the catalogue did not load whole");
             break;
         }

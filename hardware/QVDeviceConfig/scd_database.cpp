@@ -80,10 +80,15 @@ Properties EntryProperties(const xmlNode* entry) {
     return p;
 }
 
+// A list holds at most this many tokens; later ones are not read. Without
+// the bound, lists nested four deep (types, models, amplifiers, units) let
+// a file of a few kilobytes ask for billions of slots.
+constexpr size_t kMaxListTokens = 9;
+
 std::vector<int32_t> Tokens(std::u16string_view list) {
     std::vector<int32_t> tokens;
     if (list.empty()) return tokens;
-    for (;;) {
+    while (tokens.size() < kMaxListTokens) {
         const size_t comma = list.find(u',');
         tokens.push_back(QVLeadingInteger(list.substr(0, comma)));
         if (comma == std::u16string_view::npos) break;

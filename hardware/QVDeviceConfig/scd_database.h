@@ -11,9 +11,10 @@
 // that order leaves its slot and every later slot empty.
 //
 // The catalogue keeps 1-based arrays (slot 0 unused) sized by the token
-// lists. Attribute names other than the vocabulary are ignored, lists may be
-// of any length, each entry keeps only its own lists, and numbers are read
-// with '.' as the decimal point whatever the user's locale.
+// lists. Attribute names other than the vocabulary are ignored, a list holds
+// at most 9 tokens (later ones are not read), each entry keeps only its own
+// lists, and numbers are read with '.' as the decimal point whatever the
+// user's locale.
 //
 // A file that does not load (missing, not well-formed) shows "Document
 // FAILED to load!", leaves the catalogue empty and answers E_FAIL.

@@ -93,8 +93,10 @@ TEST_F(ScdDatabaseTest, EachEntryKeepsItsOwnPropertiesAndUnknownNamesAreIgnored)
               S_OK);
     EXPECT_EQ(db.TypeCount(), 3);  // two types and the comment
     const SCDType& a = db.Types()[1];
-    ASSERT_EQ(a.models[1].amplifierCount, 12);
-    EXPECT_EQ(a.models[1].amplifiers[12].name, u"Amp 12");
+    // A list holds at most nine tokens: the tenth to twelfth are not read.
+    ASSERT_EQ(a.models[1].amplifierCount, 9);
+    ASSERT_EQ(a.models[1].amplifiers.size(), 10u);
+    EXPECT_EQ(a.models[1].amplifiers[9].name, u"Amp 9");
     // The second model has no list of its own, so no amplifiers.
     EXPECT_EQ(a.models[2].token, 2);
     EXPECT_EQ(a.models[2].amplifierCount, 0);
@@ -111,6 +113,56 @@ TEST_F(ScdDatabaseTest, EachEntryKeepsItsOwnPropertiesAndUnknownNamesAreIgnored)
     db.GetNextType(&token, &name);
     EXPECT_EQ(token, -1);
     EXPECT_EQ(name, u"");
+}
+
+// Lists nest four deep, so a small file of long lists would ask for the
+// product of their lengths: every list at every level is held to nine
+// tokens, and the tokens past the ninth name nothing.
+TEST_F(ScdDatabaseTest, EveryListAtEveryLevelHoldsAtMostNineTokens) {
+    constexpr int kEntries = 14;
+    std::string list;
+    for (int token = 1; token <= kEntries; ++token) list += (token > 1 ? "," : "") + std::to_string(token);
+    std::string types, models, amplifiers, units, subTypes;
+    for (int token = 1; token <= kEntries; ++token) {
+        const std::string t = std::to_string(token);
+        types += "<Type><i Token=\"" + t + "\" Name=\"T" + t + "\" ModelList=\"" + list + "\"/></Type>";
+        models += "<Model><i Token=\"" + t + "\" Name=\"M" + t + "\" AmpList=\"" + list + "\"/></Model>";
+        amplifiers += "<Amplifier><i Token=\"" + t + "\" Name=\"A" + t + "\" UnitsList=\"" + list +
+                      "\" SubtypeList=\"" + list + "\"/></Amplifier>";
+        units += "<Unit><i Token=\"" + t + "\" Name=\"U" + t + "\" UnitValue=\"" + t + "\"/></Unit>";
+        subTypes += "<SubType><i Token=\"" + t + "\" Name=\"S" + t + "\"/></SubType>";
+    }
+    ASSERT_EQ(db.LoadFile(Catalogue(types, models, amplifiers, units, subTypes)), S_OK);
+    ASSERT_EQ(db.TypeCount(), kEntries);
+    size_t units_held = 0;
+    for (int32_t t = 1; t <= db.TypeCount(); ++t) {
+        const SCDType& type = db.Types()[t];
+        EXPECT_EQ(type.modelCount, 9);
+        ASSERT_EQ(type.models.size(), 10u);
+        EXPECT_EQ(type.models[9].name, u"M9");
+        for (size_t m = 1; m < type.models.size(); ++m) {
+            const SCDModel& model = type.models[m];
+            ASSERT_EQ(model.amplifierCount, 9);
+            ASSERT_EQ(model.amplifiers.size(), 10u);
+            for (size_t a = 1; a < model.amplifiers.size(); ++a) {
+                const SCDAmplifier& amplifier = model.amplifiers[a];
+                ASSERT_EQ(amplifier.unitCount, 9);
+                ASSERT_EQ(amplifier.subTypeCount, 9);
+                ASSERT_EQ(amplifier.units.size(), 10u);
+                ASSERT_EQ(amplifier.subTypes.size(), 10u);
+                EXPECT_EQ(amplifier.units[9].value, 9);
+                EXPECT_EQ(amplifier.subTypes[9].name, u"S9");
+                units_held += amplifier.units.size() - 1;
+            }
+        }
+    }
+    EXPECT_EQ(units_held, size_t(kEntries) * 9 * 9 * 9);
+    int32_t value = 0, token = 0;
+    db.GetFirstUnit(1, 1, 1, &value, &token);
+    for (int i = 2; i <= 9; ++i) db.GetNextUnit(1, 1, 1, &value, &token);
+    EXPECT_EQ(token, 9);
+    db.GetNextUnit(1, 1, 1, &value, &token);
+    EXPECT_EQ(token, -1) << "the tenth unit is not listed";
 }
 
 TEST_F(ScdDatabaseTest, AFileThatDoesNotLoadGivesOneMessageAndAnEmptyCatalogue) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "hardware/QVHardware/config/config_pages.h"
 #include "hardware/QVSystemLib/qv_device_enums.h"
@@ -343,6 +344,89 @@ TEST(ConfigPageTest, MonoPagesShowOrIgnoreTheStoredValues) {
         current.OnInitDialog();
         EXPECT_EQ(current.Control(221)->entries.back().first, last);
         EXPECT_TRUE(current.Control(220)->checked);
+    }
+}
+
+// The page with stored values reads every item at its own monochromator
+// index ("Mono 2" is index 1) and passes every change there: each check box,
+// list and edit to its own item and sub-index. Below firmware 3.1 the drive
+// and limit types are not read, yet a choice of them is still passed.
+TEST(ConfigPageTest, TheCurrentValuesMonoPageMapsEveryControlToItsItemAtItsIndex) {
+    struct Control {
+        int32_t id, item, sub;
+        int32_t stored;  // a flag (0/1), a type, an offset; a grating's density
+    };
+    const Control controls[] = {
+        {220, qvDevConfigMonoDriveInst, 0, 1},       {223, qvDevConfigMonoAutoCal, 0, 1},
+        {243, qvDevConfigMonoSlitInstFEn, 0, 1},     {245, qvDevConfigMonoSlitInstSEn, 0, 0},
+        {247, qvDevConfigMonoSlitInstFEx, 0, 1},     {249, qvDevConfigMonoSlitInstSEx, 0, 0},
+        {237, qvDevConfigMonoShutterInstFEn, 0, 1},  {238, qvDevConfigMonoShutterInstSEn, 0, 0},
+        {236, qvDevConfigMonoMirrorInstEn, 0, 1},    {235, qvDevConfigMonoMirrorInstEx, 0, 0},
+        {222, qvDevConfigMonoTurretInst, 0, 1},      {224, qvDevConfigMonoFilterWheelInst, 0, 1},
+        {221, qvDevConfigMonoType, 0, 27},           {225, qvDevConfigMonoFilterWheelType, 0, 5},
+        {244, qvDevConfigMonoSlitTypeFEn, 0, 7},     {248, qvDevConfigMonoSlitTypeFEx, 0, 2},
+        {246, qvDevConfigMonoSlitTypeSEn, 0, 6},     {250, qvDevConfigMonoSlitTypeSEx, 0, 3},
+        {256, qvDevConfigMonoDriveType, 0, 3},       {258, qvDevConfigMonoLimitType, 0, 5},
+        {228, qvDevConfigMonoOffset, 0, -12},        {227, qvDevConfigMonoGratingDensity, 0, 1200},
+        {229, qvDevConfigMonoGratingDensity, 1, 600},
+    };
+    for (const bool older : {false, true}) {
+        StandInConfigComponent component;
+        component.SetFirmware(3, older ? 0 : 1);
+        for (const Control& c : controls) {
+            const std::set<int32_t> checks = {220, 222, 223, 224, 235, 236, 237,
+                                              238, 243, 245, 247, 249};
+            const bool flag = checks.count(c.id) != 0;
+            if (flag) {
+                component.Store(c.item, 1, c.sub, Variant(c.stored != 0));
+                component.Store(c.item, 0, c.sub, Variant(c.stored == 0));
+            } else {
+                component.Store(c.item, 1, c.sub, Variant(int32_t(c.stored)));
+                component.Store(c.item, 0, c.sub, Variant(int32_t(1)));
+            }
+        }
+        CAshgroveMonoConfigPage page(u"Mono 2", 1);
+        page.SetConfigComponent(&component);
+        page.OnInitDialog();
+        for (const Control& c : controls) {
+            const QVConfigControl* control = page.Control(c.id);
+            ASSERT_NE(control, nullptr) << c.id;
+            const std::string label = std::to_string(c.id) + (older ? " below 3.1" : "");
+            if (control->kind == QVConfigControlKind::Check) {
+                EXPECT_EQ(control->checked, c.stored != 0) << label;
+            } else if (control->kind == QVConfigControlKind::List) {
+                const bool unread = older && (c.id == 256 || c.id == 258);
+                // Below 3.1 the lists hold fewer types: 27 and 7 are not there.
+                const bool absent = older && (c.id == 221 || c.id == 244 || c.id == 246);
+                if (unread || absent) {
+                    EXPECT_EQ(control->selected, -1) << label;
+                } else {
+                    ASSERT_GE(control->selected, 0) << label;
+                    EXPECT_EQ(control->entries[size_t(control->selected)].second, c.stored) << label;
+                }
+            } else {
+                EXPECT_EQ(control->text, kestrola::os::utf8ToUtf16(std::to_string(c.stored))) << label;
+            }
+            component.calls.clear();
+            if (control->kind == QVConfigControlKind::Check) {
+                page.OnCheckClicked(c.id, c.stored == 0);
+            } else if (control->kind == QVConfigControlKind::List) {
+                page.OnSelectionChanged(c.id, 2);
+            } else {
+                page.OnEditKillFocus(c.id, u"-40");
+            }
+            const auto& call = onlyCall(component);
+            EXPECT_EQ(std::make_tuple(call.item, call.index, call.sub), std::make_tuple(c.item, 1, c.sub))
+                << label;
+            if (control->kind == QVConfigControlKind::Check) {
+                EXPECT_EQ(call.value.vt, VT_BOOL) << label;
+                EXPECT_EQ(call.value.boolVal != 0, c.stored == 0) << label;
+            } else {
+                EXPECT_EQ(call.value.vt, VT_I4) << label;
+                EXPECT_EQ(call.value.lVal, control->kind == QVConfigControlKind::List ? 2 : -40)
+                    << label;
+            }
+        }
     }
 }
 

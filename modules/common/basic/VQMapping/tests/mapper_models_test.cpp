@@ -2056,6 +2056,53 @@ TEST_F(MapperModels, TheGradedClusterImageShadesEachClassByItsDistance) {
 
 namespace {
 
+// A spectrum the pre-processing rejects (all zero under "Exclude low
+// intensity") has class 0 and is drawn white; of two models at the same
+// distance the earlier one in the list wins, in both cluster images; with
+// no models at all every pixel is class 0 and the palette holds white alone.
+TEST_F(MapperModels, ClusterImagesGiveRejectedPixelsClassZeroAndTiesTheEarlierModel) {
+    const int32_t image = ImageWithThreeModels();
+    ASSERT_FALSE(HasFailure());
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    {
+        BlockAccess values(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+        ASSERT_TRUE(values.isFloats());
+        std::fill(values.floats(), values.floats() + kS, 0.0f);  // spectrum 0
+    }
+    const CVQVar list = mapper.GetModelList(gui, 0);
+    ASSERT_EQ(list.GetSize(), 3);
+    const CVQVar second = Data()["Datas"][list[1].Get(0)]["Matrix"]["Axis"][0]["Values"];
+    const std::vector<float> first = Floats(Data()["Datas"][list[0].Get(0)]["Matrix"]["Axis"][0]["Values"]);
+    {
+        BlockAccess same(second, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(first.size()));
+        std::copy(first.begin(), first.end(), same.floats());
+    }
+    Params()["ModelThr"] = 0.0;
+    for (const int32_t field : {2, 3}) {
+        SCOPED_TRACE(field);
+        Params()["ModelMode"] = (field << 20) | 0x80;
+        ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+        const CVQVar k = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+        const std::vector<float> classes = Floats(k["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(classes.size(), 60u);
+        EXPECT_EQ(classes[0], 0.0f) << "the rejected spectrum";
+        std::set<int> seen;
+        for (size_t n = 1; n < classes.size(); ++n) seen.insert(static_cast<int>(std::ceil(classes[n] - 1e-6f)));
+        EXPECT_EQ(seen, (std::set<int>{1, 3})) << "the copy of the first model takes no pixel";
+        EXPECT_EQ(k["Colors"][0].Get(0), 0xFFFFFF);
+        EXPECT_EQ(k["KfColors"][0].Get(-1.0), 0.0);
+    }
+    list.Remove(1);
+    Params()["ModelMode"] = 0x200000;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const CVQVar k = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    const std::vector<float> classes = Floats(k["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(classes.size(), 60u);
+    EXPECT_TRUE(std::all_of(classes.begin(), classes.end(), [](float c) { return c == 0.0f; }));
+    EXPECT_EQ(k["Colors"].GetSize(), 1);
+    EXPECT_EQ(k["KfColors"][1].Get(0), 1);
+}
+
 // The view needs its area and every score map it names: a lost map takes the
 // class child out of the tree and the pass fails; without the "Distr" area
 // nothing is built at all.

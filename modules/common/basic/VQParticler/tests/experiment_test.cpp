@@ -459,6 +459,66 @@ TEST_F(ExperimentTest, EachMergedParticleKeepsAGreyClipOfItsTile) {
     EXPECT_EQ(pixels[6 * 1], 0);        // a pixel that is no number is black
 }
 
+// A clip samples its widened span evenly (a span of five source pixels gives
+// six clip pixels, the first repeated), reads a grey-byte tile as its bytes,
+// leaves the rows past the tile's "MaxRow" black, and a tile of one line
+// (no image) still gets its record, all black.
+TEST_F(ExperimentTest, AClipSamplesItsSpanEvenlyInTheTilesKindAndRowLimit) {
+    constexpr int32_t w = 20, h = 20;
+    // Particle over pixels 5 .. 7: the span is 4 .. 8, sampled as 4 4 5 6 7 8.
+    const std::vector<int32_t> source = {4, 4, 5, 6, 7, 8};
+    const CVQVar S = Data()["Datas"][kSample], T = Data()["Datas"][kTile];
+    struct Case {
+        const char* what;
+        bool bytes;       // the tile's values are grey bytes
+        int32_t maxRow;   // the tile's "Temp"/"MaxRow"; 0 none
+        int32_t lines;    // tile height
+    } cases[] = {
+        {"grey bytes", true, 0, h},
+        {"floats up to row 5", false, 5, h},
+        {"one line", false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> values(static_cast<size_t>(w) * c.lines);
+        for (int32_t y = 0; y < c.lines; ++y)
+            for (int32_t x = 0; x < w; ++x) values[static_cast<size_t>(y) * w + x] = static_cast<float>(10 * y + x);
+        Image(kTile, w, c.lines, values);
+        if (c.lines == 1) SetFloats(T["Matrix"]["Axis"][2]["Values"], {6.0f});
+        if (c.bytes) {
+            BlockAccess grey(T["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_BYTES, w * c.lines);
+            ASSERT_EQ(grey.count(), w * c.lines);
+            for (int32_t i = 0; i < w * c.lines; ++i)
+                static_cast<uint8_t*>(grey.data())[i] = static_cast<uint8_t>(values[static_cast<size_t>(i)]);
+        }
+        T["Temp"]["MaxRow"].Remove(1);
+        if (c.maxRow != 0) T["Temp"]["MaxRow"] = c.maxRow;
+        S = 0;
+        for (const char* node : {"PartTable", "PartVideo", "PartVideoShift", "PartVideoLim"}) S[node].Remove(1);
+        SetFloats(T["PartTable"], Records({{5, 5, 7, 7}}));
+        ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
+        const std::vector<int32_t> video = Read<int32_t>(S["PartVideo"]);
+        ASSERT_EQ(video.size(), static_cast<size_t>((36 + 3) / 4 + 8));
+        ASSERT_EQ(video[0], 6);
+        ASSERT_EQ(video[1], 6);
+        EXPECT_TRUE(std::all_of(video.end() - 6, video.end(), [](int32_t v) { return v == 0; }));
+        const auto* clip = reinterpret_cast<const uint8_t*>(&video[2]);
+        std::vector<int32_t> got(clip, clip + 36), want(36, 0);
+        for (int32_t r = 0; r < 6; ++r)
+            for (int32_t col = 0; col < 6; ++col) {
+                const int32_t row = source[static_cast<size_t>(r)];
+                const bool present = c.lines > 1 && (c.maxRow == 0 || row <= c.maxRow);
+                want[static_cast<size_t>(r) * 6 + col] = present ? 10 * row + source[static_cast<size_t>(col)] : 0;
+            }
+        EXPECT_EQ(got, want);
+        const std::vector<float> lim = Read<float>(S["PartVideoLim"]);
+        ASSERT_EQ(lim.size(), 4u);
+        EXPECT_EQ(lim[0], 4.0f);
+        EXPECT_EQ(lim[2], 8.0f);
+        EXPECT_EQ(Read<int32_t>(S["PartVideoShift"]), std::vector<int32_t>{0});
+    }
+}
+
 // Blocks of another kind than the merge reads: a table or axis of integers,
 // clips held as floats. The table steps fail and change nothing; a clip that
 // cannot be cut leaves its particle's record in the sample table.
