@@ -1524,6 +1524,26 @@ TEST_F(GlowmarkTest, DetectorCommandsSendTheirRequestsAndReadTheInstrumentsAnswe
         EXPECT_EQ(requests(0xBA, index)[0].value, 0);
         EXPECT_TRUE(requests(0xBA, index)[0].data.empty());
     }
+
+    // While a time-based series runs, busy is only the channel's empty queue:
+    // bit 7 of the status does not hold back frames already in.
+    ASSERT_EQ(run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
+                                                    {qv_pid_parameter_value, Variant(true)}}),
+              S_OK);
+    for (const auto& [cmd, value] : {std::pair{qv_std_detector_set_multiacq_time_interval, 1000.0},
+                                     {qv_std_detector_set_multiacq_time_total, 3000.0}})
+        ASSERT_EQ(run(cmd, {{qv_pid_device_number, Variant(uint8_t(0))},
+                            {qv_pid_parameter_value, Variant(value)},
+                            {qv_pid_units_default, Variant(int32_t(qvuMicroseconds))}}),
+                  S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_EQ(persona_->TotalFrames(), 4);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(waitFrames(4));
+    ASSERT_TRUE(controller_->AcqState()->GetRunning());
+    EXPECT_EQ(status(0x81), std::pair(false, true));
+    persona_->SetAcqStatus(0);
+    ASSERT_EQ(run(qv_std_detector_stop), S_OK);
 }
 
 // The accessories send only what their device and their arguments allow:
