@@ -136,6 +136,28 @@ protected:
             persona_->Unfail(row.group, row.index);
         }
     }
+    // A write of the board: its command, the request made to fail, its
+    // parameters and its failure's message.
+    struct BoardWrite {
+        qvStdCmdSet cmd;
+        uint8_t group, index;
+        Params params;
+        const char* message;
+    };
+    // Each write answered succeeds without its message; once its request
+    // fails it answers 1 after its message.
+    void expectFailedWritesAnswerTheirFailure(std::span<const BoardWrite> rows) {
+        for (const BoardWrite& row : rows) {
+            SCOPED_TRACE(GetStdCommandName(row.cmd));
+            controller_->ClearRecords();
+            EXPECT_EQ(run(row.cmd, row.params), S_OK);
+            EXPECT_FALSE(failed(row.message));
+            persona_->Fail(row.group, row.index);
+            EXPECT_EQ(run(row.cmd, row.params), 1);
+            EXPECT_TRUE(failed(row.message));
+            persona_->Unfail(row.group, row.index);
+        }
+    }
     std::vector<Fx2LogEntry> requests(uint8_t request, uint16_t index) {
         return persona_->board().requests(request, index);
     }
@@ -1346,12 +1368,7 @@ TEST_F(GlowmarkTest, AFailedDetectorReadOrWriteAnswersItsFailure) {
     };
     expectFailedReadsAnswerTheirFailure(reads);
 
-    const struct {
-        qvStdCmdSet cmd;
-        uint8_t group, index;
-        Params params;
-        const char* message;
-    } writes[] = {
+    const BoardWrite writes[] = {
         {qv_std_detector_set_exposure_time, 0xBA, 0x0F,
          {{qv_pid_device_number, Variant(uint8_t(0))},
           {qv_pid_integration_time, Variant(100.0)},
@@ -1370,16 +1387,7 @@ TEST_F(GlowmarkTest, AFailedDetectorReadOrWriteAnswersItsFailure) {
           {qv_pid_units_default, Variant(int32_t(qvuMicroseconds))}},
          "Command Failed: Acquisition Set Inverval"},
     };
-    for (const auto& row : writes) {
-        SCOPED_TRACE(GetStdCommandName(row.cmd));
-        controller_->ClearRecords();
-        EXPECT_EQ(run(row.cmd, row.params), S_OK);
-        EXPECT_FALSE(failed(row.message));
-        persona_->Fail(row.group, row.index);
-        EXPECT_EQ(run(row.cmd, row.params), 1);
-        EXPECT_TRUE(failed(row.message));
-        persona_->Unfail(row.group, row.index);
-    }
+    expectFailedWritesAnswerTheirFailure(writes);
     // A refused interval does not make the acquisition time based.
     EXPECT_TRUE(controller_->AcqState()->GetTimeBased());
     controller_->AcqState()->SetTimeBased(false);
@@ -2081,12 +2089,7 @@ TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitWriteAnswersItsFailure) {
     ASSERT_NO_FATAL_FAILURE(addMonochromator());
     const Params mono0 = {{qv_pid_device_number, Variant(int32_t(0))},
                           {qv_pid_mono_abs_position, Variant(500.0)}};
-    const struct {
-        qvStdCmdSet cmd;
-        uint8_t group, index;
-        Params params;
-        const char* message;
-    } rows[] = {
+    const BoardWrite rows[] = {
         {qv_std_mono_calibrate, 0xB2, 0x03, mono0, "Command Failed: Mono Set Wavelength Position"},
         {qv_std_mono_stop, 0xB2, 0x07, mono0, "Command Failed: Mono Stop"},
         {qv_std_mono_backlash_enable_set, 0xB2, 0x0C,
@@ -2104,16 +2107,7 @@ TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitWriteAnswersItsFailure) {
         {qv_std_mono_set_layout, 0xBA, 0x44, {{qv_pid_index_device_position, Variant(int32_t(1))}},
          "Command Failed: Monochromator Set Layout Position"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(GetStdCommandName(row.cmd));
-        EXPECT_EQ(run(row.cmd, row.params), S_OK);
-        EXPECT_FALSE(failed(row.message));
-        controller_->ClearRecords();
-        persona_->Fail(row.group, row.index);
-        EXPECT_EQ(run(row.cmd, row.params), 1);
-        EXPECT_TRUE(failed(row.message));
-        persona_->Unfail(row.group, row.index);
-    }
+    expectFailedWritesAnswerTheirFailure(rows);
 }
 
 // A shutter open or close whose request fails answers that failure after
@@ -2122,23 +2116,11 @@ TEST_F(GlowmarkTest, AFailedShutterOpenOrCloseAnswersItsFailure) {
     connect();
     ASSERT_EQ(init(), S_OK);
     const Params shutter0 = {{qv_pid_device_number, Variant(int32_t(0))}};
-    const struct {
-        qvStdCmdSet cmd;
-        uint8_t index;
-        const char* message;
-    } rows[] = {
-        {qv_std_acc_shutter_open, 0x03, "Command Failed: Shutter Open"},
-        {qv_std_acc_shutter_close, 0x04, "Command Failed: Shutter Close"},
+    const BoardWrite rows[] = {
+        {qv_std_acc_shutter_open, 0xB9, 0x03, shutter0, "Command Failed: Shutter Open"},
+        {qv_std_acc_shutter_close, 0xB9, 0x04, shutter0, "Command Failed: Shutter Close"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(GetStdCommandName(row.cmd));
-        EXPECT_EQ(run(row.cmd, shutter0), S_OK);
-        EXPECT_FALSE(failed(row.message));
-        persona_->Fail(0xB9, row.index);
-        EXPECT_EQ(run(row.cmd, shutter0), 1);
-        EXPECT_TRUE(failed(row.message));
-        persona_->Unfail(0xB9, row.index);
-    }
+    expectFailedWritesAnswerTheirFailure(rows);
 }
 
 // --- phosphorescence, lamps and source mode ----------------------------------------------------

@@ -167,6 +167,22 @@ protected:
         if (block) node.Release(block, VQT_GET_BLOCK);
         return out;
     }
+    // The grey pixels of an image of lines of w values, line after line, as
+    // the line access gives them.
+    static std::vector<float> GreyLines(const CVQVar& image, int32_t w) {
+        std::vector<float> got;
+        void* block = nullptr;
+        const CVQVar values = image["Matrix"]["Axis"][0]["Values"];
+        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+        int32_t points = w;
+        CVQMatrixAccess reader(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_GRAY, &points);
+        for (int32_t j = 0; j < n / w; ++j) {
+            int32_t total = n / w;
+            const float* line = reader.GetLine(j, nullptr, nullptr, w, &total, nullptr, nullptr);
+            if (line) got.insert(got.end(), line, line + w);
+        }
+        return got;
+    }
     // An image of w x h pixels (planes of grey levels one after another), axes x0 + step i and y0 + step j.
     void Image(int32_t id, int32_t w, int32_t h, const std::vector<float>& values, float x0 = 0, float y0 = 0,
                float step = 1) {
@@ -1270,19 +1286,7 @@ TEST_F(ParticleViewTest, AnAreaZoomsOntoTheParticleOrShowsItsClip) {
     ASSERT_EQ(x.size(), 6u);
     EXPECT_EQ(x.front(), 44.0f);
     EXPECT_EQ(x.back(), 56.0f);
-    std::vector<float> pixels;
-    {
-        void* block = nullptr;
-        const CVQVar values = C["Matrix"]["Axis"][0]["Values"];
-        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-        int32_t points = 6;
-        CVQMatrixAccess reader(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_GRAY, &points);
-        for (int32_t j = 0; j < n / 6; ++j) {
-            int32_t total = n / 6;
-            const float* line = reader.GetLine(j, nullptr, nullptr, 6, &total, nullptr, nullptr);
-            if (line) pixels.insert(pixels.end(), line, line + 6);
-        }
-    }
+    const std::vector<float> pixels = GreyLines(C, 6);
     ASSERT_EQ(pixels.size(), 36u);
     EXPECT_EQ(pixels[7], 200.0f);  // second row, second column
     EXPECT_EQ(pixels[8], 0.0f);
@@ -1320,20 +1324,6 @@ TEST_F(ParticleViewTest, InPlaceTheImageTakesTheClipAndAnAreaDropsAnotherImagesC
         static_cast<int32_t*>(shift.data())[0] = static_cast<int32_t*>(shift.data())[1] = 0;
     }
     SetFloats(P["PartVideoLim"], {0, 0, 1, 1, 44, 15, 56, 27});
-    auto pixels = [](const CVQVar& image) {
-        std::vector<float> got;
-        void* block = nullptr;
-        const CVQVar values = image["Matrix"]["Axis"][0]["Values"];
-        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-        int32_t points = 6;
-        CVQMatrixAccess reader(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_GRAY, &points);
-        for (int32_t j = 0; j < n / 6; ++j) {
-            int32_t total = n / 6;
-            const float* line = reader.GetLine(j, nullptr, nullptr, 6, &total, nullptr, nullptr);
-            if (line) got.insert(got.end(), line, line + 6);
-        }
-        return got;
-    };
     auto limits = [](const CVQVar& area) {
         return std::vector<double>{area["Limits"][1][0].Get(0.0), area["Limits"][1][1].Get(0.0),
                                    area["Limits"][2][0].Get(0.0), area["Limits"][2][1].Get(0.0)};
@@ -1358,7 +1348,7 @@ TEST_F(ParticleViewTest, InPlaceTheImageTakesTheClipAndAnAreaDropsAnotherImagesC
     EXPECT_EQ(y.back(), 27.0f);
     std::vector<float> want(36, 0.0f);
     std::fill_n(want.begin(), 8, 200.0f);
-    EXPECT_EQ(pixels(P), want);
+    EXPECT_EQ(GreyLines(P, 6), want);
     // Another particle in place: the full image kept first stays.
     ASSERT_EQ(M().ShowParticle(cell, 0, true, Ctx()), 0);
     EXPECT_EQ(Read<float>(P["FullVideo"]["Axis"][1]["Values"]).size(), 100u);
