@@ -188,14 +188,15 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
             }
             m_pAcqState->SetIntegrationTime(device, micro);
             m_nAcqDevice = -1;
-            if (WriteRequest32(kAcquisition, 0x0F, device, micro) != S_OK)
-                Fail(1, "Command Failed: Acquisition Set Integration Time");
+            hr = WriteRequest32(kAcquisition, 0x0F, device, micro);
+            if (hr != S_OK) Fail(hr, "Command Failed: Acquisition Set Integration Time");
             return true;
         }
         case qv_std_detector_get_exposure_time: {
             uint32_t micro = 0;
-            if (ReadRequest32(kAcquisition, 0x10, device, &micro) != S_OK) {
-                Fail(1, "Command Failed: Acquisition Get Integration Time");
+            hr = ReadRequest32(kAcquisition, 0x10, device, &micro);
+            if (hr != S_OK) {
+                Fail(hr, "Command Failed: Acquisition Get Integration Time");
                 return true;
             }
             double value = 0;
@@ -213,14 +214,15 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
                 return true;
             }
             const uint16_t gain = uint16_t(paramU32(in, qv_pid_gain));
-            if (WriteRequest16(kAcquisition, 0x0D, device, gain) != S_OK)
-                Fail(1, "Command Failed: Acquisition Set Detector Gain");
+            hr = WriteRequest16(kAcquisition, 0x0D, device, gain);
+            if (hr != S_OK) Fail(hr, "Command Failed: Acquisition Set Detector Gain");
             return true;
         }
         case qv_std_detector_read_gain: {
             uint16_t gain = 0;
-            if (ReadRequest16(kAcquisition, 0x0E, device, &gain) != S_OK) {
-                Fail(1, "Command Failed: Acquisition Get Detector Gain");
+            hr = ReadRequest16(kAcquisition, 0x0E, device, &gain);
+            if (hr != S_OK) {
+                Fail(hr, "Command Failed: Acquisition Get Detector Gain");
                 return true;
             }
             out->Clear();
@@ -255,7 +257,8 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
             m_nAcqDevice = -1;
             if (!m_pAcqState || m_pAcqState->GetAborting()) return true;
             m_pAcqState->SetAborting(true);
-            if (StopAcquisitionRequest() != S_OK) Fail(1, "Command Failed: Detector/Acquistion Stop");
+            hr = StopAcquisitionRequest();
+            if (hr != S_OK) Fail(hr, "Command Failed: Detector/Acquistion Stop");
             return true;
         }
         case qv_std_detector_get_data: {
@@ -308,11 +311,12 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
             m_nAcqDevice = -1;
             CQVOperatingModeInfo* mode = GetLocalOperatingMode(QVSYSTEMLIBLib::qvDevOpModeAcqHWTimeBased);
             Variant modeValue;
+            bool timeBased = false;
             if (mode) {
                 kestrola::com::VariantCopy(&modeValue, &mode->value);
-                modeValue.changeType(VT_BOOL);
+                timeBased = SUCCEEDED(modeValue.changeType(VT_BOOL)) && modeValue.boolVal != VARIANT_FALSE;
             }
-            if (state.GetTimeBased() && mode && modeValue.boolVal != VARIANT_FALSE) {
+            if (state.GetTimeBased() && timeBased) {
                 frames = state.FramesFromTotalTime();
                 const uint32_t interval = state.GetInterval();
                 transfer = interval >= 100000 ? 1 : interval >= 10000 ? 8 : 32;
@@ -375,8 +379,8 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
             else
                 stored = 0;
             m_nMultiAcqShutterMode[device] = stored;
-            if (WriteRequest8(kShutter, 0x07, 2, byte) != S_OK)
-                Fail(1, "Command Failed: Shutter Set Multiacq Shutter Mode");
+            hr = WriteRequest8(kShutter, 0x07, 2, byte);
+            if (hr != S_OK) Fail(hr, "Command Failed: Shutter Set Multiacq Shutter Mode");
             return true;
         }
         case qv_std_detector_set_multiacq_time_interval: {
@@ -387,8 +391,9 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
                 hr = E_POINTER;
                 return true;
             }
-            if (WriteRequest32(kAcquisition, 0x13, device, micro) != S_OK) {
-                Fail(1, "Command Failed: Acquisition Set Inverval");
+            hr = WriteRequest32(kAcquisition, 0x13, device, micro);
+            if (hr != S_OK) {
+                Fail(hr, "Command Failed: Acquisition Set Inverval");
                 return true;
             }
             m_pAcqState->SetTimeBased(true);
@@ -400,8 +405,9 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
             // Only the total time's read-back asks for the ready byte anew.
             if (cmd == qv_std_detector_get_multiacq_time_total) m_bReadyRead = false;
             uint32_t micro = 0;
-            if (ReadRequest32(kAcquisition, 0x14, device, &micro) != S_OK) {
-                Fail(1, "Command Failed: Acquisition Get Interval Time");
+            hr = ReadRequest32(kAcquisition, 0x14, device, &micro);
+            if (hr != S_OK) {
+                Fail(hr, "Command Failed: Acquisition Get Interval Time");
                 return true;
             }
             double value = 0;
@@ -415,7 +421,11 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
                 return true;
             }
             uint16_t frames = 0;
-            if (ReadRequest16(kAcquisition, 0x06, 0, &frames) != S_OK) return true;
+            hr = ReadRequest16(kAcquisition, 0x06, 0, &frames);
+            if (hr != S_OK) {
+                Fail(hr, "Command Failed: Acquisition Get Total Frames to Complete");
+                return true;
+            }
             out->Clear();
             // The interval as the 32-bit count it is in the asked unit, held at its ends.
             const double interval = value <= 0 ? 0.0 : value >= 4294967295.0 ? 4294967295.0 : std::floor(value);
@@ -451,7 +461,11 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
         }
         case qv_std_detector_get_multiacq_count: {
             uint16_t frames = 0;
-            ReadRequest16(kAcquisition, 0x06, 0, &frames);
+            hr = ReadRequest16(kAcquisition, 0x06, 0, &frames);
+            if (hr != S_OK) {
+                Fail(hr, "Command Failed: Acquisition Get Total Frames to Complete");
+                return true;
+            }
             out->AddParameter(Variant(uint32_t(frames)), qv_pid_parameter_value);
             return true;
         }

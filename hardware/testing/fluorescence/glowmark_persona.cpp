@@ -281,6 +281,7 @@ HRESULT GlowmarkPersona::serve(Fx2Request& r) {
         case 0xBA:
             switch (r.index) {
                 case 0x06: word16(totalFrames_); break;
+                case 0x09: reply[0] = acqStatus_; break;
                 case 0x0A:
                     if (gainLists_.count(r.value))
                         std::copy_n(gainLists_[r.value].begin(), std::min(gainLists_[r.value].size(), reply.size()), reply.begin());

@@ -80,6 +80,8 @@ public:
     void SetSourceMode(uint8_t mode) { with([&] { sourceMode_ = mode; }); }
     uint8_t SourceMode() { std::lock_guard hold(lock_); return sourceMode_; }
     void SetPhosMode(uint8_t mode) { with([&] { phosMode_ = mode; }); }
+    // The acquisition status byte (0xBA/0x09): bit 7 acquiring, bit 4 busy, bit 0 the detector's flag.
+    void SetAcqStatus(uint8_t status) { with([&] { acqStatus_ = status; }); }
     void SetShutterState(uint8_t state) { with([&] { shutterState_ = state; }); }
     // The polarizers' light-path byte (0xB4/0x0A): 2 in the light path.
     void SetLightPath(uint8_t state) { with([&] { lightPath_ = state; }); }
@@ -158,6 +160,7 @@ private:
     std::map<uint16_t, uint32_t> muxCounts_;
     std::set<uint16_t> muxFailing_;
     uint8_t sourceMode_ = 2, phosMode_ = 0, shutterState_ = 0, lightPath_ = 2;
+    uint8_t acqStatus_ = 0;
     uint8_t xenonLamp_ = 1;  // the xenon lamp: lit (0x38) or off (0x39), read with 0x3A
     uint16_t layout_ = 0, gratingPosition_ = 1;
     uint16_t totalFrames_ = 1;

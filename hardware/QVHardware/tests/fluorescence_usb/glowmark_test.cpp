@@ -136,6 +136,28 @@ protected:
             persona_->Unfail(row.group, row.index);
         }
     }
+    // A write of the board: its command, the request made to fail, its
+    // parameters and its failure's message.
+    struct BoardWrite {
+        qvStdCmdSet cmd;
+        uint8_t group, index;
+        Params params;
+        const char* message;
+    };
+    // Each write answered succeeds without its message; once its request
+    // fails it answers 1 after its message.
+    void expectFailedWritesAnswerTheirFailure(std::span<const BoardWrite> rows) {
+        for (const BoardWrite& row : rows) {
+            SCOPED_TRACE(GetStdCommandName(row.cmd));
+            controller_->ClearRecords();
+            EXPECT_EQ(run(row.cmd, row.params), S_OK);
+            EXPECT_FALSE(failed(row.message));
+            persona_->Fail(row.group, row.index);
+            EXPECT_EQ(run(row.cmd, row.params), 1);
+            EXPECT_TRUE(failed(row.message));
+            persona_->Unfail(row.group, row.index);
+        }
+    }
     std::vector<Fx2LogEntry> requests(uint8_t request, uint16_t index) {
         return persona_->board().requests(request, index);
     }
@@ -1319,6 +1341,219 @@ TEST_F(GlowmarkTest, ReadingTheIntervalBackKeepsTheReadyByteOfTheReadinessCheck)
     }
 }
 
+// A detector or acquisition read that fails answers its failure with its
+// message and no value, and a write that fails answers its failure: a caller
+// never takes the 0 of an unanswered read for a time, a gain or a frame
+// count, nor a setting the instrument refused for one it took.
+TEST_F(GlowmarkTest, AFailedDetectorReadOrWriteAnswersItsFailure) {
+    connect();
+    addTimedDetector();
+    ASSERT_EQ(init(), S_OK);
+    const Params timed = {{qv_pid_device_number, Variant(uint8_t(0))},
+                          {qv_pid_units_default, Variant(int32_t(qvuMicroseconds))}};
+    const Params device0 = {{qv_pid_device_number, Variant(uint8_t(0))}};
+    const BoardRead reads[] = {
+        {qv_std_detector_get_exposure_time, 0xBA, 0x10, timed, qv_pid_integration_time,
+         "Command Failed: Acquisition Get Integration Time"},
+        {qv_std_detector_read_gain, 0xBA, 0x0E, device0, qv_pid_gain,
+         "Command Failed: Acquisition Get Detector Gain"},
+        {qv_std_detector_get_multiacq_time_interval, 0xBA, 0x14, timed, qv_pid_integration_time,
+         "Command Failed: Acquisition Get Interval Time"},
+        {qv_std_detector_get_multiacq_time_total, 0xBA, 0x14, timed, qv_pid_parameter_value,
+         "Command Failed: Acquisition Get Interval Time"},
+        {qv_std_detector_get_multiacq_time_total, 0xBA, 0x06, timed, qv_pid_parameter_value,
+         "Command Failed: Acquisition Get Total Frames to Complete"},
+        {qv_std_detector_get_multiacq_count, 0xBA, 0x06, {}, qv_pid_parameter_value,
+         "Command Failed: Acquisition Get Total Frames to Complete"},
+    };
+    expectFailedReadsAnswerTheirFailure(reads);
+
+    const BoardWrite writes[] = {
+        {qv_std_detector_set_exposure_time, 0xBA, 0x0F,
+         {{qv_pid_device_number, Variant(uint8_t(0))},
+          {qv_pid_integration_time, Variant(100.0)},
+          {qv_pid_units_default, Variant(int32_t(qvuMicroseconds))}},
+         "Command Failed: Acquisition Set Integration Time"},
+        {qv_std_detector_set_gain, 0xBA, 0x0D,
+         {{qv_pid_device_number, Variant(uint8_t(0))}, {qv_pid_gain, Variant(uint16_t(2))}},
+         "Command Failed: Acquisition Set Detector Gain"},
+        {qv_std_detector_set_multiacq_shutter_mode, 0xB9, 0x07,
+         {{qv_pid_device_number, Variant(uint8_t(1))},
+          {qv_pid_detector_multiacq_shutter_mode, Variant(int32_t(2))}},
+         "Command Failed: Shutter Set Multiacq Shutter Mode"},
+        {qv_std_detector_set_multiacq_time_interval, 0xBA, 0x13,
+         {{qv_pid_device_number, Variant(uint8_t(0))},
+          {qv_pid_parameter_value, Variant(1000.0)},
+          {qv_pid_units_default, Variant(int32_t(qvuMicroseconds))}},
+         "Command Failed: Acquisition Set Inverval"},
+    };
+    expectFailedWritesAnswerTheirFailure(writes);
+    // A refused interval does not make the acquisition time based.
+    EXPECT_TRUE(controller_->AcqState()->GetTimeBased());
+    controller_->AcqState()->SetTimeBased(false);
+    persona_->Fail(0xBA, 0x13);
+    EXPECT_EQ(run(qv_std_detector_set_multiacq_time_interval, writes[3].params), 1);
+    EXPECT_FALSE(controller_->AcqState()->GetTimeBased());
+    persona_->Unfail(0xBA, 0x13);
+
+    // A stop the instrument refuses is told and answered as a failure.
+    persona_->Fail(0xBA, 0x02);
+    EXPECT_EQ(run(qv_std_detector_stop), 1);
+    EXPECT_TRUE(failed("Command Failed: Detector/Acquistion Stop"));
+}
+
+// The detector commands' requests as the instrument takes them: gains by
+// channel, the status byte read into busy and the detector's flag, the
+// multi-acquisition shutter modes mapped onto the instrument's three, a
+// shuttered start that sets one frame and reads the ready byte once, and
+// pause, continue and the software trigger.
+TEST_F(GlowmarkTest, DetectorCommandsSendTheirRequestsAndReadTheInstrumentsAnswers) {
+    connect();
+    addTimedDetector();
+    ASSERT_EQ(init(), S_OK);
+    // The two operating modes, with their names and first values.
+    {
+        CQVOperatingModeInfo* timeBased = controller_->GetLocalOperatingMode(qvDevOpModeAcqHWTimeBased);
+        CQVOperatingModeInfo* intermediate =
+            controller_->GetLocalOperatingMode(qvDevOpModeAcqAllowIntermediateRead);
+        ASSERT_TRUE(timeBased && intermediate);
+        EXPECT_EQ(timeBased->name, u"HW Time Based");
+        EXPECT_EQ(intermediate->name, u"HW Allow Intermediate Read");
+        EXPECT_EQ(timeBased->value.vt, VT_BOOL);
+        EXPECT_EQ(timeBased->value.boolVal, VARIANT_FALSE);
+        EXPECT_EQ(intermediate->value.boolVal, VARIANT_TRUE);
+    }
+    persona_->board().clearLog();
+    // Gains go to and come from the channel the device number names.
+    ASSERT_EQ(run(qv_std_detector_set_gain, {{qv_pid_device_number, Variant(uint8_t(2))},
+                                             {qv_pid_gain, Variant(uint16_t(0x1234))}}),
+              S_OK);
+    ASSERT_EQ(requests(0xBA, 0x0D).size(), 1u);
+    EXPECT_EQ(requests(0xBA, 0x0D)[0].value, 2);
+    EXPECT_EQ(requests(0xBA, 0x0D)[0].data, (std::vector<uint8_t>{0x34, 0x12}));
+    ASSERT_EQ(run(qv_std_detector_read_gain, {{qv_pid_device_number, Variant(uint8_t(2))}}), S_OK);
+    EXPECT_EQ(requests(0xBA, 0x0E).back().value, 2);
+    Variant gain = output(qv_pid_gain);
+    ASSERT_TRUE(SUCCEEDED(gain.changeType(VT_I4)));
+    EXPECT_EQ(gain.lVal, 0x1234);
+    // The integration time goes out in microseconds to its channel.
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                  {{qv_pid_device_number, Variant(uint8_t(0))},
+                   {qv_pid_integration_time, Variant(0.25)},
+                   {qv_pid_units_default, Variant(int32_t(qvuSeconds))}}),
+              S_OK);
+    ASSERT_EQ(requests(0xBA, 0x0F).size(), 1u);
+    EXPECT_EQ(requests(0xBA, 0x0F)[0].value, 0);
+    EXPECT_EQ(requests(0xBA, 0x0F)[0].data, (std::vector<uint8_t>{0x90, 0xD0, 0x03, 0}));
+    EXPECT_EQ(controller_->AcqState()->GetIntegrationTime(), 250000u);
+
+    // Status: bit 7 is busy while no series runs; otherwise busy is an empty
+    // queue of the channel; bit 0 is answered as the detector's flag.
+    auto status = [&](uint8_t byte) {
+        persona_->SetAcqStatus(byte);
+        EXPECT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+        EXPECT_EQ(requests(0xBA, 0x09).back().value, 0);
+        return std::pair{output(qv_pid_status).boolVal != VARIANT_FALSE,
+                         output(qv_pid_parameter_value).boolVal != VARIANT_FALSE};
+    };
+    EXPECT_EQ(status(0x80), std::pair(true, false));
+    EXPECT_EQ(status(0x01), std::pair(true, true));
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(waitFrames(1));
+    EXPECT_EQ(status(0x80), std::pair(true, false));
+    EXPECT_EQ(status(0x00), std::pair(false, false));
+    persona_->SetAcqStatus(0);
+    ASSERT_EQ(run(qv_std_detector_stop), S_OK);
+
+    // Shutter modes: 3 is the instrument's 2 and is kept as 3; one the
+    // instrument has no mode for goes out as 1 and is kept as 0. The mode is
+    // added to what the reply list holds.
+    const struct {
+        int32_t mode;
+        uint8_t sent;
+        int32_t kept;
+    } modes[] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 2, 3}, {7, 1, 0}, {-1, 1, 0}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        ASSERT_EQ(run(qv_std_detector_set_multiacq_shutter_mode,
+                      {{qv_pid_device_number, Variant(uint8_t(1))},
+                       {qv_pid_detector_multiacq_shutter_mode, Variant(m.mode)}}),
+                  S_OK);
+        ASSERT_FALSE(requests(0xB9, 0x07).empty());
+        EXPECT_EQ(requests(0xB9, 0x07).back().value, 2);
+        EXPECT_EQ(requests(0xB9, 0x07).back().data, (std::vector<uint8_t>{m.sent}));
+        freshLists({{qv_pid_device_number, Variant(uint8_t(1))}});
+        out_->AddParameter(Variant(int32_t(99)), qv_pid_gain);
+        ASSERT_EQ(qvhardware_testing::RunCommandPhases(*controller_, qv_std_detector_get_multiacq_shutter_mode,
+                                                       in_.get(), out_.get()),
+                  S_OK);
+        EXPECT_EQ(output(qv_pid_parameter_value).lVal, m.kept);
+        EXPECT_EQ(output(qv_pid_gain).lVal, 99);
+    }
+    EXPECT_EQ(run(qv_std_detector_get_multiacq_shutter_mode, {{qv_pid_device_number, Variant(uint8_t(2))}}), 1);
+    EXPECT_TRUE(failed("Command Failed: Shutter Get Multiacq Shutter Mode - Invalid Device Number"));
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_EMPTY);
+
+    // The frame count read back is the instrument's, added to the reply list.
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(300))}}), S_OK);
+    freshLists({});
+    out_->AddParameter(Variant(int32_t(99)), qv_pid_gain);
+    ASSERT_EQ(qvhardware_testing::RunCommandPhases(*controller_, qv_std_detector_get_multiacq_count, in_.get(),
+                                                   out_.get()),
+              S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).ulVal, 300u);
+    EXPECT_EQ(output(qv_pid_gain).lVal, 99);
+
+    // A shuttered start of a time-based setup goes back to one frame, reads
+    // the ready byte there and not again before it starts.
+    controller_->AcqState()->SetTimeBased(true);
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                          {qv_pid_shutter_flag, Variant(true)}}),
+              S_OK);
+    EXPECT_FALSE(controller_->AcqState()->GetTimeBased());
+    ASSERT_EQ(requests(0xBA, 0x05).size(), 1u);
+    EXPECT_EQ(requests(0xBA, 0x05)[0].data, (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(requests(0xBA, 0x1A).size(), 1u);
+    ASSERT_EQ(requests(0xBA, 0x01).size(), 1u);
+    EXPECT_EQ(requests(0xBA, 0x01)[0].value, 0);
+    ASSERT_TRUE(waitFrames(1));
+    ASSERT_EQ(run(qv_std_detector_stop), S_OK);
+
+    // Pause, continue and the software trigger: one request each, no data.
+    for (const auto& [cmd, index] : {std::pair{qv_std_detector_pause, uint16_t(0x03)},
+                                     {qv_std_detector_continue, uint16_t(0x04)},
+                                     {qv_std_software_assert_hardware_trigger, uint16_t(0x19)}}) {
+        SCOPED_TRACE(GetStdCommandName(cmd));
+        persona_->board().clearLog();
+        ASSERT_EQ(run(cmd), S_OK);
+        ASSERT_EQ(requests(0xBA, index).size(), 1u);
+        EXPECT_EQ(requests(0xBA, index)[0].value, 0);
+        EXPECT_TRUE(requests(0xBA, index)[0].data.empty());
+    }
+
+    // While a time-based series runs, busy is only the channel's empty queue:
+    // bit 7 of the status does not hold back frames already in.
+    ASSERT_EQ(run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
+                                                    {qv_pid_parameter_value, Variant(true)}}),
+              S_OK);
+    for (const auto& [cmd, value] : {std::pair{qv_std_detector_set_multiacq_time_interval, 1000.0},
+                                     {qv_std_detector_set_multiacq_time_total, 3000.0}})
+        ASSERT_EQ(run(cmd, {{qv_pid_device_number, Variant(uint8_t(0))},
+                            {qv_pid_parameter_value, Variant(value)},
+                            {qv_pid_units_default, Variant(int32_t(qvuMicroseconds))}}),
+                  S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_EQ(persona_->TotalFrames(), 4);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(waitFrames(4));
+    ASSERT_TRUE(controller_->AcqState()->GetRunning());
+    EXPECT_EQ(status(0x81), std::pair(false, true));
+    persona_->SetAcqStatus(0);
+    ASSERT_EQ(run(qv_std_detector_stop), S_OK);
+}
+
 // The accessories send only what their device and their arguments allow:
 // a changer position past its size (or past any number) goes nowhere, a
 // polarizer definition without its action sends nothing, a polarizer out
@@ -1854,12 +2089,7 @@ TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitWriteAnswersItsFailure) {
     ASSERT_NO_FATAL_FAILURE(addMonochromator());
     const Params mono0 = {{qv_pid_device_number, Variant(int32_t(0))},
                           {qv_pid_mono_abs_position, Variant(500.0)}};
-    const struct {
-        qvStdCmdSet cmd;
-        uint8_t group, index;
-        Params params;
-        const char* message;
-    } rows[] = {
+    const BoardWrite rows[] = {
         {qv_std_mono_calibrate, 0xB2, 0x03, mono0, "Command Failed: Mono Set Wavelength Position"},
         {qv_std_mono_stop, 0xB2, 0x07, mono0, "Command Failed: Mono Stop"},
         {qv_std_mono_backlash_enable_set, 0xB2, 0x0C,
@@ -1877,16 +2107,7 @@ TEST_F(GlowmarkTest, AFailedMonochromatorOrSlitWriteAnswersItsFailure) {
         {qv_std_mono_set_layout, 0xBA, 0x44, {{qv_pid_index_device_position, Variant(int32_t(1))}},
          "Command Failed: Monochromator Set Layout Position"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(GetStdCommandName(row.cmd));
-        EXPECT_EQ(run(row.cmd, row.params), S_OK);
-        EXPECT_FALSE(failed(row.message));
-        controller_->ClearRecords();
-        persona_->Fail(row.group, row.index);
-        EXPECT_EQ(run(row.cmd, row.params), 1);
-        EXPECT_TRUE(failed(row.message));
-        persona_->Unfail(row.group, row.index);
-    }
+    expectFailedWritesAnswerTheirFailure(rows);
 }
 
 // A shutter open or close whose request fails answers that failure after
@@ -1895,23 +2116,11 @@ TEST_F(GlowmarkTest, AFailedShutterOpenOrCloseAnswersItsFailure) {
     connect();
     ASSERT_EQ(init(), S_OK);
     const Params shutter0 = {{qv_pid_device_number, Variant(int32_t(0))}};
-    const struct {
-        qvStdCmdSet cmd;
-        uint8_t index;
-        const char* message;
-    } rows[] = {
-        {qv_std_acc_shutter_open, 0x03, "Command Failed: Shutter Open"},
-        {qv_std_acc_shutter_close, 0x04, "Command Failed: Shutter Close"},
+    const BoardWrite rows[] = {
+        {qv_std_acc_shutter_open, 0xB9, 0x03, shutter0, "Command Failed: Shutter Open"},
+        {qv_std_acc_shutter_close, 0xB9, 0x04, shutter0, "Command Failed: Shutter Close"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(GetStdCommandName(row.cmd));
-        EXPECT_EQ(run(row.cmd, shutter0), S_OK);
-        EXPECT_FALSE(failed(row.message));
-        persona_->Fail(0xB9, row.index);
-        EXPECT_EQ(run(row.cmd, shutter0), 1);
-        EXPECT_TRUE(failed(row.message));
-        persona_->Unfail(0xB9, row.index);
-    }
+    expectFailedWritesAnswerTheirFailure(rows);
 }
 
 // --- phosphorescence, lamps and source mode ----------------------------------------------------

@@ -60,12 +60,7 @@ int32_t CVQManager::ShowParticle(const CVQVar& area, int32_t position, bool inPl
     if (!ok) return E_FAIL;
     const int32_t n = static_cast<int32_t>(table.size()) / kColumns;
     if (n == 0) return 0;
-    int32_t m = position;
-    {
-        std::lock_guard lock(m_Lock);
-        if (position >= 0 && position < static_cast<int32_t>(m_RowOrder.size())) m = m_RowOrder[static_cast<size_t>(position)];
-    }
-    m = std::clamp(m, 0, n - 1);
+    int32_t m = ParticleAt(position, n);
     if (!inPlace) {
         if (m_bMeasuring && m >= m_nClipsReady) return 0;
         if (area["Temp"]["PartIndex"].Get(-1) == m) return 0;

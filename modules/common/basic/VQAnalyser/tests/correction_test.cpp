@@ -459,6 +459,53 @@ TEST_F(CorrectionTest, CoefficientLimitAndDespike) {
     }
 }
 
+// The measuring range decides, the whole spectrum changes: a removed
+// spectrum is zeroed also where it lies outside the range, and the corrector
+// is scaled to the spectrum's sum over the range (and "CorrConst" percent
+// more) and subtracted from every point.
+TEST_F(CorrectionTest, TheRangeDecidesAndEveryPointOfTheSpectrumChanges) {
+    const auto x = Ramp(10, 0, 1);
+    // Inside points 2 ... 5 the spectrum stays at 1; point 8 is a peak of 500.
+    std::vector<float> y(10, 1.0f);
+    y[8] = 500;
+    Range(2, 5);
+    Params()["CorrectThr"] = 100.0;
+    struct Case {
+        const char* name;
+        int32_t mode;
+        bool removed;
+    } cases[] = {
+        {"below by maximum", 0x1 | 0x40, true},
+        {"above by maximum", 0x1 | 0x40 | 0x2, false},
+        {"below by average", 0x1 | 0x40 | 0x10, true},
+        {"whole spectrum, below", 0x40, false},
+    };
+    for (const Case& c : cases) {
+        const int32_t id = NewData(x, y);
+        Activate(id);
+        ASSERT_EQ(RunWithMode("VQI_CORRECTOR_THR", c.mode), 0) << c.name;
+        EXPECT_EQ(Values(id), c.removed ? std::vector<float>(10, 0.0f) : y) << c.name;
+    }
+
+    // Corrector 1, 2, 3, ... ; spectrum 10 + 2i: over points 2 ... 5 the sums
+    // are 18 and 68, so with "CorrConst" 50 the factor is 68 / 18 * 1.5.
+    const auto c = Ramp(10, 1, 1);
+    const int32_t source = NewData(x, c);
+    DataNode(source)["Title"] = u"lamp";
+    Activate(source);
+    ASSERT_EQ(Run("VQI_CORRECTOR_ADD_SP"), 0);
+    const auto spectrum = Ramp(10, 10, 2);
+    const int32_t id = NewData(x, spectrum);
+    Activate(id);
+    Params()["CorrConst"] = 50.0;
+    Params()["CorrectMode"] = 0x1;
+    ASSERT_EQ(Run("VQI_CORRECTOR_CORR"), 0);
+    const double k = 68.0 / 18.0 * 1.5;
+    const auto got = Values(id);
+    for (int i = 0; i < 10; ++i) EXPECT_NEAR(got[i], spectrum[i] - c[i] * k, 1e-4) << i;
+    Params()["CorrConst"] = 0.0;
+}
+
 // Damaged data fail without changing a value; a refused run fails before
 // any backup; a slider's run is not announced.
 TEST_F(CorrectionTest, DamagedOrRefusedRunsFailAndChangeNothingAndSlidersAreNotAnnounced) {

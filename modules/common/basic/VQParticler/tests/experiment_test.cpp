@@ -4,6 +4,8 @@
 // of a particle among the shown ones.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -164,6 +166,22 @@ protected:
         if (block) out.assign(static_cast<T*>(block), static_cast<T*>(block) + n);
         if (block) node.Release(block, VQT_GET_BLOCK);
         return out;
+    }
+    // The grey pixels of an image of lines of w values, line after line, as
+    // the line access gives them.
+    static std::vector<float> GreyLines(const CVQVar& image, int32_t w) {
+        std::vector<float> got;
+        void* block = nullptr;
+        const CVQVar values = image["Matrix"]["Axis"][0]["Values"];
+        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+        int32_t points = w;
+        CVQMatrixAccess reader(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_GRAY, &points);
+        for (int32_t j = 0; j < n / w; ++j) {
+            int32_t total = n / w;
+            const float* line = reader.GetLine(j, nullptr, nullptr, w, &total, nullptr, nullptr);
+            if (line) got.insert(got.end(), line, line + w);
+        }
+        return got;
     }
     // An image of w x h pixels (planes of grey levels one after another), axes x0 + step i and y0 + step j.
     void Image(int32_t id, int32_t w, int32_t h, const std::vector<float>& values, float x0 = 0, float y0 = 0,
@@ -1328,19 +1346,7 @@ TEST_F(ParticleViewTest, AnAreaZoomsOntoTheParticleOrShowsItsClip) {
     ASSERT_EQ(x.size(), 6u);
     EXPECT_EQ(x.front(), 44.0f);
     EXPECT_EQ(x.back(), 56.0f);
-    std::vector<float> pixels;
-    {
-        void* block = nullptr;
-        const CVQVar values = C["Matrix"]["Axis"][0]["Values"];
-        const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-        int32_t points = 6;
-        CVQMatrixAccess reader(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_GRAY, &points);
-        for (int32_t j = 0; j < n / 6; ++j) {
-            int32_t total = n / 6;
-            const float* line = reader.GetLine(j, nullptr, nullptr, 6, &total, nullptr, nullptr);
-            if (line) pixels.insert(pixels.end(), line, line + 6);
-        }
-    }
+    const std::vector<float> pixels = GreyLines(C, 6);
     ASSERT_EQ(pixels.size(), 36u);
     EXPECT_EQ(pixels[7], 200.0f);  // second row, second column
     EXPECT_EQ(pixels[8], 0.0f);
@@ -1354,6 +1360,92 @@ TEST_F(ParticleViewTest, AnAreaZoomsOntoTheParticleOrShowsItsClip) {
     M().ShowParticle(area, 1, false, Ctx());
     EXPECT_EQ(area["Limits"][1][0].Get(0.0), -7.0);
     M().m_bMeasuring = false;
+}
+
+// In place (printing, the idle driver) the particle image itself takes the
+// clip, its full image kept once in "FullVideo", whatever the area showed
+// and however far the experiment is; a clip whose block ends early has
+// zeros past its stored bytes. An area showing a clone of another particle
+// image drops that clone for one of this image, and a table that is not of
+// floats fails.
+TEST_F(ParticleViewTest, InPlaceTheImageTakesTheClipAndAnAreaDropsAnotherImagesClone) {
+    const CVQVar P = Data()["Datas"][kSample];
+    Image(kSample, 100, 40, std::vector<float>(4000, 10.0f));
+    Data()["ActDataType"]["Gradient"] = kSample;
+    SetFloats(P["PartTable"], Records({{0, 0, 1, 1}, {45, 18, 55, 22}}));
+    P["PartMode"] = 1;
+    {
+        // A 6 x 6 clip with only 8 of its 36 bytes in the block.
+        BlockAccess video(P["PartVideo"], VQT_NEW_BLOCK, VQ_INT, 4);
+        auto* words = static_cast<int32_t*>(video.data());
+        words[0] = words[1] = 6;
+        std::memset(words + 2, 0xC8, 8);
+        BlockAccess shift(P["PartVideoShift"], VQT_NEW_BLOCK, VQ_INT, 2);
+        static_cast<int32_t*>(shift.data())[0] = static_cast<int32_t*>(shift.data())[1] = 0;
+    }
+    SetFloats(P["PartVideoLim"], {0, 0, 1, 1, 44, 15, 56, 27});
+    auto limits = [](const CVQVar& area) {
+        return std::vector<double>{area["Limits"][1][0].Get(0.0), area["Limits"][1][1].Get(0.0),
+                                   area["Limits"][2][0].Get(0.0), area["Limits"][2][1].Get(0.0)};
+    };
+    const CVQVar cell = Data()["Areas"]["PrintCell"];
+    cell["PointsMode"] = 0x21;
+    cell["Temp"]["PartIndex"] = 1;
+    M().m_bMeasuring = true;
+    M().m_nClipsReady = 0;
+    ASSERT_EQ(M().ShowParticle(cell, 1, true, Ctx()), 0);
+    M().m_bMeasuring = false;
+    EXPECT_EQ(cell["PointsMode"].Get(0), 0x21);
+    EXPECT_EQ(cell["Axis"]["Mode"].Get(0) & 6, 6);
+    EXPECT_EQ(cell["Temp"]["PartIndex"].Get(-1), 1);
+    EXPECT_EQ(limits(cell), (std::vector<double>{44, 56, 15, 27}));
+    EXPECT_EQ(Read<float>(P["FullVideo"]["Axis"][1]["Values"]).size(), 100u);
+    const std::vector<float> x = Read<float>(P["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> y = Read<float>(P["Matrix"]["Axis"][2]["Values"]);
+    ASSERT_EQ(x.size(), 6u);
+    ASSERT_EQ(y.size(), 6u);
+    EXPECT_EQ(x[1], 44.0f + 12.0f / 5);
+    EXPECT_EQ(y.back(), 27.0f);
+    std::vector<float> want(36, 0.0f);
+    std::fill_n(want.begin(), 8, 200.0f);
+    EXPECT_EQ(GreyLines(P, 6), want);
+    // Another particle in place: the full image kept first stays.
+    ASSERT_EQ(M().ShowParticle(cell, 0, true, Ctx()), 0);
+    EXPECT_EQ(Read<float>(P["FullVideo"]["Axis"][1]["Values"]).size(), 100u);
+    EXPECT_EQ(limits(cell), (std::vector<double>{0, 1, 0, 1}));
+
+    // A row area showing a clone of another particle image: that clone goes,
+    // a clone of this image takes its place; the row order picks the particle.
+    const CVQVar other = Data()["Datas"][kTile];
+    Image(kTile, 6, 6, std::vector<float>(36, 1.0f));
+    other["PartClone"] = kSurvey;
+    const int32_t otherID = other.GetID();
+    const CVQVar row = Data()["Areas"]["SpectrumPar1001"];
+    row["Datas"][otherID]["ID"] = otherID;
+    row["PointsMode"] = 0x21;
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_RowOrder = {1, 0};
+    }
+    ASSERT_EQ(M().ShowParticle(row, 0, false, Ctx()), 0);
+    EXPECT_FALSE(other.Exists());
+    EXPECT_FALSE(row["PointsMode"].Exists());
+    EXPECT_EQ(row["Temp"]["PartIndex"].Get(-1), 1);
+    const int32_t clone = row["Datas"][0]["ID"].Get(-1);
+    ASSERT_NE(clone, -1);
+    ASSERT_NE(clone, P.GetID());
+    EXPECT_EQ(Data()["Datas"][clone]["PartClone"].Get(0), P.GetID());
+    EXPECT_EQ(Data()["Datas"][clone]["Mode"].Get(0) & 5, 5);
+    EXPECT_EQ(row["Datas"].GetSize(), 1);
+    EXPECT_EQ(limits(row), (std::vector<double>{44, 56, 15, 27}));
+
+    // A particle table of another kind than floats.
+    {
+        BlockAccess words(P["PartTable"], VQT_NEW_BLOCK, VQ_INT, 30);
+        std::fill_n(static_cast<int32_t*>(words.data()), 30, 0);
+    }
+    row["Temp"]["PartIndex"] = -1;
+    EXPECT_EQ(M().ShowParticle(row, 1, false, Ctx()), E_FAIL);
 }
 
 TEST_F(ParticleViewTest, ARowOfAMatrixBecomesOneSpectrum) {
