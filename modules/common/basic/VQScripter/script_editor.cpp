@@ -490,11 +490,38 @@ void CScriptEditor::Copy() {
     if (m_Model.HasSelection()) ui::SetClipboardText(m_Model.GetSelectedText());
 }
 
+namespace {
+
+// Pasted text is kept to plain letters: the accented vowels and c of the
+// French alphabet become their letter, any other character past ASCII a
+// question mark (a script is a plain ASCII program text).
+char16_t FoldPasted(char16_t c) {
+    if (c < 0x80) return c;
+    switch (c) {
+        case u'\u00e8': case u'\u00e9': case u'\u00ea': case u'\u00eb': return u'e';
+        case u'\u00f9': case u'\u00fb': case u'\u00fc': return u'u';
+        case u'\u00e0': case u'\u00e2': return u'a';
+        case u'\u00ee': case u'\u00ef': return u'i';
+        case u'\u00e7': return u'c';
+        default: return u'?';
+    }
+}
+
+}  // namespace
+
 void CScriptEditor::Paste() {
     const std::u16string text = ui::GetClipboardText();
     if (text.empty()) return;
-    // Pasted text keeps its accents: the editor holds Unicode.
-    m_Model.ReplaceSelection(text);
+    std::u16string folded;
+    folded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        folded.push_back(FoldPasted(text[i]));
+        // A character beyond 16 bits is one question mark, not two.
+        if (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000)
+            ++i;
+    }
+    m_Model.ReplaceSelection(folded);
 }
 
 void CScriptEditor::OnCommand(uint32_t command) {

@@ -970,7 +970,7 @@ TEST(EditorScrolling, BarsPagesAndTheWheel) {
     EXPECT_EQ(editor.View().scrollBar(false)[2], 0);
 }
 
-TEST_F(EditorTest, TheContextMenuAndTheClipboardKeepAccents) {
+TEST_F(EditorTest, TheContextMenuAndTheClipboardFoldPastedAccents) {
     editor->SetWholeText(u"abcd");
     auto enabled = [&](uint32_t id) {
         for (const auto& item : editor->View().contextMenuItems())
@@ -991,8 +991,17 @@ TEST_F(EditorTest, TheContextMenuAndTheClipboardKeepAccents) {
     EXPECT_TRUE(enabled(CScriptEditor::ID_EDIT_PASTE));
     editor->Model().SetCaret(0, 2);
     editor->OnCommand(CScriptEditor::ID_EDIT_PASTE);
-    EXPECT_EQ(Text(), u"abF\u00eate\r\nna\u00efvecd");
+    EXPECT_EQ(Text(), u"abFete\r\nnaivecd") << "pasted accents are folded to their letters";
     EXPECT_EQ(editor->Model().CaretLine(), 1);
+    editor->OnCommand(CScriptEditor::ID_EDIT_UNDO);
+    EXPECT_EQ(Text(), u"abcd");
+    // The folded letters, and a question mark for every other character
+    // past ASCII; the clipboard itself keeps what it holds.
+    kestrola::ui::SetClipboardText(u"\u00e8\u00e9\u00ea\u00eb\u00f9\u00fb\u00fc\u00e0\u00e2\u00ee\u00ef\u00e7"
+                                   u"\u00e1\u00c9\u20ac\u2192\U0001F600x");
+    editor->OnCommand(CScriptEditor::ID_EDIT_PASTE);
+    EXPECT_EQ(Text(), u"abeeeeuuuaaiic?????xcd");
+    EXPECT_EQ(kestrola::ui::GetClipboardText().size(), 19u);
     editor->OnCommand(CScriptEditor::ID_EDIT_UNDO);
     EXPECT_EQ(Text(), u"abcd");
     EXPECT_TRUE(enabled(CScriptEditor::ID_EDIT_REDO));
