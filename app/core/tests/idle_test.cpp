@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <mutex>
+#include <stdexcept>
 
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/tests/document_service_stub.h"
 #include "platform/os/text.h"
+#include "sdk/vq_general_call.h"
 
 namespace {
 
@@ -21,61 +24,87 @@ std::u16string Wide(const std::filesystem::path& p) {
     return kestrola::os::utf8ToUtf16(p.string());
 }
 
+// A hook that counts its runs, may throw once, and holds its worker until
+// released; the test waits on its runs, never on the time.
 struct SlowHook {
-    std::atomic<int32_t> runs{0};
-    std::atomic<bool> release{false};
-    std::atomic<bool> fail{false};
+    bool WaitRuns(int32_t n) {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, 10s, [&] { return runs >= n; });
+    }
+    int32_t Runs() {
+        std::lock_guard hold(lock);
+        return runs;
+    }
+    void Release() {
+        std::lock_guard hold(lock);
+        release = true;
+        changed.notify_all();
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    int32_t runs = 0;
+    bool release = false;
+    bool fail = false;
 };
 
 int32_t SlowIdle(void* object, intptr_t, intptr_t, CVQStatus*) {
     auto* hook = static_cast<SlowHook*>(object);
-    hook->runs++;
-    if (hook->fail.exchange(false)) throw std::runtime_error("idle hook");
-    while (!hook->release) std::this_thread::sleep_for(1ms);
+    std::unique_lock hold(hook->lock);
+    ++hook->runs;
+    hook->changed.notify_all();
+    if (hook->fail) {
+        hook->fail = false;
+        throw std::runtime_error("idle hook");
+    }
+    hook->changed.wait(hold, [&] { return hook->release; });
     return 0;
-}
-
-bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
-    return done();
 }
 
 class IdleTest : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override { Quit(); }
+    // Ends both workers (a hook still held is let go first).
+    void Quit() {
+        for (SlowHook& hook : hooks) hook.Release();
         root.Runner().m_QuitWord = 1;
         EXPECT_TRUE(idle.Join(10000));
         EXPECT_EQ(root.Runner().m_ThreadCount.load(), 0);
     }
-    void AddHook(SlowHook& hook) {
-        root.Host().RegisterHook("Idle", SlowIdle, &hook, 0, VQH_CALL, &ownKey);
+    void AddHook(const char* name, SlowHook& hook) {
+        root.Host().RegisterHook(name, SlowIdle, &hook, 0, VQH_CALL, &ownKey);
     }
     CVQRoot root;
     CVQIdleWork idle{root};
     CVQStatus ctx;
     int32_t ownKey = 1;
+    SlowHook hooks[2];  // outlive the workers, which may still call them
 };
 
 TEST_F(IdleTest, ProbeModuleIdleHookIsCalledFromTheIdleWork) {
     root.Runner().SetFolders(Wide(KESTROLA_PROBE_TREE), Wide(KESTROLA_PROBE_TREE));
     ASSERT_EQ(root.CallModule("VQProbe", "Ping", nullptr, &ctx, 0), 1000);  // loads it
     const int32_t before = root.CallModule("VQProbe", "IdleCount", nullptr, &ctx, 0);
+    // Hooks run in the order they were registered: once this one has run,
+    // the module's has.
+    hooks[0].Release();
+    AddHook("Idle", hooks[0]);
     idle.OnIdle(&ctx);
-    EXPECT_TRUE(WaitFor(
-        [&] { return root.CallModule("VQProbe", "IdleCount", nullptr, &ctx, 0) > before; }));
+    ASSERT_TRUE(hooks[0].WaitRuns(1));
+    EXPECT_GT(root.CallModule("VQProbe", "IdleCount", nullptr, &ctx, 0), before);
     EXPECT_EQ(root.Runner().m_ThreadCount.load(), 2);  // both workers are counted
 }
 
 TEST_F(IdleTest, QuickPassesWhileAHookIsSlowLeaveAtMostTwoJobsWaiting) {
-    SlowHook hook;
-    AddHook(hook);
+    SlowHook& hook = hooks[0];
+    AddHook("Idle", hook);
     idle.OnIdle(&ctx);
-    ASSERT_TRUE(WaitFor([&] { return hook.runs == 1; }));
+    ASSERT_TRUE(hook.WaitRuns(1));
     for (int i = 0; i < 10; ++i) idle.OnIdle(&ctx);
     EXPECT_LE(idle.IdleWorker().Pending(), 2);
-    hook.release = true;
-    EXPECT_TRUE(WaitFor([&] { return idle.IdleWorker().Pending() == 0; }));
-    EXPECT_LE(hook.runs.load(), 3);
+    hook.Release();
+    ASSERT_TRUE(hook.WaitRuns(2));  // what waited runs
+    Quit();
+    EXPECT_LE(hook.Runs(), 3);
 }
 
 TEST_F(IdleTest, NoIdleFlagStopsAllIdleWorkStartFileIncluded) {
@@ -119,6 +148,39 @@ TEST_F(IdleTest, AStartFileThatCannotBeOpenedGetsAMessage) {
     fs::remove_all(folder);
 }
 
+// The start file is announced to the observer of operation events first
+// (event 31, value 1, the name): a negative answer drops it unopened.
+TEST_F(IdleTest, TheObserverOfOperationEventsMayRefuseTheStartFile) {
+    struct Observer {
+        static int32_t On(void* self, int32_t event, int32_t value, void* p1, void* p2, void*,
+                          void*, CVQStatus*) {
+            auto* me = static_cast<Observer*>(self);
+            if (event != VQEV_START_FILE) return 0;
+            me->value = value;
+            me->file = static_cast<const char16_t*>(p2);
+            *static_cast<int32_t*>(p1) = me->answer;
+            return 0;
+        }
+        int32_t answer = 0, value = 0;
+        std::u16string file;
+    } observer;
+    VQRegisterEventObserver(&root, &Observer::On, &observer, &ctx);
+    const std::u16string file = u"/nonexistent/kestrola-start/a.k6s";
+    for (const int32_t answer : {-1, 0}) {
+        SCOPED_TRACE(answer);
+        VQHeadlessPrompt().ClearLog();
+        observer.answer = answer;
+        observer.file.clear();
+        idle.SetStartFile(file);
+        idle.OnIdle(&ctx);
+        EXPECT_EQ(observer.file, file);
+        EXPECT_EQ(observer.value, 1);
+        EXPECT_TRUE(idle.StartFile().empty());  // dropped either way
+        // Refused, it is not opened; let through, its opening says what is wrong.
+        EXPECT_EQ(VQHeadlessPrompt().Asked().size(), answer < 0 ? 0u : 1u);
+    }
+}
+
 struct PendingTidy final : VQDocumentServiceStub {
     bool TidyPending() const override { return pending; }
     bool pending = true;
@@ -146,22 +208,19 @@ TEST_F(IdleTest, ExceptionInAHookShowsOneMessageAndTheNextJobRuns) {
     const struct {
         const char* hookName;
         const char16_t* said;
-        CVQHookWorker& (CVQIdleWork::*worker)();
-    } cases[] = {{"Idle", u"Idle", &CVQIdleWork::IdleWorker},
-                 {"Background", u"Back", &CVQIdleWork::BackgroundWorker}};
-    SlowHook hooks[2];
+    } cases[] = {{"Idle", u"Idle"}, {"Background", u"Back"}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(cases[i].hookName);
         VQHeadlessPrompt().ClearLog();
         SlowHook& hook = hooks[i];
-        hook.release = true;
         hook.fail = true;
-        root.Host().RegisterHook(cases[i].hookName, SlowIdle, &hook, 0, VQH_CALL, &ownKey);
-        CVQHookWorker& worker = (idle.*cases[i].worker)();
+        hook.Release();
+        AddHook(cases[i].hookName, hook);
         idle.OnIdle(&ctx);
-        ASSERT_TRUE(WaitFor([&] { return hook.runs >= 1 && worker.Pending() == 0; }));
+        ASSERT_TRUE(hook.WaitRuns(1));
         idle.OnIdle(&ctx);
-        EXPECT_TRUE(WaitFor([&] { return hook.runs >= 2; }));
+        // The next job runs after the message of the one that threw.
+        ASSERT_TRUE(hook.WaitRuns(2));
         const auto asked = VQHeadlessPrompt().Asked();
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].title, u"Exception");

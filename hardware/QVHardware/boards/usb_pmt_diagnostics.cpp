@@ -311,11 +311,14 @@ HRESULT CQVUSBPMTCtrlr::TestFilterPath(int32_t token) {
     ReportTaggedText(p.title);
     StatusLine(p.title, p.title, 1, 1);
     Status("TAOFFSET/DAC Range Check");
+    // A path the board refuses to select was not the path measured: the
+    // range is still checked and reported, and the test fails.
     Status(p.ta);
-    SetTAFilter(p.taCode);
+    bool selected = SetTAFilter(p.taCode);
     Status(p.pga);
-    SetPGAInputFilter(p.pgaCode);
-    return CheckDACRange(0.0, 4.096, 0.01, 500) ? S_OK : E_FAIL;
+    selected = SetPGAInputFilter(p.pgaCode) && selected;
+    const bool inRange = CheckDACRange(0.0, 4.096, 0.01, 500);
+    return selected && inRange ? S_OK : E_FAIL;
 }
 
 bool CQVUSBPMTCtrlr::SeekRMSOUT(double target, double tolerance, double* offset, double* dac,

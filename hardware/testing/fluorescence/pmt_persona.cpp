@@ -48,7 +48,9 @@ uint16_t PmtPersona::counts(int channel) {
     if (channel == 1 && pgaFilter_ == 2) {
         const double t = taOffset();
         const double base = std::fabs((t - 1.3546188) / 60400 * 118000 - 1.3546188);
-        volts = gain_ == 0 ? 0.001 : base * gain_ * (gain_ > 1 ? gainFactor_ : 1.0);
+        const auto own = gainFactors_.find(gain_);
+        const double factor = own != gainFactors_.end() ? own->second : gain_ > 1 ? gainFactor_ : 1.0;
+        volts = gain_ == 0 ? 0.001 : base * gain_ * factor;
     }
     if (channel == 4) {
         // -5 V = (s c3 (-0.829...) + s c) / 0.1708...

@@ -42,6 +42,8 @@ public:
     void SetOffsetSlope(double voltsPerCount) { std::lock_guard hold(lock_); offsetSlope_ = voltsPerCount; }
     // The PGA's gain error: measured gain = gain x factor.
     void SetGainFactor(double factor) { std::lock_guard hold(lock_); gainFactor_ = factor; }
+    // The gain error of one gain alone: measured gain = gain x factor there.
+    void SetGainFactorAt(uint16_t gain, double factor) { std::lock_guard hold(lock_); gainFactors_[gain] = factor; }
     std::vector<uint8_t> Record(uint8_t request) { std::lock_guard hold(lock_); return records_[request]; }
     // The bytes a configuration record (0xB0, 0xB1) answers with from now on
     // (a short one: a board that cuts its reply off).
@@ -64,6 +66,7 @@ private:
     int16_t dac_ = 0;
     uint16_t gain_ = 1;
     double gainFactor_ = 1.0;
+    std::map<uint16_t, double> gainFactors_;
     double offsetSlope_ = 1.048 / 2000;
     std::map<int, double> volts_;
     std::map<int, std::vector<uint8_t>> muxReplies_;

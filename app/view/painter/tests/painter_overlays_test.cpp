@@ -897,7 +897,8 @@ TEST_F(PainterOverlays, APointSetIsRecordedAtTheCornerOfItsBox) {
     for (int32_t i = 0; i < 3; ++i) set["Points"][i].SetPoint(VQPoint{points[i][0], points[i][1]});
     const VQPoint box = recorded();
     // The two corners of the box, where a cross-hair stands.
-    CVQVar probe = EditedCursor(area, "Probe", VQI_CURSOR_POINT, "Rect")["Values"][VQI_CURSOR_POINT];
+    CVQVar probe =
+        EditedCursor(area, "Probe", VQI_CURSOR_POINT, "Rect")["Values"][VQI_CURSOR_POINT];
     probe[Key("X")][0] = 3.0, probe[Key("Y")][0] = 2.0;
     const VQPoint low = recorded();
     probe[Key("Y")][0] = 15.0;
@@ -923,7 +924,8 @@ TEST_F(PainterOverlays, ACursorFarBeyondThePlotIsRecordedOnItsOwnSide) {
         areas->DrawArea(&area, window, picture.dc, 0, &rect, 0, 1.0, nullptr, nullptr, Ctx());
         return area["ScrPoint"].GetPoint();
     };
-    CVQVar probe = EditedCursor(area, "Probe", VQI_CURSOR_POINT, "Rect")["Values"][VQI_CURSOR_POINT];
+    CVQVar probe =
+        EditedCursor(area, "Probe", VQI_CURSOR_POINT, "Rect")["Values"][VQI_CURSOR_POINT];
     probe[Key("X")][0] = 1e30, probe[Key("Y")][0] = 5.0;
     EXPECT_GT(recorded().x, 2e9f);
     ui::DestroyWindow(window);
@@ -938,4 +940,97 @@ TEST_F(PainterOverlays, ACursorFarBeyondThePlotIsRecordedOnItsOwnSide) {
     set["Points"][1].SetPoint(VQPoint{5, 5});
     EXPECT_LT(recorded().x, -2e9f);
     ui::DestroyWindow(window);
+}
+
+// What the status panes show of each kind: the intensity under a vertical
+// line and no third value, the count of a set of points as a whole number,
+// the image value under a cross-hair only within the rows the data has
+// filled. The third pane is left as it stands while the core's state word
+// has bit 0, and for rectangles and ellipses once the widget system runs.
+TEST_F(PainterOverlays, TheStatusPanesFollowTheKindAndTheCoresState) {
+    const std::vector<float> x = Ramp(11, 0, 10);
+    std::vector<float> y;
+    for (size_t i = 0; i < x.size(); ++i) y.push_back(static_cast<float>(5 * i + 1));
+    NewSpectrum(5000, x, y);
+    NewMap(6000, 20, 20, [](int32_t c, int32_t r) { return static_cast<float>(c + 100 * r); });
+    int32_t version = 0;
+    root->Calls().Register(VQR_VERSION, VQCallLock::Unlocked,
+                           [&version](VQGeneralCall&, int32_t& r) {
+                               r = version;
+                               return true;
+                           });
+    enum Third { kLeft, kEmpty, kNumber, kCount };
+    struct Case {
+        const char* what;
+        int32_t kind;
+        bool map;
+        double x0, x1, y0, y1;
+        uint32_t state;
+        int32_t version, maxRow;
+        double pane1, pane2;
+        Third third;
+        double pane3;
+    };
+    const double pi = 3.14159265358979323846;
+    const Case cases[] = {
+        {"line", VQI_CURSOR_LINE, false, 31, 0, 0, 0, 0, 0, 0, 31, 16, kEmpty, 0},
+        {"points", VQI_CURSOR_POINTS, true, 0, 0, 0, 0, 0, 0, 0, 9, 13, kCount, 3},
+        {"rectangle", VQI_CURSOR_RECT, true, 2, 6, 3, 8, 0, 0, 0, 4, 5, kNumber, 20},
+        {"rectangle, widgets run", VQI_CURSOR_RECT, true, 2, 6, 3, 8, 0, 1, 0, 4, 5, kLeft, 0},
+        {"ellipse, widgets run", VQI_CURSOR_CYCLE, true, 2, 4, 3, 4, 0, 1, 0, 2, 1, kLeft, 0},
+        {"ellipse", VQI_CURSOR_CYCLE, true, 2, 4, 3, 4, 0, 0, 0, 2, 1, kNumber, pi / 2},
+        {"segment, state bit", VQI_CURSOR_HORZ, true, 2, 9, 6, 6, 1, 0, 0, 2, 9, kLeft, 0},
+        {"segment, widgets run", VQI_CURSOR_HORZ, true, 2, 9, 6, 6, 0, 1, 0, 2, 9, kNumber, 6},
+        {"cross-hair, rows filled", VQI_CURSOR_POINT, true, 4, 4, 7, 7, 0, 0, 9, 4, 7, kNumber,
+         704},
+        {"cross-hair, rows not filled", VQI_CURSOR_POINT, true, 4, 4, 7, 7, 0, 0, 4, 4, 7, kNumber,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVQVar area =
+            NewArea(c.map ? "Map" : "Spectrum", c.map ? VQAS_RASTER : 0, {c.map ? 6000 : 5000});
+        CVQVar set = EditedCursor(area, "Probe", c.kind, "Rect")["Values"][c.kind];
+        const int32_t X = Key(c.map ? "X" : "Spectr"), Y = Key(c.map ? "Y" : "Intens");
+        set[X][0] = c.x0, set[X][1] = c.x1;
+        set[Y][0] = c.y0, set[Y][1] = c.y1;
+        set["Points"].Remove(1);
+        if (c.kind == VQI_CURSOR_POINTS) {
+            const float points[][2] = {{3, 4}, {12, 2}, {8, 15}};
+            for (int32_t i = 0; i < 3; ++i)
+                set["Points"][i].SetPoint(VQPoint{points[i][0], points[i][1]});
+        }
+        Item(6000)["Temp"]["MaxRow"] = c.maxRow;
+        root->Runner().m_StateFlags = c.state;
+        version = c.version;
+        CVQVar info = Data()["Info"];
+        info["Pane"][3] = "before";
+        info["ToolTip"][3] = "before";
+        Picture picture(300, 240);
+        Paint(area, picture);
+        EXPECT_NEAR(static_cast<double>(info["Pane"][1]), c.pane1, 1e-9);
+        EXPECT_NEAR(static_cast<double>(info["Pane"][2]), c.pane2, 1e-9);
+        const CVQVar third = info["Pane"][3];
+        switch (c.third) {
+            case kLeft:
+                EXPECT_EQ(vqpaint::NodeText(third), "before");
+                EXPECT_EQ(vqpaint::NodeText(info["ToolTip"][3]), "before");
+                break;
+            case kEmpty:
+                EXPECT_EQ(third.GetKind() & VQ_KIND_MASK, VQ_TEXT);
+                EXPECT_EQ(vqpaint::NodeText(third), "");
+                EXPECT_EQ(vqpaint::NodeText(info["ToolTip"][3]), "");
+                break;
+            case kCount:
+                EXPECT_EQ(third.GetKind() & VQ_KIND_MASK, VQ_INT);
+                EXPECT_EQ(static_cast<int32_t>(third), static_cast<int32_t>(c.pane3));
+                EXPECT_EQ(vqpaint::NodeText(info["ToolTip"][3]), "Point count");
+                break;
+            case kNumber:
+                EXPECT_EQ(third.GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
+                EXPECT_NEAR(static_cast<double>(third), c.pane3, 1e-6);
+                break;
+        }
+    }
+    root->Runner().m_StateFlags = 0;
 }

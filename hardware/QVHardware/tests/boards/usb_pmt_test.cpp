@@ -547,6 +547,89 @@ TEST_F(PmtTest, TheRmsoutSearchSettlesOnTheTargetOrFails) {
     persona_->SetChannelVolts(1, 0.5);
     dac = 0.0;
     EXPECT_FALSE(pmt().SeekRMSOUT(1.0, 0.001, &offset, &dac, 1, false));
+
+    // A search that takes the PGA for five times steeper than it is closes
+    // in a tenth of the way at each step, never three times alike: it gives
+    // up after its 26th reading.
+    ASSERT_TRUE(pmt().SetPGAInputFilter(2));
+    dac = 0.0;
+    const size_t before = count("RMSOUT: ");
+    EXPECT_FALSE(pmt().SeekRMSOUT(1.0, 0.001, &offset, &dac, 5, true));
+    EXPECT_EQ(count("RMSOUT: ") - before, 26u);
+}
+
+// The multiplexer's counts become volts by channel: TAOFFSET is the
+// counts moved by half the range (0x8000 reads 0 V, 0x7FFF the top), the
+// -5 V rail is taken against a second read of VREF, the supplies are
+// divided down on the board; each reading is reported.
+TEST_F(PmtTest, MuxCountsBecomeVoltsByChannel) {
+    board();
+    const struct {
+        int channel;
+        uint16_t counts;
+        double volts;
+        const char* line;
+    } cases[] = {
+        {2, 0x8000, 0.0, "MUX_CH: 2   TAOFFSET:    0.000"},
+        {2, 0x7FFF, 4.096, "MUX_CH: 2   TAOFFSET:    4.096"},
+        {2, 0x0000, 2.0480312504768445, "MUX_CH: 2   TAOFFSET:    2.048"},
+        {1, 0x7FFF, 2.0479687495231556, "MUX_CH: 1     RMSOUT:    2.048"},
+        {4, 12800, -5.258332662973391, "MUX_CH: 4        -5V:   -5.258"},
+        {5, 0x4000, 4.096062500953689, "MUX_CH: 5       +12V:    4.096"},
+        {7, 0x6000, 3.072046875715267, "MUX_CH: 7      PLUS5:    3.072"},
+        {9, 0x1234, 0.2912544441901274, "MUX_CH: 9   UKNOWN SIGNAL:    0.291"},
+    };
+    persona_->SetMuxReply(3, {0x00, 0x80, 0, 0});  // VREF 2.048 V for the -5 V rail
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        persona_->SetMuxReply(c.channel, {uint8_t(c.counts), uint8_t(c.counts >> 8), 0xFF, 0xFF});
+        double volts = 99;
+        ASSERT_TRUE(pmt().ReadMuxVoltage(&volts, c.channel, 150, true));
+        EXPECT_NEAR(volts, c.volts, 1e-12);
+        EXPECT_EQ(count(c.line), 1u);
+    }
+}
+
+// A gain more than 5 % off fails its check and the test; within 5 % it
+// passes. The gain after it is measured against it and fails with it.
+TEST_F(PmtTest, AGainOffByMoreThanFivePercentFailsThePgaTest) {
+    board();
+    const struct {
+        double factor;
+        const char *tenth, *twentieth, *result;
+    } cases[] = {
+        {1.06, "Measured Gain: 10.600   +++ FAILED", "Measured Gain: 18.868   +++ FAILED",
+         "Failed"},
+        {0.96, "Measured Gain: 9.600    - PASSED", "Measured Gain: 20.83", "Passed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.factor);
+        persona_->SetGainFactorAt(10, c.factor);
+        EXPECT_EQ(run(0, 7), c.result);
+        EXPECT_TRUE(saw(c.tenth));
+        EXPECT_TRUE(saw(c.twentieth));
+        EXPECT_TRUE(saw("Measured Gain: 5.000    - PASSED"));
+    }
+}
+
+// A filter path the board refuses to select was not the path measured: its
+// test fails, after the range check has still been made and reported.
+TEST_F(PmtTest, APathTheBoardRefusesToSelectFailsItsTest) {
+    board();
+    const struct {
+        int32_t token;
+        uint8_t refused;
+    } cases[] = {{5, 0xB3}, {3, 0xB2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        persona_->board().clearLog();
+        persona_->Fail(c.refused);
+        EXPECT_EQ(run(0, c.token), "Failed");
+        EXPECT_EQ(count("Minimum Voltage Check"), 1u);
+        EXPECT_EQ(count("TAOFFSET: "), 7u);  // both ends and five points of the line
+        EXPECT_EQ(count("+++ FAILED"), 0u);  // the range itself is sound
+        EXPECT_EQ(persona_->board().requests(0xBF).size(), 11u);
+    }
 }
 
 TEST_F(PmtTest, BothRecordsTakeTheSerialNumber) {
