@@ -450,6 +450,61 @@ TEST_F(MapperPanels, TheOrderMenuMovesWindowsWithinAndBetweenRows) {
     EXPECT_TRUE(Build("AreaMenu").widgets.empty());
 }
 
+// The "Move" entry is a submenu head: its marked caption row, then the pop-up
+// with the four moves inside it, each bound to its command; an area without a
+// map index, or any mode but tiled, gets no entries at all.
+TEST_F(MapperPanels, TheMoveEntryHeadsAPopUpOfTheFourMovesOverAMapWindowOnly) {
+    Params()["DispMode"] = 1;
+    Build("MainTabMaps");
+    SetRows({0, 2}, {1, 3, 4});
+    Data()["MouseArea"] = static_cast<int32_t>(GetHash("NoMapHere"));
+    Data()["Areas"][static_cast<int32_t>(GetHash("NoMapHere"))]["Style"] = 0;
+    EXPECT_TRUE(Build("AreaMenu").widgets.empty()) << "an area without a map index";
+    Data()["MouseArea"].Remove(1);
+    EXPECT_TRUE(Build("AreaMenu").widgets.empty()) << "no area under the mouse";
+
+    MouseOver("Score");  // the middle of the lower row
+    const RecordingWidger menu = Build("AreaMenu");
+    const uint32_t key = GetHash("VQMapping");
+    std::vector<std::string> shown;
+    for (const auto& w : menu.widgets) {
+        std::string line = std::to_string(w.kind) + " " + std::to_string(w.flags) + " " +
+                           std::to_string(w.a) + " " + w.text;
+        if (w.layout) line += " @" + std::to_string(static_cast<uint32_t>(w.layout) - key);
+        if (w.bound) line += w.method ? " p1=" + std::to_string(w.p1) : " none";
+        shown.push_back(line);
+    }
+    const std::vector<std::string> want = {
+        "32 1 0 ",
+        "28 18432 0 Move none",
+        "1 0 0 ",
+        "6 1073741826 100  @4780",
+        "1 0 0 ",
+        "5 2097152 0 ",
+        "32 2 0 ",
+        "5 65536 0 Move",
+        "2 0 0 ",
+        "2 0 0 ",
+        "1 0 0 ",
+        "19 4096 1 ",
+        "1 0 0 ",
+        "28 0 0 Up p1=0",
+        "28 256 0 Down p1=1",
+        "28 0 0 Left p1=2",
+        "28 0 0 Right p1=3",
+        "2 0 0 ",
+        "2 0 0 ",
+    };
+    EXPECT_EQ(shown, want);
+    for (const char* command : {"&CVQMapper::OperWindow,GetParam_(0),GetParam_()",
+                                "&CVQMapper::OperWindow,GetParam_(1),GetParam_()",
+                                "&CVQMapper::OperWindow,GetParam_(2),GetParam_()",
+                                "&CVQMapper::OperWindow,GetParam_(3),GetParam_()"})
+        EXPECT_NE(menu.BoundTo(static_cast<int32_t>(GetHash(command) + key)), nullptr) << command;
+    for (const char* entry : {"Up", "Down", "Left", "Right"})
+        EXPECT_EQ(menu.Find(entry, VQW_KIND_MENU_ENTRY)->p2, 0) << entry;
+}
+
 TEST_F(MapperPanels, TheModelButtonsFollowTheListAndTheSelection) {
     const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
     RecordingWidger panel = Build("RightMapi");

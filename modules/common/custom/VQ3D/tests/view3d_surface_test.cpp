@@ -1308,6 +1308,200 @@ TEST_F(SurfaceTest, ThePanelWatchRunsNotANumberAlwaysAndCatchesUpAfterAVariantSw
     EXPECT_EQ(build(0), 0);
 }
 
+// "Lighting", "Views" and "Options" in both variants: each layout with its
+// identity and columns, each control with its node, range, tip and flags, the
+// radio buttons bound to the light type command, the view buttons to their
+// views; with the lights off every light row but the first is disabled.
+TEST_F(SurfaceTest, TheLightViewAndOptionSectionsOfBothVariants) {
+    HoldRenderThread();
+    const char* names[] = {"3DLights",      "3DSLights",        "3DViews",     "3DSViews",
+                           "3DOptions",     "3DSOptions",       "Light",       "AmbiantLight",
+                           "Light0",        "Light1",           "Light0Type",  "Light1Type",
+                           "InvXZView",     "InvYZView",        "InvXYView",   "Inv3DView",
+                           "KeepXYZRatio",  "ShowAxes",         "SmoothColors", "SmoothSurface",
+                           "ShowLightSources", "ShowCursors",   "InterpolationMode"};
+    const auto nameOf = [&](const CVQVar& node) -> std::string {
+        for (const char* n : names)
+            if (node.GetID() == static_cast<int32_t>(GetHash(n))) return n;
+        return "?";
+    };
+    for (const int32_t variant : {0, 1}) {
+        SCOPED_TRACE(variant);
+        const bool surface = variant == 1;
+        Settings()["3DSEnable"] = variant;
+        Settings()["Light"] = 0;
+        Settings()["UseTextureScale"] = 0;
+        for (const char* n : {"AmbiantLight", "Light0", "Light1", "SmoothSurface", "ShowLightSources",
+                              "ShowCursors", "InterpolationMode"})
+            Settings()[n].Remove(1);
+        kestrola::testing::RecordingWidger panel;
+        M().Build3DPanel(&panel, Ctx());
+        std::vector<std::string> shown;
+        bool inside = false;
+        for (const auto& w : panel.widgets) {
+            if (w.kind == VQW_KIND_FRAME && w.text == "Lighting") inside = true;
+            if (w.kind == VQW_KIND_BUTTON && w.text.find("Animation") != std::string::npos) break;
+            if (!inside) continue;
+            const std::string dis = (w.flags & 0x100) ? " off" : "";
+            switch (w.kind) {
+            case VQW_KIND_FRAME: shown.push_back("frame " + w.text + " " + nameOf(w.node)); break;
+            case VQW_KIND_GRID:
+                shown.push_back("grid " + std::to_string(w.layout - M().m_nKey) + " " + std::to_string(w.a));
+                break;
+            case VQW_KIND_LABEL: shown.push_back("label " + w.text + dis); break;
+            case VQW_KIND_SMALL_LABEL: shown.push_back("small " + w.text); break;
+            case VQW_KIND_CHECK:
+                shown.push_back("check " + nameOf(w.node) + " " + std::to_string(w.a) + " [" + w.text + "] " +
+                                w.tip + dis);
+                break;
+            case VQW_KIND_SLIDER: {
+                char flags[16];
+                std::snprintf(flags, sizeof flags, "%#x", w.flags);
+                shown.push_back("slider " + nameOf(w.node) + " " + std::to_string(w.a) + " " +
+                                std::to_string(w.b) + " " + w.tip + " " + flags);
+                break;
+            }
+            case VQW_KIND_RADIO:
+                shown.push_back("radio " + w.text + " " + nameOf(w.node) + " " + std::to_string(w.a) + " " +
+                                std::to_string(w.b) + " " + w.tip + dis + " > " + std::to_string(w.p1) + "," +
+                                std::to_string(w.p2));
+                break;
+            case VQW_KIND_BUTTON:
+                shown.push_back("button " + w.text + " > " + std::to_string(w.p1) + "," + std::to_string(w.p2));
+                break;
+            default: break;
+            }
+        }
+        const std::string v = surface ? "3DS" : "3D";
+        const auto id = [&](int32_t volume, int32_t surf) { return std::to_string(surface ? surf : volume); };
+        std::vector<std::string> want = {
+            "frame Lighting " + v + "Lights",
+            "grid " + id(1946, 2199) + " 2",
+            "label Use lights",
+            "check Light 1 [] Use light",
+            "label Ambient off",
+            "slider AmbiantLight 0 1000 Ambient light intensity 0x8000101",
+            "label Light 1 off",
+            "slider Light0 0 3000 Light 1 intensity 0x8000101",
+            "label ",
+            "grid " + id(1958, 2209) + " 2",
+            "radio Directed Light0Type 1 0 Directed light off > 31,0",
+            "radio Positioned Light0Type 1 1 Positioned light off > 31,0",
+            "label Light 2 off",
+            "slider Light1 0 3000 Light 2 intensity 0x8000101",
+            "label ",
+            "grid " + id(1983, 2230) + " 2",
+            "radio Directed Light1Type 1 0 Directed light off > 31,0",
+            "radio Positioned Light1Type 1 1 Positioned light off > 31,0",
+            "frame Views " + v + "Views",
+            "grid " + id(2017, 2261) + " 8",
+            "button XZ > 19,0",
+            "check InvXZView 1 [] Invert Y",
+            "button YZ > 19,1",
+            "check InvYZView 1 [] Invert X",
+            "button XY > 19,2",
+            "check InvXYView 1 [] Invert Z",
+            "button 3D > 19,3",
+            "check Inv3DView 1 [] Invert",
+            "frame Options " + v + "Options",
+            "grid " + id(2045, 2288) + " 2",
+            "label Preserve ratio",
+            "check KeepXYZRatio 1 [] Preserve XY Ratio",
+            "label Show axes",
+            "check ShowAxes 1 [] Show Axes",
+            surface ? "label Smooth surface" : "label Smooth colors",
+            surface ? "check SmoothSurface 1 [] " : "check SmoothColors 1 [] Smooth colors",
+            "label Show light sources",
+            "check ShowLightSources 1 [] ",
+            "label Show cursors",
+            "check ShowCursors 1 [] ",
+            "label Interpolate",
+            "slider InterpolationMode 0 6000 Interpolate 0x8000001",
+            "label ",
+            "small Native res.",
+        };
+        EXPECT_EQ(shown, want);
+        // The empty branch's settings as the sections prime them.
+        for (const char* n : {"AmbiantLight", "Light0", "Light1"})
+            EXPECT_DOUBLE_EQ(static_cast<double>(Settings()[n]), 1.0) << n;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["InterpolationMode"]), 3);
+        for (const char* n : {"ShowLightSources", "ShowCursors"})
+            EXPECT_TRUE(Settings()[n].Exists()) << n;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["UseTextureScale"]), surface ? 1 : 0);
+        if (surface) {
+            EXPECT_TRUE(Settings()["SmoothSurface"].Exists());
+        }
+    }
+}
+
+// Each watched control of the three sections runs its own command once at
+// the next build: the lights reach the scene, an invert box re-applies the
+// current standard view (argument -1, not its button's view), and each
+// option its scene field.
+TEST_F(SurfaceTest, EachWatchedLightViewAndOptionControlRunsItsOwnCommandOnce) {
+    HoldRenderThread();
+    using Scene = CVQSceneSettings;
+    struct Case {
+        const char* node;
+        double value;
+        std::function<double()> read;
+        double want;
+    };
+    const auto scene = [this](auto field) {
+        return [this, field] { return static_cast<double>(field(M().SceneCopy())); };
+    };
+    const auto currentView = [this] {
+        return static_cast<double>(static_cast<int32_t>(Settings()["CurrentView"]));
+    };
+    const auto build = [&](int32_t variant) {
+        Settings()["3DSEnable"] = variant;
+        kestrola::testing::RecordingWidger r;
+        const int32_t before = M().m_nCommands;
+        M().Build3DPanel(&r, Ctx());
+        return M().m_nCommands - before;
+    };
+    // A view moves the eye in steps: each invert box is ticked once, all four
+    // in the volume variant, one (unticked again) in the surface variant.
+    for (const char* n : {"InvXZView", "InvYZView", "InvXYView", "Inv3DView"}) Settings()[n] = 0;
+    for (const int32_t variant : {0, 1}) {
+        SCOPED_TRACE(variant);
+        std::vector<Case> cases = {
+            {"Light", 1, scene([](const Scene& c) { return c.lighting; }), 1},
+            {"AmbiantLight", 0.25, scene([](const Scene& c) { return c.ambient; }), 0.25},
+            {"Light0", 2.5, scene([](const Scene& c) { return c.light0; }), 2.5},
+            {"Light1", 0.75, scene([](const Scene& c) { return c.light1; }), 0.75},
+            {"KeepXYZRatio", 1, scene([](const Scene& c) { return c.keepRatio; }), 1},
+            {"ShowAxes", 1, scene([](const Scene& c) { return c.showAxes; }), 1},
+            {"ShowLightSources", 1, scene([](const Scene& c) { return c.showLightSources; }), 1},
+            {"ShowCursors", 1, scene([](const Scene& c) { return c.showCursors; }), 1},
+            {"InterpolationMode", 5, [this] { return static_cast<double>(Settings()["Interpolate"]); }, 3},
+        };
+        if (variant == 0) {
+            cases.push_back({"SmoothColors", 1, scene([](const Scene& c) { return c.smoothColours; }), 1});
+            for (const char* n : {"InvXZView", "InvYZView", "InvXYView", "Inv3DView"})
+                cases.push_back({n, 1, currentView, 3});
+        } else {
+            cases.push_back({"SmoothSurface", 1, scene([](const Scene& c) { return c.smoothSurface; }), 1});
+            cases.push_back({"InvYZView", 0, currentView, 3});
+        }
+        for (const char* n : {"Light", "KeepXYZRatio", "ShowAxes", "SmoothColors", "SmoothSurface",
+                              "ShowLightSources", "ShowCursors"})
+            Settings()[n] = 0;
+        for (const char* n : {"AmbiantLight", "Light0", "Light1"}) Settings()[n] = 1.0;
+        Settings()["InterpolationMode"] = 3;
+        Settings()["CurrentView"] = 3;
+        build(variant);
+        ASSERT_EQ(build(variant), 0) << "settled";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.node);
+            Settings()[c.node] = c.value;
+            EXPECT_EQ(build(variant), 1);
+            EXPECT_DOUBLE_EQ(c.read(), c.want);
+            EXPECT_EQ(build(variant), 0);
+        }
+    }
+}
+
 TEST_F(SurfaceTest, ThePanelPrimesOnEmptySettingsAndRunsAChangedControlOnce) {
     HoldRenderThread();
     Settings()["3DSEnable"] = 0;

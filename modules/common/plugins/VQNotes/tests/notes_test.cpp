@@ -50,7 +50,8 @@ public:
                         void**) override {
         ++selected;
         styles.push_back({colour, width, style, flags});
-        return 0;
+        // Every selection makes an object of its own, which the scope restores.
+        return static_cast<HGDIOBJ>(selected);
     }
     void RestoreStyle(uint32_t, HGDIOBJ, void*) override { ++restored; }
     int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
@@ -133,13 +134,14 @@ protected:
                                        reinterpret_cast<intptr_t>(&drawer), 0);
         return drawer;
     }
-    // One mouse message on area 0 with the notes tool; the cursor it showed.
-    int32_t Mouse(uint32_t message, int32_t x, int32_t y) {
+    // One mouse message on area 0 with the notes tool, showing that data; the
+    // cursor it showed.
+    int32_t Mouse(uint32_t message, int32_t x, int32_t y, int32_t dataId = 1) {
         RecordingDrawer drawer;
         drawer.m_Area = Area(0);
         drawer.m_nMouseMsg = message;
         drawer.m_ptMouse = {x, y};
-        CVQVar data = Data()["Datas"][1];
+        CVQVar data = Data()["Datas"][dataId];
         world->Root().Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("Notes")), 0, Gui(),
                                        reinterpret_cast<intptr_t>(&data),
                                        reinterpret_cast<intptr_t>(&drawer), 0);
@@ -611,6 +613,71 @@ TEST_F(NotesTest, AttachPointsSlideAlongTheOutlineAndAnAttachedNoteIsDroppedWher
     EXPECT_DOUBLE_EQ(static_cast<double>(Notes()[0]["x"]), 60.0);
     EXPECT_EQ(Mouse(32, 120, 70), 5);
     EXPECT_EQ(Mouse(32, 100, 70), 1);
+}
+
+// Each corner and side of a box: the cursor while hovering over it, and a
+// drag by (5, 7) that moves only its own coordinates. A box stored with its
+// corners the other way round is put in order by the press.
+TEST_F(NotesTest, CornersAndSidesShowTheirCursorsAndMoveOnlyTheirOwnCoordinates) {
+    struct Case {
+        int32_t x, y, cursor;
+        std::vector<int32_t> after;
+    } cases[] = {
+        {100, 50, 3, {105, 57, 160, 90}},  {160, 50, 2, {100, 57, 165, 90}},
+        {100, 90, 2, {105, 50, 160, 97}},  {160, 90, 3, {100, 50, 165, 97}},
+        {130, 50, 4, {100, 57, 160, 90}},  {130, 90, 4, {100, 50, 160, 97}},
+        {100, 70, 5, {105, 50, 160, 90}},  {160, 70, 5, {100, 50, 165, 90}},
+    };
+    for (const bool reversed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.x << "," << c.y << (reversed ? " reversed" : ""));
+            Notes().Remove(1);
+            if (reversed) AddNote(0, u"n", 160, 90, 100, 50);
+            else AddNote(0, u"n", 100, 50, 160, 90);
+            EXPECT_EQ(Mouse(32, c.x, c.y), c.cursor);
+            EXPECT_EQ(Mouse(513, c.x, c.y), c.cursor);
+            // While the drag runs the cursor stays that of the grabbed part.
+            EXPECT_EQ(Mouse(32, 400, 400), c.cursor);
+            Mouse(512, c.x + 2, c.y + 3);
+            Mouse(514, c.x + 5, c.y + 7);
+            EXPECT_EQ(Points(0), c.after);
+            EXPECT_EQ(Notes().GetSize(), 1);
+            EXPECT_DOUBLE_EQ(static_cast<double>(Notes()[0]["x"]), c.after[0] / 2.0);
+            EXPECT_DOUBLE_EQ(static_cast<double>(Notes()[0]["y"]), c.after[1] / 2.0);
+        }
+    }
+}
+
+// The first note under the press is the one taken, and becomes the current
+// note; with data-specific notes ("NotesShow" 1) the data's notes are edited
+// and the area's stay as they are.
+TEST_F(NotesTest, APressTakesTheFirstNoteUnderItAndMakesItTheCurrentOne) {
+    AddNote(0, u"a", 100, 50, 160, 90);
+    AddNote(0, u"b", 300, 50, 360, 90);
+    AddNote(0, u"c", 320, 60, 340, 80);  // inside b
+    Area(0)["NotesIndex"] = 0;
+    Mouse(513, 330, 70);
+    Mouse(514, 335, 70);
+    EXPECT_EQ(static_cast<int32_t>(Area(0)["NotesIndex"]), 1);
+    EXPECT_EQ(Points(1), (std::vector<int32_t>{305, 50, 365, 90}));
+    EXPECT_EQ(Points(2), (std::vector<int32_t>{320, 60, 340, 80}));
+
+    Area(0)["NotesShow"] = 1;
+    int32_t id = -1;
+    world->Root().DataOperation(VQD_NEW_ID, 0, Gui(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar own = Data()["Datas"][id]["Notes"];
+    Mouse(513, 10, 10, id);
+    Mouse(514, 20, 30, id);
+    ASSERT_EQ(own.GetSize(), 1);
+    std::vector<int32_t> p;
+    for (int32_t k = 0; k < 4; ++k) p.push_back(own[0]["Point"][k]);
+    EXPECT_EQ(p, (std::vector<int32_t>{10, 10, 20, 30}));
+    EXPECT_EQ(Notes().GetSize(), 3) << "the area's notes are left alone";
+    Data()["Datas"][id]["NotesIndex"] = 5;
+    Mouse(513, 15, 20, id);
+    Mouse(514, 15, 20, id);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Datas"][id]["NotesIndex"]), 0);
+    EXPECT_EQ(own.GetSize(), 1) << "a press inside moves the note, it makes none";
 }
 
 TEST_F(NotesTest, TheToolButtonGivesAnAreaWithoutAToolTheNotesToolUnlessItsStyleHidesIt) {
