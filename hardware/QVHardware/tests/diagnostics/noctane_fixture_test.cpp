@@ -1279,6 +1279,40 @@ TEST_F(NoctaneFixtureTest, TheOffsetSearchHalvesLargeErrorsThenStepsByOneOnTwent
         << allLines();
 }
 
+// The set-point search alone (the controller test's call at -30 degrees):
+// the force DAC is never written, no DAC is reset, and a found count above
+// the polynomial's gives a negative offset that later set points add back,
+// the count taken as 16 bits.
+TEST_F(NoctaneFixtureTest, ASetPointSearchAloneLeavesTheForceDacAndAddsBackANegativeOffset) {
+    auto& c = bench();
+    const double setPoint[6] = {1267.395871, 4.881431286, -0.000758396,
+                                8.48233e-07, 9.13558e-09, -1.39079e-10};
+    const uint16_t nominal = CQVNoctaneFixtureCtrlr::TemperatureToCounts(-30, setPoint, 0);
+    ASSERT_EQ(nominal, 1120);
+    // Three counts low on 5 samples (7 conversions), then on target with 20.
+    fixture_->queueTeWords(4, std::vector<uint16_t>(7, 966));
+    fixture_->queueTeWords(4, std::vector<uint16_t>(22, 969));
+    fixture_->clearLog();
+    EXPECT_EQ(c.FindDACOffsets(969, -30.0, 1, 0, 0), S_OK) << allLines();
+    EXPECT_TRUE(fixture_->i2cLog(0x0C).empty()) << "no force search, no reset";
+    std::vector<uint16_t> setPoints;
+    for (const auto& e : fixture_->i2cLog(0x0F))
+        if (!e.read && e.channel == 1 && e.bytes.size() == 2)
+            setPoints.push_back(static_cast<uint16_t>(e.bytes[0] << 8 | e.bytes[1]));
+    EXPECT_EQ(setPoints, (std::vector<uint16_t>{1120, 1121}));
+    EXPECT_EQ(c.SetPointDacOffset(), -1);
+    EXPECT_EQ(c.ForceDacOffsetVolts(), 0.0);
+    EXPECT_EQ(c.ImagerTempOffset(), 0.0);
+    const double readout[6] = {-292.1490118, 0.402759224, -0.000321495,
+                               2.86129e-07,  -1.23154e-10, 2.10267e-14};
+    EXPECT_DOUBLE_EQ(c.SetTempReadoutOffset(),
+                     CQVNoctaneFixtureCtrlr::CountsToTemperature(969, readout, 0) + 30.0);
+    EXPECT_TRUE(anyLine("Found TE Set Temp DAC Voltage Offset of")) << allLines();
+    EXPECT_FALSE(anyLine("Reset the"));
+    EXPECT_EQ(c.SetPointDacCount(-30.0), 1121);
+    EXPECT_EQ(c.SetPointDacCount(-30.9), 1121) << "whole degrees";
+}
+
 // The thermistor test's lines: the set points and forced temperatures in
 // whole degrees; the set-point readings under the heading the offset search
 // left, each forced temperature's under its own setting line.

@@ -148,6 +148,76 @@ TEST_F(PdaServiceTest, TheSramTestFailsWhenTheFirmwareFileCannotBeRestored) {
     }
 }
 
+// The EEPROM test erases the firmware headers, writes and reads back 0x00
+// and then 0xFF over 0x8000-0xFFFE; a byte that differs is reported, fails
+// the test after its block (a later block's fault is never read) and
+// skips the next pattern; the table file is loaded afterwards either way.
+TEST_F(PdaServiceTest, TheEepromTestErasesTheHeadersFindsAStuckByteAndReloadsTheTables) {
+    auto& board = pda();
+    writeFile("restore.tab", "X 9 2B\n");
+    persona_->eeprom().fill(0x11);
+    EXPECT_EQ(board.TestEeprom(tables_ / "restore.tab"), S_OK);
+    const struct {
+        uint32_t address;
+        uint8_t value;
+    } header[] = {{0, 0xFF},      {1, 0xFF},      {2, 0x11},      {0x2000, 0xFF}, {0x200F, 0xFF},
+                  {0x2010, 0x11}, {0x2100, 0xFF}, {0x2200, 0xFF}, {0x2400, 0xFF}, {0x240F, 0xFF},
+                  {0x4000, 0xFF}, {0x400F, 0xFF}, {0x4010, 0x11}, {0x7FFF, 0x11}, {0xFFFE, 0xFF}};
+    for (const auto& h : header) EXPECT_EQ(persona_->eeprom().at(h.address), h.value) << h.address;
+    EXPECT_EQ(persona_->eeprom().at(0xFFFF), 0x11) << "the range ends before 0xFFFF";
+    EXPECT_TRUE(reported(u"EEPROM Test 0x8000-0xFFFF [0x00]"));
+    EXPECT_TRUE(reported(u"EEPROM Test 0x8000-0xFFFF [0xFF]"));
+    EXPECT_TRUE(reported(u"Setting EEPROM 0xF800-0xFFFF to 0xFF"));
+    EXPECT_TRUE(reported(u"Reading EEPROM from 0x8000 to 0xFFFF"));
+    EXPECT_FALSE(reported(u"ERROR!"));
+    EXPECT_EQ(persona_->board().requests(0xB2, 9).size(), 1u) << "the tables came back";
+
+    lines_.clear();
+    persona_->eeprom().stickBits(0x8805, 0x01, 0x01);
+    persona_->eeprom().stickBits(0x9001, 0x80, 0x80);
+    EXPECT_EQ(board.TestEeprom(tables_ / "restore.tab"), E_FAIL);
+    EXPECT_TRUE(reported(u"ERROR! EEPROM@0x8805, Set to 0x00, Read 0x01 "));
+    EXPECT_TRUE(reported(u"EEPROM_READ={ADDRESS:0x8805;ReadVal:0x1;ExpVal:0x0}"));
+    EXPECT_FALSE(reported(u"EEPROM@0x9001")) << "the test stopped after the failing block";
+    EXPECT_FALSE(reported(u"[0xFF]"));
+    EXPECT_EQ(persona_->board().requests(0xB2, 9).size(), 2u);
+}
+
+// The board's serial ports and control flag: the port is selected with a
+// read of 10 bytes, bytes go out as a write and come back as a read whose
+// length becomes the count the board answered.
+TEST_F(PdaServiceTest, TheSerialPortsAndTheControlFlagUseTheirRequests) {
+    auto& board = pda();
+    persona_->board().on(0xB2, 122, [](kestrola::hw::testing::Fx2Request& r) {
+        const uint8_t answer[] = {'O', 'K', '\r'};
+        r.reply(answer);
+        return S_OK;
+    });
+    EXPECT_EQ(board.SetControlFlag(1), S_OK);
+    EXPECT_EQ(board.SetControlFlag(7), S_OK);
+    EXPECT_EQ(board.SelectSerialPort(2), S_OK);
+    const uint8_t out[] = {'I', 'D', '?'};
+    EXPECT_EQ(board.SendSerialBytes(out, 3), S_OK);
+    uint8_t in[16] = {};
+    uint32_t length = sizeof in;
+    EXPECT_EQ(board.ReceiveSerialBytes(in, &length), S_OK);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(in, in + 3), (std::vector<uint8_t>{'O', 'K', '\r'}));
+    const auto flags = persona_->board().requests(0xB2, 21);
+    ASSERT_EQ(flags.size(), 2u);
+    EXPECT_EQ(flags[0].direction, 1);
+    EXPECT_EQ(flags[0].value, 1);
+    EXPECT_EQ(flags[1].value, 0) << "only a flag of 1 sets it";
+    const auto select = persona_->board().requests(0xB2, 120);
+    ASSERT_EQ(select.size(), 1u);
+    EXPECT_EQ(select[0].direction, 1);
+    EXPECT_EQ(select[0].value, 2);
+    const auto sent = persona_->board().requests(0xB2, 121);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].direction, 0);
+    EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{'I', 'D', '?'}));
+}
+
 TEST_F(PdaServiceTest, TheRegisterTestSeesAStuckRegister) {
     auto& board = pda();
     EXPECT_EQ(board.TestRegister(), S_OK);

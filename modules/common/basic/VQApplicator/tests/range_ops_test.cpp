@@ -863,6 +863,71 @@ TEST_F(RangeTest, ARescaleLeavesTheAxesItTakesNoRangeForAsTheyAre) {
     EXPECT_EQ(Values(parent), map);
 }
 
+// A rescale leaves an axis whose range is its current one and an axis asked
+// for an empty range (To = From); a reversed range turns the axis round.
+TEST_F(RangeTest, ARescaleLeavesAnAxisAtItsLimitsAndAnEmptyRangeAlone) {
+    struct Case {
+        const char* what;
+        std::vector<float> values;
+        double from0, to0, from1, to1;
+        std::vector<float> axis, rescaled;
+    };
+    const Case cases[] = {
+        {"the axis at its limits", {1, 2, 5}, 0, 8, 10, 30, {10, 20, 30}, {0, 2, 8}},
+        {"an empty range", {1, 2, 5}, 3, 3, 50, 50, {10, 20, 30}, {1, 2, 5}},
+        {"a reversed range", {1, 2, 5}, 8, 0, 30, 10, {30, 20, 10}, {8, 6, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = NewMatrix("Spectrum", {{10, 20, 30}}, c.values);
+        const CVQVar rows = Params()["Sizes"];
+        rows[0][1] = c.from0;
+        rows[0][2] = c.to0;
+        rows[1][1] = c.from1;
+        rows[1][2] = c.to1;
+        Data()["ActData"] = id;
+        Oper(73, 0);
+        EXPECT_EQ(AxisOf(id, 1), c.axis);
+        EXPECT_EQ(Values(id), c.rescaled);
+    }
+}
+
+// A derived data whose axis 1 stands for its source's axis 2 ("ParentType"
+// 2): the source's axis k takes row k - 1, its axis 1 keeps its points and
+// its values (row -1, which does not exist) are never rescaled. An axis
+// maps its first coordinate onto From and its last onto To.
+TEST_F(RangeTest, ADataStandingForItsSourcesAxis2WorksOnThatAxisWithTheRowBelow) {
+    const std::vector<float> x{0, 1, 2, 3}, y{30, 20, 10};
+    std::vector<float> map;
+    for (int32_t k = 0; k < 3; ++k)
+        for (float v : x) map.push_back(v + 100 * k);
+    const CVQVar rows = Params()["Sizes"];
+    for (const int32_t code : {73, 71}) {
+        SCOPED_TRACE(code);
+        const int32_t parent = NewMatrix("SpIm", {x, y}, map);
+        const int32_t derived = NewMatrix("Spectrum", {y}, {1, 2, 3});
+        DataNode(derived)["Parent"] = parent;
+        DataNode(derived)["ParentType"] = 2;
+        rows[0][1] = 0.0;
+        rows[0][2] = 999.0;
+        rows[1][1] = code == 73 ? 100.0 : 18.0;
+        rows[1][2] = code == 73 ? 300.0 : 30.0;
+        rows[2][1] = 1.0;  // a row the source's axis 2 must not take
+        rows[2][2] = 2.0;
+        Data()["ActData"] = derived;
+        Oper(code, 0);
+        EXPECT_EQ(AxisOf(parent, 1), x);
+        EXPECT_EQ(Values(derived), (std::vector<float>{1, 2, 3})) << "the derived data stays";
+        if (code == 73) {
+            EXPECT_EQ(AxisOf(parent, 2), (std::vector<float>{100, 200, 300}));
+            EXPECT_EQ(Values(parent), map);
+        } else {
+            EXPECT_EQ(AxisOf(parent, 2), (std::vector<float>{30, 20}));
+            EXPECT_EQ(Values(parent), std::vector<float>(map.begin(), map.begin() + 8));
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
