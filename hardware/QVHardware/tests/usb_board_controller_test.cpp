@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <tuple>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/testing/fake_usb.h"
@@ -70,6 +71,27 @@ TEST_F(UsbBoardTest, MultiplexerChannels) {
     EXPECT_TRUE(controller_->SelectI2CChannel(0x70, 2, 0));
     EXPECT_FALSE(controller_->SelectI2CChannel(0x70, 4, 0));
     EXPECT_EQ(i2cWrites(), (std::vector<std::vector<uint8_t>>{{0}, {6}}));
+}
+
+// The board's I2C request carries the device address as its value and index
+// 0, host to board for writes and board to host for reads.
+TEST_F(UsbBoardTest, I2CTransfersNameTheDeviceInTheRequestValue) {
+    uint8_t reg = 0x20, value = 0xAB;
+    board_->inReplies[0xD2] = {0x5A};
+    EXPECT_TRUE(controller_->ReadI2CRegister(0x28, reg, &value));
+    EXPECT_EQ(value, 0x5A);
+    std::vector<std::tuple<uint8_t, uint16_t, uint16_t, std::vector<uint8_t>>> seen;
+    for (const auto& t : board_->transfers)
+        if (t.setup.request == 0xD2)
+            seen.emplace_back(t.setup.direction, t.setup.value, t.setup.index,
+                              t.setup.direction == 0 ? t.data : std::vector<uint8_t>{});
+    EXPECT_EQ(seen, (decltype(seen){{0, 0x28, 0, {0x20}}, {1, 0x28, 0, {}}}));
+
+    board_->failures[0xD2] = E_FAIL;
+    EXPECT_FALSE(controller_->ReadI2CRegister(0x28, reg, &value));
+    uint8_t first = 0, second = 0;
+    EXPECT_FALSE(controller_->ReadI2CPair(0x48, &first, &second));
+    EXPECT_FALSE(controller_->SelectI2CChannel(0x70, 1, 0));
 }
 
 TEST_F(UsbBoardTest, ConverterReadingsDropTheExtremes) {
