@@ -155,6 +155,29 @@ TEST_F(UsbBoardTest, MeasuredValuesAgainstTheirLimits) {
     }
 }
 
+// A report line goes under its title, which becomes the status text of the
+// lines after it, between the blank lines asked for before and after; a
+// measured value then goes under that title, below its lower limit failing,
+// with the converter's label and quantity for "NULL".
+TEST_F(UsbBoardTest, ReportLinesCarryTheirTitleAndBlankLines) {
+    controller_->ReportStatusText("Rail", "first", 1, 2);
+    EXPECT_EQ(controller_->lines, (std::vector<std::u16string>{u"Rail  \t ", u"Rail  \t ",
+                                                               u"Rail  \tfirst", u"Rail  \t "}));
+    controller_->lines.clear();
+    EXPECT_EQ(controller_->CheckMeasuredValue(0.5, 2, 1, 3, "NULL", "NULL", 2, 0, 2), E_FAIL);
+    EXPECT_EQ(controller_->lines,
+              (std::vector<std::u16string>{
+                  u"Rail  \tCounts Convert to a Voltage of 0   +++ FAILED",
+                  u"Rail  \tExpected Voltage: 2.00   Lower Limit: 1.00  Upper Limit: 3.00",
+                  u"Rail  \t ", u"Rail  \t "}));
+    controller_->lines.clear();
+    EXPECT_EQ(controller_->CheckMeasuredValue(1.0, 2, 1, 3, "Rail 5V", "Volts", 0, 7, 9), S_OK);
+    EXPECT_EQ(controller_->lines,
+              (std::vector<std::u16string>{
+                  u"Rail  \tRail 5V 1.000000    - PASSED",
+                  u"Rail  \tExpected Volts: 2.000000   Lower Limit: 1.000000  Upper Limit: 3.000000"}));
+}
+
 // The hexadecimal forms keep the truncated value's low 16 bits; a value that
 // is no number or beyond any integer shows as 0 instead of an undefined
 // conversion.
@@ -220,15 +243,19 @@ TEST_F(UsbBoardTest, AMissingFirmwareFileIsAskedForAndCopiedChecked) {
     const auto chosen = scratch_ / "picked.hex";
     std::ofstream(chosen) << ":00000001FF\n";
     struct Picker : IQVErrorPrompt {
-        std::u16string path;
+        std::u16string path, expectedName;
         int32_t Ask(const QVPromptRequest&) override { return IDOK; }
         bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* out) override {
             EXPECT_EQ(request.title, u"Firmware Download");
+            EXPECT_EQ(request.filter, u"Hex Files (*.hex)|*.hex|AllFiles (*.*)|*.*||");
+            EXPECT_EQ(request.initialFolder, u".");
+            EXPECT_EQ(request.fileName, expectedName);
             *out = path;
             return true;
         }
     } picker;
     picker.path = kestrola::os::cp1252ToUtf16(chosen.string());
+    picker.expectedName = kestrola::os::cp1252ToUtf16(expected.string());
     QVSetErrorPrompt(&picker);
     EXPECT_EQ(controller_->LocateFirmwareFile(expected.string()), S_OK);
     QVSetErrorPrompt(nullptr);
