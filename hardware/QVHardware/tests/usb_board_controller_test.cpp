@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <tuple>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/testing/fake_usb.h"
@@ -72,6 +73,27 @@ TEST_F(UsbBoardTest, MultiplexerChannels) {
     EXPECT_EQ(i2cWrites(), (std::vector<std::vector<uint8_t>>{{0}, {6}}));
 }
 
+// The board's I2C request carries the device address as its value and index
+// 0, host to board for writes and board to host for reads.
+TEST_F(UsbBoardTest, I2CTransfersNameTheDeviceInTheRequestValue) {
+    uint8_t reg = 0x20, value = 0xAB;
+    board_->inReplies[0xD2] = {0x5A};
+    EXPECT_TRUE(controller_->ReadI2CRegister(0x28, reg, &value));
+    EXPECT_EQ(value, 0x5A);
+    std::vector<std::tuple<uint8_t, uint16_t, uint16_t, std::vector<uint8_t>>> seen;
+    for (const auto& t : board_->transfers)
+        if (t.setup.request == 0xD2)
+            seen.emplace_back(t.setup.direction, t.setup.value, t.setup.index,
+                              t.setup.direction == 0 ? t.data : std::vector<uint8_t>{});
+    EXPECT_EQ(seen, (decltype(seen){{0, 0x28, 0, {0x20}}, {1, 0x28, 0, {}}}));
+
+    board_->failures[0xD2] = E_FAIL;
+    EXPECT_FALSE(controller_->ReadI2CRegister(0x28, reg, &value));
+    uint8_t first = 0, second = 0;
+    EXPECT_FALSE(controller_->ReadI2CPair(0x48, &first, &second));
+    EXPECT_FALSE(controller_->SelectI2CChannel(0x70, 1, 0));
+}
+
 TEST_F(UsbBoardTest, ConverterReadingsDropTheExtremes) {
     board_->inReplies[0xD2] = {0x01, 0x23};
     double value = 0;
@@ -131,6 +153,29 @@ TEST_F(UsbBoardTest, MeasuredValuesAgainstTheirLimits) {
                       u"Expected Voltage: 2.0   Lower Limit: 1.0  Upper Limit: 3.0"),
                   std::u16string::npos);
     }
+}
+
+// A report line goes under its title, which becomes the status text of the
+// lines after it, between the blank lines asked for before and after; a
+// measured value then goes under that title, below its lower limit failing,
+// with the converter's label and quantity for "NULL".
+TEST_F(UsbBoardTest, ReportLinesCarryTheirTitleAndBlankLines) {
+    controller_->ReportStatusText("Rail", "first", 1, 2);
+    EXPECT_EQ(controller_->lines, (std::vector<std::u16string>{u"Rail  \t ", u"Rail  \t ",
+                                                               u"Rail  \tfirst", u"Rail  \t "}));
+    controller_->lines.clear();
+    EXPECT_EQ(controller_->CheckMeasuredValue(0.5, 2, 1, 3, "NULL", "NULL", 2, 0, 2), E_FAIL);
+    EXPECT_EQ(controller_->lines,
+              (std::vector<std::u16string>{
+                  u"Rail  \tCounts Convert to a Voltage of 0   +++ FAILED",
+                  u"Rail  \tExpected Voltage: 2.00   Lower Limit: 1.00  Upper Limit: 3.00",
+                  u"Rail  \t ", u"Rail  \t "}));
+    controller_->lines.clear();
+    EXPECT_EQ(controller_->CheckMeasuredValue(1.0, 2, 1, 3, "Rail 5V", "Volts", 0, 7, 9), S_OK);
+    EXPECT_EQ(controller_->lines,
+              (std::vector<std::u16string>{
+                  u"Rail  \tRail 5V 1.000000    - PASSED",
+                  u"Rail  \tExpected Volts: 2.000000   Lower Limit: 1.000000  Upper Limit: 3.000000"}));
 }
 
 // The hexadecimal forms keep the truncated value's low 16 bits; a value that
@@ -198,15 +243,19 @@ TEST_F(UsbBoardTest, AMissingFirmwareFileIsAskedForAndCopiedChecked) {
     const auto chosen = scratch_ / "picked.hex";
     std::ofstream(chosen) << ":00000001FF\n";
     struct Picker : IQVErrorPrompt {
-        std::u16string path;
+        std::u16string path, expectedName;
         int32_t Ask(const QVPromptRequest&) override { return IDOK; }
         bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* out) override {
             EXPECT_EQ(request.title, u"Firmware Download");
+            EXPECT_EQ(request.filter, u"Hex Files (*.hex)|*.hex|AllFiles (*.*)|*.*||");
+            EXPECT_EQ(request.initialFolder, u".");
+            EXPECT_EQ(request.fileName, expectedName);
             *out = path;
             return true;
         }
     } picker;
     picker.path = kestrola::os::cp1252ToUtf16(chosen.string());
+    picker.expectedName = kestrola::os::cp1252ToUtf16(expected.string());
     QVSetErrorPrompt(&picker);
     EXPECT_EQ(controller_->LocateFirmwareFile(expected.string()), S_OK);
     QVSetErrorPrompt(nullptr);

@@ -120,6 +120,7 @@ int32_t GetData(CVQParList* params, CVQStatus* ctx) {
             buffer[y * width + x] = mode == kImageMode ? SyntheticMap(x, y, width, height, expo)
                                                        : SyntheticSpectrum(x, width, expo);
     if (mode == kSpectrumMode) StandInSpectrumAnswered(ctx, *sizeX);
+    if (mode == kImageMode) StandInImageDelivered(ctx);
     return 0;
 }
 

@@ -47,6 +47,15 @@ bool StandInImageGrows(CVQStatus* ctx, int32_t& width, int32_t&) {
     return true;
 }
 
+void StandInImageDelivered(CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pParamVars) return;
+    const CVQVar node = StandInNode(ctx);
+    const int32_t delivered = (node["Delivered"] += 1);
+    const int32_t after = node["StopAfter"];
+    if (after > 0 && delivered >= after && ctx->m_pStopWord)
+        ctx->m_pStopWord->fetch_or(ctx->m_nStopMask);
+}
+
 bool StandInNeedsDetector(const CVQVar& detectorMotor) {
     const int32_t service = detectorMotor[GetHash("VQService")].Exists() ? 1 : 0;
     return detectorMotor.GetSize() <= service;

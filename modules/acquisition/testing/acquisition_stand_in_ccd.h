@@ -14,6 +14,9 @@
 //   PAR "Locals"/"VQAcquisition"/"StandIn"/"GrowAfter" = n > 0: from the n-th
 //       image on, the image call answers one column more than it was asked
 //       for and fills nothing.
+//   PAR "Locals"/"VQAcquisition"/"StandIn"/"StopAfter" = n > 0: the n-th
+//       image delivered raises the caller's stop word, as a user pressing
+//       Stop while that image is read out ("Delivered" counts the images).
 
 #include <cstdint>
 
@@ -30,6 +33,8 @@ void StandInSpectrumSize(CVQStatus* ctx, int32_t& width, int32_t& height);
 void StandInSpectrumAnswered(CVQStatus* ctx, int32_t& width);
 // True when this image call answers a larger size (written into the sizes).
 bool StandInImageGrows(CVQStatus* ctx, int32_t& width, int32_t& height);
+// Counts a delivered image; raises the stop word at the "StopAfter"-th.
+void StandInImageDelivered(CVQStatus* ctx);
 // Whether the "Detector" motor lacks a detector of its own: the service
 // module's record of the selector list does not count.
 bool StandInNeedsDetector(const CVQVar& detectorMotor);

@@ -2,12 +2,15 @@
 // document, and painted with its zones and profiles.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <map>
 
+#include "sdk/module_request.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_instrument_codes.h"
 #include "service_test_support.h"
 
@@ -289,26 +292,61 @@ TEST_F(CCDTest, AnImageTooLargeForAnyBufferEndsTheAcquisitionWithAnError) {
     EXPECT_EQ(calls.back(), "Setup 1");
 }
 
+// The phases the operation observer is told for the CCD image.
+int32_t NotePhase(void* object, int32_t event, int32_t, void*, void*, void* detail, void* phase,
+                  CVQStatus*) {
+    if (event == CVQOperationLog::kKind && detail && phase &&
+        std::string(static_cast<const char*>(detail)) == "CCD image")
+        static_cast<std::vector<std::string>*>(object)->push_back(static_cast<const char*>(phase));
+    return 0;
+}
+
+// A continuous acquisition goes on into the same document until the stop
+// word is raised (here by the detector as its n-th image is read out): that
+// image is not written, the sequencer is told to finish, the operation ends
+// "Stop", and the progress counts the passes modulo 100. A single
+// acquisition ends "OK" after one pass.
 TEST_F(CCDTest, AContinuousAcquisitionEndsWhenStopped) {
+    std::vector<std::string> phases;
+    VQRegisterEventObserver(&w.Root(), NotePhase, &phases, Ctx());
     std::atomic<uint32_t> stop{0};
     CVQStatus* ctx = Ctx();
     std::atomic<uint32_t>* old = ctx->m_pStopWord;
     ctx->m_pStopWord = &stop;
-    // The stand-in notes every call: stop once five images came.
-    int32_t id = 0;
-    std::thread stopper([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline && w.Texts(StandIn()["Calls"]).size() < 12)
-            std::this_thread::yield();
-        stop = 1;
-    });
-    CVQParList list("Mode", CVQPar(0x10), "DataID", CVQPar::ByPointer(VQ_INT, &id));
-    const int32_t result = w.world->Root().CallModule("VQService", "Acq", &list, ctx, 0);
-    stopper.join();
+    const struct {
+        int32_t images;
+        int32_t progress;  // the last pass's (pass mod 100, 100) as a percentage of 99 steps
+    } cases[] = {{3, 2}, {101, 0}, {150, 49}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.images);
+        stop = 0;
+        phases.clear();
+        StandIn()["Calls"].Remove(1);
+        StandIn()["Delivered"] = 0;
+        StandIn()["StopAfter"] = c.images;
+        int32_t id = 0;
+        CVQParList list("Mode", CVQPar(0x10), "DataID", CVQPar::ByPointer(VQ_INT, &id));
+        EXPECT_EQ(w.world->Root().CallModule("VQService", "Acq", &list, ctx, 0), 0);
+        EXPECT_EQ(static_cast<int32_t>(StandIn()["Delivered"]), c.images);
+        EXPECT_EQ(Documents(), 1) << "every pass wrote the same document";
+        EXPECT_EQ(id, static_cast<int32_t>(OwnParams()["CCDID"]));
+        EXPECT_EQ(static_cast<int32_t>(w.Data()["Info"]["Progress"]), c.progress);
+        const std::vector<std::string> calls = w.Texts(StandIn()["Calls"]);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "GetData 6"), 2 * c.images);
+        EXPECT_EQ(calls.front(), "Setup 0");
+        EXPECT_EQ(calls.back(), "Setup 1");
+        EXPECT_EQ(phases, (std::vector<std::string>{"Start", "Stop"}));
+    }
     ctx->m_pStopWord = old;
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(Documents(), 1) << "every pass wrote the same document";
-    EXPECT_EQ(w.Texts(StandIn()["Calls"]).back(), "Setup 1");
+
+    phases.clear();
+    StandIn()["StopAfter"] = 0;
+    StandIn()["Delivered"] = 0;
+    int32_t id = 0;
+    ASSERT_EQ(Acquire(0, id), 0);
+    EXPECT_EQ(static_cast<int32_t>(StandIn()["Delivered"]), 1);
+    EXPECT_EQ(phases, (std::vector<std::string>{"Start", "OK"}));
+    VQRegisterEventObserver(&w.Root(), nullptr, nullptr, Ctx());
 }
 
 // Part of the zone paint: a 4 x 3 image whose rows 2 and 3 are the spectrum.
