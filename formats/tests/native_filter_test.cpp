@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "formats/ZMBFileManager/native_filter.h"
+#include "formats/common/lzh_codec.h"
 #include "platform/os/testing/read_only_folder.h"
 #include "zmb_test_host.h"
 
@@ -247,6 +248,52 @@ TEST_F(NativeTest, DamagedFilesAreRefused) {
         flipped[(i * 7919) % flipped.size()] ^= static_cast<uint8_t>(1u << (i % 8));
         load(flipped);
     }
+}
+
+// Files whose flags lack bit 0 carry no instance name or description in
+// their records; a compressed body keeps the first 16 bytes as they are and
+// holds, from byte 16, the expanded length, the block length and the block.
+TEST_F(NativeTest, RecordsWithoutNamesAndTheCompressedLayoutAreRead) {
+    IZMBDataMatrix* m = Map(5, 12);
+    IZMBObject* objects[] = {m};
+    const auto file = ScratchFile("layout.zmc");
+    filter->m_aMode[1] = 1;
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    const std::vector<uint8_t> plain = Bytes(file);
+
+    // "DataMatrix", then "SpIm" and the empty description, taken out.
+    std::vector<uint8_t> unnamed = plain;
+    ASSERT_EQ(unnamed[18 + 11], 4);
+    unnamed.erase(unnamed.begin() + 18 + 11, unnamed.begin() + 18 + 11 + 5 + 1);
+    unnamed[10] = 0;
+    Write(file, unnamed);
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    ASSERT_EQ(count, 1);
+    float value = 0;
+    static_cast<IZMBDataMatrix*>(out[0])->GetValue(59, &value, ZMB_FLOAT);
+    float expected = 0;
+    m->GetValue(59, &expected, ZMB_FLOAT);
+    EXPECT_EQ(value, expected);
+
+    filter->m_aMode[1] = 3;
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    const std::vector<uint8_t> packed = Bytes(file);
+    ASSERT_GT(packed.size(), 24u);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 10, packed.begin()));
+    EXPECT_EQ(packed[10], 3);
+    EXPECT_TRUE(std::equal(plain.begin() + 14, plain.begin() + 16, packed.begin() + 14));
+    uint32_t n = 0, blockLength = 0;
+    std::memcpy(&n, &packed[16], 4);
+    std::memcpy(&blockLength, &packed[20], 4);
+    EXPECT_EQ(n, plain.size() - 16);
+    EXPECT_EQ(blockLength, packed.size() - 24);
+    std::vector<uint8_t> body(n);
+    ASSERT_EQ(LZHDecodeInto(1, static_cast<int32_t>(n), kLzhCoding60, 0, 0, packed.data() + 20,
+                            packed.size() - 20, body.data()),
+              0);
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), plain.begin() + 16));
 }
 
 TEST_F(NativeTest, RecordOfAnUnknownClassIsSkippedExactly) {
