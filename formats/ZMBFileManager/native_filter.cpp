@@ -1,6 +1,7 @@
 #include "formats/ZMBFileManager/native_filter.h"
 
 #include <cstring>
+#include <new>
 
 #include "formats/common/lzh_codec.h"
 #include "formats/common/zmb_archive.h"
@@ -23,7 +24,13 @@ bool ZMBExpandNative(const std::vector<uint8_t>& file, std::vector<uint8_t>& exp
     if (n > LZHMostSamples(1, file.size() - blockAt)) return false;
     expanded.assign(file.begin(), file.begin() + kPlainPart);
     if (n == 0) return true;
-    expanded.resize(kPlainPart + size_t{n});
+    // A body that expands beyond the memory there is cannot be read.
+    try {
+        expanded.resize(kPlainPart + size_t{n});
+    } catch (const std::bad_alloc&) {
+        expanded.clear();
+        return false;
+    }
     return LZHDecodeInto(1, static_cast<int32_t>(n), kLzhCoding60, 0, 0, file.data() + blockAt,
                          file.size() - blockAt, expanded.data() + kPlainPart) == 0;
 }

@@ -296,6 +296,44 @@ TEST_F(NativeTest, RecordsWithoutNamesAndTheCompressedLayoutAreRead) {
     EXPECT_TRUE(std::equal(body.begin(), body.end(), plain.begin() + 16));
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// A file larger than the memory there is, or a compressed body that expands
+// beyond it, fails the load instead of ending the program.
+TEST_F(NativeTest, FilesLargerThanTheMemoryFailTheLoad) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto big = ScratchFile("big.zmc");
+    std::vector<uint8_t> head(18, 0);
+    std::memcpy(head.data(), "ZMBNextGen", 10);
+    head[10] = 1;
+    head[14] = 1;
+    Write(big, head);
+    std::filesystem::resize_file(big, 1ull << 30);  // a hole
+    // 16 MB of coded bytes that announce 700,000,000 expanded ones.
+    const auto packed = ScratchFile("packed.zmc");
+    std::vector<uint8_t> body(24 + (16u << 20), 0);
+    std::memcpy(body.data(), "ZMBNextGen", 10);
+    body[10] = 3;
+    const uint32_t n = 700'000'000, length = 16u << 20;
+    std::memcpy(&body[16], &n, 4);
+    std::memcpy(&body[20], &length, 4);
+    Write(packed, body);
+    body.clear();
+    body.shrink_to_fit();
+    for (const auto& file : {big, packed}) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_EXIT(ExitOfCheckWithLittleMemory([&] {
+                        IZMBObject** out = nullptr;
+                        int32_t count = 0, reserved = 0;
+                        return filter->Load(file.c_str(), &reserved, &out, &count) == E_FAIL &&
+                               count == 0;
+                    }),
+                    testing::ExitedWithCode(1), "");
+    }
+    std::filesystem::remove(big);
+    std::filesystem::remove(packed);
+}
+#endif
+
 TEST_F(NativeTest, RecordOfAnUnknownClassIsSkippedExactly) {
     // Two records: an unknown class with 8 bytes of its own, then a matrix.
     IZMBDataMatrix* m = Map(1, 4);
