@@ -334,6 +334,39 @@ TEST_F(NativeTest, FilesLargerThanTheMemoryFailTheLoad) {
 }
 #endif
 
+#if !defined(__SANITIZE_ADDRESS__)
+// A save whose file cannot be built in the memory there is, plain or
+// compressed, fails and is told, instead of ending the program or writing
+// a body without its block.
+TEST_F(NativeTest, ASaveLargerThanTheMemoryFailsAndIsTold) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 24 MB of values that do not compress.
+    IZMBDataMatrix* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {6, 1 << 20};
+    ASSERT_EQ(m->Allocate(2, sizes, ZMB_FLOAT, -1), S_OK);
+    std::vector<uint8_t> noise(size_t{24} << 20);
+    uint32_t state = 12345;
+    for (uint8_t& b : noise) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    const auto file = ScratchFile("large.zmc");
+    IZMBObject* objects[] = {m};
+    for (const int32_t mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        filter->m_aMode[1] = mode;
+        EXPECT_EXIT(ExitOfCheckWithLittleMemory([&] {
+                        return filter->Save(file.c_str(), objects, 1) == E_FAIL &&
+                               host.TakeMessages().size() == 1 && !std::filesystem::exists(file);
+                    }, 8u << 20),
+                    testing::ExitedWithCode(1), "");
+    }
+    // The body coded apart: no block, no file body.
+    EXPECT_EXIT(ExitOfCheckWithLittleMemory([&] { return ZMBCompressNative(noise).empty(); }, 8u << 20),
+                testing::ExitedWithCode(1), "");
+}
+#endif
+
 TEST_F(NativeTest, RecordOfAnUnknownClassIsSkippedExactly) {
     // Two records: an unknown class with 8 bytes of its own, then a matrix.
     IZMBDataMatrix* m = Map(1, 4);

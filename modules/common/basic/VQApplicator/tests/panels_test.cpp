@@ -1026,7 +1026,7 @@ TEST_F(PanelsTest, DisplaySpectraAndImageWidgetsCarryTheirMasksAndValues) {
             if (event == 4 && p1) {
                 const auto* node = static_cast<const CVQVar*>(p1);
                 static_cast<Notices*>(object)->paths.emplace_back(node->m_aKeys,
-                                                                   node->m_aKeys + node->m_nCount);
+                                                                  node->m_aKeys + node->m_nCount);
             }
             return 0;
         }
@@ -1063,7 +1063,8 @@ TEST_F(PanelsTest, DisplaySpectraAndImageWidgetsCarryTheirMasksAndValues) {
     EXPECT_EQ(p.WithImage("Max")->tip, "Unmixed");
     const CVQVar width = line["Point"]["Width"];
     ASSERT_EQ(notices.paths.size(), 1u);
-    EXPECT_EQ(notices.paths[0], std::vector<int32_t>(width.m_aKeys, width.m_aKeys + width.m_nCount));
+    EXPECT_EQ(notices.paths[0],
+              std::vector<int32_t>(width.m_aKeys, width.m_aKeys + width.m_nCount));
 
     // No line node: no notice.
     area["ActData"] = 7;
