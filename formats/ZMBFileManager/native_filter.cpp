@@ -45,12 +45,13 @@ std::vector<uint8_t> ZMBCompressNative(const std::vector<uint8_t>& plain) {
         return out;
     }
     // A block the coder cannot build (its memory cannot be had) is no body.
-    if (LZHEncode(1, static_cast<int32_t>(n), kLzhCoding60, 0, 0,
-                  [&](void* destination, int32_t index, int) {
-                      *static_cast<uint8_t*>(destination) =
-                          plain[kPlainPart + static_cast<size_t>(index)];
-                  },
-                  out) != 0)
+    if (LZHEncode(
+            1, static_cast<int32_t>(n), kLzhCoding60, 0, 0,
+            [&](void* destination, int32_t index, int) {
+                *static_cast<uint8_t*>(destination) =
+                    plain[kPlainPart + static_cast<size_t>(index)];
+            },
+            out) != 0)
         return {};
     return out;
 }

@@ -355,15 +355,19 @@ TEST_F(NativeTest, ASaveLargerThanTheMemoryFailsAndIsTold) {
     for (const int32_t mode : {1, 3}) {
         SCOPED_TRACE(mode);
         filter->m_aMode[1] = mode;
-        EXPECT_EXIT(ExitOfCheckWithLittleMemory([&] {
-                        return filter->Save(file.c_str(), objects, 1) == E_FAIL &&
-                               host.TakeMessages().size() == 1 && !std::filesystem::exists(file);
-                    }, 8u << 20),
+        EXPECT_EXIT(ExitOfCheckWithLittleMemory(
+                        [&] {
+                            return filter->Save(file.c_str(), objects, 1) == E_FAIL &&
+                                   host.TakeMessages().size() == 1 &&
+                                   !std::filesystem::exists(file);
+                        },
+                        8u << 20),
                     testing::ExitedWithCode(1), "");
     }
     // The body coded apart: no block, no file body.
-    EXPECT_EXIT(ExitOfCheckWithLittleMemory([&] { return ZMBCompressNative(noise).empty(); }, 8u << 20),
-                testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        ExitOfCheckWithLittleMemory([&] { return ZMBCompressNative(noise).empty(); }, 8u << 20),
+        testing::ExitedWithCode(1), "");
 }
 #endif
 

@@ -48,7 +48,8 @@ inline std::filesystem::path ScratchFile(const std::string& name) {
 // given), and exits with 1 when it gave true, 2 when false (3 when the cap
 // cannot be set). Memory that cannot be had shows as an exit by signal.
 template <class Check>
-[[noreturn]] void ExitOfCheckWithLittleMemory(Check&& check, unsigned long long headroom = 512ull << 20) {
+[[noreturn]] void ExitOfCheckWithLittleMemory(Check&& check,
+                                              unsigned long long headroom = 512ull << 20) {
     unsigned long long pages = 0;
     if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
