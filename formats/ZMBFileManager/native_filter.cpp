@@ -1,6 +1,7 @@
 #include "formats/ZMBFileManager/native_filter.h"
 
 #include <cstring>
+#include <new>
 
 #include "formats/common/lzh_codec.h"
 #include "formats/common/zmb_archive.h"
@@ -23,7 +24,13 @@ bool ZMBExpandNative(const std::vector<uint8_t>& file, std::vector<uint8_t>& exp
     if (n > LZHMostSamples(1, file.size() - blockAt)) return false;
     expanded.assign(file.begin(), file.begin() + kPlainPart);
     if (n == 0) return true;
-    expanded.resize(kPlainPart + size_t{n});
+    // A body that expands beyond the memory there is cannot be read.
+    try {
+        expanded.resize(kPlainPart + size_t{n});
+    } catch (const std::bad_alloc&) {
+        expanded.clear();
+        return false;
+    }
     return LZHDecodeInto(1, static_cast<int32_t>(n), kLzhCoding60, 0, 0, file.data() + blockAt,
                          file.size() - blockAt, expanded.data() + kPlainPart) == 0;
 }
@@ -37,11 +44,15 @@ std::vector<uint8_t> ZMBCompressNative(const std::vector<uint8_t>& plain) {
         out.resize(out.size() + 4, 0);
         return out;
     }
-    LZHEncode(1, static_cast<int32_t>(n), kLzhCoding60, 0, 0,
-              [&](void* destination, int32_t index, int) {
-                  *static_cast<uint8_t*>(destination) = plain[kPlainPart + static_cast<size_t>(index)];
-              },
-              out);
+    // A block the coder cannot build (its memory cannot be had) is no body.
+    if (LZHEncode(
+            1, static_cast<int32_t>(n), kLzhCoding60, 0, 0,
+            [&](void* destination, int32_t index, int) {
+                *static_cast<uint8_t*>(destination) =
+                    plain[kPlainPart + static_cast<size_t>(index)];
+            },
+            out) != 0)
+        return {};
     return out;
 }
 
@@ -172,16 +183,26 @@ bool CZMBNativeFilter::WriteRecord(CZMBArchive& ar, IZMBObject* object) {
 
 HRESULT CZMBNativeFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
     const int32_t mode = m_aMode[m_nKind == 0 ? 0 : 1];
-    CZMBArchive ar;
-    ar.WriteBytes(kSignature, kSignatureSize);
-    ar.WriteU32(static_cast<uint32_t>(mode | 1));
-    ar.WriteU32(static_cast<uint32_t>(objects ? std::max(count, 0) : 0));
-    for (int32_t i = 0; objects && i < count; ++i)
-        if (objects[i] && !WriteRecord(ar, objects[i])) {
-            Report(path);
-            return E_FAIL;
-        }
-    const std::vector<uint8_t> bytes = (mode & 2) ? ZMBCompressNative(ar.Bytes()) : ar.Bytes();
+    std::vector<uint8_t> bytes;
+    // A file that cannot be built in the memory there is is not written.
+    try {
+        CZMBArchive ar;
+        ar.WriteBytes(kSignature, kSignatureSize);
+        ar.WriteU32(static_cast<uint32_t>(mode | 1));
+        ar.WriteU32(static_cast<uint32_t>(objects ? std::max(count, 0) : 0));
+        for (int32_t i = 0; objects && i < count; ++i)
+            if (objects[i] && !WriteRecord(ar, objects[i])) {
+                Report(path);
+                return E_FAIL;
+            }
+        bytes = (mode & 2) ? ZMBCompressNative(ar.Bytes()) : ar.Bytes();
+    } catch (const std::bad_alloc&) {
+        bytes.clear();
+    }
+    if (bytes.empty()) {
+        Report(path);
+        return E_FAIL;
+    }
     const HRESULT saved = ZMBSaveFile(path, bytes);
     if (FAILED(saved)) Report(path);
     return saved;

@@ -40,5 +40,5 @@ private:
 // compressed); false when the block is damaged or announces more than the
 // file can hold.
 bool ZMBExpandNative(const std::vector<uint8_t>& file, std::vector<uint8_t>& expanded);
-// The body after byte 16 compressed.
+// The body after byte 16 compressed; empty when the block cannot be built.
 std::vector<uint8_t> ZMBCompressNative(const std::vector<uint8_t>& plain);

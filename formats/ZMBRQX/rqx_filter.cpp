@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "platform/os/folders.h"
@@ -109,8 +110,13 @@ HRESULT CZMBRQXFilter::Load(const char* path, int32_t* reserved, IZMBObject*** o
     if (!file) return E_FAIL;
     bool read = ::fseeko(file, static_cast<off_t>(h.offset), SEEK_SET) == 0;
     if (read) {
-        data.resize(static_cast<size_t>(cubeBytes));
-        read = std::fread(data.data(), 1, data.size(), file) == data.size();
+        // A cube larger than the memory there is cannot be read.
+        try {
+            data.resize(static_cast<size_t>(cubeBytes));
+        } catch (const std::bad_alloc&) {
+            read = false;
+        }
+        read = read && std::fread(data.data(), 1, data.size(), file) == data.size();
     }
     std::fclose(file);
     if (!read) return E_FAIL;

@@ -65,8 +65,13 @@ bool ZMBReadFile(const char* path, std::vector<uint8_t>& bytes, uint64_t limit) 
     const long size = ok ? std::ftell(f) : -1;
     ok = ok && size >= 0 && static_cast<uint64_t>(size) <= limit && std::fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
-        bytes.resize(static_cast<size_t>(size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        // A file larger than the memory there is cannot be read.
+        try {
+            bytes.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        ok = ok && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
     }
     std::fclose(f);
     return ok;

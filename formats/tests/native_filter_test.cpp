@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "formats/ZMBFileManager/native_filter.h"
+#include "formats/common/lzh_codec.h"
 #include "platform/os/testing/read_only_folder.h"
 #include "zmb_test_host.h"
 
@@ -248,6 +249,127 @@ TEST_F(NativeTest, DamagedFilesAreRefused) {
         load(flipped);
     }
 }
+
+// Files whose flags lack bit 0 carry no instance name or description in
+// their records; a compressed body keeps the first 16 bytes as they are and
+// holds, from byte 16, the expanded length, the block length and the block.
+TEST_F(NativeTest, RecordsWithoutNamesAndTheCompressedLayoutAreRead) {
+    IZMBDataMatrix* m = Map(5, 12);
+    IZMBObject* objects[] = {m};
+    const auto file = ScratchFile("layout.zmc");
+    filter->m_aMode[1] = 1;
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    const std::vector<uint8_t> plain = Bytes(file);
+
+    // "DataMatrix", then "SpIm" and the empty description, taken out.
+    std::vector<uint8_t> unnamed = plain;
+    ASSERT_EQ(unnamed[18 + 11], 4);
+    unnamed.erase(unnamed.begin() + 18 + 11, unnamed.begin() + 18 + 11 + 5 + 1);
+    unnamed[10] = 0;
+    Write(file, unnamed);
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    ASSERT_EQ(count, 1);
+    float value = 0;
+    static_cast<IZMBDataMatrix*>(out[0])->GetValue(59, &value, ZMB_FLOAT);
+    float expected = 0;
+    m->GetValue(59, &expected, ZMB_FLOAT);
+    EXPECT_EQ(value, expected);
+
+    filter->m_aMode[1] = 3;
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    const std::vector<uint8_t> packed = Bytes(file);
+    ASSERT_GT(packed.size(), 24u);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 10, packed.begin()));
+    EXPECT_EQ(packed[10], 3);
+    EXPECT_TRUE(std::equal(plain.begin() + 14, plain.begin() + 16, packed.begin() + 14));
+    uint32_t n = 0, blockLength = 0;
+    std::memcpy(&n, &packed[16], 4);
+    std::memcpy(&blockLength, &packed[20], 4);
+    EXPECT_EQ(n, plain.size() - 16);
+    EXPECT_EQ(blockLength, packed.size() - 24);
+    std::vector<uint8_t> body(n);
+    ASSERT_EQ(LZHDecodeInto(1, static_cast<int32_t>(n), kLzhCoding60, 0, 0, packed.data() + 20,
+                            packed.size() - 20, body.data()),
+              0);
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), plain.begin() + 16));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A file larger than the memory there is, or a compressed body that expands
+// beyond it, fails the load instead of ending the program.
+TEST_F(NativeTest, FilesLargerThanTheMemoryFailTheLoad) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto big = ScratchFile("big.zmc");
+    std::vector<uint8_t> head(18, 0);
+    std::memcpy(head.data(), "ZMBNextGen", 10);
+    head[10] = 1;
+    head[14] = 1;
+    Write(big, head);
+    std::filesystem::resize_file(big, 1ull << 30);  // a hole
+    // 16 MB of coded bytes that announce 700,000,000 expanded ones.
+    const auto packed = ScratchFile("packed.zmc");
+    std::vector<uint8_t> body(24 + (16u << 20), 0);
+    std::memcpy(body.data(), "ZMBNextGen", 10);
+    body[10] = 3;
+    const uint32_t n = 700'000'000, length = 16u << 20;
+    std::memcpy(&body[16], &n, 4);
+    std::memcpy(&body[20], &length, 4);
+    Write(packed, body);
+    body.clear();
+    body.shrink_to_fit();
+    for (const auto& file : {big, packed}) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_EXIT(ExitOfCheckWithLittleMemory([&] {
+                        IZMBObject** out = nullptr;
+                        int32_t count = 0, reserved = 0;
+                        return filter->Load(file.c_str(), &reserved, &out, &count) == E_FAIL &&
+                               count == 0;
+                    }),
+                    testing::ExitedWithCode(1), "");
+    }
+    std::filesystem::remove(big);
+    std::filesystem::remove(packed);
+}
+#endif
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A save whose file cannot be built in the memory there is, plain or
+// compressed, fails and is told, instead of ending the program or writing
+// a body without its block.
+TEST_F(NativeTest, ASaveLargerThanTheMemoryFailsAndIsTold) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 24 MB of values that do not compress.
+    IZMBDataMatrix* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {6, 1 << 20};
+    ASSERT_EQ(m->Allocate(2, sizes, ZMB_FLOAT, -1), S_OK);
+    std::vector<uint8_t> noise(size_t{24} << 20);
+    uint32_t state = 12345;
+    for (uint8_t& b : noise) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    const auto file = ScratchFile("large.zmc");
+    IZMBObject* objects[] = {m};
+    for (const int32_t mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        filter->m_aMode[1] = mode;
+        EXPECT_EXIT(ExitOfCheckWithLittleMemory(
+                        [&] {
+                            return filter->Save(file.c_str(), objects, 1) == E_FAIL &&
+                                   host.TakeMessages().size() == 1 &&
+                                   !std::filesystem::exists(file);
+                        },
+                        8u << 20),
+                    testing::ExitedWithCode(1), "");
+    }
+    // The body coded apart: no block, no file body.
+    EXPECT_EXIT(
+        ExitOfCheckWithLittleMemory([&] { return ZMBCompressNative(noise).empty(); }, 8u << 20),
+        testing::ExitedWithCode(1), "");
+}
+#endif
 
 TEST_F(NativeTest, RecordOfAnUnknownClassIsSkippedExactly) {
     // Two records: an unknown class with 8 bytes of its own, then a matrix.

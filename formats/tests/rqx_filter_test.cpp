@@ -163,4 +163,28 @@ TEST(RqxFilter, MissingOrShortDataAndBadHeadersAreRefused) {
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// A cube larger than the memory there is (here 1 GiB of values in a data
+// file that is one hole) fails the load instead of ending the program.
+TEST(RqxFilterDeathTest, ACubeLargerThanTheMemoryFailsTheLoad) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto header = ScratchFile("huge.rpl");
+    std::ofstream(header) << "(\n(MLX::WIDTH 16384)\n(MLX::HEIGHT 16384)\n(MLX::DEPTH 2)\n"
+                          << "(MLX::OFFSET 0 )\n(MLX::DATA-LENGTH 2)\n)\n";
+    const auto raw = std::filesystem::path(header).replace_extension(".raw");
+    std::ofstream(raw, std::ios::binary).put('\0');
+    std::filesystem::resize_file(raw, 1ull << 30);
+    ZMBTestHost host;
+    auto* filter = host.Make<CZMBRQXFilter>("FileFilter.RQX");
+    EXPECT_EXIT(ExitOfCheckWithLittleMemory([&] {
+                    IZMBObject** out = nullptr;
+                    int32_t count = 0, reserved = 0;
+                    return filter->Load(header.c_str(), &reserved, &out, &count) == E_FAIL &&
+                           count == 0;
+                }),
+                testing::ExitedWithCode(1), "");
+    std::filesystem::remove(raw);
+}
+#endif
+
 }  // namespace

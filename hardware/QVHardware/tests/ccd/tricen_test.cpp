@@ -221,6 +221,31 @@ TEST_F(CcdTest, TheGeometryTotalsOfAChipFileAtTheLimitsAreSentWhole) {
               "2147483650,-2147483651");
 }
 
+// The chip geometry goes out step by step, each step only after the one
+// before was confirmed: without a chip file nothing is sent; a constant
+// plane the electronics refuses gets no payload and ends the geometry; a
+// refused "Z328" fails it after both planes.
+TEST_F(CcdTest, TheChipGeometryStopsAtTheFirstStepThatFails) {
+    connect("1.8");
+    size_t from = persona_->commands().size();
+    EXPECT_TRUE(FAILED(controller_->SendChipGeometry()));
+    EXPECT_TRUE(commandsSince(from).empty());
+
+    writeCcdLoad(chip());
+    persona_->setReply("Z328", "b");
+    from = persona_->commands().size();
+    EXPECT_EQ(controller_->SendChipGeometry(), E_FAIL);
+    EXPECT_EQ(commandsSince(from),
+              (std::vector<std::string>{"Z340,0,6,53248,8192", "Z340,0,7,53248,8192",
+                                        "Z328,0,0,16,4,1,2,3,4,0,9,10,11,12,13,14,15,16,11,19"}));
+    EXPECT_EQ(persona_->memory(7, 53248, 8192), std::vector<uint8_t>(8192, 128));
+
+    persona_->setReply("Z340", "b");
+    from = persona_->commands().size();
+    EXPECT_EQ(controller_->SendChipGeometry(), E_FAIL);
+    EXPECT_EQ(commandsSince(from), (std::vector<std::string>{"Z340,0,6,53248,8192"}));
+}
+
 TEST_F(CcdTest, TheAdcCommandNeedsFirmwareAbove168) {
     for (const auto& [firmware, sent] : {std::pair{"1.68", false}, std::pair{"1.69", true}}) {
         connect(firmware);

@@ -1006,6 +1006,74 @@ TEST_F(PanelsTest, DisplaySpectraAndImageWidgetsFollowTheLineNodeAndTheArea) {
     }
 }
 
+// The spectra and image widgets store the bits they stand for: "Use line
+// color" and "Fill internal space" with the inverted masks of 0x1 and 0x100,
+// the display extent and the colour mixing as pictures of their values, the
+// common style as bit 0x80 of the area; the input observer is told the point
+// width's node before the point colour is declared, and only while the line
+// node exists.
+TEST_F(PanelsTest, DisplaySpectraAndImageWidgetsCarryTheirMasksAndValues) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    area["Style"] = 0x200000 | 0x10 | 1;
+    area["ActData"] = 1;
+    area["Datas"][1]["Color"] = 0xff;
+    gui->m_pBusyWord->store(0x2);
+    struct Notices {
+        std::vector<std::vector<int32_t>> paths;
+        static int32_t On(void* object, int32_t event, int32_t, void* p1, void*, void*, void*,
+                          CVQStatus*) {
+            if (event == 4 && p1) {
+                const auto* node = static_cast<const CVQVar*>(p1);
+                static_cast<Notices*>(object)->paths.emplace_back(node->m_aKeys,
+                                                                  node->m_aKeys + node->m_nCount);
+            }
+            return 0;
+        }
+    } notices;
+    root.RootCall(VQR_RECORD_INPUT, gui, 0, 0, &notices, VQProcAsPointer(&Notices::On), nullptr,
+                  nullptr);
+    const RecordingWidger p = Build("RightDisplay");
+    const CVQVar line = area["Datas"][1];
+    struct Word {
+        const RecordingWidger::Widget* widget;
+        int32_t a, b;
+        CVQVar node;
+    };
+    const Word words[] = {
+        {FindKind(p, VQW_KIND_CHECK, "Use line color"), -2, 0, line["LineOption"]},
+        {FindKind(p, VQW_KIND_CHECK, "Fill internal space"), -257, 0, line["LineOption"]},
+        {FindKind(p, VQW_KIND_CHECK, "Use common style"), 0x80, 0, area["LineOption"]},
+        {p.WithImage("SpAuto", VQW_KIND_IMAGE_BUTTON), 0x30, 0, line["LineOption"]},
+        {p.WithImage("SpLims", VQW_KIND_IMAGE_BUTTON), 0x30, 0x10, line["LineOption"]},
+        {p.WithImage("Sp100p", VQW_KIND_IMAGE_BUTTON), 0x30, 0x20, line["LineOption"]},
+        {p.WithImage("Super", VQW_KIND_IMAGE_BUTTON), 0x4, 0, area["ImageMode"]},
+        {p.WithImage("Max", VQW_KIND_IMAGE_BUTTON), 0x4, 0x4, area["ImageMode"]},
+    };
+    for (const Word& w : words) {
+        const std::string what = "word " + std::to_string(&w - words);
+        ASSERT_NE(w.widget, nullptr) << what;
+        EXPECT_EQ(w.widget->a, w.a) << what;
+        EXPECT_EQ(w.widget->b, w.b) << what;
+        EXPECT_TRUE(SamePath(w.widget->node, w.node)) << what;
+    }
+    EXPECT_EQ(p.WithImage("SpAuto")->tip, "Partial");
+    EXPECT_EQ(p.WithImage("Sp100p")->tip, "All");
+    EXPECT_EQ(p.WithImage("Super")->tip, "Mixed");
+    EXPECT_EQ(p.WithImage("Max")->tip, "Unmixed");
+    const CVQVar width = line["Point"]["Width"];
+    ASSERT_EQ(notices.paths.size(), 1u);
+    EXPECT_EQ(notices.paths[0],
+              std::vector<int32_t>(width.m_aKeys, width.m_aKeys + width.m_nCount));
+
+    // No line node: no notice.
+    area["ActData"] = 7;
+    notices.paths.clear();
+    Build("RightDisplay");
+    root.RootCall(VQR_RECORD_INPUT, gui, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(notices.paths.empty());
+}
+
 // The image sections follow the area: the colour-share grid needs unmixed
 // colours and several data, the 3-D view a 3-D image, the legend edit binds
 // the title or the own legend, and the superposition grids follow image A.

@@ -92,6 +92,81 @@ TEST_F(DisplaySheet, ProgramOptionsAreReachedAndStoreWhatIsChosen) {
     EXPECT_EQ(static_cast<int32_t>(custom["SkinMode"][1]), 0);
 }
 
+// The spectra and image controls reached through the shown panel: each
+// click stores its bit in the line node or the area, and the point colour
+// chooser is enabled once points no longer take the line colour.
+TEST_F(DisplaySheet, SpectraAndImageControlsAreReachedAndStoreTheirBits) {
+    const int32_t areaKey = static_cast<int32_t>(GetHash("Spectra"));
+    Data()["ActArea"] = areaKey;
+    constexpr int32_t kData = 5000;
+    Data()["Datas"][kData] = 0;
+    Data()["ActData"] = kData;
+    const CVQVar area = Data()["Areas"][areaKey];
+    area["Style"] = 0x200000 | 0x10;
+    area["ActData"] = 0;
+    area["Datas"][0]["ID"] = kData;
+    area["Datas"][0]["Color"] = 0xff;
+    const CVQVar line = area["Datas"][0];
+    widger->UpdateRunInfo(Context(0));  // an active data: the GUI state has bit 0x2
+    OpenSections();
+    Passes(4);
+    ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 520, 3000, 1);
+    Passes(4);
+    const auto option = [&] { return static_cast<int32_t>(line["LineOption"]); };
+    // The point colour chooser: the second colour chooser of "Spectra".
+    const auto pointColourEnabled = [&] {
+        const int32_t chooser = FindShown(VQW_KIND_COLOUR_LIST, nullptr, -1, 0, 1);
+        EXPECT_GE(chooser, 0);
+        return chooser >= 0 && ui::IsWindowEnabled(widger->Wid(chooser).m_hWnd);
+    };
+    EXPECT_FALSE(pointColourEnabled());
+    const int32_t useLine = FindShown(VQW_KIND_CHECK, u"Use line color");
+    ASSERT_GE(useLine, 0);
+    EXPECT_EQ(ui::SendMessageW(widger->Wid(useLine).m_hWnd, BM_GETCHECK, 0, 0), BST_CHECKED);
+    Click(useLine);
+    EXPECT_EQ(option() & 0x1, 0x1);
+    EXPECT_TRUE(pointColourEnabled());
+
+    const int32_t fill = FindShown(VQW_KIND_CHECK, u"Fill internal space");
+    ASSERT_GE(fill, 0);
+    Click(fill);
+    EXPECT_EQ(option() & 0x100, 0x100);
+    // The display extent pictures, found by their mask and value.
+    const auto picture = [&](int32_t mask, int32_t value) {
+        for (int32_t i = 1; i < widger->Count(); ++i) {
+            const CVQWid& w = widger->Wid(i);
+            if (w.m_nKind == VQW_KIND_IMAGE_BUTTON && w.m_hWnd && ui::IsWindowVisible(w.m_hWnd) &&
+                w.m_nValueA == mask && w.m_nValueB == value)
+                return i;
+        }
+        return -1;
+    };
+    for (const int32_t extent : {0x20, 0x10, 0}) {
+        const int32_t button = picture(0x30, extent);
+        ASSERT_GE(button, 0) << extent;
+        Click(button);
+        EXPECT_EQ(option() & 0x30, extent);
+    }
+    EXPECT_EQ(option() & 0x101, 0x101);
+
+    const int32_t common = FindShown(VQW_KIND_CHECK, u"Use common style");
+    ASSERT_GE(common, 0);
+    Click(common);
+    EXPECT_EQ(static_cast<int32_t>(area["LineOption"]) & 0x80, 0x80);
+
+    // An image area showing several data: "Unmixed" and back to "Mixed".
+    area["Style"] = 0x1 | 0x10;
+    Passes(4);
+    const int32_t unmixed = picture(0x4, 0x4);
+    ASSERT_GE(unmixed, 0);
+    Click(unmixed);
+    EXPECT_EQ(static_cast<int32_t>(area["ImageMode"]) & 0x4, 0x4);
+    const int32_t mixed = picture(0x4, 0);
+    ASSERT_GE(mixed, 0);
+    Click(mixed);
+    EXPECT_EQ(static_cast<int32_t>(area["ImageMode"]) & 0x4, 0);
+}
+
 TEST_F(DisplaySheet, ParametersAndDataRangeAreLaidOutAndPainted) {
     sheet.hook = "RightInfo";
     Data()["Widgets"]["VQApplicator"]["Parameters"] = 0;
