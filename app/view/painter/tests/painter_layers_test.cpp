@@ -193,6 +193,127 @@ TEST_F(PainterLayers, CurvesSampleTheSpectraOfAnItem) {
     }
 }
 
+// A stitched axis draws each piece as a curve of its own, never joining the
+// last point of one piece to the first of the next, and the sample step is
+// taken once per piece: 150 spectra (step 1) in two pieces draw lines 0, 3,
+// 6, ...
+TEST_F(PainterLayers, StitchedPiecesAreSeparateCurvesAndEachAdvancesTheSample) {
+    RecordItems();
+    std::vector<float> values;
+    for (int32_t L = 0; L < 150; ++L)
+        for (int32_t k = 0; k < 8; ++k) values.push_back(static_cast<float>(L));
+    SetFloats(Item(5000)["Matrix"]["Axis"][0]["Values"], values);
+    SetFloats(Item(5000)["Matrix"]["Axis"][1]["Values"], Ramp(8, 0, 1));
+    SetFloats(Item(5000)["Matrix"]["Axis"][2]["Values"], Ramp(150, 0, 1));
+    Item(5000)["Matrix"]["Axis"][1]["Pieces"][0] = 4;
+    CVQVar area = NewArea("Pieces", 0, {5000});
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = -0.5, area["Limits"][0][1] = 149.5;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 7.0;
+    Picture picture(60, 1300);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = Item(5000);
+    ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+
+    std::set<int32_t> drawn, expected;
+    const int32_t split = drawer->ValueToPixel(3.5, 0);
+    for (const Drawn& i : Lines()) {
+        drawn.insert(static_cast<int32_t>(std::lround(drawer->PixelToValue(i.y1, 1))));
+        EXPECT_FALSE(std::min(i.x1, i.x2) < split && std::max(i.x1, i.x2) > split)
+            << "a segment joins the two pieces";
+    }
+    for (int32_t L = 0; L < 150; L += 3) expected.insert(L);
+    EXPECT_EQ(drawn, expected);
+}
+
+// Points only draw a marker of "Point"/"Width" + 1 pixels around each point
+// and no line; line and points draw both; sticks draw one box from zero to
+// each value and nothing else.
+TEST_F(PainterLayers, OptionWordChoosesLinesMarkersOrSticks) {
+    struct Case {
+        int32_t option;
+        size_t lines, ellipses, outlines;
+    };
+    const Case cases[] = {{0x0, 4, 0, 0}, {0x2, 0, 5, 0}, {0x4, 4, 5, 0}, {0x7, 4, 5, 0},
+                          {0x8, 0, 0, 5}, {0xE, 0, 0, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("option " + std::to_string(c.option));
+        TearDown();
+        SetUp();
+        NewSpectrum(5000, {0, 1, 2, 3, 4}, {1, 3, 2, 4, 2});
+        CVQVar area = NewArea("Modes", 0, {5000});
+        area["Datas"][0]["LineOption"] = c.option;
+        area["Datas"][0]["Point"]["Width"] = 6;
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = -1.0, area["Limits"][0][1] = 5.0;
+        area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 5.0;
+        Picture picture(200, 140);
+        auto drawer = LaidOut(area, picture);
+        RecordItems();
+        CVQVar data = Item(5000);
+        ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+        std::vector<Drawn> ellipses, outlines;
+        for (const Drawn& i : items) {
+            if (i.kind == VQDB_ELLIPSE) ellipses.push_back(i);
+            if (i.kind == VQDB_OUTLINE) outlines.push_back(i);
+        }
+        EXPECT_EQ(Lines().size(), c.lines);
+        ASSERT_EQ(ellipses.size(), c.ellipses);
+        ASSERT_EQ(outlines.size(), c.outlines);
+        const float y[] = {1, 3, 2, 4, 2};
+        for (size_t j = 0; j < ellipses.size(); ++j) {
+            const int32_t cx = drawer->ValueToPixel(static_cast<double>(j), 0);
+            const int32_t cy = drawer->ValueToPixel(y[j], 1);
+            EXPECT_EQ(ellipses[j].x1, cx - 3);
+            EXPECT_EQ(ellipses[j].y1, cy - 3);
+            EXPECT_EQ(ellipses[j].x2 - ellipses[j].x1, 7);
+            EXPECT_EQ(ellipses[j].y2 - ellipses[j].y1, 7);
+        }
+        const int32_t zero = drawer->ValueToPixel(0.0, 1);
+        for (size_t j = 0; j < outlines.size(); ++j) {
+            EXPECT_EQ(outlines[j].y1, zero);
+            EXPECT_EQ(outlines[j].y2, drawer->ValueToPixel(y[j], 1));
+            EXPECT_EQ(outlines[j].x1, drawer->ValueToPixel(j - 0.5, 0));
+            EXPECT_EQ(outlines[j].x2, drawer->ValueToPixel(j + 0.5, 0));
+        }
+    }
+}
+
+// The options changed while the spectra are drawn: the drawer's picture is
+// marked stale so the area paints again, and the rest of this picture is
+// not drawn.
+TEST_F(PainterLayers, OptionsChangedDuringTheCurvesMarkThePictureStale) {
+    std::vector<float> values;
+    for (int32_t L = 0; L < 20; ++L)
+        for (int32_t k = 0; k < 8; ++k) values.push_back(static_cast<float>(L));
+    SetFloats(Item(5000)["Matrix"]["Axis"][0]["Values"], values);
+    SetFloats(Item(5000)["Matrix"]["Axis"][1]["Values"], Ramp(8, 0, 1));
+    SetFloats(Item(5000)["Matrix"]["Axis"][2]["Values"], Ramp(20, 0, 1));
+    CVQVar area = NewArea("Stale", 0, {5000});
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = -0.5, area["Limits"][0][1] = 19.5;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 7.0;
+    Picture picture(60, 400);
+    auto drawer = LaidOut(area, picture);
+    CVQVar options = area["Datas"][0];
+    std::set<int32_t> drawn;
+    VQViewLinks links = areas->Links();
+    links.trackText = [&](CVQDrawer* d, int32_t kind, int32_t, int32_t y1, int32_t, int32_t,
+                          uint32_t, void*) {
+        if (kind != VQDB_LINE) return false;
+        drawn.insert(static_cast<int32_t>(std::lround(d->PixelToValue(y1, 1))));
+        options["LineOption"] = 4;  // the user picks "line and points" meanwhile
+        return false;
+    };
+    areas->SetLinks(links);
+    CVQVar data = Item(5000);
+    ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+    EXPECT_TRUE(drawer->m_nPaint & VQPF_STALE);
+    EXPECT_EQ(drawn, (std::set<int32_t>{0}));
+}
+
 // A scale of 0 to 1000 along 400 pixels: main ticks every 200 with their
 // full length, half ticks between them half as long, then a grid line from
 // every tick the other way, unless the sub-grid colour switches grids off.
