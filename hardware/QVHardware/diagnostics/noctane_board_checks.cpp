@@ -182,4 +182,4 @@ std::u16string CQVNoctane::ReadProductString() {
     return product;
 }
 
-std::string CQVNoctane::GetProductString() { return kestrola::os::utf16ToUtf8(ReadProductString()); }
+std::string CQVNoctane::GetProductString() { return kestrola::os::utf16ToCp1252(ReadProductString()); }
