@@ -158,6 +158,20 @@ TEST_F(EditorTest, MacroConstantsGoInFrontOfTheFirstCodeLine) {
     EXPECT_EQ(Text(), u"x = 1\r\nconst  VQ_axis= 3");
 }
 
+// A declaration the constants check adds is shown at once: the scroll
+// range takes the new line without waiting for the next key.
+TEST_F(EditorTest, ADeclaredConstantIsShownWithItsScrollRange) {
+    params["MACRO_CONSTANTS"][0]["Constant"] = "VQ_AXIS";
+    params["MACRO_CONSTANTS"][0]["Value"] = 3;
+    std::u16string text;
+    for (int i = 0; i < 40; ++i) text += u"x = VQ_AXIS\r\n";
+    editor->SetWholeText(text);
+    const int32_t before = editor->View().scrollBar(true)[0];
+    editor->DeclareConstants(params, editor->GetWholeText());
+    ASSERT_EQ(editor->Model().Lines().Count(), 42);
+    EXPECT_EQ(editor->View().scrollBar(true)[0], before + 1);
+}
+
 TEST_F(EditorTest, CompletionAfterTheObjectsNameRunsNothing) {
     Type(u"Kestrola.");
     ASSERT_TRUE(editor->View().listShown());
