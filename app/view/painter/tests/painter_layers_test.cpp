@@ -280,6 +280,38 @@ TEST_F(PainterLayers, OptionWordChoosesLinesMarkersOrSticks) {
     }
 }
 
+// Markers are filled with the item's colour, or with "Point"/"Color" (by
+// default red 255, green 231, blue 15) when the option word's bit 0 is set.
+TEST_F(PainterLayers, MarkersTakeTheItemsColourOrTheirOwn) {
+    struct Case {
+        int32_t option;
+        bool own;
+        int32_t stored;  // "Point"/"Color", or -1 for none
+    };
+    for (const Case c : {Case{0x2, false, -1}, Case{0x3, true, -1}, Case{0x3, true, 0x00FF00}}) {
+        SCOPED_TRACE("option " + std::to_string(c.option) + " colour " + std::to_string(c.stored));
+        TearDown();
+        SetUp();
+        NewSpectrum(5000, {0, 1, 2, 3, 4}, {1, 3, 2, 4, 2});
+        CVQVar area = NewArea("Marks", 0, {5000});
+        area["Datas"][0]["LineOption"] = c.option;
+        area["Datas"][0]["Point"]["Width"] = 8;
+        if (c.stored >= 0) area["Datas"][0]["Point"]["Color"] = c.stored;
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = -1.0, area["Limits"][0][1] = 5.0;
+        area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 5.0;
+        Picture picture(200, 140);
+        auto drawer = LaidOut(area, picture);
+        CVQVar data = Item(5000);
+        ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+        const uint32_t expected = !c.own ? static_cast<uint32_t>(drawer->m_nColor) & 0xFFFFFF
+                                  : c.stored >= 0 ? static_cast<uint32_t>(c.stored)
+                                                  : 0x0FE7FFu;
+        EXPECT_EQ(picture.Colour(drawer->ValueToPixel(2.0, 0), drawer->ValueToPixel(2.0, 1)),
+                  expected);
+    }
+}
+
 // The options changed while the spectra are drawn: the drawer's picture is
 // marked stale so the area paints again, and the rest of this picture is
 // not drawn.
