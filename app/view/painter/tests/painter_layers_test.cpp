@@ -493,6 +493,45 @@ TEST_F(PainterLayers, ModelResidualIsPaintedWithoutChangingTheData) {
     EXPECT_GT(picture.Count([](uint32_t p) { return p == 0x00C000; }), 20);  // the component
 }
 
+// A model without a colour, in its area or its own, ends the model loop:
+// the models after it are not drawn, the sum of those before it is.
+TEST_F(PainterLayers, AModelWithoutAColourEndsTheModelsButTheSumIsDrawn) {
+    std::vector<float> x = Ramp(60, 0, 1), y(60, 1.0f);
+    auto peak = [&](float at) {
+        std::vector<float> p;
+        for (float v : x) p.push_back(static_cast<float>(std::exp(-std::pow((v - at) / 4, 2))));
+        return p;
+    };
+    NewSpectrum(5000, x, y);
+    NewSpectrum(5001, x, peak(15));
+    NewSpectrum(5002, x, peak(30));
+    NewSpectrum(5003, x, peak(45));
+    for (int32_t id : {5001, 5002, 5003}) Item(id)["Type"] = "Models";
+    CVQVar typeArea = Data()["Areas"]["Models"];
+    typeArea["Datas"][0]["Color"] = 0x00C000;
+    Item(5003)["Color"] = 0x800080;  // its own colour, never reached
+    for (int32_t k = 0; k < 3; ++k) Data()["Links"][5000]["Models"][k] = 5001 + k;
+    const CVQVar d = Item(5000);
+    for (int32_t k = 0; k < 3; ++k) d["Conc"][k] = 8.0;
+    d["ConcDraw"]["Mode"] = 0;  // the sum
+    d["ConcDraw"]["SumColor"] = 0xFF00FF;
+
+    CVQVar area = NewArea("Fit", 0, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = -1.0, area["Limits"][0][1] = 10.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 59.0;
+    Picture picture(200, 140);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = d;
+    ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+    EXPECT_GT(picture.Count([](uint32_t p) { return p == 0xFF00FF; }), 40);  // the sum
+    EXPECT_EQ(picture.Count([](uint32_t p) { return p == 0x800080; }), 0);   // the third model
+    // The sum holds the first model alone: near 0 where the second peaks at 8.
+    const int32_t column = drawer->ValueToPixel(30.0, 0);
+    for (int32_t row = drawer->ValueToPixel(9.0, 1); row <= drawer->ValueToPixel(7.0, 1); ++row)
+        EXPECT_NE(picture.Colour(column, row), 0xFF00FFu) << row;
+}
+
 // Spread bounds of a position far past the axis' span once came out of a
 // conversion of a value beyond the 32-bit range: a point far to the right
 // got a border at the far left.
