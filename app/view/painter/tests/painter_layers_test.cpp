@@ -235,8 +235,8 @@ TEST_F(PainterLayers, OptionWordChoosesLinesMarkersOrSticks) {
         int32_t option;
         size_t lines, ellipses, outlines;
     };
-    const Case cases[] = {{0x0, 4, 0, 0}, {0x2, 0, 5, 0}, {0x4, 4, 5, 0}, {0x7, 4, 5, 0},
-                          {0x8, 0, 0, 5}, {0xE, 0, 0, 5}};
+    const Case cases[] = {{0x0, 4, 0, 0}, {0x2, 0, 5, 0}, {0x4, 4, 5, 0},
+                          {0x7, 4, 5, 0}, {0x8, 0, 0, 5}, {0xE, 0, 0, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE("option " + std::to_string(c.option));
         TearDown();

@@ -339,7 +339,8 @@ TEST_F(CompactCcdTest, StatusLinesWithoutATokenCarryTokenTwo) {
     std::vector<std::pair<std::string, int32_t>> lines;
     ccd.SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
         if (event == QVDiagnosticEvent::TestStatus)
-            lines.emplace_back(kestrola::os::utf16ToUtf8(info.GetStatusText()), info.GetStatusToken());
+            lines.emplace_back(kestrola::os::utf16ToUtf8(info.GetStatusText()),
+                               info.GetStatusToken());
     });
     ccd.ReportTestStatus("plain", 0);
     ccd.ReportTestStatus("tagged", 5);

@@ -201,8 +201,10 @@ TEST_F(CompactMemoryTest, ABlankBoardGetsItsDiagnosticProgramAndPassesTheFpgaChe
 TEST_F(CompactMemoryTest, TheProductStringReachesTheReportAsItsOwnLetters) {
     auto& c = bench();
     board_->board().on(6, [](kestrola::hw::testing::Fx2Request& r) {
-        if (uint8_t(r.value) == 0) r.reply(std::vector<uint8_t>{4, 3, 0x09, 0x04});
-        else r.reply(kestrola::hw::testing::UsbStringDescriptor(u"Compact CCD \u00B5-Diagnostics"));
+        if (uint8_t(r.value) == 0)
+            r.reply(std::vector<uint8_t>{4, 3, 0x09, 0x04});
+        else
+            r.reply(kestrola::hw::testing::UsbStringDescriptor(u"Compact CCD \u00B5-Diagnostics"));
         return S_OK;
     });
     {
