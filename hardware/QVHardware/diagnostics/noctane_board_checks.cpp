@@ -182,4 +182,6 @@ std::u16string CQVNoctane::ReadProductString() {
     return product;
 }
 
-std::string CQVNoctane::GetProductString() { return kestrola::os::utf16ToUtf8(ReadProductString()); }
+std::string CQVNoctane::GetProductString() {
+    return kestrola::os::utf16ToCp1252(ReadProductString());
+}

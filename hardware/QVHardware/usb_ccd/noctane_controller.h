@@ -513,7 +513,7 @@ public:
     // (erase stopped by the abort flag), E_FAIL (no program file).
     HRESULT ReloadBoardFirmware(uint16_t eepromAddress, uint32_t start, uint32_t end);
     std::u16string ReadProductString();
-    // The same as UTF-8 text.
+    // The same as narrow text in the Western code page, as report lines are.
     std::string GetProductString();
 
     // Board firmware programming (noctane_programming.cpp): the boot loader

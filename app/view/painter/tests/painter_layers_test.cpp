@@ -193,6 +193,159 @@ TEST_F(PainterLayers, CurvesSampleTheSpectraOfAnItem) {
     }
 }
 
+// A stitched axis draws each piece as a curve of its own, never joining the
+// last point of one piece to the first of the next, and the sample step is
+// taken once per piece: 150 spectra (step 1) in two pieces draw lines 0, 3,
+// 6, ...
+TEST_F(PainterLayers, StitchedPiecesAreSeparateCurvesAndEachAdvancesTheSample) {
+    RecordItems();
+    std::vector<float> values;
+    for (int32_t L = 0; L < 150; ++L)
+        for (int32_t k = 0; k < 8; ++k) values.push_back(static_cast<float>(L));
+    SetFloats(Item(5000)["Matrix"]["Axis"][0]["Values"], values);
+    SetFloats(Item(5000)["Matrix"]["Axis"][1]["Values"], Ramp(8, 0, 1));
+    SetFloats(Item(5000)["Matrix"]["Axis"][2]["Values"], Ramp(150, 0, 1));
+    Item(5000)["Matrix"]["Axis"][1]["Pieces"][0] = 4;
+    CVQVar area = NewArea("Pieces", 0, {5000});
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = -0.5, area["Limits"][0][1] = 149.5;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 7.0;
+    Picture picture(60, 1300);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = Item(5000);
+    ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+
+    std::set<int32_t> drawn, expected;
+    const int32_t split = drawer->ValueToPixel(3.5, 0);
+    for (const Drawn& i : Lines()) {
+        drawn.insert(static_cast<int32_t>(std::lround(drawer->PixelToValue(i.y1, 1))));
+        EXPECT_FALSE(std::min(i.x1, i.x2) < split && std::max(i.x1, i.x2) > split)
+            << "a segment joins the two pieces";
+    }
+    for (int32_t L = 0; L < 150; L += 3) expected.insert(L);
+    EXPECT_EQ(drawn, expected);
+}
+
+// Points only draw a marker of "Point"/"Width" + 1 pixels around each point
+// and no line; line and points draw both; sticks draw one box from zero to
+// each value and nothing else.
+TEST_F(PainterLayers, OptionWordChoosesLinesMarkersOrSticks) {
+    struct Case {
+        int32_t option;
+        size_t lines, ellipses, outlines;
+    };
+    const Case cases[] = {{0x0, 4, 0, 0}, {0x2, 0, 5, 0}, {0x4, 4, 5, 0},
+                          {0x7, 4, 5, 0}, {0x8, 0, 0, 5}, {0xE, 0, 0, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("option " + std::to_string(c.option));
+        TearDown();
+        SetUp();
+        NewSpectrum(5000, {0, 1, 2, 3, 4}, {1, 3, 2, 4, 2});
+        CVQVar area = NewArea("Modes", 0, {5000});
+        area["Datas"][0]["LineOption"] = c.option;
+        area["Datas"][0]["Point"]["Width"] = 6;
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = -1.0, area["Limits"][0][1] = 5.0;
+        area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 5.0;
+        Picture picture(200, 140);
+        auto drawer = LaidOut(area, picture);
+        RecordItems();
+        CVQVar data = Item(5000);
+        ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+        std::vector<Drawn> ellipses, outlines;
+        for (const Drawn& i : items) {
+            if (i.kind == VQDB_ELLIPSE) ellipses.push_back(i);
+            if (i.kind == VQDB_OUTLINE) outlines.push_back(i);
+        }
+        EXPECT_EQ(Lines().size(), c.lines);
+        ASSERT_EQ(ellipses.size(), c.ellipses);
+        ASSERT_EQ(outlines.size(), c.outlines);
+        const float y[] = {1, 3, 2, 4, 2};
+        for (size_t j = 0; j < ellipses.size(); ++j) {
+            const int32_t cx = drawer->ValueToPixel(static_cast<double>(j), 0);
+            const int32_t cy = drawer->ValueToPixel(y[j], 1);
+            EXPECT_EQ(ellipses[j].x1, cx - 3);
+            EXPECT_EQ(ellipses[j].y1, cy - 3);
+            EXPECT_EQ(ellipses[j].x2 - ellipses[j].x1, 7);
+            EXPECT_EQ(ellipses[j].y2 - ellipses[j].y1, 7);
+        }
+        const int32_t zero = drawer->ValueToPixel(0.0, 1);
+        for (size_t j = 0; j < outlines.size(); ++j) {
+            EXPECT_EQ(outlines[j].y1, zero);
+            EXPECT_EQ(outlines[j].y2, drawer->ValueToPixel(y[j], 1));
+            EXPECT_EQ(outlines[j].x1, drawer->ValueToPixel(j - 0.5, 0));
+            EXPECT_EQ(outlines[j].x2, drawer->ValueToPixel(j + 0.5, 0));
+        }
+    }
+}
+
+// Markers are filled with the item's colour, or with "Point"/"Color" (by
+// default red 255, green 231, blue 15) when the option word's bit 0 is set.
+TEST_F(PainterLayers, MarkersTakeTheItemsColourOrTheirOwn) {
+    struct Case {
+        int32_t option;
+        bool own;
+        int32_t stored;  // "Point"/"Color", or -1 for none
+    };
+    for (const Case c : {Case{0x2, false, -1}, Case{0x3, true, -1}, Case{0x3, true, 0x00FF00}}) {
+        SCOPED_TRACE("option " + std::to_string(c.option) + " colour " + std::to_string(c.stored));
+        TearDown();
+        SetUp();
+        NewSpectrum(5000, {0, 1, 2, 3, 4}, {1, 3, 2, 4, 2});
+        CVQVar area = NewArea("Marks", 0, {5000});
+        area["Datas"][0]["LineOption"] = c.option;
+        area["Datas"][0]["Point"]["Width"] = 8;
+        if (c.stored >= 0) area["Datas"][0]["Point"]["Color"] = c.stored;
+        area["Axis"]["Mode"] = 7;
+        area["Limits"][0][0] = -1.0, area["Limits"][0][1] = 5.0;
+        area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 5.0;
+        Picture picture(200, 140);
+        auto drawer = LaidOut(area, picture);
+        CVQVar data = Item(5000);
+        ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+        const uint32_t expected = !c.own ? static_cast<uint32_t>(drawer->m_nColor) & 0xFFFFFF
+                                  : c.stored >= 0 ? static_cast<uint32_t>(c.stored)
+                                                  : 0x0FE7FFu;
+        EXPECT_EQ(picture.Colour(drawer->ValueToPixel(2.0, 0), drawer->ValueToPixel(2.0, 1)),
+                  expected);
+    }
+}
+
+// The options changed while the spectra are drawn: the drawer's picture is
+// marked stale so the area paints again, and the rest of this picture is
+// not drawn.
+TEST_F(PainterLayers, OptionsChangedDuringTheCurvesMarkThePictureStale) {
+    std::vector<float> values;
+    for (int32_t L = 0; L < 20; ++L)
+        for (int32_t k = 0; k < 8; ++k) values.push_back(static_cast<float>(L));
+    SetFloats(Item(5000)["Matrix"]["Axis"][0]["Values"], values);
+    SetFloats(Item(5000)["Matrix"]["Axis"][1]["Values"], Ramp(8, 0, 1));
+    SetFloats(Item(5000)["Matrix"]["Axis"][2]["Values"], Ramp(20, 0, 1));
+    CVQVar area = NewArea("Stale", 0, {5000});
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = -0.5, area["Limits"][0][1] = 19.5;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 7.0;
+    Picture picture(60, 400);
+    auto drawer = LaidOut(area, picture);
+    CVQVar options = area["Datas"][0];
+    std::set<int32_t> drawn;
+    VQViewLinks links = areas->Links();
+    links.trackText = [&](CVQDrawer* d, int32_t kind, int32_t, int32_t y1, int32_t, int32_t,
+                          uint32_t, void*) {
+        if (kind != VQDB_LINE) return false;
+        drawn.insert(static_cast<int32_t>(std::lround(d->PixelToValue(y1, 1))));
+        options["LineOption"] = 4;  // the user picks "line and points" meanwhile
+        return false;
+    };
+    areas->SetLinks(links);
+    CVQVar data = Item(5000);
+    ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+    EXPECT_TRUE(drawer->m_nPaint & VQPF_STALE);
+    EXPECT_EQ(drawn, (std::set<int32_t>{0}));
+}
+
 // A scale of 0 to 1000 along 400 pixels: main ticks every 200 with their
 // full length, half ticks between them half as long, then a grid line from
 // every tick the other way, unless the sub-grid colour switches grids off.
@@ -338,6 +491,45 @@ TEST_F(PainterLayers, ModelResidualIsPaintedWithoutChangingTheData) {
     EXPECT_EQ(static_cast<int32_t>(d["Temp"]["ConvRes"]), 1);
     EXPECT_GT(picture.Count([](uint32_t p) { return p == 0xFF00FF; }), 40);  // the residual
     EXPECT_GT(picture.Count([](uint32_t p) { return p == 0x00C000; }), 20);  // the component
+}
+
+// A model without a colour, in its area or its own, ends the model loop:
+// the models after it are not drawn, the sum of those before it is.
+TEST_F(PainterLayers, AModelWithoutAColourEndsTheModelsButTheSumIsDrawn) {
+    std::vector<float> x = Ramp(60, 0, 1), y(60, 1.0f);
+    auto peak = [&](float at) {
+        std::vector<float> p;
+        for (float v : x) p.push_back(static_cast<float>(std::exp(-std::pow((v - at) / 4, 2))));
+        return p;
+    };
+    NewSpectrum(5000, x, y);
+    NewSpectrum(5001, x, peak(15));
+    NewSpectrum(5002, x, peak(30));
+    NewSpectrum(5003, x, peak(45));
+    for (int32_t id : {5001, 5002, 5003}) Item(id)["Type"] = "Models";
+    CVQVar typeArea = Data()["Areas"]["Models"];
+    typeArea["Datas"][0]["Color"] = 0x00C000;
+    Item(5003)["Color"] = 0x800080;  // its own colour, never reached
+    for (int32_t k = 0; k < 3; ++k) Data()["Links"][5000]["Models"][k] = 5001 + k;
+    const CVQVar d = Item(5000);
+    for (int32_t k = 0; k < 3; ++k) d["Conc"][k] = 8.0;
+    d["ConcDraw"]["Mode"] = 0;  // the sum
+    d["ConcDraw"]["SumColor"] = 0xFF00FF;
+
+    CVQVar area = NewArea("Fit", 0, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = -1.0, area["Limits"][0][1] = 10.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 59.0;
+    Picture picture(200, 140);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = d;
+    ASSERT_EQ(painter->PaintCurves(&data, drawer.get(), Ctx()), S_OK);
+    EXPECT_GT(picture.Count([](uint32_t p) { return p == 0xFF00FF; }), 40);  // the sum
+    EXPECT_EQ(picture.Count([](uint32_t p) { return p == 0x800080; }), 0);   // the third model
+    // The sum holds the first model alone: near 0 where the second peaks at 8.
+    const int32_t column = drawer->ValueToPixel(30.0, 0);
+    for (int32_t row = drawer->ValueToPixel(9.0, 1); row <= drawer->ValueToPixel(7.0, 1); ++row)
+        EXPECT_NE(picture.Colour(column, row), 0xFF00FFu) << row;
 }
 
 // Spread bounds of a position far past the axis' span once came out of a

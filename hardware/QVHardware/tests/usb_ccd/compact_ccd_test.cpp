@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -331,6 +332,24 @@ TEST_F(CompactCcdTest, TheBoardListFollowsTheBoardType) {
     EXPECT_NE(token & (1 << 22), 0);
 }
 
+// A status line without a token goes out as token 2, the one the fixture's
+// controller re-reports; a given token is kept.
+TEST_F(CompactCcdTest, StatusLinesWithoutATokenCarryTokenTwo) {
+    auto& ccd = compact();
+    std::vector<std::pair<std::string, int32_t>> lines;
+    ccd.SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        if (event == QVDiagnosticEvent::TestStatus)
+            lines.emplace_back(kestrola::os::utf16ToUtf8(info.GetStatusText()),
+                               info.GetStatusToken());
+    });
+    ccd.ReportTestStatus("plain", 0);
+    ccd.ReportTestStatus("tagged", 5);
+    ccd.ReportTestStatus("T\xE9st", 0);
+    ccd.SetDiagnosticEventSink(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::pair<std::string, int32_t>>{
+                         {"plain", 2}, {"tagged", 5}, {"T\xC3\xA9st", 2}}));
+}
+
 // The initialisation requests: 0 sets the constants only while unset, -1
 // always, -2 touches neither the board type nor the constants. An averaged
 // channel less ground subtracts channel 128, which never subtracts itself;
@@ -406,7 +425,14 @@ public:
         redo = request.redoEnabled;
         instruction = request.instruction;
         ++shown;
+        changed.notify_all();
     }
+    // Waits until the question was shown `times` times (bounded, to catch a hang).
+    bool waitShown(int times) {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(20), [&] { return shown >= times; });
+    }
+    std::condition_variable changed;
     bool redo = false;
     std::u16string instruction;
     void HideOperatorInput(uint64_t) override { ++hidden; }
@@ -430,7 +456,7 @@ TEST_F(CompactCcdTest, TheOperatorQuestionEndsWithItsVerdictOrAnAbort) {
     QVSetErrorPrompt(&silent);
     std::atomic<HRESULT> result{S_FALSE};
     std::thread asking([&] { result = ccd.AskOperator("COMPACT CCD Board", "LED Test", "Look\nIs LED 1 lit?"); });
-    while (silent.shown == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(silent.waitShown(1));
     {
         std::lock_guard hold(silent.lock);
         silent.answer(kQVVerdictPassed);
@@ -451,7 +477,7 @@ TEST_F(CompactCcdTest, TheOperatorQuestionEndsWithItsVerdictOrAnAbort) {
     }
     // An abort ends the wait of a question nobody answers.
     std::thread waiting([&] { result = ccd.AskOperator("COMPACT CCD Board", "LED Test", "Is LED 2 lit?"); });
-    while (silent.shown < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(silent.waitShown(2));
     ccd.Abort();
     waiting.join();
     EXPECT_EQ(result.load(), E_ABORT);
@@ -467,14 +493,14 @@ TEST_F(CompactCcdTest, RedoTestAsksTheSameQuestionAgain) {
     QVSetErrorPrompt(&silent);
     std::atomic<HRESULT> result{S_FALSE};
     std::thread asking([&] { result = ccd.AskOperator("COMPACT CCD Board", "LED Test", "Is LED 3 lit?"); });
-    while (silent.shown == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(silent.waitShown(1));
     {
         std::lock_guard hold(silent.lock);
         EXPECT_TRUE(silent.redo);
         silent.answer(kQVVerdictNone);  // "Redo Test"
     }
     const int before = silent.shown;
-    while (silent.shown == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(silent.waitShown(before + 1));
     EXPECT_EQ(result.load(), S_FALSE);  // still asking
     {
         std::lock_guard hold(silent.lock);

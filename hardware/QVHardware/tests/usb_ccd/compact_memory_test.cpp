@@ -196,6 +196,26 @@ TEST_F(CompactMemoryTest, ABlankBoardGetsItsDiagnosticProgramAndPassesTheFpgaChe
     EXPECT_EQ(board_->hexDownloads(), 1);
 }
 
+// The product string is reported as the narrow text every report line is:
+// a letter past ASCII arrives as itself, not as the bytes of another encoding.
+TEST_F(CompactMemoryTest, TheProductStringReachesTheReportAsItsOwnLetters) {
+    auto& c = bench();
+    board_->board().on(6, [](kestrola::hw::testing::Fx2Request& r) {
+        if (uint8_t(r.value) == 0)
+            r.reply(std::vector<uint8_t>{4, 3, 0x09, 0x04});
+        else
+            r.reply(kestrola::hw::testing::UsbStringDescriptor(u"Compact CCD \u00B5-Diagnostics"));
+        return S_OK;
+    });
+    {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+    EXPECT_EQ(c.ConnectBoardUnderTest(), S_OK);
+    EXPECT_TRUE(anyLine("Compact CCD \xC2\xB5-Diagnostics"));
+    EXPECT_EQ(c.GetProductString(), "Compact CCD \xB5-Diagnostics");
+}
+
 // A blank board's RAM and EEPROM are checked under the boot loader before
 // its program goes in: a stuck RAM bit fails the connection, the EEPROM is
 // still checked, and nothing is downloaded.

@@ -570,13 +570,18 @@ void CScriptEditor::OnCommand(uint32_t command) {
 }
 
 void CScriptEditor::DeclareConstants(const CVQVar& params, const std::u16string& text) {
+    bool inserted = false;
     for (const std::u16string& declaration : ConstantDeclarations(params, text)) {
         std::vector<std::u16string> lines;
         for (int32_t i = 0; i < m_Model.Lines().Count(); ++i)
             lines.push_back(m_Model.Lines().Line(i));
         const int32_t head = DeclarationLine(lines, declaration);
-        if (head >= 0) m_Model.InsertLineAt(head, declaration);
+        if (head < 0) continue;
+        m_Model.InsertLineAt(head, declaration);
+        inserted = true;
     }
+    // The new lines are shown at once, with the scroll range that takes them.
+    if (inserted) Refresh();
 }
 
 void CScriptEditor::InsertMacro(const CVQVar& params, const std::u16string& body) {

@@ -77,6 +77,21 @@ TEST_F(LinkamTest, StartUpRegistersTheTemperatureMotor) {
     EXPECT_TRUE(stage.commands().empty()) << "the port opens at the first use";
 }
 
+// Only the first entry call starts the module: a second one and the
+// shutdown's calls are commands it does not know and register nothing;
+// "FreeTemperature" (any letter case) answers 0.
+TEST_F(LinkamTest, EntryCallsAfterTheFirstAnswerNotImplementedButFreeTemperature) {
+    const size_t hooks = w.world->Root().Host().HookCount();
+    CVQParList none;
+    for (const char* command : {"VQLinkam", "PreClose", "Close", "Free"})
+        EXPECT_EQ(w.Call(kModule, command, &none), E_NOTIMPL) << command;
+    EXPECT_EQ(w.Call(kModule, "freetemperature", &none), 0);
+    EXPECT_EQ(w.world->Root().Host().HookCount(), hooks);
+    const CVQVar record = w.Record("Temperature", kModule);
+    EXPECT_STREQ(record["Name"].GetString().c_str(), "Temperature");
+    EXPECT_STREQ(record["ID"].GetString().c_str(), "Temperature");
+}
+
 // A loaded configuration keeps its step and the motor's absent bits; of the
 // ramp scripts beside the modules the ".vbs" wins over the ".vbc", and with
 // neither the path stored before stays.

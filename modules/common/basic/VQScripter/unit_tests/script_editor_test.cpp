@@ -137,6 +137,41 @@ TEST_F(EditorTest, AMacroWithChoicesAndConstantsIsOneStepAndItsDeclaration) {
     EXPECT_EQ(editor->Model().Lines().Count(), 4);
 }
 
+// An empty editor first gets a line feed, so the macro lands on the second
+// line and the declaration its body needs goes in front of everything; a
+// script whose head is a comment and a declaration gets the new one after them.
+TEST_F(EditorTest, MacroConstantsGoInFrontOfTheFirstCodeLine) {
+    params["MACRO_VARIABLE"]["Axis"] = "Y";
+    params["MACRO_CONSTANTS"][0]["Constant"] = "VQ_AXIS";
+    params["MACRO_CONSTANTS"][0]["Value"] = 3;
+    editor->SetWholeText(u"");
+    editor->InsertMacro(params, u"Move [Axis:X], VQ_AXIS");
+    EXPECT_EQ(Text(), u"Const VQ_AXIS = 3\r\n\r\nMove Y, VQ_AXIS");
+
+    editor->SetWholeText(u"' motors\r\nConst A = 1\r\nx = A");
+    editor->Model().SetCaret(2, 5);
+    editor->InsertMacro(params, u" + VQ_AXIS");
+    EXPECT_EQ(Text(), u"' motors\r\nConst A = 1\r\nConst VQ_AXIS = 3\r\nx = A + VQ_AXIS");
+    // Present already, written another way: nothing more.
+    editor->SetWholeText(u"x = 1\r\nconst  VQ_axis= 3");
+    editor->DeclareConstants(params, u"VQ_AXIS");
+    EXPECT_EQ(Text(), u"x = 1\r\nconst  VQ_axis= 3");
+}
+
+// A declaration the constants check adds is shown at once: the scroll
+// range takes the new line without waiting for the next key.
+TEST_F(EditorTest, ADeclaredConstantIsShownWithItsScrollRange) {
+    params["MACRO_CONSTANTS"][0]["Constant"] = "VQ_AXIS";
+    params["MACRO_CONSTANTS"][0]["Value"] = 3;
+    std::u16string text;
+    for (int i = 0; i < 40; ++i) text += u"x = VQ_AXIS\r\n";
+    editor->SetWholeText(text);
+    const int32_t before = editor->View().scrollBar(true)[0];
+    editor->DeclareConstants(params, editor->GetWholeText());
+    ASSERT_EQ(editor->Model().Lines().Count(), 42);
+    EXPECT_EQ(editor->View().scrollBar(true)[0], before + 1);
+}
+
 TEST_F(EditorTest, CompletionAfterTheObjectsNameRunsNothing) {
     Type(u"Kestrola.");
     ASSERT_TRUE(editor->View().listShown());

@@ -299,6 +299,11 @@ TEST_F(TreeTest, SelectingAMacroReadsItsPlaceholders) {
     EXPECT_EQ(select(1, 0), "macro 1") << "\"Custom\" is not \"custom\"";
     EXPECT_EQ(select(2, 0), "macro 2");
     EXPECT_EQ(select(2, 1), "macro 1") << "past the matching macros: that entry of the list";
+    params["MACRO_LIST"][3]["CATEGORY"] = "Motors";
+    params["MACRO_LIST"][3]["Description"] = "macro 3";
+    EXPECT_EQ(select(2, 1), "macro 3") << "the second macro of the category in list order";
+    EXPECT_STREQ(SelectedMacro(params)["CATEGORY"].GetString().c_str(), "Motors");
+    params["MACRO_LIST"][3].Remove(1);
 
     select(1, 0);
     const CVQVar names = params["MACRO_VARIABLES"], values = params["MACRO_VARIABLE"];
