@@ -91,6 +91,32 @@ TEST_F(BackupTest, BackupTimeTellsWhetherAStepExists) {
     EXPECT_EQ(op(VQD_BACKUP_TIME, id, nullptr, 1), E_FAIL);
 }
 
+// The time of a step is the backup's own, never later than now, and 1 for
+// a stored time below 2, so that "no time" never reads as the earliest one.
+TEST_F(BackupTest, BackupTimeIsHeldBelowNowAndAboveOne) {
+    const int32_t id = newSpectrum(2);
+    change(id, 1);
+    change(id, 2);
+    const CVQVar times = ctx.data["BackUp"][id]["Time"];
+    const struct {
+        int32_t stored, expected;  // -1: at most now, below the stored time
+    } cases[] = {{-5, 1}, {0, 1}, {1, 1}, {2, 2}, {1000, 1000}, {INT32_MAX, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        times[0] = c.stored;
+        times[1] = 7;
+        const HRESULT time = op(VQD_BACKUP_TIME, id, nullptr, -2, "t");
+        if (c.expected < 0) {
+            EXPECT_LT(time, c.stored);
+            EXPECT_GE(time, 2);
+        } else {
+            EXPECT_EQ(time, c.expected);
+        }
+        EXPECT_EQ(op(VQD_BACKUP_TIME, id, nullptr, -1, "t"), 7) << "the step names the backup";
+        EXPECT_EQ(op(VQD_BACKUP_TIME, id, nullptr, -2), S_OK) << "no time asked";
+    }
+}
+
 TEST_F(BackupTest, BackupRecordsFunctionRunAndHistory) {
     const int32_t id = newSpectrum(2);
     ctx.runId = 5;
@@ -186,6 +212,49 @@ TEST_F(BackupTest, UserAndTimeZoneFollowTheApplicationFlags) {
     EXPECT_EQ(static_cast<int32_t>(entry["Level"]), 3);
     const std::string stamp = ReadNarrowText(entry["Value"]);
     EXPECT_EQ(stamp.substr(stamp.size() - 6), " (CET)");
+}
+
+class ZoneHost : public IVQDocumentHost {
+public:
+    explicit ZoneHost(uint32_t flags, std::string zone) : flags_(flags), zone_(std::move(zone)) {}
+    uint32_t ApplicationFlags() override { return flags_; }
+    std::string TimeZoneName() override { return zone_; }
+
+private:
+    uint32_t flags_;
+    std::string zone_;
+};
+
+// The zone's name follows the stamp in brackets, cut to 60 characters; a
+// name in brackets of its own follows two blanks; without the flag, or with
+// the user flag alone, the stamp ends with its seconds.
+TEST_F(BackupTest, TheTimeZoneSuffixTakesTheZonesOwnBrackets) {
+    const std::string longName(70, 'z');
+    const struct {
+        uint32_t flags;
+        std::string zone, suffix;
+    } cases[] = {
+        {0x2000000, "CET", " (CET)"},
+        {0x2000000, "(UTC+01:00) Central", "  (UTC+01:00) Central"},
+        {0x2000000, longName, " (" + longName.substr(0, 60) + ")"},
+        {0x1000000, "CET", ""},
+        {0, "CET", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ZoneHost host(c.flags, c.zone);
+        docs = std::make_unique<CVQDocuments>();
+        docs->SetHost(&host);
+        const int32_t id = newSpectrum(2);
+        op(VQD_HISTORY_ADD, id, nullptr, 0, "Sign");
+        const std::string stamp = ReadNarrowText(data(id)["Tables"]["History"][0]["Value"]);
+        ASSERT_EQ(stamp.size(), 19 + c.suffix.size()) << stamp;
+        EXPECT_EQ(stamp.substr(19), c.suffix);
+        EXPECT_EQ(stamp[2], '.');
+        EXPECT_EQ(stamp[10], ' ');
+        EXPECT_EQ(stamp[16], ':');
+        docs.reset();
+    }
 }
 
 TEST_F(BackupTest, UndoPutsSavedCursorSpectraBack) {

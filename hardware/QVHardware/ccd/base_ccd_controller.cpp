@@ -537,12 +537,12 @@ int32_t CQVBaseCCDCtrlr::CorrectBadPixels() {
             const int32_t columns = area->Columns(), rows = area->Rows();
             const int32_t size = columns * rows;
             for (const auto& [x, y] : m_badPixels) {
-                if (x < area->xOrigin || x >= area->xOrigin + area->xSize || y < area->yOrigin ||
-                    y >= area->yOrigin + area->ySize)
-                    continue;
+                // In 64 bits: an area may end past the largest 32-bit origin.
+                const int64_t dx = int64_t{x} - area->xOrigin, dy = int64_t{y} - area->yOrigin;
+                if (dx < 0 || dx >= area->xSize || dy < 0 || dy >= area->ySize) continue;
                 // The binned element that holds the chip pixel.
-                const int32_t bx = (x - area->xOrigin) / area->xBin;
-                const int32_t by = (y - area->yOrigin) / area->yBin;
+                const int32_t bx = static_cast<int32_t>(dx / area->xBin);
+                const int32_t by = static_cast<int32_t>(dy / area->yBin);
                 if (bx >= columns || by >= rows) continue;
                 const int32_t i = by * columns + bx;
                 if (m_badPixelMode == 1) {

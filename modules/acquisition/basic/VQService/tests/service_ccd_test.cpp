@@ -864,6 +864,68 @@ TEST_F(CCDPanelTest, TheReadOutOptionsNameTheirRowsAndBindEachEdit) {
     }
 }
 
+// The read-out options end with the exposure, the spectral-unit check box
+// (its own line, bit 1 of the option word) and the start button; both start
+// controls run the image acquisition; the chip size is shown read-only.
+TEST_F(CCDPanelTest, TheReadOutOptionsEndWithTheUnitCheckAndTheStartButton) {
+    w.Data()["Info"]["Modules"] = 2;
+    const RecordingWidger panel = Build("Service");
+    EXPECT_TRUE(panel.Balanced());
+    const auto& all = panel.widgets;
+    const auto at = [&](int32_t kind, const std::string& text) {
+        return std::find_if(all.begin(), all.end(), [&](const auto& x) { return x.kind == kind && x.text == text; });
+    };
+    const auto time = at(VQW_KIND_LABEL, "Acq. time (s)");
+    ASSERT_LT(time + 5, all.end());
+    const auto expo = time + 1;
+    EXPECT_EQ(expo->kind, VQW_KIND_EDIT);
+    ASSERT_TRUE(expo->hasNode);
+    EXPECT_EQ(expo->node.GetID(), OwnParams()["Expo"].GetID());
+    EXPECT_EQ(expo->flags, 0x8000000u);
+    EXPECT_EQ(expo->a, 5);
+
+    const auto unit = expo + 1;
+    EXPECT_EQ(unit->kind, VQW_KIND_LABEL);
+    EXPECT_EQ(unit->text, "X spectral unit");
+    const auto index = static_cast<size_t>(unit - all.begin());
+    EXPECT_TRUE(std::any_of(panel.properties.begin(), panel.properties.end(), [&](const auto& p) {
+        return p.code == VQWP_NEXT_OPTION_WORDS && p.a == 64 && p.after == index;
+    })) << "the line's words are given right before its label";
+    const auto check = unit + 1;
+    EXPECT_EQ(check->kind, VQW_KIND_CHECK);
+    EXPECT_EQ(check->text, "");
+    ASSERT_TRUE(check->hasNode);
+    EXPECT_EQ(check->node.GetID(), OwnParams()["CCDOption"].GetID());
+    EXPECT_EQ(check->a, 1) << "the mask of the spectral-unit bit";
+    EXPECT_FALSE(check->bound && check->method) << "object only";
+    EXPECT_EQ((check + 1)->kind, VQW_KIND_LABEL);
+    EXPECT_EQ((check + 1)->text, "");
+
+    const auto start = check + 2;
+    EXPECT_EQ(start->kind, VQW_KIND_BUTTON);
+    EXPECT_EQ(start->text, "Start");
+    EXPECT_EQ(start->flags, 0x10u);
+    const auto* picture = panel.WithImage("Run", VQW_KIND_IMAGE);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->flags, 0x15u);
+    EXPECT_EQ(picture->tip, "Start CCD image acquisition");
+    for (const auto* control : {&*start, picture}) {
+        EXPECT_TRUE(control->bound);
+        EXPECT_NE(control->method, nullptr);
+        EXPECT_EQ(control->method, picture->method) << "both start the same command";
+        EXPECT_EQ(control->key, static_cast<int32_t>(GetHash("&CVQManager::CCD,GetParam_(0),GetParam_()") +
+                                                    static_cast<uint32_t>(Key("VQService"))));
+        EXPECT_EQ(control->p1, 0);
+        EXPECT_EQ(control->p2, 0);
+    }
+    for (const char* size : {"Width", "Height"}) {
+        const auto edit = at(VQW_KIND_LABEL, size) + 1;
+        ASSERT_LT(edit, all.end());
+        EXPECT_EQ(edit->kind, VQW_KIND_EDIT) << size;
+        EXPECT_EQ(edit->options, 2048u) << size << " is shown read-only";
+    }
+}
+
 // The zone frames bind each edit to its entry: the chip size, the dark and
 // extra offsets of the dark index in use, the current minimum, and the
 // first and last column or row of each zone.

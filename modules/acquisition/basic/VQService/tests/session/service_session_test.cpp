@@ -176,6 +176,24 @@ TEST_F(ServiceSession, TheConfigurationTabAndTheCCDImageAreReachable) {
     std::this_thread::sleep_for(std::chrono::seconds(4));
     Shot("service_ccd_image");
     Click(WaitForWindow(kestrola::testing::TipHas("Stop all processes"), "of the stop button"));
+
+    // The dark offset's menu button opens its menu, whose entry takes the
+    // image's current minimum over as the dark offset.
+    const auto editBeside = [&](const std::string& caption) {
+        const ShownWindow shown = WaitForWindow(TextIs(caption), "of the label " + caption);
+        return [shown](const ShownWindow& w) {
+            return w.kind == "edit" && w.x > shown.x + shown.width - 2 &&
+                   std::abs(w.CentreY() - shown.CentreY()) < 6;
+        };
+    };
+    const ShownWindow minimum = WaitForWindow(editBeside("Curr Min"), "of the current minimum");
+    const ShownWindow dark = WaitForWindow(editBeside("Dark offset"), "of the dark offset");
+    ASSERT_NE(minimum.text, dark.text) << "the image's minimum is the dark offset already";
+    Click(WaitForWindow(TextIs("Dark offset"), "of the dark offset's menu button"));
+    Click(WaitForWindow(TextIs("Use current minimum"), "of the menu's entry"));
+    const auto darkIsMinimum = editBeside("Dark offset");
+    WaitForWindow([&](const ShownWindow& w) { return darkIsMinimum(w) && w.text == minimum.text; },
+                  "of the dark offset holding the minimum " + minimum.text);
 }
 
 // The stand-in's stage buttons reach the XY stage that the service module's
