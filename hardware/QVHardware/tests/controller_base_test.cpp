@@ -83,7 +83,7 @@ public:
     void Pause(int32_t) override {}
 };
 
-std::u16string text(const Variant& v) {
+std::u16string textOf(const Variant& v) {
     return v.vt == VT_BSTR ? std::u16string(kestrola::com::bstrView(v.bstrVal)) : u"<not text>";
 }
 
@@ -268,7 +268,7 @@ TEST(ControllerBaseTest, EnumerationCommandsEndWithMinusOneAndTheirText) {
             emulator.ExecuteCommandExLocal(c.next, in.get(), out.get());
         }
         EXPECT_EQ(seen, c.tokens);
-        EXPECT_EQ(text(get(*out, c.name)), seen.empty() ? c.endFirst : c.endNext);
+        EXPECT_EQ(textOf(get(*out, c.name)), seen.empty() ? c.endFirst : c.endNext);
         out->Clear();
         emulator.ExecuteCommandExLocal(c.next, in.get(), out.get());
         EXPECT_EQ(get(*out, c.token).lVal, -1);
@@ -326,16 +326,16 @@ TEST(ControllerBaseTest, TriggerEventsFollowTheLineAndSignalsTheEvent) {
     };
     // No line placed yet: no event, no signal.
     EXPECT_EQ(run(qv_std_get_first_supported_input_trigger_event, qv_pid_trig_event_token), -1);
-    EXPECT_EQ(text(get(*out, qv_pid_trig_event_string)), u"No Trigger Event");
+    EXPECT_EQ(textOf(get(*out, qv_pid_trig_event_string)), u"No Trigger Event");
     EXPECT_EQ(run(qv_std_get_first_supported_input_trigger_signal, qv_pid_trig_signal_token), -1);
 
     EXPECT_EQ(run(qv_std_get_first_supported_input_trigger, qv_pid_trig_address_token), 0);
-    EXPECT_EQ(text(get(*out, qv_pid_trig_address_string)), u"CCD In 1");
+    EXPECT_EQ(textOf(get(*out, qv_pid_trig_address_string)), u"CCD In 1");
     EXPECT_EQ(run(qv_std_get_first_supported_input_trigger_event, qv_pid_trig_event_token), 0);
     EXPECT_EQ(run(qv_std_get_first_supported_input_trigger_signal, qv_pid_trig_signal_token), 0);
-    EXPECT_EQ(text(get(*out, qv_pid_trig_signal_string)), u"TTL High");
+    EXPECT_EQ(textOf(get(*out, qv_pid_trig_signal_string)), u"TTL High");
     EXPECT_EQ(run(qv_std_get_next_supported_input_trigger_signal, qv_pid_trig_signal_token), -1);
-    EXPECT_EQ(text(get(*out, qv_pid_trig_signal_string)), u"No Trigger Signal");
+    EXPECT_EQ(textOf(get(*out, qv_pid_trig_signal_string)), u"No Trigger Signal");
     // The output lines are a list of their own.
     EXPECT_EQ(run(qv_std_get_first_supported_output_trigger, qv_pid_trig_address_token), -1);
 
@@ -356,16 +356,16 @@ TEST(ControllerBaseTest, LocalAnswersAndUnknownCommands) {
     EXPECT_EQ(get(*out, qv_pid_parameter_value).dblVal, -1.0);
     EXPECT_EQ(get(*out, qv_pid_parameter_last_set_value).dblVal, -2.0);
     base.CQVControllerBase::PostCommandEx(qv_std_device_get_serial_number, in.get(), out.get());
-    EXPECT_EQ(text(get(*out, qv_pid_parameter_value)), u"S/N Unavailable");
+    EXPECT_EQ(textOf(get(*out, qv_pid_parameter_value)), u"S/N Unavailable");
     out->Clear();
     base.CQVControllerBase::PostCommandEx(qv_std_detector_get_first_display_parameter, in.get(),
                                           out.get());
-    EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"Intensity");
+    EXPECT_EQ(textOf(get(*out, qv_pid_short_description)), u"Intensity");
     EXPECT_EQ(get(*out, qv_pid_parameter_value).vt, VT_I4);
     EXPECT_EQ(get(*out, qv_pid_parameter_value).lVal, 1);  // the first display channel
     base.CQVControllerBase::PostCommandEx(qv_std_detector_get_next_display_parameter, in.get(),
                                           out.get());
-    EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"End Of List");
+    EXPECT_EQ(textOf(get(*out, qv_pid_short_description)), u"End Of List");
     EXPECT_EQ(get(*out, qv_pid_parameter_value).lVal, -1);
 }
 
@@ -471,7 +471,7 @@ TEST(ControllerBaseTest, ControllerOperationsAreWalkedAndLookedUpByToken) {
     };
     run(qv_std_get_first_controller_specific_parameter);
     EXPECT_EQ(get(*out, qv_pid_value_token).lVal, 3);
-    EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"Speed");
+    EXPECT_EQ(textOf(get(*out, qv_pid_short_description)), u"Speed");
     EXPECT_EQ(get(*out, qv_pid_parameter_value).vt, VT_I4);
     run(qv_std_get_next_controller_specific_parameter);
     EXPECT_EQ(get(*out, qv_pid_value_token).lVal, 7);
@@ -480,7 +480,7 @@ TEST(ControllerBaseTest, ControllerOperationsAreWalkedAndLookedUpByToken) {
         run(qv_std_get_next_controller_specific_parameter);
         EXPECT_EQ(get(*out, qv_pid_value_token).lVal, -1);
         EXPECT_EQ(get(*out, qv_pid_parameter_value).dblVal, -1.0);
-        EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"None");
+        EXPECT_EQ(textOf(get(*out, qv_pid_short_description)), u"None");
     }
 
     struct Case {
@@ -512,7 +512,7 @@ TEST(ControllerBaseTest, TheBoardWalkStartsDiagnosticsForFewerThanTwoBoards) {
     out->Clear();
     base.ExecuteCommandExLocal(qv_std_diag_get_first_test, in.get(), out.get());
     EXPECT_EQ(get(*out, qv_pid_diag_test_token).lVal, -1);
-    EXPECT_EQ(text(get(*out, qv_pid_diag_test_string)), u"No Boards To Get Tests From");
+    EXPECT_EQ(textOf(get(*out, qv_pid_diag_test_string)), u"No Boards To Get Tests From");
 
     base.AddBoard(1);
     base.ExecuteCommandExLocal(qv_std_diag_get_first_board, in.get(), out.get());
@@ -520,7 +520,7 @@ TEST(ControllerBaseTest, TheBoardWalkStartsDiagnosticsForFewerThanTwoBoards) {
     out->Clear();
     base.ExecuteCommandExLocal(qv_std_diag_get_first_test, in.get(), out.get());
     EXPECT_EQ(get(*out, qv_pid_diag_test_token).lVal, -1);
-    EXPECT_EQ(text(get(*out, qv_pid_diag_test_string)), u"No Tests On Board");
+    EXPECT_EQ(textOf(get(*out, qv_pid_diag_test_string)), u"No Tests On Board");
 
     base.AddBoard(2);
     base.ExecuteCommandExLocal(qv_std_diag_get_first_board, in.get(), out.get());
@@ -919,7 +919,7 @@ TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
         const std::u16string wide = std::u16string(reply.begin(), reply.end()) + u"\r";
         EXPECT_EQ(base.GetFirmwareVersionText(), wide);
         EXPECT_EQ(base.GetFirmwareVersion(), number);
-        EXPECT_EQ(text(get(*out, qv_pid_firmware_version)), wide);
+        EXPECT_EQ(textOf(get(*out, qv_pid_firmware_version)), wide);
     }
 }
 
@@ -938,7 +938,7 @@ TEST_F(FirmwareTest, WithoutAnAnswerListTheReplyIsStillReadAndKept) {
     // The next query reads its own reply.
     auto out = makeObject<CQVParameterList>();
     EXPECT_EQ(base.ExecuteCommandExLocal(qv_std_get_firmware_version, in.get(), out.get()), S_OK);
-    EXPECT_EQ(text(get(*out, qv_pid_firmware_version)), u"VER 2.05\r");
+    EXPECT_EQ(textOf(get(*out, qv_pid_firmware_version)), u"VER 2.05\r");
     EXPECT_EQ(instrument.received(), "zz");
 }
 
@@ -955,7 +955,7 @@ TEST_F(FirmwareTest, ASilentInstrumentLeavesAnEmptyVersion) {
     EXPECT_EQ(base.ExecuteCommandExLocal(qv_std_get_firmware_version, in.get(), out.get()), S_OK);
     EXPECT_EQ(base.GetFirmwareVersionText(), u"");
     EXPECT_EQ(base.GetFirmwareVersion(), 0.0);
-    EXPECT_EQ(text(get(*out, qv_pid_firmware_version)), u"");
+    EXPECT_EQ(textOf(get(*out, qv_pid_firmware_version)), u"");
 }
 
 }  // namespace
