@@ -286,27 +286,30 @@ void Touch(const fs::path& path, std::time_t when) {
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// A fixed moment for the backups' days: 2026-03-14 12:00:00 UTC.
+constexpr std::time_t kNoon = 1773489600;
+
 TEST_F(SettingsTest, DailyBackupOverwritesTodaysAndSkipsAnEqualConfiguration) {
     const fs::path acq = UserFile("PARAMETERS/ACQUISITION");
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = kNoon;
     for (int i = 0; i < 5; ++i) {
         WriteText(acq / ("VQConfig" + std::to_string(i) + ".ini"), "old" + std::to_string(i));
         Touch(acq / ("VQConfig" + std::to_string(i) + ".ini"),
               now - (i == 3 ? 0 : 86400 * (10 - i)));
     }
     WriteText(acq / "VQConfig.ini", "current");
-    RotateConfigBackups(runner().m_AcqFolder);
+    RotateConfigBackups(runner().m_AcqFolder, now);
     EXPECT_EQ(ReadText(acq / "VQConfig3.ini"), "current");  // today's backup replaced
     for (int i : {0, 1, 2, 4})
         EXPECT_EQ(ReadText(acq / ("VQConfig" + std::to_string(i) + ".ini")),
                   "old" + std::to_string(i));
 
     fs::remove(acq / "VQConfig4.ini");
-    RotateConfigBackups(runner().m_AcqFolder);  // equal to the newest backup
+    RotateConfigBackups(runner().m_AcqFolder, now);  // equal to the newest backup
     EXPECT_FALSE(fs::exists(acq / "VQConfig4.ini"));
 
     WriteText(acq / "VQConfig.ini", "");
-    RotateConfigBackups(runner().m_AcqFolder);  // an empty configuration is restored
+    RotateConfigBackups(runner().m_AcqFolder, now);  // an empty configuration is restored
     EXPECT_EQ(ReadText(acq / "VQConfig.ini"), "current");
 }
 
@@ -315,7 +318,7 @@ TEST_F(SettingsTest, DailyBackupOverwritesTodaysAndSkipsAnEqualConfiguration) {
 // the first gap.
 TEST_F(SettingsTest, ADailyBackupTakesTheFirstFreeNumberElseTheOldest) {
     const fs::path acq = UserFile("PARAMETERS/ACQUISITION");
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = kNoon;
     struct Case {
         std::vector<int> ageInDays;  // per number; -1: no such backup
         int target;
@@ -335,7 +338,7 @@ TEST_F(SettingsTest, ADailyBackupTakesTheFirstFreeNumberElseTheOldest) {
             Touch(backup, now - 86400 * c.ageInDays[i]);
         }
         WriteText(acq / "VQConfig.ini", "current");
-        RotateConfigBackups(runner().m_AcqFolder);
+        RotateConfigBackups(runner().m_AcqFolder, now);
         for (int i = 0; i < 5; ++i) {
             const fs::path backup = acq / ("VQConfig" + std::to_string(i) + ".ini");
             if (i == c.target)
@@ -344,6 +347,38 @@ TEST_F(SettingsTest, ADailyBackupTakesTheFirstFreeNumberElseTheOldest) {
                 EXPECT_FALSE(fs::exists(backup)) << i;
             else
                 EXPECT_EQ(ReadText(backup), "old" + std::to_string(i));
+        }
+    }
+}
+
+// "Today" is the day in universal time of the moment the look is made: a
+// backup from a second before midnight is yesterday's and stays, one from the
+// first second of the day is renewed in place; the backup written carries
+// that moment.
+TEST_F(SettingsTest, TheBackupOfTodayIsTheOneOfTheSameUniversalDay) {
+    const fs::path acq = UserFile("PARAMETERS/ACQUISITION");
+    const std::time_t midnight = kNoon + 12 * 3600;  // 2026-03-15 00:00:00 UTC
+    const struct {
+        std::time_t backup, now;
+        int target;
+    } cases[] = {
+        {midnight - 1, midnight + 30, 1},
+        {midnight, midnight + 86399, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        fs::remove_all(acq);
+        WriteText(acq / "VQConfig0.ini", "old0");
+        Touch(acq / "VQConfig0.ini", c.backup);
+        WriteText(acq / "VQConfig.ini", "current");
+        RotateConfigBackups(runner().m_AcqFolder, c.now);
+        const fs::path written = acq / ("VQConfig" + std::to_string(c.target) + ".ini");
+        EXPECT_EQ(ReadText(written), "current");
+        struct stat info {};
+        ASSERT_EQ(::stat(written.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtime, c.now);
+        if (c.target == 1) {
+            EXPECT_EQ(ReadText(acq / "VQConfig0.ini"), "old0");
         }
     }
 }
