@@ -1044,6 +1044,25 @@ TEST_F(NoctaneDiagnosticsTest, TheRangeCoarseOffsetSearchStopsAtTheFirstRiseOrAf
     c.SetFixturePower(0);
 }
 
+// The offset is the DAC setting less its reading: a range coarse readout
+// that reads 20 mV high everywhere gives an offset of -0.02 V, which then
+// corrects every reading of the walk back onto its setting.
+TEST_F(NoctaneDiagnosticsTest, TheRangeCoarseOffsetIsTheDacSettingLessItsReading) {
+    auto& c = bench(Unit::twentyKHz);
+    fixture_->setTwentyKHzReadoutShift(102, 0.02f);
+    c.SetFixturePower(1);
+    clearLines();
+    EXPECT_EQ(c.TestTwentyKHzRangeCoarseDac(), S_OK);
+    EXPECT_TRUE(anyLine("Calculated an Offset of  -0.02000    - PASSED"));
+    EXPECT_TRUE(anyLine("Calculated an Gain Adjust of  1.00000    - PASSED"));
+    for (const char* line : {"Voltage of 0.62500    - PASSED", "Voltage of 1.25000    - PASSED",
+                             "Voltage of 1.87500    - PASSED", "Voltage of 2.50000    - PASSED"})
+        EXPECT_TRUE(anyLine(line)) << line;
+    EXPECT_EQ(count("FAILED"), 0u);
+    c.SetFixturePower(0);
+    fixture_->setTwentyKHzReadoutShift(102, 0.0f);
+}
+
 // A 20 kHz board whose frame mean is a function of the fixture's DAC
 // 20KHZ_DAC2_OUT code (12-bit DAC 0x0F behind 0x74/0); every frame's noise
 // is `noise`. The DAC codes of the frames taken are kept.
