@@ -123,6 +123,69 @@ TEST_F(SettingsTest, CreateFoldersMakesTheFoldersButNotTheFileName) {
     EXPECT_EQ(settings.CreateFolders(Wide(scratch / "user") + u"/blocked/x/f"), E_FAIL);
 }
 
+// The data folder a new user starts with: "My Spectra" in the documents
+// folder, made, after the folder-dialog event (38, data save 65) that lets an
+// observer put it elsewhere; a data folder already set is left alone and
+// nothing is announced.
+TEST_F(SettingsTest, TheDefaultDataFolderIsMySpectraInTheDocumentsOrWhereTheObserverPutsIt) {
+    const std::string home = (scratch / "home").string();
+    const char* oldHome = std::getenv("HOME");
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keptHome = oldHome ? oldHome : "", keptConfig = oldConfig ? oldConfig : "";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    const fs::path elsewhere = scratch / "elsewhere";
+    std::vector<std::tuple<int32_t, int32_t, std::u16string>> events;
+    std::u16string redirect;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    ASSERT_TRUE(root.Calls().Register(
+        VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            auto* folder = static_cast<char16_t*>(c.p1);
+            events.emplace_back(c.i1, c.i2, folder ? folder : u"");
+            if (folder && !redirect.empty())
+                std::char_traits<char16_t>::copy(folder, redirect.c_str(), redirect.size() + 1);
+            r = 0;
+            return true;
+        }));
+    const struct {
+        std::u16string redirect;
+        fs::path folder;
+    } cases[] = {
+        {u"", fs::path(home) / "Documents" / "My Spectra"},
+        {Wide(elsewhere), elsewhere / "My Spectra"},
+    };
+    const CVQVar info = config["Info"];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        info.Remove(1);
+        events.clear();
+        redirect = c.redirect;
+        settings.DefaultDataFolder(&ctx);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(std::get<0>(events[0]), VQEV_FOLDER_DIALOG);
+        EXPECT_EQ(std::get<1>(events[0]), VQEV_DIALOG_DATA_SAVE);
+        EXPECT_EQ(std::get<2>(events[0]), Wide(fs::path(home) / "Documents"));
+        EXPECT_EQ(std::u16string(info["DataFolder"].GetWString().c_str()), Wide(c.folder));
+        EXPECT_EQ(std::u16string(info["DataFolderName"].GetWString().c_str()), u"My Spectra");
+        EXPECT_TRUE(fs::is_directory(c.folder));
+    }
+    // Set already: left as it is, nothing announced.
+    info["DataFolder"] = u"/data/mine";
+    events.clear();
+    settings.DefaultDataFolder(&ctx);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(std::u16string(info["DataFolder"].GetWString().c_str()), u"/data/mine");
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    for (const auto& [name, was, kept] : {std::tuple{"HOME", oldHome, keptHome},
+                                          std::tuple{"XDG_CONFIG_HOME", oldConfig, keptConfig}}) {
+        if (was)
+            ::setenv(name, kept.c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+}
+
 TEST_F(SettingsTest, SettingsAreWrittenAtShutdownAndReadBack) {
     config["Setup"]["Zoom"] = 3;
     config["Setup"]["UserGUI"]["Panel"] = "wide";
