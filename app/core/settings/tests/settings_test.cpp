@@ -342,6 +342,16 @@ TEST_F(SettingsTest, ASwitchOfTheInstrumentModeAsksForAnInterfaceUpdate) {
     EXPECT_EQ(offered.widgets.updates, 1);
     settings.ReloadLevelFiles(0x2, &ctx);  // no switch
     EXPECT_EQ(offered.widgets.updates, 1);
+    settings.ReloadLevelFiles(0x12, &ctx);  // only bits other than 0x202 changed
+    EXPECT_EQ(offered.widgets.updates, 1);
+    // A log-in by name reads the files again once, in the same mode.
+    settings.NoteLogInByName();
+    settings.ReloadLevelFiles(0x2, &ctx);
+    EXPECT_EQ(offered.widgets.updates, 2);
+    settings.ReloadLevelFiles(0x2, &ctx);
+    EXPECT_EQ(offered.widgets.updates, 2);
+    settings.ReloadLevelFiles(0x202, &ctx);
+    EXPECT_EQ(offered.widgets.updates, 3);
 }
 
 void Touch(const fs::path& path, std::time_t when) {
