@@ -1,5 +1,6 @@
 #include "app/core/settings/settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -153,7 +154,7 @@ void ListFolderFiles(const std::u16string& folder, const std::u16string& ext,
     }
 }
 
-void RotateConfigBackups(const std::u16string& acqFolder) {
+void RotateConfigBackups(const std::u16string& acqFolder, std::time_t now) {
     const fs::path config = ReadPath(acqFolder + u"VQConfig.ini");
     int32_t target = -1, oldest = -1, newest = -1;
     std::time_t oldestTime = 0, newestTime = 0;
@@ -175,13 +176,13 @@ void RotateConfigBackups(const std::u16string& acqFolder) {
             CopyOver(backup, WritePath(acqFolder + u"VQConfig.ini"));
             return;
         }
-        if (SameUtcDay(newestTime, std::time(nullptr))) target = newest;
+        if (SameUtcDay(newestTime, now)) target = newest;
     }
     if (!IsNonEmptyFile(config)) return;
     const fs::path out = WritePath(os::formatW(u"%sVQConfig%i.ini", acqFolder.c_str(), target));
     if (CopyOver(config, out)) {
-        std::error_code error;
-        fs::last_write_time(out, fs::file_time_type::clock::now(), error);
+        const struct timespec times[2] = {{now, 0}, {now, 0}};
+        ::utimensat(AT_FDCWD, out.c_str(), times, 0);
     }
 }
 

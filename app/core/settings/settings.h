@@ -8,6 +8,7 @@
 // instrument configuration file, widget values in ini form and file listings.
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,8 +34,10 @@ void ListFolderFiles(const std::u16string& folder, const std::u16string& ext,
 
 // The daily backup of "VQConfig.ini" in the acquisition folder: five files
 // "VQConfig0.ini" .. "VQConfig4.ini"; a missing or empty configuration file is
-// restored from the newest backup instead.
-void RotateConfigBackups(const std::u16string& acqFolder);
+// restored from the newest backup instead. now is the moment of the look
+// (a backup of the same day in universal time is renewed in place); the
+// backup written gets it as its last-write time.
+void RotateConfigBackups(const std::u16string& acqFolder, std::time_t now = std::time(nullptr));
 
 // Level and graph file names of a common mode.
 std::u16string LevelFileName(int32_t commonMode);

@@ -578,6 +578,9 @@ HRESULT NoctaneFixture::readoutRequest(Fx2Request& r) {
                 value += shift->second;
             break;
     }
+    if (code >= 100 && code <= 107)
+        if (auto shift = twentyKHzShifts_.find(code); shift != twentyKHzShifts_.end())
+            value += shift->second;
     std::vector<uint8_t> reply(8, 0);
     std::memcpy(reply.data(), &value, 4);
     if (shortReadouts_) reply.resize(1);  // a reply without its value
@@ -668,6 +671,11 @@ void NoctaneFixture::setBiasStuck(uint16_t dacCode) {
 void NoctaneFixture::setPreAmpReadoutShift(uint16_t code, float volts) {
     std::lock_guard hold(lock_);
     preAmpShifts_[code] = volts;
+}
+
+void NoctaneFixture::setTwentyKHzReadoutShift(uint16_t code, float volts) {
+    std::lock_guard hold(lock_);
+    twentyKHzShifts_[code] = volts;
 }
 
 void NoctaneFixture::setReadBackShift(uint16_t code, float volts) {

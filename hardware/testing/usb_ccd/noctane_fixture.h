@@ -104,6 +104,9 @@ public:
     // A pre-amp board readout that reads `volts` away from where the
     // healthy board has it.
     void setPreAmpReadoutShift(uint16_t code, float volts);
+    // A built-in test point of the 20 kHz board (readout codes 100 to 107)
+    // that reads `volts` away from where the healthy board has it.
+    void setTwentyKHzReadoutShift(uint16_t code, float volts);
     // A readout that reads back what was set reads it `volts` away (the
     // 2.5 V reference switch 177 that does not quite answer its setting).
     void setReadBackShift(uint16_t code, float volts);
@@ -166,6 +169,7 @@ private:
     std::set<uint16_t> stuckBias_;
     std::map<uint16_t, float> preAmpShifts_;
     std::map<uint16_t, float> readBackShifts_;
+    std::map<uint16_t, float> twentyKHzShifts_;
     std::array<uint8_t, 2> supplyExpander_{0xFF, 0xFF};
     std::array<uint8_t, 256> lm80_{};
     uint8_t lm80Pointer_ = 0;

@@ -73,7 +73,8 @@ public:
 // A panel's declaration, one line a widget in order: "kind flags value1
 // text-or-image", with " +n" for a row whose identity the builder gave
 // (n: identity less the module key). Group opens and closes read "(" and
-// ")", and a size given to the widget before it "size a".
+// ")", and a size given to the widget before it "size a" (its record keeps
+// both values).
 class RowRecorder final : public RecordedWidgets<DeclaredWidget> {
 public:
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
@@ -84,12 +85,13 @@ public:
         m_nNextIdentity = 0;
         return 0;
     }
-    int32_t SetProperty(int32_t code, double a, double) override {
+    int32_t SetProperty(int32_t code, double a, double b) override {
         if (code == VQWP_NEXT_LAYOUT) m_nNextIdentity = static_cast<int64_t>(a);
         if (code == VQWP_SIZE) {
             DeclaredWidget size;
             size.kind = kSize;
             size.a = static_cast<int32_t>(a);
+            size.b = static_cast<int32_t>(b);
             widgets.push_back(size);
             identities.push_back(0);
         }

@@ -123,6 +123,69 @@ TEST_F(SettingsTest, CreateFoldersMakesTheFoldersButNotTheFileName) {
     EXPECT_EQ(settings.CreateFolders(Wide(scratch / "user") + u"/blocked/x/f"), E_FAIL);
 }
 
+// The data folder a new user starts with: "My Spectra" in the documents
+// folder, made, after the folder-dialog event (38, data save 65) that lets an
+// observer put it elsewhere; a data folder already set is left alone and
+// nothing is announced.
+TEST_F(SettingsTest, TheDefaultDataFolderIsMySpectraInTheDocumentsOrWhereTheObserverPutsIt) {
+    const std::string home = (scratch / "home").string();
+    const char* oldHome = std::getenv("HOME");
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keptHome = oldHome ? oldHome : "", keptConfig = oldConfig ? oldConfig : "";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    const fs::path elsewhere = scratch / "elsewhere";
+    std::vector<std::tuple<int32_t, int32_t, std::u16string>> events;
+    std::u16string redirect;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    ASSERT_TRUE(root.Calls().Register(
+        VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            auto* folder = static_cast<char16_t*>(c.p1);
+            events.emplace_back(c.i1, c.i2, folder ? folder : u"");
+            if (folder && !redirect.empty())
+                std::char_traits<char16_t>::copy(folder, redirect.c_str(), redirect.size() + 1);
+            r = 0;
+            return true;
+        }));
+    const struct {
+        std::u16string redirect;
+        fs::path folder;
+    } cases[] = {
+        {u"", fs::path(home) / "Documents" / "My Spectra"},
+        {Wide(elsewhere), elsewhere / "My Spectra"},
+    };
+    const CVQVar info = config["Info"];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        info.Remove(1);
+        events.clear();
+        redirect = c.redirect;
+        settings.DefaultDataFolder(&ctx);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(std::get<0>(events[0]), VQEV_FOLDER_DIALOG);
+        EXPECT_EQ(std::get<1>(events[0]), VQEV_DIALOG_DATA_SAVE);
+        EXPECT_EQ(std::get<2>(events[0]), Wide(fs::path(home) / "Documents"));
+        EXPECT_EQ(std::u16string(info["DataFolder"].GetWString().c_str()), Wide(c.folder));
+        EXPECT_EQ(std::u16string(info["DataFolderName"].GetWString().c_str()), u"My Spectra");
+        EXPECT_TRUE(fs::is_directory(c.folder));
+    }
+    // Set already: left as it is, nothing announced.
+    info["DataFolder"] = u"/data/mine";
+    events.clear();
+    settings.DefaultDataFolder(&ctx);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(std::u16string(info["DataFolder"].GetWString().c_str()), u"/data/mine");
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    for (const auto& [name, was, kept] : {std::tuple{"HOME", oldHome, keptHome},
+                                          std::tuple{"XDG_CONFIG_HOME", oldConfig, keptConfig}}) {
+        if (was)
+            ::setenv(name, kept.c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+}
+
 TEST_F(SettingsTest, SettingsAreWrittenAtShutdownAndReadBack) {
     config["Setup"]["Zoom"] = 3;
     config["Setup"]["UserGUI"]["Panel"] = "wide";
@@ -279,6 +342,16 @@ TEST_F(SettingsTest, ASwitchOfTheInstrumentModeAsksForAnInterfaceUpdate) {
     EXPECT_EQ(offered.widgets.updates, 1);
     settings.ReloadLevelFiles(0x2, &ctx);  // no switch
     EXPECT_EQ(offered.widgets.updates, 1);
+    settings.ReloadLevelFiles(0x12, &ctx);  // only bits other than 0x202 changed
+    EXPECT_EQ(offered.widgets.updates, 1);
+    // A log-in by name reads the files again once, in the same mode.
+    settings.NoteLogInByName();
+    settings.ReloadLevelFiles(0x2, &ctx);
+    EXPECT_EQ(offered.widgets.updates, 2);
+    settings.ReloadLevelFiles(0x2, &ctx);
+    EXPECT_EQ(offered.widgets.updates, 2);
+    settings.ReloadLevelFiles(0x202, &ctx);
+    EXPECT_EQ(offered.widgets.updates, 3);
 }
 
 void Touch(const fs::path& path, std::time_t when) {
@@ -286,27 +359,30 @@ void Touch(const fs::path& path, std::time_t when) {
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// A fixed moment for the backups' days: 2026-03-14 12:00:00 UTC.
+constexpr std::time_t kNoon = 1773489600;
+
 TEST_F(SettingsTest, DailyBackupOverwritesTodaysAndSkipsAnEqualConfiguration) {
     const fs::path acq = UserFile("PARAMETERS/ACQUISITION");
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = kNoon;
     for (int i = 0; i < 5; ++i) {
         WriteText(acq / ("VQConfig" + std::to_string(i) + ".ini"), "old" + std::to_string(i));
         Touch(acq / ("VQConfig" + std::to_string(i) + ".ini"),
               now - (i == 3 ? 0 : 86400 * (10 - i)));
     }
     WriteText(acq / "VQConfig.ini", "current");
-    RotateConfigBackups(runner().m_AcqFolder);
+    RotateConfigBackups(runner().m_AcqFolder, now);
     EXPECT_EQ(ReadText(acq / "VQConfig3.ini"), "current");  // today's backup replaced
     for (int i : {0, 1, 2, 4})
         EXPECT_EQ(ReadText(acq / ("VQConfig" + std::to_string(i) + ".ini")),
                   "old" + std::to_string(i));
 
     fs::remove(acq / "VQConfig4.ini");
-    RotateConfigBackups(runner().m_AcqFolder);  // equal to the newest backup
+    RotateConfigBackups(runner().m_AcqFolder, now);  // equal to the newest backup
     EXPECT_FALSE(fs::exists(acq / "VQConfig4.ini"));
 
     WriteText(acq / "VQConfig.ini", "");
-    RotateConfigBackups(runner().m_AcqFolder);  // an empty configuration is restored
+    RotateConfigBackups(runner().m_AcqFolder, now);  // an empty configuration is restored
     EXPECT_EQ(ReadText(acq / "VQConfig.ini"), "current");
 }
 
@@ -315,7 +391,7 @@ TEST_F(SettingsTest, DailyBackupOverwritesTodaysAndSkipsAnEqualConfiguration) {
 // the first gap.
 TEST_F(SettingsTest, ADailyBackupTakesTheFirstFreeNumberElseTheOldest) {
     const fs::path acq = UserFile("PARAMETERS/ACQUISITION");
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = kNoon;
     struct Case {
         std::vector<int> ageInDays;  // per number; -1: no such backup
         int target;
@@ -335,7 +411,7 @@ TEST_F(SettingsTest, ADailyBackupTakesTheFirstFreeNumberElseTheOldest) {
             Touch(backup, now - 86400 * c.ageInDays[i]);
         }
         WriteText(acq / "VQConfig.ini", "current");
-        RotateConfigBackups(runner().m_AcqFolder);
+        RotateConfigBackups(runner().m_AcqFolder, now);
         for (int i = 0; i < 5; ++i) {
             const fs::path backup = acq / ("VQConfig" + std::to_string(i) + ".ini");
             if (i == c.target)
@@ -344,6 +420,38 @@ TEST_F(SettingsTest, ADailyBackupTakesTheFirstFreeNumberElseTheOldest) {
                 EXPECT_FALSE(fs::exists(backup)) << i;
             else
                 EXPECT_EQ(ReadText(backup), "old" + std::to_string(i));
+        }
+    }
+}
+
+// "Today" is the day in universal time of the moment the look is made: a
+// backup from a second before midnight is yesterday's and stays, one from the
+// first second of the day is renewed in place; the backup written carries
+// that moment.
+TEST_F(SettingsTest, TheBackupOfTodayIsTheOneOfTheSameUniversalDay) {
+    const fs::path acq = UserFile("PARAMETERS/ACQUISITION");
+    const std::time_t midnight = kNoon + 12 * 3600;  // 2026-03-15 00:00:00 UTC
+    const struct {
+        std::time_t backup, now;
+        int target;
+    } cases[] = {
+        {midnight - 1, midnight + 30, 1},
+        {midnight, midnight + 86399, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        fs::remove_all(acq);
+        WriteText(acq / "VQConfig0.ini", "old0");
+        Touch(acq / "VQConfig0.ini", c.backup);
+        WriteText(acq / "VQConfig.ini", "current");
+        RotateConfigBackups(runner().m_AcqFolder, c.now);
+        const fs::path written = acq / ("VQConfig" + std::to_string(c.target) + ".ini");
+        EXPECT_EQ(ReadText(written), "current");
+        struct stat info {};
+        ASSERT_EQ(::stat(written.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtime, c.now);
+        if (c.target == 1) {
+            EXPECT_EQ(ReadText(acq / "VQConfig0.ini"), "old0");
         }
     }
 }

@@ -804,7 +804,61 @@ TEST_F(NoctaneDiagnosticsTest, AFailedConversionOnTheExtenderFailsTheExternalI2C
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 0);
     EXPECT_TRUE(anyLine("7828 Read Failure on Channel 2  +3.3 Vdc Voltage"));
-    EXPECT_FALSE(anyLine("7828 Read Failure on Channel 1"));
+    EXPECT_EQ(count("7828 Read Failure"), 1u);
+    // Channels 1 to 5 of the pre-amp extender (its +24 V channel 0 is not
+    // read), then 0 to 5 of the clock extender, each row named once.
+    const std::string prefix = "20KHz External I2C Test  \t";
+    std::vector<std::string> rows;
+    for (const std::string& l : lines())
+        if (l.rfind(prefix, 0) == 0 && l.find("Vdc") != std::string::npos)
+            rows.push_back(l.substr(prefix.size()));
+    EXPECT_EQ(rows, (std::vector<std::string>{"+15 Vdc Voltage", "+3.3 Vdc Voltage",
+                                              "7828 Read Failure on Channel 2  +3.3 Vdc Voltage",
+                                              "+5 Vdc Voltage", "-15 Vdc Voltage", "+15 Vdc Voltage",
+                                              "+3.3 Vdc Voltage", "+5 Vdc Voltage"}));
+    EXPECT_EQ(count(prefix + "Analog Ground"), 2u);
+    EXPECT_EQ(count(prefix + "Hot Side Temperature"), 1u);
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+// The built-in test's limits are those of the board's channel table, edges
+// included: a 2.5 V reference of 2.44 V passes and one of 2.43 V fails the
+// test, each line with the default label and five decimals for the reading
+// and the limits; every test point is read above ground in the table's order.
+TEST_F(NoctaneDiagnosticsTest, TheTwentyKHzBuiltInTestHoldsEachTestPointToItsTableLimits) {
+    bench(Unit::twentyKHz);
+    const struct {
+        float shift;
+        int32_t passed;
+        const char* line;
+    } cases[] = {
+        {-0.06f, 1, "2.44000    - PASSED"},
+        {-0.07f, 0, "2.43000   +++ FAILED"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        clearLines();
+        fixture_->setTwentyKHzReadoutShift(106, k.shift);
+        start({{0, 28}});
+        const auto done = completions(1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.passed) << done[0].second;
+        EXPECT_TRUE(anyLine(k.line));
+        EXPECT_TRUE(anyLine("Expected Voltage: 2.50000   Lower Limit: 2.43750  Upper Limit: 2.56250"));
+        EXPECT_EQ(count("+++ FAILED"), k.passed ? 0u : 1u);
+        // The eight test points, each under its name, in the table's order.
+        std::vector<std::string> names;
+        for (const std::string& l : lines())
+            for (const char* name : {"RO_INTEGRATOR_IN_INV", "RO_INTEGRATOR_OUT", "RO_RANGE_COARSE",
+                                     "RO_ADCIN", "RO_AGND", "RO_AMP_AUXIN", "RO_2_5VR",
+                                     "R0_COND_AUXIN"})
+                if (l == std::string(name) + "  \t" + name) names.push_back(name);
+        EXPECT_EQ(names, (std::vector<std::string>{"RO_INTEGRATOR_IN_INV", "RO_INTEGRATOR_OUT",
+                                                   "RO_RANGE_COARSE", "RO_ADCIN", "RO_AGND",
+                                                   "RO_AMP_AUXIN", "RO_2_5VR", "R0_COND_AUXIN"}));
+        EXPECT_FALSE(fixture_->suppliesOn());
+    }
+    fixture_->setTwentyKHzReadoutShift(106, 0.0f);
 }
 
 // The 20 kHz board's latch (0x26) whose reads are refused: the built-in and
@@ -988,6 +1042,25 @@ TEST_F(NoctaneDiagnosticsTest, TheRangeCoarseOffsetSearchStopsAtTheFirstRiseOrAf
         EXPECT_EQ(dac, k.settings);
     }
     c.SetFixturePower(0);
+}
+
+// The offset is the DAC setting less its reading: a range coarse readout
+// that reads 20 mV high everywhere gives an offset of -0.02 V, which then
+// corrects every reading of the walk back onto its setting.
+TEST_F(NoctaneDiagnosticsTest, TheRangeCoarseOffsetIsTheDacSettingLessItsReading) {
+    auto& c = bench(Unit::twentyKHz);
+    fixture_->setTwentyKHzReadoutShift(102, 0.02f);
+    c.SetFixturePower(1);
+    clearLines();
+    EXPECT_EQ(c.TestTwentyKHzRangeCoarseDac(), S_OK);
+    EXPECT_TRUE(anyLine("Calculated an Offset of  -0.02000    - PASSED"));
+    EXPECT_TRUE(anyLine("Calculated an Gain Adjust of  1.00000    - PASSED"));
+    for (const char* line : {"Voltage of 0.62500    - PASSED", "Voltage of 1.25000    - PASSED",
+                             "Voltage of 1.87500    - PASSED", "Voltage of 2.50000    - PASSED"})
+        EXPECT_TRUE(anyLine(line)) << line;
+    EXPECT_EQ(count("FAILED"), 0u);
+    c.SetFixturePower(0);
+    fixture_->setTwentyKHzReadoutShift(102, 0.0f);
 }
 
 // A 20 kHz board whose frame mean is a function of the fixture's DAC

@@ -719,26 +719,32 @@ TEST_F(Navigator, TheFirstBuildDiscardsAMapLeftByAnEarlierRun) {
     EXPECT_EQ(Field()["Datas"].GetSize(), 0);
 }
 
-// The navigator window is a quarter of the 640 x 480 video window, and
-// follows the map's aspect when asked; a ratio that is no number leaves it.
+// The navigator window is a quarter of the 640 x 480 video window (160 x
+// 120), and follows the map's aspect when asked: a narrow map (below 1/4)
+// keeps the height at a quarter of it, a wide one (above 4) the width at four
+// times it, between them the ratio sets the height (above 1) or the width
+// (up to 1); a ratio that is no number leaves it.
 TEST_F(Navigator, TheWindowFollowsTheMapsAspectUnlessItIsNoNumber) {
     using kestrola::acquisition_testing::RowRecorder;
     Video()["Datas"][9999]["Shown"] = 1;
     Own()["FieldMode"] = 0x23;
     const struct {
         double range;
-        int32_t width;
-    } cases[] = {{0.0, 160}, {std::nan(""), 160}, {0.2, 30}, {0.5, 60}, {2.0, 160}, {8.0, 160}};
+        int32_t width, height;
+    } cases[] = {{0.0, 160, 120}, {std::nan(""), 160, 120}, {0.2, 30, 120}, {-1.0, 30, 120},
+                 {0.25, 30, 120}, {0.5, 60, 120},           {1.0, 120, 120}, {2.0, 160, 80},
+                 {4.0, 160, 40},  {8.0, 160, 40}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range);
         Locals()["Range"] = c.range;
         const RowRecorder panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0);
-        const std::vector<std::string> lines = panel.Lines(static_cast<int32_t>(GetHash("VQMover")));
-        const auto area = std::find_if(lines.begin(), lines.end(),
-                                       [](const std::string& line) { return line.ends_with(" Field"); });
-        ASSERT_NE(area, lines.end());
-        ASSERT_NE(area + 1, lines.end());
-        EXPECT_EQ(*(area + 1), "size " + std::to_string(-c.width));
+        const auto area = std::find_if(panel.widgets.begin(), panel.widgets.end(), [](const auto& d) {
+            return d.kind == VQW_KIND_AREA && d.text == "Field";
+        });
+        ASSERT_NE(area, panel.widgets.end());
+        ASSERT_NE(area + 1, panel.widgets.end());
+        EXPECT_EQ((area + 1)->a, -c.width);
+        EXPECT_EQ((area + 1)->b, -c.height);
     }
 }
 
@@ -848,6 +854,36 @@ TEST_F(Navigator, AMinimizedOrFloatingNavigatorDeclaresItsBarOrWindow) {
 }  // namespace
 
 namespace {
+
+// Closing the floating window and minimizing change only their own bits of
+// "FieldMode"; the minimized bar's "Expand window" restores the navigator,
+// and the help command opens the navigator's topic.
+TEST_F(Navigator, TheNavigatorsCommandsChangeOnlyTheirBitsAndTheHelpOpensItsTopic) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Video()["Datas"][9999]["Shown"] = 1;
+    std::vector<std::u16string> topics;
+    ASSERT_TRUE(w.world->Root().Calls().Register(
+        VQR_HELP, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            topics.emplace_back(c.p1 ? static_cast<const char16_t*>(c.p1) : u"");
+            r = 0;
+            return true;
+        }));
+    Own()["FieldMode"] = 0x3F;  // on, aspect, 0x04, floating, 0x10, 0x20
+    ASSERT_EQ(Oper(3), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["FieldMode"]), 0x37);
+    ASSERT_EQ(Oper(7), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["FieldMode"]), 0xB7);
+    const CommandRecorder bar = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+    const auto* expand = bar.Find(VQW_KIND_IMAGE, "Low");
+    ASSERT_NE(expand, nullptr);
+    EXPECT_EQ(expand->tip, "Expand window");
+    ASSERT_NE(expand->method, nullptr);
+    std::thread([&] { expand->method(expand->object, expand->p1, expand->p2, w.Ctx()); }).join();
+    EXPECT_EQ(static_cast<int32_t>(Own()["FieldMode"]), 0x37);
+    ASSERT_EQ(Oper(6), 0);
+    EXPECT_EQ(topics, (std::vector<std::u16string>{u"MainTab\\FieldArea"}));
+    EXPECT_EQ(static_cast<int32_t>(Own()["FieldMode"]), 0x37);
+}
 
 // The 3 s hold after a swap is the only one: a program clock whose
 // millisecond count has passed 2^31 (a machine up for more than 24.8 days),

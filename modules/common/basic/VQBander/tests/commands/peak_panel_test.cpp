@@ -483,6 +483,33 @@ TEST_F(PeakPanel, ExtraBaselineMethodsListTheirNamesAndTheChosenOneBuildsItsOwnR
     }
 }
 
+// After its frame (and the peak panel) the treatment panel hands the rest to
+// other modules: the "ExtraCalibr" builders, then the "TreatSizes" ones,
+// once each per build.
+std::vector<std::string> g_TreatmentHookRuns;
+int32_t CalibrationRows(void*, intptr_t, intptr_t, CVQStatus*) {
+    g_TreatmentHookRuns.push_back("ExtraCalibr");
+    return 0;
+}
+int32_t SizeRows(void*, intptr_t, intptr_t, CVQStatus*) {
+    g_TreatmentHookRuns.push_back("TreatSizes");
+    return 0;
+}
+
+TEST_F(PeakPanel, TheTreatmentPanelRunsTheCalibrationThenTheSizeBuildersOfOtherModules) {
+    static const int32_t owner = 78;
+    VQRegisterHook(&root, "TreatSizes", SizeRows, nullptr, 0, 0, &owner, gui);
+    VQRegisterHook(&root, "ExtraCalibr", CalibrationRows, nullptr, 0, 0, &owner, gui);
+    g_TreatmentHookRuns.clear();
+    RecordingWidger w;
+    BuildBaselinePanel(&Peaker(), reinterpret_cast<intptr_t>(&w), 0, gui);
+    EXPECT_EQ(g_TreatmentHookRuns, (std::vector<std::string>{"ExtraCalibr", "TreatSizes"}));
+    g_TreatmentHookRuns.clear();
+    RecordingWidger map;
+    BuildMapPeakPanel(&Peaker(), reinterpret_cast<intptr_t>(&map), 0, gui);
+    EXPECT_TRUE(g_TreatmentHookRuns.empty()) << "the map panel adds no treatment rows";
+}
+
 // The skin decides which panel carries the peaks: the treatment panel after
 // the baseline frame, or, with its mode bit 0x200000, the map panel.
 TEST_F(PeakPanel, TheSkinPutsThePeakPanelInTheTreatmentOrTheMapPanel) {
