@@ -1744,6 +1744,33 @@ TEST_F(ExperimentTest, EveryCommandAnswersZero) {
         EXPECT_EQ(M().Oper(code, 0, Ctx()), 0) << "code " << code;
 }
 
+// "Full sample image" clears only the particle view's zoom bits (1 and 2)
+// of the image area's axis mode; "Correct" asks the mapping module to
+// recompute its maps, with an empty list and the caller's context.
+TEST_F(ExperimentTest, TheZoomAndCorrectCommandsTouchOnlyWhatTheyName) {
+    const CVQVar mode = Data()["Areas"]["VideoP"]["Axis"]["Mode"];
+    for (const int32_t before : {0x7, 0x6, 0x1F9, -1, 0}) {
+        mode = before;
+        EXPECT_EQ(M().Oper(VQI_PARTICLER_ZOOM, 0, Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(mode), before & ~6) << before;
+    }
+    EXPECT_TRUE(calls.empty());
+    CVQStatus* seen = nullptr;
+    int32_t entries = -1;
+    M().m_ModuleCall = [&](const char* module, const char* command, CVQParList* list, CVQStatus* ctx) {
+        calls.push_back({module, command, {}, {}});
+        seen = ctx;
+        entries = list ? list->m_nCount : -1;
+        return 0;
+    };
+    EXPECT_EQ(M().Oper(VQI_PARTICLER_CORRECT_SPECTRUM, 0, Ctx()), 0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].module, "VQMapping");
+    EXPECT_EQ(calls[0].command, "Modify");
+    EXPECT_EQ(seen, Ctx());
+    EXPECT_EQ(entries, 1);  // the closing record alone
+}
+
 // The section's fold button is the "Plus" picture, declared only while the
 // skin keeps its expanders on the right.
 TEST_F(ExperimentTest, TheSetupFoldButtonIsThePlusPictureUnlessTheSkinPutsExpandersLeft) {
