@@ -224,11 +224,21 @@ TEST_F(NetworkedCheckTest, UploadsConfigurationAndFirmwareWhenTheDetectorIsNotRu
     std::ofstream(support_ / "Carillo.cfg") << "gain=2\n";
     std::ofstream(support_ / "127.0.0.1", std::ios::binary) << firmware;
     std::ofstream(served_ / "Connected") << "";
+    // An image under the installation root too: the support folder's own is
+    // the one sent, and it is left as it is.
+    const fs::path root = scratch_ / "root";
+    fs::create_directories(root / "Tarvek Ulmen" / "Carillo");
+    std::ofstream(root / "Tarvek Ulmen" / "Carillo" / "127.0.0.1") << "installed image";
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen", u"szPellwinRootDir",
+                               kestrola::os::utf8ToUtf16(root.string()));
+    QVHeadlessErrorPrompt().ClearLog();
 
     const auto start = clock_.clock.elapsed();
     EXPECT_EQ(check(list().get()), 0);
     EXPECT_EQ(contents(served_ / "Carillo.cfg"), "gain=2\n");
     EXPECT_TRUE(contents(served_ / "pipe" / "qvpipe") == firmware);
+    EXPECT_TRUE(contents(support_ / "127.0.0.1") == firmware);
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
     // The detector is given 12 s to start the image it received.
     EXPECT_GE(clock_.clock.elapsed() - start, std::chrono::milliseconds(12000));
 }
