@@ -30,6 +30,15 @@ void QVdftp::Abort() {
     m_Control.shutdown(kestrola::os::kShutdownBoth);
 }
 
+void QVdftp::Reset() {
+    m_Data.close();
+    m_Listen.close();
+    m_Control.close();
+    m_bConnected = false;
+    m_nMode = 1;
+    m_bAborted.store(false);
+}
+
 bool QVdftp::Connect(const std::string& hostText, uint16_t port) {
     if (m_bConnected) return false;
     size_t first = 0;

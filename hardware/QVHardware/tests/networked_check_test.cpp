@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -174,6 +175,87 @@ private:
     std::thread thread_;
 };
 
+// A detector's FTP server that takes one connection after another. Its
+// first `stalled` stores never open their data connection, so those
+// transfers hang until the client ends them; later stores are received and
+// kept by name. Every other file is absent.
+class DetectorServer {
+public:
+    explicit DetectorServer(int stalled) : stalled_(stalled) {
+        listen_.listen("127.0.0.1", 0, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~DetectorServer() { stop(); }
+    // Ends the server once its client has gone.
+    void stop() {
+        listen_.shutdown();
+        if (thread_.joinable()) thread_.join();
+    }
+    uint16_t port() const { return listen_.port(); }
+    // After stop(): the connections made and the files stored.
+    int connections = 0;
+    std::map<std::string, std::string> stored;
+
+private:
+    void serve() {
+        for (;;) {
+            kestrola::os::TcpSocket c;
+            if (listen_.accept(&c) != 0) return;
+            ++connections;
+            converse(c);
+        }
+    }
+    void converse(kestrola::os::TcpSocket& c) {
+        auto say = [&](const std::string& text) { c.sendAll(text.data(), text.size()); };
+        say("220 ready\r\n");
+        std::string line;
+        char ch = 0;
+        size_t got = 0;
+        uint16_t dataPort = 0;
+        while (c.receive(&ch, 1, &got) == 0 && got == 1) {
+            if (ch == '\r') continue;
+            if (ch != '\n') {
+                line.push_back(ch);
+                continue;
+            }
+            if (line.rfind("PORT ", 0) == 0) {
+                int p[6] = {};
+                std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3],
+                            &p[4], &p[5]);
+                dataPort = static_cast<uint16_t>(p[4] << 8 | p[5]);
+                say("200 ok\r\n");
+            } else if (line.rfind("RETR", 0) == 0) {
+                say("550 no such file\r\n");
+            } else if (line.rfind("STOR ", 0) == 0) {
+                say("150 go ahead\r\n");
+                if (stalled_ > 0) {
+                    --stalled_;  // and the data connection never comes
+                } else {
+                    kestrola::os::TcpSocket data;
+                    std::string received;
+                    if (data.connect("127.0.0.1", dataPort) == 0) {
+                        char block[256];
+                        size_t n = 0;
+                        while (data.receive(block, sizeof block, &n) == 0 && n > 0)
+                            received.append(block, n);
+                    }
+                    stored[line.substr(5)] = received;
+                    say("226 stored\r\n");
+                }
+            } else if (line == "quit") {
+                say("221 bye\r\n");
+                return;
+            } else {
+                say("200 ok\r\n");
+            }
+            line.clear();
+        }
+    }
+    int stalled_;
+    kestrola::os::TcpListener listen_;
+    std::thread thread_;
+};
+
 class NetworkedCheckTest : public kestrola::hw::testing::ScratchSettingsTest {
 protected:
     void SetUp() override {
@@ -289,7 +371,7 @@ TEST_F(NetworkedCheckTest, ACutTransferIsEndedAndLeavesNoThread) {
     std::ofstream(support_ / "127.0.0.1") << "image";
     const size_t before = threadCount();
     {
-        StallingServer server;
+        DetectorServer server(/*stalled=*/2);
         usePort(server.port());
         const auto start = clock_.clock.elapsed();
         EXPECT_EQ(check(list().get()), 0);
@@ -298,8 +380,25 @@ TEST_F(NetworkedCheckTest, ACutTransferIsEndedAndLeavesNoThread) {
         const auto waited = clock_.clock.elapsed() - start;
         EXPECT_GE(waited, std::chrono::milliseconds(15000));
         EXPECT_LT(waited, std::chrono::milliseconds(27000));
+        server.stop();
+        EXPECT_TRUE(server.stored.empty());
+        EXPECT_EQ(server.connections, 2);
     }
     EXPECT_EQ(threadCount(), before);
+}
+
+// A configuration upload that overruns its limit is ended with its
+// connection; the firmware still goes to the detector, over a new one.
+TEST_F(NetworkedCheckTest, AfterACutConfigurationTheFirmwareIsStillSent) {
+    std::ofstream(support_ / "Carillo.cfg") << "gain=2\n";
+    std::ofstream(support_ / "127.0.0.1", std::ios::binary) << "firmware image";
+    DetectorServer server(/*stalled=*/1);
+    usePort(server.port());
+    EXPECT_EQ(check(list().get()), 0);
+    server.stop();
+    EXPECT_EQ(server.stored,
+              (std::map<std::string, std::string>{{"/pipe/qvpipe", "firmware image"}}));
+    EXPECT_EQ(server.connections, 2);
 }
 
 TEST_F(NetworkedCheckTest, ADeviceNameThatIsNoPlainFileNameReadsAndWritesNoFileOutsideTheSupportFolder) {
