@@ -73,7 +73,9 @@ int QVdftp::readLine(std::string* line) {
     }
     std::memcpy(m_Buffer, line->data(), std::min<size_t>(line->size(), 1024));
     m_Buffer[std::min<size_t>(line->size(), 1024)] = 0;
-    return std::atoi(line->substr(0, 3).c_str());
+    // A line that starts with a minus sign holds no reply code: only a
+    // failed read ends a reply with a negative value.
+    return std::max(0, std::atoi(line->substr(0, 3).c_str()));
 }
 
 int QVdftp::readReply() {

@@ -685,7 +685,7 @@ private:
 // it, so every reply's code is its own command's.
 TEST(QVdftpTest, AMultiLineReplyIsReadToItsLastLine) {
     ScriptedServer server({"220-Welcome\r\n  to the detector\r\n220-\r\n220 ready\r\n",
-                           "331-User name taken\r\n\r\n331 password please\r\n",
+                           "331-User name taken\r\n\r\n-12 degrees inside\r\n331 password please\r\n",
                            "230 logged on\r\n", "200-Binary\r\n200 type I\r\n", "221 bye\r\n"});
     QVdftp ftp;
     ASSERT_TRUE(ftp.Connect("127.0.0.1", server.port()));
