@@ -1738,6 +1738,39 @@ TEST_F(TableMouseTest, TheEndOfADragRedrawsTheMainWindow) {
     ui::DestroyWindow(main);
 }
 
+// A single click on a header cell redraws the table window and the cells
+// in it, which show the sort; a double click only picks the histogram.
+TEST_F(TableMouseTest, AHeaderClickRedrawsTheTableAndItsCells) {
+    namespace ui = kestrola::ui;
+    ui::ensureApplication();
+    if (!ui::IsWindowClassRegistered(u"ParticlerTestTable"))
+        ui::RegisterWindowClass(
+            u"ParticlerTestTable",
+            [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+                return ui::DefWindowProcW(window, message, wParam, lParam);
+            },
+            0xFFFFFF, 0);
+    const HWND table = ui::CreateWindowExW(0, u"ParticlerTestTable", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                           0, 800, 100, 0, 0);
+    ASSERT_TRUE(table);
+    const HWND cell = ui::CreateWindowExW(0, u"ParticlerTestTable", u"", WS_CHILD | WS_VISIBLE, 250, 0, 50, 20,
+                                          table, 0);
+    ASSERT_TRUE(cell);
+    const uint32_t saved = M().m_hTableWindow;
+    M().m_hTableWindow = static_cast<uint32_t>(table);
+    EvenColumns();
+    const int32_t areaHeader = 50 * 5 + 25;
+    ui::FlushWindowEvents();
+    ASSERT_FALSE(ui::windowObject(cell)->invalid);
+    M().TableMouse(1, 0x203, areaHeader, 10, Ctx());
+    EXPECT_FALSE(ui::windowObject(cell)->invalid);
+    M().TableMouse(1, 0x201, areaHeader, 10, Ctx());
+    EXPECT_TRUE(ui::windowObject(table)->invalid);
+    EXPECT_TRUE(ui::windowObject(cell)->invalid);
+    M().m_hTableWindow = saved;
+    ui::DestroyWindow(table);
+}
+
 // Every command answers 0, whatever it did; a copy of a missing table too.
 TEST_F(ExperimentTest, EveryCommandAnswersZero) {
     for (const int32_t code : {int32_t{VQI_PARTICLER_ID}, int32_t{VQI_PARTICLER_COPY}, int32_t{VQI_PARTICLER_ZOOM}, 17, 1000})
