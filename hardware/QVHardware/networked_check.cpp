@@ -6,7 +6,8 @@
 // The FTP log-on comes from the settings (HKLM\Software\Tarvek Ulmen\Carillo:
 // "FtpUser", "FtpPassword", and "FtpPort", 21 by default), never from the
 // code. A transfer that overruns is ended by closing its sockets and its
-// thread is joined. A firmware image copied into the support folder is
+// thread is joined; after an overrun configuration upload the firmware goes
+// over a new connection. A firmware image copied into the support folder is
 // checked (size and CRC) before it is used.
 
 #include <sys/stat.h>
@@ -183,6 +184,19 @@ int32_t CQVControllerInterface::CarilloPreFlightCheck(IQVParameterList* in) {
                     m_Logger.Log(1, "[%s] Can not ftp config file to server in [%ld]  milliseconds",
                                  kCheck, static_cast<long>(kConfigLimitMs));
                     m_Logger.Log(1, "[%s]Thread needed to be terminated\n", kCheck);
+                    // Ending the transfer ended its connection: the firmware
+                    // goes over a new one, logged on afresh.
+                    setActiveFtp(nullptr);
+                    ftp.Reset();
+                    setActiveFtp(&ftp);
+                    if (m_bCancel.load()) ftp.Abort();
+                    if (!ftp.Connect(host, static_cast<uint16_t>(port))) {
+                        m_Logger.Log(1, "Carillo Preflight: Can't connect ftp InitWinsock.[%s] \n",
+                                     host.c_str());
+                        return 0;
+                    }
+                    ftp.Login(setting(u"FtpUser"), setting(u"FtpPassword"));
+                    ftp.SetBinary();
                 }
             } else {
                 m_Logger.Log(1, "[%s] File Not found [%s]", kCheck, configPath.string().c_str());

@@ -30,6 +30,15 @@ void QVdftp::Abort() {
     m_Control.shutdown(kestrola::os::kShutdownBoth);
 }
 
+void QVdftp::Reset() {
+    m_Data.close();
+    m_Listen.close();
+    m_Control.close();
+    m_bConnected = false;
+    m_nMode = 1;
+    m_bAborted.store(false);
+}
+
 bool QVdftp::Connect(const std::string& hostText, uint16_t port) {
     if (m_bConnected) return false;
     size_t first = 0;
@@ -64,7 +73,9 @@ int QVdftp::readLine(std::string* line) {
     }
     std::memcpy(m_Buffer, line->data(), std::min<size_t>(line->size(), 1024));
     m_Buffer[std::min<size_t>(line->size(), 1024)] = 0;
-    return std::atoi(line->substr(0, 3).c_str());
+    // A line that starts with a minus sign holds no reply code: only a
+    // failed read ends a reply with a negative value.
+    return std::max(0, std::atoi(line->substr(0, 3).c_str()));
 }
 
 int QVdftp::readReply() {

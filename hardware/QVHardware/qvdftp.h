@@ -32,6 +32,9 @@ public:
     void Close();
     // From any thread: ends whatever the client is blocked in.
     void Abort();
+    // After an abort, once nothing uses the client any longer: closes every
+    // connection and forgets the abort, so that the client can connect again.
+    void Reset();
     bool IsConnected() const { return m_bConnected; }
     // The code of the last reply read (negative after a read failure).
     int LastReply() const { return m_nLastReply; }

@@ -13,7 +13,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "hardware/testing/scratch_settings.h"
 #include "platform/os/clock.h"
@@ -46,10 +50,6 @@ uint16_t freePort() {
     return kestrola::testing::FreeLoopbackPort();
 }
 
-bool accepting(uint16_t port) {
-    return kestrola::os::TcpSocket().connect("127.0.0.1", port) == 0;
-}
-
 size_t threadCount() {
     size_t n = 0;
     for (const auto& entry : fs::directory_iterator("/proc/self/task")) n += entry.exists();
@@ -61,7 +61,10 @@ std::string contents(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// A local FTP server (pyftpdlib) with one user, serving `root`.
+// A local FTP server (pyftpdlib) with one user, serving `root`. It is ready
+// once its log says it is serving: its socket listens from then on. The
+// log is read to its end on a thread of its own, so the server never waits
+// on a full pipe.
 class FtpServer {
 public:
     explicit FtpServer(const fs::path& root) : port_(freePort()) {
@@ -81,28 +84,54 @@ public:
                               "-P",
                               "s3cret",
                               nullptr};
+        int log[2] = {-1, -1};
+        if (::pipe2(log, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, log[1], 2);
         started_ =
             posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; started_ && i < 200 && !accepting(port_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::close(log[1]);
+        if (!started_) {
+            ::close(log[0]);
+            return;
+        }
+        std::promise<bool> serving;
+        std::future<bool> answer = serving.get_future();
+        reader_ = std::thread([fd = log[0], serving = std::move(serving)]() mutable {
+            std::string text;
+            bool told = false;
+            char block[512];
+            ssize_t n = 0;
+            while ((n = ::read(fd, block, sizeof block)) > 0) {
+                if (told) continue;
+                text.append(block, static_cast<size_t>(n));
+                if (text.find("starting FTP server") != std::string::npos) {
+                    serving.set_value(true);
+                    told = true;
+                }
+            }
+            if (!told) serving.set_value(false);  // it ended without serving
+            ::close(fd);
+        });
+        serving_ = answer.get();
     }
     ~FtpServer() {
         if (started_) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        if (reader_.joinable()) reader_.join();
     }
-    bool ready() const { return started_ && accepting(port_); }
+    bool ready() const { return started_ && serving_; }
     uint16_t port() const { return port_; }
 
 private:
     uint16_t port_;
     pid_t pid_ = -1;
-    bool started_ = false;
+    bool started_ = false, serving_ = false;
+    std::thread reader_;
 };
 
 // An FTP server that takes every command but never opens a data
@@ -142,6 +171,87 @@ private:
             line.clear();
         }
     }
+    kestrola::os::TcpListener listen_;
+    std::thread thread_;
+};
+
+// A detector's FTP server that takes one connection after another. Its
+// first `stalled` stores never open their data connection, so those
+// transfers hang until the client ends them; later stores are received and
+// kept by name. Every other file is absent.
+class DetectorServer {
+public:
+    explicit DetectorServer(int stalled) : stalled_(stalled) {
+        listen_.listen("127.0.0.1", 0, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~DetectorServer() { stop(); }
+    // Ends the server once its client has gone.
+    void stop() {
+        listen_.shutdown();
+        if (thread_.joinable()) thread_.join();
+    }
+    uint16_t port() const { return listen_.port(); }
+    // After stop(): the connections made and the files stored.
+    int connections = 0;
+    std::map<std::string, std::string> stored;
+
+private:
+    void serve() {
+        for (;;) {
+            kestrola::os::TcpSocket c;
+            if (listen_.accept(&c) != 0) return;
+            ++connections;
+            converse(c);
+        }
+    }
+    void converse(kestrola::os::TcpSocket& c) {
+        auto say = [&](const std::string& text) { c.sendAll(text.data(), text.size()); };
+        say("220 ready\r\n");
+        std::string line;
+        char ch = 0;
+        size_t got = 0;
+        uint16_t dataPort = 0;
+        while (c.receive(&ch, 1, &got) == 0 && got == 1) {
+            if (ch == '\r') continue;
+            if (ch != '\n') {
+                line.push_back(ch);
+                continue;
+            }
+            if (line.rfind("PORT ", 0) == 0) {
+                int p[6] = {};
+                std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3],
+                            &p[4], &p[5]);
+                dataPort = static_cast<uint16_t>(p[4] << 8 | p[5]);
+                say("200 ok\r\n");
+            } else if (line.rfind("RETR", 0) == 0) {
+                say("550 no such file\r\n");
+            } else if (line.rfind("STOR ", 0) == 0) {
+                say("150 go ahead\r\n");
+                if (stalled_ > 0) {
+                    --stalled_;  // and the data connection never comes
+                } else {
+                    kestrola::os::TcpSocket data;
+                    std::string received;
+                    if (data.connect("127.0.0.1", dataPort) == 0) {
+                        char block[256];
+                        size_t n = 0;
+                        while (data.receive(block, sizeof block, &n) == 0 && n > 0)
+                            received.append(block, n);
+                    }
+                    stored[line.substr(5)] = received;
+                    say("226 stored\r\n");
+                }
+            } else if (line == "quit") {
+                say("221 bye\r\n");
+                return;
+            } else {
+                say("200 ok\r\n");
+            }
+            line.clear();
+        }
+    }
+    int stalled_;
     kestrola::os::TcpListener listen_;
     std::thread thread_;
 };
@@ -196,10 +306,23 @@ TEST_F(NetworkedCheckTest, UploadsConfigurationAndFirmwareWhenTheDetectorIsNotRu
     std::ofstream(support_ / "Carillo.cfg") << "gain=2\n";
     std::ofstream(support_ / "127.0.0.1", std::ios::binary) << firmware;
     std::ofstream(served_ / "Connected") << "";
+    // An image under the installation root too: the support folder's own is
+    // the one sent, and it is left as it is.
+    const fs::path root = scratch_ / "root";
+    fs::create_directories(root / "Tarvek Ulmen" / "Carillo");
+    std::ofstream(root / "Tarvek Ulmen" / "Carillo" / "127.0.0.1") << "installed image";
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen", u"szPellwinRootDir",
+                               kestrola::os::utf8ToUtf16(root.string()));
+    QVHeadlessErrorPrompt().ClearLog();
 
+    const auto start = clock_.clock.elapsed();
     EXPECT_EQ(check(list().get()), 0);
     EXPECT_EQ(contents(served_ / "Carillo.cfg"), "gain=2\n");
     EXPECT_TRUE(contents(served_ / "pipe" / "qvpipe") == firmware);
+    EXPECT_TRUE(contents(support_ / "127.0.0.1") == firmware);
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+    // The detector is given 12 s to start the image it received.
+    EXPECT_GE(clock_.clock.elapsed() - start, std::chrono::milliseconds(12000));
 }
 
 TEST_F(NetworkedCheckTest, ARunningDetectorOrAMissingComponentIsOnlyChecked) {
@@ -248,14 +371,34 @@ TEST_F(NetworkedCheckTest, ACutTransferIsEndedAndLeavesNoThread) {
     std::ofstream(support_ / "127.0.0.1") << "image";
     const size_t before = threadCount();
     {
-        StallingServer server;
+        DetectorServer server(/*stalled=*/2);
         usePort(server.port());
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = clock_.clock.elapsed();
         EXPECT_EQ(check(list().get()), 0);
-        // Both transfers ran into their limits (shortened by the test's clock).
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        // Both transfers ran into their limits, 3 s and 12 s on the test's
+        // clock, and the overrun firmware is not followed by the start wait.
+        const auto waited = clock_.clock.elapsed() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(15000));
+        EXPECT_LT(waited, std::chrono::milliseconds(27000));
+        server.stop();
+        EXPECT_TRUE(server.stored.empty());
+        EXPECT_EQ(server.connections, 2);
     }
     EXPECT_EQ(threadCount(), before);
+}
+
+// A configuration upload that overruns its limit is ended with its
+// connection; the firmware still goes to the detector, over a new one.
+TEST_F(NetworkedCheckTest, AfterACutConfigurationTheFirmwareIsStillSent) {
+    std::ofstream(support_ / "Carillo.cfg") << "gain=2\n";
+    std::ofstream(support_ / "127.0.0.1", std::ios::binary) << "firmware image";
+    DetectorServer server(/*stalled=*/1);
+    usePort(server.port());
+    EXPECT_EQ(check(list().get()), 0);
+    server.stop();
+    EXPECT_EQ(server.stored,
+              (std::map<std::string, std::string>{{"/pipe/qvpipe", "firmware image"}}));
+    EXPECT_EQ(server.connections, 2);
 }
 
 TEST_F(NetworkedCheckTest, ADeviceNameThatIsNoPlainFileNameReadsAndWritesNoFileOutsideTheSupportFolder) {
@@ -311,27 +454,64 @@ TEST(QVdftpTest, ReportsAFailedStoreAndAnAbsentFile) {
 
 namespace {
 
-// A server that takes the connection and never greets.
-class SilentServer {
+// A server that takes the connection and greets only on cue: until then the
+// client waits for the greeting.
+class CuedServer {
 public:
-    SilentServer() { listen_.listen("127.0.0.1", 0, 4); }
+    CuedServer() {
+        listen_.listen("127.0.0.1", 0, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CuedServer() {
+        stop();
+        greet();
+        thread_.join();
+    }
     uint16_t port() const { return listen_.port(); }
+    // True once a client is connected, false when none came.
+    bool waitForClient() { return accepted_.get_future().get(); }
+    void greet() {
+        std::lock_guard guard(lock_);
+        if (!cued_) cue_.set_value();
+        cued_ = true;
+    }
+    void stop() { listen_.shutdown(); }
 
 private:
+    void serve() {
+        kestrola::os::TcpSocket c;
+        const bool accepted = listen_.accept(&c) == 0;
+        accepted_.set_value(accepted);
+        if (!accepted) return;
+        cue_.get_future().wait();
+        c.sendAll("220 ready\r\n", 11);
+        char ch = 0;
+        size_t got = 0;
+        while (c.receive(&ch, 1, &got) == 0 && got == 1) {
+        }
+    }
     kestrola::os::TcpListener listen_;
+    std::promise<bool> accepted_;
+    std::promise<void> cue_;
+    std::mutex lock_;
+    bool cued_ = false;
+    std::thread thread_;
 };
 
+// A cancellation while the check waits for the detector's greeting ends the
+// wait: the greeting sent after it is never taken, and the connection
+// counts as failed.
 TEST_F(NetworkedCheckTest, CancellingTheConnectionEndsTheCheckAtOnce) {
-    SilentServer server;
+    CuedServer server;
     usePort(server.port());
     auto controller = makeObject<CQVControllerInterface>();
     std::thread cancel([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!server.waitForClient()) return;
         controller->CancelConnection();
+        server.greet();
     });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(controller->CarilloPreFlightCheck(list().get()), 1);  // as if it never answered
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(controller->CarilloPreFlightCheck(list().get()), 1);
+    server.stop();
     cancel.join();
 }
 
@@ -451,6 +631,75 @@ TEST(QVdftpTest, TheDataConnectionIsTakenOnlyFromTheServer) {
     }
     EXPECT_EQ(stored, "firmware image");
     EXPECT_EQ(intercepted, "");
+}
+
+}  // namespace
+
+namespace {
+
+// An FTP server that greets with the first of its replies and answers each
+// command line with the next one; it keeps the lines it was sent.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+        listen_.listen("127.0.0.1", 0, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedServer() { join(); }
+    // Waits for the client to close its connection.
+    void join() {
+        listen_.shutdown();
+        if (thread_.joinable()) thread_.join();
+    }
+    uint16_t port() const { return listen_.port(); }
+    std::vector<std::string> commands;
+
+private:
+    void serve() {
+        kestrola::os::TcpSocket c;
+        if (listen_.accept(&c) != 0) return;
+        size_t next = 0;
+        auto say = [&] {
+            if (next < replies_.size()) c.sendAll(replies_[next].data(), replies_[next].size());
+            ++next;
+        };
+        say();
+        std::string line;
+        char ch = 0;
+        size_t got = 0;
+        while (c.receive(&ch, 1, &got) == 0 && got == 1) {
+            line.push_back(ch);
+            if (ch != '\n') continue;
+            commands.push_back(line);
+            line.clear();
+            say();
+        }
+    }
+    std::vector<std::string> replies_;
+    kestrola::os::TcpListener listen_;
+    std::thread thread_;
+};
+
+// A reply runs to its last line: the first whose code is positive and not
+// followed by "-". Continuation lines (a code and "-", plain text) belong to
+// it, so every reply's code is its own command's.
+TEST(QVdftpTest, AMultiLineReplyIsReadToItsLastLine) {
+    ScriptedServer server({"220-Welcome\r\n  to the detector\r\n220-\r\n220 ready\r\n",
+                           "331-User name taken\r\n\r\n-12 degrees inside\r\n331 password please\r\n",
+                           "230 logged on\r\n", "200-Binary\r\n200 type I\r\n", "221 bye\r\n"});
+    QVdftp ftp;
+    ASSERT_TRUE(ftp.Connect("127.0.0.1", server.port()));
+    EXPECT_EQ(ftp.LastReply(), 220);
+    ftp.Login("kestrel", "s3cret");
+    EXPECT_EQ(ftp.LastReply(), 230);
+    ftp.SetBinary();
+    EXPECT_EQ(ftp.LastReply(), 200);
+    ftp.Close();
+    EXPECT_EQ(ftp.LastReply(), 221);
+    EXPECT_FALSE(ftp.IsConnected());
+    server.join();
+    EXPECT_EQ(server.commands, (std::vector<std::string>{"USER kestrel\r\n", "PASS s3cret\r\n",
+                                                         "TYPE I\r\n", "quit\r\n"}));
 }
 
 }  // namespace

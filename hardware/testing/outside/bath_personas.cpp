@@ -496,6 +496,11 @@ int NktPersona::Emission() const {
     return emission_;
 }
 
+void NktPersona::SetEmission(int emission) {
+    std::lock_guard guard(lock_);
+    emission_ = emission;
+}
+
 int NktPersona::PowerTenths() const {
     std::lock_guard guard(lock_);
     return power_;

@@ -241,6 +241,7 @@ public:
     NktPersona();
     ~NktPersona() override;
     int Emission() const;
+    void SetEmission(int emission);
     int PowerTenths() const;
     void SetPowerTenths(int tenths);
     void SetBadCrc(bool bad);

@@ -197,6 +197,23 @@ TEST_F(NktTest, EmissionPowerAndVersionOverTheRegisters) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+// Emission is one data byte, 3 on and 0 off, whichever way the caller writes
+// its truth value: VARIANT_TRUE, a C-style 1, false or 0.
+TEST_F(NktTest, EmissionTakesEveryFormOfTruthValue) {
+    const struct {
+        Variant value;
+        int want;
+    } cases[] = {{Variant(true), 3}, {Variant(false), 0}, {Variant(int32_t{1}), 3},
+                 {Variant(int32_t{0}), 0}, {Variant(int16_t{-1}), 3}, {Variant(int16_t{0}), 0}};
+    for (const auto& c : cases) {
+        persona_->SetEmission(c.want == 3 ? 0 : 3);
+        ASSERT_EQ(run(qv_std_laser_power_emission, {{qv_pid_parameter_value, c.value}}), S_OK)
+            << c.value.vt;
+        EXPECT_EQ(persona_->Emission(), c.want) << c.value.vt;
+        EXPECT_EQ(outputCount(), 0u);
+    }
+}
+
 // The laser base on its own: the firmware question goes nowhere (the base
 // controller would send "z") and answers nothing; a frame written after it
 // is the first thing the laser sees.

@@ -193,7 +193,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         return SendToGrainseek(ctx);
     case VQI_PARTICLER_CORRECT_SPECTRUM: {
         CVQParList none;
-        m_pRoot->CallModule("VQMapping", "Modify", &none, ctx, 0);
+        CallOther("VQMapping", "Modify", &none, ctx);
         return 0;
     }
     case VQI_PARTICLER_BROWSE: {

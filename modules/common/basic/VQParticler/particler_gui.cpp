@@ -931,7 +931,10 @@ int32_t CVQManager::TableMouse(int32_t a, uint32_t message, int32_t x, int32_t y
                 } else {
                     if (static_cast<int32_t>(S["SelCol"]) == j) S["SelMode"] ^= 1 << j;
                     else S["SelCol"] = j;
-                    redrawTable();
+                    // The cells show the sort: they are redrawn with the table.
+                    if (m_hTableWindow)
+                        kestrola::ui::RedrawWindow(m_hTableWindow, nullptr,
+                                                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
                 }
             }
             break;

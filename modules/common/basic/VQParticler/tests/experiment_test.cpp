@@ -1738,10 +1738,70 @@ TEST_F(TableMouseTest, TheEndOfADragRedrawsTheMainWindow) {
     ui::DestroyWindow(main);
 }
 
+// A single click on a header cell redraws the table window and the cells
+// in it, which show the sort; a double click only picks the histogram.
+TEST_F(TableMouseTest, AHeaderClickRedrawsTheTableAndItsCells) {
+    namespace ui = kestrola::ui;
+    ui::ensureApplication();
+    if (!ui::IsWindowClassRegistered(u"ParticlerTestTable"))
+        ui::RegisterWindowClass(
+            u"ParticlerTestTable",
+            [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+                return ui::DefWindowProcW(window, message, wParam, lParam);
+            },
+            0xFFFFFF, 0);
+    const HWND table = ui::CreateWindowExW(0, u"ParticlerTestTable", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                           0, 800, 100, 0, 0);
+    ASSERT_TRUE(table);
+    const HWND cell = ui::CreateWindowExW(0, u"ParticlerTestTable", u"", WS_CHILD | WS_VISIBLE, 250, 0, 50, 20,
+                                          table, 0);
+    ASSERT_TRUE(cell);
+    const uint32_t saved = M().m_hTableWindow;
+    M().m_hTableWindow = static_cast<uint32_t>(table);
+    EvenColumns();
+    const int32_t areaHeader = 50 * 5 + 25;
+    ui::FlushWindowEvents();
+    ASSERT_FALSE(ui::windowObject(cell)->invalid);
+    M().TableMouse(1, 0x203, areaHeader, 10, Ctx());
+    EXPECT_FALSE(ui::windowObject(cell)->invalid);
+    M().TableMouse(1, 0x201, areaHeader, 10, Ctx());
+    EXPECT_TRUE(ui::windowObject(table)->invalid);
+    EXPECT_TRUE(ui::windowObject(cell)->invalid);
+    M().m_hTableWindow = saved;
+    ui::DestroyWindow(table);
+}
+
 // Every command answers 0, whatever it did; a copy of a missing table too.
 TEST_F(ExperimentTest, EveryCommandAnswersZero) {
     for (const int32_t code : {int32_t{VQI_PARTICLER_ID}, int32_t{VQI_PARTICLER_COPY}, int32_t{VQI_PARTICLER_ZOOM}, 17, 1000})
         EXPECT_EQ(M().Oper(code, 0, Ctx()), 0) << "code " << code;
+}
+
+// "Full sample image" clears only the particle view's zoom bits (1 and 2)
+// of the image area's axis mode; "Correct" asks the mapping module to
+// recompute its maps, with an empty list and the caller's context.
+TEST_F(ExperimentTest, TheZoomAndCorrectCommandsTouchOnlyWhatTheyName) {
+    const CVQVar mode = Data()["Areas"]["VideoP"]["Axis"]["Mode"];
+    for (const int32_t before : {0x7, 0x6, 0x1F9, -1, 0}) {
+        mode = before;
+        EXPECT_EQ(M().Oper(VQI_PARTICLER_ZOOM, 0, Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(mode), before & ~6) << before;
+    }
+    EXPECT_TRUE(calls.empty());
+    CVQStatus* seen = nullptr;
+    int32_t entries = -1;
+    M().m_ModuleCall = [&](const char* module, const char* command, CVQParList* list, CVQStatus* ctx) {
+        calls.push_back({module, command, {}, {}});
+        seen = ctx;
+        entries = list ? list->m_nCount : -1;
+        return 0;
+    };
+    EXPECT_EQ(M().Oper(VQI_PARTICLER_CORRECT_SPECTRUM, 0, Ctx()), 0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].module, "VQMapping");
+    EXPECT_EQ(calls[0].command, "Modify");
+    EXPECT_EQ(seen, Ctx());
+    EXPECT_EQ(entries, 1);  // the closing record alone
 }
 
 // The section's fold button is the "Plus" picture, declared only while the

@@ -611,4 +611,74 @@ TEST_F(Calibration, TheCurrentShiftGridShowsTheParentsTotalsOrIsLeftOut) {
     EXPECT_NE(Panel().Find("Shift Data ()", VQW_KIND_LABEL), nullptr);
 }
 
+// The frame's body, widget by widget as it is declared: the three sub-frames
+// with their state words and expanders, the grids with their identities
+// and columns, every edit's value kind and node, every size, and each
+// button's flags and command.
+TEST_F(Calibration, TheBodyDeclaresEveryRowOfItsThreeFrames) {
+    const uint32_t own = GetHash("VQDataCalibration");
+    Current()["Info"]["NameUnits"][1] = "nm";
+    Current()["Info"]["IndexUnit"] = 1;
+    const std::vector<float> x = Axis(100, 1, 11), y(11, 1.f);
+    Current()["ActData"] = NewSpectrum(x, y);
+    const RecordingWidger panel = Panel();
+    std::vector<std::string> body;
+    std::vector<CVQVar> edits;
+    bool in = false;
+    for (size_t i = 0; i < panel.widgets.size(); ++i) {
+        const auto& w = panel.widgets[i];
+        in |= w.kind == VQW_KIND_FRAME && w.text == "Shift spectrum";
+        if (!in) continue;
+        std::string line;
+        if (w.kind == VQW_KIND_OPEN_GROUP) line = "(";
+        else if (w.kind == VQW_KIND_CLOSE_GROUP) line = ")";
+        else {
+            char text[64];
+            std::snprintf(text, sizeof text, "%d %#x %d", w.kind, w.flags, w.a);
+            line = text;
+            const std::string& shown = w.text.empty() ? w.image : w.text;
+            if (!shown.empty()) line += " " + shown;
+        }
+        if (w.layout) line += " +" + std::to_string(static_cast<uint32_t>(w.layout) - own);
+        if (w.bound && w.method) line += " p" + std::to_string(w.p1) + "," + std::to_string(w.p2);
+        if (w.bound && !w.method) line += " store";
+        for (const auto& p : panel.properties)
+            if (p.code == VQWP_SIZE && p.after == i + 1) line += " size " + std::to_string(static_cast<int>(p.a));
+        if (w.kind == VQW_KIND_EDIT) edits.push_back(w.node);
+        body.push_back(line);
+    }
+    const std::vector<std::string> want = {
+        "7 0x188400 1 Shift spectrum", "(", "18 0x80004 0 Plus", ")", "(",
+        "6 0 4 +58", "(",
+        "5 0 0 Shift Data (nm)", "4 0x31 0 < p0,0", "8 0x8000001 5 store", "4 0x31 0 > p1,0",
+        ")", ")",
+        "7 0x188400 1 Calibrate spectrum", "(", "18 0x80004 0 Plus", ")", "(",
+        "6 0 3 +72", "(",
+        "5 0 0 Ref. position", "8 0x8000001 5 store size 4", "5 0 0 nm",
+        "5 0 0 Fit region width", "8 0x8000001 5 store size 4", "5 0 0 nm",
+        "5 0 0 No. of iterations", "8 0x8000001 4 store size 4", "5 0 0",
+        ")",
+        "6 0 1 +87", "(", "9 0 1 Baseline fit region store", ")",
+        "9 0 1 Approx before fit store", "9 0 1 Stop after peak fitting store",
+        "4 0x30 0 Calibrate p2,0", ")",
+        "7 0x188400 1 Shift image", "(", "18 0x80004 0 Plus", ")", "(",
+        "6 0 4 +102", "(",
+        "5 0 0", "5 0 0", "4 0x30 0 ^ p3,2 size 5", "5 0 0",
+        "5 0 0 Shift image   ", "4 0x30 0 < p3,1 size 5", "8 0x8000000 5 store size 5",
+        "4 0x30 0 > p4,1 size 5",
+        "5 0 0", "5 0 0", "4 0x30 0 v p4,2 size 5", "5 0 0",
+        ")",
+        "6 0 3 +135", "(", "5 0 0", "21 0x1 0 X", "21 0x1 0 Y", "5 0 0 Current Shift",
+        "21 0 0 0", "21 0 0 0", ")",
+        ")", ")"};
+    EXPECT_EQ(body, want);
+    // The edits write the nodes the operations read.
+    const char* nodes[] = {"ShiftVal", "ReferencePosition", "MaxShift", "NbIterations", "ImageShift"};
+    ASSERT_EQ(edits.size(), std::size(nodes));
+    for (size_t i = 0; i < edits.size(); ++i) {
+        edits[i] = 40.0 + static_cast<double>(i);
+        EXPECT_EQ(Own()[nodes[i]].Get(0.0), 40.0 + static_cast<double>(i)) << nodes[i];
+    }
+}
+
 }  // namespace
