@@ -177,8 +177,11 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
     const int32_t bins = std::clamp(ModuleParams(ctx)["HistoSize"].Get(256), 8, 256);
     const CVQVar palette = area["Palette"];
     const bool thresholds = static_cast<int32_t>(palette["Mode"]) & 1;
-    const CVQVar histo = DataNode(ctx, histoID);
-    if (thresholds) CursorIndexRange(histo, cursors, &first, &last, ctx);
+    // No histogram yet (an ID of 0 names the current data, the image itself):
+    // the mean covers every bin until there is one.
+    const CVQVar histo = histoID != 0 ? DataNode(ctx, histoID) : CVQVar();
+    const bool histoExists = histoID != 0 && histo.Exists();
+    if (thresholds && histoExists) CursorIndexRange(histo, cursors, &first, &last, ctx);
 
     auto mean = [&](const CVQVar& h) {
         const std::vector<float> x = FloatsOf(h["Matrix"]["Axis"][1]["Values"]);
@@ -192,8 +195,10 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
         ModuleParams(ctx)["HistoMean"] = weight != 0 ? sum / weight : 0.0;
     };
 
-    if (m_bHistoValid && stamp == m_nHistoStamp && low == m_aHistoKey[0] &&
-        high == m_aHistoKey[1] && bins == m_nHistoBins) {
+    // The key stands for the histogram built last; one closed since (it was
+    // made the current data, or closed by the user) is built again.
+    if (m_bHistoValid && histoExists && stamp == m_nHistoStamp &&
+        low == m_aHistoKey[0] && high == m_aHistoKey[1] && bins == m_nHistoBins) {
         if (first != m_aMeanRange[0] || last != m_aMeanRange[1]) {
             m_aMeanRange[0] = first;
             m_aMeanRange[1] = last;

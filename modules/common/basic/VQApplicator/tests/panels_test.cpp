@@ -1532,6 +1532,22 @@ TEST_F(PanelsTest, HistogramIsRebuiltInItsOwnDataAndAveragesBetweenTheCursors) {
     Data()["ActData"] = histo;
     root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
     EXPECT_FALSE(DataNode(histo).Exists());
+
+    // Back on the image, whose values and range have not changed: the
+    // histogram it had is gone, so it is made again; its first pass averages
+    // every bin (no image axis read as the histogram's), the next one the
+    // bins between the cursors again.
+    Data()["ActData"] = id;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Params()["HistoMean"]), 127.5);
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    ASSERT_EQ(histograms().size(), 1u);
+    const int32_t again = histograms()[0];
+    EXPECT_EQ(static_cast<int32_t>(Data()["Areas"]["Histogram"]["Datas"][0]["ID"]), again);
+    c = counts(again);
+    ASSERT_EQ(c.size(), 256u);
+    EXPECT_EQ(std::accumulate(c.begin(), c.end(), 0.0f), 256.0f);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Params()["HistoMean"]), 35.0);
 }
 
 }  // namespace
