@@ -1474,6 +1474,41 @@ TEST_F(PanelsTest, HistogramOfAGreyPictureCountsItsBytes) {
     EXPECT_EQ(counts, expected);
 }
 
+// The bin count is held to 8..256 and the edit marked when the stored count
+// lies outside; a range whose low equals its high counts every value equal
+// to it into bin 0 and nothing else.
+TEST_F(PanelsTest, HistogramBinCountIsHeldToItsRangeAndAFlatRangeCountsIntoBinZero) {
+    const int32_t id = ShowHistogramOf({0, 1, 2, 3}, {0, 1}, {5, 5, 4, 6, 5, 7, 5, 0});
+    struct Case {
+        int32_t stored;
+        size_t bins;
+        double style;
+    };
+    for (const Case& k : {Case{4, 8, 255}, Case{1000, 256, 255}, Case{8, 8, 0}, Case{256, 256, 0}}) {
+        SCOPED_TRACE(k.stored);
+        Params()["HistoSize"] = k.stored;
+        Area(0)["Limits"][0][0] = 5.0;
+        Area(0)["Limits"][0][1] = 5.0;
+        root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+        const int32_t histo = Data()["Areas"]["Histogram"]["Datas"][0]["ID"];
+        ASSERT_GT(histo, 0);
+        ASSERT_NE(histo, id);
+        const std::vector<float> counts = FloatsOf(DataNode(histo)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(counts.size(), k.bins);
+        EXPECT_EQ(counts[0], 4.0f);
+        EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0.0f), 4.0f);
+        const RecordingWidger panel = Build("RightDisplay");
+        size_t edit = panel.widgets.size();
+        for (size_t i = 0; i < panel.widgets.size(); ++i)
+            if (panel.widgets[i].kind == VQW_KIND_EDIT && panel.widgets[i].tip == "From 8 to 256") edit = i;
+        ASSERT_LT(edit, panel.widgets.size());
+        bool marked = false;
+        for (const RecordingWidger::Property& p : panel.properties)
+            if (p.after == edit + 1 && p.code == VQWP_COLOURS) marked = p.a == k.style;
+        EXPECT_TRUE(marked);
+    }
+}
+
 TEST_F(PanelsTest, HistogramIsRebuiltInItsOwnDataAndAveragesBetweenTheCursors) {
     std::vector<float> values;
     for (int32_t v = 0; v < 256; ++v) values.push_back(static_cast<float>(v));
