@@ -63,6 +63,11 @@ public:
         }
         m_Wake.notify_all();
     }
+    // Returns once no profile waits and none is being written.
+    void WaitUntilWritten() {
+        std::unique_lock guard(m_Lock);
+        m_Idle.wait(guard, [this] { return m_Jobs.empty() && !m_bWriting; });
+    }
 
 private:
     void Loop() {
@@ -72,17 +77,21 @@ private:
             if (m_bQuit) return;
             ProfileJob job = std::move(m_Jobs.front());
             m_Jobs.pop_front();
+            m_bWriting = true;
             guard.unlock();
             Write(job);
             guard.lock();
+            m_bWriting = false;
+            if (m_Jobs.empty()) m_Idle.notify_all();
         }
     }
     static void Write(const ProfileJob& job);
 
     std::mutex m_Lock;
-    std::condition_variable m_Wake;
+    std::condition_variable m_Wake, m_Idle;
     std::deque<ProfileJob> m_Jobs;
     bool m_bQuit = false;
+    bool m_bWriting = false;
     std::thread m_Thread;
 };
 
@@ -576,4 +585,10 @@ int32_t CVQBeter::PaintProfile(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* c
     if (!dataPath || !drawer || RootCall(VQR_VERSION, ctx) < 1) return 0;
     CVQProfilePaint paint(*dataPath, drawer, ctx);
     return paint.Run();
+}
+
+// Returns once the "Profile" data posted by the paintings so far are written
+// (they are made on the module's call thread): tests wait here.
+VQ_MODULE_EXPORT void VQPlayerWaitForProfileDataForTests() {
+    Writer().WaitUntilWritten();
 }

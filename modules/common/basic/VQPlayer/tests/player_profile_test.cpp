@@ -2,16 +2,14 @@
 // drawer that records what it is asked to draw: one curve for a single line,
 // the band's outline for a wider one, the width clamped, and the "Profile"
 // data made on the module's call thread, never inside the paint call.
-#include <chrono>
-#include <functional>
+#include <dlfcn.h>
+
 #include <mutex>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
 #include "sdk/tests/quiet_drawer.h"
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -119,25 +117,27 @@ protected:
     CVQVar ProfileOf(const CVQVar& tab, int32_t p) {
         return Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])];
     }
-    // Paints and waits until the call thread has written all `count` profiles
-    // of the tab: their colours, which it sets last, are back. A test that
-    // ends sooner would leave the writing to run on after the tree is gone.
+    // Returns once the module's call thread has written the profiles posted so far.
+    static void WaitForProfileData() {
+        const std::string module = std::string(KESTROLA_STAGE_DIR) + "/MODULES/COMMON/BASIC/VQPlayer.so";
+        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr) << module;
+        auto wait = reinterpret_cast<void (*)()>(::dlsym(handle, "VQPlayerWaitForProfileDataForTests"));
+        ASSERT_NE(wait, nullptr);
+        wait();
+        ::dlclose(handle);
+    }
+    // Paints, waits until the call thread has written what the painting
+    // posted, and tells whether the tab holds `count` profiles, each written
+    // whole: their colours, which it sets last, are back.
     bool PaintAndWrite(const CVQVar& tab, int32_t count) {
         for (int32_t p = 0; p < tab["Datas"].GetSize(); ++p) ProfileOf(tab, p)["Color"] = 0;
         Paint();
-        return WaitFor([&] {
-            if (tab["Datas"].GetSize() != count) return false;
-            for (int32_t p = 0; p < count; ++p)
-                if (static_cast<int32_t>(ProfileOf(tab, p)["Color"]) == 0) return false;
-            return true;
-        });
-    }
-    bool WaitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 500; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        WaitForProfileData();
+        if (tab["Datas"].GetSize() != count) return false;
+        for (int32_t p = 0; p < count; ++p)
+            if (static_cast<int32_t>(ProfileOf(tab, p)["Color"]) == 0) return false;
+        return true;
     }
 
     int32_t image = 0;
@@ -217,10 +217,11 @@ TEST_F(PlayerProfileTest, ProfileDataIsMadeOnTheCallThreadNotWhilePainting) {
         EXPECT_EQ(Data()["Datas"].GetSize(), before);
         EXPECT_EQ(static_cast<int32_t>(area["Temp"]["Profile"]), 0);  // consumed by the last item
     }
-    ASSERT_TRUE(WaitFor([&] { return tab["Datas"].GetSize() == 1; }));
+    WaitForProfileData();
+    ASSERT_EQ(tab["Datas"].GetSize(), 1);
     const int32_t id = tab["Datas"][0]["ID"];
     const CVQVar profile = Data()["Datas"][id];
-    ASSERT_TRUE(WaitFor([&] { return static_cast<int32_t>(profile["Color"]) == 0xff0000; }));
+    EXPECT_EQ(static_cast<int32_t>(profile["Color"]), 0xff0000);
     EXPECT_EQ(static_cast<int32_t>(profile["Type"]), static_cast<int32_t>(GetHash("Profile")));
     EXPECT_EQ(static_cast<int32_t>(profile["Matrix"]["Axis"][1]["Type"]),
               static_cast<int32_t>(GetHash("Distance")));
@@ -246,12 +247,7 @@ TEST_F(PlayerProfileTest, PlaneShownIsTheOneRead) {
     const CVQVar tab = Data()["Areas"]["CustAr1"];
     tab["Type"] = "Profile";
     area["Temp"]["Profile"] = 1;
-    Paint();
-    ASSERT_TRUE(WaitFor([&] {
-        return tab["Datas"].GetSize() == 1 &&
-               static_cast<int32_t>(
-                   Data()["Datas"][static_cast<int32_t>(tab["Datas"][0]["ID"])]["Color"]) != 0;
-    }));
+    ASSERT_TRUE(PaintAndWrite(tab, 1));
     const std::vector<float> profile =
         FloatsOf(Data()["Datas"][static_cast<int32_t>(tab["Datas"][0]["ID"])]["Matrix"]["Axis"][0]
                        ["Values"]);
@@ -274,13 +270,8 @@ TEST_F(PlayerProfileTest, ColourImageGivesOneCurveAndOneProfilePerChannel) {
     const CVQVar tab = Data()["Areas"]["CustAr1"];
     tab["Type"] = "Profile";
     area["Temp"]["Profile"] = 1;
-    Paint();
+    ASSERT_TRUE(PaintAndWrite(tab, 3));
     EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 3);  // one curve per channel
-    ASSERT_TRUE(WaitFor([&] {
-        return tab["Datas"].GetSize() == 3 &&
-               static_cast<int32_t>(
-                   Data()["Datas"][static_cast<int32_t>(tab["Datas"][2]["ID"])]["Color"]) != 0;
-    }));
     std::vector<int32_t> colours;
     for (int32_t p = 0; p < 3; ++p)
         colours.push_back(Data()["Datas"][static_cast<int32_t>(tab["Datas"][p]["ID"])]["Color"]);
