@@ -1529,6 +1529,29 @@ TEST_F(PanelsTest, HistogramIsRebuiltInItsOwnDataAndAveragesBetweenTheCursors) {
     const int32_t histo = histograms()[0];
     EXPECT_EQ(static_cast<int32_t>(Data()["Areas"]["Histogram"]["Datas"][0]["ID"]), histo);
 
+    // A new frame of the same size and range, written anew or edited in
+    // place: the histogram follows it.
+    for (const int32_t code : {VQT_NEW_BLOCK, VQT_EDIT_BLOCK_PAGED}) {
+        SCOPED_TRACE(code);
+        const float level = code == VQT_NEW_BLOCK ? 7.0f : 9.0f;
+        const CVQVar v = DataNode(id)["Matrix"]["Axis"][0]["Values"];
+        void* block = nullptr;
+        v.Call(VQ_FLOAT, &block, code == VQT_NEW_BLOCK ? 256 : 0, code);
+        ASSERT_NE(block, nullptr);
+        std::fill_n(static_cast<float*>(block), 256, level);
+        v.Release(block, code);
+        root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+        EXPECT_EQ(counts(histo)[static_cast<size_t>(level)], 256.0f);
+    }
+    {
+        const CVQVar v = DataNode(id)["Matrix"]["Axis"][0]["Values"];
+        void* block = nullptr;
+        v.Call(VQ_FLOAT, &block, 256, VQT_NEW_BLOCK);
+        ASSERT_NE(block, nullptr);
+        for (int32_t k = 0; k < 256; ++k) static_cast<float*>(block)[k] = static_cast<float>(k);
+        v.Release(block, VQT_NEW_BLOCK);
+    }
+
     // Half the range: 0..127 spread over the 256 bins.
     Area(0)["Limits"][0][1] = 127.0;
     root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
