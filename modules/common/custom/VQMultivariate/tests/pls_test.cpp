@@ -1389,6 +1389,32 @@ TEST_F(PlsTest, ConcentrationTablesAreReadByTheirSeparatorsAndWrittenInSinglePre
     EXPECT_EQ(static_cast<double>(c["Matrix"][1][1]), 2.0);
 }
 
+// An empty line of a table file is a row without a label or values: inside
+// the table it keeps its place, at the end it adds no row, so a file that
+// ends with a blank line still fits a table of its rows.
+TEST_F(PlsTest, AnEmptyLineOfATableFileIsARowWithoutLabelOrValues) {
+    const CVQVar c = GetConcentrationNode(gui), temp = Locals()["Temp"];
+    const struct {
+        const char* what;
+        const char* text;
+        int32_t rows;
+    } cases[] = {{"blank line at the end", "\tA\ns1\t1\n\n", 1},
+                 {"blank line inside", "\tA\ns1\t1\n\ns3\t3\n", 3}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const char* name : {"Matrix", "Rows", "Cols"}) c[name].Remove(1);
+        for (int32_t r = 0; r < k.rows; ++r) c["Rows"][r] = u"x";
+        const fs::path file = folder / "blank.txt";
+        std::ofstream(file, std::ios::binary) << k.text;
+        temp["PLSDialog"].Remove(1);
+        LoadConcentrationFile(file, gui);
+        EXPECT_FALSE(temp["PLSDialog"].Exists()) << static_cast<int32_t>(temp["PLSDialog"]);
+        EXPECT_EQ(c["Rows"].GetSize(), k.rows);
+        EXPECT_EQ(Utf8(WideText(c["Rows"][0])), "s1");
+        EXPECT_EQ(static_cast<double>(c["Matrix"][k.rows - 1][0]), k.rows == 3 ? 3.0 : 1.0);
+    }
+}
+
 // Known concentrations: without a prediction or a model there is nothing to
 // check them against; a table larger in rows and columns asks about the rows
 // and its "Continue" commits at once. A number no dialog has shows nothing.
