@@ -124,8 +124,10 @@ void ReadTable(const TableText& text, const CVQVar& staging, const char* matrixN
         }
         std::vector<std::u16string> fields = Fields(line);
         size_t first = 0;
-        if (labels) {
-            staging["Rows"][row] = fields.empty() ? u"" : fields[0].c_str();
+        // A line without fields (an empty line of a file) is a row without
+        // a label: it keeps its place but, last in the file, adds no row.
+        if (labels && !fields.empty()) {
+            staging["Rows"][row] = fields[0].c_str();
             first = 1;
         }
         int32_t values = 0;

@@ -276,12 +276,19 @@ TEST_F(ExtraUnitTest, WithTheSecondSpectrometerOnlyItsPolariserIsMarked) {
         ASSERT_NE(page.Find(VQW_KIND_BUTTON, "OK"), nullptr);
         Press(page.Find(VQW_KIND_BUTTON, "OK"), w.Ctx());
         for (const char* motor : {"Filter", "Pol3"}) {
-            EXPECT_EQ(Selected(motor)["Names"].GetSize(), row.after);
-            EXPECT_EQ(Selected(motor)["Steps"].GetSize(), row.after);
-        }
-        if (row.before < row.after) {
-            EXPECT_STREQ(Selected("Pol3")["Names"][row.after - 1].GetString().c_str(), "A");
-            EXPECT_STREQ(Selected("Pol3")["Names"][0].GetString().c_str(), "F");
+            SCOPED_TRACE(motor);
+            const CVQVar r = Selected(motor);
+            EXPECT_EQ(r["Names"].GetSize(), row.after);
+            EXPECT_EQ(r["Values"].GetSize(), row.after);
+            EXPECT_EQ(r["Steps"].GetSize(), row.after);
+            // The last entry is new ("A", 1, 1) only where the lists were shorter.
+            const bool created = row.before < row.after;
+            const int32_t last = row.after - 1;
+            EXPECT_STREQ(r["Names"][last].GetString().c_str(), created ? "A" : "F");
+            EXPECT_EQ(static_cast<int32_t>(r["Values"][last]), created ? 1 : 7);
+            EXPECT_EQ(static_cast<int32_t>(r["Steps"][last]), created ? 1 : 7);
+            EXPECT_STREQ(r["Names"][0].GetString().c_str(), "F");
+            EXPECT_EQ(static_cast<int32_t>(r["Values"][0]), 7);
         }
     }
     EXPECT_EQ(static_cast<int32_t>(Selected("Pol3")["Mode"]), 0x880);

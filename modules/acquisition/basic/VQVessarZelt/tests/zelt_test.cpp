@@ -1653,6 +1653,27 @@ std::vector<size_t> RowFields(const Recorded& page, const std::string& label) {
     return fields;
 }
 
+// Column c shows the first laser whose "Steps" is c (else laser c), and the
+// grid has at most 16 laser columns: lasers past them have no cell.
+TEST_F(ZeltTest, TheLaserColumnsFollowTheirStepsAndStopAtSixteen) {
+    const CVQVar l = Laser();
+    for (int32_t j = 0; j < 20; ++j) {
+        l["Names"][j] = ("L" + std::to_string(j)).c_str();
+        l["Steps"][j] = j < 15 ? j + 1 : 100;  // column 0: no laser stands there
+        l["Location"][j] = 500 + j;
+    }
+    l["Skip"] = 0;
+    const auto page = BuildHook<Recorded>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+    const std::vector<size_t> fields = RowFields(page, "Location");
+    std::vector<int32_t> shown;
+    for (size_t i : fields) shown.push_back(static_cast<int32_t>(page.widgets[i].node));
+    std::vector<int32_t> expected = {500};  // column 0 falls back to laser 0
+    for (int32_t c = 1; c < 16; ++c) expected.push_back(500 + c - 1);
+    EXPECT_EQ(shown, expected);
+    for (const char* name : {"L16", "L19"}) EXPECT_EQ(page.Find(VQW_KIND_LABEL, name), nullptr) << name;
+    EXPECT_NE(page.Find(VQW_KIND_LABEL, "L14"), nullptr);
+}
+
 // Without the two-axis mount the bench shows its sides (with the "Edge"
 // motor) and filter numbers; with it, the mount and filter-table rows, a
 // mount position outside 0-3 marked by its colours. A hidden laser keeps its

@@ -14,6 +14,8 @@
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
 #include "platform/os/registry.h"
 #include "platform/os/testing/read_only_folder.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/vq_general_call.h"
 
@@ -1387,6 +1389,67 @@ TEST_F(PlsTest, ConcentrationTablesAreReadByTheirSeparatorsAndWrittenInSinglePre
     PasteConcentrationTable(u"\tA\tB\r\nx\t1\t2\r\ny\t3\r\n", gui);
     EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 98) << "the last row is short";
     EXPECT_EQ(static_cast<double>(c["Matrix"][1][1]), 2.0);
+}
+
+// The table goes out with a tab between fields, to the clipboard with line
+// feeds and to a file with CR LF; a cell missing from a short row is made an
+// integer 0 in the table and written as 0.000000.
+TEST_F(PlsTest, TheConcentrationTableIsCopiedAndSavedTabSeparatedWithItsMissingCellsAsZero) {
+    const CVQVar c = GetConcentrationNode(gui);
+    c["Cols"][0] = u"A";
+    c["Cols"][1] = u"B";
+    c["Rows"][0] = u"s1";
+    c["Rows"][1] = u"s2";
+    c["CountCols"] = 2;
+    c["Matrix"][0][0] = 0.5;
+    c["Matrix"][0][1] = 1.5;
+    c["Matrix"][1][0] = 2.0;  // the row is one short
+    const std::string lines[] = {"\tA\tB", "s1\t0.500000\t1.500000", "s2\t2.000000\t0.000000"};
+
+    kestrola::ui::ensureApplication();  // the program's, whose clipboard the command uses
+    ASSERT_TRUE(kestrola::ui::SetClipboardText(u"before"));
+    ASSERT_EQ(OperPLS(Manager(), VQI_SOLO_PLS_CALIBRATION_CONC_COPY, 0, gui), 0);
+    EXPECT_EQ(Utf8(kestrola::ui::GetClipboardText()), lines[0] + "\n" + lines[1] + "\n" + lines[2]);
+    ASSERT_TRUE(c["Matrix"][1][1].Exists());
+    EXPECT_EQ(c["Matrix"][1][1].GetKind() & 0xFF, VQ_INT);
+    EXPECT_EQ(static_cast<int32_t>(c["Matrix"][1][1]), 0);
+
+    const fs::path file = folder / "saved.csv";  // a tab whatever the extension
+    SaveConcentrationFile(file, gui);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2]);
+
+    // A table without rows writes nothing.
+    c["Matrix"].Remove(1);
+    SaveConcentrationFile(file, gui);
+    EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+// An empty line of a table file is a row without a label or values: inside
+// the table it keeps its place, at the end it adds no row, so a file that
+// ends with a blank line still fits a table of its rows.
+TEST_F(PlsTest, AnEmptyLineOfATableFileIsARowWithoutLabelOrValues) {
+    const CVQVar c = GetConcentrationNode(gui), temp = Locals()["Temp"];
+    const struct {
+        const char* what;
+        const char* text;
+        int32_t rows;
+    } cases[] = {{"blank line at the end", "\tA\ns1\t1\n\n", 1},
+                 {"blank line inside", "\tA\ns1\t1\n\ns3\t3\n", 3}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const char* name : {"Matrix", "Rows", "Cols"}) c[name].Remove(1);
+        for (int32_t r = 0; r < k.rows; ++r) c["Rows"][r] = u"x";
+        const fs::path file = folder / "blank.txt";
+        std::ofstream(file, std::ios::binary) << k.text;
+        temp["PLSDialog"].Remove(1);
+        LoadConcentrationFile(file, gui);
+        EXPECT_FALSE(temp["PLSDialog"].Exists()) << static_cast<int32_t>(temp["PLSDialog"]);
+        EXPECT_EQ(c["Rows"].GetSize(), k.rows);
+        EXPECT_EQ(Utf8(WideText(c["Rows"][0])), "s1");
+        EXPECT_EQ(static_cast<double>(c["Matrix"][k.rows - 1][0]), k.rows == 3 ? 3.0 : 1.0);
+    }
 }
 
 // Known concentrations: without a prediction or a model there is nothing to
