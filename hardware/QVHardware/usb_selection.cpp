@@ -17,6 +17,10 @@ using kestrola::com::Variant;
 
 namespace {
 
+// The language id the boards' string requests carry: the boards answer it
+// without a language list, so none is asked for first.
+constexpr uint16_t kBoardLanguage = 0x001B;
+
 struct CQVUSBDeviceRecord {
     std::u16string product, spare, manufacturer, serial;
 };
@@ -125,7 +129,6 @@ HRESULT CQVControllerInterface::CommIntfPreFlightCheck(IQVParameterList* in) {
                 m_Logger.Log(2200, "USB Device Found:[%s] Product ID:[%i]", path.c_str(),
                              static_cast<int>(descriptor.productId));
             if (!read || descriptor.productId != productId) continue;
-            const uint16_t language = QVEzUsbLanguage(*handle);
             CQVUSBDeviceRecord record;
             HRESULT last = S_OK;
             const struct {
@@ -135,7 +138,8 @@ HRESULT CQVControllerInterface::CommIntfPreFlightCheck(IQVParameterList* in) {
                            {descriptor.productIndex, &record.product},
                            {descriptor.serialIndex, &record.serial}};
             for (const auto& s : strings)
-                if (s.index != 0) last = QVReadEzUsbString(*handle, s.index, language, s.text);
+                if (s.index != 0)
+                    last = QVReadEzUsbString(*handle, s.index, kBoardLanguage, s.text);
             if (SUCCEEDED(last)) consider(std::move(record));
         }
     }

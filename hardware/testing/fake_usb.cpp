@@ -120,9 +120,11 @@ public:
         ++b_->opens;
     }
     ~DriverHandle() override { b_->open = false; }
-    HRESULT ioControl(uint32_t code, uint8_t* request, uint32_t, uint8_t* data, uint32_t dataSize,
-                      uint32_t* returned) override {
+    HRESULT ioControl(uint32_t code, uint8_t* request, uint32_t requestSize, uint8_t* data,
+                      uint32_t dataSize, uint32_t* returned) override {
         b_->driverCodes.push_back(code);
+        if (code == 0x222044 && request && requestSize >= 4)
+            b_->stringRequests.push_back({request[0], request[1], request[2], request[3]});
         if (code == 0x222004) {
             const auto d = descriptorOf(*b_);
             std::memcpy(data, d.data(), std::min<size_t>(dataSize, d.size()));

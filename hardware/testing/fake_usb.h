@@ -5,6 +5,7 @@
 // answered from a table (request code -> bytes for IN transfers, or a
 // failure with its USB status); bulk IN endpoints deliver queued bytes.
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,7 @@ struct FakeBoardState {
     std::vector<FakeTransfer> transfers;  // under `lock`: boards serve two threads
     std::mutex lock;
     std::vector<uint32_t> driverCodes;  // requests sent to the driver unchanged
+    std::vector<std::array<uint8_t, 4>> stringRequests;  // 0x222044 request blocks
     bool open = false;
     int opens = 0;
     int openHandles = 0;  // list entries holding it open

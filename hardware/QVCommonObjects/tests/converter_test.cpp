@@ -330,6 +330,14 @@ TEST_F(ConverterTest, DisplayRoundingShowsOneMotorStep) {
     EXPECT_EQ(roundOff(qvutWavelength, qvuNanometers, 532.123456), u"532.123");
     set(qvpMonoCurrentGrating, 0);
     EXPECT_EQ(roundOff(qvutWavelength, qvuNanometers, 532.1), u"<null>");
+    // Counted in wavenumbers the finer grating widens the step instead:
+    // 10 steps per 1/cm give 0.1, 1200/2400 make it 0.2.
+    set(qvpMonoBaseUnits, qvuWavenumbers);
+    set(qvpMonoStepsPerUnit, 10);
+    set(qvpMonoCurrentGrating, 2400);
+    EXPECT_EQ(roundOff(qvutWavelength, qvuWavenumbers, 1234.5678), u"1234.6");
+    set(qvpMonoBaseUnits, qvuNanometers);
+    set(qvpMonoStepsPerUnit, 100);
 
     converter_->SetHardwarePropertySlits(qvpSlitStepsPerUnit, Side_Entrance, Variant(1000.0));
     converter_->SetHardwarePropertySlits(qvpSlitBaseUnits, Side_Entrance,

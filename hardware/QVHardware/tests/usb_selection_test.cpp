@@ -113,12 +113,17 @@ TEST_F(UsbSelectionTest, AConfiguredSerialFindsItsBoardOrFailsWithoutAsking) {
     EXPECT_TRUE(chooser_.shown.empty());
 }
 
+// The driver's string requests carry the boards' language id 0x001B; only
+// the strings the descriptor names are asked for, nothing else.
 TEST_F(UsbSelectionTest, BoardsBehindTheDriverAreFoundToo) {
-    usb_.addDriverBoard("\\\\.\\qvezu-2", 257, u"SN-D");
+    auto board = usb_.addDriverBoard("\\\\.\\qvezu-2", 257, u"SN-D");
     kestrola::hw::installUsbBackend(usb_.backend());
     auto controller = makeObject<CQVControllerInterface>();
     EXPECT_EQ(controller->CommIntfPreFlightCheck(usbList(0, 257, u"SN-D").get()), S_OK);
     EXPECT_EQ(controller->GetUSBDeviceText(), u"SN-D");
+    using Request = std::array<uint8_t, 4>;
+    EXPECT_EQ(board->stringRequests, (std::vector<Request>{{3, 0, 0x1B, 0x00}}));
+    EXPECT_FALSE(board->open);
 }
 
 // Both halves of the search feed one list of boards by serial number: a

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/core/call_context.h"
+#include "app/core/root.h"
+#include "app/core/root_runner.h"
 #include "modules/acquisition/testing/stage_world.h"
 
 using kestrola::acquisition_testing::StageWorld;
@@ -109,6 +111,24 @@ TEST_F(ManualStageTest, DetachingTheMiddleChoiceMovesTheLaterOnesDownAndKeepsThe
     EXPECT_EQ(static_cast<int32_t>(Choices()["Values"][1]), 99);
     EXPECT_EQ(static_cast<int32_t>(Choices()["Steps"][1]), 98);
     EXPECT_EQ(static_cast<int32_t>(Choices()["Skip"]), 0x5);
+}
+
+// The stage has no device to find: it is a hardware module, listed with the
+// hardware configuration and, switched on there, loaded at start-up, so its
+// motor records and its "Motor" hook are there before the first move.
+TEST_F(ManualStageTest, SwitchedOnItLoadsWithTheHardwareConfiguration) {
+    const CVQVar entry = w.Config()["Hardware"]["Modules"]["VQManualStage"];
+    entry["Mode"] = 1;
+    int32_t counter = 0;
+    w.world->Root().Runner().m_Folders.LoadFolderModules(VQF_HARDWARE, "Modules\\Acquisition\\Config",
+                                                         counter, w.Ctx());
+    EXPECT_STREQ(entry["ID"].GetString().c_str(), "VQManualStage");
+    ASSERT_NE(VQIsModuleLoaded(&w.Root(), "VQManualStage", w.Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Record("X", "VQManualStage")["Mode"]), 0x11048000);
+    w.prompt.SetFixedAnswer(1);
+    w.Move("X", 1.0);
+    EXPECT_EQ(w.Messages().back(),
+              "Manual operation|Please move manual stage to X=1.0 Y=0.0 \xC2\xB5m");
 }
 
 TEST_F(ManualStageTest, StartUpWritesFourMotorsAndKeepsTheUsersBitsAndStep) {
