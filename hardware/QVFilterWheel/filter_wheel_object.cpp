@@ -89,8 +89,9 @@ std::vector<int32_t> CQVFilterWheelObject::FilterPositions() const {
     return positions;
 }
 
+// The position goes to the controller unchanged: the wheel's firmware knows
+// which slots it has, the stored range is what the dialogs offer.
 HRESULT CQVFilterWheelObject::SetIndexPosition(int32_t position, const VARIANT& devNum) {
-    if (!IsPositionInRange(position)) return E_INVALIDARG;
     return ComErrorStatus([&] {
         ClearInputs();
         AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeFW}));
@@ -326,10 +327,11 @@ HRESULT CQVFilterWheelEmulator::Initialize(const VARIANT&, const VARIANT&, const
     return S_OK;
 }
 
+// The emulated wheel takes its move time on the caller's thread and is never
+// seen busy; like the real one it takes any position.
 HRESULT CQVFilterWheelEmulator::SetIndexPosition(int32_t position, const VARIANT&) {
-    if (!IsPositionInRange(position)) return E_INVALIDARG;
+    os::currentClock().sleepFor(kQVEmulatedMoveTime);
     m_CurrentPosition = position;
-    m_BusyUntil = os::currentClock().now() + kQVEmulatedMoveTime;
     return S_OK;
 }
 
@@ -341,7 +343,7 @@ HRESULT CQVFilterWheelEmulator::GetIndexPosition(int32_t* position, const VARIAN
 
 HRESULT CQVFilterWheelEmulator::GetFilterWheelBusy(VARIANT_BOOL* isBusy) {
     if (!isBusy) return E_POINTER;
-    *isBusy = os::currentClock().now() < m_BusyUntil ? VARIANT_TRUE : VARIANT_FALSE;
+    *isBusy = VARIANT_FALSE;
     return S_OK;
 }
 

@@ -6,8 +6,8 @@
 // range per position) in the component key, one "Position<n>" sub-key per
 // position.
 //
-// Positions outside the lowest to highest position are refused with
-// E_INVALIDARG before anything reaches the controller. A move requested as an
+// A position is sent as it is, without comparing it with the stored range. A
+// move requested as an
 // experiment action waits for the wheel: it polls the busy state with a pause
 // between polls on the process clock, and fails with a time-out when the
 // wheel is still busy after kQVFilterWheelMoveLimit.
@@ -16,8 +16,8 @@
 // every reader expects) and the exact value beside them as text, which a
 // load reads first.
 //
-// CQVFilterWheelEmulator answers without a controller: its move takes
-// kQVEmulatedMoveTime of busy time on the process clock (never a sleep).
+// CQVFilterWheelEmulator answers without a controller: its move blocks the
+// caller for kQVEmulatedMoveTime on the process clock, and it is never busy.
 
 #include <chrono>
 #include <map>
@@ -103,5 +103,4 @@ public:
 
 private:
     int32_t m_CurrentPosition = 0;
-    std::chrono::steady_clock::time_point m_BusyUntil{};
 };

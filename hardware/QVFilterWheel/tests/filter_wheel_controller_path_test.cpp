@@ -61,10 +61,6 @@ TEST(FilterWheelControllerPath, AMoveGoesThroughTheFactoryToTheQuadrelFirmwareWh
     int32_t position = 0;
     ASSERT_EQ(wheel->GetIndexPosition(&position, Missing()), S_OK);
     EXPECT_EQ(position, 4);
-    // Out of the stored range: refused before the board hears of it.
-    const size_t refused = board.commandCount();
-    EXPECT_EQ(wheel->SetIndexPosition(7, Missing()), E_INVALIDARG);
-    EXPECT_EQ(board.commandCount(), refused);
     wheel->Uninitialize();
 }
 

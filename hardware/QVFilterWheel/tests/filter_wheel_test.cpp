@@ -113,16 +113,19 @@ TEST_F(FilterWheelTest, AStoredWheelMovesAndReportsThePositionOnceItStops) {
     EXPECT_EQ(position, 3);
 }
 
-TEST_F(FilterWheelTest, PositionsOutsideTheRangeAreRefusedBeforeTheController) {
+// The stored range is not a filter on moves: the controller receives every
+// position as it was asked for.
+TEST_F(FilterWheelTest, PositionsOutsideTheRangeGoToTheControllerUnchanged) {
     StoreWheel();
     auto sink = Advise();
     ASSERT_TRUE(BringUp(*sink));
-    world.Controller().ClearRecord();
     for (int32_t position : {0, 7, 99}) {
-        EXPECT_EQ(wheel->SetIndexPosition(position, Missing()), E_INVALIDARG) << position;
-        EXPECT_EQ(Move(position), E_INVALIDARG) << position;
+        world.Controller().ClearRecord();
+        wheel->SetIndexPosition(position, Missing());
+        const auto move = world.Controller().Last(qv_std_move_filterwheel);
+        ASSERT_TRUE(move) << position;
+        EXPECT_EQ(move->inputs.at(qv_pid_index_device_position).lVal, position);
     }
-    EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
 }
 
 // An error the wheel raises comes back as its HRESULT, with the component's
@@ -313,16 +316,21 @@ TEST_F(FilterWheelTest, EmulationSwapsInTheEmulatorOnlyForATrueBoolean) {
     EXPECT_EQ(ready.value, VARIANT_TRUE);
     EXPECT_EQ(busy.value, VARIANT_FALSE);
 
-    // The emulated move is busy time on the clock.
+    // The emulated move blocks for its move time and is never seen busy; a
+    // position past the range is taken as the real wheel's controller would.
     int32_t position = -1;
     EXPECT_EQ(wheel->GetIndexPosition(&position, Missing()), S_OK);
     EXPECT_EQ(position, 0);
     const auto start = clock.elapsed();
-    EXPECT_EQ(Move(5), S_OK);
-    EXPECT_GE(clock.elapsed() - start, kQVEmulatedMoveTime);
-    EXPECT_EQ(Move(99), E_INVALIDARG);
+    EXPECT_EQ(wheel->SetIndexPosition(5, Missing()), S_OK);
+    EXPECT_EQ(clock.elapsed() - start, kQVEmulatedMoveTime);
+    EXPECT_EQ(wheel->get_AccessoryBusy(&busy), S_OK);
+    EXPECT_EQ(busy.value, VARIANT_FALSE);
     EXPECT_EQ(wheel->GetIndexPosition(&position, Missing()), S_OK);
     EXPECT_EQ(position, 5);
+    EXPECT_EQ(Move(99), S_OK);
+    EXPECT_EQ(wheel->GetIndexPosition(&position, Missing()), S_OK);
+    EXPECT_EQ(position, 99);
 }
 
 // The emulator takes over the wheel as it stands: its unique id, the stored
