@@ -1179,6 +1179,39 @@ TEST_F(EnginePersonaTest, ExperimentCommandsCarryTheirParametersThrough) {
     EXPECT_EQ(controller.CountOf(qv_std_disable_all_input_triggers), 0u);
 }
 
+// Normalisation, planned or set, makes the signal an array of doubles; the
+// setting commands reach the engine's settings of their names.
+TEST_F(EnginePersonaTest, ExperimentSettingsReachTheEngineAndNormalisationMakesDoubles) {
+    Connect();
+    const auto format = [&] {
+        const auto info = ParamsOf({{qvEOPSignalIndex, Variant(int32_t{1})}});
+        EXPECT_EQ(Engine().ValidateGet(qvExpCmdSignalInfo, info.get()), S_OK);
+        return info->Get(qvEOPSignalDataFormat).lVal;
+    };
+    for (const bool set : {false, true}) {
+        SCOPED_TRACE(set);
+        for (const bool on : {true, false}) {
+            const auto params = ParamsOf({{qvEOPValue, Variant(on)}});
+            ASSERT_EQ(set ? Engine().ActionSet(qvExpCmdCCDNormalization, params.get())
+                          : Engine().ValidateSet(qvExpCmdCCDNormalization, params.get()),
+                      S_OK);
+            EXPECT_EQ(format(), on ? qvDFDouble : qvDFInt32) << on;
+        }
+    }
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdMultiAcqHWCount, ParamsOf({{qvEOPValue, Variant(int32_t{7})}}).get()),
+              S_OK);
+    int32_t count = 0;
+    Engine().GetAcquisitionCount(&count);
+    EXPECT_EQ(count, 7);
+    for (const bool subtract : {true, false}) {
+        ASSERT_EQ(Engine().ActionSet(qvExpCmdEnableDarkSubtract, ParamsOf({{qvEOPValue, Variant(subtract)}}).get()),
+                  S_OK);
+        VARIANT_BOOL now = subtract ? VARIANT_FALSE : VARIANT_TRUE;
+        Engine().GetDarkSubtract(&now);
+        EXPECT_EQ(now != VARIANT_FALSE, subtract);
+    }
+}
+
 // The shutter position opens or closes the shutter; an axis display type
 // goes to index 0, 1 or 2 and any other index changes nothing.
 TEST_F(EnginePersonaTest, ShutterPositionsAndAxisDisplayIndexesDoWhatTheyName) {
