@@ -431,6 +431,39 @@ TEST_F(UsbTest, UnknownRequestsAndFailedTransfersKeepTheirCause) {
     EXPECT_EQ(port->SendData(text(u"ignored")), S_OK);
 }
 
+// A pass-through whose request fails answers that failure, and the packet's
+// count is what the transfer or the driver reported, not what it held before.
+TEST_F(UsbTest, AFailedPassThroughAnswersItsFailureWithTheCountTransferred) {
+    auto board = usb_.addLibraryBoard(7, u"");
+    board->onControl = [](const UsbControlSetup&, uint8_t*, uint32_t* length) {
+        *length = 3;
+        return QVStatusFromSystemError(EPIPE);
+    };
+    usb_.addDriverBoard("\\\\.\\qvezu-0", 9, u"");
+    auto library = device(7);
+    auto named = device(9);
+    ASSERT_EQ(openFailure(*library), S_OK);
+    ASSERT_EQ(openFailure(*named), S_OK);
+    ASSERT_FALSE(named->openThroughLibrary());
+
+    uint8_t vendor[10] = {1, 2, 0, 0, 0xB3, 0, 0, 0, 0, 0};  // in, vendor, request 0xB3
+    uint8_t data[8] = {};
+    UsbPassThroughPacket packet{kEzVendorOrClassRequest, vendor, sizeof vendor, data, 8, 99};
+    EXPECT_EQ(library->ReadDevice(kUsbPassThrough, reinterpret_cast<uint8_t*>(&packet),
+                                  sizeof packet, data, 8),
+              QVStatusFromSystemError(EPIPE));
+    EXPECT_EQ(packet.returned, 3u);
+
+    // The driver refuses a code it does not know and transfers nothing.
+    packet = {0x222FF0, nullptr, 0, data, 8, 99};
+    uint32_t count = 99;
+    EXPECT_EQ(named->ReadDeviceWithResult(kUsbPassThrough, reinterpret_cast<uint8_t*>(&packet),
+                                          sizeof packet, data, 8, &count),
+              E_FAIL);
+    EXPECT_EQ(packet.returned, 0u);
+    EXPECT_EQ(count, 0u);
+}
+
 // Regression: a failed incoming control transfer copied its staging buffer
 // back, so a board that failed with the full length reported handed the
 // caller zeros as if they were its data. The caller's bytes stay as they were.

@@ -426,7 +426,8 @@ TEST_F(SupportTest, UnloadRemovesOnlyThisProcesssStagingFolder) {
 TEST_F(SupportTest, OnlyNetworkedCcdsAreGatheredWithTheirTablesAndHosts) {
     const fs::path tables = scratch_ / "tables";
     kestrola::testing::ScratchFolder::write(tables / "ccd.tbl", "table");
-    for (const char16_t* id : {u"CCD1", u"CCD2"}) {
+    // CCD0 has no controller type: it gets no folder, and the walk goes on.
+    for (const char16_t* id : {u"CCD0", u"CCD1", u"CCD2"}) {
         addDevice(u"Detectors", id, id);
         setText(std::u16string(u"\\Components\\Detectors\\") + id, u"szConfigFilesPath",
                 os::utf8ToUtf16(tables.string()));
@@ -440,6 +441,7 @@ TEST_F(SupportTest, OnlyNetworkedCcdsAreGatheredWithTheirTablesAndHosts) {
     EXPECT_TRUE(fs::exists(ccd / "CCD1" / "ccd.tbl"));
     EXPECT_TRUE(fs::exists(ccd / "CCD1" / "Carillo" / "hosts"));
     EXPECT_FALSE(fs::exists(ccd / "CCD2"));
+    EXPECT_FALSE(fs::exists(ccd / "CCD0"));
 }
 
 // The CCD walk: detectors before the first CCD are skipped, the walk ends

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
@@ -130,5 +132,55 @@ TEST_F(VqqvTriggers, TheServicePageEnablesTheOutputOnlyForAChangedChoice) {
     EXPECT_EQ(LastInput(qv_std_enable_output_trigger, qv_pid_trig_signal_token), 21);
     EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutSignals"]), 1);
 }
+
+// The input event is the first one whose description holds "Each" or
+// "each", exactly so written; without one it is 2, whether or not the
+// component lists an event 2. The lists are read at the first arming only:
+// an arm after a disarm enables again from the lists as they stand.
+struct InputEventCase {
+    std::vector<std::pair<int32_t, std::u16string>> events;
+    int32_t event;
+};
+
+class VqqvInputEvent : public VqqvTriggers, public ::testing::WithParamInterface<InputEventCase> {
+protected:
+    VqqvInputEvent() {
+        std::vector<ccd_component_testing::PersonaTriggerEvent> events;
+        for (const auto& [token, name] : GetParam().events)
+            events.push_back({token, name, {{40 + token, u"High", u""}}});
+        persona.inputTriggers = {{0, u"Input", events}};
+    }
+};
+
+TEST_P(VqqvInputEvent, TheEachEventIsArmedAndTheListsAreReadOnce) {
+    w.Device("VQQV0")["SuppMode"] |= 4;
+    ASSERT_EQ(Acquire(0x200000), S_OK);
+    ASSERT_GE(Count(qv_std_enable_input_trigger), 1u);
+    const int32_t event = GetParam().event;
+    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_event_token), event);
+    // The signal types of the chosen event; an event the component does not
+    // list gives no list and the signal value 0.
+    const bool listed = std::any_of(GetParam().events.begin(), GetParam().events.end(),
+                                    [&](const auto& e) { return e.first == event; });
+    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_signal_token),
+              listed ? 40 + event : 0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["TrigSignals"]), listed ? 1 : 0);
+
+    // A list changed between armings stays as it is: the lists are not read again.
+    ASSERT_EQ(Acquire(0), S_OK);
+    Par()["TrigSignals"] = 1;
+    Par()["TrigSignalItem"][0] = 77;
+    ASSERT_EQ(Acquire(0x200000), S_OK);
+    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_event_token), event);
+    EXPECT_EQ(LastInput(qv_std_enable_input_trigger, qv_pid_trig_signal_token), 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, VqqvInputEvent,
+    ::testing::Values(InputEventCase{{{1, u"Start"}, {5, u"Frame"}, {3, u"End"}}, 2},
+                      InputEventCase{{{1, u"Start"}, {2, u"Frame"}, {3, u"End"}}, 2},
+                      InputEventCase{{{1, u"Start"}, {5, u"On each frame"}, {6, u"Each scan"}},
+                                     5},
+                      InputEventCase{{{1, u"EACH frame"}, {6, u"Every frame"}}, 2}));
 
 }  // namespace
