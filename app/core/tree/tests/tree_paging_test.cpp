@@ -1,6 +1,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -145,6 +146,65 @@ TEST_F(TreePaging, WriteOnlyLinesAreNotReadFirst) {
     const std::vector<float> all = AllFloats(root["v"]);
     EXPECT_EQ(all[120 * 1000 + 5], 3.0f);
     EXPECT_EQ(all[121 * 1000 + 5], valueOf(121, 5));
+}
+
+// One element past the first page: the block keeps one page in memory and
+// its last element in the page file.
+TEST_F(TreePaging, OneElementPastThePageLivesInThePageFile) {
+    constexpr int32_t count = 65537;
+    WriteLines(root["v"], VQT_NEW_BLOCK_PAGED, count, count,
+               [](int32_t, int32_t i) { return float(i) + 0.5f; });
+    ASSERT_TRUE(Paged(root["v"]));
+    EXPECT_TRUE(VQPagingStore::Instance().HasPageFile(Header(root["v"])));
+    EXPECT_LT(malloc_usable_size(Header(root["v"])), 262152u + 8192u);
+    const std::vector<float> all = AllFloats(root["v"]);
+    ASSERT_EQ(all.size(), size_t(count));
+    EXPECT_EQ(all[65535], 65535.5f);
+    EXPECT_EQ(all[65536], 65536.5f);
+    EXPECT_FALSE(Paged(root["v"]));
+}
+
+// Resizing a block in place keeps every element both sizes hold, whether it
+// becomes paged, stays paged or leaves its page.
+TEST_F(TreePaging, ResizingKeepsTheElementsBothSizesHold) {
+    struct Case {
+        const char* what;
+        bool pagedBefore;
+        int32_t before, code, after;
+        bool pagedAfter;
+    } cases[] = {
+        {"unpaged grown with a paging code", false, 100000, VQT_NEW_BLOCK_PAGED, 200000, true},
+        {"paged shrunk to one page", true, 200000, VQT_NEW_BLOCK_PAGED, 65536, false},
+        {"paged shrunk, still paged", true, 200000, VQT_NEW_BLOCK_PAGED, 150000, true},
+        {"paged grown", true, 100000, VQT_NEW_BLOCK_PAGED, 200000, true},
+        {"paged resized without paging", true, 200000, VQT_NEW_BLOCK, 150000, false},
+    };
+    const auto value = [](int32_t k) { return float(k % 9973) + 1.0f; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        root["r"].Remove(1);
+        if (c.pagedBefore) {
+            WriteLines(root["r"], VQT_NEW_BLOCK_PAGED, c.before, c.before / 100,
+                       [&](int32_t line, int32_t i) { return value(line * (c.before / 100) + i); });
+        } else {
+            float* block = nullptr;
+            ASSERT_EQ(root["r"].Call(VQ_FLOAT, &block, c.before, VQT_NEW_BLOCK), c.before);
+            for (int32_t k = 0; k < c.before; ++k) block[k] = value(k);
+            root["r"].Release(block, VQT_NEW_BLOCK);
+        }
+        ASSERT_EQ(Paged(root["r"]), c.pagedBefore);
+        float* block = nullptr;
+        ASSERT_EQ(root["r"].Call(VQ_FLOAT, &block, c.after, c.code), c.after);
+        root["r"].Release(block, c.code);
+        EXPECT_EQ(Paged(root["r"]), c.pagedAfter);
+        const std::vector<float> all = AllFloats(root["r"]);
+        ASSERT_EQ(all.size(), size_t(c.after));
+        const int32_t kept = std::min(c.before, c.after);
+        int32_t wrong = 0, first = -1;
+        for (int32_t k = 0; k < kept; ++k)
+            if (all[size_t(k)] != value(k) && wrong++ == 0) first = k;
+        EXPECT_EQ(wrong, 0) << "first at " << first;
+    }
 }
 
 TEST_F(TreePaging, PointMajorMatrixLinesRoundTrip) {
