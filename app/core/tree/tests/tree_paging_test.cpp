@@ -256,6 +256,44 @@ TEST_F(TreePaging, StoreKeepsMatrixTailsInTheDataFile) {
     std::remove(name);
 }
 
+// Editing a matrix whose tail lives in the data file it was read from moves
+// the tail to a page file of its own first: the data file stays as written.
+TEST_F(TreePaging, EditingABorrowedPageLeavesTheDataFileAsItWas) {
+    CVQVar values = root["doc"]["Axis"][0]["Values"];
+    root["doc"]["Axis"][0]["Values"] = 0;
+    WriteLines(values, VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    const std::string name = ScratchFile("kestrola-borrowed");
+    auto& storage = VQTreeStorage::Instance();
+    VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
+    ASSERT_TRUE(out);
+    root["doc"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
+    ASSERT_TRUE(storage.ProcessCopies());
+    storage.Close(out);
+    std::string before;
+    ASSERT_TRUE(kestrola::os::readWholeFile(name, before).ok());
+
+    VQStorageFile* in = storage.OpenFile(name, VQS_READ);
+    ASSERT_TRUE(in);
+    storage.Seek(in, int64_t(VQ_FILE_PATH_SIZE), 0);
+    root["back"].Call(0, nullptr, 0, VQT_READ_STORE, in);
+    storage.Close(in);
+    CVQVar back = root["back"]["Axis"][0]["Values"];
+    ASSERT_EQ(VQPagingStore::Instance().BorrowedFile(Header(back)), CanonicalFileName(name));
+    WriteLines(back, VQT_EDIT_BLOCK_PAGED, kCount, 1000, [](int32_t line, int32_t i) {
+        return line == 150 ? -1.0f : valueOf(line, i);
+    });
+    EXPECT_TRUE(Paged(back));
+    EXPECT_EQ(VQPagingStore::Instance().BorrowedFile(Header(back)), "");
+    std::string after;
+    ASSERT_TRUE(kestrola::os::readWholeFile(name, after).ok());
+    EXPECT_TRUE(after == before) << "the data file changed";
+    const std::vector<float> all = AllFloats(back);
+    EXPECT_EQ(all[150 * 1000 + 7], -1.0f);
+    EXPECT_EQ(all[149 * 1000 + 7], valueOf(149, 7));
+    EXPECT_EQ(all[199999], valueOf(199, 999));
+    std::remove(name.c_str());
+}
+
 // A matrix whose tail lives in the data file it was read from grows: the new
 // elements read as zeros, never as the bytes that follow the block in that file.
 TEST_F(TreePaging, GrowingABorrowedPageReadsZerosBeyondTheOldEnd) {
