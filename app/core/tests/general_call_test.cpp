@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "app/core/root.h"
+#include "app/core/tree/tree_storage.h"
 #include "app/core/tests/test_contexts.h"
 #include "app/core/tests/root_test_tree.h"
 #include "platform/os/log.h"
@@ -405,3 +407,45 @@ TEST_F(GeneralCallFixture, BusyWordStartsOneDeadline) {
     Call(VQR_BUSY_TIMER, Ctx(0), 4, 5000);
     EXPECT_EQ(Call(VQR_BUSY_TIMER, Ctx(0), 0), deadline);
 }
+
+namespace {
+
+// The storage files modules get through the root: a temporary file that
+// goes when closed, seeks by the origin in the size argument, and reads and
+// writes that hand back the count transferred.
+TEST_F(GeneralCallFixture, StorageFilesSeekReadAndWriteThroughTheRoot) {
+    VQStorageFile* file = nullptr;
+    Call(VQR_STORE_FILE, Ctx(0), 0, 0, &file);
+    ASSERT_NE(file, nullptr);
+    const std::string name = file->name;
+    ASSERT_FALSE(name.empty());
+    EXPECT_NE(name.find("KRT"), std::string::npos) << name;
+
+    float written[5] = {1.5f, -2.0f, 3.25f, 4.0f, 5.5f};
+    int32_t size = 4, count = 5;
+    Call(VQR_STORE_FILE, Ctx(0), 4, 0, file, written, &size, &count);
+    EXPECT_EQ(count, 5);
+
+    struct Seek {
+        int64_t distance;
+        int32_t origin;
+        int64_t position;
+    } seeks[] = {{4, 0, 4}, {4, 1, 8}, {-8, 2, 12}};
+    for (const Seek& s : seeks) {
+        int64_t position = s.distance;
+        Call(VQR_STORE_FILE, Ctx(0), 2, s.origin, file, &position);
+        EXPECT_EQ(position, s.position) << s.origin;
+    }
+    // From element 3 on only two are left: the count says so.
+    float read[5] = {};
+    count = 5;
+    Call(VQR_STORE_FILE, Ctx(0), 3, 0, file, read, &size, &count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(read[0], 4.0f);
+    EXPECT_EQ(read[1], 5.5f);
+
+    Call(VQR_STORE_FILE, Ctx(0), 1, 0, file);
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -147,6 +148,65 @@ TEST_F(TreePaging, WriteOnlyLinesAreNotReadFirst) {
     EXPECT_EQ(all[121 * 1000 + 5], valueOf(121, 5));
 }
 
+// One element past the first page: the block keeps one page in memory and
+// its last element in the page file.
+TEST_F(TreePaging, OneElementPastThePageLivesInThePageFile) {
+    constexpr int32_t count = 65537;
+    WriteLines(root["v"], VQT_NEW_BLOCK_PAGED, count, count,
+               [](int32_t, int32_t i) { return float(i) + 0.5f; });
+    ASSERT_TRUE(Paged(root["v"]));
+    EXPECT_TRUE(VQPagingStore::Instance().HasPageFile(Header(root["v"])));
+    EXPECT_LT(malloc_usable_size(Header(root["v"])), 262152u + 8192u);
+    const std::vector<float> all = AllFloats(root["v"]);
+    ASSERT_EQ(all.size(), size_t(count));
+    EXPECT_EQ(all[65535], 65535.5f);
+    EXPECT_EQ(all[65536], 65536.5f);
+    EXPECT_FALSE(Paged(root["v"]));
+}
+
+// Resizing a block in place keeps every element both sizes hold, whether it
+// becomes paged, stays paged or leaves its page.
+TEST_F(TreePaging, ResizingKeepsTheElementsBothSizesHold) {
+    struct Case {
+        const char* what;
+        bool pagedBefore;
+        int32_t before, code, after;
+        bool pagedAfter;
+    } cases[] = {
+        {"unpaged grown with a paging code", false, 100000, VQT_NEW_BLOCK_PAGED, 200000, true},
+        {"paged shrunk to one page", true, 200000, VQT_NEW_BLOCK_PAGED, 65536, false},
+        {"paged shrunk, still paged", true, 200000, VQT_NEW_BLOCK_PAGED, 150000, true},
+        {"paged grown", true, 100000, VQT_NEW_BLOCK_PAGED, 200000, true},
+        {"paged resized without paging", true, 200000, VQT_NEW_BLOCK, 150000, false},
+    };
+    const auto value = [](int32_t k) { return float(k % 9973) + 1.0f; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        root["r"].Remove(1);
+        if (c.pagedBefore) {
+            WriteLines(root["r"], VQT_NEW_BLOCK_PAGED, c.before, c.before / 100,
+                       [&](int32_t line, int32_t i) { return value(line * (c.before / 100) + i); });
+        } else {
+            float* block = nullptr;
+            ASSERT_EQ(root["r"].Call(VQ_FLOAT, &block, c.before, VQT_NEW_BLOCK), c.before);
+            for (int32_t k = 0; k < c.before; ++k) block[k] = value(k);
+            root["r"].Release(block, VQT_NEW_BLOCK);
+        }
+        ASSERT_EQ(Paged(root["r"]), c.pagedBefore);
+        float* block = nullptr;
+        ASSERT_EQ(root["r"].Call(VQ_FLOAT, &block, c.after, c.code), c.after);
+        root["r"].Release(block, c.code);
+        EXPECT_EQ(Paged(root["r"]), c.pagedAfter);
+        const std::vector<float> all = AllFloats(root["r"]);
+        ASSERT_EQ(all.size(), size_t(c.after));
+        const int32_t kept = std::min(c.before, c.after);
+        int32_t wrong = 0, first = -1;
+        for (int32_t k = 0; k < kept; ++k)
+            if (all[size_t(k)] != value(k) && wrong++ == 0) first = k;
+        EXPECT_EQ(wrong, 0) << "first at " << first;
+    }
+}
+
 TEST_F(TreePaging, PointMajorMatrixLinesRoundTrip) {
     const int32_t rows = 500, points = 400;  // 200,000 floats, lines of a map
     WriteLines(root["m"], VQT_NEW_BLOCK_PAGED, rows * points, points, valueOf, 2, rows);
@@ -194,6 +254,44 @@ TEST_F(TreePaging, StoreKeepsMatrixTailsInTheDataFile) {
     for (int32_t k = 0; k < kCount; k += 997)
         ASSERT_EQ(all[size_t(k)], valueOf(k / 1000, k % 1000));
     std::remove(name);
+}
+
+// Editing a matrix whose tail lives in the data file it was read from moves
+// the tail to a page file of its own first: the data file stays as written.
+TEST_F(TreePaging, EditingABorrowedPageLeavesTheDataFileAsItWas) {
+    CVQVar values = root["doc"]["Axis"][0]["Values"];
+    root["doc"]["Axis"][0]["Values"] = 0;
+    WriteLines(values, VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    const std::string name = ScratchFile("kestrola-borrowed");
+    auto& storage = VQTreeStorage::Instance();
+    VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
+    ASSERT_TRUE(out);
+    root["doc"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
+    ASSERT_TRUE(storage.ProcessCopies());
+    storage.Close(out);
+    std::string before;
+    ASSERT_TRUE(kestrola::os::readWholeFile(name, before).ok());
+
+    VQStorageFile* in = storage.OpenFile(name, VQS_READ);
+    ASSERT_TRUE(in);
+    storage.Seek(in, int64_t(VQ_FILE_PATH_SIZE), 0);
+    root["back"].Call(0, nullptr, 0, VQT_READ_STORE, in);
+    storage.Close(in);
+    CVQVar back = root["back"]["Axis"][0]["Values"];
+    ASSERT_EQ(VQPagingStore::Instance().BorrowedFile(Header(back)), CanonicalFileName(name));
+    WriteLines(back, VQT_EDIT_BLOCK_PAGED, kCount, 1000, [](int32_t line, int32_t i) {
+        return line == 150 ? -1.0f : valueOf(line, i);
+    });
+    EXPECT_TRUE(Paged(back));
+    EXPECT_EQ(VQPagingStore::Instance().BorrowedFile(Header(back)), "");
+    std::string after;
+    ASSERT_TRUE(kestrola::os::readWholeFile(name, after).ok());
+    EXPECT_TRUE(after == before) << "the data file changed";
+    const std::vector<float> all = AllFloats(back);
+    EXPECT_EQ(all[150 * 1000 + 7], -1.0f);
+    EXPECT_EQ(all[149 * 1000 + 7], valueOf(149, 7));
+    EXPECT_EQ(all[199999], valueOf(199, 999));
+    std::remove(name.c_str());
 }
 
 // A matrix whose tail lives in the data file it was read from grows: the new
