@@ -425,9 +425,13 @@ int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
     s["SurfaceInfo"]["Limits"]["Y"][1] = yh;
     const float dx = static_cast<float>((xh - xl) / (nx - 1)), dy = static_cast<float>((yh - yl) / (ny - 1));
     if (!(dx != 0) || !(dy != 0) || !std::isfinite(dx) || !std::isfinite(dy)) return invalid();
-    const std::vector<float> ax = AxisValues(topo, 1), ay = AxisValues(topo, 2);
-    const bool mirror = ax.size() > 1 && ax.front() > ax.back();
-    const bool reverse = !(ay.size() > 1 && ay.front() > ay.back());
+    // The ends of both axes in stored order as the root reads them (through
+    // the axis' tables), as the texture is turned; 0 and 0 when unread.
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    AxisEnds(topo, 1, &x0, &x1);
+    AxisEnds(topo, 2, &y0, &y1);
+    const bool mirror = x0 > x1;
+    const bool reverse = !(y0 > y1);
     std::vector<float> grid;
     try {
         grid.assign(static_cast<size_t>(nx) * ny, 0.0f);

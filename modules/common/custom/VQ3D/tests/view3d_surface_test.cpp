@@ -2010,4 +2010,31 @@ TEST_F(SurfaceTest, APagedTopographyIsReadWithoutPagingItIn) {
     EXPECT_TRUE(paged());
 }
 
+
+// The rows are turned by the axis ends as the root reads them, through the
+// axis' tables, as the texture is: an x axis stored decreasing whose one
+// line is masked out reads as zeros and mirrors nothing.
+TEST_F(SurfaceTest, TheRowsAreTurnedByTheAxisEndsTheRootReads) {
+    StartView();
+    for (const bool masked : {false, true}) {
+        SCOPED_TRACE(masked);
+        const int32_t topo = NewData(masked ? 0x30001 : 0x30000, 6, 4, 0, [](int32_t x, int32_t y, int32_t) {
+            return 10.0f * y + x + 100.0f;
+        });
+        const CVQVar axis = Item(topo)["Matrix"]["Axis"][1];
+        SetFloats(axis["Values"], {5, 4, 3, 2, 1, 0});
+        if (masked) {
+            BlockAccess mask(axis["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+            *static_cast<uint8_t*>(mask.data()) = 0;
+        }
+        ShowTopography(topo);
+        M().RequestRedraw(Ctx(), VQRL_REBUILD);
+        Capture();
+        const auto grid = GridOf(M());
+        ASSERT_TRUE(grid);
+        const auto at = [&](int32_t col) { return grid->heights[static_cast<size_t>(col)]; };
+        EXPECT_EQ(at(0) > at(grid->mx - 1), !masked) << "mirrored";
+    }
+}
+
 }  // namespace view3dtest
