@@ -3,10 +3,12 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/core/messages/user_prompt.h"
 #include "platform/ui/synthetic_input.h"
@@ -301,6 +303,40 @@ TEST_F(WindowTest, TheDrawingThreadIgnoresItsOwnRequestsAndEndsOnTheStopBit) {
     root->Runner().m_QuitWord &= ~1;
     EXPECT_EQ(Reporter().DrawnPages(), drawn + 1) << "a job waiting at the stop is not drawn";
     EXPECT_EQ(threads, before);
+}
+
+// The page window belongs to the GUI thread: the drawing thread tells it that
+// a page is ready by a message, which the window takes on the GUI thread and
+// repaints with the new page.
+TEST_F(WindowTest, AFinishedDrawingIsToldToThePageWindowOnTheGuiThread) {
+    Reporter().UpdatePageWindow(host, Ctx());
+    const HWND page = Reporter().m_hPageWnd;
+    ASSERT_NE(page, 0u);
+    Reporter().m_PageContext = *Ctx();
+    struct Seen {
+        UINT message;
+        bool guiThread;
+    };
+    std::vector<Seen> seen;
+    const std::thread::id gui = std::this_thread::get_id();
+    ui::WNDPROC previous;
+    previous = ui::SubclassWindow(page, [&](HWND window, UINT message, WPARAM w, LPARAM l) {
+        seen.push_back({message, std::this_thread::get_id() == gui});
+        return previous(window, message, w, l);
+    });
+    ui::InvalidateRect(page, nullptr, 0);
+    ui::FlushWindowEvents();  // the first paint asks for the drawing
+    Reporter().WaitDrawn();
+    ASSERT_EQ(Reporter().DrawnPages(), 1);
+    ui::FlushWindowEvents();
+    ui::FlushWindowEvents();
+    const auto count = [&](UINT message) {
+        return std::count_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.message == message; });
+    };
+    EXPECT_EQ(count(kPageDrawnMessage), 1);
+    EXPECT_GE(count(WM_PAINT), 2) << "the white page, then the drawn one";
+    for (const Seen& s : seen) EXPECT_TRUE(s.guiThread) << s.message;
+    ui::SubclassWindow(page, previous);
 }
 
 // A drawing that fails says so once per job, keeps nothing of the job, and
