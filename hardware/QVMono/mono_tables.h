@@ -6,6 +6,7 @@
 // mirrors); a registry total or an index beyond them is bounded to the
 // table, never followed past it.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -46,6 +47,9 @@ public:
     // last save, so that the next save deletes the sub-keys of every grating
     // dropped on the way.
     void SetCount(int32_t count);
+    // The number of the model's database entry, bounded alike: no lowering
+    // by the user, so it deletes no stored grating on the next save.
+    void SetModelCount(int32_t count) { m_Count = std::clamp(count, 1, kMonoMaxGratings); }
     bool IsPosition(int32_t position) const { return position >= 0 && position < m_Count; }
     // The density at a turret position; 0 outside the table.
     double GetDensity(int32_t position) const;

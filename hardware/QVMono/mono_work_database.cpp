@@ -102,7 +102,7 @@ HRESULT CMonoWork::LoadMonoIniFile() {
             row.isInteger ? Variant(MonoWholeNumber(number)) : Variant(number);
         if (std::u16string_view(row.key) == u"TURRET") {
             // The table has three places; a larger count is bounded to them.
-            m_gratings->SetCount(MonoWholeNumber(number));
+            m_gratings->SetModelCount(MonoWholeNumber(number));
             continue;
         }
         if (std::u16string_view(row.key) == u"AUTO_CAL") {

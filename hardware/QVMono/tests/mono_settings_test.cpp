@@ -85,6 +85,27 @@ TEST_F(MonoSettingsTest, LoweringTheGratingCountDeletesTheDroppedGratingsOnSave)
     EXPECT_FALSE(KeyExists(u"\\Config\\Gratings\\3"));
 }
 
+// A model of fewer gratings from the database is no lowering of the number:
+// the stored gratings it does not count keep their sub-keys for a model that
+// counts them again.
+TEST_F(MonoSettingsTest, AModelOfFewerGratingsKeepsTheOthersStored) {
+    world.AddMono({});
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    CGratings& gratings = *driver.Gratings();
+    ASSERT_EQ(gratings.GetCount(), 3);
+    gratings.SetBlaze(2, u"750 nm");
+    ASSERT_EQ(mono->Save(), S_OK);
+    ASSERT_EQ(driver.SetDBId(64), S_OK);  // one grating
+    EXPECT_EQ(gratings.GetCount(), 1);
+    ASSERT_EQ(mono->Save(), S_OK);
+    EXPECT_TRUE(KeyExists(u"\\Config\\Gratings\\2"));
+    EXPECT_TRUE(KeyExists(u"\\Config\\Gratings\\3"));
+    ASSERT_EQ(driver.SetDBId(9), S_OK);
+    ASSERT_EQ(gratings.LoadGratings(Key(u"\\Config").Get()), S_OK);
+    EXPECT_EQ(gratings.GetBlaze(2), u"750 nm");
+}
+
 // Every grating dropped since the last save loses its sub-key, however the
 // number went down and up again on the way.
 TEST_F(MonoSettingsTest, EveryGratingDroppedSinceTheLastSaveLosesItsKeys) {

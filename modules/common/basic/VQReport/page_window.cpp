@@ -15,6 +15,7 @@ namespace ui = kestrola::ui;
 namespace {
 
 constexpr const char16_t* kPageClass = u"VQReportPage";
+static_assert(kPageDrawnMessage == WM_APP + 1);
 
 int32_t LowWord(LPARAM value) {
     return static_cast<int16_t>(value & 0xFFFF);
@@ -67,6 +68,9 @@ LRESULT PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_KEYDOWN:
             reporter.OnPageKey(static_cast<int32_t>(wParam), ctx);
             break;
+        case kPageDrawnMessage:
+            ui::InvalidateRect(window, nullptr, 0);
+            return 0;
         case WM_DESTROY: {
             CVQLock lock(&reporter.m_DrawLock);
             reporter.m_hPageWnd = 0;
@@ -229,7 +233,8 @@ void CVQReporter::DrawThread(CVQJobQueue* queue) {
                         RenderPage(0, rect, &copy->status);
                         {
                             CVQLock lock(&m_DrawLock);
-                            if (m_hPageWnd) ui::InvalidateRect(m_hPageWnd, nullptr, 0);
+                            // The window belongs to the GUI thread: it is told, not touched.
+                            if (m_hPageWnd) ui::PostMessageW(m_hPageWnd, kPageDrawnMessage, 0, 0);
                         }
                     });
 }

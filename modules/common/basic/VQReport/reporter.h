@@ -57,6 +57,10 @@ enum VQReportCommand : int32_t {
 inline constexpr int32_t kDefaultInk = 0x010101;
 inline constexpr int32_t kMaxPages = 5;
 inline constexpr int32_t kMaxSheetsPerPage = 256;
+// Posted by the drawing thread to the page window when a new page bitmap is
+// ready (WM_APP + 1): the window, which belongs to the GUI thread, is
+// invalidated there.
+inline constexpr uint32_t kPageDrawnMessage = 0x8000 + 1;
 
 // A call context with its own copies of the three root paths, so a drawing
 // job keeps what it was asked with however the panel rewrites its context.

@@ -351,22 +351,25 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
     return AlignTexture(painted, pw, ph, mx, my, ox, oy, mirror, reverse);
 }
 
-// The raw heights of the topography (nx x ny), honouring "MaxRow"; false
-// when its values are no floats.
+// What a read of the heights came to.
+enum class HeightsRead { kUnreadable, kNone, kRead };
+
 // The heights line by line through the line access (the axis' "Mask",
-// "Real" and "LookUp" apply), with the tilt terms; false when nothing was read.
-bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>& grid, float tx,
-                 float ty, float dx, float dy, float* zmin, float* zmax) {
+// "Real" and "LookUp" apply), honouring "MaxRow", with the tilt terms. The
+// values are read without paging their block in. kUnreadable when the x axis
+// or the heights are no floats, kNone when not a line could be read.
+HeightsRead ReadHeights(const CVQVar& topo, int32_t ny, std::vector<float>& grid, float tx, float ty,
+                        float dx, float dy, float* zmin, float* zmax) {
     const std::vector<float> axis1 = AxisValues(topo, 1);
-    if (axis1.empty()) return false;
+    if (axis1.empty()) return HeightsRead::kUnreadable;
     const CVQVar axis0 = topo["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
     void* block = nullptr;
     int32_t kind = 0;
-    const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
     if (!block || count <= 0 || (kind & VQ_KIND_MASK) != VQ_FLOAT) {
-        if (block) values.Release(block, VQT_GET_BLOCK);
-        return false;
+        if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
+        return HeightsRead::kUnreadable;
     }
     const int32_t P = static_cast<int32_t>(axis1.size());
     int32_t L = count / P;
@@ -374,8 +377,9 @@ bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>&
     L = VQLinesUpToMaxRow(L, M);
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t points = P;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask,
-                           &real, &lookUp);
+    // The access releases the block when it closes.
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &points,
+                           &mask, &real, &lookUp);
     access.SetLineCount(&values, 1, 0, &L);
     bool first = true;
     int32_t r = 0;
@@ -393,8 +397,7 @@ bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>&
         }
         if (++r == ny) r = 0;
     }
-    (void)nx;
-    return !first;
+    return first ? HeightsRead::kNone : HeightsRead::kRead;
 }
 
 }  // namespace
@@ -422,9 +425,13 @@ int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
     s["SurfaceInfo"]["Limits"]["Y"][1] = yh;
     const float dx = static_cast<float>((xh - xl) / (nx - 1)), dy = static_cast<float>((yh - yl) / (ny - 1));
     if (!(dx != 0) || !(dy != 0) || !std::isfinite(dx) || !std::isfinite(dy)) return invalid();
-    const std::vector<float> ax = AxisValues(topo, 1), ay = AxisValues(topo, 2);
-    const bool mirror = ax.size() > 1 && ax.front() > ax.back();
-    const bool reverse = !(ay.size() > 1 && ay.front() > ay.back());
+    // The ends of both axes in stored order as the root reads them (through
+    // the axis' tables), as the texture is turned; 0 and 0 when unread.
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    AxisEnds(topo, 1, &x0, &x1);
+    AxisEnds(topo, 2, &y0, &y1);
+    const bool mirror = x0 > x1;
+    const bool reverse = !(y0 > y1);
     std::vector<float> grid;
     try {
         grid.assign(static_cast<size_t>(nx) * ny, 0.0f);
@@ -438,9 +445,14 @@ int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
     cur["Areas"]["Open3D"]["Datas"].Remove(1);
     cur["Areas"]["Open3D"]["Datas"][K]["ID"] = K;
     float zmin = 0, zmax = 0;
-    if (!ReadHeights(topo, nx, ny, grid, tx, ty, dx, dy, &zmin, &zmax)) {
-        s["ParsingMap"] = 0;
-        return AxisValues(topo, 0).empty() || AxisValues(topo, 1).empty() ? E_FAIL : invalid();
+    switch (ReadHeights(topo, ny, grid, tx, ty, dx, dy, &zmin, &zmax)) {
+        case HeightsRead::kUnreadable:
+            s["ParsingMap"] = 0;
+            return E_FAIL;
+        case HeightsRead::kNone:
+            return invalid();
+        case HeightsRead::kRead:
+            break;
     }
     // A level surface (flat as measured, or levelled by the tilt correction)
     // is drawn level in the middle of the box.
@@ -562,7 +574,7 @@ int32_t CVQManager::FitTiltPlane(CVQStatus* ctx) {
         return noMemory();
     }
     float lo = 0, hi = 0;
-    ReadHeights(topo, nx, ny, grid, 0, 0, dx, dy, &lo, &hi);
+    ReadHeights(topo, ny, grid, 0, 0, dx, dy, &lo, &hi);
     const CVQPlane p = FitPlane(grid.data(), nx, ny, dx, dy);
     if (std::isfinite(p.p) && std::isfinite(p.q)) {  // a degenerate fit leaves the slopes
         s["TiltX"] = -p.p;

@@ -3,9 +3,12 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/core/messages/user_prompt.h"
 #include "platform/ui/synthetic_input.h"
@@ -203,6 +206,137 @@ TEST_F(WindowTest, APassRequestsADrawingOnlyAfterThePaintAndOnlyForAChange) {
     Data()["Locals"]["VQReport"]["Temp"]["Area"] = 7;
     EXPECT_EQ(passDraws(), 1) << "another substitute area";
     EXPECT_EQ(passDraws(), 0);
+    // An observer of the stamp event may change the stamp that decides.
+    struct Observer {
+        static int32_t Answer(void* object, int32_t event, int32_t, void* p1, void*, void*, void*,
+                              CVQStatus*) {
+            if (event == VQEV_REPORT_STAMP && p1) *static_cast<int32_t*>(p1) = *static_cast<int32_t*>(object);
+            return 0;
+        }
+    };
+    int32_t said = 1 << 30;
+    ASSERT_EQ(VQRegisterEventObserver(root, &Observer::Answer, &said, Ctx()), 0);
+    EXPECT_EQ(passDraws(), 1) << "the observer moved the stamp";
+    EXPECT_EQ(passDraws(), 0) << "the same stamp again";
+    ++said;
+    EXPECT_EQ(passDraws(), 1);
+    VQRegisterEventObserver(root, nullptr, nullptr, Ctx());
+}
+
+namespace {
+
+// Of a sample of the picture's pixels, those that are not white.
+int32_t Inked(const Picture& picture, int32_t w, int32_t h) {
+    int32_t inked = 0;
+    for (int32_t y = 0; y < h; y += 3)
+        for (int32_t x = 0; x < w; x += 3)
+            if ((ui::GetPixel(picture.dc, x, y) & 0xFFFFFF) != 0xFFFFFF) ++inked;
+    return inked;
+}
+
+}  // namespace
+
+// A paint of another size shows a white page at once and asks for a
+// drawing; the paint after that drawing shows the page drawn at the new size.
+TEST_F(WindowTest, AResizedPageShowsWhiteAtOnceAndTheDrawnPageAfterTheNextDrawing) {
+    const RECT large{0, 0, kW, kH}, small{0, 0, kW / 2, kH / 2};
+    Picture window(kW, kH);
+    Reporter().RenderPage(window.dc, large, Ctx());
+    EXPECT_EQ(Inked(window, kW, kH), 0) << "the first paint shows a white page";
+    Reporter().WaitDrawn();
+    ASSERT_EQ(Reporter().DrawnPages(), 1);
+    Reporter().RenderPage(window.dc, large, Ctx());
+    EXPECT_GT(Inked(window, kW, kH), 0) << "the drawn page";
+    EXPECT_EQ(Reporter().QueuedJobs(), 0) << "a paint of the same size asks for nothing";
+
+    Picture resized(kW, kH);
+    Reporter().RenderPage(resized.dc, small, Ctx());
+    EXPECT_EQ(Inked(resized, kW, kH), 0) << "a white page at once";
+    Reporter().WaitDrawn();
+    EXPECT_EQ(Reporter().DrawnPages(), 2);
+    SIZE size{};
+    ui::GetBitmapSize(Reporter().PageBitmap(), &size);
+    EXPECT_EQ(size.cx, kW / 2);
+    EXPECT_EQ(size.cy, kH / 2);
+    Reporter().RenderPage(resized.dc, small, Ctx());
+    EXPECT_GT(Inked(resized, kW / 2, kH / 2), 0);
+    EXPECT_EQ(Inked(resized, kW, kH), Inked(resized, kW / 2, kH / 2)) << "nothing past the page";
+}
+
+// The thread counts itself with the root when the first request starts it,
+// ignores a request made while it draws, and ends on the program's stop bit
+// without drawing what waits, counting itself off.
+TEST_F(WindowTest, TheDrawingThreadIgnoresItsOwnRequestsAndEndsOnTheStopBit) {
+    std::atomic<int32_t>& threads = root->Runner().m_ThreadCount;
+    const int32_t before = threads;
+    Picture window(kW, kH);
+    Reporter().RenderPage(window.dc, RECT{0, 0, kW, kH}, Ctx());
+    Reporter().WaitDrawn();
+    EXPECT_EQ(threads, before + 1);
+    const int32_t drawn = Reporter().DrawnPages();
+
+    struct Asking {
+        std::thread::id test = std::this_thread::get_id();
+        int32_t fromDrawing = 0;
+        static int32_t Answer(void* object, int32_t event, int32_t, void*, void*, void*, void*,
+                              CVQStatus* ctx) {
+            auto* self = static_cast<Asking*>(object);
+            if (event != VQEV_REPORT_AREA || std::this_thread::get_id() == self->test) return 0;
+            // Asked once, so that a request that were served could not ask again.
+            if (self->fromDrawing++ == 0) Reporter().QueuePageDrawing(ctx);
+            return 0;
+        }
+    } asking;
+    ASSERT_EQ(VQRegisterEventObserver(root, &Asking::Answer, &asking, Ctx()), 0);
+    Reporter().QueuePageDrawing(Ctx());
+    Reporter().WaitDrawn();
+    VQRegisterEventObserver(root, nullptr, nullptr, Ctx());
+    EXPECT_GT(asking.fromDrawing, 0) << "no request was made from the drawing";
+    EXPECT_EQ(Reporter().DrawnPages(), drawn + 1) << "the drawing's own request was served";
+    EXPECT_EQ(Reporter().QueuedJobs(), 0);
+    EXPECT_EQ(Reporter().HeldJobs(), 0);
+
+    root->Runner().m_QuitWord |= 1;
+    Reporter().QueuePageDrawing(Ctx());
+    Reporter().WaitDrawn();  // returns on the stop bit
+    Reporter().StopDrawingThread();
+    root->Runner().m_QuitWord &= ~1;
+    EXPECT_EQ(Reporter().DrawnPages(), drawn + 1) << "a job waiting at the stop is not drawn";
+    EXPECT_EQ(threads, before);
+}
+
+// The page window belongs to the GUI thread: the drawing thread tells it that
+// a page is ready by a message, which the window takes on the GUI thread and
+// repaints with the new page.
+TEST_F(WindowTest, AFinishedDrawingIsToldToThePageWindowOnTheGuiThread) {
+    Reporter().UpdatePageWindow(host, Ctx());
+    const HWND page = Reporter().m_hPageWnd;
+    ASSERT_NE(page, 0u);
+    Reporter().m_PageContext = *Ctx();
+    struct Seen {
+        UINT message;
+        bool guiThread;
+    };
+    std::vector<Seen> seen;
+    const std::thread::id gui = std::this_thread::get_id();
+    ui::WNDPROC previous;
+    previous = ui::SubclassWindow(page, [&](HWND window, UINT message, WPARAM w, LPARAM l) {
+        seen.push_back({message, std::this_thread::get_id() == gui});
+        return previous(window, message, w, l);
+    });
+    ui::InvalidateRect(page, nullptr, 0);
+    ui::FlushWindowEvents();  // the first paint asks for the drawing
+    Reporter().WaitDrawn();
+    ASSERT_EQ(Reporter().DrawnPages(), 1);
+    ui::FlushWindowEvents();
+    ui::FlushWindowEvents();
+    const auto count = [&](UINT message) {
+        return std::count_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.message == message; });
+    };
+    EXPECT_EQ(count(kPageDrawnMessage), 1);
+    EXPECT_GE(count(WM_PAINT), 2) << "the white page, then the drawn one";
+    for (const Seen& s : seen) EXPECT_TRUE(s.guiThread) << s.message;
+    ui::SubclassWindow(page, previous);
 }
 
 // A drawing that fails says so once per job, keeps nothing of the job, and

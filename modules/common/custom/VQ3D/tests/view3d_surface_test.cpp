@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/assembly/testing/recording_widger.h"
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root_services.h"
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
@@ -1897,6 +1899,142 @@ TEST_F(SurfaceTest, AFailedBuildIsShownAndTheNextRedrawWorks) {
     const Picture p = Capture();
     EXPECT_EQ(static_cast<int32_t>(Settings()["CountQuads"]), 2 * 63 * 63);
     EXPECT_GT(p.Colours(), 20);
+}
+
+
+namespace {
+
+std::shared_ptr<const CVQHeightGrid> GridOf(CVQManager& m) {
+    std::lock_guard lock(m.m_Lock);
+    return m.m_pGrid;
+}
+
+}  // namespace
+
+// What the build's settings make of the heights: the automatic depth is
+// bounded by 1 and asked once, an inverted surface draws with the depth's
+// absolute value, the interpolation factor sizes the grid while the axis
+// texts keep the extents of the data, and the 3-D view's area records the
+// topography as its one data item.
+TEST_F(SurfaceTest, TheDepthTheGridSizeAndTheAxisTextsFollowTheSettings) {
+    StartView();
+    const auto rebuild = [&] {
+        M().RequestRedraw(Ctx(), VQRL_REBUILD);
+        Capture();
+    };
+    // Heights spanning 300 over X 100 and Y 50: the quotient 3 is taken as 1.
+    const int32_t steep = NewData(0x30000, 101, 51, 0, [](int32_t x, int32_t, int32_t) { return 3.0f * x; });
+    Settings()["AutoDepthFactor"] = 1;
+    ShowTopography(steep);
+    Capture();
+    EXPECT_DOUBLE_EQ(Settings()["DepthFactor"].Get(0.0), 1.0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["AutoDepthFactor"]), 0);
+    Settings()["DepthFactor"] = 0.25;
+    rebuild();
+    EXPECT_DOUBLE_EQ(Settings()["DepthFactor"].Get(0.0), 0.25) << "the request was for one build";
+
+    // Heights 100 to 135, inverted, with a depth factor of -0.5: drawn with 0.5.
+    const int32_t small = NewData(0x30001, 6, 4, 0, [](int32_t x, int32_t y, int32_t) {
+        return 10.0f * y + x + 100.0f;
+    });
+    ShowTopography(small);
+    Settings()["invDepth"] = 1;
+    Settings()["DepthFactor"] = -0.5;
+    rebuild();
+    EXPECT_EQ(M().m_Out.axisTexts[2], LengthText(35.0 / 0.5));
+    Settings()["invDepth"] = 0;
+
+    // A factor of 2 on 100 x 50 points of step 0.5.
+    const int32_t wide = NewData(0x30002, 100, 50, 0, Hill, 0.5f);
+    ShowTopography(wide);
+    Settings()["Interpolate"] = 2.0;
+    rebuild();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SurfaceInfo"]["Size"][0]), 200);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SurfaceInfo"]["Size"][1]), 100);
+    const auto grid = GridOf(M());
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->mx, 200);
+    EXPECT_EQ(grid->my, 100);
+    EXPECT_EQ(M().m_Out.axisTexts[0], LengthText(99 * 0.5));
+    EXPECT_EQ(M().m_Out.axisTexts[1], LengthText(49 * 0.5));
+    EXPECT_EQ(M().m_Out.axisTexts[0], std::string("49.5 \xb5m"));
+    const CVQVar shown = Data()["Areas"]["Open3D"]["Datas"];
+    EXPECT_EQ(shown.GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(shown[wide]["ID"]), wide);
+}
+
+// Heights that are no floats end the build with E_FAIL: nothing is being
+// parsed and the surface of the build before stays.
+TEST_F(SurfaceTest, HeightsThatAreNoFloatsFailTheBuildAndKeepTheSurface) {
+    StartView();
+    const int32_t topo = NewData(0x30000, 20, 15, 0, Hill);
+    ShowTopography(topo);
+    Capture();
+    const auto before = GridOf(M());
+    ASSERT_TRUE(before);
+    HoldRenderThread();
+    {
+        const CVQVar node = Item(topo)["Matrix"]["Axis"][0]["Values"];
+        void* block = nullptr;
+        ASSERT_EQ(node.Call(VQ_DOUBLE, &block, 300, VQT_NEW_BLOCK), 300);
+        std::memset(block, 0, 300 * sizeof(double));
+        node.Release(block, VQT_NEW_BLOCK);
+    }
+    EXPECT_EQ(M().BuildSurface(Ctx()), E_FAIL);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 0);
+    EXPECT_EQ(GridOf(M()), before);
+}
+
+// A topography whose heights are paged is read line by line without
+// bringing its block into memory.
+TEST_F(SurfaceTest, APagedTopographyIsReadWithoutPagingItIn) {
+    StartView();
+    constexpr int32_t kX = 400, kY = 200;  // 80,000 heights: the tail is paged
+    const int32_t topo = NewData(0x30000, kX, 2, 0, Hill);
+    SetFloats(Item(topo)["Matrix"]["Axis"][2]["Values"], Ramp(kY, 0, 1.0f));
+    const CVQVar values = Item(topo)["Matrix"]["Axis"][0]["Values"];
+    { BlockAccess paged(values, VQT_NEW_BLOCK_PAGED, VQ_FLOAT, kX * kY); }
+    const auto paged = [&] {
+        BlockAccess block(values, VQT_GET_BLOCK_PAGED);
+        return block.count() == kX * kY &&
+               VQPagingStore::Instance().IsPaged(BlockHeaderOf(static_cast<const uint8_t*>(block.data())));
+    };
+    ASSERT_TRUE(paged());
+    ShowTopography(topo);
+    Settings()["TiltX"] = 1.0;  // the heights, all 0, rise by the column's x
+    M().RequestRedraw(Ctx(), VQRL_REBUILD);
+    Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 1);
+    EXPECT_DOUBLE_EQ(Settings()["SurfaceInfo"]["ZRange"][0].Get(-1.0), 0.0);
+    EXPECT_DOUBLE_EQ(Settings()["SurfaceInfo"]["ZRange"][1].Get(-1.0), kX - 1.0);
+    EXPECT_TRUE(paged());
+}
+
+
+// The rows are turned by the axis ends as the root reads them, through the
+// axis' tables, as the texture is: an x axis stored decreasing whose one
+// line is masked out reads as zeros and mirrors nothing.
+TEST_F(SurfaceTest, TheRowsAreTurnedByTheAxisEndsTheRootReads) {
+    StartView();
+    for (const bool masked : {false, true}) {
+        SCOPED_TRACE(masked);
+        const int32_t topo = NewData(masked ? 0x30001 : 0x30000, 6, 4, 0, [](int32_t x, int32_t y, int32_t) {
+            return 10.0f * y + x + 100.0f;
+        });
+        const CVQVar axis = Item(topo)["Matrix"]["Axis"][1];
+        SetFloats(axis["Values"], {5, 4, 3, 2, 1, 0});
+        if (masked) {
+            BlockAccess mask(axis["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+            *static_cast<uint8_t*>(mask.data()) = 0;
+        }
+        ShowTopography(topo);
+        M().RequestRedraw(Ctx(), VQRL_REBUILD);
+        Capture();
+        const auto grid = GridOf(M());
+        ASSERT_TRUE(grid);
+        const auto at = [&](int32_t col) { return grid->heights[static_cast<size_t>(col)]; };
+        EXPECT_EQ(at(0) > at(grid->mx - 1), !masked) << "mirrored";
+    }
 }
 
 }  // namespace view3dtest
