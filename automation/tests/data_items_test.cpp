@@ -147,6 +147,11 @@ TEST_F(DataItemsTest, AThousandCollectedItemsAreSavedIntoOneFile) {
     control->Save(one, Text(Wide(folder / "two.k6s")), Text(""), &r);
     EXPECT_EQ(r, -1);
     EXPECT_FALSE(std::filesystem::exists(folder / "two.k6s"));
+    // A refused collective save keeps the list it was to save.
+    control->Save(0, Text(Wide(folder / "three.k6s")), Text(""), &r);
+    EXPECT_EQ(r, -1);
+    control->AddID(one, &count);
+    EXPECT_EQ(count, 2);
 }
 
 TEST_F(DataItemsTest, InfoTablesTitlesAndTypes) {
@@ -357,6 +362,22 @@ TEST_F(DataItemsTest, UnitConversionDirections) {
                                          nullptr, 0, 0))
             << d;
     }
+    // With the instrument's laser at 532 nm, "1/cm" is the shift from the
+    // laser line: the two directions through it are not each other's copy.
+    const CVQVar config = control->Configuration();
+    config["Hardware"]["RunMode"] = 1;
+    const CVQVar laser = config["Hardware"]["Motors"]["Laser"]["VQSim"];
+    laser["Mode"] = VQMM_SIMULATED;
+    laser["Names"][0] = "Green";
+    laser["Values"][0] = 532.0;
+    laser["Steps"][0] = 0;
+    config["Common"]["MotorPos"]["Laser"]["VQSim"] = 0;
+    control->ConvertUnit(600.0, 0, &out);
+    EXPECT_NEAR(out, 1e7 / (1e7 / 532.0 - 600.0), 1e-6);
+    control->ConvertUnit(600.0, 1, &out);
+    EXPECT_NEAR(out, 1e7 / 532.0 - 1e7 / 600.0, 1e-6);
+    control->ConvertUnit(600.0, 3, &out);
+    EXPECT_NEAR(out, 1239.84 / 600.0, 1e-3);
 }
 
 // A file the file module cannot write (its folder is a file) is said to the

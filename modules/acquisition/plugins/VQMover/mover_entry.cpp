@@ -64,6 +64,10 @@ void CVQManager::Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
 
 int32_t CVQManager::OnMouse(IVQDrawer* drawer, CVQStatus* ctx) {
     if (!drawer) return 0;
+    // Only moves and the left button drag; any other message (a right click,
+    // a double click, the wheel) stays the shift tool's own.
+    const uint32_t msg = drawer->m_nMouseMsg;
+    if (msg != kMouseMove && msg != kButtonDown && msg != kButtonUp) return 0;
     const auto type = static_cast<uint32_t>(static_cast<int32_t>(drawer->m_Area["Type"]));
     if (type == GetHash("Spectrum"))
         DragSpectrometer(drawer, ctx);

@@ -61,6 +61,11 @@ public:
     double PixelToValue(int32_t pixel, int32_t axis) override {
         return (axis == 0 ? m_dOriginX : 0) + (pixel - (axis == 0 ? 320 : 240)) * m_dScale;
     }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override {
+        ++m_nShapes;
+        return 0;
+    }
+    int32_t m_nShapes = 0;
 
 private:
     double m_dScale, m_dOriginX;
@@ -488,6 +493,55 @@ TEST_F(Navigator, DragsMoveTheStageOrTheSpectrometerAlone) {
     EXPECT_NEAR(w.Position("Spectro"), spectro - 5, 2e-3);
     EXPECT_EQ(w.Position("XT"), stageX);
     EXPECT_EQ(w.Position("YT"), stageY);
+}
+
+// The module answers no service: every later call of its entry, its own key
+// included, is refused and leaves its hooks as the first call made them.
+// A click without a move in the live video asks the stage to stay where it
+// stood; the idle pass sends that once.
+TEST_F(Navigator, TheEntryAnswersNothingAfterItsStartAndAClickKeepsTheStage) {
+    for (const char* command : {"VQMover", "PreClose", "Close", "Run"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(w.Call("VQMover", command, nullptr), E_NOTIMPL);
+    }
+    MoveXY(30, -12);
+    const double xt = w.Position("XT"), yt = w.Position("YT");
+    AreaDrawer video(Video(), kFieldX / 640, 0);
+    Drag(video, 320, 240, 320, 240);
+    EXPECT_DOUBLE_EQ(Locals()["Temp"]["X"].Get(0.0), xt);
+    EXPECT_DOUBLE_EQ(Locals()["Temp"]["Y"].Get(0.0), yt);
+    Idle();
+    EXPECT_NEAR(w.Position("XT"), xt, 2e-3);
+    EXPECT_NEAR(w.Position("YT"), yt, 2e-3);
+}
+
+// Only moves and the left button drag; any other mouse message (a right
+// click, a double click, the wheel) is the shift tool's own: the hook draws
+// nothing and leaves it to go on, in a video area as in a spectrum area.
+TEST_F(Navigator, MouseMessagesOtherThanTheLeftButtonsAreLeftToTheShiftTool) {
+    const CVQVar spectrumArea = w.Data()["Areas"]["Spectrum"];
+    spectrumArea["Type"] = "Spectrum";
+    AreaDrawer spectrum(spectrumArea, 0.1, w.Position("Spectro"));
+    AreaDrawer video(Video(), kFieldX / 640, 0);
+    for (AreaDrawer* drawer : {&video, &spectrum}) {
+        for (uint32_t msg : {0x203u, 0x204u, 0x205u, 0x20Au}) {
+            SCOPED_TRACE(msg);
+            CVQVar data = drawer->m_Area;
+            drawer->Mouse(msg, 300, 200);
+            drawer->m_nGoOn = 1;
+            drawer->m_nShapes = 0;
+            std::thread([&] {
+                w.world->Root().Host().CallHooks("Mouse", static_cast<int32_t>(GetHash("RTDMouse")), 0, w.Ctx(),
+                                                 reinterpret_cast<intptr_t>(&data),
+                                                 reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(drawer)), 0);
+            }).join();
+            EXPECT_EQ(drawer->m_nGoOn, 1u);
+            EXPECT_EQ(drawer->m_nShapes, 0);
+        }
+    }
+    // A left-button message still reaches its drag and stops the shift tool.
+    Drag(video, 300, 200, 300, 200);
+    EXPECT_GT(video.m_nShapes, 0);
 }
 
 // The final approach after a spectrometer drag comes from one raw step
