@@ -558,6 +558,56 @@ std::u16string Upper(std::u16string text) {
     return text;
 }
 
+// The host's own script files: read line by line, each line ending in one
+// line feed, the last one too; saved as they stand with carriage returns
+// before the line feeds, under the name chosen, extension or not. A file
+// that cannot be read or written leaves the text and reports the failure.
+TEST_F(HostTest, ScriptFilesLoadLineByLineAndSaveUnderTheNameChosen) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("kestrola-host-files-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, const std::string& bytes) {
+        const auto file = folder / name;
+        EXPECT_TRUE(kestrola::os::writeWholeFile(file, bytes).ok());
+        return file.string();
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::u16string text;
+    } loads[] = {{"ended.vbs", "a = 1\r\nb = 2\r\n", u"a = 1\nb = 2\n"},
+                 {"open.vbs", "a = 1\r\nb = 2", u"a = 1\nb = 2\n"},
+                 {"empty.vbs", "", u""}};
+    for (const auto& l : loads) {
+        host.SetScriptText(u"before");
+        EXPECT_TRUE(host.LoadScriptDirect(write(l.name, l.bytes))) << l.name;
+        EXPECT_EQ(host.GetScriptText(), l.text) << l.name;
+    }
+    host.SetScriptText(u"kept");
+    EXPECT_FALSE(host.LoadScriptDirect((folder / "missing.vbs").string()));
+    EXPECT_EQ(host.GetScriptText(), u"kept");
+
+    std::string chosen = (folder / "saved").string();
+    host.SetFileChooser([&](bool save, std::string& path) {
+        EXPECT_TRUE(save);
+        path = chosen;
+        return true;
+    });
+    host.SetScriptText(u"x = 1\ny = 2");
+    ASSERT_TRUE(host.SaveScript());
+    std::string bytes;
+    ASSERT_TRUE(kestrola::os::readWholeFile(folder / "saved", bytes).ok()) << "no extension added";
+    EXPECT_EQ(bytes, "x = 1\r\ny = 2");
+    ASSERT_TRUE(host.LoadScriptDirect(chosen));
+    EXPECT_EQ(host.GetScriptText(), u"x = 1\ny = 2\n");
+    chosen = (folder / "no-such-folder" / "saved.vbs").string();
+    EXPECT_FALSE(host.SaveScript());
+    EXPECT_EQ(host.GetScriptText(), u"x = 1\ny = 2\n");
+    host.SetFileChooser([](bool, std::string&) { return false; });
+    EXPECT_FALSE(host.SaveScript()) << "cancelled";
+    std::filesystem::remove_all(folder);
+}
+
 // Every function and constant of the language has the library's spelling,
 // which IsLangKeyWord gives back whatever the case written; a function is
 // found only as the library spells it, so its parameters too.
