@@ -14,6 +14,7 @@
 
 #include "modules/common/basic/VQMapping/model_engine.h"
 #include "modules/common/basic/VQMapping/model_team.h"
+#include "sdk/tests/recording_root.h"
 
 namespace {
 
@@ -591,6 +592,56 @@ TEST(ModelPhases, DendrogramOfThreeEqualSpectraAndOneOther) {
     engine.Hca(rows, MakeRun(S, 6, false), l.data(), initial, 4, many, false);
     EXPECT_FALSE(many.reachedM);
     EXPECT_TRUE(many.colors.empty());
+}
+
+// A run stopped between merges keeps the rows it wrote, the last merge's row
+// 0 still empty, and the loadings it started from when m clusters were
+// never reached.
+TEST(ModelPhases, AStoppedHcaKeepsTheMergesSoFarAndTheInitialLoadings) {
+    Mixture mix(12, 5, 0.05);
+    const int S = mix.S;
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "in memory");
+        CVQMatrixRows rows(mix.data.data(), mix.R, S, 1);
+        CVQModelEngine engine;
+        CVQFloatArray initial(3 * S);
+        std::fill(initial.GetData(), initial.GetData() + 3 * S, 0.25f);
+        std::vector<float> l(3 * S, 0.25f);
+        CVQDendrogram whole;
+        ASSERT_EQ(engine.Hca(rows, MakeRun(S, 2, false), l.data(), initial, mix.R, whole, cached),
+                  0);
+        ASSERT_EQ(whole.tree.size(), 11u * 4);
+
+        // The stop word is set when the progress reports three merges done.
+        std::atomic<uint32_t> stop{0};
+        CVQStatus ctx;
+        ctx.m_pStopWord = &stop;
+        CVQRecordingRoot root;
+        root.onCall = [&](int32_t code, int32_t done, int32_t) {
+            if (code == VQR_PROGRESS && done == 3) stop.store(1);
+        };
+        CVQModelProgress progress(&root);
+        CVQModelRun run = MakeRun(S, 2, false);
+        run.ctx = &ctx;
+        run.progress = &progress;
+        std::fill(l.begin(), l.end(), 0.25f);
+        CVQDendrogram cut;
+        ASSERT_EQ(engine.Hca(rows, run, l.data(), initial, mix.R, cut, cached), 0);
+        // The step that saw the stop still ends: three or four merges.
+        const size_t rowsWritten = cut.tree.size() / 4;
+        ASSERT_GE(rowsWritten, 4u);
+        ASSERT_LE(rowsWritten, 5u);
+        EXPECT_EQ(cut.dist.size(), rowsWritten);
+        EXPECT_EQ(std::vector<int32_t>(cut.tree.begin(), cut.tree.begin() + 4),
+                  (std::vector<int32_t>{0, 0, 0, 0}));
+        EXPECT_EQ(std::vector<int32_t>(cut.tree.begin() + 4, cut.tree.end()),
+                  std::vector<int32_t>(whole.tree.begin() + 4,
+                                       whole.tree.begin() + static_cast<int64_t>(rowsWritten) * 4));
+        for (size_t r = 1; r < rowsWritten; ++r) EXPECT_EQ(cut.dist[r], whole.dist[r]) << r;
+        EXPECT_FALSE(cut.reachedM);
+        EXPECT_TRUE(cut.colors.empty());
+        EXPECT_EQ(l, std::vector<float>(3 * S, 0.25f));
+    }
 }
 
 // The merges of a tree as (height, members of the merged cluster).
