@@ -644,6 +644,32 @@ TEST(ModelPhases, AStoppedHcaKeepsTheMergesSoFarAndTheInitialLoadings) {
     }
 }
 
+// A spectrum with a point that is not a number is no neighbour of any other:
+// both variants merge it last and give it a class of its own.
+TEST(ModelPhases, HcaMergesASpectrumThatIsNotANumberLastInBothVariants) {
+    const int S = 4;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> data = {nan, 1, 1, 1, 1, 2, 3, 4, 1, 2, 3, 5, 4, 3, 2, 1, 4, 3, 2, 1};
+    CVQDendrogram result[2];
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "in memory");
+        CVQMatrixRows rows(data.data(), 5, S, 1);
+        CVQModelEngine engine;
+        std::vector<float> l(3 * S, 0.0f);
+        CVQFloatArray initial(3 * S);
+        CVQDendrogram& d = result[cached ? 1 : 0];
+        ASSERT_EQ(engine.Hca(rows, MakeRun(S, 2, false), l.data(), initial, 5, d, cached), 0);
+        ASSERT_EQ(d.tree.size(), 16u);
+        // The last merge (row 0) joins spectrum 0, alone, to the rest.
+        EXPECT_EQ(d.tree[1], 0);
+        EXPECT_EQ(d.tree[3] & 2, 0);
+        EXPECT_EQ(d.colors, (std::vector<int32_t>{1, 2, 2, 2, 2}));
+        // Class 2 is the mean of the four others.
+        for (int j = 0; j < S; ++j) EXPECT_FLOAT_EQ(l[S + j], j < 3 ? 2.5f : 2.75f) << j;
+    }
+    EXPECT_EQ(result[0].tree, result[1].tree);
+}
+
 // The merges of a tree as (height, members of the merged cluster).
 std::vector<std::pair<float, std::set<int>>> Merges(const CVQDendrogram& d, int n) {
     std::vector<std::set<int>> members(n);
