@@ -294,7 +294,8 @@ TEST_F(MapperModels, OnlyAClusteringRunReplacesTheDendrogramButEveryRunDropsItsT
     Params()["ModelMode"] = 0x500;
     ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x500, true, gui), 0);
     const std::vector<float> dist = Floats(data["DendoDist"]);
-    const std::vector<int32_t> colours = Ints(data["DendoColors"]), index = Ints(data["DendoIndex"]);
+    const std::vector<int32_t> colours = Ints(data["DendoColors"]),
+                               index = Ints(data["DendoIndex"]);
     ASSERT_EQ(Ints(data["DendoTree"]).size(), 39u * 4);
     ASSERT_EQ(dist.size(), 39u);
 
