@@ -26,11 +26,14 @@ public:
     int32_t appFlagQueries = 0;
     // Called with each operation event's kind, value and first argument.
     std::function<void(int32_t, int32_t, void*)> onEvent;
+    // Called with the code and the two values of every general call.
+    std::function<void(int32_t, int32_t, int32_t)> onCall;
 
     int32_t RootCall(int32_t code, CVQStatus*, int32_t i1, int32_t i2, void* p1, void*, void*,
                      void* p4) override {
         calls.push_back(
             {code, i1, i2, code == VQR_OPERATION_EVENT && p4 ? static_cast<char*>(p4) : ""});
+        if (onCall) onCall(code, i1, i2);
         if (code == VQR_OPERATION_EVENT && onEvent) onEvent(i1, i2, p1);
         if (code == VQR_OPERATION_EVENT && p1 && answer) *static_cast<int32_t*>(p1) = answer;
         if (code == VQR_ALLOC_FAILURES) return allocFailures;

@@ -248,6 +248,71 @@ TEST_F(CoreTest, TheTestSignalIsASineStepEveryTenPointsWithBoundedNoise) {
     }
 }
 
+// A new shape drops the data and the axes but keeps what describes the
+// object and where an acquisition stands; Clear keeps the shape too.
+TEST_F(CoreTest, InitializeAndClearKeepTheDescriptionAndDropTheData) {
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {4}, qvAppendModeStacked, 3);
+    auto text = [](const Variant& value) {
+        return value.vt == VT_BSTR ? std::u16string(com::bstrView(value.bstrVal)) : u"<not text>";
+    };
+    auto axis = [&] {
+        ComPtr<IQVAxis> a;
+        EXPECT_EQ(data->GetAxis(1, a.put()), S_OK);
+        return a;
+    };
+    ASSERT_EQ(data->SetPropertyValue(qvDIPSourceName, Variant(u"CCD1")), S_OK);
+    ASSERT_EQ(data->put_Description(BStr(u"run 7").get()), S_OK);
+    ASSERT_EQ(data->put_AccumulationIndex(2), S_OK);
+    ASSERT_EQ(data->put_CurrentDataPointIndex(3), S_OK);
+    ASSERT_EQ(data->SetEventMarker(Variant(u"shutter")), S_OK);
+    int32_t at[2] = {2, 2};
+    ASSERT_EQ(data->SetElement(2, at, Variant(9)), S_OK);
+    const ComPtr<IQVAxis> before = axis();
+    ASSERT_TRUE(before);
+
+    auto expectDescriptionKept = [&](int32_t point) {
+        Variant value;
+        ASSERT_EQ(data->GetPropertyValue(qvDIPSourceName, value.put()), S_OK);
+        EXPECT_EQ(text(value), u"CCD1");
+        BStr description;
+        ASSERT_EQ(data->get_Description(description.put()), S_OK);
+        EXPECT_EQ(description, u"run 7");
+        int32_t index = 0;
+        data->get_AccumulationIndex(&index);
+        EXPECT_EQ(index, 2);
+        data->get_CurrentDataPointIndex(&index);
+        EXPECT_EQ(index, point);
+        Variant marker;
+        ASSERT_EQ(data->GetEventMarker(marker.put(), 3, 2), S_OK);
+        EXPECT_EQ(text(marker), u"shutter");
+    };
+
+    // Still stacked, three accumulations: six points become a 6 x 3 block.
+    int32_t six = 6;
+    ASSERT_EQ(data->Initialize(qvDFFloat, 1, &six, Variant::missing(), Variant::missing()), S_OK);
+    expectDescriptionKept(3);
+    EXPECT_EQ(Elements(data.get()), std::vector<double>(18, 0.0));
+    const ComPtr<IQVAxis> fresh = axis();
+    EXPECT_NE(fresh.get(), before.get());
+    int32_t fill = -1;
+    ASSERT_EQ(data->GetCurrentIndexByDimension(&fill, 1), S_OK);
+    EXPECT_EQ(fill, 0);  // appending starts again
+
+    // Clear: the elements and the axes go, the shape and the fill counters stay.
+    SAFEARRAY* array = com::SafeArrayCreateVector(VT_R4, 0, 18);
+    static_cast<float*>(array->pvData)[7] = 2.5f;
+    ASSERT_EQ(data->SetRawData(Variant::adoptArray(array, VT_R4)), S_OK);
+    ASSERT_EQ(data->Clear(), S_OK);
+    expectDescriptionKept(0);
+    EXPECT_EQ(Elements(data.get()), std::vector<double>(18, 0.0));
+    EXPECT_NE(axis().get(), fresh.get());
+    ASSERT_EQ(data->GetCurrentIndexByDimension(&fill, 1), S_OK);
+    EXPECT_EQ(fill, 6);
+    int32_t size = 0;
+    ASSERT_EQ(data->GetDimension(2, &size), S_OK);
+    EXPECT_EQ(size, 3);
+}
+
 // An in-process caller's array receives every size and nothing beyond them.
 TEST_F(CoreTest, DimensionsWritesEverySizeIntoTheCallersArray) {
     ComPtr<IQVDataProvider> data = Make(qvDFInt32, {7, 5, 3});

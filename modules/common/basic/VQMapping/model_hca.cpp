@@ -204,8 +204,9 @@ int32_t CVQModelEngine::Hca(CVQRowSource& rows, const CVQModelRun& run, float* l
             for (int32_t j = 0; j < n; ++j) {
                 const int32_t g = active[j];
                 if (g == d) continue;
-                const double dist =
-                    WardDistance(rd, sizes[d], x.data() + int64_t(g) * S, sizes[g], S);
+                double dist = WardDistance(rd, sizes[d], x.data() + int64_t(g) * S, sizes[g], S);
+                // Not a number: the farthest of all, as in the cached search.
+                if (dist != dist) dist = std::numeric_limits<double>::infinity();
                 if (e < 0 || dist < best) {
                     best = dist;
                     e = g;

@@ -283,6 +283,37 @@ TEST_F(MapperModels, MultivariateMethodsRecoverThePureSpectra) {
     EXPECT_EQ(Ints(data["DendoIndex"]).size(), 90u);
 }
 
+// Every model run drops the dendrogram's tree; only a clustering run
+// replaces its distances, colours and spectrum rows.
+TEST_F(MapperModels, OnlyAClusteringRunReplacesTheDendrogramButEveryRunDropsItsTree) {
+    MixtureImage mix(40);
+    const int32_t image = NewImage(4, 10, kS, mix);
+    const CVQVar data = Data()["Datas"][image];
+    Params()["ModelThr"] = 0.0;
+    Params()["Iteration"][4] = 30;
+    Params()["ModelMode"] = 0x500;
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x500, true, gui), 0);
+    const std::vector<float> dist = Floats(data["DendoDist"]);
+    const std::vector<int32_t> colours = Ints(data["DendoColors"]),
+                               index = Ints(data["DendoIndex"]);
+    ASSERT_EQ(Ints(data["DendoTree"]).size(), 39u * 4);
+    ASSERT_EQ(dist.size(), 39u);
+
+    Params()["ModelMode"] = 0x400;
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x400, true, gui), 0);
+    EXPECT_FALSE(data["DendoTree"].Exists());
+    EXPECT_EQ(Floats(data["DendoDist"]), dist);
+    EXPECT_EQ(Ints(data["DendoColors"]), colours);
+    EXPECT_EQ(Ints(data["DendoIndex"]), index);
+
+    // More clusters than spectra: the tree again, no colours of this run.
+    Params()["ModelMode"] = 0x500;
+    data["DendoColors"].Remove(1);
+    ASSERT_EQ(mapper.BuildModels(0.0, 41, 0x500, true, gui), 0);
+    EXPECT_EQ(Ints(data["DendoTree"]).size(), 39u * 4);
+    EXPECT_FALSE(data["DendoColors"].Exists());
+}
+
 TEST_F(MapperModels, KeptModelsStayAndNewOnesAreAdded) {
     MixtureImage mix(60);
     const int32_t image = NewImage(6, 10, kS, mix);

@@ -14,6 +14,7 @@
 
 #include "modules/common/basic/VQMapping/model_engine.h"
 #include "modules/common/basic/VQMapping/model_team.h"
+#include "sdk/tests/recording_root.h"
 
 namespace {
 
@@ -591,6 +592,82 @@ TEST(ModelPhases, DendrogramOfThreeEqualSpectraAndOneOther) {
     engine.Hca(rows, MakeRun(S, 6, false), l.data(), initial, 4, many, false);
     EXPECT_FALSE(many.reachedM);
     EXPECT_TRUE(many.colors.empty());
+}
+
+// A run stopped between merges keeps the rows it wrote, the last merge's row
+// 0 still empty, and the loadings it started from when m clusters were
+// never reached.
+TEST(ModelPhases, AStoppedHcaKeepsTheMergesSoFarAndTheInitialLoadings) {
+    Mixture mix(12, 5, 0.05);
+    const int S = mix.S;
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "in memory");
+        CVQMatrixRows rows(mix.data.data(), mix.R, S, 1);
+        CVQModelEngine engine;
+        CVQFloatArray initial(3 * S);
+        std::fill(initial.GetData(), initial.GetData() + 3 * S, 0.25f);
+        std::vector<float> l(3 * S, 0.25f);
+        CVQDendrogram whole;
+        ASSERT_EQ(engine.Hca(rows, MakeRun(S, 2, false), l.data(), initial, mix.R, whole, cached),
+                  0);
+        ASSERT_EQ(whole.tree.size(), 11u * 4);
+
+        // The stop word is set when the progress reports three merges done.
+        std::atomic<uint32_t> stop{0};
+        CVQStatus ctx;
+        ctx.m_pStopWord = &stop;
+        CVQRecordingRoot root;
+        root.onCall = [&](int32_t code, int32_t done, int32_t) {
+            if (code == VQR_PROGRESS && done == 3) stop.store(1);
+        };
+        CVQModelProgress progress(&root);
+        CVQModelRun run = MakeRun(S, 2, false);
+        run.ctx = &ctx;
+        run.progress = &progress;
+        std::fill(l.begin(), l.end(), 0.25f);
+        CVQDendrogram cut;
+        ASSERT_EQ(engine.Hca(rows, run, l.data(), initial, mix.R, cut, cached), 0);
+        // The step that saw the stop still ends: three or four merges.
+        const size_t rowsWritten = cut.tree.size() / 4;
+        ASSERT_GE(rowsWritten, 4u);
+        ASSERT_LE(rowsWritten, 5u);
+        EXPECT_EQ(cut.dist.size(), rowsWritten);
+        EXPECT_EQ(std::vector<int32_t>(cut.tree.begin(), cut.tree.begin() + 4),
+                  (std::vector<int32_t>{0, 0, 0, 0}));
+        EXPECT_EQ(std::vector<int32_t>(cut.tree.begin() + 4, cut.tree.end()),
+                  std::vector<int32_t>(whole.tree.begin() + 4,
+                                       whole.tree.begin() + static_cast<int64_t>(rowsWritten) * 4));
+        for (size_t r = 1; r < rowsWritten; ++r) EXPECT_EQ(cut.dist[r], whole.dist[r]) << r;
+        EXPECT_FALSE(cut.reachedM);
+        EXPECT_TRUE(cut.colors.empty());
+        EXPECT_EQ(l, std::vector<float>(3 * S, 0.25f));
+    }
+}
+
+// A spectrum with a point that is not a number is no neighbour of any other:
+// both variants merge it last and give it a class of its own.
+TEST(ModelPhases, HcaMergesASpectrumThatIsNotANumberLastInBothVariants) {
+    const int S = 4;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> data = {nan, 1, 1, 1, 1, 2, 3, 4, 1, 2, 3, 5, 4, 3, 2, 1, 4, 3, 2, 1};
+    CVQDendrogram result[2];
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "in memory");
+        CVQMatrixRows rows(data.data(), 5, S, 1);
+        CVQModelEngine engine;
+        std::vector<float> l(3 * S, 0.0f);
+        CVQFloatArray initial(3 * S);
+        CVQDendrogram& d = result[cached ? 1 : 0];
+        ASSERT_EQ(engine.Hca(rows, MakeRun(S, 2, false), l.data(), initial, 5, d, cached), 0);
+        ASSERT_EQ(d.tree.size(), 16u);
+        // The last merge (row 0) joins spectrum 0, alone, to the rest.
+        EXPECT_EQ(d.tree[1], 0);
+        EXPECT_EQ(d.tree[3] & 2, 0);
+        EXPECT_EQ(d.colors, (std::vector<int32_t>{1, 2, 2, 2, 2}));
+        // Class 2 is the mean of the four others.
+        for (int j = 0; j < S; ++j) EXPECT_FLOAT_EQ(l[S + j], j < 3 ? 2.5f : 2.75f) << j;
+    }
+    EXPECT_EQ(result[0].tree, result[1].tree);
 }
 
 // The merges of a tree as (height, members of the merged cluster).
