@@ -591,6 +591,7 @@ TEST(ConfigHardwareSequenceTest, UnansweredStepsEndWithTheirResultCodes) {
         {"boot entered after reconnecting", false, 1, 2},
         {"PROM silent", false, 0, 1},
         {"mode refused", false, 8, 1},
+        {"image cut short", false, 0, 1},
         {"boot never entered", true, 7, 1},
         {"mode refused", true, 8, 1},
         {"store refused", true, 11, 1},
@@ -608,10 +609,16 @@ TEST(ConfigHardwareSequenceTest, UnansweredStepsEndWithTheirResultCodes) {
         if (what == "PROM silent") box.silentProm = true;
         if (what == "mode refused") box.modeAck = "\x01";
         if (what == "store refused") box.storeAck = "e";
+        if (what == "image cut short") box.image.resize(20);  // then silence
         QVHeadlessErrorPrompt().ClearLog();
         QuickConfig config(nullptr, box.controller.stream);
+        config.SetConfigurationBlocks(sampleBlock(), {}, {});
         EXPECT_EQ(c.write ? config.WriteConfiguration() : config.ReadConfiguration(), c.result);
         EXPECT_EQ(box.boots, c.boots);
+        // A read that did not finish leaves the block as it was.
+        if (!c.write && c.result != 1) {
+            EXPECT_EQ(config.GetBlock(), sampleBlock());
+        }
         // Nothing is stored once the configuration mode was refused.
         if (what == "mode refused") {
             EXPECT_EQ(box.controller.sent("SendData D"), 0);
