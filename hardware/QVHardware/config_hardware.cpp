@@ -61,7 +61,10 @@ std::string CConfigHardwareBase::ReadPort(const Variant& count) {
         hr = port->ReadData(count, reply.put());
     }
     // Nothing within the time-out is an answer that matches nothing.
-    if (hr == E_ABORT) return {};
+    if (hr == E_ABORT) {
+        m_bTimedOut = true;
+        return {};
+    }
     if (FAILED(hr)) throw _com_error(hr);
     std::u16string text;
     if (reply.vt == VT_EMPTY || FAILED(reply.toText(&text))) return {};
@@ -373,12 +376,16 @@ void CConfigHardware::readInterfaceByte() {
     }
 }
 
-void CConfigHardware::readImage() {
+// False when a byte of the image never came: the controller stopped
+// answering, and what arrived is no configuration.
+bool CConfigHardware::readImage() {
     SendText("I");
     SetTimeout(1000);
     m_Image.fill(0);
     const size_t n = ImageLength();
+    m_bTimedOut = false;
     for (size_t i = 0; i < n; ++i) m_Image[i] = static_cast<uint8_t>(ReadByte());
+    if (m_bTimedOut) return false;
     SwapByteOrder(m_Image);
     if (m_nFormat == 10) {
         for (size_t at : {33u, 37u, 41u}) {
@@ -388,6 +395,7 @@ void CConfigHardware::readImage() {
             std::memcpy(&m_Image[at], &value, 4);
         }
     }
+    return true;
 }
 
 int32_t CConfigHardware::writeImage() {
@@ -411,7 +419,8 @@ int32_t CConfigHardware::ReadConfiguration() {
     if (prom != 1) return prom;
     SendText("F");
     if (ReadByte() != 2) return 8;
-    readImage();
+    // A configuration cut short is not converted: the block keeps what it held.
+    if (!readImage()) return 0;
     if (m_nFormat == 2 || m_nFormat == 6 || m_nFormat == 8 || m_nFormat == 10)
         ToStandardView();
     else if (m_nFormat == 4 || m_nFormat == 7)

@@ -39,10 +39,12 @@ protected:
     // The fixed pauses of the sequences; tests shorten them.
     virtual void Wait(int32_t ms);
     char ReadByte();
-    // One read of the port: "" when nothing came within the time-out.
+    // One read of the port: "" when nothing came within the time-out (which
+    // also sets m_bTimedOut).
     std::string ReadPort(const kestrola::com::Variant& count);
 
     qvstream m_Stream;
+    bool m_bTimedOut = false;
 };
 
 class CConfigHardware : public CConfigHardwareBase {
@@ -113,7 +115,7 @@ private:
     int32_t identifyProm();
     bool readPromText(uint16_t address, int32_t count, std::string* text);
     void readInterfaceByte();
-    void readImage();
+    bool readImage();
     int32_t writeImage();
     void spectrometerQuestion(int32_t newFieldSet);
     void monoToBlock(int m);

@@ -459,3 +459,172 @@ TEST(ConfigHardwareSequenceTest, ThePromDecidesTheImageFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A controller that enters its boot program at once, shows a PROM text and
+// hands out an image; the acknowledgements of "F" and "K" can be withheld.
+struct BootController {
+    BootController(uint32_t address, std::string text) {
+        for (size_t i = 0; i < text.size(); ++i)
+            prom[address + i] = static_cast<uint8_t>(text[i]);
+        image.assign(57, '\0');
+        controller.respond = [this](const std::string& sent) -> std::string {
+            if (sent == "B") ++boots;
+            if (sent == " ") return probe ? probe(boots) : "B";
+            if (sent == "z") return "o" + identity + "\r";
+            if (sent == "I") return image;
+            if (sent == "F") return modeAck;
+            if (sent == "K") return storeAck;
+            if (sent.size() > 1 && sent[0] == 'R') {
+                if (silentProm) return "";
+                const uint32_t at = std::stoul(sent.substr(1), nullptr, 16);
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%x", prom.count(at) ? prom[at] : 0x20);
+                return std::string(hex) + '\0';
+            }
+            return "\x02";  // each image byte written
+        };
+    }
+    ScriptedController controller;
+    std::map<uint32_t, uint8_t> prom;
+    std::string image, identity = "nothing";
+    std::string modeAck = "\x02", storeAck = "\x02";
+    bool silentProm = false;
+    int boots = 0;  // "B" sent so far
+    std::function<std::string(int)> probe;
+};
+
+// Answers the Yes/No questions from a list (Yes once it runs out).
+class AnsweringPrompt final : public IQVErrorPrompt {
+public:
+    explicit AnsweringPrompt(std::vector<int32_t> answers) : answers_(std::move(answers)) {
+        QVSetErrorPrompt(this);
+    }
+    ~AnsweringPrompt() override { QVSetErrorPrompt(nullptr); }
+    int32_t Ask(const QVPromptRequest& request) override {
+        asked.push_back(request);
+        if (next_ < answers_.size()) return answers_[next_++];
+        return IDYES;
+    }
+    std::vector<QVPromptRequest> asked;
+
+private:
+    std::vector<int32_t> answers_;
+    size_t next_ = 0;
+};
+
+// A spectrometer interface (a first image byte other than 0) is asked
+// about; only a No to both questions switches to the extended editing of
+// motor ports and binary outputs.
+TEST(ConfigHardwareSequenceTest, TheSpectrometerQuestionChoosesTheExtendedView) {
+    const struct {
+        const char* text;
+        uint8_t interfaceByte;
+        std::vector<int32_t> answers;
+        size_t questions;
+        int32_t format, fieldSet, kind;
+    } cases[] = {
+        {"v3.1  Ashfrond", 13, {IDYES}, 1, 2, 4, 7},
+        {"v3.1  Ashfrond", 5, {IDNO, IDYES}, 2, 2, 4, 4},
+        {"v3.1  Ashfrond", 5, {IDNO, IDNO}, 2, 4, 4, 10},
+        {"v3.1  Ashfrond", 0, {IDNO, IDNO}, 0, 2, 4, 4},
+        {"v1.0  Brannick", 9, {IDYES}, 1, 6, 7, 4},
+        {"v1.0  Brannick", 9, {IDNO, IDNO}, 2, 7, 7, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.interfaceByte));
+        BootController box(0xFF40, c.text);
+        box.identity = "Ashfrond";
+        box.image[0] = static_cast<char>(c.interfaceByte);  // also the drive type
+        box.image[10] = 0x00;  // flags: drive and front entrance slit
+        box.image[11] = 0x03;
+        box.image[12] = 0x5A;  // standard view
+        box.image[13] = 0x5A;
+        box.image[14] = 2;  // front entrance slit type
+        AnsweringPrompt prompt(c.answers);
+        QuickConfig config(nullptr, box.controller.stream);
+        ASSERT_EQ(config.ReadControllerIdentity(), 1);
+        ASSERT_EQ(config.ReadConfiguration(), 1);
+        config.SetControllerKindFromName();
+        EXPECT_EQ(config.ImageFormat(), c.format);
+        EXPECT_EQ(config.FieldSet(), c.fieldSet);
+        EXPECT_EQ(config.GetControllerKind(), c.kind);
+        EXPECT_EQ(config.IsExtendedEdit(), c.kind == 10);
+        ASSERT_EQ(prompt.asked.size(), c.questions);
+        for (const auto& q : prompt.asked) {
+            EXPECT_EQ(q.caption, u"Enhanced QV/ZAVO Interface");
+            EXPECT_EQ(q.boxType, static_cast<uint32_t>(MB_YESNO));
+        }
+        if (c.questions > 0) {
+            EXPECT_EQ(prompt.asked[0].text,
+                      u"Detected Interface is Configured for a Spectrometer.\nIs this correct?");
+        }
+        if (c.questions > 1) {
+            EXPECT_EQ(prompt.asked[1].text,
+                      u"Edit Hardware Configuration in Standard Mode?\nClick Yes for Standard or "
+                      u"No for Extended");
+        }
+        const auto& b = config.GetBlock();
+        EXPECT_EQ(b[0], 1);
+        EXPECT_EQ(b[1], 1);
+        if (c.kind == 10) {
+            // The drive and the slit are listed by the motor port they sit on.
+            EXPECT_EQ(b[59], c.interfaceByte);
+            EXPECT_EQ(b[60], 64 + 2);
+        } else {
+            EXPECT_EQ(b[16], c.interfaceByte);
+            EXPECT_EQ(b[17], 2);
+        }
+    }
+}
+
+// Answers that do not match end the read and the write with their codes.
+TEST(ConfigHardwareSequenceTest, UnansweredStepsEndWithTheirResultCodes) {
+    const struct {
+        const char* what;
+        bool write;
+        int32_t result;
+        int boots;  // "B" sent
+    } cases[] = {
+        {"boot never entered", false, 7, 1},
+        {"boot entered after reconnecting", false, 1, 2},
+        {"PROM silent", false, 0, 1},
+        {"mode refused", false, 8, 1},
+        {"image cut short", false, 0, 1},
+        {"boot never entered", true, 7, 1},
+        {"mode refused", true, 8, 1},
+        {"store refused", true, 11, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.what;
+        SCOPED_TRACE(what + (c.write ? " (write)" : " (read)"));
+        BootController box(0xFF40, "v3.1 ASHGROVE");
+        if (what == "boot never entered") {
+            box.probe = [](int) { return std::string("?"); };
+        } else if (what == "boot entered after reconnecting") {
+            // The main program answers until the second "B" reaches it.
+            box.probe = [](int boots) { return std::string(boots < 2 ? "F" : "B"); };
+        }
+        if (what == "PROM silent") box.silentProm = true;
+        if (what == "mode refused") box.modeAck = "\x01";
+        if (what == "store refused") box.storeAck = "e";
+        if (what == "image cut short") box.image.resize(20);  // then silence
+        QVHeadlessErrorPrompt().ClearLog();
+        QuickConfig config(nullptr, box.controller.stream);
+        config.SetConfigurationBlocks(sampleBlock(), {}, {});
+        EXPECT_EQ(c.write ? config.WriteConfiguration() : config.ReadConfiguration(), c.result);
+        EXPECT_EQ(box.boots, c.boots);
+        // A read that did not finish leaves the block as it was.
+        if (!c.write && c.result != 1) {
+            EXPECT_EQ(config.GetBlock(), sampleBlock());
+        }
+        // Nothing is stored once the configuration mode was refused.
+        if (what == "mode refused") {
+            EXPECT_EQ(box.controller.sent("SendData D"), 0);
+            EXPECT_EQ(box.controller.sent("SendData K"), 0);
+        }
+    }
+}
+
+}  // namespace
