@@ -1168,3 +1168,129 @@ TEST_F(TricenTest, TheDebugFrameMovesTheNamedMotorOrReferencesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The widgets a page declares between the frame `title` and the next frame.
+std::vector<kestrola::acquisition_testing::DeclaredWidget> FrameWidgets(
+    const kestrola::acquisition_testing::RowRecorder& page, const std::string& title) {
+    std::vector<kestrola::acquisition_testing::DeclaredWidget> inside;
+    size_t at = 0;
+    while (at < page.widgets.size() &&
+           !(page.widgets[at].kind == VQW_KIND_FRAME && page.widgets[at].text == title))
+        ++at;
+    for (++at; at < page.widgets.size() && page.widgets[at].kind != VQW_KIND_FRAME; ++at)
+        inside.push_back(page.widgets[at]);
+    return inside;
+}
+
+// The ULF page with every selector fitted: the laser row checks the lasers
+// shown, the mount and type fields are off, the "Raman" boxes are off and
+// edit the ULF mode bits themselves; the measurement chooser's hidden ULF
+// entry clears its mode bit; the injection row is off with its motor; the
+// bench cells edit the use mask, every one allowed. Beside it the delays of
+// the fitted switching motors only and the fans, each off with its bit.
+TEST_F(TricenEdgeTest, TheUlfPageAndTheSideFramesFollowTheirNodesBits) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const CVQVar measurement = Motor("Measurement");
+    measurement["Mode"] = 0xa0424;
+    measurement["Skip"] = 4;
+    Motor("Laser2")["Mode"] = 0xcb0;
+    Motor("Laser")["Skip"] = 2;  // laser 1 hidden
+    Motor("InjFiber")["Mode"] = 1;
+    Motor("Video")["Mode"] = static_cast<int32_t>(Motor("Video")["Mode"]) | 1;
+    Motor("Slit")["Type"] = 7;
+    Motor("Slit")["Mode"] = 0x422;
+    Motor("Slit")["Name"] = "Slit kind";
+    Motor("Grating")["Type"] = 1;
+    Device()["TempMode"] = 2;
+    const CVQVar params = w.Par()["Params"]["VQVessarTricen"];
+    params["MeasMode"] = 2;
+    params["BenchMode"] = 1;
+    const int32_t key = Key("VQVessarTricen");
+    const auto page =
+        kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    EXPECT_EQ(static_cast<int32_t>(measurement["Mode"]), 0x20424) << "ULF hidden";
+
+    const auto edge = FrameWidgets(page, "Edge & Bench & Injection");
+    auto row = [&](const std::string& label) {
+        std::vector<kestrola::acquisition_testing::DeclaredWidget> cells;
+        size_t at = 0;
+        while (at < edge.size() && !(edge[at].kind == VQW_KIND_LABEL && edge[at].text == label)) ++at;
+        if (at < edge.size()) cells.push_back(edge[at]);
+        for (++at; at < edge.size() && edge[at].kind != VQW_KIND_LABEL; ++at)
+            if (edge[at].kind == VQW_KIND_CHECK || edge[at].kind == VQW_KIND_EDIT ||
+                edge[at].kind == VQW_KIND_EDIT_COMBO || edge[at].kind == VQW_KIND_RADIO)
+                cells.push_back(edge[at]);
+        return cells;
+    };
+    const CVQVar l = Motor("Laser");
+    const auto lasers = row("Laser");
+    ASSERT_EQ(lasers.size(), 6u);
+    const auto configuration = row("Configuration");
+    ASSERT_EQ(configuration.size(), 6u);
+    EXPECT_EQ(configuration[0].flags & 0x100, 0x100);
+    const auto mounts = row("Mount pos.(0-3)");
+    ASSERT_EQ(mounts.size(), 6u);
+    EXPECT_EQ(mounts[0].flags & 0x100, 0x100);
+    const auto types = row("B/S type");
+    ASSERT_EQ(types.size(), 6u);
+    for (int32_t j = 0; j < 5; ++j) {
+        SCOPED_TRACE(j);
+        const auto& shown = lasers[static_cast<size_t>(j) + 1];
+        EXPECT_EQ(shown.kind, VQW_KIND_CHECK);
+        EXPECT_EQ(shown.a, ~(1 << j));
+        EXPECT_EQ(shown.node.GetID(), l["EdgeMeas"][2]["Skip"].GetID());
+        EXPECT_EQ((shown.flags & 0x100) != 0, j == 1) << "only the hidden laser is off";
+        const auto& raman = configuration[static_cast<size_t>(j) + 1];
+        EXPECT_EQ(raman.text, "Raman");
+        EXPECT_EQ(raman.a, 1 << j);
+        EXPECT_EQ(raman.flags & 0x100, 0x100);
+        EXPECT_EQ(raman.node.GetID(), l["EdgeMeas"][2]["Mode"].GetID());
+        EXPECT_EQ(mounts[static_cast<size_t>(j) + 1].flags & 0x100, 0x100);
+        EXPECT_EQ(static_cast<int32_t>(l["EdgeMeas"][2]["Mounts"][j]), 3);
+        EXPECT_EQ(types[static_cast<size_t>(j) + 1].flags & 0x100, 0x100);
+    }
+    const auto bench = row(std::string(Motor("Laser2")["Name"].GetString().c_str()));
+    ASSERT_EQ(bench.size(), 6u);
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const auto& cell = bench[static_cast<size_t>(i) + 1];
+        EXPECT_EQ(cell.a, 1 << (5 * i));
+        EXPECT_EQ(cell.flags & 0x10000, 0) << "every cell allowed while the use mask shows";
+        EXPECT_EQ((cell.flags & 0x100) != 0, i == 1);
+        EXPECT_EQ(cell.node.GetID(), Device()["UseBench"].GetID());
+    }
+    const auto injection = std::find_if(edge.begin(), edge.end(), [&](const auto& d) {
+        return d.kind == VQW_KIND_LABEL && d.text == "Fiber Injection Motor";
+    });
+    ASSERT_NE(injection, edge.begin());
+    EXPECT_EQ(std::prev(injection, 2)->kind, VQW_KIND_GRID);
+    EXPECT_EQ(std::prev(injection, 2)->flags & 0x100, 0x100) << "off with its motor";
+
+    std::vector<std::string> delays;
+    for (const auto& d : FrameWidgets(page, "Delays (ms)"))
+        if (d.kind == VQW_KIND_LABEL) delays.push_back(d.text);
+    EXPECT_NE(std::find(delays.begin(), delays.end(), "Slit kind"), delays.end());
+    for (const char* motor : {"Video", "Grating"})
+        EXPECT_EQ(std::find(delays.begin(), delays.end(),
+                            std::string(Motor(motor)["Name"].GetString().c_str())),
+                  delays.end())
+            << motor;
+
+    const auto fans = FrameWidgets(page, "Temperature");
+    std::vector<std::pair<std::string, int32_t>> declared;
+    for (const auto& d : fans)
+        if (d.kind == VQW_KIND_LABEL || d.kind == VQW_KIND_EDIT || d.kind == VQW_KIND_CHECK)
+            declared.emplace_back(d.kind == VQW_KIND_LABEL ? d.text : std::to_string(d.kind),
+                                  static_cast<int32_t>(d.flags));
+    const std::string edit = std::to_string(VQW_KIND_EDIT), check = std::to_string(VQW_KIND_CHECK);
+    EXPECT_EQ(declared, (std::vector<std::pair<std::string, int32_t>>{{"Fan 1", 0x100},
+                                                                       {edit, 0x8000100},
+                                                                       {check, 0},
+                                                                       {"Fan 2", 0},
+                                                                       {edit, 0x8000000},
+                                                                       {check, 0}}));
+}
+
+}  // namespace
