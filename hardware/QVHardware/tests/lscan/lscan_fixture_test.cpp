@@ -1866,11 +1866,33 @@ TEST_F(LScanBoardTest, TheShutterTestTakesTheOperatorsVerdictAfterItsAcquisition
     }
 }
 
+// The power-off test switches the board off itself, before it reports: the
+// supply at each completion, not only after the queue ran empty (which
+// switches the board off in any case).
 TEST_F(LScanBoardTest, ThePowerOffTestSwitchesTheBoardOffAndPasses) {
     plug();
+    std::vector<int> supplyAtCompletion;
+    controller_->SetDiagnosticEventSink([this, &supplyAtCompletion](QVDiagnosticEvent event,
+                                                                    const CQVDiagnosticEventInfo& info) {
+        const int supply = fixture_->reg(0xB1) & 0x80;
+        std::lock_guard hold(lock_);
+        if (event == QVDiagnosticEvent::TestStatus)
+            statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+        if (event == QVDiagnosticEvent::TestComplete) {
+            supplyAtCompletion.push_back(supply);
+            completions_.emplace_back(info.GetStatusToken(),
+                                      kestrola::os::utf16ToUtf8(info.GetStatusText()));
+            changed_.notify_all();
+        }
+    });
     const auto done = run(1, {27, 29});
     ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].first, 1);
     EXPECT_EQ(done[1].first, 1);
+    {
+        std::lock_guard hold(lock_);
+        EXPECT_EQ(supplyAtCompletion, (std::vector<int>{0x80, 0})) << "on after the serial test, off after power-off";
+    }
     EXPECT_NE(fixture_->expander()[0], 0xFE);
 }
 
