@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "modules/acquisition/shared/sorvex/tests/sorvex_driver_test.h"
@@ -1204,6 +1206,10 @@ TEST_F(TricenEdgeTest, TheUlfPageAndTheSideFramesFollowTheirNodesBits) {
     Motor("Slit")["Name"] = "Slit kind";
     Motor("Grating")["Type"] = 1;
     Device()["TempMode"] = 2;
+    // Marks of the ULF words on a bit no laser column has: the widgets bound
+    // to them read them back.
+    Motor("Laser")["EdgeMeas"][2]["Skip"] = 0x4000;
+    Motor("Laser")["EdgeMeas"][2]["Mode"] = 0x8000;
     const CVQVar params = w.Par()["Params"]["VQVessarTricen"];
     params["MeasMode"] = 2;
     params["BenchMode"] = 1;
@@ -1241,12 +1247,14 @@ TEST_F(TricenEdgeTest, TheUlfPageAndTheSideFramesFollowTheirNodesBits) {
         EXPECT_EQ(shown.kind, VQW_KIND_CHECK);
         EXPECT_EQ(shown.a, ~(1 << j));
         EXPECT_EQ(shown.node.GetID(), l["EdgeMeas"][2]["Skip"].GetID());
+        EXPECT_EQ(static_cast<int32_t>(shown.node), 0x4000);
         EXPECT_EQ((shown.flags & 0x100) != 0, j == 1) << "only the hidden laser is off";
         const auto& raman = configuration[static_cast<size_t>(j) + 1];
         EXPECT_EQ(raman.text, "Raman");
         EXPECT_EQ(raman.a, 1 << j);
         EXPECT_EQ(raman.flags & 0x100, 0x100);
         EXPECT_EQ(raman.node.GetID(), l["EdgeMeas"][2]["Mode"].GetID());
+        EXPECT_EQ(static_cast<int32_t>(raman.node), 0x8000);
         EXPECT_EQ(mounts[static_cast<size_t>(j) + 1].flags & 0x100, 0x100);
         EXPECT_EQ(static_cast<int32_t>(l["EdgeMeas"][2]["Mounts"][j]), 3);
         EXPECT_EQ(types[static_cast<size_t>(j) + 1].flags & 0x100, 0x100);
@@ -1260,6 +1268,7 @@ TEST_F(TricenEdgeTest, TheUlfPageAndTheSideFramesFollowTheirNodesBits) {
         EXPECT_EQ(cell.flags & 0x10000, 0) << "every cell allowed while the use mask shows";
         EXPECT_EQ((cell.flags & 0x100) != 0, i == 1);
         EXPECT_EQ(cell.node.GetID(), Device()["UseBench"].GetID());
+        EXPECT_EQ(static_cast<int32_t>(cell.node), 0x2bde9ce1) << "the use mask's default";
     }
     const auto injection = std::find_if(edge.begin(), edge.end(), [&](const auto& d) {
         return d.kind == VQW_KIND_LABEL && d.text == "Fiber Injection Motor";
@@ -1291,6 +1300,49 @@ TEST_F(TricenEdgeTest, TheUlfPageAndTheSideFramesFollowTheirNodesBits) {
                                                                        {"Fan 2", 0},
                                                                        {edit, 0x8000000},
                                                                        {check, 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A filter-table field's own command sets the cut-off motor up again: an
+// edited limit of the current laser becomes the motor's limit at once.
+TEST_F(TricenEdgeTest, AnEditedFilterTableFieldSetsTheCutOffMotorUpAgain) {
+    using kestrola::acquisition_testing::RowRecorder;
+    SetUpCutOff();
+    const CVQVar raman = Motor("Laser")["EdgeMeas"][0];
+    raman["MaxCut"][1] = 201.5;  // values no other field shows
+    raman["MinCut"][1] = 50.5;
+    const CVQVar cut = Motor("EdgeCut");
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    ASSERT_DOUBLE_EQ(static_cast<double>(cut["Maxz"]), 201.5);
+    const int32_t key = Key("VQVessarTricen");
+    const auto page =
+        kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    auto fieldShowing = [&](double value) -> const kestrola::acquisition_testing::DeclaredWidget* {
+        for (const auto& d : page.widgets)
+            if (d.kind == VQW_KIND_EDIT && d.hasNode && d.node.Exists() &&
+                static_cast<double>(d.node) == value)
+                return &d;
+        return nullptr;
+    };
+    for (const auto& [shown, value, limit] :
+         {std::tuple{201.5, 180.0, "Maxz"}, std::tuple{50.5, 60.0, "Minz"}}) {
+        SCOPED_TRACE(limit);
+        const auto* field = fieldShowing(shown);
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(field->method, nullptr);
+        EXPECT_EQ(field->p1, 3);
+        EXPECT_EQ(field->p2, 0);
+        EXPECT_EQ(field->flags & 0x100, 0u) << "the cut-off motor is fitted";
+        field->node = value;
+        int32_t result = -1;
+        std::thread edit([&] { result = field->method(field->object, field->p1, field->p2, w.Ctx()); });
+        edit.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cut[limit]), value);
+    }
 }
 
 }  // namespace
