@@ -1866,11 +1866,33 @@ TEST_F(LScanBoardTest, TheShutterTestTakesTheOperatorsVerdictAfterItsAcquisition
     }
 }
 
+// The power-off test switches the board off itself, before it reports: the
+// supply at each completion, not only after the queue ran empty (which
+// switches the board off in any case).
 TEST_F(LScanBoardTest, ThePowerOffTestSwitchesTheBoardOffAndPasses) {
     plug();
+    std::vector<int> supplyAtCompletion;
+    controller_->SetDiagnosticEventSink([this, &supplyAtCompletion](QVDiagnosticEvent event,
+                                                                    const CQVDiagnosticEventInfo& info) {
+        const int supply = fixture_->reg(0xB1) & 0x80;
+        std::lock_guard hold(lock_);
+        if (event == QVDiagnosticEvent::TestStatus)
+            statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+        if (event == QVDiagnosticEvent::TestComplete) {
+            supplyAtCompletion.push_back(supply);
+            completions_.emplace_back(info.GetStatusToken(),
+                                      kestrola::os::utf16ToUtf8(info.GetStatusText()));
+            changed_.notify_all();
+        }
+    });
     const auto done = run(1, {27, 29});
     ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].first, 1);
     EXPECT_EQ(done[1].first, 1);
+    {
+        std::lock_guard hold(lock_);
+        EXPECT_EQ(supplyAtCompletion, (std::vector<int>{0x80, 0})) << "on after the serial test, off after power-off";
+    }
     EXPECT_NE(fixture_->expander()[0], 0xFE);
 }
 
@@ -2015,6 +2037,107 @@ TEST_F(LScanBoardTest, AShortSlaveI2CReplyFailsTheCheck) {
                             [](const std::string& l) { return l.rfind("ERROR! Sent:", 0) == 0; }),
               4);
     EXPECT_FALSE(hasLine(got, "\t<Serial Port 0 Loop Back> "));
+}
+
+// The I2C board's serial test as its slave port sees it, written here from
+// the message layout: the set message twice and the read once, each with its
+// check byte, all while the expander holds the slave supply (0xFC); board
+// request 123 with 0 and 1 around that switch and 0 before the loop-back; the
+// expander back at 0xFE; the four patterns of 48 bytes in their order, and no
+// box for the operator.
+TEST_F(LScanBoardTest, TheI2CBoardsSerialTestSendsItsSlaveMessagesAndPatternsInOrder) {
+    plug(LScanMainBoard::kBlankProduct, 3);
+    ASSERT_TRUE(fixture().IsI2CVariant());
+    std::ofstream(CQVLScanBoardTest::DownloadFolder() + "pda_usb_I2C.hex")
+        << ":0300000002010BEF\n:00000001FF\n";
+    std::mutex seen;
+    std::vector<std::vector<uint8_t>> messages;
+    std::vector<uint8_t> supplies;
+    uint8_t command = 0;
+    fixture_->attachI2c(16, [&](bool read, std::span<uint8_t> data) {
+        const uint8_t supply = fixture_->expander()[0];
+        std::lock_guard hold(seen);
+        supplies.push_back(supply);
+        if (!read) {
+            messages.emplace_back(data.begin(), data.end());
+            command = data.empty() ? 0 : data[0];
+            return true;
+        }
+        std::fill(data.begin(), data.end(), 0);
+        if (data.size() == 8 && command == 0x03) {
+            const uint8_t reply[8] = {0x03, 0x00, 0x44, 0x33, 0x22, 0x11, 0x00, 0x00};
+            std::copy(std::begin(reply), std::end(reply), data.begin());
+        }
+        return true;
+    });
+    board_->board().clearLog();
+    const size_t asked = operator_.questionCount();
+    lines();
+    const auto done = run(1, {27});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1);
+    const std::vector<uint8_t> set = {0x02, 0x00, 0x44, 0x33, 0x22, 0x11, 0x00, 0x53};
+    const std::vector<uint8_t> get = {0x03, 0, 0, 0, 0, 0, 0, 0xFC};
+    {
+        std::lock_guard hold(seen);
+        EXPECT_EQ(messages, (std::vector<std::vector<uint8_t>>{set, set, get}));
+        EXPECT_EQ(supplies.size(), 6u);
+        EXPECT_TRUE(std::all_of(supplies.begin(), supplies.end(), [](uint8_t b) { return b == 0xFC; }));
+    }
+    std::vector<uint16_t> switched;
+    for (const auto& r : board_->board().requests(0xB2, 123)) switched.push_back(r.value);
+    EXPECT_EQ(switched, (std::vector<uint16_t>{0, 1, 0}));
+    EXPECT_EQ(fixture_->expander()[0], 0xFE);
+    const auto sent = board_->board().requests(0xB2, 121);
+    ASSERT_EQ(sent.size(), 4u);
+    const uint8_t patterns[4] = {0x00, 0xFF, 0x55, 0xAA};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(sent[i].data, std::vector<uint8_t>(48, patterns[i])) << i;
+    const auto questions = operator_.questions();
+    EXPECT_EQ(std::count(questions.begin() + static_cast<long>(asked), questions.end(),
+                         "box: Make sure serial Port 0 is shorted"),
+              0);
+    const auto got = lines();
+    for (const char* pair : {"Testing Slave I2C", "Set Integration time", "Read Back Integration time",
+                             "Verify Results Match"})
+        EXPECT_TRUE(hasLine(got, std::string(pair) + "  \t" + pair)) << pair;
+    EXPECT_TRUE(hasLine(got, "\t<Serial Port 0 Loop Back> "));
+    // The port's recorder goes before what it records into.
+    fixture_->attachI2c(16, [](bool, std::span<uint8_t> data) {
+        std::fill(data.begin(), data.end(), 0);
+        return true;
+    });
+}
+
+// A main board whose supply check fails runs neither the serial nor the
+// shutter test: both end failed, the serial test with 3 (the board's
+// controller never came up), the shutter test with the check's 0; nothing
+// goes to the board and nobody is asked.
+TEST_F(LScanBoardTest, AFailedPowerOnCheckEndsTheSerialAndShutterTestsFailed) {
+    plug();
+    fixture_->setAdcVolts(72, 0, 2.04);  // MN_AP_REG_AVCC out of its range
+    board_->board().clearLog();
+    const int before = board_->acquisitions();
+    const size_t asked = operator_.questionCount();
+    lines();
+    const auto done = run(1, {27, 33});
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].first, 3);
+    EXPECT_EQ(done[1].first, 0);
+    EXPECT_TRUE(board_->board().requests(0xB2, 120).empty());
+    EXPECT_TRUE(board_->board().requests(0xB2, 121).empty());
+    EXPECT_TRUE(board_->board().requests(0xB2, 123).empty());
+    EXPECT_EQ(board_->acquisitions(), before);
+    EXPECT_EQ(operator_.questionCount(), asked);
+    const auto got = lines();
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const std::string& l) {
+        return l.find("MN_AP_REG_AVCC (V)") != std::string::npos;
+    }));
+    for (const char* part : {"Main Board RS232 Test", "Serial Port 0 Loop Back", "Main Board Shutter Test",
+                             "Shutter Test In Progress"})
+        EXPECT_FALSE(std::any_of(got.begin(), got.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        })) << part;
 }
 
 TEST_F(LScanBoardTest, TheSerialLoopBackStopsAtTheFirstPatternWithWrongBytes) {

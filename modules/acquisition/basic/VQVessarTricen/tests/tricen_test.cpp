@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "modules/acquisition/shared/sorvex/tests/sorvex_driver_test.h"
@@ -1165,6 +1167,182 @@ TEST_F(TricenTest, TheDebugFrameMovesTheNamedMotorOrReferencesIt) {
     ASSERT_EQ(Press(init, w.Ctx()), 0);
     EXPECT_EQ(board0.Count(0x92), references + 1) << "a reference run on the way";
     EXPECT_EQ(board0.Position(kSlit), 320);
+}
+
+}  // namespace
+
+namespace {
+
+// The widgets a page declares between the frame `title` and the next frame.
+std::vector<kestrola::acquisition_testing::DeclaredWidget> FrameWidgets(
+    const kestrola::acquisition_testing::RowRecorder& page, const std::string& title) {
+    std::vector<kestrola::acquisition_testing::DeclaredWidget> inside;
+    size_t at = 0;
+    while (at < page.widgets.size() &&
+           !(page.widgets[at].kind == VQW_KIND_FRAME && page.widgets[at].text == title))
+        ++at;
+    for (++at; at < page.widgets.size() && page.widgets[at].kind != VQW_KIND_FRAME; ++at)
+        inside.push_back(page.widgets[at]);
+    return inside;
+}
+
+// The ULF page with every selector fitted: the laser row checks the lasers
+// shown, the mount and type fields are off, the "Raman" boxes are off and
+// edit the ULF mode bits themselves; the measurement chooser's hidden ULF
+// entry clears its mode bit; the injection row is off with its motor; the
+// bench cells edit the use mask, every one allowed. Beside it the delays of
+// the fitted switching motors only and the fans, each off with its bit.
+TEST_F(TricenEdgeTest, TheUlfPageAndTheSideFramesFollowTheirNodesBits) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const CVQVar measurement = Motor("Measurement");
+    measurement["Mode"] = 0xa0424;
+    measurement["Skip"] = 4;
+    Motor("Laser2")["Mode"] = 0xcb0;
+    Motor("Laser")["Skip"] = 2;  // laser 1 hidden
+    Motor("InjFiber")["Mode"] = 1;
+    Motor("Video")["Mode"] = static_cast<int32_t>(Motor("Video")["Mode"]) | 1;
+    Motor("Slit")["Type"] = 7;
+    Motor("Slit")["Mode"] = 0x422;
+    Motor("Slit")["Name"] = "Slit kind";
+    Motor("Grating")["Type"] = 1;
+    Device()["TempMode"] = 2;
+    // Marks of the ULF words on a bit no laser column has: the widgets bound
+    // to them read them back.
+    Motor("Laser")["EdgeMeas"][2]["Skip"] = 0x4000;
+    Motor("Laser")["EdgeMeas"][2]["Mode"] = 0x8000;
+    const CVQVar params = w.Par()["Params"]["VQVessarTricen"];
+    params["MeasMode"] = 2;
+    params["BenchMode"] = 1;
+    const int32_t key = Key("VQVessarTricen");
+    const auto page =
+        kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    EXPECT_EQ(static_cast<int32_t>(measurement["Mode"]), 0x20424) << "ULF hidden";
+
+    const auto edge = FrameWidgets(page, "Edge & Bench & Injection");
+    auto row = [&](const std::string& label) {
+        std::vector<kestrola::acquisition_testing::DeclaredWidget> cells;
+        size_t at = 0;
+        while (at < edge.size() && !(edge[at].kind == VQW_KIND_LABEL && edge[at].text == label)) ++at;
+        if (at < edge.size()) cells.push_back(edge[at]);
+        for (++at; at < edge.size() && edge[at].kind != VQW_KIND_LABEL; ++at)
+            if (edge[at].kind == VQW_KIND_CHECK || edge[at].kind == VQW_KIND_EDIT ||
+                edge[at].kind == VQW_KIND_EDIT_COMBO || edge[at].kind == VQW_KIND_RADIO)
+                cells.push_back(edge[at]);
+        return cells;
+    };
+    const CVQVar l = Motor("Laser");
+    const auto lasers = row("Laser");
+    ASSERT_EQ(lasers.size(), 6u);
+    const auto configuration = row("Configuration");
+    ASSERT_EQ(configuration.size(), 6u);
+    EXPECT_EQ(configuration[0].flags & 0x100, 0x100);
+    const auto mounts = row("Mount pos.(0-3)");
+    ASSERT_EQ(mounts.size(), 6u);
+    EXPECT_EQ(mounts[0].flags & 0x100, 0x100);
+    const auto types = row("B/S type");
+    ASSERT_EQ(types.size(), 6u);
+    for (int32_t j = 0; j < 5; ++j) {
+        SCOPED_TRACE(j);
+        const auto& shown = lasers[static_cast<size_t>(j) + 1];
+        EXPECT_EQ(shown.kind, VQW_KIND_CHECK);
+        EXPECT_EQ(shown.a, ~(1 << j));
+        EXPECT_EQ(shown.node.GetID(), l["EdgeMeas"][2]["Skip"].GetID());
+        EXPECT_EQ(static_cast<int32_t>(shown.node), 0x4000);
+        EXPECT_EQ((shown.flags & 0x100) != 0, j == 1) << "only the hidden laser is off";
+        const auto& raman = configuration[static_cast<size_t>(j) + 1];
+        EXPECT_EQ(raman.text, "Raman");
+        EXPECT_EQ(raman.a, 1 << j);
+        EXPECT_EQ(raman.flags & 0x100, 0x100);
+        EXPECT_EQ(raman.node.GetID(), l["EdgeMeas"][2]["Mode"].GetID());
+        EXPECT_EQ(static_cast<int32_t>(raman.node), 0x8000);
+        EXPECT_EQ(mounts[static_cast<size_t>(j) + 1].flags & 0x100, 0x100);
+        EXPECT_EQ(static_cast<int32_t>(l["EdgeMeas"][2]["Mounts"][j]), 3);
+        EXPECT_EQ(types[static_cast<size_t>(j) + 1].flags & 0x100, 0x100);
+    }
+    const auto bench = row(std::string(Motor("Laser2")["Name"].GetString().c_str()));
+    ASSERT_EQ(bench.size(), 6u);
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const auto& cell = bench[static_cast<size_t>(i) + 1];
+        EXPECT_EQ(cell.a, 1 << (5 * i));
+        EXPECT_EQ(cell.flags & 0x10000, 0) << "every cell allowed while the use mask shows";
+        EXPECT_EQ((cell.flags & 0x100) != 0, i == 1);
+        EXPECT_EQ(cell.node.GetID(), Device()["UseBench"].GetID());
+        EXPECT_EQ(static_cast<int32_t>(cell.node), 0x2bde9ce1) << "the use mask's default";
+    }
+    const auto injection = std::find_if(edge.begin(), edge.end(), [&](const auto& d) {
+        return d.kind == VQW_KIND_LABEL && d.text == "Fiber Injection Motor";
+    });
+    ASSERT_NE(injection, edge.begin());
+    EXPECT_EQ(std::prev(injection, 2)->kind, VQW_KIND_GRID);
+    EXPECT_EQ(std::prev(injection, 2)->flags & 0x100, 0x100) << "off with its motor";
+
+    std::vector<std::string> delays;
+    for (const auto& d : FrameWidgets(page, "Delays (ms)"))
+        if (d.kind == VQW_KIND_LABEL) delays.push_back(d.text);
+    EXPECT_NE(std::find(delays.begin(), delays.end(), "Slit kind"), delays.end());
+    for (const char* motor : {"Video", "Grating"})
+        EXPECT_EQ(std::find(delays.begin(), delays.end(),
+                            std::string(Motor(motor)["Name"].GetString().c_str())),
+                  delays.end())
+            << motor;
+
+    const auto fans = FrameWidgets(page, "Temperature");
+    std::vector<std::pair<std::string, int32_t>> declared;
+    for (const auto& d : fans)
+        if (d.kind == VQW_KIND_LABEL || d.kind == VQW_KIND_EDIT || d.kind == VQW_KIND_CHECK)
+            declared.emplace_back(d.kind == VQW_KIND_LABEL ? d.text : std::to_string(d.kind),
+                                  static_cast<int32_t>(d.flags));
+    const std::string edit = std::to_string(VQW_KIND_EDIT), check = std::to_string(VQW_KIND_CHECK);
+    EXPECT_EQ(declared, (std::vector<std::pair<std::string, int32_t>>{{"Fan 1", 0x100},
+                                                                       {edit, 0x8000100},
+                                                                       {check, 0},
+                                                                       {"Fan 2", 0},
+                                                                       {edit, 0x8000000},
+                                                                       {check, 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A filter-table field's own command sets the cut-off motor up again: an
+// edited limit of the current laser becomes the motor's limit at once.
+TEST_F(TricenEdgeTest, AnEditedFilterTableFieldSetsTheCutOffMotorUpAgain) {
+    using kestrola::acquisition_testing::RowRecorder;
+    SetUpCutOff();
+    const CVQVar raman = Motor("Laser")["EdgeMeas"][0];
+    raman["MaxCut"][1] = 201.5;  // values no other field shows
+    raman["MinCut"][1] = 50.5;
+    const CVQVar cut = Motor("EdgeCut");
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    ASSERT_DOUBLE_EQ(static_cast<double>(cut["Maxz"]), 201.5);
+    const int32_t key = Key("VQVessarTricen");
+    const auto page =
+        kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    auto fieldShowing = [&](double value) -> const kestrola::acquisition_testing::DeclaredWidget* {
+        for (const auto& d : page.widgets)
+            if (d.kind == VQW_KIND_EDIT && d.hasNode && d.node.Exists() &&
+                static_cast<double>(d.node) == value)
+                return &d;
+        return nullptr;
+    };
+    for (const auto& [shown, value, limit] :
+         {std::tuple{201.5, 180.0, "Maxz"}, std::tuple{50.5, 60.0, "Minz"}}) {
+        SCOPED_TRACE(limit);
+        const auto* field = fieldShowing(shown);
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(field->method, nullptr);
+        EXPECT_EQ(field->p1, 3);
+        EXPECT_EQ(field->p2, 0);
+        EXPECT_EQ(field->flags & 0x100, 0u) << "the cut-off motor is fitted";
+        field->node = value;
+        int32_t result = -1;
+        std::thread edit([&] { result = field->method(field->object, field->p1, field->p2, w.Ctx()); });
+        edit.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cut[limit]), value);
+    }
 }
 
 }  // namespace
