@@ -268,7 +268,9 @@ double CVQAutofocus::VideoFocus(CVQStatus* ctx, int32_t action) {
     }
     void* block = nullptr;
     const int32_t got = values.Call(kind, &block, 0, VQT_GET_BLOCK);
-    if (!block || got < width * height) {
+    // Counted in 64 bits: a damaged image's axes may claim more pixels than
+    // an integer holds, and its block must still hold them all.
+    if (!block || got < static_cast<int64_t>(width) * height) {
         if (block) values.Release(block, VQT_GET_BLOCK);
         return E_FAIL;
     }

@@ -1134,6 +1134,71 @@ TEST_F(AccessoryTest, TheLiveVideoWorkerIsCountedWhileItRuns) {
     EXPECT_EQ(threads(), before);
 }
 
+// The video measure reads the active video image in its own pixel kind: a
+// checkerboard of 0 and 16 in every byte measures 64 in grey, colour and
+// 32-bit pixels alike. No image gives -1, a size or kind it cannot measure
+// -2, and pixels the block does not hold E_FAIL, also where the image's
+// axes claim a size whose pixel count passes the integers.
+TEST_F(AccessoryTest, TheVideoMeasureReadsTheActiveImageInItsPixelKind) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    w.ModuleParams("VQVideo")["RunMode"] = 1;
+    // The live video is held back until it is stopped: no frame comes, and
+    // each step measures the active image.
+    w.Par()["Locals"]["VQAcquisition"]["StandIn"]["VideoHold"] = 1;
+    constexpr int32_t kImage = 5001;
+    constexpr double kFail = -2147467259.0;
+    const struct {
+        int32_t kind, width, height, pixels;
+        double measured;
+    } cases[] = {
+        {VQ_GRAY, 160, 160, 160 * 160, 64},  {VQ_RGB, 160, 160, 160 * 160, 64},
+        {VQ_PIXEL, 160, 160, 160 * 160, 64}, {VQ_GRAY, 15, 160, 15 * 160, -2},
+        {VQ_FLOAT, 160, 160, 160 * 160, -2}, {VQ_GRAY, 160, 160, 100, kFail},
+        {VQ_GRAY, 65536, 65537, 65536, kFail}, {0, 0, 0, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        const CVQVar image = w.Data()["Datas"][kImage];
+        image.Remove(1);
+        w.Data()["ActDataType"]["Video"] = kImage;
+        if (c.kind != 0) {
+            image = 0;
+            image["Type"] = "Image";
+            const CVQVar axes = image["Matrix"]["Axis"];
+            for (int32_t k = 1; k <= 2; ++k) {
+                float* axis = nullptr;
+                axes[k]["Values"].Call(VQ_FLOAT, &axis, k == 1 ? c.width : c.height, VQT_NEW_BLOCK);
+                ASSERT_NE(axis, nullptr);
+                for (int32_t i = 0; i < (k == 1 ? c.width : c.height); ++i) axis[i] = static_cast<float>(i);
+                axes[k]["Values"].Release(axis, VQT_NEW_BLOCK);
+            }
+            uint8_t* pixels = nullptr;
+            axes[0]["Values"].Call(c.kind, &pixels, c.pixels, VQT_NEW_BLOCK);
+            ASSERT_NE(pixels, nullptr);
+            const int32_t bytes = VQElementBytes(c.kind);
+            for (int32_t i = 0; i < c.pixels; ++i) {
+                const bool on = ((i % c.width) + (i / c.width)) % 2 != 0;
+                std::fill_n(pixels + static_cast<size_t>(i) * bytes, bytes, on ? 16 : 0);
+            }
+            axes[0]["Values"].Release(pixels, VQT_NEW_BLOCK);
+        }
+        double z = 0;
+        ASSERT_EQ(Autofocus(&z, 0, 3), 0);
+        const std::vector<float> curve = Curve("DataID");
+        ASSERT_EQ(curve.size(), 3u);
+        EXPECT_FLOAT_EQ(curve[1], static_cast<float>(c.measured));
+    }
+    const auto reported = [&](const std::string& text) {
+        size_t n = 0;
+        for (const std::string& line : w.Errors()) n += line.find(text) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(reported("Video image is not found"), 3u);
+    EXPECT_EQ(reported("Wrong image format"), 6u);
+}
+
 // A spectrograph whose window at 700 nm is about 656-744 nm; the laser is at
 // 532 nm with a guard band of 5 nm.
 TEST_F(AccessoryTest, SpectralRunsPlaceTheWindowClearOfTheLaserAndPutItBack) {

@@ -761,6 +761,30 @@ TEST_F(TricenEdgeTest, APlLaserTakesTheAngleOfItsMountType) {
     EXPECT_EQ(Angle(), 1500);
 }
 
+// In PL a laser without PL settings of its own takes its Raman angle, held
+// to the Raman limits only where the cut-off motor is fitted. A manual mount
+// whose PL type is empty asks with the prefix alone, without a second blank.
+TEST_F(TricenEdgeTest, APlLaserWithoutSettingsOfItsOwnTakesItsRamanAngle) {
+    SetUpCutOff();
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Pos("Measurement") = 1;
+    Motor("Edge42")["Steps"][1] = 3000;  // past the Raman "MaxAngle" of 2500
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(Angle(), 2500);
+    Motor("EdgeCut")["Mode"] = 0x425;  // the cut-off motor not fitted
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(Angle(), 3000);
+
+    const CVQVar pl = Motor("Laser")["EdgeMeas"][1];
+    pl["Mode"] = 0x1;
+    pl["Mounts"][0] = 3;
+    w.prompt.SetFixedAnswer(IDOK);
+    const size_t before = w.Messages().size();
+    ASSERT_EQ(Hook("Laser", 0), 0);
+    ASSERT_EQ(w.Messages().size(), before + 1);
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please change injection/rejection PL filter mount to 512 nm.");
+}
+
 // The PL page: a laser with its own PL settings and a mount type edits that
 // type's nodes, one that uses its Raman settings edits those; the limit rows
 // are off in PL. A bench cell whose bit the use mask lacks is marked.

@@ -972,6 +972,35 @@ TEST_F(ExperimentTest, TheSurveyStartReadsItsNumbersByValueOrByAddress) {
         EXPECT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash(request)), &none, Ctx()), E_NOTIMPL) << request;
 }
 
+// A run takes a new base name, with its info file, only for a mosaic that
+// saves its images or measures, or for a mapping of the Grainseek image;
+// every other run keeps the base name of the run before.
+TEST_F(ExperimentTest, ARunNamesItsExperimentOnlyWhenItsFilesNeedAName) {
+    Settings()["ExpImFile"] = kestrola::os::utf8ToUtf16(folder.string()).c_str();
+    Settings()["ExpName"] = u"S1";
+    const struct {
+        int32_t type, set, mosMode, singMode;
+        bool named;
+    } cases[] = {
+        {1, 0, 0, 2, false}, {1, 1, 0, 2, false}, {1, 2, 0, 0, true}, {1, 0, 1, 0, true},
+        {0, 2, 3, 1, false}, {0, 0, 0, 2, true},  {2, 0, 0, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.set) + "/" + std::to_string(c.mosMode) + "/" +
+                     std::to_string(c.singMode));
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        Settings()["ExpType"] = c.type;
+        Settings()["ExpSet"] = c.set;
+        Settings()["ExpMosMode"] = c.mosMode;
+        Settings()["ExpSingMode"] = c.singMode;
+        M().m_ExpBase = u"earlier";
+        ASSERT_EQ(M().Oper(VQI_PARTICLER_MEASUREMENT, 0, Ctx()), 0);
+        EXPECT_EQ(std::filesystem::exists(folder / "S1__Info.txt"), c.named);
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(M().m_ExpBase), c.named ? (folder / "S1").string() : "earlier");
+    }
+}
+
 TEST_F(ExperimentTest, ATileWithoutAnIdlePassGivesUpAndTheRunPutsTheSettingsBack) {
     Settings()["ExpType"] = 1;
     Settings()["ExpX"] = 300.0;
