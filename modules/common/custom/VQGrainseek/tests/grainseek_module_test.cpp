@@ -724,6 +724,46 @@ TEST(Grainseek, ColourImagesAreReadPlaneByPlaneAndTestedByColour) {
     EXPECT_FLOAT_EQ(table[0], 4.5f) << "the red square";
 }
 
+// The background test compares each pixel, scaled to the background colour's
+// brightness, with that colour. A background colour never set is black: every
+// pixel scaled to black is black, so none stands apart from it.
+TEST(Grainseek, TheBackgroundColourTestTakesAnUnsetColourAsBlack) {
+    GrainseekWorld w;
+    const int32_t width = 24, height = 12;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0);
+    for (int32_t y = 2; y < 8; ++y)
+        for (int32_t x = 2; x < 8; ++x) pixels[(y * width + x) * 3 + 2] = 200;
+    for (int32_t y = 2; y < 8; ++y)
+        for (int32_t x = 14; x < 20; ++x) pixels[(y * width + x) * 3 + 1] = 200;
+    const int32_t id = w.NewImage(width, height, std::vector<float>(width * height, 0.0f));
+    GrainseekWorld::Put(w.Doc(id)["Matrix"]["Axis"][0]["Values"], VQ_RGB, pixels.data(),
+                        width * height, 3);
+    w.Settings()["ThrMode"] = 2 | 8;  // bright, and away from the background colour
+    w.Settings()["High"] = 10.0;
+    w.Settings()["BackThr"] = 20.0;
+    w.Settings()["ProcMode"] = 2;
+    const struct {
+        bool set;
+        int32_t colour;
+        size_t particles;
+    } cases[] = {{false, 0, 0}, {true, 0x000000, 0}, {true, 0x00FF00, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        if (c.set) {
+            w.Locals()["BackColor"] = c.colour;
+        } else {
+            w.Locals()["BackColor"].Remove(1);
+        }
+        EXPECT_EQ(w.Segment(id), 0);
+        const std::vector<float> table = GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]);
+        ASSERT_EQ(table.size(), c.particles * 15);
+        EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), static_cast<int32_t>(c.particles));
+        if (c.particles) {
+            EXPECT_FLOAT_EQ(table[0], 4.5f) << "the red square, far from green";
+        }
+    }
+}
+
 }  // namespace
 
 #include "sdk/vq_image_kind.h"
