@@ -89,6 +89,43 @@ TEST(Grainseek, MinimumAreaInAxisUnits) {
     }
 }
 
+// Without a level test the document loses its particles and nothing else
+// changes; a one-line data is no image: its statistics become the integer 0
+// and its document is left alone.
+TEST(Grainseek, NoLevelTestOrNoImageEndTheRunEarly) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
+    const CVQVar data = w.Doc(id);
+    for (const int32_t thrMode : {0, 4, 8}) {
+        SCOPED_TRACE(thrMode);
+        w.BrightParticles();
+        ASSERT_EQ(w.Segment(id), 0);
+        ASSERT_TRUE(data["PartTable"].Exists());
+        const int32_t maskID = data["PartMaskID"];
+        const double mean = w.Locals()["Means"][2];
+        w.Settings()["ThrMode"] = thrMode;
+        EXPECT_EQ(w.Segment(id), 0);
+        EXPECT_FALSE(data["PartTable"].Exists());
+        EXPECT_FALSE(data["PartMask"].Exists());
+        EXPECT_EQ(static_cast<int32_t>(data["PartMaskID"]), maskID);
+        EXPECT_EQ(static_cast<double>(w.Locals()["Means"][2]), mean);
+        EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 1);
+    }
+    const int32_t line = w.NewImage(20, 1, std::vector<float>(20, 100.0f));
+    w.Doc(line)["PartMask"] = 7;
+    w.BrightParticles();
+    EXPECT_EQ(w.Segment(line), 0);
+    for (int32_t j = 0; j < 15; ++j)
+        for (const CVQVar& v : {w.Locals()["Means"][j], w.Locals()["Disps"][j]}) {
+            EXPECT_EQ(v.GetKind() & VQ_KIND_MASK, VQ_INT) << j;
+            EXPECT_EQ(static_cast<int32_t>(v), 0) << j;
+        }
+    EXPECT_EQ(w.Locals()["Count"].GetKind() & VQ_KIND_MASK, VQ_INT);
+    EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Doc(line)["PartMask"]), 7);
+    EXPECT_FALSE(w.Doc(line)["PartMaskID"].Exists());
+}
+
 // A run whose measurement keeps no particle still replaces the document's
 // mask: an empty mask under the new mask number, not the last run's particles.
 TEST(Grainseek, ARunThatKeepsNoParticleLeavesAnEmptyMask) {
@@ -133,6 +170,37 @@ TEST(Grainseek, ARunWithoutParticlesRemovesOnlyTheNamedStatisticsDocuments) {
     EXPECT_FALSE(w.Doc(disps).Exists());
     EXPECT_TRUE(w.Doc(id).Exists());
     EXPECT_TRUE(w.Doc(first).Exists());
+}
+
+// When the border rule takes every particle, the labelling finds none: the
+// document keeps the mask of its last run, loses its table, and the
+// statistics documents go.
+TEST(Grainseek, ParticlesAllOnTheBorderLeaveTheLastMaskAndNoStatistics) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
+    const int32_t means = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+    const int32_t disps = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+    const CVQVar data = w.Doc(id);
+    w.BrightParticles();
+    ASSERT_EQ(w.Segment(id), 0);
+    const std::vector<int32_t> before = GrainseekWorld::Get<int32_t>(data["PartMask"]);
+    ASSERT_EQ(before[5 * 20 + 5], 1);
+    // The same square, now against the left border.
+    const CVQVar pixels = data["Matrix"]["Axis"][0]["Values"];
+    pixels.Remove(1);
+    const std::vector<float> moved = Rectangles(20, 20, {{{0, 2, 6, 8}}});
+    GrainseekWorld::Put(pixels, VQ_FLOAT, moved.data(), 400);
+    const CVQVar area = w.Data()["Areas"]["Statistics"]["Datas"];
+    area[0]["ID"] = means;
+    area[1]["ID"] = disps;
+    w.BrightParticles(2 | 16);
+    EXPECT_EQ(w.Segment(id), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+    EXPECT_FALSE(data["PartTable"].Exists());
+    EXPECT_EQ(GrainseekWorld::Get<int32_t>(data["PartMask"]), before);
+    EXPECT_EQ(static_cast<int32_t>(data["PartMaskID"]), 3);
+    EXPECT_FALSE(w.Doc(means).Exists());
+    EXPECT_FALSE(w.Doc(disps).Exists());
 }
 
 // Pixel values kept as doubles, 32-bit integers or single bytes are read
