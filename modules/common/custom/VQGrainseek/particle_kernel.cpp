@@ -45,10 +45,8 @@ void ThresholdRow(const float* row, int32_t width, int32_t components, uint8_t* 
     const bool outside = (s.segmMode & 1) && s.thrMode == 3;
     const bool atMostLow = s.thrMode & kThrAtMostLow, atLeastHigh = s.thrMode & kThrAtLeastHigh;
     const bool colour = components == 3 && (s.thrMode & (kThrParticleColour | kThrBackgroundColour));
-    const ColourTest part = MakeColourTest((s.thrMode & kThrParticleColour) && s.hasPartColour,
-                                           s.partColour);
-    const ColourTest back = MakeColourTest((s.thrMode & kThrBackgroundColour) && s.hasBackColour,
-                                           s.backColour);
+    const ColourTest part = MakeColourTest(s.thrMode & kThrParticleColour, s.partColour);
+    const ColourTest back = MakeColourTest(s.thrMode & kThrBackgroundColour, s.backColour);
     if (components == 1 && !outside) {
         // The plain level test, written so that the compiler can vectorise it.
         const double most = atMostLow ? lowLevel : std::numeric_limits<double>::infinity();

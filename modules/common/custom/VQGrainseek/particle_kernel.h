@@ -30,9 +30,7 @@ struct ThresholdSettings {
     int32_t segmMode = 0;
     double low = 0, high = 0;
     double partThr = 0, backThr = 0;
-    // Reference colours (red in the low byte); a test whose colour was never
-    // set is skipped, so an unset colour does not make black the reference.
-    bool hasPartColour = false, hasBackColour = false;
+    // Reference colours (red in the low byte); one never set is black.
     int32_t partColour = 0, backColour = 0;
     double minimum = 0, span = 1;
 };

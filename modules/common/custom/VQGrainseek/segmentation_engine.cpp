@@ -111,8 +111,6 @@ ThresholdSettings ReadThreshold(const CVQVar& settings, const CVQVar& locals, do
     s.high = settings["High"];
     s.partThr = settings["PartThr"];
     s.backThr = settings["BackThr"];
-    s.hasPartColour = locals["PartColor"].Exists();
-    s.hasBackColour = locals["BackColor"].Exists();
     s.partColour = locals["PartColor"];
     s.backColour = locals["BackColor"];
     s.minimum = minimum;

@@ -89,6 +89,43 @@ TEST(Grainseek, MinimumAreaInAxisUnits) {
     }
 }
 
+// Without a level test the document loses its particles and nothing else
+// changes; a one-line data is no image: its statistics become the integer 0
+// and its document is left alone.
+TEST(Grainseek, NoLevelTestOrNoImageEndTheRunEarly) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
+    const CVQVar data = w.Doc(id);
+    for (const int32_t thrMode : {0, 4, 8}) {
+        SCOPED_TRACE(thrMode);
+        w.BrightParticles();
+        ASSERT_EQ(w.Segment(id), 0);
+        ASSERT_TRUE(data["PartTable"].Exists());
+        const int32_t maskID = data["PartMaskID"];
+        const double mean = w.Locals()["Means"][2];
+        w.Settings()["ThrMode"] = thrMode;
+        EXPECT_EQ(w.Segment(id), 0);
+        EXPECT_FALSE(data["PartTable"].Exists());
+        EXPECT_FALSE(data["PartMask"].Exists());
+        EXPECT_EQ(static_cast<int32_t>(data["PartMaskID"]), maskID);
+        EXPECT_EQ(static_cast<double>(w.Locals()["Means"][2]), mean);
+        EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 1);
+    }
+    const int32_t line = w.NewImage(20, 1, std::vector<float>(20, 100.0f));
+    w.Doc(line)["PartMask"] = 7;
+    w.BrightParticles();
+    EXPECT_EQ(w.Segment(line), 0);
+    for (int32_t j = 0; j < 15; ++j)
+        for (const CVQVar& v : {w.Locals()["Means"][j], w.Locals()["Disps"][j]}) {
+            EXPECT_EQ(v.GetKind() & VQ_KIND_MASK, VQ_INT) << j;
+            EXPECT_EQ(static_cast<int32_t>(v), 0) << j;
+        }
+    EXPECT_EQ(w.Locals()["Count"].GetKind() & VQ_KIND_MASK, VQ_INT);
+    EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Doc(line)["PartMask"]), 7);
+    EXPECT_FALSE(w.Doc(line)["PartMaskID"].Exists());
+}
+
 // A run whose measurement keeps no particle still replaces the document's
 // mask: an empty mask under the new mask number, not the last run's particles.
 TEST(Grainseek, ARunThatKeepsNoParticleLeavesAnEmptyMask) {
@@ -133,6 +170,37 @@ TEST(Grainseek, ARunWithoutParticlesRemovesOnlyTheNamedStatisticsDocuments) {
     EXPECT_FALSE(w.Doc(disps).Exists());
     EXPECT_TRUE(w.Doc(id).Exists());
     EXPECT_TRUE(w.Doc(first).Exists());
+}
+
+// When the border rule takes every particle, the labelling finds none: the
+// document keeps the mask of its last run, loses its table, and the
+// statistics documents go.
+TEST(Grainseek, ParticlesAllOnTheBorderLeaveTheLastMaskAndNoStatistics) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
+    const int32_t means = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+    const int32_t disps = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+    const CVQVar data = w.Doc(id);
+    w.BrightParticles();
+    ASSERT_EQ(w.Segment(id), 0);
+    const std::vector<int32_t> before = GrainseekWorld::Get<int32_t>(data["PartMask"]);
+    ASSERT_EQ(before[5 * 20 + 5], 1);
+    // The same square, now against the left border.
+    const CVQVar pixels = data["Matrix"]["Axis"][0]["Values"];
+    pixels.Remove(1);
+    const std::vector<float> moved = Rectangles(20, 20, {{{0, 2, 6, 8}}});
+    GrainseekWorld::Put(pixels, VQ_FLOAT, moved.data(), 400);
+    const CVQVar area = w.Data()["Areas"]["Statistics"]["Datas"];
+    area[0]["ID"] = means;
+    area[1]["ID"] = disps;
+    w.BrightParticles(2 | 16);
+    EXPECT_EQ(w.Segment(id), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+    EXPECT_FALSE(data["PartTable"].Exists());
+    EXPECT_EQ(GrainseekWorld::Get<int32_t>(data["PartMask"]), before);
+    EXPECT_EQ(static_cast<int32_t>(data["PartMaskID"]), 3);
+    EXPECT_FALSE(w.Doc(means).Exists());
+    EXPECT_FALSE(w.Doc(disps).Exists());
 }
 
 // Pixel values kept as doubles, 32-bit integers or single bytes are read
@@ -722,6 +790,46 @@ TEST(Grainseek, ColourImagesAreReadPlaneByPlaneAndTestedByColour) {
     const std::vector<float> table = GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]);
     ASSERT_EQ(table.size(), 1u * 15);
     EXPECT_FLOAT_EQ(table[0], 4.5f) << "the red square";
+}
+
+// The background test compares each pixel, scaled to the background colour's
+// brightness, with that colour. A background colour never set is black: every
+// pixel scaled to black is black, so none stands apart from it.
+TEST(Grainseek, TheBackgroundColourTestTakesAnUnsetColourAsBlack) {
+    GrainseekWorld w;
+    const int32_t width = 24, height = 12;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0);
+    for (int32_t y = 2; y < 8; ++y)
+        for (int32_t x = 2; x < 8; ++x) pixels[(y * width + x) * 3 + 2] = 200;
+    for (int32_t y = 2; y < 8; ++y)
+        for (int32_t x = 14; x < 20; ++x) pixels[(y * width + x) * 3 + 1] = 200;
+    const int32_t id = w.NewImage(width, height, std::vector<float>(width * height, 0.0f));
+    GrainseekWorld::Put(w.Doc(id)["Matrix"]["Axis"][0]["Values"], VQ_RGB, pixels.data(),
+                        width * height, 3);
+    w.Settings()["ThrMode"] = 2 | 8;  // bright, and away from the background colour
+    w.Settings()["High"] = 10.0;
+    w.Settings()["BackThr"] = 20.0;
+    w.Settings()["ProcMode"] = 2;
+    const struct {
+        bool set;
+        int32_t colour;
+        size_t particles;
+    } cases[] = {{false, 0, 0}, {true, 0x000000, 0}, {true, 0x00FF00, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        if (c.set) {
+            w.Locals()["BackColor"] = c.colour;
+        } else {
+            w.Locals()["BackColor"].Remove(1);
+        }
+        EXPECT_EQ(w.Segment(id), 0);
+        const std::vector<float> table = GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]);
+        ASSERT_EQ(table.size(), c.particles * 15);
+        EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), static_cast<int32_t>(c.particles));
+        if (c.particles) {
+            EXPECT_FLOAT_EQ(table[0], 4.5f) << "the red square, far from green";
+        }
+    }
 }
 
 }  // namespace

@@ -601,7 +601,7 @@ TEST(ParticleKernel, LevelTestsOfTheThresholdModes) {
     }
 }
 
-TEST(ParticleKernel, ColourTestsSkipAnUnsetReference) {
+TEST(ParticleKernel, ColourTestsScaleEachPixelToTheReferencesBrightness) {
     // Blue, green, red components side by side: a red, a green and a black pixel.
     const float row[9] = {0, 0, 200, 0, 200, 0, 0, 0, 0};
     ThresholdSettings s;
@@ -612,8 +612,15 @@ TEST(ParticleKernel, ColourTestsSkipAnUnsetReference) {
     s.partThr = 10;
     std::vector<uint8_t> mask(3, 0);
     ThresholdRow(row, 3, 3, mask.data(), s);
-    EXPECT_EQ(mask, (std::vector<uint8_t>{1, 1, 1})) << "no reference colour: the test is skipped";
-    s.hasPartColour = true;
+    EXPECT_EQ(mask, (std::vector<uint8_t>{1, 1, 1}))
+        << "a black reference: every pixel scaled to it is black, near enough";
+    s.thrMode = kThrAtMostLow | kThrBackgroundColour;
+    s.backThr = 10;
+    mask.assign(3, 0);
+    ThresholdRow(row, 3, 3, mask.data(), s);
+    EXPECT_EQ(mask, (std::vector<uint8_t>{0, 0, 1}))
+        << "a black background: every pixel scaled to it is background; black passes";
+    s.thrMode = kThrAtMostLow | kThrParticleColour;
     s.partColour = 0x0000FF;  // red
     mask.assign(3, 0);
     ThresholdRow(row, 3, 3, mask.data(), s);

@@ -644,6 +644,77 @@ TEST_F(PeakPanel, TheSearchSectionFollowsTheShapesThePeaksAndTheLabelSwitch) {
 
 namespace {
 
+// The display options follow the drawing's mode bits: hidden labels grey
+// their colour, width, placement and decimals; hidden peaks their colour and
+// width; a multi-coloured drawing its single colour; labels in the data's
+// colour their own colour; the sum and residual curves their rows until shown.
+TEST_F(PeakPanel, TheDisplayOptionsGreyWhatTheDrawingsModeLeavesUnused) {
+    const auto area = static_cast<int32_t>(GetHash("A"));
+    Data()["ActArea"] = area;
+    const CVQVar peaks = Data()["Areas"][area]["Peaks"];
+    // Greyed widgets among: the label colour, the label width edit and
+    // spinner, the "Attach to curve" and "Use data color" boxes, the
+    // "Decimals" caption, edit and spinner, the peak colour, the peak width
+    // edit and spinner, "Multi color", the sum colour and width edit and
+    // spinner, the residual colour and width edit and spinner.
+    const struct {
+        int32_t mode;
+        const char* greyed;
+    } cases[] = {
+        {0x0, "L.. .. ... P.. . SSS RRR"},
+        {0x10, "... .. ... P.. . SSS RRR"},
+        {0x1 | 0x10, "LLL LL LLL P.. . SSS RRR"},
+        {0x8 | 0x10, "... .. ... ... . SSS RRR"},
+        {0x4 | 0x8 | 0x10, "... .. ... PPP P SSS RRR"},
+        {0x8 | 0x10 | 0x20, "... .. ... ... . ... RRR"},
+        {0x8 | 0x10 | 0x40, "... .. ... ... . SSS ..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        peaks["Mode"] = c.mode;
+        RecordingWidger w;
+        ASSERT_EQ(BuildPeakPanel(gui, Peaker(), w), 0);
+        const auto node = [&](const CVQVar& n, int32_t kind, int32_t nth = 0) -> const Declared* {
+            for (const Declared& d : w.widgets)
+                if (d.kind == kind && d.hasNode && d.node.GetID() == n.GetID() && nth-- == 0)
+                    return &d;
+            return nullptr;
+        };
+        const auto mark = [](const Declared* d, char on) {
+            return d ? ((d->flags & VQWF_DISABLED) ? on : '.') : '?';
+        };
+        // The four width nodes share their name: the n-th of them, in row order.
+        const auto widthRow = [&](int32_t nth, char on) {
+            const CVQVar width = peaks["ArrowStyle"]["Width"];
+            return std::string{mark(node(width, VQW_KIND_EDIT, nth), on),
+                               mark(node(width, VQW_KIND_SPINNER, nth), on)};
+        };
+        std::string shown;
+        shown += mark(node(peaks["ArrowColor"], VQW_KIND_COLOUR_LIST), 'L');
+        shown += widthRow(0, 'L');
+        shown += ' ';
+        shown += mark(w.Find(VQW_KIND_CHECK, "Attach to curve"), 'L');
+        shown += mark(w.Find(VQW_KIND_CHECK, "Use data color"), 'L');
+        shown += ' ';
+        shown += mark(w.Find(VQW_KIND_LABEL, "Decimals"), 'L');
+        shown += mark(node(peaks["Prec"], VQW_KIND_EDIT), 'L');
+        shown += mark(node(peaks["Prec"], VQW_KIND_SPINNER), 'L');
+        shown += ' ';
+        shown += mark(node(peaks["Color"], VQW_KIND_COLOUR_LIST), 'P');
+        shown += widthRow(1, 'P');
+        shown += ' ';
+        shown += mark(w.Find(VQW_KIND_CHECK, "Multi color"), 'P');
+        shown += ' ';
+        shown += mark(node(peaks["SumColor"], VQW_KIND_COLOUR_LIST), 'S');
+        shown += widthRow(2, 'S');
+        shown += ' ';
+        shown += mark(node(peaks["ResColor"], VQW_KIND_COLOUR_LIST), 'R');
+        shown += widthRow(3, 'R');
+        EXPECT_EQ(shown, c.greyed);
+        EXPECT_EQ(static_cast<int32_t>(peaks["Prec"]), 2);
+    }
+}
+
 // Every button of the search section runs its own peak command under the key
 // of its command text; the amplitude and size edits and sliders share the
 // search with p2 = 1, and only "Find" and "Fit" go to the call thread.
