@@ -1382,6 +1382,17 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
          [](LScanMainBoard& b) { b.setGain(5.0); },
          {{23, 0}, {26, 0}},
          "Error - Check Board Gain"},
+        // 16384 x 2.5 x (0.4 + 0.2) + 400 = 24976 counts at the start
+        // signal, within its window, but the 0.1 V step adds about 4096
+        // where 6553.5 are expected: both calibrations stop after it.
+        {"board gain 2.5 on a head input 0.2 V high",
+         2,
+         [](LScanMainBoard& b) {
+             b.setGain(2.5);
+             b.setInputOffset(0.2);
+         },
+         {{23, 0}, {26, 0}},
+         "Diff: 2461.500"},
         {"47 of 48 serial bytes",
          1,
          [](LScanMainBoard& b) { b.setSerialShortBy(1); },
@@ -1416,7 +1427,8 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
         EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string& l) {
             return l.find(k.line) != std::string::npos;
         })) << k.line;
-        if (std::string(k.name) == "board gain 5") {
+        if (std::string(k.name) == "board gain 5" ||
+            std::string(k.name) == "board gain 2.5 on a head input 0.2 V high") {
             EXPECT_EQ(std::count_if(got.begin(), got.end(),
                                     [](const std::string& l) {
                                         return l.find("Error - Check Board Gain") != std::string::npos;
