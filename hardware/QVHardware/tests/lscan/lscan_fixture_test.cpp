@@ -1742,6 +1742,50 @@ TEST_F(LScanBoardTest, HamamatsuDacOffsetTakesItsVariantsTableAndSkipsThePointsO
     }
 }
 
+// An abort ends either Hamamatsu test early: the points it did not measure
+// are not passed, and neither is the test. The DAC offset test is aborted
+// after its first point (a pass on its own), the gain/linearity test of a
+// board that saturates only at point 11 as its tenth point begins.
+TEST_F(LScanBoardTest, AnAbortedHamamatsuTestDoesNotPass) {
+    struct Case {
+        int32_t test;
+        const char* trigger;  // the report line the abort follows
+        int trigger_count;
+        double gain;
+    };
+    const Case cases[] = {{23, "Board Gain: ", 1, 4.0},
+                          {26, "----------------------------------------------------", 10, 3.3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.test);
+        freshRig();
+        plug(LScanMainBoard::kBlankProduct, 2);
+        board_->setGain(k.gain);
+        bool aborted = false;
+        int seen = 0;
+        controller_->SetDiagnosticEventSink(
+            [this, &aborted, &seen, k](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+                std::lock_guard hold(lock_);
+                const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+                if (event == QVDiagnosticEvent::TestStatus && !aborted &&
+                    text.find(k.trigger) != std::string::npos && ++seen == k.trigger_count) {
+                    aborted = true;
+                    fixture().Abort();
+                }
+                if (event == QVDiagnosticEvent::TestComplete) {
+                    completions_.emplace_back(info.GetStatusToken(), text);
+                    changed_.notify_all();
+                }
+            });
+        const size_t before = completions(0).size();
+        ASSERT_EQ(fixture().StartTest(1, k.test), S_OK);
+        const auto done = completions(before + 1);
+        idle();
+        ASSERT_TRUE(aborted);
+        ASSERT_EQ(done.size(), before + 1);
+        EXPECT_NE(done.back().first, 1) << done.back().second;
+    }
+}
+
 TEST_F(LScanBoardTest, BypassedOperatorInputSkipsAndRedoAsksAgain) {
     plug();
     const int32_t bypass = fixture().GetBypassOperatorInputToken();
