@@ -341,7 +341,8 @@ int32_t CQVLScanBoardTest::TestHamamatsuDacOffset() {
         }
         ReportLine(h, kSeparator, 1, 0);
         if (FAILED(CheckValue(logged, 4.0, 3.8, 4.2, "Actual Board Gain", "Gain", 1, 5, 5))) ok = false;
-        if (!ok) result = 0;
+        // An abort leaves points unmeasured: the test is not passed.
+        if (!ok || m_bStop) result = 0;
     }
     return finish(result);
 }
@@ -463,7 +464,9 @@ int32_t CQVLScanBoardTest::TestHamamatsuGainLinearity() {
         ReportLine(h, "Span Error", 1, 0);
         span = false;
     }
-    return verdicts && span ? 1 : 0;
+    // An abort may end the points within the span before the board
+    // saturated: the test is not passed.
+    return verdicts && span && !m_bStop ? 1 : 0;
 }
 
 // --- head boards ---------------------------------------------------------------------------

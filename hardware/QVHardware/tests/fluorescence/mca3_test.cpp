@@ -294,6 +294,131 @@ TEST_F(Mca3Test, TimesChangeOnlyWhileTheCardIsIdle) {
     EXPECT_FALSE(implemented);
 }
 
+// The commands the card answers for, and the modes its type supports: a
+// card of neither known type (32, 48) supports no mode.
+TEST_F(Mca3Test, ItAnswersForItsOwnCommandsAndItsCardTypesModes) {
+    control<decltype(&Mca3StandInSetCardType)>("Mca3StandInSetCardType")(16);
+    connect();
+    const struct {
+        qvStdCmdSet asked;
+        bool implemented;
+    } commands[] = {
+        {qv_std_detector_start, true},         {qv_std_detector_status, true},
+        {qv_std_detector_stop, true},          {qv_std_detector_get_data, true},
+        {qv_std_detector_reset_data, true},    {qv_std_detector_get_result, true},
+        {qv_std_controller_specific_parameter_supported, true},
+        {qv_std_set_livetime, true},           {qv_std_get_livetime, true},
+        {qv_std_get_runtime, true},            {qv_std_set_runtime, true},
+        {qv_std_detector_set_result, true},    {qv_std_detector_set_data, true},
+        {qv_std_get_nbofsweeps, true},         {qv_std_set_nbofsweeps, true},
+        {qv_std_get_command_implementation, true},
+        {qv_std_enable_output_trigger, false}, {qv_std_disable_output_trigger, false},
+        {qv_std_control_hardware, false},      {qv_std_init, false},
+    };
+    for (const auto& c : commands) {
+        ASSERT_EQ(run(qv_std_get_command_implementation,
+                      {{qv_pid_device_type, static_cast<int32_t>(c.asked)}}),
+                  S_OK);
+        const Variant answer = output(qv_pid_parameter_value);
+        ASSERT_EQ(answer.vt, VT_BOOL) << c.asked;
+        EXPECT_EQ(answer.boolVal, c.implemented ? VARIANT_TRUE : VARIANT_FALSE) << c.asked;
+    }
+    for (int32_t mode : {0, 1, 2}) {
+        ASSERT_EQ(run(qv_std_controller_specific_parameter_supported, {{qv_pid_mode, mode}}), S_OK);
+        const Variant answer = output(qv_pid_parameter_value);
+        ASSERT_EQ(answer.vt, VT_BOOL) << mode;
+        EXPECT_EQ(answer.boolVal, VARIANT_FALSE) << mode;
+    }
+    EXPECT_FALSE(controller_->SupportsTCSPC());
+    EXPECT_FALSE(controller_->SupportsMCS());
+    EXPECT_EQ(run(qv_std_control_hardware), S_OK);
+}
+
+// Each start rewrites the presets from its device: a preset set to 0 clears
+// its flag bit, and a simple-counting start after a scaling one puts back
+// the counting input mode and NIM levels on both inputs.
+TEST_F(Mca3Test, EachStartSetsThePresetFlagsAndInputsFromItsDevice) {
+    connect();
+    const Params stop = {{qv_pid_mode, int32_t{0}}};
+    device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(5.0));
+    device_->SetProperty(qvDevConfigDwellTime, Variant(1e-6));
+    ASSERT_EQ(run(qv_std_detector_start,
+                  {{qv_pid_mode, int32_t{1}}, {qv_pid_index_device_number, int32_t{0}}}),
+              S_OK);
+    EXPECT_EQ(field(kMca3Preset, 0), 1 | 4);
+    EXPECT_DOUBLE_EQ(number(kMca3Preset, 40), 5.0);
+    EXPECT_EQ(field(kMca3Settings, 4), 1);
+    EXPECT_EQ(field(kMca3Settings, 36), 40);  // 1 us in 25 ns ticks
+    ASSERT_EQ(run(qv_std_detector_stop, stop), S_OK);
+
+    const struct {
+        int32_t mode;
+        double runTime, sweeps;
+        int32_t flags;
+    } starts[] = {{1, 0.0, 5.0, 4}, {1, 10.0, 0.0, 1}, {0, 0.0, 5.0, 0}};
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.mode * 100 + s.flags);
+        device_->SetProperty(qvDevConfigRunTimePreset, Variant(s.runTime));
+        device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(s.sweeps));
+        ASSERT_EQ(run(qv_std_detector_start,
+                      {{qv_pid_mode, s.mode}, {qv_pid_index_device_number, int32_t{0}}}),
+                  S_OK);
+        EXPECT_TRUE(controller_->IsAcquiring());
+        EXPECT_EQ(field(kMca3Preset, 0), s.flags);
+        EXPECT_DOUBLE_EQ(number(kMca3Preset, 24), s.runTime);
+        ASSERT_EQ(run(qv_std_detector_stop, stop), S_OK);
+    }
+    // The last start was simple counting: sweeps 0, dwell 0, NIM inputs.
+    EXPECT_DOUBLE_EQ(number(kMca3Preset, 40), 0.0);
+    EXPECT_EQ(field(kMca3Settings, 4), 4);
+    EXPECT_EQ(field(kMca3Settings, 36), 1);
+    EXPECT_EQ(field(kMca3Threshold, 0), 1720);
+    EXPECT_EQ(field(kMca3Threshold, 4), 1720);
+    EXPECT_EQ(field(kMca3Threshold, 52), 15);
+}
+
+// The card's status, times and sweeps as it counts them, the erase of its
+// array, and a result read from the array without a status read.
+TEST_F(Mca3Test, StatusTimesSweepsAndTheArrayAsTheCardHoldsThem) {
+    connect();
+    auto last = control<decltype(&Mca3StandInLastNewtime)>("Mca3StandInLastNewtime");
+    int32_t first = -1, second = -1;
+    ASSERT_EQ(run(qv_std_detector_start,
+                  {{qv_pid_mode, int32_t{0}}, {qv_pid_index_device_number, int32_t{0}}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_BOOL);
+    EXPECT_EQ(output(qv_pid_parameter_value).boolVal, VARIANT_TRUE);
+    // While the card acquires its run time may change, its live time not.
+    ASSERT_EQ(run(qv_std_set_runtime, {{qv_pid_parameter_value, 2.25}}), S_OK);
+    last(&first, &second);
+    EXPECT_EQ(first, 2250);
+    EXPECT_EQ(second, 1000);
+    ASSERT_EQ(run(qv_std_detector_stop, {{qv_pid_mode, int32_t{0}}}), S_OK);
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).boolVal, VARIANT_FALSE);
+
+    ASSERT_EQ(run(qv_std_get_livetime), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 1.0);
+    ASSERT_EQ(run(qv_std_get_nbofsweeps), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I4);
+    EXPECT_EQ(count(), 1);
+    ASSERT_EQ(run(qv_std_set_nbofsweeps, {{qv_pid_parameter_value, int32_t{250}}}), S_OK);
+    last(&first, &second);
+    EXPECT_EQ(first, 1500);
+    EXPECT_EQ(second, 250) << "sweeps go unscaled";
+
+    ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_mode, int32_t{0}}, {qv_pid_RMnumber, int32_t{0}}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_get_result, {{qv_pid_RMnumber, int32_t{7}}}), S_OK);
+    EXPECT_EQ(count(), 15);
+    ASSERT_EQ(run(qv_std_detector_reset_data), S_OK);
+    ASSERT_EQ(run(qv_std_detector_get_result, {{qv_pid_RMnumber, int32_t{7}}, {qv_pid_Reverse, true}}),
+              S_OK);
+    EXPECT_EQ(count(), 0) << "the array was erased";
+    EXPECT_EQ(control<decltype(&Mca3StandInChannel)>("Mca3StandInChannel")(8), 0);
+}
+
 }  // namespace
 // Times and dwell beyond what the card's 32-bit fields hold are held at
 // their ends (a plain conversion of them is undefined): a live and a run time

@@ -1382,6 +1382,17 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
          [](LScanMainBoard& b) { b.setGain(5.0); },
          {{23, 0}, {26, 0}},
          "Error - Check Board Gain"},
+        // 16384 x 2.5 x (0.4 + 0.2) + 400 = 24976 counts at the start
+        // signal, within its window, but the 0.1 V step adds about 4096
+        // where 6553.5 are expected: both calibrations stop after it.
+        {"board gain 2.5 on a head input 0.2 V high",
+         2,
+         [](LScanMainBoard& b) {
+             b.setGain(2.5);
+             b.setInputOffset(0.2);
+         },
+         {{23, 0}, {26, 0}},
+         "Diff: 2461.500"},
         {"47 of 48 serial bytes",
          1,
          [](LScanMainBoard& b) { b.setSerialShortBy(1); },
@@ -1416,7 +1427,8 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
         EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string& l) {
             return l.find(k.line) != std::string::npos;
         })) << k.line;
-        if (std::string(k.name) == "board gain 5") {
+        if (std::string(k.name) == "board gain 5" ||
+            std::string(k.name) == "board gain 2.5 on a head input 0.2 V high") {
             EXPECT_EQ(std::count_if(got.begin(), got.end(),
                                     [](const std::string& l) {
                                         return l.find("Error - Check Board Gain") != std::string::npos;
@@ -1727,6 +1739,50 @@ TEST_F(LScanBoardTest, HamamatsuDacOffsetTakesItsVariantsTableAndSkipsThePointsO
         EXPECT_EQ(has("Offset: "), !k.gainError);
         EXPECT_EQ(has("Error - Check Board Gain"), k.gainError);
         EXPECT_EQ(has("Actual Board Gain"), !k.gainError);
+    }
+}
+
+// An abort ends either Hamamatsu test early: the points it did not measure
+// are not passed, and neither is the test. The DAC offset test is aborted
+// after its first point (a pass on its own), the gain/linearity test of a
+// board that saturates only at point 11 as its tenth point begins.
+TEST_F(LScanBoardTest, AnAbortedHamamatsuTestDoesNotPass) {
+    struct Case {
+        int32_t test;
+        const char* trigger;  // the report line the abort follows
+        int trigger_count;
+        double gain;
+    };
+    const Case cases[] = {{23, "Board Gain: ", 1, 4.0},
+                          {26, "----------------------------------------------------", 10, 3.3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.test);
+        freshRig();
+        plug(LScanMainBoard::kBlankProduct, 2);
+        board_->setGain(k.gain);
+        bool aborted = false;
+        int seen = 0;
+        controller_->SetDiagnosticEventSink(
+            [this, &aborted, &seen, k](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+                std::lock_guard hold(lock_);
+                const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+                if (event == QVDiagnosticEvent::TestStatus && !aborted &&
+                    text.find(k.trigger) != std::string::npos && ++seen == k.trigger_count) {
+                    aborted = true;
+                    fixture().Abort();
+                }
+                if (event == QVDiagnosticEvent::TestComplete) {
+                    completions_.emplace_back(info.GetStatusToken(), text);
+                    changed_.notify_all();
+                }
+            });
+        const size_t before = completions(0).size();
+        ASSERT_EQ(fixture().StartTest(1, k.test), S_OK);
+        const auto done = completions(before + 1);
+        idle();
+        ASSERT_TRUE(aborted);
+        ASSERT_EQ(done.size(), before + 1);
+        EXPECT_NE(done.back().first, 1) << done.back().second;
     }
 }
 
