@@ -131,7 +131,8 @@ int32_t CQVLScanBoardTest::TestOffsetDacBalance() {
         previous = count;
         previousOffset = v;
     }
-    if (!verdicts) result = 0;
+    // A stop leaves levels unmeasured: the test is not passed.
+    if (!verdicts || m_bStop) result = 0;
     const std::string stars(48, '*');
     ReportLine(stars, stars, 0, 0);
     ReportLine(stars, stars, 1, 0);
@@ -205,7 +206,8 @@ int32_t CQVLScanBoardTest::TestGainLinearity() {
     }
     ReportLine(h, kSeparator, 1, 0);
     ReportLine(h, line("Average Board Gain: %0.3f", readings ? sum / readings : 0.0), 1, 0);
-    if (!verdicts || !adjusted) result = 0;
+    // A stop leaves levels unmeasured: the test is not passed.
+    if (!verdicts || !adjusted || m_bStop) result = 0;
     return result;
 }
 

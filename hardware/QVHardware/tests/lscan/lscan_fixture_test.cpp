@@ -1255,6 +1255,24 @@ TEST_F(LScanBoardTest, OffsetBalanceAndLinearityWalkTheirLevelsAndJudgeTheirSpre
     }
 }
 
+// Stopped before their levels, the balance and the linearity have judged
+// only their gain checks: neither is passed, though no judged value failed.
+TEST_F(LScanBoardTest, AStoppedBalanceOrLinearityIsNotPassed) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    board_->setNoise(5.0);  // a board that passes both when they run whole
+    step.SetStop(true);
+    EXPECT_EQ(step.TestOffsetDacBalance(), 0);
+    EXPECT_EQ(step.TestGainLinearity(), 0);
+    const auto got = lines();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [](const std::string& l) { return l.find("Gain For This Reading: ") != std::string::npos; }),
+              0)
+        << "no level was walked";
+    step.SetStop(false);
+}
+
 // A board that never ends an acquisition: every count reads 0, both tests
 // still walk all their levels and fail, and the red offset walk gives up.
 TEST_F(LScanBoardTest, ABoardThatNeverAcquiresFailsBalanceAndLinearityAfterAllTheirLevels) {
