@@ -467,6 +467,10 @@ void CVQManager::RenderPass() {
     const CVQVar s = Settings(&ctx);
     // The level asked so far is this pass's; requests made meanwhile wait for the next.
     int32_t level = m_nRedraw.exchange(0);
+    {
+        std::lock_guard lock(m_FrameLock);  // a waiter between its check and its wait hears it
+    }
+    m_FrameCv.notify_all();
     if (static_cast<int32_t>(s["CanceledMode"]) == 1) level = VQRL_REBUILD;
     const int32_t state = m_nGLState;
     if (state == 1 || state == 3) {
@@ -655,6 +659,7 @@ void CVQManager::Publish() {
         std::lock_guard lock(m_FrameLock);
         m_Frame = std::move(frame);
     }
+    m_FrameCv.notify_all();
     Trace3D("frame %d x %d published", m_pGL->Width(), m_pGL->Height());
     if (m_hWnd) ui::PostMessageW(m_hWnd, WM_APP + 3, 0, 0);
 }

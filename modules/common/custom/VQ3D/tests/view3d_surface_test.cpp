@@ -390,10 +390,11 @@ TEST_F(SurfaceTest, ANewAxisColourAloneRedrawsWithoutARebuild) {
             if ((v & 0xFFFFFF) == 0x00FF00) return true;
         return false;
     };
+    // Each published frame is signalled; the bound is only a safety net.
     bool green = false;
-    for (int i = 0; i < 2000 && !green; ++i) {
-        green = hasGreen(M().LastFrame());
-        if (!green) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::unique_lock lock(M().m_FrameLock);
+        green = M().m_FrameCv.wait_for(lock, std::chrono::seconds(60), [&] { return hasGreen(M().m_Frame); });
     }
     EXPECT_TRUE(green) << "no frame drawn with the new axis colour";
     EXPECT_STREQ(Settings()["CurrentMapStamp"].GetString().c_str(), "an older scene");
