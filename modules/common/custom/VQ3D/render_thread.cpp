@@ -317,12 +317,10 @@ void CVQManager::Raise(int32_t level) {
 }
 
 bool CVQManager::WaitReady(uint32_t timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_nGLState != 2) {
-        if (std::chrono::steady_clock::now() >= deadline || !m_Thread.joinable()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    std::unique_lock lock(m_FrameLock);
+    m_FrameCv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                       [&] { return m_nGLState == 2 || !m_Thread.joinable(); });
+    return m_nGLState == 2;
 }
 
 void CVQManager::StartRenderThread(CVQStatus* ctx) {
@@ -498,6 +496,10 @@ void CVQManager::RenderPass() {
         // overwritten: it gets a pass of its own.
         int32_t expected = state;
         if (!m_nGLState.compare_exchange_strong(expected, 2)) Wake();
+        {
+            std::lock_guard lock(m_FrameLock);  // a waiter between its check and its wait hears it
+        }
+        m_FrameCv.notify_all();
         m_nBackColour = 0xFFFFFFFFu;
         m_nAxesColour = 0xFFFFFFFFu;
         level = VQRL_REBUILD;
