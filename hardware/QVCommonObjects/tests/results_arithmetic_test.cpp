@@ -190,6 +190,71 @@ TEST_F(ResultsArithmeticTest, GluingAndAccumulatingFindPartnersByDescriptionAndC
     EXPECT_EQ(target->AppendUpdate(nullptr), E_INVALIDARG);
 }
 
+// References an object holds beside the ones counted here.
+uint32_t refsOf(IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+}
+
+// The partner of another result's object is looked for only when its
+// Description is an identifier of the store, and is then the first object
+// described so of the current cycle, whatever it is stored under. The glue
+// gets the mode and overlap as given; nothing keeps a reference.
+TEST_F(ResultsArithmeticTest, PartnersAreTheCurrentCycleObjectsOfADescriptionThatIsAnIdentifier) {
+    auto p2 = makeObject<RecordingDataObject>(u"S2", 2);
+    auto q = makeObject<RecordingDataObject>(u"Q");
+    auto p1 = makeObject<RecordingDataObject>(u"S2");
+    auto own = newResults();
+    own->AppendDataObject(p2.get(), Variant(u"Alias"));
+    own->AppendDataObject(q.get(), Variant(u"S2"));
+    own->AppendDataObject(p1.get(), Variant(u"Z"));
+    // "Q" is described in the store but no identifier; "Z" is an identifier
+    // that no object is described as.
+    std::vector<ComPtr<RecordingDataObject>> theirs;
+    auto other = newResults();
+    for (const char16_t* description : {u"S2", u"Q", u"Z"}) {
+        theirs.push_back(makeObject<RecordingDataObject>(description));
+        other->AppendDataObject(theirs.back().get(), Variant::missing());
+    }
+    std::vector<IUnknown*> all{p2.get(), q.get(), p1.get(), other.get()};
+    for (const auto& object : theirs) all.push_back(object.get());
+    std::vector<uint32_t> refs;
+    for (IUnknown* object : all) refs.push_back(refsOf(object));
+
+    using Texts = std::vector<std::u16string>;
+    struct Case {
+        int32_t cycle;
+        RecordingDataObject* partner;
+    } cases[] = {{1, p1.get()}, {2, p2.get()}, {3, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cycle);
+        for (auto* object : {p1.get(), p2.get(), q.get()}) {
+            object->glued.clear();
+            object->glueModes.clear();
+            object->overlaps.clear();
+            object->appended.clear();
+        }
+        own->put_CurrentCycle(c.cycle);
+        ASSERT_EQ(own->GlueResult(other.get(), qvGlueModeOffset, Variant(2.5)), S_OK);
+        ASSERT_EQ(own->AppendUpdate(other.get()), S_OK);
+        for (auto* object : {p1.get(), p2.get(), q.get()}) {
+            const bool partner = object == c.partner;
+            EXPECT_EQ(object->glued, partner ? Texts{u"S2"} : Texts{});
+            EXPECT_EQ(object->appended, partner ? Texts{u"S2"} : Texts{});
+            if (!partner) continue;
+            EXPECT_EQ(object->glueModes, (std::vector<qvGlueDataMode>{qvGlueModeOffset}));
+            ASSERT_EQ(object->overlaps.size(), 1u);
+            double overlap = 0;
+            EXPECT_EQ(object->overlaps[0].toDouble(&overlap), S_OK);
+            EXPECT_EQ(overlap, 2.5);
+        }
+        for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(refsOf(all[i]), refs[i]) << "object " << i;
+    }
+    int32_t count = 0;
+    own->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 3);  // nothing of the other result is taken in
+}
+
 TEST_F(ResultsArithmeticTest, GroupingHandsProcessedLaterGroupsToTheLeadingObject) {
     struct Member {
         const char16_t* id;
@@ -240,11 +305,12 @@ TEST_F(ResultsArithmeticTest, ACopyHoldsIndependentCopiesOfTheStoreOnly) {
         results->GetDataObjectByIndex(i, mine.put());
         copy->GetDataObjectByIndex(i, theirs.put());
         EXPECT_NE(mine.get(), theirs.get());
+        EXPECT_EQ(refsOf(theirs.get()), 2u) << "held by the copy's store and here only";
         EXPECT_EQ(elementsOf(theirs.get()), (std::vector<double>{1, 2}));
     }
     originals[0]->DoOperation(qvAdd, Variant(1.0), Variant::missing());
     EXPECT_EQ(elementsOfAll(copy.get()), (Rows{{1, 2}, {1, 2}, {1, 2}}));
-    // The copy's identifiers are the original's (Three, One, Two in order).
+    // The copy's identifiers are the original's (One, Three, Two in order).
     auto provider = copy.as<IQVResultsProvider>();
     ASSERT_TRUE(provider);
     auto marker = spectrum(u"Marker", {0});

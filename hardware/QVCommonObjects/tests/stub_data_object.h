@@ -102,10 +102,10 @@ public:
     HRESULT ClearEventMarkers() override { return E_NOTIMPL; }
 };
 
-// Description, cycle and properties, a Save with a chosen answer, and a
-// record of the objects handed to GroupDataObjects and GlueDataObject and of
-// the file names
-// given to Save.
+// Description, cycle and properties, a Save and an AppendDataObject with a
+// chosen answer, and a record of the objects handed to GroupDataObjects,
+// GlueDataObject (with the glue's mode and overlap) and AppendDataObject and
+// of the file names given to Save.
 class RecordingDataObject final : public StubDataObject<RecordingDataObject> {
 public:
     RecordingDataObject(std::u16string description, int32_t cycle = 1)
@@ -134,11 +134,19 @@ public:
         grouped.push_back(description.str());
         return S_OK;
     }
-    HRESULT GlueDataObject(IQVDataObject* object, qvGlueDataMode, VARIANT) override {
+    HRESULT GlueDataObject(IQVDataObject* object, qvGlueDataMode mode, VARIANT overlap) override {
         BStr description;
         object->get_Description(description.put());
         glued.push_back(description.str());
+        glueModes.push_back(mode);
+        overlaps.emplace_back(overlap);
         return S_OK;
+    }
+    HRESULT AppendDataObject(IQVDataObject* object) override {
+        BStr description;
+        object->get_Description(description.put());
+        appended.push_back(description.str());
+        return appendResult;
     }
     HRESULT Save(BSTR fileName) override {
         saved.emplace_back(bstrView(fileName));
@@ -147,8 +155,12 @@ public:
 
     std::vector<std::u16string> grouped;
     std::vector<std::u16string> glued;
+    std::vector<qvGlueDataMode> glueModes;
+    std::vector<Variant> overlaps;
+    std::vector<std::u16string> appended;
     std::vector<std::u16string> saved;
     HRESULT saveResult = S_OK;
+    HRESULT appendResult = E_NOTIMPL;  // an accumulation is refused unless a test says otherwise
 
 private:
     std::u16string description_;

@@ -317,12 +317,10 @@ void CVQManager::Raise(int32_t level) {
 }
 
 bool CVQManager::WaitReady(uint32_t timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_nGLState != 2) {
-        if (std::chrono::steady_clock::now() >= deadline || !m_Thread.joinable()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    std::unique_lock lock(m_FrameLock);
+    m_FrameCv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                       [&] { return m_nGLState == 2 || !m_Thread.joinable(); });
+    return m_nGLState == 2;
 }
 
 void CVQManager::StartRenderThread(CVQStatus* ctx) {
@@ -467,6 +465,10 @@ void CVQManager::RenderPass() {
     const CVQVar s = Settings(&ctx);
     // The level asked so far is this pass's; requests made meanwhile wait for the next.
     int32_t level = m_nRedraw.exchange(0);
+    {
+        std::lock_guard lock(m_FrameLock);  // a waiter between its check and its wait hears it
+    }
+    m_FrameCv.notify_all();
     if (static_cast<int32_t>(s["CanceledMode"]) == 1) level = VQRL_REBUILD;
     const int32_t state = m_nGLState;
     if (state == 1 || state == 3) {
@@ -494,6 +496,10 @@ void CVQManager::RenderPass() {
         // overwritten: it gets a pass of its own.
         int32_t expected = state;
         if (!m_nGLState.compare_exchange_strong(expected, 2)) Wake();
+        {
+            std::lock_guard lock(m_FrameLock);  // a waiter between its check and its wait hears it
+        }
+        m_FrameCv.notify_all();
         m_nBackColour = 0xFFFFFFFFu;
         m_nAxesColour = 0xFFFFFFFFu;
         level = VQRL_REBUILD;
@@ -655,6 +661,7 @@ void CVQManager::Publish() {
         std::lock_guard lock(m_FrameLock);
         m_Frame = std::move(frame);
     }
+    m_FrameCv.notify_all();
     Trace3D("frame %d x %d published", m_pGL->Width(), m_pGL->Height());
     if (m_hWnd) ui::PostMessageW(m_hWnd, WM_APP + 3, 0, 0);
 }

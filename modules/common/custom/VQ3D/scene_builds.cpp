@@ -354,6 +354,18 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
 // What a read of the heights came to.
 enum class HeightsRead { kUnreadable, kNone, kRead };
 
+// Whether the heights are floats, told from their block's kind without
+// paging the block in or copying it.
+bool HeightsAreFloats(const CVQVar& topo) {
+    const CVQVar values = topo["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
+    const bool floats = block && count > 0 && (kind & VQ_KIND_MASK) == VQ_FLOAT;
+    if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
+    return floats;
+}
+
 // The heights line by line through the line access (the axis' "Mask",
 // "Real" and "LookUp" apply), honouring "MaxRow", with the tilt terms. The
 // values are read without paging their block in. kUnreadable when the x axis
@@ -551,7 +563,7 @@ int32_t CVQManager::FitTiltPlane(CVQStatus* ctx) {
     const float dx = static_cast<float>((xh - xl) / (nx - 1)), dy = static_cast<float>((yh - yl) / (ny - 1));
     // Heights or an x axis that are no floats cannot be fitted: said so, and
     // the slopes stay.
-    if (AxisValues(topo, 1).empty() || AxisValues(topo, 0).empty()) {
+    if (AxisValues(topo, 1).empty() || !HeightsAreFloats(topo)) {
         Root3D()->ReportError("3D", 0,
                               "The topography's heights or x axis are not float values; the tilt is "
                               "left as it was",

@@ -219,6 +219,8 @@ public:
     std::atomic<int32_t> m_nStop{0};
     std::unique_ptr<kestrola::ui::GLOffscreen> m_pGL;
     std::mutex m_FrameLock;
+    // Signalled when a pass has taken the request word, when the context is
+    // ready (GL state 2), when a frame is published and when one is captured.
     std::condition_variable m_FrameCv;
     Frame m_Frame;
     int32_t m_nCaptureCount = 0;  // frames captured for "Display", under m_FrameLock

@@ -390,10 +390,11 @@ TEST_F(SurfaceTest, ANewAxisColourAloneRedrawsWithoutARebuild) {
             if ((v & 0xFFFFFF) == 0x00FF00) return true;
         return false;
     };
+    // Each published frame is signalled; the bound is only a safety net.
     bool green = false;
-    for (int i = 0; i < 2000 && !green; ++i) {
-        green = hasGreen(M().LastFrame());
-        if (!green) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::unique_lock lock(M().m_FrameLock);
+        green = M().m_FrameCv.wait_for(lock, std::chrono::seconds(60), [&] { return hasGreen(M().m_Frame); });
     }
     EXPECT_TRUE(green) << "no frame drawn with the new axis colour";
     EXPECT_STREQ(Settings()["CurrentMapStamp"].GetString().c_str(), "an older scene");
@@ -1986,7 +1987,7 @@ TEST_F(SurfaceTest, HeightsThatAreNoFloatsFailTheBuildAndKeepTheSurface) {
 }
 
 // A topography whose heights are paged is read line by line without
-// bringing its block into memory.
+// bringing its block into memory, by the build and by the tilt fit.
 TEST_F(SurfaceTest, APagedTopographyIsReadWithoutPagingItIn) {
     StartView();
     constexpr int32_t kX = 400, kY = 200;  // 80,000 heights: the tail is paged
@@ -2008,6 +2009,12 @@ TEST_F(SurfaceTest, APagedTopographyIsReadWithoutPagingItIn) {
     EXPECT_DOUBLE_EQ(Settings()["SurfaceInfo"]["ZRange"][0].Get(-1.0), 0.0);
     EXPECT_DOUBLE_EQ(Settings()["SurfaceInfo"]["ZRange"][1].Get(-1.0), kX - 1.0);
     EXPECT_TRUE(paged());
+    Settings()["TiltX"] = 0.5;
+    Settings()["TiltY"] = -0.25;
+    EXPECT_EQ(M().FitTiltPlane(Ctx()), 1);
+    EXPECT_NEAR(Settings()["TiltX"].Get(-1.0), 0.0, 1e-4) << "the heights, all 0, are level";
+    EXPECT_NEAR(Settings()["TiltY"].Get(-1.0), 0.0, 1e-4);
+    EXPECT_TRUE(paged()) << "the fit paged the heights in";
 }
 
 

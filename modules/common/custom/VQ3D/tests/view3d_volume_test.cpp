@@ -45,16 +45,17 @@ TEST_F(View3DTest, AStoppedBuildIsFollowedByAFullOneAndItsFrame) {
     M().m_nStopNextBuild = 1;
     Settings()["3DSource"]["Value"] = 1;
     Oper(SELECT_SOURCE, area);
-    for (int i = 0; i < 2000 && M().m_nStopNextBuild.load() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(M().m_nStopNextBuild.load(), 0) << "no build ran";
+    // Every pass and every frame is signalled; the bounds are only a safety net.
+    std::unique_lock lock(M().m_FrameLock);
+    ASSERT_TRUE(M().m_FrameCv.wait_for(lock, std::chrono::seconds(60),
+                                       [&] { return M().m_nStopNextBuild.load() == 0; }))
+        << "no build ran";
     // The frame after the stop, drawn without any further request.
-    bool drawn = false;
-    for (int i = 0; i < 2000 && !drawn; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        drawn = M().m_nRedraw.load() == 0 && static_cast<int32_t>(Settings()["ParsingMap"]) == 0 &&
-                static_cast<int32_t>(Settings()["CountQuads"]) > 0 && M().m_nAbort.load() == 0;
-    }
+    const bool drawn = M().m_FrameCv.wait_for(lock, std::chrono::seconds(60), [&] {
+        return M().m_nRedraw.load() == 0 && static_cast<int32_t>(Settings()["ParsingMap"]) == 0 &&
+               static_cast<int32_t>(Settings()["CountQuads"]) > 0 && M().m_nAbort.load() == 0;
+    });
+    lock.unlock();
     EXPECT_TRUE(drawn) << "the stopped build was not followed by a full one";
     const Picture p = Capture();
     EXPECT_EQ(static_cast<int32_t>(Settings()["CanceledMode"]), 0);
@@ -144,11 +145,14 @@ TEST_F(View3DTest, ARenderPassRebuildsOnlyWhatTheRequestAndTheSettingsNeed) {
     const CVQVar back = Data()["Areas"]["Open3D"]["BackPar"][2];
     back["BackColor"] = 0x0000FF;
     M().Wake();
+    // Each published frame is signalled; the bound is only a safety net.
     bool red = false;
-    for (int i = 0; i < 2000 && !red; ++i) {
-        const CVQManager::Frame f = M().LastFrame();
-        red = !f.pixels.empty() && (f.pixels[0] & 0xFFFFFF) == 0xFF0000;  // blue, green, red bytes
-        if (!red) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::unique_lock lock(M().m_FrameLock);
+        red = M().m_FrameCv.wait_for(lock, std::chrono::seconds(60), [&] {
+            const CVQManager::Frame& f = M().m_Frame;
+            return !f.pixels.empty() && (f.pixels[0] & 0xFFFFFF) == 0xFF0000;  // blue, green, red bytes
+        });
     }
     EXPECT_TRUE(red) << "no frame drawn in the new background";
     EXPECT_FALSE(built());

@@ -154,17 +154,15 @@ protected:
     // The next frame after everything asked so far, as the render thread drew it.
     Picture Capture() {
         CVQManager& m = M();
-        // A pass that has taken the requests so far serves the capture after them.
-        for (int i = 0; i < 6000 && m.m_nRedraw.load() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        int32_t before = 0;
-        {
-            std::lock_guard lock(m.m_FrameLock);
-            before = m.m_nCaptureCount;
-        }
+        // A pass that has taken the requests so far serves the capture after
+        // them (the bound is only a safety net).
+        std::unique_lock lock(m.m_FrameLock);
+        m.m_FrameCv.wait_for(lock, std::chrono::seconds(60), [&] { return m.m_nRedraw.load() == 0; });
+        const int32_t before = m.m_nCaptureCount;
+        lock.unlock();
         Settings()["GetGLBuffer"] = 1;
         m.Wake();
-        std::unique_lock lock(m.m_FrameLock);
+        lock.lock();
         const bool done = m.m_FrameCv.wait_for(lock, std::chrono::seconds(60),
                                                [&] { return m.m_nCaptureCount != before; });
         EXPECT_TRUE(done) << "the render thread did not answer";
