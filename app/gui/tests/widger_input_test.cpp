@@ -520,29 +520,30 @@ TEST_F(InputTest, AHoverEntryWithChildrenOpensOnceAfterItsDelay) {
     const int32_t other = Add(VQW_KIND_LABEL);
     const HWND otherWindow = Window(other, u"VQGui", 0, {10, 100, 110, 130});
 
-    const uint32_t start = kestrola::os::tickCount();
-    ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
-    ASSERT_TRUE(PumpUntil([&] {
-        ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
-        return log.calls.load() == 1;
-    }));
-    EXPECT_GE(kestrola::os::tickDiff(kestrola::os::tickCount(), start), 300);
+    // The tick stands still between moves: the delay is counted on it alone.
+    const auto moveAt = [&](HWND target, uint32_t tick, POINT at) {
+        kestrola::os::holdTickCountForTests(tick);
+        ui::SimulateMouse(target, WM_MOUSEMOVE, at);
+    };
+    moveAt(window, 10000, {20, 10});
+    moveAt(window, 10299, {21, 10});
+    EXPECT_EQ(log.calls.load(), 0) << "opened before its delay";
+    moveAt(window, 10300, {20, 10});
+    EXPECT_EQ(log.calls.load(), 1);
     EXPECT_EQ(log.lastMessage.load(), int32_t{WM_SETCURSOR});
     EXPECT_EQ(widger->Input().HotWindow(), window);
+    moveAt(window, 11000, {22, 11});
+    moveAt(window, 20000, {23, 12});
+    EXPECT_EQ(log.calls.load(), 1) << "opened again while the mouse stayed";
 
-    const uint32_t rest = kestrola::os::tickCount();
-    PumpUntil([&] {
-        ui::SimulateMouse(window, WM_MOUSEMOVE, {22, 11});
-        return kestrola::os::tickDiff(kestrola::os::tickCount(), rest) > 400;
-    });
-    EXPECT_EQ(log.calls.load(), 1);  // not again while the mouse stays
-
-    ui::SimulateMouse(otherWindow, WM_MOUSEMOVE, {5, 5});
-    ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
-    ASSERT_TRUE(PumpUntil([&] {
-        ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
-        return log.calls.load() == 2;
-    }));
+    // Over another window and back: the delay starts again.
+    moveAt(otherWindow, 20000, {5, 5});
+    moveAt(window, 20100, {20, 10});
+    moveAt(window, 20399, {20, 10});
+    EXPECT_EQ(log.calls.load(), 1);
+    moveAt(window, 20400, {20, 10});
+    EXPECT_EQ(log.calls.load(), 2);
+    kestrola::os::resetTickCountForTests();
 }
 
 TEST_F(InputTest, AStandardControlUnderTheMouseBecomesTheHotWindow) {
