@@ -546,6 +546,80 @@ TEST_F(InputTest, AHoverEntryWithChildrenOpensOnceAfterItsDelay) {
     kestrola::os::resetTickCountForTests();
 }
 
+// A frame is foldable when its first child is a collapse button; a double
+// click on one folds them all, or unfolds them all when it was folded.
+TEST_F(InputTest, ADoubleClickOnAFoldableFrameFoldsOrUnfoldsEveryFoldableSibling) {
+    const int32_t panel = Add(VQW_KIND_GRID);
+    Window(panel, u"VQGui", 0, {0, 0, 300, 280});
+    const char* names[] = {"F1", "F2", "F3"};
+    HWND windows[3] = {};
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t frame = Add(VQW_KIND_FRAME, panel, names[i]);
+        Add(i < 2 ? VQW_KIND_COLLAPSE : VQW_KIND_LABEL, frame);  // the third is not foldable
+        windows[i] = Window(frame, u"VQGui", 0, {0, 90 * i, 300, 90 * i + 80});
+        Node(names[i]) = 0;
+    }
+    const auto folds = [&] {
+        std::vector<bool> folded;
+        for (const char* name : names)
+            folded.push_back((static_cast<int32_t>(Node(name)) & VQWF_COLLAPSED) != 0);
+        return folded;
+    };
+    const auto doubleClick = [&](HWND window) {
+        ui::SendMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(40, 40));
+    };
+    doubleClick(windows[0]);
+    EXPECT_EQ(folds(), (std::vector<bool>{true, true, false}));
+    doubleClick(windows[1]);
+    EXPECT_EQ(folds(), (std::vector<bool>{false, false, false}));
+    // The clicked frame decides: unfolded, every foldable one folds.
+    Node("F1") = static_cast<int32_t>(VQWF_COLLAPSED);
+    doubleClick(windows[1]);
+    EXPECT_EQ(folds(), (std::vector<bool>{true, true, false}));
+    doubleClick(windows[2]);  // not foldable: nothing changes
+    EXPECT_EQ(folds(), (std::vector<bool>{true, true, false}));
+}
+
+// Control notifications on a widget window: the activating ones run the
+// control's widget, 3 and 4 follow a combo box's focus, others do nothing.
+TEST_F(InputTest, ControlNotificationsActivateTheWidgetOrFollowTheComboFocus) {
+    InputCommandLog log;
+    const int32_t combo = Add(VQW_KIND_COMBO);
+    Command(combo, log);
+    const HWND control = Window(combo, u"VQGui");
+    struct Case {
+        uint32_t code;
+        bool activates;
+        int32_t comboFocus;  // -1: unchanged
+    };
+    const Case cases[] = {{0, true, -1},     {1, true, -1},      {5, true, -1},
+                          {0x200, true, -1}, {0x300, true, -1},  {3, false, 1},
+                          {2, false, -1},    {4, false, 0},      {6, false, -1}};
+    for (const Case& c : cases) {
+        const int32_t before = log.calls.load();
+        const bool focusBefore = widger->Input().ComboFocus();
+        ui::SendMessageW(Main(), WM_COMMAND, MAKEWPARAM(combo, c.code),
+                         static_cast<LPARAM>(control));
+        EXPECT_EQ(log.calls.load() - before, c.activates ? 1 : 0) << "code " << c.code;
+        if (c.activates) {
+            EXPECT_EQ(log.lastMessage.load(), static_cast<int32_t>(c.code));
+        }
+        EXPECT_EQ(widger->Input().ComboFocus(), c.comboFocus < 0 ? focusBefore : c.comboFocus == 1)
+            << "code " << c.code;
+    }
+}
+
+// A double click on a static text runs it.
+TEST_F(InputTest, ADoubleClickOnAStaticTextActivatesIt) {
+    InputCommandLog log;
+    const int32_t text = Add(VQW_KIND_SMALL_LABEL);
+    Command(text, log);
+    const HWND window = Window(text, u"VQGui");
+    widger->Input().OnWidgetMessage(WM_LBUTTONDBLCLK, window, 0, MAKELPARAM(5, 5), true);
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(log.lastMessage.load(), int32_t{WM_LBUTTONDBLCLK});
+}
+
 TEST_F(InputTest, AStandardControlUnderTheMouseBecomesTheHotWindow) {
     const int32_t button = Add(VQW_KIND_BUTTON);
     const HWND window = Window(button, u"button");
