@@ -813,11 +813,16 @@ TEST_F(InputTest, SplitterBordersShowSizingCursorsAndDragChangeWidths) {
     Node("Split")["Widths"]["Left"] = 100;
     Node("Split")["Widths"]["Right"] = 100;
     Node("Split")["Heights"]["Top"] = 100;
+    // The frame last selected stays the current one: a drag is no frame selection.
+    const int32_t frame = Add(VQW_KIND_FRAME);
+    Window(frame, u"VQGui", 0, {0, 220, 200, 260});
+    widger->Input().SetCurrentFrame(frame);
     widger->Input().SplitterInput(splitter, window, WM_LBUTTONDOWN, {105, 50});
     widger->Input().SplitterInput(splitter, window, WM_MOUSEMOVE, {115, 50});
     widger->Input().SplitterInput(splitter, window, WM_LBUTTONUP, {115, 50});
     EXPECT_EQ(static_cast<int32_t>(Node("Split")[0][0]), 110);
     EXPECT_EQ(static_cast<int32_t>(Node("Split")[0][1]), 90);
+    EXPECT_EQ(widger->Input().CurrentFrame(), frame);
 }
 
 }  // namespace
