@@ -620,6 +620,34 @@ TEST_F(InputTest, ADoubleClickOnAStaticTextActivatesIt) {
     EXPECT_EQ(log.lastMessage.load(), int32_t{WM_LBUTTONDBLCLK});
 }
 
+// General call 82 with 0 answers when the mouse last moved by more than 4
+// pixels in x or y; smaller moves leave the time and the point.
+TEST_F(InputTest, OnlyMovesOfMoreThanFourPixelsRecordTheMouseMoveTime) {
+    const HWND window = Window(Add(VQW_KIND_GRID), u"VQGui", 0, {0, 0, 300, 200});
+    const auto lastMove = [&] {
+        return static_cast<uint32_t>(
+            root->RootCall(VQR_COUNTERS, Context(0), 0, 0, nullptr, nullptr, nullptr, nullptr));
+    };
+    struct Case {
+        uint32_t tick;
+        POINT at;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {1000, {100, 100}, 1000},
+        {2000, {104, 96}, 1000},   // 4 pixels each way: still
+        {3000, {100, 105}, 3000},  // 5 from the point recorded at 1000
+        {4000, {96, 109}, 3000},   // measured from the point recorded at 3000
+        {5000, {94, 105}, 5000},
+    };
+    for (const Case& c : cases) {
+        kestrola::os::holdTickCountForTests(c.tick);
+        ui::SimulateMouse(window, WM_MOUSEMOVE, c.at);
+        EXPECT_EQ(lastMove(), c.answer) << "at tick " << c.tick;
+    }
+    kestrola::os::resetTickCountForTests();
+}
+
 TEST_F(InputTest, AStandardControlUnderTheMouseBecomesTheHotWindow) {
     const int32_t button = Add(VQW_KIND_BUTTON);
     const HWND window = Window(button, u"button");
