@@ -640,11 +640,27 @@ std::u16string GetWindowTextString(HWND window) {
     return text;
 }
 
-BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
+namespace {
+
+BOOL InvalidateOnGuiThread(HWND window) {
     auto object = windowObject(window);
     if (!object || !object->widget) return 0;
     object->invalid = true;
     object->widget->update();
+    return 1;
+}
+
+}  // namespace
+
+// Any thread: a worker that finished drawing marks the window for repainting.
+// Only the GUI thread touches the window, so another thread's request is
+// queued to it (the worker never waits); the window may be gone by then.
+BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
+    if (isGuiThread()) return InvalidateOnGuiThread(window);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !windowObject(window)) return 0;
+    QMetaObject::invokeMethod(
+        app, [window] { InvalidateOnGuiThread(window); }, Qt::QueuedConnection);
     return 1;
 }
 

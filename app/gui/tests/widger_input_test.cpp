@@ -520,29 +520,132 @@ TEST_F(InputTest, AHoverEntryWithChildrenOpensOnceAfterItsDelay) {
     const int32_t other = Add(VQW_KIND_LABEL);
     const HWND otherWindow = Window(other, u"VQGui", 0, {10, 100, 110, 130});
 
-    const uint32_t start = kestrola::os::tickCount();
-    ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
-    ASSERT_TRUE(PumpUntil([&] {
-        ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
-        return log.calls.load() == 1;
-    }));
-    EXPECT_GE(kestrola::os::tickDiff(kestrola::os::tickCount(), start), 300);
+    // The tick stands still between moves: the delay is counted on it alone.
+    const auto moveAt = [&](HWND target, uint32_t tick, POINT at) {
+        kestrola::os::holdTickCountForTests(tick);
+        ui::SimulateMouse(target, WM_MOUSEMOVE, at);
+    };
+    moveAt(window, 10000, {20, 10});
+    moveAt(window, 10299, {21, 10});
+    EXPECT_EQ(log.calls.load(), 0) << "opened before its delay";
+    moveAt(window, 10300, {20, 10});
+    EXPECT_EQ(log.calls.load(), 1);
     EXPECT_EQ(log.lastMessage.load(), int32_t{WM_SETCURSOR});
     EXPECT_EQ(widger->Input().HotWindow(), window);
+    moveAt(window, 11000, {22, 11});
+    moveAt(window, 20000, {23, 12});
+    EXPECT_EQ(log.calls.load(), 1) << "opened again while the mouse stayed";
 
-    const uint32_t rest = kestrola::os::tickCount();
-    PumpUntil([&] {
-        ui::SimulateMouse(window, WM_MOUSEMOVE, {22, 11});
-        return kestrola::os::tickDiff(kestrola::os::tickCount(), rest) > 400;
-    });
-    EXPECT_EQ(log.calls.load(), 1);  // not again while the mouse stays
+    // Over another window and back: the delay starts again.
+    moveAt(otherWindow, 20000, {5, 5});
+    moveAt(window, 20100, {20, 10});
+    moveAt(window, 20399, {20, 10});
+    EXPECT_EQ(log.calls.load(), 1);
+    moveAt(window, 20400, {20, 10});
+    EXPECT_EQ(log.calls.load(), 2);
+    kestrola::os::resetTickCountForTests();
+}
 
-    ui::SimulateMouse(otherWindow, WM_MOUSEMOVE, {5, 5});
-    ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
-    ASSERT_TRUE(PumpUntil([&] {
-        ui::SimulateMouse(window, WM_MOUSEMOVE, {20, 10});
-        return log.calls.load() == 2;
-    }));
+// A frame is foldable when its first child is a collapse button; a double
+// click on one folds them all, or unfolds them all when it was folded.
+TEST_F(InputTest, ADoubleClickOnAFoldableFrameFoldsOrUnfoldsEveryFoldableSibling) {
+    const int32_t panel = Add(VQW_KIND_GRID);
+    Window(panel, u"VQGui", 0, {0, 0, 300, 280});
+    const char* names[] = {"F1", "F2", "F3"};
+    HWND windows[3] = {};
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t frame = Add(VQW_KIND_FRAME, panel, names[i]);
+        Add(i < 2 ? VQW_KIND_COLLAPSE : VQW_KIND_LABEL, frame);  // the third is not foldable
+        windows[i] = Window(frame, u"VQGui", 0, {0, 90 * i, 300, 90 * i + 80});
+        Node(names[i]) = 0;
+    }
+    const auto folds = [&] {
+        std::vector<bool> folded;
+        for (const char* name : names)
+            folded.push_back((static_cast<int32_t>(Node(name)) & VQWF_COLLAPSED) != 0);
+        return folded;
+    };
+    const auto doubleClick = [&](HWND window) {
+        ui::SendMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(40, 40));
+    };
+    doubleClick(windows[0]);
+    EXPECT_EQ(folds(), (std::vector<bool>{true, true, false}));
+    doubleClick(windows[1]);
+    EXPECT_EQ(folds(), (std::vector<bool>{false, false, false}));
+    // The clicked frame decides: unfolded, every foldable one folds.
+    Node("F1") = static_cast<int32_t>(VQWF_COLLAPSED);
+    doubleClick(windows[1]);
+    EXPECT_EQ(folds(), (std::vector<bool>{true, true, false}));
+    doubleClick(windows[2]);  // not foldable: nothing changes
+    EXPECT_EQ(folds(), (std::vector<bool>{true, true, false}));
+}
+
+// Control notifications on a widget window: the activating ones run the
+// control's widget, 3 and 4 follow a combo box's focus, others do nothing.
+TEST_F(InputTest, ControlNotificationsActivateTheWidgetOrFollowTheComboFocus) {
+    InputCommandLog log;
+    const int32_t combo = Add(VQW_KIND_COMBO);
+    Command(combo, log);
+    const HWND control = Window(combo, u"VQGui");
+    struct Case {
+        uint32_t code;
+        bool activates;
+        int32_t comboFocus;  // -1: unchanged
+    };
+    const Case cases[] = {{0, true, -1},     {1, true, -1},      {5, true, -1},
+                          {0x200, true, -1}, {0x300, true, -1},  {3, false, 1},
+                          {2, false, -1},    {4, false, 0},      {6, false, -1}};
+    for (const Case& c : cases) {
+        const int32_t before = log.calls.load();
+        const bool focusBefore = widger->Input().ComboFocus();
+        ui::SendMessageW(Main(), WM_COMMAND, MAKEWPARAM(combo, c.code),
+                         static_cast<LPARAM>(control));
+        EXPECT_EQ(log.calls.load() - before, c.activates ? 1 : 0) << "code " << c.code;
+        if (c.activates) {
+            EXPECT_EQ(log.lastMessage.load(), static_cast<int32_t>(c.code));
+        }
+        EXPECT_EQ(widger->Input().ComboFocus(), c.comboFocus < 0 ? focusBefore : c.comboFocus == 1)
+            << "code " << c.code;
+    }
+}
+
+// A double click on a static text runs it.
+TEST_F(InputTest, ADoubleClickOnAStaticTextActivatesIt) {
+    InputCommandLog log;
+    const int32_t text = Add(VQW_KIND_SMALL_LABEL);
+    Command(text, log);
+    const HWND window = Window(text, u"VQGui");
+    widger->Input().OnWidgetMessage(WM_LBUTTONDBLCLK, window, 0, MAKELPARAM(5, 5), true);
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(log.lastMessage.load(), int32_t{WM_LBUTTONDBLCLK});
+}
+
+// General call 82 with 0 answers when the mouse last moved by more than 4
+// pixels in x or y; smaller moves leave the time and the point.
+TEST_F(InputTest, OnlyMovesOfMoreThanFourPixelsRecordTheMouseMoveTime) {
+    const HWND window = Window(Add(VQW_KIND_GRID), u"VQGui", 0, {0, 0, 300, 200});
+    const auto lastMove = [&] {
+        return static_cast<uint32_t>(
+            root->RootCall(VQR_COUNTERS, Context(0), 0, 0, nullptr, nullptr, nullptr, nullptr));
+    };
+    struct Case {
+        uint32_t tick;
+        POINT at;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {1000, {100, 100}, 1000},
+        {2000, {104, 96}, 1000},   // 4 pixels each way: still
+        {3000, {100, 105}, 3000},  // 5 from the point recorded at 1000
+        {4000, {96, 109}, 3000},   // measured from the point recorded at 3000
+        {5000, {94, 105}, 5000},
+    };
+    for (const Case& c : cases) {
+        kestrola::os::holdTickCountForTests(c.tick);
+        ui::SimulateMouse(window, WM_MOUSEMOVE, c.at);
+        EXPECT_EQ(lastMove(), c.answer) << "at tick " << c.tick;
+    }
+    kestrola::os::resetTickCountForTests();
 }
 
 TEST_F(InputTest, AStandardControlUnderTheMouseBecomesTheHotWindow) {
@@ -738,11 +841,16 @@ TEST_F(InputTest, SplitterBordersShowSizingCursorsAndDragChangeWidths) {
     Node("Split")["Widths"]["Left"] = 100;
     Node("Split")["Widths"]["Right"] = 100;
     Node("Split")["Heights"]["Top"] = 100;
+    // The frame last selected stays the current one: a drag is no frame selection.
+    const int32_t frame = Add(VQW_KIND_FRAME);
+    Window(frame, u"VQGui", 0, {0, 220, 200, 260});
+    widger->Input().SetCurrentFrame(frame);
     widger->Input().SplitterInput(splitter, window, WM_LBUTTONDOWN, {105, 50});
     widger->Input().SplitterInput(splitter, window, WM_MOUSEMOVE, {115, 50});
     widger->Input().SplitterInput(splitter, window, WM_LBUTTONUP, {115, 50});
     EXPECT_EQ(static_cast<int32_t>(Node("Split")[0][0]), 110);
     EXPECT_EQ(static_cast<int32_t>(Node("Split")[0][1]), 90);
+    EXPECT_EQ(widger->Input().CurrentFrame(), frame);
 }
 
 }  // namespace

@@ -164,6 +164,33 @@ TEST_F(WidgerLayout, SplitterNeverLeavesAPaneUnderFortyPixels) {
     EXPECT_EQ(static_cast<int32_t>(node[0][0]) + static_cast<int32_t>(node[0][1]), 0);
 }
 
+// Dragging a column border lays the splitter out again at once: the left pane
+// grows by the drag, the right one gives it up, the splitter keeps its size.
+TEST_F(WidgerLayout, DraggingASplitterBorderMovesItAtOnce) {
+    const int32_t splitter = Add(0, VQW_KIND_SPLITTER, 0, 2);
+    const int32_t first = Add(splitter, VQW_KIND_GRID, VQWF_STRETCH_X, 1, {100, 50});
+    const int32_t second = Add(splitter, VQW_KIND_GRID, VQWF_STRETCH_X, 1, {100, 50});
+    const CVQVar node = Data()["Panels"]["Split"];
+    node[0][0] = 0;
+    node[0][1] = 0;
+    Bind(splitter, node);
+    Build();
+    const int32_t width1 = W(first).m_nWidth, width2 = W(second).m_nWidth;
+    const int32_t outer = W(splitter).m_nWidth;
+    // The border lies between the panes, in the splitter's client coordinates.
+    const POINT border{W(second).m_x - 1, W(first).m_y + 10};
+    const HWND window = W(splitter).m_hWnd;
+    ASSERT_TRUE(widger->Input().SplitterInput(splitter, window, WM_LBUTTONDOWN, border));
+    widger->Input().SplitterInput(splitter, window, WM_MOUSEMOVE, {border.x + 12, border.y});
+    widger->Input().SplitterInput(splitter, window, WM_LBUTTONUP, {border.x + 12, border.y});
+    EXPECT_EQ(W(first).m_nWidth, width1 + 12);
+    EXPECT_EQ(W(second).m_nWidth, width2 - 12);
+    EXPECT_EQ(W(splitter).m_nWidth, outer);
+    RECT placed{};
+    ui::GetWindowRect(W(first).m_hWnd, &placed);
+    EXPECT_EQ(placed.right - placed.left, width1 + 12);
+}
+
 TEST_F(WidgerLayout, SplitterWithoutShrinkingChangesNothing) {
     const int32_t splitter = Add(0, VQW_KIND_SPLITTER, 0, 2);
     const int32_t first = Add(splitter, VQW_KIND_GRID, VQWF_STRETCH_X, 1, {100, 50});

@@ -48,6 +48,25 @@ TEST_F(LiveTest, DraggingALiveSliderPreviewsAndKeepsTheMainValue) {
     EXPECT_FALSE(ui::IsWindowVisible(tag));
 }
 
+// A press on a live slider holds the live mode even when a hover preview had
+// already entered it unheld: the hover logic cannot end the drag.
+TEST_F(LiveTest, ASliderDragHoldsALiveModeThatWasAlreadyOn) {
+    const int32_t entry = Add(VQW_KIND_MENU_ENTRY, 0, "Entry", VQWF_HOT, 0x1);
+    widger->Live().Enter(Window(entry), WM_SETCURSOR, 0, false);
+    ASSERT_TRUE(widger->Live().IsLive());
+    const int32_t slider = Add(VQW_KIND_SLIDER, 0, "Level");
+    widger->Wid(slider).m_nOptions2 |= VQWO2_LIVE_DRAG;
+    const HWND window = Window(slider, u"VQGui", 0, {10, 100, 310, 130});
+    widger->Live().BeforeDispatch(MSG{window, WM_LBUTTONDOWN, MK_LBUTTON, 0, 0, POINT{50, 110}});
+    ASSERT_TRUE(widger->Live().IsLiveDrag());
+    widger->Live().Leave(true, false);
+    EXPECT_TRUE(widger->Live().IsLive());
+    EXPECT_TRUE(widger->Live().IsLiveDrag());
+    widger->Live().AfterDispatch(MSG{window, WM_LBUTTONUP, 0, 0, 0, POINT{50, 110}});
+    EXPECT_FALSE(widger->Live().IsLive());
+    EXPECT_FALSE(widger->Live().IsLiveDrag());
+}
+
 TEST_F(LiveTest, AnUnheldLiveModeEndsOnAnUnforcedLeaveWithItsAfterDelay) {
     const int32_t entry = Add(VQW_KIND_MENU_ENTRY, 0, "Entry", VQWF_HOT, 0x1);
     const HWND window = Window(entry);

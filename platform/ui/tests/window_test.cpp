@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@ struct Seen {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    HWND window;
 };
 
 // Every message of the recording class lands here; the procedure can be told
@@ -26,11 +29,13 @@ struct Seen {
 std::vector<Seen> seen;
 bool refuseClose = false;
 COLORREF paintColour = RGB(0, 128, 255);
+std::thread::id paintThread;
 
 LRESULT recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    seen.push_back({message, wParam, lParam});
+    seen.push_back({message, wParam, lParam, window});
     if (message == WM_CLOSE && refuseClose) return 0;
     if (message == WM_PAINT) {
+        paintThread = std::this_thread::get_id();
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
         HBRUSH brush = CreateSolidBrush(paintColour);
@@ -227,6 +232,60 @@ TEST_F(WindowTest, PostedMessagesFromAnotherThreadArriveInOrder) {
     }
     EXPECT_EQ(order, (std::vector<WPARAM>{0, 1, 2, 3, 4}));
     EXPECT_FALSE(PostMessageW(0x7FFFF, WM_APP, 0, 0));
+}
+
+TEST_F(WindowTest, InvalidateFromAWorkerRepaintsOnTheGuiThread) {
+    UpdateWindow(main);
+    ASSERT_TRUE(sawMessage(WM_PAINT));
+    FlushWindowEvents();
+    seen.clear();
+    paintThread = {};
+    std::mutex lock;
+    std::condition_variable returned;
+    bool done = false;
+    BOOL answer = 0;
+    std::thread worker([&] {
+        BOOL result = InvalidateRect(main, nullptr, 0);
+        std::lock_guard guard(lock);
+        answer = result;
+        done = true;
+        returned.notify_all();
+    });
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(returned.wait_for(guard, std::chrono::seconds(10), [&] { return done; }))
+            << "the worker waited for the GUI thread";
+    }
+    worker.join();
+    EXPECT_EQ(answer, 1);
+    // The worker left the window alone: it is invalid only once the GUI
+    // thread has taken the request.
+    UpdateWindow(main);
+    EXPECT_FALSE(sawMessage(WM_PAINT));
+    FlushWindowEvents();
+    UpdateWindow(main);
+    EXPECT_TRUE(sawMessage(WM_PAINT));
+    EXPECT_EQ(paintThread, std::this_thread::get_id());
+    // On the GUI thread the window is marked at once.
+    seen.clear();
+    InvalidateRect(main, nullptr, 0);
+    UpdateWindow(main);
+    EXPECT_TRUE(sawMessage(WM_PAINT));
+}
+
+TEST_F(WindowTest, InvalidateFromAWorkerOfAWindowThatIsGoneDoesNothing) {
+    HWND child = CreateWindowExW(0, u"VQGui", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, main, 3);
+    ASSERT_NE(child, 0u);
+    std::thread worker([child] { EXPECT_EQ(InvalidateRect(child, nullptr, 0), 1); });
+    worker.join();
+    // Destroyed before the GUI thread takes the request.
+    DestroyWindow(child);
+    seen.clear();
+    FlushWindowEvents();
+    for (const Seen& s : seen) EXPECT_NE(s.window, child);
+    std::thread late([child] { EXPECT_EQ(InvalidateRect(child, nullptr, 0), 0); });
+    late.join();
+    FlushWindowEvents();
 }
 
 TEST_F(WindowTest, TimersFireUntilKilled) {

@@ -77,8 +77,8 @@ bool CVQWidgetInput::SplitterInput(int32_t index, HWND window, UINT message, POI
             }
         }
         input.ptSplitLast = point;
-        m_pState->nCurrentFrame = index;
-        m_Widger.InvalidateLayout(index);
+        // Only the splitter's own cells are laid out again.
+        SelectWidget(index, true);
         return true;
     }
     if (message == WM_LBUTTONUP) {

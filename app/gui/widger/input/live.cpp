@@ -57,9 +57,10 @@ void CVQLiveMode::BeforeDispatch(const MSG& message) {
         !(m_Widger.Table().Wid(index).m_nOptions2 & VQWO2_LIVE_DRAG))
         return;
     m_bLiveDrag = true;
+    // Held also when a hover preview was already live: only the release ends the drag.
+    m_bHold = true;
     if (!m_bLive) {
         m_bLive = true;
-        m_bHold = true;
         m_Widger.Contexts()
             .RootPath(CVQCallContexts::kLiveContext)
             .CopyFrom(m_Widger.Contexts().RootPath(0));
