@@ -1,7 +1,10 @@
 // Exec, Load and LoadAll, Send, Paint, InitNA and the binding of instances,
 // and the registration of the control library.
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -13,6 +16,7 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -556,6 +560,122 @@ TEST_F(AutomationTest, SendReachesTheWebModuleAndAnswersForAMissingLibrary) {
     Variant gpib = SendTo(*control, "GPIB", "20", 2);
     ASSERT_EQ(gpib.vt, VT_BSTR);
     EXPECT_EQ(SysStringLen(gpib.bstrVal), 0u);
+}
+
+// A web peer on 127.0.0.1 that answers each request with `reply` and keeps
+// what it was sent; requests are served one after another.
+class WebPeer {
+public:
+    explicit WebPeer(std::string reply) : reply_(std::move(reply)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        server_ = std::thread([this] { Serve(); });
+    }
+    ~WebPeer() {
+        if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);  // wakes the accept
+        if (server_.joinable()) server_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    // The requests received so far.
+    std::vector<std::string> Requests() {
+        std::lock_guard guard(lock_);
+        return requests_;
+    }
+    int port = 0;
+
+private:
+    void Serve() {
+        for (;;) {
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            if (peer < 0) return;
+            std::string request;
+            char buffer[4096];
+            size_t expected = std::string::npos;
+            while (expected == std::string::npos || request.size() < expected) {
+                const ssize_t n = ::read(peer, buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+                const size_t end = request.find("\r\n\r\n");
+                if (end == std::string::npos || expected != std::string::npos) continue;
+                std::string head = request.substr(0, end);
+                std::transform(head.begin(), head.end(), head.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                const size_t length = head.find("content-length:");
+                expected = end + 4 +
+                           (length == std::string::npos
+                                ? 0
+                                : std::strtoul(head.c_str() + length + 15, nullptr, 10));
+            }
+            {
+                std::lock_guard guard(lock_);
+                requests_.push_back(request);
+            }
+            const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: " +
+                                       std::to_string(reply_.size()) + "\r\n\r\n" + reply_;
+            [[maybe_unused]] const ssize_t sent = ::write(peer, answer.data(), answer.size());
+            ::close(peer);
+        }
+    }
+    const std::string reply_;
+    int listener_ = -1;
+    std::thread server_;
+    std::mutex lock_;
+    std::vector<std::string> requests_;
+};
+
+// The three web channels hand their host, path and port to the web module
+// and answer its reply text: a form's text is cut at its first "#" into the
+// fields and the files to send, a download goes into the file Param names;
+// a Param that is no text sends nothing of its own.
+TEST_F(AutomationTest, SendPostsFieldsAndFilesAndDownloadsIntoTheFileNamed) {
+    WebPeer peer("stored 1234");
+    ASSERT_GT(peer.port, 0);
+    const std::string address = "HTTP://127.0.0.1:" + std::to_string(peer.port);
+    const std::filesystem::path picture = folder / "shot.jpg";
+    { std::ofstream(picture, std::ios::binary) << "JPEGBYTES"; }
+
+    Variant status(int32_t(5));
+    Variant posted = SendTo(*control, "Http_Post", (address + "/upload").c_str(), 0, &status,
+                            Variant(kestrola::os::utf8ToUtf16("a=1&b=2#pic=" + picture.string())));
+    ASSERT_EQ(posted.vt, VT_BSTR);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(posted.bstrVal), "stored 1234");
+    ASSERT_EQ(status.vt, VT_I4);
+    EXPECT_EQ(status.lVal, 0);
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    const std::string form = peer.Requests()[0];
+    EXPECT_EQ(form.rfind("POST /upload HTTP/1.0\r\nHost: 127.0.0.1\r\n", 0), 0u) << form;
+    for (const char* part : {"name=\"a\"\r\n\r\n1\r\n", "name=\"b\"\r\n\r\n2\r\n",
+                             "name=\"pic\"; filename=\"shot.jpg\"", "\r\n\r\nJPEGBYTES\r\n"})
+        EXPECT_NE(form.find(part), std::string::npos) << part << " in " << form;
+
+    status = Variant(int32_t(5));
+    posted = SendTo(*control, "HTTP_POST", (address + "/upload").c_str(), 0, &status,
+                    Variant(int32_t(5)));
+    EXPECT_EQ(status.lVal, 0);
+    ASSERT_EQ(peer.Requests().size(), 2u);
+    const std::string empty = peer.Requests()[1];
+    EXPECT_EQ(empty.find("\r\n\r\n5\r\n"), std::string::npos) << "an integer is no form text";
+    EXPECT_NE(empty.find("filename=\"\""), std::string::npos) << empty;
+
+    const std::filesystem::path target = folder / "got.txt";
+    status = Variant(int32_t(5));
+    Variant downloaded = SendTo(*control, "http_download", (address + "/data/file.txt").c_str(), 0,
+                                &status, Variant(kestrola::os::utf8ToUtf16(target.string())));
+    EXPECT_EQ(status.lVal, 0);
+    ASSERT_EQ(downloaded.vt, VT_BSTR);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(downloaded.bstrVal), "11") << "the bytes written";
+    ASSERT_EQ(peer.Requests().size(), 3u);
+    EXPECT_EQ(peer.Requests()[2].rfind("GET /data/file.txt HTTP/1.0\r\n", 0), 0u);
+    std::ifstream got(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), "stored 1234");
 }
 
 // Every member of _DVQAutomation under its fixed dispatch id, found by its
