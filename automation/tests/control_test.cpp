@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -422,17 +423,17 @@ public:
         if (slave >= 0) ::close(slave);
         CVQRS232::SetDeviceOverrideForTests("");
     }
-    std::string ReadAvailable() {
+    // The next `count` bytes the port sent (fewer only when the line ends or
+    // stays silent for 10 s, which a working port never does).
+    std::string Receive(size_t count) {
         std::string got;
         char buffer[256];
-        ::fcntl(master, F_SETFL, O_NONBLOCK);
-        for (int i = 0; i < 50; ++i) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0)
-                got.append(buffer, static_cast<size_t>(n));
-            else if (!got.empty())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (got.size() < count) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) break;
+            const ssize_t n = ::read(master, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
         }
         return got;
     }
@@ -456,7 +457,7 @@ TEST_F(AutomationTest, SendTalksToASerialInstrument) {
     EXPECT_EQ(opened.lVal, 0);
     Variant written = SendTo(*control, "rs232", "*IDN?", 1);
     EXPECT_EQ(written.lVal, 0);
-    EXPECT_EQ(pty.ReadAvailable(), "*IDN?");
+    EXPECT_EQ(pty.Receive(5), "*IDN?");
     ASSERT_EQ(::write(pty.master, "OK 12\r\n", 7), 7);
     Variant reply = SendTo(*control, "RS232", "20", 2);
     ASSERT_EQ(reply.vt, VT_BSTR);
@@ -502,7 +503,7 @@ TEST_F(AutomationTest, InstancesJoinedToOneStateShareItAndKeepTheirOwnBinding) {
     // No other line opens now: the next instance writes on the open one.
     CVQRS232::SetDeviceOverrideForTests("/nonexistent/tty");
     EXPECT_EQ(SendTo(*next, "RS232", "*IDN?", 1).lVal, 0);
-    EXPECT_EQ(pty.ReadAvailable(), "*IDN?");
+    EXPECT_EQ(pty.Receive(5), "*IDN?");
 
     auto alone = makeObject<CVQAutomationCtrl>();
     alone->AddID(9, &count);
@@ -1100,7 +1101,7 @@ TEST_F(AutomationTest, SendOpensTheDefaultLineAndFailsWhereNoPortOpens) {
         Variant written = SendTo(*control, "RS232", "*RST", 1);
         ASSERT_EQ(written.vt, VT_I4);
         EXPECT_EQ(written.lVal, 0);
-        EXPECT_EQ(pty.ReadAvailable(), "*RST");
+        EXPECT_EQ(pty.Receive(4), "*RST");
         termios line{};
         ASSERT_EQ(::tcgetattr(pty.slave, &line), 0);
         EXPECT_EQ(::cfgetospeed(&line), speed_t(B57600));
