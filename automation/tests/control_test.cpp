@@ -462,8 +462,12 @@ TEST_F(AutomationTest, SendTalksToASerialInstrument) {
     Variant reply = SendTo(*control, "RS232", "20", 2);
     ASSERT_EQ(reply.vt, VT_BSTR);
     EXPECT_EQ(VQAUTOMATIONLib::Narrow(reply.bstrVal), "OK 12");
-    // A bad line setting fails; an unknown mode answers nothing.
+    // A bad line setting fails, with the port it opened left open; an
+    // unknown mode answers nothing.
     EXPECT_EQ(SendTo(*control, "RS232", "COM3;9600,q,8,1;100", 0).lVal, -1);
+    CVQRS232::SetDeviceOverrideForTests("/nonexistent/tty");  // no other line opens now
+    EXPECT_EQ(SendTo(*control, "RS232", "*CLS", 1).lVal, 0);
+    EXPECT_EQ(pty.Receive(4), "*CLS");
     EXPECT_EQ(SendTo(*control, "RS232", "x", 7).vt, VT_EMPTY);
 }
 
