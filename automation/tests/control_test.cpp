@@ -1,8 +1,12 @@
 // Exec, Load and LoadAll, Send, Paint, InitNA and the binding of instances,
 // and the registration of the control library.
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -418,17 +423,17 @@ public:
         if (slave >= 0) ::close(slave);
         CVQRS232::SetDeviceOverrideForTests("");
     }
-    std::string ReadAvailable() {
+    // The next `count` bytes the port sent (fewer only when the line ends or
+    // stays silent for 10 s, which a working port never does).
+    std::string Receive(size_t count) {
         std::string got;
         char buffer[256];
-        ::fcntl(master, F_SETFL, O_NONBLOCK);
-        for (int i = 0; i < 50; ++i) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0)
-                got.append(buffer, static_cast<size_t>(n));
-            else if (!got.empty())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (got.size() < count) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) break;
+            const ssize_t n = ::read(master, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
         }
         return got;
     }
@@ -452,13 +457,17 @@ TEST_F(AutomationTest, SendTalksToASerialInstrument) {
     EXPECT_EQ(opened.lVal, 0);
     Variant written = SendTo(*control, "rs232", "*IDN?", 1);
     EXPECT_EQ(written.lVal, 0);
-    EXPECT_EQ(pty.ReadAvailable(), "*IDN?");
+    EXPECT_EQ(pty.Receive(5), "*IDN?");
     ASSERT_EQ(::write(pty.master, "OK 12\r\n", 7), 7);
     Variant reply = SendTo(*control, "RS232", "20", 2);
     ASSERT_EQ(reply.vt, VT_BSTR);
     EXPECT_EQ(VQAUTOMATIONLib::Narrow(reply.bstrVal), "OK 12");
-    // A bad line setting fails; an unknown mode answers nothing.
+    // A bad line setting fails, with the port it opened left open; an
+    // unknown mode answers nothing.
     EXPECT_EQ(SendTo(*control, "RS232", "COM3;9600,q,8,1;100", 0).lVal, -1);
+    CVQRS232::SetDeviceOverrideForTests("/nonexistent/tty");  // no other line opens now
+    EXPECT_EQ(SendTo(*control, "RS232", "*CLS", 1).lVal, 0);
+    EXPECT_EQ(pty.Receive(4), "*CLS");
     EXPECT_EQ(SendTo(*control, "RS232", "x", 7).vt, VT_EMPTY);
 }
 
@@ -498,7 +507,7 @@ TEST_F(AutomationTest, InstancesJoinedToOneStateShareItAndKeepTheirOwnBinding) {
     // No other line opens now: the next instance writes on the open one.
     CVQRS232::SetDeviceOverrideForTests("/nonexistent/tty");
     EXPECT_EQ(SendTo(*next, "RS232", "*IDN?", 1).lVal, 0);
-    EXPECT_EQ(pty.ReadAvailable(), "*IDN?");
+    EXPECT_EQ(pty.Receive(5), "*IDN?");
 
     auto alone = makeObject<CVQAutomationCtrl>();
     alone->AddID(9, &count);
@@ -556,6 +565,122 @@ TEST_F(AutomationTest, SendReachesTheWebModuleAndAnswersForAMissingLibrary) {
     Variant gpib = SendTo(*control, "GPIB", "20", 2);
     ASSERT_EQ(gpib.vt, VT_BSTR);
     EXPECT_EQ(SysStringLen(gpib.bstrVal), 0u);
+}
+
+// A web peer on 127.0.0.1 that answers each request with `reply` and keeps
+// what it was sent; requests are served one after another.
+class WebPeer {
+public:
+    explicit WebPeer(std::string reply) : reply_(std::move(reply)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        server_ = std::thread([this] { Serve(); });
+    }
+    ~WebPeer() {
+        if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);  // wakes the accept
+        if (server_.joinable()) server_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    // The requests received so far.
+    std::vector<std::string> Requests() {
+        std::lock_guard guard(lock_);
+        return requests_;
+    }
+    int port = 0;
+
+private:
+    void Serve() {
+        for (;;) {
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            if (peer < 0) return;
+            std::string request;
+            char buffer[4096];
+            size_t expected = std::string::npos;
+            while (expected == std::string::npos || request.size() < expected) {
+                const ssize_t n = ::read(peer, buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+                const size_t end = request.find("\r\n\r\n");
+                if (end == std::string::npos || expected != std::string::npos) continue;
+                std::string head = request.substr(0, end);
+                std::transform(head.begin(), head.end(), head.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                const size_t length = head.find("content-length:");
+                expected = end + 4 +
+                           (length == std::string::npos
+                                ? 0
+                                : std::strtoul(head.c_str() + length + 15, nullptr, 10));
+            }
+            {
+                std::lock_guard guard(lock_);
+                requests_.push_back(request);
+            }
+            const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: " +
+                                       std::to_string(reply_.size()) + "\r\n\r\n" + reply_;
+            [[maybe_unused]] const ssize_t sent = ::write(peer, answer.data(), answer.size());
+            ::close(peer);
+        }
+    }
+    const std::string reply_;
+    int listener_ = -1;
+    std::thread server_;
+    std::mutex lock_;
+    std::vector<std::string> requests_;
+};
+
+// The three web channels hand their host, path and port to the web module
+// and answer its reply text: a form's text is cut at its first "#" into the
+// fields and the files to send, a download goes into the file Param names;
+// a Param that is no text sends nothing of its own.
+TEST_F(AutomationTest, SendPostsFieldsAndFilesAndDownloadsIntoTheFileNamed) {
+    WebPeer peer("stored 1234");
+    ASSERT_GT(peer.port, 0);
+    const std::string address = "HTTP://127.0.0.1:" + std::to_string(peer.port);
+    const std::filesystem::path picture = folder / "shot.jpg";
+    { std::ofstream(picture, std::ios::binary) << "JPEGBYTES"; }
+
+    Variant status(int32_t(5));
+    Variant posted = SendTo(*control, "Http_Post", (address + "/upload").c_str(), 0, &status,
+                            Variant(kestrola::os::utf8ToUtf16("a=1&b=2#pic=" + picture.string())));
+    ASSERT_EQ(posted.vt, VT_BSTR);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(posted.bstrVal), "stored 1234");
+    ASSERT_EQ(status.vt, VT_I4);
+    EXPECT_EQ(status.lVal, 0);
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    const std::string form = peer.Requests()[0];
+    EXPECT_EQ(form.rfind("POST /upload HTTP/1.0\r\nHost: 127.0.0.1\r\n", 0), 0u) << form;
+    for (const char* part : {"name=\"a\"\r\n\r\n1\r\n", "name=\"b\"\r\n\r\n2\r\n",
+                             "name=\"pic\"; filename=\"shot.jpg\"", "\r\n\r\nJPEGBYTES\r\n"})
+        EXPECT_NE(form.find(part), std::string::npos) << part << " in " << form;
+
+    status = Variant(int32_t(5));
+    posted = SendTo(*control, "HTTP_POST", (address + "/upload").c_str(), 0, &status,
+                    Variant(int32_t(5)));
+    EXPECT_EQ(status.lVal, 0);
+    ASSERT_EQ(peer.Requests().size(), 2u);
+    const std::string empty = peer.Requests()[1];
+    EXPECT_EQ(empty.find("\r\n\r\n5\r\n"), std::string::npos) << "an integer is no form text";
+    EXPECT_NE(empty.find("filename=\"\""), std::string::npos) << empty;
+
+    const std::filesystem::path target = folder / "got.txt";
+    status = Variant(int32_t(5));
+    Variant downloaded = SendTo(*control, "http_download", (address + "/data/file.txt").c_str(), 0,
+                                &status, Variant(kestrola::os::utf8ToUtf16(target.string())));
+    EXPECT_EQ(status.lVal, 0);
+    ASSERT_EQ(downloaded.vt, VT_BSTR);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(downloaded.bstrVal), "11") << "the bytes written";
+    ASSERT_EQ(peer.Requests().size(), 3u);
+    EXPECT_EQ(peer.Requests()[2].rfind("GET /data/file.txt HTTP/1.0\r\n", 0), 0u);
+    std::ifstream got(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), "stored 1234");
 }
 
 // Every member of _DVQAutomation under its fixed dispatch id, found by its
@@ -980,7 +1105,7 @@ TEST_F(AutomationTest, SendOpensTheDefaultLineAndFailsWhereNoPortOpens) {
         Variant written = SendTo(*control, "RS232", "*RST", 1);
         ASSERT_EQ(written.vt, VT_I4);
         EXPECT_EQ(written.lVal, 0);
-        EXPECT_EQ(pty.ReadAvailable(), "*RST");
+        EXPECT_EQ(pty.Receive(4), "*RST");
         termios line{};
         ASSERT_EQ(::tcgetattr(pty.slave, &line), 0);
         EXPECT_EQ(::cfgetospeed(&line), speed_t(B57600));

@@ -12,6 +12,10 @@
 //                 there), "ConfigAt" a configuration or parameter node;
 //                 "StopAt" = t > 0: the t-th reading sets the stop bits of
 //                 its call status, as a stop request during a scan does;
+//                 "RetypeAt" = r > 0: the r-th reading replaces the value
+//                 block of the data "RetypeData" (its "Matrix"/"Axis"/0/
+//                 "Values") by 4000 zero bytes of VQ_GRAY, as another party
+//                 may while a live chart reads;
 //                 each reading notes the detector's "ExpoTime" it
 //                 found in "Locals"/"VQAcquisition"/"StandIn"/"Exposures"
 //                 and the kind word of its "Value" in "ValueKinds".
@@ -83,6 +87,14 @@ int32_t StandInCountingReading(CVQParList* params, CVQStatus* ctx) {
         if (stopAfter > 0 && n >= stopAfter) params0["VQPMTAcquisition"]["PMTMonitoring"] = 0;
         if (n == static_cast<int32_t>(params0["VQAcquisition"]["StopAt"]) && ctx->m_pStopWord)
             ctx->m_pStopWord->fetch_or(ctx->m_nStopMask);
+        if (n == static_cast<int32_t>(params0["VQAcquisition"]["RetypeAt"]) && ctx->m_pCurrVars) {
+            const CVQVar values = (*ctx->m_pCurrVars)["Datas"][static_cast<int32_t>(
+                params0["VQAcquisition"]["RetypeData"])]["Matrix"]["Axis"][0]["Values"];
+            uint8_t* bytes = nullptr;
+            if (values.Call(VQ_GRAY, &bytes, 4000, VQT_NEW_BLOCK) == 4000 && bytes)
+                std::fill(bytes, bytes + 4000, uint8_t{0});
+            if (bytes) values.Release(bytes, VQT_NEW_BLOCK);
+        }
         const CVQVar exposures = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Exposures"];
         exposures[exposures.GetSize()] = params0["VQAcquisition"]["ExpoTime"].Get(-1.0);
         const CVQVar kinds = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["ValueKinds"];

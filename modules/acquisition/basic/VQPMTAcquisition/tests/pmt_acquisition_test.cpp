@@ -598,56 +598,36 @@ TEST_F(PmtAcquisitionTest, TheLiveReadingGoesIntoTheFirstLineTheDocumentsTablesL
 }
 
 // A value block that another party replaced by one of another kind during
-// the run is never written as floats: the run ends with a failure, leaving
-// the block as it was and "PMTMonitoring" set.
+// the run (here while the detector reads, between the pass's two accesses)
+// is never written as floats: the run ends with a failure, leaving the block
+// as it was and "PMTMonitoring" set.
 TEST_F(PmtAcquisitionTest, ALiveChartBlockOfAnotherKindEndsTheRunUntouched) {
     const CVQVar params = w.Par()["Params"]["VQPMTAcquisition"];
-    auto run = std::async(std::launch::async,
-                          [&] { return w.Call("VQPMTAcquisition", "RTD", nullptr); });
-    struct EndRun {
-        CVQVar monitoring;
-        ~EndRun() { monitoring = 0; }  // a failed assertion still ends the run
-    } end{params["PMTMonitoring"]};
-    // Wait (10 s at most) for the chart to be full: it no longer grows, and
-    // only the writing of a reading opens the value block. The X axis grows
-    // before the values, so both must hold every point.
+    const CVQVar acquisition = w.Par()["Params"]["VQAcquisition"];
+    acquisition["StopAfter"] = 1;
+    ASSERT_EQ(w.Call("VQPMTAcquisition", "RTD", nullptr), 0);
     const CVQVar datas = w.Data()["Datas"];
-    CVQVar values;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto full = [](const CVQVar& axis) {
-        return axis["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK) >= 1000;
-    };
-    while (std::chrono::steady_clock::now() < until) {
-        for (int32_t i = 0; i < datas.GetSize(); ++i) {
-            const CVQVar axes = datas[i]["Matrix"]["Axis"];
-            if (full(axes[1]) && full(axes[0]))
-                values = datas[datas[i].GetID()]["Matrix"]["Axis"][0]["Values"];
-        }
-        if (values.Exists()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(values.Exists());
-    // Replaced between two accesses of the run (a block in use keeps its kind).
-    uint8_t* bytes = nullptr;
-    int32_t made = 0;
-    while (made != 4000 && std::chrono::steady_clock::now() < until + std::chrono::seconds(10)) {
-        made = values.Call(VQ_GRAY, &bytes, 4000, VQT_NEW_BLOCK);
-        if (bytes) values.Release(bytes, VQT_NEW_BLOCK);
-    }
-    ASSERT_EQ(made, 4000);
-    const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    const int32_t monitoring = params["PMTMonitoring"];
-    params["PMTMonitoring"] = 0;  // ends a run that goes on
-    run.get();
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(monitoring, 1) << "ended by the failure";
+    ASSERT_EQ(datas.GetSize(), 1);
+    const int32_t live = datas[0].GetID();
+
+    w.Call("VQAcquisition", "ResetReadings", nullptr);
+    const CVQVar exposures = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Exposures"];
+    exposures.Remove(1);
+    acquisition["StopAfter"] = 5;  // ends a run that does not fail
+    acquisition["RetypeData"] = live;
+    acquisition["RetypeAt"] = 3;
+    w.Call("VQPMTAcquisition", "RTD", nullptr);
+    EXPECT_EQ(static_cast<int32_t>(params["PMTMonitoring"]), 1) << "ended by the failure";
+    EXPECT_EQ(exposures.GetSize(), 3) << "no reading after the failing pass";
     EXPECT_EQ(w.Position("LaserShutter"), 0.0);
+    const CVQVar values = datas[live]["Matrix"]["Axis"][0]["Values"];
     int32_t kind = 0;
-    bytes = nullptr;
+    uint8_t* bytes = nullptr;
     ASSERT_EQ(values.Call(0, &bytes, 0, VQT_GET_BLOCK, &kind), 4000);
     EXPECT_EQ(kind & VQ_KIND_MASK, VQ_GRAY);
     EXPECT_EQ(std::count(bytes, bytes + 4000, uint8_t{0}), 4000) << "nothing written into it";
     values.Release(bytes, VQT_GET_BLOCK);
+    params["PMTMonitoring"] = 0;
 }
 
 TEST_F(PmtAcquisitionTest, TheEmulatorBorrowsTheShutterAndRunOfTheLastRealDetector) {

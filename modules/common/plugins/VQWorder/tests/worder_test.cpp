@@ -454,6 +454,8 @@ TEST_F(WorderTest, TablesCarryTaggedValueCellsThatUpdateRenews) {
     for (const char* name : {"Title", "Date", "Instrument", "Spectro", "Hole", "Slit", "Detector", "Grating",
                              "Autofocus", "Filter", "Operator", "Sample", "Remark"})
         own["Use"][static_cast<int32_t>(GetHash(name))] = 0;
+    // A display name of its own replaces the listed label.
+    own["Names"][static_cast<int32_t>(GetHash("Accum"))] = u"Accumulations \u00d7";
     ASSERT_EQ(Press("Add table"), 0);
     ASSERT_EQ(Doc().tables.size(), 1u);
     const auto& table = *Doc().tables[0];
@@ -463,7 +465,8 @@ TEST_F(WorderTest, TablesCarryTaggedValueCellsThatUpdateRenews) {
     auto cell = [&](int r, int c) { return table.At(r, c)->range; };
     EXPECT_EQ(Narrow(cell(1, 1)->text), "Expo");
     EXPECT_EQ(Narrow(cell(1, 2)->text), "1.5");
-    EXPECT_EQ(Narrow(cell(1, 3)->text), "Accum");
+    EXPECT_EQ(Narrow(cell(1, 3)->text), "Accumulations \u00d7");
+    EXPECT_EQ(Narrow(cell(2, 1)->text), "Laser") << "no display name: the listed label";
     EXPECT_EQ(Narrow(cell(2, 2)->text), "532 nm");
     ASSERT_EQ(cell(1, 2)->comments->items.size(), 1u);
     EXPECT_EQ(Narrow(cell(1, 2)->comments->items[0]->text), "KR6 " + std::to_string(static_cast<int32_t>(GetHash("Expo"))));
@@ -480,6 +483,7 @@ TEST_F(WorderTest, TablesCarryTaggedValueCellsThatUpdateRenews) {
     EXPECT_EQ(Narrow(cell(2, 2)->text), " ") << "no laser in the other data";
     EXPECT_EQ(cell(1, 2)->comments->items.size(), 1u);
     EXPECT_EQ(Narrow(cell(1, 1)->text), "Expo");
+    EXPECT_EQ(Narrow(cell(1, 3)->text), "Accumulations \u00d7") << "names are not renewed";
 }
 
 // "Update" renews a table the user made: a cell is renewed only when its first
