@@ -691,9 +691,11 @@ TEST_F(AnalysisTest, EachFrameIsDemodulatedAtItsOrdersHarmonicOverItsAccumulatio
     auto level = [](int32_t b, int32_t h) { return 50.0 + 10 * b + 4 * h; };
     const struct {
         int32_t order, accumType, frames, accumulations;
-    } cases[] = {{qvFreqAsc, 2, 3, 1}, {qvFreqDesc, 2, 3, 1}, {qvFreqAsc, 1, 2, 2}, {qvFreqDesc, 0, 2, 3}};
+    } cases[] = {
+        {qvFreqAsc, 2, 3, 1}, {qvFreqDesc, 2, 3, 1}, {qvFreqAsc, 1, 2, 2}, {qvFreqDesc, 0, 2, 3}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "order " << c.order << " accumulation " << c.accumType);
+        SCOPED_TRACE(::testing::Message()
+                     << "order " << c.order << " accumulation " << c.accumType);
         CQVAnalysisObject a;
         a.SetChannelNumber(kN);
         a.SetLifetimeProperty(qvLTNumFreq, kN);
@@ -713,7 +715,8 @@ TEST_F(AnalysisTest, EachFrameIsDemodulatedAtItsOrdersHarmonicOverItsAccumulatio
                     double v = level(b, h);
                     for (int32_t f = 0; f < kN; ++f) {
                         const int32_t harmonic = c.order == qvFreqAsc ? f + kN + 1 : 2 * kN - f;
-                        v += amplitude(f, b, h) * std::cos(2 * kPi * harmonic * e / 16.0 + phase[f]);
+                        v +=
+                            amplitude(f, b, h) * std::cos(2 * kPi * harmonic * e / 16.0 + phase[f]);
                     }
                     x[static_cast<size_t>((h * c.frames + b) * kFrameSize + e)] = v;
                 }
@@ -726,7 +729,8 @@ TEST_F(AnalysisTest, EachFrameIsDemodulatedAtItsOrdersHarmonicOverItsAccumulatio
             double meanLevel = 0, meanAmplitude[kN] = {};
             for (int32_t h = 0; h < c.accumulations; ++h) {
                 meanLevel += level(b, h) / c.accumulations;
-                for (int32_t f = 0; f < kN; ++f) meanAmplitude[f] += amplitude(f, b, h) / c.accumulations;
+                for (int32_t f = 0; f < kN; ++f)
+                    meanAmplitude[f] += amplitude(f, b, h) / c.accumulations;
             }
             const std::complex<double> dc = table[static_cast<size_t>((kN + 1) * b)];
             EXPECT_NEAR(dc.real(), meanLevel, 1e-9);
