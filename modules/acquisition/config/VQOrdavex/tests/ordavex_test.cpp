@@ -735,6 +735,24 @@ TEST_F(OrdavexTest, AnOverlongResultLineIsCutAndItsRestDiscarded) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// A controller that can no longer be written to (its line hung up) gives
+// no result: the reading fails and the caller's value stays, never the line
+// of the reading before.
+TEST_F(OrdavexTest, AControllerThatCannotBeWrittenToGivesNoResult) {
+    Connect('F');
+    Params()["Channel"] = 0;
+    controller->setResult("5,0,0");
+    double value = 0.0;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_DOUBLE_EQ(value, 5.0);
+    controller.reset();  // the far side goes away: every write fails
+    EXPECT_EQ(Read(value), E_FAIL);
+    EXPECT_DOUBLE_EQ(value, 0.0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Ordavex"), std::string::npos) << errors[0];
+}
+
 namespace {
 
 // The acquisition panel greys out what the channel, the gain, a running
