@@ -92,6 +92,56 @@ TEST_F(OrdavexTest, AControllerAskingForTheIdentityShakeIsStartedOnComNine) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// An identity shake answered with anything but '=' ends the attempt at
+// once, and the next one starts afresh with 0xF8 and 0xDE; a controller
+// started with "O2000" is ready whether or not it answers '*'.
+TEST_F(OrdavexTest, TheHandshakeRetriesAWrongIdentityAndNeedsNoStartAnswer) {
+    using Bytes = std::vector<std::string>;
+    const Bytes shake = {"<F8>", "<DE>", "<20>", "<F7>"};
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const struct {
+        char ready;
+        const char* identity;
+        const char* start;
+        Bytes handshake;  // what the controller receives up to the first setting
+        bool ready_after;
+    } cases[] = {
+        {'*', "x=", "*", join({shake, shake, {"O2000"}}), true},
+        {'*', "=", "", join({shake, {"O2000"}}), true},
+        {'B', "=", "", {"<F8>", "<DE>", "<20>", "O2000"}, true},
+        {'*', "?", "*", join({shake, shake, shake}), false},
+    };
+    int port = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.ready << " " << c.identity << " '" << c.start << "'");
+        Connect(c.ready, port++);  // a new port: the link opens afresh
+        controller->setIdentityAnswers(c.identity);
+        controller->setStartAnswer(c.start);
+        controller->setResult("7,0,0");
+        const size_t errors = w.Errors().size();
+        double value = 0.0;
+        EXPECT_EQ(Read(value), c.ready_after ? 0 : E_FAIL);
+        const Bytes sent = controller->commands();
+        ASSERT_GE(sent.size(), c.handshake.size());
+        EXPECT_EQ(
+            Bytes(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(c.handshake.size())),
+            c.handshake);
+        if (c.ready_after) {
+            EXPECT_DOUBLE_EQ(value, 7.0);
+            EXPECT_EQ(w.Errors().size(), errors);
+        } else {
+            EXPECT_EQ(sent.size(), c.handshake.size()) << "nothing is sent after three attempts";
+            ASSERT_EQ(w.Errors().size(), errors + 1);
+            EXPECT_NE(w.Errors().back().find("Initialization fault"), std::string::npos);
+        }
+    }
+}
+
 // The result line of a photon count: a leading mark is skipped, fields that
 // are missing keep their presets, and a set over-range flag is reported.
 TEST_F(OrdavexTest, ResultLinesKeepThePresetsOfTheirMissingFields) {
