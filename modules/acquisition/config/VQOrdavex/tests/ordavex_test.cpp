@@ -236,10 +236,18 @@ TEST_F(OrdavexTest, GetExtraWithoutAnAddressStillMeasures) {
 TEST_F(OrdavexTest, ASilentControllerIsAnInitializationFaultAfterThreeAttempts) {
     Connect(0);
     double value = 1.0;
+    const auto start = w.clock.now();
     EXPECT_EQ(Read(value), E_FAIL);
+    // Each attempt: 200 + 500 ms, then four spaces of 500 ms wait, a read
+    // of up to 500 ms and 100 ms more (reads end on a 10 ms poll step).
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.now() - start);
+    EXPECT_GE(spent.count(), 3 * (200 + 500 + 4 * (500 + 500 + 100)));
+    EXPECT_LE(spent.count(), 3 * (200 + 500 + 4 * (500 + 510 + 100)));
     EXPECT_EQ(value, 0.0);
     const std::vector<std::string> sent = controller->commands();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "<F8>"), 3);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "<20>"), 12);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "O2000"), 0);
     const std::vector<std::string> errors = w.Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Initialization fault"), std::string::npos);
