@@ -142,6 +142,34 @@ TEST_F(OrdavexTest, TheHandshakeRetriesAWrongIdentityAndNeedsNoStartAnswer) {
     }
 }
 
+// With bit 0 of "UserPort" the port is the acquisition parameter's, else
+// the configuration's; a new COM number closes the link and opens the new
+// port with its handshake, and the same number keeps the open link.
+TEST_F(OrdavexTest, TheLinkFollowsTheChosenPortAndReopensOnlyWhenItChanges) {
+    Params()["Channel"] = 0;
+    OrdavexPersona four('F'), five('B');
+    four.mapToPort(4);
+    five.mapToPort(5);
+    four.setResult("4,0,0");
+    five.setResult("5,0,0");
+    Device()["Port"] = 4;  // COM5, not used while the user chooses
+    Device()["UserPort"] = 1;
+    Params()["Port"] = 3;  // COM4
+    double value = 0.0;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_DOUBLE_EQ(value, 4.0);
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_EQ(four.count("<F8>"), 1u) << "an open link is not shaken again";
+    EXPECT_EQ(five.commands().size(), 0u);
+    Device()["UserPort"] = 2;  // bit 0 clear: the configuration's COM5
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_DOUBLE_EQ(value, 5.0);
+    EXPECT_EQ(five.count("<F8>"), 1u);
+    EXPECT_EQ(five.count("O2000"), 1u);
+    EXPECT_EQ(four.count("T0"), 2u);
+    EXPECT_TRUE(w.Errors().empty());
+}
+
 // The result line of a photon count: a leading mark is skipped, fields that
 // are missing keep their presets, and a set over-range flag is reported.
 TEST_F(OrdavexTest, ResultLinesKeepThePresetsOfTheirMissingFields) {
