@@ -679,6 +679,121 @@ TEST_F(AnalysisTest, TheDisplayTableAndTheSpreadsShowTheDemodulatedTones) {
     for (double spread : spreads) EXPECT_FALSE(std::isfinite(spread));
 }
 
+// Every frame is demodulated on its own: frequency f at harmonic f + N + 1
+// (ascending) or 2N - f (descending), the accumulations of a frame averaged
+// (all frames of one accumulation stored after the other), and with
+// AccumType 2 the samples read frame after frame.
+TEST_F(AnalysisTest, EachFrameIsDemodulatedAtItsOrdersHarmonicOverItsAccumulations) {
+    constexpr int32_t kN = 2, kFrameSize = 32;
+    const double phase[kN] = {20 * kPi / 180, -60 * kPi / 180};
+    // The tone of frequency f in accumulation h of frame b, and the frame's level.
+    auto amplitude = [](int32_t f, int32_t b, int32_t h) { return (f + 1) * (1.0 + b + 2.0 * h); };
+    auto level = [](int32_t b, int32_t h) { return 50.0 + 10 * b + 4 * h; };
+    const struct {
+        int32_t order, accumType, frames, accumulations;
+    } cases[] = {
+        {qvFreqAsc, 2, 3, 1}, {qvFreqDesc, 2, 3, 1}, {qvFreqAsc, 1, 2, 2}, {qvFreqDesc, 0, 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "order " << c.order << " accumulation " << c.accumType);
+        CQVAnalysisObject a;
+        a.SetChannelNumber(kN);
+        a.SetLifetimeProperty(qvLTNumFreq, kN);
+        a.FreqOrder = c.order;
+        a.OverSamplingRate = 4;  // one cycle of the increment: 2 x 4 x N = 16 samples
+        a.SetLifetimeProperty(qvLTAccumType, c.accumType);
+        a.SetLifetimeProperty(qvLTFrameSize, kFrameSize);
+        const int32_t points = c.frames * c.accumulations * kFrameSize;
+        a.SetLifetimeProperty(qvLTDataPoints, points);
+        // F = DataPoints / (SampleRate x IntegTime) frames.
+        a.SetLifetimeProperty(qvLTSampleRate, points / c.frames);
+        a.SetLifetimeProperty(qvLTIntegTime, 1);
+        std::vector<double> x(static_cast<size_t>(points));
+        for (int32_t h = 0; h < c.accumulations; ++h)
+            for (int32_t b = 0; b < c.frames; ++b)
+                for (int32_t e = 0; e < kFrameSize; ++e) {
+                    double v = level(b, h);
+                    for (int32_t f = 0; f < kN; ++f) {
+                        const int32_t harmonic = c.order == qvFreqAsc ? f + kN + 1 : 2 * kN - f;
+                        v +=
+                            amplitude(f, b, h) * std::cos(2 * kPi * harmonic * e / 16.0 + phase[f]);
+                    }
+                    x[static_cast<size_t>((h * c.frames + b) * kFrameSize + e)] = v;
+                }
+        ASSERT_EQ(a.CalculateCZTransform(x, qvUnknown_1), S_OK);
+        ASSERT_EQ(a.FrameCount(), c.frames);
+        const auto& table = a.HarmonicTable(qvUnknown_1);
+        ASSERT_EQ(table.size(), static_cast<size_t>((kN + 1) * c.frames));
+        for (int32_t b = 0; b < c.frames; ++b) {
+            SCOPED_TRACE(b);
+            double meanLevel = 0, meanAmplitude[kN] = {};
+            for (int32_t h = 0; h < c.accumulations; ++h) {
+                meanLevel += level(b, h) / c.accumulations;
+                for (int32_t f = 0; f < kN; ++f)
+                    meanAmplitude[f] += amplitude(f, b, h) / c.accumulations;
+            }
+            const std::complex<double> dc = table[static_cast<size_t>((kN + 1) * b)];
+            EXPECT_NEAR(dc.real(), meanLevel, 1e-9);
+            EXPECT_EQ(dc.imag(), 0);
+            for (int32_t f = 0; f < kN; ++f) {
+                const std::complex<double> tone = table[static_cast<size_t>((kN + 1) * b + f + 1)];
+                EXPECT_NEAR(std::abs(tone), meanAmplitude[f] / 2, 1e-9) << f;
+                EXPECT_NEAR(std::arg(tone), phase[f], 1e-9) << f;
+            }
+        }
+    }
+}
+
+// The spreads of the unknown against the standard, frame by frame: the
+// amplitude of the difference, and the phases folded into -90..+90 degrees
+// first, so that phases on either side of 180 degrees do not scatter.
+TEST_F(AnalysisTest, TheSpreadsCompareTheUnknownWithTheStandardFrameByFrame) {
+    constexpr int32_t kN = 2, kFrameSize = 16, kFrames = 3;
+    CQVAnalysisObject a;
+    a.SetChannelNumber(kN);
+    a.SetLifetimeProperty(qvLTNumFreq, kN);
+    a.FreqOrder = qvFreqAsc;
+    a.OverSamplingRate = 4;
+    a.SetLifetimeProperty(qvLTAccumType, 2);
+    a.SetLifetimeProperty(qvLTFrameSize, kFrameSize);
+    a.SetLifetimeProperty(qvLTDataPoints, kFrames * kFrameSize);
+    // Unknown: frame b has amplitude (f + 1)(1 + b) at 170 + 10 b degrees
+    // (170, 180, -170); standard: amplitude f + 1 at 0 degrees.
+    auto unknownPhase = [](int32_t b) { return (170.0 + 10.0 * b) * kPi / 180; };
+    auto tones = [&](bool unknown) {
+        std::vector<double> x(kFrames * kFrameSize);
+        for (int32_t b = 0; b < kFrames; ++b)
+            for (int32_t e = 0; e < kFrameSize; ++e) {
+                double v = 10;
+                for (int32_t f = 0; f < kN; ++f) {
+                    const double amp = unknown ? (f + 1) * (1.0 + b) : f + 1.0;
+                    const double phi = unknown ? unknownPhase(b) : 0.0;
+                    v += amp * std::cos(2 * kPi * (f + kN + 1) * e / 16.0 + phi);
+                }
+                x[static_cast<size_t>(b * kFrameSize + e)] = v;
+            }
+        return x;
+    };
+    ASSERT_EQ(a.CalculateCZTransform(tones(true), qvUnknown_1), S_OK);
+    ASSERT_EQ(a.CalculateCZTransform(tones(false), qvStandard_1), S_OK);
+    LifetimeTable spreads;
+    ASSERT_EQ(a.CalculateStdDevs(&spreads), S_OK);
+    ASSERT_EQ(spreads.size(), 2u * kN);
+    for (int32_t f = 0; f < kN; ++f) {
+        SCOPED_TRACE(f);
+        std::vector<double> distance;
+        for (int32_t b = 0; b < kFrames; ++b)
+            distance.push_back(std::abs(std::polar((f + 1) * (1.0 + b) / 2, unknownPhase(b)) -
+                                        std::complex<double>((f + 1) / 2.0, 0)));
+        double mean = 0, sum = 0;
+        for (double d : distance) mean += d / kFrames;
+        for (double d : distance) sum += (d - mean) * (d - mean);
+        EXPECT_NEAR(spreads[static_cast<size_t>(f)], std::sqrt(sum / (kFrames - 1)), 1e-9);
+        // Folded: 10, 0 and -10 degrees against 0.
+        EXPECT_NEAR(spreads[static_cast<size_t>(kN + f)], 10.0, 1e-6);
+    }
+}
+
 // Polarized standards at VV, VH and the magic angle.
 TEST_F(AnalysisTest, AnisotropyComesFromTheVvAndVhLevels) {
     struct Case {

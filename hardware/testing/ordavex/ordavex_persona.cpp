@@ -34,6 +34,17 @@ void OrdavexPersona::setResult(const std::string& line) {
     result_ = line;
 }
 
+void OrdavexPersona::setIdentityAnswers(const std::string& answers) {
+    std::lock_guard lock(mutex_);
+    identity_ = answers.empty() ? "=" : answers;
+    identityShakes_ = 0;
+}
+
+void OrdavexPersona::setStartAnswer(const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    start_ = bytes;
+}
+
 std::vector<std::string> OrdavexPersona::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
@@ -75,15 +86,16 @@ void OrdavexPersona::answer(const std::string& bytes) {
 }
 
 void OrdavexPersona::finish(const std::string& command) {
-    std::string result;
+    std::string result, start;
     {
         std::lock_guard lock(mutex_);
         commands_.push_back(command);
         noted_.notify_all();
         result = result_;
+        start = start_;
     }
     if (command == "O2000") {
-        answer("*");
+        answer(start);
     } else if (command == "Q" && busy_.load()) {
         answer("q");
     } else if (command == "T0" || command == "T1") {
@@ -98,13 +110,16 @@ void OrdavexPersona::take(char c) {
     if (pending_.empty() && (byte == 0xF8 || byte == 0xDE || byte == 0x20 || byte == 0xF7)) {
         char name[8];
         std::snprintf(name, sizeof name, "<%02X>", byte);
+        char identity = '=';
         {
             std::lock_guard lock(mutex_);
             commands_.push_back(name);
             noted_.notify_all();
+            if (byte == 0xF7)
+                identity = identity_[std::min(identityShakes_++, identity_.size() - 1)];
         }
         if (byte == 0x20 && ready_) answer(std::string(1, ready_));
-        if (byte == 0xF7) answer("=");
+        if (byte == 0xF7) answer(std::string(1, identity));
         return;
     }
     if (c == '\r' || c == '\0') {

@@ -33,6 +33,11 @@ public:
     void mapToPort(int port) const;
     // The line "T0"/"T1" answers, without its carriage return.
     void setResult(const std::string& line);
+    // The answers to the identity shake 0xF7, one character each in turn,
+    // the last one kept ("=" at first: the shake is accepted).
+    void setIdentityAnswers(const std::string& answers);
+    // What "O2000" is answered with ("*" at first; empty: nothing).
+    void setStartAnswer(const std::string& bytes);
     // While busy, "Q" is answered 'q' (still integrating), so a reading waits.
     void setBusy(bool busy) { busy_.store(busy); }
     // Everything received as commands ("O2000", "m0", "U0,1250" ...), and the
@@ -65,6 +70,9 @@ private:
     std::string pending_;
     std::atomic<bool> busy_{false};
     std::string result_ = "0,0,0";
+    std::string identity_ = "=";
+    size_t identityShakes_ = 0;
+    std::string start_ = "*";
     std::vector<std::string> commands_;
 };
 

@@ -32,8 +32,9 @@ public:
     std::string m_szBuffer;  // the last reply line, at most 127 characters
 
     // One pass with the exposure in seconds: 0 when it reached the controller,
-    // E_FAIL when the port failed to open, the reading was simulated or the
-    // controller stayed busy past the poll deadline (the result left as given).
+    // E_FAIL when the port failed to open, the reading was simulated, the
+    // controller stayed busy past the poll deadline or its result request
+    // could not be written (the result left as given).
     int32_t ReadValue(CVQStatus* ctx, double& result, double exposure);
     // "GetPMTData": with "ExpoTime". "GetExtra": with "ExtraTime"; the tree's
     // exposure is left as it is. Always 0.
@@ -55,7 +56,8 @@ private:
     void ChoosePort(CVQStatus* ctx);
     void ApplyOutputs(CVQStatus* ctx);
     void ApplyHighVoltage(CVQStatus* ctx);
-    // False when the controller stayed busy past the poll deadline (reported).
+    // False when the controller stayed busy past the poll deadline or the
+    // result request was not written (reported).
     bool Measure(CVQStatus* ctx, double& result, double exposure);
     double Simulated(CVQStatus* ctx, double exposure);
     void Report(CVQStatus* ctx, int32_t id, const char* message, int32_t code);

@@ -103,6 +103,9 @@ bool CVQOrdavexDetector::HandshakeAttempt() {
 }
 
 int32_t CVQOrdavexDetector::SendCommand(bool readLine, const std::string& command) {
+    // The reply line of this transaction only: a command that is not written
+    // leaves it empty, never the line of the one before.
+    if (readLine) m_szBuffer.clear();
     if (!command.empty()) {
         m_Port.Purge();
         if (m_Port.Write(command) != S_OK) return E_FAIL;
@@ -110,7 +113,6 @@ int32_t CVQOrdavexDetector::SendCommand(bool readLine, const std::string& comman
     uint8_t status = 0;
     if (!ReadByte(status)) status = 0;
     if (readLine) {
-        m_szBuffer.clear();
         uint8_t b = 0;
         while (m_szBuffer.size() < kLineChars && ReadByte(b) && b != '\r' && b != 0)
             m_szBuffer.push_back(static_cast<char>(b));

@@ -138,7 +138,11 @@ bool CVQOrdavexDetector::Measure(CVQStatus* ctx, double& result, double exposure
         }
     }
     m_nState = kExchanging;
-    SendCommand(true, photons ? "T0\r" : "T1\r");
+    // A result request that could not be written has no result to give.
+    if (SendCommand(true, photons ? "T0\r" : "T1\r") == E_FAIL) {
+        Report(ctx, m_nPort, "The controller could not be written to", 0);
+        return false;
+    }
     // "#1234.5,0,2": a leading mark is skipped; fields that cannot be read keep their presets.
     const char* line = m_szBuffer.c_str();
     if (*line && !std::isdigit(static_cast<unsigned char>(*line)) && *line != '.' && *line != '-')

@@ -92,6 +92,84 @@ TEST_F(OrdavexTest, AControllerAskingForTheIdentityShakeIsStartedOnComNine) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// An identity shake answered with anything but '=' ends the attempt at
+// once, and the next one starts afresh with 0xF8 and 0xDE; a controller
+// started with "O2000" is ready whether or not it answers '*'.
+TEST_F(OrdavexTest, TheHandshakeRetriesAWrongIdentityAndNeedsNoStartAnswer) {
+    using Bytes = std::vector<std::string>;
+    const Bytes shake = {"<F8>", "<DE>", "<20>", "<F7>"};
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const struct {
+        char ready;
+        const char* identity;
+        const char* start;
+        Bytes handshake;  // what the controller receives up to the first setting
+        bool ready_after;
+    } cases[] = {
+        {'*', "x=", "*", join({shake, shake, {"O2000"}}), true},
+        {'*', "=", "", join({shake, {"O2000"}}), true},
+        {'B', "=", "", {"<F8>", "<DE>", "<20>", "O2000"}, true},
+        {'*', "?", "*", join({shake, shake, shake}), false},
+    };
+    int port = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.ready << " " << c.identity << " '" << c.start << "'");
+        Connect(c.ready, port++);  // a new port: the link opens afresh
+        controller->setIdentityAnswers(c.identity);
+        controller->setStartAnswer(c.start);
+        controller->setResult("7,0,0");
+        const size_t errors = w.Errors().size();
+        double value = 0.0;
+        EXPECT_EQ(Read(value), c.ready_after ? 0 : E_FAIL);
+        const Bytes sent = controller->commands();
+        ASSERT_GE(sent.size(), c.handshake.size());
+        EXPECT_EQ(
+            Bytes(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(c.handshake.size())),
+            c.handshake);
+        if (c.ready_after) {
+            EXPECT_DOUBLE_EQ(value, 7.0);
+            EXPECT_EQ(w.Errors().size(), errors);
+        } else {
+            EXPECT_EQ(sent.size(), c.handshake.size()) << "nothing is sent after three attempts";
+            ASSERT_EQ(w.Errors().size(), errors + 1);
+            EXPECT_NE(w.Errors().back().find("Initialization fault"), std::string::npos);
+        }
+    }
+}
+
+// With bit 0 of "UserPort" the port is the acquisition parameter's, else
+// the configuration's; a new COM number closes the link and opens the new
+// port with its handshake, and the same number keeps the open link.
+TEST_F(OrdavexTest, TheLinkFollowsTheChosenPortAndReopensOnlyWhenItChanges) {
+    Params()["Channel"] = 0;
+    OrdavexPersona four('F'), five('B');
+    four.mapToPort(4);
+    five.mapToPort(5);
+    four.setResult("4,0,0");
+    five.setResult("5,0,0");
+    Device()["Port"] = 4;  // COM5, not used while the user chooses
+    Device()["UserPort"] = 1;
+    Params()["Port"] = 3;  // COM4
+    double value = 0.0;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_DOUBLE_EQ(value, 4.0);
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_EQ(four.count("<F8>"), 1u) << "an open link is not shaken again";
+    EXPECT_EQ(five.commands().size(), 0u);
+    Device()["UserPort"] = 2;  // bit 0 clear: the configuration's COM5
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_DOUBLE_EQ(value, 5.0);
+    EXPECT_EQ(five.count("<F8>"), 1u);
+    EXPECT_EQ(five.count("O2000"), 1u);
+    EXPECT_EQ(four.count("T0"), 2u);
+    EXPECT_TRUE(w.Errors().empty());
+}
+
 // The result line of a photon count: a leading mark is skipped, fields that
 // are missing keep their presets, and a set over-range flag is reported.
 TEST_F(OrdavexTest, ResultLinesKeepThePresetsOfTheirMissingFields) {
@@ -186,10 +264,18 @@ TEST_F(OrdavexTest, GetExtraWithoutAnAddressStillMeasures) {
 TEST_F(OrdavexTest, ASilentControllerIsAnInitializationFaultAfterThreeAttempts) {
     Connect(0);
     double value = 1.0;
+    const auto start = w.clock.now();
     EXPECT_EQ(Read(value), E_FAIL);
+    // Each attempt: 200 + 500 ms, then four spaces of 500 ms wait, a read
+    // of up to 500 ms and 100 ms more (reads end on a 10 ms poll step).
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.now() - start);
+    EXPECT_GE(spent.count(), 3 * (200 + 500 + 4 * (500 + 500 + 100)));
+    EXPECT_LE(spent.count(), 3 * (200 + 500 + 4 * (500 + 510 + 100)));
     EXPECT_EQ(value, 0.0);
     const std::vector<std::string> sent = controller->commands();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "<F8>"), 3);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "<20>"), 12);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "O2000"), 0);
     const std::vector<std::string> errors = w.Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Initialization fault"), std::string::npos);
@@ -733,6 +819,24 @@ TEST_F(OrdavexTest, AnOverlongResultLineIsCutAndItsRestDiscarded) {
     ASSERT_EQ(Read(value), 0);
     EXPECT_DOUBLE_EQ(value, 5.0);
     EXPECT_TRUE(w.Errors().empty());
+}
+
+// A controller that can no longer be written to (its line hung up) gives
+// no result: the reading fails and the caller's value stays, never the line
+// of the reading before.
+TEST_F(OrdavexTest, AControllerThatCannotBeWrittenToGivesNoResult) {
+    Connect('F');
+    Params()["Channel"] = 0;
+    controller->setResult("5,0,0");
+    double value = 0.0;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_DOUBLE_EQ(value, 5.0);
+    controller.reset();  // the far side goes away: every write fails
+    EXPECT_EQ(Read(value), E_FAIL);
+    EXPECT_DOUBLE_EQ(value, 0.0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Ordavex"), std::string::npos) << errors[0];
 }
 
 namespace {
