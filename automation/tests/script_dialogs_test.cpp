@@ -19,6 +19,7 @@
 #include "dialog_pass.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
@@ -1136,6 +1137,58 @@ TEST_F(ScriptDialogTest, ConfigurationRowsBrowseOnlyForTheirExactKindsAndCancelE
     Press(pass, "Browse");
     kestrola::ui::setFolderDialogAnswerForTests(std::nullopt);
     EXPECT_STREQ(value.GetString().c_str(), "") << "a cancelled browse empties the value";
+    Press(pass, "OK");
+    EXPECT_EQ(configured.get(), 0);
+}
+
+// A save row asks for a file to write, with the overwrite question; a row
+// without an extension still gets its one filter entry; a value chosen for
+// one row never lands in another's.
+TEST_F(ScriptDialogTest, ConfigurationSaveRowsAskToOverwriteAndFilterByTheirOwnExtension) {
+    auto declare = [&](const char* name, const char* unit, const char* value) {
+        Variant var;
+        VQAUTOMATIONLib::SetText(var, value);
+        VARIANT ref{};
+        ref.vt = VT_BYREF | VT_VARIANT;
+        ref.pvarVal = &var;
+        int32_t r = -1;
+        EXPECT_EQ(control->SetSingleScriptParam(Text(name), Text(unit), &ref, 0, &r), S_OK);
+    };
+    declare("Report", "BrowseSaveFile;Save the report;txt", "/out/old.txt");
+    declare("Log", "BrowseSaveFile;Save the log", "/out/old.log");
+    auto configured = std::async(std::launch::async, [&] {
+        int32_t r = -1;
+        control->SetScriptParamOptions(Text("Saves"), 0, &r);
+        return r;
+    });
+    DialogPass pass = AwaitDialog("Script Configuration");
+    const auto edits = pass.Of(VQW_KIND_EDIT);
+    ASSERT_EQ(edits.size(), 2u);
+    std::vector<const DialogPass::Widget*> browse;
+    for (const DialogPass::Widget* w : pass.Of(VQW_KIND_BUTTON))
+        if (w->text == "Browse") browse.push_back(w);
+    ASSERT_EQ(browse.size(), 2u);
+    const struct {
+        size_t row;
+        const char16_t* answer;
+        const char16_t *title, *filter;
+    } cases[] = {{1, u"/out/run.log", u"Save the log", u" (*.)|*.||"},
+                 {0, u"/out/run.txt", u"Save the report", u"txt (*.txt)|*.txt||"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        kestrola::ui::setFileDialogAnswerForTests(std::u16string(c.answer));
+        pass.Press(browse[c.row], gui);
+        kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+        const auto asked = Manager().LastChooserForTests();
+        EXPECT_EQ(asked.kind, 1);
+        EXPECT_TRUE(asked.overwritePrompt);
+        EXPECT_FALSE(asked.mustExist);
+        EXPECT_EQ(asked.title, c.title);
+        EXPECT_EQ(asked.filter, c.filter);
+        EXPECT_EQ(kestrola::os::cp1252ToUtf16(edits[c.row]->node.GetString().c_str()), c.answer);
+    }
+    EXPECT_STREQ(edits[0]->node.GetString().c_str(), "/out/run.txt");
+    EXPECT_STREQ(edits[1]->node.GetString().c_str(), "/out/run.log");
     Press(pass, "OK");
     EXPECT_EQ(configured.get(), 0);
 }

@@ -1682,9 +1682,13 @@ TEST_F(MultiWellRunTest, WellsHiddenBeforeTheFirstSpectrumLeaveZeroLines) {
 TEST_F(MultiWellRunTest, ARefusedFirstSetupSkipsTheWellAndTheRunGoesOn) {
     world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["RefuseSetup"] = 0x108;
     ASSERT_EQ(Run(), 0);
-    int32_t acq = 0;
-    for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+    int32_t acq = 0, firstSetups = 0;
+    for (const std::string& call : world.SequencerCalls()) {
+        acq += call.rfind("Acq ", 0) == 0;
+        firstSetups += call == "Setup " + std::to_string(0x108);
+    }
     EXPECT_EQ(acq, 0);
+    EXPECT_EQ(firstSetups, 5) << "each of the five shown wells is asked, and skipped";
     EXPECT_EQ(world.StatusText(), " Plate aligned");
 }
 

@@ -1041,4 +1041,58 @@ TEST_F(Navigator, OnlyASwapHoldsTheSpectrumNavigatorForAHiddenWindow) {
     EXPECT_FALSE(declared()) << "the hold ended long ago";
 }
 
+// "Update NavMap" while live video runs: the sequencer is asked for no live
+// view of its own; once the user has been asked to focus (the background
+// pass ends the video) it takes one image over the map's field, and its
+// field and objective are given back as they were.
+TEST_F(Navigator, RenewingTheMapTakesOneImageOverTheMapsFieldAndRestoresTheSequencersNodes) {
+    const int32_t vid = Frame();
+    ASSERT_EQ(Oper(0), 0);
+    Own()["FieldMode"] = 0x21;  // the zone laid out around the cursor
+    Background();
+    const CVQVar limits = Locals()["Limits"];
+    const double spanX = std::fabs(limits[2].Get(0.0) - limits[0].Get(0.0));
+    const double spanY = std::fabs(limits[3].Get(0.0) - limits[1].Get(0.0));
+    ASSERT_GT(spanX, 0.0);
+    ASSERT_GT(spanY, 0.0);
+    const CVQVar acq = w.Par()["Params"]["VQAcquisition"];
+    acq["VideoX"] = 123.0;
+    acq["VideoY"] = 45.0;
+    acq["Setup"]["Objective"] = 2;
+    const int32_t before = Field()["Datas"][0]["ID"].Get(-1);
+    const CVQVar calls = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    calls.Remove(1);
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x20, 0, nullptr, nullptr, nullptr, nullptr);
+    const CommandRecorder panel = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+    const auto* add = panel.Find(VQW_KIND_IMAGE, "Add");
+    ASSERT_NE(add, nullptr);
+    auto renew = std::async(std::launch::async, [&] { return add->method(add->object, 4, 0, w.Ctx()); });
+    // The background passes end the wait for the focus once it has begun.
+    for (int i = 0; i < 100000 && renew.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i)
+        Background();
+    ASSERT_EQ(renew.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(renew.get(), 0);
+    std::vector<std::string> video;
+    for (int32_t i = 0; i < calls.GetSize(); ++i) {
+        const std::string call = calls[i].GetString().c_str();
+        if (call.rfind("Video ", 0) == 0) video.push_back(call);
+    }
+    EXPECT_EQ(video, (std::vector<std::string>{"Video 1"})) << "no live view while one runs";
+    const std::vector<std::string> messages = w.Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Navigator|Please make focus"), messages.end());
+    // The image became the new map.
+    const int32_t map = Field()["Datas"][0]["ID"].Get(-1);
+    EXPECT_NE(map, before);
+    EXPECT_FALSE(Data(vid).Exists()) << "the image is moved into the map";
+    const std::vector<float> xs = Floats(Data(map)["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> ys = Floats(Data(map)["Matrix"]["Axis"][2]["Values"]);
+    ASSERT_GT(xs.size(), 1u);
+    ASSERT_GT(ys.size(), 1u);
+    EXPECT_NEAR(std::fabs(xs.back() - xs.front()), spanX, 1e-3) << "the image spans the map's field";
+    EXPECT_NEAR(std::fabs(ys.back() - ys.front()), spanY, 1e-3);
+    EXPECT_DOUBLE_EQ(acq["VideoX"].Get(0.0), 123.0);
+    EXPECT_DOUBLE_EQ(acq["VideoY"].Get(0.0), 45.0);
+    EXPECT_EQ(static_cast<int32_t>(acq["Setup"]["Objective"]), 2);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/general_call.h"
+#include "app/core/modules/module_library.h"
 #include "app/core/root_services.h"
 #include "platform/os/text.h"
 #include "report_fixture.h"
@@ -627,6 +628,94 @@ TEST_F(ReportTest, AParticleTableWithoutItsModuleAddsNoSheets) {
     EXPECT_EQ(CountExtraSheets(1, Ctx()), 0);
     AddFrame(VQI_FRAME_HISTORY, 0.5, 0.1, 0.9, 0.5);  // 25 records at 10 a sheet
     EXPECT_EQ(CountExtraSheets(1, Ctx()), 2);
+}
+
+// The particle analysis module as the report finds it: it answers
+// "GetPrintExtra" with the word the test sets and the result the test sets,
+// and notes what the report handed it.
+struct ParticleModule final : IVQLibraryLoader {
+    static inline int32_t answer = 0, result = 0, preset = -1, kind = 0, calls = 0;
+    static int32_t Entry(IVQRoot*, int32_t key, CVQParList* params, CVQStatus*) {
+        if (key != static_cast<int32_t>(GetHash("GetPrintExtra"))) return 0;
+        ++calls;
+        CVQPar* extra = params ? params->FindParam("Extra") : nullptr;
+        if (!extra || !extra->m_pValue) return E_INVALIDARG;
+        kind = extra->m_nKind;
+        auto* word = static_cast<int32_t*>(extra->m_pValue);
+        preset = *word;
+        *word = answer;
+        return result;
+    }
+    void* Open(const std::filesystem::path& file, std::string* error) override {
+        if (file.stem() == "VQParticler") return &entry;
+        if (error) *error = "no such module here";
+        return nullptr;
+    }
+    void* Symbol(void* library, const char* name) override {
+        if (library != &entry || std::string(name) != "VQEntryPoint") return nullptr;
+        return reinterpret_cast<void*>(entry);
+    }
+    VQEntryPointProc entry = &Entry;
+};
+
+// A report whose root finds the particle module above.
+class ReportWithParticlesTest : public ReportTest {
+protected:
+    void SetUp() override {
+        ui::ensureApplication();
+        ResetTreeStateForTests();
+        std::filesystem::remove_all(folder);
+        const std::filesystem::path modules = folder / "Modules" / "Common" / "Basic";
+        std::filesystem::create_directories(modules);
+        std::ofstream(modules / "VQParticler.so") << "";
+        own.emplace(&loader);
+        world = &*own;
+        root = &world->Root();
+        root->Host().SetBaseFolder(folder);
+        ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("VQReport")), nullptr, Ctx()), 0);
+        ParticleModule::answer = ParticleModule::result = ParticleModule::calls = 0;
+        ParticleModule::preset = -1;
+        ParticleModule::kind = 0;
+    }
+    ParticleModule loader;
+    std::optional<CVQAreaWorld> own;
+};
+
+// A particle table adds the sheets its module names, within 0 ... 64, whatever
+// the call answers; on a page with an information table the longer decides,
+// and each page adds its own.
+TEST_F(ReportWithParticlesTest, AParticleTableAddsTheSheetsItsModuleNames) {
+    NewSpectrum(25);  // an information table of 10 rows needs 2 extra sheets
+    Frames().Remove(1);
+    AddFrame(VQI_FRAME_PARTICLER, 0.1, 0.1, 0.5, 0.5);
+    const struct {
+        int32_t answer, result, want;
+    } alone[] = {{5, 0, 5}, {64, 0, 64}, {100, 0, 64}, {-3, 0, 0}, {2, E_FAIL, 2}, {0, 0, 0}};
+    for (const auto& c : alone) {
+        SCOPED_TRACE(c.answer);
+        ParticleModule::answer = c.answer;
+        ParticleModule::result = c.result;
+        ParticleModule::preset = -1;
+        EXPECT_EQ(CountExtraSheets(1, Ctx()), c.want);
+        EXPECT_EQ(ParticleModule::preset, 0) << "the word is preset to 0";
+        EXPECT_TRUE(ParticleModule::kind & 0x1000) << "the word is passed by address";
+    }
+    AddFrame(VQI_FRAME_HISTORY, 0.5, 0.1, 0.9, 0.5);
+    const struct {
+        int32_t answer, particlePage, pages, want;
+    } beside[] = {{1, 0, 1, 2}, {4, 0, 1, 4}, {4, 1, 2, 6}, {4, 1, 1, 2}, {4, 2, 2, 2}};
+    for (const auto& c : beside) {
+        SCOPED_TRACE(testing::Message() << c.answer << " on page " << c.particlePage);
+        ParticleModule::answer = c.answer;
+        ParticleModule::result = 0;
+        Frames()[0]["Page"] = c.particlePage;
+        EXPECT_EQ(CountExtraSheets(c.pages, Ctx()), c.want);
+    }
+    // A frame beyond the page count asks its module nothing.
+    ParticleModule::calls = 0;
+    Frames()[0]["Page"] = 3;
+    EXPECT_EQ(CountExtraSheets(2, Ctx()), 2);
+    EXPECT_EQ(ParticleModule::calls, 0);
 }
 
 TEST_F(ReportTest, InformationTableAsksForSheetsUntilTheRecordsEnd) {
