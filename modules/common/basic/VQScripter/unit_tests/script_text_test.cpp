@@ -525,6 +525,41 @@ TEST_F(TreeTest, TheCategoriesAreTheLastLibrarysAndLongLinesAreReadInPieces) {
     std::filesystem::remove_all(folder);
 }
 
+// Counts the calls of the tree it passes them to.
+struct CountingTree final : IVQTree {
+    explicit CountingTree(IVQTree* inner) : inner(inner) {}
+    int32_t TreeCall(const CVQVar* path, int32_t code, void* inOut, void* options,
+                     void* second) override {
+        ++calls;
+        return inner->TreeCall(path, code, inOut, options, second);
+    }
+    IVQTree* inner;
+    int64_t calls = 0;
+};
+
+// A library with a new category on every header costs a few tree calls per
+// macro, not a look through every category listed before.
+TEST_F(TreeTest, ALibraryWithManyCategoriesIsReadInLinearWork) {
+    constexpr int32_t kMacros = 3000;
+    std::u16string text;
+    for (int32_t i = 0; i < kMacros; ++i) {
+        const std::u16string n = kestrola::os::cp1252ToUtf16(std::to_string(i));
+        text += u"<!M" + n + u";C" + n + u";d\r\nx = " + n + u"\r\n";
+    }
+    text += u"<!Again;C7;d\r\n";
+    CountingTree counting(&tree);
+    CVQVar counted = params;
+    counted.m_pTree = &counting;
+    ReadMacroLibrary(counted, text);
+    EXPECT_LT(counting.calls, 20 * kMacros);
+    const CVQVar categories = params["MACRO_CATEGORIES"];
+    ASSERT_EQ(categories.GetSize(), kMacros + 1) << "\"Custom\", then each category once";
+    EXPECT_STREQ(categories[1].GetString().c_str(), "C0");
+    EXPECT_STREQ(categories[kMacros].GetString().c_str(), ("C" + std::to_string(kMacros - 1)).c_str());
+    EXPECT_EQ(params["MACRO_LIST"].GetSize(), kMacros + 1);
+    EXPECT_EQ(NodeText(params["MACRO_LIST"][kMacros - 1]["TEXT"]), u"x = 2999\r\n");
+}
+
 TEST_F(TreeTest, TheCustomMacroFileRoundTrips) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("kestrola-custom-" + std::to_string(::getpid()) + "/user.vbm");
