@@ -1,5 +1,7 @@
 #include "macro_library.h"
 
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/os/files.h"
@@ -39,6 +41,12 @@ std::u16string HeaderText(const std::u16string& line) {
 int32_t ReadMacros(const std::u16string& text, CVQVar list, CVQVar* categories,
                    bool trimmedHeaders) {
     int32_t current = list.GetSize();
+    // The categories listed so far, looked up by their text: a library with
+    // a new category on every header is read in linear time.
+    std::unordered_set<std::string> known;
+    if (categories)
+        for (int32_t k = 0; k < categories->GetSize(); ++k)
+            known.insert((*categories)[k].GetString().c_str());
     bool collecting = true;
     std::u16string body;
     auto store = [&] {
@@ -64,10 +72,7 @@ int32_t ReadMacros(const std::u16string& text, CVQVar list, CVQVar* categories,
         list[current]["Description"] = os::utf16ToCp1252(fields[2]).c_str();
         if (categories) {
             const std::string category = os::utf16ToCp1252(fields[1]);
-            bool known = false;
-            for (int32_t k = 0; k < categories->GetSize() && !known; ++k)
-                known = category == (*categories)[k].GetString().c_str();
-            if (!known) (*categories)[categories->GetSize()] = category.c_str();
+            if (known.insert(category).second) (*categories)[categories->GetSize()] = category.c_str();
         }
     }
     store();

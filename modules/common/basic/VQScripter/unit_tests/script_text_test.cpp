@@ -484,6 +484,82 @@ TEST_F(TreeTest, MacroLibrariesListTheirMacrosAndCategories) {
     std::filesystem::remove(file);
 }
 
+// The category list is the last library's alone, after "Custom" (which a
+// library's own "Custom" does not repeat; "custom" is another category),
+// while the macros of every library read stay listed. A header longer than
+// a piece of 1999 characters leaves its rest as the macro's first body line.
+TEST_F(TreeTest, TheCategoriesAreTheLastLibrarysAndLongLinesAreReadInPieces) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("kestrola-libs-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string description(2000, 'd');
+    ASSERT_TRUE(kestrola::os::writeWholeFile(folder / "first.vbm",
+                                             "<!Old;Legacy;First\r\nold = 1\r\n"
+                                             "<!Long;Motors;" + description + "\r\nlong = 2\n")
+                    .ok());
+    ASSERT_TRUE(kestrola::os::writeWholeFile(folder / "second.vbm",
+                                             "<!Mine;Custom;\r\nmine = 1\r\n"
+                                             "<!Low;custom;\r\n"
+                                             "<!Go;Motors;\r\ngo = 1\r\n")
+                    .ok());
+    LoadMacroLibrary(params, folder / "first.vbm");
+    LoadMacroLibrary(params, folder / "missing.vbm");
+    const CVQVar categories = params["MACRO_CATEGORIES"];
+    ASSERT_EQ(categories.GetSize(), 3) << "a missing file changes nothing";
+    EXPECT_STREQ(categories[1].GetString().c_str(), "Legacy");
+    const CVQVar list = params["MACRO_LIST"];
+    ASSERT_EQ(list.GetSize(), 2);
+    const std::string head = "<!Long;Motors;" + description;
+    EXPECT_EQ(std::string(list[1]["Description"].GetString().c_str()),
+              head.substr(14, 1999 - 14));
+    EXPECT_EQ(NodeText(list[1]["TEXT"]),
+              kestrola::os::cp1252ToUtf16(head.substr(1999) + "\r\nlong = 2\n"))
+        << "the rest of the header line, then the body with its lone line feed";
+
+    LoadMacroLibrary(params, folder / "second.vbm");
+    ASSERT_EQ(list.GetSize(), 5) << "the first library's macros stay";
+    EXPECT_STREQ(list[0]["Category"].GetString().c_str(), "Legacy");
+    std::vector<std::string> names;
+    for (int32_t k = 0; k < categories.GetSize(); ++k) names.emplace_back(categories[k].GetString().c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"Custom", "custom", "Motors"}));
+    std::filesystem::remove_all(folder);
+}
+
+// Counts the calls of the tree it passes them to.
+struct CountingTree final : IVQTree {
+    explicit CountingTree(IVQTree* inner) : inner(inner) {}
+    int32_t TreeCall(const CVQVar* path, int32_t code, void* inOut, void* options,
+                     void* second) override {
+        ++calls;
+        return inner->TreeCall(path, code, inOut, options, second);
+    }
+    IVQTree* inner;
+    int64_t calls = 0;
+};
+
+// A library with a new category on every header costs a few tree calls per
+// macro, not a look through every category listed before.
+TEST_F(TreeTest, ALibraryWithManyCategoriesIsReadInLinearWork) {
+    constexpr int32_t kMacros = 3000;
+    std::u16string text;
+    for (int32_t i = 0; i < kMacros; ++i) {
+        const std::u16string n = kestrola::os::cp1252ToUtf16(std::to_string(i));
+        text += u"<!M" + n + u";C" + n + u";d\r\nx = " + n + u"\r\n";
+    }
+    text += u"<!Again;C7;d\r\n";
+    CountingTree counting(&tree);
+    CVQVar counted = params;
+    counted.m_pTree = &counting;
+    ReadMacroLibrary(counted, text);
+    EXPECT_LT(counting.calls, 20 * kMacros);
+    const CVQVar categories = params["MACRO_CATEGORIES"];
+    ASSERT_EQ(categories.GetSize(), kMacros + 1) << "\"Custom\", then each category once";
+    EXPECT_STREQ(categories[1].GetString().c_str(), "C0");
+    EXPECT_STREQ(categories[kMacros].GetString().c_str(), ("C" + std::to_string(kMacros - 1)).c_str());
+    EXPECT_EQ(params["MACRO_LIST"].GetSize(), kMacros + 1);
+    EXPECT_EQ(NodeText(params["MACRO_LIST"][kMacros - 1]["TEXT"]), u"x = 2999\r\n");
+}
+
 TEST_F(TreeTest, TheCustomMacroFileRoundTrips) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("kestrola-custom-" + std::to_string(::getpid()) + "/user.vbm");

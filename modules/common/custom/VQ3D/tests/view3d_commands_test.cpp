@@ -487,6 +487,47 @@ TEST_F(View3DTest, FlightMovesTheEyeInAndRotationBackToTheCentre) {
     EXPECT_EQ(Settings()["BackupView"][2].Get(0.0), 5.0);
 }
 
+// The light tool of light 1 selects light 0 with its type and position of
+// that type; the cursor tools copy both cursors into the window; rotation
+// chosen while rotating already leaves the eye where it is, window or not.
+TEST_F(View3DTest, ToolsCopyTheirLightsAndCursorsAndRotationAgainMovesNothing) {
+    Settings()["Light0Type"] = 1;
+    Settings()["Light1Type"] = 0;
+    Settings()["Light0Pos"][1][0] = 0.5;
+    Settings()["Light0Pos"][1][1] = -0.25;
+    Settings()["Light0Pos"][1][2] = 0.75;
+    Settings()["Light0Pos"][0][0] = 9.0;
+    Settings()["Light0"] = 0.625;
+    Oper(CHANGE_TOOL, 3);
+    Oper(CHANGE_TOOL, 2);
+    EXPECT_EQ(M().m_Wnd.tool, 2);
+    EXPECT_EQ(M().m_Wnd.selectedLight, 0);
+    EXPECT_EQ(M().m_Wnd.lightType, 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ToolMode"]), 4);
+    EXPECT_EQ(M().m_Wnd.lights[0], (std::array<float, 4>{0.5f, -0.25f, 0.75f, 0.625f}));
+
+    for (int k = 0; k < 3; ++k) {
+        Settings()["Cursor0Pos"][k] = 0.5 * (k + 1);
+        Settings()["Cursor1Pos"][k] = -0.25 * (k + 1);
+    }
+    Oper(CHANGE_TOOL, 4);
+    EXPECT_EQ(M().m_Wnd.selectedCursor, 0);
+    EXPECT_EQ(M().m_Wnd.tool, 3);
+    EXPECT_EQ(M().m_Wnd.cursors[0][2], 1.5f);
+    EXPECT_EQ(M().m_Wnd.cursors[1][1], -0.5f);
+
+    Settings()["Navigation"] = 0;
+    M().m_hWnd = 1;  // the window is open (no call reaches it here)
+    M().SetCamera(40, 50, 2, 0.1, 0.2, 0.3);
+    Oper(CHANGE_TOOL, 0);
+    const CVQCamera c = M().GetCamera();
+    EXPECT_NEAR(c.distance, 2.0, 1e-6);
+    EXPECT_FLOAT_EQ(c.shiftY, 0.2f);
+    EXPECT_EQ(M().m_Wnd.tool, 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ToolMode"]), 1);
+    M().m_hWnd = 0;
+}
+
 // Each standard view turns the eye to its angles at distance 5 and keeps the
 // shifts; -1 re-applies the stored view and a view outside 0 to 3 moves nothing.
 TEST_F(View3DTest, StandardViewsTurnTheEyeToTheirAnglesKeepingTheShifts) {

@@ -516,6 +516,43 @@ TEST_F(NotesTest, UndoAndRedoFollowTheHistory) {
     EXPECT_EQ(history["Value"].GetSize(), stored);
 }
 
+// A restore replaces the whole branch: notes added or removed since the
+// restored state go or come back. A quick second edit is not stored by
+// itself, but the first undo keeps it as the present state, so redo brings
+// it back.
+TEST_F(NotesTest, UndoRestoresTheNotesCountAndKeepsAnUnstoredEditForRedo) {
+    AddNote(0, u"one", 0, 0, 10, 10);
+    Paint();  // the history starts here
+    AddNote(0, u"two", 0, 0, 10, 10);
+    clock.advance(std::chrono::seconds(4));
+    Paint();  // entry 0: one, two
+    AddNote(0, u"three", 0, 0, 10, 10);
+    clock.advance(std::chrono::seconds(4));
+    Paint();  // entry 1: one, two, three
+    Notes().Remove(1);
+    AddNote(0, u"only", 0, 0, 10, 10);
+    clock.advance(std::chrono::seconds(1));
+    Paint();  // within three seconds: not stored by itself
+    const CVQVar history = Data()["Locals"]["VQNotes"]["Temp"]["Backup"][Area(0).GetID()];
+    ASSERT_EQ(history["Value"].GetSize(), 2);
+    ASSERT_EQ(static_cast<int32_t>(history["Index"]), 2);
+
+    Press("Undo");
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"one", u"two", u"three"}));
+    EXPECT_EQ(history["Value"].GetSize(), 3);
+    Press("Undo");
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"one", u"two"})) << "the third note goes";
+    EXPECT_EQ(static_cast<int32_t>(history["Index"]), 0);
+    Press("Redo");
+    Press("Redo");
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"only"})) << "the unstored edit comes back";
+    EXPECT_EQ(static_cast<int32_t>(history["Index"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(history["Dirty"]), Notes().GetStamp()) << "a restore is no new edit";
+    clock.advance(std::chrono::seconds(4));
+    Paint();
+    EXPECT_EQ(history["Value"].GetSize(), 3) << "the paint after a restore stores nothing";
+}
+
 // Paints while a note is dragged feed no history: the move is one edit,
 // stored by the first paint after the release.
 TEST_F(NotesTest, PaintsDuringADragStoreNoHistory) {
