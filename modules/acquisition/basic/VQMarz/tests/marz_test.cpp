@@ -268,6 +268,18 @@ TEST_F(MarzTest, ARequestedSpeedHoldsForItsOwnMoveOnly) {
     EXPECT_EQ(speedOf("moa 150.00 0.00"), "!vel 5 5 2") << "SpeedX again";
 }
 
+// A move whose command cannot be written to the controller did not happen:
+// the caller is told so, with a report, instead of a move answered done.
+TEST_F(MarzTest, AMoveThatCannotBeSentFails) {
+    Open();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    stage.hangUp();
+    EXPECT_LT(w.Move("X", 30.0), 0);
+    EXPECT_DOUBLE_EQ(stage.position()[0], 10.0);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("Communication failed"), std::string::npos) << w.Errors().back();
+}
+
 // "Setup" mode 1 (a scan starts) turns the joystick off and then leaves it
 // and the travel speeds alone at every move; mode 2 (the scan ends) gives the
 // joystick back with its speed, and the next moves switch it around
