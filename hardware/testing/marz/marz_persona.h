@@ -56,6 +56,8 @@ public:
                     const std::string& after = "");
     // Where the axes stand now, in µm.
     std::vector<double> position();
+    // The line goes dead: the module's next write meets a closed port.
+    using PtyPeer::hangUp;
 
 private:
     struct Axis {

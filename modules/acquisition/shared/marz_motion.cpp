@@ -194,8 +194,11 @@ int32_t CVQStage::RunExecute(CVQStatus* ctx) {
     m_nMoveFlags &= ~(kMarzAxisBits | kMarzSpeedPending | kMarzAccelPending);
     double from[3];
     for (int k = 0; k < 3; ++k) from[k] = m_aLastSteps[k] * Step(k);
-    int32_t result = S_OK;
-    if (Send(command) == S_OK) result = WaitForStop(type, ctx, TravelLimit(from, target));
+    // A command the line did not take moved nothing: the move fails, so the
+    // motor keeps the position it was last known at.
+    int32_t result = Send(command);
+    if (result == S_OK) result = WaitForStop(type, ctx, TravelLimit(from, target));
+    else m_pRoot->ReportError(m_szSource, 1, "Communication failed", 0, 0, ctx, 0);
     SetJoystick(true, ctx);
     Log("=%i\n", ElapsedMs(1));
     return result;

@@ -55,7 +55,9 @@ TEST_F(OrdavexTest, TheOrdavexIdentityKeepsTheOrdavexController) {
     EXPECT_EQ(dynamic_cast<CQVLumeqCtrlr*>(made.get()), nullptr);
     EXPECT_FALSE(made->IsHardwarePresent());
     EXPECT_EQ(made->GetControllerName(), u"OrdavexController");
-    EXPECT_TRUE(made->IsSupportedDeviceType(qvDevTypePolarizer));
+    for (const int32_t type : {qvDevTypePolarizer, qvDevTypePhos, qvDevTypeLightSource, qvDevTypeSC, qvDevTypeSCD,
+                               qvDevTypeMono, qvDevTypeFW})
+        EXPECT_TRUE(made->IsSupportedDeviceType(static_cast<qvDeviceType>(type))) << type;
     QVResetControllerCatalogForTests();
     EXPECT_TRUE(persona_->commands().empty());
 }

@@ -268,6 +268,65 @@ TEST_F(MarzTest, ARequestedSpeedHoldsForItsOwnMoveOnly) {
     EXPECT_EQ(speedOf("moa 150.00 0.00"), "!vel 5 5 2") << "SpeedX again";
 }
 
+// A move whose command cannot be written to the controller did not happen:
+// the caller is told so, with a report, instead of a move answered done.
+TEST_F(MarzTest, AMoveThatCannotBeSentFails) {
+    Open();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    stage.hangUp();
+    EXPECT_LT(w.Move("X", 30.0), 0);
+    EXPECT_DOUBLE_EQ(stage.position()[0], 10.0);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("Communication failed"), std::string::npos) << w.Errors().back();
+}
+
+// "Setup" mode 1 (a scan starts) turns the joystick off and then leaves it
+// and the travel speeds alone at every move; mode 2 (the scan ends) gives the
+// joystick back with its speed, and the next moves switch it around
+// themselves again.
+TEST_F(MarzTest, AScanLeavesTheJoystickAndSpeedsAloneUntilItEnds) {
+    Open();
+    auto setup = [&](int32_t mode) {
+        CVQParList list("Mode", CVQPar(mode), "Axis", CVQPar(0));
+        return w.Call("VQMarz", "Setup", &list);
+    };
+    auto joystickOrSpeed = [](const std::vector<std::string>& sent) {
+        size_t n = 0;
+        for (const std::string& c : sent)
+            if (c.rfind("?joy", 0) == 0 || c.rfind("!joy", 0) == 0 || c.rfind("!vel", 0) == 0) ++n;
+        return n;
+    };
+    ASSERT_EQ(setup(1), 0);
+    w.Read("X");  // a reply: every line sent before it is in
+    EXPECT_EQ(StageWorld::Count(Sent(), "!joy 0"), 1u) << "off as the scan starts";
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    ASSERT_EQ(w.Move("Y", 5.0), 0);
+    w.Read("X");
+    std::vector<std::string> sent = Sent();
+    EXPECT_EQ(StageWorld::Count(sent, "moa 10.00 0.00"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "moa 10.00 5.00"), 1u);
+    EXPECT_EQ(joystickOrSpeed(sent), 0u) << "the scan lock holds the joystick off";
+
+    stage.clearCommands();
+    ASSERT_EQ(setup(2), 0);
+    w.Read("X");
+    sent = Sent();
+    const size_t on = StageWorld::Index(sent, "!joy 2");
+    ASSERT_LT(on, sent.size()) << "the joystick is back";
+    EXPECT_LT(StageWorld::Index(sent, "!vel 2.5 2.5 2", on), sent.size()) << "at the joystick's speed";
+
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 20.0), 0);
+    w.Read("X");
+    sent = Sent();
+    const size_t move = StageWorld::Index(sent, "moa 20.00 5.00");
+    ASSERT_LT(move, sent.size());
+    EXPECT_LT(StageWorld::Index(sent, "!joy 0"), move);
+    EXPECT_LT(StageWorld::Index(sent, "!vel 5 5 2"), move) << "SpeedX for the move";
+    EXPECT_LT(StageWorld::Index(sent, "!joy 2", move), sent.size());
+}
+
 // The lamp curve (b + 2)(b + 3) + 5 is limited to 10000 however large the
 // value asked for.
 TEST_F(MarzTest, ALampValueBeyondTheCurvesEndDrivesTheFullOutput) {
@@ -911,6 +970,40 @@ TEST_F(MarzVenusTest, AVenusMovesAllAxesWithOneCommand) {
     ASSERT_EQ(w.Move("X", 10.0), 0);
     EXPECT_EQ(StageWorld::Count(Sent(), "10.00 0.00 0.00 m"), 1u);
     EXPECT_LT(w.Move("Xabs", 1.0), 0) << "a Venus is never calibrated";
+}
+
+// A Venus move turns the joystick off ("0 j") and back on ("1 j") around
+// itself and sets the Z speed in its own units ("%g sv", µm/s) with each; a
+// speed asked for the move has no Venus command: the speeds stay as they
+// are until the joystick is back.
+TEST_F(MarzVenusTest, AVenusMoveSwitchesTheJoystickAroundItAndSetsTheZSpeed) {
+    Open();
+    const struct {
+        double target, speed;
+        uint32_t flags;
+        const char* move;
+        bool speedBefore;
+    } cases[] = {{10.0, 0, 0, "10.00 0.00 0.00 m", true},
+                 {20.0, 2.0, VQMS_STORE_1, "20.00 0.00 0.00 m", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.move);
+        stage.clearCommands();
+        int32_t result = -1;
+        std::thread([&] { result = w.Root().MoveStage("X", c.target, w.Ctx(), c.flags, nullptr, 0, c.speed, 0); })
+            .join();
+        ASSERT_EQ(result, 0);
+        w.Read("X");  // a reply: every line sent before it is in
+        const std::vector<std::string> sent = Sent();
+        const size_t move = StageWorld::Index(sent, c.move);
+        ASSERT_LT(move, sent.size());
+        const size_t off = StageWorld::Index(sent, "0 j"), on = StageWorld::Index(sent, "1 j", move);
+        EXPECT_LT(off, move);
+        EXPECT_EQ(StageWorld::Index(sent, "1000 sv", off) < move, c.speedBefore);
+        ASSERT_LT(on, sent.size());
+        EXPECT_LT(StageWorld::Index(sent, "1000 sv", on), sent.size());
+        EXPECT_EQ(StageWorld::Count(sent, "2000 sv"), 0u);
+        for (const std::string& line : sent) EXPECT_NE(line.rfind("!", 0), 0u) << line << ": a Tango command";
+    }
 }
 
 // A Venus has no trigger output: a wish for fast mapping is neither asked

@@ -201,6 +201,7 @@ TEST(FocusScan, TopographyConfidenceAndPosition) {
     EXPECT_EQ(build({9, 9, 0, 0}, 0x4000, 0) & 1023, 4);      // half a step toward plane 1
     EXPECT_EQ(build({0, 5, 40, 20}, 0x4000, 0) & 1023, 18);     // 16 + ((240 / 36 + 2) >> 2)
     EXPECT_EQ(build({0, 0, 20, 40}, 0x4000, 0) & 1023, 24 - 2);  // never the last frame itself
+    EXPECT_EQ(build({0, 0, 0, 40}, 0x4000, 0) & 1023, 24 - 1);   // u 0 is raised to 1
     std::vector<uint16_t> maps(cells + 4 * nx, 5);
     std::vector<int16_t> map(cells, 9);
     BuildTopography(maps.data(), nx, ny, 1, 0, map.data());
@@ -269,6 +270,46 @@ TEST(FocusScan, TheSpatialFallbackWidensOnlyAwayFromTheBorder) {
         std::vector<int16_t> map(cells, 77);
         BuildTopography(maps.data(), nx, ny, count, c.mode, map.data());
         EXPECT_EQ(map[c.r * nx + c.c], c.cell) << c.what;
+    }
+}
+
+// Each fallback starts only below its own confidence: the 3 x 3 sums below 4
+// (from the cell's own profile), the 5 x 5 ring below 2 (from the 3 x 3
+// sums). Around the cell, the neighbours that would be summed are sharp on
+// another plane; a cell at the threshold keeps what it had.
+TEST(FocusScan, EachSpatialFallbackStartsBelowItsConfidenceThreshold) {
+    const int nx = 10, ny = 10, cells = nx * ny, count = 3;
+    struct Case {
+        const char* what;
+        int at;  // the cell (at, at)
+        std::vector<uint16_t> own;
+        int16_t cell;
+    } cases[] = {
+        // 56 / (2 + 1 + 5) - 3 = 4: no fallback; p = 8.
+        {"own confidence 4", 1, {5, 28, 5}, 4 * 1024 + 8},
+        // 56 / (3 + 1 + 5) - 3 = 3: the 3 x 3 sums 620 112 24, q = 1240 / 125 - 3 = 6,
+        // p = ((904 / 621) + 1) >> 1 = 1.
+        {"own confidence 3", 1, {5, 28, 6}, 6 * 1024 + 1},
+        // The 3 x 3 sums 20 80 20: 160 / (10 + 1 + 20) - 3 = 2: no ring; p = 8.
+        {"3 x 3 confidence 2", 2, {5, 20, 5}, 2 * 1024 + 8},
+        // The 3 x 3 sums 24 80 24: 160 / (12 + 1 + 24) - 3 = 1: the ring (600 on plane 2)
+        // gives 24 80 624, q = 1248 / (40 + 1 + 52) - 3 = 10, kept at 7; p = 16 - 1.
+        {"3 x 3 confidence 1", 2, {6, 20, 6}, 7 * 1024 + 15},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> maps(count * cells + 4 * nx, 0);
+        auto at = [&](int k, int r, int col) -> uint16_t& { return maps[k * cells + r * nx + col]; };
+        for (int k = 0; k < count; ++k) at(k, c.at, c.at) = c.own[k];
+        for (int i = -2; i <= 2; ++i)
+            for (int j = -2; j <= 2; ++j) {
+                const bool inner = std::abs(i) <= 1 && std::abs(j) <= 1, corner = std::abs(i) == 2 && std::abs(j) == 2;
+                if (i == 0 && j == 0) continue;
+                if (c.at == 1 && inner) at(0, c.at + i, c.at + j) = 50;  // the 3 x 3 sums' neighbours
+                if (c.at == 2 && !inner && !corner) at(2, c.at + i, c.at + j) = 50;  // the ring
+            }
+        std::vector<int16_t> map(cells, 77);
+        BuildTopography(maps.data(), nx, ny, count, 0x4000, map.data());
+        EXPECT_EQ(map[c.at * nx + c.at], c.cell) << c.what;
     }
 }
 
