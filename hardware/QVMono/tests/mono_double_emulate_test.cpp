@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
@@ -595,6 +596,47 @@ TEST_F(EmulatedMonoTest, OnlyAConfirmedManualCalibrationWritesTheLastPosition) {
         EXPECT_DOUBLE_EQ(wavelength, c.wavelength);
         mono->Uninitialize();
         mono.reset();
+    }
+}
+
+
+// An overloaded "dwAutoCal" of 0 has the real driver ask for a manual
+// calibration once initialised, over the database's automatic calibration;
+// a fixed monochromator is not asked, nor one whose overload is 1 or absent.
+TEST(MonoAutoCalOverload, AnOverloadedAutoCalOfZeroAsksForAManualCalibrationUnlessFixed) {
+    const struct {
+        std::optional<uint32_t> autoCal;
+        uint32_t fixed;
+        int asked;
+    } cases[] = {{0u, 0u, 1}, {0u, 1u, 0}, {1u, 0u, 0}, {std::nullopt, 0u, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.autoCal.value_or(99) << " fixed " << c.fixed);
+        MonoWorld world;
+        world.AddMono({});  // model 9: automatic calibration
+        {
+            CQVRegKey component, overloads;
+            ASSERT_EQ(kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, world.KeyPath(u"Mono1").c_str(),
+                                                 component.Put()),
+                      ERROR_SUCCESS);
+            WriteRegistryDword(component.Get(), u"dwMonoIsFixed", c.fixed);
+            ASSERT_EQ(kestrola::os::regCreateKey(component.Get(), u"DefaultOverloads",
+                                                 overloads.Put()),
+                      ERROR_SUCCESS);
+            if (c.autoCal) WriteRegistryDword(overloads.Get(), u"dwAutoCal", *c.autoCal);
+        }
+        CalibrationAnswer prompt(u"");
+        QVSetErrorPrompt(&prompt);
+        ComPtr<IQVMonoReqd> mono = world.Create();
+        ASSERT_TRUE(mono);
+        uint32_t cookie = 0;
+        const auto sink = Connect(mono.get(), &cookie);
+        ASSERT_EQ(mono->OpenCommunications(), S_OK);
+        ASSERT_EQ(mono->Initialize(Missing(), Missing(), Missing()), S_OK);
+        ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(1) >= 1; }, std::chrono::seconds(10)));
+        devicebase_testing::PumpThread();  // the prompt queued behind the event
+        QVSetErrorPrompt(nullptr);
+        EXPECT_EQ(prompt.asked, c.asked);
+        mono->Uninitialize();
     }
 }
 
