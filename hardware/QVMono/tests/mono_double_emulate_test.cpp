@@ -989,3 +989,44 @@ TEST_F(DoubleMonoTest, InLayoutThreeThePositionIsTheChildsReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// The exit ports' detector ids through the client interface: each reads back
+// what was put; the lateral, axial and lateral intermediate ids reach the
+// second half as well, the axial intermediate id stays with the parent.
+TEST_F(DoubleMonoTest, TheDetectorIdsReachTheChildButTheAxialIntermediateOne) {
+    Pair(73, 70);
+    IQVMonoReqd* child = world.Object(mono.get()).Driver()->Child();
+    using Put = HRESULT (IQVMonoReqd::*)(BSTR);
+    using Get = HRESULT (IQVMonoReqd::*)(BSTR*);
+    const struct {
+        Put put;
+        Get get;
+        const char16_t* id;
+        bool forwarded;
+    } cases[] = {
+        {&IQVMonoReqd::put_LateralDetectorId, &IQVMonoReqd::get_LateralDetectorId, u"LAT", true},
+        {&IQVMonoReqd::put_AxialDetectorId, &IQVMonoReqd::get_AxialDetectorId, u"AX", true},
+        {&IQVMonoReqd::put_LateralIntermediateDetectorId,
+         &IQVMonoReqd::get_LateralIntermediateDetectorId, u"LAT-INT", true},
+        {&IQVMonoReqd::put_AxialIntermediateDetectorId,
+         &IQVMonoReqd::get_AxialIntermediateDetectorId, u"AX-INT", false},
+    };
+    const auto read = [](IQVMonoReqd* half, Get get) {
+        com::BSTR text = nullptr;
+        EXPECT_EQ((half->*get)(&text), S_OK);
+        std::u16string out(text ? com::bstrView(text) : u"");
+        com::SysFreeString(text);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.id));
+        com::BStr id(c.id);
+        ASSERT_EQ((mono.get()->*c.put)(id.get()), S_OK);
+        EXPECT_EQ(read(mono.get(), c.get), c.id);
+        EXPECT_EQ(read(child, c.get), c.forwarded ? std::u16string(c.id) : std::u16string());
+    }
+}
+
+}  // namespace
