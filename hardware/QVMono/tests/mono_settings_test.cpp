@@ -1629,3 +1629,21 @@ TEST_F(MonoSettingsTest, TheMirrorTableReadsItsKeysAndTheDatabaseEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stored last wavelength is the prompt's starting value; a monochromator
+// whose wavelength was never known (no move, no reading) leaves it as it
+// stands when it is uninitialised.
+TEST_F(MonoSettingsTest, AnUnknownWavelengthLeavesTheStoredLastValue) {
+    world.AddMono({});
+    WriteRegistryWideText(Key(u"\\Config\\State").Get(), u"szLastValue", u"612.50");
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    EXPECT_DOUBLE_EQ(world.Object(mono.get()).Driver()->LastSavedWavelength(), 612.5);
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    ASSERT_EQ(mono->Uninitialize(), S_OK);
+    EXPECT_EQ(QueryRegistryWideText(Key(u"\\Config\\State").Get(), u"szLastValue"), u"612.50");
+}
+
+}  // namespace
