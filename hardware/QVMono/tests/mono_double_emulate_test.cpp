@@ -1030,3 +1030,23 @@ TEST_F(DoubleMonoTest, TheDetectorIdsReachTheChildButTheAxialIntermediateOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Initialising the parent initialises the second half after it, each with
+// its own device number and the force flag given.
+TEST_F(DoubleMonoTest, InitialisingTheParentInitialisesTheChildAfterIt) {
+    Pair(71, 70);
+    ASSERT_EQ(mono->Initialize(Bool(true), Missing(), Bool(true)), S_OK);
+    std::vector<int32_t> devices;
+    for (const auto& c : world.Controller().Commands()) {
+        if (c.command != qv_std_init) continue;
+        devices.push_back(Variant(c.inputs.at(qv_pid_device_number)).lVal);
+        Variant force(c.inputs.at(qv_pid_force_init));
+        ASSERT_TRUE(SUCCEEDED(force.changeType(VT_BOOL)));
+        EXPECT_NE(force.boolVal, 0);
+    }
+    EXPECT_EQ(devices, (std::vector<int32_t>{1, 2}));
+}
+
+}  // namespace
