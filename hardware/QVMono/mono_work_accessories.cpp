@@ -301,12 +301,15 @@ void CMonoWork::MoveMirrorsToDefaultPositions() {
             m_mirrors->GetMirrorType(mirror) != MirrorTypeControllable)
             continue;
         const int32_t location = m_mirrors->GetDefaultLocation(mirror);
+        // A refused move is told and raised, which ends the start-up's
+        // moves; the mirror keeps the position last read, so a later move to
+        // its default is sent rather than taken as done.
         Reporting("CMonoWork::MoveMirrorsToDefaultPositions", [&] {
             StartCommand();
             AddInput(qv_pid_index_device_number, Variant(mirror));
             AddInput(qv_pid_index_device_position, Variant(location));
-            m_mirrors->SetMirrorPosition(mirror, location);
             ExecuteCommand(qv_std_acc_mirror_move);
+            m_mirrors->SetMirrorPosition(mirror, location);
         });
     }
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
@@ -598,6 +599,47 @@ TEST_F(EmulatedMonoTest, OnlyAConfirmedManualCalibrationWritesTheLastPosition) {
     }
 }
 
+
+// An overloaded "dwAutoCal" of 0 has the real driver ask for a manual
+// calibration once initialised, over the database's automatic calibration;
+// a fixed monochromator is not asked, nor one whose overload is 1 or absent.
+TEST(MonoAutoCalOverload, AnOverloadedAutoCalOfZeroAsksForAManualCalibrationUnlessFixed) {
+    const struct {
+        std::optional<uint32_t> autoCal;
+        uint32_t fixed;
+        int asked;
+    } cases[] = {{0u, 0u, 1}, {0u, 1u, 0}, {1u, 0u, 0}, {std::nullopt, 0u, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.autoCal.value_or(99) << " fixed " << c.fixed);
+        MonoWorld world;
+        world.AddMono({});  // model 9: automatic calibration
+        {
+            CQVRegKey component, overloads;
+            ASSERT_EQ(kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, world.KeyPath(u"Mono1").c_str(),
+                                                 component.Put()),
+                      ERROR_SUCCESS);
+            WriteRegistryDword(component.Get(), u"dwMonoIsFixed", c.fixed);
+            ASSERT_EQ(kestrola::os::regCreateKey(component.Get(), u"DefaultOverloads",
+                                                 overloads.Put()),
+                      ERROR_SUCCESS);
+            if (c.autoCal) WriteRegistryDword(overloads.Get(), u"dwAutoCal", *c.autoCal);
+        }
+        CalibrationAnswer prompt(u"");
+        QVSetErrorPrompt(&prompt);
+        ComPtr<IQVMonoReqd> mono = world.Create();
+        ASSERT_TRUE(mono);
+        uint32_t cookie = 0;
+        const auto sink = Connect(mono.get(), &cookie);
+        ASSERT_EQ(mono->OpenCommunications(), S_OK);
+        ASSERT_EQ(mono->Initialize(Missing(), Missing(), Missing()), S_OK);
+        ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(1) >= 1; }, std::chrono::seconds(10)));
+        devicebase_testing::PumpThread();  // the prompt queued behind the event
+        QVSetErrorPrompt(nullptr);
+        EXPECT_EQ(prompt.asked, c.asked);
+        mono->Uninitialize();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -944,6 +986,67 @@ TEST_F(DoubleMonoTest, InLayoutThreeThePositionIsTheChildsReading) {
         EXPECT_EQ(DevicesOf(world, qv_std_mono_read_position),
                   (std::vector<int32_t>{layout == 3 ? 2 : 1}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The exit ports' detector ids through the client interface: each reads back
+// what was put; the lateral, axial and lateral intermediate ids reach the
+// second half as well, the axial intermediate id stays with the parent.
+TEST_F(DoubleMonoTest, TheDetectorIdsReachTheChildButTheAxialIntermediateOne) {
+    Pair(73, 70);
+    IQVMonoReqd* child = world.Object(mono.get()).Driver()->Child();
+    using Put = HRESULT (IQVMonoReqd::*)(BSTR);
+    using Get = HRESULT (IQVMonoReqd::*)(BSTR*);
+    const struct {
+        Put put;
+        Get get;
+        const char16_t* id;
+        bool forwarded;
+    } cases[] = {
+        {&IQVMonoReqd::put_LateralDetectorId, &IQVMonoReqd::get_LateralDetectorId, u"LAT", true},
+        {&IQVMonoReqd::put_AxialDetectorId, &IQVMonoReqd::get_AxialDetectorId, u"AX", true},
+        {&IQVMonoReqd::put_LateralIntermediateDetectorId,
+         &IQVMonoReqd::get_LateralIntermediateDetectorId, u"LAT-INT", true},
+        {&IQVMonoReqd::put_AxialIntermediateDetectorId,
+         &IQVMonoReqd::get_AxialIntermediateDetectorId, u"AX-INT", false},
+    };
+    const auto read = [](IQVMonoReqd* half, Get get) {
+        com::BSTR text = nullptr;
+        EXPECT_EQ((half->*get)(&text), S_OK);
+        std::u16string out(text ? com::bstrView(text) : u"");
+        com::SysFreeString(text);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.id));
+        com::BStr id(c.id);
+        ASSERT_EQ((mono.get()->*c.put)(id.get()), S_OK);
+        EXPECT_EQ(read(mono.get(), c.get), c.id);
+        EXPECT_EQ(read(child, c.get), c.forwarded ? std::u16string(c.id) : std::u16string());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Initialising the parent initialises the second half after it, each with
+// its own device number and the force flag given.
+TEST_F(DoubleMonoTest, InitialisingTheParentInitialisesTheChildAfterIt) {
+    Pair(71, 70);
+    ASSERT_EQ(mono->Initialize(Bool(true), Missing(), Bool(true)), S_OK);
+    std::vector<int32_t> devices;
+    for (const auto& c : world.Controller().Commands()) {
+        if (c.command != qv_std_init) continue;
+        devices.push_back(Variant(c.inputs.at(qv_pid_device_number)).lVal);
+        Variant force(c.inputs.at(qv_pid_force_init));
+        ASSERT_TRUE(SUCCEEDED(force.changeType(VT_BOOL)));
+        EXPECT_NE(force.boolVal, 0);
+    }
+    EXPECT_EQ(devices, (std::vector<int32_t>{1, 2}));
 }
 
 }  // namespace

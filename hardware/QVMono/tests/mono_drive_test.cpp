@@ -734,3 +734,77 @@ TEST(MonoRepeatedMoveTest, TheIntegratedDoubleModelsSendEveryTurretMove) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mono_tests;
+using namespace QVSYSTEMLIBLib;
+
+// Both mirrors controllable with the lateral side as their default; the
+// controller refuses every mirror move when `refuse` is set.
+class MonoMirrorDefaultsTest : public MonoDriveTest {
+protected:
+    void Start(bool refuse) {
+        const auto set = [&](int32_t property, const Variant& value) {
+            ASSERT_EQ(mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                                    value, Variant(), Variant(), Variant()),
+                      S_OK);
+        };
+        set(qvDevConfigMonoMirrorInstEn, Variant(true));
+        set(qvDevConfigMonoMirrorInstEx, Variant(true));
+        set(qvDevConfigMonoMirrorTypeEn, Variant(int32_t{MirrorTypeControllable}));
+        set(qvDevConfigMonoMirrorTypeEx, Variant(int32_t{MirrorTypeControllable}));
+        set(209, Variant(int32_t{Side}));
+        set(210, Variant(int32_t{Side}));
+        world.Controller().SetHandler([this, refuse](qvStdCmdSet command,
+                                                     const devicebase_testing::Values& in,
+                                                     devicebase_testing::Values& out) -> HRESULT {
+            if (refuse && command == qv_std_acc_mirror_move) return E_FAIL;
+            return world.Persona().Handle(command, in, out);
+        });
+        world.Controller().ClearRecord();
+        InitializeAndPump();
+    }
+    std::vector<devicebase_testing::RecordedCommand> Moves() {
+        std::vector<devicebase_testing::RecordedCommand> moves;
+        for (const auto& c : world.Controller().Commands())
+            if (c.command == qv_std_acc_mirror_move) moves.push_back(c);
+        return moves;
+    }
+};
+
+// At initialisation each controllable mirror goes to its default location,
+// the entrance first, with the device number, the mirror and the location.
+TEST_F(MonoMirrorDefaultsTest, InitialisationMovesEachControllableMirrorToItsDefault) {
+    Start(false);
+    const auto moves = Moves();
+    ASSERT_EQ(moves.size(), 2u);
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const auto& in = moves[i].inputs;
+        EXPECT_TRUE(in.count(qv_pid_device_number));
+        EXPECT_EQ(Variant(in.at(qv_pid_index_device_number)).lVal, static_cast<int32_t>(i));
+        EXPECT_EQ(Variant(in.at(qv_pid_index_device_position)).lVal, int32_t{Side});
+    }
+    EXPECT_EQ(world.Persona().Mirror(0), int32_t{Side});
+    EXPECT_EQ(world.Persona().Mirror(1), int32_t{Side});
+}
+
+// A default move the controller refuses ends those moves (the exit mirror
+// is not moved) and leaves the mirror known where it was read: the next
+// move to its default is sent, not taken as done.
+TEST_F(MonoMirrorDefaultsTest, ARefusedDefaultMoveEndsTheMovesAndIsNotTakenAsDone) {
+    Start(true);
+    const auto moves = Moves();
+    ASSERT_EQ(moves.size(), 1u) << "the exit mirror is not moved after the entrance failed";
+    EXPECT_EQ(Variant(moves[0].inputs.at(qv_pid_index_device_number)).lVal, 0);
+    world.Controller().SetHandler([this](qvStdCmdSet command, const devicebase_testing::Values& in,
+                                         devicebase_testing::Values& out) {
+        return world.Persona().Handle(command, in, out);
+    });
+    world.Controller().ClearRecord();
+    ASSERT_EQ(mono->MovetoMirrorPosition(EntranceMirror, Side), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_mirror_move), 1u) << "sent, not taken as done";
+    EXPECT_EQ(world.Persona().Mirror(0), int32_t{Side});
+}
+
+}  // namespace

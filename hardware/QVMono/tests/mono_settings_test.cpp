@@ -1629,3 +1629,56 @@ TEST_F(MonoSettingsTest, TheMirrorTableReadsItsKeysAndTheDatabaseEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stored last wavelength is the prompt's starting value; a monochromator
+// whose wavelength was never known (no move, no reading) leaves it as it
+// stands when it is uninitialised.
+TEST_F(MonoSettingsTest, AnUnknownWavelengthLeavesTheStoredLastValue) {
+    world.AddMono({});
+    WriteRegistryWideText(Key(u"\\Config\\State").Get(), u"szLastValue", u"612.50");
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    EXPECT_DOUBLE_EQ(world.Object(mono.get()).Driver()->LastSavedWavelength(), 612.5);
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    ASSERT_EQ(mono->Uninitialize(), S_OK);
+    EXPECT_EQ(QueryRegistryWideText(Key(u"\\Config\\State").Get(), u"szLastValue"), u"612.50");
+}
+
+}  // namespace
+
+namespace {
+
+// The database folder is the configured root followed by the monochromator
+// database's sub-folder, a root's closing separators not doubled; without a
+// root, the install tree's.
+TEST_F(MonoSettingsTest, TheDatabaseFolderFollowsTheConfiguredRoot) {
+    const std::u16string sub = u"\\Common\\QV Components\\Monos\\QVMono";
+    const struct {
+        std::optional<std::u16string> root;
+        std::u16string folder;
+    } cases[] = {{u"D:\\Lab", u"D:\\Lab" + sub},
+                 {u"D:\\Lab\\", u"D:\\Lab" + sub},
+                 {u"", std::u16string(kMonoDefaultRoot) + sub},
+                 {std::nullopt, std::u16string(kMonoDefaultRoot) + sub}};
+    const auto before =
+        os::regGetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek Ulmen", u"szPellwinRootDir");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(os::utf16ToUtf8(c.root.value_or(u"<none>")));
+        CQVRegKey maker;
+        ASSERT_EQ(os::regCreateKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek Ulmen", maker.Put()),
+                  ERROR_SUCCESS);
+        if (c.root)
+            WriteRegistryWideText(maker.Get(), u"szPellwinRootDir", *c.root);
+        else
+            os::regDeleteValue(maker.Get(), u"szPellwinRootDir");
+        EXPECT_EQ(CMonoWork::MakeFullMonoDBFilePath(), c.folder);
+        if (before)
+            WriteRegistryWideText(maker.Get(), u"szPellwinRootDir", *before);
+        else
+            os::regDeleteValue(maker.Get(), u"szPellwinRootDir");
+    }
+}
+
+}  // namespace

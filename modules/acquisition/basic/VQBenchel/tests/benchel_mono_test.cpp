@@ -335,3 +335,49 @@ TEST_F(BenchelMono, TheBindingMarksAFixedSpectrometerAndStoresItsWavelength) {
 }
 
 }  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// A stop during a wavelength move stops the monochromator once; when the
+// monochromator reports idle a second later, within the stop's grace, the
+// wait ends then and not at the end of the grace.
+TEST_F(BenchelMono, AStopDuringAWavelengthMoveStopsOnceAndTheWaitEndsWhenIdle) {
+    ASSERT_EQ(w.Move("Spectro", 500.0), 0);
+    std::atomic<int> stops{0};
+    std::atomic<int64_t> stoppedAt{-1}, idleAt{-1};
+    std::thread stopper;
+    factory->Controller().SetHandler([&](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                         const benchel_testing::Values& in,
+                                         benchel_testing::Values& out) {
+        const auto number = static_cast<int32_t>(command);
+        const int64_t now = w.clock.elapsed().count();
+        if (number == qv_wire::kCmdMonoMoveAbsPosition && !stopper.joinable())
+            stopper = std::thread([this] {
+                w.Root().MoveStage(nullptr, 0, w.Ctx(), VQMS_STOP, nullptr, 0, 0, 0);
+            });
+        if (number == qv_wire::kCmdMonoStop) {
+            ++stops;
+            stoppedAt = now;
+        }
+        if (number == qv_wire::kCmdMonoBusyCheck && stoppedAt >= 0 && idleAt < 0 &&
+            now - stoppedAt >= 1000) {
+            idleAt = now;
+            persona.SetStuckBusy(false);
+        }
+        return persona.Handle(command, in, out);
+    });
+    persona.SetStuckBusy(true);
+    ASSERT_EQ(w.Move("Spectro", 600.0), 0);
+    const int64_t ended = w.clock.elapsed().count();
+    ASSERT_TRUE(stopper.joinable());
+    stopper.join();
+    persona.SetStuckBusy(false);
+    EXPECT_EQ(stops.load(), 1) << "stopped once";
+    ASSERT_GE(idleAt.load(), 0) << "the wait gave up before the monochromator stood";
+    EXPECT_LT(ended - idleAt, 100) << "the wait went on after the monochromator stood";
+    EXPECT_LT(ended - stoppedAt, 3000) << "ended at the grace's end";
+}
+
+}  // namespace

@@ -307,17 +307,36 @@ TEST_F(Stanford830Test, TheSensitivityIsAskedAgainAfterItsDelayAndAnUnknownMetho
     EXPECT_DOUBLE_EQ(value, 30.0);
 }
 
+// The auto gain hands a reading outside the band to the amplifier and has
+// the reading taken once more, whatever "*STB?" answers (or if it does not);
+// a reading inside the band starts nothing.
 TEST_F(Stanford830Test, AutoGainMethodHandsTheRangeToTheAmplifier) {
     bus.state(8, "SENS", "10");
-    bus.signal(4.5e-6, 0.0);
     Params()["AutoRange"]["Enable"] = 1;
     Params()["AutoRange"]["Method"] = 0;
     Params()["AutoRange"]["LowLimit"] = 20;
     Params()["AutoRange"]["HighLimit"] = 80;
-    double value = 0.0;
-    ASSERT_EQ(Read(value), S_OK);
-    EXPECT_EQ(bus.Count("AGAN"), 1);
-    EXPECT_EQ(bus.Count("*STB?"), 1);
+    const struct {
+        double volts;
+        bool silentStatus;
+        int gains;    // "AGAN" and "*STB?" each
+        int outputs;  // "OUTP?3"
+    } cases[] = {{4.5e-6, false, 1, 2}, {4.5e-6, true, 1, 2}, {0.5e-6, false, 1, 2},
+                 {3.0e-6, false, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.volts << (c.silentStatus ? " silent" : ""));
+        bus.signal(c.volts, 0.0);
+        bus.silent(8, "*STB?", c.silentStatus ? 1 : 0);
+        const int32_t gains = bus.Count("AGAN"), status = bus.Count("*STB?"),
+                      outputs = bus.Count("OUTP?3");
+        double value = 0.0;
+        ASSERT_EQ(Read(value), S_OK);
+        EXPECT_EQ(bus.Count("AGAN") - gains, c.gains);
+        EXPECT_EQ(bus.Count("*STB?") - status, c.gains);
+        EXPECT_EQ(bus.Count("OUTP?3") - outputs, c.outputs);
+        EXPECT_DOUBLE_EQ(value, c.volts * 1e6);
+    }
+    bus.silent(8, "*STB?", 0);
 }
 
 TEST_F(Stanford830Test, SavedSettingsGoBackByteForByteAtTheNextStart) {
