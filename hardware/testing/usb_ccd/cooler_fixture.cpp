@@ -60,7 +60,6 @@ const std::map<int, double> kBoardNominal = {
 
 constexpr double kInputSupply2 = 5.2, kInputSupply4 = 23.9;
 constexpr double kHeaterOff = 24.0, kHeaterOn = 0.3;
-constexpr auto kOnDelay = std::chrono::seconds(6), kOffDelay = std::chrono::seconds(25);
 
 std::chrono::steady_clock::time_point now() { return kestrola::os::currentClock().now(); }
 
@@ -227,7 +226,7 @@ void CoolerFixture::update() {
         const bool target = im < setPoint();
         Loop& l = c.loop;
         if (target != l.target) {
-            const auto delay = l.target ? kOnDelay : kOffDelay;
+            const auto delay = l.target ? onDelay_ : offDelay_;
             if (t - l.changed >= delay) l.settled = l.target;
             l.target = target;
             l.changed = t;
@@ -240,7 +239,7 @@ bool CoolerFixture::heaterOn(int cooler) {
     if (c.stuck) return true;
     if (c.imCold || c.imHot) return false;
     const Loop& l = c.loop;
-    const auto delay = l.target ? kOnDelay : kOffDelay;
+    const auto delay = l.target ? onDelay_ : offDelay_;
     return now() - l.changed >= delay ? l.target : l.settled;
 }
 
@@ -375,6 +374,13 @@ void CoolerFixture::setResistors(double r5, double r6) {
 void CoolerFixture::setBoardRevision(int revision) {
     std::lock_guard hold(lock_);
     revision_ = revision;
+}
+
+void CoolerFixture::setLoopDelays(std::chrono::steady_clock::duration on,
+                                  std::chrono::steady_clock::duration off) {
+    std::lock_guard hold(lock_);
+    onDelay_ = on;
+    offDelay_ = off;
 }
 
 void CoolerFixture::setHeaterStuckOn(int cooler, bool stuck) {

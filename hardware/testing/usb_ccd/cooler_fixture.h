@@ -25,9 +25,9 @@
 // once. Expander status byte: outputs' upper nibble, bit 3 low while too
 // cold, bit 2 low while too hot, bit 1 four stages, bit 0 liquid nitrogen.
 //
-// Injectable: the Peltier gain, each cooler's thresholds, a stuck heater, a
-// dead LED, a silent LM75, FPGA data lines stuck low, a converter sample
-// queue, a channel's volts.
+// Injectable: the Peltier gain, each cooler's thresholds, a stuck heater, the
+// heater loop's delays, a dead LED, a silent LM75, FPGA data lines stuck low,
+// a converter sample queue, a channel's volts.
 
 #include <chrono>
 #include <cstdint>
@@ -77,6 +77,10 @@ public:
     void setResistors(double r5, double r6);
     void setBoardRevision(int revision);
     void setHeaterStuckOn(int cooler, bool stuck);
+    // How long the heater takes to follow the loop's comparison (6 s to on,
+    // 25 s to off unless set).
+    void setLoopDelays(std::chrono::steady_clock::duration on,
+                       std::chrono::steady_clock::duration off);
     void setDeadLed(int code);  // a fixture LED channel that reads 0 V
     // Data lines of an FPGA register that read back low whatever it holds.
     void setFpgaBitsStuckLow(uint8_t reg, uint8_t bits);
@@ -138,6 +142,8 @@ private:
     std::map<uint16_t, std::pair<uint8_t, uint8_t>> expanders_;
     std::map<uint16_t, uint16_t> forces_;
     uint16_t setPoint_ = 0;
+    std::chrono::steady_clock::duration onDelay_ = std::chrono::seconds(6);
+    std::chrono::steady_clock::duration offDelay_ = std::chrono::seconds(25);
     Cooler coolers_[2];
     double gain_ = 1.0, r5_ = 2.2, r6_ = 2.2;
     int revision_ = 3;

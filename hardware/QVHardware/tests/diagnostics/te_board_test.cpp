@@ -2,6 +2,7 @@
 // the board link's bytes, the run framework, the six sequences on a healthy
 // board and with faults, aborts and the controller's end, on the test clock.
 
+#include <cmath>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -104,6 +105,16 @@ protected:
         for (const auto& e : events)
             if (e.text.find(part) != std::string::npos) return true;
         return false;
+    }
+    // The reading of the line that holds `prefix` and then `suffix`; NaN for none.
+    static double reading(const std::vector<Event>& events, const std::string& prefix,
+                          const std::string& suffix) {
+        for (const auto& e : events) {
+            const size_t at = e.text.find(prefix);
+            if (at == std::string::npos || e.text.find(suffix, at) == std::string::npos) continue;
+            return std::stod(e.text.substr(at + prefix.size()));
+        }
+        return std::nan("");
     }
     static size_t countLines(const std::vector<Event>& events, const std::string& part) {
         size_t n = 0;
@@ -941,6 +952,136 @@ TEST_F(TEBoardTest, AHeaterThatNeverSwitchesOffFailsAfterTheTimedWaitAndItsPause
     ASSERT_NE(reported, std::chrono::steady_clock::time_point{});
     EXPECT_GE(closed - reported, std::chrono::seconds(10));
     expectSafeState();
+}
+
+// --- the imager heater loop -----------------------------------------------------------------
+
+// A healthy board's imager tests, per cooler: the thresholds the fixture's
+// comparators give with each cooler's windows, the heater-on delay measured
+// by the Full On test and judged by the last one, and the 10 s the heater-off
+// test holds after its report when it passed.
+TEST_F(TEBoardTest, TheImagerTestsJudgeTheFixturesThresholdsAndDelaysInEachCoolersWindows) {
+    struct Case {
+        int test;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {2,
+         {"FPGA OUTPUT Port 2={SET_VAL:0xa}", "Cool1_2Stage_T_IM_Cold_To_OK (C)={RO:-37.750;",
+          "Hysteresis (C)={RO:3.200;LO:0.800;HI:5.000}",
+          "Cool1_2Stage_T_IM_OK_To_TooHot (C)={RO:53.200;LO:48.000;HI:58.000}",
+          "Hysteresis (C)={RO:5.200;LO:2.000;HI:9.500}",
+          "Cool1_4Stage_T_IM_Cold_To_OK (C)={RO:-78.750;LO:-85.000;HI:-74.000}",
+          "Hysteresis (C)={RO:2.240;LO:0.050;HI:5.000}",
+          "Cool1_LN_T_IM_Cold_To_OK (C)={RO:-161.750;",
+          "Hysteresis (C)={RO:3.200;LO:1.000;HI:6.000}"}},
+        {3,
+         {"FPGA OUTPUT Port 2={SET_VAL:0xfff9}", "Cool2_2Stage_T_IM_Cold_To_OK (C)={RO:-37.750;",
+          "Hysteresis (C)={RO:3.200;LO:1.000;HI:5.000}",
+          "Cool2_2Stage_T_IM_OK_To_TooHot (C)={RO:53.200;", "FPGA OUTPUT Port 1={SET_VAL:0x8}",
+          "COOLER2 IO Exp={ReadVal:0xfd;Mask:0x3;ExpVal:0x1}",
+          "Cool2_LN_T_IM_Cold_To_OK (C)={RO:-161.750;",
+          "COOLER2 IO Exp={ReadVal:0xfe;Mask:0x3;ExpVal:0x2}"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.test);
+        std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> stamped;
+        onEvent([&stamped](const Event& e) {
+            stamped.emplace_back(e.text, kestrola::os::currentClock().now());
+        });
+        const auto all = runTests({c.test});
+        onEvent(nullptr);
+        ASSERT_EQ(closings(all).size(), 1u);
+        EXPECT_EQ(closings(all)[0].token, 1);
+        for (const auto& line : c.lines) EXPECT_TRUE(anyLine(all, line)) << line;
+        EXPECT_EQ(headers(all).back(), "Imager:Temperature Loop Delay:Resistor Full Off to On");
+        // The fixture's loop follows in 6 s to on and 25 s to off; counted
+        // in whole seconds of the clock. The delay measured is the one judged.
+        const std::string delay =
+            c.test == 2 ? "c1_heater_on_delay (Sec)" : "c2_heater_on_delay (Sec)";
+        const double measured = reading(all, delay + "={RO:", ";HI:120.000}");
+        EXPECT_GE(measured, 6);
+        EXPECT_LE(measured, 7);
+        EXPECT_EQ(reading(all, delay + "={RO:", ";LO:3.500;HI:14.000}"), measured);
+        const double off = reading(all, "Duration (Sec)={RO:", ";LO:16.500;HI:39.000}");
+        EXPECT_GE(off, 25);
+        EXPECT_LE(off, 26);
+        std::chrono::steady_clock::time_point reported{}, next{};
+        for (const auto& [text, at] : stamped) {
+            if (text.find("Duration (Sec)={RO:") != std::string::npos &&
+                text.find(";HI:120.000}") != std::string::npos)
+                reported = at;
+            if (text == "\t<Imager:Temperature Fault:Heater Resistor Full On>") next = at;
+        }
+        ASSERT_NE(reported, std::chrono::steady_clock::time_point{});
+        EXPECT_GE(next - reported, std::chrono::seconds(10));
+    }
+}
+
+// Faults the imager tests look for, each made when its test begins: the run
+// ends failed at that test with the line that shows why. The downward
+// searches give up 20 degrees below their start. Cooler 2's last test is
+// decided by its expander check alone, whatever the delay.
+TEST_F(TEBoardTest, ImagerLoopFaultsFailTheTestThatLooksForThem) {
+    using std::chrono::seconds;
+    struct Case {
+        const char* what;
+        int test;
+        const char* header;
+        std::function<void(CoolerFixture&)> fault;
+        const char* line;
+        int32_t token;
+    };
+    const Case cases[] = {
+        {"heater never switches off", 2, "Imager:Temperature Loop Delay:Resistor Full On to Off",
+         [](CoolerFixture& f) { f.setHeaterStuckOn(0, true); },
+         "Duration (Sec)={RO:120.000;LO:16.500;HI:39.000}", 0},
+        {"heater switches off late", 2, "Imager:Temperature Loop Delay:Resistor Full On to Off",
+         [](CoolerFixture& f) { f.setLoopDelays(seconds(6), seconds(45)); },
+         ";LO:16.500;HI:39.000}", 0},
+        {"heater switches on too fast", 2, "Imager:Temperature Fault:Heater Resistor Full On",
+         [](CoolerFixture& f) { f.setLoopDelays(seconds(2), seconds(25)); },
+         ";LO:3.500;HI:14.000}", 0},
+        {"heater switches on too slowly", 2, "Imager:Temperature Fault:Heater Resistor Full On",
+         [](CoolerFixture& f) { f.setLoopDelays(seconds(16), seconds(25)); },
+         ";LO:3.500;HI:14.000}", 0},
+        {"cooler 2 heater switches on too fast", 3,
+         "Imager:Temperature Fault:Heater Resistor Full On",
+         [](CoolerFixture& f) { f.setLoopDelays(seconds(2), seconds(25)); },
+         "COOLER2 IO Exp={ReadVal:0xfe;Mask:0x3;ExpVal:0x2}", 1},
+        {"cold fault never returns", 2, "Imager:2 Stage:Thresholds:OK to Cold Fault",
+         [](CoolerFixture& f) { f.setFixtureVolts(3, 0.3); }, "LO:0.800;HI:5.000}", 0},
+        {"hot fault never clears", 2, "Imager:2 Stage:Thresholds:Hot Fault to OK",
+         [](CoolerFixture& f) { f.setFixtureVolts(3, 24.0); }, "LO:2.000;HI:9.500}", 0},
+        {"LN cold fault never returns", 2, "LN:Thresholds:OK to Cold Fault",
+         [](CoolerFixture& f) { f.setBoardVolts(4, 0.3); }, "LO:1.000;HI:6.000}", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string header = std::string("\t<") + c.header + ">";
+        onEvent([this, &c, header](const Event& e) {
+            if (e.text == header) c.fault(*fixture_);
+        });
+        const auto all = runTests({c.test});
+        onEvent(nullptr);
+        fixture_->setHeaterStuckOn(0, false);
+        fixture_->setLoopDelays(seconds(6), seconds(25));
+        fixture_->removeFixtureVolts(3);
+        fixture_->removeBoardVolts(4);
+        ASSERT_EQ(closings(all).size(), 1u);
+        EXPECT_EQ(closings(all)[0].token, c.token) << closings(all)[0].text;
+        EXPECT_TRUE(anyLine(all, c.line)) << c.line;
+        if (c.token == 1) continue;
+        // The delay is judged at the end; the other faults stop their own test.
+        const std::string_view delayed = "Imager:Temperature Fault:Heater Resistor Full On";
+        EXPECT_EQ(headers(all).back(), c.header == delayed
+                                           ? "Imager:Temperature Loop Delay:Resistor Full Off to On"
+                                           : c.header);
+        if (std::string_view(c.line).rfind("LO:", 0) == 0) {
+            // A search that gave up: its whole span below the threshold.
+            EXPECT_TRUE(anyLine(all, "Hysteresis (C)={RO:20."));
+        }
+    }
 }
 
 // --- abort and the controller's end ----------------------------------------------------------
