@@ -241,5 +241,42 @@ TEST_F(MinivexDiagnosticsTest, AnAbortWithoutARunningTestReturnsAndTheNextTestRe
     EXPECT_EQ(run(10), "Passed");
 }
 
+// The homing sequence (no token of this board runs it; the derived boards
+// do): the first sequence checks the sensors only, the later ones the two
+// step counters within one step; a failed sequence ends the test.
+TEST_F(MinivexDiagnosticsTest, HomingChecksTheSensorsFirstAndTheCountersFromTheSecondSequence) {
+    struct Case {
+        uint8_t coarse;
+        uint32_t motor;
+        uint16_t filter;
+        HRESULT result;
+        const char* error;  // the one failure line, or none
+        int sequences;      // sequences started
+    };
+    for (const Case c : {Case{0x14, 576001, 1440, S_OK, nullptr, 5},
+                         Case{0x14, 575999, 1441, S_OK, nullptr, 5},
+                         Case{0x14, 576002, 1440, E_FAIL,
+                              "!Motor Steps Error! Step Count = 576002 Expecting 576000 +-1", 2},
+                         Case{0x14, 576000, 1438, E_FAIL,
+                              "!FilterWheel Steps Error! Step Count = 1438 Expecting 1440", 2},
+                         Case{0x10, 576000, 1440, E_FAIL,
+                              "!Coarse Sensor Failure! SysStatusReg 0x68 ", 1}}) {
+        persona_->SetSensorRegisters(c.coarse, 0x28, 0x40);
+        persona_->SetStatusCounters(c.motor, c.filter);
+        {
+            std::lock_guard guard(lock_);
+            lines_.clear();
+        }
+        EXPECT_EQ(controller_->TestHomingSequence(), c.result) << c.motor << " " << c.filter;
+        EXPECT_EQ(count("Homing Sequence "), size_t(c.sequences)) << c.motor << " " << c.filter;
+        EXPECT_EQ(count("!"), c.error ? 1u : 0u) << c.motor << " " << c.filter;
+        if (c.error) {
+            EXPECT_TRUE(saw(c.error)) << c.error;
+        }
+    }
+    EXPECT_TRUE(saw("SENSOR_READ={TYPE:'Coarse';SysRegVal:0x68;Mask:0x14;ExpVal:0x14}"));
+    EXPECT_FLOAT_EQ(persona_->BoardParameter7(), 1600.0f);
+}
+
 }  // namespace
 }  // namespace qvhardware_mono_testing
