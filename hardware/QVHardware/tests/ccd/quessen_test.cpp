@@ -643,6 +643,14 @@ TEST_F(QuessenTest, EachReplyFillsItsOutputs) {
     EXPECT_EQ(output(qv_pid_value_token).lVal, 2);
     EXPECT_EQ(text(qv_pid_short_description), u"High");
 
+    // The value in force first, the value last set second.
+    persona_->setReply("Z704", "o3,7\r");
+    ASSERT_EQ(run(qv_std_get_controller_specific_parameter,
+                  {{qv_pid_value_token, Variant(int32_t(4))}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_parameter_value).dblVal, 7.0);
+    EXPECT_DOUBLE_EQ(output(qv_pid_parameter_last_set_value).dblVal, 3.0);
+
     for (const auto& [reply, ready] : {std::pair{"o0\r", true}, std::pair{"o5\r", false}}) {
         persona_->setReply("Z521", reply);
         ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
