@@ -600,6 +600,76 @@ TEST_F(QuessenTest, TheStreamCountFollowsWhatTheControllerAccepts) {
     }
 }
 
+// The replies that carry one value or a short list, each into its
+// outputs and, where the controller keeps it, its member.
+TEST_F(QuessenTest, EachReplyFillsItsOutputs) {
+    quessen("3.0");
+    const auto text = [&](qvParamId id) {
+        std::u16string value;
+        output(id).toText(&value);
+        return value;
+    };
+    persona_->setReply("Z539", "o2\r");
+    ASSERT_EQ(run(qv_std_detector_get_multiacq_shutter_mode), S_OK);
+    EXPECT_EQ(output(qv_pid_detector_multiacq_shutter_mode).vt, VT_I4);
+    EXPECT_EQ(output(qv_pid_detector_multiacq_shutter_mode).lVal, 2);
+    EXPECT_EQ(q().SmartScan().m_shutterMode, 2);
+
+    persona_->setReply("Z541", "o0.25\r");
+    ASSERT_EQ(run(qv_std_detector_get_multiacq_delay,
+                  {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(2))}}),
+              S_OK);
+    EXPECT_EQ(output(qv_pid_detector_multiacq_delay).vt, VT_R8);
+    EXPECT_DOUBLE_EQ(output(qv_pid_detector_multiacq_delay).dblVal, 0.25);
+    EXPECT_DOUBLE_EQ(q().SmartScan().m_delay2, 0.25);
+    EXPECT_NE(q().SmartScan().m_delay1, 0.25);
+
+    persona_->setReply("Z545", "o3\r");
+    ASSERT_EQ(run(qv_std_mcd_get_flush_mode), S_OK);
+    EXPECT_EQ(output(qv_pid_ccd_flush_mode).lVal, 3);
+
+    persona_->setReply("Z518", "o1\r");
+    ASSERT_EQ(run(qv_std_mcd_get_current_adc), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 1);
+
+    persona_->setReply("Z552", "o1\r");
+    ASSERT_EQ(run(qv_std_device_can_set_hardware_address), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_BOOL);
+    EXPECT_NE(output(qv_pid_parameter_value).boolVal, 0);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 0);
+
+    persona_->setReply("Z516", "o2,High\r");
+    ASSERT_EQ(run(qv_std_detector_get_first_available_gain), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 2);
+    EXPECT_EQ(text(qv_pid_short_description), u"High");
+
+    // The value in force first, the value last set second.
+    persona_->setReply("Z704", "o3,7\r");
+    ASSERT_EQ(run(qv_std_get_controller_specific_parameter,
+                  {{qv_pid_value_token, Variant(int32_t(4))}}),
+              S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_parameter_value).dblVal, 7.0);
+    EXPECT_DOUBLE_EQ(output(qv_pid_parameter_last_set_value).dblVal, 3.0);
+
+    for (const auto& [reply, ready] : {std::pair{"o0\r", true}, std::pair{"o5\r", false}}) {
+        persona_->setReply("Z521", reply);
+        ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+        EXPECT_EQ(output(qv_pid_detector_ready_for_acquisition).boolVal != 0, ready) << reply;
+    }
+}
+
+// Firmware before 2.3 cannot move its hardware address: no question goes
+// out and the answer is false with the end token.
+TEST_F(QuessenTest, OldFirmwareCannotSetItsHardwareAddress) {
+    quessen("2.2");
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_device_can_set_hardware_address), S_OK);
+    EXPECT_TRUE(commandsSince(from).empty());
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_BOOL);
+    EXPECT_EQ(output(qv_pid_parameter_value).boolVal, 0);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+}
+
 // The send step alone, command by command: the text that goes out (none
 // for the rows that send nothing) and a success.
 TEST_F(QuessenTest, EachCommandGoesOutAsItsWordAndArguments) {
