@@ -380,4 +380,30 @@ TEST_F(BenchelMono, AStopDuringAWavelengthMoveStopsOnceAndTheWaitEndsWhenIdle) {
     EXPECT_LT(ended - stoppedAt, 3000) << "ended at the grace's end";
 }
 
+// "PreClose" closes the bound monochromator's shutter; it parks the
+// spectrometer only from the third grating at 600 nm or more.
+TEST_F(BenchelMono, PreCloseClosesTheShutterAndParksOnlyFromTheThirdGrating) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQBenchel"));
+    struct Case {
+        int32_t grating;
+        double wavelength;
+        bool parked;
+    };
+    for (const Case c : {Case{2, 700.0, true}, Case{1, 700.0, false}, Case{2, 599.0, false}}) {
+        SCOPED_TRACE(testing::Message() << c.grating << " " << c.wavelength);
+        ASSERT_EQ(w.Move("Spectro", c.wavelength), 0);
+        ASSERT_NEAR(persona.Wavelength(), c.wavelength, 0.001);
+        w.Move("LaserShutter", 1.0);
+        ASSERT_NE(persona.Shutter(), 0) << "open";
+        w.Config()["Common"]["MotorPos"]["Grating"][key] = c.grating;
+        CVQParList none;
+        EXPECT_EQ(w.Call("VQBenchel", "PreClose", &none), 0);
+        EXPECT_EQ(persona.Shutter(), 0) << "closed";
+        if (c.parked)
+            EXPECT_LT(persona.Wavelength(), c.wavelength) << "moved towards 0";
+        else
+            EXPECT_NEAR(persona.Wavelength(), c.wavelength, 0.001);
+    }
+}
+
 }  // namespace

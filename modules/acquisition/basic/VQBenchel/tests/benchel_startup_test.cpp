@@ -84,6 +84,30 @@ TEST_F(BenchelStartup, ARestartKeepsTheUsersValuesAndBitsZeroAndSixteenAndRenews
     EXPECT_EQ(Mode("FilterWheel"), 0xC31);
 }
 
+// Only an automation setting of exactly 1 gives the wheel its dynamic
+// control bit; bit 16 of the stored word survives every restart.
+TEST(BenchelStartupAutomation, OnlyAutomationOneGivesTheWheelItsDynamicControlBits) {
+    struct Case {
+        bool set;
+        int32_t automation;
+        int32_t mode;
+    };
+    for (const Case c : {Case{true, 1, 0xC30}, Case{true, 2, 0x430}, Case{true, 0, 0x430},
+                         Case{true, -1, 0x430}, Case{false, 0, 0x430}}) {
+        StageWorld w("benchel-automation");
+        const int32_t key = static_cast<int32_t>(GetHash("VQBenchel"));
+        const CVQVar record = w.Record("FilterWheel", "VQBenchel");
+        record["Mode"] = 0x10000 | 0xC00;  // bit 16 and bits of the module's own
+        if (c.set) w.Par()["Params"][key]["FilterWheelAutomation"] = c.automation;
+        w.Load("VQBenchel");
+        // Bit 0 follows the registered wheels (none here).
+        EXPECT_EQ(static_cast<int32_t>(record["Mode"]), 0x10000 | c.mode | 1)
+            << c.set << " " << c.automation;
+        CVQParList none;
+        w.Call("VQBenchel", "Close", &none);
+    }
+}
+
 TEST_F(BenchelStartup, UnknownRequestsAreRefusedAndCloseBeforeABindingReleasesNothing) {
     w.Load("VQBenchel");
     CVQParList none;

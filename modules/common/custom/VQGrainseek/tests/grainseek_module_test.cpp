@@ -53,6 +53,21 @@ TEST(Grainseek, SegmentationStoresMaskTableAndStatistics) {
     EXPECT_EQ(mask[13 * 40 + 13], 5);
     EXPECT_NEAR(static_cast<double>(w.Locals()["Means"][2]), (16 + 25 + 9 + 36 + 16 + 36) / 6.0,
                 1e-6);
+    // Record k carries index k; every pixel of its bounding rectangle that
+    // belongs to a particle belongs to particle k + 1 (edge bit aside).
+    for (int32_t k = 0; k < 6; ++k) {
+        const float* r = &table[static_cast<size_t>(k) * kFeatures];
+        EXPECT_EQ(r[14], static_cast<float>(k));
+        int32_t pixels = 0;
+        for (int32_t y = static_cast<int32_t>(r[11]); y <= static_cast<int32_t>(r[13]); ++y)
+            for (int32_t x = static_cast<int32_t>(r[10]); x <= static_cast<int32_t>(r[12]); ++x) {
+                const int32_t label = mask[static_cast<size_t>(y * 40 + x)];
+                if (label == 0) continue;
+                EXPECT_EQ(label & 0x7FFFFFFF, k + 1) << "pixel " << x << "," << y;
+                ++pixels;
+            }
+        EXPECT_EQ(static_cast<float>(pixels), r[2]) << "record " << k;
+    }
     // With edge removal the border square goes; then no level test removes the results.
     w.Settings()["ProcMode"] = 2 | 16;
     w.Segment(id);
@@ -442,6 +457,28 @@ TEST(Grainseek, TheRestoreDeadlineHoldsAcrossTheTickWrap) {
     h.w.Hooks("Background");
     EXPECT_EQ(h.Mode("X"), 5);
     EXPECT_EQ(h.Mode("Y"), 3);
+}
+
+// The selection words cover 32 particles each, bit 31 included; a table
+// whose length is not a whole number of records has only its whole records.
+TEST(Grainseek, HandOverReadsEverySelectionWordAndOnlyWholeRecords) {
+    HandOver h(0);
+    std::vector<float> t = Table(40);
+    t.insert(t.end(), {41.0f, 100.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
+    GrainseekWorld::Put(h.w.Doc(h.id)["PartTable"], VQ_FLOAT, t.data(),
+                        static_cast<int32_t>(t.size()));
+    h.w.Doc(h.id)["ClassMode"][0] = static_cast<int32_t>(0x80000000u);  // particle 31
+    h.w.Doc(h.id)["SelMode"][1] = 1 << 1;                              // particle 33
+    h.w.Measure(0, h.id);
+    ASSERT_EQ(h.w.Commands().GetSize(), 1);
+    const std::vector<VQPoint> points = GrainseekWorld::Get<VQPoint>(h.w.Commands()[0]["Points"]);
+    std::vector<int32_t> order;
+    for (const VQPoint& p : points) order.push_back(static_cast<int32_t>(p.x));
+    ASSERT_EQ(order.size(), 38u);
+    EXPECT_EQ(order[30], 30);
+    EXPECT_EQ(order[31], 32) << "particle 31's class is excluded";
+    EXPECT_EQ(order[32], 34) << "particle 33 is deselected";
+    EXPECT_EQ(order.back(), 39) << "the part record is no particle";
 }
 
 TEST(Grainseek, HandOverSendsAtMost16000Points) {
