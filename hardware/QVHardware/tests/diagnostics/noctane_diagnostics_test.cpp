@@ -2169,6 +2169,27 @@ TEST_F(NoctaneDiagnosticsTest, TheFixtureDacRangeTestWalksToCode4095AndCompletes
     c.SetDiagnosticEventSink(nullptr);
 }
 
+// The translator DAC range test walks its three rows in four equal steps
+// (1023 codes apart, the last one 4095) and leaves both DACs at 0.
+TEST_F(NoctaneDiagnosticsTest, TheTranslatorDacRangeTestWalksFourStepsAndLeavesBothDacsAtZero) {
+    auto& c = bench(Unit::preAmp);
+    fixture_->setTranslatorFitted(true);
+    fixture_->clearLog();
+    clearLines();
+    EXPECT_EQ(c.TestTranslatorDACs(), S_OK);
+    EXPECT_EQ(count("+++ FAILED"), 0u);
+    EXPECT_TRUE(anyLine("Verify the Translator Board DAC Ranges"));
+    // The preamble's 0, the four calibration codes, the walk, the 0 left
+    // after it and the 0 at the end.
+    EXPECT_EQ(DacCodes(fixture_->i2cLog(0x0D)),
+              (std::vector<int32_t>{0, 0, 4095, 2730, 1365, 0, 1023, 2047, 3071, 4095, 0, 0}));
+    EXPECT_EQ(count("Maximum Voltage"), 3u);
+    EXPECT_EQ(count("Expected Voltage: "), 3u * 5u);
+    EXPECT_EQ(fixture_->dac(NoctaneFixture::kTranslatorBranch, 0x0C), 0);
+    EXPECT_EQ(fixture_->dac(NoctaneFixture::kTranslatorBranch, 0x0D), 0);
+    c.SetDiagnosticEventSink(nullptr);
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheLedTestShowsEachStateBeforeItsAnswerAndAFailedOneFailsIt) {
     nextProduct_ = 7;  // the USB CCD board itself
     auto& c = bench(Unit::fixtureOnly);
