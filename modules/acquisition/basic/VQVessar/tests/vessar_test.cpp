@@ -360,3 +360,17 @@ TEST_F(VessarTest, AFailedOpenIsRememberedAndLaterMovesFailWithoutSending) {
 }
 
 }  // namespace
+
+namespace {
+
+// An instrument position past the 32-bit range names the device node at the
+// range's end, as the other instrument modules take it.
+TEST_F(VessarTest, AnInstrumentPositionPastTheIntegerRangeNamesTheNodeAtItsEnd) {
+    w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0] = 1e12;
+    w.Config()["Hardware"]["Devices"][INT32_MAX]["Flipsel"] = 2;
+    w.Load("VQVessar");
+    EXPECT_EQ(static_cast<int32_t>(Entry("Laser")["Mode"]), 0x200A0420) << "laser switching on";
+}
+
+}  // namespace
+
