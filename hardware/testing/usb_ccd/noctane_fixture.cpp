@@ -130,11 +130,24 @@ Fx2BoardMemory& NoctaneFixture::memory() {
     return *memory_;
 }
 
+void NoctaneFixture::setTranslatorFitted(bool fitted) {
+    std::lock_guard hold(lock_);
+    translator_ = fitted;
+}
+
+bool NoctaneFixture::onTranslator() const {
+    return translator_ && mux_.at(0x71) == 4 && mux_.at(0x74) == 7 && mux_.at(0x76) == 0;
+}
+
 bool NoctaneFixture::onBranch(uint8_t address) const {
     if (std::find(std::begin(kMuxes), std::end(kMuxes), address) != std::end(kMuxes)) return true;
     if (silent_.count(address)) return false;
     if (mux_.at(0x71) != 4) return false;
     const uint8_t m74 = mux_.at(0x74);
+    if (onTranslator()) {
+        if (address == 0x0D) return mux_.at(0x70) == 4;
+        if (address == 0x0C || address == 0x4A) return mux_.at(0x70) == 5;
+    }
     if (unit_ == Unit::powerSupply && m74 == 0)
         return address == 0x20 || address == 0x48 || address == 0x29;
     // The extender boards' converters (behind 0x76/2 and 3, with the
@@ -387,6 +400,16 @@ double NoctaneFixture::supplyAmps(int32_t channel) const {
 
 uint16_t NoctaneFixture::convert(uint8_t address, int32_t channel) const {
     if (auto f = fixedWords_.find({address, channel}); f != fixedWords_.end()) return f->second;
+    if (address == 0x4A && onTranslator()) {
+        auto d = dacs_.find({kTranslatorBranch, channel == 1 ? uint8_t(0x0D) : uint8_t(0x0C)});
+        const double counts = d == dacs_.end() ? 0 : d->second;
+        switch (channel) {
+            case 0: return countsFor(counts * 5.0 / 4095, 0.001221);
+            case 1: return countsFor(counts * 0.625 / 4095, 0.000153);
+            case 2: return countsFor(counts * 12.542 / 4095, 0.003062);
+            default: return 0;
+        }
+    }
     // The extender boards' converters, reached through 0x74/3 and 0x76/2 or 3.
     if (mux_.at(0x74) != 5) {
         if (address == 0x49 && mux_.at(0x76) == 6)
@@ -468,7 +491,10 @@ HRESULT NoctaneFixture::i2c(Fx2Request& r) {
             if (!r.data.empty()) adcCommand_[address] = r.data[0];
         } else if (address >= 0x0C && address <= 0x0F) {
             if (r.data.size() >= 2) {
-                const uint8_t branch = mux_[0x74] == 5 ? 1 : mux_[0x74] == 7 ? 3 : 0;
+                const uint8_t branch = onTranslator() ? kTranslatorBranch
+                                       : mux_[0x74] == 5     ? 1
+                                       : mux_[0x74] == 7     ? 3
+                                                             : 0;
                 // The fan DAC is an 8-bit part: its value spans both bytes.
                 dacs_[{branch, address}] =
                     branch == 3 ? static_cast<uint16_t>((r.data[0] & 0x0F) << 4 | r.data[1] >> 4)

@@ -126,6 +126,11 @@ public:
     // A fixture DAC (0x74 channel, address) whose output is `gain` times
     // what its code asks, as its converter row reads it.
     void setDacGain(uint8_t branch74, uint8_t address, double gain);
+    // The translator board behind 0x74/3 (0x76 released): its DACs 0x0C
+    // behind 0x70/1 and 0x0D behind 0x70/0, read back on the rows 0-2 of
+    // its converter 0x4A behind 0x70/1. `dac(kTranslatorBranch, address)`.
+    static constexpr uint8_t kTranslatorBranch = 0x70;
+    void setTranslatorFitted(bool fitted);
     void setFramePedestal(double counts);
     void setJumperJ3(bool fitted);
     // How far the conditioned auxiliary input falls while the board's own
@@ -192,6 +197,8 @@ private:
     double diffAmpGain_ = 5.0, pedestal_ = 1000.0;
     double coarseGain_ = 1.0;
     std::map<std::pair<uint8_t, uint8_t>, double> dacGains_;
+    bool translator_ = false;
+    bool onTranslator() const;
     bool jumperJ3_ = false;
     double auxTestSpan_ = 2.425;
     std::vector<I2cEntry> log_;

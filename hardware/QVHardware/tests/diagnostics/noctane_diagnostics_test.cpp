@@ -2131,6 +2131,65 @@ TEST_F(NoctaneDiagnosticsTest, AFixtureDacThatFallsWithItsCodeIsWalkedAgainstIts
     c.SetDiagnosticEventSink(nullptr);
 }
 
+// The codes written to a DAC, one high and one low byte a write.
+std::vector<int32_t> DacCodes(const std::vector<NoctaneFixture::I2cEntry>& log) {
+    std::vector<int32_t> codes;
+    for (const auto& e : log)
+        if (!e.read && e.bytes.size() == 2) codes.push_back(e.bytes[0] << 8 | e.bytes[1]);
+    return codes;
+}
+
+// The fixture DAC range test loads the default tables on both converters,
+// writes the four calibration codes, then walks the range in five equal
+// steps whose last code is 4095 (never 4096), and leaves the DAC at 0 (the
+// AUX input signal at mid-scale).
+TEST_F(NoctaneDiagnosticsTest, TheFixtureDacRangeTestWalksToCode4095AndCompletesEveryChannel) {
+    const std::vector<int32_t> calibration = {0, 4095, 2730, 1365};
+    // After the preamble's 0.
+    auto expected = [&](std::initializer_list<int32_t> walk) {
+        std::vector<int32_t> all{0};
+        all.insert(all.end(), calibration.begin(), calibration.end());
+        all.insert(all.end(), walk);
+        all.push_back(0);
+        return all;
+    };
+    auto& c = bench<ModelledAdcNoctane>(Unit::preAmp);
+    c.fixture = fixture_.get();
+    fixture_->clearLog();
+    clearLines();
+    EXPECT_EQ(c.TestFixtureDACs(), S_OK);
+    // 0x0D is DAC2_PAMP_OUT alone (behind 0x74/0).
+    EXPECT_EQ(DacCodes(fixture_->i2cLog(0x0D)), expected({0, 819, 1638, 2457, 3276, 4095}));
+    const std::string tables = CQVNoctane::DownloadFolder() + "Default Test Pattern Tables/";
+    EXPECT_EQ(c.setUps, (std::vector<std::string>{"0 64x64 " + tables, "1 64x64 " + tables}));
+    EXPECT_EQ(count("Maximum Voltage"), 8u);
+    EXPECT_EQ(count("Expected Voltage: "), 8u * 6u);
+    EXPECT_EQ(fixture_->dac(1, 0x0F), 2048);
+    EXPECT_EQ(fixture_->dac(0, 0x0D), 0);
+    c.SetDiagnosticEventSink(nullptr);
+}
+
+// The translator DAC range test walks its three rows in four equal steps
+// (1023 codes apart, the last one 4095) and leaves both DACs at 0.
+TEST_F(NoctaneDiagnosticsTest, TheTranslatorDacRangeTestWalksFourStepsAndLeavesBothDacsAtZero) {
+    auto& c = bench(Unit::preAmp);
+    fixture_->setTranslatorFitted(true);
+    fixture_->clearLog();
+    clearLines();
+    EXPECT_EQ(c.TestTranslatorDACs(), S_OK);
+    EXPECT_EQ(count("+++ FAILED"), 0u);
+    EXPECT_TRUE(anyLine("Verify the Translator Board DAC Ranges"));
+    // The preamble's 0, the four calibration codes, the walk, the 0 left
+    // after it and the 0 at the end.
+    EXPECT_EQ(DacCodes(fixture_->i2cLog(0x0D)),
+              (std::vector<int32_t>{0, 0, 4095, 2730, 1365, 0, 1023, 2047, 3071, 4095, 0, 0}));
+    EXPECT_EQ(count("Maximum Voltage"), 3u);
+    EXPECT_EQ(count("Expected Voltage: "), 3u * 5u);
+    EXPECT_EQ(fixture_->dac(NoctaneFixture::kTranslatorBranch, 0x0C), 0);
+    EXPECT_EQ(fixture_->dac(NoctaneFixture::kTranslatorBranch, 0x0D), 0);
+    c.SetDiagnosticEventSink(nullptr);
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheLedTestShowsEachStateBeforeItsAnswerAndAFailedOneFailsIt) {
     nextProduct_ = 7;  // the USB CCD board itself
     auto& c = bench(Unit::fixtureOnly);

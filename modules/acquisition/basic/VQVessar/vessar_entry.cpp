@@ -3,6 +3,7 @@
 
 #include "vessar.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -79,7 +80,7 @@ CVQModuleState& VessarModule() {
 CVQVar VessarInstrument(CVQStatus* ctx) {
     IVQRoot* root = g_Module.Root();
     const double instrument = root ? root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr) : 0.0;
-    return ConfigRoot(ctx)["Hardware"]["Devices"][static_cast<int32_t>(instrument)];
+    return ConfigRoot(ctx)["Hardware"]["Devices"][VQClampToInt32(instrument)];
 }
 
 CVQVar VessarMotor(const CVQStatus* ctx, const char* motor) {

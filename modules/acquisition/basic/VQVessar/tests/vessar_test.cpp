@@ -4,13 +4,19 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/testing/vessar_gpib/vessar_gpib_control.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/clock.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "sdk/vq_motor_codes.h"
@@ -242,3 +248,129 @@ TEST_F(VessarTest, TheFlipselPanelDeclaresItsRowsAndTheLaserRowsOnlyWithASwitchO
 }
 
 }  // namespace
+
+namespace {
+
+// The test clock seen through a count of the pauses taken: `onPause` runs
+// before each one with its number (1 the pause before the first write).
+class CountingClock final : public kestrola::os::Clock {
+public:
+    CountingClock(kestrola::os::TestClock& inner, std::function<void(int)> onPause)
+        : inner_(inner), onPause_(std::move(onPause)) {}
+    time_point now() override { return inner_.now(); }
+    bool sleepUntil(time_point deadline, const std::atomic<bool>* cancel) override {
+        onPause_(++pauses_);
+        return inner_.sleepUntil(deadline, cancel);
+    }
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
+                   const std::function<bool()>& done) override {
+        return inner_.waitUntil(lock, wake, deadline, done);
+    }
+    void interrupt() override { inner_.interrupt(); }
+
+private:
+    kestrola::os::TestClock& inner_;
+    std::function<void(int)> onPause_;
+    int pauses_ = 0;
+};
+
+// Each command of a long move stores the position it reached before the
+// next is sent; a stop asked for during a command ends the move after it,
+// with the position reached stored.
+TEST_F(VessarTest, ALongMoveStoresEachCommandsPositionAndAStopEndsItBetweenCommands) {
+    w.Load("VQVessar");
+    Position("Spectro") = 0;
+    std::vector<int32_t> before;  // the stored position before each write
+    {
+        CountingClock counting(w.clock, [&](int pause) {
+            if (pause % 2 == 1) before.push_back(Position("Spectro"));
+        });
+        kestrola::os::installClockForTests(&counting);
+        EXPECT_EQ(Move("Spectro", 25000), 0);
+        kestrola::os::installClockForTests(&w.clock);
+    }
+    EXPECT_EQ(before, (std::vector<int32_t>{0, 10000, 20000}));
+    const auto timeout = reinterpret_cast<decltype(&VessarGpibTimeout)>(::dlsym(library, "VessarGpibTimeout"));
+    EXPECT_EQ(timeout(), 14) << "T30s";
+
+    reset(1);
+    Position("Spectro") = 0;
+    std::atomic<uint32_t> stop{0};
+    std::atomic<uint32_t>* const word = w.Ctx()->m_pStopWord;
+    w.Ctx()->m_pStopWord = &stop;
+    {
+        // Stopped while the first command's reply is awaited.
+        CountingClock counting(w.clock, [&](int pause) {
+            if (pause == 2) stop = w.Ctx()->m_nStopMask;
+        });
+        kestrola::os::installClockForTests(&counting);
+        EXPECT_EQ(Move("Spectro", 25000), 0);
+        kestrola::os::installClockForTests(&w.clock);
+    }
+    w.Ctx()->m_pStopWord = word;
+    EXPECT_EQ(Frames(), std::vector<Frame>{Frame({0x27, 0x10, 0xFF, 0x00})});
+    EXPECT_EQ(static_cast<int32_t>(Position("Spectro")), 10000);
+}
+
+// A video change sends the switch bits for the stored grating position and
+// settles 3 s; with camera switching it sets "FSCamera" instead of settling.
+TEST_F(VessarTest, AVideoChangeSettlesUnlessTheCameraIsSwitchedThroughTheSwitchBox) {
+    w.SetLinear("FSCamera", 1.0, 5.0);
+    w.Load("VQVessar");
+    struct Case {
+        int32_t flipsel, grating, video;
+        Frame frame;
+        int64_t settleMs;
+    } const cases[] = {
+        {0, 9, 0, {0x00, 0x0C, 0x00, 0x02}, 3000},
+        {0, 2, 1, {0x00, 0x00, 0x00, 0x02}, 3000},
+        {1, 2, 0, {0x00, 0x04, 0x00, 0x02}, 0},
+    };
+    for (const Case& c : cases) {
+        reset(1);
+        w.Instrument()["Flipsel"] = c.flipsel;
+        Position("Grating") = c.grating;
+        Position("Video") = 1 - c.video;
+        const auto start = w.clock.now();
+        std::thread t([&] { EXPECT_EQ(Move("Video", c.video), 0); });
+        t.join();
+        EXPECT_EQ(Frames(), std::vector<Frame>{c.frame}) << c.flipsel << " " << c.video;
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.now() - start).count(),
+                  c.settleMs + 200)
+            << "the two exchange pauses and the settling";
+        EXPECT_EQ(static_cast<int32_t>(Position("Video")), c.video);
+        EXPECT_EQ(static_cast<int32_t>(Position("Grating")), c.grating);
+        if (c.flipsel & 1) {
+            EXPECT_DOUBLE_EQ(w.Position("FSCamera"), c.video);
+        }
+    }
+}
+
+// A device that could not be opened stays unopened until the module is
+// loaded again: later moves fail at once, sending nothing.
+TEST_F(VessarTest, AFailedOpenIsRememberedAndLaterMovesFailWithoutSending) {
+    reset(0);
+    w.Load("VQVessar");
+    Position("Hole") = 0;
+    EXPECT_EQ(Move("Hole", 200), E_FAIL);
+    reset(1);
+    EXPECT_EQ(Move("Hole", 200), E_FAIL);
+    EXPECT_TRUE(Frames().empty());
+    EXPECT_EQ(static_cast<int32_t>(Position("Hole")), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An instrument position past the 32-bit range names the device node at the
+// range's end, as the other instrument modules take it.
+TEST_F(VessarTest, AnInstrumentPositionPastTheIntegerRangeNamesTheNodeAtItsEnd) {
+    w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0] = 1e12;
+    w.Config()["Hardware"]["Devices"][INT32_MAX]["Flipsel"] = 2;
+    w.Load("VQVessar");
+    EXPECT_EQ(static_cast<int32_t>(Entry("Laser")["Mode"]), 0x200A0420) << "laser switching on";
+}
+
+}  // namespace
+
