@@ -840,6 +840,105 @@ TEST_F(MontageSlots, TheMontagesMaxRowLimitsTheGreyRowsWritten) {
     EXPECT_EQ(below, 0.0f);
 }
 
+// The rendering of frames placed by their axes alone (nothing measured: flat
+// frames give no couple): in an overlap each pixel is the frames' mean
+// weighted by the squared product of the distances to their nearest edges;
+// the borders follow a frame's edges past the tolerance and are pulled in by
+// edges inside it; a size limit averages blocks of grid pixels.
+class MontageRendering : public MontageSlots {
+protected:
+    // A 16 x 12 frame of one value whose axes start at (x0, 0).
+    void Flat(float x0, float value) {
+        const int32_t id = Frame(x0, 0, 1, value);
+        BlockAccess block(w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK, VQ_FLOAT, 0);
+        std::fill(block.floats(), block.floats() + block.count(), value);
+    }
+    struct Rendered {
+        std::vector<float> xs, values;
+        int32_t rows = 0;
+    };
+    Rendered Render() {
+        Rendered r;
+        EXPECT_EQ(Run(1), 0);
+        int32_t montage = 0;
+        for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+            if (w.Data()["Datas"][id].Exists() && List(id).Exists()) montage = id;
+        EXPECT_NE(montage, 0);
+        if (montage == 0) return r;
+        const CVQVar axes = w.Data()["Datas"][montage]["Matrix"]["Axis"];
+        BlockAccess xs(axes[1]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0), ys(axes[2]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        BlockAccess values(axes[0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        r.xs.assign(xs.floats(), xs.floats() + xs.count());
+        r.rows = ys.count();
+        if (values.isFloats()) r.values.assign(values.floats(), values.floats() + values.count());
+        return r;
+    }
+};
+
+TEST_F(MontageRendering, OverlapsAreBlendedByTheDistanceToEachFramesEdges) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Flat(0, 1.0f);
+    Flat(6, 3.0f);  // columns 6 to 15 overlap
+    const Rendered r = Render();
+    ASSERT_EQ(r.xs.size(), 22u);
+    ASSERT_EQ(r.rows, 12);
+    ASSERT_EQ(r.values.size(), 22u * 12);
+    const auto edge = [](int j) { return j < 8 ? j + 1 : 16 - j; };  // distance to the nearest edge, 1 at the edge
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 22; ++x) {
+            const double a = x < 16 ? edge(x) : 0, b = x >= 6 ? edge(x - 6) : 0;
+            const double expected = (1.0 * a * a + 3.0 * b * b) / (a * a + b * b);
+            EXPECT_NEAR(r.values[static_cast<size_t>(y) * 22 + x], expected, 1e-5) << x << "," << y;
+        }
+}
+
+TEST_F(MontageRendering, TheBordersFollowTheEdgesAsTheToleranceSays) {
+    // "Shift" 1 makes a tolerance of 3 grid steps; the first frame spans 0 to 15.
+    struct Case {
+        float x0;
+        float first;
+        size_t columns;
+        const char* what;
+    } cases[] = {
+        {2, 2, 14, "low edge 2 inside: the low border moves in to it; the high edge beyond by 2 leaves it"},
+        {-5, -5, 21, "low edge 5 outside: the low border moves out; the high edge 5 inside is too far in"},
+        {-2, 0, 14, "low edge 2 outside leaves it; the high edge 2 inside pulls the high border in"},
+        {5, 0, 21, "high edge 5 outside: the high border moves out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
+        if (area.Exists()) area.Remove(1);
+        Options()["Scale"] = 0.0;
+        Options()["Shift"] = 1.0;
+        Flat(0, 1.0f);
+        Flat(c.x0, 1.0f);
+        const Rendered r = Render();
+        ASSERT_EQ(r.xs.size(), c.columns);
+        EXPECT_EQ(r.xs.front(), c.first);
+        EXPECT_EQ(r.xs.back(), c.first + static_cast<float>(c.columns - 1));
+    }
+}
+
+TEST_F(MontageRendering, ASizeLimitAveragesBlocksOfGridPixels) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    w.Par()["Params"]["VQAcquisition"]["MaxVideo"] = 10;  // 28 columns: 3 grid pixels a montage pixel
+    Flat(0, 1.0f);
+    Flat(12, 3.0f);
+    const Rendered r = Render();
+    ASSERT_EQ(r.xs, (std::vector<float>{0, 3, 6, 9, 12, 15, 18, 21, 24}));
+    ASSERT_EQ(r.rows, 4);
+    ASSERT_EQ(r.values.size(), 9u * 4);
+    EXPECT_FLOAT_EQ(r.values[0], 1.0f);
+    EXPECT_FLOAT_EQ(r.values[8], 3.0f);
+    // Column 4 covers grid columns 12 to 14: the first frame's last columns
+    // (edge distances 4, 3, 2) and the second's first (1, 2, 3), over rows
+    // whose distances are common to both.
+    EXPECT_NEAR(r.values[4], (1.0 * (16 + 9 + 4) + 3.0 * (1 + 4 + 9)) / (29 + 14), 1e-5);
+}
+
 // A rendered montage is shown in the areas of its type without being made
 // their active data: a montage built beside the live video takes nothing
 // away from what the user works on.
