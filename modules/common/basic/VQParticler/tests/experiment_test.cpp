@@ -884,6 +884,74 @@ TEST_F(ExperimentTest, TheIdlePassTidiesUpAfterTheClipModeTheAreaAndVanishedData
     EXPECT_FALSE(Data()["Datas"][kTile].Exists());
 }
 
+// The idle pass answers the user's probe move by selecting the nearest
+// particle, but not a move the module made itself, nor one during a
+// measurement or the pass after it; a change of the finder's colours asks
+// for one redraw of the particle data.
+TEST_F(ExperimentTest, TheIdlePassFollowsTheUsersProbeAndTheFindersColours) {
+    struct CountingRedraws final : IVQDocumentService {
+        int32_t DataOperation(int32_t code, int32_t id, CVQStatus* ctx, CVQVar* outPath, int32_t* outID,
+                              int32_t param, const void* text, void* list, void* idList) override {
+            if ((code & 0xFFFF) == VQD_REDRAW && id == watched) ++redraws;
+            return inner->DataOperation(code, id, ctx, outPath, outID, param, text, list, idList);
+        }
+        int32_t GetMatrixSize(CVQVar* data, int32_t* highest, int32_t* lengths, int32_t* type, int32_t* p2,
+                              int32_t* p3) override {
+            return inner->GetMatrixSize(data, highest, lengths, type, p2, p3);
+        }
+        int32_t GetLimits(CVQVar* data, int32_t axis, double* lo, double* hi, double* span, uint32_t flags,
+                          CVQStatus* ctx, double from, double to, IVQDrawer* drawer) override {
+            return inner->GetLimits(data, axis, lo, hi, span, flags, ctx, from, to, drawer);
+        }
+        void Lock(bool enter) override { inner->Lock(enter); }
+        int32_t StatusWord() const override { return inner->StatusWord(); }
+        void SetBackupFilter(int32_t runID) override { inner->SetBackupFilter(runID); }
+        IVQDocumentService* inner = nullptr;
+        int32_t watched = -1, redraws = 0;
+    } documents;
+    VQServices services = root->Services();
+    documents.inner = services.pDocuments;
+    services.pDocuments = &documents;
+    root->SetServices(services);
+    // Three particles at x = 0, 10 and 20 on the line y = 5.
+    Image(kSample, 2, 2, {1, 2, 3, 4});
+    std::vector<float> table(static_cast<size_t>(3) * kColumns, 5.0f);
+    for (int32_t i = 0; i < 3; ++i) table[static_cast<size_t>(i) * kColumns] = 10.0f * static_cast<float>(i);
+    SetFloats(Data()["Datas"][kSample]["PartTable"], table);
+    Data()["ActDataType"]["Gradient"] = kSample;
+    documents.watched = Data()["Datas"][kSample].GetID();
+    Settings()["SelCol"] = 20;  // no order: a row is its particle
+    M().m_nVisibleRows = 10;
+    M().m_bWasRunning = false;
+    const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0];
+    const CVQVar finder = (*Ctx()->m_pParamVars)["Params"]["VQGrainseek"];
+    const auto moveProbe = [&](double x) {
+        probe["X"][0] = x;
+        probe["Y"][0] = 5.0;
+        M().Idle(Ctx());
+        return static_cast<int32_t>(Settings()["SelPart"]);
+    };
+    M().Idle(Ctx());
+    const int32_t firstRedraws = documents.redraws;  // the colours seen for the first time
+    EXPECT_EQ(moveProbe(19.0), 2);
+    M().m_bProbeMovedByModule = true;  // a table click placed the probe
+    EXPECT_EQ(moveProbe(9.0), 2);
+    EXPECT_FALSE(M().m_bProbeMovedByModule);
+    EXPECT_EQ(moveProbe(1.0), 0);  // the user's next move
+    M().m_bMeasuring = true;
+    EXPECT_EQ(moveProbe(11.0), 0);
+    M().m_bMeasuring = false;
+    EXPECT_EQ(moveProbe(19.0), 0);  // the pass after the measurement
+    EXPECT_EQ(moveProbe(9.0), 1);
+    EXPECT_EQ(documents.redraws, firstRedraws);
+    finder["ColorCenter"] = static_cast<int32_t>(finder["ColorCenter"]) + 7;
+    M().Idle(Ctx());
+    M().Idle(Ctx());
+    EXPECT_EQ(documents.redraws, firstRedraws + 1);
+    services.pDocuments = documents.inner;
+    root->SetServices(services);
+}
+
 TEST_F(ExperimentTest, TheMeasuringModeWordFollowsTheSettings) {
     struct Case {
         int32_t type, mosMode, singMode, map, sizeType;
