@@ -921,6 +921,41 @@ TEST(AutomationLibrary, ARefusedTypeLibraryLeavesNoClassRegistered) {
     EXPECT_NE(CLSIDFromProgID(VQAUTOMATIONLib::kControlProgId, &clsid), S_OK);
 }
 
+// Without the program's library beside the control (the test program's
+// folder has none), a member finds no root: it answers its failure without
+// calling one, call after call; SetScriptPath needs no program at all.
+TEST(AutomationLibrary, WithoutTheProgramsLibraryMembersAnswerTheirFailure) {
+    VQAUTOMATIONLib::ResetLibraryBindingForTests();
+    auto control = makeObject<CVQAutomationCtrl>();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(control->EnsureRoot());
+        EXPECT_EQ(control->Root(), nullptr);
+        Variant value;
+        int32_t result = 0;
+        EXPECT_EQ(control->GetValue(0, Text("SubVersion"), &value, &result), S_OK);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(value.vt, VT_EMPTY);
+        EXPECT_EQ(control->PutValue(0, Text("KestrolaAccumulation"), &value, &result), S_OK);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(control->Exec(0, 0, &value, &result), S_OK);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(control->Message(Text("Saved"), 0, &result), S_OK);
+        EXPECT_EQ(result, -1);
+        result = 5;
+        EXPECT_EQ(control->Load(Text("/no/such/file.k6s"), &result), S_OK);
+        EXPECT_EQ(result, 0);
+        Variant all;
+        EXPECT_EQ(control->LoadAll(Text("/no/such/file.k6s"), &all), S_OK);
+        EXPECT_EQ(all.vt, VT_EMPTY);
+        Variant simple;
+        EXPECT_EQ(control->GetValueSimple(0, Text("SubVersion"), 0, 0, &simple), S_OK);
+        EXPECT_EQ(simple.vt, VT_EMPTY);
+    }
+    int32_t result = -1;
+    EXPECT_EQ(control->SetScriptPath(Text("C:\\Scripts\\run.vbs"), &result), S_OK);
+    EXPECT_EQ(result, 0);
+}
+
 TEST(AutomationLibrary, TheInstallFolderLiesAboveRegisterCommon) {
     using VQAUTOMATIONLib::InstallFolderOf;
     EXPECT_EQ(InstallFolderOf("/apps/prog/register/common/VQAutomation.so"), "/apps/prog/");
