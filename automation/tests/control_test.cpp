@@ -263,6 +263,44 @@ TEST_F(AutomationTest, LoadGoesThroughTheFileModule) {
     EXPECT_EQ(loaded, -1);
     EXPECT_EQ(Data()["Datas"].GetSize(), count);
     EXPECT_EQ(observer.Count(28), 1);
+    // LoadAll of a refused file: nothing loaded, nothing to list.
+    Variant refusedAll;
+    ASSERT_EQ(control->LoadAll(Text(file), &refusedAll), S_OK);
+    EXPECT_EQ(refusedAll.vt, VT_EMPTY);
+    EXPECT_EQ(Data()["Datas"].GetSize(), count);
+    EXPECT_EQ(observer.Count(28), 2);
+}
+
+// Command 10 raises the stop bits 0x10 and 0x20 (the contexts of those
+// threads) and returns only once the core state word shows neither running
+// work (0x20) nor a map (0x02).
+TEST_F(AutomationTest, ExecTenStopsTheWorkAndWaitsUntilNoneRuns) {
+    CVQStatus* first = contexts.Context(2);
+    CVQStatus* second = contexts.Context(3);
+    auto flags = [&](uint32_t set, uint32_t clear) {
+        root.RootCall(VQR_STATE_FLAGS, gui, static_cast<int32_t>(set), static_cast<int32_t>(clear),
+                      nullptr, nullptr, nullptr, nullptr);
+    };
+    Variant none;
+    ASSERT_FALSE(first->IsStopped());
+    ASSERT_FALSE(second->IsStopped());
+    EXPECT_EQ(Exec(*control, 0, 10, &none), -1);  // nothing runs: at once
+    EXPECT_TRUE(first->IsStopped());
+    EXPECT_TRUE(second->IsStopped());
+
+    first->m_pStopWord->store(0);
+    second->m_pStopWord->store(0);
+    flags(0x22, 0);
+    auto stopped = std::async(std::launch::async, [&] { return Exec(*control, 0, 10, &none); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(first->IsStopped() && second->IsStopped()) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_TRUE(first->IsStopped() && second->IsStopped());
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    flags(0, 0x20);  // the work ended, the map still runs
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    flags(0, 0x02);
+    EXPECT_EQ(stopped.get(), -1);
 }
 
 TEST_F(AutomationTest, ExportedLoadsWaitForTheirTurnOnlySoLong) {
