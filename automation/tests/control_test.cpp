@@ -263,6 +263,44 @@ TEST_F(AutomationTest, LoadGoesThroughTheFileModule) {
     EXPECT_EQ(loaded, -1);
     EXPECT_EQ(Data()["Datas"].GetSize(), count);
     EXPECT_EQ(observer.Count(28), 1);
+    // LoadAll of a refused file: nothing loaded, nothing to list.
+    Variant refusedAll;
+    ASSERT_EQ(control->LoadAll(Text(file), &refusedAll), S_OK);
+    EXPECT_EQ(refusedAll.vt, VT_EMPTY);
+    EXPECT_EQ(Data()["Datas"].GetSize(), count);
+    EXPECT_EQ(observer.Count(28), 2);
+}
+
+// Command 10 raises the stop bits 0x10 and 0x20 (the contexts of those
+// threads) and returns only once the core state word shows neither running
+// work (0x20) nor a map (0x02).
+TEST_F(AutomationTest, ExecTenStopsTheWorkAndWaitsUntilNoneRuns) {
+    CVQStatus* first = contexts.Context(2);
+    CVQStatus* second = contexts.Context(3);
+    auto flags = [&](uint32_t set, uint32_t clear) {
+        root.RootCall(VQR_STATE_FLAGS, gui, static_cast<int32_t>(set), static_cast<int32_t>(clear),
+                      nullptr, nullptr, nullptr, nullptr);
+    };
+    Variant none;
+    ASSERT_FALSE(first->IsStopped());
+    ASSERT_FALSE(second->IsStopped());
+    EXPECT_EQ(Exec(*control, 0, 10, &none), -1);  // nothing runs: at once
+    EXPECT_TRUE(first->IsStopped());
+    EXPECT_TRUE(second->IsStopped());
+
+    first->m_pStopWord->store(0);
+    second->m_pStopWord->store(0);
+    flags(0x22, 0);
+    auto stopped = std::async(std::launch::async, [&] { return Exec(*control, 0, 10, &none); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(first->IsStopped() && second->IsStopped()) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_TRUE(first->IsStopped() && second->IsStopped());
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    flags(0, 0x20);  // the work ended, the map still runs
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    flags(0, 0x02);
+    EXPECT_EQ(stopped.get(), -1);
 }
 
 TEST_F(AutomationTest, ExportedLoadsWaitForTheirTurnOnlySoLong) {
@@ -919,6 +957,41 @@ TEST(AutomationLibrary, ARefusedTypeLibraryLeavesNoClassRegistered) {
     EXPECT_EQ(refusing.classesWritten, 0);
     CLSID clsid;
     EXPECT_NE(CLSIDFromProgID(VQAUTOMATIONLib::kControlProgId, &clsid), S_OK);
+}
+
+// Without the program's library beside the control (the test program's
+// folder has none), a member finds no root: it answers its failure without
+// calling one, call after call; SetScriptPath needs no program at all.
+TEST(AutomationLibrary, WithoutTheProgramsLibraryMembersAnswerTheirFailure) {
+    VQAUTOMATIONLib::ResetLibraryBindingForTests();
+    auto control = makeObject<CVQAutomationCtrl>();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(control->EnsureRoot());
+        EXPECT_EQ(control->Root(), nullptr);
+        Variant value;
+        int32_t result = 0;
+        EXPECT_EQ(control->GetValue(0, Text("SubVersion"), &value, &result), S_OK);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(value.vt, VT_EMPTY);
+        EXPECT_EQ(control->PutValue(0, Text("KestrolaAccumulation"), &value, &result), S_OK);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(control->Exec(0, 0, &value, &result), S_OK);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(control->Message(Text("Saved"), 0, &result), S_OK);
+        EXPECT_EQ(result, -1);
+        result = 5;
+        EXPECT_EQ(control->Load(Text("/no/such/file.k6s"), &result), S_OK);
+        EXPECT_EQ(result, 0);
+        Variant all;
+        EXPECT_EQ(control->LoadAll(Text("/no/such/file.k6s"), &all), S_OK);
+        EXPECT_EQ(all.vt, VT_EMPTY);
+        Variant simple;
+        EXPECT_EQ(control->GetValueSimple(0, Text("SubVersion"), 0, 0, &simple), S_OK);
+        EXPECT_EQ(simple.vt, VT_EMPTY);
+    }
+    int32_t result = -1;
+    EXPECT_EQ(control->SetScriptPath(Text("C:\\Scripts\\run.vbs"), &result), S_OK);
+    EXPECT_EQ(result, 0);
 }
 
 TEST(AutomationLibrary, TheInstallFolderLiesAboveRegisterCommon) {

@@ -299,6 +299,48 @@ TEST_F(MotorsTest, AnInstrumentPositionPastTheIndexRangeStopsAtItsEnd) {
     EXPECT_FALSE(devices[INT32_MIN]["Af"].Exists());
 }
 
+// A grating coefficient goes into the slot of the n-th selectable grating
+// of the instrument in place, and at once into the instrument configuration
+// file: read back from that file, the calibration is there. A value that is
+// no number is refused and writes nothing.
+TEST_F(MotorsTest, GratingCoefficientsGoToTheirSlotAndIntoTheConfigurationFile) {
+    std::filesystem::create_directories(folder / "acq");
+    root.Runner().m_AcqFolder = Wide(folder / "acq") + u"/";
+    std::u16string file = Wide(folder / "acq" / "VQConfig.ini");
+    Table("Instrument", {"Only"}, {0});
+    Table("Grating", {"600", "1800", "150"}, {600, 1800, 150});
+    Config()["Hardware"]["Motors"]["Grating"]["VQSim"]["Skip"] = 0x1;  // the first is hidden
+    const CVQVar device = Config()["Hardware"]["Devices"][0];
+    const struct {
+        const char* name;
+        const char* node;
+        double value;
+    } cases[] = {{"Koeff", "Af", 1.5}, {"Offset", "Df", -2.25}, {"FullOffset", "Bf", 7.125}};
+    // The configuration file as the program saved it, a coefficient for each grating.
+    const CVQVar hardware = Config()["Hardware"];
+    for (const auto& c : cases)
+        for (int32_t g = 0; g < 3; ++g) device[c.node][g] = 0.0;
+    hardware.m_pTree->TreeCall(&hardware, VQT_WRITE_INI, file.data(), nullptr, nullptr);
+    for (const auto& c : cases) {
+        Variant v(c.value);
+        EXPECT_EQ(Put(1, c.name, &v), 0) << c.name;
+        // The second selectable grating is the third entry.
+        EXPECT_EQ(device[c.node][2].Get(0.0), c.value) << c.name;
+        EXPECT_EQ(device[c.node][1].Get(-1.0), 0.0) << c.name;
+        Variant word(u"steep");
+        int32_t result = 0;
+        EXPECT_NE(control->PutValue(0, Text(c.name), &word, &result), S_OK) << c.name;
+        EXPECT_EQ(device[c.node][1].Get(-1.0), 0.0) << c.name;
+    }
+    // Read back from the file, the calibration is there.
+    for (const auto& c : cases) device[c.node][2] = 0.0;
+    hardware.m_pTree->TreeCall(&hardware, VQT_READ_INI, file.data(), nullptr, nullptr);
+    for (const auto& c : cases) {
+        EXPECT_EQ(device[c.node][2].Get(0.0), c.value) << c.name;
+        EXPECT_EQ(device[c.node][1].Get(-1.0), 0.0) << c.name;
+    }
+}
+
 TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
     EXPECT_EQ(Video(1), 0);  // nothing runs: nothing is sent
     EXPECT_EQ(Calls().GetSize(), 0);

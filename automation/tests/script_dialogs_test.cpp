@@ -109,6 +109,13 @@ TEST_F(ScriptDialogTest, MessageBoxesShowTitleButtonsAndIconAndTranslateTheAnswe
         {"Go on?#Check", 22, IDNO, u"Go on?", u"Check", MB_YESNO | 0x20, 2},
         {"Stop now", 75, IDRETRY, u"Stop now", u"Kestrola", MB_ABORTRETRYIGNORE, 6},
         {"one\r\ntwo#a#b", 31, IDCANCEL, u"one\ntwo", u"a#b", MB_OKCANCEL | 0x10, 3},
+        // A negative type whose kind comes to 0 is a box without an icon.
+        {"Below", -10, IDOK, u"Below", u"Kestrola", MB_OK, 0},
+        {"Sure?", 52, IDNO, u"Sure?", u"Kestrola", MB_YESNO | 0x10, 2},
+        {"Again", 44, IDRETRY, u"Again", u"Kestrola", MB_RETRYCANCEL | 0x30, 6},
+        {"Skip it", 65, IDIGNORE, u"Skip it", u"Kestrola", MB_ABORTRETRYIGNORE | 0x10, 5},
+        {"Give up", 15, IDABORT, u"Give up", u"Kestrola", MB_ABORTRETRYIGNORE | 0x30, 4},
+        {"Which?", 63, IDCANCEL, u"Which?", u"Kestrola", MB_YESNOCANCEL | 0x10, 3},
     };
     for (const Case& c : cases) {
         VQHeadlessPrompt().ClearLog();
