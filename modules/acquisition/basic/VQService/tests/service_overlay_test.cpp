@@ -318,6 +318,30 @@ TEST_F(OverlayPanelTest, AnEncoderStageOffersTheMeasurementAndNoLimits) {
     EXPECT_EQ(panels.Find(VQW_KIND_MENU_ENTRY, "Clear stage limits"), nullptr);
 }
 
+// While the XY measurement runs, each idle pass publishes how far the stage
+// went from where the measurement started, signed by the image scale of the
+// axis; once it ends the distances stay as they were.
+TEST_F(OverlayPanelTest, TheXYMeasurementPublishesTheStageDistancesSignedByTheScale) {
+    SelectStage("VQMarz");
+    Objective()["ScalesX"][0] = -2.0;  // a mirrored image along X
+    w.SetLinear("XT", 1.0, 100.0);
+    w.SetLinear("YT", 1.0, 50.0);
+    const RecordingWidger panels = Panels();
+    ASSERT_EQ(Run(panels.Find(VQW_KIND_MENU_ENTRY, "Start XY measurement")), 0);
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleX"]), 0.0);
+    w.SetLinear("XT", 1.0, 130.0);
+    w.SetLinear("YT", 1.0, 10.0);
+    ASSERT_EQ(Idle(), 0);
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleX"]), -30.0);
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleY"]), 40.0);
+    // Ended ("Set image scale" with the answer No): no later pass writes.
+    w.prompt.SetFixedAnswer(IDNO);
+    Run(ByTip(Panels(), "Set image scale"));
+    w.SetLinear("XT", 1.0, 200.0);
+    ASSERT_EQ(Idle(), 0);
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleX"]), -30.0);
+}
+
 // With the Tandrel stage the cursor's ends, taken relative to the laser spot
 // and the laser origin of the active video image, become the stage limits;
 // "Clear" sets them to 0.
