@@ -425,6 +425,35 @@ TEST_F(OverlayPanelTest, SetImageScaleScalesEachAxisAsItsKind) {
     EXPECT_EQ(static_cast<double>(Ends()["X"][1]), 80.0);
 }
 
+// A scale cursor end or a laser spot far off the image still places the
+// floating panels on its side of the window: the screen point stops short of
+// the integer range, where adding the window's place would overflow.
+TEST_F(OverlayPanelTest, APointFarOffTheImagePlacesThePanelsOnItsSide) {
+    kestrola::ui::MoveWindow(host, 100, 50, 640, 480, 1);
+    kestrola::ui::FlushWindowEvents();
+    RECT window{};
+    ASSERT_TRUE(kestrola::ui::GetWindowRect(host, &window));
+    ASSERT_EQ(window.left, 100);
+    drawer.m_hWnd = host;
+    const auto position = [](const RecordingWidger& panels) {
+        const auto at = std::find_if(panels.properties.begin(), panels.properties.end(),
+                                     [](const auto& p) { return p.code == VQWP_POSITION; });
+        return at == panels.properties.end() ? std::pair<double, double>{0, 0}
+                                             : std::pair<double, double>{at->a, at->b};
+    };
+    Ends()["X"][0] = 1e300;
+    Ends()["X"][1] = 0.0;
+    const auto scale = position(Panels());
+    EXPECT_GT(scale.first, window.right) << "the panel stands right of the window";
+    EXPECT_EQ(scale.second, window.top + 200 - 4);
+
+    drawer.m_Area["ActTool"] = Key("Laser");
+    drawer.m_Area["Cursor"] = 0;
+    Objective()["LaserPos"][0][0].SetPoint({1e30f, 0.0f});
+    const auto laser = position(Panels());
+    EXPECT_EQ(laser.first, window.right + 4) << "held at the window's right edge";
+}
+
 // The stage module decides the "X=" menu: the measurement with the
 // encoder stages, the stage limits with the Tandrel stage.
 TEST_F(OverlayPanelTest, AnEncoderStageOffersTheMeasurementAndNoLimits) {
