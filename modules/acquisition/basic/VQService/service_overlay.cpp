@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "platform/ui/window.h"
 #include "sdk/vq_block.h"
@@ -59,6 +61,14 @@ void DrawScannerRange(IVQDrawer* drawer, const CVQVar& area, CVQStatus* ctx) {
     }
 }
 
+// A pixel of the image as a screen coordinate. A value far off the image has
+// its pixel at the integer range's end; the point stops at half that range,
+// so the panels placed beside it can add their margins without overflow.
+int32_t ScreenCoordinate(int32_t pixel, int64_t origin) {
+    constexpr int64_t kFarthest = std::numeric_limits<int32_t>::max() / 2;
+    return static_cast<int32_t>(std::clamp<int64_t>(pixel + origin, -kFarthest, kFarthest));
+}
+
 RECT ScreenRect(HWND window) {
     RECT r{0, 0, 0, 0};
     if (window) kestrola::ui::GetWindowRect(window, &r);
@@ -105,10 +115,10 @@ int32_t PaintServiceOverlay(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx)
     if (static_cast<int32_t>(area["Cursor"]) == kScaleKey) {
         const CVQVar p = Cur(ctx)["Cursors"]["Scale"]["Values"][1];
         const double x0 = p["X"][0], x1 = p["X"][1], y0 = p["Y"][0], y1 = p["Y"][1];
-        m.m_AnchorRect[0] = drawer->ValueToPixel(x0, VQ_AXIS_X) + window.left;
-        m.m_AnchorRect[1] = drawer->ValueToPixel(y0, VQ_AXIS_Y) + window.top;
-        m.m_AnchorRect[2] = drawer->ValueToPixel(x1, VQ_AXIS_X) + window.left;
-        m.m_AnchorRect[3] = drawer->ValueToPixel(y1, VQ_AXIS_Y) + window.top;
+        m.m_AnchorRect[0] = ScreenCoordinate(drawer->ValueToPixel(x0, VQ_AXIS_X), window.left);
+        m.m_AnchorRect[1] = ScreenCoordinate(drawer->ValueToPixel(y0, VQ_AXIS_Y), window.top);
+        m.m_AnchorRect[2] = ScreenCoordinate(drawer->ValueToPixel(x1, VQ_AXIS_X), window.left);
+        m.m_AnchorRect[3] = ScreenCoordinate(drawer->ValueToPixel(y1, VQ_AXIS_Y), window.top);
         double dx = std::fabs(x0 - x1), dy = std::fabs(y0 - y1);
         if (sx < 0) dx = -dx;
         if (sy < 0) dy = -dy;
@@ -137,10 +147,10 @@ int32_t PaintServiceOverlay(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx)
             for (int32_t i = 0; i < 4; ++i)
                 if (values[i] != g_Published.laser[i]) temp[names[i]] = g_Published.laser[i] = values[i];
         }
-        const int32_t x = std::max(drawer->ValueToPixel(gx, VQ_AXIS_X), drawer->ValueToPixel(gx - ox, VQ_AXIS_X)) +
-                          window.left;
-        const int32_t y = std::min(drawer->ValueToPixel(gy, VQ_AXIS_Y), drawer->ValueToPixel(gy - oy, VQ_AXIS_Y)) +
-                          window.top;
+        const int32_t x = ScreenCoordinate(
+            std::max(drawer->ValueToPixel(gx, VQ_AXIS_X), drawer->ValueToPixel(gx - ox, VQ_AXIS_X)), window.left);
+        const int32_t y = ScreenCoordinate(
+            std::min(drawer->ValueToPixel(gy, VQ_AXIS_Y), drawer->ValueToPixel(gy - oy, VQ_AXIS_Y)), window.top);
         const int32_t cx = std::clamp(x, static_cast<int32_t>(window.left), static_cast<int32_t>(std::max(window.left, window.right)));
         const int32_t cy = std::clamp(y, static_cast<int32_t>(window.top), static_cast<int32_t>(std::max(window.top, window.bottom)));
         m.m_AnchorRect[0] = m.m_AnchorRect[2] = cx;

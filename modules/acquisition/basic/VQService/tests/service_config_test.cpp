@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -793,6 +794,26 @@ TEST_F(ServiceTest, TheGratingPageFillsAFreshTwoSidedTurretFromItsTable) {
         return p.code == VQWP_COLOURS && p.a == 66047;
     });
     EXPECT_GE(marked, 2);
+}
+
+// Application flag 0x800000, as the start found it, adds the grating page's
+// "Info" column; the flag read later changes nothing.
+TEST_F(ServiceTest, TheStartsApplicationFlagAddsTheGratingInfoColumn) {
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    motors["Instrument"]["VQSim"]["Values"][0] = static_cast<double>(Key("VQVessar"));
+    motors["Grating"]["VQSim"]["Names"][0] = "G0";
+    std::atomic<uint32_t>& flags = w.world->Root().Runner().m_AppFlags;
+    flags |= 0x800000;
+    Load();
+    flags &= ~0x800000u;
+    const RecordingWidger menu = Build("Config");
+    const auto grid = std::find_if(menu.widgets.begin(), menu.widgets.end(), [](const auto& x) {
+        return x.kind == VQW_KIND_GRID && x.layout == Key("VQService") + 1378;
+    });
+    ASSERT_NE(grid, menu.widgets.end());
+    EXPECT_EQ(grid->a, 14);
+    EXPECT_NE(std::find_if(grid, menu.widgets.end(), [](const auto& x) { return x.text == "Info"; }),
+              menu.widgets.end());
 }
 
 // Each range field is marked when the range lies below 50 nm, above 7000 nm

@@ -2,6 +2,7 @@
 // objective turret settings.
 
 #include <algorithm>
+#include <array>
 #include <ostream>
 
 #include "platform/os/win_constants.h"
@@ -59,6 +60,21 @@ TEST_F(OverlayTest, TheStageLimitsAreDrawnAroundTheLaserOrigin) {
     EXPECT_EQ(outline->y1, -9.0);
     EXPECT_EQ(outline->x2, 7.0);
     EXPECT_EQ(outline->y2, 1.0);
+    // With the core's state bit 0 the origin is where the laser motors "XL"
+    // and "YL" stand, not the image's.
+    w.SetLinear("XL", 1.0, 5.0);
+    w.SetLinear("YL", 1.0, 6.0);
+    w.world->Root().Runner().m_StateFlags = 1;
+    drawer.boxes.clear();
+    ASSERT_EQ(Paint(), 0);
+    w.world->Root().Runner().m_StateFlags = 0;
+    const auto fromMotors = std::find_if(drawer.boxes.begin(), drawer.boxes.end(),
+                                         [](const auto& b) { return (b.flags & VQDB_KIND_MASK) == VQDB_OUTLINE; });
+    ASSERT_NE(fromMotors, drawer.boxes.end());
+    EXPECT_EQ(fromMotors->x1, -15.0);
+    EXPECT_EQ(fromMotors->y1, -11.0);
+    EXPECT_EQ(fromMotors->x2, 5.0);
+    EXPECT_EQ(fromMotors->y2, -1.0);
     // An image that asks for no overlay gets none.
     data["Temp"]["PaintSkip"] = 1;
     RecordingDrawer skipped;
@@ -81,6 +97,51 @@ TEST_F(OverlayTest, TheScaleCursorPublishesItsDistancesOnce) {
     const int32_t stamp = OwnParams()["ScaleX"].GetStamp();
     Paint();
     EXPECT_EQ(OwnParams()["ScaleX"].GetStamp(), stamp) << "written again without a change";
+    // A mirrored image (negative scale) gives that axis a negative distance.
+    Objective()["ScalesY"][0] = -1.0;
+    Paint();
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleX"]), 3.0);
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleY"]), -5.0);
+}
+
+// With the scale cursor the scanner's range is drawn as two lines across the
+// plot, each labelled, along the scanner's axis; a scanner whose Mode is
+// missing or has bit 0 draws none.
+TEST_F(OverlayTest, TheScannerRangeIsDrawnAcrossThePlotAlongItsAxis) {
+    drawer.m_Area["Cursor"] = Key("Scale");
+    const CVQVar scanner = SelectedRecordOf("Scanner");
+    scanner["ScaleFrom"][0] = -2.0;  // scale 1, laser at (0, 0): from -2 to 3
+    scanner["ScaleTo"][0] = 3.0;
+    using Place = RecordingDrawer::LabelPlace;
+    const struct Case {
+        int32_t mode, flag;  // mode -1: no Mode node
+        std::vector<std::array<double, 4>> lines;
+        std::vector<Place> labels;
+    } cases[] = {
+        {0, 0, {{-20, 0, -20, 480}, {30, 0, 30, 480}}, {{-20, 10, 0x30}, {30, 10, 0x130}}},
+        {0, 1, {{0, -20, 640, -20}, {0, 30, 640, 30}}, {{630, -20, 0x120}, {630, 30, 0x140}}},
+        {-1, 0, {}, {}},
+        {1, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", flag " << c.flag);
+        if (c.mode < 0)
+            scanner["Mode"].Remove(1);
+        else
+            scanner["Mode"] = c.mode;
+        scanner["Flag"] = c.flag;
+        RecordingDrawer d;
+        d.m_nStyle = 0x8000001;
+        d.m_Area = drawer.m_Area;
+        d.m_Data = data;
+        ASSERT_EQ(Hook("Paint", 0, &data, &d), 0);
+        std::vector<std::array<double, 4>> lines;
+        for (const auto& b : d.boxes)
+            if (b.flags == (VQDB_LINE | VQDB_PIXELS)) lines.push_back({b.x1, b.y1, b.x2, b.y2});
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(d.labelPlaces, c.labels);
+        for (const std::string& label : d.labels) EXPECT_EQ(label, "Scanner");
+    }
 }
 
 TEST_F(OverlayTest, TheLaserSpotIsDraggedWithinHalfTheImageAndStoredOnRelease) {
@@ -113,6 +174,62 @@ TEST_F(OverlayTest, TheLaserSpotIsDraggedWithinHalfTheImageAndStoredOnRelease) {
         Hook("Mouse", Key("Laser"), &data, &drawer);
         EXPECT_FALSE(data["Temp"]["LaserX"].Exists()) << press;
     }
+}
+
+// The overlay is drawn only for the area's active data on an area whose
+// style has bits 0 and 27, and only while the accessory selector shows its
+// video choice.
+TEST_F(OverlayTest, TheOverlayNeedsTheActiveDataTheVideoStyleAndTheVideoChoice) {
+    const CVQVar accessorySkip = SelectedRecordOf("Accessory")["Skip"];
+    const int32_t shown = static_cast<int32_t>(accessorySkip) & ~4;
+    const struct {
+        uint32_t item, style;
+        int32_t skip;
+        bool drawn;
+    } cases[] = {
+        {1, 0x8000001, shown, true},         {0, 0x8000001, shown, false},
+        {1, 0x8000000, shown, false},        {1, 0x0000001, shown, false},
+        {1, 0x8000001, shown | 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.item << " " << std::hex << c.style << " " << c.skip);
+        accessorySkip = c.skip;
+        RecordingDrawer d;
+        d.m_nItem = c.item;
+        d.m_nStyle = c.style;
+        d.m_Area = drawer.m_Area;
+        d.m_Data = data;
+        ASSERT_EQ(Hook("Paint", 0, &data, &d), 0);
+        EXPECT_EQ(!d.boxes.empty(), c.drawn);
+    }
+}
+
+// With the laser tool and no drag the painter publishes the stored spot and
+// offset for the laser panel, each only when it changed since it last wrote
+// it: an edit of the published value stays until the stored one changes.
+TEST_F(OverlayTest, TheLaserToolPublishesTheStoredSpotAndOffsetWhenTheyChange) {
+    drawer.m_Area["ActTool"] = Key("Laser");
+    Objective()["LaserPos"][0][0].SetPoint({1.0f, 2.0f});
+    const CVQVar temp = w.Data()["Locals"][Key("VQService")]["Temp"];
+    const auto published = [&] {
+        return std::vector<double>{temp["LaserX"], temp["LaserY"], temp["OffsetX"], temp["OffsetY"]};
+    };
+    ASSERT_EQ(Paint(), 0);
+    EXPECT_EQ(published(), (std::vector<double>{1, 2, 0, 0}));
+    EXPECT_TRUE(temp["OffsetY"].Exists()) << "a first 0 differs from the start value";
+    temp["LaserX"] = 9.0;  // typed into the panel
+    Objective()["LaserOffset"][0][0].SetPoint({0.5f, -1.0f});
+    ASSERT_EQ(Paint(), 0);
+    EXPECT_EQ(published(), (std::vector<double>{9, 2, 0.5, -1}));
+    // While the spot is dragged nothing is published.
+    data["Temp"]["LaserX"] = 4.0;
+    data["Temp"]["LaserY"] = 6.0;
+    Objective()["LaserPos"][0][0].SetPoint({3.0f, 2.0f});
+    ASSERT_EQ(Paint(), 0);
+    EXPECT_EQ(published(), (std::vector<double>{9, 2, 0.5, -1}));
+    data["Temp"]["LaserX"].Remove(1);
+    ASSERT_EQ(Paint(), 0);
+    EXPECT_EQ(published(), (std::vector<double>{3, 2, 0.5, -1}));
 }
 
 // A spot drawn: its centre and the colour of its brush.
@@ -308,6 +425,35 @@ TEST_F(OverlayPanelTest, SetImageScaleScalesEachAxisAsItsKind) {
     EXPECT_EQ(static_cast<double>(Ends()["X"][1]), 80.0);
 }
 
+// A scale cursor end or a laser spot far off the image still places the
+// floating panels on its side of the window: the screen point stops short of
+// the integer range, where adding the window's place would overflow.
+TEST_F(OverlayPanelTest, APointFarOffTheImagePlacesThePanelsOnItsSide) {
+    kestrola::ui::MoveWindow(host, 100, 50, 640, 480, 1);
+    kestrola::ui::FlushWindowEvents();
+    RECT window{};
+    ASSERT_TRUE(kestrola::ui::GetWindowRect(host, &window));
+    ASSERT_EQ(window.left, 100);
+    drawer.m_hWnd = host;
+    const auto position = [](const RecordingWidger& panels) {
+        const auto at = std::find_if(panels.properties.begin(), panels.properties.end(),
+                                     [](const auto& p) { return p.code == VQWP_POSITION; });
+        return at == panels.properties.end() ? std::pair<double, double>{0, 0}
+                                             : std::pair<double, double>{at->a, at->b};
+    };
+    Ends()["X"][0] = 1e300;
+    Ends()["X"][1] = 0.0;
+    const auto scale = position(Panels());
+    EXPECT_GT(scale.first, window.right) << "the panel stands right of the window";
+    EXPECT_EQ(scale.second, window.top + 200 - 4);
+
+    drawer.m_Area["ActTool"] = Key("Laser");
+    drawer.m_Area["Cursor"] = 0;
+    Objective()["LaserPos"][0][0].SetPoint({1e30f, 0.0f});
+    const auto laser = position(Panels());
+    EXPECT_EQ(laser.first, window.right + 4) << "held at the window's right edge";
+}
+
 // The stage module decides the "X=" menu: the measurement with the
 // encoder stages, the stage limits with the Tandrel stage.
 TEST_F(OverlayPanelTest, AnEncoderStageOffersTheMeasurementAndNoLimits) {
@@ -316,6 +462,30 @@ TEST_F(OverlayPanelTest, AnEncoderStageOffersTheMeasurementAndNoLimits) {
     EXPECT_NE(panels.Find(VQW_KIND_MENU_ENTRY, "Start XY measurement"), nullptr);
     EXPECT_EQ(panels.Find(VQW_KIND_MENU_ENTRY, "Set stage limits"), nullptr);
     EXPECT_EQ(panels.Find(VQW_KIND_MENU_ENTRY, "Clear stage limits"), nullptr);
+}
+
+// While the XY measurement runs, each idle pass publishes how far the stage
+// went from where the measurement started, signed by the image scale of the
+// axis; once it ends the distances stay as they were.
+TEST_F(OverlayPanelTest, TheXYMeasurementPublishesTheStageDistancesSignedByTheScale) {
+    SelectStage("VQMarz");
+    Objective()["ScalesX"][0] = -2.0;  // a mirrored image along X
+    w.SetLinear("XT", 1.0, 100.0);
+    w.SetLinear("YT", 1.0, 50.0);
+    const RecordingWidger panels = Panels();
+    ASSERT_EQ(Run(panels.Find(VQW_KIND_MENU_ENTRY, "Start XY measurement")), 0);
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleX"]), 0.0);
+    w.SetLinear("XT", 1.0, 130.0);
+    w.SetLinear("YT", 1.0, 10.0);
+    ASSERT_EQ(Idle(), 0);
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleX"]), -30.0);
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleY"]), 40.0);
+    // Ended ("Set image scale" with the answer No): no later pass writes.
+    w.prompt.SetFixedAnswer(IDNO);
+    Run(ByTip(Panels(), "Set image scale"));
+    w.SetLinear("XT", 1.0, 200.0);
+    ASSERT_EQ(Idle(), 0);
+    EXPECT_EQ(static_cast<double>(OwnParams()["ScaleX"]), -30.0);
 }
 
 // With the Tandrel stage the cursor's ends, taken relative to the laser spot

@@ -1,6 +1,7 @@
 // VQService's start-up records, its image-scale and scanner services and
 // the idle pass's upkeep, through the root.
 
+#include <atomic>
 #include <limits>
 #include "sdk/vq_general_call.h"
 #include "service_test_support.h"
@@ -335,6 +336,25 @@ TEST_F(ZoneTest, ARangeKeepsTheEndEditedLastAndStaysThreeWide) {
     Z()[7] = 100;
     Idle();  // within 1500 ms of the last pass: nothing happens
     EXPECT_EQ(static_cast<int32_t>(Z()[7]), 100);
+}
+
+// The core's state word holds the idle check: bit 0x2 alone stops it, bits
+// 0x2 and 0x4 let it run once per detector change.
+TEST_F(ZoneTest, TheCoreStateWordHoldsTheZoneCheckOrLetsItRunOncePerDetector) {
+    SetChip(1024, 256);
+    std::atomic<uint32_t>& state = w.world->Root().Runner().m_StateFlags;
+    state = 0x2;
+    Idle();
+    EXPECT_FALSE(Z().Exists()) << "not even the sizes were asked for";
+    state = 0x6;
+    NextIdle();
+    EXPECT_EQ(Values(Z(), {4, 5}), (std::vector<int32_t>{115, 141}));
+    Z()[5] = 116;
+    NextIdle();
+    EXPECT_EQ(Values(Z(), {4, 5}), (std::vector<int32_t>{115, 116})) << "the same detector: no second check";
+    state = 0;
+    NextIdle();
+    EXPECT_EQ(Values(Z(), {4, 5}), (std::vector<int32_t>{113, 116}));
 }
 
 TEST_F(ZoneTest, AOneRowDetectorHasOnlyRowOne) {

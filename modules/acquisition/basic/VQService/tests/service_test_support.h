@@ -68,8 +68,9 @@ public:
     }
     void BuildPalette(uint8_t**, int32_t) override {}
     void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char* text, uint32_t, const char*, double, RECT*) override {
+    void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags, const char*, double, RECT*) override {
         labels.push_back(text ? text : "");
+        labelPlaces.push_back({x, y, flags});
     }
     void TextExtent(const char*, SIZE*, uint32_t) override {}
 
@@ -86,6 +87,13 @@ public:
     }
     std::vector<Box> boxes;
     std::vector<std::string> labels;
+    // Where each label went, in the order of `labels`.
+    struct LabelPlace {
+        int32_t x, y;
+        uint32_t flags;
+        bool operator==(const LabelPlace&) const = default;
+    };
+    std::vector<LabelPlace> labelPlaces;
     std::vector<int32_t> colours;
     int32_t hitRow = -1;
 };
