@@ -38,6 +38,48 @@ TEST_F(GenericTempTest, APlainControllerIsPresentAndAnswersWithTheFamilyText) {
     std::u16string text;
     output(qv_pid_firmware_version).toText(&text);
     EXPECT_EQ(text, u"Generic Temperature Control V1.0");
+    // Whatever the output list held before is gone.
+    out_->AddParameter(Variant(int32_t{7}), qv_pid_temperature);
+    ASSERT_EQ(controller_->PostCommandEx(qv_std_get_firmware_version, in_.get(), out_.get()), S_OK);
+    EXPECT_EQ(outputCount(), 1u);
+    EXPECT_TRUE(output(qv_pid_temperature).isEmpty());
+}
+
+// The family base talks to no instrument: each temperature command goes to
+// the controller base, which sends nothing, calls the identifier unknown in
+// SendCommandEx and leaves the output alone in PostCommandEx.
+TEST_F(GenericTempTest, APlainControllerLeavesTheTemperatureCommandsToTheBase) {
+    connect();
+    attach(qvuDegreesCelcius);
+    for (int cmd = qv_std_tc_get_current_temperature; cmd <= qv_std_tc_get_temp_lo_limit; ++cmd) {
+        const auto command = static_cast<qvStdCmdSet>(cmd);
+        freshLists({{qv_pid_parameter_value, 25.0}});
+        out_->AddParameter(Variant(int32_t{7}), qv_pid_status);
+        const Strings exchanged = sent([&] {
+            EXPECT_EQ(controller_->PreCommandEx(command, in_.get()), S_OK) << cmd;
+            EXPECT_EQ(controller_->SendCommandEx(command, in_.get()), E_FAIL) << cmd;
+            EXPECT_EQ(controller_->PostCommandEx(command, in_.get(), out_.get()), S_OK) << cmd;
+        });
+        EXPECT_TRUE(exchanged.empty()) << cmd;
+        EXPECT_EQ(outputCount(), 1u) << cmd;
+    }
+}
+
+// Only a temperature device can be attached.
+TEST_F(GenericTempTest, OnlyATemperatureDeviceIsAttached) {
+    connect();
+    auto mono = kestrola::com::makeObject<StandInMono>(0, qvDevClassMono, qvDevTypeMono);
+    try {
+        controller_->AddControlledDevice(mono.get());
+        FAIL() << "a monochromator was attached to a temperature controller";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_FAIL);
+        EXPECT_NE(std::u16string(error.Description()).find(u"Invalid Controller"),
+                  std::u16string::npos);
+    }
+    EXPECT_FALSE(controller_->HasTemperatureDevice());
+    attach(qvuDegreesCelcius);
+    EXPECT_TRUE(controller_->HasTemperatureDevice());
 }
 
 // --- Julabo ---------------------------------------------------------------------------
