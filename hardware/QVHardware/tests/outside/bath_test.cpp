@@ -119,6 +119,73 @@ TEST_F(JulaboTest, SetPointAndReadBackGoThroughTheDevicesUnits) {
     EXPECT_NEAR(outputDouble(qv_pid_temperature), 86.0, 1e-9);
 }
 
+// Each setting goes out as its own line in the bath's Celsius, each limit is
+// read back from its own register in the device's units, and the run switch
+// takes any form of truth.
+TEST_F(JulaboTest, EachSettingHasItsLineAndItsReadBack) {
+    connect();
+    attach(qvuDegreesFahrenheit);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    const struct {
+        qvStdCmdSet cmd;
+        Variant value;
+        const char* line;
+    } settings[] = {{qv_std_tc_set_temp_hi_limit, Variant(212.0), "out_sp_03 100"},
+                    {qv_std_tc_set_temp_lo_limit, Variant(u"32"), "out_sp_04 0"},
+                    {qv_std_tc_set_temp_set_point, Variant(int32_t{50}), "out_sp_00 10"},
+                    {qv_std_tc_set_enable, Variant(int32_t{1}), "out_mode_05 1"},
+                    {qv_std_tc_set_enable, Variant(false), "out_mode_05 0"},
+                    {qv_std_tc_set_enable, Variant(true), "out_mode_05 1"}};
+    for (const auto& row : settings) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(run(row.cmd, {{qv_pid_parameter_value, row.value}}), S_OK);
+                  }),
+                  Strings{row.line});
+    }
+    const struct {
+        qvStdCmdSet cmd;
+        const char* line;
+        double fahrenheit;
+    } readings[] = {{qv_std_tc_get_temp_hi_limit, "in_sp_03", 212.0},
+                    {qv_std_tc_get_temp_lo_limit, "in_sp_04", 32.0},
+                    {qv_std_tc_get_temp_set_point, "in_sp_00", 50.0}};
+    for (const auto& row : readings) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(row.cmd), S_OK); }), Strings{row.line});
+        EXPECT_NEAR(outputDouble(qv_pid_parameter_value), row.fahrenheit, 1e-9);
+    }
+}
+
+// The sensor of a reading is converted to an integer: 1 (of any form) is the
+// external one, every other number the internal one.
+TEST_F(JulaboTest, OnlySensorOneReadsTheExternalProbe) {
+    connect();
+    attach(qvuDegreesCelcius);
+    const struct {
+        Variant sensor;
+        const char* line;
+        const char* trace;
+    } rows[] = {{Variant(int32_t{0}), "in_pv_00", "Sensor [0]"},
+                {Variant(int32_t{1}), "in_pv_02", "Sensor [1]"},
+                {Variant(u"1"), "in_pv_02", "Sensor [1]"},
+                {Variant(1.0), "in_pv_02", "Sensor [1]"},
+                {Variant(int32_t{2}), "in_pv_00", "Sensor [2]"},
+                {Variant(int32_t{-1}), "in_pv_00", "Sensor [-1]"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(run(qv_std_tc_get_current_temperature,
+                                    {{qv_pid_index_device_position, row.sensor}}),
+                                S_OK);
+                  }),
+                  Strings{row.line});
+        EXPECT_TRUE(controller_->Traces().Contains(
+            std::string("Received Current Temperature Read Command for ") + row.trace))
+            << row.trace;
+    }
+}
+
 // The sensor mode is the value's integer field as it is: an integer 1 of any
 // width selects mode 1; a boolean true, a real 1.0, a text "1" and 2 do not.
 TEST_F(JulaboTest, TheSensorModeIsOneOnlyForAnIntegerOne) {
