@@ -463,6 +463,88 @@ TEST_F(Itc502Test, ASilentInstrumentIsNotDetectedAndIsNotLeftInRemote) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+// Regression: a set point or a heater switch the port did not take was
+// answered as done. Such a command fails under the class's own name; the
+// limits, which stay in the controller, still work, and a set point the
+// instrument refuses or the bounds drop is traced and succeeds.
+TEST_F(Itc503Test, ASwitchOrSetPointThePortDoesNotTakeFails) {
+    connect(503);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    persona_->ReplaceNext("?T\r");
+    EXPECT_EQ(sent([&] {
+                  EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 20.35}}),
+                            S_OK);
+              }),
+              Strings{"T293.50"});
+    EXPECT_TRUE(controller_->Traces().Contains("Set point refused"));
+    persona_.reset();  // the line is gone: every write to the port fails
+    for (qvStdCmdSet cmd : {qv_std_tc_set_temp_set_point, qv_std_tc_set_enable}) {
+        try {
+            (void)controller_->SendCommandEx(cmd, [&] {
+                freshLists({{qv_pid_parameter_value, 20.0}});
+                return in_.get();
+            }());
+            ADD_FAILURE() << cmd << " was answered as sent";
+        } catch (const _com_error& error) {
+            EXPECT_TRUE(FAILED(error.Error())) << cmd;
+            EXPECT_NE(std::u16string(error.Description())
+                          .find(u"CQVOxfordTempControl_ITC503::SendCommandEx"),
+                      std::u16string::npos)
+                << cmd;
+        }
+    }
+    EXPECT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 30.0}}), S_OK);
+    EXPECT_EQ(run(qv_std_tc_get_temp_hi_limit), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 30.0);
+}
+
+// The status reply's digits after the first "C" and the first "A" set the
+// flag pairs; a missing letter takes the reply's first character, a
+// character that is no digit reads as 0, a digit above 3 leaves its pair.
+TEST_F(Itc502Test, TheStatusDigitsSetTheFlagPairs) {
+    connect(502);
+    const struct {
+        const char* reply;
+        bool remote, locked, gasAuto, heaterAuto;
+    } rows[] = {{"X0A1C3S00H1L0\r", true, false, false, true},
+                {"X0A2C0S00H1L0\r", false, true, true, false},
+                {"X0A9C7S00H1L0\r", false, true, true, false},
+                {"X0A3C1\r", true, true, true, true},
+                {"2\r", false, false, true, false},
+                {"X0AxC\r", false, true, false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reply);
+        persona_->ReplaceNext(row.reply);
+        controller_->ReadStatus();
+        EXPECT_EQ(controller_->IsRemote(), row.remote);
+        EXPECT_EQ(controller_->IsLocked(), row.locked);
+        EXPECT_EQ(controller_->IsGasAuto(), row.gasAuto);
+        EXPECT_EQ(controller_->IsHeaterAuto(), row.heaterAuto);
+    }
+}
+
+// The probe leaves the instrument in remote and unlocked ("C3"); the end of
+// the controller gives it back local and unlocked ("C2"). A high limit of
+// 30 is only kept: the set point of 30 is still out of the instrument's
+// range and goes nowhere.
+TEST_F(Itc502Test, TheEndOfTheControllerLeavesTheInstrumentLocalAndUnlocked) {
+    connect(502);
+    EXPECT_EQ(sent([&] { ASSERT_TRUE(controller_->IsHardwarePresent()); }),
+              (Strings{"X", "X", "C1", "X", "X", "C3", "X"}));
+    EXPECT_TRUE(controller_->IsRemote());
+    EXPECT_FALSE(controller_->IsLocked());
+    EXPECT_EQ(sent([&] {
+                  EXPECT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 30.0}}),
+                            S_OK);
+                  EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 30.0}}),
+                            S_OK);
+              }),
+              Strings{});
+    EXPECT_EQ(sent([&] { controller_.reset(); }),
+              (Strings{"X", "C2", "X", "X", "C2", "X"}));
+    EXPECT_EQ(persona_->Control(), 2);
+}
+
 // --- NESLAB AC200 and RTE-111 -------------------------------------------------------------
 
 using Ac200Test = TextBathTest<NESLabAC200, Ac200Persona>;
