@@ -567,6 +567,45 @@ TEST_F(Ac200Test, TheSetPointIsWrittenInTheCLocaleAndAcknowledged) {
     EXPECT_TRUE(controller_->Traces().Contains("Temperature Controller failed to set the HiLimit"));
 }
 
+// Each write goes out as its own line in degrees Celsius and is
+// acknowledged; the initialisation only asks the version; the firmware
+// version is the family's text; a line the port does not take fails.
+TEST_F(Ac200Test, EachWriteHasItsLineInTheBathsUnits) {
+    connect();
+    attach(qvuDegreesFahrenheit);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); }), Strings{"R VE"});
+    const struct {
+        qvStdCmdSet cmd;
+        Variant value;
+        const char* line;
+    } rows[] = {{qv_std_tc_set_temp_set_point, Variant(77.0), "W SP 25"},
+                {qv_std_tc_set_temp_hi_limit, Variant(176.0), "W HA 0 80"},
+                {qv_std_tc_set_temp_lo_limit, Variant(int32_t{23}), "W LA 0 -5"},
+                {qv_std_tc_set_enable, Variant(int32_t{1}), "W GO 1"},
+                {qv_std_tc_set_enable, Variant(false), "W RR -1"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(run(row.cmd, {{qv_pid_parameter_value, row.value}}), S_OK);
+                  }),
+                  Strings{row.line});
+    }
+    EXPECT_FALSE(controller_->Traces().Contains("Temperature Controller failed"));
+    EXPECT_FALSE(persona_->Running());
+    ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).lVal, 0);
+    ASSERT_EQ(run(qv_std_tc_get_temp_hi_limit), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 176.0, 1e-9);
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    std::u16string text;
+    output(qv_pid_firmware_version).toText(&text);
+    EXPECT_EQ(text, u"Generic Temperature Control V1.0");
+    persona_.reset();  // the line is gone: every write to the port fails
+    for (qvStdCmdSet cmd : {qv_std_tc_set_temp_set_point, qv_std_tc_set_enable})
+        EXPECT_TRUE(FAILED(run(cmd, {{qv_pid_parameter_value, 25.0}}))) << cmd;
+    EXPECT_TRUE(controller_->Traces().Contains("Send failed"));
+}
+
 TEST_F(Ac200Test, ATemperatureReplyWithoutTIsAskedAgainTwiceAtMost) {
     connect();
     attach(qvuDegreesCelcius);
