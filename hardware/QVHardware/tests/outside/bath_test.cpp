@@ -471,11 +471,11 @@ TEST_F(Itc503Test, ASwitchOrSetPointThePortDoesNotTakeFails) {
     connect(503);
     ASSERT_TRUE(controller_->IsHardwarePresent());
     persona_->ReplaceNext("?T\r");
-    EXPECT_EQ(sent([&] {
-                  EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 20.35}}),
-                            S_OK);
-              }),
-              Strings{"T293.50"});
+    EXPECT_EQ(
+        sent([&] {
+            EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 20.35}}), S_OK);
+        }),
+        Strings{"T293.50"});
     EXPECT_TRUE(controller_->Traces().Contains("Set point refused"));
     persona_.reset();  // the line is gone: every write to the port fails
     for (qvStdCmdSet cmd : {qv_std_tc_set_temp_set_point, qv_std_tc_set_enable}) {
@@ -533,15 +533,13 @@ TEST_F(Itc502Test, TheEndOfTheControllerLeavesTheInstrumentLocalAndUnlocked) {
               (Strings{"X", "X", "C1", "X", "X", "C3", "X"}));
     EXPECT_TRUE(controller_->IsRemote());
     EXPECT_FALSE(controller_->IsLocked());
-    EXPECT_EQ(sent([&] {
-                  EXPECT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 30.0}}),
-                            S_OK);
-                  EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 30.0}}),
-                            S_OK);
-              }),
-              Strings{});
-    EXPECT_EQ(sent([&] { controller_.reset(); }),
-              (Strings{"X", "C2", "X", "X", "C2", "X"}));
+    EXPECT_EQ(
+        sent([&] {
+            EXPECT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 30.0}}), S_OK);
+            EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 30.0}}), S_OK);
+        }),
+        Strings{});
+    EXPECT_EQ(sent([&] { controller_.reset(); }), (Strings{"X", "C2", "X", "X", "C2", "X"}));
     EXPECT_EQ(persona_->Control(), 2);
 }
 
