@@ -29,7 +29,21 @@ std::string CQVOxfordTempControl::function(const char* step) const {
 
 void CQVOxfordTempControl::send(const char* text) {
     m_Stream.FlushInput();
-    m_Stream << text << qvsendCR;
+    try {
+        m_Stream << text << qvsendCR;
+    } catch (const _com_error& error) {
+        m_hrSendFailure = error.Error();
+        throw;
+    }
+}
+
+HRESULT CQVOxfordTempControl::failUnsent() {
+    if (SUCCEEDED(m_hrSendFailure)) return S_OK;
+    const std::string send = function("SendCommandEx");
+    m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", send.c_str(),
+                  static_cast<uint32_t>(m_hrSendFailure));
+    return PostFailure(m_ErrHandler, m_hrSendFailure, "The instrument did not take the command",
+                       send.c_str(), m_strControllerName);
 }
 
 bool CQVOxfordTempControl::ReadStatus() {
@@ -162,13 +176,16 @@ HRESULT CQVOxfordTempControl::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* i
     try {
         switch (cmd) {
             case qv_std_tc_set_enable:
+                m_hrSendFailure = S_OK;
                 SetHeaterAuto(ParamBool(in, qv_pid_parameter_value));
-                return S_OK;
+                return failUnsent();
             case qv_std_tc_set_temp_set_point:
-                if (!WriteSetPoint(ParamDouble(in, qv_pid_parameter_value)))
+                m_hrSendFailure = S_OK;
+                if (!WriteSetPoint(ParamDouble(in, qv_pid_parameter_value)) &&
+                    SUCCEEDED(m_hrSendFailure))
                     m_Trace.Trace(m_Logger, 1, "[%s] Set point refused",
                                   function("SendCommandEx").c_str());
-                return S_OK;
+                return failUnsent();
             case qv_std_tc_set_temp_hi_limit:
                 m_dHighLimit = ParamDouble(in, qv_pid_parameter_value, m_dHighLimit);
                 return S_OK;

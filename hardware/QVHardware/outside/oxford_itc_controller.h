@@ -8,7 +8,9 @@
 //
 // The probe needs a valid status reply before it puts the instrument in
 // remote; a reading that gets no reply fails (kNoReply) instead of reading
-// as 0 K.
+// as 0 K, and a heater switch or set point the port does not take fails the
+// command. A set point the instrument refuses, or outside 77 K to 300 K, is
+// traced and the command succeeds.
 
 #include <optional>
 
@@ -51,11 +53,17 @@ protected:
 
 private:
     std::optional<double> readCelsius(const char* command);
+    // Flushes the input and sends `text`; a failure the port reports is
+    // kept for failUnsent and thrown on.
     void send(const char* text);
+    // The switch or set point the port did not take (during this command)
+    // fails under the class's name, posted; S_OK when every line went out.
+    HRESULT failUnsent();
     std::string function(const char* step) const;
 
     std::string m_strName;
     bool m_bFound = false;
+    HRESULT m_hrSendFailure = S_OK;
     bool m_bRemote = false, m_bLocked = false, m_bGasAuto = false, m_bHeaterAuto = false;
     double m_dHighLimit = 26.85;
     double m_dLowLimit = -196.15;

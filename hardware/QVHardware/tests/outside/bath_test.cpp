@@ -38,6 +38,48 @@ TEST_F(GenericTempTest, APlainControllerIsPresentAndAnswersWithTheFamilyText) {
     std::u16string text;
     output(qv_pid_firmware_version).toText(&text);
     EXPECT_EQ(text, u"Generic Temperature Control V1.0");
+    // Whatever the output list held before is gone.
+    out_->AddParameter(Variant(int32_t{7}), qv_pid_temperature);
+    ASSERT_EQ(controller_->PostCommandEx(qv_std_get_firmware_version, in_.get(), out_.get()), S_OK);
+    EXPECT_EQ(outputCount(), 1u);
+    EXPECT_TRUE(output(qv_pid_temperature).isEmpty());
+}
+
+// The family base talks to no instrument: each temperature command goes to
+// the controller base, which sends nothing, calls the identifier unknown in
+// SendCommandEx and leaves the output alone in PostCommandEx.
+TEST_F(GenericTempTest, APlainControllerLeavesTheTemperatureCommandsToTheBase) {
+    connect();
+    attach(qvuDegreesCelcius);
+    for (int cmd = qv_std_tc_get_current_temperature; cmd <= qv_std_tc_get_temp_lo_limit; ++cmd) {
+        const auto command = static_cast<qvStdCmdSet>(cmd);
+        freshLists({{qv_pid_parameter_value, 25.0}});
+        out_->AddParameter(Variant(int32_t{7}), qv_pid_status);
+        const Strings exchanged = sent([&] {
+            EXPECT_EQ(controller_->PreCommandEx(command, in_.get()), S_OK) << cmd;
+            EXPECT_EQ(controller_->SendCommandEx(command, in_.get()), E_FAIL) << cmd;
+            EXPECT_EQ(controller_->PostCommandEx(command, in_.get(), out_.get()), S_OK) << cmd;
+        });
+        EXPECT_TRUE(exchanged.empty()) << cmd;
+        EXPECT_EQ(outputCount(), 1u) << cmd;
+    }
+}
+
+// Only a temperature device can be attached.
+TEST_F(GenericTempTest, OnlyATemperatureDeviceIsAttached) {
+    connect();
+    auto mono = kestrola::com::makeObject<StandInMono>(0, qvDevClassMono, qvDevTypeMono);
+    try {
+        controller_->AddControlledDevice(mono.get());
+        FAIL() << "a monochromator was attached to a temperature controller";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_FAIL);
+        EXPECT_NE(std::u16string(error.Description()).find(u"Invalid Controller"),
+                  std::u16string::npos);
+    }
+    EXPECT_FALSE(controller_->HasTemperatureDevice());
+    attach(qvuDegreesCelcius);
+    EXPECT_TRUE(controller_->HasTemperatureDevice());
 }
 
 // --- Julabo ---------------------------------------------------------------------------
@@ -75,6 +117,73 @@ TEST_F(JulaboTest, SetPointAndReadBackGoThroughTheDevicesUnits) {
               }),
               Strings{"in_pv_02"});
     EXPECT_NEAR(outputDouble(qv_pid_temperature), 86.0, 1e-9);
+}
+
+// Each setting goes out as its own line in the bath's Celsius, each limit is
+// read back from its own register in the device's units, and the run switch
+// takes any form of truth.
+TEST_F(JulaboTest, EachSettingHasItsLineAndItsReadBack) {
+    connect();
+    attach(qvuDegreesFahrenheit);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    const struct {
+        qvStdCmdSet cmd;
+        Variant value;
+        const char* line;
+    } settings[] = {{qv_std_tc_set_temp_hi_limit, Variant(212.0), "out_sp_03 100"},
+                    {qv_std_tc_set_temp_lo_limit, Variant(u"32"), "out_sp_04 0"},
+                    {qv_std_tc_set_temp_set_point, Variant(int32_t{50}), "out_sp_00 10"},
+                    {qv_std_tc_set_enable, Variant(int32_t{1}), "out_mode_05 1"},
+                    {qv_std_tc_set_enable, Variant(false), "out_mode_05 0"},
+                    {qv_std_tc_set_enable, Variant(true), "out_mode_05 1"}};
+    for (const auto& row : settings) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(run(row.cmd, {{qv_pid_parameter_value, row.value}}), S_OK);
+                  }),
+                  Strings{row.line});
+    }
+    const struct {
+        qvStdCmdSet cmd;
+        const char* line;
+        double fahrenheit;
+    } readings[] = {{qv_std_tc_get_temp_hi_limit, "in_sp_03", 212.0},
+                    {qv_std_tc_get_temp_lo_limit, "in_sp_04", 32.0},
+                    {qv_std_tc_get_temp_set_point, "in_sp_00", 50.0}};
+    for (const auto& row : readings) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(row.cmd), S_OK); }), Strings{row.line});
+        EXPECT_NEAR(outputDouble(qv_pid_parameter_value), row.fahrenheit, 1e-9);
+    }
+}
+
+// The sensor of a reading is converted to an integer: 1 (of any form) is the
+// external one, every other number the internal one.
+TEST_F(JulaboTest, OnlySensorOneReadsTheExternalProbe) {
+    connect();
+    attach(qvuDegreesCelcius);
+    const struct {
+        Variant sensor;
+        const char* line;
+        const char* trace;
+    } rows[] = {{Variant(int32_t{0}), "in_pv_00", "Sensor [0]"},
+                {Variant(int32_t{1}), "in_pv_02", "Sensor [1]"},
+                {Variant(u"1"), "in_pv_02", "Sensor [1]"},
+                {Variant(1.0), "in_pv_02", "Sensor [1]"},
+                {Variant(int32_t{2}), "in_pv_00", "Sensor [2]"},
+                {Variant(int32_t{-1}), "in_pv_00", "Sensor [-1]"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(run(qv_std_tc_get_current_temperature,
+                                    {{qv_pid_index_device_position, row.sensor}}),
+                                S_OK);
+                  }),
+                  Strings{row.line});
+        EXPECT_TRUE(controller_->Traces().Contains(
+            std::string("Received Current Temperature Read Command for ") + row.trace))
+            << row.trace;
+    }
 }
 
 // The sensor mode is the value's integer field as it is: an integer 1 of any
@@ -354,6 +463,86 @@ TEST_F(Itc502Test, ASilentInstrumentIsNotDetectedAndIsNotLeftInRemote) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+// Regression: a set point or a heater switch the port did not take was
+// answered as done. Such a command fails under the class's own name; the
+// limits, which stay in the controller, still work, and a set point the
+// instrument refuses or the bounds drop is traced and succeeds.
+TEST_F(Itc503Test, ASwitchOrSetPointThePortDoesNotTakeFails) {
+    connect(503);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    persona_->ReplaceNext("?T\r");
+    EXPECT_EQ(
+        sent([&] {
+            EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 20.35}}), S_OK);
+        }),
+        Strings{"T293.50"});
+    EXPECT_TRUE(controller_->Traces().Contains("Set point refused"));
+    persona_.reset();  // the line is gone: every write to the port fails
+    for (qvStdCmdSet cmd : {qv_std_tc_set_temp_set_point, qv_std_tc_set_enable}) {
+        try {
+            (void)controller_->SendCommandEx(cmd, [&] {
+                freshLists({{qv_pid_parameter_value, 20.0}});
+                return in_.get();
+            }());
+            ADD_FAILURE() << cmd << " was answered as sent";
+        } catch (const _com_error& error) {
+            EXPECT_TRUE(FAILED(error.Error())) << cmd;
+            EXPECT_NE(std::u16string(error.Description())
+                          .find(u"CQVOxfordTempControl_ITC503::SendCommandEx"),
+                      std::u16string::npos)
+                << cmd;
+        }
+    }
+    EXPECT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 30.0}}), S_OK);
+    EXPECT_EQ(run(qv_std_tc_get_temp_hi_limit), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 30.0);
+}
+
+// The status reply's digits after the first "C" and the first "A" set the
+// flag pairs; a missing letter takes the reply's first character, a
+// character that is no digit reads as 0, a digit above 3 leaves its pair.
+TEST_F(Itc502Test, TheStatusDigitsSetTheFlagPairs) {
+    connect(502);
+    const struct {
+        const char* reply;
+        bool remote, locked, gasAuto, heaterAuto;
+    } rows[] = {{"X0A1C3S00H1L0\r", true, false, false, true},
+                {"X0A2C0S00H1L0\r", false, true, true, false},
+                {"X0A9C7S00H1L0\r", false, true, true, false},
+                {"X0A3C1\r", true, true, true, true},
+                {"2\r", false, false, true, false},
+                {"X0AxC\r", false, true, false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reply);
+        persona_->ReplaceNext(row.reply);
+        controller_->ReadStatus();
+        EXPECT_EQ(controller_->IsRemote(), row.remote);
+        EXPECT_EQ(controller_->IsLocked(), row.locked);
+        EXPECT_EQ(controller_->IsGasAuto(), row.gasAuto);
+        EXPECT_EQ(controller_->IsHeaterAuto(), row.heaterAuto);
+    }
+}
+
+// The probe leaves the instrument in remote and unlocked ("C3"); the end of
+// the controller gives it back local and unlocked ("C2"). A high limit of
+// 30 is only kept: the set point of 30 is still out of the instrument's
+// range and goes nowhere.
+TEST_F(Itc502Test, TheEndOfTheControllerLeavesTheInstrumentLocalAndUnlocked) {
+    connect(502);
+    EXPECT_EQ(sent([&] { ASSERT_TRUE(controller_->IsHardwarePresent()); }),
+              (Strings{"X", "X", "C1", "X", "X", "C3", "X"}));
+    EXPECT_TRUE(controller_->IsRemote());
+    EXPECT_FALSE(controller_->IsLocked());
+    EXPECT_EQ(
+        sent([&] {
+            EXPECT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 30.0}}), S_OK);
+            EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 30.0}}), S_OK);
+        }),
+        Strings{});
+    EXPECT_EQ(sent([&] { controller_.reset(); }), (Strings{"X", "C2", "X", "X", "C2", "X"}));
+    EXPECT_EQ(persona_->Control(), 2);
+}
+
 // --- NESLAB AC200 and RTE-111 -------------------------------------------------------------
 
 using Ac200Test = TextBathTest<NESLabAC200, Ac200Persona>;
@@ -374,6 +563,45 @@ TEST_F(Ac200Test, TheSetPointIsWrittenInTheCLocaleAndAcknowledged) {
     persona_->ReplaceNext("?\r");
     ASSERT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 60.0}}), S_OK);
     EXPECT_TRUE(controller_->Traces().Contains("Temperature Controller failed to set the HiLimit"));
+}
+
+// Each write goes out as its own line in degrees Celsius and is
+// acknowledged; the initialisation only asks the version; the firmware
+// version is the family's text; a line the port does not take fails.
+TEST_F(Ac200Test, EachWriteHasItsLineInTheBathsUnits) {
+    connect();
+    attach(qvuDegreesFahrenheit);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); }), Strings{"R VE"});
+    const struct {
+        qvStdCmdSet cmd;
+        Variant value;
+        const char* line;
+    } rows[] = {{qv_std_tc_set_temp_set_point, Variant(77.0), "W SP 25"},
+                {qv_std_tc_set_temp_hi_limit, Variant(176.0), "W HA 0 80"},
+                {qv_std_tc_set_temp_lo_limit, Variant(int32_t{23}), "W LA 0 -5"},
+                {qv_std_tc_set_enable, Variant(int32_t{1}), "W GO 1"},
+                {qv_std_tc_set_enable, Variant(false), "W RR -1"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(run(row.cmd, {{qv_pid_parameter_value, row.value}}), S_OK);
+                  }),
+                  Strings{row.line});
+    }
+    EXPECT_FALSE(controller_->Traces().Contains("Temperature Controller failed"));
+    EXPECT_FALSE(persona_->Running());
+    ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).lVal, 0);
+    ASSERT_EQ(run(qv_std_tc_get_temp_hi_limit), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 176.0, 1e-9);
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    std::u16string text;
+    output(qv_pid_firmware_version).toText(&text);
+    EXPECT_EQ(text, u"Generic Temperature Control V1.0");
+    persona_.reset();  // the line is gone: every write to the port fails
+    for (qvStdCmdSet cmd : {qv_std_tc_set_temp_set_point, qv_std_tc_set_enable})
+        EXPECT_TRUE(FAILED(run(cmd, {{qv_pid_parameter_value, 25.0}}))) << cmd;
+    EXPECT_TRUE(controller_->Traces().Contains("Send failed"));
 }
 
 TEST_F(Ac200Test, ATemperatureReplyWithoutTIsAskedAgainTwiceAtMost) {

@@ -536,6 +536,54 @@ TEST_F(NewportTest, SetPointAndReadingsAsTextLines) {
     EXPECT_EQ(written(), before);
 }
 
+// The output switch takes any form of truth and reads back as the
+// instrument's text; the set point is read with its own query; every
+// command's answer starts from an empty output list, the firmware version's
+// and an unknown command's too.
+TEST_F(NewportTest, EachCommandWritesItsLineAndStartsFromAnEmptyOutput) {
+    controller_ = std::make_unique<CNewportPeltierCtrlr>(qvstream());
+    auto device = temperatureDevice(qvuDegreesFahrenheit);
+    ASSERT_EQ(controller_->AddControlledDevice(device.get()), S_OK);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(run(*controller_, qv_std_init), S_OK);
+    const struct {
+        Variant value;
+        const char* line;
+    } switches[] = {{Variant(true), "TEC:OUTput 1\n"},
+                    {Variant(int32_t{1}), "TEC:OUTput 1\n"},
+                    {Variant(false), "TEC:OUTput 0\n"}};
+    for (const auto& row : switches) {
+        const std::string before = written();
+        ASSERT_EQ(run(*controller_, qv_std_tc_set_enable, {{qv_pid_parameter_value, row.value}}),
+                  S_OK);
+        EXPECT_EQ(written(), before + row.line);
+    }
+    ASSERT_EQ(run(*controller_, qv_std_tc_set_enable, {{qv_pid_parameter_value, true}}), S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_tc_get_enable), S_OK);
+    std::u16string text;
+    ASSERT_EQ(output(qv_pid_parameter_value).toText(&text), S_OK);
+    EXPECT_EQ(text, u"1");
+    // 77 F is the instrument's 25.0 C, read back in the device's units.
+    std::string before = written();
+    ASSERT_EQ(run(*controller_, qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 77.0}}),
+              S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_EQ(written(), before + "TEC:T 25.0\nTEC:SET:T?\n");
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 77.0, 1e-9);
+    // A list that held something is emptied before the answer goes in.
+    for (auto [cmd, outputs] : {std::pair{qv_std_tc_set_temp_hi_limit, size_t{0}},
+                                {qv_std_tc_get_temp_lo_limit, size_t{1}},
+                                {static_cast<qvStdCmdSet>(9999), size_t{0}},
+                                {qv_std_get_firmware_version, size_t{1}}}) {
+        out_->AddParameter(Variant(int32_t{7}), qv_pid_status);
+        ASSERT_EQ(controller_->PostCommandEx(cmd, in_.get(), out_.get()), S_OK) << cmd;
+        EXPECT_EQ(outputCount(), outputs) << cmd;
+        EXPECT_TRUE(output(qv_pid_status).isEmpty()) << cmd;
+    }
+    ASSERT_EQ(output(qv_pid_firmware_version).toText(&text), S_OK);
+    EXPECT_EQ(text, u"Generic Temperature Control V1.0");
+}
+
 // Regression: a set point the attached device's converter could not turn
 // into degrees Celsius went out as "TEC:T 0.0", a set point the user never gave.
 TEST_F(NewportTest, ASetPointTheConverterCannotTakeIsRefusedUnsent) {
