@@ -92,6 +92,7 @@ TEST_F(MarzTest, RegistrationWritesTheMotorRecordsAndKeepsTheUsersBits) {
         const CVQVar r = Record(row.motor);
         EXPECT_EQ(static_cast<int32_t>(r["Mode"]), row.mode);
         EXPECT_STREQ(r["ID"].GetString().c_str(), row.motor);
+        EXPECT_STREQ(r["Name"].GetString().c_str(), row.motor);
         EXPECT_STREQ(r["Link"].GetString().c_str(), row.link);
         if (row.link[0]) {
             EXPECT_EQ(static_cast<int32_t>(r["Module"]), static_cast<int32_t>(GetHash("VQMarz")));
