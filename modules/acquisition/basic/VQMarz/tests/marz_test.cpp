@@ -1018,6 +1018,26 @@ TEST_F(MarzVenusTest, AVenusNeverAsksForTheTriggerOutput) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// A Venus is set to microns on every axis and takes the spindle pitches of
+// X, Y (X's) and Z, in that order, before its first move.
+TEST_F(MarzVenusTest, AVenusIsSetToMicronsAndTheSpindlePitchesOfXyAndZ) {
+    Device()["PitchX"] = 1.5;
+    Device()["PitchZ"] = 0.25;
+    w.Load("VQMarz");
+    w.Read("X");
+    const std::vector<std::string> sent = Sent();
+    const std::vector<std::string> expected = {"3 setdim",     "0 j",          "1 0 setunit",
+                                               "1 1 setunit",  "1 2 setunit",  "1 3 setunit",
+                                               "1.5 0 setpitch", "1.5 1 setpitch", "0.25 2 setpitch"};
+    size_t at = 0;
+    for (const std::string& line : expected) {
+        SCOPED_TRACE(line);
+        at = StageWorld::Index(sent, line, at);
+        ASSERT_LT(at, sent.size()) << "missing or out of order";
+    }
+    for (const std::string& line : sent) EXPECT_NE(line.rfind("!", 0), 0u) << line << ": a Tango command";
+}
+
 // A Venus does not invert an axis itself: the module sends the mirror image.
 TEST_F(MarzVenusTest, AVenusInvertedAxisIsSentMirrored) {
     Device()["Inv"] = 1;
