@@ -1248,4 +1248,18 @@ TEST_F(MarzTest, TheConfiguredPortIsOfferedOnceAndAChosenOneWaitsForInitialisati
     EXPECT_EQ(w.Move("X", 10.0), 0);
 }
 
+// A stored port index at the top of the integers names no COM number: the
+// list offers no such port, nothing is chosen, and the stored index stays.
+TEST_F(MarzTest, APortIndexAtTheTopOfTheIntegersIsNotOfferedAndStays) {
+    Device()["Port"] = 2147483647;
+    w.Load("VQMarz");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::vector<std::string> ports = Declared(w).ports;
+        for (const std::string& port : ports) EXPECT_EQ(port.find('-'), std::string::npos) << port;
+        EXPECT_EQ(static_cast<int32_t>(Params()["PortIndex"]), static_cast<int32_t>(ports.size()));
+        EXPECT_EQ(static_cast<int32_t>(Device()["Port"]), 2147483647);
+    }
+}
+
 }  // namespace
