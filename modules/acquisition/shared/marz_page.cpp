@@ -1,5 +1,6 @@
 #include "modules/acquisition/shared/marz_page.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,10 +49,13 @@ void TypeAndPort(CVQPanelWriter& panel, const MarzPageLayout& layout, CVQStage& 
     const CVQVar index = params["PortIndex"];
     if (!g_bPortMatched) {
         g_bPortMatched = true;
-        const int32_t configured = static_cast<int32_t>(device["Port"]) + 1;
+        // In 64 bits: a stored index at the top of the integers names no
+        // COM number; it is neither matched nor offered, and stays stored.
+        const int64_t configured = int64_t{static_cast<int32_t>(device["Port"])} + 1;
         size_t i = 0;
         while (i < ports.size() && ports[i] != configured) ++i;
-        if (i == ports.size()) ports.push_back(configured);  // offered even when it did not open
+        if (i == ports.size() && configured <= INT32_MAX)
+            ports.push_back(static_cast<int32_t>(configured));  // offered even when it did not open
         index = static_cast<int32_t>(i);
     }
     Combo(panel, index, 0, kField, 11);

@@ -14,6 +14,7 @@
 
 #include "hardware/testing/marz/marz_persona.h"
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 using kestrola::acquisition_testing::StageWorld;
 using kestrola::hw::testing::MarzPersona;
@@ -316,6 +317,13 @@ TEST(MarzKestoOffTest, WithoutKestoSupportEveryModeDoesNothing) {
 }
 
 TEST_F(MarzKestoTest, ReadBackOfAMoveTargetGivesItBackAfterThreeFits) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path folder = std::filesystem::path(data) / "kestrola" / "Debug";
+    const std::filesystem::path trace = folder / "trans.txt";
+    // Another test's trace folder, in a run of the whole program: a removal
+    // would be traced into it.
+    std::filesystem::remove_all(folder);
     std::vector<double> virt = {0, 0, 0, 1000, 0, 0, 0, 1000, 0, 1000, 1000, 0};
     const double angles[] = {0.01, -0.02, 0.005};
     int32_t ids[3] = {0, 0, 0};
@@ -349,9 +357,7 @@ TEST_F(MarzKestoTest, ReadBackOfAMoveTargetGivesItBackAfterThreeFits) {
     EXPECT_EQ(Adjust(&virt, &virt, 0, 1, &id), E_FAIL) << "no point";
     EXPECT_EQ(id, -1);
     // Without "debug" no transform trace is written, removals included.
-    const char* data = std::getenv("XDG_DATA_HOME");
-    ASSERT_NE(data, nullptr);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data) / "kestrola" / "Debug" / "trans.txt"));
+    EXPECT_FALSE(std::filesystem::exists(trace));
 }
 
 // A removal is traced without debug too, but only into a trace folder that
@@ -361,6 +367,7 @@ TEST_F(MarzKestoTest, ARemovalIsTracedWithoutDebugIntoAnExistingTraceFolder) {
     ASSERT_NE(data, nullptr);
     const std::filesystem::path folder = std::filesystem::path(data) / "kestrola" / "Debug";
     std::filesystem::create_directories(folder);
+    std::filesystem::remove(folder / "trans.txt");
     std::vector<double> real = {10, 20, 1}, virt = {0, 0, 0};
     int32_t id = 0;
     ASSERT_EQ(Adjust(&real, &virt, 1, 1, &id), 0);
@@ -369,6 +376,34 @@ TEST_F(MarzKestoTest, ARemovalIsTracedWithoutDebugIntoAnExistingTraceFolder) {
     std::ifstream in(folder / "trans.txt", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "reset ok\n");
+}
+
+// With the service page's "Debug mode" set, every "Adjust" is traced: its
+// count and mode, the first real and virtual points given, and how it ended.
+TEST_F(MarzKestoTest, WithDebugEveryAdjustIsTracedLineByLine) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path trace = std::filesystem::path(data) / "kestrola" / "Debug" / "trans.txt";
+    std::filesystem::remove(trace);
+    w.Data()["Info"]["Modules"] = 2;  // service mode: the page shows "Debug mode"
+    w.ModuleParams("VQMarz")["Debug"] = 1;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                             static_cast<int32_t>(GetHash("VQMarz")));
+    std::vector<double> real = {10, 20, 1}, virt = {0, 0, 0};
+    int32_t id = 0;
+    ASSERT_EQ(Adjust(&real, &virt, 1, 1, &id), 0);
+    std::vector<double> point = {5, 5, 0};
+    ASSERT_EQ(Adjust(&point, nullptr, 1, 0, nullptr), 0);
+    EXPECT_EQ(Adjust(&real, &virt, 0, 1, &id), E_FAIL);
+    id = 0;
+    ASSERT_EQ(Adjust(nullptr, nullptr, 0, -1, &id), 0);
+    std::ifstream in(trace, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text,
+              "adj count=1 mode=1\nreal 10 20 1\nvirtual 0 0 0\nadd ok\n"
+              "adj count=1 mode=0\nreal 5 5 0\n>> 15 25 1\nok\n"
+              "adj count=0 mode=1\ndel ok\n"
+              "adj count=0 mode=-1\nreset ok\n");
 }
 
 TEST_F(MarzKestoTest, WithTransformsAnXMoveMovesAllAxes) {

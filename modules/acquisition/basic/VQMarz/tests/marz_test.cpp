@@ -92,6 +92,7 @@ TEST_F(MarzTest, RegistrationWritesTheMotorRecordsAndKeepsTheUsersBits) {
         const CVQVar r = Record(row.motor);
         EXPECT_EQ(static_cast<int32_t>(r["Mode"]), row.mode);
         EXPECT_STREQ(r["ID"].GetString().c_str(), row.motor);
+        EXPECT_STREQ(r["Name"].GetString().c_str(), row.motor);
         EXPECT_STREQ(r["Link"].GetString().c_str(), row.link);
         if (row.link[0]) {
             EXPECT_EQ(static_cast<int32_t>(r["Module"]), static_cast<int32_t>(GetHash("VQMarz")));
@@ -1017,6 +1018,26 @@ TEST_F(MarzVenusTest, AVenusNeverAsksForTheTriggerOutput) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// A Venus is set to microns on every axis and takes the spindle pitches of
+// X, Y (X's) and Z, in that order, before its first move.
+TEST_F(MarzVenusTest, AVenusIsSetToMicronsAndTheSpindlePitchesOfXyAndZ) {
+    Device()["PitchX"] = 1.5;
+    Device()["PitchZ"] = 0.25;
+    w.Load("VQMarz");
+    w.Read("X");
+    const std::vector<std::string> sent = Sent();
+    const std::vector<std::string> expected = {"3 setdim",     "0 j",          "1 0 setunit",
+                                               "1 1 setunit",  "1 2 setunit",  "1 3 setunit",
+                                               "1.5 0 setpitch", "1.5 1 setpitch", "0.25 2 setpitch"};
+    size_t at = 0;
+    for (const std::string& line : expected) {
+        SCOPED_TRACE(line);
+        at = StageWorld::Index(sent, line, at);
+        ASSERT_LT(at, sent.size()) << "missing or out of order";
+    }
+    for (const std::string& line : sent) EXPECT_NE(line.rfind("!", 0), 0u) << line << ": a Tango command";
+}
+
 // A Venus does not invert an axis itself: the module sends the mirror image.
 TEST_F(MarzVenusTest, AVenusInvertedAxisIsSentMirrored) {
     Device()["Inv"] = 1;
@@ -1128,6 +1149,117 @@ TEST_F(MarzTest, TheServiceRowsFollowTheLevelAndTheDebugSwitchOnlyTurnsDebugging
     std::filesystem::remove(log);
     w.Read("X");
     EXPECT_TRUE(std::filesystem::exists(log));
+}
+
+}  // namespace
+
+namespace {
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::RowRecorder;
+
+// The page's declaration as the hardware configuration sees it, one line a
+// widget ("kind flags value text +row"); the port entries apart, as they
+// depend on the ports this machine has.
+struct DeclaredPage {
+    std::vector<std::string> lines, ports;
+};
+
+DeclaredPage Declared(StageWorld& w) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQMarz"));
+    DeclaredPage page;
+    for (const std::string& line : BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key).Lines(key)) {
+        if (line.rfind("28 0 0 ", 0) == 0) page.ports.push_back(line.substr(7));
+        else page.lines.push_back(line);
+    }
+    return page;
+}
+
+// Every row of the page in its order, with its flags, masks, sizes and row
+// identities: in service mode on a stage with encoders and without Z (every Z
+// field greyed, the "Z" box unticked), and outside service mode.
+TEST_F(MarzTest, ThePageDeclaresItsRowsInOrder) {
+    w.Load("VQMarz");
+    Device()["Mode"] = 4;
+    Device()["Z"] = 1;
+    Record("X")["SuppMode"] = 0x100;  // no KESTO: the extra pixels greyed
+    const std::vector<std::string> head = {
+        "7 0x188400 1 M\xE4rzhauser", "(", "18 0x80004 0 Plus", ")", "(",
+        "6 0 6 +1500", "(", "5 0 0 Type", "14 0x8000000 -1", "size 12", "(", "5 0 0 Tango",
+        "5 0 0 Venus", ")", "5 0 0   Port", "14 0x8000000 0", "size 11", "(", ")", "5 0x1 0",
+        "6 0 3 +1530", "(", "22 0x1 0 Init", ")", ")",
+        "6 0x40000001 100 +1541", "(", "9 0 2 Calibration  ", "9 0 4 Encoder ", "5 0 0 TW",
+        "8 0x8000000 0", "size 5", "5 0 0 \xB5m", ")",
+        "6 0x40000001 100 +1550", "(", "9 0 1 Support KESTO"};
+    const std::vector<std::string> extraPixels = {
+        "5 0x100 0     Extra pixels", "14 0x8000100 -1", "size 7", "(", "5 0 0 0", "5 0 0 1",
+        "5 0 0 2", "5 0 0 3", "5 0 0 4", "5 0 0 5", "5 0 0 6", "5 0 0 7", "5 0 0 8", "5 0 0 9",
+        "5 0 0 10", ")"};
+    const std::vector<std::string> closedLoop = {")", "6 0x40000001 100 +1562", "(",
+                                                 "9 0 -17 Closed loop always ON", ")"};
+    const std::vector<std::string> axes = {
+        "6 0 4 +1573", "(", "21 0 0", "21 0 0 XY", "9 0 -2 Z", "5 0 0", "5 0 0 Min.Step",
+        "8 0x8000000 0", "8 0x8000100 0", "5 0 0 \xB5m", "5 0x200000 0 Backlash",
+        "8 0x8000001 0", "8 0x8000101 0", "5 0 0 steps", "5 0 0 Pitch", "8 0x8000000 0",
+        "8 0x8000100 0", "5 0 0 mm", "5 0 0 Speed", "8 0x8000000 0", "8 0x8000100 0",
+        "5 0 0 mm/s", "5 0x200000 0 Joystick", "8 0x8000000 0", "5 0 0", "5 0 0 mm/s",
+        "5 0 0 Accel", "8 0x8000000 0", "8 0x8000100 0", "5 0 0"};
+    const std::vector<std::string> serviceTail = {
+        "5 0 0 Inv/Joyst", "6 0x40000001 2 +1632", "(", "6 0x40000001 100 +1634", "(",
+        "9 0 -2  X", "9 0 1", ")", "6 0x40000001 100 +1639", "(", "9 0 -3  Y", "9 0 2", ")", ")",
+        "6 0x40000001 100 +1645", "(", "9 0 -5  Z", "9 0 4", ")", ")",
+        "6 0 2 +1664", "(", "5 0 0 White lamp control", "9 0 1", "5 0 0 Debug mode", "9 0 1", ")",
+        ")"};
+    const std::vector<std::string> userTail = {"5 0 0 Invert", "6 0x40000001 100 +1622", "(",
+                                               "9 0x1 -2", "9 0x1 -3", ")", "9 0 -5", ")", ")"};
+    const auto join = [](std::initializer_list<const std::vector<std::string>*> parts) {
+        std::vector<std::string> all;
+        for (const auto* part : parts) all.insert(all.end(), part->begin(), part->end());
+        return all;
+    };
+    const std::vector<std::string> close = {")"};
+    w.Data()["Info"]["Modules"] = 2;
+    EXPECT_EQ(Declared(w).lines, join({&head, &extraPixels, &closedLoop, &axes, &serviceTail}));
+    w.Data()["Info"]["Modules"] = 0;
+    EXPECT_EQ(Declared(w).lines, join({&head, &close, &axes, &userTail}));
+}
+
+// A configured port that did not open at load is offered all the same, once,
+// and stays chosen; another port chosen in the list becomes "Port" at the
+// next pass, and the controller is opened there only by "Initialise stage".
+TEST_F(MarzTest, TheConfiguredPortIsOfferedOnceAndAChosenOneWaitsForInitialisation) {
+    Device()["Port"] = 11;  // COM12: no such port here
+    w.Load("VQMarz");
+    std::vector<std::string> ports = Declared(w).ports;
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), "COM12"), 1);
+    EXPECT_EQ(ports.back(), "COM12") << "appended after the ports that opened";
+    const auto com5 = std::find(ports.begin(), ports.end(), "COM5");
+    ASSERT_NE(com5, ports.end()) << "the controller's port opened at load";
+    EXPECT_EQ(static_cast<int32_t>(Params()["PortIndex"]), static_cast<int32_t>(ports.size()) - 1);
+    EXPECT_EQ(static_cast<int32_t>(Device()["Port"]), 11);
+    EXPECT_EQ(Declared(w).ports, ports) << "offered once, on every pass";
+
+    Params()["PortIndex"] = static_cast<int32_t>(com5 - ports.begin());  // the user picks COM5
+    Declared(w);
+    EXPECT_EQ(static_cast<int32_t>(Device()["Port"]), 4);
+    EXPECT_TRUE(Sent().empty()) << "nothing is opened by the choice itself";
+    ASSERT_EQ(Initialise(), 0);
+    EXPECT_EQ(StageWorld::Count(Sent(), "?ipreter"), 1u);
+    EXPECT_EQ(w.Move("X", 10.0), 0);
+}
+
+// A stored port index at the top of the integers names no COM number: the
+// list offers no such port, nothing is chosen, and the stored index stays.
+TEST_F(MarzTest, APortIndexAtTheTopOfTheIntegersIsNotOfferedAndStays) {
+    Device()["Port"] = 2147483647;
+    w.Load("VQMarz");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::vector<std::string> ports = Declared(w).ports;
+        for (const std::string& port : ports) EXPECT_EQ(port.find('-'), std::string::npos) << port;
+        EXPECT_EQ(static_cast<int32_t>(Params()["PortIndex"]), static_cast<int32_t>(ports.size()));
+        EXPECT_EQ(static_cast<int32_t>(Device()["Port"]), 2147483647);
+    }
 }
 
 }  // namespace

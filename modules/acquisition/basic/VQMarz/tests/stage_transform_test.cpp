@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -85,6 +86,64 @@ TEST(StageTransform, ATargetOnATablePointTakesThatPointsResidual) {
         t.ToReal(p);
         EXPECT_NEAR(p[2], heights[i], 1e-12) << i;
     }
+}
+
+// Off the table the residuals are meaned with the weights m / e_i (e_i the
+// squared distance to table point i, m the largest of them), both ways. The
+// square's saddle heights fit the flat plane z = 0, so the residuals are the
+// heights themselves.
+TEST(StageTransform, OffTheTableTheResidualsAreMeanedByInverseSquaredDistance) {
+    const std::vector<double> v = {-100, -100, 0, 100, -100, 0, -100, 100, 0, 100, 100, 0};
+    std::vector<double> r = v;
+    const double heights[] = {1, -1, -1, 4};  // saddle plus a raised corner
+    for (size_t i = 0; i < 4; ++i) r[3 * i + 2] = heights[i];
+    const CVQTransform t(r.data(), v.data(), 4, 3);
+    ASSERT_EQ(t.State(), 3);
+    // The plane through the raised corner: by symmetry its slopes are equal.
+    const double slope = t.Record().realSlopeX;
+    ASSERT_DOUBLE_EQ(t.Record().realSlopeY, slope);
+    const double mean = (1 - 1 - 1 + 4) / 4.0;
+    for (const auto& at : std::vector<std::vector<double>>{{50, 0}, {-30, 70}, {99, 99}}) {
+        SCOPED_TRACE(at[0] * 1000 + at[1]);
+        double e[4], m = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            e[i] = std::pow(v[3 * i] - at[0], 2) + std::pow(v[3 * i + 1] - at[1], 2);
+            m = std::max(m, e[i]);
+        }
+        double weights = 0, sum = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            const double residual = heights[i] - mean - slope * (v[3 * i] + v[3 * i + 1]);
+            weights += m / e[i];
+            sum += m / e[i] * residual;
+        }
+        const double expected = mean + slope * (at[0] + at[1]) + sum / weights;
+        double p[3] = {at[0], at[1], 0};
+        ASSERT_EQ(t.ToReal(p), 0);
+        EXPECT_NEAR(p[0], at[0], 1e-9);
+        EXPECT_NEAR(p[1], at[1], 1e-9);
+        EXPECT_NEAR(p[2], expected, 1e-9);
+        ASSERT_EQ(t.ToVirtual(p), 0);
+        EXPECT_NEAR(p[2], 0.0, 1e-9);
+    }
+}
+
+// Two pairs tilt Z along the line through them only: their own heights come
+// back, and a point beside the line takes the height of its foot on it.
+TEST(StageTransform, TwoPairsTiltZAlongTheirLineOnly) {
+    const std::vector<double> v = {0, 0, 0, 100, 0, 0};
+    const std::vector<double> r = {10, 20, 3, 110, 20, 5};  // rising 0.02 per µm along X
+    const CVQTransform t(r.data(), v.data(), 2, 1);
+    ASSERT_EQ(t.State(), 1);
+    for (size_t i = 0; i < 2; ++i) {
+        double p[3] = {v[3 * i], 0, 0};
+        t.ToReal(p);
+        EXPECT_NEAR(p[2], r[3 * i + 2], 1e-9) << i;
+    }
+    double beside[3] = {25, 40, 0};
+    t.ToReal(beside);
+    EXPECT_NEAR(beside[0], 35, 1e-9);
+    EXPECT_NEAR(beside[1], 60, 1e-9);
+    EXPECT_NEAR(beside[2], 3.5, 1e-9);
 }
 
 TEST(StageTransform, AllPairsAtOnePlaceKeepTheLeadingAngle) {

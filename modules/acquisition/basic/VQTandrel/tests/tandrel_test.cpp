@@ -132,6 +132,38 @@ TEST(TandrelRegistration, ARestartKeepsTheAbsentBitAndTheFastMapCapabilityFollow
     }
 }
 
+// The records name their motors as they stand, X and Y join "StageXY", XL
+// and YL lead to X and Y of this module, none has a backlash or a unit, and
+// the positions of X and Y start at 0 whatever was stored.
+TEST(TandrelRegistration, TheRecordsSelectorsAndPositionsOfTheFourMotors) {
+    Rtc4StandIn card;
+    StageWorld w("tandrel-records");
+    const int32_t key = static_cast<int32_t>(GetHash("VQTandrel"));
+    w.Config()["Common"]["MotorPos"]["X"][key] = 70;
+    w.Config()["Common"]["MotorPos"]["Y"][key] = -90;
+    w.Load("VQTandrel");
+    const struct {
+        const char* motor;
+        const char* selector;
+        const char* link;
+    } rows[] = {{"X", "StageXY", ""}, {"Y", "StageXY", ""}, {"XL", nullptr, "X"}, {"YL", nullptr, "Y"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.motor);
+        const CVQVar r = w.Record(row.motor, "VQTandrel");
+        EXPECT_STREQ(r["ID"].GetString().c_str(), row.motor);
+        EXPECT_STREQ(r["Name"].GetString().c_str(), row.motor);
+        EXPECT_EQ(r["Back"].Exists(), 0);
+        EXPECT_EQ(r["Unit"].Exists(), 0);
+        EXPECT_EQ(w.Config()["Hardware"]["Selectors"][row.motor].Get(-1),
+                  row.selector ? static_cast<int32_t>(GetHash(row.selector)) : -1);
+        if (row.link[0]) {
+            EXPECT_EQ(static_cast<int32_t>(r["Module"]), key);
+        }
+    }
+    EXPECT_EQ(w.Steps("X", "VQTandrel"), 0);
+    EXPECT_EQ(w.Steps("Y", "VQTandrel"), 0);
+}
+
 // "Setup" with a low byte of 0 makes the current position the origin; other
 // modes leave it.
 TEST_F(TandrelTest, SetupMakesTheCurrentPositionTheOriginOnlyForALowByteOfZero) {
@@ -300,6 +332,73 @@ TEST_F(TandrelTest, TheSpotCentreIsTheNegatedTargetHeldAtTheIntegers) {
         ASSERT_GE(calls.size(), 4u);
         EXPECT_EQ(calls[3], c.firstJump);
     }
+}
+
+// The aliases XL and YL reach the mirror as moves of X and Y: the spot's
+// centre goes to the negated target and the execute call after the move
+// redraws the spot there.
+TEST_F(TandrelTest, MovesOfTheAliasesShiftTheSpotAsMovesOfXAndY) {
+    Params()["MacroRun"] = 1;
+    Params()["MacroX"] = 1.0;
+    Params()["MacroY"] = 0.6;
+    ASSERT_EQ(SetSpot(0), 0);
+    const struct {
+        const char* motor;
+        const char* firstJump;
+    } moves[] = {{"XL", "jump_abs(-1700,0)"}, {"YL", "jump_abs(-1700,-1700)"}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.motor);
+        card.reset();
+        ASSERT_EQ(w.Move(m.motor, 0.5), 0);  // 5 steps of 0.1
+        const std::vector<std::string> calls = card.After("stop_execution");
+        ASSERT_EQ(calls.size(), 3u + 257 + 3) << "the whole spot, drawn once by the execute call";
+        EXPECT_EQ(calls[3], m.firstJump);
+    }
+    EXPECT_EQ(TandMode(), 1);
+}
+
+// "Close" parks the mirror at the centre and forgets the spot: the next
+// move's redraw is a point, no shape. A card that failed to load is not
+// called at all, the moves are still answered done, and "Close" only clears
+// the shape flag.
+TEST_F(TandrelTest, CloseParksTheMirrorAndForgetsTheSpot) {
+    Params()["MacroRun"] = 1;
+    Params()["MacroX"] = 1.0;
+    Params()["MacroY"] = 0.6;
+    ASSERT_EQ(w.Move("X", 0.5), 0);
+    ASSERT_EQ(SetSpot(0), 0);
+    card.reset();
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQTandrel", "Close", &none), 0);
+    EXPECT_EQ(card.Calls(), (std::vector<std::string>{"stop_execution", "goto_xy(0,0)"}))
+        << "parked at the centre: the offsets are 0";
+    EXPECT_EQ(TandMode(), 0);
+    card.reset();
+    ASSERT_EQ(w.Move("X", 0.2), 0);
+    EXPECT_EQ(card.Calls(), (std::vector<std::string>{"stop_execution", "goto_xy(-680,0)"}));
+    EXPECT_EQ(TandMode(), 0);
+    EXPECT_EQ(w.Call("VQTandrel", "Run", &none), E_NOTIMPL) << "the automation's word is no request here";
+}
+
+TEST(TandrelFailedCard, MovesAreAnsweredDoneAndCloseCallsNothing) {
+    StageWorld w("tandrel-failed");
+    const std::filesystem::path empty = w.folder / "no-driver";
+    std::filesystem::create_directories(empty);
+    Rtc4StandIn card(empty.string());
+    w.ModuleParams("VQTandrel")["MacroRun"] = 1;
+    w.Load("VQTandrel");
+    CVQParList spot("Mode", CVQPar(0));
+    ASSERT_EQ(w.Call("VQTandrel", "SetSpot", &spot), 0);  // the card fails to load here
+    ASSERT_EQ(w.Errors().size(), 1u);
+    w.Par()["Locals"]["VQAcquisition"]["Temp"]["TandMode"] = 1;
+    EXPECT_EQ(w.Move("X", 0.5), 0);
+    EXPECT_EQ(w.State("X", "VQTandrel") & 1, 1);
+    EXPECT_EQ(w.Steps("X", "VQTandrel"), 5);
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQTandrel", "Close", &none), 0);
+    EXPECT_EQ(w.Par()["Locals"]["VQAcquisition"]["Temp"]["TandMode"].Get(-1), 0);
+    EXPECT_TRUE(card.Calls().empty());
+    EXPECT_EQ(w.Errors().size(), 1u) << "reported once";
 }
 
 TEST_F(TandrelTest, SetSpotParksWhenOffOrAutoAndTakesTheMapPixel) {
