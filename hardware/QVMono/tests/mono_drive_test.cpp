@@ -808,3 +808,23 @@ TEST_F(MonoMirrorDefaultsTest, ARefusedDefaultMoveEndsTheMovesAndIsNotTakenAsDon
 }
 
 }  // namespace
+
+namespace {
+
+// Before the communications are open there is no controller: a move sends
+// nothing, answers S_OK and still records its target, so a second move to
+// it is skipped and a move elsewhere replaces it.
+TEST(MonoNoControllerTest, AMoveWithoutAControllerAnswersZeroAndRecordsTheTarget) {
+    MonoWorld world;
+    world.AddMono({});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK);
+    EXPECT_DOUBLE_EQ(driver.TargetWavelength(), 532.0);
+    ASSERT_EQ(mono->MovetoWavelength(600.0), S_OK);
+    EXPECT_DOUBLE_EQ(driver.TargetWavelength(), 600.0);
+    EXPECT_TRUE(world.Controller().Commands().empty());
+}
+
+}  // namespace
