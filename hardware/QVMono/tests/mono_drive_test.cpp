@@ -828,3 +828,51 @@ TEST(MonoNoControllerTest, AMoveWithoutAControllerAnswersZeroAndRecordsTheTarget
 }
 
 }  // namespace
+
+namespace {
+
+// A turret reading the controller answers with an empty position is
+// position 0, and the converter is told; a turret move hands the converter
+// the new grating's density and the position without reading them back.
+TEST_F(MonoDriveTest, AnEmptyTurretReadingIsZeroAndATurretMoveTellsTheConverter) {
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command != qv_std_acc_get_turret_position)
+            return world.Persona().Handle(command, inputs, outputs);
+        outputs[qv_pid_index_device_position] = Variant();
+        return S_OK;
+    });
+    InitializeAndPump();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    int32_t read = -1;
+    ASSERT_EQ(mono->GetCurrentTurret(&read), S_OK);
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(world.CountOf(qv_std_acc_get_turret_position), 1u);
+    EXPECT_EQ(driver.TurretPosition(), 0);
+    ComPtr<IQVConverter> converter;
+    ASSERT_EQ(mono->GetConverterReference(converter.put()), S_OK);
+    const auto property = [&](qvHardwareProperty id, VARTYPE type) {
+        Variant value;
+        EXPECT_EQ(converter->GetHardwareProperty(id, &value), S_OK);
+        EXPECT_EQ(value.changeType(type), S_OK);
+        return value;
+    };
+    EXPECT_EQ(property(qvpCurrentTurretPosition, VT_I4).lVal, 0);
+
+    driver.Gratings()->SetDensity(2, 150.0);
+    world.Controller().ClearRecord();
+    ASSERT_EQ(mono->MovetoTurret(2), S_OK);
+    EXPECT_EQ(property(qvpCurrentTurretPosition, VT_I4).lVal, 2);
+    EXPECT_DOUBLE_EQ(property(qvpMonoCurrentGrating, VT_R8).dblVal, 150.0);
+    int32_t turret = -1;
+    ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+    EXPECT_EQ(turret, 2);
+    EXPECT_EQ(world.CountOf(qv_std_acc_get_turret_position), 0u);
+    const auto sent = world.Controller().Last(qv_std_acc_move_turret_position);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_type)).lVal, 2);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_number)).lVal, 0);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_position)).lVal, 2);
+}
+
+}  // namespace
