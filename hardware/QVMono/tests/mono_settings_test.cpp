@@ -1682,3 +1682,83 @@ TEST_F(MonoSettingsTest, TheDatabaseFolderFollowsTheConfiguredRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The working units live in the component's Units key under the converter's
+// names: a save writes both, a load reads them back, a name the converter
+// cannot read changes nothing, a key without values gives the defaults, and a missing Units key or
+// component key answers E_FAIL without raising (no Units key also empties
+// the database location).
+TEST_F(MonoSettingsTest, TheWorkingUnitsAreKeptUnderTheConvertersNamesInTheUnitsKey) {
+    world.AddMono({});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    const auto name = [&](qvUnits units) {
+        com::BSTR text = nullptr;
+        EXPECT_EQ(Converter(mono.get())->GetStringFromUnits(units, &text), S_OK);
+        std::u16string out(text ? com::bstrView(text) : std::u16string_view());
+        com::SysFreeString(text);
+        return out;
+    };
+    const auto units = [&](CMonoWork& d, qvUnitsType type) {
+        int32_t value = -1;
+        d.CQVDevice::GetDefaultUnits(type, &value, nullptr);
+        return value;
+    };
+    ASSERT_EQ(driver.SetDefaultUnits(qvutWavelength, qvuWavenumbers), S_OK);
+    ASSERT_EQ(driver.SetDefaultUnits(qvutSlitWidth, qvuMicrons), S_OK);
+    ASSERT_EQ(driver.SaveDefaultWorkingUnits(), S_OK);
+    EXPECT_EQ(QueryRegistryWideText(Key(u"\\Units").Get(), u"szQVWavelengthUnitsDefault"),
+              name(qvuWavenumbers));
+    EXPECT_EQ(QueryRegistryWideText(Key(u"\\Units").Get(), u"szQVSlitUnitsDefault"),
+              name(qvuMicrons));
+    {
+        auto again = world.Create();
+        ASSERT_TRUE(again);
+        CMonoWork& loaded = *world.Object(again.get()).Driver();
+        EXPECT_EQ(units(loaded, qvutWavelength), qvuWavenumbers);
+        EXPECT_EQ(units(loaded, qvutSlitWidth), qvuMicrons);
+        again->Uninitialize();
+    }
+
+    // A name the converter cannot read gives no units, which the device
+    // refuses: the units stay as they were.
+    WriteRegistryWideText(Key(u"\\Units").Get(), u"szQVWavelengthUnitsDefault", u"furlongs");
+    ASSERT_EQ(driver.LoadDefaultWorkingUnits(), S_OK);
+    EXPECT_EQ(units(driver, qvutWavelength), qvuWavenumbers);
+
+    for (const char16_t* value : {u"szQVWavelengthUnitsDefault", u"szQVSlitUnitsDefault"})
+        ASSERT_EQ(os::regDeleteValue(Key(u"\\Units").Get(), value), ERROR_SUCCESS);
+    ASSERT_EQ(driver.LoadDefaultWorkingUnits(), S_OK);
+    EXPECT_EQ(units(driver, qvutWavelength), qvuNanometers);
+    EXPECT_EQ(units(driver, qvutSlitWidth), qvuMillimeters);
+
+    ASSERT_FALSE(driver.DatabaseFolder().empty());
+    ASSERT_EQ(os::regDeleteTree(HKEY_LOCAL_MACHINE, (world.KeyPath(u"Mono1") + u"\\Units").c_str()),
+              ERROR_SUCCESS);
+    ASSERT_FALSE(KeyExists(u"\\Units"));
+    EXPECT_EQ(driver.LoadDefaultWorkingUnits(), E_FAIL);
+    EXPECT_TRUE(driver.DatabaseFolder().empty());
+
+    ASSERT_EQ(os::regDeleteTree(HKEY_LOCAL_MACHINE, world.KeyPath(u"Mono1").c_str()),
+              ERROR_SUCCESS);
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save);
+        com::SetErrorInfo(0, nullptr);
+        HRESULT hr = S_OK;
+        EXPECT_NO_THROW(hr = save ? driver.SaveDefaultWorkingUnits() : driver.LoadDefaultWorkingUnits());
+        EXPECT_EQ(hr, E_FAIL);
+        ComPtr<com::IErrorInfo> info;
+        ASSERT_EQ(com::GetErrorInfo(0, info.put()), S_OK);
+        com::BSTR text = nullptr;
+        ASSERT_EQ(info->GetDescription(&text), S_OK);
+        EXPECT_NE(std::u16string(com::bstrView(text)).find(u"Failed to get registry key for component"),
+                  std::u16string::npos);
+        com::SysFreeString(text);
+    }
+    mono->Uninitialize();
+}
+
+}  // namespace
