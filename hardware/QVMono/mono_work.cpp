@@ -194,7 +194,12 @@ HRESULT CMonoWork::LoadDefaultWorkingUnits() {
     try {
         GetComponentRegistryKey(component.Put());
     } catch (const _com_error&) {
-        Fail(E_FAIL, QVComponentKeyMessage(m_Name).c_str(), "CMonoWork::LoadDefaultWorkingUnits");
+        // Told and posted, then answered rather than raised.
+        try {
+            Fail(E_FAIL, QVComponentKeyMessage(m_Name).c_str(), "CMonoWork::LoadDefaultWorkingUnits");
+        } catch (const _com_error&) {
+        }
+        return E_FAIL;
     }
     CQVRegKey units = openSubKey(component.Get(), u"Units");
     if (!units) {
@@ -229,7 +234,12 @@ HRESULT CMonoWork::SaveDefaultWorkingUnits() {
     try {
         GetComponentRegistryKey(component.Put());
     } catch (const _com_error&) {
-        Fail(E_FAIL, QVComponentKeyMessage(m_Name).c_str(), "CMonoWork::SaveDefaultWorkingUnits");
+        // Told and posted, then answered rather than raised.
+        try {
+            Fail(E_FAIL, QVComponentKeyMessage(m_Name).c_str(), "CMonoWork::SaveDefaultWorkingUnits");
+        } catch (const _com_error&) {
+        }
+        return E_FAIL;
     }
     CQVRegKey units = createSubKey(component.Get(), u"Units");
     if (!units) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
@@ -1047,6 +1048,97 @@ TEST_F(DoubleMonoTest, InitialisingTheParentInitialisesTheChildAfterIt) {
         EXPECT_NE(force.boolVal, 0);
     }
     EXPECT_EQ(devices, (std::vector<int32_t>{1, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+// The layouts of the integrated doubles hide the slits the light does not
+// pass: each hidden slit of the parent answers -1.0 without a command, every
+// other slit is read.
+TEST(MonoLayoutVisibilityTest, EachLayoutOfAParentHidesTheSlitsOffItsPath) {
+    const struct {
+        int32_t parentDb, layout;
+        std::set<int32_t> hidden;
+    } cases[] = {{71, 1, {Side_Exit, First_Intermediate}},
+                 {71, 2, {Side_Exit, First_Intermediate}},
+                 {71, 3, {Side_Exit}},
+                 {73, 1, {Front_Exit, First_Intermediate}},
+                 {73, 2, {Side_Exit, First_Intermediate}},
+                 {73, 3, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.parentDb << " layout " << c.layout);
+        MonoWorld world;
+        world.AddMono({u"Mono1", c.parentDb, 1, u"Mono2", u""});
+        world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+        auto mono = world.Create();
+        ASSERT_TRUE(mono);
+        ASSERT_EQ(mono->OpenCommunications(), S_OK);
+        CMonoWork& parent = *world.Object(mono.get()).Driver();
+        ASSERT_EQ(mono->SetActiveLayout(c.layout, 1), S_OK);
+        EXPECT_EQ(parent.TurretPosition(), 1);
+        for (int32_t slit = 0; slit < 6; ++slit) {
+            world.Controller().ClearRecord();
+            double width = 0.0;
+            ASSERT_EQ(parent.SlitReadLayoutPosition(slit, &width), S_OK) << slit;
+            if (c.hidden.contains(slit)) {
+                EXPECT_EQ(width, -1.0) << slit;
+                EXPECT_EQ(world.CountOf(qv_std_slit_read_position), 0u) << slit;
+            } else {
+                EXPECT_EQ(DevicesOf(world, qv_std_slit_read_position), std::vector<int32_t>{1})
+                    << slit;
+            }
+        }
+        mono->Uninitialize();
+    }
+}
+
+// A layout set on a monochromator without a second half is only sent: the
+// driver keeps neither the layout nor the turret, and hides no slit.
+TEST(MonoLayoutVisibilityTest, WithoutASecondHalfALayoutIsOnlySent) {
+    MonoWorld world;
+    world.AddMono({u"Mono1", 71, 1, {}, {}});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    const int32_t turret = driver.TurretPosition();
+    world.Controller().ClearRecord();
+    ASSERT_EQ(mono->SetActiveLayout(3, 2), S_OK);
+    ASSERT_EQ(world.Controller().Commands().size(), 1u);
+    const auto sent = world.Controller().Last(qv_std_mono_set_layout);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_device_number)).lVal, 1);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_position)).lVal, 3);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_grating_density)).lVal, 2);
+    EXPECT_EQ(driver.TurretPosition(), turret);
+    world.Controller().ClearRecord();
+    double width = 0.0;
+    ASSERT_EQ(driver.SlitReadLayoutPosition(Side_Exit, &width), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_slit_read_position), 1u);
+    mono->Uninitialize();
+}
+
+// The manual mode goes to the controller as a 16-bit flag of 1 or 0 before
+// the device number, for a client's VARIANT true as for a C-style 1, and
+// stays with this half.
+TEST_F(DoubleMonoTest, TheManualModeIsSentAsOneOrZeroToThisHalfOnly) {
+    Pair(71, 70);
+    const struct {
+        int16_t flag;
+        int16_t sent;
+    } cases[] = {{VARIANT_TRUE, 1}, {1, 1}, {0, 0}};
+    for (const auto& c : cases) {
+        world.Controller().ClearRecord();
+        ASSERT_EQ(mono->SetMonoToManual(com::VariantBool(c.flag)), S_OK);
+        EXPECT_EQ(DevicesOf(world, qv_std_mono_enable), std::vector<int32_t>{1});
+        const auto sent = world.Controller().Last(qv_std_mono_enable);
+        ASSERT_TRUE(sent);
+        const Variant flag(sent->inputs.at(qv_pid_mono_enabled));
+        EXPECT_EQ(flag.vt, VT_I2);
+        EXPECT_EQ(flag.iVal, c.sent) << c.flag;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -805,6 +806,273 @@ TEST_F(MonoMirrorDefaultsTest, ARefusedDefaultMoveEndsTheMovesAndIsNotTakenAsDon
     ASSERT_EQ(mono->MovetoMirrorPosition(EntranceMirror, Side), S_OK);
     EXPECT_EQ(world.CountOf(qv_std_acc_mirror_move), 1u) << "sent, not taken as done";
     EXPECT_EQ(world.Persona().Mirror(0), int32_t{Side});
+}
+
+}  // namespace
+
+namespace {
+
+// Before the communications are open there is no controller: a move sends
+// nothing, answers S_OK and still records its target, so a second move to
+// it is skipped and a move elsewhere replaces it.
+TEST(MonoNoControllerTest, AMoveWithoutAControllerAnswersZeroAndRecordsTheTarget) {
+    MonoWorld world;
+    world.AddMono({});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    ASSERT_EQ(mono->MovetoWavelength(532.0), S_OK);
+    EXPECT_DOUBLE_EQ(driver.TargetWavelength(), 532.0);
+    ASSERT_EQ(mono->MovetoWavelength(600.0), S_OK);
+    EXPECT_DOUBLE_EQ(driver.TargetWavelength(), 600.0);
+    EXPECT_TRUE(world.Controller().Commands().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A turret reading the controller answers with an empty position is
+// position 0, and the converter is told; a turret move hands the converter
+// the new grating's density and the position without reading them back.
+TEST_F(MonoDriveTest, AnEmptyTurretReadingIsZeroAndATurretMoveTellsTheConverter) {
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command != qv_std_acc_get_turret_position)
+            return world.Persona().Handle(command, inputs, outputs);
+        outputs[qv_pid_index_device_position] = Variant();
+        return S_OK;
+    });
+    InitializeAndPump();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    int32_t read = -1;
+    ASSERT_EQ(mono->GetCurrentTurret(&read), S_OK);
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(world.CountOf(qv_std_acc_get_turret_position), 1u);
+    EXPECT_EQ(driver.TurretPosition(), 0);
+    ComPtr<IQVConverter> converter;
+    ASSERT_EQ(mono->GetConverterReference(converter.put()), S_OK);
+    const auto property = [&](qvHardwareProperty id, VARTYPE type) {
+        Variant value;
+        EXPECT_EQ(converter->GetHardwareProperty(id, &value), S_OK);
+        EXPECT_EQ(value.changeType(type), S_OK);
+        return value;
+    };
+    EXPECT_EQ(property(qvpCurrentTurretPosition, VT_I4).lVal, 0);
+
+    driver.Gratings()->SetDensity(2, 150.0);
+    world.Controller().ClearRecord();
+    ASSERT_EQ(mono->MovetoTurret(2), S_OK);
+    EXPECT_EQ(property(qvpCurrentTurretPosition, VT_I4).lVal, 2);
+    EXPECT_DOUBLE_EQ(property(qvpMonoCurrentGrating, VT_R8).dblVal, 150.0);
+    int32_t turret = -1;
+    ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+    EXPECT_EQ(turret, 2);
+    EXPECT_EQ(world.CountOf(qv_std_acc_get_turret_position), 0u);
+    const auto sent = world.Controller().Last(qv_std_acc_move_turret_position);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_type)).lVal, 2);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_number)).lVal, 0);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_position)).lVal, 2);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<devicebase_testing::ReceivedEvent> StatusEvents(devicebase_testing::EventsSink& sink) {
+    std::vector<devicebase_testing::ReceivedEvent> status;
+    for (const auto& event : sink.Events())
+        if (event.id == kStatusEvent) status.push_back(event);
+    return status;
+}
+
+// The turret, shutter, stop, layout and unknown actions: a turret move to -1
+// moves nothing and posts nothing, one to another place moves and posts the
+// grating, one to the same place posts without moving; the shutter action
+// closes below 1 and opens otherwise; the shutter move closes at 0, opens at
+// 1 and leaves any other state alone, without an event; an unknown
+// sub-device or an action the monochromator does not handle answers S_OK
+// and posts nothing. The last wavelength move's event closes the record, so
+// no event of the earlier actions can be missed.
+TEST_F(MonoDriveTest, TurretShutterStopAndLayoutActionsSendWhatTheyShouldAndPostOnlyMoves) {
+    InitializeAndPump();
+    world.Object(mono.get()).Driver()->Gratings()->SetDensity(1, 600.0);
+    com::ComPtr<IQVExperimentRequired> actions;
+    ASSERT_EQ(mono->QueryInterface(IQVExperimentRequired::iid, actions.putVoid()), S_OK);
+    const auto move = [&](double position, int32_t type) {
+        auto params = Params({{qvEOPPosition, Variant(position)},
+                              {qvEOPSubDeviceType, Variant(type)},
+                              {qvEOPSubDeviceIndex, Variant(int32_t{0})}});
+        return actions->ActionSet(qvExpCmdMove, params.get());
+    };
+    const size_t before = StatusEvents(*sink).size();
+    world.Controller().ClearRecord();
+
+    ASSERT_EQ(move(-1.0, 3), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_move_turret_position), 0u);
+    ASSERT_EQ(move(1.0, 3), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_move_turret_position), 1u);
+    EXPECT_EQ(world.Persona().Turret(), 1);
+    ASSERT_EQ(move(1.0, 3), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_move_turret_position), 1u);
+
+    const struct {
+        bool action;  // qvExpCmdShutter, else a shutter move
+        double position;
+        int closes, opens;
+    } shutters[] = {{true, 0, 1, 0},  {true, -3, 1, 0}, {true, 1, 0, 1}, {true, 5, 0, 1},
+                    {false, 0, 1, 0}, {false, 1, 0, 1}, {false, 2, 0, 0}, {false, 1.9, 0, 1}};
+    for (const auto& c : shutters) {
+        SCOPED_TRACE(testing::Message() << c.action << " " << c.position);
+        world.Controller().ClearRecord();
+        if (c.action) {
+            auto params = Params({{qvEOPPosition, Variant(int32_t(c.position))}});
+            ASSERT_EQ(actions->ActionSet(qvExpCmdShutter, params.get()), S_OK);
+        } else {
+            ASSERT_EQ(move(c.position, 4), S_OK);
+        }
+        EXPECT_EQ(world.CountOf(qv_std_acc_shutter_close), size_t(c.closes));
+        EXPECT_EQ(world.CountOf(qv_std_acc_shutter_open), size_t(c.opens));
+    }
+
+    world.Controller().ClearRecord();
+    ASSERT_EQ(move(3.0, 7), S_OK);
+    auto read = Params({{qvEOPSubDeviceType, Variant(int32_t{0})}});
+    ASSERT_EQ(actions->ActionSet(qvExpCmdRead, read.get()), S_OK);
+    EXPECT_TRUE(world.Controller().Commands().empty());
+
+    auto stop = Params({});
+    ASSERT_EQ(actions->ActionSet(qvExpCmdMonoStop, stop.get()), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_stop), 1u);
+    auto layout = Params({{qvEOPPosition, Variant(int32_t{2})}, {qvEOPSubDeviceIndex, Variant(int32_t{1})}});
+    ASSERT_EQ(actions->ActionSet(qvExpCmdSetLayout, layout.get()), S_OK);
+    const auto sent = world.Controller().Last(qv_std_mono_set_layout);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_index_device_position)).lVal, 2);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_grating_density)).lVal, 1);
+
+    ASSERT_EQ(move(545.0, 0), S_OK);
+    ASSERT_TRUE(PumpThreadUntil([&] { return StatusEvents(*sink).size() >= before + 3; },
+                                std::chrono::seconds(10)));
+    const auto status = StatusEvents(*sink);
+    ASSERT_EQ(status.size(), before + 3);
+    for (size_t i = before; i < before + 2; ++i) {
+        EXPECT_EQ(status[i].status, 4);
+        EXPECT_EQ(status[i].description, u"Grating: 600.00 g/mm");
+        EXPECT_EQ(Variant(status[i].val).lVal, 0);
+    }
+    EXPECT_EQ(status[before + 2].status, 1);
+    EXPECT_EQ(status[before + 2].description.rfind(u"Position: 545 ", 0), 0u);
+}
+
+// A read action adds the position it read: the drive's wavelength, or a
+// slit's width.
+TEST_F(MonoDriveTest, AReadActionAddsTheWavelengthOrTheSlitWidth) {
+    InitializeAndPump();
+    ASSERT_EQ(mono->MovetoWavelength(612.5), S_OK);
+    world.Clock().advance(std::chrono::seconds(30));
+    com::ComPtr<IQVExperimentRequired> actions;
+    ASSERT_EQ(mono->QueryInterface(IQVExperimentRequired::iid, actions.putVoid()), S_OK);
+    auto drive = Params({{qvEOPSubDeviceType, Variant(int32_t{0})}});
+    ASSERT_EQ(actions->ActionGet(qvExpCmdRead, drive.get()), S_OK);
+    Variant position = drive->Get(qvEOPPosition);
+    ASSERT_EQ(position.changeType(VT_R8), S_OK);
+    EXPECT_DOUBLE_EQ(position.dblVal, 612.5);
+
+    double width = -1.0;
+    ASSERT_EQ(mono->GetCurrentSlitWidth(Front_Entrance, &width), S_OK);
+    world.Controller().ClearRecord();
+    auto slit = Params({{qvEOPSubDeviceType, Variant(int32_t{1})},
+                        {qvEOPSubDeviceIndex, Variant(int32_t{Front_Entrance})}});
+    ASSERT_EQ(actions->ActionGet(qvExpCmdRead, slit.get()), S_OK);
+    Variant read = slit->Get(qvEOPPosition);
+    ASSERT_EQ(read.changeType(VT_R8), S_OK);
+    EXPECT_DOUBLE_EQ(read.dblVal, width);
+
+    auto other = Params({{qvEOPSubDeviceType, Variant(int32_t{3})}});
+    ASSERT_EQ(actions->ActionGet(qvExpCmdRead, other.get()), S_OK);
+    EXPECT_FALSE(other->Has(qvEOPPosition));
+}
+
+// Validating a coming turret move readies the converter for that grating
+// (not for a position without one); validating a mirror move is what the
+// light-path check compares with.
+TEST_F(MonoDriveTest, ValidatingATurretOrMirrorMoveReadiesTheConverterAndTheLightPath) {
+    InitializeAndPump();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    driver.Gratings()->SetDensity(1, 300.0);
+    driver.Gratings()->SetDensity(2, 0.0);
+    driver.Mirrors()->SetInstalled(1, 1);
+    driver.Mirrors()->SetMirrorType(1, MirrorTypeControllable);
+    com::ComPtr<IQVExperimentRequired> actions;
+    ASSERT_EQ(mono->QueryInterface(IQVExperimentRequired::iid, actions.putVoid()), S_OK);
+    ComPtr<IQVConverter> converter;
+    ASSERT_EQ(mono->GetConverterReference(converter.put()), S_OK);
+    const auto grating = [&] {
+        Variant value;
+        EXPECT_EQ(converter->GetHardwareProperty(qvpMonoCurrentGrating, &value), S_OK);
+        EXPECT_EQ(value.changeType(VT_R8), S_OK);
+        return value.dblVal;
+    };
+    const double current = grating();
+    ASSERT_NE(current, 300.0);
+    for (const double turret : {2.0, -1.0}) {
+        auto params = Params({{qvEOPPosition, Variant(turret)}, {qvEOPSubDeviceType, Variant(int32_t{3})}});
+        ASSERT_EQ(actions->ValidateSet(qvExpCmdMove, params.get()), S_OK);
+        EXPECT_DOUBLE_EQ(grating(), current) << turret;
+    }
+    auto turret = Params({{qvEOPPosition, Variant(1.0)}, {qvEOPSubDeviceType, Variant(int32_t{3})}});
+    ASSERT_EQ(actions->ValidateSet(qvExpCmdMove, turret.get()), S_OK);
+    EXPECT_DOUBLE_EQ(grating(), 300.0);
+    EXPECT_EQ(world.CountOf(qv_std_acc_move_turret_position), 0u);
+
+    for (const int32_t port : {Side, Front}) {
+        auto mirror = Params({{qvEOPPosition, Variant(double(port) + 0.7)},
+                              {qvEOPSubDeviceType, Variant(int32_t{2})},
+                              {qvEOPSubDeviceIndex, Variant(int32_t{1})}});
+        ASSERT_EQ(actions->ValidateSet(qvExpCmdMove, mirror.get()), S_OK);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(driver.CheckLightPath(port, 1, &ok), S_OK);
+        EXPECT_EQ(ok, VARIANT_TRUE) << port;
+        ASSERT_EQ(driver.CheckLightPath(port == Side ? Front : Side, 1, &ok), S_OK);
+        EXPECT_EQ(ok, VARIANT_FALSE) << port;
+    }
+}
+
+// On the integrated double models a turret action moves only when its value
+// says 1; the grating's event is posted either way.
+TEST(MonoDoubleTurretActionTest, ATurretActionMovesOnlyWithAValueOfOne) {
+    MonoWorld world;
+    world.AddMono({u"Mono1", 70, 1, {}, {}});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    uint32_t cookie = 0;
+    auto sink = Connect(mono.get(), &cookie);
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    ASSERT_EQ(mono->Initialize(Missing(), Missing(), Missing()), S_OK);
+    ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(kInitializeEvent) >= 1; },
+                                std::chrono::seconds(10)));
+    com::ComPtr<IQVExperimentRequired> actions;
+    ASSERT_EQ(mono->QueryInterface(IQVExperimentRequired::iid, actions.putVoid()), S_OK);
+    world.Controller().ClearRecord();
+    const struct {
+        std::optional<int16_t> value;
+        size_t moves;
+    } cases[] = {{std::nullopt, 0}, {int16_t{0}, 0}, {int16_t{2}, 0}, {int16_t{1}, 1}};
+    for (const auto& c : cases) {
+        auto params = com::makeObject<StandInExpParamList>();
+        params->AddParameter(qvEOPPosition, Variant(1.0));
+        params->AddParameter(qvEOPSubDeviceType, Variant(int32_t{3}));
+        if (c.value) params->AddParameter(qvEOPValue, Variant(*c.value));
+        ASSERT_EQ(actions->ActionSet(qvExpCmdMove, params.get()), S_OK);
+        EXPECT_EQ(world.CountOf(qv_std_acc_move_turret_position), c.moves)
+            << (c.value ? *c.value : -1);
+    }
+    ASSERT_TRUE(PumpThreadUntil([&] { return StatusEvents(*sink).size() >= 4; },
+                                std::chrono::seconds(10)));
+    for (const auto& event : StatusEvents(*sink)) EXPECT_EQ(event.status, 4);
+    mono->Uninitialize();
 }
 
 }  // namespace

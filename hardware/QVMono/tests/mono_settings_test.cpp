@@ -1682,3 +1682,166 @@ TEST_F(MonoSettingsTest, TheDatabaseFolderFollowsTheConfiguredRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The working units live in the component's Units key under the converter's
+// names: a save writes both, a load reads them back, a name the converter
+// cannot read changes nothing, a key without values gives the defaults, and a missing Units key or
+// component key answers E_FAIL without raising (no Units key also empties
+// the database location).
+TEST_F(MonoSettingsTest, TheWorkingUnitsAreKeptUnderTheConvertersNamesInTheUnitsKey) {
+    world.AddMono({});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    const auto name = [&](qvUnits units) {
+        com::BSTR text = nullptr;
+        EXPECT_EQ(Converter(mono.get())->GetStringFromUnits(units, &text), S_OK);
+        std::u16string out(text ? com::bstrView(text) : std::u16string_view());
+        com::SysFreeString(text);
+        return out;
+    };
+    const auto units = [&](CMonoWork& d, qvUnitsType type) {
+        int32_t value = -1;
+        d.CQVDevice::GetDefaultUnits(type, &value, nullptr);
+        return value;
+    };
+    ASSERT_EQ(driver.SetDefaultUnits(qvutWavelength, qvuWavenumbers), S_OK);
+    ASSERT_EQ(driver.SetDefaultUnits(qvutSlitWidth, qvuMicrons), S_OK);
+    ASSERT_EQ(driver.SaveDefaultWorkingUnits(), S_OK);
+    EXPECT_EQ(QueryRegistryWideText(Key(u"\\Units").Get(), u"szQVWavelengthUnitsDefault"),
+              name(qvuWavenumbers));
+    EXPECT_EQ(QueryRegistryWideText(Key(u"\\Units").Get(), u"szQVSlitUnitsDefault"),
+              name(qvuMicrons));
+    {
+        auto again = world.Create();
+        ASSERT_TRUE(again);
+        CMonoWork& loaded = *world.Object(again.get()).Driver();
+        EXPECT_EQ(units(loaded, qvutWavelength), qvuWavenumbers);
+        EXPECT_EQ(units(loaded, qvutSlitWidth), qvuMicrons);
+        again->Uninitialize();
+    }
+
+    // A name the converter cannot read gives no units, which the device
+    // refuses: the units stay as they were.
+    WriteRegistryWideText(Key(u"\\Units").Get(), u"szQVWavelengthUnitsDefault", u"furlongs");
+    ASSERT_EQ(driver.LoadDefaultWorkingUnits(), S_OK);
+    EXPECT_EQ(units(driver, qvutWavelength), qvuWavenumbers);
+
+    for (const char16_t* value : {u"szQVWavelengthUnitsDefault", u"szQVSlitUnitsDefault"})
+        ASSERT_EQ(os::regDeleteValue(Key(u"\\Units").Get(), value), ERROR_SUCCESS);
+    ASSERT_EQ(driver.LoadDefaultWorkingUnits(), S_OK);
+    EXPECT_EQ(units(driver, qvutWavelength), qvuNanometers);
+    EXPECT_EQ(units(driver, qvutSlitWidth), qvuMillimeters);
+
+    ASSERT_FALSE(driver.DatabaseFolder().empty());
+    ASSERT_EQ(os::regDeleteTree(HKEY_LOCAL_MACHINE, (world.KeyPath(u"Mono1") + u"\\Units").c_str()),
+              ERROR_SUCCESS);
+    ASSERT_FALSE(KeyExists(u"\\Units"));
+    EXPECT_EQ(driver.LoadDefaultWorkingUnits(), E_FAIL);
+    EXPECT_TRUE(driver.DatabaseFolder().empty());
+
+    ASSERT_EQ(os::regDeleteTree(HKEY_LOCAL_MACHINE, world.KeyPath(u"Mono1").c_str()),
+              ERROR_SUCCESS);
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save);
+        com::SetErrorInfo(0, nullptr);
+        HRESULT hr = S_OK;
+        EXPECT_NO_THROW(hr = save ? driver.SaveDefaultWorkingUnits() : driver.LoadDefaultWorkingUnits());
+        EXPECT_EQ(hr, E_FAIL);
+        ComPtr<com::IErrorInfo> info;
+        ASSERT_EQ(com::GetErrorInfo(0, info.put()), S_OK);
+        com::BSTR text = nullptr;
+        ASSERT_EQ(info->GetDescription(&text), S_OK);
+        EXPECT_NE(std::u16string(com::bstrView(text)).find(u"Failed to get registry key for component"),
+                  std::u16string::npos);
+        com::SysFreeString(text);
+    }
+    mono->Uninitialize();
+}
+
+}  // namespace
+
+namespace {
+
+// The slit and shutter tables from the registry: a slit type the database's
+// MAX_INDEX allows is taken, one above it is ignored, a missing one is 12; a
+// type whose cal_type is 0 is a manual slit; an installed value of -1 counts
+// as installed and is saved as it came; every sub-item answers 1 or 0, the
+// drive and unknown sub-items 1.
+TEST_F(MonoSettingsTest, TheSlitAndShutterTablesTakeTheRegistryAndEverySubItemAnswersOneOrZero) {
+    std::ofstream(world.DatabaseFolder() / "qvAllSlits.ini")
+        << "[SLITDBINFO]\nMAX_INDEX=15\n"
+           "[12]\nunits=1\nspu=100\nbacklash_steps=4\nmax_slit=7\nmin_slit=0\n"
+           "[4]\nunits=1\nspu=50\nbacklash_steps=4\nmax_slit=3\nmin_slit=0\ncal_type=0\n";
+    world.AddMono({});
+    WriteRegistryDword(Key(u"\\Config\\Slits").Get(), u"dwTotalSlits", 6);
+    WriteRegistryDword(Key(u"\\Config\\Slits\\1").Get(), u"dwSlitFrontEntrInst", 1);
+    WriteRegistryDword(Key(u"\\Config\\Slits\\1").Get(), u"dwSlitFrontEntrType", 4);
+    WriteRegistryDword(Key(u"\\Config\\Slits\\2").Get(), u"dwSlitSideEntrInst", 0);
+    WriteRegistryDword(Key(u"\\Config\\Slits\\2").Get(), u"dwSlitSideEntrType", 40);
+    WriteRegistryDword(Key(u"\\Config\\Slits\\3").Get(), u"dwSlitFrontExitInst", 0xFFFFFFFFu);
+    WriteRegistryDword(Key(u"\\Config\\Shutters").Get(), u"dwTotalShutters", 2);
+    WriteRegistryDword(Key(u"\\Config\\Shutters\\1").Get(), u"dwShutterInst", 0xFFFFFFFFu);
+    WriteRegistryDword(Key(u"\\Config\\Shutters\\2").Get(), u"dwShutterInst", 0);
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    CSlits& slits = *driver.Slits();
+    EXPECT_EQ(slits.GetType(Front_Entrance), 4);
+    EXPECT_TRUE(slits.IsManualSlit(Front_Entrance));
+    EXPECT_EQ(slits.GetType(Side_Entrance), 12);
+    EXPECT_FALSE(slits.IsManualSlit(Side_Entrance));
+    EXPECT_EQ(slits.GetType(Front_Exit), 12);
+    EXPECT_TRUE(slits.IsManualSlit(6));
+    EXPECT_EQ(slits.GetLastPosition(Side_Exit), -99999.0);
+    Variant spu;
+    Converter(mono.get())->GetHardwarePropertySlits(qvpSlitStepsPerUnit, Front_Entrance, &spu);
+    EXPECT_DOUBLE_EQ(Number(spu), 50.0);
+
+    const struct {
+        int32_t item;
+        int16_t installed;
+    } items[] = {{Slit_Front_Entrance, 1}, {Slit_Side_Entrance, 0}, {Slit_Front_Exit, 1},
+                 {Mirror_Entrance, int16_t(driver.Mirrors()->IsInstalled(0) != 0)},
+                 {Mirror_Exit, int16_t(driver.Mirrors()->IsInstalled(1) != 0)},
+                 {MonoDrive, 1}, {Turret, 1}, {Front_Shutter, 1}, {Side_Shutter, 0}, {12, 1}};
+    for (const auto& c : items) {
+        VariantBool installed(7);
+        ASSERT_EQ(mono->IsSubItemInstalled(static_cast<MonoSubItemType>(c.item), &installed), S_OK);
+        EXPECT_EQ(installed.value, c.installed) << c.item;
+    }
+    driver.Gratings()->SetTurretInstalled(0);
+    VariantBool turret(7);
+    ASSERT_EQ(mono->IsSubItemInstalled(Turret, &turret), S_OK);
+    EXPECT_EQ(turret.value, 0);
+
+    ASSERT_EQ(mono->Save(), S_OK);
+    EXPECT_EQ(QueryRegistryDword(Key(u"\\Config\\Shutters\\1").Get(), u"dwShutterInst"),
+              0xFFFFFFFFu);
+    EXPECT_EQ(QueryRegistryDword(Key(u"\\Config\\Slits\\3").Get(), u"dwSlitFrontExitInst"),
+              0xFFFFFFFFu);
+    EXPECT_EQ(QueryRegistryDword(Key(u"\\Config\\Slits\\2").Get(), u"dwSlitSideEntrType"), 12u);
+    mono->Uninitialize();
+}
+
+// The database's slit text is the type, a comma and the one-based location:
+// it installs the slit; a text without a comma or a location off the table
+// changes nothing.
+TEST(MonoSlitTableTest, ASlitTextInstallsItsTypeAtItsOneBasedLocation) {
+    BareTableOwner owner;
+    CSlits slits(owner);
+    EXPECT_TRUE(slits.AddSlitFromText(u"4,3"));
+    EXPECT_EQ(slits.IsInstalled(Front_Exit), 1);
+    EXPECT_EQ(slits.GetType(Front_Exit), 4);
+    for (const char16_t* text : {u"5;2", u"5,0", u"5,7"})
+        EXPECT_FALSE(slits.AddSlitFromText(text)) << os::utf16ToUtf8(text);
+    for (int32_t location = 0; location < 6; ++location) {
+        if (location == Front_Exit) continue;
+        EXPECT_EQ(slits.IsInstalled(location), 0) << location;
+        EXPECT_EQ(slits.GetType(location), 12) << location;
+    }
+}
+
+}  // namespace
