@@ -426,6 +426,61 @@ TEST_F(DrawerMapping, ADeepZoomPushesStackedBandsOutWithoutWrapping) {
     EXPECT_GT(band1.top, 200);
 }
 
+// An image with equal scale: the axis whose values per pixel are fewer is
+// widened about its centre to the other's, and image rows run downward.
+// Plot 400 x 200 without margins, inset to 397 x 197 pixels from (1, 1).
+TEST_F(DrawerMapping, EqualScaleWidensTheFinerAxisAndImageRowsRunDownward) {
+    const struct {
+        double h1, v1;              // limits 0 .. h1 across, 0 .. v1 down
+        double hFrom, hTo, vFrom, vTo;
+    } cases[] = {
+        // 100/397 per pixel across, 50/197 down: across is widened to 100 * 19850/19700
+        {100, 50, 50 - 50 * 19850.0 / 19700, 50 + 50 * 19850.0 / 19700, 0, 50},
+        // 100/397 across, 10/197 down: down is widened to 10 * 100/397 * 197/10
+        {100, 10, 0, 100, 5 - 50 * 197.0 / 397, 5 + 50 * 197.0 / 397},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.v1);
+        const int32_t id = NewMapDoc();
+        CVQVar area = NewArea("E", {id}, VQAS_RASTER | VQAS_EQUAL_SCALE);
+        area["Axis"]["Mode"] = 7;  // keep the limits given here
+        area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 40.0;
+        area["Limits"][1][0] = 0.0, area["Limits"][1][1] = c.h1;
+        area["Limits"][2][0] = 0.0, area["Limits"][2][1] = c.v1;
+        auto d = Make(area, {0, 0, 400, 200}, VQPF_NO_MARGINS);
+        CVQVar data = Doc(id);
+        d->Layout(&data, 0, Context(0));
+        EXPECT_EQ(d->m_nVAxis, 2);
+        EXPECT_NEAR(d->m_fHFrom, c.hFrom, 1e-9);
+        EXPECT_NEAR(d->m_fHTo, c.hTo, 1e-9);
+        EXPECT_NEAR(d->m_fVFrom, c.vFrom, 1e-9);
+        EXPECT_NEAR(d->m_fVTo, c.vTo, 1e-9);
+        // The limits before equal scaling are kept apart.
+        EXPECT_EQ(d->m_fRawHTo, c.h1);
+        EXPECT_EQ(d->m_fRawVTo, c.v1);
+        EXPECT_EQ(d->ValueToPixel(c.hFrom, 0), 1);
+        EXPECT_EQ(d->ValueToPixel(c.hTo, 0), 398);
+        EXPECT_EQ(d->ValueToPixel(c.vFrom, 1), 1);  // the first row at the top
+        EXPECT_EQ(d->ValueToPixel(c.vTo, 1), 198);
+    }
+}
+
+// Horizontal stacking: StackH half-percent of the width, the first data
+// shifted furthest right, the last not at all.
+TEST_F(DrawerMapping, HorizontalStackingShiftsTheBandsByTheirShareOfTheWidth) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum();
+    CVQVar area = NewArea("H", {a, b}, VQAS_SEVERAL);
+    area["StackMode"] = 2;
+    area["StackH"] = 50.0;  // a quarter of the width
+    const auto [band0, band1] = StackedBands(area, a, b);
+    // Plot 1 .. 399 (no margins): width 398, w2 = 99; then the one-pixel inset.
+    EXPECT_EQ(band0.left, 1 + 99 + 1);
+    EXPECT_EQ(band0.right, 399 - 2);
+    EXPECT_EQ(band1.left, 1 + 1);
+    EXPECT_EQ(band1.right, 399 - 99 - 2);
+    EXPECT_EQ(band0.top, band1.top);  // no vertical stacking asked for
+}
+
 TEST_F(DrawerMapping, LargeAxisNumbersWidenTheLeftMargin) {
     CVQVar area = NewArea("M", {NewSpectrum()});
     area["Axis"]["Mode"] = 3;  // keep the limits given here
