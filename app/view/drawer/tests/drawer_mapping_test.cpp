@@ -481,6 +481,43 @@ TEST_F(DrawerMapping, HorizontalStackingShiftsTheBandsByTheirShareOfTheWidth) {
     EXPECT_EQ(band0.top, band1.top);  // no vertical stacking asked for
 }
 
+// Shifts typed far out of their range move the bands as far as the formula
+// says, held inside the pixel range, and never wrap round to the other side.
+TEST_F(DrawerMapping, StackShiftsFarOutOfRangeMoveTheBandsWithoutWrapping) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum();
+    const struct {
+        double stack, stackH;
+    } cases[] = {{2e9, 0}, {-2e9, 0}, {50, 1e300}, {50, -1e12}, {2e9, 1e12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stack + c.stackH);
+        CVQVar area = NewArea("W", {a, b}, VQAS_SEVERAL);
+        area["StackMode"] = 3;
+        area["Stack"] = c.stack;
+        area["StackH"] = c.stackH;
+        const auto [band0, band1] = StackedBands(area, a, b);
+        // The first band's bottom moves up by avail - w, the second's top
+        // down by it (avail - w is negative for a negative overlap); the
+        // first band's left moves right by the horizontal share, the
+        // second's right left by it.
+        if (c.stack > 100) {
+            EXPECT_LT(band0.bottom, -1000000);
+            EXPECT_GT(band1.top, 1000000);
+        }
+        if (c.stack < 0) {
+            EXPECT_GT(band0.bottom, 1000000);
+            EXPECT_LT(band1.top, -1000000);
+        }
+        if (c.stackH > 1e6) {
+            EXPECT_GT(band0.left, 1000000);
+            EXPECT_LT(band1.right, -1000000);
+        }
+        if (c.stackH < -1e6) {
+            EXPECT_LT(band0.left, -1000000);
+            EXPECT_GT(band1.right, 1000000);
+        }
+    }
+}
+
 TEST_F(DrawerMapping, LargeAxisNumbersWidenTheLeftMargin) {
     CVQVar area = NewArea("M", {NewSpectrum()});
     area["Axis"]["Mode"] = 3;  // keep the limits given here
