@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <limits>
 #include <string>
 #include <vector>
@@ -120,9 +123,7 @@ TEST_F(Pipeline, HeldFrozenHiddenAndTinyWindowsWait) {
     const RECT client{0, 0, 120, 50};
     areas->PaintAreaWindow(0, &area, window, dc, &client, Context(0));
     ui::ReleaseDC(window, dc);
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (areas->PaintCount() == before && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
+    areas->WaitForChecks();
     EXPECT_EQ(areas->PaintCount(), before + 1);  // by the "Check" thread
     areas->StopChecks();
     area["Temp"]["HWND"] = 0;
@@ -259,27 +260,36 @@ TEST_F(Pipeline, OnlyTheCheckThreadPaintsAndItsWordsAreSeenMeanwhile) {
     const int32_t id = NewSpectrum();
     CVQVar area = NewArea("A", {id});
     const HWND window = Show(area);
-    std::atomic<bool> release{false}, inside{false}, fail{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false, inside = false;
+    std::atomic<bool> fail{false};
     AddLayer("PaintFull", [&](CVQVar*, CVQDrawer*, CVQStatus*) {
-        inside = true;
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!release && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(1ms);
+        {
+            std::unique_lock guard(lock);
+            inside = true;
+            changed.notify_all();
+            // bounded only to end a hung test
+            changed.wait_for(guard, 10s, [&] { return release; });
+        }
         if (fail) throw std::runtime_error("layer failed");
     });
     areas->QueueRefresh(false, Context(0));
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!inside && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(inside);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return inside; }));
+    }
     EXPECT_TRUE(areas->IsPainting());
     EXPECT_EQ(areas->m_hPaintWnd.load(), window);
     EXPECT_NE(areas->m_nCheckTick.load(), 0u);
-    release = true;
-    while (Picture(area) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    areas->WaitForChecks();
     ASSERT_NE(Picture(area), 0u);
-    while (areas->m_nCheckTick.load() != 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(areas->m_nCheckTick.load(), 0u);
     EXPECT_FALSE(areas->IsPainting());
     EXPECT_NE(lastThread, std::this_thread::get_id());
     EXPECT_EQ(painted, 1);
@@ -288,14 +298,13 @@ TEST_F(Pipeline, OnlyTheCheckThreadPaintsAndItsWordsAreSeenMeanwhile) {
     fail = true;
     Doc(id)["Title"] = "fails";
     areas->QueueRefresh(false, Context(0));
-    std::this_thread::sleep_for(50ms);
+    areas->WaitForChecks();
+    EXPECT_EQ(painted, 1);
     fail = false;
     Doc(id)["Title"] = "works";
-    const int32_t before = painted;
     areas->QueueRefresh(false, Context(0));
-    while (painted == before && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_GT(painted, before);
+    areas->WaitForChecks();
+    EXPECT_EQ(painted, 2);
 }
 
 // A pass that a paint layer ends with an exception leaves no word saying
