@@ -334,6 +334,31 @@ TEST_F(Pipeline, DetachingAWindowUnbindsEveryAreaItShows) {
     EXPECT_EQ(static_cast<int32_t>(b["Temp"]["HWND"]), 0);
 }
 
+// Measuring tools show values that follow the cursors of other areas: the
+// areas measuring with "Length" or "Int" repaint, the others do not.
+TEST_F(Pipeline, MeasuringAreasAreAskedToRepaint) {
+    const struct {
+        const char* tool;
+        bool repainted;
+    } cases[] = {{"Length", true}, {"Int", true}, {"Graph", false}, {"Zoom", false}};
+    std::vector<CVQVar> shown;
+    for (const auto& c : cases) {
+        CVQVar area = NewArea(c.tool, {NewSpectrum()});
+        area["ActTool"] = c.tool;
+        Show(area);
+        shown.push_back(area);
+    }
+    while (Pass() != 0) {
+    }
+    std::vector<int32_t> before;
+    for (const CVQVar& area : shown) before.push_back(area["Redraw"]);
+    areas->RedrawMeasureAreas(0, Context(0));
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(static_cast<int32_t>(shown[i]["Redraw"]) - before[i], cases[i].repainted ? 1 : 0)
+            << cases[i].tool;
+    EXPECT_EQ(Pass(), 2);
+}
+
 TEST_F(Pipeline, OverlayReceiversFollowTheirSources) {
     const int32_t source = NewSpectrum();
     CVQVar overlay = NewArea("Source", {source});
