@@ -35,17 +35,19 @@ int32_t BandShift(double v) {
     return std::isnan(v) ? 0 : static_cast<int32_t>(std::clamp(v, -kFar, kFar));
 }
 
-// Whether the area's cursor tool is its active tool and its cursor is a profile (kind 12).
-bool HasProfileCursor(const CVQVar& area, CVQStatus* ctx) {
+}  // namespace
+
+bool VQProfileCursor(const CVQVar& area, CVQStatus* ctx, CVQVar* out) {
     if (!ctx || !ctx->m_pCurrVars) return false;
     const int32_t cursor = area["Cursor"];
     if (cursor == 0) return false;
     if (static_cast<int32_t>(area["CursorTool"]) != static_cast<int32_t>(area["ActTool"]))
         return false;
-    return (static_cast<int32_t>((*ctx->m_pCurrVars)["Cursors"][cursor]["ActIndex"]) & 0x3F) == 12;
+    const CVQVar record = (*ctx->m_pCurrVars)["Cursors"][cursor];
+    if ((static_cast<int32_t>(record["ActIndex"]) & 0x3F) != 12) return false;
+    if (out) *out = record;
+    return true;
 }
-
-}  // namespace
 
 void CVQDrawer::GetAxisRange(int32_t axis, double* from, double* to, double* span) {
     double f = m_Area["Limits"][axis][0];
@@ -307,7 +309,7 @@ int32_t CVQDrawer::Layout(CVQVar* data, int32_t index, CVQStatus* ctx) {
     RECT& r = m_rcPlot;
     if (!(m_nStyle & VQAS_NO_MARGINS)) {
         uint32_t a = m_nAxisStyle;
-        if (HasProfileCursor(m_Area, ctx)) a |= 0x333;
+        if (VQProfileCursor(m_Area, ctx, nullptr)) a |= 0x333;
         const double vMax = std::max(std::abs(static_cast<double>(m_Area["Limits"][V][0])),
                                      std::abs(static_cast<double>(m_Area["Limits"][V][1])));
         int32_t digits = 5;
