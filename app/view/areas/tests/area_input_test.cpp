@@ -1149,8 +1149,17 @@ TEST_F(AreaInputTest, TheAuditOfAFailedMouseEditIsNotOK) {
     audit.answer = -1;
     SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], std::vector<float>(10, 4.0f));
     Drag(area, start, POINT{start.x, start.y - 20});
-    BlockAccess kept(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-    EXPECT_EQ(kept.floats()[5], 4.0f);
+    {
+        BlockAccess kept(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        EXPECT_EQ(kept.floats()[5], 4.0f);
+    }
+    // Nor do the moves of a refused pen or spike stroke, which have no backup.
+    for (const char* tool : {"Pen", "Spike"}) {
+        area["ActTool"] = tool;
+        Drag(area, POINT{p.left + 5, p.top + 5}, POINT{p.right - 5, p.bottom - 5});
+        BlockAccess kept(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(kept.floats()[i], 4.0f) << tool << " " << i;
+    }
 }
 
 TEST_F(AreaInputTest, PenAndSpikeReshapeOneSpectrum) {
