@@ -318,6 +318,27 @@ TEST_F(DrawerMapping, LayoutMapsTheLimitsOntoTheInsetPlot) {
     EXPECT_TRUE(static_cast<int32_t>(area["Style"]) & static_cast<int32_t>(VQAS_ONE_DIM));
 }
 
+// A layout-only pass hands back where the data's limits fall inside the
+// plot (the offsets of each edge) and the number of tile columns.
+TEST_F(DrawerMapping, ALayoutOnlyPassReportsTheExtentOfTheDataInThePlot) {
+    const int32_t id = NewSpectrum(Ramp(50, 100, 2), Ramp(50, -10, 1));
+    CVQVar area = NewArea("A", {id});
+    RECT bounds[2] = {{9, 9, 9, 9}, {9, 9, 9, 9}};
+    RECT rect{0, 0, 400, 200};
+    CVQVar a = area;
+    CVQDrawer d(Context(0), &a, picture.dc(), 0, &rect, VQPF_NO_MARGINS | VQPF_LAYOUT_ONLY, 0, 0,
+                1.0, bounds);
+    d.AutoLimits(Context(0));
+    CVQVar data = Doc(id);
+    d.Layout(&data, 0, Context(0));
+    // Plot 1 .. 399 x 1 .. 199; the limits map onto 2 .. 397 and 2 .. 197.
+    EXPECT_EQ(bounds[0].left, 1);
+    EXPECT_EQ(bounds[0].top, 1);
+    EXPECT_EQ(bounds[0].right, -2);
+    EXPECT_EQ(bounds[0].bottom, -2);
+    EXPECT_EQ(bounds[1].left, 1);
+}
+
 // A data of one point is a spectrum: laid out in a spectrum area it sets the
 // one-dimensional bit, in the drawer and in the area; a data without any
 // axis values is none.
