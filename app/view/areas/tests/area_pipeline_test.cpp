@@ -93,11 +93,13 @@ TEST_F(Pipeline, HeldFrozenHiddenAndTinyWindowsWait) {
     // A document the core holds does not repaint its areas until the deadline.
     CVQRunner& runner = root->Runner();
     runner.m_BusyWord = id;
-    runner.m_BusyDeadline = kestrola::os::tickCount() + 60000;
+    kestrola::os::holdTickCountForTests(100000);
+    runner.m_BusyDeadline = 100000 + 60000;
     Doc(id)["Title"] = "held";
     EXPECT_EQ(Pass(), 0);
-    runner.m_BusyDeadline = kestrola::os::tickCount() - 1;
+    kestrola::os::holdTickCountForTests(100000 + 60000);
     EXPECT_EQ(Pass(), 0);  // the deadline passed: it is cleared
+    kestrola::os::resetTickCountForTests();
     EXPECT_EQ(runner.m_BusyDeadline.load(), 0u);
     EXPECT_EQ(Pass(), 1);
 
