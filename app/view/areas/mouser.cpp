@@ -67,6 +67,15 @@ void CVQMouser::StopChecks() {
     queue = std::move(m_pQueue);
 }
 
+void CVQMouser::WaitForChecks() {
+    CVQJobQueue* queue = nullptr;
+    {
+        std::lock_guard guard(m_QueueLock);
+        queue = m_pQueue.get();
+    }
+    if (queue && !OnCheckThread()) queue->WaitEmpty();
+}
+
 bool CVQMouser::OnCheckThread() const {
     return m_CheckThreadId.load() == std::this_thread::get_id();
 }

@@ -91,6 +91,9 @@ public:
     void AddPaintLayers(PaintLayers layers);
     // Ends the "Check" thread (before the root goes); idempotent.
     void StopChecks();
+    // Returns once the "Check" thread has served every pass asked for so far
+    // (tests, benchmarks); not while StopChecks runs.
+    void WaitForChecks();
 
     // ---- the refresh pipeline (area_refresh.cpp) ----
     // GUI thread: snapshots the area windows and asks the "Check" thread for a pass.

@@ -42,6 +42,10 @@ inline int32_t VQQuietBits(const CVQVar& node, uint32_t set, uint32_t clear) {
     return value;
 }
 
+// True, with *out (when given) the cursor's path, when the area's cursor
+// tool is its active tool and its current cursor is a profile cursor (kind 12).
+bool VQProfileCursor(const CVQVar& area, CVQStatus* ctx, CVQVar* out);
+
 // Cached projection of the 3-D view, rebuilt at the first projection after a layout.
 struct VQProjection {
     bool valid = false;

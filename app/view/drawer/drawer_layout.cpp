@@ -27,24 +27,27 @@ double NonZero(double v) {
 int32_t Truncate(double v) {
     return static_cast<int32_t>(v);
 }
-// The shift of a stacked band under a deep zoom: truncated, and held far
-// enough inside the pixel range that moving the band by it cannot overflow.
+// A move of a stacked band's edge (under a deep zoom, or by a shift typed
+// far out of its range): truncated, and held far enough inside the pixel
+// range that moving the band by it cannot overflow.
 int32_t BandShift(double v) {
     constexpr double kFar = 1 << 28;
     return std::isnan(v) ? 0 : static_cast<int32_t>(std::clamp(v, -kFar, kFar));
 }
 
-// Whether the area's cursor tool is its active tool and its cursor is a profile (kind 12).
-bool HasProfileCursor(const CVQVar& area, CVQStatus* ctx) {
+}  // namespace
+
+bool VQProfileCursor(const CVQVar& area, CVQStatus* ctx, CVQVar* out) {
     if (!ctx || !ctx->m_pCurrVars) return false;
     const int32_t cursor = area["Cursor"];
     if (cursor == 0) return false;
     if (static_cast<int32_t>(area["CursorTool"]) != static_cast<int32_t>(area["ActTool"]))
         return false;
-    return (static_cast<int32_t>((*ctx->m_pCurrVars)["Cursors"][cursor]["ActIndex"]) & 0x3F) == 12;
+    const CVQVar record = (*ctx->m_pCurrVars)["Cursors"][cursor];
+    if ((static_cast<int32_t>(record["ActIndex"]) & 0x3F) != 12) return false;
+    if (out) *out = record;
+    return true;
 }
-
-}  // namespace
 
 void CVQDrawer::GetAxisRange(int32_t axis, double* from, double* to, double* span) {
     double f = m_Area["Limits"][axis][0];
@@ -169,8 +172,11 @@ void CVQDrawer::ProjectUnitCube(int32_t* minY, int32_t* maxY) {
 }
 
 void CVQDrawer::Stack(int32_t n, RECT& band) {
+    // Worked out in doubles with the integer quotients of the layout: a
+    // shift typed far out of its range gives shares no 32-bit product holds,
+    // and each move of an edge is then held inside the pixel range.
     const int32_t ts = m_Area["TopShift"];
-    const int32_t avail = Height(band) - ts - Scale(10);
+    const double avail = static_cast<double>(Height(band)) - ts - Scale(10);
     const int32_t k = n - m_nData - 1;
     const int32_t stackMode = m_Area["StackMode"];
     int32_t overlap = 0;
@@ -178,33 +184,36 @@ void CVQDrawer::Stack(int32_t n, RECT& band) {
         VQQuietDefault(m_Area["Stack"], 50);
         overlap = m_Area["Stack"];
     }
-    const auto w = Truncate(avail * (100.0 - overlap) / 100.0);
-    const int32_t parts = std::max(n - 1, 1);
+    const double w = std::trunc(avail * (100.0 - overlap) / 100.0);
+    const double parts = std::max(n - 1, 1);
+    // v × times div max(n − 1, 1), truncated as the integer division is.
+    const auto share = [parts](double v, int32_t times) { return std::trunc(v * times / parts); };
+    const double rest = avail - w;
     const double F0 = m_Area["FullLimits"][0][0], F1 = m_Area["FullLimits"][0][1];
     const double L0 = m_Area["Limits"][0][0], L1 = m_Area["Limits"][0][1];
     if (F0 != F1 && L0 != L1) {
-        double s = (avail - w) * (n - 1 - m_nActData) / parts - (avail - w) * k / parts;
+        const double s = share(rest, n - 1 - m_nActData) - share(rest, k);
         const int32_t shift = BandShift(s * (std::abs(F1 - F0) / std::abs(L1 - L0) - 1.0));
         band.top += shift;
         band.bottom += shift;
     }
-    band.bottom -= (avail - w) * k / parts;
-    band.top += (avail - w) * (n - 1 - k) / parts;
+    band.bottom -= BandShift(share(rest, k));
+    band.top += BandShift(share(rest, n - 1 - k));
 
     const int32_t width = Width(band);
     const int32_t k2 = m_nData;
-    const int32_t w2 =
-        (stackMode & 2) ? Truncate(width * static_cast<double>(m_Area["StackH"]) / 200.0) : 0;
+    const double w2 =
+        (stackMode & 2) ? std::trunc(width * static_cast<double>(m_Area["StackH"]) / 200.0) : 0.0;
     const double H0 = m_Area["FullLimits"][1][0], H1 = m_Area["FullLimits"][1][1];
     const double M0 = m_Area["Limits"][1][0], M1 = m_Area["Limits"][1][1];
     if (H0 != H1 && M0 != M1) {
-        double s = (n - 1 - m_nActData) * w2 / parts - (n - 1 - k2) * w2 / parts;
+        const double s = share(w2, n - 1 - m_nActData) - share(w2, n - 1 - k2);
         const int32_t shift = BandShift(s * (std::abs(H1 - H0) / std::abs(M1 - M0) - 1.0));
         band.left -= shift;
         band.right -= shift;
     }
-    band.right -= w2 * k2 / parts;
-    band.left += (n - 1 - k2) * w2 / parts;
+    band.right -= BandShift(share(w2, k2));
+    band.left += BandShift(share(w2, n - 1 - k2));
 }
 
 int32_t CVQDrawer::Layout(CVQVar* data, int32_t index, CVQStatus* ctx) {
@@ -300,7 +309,7 @@ int32_t CVQDrawer::Layout(CVQVar* data, int32_t index, CVQStatus* ctx) {
     RECT& r = m_rcPlot;
     if (!(m_nStyle & VQAS_NO_MARGINS)) {
         uint32_t a = m_nAxisStyle;
-        if (HasProfileCursor(m_Area, ctx)) a |= 0x333;
+        if (VQProfileCursor(m_Area, ctx, nullptr)) a |= 0x333;
         const double vMax = std::max(std::abs(static_cast<double>(m_Area["Limits"][V][0])),
                                      std::abs(static_cast<double>(m_Area["Limits"][V][1])));
         int32_t digits = 5;

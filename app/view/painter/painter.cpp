@@ -71,16 +71,7 @@ int32_t CVQPainter::RegisterPaintHooks(IVQRoot* root, CVQStatus* ctx) {
 }
 
 bool CVQPainter::GetCursorRecord(CVQDrawer* drawer, CVQVar* out, CVQStatus* ctx) {
-    if (!drawer || !ctx || !ctx->m_pCurrVars) return false;
-    const CVQVar& area = drawer->m_Area;
-    const int32_t cursor = area["Cursor"];
-    if (cursor == 0) return false;
-    if (static_cast<int32_t>(area["CursorTool"]) != static_cast<int32_t>(area["ActTool"]))
-        return false;
-    const CVQVar record = (*ctx->m_pCurrVars)["Cursors"][cursor];
-    if ((static_cast<int32_t>(record["ActIndex"]) & 0x3F) != 12) return false;
-    if (out) *out = record;
-    return true;
+    return drawer && VQProfileCursor(drawer->m_Area, ctx, out);
 }
 
 void CVQPainter::ReportProgress(int32_t phase, int32_t percent) {

@@ -172,6 +172,10 @@ TEST_F(AreaDrawing, NewItemsTakeThePaletteColoursInTurnAndNeverAGrey) {
     const std::vector<int32_t> palette{0xFF3500, 0x006700, 0x0000FF, 0x670067,
                                        0x00BFFF, 0xCC9900, 0x009965, 0xCB65FF};
     for (size_t i = 0; i < palette.size(); ++i) EXPECT_EQ(colours[i], palette[i]) << i;
+    // Beyond the palette: the grid colour farthest from black, white, yellow
+    // and the colours in use (worked out by hand over the 9 x 6 x 9 grid).
+    EXPECT_EQ(colours[8], 0xFF0080);
+    EXPECT_EQ(colours[9], 0xFF8080);
     for (size_t i = 8; i < colours.size(); ++i) {
         const int32_t c = colours[i];
         const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <limits>
 #include <thread>
 
+#include "app/data/tree_values.h"
 #include "app/gui/widger/widger.h"
 #include "app/math/math_services.h"
 #include "app/view/areas/area_wiring.h"
@@ -1104,6 +1106,28 @@ TEST_F(AreaInputTest, AddAndMultiplyEditTheFirstLineFromTheSavedOne) {
                                 "MouseTreatment/Edit:Mul/Start", "MouseTreatment/Edit:Mul/OK"}));
 }
 
+// The press backs the data up once under the edit's name (the undo step);
+// the release notes the constant in that history entry.
+TEST_F(AreaInputTest, AConstantEditIsBackedUpAndItsConstantGoesToTheHistory) {
+    const int32_t id = NewSpectrum(Ramp(10, 100, 10), std::vector<float>(10, 4.0f));
+    CVQVar area = ShownArea("Spectrum", {id}, 0x100000);
+    area["ActTool"] = "MathPl";
+    auto drawer = LaidOut(area);
+    const POINT start{drawer->m_rcPlot.left + 30, drawer->ValueToPixel(4.0, 1)};
+    const POINT end{start.x, start.y - 40};
+    const double c = drawer->PixelToValue(end.y, 1) - drawer->PixelToValue(start.y, 1);
+    Drag(area, start, end);
+    CVQVar history = Doc(id)["Tables"]["History"];
+    ASSERT_EQ(history.GetSize(), 1);
+    EXPECT_EQ(ReadNarrowText(history[0]["Name"]), "Edit:Add");
+    const std::string params = ReadNarrowText(history[0]["Params"]);
+    ASSERT_EQ(params.rfind("Const=", 0), 0u) << params;
+    EXPECT_NEAR(std::stod(params.substr(6)), c, 1e-6 * std::abs(c));
+    BlockAccess values(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    EXPECT_NEAR(values.floats()[0], 4.0 + c, 1e-4);
+    EXPECT_TRUE(Data()["BackUp"][id].Exists());
+}
+
 TEST_F(AreaInputTest, TheAuditOfAFailedMouseEditIsNotOK) {
     const int32_t id = NewSpectrum(Ramp(10, 100, 10), std::vector<float>(10, 4.0f));
     CVQVar area = ShownArea("Spectrum", {id}, 0x100000);
@@ -1125,8 +1149,17 @@ TEST_F(AreaInputTest, TheAuditOfAFailedMouseEditIsNotOK) {
     audit.answer = -1;
     SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], std::vector<float>(10, 4.0f));
     Drag(area, start, POINT{start.x, start.y - 20});
-    BlockAccess kept(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-    EXPECT_EQ(kept.floats()[5], 4.0f);
+    {
+        BlockAccess kept(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        EXPECT_EQ(kept.floats()[5], 4.0f);
+    }
+    // Nor do the moves of a refused pen or spike stroke, which have no backup.
+    for (const char* tool : {"Pen", "Spike"}) {
+        area["ActTool"] = tool;
+        Drag(area, POINT{p.left + 5, p.top + 5}, POINT{p.right - 5, p.bottom - 5});
+        BlockAccess kept(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(kept.floats()[i], 4.0f) << tool << " " << i;
+    }
 }
 
 TEST_F(AreaInputTest, PenAndSpikeReshapeOneSpectrum) {
@@ -1146,6 +1179,19 @@ TEST_F(AreaInputTest, PenAndSpikeReshapeOneSpectrum) {
         EXPECT_FLOAT_EQ(values.floats()[10], 1.0f);  // the mean of its neighbours below the clip
         EXPECT_FLOAT_EQ(values.floats()[3], 1.0f);
     }
+    // At the very start only the neighbours that exist are averaged: a spike
+    // at point 1 takes the mean of points 0, 2 and 3 (-2 and -1 do not exist).
+    y[0] = 7.0f, y[1] = 50.0f, y[2] = 3.0f;
+    SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], y);
+    const POINT first{drawer->ValueToPixel(1.0, 0), drawer->ValueToPixel(10.0, 1)};
+    Drag(area, first, first);
+    {
+        BlockAccess values(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        EXPECT_FLOAT_EQ(values.floats()[1], (7.0f + 3.0f + 1.0f) / 3);
+        EXPECT_FLOAT_EQ(values.floats()[0], 7.0f);
+    }
+    y[0] = y[1] = y[2] = 1.0f;
+    SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], y);
     // A point without a value stands above no pointer: it is left as it is.
     y[10] = std::nanf("");
     SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], y);

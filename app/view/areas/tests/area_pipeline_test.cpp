@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <limits>
 #include <string>
 #include <vector>
@@ -90,11 +93,13 @@ TEST_F(Pipeline, HeldFrozenHiddenAndTinyWindowsWait) {
     // A document the core holds does not repaint its areas until the deadline.
     CVQRunner& runner = root->Runner();
     runner.m_BusyWord = id;
-    runner.m_BusyDeadline = kestrola::os::tickCount() + 60000;
+    kestrola::os::holdTickCountForTests(100000);
+    runner.m_BusyDeadline = 100000 + 60000;
     Doc(id)["Title"] = "held";
     EXPECT_EQ(Pass(), 0);
-    runner.m_BusyDeadline = kestrola::os::tickCount() - 1;
+    kestrola::os::holdTickCountForTests(100000 + 60000);
     EXPECT_EQ(Pass(), 0);  // the deadline passed: it is cleared
+    kestrola::os::resetTickCountForTests();
     EXPECT_EQ(runner.m_BusyDeadline.load(), 0u);
     EXPECT_EQ(Pass(), 1);
 
@@ -120,9 +125,7 @@ TEST_F(Pipeline, HeldFrozenHiddenAndTinyWindowsWait) {
     const RECT client{0, 0, 120, 50};
     areas->PaintAreaWindow(0, &area, window, dc, &client, Context(0));
     ui::ReleaseDC(window, dc);
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (areas->PaintCount() == before && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
+    areas->WaitForChecks();
     EXPECT_EQ(areas->PaintCount(), before + 1);  // by the "Check" thread
     areas->StopChecks();
     area["Temp"]["HWND"] = 0;
@@ -259,27 +262,36 @@ TEST_F(Pipeline, OnlyTheCheckThreadPaintsAndItsWordsAreSeenMeanwhile) {
     const int32_t id = NewSpectrum();
     CVQVar area = NewArea("A", {id});
     const HWND window = Show(area);
-    std::atomic<bool> release{false}, inside{false}, fail{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false, inside = false;
+    std::atomic<bool> fail{false};
     AddLayer("PaintFull", [&](CVQVar*, CVQDrawer*, CVQStatus*) {
-        inside = true;
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!release && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(1ms);
+        {
+            std::unique_lock guard(lock);
+            inside = true;
+            changed.notify_all();
+            // bounded only to end a hung test
+            changed.wait_for(guard, 10s, [&] { return release; });
+        }
         if (fail) throw std::runtime_error("layer failed");
     });
     areas->QueueRefresh(false, Context(0));
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!inside && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(inside);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return inside; }));
+    }
     EXPECT_TRUE(areas->IsPainting());
     EXPECT_EQ(areas->m_hPaintWnd.load(), window);
     EXPECT_NE(areas->m_nCheckTick.load(), 0u);
-    release = true;
-    while (Picture(area) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    areas->WaitForChecks();
     ASSERT_NE(Picture(area), 0u);
-    while (areas->m_nCheckTick.load() != 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(areas->m_nCheckTick.load(), 0u);
     EXPECT_FALSE(areas->IsPainting());
     EXPECT_NE(lastThread, std::this_thread::get_id());
     EXPECT_EQ(painted, 1);
@@ -288,14 +300,13 @@ TEST_F(Pipeline, OnlyTheCheckThreadPaintsAndItsWordsAreSeenMeanwhile) {
     fail = true;
     Doc(id)["Title"] = "fails";
     areas->QueueRefresh(false, Context(0));
-    std::this_thread::sleep_for(50ms);
+    areas->WaitForChecks();
+    EXPECT_EQ(painted, 1);
     fail = false;
     Doc(id)["Title"] = "works";
-    const int32_t before = painted;
     areas->QueueRefresh(false, Context(0));
-    while (painted == before && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_GT(painted, before);
+    areas->WaitForChecks();
+    EXPECT_EQ(painted, 2);
 }
 
 // A pass that a paint layer ends with an exception leaves no word saying
@@ -323,6 +334,31 @@ TEST_F(Pipeline, DetachingAWindowUnbindsEveryAreaItShows) {
     areas->DetachWindow(window, Context(0));
     EXPECT_EQ(static_cast<int32_t>(a["Temp"]["HWND"]), 0);
     EXPECT_EQ(static_cast<int32_t>(b["Temp"]["HWND"]), 0);
+}
+
+// Measuring tools show values that follow the cursors of other areas: the
+// areas measuring with "Length" or "Int" repaint, the others do not.
+TEST_F(Pipeline, MeasuringAreasAreAskedToRepaint) {
+    const struct {
+        const char* tool;
+        bool repainted;
+    } cases[] = {{"Length", true}, {"Int", true}, {"Graph", false}, {"Zoom", false}};
+    std::vector<CVQVar> shown;
+    for (const auto& c : cases) {
+        CVQVar area = NewArea(c.tool, {NewSpectrum()});
+        area["ActTool"] = c.tool;
+        Show(area);
+        shown.push_back(area);
+    }
+    while (Pass() != 0) {
+    }
+    std::vector<int32_t> before;
+    for (const CVQVar& area : shown) before.push_back(area["Redraw"]);
+    areas->RedrawMeasureAreas(0, Context(0));
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(static_cast<int32_t>(shown[i]["Redraw"]) - before[i], cases[i].repainted ? 1 : 0)
+            << cases[i].tool;
+    EXPECT_EQ(Pass(), 2);
 }
 
 TEST_F(Pipeline, OverlayReceiversFollowTheirSources) {

@@ -318,6 +318,27 @@ TEST_F(DrawerMapping, LayoutMapsTheLimitsOntoTheInsetPlot) {
     EXPECT_TRUE(static_cast<int32_t>(area["Style"]) & static_cast<int32_t>(VQAS_ONE_DIM));
 }
 
+// A layout-only pass hands back where the data's limits fall inside the
+// plot (the offsets of each edge) and the number of tile columns.
+TEST_F(DrawerMapping, ALayoutOnlyPassReportsTheExtentOfTheDataInThePlot) {
+    const int32_t id = NewSpectrum(Ramp(50, 100, 2), Ramp(50, -10, 1));
+    CVQVar area = NewArea("A", {id});
+    RECT bounds[2] = {{9, 9, 9, 9}, {9, 9, 9, 9}};
+    RECT rect{0, 0, 400, 200};
+    CVQVar a = area;
+    CVQDrawer d(Context(0), &a, picture.dc(), 0, &rect, VQPF_NO_MARGINS | VQPF_LAYOUT_ONLY, 0, 0,
+                1.0, bounds);
+    d.AutoLimits(Context(0));
+    CVQVar data = Doc(id);
+    d.Layout(&data, 0, Context(0));
+    // Plot 1 .. 399 x 1 .. 199; the limits map onto 2 .. 397 and 2 .. 197.
+    EXPECT_EQ(bounds[0].left, 1);
+    EXPECT_EQ(bounds[0].top, 1);
+    EXPECT_EQ(bounds[0].right, -2);
+    EXPECT_EQ(bounds[0].bottom, -2);
+    EXPECT_EQ(bounds[1].left, 1);
+}
+
 // A data of one point is a spectrum: laid out in a spectrum area it sets the
 // one-dimensional bit, in the drawer and in the area; a data without any
 // axis values is none.
@@ -424,6 +445,98 @@ TEST_F(DrawerMapping, ADeepZoomPushesStackedBandsOutWithoutWrapping) {
     EXPECT_LT(band1.top, band1.bottom);
     EXPECT_GT(band1.top, band0.bottom);  // below the plot, far out
     EXPECT_GT(band1.top, 200);
+}
+
+// An image with equal scale: the axis whose values per pixel are fewer is
+// widened about its centre to the other's, and image rows run downward.
+// Plot 400 x 200 without margins, inset to 397 x 197 pixels from (1, 1).
+TEST_F(DrawerMapping, EqualScaleWidensTheFinerAxisAndImageRowsRunDownward) {
+    const struct {
+        double h1, v1;              // limits 0 .. h1 across, 0 .. v1 down
+        double hFrom, hTo, vFrom, vTo;
+    } cases[] = {
+        // 100/397 per pixel across, 50/197 down: across is widened to 100 * 19850/19700
+        {100, 50, 50 - 50 * 19850.0 / 19700, 50 + 50 * 19850.0 / 19700, 0, 50},
+        // 100/397 across, 10/197 down: down is widened to 10 * 100/397 * 197/10
+        {100, 10, 0, 100, 5 - 50 * 197.0 / 397, 5 + 50 * 197.0 / 397},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.v1);
+        const int32_t id = NewMapDoc();
+        CVQVar area = NewArea("E", {id}, VQAS_RASTER | VQAS_EQUAL_SCALE);
+        area["Axis"]["Mode"] = 7;  // keep the limits given here
+        area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 40.0;
+        area["Limits"][1][0] = 0.0, area["Limits"][1][1] = c.h1;
+        area["Limits"][2][0] = 0.0, area["Limits"][2][1] = c.v1;
+        auto d = Make(area, {0, 0, 400, 200}, VQPF_NO_MARGINS);
+        CVQVar data = Doc(id);
+        d->Layout(&data, 0, Context(0));
+        EXPECT_EQ(d->m_nVAxis, 2);
+        EXPECT_NEAR(d->m_fHFrom, c.hFrom, 1e-9);
+        EXPECT_NEAR(d->m_fHTo, c.hTo, 1e-9);
+        EXPECT_NEAR(d->m_fVFrom, c.vFrom, 1e-9);
+        EXPECT_NEAR(d->m_fVTo, c.vTo, 1e-9);
+        // The limits before equal scaling are kept apart.
+        EXPECT_EQ(d->m_fRawHTo, c.h1);
+        EXPECT_EQ(d->m_fRawVTo, c.v1);
+        EXPECT_EQ(d->ValueToPixel(c.hFrom, 0), 1);
+        EXPECT_EQ(d->ValueToPixel(c.hTo, 0), 398);
+        EXPECT_EQ(d->ValueToPixel(c.vFrom, 1), 1);  // the first row at the top
+        EXPECT_EQ(d->ValueToPixel(c.vTo, 1), 198);
+    }
+}
+
+// Horizontal stacking: StackH half-percent of the width, the first data
+// shifted furthest right, the last not at all.
+TEST_F(DrawerMapping, HorizontalStackingShiftsTheBandsByTheirShareOfTheWidth) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum();
+    CVQVar area = NewArea("H", {a, b}, VQAS_SEVERAL);
+    area["StackMode"] = 2;
+    area["StackH"] = 50.0;  // a quarter of the width
+    const auto [band0, band1] = StackedBands(area, a, b);
+    // Plot 1 .. 399 (no margins): width 398, w2 = 99; then the one-pixel inset.
+    EXPECT_EQ(band0.left, 1 + 99 + 1);
+    EXPECT_EQ(band0.right, 399 - 2);
+    EXPECT_EQ(band1.left, 1 + 1);
+    EXPECT_EQ(band1.right, 399 - 99 - 2);
+    EXPECT_EQ(band0.top, band1.top);  // no vertical stacking asked for
+}
+
+// Shifts typed far out of their range move the bands as far as the formula
+// says, held inside the pixel range, and never wrap round to the other side.
+TEST_F(DrawerMapping, StackShiftsFarOutOfRangeMoveTheBandsWithoutWrapping) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum();
+    const struct {
+        double stack, stackH;
+    } cases[] = {{2e9, 0}, {-2e9, 0}, {50, 1e300}, {50, -1e12}, {2e9, 1e12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stack + c.stackH);
+        CVQVar area = NewArea("W", {a, b}, VQAS_SEVERAL);
+        area["StackMode"] = 3;
+        area["Stack"] = c.stack;
+        area["StackH"] = c.stackH;
+        const auto [band0, band1] = StackedBands(area, a, b);
+        // The first band's bottom moves up by avail - w, the second's top
+        // down by it (avail - w is negative for a negative overlap); the
+        // first band's left moves right by the horizontal share, the
+        // second's right left by it.
+        if (c.stack > 100) {
+            EXPECT_LT(band0.bottom, -1000000);
+            EXPECT_GT(band1.top, 1000000);
+        }
+        if (c.stack < 0) {
+            EXPECT_GT(band0.bottom, 1000000);
+            EXPECT_LT(band1.top, -1000000);
+        }
+        if (c.stackH > 1e6) {
+            EXPECT_GT(band0.left, 1000000);
+            EXPECT_LT(band1.right, -1000000);
+        }
+        if (c.stackH < -1e6) {
+            EXPECT_LT(band0.left, -1000000);
+            EXPECT_GT(band1.right, 1000000);
+        }
+    }
 }
 
 TEST_F(DrawerMapping, LargeAxisNumbersWidenTheLeftMargin) {

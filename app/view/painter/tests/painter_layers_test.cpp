@@ -2039,6 +2039,56 @@ TEST_F(PainterLayers, MapGridsNeedPointsModeAndNoAxesKeepsTheColourBar) {
     }
 }
 
+// The colour bar shows the table upward (entry 255 at the top); beside
+// several items of a plain colour ramp it splits into a blue, a green and a
+// red column, each carrying the entry's largest channel; a grey table gives
+// one grey column.
+TEST_F(PainterLayers, TheColourBarRisesThroughTheTableAndSplitsItsChannelsForSeveralItems) {
+    NewMap(5000, 8, 6, [](int32_t c, int32_t r) { return static_cast<float>(c + r); });
+    struct Case {
+        uint32_t style;
+        COLORREF top[3];  // left, middle and right third of the bar's top rows
+    };
+    const Case cases[] = {
+        {VQAS_RASTER | VQAS_SEVERAL, {0xFF0000, 0x00FF00, 0x0000FF}},
+        {VQAS_RASTER | VQ_PALETTE_GREY, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        CVQVar area = NewArea("Bar", c.style, {5000}, {0x0000FF});
+        area["Axis"]["Style"] = 0x8;  // the bar with its limit labels, nothing else
+        Picture picture(320, 240);
+        auto drawer = LaidOut(area, picture);
+        SIZE a{0, 0};
+        {
+            // measured in the bar's font, as the layer measures it
+            CVQVar colour = area["AxisColorA"], font = area["AxisFont"];
+            CVQDrawScope scope(drawer.get(), VQST_FONT, &colour, &font,
+                               static_cast<int32_t>(0x80010000u), 0, 0);
+            drawer->TextExtent(nullptr, &a, 0);
+        }
+        const int32_t h = a.cy, b = static_cast<int32_t>(2.5 * a.cx - h / 2);
+        const RECT& plot = drawer->m_rcPlot;
+        const auto left = static_cast<int32_t>(plot.right + 3.15 * h / 2 - b / 2);
+        const int32_t top = plot.top + h / 4 + 3 * h / 4, bottom = plot.bottom - h / 4 - 3 * h / 4;
+        ASSERT_GE(b, 9);
+        CVQVar data = Data()["Datas"][5000];
+        ASSERT_EQ(painter->PaintColorBar(&data, drawer.get(), Ctx()), S_OK);
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t x = left + b * (2 * k + 1) / 6;
+            // two rows below the top: entry 253, within a few steps of the full colour
+            const COLORREF high = picture.Colour(x, top + 2);
+            for (int32_t shift : {0, 8, 16}) {
+                const int32_t got = (high >> shift) & 0xFF, want = (c.top[k] >> shift) & 0xFF;
+                EXPECT_NEAR(got, want, 6) << k << " channel " << shift / 8;
+            }
+            // Near the bottom the same channels, almost dark.
+            const COLORREF low = picture.Colour(x, bottom - 3);
+            EXPECT_LT(std::max({GetRValue(low), GetGValue(low), GetBValue(low)}), 16) << k;
+        }
+    }
+}
+
 // The 3-D box: its edges always; the x and y scales along the front bottom
 // edges (below the lowest corner), the intensity scale left of the leftmost
 // vertical edge, and with style 0x2000 none of them.
