@@ -3,9 +3,12 @@
 // saved and backed up on request through general call 16. A saved file
 // replaces the old one atomically, so a failed write keeps the old file.
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/core/instrument/instrument_setup.h"
 #include "app/core/root.h"
@@ -20,6 +23,22 @@
 namespace os = kestrola::os;
 
 namespace {
+
+// Whether the file's branch line of this entry lists the child key (a
+// branch line is the child count, then a key and a kind byte per child).
+bool ListsChild(const VQIniEntries& entries, int32_t childKey, const std::u16string& file) {
+    if (entries.size() != 1) return true;  // no branch line to mend
+    std::u16string stored(8192, u'\0');
+    const uint32_t n = os::getPrivateProfileString(
+        entries[0].section.c_str(), entries[0].key.c_str(), u"", stored.data(),
+        static_cast<uint32_t>(stored.size()), file.c_str());
+    std::istringstream numbers(os::utf16ToUtf8(stored.substr(0, n)));
+    int64_t count = 0, key = 0, kind = 0;
+    if (!(numbers >> count)) return false;
+    while (numbers >> key >> kind)
+        if (key == childKey) return true;
+    return false;
+}
 
 enum ConfigMode : int32_t {
     kLoad = 0,
@@ -155,19 +174,39 @@ int32_t CVQInstrumentSetup::WriteOneEntry(VQGeneralCall& call) {
     const auto* node = static_cast<const CVQVar*>(call.p1);
     if (!node || !call.pCtx || !call.pCtx->m_pConfigVars) return 0;
     std::u16string file;
-    VQIniEntries entries;
+    // The node's entry, then the branch line of each level above it inside
+    // "Hardware" with the key of the child it leads to.
+    struct Level {
+        VQIniEntries entries;
+        int32_t childKey = 0;
+    };
+    std::vector<Level> levels;
     {
         std::lock_guard guard(m_Root.Runner().m_Lock);
         // A node that is not there would make the writer collect the whole branch.
         if (!node->Exists()) return 0;
         file = FolderWithSeparator(m_Root.Runner().m_AcqFolder) + u"VQConfig.ini";
         const CVQVar hardware = (*call.pCtx->m_pConfigVars)["Hardware"];
-        hardware.m_pTree->TreeCall(&hardware, VQT_WRITE_INI, nullptr, &entries,
-                                   const_cast<CVQVar*>(node));
+        const bool inside =
+            node->m_pTree == hardware.m_pTree && node->m_nCount > hardware.m_nCount &&
+            std::equal(hardware.m_aKeys, hardware.m_aKeys + hardware.m_nCount, node->m_aKeys);
+        CVQVar level = *node;
+        for (int32_t childKey = 0;; --level.m_nCount) {
+            Level& l = levels.emplace_back();
+            l.childKey = childKey;
+            hardware.m_pTree->TreeCall(&hardware, VQT_WRITE_INI, nullptr, &l.entries, &level);
+            if (!inside || level.m_nCount <= hardware.m_nCount) break;
+            childKey = level.GetID();
+        }
     }
-    for (const VQIniEntry& e : entries)
-        os::writePrivateProfileString(e.section.c_str(), e.key.c_str(), e.value.c_str(),
-                                      file.c_str());
+    for (size_t i = 0; i < levels.size(); ++i) {
+        // A branch line that lists the child already stays as the file has
+        // it: only the levels that do not know the new node are written.
+        if (i > 0 && ListsChild(levels[i].entries, levels[i].childKey, file)) break;
+        for (const VQIniEntry& e : levels[i].entries)
+            os::writePrivateProfileString(e.section.c_str(), e.key.c_str(), e.value.c_str(),
+                                          file.c_str());
+    }
     return 0;
 }
 

@@ -159,6 +159,31 @@ TEST_F(InstrumentConfigFiles, OneEntryIsWrittenAndTheRestOfTheFileStays) {
     EXPECT_EQ(static_cast<int32_t>(Hardware()["Devices"]["VQCCD"]["Port"]), 4);
 }
 
+// One entry for a node the saved file does not hold yet (a grating's third
+// coefficient, a device's first setting): the branch lines above it that do
+// not list it are written too, so that it reads back; a branch line that
+// lists it already stays as the file holds it.
+TEST_F(InstrumentConfigFiles, ANewEntryReadsBackThroughTheBranchLinesAboveIt) {
+    const CVQVar af = Hardware()["Motors"]["Grating"]["VQDrv"]["Af"];
+    af[0] = 1.5;
+    af[1] = 2.5;
+    Hardware()["Devices"]["VQCCD"]["Gain"] = 1;
+    Call(2);
+    af[2] = 3.5;
+    Hardware()["Devices"]["VQNew"]["Port"] = 7;
+    Hardware()["Devices"]["VQCCD"]["Gain"] = 9;  // changed, but not written
+    CVQVar third = af[2], port = Hardware()["Devices"]["VQNew"]["Port"];
+    EXPECT_EQ(Call(3, 0, &third), 0);
+    EXPECT_EQ(Call(3, 0, &port), 0);
+    Hardware().Remove(1);
+    const std::u16string current = Wide(folder / "VQConfig.ini");
+    Call(6, 0, nullptr, const_cast<char16_t*>(current.c_str()));
+    EXPECT_EQ(static_cast<double>(af[0]), 1.5);
+    EXPECT_EQ(static_cast<double>(af[2]), 3.5);
+    EXPECT_EQ(static_cast<int32_t>(Hardware()["Devices"]["VQNew"]["Port"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(Hardware()["Devices"]["VQCCD"]["Gain"]), 1);
+}
+
 TEST_F(InstrumentConfigFiles, StartUpLoadsTheCurrentFileAndRestoresAnEmptyOneFromTheBackup) {
     Hardware()["Tag"] = 5;
     Call(2);
