@@ -1080,6 +1080,19 @@ TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
     }
 }
 
+// A query whose "z" cannot be sent (no port behind the stream) is answered
+// from whatever the stream then offers: an empty text and the number 0.0.
+TEST(ControllerBaseTest, AFirmwareQueryThatCannotBeSentStillEnds) {
+    CQVControllerBase base{qvstream()};
+    auto in = makeObject<CQVParameterList>();
+    auto out = makeObject<CQVParameterList>();
+    EXPECT_NE(base.CQVControllerBase::SendCommandEx(qv_std_get_firmware_version, in.get()), S_OK);
+    EXPECT_EQ(base.ExecuteCommandExLocal(qv_std_get_firmware_version, in.get(), out.get()), S_OK);
+    EXPECT_EQ(base.GetFirmwareVersionText(), u"");
+    EXPECT_EQ(base.GetFirmwareVersion(), 0.0);
+    EXPECT_EQ(get(*out, qv_pid_firmware_version).vt, VT_BSTR);
+}
+
 // Without an answer list the firmware reply is still read and kept, so it is
 // not left in the stream for the next command.
 TEST_F(FirmwareTest, WithoutAnAnswerListTheReplyIsStillReadAndKept) {
