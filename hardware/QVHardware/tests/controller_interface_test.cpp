@@ -247,6 +247,36 @@ TEST_F(ControllerInterfaceTest, AFailedConnectionFailsOthersAtOnceUntilItsDevice
               E_FAIL);
 }
 
+// A request that names no device component is recorded under the empty
+// unique id, and its next request empties the failed-connection cache.
+TEST_F(ControllerInterfaceTest, ARequestWithoutADeviceFailsUnderTheEmptyId) {
+    log_->reply = nullptr;  // a dead port
+    auto deviceB = makeObject<FakeSystemDevice>(qvDevClassDetector, qvDevTypeMCD);
+    static_cast<FakeSystemDevice*>(deviceB.get())->SetUniqueId(u"B");
+    const auto calls = [&] {
+        std::lock_guard guard(log_->lock);
+        return log_->calls.size();
+    };
+    using Failed = std::map<std::string, std::string>;
+    const std::string serial = "SERIAL:3,9600,0,0,0,0";
+    ComPtr<IQVControllerInterface> none;
+
+    EXPECT_EQ(factory_->GetControllerInterface(serialList(3).get(), none.put()),
+              static_cast<HRESULT>(0x80040205));
+    EXPECT_EQ(factory()->FailedConnections(), (Failed{{"", serial}}));
+    const size_t afterFirst = calls();
+    EXPECT_EQ(factory_->GetControllerInterface(serialList(3, deviceB.get()).get(), none.put()),
+              E_FAIL);
+    EXPECT_EQ(calls(), afterFirst);
+    EXPECT_EQ(factory()->FailedConnections(), (Failed{{"", serial}, {"B", serial}}));
+
+    EXPECT_EQ(factory_->GetControllerInterface(serialList(3).get(), none.put()),
+              static_cast<HRESULT>(0x80040205));
+    EXPECT_GT(calls(), afterFirst) << "the retry really connects";
+    EXPECT_EQ(factory()->FailedConnections(), (Failed{{"", serial}}));
+    EXPECT_TRUE(factory()->CachedConnections().empty());
+}
+
 TEST_F(ControllerInterfaceTest, ConcurrentRequestsForOneConnectionConnectOnce) {
     std::vector<ComPtr<IQVControllerInterface>> got(4);
     std::vector<std::thread> threads;
