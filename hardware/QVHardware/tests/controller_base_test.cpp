@@ -659,6 +659,61 @@ TEST(ControllerBaseTest, AQueuedTestIsAnnouncedThenRunThroughTheStartCommand) {
     EXPECT_EQ(base.EventRecord().GetTestDescription(), u"Test B");
 }
 
+// A test started after an abort runs once the aborted one returns; the
+// start itself does not wait for that (the aborted test here looks at no
+// flag and only ends when it is let go).
+TEST(ControllerBaseTest, AStartAfterAnAbortRunsLaterWithoutWaitingForTheAbortedTest) {
+    class HeldBase : public DiagnosticBase {
+    public:
+        ~HeldBase() override {
+            let();
+            stop();
+        }
+        HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override {
+            const HRESULT hr = DiagnosticBase::SendCommandEx(cmd, in);
+            std::unique_lock lock(m);
+            if (cmd == qv_std_diag_start_test && !held++)
+                cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+            return hr;
+        }
+        void let() {
+            std::lock_guard lock(m);
+            released = true;
+            cv.notify_all();
+        }
+        int held = 0;
+        bool released = false;
+    };
+    HeldBase base;
+    ASSERT_EQ(base.InitializeDiagnostics(nullptr), S_OK);
+    base.StartTest(1, 2);
+    base.waitForTrail(1);  // the first test is in its send step, held
+    ASSERT_EQ(base.Abort(), S_OK);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    std::thread starter([&] {
+        base.StartTest(1, 5);
+        std::lock_guard lock(m);
+        returned = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return returned; }))
+            << "the start waited for the aborted test";
+    }
+    base.let();
+    starter.join();
+    const auto trail = base.waitForTrail(2);
+    EXPECT_EQ(trail, (std::vector<std::string>{"send 138 1/2/0/0", "send 138 1/5/0/0"}));
+    bool abort = true, terminate = true;
+    base.GetAbortFlags(&abort, &terminate);
+    EXPECT_FALSE(abort);
+    EXPECT_FALSE(terminate);
+}
+
 TEST(ControllerBaseTest, DescriptionsNameOnlyListedBoardsAndTests) {
     DiagnosticBase base;
     struct Case {
