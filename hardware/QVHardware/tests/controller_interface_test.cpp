@@ -198,6 +198,22 @@ TEST_F(ControllerInterfaceTest, EmulatedDevicesShareOneInterface) {
     EXPECT_EQ(factory()->CachedConnections().size(), 1u);
 }
 
+// The factory is one object: every creation gets it, and a request to make
+// it a part of another object is refused.
+TEST_F(ControllerInterfaceTest, TheFactoryIsOneObjectThatCannotBeAggregated) {
+    auto& registry = kestrola::com::ClassRegistry::instance();
+    const auto clsid = QVControllerFactoryRegistration().clsid;
+    ComPtr<IQVControllerFactory> again;
+    ASSERT_EQ(registry.createInstance(clsid, nullptr, IQVControllerFactory::iid, again.putVoid()),
+              S_OK);
+    EXPECT_EQ(again.get(), factory_.get());
+    ComPtr<IUnknown> outer = makeObject<CQVParameterList>().as<IUnknown>();
+    ComPtr<IUnknown> inner;
+    EXPECT_EQ(registry.createInstance(clsid, outer.get(), IUnknown::iid, inner.putVoid()),
+              CLASS_E_NOAGGREGATION);
+    EXPECT_FALSE(inner);
+}
+
 // Regression: the cache held no reference, so an interface whose devices
 // had all let go left an entry naming a dead object.
 TEST_F(ControllerInterfaceTest, TheCacheKeepsItsInterfaceAlive) {
