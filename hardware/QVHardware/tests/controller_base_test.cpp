@@ -619,6 +619,7 @@ public:
     void note(std::string line) {
         std::lock_guard lock(m);
         trail.push_back(std::move(line));
+        cv.notify_all();
     }
     std::vector<std::string> waitForTrail(size_t n) {
         std::unique_lock lock(m);
