@@ -115,6 +115,8 @@ void CQVControllerBase::StopDiagnosticWorker() {
     {
         std::lock_guard lock(m_DiagLock);
         m_bTerminate = true;
+        m_bStopping = true;
+        m_bRestartRequested = false;
         m_bWakeSignalled = true;
     }
     m_WakeUp.notify_all();
@@ -561,6 +563,7 @@ HRESULT CQVControllerBase::InitializeDiagnostics(VARIANT_BOOL*) {
     lock.lock();
     if (m_Worker.joinable()) return S_OK;  // another caller started one meanwhile
     m_bAbort = m_bTerminate = false;
+    m_bStopping = m_bRestartRequested = false;
     m_bWakeSignalled = !m_TestQueue.empty();
     try {
         m_Worker = std::thread([this] { DiagnosticWorker(); });
@@ -667,8 +670,13 @@ HRESULT CQVControllerBase::StartTest(int32_t board, int32_t test) {
         std::lock_guard lock(m_DiagLock);
         m_TestQueue.push_back(std::move(request));
         m_bWakeSignalled = true;
-        // A worker that an abort ended (or is ending) comes back for it.
-        restart = m_bWorkerStarted && (!m_bWorkerRunning || m_bTerminate);
+        // A worker that an abort ended comes back for it; one that is still
+        // in the aborted test serves on once that test returns, so the
+        // caller does not wait for it.
+        if (m_bWorkerRunning && m_bTerminate && !m_bStopping)
+            m_bRestartRequested = true;
+        else
+            restart = m_bWorkerStarted && !m_bWorkerRunning && !m_bStopping;
     }
     m_WakeUp.notify_one();
     if (restart) InitializeDiagnostics(nullptr);
@@ -710,6 +718,7 @@ HRESULT CQVControllerBase::Abort() {
     m_TestQueue.clear();
     m_bAbort = true;
     m_bTerminate = true;
+    m_bRestartRequested = false;
     m_bWakeSignalled = true;
     m_WakeUp.notify_all();
     return S_OK;
@@ -722,6 +731,7 @@ HRESULT CQVControllerBase::QueueAbortRequest(std::chrono::milliseconds limit) {
     std::unique_lock lock(m_DiagLock);
     if (!m_bWorkerRunning || m_bTerminate) {
         m_TestQueue.clear();
+        m_bRestartRequested = false;
         return S_OK;
     }
     const uint64_t before = m_nAcknowledged;
@@ -801,6 +811,14 @@ void CQVControllerBase::DiagnosticWorker() {
         m_bTestActive = false;
         m_bTestRunning = false;
         m_Acknowledge.notify_all();
+        if (m_bTerminate && m_bRestartRequested && !m_bStopping) {
+            // A test was started after the abort: serve it with the flags
+            // cleared, as a new worker would.
+            m_bRestartRequested = false;
+            m_bAbort = m_bTerminate = false;
+            m_bWakeSignalled = !m_TestQueue.empty();
+            continue;
+        }
         if (m_bTerminate) {
             m_bWorkerRunning = false;
             return;

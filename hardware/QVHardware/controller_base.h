@@ -446,6 +446,10 @@ private:
     std::thread m_Worker;
     bool m_bWorkerRunning = false;
     bool m_bWorkerStarted = false;
+    // StopDiagnosticWorker ends the worker for good; a test started while an
+    // aborted one is still running asks the worker to serve on afterwards.
+    bool m_bStopping = false;
+    bool m_bRestartRequested = false;
     bool m_bAbort = false, m_bDiagInitialised = false, m_bTerminate = false;
     bool m_bTestRunning = false, m_bTestActive = false;
 

@@ -14,6 +14,7 @@
 #include "hardware/testing/scratch_settings.h"
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/generic_emulator.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
@@ -581,6 +582,192 @@ TEST(ControllerBaseTest, WriteI2CTakesOnlyByteArrays) {
     EXPECT_EQ(get(in, qv_pid_binary_data).vt, VT_ARRAY | VT_UI1);
 }
 
+// A base controller with one board of two tests whose command steps note
+// what reaches them: the test start (138) with its tokens, and the I2C
+// commands, which answer from a byte table of the test's.
+class DiagnosticBase : public CQVNullController {
+public:
+    DiagnosticBase() : CQVNullController(qvstream()) {
+        const CQVBoardTestName tests[] = {{2, u"Test B"}, {5, u"Test E"}};
+        auto lock = LockDiagnostics();
+        PutBoard(1, u"Board A", tests);
+    }
+    ~DiagnosticBase() override { StopDiagnosticWorker(); }
+    void stop() { StopDiagnosticWorker(); }
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override {
+        std::lock_guard lock(m);
+        trail.push_back("send " + std::to_string(cmd) + " " +
+                        std::to_string(GetParameterAsLong(in, qv_pid_diag_board_token)) + "/" +
+                        std::to_string(GetParameterAsLong(in, qv_pid_diag_test_token)) + "/" +
+                        std::to_string(GetParameterAsLong(in, qv_pid_device_number)) + "/" +
+                        std::to_string(GetParameterAsLong(in, qv_pid_binary_data_length)));
+        if (cmd == qv_std_i2c_read && failRead) throw _com_error(static_cast<HRESULT>(0x80040204));
+        cv.notify_all();
+        return S_OK;
+    }
+    HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList*, IQVParameterList* out) override {
+        if (cmd != qv_std_i2c_read) return S_OK;
+        kestrola::com::SAFEARRAYBOUND bound{2, 0};
+        Variant bytes;
+        bytes.vt = VT_ARRAY | VT_UI1;
+        bytes.parray = kestrola::com::SafeArrayCreate(VT_UI1, 1, &bound);
+        static_cast<uint8_t*>(bytes.parray->pvData)[0] = 0x12;
+        static_cast<uint8_t*>(bytes.parray->pvData)[1] = 0x34;
+        out->AddParameter(bytes, qv_pid_binary_data);
+        return S_OK;
+    }
+    void note(std::string line) {
+        std::lock_guard lock(m);
+        trail.push_back(std::move(line));
+        cv.notify_all();
+    }
+    std::vector<std::string> waitForTrail(size_t n) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return trail.size() >= n; });
+        return trail;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> trail;
+    bool failRead = false;
+};
+
+// A queued test: its heading goes out with the board and test of the
+// request before the test's own steps see command 138 with the two tokens;
+// a request for a test the board does not have is dropped without a word.
+TEST(ControllerBaseTest, AQueuedTestIsAnnouncedThenRunThroughTheStartCommand) {
+    DiagnosticBase base;
+    std::vector<Event> events;
+    base.SetDiagnosticEventSink([&](QVDiagnosticEvent kind, const CQVDiagnosticEventInfo& info) {
+        events.push_back({kind, info.GetStatusToken(), info.GetStatusText(), info.GetBoardToken(),
+                          info.GetTestToken()});
+        base.note("event");
+    });
+    ASSERT_EQ(base.InitializeDiagnostics(nullptr), S_OK);
+    EXPECT_EQ(base.StartTest(1, 9), S_OK);
+    EXPECT_EQ(base.StartTest(7, 2), S_OK);
+    EXPECT_EQ(base.StartTest(1, 2), S_OK);
+    const auto trail = base.waitForTrail(2);
+    base.stop();
+    EXPECT_EQ(trail, (std::vector<std::string>{"event", "send 138 1/2/0/0"}));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, QVDiagnosticEvent::TestStatus);
+    EXPECT_EQ(events[0].status, 0);
+    EXPECT_EQ(events[0].text, u"[Board A:Test B]\n");
+    EXPECT_EQ(events[0].board, 1);
+    EXPECT_EQ(events[0].test, 2);
+    EXPECT_EQ(base.EventRecord().GetBoardDescription(), u"Board A");
+    EXPECT_EQ(base.EventRecord().GetTestDescription(), u"Test B");
+}
+
+// A test started after an abort runs once the aborted one returns; the
+// start itself does not wait for that (the aborted test here looks at no
+// flag and only ends when it is let go).
+TEST(ControllerBaseTest, AStartAfterAnAbortRunsLaterWithoutWaitingForTheAbortedTest) {
+    class HeldBase : public DiagnosticBase {
+    public:
+        ~HeldBase() override {
+            let();
+            stop();
+        }
+        HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override {
+            const HRESULT hr = DiagnosticBase::SendCommandEx(cmd, in);
+            std::unique_lock lock(m);
+            if (cmd == qv_std_diag_start_test && !held++)
+                cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+            return hr;
+        }
+        void let() {
+            std::lock_guard lock(m);
+            released = true;
+            cv.notify_all();
+        }
+        int held = 0;
+        bool released = false;
+    };
+    HeldBase base;
+    ASSERT_EQ(base.InitializeDiagnostics(nullptr), S_OK);
+    base.StartTest(1, 2);
+    base.waitForTrail(1);  // the first test is in its send step, held
+    ASSERT_EQ(base.Abort(), S_OK);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    std::thread starter([&] {
+        base.StartTest(1, 5);
+        std::lock_guard lock(m);
+        returned = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return returned; }))
+            << "the start waited for the aborted test";
+    }
+    base.let();
+    starter.join();
+    const auto trail = base.waitForTrail(2);
+    EXPECT_EQ(trail, (std::vector<std::string>{"send 138 1/2/0/0", "send 138 1/5/0/0"}));
+    bool abort = true, terminate = true;
+    base.GetAbortFlags(&abort, &terminate);
+    EXPECT_FALSE(abort);
+    EXPECT_FALSE(terminate);
+}
+
+TEST(ControllerBaseTest, DescriptionsNameOnlyListedBoardsAndTests) {
+    DiagnosticBase base;
+    struct Case {
+        int32_t board, test;
+        HRESULT hr;
+        const char16_t* boardText;
+        const char16_t* testText;
+    };
+    const Case cases[] = {
+        {1, 5, S_OK, u"Board A", u"Test E"},
+        {1, 3, E_HANDLE, u"", u""},
+        {2, 2, E_HANDLE, u"", u""},
+    };
+    for (const Case& c : cases) {
+        BStr board, test;
+        EXPECT_EQ(base.GetBoardAndTestDescription(c.board, c.test, board.put(), test.put()), c.hr)
+            << c.board << "/" << c.test;
+        EXPECT_EQ(board.str(), c.boardText);
+        EXPECT_EQ(test.str(), c.testText);
+    }
+    int32_t token = 0;
+    BStr description;
+    EXPECT_EQ(base.GetFirstTest(2, &token, description.put()), S_OK);
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(description.str(), u"No Tests for Board");
+    EXPECT_EQ(base.GetFirstTest(1, &token, description.put()), S_OK);
+    EXPECT_EQ(token, 2);
+    EXPECT_EQ(base.GetNextTest(1, &token, description.put()), S_OK);
+    EXPECT_EQ(description.str(), u"Test E");
+    EXPECT_EQ(base.GetNextTest(1, &token, description.put()), S_OK);
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(base.GetNextBoard(nullptr, description.put()), E_POINTER);
+}
+
+// An I2C read hands back the bytes of the read command's answer, with the
+// address and length in its input; a failed read leaves the caller's value.
+TEST(ControllerBaseTest, ReadI2CAnswersTheReadCommandsBytes) {
+    DiagnosticBase base;
+    Variant data;
+    ASSERT_EQ(base.ReadI2C(0x50, 2, data.put()), S_OK);
+    ASSERT_EQ(data.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(static_cast<uint8_t*>(data.parray->pvData)[1], 0x34);
+    EXPECT_EQ(base.trail.back(), "send 47 0/0/80/2");
+
+    base.failRead = true;
+    Variant kept(int32_t{9});
+    // The step's error leaves the read as a COM error, as every local command's.
+    EXPECT_EQ(ComErrorStatus([&] { return base.ReadI2C(0x51, 1, &kept); }),
+              static_cast<HRESULT>(0x80040204));
+    EXPECT_EQ(kept.vt, VT_I4);
+    EXPECT_EQ(kept.lVal, 9);
+}
+
 TEST(ControllerBaseTest, EventRecordGettersRefuseNullPointers) {
     auto info = makeObject<CQVDiagnosticEventInfo>();
     info->SetBoardInfo(1, std::u16string_view(u"Board"));
@@ -803,34 +990,60 @@ TEST(GenericEmulatorTest, OneControllersAbortLeavesAnotherRunning) {
 }
 
 // The worker runs a test's command steps under the command lock, so they
-// never interleave with a device's command.
+// never interleave with a device's command: while the test runs, another
+// thread cannot take the lock.
 TEST(GenericEmulatorTest, WorkerWaitsForTheCommandLock) {
-    QuickEmulator emulator{qvstream()};
+    class ProbingEmulator : public QuickEmulator {
+    public:
+        using QuickEmulator::QuickEmulator;
+        ~ProbingEmulator() override { StopDiagnosticWorker(); }
+        HRESULT RunTest(int32_t board, int32_t test) override {
+            std::thread other([this] {
+                if (CommandLock().try_lock()) {
+                    lockFree = true;
+                    CommandLock().unlock();
+                }
+            });
+            other.join();
+            return QuickEmulator::RunTest(board, test);
+        }
+        std::atomic<bool> lockFree{false};
+    };
+    ProbingEmulator emulator{qvstream()};
     std::recursive_mutex interfaceLock;
     emulator.SetCommandLock(&interfaceLock);
     EventLog log(emulator);
     emulator.InitializeDiagnostics(nullptr);
-    {
-        std::lock_guard held(interfaceLock);
-        emulator.StartTest(1, 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_LE(log.snapshot().size(), 1u);  // at most the heading
-    }
+    emulator.StartTest(1, 2);
     expectProgressRun(log.waitForCompletions(1), 0);
+    EXPECT_FALSE(emulator.lockFree) << "the test ran without the command lock";
 }
 
 // Regression: the destructor left the worker running on a dead object.
 TEST(GenericEmulatorTest, DestructionStopsTheWorkerWithTestsQueued) {
-    class SlowEmulator : public CQVGenericControllerEmulator {
+    class HeldEmulator : public CQVGenericControllerEmulator {
     public:
         using CQVGenericControllerEmulator::CQVGenericControllerEmulator;
-        ~SlowEmulator() override { StopDiagnosticWorker(); }
-        void Pause(int32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+        ~HeldEmulator() override { StopDiagnosticWorker(); }
+        // The first pause says the test is under way; none waits.
+        void Pause(int32_t) override {
+            std::lock_guard lock(m);
+            started = true;
+            cv.notify_all();
+        }
+        void waitUntilStarted() {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(30), [&] { return started; });
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false;
     };
     for (int round = 0; round < 3; ++round) {
-        SlowEmulator emulator{qvstream()};
+        HeldEmulator emulator{qvstream()};
         emulator.InitializeDiagnostics(nullptr);
         for (int i = 0; i < 3; ++i) emulator.StartTest(1, 2);
+        emulator.waitUntilStarted();
     }
     SUCCEED();
 }
@@ -921,6 +1134,19 @@ TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
         EXPECT_EQ(base.GetFirmwareVersion(), number);
         EXPECT_EQ(textOf(get(*out, qv_pid_firmware_version)), wide);
     }
+}
+
+// A query whose "z" cannot be sent (no port behind the stream) is answered
+// from whatever the stream then offers: an empty text and the number 0.0.
+TEST(ControllerBaseTest, AFirmwareQueryThatCannotBeSentStillEnds) {
+    CQVControllerBase base{qvstream()};
+    auto in = makeObject<CQVParameterList>();
+    auto out = makeObject<CQVParameterList>();
+    EXPECT_NE(base.CQVControllerBase::SendCommandEx(qv_std_get_firmware_version, in.get()), S_OK);
+    EXPECT_EQ(base.ExecuteCommandExLocal(qv_std_get_firmware_version, in.get(), out.get()), S_OK);
+    EXPECT_EQ(base.GetFirmwareVersionText(), u"");
+    EXPECT_EQ(base.GetFirmwareVersion(), 0.0);
+    EXPECT_EQ(get(*out, qv_pid_firmware_version).vt, VT_BSTR);
 }
 
 // Without an answer list the firmware reply is still read and kept, so it is

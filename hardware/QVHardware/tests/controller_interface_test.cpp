@@ -198,6 +198,22 @@ TEST_F(ControllerInterfaceTest, EmulatedDevicesShareOneInterface) {
     EXPECT_EQ(factory()->CachedConnections().size(), 1u);
 }
 
+// The factory is one object: every creation gets it, and a request to make
+// it a part of another object is refused.
+TEST_F(ControllerInterfaceTest, TheFactoryIsOneObjectThatCannotBeAggregated) {
+    auto& registry = kestrola::com::ClassRegistry::instance();
+    const auto clsid = QVControllerFactoryRegistration().clsid;
+    ComPtr<IQVControllerFactory> again;
+    ASSERT_EQ(registry.createInstance(clsid, nullptr, IQVControllerFactory::iid, again.putVoid()),
+              S_OK);
+    EXPECT_EQ(again.get(), factory_.get());
+    ComPtr<IUnknown> outer = makeObject<CQVParameterList>().as<IUnknown>();
+    ComPtr<IUnknown> inner;
+    EXPECT_EQ(registry.createInstance(clsid, outer.get(), IUnknown::iid, inner.putVoid()),
+              CLASS_E_NOAGGREGATION);
+    EXPECT_FALSE(inner);
+}
+
 // Regression: the cache held no reference, so an interface whose devices
 // had all let go left an entry naming a dead object.
 TEST_F(ControllerInterfaceTest, TheCacheKeepsItsInterfaceAlive) {
@@ -245,6 +261,36 @@ TEST_F(ControllerInterfaceTest, AFailedConnectionFailsOthersAtOnceUntilItsDevice
     EXPECT_EQ(factory()->FailedConnections(), (Failed{{"A", "SERIAL:3,9600,0,0,0,0"}}));
     EXPECT_EQ(factory_->GetControllerInterface(serialList(3, deviceB.get()).get(), none.put()),
               E_FAIL);
+}
+
+// A request that names no device component is recorded under the empty
+// unique id, and its next request empties the failed-connection cache.
+TEST_F(ControllerInterfaceTest, ARequestWithoutADeviceFailsUnderTheEmptyId) {
+    log_->reply = nullptr;  // a dead port
+    auto deviceB = makeObject<FakeSystemDevice>(qvDevClassDetector, qvDevTypeMCD);
+    static_cast<FakeSystemDevice*>(deviceB.get())->SetUniqueId(u"B");
+    const auto calls = [&] {
+        std::lock_guard guard(log_->lock);
+        return log_->calls.size();
+    };
+    using Failed = std::map<std::string, std::string>;
+    const std::string serial = "SERIAL:3,9600,0,0,0,0";
+    ComPtr<IQVControllerInterface> none;
+
+    EXPECT_EQ(factory_->GetControllerInterface(serialList(3).get(), none.put()),
+              static_cast<HRESULT>(0x80040205));
+    EXPECT_EQ(factory()->FailedConnections(), (Failed{{"", serial}}));
+    const size_t afterFirst = calls();
+    EXPECT_EQ(factory_->GetControllerInterface(serialList(3, deviceB.get()).get(), none.put()),
+              E_FAIL);
+    EXPECT_EQ(calls(), afterFirst);
+    EXPECT_EQ(factory()->FailedConnections(), (Failed{{"", serial}, {"B", serial}}));
+
+    EXPECT_EQ(factory_->GetControllerInterface(serialList(3).get(), none.put()),
+              static_cast<HRESULT>(0x80040205));
+    EXPECT_GT(calls(), afterFirst) << "the retry really connects";
+    EXPECT_EQ(factory()->FailedConnections(), (Failed{{"", serial}}));
+    EXPECT_TRUE(factory()->CachedConnections().empty());
 }
 
 TEST_F(ControllerInterfaceTest, ConcurrentRequestsForOneConnectionConnectOnce) {

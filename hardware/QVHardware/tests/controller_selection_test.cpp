@@ -15,6 +15,7 @@
 #include "hardware/QVHardware/mono/corvida_controller.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/mono/quadrel_controller.h"
+#include "hardware/QVHardware/outside/outside_registration.h"
 #include "hardware/QVHardware/usb_ccd/iga_controller.h"
 #include "hardware/support/com_error.h"
 
@@ -217,6 +218,77 @@ TEST(ControllerSelectionTest, TheUsbProbesCatchPortFailuresAndWriteTheirOwnLines
         EXPECT_EQ(cls->noHardwareTrace, t.trace) << t.type;
         EXPECT_EQ(cls->function, std::string("CQVControllerInterface::") + t.function) << t.type;
     }
+    QVResetControllerCatalogForTests();
+}
+
+}  // namespace
+
+namespace {
+
+// Every controller type with a fixed class has one, created directly or
+// through its probe: which probes catch a port failure, what each writes
+// when nothing answers and under which probe name. The other types have
+// none (28 and 43 are served before a port exists).
+TEST(ControllerSelectionTest, EveryFixedTypeHasItsClassAndProbe) {
+    QVResetControllerCatalogForTests();
+    QVRegisterCCDControllers();
+    QVRegisterMonoControllers();
+    QVRegisterOutsideControllers();
+    QVRegisterFluorescenceControllers();
+    struct Row {
+        int32_t type;
+        bool probe, catches;
+        const char* trace;
+        const char* probeName;  // empty: created directly
+    };
+    const Row rows[] = {
+        {2, false, false, "", ""},
+        {3, false, false, "", ""},
+        {4, false, false, "", ""},
+        {5, false, false, "", ""},
+        {14, false, false, "", ""},
+        {8, true, true, "[%s]Unable to Detect Jeti Controller", "GetJetiController"},
+        {13, true, true, "[%s]Unable to Detect USB LineScan Controller",
+         "GetUSBLineScanController"},
+        {9, true, false, "[%s]Unable to Detect Dravik III Controller", "GetDravik3Controller"},
+        {10, true, false, "[%s]Unable to Detect ThermoNESLab Controller", "GetThermoNESController"},
+        {11, true, false, "[%s]Unable to Detect NESLabRTE111 Controller", "GetNESLabBath"},
+        {12, true, false, "[%s]Unable to Detect JulaboHD4 Controller", "GetJulaboBath"},
+        {15, true, false, "[%s] Unable to Detect Peltier Device", "GetPeltierDevice"},
+        {33, true, false, "[%s] Unable to Detect hub controller", "GetHubDevice"},
+        {34, true, false, "[%s] Unable to Detect NI PCI-6602 card (controller)", "GetNI6602Device"},
+        {35, true, false, "[%s] Unable to Detect MCA3 card (controller)", "GetMCA3Device"},
+        {36, true, false, "[%s] Unable to Detect P7888 card (controller)", "GetP7888Device"},
+        {37, true, false, "[%s] Unable to Detect NeslabR TE7", "GetNeslabRTE7Device"},
+        {38, true, false, "[%s] Unable to Detect Oxford ITC502 Device",
+         "GetOxfordTempControlITC502Device"},
+        {39, true, false, "[%s] Unable to Detect Oxford ITC503 Device",
+         "GetOxfordTempControlITC503Device"},
+        {40, true, false, "[%s] Unable to Detect Fluoro 3PS controller", "GetFluoro3PSDevice"},
+        {41, true, false, "", "GetSMC100Device"},
+        {42, true, false, "", "GetThermoScientificBath"},
+        {44, true, false, "", "GetNKTLaserCtrlr"},
+        {45, true, false, "[%s]Unable to Detect Quantum NorthWest Controller", "GetQuantumNWCtrlr"},
+        {46, true, false, "[%s]Unable to Detect Quantum NorthWest Controller with Sample Changer",
+         "GetQuantumNWCtrlrSC"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        EXPECT_TRUE(QVIsFixedControllerType(r.type));
+        const std::optional<QVControllerClass> cls = QVFixedControllerClassForTests(r.type);
+        ASSERT_TRUE(cls);
+        EXPECT_EQ(cls->probe, r.probe);
+        EXPECT_EQ(cls->catchesComErrors, r.catches);
+        EXPECT_EQ(cls->noHardwareTrace, r.trace);
+        if (*r.probeName) {
+            EXPECT_EQ(cls->function, std::string("CQVControllerInterface::") + r.probeName);
+        }
+    }
+    // The lock-in and the titrator choose their class by the manufacturer
+    // and probe it themselves.
+    for (int32_t type : {6, 31}) EXPECT_TRUE(QVFixedControllerClassForTests(type)) << type;
+    for (int32_t type : {0, 1, 7, 16, 22, 27, 29, 30, 32, 47})
+        EXPECT_FALSE(QVFixedControllerClassForTests(type)) << type;
     QVResetControllerCatalogForTests();
 }
 

@@ -52,6 +52,10 @@ TEST(TriggerInfoTest, EnableDisableAndDisableAllKeepTheirOwnSignalTypeRules) {
     EXPECT_EQ(event.GetEnabledSignalType(), qvTrigSigTypeTTLHigh);
 
     line.EnableEvent(qvTrigEventOnStart, qvTrigSigTypeTTLHigh);
+    // Disabling by a type the event lacks changes nothing.
+    EXPECT_EQ(event.Disable(qvTrigSigTypeTTLLow), -1);
+    EXPECT_TRUE(event.IsEnabled());
+    EXPECT_EQ(event.GetEnabledSignalType(), qvTrigSigTypeTTLHigh);
     EXPECT_EQ(event.Disable(qvTrigSigTypeTTLHigh), 0);
     EXPECT_EQ(event.GetEnabledSignalType(), qvTrigSigTypeUndefined);
     EXPECT_EQ(line.EnableEvent(qvTrigEventOnEnd, qvTrigSigTypeTTLHigh), 0);  // no such event

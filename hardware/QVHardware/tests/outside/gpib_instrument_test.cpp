@@ -457,7 +457,12 @@ TEST_F(Sr530Test, TheLockinTypeChoosesTheModelByManufacturer) {
                                {int32_t{qvKMEG_AND_G}, false},
                                {int32_t{99}, false}}) {
         const QVControllerContext context{stream, qvCTLockin, maker, connection};
-        EXPECT_EQ(QVCreateFixedController(context, &registered) != nullptr, kept) << maker;
+        const auto made = QVCreateFixedController(context, &registered);
+        EXPECT_EQ(made != nullptr, kept) << maker;
+        // The way it talks comes from the connection string: GPIB.
+        if (const auto* lockin = dynamic_cast<const CQVGenericLockinCtrlr*>(made.get())) {
+            EXPECT_EQ(lockin->CommMode(), 1);
+        }
     }
     QVResetControllerCatalogForTests();
 }
