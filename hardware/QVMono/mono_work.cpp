@@ -618,6 +618,9 @@ HRESULT CMonoWork::OnInitialized(uint32_t message, int32_t status, IQVEventInfo*
     m_turretPosition = kMonoUnsetInt;
     const HRESULT hr = CQVDevice::OnInitialized(message, status, eventInfo, handled);
     if (!m_gratings) return hr;
+    // The load gave the converter a grating before any controller could say
+    // where the turret stands: the turret's own grating takes its place.
+    m_gratingInConverter = false;
     try {
         SetCurrentGratingInUnitsConverter();
         SetCurrentPositionInUnitsConverter();

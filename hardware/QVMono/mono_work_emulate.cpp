@@ -91,6 +91,9 @@ HRESULT CMonoWorkEmulate::OnInitialized(uint32_t message, int32_t status, IQVEve
     if (m_pObjectLock) lock = std::unique_lock(*m_pObjectLock);
     const HRESULT hr = CQVDevice::OnInitialized(message, status, eventInfo, handled);
     if (!m_gratings) return hr;
+    // The load gave the converter a grating before any controller could say
+    // where the turret stands: the turret's own grating takes its place.
+    m_gratingInConverter = false;
     SetCurrentGratingInUnitsConverter();
     SetCurrentPositionInUnitsConverter();
     SetDefaultUnitsInUnitsConverter();

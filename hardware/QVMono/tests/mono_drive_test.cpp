@@ -619,10 +619,12 @@ TEST_F(MonoDriveTest, TheGratingDetailsLeaveOmittedArgumentsAlone) {
     EXPECT_DOUBLE_EQ(current.dblVal, 600.0);
 }
 
-// Without a turret a turret move does nothing, so the position stays
-// unknown and the next reading asks the controller.
-TEST_F(MonoDriveTest, WithoutATurretAMoveSendsNothingAndTheReadingAsks) {
+// Without a turret a turret move does nothing and records nothing: the
+// reading still gives the place the controller reported, read once (at the
+// initialisation, for the converter's grating).
+TEST_F(MonoDriveTest, WithoutATurretAMoveSendsNothingAndRecordsNothing) {
     InitializeAndPump();
+    EXPECT_EQ(world.CountOf(qv_std_acc_get_turret_position), 1u);
     world.Object(mono.get()).Driver()->Gratings()->SetTurretInstalled(0);
     world.Controller().ClearRecord();
     ASSERT_EQ(mono->MovetoTurret(2), S_OK);
@@ -631,7 +633,6 @@ TEST_F(MonoDriveTest, WithoutATurretAMoveSendsNothingAndTheReadingAsks) {
     int32_t turret = -1;
     ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
     EXPECT_EQ(turret, 0);
-    EXPECT_EQ(world.CountOf(qv_std_acc_get_turret_position), 1u);
 }
 
 }  // namespace
@@ -835,6 +836,32 @@ namespace {
 // A turret reading the controller answers with an empty position is
 // position 0, and the converter is told; a turret move hands the converter
 // the new grating's density and the position without reading them back.
+// After the initialisation the converter works with the grating the turret
+// holds: the load gave it position 0's grating before any controller could
+// say where the turret stands.
+TEST_F(MonoDriveTest, AfterTheInitialisationTheConverterHasTheTurretsOwnGrating) {
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command != qv_std_acc_get_turret_position)
+            return world.Persona().Handle(command, inputs, outputs);
+        outputs[qv_pid_index_device_position] = Variant(int32_t{1});
+        return S_OK;
+    });
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    driver.Gratings()->SetDensity(0, 1800.0);
+    driver.Gratings()->SetDensity(1, 300.0);
+    InitializeAndPump();
+    ComPtr<IQVConverter> converter;
+    ASSERT_EQ(mono->GetConverterReference(converter.put()), S_OK);
+    Variant grating, turret;
+    ASSERT_EQ(converter->GetHardwareProperty(qvpMonoCurrentGrating, &grating), S_OK);
+    ASSERT_EQ(converter->GetHardwareProperty(qvpCurrentTurretPosition, &turret), S_OK);
+    ASSERT_EQ(grating.changeType(VT_R8), S_OK);
+    ASSERT_EQ(turret.changeType(VT_I4), S_OK);
+    EXPECT_DOUBLE_EQ(grating.dblVal, 300.0);
+    EXPECT_EQ(turret.lVal, 1);
+}
+
 TEST_F(MonoDriveTest, AnEmptyTurretReadingIsZeroAndATurretMoveTellsTheConverter) {
     world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
                                       devicebase_testing::Values& outputs) -> HRESULT {
