@@ -218,6 +218,38 @@ TEST_F(ApplicationTest, ReadingAUserFileLetsTheDocumentStoreTakeUpItsDataIds) {
     app.Root().SetServices(before);
 }
 
+// General call 45 as the file module makes it for a user workspace: a wide
+// file name (a full path), or none for the file of the default name.
+TEST_F(ApplicationTest, AWorkspaceIsSavedAndLoadedByItsWideName) {
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
+                      nullptr);
+    ASSERT_NE(VQApplication(), nullptr);
+    CVQApplication& app = *VQApplication();
+    CVQStatus* gui = app.GuiContext();
+    const CVQVar zoom = (*gui->m_pCurrVars)["Setup"]["Zoom"];
+    const fs::path file = scratch / "work spaces" / "Zoom \xC3\xA9t\xC3\xA9.bin";
+    const std::u16string name = os::utf8ToUtf16(file.string());
+    auto call = [&](int32_t save, const char16_t* wide) {
+        return app.Root().RootCall(VQR_LOAD_USER, gui, save, 0, const_cast<char16_t*>(wide),
+                                   nullptr, nullptr, nullptr);
+    };
+    zoom = 7;
+    EXPECT_EQ(call(1, name.c_str()), S_OK);
+    EXPECT_TRUE(fs::is_regular_file(file));
+    zoom = 1;
+    EXPECT_EQ(call(0, name.c_str()), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(zoom), 7);
+
+    zoom = 3;
+    EXPECT_EQ(call(1, nullptr), S_OK);
+    EXPECT_TRUE(fs::is_regular_file(os::mapPath(app.Root().Runner().m_CommonFolder + u"VQKestrola.bin")));
+    zoom = 0;
+    EXPECT_EQ(call(0, nullptr), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(zoom), 3);
+    EXPECT_EQ(call(0, (name + u"x").c_str()), E_FAIL);  // no such file: the tree stays
+    EXPECT_EQ(static_cast<int32_t>(zoom), 3);
+}
+
 TEST_F(ApplicationTest, ChangedSetupIsWrittenAtShutdown) {
     CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
                       nullptr);
