@@ -95,11 +95,10 @@ void CVQApplication::RegisterCalls() {
                                             static_cast<const char16_t*>(c.p2), c.i2);
         return true;
     });
+    // The name is wide, as the file module hands its workspace file over.
     calls.Register(VQR_LOAD_USER, VQCallLock::Locked, [this](VQGeneralCall& c, int32_t& r) {
-        const std::u16string name =
-            c.p1 ? kestrola::os::cp1252ToUtf16(static_cast<const char*>(c.p1)) : u"";
         SettingsFileRequest request;
-        request.name = c.p1 ? name.c_str() : nullptr;
+        request.name = static_cast<const char16_t*>(c.p1);
         request.save = (c.i1 & 1) ? 1 : 0;
         request.ctx = c.pCtx ? c.pCtx : GuiContext();
         r = m_pUserFiles->ReadWriteSettingsFile(request) ? S_OK : E_FAIL;

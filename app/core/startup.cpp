@@ -12,6 +12,7 @@
 #include "app/core/settings/protection_file.h"
 #include "app/core/settings/settings.h"
 #include "app/core/tree/tree_state.h"
+#include "platform/os/clock.h"
 #include "platform/os/folders.h"
 #include "platform/os/log.h"
 #include "platform/os/text.h"
@@ -114,7 +115,8 @@ bool CVQApplication::KeepSingleInstance() {
             Note("handed over");
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kQuitStepMs));
+        // On the process clock, as the shutdown waits: a test clock passes at once.
+        kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(kQuitStepMs));
     }
     // This start ends all the same (the running instance holds the lock); the
     // user learns why nothing opens.

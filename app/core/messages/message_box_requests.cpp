@@ -196,6 +196,7 @@ int32_t CVQMessageBoxRequests::RequestMessageBox(const void* text, CVQStatus* ct
     Write(request, box, boxType);
     Waiter mine;
     Open(request, &mine);
+    if (IVQMessagePump* pump = m_pPump.load()) pump->Wake();
     return AwaitAnswer(mine);
 }
 

@@ -30,6 +30,9 @@ public:
     // On the GUI thread: runs update passes and input for at most waitMs,
     // returning early once `pending` is 0.
     virtual void PumpUpdates(const std::atomic<int32_t>& pending, uint32_t waitMs) = 0;
+    // Any thread: a request was opened, so the GUI thread should run a pass
+    // now rather than at its next timer tick.
+    virtual void Wake() {}
 };
 
 // Translates an English message format into the current language; the

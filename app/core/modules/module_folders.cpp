@@ -48,7 +48,7 @@ void CVQModuleFolders::LoadFolderModules(int32_t kind, const std::string& folder
     for (const std::string& name : ListModules(folder)) {
         const CVQVar type = config["Setup"]["Modules"]["Type"][name.c_str()];
         const int32_t wanted = acquisition ? 1 : 0;
-        if (!type.Exists() || static_cast<int32_t>(type) != wanted) type = wanted;
+        if (static_cast<int32_t>(type) != wanted) type = wanted;  // an absent entry reads 0
 
         if (kind == VQF_HARDWARE) {
             const CVQVar entry = config["Hardware"]["Modules"][name.c_str()];

@@ -72,6 +72,11 @@ TEST_F(ApplicationTest, EmbeddedStartTakesTheHostNameForNoStartFile) {
 // listen): the second start ends all the same, and tells the user so (and
 // which file was not opened) instead of counting it as handed over.
 TEST_F(ApplicationTest, SecondStartWhoseFileTheRunningInstanceDoesNotTakeSaysSo) {
+    os::TestClock clock;  // the tries to hand over, 100 ms apart, pass at once
+    os::installClockForTests(&clock);
+    struct ClockRestore {
+        ~ClockRestore() { os::installClockForTests(nullptr); }
+    } restore;
     kestrola::os::SingleInstanceLock running;
     ASSERT_TRUE(running.acquireIn(scratch / "run", "Kestrola6"));
     for (const char16_t* file : {u"/data/maps/a.k6i", u""}) {
@@ -87,7 +92,48 @@ TEST_F(ApplicationTest, SecondStartWhoseFileTheRunningInstanceDoesNotTakeSaysSo)
         EXPECT_NE(asked[0].text.find(u"already running"), std::u16string::npos);
         EXPECT_NE(asked[0].text.find(file), std::u16string::npos);
     }
+    EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(2 * 20 * 100));  // 20 tries a start
     running.release();
+}
+
+// A second start hands its file to the running instance: the wake-up 12345
+// reaches the main loop, which takes the file as its next start file.
+TEST_F(ApplicationTest, RunningInstanceTakesTheFileASecondStartHandsOver) {
+    // A socket's path has room for 107 bytes: the scratch folder may be deeper.
+    char shortFolder[] = "/tmp/kq-XXXXXX";
+    ASSERT_NE(::mkdtemp(shortFolder), nullptr);
+    struct FolderRemoval {
+        fs::path folder;
+        ~FolderRemoval() { fs::remove_all(folder); }
+    } removal{shortFolder};
+    VQWiring().instanceFolder = shortFolder;
+    const std::u16string file = u"/data/maps/a spectrum.k6s";
+    int passes = 0;
+    bool handed = false;
+    std::u16string taken;
+    VQWiring().updatePass = [&](CVQApplication& app) {
+        ++passes;
+        if (!handed) {
+            CVQSingleInstance second;
+            second.SetFolder(shortFolder);
+            handed = second.HandOff("Kestrola6", file);
+            if (!handed) app.Loop().Quit();
+            return;
+        }
+        // The wake-up is taken by the loop's wait before the next pass; the
+        // limit only ends a run whose hand-off never arrives.
+        if (app.Idle().StartFile() == file || passes > 50) {
+            taken = app.Idle().StartFile();
+            app.Loop().Quit();
+        }
+    };
+    CreateApplication(&handle, nullptr, kNoRights, 0, 0, u"", nullptr, nullptr);
+    EXPECT_TRUE(handed);
+    EXPECT_EQ(taken, file);
+    const auto trace = VQLastApplicationTrace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(),
+                         "handed file " + kestrola::os::utf16ToUtf8(file)),
+              1);
 }
 
 TEST_F(ApplicationTest, WithoutMainLoopTheRootAndContextAreHandedBack) {
@@ -170,6 +216,38 @@ TEST_F(ApplicationTest, ReadingAUserFileLetsTheDocumentStoreTakeUpItsDataIds) {
     app.Root().Runner().m_LoadUserSettings("anna");
     EXPECT_EQ(documents.updates, std::vector<CVQStatus*>{gui});
     app.Root().SetServices(before);
+}
+
+// General call 45 as the file module makes it for a user workspace: a wide
+// file name (a full path), or none for the file of the default name.
+TEST_F(ApplicationTest, AWorkspaceIsSavedAndLoadedByItsWideName) {
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
+                      nullptr);
+    ASSERT_NE(VQApplication(), nullptr);
+    CVQApplication& app = *VQApplication();
+    CVQStatus* gui = app.GuiContext();
+    const CVQVar zoom = (*gui->m_pCurrVars)["Setup"]["Zoom"];
+    const fs::path file = scratch / "work spaces" / "Zoom \xC3\xA9t\xC3\xA9.bin";
+    const std::u16string name = os::utf8ToUtf16(file.string());
+    auto call = [&](int32_t save, const char16_t* wide) {
+        return app.Root().RootCall(VQR_LOAD_USER, gui, save, 0, const_cast<char16_t*>(wide),
+                                   nullptr, nullptr, nullptr);
+    };
+    zoom = 7;
+    EXPECT_EQ(call(1, name.c_str()), S_OK);
+    EXPECT_TRUE(fs::is_regular_file(file));
+    zoom = 1;
+    EXPECT_EQ(call(0, name.c_str()), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(zoom), 7);
+
+    zoom = 3;
+    EXPECT_EQ(call(1, nullptr), S_OK);
+    EXPECT_TRUE(fs::is_regular_file(os::mapPath(app.Root().Runner().m_CommonFolder + u"VQKestrola.bin")));
+    zoom = 0;
+    EXPECT_EQ(call(0, nullptr), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(zoom), 3);
+    EXPECT_EQ(call(0, (name + u"x").c_str()), E_FAIL);  // no such file: the tree stays
+    EXPECT_EQ(static_cast<int32_t>(zoom), 3);
 }
 
 TEST_F(ApplicationTest, ChangedSetupIsWrittenAtShutdown) {

@@ -9,6 +9,7 @@
 #include "app/core/tree/tree_storage.h"
 #include "app/core/tests/test_contexts.h"
 #include "app/core/tests/root_test_tree.h"
+#include "platform/os/clock.h"
 #include "platform/os/log.h"
 #include "sdk/vq_general_call.h"
 
@@ -139,13 +140,27 @@ TEST_F(GeneralCallFixture, StateWordStartsAtMinusOne) {
     EXPECT_EQ(out, 7);
 }
 
+// The tick is held, so the deadline passes when the test says, also across
+// the tick counter's wrap-around.
 TEST_F(GeneralCallFixture, DeadlineAnswersOnlyOnceItHasPassed) {
-    EXPECT_EQ(Call(VQR_DEADLINE, Ctx(0), 60000), 0);
-    EXPECT_EQ(Call(VQR_DEADLINE, Ctx(0)), 0);
-    Call(VQR_DEADLINE, Ctx(0), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_NE(Call(VQR_DEADLINE, Ctx(0)), 0);
-    EXPECT_EQ(Call(VQR_DEADLINE, Ctx(0), -1), 0);
+    struct TickReset {
+        ~TickReset() { kestrola::os::resetTickCountForTests(); }
+    } reset;
+    for (const uint32_t start : {1000u, 0xFFFFFE00u}) {
+        SCOPED_TRACE(start);
+        kestrola::os::holdTickCountForTests(start);
+        EXPECT_EQ(Call(VQR_DEADLINE, Ctx(0), 1000), 0);
+        const uint32_t deadline = start + 1000u;
+        for (const uint32_t now : {start + 1u, deadline - 1u, deadline}) {
+            kestrola::os::holdTickCountForTests(now);
+            EXPECT_EQ(Call(VQR_DEADLINE, Ctx(0)), 0) << now;
+        }
+        kestrola::os::holdTickCountForTests(deadline + 1u);
+        EXPECT_EQ(static_cast<uint32_t>(Call(VQR_DEADLINE, Ctx(0))), deadline);
+        EXPECT_EQ(static_cast<uint32_t>(Call(VQR_DEADLINE, Ctx(0))), deadline);  // until cleared
+        EXPECT_EQ(Call(VQR_DEADLINE, Ctx(0), -1), 0);
+        EXPECT_EQ(Call(VQR_DEADLINE, Ctx(0)), 0);
+    }
 }
 
 TEST_F(GeneralCallFixture, ThreadCountAndQuitWord) {
@@ -401,11 +416,15 @@ TEST_F(GeneralCallFixture, DisplayOptionsAndTheBackgroundContext) {
 }
 
 TEST_F(GeneralCallFixture, BusyWordStartsOneDeadline) {
+    struct TickReset {
+        ~TickReset() { kestrola::os::resetTickCountForTests(); }
+    } reset;
+    kestrola::os::holdTickCountForTests(5000);
     EXPECT_EQ(Call(VQR_BUSY_TIMER, Ctx(0), 3, 1000), 3);
-    const int32_t deadline = Call(VQR_BUSY_TIMER, Ctx(0), 0);
-    EXPECT_NE(deadline, 0);
-    Call(VQR_BUSY_TIMER, Ctx(0), 4, 5000);
-    EXPECT_EQ(Call(VQR_BUSY_TIMER, Ctx(0), 0), deadline);
+    EXPECT_EQ(Call(VQR_BUSY_TIMER, Ctx(0), 0), 6000);
+    kestrola::os::holdTickCountForTests(5500);
+    EXPECT_EQ(Call(VQR_BUSY_TIMER, Ctx(0), 4, 5000), 4);  // the word changes, the deadline runs on
+    EXPECT_EQ(Call(VQR_BUSY_TIMER, Ctx(0), 0), 6000);
 }
 
 namespace {

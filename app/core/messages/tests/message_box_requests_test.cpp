@@ -23,28 +23,65 @@ constexpr auto kHang = 10s;  // generous: only catches a request that never ends
 // A thread standing in for the GUI thread: every pass declares the open box
 // with a recording widget service and, while answering, presses the button
 // chosen for the box's title. It also runs jobs posted to it, and serves as
-// the pump that a request on the GUI thread runs.
+// the pump that a request on the GUI thread runs. It runs a pass whenever
+// something happened (a request woke it, a job came, the test poked it),
+// and otherwise sleeps on its condition: no test here waits on time.
 class GuiStandIn final : public IVQMessagePump {
 public:
     explicit GuiStandIn(VQMessageWorld& world) : m_World(world) {
         m_Thread = std::thread([this] { Run(); });
         std::unique_lock guard(m_Lock);
-        m_Ready.wait(guard, [this] { return m_bStarted; });
+        m_Changed.wait(guard, [this] { return m_bStarted; });
         world.messages.SetPump(this);
     }
     ~GuiStandIn() override {
         m_World.messages.SetPump(nullptr);
-        m_bStop = true;
+        {
+            std::lock_guard guard(m_Lock);
+            m_bStop = true;
+        }
+        m_Changed.notify_all();
         m_Thread.join();
     }
 
-    void PumpUpdates(const std::atomic<int32_t>& pending, uint32_t waitMs) override {
-        ++pumped;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (pending.load() != 0 && std::chrono::steady_clock::now() < until) {
-            Pass();
-            std::this_thread::sleep_for(2ms);
+    // One pass, then back to the request, which checks its end and calls
+    // again: a pass until the box is answered or something happens.
+    void PumpUpdates(const std::atomic<int32_t>& pending, uint32_t) override {
+        uint64_t seen = 0;
+        {
+            std::lock_guard guard(m_Lock);
+            ++m_nPumped;
+            seen = m_nEvents;
         }
+        m_Changed.notify_all();
+        Pass();
+        if (pending.load() == 0) return;
+        std::unique_lock guard(m_Lock);
+        m_Changed.wait(guard, [&] { return m_bStop || m_nEvents != seen; });
+    }
+    void Wake() override { Poke(); }
+
+    // Something the passes must look at again changed (an answer, the quit word).
+    void Poke() {
+        {
+            std::lock_guard guard(m_Lock);
+            ++m_nEvents;
+        }
+        m_Changed.notify_all();
+    }
+    void SetAnswering(bool on) {
+        answering = on;
+        Poke();
+    }
+    // Returns once a request is open (it wakes the pump when it opens).
+    void WaitForRequest() {
+        std::unique_lock guard(m_Lock);
+        m_Changed.wait(guard, [this] { return m_World.messages.Requests().IsPending(); });
+    }
+    // Returns once a request on this thread ran the pump.
+    void WaitForPump() {
+        std::unique_lock guard(m_Lock);
+        m_Changed.wait(guard, [this] { return m_nPumped > 0; });
     }
 
     // The answer pressed for boxes with this title (narrow or wide).
@@ -55,8 +92,12 @@ public:
     template <typename Job>
     auto Post(Job job) {
         auto task = std::make_shared<std::packaged_task<decltype(job())()>>(std::move(job));
-        std::lock_guard guard(m_Lock);
-        m_Jobs.push_back([task] { (*task)(); });
+        {
+            std::lock_guard guard(m_Lock);
+            m_Jobs.push_back([task] { (*task)(); });
+            ++m_nEvents;
+        }
+        m_Changed.notify_all();
         return task->get_future();
     }
     std::vector<VQRecordedWidget> LastBox() {
@@ -65,7 +106,6 @@ public:
     }
 
     std::atomic<bool> answering{true};
-    std::atomic<int32_t> pumped{0};
     std::atomic<int32_t> pressed{0};
 
 private:
@@ -75,19 +115,26 @@ private:
             std::lock_guard guard(m_Lock);
             m_bStarted = true;
         }
-        m_Ready.notify_all();
-        while (!m_bStop) {
+        m_Changed.notify_all();
+        for (;;) {
             std::function<void()> job;
+            uint64_t seen = 0;
             {
                 std::lock_guard guard(m_Lock);
+                if (m_bStop) return;
+                seen = m_nEvents;
                 if (!m_Jobs.empty()) {
                     job = std::move(m_Jobs.front());
                     m_Jobs.pop_front();
                 }
             }
-            if (job) job();
+            if (job) {
+                job();
+                continue;
+            }
             Pass();
-            std::this_thread::sleep_for(2ms);
+            std::unique_lock guard(m_Lock);
+            m_Changed.wait(guard, [&] { return m_bStop || m_nEvents != seen; });
         }
     }
     void Pass() {
@@ -109,9 +156,11 @@ private:
     VQMessageWorld& m_World;
     std::thread m_Thread;
     std::mutex m_Lock;
-    std::condition_variable m_Ready;
+    std::condition_variable m_Changed;
     bool m_bStarted = false;
-    std::atomic<bool> m_bStop{false};
+    bool m_bStop = false;
+    uint64_t m_nEvents = 0;
+    int32_t m_nPumped = 0;
     std::map<std::u16string, int32_t> m_Answers;
     std::deque<std::function<void()>> m_Jobs;
     std::vector<VQRecordedWidget> m_LastBox;
@@ -230,8 +279,9 @@ TEST_F(MessageBoxRequests, QuittingWhileAWorkerWaitsAnswersCancel) {
     auto answer = std::async(std::launch::async, [&] {
         return world.root.ShowMessage("Second?", world.Worker(), "Second", MB_YESNO, 0, 0, 0, 0);
     });
-    while (!world.messages.Requests().IsPending()) std::this_thread::sleep_for(1ms);
+    gui.WaitForRequest();
     world.root.Runner().m_QuitWord = 1;
+    gui.Poke();
     ASSERT_EQ(answer.wait_for(kHang), std::future_status::ready);
     EXPECT_EQ(answer.get(), IDCANCEL);
     EXPECT_FALSE(world.messages.Requests().IsPending());
@@ -243,11 +293,12 @@ TEST_F(MessageBoxRequests, AWorkerWaitingForTheLockAlsoEndsWhenTheProgramQuits) 
     auto first = std::async(std::launch::async, [&] {
         return world.root.ShowMessage("A", world.Worker(), "A", MB_OK, 0, 0, 0, 0);
     });
-    while (!world.messages.Requests().IsPending()) std::this_thread::sleep_for(1ms);
+    gui.WaitForRequest();
     auto second = std::async(std::launch::async, [&] {
         return world.root.ShowMessage("B", world.contexts.Context(3), "B", MB_OK, 0, 0, 0, 0);
     });
     world.root.Runner().m_QuitWord = 1;
+    gui.Poke();
     ASSERT_EQ(first.wait_for(kHang), std::future_status::ready);
     ASSERT_EQ(second.wait_for(kHang), std::future_status::ready);
     EXPECT_EQ(first.get(), IDCANCEL);
@@ -260,7 +311,7 @@ TEST_F(MessageBoxRequests, RemovingThePumpEndsTheOpenRequestWithCancel) {
     auto answer = std::async(std::launch::async, [&] {
         return world.root.ShowMessage("Still there?", world.Worker(), "T", MB_YESNO, 0, 0, 0, 0);
     });
-    while (!world.messages.Requests().IsPending()) std::this_thread::sleep_for(1ms);
+    gui->WaitForRequest();
     gui.reset();
     ASSERT_EQ(answer.wait_for(kHang), std::future_status::ready);
     EXPECT_EQ(answer.get(), IDCANCEL);
@@ -275,12 +326,12 @@ TEST_F(MessageBoxRequests, TheGuiThreadIsNotStuckBehindAWorkersBox) {
         return world.root.ShowMessage("From a worker", world.Worker(), "Worker", MB_OKCANCEL, 0, 0,
                                       0, 0);
     });
-    while (!world.messages.Requests().IsPending()) std::this_thread::sleep_for(1ms);
+    gui.WaitForRequest();
     auto fromGui = gui.Post([&] {
         return world.root.ShowMessage("From the GUI", world.Gui(), "Gui", MB_YESNO, 0, 0, 0, 0);
     });
-    while (gui.pumped.load() == 0) std::this_thread::sleep_for(1ms);  // the GUI waits, pumping
-    gui.answering = true;
+    gui.WaitForPump();  // the GUI waits, pumping
+    gui.SetAnswering(true);
     ASSERT_EQ(worker.wait_for(kHang), std::future_status::ready);
     ASSERT_EQ(fromGui.wait_for(kHang), std::future_status::ready);
     EXPECT_EQ(worker.get(), IDOK);
@@ -304,16 +355,17 @@ TEST_F(MessageBoxRequests, BeforeTheMainWindowTheSystemBoxAnswers) {
 TEST_F(MessageBoxRequests, TransientMessagesGoToTheTreeWithoutWaiting) {
     GuiStandIn gui(world);
     gui.answering = false;
+    struct TickReset {
+        ~TickReset() { kestrola::os::resetTickCountForTests(); }
+    } reset;
+    kestrola::os::holdTickCountForTests(40000);
     EXPECT_EQ(
         world.root.ShowMessage(u"Saved", world.Worker(), u"Filer", MB_OK, 1500, 0, VQB_WIDE, 0), 0);
     const CVQVar message = (*world.Gui()->m_pCurrVars)["Info"]["Temp"]["Message"];
     EXPECT_EQ(TextOf(message["Text"]), "Saved");
     EXPECT_EQ(TextOf(message["Title"]), "Filer");
     EXPECT_EQ(static_cast<int32_t>(message["Transp"]), 0);
-    const int32_t left = kestrola::os::tickDiff(
-        static_cast<uint32_t>(static_cast<int32_t>(message["Time"])), kestrola::os::tickCount());
-    EXPECT_GT(left, 500);
-    EXPECT_LE(left, 1500);
+    EXPECT_EQ(static_cast<int32_t>(message["Time"]), 41500);  // the tick it goes at
     EXPECT_FALSE(world.messages.Requests().IsPending());
 }
 
@@ -325,8 +377,9 @@ TEST_F(MessageBoxRequests, QuittingEndsAGuiThreadRequestWithCancelToo) {
     auto fromGui = gui.Post([&] {
         return world.root.ShowMessage("Wait", world.Gui(), "Gui", MB_RETRYCANCEL, 0, 0, 0, 0);
     });
-    while (!world.messages.Requests().IsPending()) std::this_thread::sleep_for(1ms);
+    gui.WaitForRequest();
     world.root.Runner().m_QuitWord = 1;
+    gui.Poke();
     ASSERT_EQ(fromGui.wait_for(kHang), std::future_status::ready);
     EXPECT_EQ(fromGui.get(), IDCANCEL);
 }

@@ -70,7 +70,13 @@ TEST_F(FolderFixture, PlugInsLoadCustomModulesAreListedAndLoadedWhenSwitchedOn) 
     EXPECT_EQ(Text(trees[2], names[0]), "VQCustA");
     EXPECT_EQ(Text(trees[2], names[1]), "VQCustB");
     EXPECT_FALSE(names[2].Exists());
-    EXPECT_EQ(static_cast<int32_t>(config["Setup"]["Modules"]["Type"]["VQPlugA"]), 0);
+    // A common module's type is 0, which an absent entry already reads as:
+    // nothing is written, so the settings do not change on every start.
+    EXPECT_FALSE(config["Setup"]["Modules"]["Type"]["VQPlugA"].Exists());
+    config["Setup"]["Modules"]["Type"]["VQCustA"] = int32_t{1};  // it was an acquisition module
+    Folders().LoadModuleFolders(ctx);
+    EXPECT_TRUE(config["Setup"]["Modules"]["Type"]["VQCustA"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(config["Setup"]["Modules"]["Type"]["VQCustA"]), 0);
 }
 
 TEST_F(FolderFixture, ConfigurationModulesAreDescribedAndLoadedWhenSwitchedOn) {
@@ -109,6 +115,19 @@ TEST_F(FolderFixture, ServiceAndMaintenanceFollowTheModulesWord) {
     Folders().LoadModuleSets(ctx);
     EXPECT_TRUE(Loaded("VQServ"));
     EXPECT_TRUE(Loaded("VQMaint"));
+}
+
+// Settings kept by the version before the 3-D view's own switch: its
+// module setting is dropped once; a later version's stays.
+TEST_F(FolderFixture, ThreeDSettingOfTheOlderVersionIsDropped) {
+    const CVQVar threeD = config["Setup"]["Modules"]["Mode"]["VQ3D"];
+    threeD = int32_t{1};
+    Folders().SetFormerVersion(3);
+    Folders().LoadModuleFolders(ctx);
+    EXPECT_EQ(static_cast<int32_t>(threeD), 1);
+    Folders().SetFormerVersion(2);
+    Folders().LoadModuleFolders(ctx);
+    EXPECT_EQ(static_cast<int32_t>(threeD), 0);
 }
 
 TEST_F(FolderFixture, ReleaseTwinFolderIsListedToo) {

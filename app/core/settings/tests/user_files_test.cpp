@@ -69,8 +69,10 @@ TEST_F(UserFilesTest, UserFileIsWrittenAndReadBack) {
     ASSERT_TRUE(UserFile(true));
     EXPECT_TRUE(fs::exists(Common("USERS/anna.bin")));
     mainRoot["Setup"]["Zoom"] = 1;
+    mainRoot["Other"]["Left"] = 2;  // the session's own, in no file
     ASSERT_TRUE(UserFile(false));
     EXPECT_EQ(mainRoot["Setup"]["Zoom"].Get(0), 7);
+    EXPECT_FALSE(mainRoot["Other"].Exists()) << "the tree is read whole, in place of the old one";
 }
 
 TEST_F(UserFilesTest, UserWithoutOwnFileReadsDefaultThenWritesOwn) {
