@@ -804,7 +804,7 @@ TEST_F(OrdavexTest, TheAcquisitionPanelAnnouncesTheExtraValueOnceAndUnknownReque
     EXPECT_STREQ(record["Name"].GetString().c_str(), "Kept");
     EXPECT_EQ(static_cast<int32_t>(record["Mode"]), 7);
     CVQParList none;
-    for (const char* request : {"PreClose", "GetData", "VQOrdavex"})
+    for (const char* request : {"PreClose", "GetData", "VQOrdavex", "GetSizes", "Run"})
         EXPECT_EQ(w.Call("VQOrdavex", request, &none), E_NOTIMPL) << request;
 }
 
