@@ -71,6 +71,18 @@ TEST_F(Stanford830Test, ConnectsOnceAndReadsTheOutputInMicrovolts) {
     EXPECT_EQ(w.Call("VQStanford830", "GetSizes", &list), E_NOTIMPL);
 }
 
+// The first reading opens the board and then the device by their NI names,
+// and every write sets the 30 s time-out; later readings open nothing.
+TEST_F(Stanford830Test, TheLinkOpensTheBoardAndTheDeviceByNameWithTheThirtySecondTimeOut) {
+    Device()["BoardNum"] = 3;
+    double value = 0.0;
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(bus.Found(), (std::vector<std::string>{"GPIB3", "Dev8"}));
+    EXPECT_EQ(bus.timeoutCode(8), 14) << "T30s";
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(bus.Found().size(), 2u) << "connected once";
+}
+
 // A real is written back only through the address of a real: an integer
 // passed by address keeps its value and its neighbour.
 TEST_F(Stanford830Test, AnIntegerPassedForTheExtraValueIsNotOverrun) {
