@@ -365,6 +365,52 @@ TEST_F(Stanford830Test, SavedSettingsGoBackByteForByteAtTheNextStart) {
     EXPECT_EQ(w.Messages().back(), "Stanford Lock In|Config successfully saved");
 }
 
+// An SR-810 (Model 0) has one display and one front-panel output: the load
+// sends their channel-less forms and nothing for channel 2, the save asks
+// the channel-less queries and leaves the channel-2 nodes as they were.
+TEST_F(Stanford830Test, AnSr810LoadsAndSavesTheFirstChannelOnlyInItsOwnForms) {
+    bus.add(8, 810);
+    const CVQVar device = Device();
+    device["Model"] = 0;
+    device["LoadConfigOnStartup"] = 1;
+    device["ConfigSaved"] = 1;
+    device["DDEFdisplay1"] = 1;
+    device["DDEFratio1"] = 2;
+    device["DDEFdisplay2"] = 5;
+    device["DDEFratio2"] = 6;
+    device["FPOP1"] = 1;
+    device["FPOP2"] = 1;
+    double value = 0.0;
+    Read(value);
+    const auto startsWith = [](const std::vector<std::string>& all, const std::string& prefix) {
+        return std::count_if(all.begin(), all.end(),
+                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    std::vector<std::string> sent = bus.Commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "DDEF,1,2"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "FPOP,1"), 1);
+    EXPECT_EQ(startsWith(sent, "DDEF2") + startsWith(sent, "FPOP2") + startsWith(sent, "DDEF1") +
+                  startsWith(sent, "FPOP1"),
+              0);
+    EXPECT_EQ(sent.size(), 2u + 32u + 3u) << "the two first commands, 32 settings, one reading";
+    const size_t before = sent.size();
+    bus.state(8, "DDEF", "3,1");  // changed at the front panel since the load
+    PressSave();
+    sent = bus.Commands();
+    const std::vector<std::string> asked(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end());
+    EXPECT_EQ(asked.size(), 32u);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "DDEF?"), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "FPOP?"), 1);
+    EXPECT_EQ(startsWith(asked, "DDEF?2") + startsWith(asked, "FPOP?2"), 0);
+    EXPECT_EQ(static_cast<int32_t>(device["DDEFdisplay1"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(device["DDEFratio1"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(device["DDEFdisplay2"]), 5);
+    EXPECT_EQ(static_cast<int32_t>(device["DDEFratio2"]), 6);
+    EXPECT_EQ(static_cast<int32_t>(device["FPOP2"]), 1);
+    ASSERT_FALSE(w.Messages().empty());
+    EXPECT_EQ(w.Messages().back(), "Stanford Lock In|Config successfully saved");
+}
+
 // The display query is the one that tells a wrong model setting: an SR-810
 // does not answer "DDEF?1", an SR-830 not "DDEF?". The read then ends with
 // the error bit; the save says so and goes on, keeping the display nodes.
