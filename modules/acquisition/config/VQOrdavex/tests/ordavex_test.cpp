@@ -251,19 +251,26 @@ TEST_F(OrdavexTest, GetExtraReadsWithTheExtraTimeAndLeavesTheExposureAlone) {
     EXPECT_DOUBLE_EQ(Params()["ExpoTime"].Get(0.0), 0.01);
 }
 
-// A "z" the caller cannot receive (missing, or a copy passed by value) still
-// takes a reading and answers 0; nothing is written through the value.
+// A "z" or "Value" the caller cannot receive (missing, or a copy passed by
+// value) still takes a reading and answers 0; nothing is written through the
+// value.
 TEST_F(OrdavexTest, GetExtraWithoutAnAddressStillMeasures) {
     Connect('F');
     Params()["ExtraTime"] = 0.5;
     controller->setResult("7,0,0");
-    for (const bool byValue : {false, true}) {
-        SCOPED_TRACE(byValue ? "by value" : "missing");
-        const size_t before = controller->commands().size();
-        CVQParList list = byValue ? CVQParList("z", CVQPar(2.5)) : CVQParList("Channel", CVQPar(1));
-        EXPECT_EQ(w.Call("VQOrdavex", "GetExtra", &list), 0);
-        const std::vector<std::string> sent = controller->commands();
-        EXPECT_NE(std::find(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), "M0"), sent.end());
+    for (const char* request : {"GetExtra", "GetPMTData"}) {
+        const char* entry = std::string(request) == "GetExtra" ? "z" : "Value";
+        for (const bool byValue : {false, true}) {
+            SCOPED_TRACE(std::string(request) + (byValue ? " by value" : " missing"));
+            const size_t before = controller->commands().size();
+            CVQParList list = byValue ? CVQParList(entry, CVQPar(2.5)) : CVQParList("Channel", CVQPar(1));
+            EXPECT_EQ(w.Call("VQOrdavex", request, &list), 0);
+            if (byValue) {
+                EXPECT_EQ(list.GetParam(entry).GetDouble(), 2.5);
+            }
+            const std::vector<std::string> sent = controller->commands();
+            EXPECT_NE(std::find(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), "M0"), sent.end());
+        }
     }
 }
 
