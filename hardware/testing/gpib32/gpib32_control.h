@@ -26,4 +26,8 @@ void GpibStandInSetSilent(int32_t address, const char* command, int32_t silent);
 // The commands written to `address` so far, one a line; the length, at
 // most capacity - 1 bytes copied.
 int32_t GpibStandInWritten(int32_t address, char* buffer, int32_t capacity);
+// The names ibfind was asked for ("GPIB0", "Dev8"), one a line, as above.
+int32_t GpibStandInFound(char* buffer, int32_t capacity);
+// The time-out code last set with ibtmo for the instrument at `address`.
+int32_t GpibStandInTimeoutCode(int32_t address);
 }

@@ -30,6 +30,7 @@ struct Bus {
     std::map<int32_t, std::string> devices;         // plain devices by address: their reply
     std::map<int32_t, std::vector<std::string>> log;  // written commands by address
     std::map<int32_t, int32_t> addressOf;            // descriptor -> address
+    std::vector<std::string> found;                  // names asked of ibfind
     double base = 0.0, step = 0.0;
     int64_t readings = 0;
 };
@@ -56,6 +57,7 @@ int Finish(Bus& bus, int status) {
 STAND_IN_EXPORT int ibfind(const char* name) {
     Bus& bus = TheBus();
     std::lock_guard guard(bus.lock);
+    bus.found.push_back(name ? name : "");
     // "DevN" is found only with an instrument at address N, as a bus whose
     // configuration names only the instruments that are there.
     const bool device = name && (name[0] == 'D' || name[0] == 'd');
@@ -116,6 +118,7 @@ STAND_IN_EXPORT void GpibStandInReset() {
     bus.devices.clear();
     bus.log.clear();
     bus.addressOf.clear();
+    bus.found.clear();
     bus.base = bus.step = 0.0;
     bus.readings = 0;
 }
@@ -165,15 +168,35 @@ STAND_IN_EXPORT void GpibStandInSetSilent(int32_t address, const char* command, 
     if (model != bus.models.end() && command) model->second.SetSilent(command, silent != 0);
 }
 
-STAND_IN_EXPORT int32_t GpibStandInWritten(int32_t address, char* buffer, int32_t capacity) {
-    Bus& bus = TheBus();
-    std::lock_guard guard(bus.lock);
+namespace {
+
+int32_t CopyLines(const std::vector<std::string>& lines, char* buffer, int32_t capacity) {
     std::string all;
-    for (const std::string& command : bus.log[address]) all += command + "\n";
+    for (const std::string& line : lines) all += line + "\n";
     if (buffer && capacity > 0) {
         const size_t n = std::min(all.size(), static_cast<size_t>(capacity - 1));
         std::memcpy(buffer, all.data(), n);
         buffer[n] = 0;
     }
     return static_cast<int32_t>(all.size());
+}
+
+}  // namespace
+
+STAND_IN_EXPORT int32_t GpibStandInWritten(int32_t address, char* buffer, int32_t capacity) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    return CopyLines(bus.log[address], buffer, capacity);
+}
+
+STAND_IN_EXPORT int32_t GpibStandInFound(char* buffer, int32_t capacity) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    return CopyLines(bus.found, buffer, capacity);
+}
+
+STAND_IN_EXPORT int32_t GpibStandInTimeoutCode(int32_t address) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    return bus.simulator->timeoutCode(address);
 }

@@ -33,6 +33,8 @@ struct GpibStandIn {
         state = reinterpret_cast<decltype(state)>(::dlsym(handle, "GpibStandInSetState"));
         written = reinterpret_cast<decltype(written)>(::dlsym(handle, "GpibStandInWritten"));
         silent = reinterpret_cast<decltype(silent)>(::dlsym(handle, "GpibStandInSetSilent"));
+        found = reinterpret_cast<decltype(found)>(::dlsym(handle, "GpibStandInFound"));
+        timeoutCode = reinterpret_cast<decltype(timeoutCode)>(::dlsym(handle, "GpibStandInTimeoutCode"));
         reset();
     }
     ~GpibStandIn() {
@@ -41,6 +43,15 @@ struct GpibStandIn {
     std::vector<std::string> Commands(int32_t address = 8) {
         std::string all(static_cast<size_t>(written(address, nullptr, 0)) + 1, '\0');
         written(address, all.data(), static_cast<int32_t>(all.size()));
+        return Lines(all);
+    }
+    // The names ibfind was asked for, in order.
+    std::vector<std::string> Found() {
+        std::string all(static_cast<size_t>(found(nullptr, 0)) + 1, '\0');
+        found(all.data(), static_cast<int32_t>(all.size()));
+        return Lines(all);
+    }
+    static std::vector<std::string> Lines(const std::string& all) {
         std::vector<std::string> lines;
         size_t start = 0;
         for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
@@ -60,6 +71,8 @@ struct GpibStandIn {
     decltype(&GpibStandInSetState) state = nullptr;
     decltype(&GpibStandInWritten) written = nullptr;
     decltype(&GpibStandInSetSilent) silent = nullptr;
+    decltype(&GpibStandInFound) found = nullptr;
+    decltype(&GpibStandInTimeoutCode) timeoutCode = nullptr;
 };
 
 // Keeps the command of the button a builder declares.

@@ -48,6 +48,10 @@ TEST_F(Stanford530Test, ReadsTheOutputAfterTheExposure) {
     EXPECT_EQ((w.clock.elapsed() - before).count(), 2 * 100 + 4 * 100 + 1);
     CVQParList extra("z", CVQPar(0.0));
     EXPECT_EQ(w.Call("VQStanford530", "GetExtra", &extra), E_NOTIMPL);
+    // No array sizes and no run of its own: a point detector refuses both.
+    for (const char* request : {"GetSizes", "Run"})
+        EXPECT_EQ(w.Call("VQStanford530", request, &extra), E_NOTIMPL) << request;
+    EXPECT_FALSE(Params()["IntensityUnit"].Exists()) << "the amplifier reports no unit";
 }
 
 // An output query the amplifier leaves unanswered is no reading of 0: the

@@ -71,6 +71,18 @@ TEST_F(Stanford830Test, ConnectsOnceAndReadsTheOutputInMicrovolts) {
     EXPECT_EQ(w.Call("VQStanford830", "GetSizes", &list), E_NOTIMPL);
 }
 
+// The first reading opens the board and then the device by their NI names,
+// and every write sets the 30 s time-out; later readings open nothing.
+TEST_F(Stanford830Test, TheLinkOpensTheBoardAndTheDeviceByNameWithTheThirtySecondTimeOut) {
+    Device()["BoardNum"] = 3;
+    double value = 0.0;
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(bus.Found(), (std::vector<std::string>{"GPIB3", "Dev8"}));
+    EXPECT_EQ(bus.timeoutCode(8), 14) << "T30s";
+    ASSERT_EQ(Read(value), S_OK);
+    EXPECT_EQ(bus.Found().size(), 2u) << "connected once";
+}
+
 // A real is written back only through the address of a real: an integer
 // passed by address keeps its value and its neighbour.
 TEST_F(Stanford830Test, AnIntegerPassedForTheExtraValueIsNotOverrun) {
@@ -349,6 +361,52 @@ TEST_F(Stanford830Test, SavedSettingsGoBackByteForByteAtTheNextStart) {
     EXPECT_EQ(static_cast<int32_t>(Device()["DDEFdisplay1"]), 1);
     EXPECT_EQ(static_cast<int32_t>(Device()["DDEFratio1"]), 2);
     EXPECT_EQ(bus.Count("DDEF?2"), 1);
+    ASSERT_FALSE(w.Messages().empty());
+    EXPECT_EQ(w.Messages().back(), "Stanford Lock In|Config successfully saved");
+}
+
+// An SR-810 (Model 0) has one display and one front-panel output: the load
+// sends their channel-less forms and nothing for channel 2, the save asks
+// the channel-less queries and leaves the channel-2 nodes as they were.
+TEST_F(Stanford830Test, AnSr810LoadsAndSavesTheFirstChannelOnlyInItsOwnForms) {
+    bus.add(8, 810);
+    const CVQVar device = Device();
+    device["Model"] = 0;
+    device["LoadConfigOnStartup"] = 1;
+    device["ConfigSaved"] = 1;
+    device["DDEFdisplay1"] = 1;
+    device["DDEFratio1"] = 2;
+    device["DDEFdisplay2"] = 5;
+    device["DDEFratio2"] = 6;
+    device["FPOP1"] = 1;
+    device["FPOP2"] = 1;
+    double value = 0.0;
+    Read(value);
+    const auto startsWith = [](const std::vector<std::string>& all, const std::string& prefix) {
+        return std::count_if(all.begin(), all.end(),
+                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    std::vector<std::string> sent = bus.Commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "DDEF,1,2"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "FPOP,1"), 1);
+    EXPECT_EQ(startsWith(sent, "DDEF2") + startsWith(sent, "FPOP2") + startsWith(sent, "DDEF1") +
+                  startsWith(sent, "FPOP1"),
+              0);
+    EXPECT_EQ(sent.size(), 2u + 32u + 3u) << "the two first commands, 32 settings, one reading";
+    const size_t before = sent.size();
+    bus.state(8, "DDEF", "3,1");  // changed at the front panel since the load
+    PressSave();
+    sent = bus.Commands();
+    const std::vector<std::string> asked(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end());
+    EXPECT_EQ(asked.size(), 32u);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "DDEF?"), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "FPOP?"), 1);
+    EXPECT_EQ(startsWith(asked, "DDEF?2") + startsWith(asked, "FPOP?2"), 0);
+    EXPECT_EQ(static_cast<int32_t>(device["DDEFdisplay1"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(device["DDEFratio1"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(device["DDEFdisplay2"]), 5);
+    EXPECT_EQ(static_cast<int32_t>(device["DDEFratio2"]), 6);
+    EXPECT_EQ(static_cast<int32_t>(device["FPOP2"]), 1);
     ASSERT_FALSE(w.Messages().empty());
     EXPECT_EQ(w.Messages().back(), "Stanford Lock In|Config successfully saved");
 }

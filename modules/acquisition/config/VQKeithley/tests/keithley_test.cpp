@@ -219,7 +219,33 @@ TEST_F(KeithleyTest, AFailedOpeningIsReportedOnceAndSimulatedFromThenOn) {
     EXPECT_DOUBLE_EQ(Extra(), 0.2);
     const std::vector<std::string> errors = w.Errors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("Keithley"), std::string::npos);
+    // The library's own text, with its status as the identity, as an error.
+    EXPECT_NE(errors[0].find("Keithley Instrument not found (status 42) ID=42 (E)"), std::string::npos)
+        << errors[0];
+}
+
+// An initialisation text that asks something leaves the meter's answer in the
+// error list as a warning; one that asks nothing is only sent.
+TEST_F(KeithleyTest, AnInitialisationQueryLeavesItsAnswerAsAWarning) {
+    for (const char* init : {"*cls\r\n*opc?", "*cls"}) {
+        SCOPED_TRACE(init);
+        PointDetectorWorld fresh("keithley-init");
+        set(2450, 0, 1.0, 1.0);
+        fresh.Par()["Params"]["VQKeithley"]["Init"] = init;
+        fresh.Load("VQKeithley");
+        double z = 0.0;
+        CVQParList list("z", CVQPar(static_cast<void*>(&z)), "Channel", CVQPar(0));
+        EXPECT_EQ(fresh.Call("VQKeithley", "GetExtra", &list), 0);
+        const std::vector<std::string> errors = fresh.Errors();
+        if (std::string(init).find('?') != std::string::npos) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("Keithley 0 ID=0 (W)"), std::string::npos) << errors[0];
+        } else {
+            EXPECT_TRUE(errors.empty());
+        }
+        const std::vector<std::string> sent = Written();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "*cls"), sent.end());
+    }
 }
 
 // The settings frame's fold button takes the skin's form: 0x80005 where
@@ -245,14 +271,16 @@ TEST_F(KeithleyTest, TheServiceModeShowsTheCommandTextsInTheirFields) {
         for (const char* label : {"Initialization", "Start measure", "Read the value"}) {
             const auto at = std::find(lines.begin(), lines.end(), std::string("5 0 0 ") + label);
             if (at == lines.end() || lines.end() - at < 3) continue;
-            rows.push_back(label + (" | " + at[1] + " | " + at[2]));
+            // The size's second value is the field's height in lines.
+            const auto& size = recorder.widgets[static_cast<size_t>(at - lines.begin()) + 2];
+            rows.push_back(label + (" | " + at[1] + " | " + at[2] + "," + std::to_string(size.b)));
         }
         return rows;
     };
     w.Data()["Info"]["Modules"] = 2;
-    EXPECT_EQ(commandRows(), (std::vector<std::string>{"Initialization | 8 0x8000001 7 | size 0",
-                                                       "Start measure | 8 0x8000000 7 | size 0",
-                                                       "Read the value | 8 0x8000000 7 | size 0"}));
+    EXPECT_EQ(commandRows(), (std::vector<std::string>{"Initialization | 8 0x8000001 7 | size 0,9",
+                                                       "Start measure | 8 0x8000000 7 | size 0,11",
+                                                       "Read the value | 8 0x8000000 7 | size 0,7"}));
     w.Data()["Info"]["Modules"] = 0;
     EXPECT_TRUE(commandRows().empty());
 }
@@ -361,6 +389,26 @@ TEST_F(KeithleyTest, AStoredLastBeyondTheEighthChannelOffersEightChannels) {
         ASSERT_EQ(count("ExtraGui", VQW_KIND_RADIO), c.channels);
         ASSERT_EQ(count("ConfigTree", VQW_KIND_MENU_ENTRY), c.channels);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The extra panel in full: the drop-down titled with the current channel's
+// value name, a radio button a channel, then the preparation's measuring
+// time in its own row.
+TEST_F(KeithleyTest, TheExtraPanelDeclaresItsRowsInOrder) {
+    Start(2450);
+    const auto key = static_cast<int32_t>(GetHash("VQKeithley"));
+    w.Config()["Hardware"]["Devices"]["VQKeithley"]["Last"] = 1;
+    const auto lines = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+                           *w.world, w.Ctx(), "ExtraGui", key)
+                           .Lines(key);
+    EXPECT_EQ(lines, (std::vector<std::string>{"31 0x200000 0 Keithley voltage", "(", "19 0x1000 1", "(",
+                                               "10 0 -1 Keithley voltage", "10 0 -1 Keithley current",
+                                               "6 0 3 +338", "(", "5 0 0 Acq.time", "8 0x8000001 5",
+                                               "5 0 0 s", ")", ")", ")"}));
 }
 
 }  // namespace

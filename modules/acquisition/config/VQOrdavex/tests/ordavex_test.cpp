@@ -186,7 +186,13 @@ TEST_F(OrdavexTest, ResultLinesKeepThePresetsOfTheirMissingFields) {
         double value = 0.0;
         EXPECT_EQ(Read(value), 0) << c.line;
         EXPECT_DOUBLE_EQ(value, c.value) << c.line;
-        EXPECT_EQ(w.Errors().size() - before, c.errors) << c.line;
+        const std::vector<std::string> errors = w.Errors();
+        ASSERT_EQ(errors.size() - before, c.errors) << c.line;
+        // The over-range flag is reported under the controller's name and the value still given.
+        if (c.errors) {
+            EXPECT_NE(errors.back().find("Over Range"), std::string::npos) << errors.back();
+            EXPECT_NE(errors.back().find("Ordavex"), std::string::npos) << errors.back();
+        }
     }
 }
 
@@ -245,19 +251,26 @@ TEST_F(OrdavexTest, GetExtraReadsWithTheExtraTimeAndLeavesTheExposureAlone) {
     EXPECT_DOUBLE_EQ(Params()["ExpoTime"].Get(0.0), 0.01);
 }
 
-// A "z" the caller cannot receive (missing, or a copy passed by value) still
-// takes a reading and answers 0; nothing is written through the value.
+// A "z" or "Value" the caller cannot receive (missing, or a copy passed by
+// value) still takes a reading and answers 0; nothing is written through the
+// value.
 TEST_F(OrdavexTest, GetExtraWithoutAnAddressStillMeasures) {
     Connect('F');
     Params()["ExtraTime"] = 0.5;
     controller->setResult("7,0,0");
-    for (const bool byValue : {false, true}) {
-        SCOPED_TRACE(byValue ? "by value" : "missing");
-        const size_t before = controller->commands().size();
-        CVQParList list = byValue ? CVQParList("z", CVQPar(2.5)) : CVQParList("Channel", CVQPar(1));
-        EXPECT_EQ(w.Call("VQOrdavex", "GetExtra", &list), 0);
-        const std::vector<std::string> sent = controller->commands();
-        EXPECT_NE(std::find(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), "M0"), sent.end());
+    for (const char* request : {"GetExtra", "GetPMTData"}) {
+        const char* entry = std::string(request) == "GetExtra" ? "z" : "Value";
+        for (const bool byValue : {false, true}) {
+            SCOPED_TRACE(std::string(request) + (byValue ? " by value" : " missing"));
+            const size_t before = controller->commands().size();
+            CVQParList list = byValue ? CVQParList(entry, CVQPar(2.5)) : CVQParList("Channel", CVQPar(1));
+            EXPECT_EQ(w.Call("VQOrdavex", request, &list), 0);
+            if (byValue) {
+                EXPECT_EQ(list.GetParam(entry).GetDouble(), 2.5);
+            }
+            const std::vector<std::string> sent = controller->commands();
+            EXPECT_NE(std::find(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), "M0"), sent.end());
+        }
     }
 }
 
@@ -798,7 +811,7 @@ TEST_F(OrdavexTest, TheAcquisitionPanelAnnouncesTheExtraValueOnceAndUnknownReque
     EXPECT_STREQ(record["Name"].GetString().c_str(), "Kept");
     EXPECT_EQ(static_cast<int32_t>(record["Mode"]), 7);
     CVQParList none;
-    for (const char* request : {"PreClose", "GetData", "VQOrdavex"})
+    for (const char* request : {"PreClose", "GetData", "VQOrdavex", "GetSizes", "Run"})
         EXPECT_EQ(w.Call("VQOrdavex", request, &none), E_NOTIMPL) << request;
 }
 
@@ -957,6 +970,44 @@ TEST_F(OrdavexTest, TheVoltageButtonNamesTheModeAndOffersTheOtherTwo) {
             EXPECT_NE(entry->method, nullptr) << text;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The extra panel is a drop-down "Ordavex2" holding the extra time and then
+// the whole acquisition panel; it announces the extra value first when the
+// record is missing, as the acquisition panel does.
+TEST_F(OrdavexTest, TheExtraPanelHoldsTheExtraTimeAndTheWholeAcquisitionPanel) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQOrdavex"));
+    const CVQVar record = w.Config()["Common"]["Temp"]["ExtraMaps"]["VQOrdavex"];
+    ASSERT_FALSE(record.Exists());
+    Params()["ExtraTime"] = 0.25;
+    const RowRecorder extra = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ExtraGui", key);
+    EXPECT_STREQ(record["Name"].GetString().c_str(), "Ordavex2");
+    EXPECT_EQ(static_cast<int32_t>(record["Mode"]), 1);
+    const std::vector<std::string> lines = extra.Lines(key);
+    const std::vector<std::string> head = {
+        "31 0x200000 0 Ordavex2", "(", "19 0x1000 1", "(", "6 0 3 +487", "(",
+        "5 0x200000 0 Acq.time", "8 0x8000001 5", "5 0 0 s", ")"};
+    const std::vector<std::string> acquisition =
+        BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", key).Lines(key);
+    std::vector<std::string> expected = head;
+    expected.insert(expected.end(), acquisition.begin(), acquisition.end());
+    expected.push_back(")");
+    expected.push_back(")");
+    EXPECT_EQ(lines, expected);
+    const RowRecorder::Widget* button = extra.Find(VQW_KIND_LINK, "Ordavex2");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->tip, "Aux.Ordavex");
+    const auto time = std::find_if(extra.widgets.begin(), extra.widgets.end(),
+                                   [](const auto& wd) { return wd.kind == VQW_KIND_EDIT; });
+    ASSERT_NE(time, extra.widgets.end());
+    ASSERT_TRUE(time->hasNode);
+    EXPECT_DOUBLE_EQ(time->node.Get(0.0), 0.25) << "the time field edits the extra time";
 }
 
 }  // namespace
