@@ -774,6 +774,10 @@ TEST_F(Rte111Test, EachCommandHasItsLineAndReadingsComeBackInTheDevicesUnits) {
     persona_->ReplaceNext("!\r");
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK); }), Strings{"RS"});
     EXPECT_NEAR(outputDouble(qv_pid_parameter_value), -160.0 / 9.0, 1e-9);
+    EXPECT_TRUE(sent([&] { ASSERT_EQ(run(qv_std_get_firmware_version), S_OK); }).empty());
+    std::u16string version;
+    output(qv_pid_firmware_version).toText(&version);
+    EXPECT_EQ(version, u"NES Labs Temperature Control Ver 1.0");
 }
 
 TEST_F(Rte111Test, ErrorRepliesToAReadAreRetriedWithRTAndEndAsZero) {

@@ -473,6 +473,30 @@ TEST_F(ThermoTest, EachRequestGoesOutAsItsFrame) {
     }
 }
 
+// The initialisation reads the internal sensor once (which sets the
+// precision); settings and readings cross between the device's Fahrenheit
+// and the bath's Celsius; the firmware version is the bath's own text.
+TEST_F(ThermoTest, InitReadsTheInternalSensorAndValuesCrossInTheDevicesUnits) {
+    attach(qvuDegreesFahrenheit);
+    persona_->SetQualifier(0x21);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); }), Strings{"CA 00 01 20 00 DE"});
+    EXPECT_EQ(controller_->PrecisionFactor(), 100);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 77.0}}),
+                            S_OK);
+              }),
+              Strings{"CA 00 01 F0 02 09 C4 3F"});
+    EXPECT_DOUBLE_EQ(persona_->Value(0x70), 25.0);
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 77.0, 1e-9);
+    ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_temperature), 70.7, 1e-9);
+    EXPECT_TRUE(sent([&] { ASSERT_EQ(run(qv_std_get_firmware_version), S_OK); }).empty());
+    std::u16string text;
+    output(qv_pid_firmware_version).toText(&text);
+    EXPECT_EQ(text, u"Thermo NES Labs Temperature Control Ver 1.0");
+}
+
 TEST_F(ThermoTest, TheQualifierSetsThePrecisionOfLaterWrites) {
     attach(qvuDegreesCelcius);
     ASSERT_TRUE(controller_->IsHardwarePresent());
