@@ -263,6 +263,44 @@ TEST_F(Sr830Test, AnIntegrationTimeThatDoesNotConvertIsRefusedAndTheOldOneKept) 
     }
 }
 
+// The family base on its own: present without an exchange, its own version
+// text, no channels of its own (the display list holds the controller
+// base's one entry), the integration time
+// kept in milliseconds and answered in the asked units.
+using GenericLockinTest = LockinTest<CQVGenericLockinCtrlr, EggLockinPersona>;
+
+TEST_F(GenericLockinTest, TheBaseAnswersFromItsOwnData) {
+    connect();
+    const Strings quiet = sent([&] {
+        EXPECT_TRUE(controller_->IsHardwarePresent());
+        ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+        std::u16string text;
+        output(qv_pid_firmware_version).toText(&text);
+        EXPECT_EQ(text, u"Generic Lockin V1.0");
+        // Only the controller base's own entry.
+        int32_t id = 0;
+        ASSERT_EQ(run(qv_std_detector_get_first_display_parameter), S_OK);
+        output(qv_pid_short_description).toText(&text);
+        output(qv_pid_parameter_value).toInt32(&id);
+        EXPECT_EQ(text, u"Intensity");
+        EXPECT_EQ(id, 1);
+        ASSERT_EQ(run(qv_std_detector_get_next_display_parameter), S_OK);
+        output(qv_pid_short_description).toText(&text);
+        output(qv_pid_parameter_value).toInt32(&id);
+        EXPECT_EQ(text, u"End Of List");
+        EXPECT_EQ(id, -1);
+        ASSERT_EQ(integrate(0.25), S_OK);
+        EXPECT_DOUBLE_EQ(controller_->IntegrationMs(), 250.0);
+        ASSERT_EQ(
+            run(qv_std_detector_get_exposure_time,
+                {{qv_pid_units_default, int32_t{qvuSeconds}}, {qv_pid_device_number, int32_t{0}}}),
+            S_OK);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_integration_time), 0.25);
+    });
+    EXPECT_TRUE(quiet.empty());
+    EXPECT_EQ(controller_->CommMode(), CQVGenericLockinCtrlr::kGpib);
+}
+
 using EggTest = LockinTest<CEGGLockin, EggLockinPersona>;
 
 TEST_F(EggTest, XYAndMagnitudePhaseEachServeTheirPair) {
@@ -331,6 +369,30 @@ TEST_F(EggTest, TheGenericAnswersNeedNoInstrument) {
         EXPECT_EQ(name, u"EOL");
     });
     EXPECT_TRUE(quiet.empty());
+}
+
+// Every reading request waits the integration time, also one served from
+// the cache; a request without a results object delivers nothing; a reply
+// of one number without a comma gives both values of the pair that number.
+TEST_F(EggTest, EveryRequestWaitsTheIntegrationTimeAndOneNumberFillsThePair) {
+    connect();
+    ASSERT_EQ(integrate(1.5), S_OK);
+    for (int32_t channel : {1, 2}) {
+        ASSERT_EQ(select(channel), S_OK);
+        const auto before = clock_.elapsed();
+        ASSERT_EQ(read(), S_OK);
+        EXPECT_GE((clock_.elapsed() - before).count(), 1500) << channel;
+    }
+    ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_device_number, int32_t{0}}}), S_OK);
+    EXPECT_EQ(outputCount(), 0u);
+    EXPECT_DOUBLE_EQ(delivered(), -0.15);
+    double pair[2] = {-1.0, -1.0};
+    controller_->ParseValues("0.4\r", pair, 2);
+    EXPECT_DOUBLE_EQ(pair[0], 0.6);
+    EXPECT_DOUBLE_EQ(pair[1], 0.6);
+    controller_->ParseValues("0.4,x", pair, 2);
+    EXPECT_DOUBLE_EQ(pair[0], 0.6);
+    EXPECT_DOUBLE_EQ(pair[1], 0.0);
 }
 
 // A new integration time drops the cached pair: the next reading of the
