@@ -9,6 +9,7 @@
 #include "hardware/QVHardware/outside/outside_registration.h"
 #include "hardware/QVHardware/outside/sr8xx_lockin.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/testing/outside/bath_personas.h"
 #include "hardware/testing/outside/gpib_personas.h"
 #include "hardware/testing/outside/lockin_serial_persona.h"
 #include "platform/com/safe_array.h"
@@ -522,6 +523,70 @@ TEST_F(Sr530Test, TheLockinTypeChoosesTheModelByManufacturer) {
         EXPECT_EQ(QVCreateFixedController(context, &registered) != nullptr, kept) << maker;
     }
     QVResetControllerCatalogForTests();
+}
+
+// An SR510/SR530 on its serial line, from its manual: a command is a line
+// ended by CR; "I" answers the status byte, "Q" the output, "Q1" and "Q2"
+// those outputs, each as a decimal text ended by CR; an old instrument
+// does not know "*IDN?" and stays silent.
+class Sr5xxSerialPersona : public LinePersona {
+public:
+    ~Sr5xxSerialPersona() override { stop(); }
+
+protected:
+    std::string Answer(const std::string& line) override {
+        if (line == "I") return "0\r";
+        if (line == "Q") return "0.5\r";
+        if (line == "Q1") return "1.5\r";
+        if (line == "Q2") return "-2.25\r";
+        return {};
+    }
+};
+
+using Sr530SerialTest = LockinTest<CSRLockin, Sr5xxSerialPersona>;
+
+// On the serial line every command carries its CR and the mode stays
+// serial; a reading has no label, no cache and no channel selection; a
+// missing device number reads "Q"; a silent "I" is no instrument.
+TEST_F(Sr530SerialTest, EveryCommandEndsWithItsReturnAndEachReadingAsksAgain) {
+    connect();
+    EXPECT_EQ(sent([&] { ASSERT_TRUE(controller_->IsHardwarePresent()); }),
+              (Strings{"I", "*IDN?"}));
+    EXPECT_EQ(controller_->CommMode(), CQVGenericLockinCtrlr::kSerial);
+    ASSERT_EQ(integrate(2.0), S_OK);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(read(2), S_OK);
+                  EXPECT_DOUBLE_EQ(delivered(), -4.5);
+                  ASSERT_EQ(read(2), S_OK);
+                  ASSERT_EQ(read(1), S_OK);
+              }),
+              (Strings{"Q2", "Q2", "Q1"}));
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 3.0);
+    EXPECT_EQ(label(), u"");
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(
+                      run(qv_std_detector_get_data,
+                          {{qv_pid_detector_result,
+                            Variant(static_cast<kestrola::com::IDispatch*>(results_.get()))}}),
+                      S_OK);
+              }),
+              Strings{"Q"});
+    EXPECT_DOUBLE_EQ(delivered(), 1.0);
+    EXPECT_TRUE(sent([&] {
+                    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+                    EXPECT_EQ(output(qv_pid_status).vt, VT_BOOL);
+                    EXPECT_EQ(output(qv_pid_status).boolVal, VARIANT_FALSE);
+                    ASSERT_EQ(select(3), S_OK);
+                    ASSERT_EQ(run(qv_std_detector_get_display_parameter), S_OK);
+                    EXPECT_EQ(outputCount(), 0u);
+                    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+                }).empty());
+    std::u16string version;
+    output(qv_pid_firmware_version).toText(&version);
+    EXPECT_EQ(version, u"Stanford Research V1.0");
+    persona_->ReplaceNext("");
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+    EXPECT_TRUE(controller_->Traces().Contains("Controller didn't respond to 'I' command"));
 }
 
 // --- Dravik III ----------------------------------------------------------------------------
