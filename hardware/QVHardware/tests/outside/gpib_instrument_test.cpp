@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <limits>
 
 #include "hardware/QVHardware/controller_selection.h"
@@ -716,6 +717,9 @@ TEST_F(DravikTest, ATargetThatDoesNotConvertIsRefusedNotAnsweredAsDone) {
     EXPECT_TRUE(FAILED(hr));
     EXPECT_FALSE(controller_->IsMoving());
     EXPECT_DOUBLE_EQ(controller_->CurrentPosition(), 1200.0);
+    // A target that is no number never goes out as "L,nan".
+    EXPECT_TRUE(sent([&] { EXPECT_EQ(moveTo(std::nan("")), E_INVALIDARG); }).empty());
+    EXPECT_FALSE(controller_->IsMoving());
     EXPECT_EQ(sent([&] { EXPECT_EQ(moveTo(1300.0), S_OK); }), Strings{"L,1300"});
 }
 
@@ -780,8 +784,9 @@ TEST_F(DravikTest, PositionsTextsAndTheFirstMove) {
     }
 }
 
-// Without a converter for the channel a move sends nothing and is no move
-// begun, and a position read adds nothing. A drive that answers with an
+// Without a converter for the channel a move sends nothing and fails (a move
+// answered S_OK would then be "not busy", as if the axis had arrived), and a
+// position read fails with nothing added. A drive that answers with an
 // error, or not at all, gives no position (not one of -1), and the last
 // position stays the reference of the next move.
 TEST_F(DravikTest, NoConverterErrorReplyAndNoReply) {
@@ -791,13 +796,14 @@ TEST_F(DravikTest, NoConverterErrorReplyAndNoReply) {
     Params move = channel1;
     move.push_back({qv_pid_mono_abs_position, 500.0});
     EXPECT_TRUE(sent([&] {
-                    EXPECT_EQ(run(*controller_, qv_std_mono_move_abs_position, move), S_OK);
+                    EXPECT_EQ(run(*controller_, qv_std_mono_move_abs_position, move), E_POINTER);
                 }).empty());
     EXPECT_FALSE(controller_->IsMoving());
     EXPECT_EQ(busy(), 0);
-    EXPECT_EQ(
-        sent([&] { EXPECT_EQ(run(*controller_, qv_std_mono_read_position, channel1), S_OK); }),
-        Strings{"D"});
+    EXPECT_EQ(sent([&] {
+                  EXPECT_EQ(run(*controller_, qv_std_mono_read_position, channel1), E_POINTER);
+              }),
+              Strings{"D"});
     EXPECT_EQ(outputCount(), 0u);
 
     const Params channel0 = {{qv_pid_units_default, int32_t{qvuNanometers}},
