@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/outside/dravik3_controller.h"
 
+#include <cmath>
+
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
@@ -9,6 +11,7 @@ namespace {
 constexpr const char* kPost = "CQVDravik3Ctrlr::PostCommandEx";
 constexpr const char* kSend = "CQVDravik3Ctrlr::SendCommandEx";
 constexpr const char* kTargetDoesNotConvert = "The target does not convert to the drive's units";
+constexpr const char* kNoConverter = "Converter NULL";
 
 double hardwareDouble(IQVConverter* converter, qvHardwareProperty property) {
     Variant value;
@@ -68,17 +71,25 @@ HRESULT CQVDravik3Ctrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_mono_move_abs_position: {
             m_hrRefusedMove = S_OK;
             ComPtr<IQVConverter> converter = converterFor(in);
-            if (!converter) return S_OK;
+            if (!converter) {
+                // No move is begun: the next busy check would answer "not
+                // busy" and the axis would seem to have arrived.
+                m_hrRefusedMove = E_POINTER;
+                m_pszRefusal = kNoConverter;
+                m_Trace.Trace(m_Logger, 1, "[%s] %s", kSend, kNoConverter);
+                return m_hrRefusedMove;
+            }
             const auto base =
                 static_cast<qvUnits>(hardwareDouble(converter.get(), qvpMonoBaseUnits));
             const auto units = static_cast<qvUnits>(ParamLong(in, qv_pid_units_default));
             Variant converted;
             double target = 0.0;
-            const HRESULT hr = converter->Convert(Param(in, qv_pid_mono_abs_position), units,
-                                                  base, converted.put());
-            if (FAILED(hr) || FAILED(converted.toDouble(&target))) {
+            const HRESULT hr = converter->Convert(Param(in, qv_pid_mono_abs_position), units, base,
+                                                  converted.put());
+            if (FAILED(hr) || FAILED(converted.toDouble(&target)) || !std::isfinite(target)) {
                 // Nothing is sent; the refusal is answered when the command ends.
                 m_hrRefusedMove = FAILED(hr) ? hr : E_INVALIDARG;
+                m_pszRefusal = kTargetDoesNotConvert;
                 m_Trace.Trace(m_Logger, 1, "[%s] %s", kSend, kTargetDoesNotConvert);
                 return m_hrRefusedMove;
             }
@@ -156,8 +167,7 @@ HRESULT CQVDravik3Ctrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             const HRESULT refused = m_hrRefusedMove;
             m_hrRefusedMove = S_OK;
             if (FAILED(refused))
-                return PostFailure(m_ErrHandler, refused, kTargetDoesNotConvert, kPost,
-                                   m_strControllerName);
+                return PostFailure(m_ErrHandler, refused, m_pszRefusal, kPost, m_strControllerName);
             return CQVControllerBase::PostCommandEx(cmd, in, out);
         }
         case qv_std_mono_read_position: {
@@ -167,18 +177,22 @@ HRESULT CQVDravik3Ctrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             if (FAILED(read))
                 return PostFailure(m_ErrHandler, kNoReply, "No position from the drive", kPost,
                                    m_strControllerName);
-            ComPtr<IQVConverter> converter = converterFor(in);
-            if (!converter) return S_OK;
-            const auto base =
-                static_cast<qvUnits>(hardwareDouble(converter.get(), qvpMonoBaseUnits));
             // The reading is the drive's position whether or not it converts.
             m_dPosition = raw;
+            ComPtr<IQVConverter> converter = converterFor(in);
+            if (!converter) {
+                // Not answered as a position read with nothing in it.
+                m_Trace.Trace(m_Logger, 1, "[%s] %s", kPost, kNoConverter);
+                return PostFailure(m_ErrHandler, E_POINTER, kNoConverter, kPost,
+                                   m_strControllerName);
+            }
+            const auto base =
+                static_cast<qvUnits>(hardwareDouble(converter.get(), qvpMonoBaseUnits));
             Variant converted;
             double value = 0.0;
-            const HRESULT hr =
-                converter->Convert(Variant(raw), base,
-                                   static_cast<qvUnits>(ParamLong(in, qv_pid_units_default)),
-                                   converted.put());
+            const HRESULT hr = converter->Convert(
+                Variant(raw), base, static_cast<qvUnits>(ParamLong(in, qv_pid_units_default)),
+                converted.put());
             if (FAILED(hr) || FAILED(converted.toDouble(&value))) {
                 // Not answered as a position of 0.
                 constexpr const char* text = "The position does not convert to the units asked for";

@@ -4,7 +4,11 @@
 // approach from below by the backlash and finish at the next busy check),
 // "D" reads the position, "SR1" starts it up; each command ends with CR LF.
 // Completion is the serial-poll status byte reaching 65. A move that is not
-// complete within kMoveDeadlineMs ends the busy check with kNoReply.
+// complete within kMoveDeadlineMs ends the busy check with kNoReply. A move
+// on a channel without a converter, or to a target that converts to no
+// number, is refused (E_POINTER, E_INVALIDARG) with nothing sent, never
+// answered as begun; a position read there fails (E_POINTER) instead of
+// answering an empty list.
 
 #include <chrono>
 
@@ -41,8 +45,10 @@ private:
     double m_dPosition = 0.0;
     bool m_bFinalPending = false;
     double m_dFinalTarget = 0.0;
-    // A move whose target did not convert: its error, answered when it ends.
+    // A move refused in the send step (no converter, a target that does not
+    // convert): its error and text, answered when the command ends.
     HRESULT m_hrRefusedMove = S_OK;
+    const char* m_pszRefusal = "";
     kestrola::os::Clock::time_point m_MoveStart{};
     qvoutside::TraceRecord m_Trace;
 };

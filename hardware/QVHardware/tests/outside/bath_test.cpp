@@ -725,6 +725,61 @@ TEST_F(Rte111Test, AFahrenheitBathGetsItsSetPointInFahrenheit) {
     EXPECT_GE((clock_.elapsed() - before).count(), NESLabRTE111::kPowerOffMs);
 }
 
+// The rest of the command table on a Fahrenheit bath with a Celsius device:
+// the power switch (a C-style 1 and VARIANT_TRUE both switch on, 500 ms
+// before "SW1"), the enabled state as the bath's reply text, the sensor
+// lines, the limits both ways through the units, and an error reply to a
+// read that becomes the converted value of 0.
+TEST_F(Rte111Test, EachCommandHasItsLineAndReadingsComeBackInTheDevicesUnits) {
+    connect('F');
+    attach(qvuDegreesCelcius);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    for (const Variant& on : {Variant(int32_t{1}), Variant(true)}) {
+        const auto before = clock_.elapsed();
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, on}}), S_OK);
+                  }),
+                  (Strings{"SO1", "SW1"}));
+        const auto waited = (clock_.elapsed() - before).count();
+        EXPECT_GE(waited, NESLabRTE111::kPowerOnMs);
+        EXPECT_LT(waited, NESLabRTE111::kPowerOffMs);
+    }
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_enable), S_OK); }), Strings{"RW"});
+    std::u16string enabled;
+    output(qv_pid_parameter_value).toText(&enabled);
+    EXPECT_EQ(enabled, u"1\r");
+    for (auto [sensor, line] : {std::pair{2, "Sr1"}, {1, "Sr0"}, {0, "Sr0"}}) {
+        EXPECT_EQ(sent([&] {
+                      run(qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{sensor}}});
+                  }),
+                  Strings{line})
+            << sensor;
+    }
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 50.0}});
+              }),
+              Strings{"SH122"});
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, -10.0}});
+              }),
+              Strings{"SL14"});
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_temp_hi_limit), S_OK); }), Strings{"RH"});
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 50.0, 1e-9);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_temp_lo_limit), S_OK); }), Strings{"RL"});
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), -10.0, 1e-9);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_current_temperature,
+                                       {{qv_pid_index_device_position, int32_t{1}}}), S_OK); }),
+              Strings{"RT"});
+    EXPECT_EQ(outputCount(), 1u);
+    persona_->ReplaceNext("!\r");
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK); }), Strings{"RS"});
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), -160.0 / 9.0, 1e-9);
+    EXPECT_TRUE(sent([&] { ASSERT_EQ(run(qv_std_get_firmware_version), S_OK); }).empty());
+    std::u16string version;
+    output(qv_pid_firmware_version).toText(&version);
+    EXPECT_EQ(version, u"NES Labs Temperature Control Ver 1.0");
+}
+
 TEST_F(Rte111Test, ErrorRepliesToAReadAreRetriedWithRTAndEndAsZero) {
     connect('C');
     attach(qvuDegreesCelcius);

@@ -311,18 +311,59 @@ TEST_F(Rte7Test, SetPointsGoOutAsFramesFollowedByCR) {
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 37.5);
 }
 
+// Each read and each limit write as its frame, the reply's value handed back
+// as the bath gives it (no unit conversion); the initialisation and the
+// firmware version exchange nothing.
+TEST_F(Rte7Test, EachReadAndLimitWriteGoesOutAsItsFrame) {
+    persona_->SetValue(0x20, 21.5);
+    persona_->SetValue(0x70, -5.0);
+    persona_->SetValue(0x40, -25.0);
+    persona_->SetValue(0x60, 12.8);
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId id;
+        const char* frame;
+        double value;
+    } reads[] = {
+        {qv_std_tc_get_current_temperature, qv_pid_temperature, "CA 00 01 20 00 DE", 21.5},
+        {qv_std_tc_get_temp_set_point, qv_pid_parameter_value, "CA 00 01 70 00 8E", -5.0},
+        {qv_std_tc_get_temp_lo_limit, qv_pid_parameter_value, "CA 00 01 40 00 BE", -25.0},
+        {qv_std_tc_get_temp_hi_limit, qv_pid_parameter_value, "CA 00 01 60 00 9E", 12.8},
+    };
+    for (const auto& r : reads) {
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(r.cmd), S_OK); }), Strings{r.frame}) << r.frame;
+        EXPECT_EQ(outputCount(), 1u) << r.frame;
+        EXPECT_DOUBLE_EQ(outputDouble(r.id), r.value) << r.frame;
+    }
+    EXPECT_EQ(
+        sent([&] {
+            ASSERT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 50.0}}), S_OK);
+            ASSERT_EQ(run(qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, -10.0}}), S_OK);
+        }),
+        (Strings{"CA 00 01 E0 02 01 F4 27", "CA 00 01 C0 02 FF 9C A1"}));
+    EXPECT_DOUBLE_EQ(persona_->Value(0x60), 50.0);
+    EXPECT_DOUBLE_EQ(persona_->Value(0x40), -10.0);
+    EXPECT_TRUE(sent([&] {
+                    ASSERT_EQ(run(qv_std_init), S_OK);
+                    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+                }).empty());
+    std::u16string text;
+    output(qv_pid_firmware_version).toText(&text);
+    EXPECT_EQ(text, u"Generic Temperature Control V1.0");
+}
+
 // Values whose tenths do not fit the two bytes, and values that are no number,
 // are refused before a frame goes out (they went out as the nearest end, 3276.7).
 TEST_F(Rte7Test, ASettingOutsideTheTwoBytesOrNoNumberIsRefusedUnsent) {
     for (double refused : {std::nan(""), 3276.8, -3276.9, 1e300})
-        this->expectRefusedUnsent(
-            {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
-            refused);
-    EXPECT_EQ(sent([&] {
-                  ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 3276.7}}),
-                            S_OK);
-              }),
-              Strings{"CA 00 01 F0 02 7F FF 8E"});
+        this->expectRefusedUnsent({qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit,
+                                   qv_std_tc_set_temp_lo_limit},
+                                  refused);
+    EXPECT_EQ(
+        sent([&] {
+            ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 3276.7}}), S_OK);
+        }),
+        Strings{"CA 00 01 F0 02 7F FF 8E"});
 }
 
 TEST_F(Rte7Test, TheCirculatorIsSwitchedOnlyWhenItIsNotAlreadyInThatState) {
@@ -430,6 +471,30 @@ TEST_F(ThermoTest, EachRequestGoesOutAsItsFrame) {
         SCOPED_TRACE(c.frame);
         EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), S_OK); }), Strings{c.frame});
     }
+}
+
+// The initialisation reads the internal sensor once (which sets the
+// precision); settings and readings cross between the device's Fahrenheit
+// and the bath's Celsius; the firmware version is the bath's own text.
+TEST_F(ThermoTest, InitReadsTheInternalSensorAndValuesCrossInTheDevicesUnits) {
+    attach(qvuDegreesFahrenheit);
+    persona_->SetQualifier(0x21);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); }), Strings{"CA 00 01 20 00 DE"});
+    EXPECT_EQ(controller_->PrecisionFactor(), 100);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 77.0}}),
+                            S_OK);
+              }),
+              Strings{"CA 00 01 F0 02 09 C4 3F"});
+    EXPECT_DOUBLE_EQ(persona_->Value(0x70), 25.0);
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 77.0, 1e-9);
+    ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_temperature), 70.7, 1e-9);
+    EXPECT_TRUE(sent([&] { ASSERT_EQ(run(qv_std_get_firmware_version), S_OK); }).empty());
+    std::u16string text;
+    output(qv_pid_firmware_version).toText(&text);
+    EXPECT_EQ(text, u"Thermo NES Labs Temperature Control Ver 1.0");
 }
 
 TEST_F(ThermoTest, TheQualifierSetsThePrecisionOfLaterWrites) {

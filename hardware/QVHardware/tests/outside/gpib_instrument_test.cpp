@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <limits>
 
 #include "hardware/QVHardware/controller_selection.h"
@@ -9,6 +10,7 @@
 #include "hardware/QVHardware/outside/outside_registration.h"
 #include "hardware/QVHardware/outside/sr8xx_lockin.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/testing/outside/bath_personas.h"
 #include "hardware/testing/outside/gpib_personas.h"
 #include "hardware/testing/outside/lockin_serial_persona.h"
 #include "platform/com/safe_array.h"
@@ -263,6 +265,44 @@ TEST_F(Sr830Test, AnIntegrationTimeThatDoesNotConvertIsRefusedAndTheOldOneKept) 
     }
 }
 
+// The family base on its own: present without an exchange, its own version
+// text, no channels of its own (the display list holds the controller
+// base's one entry), the integration time
+// kept in milliseconds and answered in the asked units.
+using GenericLockinTest = LockinTest<CQVGenericLockinCtrlr, EggLockinPersona>;
+
+TEST_F(GenericLockinTest, TheBaseAnswersFromItsOwnData) {
+    connect();
+    const Strings quiet = sent([&] {
+        EXPECT_TRUE(controller_->IsHardwarePresent());
+        ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+        std::u16string text;
+        output(qv_pid_firmware_version).toText(&text);
+        EXPECT_EQ(text, u"Generic Lockin V1.0");
+        // Only the controller base's own entry.
+        int32_t id = 0;
+        ASSERT_EQ(run(qv_std_detector_get_first_display_parameter), S_OK);
+        output(qv_pid_short_description).toText(&text);
+        output(qv_pid_parameter_value).toInt32(&id);
+        EXPECT_EQ(text, u"Intensity");
+        EXPECT_EQ(id, 1);
+        ASSERT_EQ(run(qv_std_detector_get_next_display_parameter), S_OK);
+        output(qv_pid_short_description).toText(&text);
+        output(qv_pid_parameter_value).toInt32(&id);
+        EXPECT_EQ(text, u"End Of List");
+        EXPECT_EQ(id, -1);
+        ASSERT_EQ(integrate(0.25), S_OK);
+        EXPECT_DOUBLE_EQ(controller_->IntegrationMs(), 250.0);
+        ASSERT_EQ(
+            run(qv_std_detector_get_exposure_time,
+                {{qv_pid_units_default, int32_t{qvuSeconds}}, {qv_pid_device_number, int32_t{0}}}),
+            S_OK);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_integration_time), 0.25);
+    });
+    EXPECT_TRUE(quiet.empty());
+    EXPECT_EQ(controller_->CommMode(), CQVGenericLockinCtrlr::kGpib);
+}
+
 using EggTest = LockinTest<CEGGLockin, EggLockinPersona>;
 
 TEST_F(EggTest, XYAndMagnitudePhaseEachServeTheirPair) {
@@ -331,6 +371,30 @@ TEST_F(EggTest, TheGenericAnswersNeedNoInstrument) {
         EXPECT_EQ(name, u"EOL");
     });
     EXPECT_TRUE(quiet.empty());
+}
+
+// Every reading request waits the integration time, also one served from
+// the cache; a request without a results object delivers nothing; a reply
+// of one number without a comma gives both values of the pair that number.
+TEST_F(EggTest, EveryRequestWaitsTheIntegrationTimeAndOneNumberFillsThePair) {
+    connect();
+    ASSERT_EQ(integrate(1.5), S_OK);
+    for (int32_t channel : {1, 2}) {
+        ASSERT_EQ(select(channel), S_OK);
+        const auto before = clock_.elapsed();
+        ASSERT_EQ(read(), S_OK);
+        EXPECT_GE((clock_.elapsed() - before).count(), 1500) << channel;
+    }
+    ASSERT_EQ(run(qv_std_detector_get_data, {{qv_pid_device_number, int32_t{0}}}), S_OK);
+    EXPECT_EQ(outputCount(), 0u);
+    EXPECT_DOUBLE_EQ(delivered(), -0.15);
+    double pair[2] = {-1.0, -1.0};
+    controller_->ParseValues("0.4\r", pair, 2);
+    EXPECT_DOUBLE_EQ(pair[0], 0.6);
+    EXPECT_DOUBLE_EQ(pair[1], 0.6);
+    controller_->ParseValues("0.4,x", pair, 2);
+    EXPECT_DOUBLE_EQ(pair[0], 0.6);
+    EXPECT_DOUBLE_EQ(pair[1], 0.0);
 }
 
 // A new integration time drops the cached pair: the next reading of the
@@ -467,6 +531,70 @@ TEST_F(Sr530Test, TheLockinTypeChoosesTheModelByManufacturer) {
     QVResetControllerCatalogForTests();
 }
 
+// An SR510/SR530 on its serial line, from its manual: a command is a line
+// ended by CR; "I" answers the status byte, "Q" the output, "Q1" and "Q2"
+// those outputs, each as a decimal text ended by CR; an old instrument
+// does not know "*IDN?" and stays silent.
+class Sr5xxSerialPersona : public LinePersona {
+public:
+    ~Sr5xxSerialPersona() override { stop(); }
+
+protected:
+    std::string Answer(const std::string& line) override {
+        if (line == "I") return "0\r";
+        if (line == "Q") return "0.5\r";
+        if (line == "Q1") return "1.5\r";
+        if (line == "Q2") return "-2.25\r";
+        return {};
+    }
+};
+
+using Sr530SerialTest = LockinTest<CSRLockin, Sr5xxSerialPersona>;
+
+// On the serial line every command carries its CR and the mode stays
+// serial; a reading has no label, no cache and no channel selection; a
+// missing device number reads "Q"; a silent "I" is no instrument.
+TEST_F(Sr530SerialTest, EveryCommandEndsWithItsReturnAndEachReadingAsksAgain) {
+    connect();
+    EXPECT_EQ(sent([&] { ASSERT_TRUE(controller_->IsHardwarePresent()); }),
+              (Strings{"I", "*IDN?"}));
+    EXPECT_EQ(controller_->CommMode(), CQVGenericLockinCtrlr::kSerial);
+    ASSERT_EQ(integrate(2.0), S_OK);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(read(2), S_OK);
+                  EXPECT_DOUBLE_EQ(delivered(), -4.5);
+                  ASSERT_EQ(read(2), S_OK);
+                  ASSERT_EQ(read(1), S_OK);
+              }),
+              (Strings{"Q2", "Q2", "Q1"}));
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 3.0);
+    EXPECT_EQ(label(), u"");
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(
+                      run(qv_std_detector_get_data,
+                          {{qv_pid_detector_result,
+                            Variant(static_cast<kestrola::com::IDispatch*>(results_.get()))}}),
+                      S_OK);
+              }),
+              Strings{"Q"});
+    EXPECT_DOUBLE_EQ(delivered(), 1.0);
+    EXPECT_TRUE(sent([&] {
+                    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+                    EXPECT_EQ(output(qv_pid_status).vt, VT_BOOL);
+                    EXPECT_EQ(output(qv_pid_status).boolVal, VARIANT_FALSE);
+                    ASSERT_EQ(select(3), S_OK);
+                    ASSERT_EQ(run(qv_std_detector_get_display_parameter), S_OK);
+                    EXPECT_EQ(outputCount(), 0u);
+                    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+                }).empty());
+    std::u16string version;
+    output(qv_pid_firmware_version).toText(&version);
+    EXPECT_EQ(version, u"Stanford Research V1.0");
+    persona_->ReplaceNext("");
+    EXPECT_FALSE(controller_->IsHardwarePresent());
+    EXPECT_TRUE(controller_->Traces().Contains("Controller didn't respond to 'I' command"));
+}
+
 // --- Dravik III ----------------------------------------------------------------------------
 
 class DravikTest : public OutsideTest {
@@ -594,6 +722,9 @@ TEST_F(DravikTest, ATargetThatDoesNotConvertIsRefusedNotAnsweredAsDone) {
     EXPECT_TRUE(FAILED(hr));
     EXPECT_FALSE(controller_->IsMoving());
     EXPECT_DOUBLE_EQ(controller_->CurrentPosition(), 1200.0);
+    // A target that is no number never goes out as "L,nan".
+    EXPECT_TRUE(sent([&] { EXPECT_EQ(moveTo(std::nan("")), E_INVALIDARG); }).empty());
+    EXPECT_FALSE(controller_->IsMoving());
     EXPECT_EQ(sent([&] { EXPECT_EQ(moveTo(1300.0), S_OK); }), Strings{"L,1300"});
 }
 
@@ -658,8 +789,9 @@ TEST_F(DravikTest, PositionsTextsAndTheFirstMove) {
     }
 }
 
-// Without a converter for the channel a move sends nothing and is no move
-// begun, and a position read adds nothing. A drive that answers with an
+// Without a converter for the channel a move sends nothing and fails (a move
+// answered S_OK would then be "not busy", as if the axis had arrived), and a
+// position read fails with nothing added. A drive that answers with an
 // error, or not at all, gives no position (not one of -1), and the last
 // position stays the reference of the next move.
 TEST_F(DravikTest, NoConverterErrorReplyAndNoReply) {
@@ -669,13 +801,14 @@ TEST_F(DravikTest, NoConverterErrorReplyAndNoReply) {
     Params move = channel1;
     move.push_back({qv_pid_mono_abs_position, 500.0});
     EXPECT_TRUE(sent([&] {
-                    EXPECT_EQ(run(*controller_, qv_std_mono_move_abs_position, move), S_OK);
+                    EXPECT_EQ(run(*controller_, qv_std_mono_move_abs_position, move), E_POINTER);
                 }).empty());
     EXPECT_FALSE(controller_->IsMoving());
     EXPECT_EQ(busy(), 0);
-    EXPECT_EQ(
-        sent([&] { EXPECT_EQ(run(*controller_, qv_std_mono_read_position, channel1), S_OK); }),
-        Strings{"D"});
+    EXPECT_EQ(sent([&] {
+                  EXPECT_EQ(run(*controller_, qv_std_mono_read_position, channel1), E_POINTER);
+              }),
+              Strings{"D"});
     EXPECT_EQ(outputCount(), 0u);
 
     const Params channel0 = {{qv_pid_units_default, int32_t{qvuNanometers}},

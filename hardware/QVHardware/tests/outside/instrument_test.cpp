@@ -60,6 +60,50 @@ TEST_F(TitratorTest, StepsBeyondA32BitCountAreHeldAtItsEnds) {
               (Strings{"aBP2147483647R", "aBP-2147483648R", "aBP0R"}));
 }
 
+// The initialisation resets the pump and asks its firmware; every other
+// command of the table has its text on the unit its line selects (2: "C",
+// any other: "B"), a speed change on a standard pump sends its line alone,
+// and the valve position is the answer's number.
+TEST_F(TitratorTest, EachCommandHasItsTextOnItsUnit) {
+    connect("Ynv01.02");
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); }), (Strings{"aXR", "aU"}));
+    // The model is compared without regard to letter case.
+    EXPECT_EQ(controller_->StepsPerStroke(), 48000);
+    EXPECT_TRUE(controller_->IsHighResolution());
+    EXPECT_EQ(controller_->GetFirmwareVersionText(), u"Ynv01.02");
+    connect();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_FALSE(controller_->IsHighResolution());
+    auto line = [](int32_t n) { return std::pair{qv_pid_select_ttr_line, Variant(n)}; };
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        const char* text;
+    } cases[] = {
+        {qv_std_ttr_valve_input, {line(2)}, "aCIR"},
+        {qv_std_ttr_valve_output, {line(1)}, "aBOR"},
+        {qv_std_ttr_valve_wash, {line(3)}, "aBWR"},
+        {qv_std_ttr_halt, {line(2)}, "aKR"},
+        {qv_std_ttr_set_speed,
+         {line(2), {qv_pid_parameter_value, Variant(int32_t{15})}},
+         "aCYSS15"},
+        {qv_std_ttr_set_resolution,
+         {line(0), {qv_pid_parameter_value, Variant(int32_t{1})}},
+         "aBYSM1"},
+        {qv_std_ttr_get_status, {}, "aF"},
+        {qv_std_ttr_get_syringe_position, {line(2)}, "aCYQP"},
+        {qv_std_ttr_get_valve_position, {line(2)}, "aCLQP"},
+        {qv_std_pass_thru_set_send_tc, {}, "aLST18R"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), S_OK); }), Strings{c.text});
+    }
+    EXPECT_EQ(outputCount(), 0u);
+    ASSERT_EQ(run(qv_std_ttr_get_valve_position, {line(1)}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 2.0);
+}
+
 TEST_F(TitratorTest, AHighResolutionPumpCounts48000StepsAndResendsTheSpeedTable) {
     // Its characters two to five name the model.
     connect("YNV01.02");
