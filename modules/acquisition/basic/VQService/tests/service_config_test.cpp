@@ -230,6 +230,76 @@ TEST_F(ServiceTest, TheDevicesPageListsTheSelectorAndTheAddInModules) {
     EXPECT_NE(after(list, VQW_KIND_LABEL, "Required software restart, if changed."), nullptr);
 }
 
+// The page's two columns: the first listed selector with the add-in modules
+// below it, then every other listed selector; a selector that is switched
+// off or not marked for the page is not listed. A plain selector's table has
+// three columns and no switches.
+TEST_F(ServiceTest, TheFirstSelectorAndTheAddInModulesFillTheFirstColumn) {
+    w.SetDetectors({"VQFirst", "VQSecond"}, 0);
+    const CVQVar detector = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    detector["Mode"] = static_cast<int32_t>(detector["Mode"]) | 0x2000;
+    detector["Name"] = "Detectors";
+    const auto selector = [&](const char* motor, int32_t mode) {
+        const CVQVar r = w.Config()["Hardware"]["Motors"][motor]["VQSim"];
+        r["Mode"] = mode;
+        r["Name"] = motor;
+        r["Names"][0] = "one";
+        r["Values"][0] = 1;
+        r["Skip"] = 1;
+        return r;
+    };
+    selector("Sorter", 0x2000);
+    selector("SorterOff", 0x2001);
+    selector("SorterHidden", 0);
+    Load();
+    const RecordingWidger menu = Build("Config");
+    using Widget = RecordingWidger::Widget;
+    const std::vector<Widget>& all = menu.widgets;
+    std::vector<size_t> columns;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].kind == VQW_KIND_GRID && all[i].layout == Key("VQService") + 1913) columns.push_back(i);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(all[columns[0]].flags, 0x100000u);
+    EXPECT_EQ(all[columns[0]].a, 1);
+    const auto captions = [&](size_t from, size_t to) {
+        std::string out;
+        for (size_t i = from; i < to; ++i)
+            if (all[i].kind == VQW_KIND_SEPARATOR && !all[i].text.empty()) out += all[i].text + ";";
+        return out;
+    };
+    const size_t devices = static_cast<size_t>(
+        std::find_if(all.begin(), all.end(), [](const Widget& x) { return x.layout == Key("VQService") + 1980; }) -
+        all.begin());
+    ASSERT_LT(devices, all.size());
+    EXPECT_EQ(captions(columns[0], columns[1]), "Detectors;Add-in modules;");
+    // The module's own stage and accessory selectors follow in tree order.
+    EXPECT_EQ(captions(columns[1], devices), "Sorter;Accessory;StageXY;StageZ;");
+    const auto grid = std::find_if(all.begin() + static_cast<ptrdiff_t>(columns[1]), all.end(),
+                                   [](const Widget& x) { return x.layout == Key("VQService") + 1924; });
+    ASSERT_NE(grid, all.end());
+    EXPECT_EQ(grid->a, 3);
+    std::string row;
+    for (auto it = grid + 2; it != grid + 6; ++it)
+        row += std::to_string(it->kind) + ":" + it->text + ((it->flags & VQWF_DISABLED) ? "~" : "") + " ";
+    EXPECT_EQ(row, "5:1~ 8:~ 9: 2: ") << "the skipped entry is greyed, its use box is not";
+    EXPECT_EQ(grid[3].a, 7);
+    EXPECT_EQ(grid[3].tip, "");
+    EXPECT_EQ(grid[4].flags, 1u << 22);
+    EXPECT_EQ(grid[4].p1, Key("Sorter"));
+    // Each column ends with two caption lines.
+    for (const size_t c : columns) {
+        size_t depth = 0, end = c + 1;
+        for (; end < all.size(); ++end) {
+            if (all[end].kind == VQW_KIND_OPEN_GROUP) ++depth;
+            if (all[end].kind == VQW_KIND_CLOSE_GROUP && depth-- == 1) break;
+        }
+        ASSERT_LT(end + 2, all.size());
+        EXPECT_EQ(all[end + 1].kind, VQW_KIND_SEPARATOR);
+        EXPECT_EQ(all[end + 2].kind, VQW_KIND_SEPARATOR);
+        EXPECT_EQ(all[end + 2].flags, 2u);
+    }
+}
+
 // The motor service that notes the moves asked of it instead of running
 // them; positions are still read from the program's own.
 class NotedMoves final : public IVQMotorService {
