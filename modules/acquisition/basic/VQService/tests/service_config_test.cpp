@@ -535,6 +535,47 @@ TEST_F(ServiceTest, ACameraFrameStoresTheFolderOfTheChosenDriverFile) {
     ASSERT_EQ(titles.size(), 2u);
     EXPECT_NE(titles[0], titles[1]);
     EXPECT_EQ(titles[1], "Andor CCD B");
+    // Once a second camera's frame was built, the first camera's is "Andor
+    // CCD A" in every later build; each frame holds its camera module's own
+    // settings.
+    const VQHookProc settings = [](void*, intptr_t widger, intptr_t, CVQStatus*) -> int32_t {
+        if (widger)
+            reinterpret_cast<IVQWidger*>(widger)->AddWidget(VQW_KIND_LABEL, "second camera's own", nullptr, 0, 0,
+                                                            0, nullptr, nullptr);
+        return 0;
+    };
+    static const int32_t owner = Key("VQHookOwner");
+    VQRegisterHook(&w.Root(), "ConfigTree", settings, nullptr, Key("VQAndorB"), VQH_BUILDER, &owner, Ctx());
+    std::vector<std::string> later;
+    std::vector<CVQVar> states;
+    const RecordingWidger again = Build("Config");
+    for (const auto& widget : again.widgets)
+        if (widget.kind == VQW_KIND_FRAME && widget.text.rfind("Andor CCD", 0) == 0) {
+            later.push_back(widget.text);
+            states.push_back(widget.node);
+        }
+    EXPECT_EQ(later, (std::vector<std::string>{"Andor CCD A", "Andor CCD B"}));
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_NE(states[0].GetID(), states[1].GetID()) << "each frame folds on its own";
+    // The frame's rows: the folder, the restart note, the button's own grid,
+    // then the camera module's settings.
+    const auto frame = std::find_if(again.widgets.begin(), again.widgets.end(),
+                                    [](const auto& x) { return x.text == "Andor CCD B"; });
+    ASSERT_NE(frame, again.widgets.end());
+    const auto label = std::find_if(frame, again.widgets.end(), [](const auto& x) { return x.text == "Driver folder"; });
+    ASSERT_NE(label, again.widgets.end());
+    EXPECT_EQ(label[1].kind, VQW_KIND_EDIT);
+    EXPECT_EQ(label[1].flags, 0x8000000u);
+    EXPECT_TRUE(label[1].bound && !label[1].method);
+    EXPECT_EQ(label[2].text, "Required software restart, if changed.");
+    EXPECT_EQ(label[3].kind, VQW_KIND_GRID);
+    EXPECT_EQ(label[3].layout, Key("VQService") + 2141);
+    EXPECT_EQ(label[3].flags, (1u << 30) + 1);
+    EXPECT_EQ(label[3].a, 100);
+    EXPECT_EQ(label[5].text, "Find...");
+    EXPECT_EQ(label[6].kind, VQW_KIND_CLOSE_GROUP);
+    EXPECT_EQ(label[7].text, "second camera's own");
+    EXPECT_EQ(label[8].kind, VQW_KIND_CLOSE_GROUP);
     ASSERT_EQ(finds.size(), 2u);
     EXPECT_EQ(finds[0]->p1, Key("VQAndor"));
     EXPECT_EQ(finds[1]->p1, Key("VQAndorB"));
