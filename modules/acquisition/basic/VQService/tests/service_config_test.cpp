@@ -64,6 +64,93 @@ TEST_F(ConfigTest, EachAccessLevelEnablesItsEntries) {
     }
 }
 
+// Without a matching code, either of the two command-line switches (flags
+// 0x4000, 0x10000) gives the remote-service load level; a code typed wins
+// over them.
+TEST_F(ConfigTest, TheCommandLineSwitchesGiveTheLoadLevelUnlessACodeMatches) {
+    std::atomic<uint32_t>& flags = w.world->Root().Runner().m_AppFlags;
+    const uint32_t before = flags;
+    for (const uint32_t flag : {0x4000u, 0x10000u}) {
+        SCOPED_TRACE(flag);
+        flags = before | flag;
+        Type("");
+        RecordingWidger menu = Build("Config");
+        EXPECT_FALSE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Load factory config"));
+        EXPECT_FALSE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Load custom config"));
+        EXPECT_TRUE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Save factory config"));
+        Type("not a code");
+        menu = Build("Config");
+        EXPECT_FALSE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Load factory config"));
+        Type("svc-one");
+        menu = Build("Config");
+        EXPECT_TRUE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Load factory config")) << "the service code's level";
+        EXPECT_FALSE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Save current config"));
+    }
+    flags = before;
+}
+
+// The instrument choice lists the names of the entries that none of the
+// three masks hides, and fills in the default entry only when no choice is
+// stored.
+TEST_F(ConfigTest, TheInstrumentChoiceListsTheEntriesNoMaskHides) {
+    const CVQVar record = w.Config()["Hardware"]["Motors"]["Instrument"][Key("VQService")];
+    const CVQVar side = w.Config()["Common"]["MotorPos"]["Instrument"]["Side"];
+    record["Names"].Remove(1);
+    for (int32_t i = 0; i < 6; ++i) record["Names"][i] = ("I" + std::to_string(i)).c_str();
+    record["Skip"] = 0x1;
+    side["Skip"] = 0x4;
+    side["Hide"] = 0x10;
+    record["DefPos"] = 3;
+    OwnParams()["Setup"]["Instrument"].Remove(1);
+    Type("admin-two");
+    const auto listed = [&] {
+        const RecordingWidger menu = Build("Config");
+        const auto combo = std::find_if(menu.widgets.begin(), menu.widgets.end(), [](const auto& x) {
+            return x.kind == VQW_KIND_COMBO && x.bound && x.p2 == Key("Instrument");
+        });
+        EXPECT_NE(combo, menu.widgets.end());
+        std::string names;
+        if (combo == menu.widgets.end()) return names;
+        EXPECT_EQ(combo->flags, 0x8000000u) << "enabled above the service level";
+        for (auto it = combo + 2; it != menu.widgets.end() && it->kind == VQW_KIND_LABEL; ++it) names += it->text + " ";
+        return names;
+    };
+    EXPECT_EQ(listed(), "I1 I3 I5 ");
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 3);
+    OwnParams()["Setup"]["Instrument"] = 1;
+    side["Hide"] = 0;
+    EXPECT_EQ(listed(), "I1 I3 I4 I5 ");
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 1) << "a stored choice stays";
+}
+
+// An add-in module's "Use" box tells the module its mode, then switches the
+// module's hooks off while the mode's bit 0 is clear and on again when it is
+// set; an entry that names no module does nothing more.
+TEST_F(ConfigTest, AnAddInModulesUseBoxReleasesAndTakesBackTheModule) {
+    w.Load("VQAcquisition");
+    const int32_t key = Key("VQAcquisition");
+    ASSERT_EQ(w.world->Root().Host().IsModuleLoaded(key), key);
+    const CVQVar entry = w.Config()["Hardware"]["Modules"][0];
+    entry["ID"] = "VQAcquisition";
+    entry["Name"] = "Sequencer";
+    entry["Mode"] = 0;
+    Type("svc-one");
+    const RecordingWidger menu = Build("Config");
+    const auto box = std::find_if(menu.widgets.begin(), menu.widgets.end(), [](const auto& x) {
+        return x.kind == VQW_KIND_CHECK && x.bound && x.method && x.p1 == 8;
+    });
+    ASSERT_NE(box, menu.widgets.end());
+    EXPECT_EQ(box->p2, 0);
+    EXPECT_EQ(Run(&*box), 0);
+    EXPECT_EQ(w.world->Root().Host().IsModuleLoaded(key), 0) << "released";
+    entry["Mode"] = 1;
+    EXPECT_EQ(Run(&*box), 0);
+    EXPECT_EQ(w.world->Root().Host().IsModuleLoaded(key), key) << "taken back";
+    entry["ID"].Remove(1);
+    EXPECT_EQ(Run(&*box), 0);
+    EXPECT_EQ(w.world->Root().Host().IsModuleLoaded(key), key);
+}
+
 TEST_F(ConfigTest, ThePasswordFieldIsMaskedAndNoSavedFileHoldsTheCode) {
     Type("remote-load");
     const RecordingWidger menu = Build("Config");
@@ -160,6 +247,22 @@ TEST_F(ServiceTest, BackupsAreListedNewestFirstWithoutEmptyOnes) {
     std::string listing;
     for (const auto& e : std::filesystem::directory_iterator(folder)) listing += e.path().string() + "\n";
     EXPECT_EQ(numbers, (std::vector<int32_t>{2, 0})) << listing;
+
+    // An entry loads its own backup and takes over the active instrument the
+    // backup holds.
+    w.prompt.SetFixedAnswer(IDYES);
+    w.Config()["Hardware"]["RunMode"] = 2;
+    ASSERT_EQ(Run(menu.Find(VQW_KIND_MENU_ENTRY, "Save current config")), 0);
+    std::filesystem::copy_file(folder / "VQConfig.ini", folder / "VQConfig2.ini",
+                               std::filesystem::copy_options::overwrite_existing);
+    w.Config()["Hardware"]["RunMode"] = 0;
+    const auto entry = std::find_if(menu.widgets.begin(), menu.widgets.end(), [](const auto& x) {
+        return x.kind == VQW_KIND_MENU_ENTRY && x.p2 == 2 && x.text.rfind("Load config of", 0) == 0;
+    });
+    ASSERT_NE(entry, menu.widgets.end());
+    EXPECT_EQ(entry->flags & VQWF_DISABLED, 0u);
+    EXPECT_EQ(Run(&*entry), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 2) << "the backup numbered 2 was read";
 }
 
 // The "Devices" frame: the detector selector (its only listed selector)
