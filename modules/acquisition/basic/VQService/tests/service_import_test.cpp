@@ -1066,6 +1066,33 @@ TEST_F(ImportTest, ACancelledFolderChoiceChangesOnlyTheRunModeBits) {
     EXPECT_FALSE(fs::exists(AcqFolder() / "VQConfig0.ini"));
 }
 
+// A chosen folder that ends in a separator still finds its file; a chosen
+// folder without "ZMBConfig.ini" changes only the run-mode bits, says so and
+// keeps the folder as the start of the next choice.
+TEST_F(ImportTest, AChosenFolderFindsItsFileWithOrWithoutItsLastSeparator) {
+    WriteFixture();
+    auto answer = Module<void (*)(const char16_t*)>("VQServiceFolderDialogAnswerForTests");
+    ASSERT_NE(answer, nullptr);
+    const fs::path empty = w.folder / "no old installation";
+    fs::create_directories(empty);
+    const std::u16string none = kestrola::os::utf8ToUtf16(empty.string());
+    w.Config()["Hardware"]["RunMode"] = 3;
+    const int32_t skip = Own("Detector")["Skip"];
+    answer(none.c_str());
+    Import(1);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]), skip);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("ZMBConfig.ini"), std::string::npos);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Locals"][Key("VQService")]["KR5Folder"].GetWString().c_str()),
+              empty.string());
+
+    const std::u16string folder = kestrola::os::utf8ToUtf16(old.string() + "/");
+    answer(folder.c_str());
+    Import(1);
+    EXPECT_NE(static_cast<int32_t>(Own("Detector")["Skip"]), skip) << "the old device list was read";
+}
+
 TEST_F(ImportTest, ADetectorNameClimbingOutStaysInTheResponsesFolder) {
     WriteFixture();
     Own("Detector")["Names"][1] = "..\\..\\evil/x";
