@@ -249,6 +249,54 @@ TEST_F(ImportTest, EveryStageRowLandsInItsNodeAndTheOtherBitsStay) {
     for (const auto& n : nodes) EXPECT_DOUBLE_EQ(n.value, n.expected) << n.node;
 }
 
+// The stage's type counts from 4 (0 to 3 are type 0), a missing port gives
+// -1, two axes or fewer (a missing "Axes" too) set bit 0 of "Z"; a switch box
+// whose section names only its first output stores four outputs, three of
+// them empty, none in use.
+TEST_F(ImportTest, StageTypesPortsAndAxesAndASwitchBoxWithOneName) {
+    Set("Spectrometer(0)", "DevicesArraySize", "4");
+    Set("Spectrometer(0)", "Devices[0]", "Stage");
+    Set("Spectrometer(0)", "Devices[1]", "Controller.XYZStage");
+    Set("Spectrometer(0)", "Devices[2]", "Flipsel");
+    Set("Spectrometer(0)", "Devices[3]", "Controller.Flipsel");
+    Set("Controller.Flipsel(0)", "MotorName[0]", "FSLaser");
+    PlaceAtStandardLocation();
+    const CVQVar marz = w.Config()["Hardware"]["Devices"]["VQMarz"];
+    const CVQVar box = w.Config()["Hardware"]["Devices"]["VQFlipsel"];
+    box["Use"] = 15;
+    box["Inv"] = 15;
+    const struct {
+        const char *type, *port, *axes;
+        int32_t stageType, stagePort, z;
+    } cases[] = {
+        {"5", nullptr, "2", 2, -1, 0x11},
+        {"3", "1", nullptr, 0, 0, 0x11},
+        {"0", "2", "3", 0, 1, 0x10},
+        {"4", "3", "1", 1, 2, 0x11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const char* s = "Controller.XYZStage(0)";
+        kestrola::os::writePrivateProfileString(s, nullptr, nullptr, Ini().c_str());
+        Set(s, "Type", c.type);
+        if (c.port) Set(s, "ComPort", c.port);
+        if (c.axes) Set(s, "Axes", c.axes);
+        marz["Z"] = 0x10;
+        Import(0);
+        EXPECT_EQ(static_cast<int32_t>(marz["Type"]), c.stageType);
+        EXPECT_EQ(static_cast<int32_t>(marz["Port"]), c.stagePort);
+        EXPECT_EQ(static_cast<int32_t>(marz["Z"]), c.z);
+    }
+    ASSERT_EQ(box["Names"].GetSize(), 4);
+    ASSERT_EQ(box["Sleeps"].GetSize(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_STREQ(box["Names"][i].GetString().c_str(), i == 0 ? "FSLaser" : "") << i;
+        EXPECT_EQ(static_cast<int32_t>(box["Sleeps"][i]), 0) << i;
+    }
+    EXPECT_EQ(static_cast<int32_t>(box["Use"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(box["Inv"]), 0);
+}
+
 // The Vessar controller: eight gratings on two paths, coefficients scaled
 // from each path's first grating, the gratings offered by "ModeGrating[0]".
 TEST_F(ImportTest, TheVessarGratingsTakeTheirPathsCoefficients) {
