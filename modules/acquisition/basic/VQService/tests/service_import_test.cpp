@@ -634,6 +634,34 @@ TEST_F(ImportTest, TheCompactInstrumentsConstantsFillTheirNodesOrZeroThem) {
     EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Laser")["Skip"]) & 8, 8);
 }
 
+// An instrument of neither the compact nor the Belcour kind takes none of
+// their constants: the grating and laser records and the device's
+// constants stay as they were, whatever the old file's sections hold.
+TEST_F(ImportTest, AnotherInstrumentTakesNoSpectrometerConstants) {
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "V58000");
+    Set("Spectrometer(0)", "Focal[0]", "800");
+    Set("Controller.Tricen(0)", "Focal[0]", "200.5");
+    Set("Controller.Tricen(0)", "InvSpectrum", "1");
+    Set("Controller.NewGen(0)", "Gratings[0]", "1800");
+    const CVQVar g = SelectedRecordOf("Grating");
+    g["Values"][0] = 77.0;
+    g["Names"][0] = "kept";
+    SelectedRecordOf("Laser")["Skip"] = 0;
+    PlaceAtStandardLocation();
+    Import(0);
+    ASSERT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 4);
+    const CVQVar d =
+        w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    EXPECT_NE(static_cast<double>(d["Focal"][0]), 800.0);
+    EXPECT_NE(static_cast<double>(d["Focal"][0]), 200.5);
+    EXPECT_FALSE(d["Inv"].Exists() && static_cast<int32_t>(d["Inv"][0]) == 1);
+    EXPECT_EQ(static_cast<double>(g["Values"][0]), 77.0);
+    EXPECT_STREQ(g["Names"][0].GetString().c_str(), "kept");
+    EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Laser")["Skip"]) & 8, 0);
+}
+
 TEST_F(ImportTest, WithoutTheSpectrometerSectionOnlyTheSimulatorIsOffered) {
     Set("Other(0)", "Key", "1");
     PlaceAtStandardLocation();
