@@ -559,6 +559,63 @@ TEST_F(ImportTest, TheBelcourAccessoriesTurnTheirMotorsOnAndOff) {
     EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Hole")["Bf"]), 7);
 }
 
+// The groups of the communication motors decide the Belcour's switches: a
+// line/point entry enables the measure switch (the UV switch with
+// "UVBelcour"), none leaves both off whatever "UVBelcour" holds; a name at
+// two indexes counts twice, the names recognised without a motor change
+// nothing; a second position below the end position leaves that.
+TEST_F(ImportTest, TheBelcourGroupsDecideItsSwitches) {
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "BELCOUR");
+    PlaceAtStandardLocation();
+    const char* n = "Controller.NewGen(0)";
+    const auto notFitted = [&](const char* kind) {
+        return (static_cast<int32_t>(SelectedRecordOf(kind)["Mode"]) & 1) != 0;
+    };
+    const struct {
+        const char* uv;
+        std::vector<std::pair<const char*, const char*>> comm;  // name, present
+        std::vector<std::pair<const char*, bool>> notFittedAfter;
+    } cases[] = {
+        {"0",
+         {{"Line/Point", "1"}, {"Micro/Macro", "1"}},
+         {{"Measure", false}, {"UvVisible", true}, {"ComLinePointStep", false}, {"ComLinePointDC", true},
+          {"ComPinHoleStep", true}, {"ComPinHoleDC", false}, {"Location", false}, {"LaserPol", true}}},
+        {"1",
+         {{"Line/Point", "0"}},
+         {{"Measure", true}, {"UvVisible", false}, {"ComLinePointStep", true}, {"ComLinePointDC", false},
+          {"Location", true}}},
+        {"1",
+         {{"Laser3", "1"}, {"CCD/PMT", "1"}, {"laser polarization", "1"}, {"Laser Polarization", "0"}},
+         {{"Measure", true}, {"UvVisible", true}, {"LaserPol", false}, {"ComLaserPol1", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comm.front().first);
+        kestrola::os::writePrivateProfileString(n, nullptr, nullptr, Ini().c_str());
+        Set(n, "UVBelcour", c.uv);
+        for (size_t i = 0; i < c.comm.size(); ++i) {
+            Set(n, "CommName[" + std::to_string(i) + "]", c.comm[i].first);
+            Set(n, "CommPresent[" + std::to_string(i) + "]", c.comm[i].second);
+        }
+        for (const char* kind : {"Measure", "UvVisible", "Location", "LaserPol", "ComLaserPol1"})
+            SelectedRecordOf(kind)["Mode"] = 0;
+        Import(0);
+        for (const auto& [kind, off] : c.notFittedAfter) EXPECT_EQ(notFitted(kind), off) << kind;
+    }
+
+    // A second position below the end position leaves the end as it is.
+    kestrola::os::writePrivateProfileString(n, nullptr, nullptr, Ini().c_str());
+    Set(n, "CommName[0]", "Scrambler");
+    Set(n, "CommPresent[0]", "1");
+    Set(n, "CommPosition1[0]", "100");
+    const CVQVar scrambler = SelectedRecordOf("ComScrambler");
+    for (int32_t i = 0; i < 3; ++i) scrambler["Steps"][i] = 250 * i;
+    Import(0);
+    EXPECT_EQ(static_cast<int32_t>(scrambler["Steps"][1]), 100);
+    EXPECT_EQ(static_cast<int32_t>(scrambler["Steps"][2]), 500);
+}
+
 // A damaged accessory list: a second position at the top of the integer
 // range raises the end position no further than that range, a laser whose
 // wavelength is no number ("nan") is no laser, and an offset padded with
