@@ -149,6 +149,15 @@ TEST_F(ConfigTest, AnAddInModulesUseBoxReleasesAndTakesBackTheModule) {
     entry["ID"].Remove(1);
     EXPECT_EQ(Run(&*box), 0);
     EXPECT_EQ(w.world->Root().Host().IsModuleLoaded(key), key);
+
+    // A name from the configuration file that climbs out of the module
+    // folders is refused, with a line in the error list, and loads nothing.
+    const char* climbing = "../Basic/VQAcquisition";
+    entry["ID"] = climbing;
+    EXPECT_EQ(Run(&*box), 0);
+    EXPECT_EQ(w.world->Root().Host().IsModuleLoaded(Key(climbing)), 0);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("is no module name"), std::string::npos) << w.Errors().back();
 }
 
 TEST_F(ConfigTest, ThePasswordFieldIsMaskedAndNoSavedFileHoldsTheCode) {
