@@ -13,6 +13,7 @@
 
 #include "modules/acquisition/shared/panel_frame.h"
 #include "platform/os/folders.h"
+#include "platform/os/outside_name.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "platform/ui/file_dialog.h"
@@ -96,6 +97,12 @@ void AttachAddInModule(int32_t j, CVQStatus* ctx) {
     const CVQVar entry = Cfg(ctx)["Hardware"]["Modules"][j];
     const int32_t mode = entry["Mode"];
     const std::string name = entry["ID"].GetString().c_str();
+    // The name comes from a configuration file and becomes the module's file
+    // name: one that climbs out of the module folders is never loaded.
+    if (!name.empty() && !kestrola::os::isPlainName(std::string_view(name))) {
+        ReportError(ctx, "The add-in module \"" + SafeFileName(name) + "\" is no module name; nothing was done.");
+        return;
+    }
     CVQParList list("Mode", CVQPar(mode));
     Root()->CallModule(name.c_str(), "AttachModule", &list, ctx, 0);
     CVQParList none;

@@ -64,6 +64,102 @@ TEST_F(ConfigTest, EachAccessLevelEnablesItsEntries) {
     }
 }
 
+// Without a matching code, either of the two command-line switches (flags
+// 0x4000, 0x10000) gives the remote-service load level; a code typed wins
+// over them.
+TEST_F(ConfigTest, TheCommandLineSwitchesGiveTheLoadLevelUnlessACodeMatches) {
+    std::atomic<uint32_t>& flags = w.world->Root().Runner().m_AppFlags;
+    const uint32_t before = flags;
+    for (const uint32_t flag : {0x4000u, 0x10000u}) {
+        SCOPED_TRACE(flag);
+        flags = before | flag;
+        Type("");
+        RecordingWidger menu = Build("Config");
+        EXPECT_FALSE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Load factory config"));
+        EXPECT_FALSE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Load custom config"));
+        EXPECT_TRUE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Save factory config"));
+        Type("not a code");
+        menu = Build("Config");
+        EXPECT_FALSE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Load factory config"));
+        Type("svc-one");
+        menu = Build("Config");
+        EXPECT_TRUE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Load factory config")) << "the service code's level";
+        EXPECT_FALSE(Greyed(menu, VQW_KIND_MENU_ENTRY, "Save current config"));
+    }
+    flags = before;
+}
+
+// The instrument choice lists the names of the entries that none of the
+// three masks hides, and fills in the default entry only when no choice is
+// stored.
+TEST_F(ConfigTest, TheInstrumentChoiceListsTheEntriesNoMaskHides) {
+    const CVQVar record = w.Config()["Hardware"]["Motors"]["Instrument"][Key("VQService")];
+    const CVQVar side = w.Config()["Common"]["MotorPos"]["Instrument"]["Side"];
+    record["Names"].Remove(1);
+    for (int32_t i = 0; i < 6; ++i) record["Names"][i] = ("I" + std::to_string(i)).c_str();
+    record["Skip"] = 0x1;
+    side["Skip"] = 0x4;
+    side["Hide"] = 0x10;
+    record["DefPos"] = 3;
+    OwnParams()["Setup"]["Instrument"].Remove(1);
+    Type("admin-two");
+    const auto listed = [&] {
+        const RecordingWidger menu = Build("Config");
+        const auto combo = std::find_if(menu.widgets.begin(), menu.widgets.end(), [](const auto& x) {
+            return x.kind == VQW_KIND_COMBO && x.bound && x.p2 == Key("Instrument");
+        });
+        EXPECT_NE(combo, menu.widgets.end());
+        std::string names;
+        if (combo == menu.widgets.end()) return names;
+        EXPECT_EQ(combo->flags, 0x8000000u) << "enabled above the service level";
+        for (auto it = combo + 2; it != menu.widgets.end() && it->kind == VQW_KIND_LABEL; ++it) names += it->text + " ";
+        return names;
+    };
+    EXPECT_EQ(listed(), "I1 I3 I5 ");
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 3);
+    OwnParams()["Setup"]["Instrument"] = 1;
+    side["Hide"] = 0;
+    EXPECT_EQ(listed(), "I1 I3 I4 I5 ");
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 1) << "a stored choice stays";
+}
+
+// An add-in module's "Use" box tells the module its mode, then switches the
+// module's hooks off while the mode's bit 0 is clear and on again when it is
+// set; an entry that names no module does nothing more.
+TEST_F(ConfigTest, AnAddInModulesUseBoxReleasesAndTakesBackTheModule) {
+    w.Load("VQAcquisition");
+    const int32_t key = Key("VQAcquisition");
+    ASSERT_EQ(w.world->Root().Host().IsModuleLoaded(key), key);
+    const CVQVar entry = w.Config()["Hardware"]["Modules"][0];
+    entry["ID"] = "VQAcquisition";
+    entry["Name"] = "Sequencer";
+    entry["Mode"] = 0;
+    Type("svc-one");
+    const RecordingWidger menu = Build("Config");
+    const auto box = std::find_if(menu.widgets.begin(), menu.widgets.end(), [](const auto& x) {
+        return x.kind == VQW_KIND_CHECK && x.bound && x.method && x.p1 == 8;
+    });
+    ASSERT_NE(box, menu.widgets.end());
+    EXPECT_EQ(box->p2, 0);
+    EXPECT_EQ(Run(&*box), 0);
+    EXPECT_EQ(w.world->Root().Host().IsModuleLoaded(key), 0) << "released";
+    entry["Mode"] = 1;
+    EXPECT_EQ(Run(&*box), 0);
+    EXPECT_EQ(w.world->Root().Host().IsModuleLoaded(key), key) << "taken back";
+    entry["ID"].Remove(1);
+    EXPECT_EQ(Run(&*box), 0);
+    EXPECT_EQ(w.world->Root().Host().IsModuleLoaded(key), key);
+
+    // A name from the configuration file that climbs out of the module
+    // folders is refused, with a line in the error list, and loads nothing.
+    const char* climbing = "../Basic/VQAcquisition";
+    entry["ID"] = climbing;
+    EXPECT_EQ(Run(&*box), 0);
+    EXPECT_EQ(w.world->Root().Host().IsModuleLoaded(Key(climbing)), 0);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("is no module name"), std::string::npos) << w.Errors().back();
+}
+
 TEST_F(ConfigTest, ThePasswordFieldIsMaskedAndNoSavedFileHoldsTheCode) {
     Type("remote-load");
     const RecordingWidger menu = Build("Config");
@@ -160,6 +256,22 @@ TEST_F(ServiceTest, BackupsAreListedNewestFirstWithoutEmptyOnes) {
     std::string listing;
     for (const auto& e : std::filesystem::directory_iterator(folder)) listing += e.path().string() + "\n";
     EXPECT_EQ(numbers, (std::vector<int32_t>{2, 0})) << listing;
+
+    // An entry loads its own backup and takes over the active instrument the
+    // backup holds.
+    w.prompt.SetFixedAnswer(IDYES);
+    w.Config()["Hardware"]["RunMode"] = 2;
+    ASSERT_EQ(Run(menu.Find(VQW_KIND_MENU_ENTRY, "Save current config")), 0);
+    std::filesystem::copy_file(folder / "VQConfig.ini", folder / "VQConfig2.ini",
+                               std::filesystem::copy_options::overwrite_existing);
+    w.Config()["Hardware"]["RunMode"] = 0;
+    const auto entry = std::find_if(menu.widgets.begin(), menu.widgets.end(), [](const auto& x) {
+        return x.kind == VQW_KIND_MENU_ENTRY && x.p2 == 2 && x.text.rfind("Load config of", 0) == 0;
+    });
+    ASSERT_NE(entry, menu.widgets.end());
+    EXPECT_EQ(entry->flags & VQWF_DISABLED, 0u);
+    EXPECT_EQ(Run(&*entry), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 2) << "the backup numbered 2 was read";
 }
 
 // The "Devices" frame: the detector selector (its only listed selector)
@@ -228,6 +340,76 @@ TEST_F(ServiceTest, TheDevicesPageListsTheSelectorAndTheAddInModules) {
         EXPECT_EQ(use->p2, j);
     }
     EXPECT_NE(after(list, VQW_KIND_LABEL, "Required software restart, if changed."), nullptr);
+}
+
+// The page's two columns: the first listed selector with the add-in modules
+// below it, then every other listed selector; a selector that is switched
+// off or not marked for the page is not listed. A plain selector's table has
+// three columns and no switches.
+TEST_F(ServiceTest, TheFirstSelectorAndTheAddInModulesFillTheFirstColumn) {
+    w.SetDetectors({"VQFirst", "VQSecond"}, 0);
+    const CVQVar detector = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    detector["Mode"] = static_cast<int32_t>(detector["Mode"]) | 0x2000;
+    detector["Name"] = "Detectors";
+    const auto selector = [&](const char* motor, int32_t mode) {
+        const CVQVar r = w.Config()["Hardware"]["Motors"][motor]["VQSim"];
+        r["Mode"] = mode;
+        r["Name"] = motor;
+        r["Names"][0] = "one";
+        r["Values"][0] = 1;
+        r["Skip"] = 1;
+        return r;
+    };
+    selector("Sorter", 0x2000);
+    selector("SorterOff", 0x2001);
+    selector("SorterHidden", 0);
+    Load();
+    const RecordingWidger menu = Build("Config");
+    using Widget = RecordingWidger::Widget;
+    const std::vector<Widget>& all = menu.widgets;
+    std::vector<size_t> columns;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].kind == VQW_KIND_GRID && all[i].layout == Key("VQService") + 1913) columns.push_back(i);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(all[columns[0]].flags, 0x100000u);
+    EXPECT_EQ(all[columns[0]].a, 1);
+    const auto captions = [&](size_t from, size_t to) {
+        std::string out;
+        for (size_t i = from; i < to; ++i)
+            if (all[i].kind == VQW_KIND_SEPARATOR && !all[i].text.empty()) out += all[i].text + ";";
+        return out;
+    };
+    const size_t devices = static_cast<size_t>(
+        std::find_if(all.begin(), all.end(), [](const Widget& x) { return x.layout == Key("VQService") + 1980; }) -
+        all.begin());
+    ASSERT_LT(devices, all.size());
+    EXPECT_EQ(captions(columns[0], columns[1]), "Detectors;Add-in modules;");
+    // The module's own stage and accessory selectors follow in tree order.
+    EXPECT_EQ(captions(columns[1], devices), "Sorter;Accessory;StageXY;StageZ;");
+    const auto grid = std::find_if(all.begin() + static_cast<ptrdiff_t>(columns[1]), all.end(),
+                                   [](const Widget& x) { return x.layout == Key("VQService") + 1924; });
+    ASSERT_NE(grid, all.end());
+    EXPECT_EQ(grid->a, 3);
+    std::string row;
+    for (auto it = grid + 2; it != grid + 6; ++it)
+        row += std::to_string(it->kind) + ":" + it->text + ((it->flags & VQWF_DISABLED) ? "~" : "") + " ";
+    EXPECT_EQ(row, "5:1~ 8:~ 9: 2: ") << "the skipped entry is greyed, its use box is not";
+    EXPECT_EQ(grid[3].a, 7);
+    EXPECT_EQ(grid[3].tip, "");
+    EXPECT_EQ(grid[4].flags, 1u << 22);
+    EXPECT_EQ(grid[4].p1, Key("Sorter"));
+    // Each column ends with two caption lines.
+    for (const size_t c : columns) {
+        size_t depth = 0, end = c + 1;
+        for (; end < all.size(); ++end) {
+            if (all[end].kind == VQW_KIND_OPEN_GROUP) ++depth;
+            if (all[end].kind == VQW_KIND_CLOSE_GROUP && depth-- == 1) break;
+        }
+        ASSERT_LT(end + 2, all.size());
+        EXPECT_EQ(all[end + 1].kind, VQW_KIND_SEPARATOR);
+        EXPECT_EQ(all[end + 2].kind, VQW_KIND_SEPARATOR);
+        EXPECT_EQ(all[end + 2].flags, 2u);
+    }
 }
 
 // The motor service that notes the moves asked of it instead of running
@@ -465,6 +647,47 @@ TEST_F(ServiceTest, ACameraFrameStoresTheFolderOfTheChosenDriverFile) {
     ASSERT_EQ(titles.size(), 2u);
     EXPECT_NE(titles[0], titles[1]);
     EXPECT_EQ(titles[1], "Andor CCD B");
+    // Once a second camera's frame was built, the first camera's is "Andor
+    // CCD A" in every later build; each frame holds its camera module's own
+    // settings.
+    const VQHookProc settings = [](void*, intptr_t widger, intptr_t, CVQStatus*) -> int32_t {
+        if (widger)
+            reinterpret_cast<IVQWidger*>(widger)->AddWidget(VQW_KIND_LABEL, "second camera's own", nullptr, 0, 0,
+                                                            0, nullptr, nullptr);
+        return 0;
+    };
+    static const int32_t owner = Key("VQHookOwner");
+    VQRegisterHook(&w.Root(), "ConfigTree", settings, nullptr, Key("VQAndorB"), VQH_BUILDER, &owner, Ctx());
+    std::vector<std::string> later;
+    std::vector<CVQVar> states;
+    const RecordingWidger again = Build("Config");
+    for (const auto& widget : again.widgets)
+        if (widget.kind == VQW_KIND_FRAME && widget.text.rfind("Andor CCD", 0) == 0) {
+            later.push_back(widget.text);
+            states.push_back(widget.node);
+        }
+    EXPECT_EQ(later, (std::vector<std::string>{"Andor CCD A", "Andor CCD B"}));
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_NE(states[0].GetID(), states[1].GetID()) << "each frame folds on its own";
+    // The frame's rows: the folder, the restart note, the button's own grid,
+    // then the camera module's settings.
+    const auto frame = std::find_if(again.widgets.begin(), again.widgets.end(),
+                                    [](const auto& x) { return x.text == "Andor CCD B"; });
+    ASSERT_NE(frame, again.widgets.end());
+    const auto label = std::find_if(frame, again.widgets.end(), [](const auto& x) { return x.text == "Driver folder"; });
+    ASSERT_NE(label, again.widgets.end());
+    EXPECT_EQ(label[1].kind, VQW_KIND_EDIT);
+    EXPECT_EQ(label[1].flags, 0x8000000u);
+    EXPECT_TRUE(label[1].bound && !label[1].method);
+    EXPECT_EQ(label[2].text, "Required software restart, if changed.");
+    EXPECT_EQ(label[3].kind, VQW_KIND_GRID);
+    EXPECT_EQ(label[3].layout, Key("VQService") + 2141);
+    EXPECT_EQ(label[3].flags, (1u << 30) + 1);
+    EXPECT_EQ(label[3].a, 100);
+    EXPECT_EQ(label[5].text, "Find...");
+    EXPECT_EQ(label[6].kind, VQW_KIND_CLOSE_GROUP);
+    EXPECT_EQ(label[7].text, "second camera's own");
+    EXPECT_EQ(label[8].kind, VQW_KIND_CLOSE_GROUP);
     ASSERT_EQ(finds.size(), 2u);
     EXPECT_EQ(finds[0]->p1, Key("VQAndor"));
     EXPECT_EQ(finds[1]->p1, Key("VQAndorB"));

@@ -249,6 +249,54 @@ TEST_F(ImportTest, EveryStageRowLandsInItsNodeAndTheOtherBitsStay) {
     for (const auto& n : nodes) EXPECT_DOUBLE_EQ(n.value, n.expected) << n.node;
 }
 
+// The stage's type counts from 4 (0 to 3 are type 0), a missing port gives
+// -1, two axes or fewer (a missing "Axes" too) set bit 0 of "Z"; a switch box
+// whose section names only its first output stores four outputs, three of
+// them empty, none in use.
+TEST_F(ImportTest, StageTypesPortsAndAxesAndASwitchBoxWithOneName) {
+    Set("Spectrometer(0)", "DevicesArraySize", "4");
+    Set("Spectrometer(0)", "Devices[0]", "Stage");
+    Set("Spectrometer(0)", "Devices[1]", "Controller.XYZStage");
+    Set("Spectrometer(0)", "Devices[2]", "Flipsel");
+    Set("Spectrometer(0)", "Devices[3]", "Controller.Flipsel");
+    Set("Controller.Flipsel(0)", "MotorName[0]", "FSLaser");
+    PlaceAtStandardLocation();
+    const CVQVar marz = w.Config()["Hardware"]["Devices"]["VQMarz"];
+    const CVQVar box = w.Config()["Hardware"]["Devices"]["VQFlipsel"];
+    box["Use"] = 15;
+    box["Inv"] = 15;
+    const struct {
+        const char *type, *port, *axes;
+        int32_t stageType, stagePort, z;
+    } cases[] = {
+        {"5", nullptr, "2", 2, -1, 0x11},
+        {"3", "1", nullptr, 0, 0, 0x11},
+        {"0", "2", "3", 0, 1, 0x10},
+        {"4", "3", "1", 1, 2, 0x11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const char* s = "Controller.XYZStage(0)";
+        kestrola::os::writePrivateProfileString(s, nullptr, nullptr, Ini().c_str());
+        Set(s, "Type", c.type);
+        if (c.port) Set(s, "ComPort", c.port);
+        if (c.axes) Set(s, "Axes", c.axes);
+        marz["Z"] = 0x10;
+        Import(0);
+        EXPECT_EQ(static_cast<int32_t>(marz["Type"]), c.stageType);
+        EXPECT_EQ(static_cast<int32_t>(marz["Port"]), c.stagePort);
+        EXPECT_EQ(static_cast<int32_t>(marz["Z"]), c.z);
+    }
+    ASSERT_EQ(box["Names"].GetSize(), 4);
+    ASSERT_EQ(box["Sleeps"].GetSize(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_STREQ(box["Names"][i].GetString().c_str(), i == 0 ? "FSLaser" : "") << i;
+        EXPECT_EQ(static_cast<int32_t>(box["Sleeps"][i]), 0) << i;
+    }
+    EXPECT_EQ(static_cast<int32_t>(box["Use"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(box["Inv"]), 0);
+}
+
 // The Vessar controller: eight gratings on two paths, coefficients scaled
 // from each path's first grating, the gratings offered by "ModeGrating[0]".
 TEST_F(ImportTest, TheVessarGratingsTakeTheirPathsCoefficients) {
@@ -511,6 +559,63 @@ TEST_F(ImportTest, TheBelcourAccessoriesTurnTheirMotorsOnAndOff) {
     EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Hole")["Bf"]), 7);
 }
 
+// The groups of the communication motors decide the Belcour's switches: a
+// line/point entry enables the measure switch (the UV switch with
+// "UVBelcour"), none leaves both off whatever "UVBelcour" holds; a name at
+// two indexes counts twice, the names recognised without a motor change
+// nothing; a second position below the end position leaves that.
+TEST_F(ImportTest, TheBelcourGroupsDecideItsSwitches) {
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "BELCOUR");
+    PlaceAtStandardLocation();
+    const char* n = "Controller.NewGen(0)";
+    const auto notFitted = [&](const char* kind) {
+        return (static_cast<int32_t>(SelectedRecordOf(kind)["Mode"]) & 1) != 0;
+    };
+    const struct {
+        const char* uv;
+        std::vector<std::pair<const char*, const char*>> comm;  // name, present
+        std::vector<std::pair<const char*, bool>> notFittedAfter;
+    } cases[] = {
+        {"0",
+         {{"Line/Point", "1"}, {"Micro/Macro", "1"}},
+         {{"Measure", false}, {"UvVisible", true}, {"ComLinePointStep", false}, {"ComLinePointDC", true},
+          {"ComPinHoleStep", true}, {"ComPinHoleDC", false}, {"Location", false}, {"LaserPol", true}}},
+        {"1",
+         {{"Line/Point", "0"}},
+         {{"Measure", true}, {"UvVisible", false}, {"ComLinePointStep", true}, {"ComLinePointDC", false},
+          {"Location", true}}},
+        {"1",
+         {{"Laser3", "1"}, {"CCD/PMT", "1"}, {"laser polarization", "1"}, {"Laser Polarization", "0"}},
+         {{"Measure", true}, {"UvVisible", true}, {"LaserPol", false}, {"ComLaserPol1", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comm.front().first);
+        kestrola::os::writePrivateProfileString(n, nullptr, nullptr, Ini().c_str());
+        Set(n, "UVBelcour", c.uv);
+        for (size_t i = 0; i < c.comm.size(); ++i) {
+            Set(n, "CommName[" + std::to_string(i) + "]", c.comm[i].first);
+            Set(n, "CommPresent[" + std::to_string(i) + "]", c.comm[i].second);
+        }
+        for (const char* kind : {"Measure", "UvVisible", "Location", "LaserPol", "ComLaserPol1"})
+            SelectedRecordOf(kind)["Mode"] = 0;
+        Import(0);
+        for (const auto& [kind, off] : c.notFittedAfter) EXPECT_EQ(notFitted(kind), off) << kind;
+    }
+
+    // A second position below the end position leaves the end as it is.
+    kestrola::os::writePrivateProfileString(n, nullptr, nullptr, Ini().c_str());
+    Set(n, "CommName[0]", "Scrambler");
+    Set(n, "CommPresent[0]", "1");
+    Set(n, "CommPosition1[0]", "100");
+    const CVQVar scrambler = SelectedRecordOf("ComScrambler");
+    for (int32_t i = 0; i < 3; ++i) scrambler["Steps"][i] = 250 * i;
+    Import(0);
+    EXPECT_EQ(static_cast<int32_t>(scrambler["Steps"][1]), 100);
+    EXPECT_EQ(static_cast<int32_t>(scrambler["Steps"][2]), 500);
+}
+
 // A damaged accessory list: a second position at the top of the integer
 // range raises the end position no further than that range, a laser whose
 // wavelength is no number ("nan") is no laser, and an offset padded with
@@ -584,6 +689,34 @@ TEST_F(ImportTest, TheCompactInstrumentsConstantsFillTheirNodesOrZeroThem) {
         }
     for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<int32_t>(d["Inv"][i]), 0) << i;
     EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Laser")["Skip"]) & 8, 8);
+}
+
+// An instrument of neither the compact nor the Belcour kind takes none of
+// their constants: the grating and laser records and the device's
+// constants stay as they were, whatever the old file's sections hold.
+TEST_F(ImportTest, AnotherInstrumentTakesNoSpectrometerConstants) {
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "V58000");
+    Set("Spectrometer(0)", "Focal[0]", "800");
+    Set("Controller.Tricen(0)", "Focal[0]", "200.5");
+    Set("Controller.Tricen(0)", "InvSpectrum", "1");
+    Set("Controller.NewGen(0)", "Gratings[0]", "1800");
+    const CVQVar g = SelectedRecordOf("Grating");
+    g["Values"][0] = 77.0;
+    g["Names"][0] = "kept";
+    SelectedRecordOf("Laser")["Skip"] = 0;
+    PlaceAtStandardLocation();
+    Import(0);
+    ASSERT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 4);
+    const CVQVar d =
+        w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    EXPECT_NE(static_cast<double>(d["Focal"][0]), 800.0);
+    EXPECT_NE(static_cast<double>(d["Focal"][0]), 200.5);
+    EXPECT_FALSE(d["Inv"].Exists() && static_cast<int32_t>(d["Inv"][0]) == 1);
+    EXPECT_EQ(static_cast<double>(g["Values"][0]), 77.0);
+    EXPECT_STREQ(g["Names"][0].GetString().c_str(), "kept");
+    EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Laser")["Skip"]) & 8, 0);
 }
 
 TEST_F(ImportTest, WithoutTheSpectrometerSectionOnlyTheSimulatorIsOffered) {
@@ -1064,6 +1197,33 @@ TEST_F(ImportTest, ACancelledFolderChoiceChangesOnlyTheRunModeBits) {
     EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 4);
     EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]), skip);
     EXPECT_FALSE(fs::exists(AcqFolder() / "VQConfig0.ini"));
+}
+
+// A chosen folder that ends in a separator still finds its file; a chosen
+// folder without "ZMBConfig.ini" changes only the run-mode bits, says so and
+// keeps the folder as the start of the next choice.
+TEST_F(ImportTest, AChosenFolderFindsItsFileWithOrWithoutItsLastSeparator) {
+    WriteFixture();
+    auto answer = Module<void (*)(const char16_t*)>("VQServiceFolderDialogAnswerForTests");
+    ASSERT_NE(answer, nullptr);
+    const fs::path empty = w.folder / "no old installation";
+    fs::create_directories(empty);
+    const std::u16string none = kestrola::os::utf8ToUtf16(empty.string());
+    w.Config()["Hardware"]["RunMode"] = 3;
+    const int32_t skip = Own("Detector")["Skip"];
+    answer(none.c_str());
+    Import(1);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]), skip);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("ZMBConfig.ini"), std::string::npos);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Locals"][Key("VQService")]["KR5Folder"].GetWString().c_str()),
+              empty.string());
+
+    const std::u16string folder = kestrola::os::utf8ToUtf16(old.string() + "/");
+    answer(folder.c_str());
+    Import(1);
+    EXPECT_NE(static_cast<int32_t>(Own("Detector")["Skip"]), skip) << "the old device list was read";
 }
 
 TEST_F(ImportTest, ADetectorNameClimbingOutStaysInTheResponsesFolder) {

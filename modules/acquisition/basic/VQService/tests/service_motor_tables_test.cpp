@@ -3,6 +3,7 @@
 // positions, as built from the motor records of the configuration tree.
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,14 @@ using Widget = RecordingWidger::Widget;
 
 class MotorTablesTest : public ServiceTest {
 protected:
-    MotorTablesTest() {
+    // appFlags: the application flags the module finds at its start.
+    explicit MotorTablesTest(uint32_t appFlags = 0) {
         SetAccessCodes();
+        std::atomic<uint32_t>& flags = w.world->Root().Runner().m_AppFlags;
+        const uint32_t before = flags;
+        flags |= appFlags;
         Load();
+        flags = before;
         // The motors of the stand-in world are not on the configuration page.
         const CVQVar motors = w.Config()["Hardware"]["Motors"];
         for (int32_t m = 0; m < motors.GetSize(); ++m)
@@ -192,6 +198,64 @@ TEST_F(MotorTablesTest, TheLaserShutterKeepsItsTitleInItsPositionTable) {
     ASSERT_NE(run, table.end());
     EXPECT_EQ(run->p1, Key("LaserShutter"));
     EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const Widget& x) { return x.text == "Shutter"; }), 0);
+}
+
+class MotorTablesInfoTest : public MotorTablesTest {
+protected:
+    MotorTablesInfoTest() : MotorTablesTest(0x800000) {}
+};
+
+// With application flag 0x800000 at the start each position row gets an
+// "Info" edit of the position's unique name; the widgets are bound to the
+// record the selector chose, not the motor's first record; below each table
+// the "MotorParam" hooks of that motor add their settings (the objective's
+// turret settings of this module), and no other motor's table gets them.
+TEST_F(MotorTablesInfoTest, PositionRowsOfTheSelectedRecordWithTheInfoColumnAndTheMotorsHooks) {
+    const CVQVar first = AddMotor("Slit", 0x20, {});
+    first["Values"][0] = 9.0;
+    const CVQVar chosen = w.Config()["Hardware"]["Motors"]["Slit"]["Other"];
+    chosen["Mode"] = 0x20;
+    chosen["Name"] = "Slit chosen";
+    chosen["Values"][0] = 2.5;
+    chosen["UniqNames"][0] = "u0";
+    w.Config()["Hardware"]["Selectors"]["Slit"] = 77;
+    w.Config()["Common"]["MotorPos"][77][0] = 1;
+    const CVQVar objective = SelectedRecordOf("Objective");
+    objective["Mode"] = 0x20;
+
+    const std::vector<Widget> table = Section("Controlled motors");
+    const auto slit = std::find_if(table.begin(), table.end(), [](const Widget& x) {
+        return x.kind == VQW_KIND_FRAME && x.text == "Slit chosen";
+    });
+    ASSERT_NE(slit, table.end()) << "titled by the chosen record";
+    const auto grid = std::find_if(slit, table.end(), [](const Widget& x) { return x.kind == VQW_KIND_GRID; });
+    ASSERT_NE(grid, table.end());
+    EXPECT_EQ(grid->a, 6) << "number, name, info, value and the two last columns";
+    std::string row;
+    for (auto it = grid + 2; it != grid + 14; ++it) row += std::to_string(it->kind) + ":" + it->text + " ";
+    EXPECT_EQ(row, "21: #  21:Name 21:Info 21:Value 21: 21: 5:1 8: 8: 8: 9: 22: ");
+    EXPECT_STREQ(grid[10].node.GetString().c_str(), "u0") << "the info edit holds the unique name";
+    EXPECT_EQ(grid[10].a, 7);
+    EXPECT_EQ(static_cast<double>(grid[11].node), 2.5) << "the chosen record's value";
+    grid[11].node = 3.5;
+    EXPECT_EQ(static_cast<double>(chosen["Values"][0]), 3.5);
+    EXPECT_EQ(static_cast<double>(first["Values"][0]), 9.0);
+
+    // The objective's table ends with this module's turret settings.
+    const std::string lensTitle = objective["Name"].GetString().c_str();
+    const auto lens = std::find_if(table.begin(), table.end(), [&](const Widget& x) {
+        return x.kind == VQW_KIND_FRAME && x.text == lensTitle;
+    });
+    ASSERT_NE(lens, table.end());
+    const auto lensEnd = std::find_if(lens + 1, table.end(), [](const Widget& x) { return x.kind == VQW_KIND_FRAME; });
+    const auto port = std::find_if(table.begin(), table.end(),
+                                   [](const Widget& x) { return x.kind == VQW_KIND_LABEL && x.text == "Port"; });
+    ASSERT_NE(port, table.end());
+    EXPECT_GT(port, lens) << "the turret settings follow the objective's table";
+    EXPECT_LT(port, lensEnd) << "inside the objective's frame";
+    EXPECT_EQ(std::count_if(table.begin(), table.end(),
+                            [](const Widget& x) { return x.kind == VQW_KIND_LABEL && x.text == "Port"; }),
+              1);
 }
 
 }  // namespace

@@ -596,6 +596,68 @@ TEST_F(OverlayPanelTest, TheScannerLimitsEntryFollowsTheScannersAxis) {
     }
 }
 
+// No panel without service mode, with the area's window hidden or without
+// data in the area.
+TEST_F(OverlayPanelTest, ThePanelsNeedServiceModeAShownWindowAndData) {
+    ASSERT_FALSE(Panels().widgets.empty());
+    const CVQVar info = w.Data()["Info"];
+    info["Modules"] = static_cast<int32_t>(info["Modules"]) & ~2;
+    EXPECT_TRUE(Panels().widgets.empty()) << "service mode off";
+    info["Modules"] = static_cast<int32_t>(info["Modules"]) | 2;
+    kestrola::ui::ShowWindow(host, SW_HIDE);
+    kestrola::ui::FlushWindowEvents();
+    EXPECT_TRUE(Panels().widgets.empty()) << "window hidden";
+    kestrola::ui::ShowWindow(host, SW_SHOWNORMAL);
+    kestrola::ui::FlushWindowEvents();
+    ASSERT_FALSE(Panels().widgets.empty());
+    drawer.m_Area["Datas"].Remove(1);
+    EXPECT_TRUE(Panels().widgets.empty()) << "no data in the area";
+}
+
+// Factors of exactly 1 still ask, change nothing and leave the cursor's
+// distance, so that the next "Set image scale" asks again.
+TEST_F(OverlayPanelTest, SetImageScaleWithFactorsOfOneAsksAndChangesNothing) {
+    const RecordingWidger panels = Panels();
+    const auto* set = ByTip(panels, "Set image scale");
+    ASSERT_NE(set, nullptr);
+    OwnParams()["ScaleX"] = 30.0;  // the cursor spans 30 x 50
+    OwnParams()["ScaleY"] = 50.0;
+    const double scaleX = Objective()["ScalesX"][0];
+    w.prompt.SetFixedAnswer(IDYES);
+    EXPECT_EQ(Run(set), 0);
+    EXPECT_EQ(w.Messages().size(), 1u);
+    EXPECT_EQ(AxisValues(1), (std::vector<float>{-100.0f, 100.0f}));
+    EXPECT_EQ(static_cast<double>(Ends()["X"][1]), 40.0);
+    EXPECT_EQ(static_cast<double>(Objective()["ScalesX"][0]), scaleX);
+    EXPECT_EQ(Run(set), 0);
+    EXPECT_EQ(w.Messages().size(), 2u);
+}
+
+// "Set scanner limits" takes the cursor's two ends along the scanner's axis,
+// relative to the laser spot and in units of the image scale, as the range
+// of the current camera.
+TEST_F(OverlayPanelTest, TheScannerLimitsAreTheCursorsEndsAlongTheScannersAxis) {
+    const CVQVar scanner = SelectedRecordOf("Scanner");
+    Objective()["ScalesX"][0] = 2.0;
+    Objective()["ScalesY"][0] = 4.0;
+    Objective()["LaserPos"][0][0].SetPoint({1.0f, 2.0f});
+    const int32_t camera = static_cast<int32_t>(w.Position("Camera"));
+    const struct {
+        int32_t flag;
+        double from, to;
+    } cases[] = {{0, (10.0 - 1.0) / 2.0, (40.0 - 1.0) / 2.0}, {1, (20.0 - 2.0) / 4.0, (70.0 - 2.0) / 4.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        scanner["Mode"] = 0;
+        scanner["Flag"] = c.flag;
+        const RecordingWidger panels = Panels();
+        ASSERT_EQ(Run(panels.Find(VQW_KIND_MENU_ENTRY, "Set scanner limits")), 0);
+        EXPECT_EQ(static_cast<double>(scanner["ScaleFrom"][camera]), c.from);
+        EXPECT_EQ(static_cast<double>(scanner["ScaleTo"][camera]), c.to);
+        EXPECT_EQ(static_cast<int32_t>(scanner["Flag"]), c.flag) << "the axis stays";
+    }
+}
+
 TEST_F(ServiceTest, TheTurretPortIsGreyedForAManualTurret) {
     Load();
     // The turret settings hang below the objective's position table.
