@@ -1,7 +1,9 @@
 #include "app/gui/tests/widger_input_support.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -10,6 +12,7 @@
 #include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/screen_outline.h"
+#include "platform/ui/synthetic_input.h"
 #include "platform/ui/window_object.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_widget_table.h"
@@ -851,6 +854,52 @@ TEST_F(InputTest, SplitterBordersShowSizingCursorsAndDragChangeWidths) {
     EXPECT_EQ(static_cast<int32_t>(Node("Split")[0][0]), 110);
     EXPECT_EQ(static_cast<int32_t>(Node("Split")[0][1]), 90);
     EXPECT_EQ(widger->Input().CurrentFrame(), frame);
+}
+
+// A wheel turned or a key pressed over a drop-down list never changes what it
+// shows: the user opens the list to choose. An editable list takes keys, its
+// text is typed; a wheel still leaves it alone.
+TEST_F(InputTest, AWheelOrAKeyOverADropDownListLeavesItsSelection) {
+    struct Case {
+        int32_t kind;
+        uint32_t style;
+        bool keysReachIt;
+    };
+    const Case cases[] = {{VQW_KIND_COMBO, CBS_DROPDOWNLIST | CBS_HASSTRINGS, false},
+                          {VQW_KIND_EDIT_COMBO, CBS_DROPDOWN | CBS_HASSTRINGS, true}};
+    for (const Case& c : cases) {
+        const int32_t list = Add(c.kind);
+        const HWND window = Window(list, u"combobox", c.style, {10, 10, 160, 40});
+        for (const char16_t* item : {u"One", u"Two", u"Three"})
+            ui::SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+        ui::SendMessageW(window, CB_SETCURSEL, 1, 0);
+        // The wheel as the control receives it, through the program's input path.
+        QWidget* outer = ui::windowWidget(window);
+        ASSERT_NE(outer, nullptr);
+        QComboBox* box = qobject_cast<QComboBox*>(outer);
+        if (!box) box = outer->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        for (const int32_t delta : {-120, 120}) {
+            QWheelEvent wheel(QPointF(20, 10), box->mapToGlobal(QPointF(20, 10)), QPoint(),
+                              QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(box, &wheel);
+            EXPECT_EQ(ui::SendMessageW(window, CB_GETCURSEL, 0, 0), 1)
+                << "kind " << c.kind << " delta " << delta;
+        }
+        // The queued messages the pump filters: wheel always, keys for a plain list.
+        EXPECT_TRUE(ui::FilterMessage(ui::makeMessage(window, WM_MOUSEWHEEL, 0, 0)));
+        for (const UINT key : {WM_KEYDOWN, WM_KEYUP, WM_CHAR})
+            EXPECT_EQ(ui::FilterMessage(ui::makeMessage(window, key, VK_DOWN, 1)), !c.keysReachIt)
+                << "kind " << c.kind << " message " << key;
+    }
+    // Other widgets get the wheel: an edit field's message is passed on.
+    const int32_t edit = Add(VQW_KIND_EDIT);
+    const HWND field = Window(edit, u"edit", 0, {10, 50, 160, 80});
+    EXPECT_FALSE(ui::FilterMessage(ui::makeMessage(field, WM_MOUSEWHEEL, 0, 0)));
+    EXPECT_FALSE(ui::FilterMessage(ui::makeMessage(field, WM_KEYDOWN, VK_DOWN, 1)));
+    // The wheel moved the cursor over the lists: later tests start with it at rest.
+    ui::ResetInputStateForTests();
 }
 
 }  // namespace
