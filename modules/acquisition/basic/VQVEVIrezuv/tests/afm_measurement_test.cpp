@@ -615,6 +615,16 @@ TEST_F(AfmMeasurementTest, AnAcquiredItemTakesTheMapNameOrGivesItsTitleAsTheName
     VQCallHooks(&w.world->Root(), "AcqTrigger", 4, third, w.Ctx());
     EXPECT_EQ(std::string(w.Data()["Datas"][third]["Title"].GetString().c_str()), "Untitled 3");
     EXPECT_EQ(client.Ask("4 GetRamanParam MapName"), "4 Quartz edge");
+    // An acquisition reported under a context of other data titles the item
+    // of those data, not the item of the same ID in the link's own.
+    const CVQVar elsewhere = w.Data()["Elsewhere"];
+    elsewhere["Datas"][third]["Title"] = "Untitled 4";
+    CVQStatus other = *w.Ctx();
+    CVQVar otherRoot = elsewhere;
+    other.m_pCurrVars = &otherRoot;
+    VQCallHooks(&w.world->Root(), "AcqTrigger", 3, third, &other);
+    EXPECT_EQ(std::string(elsewhere["Datas"][third]["Title"].GetString().c_str()), "Quartz edge");
+    EXPECT_EQ(std::string(w.Data()["Datas"][third]["Title"].GetString().c_str()), "Untitled 3");
 }
 
 }  // namespace
