@@ -1287,6 +1287,25 @@ TEST_F(ScriptDialogTest, AScriptParameterThatIsNoNumberFailsAndStoresNoValue) {
     EXPECT_EQ(var.dblVal, 3.5);
 }
 
+// A reference that refers to nothing (an outside caller's malformed
+// argument) is written in place, never followed.
+TEST_F(ScriptDialogTest, AReferenceToNothingIsNotFollowed) {
+    int32_t r = -1;
+    VARIANT dangling{};
+    dangling.vt = VT_BYREF | VT_VARIANT;
+    dangling.pvarVal = nullptr;
+    // Declaring cannot read it as a value and fails; reading back writes it.
+    EXPECT_NE(control->SetSingleScriptParam(Text("Rate"), Text(""), &dangling, 0, &r), S_OK);
+    EXPECT_EQ(control->SetSingleScriptParam(Text("Rate"), Text(""), &dangling, 3, &r), S_OK);
+    EXPECT_EQ(dangling.vt, VT_R8);
+    dangling.vt = VT_BYREF | VT_VARIANT;
+    dangling.pvarVal = nullptr;
+    Variant names;
+    EXPECT_EQ(control->GetConfigParam(&names, &dangling, nullptr, nullptr, &r), S_OK);
+    EXPECT_EQ(dangling.vt, VT_ARRAY | VT_VARIANT);
+    VariantClear(&dangling);
+}
+
 // A script passes its variable by reference through late binding: declaring
 // and reading back write into that variable; a literal is stored as it is.
 TEST_F(ScriptDialogTest, ScriptParametersReachTheScriptsVariableThroughLateBinding) {
