@@ -306,7 +306,13 @@ HRESULT CVQAutomationCtrl::SetScale(double FromX, double ToX, double FromY, doub
     *result = 0;
     if (!EnsureRoot()) return S_OK;
     const CVQVar C = CurrentData();
-    ScaleArea(C["Areas"][C["ActArea"].Get(-1)], FromX, ToX, FromY, ToY);
+    // Without an active area nothing is scaled: refused, not answered as done.
+    const CVQVar A = C["Areas"][C["ActArea"].Get(-1)];
+    if (!A.Exists()) {
+        *result = -1;
+        return S_OK;
+    }
+    ScaleArea(A, FromX, ToX, FromY, ToY);
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "automation/automation_values.h"
 #include "automation/script_dialogs.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_par.h"
 
@@ -94,9 +95,16 @@ HRESULT CVQAutomationCtrl::MoveMotor(BSTR MotorName, double PositionValue, BSTR 
         case 5: {
             flags |= 0x400;
             if (SameName(motor, "Laser")) {
-                const int32_t i = static_cast<int32_t>(
+                const std::optional<int32_t> i = VQWholeInt32(
                     root->MoveMotor("Laser", status, VQMF_ENTRY_INDEX, nullptr, nullptr));
-                TableOf(config, "Laser")["Values"][i] = PositionValue;
+                // A laser without a position list answers its steps, no
+                // index: there is no position whose value could change.
+                const CVQVar values = TableOf(config, "Laser")["Values"];
+                if (!i || *i < 0 || *i >= values.GetSize()) {
+                    *result = -1;
+                    return S_OK;
+                }
+                values[*i] = PositionValue;
                 return S_OK;
             }
             static constexpr std::pair<const char*, int32_t> kAxes[] = {
@@ -115,7 +123,7 @@ HRESULT CVQAutomationCtrl::MoveMotor(BSTR MotorName, double PositionValue, BSTR 
             return S_OK;
         case 7: {
             double target = PositionValue;
-            *result = static_cast<int32_t>(
+            *result = VQClampToInt32(
                 root->MoveMotor(motor.c_str(), status, VQMF_STEPS, nullptr, &target));
             return S_OK;
         }
@@ -145,7 +153,7 @@ HRESULT CVQAutomationCtrl::GetMotorPosition(BSTR MotorName, int32_t Mode, VARIAN
     switch (Mode) {
         case 0: result->dblVal = query(VQMF_VALUE); return S_OK;
         case 1: result->dblVal = query(VQMF_STEPS); return S_OK;
-        case 2: result->dblVal = static_cast<int32_t>(query(VQMF_VISIBLE_ENTRY)); return S_OK;
+        case 2: result->dblVal = VQClampToInt32(query(VQMF_VISIBLE_ENTRY)); return S_OK;
         case 3:
         case 4: {
             const CVQVar config = Configuration();

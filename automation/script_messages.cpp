@@ -359,8 +359,9 @@ void GiveBack(VARIANT* variable, const CVQVar& node) {
         SetText(*target, NodeText(node));
         return;
     }
+    // A reference that refers to nothing is written in place.
     VARIANT* target = variable;
-    while (target->vt == (VT_BYREF | VT_VARIANT)) target = target->pvarVal;
+    while (target->vt == (VT_BYREF | VT_VARIANT) && target->pvarVal) target = target->pvarVal;
     VariantClear(target);
     SetDouble(*target, node.Get(0.0));
 }
@@ -440,7 +441,7 @@ HRESULT CVQAutomationCtrl::GetConfigParam(VARIANT* pNames, VARIANT* pUnits, VARI
     for (VARIANT* out : {pNames, pUnits, pTypes, pValues}) {
         if (!out) continue;
         VARIANT* target = out;
-        while (target->vt == (VT_BYREF | VT_VARIANT)) target = target->pvarVal;
+        while (target->vt == (VT_BYREF | VT_VARIANT) && target->pvarVal) target = target->pvarVal;
         VariantClear(target);
         CVQSafeArray array(target, 10);
     }

@@ -284,6 +284,19 @@ TEST_F(DataItemsTest, SetScaleScalesTheActiveArea) {
     EXPECT_EQ(static_cast<int32_t>(areas["Two"]["Axis"]["Mode"]) & 7, 7);
     EXPECT_EQ(areas["Two"]["Limits"][1][0].Get(0.0), 500.0);
     EXPECT_EQ(areas["Two"]["Limits"][2][1].Get(0.0), 9.0);
+    // No active area, or one past the areas: nothing is scaled, and the
+    // call says so.
+    for (const int32_t active : {-2, 5}) {
+        if (active == -2)
+            Data()["ActArea"].Remove(1);
+        else
+            Data()["ActArea"] = active;
+        r = 0;
+        control->SetScale(1, 2, 3, 4, &r);
+        EXPECT_EQ(r, -1) << active;
+        EXPECT_EQ(areas.GetSize(), 2) << active;
+        EXPECT_EQ(areas["Two"]["Limits"][1][0].Get(0.0), 500.0) << active;
+    }
 }
 
 TEST_F(DataItemsTest, MapAxesRoundTripAndSwitchOff) {

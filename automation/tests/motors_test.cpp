@@ -107,6 +107,20 @@ TEST_F(MotorsTest, MovesByNameStepsAndValue) {
     EXPECT_STREQ(Calls()[0].GetString().c_str(), "RefreshInstrument");
 }
 
+// A laser without a position list has no current position whose value a
+// mode 5 could change: it is refused and nothing is written, wherever the
+// laser's steps stand.
+TEST_F(MotorsTest, ALaserValueWithoutAPositionListIsRefused) {
+    const CVQVar laser = Config()["Hardware"]["Motors"]["Laser"]["VQSim"];
+    laser["Values"].Remove(1);
+    laser["Steps"].Remove(1);
+    for (const double steps : {70000.0, -5.0, 5e9}) {
+        Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = steps;
+        EXPECT_EQ(Move("Laser", 532.1, "", 5), -1) << steps;
+        EXPECT_FALSE(laser["Values"].Exists()) << steps;
+    }
+}
+
 TEST_F(MotorsTest, PositionListsCountOnlyVisibleEntries) {
     Config()["Common"]["MotorPos"]["Hole"]["Side"]["Skip"] = 0x1;
     struct Case {

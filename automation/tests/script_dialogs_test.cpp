@@ -1257,6 +1257,55 @@ TEST_F(ScriptDialogTest, InternalParametersAndThePlaceholders) {
     EXPECT_EQ(r, 0);
 }
 
+// A value that is no number and no text (a Null) cannot be stored: the call
+// fails with the conversion's status, the name and unit are written before
+// it and no value is; declaring afterwards stores the script's default.
+TEST_F(ScriptDialogTest, AScriptParameterThatIsNoNumberFailsAndStoresNoValue) {
+    using namespace VQAUTOMATIONLib;
+    const uint32_t script =
+        GetHash(control->Parameters()["Params"]["VQScript"]["RunFilePath"].GetString().c_str());
+    const CVQVar S = control->Configuration()["Setup"][AutomationModuleKey()]["SingleScriptParams"]
+                                             [script][GetHash("Gain")];
+    for (int32_t mode : {1, 2}) {
+        Variant null;
+        null.vt = VT_NULL;
+        int32_t r = -1;
+        EXPECT_NE(control->SetSingleScriptParam(Text("Gain"), Text("dB"), &null, mode, &r), S_OK)
+            << mode;
+    }
+    EXPECT_STREQ(S["Name"].GetString().c_str(), "Gain");
+    EXPECT_STREQ(S["Unit"].GetString().c_str(), "dB");
+    EXPECT_FALSE(S["Value"].Exists());
+    Variant var;
+    SetDouble(var, 3.5);
+    VARIANT ref{};
+    ref.vt = VT_BYREF | VT_VARIANT;
+    ref.pvarVal = &var;
+    int32_t r = -1;
+    EXPECT_EQ(control->SetSingleScriptParam(Text("Gain"), Text("dB"), &ref, 0, &r), S_OK);
+    EXPECT_EQ(S["Value"].Get(0.0), 3.5);
+    EXPECT_EQ(var.dblVal, 3.5);
+}
+
+// A reference that refers to nothing (an outside caller's malformed
+// argument) is written in place, never followed.
+TEST_F(ScriptDialogTest, AReferenceToNothingIsNotFollowed) {
+    int32_t r = -1;
+    VARIANT dangling{};
+    dangling.vt = VT_BYREF | VT_VARIANT;
+    dangling.pvarVal = nullptr;
+    // Declaring cannot read it as a value and fails; reading back writes it.
+    EXPECT_NE(control->SetSingleScriptParam(Text("Rate"), Text(""), &dangling, 0, &r), S_OK);
+    EXPECT_EQ(control->SetSingleScriptParam(Text("Rate"), Text(""), &dangling, 3, &r), S_OK);
+    EXPECT_EQ(dangling.vt, VT_R8);
+    dangling.vt = VT_BYREF | VT_VARIANT;
+    dangling.pvarVal = nullptr;
+    Variant names;
+    EXPECT_EQ(control->GetConfigParam(&names, &dangling, nullptr, nullptr, &r), S_OK);
+    EXPECT_EQ(dangling.vt, VT_ARRAY | VT_VARIANT);
+    VariantClear(&dangling);
+}
+
 // A script passes its variable by reference through late binding: declaring
 // and reading back write into that variable; a literal is stored as it is.
 TEST_F(ScriptDialogTest, ScriptParametersReachTheScriptsVariableThroughLateBinding) {

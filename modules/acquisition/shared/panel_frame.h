@@ -1,6 +1,7 @@
 #pragma once
 // The frame with its fold button that the acquisition modules' panels open
-// with: the frame word lives at "Widgets"/<module key>/<title>, starts at
+// with: the frame word lives at "Widgets"/<module key>/<title> (or at
+// <node> where given), starts at
 // `initial` and keeps the bits of `keep` in the frame's flags; the caller
 // declares the content and closes it with Close().
 
@@ -14,6 +15,9 @@ struct VQPanelFrame {
     uint32_t keep;    // bits of the stored word the frame's flags take over
     uint32_t flags;   // added to them
     int32_t value;
+    // The name of the word under "Widgets"/<module key> where it is not the
+    // title.
+    const char* node = nullptr;
 };
 
 void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& frame);

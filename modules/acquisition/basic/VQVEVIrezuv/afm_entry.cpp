@@ -55,8 +55,8 @@ int32_t IdleHook(void* object, intptr_t, intptr_t, CVQStatus*) {
     return static_cast<Communication*>(object)->Idle();
 }
 
-int32_t AcqTriggerHook(void* object, intptr_t event, intptr_t value, CVQStatus*) {
-    static_cast<Communication*>(object)->AcqTrigger(static_cast<int32_t>(event), value);
+int32_t AcqTriggerHook(void* object, intptr_t event, intptr_t value, CVQStatus* ctx) {
+    static_cast<Communication*>(object)->AcqTrigger(static_cast<int32_t>(event), value, ctx);
     return 0;
 }
 
@@ -140,10 +140,11 @@ void Communication::SetMapName(const std::string& name) {
     m_mapName = name;
 }
 
-void Communication::AcqTrigger(int32_t event, intptr_t value) {
+void Communication::AcqTrigger(int32_t event, intptr_t value, CVQStatus* ctx) {
     if (event == 3) {
         m_lastAcqDataId = static_cast<int32_t>(value);
-        const CVQVar title = DataNode(&m_ctxServer, static_cast<int32_t>(value))["Title"];
+        // The item is in the data of the acquisition that reports it.
+        const CVQVar title = DataNode(ctx ? ctx : &m_ctxServer, static_cast<int32_t>(value))["Title"];
         std::lock_guard guard(m_mapNameLock);
         if (!m_mapName.empty())
             title = m_mapName.c_str();

@@ -70,7 +70,8 @@ public:
     // and signals the condition.
     bool AnswerLineReady(CVQStatus* ctx, std::string* sent);
     int32_t Idle();
-    void AcqTrigger(int32_t event, intptr_t value);
+    // An acquisition's event, reported under its own call context.
+    void AcqTrigger(int32_t event, intptr_t value, CVQStatus* ctx);
 
     // Line splitting (public for the tests of the wire format) ---------------
     void SplitCommand(std::string line);

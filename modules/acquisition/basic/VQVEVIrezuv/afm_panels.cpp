@@ -163,7 +163,7 @@ int32_t Communication::BuildAcqPanel(void* object, intptr_t widger, intptr_t, CV
     auto* link = static_cast<Communication*>(object);
     CVQPanelWriter panel = Writer(object, widger, ctx);
     OpenPanelFrameWithCut(panel, {"AFM Server", 1024, 0x10400, 0x188000, 1}, 2, ctx);
-    OpenPanelFrame(panel, {"Image Offset", 0x180400, 0x10010400, 0x188000, 1}, ctx);
+    OpenPanelFrame(panel, {"Image Offset", 0x180400, 0x10010400, 0x188000, 1, "ImageOffset"}, ctx);
     panel.Grid(5, 0x40000001, 3);
     panel.Label("");
     panel.Add(VQW_KIND_SMALL_LABEL, "X", nullptr, 1);

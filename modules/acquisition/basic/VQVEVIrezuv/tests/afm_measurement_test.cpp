@@ -615,6 +615,16 @@ TEST_F(AfmMeasurementTest, AnAcquiredItemTakesTheMapNameOrGivesItsTitleAsTheName
     VQCallHooks(&w.world->Root(), "AcqTrigger", 4, third, w.Ctx());
     EXPECT_EQ(std::string(w.Data()["Datas"][third]["Title"].GetString().c_str()), "Untitled 3");
     EXPECT_EQ(client.Ask("4 GetRamanParam MapName"), "4 Quartz edge");
+    // An acquisition reported under a context of other data titles the item
+    // of those data, not the item of the same ID in the link's own.
+    const CVQVar elsewhere = w.Data()["Elsewhere"];
+    elsewhere["Datas"][third]["Title"] = "Untitled 4";
+    CVQStatus other = *w.Ctx();
+    CVQVar otherRoot = elsewhere;
+    other.m_pCurrVars = &otherRoot;
+    VQCallHooks(&w.world->Root(), "AcqTrigger", 3, third, &other);
+    EXPECT_EQ(std::string(elsewhere["Datas"][third]["Title"].GetString().c_str()), "Quartz edge");
+    EXPECT_EQ(std::string(w.Data()["Datas"][third]["Title"].GetString().c_str()), "Untitled 3");
 }
 
 }  // namespace
@@ -657,6 +667,33 @@ TEST_F(AfmMeasurementTest, TheNextSessionAfterALogOutIsNotStopped) {
     ASSERT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
     const std::string reply = next.Ask("2 GetSingleSpectrum");
     EXPECT_NE(reply.find(" OK " + std::to_string(kSpectrumPoints)), std::string::npos) << reply;
+}
+
+}  // namespace
+
+namespace {
+
+// The maps' refresh requests carry the delay "SetRefreshMaps" chose (none
+// with ENABLE, 10 s otherwise), except at the last point of the set, whose
+// requests carry none; the delay chosen holds again for the next points.
+TEST_F(AfmMeasurementTest, RefreshRequestsCarryTheChosenDelayAndNoneAtTheLastPoint) {
+    namespace os = kestrola::os;
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 X um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetExtraMap Height[nm]"), "2 OK");
+    std::atomic<uint32_t>& deadline = w.world->Root().Runner().m_BusyDeadline;
+    os::holdTickCountForTests(5000);
+    const auto measure = [&](const char* refresh, int point) {
+        EXPECT_EQ(client.Ask(std::string("3 SetRefreshMaps ") + refresh), "3 OK");
+        deadline = 0;
+        EXPECT_EQ(client.Ask("4 StartRamanMeasurement " + std::to_string(point)), "4 OK");
+        return deadline.load() - 5000u;
+    };
+    EXPECT_EQ(measure("DISABLE", 0), 10000u);
+    EXPECT_EQ(measure("DISABLE", 1), 0u) << "the last point";
+    EXPECT_EQ(measure("DISABLE", 0), 10000u) << "the delay comes back after the last point";
+    EXPECT_EQ(measure("enable", 0), 0u);
+    EXPECT_EQ(measure("off", 0), 10000u);
+    os::resetTickCountForTests();
 }
 
 }  // namespace

@@ -600,3 +600,27 @@ TEST_F(AfmParametersTest, TheServerFrameHeaderHoldsTheFoldPictureAtWordTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "Image Offset" frame keeps its word at "Widgets"/<module>/"ImageOffset":
+// a word stored there gives the frame its kept bits, and an empty one starts
+// at 0x180400.
+TEST_F(AfmParametersTest, TheImageOffsetFrameKeepsItsWordUnderImageOffset) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQVEVIrezuv"));
+    const CVQVar widgets = w.Data()["Widgets"][key];
+    const auto frameLine = [&] {
+        for (const std::string& line : BuildHook<RowRecorder>(*w.world, w.Ctx(), "RightAcq", 0).Lines(key))
+            if (line.rfind("7 ", 0) == 0 && line.find("Image Offset") != std::string::npos) return line;
+        return std::string("<no frame>");
+    };
+    EXPECT_EQ(frameLine(), "7 0x188400 1 Image Offset");
+    EXPECT_EQ(static_cast<int32_t>(widgets["ImageOffset"]), 0x180400);
+    EXPECT_FALSE(widgets["Image Offset"].Exists());
+    widgets["ImageOffset"] = 0x10010000;
+    EXPECT_EQ(frameLine(), "7 0x10198000 1 Image Offset");
+}
+
+}  // namespace
