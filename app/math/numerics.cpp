@@ -4,25 +4,10 @@
 #include <vector>
 
 #include "app/math/numerics.h"
+#include "sdk/vq_nearest.h"
 
 int32_t CVQNumerics::FindNearest(const float* v, int32_t n, double x) const {
-    if (!v) return 0;
-    int32_t base = 0;
-    while (n > 1) {
-        if (n == 2) return std::fabs(x - v[1]) < std::fabs(x - v[0]) ? base + 1 : base;
-        const int32_t m = n / 2;
-        const double side = (x - v[m]) * (static_cast<double>(v[0]) - v[n - 1]);
-        if (side > 0) {
-            n = m + 1;
-        } else if (side < 0) {
-            base += m;
-            v += m;
-            n -= m;
-        } else {
-            return base + m;
-        }
-    }
-    return base;
+    return VQFindNearest(v, n, x);
 }
 
 HRESULT CVQNumerics::Interpolate(const float* newX, float* newY, int32_t newCount,

@@ -15,6 +15,7 @@
 #include "platform/os/wide_format.h"
 #include "sdk/tree_stamps.h"
 #include "sdk/vq_instrument_codes.h"
+#include "sdk/vq_nearest.h"
 #include "sdk/vq_par.h"
 
 namespace {
@@ -49,20 +50,6 @@ double Clamp1(double s) {
 
 double Radians(double degrees) {
     return degrees * kPi / 180.0;
-}
-
-// Index of the element nearest to x, the first of equal distances.
-size_t Nearest(const std::vector<float>& column, double x) {
-    size_t best = 0;
-    double bestDistance = std::abs(column[0] - x);
-    for (size_t i = 1; i < column.size(); ++i) {
-        const double d = std::abs(column[i] - x);
-        if (d < bestDistance) {
-            best = i;
-            bestDistance = d;
-        }
-    }
-    return best;
 }
 
 // Two numbers per line, steps then value; a line 0 0 after the first ends
@@ -217,7 +204,9 @@ double CVQMotors::Interpolate(const LinearTable& table, bool toValue, double x,
     const std::vector<float>& to = toValue ? table.values : table.steps;
     const double key = toValue ? x - offset : x;
     const size_t last = from.size() - 1;
-    const size_t k = Nearest(from, key);
+    // the system's bisection on a rising or falling column
+    const auto k =
+        static_cast<size_t>(VQFindNearest(from.data(), static_cast<int32_t>(from.size()), key));
     size_t j = k;
     if (from[k] > key)
         j = k == 0 ? last : k - 1;

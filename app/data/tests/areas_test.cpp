@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/data/tests/document_test_support.h"
 
 namespace {
@@ -97,6 +100,86 @@ TEST_F(AreasTest, RedrawCountsUpEveryAreaShowingTheData) {
     op(VQD_REDRAW, id, nullptr, 1);
     EXPECT_EQ(static_cast<int32_t>(area("A1")["Redraw"]), 2);
     EXPECT_EQ(static_cast<int32_t>(area("M")["Redraw"]), 0);
+}
+
+// What the store asks of the graph areas' windows and layout undo.
+class AreaHostProbe : public IVQDocumentHost {
+public:
+    std::vector<int32_t> dropped, broughtForward;
+    std::vector<int32_t> visible;
+    void DropAreaBackUp(int32_t areaKey, const VQDataContext&) override {
+        dropped.push_back(areaKey);
+    }
+    void BringWindowForward(int32_t window) override { broughtForward.push_back(window); }
+    bool WindowVisible(int32_t window) override {
+        return std::find(visible.begin(), visible.end(), window) != visible.end();
+    }
+};
+
+// An area of another subtype, or of another type than the one asked for,
+// does not list the data; a newly listed entry drops its area's layout
+// undo (a second show does not); closing drops it in every area listing the
+// data. With code 12 a window is brought forward only when none of the
+// areas' windows is on screen.
+TEST_F(AreasTest, ShowingPicksAreasByTypeAndSubtypeAndFindsTheirWindows) {
+    AreaHostProbe probe;
+    docs = std::make_unique<CVQDocuments>(&probe);
+    makeArea("A1", "Spectrum");
+    area("A1")["Temp"]["Hwnd"] = 11;
+    makeArea("A2", "Spectrum");
+    area("A2")["SubType"] = 5;
+    area("A2")["Temp"]["Hwnd"] = 12;
+    makeArea("A3", "Spectrum");
+    area("A3")["SubType"] = 7;
+    area("A3")["Temp"]["Hwnd"] = 13;
+    makeArea("M", "Map");
+    const int32_t id = newSpectrum(4);
+    data(id)["SubType"] = 5;
+
+    op(VQD_SHOW_ACTIVE, id);
+    EXPECT_TRUE(lists("A1", id));
+    EXPECT_TRUE(lists("A2", id));
+    EXPECT_FALSE(lists("A3", id));
+    EXPECT_FALSE(lists("M", id));
+    EXPECT_EQ(probe.dropped, (std::vector<int32_t>{Key("A1"), Key("A2")}));
+    EXPECT_EQ(probe.broughtForward, std::vector<int32_t>{11});
+
+    probe.dropped.clear();
+    probe.broughtForward.clear();
+    probe.visible = {12};
+    op(VQD_SHOW_ACTIVE, id);
+    EXPECT_TRUE(probe.dropped.empty());
+    EXPECT_TRUE(probe.broughtForward.empty());
+
+    // A type given in place of the data's own.
+    op(VQD_SHOW, id, nullptr, Key("Map"));
+    EXPECT_TRUE(lists("M", id));
+    EXPECT_EQ(probe.dropped, std::vector<int32_t>{Key("M")});
+
+    probe.dropped.clear();
+    op(VQD_CLOSE, id);
+    EXPECT_EQ(probe.dropped, (std::vector<int32_t>{Key("A1"), Key("A2"), Key("M")}));
+    for (const char* name : {"A1", "A2", "M"}) EXPECT_FALSE(lists(name, id)) << name;
+    docs = std::make_unique<CVQDocuments>();  // the probe goes with this test
+}
+
+// A data no area shows goes to the first free custom area, which takes the
+// type asked for (or the data's own "Type" node) and, for an axis of the
+// type "X", bit 0 of its "Style".
+TEST_F(AreasTest, ACustomAreaTakesTheTypeAndMarksAnXAxis) {
+    const int32_t plain = newData(), xy = newData();
+    data(plain)["Type"] = "Odd";
+    data(xy)["Type"] = "Odd";
+    data(xy)["Matrix"]["Axis"][1]["Type"] = "X";
+    op(VQD_SHOW, plain, nullptr, Key("Other"));
+    op(VQD_SHOW, xy);
+    EXPECT_TRUE(lists("CustAr0", plain));
+    EXPECT_EQ(static_cast<int32_t>(area("CustAr0")["Type"]), Key("Other"));
+    EXPECT_EQ(static_cast<int32_t>(area("CustAr0")["Style"]) & 1, 0);
+    EXPECT_TRUE(lists("CustAr1", xy));
+    EXPECT_EQ(area("CustAr1")["Type"].GetKind() & VQ_KIND_MASK, VQ_TEXT);
+    EXPECT_EQ(static_cast<int32_t>(area("CustAr1")["Type"]), Key("Odd"));
+    EXPECT_EQ(static_cast<int32_t>(area("CustAr1")["Style"]) & 1, 1);
 }
 
 }  // namespace

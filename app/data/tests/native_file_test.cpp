@@ -763,3 +763,59 @@ TEST_F(NativeFileTest, ANarrowStoredTitleOfTheFirstDocumentIsKept) {
     EXPECT_EQ(ReadWideText(data(first)["Title"]), u"Topo \u00B5m");
     EXPECT_EQ(ReadWideText(data(out[1])["Title"]), u"second");
 }
+
+namespace {
+
+// Opening with showing: code 16 shows the data as the active one; code 19
+// shows every record as it is read, then the first once more so that it ends
+// active, and, for both 18 and 19, each dependent whose "Mode" has bit 4.
+TEST_F(NativeFileTest, OpeningWithShowingShowsEachRecordAndTheMarkedDependents) {
+    CVQVar areas = ctx.data["Areas"];
+    areas["A1"]["Type"] = "Spectrum";
+    const int32_t first = newSpectrum(4, "first"), second = newSpectrum(4, "second");
+    const int32_t shown = newSpectrum(4, "shown"), hidden = newSpectrum(4, "hidden");
+    data(shown)["Mode"] = 0x10;
+    ctx.data["Depends"][second]["Fits"][0] = shown;
+    ctx.data["Depends"][second]["Fits"][1] = hidden;
+    int32_t ids[2] = {first, second};
+    int32_t filled = 2;
+    VQIdList list{ids, 2, &filled};
+    const auto name = file("shown.k6s");
+    ASSERT_EQ(op(VQD_SAVE_MANY, 0, nullptr, VQ_SAVE_KEEP_NAMES, name.c_str(), nullptr, &list),
+              S_OK);
+    auto listed = [&](int32_t id) { return areas["A1"]["Datas"][id].Exists() != 0; };
+    auto titleOfActive = [&] {
+        const int32_t active = areas["A1"]["ActData"];
+        return ReadWideText(data(areas["A1"]["Datas"][active].GetID())["Title"]);
+    };
+
+    for (const int32_t code : {VQD_OPEN_ALL, VQD_OPEN_ALL_SHOW}) {
+        SCOPED_TRACE(code);
+        areas["A1"]["Datas"].Remove(1);
+        int32_t out[4] = {};
+        int32_t got = 0;
+        VQIdList opened{out, 4, &got};
+        int32_t back = -1;
+        ASSERT_EQ(op(code, 0, &back, 0, name.c_str(), nullptr, &opened), S_OK);
+        ASSERT_EQ(got, 2);
+        const CVQVar fits = ctx.data["Depends"][out[1]]["Fits"];
+        EXPECT_EQ(listed(out[0]), code == VQD_OPEN_ALL_SHOW);
+        EXPECT_EQ(listed(out[1]), code == VQD_OPEN_ALL_SHOW);
+        EXPECT_TRUE(listed(fits[0]));
+        EXPECT_FALSE(listed(fits[1]));
+        if (code == VQD_OPEN_ALL_SHOW) {
+            EXPECT_EQ(titleOfActive(), u"first");
+        }
+    }
+
+    areas["A1"]["Datas"].Remove(1);
+    const auto single = file("single.k6s");
+    ASSERT_EQ(op(VQD_SAVE, first, nullptr, 0, single.c_str()), S_OK);
+    int32_t back = -1;
+    ASSERT_EQ(op(VQD_OPEN_SHOW, 0, &back, 0, single.c_str()), S_OK);
+    ASSERT_GT(back, VQ_FIRST_KEY);
+    EXPECT_TRUE(listed(back));
+    EXPECT_EQ(titleOfActive(), u"single");
+}
+
+}  // namespace

@@ -371,3 +371,42 @@ TEST_F(ParserTest, PresetsAreInstalledAsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the window on, a peak item is computed only within three widths of
+// its position (p - 3w < x < p + 3w); every other point is 0. Off, or for a
+// formula that is no windowed peak, every point is computed.
+TEST_F(ParserTest, TheWindowComputesAPeakOnlyWithinThreeWidthsOfItsPosition) {
+    VQNameList names;
+    ASSERT_EQ(parser->CompileNames("GaussLoren()", &names), S_OK);
+    ASSERT_EQ(Names("GaussLoren()"), "a,g,w,x,p");
+    const double values[] = {2.0, 0.0, 1.0, 0.0, 10.0};  // a, g (all Lorentz), w, x, p
+    const double x[] = {6.9, 7.5, 10.0, 12.5, 13.0, 20.0};
+    auto lorentz = [](double at) { return 2.0 / (4.0 * (at - 10.0) * (at - 10.0) + 1.0); };
+    struct Run {
+        const char* formula;
+        bool window;
+        bool onlyInside;
+    };
+    for (const Run run : {Run{"GaussLoren()", true, true}, Run{"GaussLoren()", false, false},
+                          Run{"a*(g*gauss((x-p)/w)+(1-g)*loren((x-p)/w))", true, false}}) {
+        SCOPED_TRACE(std::string(run.formula) + (run.window ? " window" : ""));
+        double out[6];
+        ASSERT_EQ(parser->EvaluatePoints(nullptr, run.formula, -1, out, &names, values, 5, x,
+                                         nullptr, 6, VQ_DOUBLE, run.window),
+                  S_OK);
+        for (int i = 0; i < 6; ++i) {
+            const bool inside = x[i] > 7.0 && x[i] < 13.0;
+            EXPECT_NEAR(out[i], run.onlyInside && !inside ? 0.0 : lorentz(x[i]), 1e-12) << x[i];
+        }
+        // a derivative is windowed the same way
+        ASSERT_EQ(parser->EvaluatePoints(nullptr, run.formula, 0, out, &names, values, 5, x,
+                                         nullptr, 6, VQ_DOUBLE, run.window),
+                  S_OK);
+        EXPECT_NEAR(out[5], run.onlyInside ? 0.0 : lorentz(20.0) / 2.0, 1e-12);
+        EXPECT_NEAR(out[2], 1.0, 1e-12);
+    }
+}
+
+}  // namespace

@@ -397,6 +397,22 @@ TEST_F(MotorMoves, BlankAndUnreadableLinesDoNotEndTheLinearisationTable) {
     EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 50.0, 1e-6);
 }
 
+// The table is searched by bisection, as every rising or falling column of
+// the system is: of two pairs with the same steps, the search lands on the
+// middle of the column, the later pair here.
+TEST_F(MotorMoves, TheLinearisationTableIsSearchedByBisection) {
+    MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
+    Config()["Hardware"]["Devices"]["VQSpectrometer"]["Df"][0] = 0.0;
+    {
+        std::ofstream lin(folder / "1.lin");
+        lin << "100 10\n100 30\n200 50\n";
+    }
+    double steps = 100.0;
+    EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 30.0, 1e-6);
+    steps = 150.0;  // between the last two pairs
+    EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 40.0, 1e-6);
+}
+
 // The sine drive and the sine bar against their formulas, worked out here.
 TEST_F(MotorMoves, TheSpectrographsSineFormsFollowTheirFormulas) {
     constexpr double pi = 3.141592653589793;
