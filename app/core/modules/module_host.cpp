@@ -7,6 +7,7 @@
 #include "platform/com/process_services.h"
 #include "platform/os/folders.h"
 #include "platform/os/log.h"
+#include "platform/os/outside_name.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_int_range.h"
@@ -126,6 +127,13 @@ int32_t CVQModuleHost::InvokeHook(const CVQMethod& hook, CVQStatus* ctx, intptr_
 CVQLoadedModule CVQModuleHost::Search(const char* name, int32_t key, CVQStatus* ctx,
                                       uint32_t flags) {
     VQModuleHandle handle = 0;
+    // A module is named, never given by a path: a name that could climb out
+    // of the module folders (a configuration's or a script's) finds nothing.
+    if (!kestrola::os::isPlainName(std::string_view(name))) {
+        kestrola::os::logf(LogLevel::warning, "Modules",
+                           "a module name that is no plain name is refused");
+        return CVQLoadedModule(name, key, 0, nullptr);
+    }
     const uint32_t appFlags = m_Env.pAppFlags ? m_Env.pAppFlags->load() : 0;
     const std::string file = std::string(name) + ".so";
     for (const char* group : kGroups) {

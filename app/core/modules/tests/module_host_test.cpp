@@ -244,6 +244,17 @@ TEST_F(ModuleHostFixture, AcquisitionGroupSkippedWithApplicationFlag) {
     EXPECT_EQ(Call("VQAcqProbe", "Ping"), 1000);
 }
 
+// A module is named, never given by a path: a name that climbs out of the
+// module folders (into the custom folder, past its flag) loads nothing.
+TEST_F(ModuleHostFixture, ANameWithAPathLoadsNothing) {
+    TempTree tree;
+    tree.Add("Modules/Common/Custom", "VQHidden");
+    UseTree(tree.root);
+    for (const char* name : {"../Custom/VQHidden", "..\\Custom\\VQHidden", "..", ""})
+        EXPECT_EQ(Call(name, "Ping"), E_NOTIMPL) << name;
+    EXPECT_EQ(root.CallModule("VQHidden", "Ping", nullptr, &ctx, VQM_CUSTOM_ONLY), 1000);
+}
+
 TEST_F(ModuleHostFixture, LibraryInAWorldWritableFolderIsRefused) {
     TempTree tree;
     tree.Add("Modules/Common/Basic", "VQOpen");
