@@ -21,6 +21,12 @@ const VARIANT& Deref(const VARIANT& value) {
     return value;
 }
 
+VARIANT* ReferencedVariable(VARIANT* argument) {
+    while (argument->vt == (VT_BYREF | VT_VARIANT) && argument->pvarVal)
+        argument = argument->pvarVal;
+    return argument;
+}
+
 int32_t CVQVariantReader::AsLong() {
     const HRESULT hr = VariantChangeType(&m_Scratch, m_pValue, 0, VT_I4);
     if (FAILED(hr)) throw CVQAutomationError{hr};

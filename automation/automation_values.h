@@ -176,6 +176,9 @@ private:
 
 // The value without a reference level.
 const kestrola::com::VARIANT& Deref(const kestrola::com::VARIANT& value);
+// The variable a by-reference argument leads to, through every level; the
+// argument itself where a reference refers to nothing.
+kestrola::com::VARIANT* ReferencedVariable(kestrola::com::VARIANT* argument);
 // VT_I2 or VT_I4 as they are, anything else 0.
 int32_t StatusInteger(const kestrola::com::VARIANT& value);
 // A VT_BSTR's narrow text; false for any other type.

@@ -360,8 +360,7 @@ void GiveBack(VARIANT* variable, const CVQVar& node) {
         return;
     }
     // A reference that refers to nothing is written in place.
-    VARIANT* target = variable;
-    while (target->vt == (VT_BYREF | VT_VARIANT) && target->pvarVal) target = target->pvarVal;
+    VARIANT* target = ReferencedVariable(variable);
     VariantClear(target);
     SetDouble(*target, node.Get(0.0));
 }
@@ -440,8 +439,7 @@ HRESULT CVQAutomationCtrl::GetConfigParam(VARIANT* pNames, VARIANT* pUnits, VARI
     EnsureRoot();
     for (VARIANT* out : {pNames, pUnits, pTypes, pValues}) {
         if (!out) continue;
-        VARIANT* target = out;
-        while (target->vt == (VT_BYREF | VT_VARIANT) && target->pvarVal) target = target->pvarVal;
+        VARIANT* target = ReferencedVariable(out);
         VariantClear(target);
         CVQSafeArray array(target, 10);
     }

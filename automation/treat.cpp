@@ -36,8 +36,8 @@ bool IsInteger(VARIANT* p) {
 // The caller's variable (through its reference) receives a double.
 void GiveDouble(VARIANT* p, double value) {
     if (!p) return;
-    VARIANT* target = p;
-    while (target->vt == (VT_BYREF | VT_VARIANT)) target = target->pvarVal;
+    // A reference that refers to nothing is written in place.
+    VARIANT* target = ReferencedVariable(p);
     VariantClear(target);
     SetDouble(*target, value);
 }

@@ -205,6 +205,21 @@ TEST_F(TreatTest, APlacedPeakIsFittedAndItsValuesRead) {
     EXPECT_EQ(static_cast<int32_t>(maxPoints), 40);
 }
 
+// A peak's values read into a variable passed by a reference that refers to
+// nothing are written in the argument itself, not followed to nowhere.
+TEST_F(TreatTest, APeakReadIntoAReferenceToNothingIsWrittenInPlace) {
+    const int32_t id = PeakSpectrum(0);
+    std::vector<Variant> place = Args({0, 797, 900, -1, -1, 0});
+    VQAUTOMATIONLib::SetText(place[5], "Gauss()");
+    Treat(id, "PeakFitting", 0, place);
+    std::vector<Variant> read = Args({0, 0, 0, 0, 0, 0});
+    read[1].vt = VT_BYREF | VT_VARIANT;
+    read[1].pvarVal = nullptr;
+    Treat(id, "PeakFitting", 2, read);
+    ASSERT_EQ(read[1].vt, VT_R8);
+    EXPECT_NEAR(read[1].dblVal, 797.0, 5.0);
+}
+
 // Placing a peak writes its shape values in the order width, height, shape,
 // each once read: a height that cannot be read leaves the width set.
 TEST_F(TreatTest, APeakWhoseHeightCannotBeReadKeepsItsWidth) {
