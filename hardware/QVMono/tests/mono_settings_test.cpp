@@ -15,7 +15,7 @@
 #include "hardware/QVMono/database/mono_database.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
 #include "hardware/devicebase/qv_registry_values.h"
-#include "hardware/devicebase/qv_user_locale.h"
+#include "hardware/support/qv_user_locale.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_registry.h"
