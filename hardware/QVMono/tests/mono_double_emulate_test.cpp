@@ -529,7 +529,9 @@ TEST_F(EmulatedMonoTest, WithoutAutomaticCalibrationThePromptFollowsTheInitializ
             return eventsWhenAsked != 99;
         },
         std::chrono::seconds(10)));
-    PumpThreadUntil([] { return false; }, std::chrono::milliseconds(30));
+    // Whatever is queued behind the first prompt runs now: no second one.
+    for (int round = 0; round < 16 && devicebase_testing::PumpThread() > 0; ++round) {
+    }
     EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
               (std::vector<std::u16string>{u"QVMono.CalibrationPrompt"}));
     EXPECT_EQ(eventsWhenAsked, 1u);
