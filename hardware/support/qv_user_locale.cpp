@@ -40,4 +40,3 @@ void QVSetUserDecimalSeparatorForTests(std::optional<std::string> separator) {
     std::lock_guard lock(overrideLock());
     separatorOverride() = std::move(separator);
 }
-

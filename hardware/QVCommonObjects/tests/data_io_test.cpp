@@ -85,9 +85,10 @@ TEST_F(DataIOTest, ATextFileWithAHeaderReadsBackRowAfterRow) {
 // comma (integers never carry one), with '.' for any other separator, and
 // either reads back.
 TEST_F(DataIOTest, RealsAreWrittenWithTheUsersDecimalCommaAndReadBack) {
-    const std::pair<const char*, const char*> cases[] = {
-        {",", "500,0000\t1,2500\t10,5000\n"}, {".", "500.0000\t1.2500\t10.5000\n"},
-        {"'", "500.0000\t1.2500\t10.5000\n"}, {",,", "500.0000\t1.2500\t10.5000\n"}};
+    const std::pair<const char*, const char*> cases[] = {{",", "500,0000\t1,2500\t10,5000\n"},
+                                                         {".", "500.0000\t1.2500\t10.5000\n"},
+                                                         {"'", "500.0000\t1.2500\t10.5000\n"},
+                                                         {",,", "500.0000\t1.2500\t10.5000\n"}};
     for (const auto& [separator, firstLine] : cases) {
         SCOPED_TRACE(separator);
         QVSetUserDecimalSeparatorForTests(separator);

@@ -487,8 +487,9 @@ TEST_F(EmulatedMonoTest, EverySwapToTheEmulatorCarriesTheIdUnitsAndLoggingOver) 
         ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
         const CMonoWork* driver = world.Object(mono.get()).Driver();
         ASSERT_NE(dynamic_cast<const CMonoWorkEmulate*>(driver), nullptr);
-        ASSERT_TRUE(PumpThreadUntil([&] { return sink->CountOf(1) >= static_cast<size_t>(pass + 1); },
-                                    std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            PumpThreadUntil([&] { return sink->CountOf(1) >= static_cast<size_t>(pass + 1); },
+                            std::chrono::seconds(10)));
         com::BStr id;
         ASSERT_EQ(mono->get_Uniqueid(id.put()), S_OK);
         EXPECT_EQ(id.view(), u"Mono1");
