@@ -46,6 +46,11 @@ CQVCCDAddressModel::Opened CQVCCDAddressModel::Open() {
     Opened opened;
     m_HostName.clear();
     try {
+        // The engine connects as the component's: its COM object is the
+        // owner the controller is given (a counted reference the engine
+        // keeps until its communications close).
+        if (kestrola::com::IUnknown* object = m_Engine.GetComObject())
+            m_Engine.SetComponentInterface(object);
         if (FAILED(m_Engine.OpenCommunications()) || !m_Engine.HasController()) {
             opened.problem = u"Hardware not found \nfunction unavaliable";
             return opened;

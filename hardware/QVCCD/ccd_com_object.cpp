@@ -99,7 +99,10 @@ void CQVMCD::ReplaceEngine(std::shared_ptr<CQVCCDBase> engine) {
     {
         std::lock_guard lock(m_EngineLock);
         old = std::exchange(m_pEngine, engine);
-        if (engine) m_Window.Attach(engine.get(), &m_Events);
+        if (engine) {
+            engine->SetComObject(identity());
+            m_Window.Attach(engine.get(), &m_Events);
+        }
     }
     if (old) {
         // Stop the old engine's work before it goes: its initialisation

@@ -266,6 +266,11 @@ public:
     bool HasAcquisitionThread() const { return static_cast<bool>(m_acqThread); }
     // Posts the Initialized notification as the emulator does.
     CQVEventWindow* EventWindow() const { return m_pEventWindow; }
+    // The COM object this engine serves (not owned: the object outlives its
+    // engine). The set-address dialog hands it to the engine as its owner
+    // before it connects.
+    void SetComObject(kestrola::com::IUnknown* object) { m_pComObject = object; }
+    kestrola::com::IUnknown* GetComObject() const { return m_pComObject; }
 
 protected:
     // One command exchange under the command lock: the device number, the
@@ -404,6 +409,9 @@ protected:
     int32_t m_autoCorrectEndLevel = 0;
     int32_t m_autoCorrectStartLevel = 0;
     int32_t m_rangeModePixelOverlap = 0;
+
+    // The COM object served (SetComObject), not owned.
+    kestrola::com::IUnknown* m_pComObject = nullptr;
 
     // Acquisition thread state; m_ThreadLock guards the request flags.
     std::unique_ptr<std::thread> m_acqThread;

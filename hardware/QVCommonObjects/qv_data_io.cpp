@@ -1,5 +1,6 @@
 #include "hardware/QVCommonObjects/qv_data_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "hardware/QVCommonObjects/spc_file.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
+#include "hardware/support/qv_user_locale.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
@@ -37,8 +39,9 @@ bool IsWritableType(VARTYPE type) {
 }
 
 // Numbers as the tab-delimited format writes them: integers as integers,
-// floating-point values with four decimals and '.', whatever the locale.
-void AppendNumber(std::string& text, VARTYPE type, double value) {
+// floating-point values with four decimals and the user's decimal separator
+// (a comma when the user's locale has one, else '.').
+void AppendNumber(std::string& text, VARTYPE type, double value, char separator) {
     char buffer[64];
     std::to_chars_result written{};
     if (type == VT_I4)
@@ -47,6 +50,7 @@ void AppendNumber(std::string& text, VARTYPE type, double value) {
         written = std::to_chars(buffer, buffer + sizeof buffer, static_cast<uint32_t>(value));
     else
         written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
+    if (type != VT_I4 && type != VT_UI2) std::replace(buffer, written.ptr, '.', separator);
     text.append(buffer, written.ptr);
 }
 
@@ -219,18 +223,20 @@ HRESULT CQVDataIO::WriteToFile() {
     std::string bytes;
     if (m_DataFormat == kTabDelimited) {
         bytes = m_PendingHeader;
+        const std::optional<std::string> user = QVUserDecimalSeparator();
+        const char separator = user && *user == "," ? ',' : '.';
         const VARTYPE xType = m_XData.vt & VT_TYPEMASK;
         const bool xGiven = (m_XData.vt & VT_ARRAY) && m_XData.parray && IsWritableType(xType);
         // Points past the X data's end take the spaced value, which no
         // integer type need hold.
         const uint64_t xHeld = xGiven ? com::safeArrayElementCount(m_XData.parray) : 0;
         for (uint32_t p = 0; p < m_NumberXData; ++p) {
-            AppendNumber(bytes, p < xHeld ? xType : VT_R8, XValue(p));
+            AppendNumber(bytes, p < xHeld ? xType : VT_R8, XValue(p), separator);
             for (uint32_t r = 0; r < rows; ++r) {
                 double value = 0;
                 ArrayValue(m_YData, uint64_t{r} * m_NumberXData + p, &value);
                 bytes += '\t';
-                AppendNumber(bytes, type, value);
+                AppendNumber(bytes, type, value, separator);
             }
             bytes += '\n';
         }

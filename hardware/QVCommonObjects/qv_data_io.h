@@ -6,7 +6,8 @@
 // data and header values back.
 //
 // Formats: 1 tab-delimited text (one line per X value: X, then the value of
-// every row, tab-separated, numbers with '.' whatever the locale), 2 SPC, 3
+// every row, tab-separated, real numbers with the user's decimal separator
+// when that is a comma, else '.'), 2 SPC, 3
 // SPC read as one block of bytes. The SPC file type of the data object is
 // 1602 (X and Y values: one X array, one subfile per row).
 //

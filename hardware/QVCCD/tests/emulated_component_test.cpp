@@ -735,6 +735,33 @@ TEST_F(EmulatedComponentTest, TheEmulatorSwitchFailsWhenItsIdHasNoStoredSettings
     InitializeWithChipFile();
 }
 
+// Load names the error record's component after the device; a new name
+// reaches the record only at the next Load. The units enumeration answers
+// its units (0 at the end) also to a caller that asks for no text.
+TEST_F(EmulatedComponentTest, LoadNamesTheErrorRecordAndUnitsNeedNoText) {
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->ErrorRecord().GetComponentName(), u"CCD TO BE NAMED");
+    InitializeWithChipFile();
+    EXPECT_EQ(object->ErrorRecord().GetComponentName(), u"Test CCD");
+    ASSERT_EQ(ccd_->put_Name(BStr(u"Other CCD").get()), S_OK);
+    EXPECT_EQ(object->ErrorRecord().GetComponentName(), u"Test CCD");
+    ASSERT_EQ(ccd_->Save(), S_OK);
+    ASSERT_EQ(ccd_->Load(), S_OK);
+    EXPECT_EQ(object->ErrorRecord().GetComponentName(), u"Other CCD");
+
+    qvUnits withText = static_cast<qvUnits>(-1);
+    Variant text;
+    ASSERT_EQ(ccd_->GetFirstSupportedUnits(qvutWavelength, &withText, text.put()), S_OK);
+    EXPECT_EQ(text.vt, VT_BSTR);
+    qvUnits withoutText = static_cast<qvUnits>(-1);
+    EXPECT_EQ(ccd_->GetFirstSupportedUnits(qvutWavelength, &withoutText, nullptr), S_OK);
+    EXPECT_EQ(withoutText, withText);
+    qvUnits defaults = static_cast<qvUnits>(-1);
+    EXPECT_EQ(ccd_->GetDefaultUnits(qvutWavelength, &defaults, nullptr), S_OK);
+    EXPECT_NE(defaults, static_cast<qvUnits>(-1));
+}
+
 TEST_F(EmulatedComponentTest, UninitializeDropsTheEngineAndAUniqueIdBringsAFreshOne) {
     ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
     EXPECT_EQ(ccd_->Uninitialize(), S_OK);

@@ -2597,6 +2597,19 @@ TEST_F(AddressDialogModelTest, OpeningReadsTheFirmwareVersionBeforeAskingWhether
     EXPECT_NE(std::find(commands.begin(), asked, qv_std_get_firmware_version), asked);
 }
 
+// An engine that never connected through its component (a configuration
+// opened first) connects for the dialog as its COM object's: the controller
+// is given that object as its device.
+TEST_F(AddressDialogModelTest, OpeningConnectsTheEngineAsItsComObjects) {
+    Engine().CloseCommunications();
+    Engine().SetComponentInterface(nullptr);
+    Engine().SetComObject(harness_->component->identity());
+    CQVCCDAddressModel model = Model();
+    const auto opened = model.Open();
+    EXPECT_TRUE(opened.problem.empty()) << os::utf16ToUtf8(opened.problem);
+    EXPECT_EQ(world_.Controller().ControlledDevice(), harness_->component->identity());
+}
+
 TEST_F(AddressDialogModelTest, ANewAddressIsSentStoredAndOnlyThenTheControllerReboots) {
     CQVCCDAddressModel model = Model();
     model.Open();

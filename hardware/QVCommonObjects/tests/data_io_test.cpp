@@ -8,6 +8,7 @@
 
 #include "hardware/QVCommonObjects/qv_data_io.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/support/qv_user_locale.h"
 #include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/com/safe_array.h"
@@ -37,6 +38,9 @@ std::vector<float> valuesOf(const Variant& data) {
 
 class DataIOTest : public ::testing::Test {
 protected:
+    // The user's decimal separator is the test's, not the environment's.
+    void SetUp() override { QVSetUserDecimalSeparatorForTests("."); }
+    void TearDown() override { QVSetUserDecimalSeparatorForTests(std::nullopt); }
     std::string Name(const char* file) const { return (scratch_ / file).string(); }
     // Three points, two rows, written as `format`.
     void Write(int32_t format, const char* file, std::vector<float> rows) {
@@ -75,6 +79,45 @@ TEST_F(DataIOTest, ATextFileWithAHeaderReadsBackRowAfterRow) {
     Variant type;
     ASSERT_EQ(io.GetFromHeader(3, type.put()), S_OK);
     EXPECT_EQ(com::bstrView(type.bstrVal), u"XNMetr");
+}
+
+// Real numbers are written with the user's decimal separator when it is a
+// comma (integers never carry one), with '.' for any other separator, and
+// either reads back.
+TEST_F(DataIOTest, RealsAreWrittenWithTheUsersDecimalCommaAndReadBack) {
+    const std::pair<const char*, const char*> cases[] = {{",", "500,0000\t1,2500\t10,5000\n"},
+                                                         {".", "500.0000\t1.2500\t10.5000\n"},
+                                                         {"'", "500.0000\t1.2500\t10.5000\n"},
+                                                         {",,", "500.0000\t1.2500\t10.5000\n"}};
+    for (const auto& [separator, firstLine] : cases) {
+        SCOPED_TRACE(separator);
+        QVSetUserDecimalSeparatorForTests(separator);
+        Write(1, "comma.txt", {1.25f, 2, 3, 10.5f, 20, 30});
+        const std::string text = os::testing::ScratchFolder::read(scratch_ / "comma.txt");
+        EXPECT_EQ(text.substr(text.find('\n') + 1, std::string(firstLine).size()), firstLine);
+        CQVDataIO io;
+        io.SetDataFormat(1);
+        io.SetFileType(1602);
+        io.SetDataFileName(Name("comma.txt").c_str());
+        Variant data;
+        ASSERT_EQ(io.GetData(data.put(), 0), S_OK);
+        EXPECT_EQ(valuesOf(data), (std::vector<float>{1.25f, 2, 3, 10.5f, 20, 30}));
+    }
+    // Integer data have no decimals to separate.
+    QVSetUserDecimalSeparatorForTests(",");
+    CQVDataIO io;
+    io.SetDataFormat(1);
+    ASSERT_EQ(io.SetFileType(1602), S_OK);
+    ASSERT_EQ(io.SetDataFileName(Name("counts.txt").c_str()), S_OK);
+    io.SetNumberXData(2);
+    io.SetNumberYData(1);
+    com::SAFEARRAY* counts = com::SafeArrayCreateVector(VT_I4, 0, 2);
+    static_cast<int32_t*>(counts->pvData)[0] = 7;
+    static_cast<int32_t*>(counts->pvData)[1] = 9;
+    io.SetXData(floats({1.5f, 2.5f}));
+    io.SetData(Variant::adoptArray(counts, VT_I4));
+    ASSERT_EQ(io.WriteToFile(), S_OK);
+    EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "counts.txt"), "1,5000\t7\n2,5000\t9\n");
 }
 
 TEST_F(DataIOTest, DecimalCommasAreReadAsPoints) {

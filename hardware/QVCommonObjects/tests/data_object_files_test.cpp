@@ -6,6 +6,7 @@
 
 #include "hardware/QVCommonObjects/qv_data_io.h"
 #include "hardware/QVCommonObjects/tests/data_object_test_support.h"
+#include "hardware/support/qv_user_locale.h"
 #include "platform/com/error_info.h"
 #include "platform/os/text.h"
 
@@ -14,6 +15,15 @@ namespace {
 
 class FilesTest : public DataObjectTest {
 protected:
+    // The user's decimal separator is the test's, not the environment's.
+    void SetUp() override {
+        DataObjectTest::SetUp();
+        QVSetUserDecimalSeparatorForTests(".");
+    }
+    void TearDown() override {
+        QVSetUserDecimalSeparatorForTests(std::nullopt);
+        DataObjectTest::TearDown();
+    }
     std::u16string Name(const std::string& file) const {
         const std::string path = (scratch_.path() / file).string();
         return std::u16string(path.begin(), path.end());

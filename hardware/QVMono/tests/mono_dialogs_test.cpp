@@ -1104,6 +1104,24 @@ TEST_F(MonoDialogsTest, TheCalibrationPromptTakesOnlyAReadingWithinTheLimits) {
     values[u"value"] = u"532.1";
     EXPECT_EQ(prompt.Act(u"ok", values), u"");
     EXPECT_DOUBLE_EQ(prompt.GetValue(), 532.1);
+
+    // A known last wavelength starts the field, with twelve significant
+    // digits; the message names the device.
+    Driver().SetName(u"Left mono");
+    for (const auto& [initial, shown] : {std::pair<double, std::u16string>{532.1, u"532.1"},
+                                         {1234.56789012345, u"1234.56789012"}}) {
+        CMonoCalibrationPrompt known(Driver(), u"Nanometers", initial);
+        const CMonoForm form = known.Form();
+        const QVComponentDialogRequest request = form.Request(u"x", {});
+        bool message = false;
+        for (const auto& row : request.tables.at(u"controls"))
+            if (std::find(row.begin(), row.end(),
+                          u"Left mono needs manual calibration.\nTake position reading from "
+                          u"mechanical counter and enter below.") != row.end())
+                message = true;
+        EXPECT_TRUE(message);
+        EXPECT_EQ(Shown(known.Form())[u"value"], shown);
+    }
 }
 
 }  // namespace

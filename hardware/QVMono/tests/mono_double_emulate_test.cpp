@@ -467,6 +467,47 @@ TEST_F(EmulatedMonoTest, AnEmulatedMonochromatorStartsFromItsFixedState) {
     EXPECT_TRUE(world.Controller().Commands().empty());
 }
 
+// Each emulated Initialize builds a fresh emulated driver that carries the
+// unique id, both default units and the three logging settings over, also
+// from an emulated driver.
+TEST_F(EmulatedMonoTest, EverySwapToTheEmulatorCarriesTheIdUnitsAndLoggingOver) {
+    Make(9);
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuWavenumbers), S_OK);
+    ASSERT_EQ(mono->SetDefaultUnits(qvutSlitWidth, qvuMillimeters), S_OK);
+    const std::pair<qvDeviceConfigProperty, int32_t> logging[] = {
+        {qvDevConfigSystemLoggingEnabled, 1},
+        {qvDevConfigSystemLevelDeviceLoggingEnabled, 1},
+        {qvDevConfigSystemLoggingLevel, 3}};
+    for (const auto& [property, value] : logging)
+        ASSERT_EQ(mono->SetDeviceConfigProperty(property, Variant(value), Missing(), Missing(),
+                                                Missing()),
+                  S_OK);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+        const CMonoWork* driver = world.Object(mono.get()).Driver();
+        ASSERT_NE(dynamic_cast<const CMonoWorkEmulate*>(driver), nullptr);
+        ASSERT_TRUE(
+            PumpThreadUntil([&] { return sink->CountOf(1) >= static_cast<size_t>(pass + 1); },
+                            std::chrono::seconds(10)));
+        com::BStr id;
+        ASSERT_EQ(mono->get_Uniqueid(id.put()), S_OK);
+        EXPECT_EQ(id.view(), u"Mono1");
+        qvUnits wavelength = qvuUndefined, slit = qvuUndefined;
+        ASSERT_EQ(mono->GetDefaultUnits(qvutWavelength, &wavelength, nullptr), S_OK);
+        ASSERT_EQ(mono->GetDefaultUnits(qvutSlitWidth, &slit, nullptr), S_OK);
+        EXPECT_EQ(wavelength, qvuWavenumbers);
+        EXPECT_EQ(slit, qvuMillimeters);
+        for (const auto& [property, value] : logging) {
+            Variant read;
+            ASSERT_EQ(mono->GetDeviceConfigProperty(property, read.put()), S_OK);
+            int32_t number = -1;
+            read.toInt32(&number);
+            EXPECT_EQ(number, value) << property;
+        }
+    }
+}
+
 TEST_F(EmulatedMonoTest, ANumericEmulateFlagKeepsTheRealDriver) {
     Make(9);
     ASSERT_EQ(mono->OpenCommunications(), S_OK);
@@ -489,7 +530,9 @@ TEST_F(EmulatedMonoTest, WithoutAutomaticCalibrationThePromptFollowsTheInitializ
             return eventsWhenAsked != 99;
         },
         std::chrono::seconds(10)));
-    PumpThreadUntil([] { return false; }, std::chrono::milliseconds(30));
+    // Whatever is queued behind the first prompt runs now: no second one.
+    for (int round = 0; round < 16 && devicebase_testing::PumpThread() > 0; ++round) {
+    }
     EXPECT_EQ(QVHeadlessErrorPrompt().ComponentDialogs(),
               (std::vector<std::u16string>{u"QVMono.CalibrationPrompt"}));
     EXPECT_EQ(eventsWhenAsked, 1u);

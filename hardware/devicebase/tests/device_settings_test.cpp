@@ -9,10 +9,10 @@
 #include <fstream>
 #include <regex>
 
-#include "hardware/devicebase/qv_user_locale.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "hardware/devicebase/tests/support/raised.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/support/qv_user_locale.h"
 #include "platform/os/files.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "hardware/QVHardware/parameter_list.h"
-#include "hardware/devicebase/qv_user_locale.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/support/qv_user_locale.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/thread_dispatcher.h"
 #include "platform/os/folders.h"

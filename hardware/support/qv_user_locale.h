@@ -1,7 +1,7 @@
 #pragma once
 // The decimal separator of the user's numeric locale (as the environment
-// names it; the process's own locale stays English), which the devices use
-// between the registry's '.' and the user's number formatting.
+// names it; the process's own locale stays English), which the devices and
+// the text data files use between the stored '.' and the user's numbers.
 
 #include <optional>
 #include <string>
