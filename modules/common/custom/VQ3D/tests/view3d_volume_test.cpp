@@ -603,4 +603,46 @@ TEST_F(View3DTest, ARebuildAskedDuringABuildOfOtherSettingsStopsIt) {
     M().m_nAbort = 0;
 }
 
+// The cursors: bright crosses (red, green) and a blue joining line where
+// nothing lies in front of them, dim stippled ones where the data hides
+// them; with the cursors off none of their colours is drawn.
+TEST_F(View3DTest, TheCursorsAreBrightInFrontOfTheDataAndStippledThroughIt) {
+    StartView(128, 128);
+    const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    // The volume keeps only its lowest two planes, the bottom quarter of the box.
+    Settings()["MinSliceZ"] = 0;
+    Settings()["MaxSliceZ"] = 2;
+    M().ApplySettings(Ctx());
+    Capture();
+    ASSERT_GT(static_cast<int32_t>(Settings()["CountQuads"]), 0);
+    const auto count = [](const Picture& p, uint32_t colour) {
+        int32_t n = 0;
+        for (int32_t y = 0; y < p.h; ++y)
+            for (int32_t x = 0; x < p.w; ++x) n += p.At(x, y) == colour;
+        return n;
+    };
+    const auto show = [&](int32_t on) {
+        {
+            std::lock_guard lock(M().m_Lock);
+            M().m_Scene.showCursors = on;
+            M().m_Scene.cursor0 = {-0.25f, -0.25f, 0.45f};  // above the data
+            M().m_Scene.cursor1 = {0.25f, 0.25f, -0.45f};   // inside it
+        }
+        M().RequestRedraw(Ctx(), VQRL_DRAW);
+        return Capture();
+    };
+    const Picture shown = show(1);
+    Save(shown, "cursors");
+    EXPECT_GT(count(shown, 0xFF0000), 20) << "no bright red cross above the data";
+    EXPECT_GT(count(shown, 0x006400), 5) << "no dim green cross through the data";
+    EXPECT_GT(count(shown, 0x0000FF), 5) << "no bright joining line above the data";
+    EXPECT_GT(count(shown, 0x000064), 1) << "no dim joining line through the data";
+    const Picture hidden = show(0);
+    for (const uint32_t colour : {0xFF0000u, 0x640000u, 0x00FF00u, 0x006400u, 0x0000FFu, 0x000064u})
+        EXPECT_EQ(count(hidden, colour), 0) << std::hex << colour;
+}
+
 }  // namespace view3dtest
