@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "modules/common/custom/VQ3D/scene_kernels.h"
 
@@ -588,6 +589,66 @@ TEST(View3DKernels, TheAxisBoxFollowsEveryViewCase) {
     EXPECT_EQ(edges[11], (std::array<int32_t, 2>{6, 7}));
     EXPECT_EQ(CVQAxisBox::EdgeName(0), "X[y+, z+]");
     EXPECT_EQ(CVQAxisBox::EdgeName(11), "X[y-, z-]");
+}
+
+// The drawn box of the default view: nine edges, a label on one edge per
+// axis placed outward of its middle, ticks from the box face by the grid
+// step up to 0.5 pointing outward, none along an axis of step 0.
+TEST(View3DKernels, TheAxisBoxEdgesCarryTheirLabelsAndTicksOutward) {
+    const std::array<std::string, 3> texts{"7.0 \xB5m", "3.5 \xB5m", "1.0 \xB5m"};
+    const auto edges = AxisBoxEdges(30, 60, {0.25, 0.0, 0.1}, texts);
+    ASSERT_EQ(edges.size(), 9u);
+    std::map<std::string, const CVQAxisEdge*> byName;
+    for (const CVQAxisEdge& e : edges) byName[CVQAxisBox::EdgeName(e.edge)] = &e;
+    for (const char* out : {"X[y-, z+]", "Y[x-, z+]", "Z[x-, y-]"}) EXPECT_EQ(byName.count(out), 0u) << out;
+    int32_t labels = 0;
+    for (const CVQAxisEdge& e : edges) labels += !e.label.empty();
+    EXPECT_EQ(labels, 3);
+    const CVQAxisEdge& x = *byName.at("X[y-, z-]");
+    EXPECT_EQ(x.label, "X (7.0 \xB5m)");
+    EXPECT_EQ(x.labelAt, (std::array<float, 3>{0.0f, -0.7f, -0.5f + 0.03f}));
+    ASSERT_EQ(x.ticks.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        const double t = -0.5 + 0.25 * static_cast<double>(i);
+        EXPECT_DOUBLE_EQ(x.ticks[i][0][0], t);
+        EXPECT_DOUBLE_EQ(x.ticks[i][0][1], -0.5);
+        EXPECT_NEAR(x.ticks[i][1][1], -0.52, 1e-6) << "outward along y";
+        EXPECT_DOUBLE_EQ(x.ticks[i][1][2], -0.5);
+    }
+    EXPECT_EQ(byName.at("Y[x-, z-]")->label, "Y (3.5 \xB5m)");
+    for (const CVQAxisEdge& e : edges) {
+        if (e.axis == 1) {
+            EXPECT_TRUE(e.ticks.empty()) << "no y ticks for a step of 0";
+        }
+    }
+    const CVQAxisEdge& z = *byName.at("Z[x-, y+]");
+    EXPECT_EQ(z.label, "Z (1.0 \xB5m)");
+    EXPECT_EQ(z.labelAt, (std::array<float, 3>{-0.7f, 0.7f, 0.03f}));
+    ASSERT_EQ(z.ticks.size(), 11u) << "the tick at 0.5 is kept";
+    EXPECT_NEAR(z.ticks.back()[0][2], 0.5, 1e-9);
+    EXPECT_NEAR(z.ticks.back()[1][1], 0.52, 1e-6);
+    EXPECT_DOUBLE_EQ(z.ticks.back()[1][0], -0.5);
+    // A Y edge's ticks point outward along x.
+    const CVQAxisEdge& y = *byName.at("Y[x+, z-]");
+    const auto withY = AxisBoxEdges(30, 60, {0.0, 0.5, 0.0}, texts);
+    for (const CVQAxisEdge& e : withY) {
+        if (e.edge == y.edge) {
+            ASSERT_EQ(e.ticks.size(), 3u);
+            EXPECT_NEAR(e.ticks[1][1][0], 0.52, 1e-6);
+            EXPECT_DOUBLE_EQ(e.ticks[1][1][1], 0.0);
+            EXPECT_TRUE(e.label.empty());
+        } else if (e.axis != 1) {
+            EXPECT_TRUE(e.ticks.empty());
+        }
+    }
+    // At longitude 0 in the lower half five edges go and no Z label is drawn.
+    const auto low = AxisBoxEdges(0, 200, {0.25, 0.25, 0.25}, texts);
+    EXPECT_EQ(low.size(), 7u);
+    for (const CVQAxisEdge& e : low) {
+        if (e.axis == 2) {
+            EXPECT_TRUE(e.label.empty());
+        }
+    }
 }
 
 // A lone voxel shows its six faces in the order -y, +x, +z, +y, -x, -z, each
