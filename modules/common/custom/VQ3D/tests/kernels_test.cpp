@@ -314,6 +314,89 @@ TEST(View3DKernels, TheMeshKeepsTheRatioTakesTextureColoursAndLeavesOutLowPoints
     for (const auto& v : smooth.vertices) EXPECT_FLOAT_EQ(v.normal[2], 1.0f) << v.x << " " << v.y;
 }
 
+// A 2 x 2 slope rising along x: triangle 1 of the fan of (0, 0) and
+// triangle 3 of the fan of (1, 1), their vertices in drawing order, each with
+// the flat normal of its plane (tilted against the rise), the gradient
+// colour cut toward zero, and the z text of the height span per scene unit.
+TEST(View3DKernels, TheMeshDrawsItsFansInOrderWithTheirFaceNormals) {
+    const std::vector<float> heights = {0, 1, 0, 1};  // rows: (0, 0) (0, 1), (1, 0) (1, 1)
+    CVQSceneSettings s;
+    s.backColour = 0;
+    s.frontColour = 255;
+    VertexSink sink;
+    const CVQSurfaceResult r =
+        CompileSurfaceMesh(heights.data(), nullptr, 0, 0, 2.5f, 2, 2, 0.5f, "x", "y", 1, 1, s, nullptr, sink);
+    EXPECT_EQ(r.triangles, 2);
+    EXPECT_EQ(r.axisTexts[2], "5.0 \xB5m");
+    const float lo = (0 / 2.5f - 0.5f) * 0.5f, hi = (1 / 2.5f - 0.5f) * 0.5f;
+    const std::array<std::array<float, 3>, 6> want = {{{0.5f, -0.5f, hi},
+                                                       {-0.5f, -0.5f, lo},
+                                                       {-0.5f, 0.5f, lo},
+                                                       {0.5f, 0.5f, hi},
+                                                       {0.5f, -0.5f, hi},
+                                                       {-0.5f, 0.5f, lo}}};
+    ASSERT_EQ(sink.vertices.size(), want.size());
+    // The plane through the slope: z rises by hi - lo over one unit of x.
+    const float rise = hi - lo, len = std::sqrt(rise * rise + 1);
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& v = sink.vertices[i];
+        EXPECT_FLOAT_EQ(v.x, want[i][0]);
+        EXPECT_FLOAT_EQ(v.y, want[i][1]);
+        EXPECT_FLOAT_EQ(v.z, want[i][2]);
+        EXPECT_NEAR(v.normal[0], -rise / len, 1e-6);
+        EXPECT_NEAR(v.normal[1], 0.0f, 1e-6);
+        EXPECT_NEAR(v.normal[2], 1 / len, 1e-6);
+        // t = 0.5 + z / depth: 0 at the low side, 0.4 at the high side (255 x 0.4 = 102).
+        EXPECT_FLOAT_EQ(v.rgb[0], (v.z == hi ? 102 : 0) / 255.0f);
+    }
+    // Smooth: on a plane every vertex normal is the plane's.
+    s.smoothSurface = 1;
+    VertexSink smooth;
+    CompileSurfaceMesh(heights.data(), nullptr, 0, 0, 2.5f, 2, 2, 0.5f, "x", "y", 1, 1, s, nullptr, smooth);
+    ASSERT_EQ(smooth.vertices.size(), want.size());
+    for (const auto& v : smooth.vertices) {
+        EXPECT_NEAR(v.normal[0], -rise / len, 1e-6);
+        EXPECT_NEAR(v.normal[2], 1 / len, 1e-6);
+    }
+}
+
+// The smooth normal of an inner point is the sum of the unit normals of its
+// four triangles, made unit; at a corner only the one triangle it has.
+TEST(View3DKernels, ASmoothNormalSumsTheTrianglesAroundItsPoint) {
+    // A ridge along y: the middle column high.
+    const std::vector<float> heights = {0, 2, 0, 0, 2, 0, 0, 2, 0};
+    CVQSceneSettings s;
+    s.smoothSurface = 1;
+    VertexSink sink;
+    CompileSurfaceMesh(heights.data(), nullptr, 0, 0, 2, 3, 3, 1.0f, "x", "y", 1, 1, s, nullptr, sink);
+    const auto unit = [](std::array<double, 3> v) {
+        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        return std::array<double, 3>{v[0] / l, v[1] / l, v[2] / l};
+    };
+    // Steps: 3 points over extent 3 (step 1.5): one step is 0.5 of the unit;
+    // heights -0.5 at the sides, 0.5 on the ridge.
+    // The ridge's top: the triangles toward +x and -x fall away by 1 over 0.5
+    // on either side and cancel along x: the normal points straight up.
+    const VertexSink::Vertex* top = sink.At(0, 0);
+    ASSERT_NE(top, nullptr);
+    EXPECT_NEAR(top->normal[0], 0.0, 1e-6);
+    EXPECT_NEAR(top->normal[1], 0.0, 1e-6);
+    EXPECT_NEAR(top->normal[2], 1.0, 1e-6);
+    // The corner (0, 0) at (-0.5, -0.5): its one triangle toward (0, 1) and
+    // (1, 0) rises by 1 over 0.5 along x: normal (-2, 0, 1) made unit.
+    const VertexSink::Vertex* corner = sink.At(-0.5f, -0.5f);
+    ASSERT_NE(corner, nullptr);
+    const auto want = unit({-2, 0, 1});
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(corner->normal[k], want[k], 1e-6) << k;
+    // An edge point of the ridge, (0, 1) at (0, -0.5): two triangles, toward
+    // -x and +x, both tilted by the fall of 1 over 0.5: their sum is upward.
+    const VertexSink::Vertex* edge = sink.At(0, -0.5f);
+    ASSERT_NE(edge, nullptr);
+    EXPECT_NEAR(edge->normal[0], 0.0, 1e-6);
+    EXPECT_NEAR(edge->normal[2], 1.0, 1e-6);
+}
+
 // A height whose normalised value is exactly -1 is missing and one just
 // above it is drawn, decided by the quotient of the height over the range.
 TEST(View3DKernels, AHeightOnTheEdgeOfTheDrawnRangeFollowsItsQuotient) {
