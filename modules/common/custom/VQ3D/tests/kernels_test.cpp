@@ -222,6 +222,73 @@ TEST(View3DKernels, TranslucentVoxelsRunBackToFrontForTheView) {
     }
 }
 
+// The cubes' corners: the bounds of every quad and the faces by normal.
+struct CornerBounds : CVQGeometrySink {
+    void Quad(const float*, float, const float* normal, const float (*v)[3], const float (*)[3]) override {
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], v[i][k]);
+                hi[k] = std::max(hi[k], v[i][k]);
+            }
+        if (normal[0] < 0) minusX.push_back(v[0][0]);
+        ++faces;
+    }
+    std::array<float, 3> lo{1, 1, 1}, hi{-1, -1, -1};
+    std::vector<float> minusX;  // the x of each -x face
+    int32_t faces = 0;
+};
+
+// Proportional axes shrink the shorter extents; a distance setting leaves
+// part of each cell empty; the first column of the slice box shows its -x
+// face though the voxel left of it, outside the box, is opaque.
+TEST(View3DKernels, TheVolumeKeepsItsProportionsGapsAndSliceFaces) {
+    struct Case {
+        const char* what;
+        int32_t nx, ny, nz;
+        double dX, dY, dZ, shrinkX;
+        std::array<float, 3> span;
+    } cases[] = {
+        {"X = 2, Y = Z = 1", 2, 1, 1, 1, 1, 1, 0, {1.0f, 0.5f, 0.5f}},
+        {"X = 1, Y = Z = 2", 1, 2, 2, 1, 1, 1, 0, {0.5f, 1.0f, 1.0f}},
+        {"spacings, not counts", 2, 2, 2, 1, 2, 1, 0, {0.5f, 1.0f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto v = Block(c.nx, c.ny, c.nz, 100, 120, 140);
+        CVQSceneSettings s = Whole(c.nx, c.ny, c.nz);
+        s.opacity0 = s.opacity1 = 1.0;
+        s.keepRatio = 1;
+        CornerBounds b;
+        BuildVolumeQuads(v.data(), c.dX, c.dY, c.dZ, c.nx, c.ny, c.nz, ArrayWidth(c.nx), s, 30, 60, nullptr, b);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(b.hi[k] - b.lo[k], c.span[k], 1e-6) << k;
+            EXPECT_NEAR(b.lo[k], -c.span[k] / 2, 1e-6) << k << ": centred";
+        }
+    }
+    // Half the x distance: each of two cubes spans half its cell, from its cell's start.
+    {
+        const auto v = Block(2, 1, 1, 100, 120, 140);
+        CVQSceneSettings s = Whole(2, 1, 1);
+        s.opacity0 = s.opacity1 = 1.0;
+        s.shrinkX = 0.5;
+        CornerBounds b;
+        BuildVolumeQuads(v.data(), 1, 1, 1, 2, 1, 1, ArrayWidth(2), s, 30, 60, nullptr, b);
+        EXPECT_FLOAT_EQ(b.lo[0], -0.5f);
+        EXPECT_FLOAT_EQ(b.hi[0], 0.25f);
+        EXPECT_EQ(b.minusX, (std::vector<float>{-0.5f})) << "the cells still share their faces";
+    }
+    // A row of three opaque voxels, the box from x = 1 on.
+    const auto row = Block(3, 1, 1, 100, 120, 140);
+    CVQSceneSettings s = Whole(3, 1, 1);
+    s.slice[0] = 1;
+    s.opacity0 = s.opacity1 = 1.0;
+    CornerBounds b;
+    BuildVolumeQuads(row.data(), 1, 1, 1, 3, 1, 1, ArrayWidth(3), s, 30, 60, nullptr, b);
+    EXPECT_EQ(b.faces, 10);
+    ASSERT_EQ(b.minusX.size(), 1u);
+    EXPECT_FLOAT_EQ(b.minusX[0], static_cast<float>(1.0 / 3 - 0.5));
+}
+
 TEST(View3DKernels, AStopEndsTheBuild) {
     const auto v = Block(2, 2, 2, 1, 1, 1);
     std::atomic<int32_t> abort{1};
