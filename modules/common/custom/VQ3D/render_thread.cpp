@@ -41,59 +41,27 @@ void DrawText(const std::string& text) {
         glCallLists(static_cast<GLsizei>(text.size()), GL_UNSIGNED_BYTE, text.data());
 }
 
-// One edge of the axis box from p1 to p2 (parallel to axis `axis`), its
-// label (none when empty) outward of its middle, and its ticks at the grid
-// steps from the box face on.
-void DrawAxisEdge(const std::string& text, const float p1[3], const float p2[3], int32_t axis, double step) {
-    glBegin(GL_LINES);
-    glVertex3fv(p1);
-    glVertex3fv(p2);
-    glEnd();
-    const float sx = p1[0] < 0 ? -1.0f : 1.0f, sy = p1[1] < 0 ? -1.0f : 1.0f;
-    const float ox = axis == 0 ? 0 : 0.1f * sx, oy = axis == 1 ? 0 : 0.1f * sy;
-    if (!text.empty()) {
-        glRasterPos3f((p1[0] + p2[0]) / 2 + 2 * ox, (p1[1] + p2[1]) / 2 + 2 * oy, (p1[2] + p2[2]) / 2 + 0.03f);
-        DrawText(text);
-    }
-    if (!(step > 0)) return;
-    glBegin(GL_LINES);
-    for (double t = -0.5; t <= 0.5 + 1e-9; t += step) {
-        if (axis == 0) {
-            glVertex3d(t, p1[1], p1[2]);
-            glVertex3d(t, p1[1] + oy / 5, p1[2]);
-        } else if (axis == 2) {
-            glVertex3d(p1[0], p1[1], t);
-            glVertex3d(p1[0], p1[1] + oy / 5, t);
-        } else {
-            glVertex3d(p1[0], t, p1[2]);
-            glVertex3d(p1[0] + ox / 5, t, p1[2]);
-        }
-    }
-    glEnd();
-}
-
 // Display list 5: the box's edges but the three the view leaves out, one
-// label per axis on the edge the view chooses.
+// label per axis on the edge the view chooses, the ticks at the grid steps.
 void BuildAxisBox(const CVQSceneOutput& scene, const CVQCamera& camera) {
-    const CVQAxisBox box = ChooseAxisBox(camera.longitude, camera.latitude);
-    const auto edges = CVQAxisBox::Edges();
-    static const char* const formats[3] = {"X (%s)", "Y (%s)", "Z (%s)"};
     glNewList(kAxisList, GL_COMPILE);
-    for (int32_t e = 0; e < 12; ++e) {
-        if (box.leftOut[e]) continue;
-        float p[2][3];
-        for (int k = 0; k < 2; ++k)
-            for (int a = 0; a < 3; ++a) p[k][a] = (edges[e][k] & (1 << a)) ? -0.5f : 0.5f;
-        const int32_t bit = edges[e][0] ^ edges[e][1];
-        const int32_t axis = bit == 1 ? 0 : bit == 2 ? 1 : 2;
-        std::string label;
-        if (box.labelled[axis] == e) {
-            const std::string& units = scene.axisTexts[static_cast<size_t>(axis)];
-            std::vector<char> text(units.size() + 8);
-            std::snprintf(text.data(), text.size(), formats[axis], units.c_str());
-            label = text.data();
+    for (const CVQAxisEdge& e : AxisBoxEdges(camera.longitude, camera.latitude, scene.gridSteps,
+                                             scene.axisTexts)) {
+        glBegin(GL_LINES);
+        glVertex3fv(e.line[0].data());
+        glVertex3fv(e.line[1].data());
+        glEnd();
+        if (!e.label.empty()) {
+            glRasterPos3fv(e.labelAt.data());
+            DrawText(e.label);
         }
-        DrawAxisEdge(label, p[0], p[1], axis, scene.gridSteps[static_cast<size_t>(axis)]);
+        if (e.ticks.empty()) continue;
+        glBegin(GL_LINES);
+        for (const auto& t : e.ticks) {
+            glVertex3dv(t[0].data());
+            glVertex3dv(t[1].data());
+        }
+        glEnd();
     }
     glEndList();
 }
@@ -610,7 +578,8 @@ void CVQManager::DrawFrame() {
         glDisable(GL_LIGHTING);
         if (scene.showAxes == 1) {
             glColor3fv(m_Out.axisColour);
-            BuildAxisBox(m_Out, camera);
+            // The box's view case takes a negative angle raised by 360, and the camera keeps it so.
+            BuildAxisBox(m_Out, RaiseNegativeAngles());
             glCallList(kAxisList);
         }
         const auto cursors = [&](bool stippled) {

@@ -641,3 +641,43 @@ CVQAxisBox ChooseAxisBox(float longitude, float latitude) {
     }
     return box;
 }
+
+std::vector<CVQAxisEdge> AxisBoxEdges(float longitude, float latitude,
+                                      const std::array<double, 3>& gridSteps,
+                                      const std::array<std::string, 3>& axisTexts) {
+    const CVQAxisBox box = ChooseAxisBox(longitude, latitude);
+    const auto edges = CVQAxisBox::Edges();
+    static const char* const prefixes[3] = {"X (", "Y (", "Z ("};
+    std::vector<CVQAxisEdge> out;
+    for (int32_t e = 0; e < 12; ++e) {
+        if (box.leftOut[e]) continue;
+        CVQAxisEdge d;
+        d.edge = e;
+        for (int k = 0; k < 2; ++k)
+            for (int a = 0; a < 3; ++a) d.line[k][a] = (edges[e][k] & (1 << a)) ? -0.5f : 0.5f;
+        const int32_t bit = edges[e][0] ^ edges[e][1];
+        d.axis = bit == 1 ? 0 : bit == 2 ? 1 : 2;
+        const auto& p1 = d.line[0];
+        const auto& p2 = d.line[1];
+        // Outward in the x-y plane, by the signs of the edge's fixed x and y.
+        const float sx = p1[0] < 0 ? -1.0f : 1.0f, sy = p1[1] < 0 ? -1.0f : 1.0f;
+        const float ox = d.axis == 0 ? 0 : 0.1f * sx, oy = d.axis == 1 ? 0 : 0.1f * sy;
+        if (box.labelled[d.axis] == e)
+            d.label = prefixes[d.axis] + axisTexts[static_cast<size_t>(d.axis)] + ")";
+        d.labelAt = {(p1[0] + p2[0]) / 2 + 2 * ox, (p1[1] + p2[1]) / 2 + 2 * oy, (p1[2] + p2[2]) / 2 + 0.03f};
+        const double step = gridSteps[static_cast<size_t>(d.axis)];
+        if (step > 0 && std::isfinite(step)) {
+            // The last tick at 0.5 is kept against the rounding of the sum.
+            for (double t = -0.5; t <= 0.5 + 1e-9; t += step) {
+                if (d.axis == 0)
+                    d.ticks.push_back({{{t, p1[1], p1[2]}, {t, p1[1] + oy / 5, p1[2]}}});
+                else if (d.axis == 2)
+                    d.ticks.push_back({{{p1[0], p1[1], t}, {p1[0], p1[1] + oy / 5, t}}});
+                else
+                    d.ticks.push_back({{{p1[0], t, p1[2]}, {p1[0] + ox / 5, t, p1[2]}}});
+            }
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}

@@ -159,5 +159,22 @@ struct CVQAxisBox {
 };
 CVQAxisBox ChooseAxisBox(float longitude, float latitude);
 
+// The drawn axis box for a view: each edge that is not left out, in
+// enumeration order, with its label ("X (%s)" filled with the axis text;
+// empty on an unlabelled edge) placed outward of its middle, and its tick
+// marks, 0.02 long and pointing outward, from the box face (-0.5) on by the
+// axis's grid step while they lie in the box (none for a step of 0 or less).
+struct CVQAxisEdge {
+    int32_t edge = 0;
+    int32_t axis = 0;
+    std::array<std::array<float, 3>, 2> line{};
+    std::string label;
+    std::array<float, 3> labelAt{};
+    std::vector<std::array<std::array<double, 3>, 2>> ticks;
+};
+std::vector<CVQAxisEdge> AxisBoxEdges(float longitude, float latitude,
+                                      const std::array<double, 3>& gridSteps,
+                                      const std::array<std::string, 3>& axisTexts);
+
 // Scale factors of the scene axes: longest extent / extent when keepRatio.
 std::array<double, 3> ScaleFactors(int32_t keepRatio, double ex, double ey, double ez);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "modules/common/custom/VQ3D/scene_kernels.h"
 
@@ -221,6 +222,73 @@ TEST(View3DKernels, TranslucentVoxelsRunBackToFrontForTheView) {
     }
 }
 
+// The cubes' corners: the bounds of every quad and the faces by normal.
+struct CornerBounds : CVQGeometrySink {
+    void Quad(const float*, float, const float* normal, const float (*v)[3], const float (*)[3]) override {
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], v[i][k]);
+                hi[k] = std::max(hi[k], v[i][k]);
+            }
+        if (normal[0] < 0) minusX.push_back(v[0][0]);
+        ++faces;
+    }
+    std::array<float, 3> lo{1, 1, 1}, hi{-1, -1, -1};
+    std::vector<float> minusX;  // the x of each -x face
+    int32_t faces = 0;
+};
+
+// Proportional axes shrink the shorter extents; a distance setting leaves
+// part of each cell empty; the first column of the slice box shows its -x
+// face though the voxel left of it, outside the box, is opaque.
+TEST(View3DKernels, TheVolumeKeepsItsProportionsGapsAndSliceFaces) {
+    struct Case {
+        const char* what;
+        int32_t nx, ny, nz;
+        double dX, dY, dZ, shrinkX;
+        std::array<float, 3> span;
+    } cases[] = {
+        {"X = 2, Y = Z = 1", 2, 1, 1, 1, 1, 1, 0, {1.0f, 0.5f, 0.5f}},
+        {"X = 1, Y = Z = 2", 1, 2, 2, 1, 1, 1, 0, {0.5f, 1.0f, 1.0f}},
+        {"spacings, not counts", 2, 2, 2, 1, 2, 1, 0, {0.5f, 1.0f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto v = Block(c.nx, c.ny, c.nz, 100, 120, 140);
+        CVQSceneSettings s = Whole(c.nx, c.ny, c.nz);
+        s.opacity0 = s.opacity1 = 1.0;
+        s.keepRatio = 1;
+        CornerBounds b;
+        BuildVolumeQuads(v.data(), c.dX, c.dY, c.dZ, c.nx, c.ny, c.nz, ArrayWidth(c.nx), s, 30, 60, nullptr, b);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(b.hi[k] - b.lo[k], c.span[k], 1e-6) << k;
+            EXPECT_NEAR(b.lo[k], -c.span[k] / 2, 1e-6) << k << ": centred";
+        }
+    }
+    // Half the x distance: each of two cubes spans half its cell, from its cell's start.
+    {
+        const auto v = Block(2, 1, 1, 100, 120, 140);
+        CVQSceneSettings s = Whole(2, 1, 1);
+        s.opacity0 = s.opacity1 = 1.0;
+        s.shrinkX = 0.5;
+        CornerBounds b;
+        BuildVolumeQuads(v.data(), 1, 1, 1, 2, 1, 1, ArrayWidth(2), s, 30, 60, nullptr, b);
+        EXPECT_FLOAT_EQ(b.lo[0], -0.5f);
+        EXPECT_FLOAT_EQ(b.hi[0], 0.25f);
+        EXPECT_EQ(b.minusX, (std::vector<float>{-0.5f})) << "the cells still share their faces";
+    }
+    // A row of three opaque voxels, the box from x = 1 on.
+    const auto row = Block(3, 1, 1, 100, 120, 140);
+    CVQSceneSettings s = Whole(3, 1, 1);
+    s.slice[0] = 1;
+    s.opacity0 = s.opacity1 = 1.0;
+    CornerBounds b;
+    BuildVolumeQuads(row.data(), 1, 1, 1, 3, 1, 1, ArrayWidth(3), s, 30, 60, nullptr, b);
+    EXPECT_EQ(b.faces, 10);
+    ASSERT_EQ(b.minusX.size(), 1u);
+    EXPECT_FLOAT_EQ(b.minusX[0], static_cast<float>(1.0 / 3 - 0.5));
+}
+
 TEST(View3DKernels, AStopEndsTheBuild) {
     const auto v = Block(2, 2, 2, 1, 1, 1);
     std::atomic<int32_t> abort{1};
@@ -311,6 +379,89 @@ TEST(View3DKernels, TheMeshKeepsTheRatioTakesTextureColoursAndLeavesOutLowPoints
     VertexSink smooth;
     CompileSurfaceMesh(level.data(), nullptr, 0, 0, 2, 3, 3, 0.5f, "x", "y", 1, 1, s, nullptr, smooth);
     for (const auto& v : smooth.vertices) EXPECT_FLOAT_EQ(v.normal[2], 1.0f) << v.x << " " << v.y;
+}
+
+// A 2 x 2 slope rising along x: triangle 1 of the fan of (0, 0) and
+// triangle 3 of the fan of (1, 1), their vertices in drawing order, each with
+// the flat normal of its plane (tilted against the rise), the gradient
+// colour cut toward zero, and the z text of the height span per scene unit.
+TEST(View3DKernels, TheMeshDrawsItsFansInOrderWithTheirFaceNormals) {
+    const std::vector<float> heights = {0, 1, 0, 1};  // rows: (0, 0) (0, 1), (1, 0) (1, 1)
+    CVQSceneSettings s;
+    s.backColour = 0;
+    s.frontColour = 255;
+    VertexSink sink;
+    const CVQSurfaceResult r =
+        CompileSurfaceMesh(heights.data(), nullptr, 0, 0, 2.5f, 2, 2, 0.5f, "x", "y", 1, 1, s, nullptr, sink);
+    EXPECT_EQ(r.triangles, 2);
+    EXPECT_EQ(r.axisTexts[2], "5.0 \xB5m");
+    const float lo = (0 / 2.5f - 0.5f) * 0.5f, hi = (1 / 2.5f - 0.5f) * 0.5f;
+    const std::array<std::array<float, 3>, 6> want = {{{0.5f, -0.5f, hi},
+                                                       {-0.5f, -0.5f, lo},
+                                                       {-0.5f, 0.5f, lo},
+                                                       {0.5f, 0.5f, hi},
+                                                       {0.5f, -0.5f, hi},
+                                                       {-0.5f, 0.5f, lo}}};
+    ASSERT_EQ(sink.vertices.size(), want.size());
+    // The plane through the slope: z rises by hi - lo over one unit of x.
+    const float rise = hi - lo, len = std::sqrt(rise * rise + 1);
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& v = sink.vertices[i];
+        EXPECT_FLOAT_EQ(v.x, want[i][0]);
+        EXPECT_FLOAT_EQ(v.y, want[i][1]);
+        EXPECT_FLOAT_EQ(v.z, want[i][2]);
+        EXPECT_NEAR(v.normal[0], -rise / len, 1e-6);
+        EXPECT_NEAR(v.normal[1], 0.0f, 1e-6);
+        EXPECT_NEAR(v.normal[2], 1 / len, 1e-6);
+        // t = 0.5 + z / depth: 0 at the low side, 0.4 at the high side (255 x 0.4 = 102).
+        EXPECT_FLOAT_EQ(v.rgb[0], (v.z == hi ? 102 : 0) / 255.0f);
+    }
+    // Smooth: on a plane every vertex normal is the plane's.
+    s.smoothSurface = 1;
+    VertexSink smooth;
+    CompileSurfaceMesh(heights.data(), nullptr, 0, 0, 2.5f, 2, 2, 0.5f, "x", "y", 1, 1, s, nullptr, smooth);
+    ASSERT_EQ(smooth.vertices.size(), want.size());
+    for (const auto& v : smooth.vertices) {
+        EXPECT_NEAR(v.normal[0], -rise / len, 1e-6);
+        EXPECT_NEAR(v.normal[2], 1 / len, 1e-6);
+    }
+}
+
+// The smooth normal of an inner point is the sum of the unit normals of its
+// four triangles, made unit; at a corner only the one triangle it has.
+TEST(View3DKernels, ASmoothNormalSumsTheTrianglesAroundItsPoint) {
+    // A ridge along y: the middle column high.
+    const std::vector<float> heights = {0, 2, 0, 0, 2, 0, 0, 2, 0};
+    CVQSceneSettings s;
+    s.smoothSurface = 1;
+    VertexSink sink;
+    CompileSurfaceMesh(heights.data(), nullptr, 0, 0, 2, 3, 3, 1.0f, "x", "y", 1, 1, s, nullptr, sink);
+    const auto unit = [](std::array<double, 3> v) {
+        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        return std::array<double, 3>{v[0] / l, v[1] / l, v[2] / l};
+    };
+    // Steps: 3 points over extent 3 (step 1.5): one step is 0.5 of the unit;
+    // heights -0.5 at the sides, 0.5 on the ridge.
+    // The ridge's top: the triangles toward +x and -x fall away by 1 over 0.5
+    // on either side and cancel along x: the normal points straight up.
+    const VertexSink::Vertex* top = sink.At(0, 0);
+    ASSERT_NE(top, nullptr);
+    EXPECT_NEAR(top->normal[0], 0.0, 1e-6);
+    EXPECT_NEAR(top->normal[1], 0.0, 1e-6);
+    EXPECT_NEAR(top->normal[2], 1.0, 1e-6);
+    // The corner (0, 0) at (-0.5, -0.5): its one triangle toward (0, 1) and
+    // (1, 0) rises by 1 over 0.5 along x: normal (-2, 0, 1) made unit.
+    const VertexSink::Vertex* corner = sink.At(-0.5f, -0.5f);
+    ASSERT_NE(corner, nullptr);
+    const auto want = unit({-2, 0, 1});
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(corner->normal[k], want[k], 1e-6) << k;
+    // An edge point of the ridge, (0, 1) at (0, -0.5): two triangles, toward
+    // -x and +x, both tilted by the fall of 1 over 0.5: their sum is upward.
+    const VertexSink::Vertex* edge = sink.At(0, -0.5f);
+    ASSERT_NE(edge, nullptr);
+    EXPECT_NEAR(edge->normal[0], 0.0, 1e-6);
+    EXPECT_NEAR(edge->normal[2], 1.0, 1e-6);
 }
 
 // A height whose normalised value is exactly -1 is missing and one just
@@ -588,6 +739,66 @@ TEST(View3DKernels, TheAxisBoxFollowsEveryViewCase) {
     EXPECT_EQ(edges[11], (std::array<int32_t, 2>{6, 7}));
     EXPECT_EQ(CVQAxisBox::EdgeName(0), "X[y+, z+]");
     EXPECT_EQ(CVQAxisBox::EdgeName(11), "X[y-, z-]");
+}
+
+// The drawn box of the default view: nine edges, a label on one edge per
+// axis placed outward of its middle, ticks from the box face by the grid
+// step up to 0.5 pointing outward, none along an axis of step 0.
+TEST(View3DKernels, TheAxisBoxEdgesCarryTheirLabelsAndTicksOutward) {
+    const std::array<std::string, 3> texts{"7.0 \xB5m", "3.5 \xB5m", "1.0 \xB5m"};
+    const auto edges = AxisBoxEdges(30, 60, {0.25, 0.0, 0.1}, texts);
+    ASSERT_EQ(edges.size(), 9u);
+    std::map<std::string, const CVQAxisEdge*> byName;
+    for (const CVQAxisEdge& e : edges) byName[CVQAxisBox::EdgeName(e.edge)] = &e;
+    for (const char* out : {"X[y-, z+]", "Y[x-, z+]", "Z[x-, y-]"}) EXPECT_EQ(byName.count(out), 0u) << out;
+    int32_t labels = 0;
+    for (const CVQAxisEdge& e : edges) labels += !e.label.empty();
+    EXPECT_EQ(labels, 3);
+    const CVQAxisEdge& x = *byName.at("X[y-, z-]");
+    EXPECT_EQ(x.label, "X (7.0 \xB5m)");
+    EXPECT_EQ(x.labelAt, (std::array<float, 3>{0.0f, -0.7f, -0.5f + 0.03f}));
+    ASSERT_EQ(x.ticks.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        const double t = -0.5 + 0.25 * static_cast<double>(i);
+        EXPECT_DOUBLE_EQ(x.ticks[i][0][0], t);
+        EXPECT_DOUBLE_EQ(x.ticks[i][0][1], -0.5);
+        EXPECT_NEAR(x.ticks[i][1][1], -0.52, 1e-6) << "outward along y";
+        EXPECT_DOUBLE_EQ(x.ticks[i][1][2], -0.5);
+    }
+    EXPECT_EQ(byName.at("Y[x-, z-]")->label, "Y (3.5 \xB5m)");
+    for (const CVQAxisEdge& e : edges) {
+        if (e.axis == 1) {
+            EXPECT_TRUE(e.ticks.empty()) << "no y ticks for a step of 0";
+        }
+    }
+    const CVQAxisEdge& z = *byName.at("Z[x-, y+]");
+    EXPECT_EQ(z.label, "Z (1.0 \xB5m)");
+    EXPECT_EQ(z.labelAt, (std::array<float, 3>{-0.7f, 0.7f, 0.03f}));
+    ASSERT_EQ(z.ticks.size(), 11u) << "the tick at 0.5 is kept";
+    EXPECT_NEAR(z.ticks.back()[0][2], 0.5, 1e-9);
+    EXPECT_NEAR(z.ticks.back()[1][1], 0.52, 1e-6);
+    EXPECT_DOUBLE_EQ(z.ticks.back()[1][0], -0.5);
+    // A Y edge's ticks point outward along x.
+    const CVQAxisEdge& y = *byName.at("Y[x+, z-]");
+    const auto withY = AxisBoxEdges(30, 60, {0.0, 0.5, 0.0}, texts);
+    for (const CVQAxisEdge& e : withY) {
+        if (e.edge == y.edge) {
+            ASSERT_EQ(e.ticks.size(), 3u);
+            EXPECT_NEAR(e.ticks[1][1][0], 0.52, 1e-6);
+            EXPECT_DOUBLE_EQ(e.ticks[1][1][1], 0.0);
+            EXPECT_TRUE(e.label.empty());
+        } else if (e.axis != 1) {
+            EXPECT_TRUE(e.ticks.empty());
+        }
+    }
+    // At longitude 0 in the lower half five edges go and no Z label is drawn.
+    const auto low = AxisBoxEdges(0, 200, {0.25, 0.25, 0.25}, texts);
+    EXPECT_EQ(low.size(), 7u);
+    for (const CVQAxisEdge& e : low) {
+        if (e.axis == 2) {
+            EXPECT_TRUE(e.label.empty());
+        }
+    }
 }
 
 // A lone voxel shows its six faces in the order -y, +x, +z, +y, -x, -z, each

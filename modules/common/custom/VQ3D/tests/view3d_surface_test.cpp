@@ -373,6 +373,15 @@ TEST_F(SurfaceTest, TheAxisBoxShowsItsLabels) {
     EXPECT_GT(dark, 100) << "no box lines or labels";
     EXPECT_EQ(M().m_Out.axisTexts[0], LengthText(63.0));
     ExpectLikeReference(p, "axis_box");
+    // A negative angle left by an earlier turn is raised by the box's view
+    // case, and the camera keeps it raised.
+    const CVQCamera c = M().GetCamera();
+    M().SetCamera(-400.0f, -330.0f, c.distance, 0, 0, 0);
+    ASSERT_FLOAT_EQ(M().GetCamera().longitude, -40.0f);
+    M().RequestRedraw(Ctx(), VQRL_VIEW);
+    Capture();
+    EXPECT_FLOAT_EQ(M().GetCamera().longitude, 320.0f);
+    EXPECT_FLOAT_EQ(M().GetCamera().latitude, 30.0f);
 }
 
 // A new axis colour alone draws a frame with the box in it, without a rebuild.

@@ -541,4 +541,108 @@ TEST_F(View3DTest, AVolumeBufferThatCannotBeMadeKeepsTheSizesAndTheSliceBox) {
     EXPECT_EQ(M().SceneCopy().slice, slices);
 }
 
+// A message replaces the data: its text is drawn in black through the font
+// lists and seen from its own angles, so turning or shifting the camera
+// leaves the frame as it is; the first context of a camera that was never
+// set shows the default view.
+TEST_F(View3DTest, AMessageIsSeenFromItsOwnAnglesWhateverTheCamera) {
+    Settings()["BackupView"].Remove(1);
+    StartView(160, 120);
+    const CVQCamera first = M().GetCamera();
+    EXPECT_FLOAT_EQ(first.longitude, 30.0f);
+    EXPECT_FLOAT_EQ(first.latitude, 60.0f);
+    EXPECT_DOUBLE_EQ(first.distance, 5.0);
+    Settings()["3DSEnable"] = -1;
+    Settings()["CurrentMapStamp"] = "";
+    M().RequestRedraw(Ctx(), VQRL_REBUILD);
+    const Picture shown = Capture();
+    ASSERT_EQ(M().m_Out.messageMode, 1);
+    const auto count = [](const Picture& p, uint32_t colour) {
+        int32_t n = 0;
+        for (int32_t y = 0; y < p.h; ++y)
+            for (int32_t x = 0; x < p.w; ++x) n += p.At(x, y) == colour;
+        return n;
+    };
+    const int32_t black = count(shown, 0x000000), back = count(shown, 0xFFFFFF);
+    EXPECT_GT(black, 20) << "no text drawn";
+    EXPECT_EQ(black + back, shown.w * shown.h) << "the text is not black on the background";
+    Save(shown, "message");
+    M().SetCamera(200, 10, first.distance, 0.2, -0.1, 0.3);
+    M().RequestRedraw(Ctx(), VQRL_VIEW);
+    const Picture turned = Capture();
+    EXPECT_EQ(turned.pixels, shown.pixels) << "the message moved with the camera";
+}
+
+// A rebuild asked while a build with other settings runs stops that build;
+// the same settings, a plain draw or no build running stop nothing.
+TEST_F(View3DTest, ARebuildAskedDuringABuildOfOtherSettingsStopsIt) {
+    HoldRenderThread();
+    const std::string now = M().Signature(Ctx());
+    struct Case {
+        int32_t parsing;
+        bool sameSettings;
+        int32_t level;
+        bool stops;
+    } cases[] = {{1, false, VQRL_REBUILD, true},  {1, true, VQRL_REBUILD, false},
+                 {1, false, VQRL_DRAW, false},    {1, false, VQRL_VIEW, false},
+                 {0, false, VQRL_REBUILD, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.parsing << " " << c.sameSettings << " " << c.level);
+        M().m_nAbort = 0;
+        M().m_nRedraw = 0;
+        Settings()["ParsingMap"] = c.parsing;
+        std::string held = now;
+        // The stored stamp in other letter case is the same settings.
+        for (char& ch : held) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        Settings()["CurrentMapStamp"] = c.sameSettings ? held.c_str() : "an older scene";
+        EXPECT_EQ(M().RequestRedraw(Ctx(), c.level), 0);
+        EXPECT_EQ(M().m_nAbort.load(), c.stops ? 1 : 0);
+        EXPECT_EQ(M().m_nRedraw.load(), c.level);
+    }
+    Settings()["ParsingMap"] = 0;
+    M().m_nAbort = 0;
+}
+
+// The cursors: bright crosses (red, green) and a blue joining line where
+// nothing lies in front of them, dim stippled ones where the data hides
+// them; with the cursors off none of their colours is drawn.
+TEST_F(View3DTest, TheCursorsAreBrightInFrontOfTheDataAndStippledThroughIt) {
+    StartView(128, 128);
+    const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    // The volume keeps only its lowest two planes, the bottom quarter of the box.
+    Settings()["MinSliceZ"] = 0;
+    Settings()["MaxSliceZ"] = 2;
+    M().ApplySettings(Ctx());
+    Capture();
+    ASSERT_GT(static_cast<int32_t>(Settings()["CountQuads"]), 0);
+    const auto count = [](const Picture& p, uint32_t colour) {
+        int32_t n = 0;
+        for (int32_t y = 0; y < p.h; ++y)
+            for (int32_t x = 0; x < p.w; ++x) n += p.At(x, y) == colour;
+        return n;
+    };
+    const auto show = [&](int32_t on) {
+        {
+            std::lock_guard lock(M().m_Lock);
+            M().m_Scene.showCursors = on;
+            M().m_Scene.cursor0 = {-0.25f, -0.25f, 0.45f};  // above the data
+            M().m_Scene.cursor1 = {0.25f, 0.25f, -0.45f};   // inside it
+        }
+        M().RequestRedraw(Ctx(), VQRL_DRAW);
+        return Capture();
+    };
+    const Picture shown = show(1);
+    Save(shown, "cursors");
+    EXPECT_GT(count(shown, 0xFF0000), 20) << "no bright red cross above the data";
+    EXPECT_GT(count(shown, 0x006400), 5) << "no dim green cross through the data";
+    EXPECT_GT(count(shown, 0x0000FF), 5) << "no bright joining line above the data";
+    EXPECT_GT(count(shown, 0x000064), 1) << "no dim joining line through the data";
+    const Picture hidden = show(0);
+    for (const uint32_t colour : {0xFF0000u, 0x640000u, 0x00FF00u, 0x006400u, 0x0000FFu, 0x000064u})
+        EXPECT_EQ(count(hidden, colour), 0) << std::hex << colour;
+}
+
 }  // namespace view3dtest
