@@ -133,7 +133,9 @@ int32_t CVQStage::RunLine(CVQStatus* ctx) {
                 m_FocusPoints.data(), flat.data(), static_cast<int32_t>(m_FocusPoints.size() / 3), 3);
             std::vector<double>().swap(m_FocusPoints);
         }
-        if (m_Transforms.empty() && m_pFocusSurface) {
+        // A surface fitted earlier in the map carries Z even after an
+        // adjustment was added: the adjustment only keeps a new one from being fitted.
+        if (m_pFocusSurface) {
             double p0[3] = {here[0], here[1], 0}, p1[3] = {here[0] + m[0], here[1] + m[1], 0};
             m_pFocusSurface->ToReal(p0);
             m_pFocusSurface->ToReal(p1);

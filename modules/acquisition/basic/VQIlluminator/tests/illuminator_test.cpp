@@ -517,6 +517,29 @@ TEST_F(IlluminatorTest, TheChannelPanelDeclaresItsRowsGreyedWhileAnAcquisitionRu
     EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "AcqTopBarA", 0).widgets.empty());
 }
 
+// An "Images" area the layout already has keeps its kind and its tools; its
+// style only gains the image bits. The start button is greyed by either
+// state bit of the core (0x20, 0x2).
+TEST_F(IlluminatorTest, AnExistingImagesAreaKeepsItsSettingsAndEitherStateBitGreysTheStart) {
+    EnableVideo();
+    const CVQVar area = w.Data()["Areas"]["Images"];
+    area["Type"] = "Images";
+    area["Style"] = 0x5;
+    AddChannel();
+    BuildHook(*w.world, w.Ctx(), "VideoA", 0);
+    EXPECT_EQ(static_cast<int32_t>(area["Style"]), 0x0A800005);
+    EXPECT_FALSE(area["Cursor"].Exists()) << "a prepared area is not set up again";
+    EXPECT_FALSE(area["ActTool"].Exists());
+    for (const int32_t state : {0x2, 0x20, 0x0}) {
+        SCOPED_TRACE(state);
+        w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), state, 0x22 & ~state, nullptr, nullptr, nullptr,
+                          nullptr);
+        const auto bar = BuildHook(*w.world, w.Ctx(), "AcqTopBarA", 0);
+        ASSERT_EQ(bar.widgets.size(), 1u);
+        EXPECT_EQ(bar.widgets[0].flags, state ? 0x110 : 0x10);
+    }
+}
+
 TEST_F(IlluminatorTest, ThreeChannelsMakeThreeColouredImagesOfThePlanesSum) {
     EnableVideo();
     for (int i = 0; i < 3; ++i) AddChannel();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -91,6 +92,47 @@ TEST_F(MarzKestoTest, ALineTriggersCountPlusExtraStepsAndReturns) {
     // 12 triggers, a line of 14 steps and 0.1 µm; back by it and the 50-step backlash.
     EXPECT_EQ(Moves(), (std::vector<std::string>{"mor 14.10 0.00 0.00", "mor -16.60 0.00 0.00"}));
     EXPECT_TRUE(w.Errors().empty());
+}
+
+// The line's speed: 0.95 of a trigger step per trigger period, the period
+// held to 0.1 ... 10000 ms, and never above the travel speed. The Tango
+// takes it in revolutions (a pitch of 2 mm); Z keeps its 1 mm/s.
+TEST_F(MarzKestoTest, TheLineSpeedFollowsTheTriggerPeriodWithinItsLimits) {
+    const struct {
+        const char* what;
+        double delay, step, speedX;
+        const char* vel;
+        const char* line;  // the sweep: 12 triggers and two more, and 0.1 µm
+    } cases[] = {
+        {"0.5 s: 500 ms, 0.0019 mm/s", 0.5, 1.0, 10.0, "!vel 0.00095 0.00095 2",
+         "mor 14.10 0.00 0.00"},
+        {"10 us: held to 0.1 ms", 0.00001, 0.1, 10.0, "!vel 0.475 0.475 2", "mor 1.50 0.00 0.00"},
+        {"20 s: held to 10000 ms", 20.0, 1.0, 10.0, "!vel 4.75e-05 4.75e-05 2",
+         "mor 14.10 0.00 0.00"},
+        {"faster than the travel speed", 0.00001, 1.0, 1.0, "!vel 0.5 0.5 2",
+         "mor 14.10 0.00 0.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device()["SpeedX"] = c.speedX;
+        double step = c.step;
+        CVQParList prepare("Mode", CVQPar(0), "Step", CVQPar(static_cast<void*>(&step)), "Delay",
+                           CVQPar(c.delay), "Count", CVQPar(10), "Angle", CVQPar(0.0));
+        ASSERT_EQ(w.Call("VQMarz", "KESTO", &prepare), 0);
+        stage.setTriggerCount(12);
+        stage.clearCommands();
+        ASSERT_EQ(Kesto(4, &step), 0);
+        w.Read("X");
+        const std::vector<std::string> sent = stage.commands();
+        const auto vel = std::find_if(sent.begin(), sent.end(),
+                                      [](const std::string& l) { return l.rfind("!vel", 0) == 0; });
+        ASSERT_NE(vel, sent.end());
+        EXPECT_EQ(*vel, c.vel);
+        const size_t sweep = StageWorld::Index(sent, c.line);
+        ASSERT_LT(sweep, sent.size());
+        EXPECT_LT(static_cast<size_t>(vel - sent.begin()), sweep)
+            << "the speed is set before the sweep";
+    }
 }
 
 // A "Step" handed as the address of an integer is read as that integer and
@@ -271,6 +313,27 @@ TEST_F(MarzKestoTest, ThreeFocusPointsMakeZFollowASurface) {
     const std::vector<std::string> after = Moves(nullptr);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after[0], "mor 14.10 0.00 0.00");
+}
+
+// A focus surface fitted before an adjustment was added still carries Z
+// along the later lines of the same map: the adjustment only stops a new fit.
+TEST_F(MarzKestoTest, ASurfaceFittedBeforeAnAdjustmentStillCarriesZ) {
+    ASSERT_EQ(w.Move("X", 0.0, "Y", 0.0), 0);
+    ASSERT_NO_FATAL_FAILURE(RunALineOverThreeFocusPoints());
+    ASSERT_EQ(Moves(nullptr)[0], "moa z 0.50");
+    std::vector<double> real = {0, 0, 0}, virt = {0, 0, 0};  // no shift: the stage frame stays
+    int32_t id = 0;
+    ASSERT_EQ(Adjust(&real, &virt, 1, 1, &id), 0);
+    ASSERT_EQ(w.Move("X", 50.0, "Y", 0.0), 0);
+    double step = 1.0;
+    ASSERT_EQ(Kesto(0, &step), 0);
+    w.Move("Z", 0.0);
+    stage.clearCommands();
+    ASSERT_EQ(Kesto(4, &step), 0);
+    const std::vector<std::string> moves = Moves(nullptr);
+    ASSERT_GE(moves.size(), 2u);
+    EXPECT_EQ(moves[0], "moa z 0.50") << "Z goes to the surface at the line start";
+    EXPECT_EQ(moves[1], "mor 14.10 0.00 0.14");
 }
 
 // A line on Z neither follows a focus surface nor moves back: the next
