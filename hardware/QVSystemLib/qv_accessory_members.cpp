@@ -5,6 +5,7 @@
 
 #include "hardware/QVSystemLib/qv_dispatch_args.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/QVSystemLib/qv_left_out_arguments.h"
 #include "hardware/QVSystemLib/qv_member_chain.h"
 
 namespace QVSYSTEMLIBLib {
@@ -138,9 +139,13 @@ constexpr MemberInfo kIQVTitratorReqdOwn[] = {
     methodNoResult<&IQVTitratorReqd::SetUnits>(u"SetUnits", 1624),
 };
 
-constexpr MemberInfo kIQVTemperatureControllerReqdOwn[] = {
+// The sensor may be left out.
+constexpr MemberInfo kGetCurrentTemperatureBound =
     methodNoResult<&IQVTemperatureControllerReqd::GetCurrentTemperature>(u"GetCurrentTemperature",
-                                                                         1800, 1),
+                                                                         1800, 1);
+
+constexpr MemberInfo kIQVTemperatureControllerReqdOwn[] = {
+    leftOutAsEmpty<kGetCurrentTemperatureBound>(),
     methodNoResult<&IQVTemperatureControllerReqd::SetActiveSensor>(u"SetActiveSensor", 1801),
     propGet<&IQVTemperatureControllerReqd::get_enabled>(u"enabled", 1802),
     propPut<&IQVTemperatureControllerReqd::put_enabled>(u"enabled", 1802),

@@ -5,6 +5,7 @@
 
 #include "hardware/QVSystemLib/qv_dispatch_args.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/QVSystemLib/qv_left_out_arguments.h"
 #include "hardware/QVSystemLib/qv_member_chain.h"
 
 namespace QVSYSTEMLIBLib {
@@ -13,24 +14,9 @@ using namespace kestrola::com;
 
 namespace {
 
-// Shutdown's wait time is optional but a plain integer: one left out arrives
-// as a missing-argument marker and is taken as no wait.
+// Shutdown's wait time is optional but a plain integer: one left out is taken
+// as no wait.
 constexpr MemberInfo kShutdownBound = methodNoResult<&IQVSystemReqd::Shutdown>(u"Shutdown", 146, 1);
-
-HRESULT shutdownWithOptionalWait(IDispatch* self, VARIANT* args, VARIANT* result, uint32_t* badArg,
-                                 bool* memberFailed) {
-    if (args[0].vt == VT_ERROR && args[0].scode == DISP_E_PARAMNOTFOUND) {
-        args[0].vt = VT_I4;
-        args[0].lVal = 0;
-    }
-    return kShutdownBound.invoke(self, args, result, badArg, memberFailed);
-}
-
-constexpr MemberInfo shutdownMember() {
-    MemberInfo member = kShutdownBound;
-    member.invoke = &shutdownWithOptionalWait;
-    return member;
-}
 
 constexpr MemberInfo kIQVDeviceReqdOwn[] = {
     methodNoResult<&IQVDeviceReqd::Load>(u"Load", 1),
@@ -126,7 +112,7 @@ constexpr MemberInfo kIQVSystemReqdOwn[] = {
     method<&IQVSystemReqd::IsOutputTriggerSupported>(u"IsOutputTriggerSupported", 143),
     method<&IQVSystemReqd::IsInputTriggerEnabled>(u"IsInputTriggerEnabled", 144),
     method<&IQVSystemReqd::IsOutputTriggerEnabled>(u"IsOutputTriggerEnabled", 145),
-    shutdownMember(),
+    leftOutAsEmpty<kShutdownBound>(),
     propGet<&IQVSystemReqd::get_Description>(u"Description", 147),
     propPut<&IQVSystemReqd::put_Description>(u"Description", 147),
     method<&IQVSystemReqd::GetDeviceConfigProperty>(u"GetDeviceConfigProperty", 148),

@@ -5,6 +5,7 @@
 
 #include "hardware/QVSystemLib/qv_dispatch_args.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/QVSystemLib/qv_left_out_arguments.h"
 #include "hardware/QVSystemLib/qv_member_chain.h"
 
 namespace QVSYSTEMLIBLib {
@@ -12,6 +13,10 @@ namespace QVSYSTEMLIBLib {
 using namespace kestrola::com;
 
 namespace {
+
+// The logger's file name, path and sizes may be left out.
+constexpr MemberInfo kSetQVLoggerPropertiesBound =
+    methodNoResult<&IQVMonoReqd::SetQVLoggerProperties>(u"SetQVLoggerProperties", 623, 4);
 
 constexpr MemberInfo kIQVMonoReqdOwn[] = {
     methodNoResult<&IQVMonoReqd::MovetoGrating>(u"MovetoGrating", 601),
@@ -34,7 +39,7 @@ constexpr MemberInfo kIQVMonoReqdOwn[] = {
     methodNoResult<&IQVMonoReqd::GetGratingMotorSpeeds>(u"GetGratingMotorSpeeds", 620),
     methodNoResult<&IQVMonoReqd::SetGratingMotorSpeeds>(u"SetGratingMotorSpeeds", 621),
     method<&IQVMonoReqd::IsReady>(u"IsReady", 622),
-    methodNoResult<&IQVMonoReqd::SetQVLoggerProperties>(u"SetQVLoggerProperties", 623, 4),
+    leftOutAsEmpty<kSetQVLoggerPropertiesBound>(),
     method<&IQVMonoReqd::IsSubItemInstalled>(u"IsSubItemInstalled", 624),
     methodNoResult<&IQVMonoReqd::GetCurrentGratingWithDetails>(u"GetCurrentGratingWithDetails",
                                                                625),

@@ -280,12 +280,15 @@ HRESULT CQVDevice::Initialize(const VARIANT& forceInit, const VARIANT& emulate,
         com::createInstance(kQVEventInfoProgId, &context->eventInfo);
         context->controller = m_pController;
 
+        // True runs here: VARIANT_TRUE, or the C-style 1 some clients send
+        // for it (as a number or inside a VT_BOOL); anything else runs on a
+        // worker.
         int32_t runHere = 0;
         if (!isMissing(nonThreaded)) {
             Variant asNumber(nonThreaded);
             if (SUCCEEDED(asNumber.changeType(VT_I4))) runHere = asNumber.lVal;
         }
-        if (runHere == VARIANT_TRUE) {
+        if (runHere == VARIANT_TRUE || runHere == 1) {
             InitializationWorker(std::move(context));
         } else {
             auto run = std::make_shared<std::unique_ptr<InitContext>>(std::move(context));

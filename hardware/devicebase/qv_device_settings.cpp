@@ -280,7 +280,10 @@ HRESULT CQVDevice::SaveDBInfo() {
         if (FAILED(CreateComponentRegistryKey(key.Put())))
             ReportError(E_FAIL, QVComponentKeyMessage(m_UniqueId).c_str(), "CQVDevice::SaveDBInfo");
     }
-    WriteRegistryDword(key.Get(), u"dwDBId", static_cast<uint32_t>(m_DBId));
+    // As the static settings: a value the store did not keep fails the save.
+    const LSTATUS idWritten =
+        WriteRegistryDword(key.Get(), u"dwDBId", static_cast<uint32_t>(m_DBId));
+    ReportSaveFailure(idWritten, "CQVDevice::SaveDBInfo");
 
     const char16_t* folder = databaseFolder(m_DeviceClass);
     if (!folder) return E_FAIL;
@@ -290,8 +293,15 @@ HRESULT CQVDevice::SaveDBInfo() {
         m_Log.Log(kQVTraceLevel, "Component [%s] can't be open for persistence.", m_UniqueId);
         return S_OK;
     }
-    if (!m_DBFileName.empty()) WriteRegistryWideText(classKey.Get(), u"szDBFileName", m_DBFileName);
-    if (!m_DBFilePath.empty()) WriteRegistryWideText(classKey.Get(), u"szDBFilePath", m_DBFilePath);
+    LSTATUS failed = ERROR_SUCCESS;
+    if (!m_DBFileName.empty())
+        failed = WriteRegistryWideText(classKey.Get(), u"szDBFileName", m_DBFileName);
+    if (!m_DBFilePath.empty()) {
+        const LSTATUS written =
+            WriteRegistryWideText(classKey.Get(), u"szDBFilePath", m_DBFilePath);
+        if (failed == ERROR_SUCCESS) failed = written;
+    }
+    ReportSaveFailure(failed, "CQVDevice::SaveDBInfo");
     return S_OK;
 }
 

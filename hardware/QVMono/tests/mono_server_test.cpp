@@ -11,6 +11,7 @@
 #include "hardware/QVMono/tests/mono_test_world.h"
 #include "hardware/testing/accessory/server_checks.h"
 #include "platform/com/connection_point.h"
+#include "platform/com/dispatch_call.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 
@@ -145,6 +146,27 @@ TEST(MonoServerTest, OnlyTheDeviceEventsAreOffered) {
         com::ComPtr<com::IConnectionPoint> none;
         EXPECT_EQ(container->FindConnectionPoint(other, none.put()), CONNECT_E_NOCONNECTION);
     }
+}
+
+// A script may leave out the optional file name, path and sizes of
+// SetQVLoggerProperties, as any optional argument of the library.
+TEST(MonoServerTest, ALateBoundCallMayLeaveOutTheOptionalLoggerArguments) {
+    mono_tests::MonoWorld world;
+    world.AddMono({});
+    auto mono = world.Create();
+    com::IDispatch* dispatch = mono.get();
+    const auto level = [&] { return world.Object(mono.get()).Driver()->GetLogger().GetLogLevel(); };
+    std::vector<com::Variant> levelOnly{com::Variant(int32_t{3})};
+    ASSERT_EQ(com::callMethod(dispatch, u"SetQVLoggerProperties", levelOnly), S_OK);
+    EXPECT_EQ(level(), 3);
+    std::vector<com::Variant> some{com::Variant(int32_t{2}), com::Variant(u"mono.log")};
+    ASSERT_EQ(com::callMethod(dispatch, u"SetQVLoggerProperties", some), S_OK);
+    EXPECT_EQ(level(), 2);
+    std::vector<com::Variant> all{com::Variant(int32_t{1}), com::Variant(u"mono.log"),
+                                  com::Variant(u"/tmp"), com::Variant(int32_t{4}),
+                                  com::Variant(int32_t{1000})};
+    ASSERT_EQ(com::callMethod(dispatch, u"SetQVLoggerProperties", all), S_OK);
+    EXPECT_EQ(level(), 1);
 }
 
 }  // namespace

@@ -124,10 +124,22 @@ TEST_F(InitializeTest, NonThreadedReturnsOnlyAfterTheEventWasHandled) {
               S_OK);
     EXPECT_EQ(harness.sink->CountOf(kInitialize), 1u);
     EXPECT_EQ(world.Controller().Last(qv_std_init)->thread, std::this_thread::get_id());
-    // VARIANT_TRUE only: any other value runs on a worker.
-    ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), Variant(int32_t{1})), S_OK);
-    ASSERT_TRUE(WaitForInitializeEvents(2));
-    EXPECT_NE(world.Controller().Last(qv_std_init)->thread, std::this_thread::get_id());
+    // A client's C-style true (1, as a number or in a VT_BOOL) asks the same.
+    Variant cStyleBool;
+    cStyleBool.vt = VT_BOOL;
+    cStyleBool.boolVal = 1;
+    size_t events = 1;
+    for (const Variant& asked : {Variant(int32_t{1}), cStyleBool}) {
+        ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), asked), S_OK);
+        EXPECT_EQ(harness.sink->CountOf(kInitialize), ++events);
+        EXPECT_EQ(world.Controller().Last(qv_std_init)->thread, std::this_thread::get_id());
+    }
+    // Any other value runs on a worker.
+    for (const Variant& asked : {Variant(int32_t{2}), Bool(false), Variant(u"yes")}) {
+        ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), asked), S_OK);
+        ASSERT_TRUE(WaitForInitializeEvents(++events));
+        EXPECT_NE(world.Controller().Last(qv_std_init)->thread, std::this_thread::get_id());
+    }
 }
 
 TEST_F(InitializeTest, ADeviceWithoutControllerStillInitialisesAndEmulationOnlyEverTurnsOn) {

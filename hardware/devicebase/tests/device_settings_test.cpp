@@ -341,6 +341,32 @@ TEST_F(SettingsTest, ASaveTheStoreCannotKeepIsRefusedAndTheOldSettingsStay) {
     EXPECT_EQ(TextValue(u"Detectors\\kept", u"szName"), u"After");
 }
 
+// The database values are settings too: a monochromator whose database id
+// or file name the store stops taking after its own settings is told so,
+// and what was stored before stays.
+TEST_F(SettingsTest, ADatabaseInfoTheStoreDoesNotKeepIsRefused) {
+    SetText(u"Monos\\mono2", u"szUniqueId", u"mono2");
+    SetDword(u"Monos\\mono2", u"dwDBId", 3);
+    SetText(u"Monos", u"szDBFileName", u"old.db");
+    auto device = NewDevice(qvDevClassMono, qvDevTypeMono, u"mono2");
+    ASSERT_EQ(device->Load(), S_OK);
+    device->SetDBId(9);
+    device->SetDBFiles(u"new.db", u"");
+    device->hooks.onSaveUnits = [] { os::injectAtomicCommitFailuresForTests(1000); };
+    const _com_error failed = Raised([&] { device->Save(); });
+    os::injectAtomicCommitFailuresForTests(0);
+    EXPECT_TRUE(FAILED(failed.Error()));
+    EXPECT_TRUE(Mentions(failed, u"Failed to save the settings of component [mono2]"));
+    EXPECT_TRUE(Mentions(failed, u"CQVDevice::SaveDBInfo"));
+    EXPECT_EQ(os::regGetDword(HKEY_LOCAL_MACHINE, kRoot + u"Monos\\mono2", u"dwDBId"), 3u);
+    EXPECT_EQ(TextValue(u"Monos", u"szDBFileName"), u"old.db");
+
+    device->hooks.onSaveUnits = nullptr;
+    EXPECT_EQ(device->Save(), S_OK);
+    EXPECT_EQ(os::regGetDword(HKEY_LOCAL_MACHINE, kRoot + u"Monos\\mono2", u"dwDBId"), 9u);
+    EXPECT_EQ(TextValue(u"Monos", u"szDBFileName"), u"new.db");
+}
+
 // The detector's own values are settings too: when the store stops taking
 // writes after the device base's settings, the detector's save says so.
 TEST_F(SettingsTest, ADetectorSaveWhoseOwnValuesAreNotKeptIsRefused) {
