@@ -74,11 +74,12 @@ TreeView::TreeView(QWidget* parent) : QTreeWidget(parent) {
     });
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         item->setIcon(0, Icon(1));
-        if (!m_bFilling) m_Deferred = {1, IndexOf(item), 1, {}};
+        // The owner's next pass reads the folder in place of its placeholder.
+        if (!m_bFilling) Post({1, IndexOf(item), 1, {}});
     });
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
         item->setIcon(0, Icon(0));
-        if (!m_bFilling) m_Deferred = {1, IndexOf(item), 0, {}};
+        if (!m_bFilling) Post({1, IndexOf(item), 0, {}});
     });
 }
 

@@ -92,6 +92,31 @@ TEST_F(TreeControlTest, AClickLeavesThePendingActionAQuietChangeNone) {
     EXPECT_EQ(requests, 2);
 }
 
+// Opening a folder by its button leaves the pending action 1 and asks for
+// the owner's pass, which reads the folder in place of its placeholder: a
+// folder opened and not read would show the placeholder until some other
+// pass came.
+TEST_F(TreeControlTest, OpeningOrClosingAFolderAsksForThePassThatReadsIt) {
+    TreeItem* sub = tree.ItemOfPath(u"/d/sub");
+    qtItem(sub)->setExpanded(true);
+    EXPECT_EQ(tree.Pending().kind, 1);
+    EXPECT_EQ(tree.Pending().index, tree.IndexOf(sub));
+    EXPECT_EQ(tree.Pending().value, 1);
+    EXPECT_EQ(requests, 1);
+    qtItem(sub)->setExpanded(false);
+    EXPECT_EQ(tree.Pending().kind, 1);
+    EXPECT_EQ(tree.Pending().value, 0);
+    EXPECT_EQ(requests, 2);
+    // A fill that shows a folder open is no action of the user's.
+    tree.Pending() = {};
+    TreeEntry open{u"open", u"/d/open", true, 0};
+    open.expanded = true;
+    open.children.push_back(TreeEntry{u"x", u"/d/open/x.k6s", false, 2});
+    tree.Fill({open}, nullptr);
+    EXPECT_EQ(tree.Pending().kind, 0);
+    EXPECT_EQ(requests, 2);
+}
+
 TEST_F(TreeControlTest, TheWidgetGoesWithTheControlUnlessAWindowHoldsIt) {
     QPointer<TreeView> alone;
     {

@@ -1,9 +1,11 @@
 // "LoadSave" through the root: the dispatcher and opening and saving by type.
 
 #include <fstream>
+#include <iterator>
 
 #include "filer_fixture.h"
 #include "qt_driver.h"
+#include "sdk/vq_general_call.h"
 
 namespace {
 
@@ -176,6 +178,86 @@ TEST_F(FilerTest, JpegGoesToTheExchangeModuleWhichReportsWhatItCannotDo) {
             std::string::npos);
         std::filesystem::remove(kestrola::os::utf16ToUtf8(name));
     }
+}
+
+// The file options bar's text settings reach the text writer and reader as
+// their mode bits: "Save without axis" drops the axis column, "Comma
+// separator" writes decimal commas, and "Comma decimal separator" reads them.
+TEST_F(FilerTest, TextOptionsOfTheOptionsBarReachTheTextModule) {
+    const int32_t id = NewSpectrum(4);
+    const CVQVar params = (*gui->m_pParamVars)["Params"][GetHash("VQFiler")];
+    struct Case {
+        int32_t options;
+        bool axis;
+        bool comma;
+    };
+    const Case cases[] = {{0, true, false}, {0x1, false, false}, {0x8, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        params["ExportMode"][0] = c.options;
+        const std::u16string name = FileName("options.txt");
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+        std::ifstream in(folder / "options.txt");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("501") != std::string::npos, c.axis) << text;
+        EXPECT_NE(text.find("103"), std::string::npos) << text;
+        if (c.axis) {
+            EXPECT_NE(text.find(c.comma ? "500,5" : "500.5"), std::string::npos) << text;
+        }
+        // The data keeps its title: a text copy does not rename it.
+        EXPECT_EQ(std::u16string(DataNode(id)["Title"].GetWString().c_str()), u"fixture");
+    }
+
+    { std::ofstream(folder / "comma.txt") << "100,5\t1\n200,5\t2\n300,5\t4\n"; }
+    params["ImportMode"][0] = 0x2;
+    const std::u16string comma = FileName("comma.txt");
+    int32_t opened = 0, size = 0;
+    ASSERT_EQ(LoadSave(0x2, &opened, &comma, &size), S_OK);
+    ASSERT_GE(opened, VQ_FIRST_DATA_ID);
+    const std::vector<float> axis = FloatsOf(DataNode(opened)["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(axis.size(), 3u);
+    EXPECT_FLOAT_EQ(axis[0], 100.5f);
+    EXPECT_FLOAT_EQ(axis[2], 300.5f);
+}
+
+// Each open, import and export is one audited operation (kind 33): "Start",
+// then "OK", unless the observer turned it down at the start.
+TEST_F(FilerTest, OpeningAndSavingByTypeAreAuditedOperations) {
+    static std::vector<std::string> seen;
+    static bool refuse;
+    seen.clear();
+    refuse = false;
+    const VQObserverProc observer = [](void*, int32_t event, int32_t, void* state, void* title,
+                                       void*, void* phase, CVQStatus*) -> int32_t {
+        // The document service audits its own native saves and opens.
+        if (event != VQEV_AUDIT || std::string(static_cast<const char*>(title)) == "Save Data")
+            return 0;
+        seen.push_back(std::string(static_cast<const char*>(title)) + " " +
+                       static_cast<const char*>(phase));
+        if (refuse) *static_cast<int32_t*>(state) = -1;
+        return 0;
+    };
+    static int objectWord = 0;
+    VQRegisterEventObserver(module, observer, &objectWord, gui);
+
+    const int32_t id = NewSpectrum(4);
+    const std::u16string native = FileName("audit.k6s"), text = FileName("audit.txt");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &native, &size), S_OK);
+    ASSERT_EQ(LoadSave(0x1, &save, &text, &size), S_OK);
+    int32_t opened = 0;
+    ASSERT_EQ(LoadSave(0x2, &opened, &native, &size), S_OK);
+    opened = 0;
+    ASSERT_EQ(LoadSave(0x2, &opened, &text, &size), S_OK);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Export Data Start", "Export Data OK",
+                                               "Open Data Start", "Open Data Start",
+                                               "Open Data OK", "Open Data OK",
+                                               "Import Data Start", "Import Data OK"}));
+    seen.clear();
+    refuse = true;
+    ASSERT_EQ(LoadSave(0x1, &save, &text, &size), S_OK);
+    EXPECT_EQ(seen, std::vector<std::string>{"Export Data Start"});
 }
 
 TEST_F(FilerTest, SaveWithoutAnyFileNameGoesToTheDialog) {

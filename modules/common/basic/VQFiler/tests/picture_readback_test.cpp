@@ -266,6 +266,26 @@ TEST_F(PictureReadBackTest, EveryKindInEveryFormatReadsBackAsDrawn) {
     }
 }
 
+// Documents go to the channels in turn: the first to red, the second to
+// green, the third to blue, and a fourth to red again, where the brighter of
+// the two wins at each pixel.
+TEST_F(PictureReadBackTest, AFourthDocumentAddsToRed) {
+    const int32_t ids[] = {GreyFloats(0), GreyFloats(1), GreyFloats(2), GreyFloats(1)};
+    const std::filesystem::path file = folder / "four.tif";
+    ASSERT_EQ(ExportPicture(kPictureTiff, Wide(file).c_str(), ids, 4, gui), S_OK);
+    const Decoded d = ReadTiff(file);
+    ASSERT_EQ(d.columns, kColumns);
+    ASSERT_EQ(d.rows, kRows);
+    ASSERT_EQ(d.samples, 3);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            const uint8_t* p = &d.pixels[(static_cast<size_t>(r) * kColumns + c) * 3];
+            EXPECT_EQ(p[0], std::max(Channel(0, c, r), Channel(1, c, r))) << c << "," << r;
+            EXPECT_EQ(p[1], Channel(1, c, r)) << c << "," << r;
+            EXPECT_EQ(p[2], Channel(2, c, r)) << c << "," << r;
+        }
+}
+
 // Documents of other extents are drawn on the grid of the reference
 // document: the context's current one when it is listed, else the first
 // listed. Where a document has no points (outside its own x or y range) its
