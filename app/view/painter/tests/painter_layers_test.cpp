@@ -1151,6 +1151,34 @@ TEST_F(PainterLayers, FastPathDrawsStraightFromTheBlockOrThroughThePalette) {
     EXPECT_EQ(painter->PaintImageFast(&data, far.get(), Ctx()), S_OK);
 }
 
+// An RGB image the fast path declines is rasterised one channel at a time,
+// each through its own component of a palette ramped to white, whatever
+// colour the area gives its data.
+TEST_F(PainterLayers, GeneralPathComposesAnRgbImageChannelByChannel) {
+    const int32_t w = 8, h = 4;
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 0; i < w * h; ++i)
+        for (int32_t k = 0; k < 3; ++k) bytes.push_back(static_cast<uint8_t>(20 + 7 * i + 50 * k));
+    const CVQVar d = Item(5000);
+    SetPixels(d["Matrix"]["Axis"][0]["Values"], VQ_RGB, w * h, bytes);
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(w, 0, 1));
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], Ramp(h, 0, 1));
+    CVQVar area = NewArea("Slow", VQAS_RASTER, {5000}, {0x0000FF});
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 1;
+    area["SlowIm"] = 1;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+    Picture picture(160, 80);
+    Paint(area, picture);
+    auto drawer = LaidOut(area, picture);
+    for (int32_t i = 0; i < w * h; ++i) {
+        const uint8_t* b = &bytes[static_cast<size_t>(3 * i)];
+        const uint32_t got =
+            picture.At(drawer->ValueToPixel(i % w, 0), drawer->ValueToPixel(i / w, 1));
+        EXPECT_EQ(got, (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0]) << i;
+    }
+}
+
 namespace {
 
 int32_t CountImageHooks(void* counter, intptr_t, intptr_t, CVQStatus*) {
