@@ -615,6 +615,52 @@ TEST_F(PainterLayers, CursorGridsOfNonsenseCountsAndHolesDrawWhatTheyMean) {
     }
 }
 
+// An elliptic grid keeps the points whose cell touches the ellipse in its
+// box; a hole of 50 % drops those whose cell of the same grid laid over the
+// hole's box lies wholly inside the ellipse of half the size. The kept points are checked against
+// the geometry worked out here on its own.
+TEST_F(PainterLayers, EllipticGridsKeepTheCellsTouchingTheEllipseOutsideTheHole) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Round", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    const CVQVar circle = Data()["Cursors"][6010]["Values"][VQI_CURSOR_CYCLE];
+    CVQVar set = circle;
+    const int32_t x0 = 20, y0 = 20, x1 = 180, y1 = 140, n = 9;
+    for (const double hole : {0.0, 50.0}) {
+        circle["PointsMode"] = hole != 0 ? 1 : 0;
+        circle["Hole"] = hole;
+        items.clear();
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), x0, y0, x1, y1, VQI_CURSOR_CYCLE, n, n,
+                                            0, 0, &set, 0, 0.0),
+                  S_OK);
+        std::set<std::pair<int32_t, int32_t>> got, want;
+        for (const Drawn& i : items)
+            if (i.kind == VQDB_ELLIPSE) got.insert({i.x1 + 1, i.y1 + 1});  // the box of a one-pixel half size
+        const double cx = 100, cy = 80, hx = 160.0 / (2 * n), hy = 120.0 / (2 * n);
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t k = 0; k < n; ++k) {
+                const int32_t x = x0 + (x1 - x0) * k / (n - 1), y = y0 + (y1 - y0) * j / (n - 1);
+                // the cell's corner nearest to the centre, and the one farthest from it
+                const double nx = x > cx ? x - hx : x + hx, ny = y > cy ? y - hy : y + hy;
+                // the hole is tested with the cells of the same grid over the hole's box
+                const double gx = hx * hole / 100, gy = hy * hole / 100;
+                const double fx = x > cx ? x + gx : x - gx, fy = y > cy ? y + gy : y - gy;
+                auto in = [&](double px, double py, double rx, double ry) {
+                    return (px - cx) * (px - cx) / (rx * rx) + (py - cy) * (py - cy) / (ry * ry) <
+                           1;
+                };
+                if (!in(nx, ny, 80, 60)) continue;
+                const double hrx = 80 * hole / 100, hry = 60 * hole / 100;
+                if (hole != 0 && in(fx, fy, hrx, hry)) continue;
+                want.insert({x, y});
+            }
+        EXPECT_EQ(got, want) << hole;
+        EXPECT_GT(want.size(), 20u);
+    }
+}
+
 // Unlabelled grid points keep 5 pixels apart: a crowded grid is thinned to
 // what fits, a side too short for one spacing shows no point, and labelled
 // grids keep every point.
