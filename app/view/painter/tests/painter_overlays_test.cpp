@@ -717,6 +717,65 @@ TEST_F(PainterOverlays, LegendBoxLinesFollowTheTitlesAndThePlotsHeight) {
     }
 }
 
+// A data linked to a model (or a PLS model) has no legend box while it is
+// the active data; the same data painted as another item keeps its box.
+TEST_F(PainterOverlays, ALegendBoxIsLeftOutForTheActiveDataOfAModel) {
+    NewSpectrum(5000, Ramp(50, 0, 1), std::vector<float>(50, 1.0f));
+    Item(5000)["Title"] = u"Calibrated";
+    CVQVar area = NewArea("Spectrum", kLegendShown, {5000}, {0x0000C0});
+    for (const char* link : {"", "Models", "PLS"})
+        for (const bool active : {true, false}) {
+            SCOPED_TRACE(std::string(link) + (active ? " active" : " not active"));
+            Data()["Links"].Remove(1);
+            if (*link) Data()["Links"][5000][link][0] = 17;
+            Picture picture(300, 300);
+            auto drawer = LaidOut(area, picture);
+            drawer->m_nStyle = kLegendShown;
+            drawer->m_nItem = VQIF_LAST | (active ? VQIF_ACTIVE_DATA : 0u);
+            CVQVar data = Item(5000);
+            EXPECT_EQ(painter->PaintLegends(&data, drawer.get(), Ctx()), S_OK);
+            const bool swatch = picture.Count([](uint32_t p) { return p == 0xC00000; }) > 0;
+            EXPECT_EQ(swatch, !*link || !active);
+        }
+}
+
+// The title sits 1.18 text heights above the plot on the screen, 1.55 when
+// printing.
+TEST_F(PainterOverlays, APrintedTitleSitsHigherAboveThePlot) {
+    NewSpectrum(5000, Ramp(50, 0, 1), std::vector<float>(50, 1.0f));
+    Item(5000)["Title"] = u"Sample 7";
+    CVQVar area = NewArea("Spectrum", 0, {5000});
+    area["TitleFont"]["Width"] = 30;
+    auto titleBottom = [&](uint32_t paint, int32_t* h) {
+        Picture picture(400, 300);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nAxisStyle |= 0x2000000;
+        drawer->m_nItem |= VQIF_ACTIVE_DATA;
+        drawer->m_nPaint = paint;
+        drawer->m_rcTile = RECT{0, 0, 400, 300};
+        drawer->m_rcPlot = RECT{40, 150, 360, 280};
+        CVQVar data = Item(5000);
+        EXPECT_EQ(painter->PaintTitle(&data, drawer.get(), Ctx()), S_OK);
+        CVQVar font = area["TitleFont"], colour = area["TitleColor"];
+        CVQDrawScope scope(drawer.get(), VQST_FONT, &colour, &font, 0, 0, 0);
+        SIZE size{0, 0};
+        drawer->TextExtent("", &size, 0);
+        *h = size.cy;
+        int32_t bottom = -1;
+        for (int32_t py = 0; py < 150; ++py)  // the text, in whatever colour
+            for (int32_t px = 0; px < picture.w; ++px)
+                if (picture.At(px, py) != picture.At(0, 0)) bottom = std::max(bottom, py);
+        return bottom;
+    };
+    int32_t h = 0;
+    const int32_t screen = titleBottom(0, &h), printed = titleBottom(4, &h);
+    ASSERT_GT(screen, 0);
+    ASSERT_GT(h, 10);
+    EXPECT_LT(screen, 150);
+    // (1.55 - 1.18) / 2 text heights higher, to a pixel
+    EXPECT_NEAR(screen - printed, 0.185 * h, 1.5);
+}
+
 // The plane legend names the shown plane of a 4-D image by the values of its
 // higher axes, highest first; a stage axis without a unit is in micrometres.
 // A plane axis whose values are not floats fails the layer, which then
