@@ -211,6 +211,41 @@ TEST_F(PainterOverlays, ScaleBarSitsInTheCornerOfTheImageThatItsPositionNames) {
     }
 }
 
+// The bar's label names micrometres for an image without a unit, and for
+// the unit written in Latin-1 or in the Shift-JIS bytes, case ignored; any
+// other unit stands as it is. The labels are compared by their widths.
+TEST_F(PainterOverlays, ScaleBarLabelsWriteMicrometresForEverySpellingOfThem) {
+    NewMap(6000, 40, 30, [](int32_t c, int32_t r) { return static_cast<float>(c + r); });
+    CVQVar data = Item(6000);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Axis"]["Style"] = kScaleBarShown;
+    std::vector<int32_t> widths;
+    VQViewLinks links = areas->Links();
+    links.trackText = [&widths](CVQDrawer*, int32_t kind, int32_t x1, int32_t, int32_t x2,
+                                int32_t, uint32_t, void*) {
+        if (kind == static_cast<int32_t>(VQDB_TRACK)) widths.push_back(x2 - x1);
+        return false;
+    };
+    areas->SetLinks(links);
+    auto labelWidth = [&](const char* unit) {
+        if (unit)
+            data["Matrix"]["Axis"][1]["Unit"] = unit;
+        else
+            data["Matrix"]["Axis"][1]["Unit"].Remove(1);
+        Picture picture(400, 320);
+        auto drawer = LaidOut(area, picture);
+        widths.clear();
+        EXPECT_EQ(painter->PaintScaleBar(&data, drawer.get(), Ctx()), S_OK);
+        EXPECT_EQ(widths.size(), 1u) << (unit ? unit : "none");
+        return widths.empty() ? -1 : widths.back();
+    };
+    const int32_t micrometres = labelWidth("\xB5m");
+    ASSERT_GT(micrometres, 0);
+    for (const char* unit : {static_cast<const char*>(nullptr), "", "\xB5M", "\x83\xCA\x6D"})
+        EXPECT_EQ(labelWidth(unit), micrometres) << (unit ? unit : "none");
+    EXPECT_GT(labelWidth("wavenumbers"), micrometres);
+}
+
 TEST_F(PainterOverlays, ColourCursorsArePlacedOnTheirIntervals) {
     const std::vector<float> x = Ramp(101, 0, 1);
     NewSpectrum(5000, x, Spectrum(x, 0));
