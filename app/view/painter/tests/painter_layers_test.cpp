@@ -1710,6 +1710,31 @@ TEST_F(PainterLayers, IntegralResults) {
     EXPECT_DOUBLE_EQ(inverted[13], -0.1);
 }
 
+// An interval within one point contributes nothing, and a spectrum without
+// its positions or its values fails the read-out, which then writes nothing.
+TEST_F(PainterLayers, IntegralOfNoIntervalOrOfMissingBlocksWritesNothingOfIt) {
+    NewSpectrum(5000, {0, 1, 2, 3}, {1, 2, 3, 4});
+    CVQVar area = NewArea("Integral", 0, {5000});
+    Picture picture(200, 120);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = Item(5000);
+    const CVQVar results = Data()["Info"]["Integral"];
+    ASSERT_EQ(painter->PaintIntegral(&data, drawer.get(), 1.1, 0.9, Ctx()), S_OK);
+    for (int32_t i : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(static_cast<double>(results[i]), 0.0) << i;
+    EXPECT_DOUBLE_EQ(static_cast<double>(results[13]), 1.1);
+
+    results[1] = 42.0;
+    results[13] = 7.0;
+    CVQVar noValues = Item(5001);
+    SetFloats(noValues["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    EXPECT_EQ(painter->PaintIntegral(&noValues, drawer.get(), 0, 3, Ctx()), E_FAIL);
+    CVQVar noPositions = Item(5002);
+    SetFloats(noPositions["Matrix"]["Axis"][0]["Values"], {1, 2, 3, 4});
+    EXPECT_EQ(painter->PaintIntegral(&noPositions, drawer.get(), 0, 3, Ctx()), E_FAIL);
+    EXPECT_EQ(static_cast<double>(results[1]), 42.0);
+    EXPECT_EQ(static_cast<double>(results[13]), 7.0);
+}
+
 TEST_F(PainterLayers, IntegralOfAStitchedAxisTakesEachPieceOnItsOwn) {
     std::vector<float> x = Ramp(200, 0, 1);
     std::vector<float> y(200, 1.0f);
