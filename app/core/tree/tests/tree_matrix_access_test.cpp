@@ -208,6 +208,45 @@ TEST_F(TreeMatrixAccess, NegativeLookUpEntryGivesAnAbsentLine) {
     EXPECT_EQ(access.GetLine(2, nullptr, nullptr, 3, &total, nullptr, &flags)[1], 1.0f);
 }
 
+// The three tables in their order: the "Mask" decides whether a logical line
+// is there, the "Real" table which stored row it has, and the "LookUp" table,
+// indexed by that row, where it is kept; a look-up past the caller's lines
+// is no line at all.
+TEST_F(TreeMatrixAccess, MaskRealAndLookUpApplyInTurn) {
+    Table("Mask", VQ_BYTES, {0x3D});  // lines 0, 2, 3, 4 and 5
+    Table("Real", VQ_BYTES, {0x3B});  // lines 0, 1, 3, 4 and 5 stored, as rows 0 to 4
+    Table("LookUp", VQ_INT, {4, 1, 0, 2, 5});
+    CVQVar mask = root["doc"]["Mask"], real = root["doc"]["Real"], lookUp = root["doc"]["LookUp"];
+    int32_t points = 3, total = 4;
+    {
+        CVQMatrixAccess access(&values, Open(), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask, &real,
+                               &lookUp);
+        const struct {
+            int32_t n;
+            bool exists, zero;
+            float first;
+        } cases[] = {
+            {0, true, false, 30.0f},  // row 0, looked up as line 3
+            {1, true, true, 0.0f},    // not in the mask
+            {2, true, true, 0.0f},    // not stored
+            {3, true, true, 0.0f},    // row 2, a look-up entry of 0
+            {4, true, false, 10.0f},  // row 3, looked up as line 1
+            {5, false, false, 0.0f},  // row 4, looked up past the caller's four lines
+            {6, true, true, 0.0f},    // past the mask
+        };
+        for (const auto& c : cases) {
+            int32_t flags = 0;
+            const float* line = access.GetLine(c.n, nullptr, nullptr, 3, &total, nullptr, &flags);
+            ASSERT_EQ(line != nullptr, c.exists) << c.n;
+            if (!line) continue;
+            EXPECT_EQ(flags & 1, c.zero ? 1 : 0) << c.n;
+            EXPECT_EQ(line[0], c.first) << c.n;
+        }
+        EXPECT_EQ(total, 5);  // the look-up's count
+    }
+    root["doc"].Remove(1);  // every table's block access was given back
+}
+
 TEST_F(TreeMatrixAccess, ModifiedBufferedLineIsWrittenBack) {
     uint8_t* gray = nullptr;
     CVQVar image = root["doc"]["Image"];

@@ -615,6 +615,52 @@ TEST_F(PainterLayers, CursorGridsOfNonsenseCountsAndHolesDrawWhatTheyMean) {
     }
 }
 
+// An elliptic grid keeps the points whose cell touches the ellipse in its
+// box; a hole of 50 % drops those whose cell of the same grid laid over the
+// hole's box lies wholly inside the ellipse of half the size. The kept points are checked against
+// the geometry worked out here on its own.
+TEST_F(PainterLayers, EllipticGridsKeepTheCellsTouchingTheEllipseOutsideTheHole) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Round", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    const CVQVar circle = Data()["Cursors"][6010]["Values"][VQI_CURSOR_CYCLE];
+    CVQVar set = circle;
+    const int32_t x0 = 20, y0 = 20, x1 = 180, y1 = 140, n = 9;
+    for (const double hole : {0.0, 50.0}) {
+        circle["PointsMode"] = hole != 0 ? 1 : 0;
+        circle["Hole"] = hole;
+        items.clear();
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), x0, y0, x1, y1, VQI_CURSOR_CYCLE, n, n,
+                                            0, 0, &set, 0, 0.0),
+                  S_OK);
+        std::set<std::pair<int32_t, int32_t>> got, want;
+        for (const Drawn& i : items)
+            if (i.kind == VQDB_ELLIPSE) got.insert({i.x1 + 1, i.y1 + 1});  // the box of a one-pixel half size
+        const double cx = 100, cy = 80, hx = 160.0 / (2 * n), hy = 120.0 / (2 * n);
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t k = 0; k < n; ++k) {
+                const int32_t x = x0 + (x1 - x0) * k / (n - 1), y = y0 + (y1 - y0) * j / (n - 1);
+                // the cell's corner nearest to the centre, and the one farthest from it
+                const double nx = x > cx ? x - hx : x + hx, ny = y > cy ? y - hy : y + hy;
+                // the hole is tested with the cells of the same grid over the hole's box
+                const double gx = hx * hole / 100, gy = hy * hole / 100;
+                const double fx = x > cx ? x + gx : x - gx, fy = y > cy ? y + gy : y - gy;
+                auto in = [&](double px, double py, double rx, double ry) {
+                    return (px - cx) * (px - cx) / (rx * rx) + (py - cy) * (py - cy) / (ry * ry) <
+                           1;
+                };
+                if (!in(nx, ny, 80, 60)) continue;
+                const double hrx = 80 * hole / 100, hry = 60 * hole / 100;
+                if (hole != 0 && in(fx, fy, hrx, hry)) continue;
+                want.insert({x, y});
+            }
+        EXPECT_EQ(got, want) << hole;
+        EXPECT_GT(want.size(), 20u);
+    }
+}
+
 // Unlabelled grid points keep 5 pixels apart: a crowded grid is thinned to
 // what fits, a side too short for one spacing shows no point, and labelled
 // grids keep every point.
@@ -1151,6 +1197,34 @@ TEST_F(PainterLayers, FastPathDrawsStraightFromTheBlockOrThroughThePalette) {
     EXPECT_EQ(painter->PaintImageFast(&data, far.get(), Ctx()), S_OK);
 }
 
+// An RGB image the fast path declines is rasterised one channel at a time,
+// each through its own component of a palette ramped to white, whatever
+// colour the area gives its data.
+TEST_F(PainterLayers, GeneralPathComposesAnRgbImageChannelByChannel) {
+    const int32_t w = 8, h = 4;
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 0; i < w * h; ++i)
+        for (int32_t k = 0; k < 3; ++k) bytes.push_back(static_cast<uint8_t>(20 + 7 * i + 50 * k));
+    const CVQVar d = Item(5000);
+    SetPixels(d["Matrix"]["Axis"][0]["Values"], VQ_RGB, w * h, bytes);
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(w, 0, 1));
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], Ramp(h, 0, 1));
+    CVQVar area = NewArea("Slow", VQAS_RASTER, {5000}, {0x0000FF});
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 1;
+    area["SlowIm"] = 1;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+    Picture picture(160, 80);
+    Paint(area, picture);
+    auto drawer = LaidOut(area, picture);
+    for (int32_t i = 0; i < w * h; ++i) {
+        const uint8_t* b = &bytes[static_cast<size_t>(3 * i)];
+        const uint32_t got =
+            picture.At(drawer->ValueToPixel(i % w, 0), drawer->ValueToPixel(i / w, 1));
+        EXPECT_EQ(got, (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0]) << i;
+    }
+}
+
 namespace {
 
 int32_t CountImageHooks(void* counter, intptr_t, intptr_t, CVQStatus*) {
@@ -1634,6 +1708,31 @@ TEST_F(PainterLayers, IntegralResults) {
     for (size_t i = 0; i < 12; ++i) EXPECT_DOUBLE_EQ(inverted[i], expected[i]) << i + 1;
     EXPECT_DOUBLE_EQ(inverted[12], 2.2);  // the positions as passed in
     EXPECT_DOUBLE_EQ(inverted[13], -0.1);
+}
+
+// An interval within one point contributes nothing, and a spectrum without
+// its positions or its values fails the read-out, which then writes nothing.
+TEST_F(PainterLayers, IntegralOfNoIntervalOrOfMissingBlocksWritesNothingOfIt) {
+    NewSpectrum(5000, {0, 1, 2, 3}, {1, 2, 3, 4});
+    CVQVar area = NewArea("Integral", 0, {5000});
+    Picture picture(200, 120);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = Item(5000);
+    const CVQVar results = Data()["Info"]["Integral"];
+    ASSERT_EQ(painter->PaintIntegral(&data, drawer.get(), 1.1, 0.9, Ctx()), S_OK);
+    for (int32_t i : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(static_cast<double>(results[i]), 0.0) << i;
+    EXPECT_DOUBLE_EQ(static_cast<double>(results[13]), 1.1);
+
+    results[1] = 42.0;
+    results[13] = 7.0;
+    CVQVar noValues = Item(5001);
+    SetFloats(noValues["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    EXPECT_EQ(painter->PaintIntegral(&noValues, drawer.get(), 0, 3, Ctx()), E_FAIL);
+    CVQVar noPositions = Item(5002);
+    SetFloats(noPositions["Matrix"]["Axis"][0]["Values"], {1, 2, 3, 4});
+    EXPECT_EQ(painter->PaintIntegral(&noPositions, drawer.get(), 0, 3, Ctx()), E_FAIL);
+    EXPECT_EQ(static_cast<double>(results[1]), 42.0);
+    EXPECT_EQ(static_cast<double>(results[13]), 7.0);
 }
 
 TEST_F(PainterLayers, IntegralOfAStitchedAxisTakesEachPieceOnItsOwn) {

@@ -211,6 +211,41 @@ TEST_F(PainterOverlays, ScaleBarSitsInTheCornerOfTheImageThatItsPositionNames) {
     }
 }
 
+// The bar's label names micrometres for an image without a unit, and for
+// the unit written in Latin-1 or in the Shift-JIS bytes, case ignored; any
+// other unit stands as it is. The labels are compared by their widths.
+TEST_F(PainterOverlays, ScaleBarLabelsWriteMicrometresForEverySpellingOfThem) {
+    NewMap(6000, 40, 30, [](int32_t c, int32_t r) { return static_cast<float>(c + r); });
+    CVQVar data = Item(6000);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Axis"]["Style"] = kScaleBarShown;
+    std::vector<int32_t> widths;
+    VQViewLinks links = areas->Links();
+    links.trackText = [&widths](CVQDrawer*, int32_t kind, int32_t x1, int32_t, int32_t x2,
+                                int32_t, uint32_t, void*) {
+        if (kind == static_cast<int32_t>(VQDB_TRACK)) widths.push_back(x2 - x1);
+        return false;
+    };
+    areas->SetLinks(links);
+    auto labelWidth = [&](const char* unit) {
+        if (unit)
+            data["Matrix"]["Axis"][1]["Unit"] = unit;
+        else
+            data["Matrix"]["Axis"][1]["Unit"].Remove(1);
+        Picture picture(400, 320);
+        auto drawer = LaidOut(area, picture);
+        widths.clear();
+        EXPECT_EQ(painter->PaintScaleBar(&data, drawer.get(), Ctx()), S_OK);
+        EXPECT_EQ(widths.size(), 1u) << (unit ? unit : "none");
+        return widths.empty() ? -1 : widths.back();
+    };
+    const int32_t micrometres = labelWidth("\xB5m");
+    ASSERT_GT(micrometres, 0);
+    for (const char* unit : {static_cast<const char*>(nullptr), "", "\xB5M", "\x83\xCA\x6D"})
+        EXPECT_EQ(labelWidth(unit), micrometres) << (unit ? unit : "none");
+    EXPECT_GT(labelWidth("wavenumbers"), micrometres);
+}
+
 TEST_F(PainterOverlays, ColourCursorsArePlacedOnTheirIntervals) {
     const std::vector<float> x = Ramp(101, 0, 1);
     NewSpectrum(5000, x, Spectrum(x, 0));
@@ -715,6 +750,65 @@ TEST_F(PainterOverlays, LegendBoxLinesFollowTheTitlesAndThePlotsHeight) {
         EXPECT_GE(rows, c.fillRows * h - 2);
         EXPECT_LE(rows, c.fillRows * h);
     }
+}
+
+// A data linked to a model (or a PLS model) has no legend box while it is
+// the active data; the same data painted as another item keeps its box.
+TEST_F(PainterOverlays, ALegendBoxIsLeftOutForTheActiveDataOfAModel) {
+    NewSpectrum(5000, Ramp(50, 0, 1), std::vector<float>(50, 1.0f));
+    Item(5000)["Title"] = u"Calibrated";
+    CVQVar area = NewArea("Spectrum", kLegendShown, {5000}, {0x0000C0});
+    for (const char* link : {"", "Models", "PLS"})
+        for (const bool active : {true, false}) {
+            SCOPED_TRACE(std::string(link) + (active ? " active" : " not active"));
+            Data()["Links"].Remove(1);
+            if (*link) Data()["Links"][5000][link][0] = 17;
+            Picture picture(300, 300);
+            auto drawer = LaidOut(area, picture);
+            drawer->m_nStyle = kLegendShown;
+            drawer->m_nItem = VQIF_LAST | (active ? VQIF_ACTIVE_DATA : 0u);
+            CVQVar data = Item(5000);
+            EXPECT_EQ(painter->PaintLegends(&data, drawer.get(), Ctx()), S_OK);
+            const bool swatch = picture.Count([](uint32_t p) { return p == 0xC00000; }) > 0;
+            EXPECT_EQ(swatch, !*link || !active);
+        }
+}
+
+// The title sits 1.18 text heights above the plot on the screen, 1.55 when
+// printing.
+TEST_F(PainterOverlays, APrintedTitleSitsHigherAboveThePlot) {
+    NewSpectrum(5000, Ramp(50, 0, 1), std::vector<float>(50, 1.0f));
+    Item(5000)["Title"] = u"Sample 7";
+    CVQVar area = NewArea("Spectrum", 0, {5000});
+    area["TitleFont"]["Width"] = 30;
+    auto titleBottom = [&](uint32_t paint, int32_t* h) {
+        Picture picture(400, 300);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nAxisStyle |= 0x2000000;
+        drawer->m_nItem |= VQIF_ACTIVE_DATA;
+        drawer->m_nPaint = paint;
+        drawer->m_rcTile = RECT{0, 0, 400, 300};
+        drawer->m_rcPlot = RECT{40, 150, 360, 280};
+        CVQVar data = Item(5000);
+        EXPECT_EQ(painter->PaintTitle(&data, drawer.get(), Ctx()), S_OK);
+        CVQVar font = area["TitleFont"], colour = area["TitleColor"];
+        CVQDrawScope scope(drawer.get(), VQST_FONT, &colour, &font, 0, 0, 0);
+        SIZE size{0, 0};
+        drawer->TextExtent("", &size, 0);
+        *h = size.cy;
+        int32_t bottom = -1;
+        for (int32_t py = 0; py < 150; ++py)  // the text, in whatever colour
+            for (int32_t px = 0; px < picture.w; ++px)
+                if (picture.At(px, py) != picture.At(0, 0)) bottom = std::max(bottom, py);
+        return bottom;
+    };
+    int32_t h = 0;
+    const int32_t screen = titleBottom(0, &h), printed = titleBottom(4, &h);
+    ASSERT_GT(screen, 0);
+    ASSERT_GT(h, 10);
+    EXPECT_LT(screen, 150);
+    // (1.55 - 1.18) / 2 text heights higher, to a pixel
+    EXPECT_NEAR(screen - printed, 0.185 * h, 1.5);
 }
 
 // The plane legend names the shown plane of a 4-D image by the values of its

@@ -395,3 +395,63 @@ TEST_F(PainterViews, ExportCopiesAtMostTheRecordsCapacityAndCallsNoImageHooks) {
     EXPECT_LT(std::count(bits.begin(), bits.begin() + 3000, 0xEE), 3000);
     for (size_t i = 3000; i < bits.size(); ++i) ASSERT_EQ(bits[i], 0xEE) << i;
 }
+
+// The projection on a raster of its own: points on the outermost rows and
+// columns are never drawn, a point of the points mode (no interpolation) is
+// a plus sign of five pixels, and a light of -100 shades every drawn pixel
+// with the neutral 128.
+TEST_F(PainterViews, ProjectedPointsSkipTheBorderDrawPlusSignsAndNeutralLightShadesEvenly) {
+    NewMap(5000, 12, 10, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Own", VQAS_3D, {5000});
+    area["Axis"]["Mode"] = 7;
+    Picture picture(160, 140);
+    auto drawer = LaidOut(area, picture);
+    const RECT plot = drawer->m_rcPlot;
+    const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
+    const size_t pixels = static_cast<size_t>(W) * H;
+    CVQVar data = Item(5000);
+    auto count = [](const std::vector<uint8_t>& v) {
+        return std::count_if(v.begin(), v.end(), [](uint8_t b) { return b != 0; });
+    };
+
+    area["3D"]["Mode"] = 1;
+    std::vector<float> border(3 * pixels, 0.0f);
+    for (int32_t x = 0; x < W; ++x) border[x] = border[static_cast<size_t>(H - 1) * W + x] = 200;
+    for (int32_t y = 0; y < H; ++y)
+        border[static_cast<size_t>(y) * W] = border[static_cast<size_t>(y) * W + W - 1] = 200;
+    std::vector<uint8_t> index(pixels, 0);
+    painter->ProjectRelief(&data, drawer.get(), plot, index.data(), W, H, W, border.data(),
+                           nullptr, nullptr, nullptr, 0, false);
+    EXPECT_EQ(count(index), 0);
+
+    std::vector<float> one(3 * pixels, 0.0f);
+    const int32_t row = H / 2, col = W / 2;
+    one[static_cast<size_t>(row) * W + col] = 200;
+    std::fill(index.begin(), index.end(), 0);
+    painter->ProjectRelief(&data, drawer.get(), plot, index.data(), W, H, W, one.data(), nullptr,
+                           nullptr, nullptr, 0, false);
+    int32_t tx = 0, ty = 0;
+    drawer->Project3D(double(col) / (W - 1), double(row) / (H - 1), 200 / 255.0, &tx, &ty, nullptr,
+                      0);
+    tx -= plot.left, ty -= plot.top;
+    ASSERT_TRUE(tx > 1 && tx < W - 2 && ty > 1 && ty < H - 2);
+    const size_t top = static_cast<size_t>(ty) * W + tx;
+    EXPECT_EQ(index[top], 200);
+    for (const size_t q : {top - 1, top + 1, top - W, top + W}) EXPECT_EQ(index[q], 200) << q;
+
+    area["3D"]["Mode"] = 0;
+    area["3D"]["Light"] = -100.0;
+    std::vector<float> slope(3 * pixels, 0.0f);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            slope[static_cast<size_t>(y) * W + x] = 1.0f + float(x + y) * 250.0f / float(W + H);
+    std::fill(index.begin(), index.end(), 0);
+    std::vector<uint8_t> shade(pixels, 0);
+    painter->ProjectRelief(&data, drawer.get(), plot, index.data(), W, H, W, slope.data(),
+                           shade.data(), nullptr, nullptr, 0, false);
+    EXPECT_GT(count(shade), 500);
+    for (size_t q = 0; q < pixels; ++q)
+        if (shade[q]) {
+            ASSERT_EQ(shade[q], 128) << q;
+        }
+}

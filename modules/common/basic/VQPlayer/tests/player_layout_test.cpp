@@ -333,6 +333,35 @@ TEST_F(PlayerTest, NoAcquisitionLeavesTheInstrumentTabsAndChecksOut) {
     }
 }
 
+// Without acquisition the Acq and Maintenance right tabs are left out, but the
+// place of the extra right tabs (before the last one) still calls its hooks.
+TEST_F(PlayerTest, NoAcquisitionStillCallsTheExtraRightTabHooks) {
+    int32_t calls = 0;
+    root.Host().RegisterHook(
+        "ExtraRightTab",
+        [](void* counter, intptr_t, intptr_t, CVQStatus*) {
+            ++*static_cast<int32_t*>(counter);
+            return 0;
+        },
+        &calls, 0, VQH_BUILDER, nullptr);
+    for (const bool noAcquisition : {false, true}) {
+        calls = 0;
+        root.RootCall(VQR_APP_FLAGS, gui, noAcquisition ? 0x400 : 0, noAcquisition ? 0 : 0x400,
+                      nullptr, nullptr, nullptr, nullptr);
+        const auto& lines = Build("Main");
+        EXPECT_EQ(Balance(lines), 0);
+        std::vector<std::string> tabs;
+        for (int32_t at = Recorder().Find(IdLine(589)); at >= 0;
+             at = Recorder().Find(IdLine(589), static_cast<size_t>(at) + 1)) {
+            const std::string& tab = lines[static_cast<size_t>(at) + 1];
+            tabs.push_back(tab.substr(5, tab.find('"', 5) - 5));
+        }
+        EXPECT_EQ(calls, 1) << noAcquisition;
+        EXPECT_EQ(std::find(tabs.begin(), tabs.end(), "Maintenance") != tabs.end(), !noAcquisition);
+        EXPECT_EQ(std::find(tabs.begin(), tabs.end(), "Acq") != tabs.end(), !noAcquisition);
+    }
+}
+
 // On an instrument that leaves empty tabs out, the strip jumps to the map tab
 // in the pass in which the first spectral image arrives, and only then.
 TEST_F(PlayerTest, TheFirstSpectralImageBringsTheMapTabForward) {
