@@ -1057,12 +1057,14 @@ TEST(SmartScanStateTest, TheCountFollowsTotalTimeAndInterval) {
         int32_t count, heldInterval;
     } cases[] = {{10000, 2500, 0, 5, 2500},
                  {10000, 2500, 4500, 3, 4500},
-                 {0, 2500, 0, 1, 2500},
-                 {10000, 0, 0, 1, 0},
+                 // Without a total time or an interval the count stays as it was.
+                 {0, 2500, 0, 7, 2500},
+                 {10000, 0, 0, 7, 0},
                  {10000, 2500, 1e12, 1, 2147483647},
                  {2147483647, 1, 0, 2147483647, 1}};
     for (const Case& c : cases) {
         CQVSmartScanState state;
+        state.m_acquisitionCount = 7;
         state.m_totalTime = c.total;
         state.m_interval = c.interval;
         state.m_minInterval = c.minInterval;
