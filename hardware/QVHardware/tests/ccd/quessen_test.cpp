@@ -1119,6 +1119,24 @@ TEST_F(QuessenTest, ADarkStartInASeriesTakesOneAcquisitionAndKeepsTheCount) {
     EXPECT_EQ(q().SmartScan().m_acquisitionCount, 10);
 }
 
+// A light start sends the series count again and keeps what the controller
+// accepted of it: a controller that can stream only 4 of 10 acquisitions
+// leaves 4, so the read-out takes the series the controller streams.
+TEST_F(QuessenTest, ALightStartInASeriesKeepsTheCountTheControllerAccepts) {
+    quessen("3.0");
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(10))}});
+    ASSERT_EQ(q().SmartScan().m_acquisitionCount, 10);
+    persona_->setMaxStream(4);
+    const size_t from = persona_->commands().size();
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    const auto sent = commandsSince(from);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[1], "Z519,0,10");
+    EXPECT_EQ(sent.back(), "Z311,0,1");
+    EXPECT_EQ(q().SmartScan().m_acquisitionCount, 4);
+    EXPECT_FALSE(q().SmartScan().m_doingDark);
+}
+
 // A new count is sent after the one in force has been asked.
 TEST_F(QuessenTest, ACountAsksTheCountInForceBeforeItSendsTheNewOne) {
     quessen("3.0");
