@@ -670,6 +670,39 @@ TEST_F(CcdTest, TheExposureNeedsTheDetectorsConverter) {
     EXPECT_EQ(controller.SmartScan().m_minInterval, 500.0);
 }
 
+// An exposure the converter cannot take (a unit it does not know, a time
+// that is no number) fails and sends nothing: it went out unconverted, a
+// time in minutes taken as milliseconds, and text as 0.
+TEST_F(CcdTest, AnExposureTheConverterCannotTakeSendsNothing) {
+    auto& controller = connect("1.8");
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuMilliseconds, 1.0}, {qvuSeconds, 1000.0}};
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    detector->SetConverter(converter.get());
+    controller.AddControlledDevice(detector.get());
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                  {{qv_pid_integration_time, Variant(1.5)},
+                   {qv_pid_units_default, Variant(int32_t(qvuSeconds))}}),
+              S_OK);
+    const struct {
+        Variant time;
+        qvUnits units;
+    } refused[] = {{Variant(1.5), qvuMinutes}, {Variant(u"soon"), qvuSeconds}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.units);
+        const size_t from = persona_->commands().size();
+        kestrola::com::SetErrorInfo(0, nullptr);
+        freshLists({{qv_pid_integration_time, c.time},
+                    {qv_pid_units_default, Variant(int32_t(c.units))}});
+        EXPECT_TRUE(FAILED(controller.SendCommandEx(qv_std_detector_set_exposure_time, in_.get())));
+        EXPECT_TRUE(commandsSince(from).empty());
+        EXPECT_NE(postedError().find(u"The exposure time could not be converted"),
+                  std::u16string::npos);
+        EXPECT_EQ(controller.SmartScan().m_minInterval, 1500.0);
+    }
+}
+
 // Temperatures are reported in the controlled detector's own unit, through
 // its converter; without a detector the reply holds nothing.
 TEST_F(CcdTest, TemperaturesAreReportedInTheDetectorsUnit) {
