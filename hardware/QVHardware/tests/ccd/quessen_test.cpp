@@ -559,6 +559,33 @@ TEST_F(QuessenTest, AreaSubTimersAreMillisecondsOnTheWireAndTheCallersUnitOutsid
     EXPECT_DOUBLE_EQ(output(qv_pid_integration_time).dblVal, 0.25);
 }
 
+// A series delay or an area time that is no number is refused before
+// anything goes out: they were read as 0 and sent as 0 ms.
+TEST_F(QuessenTest, ADelayOrAreaTimeThatIsNoNumberIsRefusedUnsent) {
+    quessen("3.0");
+    AddTimeConvertingDetector();
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_delay,
+                  {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(2))},
+                   {qv_pid_detector_multiacq_delay, Variant(1.5)}}),
+              S_OK);
+    for (const Variant& bad : {Variant(u"soon"), Variant()}) {
+        SCOPED_TRACE(bad.vt);
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(qv_std_detector_set_multiacq_delay,
+                      {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(2))},
+                       {qv_pid_detector_multiacq_delay, bad}}),
+                  E_INVALIDARG);
+        EXPECT_EQ(run(qv_std_mcd_set_area_subtimer,
+                      {{qv_pid_ccd_area_number, Variant(int32_t(2))},
+                       {qv_pid_integration_time, bad},
+                       {qv_pid_units_default, Variant(int32_t(qvuSeconds))}}),
+                  E_INVALIDARG);
+        EXPECT_NE(postedError().find(u"The area time is no number"), std::u16string::npos);
+        EXPECT_TRUE(commandsSince(from).empty());
+        EXPECT_DOUBLE_EQ(q().SmartScan().m_delay2, 1.5);
+    }
+}
+
 // The three-field lists (ADCs, controller-specific parameters) pass on an
 // end of list of two fields, "-1,End Of List", as its token and text.
 TEST_F(QuessenTest, ThreeFieldListsPassOnTheirTwoFieldEnd) {

@@ -316,12 +316,42 @@ TEST_F(CcdTest, ASetPointThatIsNoNumberIsRefusedUnsent) {
     size_t from = persona_->commands().size();
     ASSERT_EQ(setPoint(250.0), S_OK);
     EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z307,0,250"});
-    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    // Text and a missing value as well: they were read as 0 and sent as 0 K.
+    const Variant refused[] = {Variant(std::nan("")), Variant(HUGE_VAL), Variant(-HUGE_VAL),
+                               Variant(u"warm"), Variant()};
+    for (const Variant& bad : refused) {
+        SCOPED_TRACE(bad.vt);
         from = persona_->commands().size();
-        EXPECT_EQ(setPoint(bad), E_INVALIDARG) << bad;
-        EXPECT_TRUE(commandsSince(from).empty()) << bad;
-        EXPECT_NE(postedError().find(u"The set point is no number"), std::u16string::npos) << bad;
-        EXPECT_EQ(controller.SetPoint(), 250) << bad;
+        EXPECT_EQ(run(qv_std_detector_set_temperature_set_point, {{qv_pid_temperature, bad}}),
+                  E_INVALIDARG);
+        EXPECT_TRUE(commandsSince(from).empty());
+        EXPECT_NE(postedError().find(u"The set point is no number"), std::u16string::npos);
+        EXPECT_EQ(controller.SetPoint(), 250);
+    }
+}
+
+// A series delay or interval that is no number is refused: it was read as 0,
+// stored and (the interval) sent as 0 ms.
+TEST_F(CcdTest, ASeriesDelayOrIntervalThatIsNoNumberIsRefused) {
+    auto& controller = connect("1.8");
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_interval, {{qv_pid_parameter_value, Variant(40.0)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_delay,
+                  {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(1))},
+                   {qv_pid_detector_multiacq_delay, Variant(30.0)}}),
+              S_OK);
+    for (const Variant& bad : {Variant(u"soon"), Variant(std::nan(""))}) {
+        SCOPED_TRACE(bad.vt);
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(qv_std_detector_set_multiacq_time_interval, {{qv_pid_parameter_value, bad}}),
+                  E_INVALIDARG);
+        EXPECT_EQ(run(qv_std_detector_set_multiacq_delay,
+                      {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(1))},
+                       {qv_pid_detector_multiacq_delay, bad}}),
+                  E_INVALIDARG);
+        EXPECT_TRUE(commandsSince(from).empty());
+        EXPECT_EQ(controller.SmartScan().m_interval, 40);
+        EXPECT_EQ(controller.SmartScan().m_delay1, 30.0);
     }
 }
 
