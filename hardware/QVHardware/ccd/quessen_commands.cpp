@@ -108,6 +108,11 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                     // count for the next light start; a light one sends the
                     // series again and keeps what the controller accepted.
                     m_smartScan.m_doingDark = !open;
+                    // A dark pass that goes out makes the dark results anew:
+                    // those kept from the pass before would hold back its
+                    // count and result commands. (A light start keeps them for
+                    // a dark start during its series.)
+                    if (!open) m_smartScan.m_darkResults = nullptr;
                     RunOwnCommand(qv_std_detector_set_multiacq_count,
                                   {{qv_pid_device_number, Variant(int32_t(0))},
                                    {qv_pid_parameter_value, Variant(open ? count : 1)}});

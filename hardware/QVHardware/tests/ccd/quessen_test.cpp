@@ -1146,6 +1146,32 @@ TEST_F(QuessenTest, ADarkStartInASeriesTakesOneAcquisitionAndKeepsTheCount) {
     EXPECT_EQ(q().SmartScan().m_acquisitionCount, 10);
 }
 
+// A second dark pass in a series is taken and read as the first was: the
+// dark results kept from the pass before are not what the new start makes.
+// (They closed the gate, so the result command was held back and the read
+// waited for data the controller was never asked for.)
+TEST_F(QuessenTest, EachDarkPassInASeriesIsReadFromTheController) {
+    quessen("3.0");
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}}),
+        S_OK);
+    defineAreas({{6, 2, 1, 1}});
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_get_data_size);
+        const size_t from = persona_->commands().size();
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}});
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const auto sent = commandsSince(from);
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "Z311,0,0"), sent.end());
+        EXPECT_EQ(sent.back(), "Z315,0");
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1").size(), 12u);
+        EXPECT_EQ(q().SmartScan().m_acquisitionCount, 3);
+    }
+}
+
 // A light start sends the series count again and keeps what the controller
 // accepted of it: a controller that can stream only 4 of 10 acquisitions
 // leaves 4, so the read-out takes the series the controller streams.
