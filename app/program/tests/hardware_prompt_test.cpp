@@ -512,6 +512,54 @@ TEST_F(HardwarePromptTest, ControllerConfigurationPassesEditsAndAppliesOnce) {
     EXPECT_EQ(component.writes, 1);
 }
 
+// The accessory page in the dialog: a check box and a high-voltage edit
+// reach the component at once at their own items and indexes, and the edit
+// then shows the number that was passed, not the letters typed after it.
+TEST_F(HardwarePromptTest, TheAccessoryPagePassesAClickAndAnEditAtOnce) {
+    using namespace QVSYSTEMLIBLib;
+    kestrola::hw::testing::StandInConfigComponent component;
+    component.Store(qvDevConfigHighVoltageInst, 1, 0, kestrola::com::Variant(true));
+    component.Store(qvDevConfigHighVoltageLimit, 0, 0, kestrola::com::Variant(int32_t(-1500)));
+    CAccessoriesConfigPage accessories(u"System Accessory");
+    accessories.SetConfigComponent(&component);
+    CQVPropertySheet sheet;
+    sheet.AddPage(&accessories);
+    CControllerConfigDlg dialog(&component);
+    ASSERT_EQ(dialog.SetPropertySheet(&sheet), S_OK);
+
+    when("controllerConfiguration", [](QWidget* shown) {
+        auto* tabs = shown->findChild<QTabWidget*>(QStringLiteral("pages"));
+        ASSERT_EQ(tabs->count(), 1);
+        EXPECT_EQ(tabs->tabText(0), QStringLiteral("System Accessory"));
+        auto* third = shown->findChild<QCheckBox*>(QStringLiteral("c247"));
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(third->text(), QStringLiteral("Accessory 3"));
+        EXPECT_FALSE(third->isChecked());
+        EXPECT_TRUE(shown->findChild<QCheckBox*>(QStringLiteral("c254"))->isChecked());
+        auto* limit = shown->findChild<QLineEdit*>(QStringLiteral("c255"));
+        ASSERT_NE(limit, nullptr);
+        EXPECT_EQ(limit->text(), QStringLiteral("-1500"));
+        third->click();
+        limit->setText(QStringLiteral("12ab"));
+        emit limit->editingFinished();
+        EXPECT_EQ(limit->text(), QStringLiteral("12"));
+        click(buttonOf(shown, "ok"));
+    });
+    int32_t result = 0;
+    ask([&] { result = dialog.DoModal(); });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(component.writes, 0);
+    ASSERT_EQ(component.calls.size(), 2u);
+    EXPECT_EQ(std::tie(component.calls[0].item, component.calls[0].index, component.calls[0].sub),
+              std::make_tuple(int32_t(qvDevConfigSysAccsyInst), 2, 0));
+    EXPECT_EQ(component.calls[0].value.vt, VT_BOOL);
+    EXPECT_EQ(component.calls[0].value.boolVal, VARIANT_TRUE);
+    EXPECT_EQ(std::tie(component.calls[1].item, component.calls[1].index),
+              std::make_tuple(int32_t(qvDevConfigHighVoltageLimit), 0));
+    EXPECT_EQ(component.calls[1].value.vt, VT_I4);
+    EXPECT_EQ(component.calls[1].value.lVal, 12);
+}
+
 // The serial spectrometer controllers' configuration components over their
 // boards' stored blocks, on a pseudo-terminal.
 class SerialConfigDialogTest : public HardwarePromptTest {

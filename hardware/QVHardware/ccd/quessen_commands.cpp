@@ -104,12 +104,19 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 m_Stream.FlushInput();
                 const int32_t count = m_smartScan.m_acquisitionCount;
                 if (count >= 2) {
-                    // A dark pass takes one acquisition, a light one the series.
+                    // A dark pass takes one acquisition and keeps the series'
+                    // count for the next light start; a light one sends the
+                    // series again and keeps what the controller accepted.
                     m_smartScan.m_doingDark = !open;
+                    // A dark pass that goes out makes the dark results anew:
+                    // those kept from the pass before would hold back its
+                    // count and result commands. (A light start keeps them for
+                    // a dark start during its series.)
+                    if (!open) m_smartScan.m_darkResults = nullptr;
                     RunOwnCommand(qv_std_detector_set_multiacq_count,
                                   {{qv_pid_device_number, Variant(int32_t(0))},
                                    {qv_pid_parameter_value, Variant(open ? count : 1)}});
-                    m_smartScan.m_acquisitionCount = count;
+                    if (!open) m_smartScan.m_acquisitionCount = count;
                 }
                 command = QVJoinCommand({"Z311", dev, open ? "1" : "0"});
                 SetAcqStartTime();

@@ -54,6 +54,9 @@ CQVCCDQuessenCtrlr::~CQVCCDQuessenCtrlr() {
 
 HRESULT CQVCCDQuessenCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     if (cmd == qv_std_detector_set_gain) return S_OK;
+    // An area time that is no number would go out as 0 ms.
+    if (cmd == qv_std_mcd_set_area_subtimer && !qvmono::TargetNumber(in, qv_pid_integration_time))
+        return Fail(E_INVALIDARG, "The area time is no number", "CQVCCDQuessenCtrlr::PreCommandEx");
     return CQVCCDTricenCtrlr::PreCommandEx(cmd, in);
 }
 

@@ -11,21 +11,6 @@ using kestrola::com::ComPtr;
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 
-namespace {
-
-// A value converted by the converter, or the value itself without one.
-double converted(IQVConverter* converter, double value, int32_t from, int32_t to) {
-    if (!converter) return value;
-    Variant result;
-    if (FAILED(converter->Convert(Variant(value), static_cast<qvUnits>(from),
-                                  static_cast<qvUnits>(to), result.put())))
-        return value;
-    double out = value;
-    return SUCCEEDED(result.toDouble(&out)) ? out : value;
-}
-
-}  // namespace
-
 double CQVCCDTricenCtrlr::InMilliseconds(double value) {
     const ComPtr<IQVSystemReqd> device =
         ComPtr<IQVSystemReqd>::adopt(FindControlledDevice(qvDevClassDetector, qvDevTypeMCD, 0));
@@ -61,9 +46,16 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                     m_ErrHandler.PostErrorInfo();
                     return E_POINTER;
                 }
-                const double result =
-                    converted(converter.get(), qvmono::ParamDouble(in, qv_pid_integration_time),
-                              QVParamLong(in, qv_pid_units_default), GetTimeUnit());
+                // A time the converter cannot take is not sent unconverted.
+                Variant time, converted;
+                if (in) in->GetParameterById(qv_pid_integration_time, time.put());
+                const HRESULT hr = converter->Convert(
+                    time, static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
+                    GetTimeUnit(), converted.put());
+                double result = 0;
+                if (FAILED(hr) || FAILED(converted.toDouble(&result)))
+                    return Fail(FAILED(hr) ? hr : E_FAIL, "The exposure time could not be converted",
+                                "CQVCCDTricenCtrlr::SendCommandEx");
                 m_smartScan.m_minInterval = kestrola::hw::TruncInt32(result);
                 command = QVJoinCommand({"Z301", dev, QVNumberText(result)});
                 break;

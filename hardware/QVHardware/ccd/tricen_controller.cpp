@@ -1,7 +1,6 @@
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 
 #include "hardware/QVHardware/mono/mw_based_controller.h"
-#include "hardware/QVHardware/outside/outside_support.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/com_error_status.h"
 #include "platform/os/registry.h"
@@ -150,10 +149,22 @@ HRESULT CQVCCDTricenCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             ReplicateAreas();
             return S_OK;
         case qv_std_detector_set_temperature_set_point:
-            // One that is no number would go out as text and be kept as 0.
-            if (const char* text =
-                    qvoutside::NoNumberRefusal(qvmono::ParamDouble(in, qv_pid_temperature), false))
-                return Fail(E_INVALIDARG, text, "CQVCCDTricenCtrlr::PreCommandEx");
+            // One that is no number (text, a missing value, NaN or beyond
+            // the reals) would go out as 0 K and be kept as 0.
+            if (!qvmono::TargetNumber(in, qv_pid_temperature))
+                return Fail(E_INVALIDARG, "The set point is no number",
+                            "CQVCCDTricenCtrlr::PreCommandEx");
+            return CQVBaseCCDCtrlr::PreCommandEx(cmd, in);
+        case qv_std_detector_set_multiacq_delay:
+        case qv_std_detector_set_multiacq_time_interval:
+            // A time that is no number would be kept (and the interval sent) as 0.
+            if (!qvmono::TargetNumber(in, cmd == qv_std_detector_set_multiacq_delay
+                                              ? qv_pid_detector_multiacq_delay
+                                              : qv_pid_parameter_value))
+                return Fail(E_INVALIDARG,
+                            cmd == qv_std_detector_set_multiacq_delay ? "The delay is no number"
+                                                                      : "The interval is no number",
+                            "CQVCCDTricenCtrlr::PreCommandEx");
             return CQVBaseCCDCtrlr::PreCommandEx(cmd, in);
         default:
             return CQVBaseCCDCtrlr::PreCommandEx(cmd, in);

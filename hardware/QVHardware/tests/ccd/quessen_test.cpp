@@ -559,6 +559,33 @@ TEST_F(QuessenTest, AreaSubTimersAreMillisecondsOnTheWireAndTheCallersUnitOutsid
     EXPECT_DOUBLE_EQ(output(qv_pid_integration_time).dblVal, 0.25);
 }
 
+// A series delay or an area time that is no number is refused before
+// anything goes out: they were read as 0 and sent as 0 ms.
+TEST_F(QuessenTest, ADelayOrAreaTimeThatIsNoNumberIsRefusedUnsent) {
+    quessen("3.0");
+    AddTimeConvertingDetector();
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_delay,
+                  {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(2))},
+                   {qv_pid_detector_multiacq_delay, Variant(1.5)}}),
+              S_OK);
+    for (const Variant& bad : {Variant(u"soon"), Variant()}) {
+        SCOPED_TRACE(bad.vt);
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(qv_std_detector_set_multiacq_delay,
+                      {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(2))},
+                       {qv_pid_detector_multiacq_delay, bad}}),
+                  E_INVALIDARG);
+        EXPECT_EQ(run(qv_std_mcd_set_area_subtimer,
+                      {{qv_pid_ccd_area_number, Variant(int32_t(2))},
+                       {qv_pid_integration_time, bad},
+                       {qv_pid_units_default, Variant(int32_t(qvuSeconds))}}),
+                  E_INVALIDARG);
+        EXPECT_NE(postedError().find(u"The area time is no number"), std::u16string::npos);
+        EXPECT_TRUE(commandsSince(from).empty());
+        EXPECT_DOUBLE_EQ(q().SmartScan().m_delay2, 1.5);
+    }
+}
+
 // The three-field lists (ADCs, controller-specific parameters) pass on an
 // end of list of two fields, "-1,End Of List", as its token and text.
 TEST_F(QuessenTest, ThreeFieldListsPassOnTheirTwoFieldEnd) {
@@ -1117,6 +1144,50 @@ TEST_F(QuessenTest, ADarkStartInASeriesTakesOneAcquisitionAndKeepsTheCount) {
     EXPECT_EQ(sent[1], "Z519,0,1");
     EXPECT_EQ(sent.back(), "Z311,0,0");
     EXPECT_EQ(q().SmartScan().m_acquisitionCount, 10);
+}
+
+// A second dark pass in a series is taken and read as the first was: the
+// dark results kept from the pass before are not what the new start makes.
+// (They closed the gate, so the result command was held back and the read
+// waited for data the controller was never asked for.)
+TEST_F(QuessenTest, EachDarkPassInASeriesIsReadFromTheController) {
+    quessen("3.0");
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}}),
+        S_OK);
+    defineAreas({{6, 2, 1, 1}});
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_get_data_size);
+        const size_t from = persona_->commands().size();
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}});
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const auto sent = commandsSince(from);
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "Z311,0,0"), sent.end());
+        EXPECT_EQ(sent.back(), "Z315,0");
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1").size(), 12u);
+        EXPECT_EQ(q().SmartScan().m_acquisitionCount, 3);
+    }
+}
+
+// A light start sends the series count again and keeps what the controller
+// accepted of it: a controller that can stream only 4 of 10 acquisitions
+// leaves 4, so the read-out takes the series the controller streams.
+TEST_F(QuessenTest, ALightStartInASeriesKeepsTheCountTheControllerAccepts) {
+    quessen("3.0");
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(10))}});
+    ASSERT_EQ(q().SmartScan().m_acquisitionCount, 10);
+    persona_->setMaxStream(4);
+    const size_t from = persona_->commands().size();
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    const auto sent = commandsSince(from);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[1], "Z519,0,10");
+    EXPECT_EQ(sent.back(), "Z311,0,1");
+    EXPECT_EQ(q().SmartScan().m_acquisitionCount, 4);
+    EXPECT_FALSE(q().SmartScan().m_doingDark);
 }
 
 // A new count is sent after the one in force has been asked.

@@ -316,12 +316,42 @@ TEST_F(CcdTest, ASetPointThatIsNoNumberIsRefusedUnsent) {
     size_t from = persona_->commands().size();
     ASSERT_EQ(setPoint(250.0), S_OK);
     EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z307,0,250"});
-    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    // Text and a missing value as well: they were read as 0 and sent as 0 K.
+    const Variant refused[] = {Variant(std::nan("")), Variant(HUGE_VAL), Variant(-HUGE_VAL),
+                               Variant(u"warm"), Variant()};
+    for (const Variant& bad : refused) {
+        SCOPED_TRACE(bad.vt);
         from = persona_->commands().size();
-        EXPECT_EQ(setPoint(bad), E_INVALIDARG) << bad;
-        EXPECT_TRUE(commandsSince(from).empty()) << bad;
-        EXPECT_NE(postedError().find(u"The set point is no number"), std::u16string::npos) << bad;
-        EXPECT_EQ(controller.SetPoint(), 250) << bad;
+        EXPECT_EQ(run(qv_std_detector_set_temperature_set_point, {{qv_pid_temperature, bad}}),
+                  E_INVALIDARG);
+        EXPECT_TRUE(commandsSince(from).empty());
+        EXPECT_NE(postedError().find(u"The set point is no number"), std::u16string::npos);
+        EXPECT_EQ(controller.SetPoint(), 250);
+    }
+}
+
+// A series delay or interval that is no number is refused: it was read as 0,
+// stored and (the interval) sent as 0 ms.
+TEST_F(CcdTest, ASeriesDelayOrIntervalThatIsNoNumberIsRefused) {
+    auto& controller = connect("1.8");
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_interval, {{qv_pid_parameter_value, Variant(40.0)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_delay,
+                  {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(1))},
+                   {qv_pid_detector_multiacq_delay, Variant(30.0)}}),
+              S_OK);
+    for (const Variant& bad : {Variant(u"soon"), Variant(std::nan(""))}) {
+        SCOPED_TRACE(bad.vt);
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(qv_std_detector_set_multiacq_time_interval, {{qv_pid_parameter_value, bad}}),
+                  E_INVALIDARG);
+        EXPECT_EQ(run(qv_std_detector_set_multiacq_delay,
+                      {{qv_pid_detector_multiacq_delay_mode, Variant(int32_t(1))},
+                       {qv_pid_detector_multiacq_delay, bad}}),
+                  E_INVALIDARG);
+        EXPECT_TRUE(commandsSince(from).empty());
+        EXPECT_EQ(controller.SmartScan().m_interval, 40);
+        EXPECT_EQ(controller.SmartScan().m_delay1, 30.0);
     }
 }
 
@@ -668,6 +698,39 @@ TEST_F(CcdTest, TheExposureNeedsTheDetectorsConverter) {
     ASSERT_EQ(run(qv_std_detector_set_exposure_time, exposure), S_OK);
     EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z301,0,500"});
     EXPECT_EQ(controller.SmartScan().m_minInterval, 500.0);
+}
+
+// An exposure the converter cannot take (a unit it does not know, a time
+// that is no number) fails and sends nothing: it went out unconverted, a
+// time in minutes taken as milliseconds, and text as 0.
+TEST_F(CcdTest, AnExposureTheConverterCannotTakeSendsNothing) {
+    auto& controller = connect("1.8");
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuMilliseconds, 1.0}, {qvuSeconds, 1000.0}};
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    detector->SetConverter(converter.get());
+    controller.AddControlledDevice(detector.get());
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                  {{qv_pid_integration_time, Variant(1.5)},
+                   {qv_pid_units_default, Variant(int32_t(qvuSeconds))}}),
+              S_OK);
+    const struct {
+        Variant time;
+        qvUnits units;
+    } refused[] = {{Variant(1.5), qvuMinutes}, {Variant(u"soon"), qvuSeconds}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.units);
+        const size_t from = persona_->commands().size();
+        kestrola::com::SetErrorInfo(0, nullptr);
+        freshLists({{qv_pid_integration_time, c.time},
+                    {qv_pid_units_default, Variant(int32_t(c.units))}});
+        EXPECT_TRUE(FAILED(controller.SendCommandEx(qv_std_detector_set_exposure_time, in_.get())));
+        EXPECT_TRUE(commandsSince(from).empty());
+        EXPECT_NE(postedError().find(u"The exposure time could not be converted"),
+                  std::u16string::npos);
+        EXPECT_EQ(controller.SmartScan().m_minInterval, 1500.0);
+    }
 }
 
 // Temperatures are reported in the controlled detector's own unit, through
@@ -1057,12 +1120,14 @@ TEST(SmartScanStateTest, TheCountFollowsTotalTimeAndInterval) {
         int32_t count, heldInterval;
     } cases[] = {{10000, 2500, 0, 5, 2500},
                  {10000, 2500, 4500, 3, 4500},
-                 {0, 2500, 0, 1, 2500},
-                 {10000, 0, 0, 1, 0},
+                 // Without a total time or an interval the count stays as it was.
+                 {0, 2500, 0, 7, 2500},
+                 {10000, 0, 0, 7, 0},
                  {10000, 2500, 1e12, 1, 2147483647},
                  {2147483647, 1, 0, 2147483647, 1}};
     for (const Case& c : cases) {
         CQVSmartScanState state;
+        state.m_acquisitionCount = 7;
         state.m_totalTime = c.total;
         state.m_interval = c.interval;
         state.m_minInterval = c.minInterval;

@@ -197,6 +197,10 @@ TEST(ConfigPageTest, EditsPassNumbersAsIntegersAndOtherTextAsText) {
          qvDevConfigHighVoltageLimit, 1, 0, VT_I4, 12},
         {[] { return new CAccessoriesConfigPage(u"System Accessory"); }, 255, u"ab",
          qvDevConfigHighVoltageLimit, 0, 0, VT_I4, 0},
+        // An edit left empty passes nothing.
+        {[] { return new CGeneralConfigPage(); }, 216, u"", 0, 0, 0, VT_EMPTY, 0},
+        {[] { return new CAccessoriesConfigPage(u"System Accessory"); }, 255, u"", 0, 0, 0,
+         VT_EMPTY, 0},
         // The limit is a 16-bit item: a larger number is held at its end
         // (70000 was stored as 4464); the word goes as its 16 bits.
         {[] { return new CAccessoriesConfigPage(u"System Accessory"); }, 255, u"70000",
