@@ -579,6 +579,23 @@ TEST_F(FilterWheelPageTest, AnExternalSixPositionWheelGetsDeviceNumberOneAndNoPr
     EXPECT_EQ(MaxPosition(wheel.get()), 6);
 }
 
+// The Quadrel product opens as the four-position wheel and writes four
+// filters; only the external wheel touches the device number and prefix.
+TEST_F(FilterWheelPageTest, AQuadrelProductOpensAsTheFourPositionWheel) {
+    auto wheel = NewWheel(1042);
+    qv_device::SetConfig(wheel.get(), qvDevConfigDevPrefix, com::Variant(u"QVFW"));
+    CFWInfoPage page(wheel.get());
+    page.OnInitDialog();
+    EXPECT_EQ(page.SelectedText(CFWInfoPage::kWheelType), u"QV Quadrel Series 4 Position");
+    EXPECT_EQ(page.GetCount(CFWInfoPage::kList), 4);
+    EXPECT_FALSE(page.IsVisible(CFWInfoPage::kMotor));
+    EXPECT_FALSE(page.IsEnabled(CFWInfoPage::kExtended));
+    page.OnKillActive();
+    EXPECT_EQ(MaxPosition(wheel.get()), 4);
+    EXPECT_EQ(qv_device::GetConfigInt(wheel.get(), qvDevConfigManufacturer), 1);
+    EXPECT_EQ(qv_device::GetConfigText(wheel.get(), qvDevConfigDevPrefix), u"QVFW");
+}
+
 TEST_F(FilterWheelPageTest, AFiveSlotWheelWithAMotorWritesItsExtendedInfosAndMaker) {
     auto wheel = NewWheel(0);
     CFWInfoPage page(wheel.get());
