@@ -4,6 +4,7 @@
 // source, stirrer, titrator and sample-changer pages store unchanged.
 
 #include "hardware/QVDeviceConfig/pages/accessory_pages.h"
+#include "hardware/QVDeviceConfig/pages/ccd_tab_file_page.h"
 #include "hardware/QVDeviceConfig/pages/device_pages.h"
 #include "hardware/QVDeviceConfig/pages/fw_info_page.h"
 #include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
@@ -30,6 +31,48 @@ struct SummaryCase {
     int32_t commType;
     std::u16string expected;
 };
+
+// The table-file page opens on the stored default data folder, else on the
+// installation root, in both its folder boxes; with neither it opens empty
+// and Next refuses to go on.
+TEST_F(DevicePagesTest, TheTableFilePageOpensOnTheDefaultDataFolderElseTheRoot) {
+    const std::u16string data = u"Software\\Tarvek Ulmen\\SystemConfigurations\\GlobalSystemProperties\\Data";
+    const std::u16string maker = u"Software\\Tarvek Ulmen";
+    const struct {
+        const char16_t* dataFolder;  // nullptr: no value
+        const char16_t* root;
+        const char16_t* expected;
+    } kCases[] = {
+        {u"/data/kestrola", u"/opt/kestrola", u"/data/kestrola"},
+        {u"", u"/opt/kestrola", u"/opt/kestrola"},
+        {nullptr, u"/opt/kestrola", u"/opt/kestrola"},
+        {nullptr, nullptr, u""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(os::utf16ToUtf8(c.expected));
+        HKEY key = 0;
+        for (const std::u16string& path : {data, maker}) {
+            if (os::regOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key) != ERROR_SUCCESS) continue;
+            os::regDeleteValue(key, path == data ? u"szDefaultDataDir" : u"szPellwinRootDir");
+            os::regCloseKey(key);
+        }
+        if (c.dataFolder) os::regSetString(HKEY_LOCAL_MACHINE, data, u"szDefaultDataDir", c.dataFolder);
+        if (c.root) os::regSetString(HKEY_LOCAL_MACHINE, maker, u"szPellwinRootDir", c.root);
+        auto ccd = com::makeObject<FakeDevice<IQVSystemReqd, 1, 1>>();
+        CCCDTabFilePage page(ccd.get());
+        page.OnInitDialog();
+        page.OnSetActive();
+        EXPECT_EQ(page.GetText(CCCDTabFilePage::kTableFolder), c.expected);
+        EXPECT_EQ(page.GetText(CCCDTabFilePage::kSearchFolder), c.expected);
+        QVHeadlessErrorPrompt().ClearLog();
+        EXPECT_EQ(page.OnWizardNext(), *c.expected ? 0 : -1);
+        ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), *c.expected ? 0u : 1u);
+        if (!*c.expected)
+            EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text,
+                      u"The table file path is required.  Click browse button to select.");
+        EXPECT_EQ(ccd->Record()->properties.count(qvDevConfigTabFilePath), 1u) << "written either way";
+    }
+}
 
 TEST_F(DevicePagesTest, TheSummaryWritesTheLineOfItsConnectionType) {
     const auto make = [](com::ComPtr<IQVSystemReqd> device, int32_t comm) {
