@@ -67,9 +67,10 @@ TEST_F(DevicePagesTest, TheTableFilePageOpensOnTheDefaultDataFolderElseTheRoot) 
         QVHeadlessErrorPrompt().ClearLog();
         EXPECT_EQ(page.OnWizardNext(), *c.expected ? 0 : -1);
         ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), *c.expected ? 0u : 1u);
-        if (!*c.expected)
+        if (!*c.expected) {
             EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text,
                       u"The table file path is required.  Click browse button to select.");
+        }
         EXPECT_EQ(ccd->Record()->properties.count(qvDevConfigTabFilePath), 1u) << "written either way";
     }
 }
