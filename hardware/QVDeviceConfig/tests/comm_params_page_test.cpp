@@ -380,6 +380,14 @@ TEST_F(CommParamsPageTest, TheLaserPageStoresTheFixedSerialSettingsOfItsLaser) {
     auto laser = MakeFake<FakeDevice<IQVSystemReqd, 3, 23>>();
     CLaserConfigPage page(laser.get());
     page.OnInitDialog();
+    EXPECT_EQ(page.SelectedText(CLaserConfigPage::kMaker), u"NKT SuperK Extreme");
+    // Only the port is the user's to choose.
+    EXPECT_TRUE(page.IsEnabled(CLaserConfigPage::kPort));
+    for (int32_t fixed : {CLaserConfigPage::kCommType, CLaserConfigPage::kBaud, CLaserConfigPage::kParity,
+                          CLaserConfigPage::kStopBits, CLaserConfigPage::kDataBits})
+        EXPECT_FALSE(page.IsEnabled(fixed)) << fixed;
+    EXPECT_EQ(page.SelectedText(CLaserConfigPage::kPort), u"COM1");
+    EXPECT_EQ(page.GetCount(CLaserConfigPage::kPort), 8);
     page.Choose(CLaserConfigPage::kPort, 2);
     EXPECT_EQ(page.OnWizardNext(), 0);
     const FakeRecord& stored = *laser->Record();
