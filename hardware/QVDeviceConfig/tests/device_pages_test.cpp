@@ -564,13 +564,61 @@ TEST_F(DevicePagesTest, ThePolarizerRangeFollowsTheSubTypeAndOnlyAHubAsksForStep
     EXPECT_EQ(polarizer->Record()->Property(qvDevConfigAccType), 1);
 }
 
+// On the accessory hub every leaving of the page asks for the motor's steps
+// in a new dialog that starts from 2400 and 33: Escape (or its close box)
+// sends nothing, OK sends the steps, then the backlash.
+TEST_F(DevicePagesTest, AHubPolarizersStepsDialogStartsFreshAndEscapeSendsNothing) {
+    auto polarizer = com::makeObject<FakeDevice<IQVPolarizerReqd, 3, 5>>();
+    qv_device::SetConfig(polarizer.get(), qvDevConfigControllerType, com::Variant(int32_t{33}));
+    CPolarizerInfoPage page(polarizer.get());
+    page.OnInitDialog();
+    ASSERT_TRUE(page.ChooseText(CPolarizerInfoPage::kType, u"Manual"));
+    ASSERT_TRUE(page.ChooseText(CPolarizerInfoPage::kSubType, u"Finite"));
+    EXPECT_EQ(page.GetText(CPolarizerInfoPage::kPositions), u"4");
+    std::vector<std::u16string> opened;
+    const auto steps = [&](const char16_t* button) {
+        return [&opened, button](CWizardModal& window) {
+            CWizardForm& form = window.ActiveForm();
+            opened.push_back(form.GetText(CPolarizerStepsDlg::kStepsPerRev) + u"/" +
+                             form.GetText(CPolarizerStepsDlg::kBacklash));
+            form.SetText(CPolarizerStepsDlg::kStepsPerRev, u"1200");
+            form.SetText(CPolarizerStepsDlg::kBacklash, u"10");
+            EXPECT_TRUE(window.Press(button));
+            EXPECT_TRUE(window.Ended());
+        };
+    };
+    Script script({steps(u"cancel"), steps(u"ok")});
+    const FakeRecord& record = *polarizer->Record();
+    EXPECT_TRUE(page.OnKillActive());
+    EXPECT_EQ(record.properties.count(qvDevConfigPolStepsPerRev), 0u);
+    EXPECT_EQ(record.properties.count(qvDevConfigPolBacklashSteps), 0u);
+    EXPECT_EQ(record.Property(qvDevConfigAccType), 2);
+    EXPECT_EQ(record.Property(qvDevConfigAccSubType), 2);
+    EXPECT_EQ(record.Property(qvDevConfigMinPosition), 0);
+    EXPECT_EQ(record.Property(qvDevConfigMaxPosition), 90);
+    EXPECT_TRUE(page.OnKillActive());
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_EQ(opened, (std::vector<std::u16string>{u"2400/33", u"2400/33"}));
+    EXPECT_EQ(record.Property(qvDevConfigPolStepsPerRev), 1200);
+    EXPECT_EQ(record.Property(qvDevConfigPolBacklashSteps), 10);
+    const auto& calls = record.calls;
+    const auto at = [&](int32_t property) {
+        const std::u16string prefix = u"Set " + QVDecimal(property) + u" ";
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].rfind(prefix, 0) == 0) return i;
+        return calls.size();
+    };
+    EXPECT_LT(at(qvDevConfigPolStepsPerRev), at(qvDevConfigPolBacklashSteps));
+}
+
 TEST_F(DevicePagesTest, TheStepsDialogTakesBothLimitsAndRefusesOneAbove) {
     auto polarizer = com::makeObject<FakeDevice<IQVPolarizerReqd, 3, 5>>();
     struct Case {
         const char16_t *steps, *backlash;
         bool ends;
     } cases[] = {{u"4800", u"5000", true}, {u"4801", u"5000", false}, {u"4800", u"5001", false},
-                 {u"0", u"-1", false},     {u"-1", u"0", false},      {u"0", u"0", true}};
+                 {u"0", u"-1", false},     {u"-1", u"0", false},      {u"0", u"0", true},
+                 {u"12x", u"33", false},   {u"", u"33", false},       {u"2400", u"abc", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.steps, c.steps + std::char_traits<char16_t>::length(c.steps)));
         polarizer->Record()->properties.clear();
