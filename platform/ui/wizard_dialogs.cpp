@@ -429,12 +429,13 @@ int32_t RunDialog(const WizardContent& content) {
     show(state);
     QObject::connect(next, &QPushButton::clicked, &dialog, [&] { show(content.act(okOnly ? u"ok" : u"next", u"")); });
     QObject::connect(cancel, &QPushButton::clicked, &dialog, [&] { show(content.act(u"cancel", u"")); });
-    // The close box asks as Cancel does; a dialog that stays open stays.
+    // The close box and Escape ask as Cancel does (also where OK is the only
+    // button); a dialog that stays open stays.
     dialog.resize(560, 420);
     while (!state.ended) {
         dialog.exec();
         if (!state.ended) {
-            show(content.act(okOnly ? u"ok" : u"cancel", u""));
+            show(content.act(u"cancel", u""));
             if (!state.ended) continue;
         }
     }

@@ -61,8 +61,11 @@ bool CFileCopier::CopyFolder(const fs::path& source, const fs::path& destination
         m_Budget = static_cast<int32_t>(Depth(Resolved(to)) - Depth(Resolved(from)));
     bool done = true;
     try {
+        // A folder that exists lists itself ("." and ".."), so an empty one
+        // is found and copies nothing; only a source that is no folder is
+        // not found.
         std::error_code error;
-        if (fs::is_empty(from, error) || error) {
+        if (!fs::is_directory(from, error)) {
             if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
             throw CFExeption{fromText + " not found", error.value()};
         }

@@ -102,6 +102,26 @@ TEST_F(CommParamsPageTest, EachControllerFixesItsSerialSettings) {
     }
 }
 
+// The page names its tab after the device and its id; a device still called
+// "unknown" (in any case) is named by its type where the type has a name.
+TEST_F(CommParamsPageTest, TheTabNamesAnUnknownDeviceByItsType) {
+    const auto tabOf = [](IQVSystemReqd* device, const char16_t* name, const char16_t* id, int32_t cls,
+                          int32_t type) {
+        qv_device::PutName(device, name);
+        qv_device::PutUniqueId(device, id);
+        CQVPropertySheet sheet(id);
+        P& page = sheet.Add<P>(device);
+        EXPECT_TRUE(page.IsUsable());
+        ShowPage(page, cls, type);
+        return sheet.Request().tables.at(u"tabs").at(0).at(0);
+    };
+    auto wheel = MakeFake<FakeWheel>();
+    EXPECT_EQ(tabOf(wheel.get(), u"UNKNOWN", u"FW7", 3, 4), u"A Filter Wheel - FW7");
+    EXPECT_EQ(tabOf(wheel.get(), u"Emission wheel", u"FW7", 3, 4), u"Emission wheel - FW7");
+    auto changer = MakeFake<FakeChanger>();
+    EXPECT_EQ(tabOf(changer.get(), u"unknown", u"SC2", 3, 9), u"unknown - SC2");
+}
+
 // Any stored number comes back as it was, the ends of the 32-bit range too.
 TEST_F(CommParamsPageTest, TheStoredDeviceNumberShowsAsTheChannelAndIsStoredAgain) {
     const struct {
@@ -380,6 +400,14 @@ TEST_F(CommParamsPageTest, TheLaserPageStoresTheFixedSerialSettingsOfItsLaser) {
     auto laser = MakeFake<FakeDevice<IQVSystemReqd, 3, 23>>();
     CLaserConfigPage page(laser.get());
     page.OnInitDialog();
+    EXPECT_EQ(page.SelectedText(CLaserConfigPage::kMaker), u"NKT SuperK Extreme");
+    // Only the port is the user's to choose.
+    EXPECT_TRUE(page.IsEnabled(CLaserConfigPage::kPort));
+    for (int32_t fixed : {CLaserConfigPage::kCommType, CLaserConfigPage::kBaud, CLaserConfigPage::kParity,
+                          CLaserConfigPage::kStopBits, CLaserConfigPage::kDataBits})
+        EXPECT_FALSE(page.IsEnabled(fixed)) << fixed;
+    EXPECT_EQ(page.SelectedText(CLaserConfigPage::kPort), u"COM1");
+    EXPECT_EQ(page.GetCount(CLaserConfigPage::kPort), 8);
     page.Choose(CLaserConfigPage::kPort, 2);
     EXPECT_EQ(page.OnWizardNext(), 0);
     const FakeRecord& stored = *laser->Record();

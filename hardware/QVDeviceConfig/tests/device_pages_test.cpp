@@ -4,6 +4,7 @@
 // source, stirrer, titrator and sample-changer pages store unchanged.
 
 #include "hardware/QVDeviceConfig/pages/accessory_pages.h"
+#include "hardware/QVDeviceConfig/pages/ccd_tab_file_page.h"
 #include "hardware/QVDeviceConfig/pages/device_pages.h"
 #include "hardware/QVDeviceConfig/pages/fw_info_page.h"
 #include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
@@ -30,6 +31,49 @@ struct SummaryCase {
     int32_t commType;
     std::u16string expected;
 };
+
+// The table-file page opens on the stored default data folder, else on the
+// installation root, in both its folder boxes; with neither it opens empty
+// and Next refuses to go on.
+TEST_F(DevicePagesTest, TheTableFilePageOpensOnTheDefaultDataFolderElseTheRoot) {
+    const std::u16string data = u"Software\\Tarvek Ulmen\\SystemConfigurations\\GlobalSystemProperties\\Data";
+    const std::u16string maker = u"Software\\Tarvek Ulmen";
+    const struct {
+        const char16_t* dataFolder;  // nullptr: no value
+        const char16_t* root;
+        const char16_t* expected;
+    } kCases[] = {
+        {u"/data/kestrola", u"/opt/kestrola", u"/data/kestrola"},
+        {u"", u"/opt/kestrola", u"/opt/kestrola"},
+        {nullptr, u"/opt/kestrola", u"/opt/kestrola"},
+        {nullptr, nullptr, u""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(os::utf16ToUtf8(c.expected));
+        HKEY key = 0;
+        for (const std::u16string& path : {data, maker}) {
+            if (os::regOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key) != ERROR_SUCCESS) continue;
+            os::regDeleteValue(key, path == data ? u"szDefaultDataDir" : u"szPellwinRootDir");
+            os::regCloseKey(key);
+        }
+        if (c.dataFolder) os::regSetString(HKEY_LOCAL_MACHINE, data, u"szDefaultDataDir", c.dataFolder);
+        if (c.root) os::regSetString(HKEY_LOCAL_MACHINE, maker, u"szPellwinRootDir", c.root);
+        auto ccd = com::makeObject<FakeDevice<IQVSystemReqd, 1, 1>>();
+        CCCDTabFilePage page(ccd.get());
+        page.OnInitDialog();
+        page.OnSetActive();
+        EXPECT_EQ(page.GetText(CCCDTabFilePage::kTableFolder), c.expected);
+        EXPECT_EQ(page.GetText(CCCDTabFilePage::kSearchFolder), c.expected);
+        QVHeadlessErrorPrompt().ClearLog();
+        EXPECT_EQ(page.OnWizardNext(), *c.expected ? 0 : -1);
+        ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), *c.expected ? 0u : 1u);
+        if (!*c.expected) {
+            EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text,
+                      u"The table file path is required.  Click browse button to select.");
+        }
+        EXPECT_EQ(ccd->Record()->properties.count(qvDevConfigTabFilePath), 1u) << "written either way";
+    }
+}
 
 TEST_F(DevicePagesTest, TheSummaryWritesTheLineOfItsConnectionType) {
     const auto make = [](com::ComPtr<IQVSystemReqd> device, int32_t comm) {
@@ -520,13 +564,61 @@ TEST_F(DevicePagesTest, ThePolarizerRangeFollowsTheSubTypeAndOnlyAHubAsksForStep
     EXPECT_EQ(polarizer->Record()->Property(qvDevConfigAccType), 1);
 }
 
+// On the accessory hub every leaving of the page asks for the motor's steps
+// in a new dialog that starts from 2400 and 33: Escape (or its close box)
+// sends nothing, OK sends the steps, then the backlash.
+TEST_F(DevicePagesTest, AHubPolarizersStepsDialogStartsFreshAndEscapeSendsNothing) {
+    auto polarizer = com::makeObject<FakeDevice<IQVPolarizerReqd, 3, 5>>();
+    qv_device::SetConfig(polarizer.get(), qvDevConfigControllerType, com::Variant(int32_t{33}));
+    CPolarizerInfoPage page(polarizer.get());
+    page.OnInitDialog();
+    ASSERT_TRUE(page.ChooseText(CPolarizerInfoPage::kType, u"Manual"));
+    ASSERT_TRUE(page.ChooseText(CPolarizerInfoPage::kSubType, u"Finite"));
+    EXPECT_EQ(page.GetText(CPolarizerInfoPage::kPositions), u"4");
+    std::vector<std::u16string> opened;
+    const auto steps = [&](const char16_t* button) {
+        return [&opened, button](CWizardModal& window) {
+            CWizardForm& form = window.ActiveForm();
+            opened.push_back(form.GetText(CPolarizerStepsDlg::kStepsPerRev) + u"/" +
+                             form.GetText(CPolarizerStepsDlg::kBacklash));
+            form.SetText(CPolarizerStepsDlg::kStepsPerRev, u"1200");
+            form.SetText(CPolarizerStepsDlg::kBacklash, u"10");
+            EXPECT_TRUE(window.Press(button));
+            EXPECT_TRUE(window.Ended());
+        };
+    };
+    Script script({steps(u"cancel"), steps(u"ok")});
+    const FakeRecord& record = *polarizer->Record();
+    EXPECT_TRUE(page.OnKillActive());
+    EXPECT_EQ(record.properties.count(qvDevConfigPolStepsPerRev), 0u);
+    EXPECT_EQ(record.properties.count(qvDevConfigPolBacklashSteps), 0u);
+    EXPECT_EQ(record.Property(qvDevConfigAccType), 2);
+    EXPECT_EQ(record.Property(qvDevConfigAccSubType), 2);
+    EXPECT_EQ(record.Property(qvDevConfigMinPosition), 0);
+    EXPECT_EQ(record.Property(qvDevConfigMaxPosition), 90);
+    EXPECT_TRUE(page.OnKillActive());
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_EQ(opened, (std::vector<std::u16string>{u"2400/33", u"2400/33"}));
+    EXPECT_EQ(record.Property(qvDevConfigPolStepsPerRev), 1200);
+    EXPECT_EQ(record.Property(qvDevConfigPolBacklashSteps), 10);
+    const auto& calls = record.calls;
+    const auto at = [&](int32_t property) {
+        const std::u16string prefix = u"Set " + QVDecimal(property) + u" ";
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].rfind(prefix, 0) == 0) return i;
+        return calls.size();
+    };
+    EXPECT_LT(at(qvDevConfigPolStepsPerRev), at(qvDevConfigPolBacklashSteps));
+}
+
 TEST_F(DevicePagesTest, TheStepsDialogTakesBothLimitsAndRefusesOneAbove) {
     auto polarizer = com::makeObject<FakeDevice<IQVPolarizerReqd, 3, 5>>();
     struct Case {
         const char16_t *steps, *backlash;
         bool ends;
     } cases[] = {{u"4800", u"5000", true}, {u"4801", u"5000", false}, {u"4800", u"5001", false},
-                 {u"0", u"-1", false},     {u"-1", u"0", false},      {u"0", u"0", true}};
+                 {u"0", u"-1", false},     {u"-1", u"0", false},      {u"0", u"0", true},
+                 {u"12x", u"33", false},   {u"", u"33", false},       {u"2400", u"abc", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.steps, c.steps + std::char_traits<char16_t>::length(c.steps)));
         polarizer->Record()->properties.clear();
@@ -577,6 +669,23 @@ TEST_F(FilterWheelPageTest, AnExternalSixPositionWheelGetsDeviceNumberOneAndNoPr
     EXPECT_EQ(qv_device::GetConfigInt(wheel.get(), qvDevConfigDeviceNum), 1);
     EXPECT_EQ(qv_device::GetConfigText(wheel.get(), qvDevConfigDevPrefix), u"");
     EXPECT_EQ(MaxPosition(wheel.get()), 6);
+}
+
+// The Quadrel product opens as the four-position wheel and writes four
+// filters; only the external wheel touches the device number and prefix.
+TEST_F(FilterWheelPageTest, AQuadrelProductOpensAsTheFourPositionWheel) {
+    auto wheel = NewWheel(1042);
+    qv_device::SetConfig(wheel.get(), qvDevConfigDevPrefix, com::Variant(u"QVFW"));
+    CFWInfoPage page(wheel.get());
+    page.OnInitDialog();
+    EXPECT_EQ(page.SelectedText(CFWInfoPage::kWheelType), u"QV Quadrel Series 4 Position");
+    EXPECT_EQ(page.GetCount(CFWInfoPage::kList), 4);
+    EXPECT_FALSE(page.IsVisible(CFWInfoPage::kMotor));
+    EXPECT_FALSE(page.IsEnabled(CFWInfoPage::kExtended));
+    page.OnKillActive();
+    EXPECT_EQ(MaxPosition(wheel.get()), 4);
+    EXPECT_EQ(qv_device::GetConfigInt(wheel.get(), qvDevConfigManufacturer), 1);
+    EXPECT_EQ(qv_device::GetConfigText(wheel.get(), qvDevConfigDevPrefix), u"QVFW");
 }
 
 TEST_F(FilterWheelPageTest, AFiveSlotWheelWithAMotorWritesItsExtendedInfosAndMaker) {

@@ -138,11 +138,13 @@ public:
         std::u16string text;
         copy.toText(&text);
         // A gain record carries its offset and its voltage and current scales too.
-        // An overload carries its registry value type and its value.
+        // An overload carries its registry value type and its value; a
+        // detector's sub-type and bias mode carry the lower and upper bias.
         const bool overload = property == qvDevConfigOverload;
-        if (property == qvDevConfigSCDGainInfo || overload) {
+        const bool bias = property == qvDevConfigDetectorSCDName || property == qvDevConfigDetectorSCDBiasType;
+        if (property == qvDevConfigSCDGainInfo || overload || bias) {
             const VARIANT more[] = {second, third, fourth};
-            for (size_t i = 0; i < (overload ? 2u : 3u); ++i) {
+            for (size_t i = 0; i < (overload || bias ? 2u : 3u); ++i) {
                 std::u16string part;
                 kestrola::com::Variant(more[i]).toText(&part);
                 text += u" " + part;

@@ -115,14 +115,22 @@ TEST(FileCopierTest, AFileThatCannotBePutInPlaceLeavesNothingHalfWritten) {
         EXPECT_EQ(entry.path().filename().string().find(".copying"), std::string::npos);
 }
 
-TEST(FileCopierTest, AnEmptyOrMissingSourceIsRefused) {
+// An empty source folder is found and copies nothing; a missing one, or a
+// file in its place, is not found.
+TEST(FileCopierTest, AnEmptySourceCopiesNothingAndAMissingOneIsNotFound) {
     kestrola::testing::ScratchFolder scratch;
     fs::create_directories(scratch / "empty");
     fs::create_directories(scratch / "to");
+    Write(scratch / "plain.txt", "p");
     CFileCopier copier;
-    EXPECT_FALSE(copier.CopyFolder(scratch / "empty", scratch / "to"));
-    EXPECT_NE(copier.LastError().find("not found"), std::string::npos);
-    EXPECT_FALSE(copier.CopyFolder(scratch / "missing", scratch / "to"));
+    EXPECT_TRUE(copier.CopyFolder(scratch / "empty", scratch / "to"));
+    EXPECT_EQ(copier.LastErrorCode(), 0);
+    EXPECT_TRUE(fs::is_empty(scratch / "to"));
+    for (const char* source : {"missing", "plain.txt"}) {
+        EXPECT_FALSE(copier.CopyFolder(scratch / source, scratch / "to")) << source;
+        EXPECT_EQ(copier.LastError(), (scratch / source).lexically_normal().string() + " not found");
+        EXPECT_NE(copier.LastErrorCode(), 0);
+    }
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ TEST_F(ScdInfoPageTest, NoneLocksTheListsAndAnAmplifierWithoutSubTypesSendsMinus
                                         : gain[0] == u'2' ? u"1E-09"
                                                           : u"1E-06"));
         expected.push_back(u"SetSCDInfo 1 4 6");
-        for (const char16_t* set : {u"Set 27 1", u"Set 28 4", u"Set 29 6", u"Set 215 -1",
-                                    u"Set 56 0", u"Set 216 0"})
+        for (const char16_t* set : {u"Set 27 1", u"Set 28 4", u"Set 29 6", u"Set 215 -1 0 0",
+                                    u"Set 56 0 0 0", u"Set 216 0"})
             expected.push_back(set);
         EXPECT_EQ(detector->Record()->calls, expected);
     }
@@ -125,7 +125,7 @@ TEST_F(ScdInfoPageTest, ATypeWithoutModelsSendsNoSubTypeOfTheTypeBefore) {
         detector->Record()->calls.clear();
         ASSERT_TRUE(page.OnKillActive());
         const auto& calls = detector->Record()->calls;
-        EXPECT_NE(std::find(calls.begin(), calls.end(), u"Set 215 -1"), calls.end());
+        EXPECT_NE(std::find(calls.begin(), calls.end(), u"Set 215 -1 0 0"), calls.end());
     }
     auto detector = com::makeObject<FakeDetector>();
     CSCDInfoPage page(detector.get());
@@ -135,6 +135,43 @@ TEST_F(ScdInfoPageTest, ATypeWithoutModelsSendsNoSubTypeOfTheTypeBefore) {
     const auto& rows = page.Control(CSCDInfoPage::kGains).entries;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].data, 4);
+}
+
+// The bias opens as the detector holds it; only "Controllable" frees its
+// limits. Leaving sends the limits with the sub-type and the bias mode and
+// the largest signal the page showed; a limit that is no number keeps the
+// page and sends nothing.
+TEST_F(ScdInfoPageTest, TheBiasLimitsFollowTheModeAndGoWithTheSubTypeAndTheMode) {
+    auto detector = com::makeObject<FakeDetector>();
+    auto& stored = detector->Record()->properties;
+    stored[qvDevConfigDetectorSCDBiasType] = com::Variant(int32_t{2});
+    stored[qvDevConfigDetectorSCDBiasMin] = com::Variant(1.5);
+    stored[qvDevConfigDetectorSCDBiasMax] = com::Variant(800.0);
+    CSCDInfoPage page(detector.get());
+    page.OnInitDialog();
+    EXPECT_EQ(page.SelectedText(CSCDInfoPage::kMode), u"Controllable");
+    EXPECT_EQ(page.GetText(CSCDInfoPage::kBiasMin), u"1.5");
+    EXPECT_EQ(page.GetText(CSCDInfoPage::kBiasMax), u"800");
+    EXPECT_FALSE(page.IsEnabled(CSCDInfoPage::kMaxLimit));
+    ASSERT_TRUE(page.ChooseText(CSCDInfoPage::kMode, u"Fixed"));
+    EXPECT_FALSE(page.IsEnabled(CSCDInfoPage::kBiasMin));
+    EXPECT_FALSE(page.IsEnabled(CSCDInfoPage::kBiasMax));
+    ASSERT_TRUE(page.ChooseText(CSCDInfoPage::kMode, u"Controllable"));
+    EXPECT_TRUE(page.IsEnabled(CSCDInfoPage::kBiasMin));
+    EXPECT_TRUE(page.IsEnabled(CSCDInfoPage::kBiasMax));
+
+    detector->Record()->calls.clear();
+    for (const char16_t* bad : {u"abc", u"2.5x", u""}) {
+        page.Type(CSCDInfoPage::kBiasMin, bad);
+        EXPECT_FALSE(page.OnKillActive()) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
+    }
+    EXPECT_TRUE(detector->Record()->calls.empty());
+    page.Type(CSCDInfoPage::kBiasMin, u"2.5");
+    ASSERT_TRUE(page.OnKillActive());
+    const auto& calls = detector->Record()->calls;
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::u16string>(calls.end() - 3, calls.end()),
+              (std::vector<std::u16string>{u"Set 215 -1 2.5 800", u"Set 56 2 2.5 800", u"Set 216 0"}));
 }
 
 }  // namespace

@@ -568,6 +568,62 @@ TEST_F(WizardCcdMonoTest, AGrooveDensityOutsideItsRangeIsRestoredAndKeepsTheFocu
     }
 }
 
+// A slit port the model does not have is locked, cleared and without a
+// type, and goes as type 0, not installed; a grating the model lacks keeps
+// its locked row of 1200.
+TEST_F(WizardCcdMonoTest, APortOrGratingTheModelLacksIsLockedAndSentEmpty) {
+    using Page = CMonoAccPage;
+    using namespace QVSYSTEMLIBLib;
+    com::ComPtr<IQVMonoReqd> mono;
+    ASSERT_EQ(com::createInstance(u"QVMono.Monochromator", &mono), S_OK);
+    qv_device::SetConfig(mono.get(), qvDevConfigDBId, com::Variant(int32_t{9}));
+    const qvDeviceConfigProperty exist[] = {qvDevConfigMonoSlitExistFEn, qvDevConfigMonoSlitExistFEx,
+                                            qvDevConfigMonoSlitExistSEn, qvDevConfigMonoSlitExistSEx,
+                                            qvDevConfigMonoSlitExistInt1, qvDevConfigMonoSlitExistInt2};
+    const qvDeviceConfigProperty types[] = {qvDevConfigMonoSlitTypeFEn, qvDevConfigMonoSlitTypeFEx,
+                                            qvDevConfigMonoSlitTypeSEn, qvDevConfigMonoSlitTypeSEx,
+                                            qvDevConfigMonoSlitTypeInt1, qvDevConfigMonoSlitTypeInt2};
+    const qvDeviceConfigProperty installed[] = {qvDevConfigMonoSlitInstFEn, qvDevConfigMonoSlitInstFEx,
+                                                qvDevConfigMonoSlitInstSEn, qvDevConfigMonoSlitInstSEx,
+                                                qvDevConfigMonoSlitInstInt1, qvDevConfigMonoSlitInstInt2};
+    Page page(mono.get());
+    page.OnInitDialog();
+    std::vector<size_t> missing;
+    for (size_t p = 0; p < 6; ++p) {
+        bool exists = true;
+        qv_device::GetConfig(mono.get(), exist[p]).toBool(&exists);
+        if (exists) continue;
+        missing.push_back(p);
+        EXPECT_FALSE(page.IsEnabled(Page::kSlitChecks[p])) << p;
+        EXPECT_FALSE(page.GetCheck(Page::kSlitChecks[p])) << p;
+        EXPECT_FALSE(page.IsEnabled(Page::kSlitLists[p])) << p;
+        EXPECT_EQ(page.GetCurSel(Page::kSlitLists[p]), -1) << p;
+    }
+    ASSERT_FALSE(missing.empty()) << "model 9 has two slit ports";
+    for (size_t p : missing) {
+        qv_device::SetConfig(mono.get(), types[p], com::Variant(int32_t{5}));
+        ASSERT_EQ(qv_device::GetConfigInt(mono.get(), types[p], -1), 5) << "the component keeps it";
+    }
+    ASSERT_TRUE(page.OnKillActive());
+    for (size_t p : missing) {
+        EXPECT_EQ(qv_device::GetConfigInt(mono.get(), types[p], -1), 0) << p;
+        EXPECT_EQ(qv_device::GetConfigInt(mono.get(), installed[p], -1), 0) << p;
+    }
+
+    // A model of one grating: rows 2 and 3 stay locked at 1200.
+    com::ComPtr<IQVMonoReqd> oneGrating;
+    ASSERT_EQ(com::createInstance(u"QVMono.Monochromator", &oneGrating), S_OK);
+    qv_device::SetConfig(oneGrating.get(), qvDevConfigDBId, com::Variant(int32_t{64}));
+    Page single(oneGrating.get());
+    single.OnInitDialog();
+    for (size_t k = 0; k < 3; ++k) {
+        for (int32_t id : {Page::kGrooves[k], Page::kBlazes[k], Page::kDescriptions[k]})
+            EXPECT_EQ(single.IsEnabled(id), k == 0) << k;
+        EXPECT_EQ(single.GetText(Page::kGrooves[k]), u"1200") << k;
+    }
+    EXPECT_TRUE(single.OnKillActive());
+}
+
 // A model with fixed equipment (a double monochromator of id 71) keeps its
 // gratings, slits, shutters and mirror boxes locked and shows the second
 // half's mirrors; the mirror rules still hold on its lists: a fixed lateral

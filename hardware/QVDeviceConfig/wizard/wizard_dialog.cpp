@@ -6,7 +6,9 @@ bool CWizardDialog::Press(const std::u16string& button) {
         OnOK();
         return true;
     }
-    if (button == u"cancel" && !m_OkOnly) {
+    // A dialog with OK alone has no Cancel button, but Escape and its close
+    // box still cancel it: nothing it holds is taken.
+    if (button == u"cancel") {
         OnCancel();
         return true;
     }

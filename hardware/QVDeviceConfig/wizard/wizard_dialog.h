@@ -17,7 +17,8 @@ public:
           m_OkOnly(okOnly) {}
 
     CWizardForm& ActiveForm() override { return *this; }
-    // "next" and "ok" run OnOK, "cancel" OnCancel.
+    // "next" and "ok" run OnOK, "cancel" (the Cancel button, or Escape and
+    // the close box of a dialog with OK alone) OnCancel.
     bool Press(const std::u16string& button) override;
 
 protected:

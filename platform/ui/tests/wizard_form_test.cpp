@@ -1,6 +1,7 @@
 // The device wizard's dialog form on the offscreen platform: a fixed text
 // with a caption stands in a row like a field, its caption beside it; a
-// refused field takes the focus back with its text selected.
+// refused field takes the focus back with its text selected; a dialog with
+// OK alone is cancelled by Escape and its close box.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -57,7 +58,7 @@ int32_t ShowOkDialog(const char16_t* caption, std::vector<WizardControl> control
     content.act = [&content, refused](const std::u16string& action,
                                       const std::u16string& argument) {
         WizardState state = content.state;
-        state.ended = action == u"ok";
+        state.ended = action == u"ok" || action == u"cancel";
         state.result = 1;
         if (!refused.empty() && action == u"leave" && argument == refused)
             state.focus = std::stoi(std::string(refused.begin(), refused.end()));
@@ -116,6 +117,31 @@ TEST(WizardFormTest, ARefusedFieldTakesTheFocusBackWithItsTextSelected) {
     EXPECT_EQ(before, QString()) << "nothing selected before it was refused";
     EXPECT_TRUE(focused);
     EXPECT_EQ(after, QStringLiteral("0.5"));
+}
+
+// A dialog with OK alone, closed with Escape or its close box, is cancelled,
+// not confirmed: what it holds is not taken.
+TEST(WizardFormTest, ClosingADialogWithOkAloneCancelsIt) {
+    kestrola::ui::testing::ensureApp();
+    std::vector<std::u16string> actions;
+    WizardContent content;
+    content.state.kind = u"ok";
+    content.state.caption = u"Device Configuration";
+    content.state.controls = {Control(426, u"edit", u"2400", u"Number of steps / rev:")};
+    content.act = [&](const std::u16string& action, const std::u16string&) {
+        actions.push_back(action);
+        WizardState state = content.state;
+        state.ended = action == u"cancel";
+        state.result = 2;
+        return state;
+    };
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();  // what Escape and the close box do
+    });
+    EXPECT_EQ(RunWizard(content), 2);
+    EXPECT_EQ(actions, (std::vector<std::u16string>{u"cancel"}));
 }
 
 }  // namespace
