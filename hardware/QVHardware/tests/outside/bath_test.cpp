@@ -1078,7 +1078,7 @@ TEST_F(QnwTest, TheSampleChangerMovesReportsBusyAndItsPosition) {
     EXPECT_TRUE(controller_->IsSupportedDeviceType(qvDevTypeTempControl));
     EXPECT_TRUE(controller_->IsSupportedDeviceType(qvDevTypeSC));
     persona_->SetBusyPolls(1);
-    EXPECT_EQ(sent([&] {
+    EXPECT_EQ(sentUnanswered(1, [&] {
                   run(qv_std_move_samplechanger, {{qv_pid_index_device_position, int32_t{3}}});
               }),
               Strings{"[F2 DL 3]"});
@@ -1111,7 +1111,7 @@ TEST_F(QnwTest, AMoveToNoWholePositionIsRefusedUnsent) {
         EXPECT_TRUE(exchanged.empty()) << (exchanged.empty() ? "" : exchanged.front());
     }
     for (const Variant& position : {Variant(int32_t{4}), Variant(5.0), qvoutside::TextVariant("6")}) {
-        const Strings exchanged = sent([&] {
+        const Strings exchanged = sentUnanswered(1, [&] {
             EXPECT_EQ(run(qv_std_move_samplechanger, {{qv_pid_index_device_position, position}}),
                       S_OK);
         });
