@@ -858,6 +858,27 @@ TEST_F(GlowmarkDiagnosticsTest, TheAnalogTestPassesAGoodFrontEndAndFailsOnAConve
 }
 
 
+// An R offset of 0.03 V on S1 starts the offset DAC search; a reading the DAC
+// never moves ends it past 4095 with its error, and the kept DAC value is
+// written back at the end of the R section.
+TEST_F(GlowmarkDiagnosticsTest, AnOffsetTheDacNeverMovesEndsItsSearchAndTheDacIsRestored) {
+    board(true);
+    persona_->SetAnalogWord(2, 1234);
+    persona_->SetMuxCount(0, 98304);  // S1: 0.03 V
+    EXPECT_EQ(run(0, 12), "Failed");
+    EXPECT_TRUE(saw("Testing R Offset DAC"));
+    EXPECT_EQ(count("R Offset DAC Error"), 1u);
+    std::vector<uint16_t> written;
+    for (const Fx2LogEntry& e : persona_->board().requests(0xBB, 2))
+        if (e.direction == 0 && e.data.size() == 2) written.push_back(uint16_t(e.data[0] | (e.data[1] << 8)));
+    ASSERT_GE(written.size(), 3u);
+    EXPECT_EQ(written.front(), 0);
+    EXPECT_EQ(written.back(), 1234);
+    for (size_t i = 1; i + 1 < written.size(); ++i) EXPECT_LE(written[i], 4095) << i;
+    EXPECT_EQ(count("Ch: 1   Offset: "), written.size() - 2);
+    EXPECT_EQ(persona_->AnalogWord(2), 1234);
+}
+
 // The dynamic R test reports every one of its thousand frames; ranges 11 to
 // 15 have no factor and give a negative current, which lies under the limit,
 // while a current above 8 uA fails the test.
