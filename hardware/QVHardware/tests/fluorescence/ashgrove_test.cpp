@@ -344,6 +344,53 @@ TEST_F(AshgroveTest, NormalisingRaisesTheIntervalAndNeverDividesByZero) {
     EXPECT_FALSE(block.active);
 }
 
+// The read positions start at the lists' end and go to the first entry,
+// then on one by one; a shorter code list stays on its last entry. The
+// defaults bring back every field; a reset puts the positions back at the
+// end and keeps the channel-finished flags.
+TEST_F(AshgroveTest, TheCursorWalksItsListsAndItsDefaultsAndResetKeepWhatTheyShould) {
+    CQVChannelDataCursor cursor;
+    EXPECT_EQ(cursor.ints[0], 3);
+    EXPECT_EQ(cursor.cycleCount(), 1);
+    EXPECT_EQ(cursor.shutterMode, 1);
+    auto& c = cursor.channels[2];
+    EXPECT_EQ(c.finished, 1);
+    EXPECT_FALSE(cursor.Advance(2));  // nothing collected yet
+    c.values = {1.5, 2.5, 3.5};
+    c.codes = {0, 9};
+    EXPECT_TRUE(cursor.Advance(2));
+    EXPECT_EQ(c.valuePos, 0);
+    EXPECT_EQ(c.codePos, 0);
+    EXPECT_TRUE(cursor.Advance(2));
+    EXPECT_TRUE(cursor.Advance(2));
+    EXPECT_EQ(c.valuePos, 2);
+    EXPECT_EQ(c.codePos, 1);
+    EXPECT_FALSE(cursor.Advance(2));  // no point after the last one read
+    EXPECT_EQ(c.valuePos, 2);
+    c.finished = 0;
+    c.pointsRead = 3;
+    cursor.lastPointAvailable = 3;
+    cursor.Reset();
+    EXPECT_EQ(c.finished, 0);
+    EXPECT_TRUE(c.values.empty());
+    EXPECT_EQ(c.valuePos, -1);
+    EXPECT_EQ(c.pointsRead, 0);
+    EXPECT_EQ(cursor.lastPointAvailable, 0);
+    c.values = {7.0};
+    EXPECT_TRUE(cursor.Advance(2));
+    EXPECT_EQ(c.valuePos, 0);
+    cursor.ints.fill(9);
+    cursor.shutterMode = 0;
+    cursor.intervalDouble = 5.0;
+    cursor.SetDefaults();
+    CQVChannelDataCursor fresh;
+    EXPECT_EQ(cursor.ints, fresh.ints);
+    EXPECT_EQ(cursor.shutterMode, 1);
+    EXPECT_EQ(cursor.intervalDouble, 0.0);
+    EXPECT_EQ(c.finished, 1);
+    EXPECT_TRUE(c.values.empty());
+}
+
 // A request when no new point has come hands none out: the last point is
 // not given again, nor counted, so the status goes on answering busy.
 TEST_F(AshgroveTest, ARequestWithoutANewPointHandsNoneOut) {

@@ -180,6 +180,107 @@ TEST_F(HubTest, LampDisplayAndTimingFrames) {
     EXPECT_EQ(shown[0].boxType, static_cast<uint32_t>(MB_OK));
 }
 
+// The rest of the lamp and timing frames, each rate code of the table, and
+// an empty display text, which clears the display with its own command.
+TEST_F(HubTest, EveryRateCodeAndTheOtherTimingFramesGoOutAsTheirBytes) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    const struct {
+        qvStdCmdSet cmd;
+        Variant value;
+        const char* frame;
+    } cases[] = {
+        {qv_std_lamp_set_frequency, Variant(int32_t{250000}), "27 01"},
+        {qv_std_lamp_set_frequency, Variant(int32_t{100000}), "27 20"},
+        {qv_std_lamp_set_frequency, Variant(int32_t{50000}), "27 22"},
+        {qv_std_lamp_set_frequency, Variant(int32_t{25000}), "27 21"},
+        {qv_std_lamp_set_frequency, Variant(int32_t{10000}), "27 10"},
+        {qv_std_lamp_set_delay, Variant(int32_t{0x1A5}), "28 A5"},
+        {qv_std_lamp_sync_internal, Variant(true), "2E 01"},
+        {qv_std_lamp_sync_internal, Variant(false), "2E 00"},
+        {qv_std_set_tac_range, Variant(int32_t{4}), "2F 04"},
+        {qv_std_set_tac_mul, Variant(int32_t{16}), "30 10"},
+        {qv_std_set_display_text, Variant(std::u16string_view(u"")), "21"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(c.cmd, {{qv_pid_parameter_value, c.value}}), S_OK);
+                  }),
+                  Strings{c.frame})
+            << c.frame;
+    }
+    EXPECT_EQ(persona_->Display(), "");
+}
+
+// Once the external port passed its check, each stirrer command is its frame
+// (the direction as two raw bytes) and the queries read their one byte.
+TEST_F(HubTest, AValidatedStirrerSendsItsFramesAndReadsItsReplies) {
+    connect();
+    persona_->AddDevice(0x50, 0x00);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    auto stirrer = attach(qvDevClassAccessory, qvDevTypeStirrer, 0);
+    stirrer->Set(qvDevConfigStirrerExternalAddress, Variant(int32_t{0x150}));  // its low byte
+    const Strings validated = sent([&] {
+        ASSERT_EQ(run(qv_std_stirrer_stop, {{qv_pid_device_number, int32_t{0}},
+                                            {qv_pid_stirrer_number, 3.0}}),
+                  S_OK);
+    });
+    ASSERT_EQ(validated, (Strings{"32 01", "3B 50", "32 00", "4B", "44 03"}));
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        const char* frame;
+        qvParamId answer;
+        double value;  // -2: no answer; a true flag reads -1 (VARIANT_TRUE)
+    } cases[] = {
+        {qv_std_stirrer_set_dir, {{qv_pid_stirrer_dir, true}}, "42 01", qv_pid_stirrer_dir, -2},
+        {qv_std_stirrer_set_dir, {{qv_pid_stirrer_dir, false}}, "42 00", qv_pid_stirrer_dir, -2},
+        {qv_std_stirrer_set_speed, {{qv_pid_stirrer_speed, int32_t{0x7F}}}, "43 7F", qv_pid_stirrer_speed, -2},
+        {qv_std_stirrer_stop, {{qv_pid_stirrer_number, 3.0}}, "44 03", qv_pid_stirrer_number, -2},
+        {qv_std_stirrer_start, {{qv_pid_stirrer_number, -1.0}}, "40", qv_pid_stirrer_number, -2},
+        {qv_std_stirrer_get_status, {{qv_pid_stirrer_number, int32_t{2}}}, "48 02", qv_pid_stirrer_status, -1},
+        {qv_std_stirrer_get_dir, {}, "4A", qv_pid_stirrer_dir, -1},
+        {qv_std_stirrer_get_speed, {}, "49", qv_pid_stirrer_speed, 1},
+        {qv_std_stirrer_get_config, {}, "4B", qv_pid_stirrer_config, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        Params params = c.params;
+        params.push_back({qv_pid_device_number, int32_t{0}});
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(c.cmd, params), S_OK); }), Strings{c.frame});
+        if (c.value != -2) {
+            EXPECT_EQ(outputCount(), 1u);
+            EXPECT_DOUBLE_EQ(outputDouble(c.answer), c.value);
+        }
+    }
+    // A query the hub does not answer: the stand-ins, and still S_OK.
+    EXPECT_EQ(port_->put_TimeOut(Variant(int32_t{250})), S_OK);
+    persona_->Ignore('K');
+    ASSERT_EQ(run(qv_std_stirrer_get_config, {{qv_pid_device_number, int32_t{0}}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_stirrer_config), 99);
+    persona_->Ignore('I');
+    ASSERT_EQ(run(qv_std_stirrer_get_speed, {{qv_pid_device_number, int32_t{0}}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_stirrer_speed), 0);
+}
+
+// Without a sensor the temperature is 0 and nothing is asked; a sensor that
+// gives no reading reads 25 degrees.
+TEST_F(HubTest, TheTemperatureWithoutASensorOrAReply) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_FALSE(controller_->HasTemperatureSensor());
+    EXPECT_TRUE(sent([&] { ASSERT_EQ(run(qv_std_temp_get), S_OK); }).empty());
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 0.0);
+    controller_.reset();
+    connect();
+    persona_->AddDevice(0x9E, 0x00);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_TRUE(controller_->HasTemperatureSensor());
+    persona_->Ignore('>');
+    ASSERT_EQ(run(qv_std_temp_get), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 25.0);
+}
+
 TEST_F(HubTest, TheBiasedAmplifierAndTheTemperatureGoOverTheExternalBus) {
     connect();
     persona_->AddDevice(0x4A, 0x01);

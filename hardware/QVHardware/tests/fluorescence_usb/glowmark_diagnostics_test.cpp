@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
@@ -55,14 +57,25 @@ TEST_F(GlowmarkDiagnosticsTest, TheBoardListsItsElevenTests) {
     ASSERT_EQ(g.GetFirstBoard(&token, &name), S_OK);
     EXPECT_EQ(kestrola::com::bstrView(name), u"Glowmark4 Board");
     kestrola::com::SysFreeString(name);
-    std::vector<int32_t> tokens;
+    std::vector<std::pair<int32_t, std::u16string>> tests;
     for (HRESULT hr = g.GetFirstTest(0, &token, &name); hr == S_OK && token != -1;
          hr = g.GetNextTest(0, &token, &name)) {
-        tokens.push_back(token);
+        tests.emplace_back(token, kestrola::com::bstrView(name));
         kestrola::com::SysFreeString(name);
     }
     kestrola::com::SysFreeString(name);  // the end's text
-    EXPECT_EQ(tokens, (std::vector<int32_t>{0, 1, 2, 3, 5, 6, 7, 9, 10, 11, 13}));
+    EXPECT_EQ(tests, (std::vector<std::pair<int32_t, std::u16string>>{
+                         {0, u"Voltage Checks"},
+                         {1, u"RAM Test"},
+                         {2, u"EEPROM Test"},
+                         {3, u"Wrap Test"},
+                         {5, u"Mono Motor Tests"},
+                         {6, u"Slit Motor Tests"},
+                         {7, u"Polarizer Motor Tests"},
+                         {9, u"Sample Changer Motor Tests"},
+                         {10, u"Shutter Tests"},
+                         {11, u"Source Mirror Tests"},
+                         {13, u"Program FX2 Firmware"}}));
     // Asked again, the list is rebuilt, not doubled.
     VARIANT_BOOL done = VARIANT_FALSE;
     ASSERT_EQ(g.InitializeDiagnostics(&done), S_OK);
@@ -393,6 +406,14 @@ TEST_F(GlowmarkDiagnosticsTest, TheWrapTestChecksTheCountingPatternAndStopsAfter
     EXPECT_EQ(run(0, 3), "Failed");
     EXPECT_TRUE(persona_->board().requests(0xBA, 1).empty());
     EXPECT_EQ(persona_->board().requests(0xBA, 39).size(), 1u);
+    // A status the board does not give is no empty FIFO: the same failure.
+    persona_->SetWrapStatus(0);
+    persona_->Fail(0xBA, 26);
+    persona_->board().clearLog();
+    EXPECT_EQ(run(0, 3), "Failed");
+    EXPECT_TRUE(persona_->board().requests(0xBA, 1).empty());
+    EXPECT_EQ(persona_->board().requests(0xBA, 39).size(), 1u);
+    EXPECT_FALSE(persona_->InWrapMode());
 }
 
 TEST_F(GlowmarkDiagnosticsTest, AnAbortedRamTestRestoresTheBootBytes) {
@@ -836,6 +857,27 @@ TEST_F(GlowmarkDiagnosticsTest, TheAnalogTestPassesAGoodFrontEndAndFailsOnAConve
     EXPECT_EQ(persona_->AnalogWord(2), 1234);
 }
 
+
+// An R offset of 0.03 V on S1 starts the offset DAC search; a reading the DAC
+// never moves ends it past 4095 with its error, and the kept DAC value is
+// written back at the end of the R section.
+TEST_F(GlowmarkDiagnosticsTest, AnOffsetTheDacNeverMovesEndsItsSearchAndTheDacIsRestored) {
+    board(true);
+    persona_->SetAnalogWord(2, 1234);
+    persona_->SetMuxCount(0, 98304);  // S1: 0.03 V
+    EXPECT_EQ(run(0, 12), "Failed");
+    EXPECT_TRUE(saw("Testing R Offset DAC"));
+    EXPECT_EQ(count("R Offset DAC Error"), 1u);
+    std::vector<uint16_t> written;
+    for (const Fx2LogEntry& e : persona_->board().requests(0xBB, 2))
+        if (e.direction == 0 && e.data.size() == 2) written.push_back(uint16_t(e.data[0] | (e.data[1] << 8)));
+    ASSERT_GE(written.size(), 3u);
+    EXPECT_EQ(written.front(), 0);
+    EXPECT_EQ(written.back(), 1234);
+    for (size_t i = 1; i + 1 < written.size(); ++i) EXPECT_LE(written[i], 4095) << i;
+    EXPECT_EQ(count("Ch: 1   Offset: "), written.size() - 2);
+    EXPECT_EQ(persona_->AnalogWord(2), 1234);
+}
 
 // The dynamic R test reports every one of its thousand frames; ranges 11 to
 // 15 have no factor and give a negative current, which lies under the limit,

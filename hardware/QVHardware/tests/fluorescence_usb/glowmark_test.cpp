@@ -684,6 +684,80 @@ TEST_F(GlowmarkTest, TriggerNamesAreReadAsNarrowText) {
     }
 }
 
+// Each trigger command is one request of the acquisition group: the line,
+// event and signal tokens as three little-endian words, or nothing for the
+// "all" forms; a failed request is the command's answer.
+TEST_F(GlowmarkTest, TriggerCommandsSendTheirTokensWithTheirRequest) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const Params tokens = {{qv_pid_trig_address_token, Variant(int32_t(0x0102))},
+                           {qv_pid_trig_event_token, Variant(int32_t(7))},
+                           {qv_pid_trig_signal_token, Variant(int32_t(0xFFFF))}};
+    const std::vector<uint8_t> six = {0x02, 0x01, 7, 0, 0xFF, 0xFF};
+    const struct {
+        qvStdCmdSet cmd;
+        uint16_t index, value;
+        bool withTokens;
+    } cases[] = {{qv_std_enable_input_trigger, 0x2E, 1, true},
+                 {qv_std_disable_input_trigger, 0x2E, 0, true},
+                 {qv_std_disable_all_input_triggers, 0x15, 0, false},
+                 {qv_std_enable_output_trigger, 0x36, 1, true},
+                 {qv_std_disable_output_trigger, 0x36, 0, true},
+                 {qv_std_disable_all_output_triggers, 0x16, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(GetStdCommandName(c.cmd));
+        persona_->board().clearLog();
+        controller_->ClearRecords();
+        EXPECT_EQ(run(c.cmd, tokens), S_OK);
+        const auto sent = requests(0xBA, c.index);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].direction, 0);
+        EXPECT_EQ(sent[0].value, c.value);
+        if (c.withTokens) {
+            EXPECT_EQ(sent[0].data, six);
+        }
+        persona_->Fail(0xBA, uint8_t(c.index));
+        EXPECT_EQ(run(c.cmd, tokens), 1);
+        EXPECT_TRUE(controller_->FailureMessages().empty());
+        persona_->Unfail(0xBA, uint8_t(c.index));
+    }
+}
+
+// The output lines' reads are reported under their own " (Output)" steps,
+// and a failed event name leaves that event "Undefined" with its signals read.
+TEST_F(GlowmarkTest, OutputTriggerReadsReportUnderTheirOutputSteps) {
+    connect();
+    persona_->SetList(0x28, 0, {0xFF, 0xFF});
+    persona_->SetList(0x30, 0, {4, 0, 0xFF, 0xFF});
+    persona_->SetList(0x31, 4, {'O', 'u', 't', 0});
+    persona_->SetList(0x32, 4, {2, 0, 0xFF, 0xFF});
+    persona_->Fail(0xBA, 0x33);
+    persona_->SetList(0x34, 2, {6, 0, 0xFF, 0xFF});
+    persona_->SetList(0x35, 6, {'T', 'T', 'L', 0});
+    ASSERT_EQ(init(), S_OK);
+    const auto messages = controller_->FailureMessages();
+    const auto functions = controller_->FailureFunctions();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Command Failed: Get Event Token String");
+    EXPECT_EQ(functions[0], "CQVGlowmarkUSB::BuildEventList (Output)");
+    EXPECT_EQ(run(qv_std_get_first_supported_input_trigger), S_OK);
+    EXPECT_EQ(output(qv_pid_trig_address_token).lVal, -1);
+    auto text = [&](qvParamId id) {
+        std::u16string t;
+        output(id).toText(&t);
+        return t;
+    };
+    ASSERT_EQ(run(qv_std_get_first_supported_output_trigger), S_OK);
+    EXPECT_EQ(output(qv_pid_trig_address_token).lVal, 4);
+    EXPECT_EQ(text(qv_pid_trig_address_string), u"Out");
+    ASSERT_EQ(run(qv_std_get_first_supported_output_trigger_event), S_OK);
+    EXPECT_EQ(output(qv_pid_trig_event_token).lVal, 2);
+    EXPECT_EQ(text(qv_pid_trig_event_string), u"Undefined");
+    ASSERT_EQ(run(qv_std_get_first_supported_output_trigger_signal), S_OK);
+    EXPECT_EQ(output(qv_pid_trig_signal_token).lVal, 6);
+    EXPECT_EQ(text(qv_pid_trig_signal_string), u"TTL");
+}
+
 TEST_F(GlowmarkTest, ABoardThatNeverEndsItsInitialisationTimesOut) {
     auto& glowmark = connect();
     glowmark.SetWaitLimits(std::chrono::seconds(30), std::chrono::seconds(5));
