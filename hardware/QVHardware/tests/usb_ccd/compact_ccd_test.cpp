@@ -199,6 +199,10 @@ TEST_F(CompactCcdTest, LaserAndLampRepliesAndARefusedRequest) {
 
     persona_->board().on(0xB0, 0x8E, [](Fx2Request&) { return E_FAIL; });
     EXPECT_TRUE(FAILED(run(qv_std_get_lamp_enabled)));
+    // A board write refused fails its command too.
+    persona_->board().on(0xB0, 0x8A, [](Fx2Request&) { return E_FAIL; });
+    EXPECT_TRUE(FAILED(run(qv_std_set_laser_property,
+                           {{qv_pid_value_token, int32_t{1}}, {qv_pid_parameter_value, 1.0}})));
 }
 
 TEST_F(CompactCcdTest, InitialisationTakesTheDivisorAndHandsOnTheCoefficients) {

@@ -474,6 +474,32 @@ TEST_F(QuintarModules, ServiceOptionsShowTheSwitchAndInitOnlyForOne) {
     }
 }
 
+// The service-options panel row by row: a first pass creates the frame's
+// state word and DisableLaser with 0; a closed frame keeps its bit; the skin
+// with expanders on the left gives the expander its other flags.
+TEST_F(QuintarModules, ServiceOptionsDeclareTheirRowsAndCreateTheirNodes) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Start();
+    const int32_t key = static_cast<int32_t>(GetHash("VQMiniModules"));
+    ASSERT_FALSE(Own()["DisableLaser"].Exists());
+    const auto lines = [&] { return BuildHook<RowRecorder>(*w.world, w.Ctx(), "ServiceOptionsGUI", 0).Lines(key); };
+    EXPECT_EQ(lines(), (std::vector<std::string>{"7 0x188400 1 Service options", "(", "18 0x80004 0 Plus", ")",
+                                                 "(", "6 0 3 +488", "(", "5 0 0 Show Edges motor", "9 0 1", ")",
+                                                 ")"}));
+    ASSERT_TRUE(Own()["DisableLaser"].Exists()) << "created on the first pass";
+    EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 0);
+    const CVQVar state = Data()["Widgets"][key]["ServiceOptions"];
+    EXPECT_EQ(static_cast<int32_t>(state), 0x180400);
+
+    state = 0x10000003;  // opened, hidden bit kept; other bits are not the frame's
+    Own()["DisableLaser"] = 1;
+    w.Config()["Setup"]["Custom"]["Skin"] = 1;
+    w.Config()["Setup"]["Custom"]["SkinMode"][1] = VQ_SKIN_LEFT_EXPANDERS;
+    EXPECT_EQ(lines(), (std::vector<std::string>{"7 0x10188000 1 Service options", "(", "18 0x80005 0 Plus", ")",
+                                                 "(", "6 0 3 +488", "(", "5 0 0 Show Edges motor", "9 0 1",
+                                                 "4 0 0 Init", ")", ")"}));
+}
+
 TEST_F(QuintarModules, ParkMotorsAskedAtTheNextStart) {
     Start();
     MySetup()["ParkMotor"]["ServiceEdges"] = 500;
