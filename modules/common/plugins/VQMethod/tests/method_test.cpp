@@ -653,4 +653,58 @@ TEST_F(MethodTest, ARunMacroBetweenTheTwoPhasesOfAReplayLeavesTheReplayWhole) {
     EXPECT_EQ(RanKeys(), (std::vector<int32_t>{14, 11, 12}));
 }
 
+// "Load" and "Save" open the frame menu of the "Methods" frame: both hand
+// the frame's own window to general call 51, the first widget of the panel
+// binds the whole method to the frame's stored values, and the item menu is
+// built only after an item's number posted it.
+TEST_F(MethodTest, LoadAndSaveOpenTheMenuOfTheMethodsFrameThatHoldsTheWholeMethod) {
+    // A widget service that gives every widget a window of its own.
+    struct Windows final : kestrola::acquisition_testing::RecordedWidgets<CommandRecorder::Widget> {
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
+                          int32_t, const char* image, const void*) override {
+            widgets.push_back({kind, text ? static_cast<const char*>(text) : "", image ? image : "",
+                               static_cast<int32_t>(flags), a});
+            bound.push_back(node ? *node : CVQVar());
+            return 1000 + static_cast<int32_t>(widgets.size());
+        }
+        int32_t Window(const Widget* w) const {
+            return 1001 + static_cast<int32_t>(w - widgets.data());
+        }
+        std::vector<CVQVar> bound;
+    };
+    AddItem(u"A", 11, 5);
+    std::vector<int32_t> popups;
+    world->Root().Calls().Register(VQR_FRAME_POPUP, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall& c, int32_t&) {
+                                       popups.push_back(c.i1);
+                                       return true;
+                                   });
+    const Windows panel = BuildHook<Windows>(*world, Gui(), "RightInfo", 0);
+    const CommandRecorder::Widget* frame = panel.Find(VQW_KIND_FRAME, "Methods");
+    ASSERT_NE(frame, nullptr);
+    for (const char* image : {"Open", "Save"}) {
+        const CommandRecorder::Widget* button = panel.Find(VQW_KIND_IMAGE, image);
+        ASSERT_NE(button, nullptr) << image;
+        button->method(button->object, button->p1, button->p2, Gui());
+    }
+    EXPECT_EQ(popups, (std::vector<int32_t>{panel.Window(frame), panel.Window(frame)}));
+    // The first widget inside the frame's header and body groups is the edit
+    // field bound to the method branch itself.
+    const auto edit = std::find_if(panel.widgets.begin(), panel.widgets.end(),
+                                   [](const auto& w) { return w.kind == VQW_KIND_EDIT; });
+    ASSERT_NE(edit, panel.widgets.end());
+    EXPECT_EQ(edit->flags, 0x8010005);
+    const CVQVar branch = panel.bound[edit - panel.widgets.begin()], method = Methods();
+    EXPECT_EQ(std::vector<int32_t>(branch.m_aKeys, branch.m_aKeys + branch.m_nCount),
+              std::vector<int32_t>(method.m_aKeys, method.m_aKeys + method.m_nCount));
+    world->Root().Calls().Register(VQR_FRAME_POPUP, VQCallLock::Unlocked, {});
+
+    EXPECT_EQ(Panel("MainPopUp").widgets.size(), 0u) << "no item menu before an item was chosen";
+    const CommandRecorder::Widget* number = Panel().Find(VQW_KIND_LINK, "1.");
+    ASSERT_NE(number, nullptr);
+    number->method(number->object, number->p1, number->p2, Gui());
+    EXPECT_NE(Panel("MainPopUp").Find(VQW_KIND_MENU_ENTRY, "Delete item"), nullptr);
+    EXPECT_EQ(Panel("MainPopUp").widgets.size(), 0u) << "one menu per choice";
+}
+
 }  // namespace
