@@ -21,9 +21,13 @@ Variant histogram(uint32_t count) {
     return Variant::adoptArray(kestrola::com::SafeArrayCreateVector(VT_I4, 0, count), VT_I4);
 }
 
+// The elements of the VT_ARRAY|VT_I4 array the VARIANT holds; an array of
+// another element type (or none) holds no values a test can read.
 std::vector<int32_t> elements(const Variant& array) {
     std::vector<int32_t> out;
-    if (!(array.vt & VT_ARRAY) || !array.parray) return out;
+    if (array.vt != (VT_ARRAY | VT_I4) || !array.parray ||
+        kestrola::com::SafeArrayGetElemsize(array.parray) != sizeof(int32_t))
+        return out;
     out.resize(size_t(kestrola::com::safeArrayElementCount(array.parray)));
     void* data = nullptr;
     if (!out.empty() && SUCCEEDED(kestrola::com::SafeArrayAccessData(array.parray, &data))) {

@@ -24,6 +24,9 @@ void CountingStandInSetSpike(int32_t channel, int32_t height);
 // `length` elements counting up in place of the caller's; 0: no array at
 // all; -1 (the default): the caller's array, filled.
 void CountingStandInSetWrapLength(int32_t length);
+// The element type of that array of its own (VT_I4, the default, or VT_R8:
+// doubles counting up).
+void CountingStandInSetWrapType(int32_t vt);
 // Whether the device says it is there.
 void CountingStandInSetPresent(int32_t present);
 // An analog input's reading (volts), a ratemeter's count.

@@ -28,6 +28,7 @@ struct Settings {
     std::mutex lock;
     int32_t spikeChannel = 1900, spikeHeight = 1000;
     int32_t wrapLength = -1;  // -1: the caller's array is filled
+    VARTYPE wrapType = VT_I4;  // the element type of an array of its own
     bool present = true;
     std::map<int32_t, float> analog;
     std::map<int32_t, int32_t> ratemeters;
@@ -111,13 +112,17 @@ bool holdsLongs(const kestrola::com::VARIANT* array) {
     return array && array->vt == (VT_ARRAY | VT_I4) && array->parray;
 }
 
+// Fills the array by its own element type: 32-bit integers, or doubles.
 void fill(kestrola::com::VARIANT* array, const std::function<int32_t(int32_t)>& value) {
     if (!array || !(array->vt & VT_ARRAY) || !array->parray) return;
     const auto n = int32_t(kestrola::com::safeArrayElementCount(array->parray));
     void* data = nullptr;
     if (FAILED(kestrola::com::SafeArrayAccessData(array->parray, &data))) return;
-    auto* values = static_cast<int32_t*>(data);
-    for (int32_t i = 0; i < n; ++i) values[i] = value(i);
+    if ((array->vt & VT_TYPEMASK) == VT_R8) {
+        for (int32_t i = 0; i < n; ++i) static_cast<double*>(data)[i] = value(i);
+    } else if ((array->vt & VT_TYPEMASK) == VT_I4) {
+        for (int32_t i = 0; i < n; ++i) static_cast<int32_t*>(data)[i] = value(i);
+    }
     kestrola::com::SafeArrayUnaccessData(array->parray);
 }
 
@@ -139,16 +144,18 @@ public:
         if (!holdsLongs(array)) return fault("9: no VT_ARRAY|VT_I4"), E_INVALIDARG;
         if (mode_ == 3) {
             int32_t length = -1;
+            VARTYPE type = VT_I4;
             {
                 std::lock_guard hold(settings().lock);
                 length = settings().wrapLength;
+                type = settings().wrapType;
             }
             if (length >= 0) {
                 // An array of its own in place of the caller's, or none.
                 kestrola::com::VariantClear(array);
                 if (length > 0) {
-                    array->parray = kestrola::com::SafeArrayCreateVector(VT_I4, 0, uint32_t(length));
-                    array->vt = VT_ARRAY | VT_I4;
+                    array->parray = kestrola::com::SafeArrayCreateVector(type, 0, uint32_t(length));
+                    array->vt = VARTYPE(VT_ARRAY | type);
                 }
             }
             fill(array, [](int32_t i) { return i; });
@@ -256,6 +263,7 @@ __attribute__((visibility("default"))) void CountingStandInReset() {
     s.spikeChannel = 1900;
     s.spikeHeight = 1000;
     s.wrapLength = -1;
+    s.wrapType = VT_I4;
     s.present = true;
     s.analog.clear();
     s.ratemeters.clear();
@@ -291,6 +299,10 @@ __attribute__((visibility("default"))) void CountingStandInSetSpike(int32_t chan
 __attribute__((visibility("default"))) void CountingStandInSetWrapLength(int32_t length) {
     std::lock_guard hold(settings().lock);
     settings().wrapLength = length;
+}
+__attribute__((visibility("default"))) void CountingStandInSetWrapType(int32_t vt) {
+    std::lock_guard hold(settings().lock);
+    settings().wrapType = VARTYPE(vt);
 }
 __attribute__((visibility("default"))) void CountingStandInSetPresent(int32_t present) {
     std::lock_guard hold(settings().lock);

@@ -102,6 +102,65 @@ TEST_F(Ordavex2Test, TheBiasAlwaysGoesToChannelZero) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_set_shutter), S_OK); }), Strings{});
 }
 
+// The bias read asks channel 0 whatever the caller named and hands out the
+// level read; a bias or trigger line the controller refuses is only traced:
+// the command still answers 0.
+TEST_F(Ordavex2Test, TheBiasReadAsksChannelZeroAndARefusedConfirmationIsOnlyTraced) {
+    persona_->SetReply("V", "750\r");
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_bias_read, {{qv_pid_bias_channel, Variant(int32_t(3))}}), S_OK); }),
+              (Strings{"V0"}));
+    EXPECT_EQ(QVParamLong(in_.get(), qv_pid_bias_channel, -1), 0);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_bias_level), 750.0);
+    persona_->SetConfirm("U", 'b');
+    persona_->SetConfirm("m", 'e');
+    EXPECT_EQ(sent([&] {
+                  EXPECT_EQ(run(qv_std_bias_set, {{qv_pid_bias_level, Variant(int32_t(10))}}), S_OK);
+                  EXPECT_EQ(run(qv_std_enable_output_trigger,
+                                {{qv_pid_trig_event_token, Variant(int32_t(qvTrigEventScanStart))},
+                                 {qv_pid_trig_address_token, Variant(int32_t(11))}}),
+                            S_OK);
+              }),
+              (Strings{"U0,10", "m2"}));
+    // An output trigger for another event sends a lone line.
+    persona_->SetConfirm("m", 'o');
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_enable_output_trigger,
+                                {{qv_pid_trig_event_token, Variant(int32_t(qvTrigEventOnStart))},
+                                 {qv_pid_trig_address_token, Variant(int32_t(9))}}),
+                            S_OK);
+              }),
+              (Strings{""}));
+}
+
+// The input trigger's event gives the scan block's mode: "On Start" 1, per
+// acquisition 3, any other 0 (the armed flag is only ever set).
+TEST_F(Ordavex2Test, TheInputTriggersEventGivesTheBlocksMode) {
+    EXPECT_FALSE(controller_->InputTriggerArmed());
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    const struct {
+        int32_t event;
+        std::string mode;
+        bool armed;
+    } cases[] = {{qvTrigEventScanStart, "0", false}, {qvTrigEventOnStart, "1", true}, {qvTrigEventScanStart, "0", true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_enable_input_trigger, {{qv_pid_trig_event_token, Variant(c.event)}}), S_OK);
+                  }),
+                  Strings{})
+            << c.event;
+        EXPECT_EQ(controller_->InputTriggerArmed(), c.armed) << c.event;
+        const Strings block = sent([&] { ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK); });
+        ASSERT_EQ(block.size(), 1u);
+        std::vector<std::string> fields;
+        for (size_t from = 0, at = 0; at != std::string::npos; from = at + 1) {
+            at = block[0].find(',', from);
+            fields.push_back(block[0].substr(from, at == std::string::npos ? at : at - from));
+        }
+        ASSERT_EQ(fields.size(), 19u) << block[0];
+        EXPECT_EQ(fields[17], c.mode) << c.event;
+    }
+}
+
 TEST_F(Ordavex2Test, TriggersSetTheScanBlockAndTheOutputLines) {
     ASSERT_EQ(run(qv_std_enable_input_trigger,
                   {{qv_pid_trig_event_token, Variant(int32_t(qvTrigEventPerAcquisition))}}),

@@ -874,6 +874,44 @@ TEST_F(OrdavexTest, AccessoryBusyCharactersAndASingleGratingTurret) {
     EXPECT_EQ(output(qv_pid_index_device_position).lVal, 0);
 }
 
+// An index accessory's first initialisation on a fresh connection brings the
+// controller up through its own command path first and marks it running, so
+// the next one sends only "Z450"; the disable and define words carry the
+// accessory's fields, the bias read waits for the high voltage and the lamp
+// counts as on.
+TEST_F(OrdavexTest, IndexAccessoryWordsTheFirstAccessoryInitialisationAndTheBiasRead) {
+    const Params polarizer = {{qv_pid_device_number, Variant(int32_t(0))},
+                              {qv_pid_mono_number, Variant(int32_t(1))},
+                              {qv_pid_index_device_type, Variant(int32_t(qvDevTypePolarizer))},
+                              {qv_pid_index_device_number, Variant(int32_t(2))},
+                              {qv_pid_index_device_position, Variant(int32_t(4))}};
+    ASSERT_FALSE(controller_->IsOldConnect());
+    controller_->SetConnectStatus(3);  // running already: no main program start
+    const Strings first = sent([&] { ASSERT_EQ(run(qv_std_init_polarizer, polarizer), S_OK); });
+    ASSERT_GE(first.size(), 4u);
+    EXPECT_EQ(first.back(), "Z450,1,3,2");
+    const auto z23 = std::find(first.begin(), first.end(), "Z23");
+    ASSERT_NE(z23, first.end()) << "no initialisation before the accessory's";
+    EXPECT_EQ(*(z23 + 1), "Z551");
+    EXPECT_TRUE(controller_->IsOldConnect());
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init_samplechanger, polarizer), S_OK); }),
+              Strings{"Z450,1,3,2"});
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_polarizer_disable, polarizer), S_OK);
+                  ASSERT_EQ(run(qv_std_define_samplechanger_position, polarizer), S_OK);
+              }),
+              (Strings{"Z465,1,3,2", "Z464,1,3,2,4"}));
+
+    persona_->SetReply("Z405", "z");
+    persona_->SetReply("V2", "650\r");
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_bias_read, {{qv_pid_bias_channel, Variant(int32_t(2))}}), S_OK); }),
+              (Strings{"Z405,2", "V2"}));
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_bias_level), 650.0);
+    ASSERT_EQ(run(qv_std_is_lamp_type_on, {{qv_pid_index_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_EQ(output(qv_pid_lamp_status).vt, VT_I4);
+    EXPECT_EQ(output(qv_pid_lamp_status).lVal, 1);
+}
+
 // A grating whose base or current groove density is not known has no drive
 // position: the move fails and nothing goes out, where a target of 0 sent
 // the grating to the end of its travel.

@@ -40,6 +40,7 @@ struct StandIn {
         logText = reinterpret_cast<decltype(logText)>(::dlsym(handle, "CountingStandInLog"));
         clearLog = reinterpret_cast<decltype(clearLog)>(::dlsym(handle, "CountingStandInClearLog"));
         wrapLength = reinterpret_cast<decltype(wrapLength)>(::dlsym(handle, "CountingStandInSetWrapLength"));
+        wrapType = reinterpret_cast<decltype(wrapType)>(::dlsym(handle, "CountingStandInSetWrapType"));
         present = reinterpret_cast<decltype(present)>(::dlsym(handle, "CountingStandInSetPresent"));
         reset();
     }
@@ -64,6 +65,7 @@ struct StandIn {
     decltype(&CountingStandInLog) logText = nullptr;
     decltype(&CountingStandInClearLog) clearLog = nullptr;
     decltype(&CountingStandInSetWrapLength) wrapLength = nullptr;
+    decltype(&CountingStandInSetWrapType) wrapType = nullptr;
     decltype(&CountingStandInSetPresent) present = nullptr;
 };
 
@@ -226,11 +228,17 @@ TEST_F(TdcTest, TheSpikePeakMustLieStrictlyInsideItsWindow) {
     struct Case {
         int32_t channel, height;
         HRESULT result;
-    } cases[] = {{1800, 1000, E_FAIL}, {1801, 1000, S_OK}, {1999, 1000, S_OK}, {2000, 1000, E_FAIL},
-                 {1900, 0, E_FAIL}};
+        size_t reads;
+    } cases[] = {{1800, 1000, E_FAIL, 1}, {1801, 1000, S_OK, 1}, {1999, 1000, S_OK, 1}, {2000, 1000, E_FAIL, 1},
+                 {1900, 0, E_FAIL, 20}, {1900, 400, S_OK, 20}, {1900, 500, S_OK, 1}};
     for (const Case& c : cases) {
         standIn_.spike(c.channel, c.height);
-        EXPECT_EQ(tdc.TestZHKInternalSpike(), c.result) << c.channel;
+        standIn_.clearLog();
+        EXPECT_EQ(tdc.TestZHKInternalSpike(), c.result) << c.channel << " " << c.height;
+        // Reads stop at the first peak of 500 or more; a lower one after
+        // twenty reads stands.
+        const auto log = standIn_.log();
+        EXPECT_EQ(size_t(std::count(log.begin(), log.end(), "9")), c.reads) << c.height;
     }
     EXPECT_TRUE(saw("Int. Spike Test, peak at: 0 Limits- Min: 1800, Max: 2000"));
 }
@@ -258,6 +266,19 @@ TEST_F(TdcTest, TheWrapTestFailsOnChannelsTheDeviceDidNotHandBack) {
         EXPECT_EQ(saw("Wrap error at channel 16"), c.errors > 0) << c.length;
     }
     EXPECT_EQ(standIn_.faults(), 0);
+}
+
+// An array handed back with elements other than 32-bit integers (here
+// doubles counting up) holds no wrap data: every channel is an error, none
+// is read from the bytes of another type.
+TEST_F(TdcTest, AWrapArrayOfAnotherElementTypeIsNoWrapData) {
+    auto& tdc = board();
+    ASSERT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    standIn_.wrapLength(4096);
+    standIn_.wrapType(VT_R8);
+    EXPECT_EQ(tdc.TestZHKFPGAWrap(), E_FAIL);
+    EXPECT_EQ(count("Wrap error at channel"), 4096u);
+    EXPECT_TRUE(saw("Wrap error at channel 0"));
 }
 
 TEST_F(TdcTest, TheDeviceTestsJudgeTheirReadings) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <filesystem>
+#include <fstream>
 
 #include "hardware/QVHardware/fluorescence/zrw_mboard.h"
 #include "hardware/QVHardware/parameter_list.h"
@@ -369,6 +370,23 @@ TEST_F(ZrwTest, TheHubTestWritesOnTheStickAndLeavesNoFile) {
     EXPECT_TRUE(saw("Found USB Storage Device"));
     EXPECT_TRUE(saw("Verification   - PASSED"));
     EXPECT_FALSE(std::filesystem::exists(mount / "wrap.bin"));
+}
+
+// An old test file is replaced by the full pattern; one that cannot be
+// replaced (a folder of that name with something in it) fails the test
+// before any verification line, and what was there stays.
+TEST_F(ZrwTest, TheHubTestReplacesAnOldFileAndFailsWhenItCannotCreateOne) {
+    board();
+    const auto mount = plugStick();
+    std::ofstream(mount / "wrap.bin", std::ios::binary) << "old";
+    EXPECT_EQ(run(0, 3), "Passed");
+    EXPECT_FALSE(std::filesystem::exists(mount / "wrap.bin"));
+
+    std::filesystem::create_directories(mount / "wrap.bin" / "keep");
+    EXPECT_EQ(run(0, 3), "Failed");
+    EXPECT_TRUE(saw("Found USB Storage Device"));
+    EXPECT_FALSE(saw("Verification"));
+    EXPECT_TRUE(std::filesystem::is_directory(mount / "wrap.bin" / "keep"));
 }
 
 // The drive is the first removable one, in letter order, without a label:
