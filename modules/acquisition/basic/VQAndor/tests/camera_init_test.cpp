@@ -205,6 +205,38 @@ TEST(CameraInit, AFanModeThatIsNotStandardIsKeptOnlyOnYes) {
     }
 }
 
+// "Run" 0 and 1 open and close the shutter at the level "Shutter" bit 0
+// chooses, 2 warms up without shutting down, 3 sends the configured set
+// point again with the cooler.
+TEST(CameraInit, RunModesDriveTheShutterAndTheCooling) {
+    const struct {
+        int32_t shutterBit, mode;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {0, 0, {"SetShutter(1,1,1,1)"}},
+        {1, 0, {"SetShutter(0,1,1,1)"}},
+        {0, 1, {"SetShutter(1,2,1,1)"}},
+        {0, 2, {"SetTemperature(20)", "CoolerOFF()"}},
+        {0, 3, {"SetTemperature(-55)", "CoolerON()"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shutterBit) + " " + std::to_string(c.mode));
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.Config()["Shutter"] = c.shutterBit;
+        k.Load();
+        ASSERT_EQ(k.GetSizes(), 0);
+        k.Config()["UseTemp"][0] = -55;
+        k.sdk.clear();
+        EXPECT_EQ(k.Mode("Run", c.mode), 0);
+        EXPECT_EQ(k.sdk.Log(), c.sent);
+        if (c.mode == 3) {
+            EXPECT_EQ(static_cast<int32_t>(k.Config()["SetTemp"]), -55);
+        }
+        EXPECT_EQ(k.GetSizes(), 0) << "the camera stays ready";
+    }
+}
+
 TEST(CameraInit, RunModesOutsideTheTableAndASecondShutDownSendNothing) {
     CameraWorld k;
     k.sdk.add(111, 1024, 128);
