@@ -51,6 +51,30 @@ TEST(KtvEntry, TheFirstCallPreparesTheDefaultUsageAndKeepsWhatIsThere) {
     }
 }
 
+// "Close" releases the board: later reads no longer reach it. Before the
+// library was ever bound, and a second time, it only answers 0.
+TEST(KtvEntry, CloseReleasesTheBoardAndIsHarmlessWithoutOne) {
+    {
+        KtvWorld k;
+        k.Load();
+        CVQParList none;
+        EXPECT_EQ(k.w.Call("VQKTV", "Close", &none), 0) << "never bound";
+    }
+    KtvWorld k;
+    k.Load();
+    k.Params()["ExpoTime"] = 0.01;
+    int32_t status = -1;
+    k.Read(&status);
+    ASSERT_EQ(status, 0);
+    const int32_t scans = k.cb.Last().scans;
+    ASSERT_GT(scans, 0);
+    CVQParList none;
+    EXPECT_EQ(k.w.Call("VQKTV", "Close", &none), 0);
+    EXPECT_EQ(k.w.Call("VQKTV", "Close", &none), 0);
+    k.Read(&status);
+    EXPECT_EQ(k.cb.Last().scans, scans) << "the released board is not scanned again";
+}
+
 TEST(KtvBoard, ThreeChannelsAtTheHighestRateScanAtAThirdOfTheBoardsLimit) {
     KtvWorld k;
     k.Usage()["Expr"][0] = "(ai0+ai1+ai2)/3";
