@@ -95,6 +95,35 @@ TEST(KtvBoard, ThreeChannelsAtTheHighestRateScanAtAThirdOfTheBoardsLimit) {
     EXPECT_EQ(scan.options, 0x10001) << "fewer than 5000 samples: burst transfer";
 }
 
+// A point read of 5000 samples or more goes by block transfer, a shorter one
+// by burst transfer; the rate list of the detector chooses the rate.
+TEST(KtvBoard, APointReadOfFiveThousandSamplesOrMoreGoesByBlockTransfer) {
+    const struct {
+        int32_t rateIndex;
+        double exposure;
+        int32_t rate, count, options;
+    } cases[] = {
+        {0, 0.1, 50000, 5000, 0x61},
+        {0, 0.09997, 50000, 4999, 0x10001},
+        {3, 2.0, 5000, 10000, 0x61},
+        {11, 0.5, 10, 5, 0x10001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exposure);
+        KtvWorld k;
+        k.Config()["Rate"][0] = c.rateIndex;
+        k.Load();
+        k.Params()["ExpoTime"] = c.exposure;
+        int32_t status = -1;
+        k.Read(&status);
+        EXPECT_EQ(status, S_OK);
+        const CbStandInScan scan = k.cb.Last();
+        EXPECT_EQ(scan.rate, c.rate);
+        EXPECT_EQ(scan.count, c.count);
+        EXPECT_EQ(scan.options, c.options);
+    }
+}
+
 TEST(KtvBoard, TheChannelsScannedFollowTheInputsTheExpressionNames) {
     struct Case {
         const char* expression;
