@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ktv_world.h"
@@ -639,6 +640,49 @@ TEST(KtvUsage, TheChannelCountIsBoundedAndDetectorBitsBeyondItAreCleared) {
         k.Load();
         EXPECT_EQ(static_cast<int32_t>(k.Usage()["Det"]), c.detAfter) << c.channels;
     }
+}
+
+// Each extra channel is published under the module key plus its number,
+// the later ones naming the module; compiling fewer takes the rest out.
+TEST(KtvUsage, TheExtraChannelsArePublishedInTurnAndFewerTakeTheRestOut) {
+    KtvWorld k;
+    k.Usage()["channels"] = 3;
+    const char* names[] = {"Sig", "Ref", "Temp", "Light"};
+    const char* units[] = {"V", "mV", "K", "lx"};
+    for (int32_t i = 0; i < 4; ++i) {
+        k.Usage()["Expr"][i] = ("ai" + std::to_string(i)).c_str();
+        k.Usage()["Name"][i] = names[i];
+        k.Usage()["Unit"][i] = units[i];
+    }
+    k.Usage()["Extra"] = 0b1110;  // channels 1, 2 and 3
+    k.Load();
+    const auto key = static_cast<uint32_t>(GetHash("VQKTV"));
+    const CVQVar maps = k.w.Config()["Common"]["Temp"]["ExtraMaps"];
+    const auto Map = [&](uint32_t n) { return maps[static_cast<int32_t>(key + n)]; };
+    for (uint32_t n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const CVQVar m = Map(n);
+        EXPECT_STREQ(m["Name"].GetString().c_str(), names[n + 1]);
+        EXPECT_STREQ(m["Type"].GetString().c_str(), names[n + 1]);
+        EXPECT_STREQ(m["Unit"].GetString().c_str(), units[n + 1]);
+        EXPECT_EQ(static_cast<int32_t>(m["Mode"]), 1);
+        EXPECT_EQ(m["Module"].Exists(), n >= 1);
+        if (n >= 1) {
+            EXPECT_EQ(static_cast<int32_t>(m["Module"]), static_cast<int32_t>(key));
+        }
+    }
+    EXPECT_FALSE(Map(3).Exists());
+    EXPECT_NEAR(k.Extra(1), 0.0, 1e-6) << "the stand-in's inputs stand at 0 V";
+
+    k.Usage()["Extra"] = 0b0100;
+    const auto page = Declare(k.w, "ConfigTree", static_cast<int32_t>(key));
+    ASSERT_EQ(page.commands.size(), 1u);
+    const auto c = page.commands[0];
+    std::thread press([&] { c.method(c.object, c.p1, c.p2, k.w.Ctx()); });
+    press.join();
+    EXPECT_STREQ(Map(0)["Name"].GetString().c_str(), "Temp");
+    EXPECT_FALSE(Map(1).Exists());
+    EXPECT_FALSE(Map(2).Exists());
 }
 
 TEST(KtvUsage, AnExtraExpressionWithoutAnInputIsAnErrorAndTheNormalisationNeedsNoExtraBit) {
