@@ -460,6 +460,60 @@ TEST(KtvNormalisation, EveryLineOfAMapIsDividedOnceByItsOwnNormValue) {
     for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], 0.5f, 1e-3) << "value " << i;
 }
 
+// The hooks of one map run by hand, the norm input changed between the
+// accumulations: each line is divided by the mean of its own point's norm
+// readings, the first line only once the second point ends.
+TEST(KtvNormalisation, EachLineIsDividedByTheMeanOfItsOwnPointsNormReadings) {
+    KtvWorld k;
+    UseNormalisation(k, 1.0);
+    k.Load();
+    const int32_t id = RunMap(k, 3, 0);  // three lines of ones, no accumulation yet
+    const CVQVar data = k.w.Data()["Datas"][id];
+    const auto Event = [&](int32_t event, intptr_t argument) {
+        k.w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, k.w.Ctx(), 0, event, argument);
+    };
+    k.cb.volts(1, 2.0);  // the scan the start begins serves the first accumulation
+    Event(7, 0);
+    Event(0, 0);
+    const double readings[3][2] = {{2.0, 2.0}, {3.0, 5.0}, {5.0, 5.0}};
+    std::vector<float> values;
+    for (int32_t p = 0; p < 3; ++p) {
+        data["Temp"]["MaxRow"] = p;
+        for (const double volts : readings[p]) {
+            k.cb.volts(1, volts);
+            Event(3, id);
+        }
+        values = Values(k, id);
+        ASSERT_EQ(values.size(), 12u);
+        if (p == 0) {
+            EXPECT_FLOAT_EQ(values[0], 1.0f) << "the first line waits for the second point";
+        }
+    }
+    const float expected[3] = {0.5f, 0.25f, 0.2f};
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], expected[i / 4], 1e-4) << "value " << i;
+}
+
+// Live, the first point's accumulation divides at once, its line and the
+// next; the end of a single spectrum divides nothing more while live.
+TEST(KtvNormalisation, ALiveAcquisitionDividesTheFirstPointAtOnce) {
+    KtvWorld k;
+    UseNormalisation(k, 2.0);
+    k.Load();
+    const int32_t id = RunMap(k, 2, 0);
+    const CVQVar data = k.w.Data()["Datas"][id];
+    const auto Event = [&](int32_t event, intptr_t argument) {
+        k.w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, k.w.Ctx(), 0, event, argument);
+    };
+    int32_t live = 0x10;
+    Event(7, reinterpret_cast<intptr_t>(&live));
+    Event(0, 0);
+    data["Temp"]["MaxRow"] = 0;
+    Event(3, id);
+    for (float v : Values(k, id)) EXPECT_NEAR(v, 0.5f, 1e-4);
+    Event(4, id);
+    for (float v : Values(k, id)) EXPECT_NEAR(v, 0.5f, 1e-4) << "not divided again";
+}
+
 TEST(KtvNormalisation, ASingleSpectrumIsDividedAndANormOfZeroLeavesItAlone) {
     KtvWorld k;
     UseNormalisation(k, 4.0);
