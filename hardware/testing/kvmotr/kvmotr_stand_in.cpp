@@ -164,6 +164,8 @@ KV_EXPORT int32_t Set_Motor_Position(int32_t, int32_t axis, int32_t position) {
     return 0;
 }
 
+// The partial copy lacks the step move, as an older or damaged library might.
+#ifndef KESTROLA_KVMOTR_PARTIAL
 KV_EXPORT int32_t Move_to_Step_Position(int32_t, int32_t axis, const int32_t* record) {
     std::lock_guard hold(S().lock);
     Log("Move_to_Step_Position", axis, record[0], record[1], record[2]);
@@ -171,6 +173,7 @@ KV_EXPORT int32_t Move_to_Step_Position(int32_t, int32_t axis, const int32_t* re
     Start(S().axes[axis], 0, record[0], record[2]);
     return 0;
 }
+#endif
 
 KV_EXPORT int32_t Move_to_Limit_Position(int32_t, int32_t axis, const int32_t* record) {
     std::lock_guard hold(S().lock);

@@ -1,5 +1,7 @@
 #include "motor_library.h"
 
+#include <utility>
+
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
@@ -39,6 +41,25 @@ int32_t CVQMotorLibrary::Load(const VQMotorHost& host) {
         m_pDcm = m_Library.function<MoveFn>("DCM_Move_to_Position");
         m_pDcs = m_Library.function<MoveFn>("DCS_Move_to_Position");
         m_pStop = m_Library.function<StopFn>("Stop_Motor");
+        // A library without one of them would take an order it cannot carry
+        // out as done (or never learn the end of a move): it is not used.
+        const std::pair<const void*, const char*> needed[] = {
+            {reinterpret_cast<const void*>(m_pStatus), "Get_Motor_Status"},
+            {reinterpret_cast<const void*>(m_pSet), "Set_Motor_Position"},
+            {reinterpret_cast<const void*>(m_pStep), "Move_to_Step_Position"},
+            {reinterpret_cast<const void*>(m_pLimit), "Move_to_Limit_Position"},
+            {reinterpret_cast<const void*>(m_pDcm), "DCM_Move_to_Position"},
+            {reinterpret_cast<const void*>(m_pDcs), "DCS_Move_to_Position"},
+            {reinterpret_cast<const void*>(m_pStop), "Stop_Motor"}};
+        for (const auto& [entry, name] : needed) {
+            if (entry) continue;
+            Release();
+            if (host.root) {
+                const std::string detail = found->string() + ": no " + name;
+                host.root->ReportError("Can not load KVMOTR.dll", 1, detail.c_str(), 0, 0, host.ctx, 0);
+            }
+            return E_FAIL;
+        }
         if (auto info = m_Library.function<InfoFn>("Get_System_Information")) {
             int32_t a = 0, b = 0, c[36] = {}, d[40] = {};
             info(&a, &b, c, d);

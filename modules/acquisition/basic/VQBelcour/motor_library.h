@@ -74,7 +74,8 @@ public:
 
     // The folders looked in, in order (the module's own, the driver folder).
     void SetFolders(std::vector<std::filesystem::path> folders) { m_Folders = std::move(folders); }
-    // 0, or E_FAIL after "Can not load KVMOTR.dll" with the file tried.
+    // 0, or E_FAIL after "Can not load KVMOTR.dll" with the file tried (and
+    // the entry point it lacks, when it lacks one the moves use).
     int32_t Load(const VQMotorHost& host);
     bool Loaded() const { return m_Library.isOpen(); }
     void Release();

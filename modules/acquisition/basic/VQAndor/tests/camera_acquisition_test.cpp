@@ -414,6 +414,32 @@ TEST_F(Camera, AKestoSeriesIsArmedStartedAndHandedOutFrameByFrame) {
     EXPECT_EQ(frame[0], -1) << "beyond the series: untouched";
 }
 
+// A plain request during an armed series switches the camera to single
+// images and remembers the length, unless its extended flags say it belongs
+// to the series; once the series is stopped, the next KESTO request arms it
+// again (waiting for its trigger, two frames ahead), without starting it.
+TEST_F(Camera, APlainRequestInsideASeriesRemembersItForTheNextKestoRequest) {
+    ASSERT_EQ(k.Kesto(3, 10, 0.01), 0);
+    k.sdk.clear();
+    for (const int32_t ext : {1 << 23, 1 << 19}) {
+        ASSERT_EQ(k.GetData(frame.data(), 1024, 0, ext), 0);
+        EXPECT_FALSE(k.sdk.Has("SetReadMode(4)")) << ext;
+    }
+    ASSERT_EQ(k.GetData(frame.data(), 1024, 0, 0), 0);
+    EXPECT_TRUE(k.sdk.Has("SetReadMode(4)"));
+    EXPECT_TRUE(k.sdk.Has("SetAcquisitionMode(1)"));
+    ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
+    k.sdk.clear();
+    ASSERT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
+    EXPECT_TRUE(k.sdk.Has("SetNumberKinetics(12)")) << "armed again with its two lead frames";
+    EXPECT_TRUE(k.sdk.Has("SetReadMode(0)"));
+    EXPECT_EQ(k.sdk.Count("StartAcquisition("), 0) << "armed, not started";
+    k.sdk.clear();
+    ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
+    ASSERT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
+    EXPECT_FALSE(k.sdk.Has("SetReadMode(0)")) << "remembered once only";
+}
+
 // Regression: the wait for a series was given up 10 s after exposure x
 // frames, so a series whose read-outs add more than that (100 frames of a
 // 160 ms cycle) was aborted and answered E_FAIL; a series waits, as on its

@@ -249,6 +249,46 @@ TEST_F(CameraPage, ASetPointChangeReachesTheReadyCameraWithTheCooler) {
     }
 }
 
+// 20 degrees exactly stops the cooler; a set point of another camera type
+// waits until that type is chosen, which then sends its own set point.
+TEST_F(CameraPage, TheSetPointOfTheChosenTypeIsSentAtTwentyDegreesWithoutCooling) {
+    ASSERT_EQ(k.GetSizes(), 0);
+    k.Config()["UseTemp"][0] = 20;
+    k.sdk.clear();
+    k.Declare("ConfigTree");
+    EXPECT_EQ(k.sdk.Log(), (std::vector<std::string>{"SetTemperature(20)", "CoolerOFF()"}));
+    k.Config()["UseTemp"][1] = -45;
+    k.sdk.clear();
+    k.Declare("ConfigTree");
+    EXPECT_TRUE(k.sdk.Log().empty()) << "another type's set point";
+    k.Config()["Type"] = 1;
+    k.Declare("ConfigTree");
+    EXPECT_EQ(k.sdk.Log(), (std::vector<std::string>{"SetTemperature(-45)", "CoolerON()"}));
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["SetTemp"]), -45);
+}
+
+// "Low" to "Off" asks again and a refusal sends "Standard", not "Low";
+// back to "Standard" goes out without a question.
+TEST_F(CameraPage, EveryNonStandardFanModeAsksAndStandardNeverDoes) {
+    ASSERT_EQ(k.GetSizes(), 0);
+    const struct {
+        int32_t fan, answer, sent;
+        size_t asked;
+    } steps[] = {{1, IDOK, 1, 1}, {2, IDCANCEL, 0, 1}, {2, IDOK, 2, 1}, {0, IDCANCEL, 0, 0}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.fan);
+        k.Config()["Fan"] = s.fan;
+        k.w.prompt.SetFixedAnswer(s.answer);
+        k.w.prompt.ClearLog();
+        k.sdk.clear();
+        k.Declare("ConfigTree");
+        EXPECT_EQ(k.w.Messages().size(), s.asked);
+        EXPECT_EQ(k.sdk.Log(), (std::vector<std::string>{"SetFanMode(" + std::to_string(s.sent) + ")"}));
+        EXPECT_EQ(static_cast<int32_t>(k.Params()["Fan"]), s.sent);
+        EXPECT_EQ(static_cast<int32_t>(k.Config()["Fan"]), s.sent);
+    }
+}
+
 TEST_F(CameraPage, ANonStandardFanModeIsSentOnlyAfterTheWarningIsAccepted) {
     ASSERT_EQ(k.GetSizes(), 0);
     struct Case {

@@ -205,6 +205,38 @@ TEST(CameraInit, AFanModeThatIsNotStandardIsKeptOnlyOnYes) {
     }
 }
 
+// "Run" 0 and 1 open and close the shutter at the level "Shutter" bit 0
+// chooses, 2 warms up without shutting down, 3 sends the configured set
+// point again with the cooler.
+TEST(CameraInit, RunModesDriveTheShutterAndTheCooling) {
+    const struct {
+        int32_t shutterBit, mode;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {0, 0, {"SetShutter(1,1,1,1)"}},
+        {1, 0, {"SetShutter(0,1,1,1)"}},
+        {0, 1, {"SetShutter(1,2,1,1)"}},
+        {0, 2, {"SetTemperature(20)", "CoolerOFF()"}},
+        {0, 3, {"SetTemperature(-55)", "CoolerON()"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shutterBit) + " " + std::to_string(c.mode));
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.Config()["Shutter"] = c.shutterBit;
+        k.Load();
+        ASSERT_EQ(k.GetSizes(), 0);
+        k.Config()["UseTemp"][0] = -55;
+        k.sdk.clear();
+        EXPECT_EQ(k.Mode("Run", c.mode), 0);
+        EXPECT_EQ(k.sdk.Log(), c.sent);
+        if (c.mode == 3) {
+            EXPECT_EQ(static_cast<int32_t>(k.Config()["SetTemp"]), -55);
+        }
+        EXPECT_EQ(k.GetSizes(), 0) << "the camera stays ready";
+    }
+}
+
 TEST(CameraInit, RunModesOutsideTheTableAndASecondShutDownSendNothing) {
     CameraWorld k;
     k.sdk.add(111, 1024, 128);
@@ -251,6 +283,47 @@ TEST(CameraInit, TheStartDefaultsFillOnlyEmptyNodes) {
     EXPECT_EQ(static_cast<int32_t>(k.Config()["UseTemp"][1]), 0);
     EXPECT_EQ(static_cast<int32_t>(k.Config()["UseTemp"][3]), -60);
     EXPECT_EQ(static_cast<int32_t>(k.Config()["SuppMode"]), 7);
+}
+
+// With series use on, an empty "SuppMode" starts as 1 before 2 is added.
+TEST(CameraInit, SeriesUseGivesAnEmptySuppModeItsFirstBit) {
+    CameraWorld k;
+    k.Config()["UseKesto"] = 1;
+    k.Load();
+    EXPECT_EQ(static_cast<int32_t>(k.Config()["SuppMode"]), 3);
+}
+
+// "GetSizes" only tries the camera lock: while a frame of the same camera is
+// being exposed it answers at once and sends nothing; a "GetData" without a
+// "Format" address still takes its frame.
+TEST(CameraInit, GetSizesWhileTheCamerasOwnFrameIsExposedSkipsTheSettings) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    k.Zone();
+    ASSERT_EQ(k.GetSizes(), 0);
+    k.Params()["Expo"] = 1e6;
+    std::vector<int32_t> frame(1024, -1);
+    int32_t result = -1;
+    std::thread exposure([&] {
+        CVQParList list("pData", CVQPar(static_cast<void*>(frame.data())), "Size", CVQPar(1024));
+        result = k.Request("GetData", &list);
+    });
+    kestrola::camera_testing::AwaitCall(k.sdk, "StartAcquisition(");
+    // The exposure's own status polls go on; nothing else may go out.
+    auto others = [&] {
+        int32_t n = 0;
+        for (const std::string& call : k.sdk.Log())
+            if (call.rfind("GetStatus(", 0) != 0) ++n;
+        return n;
+    };
+    const int32_t sent = others();
+    EXPECT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(others(), sent) << "the busy camera was not touched, not even for its temperature";
+    k.Params()["Expo"] = 0.0;
+    exposure.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(frame[0], -1) << "the frame was delivered";
 }
 
 TEST(CameraInit, RunModeFourWarmsUpOneReadingASecondThenShutsDown) {

@@ -77,10 +77,13 @@ class BelcourTest : public ::testing::Test {
 protected:
     explicit BelcourTest(bool library = true,
                          const std::function<void(const CVQVar& config)>& stored = {})
+        : BelcourTest(library ? KESTROLA_KVMOTR_STAND_IN_DIR : "/nonexistent", stored) {}
+    // The driver folder the library is looked for in.
+    explicit BelcourTest(const char* folder,
+                         const std::function<void(const CVQVar& config)>& stored = {})
         : w("belcour") {
-        kestrola::os::regSetString(
-            HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
-            kestrola::os::utf8ToUtf16(library ? KESTROLA_KVMOTR_STAND_IN_DIR : "/nonexistent"));
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+                                   kestrola::os::utf8ToUtf16(folder));
         kv.setClock(&w.clock);
         for (const char* own : {"Spectro", "Laser", "LaserShutter", "Video", "Grating"})
             w.Config()["Hardware"]["Motors"][own]["VQSim"].Remove(1);
@@ -824,6 +827,23 @@ TEST_F(BelcourWithoutLibrary, EveryMoveReportsTheMissingLibraryAndFails) {
     w.Root().MoveStage("Notch", 5, w.Ctx(), 0x4001, nullptr, 0, 0, 0);
     EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 3);
     EXPECT_EQ(static_cast<int32_t>(Pos("Notch")), 2);
+}
+
+// A library that lacks an entry point the moves use is reported as not
+// loadable, naming what it lacks, and nothing is answered as moved.
+class BelcourWithPartialLibrary : public BelcourTest {
+protected:
+    BelcourWithPartialLibrary() : BelcourTest(KESTROLA_KVMOTR_PARTIAL_DIR) {}
+};
+
+TEST_F(BelcourWithPartialLibrary, AMoveIsRefusedWithTheEntryPointTheLibraryLacks) {
+    const int32_t before = Pos("Slit");
+    EXPECT_LT(Hook("Slit", 500), 0);
+    EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 1);
+    EXPECT_EQ(CountErrors("no Move_to_Step_Position"), 1);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Slit")), before) << "the position is not taken as reached";
+    EXPECT_LT(Hook("Slit", 700), 0);
+    EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 2) << "tried and reported again";
 }
 
 // A detection path is only its two switches: when they cannot move, the

@@ -102,4 +102,18 @@ TEST_F(Binding, AnAxisNoStatusRecordCoversIsNeitherMovedNorAnsweredNotLost) {
     EXPECT_EQ(polls(), 0);
 }
 
+// A library without one of the entry points the moves use is not used: an
+// order it cannot take would otherwise be answered as done. The next move
+// tries again, and finds the whole library.
+TEST_F(Binding, ALibraryLackingAnEntryPointIsRefusedAndTriedAgain) {
+    library.SetFolders({KESTROLA_KVMOTR_PARTIAL_DIR});
+    EXPECT_EQ(library.MoveLibraryMotor(host, 0, 0, 1000, 1, 500, 0), E_FAIL);
+    EXPECT_FALSE(library.Loaded());
+    EXPECT_EQ(library.ZeroMotorPosition(host, 1), E_FAIL);
+    EXPECT_EQ(library.ResetLostMotorPosition(host, 1), E_FAIL);
+    library.SetFolders({KESTROLA_KVMOTR_STAND_IN_DIR});
+    EXPECT_EQ(library.MoveLibraryMotor(host, 0, 0, 1000, 1, 500, 0), 0);
+    EXPECT_EQ(Count("Move_to_Step_Position 1 1000"), 1);
+}
+
 }  // namespace

@@ -97,12 +97,19 @@ TEST_F(KtvScan, ALineScanStartsEveryLineOnTheXYDevice) {
     const std::vector<float> image = Floats(LastData()["Matrix"]["Axis"][0]["Values"]);
     ASSERT_EQ(image.size(), 441u);
     for (float v : image) EXPECT_NEAR(v, 1.5f, 1e-3);
+    const CbStandInScan scan = k.cb.Last();
+    EXPECT_EQ(scan.options, 0x10005) << "external clock, burst transfer: a line with its lead-in sample";
+    EXPECT_EQ(scan.count, 22) << "21 points and the lead-in";
+    EXPECT_EQ(scan.rate, 50000);
     ExpectRestored();
 }
 
 TEST_F(KtvScan, ARasterScanSetsUpOncePerImageAndStartsEachPlane) {
     k.Motor("X")["SuppMode"] = 2;
     EXPECT_EQ(Run(1), S_OK);
+    const CbStandInScan scan = k.cb.Last();
+    EXPECT_EQ(scan.options, 0x65) << "external clock, block transfer: the whole plane, no lead-in";
+    EXPECT_EQ(scan.count, 9);
     const std::vector<std::string> calls = k.TandrelCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], "KESTO 0 2 2e-05 2");

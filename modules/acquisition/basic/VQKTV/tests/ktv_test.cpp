@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ktv_world.h"
@@ -51,6 +52,30 @@ TEST(KtvEntry, TheFirstCallPreparesTheDefaultUsageAndKeepsWhatIsThere) {
     }
 }
 
+// "Close" releases the board: later reads no longer reach it. Before the
+// library was ever bound, and a second time, it only answers 0.
+TEST(KtvEntry, CloseReleasesTheBoardAndIsHarmlessWithoutOne) {
+    {
+        KtvWorld k;
+        k.Load();
+        CVQParList none;
+        EXPECT_EQ(k.w.Call("VQKTV", "Close", &none), 0) << "never bound";
+    }
+    KtvWorld k;
+    k.Load();
+    k.Params()["ExpoTime"] = 0.01;
+    int32_t status = -1;
+    k.Read(&status);
+    ASSERT_EQ(status, 0);
+    const int32_t scans = k.cb.Last().scans;
+    ASSERT_GT(scans, 0);
+    CVQParList none;
+    EXPECT_EQ(k.w.Call("VQKTV", "Close", &none), 0);
+    EXPECT_EQ(k.w.Call("VQKTV", "Close", &none), 0);
+    k.Read(&status);
+    EXPECT_EQ(k.cb.Last().scans, scans) << "the released board is not scanned again";
+}
+
 TEST(KtvBoard, ThreeChannelsAtTheHighestRateScanAtAThirdOfTheBoardsLimit) {
     KtvWorld k;
     k.Usage()["Expr"][0] = "(ai0+ai1+ai2)/3";
@@ -69,6 +94,35 @@ TEST(KtvBoard, ThreeChannelsAtTheHighestRateScanAtAThirdOfTheBoardsLimit) {
     EXPECT_EQ(scan.queueCount, 3);
     EXPECT_EQ(scan.count, 3 * 334) << "33333 x 0.01 s + 0.9, per channel";
     EXPECT_EQ(scan.options, 0x10001) << "fewer than 5000 samples: burst transfer";
+}
+
+// A point read of 5000 samples or more goes by block transfer, a shorter one
+// by burst transfer; the rate list of the detector chooses the rate.
+TEST(KtvBoard, APointReadOfFiveThousandSamplesOrMoreGoesByBlockTransfer) {
+    const struct {
+        int32_t rateIndex;
+        double exposure;
+        int32_t rate, count, options;
+    } cases[] = {
+        {0, 0.1, 50000, 5000, 0x61},
+        {0, 0.09997, 50000, 4999, 0x10001},
+        {3, 2.0, 5000, 10000, 0x61},
+        {11, 0.5, 10, 5, 0x10001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exposure);
+        KtvWorld k;
+        k.Config()["Rate"][0] = c.rateIndex;
+        k.Load();
+        k.Params()["ExpoTime"] = c.exposure;
+        int32_t status = -1;
+        k.Read(&status);
+        EXPECT_EQ(status, S_OK);
+        const CbStandInScan scan = k.cb.Last();
+        EXPECT_EQ(scan.rate, c.rate);
+        EXPECT_EQ(scan.count, c.count);
+        EXPECT_EQ(scan.options, c.options);
+    }
 }
 
 TEST(KtvBoard, TheChannelsScannedFollowTheInputsTheExpressionNames) {
@@ -406,6 +460,60 @@ TEST(KtvNormalisation, EveryLineOfAMapIsDividedOnceByItsOwnNormValue) {
     for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], 0.5f, 1e-3) << "value " << i;
 }
 
+// The hooks of one map run by hand, the norm input changed between the
+// accumulations: each line is divided by the mean of its own point's norm
+// readings, the first line only once the second point ends.
+TEST(KtvNormalisation, EachLineIsDividedByTheMeanOfItsOwnPointsNormReadings) {
+    KtvWorld k;
+    UseNormalisation(k, 1.0);
+    k.Load();
+    const int32_t id = RunMap(k, 3, 0);  // three lines of ones, no accumulation yet
+    const CVQVar data = k.w.Data()["Datas"][id];
+    const auto Event = [&](int32_t event, intptr_t argument) {
+        k.w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, k.w.Ctx(), 0, event, argument);
+    };
+    k.cb.volts(1, 2.0);  // the scan the start begins serves the first accumulation
+    Event(7, 0);
+    Event(0, 0);
+    const double readings[3][2] = {{2.0, 2.0}, {3.0, 5.0}, {5.0, 5.0}};
+    std::vector<float> values;
+    for (int32_t p = 0; p < 3; ++p) {
+        data["Temp"]["MaxRow"] = p;
+        for (const double volts : readings[p]) {
+            k.cb.volts(1, volts);
+            Event(3, id);
+        }
+        values = Values(k, id);
+        ASSERT_EQ(values.size(), 12u);
+        if (p == 0) {
+            EXPECT_FLOAT_EQ(values[0], 1.0f) << "the first line waits for the second point";
+        }
+    }
+    const float expected[3] = {0.5f, 0.25f, 0.2f};
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], expected[i / 4], 1e-4) << "value " << i;
+}
+
+// Live, the first point's accumulation divides at once, its line and the
+// next; the end of a single spectrum divides nothing more while live.
+TEST(KtvNormalisation, ALiveAcquisitionDividesTheFirstPointAtOnce) {
+    KtvWorld k;
+    UseNormalisation(k, 2.0);
+    k.Load();
+    const int32_t id = RunMap(k, 2, 0);
+    const CVQVar data = k.w.Data()["Datas"][id];
+    const auto Event = [&](int32_t event, intptr_t argument) {
+        k.w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, k.w.Ctx(), 0, event, argument);
+    };
+    int32_t live = 0x10;
+    Event(7, reinterpret_cast<intptr_t>(&live));
+    Event(0, 0);
+    data["Temp"]["MaxRow"] = 0;
+    Event(3, id);
+    for (float v : Values(k, id)) EXPECT_NEAR(v, 0.5f, 1e-4);
+    Event(4, id);
+    for (float v : Values(k, id)) EXPECT_NEAR(v, 0.5f, 1e-4) << "not divided again";
+}
+
 TEST(KtvNormalisation, ASingleSpectrumIsDividedAndANormOfZeroLeavesItAlone) {
     KtvWorld k;
     UseNormalisation(k, 4.0);
@@ -586,6 +694,49 @@ TEST(KtvUsage, TheChannelCountIsBoundedAndDetectorBitsBeyondItAreCleared) {
         k.Load();
         EXPECT_EQ(static_cast<int32_t>(k.Usage()["Det"]), c.detAfter) << c.channels;
     }
+}
+
+// Each extra channel is published under the module key plus its number,
+// the later ones naming the module; compiling fewer takes the rest out.
+TEST(KtvUsage, TheExtraChannelsArePublishedInTurnAndFewerTakeTheRestOut) {
+    KtvWorld k;
+    k.Usage()["channels"] = 3;
+    const char* names[] = {"Sig", "Ref", "Temp", "Light"};
+    const char* units[] = {"V", "mV", "K", "lx"};
+    for (int32_t i = 0; i < 4; ++i) {
+        k.Usage()["Expr"][i] = ("ai" + std::to_string(i)).c_str();
+        k.Usage()["Name"][i] = names[i];
+        k.Usage()["Unit"][i] = units[i];
+    }
+    k.Usage()["Extra"] = 0b1110;  // channels 1, 2 and 3
+    k.Load();
+    const auto key = static_cast<uint32_t>(GetHash("VQKTV"));
+    const CVQVar maps = k.w.Config()["Common"]["Temp"]["ExtraMaps"];
+    const auto Map = [&](uint32_t n) { return maps[static_cast<int32_t>(key + n)]; };
+    for (uint32_t n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const CVQVar m = Map(n);
+        EXPECT_STREQ(m["Name"].GetString().c_str(), names[n + 1]);
+        EXPECT_STREQ(m["Type"].GetString().c_str(), names[n + 1]);
+        EXPECT_STREQ(m["Unit"].GetString().c_str(), units[n + 1]);
+        EXPECT_EQ(static_cast<int32_t>(m["Mode"]), 1);
+        EXPECT_EQ(m["Module"].Exists(), n >= 1);
+        if (n >= 1) {
+            EXPECT_EQ(static_cast<int32_t>(m["Module"]), static_cast<int32_t>(key));
+        }
+    }
+    EXPECT_FALSE(Map(3).Exists());
+    EXPECT_NEAR(k.Extra(1), 0.0, 1e-6) << "the stand-in's inputs stand at 0 V";
+
+    k.Usage()["Extra"] = 0b0100;
+    const auto page = Declare(k.w, "ConfigTree", static_cast<int32_t>(key));
+    ASSERT_EQ(page.commands.size(), 1u);
+    const auto c = page.commands[0];
+    std::thread press([&] { c.method(c.object, c.p1, c.p2, k.w.Ctx()); });
+    press.join();
+    EXPECT_STREQ(Map(0)["Name"].GetString().c_str(), "Temp");
+    EXPECT_FALSE(Map(1).Exists());
+    EXPECT_FALSE(Map(2).Exists());
 }
 
 TEST(KtvUsage, AnExtraExpressionWithoutAnInputIsAnErrorAndTheNormalisationNeedsNoExtraBit) {
