@@ -813,6 +813,7 @@ HRESULT RunDCAClustering(CVQManager& m, int32_t mode, int32_t id, int32_t count,
             return std::clamp(c, 0, k - 1);
         }))
         return E_FAIL;
+    Progress(ctx, 60);
     Progress(ctx, 70);
     SetMarks(VQ_SOLO_DCA, ctx);
     ImportDCAModelSpectra(id, k, ctx);

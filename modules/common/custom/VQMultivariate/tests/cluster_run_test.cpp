@@ -140,6 +140,57 @@ TEST_F(ClusterRunTest, AGarbledAnswerSizeIsReadOnlyAsFarAsTheAnswerGoes) {
     EXPECT_EQ(Read(Doc(data)["DCA"]["Models"]).size(), 2u * 8u);
 }
 
+// An "ERROR" answer to the cluster script asks for the engine's error
+// dialog and asks the engine nothing more; the run still ends as a finished
+// one: marks set, the tree of an earlier run gone, the engine released.
+TEST_F(ClusterRunTest, AnHcaErrorAnswerRequestsTheEngineDialogAndEndsTheRun) {
+    const int32_t data = FourSpectra();
+    Params()["HCAMode"] = 0;
+    Params()["HCACount"] = 2;
+    const CVQVar md = Doc(data)["HCA"]["MD"];
+    md["Dendo"][1]["value"] = 0;
+    md["Dendomax"] = 1;
+    kestrola::testing::injectEigenvectorFault("@evriscript('cluster')", EigenvectorFault::ErrorAnswer);
+    Apply(3);
+    EXPECT_TRUE(Boxes().empty());
+    const CVQVar temp = Locals()["Temp"];
+    EXPECT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 78);
+    EXPECT_EQ(std::string(temp["SoloError"].GetString().c_str()), "ERROR: stand-in failure");
+    for (const char* node : {"Dendo", "Dendomax", "HCAClass"}) EXPECT_FALSE(md[node].Exists()) << node;
+    EXPECT_TRUE(Doc(data)["MVA"]["HCADirty"].Exists());
+    const auto commands = eigenvectorRecord().commands;
+    for (const auto& command : commands)
+        EXPECT_EQ(command.find(u"results.order"), std::u16string::npos) << "nothing asked after the error";
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), u":whos");
+    EXPECT_FALSE(Manager().m_bConnected.load());
+    EXPECT_EQ(Manager().m_bBusy.load(), 0);
+}
+
+// The image cluster run tells its progress in its steps' order.
+TEST_F(ClusterRunTest, DcaTellsItsProgressStepByStep) {
+    FourSpectra();
+    Params()["DCAMode"] = 0;
+    Params()["DCACount"] = 2;
+    std::vector<int32_t> shown;
+    auto& calls = world->Root().Calls();
+    calls.Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    calls.Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.i2 == 100) shown.push_back(c.i1);
+        r = 0;
+        return true;
+    });
+    Apply(2);
+    calls.Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    std::vector<int32_t> steps;
+    for (int32_t value : shown)
+        if (steps.empty() || steps.back() != value) steps.push_back(value);
+    const std::vector<int32_t> expected{0, 10, 15, 20, 30, 40, 50, 60, 70, 80};
+    ASSERT_GE(steps.size(), expected.size());
+    EXPECT_EQ(std::vector<int32_t>(steps.begin(), steps.begin() + static_cast<ptrdiff_t>(expected.size())), expected);
+    EXPECT_EQ(steps.back(), 100);
+}
+
 TEST_F(ClusterRunTest, DcaFindsTheClassesOfAMapAndWithOneClassNeedsNoEngine) {
     const int32_t map = MixedMap(9, 3, 64);
     Params()["DCAMode"] = 0;

@@ -773,6 +773,19 @@ TEST_F(IdlePanelTest, EachCommandReachesItsOwnAnalysisAndClearsTheProgress) {
     EXPECT_EQ(bytes.rfind("\tComponents\tclass\tcounts %\r\n", 0), 0u) << bytes;
 }
 
+// A run copies the panel's count into the result's count before it starts;
+// a run without an active image writes nothing anywhere.
+TEST_F(IdlePanelTest, ARunKeepsTheCountItWasAskedFor) {
+    const int32_t map = MixedMap(4, 4, 16);
+    Params()["HCACount"] = 3;
+    Apply(3);
+    EXPECT_EQ(static_cast<int32_t>(Doc(map)["HCA"]["MD"]["HCACount"]), 3);
+    Data()["ActDataType"]["SpIm"] = -1;
+    Params()["HCACount"] = 4;
+    EXPECT_EQ(Apply(3), 0);
+    EXPECT_EQ(static_cast<int32_t>(Doc(map)["HCA"]["MD"]["HCACount"]), 3);
+}
+
 }  // namespace
 }  // namespace multivariate_testing
 

@@ -2027,5 +2027,41 @@ TEST_F(PlsTest, EachDialogDeclaresItsWindowMessagesButtonsAndIdentities) {
     }
 }
 
+// The model's state names the first part of the calibration set changed
+// since the model recorded it, in the order rows, columns, table, data.
+TEST_F(PlsTest, TheModelStateNamesTheFirstChangedPartOfTheCalibrationSet) {
+    const CVQVar model = GetModelNode(gui), calibration = GetConcentrationNode(gui);
+    const char* parts[4] = {"Rows", "Cols", "Matrix", "Models"};
+    const auto record = [&] {
+        for (const char* part : parts) {
+            model[part] = 1;
+            model[(std::string(part) + ".Dirty").c_str()] = calibration[part].GetStamp();
+        }
+    };
+    calibration["Rows"][0] = u"a";
+    calibration["Cols"][0] = u"c";
+    calibration["Matrix"][0][0] = 1.0;
+    calibration["Models"][0] = 4097;
+    record();
+    EXPECT_EQ(CheckPLSModelState(gui), 0);
+    const struct {
+        const char* changed;
+        int32_t state;
+    } cases[] = {{"Models", 4}, {"Matrix", 3}, {"Cols", 2}, {"Rows", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changed);
+        calibration[c.changed][1] = 2;  // each change also leaves the later ones in place
+        EXPECT_EQ(CheckPLSModelState(gui), c.state);
+    }
+    record();
+    EXPECT_EQ(CheckPLSModelState(gui), 0);
+    for (const char* part : parts) {
+        SCOPED_TRACE(part);
+        record();
+        model[part].Remove(1);
+        EXPECT_EQ(CheckPLSModelState(gui), -1);
+    }
+}
+
 }  // namespace
 }  // namespace multivariate_testing

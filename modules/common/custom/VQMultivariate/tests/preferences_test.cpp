@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -55,6 +57,25 @@ TEST(EnginePreferences, TheWriteFolderComesFromThePreferencesElementItself) {
         {"<root><Preferences><socketserver><writefilefolder>/cut</writefilefolder>", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(PreferencesWriteFolder(c.xml), c.folder) << c.xml;
+}
+
+// "$tempdir" stands for the system's temporary folder; such a folder gets
+// one closing separator and no doubled one, any other is kept as written.
+TEST(EnginePreferences, TheTemporaryFolderMarkIsReplacedAndOnlyThenClosed) {
+    const std::u16string temp = kestrola::os::utf8ToUtf16(std::filesystem::temp_directory_path().string());
+    const struct {
+        std::u16string written, folder;
+    } cases[] = {
+        {u"$tempdir/solo", temp + u"/solo/"},
+        {u"$tempdir\\solo\\", temp + u"/solo/"},
+        {u"$tempdir", temp + u"/"},
+        {u"$tempdir/a/$tempdir", temp + u"/a" + temp + u"/"},
+        {u"/data/out", u"/data/out"},
+        {u"C:\\out", u"C:\\out"},
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WriteFolderFromPreferences(c.written), c.folder) << kestrola::os::utf16ToUtf8(c.written);
 }
 
 }  // namespace

@@ -94,6 +94,43 @@ TEST_F(ResultsTest, DeletingResultsRemovesTheirNodesAndListedDocumentsOnly) {
     EXPECT_EQ(Manager().m_aClasses.GetData(), nullptr);
 }
 
+// The cluster tree, its size and the classes go with the HCA results; the
+// DCA classes of the command object stay.
+TEST_F(ResultsTest, DeletingHCAResultsRemovesTheClusterTreeAndKeepsTheImageClasses) {
+    const int32_t map = MixedMap(2, 2, 16);
+    const CVQVar md = Doc(map)["HCA"]["MD"];
+    for (const char* node : {"Dendo", "Dendomax", "HCAClass", "HCA", "Count", "CountPer", "HCACount"}) md[node][0] = 1;
+    md["DCA"] = 1;
+    {
+        std::lock_guard lock(Manager().m_ClassLock);
+        Manager().m_aClasses.SetSize(3);
+    }
+    EXPECT_EQ(DeleteAnalysisResults(Manager(), VQ_SOLO_HCA, gui), 0);
+    for (const char* node : {"Dendo", "Dendomax", "HCAClass", "HCA", "Count", "CountPer"})
+        EXPECT_FALSE(md[node].Exists()) << node;
+    EXPECT_TRUE(md["HCACount"].Exists());
+    EXPECT_TRUE(md["DCA"].Exists()) << "only a DCA deletion removes a \"DCA\" node";
+    std::lock_guard lock(Manager().m_ClassLock);
+    EXPECT_EQ(Manager().m_aClasses.GetSize(), 3);
+}
+
+// With the user flag the generated entry names the logged-in user and level.
+TEST_F(ResultsTest, AGeneratedHistoryNamesTheUserWhenTheProgramAsks) {
+    const CVQVar user = (*gui->m_pConfigVars)["Common"]["Temp"]["User"];
+    user["Name"] = "operator";
+    user["Level"] = 3;
+    const int32_t doc = NewDoc();
+    WriteGeneratedHistory(Doc(doc), "HCA", gui);
+    EXPECT_FALSE(Doc(doc)["Tables"]["History"][0]["User"].Exists());
+    world->Root().RootCall(VQR_APP_FLAGS, gui, 0x1000000, 0, nullptr, nullptr, nullptr, nullptr);
+    WriteGeneratedHistory(Doc(doc), "HCA", gui);
+    world->Root().RootCall(VQR_APP_FLAGS, gui, 0, 0x1000000, nullptr, nullptr, nullptr, nullptr);
+    const CVQVar entry = Doc(doc)["Tables"]["History"][0];
+    EXPECT_EQ(Narrow(entry["User"]), "operator");
+    EXPECT_EQ(static_cast<int32_t>(entry["Level"]), 3);
+    EXPECT_EQ(Doc(doc)["Tables"]["History"].GetSize(), 1);
+}
+
 // Without an active image only the area's curve list goes: no other
 // document's results are touched.
 TEST_F(ResultsTest, DeletingWithoutAnActiveImageLeavesEveryDocumentsResults) {

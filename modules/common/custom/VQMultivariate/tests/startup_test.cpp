@@ -1,5 +1,7 @@
 // The module's start-up defaults and the requests it answers.
 
+#include <array>
+
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
 
@@ -160,6 +162,33 @@ TEST_F(StartUpTest, TheChangeWarningShowsOnlyWhenTheValuesAndTheHistoryBothMoved
     for (int32_t index : {VQ_SOLO_PCA, VQ_SOLO_MCR, VQ_SOLO_HCA, VQ_SOLO_DCA}) CheckResultsUpToDate(index, gui);
     EXPECT_TRUE(tips.empty());
     calls.Register(VQR_SHOW_TIP, VQCallLock::Unlocked, {});
+}
+
+// At most one analysis shows its plot: the lowest flagged one is found, and
+// showing one clears the flag of the others, keeping their other bits.
+TEST_F(StartUpTest, OnlyOneAnalysisKeepsItsPlotFlag) {
+    const char* modes[5] = {"PCAMode", "MCRMode", "DCAMode", "HCAMode", "PLSMode"};
+    const auto set = [&](std::array<int32_t, 5> values) {
+        for (int32_t i = 0; i < 5; ++i) Params()[modes[i]] = values[static_cast<size_t>(i)];
+    };
+    const auto read = [&] {
+        std::array<int32_t, 5> values{};
+        for (int32_t i = 0; i < 5; ++i) values[static_cast<size_t>(i)] = Params()[modes[i]];
+        return values;
+    };
+    set({0, 2, 0, 0, 0x80});
+    EXPECT_EQ(FindShownAnalysisPlot(gui), -1);
+    EXPECT_EQ(IsOtherAnalysisPlotShown(VQ_SOLO_PCA, gui), E_FAIL);
+    set({0x12, 0x3, 0, 0x10, 0x90});
+    EXPECT_EQ(FindShownAnalysisPlot(gui), 0);
+    EXPECT_EQ(IsOtherAnalysisPlotShown(VQ_SOLO_MCR, gui), S_OK);
+    EXPECT_EQ(MakeAnalysisPlotExclusive(VQ_SOLO_MCR, gui), 0);
+    EXPECT_EQ(read(), (std::array<int32_t, 5>{0x12, 0x3, 0, 0x10, 0x90})) << "MCR shows no plot: nothing changes";
+    EXPECT_EQ(MakeAnalysisPlotExclusive(VQ_SOLO_HCA, gui), 0);
+    EXPECT_EQ(read(), (std::array<int32_t, 5>{0x2, 0x3, 0, 0x10, 0x80}));
+    EXPECT_EQ(FindShownAnalysisPlot(gui), VQ_SOLO_HCA);
+    EXPECT_EQ(IsOtherAnalysisPlotShown(VQ_SOLO_HCA, gui), E_FAIL);
+    EXPECT_EQ(IsOtherAnalysisPlotShown(VQ_SOLO_PLS, gui), S_OK);
 }
 
 }  // namespace
