@@ -143,16 +143,19 @@ private:
 class AfmWorld {
 public:
     AfmWorld() {
+        // The first world of a process links the libraries rather than
+        // copying them (a module stays loaded, so later worlds need copies).
         static int worlds = 0;
+        const bool firstInProcess = worlds == 0;
         folder = std::filesystem::temp_directory_path() /
                  ("kestrola-afm-" + std::to_string(::getpid()) + "-" + std::to_string(++worlds));
         testing::PrepareModuleFolders(folder);
         const std::filesystem::path tree = folder / "tree";
         const std::filesystem::path stage(KESTROLA_STAGE_DIR);
         using acquisition_testing::LinkModules;
-        LinkModules(stage / "MODULES/ACQUISITION/BASIC", tree / "MODULES/ACQUISITION/BASIC");
+        LinkModules(stage / "MODULES/ACQUISITION/BASIC", tree / "MODULES/ACQUISITION/BASIC", firstInProcess);
         LinkModules(std::filesystem::path(KESTROLA_ACQUISITION_STAND_IN_TREE) / "MODULES/ACQUISITION/BASIC",
-                    tree / "MODULES/ACQUISITION/BASIC");
+                    tree / "MODULES/ACQUISITION/BASIC", firstInProcess);
         std::error_code ignored;
         std::filesystem::create_directories(tree / "MODULES/COMMON/BASIC", ignored);
         std::filesystem::copy_file(stage / "MODULES/COMMON/BASIC/VQMapping.so",
