@@ -1147,7 +1147,9 @@ std::u16string CMonoSetup::Act(const std::u16string& action, const MonoFormValue
         if (action == u"busy" || action == u"ready") {
             VARIANT_BOOL answer = VARIANT_FALSE;
             if (action == u"busy") {
-                m_Driver.IsBusy(&answer);
+                // IsBusy reports its own failure and answers its code: the
+                // field keeps what it showed rather than a "False" nobody read.
+                if (FAILED(m_Driver.IsBusy(&answer))) return {};
                 return MonoFormShow({{u"busyText", truth(answer)}});
             }
             m_Driver.IsReady(&answer);
