@@ -512,6 +512,14 @@ TEST_F(QuintarModules, ParkMotorsAskedAtTheNextStart) {
     EXPECT_EQ(
         Asked().back(),
         "Motors parked|Motors are now parked. A warning message will be displayed on next startup");
+    // With the laser already blocked the guard leaves the block and the
+    // edges switch alone.
+    Own()["DisableLaser"] = 1;
+    MySetup()["MotorsParked"] = 0;
+    Press(panel.Find(VQW_KIND_BUTTON, "Park Motors"));
+    EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 1);
+    EXPECT_FALSE(Edges().Exists()) << "command 20 was not run";
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["MotorsParked"]), 1);
 }
 
 TEST_F(MiniModules, PanelsOfOtherInstrumentsStayAway) {
@@ -944,6 +952,22 @@ TEST_F(MiniModules, EdgeAngleStepsFromTheStoredPosition) {
     MySetup()["EdgeAnglePosition"] = 1700;
     Build("EdgeAngleGUI");
     EXPECT_EQ(static_cast<int32_t>(MySetup()["EdgeAnglePosition"]), 1700);
+    // Saving keeps the position for the laser's place, once confirmed.
+    const Recorder::Widget* save = nullptr;
+    for (const Recorder::Widget& e : panel.widgets)
+        if (e.p1 == 27 && e.method) save = &e;
+    ASSERT_NE(save, nullptr);
+    const int32_t laser = static_cast<int32_t>(
+        w.world->Root().MoveMotor("Laser", w.Ctx(), VQMF_STEPS, nullptr, nullptr));
+    const CVQVar steps = w.Config()["Hardware"]["Motors"]["Edge42"]["VQSim"]["STEPS"];
+    w.prompt.SetFixedAnswer(IDNO);
+    Press(save);
+    EXPECT_FALSE(steps.Exists());
+    w.prompt.SetFixedAnswer(IDYES);
+    Press(save);
+    EXPECT_EQ(static_cast<double>(steps[laser]), 1700.0);
+    EXPECT_EQ(steps.GetSize(), 1) << "only the laser's own place";
+    w.prompt.SetFixedAnswer(0);
     // An edge cut that is present hides the panel.
     w.SetLinear("EdgeCut", 1.0, 0);
     EXPECT_TRUE(Build("EdgeAngleGUI").widgets.empty());
@@ -1380,6 +1404,27 @@ TEST_F(MiniModules, ATemplateIsSavedUnderTheLasersNameOnlyWhenTheEngineerSaysYes
     EXPECT_EQ(saved[0].first, 1);
     EXPECT_EQ(saved[0].second,
               std::u16string(folder) + u"Parameters\\Acquisition\\Templates\\AutoAlignment_Laser_Green.ini");
+    // A laser without a name gets the file with nothing between; a name that
+    // would climb out of the templates folder or into another gets none, and
+    // the engineer is told.
+    const auto press = [&](int32_t index) {
+        Recorder::Widget widget = *green;
+        widget.p2 = index;
+        Press(&widget);
+    };
+    press(2);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1].second, std::u16string(folder) +
+                                   u"Parameters\\Acquisition\\Templates\\AutoAlignment_Laser_.ini");
+    for (const char* name : {"x\\..\\..\\..\\Escape", "a/b", "tab\there"}) {
+        laser["Names"][3] = name;
+        w.prompt.ClearLog();
+        press(3);
+        EXPECT_EQ(saved.size(), 2u) << name;
+        ASSERT_EQ(Asked().size(), 2u) << name;
+        EXPECT_NE(Asked()[1].find(name), std::string::npos) << Asked()[1];
+    }
+    w.prompt.SetFixedAnswer(0);
 }
 
 // A drawer over 100 x 100 pixels whose vertical values are the pixels.
