@@ -207,6 +207,64 @@ TEST_F(MiniModules, MotorScanButtonsStepFromThePositionReadAtThatMoment) {
     EXPECT_NEAR(w.Position("Slit"), 50.0, 1e-9);
 }
 
+// The panel's rows in order, each button and field under the key of its
+// command text; the increment and the position get their first value.
+TEST_F(MiniModules, TheMotorScanPanelDeclaresItsRowsInOrderWithTheirCommands) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Start();
+    const int32_t key = static_cast<int32_t>(GetHash("VQMiniModules"));
+    std::vector<std::string> expected = {
+        "7 0x188400 1 Motor Scan", "(", "18 0x80004 0 Plus", ")", "(", "6 0 4 +629", "(",
+        "14 0x8000001 0",          "("};
+    const CVQVar list = MySetup()["MOTOR_LIST"];
+    ASSERT_GT(list.GetSize(), 0);
+    for (int32_t i = 0; i < list.GetSize(); ++i)
+        expected.push_back(std::string("28 0 0 ") + list[i].GetString().c_str());
+    expected.insert(expected.end(),
+                    {")", "5 0 0 Incr.", "8 0x8000000 5", "size 4", "14 0x8000000 0", "(",
+                     "28 0 0 Value", "28 0 0 Step", ")", ")", "6 0 5 +648", "(", "4 0x1 0 <<",
+                     "4 0x1 0 <", "8 0x8000001 5", "4 0x1 0 >", "4 0x1 0 >>", ")", ")"});
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "MotorScanGUI", 0).Lines(key), expected);
+    EXPECT_TRUE(MySetup()["MotorIncrement"].Exists());
+    EXPECT_TRUE(MySetup()["MotorPosition"].Exists());
+
+    const Recorder panel = Build("MotorScanGUI");
+    const auto commandKey = [&](const char* constant) {
+        const std::string text =
+            std::string("&CVQMiniModulesManager::Oper,GetParam_(") + constant + "),GetParam_()";
+        return static_cast<int32_t>(GetHash(text.c_str()) + key);
+    };
+    const struct {
+        int32_t kind;
+        const char* text;
+        int32_t p1;
+        const char* constant;
+    } commands[] = {{VQW_KIND_BUTTON, "<<", 1, "VQI_FBW"},
+                    {VQW_KIND_BUTTON, "<", 2, "VQI_BW"},
+                    {VQW_KIND_BUTTON, ">", 3, "VQI_FW"},
+                    {VQW_KIND_BUTTON, ">>", 4, "VQI_FFW"}};
+    for (const auto& c : commands) {
+        const Recorder::Widget* widget = panel.Find(c.kind, c.text);
+        ASSERT_NE(widget, nullptr) << c.text;
+        EXPECT_EQ(std::pair(widget->p1, widget->p2), std::pair(c.p1, 0)) << c.text;
+        EXPECT_EQ(widget->key, commandKey(c.constant)) << c.text;
+    }
+    int32_t bound = 0;
+    for (const Recorder::Widget& e : panel.widgets) {
+        if (e.kind == VQW_KIND_EDIT && e.method) {
+            ++bound;
+            EXPECT_EQ(e.p1, 7);
+            EXPECT_EQ(e.key, commandKey("VQI_MOVE_TO_POS"));
+        }
+        if (e.kind == VQW_KIND_COMBO && e.method) {
+            ++bound;
+            EXPECT_EQ(e.p1, 0);
+            EXPECT_EQ(e.key, commandKey("VQI_SCRIPT_ONSELECTMOTOR"));
+        }
+    }
+    EXPECT_EQ(bound, 2) << "the position field and the motor selector";
+}
+
 // With the unit "Step" the panel shows the position in raw steps and every
 // move counts in steps: the increment, the step buttons and the typed target.
 TEST_F(MiniModules, MotorScanInStepsShowsAndMovesInRawSteps) {
