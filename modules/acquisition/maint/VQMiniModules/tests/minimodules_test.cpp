@@ -924,6 +924,31 @@ TEST_F(MiniModules, TheLaunchersHeaderFollowsTheSkin) {
     }
 }
 
+// Without the service panels the launcher's frame stands empty; it takes
+// over only the folded and hidden bits of its state, and a left-expander
+// skin's header row has the launcher's own identity.
+TEST_F(MiniModules, TheLaunchersFrameStandsAloneWithItsOwnStateBits) {
+    using kestrola::acquisition_testing::RowRecorder;
+    w.Load("VQMaintenanceLauncher");
+    Data()["Info"]["Modules"] = 0;
+    const int32_t key = static_cast<int32_t>(GetHash("VQMaintenanceLauncher"));
+    const CVQVar word = Data()["Widgets"][key][GetHash("Instrument calibration")];
+    const auto lines = [&] {
+        return BuildHook<RowRecorder>(*w.world, w.Ctx(), "RightService", 0).Lines(key);
+    };
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"7 0x8400 1 Instrument calibration", "(",
+                                        "18 0x80004 0 Plus", "44 0x80005 0 Cutb", ")", "(", ")"}));
+    EXPECT_EQ(static_cast<int32_t>(word), 0x400) << "closed at first";
+    const CVQVar custom = w.Config()["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    custom["SkinMode"][1] = VQ_SKIN_LEFT_EXPANDERS;
+    word = 0x10010400;
+    EXPECT_EQ(lines(), (std::vector<std::string>{"7 0x18400 1 Instrument calibration", "(",
+                                                 "6 0x40000005 100 +43", "(", "18 0x80000 0 Plus",
+                                                 "44 0x80000 0 Cutb", ")", ")", "(", ")"}));
+}
+
 // A request under the launcher's own name after its start-up call (a
 // script's call without parameters) registers nothing again: one frame.
 TEST_F(MiniModules, ALaterCallUnderTheLaunchersOwnNameRegistersNothing) {
