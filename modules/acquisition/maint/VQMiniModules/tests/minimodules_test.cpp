@@ -1483,6 +1483,60 @@ TEST_F(MiniModules, LaserRowsFollowTheSkipMaskAndShareOneTemplateCommand) {
     }
 }
 
+// The panel row by row: frame, header cells with their tips, a row per
+// laser, and the two radios of the instrument configuration bound to the
+// active instrument's device entry.
+TEST_F(MiniModules, TheConfocalityPanelDeclaresItsRowsInOrder) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const CVQVar laser = Motor("Laser");
+    laser["Names"][0] = "Red";
+    laser["Names"][1] = "Green";
+    Motor("Objective")["Names"][0] = "x50";
+    Motor("Filter")["Names"][0] = "D1";
+    Start();
+    const int32_t key = static_cast<int32_t>(GetHash("VQMiniModules"));
+    std::vector<std::string> expected = {"7 0x188400 1 Laser confocality",
+                                         "(",
+                                         "18 0x80004 0 Plus",
+                                         ")",
+                                         "(",
+                                         "6 0 5 +718",
+                                         "(",
+                                         "21 0 0 Laser",
+                                         "21 0 0 Conf",
+                                         "21 0 0 Obj.",
+                                         "21 0 0 ND",
+                                         "21 0 0 Tpl"};
+    for (const char* name : {"Red", "Green"})
+        expected.insert(expected.end(), {std::string("5 0 0 ") + name, "8 0x8000000 5", "size 4",
+                                         "14 0x8000001 0", "(", "28 0 0 x50", ")", "14 0x8000001 0",
+                                         "(", "28 0 0 D1", ")", "22 0x30 0 CREATE_AA_TEMPLATE"});
+    expected.insert(expected.end(), {")", "5 0 0 Instrument configuration", "6 0 2 +772", "(",
+                                     "10 0 -1 Vis", "10 0 -1 UV-NIR / Vis-NIR", ")", ")"});
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "LaserConfocalityGUI", 0).Lines(key),
+              expected);
+
+    const Recorder panel = Build("LaserConfocalityGUI");
+    std::vector<std::string> tips;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_SMALL_LABEL) tips.push_back(widget.tip);
+    EXPECT_EQ(tips, (std::vector<std::string>{"", "Confocality(%)", "Objective", "Density filter",
+                                              "Templates"}));
+    const auto path = [](const CVQVar& node) {
+        return std::vector<int32_t>(node.m_aKeys, node.m_aKeys + node.m_nCount);
+    };
+    const CVQVar choice = w.Instrument()["InstrumentUVVisNIR"];
+    int32_t value = 0;
+    for (const char* radio : {"Vis", "UV-NIR / Vis-NIR"}) {
+        const Recorder::Widget* widget = panel.Find(VQW_KIND_RADIO, radio);
+        ASSERT_NE(widget, nullptr) << radio;
+        EXPECT_EQ(path(widget->node), path(choice)) << radio;
+        EXPECT_EQ(widget->b, value) << radio;
+        EXPECT_EQ(std::pair(widget->p1, widget->p2), std::pair(12, value)) << radio;
+        ++value;
+    }
+}
+
 // The template button asks first: No saves nothing; Yes has the acquisition
 // panel saved under the laser's template name beside the program.
 TEST_F(MiniModules, ATemplateIsSavedUnderTheLasersNameOnlyWhenTheEngineerSaysYes) {
