@@ -2013,6 +2013,19 @@ TEST_F(MiniModules, DiodeButtonsMoveTheSpectrographAndTheSwitchesFollow) {
     EXPECT_EQ(static_cast<int32_t>(pos["Diode"]["VQSim"]), 0);
     EXPECT_EQ(static_cast<int32_t>(Own()["DiodeOnOff"]), 0);
     EXPECT_EQ(static_cast<int32_t>(Own()["ShutterOnOff"]), 0);
+    // Up to 1 the detector's shutter is asked through the active detector
+    // module: "Mode" 1 closes it for argument 0, 0 opens it for any other.
+    w.SetDetectors({"VQAcquisition"}, 0);  // the stand-in notes its "Run" calls
+    const CVQVar calls = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    calls.Remove(1);
+    const Recorder::Widget* closed = panel.Find(VQW_KIND_RADIO, "Shutter closed");
+    ASSERT_NE(closed, nullptr);
+    for (const int32_t argument : {0, 1, -1}) {
+        Recorder::Widget widget = *closed;
+        widget.p2 = argument;
+        Press(&widget);
+    }
+    EXPECT_EQ(w.Texts(calls), (std::vector<std::string>{"Run 1", "Run 0", "Run 0"}));
     // Shutter arguments above 1 move the laser shutter to argument - 2.
     const Recorder::Widget* shutter = panel.Find(VQW_KIND_RADIO, "Shutter opened");
     ASSERT_NE(shutter, nullptr);
