@@ -1049,8 +1049,8 @@ CMonoForm CMonoSetup::Form() {
     m_Driver.GetName(&name);
     m_Driver.GetUniqueId(&uniqueId);
     CMonoForm form(u"monoSetup", u"Setup -[" + name + u"]", kShutterLeft, 250);
-    form.Label(u"", u"Unique Id:", 7, 9, 40, 10);
-    form.Field(u"readonly", u"uniqueId", u"", uniqueId, 50, 7, 110, 12);
+    form.Label(u"", u"Unique Id:", 7, 9, 48, 10);
+    form.Field(u"readonly", u"uniqueId", u"", uniqueId, 58, 7, 102, 12);
     form.Button(u"button", u"busy", u"IsBusy", 7, 24, 40, 14);
     form.Field(u"readonly", u"busyText", u"", u"", 50, 25, 30, 12);
     form.Button(u"button", u"ready", u"IsReady", 86, 24, 40, 14);
