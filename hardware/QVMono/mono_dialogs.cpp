@@ -1049,8 +1049,8 @@ CMonoForm CMonoSetup::Form() {
     m_Driver.GetName(&name);
     m_Driver.GetUniqueId(&uniqueId);
     CMonoForm form(u"monoSetup", u"Setup -[" + name + u"]", kShutterLeft, 250);
-    form.Label(u"", u"Unique Id:", 7, 9, 40, 10);
-    form.Field(u"readonly", u"uniqueId", u"", uniqueId, 50, 7, 110, 12);
+    form.Label(u"", u"Unique Id:", 7, 9, 48, 10);
+    form.Field(u"readonly", u"uniqueId", u"", uniqueId, 58, 7, 102, 12);
     form.Button(u"button", u"busy", u"IsBusy", 7, 24, 40, 14);
     form.Field(u"readonly", u"busyText", u"", u"", 50, 25, 30, 12);
     form.Button(u"button", u"ready", u"IsReady", 86, 24, 40, 14);
@@ -1147,7 +1147,9 @@ std::u16string CMonoSetup::Act(const std::u16string& action, const MonoFormValue
         if (action == u"busy" || action == u"ready") {
             VARIANT_BOOL answer = VARIANT_FALSE;
             if (action == u"busy") {
-                m_Driver.IsBusy(&answer);
+                // IsBusy reports its own failure and answers its code: the
+                // field keeps what it showed rather than a "False" nobody read.
+                if (FAILED(m_Driver.IsBusy(&answer))) return {};
                 return MonoFormShow({{u"busyText", truth(answer)}});
             }
             m_Driver.IsReady(&answer);

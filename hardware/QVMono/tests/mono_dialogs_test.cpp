@@ -1048,8 +1048,11 @@ TEST_F(MonoDialogsTest, TheSetupTestReadsItsTargetsWholeAndNamesTheButtonOfAnErr
     values[u"target"] = u"404";
     const size_t before = QVHeadlessErrorPrompt().Asked().size();
     EXPECT_EQ(setup.Act(u"movetoWl", values), u"");
-    world.Persona().SetSilent(false);
     const std::vector<QVPromptRequest> asked = QVHeadlessErrorPrompt().Asked();
+    // A busy check that failed says neither "True" nor "False": the field
+    // keeps what it showed.
+    EXPECT_EQ(setup.Act(u"busy", values), u"");
+    world.Persona().SetSilent(false);
     ASSERT_EQ(asked.size(), before + 2);
     EXPECT_EQ(asked[before].caption, u"Error Information");
     EXPECT_NE(asked[before + 1].text.find(u"CMonoSetup::OnBUTTONMovetoWl"), std::u16string::npos)

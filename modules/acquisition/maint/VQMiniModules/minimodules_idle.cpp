@@ -50,10 +50,18 @@ bool CVQMiniModulesManager::LargestIntensity(int32_t id, CVQStatus* ctx, double&
     const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"],
                  lookUp = axis0["LookUp"];
     void* block = nullptr;
-    values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    int32_t kind = 0;
+    values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
     if (!block) return false;
+    // The line is read in the kind the values are kept in (pixels and
+    // numbers converted); a block of another kind holds no line to measure.
+    kind &= VQ_KIND_MASK;
+    if (!VQLineAccessKind(kind) && kind != VQ_DOUBLE && kind != VQ_INT && kind != VQ_BYTES) {
+        values.Release(block, VQT_GET_BLOCK_PAGED);
+        return true;
+    }
     int32_t n = points;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &n,
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &n,
                            &mask, &real, &lookUp);
     int32_t count = lines;
     const float* line = access.GetLine(0, nullptr, nullptr, n, &count, nullptr, nullptr);

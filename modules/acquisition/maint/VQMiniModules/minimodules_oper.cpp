@@ -6,6 +6,7 @@
 #include <string>
 
 #include "minimodules.h"
+#include "platform/os/outside_name.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
@@ -206,10 +207,18 @@ int32_t CVQMiniModulesManager::CreateConfoTemplate(int32_t laser, CVQStatus* ctx
     char16_t folder[1024] = {};
     root->RootCall(VQR_GET_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
     const std::string name = MotorEntry(ctx, "Laser")["Names"][laser].GetString().c_str();
+    // The laser's name comes from the instrument's configuration: it names
+    // the file and must not lead out of the templates folder.
+    const std::u16string leaf = u"AutoAlignment_Laser_" + kestrola::os::utf8ToUtf16(name) + u".ini";
+    if (!kestrola::os::isPlainName(leaf)) {
+        const std::u16string text = u"The laser name \"" + kestrola::os::utf8ToUtf16(name) +
+                                    u"\" cannot be part of a file name: no template was written.";
+        root->ShowMessage(text.c_str(), ctx, nullptr, MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
+        return 0;
+    }
     std::u16string file = folder;
-    file += u"Parameters\\Acquisition\\Templates\\AutoAlignment_Laser_";
-    file += kestrola::os::utf8ToUtf16(name);
-    file += u".ini";
+    file += u"Parameters\\Acquisition\\Templates\\";
+    file += leaf;
     root->RootCall(VQR_PANEL_FILE, ctx, 1, 0, const_cast<char16_t*>(file.c_str()), nullptr, nullptr, nullptr);
     return 0;
 }

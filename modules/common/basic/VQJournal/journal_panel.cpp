@@ -21,8 +21,9 @@ int32_t CVQJournaler::BuildJournalPanel(IVQWidger* widgets, CVQStatus* ctx) {
     CVQPanelWriter p(widgets, ctx, mk, this);
     p.Property(VQWP_RECORD_FRAME, static_cast<int32_t>(GetHash("Journal")));
     // The section header every panel opens with, its state in
-    // "Widgets"/<module>/"Journal" (folded at first).
-    p.Section("Journal", "Journal", 0x400, 2, true, CVQPanelWriter::SkinMode(ctx));
+    // "Widgets"/<module>/"Journal" (folded at first); the frame takes over
+    // only the folded and hidden bits of that state.
+    p.Section("Journal", "Journal", 0x400, 2, true, CVQPanelWriter::SkinMode(ctx), 115, 0, 0x10400);
     p.Add(VQW_KIND_LINK, "Data folder");
     p.NoCommand();
     p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);

@@ -207,6 +207,64 @@ TEST_F(MiniModules, MotorScanButtonsStepFromThePositionReadAtThatMoment) {
     EXPECT_NEAR(w.Position("Slit"), 50.0, 1e-9);
 }
 
+// The panel's rows in order, each button and field under the key of its
+// command text; the increment and the position get their first value.
+TEST_F(MiniModules, TheMotorScanPanelDeclaresItsRowsInOrderWithTheirCommands) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Start();
+    const int32_t key = static_cast<int32_t>(GetHash("VQMiniModules"));
+    std::vector<std::string> expected = {
+        "7 0x188400 1 Motor Scan", "(", "18 0x80004 0 Plus", ")", "(", "6 0 4 +629", "(",
+        "14 0x8000001 0",          "("};
+    const CVQVar list = MySetup()["MOTOR_LIST"];
+    ASSERT_GT(list.GetSize(), 0);
+    for (int32_t i = 0; i < list.GetSize(); ++i)
+        expected.push_back(std::string("28 0 0 ") + list[i].GetString().c_str());
+    expected.insert(expected.end(),
+                    {")", "5 0 0 Incr.", "8 0x8000000 5", "size 4", "14 0x8000000 0", "(",
+                     "28 0 0 Value", "28 0 0 Step", ")", ")", "6 0 5 +648", "(", "4 0x1 0 <<",
+                     "4 0x1 0 <", "8 0x8000001 5", "4 0x1 0 >", "4 0x1 0 >>", ")", ")"});
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "MotorScanGUI", 0).Lines(key), expected);
+    EXPECT_TRUE(MySetup()["MotorIncrement"].Exists());
+    EXPECT_TRUE(MySetup()["MotorPosition"].Exists());
+
+    const Recorder panel = Build("MotorScanGUI");
+    const auto commandKey = [&](const char* constant) {
+        const std::string text =
+            std::string("&CVQMiniModulesManager::Oper,GetParam_(") + constant + "),GetParam_()";
+        return static_cast<int32_t>(GetHash(text.c_str()) + key);
+    };
+    const struct {
+        int32_t kind;
+        const char* text;
+        int32_t p1;
+        const char* constant;
+    } commands[] = {{VQW_KIND_BUTTON, "<<", 1, "VQI_FBW"},
+                    {VQW_KIND_BUTTON, "<", 2, "VQI_BW"},
+                    {VQW_KIND_BUTTON, ">", 3, "VQI_FW"},
+                    {VQW_KIND_BUTTON, ">>", 4, "VQI_FFW"}};
+    for (const auto& c : commands) {
+        const Recorder::Widget* widget = panel.Find(c.kind, c.text);
+        ASSERT_NE(widget, nullptr) << c.text;
+        EXPECT_EQ(std::pair(widget->p1, widget->p2), std::pair(c.p1, 0)) << c.text;
+        EXPECT_EQ(widget->key, commandKey(c.constant)) << c.text;
+    }
+    int32_t bound = 0;
+    for (const Recorder::Widget& e : panel.widgets) {
+        if (e.kind == VQW_KIND_EDIT && e.method) {
+            ++bound;
+            EXPECT_EQ(e.p1, 7);
+            EXPECT_EQ(e.key, commandKey("VQI_MOVE_TO_POS"));
+        }
+        if (e.kind == VQW_KIND_COMBO && e.method) {
+            ++bound;
+            EXPECT_EQ(e.p1, 0);
+            EXPECT_EQ(e.key, commandKey("VQI_SCRIPT_ONSELECTMOTOR"));
+        }
+    }
+    EXPECT_EQ(bound, 2) << "the position field and the motor selector";
+}
+
 // With the unit "Step" the panel shows the position in raw steps and every
 // move counts in steps: the increment, the step buttons and the typed target.
 TEST_F(MiniModules, MotorScanInStepsShowsAndMovesInRawSteps) {
@@ -512,6 +570,14 @@ TEST_F(QuintarModules, ParkMotorsAskedAtTheNextStart) {
     EXPECT_EQ(
         Asked().back(),
         "Motors parked|Motors are now parked. A warning message will be displayed on next startup");
+    // With the laser already blocked the guard leaves the block and the
+    // edges switch alone.
+    Own()["DisableLaser"] = 1;
+    MySetup()["MotorsParked"] = 0;
+    Press(panel.Find(VQW_KIND_BUTTON, "Park Motors"));
+    EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 1);
+    EXPECT_FALSE(Edges().Exists()) << "command 20 was not run";
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["MotorsParked"]), 1);
 }
 
 TEST_F(MiniModules, PanelsOfOtherInstrumentsStayAway) {
@@ -858,6 +924,31 @@ TEST_F(MiniModules, TheLaunchersHeaderFollowsTheSkin) {
     }
 }
 
+// Without the service panels the launcher's frame stands empty; it takes
+// over only the folded and hidden bits of its state, and a left-expander
+// skin's header row has the launcher's own identity.
+TEST_F(MiniModules, TheLaunchersFrameStandsAloneWithItsOwnStateBits) {
+    using kestrola::acquisition_testing::RowRecorder;
+    w.Load("VQMaintenanceLauncher");
+    Data()["Info"]["Modules"] = 0;
+    const int32_t key = static_cast<int32_t>(GetHash("VQMaintenanceLauncher"));
+    const CVQVar word = Data()["Widgets"][key][GetHash("Instrument calibration")];
+    const auto lines = [&] {
+        return BuildHook<RowRecorder>(*w.world, w.Ctx(), "RightService", 0).Lines(key);
+    };
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"7 0x8400 1 Instrument calibration", "(",
+                                        "18 0x80004 0 Plus", "44 0x80005 0 Cutb", ")", "(", ")"}));
+    EXPECT_EQ(static_cast<int32_t>(word), 0x400) << "closed at first";
+    const CVQVar custom = w.Config()["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    custom["SkinMode"][1] = VQ_SKIN_LEFT_EXPANDERS;
+    word = 0x10010400;
+    EXPECT_EQ(lines(), (std::vector<std::string>{"7 0x18400 1 Instrument calibration", "(",
+                                                 "6 0x40000005 100 +43", "(", "18 0x80000 0 Plus",
+                                                 "44 0x80000 0 Cutb", ")", ")", "(", ")"}));
+}
+
 // A request under the launcher's own name after its start-up call (a
 // script's call without parameters) registers nothing again: one frame.
 TEST_F(MiniModules, ALaterCallUnderTheLaunchersOwnNameRegistersNothing) {
@@ -944,6 +1035,22 @@ TEST_F(MiniModules, EdgeAngleStepsFromTheStoredPosition) {
     MySetup()["EdgeAnglePosition"] = 1700;
     Build("EdgeAngleGUI");
     EXPECT_EQ(static_cast<int32_t>(MySetup()["EdgeAnglePosition"]), 1700);
+    // Saving keeps the position for the laser's place, once confirmed.
+    const Recorder::Widget* save = nullptr;
+    for (const Recorder::Widget& e : panel.widgets)
+        if (e.p1 == 27 && e.method) save = &e;
+    ASSERT_NE(save, nullptr);
+    const int32_t laser = static_cast<int32_t>(
+        w.world->Root().MoveMotor("Laser", w.Ctx(), VQMF_STEPS, nullptr, nullptr));
+    const CVQVar steps = w.Config()["Hardware"]["Motors"]["Edge42"]["VQSim"]["STEPS"];
+    w.prompt.SetFixedAnswer(IDNO);
+    Press(save);
+    EXPECT_FALSE(steps.Exists());
+    w.prompt.SetFixedAnswer(IDYES);
+    Press(save);
+    EXPECT_EQ(static_cast<double>(steps[laser]), 1700.0);
+    EXPECT_EQ(steps.GetSize(), 1) << "only the laser's own place";
+    w.prompt.SetFixedAnswer(0);
     // An edge cut that is present hides the panel.
     w.SetLinear("EdgeCut", 1.0, 0);
     EXPECT_TRUE(Build("EdgeAngleGUI").widgets.empty());
@@ -998,6 +1105,35 @@ TEST_F(MiniModules, IntensitiesMeasureTheFirstLineOfEachSpectrumOfTheArea) {
     values[0] = 7.0;
     Idle();
     EXPECT_DOUBLE_EQ(static_cast<double>(values[0]), 7.0);
+}
+
+// The first line is read in the kind the values are kept in: 8-bit pixels
+// and doubles are measured as their numbers, not as floats laid over them.
+TEST_F(MiniModules, IntensitiesReadValuesOfEveryKindAsTheirNumbers) {
+    Start();
+    const struct {
+        int32_t kind;
+        double expected;
+    } cases[] = {{VQ_GRAY, 200.0}, {VQ_DOUBLE, 200.5}, {VQ_FLOAT, 200.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const int32_t data = NewData({1, 1, 1}, 3);
+        const CVQVar values = Data()["Datas"][data]["Matrix"]["Axis"][0]["Values"];
+        {
+            // Two lines of three; the second line's 250 does not count.
+            const double numbers[] = {10, c.kind == VQ_GRAY ? 200 : 200.5, 30, 250, 1, 1};
+            BlockAccess block(values, VQT_NEW_BLOCK, c.kind, 6);
+            for (int32_t i = 0; i < 6; ++i) {
+                if (c.kind == VQ_GRAY)
+                    static_cast<uint8_t*>(block.data())[i] = static_cast<uint8_t>(numbers[i]);
+                if (c.kind == VQ_DOUBLE) static_cast<double*>(block.data())[i] = numbers[i];
+                if (c.kind == VQ_FLOAT) block.floats()[i] = static_cast<float>(numbers[i]);
+            }
+        }
+        Data()["ActDataType"]["Spectrum"] = data;
+        EXPECT_EQ(Idle(), 0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(Own()["IntensityValues"][0]), c.expected);
+    }
 }
 
 // A large map kept in the page file is measured from its first line without
@@ -1347,6 +1483,60 @@ TEST_F(MiniModules, LaserRowsFollowTheSkipMaskAndShareOneTemplateCommand) {
     }
 }
 
+// The panel row by row: frame, header cells with their tips, a row per
+// laser, and the two radios of the instrument configuration bound to the
+// active instrument's device entry.
+TEST_F(MiniModules, TheConfocalityPanelDeclaresItsRowsInOrder) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const CVQVar laser = Motor("Laser");
+    laser["Names"][0] = "Red";
+    laser["Names"][1] = "Green";
+    Motor("Objective")["Names"][0] = "x50";
+    Motor("Filter")["Names"][0] = "D1";
+    Start();
+    const int32_t key = static_cast<int32_t>(GetHash("VQMiniModules"));
+    std::vector<std::string> expected = {"7 0x188400 1 Laser confocality",
+                                         "(",
+                                         "18 0x80004 0 Plus",
+                                         ")",
+                                         "(",
+                                         "6 0 5 +718",
+                                         "(",
+                                         "21 0 0 Laser",
+                                         "21 0 0 Conf",
+                                         "21 0 0 Obj.",
+                                         "21 0 0 ND",
+                                         "21 0 0 Tpl"};
+    for (const char* name : {"Red", "Green"})
+        expected.insert(expected.end(), {std::string("5 0 0 ") + name, "8 0x8000000 5", "size 4",
+                                         "14 0x8000001 0", "(", "28 0 0 x50", ")", "14 0x8000001 0",
+                                         "(", "28 0 0 D1", ")", "22 0x30 0 CREATE_AA_TEMPLATE"});
+    expected.insert(expected.end(), {")", "5 0 0 Instrument configuration", "6 0 2 +772", "(",
+                                     "10 0 -1 Vis", "10 0 -1 UV-NIR / Vis-NIR", ")", ")"});
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "LaserConfocalityGUI", 0).Lines(key),
+              expected);
+
+    const Recorder panel = Build("LaserConfocalityGUI");
+    std::vector<std::string> tips;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_SMALL_LABEL) tips.push_back(widget.tip);
+    EXPECT_EQ(tips, (std::vector<std::string>{"", "Confocality(%)", "Objective", "Density filter",
+                                              "Templates"}));
+    const auto path = [](const CVQVar& node) {
+        return std::vector<int32_t>(node.m_aKeys, node.m_aKeys + node.m_nCount);
+    };
+    const CVQVar choice = w.Instrument()["InstrumentUVVisNIR"];
+    int32_t value = 0;
+    for (const char* radio : {"Vis", "UV-NIR / Vis-NIR"}) {
+        const Recorder::Widget* widget = panel.Find(VQW_KIND_RADIO, radio);
+        ASSERT_NE(widget, nullptr) << radio;
+        EXPECT_EQ(path(widget->node), path(choice)) << radio;
+        EXPECT_EQ(widget->b, value) << radio;
+        EXPECT_EQ(std::pair(widget->p1, widget->p2), std::pair(12, value)) << radio;
+        ++value;
+    }
+}
+
 // The template button asks first: No saves nothing; Yes has the acquisition
 // panel saved under the laser's template name beside the program.
 TEST_F(MiniModules, ATemplateIsSavedUnderTheLasersNameOnlyWhenTheEngineerSaysYes) {
@@ -1380,6 +1570,27 @@ TEST_F(MiniModules, ATemplateIsSavedUnderTheLasersNameOnlyWhenTheEngineerSaysYes
     EXPECT_EQ(saved[0].first, 1);
     EXPECT_EQ(saved[0].second,
               std::u16string(folder) + u"Parameters\\Acquisition\\Templates\\AutoAlignment_Laser_Green.ini");
+    // A laser without a name gets the file with nothing between; a name that
+    // would climb out of the templates folder or into another gets none, and
+    // the engineer is told.
+    const auto press = [&](int32_t index) {
+        Recorder::Widget widget = *green;
+        widget.p2 = index;
+        Press(&widget);
+    };
+    press(2);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1].second, std::u16string(folder) +
+                                   u"Parameters\\Acquisition\\Templates\\AutoAlignment_Laser_.ini");
+    for (const char* name : {"x\\..\\..\\..\\Escape", "a/b", "tab\there"}) {
+        laser["Names"][3] = name;
+        w.prompt.ClearLog();
+        press(3);
+        EXPECT_EQ(saved.size(), 2u) << name;
+        ASSERT_EQ(Asked().size(), 2u) << name;
+        EXPECT_NE(Asked()[1].find(name), std::string::npos) << Asked()[1];
+    }
+    w.prompt.SetFixedAnswer(0);
 }
 
 // A drawer over 100 x 100 pixels whose vertical values are the pixels.
@@ -1802,6 +2013,19 @@ TEST_F(MiniModules, DiodeButtonsMoveTheSpectrographAndTheSwitchesFollow) {
     EXPECT_EQ(static_cast<int32_t>(pos["Diode"]["VQSim"]), 0);
     EXPECT_EQ(static_cast<int32_t>(Own()["DiodeOnOff"]), 0);
     EXPECT_EQ(static_cast<int32_t>(Own()["ShutterOnOff"]), 0);
+    // Up to 1 the detector's shutter is asked through the active detector
+    // module: "Mode" 1 closes it for argument 0, 0 opens it for any other.
+    w.SetDetectors({"VQAcquisition"}, 0);  // the stand-in notes its "Run" calls
+    const CVQVar calls = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    calls.Remove(1);
+    const Recorder::Widget* closed = panel.Find(VQW_KIND_RADIO, "Shutter closed");
+    ASSERT_NE(closed, nullptr);
+    for (const int32_t argument : {0, 1, -1}) {
+        Recorder::Widget widget = *closed;
+        widget.p2 = argument;
+        Press(&widget);
+    }
+    EXPECT_EQ(w.Texts(calls), (std::vector<std::string>{"Run 1", "Run 0", "Run 0"}));
     // Shutter arguments above 1 move the laser shutter to argument - 2.
     const Recorder::Widget* shutter = panel.Find(VQW_KIND_RADIO, "Shutter opened");
     ASSERT_NE(shutter, nullptr);

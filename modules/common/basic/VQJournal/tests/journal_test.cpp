@@ -339,3 +339,61 @@ TEST_F(JournalTest, APageTheOpenerCannotOpenIsToldToTheUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "Journal" frame as declared under a skin of that mode word, its
+// frame state stored as `state`: one line a widget (RowRecorder).
+std::vector<std::string> JournalPanelLines(CVQModuleWorld& world, int32_t skinMode, int32_t state) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    CVQStatus* gui = world.Gui();
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    custom["SkinMode"][1] = skinMode;
+    (*gui->m_pCurrVars)["Widgets"]["VQJournal"]["Journal"] = state;
+    return BuildHook<RowRecorder>(world, gui, "RightInfo", 0)
+        .Lines(static_cast<int32_t>(GetHash("VQJournal")));
+}
+
+}  // namespace
+
+// The frame takes over only its folded and hidden bits of the stored state;
+// its header follows the skin as the other frames of the information panel
+// do, the header row of a left-expander skin under its own identity; the
+// body holds the folder row and the switch.
+TEST_F(JournalTest, TheJournalFrameHeaderFollowsTheSkinAndItsBodyTheFolderRow) {
+    world->Root().CallModule("VQJournal", nullptr, nullptr, Gui(), 0);
+    const struct {
+        int32_t skinMode;
+        std::vector<std::string> header;
+    } cases[] = {
+        {0, {"18 0x80004 0 Plus", "44 0x80005 0 Cutb"}},
+        {VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80004 0 Plus"}},
+        {VQ_SKIN_LEFT_EXPANDERS,
+         {"6 0x40000005 100 +115", "(", "18 0x80000 0 Plus", "44 0x80000 0 Cutb", ")"}},
+        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80005 0 Plus"}},
+    };
+    const std::vector<std::string> body = {"31 0 0 Data folder",
+                                           "19 0x1000 1",
+                                           "(",
+                                           "28 0 0 Restore default",
+                                           ")",
+                                           "6 0x40000001 100 +31",
+                                           "(",
+                                           "8 0x8000001 8",
+                                           "4 0 0 ...",
+                                           "22 0 0 Open",
+                                           ")",
+                                           "5 0 0",
+                                           "9 0 1 Use for acquired data",
+                                           ")"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        std::vector<std::string> expected = {"7 0x18400 2 Journal", "("};
+        expected.insert(expected.end(), c.header.begin(), c.header.end());
+        expected.insert(expected.end(), {")", "("});
+        expected.insert(expected.end(), body.begin(), body.end());
+        EXPECT_EQ(JournalPanelLines(*world, c.skinMode, 0x10010400), expected);
+    }
+}

@@ -411,6 +411,15 @@ TEST_F(MethodTest, PanelButtonsFollowTheItemCountAndTheRecording) {
         const CommandRecorder::Widget* current = panel.Find(VQW_KIND_CHECK, "Use current parameters");
         ASSERT_NE(current, nullptr);
         EXPECT_EQ((current->flags & VQWF_DISABLED) != 0, c.items == 0);
+        // The tool bar's run button follows the panel's.
+        Data()["Locals"]["VQMethod"]["Mode"] = 1;
+        const CommandRecorder bar = Panel("CustomTopBar");
+        const CommandRecorder::Widget* topRun = bar.Find(VQW_KIND_IMAGE, "TopRunm");
+        ASSERT_NE(topRun, nullptr);
+        EXPECT_EQ(topRun->tip, "Run method");
+        EXPECT_EQ((topRun->flags & VQWF_DISABLED) != 0, c.runOff);
+        EXPECT_EQ((topRun->flags & 0xC0) == 0xC0, c.runOnCallThread);
+        Data()["Locals"]["VQMethod"]["Mode"] = 0;
         if (c.recording) {
             Press(panel.Find(VQW_KIND_IMAGE, "Stop"), Gui());
             EXPECT_FALSE(world->Root().Runner().m_AppFlags & 0x8);
@@ -708,3 +717,68 @@ TEST_F(MethodTest, LoadAndSaveOpenTheMenuOfTheMethodsFrameThatHoldsTheWholeMetho
 }
 
 }  // namespace
+
+// The item list and the options below it: each item's number, name and
+// enable box (greyed when the item is off, the box inverting bit 1 of its
+// "RunMode"), and the option boxes with the bits they flip.
+TEST_F(MethodTest, TheItemRowsAndOptionBoxesFlipTheirOwnBits) {
+    using kestrola::acquisition_testing::RowRecorder;
+    AddItem(u"A", 11, 5);
+    AddItem(u"B", 12, 7);
+    Methods()[1]["RunMode"] = 2;
+    const int32_t key = static_cast<int32_t>(GetHash("VQMethod"));
+    const RowRecorder panel = BuildHook<RowRecorder>(*world, Gui(), "RightInfo", 0);
+    const std::vector<std::string> all = panel.Lines(key);
+    const auto scroll = std::find(all.begin(), all.end(), "25 0x3 2");
+    ASSERT_NE(scroll, all.end());
+    const std::vector<std::string> expected = {"25 0x3 2",
+                                               "size 0",
+                                               "(",
+                                               "6 0 3 +390",
+                                               "(",
+                                               "31 0x200000 0 1.",
+                                               "8 0x8000001 8",
+                                               "9 0 -3",
+                                               "31 0x200100 0 2.",
+                                               "8 0x8000101 8",
+                                               "9 0 -3",
+                                               ")",
+                                               ")",
+                                               "9 0 1 Use current parameters",
+                                               "9 0 4 Use absolute XY coordinates",
+                                               "9 0 8 Use absolute Z coordinates",
+                                               "9 0 1 Show Run button in toolbar",
+                                               "9 0 2 Show in separate tab"};
+    ASSERT_GE(static_cast<size_t>(all.end() - scroll), expected.size());
+    EXPECT_EQ(std::vector<std::string>(scroll, scroll + static_cast<ptrdiff_t>(expected.size())),
+              expected);
+    // Each box is bound to the node whose bits it flips.
+    const auto path = [](const CVQVar& node) {
+        return std::vector<int32_t>(node.m_aKeys, node.m_aKeys + node.m_nCount);
+    };
+    const CVQVar mode = Data()["Locals"]["VQMethod"]["Mode"];
+    const std::vector<std::pair<std::string, CVQVar>> bound = {
+        {"Use current parameters", Methods()[0]["RunMode"]},
+        {"Use absolute XY coordinates", mode},
+        {"Use absolute Z coordinates", mode},
+        {"Show Run button in toolbar", mode},
+        {"Show in separate tab", mode}};
+    for (const auto& [label, node] : bound) {
+        const RowRecorder::Widget* box = panel.Find(VQW_KIND_CHECK, label);
+        ASSERT_NE(box, nullptr) << label;
+        ASSERT_TRUE(box->hasNode) << label;
+        EXPECT_EQ(path(box->node), path(node)) << label;
+    }
+    std::vector<std::vector<int32_t>> items;
+    for (const RowRecorder::Widget& w : panel.widgets)
+        if (w.kind == VQW_KIND_CHECK && w.a == -3) items.push_back(path(w.node));
+    EXPECT_EQ(items, (std::vector<std::vector<int32_t>>{path(Methods()[0]["RunMode"]),
+                                                        path(Methods()[1]["RunMode"])}));
+    // Each number opens the item menu of its own item.
+    for (int32_t i = 0; i < 2; ++i) {
+        const RowRecorder::Widget* number = panel.Find(VQW_KIND_LINK, std::to_string(i + 1) + ".");
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(number->p1, 3) << "SELECT";
+        EXPECT_EQ(number->p2, i);
+    }
+}

@@ -787,6 +787,16 @@ TEST_F(NotesTest, ThePanelFollowsTheCurrentNoteAndKeepsItsLimits) {
 
     Area(0)["Show"] = 2;
     EXPECT_TRUE(flagsOf(VQW_KIND_LABEL, "Active") & VQWF_DISABLED);
+    // Hidden notes: no field, spinner or switch of the panel can change one.
+    const CommandRecorder hidden = BuildHook(*world, Gui(), "RightDisplay", 0);
+    int fields = 0;
+    for (const auto& w : hidden.widgets) {
+        if (w.kind != VQW_KIND_EDIT && w.kind != VQW_KIND_SPINNER && w.kind != VQW_KIND_CHECK)
+            continue;
+        ++fields;
+        EXPECT_TRUE(w.flags & VQWF_DISABLED) << "widget " << fields << " of kind " << w.kind;
+    }
+    EXPECT_EQ(fields, 23) << "8 edits, 7 spinners, 8 switches";
 }
 
 }  // namespace
@@ -816,6 +826,17 @@ TEST_F(NotesTest, TheFrameHeaderFollowsTheSkinsLayout) {
         }
         EXPECT_NE(panel.Find(VQW_KIND_LABEL, "Show mode"), nullptr) << "the body follows the header";
     }
+    // The frame takes over the folded, hidden and restricted bits of its
+    // state; a left-expander skin's header row has its own identity.
+    using kestrola::acquisition_testing::RowRecorder;
+    custom["SkinMode"][1] = VQ_SKIN_LEFT_EXPANDERS;
+    Data()["Widgets"]["VQNotes"]["Notes"] = 0x10010400;
+    const std::vector<std::string> lines = BuildHook<RowRecorder>(*world, Gui(), "RightDisplay", 0)
+                                               .Lines(static_cast<int32_t>(GetHash("VQNotes")));
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 8),
+              (std::vector<std::string>{"7 0x10118400 1 Notes", "(", "6 0x40000005 100 +119", "(",
+                                        "18 0x80000 0 Plus", "44 0x80000 0 Cutb", ")", ")"}));
 }
 
 namespace {

@@ -148,6 +148,47 @@ TEST_F(TilerTest, DataRangeEditsAreBoundToTheirAxisColumns) {
     EXPECT_EQ(none.Of(VQW_KIND_EDIT).size(), 2u);
 }
 
+// The tile's frame takes over its folded, hidden and restricted state bits
+// and opens closed; its header follows the skin as the notes frame does,
+// the header row of a left-expander skin under its own identity.
+TEST_F(TilerTest, TheDataRangeFrameHeaderFollowsTheSkin) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQTiler"));
+    const CVQVar custom = Config()["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    const CVQVar state = Data()["Widgets"]["VQTiler"]["Data range"];
+    EXPECT_EQ(BuildHook<RowRecorder>(*world, Gui(), "TilSizes", 0).Lines(key).front(),
+              "7 0x8400 1 Data range")
+        << "closed at first";
+    EXPECT_EQ(static_cast<int32_t>(state), 0x400);
+    const struct {
+        int32_t skinMode;
+        std::vector<std::string> header;
+    } cases[] = {
+        {0, {"18 0x80004 0 Plus", "44 0x80005 0 Cutb"}},
+        {VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80004 0 Plus"}},
+        {VQ_SKIN_LEFT_EXPANDERS,
+         {"6 0x40000005 100 +137", "(", "18 0x80000 0 Plus", "44 0x80000 0 Cutb", ")"}},
+        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80005 0 Plus"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        custom["SkinMode"][1] = c.skinMode;
+        state = 0x10010400;
+        std::vector<std::string> expected = {"7 0x10018400 1 Data range", "("};
+        expected.insert(expected.end(), c.header.begin(), c.header.end());
+        expected.insert(expected.end(), {")", "(", "6 0 1 +139", "(", "6 0x2 5 +141", "("});
+        const std::vector<std::string> lines =
+            BuildHook<RowRecorder>(*world, Gui(), "TilSizes", 0).Lines(key);
+        ASSERT_GE(lines.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(),
+                                           lines.begin() + static_cast<ptrdiff_t>(expected.size())),
+                  expected);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+                  (std::vector<std::string>{")", ")", ")"}));
+    }
+}
+
 TEST_F(TilerTest, MotorGroupOnlyForSlitHoleAndEdgeCut) {
     const CVQVar slit = Config()["Hardware"]["Motors"]["Slit"]["VQSim"];
     slit["Name"] = "Entrance slit";

@@ -22,4 +22,22 @@ TEST_F(JournalWindowTest, TheJournalFrameShowsItsFolderAndSwitch) {
     Shot("journal_panel");
 }
 
+// "..." opens the folder dialog "Folder"; the folder chosen there becomes
+// the journal's folder, shown in the frame's field.
+TEST_F(JournalWindowTest, TheFolderChosenInTheDialogBecomesTheJournalsFolder) {
+    const std::filesystem::path chosen = scratch / "chosen-journal";
+    std::filesystem::create_directories(chosen);
+    ASSERT_TRUE(StartSession({}, "program.log"));
+    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+    Unfold("Journal");
+    Click(WaitForWindow(Both(Kind("button"), TextIs("...")), "of the journal's folder button"));
+    const ShownWindow dialog =
+        WaitForWindow(Both(Kind("QFileDialog"), TextIs("Folder")), "of the folder dialog");
+    const ShownWindow name =
+        WaitForWindow(Both(Kind("QLineEdit"), Inside(dialog)), "of the dialog's folder name");
+    TypeIntoField(chosen.string(), &name, "Folder");
+    Key("Return");
+    WaitForWindow(Both(Kind("edit"), TextIs(chosen.string())), "of the journal's new folder");
+}
+
 }  // namespace
