@@ -727,6 +727,47 @@ TEST(MultiWellPictureTest, ThePopupFollowsThePlaceOfTheClickThePlateStateAndTheH
     EXPECT_EQ(Entries(popup(4, 0)), (Texts{"Hide well", "Hide all wells", "Show all wells"}));
 }
 
+
+// "Move to this position" takes the stage to the place of the last click in
+// the well, by the pitch in pixels and the spacing in micrometres (to the
+// stage's nanometre steps); "Move to
+// load position" drops the alignment and goes to the load position.
+TEST(MultiWellPictureTest, AMoveToTheClickedPlaceAndTheLoadPositionGoWhereTheyShould) {
+    EnsureGuiApplication();
+    MultiWellWorld world;
+    const CVQVar p = EightByTwelvePlate(world);
+    p["Align"]["Org"][0] = 10.0;
+    p["Align"]["Org"][1] = 20.0;
+    p["Load"][0] = 1.5;
+    p["Load"][1] = 2.5;
+    p["Load"][2] = 3.0;
+    world.Panel("AcqTab");  // aligned on the origin
+    world.Binding();
+    const PlateClick click = PlateClickHook(world);
+    ASSERT_NE(click, nullptr);
+    double layout[5] = {};
+    click(-1, -1, 640, 480, layout, world.Ctx());
+    const auto px = static_cast<int32_t>(layout[0]), py = static_cast<int32_t>(layout[1]);
+    const auto ox = static_cast<int32_t>(layout[2]), oy = static_cast<int32_t>(layout[3]);
+    ASSERT_EQ(px, 49);
+    ASSERT_EQ(py, 49);
+    // 10 pixels right of and 7 above the centre of D3 (column 2, row 3): the
+    // centre lies at 24.5 pixels into the well.
+    click(ox + 2 * px + 24 + 10, oy + 3 * py + 24 - 7, 640, 480, layout, world.Ctx());
+    world.Panel("MainTab");
+    ASSERT_EQ(world.Oper(kMove, (3 << 16) | 2), 0);
+    EXPECT_NEAR(world.Position("Xabs"), 10000 + 2 * 9000 + 9.5 * 9000 / 49, 1e-3);
+    EXPECT_NEAR(world.Position("Yabs"), 20000 + 3 * 9000 - 7.5 * 9000 / 49, 1e-3);
+    ASSERT_EQ(world.Oper(kCentre, (3 << 16) | 2), 0);
+    EXPECT_NEAR(world.Position("Xabs"), 10000 + 2 * 9000, 1e-6);
+    EXPECT_NEAR(world.Position("Yabs"), 20000 + 3 * 9000, 1e-6);
+
+    ASSERT_EQ(world.Oper(kLoad), 0);
+    EXPECT_NEAR(world.Position("Xabs"), 1500, 1e-6);
+    EXPECT_NEAR(world.Position("Yabs"), 2500, 1e-6);
+    EXPECT_NEAR(world.Position("Z"), 3000, 1e-6);
+    EXPECT_EQ(world.Oper(kRun), E_FAIL) << "the plate is no longer aligned";
+}
 // A parameter file that holds more columns than a plate has (the set-up
 // panel not yet seen) gives a plate view of the columns the plate holds: the
 // view lays out 99 columns, and a click past the last of them opens the
