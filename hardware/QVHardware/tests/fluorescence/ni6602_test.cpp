@@ -434,7 +434,8 @@ TEST_F(NI6602Test, AReadingWithoutAnOutputListIsTakenAndWritesNothing) {
                        {qv_pid_RMnumber, int32_t{3}}}),
                   S_OK);
         EXPECT_EQ(controller_->PreCommandEx(qv_std_detector_get_data, in_.get()), S_OK);
-        controller_->SendCommandEx(qv_std_detector_get_data, in_.get());  // the base's: sends nothing
+        // The base's send step: nothing goes out for a reading.
+        controller_->SendCommandEx(qv_std_detector_get_data, in_.get());
         EXPECT_EQ(controller_->PostCommandEx(qv_std_detector_get_data, in_.get(), nullptr), S_OK);
     }
 }

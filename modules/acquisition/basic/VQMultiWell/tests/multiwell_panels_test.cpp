@@ -289,7 +289,8 @@ TEST_F(MultiWellPanelTest, TheDialogAndThePlateTabDeclareTheirRowsWithTheirKeys)
     using kestrola::acquisition_testing::RowRecorder;
     const auto key = static_cast<int32_t>(GetHash("VQMultiWell"));
     const auto rows = [&](const char* hook) {
-        return kestrola::acquisition_testing::BuildHook<RowRecorder>(*world.w.world, world.Ctx(), hook, 0)
+        return kestrola::acquisition_testing::BuildHook<RowRecorder>(*world.w.world, world.Ctx(),
+                                                                     hook, 0)
             .Lines(key);
     };
     const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
@@ -300,7 +301,13 @@ TEST_F(MultiWellPanelTest, TheDialogAndThePlateTabDeclareTheirRowsWithTheirKeys)
     ::dlclose(handle);  // the world keeps the module loaded
     ASSERT_NE(post, nullptr);
     using Lines = std::vector<std::string>;
-    const Lines head{"30 0x1000 0 Plate alignment", "(", "6 0x1 3 +100", "(", "5 0 0", "6 0x1 1 +103", "(",
+    const Lines head{"30 0x1000 0 Plate alignment",
+                     "(",
+                     "6 0x1 3 +100",
+                     "(",
+                     "5 0 0",
+                     "6 0x1 1 +103",
+                     "(",
                      "21 0 0 Alignment angle has high value."};
     const Lines tail{")", "5 0 0", ")", ")"};
     const struct {
@@ -793,11 +800,10 @@ TEST(MultiWellPictureTest, ThePopupFollowsThePlaceOfTheClickThePlateStateAndTheH
     EXPECT_EQ(Entries(popup(4, 0)), (Texts{"Hide well", "Hide all wells", "Show all wells"}));
 }
 
-
 // "Move to this position" takes the stage to the place of the last click in
 // the well, by the pitch in pixels and the spacing in micrometres (to the
-// stage's nanometre steps); "Move to
-// load position" drops the alignment and goes to the load position.
+// stage's nanometre steps); "Move to load position" drops the alignment and
+// goes to the load position.
 TEST(MultiWellPictureTest, AMoveToTheClickedPlaceAndTheLoadPositionGoWhereTheyShould) {
     EnsureGuiApplication();
     MultiWellWorld world;
