@@ -317,7 +317,8 @@ HRESULT CQVNI6602::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
             }
             return S_OK;
         case qv_std_detector_get_data: {
-            out->Clear();
+            // A caller may give no output list: the reading is still taken.
+            if (out) out->Clear();
             const int32_t n = ParamLong(in, qv_pid_RMnumber);
             if (mode == 1) {
                 AddOutput(out, qv_pid_parameter_value, Variant(TruncInt32(Data(n))));

@@ -419,6 +419,27 @@ TEST_F(NI6602Test, ResetZeroesEveryChannelAndChannelsAreBounded) {
     EXPECT_EQ(controller_->Sweeps(), 0);
 }
 
+// A client may ask for a reading without an output list: each mode's
+// reading is still taken, and nothing is written.
+TEST_F(NI6602Test, AReadingWithoutAnOutputListIsTakenAndWritesNothing) {
+    connect();
+    ASSERT_EQ(run(*controller_, qv_std_detector_set_data,
+                  {{qv_pid_RMnumber, int32_t{3}}, {qv_pid_parameter_value, int32_t{7}}}),
+              S_OK);
+    for (const int32_t mode : {1, 3, 5}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
+                      {{qv_pid_mode, mode},
+                       {qv_pid_index_device_number, int32_t{0}},
+                       {qv_pid_RMnumber, int32_t{3}}}),
+                  S_OK);
+        EXPECT_EQ(controller_->PreCommandEx(qv_std_detector_get_data, in_.get()), S_OK);
+        // The base's send step: nothing goes out for a reading.
+        controller_->SendCommandEx(qv_std_detector_get_data, in_.get());
+        EXPECT_EQ(controller_->PostCommandEx(qv_std_detector_get_data, in_.get(), nullptr), S_OK);
+    }
+}
+
 TEST_F(NI6602Test, TheRateMeterStartsOnceAndCountsPerSecond) {
     connect();
     ASSERT_EQ(start(5), S_OK);

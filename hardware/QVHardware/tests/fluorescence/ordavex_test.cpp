@@ -12,6 +12,7 @@
 #include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/testing/outside/acq_controller_persona.h"
 #include "hardware/testing/outside/file_store_persona.h"
+#include "platform/os/text.h"
 
 namespace qvhardware_mono_testing {
 namespace {
@@ -1001,6 +1002,62 @@ TEST_F(OrdavexTest, TheScansPauseContinueStatusAndStopWords) {
     EXPECT_FALSE(controller_->Scan().active);
     EXPECT_EQ(words(qv_std_detector_start), Strings{});
     EXPECT_EQ(words(qv_std_detector_stop), Strings{"N"});
+}
+
+}  // namespace
+}  // namespace qvhardware_mono_testing
+
+namespace qvhardware_mono_testing {
+namespace {
+
+// The controller's trigger lines as texts: "address name:" and per event
+// " id name [signal name, ...]".
+class OrdavexTriggerProbe final : public CQVOrdavexCtrlr {
+public:
+    using CQVOrdavexCtrlr::CQVOrdavexCtrlr;
+    std::vector<std::string> Input() { return Lines(m_InputTriggers); }
+    std::vector<std::string> Output() { return Lines(m_OutputTriggers); }
+
+private:
+    static std::vector<std::string> Lines(TriggerLines& lines) {
+        using kestrola::os::utf16ToUtf8;
+        std::vector<std::string> texts;
+        for (auto& [address, line] : lines) {
+            std::string text = std::to_string(address) + " " + utf16ToUtf8(line->GetName()) + ":";
+            for (auto* e = line->GetFirstEvent(); e; e = line->GetNextEvent()) {
+                text += " " + std::to_string(e->GetId()) + " " + utf16ToUtf8(e->GetName()) + " [";
+                std::string signals;
+                for (auto* s = e->GetFirstSignal(); s; s = e->GetNextSignal())
+                    signals += (signals.empty() ? "" : ", ") + std::to_string(s->GetType()) + " " +
+                               utf16ToUtf8(s->GetName());
+                text += signals + "]";
+            }
+            texts.push_back(text);
+        }
+        return texts;
+    }
+};
+
+// One input line that starts on a rising edge or takes one per data point,
+// and eight output bits that each mark a scan's start, a data point, an
+// accumulation or a cycle (events by their numbers: 0 on start, 2 per
+// accumulation, 3 per cycle, 4 per acquisition, 6 scan start; signal 0 TTL high).
+TEST(OrdavexTriggerTest, OneInputLineAndEightOutputBits) {
+    qvstream stream;
+    OrdavexTriggerProbe probe(stream);
+    EXPECT_EQ(probe.Input(),
+              (Strings{"0 Input 1: 0 On Start [0 Rising Edge] 4 Per Datapoint [0 Rising Edge]"}));
+    Strings bits;
+    for (int32_t bit = 1; bit <= 8; ++bit)
+        bits.push_back(std::to_string(8 + bit) + " Bit " + std::to_string(bit) +
+                       ": 2 Per Accumulation [0 Active] 3 Per Cycle [0 Active] 4 Per Datapoint "
+                       "[0 Active] 6 Scan Start [0 Active]");
+    EXPECT_EQ(probe.Output(), bits);
+    // Built once: a second build adds no line.
+    probe.BuildInputTriggerList();
+    probe.BuildOutputTriggerList();
+    EXPECT_EQ(probe.Input().size(), 1u);
+    EXPECT_EQ(probe.Output().size(), 8u);
 }
 
 }  // namespace

@@ -216,6 +216,38 @@ TEST_F(PadTest, ProgramInitialisationAndTheUnimplementedCommands) {
               S_OK);
 }
 
+// A channel is enabled by any true flag (VARIANT_TRUE or a client's 1) and
+// reads back as a 16-bit flag; a channel outside 1 to 4 is refused by the
+// acquisition object, the command still answers S_OK and no channel changes.
+TEST_F(PadTest, ChannelFlagsReadBackAsSixteenBitFlagsAndChannelFiveChangesNothing) {
+    connect();
+    auto enabled = [&](int32_t channel) {
+        EXPECT_EQ(run(qv_std_zrw_pad_get_enable_channel, {{qv_pid_channel_num, channel}}), S_OK);
+        const Variant flag = output(qv_pid_lifetime_enabled);
+        EXPECT_EQ(flag.vt, VT_I2) << channel;
+        return flag.iVal;
+    };
+    ASSERT_EQ(run(qv_std_zrw_pad_set_enable_channel,
+                  {{qv_pid_channel_num, int32_t{1}}, {qv_pid_lifetime_enabled, true}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_zrw_pad_set_enable_channel,
+                  {{qv_pid_channel_num, int32_t{3}}, {qv_pid_lifetime_enabled, int32_t{1}}}),
+              S_OK);
+    const std::vector<int16_t> before{enabled(1), enabled(2), enabled(3), enabled(4)};
+    EXPECT_EQ(before, (std::vector<int16_t>{-1, 0, -1, 0}));
+    for (const bool flag : {true, false}) {
+        EXPECT_EQ(run(qv_std_zrw_pad_set_enable_channel,
+                      {{qv_pid_channel_num, int32_t{5}}, {qv_pid_lifetime_enabled, flag}}),
+                  S_OK);
+        EXPECT_EQ(enabled(5), 0);
+        EXPECT_EQ((std::vector<int16_t>{enabled(1), enabled(2), enabled(3), enabled(4)}), before);
+    }
+    ASSERT_EQ(run(qv_std_zrw_pad_set_enable_channel,
+                  {{qv_pid_channel_num, int32_t{1}}, {qv_pid_lifetime_enabled, int32_t{0}}}),
+              S_OK);
+    EXPECT_EQ(enabled(1), 0);
+}
+
 struct PadErrorRecord : CQVUSBPADCtrlr {
     static std::u16string Description(CQVUSBPADCtrlr& controller) {
         return (controller.*(&PadErrorRecord::m_ErrHandler)).GetDescription();

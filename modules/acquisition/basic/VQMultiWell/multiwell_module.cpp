@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "multiwell.h"
+#include "platform/os/clock.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_general_call.h"
@@ -277,4 +278,13 @@ VQ_MODULE_EXPORT void VQMultiWellPostMessageForTests(const char* text, const cha
 VQ_MODULE_EXPORT int32_t VQMultiWellShowMessageWaitForTests(const char* text, const char* title, int32_t kind,
                                                            CVQStatus* ctx) {
     return Manager().ShowMessageWait(text, title, kind, ctx);
+}
+
+// Tests hold the module's own tick count (its clock is its own copy) to see
+// the status row's time left; `hold` 0 returns to the real tick.
+VQ_MODULE_EXPORT void VQMultiWellHoldTickForTests(uint32_t tick, int32_t hold) {
+    if (hold)
+        kestrola::os::holdTickCountForTests(tick);
+    else
+        kestrola::os::resetTickCountForTests();
 }

@@ -283,6 +283,79 @@ std::optional<Dialog> DialogWith(MultiWellWorld& world, const std::string& capti
 // Each button answers its own code and closes the dialog; the dialog
 // window's own command answers 8 and leaves it up; a kind the dialog does
 // not know offers no button, answers -1 and is gone.
+// The rows the message dialog and the plate tab declare, with the keys the
+// module gives them: "kind flags value text +key".
+TEST_F(MultiWellPanelTest, TheDialogAndThePlateTabDeclareTheirRowsWithTheirKeys) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto key = static_cast<int32_t>(GetHash("VQMultiWell"));
+    const auto rows = [&](const char* hook) {
+        return kestrola::acquisition_testing::BuildHook<RowRecorder>(*world.w.world, world.Ctx(),
+                                                                     hook, 0)
+            .Lines(key);
+    };
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto post = reinterpret_cast<void (*)(const char*, const char*, int32_t)>(
+        ::dlsym(handle, "VQMultiWellPostMessageForTests"));
+    ::dlclose(handle);  // the world keeps the module loaded
+    ASSERT_NE(post, nullptr);
+    using Lines = std::vector<std::string>;
+    const Lines head{"30 0x1000 0 Plate alignment",
+                     "(",
+                     "6 0x1 3 +100",
+                     "(",
+                     "5 0 0",
+                     "6 0x1 1 +103",
+                     "(",
+                     "21 0 0 Alignment angle has high value."};
+    const Lines tail{")", "5 0 0", ")", ")"};
+    const struct {
+        int32_t kind;
+        Lines buttons;
+    } cases[] = {
+        {0, {"6 0 3 +109", "(", "5 0x1 0", "4 0x1 0 OK", "5 0x1 0", ")"}},
+        {1, {"6 0 3 +117", "(", "4 0x1 0   OK  ", "5 0x1 0", "4 0x1 0 Cancel", ")"}},
+        {4, {"6 0 3 +125", "(", "4 0x1 0 Yes", "5 0x1 0", "4 0x1 0  No ", ")"}},
+        {6, {"5 0x400000 0 Please wait"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        post("Alignment angle has high value.", "Plate alignment", c.kind);
+        Lines expected = head;
+        expected.insert(expected.end(), c.buttons.begin(), c.buttons.end());
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(rows("Dialog"), expected);
+    }
+    post("", "", 0);
+
+    // No click on a well yet, the plate not aligned: the plate menu and the
+    // red status row with its Align button.
+    const Lines tab{"6 0x8003 1 MultiWell +1511",
+                    "(",
+                    "27 0x3 0",
+                    "20 0x101000 1",
+                    "(",
+                    "28 0 0 Move to load position",
+                    "(",
+                    "6 0x40000002 100 +1682",
+                    "(",
+                    "5 0x200000 0",
+                    "32 0x2 0",
+                    ")",
+                    "5 0x10000 0 Move to load position",
+                    ")",
+                    ")",
+                    "6 0x1 5 +1686",
+                    "(",
+                    "5 0 0 RedRound",
+                    "5 0x1 0  Plate not aligned",
+                    "4 0x10 0   Align  ",
+                    ")",
+                    ")"};
+    EXPECT_EQ(rows("MainTab"), tab);
+}
+
 TEST_F(MultiWellPanelTest, AQuestionAnswersTheButtonPressed) {
     const MessageWait wait = MessageWaitHook(world);
     ASSERT_NE(wait, nullptr);
@@ -727,6 +800,46 @@ TEST(MultiWellPictureTest, ThePopupFollowsThePlaceOfTheClickThePlateStateAndTheH
     EXPECT_EQ(Entries(popup(4, 0)), (Texts{"Hide well", "Hide all wells", "Show all wells"}));
 }
 
+// "Move to this position" takes the stage to the place of the last click in
+// the well, by the pitch in pixels and the spacing in micrometres (to the
+// stage's nanometre steps); "Move to load position" drops the alignment and
+// goes to the load position.
+TEST(MultiWellPictureTest, AMoveToTheClickedPlaceAndTheLoadPositionGoWhereTheyShould) {
+    EnsureGuiApplication();
+    MultiWellWorld world;
+    const CVQVar p = EightByTwelvePlate(world);
+    p["Align"]["Org"][0] = 10.0;
+    p["Align"]["Org"][1] = 20.0;
+    p["Load"][0] = 1.5;
+    p["Load"][1] = 2.5;
+    p["Load"][2] = 3.0;
+    world.Panel("AcqTab");  // aligned on the origin
+    world.Binding();
+    const PlateClick click = PlateClickHook(world);
+    ASSERT_NE(click, nullptr);
+    double layout[5] = {};
+    click(-1, -1, 640, 480, layout, world.Ctx());
+    const auto px = static_cast<int32_t>(layout[0]), py = static_cast<int32_t>(layout[1]);
+    const auto ox = static_cast<int32_t>(layout[2]), oy = static_cast<int32_t>(layout[3]);
+    ASSERT_EQ(px, 49);
+    ASSERT_EQ(py, 49);
+    // 10 pixels right of and 7 above the centre of D3 (column 2, row 3): the
+    // centre lies at 24.5 pixels into the well.
+    click(ox + 2 * px + 24 + 10, oy + 3 * py + 24 - 7, 640, 480, layout, world.Ctx());
+    world.Panel("MainTab");
+    ASSERT_EQ(world.Oper(kMove, (3 << 16) | 2), 0);
+    EXPECT_NEAR(world.Position("Xabs"), 10000 + 2 * 9000 + 9.5 * 9000 / 49, 1e-3);
+    EXPECT_NEAR(world.Position("Yabs"), 20000 + 3 * 9000 - 7.5 * 9000 / 49, 1e-3);
+    ASSERT_EQ(world.Oper(kCentre, (3 << 16) | 2), 0);
+    EXPECT_NEAR(world.Position("Xabs"), 10000 + 2 * 9000, 1e-6);
+    EXPECT_NEAR(world.Position("Yabs"), 20000 + 3 * 9000, 1e-6);
+
+    ASSERT_EQ(world.Oper(kLoad), 0);
+    EXPECT_NEAR(world.Position("Xabs"), 1500, 1e-6);
+    EXPECT_NEAR(world.Position("Yabs"), 2500, 1e-6);
+    EXPECT_NEAR(world.Position("Z"), 3000, 1e-6);
+    EXPECT_EQ(world.Oper(kRun), E_FAIL) << "the plate is no longer aligned";
+}
 // A parameter file that holds more columns than a plate has (the set-up
 // panel not yet seen) gives a plate view of the columns the plate holds: the
 // view lays out 99 columns, and a click past the last of them opens the

@@ -10,6 +10,8 @@
 #include <map>
 #include <random>
 
+#include "app/core/general_call.h"
+#include "app/core/root.h"
 #include "app/core/tree/tree_node.h"
 #include "app/core/tree/tree_paging.h"
 #include "modules/acquisition/testing/acquisition_stand_in_plates.h"
@@ -1515,6 +1517,67 @@ TEST_F(MultiWellRunTest, TheStatusRowShowsTheRunInProgressAndThePopupIsDisabled)
     EXPECT_EQ(world.StatusText(), " Plate aligned");
 }
 
+// The status row's time left during a run: the expected end (the time per
+// spectrum so far times the spectra to come) against the tick, rounded up
+// from 100 ms, in seconds, minutes or hours; past the end "in progress".
+TEST_F(MultiWellRunTest, TheStatusRowShowsTheTimeLeftInSecondsMinutesOrHours) {
+    const struct {
+        int32_t leftMs;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {3725000, {"MultiWell acquisition", "time remaining", "1:02:05."}},
+        {125000, {"MultiWell acquisition", "time remaining", "2:05."}},
+        {59000, {"MultiWell acquisition", "time remaining", "59 sec."}},
+        {100, {"MultiWell acquisition", "time remaining", "1 sec."}},
+        {99, {"MultiWell acquisition", "in progress"}},
+        {-5000, {"MultiWell acquisition", "in progress"}},
+    };
+    // The run reports "Move stage" before every spectrum: the first spectrum
+    // ends at tick 1e6, the second a step later, so that the end of all 45
+    // lies 43 steps after the second.
+    constexpr uint32_t kStep = 1000000, kEnd = 1000000 + 44 * kStep;
+    std::vector<std::vector<std::string>> rows;
+    int32_t moves = 0;
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    const auto holdTick = reinterpret_cast<void (*)(uint32_t, int32_t)>(
+        ::dlsym(handle, "VQMultiWellHoldTickForTests"));
+    ::dlclose(handle);  // the world keeps the module loaded
+    ASSERT_NE(holdTick, nullptr);
+    CVQGeneralCallTable& calls = world.w.world->Root().Calls();
+    ASSERT_TRUE(calls.Register(VQR_PROGRESS, VQCallLock::Unlocked, {}));
+    ASSERT_TRUE(
+        calls.Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            r = 0;
+            if (!c.p1 || std::string(static_cast<const char*>(c.p1)) != "Move stage") return true;
+            const int32_t n = moves++;
+            if (n < 2) {
+                holdTick(1000000 + static_cast<uint32_t>(n) * kStep, 1);
+            } else if (n == 2) {
+                for (const auto& k : cases) {
+                    holdTick(kEnd - static_cast<uint32_t>(k.leftMs), 1);
+                    std::vector<std::string> texts;
+                    bool lit = false;
+                    for (const auto& widget : world.Panel("MainTab").widgets) {
+                        if (widget.kind != VQW_KIND_LABEL) continue;
+                        if (widget.image == "CyanRound")
+                            lit = true;
+                        else if (lit && !widget.text.empty())
+                            texts.push_back(widget.text);
+                    }
+                    rows.push_back(texts);
+                }
+            }
+            return true;
+        }));
+    const int32_t result = Run();
+    holdTick(0, 0);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i], cases[i].texts) << cases[i].leftMs << " ms left";
+}
 // During a run the set-up frame is disabled (and a frame word made now
 // starts disabled too), the buttons that move or align the plate and the
 // start button are disabled, and opening or saving a configuration is not.
