@@ -436,3 +436,41 @@ TEST_F(OwnerDraw, ADisabledPictureLiftsColoursToGreyAndKeepsGreys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Word wrap breaks lines at blanks only: a single word wider than the label
+// stays whole on its line, and the words around it go to lines of their own.
+TEST_F(OwnerDraw, WordWrapBreaksAtBlanksAndNeverInsideAWord) {
+    constexpr int32_t kSide = 80;
+    const Surface surface(kSide, kSide);
+    const RECT all{0, 0, kSide, kSide};
+    const RECT narrow{0, 0, 30, kSide};
+    CVQOwnerDraw painter;
+    painter.Attach(&widger->Painting().Skin());
+    HBRUSH white = ui::CreateSolidBrush(VQC_WHITE);
+    const auto lines = [&](const char16_t* text) {
+        const int32_t at = Add(VQW_KIND_LABEL, 0, kShowSurface, 0, text, 0, narrow);
+        widger->Wid(at).m_nState |= VQWS_FIXED_WIDTH;  // the state bit that asks for word wrap
+        ui::FillRect(surface.dc, &all, white);
+        painter.DrawLabelText({widger->Wid(at).m_hWnd, surface.dc, narrow}, 0, DT_LEFT, false,
+                              0x000000);
+        int32_t bands = 0;
+        bool inked = false;
+        for (int32_t y = 0; y < kSide; ++y) {
+            bool row = false;
+            for (int32_t x = 0; x < kSide && !row; ++x)
+                row = (ui::GetPixel(surface.dc, x, y) & 0xFFFFFF) != VQC_WHITE;
+            if (row && !inked) ++bands;
+            inked = row;
+        }
+        return bands;
+    };
+    EXPECT_EQ(lines(u"Extraordinarily"), 1) << "one long word stays on one line";
+    EXPECT_EQ(lines(u"Extraordinarily ab"), 2);
+    EXPECT_EQ(lines(u"ab Extraordinarily"), 2);
+    EXPECT_EQ(lines(u"ab Extraordinarily cd"), 3);
+    ui::DeleteObject(white);
+}
+
+}  // namespace
