@@ -390,3 +390,87 @@ TEST_F(OwnerDraw, AGalleryOfWidgetsIsWrittenAsAPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A press on a split button hits the corner on and right of the diagonal
+// x - y = right - w (w a fifth of the width plus the corner's extra), the face left of it.
+TEST_F(OwnerDraw, ASplitButtonsCornerTriangleEndsAtItsDiagonal) {
+    const RECT button{0, 0, 100, 24};  // w = 20 + 5: the diagonal x - y = 75
+    const struct {
+        int32_t x, y;
+        bool corner;
+    } cases[] = {{75, 0, true}, {74, 0, false}, {85, 10, true}, {84, 10, false},
+                 {99, 23, true}, {98, 24, false}, {10, 2, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CVQOwnerDraw::SplitCornerHit(button, c.x, c.y, 5), c.corner)
+            << c.x << ", " << c.y;
+    // In the rounded skin the extra is half the radius plus one.
+    EXPECT_TRUE(CVQOwnerDraw::SplitCornerHit(button, 76, 0, 7 / 2 + 1));
+    EXPECT_FALSE(CVQOwnerDraw::SplitCornerHit(button, 75, 0, 7 / 2 + 1));
+}
+
+// A disabled picture: its key colour and near-white pixels become the
+// highlight colour, coloured pixels the lifted grey of their mean, greys stay.
+TEST_F(OwnerDraw, ADisabledPictureLiftsColoursToGreyAndKeepsGreys) {
+    const COLORREF source[] = {0xFF00FF, 0xF5F2F1, RGB(200, 0, 0), 0x404040, 0xF0F5F5};
+    const COLORREF disabled[] = {0xFFFFFF, 0xFFFFFF, 0xA0A0A0, 0x404040, 0xF9F9F9};
+    constexpr int32_t kCount = 5;
+    HBITMAP picture = 0;
+    {
+        const Surface paint(kCount, 1);
+        for (int32_t i = 0; i < kCount; ++i) ui::SetPixel(paint.dc, i, 0, source[i]);
+        picture = ui::CopyBitmap(paint.bitmap);
+    }
+    ASSERT_NE(picture, 0u);
+    CVQOwnerDraw painter;
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        painter.DrawBitmap(dc, picture, 10, 5, {kCount, 1}, enabled ? CVQOwnerDraw::kPicEnabled : 0,
+                           VQW_KIND_IMAGE);
+        for (int32_t i = 0; i < kCount; ++i)
+            EXPECT_EQ(ui::GetPixel(dc, 10 + i, 5) & 0xFFFFFF, enabled ? source[i] : disabled[i])
+                << "pixel " << i;
+    }
+    ui::DeleteObject(picture);
+}
+
+}  // namespace
+
+namespace {
+
+// Word wrap breaks lines at blanks only: a single word wider than the label
+// stays whole on its line, and the words around it go to lines of their own.
+TEST_F(OwnerDraw, WordWrapBreaksAtBlanksAndNeverInsideAWord) {
+    constexpr int32_t kSide = 80;
+    const Surface surface(kSide, kSide);
+    const RECT all{0, 0, kSide, kSide};
+    const RECT narrow{0, 0, 30, kSide};
+    CVQOwnerDraw painter;
+    painter.Attach(&widger->Painting().Skin());
+    HBRUSH white = ui::CreateSolidBrush(VQC_WHITE);
+    const auto lines = [&](const char16_t* text) {
+        const int32_t at = Add(VQW_KIND_LABEL, 0, kShowSurface, 0, text, 0, narrow);
+        widger->Wid(at).m_nState |= VQWS_FIXED_WIDTH;  // the state bit that asks for word wrap
+        ui::FillRect(surface.dc, &all, white);
+        painter.DrawLabelText({widger->Wid(at).m_hWnd, surface.dc, narrow}, 0, DT_LEFT, false,
+                              0x000000);
+        int32_t bands = 0;
+        bool inked = false;
+        for (int32_t y = 0; y < kSide; ++y) {
+            bool row = false;
+            for (int32_t x = 0; x < kSide && !row; ++x)
+                row = (ui::GetPixel(surface.dc, x, y) & 0xFFFFFF) != VQC_WHITE;
+            if (row && !inked) ++bands;
+            inked = row;
+        }
+        return bands;
+    };
+    EXPECT_EQ(lines(u"Extraordinarily"), 1) << "one long word stays on one line";
+    EXPECT_EQ(lines(u"Extraordinarily ab"), 2);
+    EXPECT_EQ(lines(u"ab Extraordinarily"), 2);
+    EXPECT_EQ(lines(u"ab Extraordinarily cd"), 3);
+    ui::DeleteObject(white);
+}
+
+}  // namespace

@@ -209,10 +209,21 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
     InitJob job;
     job.runWord = static_cast<std::atomic<int32_t>*>(background && ctx ? ctx->m_pExtra : nullptr);
     job.run = job.runWord ? job.runWord->load() : 0;
+    // A foreground run marks the table at once; a run that fails takes the
+    // mark back, so that the next one does the work instead of finding the
+    // table initialised.
+    const int32_t markedPeaks = data["AppoxPeaks"], markedUnit = data["AppoxUnit"];
     if (!background) {
         data["AppoxPeaks"] = count;
         data["AppoxUnit"] = unit;
     }
+    const auto fail = [&] {
+        if (!background) {
+            data["AppoxPeaks"] = markedPeaks;
+            data["AppoxUnit"] = markedUnit;
+        }
+        return E_FAIL;
+    };
     // The end of every run that did its work: a background run not overtaken
     // marks the table initialised; the double-precision rows of an earlier fit go.
     const auto finish = [&] {
@@ -233,10 +244,10 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
     // One row per spectrum, made before anything is shown: more values than a
     // block can count are refused.
     const int64_t values = static_cast<int64_t>(spectra) * slots;
-    if (spectra >= 2 && values > INT32_MAX) return E_FAIL;
+    if (spectra >= 2 && values > INT32_MAX) return fail();
     CVQFloatBlock rows(data["PeaksArray"], spectra >= 2 ? VQT_NEW_BLOCK : 0,
                        spectra >= 2 ? static_cast<int32_t>(values) : 0);
-    if (spectra >= 2 && rows.count != values) return E_FAIL;
+    if (spectra >= 2 && rows.count != values) return fail();
     CVQVar work = table;
     if (spectra >= 2) {
         work = params["Temp"]["Peaks"];
@@ -276,7 +287,7 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
         const CVQAxisLine x(data);
         if (!x.data) {
             endProgress();
-            return E_FAIL;
+            return fail();
         }
         const int32_t n = x.count;
         job.x = x.data;
@@ -299,7 +310,7 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
         CVQLineReader reader(data, n, VQT_GET_BLOCK_PAGED);
         if (!reader.IsOpen()) {
             endProgress();
-            return E_FAIL;
+            return fail();
         }
         job.lines = std::min(reader.Lines(), spectra);
         // A baseline of no row of its own and no point attached to the curve
@@ -332,7 +343,7 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
             CVQFloatBlock bounds(data["Matrix"]["Axis"][0]["Stamp"]["Bounds"], VQT_GET_BLOCK);
             if (!bounds.data || bounds.count < 2 * n) {
                 endProgress();
-                return E_FAIL;
+                return fail();
             }
             std::vector<float> bl(static_cast<size_t>(n));
             EvaluateBaseline(bl.data(), x.data, data, x.data, n, bounds.data, n, true, ctx, nullptr,

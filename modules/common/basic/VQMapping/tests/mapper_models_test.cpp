@@ -2291,3 +2291,38 @@ TEST_F(MapperModels, SubFitResamplesTheModelAndTakesNegativeAmounts) {
 }
 
 }  // namespace
+
+// The edges of the PCA build and of "Smooth": one spectrum is no image to
+// analyse (only the dendrogram goes), a count of 0 still replaces the old
+// models by none, and a stopped "Smooth" answers 0 and leaves the data.
+TEST_F(MapperModels, PcaEdgesOneSpectrumNoCountAndAStoppedSmooth) {
+    for (int single : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "single " << single);
+        root.RootCall(VQR_APP_OPTIONS, gui, single, 1, nullptr, nullptr, nullptr, nullptr);
+        const int32_t one = NewImage(1, 1, kS, [](int, int i) { return Pure(0, i); });
+        const CVQVar lone = Data()["Datas"][one];
+        lone["DendoTree"][0] = 1;
+        const auto before = Floats(lone["Matrix"]["Axis"][0]["Values"]);
+        EXPECT_EQ(mapper.RunPcaModel(0.0, 2, 0x100, true, gui), E_FAIL);
+        EXPECT_FALSE(lone["DendoTree"].Exists());
+        EXPECT_TRUE(Models(one).empty());
+        EXPECT_EQ(Floats(lone["Matrix"]["Axis"][0]["Values"]), before);
+        EXPECT_EQ(mapper.SmoothByPca(one, 2, gui), E_FAIL);
+        EXPECT_EQ(Floats(lone["Matrix"]["Axis"][0]["Values"]), before);
+
+        MixtureImage mix(30);
+        const int32_t image = NewImage(5, 6, kS, mix);
+        Params()["Iteration"][1] = 20;
+        ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0x100, true, gui), 0);
+        ASSERT_EQ(Models(image).size(), 2u);
+        ASSERT_EQ(mapper.RunPcaModel(0.0, 0, 0x100, true, gui), 0);
+        EXPECT_TRUE(Models(image).empty()) << "the old models are removed, none written";
+
+        const auto values = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
+        std::atomic<uint32_t> stop{1};
+        gui->m_pStopWord = &stop;
+        EXPECT_EQ(mapper.SmoothByPca(image, 1, gui), 0);
+        gui->m_pStopWord = nullptr;
+        EXPECT_EQ(Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]), values);
+    }
+}

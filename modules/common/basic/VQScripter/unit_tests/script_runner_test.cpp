@@ -634,3 +634,27 @@ TEST(HostNames, TheLanguagesNamesTakeTheLibrarysSpellingAndFunctionsAreFoundExac
 }
 
 }  // namespace
+
+namespace {
+
+// A run's host is in the module's table of running scripts before it starts,
+// so the user's stop can reach it in between: that stop ends the run as it
+// begins, rather than being lost and leaving the run unstoppable.
+TEST_F(HostTest, AStopBeforeTheRunBeginsEndsThatRun) {
+    ASSERT_EQ(host.CreateEngine("VBScript"), 1);
+    int asked = 0;
+    host.SetAsker([&](const std::u16string&, int32_t, const std::u16string&) {
+        ++asked;
+        return 1;
+    });
+    host.StopScript();
+    host.SetScriptText(u"MsgBox \"first\"\n");
+    host.StartScript();
+    EXPECT_EQ(asked, 0) << "the stopped run ran";
+    EXPECT_FALSE(host.Running());
+    host.StartScript();
+    EXPECT_EQ(asked, 1) << "the next run goes ahead";
+    host.StopScript();
+}
+
+}  // namespace

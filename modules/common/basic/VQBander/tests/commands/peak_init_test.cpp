@@ -229,4 +229,24 @@ TEST_F(PeakStarts, FailedRunsLeaveNoProgressDisplayBehind) {
     }
 }
 
+// A run that failed has not initialised the table: the next one does the
+// work again, here once the map's bounds exist, instead of answering at once
+// with the common table still without its height and width.
+TEST_F(PeakStarts, AFailedRunLeavesTheTableToBeInitialisedAgain) {
+    const std::vector<float> line = {0, 1, 2, 1, 0};
+    const int32_t id = NewData(Axis(5), {line, line}, 2);  // no bounds yet
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar rec = data["Peaks"]["Table"][0];
+    Place(rec, 2);
+    data["AppoxPeaks"] = 4;
+    ASSERT_EQ(Initialise(data, 0), E_FAIL);
+    EXPECT_FALSE(rec["a"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(data["AppoxPeaks"]), 4) << "not marked initialised";
+    WriteBounds(id);
+    ASSERT_EQ(Initialise(data, 0), 0);
+    EXPECT_NEAR(static_cast<double>(rec["a"]), 2.0, 1e-6);
+    EXPECT_TRUE(rec["w"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(data["AppoxPeaks"]), 1);
+}
+
 }  // namespace
