@@ -226,6 +226,7 @@ TEST_F(GraphTest, ThePainterGetsTheFramesFlagsRectangleAndRoute) {
         RECT drawn;
         double h, v;
     } cases[] = {
+        // clang-format off
         {"curve on screen", 1, 0, 80, 0, 1, 1, {}, false, 0, 0x217, false, {0, 0, 800, 300}, 0, 0},
         {"curve on paper", 1, 0, 80, 1, 1, 1, {}, false, 0, 0x217, true, {0, 0, 800, 300}, 0, 0},
         {"image, grey and inverse", 2, 5, 80, 0, 1, 1, {10, 0, -30, 0}, true, 0x102D7, 0x10277,
@@ -236,6 +237,7 @@ TEST_F(GraphTest, ThePainterGetsTheFramesFlagsRectangleAndRoute) {
          true, {0, 0, 800, 300}, 0, 0},
         {"cancelled style on paper", 0x200002, 0, 80, 1, 1, 1, {}, false, 0, 0x217, false,
          {0, 0, 800, 300}, 0, 0},
+        // clang-format on
     };
     PaintRecorder recorder;
     const VQServices real = root->Services();
