@@ -159,10 +159,21 @@ TEST_F(BenchelDevices, AFixedSpectrometersOffsetPastTheIntegersIsHeldAtTheirEnds
         kestrola::os::regCloseKey(key);
         w.Instrument()["Af"][0] = c.af;
         w.Instrument()["Bf"][0] = 12345;
+        w.Instrument()["Df"][0] = 9;
+        w.Instrument()["Bf"][1] = 4321;
+        w.Instrument()["Df"][1] = 8;
         EXPECT_EQ(Oper(3, 0), 0);
         ASSERT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["DevConfigDBId"]), 77);
         EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Bf"][0]), c.bf)
             << "shown " << kestrola::os::utf16ToUtf8(c.shown) << ", Af " << c.af;
+        EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Df"][0]), 0);
+        // A turret of three: only the first grating gets the offsets.
+        ASSERT_EQ(w.Record("Grating", "VQBenchel")["Names"].GetSize(), 3);
+        EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Bf"][1]), 4321);
+        EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Df"][1]), 8);
+        EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Spectro"]["VQBenchel"]),
+                  1000);
+        EXPECT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["CommonMode"]) & 0x200, 0x200);
     }
 }
 

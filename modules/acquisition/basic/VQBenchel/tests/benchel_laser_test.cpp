@@ -4,6 +4,7 @@
 // after every switch-on, and the security state read on idle.
 
 #include <string>
+#include <thread>
 
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -100,6 +101,39 @@ TEST_F(BenchelLaser, TheCyclingCommandNamesALaserThatStaysOffAndEndsOnAStopWithT
         EXPECT_EQ(LastEnable(), 0);
         EXPECT_EQ(std::string(w.Data()["Info"]["Pane"][0].GetString().c_str()), "loop 0/1000");
     }
+}
+
+// The service commands: 14 moves the laser power to the requested percent,
+// 12 switches the laser on through its motor or off at once, 13 opens and
+// closes the shutter; any other second parameter does nothing.
+TEST_F(BenchelLaser, TheLaserAndShutterCommandsDriveTheirMotorsAndTheMonochromator) {
+    w.Move("Spectro", 500.0);  // binds the monochromator
+    // As a script runs them: off the GUI thread, the moves carried out on return.
+    const auto command = [&](int32_t code, int32_t param) {
+        int32_t result = -1;
+        std::thread sender([&] { result = Oper(code, param); });
+        sender.join();
+        return result;
+    };
+    Params()["LaserPowerPos"] = 70;
+    EXPECT_EQ(command(14, 0), 0);
+    EXPECT_EQ(w.Steps("LaserPower", "VQBenchel"), 70);
+    EXPECT_EQ(command(12, 1), 0);
+    EXPECT_EQ(LastEnable(), 1);
+    EXPECT_EQ(static_cast<int32_t>(Params()["BrackSecurity"]["LaserEnable"]), 1);
+    const size_t on = Enables(1), off = Enables(0);
+    EXPECT_EQ(command(12, 2), 0);
+    EXPECT_EQ(Enables(1), on);
+    EXPECT_EQ(Enables(0), off);
+    EXPECT_EQ(command(12, 0), 0);
+    EXPECT_EQ(LastEnable(), 0) << "off at once";
+    EXPECT_EQ(command(13, 1), 0);
+    EXPECT_NE(persona.Shutter(), 0) << "open";
+    EXPECT_EQ(command(13, 2), 0);
+    EXPECT_NE(persona.Shutter(), 0) << "left alone";
+    EXPECT_EQ(command(13, 0), 0);
+    EXPECT_EQ(persona.Shutter(), 0) << "closed";
+    EXPECT_TRUE(w.Messages().empty()) << ::testing::PrintToString(w.Messages());
 }
 
 TEST_F(BenchelLaser, TheIdlePollReadsTheSecurityState) {

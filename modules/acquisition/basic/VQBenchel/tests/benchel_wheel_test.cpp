@@ -232,7 +232,7 @@ TEST_F(BenchelWheel, AStoredRangeUpToTheIntegersEndIsWalkedOverSixPositionsAtMos
     const struct {
         uint32_t lowest, highest;
         int32_t listed;
-    } cases[] = {{0x7FFFFFFE, 0x7FFFFFFF, 2}, {1, 0x7FFFFFFF, 6}, {1, 2, 2}};
+    } cases[] = {{0x7FFFFFFE, 0x7FFFFFFF, 2}, {1, 0x7FFFFFFF, 6}, {1, 2, 2}, {3, 1, 1}};
     for (const auto& c : cases) {
         StoreRange(c.lowest, c.highest);
         const CVQVar record = w.Record("FilterWheel", "VQBenchel");
@@ -244,6 +244,16 @@ TEST_F(BenchelWheel, AStoredRangeUpToTheIntegersEndIsWalkedOverSixPositionsAtMos
         EXPECT_EQ(static_cast<int32_t>(record["Values"][c.listed - 1]),
                   static_cast<int32_t>(c.lowest) + (c.listed - 1));
     }
+    // A shorter wheel imported over a longer one leaves the old list's tail.
+    StoreRange(1, 6);
+    CVQParList six("Code", CVQPar(10), "Param", CVQPar(0));
+    EXPECT_EQ(w.Call("VQBenchel", "Oper", &six), 0);
+    StoreRange(1, 4);
+    CVQParList four("Code", CVQPar(10), "Param", CVQPar(0));
+    EXPECT_EQ(w.Call("VQBenchel", "Oper", &four), 0);
+    const CVQVar record = w.Record("FilterWheel", "VQBenchel");
+    EXPECT_EQ(record["Values"].GetSize(), 6);
+    EXPECT_EQ(static_cast<int32_t>(record["Steps"][5]), 6);
     // The dynamic control over the widest range still finds the first filter.
     StoreRange(1, 0x7FFFFFFF);
     Params()["FilterWheelAutomation"] = 1;

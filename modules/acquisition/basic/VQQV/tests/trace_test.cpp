@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,33 @@ TEST_F(Trace, LineTimesStayRightAfterAPauseOfHours) {
     ASSERT_EQ(timed.size(), 4u);
     EXPECT_EQ(timed[3], "1000\tnext\r") << "a millisecond after the late line";
     EXPECT_EQ(timed[0], "2\tdirect") << "level 1 counts milliseconds, written at once";
+}
+
+// Without the trace folder a full store is kept as it is and the lines that
+// do not fit are dropped; once the folder is there the next flush writes the
+// kept lines, in order, and nothing of the dropped ones.
+TEST_F(Trace, AStoreThatCannotBeWrittenKeepsItsLinesAndDropsTheRest) {
+    {
+        vqqv::CVQDebugEntry flush(2, nullptr);  // whatever an earlier test left
+    }
+    const std::filesystem::path folder = vqqv::TraceFile().parent_path();
+    std::filesystem::remove_all(folder);
+    char text[64];
+    for (int i = 0; i < 300; ++i) {
+        std::snprintf(text, sizeof text, "line %03d %s", i, std::string(46, 'z').c_str());
+        vqqv::TraceLine(2, text);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "the folder is not made";
+    std::filesystem::create_directories(folder);
+    vqqv::TraceLine(2, nullptr);
+    const std::vector<std::string> lines = Lines();
+    ASSERT_GT(lines.size(), 200u);
+    ASSERT_LT(lines.size(), 300u) << "the lines past a full store were dropped";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::snprintf(text, sizeof text, "line %03zu ", i);
+        EXPECT_EQ(lines[i].rfind(text, 0), 0u) << lines[i];
+    }
+    EXPECT_LT(std::filesystem::file_size(vqqv::TraceFile()), 16384u);
 }
 
 TEST_F(Trace, LevelZeroWritesNothing) {

@@ -816,3 +816,26 @@ TEST_F(VqqvPersona, AnIdlePassAfterTheParameterBranchWentClosesTheOpenDetector) 
 }
 
 }  // namespace
+
+namespace {
+
+// A detector whose controller does not answer cannot be opened: the failing
+// call is listed under the bridge's source ("GetSizes" answers 0 whatever
+// happened); the component is closed, and a request for the same detector
+// opens nothing again.
+TEST_F(VqqvPersona, ADetectorThatCannotBeOpenedIsListedAndClosed) {
+    factory->FailWith(E_FAIL);
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("Trelm detector"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("m_qvCCD->OpenCommunications()"), std::string::npos) << errors[0];
+    EXPECT_FALSE(w.Device("VQQV0")["Zonesd"][0].Exists()) << "nothing read from the detector";
+    factory->FailWith(S_OK);
+    const size_t requests = factory->Requests().size();
+    EXPECT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    EXPECT_EQ(factory->Requests().size(), requests) << "nothing opened again";
+}
+
+}  // namespace

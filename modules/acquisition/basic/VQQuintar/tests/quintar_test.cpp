@@ -1212,3 +1212,34 @@ TEST_F(QuintarTest, TheAfmMicroscopeTakesTheCameraSelectorToTheAfmCamera) {
 }
 
 }  // namespace
+
+namespace {
+
+// The variable illuminator drives the illuminator: the illuminator's output
+// is set and both positions hold the value, while the variable illuminator
+// itself is never sent to the board. Without it in use nothing moves.
+TEST_F(QuintarTest, TheVariableIlluminatorMovesTheIlluminatorAndIsNotSentItself) {
+    Motor("Illuminator")["Mode"] = 0xCB0;
+    const struct {
+        int32_t mode;
+        size_t outputs;
+    } cases[] = {{0x100C25, 0}, {0x100C24, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Motor("IlluminatorV")["Mode"] = c.mode;
+        Pos("Illuminator").Remove(1);
+        Pos("IlluminatorV").Remove(1);
+        const size_t outputs = board.Count(0x84), frames = board.Frames().size();
+        ASSERT_EQ(Hook("IlluminatorV", 1), 0);
+        EXPECT_EQ(board.Count(0x84) - outputs, c.outputs);
+        if (!c.outputs) {
+            EXPECT_EQ(board.Frames().size(), frames) << "a motor not in use moves nothing";
+            EXPECT_FALSE(Pos("Illuminator").Exists());
+            continue;
+        }
+        EXPECT_EQ(static_cast<int32_t>(Pos("Illuminator")), 1);
+        EXPECT_EQ(static_cast<int32_t>(Pos("IlluminatorV")), 1);
+    }
+}
+
+}  // namespace

@@ -3,9 +3,11 @@
 // frame it fills.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/core/tests/quiet_areas.h"
 #include "report_fixture.h"
 
 namespace reporttest {
@@ -179,6 +181,106 @@ TEST_F(GraphTest, OnPaperTheBorderHugsAViewWithoutWhiteSpace) {
         EXPECT_DOUBLE_EQ(static_cast<double>(frame["Y1"]), 0.2);
         EXPECT_DOUBLE_EQ(static_cast<double>(frame["Y2"]), 0.8);
     }
+}
+
+// Keeps what the report hands the painter, and answers a measuring pass with
+// the insets and tiles per row the test sets.
+class PaintRecorder final : public CVQQuietAreas {
+public:
+    struct Call {
+        HDC dc;
+        RECT rect;
+        uint32_t flags;
+        bool measuring;
+        RECT given[2];
+    };
+    std::vector<Call> calls;
+    RECT insets{0, 0, 0, 0};
+    int32_t tiles = 1;
+    int32_t PaintArea(CVQVar*, HDC dc, HDC, RECT* rect, CVQStatus*, uint32_t flags, double,
+                      RECT* bounds) override {
+        Call call{dc, *rect, flags, bounds != nullptr, {}};
+        if (bounds) {
+            call.given[0] = bounds[0];
+            call.given[1] = bounds[1];
+            bounds[0] = insets;
+            bounds[1].left = tiles;
+        }
+        calls.push_back(call);
+        return 0;
+    }
+};
+
+// What the painter is handed for a graph frame: the measuring pass only for
+// a view drawn at equal scales, the flags of the frame and of the report's
+// options, the rectangle narrowed by the measured insets (times the tiles),
+// and the bitmap route for images and for anything plotted on paper.
+TEST_F(GraphTest, ThePainterGetsTheFramesFlagsRectangleAndRoute) {
+    const struct {
+        const char* what;
+        int32_t style, mode, drawMode, flags, datas, tiles;
+        RECT insets;
+        bool measured;
+        uint32_t measureFlags, drawFlags;
+        bool offscreen;
+        RECT drawn;
+        double h, v;
+    } cases[] = {
+        // clang-format off
+        {"curve on screen", 1, 0, 80, 0, 1, 1, {}, false, 0, 0x217, false, {0, 0, 800, 300}, 0, 0},
+        {"curve on paper", 1, 0, 80, 1, 1, 1, {}, false, 0, 0x217, true, {0, 0, 800, 300}, 0, 0},
+        {"image, grey and inverse", 2, 5, 80, 0, 1, 1, {10, 0, -30, 0}, true, 0x102D7, 0x10277,
+         true, {0, 0, 760, 300}, 0.95, 1.0},
+        {"five items in tiles of two", 0x42, 0, 80, 0, 5, 2, {0, 5, 0, -4}, true, 0x2D7, 0x257,
+         true, {0, 0, 800, 274}, 1.0, 291.0 / 300},
+        {"image without the exclusion bit", 2, 0, 16, 0, 1, 1, {10, 0, -30, 0}, false, 0, 0x217,
+         true, {0, 0, 800, 300}, 0, 0},
+        {"cancelled style on paper", 0x200002, 0, 80, 1, 1, 1, {}, false, 0, 0x217, false,
+         {0, 0, 800, 300}, 0, 0},
+        // clang-format on
+    };
+    PaintRecorder recorder;
+    const VQServices real = root->Services();
+    VQServices recording = real;
+    recording.pAreas = &recorder;
+    root->SetServices(recording);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CVQVar area = Data()["Areas"]["Map"];
+        area["Style"] = c.style;
+        area["Datas"].Remove(1);
+        for (int32_t i = 0; i < c.datas; ++i) area["Datas"][i] = 0;
+        Module()["Mode"] = c.mode;
+        const CVQVar frame = NewFrame(VQI_FRAME_MAP);
+        frame["DrawMode"] = c.drawMode;
+        recorder.calls.clear();
+        recorder.insets = c.insets;
+        recorder.tiles = c.tiles;
+        Picture picture(800, 300);
+        double h = 0, v = 0;
+        DrawFrameContent(-1, frame, 0, 1, picture.dc, 0, VQI_FRAME_MAP, RECT{0, 0, 800, 300},
+                         c.flags, &h, &v, nullptr, -1, 0, 0, Ctx(), 1.0);
+        ASSERT_EQ(recorder.calls.size(), c.measured ? 2u : 1u);
+        if (c.measured) {
+            const auto& m = recorder.calls[0];
+            EXPECT_EQ(m.flags, c.measureFlags);
+            EXPECT_EQ(m.dc, picture.dc);
+            EXPECT_TRUE(m.measuring);
+            const RECT start[2] = {{0, 0, 0, 0}, {1, 0, 0, 0}};
+            EXPECT_EQ(std::memcmp(m.given, start, sizeof start), 0);
+        }
+        const auto& d = recorder.calls.back();
+        EXPECT_FALSE(d.measuring);
+        EXPECT_EQ(d.flags, c.drawFlags);
+        EXPECT_EQ(d.dc != picture.dc, c.offscreen);
+        EXPECT_EQ(d.rect.left, c.drawn.left);
+        EXPECT_EQ(d.rect.top, c.drawn.top);
+        EXPECT_EQ(d.rect.right, c.drawn.right);
+        EXPECT_EQ(d.rect.bottom, c.drawn.bottom);
+        EXPECT_DOUBLE_EQ(h, c.h);
+        EXPECT_DOUBLE_EQ(v, c.v);
+    }
+    root->SetServices(real);
 }
 
 // A frame with nothing to show leaves its rectangle as it was: a graph frame

@@ -635,7 +635,29 @@ TEST_F(ReportTest, AParticleTableWithoutItsModuleAddsNoSheets) {
 // and notes what the report handed it.
 struct ParticleModule final : IVQLibraryLoader {
     static inline int32_t answer = 0, result = 0, preset = -1, kind = 0, calls = 0;
+    // What "PrintTable" was handed, and the "next" word it answers.
+    static inline int32_t printMode = -1, printPage = -2, printNext = 0, printCalls = 0;
+    static inline RECT printRect{};
+    static inline bool printDrawer = false;
+    static int32_t PrintTable(CVQParList* params) {
+        ++printCalls;
+        CVQPar* mode = params ? params->FindParam("Mode") : nullptr;
+        CVQPar* page = params ? params->FindParam("Page") : nullptr;
+        CVQPar* next = params ? params->FindParam("Next") : nullptr;
+        CVQPar* rect = params ? params->FindParam("Rect") : nullptr;
+        CVQPar* drawer = params ? params->FindParam("Drawer") : nullptr;
+        if (!mode || !page || !next || !next->m_pValue || !rect || !rect->m_pValue || !drawer)
+            return E_INVALIDARG;
+        printMode = mode->m_nValue;
+        printPage = page->m_nValue;
+        const auto* r = static_cast<const int32_t*>(rect->m_pValue);
+        printRect = RECT{r[0], r[1], r[2], r[3]};
+        printDrawer = drawer->m_pValue != nullptr;
+        *static_cast<int32_t*>(next->m_pValue) = printNext;
+        return 0;
+    }
     static int32_t Entry(IVQRoot*, int32_t key, CVQParList* params, CVQStatus*) {
+        if (key == static_cast<int32_t>(GetHash("PrintTable"))) return PrintTable(params);
         if (key != static_cast<int32_t>(GetHash("GetPrintExtra"))) return 0;
         ++calls;
         CVQPar* extra = params ? params->FindParam("Extra") : nullptr;
@@ -716,6 +738,42 @@ TEST_F(ReportWithParticlesTest, AParticleTableAddsTheSheetsItsModuleNames) {
     Frames()[0]["Page"] = 3;
     EXPECT_EQ(CountExtraSheets(2, Ctx()), 2);
     EXPECT_EQ(ParticleModule::calls, 0);
+}
+
+// A particle-table frame hands its module the drawing flags with the
+// report's grey-scale bit as bit 1, the frame's rectangle, a drawing
+// service and the sheet (-1 on screen); a "next" word set by the module
+// asks for another sheet.
+TEST_F(ReportWithParticlesTest, AParticleTableIsDrawnByItsModuleSheetBySheet) {
+    NewSpectrum();
+    const CVQVar frame = Frames()[0];
+    frame["Type"] = VQI_FRAME_PARTICLER;
+    const struct {
+        int32_t mode, flags, sheet, next;
+        int32_t wantMode;
+        uint8_t wantMore;
+    } cases[] = {{0, 0, -1, 0, 0, 7}, {1, 0, -1, 0, 2, 7}, {1, 1, 0, 1, 3, 1}, {4, 1, 2, 0, 1, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " / " << c.flags << " / sheet " << c.sheet);
+        Module()["Mode"] = c.mode;
+        ParticleModule::printCalls = 0;
+        ParticleModule::printNext = c.next;
+        Picture picture(400, 300);
+        double h = 0, v = 0;
+        uint8_t more = 7;
+        DrawFrameContent(GetReportKey(Ctx()), frame, 0, 1, picture.dc, 0, VQI_FRAME_PARTICLER,
+                         RECT{10, 20, 390, 280}, c.flags, &h, &v, &more, c.sheet, 0, 0, Ctx(),
+                         c.sheet < 0 ? 1.0 : 0.0);
+        ASSERT_EQ(ParticleModule::printCalls, 1);
+        EXPECT_EQ(ParticleModule::printMode, c.wantMode);
+        EXPECT_EQ(ParticleModule::printPage, c.sheet);
+        EXPECT_TRUE(ParticleModule::printDrawer);
+        EXPECT_EQ(ParticleModule::printRect.left, 10);
+        EXPECT_EQ(ParticleModule::printRect.top, 20);
+        EXPECT_EQ(ParticleModule::printRect.right, 390);
+        EXPECT_EQ(ParticleModule::printRect.bottom, 280);
+        EXPECT_EQ(more, c.wantMore);
+    }
 }
 
 TEST_F(ReportTest, InformationTableAsksForSheetsUntilTheRecordsEnd) {

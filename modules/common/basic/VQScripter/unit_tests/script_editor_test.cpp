@@ -348,14 +348,22 @@ TEST_F(EditorTest, TheMemberListTakesItsKeysAndADoubleClick) {
     EXPECT_EQ(Text(), u"x = 1\r\nKestrola.PutValue");
     Key('Z', ColorEditView::kControl);
     EXPECT_EQ(Text(), u"x = 1\r\nKestrola.Put") << "the insertion is one step";
-    // Moving the caret before the dot closes the list.
-    Type(u".");
-    Key(VK_END);
-    Type(u"G");
-    ASSERT_TRUE(editor->View().listShown() || true);
-    editor->Model().SetCaret(0, 0);
-    Key(VK_RIGHT);
-    EXPECT_FALSE(editor->View().listShown());
+    // The caret moved before the dot or to another line closes the list;
+    // moved along what was typed after the dot, it leaves it open.
+    const struct {
+        int32_t line, column;
+        bool open;
+    } moves[] = {{1, 10, true}, {1, 8, false}, {0, 2, false}};
+    for (const auto& m : moves) {
+        editor->SetWholeText(u"x = 1\r\n");
+        editor->Model().SetCaret(1, 0);
+        Type(u"Kestrola.Ge");
+        ASSERT_TRUE(editor->View().listShown());
+        editor->Model().SetCaret(m.line, m.column);
+        editor->SelectionMoved();
+        EXPECT_EQ(editor->View().listShown(), m.open) << m.line << ":" << m.column;
+        EXPECT_EQ(editor->ListShown(), m.open);
+    }
     EXPECT_EQ(control->calls, 0);
 }
 

@@ -262,6 +262,50 @@ TEST_F(ClusterRunTest, TheDendrogramOfAThreeNodeTreeHasItsPositionsFlagsAndAxes)
     EXPECT_EQ(Doc(d).Exists(), 1);
 }
 
+// A merge node whose child is itself a merge node flags that child: bit 0
+// for the first child, bit 1 for the second. Switched off with no other
+// analysis showing its plot, the dendrogram's document goes.
+TEST_F(ClusterRunTest, AMergedChildIsFlaggedAndSwitchingOffRemovesTheDendrogram) {
+    const int32_t data = FourSpectra();
+    const CVQVar md = Doc(data)["HCA"]["MD"];
+    Write(Doc(data)["HCA"]["Scores"], std::vector<float>(8, 1.0f));
+    const struct {
+        int32_t up, down;
+        std::vector<int32_t> top;
+    } cases[] = {{4, 3, {1, 2, 0, 1}}, {3, 4, {2, 1, 0, 2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.up);
+        md["Dendo"].Remove(1);
+        for (int32_t n = 1; n <= 3; ++n) {
+            md["Dendo"][n]["value"] = 0;
+            md["Dendo"][n]["index"] = n;
+        }
+        md["Dendo"][4]["up"] = 1;
+        md["Dendo"][4]["down"] = 2;
+        md["Dendo"][4]["value"] = 1.0;
+        md["Dendo"][5]["up"] = c.up;
+        md["Dendo"][5]["down"] = c.down;
+        md["Dendo"][5]["value"] = 3.0;
+        md["Dendomax"] = 5;
+        ASSERT_EQ(BuildDendrogram(0x10, data, 2, 3, gui), 0);
+        const int32_t d = Data()["Depends"][data]["SoloC"][0];
+        BlockAccess tree(Doc(d)["DendoTree"], VQT_GET_BLOCK, VQ_INT);
+        ASSERT_EQ(tree.count(), 20);
+        const auto* t = static_cast<const int32_t*>(tree.data());
+        EXPECT_EQ(std::vector<int32_t>(t, t + 4), c.top);
+        EXPECT_EQ(std::vector<int32_t>(t + 4, t + 8), (std::vector<int32_t>{4, 3, 0, 0}));
+        EXPECT_EQ(Read(Doc(d)["Matrix"]["Axis"][1]["Values"]),
+                  (std::vector<float>{0.0f, 0.75f, 1.5f, 2.25f, 3.0f}));
+        EXPECT_EQ(Read(Doc(d)["Matrix"]["Axis"][2]["Values"]),
+                  (std::vector<float>{0.0f, 0.0f, 1.0f, 2.0f, 3.0f}))
+            << "three terminal nodes, the fraction dropped";
+    }
+    const int32_t d = Data()["Depends"][data]["SoloC"][0];
+    ASSERT_EQ(Doc(d).Exists(), 1);
+    EXPECT_EQ(BuildDendrogram(0, data, 2, 3, gui), 0);
+    EXPECT_EQ(Doc(d).Exists(), 0);
+}
+
 // The terminal-number axis of a large tree: i x terminals passes the 32-bit
 // range long before the last position, whose value is the terminal count.
 TEST_F(ClusterRunTest, TheTerminalAxisOfALargeTreeEndsAtItsTerminalCount) {
