@@ -142,14 +142,13 @@ TEST_F(ComponentDialogTest, ZipInfoPacksIntoTheChosenFolderAndShowsWhereOnlyOnce
                     });
                 } else if (QWidget* box = messageBox(); box && step == 2) {
                     box->close();  // the failure, when a box is shown at all
-                    step = 3;
                 } else if (QWidget* back = shown("installedComponents");
                            back && step >= 2 && step < 100 && !shown("selectDirectory")) {
-                    // The chooser is hidden before the packing after it ends: the
-                    // packing is over once its status is set or its failure was
-                    // shown (a failure leaves the status empty).
+                    // The chooser is hidden before the packing after it has run:
+                    // a packing is over once its status is set. A failure leaves
+                    // the status empty whenever it is read.
                     const QString now = back->findChild<QLabel*>(QStringLiteral("status"))->text();
-                    if (c.packed ? now.isEmpty() : step != 3) return;
+                    if (c.packed && now.isEmpty()) return;
                     status = now;
                     step = 100;
                     QTimer::singleShot(0, back, [back] {
