@@ -5,7 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
 #include "applicator_fixture.h"
+#include "platform/ui/testing/offscreen_application.h"
 
 namespace {
 
@@ -254,6 +259,55 @@ TEST_F(ApplicatorTest, ClosingAnOverlayOnlyTakesItOutOfTheArea) {
     Oper(0, 0);
     EXPECT_FALSE(Area(0)["Datas"][spectrum].Exists());
     EXPECT_TRUE(DataNode(spectrum).Exists());
+}
+
+// The parameters panel's lower edge follows the pointer from where the left
+// button went down: the height grows by what the pointer moved since then,
+// never below 10 pixels, and the widgets are laid out again; a pointer that
+// did not move changes nothing.
+TEST_F(ApplicatorTest, DraggingTheParametersPanelEdgeFollowsThePointerDownToTenPixels) {
+    Build("RightInfo");  // the panel reports its height: 0 under the recording service
+    int32_t rebuilds = 0;
+    root.Calls().Register(VQR_REBUILD_WIDGETS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_REBUILD_WIDGETS, VQCallLock::Unlocked,
+                          [&](VQGeneralCall&, int32_t& r) {
+                              ++rebuilds;
+                              r = 0;
+                              return true;
+                          });
+    QWidget surface;
+    const auto pointerAt = [&](int y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, y), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&surface, &move);
+    };
+    const auto drag = [&](int32_t message) {
+        const int32_t before = gui->m_nMessage;
+        gui->m_nMessage = message;
+        Oper(94, 0);
+        gui->m_nMessage = before;
+    };
+    const CVQVar height = Locals()["ParamH"];
+    drag(0x201);  // the module starts watching the pointer
+    pointerAt(100);
+    drag(0x201);  // the left button goes down at y 100
+    rebuilds = 0;
+    pointerAt(160);
+    drag(0x200);
+    EXPECT_EQ(height.Get(-1), 60);
+    EXPECT_EQ(rebuilds, 1);
+    height = 999;
+    drag(0x200);  // the pointer stayed where it was
+    EXPECT_EQ(height.Get(-1), 999);
+    EXPECT_EQ(rebuilds, 1);
+    pointerAt(200);
+    drag(0x200);
+    EXPECT_EQ(height.Get(-1), 100);
+    pointerAt(-100000);  // far above where the drag began
+    drag(0x200);
+    EXPECT_EQ(height.Get(-1), 10);
+    EXPECT_EQ(rebuilds, 3);
+    root.Calls().Register(VQR_REBUILD_WIDGETS, VQCallLock::Unlocked, {});
 }
 
 }  // namespace

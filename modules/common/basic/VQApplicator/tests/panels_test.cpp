@@ -1933,7 +1933,14 @@ TEST_F(PanelsTest, BackgroundBlockBindsTheSlotOfTheViewAndLiftsDarkColours) {
     area["Bright"][2] = 40.0;
     area["Contr"][0] = 12.0;
     const RecordingWidger p = Build("RightDisplay");
-    EXPECT_EQ(Run(p.Find("Initialize all colors", VQW_KIND_IMAGE)), 0);
+    const RecordingWidger::Widget* init = p.Find("Initialize all colors", VQW_KIND_IMAGE);
+    ASSERT_NE(init, nullptr);
+    // The button's method knows only its own code.
+    for (const int32_t other : {0, 66, 67, 90, 92})
+        EXPECT_EQ(init->method(init->object, other, 0, gui), 0) << other;
+    EXPECT_TRUE(area["Bright"].Exists());
+    EXPECT_TRUE(area["Contr"].Exists());
+    EXPECT_EQ(Run(init), 0);
     EXPECT_FALSE(area["Bright"].Exists());
     EXPECT_FALSE(area["Contr"].Exists());
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "modules/common/basic/VQMapping/model_team.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
+#include "platform/ui/testing/module_dialog_answers.h"
 
 namespace {
 
@@ -2326,3 +2328,69 @@ TEST_F(MapperModels, PcaEdgesOneSpectrumNoCountAndAStoppedSmooth) {
         EXPECT_EQ(Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]), values);
     }
 }
+
+namespace {
+
+// "Open models" keeps what the file module opened only when it is a single
+// spectrum: it joins the model list as a "Model" bound to no file; a map
+// opened the same way is closed again. "Save models" hands every model to the
+// file module's save dialog, which writes them into the file chosen; with no
+// models nothing is asked.
+TEST_F(MapperModels, OpenedSpectraBecomeModelsOtherDataCloseAndSaveWritesTheModels) {
+    MixtureImage mix(4);
+    const int32_t image = NewImage(2, 2, kS, mix);
+    Data()["ActDataType"]["SpIm"] = image;
+    const int32_t spectrum = NewImage(
+        1, 1, kS, [](int, int i) { return Pure(1, i); }, false);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][3].Remove(1);
+    Data()["Datas"][spectrum]["Matrix"]["Axis"][2].Remove(1);
+    // The file module is loaded on its first call: before it, its dialogs cannot be answered.
+    ASSERT_NE(root.Host().LoadModule("VQFiler", gui, 0, false), nullptr);
+    const std::filesystem::path filer =
+        std::filesystem::path(KESTROLA_MODULE_TREE) / "MODULES/COMMON/BASIC/VQFiler.so";
+    const auto answer = [&](const std::optional<std::filesystem::path>& file) {
+        std::optional<std::u16string> text;
+        if (file) text = kestrola::os::utf8ToUtf16(file->string());
+        ASSERT_TRUE(
+            kestrola::testing::AnswerModuleDialog(filer, kestrola::ui::ScriptedDialog::file, text));
+    };
+    const auto save = [&](int32_t id, const std::filesystem::path& file) {
+        std::u16string name = kestrola::os::utf8ToUtf16(file.string());
+        int32_t saved = id;
+        CVQParList params("Mode", CVQPar(int32_t{0x1 | 0x10000}), "DataID",
+                          CVQPar::ByPointer(VQ_INT, &saved), "FileName",
+                          CVQPar(static_cast<void*>(name.data())));
+        return root.CallModule("VQFiler", "LoadSave", &params, gui, 0);
+    };
+    ASSERT_EQ(save(spectrum, folder / "one.k6s"), S_OK);
+    ASSERT_EQ(save(image, folder / "map.k6m"), S_OK);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    const int32_t open = Data()["Datas"].GetSize();
+
+    answer(folder / "one.k6s");
+    EXPECT_EQ(mapper.OperModel(VQI_MODEL_OPEN, 0, gui), 0);
+    ASSERT_EQ(list.GetSize(), 1);
+    const CVQVar model = Data()["Datas"][list[0].Get(0)];
+    EXPECT_NE(list[0].Get(0), spectrum);
+    EXPECT_EQ(std::string(model["Type"].GetString().c_str()), "Model");
+    EXPECT_FALSE(model["File"].Exists());
+    EXPECT_EQ(Floats(model["Matrix"]["Axis"][0]["Values"]),
+              Floats(Data()["Datas"][spectrum]["Matrix"]["Axis"][0]["Values"]));
+    EXPECT_EQ(Data()["Datas"].GetSize(), open + 1);
+
+    answer(folder / "map.k6m");
+    EXPECT_EQ(mapper.OperModel(VQI_MODEL_OPEN, 0, gui), 0);
+    EXPECT_EQ(list.GetSize(), 1);
+    EXPECT_EQ(Data()["Datas"].GetSize(), open + 1) << "the opened map is closed again";
+
+    answer(folder / "models.k6s");
+    EXPECT_EQ(mapper.OperModel(VQI_MODEL_SAVE, 0, gui), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "models.k6s"));
+    mapper.OperModel(VQI_MODEL_CUT, 0, gui);
+    answer(folder / "none.k6s");
+    EXPECT_EQ(mapper.OperModel(VQI_MODEL_SAVE, 0, gui), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "none.k6s"));
+    answer(std::nullopt);
+}
+
+}  // namespace
