@@ -417,7 +417,11 @@ HRESULT CQVBrindleCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             if (FirmwareAbove(0.99)) ReadIndex(44);
             return S_OK;
         case qv_std_mcd_read_chip_info:
-            if (!m_chipInfoLoaded) VendorReadReply(kCameraRequest, 0, 27, kChipRecordSize);
+            // A record answered short is no geometry: the frame would be
+            // taken as empty and the record never asked for again.
+            if (!m_chipInfoLoaded &&
+                VendorReadReply(kCameraRequest, 0, 27, kChipRecordSize) < kChipRecordSize)
+                return Fail(E_FAIL, "The camera did not send its chip record", function);
             return S_OK;
         case qv_std_mcd_define_acq_format: {
             if (HRESULT hr = WaitForPendingRead(function); FAILED(hr)) return hr;
