@@ -413,6 +413,19 @@ TEST_F(NoctaneTest, TheSingleChannelDetectorReadsItsOwnValue) {
     EXPECT_TRUE(persona_->board().requests(0xB0, 13).empty());
 }
 
+// A status the board answers without its byte is neither busy nor idle: the
+// command fails and tells no status.
+TEST_F(NoctaneTest, AStatusAnsweredWithoutItsByteFails) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->setReply(2, {});
+    EXPECT_TRUE(FAILED(run(qv_std_detector_status)));
+    EXPECT_EQ(output(qv_pid_status).vt, VT_EMPTY);
+    persona_->setReply(2, {1});
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    EXPECT_EQ(output(qv_pid_status).boolVal, VARIANT_TRUE);
+}
+
 // A reading answered short is no reading: both the data and the result fail
 // and the data object keeps what it held.
 TEST_F(NoctaneTest, ASingleChannelReadingAnsweredShortFails) {
