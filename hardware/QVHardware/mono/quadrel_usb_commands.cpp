@@ -356,10 +356,17 @@ void CQVQuadrelUSBCtrlr::writeTurret(int32_t index, IQVParameterList* in) {
     packet.requestSize = 10;
     packet.data = payload.data();
     packet.dataSize = 8;
-    if (m_pBoardPort)
-        m_pBoardPort->WriteDevice(kestrola::hw::kUsbPassThrough,
-                                  reinterpret_cast<uint8_t*>(&packet), sizeof packet, nullptr, 0);
-    CheckBoardLastError();
+    const HRESULT sent =
+        m_pBoardPort ? m_pBoardPort->WriteDevice(kestrola::hw::kUsbPassThrough,
+                                                 reinterpret_cast<uint8_t*>(&packet),
+                                                 sizeof packet, nullptr, 0)
+                     : E_POINTER;
+    if (FAILED(sent))
+        record(sent, "The turret move could not be sent to the board.",
+               "CQVQuadrelUSBCtrlr::SendCommandEx");
+    // A move the board refused (its last error) or never got is not done.
+    const HRESULT board = CheckBoardLastError();
+    noteTransfer(FAILED(sent) ? sent : board);
     Pause(50);
     ComPtr<IQVConverter> converter;
     GetControlledDeviceConverter(converter.put(), qvDevClassMono,

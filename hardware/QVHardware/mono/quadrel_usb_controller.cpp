@@ -178,9 +178,13 @@ HRESULT CQVQuadrelUSBCtrlr::single(int32_t kind, uint8_t code, uint8_t* payload,
     const HRESULT usb = CheckUsbStatus(status);
     const HRESULT board = CheckBoardLastError();
     const HRESULT result = board != S_OK ? board : FAILED(hr) ? hr : usb;
+    noteTransfer(result);
+    return result;
+}
+
+void CQVQuadrelUSBCtrlr::noteTransfer(HRESULT result) {
     // The command fails with the code its error record holds.
     if (result != S_OK && m_hrTransfer == S_OK) m_hrTransfer = FAILED(result) ? result : kUsbError;
-    return result;
 }
 
 HRESULT CQVQuadrelUSBCtrlr::BoardCommand(int32_t kind, uint8_t code) {

@@ -100,6 +100,9 @@ protected:
     HRESULT transferOutcome(HRESULT hr);
     HRESULT single(int32_t kind, uint8_t code, uint8_t* payload, uint32_t length,
                    const uint16_t* argument, bool readPath);
+    // Keeps the first failed transfer of the phase (a board error as the USB
+    // error code), which fails the command.
+    void noteTransfer(HRESULT result);
     // Writes the error record (reset, code and text, function, controller
     // name) without raising it.
     void record(HRESULT hr, const std::string& text, const char* function);

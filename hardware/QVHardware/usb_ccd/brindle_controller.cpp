@@ -296,18 +296,22 @@ void CQVBrindleCtrlr::GetNumberOfPointsPerPixel() {
     GetLastError();
 }
 
+uint16_t CQVBrindleCtrlr::ReadIndexWord(uint16_t index, const char* function) {
+    if (VendorReadReply(kBoardCommand, 0, index) < 2)
+        Fail(E_FAIL, "The camera did not answer", function);
+    return ReplyWord();
+}
+
 double CQVBrindleCtrlr::GetSinkTemp() {
     if (!FirmwareAbove(0.99)) return 0;
-    ReadIndex(30);
-    const double celsius = ReplyWord() / 100.0;
+    const double celsius = ReadIndexWord(30, "CQVBrindleCtrlr::GetSinkTemp") / 100.0;
     GetLastError();
     return celsius;
 }
 
 double CQVBrindleCtrlr::GetControllerStatus() {
     if (!FirmwareAbove(0.99)) return 0;
-    ReadIndex(3);
-    const double status = ReplyWord();
+    const double status = ReadIndexWord(3, "CQVBrindleCtrlr::GetControllerStatus");
     GetLastError();
     return status;
 }
@@ -414,10 +418,14 @@ HRESULT CQVBrindleCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             // The frame is read on the read thread only.
             return WaitForFrame(function);
         case qv_std_detector_ready_for_acquisition:
-            if (FirmwareAbove(0.99)) ReadIndex(44);
+            if (FirmwareAbove(0.99)) ReadIndexWord(44, function);
             return S_OK;
         case qv_std_mcd_read_chip_info:
-            if (!m_chipInfoLoaded) VendorReadReply(kCameraRequest, 0, 27, kChipRecordSize);
+            // A record answered short is no geometry: the frame would be
+            // taken as empty and the record never asked for again.
+            if (!m_chipInfoLoaded &&
+                VendorReadReply(kCameraRequest, 0, 27, kChipRecordSize) < kChipRecordSize)
+                return Fail(E_FAIL, "The camera did not send its chip record", function);
             return S_OK;
         case qv_std_mcd_define_acq_format: {
             if (HRESULT hr = WaitForPendingRead(function); FAILED(hr)) return hr;

@@ -75,6 +75,9 @@ protected:
     HRESULT ReadHeadMemory(uint16_t address, bool wordValue, kestrola::com::Variant* value);
     // A board command read (0xB0, value 0) into the reply buffer.
     void ReadIndex(uint16_t index, uint16_t value = 0) { VendorReadReply(0xB0, value, index); }
+    // The reply word of a board command read; a reply without it fails
+    // (the zeros of the buffer are no reading).
+    uint16_t ReadIndexWord(uint16_t index, const char* function);
     bool FirmwareAbove(double version) const { return m_dFirmwareVersion > version; }
     // Ends and joins the read thread; a descendant that overrides ReadData
     // calls it first in its destructor.

@@ -663,6 +663,11 @@ bool CQVNoctane::PostAcquisition(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
             return true;
         case qv_std_detector_status: {
             const bool framesPending = s.m_active && s.m_lastAcqReturned < s.m_lastAcqRead;
+            // A status the board was asked for and did not send is no "idle".
+            if (!scd && !framesPending && m_replyLength < 1) {
+                *hr = Fail(E_FAIL, "The board did not answer its status", "CQVNoctane::PostCommandEx");
+                return true;
+            }
             add(out, Variant(!framesPending && m_reply[0] != 0), qv_pid_status);
             return true;
         }

@@ -344,6 +344,10 @@ HRESULT CQVNoctane::ReadSizedResult(IQVParameterList* in) {
 
 HRESULT CQVNoctane::ReadandFillResultsObject(IQVParameterList* in, double* reading, int32_t* gain,
                                              int32_t* overRange) {
+    // The reading, its over-range flag and its gain are six bytes: a reply
+    // without them is no reading (the zeros of the buffer are not one).
+    if (m_replyLength < 6)
+        return Fail(E_FAIL, "The single-channel detector did not send its reading", kReadOut);
     m_scdReading = ReplyFloat(0);
     m_scdOverRange = m_reply[4] ? -1 : 0;
     m_scdGain = m_reply[5];

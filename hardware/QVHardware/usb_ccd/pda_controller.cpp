@@ -17,6 +17,7 @@ using namespace QVSYSTEMLIBLib;
 namespace {
 
 constexpr size_t kFitFields = 5, kFitWidth = 13, kFitOffset = 9;
+constexpr uint16_t kStringLanguage = 0x001B;
 
 // Element i of a coefficient array as a double, read as the kind the array
 // holds (a float array read into a double would send garbage to the board);
@@ -78,18 +79,9 @@ std::u16string CQVUSBPDACtrlr::ReadProductString() {
     DriverRequest(m_pPort.get(), kestrola::hw::kEzDeviceDescriptor, nullptr, 0, descriptor.data(),
                   static_cast<uint32_t>(descriptor.size()));
     const uint8_t product = descriptor[15];
-    // The board's own language, from string descriptor 0.
-    uint16_t language = 0x0409;
+    // The product string in language 27, as the boards are asked for it.
     std::vector<uint8_t> text(512, 0);
-    uint8_t zero[4] = {0, 0, 0, 0};
-    try {
-        DriverRequest(m_pPort.get(), kestrola::hw::kEzStringDescriptor, zero, sizeof zero,
-                      text.data(), static_cast<uint32_t>(text.size()));
-        if (text[0] >= 4 && text[1] == 3) language = static_cast<uint16_t>(text[2] | text[3] << 8);
-    } catch (const _com_error&) {
-    }
-    std::fill(text.begin(), text.end(), 0);
-    uint8_t request[4] = {product, 0, uint8_t(language), uint8_t(language >> 8)};
+    uint8_t request[4] = {product, 0, uint8_t(kStringLanguage), uint8_t(kStringLanguage >> 8)};
     DriverRequest(m_pPort.get(), kestrola::hw::kEzStringDescriptor, request, sizeof request,
                   text.data(), static_cast<uint32_t>(text.size()));
     const size_t length = std::min<size_t>(text[0], text.size());

@@ -63,6 +63,7 @@ NoctanePersona::NoctanePersona(FakeUsb& usb, uint16_t productId, std::string fir
                          {7, 5, kBulkEndpoint, 2, 512, 0}};
     board_ = std::make_unique<Fx2Board>(state_);
     points_ = [](uint32_t frame, uint32_t point) { return static_cast<uint16_t>(point + frame * 1000); };
+    replies_[2] = {0};  // the status byte: idle
     replies_[44] = {1, 0};
     parameters_[116] = {0, 0, "Load Tables"};
     parameters_[214] = {0, 0, "Write Chip Info"};

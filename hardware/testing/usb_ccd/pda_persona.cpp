@@ -40,7 +40,9 @@ PdaPersona::PdaPersona(FakeUsb& usb, uint16_t productId, std::string firmware, u
         if (index == 0) {
             reply = {4, 3, uint8_t(kLanguage), uint8_t(kLanguage >> 8)};
         } else {
-            if (r.index != kLanguage || index != 2) return E_FAIL;
+            // The board's firmware answers its strings whatever language
+            // is asked for.
+            if (index != 2) return E_FAIL;
             reply = {uint8_t(2 + 2 * firmware_.size()), 3};
             for (char c : firmware_) {
                 reply.push_back(static_cast<uint8_t>(c));

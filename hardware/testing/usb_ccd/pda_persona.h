@@ -7,9 +7,9 @@
 //   0xB1  the announced read-out: its byte count, big-endian
 //   0xB2  25: the sum divisor (big-endian); 32: the pixel spacing x 100
 //         (little-endian); 100/101: gain; 111: a fit coefficient text
-// The product string (descriptor index 2) holds the firmware text and is
-// only answered in the board's language (0x0409), as string descriptor 0
-// says. Pixel m of spectrum k holds Value(m, k).
+// The product string (descriptor index 2) holds the firmware text, answered
+// in whatever language is asked for (string descriptor 0 lists 0x0409).
+// Pixel m of spectrum k holds Value(m, k).
 
 #include <array>
 #include <cstdint>

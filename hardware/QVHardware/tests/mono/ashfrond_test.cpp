@@ -338,6 +338,32 @@ TEST_F(AshfrondTest, InitStartsTheProgramAndBringsTheSubItemsToKnownStates) {
     EXPECT_EQ(again, Strings(expected.begin() + 1, expected.end()));
 }
 
+// A board with no device attached: init starts the program and reads nothing
+// back, and the all-done check asks nothing, answering from the busy states
+// the last checks stored.
+class AshfrondBareTest : public SerialMonoTest<CQVAshfrondCtrlr, AshfrondPersona> {
+protected:
+    void SetUp() override {
+        SerialMonoTest::SetUp();
+        connect();
+    }
+};
+
+TEST_F(AshfrondBareTest, WithoutDevicesInitReadsNothingBackAndAllDoneAnswersFromTheStoredStates) {
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); }), Strings{"A"});
+    persona_->SetBusyPolls(1);
+    ASSERT_EQ(run(qv_std_stage_move_x_abs_position, {{qv_pid_stage_position, Variant(250.0)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_stage_busy_check), S_OK);
+    ASSERT_TRUE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_TRUE(sent([&] { ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK); }).empty());
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status)) << "the stage was busy when last asked";
+    ASSERT_EQ(run(qv_std_stage_busy_check), S_OK);
+    ASSERT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_TRUE(sent([&] { ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK); }).empty());
+    EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
+}
+
 TEST_F(AshfrondTest, StateQueriesNeverTouchThePortAndBadMirrorsAreRefused) {
     ASSERT_EQ(run(qv_std_acc_mirror_move, {{qv_pid_index_device_number, Variant(u"1")},
                                            {qv_pid_index_device_position, Variant(u"3")}}),

@@ -215,6 +215,17 @@ TEST_F(MinivexTest, ACalibrationFoldsTheCounterChangeIntoTheTurretsOffset) {
                                           {qv_pid_parameter_value, Variant(false)}}),
               S_OK);
     EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 2147483647);
+    // A turret the board has no third grating for beyond: the first's offset.
+    mono_->SetHardware(qvpCurrentTurretPosition, int32_t(3));
+    mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(5)));
+    persona_->SetStepCounter(5000);
+    ASSERT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                          {qv_pid_mono_abs_position, Variant(5012.0)},
+                                          {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                          {qv_pid_parameter_value, Variant(false)}}),
+              S_OK);
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating1SWStepOffset).lVal, 17);
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 2147483647);
 }
 
 TEST_F(MinivexTest, ATurretMoveTakesTheOffsetOffBeforeAndPutsTheNewOneOnAfterBusyClears) {

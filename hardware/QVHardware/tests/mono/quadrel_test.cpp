@@ -390,6 +390,39 @@ TEST_F(QuadrelOtherMonoTest, TheInitsGratingReadWithoutAConverterFails) {
               E_POINTER);
 }
 
+// A controller without a monochromator brings no sub-item to a known state:
+// its init starts the program and reads nothing back.
+class QuadrelBareTest : public SerialMonoTest<CQVQuadrelCtrlr, AshfrondPersona> {
+protected:
+    void SetUp() override {
+        SerialMonoTest::SetUp();
+        connect(std::string("v1.9 QUADREL"), std::string("1.9"));
+    }
+};
+
+TEST_F(QuadrelBareTest, WithoutAMonochromatorInitReadsNothingBack) {
+    EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_init), S_OK); }), (Strings{"A", "z"}));
+}
+
+// A final grating approach and a slit's return leg pending together both go
+// out at the same idle check, the slit's first, which answers busy as a
+// 16-bit -1; the check after it is idle.
+TEST_F(QuadrelTest, BothPendingSecondMovesGoOutAtOneIdleCheckSlitFirst) {
+    persona_->SetDrive(0, 300.0);
+    ASSERT_EQ(readPosition(), S_OK);
+    ASSERT_EQ(moveTo(500.0), S_OK);
+    ASSERT_EQ(moveSlit(1000.0), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(800.0), S_OK); }), Strings{"k0,1,-220"});
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }),
+              (Strings{"E", "k0,1,20", "Z61,0,250"}));
+    EXPECT_EQ(output(qv_pid_mono_busy_status).vt, VT_I2);
+    EXPECT_EQ(output(qv_pid_mono_busy_status).iVal, -1);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }), Strings{"E"});
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_DOUBLE_EQ(persona_->Drive(0), 250.0);
+    EXPECT_EQ(persona_->Position(1), 800);
+}
+
 TEST_F(QuadrelTest, InitReadsTheSubItemsAndTheTurret) {
     const Strings commands = sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); });
     const Strings expected = {"A",  "Z62,0", "j0,0", "j0,1",       "j0,2", "j0,3",

@@ -339,6 +339,8 @@ TEST_F(QuadrelUsbControllerTest, ACommandWhoseTransferTheBoardRefusedFails) {
         {qv_std_acc_shutter_close, {}},
         {qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}},
         {qv_std_mono_busy_check, {}},
+        // The turret's grating goes over the pass-through: its last error counts too.
+        {qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(0))}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(controller_->GetStdCommandName(c.cmd));

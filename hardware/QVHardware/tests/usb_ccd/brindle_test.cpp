@@ -432,6 +432,56 @@ TEST_F(BrindleTest, HeadMemoryValuesAnsweredShortFail) {
     }
 }
 
+// A chip record the camera answers short fails init and is asked for again
+// next time, instead of giving the camera an empty frame.
+TEST_F(BrindleTest, AChipRecordAnsweredShortFailsInitAndIsAskedAgain) {
+    writeTables();
+    auto& ccd = camera();
+    // The record's words: type, 40 x 6 active, 4 before and 12 after each
+    // row, ..., 6 rows and 56 columns in all.
+    uint8_t record[44] = {1, 0, 40, 0, 6, 0, 4, 0, 12};
+    record[40] = 6;
+    record[42] = 56;
+    size_t answered = 10;
+    persona_->board().on(0xB2, 27, [&](kestrola::hw::testing::Fx2Request& r) {
+        r.reply(std::span<const uint8_t>(record, answered));
+        return S_OK;
+    });
+    EXPECT_TRUE(FAILED(run(qv_std_init)));
+    EXPECT_EQ(ccd.FullChipArea(), nullptr);
+    answered = sizeof record;
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB2, 27).size(), 2u);
+    EXPECT_EQ(ccd.FullChipArea()->Columns(), 40);
+}
+
+// The ready word, the sink temperature and the controller status answered
+// without their word fail: the zeros of the reply buffer are no answer.
+TEST_F(BrindleTest, CameraWordsAnsweredShortFail) {
+    writeTables();
+    camera("V1.05");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    for (uint16_t index : {44, 30, 3})
+        persona_->board().on(0xB0, index, [](kestrola::hw::testing::Fx2Request& r) {
+            const uint8_t half[1] = {1};
+            r.reply(half);
+            return S_OK;
+        });
+    EXPECT_TRUE(FAILED(run(qv_std_detector_ready_for_acquisition)));
+    EXPECT_EQ(output(qv_pid_detector_ready_for_acquisition).vt, VT_EMPTY);
+    for (int32_t token : {int32_t(qvControllerOpSinkTemp), int32_t(qvControllerOpChkStatus)}) {
+        SCOPED_TRACE(token);
+        EXPECT_TRUE(FAILED(run(qv_std_get_controller_specific_parameter,
+                               {{qv_pid_value_token, Variant(token)}})));
+    }
+    // The operations keep the values they had.
+    ASSERT_EQ(run(qv_std_get_first_controller_specific_parameter), S_OK);
+    ASSERT_EQ(run(qv_std_get_next_controller_specific_parameter), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_parameter_value), -1.0);
+    ASSERT_EQ(run(qv_std_get_next_controller_specific_parameter), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_parameter_value), 0.0);
+}
+
 TEST_F(BrindleTest, ARegisterReadAnsweredWithoutItsByteFails) {
     camera();
     auto& ccd = static_cast<CQVBrindleCtrlr&>(*controller_);

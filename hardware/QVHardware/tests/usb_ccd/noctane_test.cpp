@@ -413,6 +413,43 @@ TEST_F(NoctaneTest, TheSingleChannelDetectorReadsItsOwnValue) {
     EXPECT_TRUE(persona_->board().requests(0xB0, 13).empty());
 }
 
+// A status the board answers without its byte is neither busy nor idle: the
+// command fails and tells no status.
+TEST_F(NoctaneTest, AStatusAnsweredWithoutItsByteFails) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->setReply(2, {});
+    EXPECT_TRUE(FAILED(run(qv_std_detector_status)));
+    EXPECT_EQ(output(qv_pid_status).vt, VT_EMPTY);
+    persona_->setReply(2, {1});
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    EXPECT_EQ(output(qv_pid_status).boolVal, VARIANT_TRUE);
+}
+
+// A reading answered short is no reading: both the data and the result fail
+// and the data object keeps what it held.
+TEST_F(NoctaneTest, ASingleChannelReadingAnsweredShortFails) {
+    board();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->setReply(109, {0x00, 0x00, 0x20});
+    const Variant device(int32_t(4));
+    EXPECT_TRUE(FAILED(run(qv_std_detector_get_data, {{qv_pid_device_number, device}})));
+    EXPECT_EQ(output(qv_pid_binary_data).vt, VT_EMPTY);
+    auto results = newResults();
+    kestrola::com::ComPtr<IQVDataProvider> data;
+    ASSERT_EQ(kestrola::com::createInstance(QVCOMMONOBJECTSLib::kDataInterfaceProgId, &data), S_OK);
+    data->AppendDataPoint(Variant(7.0));
+    int32_t before = -1, after = -1;
+    data->get_CurrentDataPointIndex(&before);
+    results->AppendDataObject(data.get(), Variant(u"scd"));
+    EXPECT_TRUE(FAILED(run(qv_std_detector_get_result,
+                           {{qv_pid_device_number, device},
+                            {qv_pid_detector_result,
+                             Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}})));
+    data->get_CurrentDataPointIndex(&after);
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(NoctaneTest, ControllerSpecificParametersComeFromTheBoard) {
     board();
     ASSERT_EQ(run(qv_std_init), S_OK);

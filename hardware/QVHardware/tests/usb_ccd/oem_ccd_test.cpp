@@ -281,10 +281,11 @@ TEST_F(OemCcdTest, AMissingTableFailsInitAfterTheTablesBeforeIt) {
 }
 
 // A table file with a damaged command still sends the commands before it, and
-// init goes on with the next file; an empty file sends nothing.
+// init goes on with the next file; an empty file sends nothing. The file's
+// words are joined, so a command split over lines and blanks still parses.
 TEST_F(OemCcdTest, ADamagedTableSendsItsCommandsBeforeTheDamage) {
     board(Head::tc241);
-    writeTables("", "UWP@4100,01;UWP@4101,02;UWP@41");
+    writeTables("", "UWP@41\n00,01;\n\t UWP@4101, 0\r\n2;UWP@41");
     writeFile("ScanRam", "");
     ASSERT_EQ(run(qv_std_init), S_OK);
     EXPECT_EQ(persona_->registerWrites(),

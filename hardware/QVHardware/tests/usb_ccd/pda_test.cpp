@@ -48,6 +48,10 @@ TEST_F(PdaTest, IdentificationSetsTheChipAndTheFirmwareGates) {
         ASSERT_TRUE(board.IsHardwarePresent());
         EXPECT_EQ(board.GetFirmwareVersionText(),
                   std::u16string(c.firmware, c.firmware + std::strlen(c.firmware)));
+        // One string asked for: the product string (index 2) in language 27.
+        std::vector<std::pair<uint16_t, uint16_t>> strings;
+        for (const auto& e : persona_->board().requests(6)) strings.emplace_back(e.value, e.index);
+        EXPECT_EQ(strings, (std::vector<std::pair<uint16_t, uint16_t>>{{0x0302, 0x001B}}));
         EXPECT_EQ(board.PixelCount(), c.pixels);
         EXPECT_EQ(board.ExposureTime(), 50);
         EXPECT_EQ(persona_->board().requests(0xB2, 25).size(), c.readsDivisor ? 1u : 0u);
