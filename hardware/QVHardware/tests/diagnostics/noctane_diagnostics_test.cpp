@@ -388,7 +388,29 @@ TEST_F(NoctaneDiagnosticsTest, EachSignalOperationTakesItsRouteAndRestoresTheBus
         {"ReadCCDVoltageChannelB", [&] { c.ReadCCDVoltageChannelB(2, &v, 1, false, 0); },
          {"71:4", "74:7", "76:7"}, {"4A:9C", "4A?", "4A:9C", "4A?", "4A:9C", "4A?"}, {}},
         {"SetFanSpeedDac", [&] { c.SetFanSpeedDac(255); }, {"71:4", "76:4", "74:7"}, {"0C:F"}, {}},
+        // The CCD fixture's branch behind 0x70: 0x70 is released after it.
+        {"SetCCDFixtureDac1", [&] { c.SetCCDFixtureDac1(4095, 0); }, {"71:4", "74:7", "70:5"},
+         {"0C:F"}, {"70:0"}},
+        {"SetCCDFixtureDac2", [&] { c.SetCCDFixtureDac2(4095, 0); }, {"71:4", "74:7", "70:4"},
+         {"0D:F"}, {"70:0"}},
+        {"SetCCDFixtureTestSignal", [&] { c.SetCCDFixtureTestSignal(12.542, 0); },
+         {"71:4", "74:7", "70:5"}, {"0C:F"}, {"70:0"}},
+        {"ReadCCDFixtureDac1Counts", [&] { c.ReadCCDFixtureDac1Counts(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:8C", "4A?", "4A:8C", "4A?", "4A:8C", "4A?"}, {"70:0"}},
+        {"ReadCCDFixtureDac2Counts", [&] { c.ReadCCDFixtureDac2Counts(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:CC", "4A?", "4A:CC", "4A?", "4A:CC", "4A?"}, {"70:0"}},
+        {"ReadCCDFixtureTestSignal", [&] { c.ReadCCDFixtureTestSignal(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:9C", "4A?", "4A:9C", "4A?", "4A:9C", "4A?"}, {"70:0"}},
+        {"ReadLaserPowerVoltage", [&] { c.ReadLaserPowerVoltage(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:DC", "4A?", "4A:DC", "4A?", "4A:DC", "4A?"}, {"70:0"}},
+        {"ReadBatteryTestVoltage", [&] { c.ReadBatteryTestVoltage(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:AC", "4A?", "4A:AC", "4A?", "4A:AC", "4A?"}, {"70:0"}},
+        {"ReadExtI2CDacVoltage", [&] { c.ReadExtI2CDacVoltage(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:EC", "4A?", "4A:EC", "4A?", "4A:EC", "4A?"}, {"70:0"}},
+        {"ReadTranslatorRegulator", [&] { c.ReadTranslatorRegulator(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:BC", "4A?", "4A:BC", "4A?", "4A:BC", "4A?"}, {"70:0"}},
     };
+    fixture_->setTranslatorFitted(true);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         c.SelectI2CMuxChannel(0x76, -1, 0);
@@ -398,6 +420,40 @@ TEST_F(NoctaneDiagnosticsTest, EachSignalOperationTakesItsRouteAndRestoresTheBus
         expected.insert(expected.end(), k.access.begin(), k.access.end());
         expected.insert(expected.end(), k.after.begin(), k.after.end());
         EXPECT_EQ(traffic(), expected);
+    }
+}
+
+// The translator's rails 0-2 carry the load ground, read on channel 3 and
+// scaled by the rail's own scale; its size comes off the reading. The other
+// channels read as they are. The converter is 0x48 with 0x74 released.
+TEST_F(NoctaneDiagnosticsTest, ThePowerSupplyRailsReadWithTheLoadGroundTakenOff) {
+    auto& c = bench(Unit::powerSupply, "Compact CCD Fixture");
+    c.SelectI2CMuxChannel(0x71, 0, 0);
+    c.SelectI2CMuxChannel(0x74, -1, 0);
+    const uint8_t on[2] = {0xFE, 0xFF};
+    ASSERT_TRUE(c.I2CWriteTwoBytes(0x20, on));
+    fixture_->setAdcWord(0x48, 0, 1000);
+    fixture_->setAdcWord(0x48, 2, 2000);
+    fixture_->setAdcWord(0x48, 3, 40);
+    fixture_->setAdcWord(0x48, 4, 3000);
+    const struct {
+        int32_t channel;
+        double volts;
+    } cases[] = {{0, 0.001528 * 1000 - 0.001528 * 40},
+                 {2, -0.005513 * 2000 - 0.005513 * 40},
+                 {3, 0.00061035 * 40},
+                 {4, 0.007355 * 3000}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.channel);
+        fixture_->clearLog();
+        double volts = 0;
+        EXPECT_TRUE(c.ReadPowerSupplyChannel(k.channel, &volts, 1, false, 0));
+        EXPECT_NEAR(volts, k.volts, 1e-9);
+        // The ground is read first, and only for the rails that carry it.
+        size_t grounds = 0;
+        for (const auto& e : fixture_->i2cLog(0x48))
+            if (!e.read && e.bytes == Bytes{0xDC}) ++grounds;
+        EXPECT_EQ(grounds, k.channel <= 2 || k.channel == 3 ? 3u : 0u);
     }
 }
 
