@@ -2331,6 +2331,11 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     clearLines();
     EXPECT_EQ(c.RunTestOperation(22), E_FAIL);
     EXPECT_TRUE(anyLine("J5 Fan RPM 0   +++ FAILED"));
+    // 1350000 / 255 = 5294, halved: 2647 RPM, below 4200.
+    fixture_->setFanCount(0x28, 255);
+    clearLines();
+    EXPECT_EQ(c.RunTestOperation(22), E_FAIL);
+    EXPECT_TRUE(anyLine("J5 Fan RPM 2647   +++ FAILED"));
     // The load step verdict is asked while the loads toggle; a dialog closed
     // without an answer is a test not run.
     fixture_->setFanCount(0x28, 135);
@@ -2344,8 +2349,14 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     for (size_t i = captions.size() - 3; i < captions.size(); ++i)
         EXPECT_EQ(captions[i], "Cancel") << "the load step's third button is its cancel";
     // The load and rail selects refuse what they do not drive.
+    fixture_->clearLog();
     EXPECT_FALSE(c.SetPSURailSelect(0x60, 1));
     EXPECT_FALSE(c.SetPSULoadSwitches(0x10, 1));
+    EXPECT_TRUE(fixture_->i2cLog(0x20).empty()) << "a refused mask touches nothing";
+    // Without clearing, any mask only sets the three selects.
+    EXPECT_TRUE(c.SetPSURailSelect(0x60, 0));
+    ASSERT_EQ(writesTo(0x20).size(), 1u);
+    EXPECT_EQ(writesTo(0x20)[0][0] & 0xE0, 0xE0);
 }
 
 // The ripple test tags no line of its own; the synch test does.
