@@ -516,7 +516,20 @@ TEST_F(NoctaneDiagnosticsTest, SwitchingTheFixtureOffFollowsItsSequenceAndRestor
     EXPECT_EQ(fixture_->muxControl(0x71), 4);
     EXPECT_EQ(fixture_->muxControl(0x74), 7);
     EXPECT_FALSE(fixture_->suppliesOn());
+
+    // Any other mode parks the DACs (the AUX DAC at mid-scale), switches
+    // neither supply expander and leaves the bus in its restore state.
+    c.SelectI2CMuxChannel(0x74, 0, 0);
+    fixture_->clearLog();
     EXPECT_EQ(c.SetFixturePower(2), 0);
+    EXPECT_TRUE(writesTo(0x22).empty());
+    ASSERT_EQ(writesTo(0x21).size(), 1u) << "only the bit set of 0x21";
+    EXPECT_EQ(writesTo(0x21)[0][1] & 0x09, 0x09);
+    for (uint8_t dac : {0x0C, 0x0D, 0x0E}) EXPECT_EQ(writesTo(dac), (std::vector<Bytes>{{0, 0}}));
+    EXPECT_EQ(writesTo(0x0F), (std::vector<Bytes>{{0x08, 0x00}, {0, 0}}));  // AUX, then 20 kHz DAC 2
+    EXPECT_EQ(fixture_->dac(1, 0x0F), 2048);
+    EXPECT_EQ(fixture_->muxControl(0x71), 4);
+    EXPECT_EQ(fixture_->muxControl(0x74), 7);
 }
 
 // --- board list and dispatcher ------------------------------------------------------
