@@ -92,6 +92,22 @@ protected:
         changed_.wait_for(hold, std::chrono::seconds(60), [&] { return completions_.size() >= n; });
         return completions_;
     }
+    // From now on each new modeless question is noted; awaitShown waits
+    // (real time, bounded) until one whose instruction holds `part` is up.
+    void noteShownQuestions() {
+        operator_.setShowHook([this](const std::string& instruction) {
+            std::lock_guard hold(lock_);
+            shown_.push_back(instruction);
+            changed_.notify_all();
+        });
+    }
+    bool awaitShown(const std::string& part) {
+        std::unique_lock hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(60), [&] {
+            return std::any_of(shown_.begin(), shown_.end(),
+                               [&](const std::string& s) { return s.find(part) != std::string::npos; });
+        });
+    }
     void start(std::initializer_list<std::pair<int32_t, int32_t>> tests) {
         VARIANT_BOOL ok = VARIANT_FALSE;
         ASSERT_EQ(noctane().InitializeDiagnostics(&ok), S_OK);
@@ -131,6 +147,7 @@ protected:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     std::vector<std::pair<int32_t, std::string>> completions_;
+    std::vector<std::string> shown_;
 };
 
 // --- report and limit lines ---------------------------------------------------------
@@ -737,18 +754,13 @@ TEST_F(NoctaneDiagnosticsTest, TheFanDacStepsReachFullScaleWhileTheirLinesShowSi
 
 TEST_F(NoctaneDiagnosticsTest, AnAbortEndsThePot1WaitAsFailedWithTheSuppliesOff) {
     bench(Unit::twentyKHz);
+    noteShownQuestions();
     start({{0, 32}});  // nobody answers POT1
-    const auto asked = [&] {
-        for (const auto& q : operator_.questions())
-            if (q.find("Adjust POT1") != std::string::npos) return true;
-        return false;
-    };
-    for (int i = 0; i < 60000 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(asked());
+    ASSERT_TRUE(awaitShown("Adjust POT1"));
     EXPECT_TRUE(fixture_->suppliesOn());
     noctane().Abort();
-    for (int i = 0; i < 60000 && noctane().IsTestRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // An aborted test sends no completion: the worker's own end is waited on.
+    ASSERT_TRUE(noctane().WaitForTestEnd(std::chrono::seconds(60)));
     EXPECT_FALSE(fixture_->suppliesOn());
     EXPECT_TRUE(anyLine("POT1 Adjustment  \tFailed"));
     // The next start runs and passes.
@@ -766,14 +778,9 @@ TEST_F(NoctaneDiagnosticsTest, AnAbortEndsThePot1WaitAsFailedWithTheSuppliesOff)
 // integrator readouts and the ADC input.
 TEST_F(NoctaneDiagnosticsTest, TheIntegratorTestShowsThePot1ReadoutsLiveAndSweepsTenSteps) {
     bench(Unit::twentyKHz);
+    noteShownQuestions();
     start({{0, 32}});  // nobody answers POT1 yet
-    const auto asked = [&](const std::string& part) {
-        for (const auto& q : operator_.questions())
-            if (q.find(part) != std::string::npos) return true;
-        return false;
-    };
-    for (int i = 0; i < 60000 && !asked("Adjust POT1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(asked("Adjust POT1"));
+    ASSERT_TRUE(awaitShown("Adjust POT1"));
     operator_.queueVerdicts({kQVVerdictPassed});  // answered when the dialog is next brought up
     const auto done = completions(1);
     ASSERT_EQ(done.size(), 1u);
@@ -1055,6 +1062,24 @@ TEST_F(NoctaneDiagnosticsTest, TheIntegratorTestStopsBeforeItsGainsOnAFailedPot1
         EXPECT_FALSE(anyLine("Verify Signals"));
         EXPECT_FALSE(fixture_->suppliesOn());
     }
+}
+
+// A range coarse DAC that fails its gain ends the integrator test at once:
+// E_FAIL, the fixture off, neither the test's own title line nor its
+// defaults, and no question to the operator.
+TEST_F(NoctaneDiagnosticsTest, AFailedRangeCoarseDacEndsTheIntegratorTestBeforeItsTitleLine) {
+    auto& c = bench<RefusedSetUpNoctane>(Unit::twentyKHz);
+    fixture_->setCoarseReadoutGain(0.5);  // the gain adjust reads 2: far outside 0.97 ... 1.03
+    clearLines();
+    const size_t asked = operator_.questionCount();
+    EXPECT_EQ(c.TestTwentyKHzIntegratorGain(), E_FAIL);
+    EXPECT_TRUE(anyLine("Calculated an Gain Adjust of "));
+    EXPECT_TRUE(anyLine("  +++ FAILED"));
+    EXPECT_FALSE(anyLine("Integrator DCGainTests  \tIntegrator DCGainTests"));
+    EXPECT_FALSE(anyLine("Adjusting Test Fixture 20K Test Signal"));
+    EXPECT_EQ(c.setUps, 0) << "the defaults were not set";
+    EXPECT_EQ(operator_.questionCount(), asked);
+    EXPECT_FALSE(fixture_->suppliesOn());
 }
 
 // An over-current found by the power-on test ends the built-in and the
