@@ -1297,6 +1297,9 @@ TEST_F(NoctaneDiagnosticsTest, TheAuxInputTestChecksTheTestVoltageRangeAndLeaves
         EXPECT_TRUE(anyLine("AUXIN_TEST_VOLTAGE Range Detemined by Reading RO_COND_AUXIN"));
         EXPECT_EQ(count("Set AUXIN_TEST_VOLTAGE DAC to:"), 9u);
         EXPECT_EQ(count("Set the AUXIN_PGA Gain to"), 6u);  // gains 10, 100, 1000, twice
+        // Gain 1000 is held to fixed limits, whatever the conditioned input.
+        EXPECT_EQ(count("Lower Limit: 7.00000  Upper Limit: 10.50000"), 2u);
+        EXPECT_EQ(count("Set the AUXIN_PGA Gain to 1000 and Measure RO_AMP_AUXIN"), 2u);
         std::vector<float> dac;
         for (const auto& [code, value] : fixture_->readoutsSet())
             if (code == 111) dac.push_back(value);
