@@ -473,6 +473,12 @@ TEST_F(NoctaneFixtureTest, EachSelectionMeasuresItsOwnChannelsWithItsOwnLimits) 
         EXPECT_EQ(done[0].first, 1);
         EXPECT_TRUE(linesInOrder({"Test Fixture ADS7828", k.unloaded, "Reading Back the Value",
                                   "Board's LM80", k.unit, "Test Fixture ADS7828", k.loaded}));
+        // The link check writes under the heading of the converter readings.
+        const std::string adc = "UUT Voltage Monitor Reading From Test Fixture ADS7828  \t";
+        EXPECT_TRUE(linesInOrder({adc + "Writing 0xf3  to LM80 register 0x4",
+                                  adc + "Reading Back the Value",
+                                  adc + "LM80 register 0x4 contained data 0xf3   PASSED"}))
+            << allLines();
         EXPECT_EQ(anyLine("Select LM80 register 0x25"), k.supplyBoard);
         EXPECT_EQ(anyLine("Passed Ripple Test"), k.supplyBoard);
         EXPECT_EQ(operator_.instructions,
