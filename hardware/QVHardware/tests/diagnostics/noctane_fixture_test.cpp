@@ -1504,6 +1504,29 @@ TEST_F(NoctaneFixtureTest, ConversionsKeepTheLowSixteenBitsAndSubtractTheOffset)
     EXPECT_DOUBLE_EQ(CQVNoctaneFixtureCtrlr::CountsToTemperature(100, line, 2.5), 37.5);
 }
 
+// A healthy RAM passes: four fixed patterns and two increment patterns over
+// 0x2000 ... 0xCFFF, each written once, the last one left in the RAM (each
+// even byte its own address's low byte, each odd byte its block's high byte).
+TEST_F(NoctaneFixtureTest, AHealthySramPassesAndKeepsTheSecondIncrementPattern) {
+    auto& c = bench();
+    fixture_->sram().clearWrites();
+    EXPECT_EQ(c.TestSRAM(), S_OK);
+    for (unsigned pattern : {0x00u, 0xFFu, 0x55u, 0xAAu}) {
+        char title[48];
+        std::snprintf(title, sizeof title, "SRAM Test 0x2000-0xCFFF [0x%04X]", pattern);
+        EXPECT_TRUE(anyLine(title)) << title;
+    }
+    EXPECT_EQ(fixture_->sram().bytesWritten(), 6u * (0xD000 - 0x2000));
+    const struct {
+        uint32_t address;
+        uint8_t value;
+    } cells[] = {{0x2000, 0x00}, {0x2001, 0x20}, {0x3456, 0x56}, {0x3457, 0x34},
+                 {0xCFFE, 0xFE}, {0xCFFF, 0xCF}};
+    for (const auto& k : cells) EXPECT_EQ(fixture_->sram().at(k.address), k.value) << std::hex << k.address;
+    EXPECT_FALSE(anyLine("ERROR! SRAM@"));
+    EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
+}
+
 TEST_F(NoctaneFixtureTest, AStuckSramBitFailsItsPatternSkipsTheRestAndStillRunsTheIncrements) {
     auto& c = bench();
     fixture_->sram().stickBits(0x3456, 0x04, 0x00);
