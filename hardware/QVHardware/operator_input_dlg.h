@@ -30,7 +30,8 @@ public:
     // The three answer buttons together.
     void EnableButtons(bool enable) { m_Request.buttonsEnabled = enable; }
     void EnableRedo(bool enable) { m_Request.redoEnabled = enable; }
-    // The third button relabelled ("Cancel"): it then answers "Failed".
+    // The third button relabelled ("Cancel"): it then answers
+    // kQVVerdictClosed, neither verdict (the caller's "not run").
     void RelabelRedo(std::u16string_view caption) { m_Request.redoCaption = caption; }
 
     // Modeless: shows the dialog; the verdict arrives later (GetVerdict).

@@ -147,7 +147,8 @@ HRESULT CQVNoctaneFixtureCtrlr::CheckOnBoardVoltages() {
     outputs(a, 4);
     ReportTestResult("Verify Communication with UUT LM80", "2.3.2) Verify Communication with UUT LM80",
                      1, 0);
-    heading = "Verify Communication with UUT LM80";
+    // The link check's lines keep the heading of the converter readings.
+    heading = fixtureAdc;
     ReportTestLine(heading, text("Writing %#x  to LM80 register %#x", 0xF3, 4));
     selectBranch(1);
     InitializeLM80(m_uutLM80Address);

@@ -800,6 +800,12 @@ HRESULT CQVNoctaneFixtureCtrlr::TestTemperatureFaults() {
         bool good = false;
         for (int32_t pass = 0;; ++pass) {
             if (aborted() || pass >= kWalkLimit) {
+                // A walk that ran out of passes says so; an abort is the run's.
+                if (!aborted()) {
+                    heading = text("No Fault Generated within %i Steps", kWalkLimit);
+                    line(heading + " +++ FAILED");
+                    line(expected, 1);
+                }
                 result = E_FAIL;
                 break;
             }
@@ -839,6 +845,11 @@ HRESULT CQVNoctaneFixtureCtrlr::TestTemperatureFaults() {
                      hot ? farEnd : nearEnd, hot ? nearEnd : farEnd);
             for (int32_t pass = 0;; ++pass) {
                 if (aborted() || pass >= kWalkLimit) {
+                    if (!aborted()) {
+                        heading = text("Fault Condition didn't recover within %i Steps", kWalkLimit);
+                        line(heading + " +++FAILED");
+                        line(recovery, 1);
+                    }
                     result = E_FAIL;
                     break;
                 }

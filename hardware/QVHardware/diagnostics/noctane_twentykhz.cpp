@@ -33,7 +33,7 @@ constexpr VoltageRow kTableA[8] = {
     {"-15 Vdc Voltage", -0.005513, -15.065, -15.22, -14.91},
     {"Analog Ground", 0.00061035, 0.0, -0.01, 0.01},
     {"Digital Ground", 0.00061035, 0, 0, 0},
-    {"Analog Ground", 0.00061035, 0, 0, 0.01},
+    {"Analog Ground", 0.00061035, 0, 0, 0},
 };
 constexpr VoltageRow kTableB[8] = {
     {"+15 Vdc Voltage", 0.005513, 14.915, 14.76, 15.07},

@@ -92,6 +92,22 @@ protected:
         changed_.wait_for(hold, std::chrono::seconds(60), [&] { return completions_.size() >= n; });
         return completions_;
     }
+    // From now on each new modeless question is noted; awaitShown waits
+    // (real time, bounded) until one whose instruction holds `part` is up.
+    void noteShownQuestions() {
+        operator_.setShowHook([this](const std::string& instruction) {
+            std::lock_guard hold(lock_);
+            shown_.push_back(instruction);
+            changed_.notify_all();
+        });
+    }
+    bool awaitShown(const std::string& part) {
+        std::unique_lock hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(60), [&] {
+            return std::any_of(shown_.begin(), shown_.end(),
+                               [&](const std::string& s) { return s.find(part) != std::string::npos; });
+        });
+    }
     void start(std::initializer_list<std::pair<int32_t, int32_t>> tests) {
         VARIANT_BOOL ok = VARIANT_FALSE;
         ASSERT_EQ(noctane().InitializeDiagnostics(&ok), S_OK);
@@ -131,6 +147,7 @@ protected:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     std::vector<std::pair<int32_t, std::string>> completions_;
+    std::vector<std::string> shown_;
 };
 
 // --- report and limit lines ---------------------------------------------------------
@@ -388,7 +405,29 @@ TEST_F(NoctaneDiagnosticsTest, EachSignalOperationTakesItsRouteAndRestoresTheBus
         {"ReadCCDVoltageChannelB", [&] { c.ReadCCDVoltageChannelB(2, &v, 1, false, 0); },
          {"71:4", "74:7", "76:7"}, {"4A:9C", "4A?", "4A:9C", "4A?", "4A:9C", "4A?"}, {}},
         {"SetFanSpeedDac", [&] { c.SetFanSpeedDac(255); }, {"71:4", "76:4", "74:7"}, {"0C:F"}, {}},
+        // The CCD fixture's branch behind 0x70: 0x70 is released after it.
+        {"SetCCDFixtureDac1", [&] { c.SetCCDFixtureDac1(4095, 0); }, {"71:4", "74:7", "70:5"},
+         {"0C:F"}, {"70:0"}},
+        {"SetCCDFixtureDac2", [&] { c.SetCCDFixtureDac2(4095, 0); }, {"71:4", "74:7", "70:4"},
+         {"0D:F"}, {"70:0"}},
+        {"SetCCDFixtureTestSignal", [&] { c.SetCCDFixtureTestSignal(12.542, 0); },
+         {"71:4", "74:7", "70:5"}, {"0C:F"}, {"70:0"}},
+        {"ReadCCDFixtureDac1Counts", [&] { c.ReadCCDFixtureDac1Counts(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:8C", "4A?", "4A:8C", "4A?", "4A:8C", "4A?"}, {"70:0"}},
+        {"ReadCCDFixtureDac2Counts", [&] { c.ReadCCDFixtureDac2Counts(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:CC", "4A?", "4A:CC", "4A?", "4A:CC", "4A?"}, {"70:0"}},
+        {"ReadCCDFixtureTestSignal", [&] { c.ReadCCDFixtureTestSignal(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:9C", "4A?", "4A:9C", "4A?", "4A:9C", "4A?"}, {"70:0"}},
+        {"ReadLaserPowerVoltage", [&] { c.ReadLaserPowerVoltage(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:DC", "4A?", "4A:DC", "4A?", "4A:DC", "4A?"}, {"70:0"}},
+        {"ReadBatteryTestVoltage", [&] { c.ReadBatteryTestVoltage(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:AC", "4A?", "4A:AC", "4A?", "4A:AC", "4A?"}, {"70:0"}},
+        {"ReadExtI2CDacVoltage", [&] { c.ReadExtI2CDacVoltage(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:EC", "4A?", "4A:EC", "4A?", "4A:EC", "4A?"}, {"70:0"}},
+        {"ReadTranslatorRegulator", [&] { c.ReadTranslatorRegulator(&v, 1, false, 0); },
+         {"71:4", "74:7", "70:5"}, {"4A:BC", "4A?", "4A:BC", "4A?", "4A:BC", "4A?"}, {"70:0"}},
     };
+    fixture_->setTranslatorFitted(true);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         c.SelectI2CMuxChannel(0x76, -1, 0);
@@ -398,6 +437,40 @@ TEST_F(NoctaneDiagnosticsTest, EachSignalOperationTakesItsRouteAndRestoresTheBus
         expected.insert(expected.end(), k.access.begin(), k.access.end());
         expected.insert(expected.end(), k.after.begin(), k.after.end());
         EXPECT_EQ(traffic(), expected);
+    }
+}
+
+// The translator's rails 0-2 carry the load ground, read on channel 3 and
+// scaled by the rail's own scale; its size comes off the reading. The other
+// channels read as they are. The converter is 0x48 with 0x74 released.
+TEST_F(NoctaneDiagnosticsTest, ThePowerSupplyRailsReadWithTheLoadGroundTakenOff) {
+    auto& c = bench(Unit::powerSupply, "Compact CCD Fixture");
+    c.SelectI2CMuxChannel(0x71, 0, 0);
+    c.SelectI2CMuxChannel(0x74, -1, 0);
+    const uint8_t on[2] = {0xFE, 0xFF};
+    ASSERT_TRUE(c.I2CWriteTwoBytes(0x20, on));
+    fixture_->setAdcWord(0x48, 0, 1000);
+    fixture_->setAdcWord(0x48, 2, 2000);
+    fixture_->setAdcWord(0x48, 3, 40);
+    fixture_->setAdcWord(0x48, 4, 3000);
+    const struct {
+        int32_t channel;
+        double volts;
+    } cases[] = {{0, 0.001528 * 1000 - 0.001528 * 40},
+                 {2, -0.005513 * 2000 - 0.005513 * 40},
+                 {3, 0.00061035 * 40},
+                 {4, 0.007355 * 3000}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.channel);
+        fixture_->clearLog();
+        double volts = 0;
+        EXPECT_TRUE(c.ReadPowerSupplyChannel(k.channel, &volts, 1, false, 0));
+        EXPECT_NEAR(volts, k.volts, 1e-9);
+        // The ground is read first, and only for the rails that carry it.
+        size_t grounds = 0;
+        for (const auto& e : fixture_->i2cLog(0x48))
+            if (!e.read && e.bytes == Bytes{0xDC}) ++grounds;
+        EXPECT_EQ(grounds, k.channel <= 2 || k.channel == 3 ? 3u : 0u);
     }
 }
 
@@ -460,7 +533,20 @@ TEST_F(NoctaneDiagnosticsTest, SwitchingTheFixtureOffFollowsItsSequenceAndRestor
     EXPECT_EQ(fixture_->muxControl(0x71), 4);
     EXPECT_EQ(fixture_->muxControl(0x74), 7);
     EXPECT_FALSE(fixture_->suppliesOn());
+
+    // Any other mode parks the DACs (the AUX DAC at mid-scale), switches
+    // neither supply expander and leaves the bus in its restore state.
+    c.SelectI2CMuxChannel(0x74, 0, 0);
+    fixture_->clearLog();
     EXPECT_EQ(c.SetFixturePower(2), 0);
+    EXPECT_TRUE(writesTo(0x22).empty());
+    ASSERT_EQ(writesTo(0x21).size(), 1u) << "only the bit set of 0x21";
+    EXPECT_EQ(writesTo(0x21)[0][1] & 0x09, 0x09);
+    for (uint8_t dac : {0x0C, 0x0D, 0x0E}) EXPECT_EQ(writesTo(dac), (std::vector<Bytes>{{0, 0}}));
+    EXPECT_EQ(writesTo(0x0F), (std::vector<Bytes>{{0x08, 0x00}, {0, 0}}));  // AUX, then 20 kHz DAC 2
+    EXPECT_EQ(fixture_->dac(1, 0x0F), 2048);
+    EXPECT_EQ(fixture_->muxControl(0x71), 4);
+    EXPECT_EQ(fixture_->muxControl(0x74), 7);
 }
 
 // --- board list and dispatcher ------------------------------------------------------
@@ -668,18 +754,13 @@ TEST_F(NoctaneDiagnosticsTest, TheFanDacStepsReachFullScaleWhileTheirLinesShowSi
 
 TEST_F(NoctaneDiagnosticsTest, AnAbortEndsThePot1WaitAsFailedWithTheSuppliesOff) {
     bench(Unit::twentyKHz);
+    noteShownQuestions();
     start({{0, 32}});  // nobody answers POT1
-    const auto asked = [&] {
-        for (const auto& q : operator_.questions())
-            if (q.find("Adjust POT1") != std::string::npos) return true;
-        return false;
-    };
-    for (int i = 0; i < 60000 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(asked());
+    ASSERT_TRUE(awaitShown("Adjust POT1"));
     EXPECT_TRUE(fixture_->suppliesOn());
     noctane().Abort();
-    for (int i = 0; i < 60000 && noctane().IsTestRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // An aborted test sends no completion: the worker's own end is waited on.
+    ASSERT_TRUE(noctane().WaitForTestEnd(std::chrono::seconds(60)));
     EXPECT_FALSE(fixture_->suppliesOn());
     EXPECT_TRUE(anyLine("POT1 Adjustment  \tFailed"));
     // The next start runs and passes.
@@ -697,14 +778,9 @@ TEST_F(NoctaneDiagnosticsTest, AnAbortEndsThePot1WaitAsFailedWithTheSuppliesOff)
 // integrator readouts and the ADC input.
 TEST_F(NoctaneDiagnosticsTest, TheIntegratorTestShowsThePot1ReadoutsLiveAndSweepsTenSteps) {
     bench(Unit::twentyKHz);
+    noteShownQuestions();
     start({{0, 32}});  // nobody answers POT1 yet
-    const auto asked = [&](const std::string& part) {
-        for (const auto& q : operator_.questions())
-            if (q.find(part) != std::string::npos) return true;
-        return false;
-    };
-    for (int i = 0; i < 60000 && !asked("Adjust POT1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(asked("Adjust POT1"));
+    ASSERT_TRUE(awaitShown("Adjust POT1"));
     operator_.queueVerdicts({kQVVerdictPassed});  // answered when the dialog is next brought up
     const auto done = completions(1);
     ASSERT_EQ(done.size(), 1u);
@@ -988,6 +1064,24 @@ TEST_F(NoctaneDiagnosticsTest, TheIntegratorTestStopsBeforeItsGainsOnAFailedPot1
     }
 }
 
+// A range coarse DAC that fails its gain ends the integrator test at once:
+// E_FAIL, the fixture off, neither the test's own title line nor its
+// defaults, and no question to the operator.
+TEST_F(NoctaneDiagnosticsTest, AFailedRangeCoarseDacEndsTheIntegratorTestBeforeItsTitleLine) {
+    auto& c = bench<RefusedSetUpNoctane>(Unit::twentyKHz);
+    fixture_->setCoarseReadoutGain(0.5);  // the gain adjust reads 2: far outside 0.97 ... 1.03
+    clearLines();
+    const size_t asked = operator_.questionCount();
+    EXPECT_EQ(c.TestTwentyKHzIntegratorGain(), E_FAIL);
+    EXPECT_TRUE(anyLine("Calculated an Gain Adjust of "));
+    EXPECT_TRUE(anyLine("  +++ FAILED"));
+    EXPECT_FALSE(anyLine("Integrator DCGainTests  \tIntegrator DCGainTests"));
+    EXPECT_FALSE(anyLine("Adjusting Test Fixture 20K Test Signal"));
+    EXPECT_EQ(c.setUps, 0) << "the defaults were not set";
+    EXPECT_EQ(operator_.questionCount(), asked);
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
 // An over-current found by the power-on test ends the built-in and the
 // external I2C test before either reports a line of its own.
 TEST_F(NoctaneDiagnosticsTest, AnOverCurrentEndsTheTwentyKHzTestsBeforeTheirOwnLines) {
@@ -1203,6 +1297,9 @@ TEST_F(NoctaneDiagnosticsTest, TheAuxInputTestChecksTheTestVoltageRangeAndLeaves
         EXPECT_TRUE(anyLine("AUXIN_TEST_VOLTAGE Range Detemined by Reading RO_COND_AUXIN"));
         EXPECT_EQ(count("Set AUXIN_TEST_VOLTAGE DAC to:"), 9u);
         EXPECT_EQ(count("Set the AUXIN_PGA Gain to"), 6u);  // gains 10, 100, 1000, twice
+        // Gain 1000 is held to fixed limits, whatever the conditioned input.
+        EXPECT_EQ(count("Lower Limit: 7.00000  Upper Limit: 10.50000"), 2u);
+        EXPECT_EQ(count("Set the AUXIN_PGA Gain to 1000 and Measure RO_AMP_AUXIN"), 2u);
         std::vector<float> dac;
         for (const auto& [code, value] : fixture_->readoutsSet())
             if (code == 111) dac.push_back(value);
@@ -2275,6 +2372,11 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     clearLines();
     EXPECT_EQ(c.RunTestOperation(22), E_FAIL);
     EXPECT_TRUE(anyLine("J5 Fan RPM 0   +++ FAILED"));
+    // 1350000 / 255 = 5294, halved: 2647 RPM, below 4200.
+    fixture_->setFanCount(0x28, 255);
+    clearLines();
+    EXPECT_EQ(c.RunTestOperation(22), E_FAIL);
+    EXPECT_TRUE(anyLine("J5 Fan RPM 2647   +++ FAILED"));
     // The load step verdict is asked while the loads toggle; a dialog closed
     // without an answer is a test not run.
     fixture_->setFanCount(0x28, 135);
@@ -2288,8 +2390,14 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     for (size_t i = captions.size() - 3; i < captions.size(); ++i)
         EXPECT_EQ(captions[i], "Cancel") << "the load step's third button is its cancel";
     // The load and rail selects refuse what they do not drive.
+    fixture_->clearLog();
     EXPECT_FALSE(c.SetPSURailSelect(0x60, 1));
     EXPECT_FALSE(c.SetPSULoadSwitches(0x10, 1));
+    EXPECT_TRUE(fixture_->i2cLog(0x20).empty()) << "a refused mask touches nothing";
+    // Without clearing, any mask only sets the three selects.
+    EXPECT_TRUE(c.SetPSURailSelect(0x60, 0));
+    ASSERT_EQ(writesTo(0x20).size(), 1u);
+    EXPECT_EQ(writesTo(0x20)[0][0] & 0xE0, 0xE0);
 }
 
 // The ripple test tags no line of its own; the synch test does.

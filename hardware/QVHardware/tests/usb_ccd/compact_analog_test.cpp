@@ -707,6 +707,17 @@ TEST_F(CompactAnalogTest, TheBatteryCheckAndTheBitPairWorkOnTheFixtureAfterTheBo
     const uint8_t after = static_cast<uint8_t>((before & ~0x03) | 0x02);
     EXPECT_EQ(bench_->supplyExpander(), (std::array<uint8_t, 2>{after, after}));
     EXPECT_TRUE(c.FixtureSelected());
+    // The pair is complementary either way; the first byte goes out twice,
+    // the second byte read is dropped.
+    const struct {
+        uint8_t read, flag, written;
+    } pairs[] = {{0x02, 1, 0x01}, {0x01, 0, 0x02}, {0xF3, 1, 0xF1}, {0xF0, 0, 0xF2}};
+    for (const auto& k : pairs) {
+        SCOPED_TRACE(int(k.read));
+        ASSERT_TRUE(c.WriteCCDBoardI2C(0x39, k.read, 0x77, 0));
+        EXPECT_TRUE(c.SetCCDBoardBitPair(k.flag));
+        EXPECT_EQ(bench_->supplyExpander(), (std::array<uint8_t, 2>{k.written, k.written}));
+    }
 
     // The translator's channels, also 0 and 4, are read on the fixture.
     for (auto read : {&CQVCompactCCDCtrlr::ReadFixtureChannel0, &CQVCompactCCDCtrlr::ReadFixtureChannel4}) {
