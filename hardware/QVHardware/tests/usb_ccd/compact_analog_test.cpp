@@ -213,6 +213,45 @@ INSTANTIATE_TEST_SUITE_P(
                       AcquisitionCase{314, kQVVerdictPassed, 1004, 1, 1, 1,
                                       "Verify Waveform Rise Times at R175, R199, R219:"}));
 
+// The operator closes the rise-time question with its close box: a window
+// closed without a verdict ends the wait as a failed step, and the test
+// goes on to its end (a window that closed unanswered would leave the test
+// waiting until an abort).
+class ClosingOperator final : public IQVErrorPrompt {
+public:
+    explicit ClosingOperator(CQVCompactCCDCtrlr*& controller) : controller_(controller) {}
+    int32_t Ask(const QVPromptRequest&) override { return 1; }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request, std::function<void(int32_t)> answer) override {
+        if (request.test != u"Square Wave Verification") {
+            answer(kQVVerdictPassed);
+            return;
+        }
+        ++closed;
+        if (request.closeAnswers)
+            answer(kQVVerdictClosed);
+        else if (controller_)
+            controller_->Abort();  // nobody answers: only an abort ends the wait
+    }
+    int closed = 0;
+
+private:
+    CQVCompactCCDCtrlr*& controller_;
+};
+
+TEST_F(CompactAnalogTest, ClosingTheRiseTimeQuestionFailsThatStepAndTheTestGoesOn) {
+    auto& c = bench(315);
+    for (int32_t test : {29, 12}) c.RunTestOperation(test);
+    CQVCompactCCDCtrlr* controller = &c;
+    ClosingOperator closing(controller);
+    QVSetErrorPrompt(&closing);
+    clearLines();
+    EXPECT_EQ(c.RunTestOperation(13), 1003) << failures();
+    EXPECT_EQ(closing.closed, 1);
+    EXPECT_EQ(linesWith("Red Channel Acquisition Test"), 1u);
+    EXPECT_EQ(linesWith("  +++ FAILED"), 0u) << failures();
+    QVSetErrorPrompt(&operator_);
+}
+
 TEST_F(CompactAnalogTest, TheBuiltInTestReadsBothTablesAndSkipsTheDuplicateRow) {
     auto& c = bench(316);
     EXPECT_EQ(c.TestBuiltIn(), S_OK) << failures();
