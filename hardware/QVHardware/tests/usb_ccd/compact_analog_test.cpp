@@ -975,6 +975,21 @@ TEST_F(CompactAnalogTest, TheDacWalkStepsToItsEndLevelAndSetsItLast) {
     }
 }
 
+// A walk whose end is the level the test signal already has sets no step:
+// it goes from its start straight to the closing null.
+TEST_F(CompactAnalogTest, AWalkAlreadyAtItsEndLevelSetsNoStep) {
+    auto& c = bench(314);
+    double level = 0;
+    ASSERT_TRUE(c.ReadFixtureChannel2(&level, 25, false, 20));
+    clearLines();
+    double offset = -1;
+    EXPECT_TRUE(c.WalkTestSignal(level, 0.5, 3.5, &offset, 0.0, 2.5, 0, 1));
+    EXPECT_EQ(linesWith("\tDAC Walk Up/Down"), 1u);
+    EXPECT_EQ(linesWith("Voltage Step"), 0u);
+    EXPECT_EQ(linesWith("RO_DIFF_AMP_ID:"), 0u);
+    EXPECT_NE(offset, -1);
+}
+
 // A start level whose whole volts lie past 25, or that is no number at all,
 // refuses the walk before a level is set, however far off it is.
 TEST_F(CompactAnalogTest, AWalkFromAStartPastTwentyFiveVoltsIsRefused) {
