@@ -366,6 +366,34 @@ TEST_F(CompactForwardingTest, TheBoardTypeQuestionEndsWhenTheBoardIsTakenOff) {
     EXPECT_TRUE(fixture_->translatorExpander()[0] & 0x01);
 }
 
+// The identification holds the command lock the worker takes before each
+// test, also when a client's enumeration starts it: no queued test runs on
+// a board set half identified while the board-type question is up.
+TEST_F(CompactForwardingTest, TheIdentificationHoldsTheCommandLockWhileItAsks) {
+    auto& n = bench();
+    std::vector<bool> othersCouldLock;
+    operator_.setDialogWaits([&](int) {
+        std::thread other([&] {
+            const bool locked = n.CommandLock().try_lock();
+            if (locked) n.CommandLock().unlock();
+            othersCouldLock.push_back(locked);
+        });
+        other.join();
+        fixture_->setBoardSeated(false);  // ends the question
+    });
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(n.InitializeDiagnostics(&ok), S_OK);
+    n.ForgetBoard();
+    fixture_->setBoardSeated(true);
+    int32_t token = 0;
+    kestrola::com::BSTR description = nullptr;
+    n.GetFirstBoard(&token, &description);
+    kestrola::com::SysFreeString(description);
+    EXPECT_EQ(othersCouldLock, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(n.CommandLock().try_lock());
+    n.CommandLock().unlock();
+}
+
 TEST_F(CompactForwardingTest, ForwardedTestsLoadTheDiagnosticProgramOnceAndSwitchTheBoardOffAtTheEnd) {
     auto& n = bench();
     identify(314);
