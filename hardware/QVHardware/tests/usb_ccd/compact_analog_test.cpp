@@ -925,6 +925,24 @@ TEST_F(CompactAnalogTest, TheNoiseTestNeedsTheJumperAndAGoodBattery) {
     EXPECT_TRUE(bench_->supplyExpander()[0] & 0x40);
 }
 
+// The set-up watch waits for a rise of the diff-amp read-out: a fall that
+// persists moves the reference down instead of ending the watch (ended
+// there, the low level would fail the battery check).
+TEST_F(CompactAnalogTest, AFallingReadOutMovesTheSetUpReferenceAndOnlyARiseEndsTheWatch) {
+    auto& c = bench(315);
+    board_->setChannelReading(144, 0.5f);
+    operator_.onNoiseSetup = [this] {
+        board_->awaitReads(144, 5);
+        board_->setChannelReading(144, 0.05f);  // the level falls and stays
+        board_->awaitReads(144, 40);
+        board_->setChannelReading(144, 0.5f);  // the jumper fitted: it rises
+    };
+    EXPECT_EQ(c.WaitForNoiseSetup("Title", "Text"), S_OK);
+    std::lock_guard hold(operator_.lock);
+    EXPECT_EQ(operator_.boxes, (std::vector<std::string>{"Setup For Noise Test\n\rRefer to the Test Procedure for Details"}));
+    EXPECT_TRUE(bench_->supplyExpander()[0] & 0x40);  // the battery switch on
+}
+
 // An expander that stops answering while the set-up message is still up is a
 // transfer error like any other: it ends the test once the message is gone,
 // and nothing is written from the read that never came.
