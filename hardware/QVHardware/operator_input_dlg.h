@@ -33,6 +33,9 @@ public:
     // The third button relabelled ("Cancel"): it then answers
     // kQVVerdictClosed, neither verdict (the caller's "not run").
     void RelabelRedo(std::u16string_view caption) { m_Request.redoCaption = caption; }
+    // Modeless: the close box (and "Redo Test") answer kQVVerdictClosed, for
+    // an asker that waits on the answer; else they hide it without one.
+    void SetCloseAnswers(bool answers) { m_Request.closeAnswers = answers; }
 
     // Modeless: shows the dialog; the verdict arrives later (GetVerdict).
     void ShowModeless();

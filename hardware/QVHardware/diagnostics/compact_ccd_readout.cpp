@@ -216,6 +216,9 @@ HRESULT CQVCompactCCDCtrlr::TestPreAmpGain() {
 int32_t CQVCompactCCDCtrlr::PollOperator(COperatorInputDlg& dialog, const std::function<void()>& each,
                                          int32_t periodMs) {
     dialog.SetVerdict(kQVVerdictNone);
+    // The wait below ends only on an answer: a window closed without a
+    // verdict answers one that is neither Passed nor Failed.
+    dialog.SetCloseAnswers(true);
     dialog.ShowModeless();
     int32_t verdict = kQVVerdictNone;
     while ((verdict = dialog.GetVerdict()) == kQVVerdictNone) {

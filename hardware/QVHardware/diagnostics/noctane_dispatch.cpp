@@ -3,7 +3,9 @@
 // and the guard that switches the unit under test off on every error or
 // abort way out of a test.
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
@@ -109,15 +111,20 @@ int32_t CQVNoctane::FixtureNumberFromLatch(uint8_t second) {
 }
 
 HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
-    if (m_bBuildingList) return S_OK;
+    if (m_bBuildingList.load()) return S_OK;
     bool abort = false;
     GetAbortFlags(&abort, nullptr);
     if (IsTestRunning()) return S_OK;
-    m_bBuildingList = true;
+    if (m_bBuildingList.exchange(true)) return S_OK;
     struct Clear {
-        bool& flag;
+        std::atomic<bool>& flag;
         ~Clear() { flag = false; }
     } clear{m_bBuildingList};
+    // The identification talks to the fixture and may wait on the operator:
+    // the worker, which takes the command lock before each test, runs none
+    // on a board set half identified, and no command's transfers interleave
+    // with it (the enumeration reaches here without the lock).
+    std::lock_guard command(CommandLock());
     if (successful) *successful = VARIANT_TRUE;
     std::string name = m_strDeviceName;
     const std::string listed = GetParameterAsString(m_pCmdIn.get(), qv_pid_comm_device_name);

@@ -690,7 +690,7 @@ protected:
     int32_t m_nFixtureNumber = 0;
     HRESULT m_nFailureSummary = S_OK;
     bool m_bAbortLatch = false;
-    bool m_bBuildingList = false;
+    std::atomic<bool> m_bBuildingList{false};
     int32_t m_nCompactBoardType = 0, m_nPowerSupplyType = 0;
     bool m_bTranslator = false;
     // The forwarded compact tests' controller, made once.

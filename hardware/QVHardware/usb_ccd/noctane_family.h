@@ -290,8 +290,8 @@ public:
 
 protected:
     // The modeless question answered or ended by an abort: the verdict
-    // (kQVVerdictNone after an abort); `each` runs every `periodMs` while
-    // it waits.
+    // (kQVVerdictClosed for a window closed without one, kQVVerdictNone
+    // after an abort); `each` runs every `periodMs` while it waits.
     int32_t PollOperator(COperatorInputDlg& dialog, const std::function<void()>& each, int32_t periodMs);
     void SetBoardTypeConstants();
     bool Aborted();

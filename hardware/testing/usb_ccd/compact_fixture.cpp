@@ -48,6 +48,11 @@ void CompactFixture::setBoardSeated(bool seated) {
     updateFixtureId();
 }
 
+void CompactFixture::setTranslatorSilent(bool silent) {
+    std::lock_guard hold(lock_);
+    translatorSilent_ = silent;
+}
+
 void CompactFixture::updateFixtureId() {
     float volts = 0;
     {
@@ -133,6 +138,7 @@ HRESULT CompactFixture::i2c(Fx2Request& r) {
         return S_OK;
     }
     if (address == 0x20) {
+        if (translatorSilent_) return E_FAIL;
         if (read) {
             const uint8_t second = resetExpander_[1];
             const uint8_t echoed = static_cast<uint8_t>((second & 0x3F) | ((second & 0x30) << 2));

@@ -92,6 +92,9 @@ public:
     std::array<uint8_t, 2> translatorExpander() const;
     // Without the compact board on the translator, the translator alone.
     void setBoardSeated(bool seated);
+    // The translator's expander 0x20 refuses every request (a translator
+    // the latch reports but whose connector is not made).
+    void setTranslatorSilent(bool silent);
     // The translator's converter 0x4A answers every read with its top four
     // bits set and no sample below them.
     void setConverterGarbled(bool garbled);
@@ -115,6 +118,7 @@ private:
     std::array<uint8_t, 2> supplyExpander_{0xFF, 0xFF};
     bool supplyReadsRefused_ = false;
     bool seated_ = true;
+    bool translatorSilent_ = false;
     int powerOns_ = 0;
     std::array<uint8_t, 2> switches_{0xFF, 0xFF};
     std::array<uint8_t, 2> resetExpander_{0x00, 0xFF};

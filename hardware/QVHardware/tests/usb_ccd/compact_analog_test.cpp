@@ -213,6 +213,45 @@ INSTANTIATE_TEST_SUITE_P(
                       AcquisitionCase{314, kQVVerdictPassed, 1004, 1, 1, 1,
                                       "Verify Waveform Rise Times at R175, R199, R219:"}));
 
+// The operator closes the rise-time question with its close box: a window
+// closed without a verdict ends the wait as a failed step, and the test
+// goes on to its end (a window that closed unanswered would leave the test
+// waiting until an abort).
+class ClosingOperator final : public IQVErrorPrompt {
+public:
+    explicit ClosingOperator(CQVCompactCCDCtrlr*& controller) : controller_(controller) {}
+    int32_t Ask(const QVPromptRequest&) override { return 1; }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request, std::function<void(int32_t)> answer) override {
+        if (request.test != u"Square Wave Verification") {
+            answer(kQVVerdictPassed);
+            return;
+        }
+        ++closed;
+        if (request.closeAnswers)
+            answer(kQVVerdictClosed);
+        else if (controller_)
+            controller_->Abort();  // nobody answers: only an abort ends the wait
+    }
+    int closed = 0;
+
+private:
+    CQVCompactCCDCtrlr*& controller_;
+};
+
+TEST_F(CompactAnalogTest, ClosingTheRiseTimeQuestionFailsThatStepAndTheTestGoesOn) {
+    auto& c = bench(315);
+    for (int32_t test : {29, 12}) c.RunTestOperation(test);
+    CQVCompactCCDCtrlr* controller = &c;
+    ClosingOperator closing(controller);
+    QVSetErrorPrompt(&closing);
+    clearLines();
+    EXPECT_EQ(c.RunTestOperation(13), 1003) << failures();
+    EXPECT_EQ(closing.closed, 1);
+    EXPECT_EQ(linesWith("Red Channel Acquisition Test"), 1u);
+    EXPECT_EQ(linesWith("  +++ FAILED"), 0u) << failures();
+    QVSetErrorPrompt(&operator_);
+}
+
 TEST_F(CompactAnalogTest, TheBuiltInTestReadsBothTablesAndSkipsTheDuplicateRow) {
     auto& c = bench(316);
     EXPECT_EQ(c.TestBuiltIn(), S_OK) << failures();
@@ -897,6 +936,24 @@ TEST_F(CompactAnalogTest, TheNoiseTestNeedsTheJumperAndAGoodBattery) {
     EXPECT_TRUE(bench_->supplyExpander()[0] & 0x40);
 }
 
+// The set-up watch waits for a rise of the diff-amp read-out: a fall that
+// persists moves the reference down instead of ending the watch (ended
+// there, the low level would fail the battery check).
+TEST_F(CompactAnalogTest, AFallingReadOutMovesTheSetUpReferenceAndOnlyARiseEndsTheWatch) {
+    auto& c = bench(315);
+    board_->setChannelReading(144, 0.5f);
+    operator_.onNoiseSetup = [this] {
+        board_->awaitReads(144, 5);
+        board_->setChannelReading(144, 0.05f);  // the level falls and stays
+        board_->awaitReads(144, 40);
+        board_->setChannelReading(144, 0.5f);  // the jumper fitted: it rises
+    };
+    EXPECT_EQ(c.WaitForNoiseSetup("Title", "Text"), S_OK);
+    std::lock_guard hold(operator_.lock);
+    EXPECT_EQ(operator_.boxes, (std::vector<std::string>{"Setup For Noise Test\n\rRefer to the Test Procedure for Details"}));
+    EXPECT_TRUE(bench_->supplyExpander()[0] & 0x40);  // the battery switch on
+}
+
 // An expander that stops answering while the set-up message is still up is a
 // transfer error like any other: it ends the test once the message is gone,
 // and nothing is written from the read that never came.
@@ -945,6 +1002,21 @@ TEST_F(CompactAnalogTest, TheDacWalkStepsToItsEndLevelAndSetsItLast) {
         const double last = set.back() - set[set.size() - 2];
         EXPECT_TRUE(w.step > 0 ? last > 0 && last <= w.step + 1e-4 : last < 0 && last >= w.step - 1e-4) << last;
     }
+}
+
+// A walk whose end is the level the test signal already has sets no step:
+// it goes from its start straight to the closing null.
+TEST_F(CompactAnalogTest, AWalkAlreadyAtItsEndLevelSetsNoStep) {
+    auto& c = bench(314);
+    double level = 0;
+    ASSERT_TRUE(c.ReadFixtureChannel2(&level, 25, false, 20));
+    clearLines();
+    double offset = -1;
+    EXPECT_TRUE(c.WalkTestSignal(level, 0.5, 3.5, &offset, 0.0, 2.5, 0, 1));
+    EXPECT_EQ(linesWith("\tDAC Walk Up/Down"), 1u);
+    EXPECT_EQ(linesWith("Voltage Step"), 0u);
+    EXPECT_EQ(linesWith("RO_DIFF_AMP_ID:"), 0u);
+    EXPECT_NE(offset, -1);
 }
 
 // A start level whose whole volts lie past 25, or that is no number at all,

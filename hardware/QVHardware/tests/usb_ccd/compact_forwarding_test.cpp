@@ -287,6 +287,69 @@ TEST_F(CompactForwardingTest, ATranslatorPutOnAfterTheMainBoardFixtureIsSeatedFi
     EXPECT_EQ(operator_.questionCount(), 3u) << dump();
 }
 
+// The main board's fixture alone lists its own three tests; a translator
+// the latch reports but whose boards do not answer is asked for again:
+// Cancel leaves nothing identified and an empty list, Retry looks again.
+TEST_F(CompactForwardingTest, ATranslatorThatDoesNotAnswerIsAskedForUntilRetriedOrCancelled) {
+    auto& n = bench();
+    fixture_->setTranslatorAttached(false);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(n.InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    ASSERT_EQ(n.BoardId(), 4288);
+    int32_t token = 0;
+    kestrola::com::BSTR description = nullptr;
+    ASSERT_EQ(n.GetFirstBoard(&token, &description), S_OK);
+    EXPECT_EQ(token, 9);
+    EXPECT_EQ(kestrola::com::bstrView(description), u"USB Compact CCD Main Board Fixture Diagnostics");
+    kestrola::com::SysFreeString(description);
+    std::vector<int32_t> tests;
+    int32_t test = 0;
+    for (HRESULT hr = n.GetFirstTest(9, &test, &description); hr == S_OK && test != -1;
+         hr = n.GetNextTest(9, &test, &description)) {
+        tests.push_back(test);
+        kestrola::com::SysFreeString(description);
+        description = nullptr;
+    }
+    kestrola::com::SysFreeString(description);
+    EXPECT_EQ(tests, (std::vector<int32_t>{2, 3, 6}));
+
+    const std::string retry =
+        "Make Sure the Translator Board is Attached\n\r                   Retry?\n\r                        ";
+    n.ForgetBoard();
+    fixture_->setTranslatorAttached(true);
+    fixture_->setTranslatorSilent(true);
+    operator_.setBoxHook([&](const std::string& text) -> std::optional<int32_t> {
+        if (text == retry) {
+            EXPECT_FALSE(fixture_->boardPowered());
+            return 2;  // Cancel
+        }
+        return std::nullopt;
+    });
+    ok = VARIANT_TRUE;
+    ASSERT_EQ(n.InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(n.BoardId(), 4096);
+    EXPECT_EQ(operator_.questions(), (std::vector<std::string>{"box: " + retry})) << dump();
+    description = nullptr;
+    EXPECT_NE(n.GetFirstBoard(&token, &description), S_OK);
+    kestrola::com::SysFreeString(description);
+
+    // Retry once the connector is made: the board on it is found and asked for.
+    n.ForgetBoard();
+    int retries = 0;
+    operator_.setBoxHook([&](const std::string& text) -> std::optional<int32_t> {
+        if (text != retry) return std::nullopt;
+        ++retries;
+        fixture_->setTranslatorSilent(false);
+        return 4;  // Retry
+    });
+    identify(315);
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(n.BoardId(), 8320);
+    EXPECT_EQ(n.CompactBoardType(), 315);
+}
+
 // Nobody answers the board-type question; the fixture ID is watched every
 // 500 ms and the question ends when the board is taken off the translator.
 TEST_F(CompactForwardingTest, TheBoardTypeQuestionEndsWhenTheBoardIsTakenOff) {
@@ -301,6 +364,34 @@ TEST_F(CompactForwardingTest, TheBoardTypeQuestionEndsWhenTheBoardIsTakenOff) {
     EXPECT_EQ(n.CompactBoardType(), 0);  // the type known so far
     // The translator expander's sense bit is left released.
     EXPECT_TRUE(fixture_->translatorExpander()[0] & 0x01);
+}
+
+// The identification holds the command lock the worker takes before each
+// test, also when a client's enumeration starts it: no queued test runs on
+// a board set half identified while the board-type question is up.
+TEST_F(CompactForwardingTest, TheIdentificationHoldsTheCommandLockWhileItAsks) {
+    auto& n = bench();
+    std::vector<bool> othersCouldLock;
+    operator_.setDialogWaits([&](int) {
+        std::thread other([&] {
+            const bool locked = n.CommandLock().try_lock();
+            if (locked) n.CommandLock().unlock();
+            othersCouldLock.push_back(locked);
+        });
+        other.join();
+        fixture_->setBoardSeated(false);  // ends the question
+    });
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(n.InitializeDiagnostics(&ok), S_OK);
+    n.ForgetBoard();
+    fixture_->setBoardSeated(true);
+    int32_t token = 0;
+    kestrola::com::BSTR description = nullptr;
+    n.GetFirstBoard(&token, &description);
+    kestrola::com::SysFreeString(description);
+    EXPECT_EQ(othersCouldLock, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(n.CommandLock().try_lock());
+    n.CommandLock().unlock();
 }
 
 TEST_F(CompactForwardingTest, ForwardedTestsLoadTheDiagnosticProgramOnceAndSwitchTheBoardOffAtTheEnd) {

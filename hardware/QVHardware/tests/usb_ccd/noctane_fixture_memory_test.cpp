@@ -203,6 +203,37 @@ TEST_F(NoctaneFixtureMemoryTest, AnFpgaRegisterThatDoesNotTakeItsOldValueBackFai
     EXPECT_EQ(linesWith("Failed to Download Test Software"), 1u);
 }
 
+// The pre-amp/20 kHz fixture's own program names itself "0.65.4.3": it is
+// the board checked on the fixture itself (board ID 192) and refused,
+// untouched, as any other board under test.
+class BoardIdNoctane final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    void SetBoardId(int32_t id) { m_boardId = id; }
+};
+
+TEST_F(NoctaneFixtureMemoryTest, TheFixturesOwnProgramIsCheckedOnlyOnTheFixture) {
+    auto& c = bench<BoardIdNoctane>();
+    persona_->board().state().productIndex = 2;
+    persona_->board().serveStrings([] { return std::u16string(u"PreAmp 20KHz Fixture 0.65.4.3"); });
+    EXPECT_EQ(c.ConnectBoardUnderTest(), S_OK);
+    EXPECT_EQ(linesWith("Found Noctane Device ID"), 1u);
+    EXPECT_EQ(linesWith("....Preliminary FPGA Test Passed"), 1u);
+    EXPECT_EQ(linesWith("THESE TESTS CAN NOT BE RUN ON THIS BOARD"), 0u);
+    const size_t writes = persona_->board().requests(0xB2, 0xCB).size();
+    for (int32_t other : {7, 64, 128}) {
+        SCOPED_TRACE(other);
+        c.SetBoardId(other);
+        const size_t refused = linesWith("THESE TESTS CAN NOT BE RUN ON THIS BOARD");
+        EXPECT_EQ(c.ConnectBoardUnderTest(), E_FAIL);
+        EXPECT_EQ(linesWith("THESE TESTS CAN NOT BE RUN ON THIS BOARD"), refused + 1);
+        EXPECT_EQ(persona_->board().requests(0xB2, 0xCB).size(), writes);
+    }
+    EXPECT_EQ(linesWith("Found Noctane PreAmp 20KHz Device ID"), 3u);
+    EXPECT_EQ(linesWith("Found Noctane Device ID"), 1u);
+    EXPECT_EQ(linesWith("Failed to Download Test Software"), 3u);
+}
+
 // A register write the board refuses is a port error, not a register that
 // took its value: a board whose reads answer 0xAA but whose writes stall
 // fails the check with the port's code and is never reported as passed.
