@@ -197,8 +197,11 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     const int32_t lines = reader.Lines();
     if (lines != spectra) return E_FAIL;
 
+    // Only a baseline that must be subtracted line by line keeps the fit on
+    // this thread; a data without one goes to the workers too.
+    const bool hasBaseline = base["Table"].GetSize() > 0 || base["Points"].GetSize() > 0;
     const bool parallel =
-        !job.subtract && lines > 1 && reader.ForWorkers() &&
+        !(job.subtract && hasBaseline) && lines > 1 && reader.ForWorkers() &&
         !(root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1);
     bool done = false;
     if (parallel) {
@@ -221,7 +224,7 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
             root->RootCall(VQR_PANE_TIMER, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
         }
         std::copy(line, line + n, y.begin());
-        if (job.subtract && (base["Table"].GetSize() > 0 || base["Points"].GetSize() > 0)) {
+        if (job.subtract && hasBaseline) {
             const float* row =
                 job.baseRows ? job.baseRows + static_cast<size_t>(r) * job.baseLength : nullptr;
             EvaluateBaseline(b.data(), x.data, data, x.data, n, line, n, true, ctx, row,

@@ -307,6 +307,40 @@ TEST_F(BanderMap, FitRecoversEveryPixelRowParallel) {
     }
 }
 
+// A map without a baseline has nothing to subtract line by line: with
+// several fit engines its lines go to the workers (the fit tells no progress
+// from this thread), and each row is the one the serial fit gives.
+TEST_F(BanderMap, AMapWithoutABaselineIsFittedOnTheWorkers) {
+    std::vector<float> rows[2];
+    int32_t progress[2] = {0, 0};
+    auto& calls = root.Calls();
+    for (int parallel : {0, 1}) {
+        SCOPED_TRACE(parallel);
+        root.Runner().m_Options = parallel ? 0 : 1;
+        calls.Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+        calls.Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            if (c.i2 == kSide * kSide) ++progress[parallel];
+            r = 0;
+            return true;
+        });
+        const int32_t id = NewMap();
+        CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Iter",
+                       CVQPar(int32_t{30}));
+        ASSERT_EQ(Call("Fit", &fit), 0);
+        const CVQVar data = Data()["Datas"][id];
+        EXPECT_FALSE(data["Base"]["Table"].Exists());
+        BlockAccess block(data["PeaksArray"], VQT_GET_BLOCK);
+        ASSERT_TRUE(block.isFloats());
+        rows[parallel].assign(block.floats(), block.floats() + block.count());
+        ASSERT_EQ(rows[parallel].size() % (kSide * kSide), 0u);
+        ASSERT_FALSE(rows[parallel].empty());
+    }
+    calls.Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    // The serial fit tells one step per line more than the row initialisation does.
+    EXPECT_EQ(progress[0], progress[1] + kSide * kSide);
+    EXPECT_EQ(rows[0], rows[1]);
+}
+
 TEST_F(BanderMap, AreasOfAMapWithoutParameterRowsFail) {
     const int32_t id = NewMap();
     CVQParList area("DataID", CVQPar(id));
