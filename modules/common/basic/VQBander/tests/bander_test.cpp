@@ -341,6 +341,55 @@ TEST_F(BanderMap, AMapWithoutABaselineIsFittedOnTheWorkers) {
     EXPECT_EQ(rows[0], rows[1]);
 }
 
+// The points a fit takes: a map's spectrum that is zero over exactly those
+// points gets a zeroed row and no fit, one that is not zero on one of them
+// is fitted. Reversed ends are swapped, a range of fewer than four points is
+// widened, and one that cannot be widened inside the spectrum takes it whole;
+// with type bit 0x400 a zero spectrum is fitted too.
+TEST_F(Bander, AFitTakesThePointsOfItsRangeAndSkipsSpectraZeroThere) {
+    const struct {
+        int32_t n, from, to, zeroFirst, zeroLast;
+        uint32_t extra;
+        bool zeroed;
+    } cases[] = {
+        {20, 10, 5, 5, 10, 0, true},  {20, 10, 5, 6, 10, 0, false}, {20, 10, 5, 5, 9, 0, false},
+        {20, 7, 7, 6, 9, 0, true},    {20, 7, 7, 7, 9, 0, false},   {20, 7, 7, 6, 8, 0, false},
+        {5, 4, 4, 0, 4, 0, true},     {5, 4, 4, 1, 4, 0, false},    {20, 10, 5, 5, 10, 0x400, false},
+    };
+    for (int parallel : {0, 1}) {
+        root.Runner().m_Options = parallel ? 0 : 1;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "n " << c.n << " " << c.from << ".." << c.to
+                                              << " zero " << c.zeroFirst << ".." << c.zeroLast
+                                              << " type " << c.extra << " parallel " << parallel);
+            std::vector<float> x(static_cast<size_t>(c.n)), shown(x.size()), empty(x.size());
+            for (int i = 0; i < c.n; ++i) {
+                x[i] = static_cast<float>(i);
+                shown[i] = static_cast<float>(1 + Gauss(i, 50, c.n / 2.0, 3));
+                empty[i] = i >= c.zeroFirst && i <= c.zeroLast ? 0.0f : shown[i];
+            }
+            const int32_t id = NewData(x, {shown, empty});
+            const CVQVar table = Data()["Datas"][id]["Peaks"]["Table"];
+            table[0]["Formula"] = "Gauss()";
+            table[0]["p"] = c.n / 2.0;
+            table[0]["Origin"]["p"] = c.n / 2.0;
+            CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(static_cast<int32_t>(0x80 | c.extra)),
+                           "From", CVQPar(c.from), "To", CVQPar(c.to), "Iter", CVQPar(int32_t{5}));
+            ASSERT_EQ(Call("Fit", &fit), 0);
+            BlockAccess rows(Data()["Datas"][id]["PeaksArray"], VQT_GET_BLOCK);
+            ASSERT_TRUE(rows.isFloats());
+            const int32_t length = rows.count() / 2;
+            ASSERT_GT(length, 0);
+            const float* first = rows.floats();
+            const float* second = first + length;
+            const bool allZero =
+                std::all_of(second, second + length, [](float v) { return v == 0.0f; });
+            EXPECT_EQ(allZero, c.zeroed);
+            EXPECT_FALSE(std::all_of(first, second, [](float v) { return v == 0.0f; }));
+        }
+    }
+}
+
 TEST_F(BanderMap, AreasOfAMapWithoutParameterRowsFail) {
     const int32_t id = NewMap();
     CVQParList area("DataID", CVQPar(id));
