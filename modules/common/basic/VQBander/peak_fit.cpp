@@ -126,7 +126,8 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     // One row per spectrum: a block of more values than a block can count is refused.
     const int64_t peakValues = static_cast<int64_t>(spectra) * slots;
     if (spectra >= 2 && peakValues > INT32_MAX) return E_FAIL;
-    CVQFloatBlock peakRows(data["PeaksArray"], VQT_EDIT_BLOCK,
+    // One spectrum keeps its results in the tables: it gets no parameter rows.
+    CVQFloatBlock peakRows(data["PeaksArray"], spectra >= 2 ? VQT_EDIT_BLOCK : 0,
                            spectra >= 2 ? static_cast<int32_t>(peakValues) : 0);
     if (spectra >= 2) {
         if (!peakRows.data || peakRows.count < peakValues) return E_FAIL;
@@ -160,7 +161,9 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     root->ExchangeParameters(&job.baseTable, nullptr, 0, &baseSlots, 0, 0, 0, nullptr, nullptr);
     const int64_t baseValues = static_cast<int64_t>(spectra) * baseSlots;
     if (spectra >= 2 && !job.subtract && baseValues > INT32_MAX) return E_FAIL;
-    CVQFloatBlock baseRows(data["BaseArray"], job.subtract ? VQT_GET_BLOCK : VQT_EDIT_BLOCK);
+    CVQFloatBlock baseRows(data["BaseArray"], spectra < 2       ? 0
+                                              : job.subtract ? VQT_GET_BLOCK
+                                                             : VQT_EDIT_BLOCK);
     if (spectra >= 2 && !job.subtract) {
         // Rows of another length than the formula's (another degree) would be
         // read past their place: such a block is made anew from the table.

@@ -31,6 +31,13 @@ TEST_F(Bander, FitRecoversGaussAndLorentzPeaksOnABaseline) {
     EXPECT_NEAR(static_cast<double>(table[1]["a"]), 60.0, 0.5);
     EXPECT_NEAR(static_cast<double>(table[1]["w"]), 8.0, 0.1);
     EXPECT_FALSE(Data()["Datas"][id]["Base"]["Points"].Exists());
+    // Type 0x2 gave the data the quadratic baseline; one spectrum keeps its
+    // results in the tables, with no parameter rows.
+    const CVQVar base = Data()["Datas"][id]["Base"];
+    EXPECT_STREQ(base["Table"][0]["Formula"].GetString().c_str(), "a0+a1*xn+a2*xn*xn");
+    EXPECT_EQ(static_cast<int32_t>(base["Mode"]), 1);
+    EXPECT_FALSE(Data()["Datas"][id]["PeaksArray"].Exists());
+    EXPECT_FALSE(Data()["Datas"][id]["BaseArray"].Exists());
 
     // Areas, error and chi-square against a computation of our own.
     CVQParList area("DataID", CVQPar(id));
