@@ -247,11 +247,13 @@ TEST_F(SkinnedControls, APopUpWithoutTheElementHandsTheWalkOnUp) {
         bool popupScheme;
         int32_t widget;
         COLORREF colour;
-    } cases[] = {{false, button, 0x405060}, {false, label, 0x102030},
-                 {true, button, 0x708090},  {true, label, 0x708090}};
+    } cases[] = {{false, button, 0x405060},
+                 {false, label, 0x102030},
+                 {true, button, 0x708090},
+                 {true, label, 0x708090}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << (c.popupScheme ? "pop-up scheme " : "none ")
-                                          << c.widget);
+        SCOPED_TRACE(::testing::Message()
+                     << (c.popupScheme ? "pop-up scheme " : "none ") << c.widget);
         skin.PopupScheme() = c.popupScheme ? popup : CVQDraw{};
         COLORREF colour = 0;
         ASSERT_TRUE(skin.SchemeColour(0, c.widget, 0, 0, &colour));

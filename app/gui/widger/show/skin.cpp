@@ -89,10 +89,11 @@ const CVQDraw* CVQSkin::Lookup(HWND window, int32_t widget, int32_t& element, bo
                 // walk goes on up.
                 const bool label =
                     self.m_nKind == VQW_KIND_LABEL || self.m_nKind == VQW_KIND_SMALL_LABEL;
-                const CVQDraw* found = Defines(m_Popup, element, query, which) ? &m_Popup
-                                       : label && Defines(m_Main, element, query, which)
-                                           ? &m_Main
-                                           : nullptr;
+                const CVQDraw* found = nullptr;
+                if (Defines(m_Popup, element, query, which))
+                    found = &m_Popup;
+                else if (label && Defines(m_Main, element, query, which))
+                    found = &m_Main;
                 if (found) {
                     if (reference < 0) reference = a;
                     return found;

@@ -161,7 +161,7 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     root->ExchangeParameters(&job.baseTable, nullptr, 0, &baseSlots, 0, 0, 0, nullptr, nullptr);
     const int64_t baseValues = static_cast<int64_t>(spectra) * baseSlots;
     if (spectra >= 2 && !job.subtract && baseValues > INT32_MAX) return E_FAIL;
-    CVQFloatBlock baseRows(data["BaseArray"], spectra < 2       ? 0
+    CVQFloatBlock baseRows(data["BaseArray"], spectra < 2    ? 0
                                               : job.subtract ? VQT_GET_BLOCK
                                                              : VQT_EDIT_BLOCK);
     if (spectra >= 2 && !job.subtract) {

@@ -359,16 +359,16 @@ TEST_F(Bander, AFitTakesThePointsOfItsRangeAndSkipsSpectraZeroThere) {
         uint32_t extra;
         bool zeroed;
     } cases[] = {
-        {20, 10, 5, 5, 10, 0, true},  {20, 10, 5, 6, 10, 0, false}, {20, 10, 5, 5, 9, 0, false},
-        {20, 7, 7, 6, 9, 0, true},    {20, 7, 7, 7, 9, 0, false},   {20, 7, 7, 6, 8, 0, false},
-        {5, 4, 4, 0, 4, 0, true},     {5, 4, 4, 1, 4, 0, false},    {20, 10, 5, 5, 10, 0x400, false},
+        {20, 10, 5, 5, 10, 0, true}, {20, 10, 5, 6, 10, 0, false}, {20, 10, 5, 5, 9, 0, false},
+        {20, 7, 7, 6, 9, 0, true},   {20, 7, 7, 7, 9, 0, false},   {20, 7, 7, 6, 8, 0, false},
+        {5, 4, 4, 0, 4, 0, true},    {5, 4, 4, 1, 4, 0, false},    {20, 10, 5, 5, 10, 0x400, false},
     };
     for (int parallel : {0, 1}) {
         root.Runner().m_Options = parallel ? 0 : 1;
         for (const auto& c : cases) {
-            SCOPED_TRACE(::testing::Message() << "n " << c.n << " " << c.from << ".." << c.to
-                                              << " zero " << c.zeroFirst << ".." << c.zeroLast
-                                              << " type " << c.extra << " parallel " << parallel);
+            SCOPED_TRACE(::testing::Message()
+                         << "n " << c.n << " " << c.from << ".." << c.to << " zero " << c.zeroFirst
+                         << ".." << c.zeroLast << " type " << c.extra << " parallel " << parallel);
             std::vector<float> x(static_cast<size_t>(c.n)), shown(x.size()), empty(x.size());
             for (int i = 0; i < c.n; ++i) {
                 x[i] = static_cast<float>(i);
@@ -380,8 +380,9 @@ TEST_F(Bander, AFitTakesThePointsOfItsRangeAndSkipsSpectraZeroThere) {
             table[0]["Formula"] = "Gauss()";
             table[0]["p"] = c.n / 2.0;
             table[0]["Origin"]["p"] = c.n / 2.0;
-            CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(static_cast<int32_t>(0x80 | c.extra)),
-                           "From", CVQPar(c.from), "To", CVQPar(c.to), "Iter", CVQPar(int32_t{5}));
+            CVQParList fit("DataID", CVQPar(id), "Type",
+                           CVQPar(static_cast<int32_t>(0x80 | c.extra)), "From", CVQPar(c.from),
+                           "To", CVQPar(c.to), "Iter", CVQPar(int32_t{5}));
             ASSERT_EQ(Call("Fit", &fit), 0);
             BlockAccess rows(Data()["Datas"][id]["PeaksArray"], VQT_GET_BLOCK);
             ASSERT_TRUE(rows.isFloats());
