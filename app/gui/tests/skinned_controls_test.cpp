@@ -225,6 +225,47 @@ std::vector<COLORREF> SchemeRow(CVQSkin& skin, HWND window, int32_t widget, int3
     return row;
 }
 
+// A pop-up whose scheme lacks the element ends the walk only for a label
+// (with the main scheme); anything else goes on up and takes the scheme of
+// the widget the pop-up lies in.
+TEST_F(SkinnedControls, APopUpWithoutTheElementHandsTheWalkOnUp) {
+    CVQSkin& skin = widger->Painting().Skin();
+    skin.Settings().nSkin = 1;
+    CVQDraw main, outer, popup;
+    main.m_Words[1] = main.m_Words[2] = 0x102030;
+    outer.m_Words[1] = outer.m_Words[2] = 0x405060;
+    popup.m_Words[1] = popup.m_Words[2] = 0x708090;
+    skin.MainScheme() = main;
+    const int32_t panel = Add(VQW_KIND_GRID, 0, kShowSurface, 0, u"", 0, {0, 0, 200, 100});
+    widger->Wid(panel).m_nScheme = widger->Table().NextSchemeNumber();
+    widger->Table().SetScheme(widger->Wid(panel).m_nScheme, outer);
+    const int32_t menu =
+        Add(VQW_KIND_GRID, panel, kShowSurface, 0, u"", VQWF_TOP_LEVEL, {0, 0, 120, 60});
+    const int32_t button = Add(VQW_KIND_BUTTON, menu, kShowSurface, 0, u"", 0, {0, 0, 60, 20});
+    const int32_t label = Add(VQW_KIND_LABEL, menu, kShowSurface, 0, u"Gain", 0, {0, 30, 60, 50});
+    const struct {
+        bool popupScheme;
+        int32_t widget;
+        COLORREF colour;
+    } cases[] = {{false, button, 0x405060},
+                 {false, label, 0x102030},
+                 {true, button, 0x708090},
+                 {true, label, 0x708090}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << (c.popupScheme ? "pop-up scheme " : "none ") << c.widget);
+        skin.PopupScheme() = c.popupScheme ? popup : CVQDraw{};
+        COLORREF colour = 0;
+        ASSERT_TRUE(skin.SchemeColour(0, c.widget, 0, 0, &colour));
+        EXPECT_EQ(colour, c.colour);
+        const auto row = SchemeRow(skin, W(c.widget), c.widget, 60, 20, 10);
+        EXPECT_EQ(row[30], c.colour);
+    }
+    skin.PopupScheme() = CVQDraw{};
+    skin.MainScheme() = CVQDraw{};
+    skin.Settings().nSkin = 0;
+}
+
 // A scheme's gradient spans the widget where the scheme was found: two
 // buttons side by side on a panel, or in a pop-up that takes the pop-up
 // scheme, show one gradient without a seam between them.

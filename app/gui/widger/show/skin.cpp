@@ -84,13 +84,20 @@ const CVQDraw* CVQSkin::Lookup(HWND window, int32_t widget, int32_t& element, bo
                 }
             }
             if ((w.m_nFlags & kPopupFlags) && !(own && Defines(*own, element, query, which))) {
-                // The walk ends here: the gradient spans this pop-up.
-                if (reference < 0) reference = a;
-                if (Defines(m_Popup, element, query, which)) return &m_Popup;
+                // The pop-up's scheme (or, for a label, the main one) ends the
+                // walk and its gradient spans this pop-up; without either the
+                // walk goes on up.
                 const bool label =
                     self.m_nKind == VQW_KIND_LABEL || self.m_nKind == VQW_KIND_SMALL_LABEL;
-                if (label && Defines(m_Main, element, query, which)) return &m_Main;
-                return nullptr;
+                const CVQDraw* found = nullptr;
+                if (Defines(m_Popup, element, query, which))
+                    found = &m_Popup;
+                else if (label && Defines(m_Main, element, query, which))
+                    found = &m_Main;
+                if (found) {
+                    if (reference < 0) reference = a;
+                    return found;
+                }
             }
             // A menu entry's face continues behind what lies in it.
             if (IsMenuKind(w.m_nKind) && element == kBackground) {

@@ -126,7 +126,8 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     // One row per spectrum: a block of more values than a block can count is refused.
     const int64_t peakValues = static_cast<int64_t>(spectra) * slots;
     if (spectra >= 2 && peakValues > INT32_MAX) return E_FAIL;
-    CVQFloatBlock peakRows(data["PeaksArray"], VQT_EDIT_BLOCK,
+    // One spectrum keeps its results in the tables: it gets no parameter rows.
+    CVQFloatBlock peakRows(data["PeaksArray"], spectra >= 2 ? VQT_EDIT_BLOCK : 0,
                            spectra >= 2 ? static_cast<int32_t>(peakValues) : 0);
     if (spectra >= 2) {
         if (!peakRows.data || peakRows.count < peakValues) return E_FAIL;
@@ -160,7 +161,9 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     root->ExchangeParameters(&job.baseTable, nullptr, 0, &baseSlots, 0, 0, 0, nullptr, nullptr);
     const int64_t baseValues = static_cast<int64_t>(spectra) * baseSlots;
     if (spectra >= 2 && !job.subtract && baseValues > INT32_MAX) return E_FAIL;
-    CVQFloatBlock baseRows(data["BaseArray"], job.subtract ? VQT_GET_BLOCK : VQT_EDIT_BLOCK);
+    CVQFloatBlock baseRows(data["BaseArray"], spectra < 2    ? 0
+                                              : job.subtract ? VQT_GET_BLOCK
+                                                             : VQT_EDIT_BLOCK);
     if (spectra >= 2 && !job.subtract) {
         // Rows of another length than the formula's (another degree) would be
         // read past their place: such a block is made anew from the table.
@@ -197,8 +200,11 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     const int32_t lines = reader.Lines();
     if (lines != spectra) return E_FAIL;
 
+    // Only a baseline that must be subtracted line by line keeps the fit on
+    // this thread; a data without one goes to the workers too.
+    const bool hasBaseline = base["Table"].GetSize() > 0 || base["Points"].GetSize() > 0;
     const bool parallel =
-        !job.subtract && lines > 1 && reader.ForWorkers() &&
+        !(job.subtract && hasBaseline) && lines > 1 && reader.ForWorkers() &&
         !(root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1);
     bool done = false;
     if (parallel) {
@@ -221,7 +227,7 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
             root->RootCall(VQR_PANE_TIMER, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
         }
         std::copy(line, line + n, y.begin());
-        if (job.subtract && (base["Table"].GetSize() > 0 || base["Points"].GetSize() > 0)) {
+        if (job.subtract && hasBaseline) {
             const float* row =
                 job.baseRows ? job.baseRows + static_cast<size_t>(r) * job.baseLength : nullptr;
             EvaluateBaseline(b.data(), x.data, data, x.data, n, line, n, true, ctx, row,

@@ -31,6 +31,13 @@ TEST_F(Bander, FitRecoversGaussAndLorentzPeaksOnABaseline) {
     EXPECT_NEAR(static_cast<double>(table[1]["a"]), 60.0, 0.5);
     EXPECT_NEAR(static_cast<double>(table[1]["w"]), 8.0, 0.1);
     EXPECT_FALSE(Data()["Datas"][id]["Base"]["Points"].Exists());
+    // Type 0x2 gave the data the quadratic baseline; one spectrum keeps its
+    // results in the tables, with no parameter rows.
+    const CVQVar base = Data()["Datas"][id]["Base"];
+    EXPECT_STREQ(base["Table"][0]["Formula"].GetString().c_str(), "a0+a1*xn+a2*xn*xn");
+    EXPECT_EQ(static_cast<int32_t>(base["Mode"]), 1);
+    EXPECT_FALSE(Data()["Datas"][id]["PeaksArray"].Exists());
+    EXPECT_FALSE(Data()["Datas"][id]["BaseArray"].Exists());
 
     // Areas, error and chi-square against a computation of our own.
     CVQParList area("DataID", CVQPar(id));
@@ -304,6 +311,90 @@ TEST_F(BanderMap, FitRecoversEveryPixelRowParallel) {
             expected +=
                 (Gauss(i, row[a0], row[p0], row[w0]) + Gauss(i + 1, row[a0], row[p0], row[w0])) / 2;
         EXPECT_NEAR(row[ar0], expected, 1e-3 * expected) << r;
+    }
+}
+
+// A map without a baseline has nothing to subtract line by line: with
+// several fit engines its lines go to the workers (the fit tells no progress
+// from this thread), and each row is the one the serial fit gives.
+TEST_F(BanderMap, AMapWithoutABaselineIsFittedOnTheWorkers) {
+    std::vector<float> rows[2];
+    int32_t progress[2] = {0, 0};
+    auto& calls = root.Calls();
+    for (int parallel : {0, 1}) {
+        SCOPED_TRACE(parallel);
+        root.Runner().m_Options = parallel ? 0 : 1;
+        calls.Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+        calls.Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            if (c.i2 == kSide * kSide) ++progress[parallel];
+            r = 0;
+            return true;
+        });
+        const int32_t id = NewMap();
+        CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Iter",
+                       CVQPar(int32_t{30}));
+        ASSERT_EQ(Call("Fit", &fit), 0);
+        const CVQVar data = Data()["Datas"][id];
+        EXPECT_FALSE(data["Base"]["Table"].Exists());
+        BlockAccess block(data["PeaksArray"], VQT_GET_BLOCK);
+        ASSERT_TRUE(block.isFloats());
+        rows[parallel].assign(block.floats(), block.floats() + block.count());
+        ASSERT_EQ(rows[parallel].size() % (kSide * kSide), 0u);
+        ASSERT_FALSE(rows[parallel].empty());
+    }
+    calls.Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    // The serial fit tells one step per line more than the row initialisation does.
+    EXPECT_EQ(progress[0], progress[1] + kSide * kSide);
+    EXPECT_EQ(rows[0], rows[1]);
+}
+
+// The points a fit takes: a map's spectrum that is zero over exactly those
+// points gets a zeroed row and no fit, one that is not zero on one of them
+// is fitted. Reversed ends are swapped, a range of fewer than four points is
+// widened, and one that cannot be widened inside the spectrum takes it whole;
+// with type bit 0x400 a zero spectrum is fitted too.
+TEST_F(Bander, AFitTakesThePointsOfItsRangeAndSkipsSpectraZeroThere) {
+    const struct {
+        int32_t n, from, to, zeroFirst, zeroLast;
+        uint32_t extra;
+        bool zeroed;
+    } cases[] = {
+        {20, 10, 5, 5, 10, 0, true}, {20, 10, 5, 6, 10, 0, false}, {20, 10, 5, 5, 9, 0, false},
+        {20, 7, 7, 6, 9, 0, true},   {20, 7, 7, 7, 9, 0, false},   {20, 7, 7, 6, 8, 0, false},
+        {5, 4, 4, 0, 4, 0, true},    {5, 4, 4, 1, 4, 0, false},    {20, 10, 5, 5, 10, 0x400, false},
+    };
+    for (int parallel : {0, 1}) {
+        root.Runner().m_Options = parallel ? 0 : 1;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << "n " << c.n << " " << c.from << ".." << c.to << " zero " << c.zeroFirst
+                         << ".." << c.zeroLast << " type " << c.extra << " parallel " << parallel);
+            std::vector<float> x(static_cast<size_t>(c.n)), shown(x.size()), empty(x.size());
+            for (int i = 0; i < c.n; ++i) {
+                x[i] = static_cast<float>(i);
+                shown[i] = static_cast<float>(1 + Gauss(i, 50, c.n / 2.0, 3));
+                empty[i] = i >= c.zeroFirst && i <= c.zeroLast ? 0.0f : shown[i];
+            }
+            const int32_t id = NewData(x, {shown, empty});
+            const CVQVar table = Data()["Datas"][id]["Peaks"]["Table"];
+            table[0]["Formula"] = "Gauss()";
+            table[0]["p"] = c.n / 2.0;
+            table[0]["Origin"]["p"] = c.n / 2.0;
+            CVQParList fit("DataID", CVQPar(id), "Type",
+                           CVQPar(static_cast<int32_t>(0x80 | c.extra)), "From", CVQPar(c.from),
+                           "To", CVQPar(c.to), "Iter", CVQPar(int32_t{5}));
+            ASSERT_EQ(Call("Fit", &fit), 0);
+            BlockAccess rows(Data()["Datas"][id]["PeaksArray"], VQT_GET_BLOCK);
+            ASSERT_TRUE(rows.isFloats());
+            const int32_t length = rows.count() / 2;
+            ASSERT_GT(length, 0);
+            const float* first = rows.floats();
+            const float* second = first + length;
+            const bool allZero =
+                std::all_of(second, second + length, [](float v) { return v == 0.0f; });
+            EXPECT_EQ(allZero, c.zeroed);
+            EXPECT_FALSE(std::all_of(first, second, [](float v) { return v == 0.0f; }));
+        }
     }
 }
 
