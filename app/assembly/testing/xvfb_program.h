@@ -312,16 +312,23 @@ private:
     }
     // A server whose socket file another server still holds (one ending on
     // the same number as this one started) cannot be reached by the program:
-    // it is ended and another one started, on a number of its own.
+    // it is ended and another one started, on a number of its own. Such a
+    // server may also have lost the race for one of its listeners only,
+    // which its log says ("server already running") while it answers on the
+    // other one.
     void StartUsableServer() {
         for (int attempt = 0; attempt < 3; ++attempt) {
             StartServer();
-            if (server <= 0 || !SocketHeldByAnother()) return;
+            if (server <= 0) return;
+            if (!SocketHeldByAnother() && !ListenerLost()) return;
             endProgram(server, std::chrono::seconds(10));
             if (deadline) deadline->release(server);
             server = -1;
         }
         ADD_FAILURE() << "every X server started found its socket held by another";
+    }
+    bool ListenerLost() {
+        return Log("xvfb.log").find("server already running") != std::string::npos;
     }
     // True only when the system lists the display's socket file as listening
     // for a process other than this test's server.
