@@ -762,6 +762,56 @@ TEST_F(EmulatedComponentTest, LoadNamesTheErrorRecordAndUnitsNeedNoText) {
     EXPECT_NE(defaults, static_cast<qvUnits>(-1));
 }
 
+// OpenCommunicationsEx only stores what it is given: a later call with only
+// the type and port clears the rest, and nothing is connected.
+TEST_F(EmulatedComponentTest, OpenCommunicationsExStoresOnlyTheSettingsGivenAndConnectsNothing) {
+    ASSERT_EQ(ccd_->OpenCommunicationsEx(qvSerial, 3, Variant(u"ttyCCD"), Variant(int32_t{9600}),
+                                         Variant(int32_t{8}), Variant(int32_t{0}),
+                                         Variant(int32_t{1})),
+              S_OK);
+    auto setting = [&](qvCommParamType which) {
+        Variant value;
+        EXPECT_EQ(ccd_->ReadCommSetting(which, value.put()), S_OK) << which;
+        int32_t number = -1;
+        if (value.isEmpty() || FAILED(value.toInt32(&number))) return int32_t{-1};
+        return number;
+    };
+    EXPECT_EQ(setting(qvCPTPortNum), 3);
+    EXPECT_EQ(setting(qvCPTBaudRate), 9600);
+    ASSERT_EQ(ccd_->OpenCommunicationsEx(qvSerial, 4, Variant::missing(), Variant::missing(),
+                                         Variant::missing(), Variant::missing(),
+                                         Variant::missing()),
+              S_OK);
+    EXPECT_EQ(setting(qvCPTCommType), qvSerial);
+    EXPECT_EQ(setting(qvCPTPortNum), 4);
+    for (qvCommParamType cleared : {qvCPTBaudRate, qvCPTDatabits, qvCPTStopbits})
+        EXPECT_LE(setting(cleared), 0) << cleared;
+    com::VariantBool complete{VARIANT_TRUE};
+    EXPECT_EQ(ccd_->get_InitializeComplete(&complete), S_OK);
+    EXPECT_EQ(complete.value, 0);
+    // Two attempts that reach no controller: ValidateHW still answers S_OK
+    // and leaves the thread without error information of its own.
+    com::SetErrorInfo(0, nullptr);
+    EXPECT_EQ(ccd_->ValidateHW(), S_OK);
+    BStr firmware;
+    ASSERT_EQ(ccd_->get_FirmwareVersion(firmware.put()), S_OK);
+    EXPECT_EQ(firmware, u"Emulating Device");  // what a device without a controller says
+    com::ComPtr<com::IErrorInfo> info;
+    EXPECT_NE(com::GetErrorInfo(0, info.put()), S_OK);
+    ccd_->CloseCommunications();
+}
+
+// Configure answers S_OK however its dialog ends (here skipped, headless)
+// and names the error record's component after the device.
+TEST_F(EmulatedComponentTest, ConfigureAnswersOkAndNamesTheErrorRecordAfterTheDevice) {
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(ccd_->put_Name(BStr(u"Bench CCD").get()), S_OK);
+    EXPECT_EQ(object->ErrorRecord().GetComponentName(), u"CCD TO BE NAMED");
+    EXPECT_EQ(ccd_->Configure(), S_OK);
+    EXPECT_EQ(object->ErrorRecord().GetComponentName(), u"Bench CCD");
+}
+
 TEST_F(EmulatedComponentTest, UninitializeDropsTheEngineAndAUniqueIdBringsAFreshOne) {
     ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
     EXPECT_EQ(ccd_->Uninitialize(), S_OK);
