@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "hardware/QVSystemLib/qv_type_library.h"
+#include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
 
 namespace QVCOMMONOBJECTSLib {
@@ -229,10 +230,12 @@ HRESULT CQVAnalysis::GetFinalLTAvgKineticsData(VARIANT* pData) {
 }
 HRESULT CQVAnalysis::GetFilterValues(int16_t* taVal, int16_t* outVal) {
     const HRESULT hr = locked([&](CQVAnalysisObject& a) { return a.GetFilterValues(taVal, outVal); });
-    if (hr == E_INVALIDARG)
-        return reportError(kSource, u"Wrong cross-correlation and number of frequencies values",
-                           IQVAnalysisReqd::iid, hr);
-    return hr;
+    if (hr != E_INVALIDARG) return hr;
+    // The person at the instrument is told, not only a client that reads the
+    // error record; asked after the lock, since the box may wait for them.
+    constexpr char16_t kWrongPlan[] = u"Wrong cross-correlation and number of frequencies values";
+    QVErrorPrompt().Ask({kWrongPlan, u"", MB_OK});
+    return reportError(kSource, kWrongPlan, IQVAnalysisReqd::iid, hr);
 }
 HRESULT CQVAnalysis::ResetSampleParameters() {
     return locked([&](CQVAnalysisObject& a) {

@@ -762,6 +762,56 @@ TEST_F(EmulatedComponentTest, LoadNamesTheErrorRecordAndUnitsNeedNoText) {
     EXPECT_NE(defaults, static_cast<qvUnits>(-1));
 }
 
+// OpenCommunicationsEx only stores what it is given: a later call with only
+// the type and port clears the rest, and nothing is connected.
+TEST_F(EmulatedComponentTest, OpenCommunicationsExStoresOnlyTheSettingsGivenAndConnectsNothing) {
+    ASSERT_EQ(ccd_->OpenCommunicationsEx(qvSerial, 3, Variant(u"ttyCCD"), Variant(int32_t{9600}),
+                                         Variant(int32_t{8}), Variant(int32_t{0}),
+                                         Variant(int32_t{1})),
+              S_OK);
+    auto setting = [&](qvCommParamType which) {
+        Variant value;
+        EXPECT_EQ(ccd_->ReadCommSetting(which, value.put()), S_OK) << which;
+        int32_t number = -1;
+        if (value.isEmpty() || FAILED(value.toInt32(&number))) return int32_t{-1};
+        return number;
+    };
+    EXPECT_EQ(setting(qvCPTPortNum), 3);
+    EXPECT_EQ(setting(qvCPTBaudRate), 9600);
+    ASSERT_EQ(ccd_->OpenCommunicationsEx(qvSerial, 4, Variant::missing(), Variant::missing(),
+                                         Variant::missing(), Variant::missing(),
+                                         Variant::missing()),
+              S_OK);
+    EXPECT_EQ(setting(qvCPTCommType), qvSerial);
+    EXPECT_EQ(setting(qvCPTPortNum), 4);
+    for (qvCommParamType cleared : {qvCPTBaudRate, qvCPTDatabits, qvCPTStopbits})
+        EXPECT_LE(setting(cleared), 0) << cleared;
+    com::VariantBool complete{VARIANT_TRUE};
+    EXPECT_EQ(ccd_->get_InitializeComplete(&complete), S_OK);
+    EXPECT_EQ(complete.value, 0);
+    // Two attempts that reach no controller: ValidateHW still answers S_OK
+    // and leaves the thread without error information of its own.
+    com::SetErrorInfo(0, nullptr);
+    EXPECT_EQ(ccd_->ValidateHW(), S_OK);
+    BStr firmware;
+    ASSERT_EQ(ccd_->get_FirmwareVersion(firmware.put()), S_OK);
+    EXPECT_EQ(firmware, u"Emulating Device");  // what a device without a controller says
+    com::ComPtr<com::IErrorInfo> info;
+    EXPECT_NE(com::GetErrorInfo(0, info.put()), S_OK);
+    ccd_->CloseCommunications();
+}
+
+// Configure answers S_OK however its dialog ends (here skipped, headless)
+// and names the error record's component after the device.
+TEST_F(EmulatedComponentTest, ConfigureAnswersOkAndNamesTheErrorRecordAfterTheDevice) {
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(ccd_->put_Name(BStr(u"Bench CCD").get()), S_OK);
+    EXPECT_EQ(object->ErrorRecord().GetComponentName(), u"CCD TO BE NAMED");
+    EXPECT_EQ(ccd_->Configure(), S_OK);
+    EXPECT_EQ(object->ErrorRecord().GetComponentName(), u"Bench CCD");
+}
+
 TEST_F(EmulatedComponentTest, UninitializeDropsTheEngineAndAUniqueIdBringsAFreshOne) {
     ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
     EXPECT_EQ(ccd_->Uninitialize(), S_OK);
@@ -1054,6 +1104,60 @@ TEST_F(EmulatedComponentTest, ARaisedEngineFailureIsTracedUnderTheMethodBeforeTh
 
 namespace ccd_testing {
 namespace {
+
+// The two outputs the class checks itself: a null one is refused before the
+// engine, and the thread's error information and the box say which.
+TEST_F(EmulatedComponentTest, ANullBusyOrTemperatureOutputIsReportedWithItsOwnMessage) {
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(ccd_->put_ErrDisplayMode(qvLogNDisplay), S_OK);
+    struct Case {
+        std::function<HRESULT()> call;
+        const char16_t* message;
+        const char16_t* trail;
+    };
+    const Case cases[] = {
+        {[&] { return ccd_->AcquisitionBusy(nullptr); }, u"Pointer busy == NULL",
+         u"CQVMCD::AcquisitionBusy"},
+        {[&] { return ccd_->get_CurrentTemperature(nullptr); }, u"tempPtr == NULL",
+         u"CQVMCD::get_CurrentTemperature"},
+    };
+    for (const Case& c : cases) {
+        const size_t asked = QVHeadlessErrorPrompt().Asked().size();
+        com::SetErrorInfo(0, nullptr);
+        EXPECT_EQ(c.call(), static_cast<HRESULT>(0x80004003));
+        com::ComPtr<com::IErrorInfo> info;
+        ASSERT_EQ(com::GetErrorInfo(0, info.put()), S_OK);
+        BStr text;
+        info->GetDescription(text.put());
+        const std::u16string shown(com::bstrView(text.get()));
+        EXPECT_NE(shown.find(c.message), std::u16string::npos) << os::utf16ToUtf8(shown);
+        const std::u16string record = object->ErrorRecord().GetDescription();
+        EXPECT_NE(record.find(c.trail), std::u16string::npos) << os::utf16ToUtf8(record);
+        EXPECT_EQ(object->ErrorRecord().GetHResult(), E_POINTER);
+        const auto boxes = QVHeadlessErrorPrompt().Asked();
+        ASSERT_GT(boxes.size(), asked);
+        EXPECT_EQ(boxes[asked].caption, u"Error Information");
+    }
+}
+
+// A forwarded call's raised failure is its status; the class's own record
+// keeps the failure a wrapped call caught before.
+TEST_F(EmulatedComponentTest, AForwardedFailureLeavesTheClassRecordAsItWas) {
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(ccd_->AcquisitionBusy(nullptr), E_POINTER);
+    const std::u16string before = object->ErrorRecord().GetDescription();
+    ASSERT_EQ(ccd_->Uninitialize(), S_OK);  // no engine: every engine call raises
+    EXPECT_EQ(ccd_->put_NumberOfAccumulations(3), E_UNEXPECTED);
+    EXPECT_EQ(object->ErrorRecord().GetHResult(), E_POINTER);
+    EXPECT_EQ(object->ErrorRecord().GetDescription(), before);
+    // A wrapped call describes it under its own name.
+    EXPECT_EQ(ccd_->DefineArea(1, 0, 0, 10, 10, 1, 1), E_UNEXPECTED);
+    EXPECT_EQ(object->ErrorRecord().GetHResult(), E_UNEXPECTED);
+    EXPECT_NE(object->ErrorRecord().GetDescription().find(u"CQVMCD::DefineArea"),
+              std::u16string::npos);
+}
 
 // One detector behind every interface the CCD interface derives from; error
 // information is declared for that interface alone; the class's event

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hardware/QVCommonObjects/fft.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/QVCommonObjects/tests/common_objects_fixture.h"
 
 namespace QVCOMMONOBJECTSLib::testing {
@@ -389,6 +390,7 @@ TEST_F(AnalysisTest, ARefusedSamplingPlanIsAnErrorWithItsText) {
 }
 
 TEST_F(AnalysisTest, FilterValuesOutsideEveryRangeAreAnErrorWithItsText) {
+    QVHeadlessErrorPrompt().ClearLog();
     ComPtr<IQVAnalysisReqd> analysis;
     ASSERT_EQ(createInstance(kAnalysisProgId, &analysis), S_OK);
     analysis->SetChannelNumber(10);
@@ -411,6 +413,11 @@ TEST_F(AnalysisTest, FilterValuesOutsideEveryRangeAreAnErrorWithItsText) {
     BStr text;
     record->GetDescription(text.put());
     EXPECT_EQ(text.view(), u"Wrong cross-correlation and number of frequencies values");
+    // Only the plan no filter fits shows the message box, with its OK button.
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Wrong cross-correlation and number of frequencies values");
+    EXPECT_EQ(asked[0].boxType, static_cast<uint32_t>(MB_OK));
 }
 
 TEST_F(AnalysisTest, AFrequencyCountBeyondAnyInstrumentIsRefusedWithItsTextAndChangesNothing) {

@@ -356,6 +356,34 @@ TEST_F(CommParamsPageTest, AMonochromatorListsOnlyTheBoardOfItsOwnModel) {
     }
 }
 
+// A controller the database offers on USB alone: one line, not to be
+// changed, whose number is the product id. Leaving the page stores the
+// controller, the channel, the serial number and the maker, in that order.
+TEST_F(CommParamsPageTest, AUsbOnlyControllerShowsOneFixedLineAndTheProductIdLabel) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=1\n"
+           "[1]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=4,\nNUMBER_OF_COMM_TYPES=1\n";
+    auto wheel = MakeFake<FakeWheel>();
+    P page(wheel.get());
+    ASSERT_TRUE(page.IsUsable());
+    ShowPage(page, 3, 4);
+    ASSERT_EQ(page.GetCount(P::kCommType), 1);
+    EXPECT_EQ(page.SelectedText(P::kCommType), u"USB");
+    EXPECT_FALSE(page.IsEnabled(P::kCommType));
+    EXPECT_EQ(page.GetText(P::kPortLabel), u"Product ID");
+    EXPECT_FALSE(page.Control(P::kSerialPort).visible);
+    wheel->Record()->calls.clear();
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(wheel->Record()->Comm(qvCPTCommType), 4);
+    std::vector<std::u16string> order;
+    for (const std::u16string& call : wheel->Record()->calls)
+        for (int32_t property : {qvDevConfigControllerType, qvDevConfigDeviceNum,
+                                 qvDevConfigSerialNum, qvDevConfigManufacturer})
+            if (call.rfind(u"Set " + QVDecimal(property) + u" ", 0) == 0) order.push_back(call);
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"Set 4 1", u"Set 3 0", u"Set 100 ",
+                                                  u"Set 53 -1", u"Set 53 1"}));
+}
+
 // Only the network single-channel detector needs a configuration path; any
 // other device leaves with Next and stores the empty path.
 TEST_F(CommParamsPageTest, NextStoresAnEmptyConfigurationPathForAWheel) {
