@@ -312,23 +312,34 @@ private:
     }
     // A server whose socket file another server still holds (one ending on
     // the same number as this one started) cannot be reached by the program:
-    // it is ended and another one started, on a number of its own. Such a
-    // server may also have lost the race for one of its listeners only,
-    // which its log says ("server already running") while it answers on the
-    // other one.
+    // it is ended and another one started, on a number of its own. So is one
+    // that lost the race for one of its two listeners (the socket file and
+    // its abstract twin) and answers on the other only.
     void StartUsableServer() {
         for (int attempt = 0; attempt < 3; ++attempt) {
             StartServer();
             if (server <= 0) return;
-            if (!SocketHeldByAnother() && !ListenerLost()) return;
+            if (!SocketHeldByAnother() && ListensOnBoth()) return;
             endProgram(server, std::chrono::seconds(10));
             if (deadline) deadline->release(server);
             server = -1;
         }
         ADD_FAILURE() << "every X server started found its socket held by another";
     }
-    bool ListenerLost() {
-        return Log("xvfb.log").find("server already running") != std::string::npos;
+    // Whether the system lists this test's server as listening on both the
+    // display's socket file and its abstract name (true without `ss`).
+    bool ListensOnBoth() {
+        if (!OnPath("ss")) return true;
+        const std::string file = "/tmp/.X11-unix/X" + std::to_string(display) + " ";
+        const std::string own = "pid=" + std::to_string(server) + ",";
+        bool onFile = false, onAbstract = false;
+        std::istringstream lines(Output("ss -xlp 2>/dev/null"));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find(file);
+            if (at == std::string::npos || line.find(own) == std::string::npos) continue;
+            (at > 0 && line[at - 1] == '@' ? onAbstract : onFile) = true;
+        }
+        return onFile && onAbstract;
     }
     // True only when the system lists the display's socket file as listening
     // for a process other than this test's server.
