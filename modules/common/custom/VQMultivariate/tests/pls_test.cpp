@@ -673,6 +673,119 @@ TEST_F(PlsTest, TheModelSectionDeclaresItsWidgetsInOrderWithTheirCommands) {
     EXPECT_EQ(after(Declared("Model", "Prediction", nodes), label("Normalize:")), label(""));
 }
 
+// The prediction section with validation on and a prediction of two
+// spectra, widget by widget: the apply button on the call thread, the
+// validation switch, the tab control with the known table (a missing cell
+// made integer 0) and the read-only prediction table, each in its scrolling
+// window, the plot and threshold switches, the limits, the RMSEP rows and,
+// after the body, the log switch.
+TEST_F(PlsTest, ThePredictionSectionDeclaresItsWidgetsInOrderWithTheirCommands) {
+    NewImage(std::vector<float>(2 * 4, 1.0f), 4, {2});
+    Model()["model_pls"] = u"<o></o>";
+    Data()["Info"]["Modules"] = 2;
+    const CVQVar p = GetPredictionNode(gui), w = Data()["Widgets"][m_nKey], mva = Data()["Areas"]["Score"]["MVA"];
+    p["Use validation data"] = 0x200;
+    p["CountCols"] = 2;
+    p["Cols"][0] = u"Ethanol";
+    p["Cols"][1] = u"Water";
+    p["Rows"][0] = u"s1";
+    p["Rows"][1] = u"s2";
+    p["Model"] = "24_03_05-14_07_59";
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 2; ++c) {
+            p["ApplyMatrix"][r][c] = 10.0 * r + c;
+            if (r + c < 2) p["KnownMatrix"][r][c] = 10.5 * r + c;
+        }
+    p["Statistics"]["rmsep"][0] = 0.5;
+    p["Statistics"]["rmsep"][1] = 0.25;
+    BuildPanels();
+    EXPECT_TRUE(p["KnownMatrix"][1][1].Exists()) << "the missing known cell is made";
+    EXPECT_EQ(p["KnownMatrix"][1][1].GetKind() & VQ_KIND_MASK, VQ_INT);
+    std::vector<NamedNode> nodes = {{"W/Prediction", w["Prediction"]},
+                                    {"W/Results", w["Prediction results..."]},
+                                    {"W/Table", w[""]},
+                                    {"Validation", p["Use validation data"]},
+                                    {"Mode", Params()["PLSMode"]},
+                                    {"ShowLimit", mva["ShowLimit"]},
+                                    {"Target", mva["Target"]},
+                                    {"Acceptance", mva["Acceptance"]},
+                                    {"Log", Locals()["Log"]}};
+    const char* cells[2][2][2] = {{{"K/0/0", "K/0/1"}, {"K/1/0", "K/1/1"}}, {{"A/0/0", "A/0/1"}, {"A/1/0", "A/1/1"}}};
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 2; ++c) {
+            nodes.push_back({cells[0][r][c], p["KnownMatrix"][r][c]});
+            nodes.push_back({cells[1][r][c], p["ApplyMatrix"][r][c]});
+        }
+    const auto label = [](const std::string& text) { return "5|" + text + "|0|0|0|0||"; };
+    const std::string open = "1||0|0|0|0||", close = "2||0|0|0|0||";
+    const std::string window = "25||0x3|3|3|0|||@W/Table|size 0,35";
+    const auto known = [](const char* cell) { return std::string("8||0x8000000|5|0|0|||@") + cell + "|store"; };
+    const auto predicted = [](const char* cell) {
+        return std::string("8||0x28000800|0|0|0|||opt 2048|@") + cell + "|store";
+    };
+    const std::vector<std::string> expected = {
+        "7|Prediction|0x88400|1|0|0|||@W/Prediction", open, "18||0x80004|0|0|0|||@W/Prediction", close, open,
+        "6||0|10|0|8492||", open, "4|Apply Model|0x30|0|0|0||" + PlsBinding(126, "VQI_SOLO_PLS_APPLYMODEL", true), close,
+        "6||0|10|0|8502||", open,
+        "9|Use validation data|0|512|0|0|||@Validation" +
+            PlsBinding(10, "VQI_SOLO_PLS_SHOW_KNOWN_CONCENTRATION", true),
+        close,
+        "17||0|0|0|0|||@W/Results", open,
+        "6|Known concentration|0|1|0|8520||", open,
+        window, open, "6||0|3|0|8529||", open, label(""), label("Ethanol"), label("Water"),
+        label("s1"), known("K/0/0"), known("K/0/1"), label("s2"), known("K/1/0"), known("K/1/1"), close, close,
+        "6||0|10|0|8598||", open,
+        "22||0|0|0|0|CUT|Delete known concentrations" + PlsBinding(77, "VQI_SOLO_PLS_KNOWN_DELETE"),
+        "22||0|0|0|0|OPEN|Load known concentrations" + PlsBinding(75, "VQI_SOLO_PLS_KNOWN_LOAD"),
+        "22||0|0|0|0|PASTE|Paste known concentrations" + PlsBinding(76, "VQI_SOLO_PLS_KNOWN_PASTE"), close,
+        close,
+        "6|Prediction|0|1|0|8610||", open,
+        window, open, "6||0|3|0|8616||", open, label(""), label("Ethanol"), label("Water"),
+        label("s1"), predicted("A/0/0"), predicted("A/0/1"), label("s2"), predicted("A/1/0"), predicted("A/1/1"),
+        close, close,
+        "6||0|10|0|8644||", open,
+        "22||0|0|0|0|CUT|Delete prediction" + PlsBinding(74, "VQI_SOLO_PLS_PREDICTION_DELETE"),
+        "22||0|0|0|0|SAVE|Save prediction" + PlsBinding(73, "VQI_SOLO_PLS_PREDICTION_SAVE"),
+        "22||0|0|0|0|COPY|Copy prediction" + PlsBinding(72, "VQI_SOLO_PLS_PREDICTION_COPY"), close,
+        close,
+        close,
+        "6||0|1|0|8654||", open,
+        "9|Show validation scatter plot|0|16|0|0|||@Mode" + PlsBinding(11, "VQI_SOLO_SHOW_SCATTER_PLS", true), close,
+        "6||0|1|0|8660||", open,
+        "9|Show pass/fail threshold|0|256|0|0|||@ShowLimit" + PlsBinding(132, "VQI_SOLO_SHOW_PASS_PLS", true), close,
+        "6||0|4|0|8664||", open, label(""), label("Target"), "8||0x8000000|5|0|0|||@Target|store", label(""),
+        label(""), label("Acceptance"), "8||0x8000000|5|0|0|||@Acceptance|store", label(""), close,
+        "32|Statistics|0x1|0|0|0||",
+        "6|Statistics|0|1|0|8680||", open, "6||0|3|0|8682||", open,
+        label("Model:"), label(""), label("24_03_05-14_07_59"),
+        label("RMSEP:"), label(""), label(FormatCompactExponent(0.5)),
+        label(""), label(""), label(FormatCompactExponent(0.25)), close, close,
+        close,
+        close,
+        "9|Save log file|0|1|0|0|||@Log|store",
+        close};
+    std::vector<std::string> declared = Declared("Prediction", nullptr, nodes);
+    if (declared.size() > expected.size()) declared.resize(expected.size());  // other panels follow
+    ExpectDeclared(declared, expected);
+
+    // Without validation a group title stands for the tab control, and the
+    // known table, the plot switch and the RMSEP rows are not declared; a
+    // prediction without columns has no table and greys its buttons.
+    p["Use validation data"] = 0;
+    p["CountCols"] = 0;
+    BuildPanels();
+    declared = Declared("Prediction", nullptr, nodes);
+    const auto has = [&](const std::string& row) {
+        return std::find(declared.begin(), declared.end(), row) != declared.end();
+    };
+    EXPECT_TRUE(has("32|Prediction|0x1|0|0|0||"));
+    for (const char* gone : {"17||0|0|0|0|||@W/Results", "6|Known concentration|0|1|0|8520||", "5|RMSEP:|0|0|0|0||",
+                             "25||0x3|3|3|0|||@W/Table|size 0,35"})
+        EXPECT_FALSE(has(gone)) << gone;
+    EXPECT_EQ(recorder.Find(VQW_KIND_CHECK, "Show validation scatter plot"), nullptr);
+    EXPECT_TRUE(has("22||0x100|0|0|0|CUT|Delete prediction" + PlsBinding(74, "VQI_SOLO_PLS_PREDICTION_DELETE")));
+}
+
 TEST(CompactExponent, TheExponentLosesItsLeadingZeros) {
     struct Case {
         double value;
