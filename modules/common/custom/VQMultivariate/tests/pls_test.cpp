@@ -786,6 +786,147 @@ TEST_F(PlsTest, ThePredictionSectionDeclaresItsWidgetsInOrderWithTheirCommands) 
     EXPECT_TRUE(has("22||0x100|0|0|0|CUT|Delete prediction" + PlsBinding(74, "VQI_SOLO_PLS_PREDICTION_DELETE")));
 }
 
+// An application hands the stored model to the engine only while the
+// engine does not hold it: not after the model was made, once after a
+// model was loaded. Every application rebuilds the prediction of the data
+// it predicts, keeping only that data's known values and validation switch,
+// with a row per spectrum (up to MaxRow + 1 of a map).
+TEST_F(PlsTest, TheModelGoesToTheEngineOnlyWhenItLacksItAndThePredictionIsRebuilt) {
+    std::vector<double> calibration;
+    for (int32_t i = 0; i < 20; ++i) calibration.push_back(5.0 + 4.5 * i);
+    AddPLSModelProc(&Manager(), Mixtures(calibration), 0, gui);
+    BuildPanels();
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(calibration)), gui);
+    Params()["PLSMode"] = 0x2 | 0x1000;
+    ASSERT_EQ(CreatePLSModel(Manager(), 0x2 | 0x1000, 2, gui), S_OK);
+    const auto handOvers = [&] {
+        size_t n = 0;
+        for (const auto& c : eigenvectorRecord().commands) n += Utf8(c).find("model_pls.xml'") != std::string::npos;
+        return n;
+    };
+    struct Case {
+        const char* what;
+        bool loaded;        // a model file was opened before
+        size_t handedOver;  // hand-overs by then
+    } cases[] = {{"made here", false, 0}, {"made here, again", false, 0}, {"loaded", true, 1}, {"loaded, again", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.loaded) {
+            Manager().m_bModelToEngine = 1;
+            Locals()["Temp"]["ModelData"]["Loaded"] = 0;
+        }
+        const int32_t id = Mixtures({30});
+        EXPECT_EQ(ApplyPLSModel(Manager(), id, 2, gui), S_OK);
+        EXPECT_EQ(handOvers(), c.handedOver);
+        const CVQVar applied = GetPredictionNode(gui)["ApplyMatrix"];
+        ASSERT_EQ(applied.GetSize(), 1);
+        ASSERT_EQ(applied[0].GetSize(), 2);
+        EXPECT_NEAR(static_cast<double>(applied[0][0]), 30.0, 1.0);
+    }
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["ModelData"]["Loaded"]), 1);
+
+    // A map limited to its first ten lines; its own known values and
+    // switch survive the rebuild, nothing else of the earlier prediction.
+    std::vector<double> shares(20, 50.0);
+    const int32_t map = Mixtures(shares);
+    Doc(map)["Temp"]["MaxRow"] = 9;
+    const CVQVar p = GetPredictionNode(gui);
+    p["KnownMatrix"][0][0] = 50.0;
+    p["Use validation data"] = 0x200;
+    p["Statistics"]["rmsep"][0] = 99.0;
+    p["ApplyMatrix"][15][0] = 1.0;
+    EXPECT_EQ(ApplyPLSModel(Manager(), map, 2, gui), S_OK);
+    EXPECT_EQ(p["ApplyMatrix"].GetSize(), 10);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["KnownMatrix"][0][0]), 50.0);
+    EXPECT_EQ(static_cast<int32_t>(p["Use validation data"]), 0x200);
+    EXPECT_NE(static_cast<double>(p["Statistics"]["rmsep"][0]), 99.0);
+    EXPECT_EQ(Utf8(WideText(p["Cols"][1])), "B");
+    EXPECT_EQ(static_cast<int32_t>(p["CountCols"]), 2);
+    EXPECT_EQ(p["PLSDirty"].GetStamp() != 0 && static_cast<int32_t>(p["PLSDirty"]) == Doc(map)["Matrix"].GetStamp(), true);
+
+    // The next data's prediction takes none of the map's known values.
+    const int32_t other = Mixtures({40});
+    EXPECT_EQ(ApplyPLSModel(Manager(), other, 2, gui), S_OK);
+    EXPECT_EQ(Doc(other)["PLS.Prediction"]["KnownMatrix"].GetSize(), 0);
+    EXPECT_EQ(static_cast<int32_t>(Doc(other)["PLS.Prediction"]["Use validation data"]), 0);
+    EXPECT_EQ(Doc(other)["PLS.Prediction"]["ApplyMatrix"].GetSize(), 1);
+    EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()), "PLS model applied");
+    EXPECT_EQ(Manager().m_bBusy.load(), 0);
+}
+
+// With validation the engine's RMSEP is stored per column; a value it
+// answers as "NaN" drops out and the later ones move up, and a refused
+// RMSEP script stores none. The known values go to the engine in the
+// validation script's second file.
+TEST_F(PlsTest, TheEnginesRmsepDropsItsNaNValuesAndARefusedOneStoresNone) {
+    std::vector<double> calibration;
+    for (int32_t i = 0; i < 20; ++i) calibration.push_back(5.0 + 4.5 * i);
+    AddPLSModelProc(&Manager(), Mixtures(calibration), 0, gui);
+    BuildPanels();
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(calibration)), gui);
+    Params()["PLSMode"] = 0x2 | 0x1000;
+    ASSERT_EQ(CreatePLSModel(Manager(), 0x2 | 0x1000, 2, gui), S_OK);
+    const std::vector<double> shares = {20, 60};
+    struct Case {
+        const char* what;
+        EigenvectorFault fault;
+        size_t values;
+    } cases[] = {{"both columns", EigenvectorFault::None, 2},
+                 {"the first one NaN", EigenvectorFault::NotANumber, 1},
+                 {"refused", EigenvectorFault::ErrorAnswer, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = Mixtures(shares);
+        const CVQVar p = GetPredictionNode(gui);
+        p["Use validation data"] = 0x200;
+        for (size_t r = 0; r < shares.size(); ++r) {
+            // Known values off by 1 in the first column and by 3 in the second.
+            p["KnownMatrix"][static_cast<int32_t>(r)][0] = shares[r] + 1.0;
+            p["KnownMatrix"][static_cast<int32_t>(r)][1] = 100.0 - shares[r] + 3.0;
+        }
+        if (c.fault != EigenvectorFault::None) kestrola::testing::injectEigenvectorFault("valid.detail.rmsep", c.fault);
+        ASSERT_EQ(ApplyPLSModel(Manager(), id, 2, gui), S_OK);
+        const CVQVar rmsep = p["Statistics"]["rmsep"];
+        ASSERT_EQ(rmsep.GetSize(), static_cast<int32_t>(c.values));
+        EXPECT_EQ(rmsep.Exists() != 0, c.values > 0);
+        // The first stored value is the last column's when the first one is NaN.
+        if (c.values > 0) {
+            EXPECT_NEAR(static_cast<double>(rmsep[0]), c.values == 1 ? 3.0 : 1.0, 0.5);
+        }
+        if (c.values > 1) {
+            EXPECT_NEAR(static_cast<double>(rmsep[1]), 3.0, 0.5);
+        }
+    }
+    std::string validation;
+    for (const auto& command : eigenvectorRecord().commands)
+        if (Utf8(command).find("step_mode = '\"test\"'") != std::string::npos) validation = Utf8(command);
+    EXPECT_NE(validation.find("solopls_y.txt'"), std::string::npos) << validation;
+}
+
+// The prediction as text: a heading of the column names, then a row per
+// prediction row with its name (empty past the names there are) and its
+// values; without columns only empty lines.
+TEST_F(PlsTest, ThePredictionTextNamesEachRowAndAColumnlessOneIsEmptyLines) {
+    NewImage(std::vector<float>(3 * 4, 1.0f), 4, {3});
+    const CVQVar p = GetPredictionNode(gui);
+    p["Cols"][0] = u"X";
+    p["Cols"][1] = u"Y";
+    p["Rows"][0] = u"A";
+    p["Rows"][1] = u"B";
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t c = 0; c < 2; ++c) p["ApplyMatrix"][r][c] = r + 0.25 * c;
+    for (const auto& [columns, text] :
+         {std::pair{2, "\tX\tY\r\nA\t0.000000\t0.250000\r\nB\t1.000000\t1.250000\r\n\t2.000000\t2.250000\r\n"},
+          std::pair{0, "\r\n\r\n\r\n\r\n"}}) {
+        p["CountCols"] = columns;
+        std::u16string out = u"left over";
+        EXPECT_EQ(FormatPLSPrediction(out, gui), 0);
+        EXPECT_EQ(Utf8(out), text) << columns;
+    }
+}
+
 TEST(CompactExponent, TheExponentLosesItsLeadingZeros) {
     struct Case {
         double value;
