@@ -843,7 +843,8 @@ TEST_F(PlsTest, TheModelGoesToTheEngineOnlyWhenItLacksItAndThePredictionIsRebuil
     EXPECT_NE(static_cast<double>(p["Statistics"]["rmsep"][0]), 99.0);
     EXPECT_EQ(Utf8(WideText(p["Cols"][1])), "B");
     EXPECT_EQ(static_cast<int32_t>(p["CountCols"]), 2);
-    EXPECT_EQ(p["PLSDirty"].GetStamp() != 0 && static_cast<int32_t>(p["PLSDirty"]) == Doc(map)["Matrix"].GetStamp(), true);
+    EXPECT_EQ(static_cast<int32_t>(p["PLSDirty"]), Doc(map)["Matrix"].GetStamp());
+    EXPECT_TRUE(p["PLSDirtyTime"].Exists());
 
     // The next data's prediction takes none of the map's known values.
     const int32_t other = Mixtures({40});
