@@ -357,9 +357,11 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             return S_OK;
         }
         case 4: {
-            bool ok = false;
-            const size_t n = FloatsIn(datas[profile]["Matrix"]["Axis"][2]["Values"], &ok).size();
-            *result = n > 1 ? static_cast<int32_t>(n) : 0;
+            // The positions, once the item extends along any axis past its
+            // spectral one.
+            CVQVar p = datas[profile];
+            const int32_t highest = root->GetMatrixSize(&p, nullptr, nullptr, nullptr, nullptr, nullptr);
+            *result = highest > 1 ? std::max(ValuesOf(p, 2).Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 0) : 0;
             return S_OK;
         }
         case 5: {

@@ -330,6 +330,33 @@ TEST_F(DataItemsTest, MapAxesRoundTripAndSwitchOff) {
     EXPECT_EQ(to.dblVal, 0.0);
 }
 
+// Each cursor keeps its own axes, also a cursor whose number lies beyond
+// the cursors listed so far: what is written for one is read back for it
+// and for no other.
+TEST_F(DataItemsTest, EachAcquisitionCursorKeepsItsOwnMapAxes) {
+    int32_t r = -1;
+    for (const int32_t cursor : {5, 0, 2}) {
+        Data()["Cursors"]["Acq"]["ActIndex"] = cursor;
+        control->SetMappingParams(Text("X"), cursor, cursor + 100.0, 1, 0, 1, &r);
+        control->SetMappingParams(Text("Y"), cursor, cursor + 50.0, 1, 0, cursor == 2 ? 0 : 1, &r);
+    }
+    for (const int32_t cursor : {0, 2, 5}) {
+        SCOPED_TRACE(cursor);
+        Data()["Cursors"]["Acq"]["ActIndex"] = cursor;
+        Variant from, to, step, mode, use;
+        control->GetMappingParams(Text("X"), &from, &to, &step, &mode, &use, &r);
+        EXPECT_EQ(from.dblVal, cursor);
+        EXPECT_EQ(to.dblVal, cursor + 100.0);
+        control->GetMappingParams(Text("y"), &from, &to, &step, &mode, &use, &r);
+        EXPECT_EQ(to.dblVal, cursor + 50.0);
+        EXPECT_EQ(use.lVal, cursor == 2 ? 0 : 1);
+    }
+    Data()["Cursors"]["Acq"]["ActIndex"] = 7;
+    Variant from, to, step, mode, use;
+    control->GetMappingParams(Text("X"), &from, &to, &step, &mode, &use, &r);
+    EXPECT_EQ(to.dblVal, 0.0) << "a cursor never set";
+}
+
 // The use flag changes bit 1 of "Mode" only, for Use 0 and 1 alone; the
 // sequencer's other bits stay, and every call names the axis in bit 0.
 TEST_F(DataItemsTest, MapAxisUseChangesOnlyItsOwnBits) {

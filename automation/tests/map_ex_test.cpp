@@ -73,6 +73,8 @@ TEST_F(MapExTest, AMapIsShapedFromTheScriptsAxesAndFilledRowByRow) {
 
     // A row taken out is a new spectrum with the map's spectral axis.
     m["Temp"]["MaxRow"] = -1;
+    m["Matrix"]["Axis"][1]["Type"] = "Raman shift";
+    m["Matrix"]["Axis"][1]["Unit"] = "1/cm";
     const int32_t taken = MapEx(2, map, 0, 5);
     ASSERT_NE(taken, map);
     ASSERT_GE(taken, 4096);
@@ -80,6 +82,8 @@ TEST_F(MapExTest, AMapIsShapedFromTheScriptsAxesAndFilledRowByRow) {
               std::vector<float>(1024, 7.0f));
     EXPECT_EQ(FloatsOf(DataNode(taken)["Matrix"]["Axis"][1]["Values"]),
               FloatsOf(m["Matrix"]["Axis"][1]["Values"]));
+    EXPECT_STREQ(DataNode(taken)["Matrix"]["Axis"][1]["Type"].GetString().c_str(), "Raman shift");
+    EXPECT_STREQ(DataNode(taken)["Matrix"]["Axis"][1]["Unit"].GetString().c_str(), "1/cm");
     EXPECT_EQ(MapEx(2, map, 0, 6), map);
     EXPECT_EQ(MapEx(3, map, 0, 0), map);
     int32_t r = 0;
@@ -280,6 +284,20 @@ TEST_F(ProfileTest, ASpectrumTheModuleRefusesChangesNoItem) {
     EXPECT_EQ(Positions(profile), (std::vector<float>{10}));
     EXPECT_EQ(Rows(profile), (std::vector<float>{1}));
     EXPECT_STREQ(DataNode(profile)["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "T");
+}
+
+// The count is the number of positions once the item extends beyond its
+// spectral axis along any axis: a single position of an item that extends
+// along a further axis still counts, a single spectrum counts none.
+TEST_F(ProfileTest, TheCountIsThePositionsOfAnItemThatExtendsBeyondItsSpectra) {
+    const int32_t p = Profile(0, 0, Flat(1), 10, "K", "T");
+    EXPECT_EQ(Profile(4, p, 0, 0), 0) << "one spectrum";
+    SetFloats(DataNode(p)["Matrix"]["Axis"][3]["Values"], {0, 1, 2});
+    EXPECT_EQ(Profile(4, p, 0, 0), 1) << "one position along an item of three lines";
+    DataNode(p)["Matrix"]["Axis"][3].Remove(1);
+    ASSERT_EQ(Profile(1, p, Flat(2), 20), p);
+    EXPECT_EQ(Profile(4, p, 0, 0), 2);
+    EXPECT_EQ(Profile(4, 999999, 0, 0), 0) << "no item";
 }
 
 TEST_F(ProfileTest, ADamagedRowLimitKeepsRowsInsideTheProfile) {

@@ -195,6 +195,7 @@ private:
         if (fault == EigenvectorFault::Truncated) m_Answer.resize(m_Answer.size() / 4);
         if (fault == EigenvectorFault::Oversized) Oversize(m_Answer);
         if (fault == EigenvectorFault::Decorated) Decorate(m_Answer);
+        if (fault == EigenvectorFault::NotANumber) FirstValueNotANumber(m_Answer);
         g_Record.answers.push_back(m_Answer);
         return code;
     }
@@ -209,6 +210,15 @@ private:
         const size_t first = answer.find("]\">", size) + 3;
         const size_t end = answer.find_first_not_of("-0123456789.", first);
         answer.replace(first, (end == std::string::npos ? answer.size() : end) - first, "2000000000");
+    }
+
+    static void FirstValueNotANumber(std::string& answer) {
+        const size_t result = answer.find("<result ");
+        if (result == std::string::npos) return;
+        const size_t first = answer.find('>', result);
+        if (first == std::string::npos) return;
+        const size_t end = answer.find_first_of(",;<", first + 1);
+        answer.replace(first + 1, (end == std::string::npos ? answer.size() : end) - first - 1, "NaN");
     }
 
     // Elements an answer may also hold before the root's own "result".

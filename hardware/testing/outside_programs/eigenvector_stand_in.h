@@ -45,6 +45,7 @@ enum class EigenvectorFault {
     Oversized,       // the right answer claiming 2147483647 rows and columns, its first value 2000000000
     Decorated,       // the right answer with a "results" element and a nested "result" before its own
     LinkLost,        // the call itself fails (the server's link is gone), no script runs
+    NotANumber,      // the right answer with "NaN" for its first value, as for a value it cannot compute
 };
 
 // Registers the class (again) and clears the record and the faults.

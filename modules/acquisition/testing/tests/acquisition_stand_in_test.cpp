@@ -12,6 +12,8 @@
 
 #include "app/assembly/testing/module_test_world.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_tree.h"
@@ -47,6 +49,48 @@ protected:
     fs::path folder;
     std::unique_ptr<CVQModuleWorld> world;
 };
+
+// "Acq" as its callers rely on it: one acquisition before the call
+// returns, its trigger events in order, the new item's ID through
+// "DataID" and the item's spectral axis and values; a set stop word ends
+// it early without an item.
+std::vector<std::pair<intptr_t, intptr_t>> g_Triggers;
+int32_t RecordTrigger(void*, intptr_t code, intptr_t value, CVQStatus*) {
+    g_Triggers.emplace_back(code, value);
+    return 0;
+}
+
+TEST_F(AcquisitionStandInTest, AnAcquisitionAnswersAsItsCallersRelyOn) {
+    static const int32_t owner = 0x5EED;
+    g_Triggers.clear();
+    ASSERT_EQ(VQRegisterHook(&world->Root(), "AcqTrigger", RecordTrigger, nullptr, 0, VQH_CALL2, &owner,
+                             world->Gui()),
+              0);
+    const auto acquire = [&](CVQStatus* status) {
+        int32_t id = -1;
+        CVQParList params("AcqExtMode", CVQPar(int32_t{16384}), "AcqMode", CVQPar(int32_t{0x10}), "Expo",
+                          CVQPar(1.0), "Accum", CVQPar(int32_t{1}), "DataID", CVQPar::ByPointer(VQ_INT, &id),
+                          "From", CVQPar(0.0), "To", CVQPar(0.0));
+        EXPECT_EQ(world->Root().CallModule("VQAcquisition", "Acq", &params, status, 0), 0);
+        return id;
+    };
+    const int32_t id = acquire(world->Gui());
+    ASSERT_GE(id, 4096);
+    const CVQVar axes = (*world->Gui()->m_pCurrVars)["Datas"][id]["Matrix"]["Axis"];
+    const int32_t points = axes[1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    EXPECT_GT(points, 0);
+    EXPECT_EQ(axes[0]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), points) << "one spectrum";
+    const std::vector<std::pair<intptr_t, intptr_t>> order = {{7, 0}, {0, 0}, {5, 0}, {1, 0},
+                                                              {8, 0}, {3, id}, {10, 0}};
+    EXPECT_EQ(g_Triggers, order);
+
+    g_Triggers.clear();
+    CVQStatus stopped = *world->Gui();
+    std::atomic<uint32_t> stop{1};
+    stopped.m_pStopWord = &stop;
+    EXPECT_EQ(acquire(&stopped), -1);
+    EXPECT_TRUE(g_Triggers.empty());
+}
 
 // Sizes first, then the data into a buffer of those sizes, as the callers do.
 TEST_F(AcquisitionStandInTest, DeliversSizesThenImagesAndSpectraOfThoseSizes) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,6 +107,8 @@ uint32_t DefaultColour(int32_t n);
 
 // The automation client of the engine: its dispatch interface, called by
 // the fixed dispatch identifiers.
+class CVQExchangeFolder;
+
 class CVQEngineDriver {
 public:
     // Runs one script; 0 when it ran without error (-1 without a connection
@@ -141,6 +144,9 @@ public:
     std::atomic<int32_t> m_bModelCreated{0};
     // Held for the whole of an engine run, and by StartEngine and ReleaseEngine.
     std::recursive_mutex m_EngineLock;
+    // The folder of the model file last handed to the engine: the engine's
+    // model names that file, so it stays while the module runs.
+    std::unique_ptr<CVQExchangeFolder> m_pModelFolder;
 
     // Connects the engine (nothing when connected): S_OK or E_FAIL.
     HRESULT StartEngine(CVQStatus* ctx);

@@ -269,7 +269,10 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         return 0;
     }
     if (static_cast<uint32_t>(key) == GetHash("Close")) {
-        Manager().ReleaseEngine();
+        CVQManager& m = Manager();
+        std::lock_guard engine(m.m_EngineLock);
+        m.ReleaseEngine();
+        m.m_pModelFolder.reset();
         return 0;
     }
     return E_NOTIMPL;

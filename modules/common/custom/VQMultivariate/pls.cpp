@@ -541,13 +541,18 @@ HRESULT ApplyPLSModel(CVQManager& m, int32_t id, int32_t factors, CVQStatus* ctx
     CVQPlsStep step{m, ctx};
     const CVQVar loaded = locals["Temp"]["ModelData"]["Loaded"];
     if (m.m_bModelToEngine == 1 && static_cast<int32_t>(loaded) == 0) {
-        if (std::FILE* out = std::fopen(xml.c_str(), "w")) {
+        // The engine's model names the file it was handed as: the file
+        // outlives this run's exchange files, until the next hand-over.
+        auto modelFolder = std::make_unique<CVQExchangeFolder>(ctx);
+        const std::filesystem::path file = modelFolder->Ok() ? modelFolder->Path() / "model_pls.xml" : xml;
+        if (std::FILE* out = std::fopen(file.c_str(), "w")) {
             if (model["model_pls"].Exists()) std::fputs(kestrola::os::utf16ToUtf8(WideText(model["model_pls"])).c_str(), out);
             std::fclose(out);
         }
-        const std::string text = Lower(Fill("\t\t\t\t\t:xml;\t\t\t\t\tmodel_pls = '%s';\t\t\t\t", xml.string().c_str()));
+        const std::string text = Lower(Fill("\t\t\t\t\t:xml;\t\t\t\t\tmodel_pls = '%s';\t\t\t\t", file.string().c_str()));
         m.RunScript(kestrola::os::cp1252ToUtf16(text));
         m.GetAnswer();
+        if (modelFolder->Ok()) m.m_pModelFolder = std::move(modelFolder);
         loaded = 1;
     }
     step.Run(Fill("\t\t:plain;\t\tx2 = '%s';\t\tscript_pls2 = @evriscript( 'pls');\t\tscript_pls2(1).x       = x2;"

@@ -83,6 +83,16 @@ TEST_F(PlotCheckTest, SwitchedOffThePlotsGoUnlessAnotherScatterIsShown) {
         EXPECT_EQ(ShowPLSPrediction(k.plsMode, id, gui), S_OK);
         for (int32_t plot : plots) EXPECT_EQ(Doc(plot).Exists() != 0, k.kept) << plot;
         EXPECT_EQ(static_cast<int32_t>(Plots(id)[1]), plots[1]);
+        // Switched on again: removed plots come back as new documents under
+        // new IDs, kept ones are reused.
+        GetPredictionNode(gui)["Use validation data"] = 0x200;
+        ASSERT_EQ(ShowPLSPrediction(0x10, id, gui), S_OK);
+        for (int32_t c = 0; c < 2; ++c) {
+            const int32_t plot = Plots(id)[c];
+            EXPECT_TRUE(Doc(plot).Exists());
+            EXPECT_EQ(plot == plots[c], k.kept) << c;
+            EXPECT_EQ(Read(Doc(plot)["Matrix"]["Axis"][1]["Values"]).size(), 3u);
+        }
     }
 }
 

@@ -55,6 +55,69 @@ protected:
         return text;
     }
     CVQVar Model() { return GetModelNode(gui); }
+
+    // A node a declaration may be bound to, by the name the listing shows.
+    struct NamedNode {
+        const char* name;
+        CVQVar node;
+    };
+    // The declarations from the frame titled `from` up to the frame titled
+    // `to` (or the end), one line each: kind, text, flags, a, b, identity,
+    // picture, tip, then the next-widget words given before it, the bound
+    // node's name and what is bound to it.
+    std::vector<std::string> Declared(const char* from, const char* to, const std::vector<NamedNode>& nodes) const {
+        using Widget = kestrola::testing::RecordingWidger::Widget;
+        const auto same = [](const CVQVar& a, const CVQVar& b) {
+            return a.m_nCount == b.m_nCount && std::equal(a.m_aKeys, a.m_aKeys + a.m_nCount, b.m_aKeys);
+        };
+        const auto shown = [&](const Widget& x, size_t index) {
+            char text[200];
+            const int32_t id =
+                x.layout ? static_cast<int32_t>(static_cast<uint32_t>(x.layout) - static_cast<uint32_t>(m_nKey)) : 0;
+            std::snprintf(text, sizeof text, "%d|%s|%#x|%d|%d|%d|%s|%s", x.kind, x.text.c_str(), x.flags, x.a, x.b, id,
+                          x.image.c_str(), x.tip.c_str());
+            std::string row = text;
+            if (x.options) row += "|opt " + std::to_string(x.options);
+            for (const auto& property : recorder.properties)
+                if (property.after == index && property.code == VQWP_NEXT_OPTION_WORDS)
+                    row += "|words " + std::to_string(static_cast<int64_t>(property.a));
+            if (x.hasNode) {
+                const char* name = "?";
+                for (const auto& n : nodes)
+                    if (same(x.node, n.node)) name = n.name;
+                row += std::string("|@") + name;
+            }
+            if (x.bound && !x.method && x.key == m_nKey) row += "|store";
+            else if (x.bound) row += "|cmd " + std::to_string(x.p1) + "," + std::to_string(x.p2) + "," + std::to_string(x.key);
+            for (const auto& property : recorder.properties)
+                if (property.after == index + 1 && property.code == VQWP_SIZE) {
+                    std::snprintf(text, sizeof text, "|size %g,%g", property.a, property.b);
+                    row += text;
+                }
+            return row;
+        };
+        std::vector<std::string> declared;
+        const auto& w = recorder.widgets;
+        size_t i = 0;
+        while (i < w.size() && !(w[i].kind == VQW_KIND_FRAME && w[i].text == from)) ++i;
+        for (; i < w.size(); ++i) {
+            if (to && w[i].kind == VQW_KIND_FRAME && w[i].text == to) break;
+            declared.push_back(shown(w[i], i));
+        }
+        return declared;
+    }
+    // What a PLS command binding shows in the listing.
+    std::string PlsBinding(int32_t command, const char* constant, bool noParam = false) const {
+        const std::string binding = std::string("&CVQManager::Oper_PLS,GetParam_(") + constant + ")," +
+                                    (noParam ? "GetParam_()" : "GetParam_(0)");
+        return "|cmd " + std::to_string(command) + ",0," +
+               std::to_string(static_cast<int32_t>(GetHash(binding.c_str()) + static_cast<uint32_t>(m_nKey)));
+    }
+    static void ExpectDeclared(const std::vector<std::string>& declared, const std::vector<std::string>& expected) {
+        for (size_t i = 0; i < std::min(declared.size(), expected.size()); ++i)
+            EXPECT_EQ(declared[i], expected[i]) << "widget " << i;
+        ASSERT_EQ(declared.size(), expected.size());
+    }
     void Restart() {
         EndWorld();
         ResetTreeStateForTests();
@@ -514,6 +577,355 @@ TEST_F(PlsTest, TheModelSectionFollowsTheModelAndItsCalibrationSet) {
     EXPECT_NE(static_cast<int32_t>(GetCalibrationList(gui)[0]), listed);
     BuildPanels();
     EXPECT_EQ(flagsOf("Restore data"), 0x130u) << "restored";
+}
+
+// The model section and its statistics, widget by widget: the factor
+// count with its spinner, the suggested factor read-only, the push buttons
+// on the call thread, the model file buttons, the option states of the
+// model, a row per value of each statistic (the cross-validation ones only
+// for a model made with it, none for a statistic without values) and the
+// variance table's read-only cells.
+TEST_F(PlsTest, TheModelSectionDeclaresItsWidgetsInOrderWithTheirCommands) {
+    Params()["PLSMode"] = 0x80;
+    Params()["PLSCount"] = 3;
+    const CVQVar m = Model(), s = m["Statistics"], w = Data()["Widgets"][m_nKey];
+    m["model_pls"] = u"<o></o>";
+    m["Model"] = "24_03_05-14_07_59";
+    m["PLSCount"] = 3;
+    m["Suggested"] = 2;
+    s["Mode"] = 0x80 | 0x1 | 0x1000;
+    s["rmsec"][0] = 0.5;
+    s["rmsec"][1] = 0.25;
+    s["rmsecv"][0] = 0.75;
+    s["bias"] = 0;  // a statistic without values
+    s["cvbias"][0] = 0.125;
+    s["r2c"][0] = 0.99;
+    s["r2cv"][0] = 0.98;
+    const double ssq[5] = {1, 90.5, 90.5, 80.25, 80.25};
+    for (int32_t c = 0; c < 5; ++c) s["ssqvals"][0][c] = ssq[c];
+    BuildPanels();
+    std::vector<NamedNode> nodes = {{"W/Model", w["Model"]},
+                                    {"W/Statistics", w["Statistics"]},
+                                    {"PLSCount", Params()["PLSCount"]},
+                                    {"Suggested", m["Suggested"]}};
+    for (int32_t c = 0; c < 5; ++c) nodes.push_back({c == 0 ? "ssq/0" : "ssq/c", s["ssqvals"][0][c]});
+    const auto label = [](const std::string& text) { return "5|" + text + "|0|0|0|0||"; };
+    const auto number = [&](double v) { return label(FormatCompactExponent(v)); };
+    const std::string open = "1||0|0|0|0||", close = "2||0|0|0|0||";
+    std::vector<std::string> expected = {
+        "7|Model|0x88400|1|0|0|||@W/Model", open, "18||0x80004|0|0|0|||@W/Model", close, open,
+        "6||0|2|0|8182||", open, "5|Factors|0x1|0|0|0||",
+        "6||0x40000001|100|0|8197|||words 1024", open, "8||0x8100001|4|0|0|||@PLSCount|store|size 1,0",
+        "15||0x100000|0|0|0|||@PLSCount|store", close,
+        "5|Suggested factor:|0x1|0|0|0||", "8||0x8000001|0|0|0|||opt 2048|@Suggested|store",
+        "4|Create model|0x130|0|0|0||" + PlsBinding(122, "VQI_SOLO_PLS_CREATEMODEL", true),
+        "4|Restore data|0x130|0|0|0||" + PlsBinding(124, "VQI_SOLO_PLS_RESTOREDATA", true), close,
+        "6||0|10|0|8217||", open,
+        "22||0|0|0|0|CUT|Delete model" + PlsBinding(64, "VQI_SOLO_PLS_MODELSTAT_DELETE"),
+        "22||0|0|0|0|OPEN|Open model" + PlsBinding(65, "VQI_SOLO_PLS_MODELSTAT_OPEN"),
+        "22||0|0|0|0|SAVE|Save model" + PlsBinding(68, "VQI_SOLO_PLS_MODELSTAT_SAVE"), close,
+        "7|Statistics|0x88400|1|0|0|||@W/Statistics", open, "18||0x80004|0|0|0|||@W/Statistics", close, open,
+        "6||0|3|0|8249||", open, label("Model:"), label(""), label("24_03_05-14_07_59"), close,
+        "6||0|3|0|8253||", open, label("Preprocessing options:"), label(""), label(""), close,
+        "6||0|4|0|8257||", open, label(" "), label(""), label("Sp."), label("Cn."),
+        label(" "), label("Normalize:"), label("ON"), label("OFF"),
+        label(" "), label("Mean Center:"), label("OFF"), label("ON"),
+        label(" "), label("Autoscale:"), label("OFF"), label("OFF"), close,
+        "6||0|3|0|8278||", open, label("Cross-validation:"), label("ON"), label(""), close,
+        "6||0|3|0|8282||", open, label("Number of factors:"), label(""), label("3"),
+        label("RMSEC:"), label(""), number(0.5), label(""), label(""), number(0.25),
+        label("RMSECV:"), label(""), number(0.75),
+        label("Bias for CV:"), label(""), number(0.125),
+        label("R2Cal:"), label(""), number(0.99),
+        label("R2CV:"), label(""), number(0.98), close,
+        "6||0|5|0|8441||", open};
+    for (const char* header : {"", "", "Cum.", "", "Cum.", "Factor", "%Var.", "%Var.", "%Var.", "%Var.", "", "Cal.",
+                               "Cal.", "Conc.", "Conc."})
+        expected.push_back(std::string("21|") + header + "|0|0|0|0||");
+    expected.push_back("8||0x8400801|0|0|0|||opt 2048|@ssq/0|store|size 3,0");
+    for (int32_t c = 1; c < 5; ++c) expected.push_back("8||0x28400801|0|0|0|||opt 2048|@ssq/c|store|size 6,0");
+    for (const std::string& tail :
+         {close, std::string("6||0|10|0|8465||"), open,
+          "22||0|0|0|0|SAVE|Save statistics" + PlsBinding(70, "VQI_SOLO_PLS_MODELSTAT_STATSAVE"),
+          "22||0|0|0|0|COPY|Copy statistics" + PlsBinding(69, "VQI_SOLO_PLS_MODELSTAT_COPY"), close, close, close})
+        expected.push_back(tail);
+    ExpectDeclared(Declared("Model", "Prediction", nodes), expected);
+
+    // A model made without cross-validation: its three statistics and the
+    // suggested factor go, its option cell reads "OFF"; without a model the
+    // option cells are empty.
+    s["Mode"] = 0x1;
+    Params()["PLSMode"] = 0;
+    BuildPanels();
+    const std::vector<std::string> plain = Declared("Model", "Prediction", nodes);
+    for (const char* gone : {"RMSECV:", "Bias for CV:", "R2CV:", "Suggested factor:"})
+        EXPECT_EQ(std::count(plain.begin(), plain.end(), "5|" + std::string(gone) + "|0|0|0|0||") +
+                      std::count(plain.begin(), plain.end(), "5|" + std::string(gone) + "|0x1|0|0|0||"),
+                  0)
+            << gone;
+    const auto after = [](const std::vector<std::string>& rows, const std::string& row) {
+        const auto at = std::find(rows.begin(), rows.end(), row);
+        return at == rows.end() || at + 1 == rows.end() ? std::string() : *(at + 1);
+    };
+    EXPECT_EQ(after(plain, label("Cross-validation:")), label("OFF"));
+    m["model_pls"].Remove(1);
+    BuildPanels();
+    EXPECT_EQ(after(Declared("Model", "Prediction", nodes), label("Normalize:")), label(""));
+}
+
+// The prediction section with validation on and a prediction of two
+// spectra, widget by widget: the apply button on the call thread, the
+// validation switch, the tab control with the known table (a missing cell
+// made integer 0) and the read-only prediction table, each in its scrolling
+// window, the plot and threshold switches, the limits, the RMSEP rows and,
+// after the body, the log switch.
+TEST_F(PlsTest, ThePredictionSectionDeclaresItsWidgetsInOrderWithTheirCommands) {
+    NewImage(std::vector<float>(2 * 4, 1.0f), 4, {2});
+    Model()["model_pls"] = u"<o></o>";
+    Data()["Info"]["Modules"] = 2;
+    const CVQVar p = GetPredictionNode(gui), w = Data()["Widgets"][m_nKey], mva = Data()["Areas"]["Score"]["MVA"];
+    p["Use validation data"] = 0x200;
+    p["CountCols"] = 2;
+    p["Cols"][0] = u"Ethanol";
+    p["Cols"][1] = u"Water";
+    p["Rows"][0] = u"s1";
+    p["Rows"][1] = u"s2";
+    p["Model"] = "24_03_05-14_07_59";
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 2; ++c) {
+            p["ApplyMatrix"][r][c] = 10.0 * r + c;
+            if (r + c < 2) p["KnownMatrix"][r][c] = 10.5 * r + c;
+        }
+    p["Statistics"]["rmsep"][0] = 0.5;
+    p["Statistics"]["rmsep"][1] = 0.25;
+    BuildPanels();
+    EXPECT_TRUE(p["KnownMatrix"][1][1].Exists()) << "the missing known cell is made";
+    EXPECT_EQ(p["KnownMatrix"][1][1].GetKind() & VQ_KIND_MASK, VQ_INT);
+    std::vector<NamedNode> nodes = {{"W/Prediction", w["Prediction"]},
+                                    {"W/Results", w["Prediction results..."]},
+                                    {"W/Table", w[""]},
+                                    {"Validation", p["Use validation data"]},
+                                    {"Mode", Params()["PLSMode"]},
+                                    {"ShowLimit", mva["ShowLimit"]},
+                                    {"Target", mva["Target"]},
+                                    {"Acceptance", mva["Acceptance"]},
+                                    {"Log", Locals()["Log"]}};
+    const char* cells[2][2][2] = {{{"K/0/0", "K/0/1"}, {"K/1/0", "K/1/1"}}, {{"A/0/0", "A/0/1"}, {"A/1/0", "A/1/1"}}};
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 2; ++c) {
+            nodes.push_back({cells[0][r][c], p["KnownMatrix"][r][c]});
+            nodes.push_back({cells[1][r][c], p["ApplyMatrix"][r][c]});
+        }
+    const auto label = [](const std::string& text) { return "5|" + text + "|0|0|0|0||"; };
+    const std::string open = "1||0|0|0|0||", close = "2||0|0|0|0||";
+    const std::string window = "25||0x3|3|3|0|||@W/Table|size 0,35";
+    const auto known = [](const char* cell) { return std::string("8||0x8000000|5|0|0|||@") + cell + "|store"; };
+    const auto predicted = [](const char* cell) {
+        return std::string("8||0x28000800|0|0|0|||opt 2048|@") + cell + "|store";
+    };
+    const std::vector<std::string> expected = {
+        "7|Prediction|0x88400|1|0|0|||@W/Prediction", open, "18||0x80004|0|0|0|||@W/Prediction", close, open,
+        "6||0|10|0|8492||", open, "4|Apply Model|0x30|0|0|0||" + PlsBinding(126, "VQI_SOLO_PLS_APPLYMODEL", true), close,
+        "6||0|10|0|8502||", open,
+        "9|Use validation data|0|512|0|0|||@Validation" +
+            PlsBinding(10, "VQI_SOLO_PLS_SHOW_KNOWN_CONCENTRATION", true),
+        close,
+        "17||0|0|0|0|||@W/Results", open,
+        "6|Known concentration|0|1|0|8520||", open,
+        window, open, "6||0|3|0|8529||", open, label(""), label("Ethanol"), label("Water"),
+        label("s1"), known("K/0/0"), known("K/0/1"), label("s2"), known("K/1/0"), known("K/1/1"), close, close,
+        "6||0|10|0|8598||", open,
+        "22||0|0|0|0|CUT|Delete known concentrations" + PlsBinding(77, "VQI_SOLO_PLS_KNOWN_DELETE"),
+        "22||0|0|0|0|OPEN|Load known concentrations" + PlsBinding(75, "VQI_SOLO_PLS_KNOWN_LOAD"),
+        "22||0|0|0|0|PASTE|Paste known concentrations" + PlsBinding(76, "VQI_SOLO_PLS_KNOWN_PASTE"), close,
+        close,
+        "6|Prediction|0|1|0|8610||", open,
+        window, open, "6||0|3|0|8616||", open, label(""), label("Ethanol"), label("Water"),
+        label("s1"), predicted("A/0/0"), predicted("A/0/1"), label("s2"), predicted("A/1/0"), predicted("A/1/1"),
+        close, close,
+        "6||0|10|0|8644||", open,
+        "22||0|0|0|0|CUT|Delete prediction" + PlsBinding(74, "VQI_SOLO_PLS_PREDICTION_DELETE"),
+        "22||0|0|0|0|SAVE|Save prediction" + PlsBinding(73, "VQI_SOLO_PLS_PREDICTION_SAVE"),
+        "22||0|0|0|0|COPY|Copy prediction" + PlsBinding(72, "VQI_SOLO_PLS_PREDICTION_COPY"), close,
+        close,
+        close,
+        "6||0|1|0|8654||", open,
+        "9|Show validation scatter plot|0|16|0|0|||@Mode" + PlsBinding(11, "VQI_SOLO_SHOW_SCATTER_PLS", true), close,
+        "6||0|1|0|8660||", open,
+        "9|Show pass/fail threshold|0|256|0|0|||@ShowLimit" + PlsBinding(132, "VQI_SOLO_SHOW_PASS_PLS", true), close,
+        "6||0|4|0|8664||", open, label(""), label("Target"), "8||0x8000000|5|0|0|||@Target|store", label(""),
+        label(""), label("Acceptance"), "8||0x8000000|5|0|0|||@Acceptance|store", label(""), close,
+        "32|Statistics|0x1|0|0|0||",
+        "6|Statistics|0|1|0|8680||", open, "6||0|3|0|8682||", open,
+        label("Model:"), label(""), label("24_03_05-14_07_59"),
+        label("RMSEP:"), label(""), label(FormatCompactExponent(0.5)),
+        label(""), label(""), label(FormatCompactExponent(0.25)), close, close,
+        close,
+        close,
+        "9|Save log file|0|1|0|0|||@Log|store",
+        close};
+    std::vector<std::string> declared = Declared("Prediction", nullptr, nodes);
+    if (declared.size() > expected.size()) declared.resize(expected.size());  // other panels follow
+    ExpectDeclared(declared, expected);
+
+    // Without validation a group title stands for the tab control, and the
+    // known table, the plot switch and the RMSEP rows are not declared; a
+    // prediction without columns has no table and greys its buttons.
+    p["Use validation data"] = 0;
+    p["CountCols"] = 0;
+    BuildPanels();
+    declared = Declared("Prediction", nullptr, nodes);
+    const auto has = [&](const std::string& row) {
+        return std::find(declared.begin(), declared.end(), row) != declared.end();
+    };
+    EXPECT_TRUE(has("32|Prediction|0x1|0|0|0||"));
+    for (const char* gone : {"17||0|0|0|0|||@W/Results", "6|Known concentration|0|1|0|8520||", "5|RMSEP:|0|0|0|0||",
+                             "25||0x3|3|3|0|||@W/Table|size 0,35"})
+        EXPECT_FALSE(has(gone)) << gone;
+    EXPECT_EQ(recorder.Find(VQW_KIND_CHECK, "Show validation scatter plot"), nullptr);
+    EXPECT_TRUE(has("22||0x100|0|0|0|CUT|Delete prediction" + PlsBinding(74, "VQI_SOLO_PLS_PREDICTION_DELETE")));
+}
+
+// An application hands the stored model to the engine only while the
+// engine does not hold it: not after the model was made, once after a
+// model was loaded. Every application rebuilds the prediction of the data
+// it predicts, keeping only that data's known values and validation switch,
+// with a row per spectrum (up to MaxRow + 1 of a map).
+TEST_F(PlsTest, TheModelGoesToTheEngineOnlyWhenItLacksItAndThePredictionIsRebuilt) {
+    std::vector<double> calibration;
+    for (int32_t i = 0; i < 20; ++i) calibration.push_back(5.0 + 4.5 * i);
+    AddPLSModelProc(&Manager(), Mixtures(calibration), 0, gui);
+    BuildPanels();
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(calibration)), gui);
+    Params()["PLSMode"] = 0x2 | 0x1000;
+    ASSERT_EQ(CreatePLSModel(Manager(), 0x2 | 0x1000, 2, gui), S_OK);
+    const auto handOvers = [&] {
+        size_t n = 0;
+        for (const auto& c : eigenvectorRecord().commands) n += Utf8(c).find("model_pls.xml'") != std::string::npos;
+        return n;
+    };
+    struct Case {
+        const char* what;
+        bool loaded;        // a model file was opened before
+        size_t handedOver;  // hand-overs by then
+    } cases[] = {{"made here", false, 0}, {"made here, again", false, 0}, {"loaded", true, 1}, {"loaded, again", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.loaded) {
+            Manager().m_bModelToEngine = 1;
+            Locals()["Temp"]["ModelData"]["Loaded"] = 0;
+        }
+        const int32_t id = Mixtures({30});
+        EXPECT_EQ(ApplyPLSModel(Manager(), id, 2, gui), S_OK);
+        EXPECT_EQ(handOvers(), c.handedOver);
+        const CVQVar applied = GetPredictionNode(gui)["ApplyMatrix"];
+        ASSERT_EQ(applied.GetSize(), 1);
+        ASSERT_EQ(applied[0].GetSize(), 2);
+        EXPECT_NEAR(static_cast<double>(applied[0][0]), 30.0, 1.0);
+    }
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["ModelData"]["Loaded"]), 1);
+
+    // A map limited to its first ten lines; its own known values and
+    // switch survive the rebuild, nothing else of the earlier prediction.
+    std::vector<double> shares(20, 50.0);
+    const int32_t map = Mixtures(shares);
+    Doc(map)["Temp"]["MaxRow"] = 9;
+    const CVQVar p = GetPredictionNode(gui);
+    p["KnownMatrix"][0][0] = 50.0;
+    p["Use validation data"] = 0x200;
+    p["Statistics"]["rmsep"][0] = 99.0;
+    p["ApplyMatrix"][15][0] = 1.0;
+    EXPECT_EQ(ApplyPLSModel(Manager(), map, 2, gui), S_OK);
+    EXPECT_EQ(p["ApplyMatrix"].GetSize(), 10);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["KnownMatrix"][0][0]), 50.0);
+    EXPECT_EQ(static_cast<int32_t>(p["Use validation data"]), 0x200);
+    EXPECT_NE(static_cast<double>(p["Statistics"]["rmsep"][0]), 99.0);
+    EXPECT_EQ(Utf8(WideText(p["Cols"][1])), "B");
+    EXPECT_EQ(static_cast<int32_t>(p["CountCols"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(p["PLSDirty"]), Doc(map)["Matrix"].GetStamp());
+    EXPECT_TRUE(p["PLSDirtyTime"].Exists());
+
+    // The next data's prediction takes none of the map's known values.
+    const int32_t other = Mixtures({40});
+    EXPECT_EQ(ApplyPLSModel(Manager(), other, 2, gui), S_OK);
+    EXPECT_EQ(Doc(other)["PLS.Prediction"]["KnownMatrix"].GetSize(), 0);
+    EXPECT_EQ(static_cast<int32_t>(Doc(other)["PLS.Prediction"]["Use validation data"]), 0);
+    EXPECT_EQ(Doc(other)["PLS.Prediction"]["ApplyMatrix"].GetSize(), 1);
+    EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()), "PLS model applied");
+    EXPECT_EQ(Manager().m_bBusy.load(), 0);
+}
+
+// With validation the engine's RMSEP is stored per column; a value it
+// answers as "NaN" drops out and the later ones move up, and a refused
+// RMSEP script stores none. The known values go to the engine in the
+// validation script's second file.
+TEST_F(PlsTest, TheEnginesRmsepDropsItsNaNValuesAndARefusedOneStoresNone) {
+    std::vector<double> calibration;
+    for (int32_t i = 0; i < 20; ++i) calibration.push_back(5.0 + 4.5 * i);
+    AddPLSModelProc(&Manager(), Mixtures(calibration), 0, gui);
+    BuildPanels();
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(calibration)), gui);
+    Params()["PLSMode"] = 0x2 | 0x1000;
+    ASSERT_EQ(CreatePLSModel(Manager(), 0x2 | 0x1000, 2, gui), S_OK);
+    const std::vector<double> shares = {20, 60};
+    struct Case {
+        const char* what;
+        EigenvectorFault fault;
+        size_t values;
+    } cases[] = {{"both columns", EigenvectorFault::None, 2},
+                 {"the first one NaN", EigenvectorFault::NotANumber, 1},
+                 {"refused", EigenvectorFault::ErrorAnswer, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = Mixtures(shares);
+        const CVQVar p = GetPredictionNode(gui);
+        p["Use validation data"] = 0x200;
+        for (size_t r = 0; r < shares.size(); ++r) {
+            // Known values off by 1 in the first column and by 3 in the second.
+            p["KnownMatrix"][static_cast<int32_t>(r)][0] = shares[r] + 1.0;
+            p["KnownMatrix"][static_cast<int32_t>(r)][1] = 100.0 - shares[r] + 3.0;
+        }
+        if (c.fault != EigenvectorFault::None) kestrola::testing::injectEigenvectorFault("valid.detail.rmsep", c.fault);
+        ASSERT_EQ(ApplyPLSModel(Manager(), id, 2, gui), S_OK);
+        const CVQVar rmsep = p["Statistics"]["rmsep"];
+        ASSERT_EQ(rmsep.GetSize(), static_cast<int32_t>(c.values));
+        EXPECT_EQ(rmsep.Exists() != 0, c.values > 0);
+        // The first stored value is the last column's when the first one is NaN.
+        if (c.values > 0) {
+            EXPECT_NEAR(static_cast<double>(rmsep[0]), c.values == 1 ? 3.0 : 1.0, 0.5);
+        }
+        if (c.values > 1) {
+            EXPECT_NEAR(static_cast<double>(rmsep[1]), 3.0, 0.5);
+        }
+    }
+    std::string validation;
+    for (const auto& command : eigenvectorRecord().commands)
+        if (Utf8(command).find("step_mode = '\"test\"'") != std::string::npos) validation = Utf8(command);
+    EXPECT_NE(validation.find("solopls_y.txt'"), std::string::npos) << validation;
+}
+
+// The prediction as text: a heading of the column names, then a row per
+// prediction row with its name (empty past the names there are) and its
+// values; without columns only empty lines.
+TEST_F(PlsTest, ThePredictionTextNamesEachRowAndAColumnlessOneIsEmptyLines) {
+    NewImage(std::vector<float>(3 * 4, 1.0f), 4, {3});
+    const CVQVar p = GetPredictionNode(gui);
+    p["Cols"][0] = u"X";
+    p["Cols"][1] = u"Y";
+    p["Rows"][0] = u"A";
+    p["Rows"][1] = u"B";
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t c = 0; c < 2; ++c) p["ApplyMatrix"][r][c] = r + 0.25 * c;
+    for (const auto& [columns, text] :
+         {std::pair{2, "\tX\tY\r\nA\t0.000000\t0.250000\r\nB\t1.000000\t1.250000\r\n\t2.000000\t2.250000\r\n"},
+          std::pair{0, "\r\n\r\n\r\n\r\n"}}) {
+        p["CountCols"] = columns;
+        std::u16string out = u"left over";
+        EXPECT_EQ(FormatPLSPrediction(out, gui), 0);
+        EXPECT_EQ(Utf8(out), text) << columns;
+    }
 }
 
 TEST(CompactExponent, TheExponentLosesItsLeadingZeros) {
@@ -1157,7 +1569,6 @@ TEST_F(PlsTest, TheCalibrationSectionGreysWhatCannotBeUsed) {
 // order with its flags, values, identity, node and command, the commands
 // keyed by their binding texts and carrying their operation numbers.
 TEST_F(PlsTest, TheCalibrationSectionDeclaresItsWidgetsInOrderWithTheirCommands) {
-    using Widget = kestrola::testing::RecordingWidger::Widget;
     Params()["PLSCheck"] = 1;
     AddPLSModelProc(nullptr, Mixtures({10, 20}), 0, gui);
     const int32_t active = Mixtures({30, 40, 50});
@@ -1167,48 +1578,21 @@ TEST_F(PlsTest, TheCalibrationSectionDeclaresItsWidgetsInOrderWithTheirCommands)
     BuildPanels();  // the table takes its shape
     c["Matrix"][0][0] = 0.5;
     BuildPanels();
-    const struct {
-        const char* name;
-        CVQVar node;
-    } nodes[] = {{"W/Calibration", w["Calibration"]},
-                 {"W/Tab", w["Arbitrary Name..."]},
-                 {"W/Table", w[""]},
-                 {"Area", Data()["Areas"]["PLSModel"]},
-                 {"CountCols", c["CountCols"]},
-                 {"Cols/0", c["Cols"][0]},
-                 {"Cols/1", c["Cols"][1]},
-                 {"Rows/0", c["Rows"][0]},
-                 {"Rows/1", c["Rows"][1]},
-                 {"M/0/0", c["Matrix"][0][0]},
-                 {"M/0/1", c["Matrix"][0][1]},
-                 {"M/1/0", c["Matrix"][1][0]},
-                 {"M/1/1", c["Matrix"][1][1]},
-                 {"Mode", Params()["PLSMode"]}};
-    const auto same = [](const CVQVar& a, const CVQVar& b) {
-        return a.m_nCount == b.m_nCount && std::equal(a.m_aKeys, a.m_aKeys + a.m_nCount, b.m_aKeys);
-    };
-    const auto shown = [&](const Widget& x) {
-        char text[160];
-        const int32_t id = x.layout ? static_cast<int32_t>(static_cast<uint32_t>(x.layout) - static_cast<uint32_t>(m_nKey)) : 0;
-        std::snprintf(text, sizeof text, "%d|%s|%#x|%d|%d|%d|%s|%s", x.kind, x.text.c_str(), x.flags, x.a, x.b, id,
-                      x.image.c_str(), x.tip.c_str());
-        std::string row = text;
-        if (x.hasNode) {
-            const char* name = "?";
-            for (const auto& n : nodes)
-                if (same(x.node, n.node)) name = n.name;
-            row += std::string("|@") + name;
-        }
-        if (x.bound && !x.method && x.key == m_nKey) row += "|store";
-        else if (x.bound) row += "|cmd " + std::to_string(x.p1) + "," + std::to_string(x.p2) + "," + std::to_string(x.key);
-        return row;
-    };
-    const auto pls = [&](int32_t command, const char* constant, bool noParam = false) {
-        const std::string binding = std::string("&CVQManager::Oper_PLS,GetParam_(") + constant + ")," +
-                                    (noParam ? "GetParam_()" : "GetParam_(0)");
-        return "|cmd " + std::to_string(command) + ",0," +
-               std::to_string(static_cast<int32_t>(GetHash(binding.c_str()) + static_cast<uint32_t>(m_nKey)));
-    };
+    const std::vector<NamedNode> nodes = {{"W/Calibration", w["Calibration"]},
+                                          {"W/Tab", w["Arbitrary Name..."]},
+                                          {"W/Table", w[""]},
+                                          {"Area", Data()["Areas"]["PLSModel"]},
+                                          {"CountCols", c["CountCols"]},
+                                          {"Cols/0", c["Cols"][0]},
+                                          {"Cols/1", c["Cols"][1]},
+                                          {"Rows/0", c["Rows"][0]},
+                                          {"Rows/1", c["Rows"][1]},
+                                          {"M/0/0", c["Matrix"][0][0]},
+                                          {"M/0/1", c["Matrix"][0][1]},
+                                          {"M/1/0", c["Matrix"][1][0]},
+                                          {"M/1/1", c["Matrix"][1][1]},
+                                          {"Mode", Params()["PLSMode"]}};
+    const auto pls = [&](int32_t command, const char* constant) { return PlsBinding(command, constant); };
     const std::string add =
         "|cmd " + std::to_string(active) + ",0," +
         std::to_string(static_cast<int32_t>(
@@ -1218,15 +1602,15 @@ TEST_F(PlsTest, TheCalibrationSectionDeclaresItsWidgetsInOrderWithTheirCommands)
         "7|Calibration|0x88400|1|0|0|||@W/Calibration", open, "18||0x80004|0|0|0|||@W/Calibration", close, open,
         "17||0|0|0|0|||@W/Tab", open,
         "6|Spectra|0|1|0|8064||", open,
-        "13|PLSModel|0x3|0|0|0|||@Area", open, "22||0x80005|0|0|0|Add|Add calibration spectra" + add, close,
+        "13|PLSModel|0x3|0|0|0|||@Area|size 0,12", open, "22||0x80005|0|0|0|Add|Add calibration spectra" + add, close,
         "6||0|10|0|8074||", open,
         "22||0|0|0|0|CUT|Delete spectra" + pls(55, "VQI_SOLO_PLS_CALIBRATION_DELETE"), close,
         close,
         "6|Concentration|0|1|0|8082||", open,
         "6||0|1|0|8084||", open, "6||0|2|0|8086||", open, "5|Ingredients|0|0|0|0||",
-        "6||0x40000001|100|0|8089||", open, "8||0x8100001|4|0|0|||@CountCols|store",
+        "6||0x40000001|100|0|8089|||words 1024", open, "8||0x8100001|4|0|0|||@CountCols|store|size 1,0",
         "15||0x100000|0|0|0|||@CountCols|store", close, close,
-        "25||0x3|3|3|0|||@W/Table", open, "6||0|3|0|8097||", open, "5||0|0|0|0||",
+        "25||0x3|3|3|0|||@W/Table|size 0,35", open, "6||0|3|0|8097||", open, "5||0|0|0|0||",
         "8||0x8000000|8|0|0|||@Cols/0|store", "8||0x8000000|8|0|0|||@Cols/1|store",
         "8||0x8000000|8|0|0|||@Rows/0|store", "8||0x8000000|5|0|0|||@M/0/0|store", "8||0x8000000|5|0|0|||@M/0/1|store",
         "8||0x8000000|8|0|0|||@Rows/1|store", "8||0x8000000|5|0|0|||@M/1/0|store", "8||0x8000000|5|0|0|||@M/1/1|store",
@@ -1246,15 +1630,7 @@ TEST_F(PlsTest, TheCalibrationSectionDeclaresItsWidgetsInOrderWithTheirCommands)
         "32|Cross-validation|0x1|0|0|0||", "6||0|1|0|8175||", open,
         "9|Use cross-validation|0|128|0|0|||@Mode|store", close,
         close};
-    const auto* frame = recorder.Find(VQW_KIND_FRAME, "Calibration");
-    ASSERT_NE(frame, nullptr);
-    std::vector<std::string> declared;
-    for (const Widget* x = frame; x != recorder.widgets.data() + recorder.widgets.size(); ++x) {
-        if (x->kind == VQW_KIND_FRAME && x->text == "Model") break;
-        declared.push_back(shown(*x));
-    }
-    ASSERT_EQ(declared.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(declared[i], expected[i]) << "widget " << i;
+    ExpectDeclared(Declared("Calibration", "Model", nodes), expected);
     EXPECT_TRUE(recorder.Balanced());
 
     // While a run is under way the section is greyed, its default included.
@@ -1262,7 +1638,7 @@ TEST_F(PlsTest, TheCalibrationSectionDeclaresItsWidgetsInOrderWithTheirCommands)
     Manager().m_bBusy = 1;
     BuildPanels();
     Manager().m_bBusy = 0;
-    frame = recorder.Find(VQW_KIND_FRAME, "Calibration");
+    const auto* frame = recorder.Find(VQW_KIND_FRAME, "Calibration");
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->flags, 0x88500u);
     EXPECT_EQ(static_cast<int32_t>(w["Calibration"]), 0x80500);

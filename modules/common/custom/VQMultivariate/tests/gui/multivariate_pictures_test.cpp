@@ -8,6 +8,7 @@
 
 #include "app/gui/tests/module_sheet_support.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_block.h"
 
 namespace {
 
@@ -133,6 +134,115 @@ TEST_F(MultivariatePictures, EachAnalysisPanelShowsEveryControlItDeclares) {
         run(window);
         EXPECT_LT(Commanded(key("VQI_SOLO_POPUPCLOSE")), 0);
     }
+}
+
+// Every control of the PLS panel's model and prediction sections is shown
+// once the sections are open, each page of the results' tab control in
+// turn, and the validation switch is reachable by a click: switched off,
+// the tab control gives way to the prediction table alone.
+TEST_F(MultivariatePictures, ThePlsPanelShowsEveryControlOfItsModelAndPrediction) {
+    const int32_t module = static_cast<int32_t>(GetHash("VQMultivariate"));
+    const CVQVar params = (*Context(0)->m_pParamVars)["Params"][module];
+    params["PLSCheck"] = 1;
+    params["PLSMode"] = 0x80;
+    // Active data, a series of two spectra of four points.
+    const int32_t image = 4097;
+    Data()["ActDataType"]["SpIm"] = image;
+    Data()["Datas"][image] = 0;
+    const CVQVar axes = Data()["Datas"][image]["Matrix"]["Axis"];
+    for (const auto& [axis, n] : {std::pair{0, 8}, std::pair{1, 4}, std::pair{2, 2}}) {
+        CVQBlock block(axes[axis]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, n);
+        ASSERT_TRUE(block.IsUsable());
+        for (int32_t i = 0; i < n; ++i) block.Floats()[i] = static_cast<float>(i);
+    }
+    const CVQVar locals = Data()["Locals"][module];
+    const CVQVar model = locals["PLS.Model"];
+    model["model_pls"] = u"<o></o>";
+    model["Model"] = "24_03_05-14_07_59";
+    model["Statistics"]["Mode"] = 0x80;
+    model["Statistics"]["rmsec"][0] = 0.5;
+    model["Statistics"]["rmsecv"][0] = 0.75;
+    for (int32_t c = 0; c < 5; ++c) model["Statistics"]["ssqvals"][0][c] = 1.0 + c;
+    const CVQVar p = Data()["Datas"][image]["PLS.Prediction"];
+    p["Use validation data"] = 0x200;
+    p["CountCols"] = 2;
+    p["Cols"][0] = u"Ethanol";
+    p["Cols"][1] = u"Water";
+    for (int32_t r = 0; r < 2; ++r) {
+        p["Rows"][r] = r ? u"s2" : u"s1";
+        for (int32_t c = 0; c < 2; ++c) p["ApplyMatrix"][r][c] = 10.0 * r + c;
+    }
+    p["Statistics"]["rmsep"][0] = 0.25;
+    for (const char* name : {"PLS", "Model", "Statistics", "Prediction"}) Sections()[name] = 0;
+    Passes(4);
+    kestrola::ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 4000, 1);
+    Passes(4);
+    auto key = [&](const std::string& command, bool noParam) {
+        const std::string text =
+            "&CVQManager::Oper_PLS,GetParam_(" + command + ")," + (noParam ? "GetParam_()" : "GetParam_(0)");
+        return static_cast<int32_t>(GetHash(text.c_str()) + static_cast<uint32_t>(module));
+    };
+    const int32_t pls = FindShown(VQW_KIND_FRAME, u"PLS");
+    ASSERT_GE(pls, 0);
+    struct Control {
+        int32_t kind;
+        const char* command;
+        bool noParam, enabled;
+    };
+    const Control always[] = {
+        {VQW_KIND_BUTTON, "VQI_SOLO_PLS_CREATEMODEL", true, false},  // no concentration
+        {VQW_KIND_BUTTON, "VQI_SOLO_PLS_RESTOREDATA", true, false},   // no calibration set
+        {VQW_KIND_IMAGE, "VQI_SOLO_PLS_MODELSTAT_DELETE", false, true},
+        {VQW_KIND_IMAGE, "VQI_SOLO_PLS_MODELSTAT_OPEN", false, true},
+        {VQW_KIND_IMAGE, "VQI_SOLO_PLS_MODELSTAT_SAVE", false, true},
+        {VQW_KIND_IMAGE, "VQI_SOLO_PLS_MODELSTAT_STATSAVE", false, true},
+        {VQW_KIND_IMAGE, "VQI_SOLO_PLS_MODELSTAT_COPY", false, true},
+        // The sheet has no documents service, so the data's shape reads 0.
+        {VQW_KIND_BUTTON, "VQI_SOLO_PLS_APPLYMODEL", true, false},
+        {VQW_KIND_CHECK, "VQI_SOLO_PLS_SHOW_KNOWN_CONCENTRATION", true, true},
+        {VQW_KIND_CHECK, "VQI_SOLO_SHOW_SCATTER_PLS", true, true},
+        {VQW_KIND_CHECK, "VQI_SOLO_SHOW_PASS_PLS", true, true},
+    };
+    const Control knownPage[] = {{VQW_KIND_IMAGE, "VQI_SOLO_PLS_KNOWN_DELETE", false, true},
+                                 {VQW_KIND_IMAGE, "VQI_SOLO_PLS_KNOWN_LOAD", false, true},
+                                 {VQW_KIND_IMAGE, "VQI_SOLO_PLS_KNOWN_PASTE", false, true}};
+    const Control predictionPage[] = {{VQW_KIND_IMAGE, "VQI_SOLO_PLS_PREDICTION_DELETE", false, true},
+                                      {VQW_KIND_IMAGE, "VQI_SOLO_PLS_PREDICTION_SAVE", false, true},
+                                      {VQW_KIND_IMAGE, "VQI_SOLO_PLS_PREDICTION_COPY", false, true}};
+    const auto expectShown = [&](const Control* controls, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const Control& c = controls[i];
+            const int32_t w = FindShown(c.kind, nullptr, pls, key(c.command, c.noParam));
+            ASSERT_GE(w, 0) << c.command;
+            EXPECT_EQ((widger->Wid(w).m_nFlags & VQWF_DISABLED) == 0, c.enabled) << c.command;
+        }
+    };
+    expectShown(always, std::size(always));
+    expectShown(knownPage, std::size(knownPage));
+    for (const char16_t* label : {u"Factors", u"Suggested factor:", u"Number of factors:", u"RMSEC:", u"RMSECV:",
+                                  u"Ethanol", u"s2", u"Target", u"Acceptance", u"RMSEP:"})
+        EXPECT_GE(FindShown(VQW_KIND_LABEL, label, pls), 0) << kestrola::os::utf16ToUtf8(label);
+    EXPECT_GE(FindShown(VQW_KIND_SMALL_LABEL, u"Factor", pls), 0) << "the variance table's header";
+    EXPECT_GE(FindShown(VQW_KIND_SCROLL, nullptr, pls), 0) << "the known table's window";
+    Write("pls_panel.png");
+
+    // The second page of the results: the prediction table and its buttons.
+    Sections()["Prediction results..."] = 1;
+    Passes(4);
+    expectShown(predictionPage, std::size(predictionPage));
+    EXPECT_GE(FindShown(VQW_KIND_SCROLL, nullptr, pls), 0) << "the prediction table's window";
+
+    // A click on the validation switch turns it off: no tab control, no
+    // plot switch, the prediction table under its group title.
+    const int32_t validation =
+        FindShown(VQW_KIND_CHECK, nullptr, pls, key("VQI_SOLO_PLS_SHOW_KNOWN_CONCENTRATION", true));
+    ASSERT_GE(validation, 0);
+    Click(validation);
+    EXPECT_EQ(static_cast<int32_t>(p["Use validation data"]) & 0x200, 0);
+    EXPECT_LT(FindShown(VQW_KIND_CHECK, nullptr, pls, key("VQI_SOLO_SHOW_SCATTER_PLS", true)), 0);
+    EXPECT_LT(FindShown(VQW_KIND_IMAGE, nullptr, pls, key("VQI_SOLO_PLS_KNOWN_PASTE", false)), 0);
+    expectShown(predictionPage, std::size(predictionPage));
+    EXPECT_LT(FindShown(VQW_KIND_LABEL, u"RMSEP:", pls), 0);
 }
 
 TEST_F(MultivariatePictures, APendingPlsDialogIsDeclared) {
