@@ -388,6 +388,38 @@ TEST_F(VqqvZones, ARefusedSettingIsListedAndTriedAgainAtTheNextRequest) {
 
 namespace {
 
+// The exposure written is "Expo", or 0 for none or a negative one; -123
+// marks a request that keeps the ADC of the last acquisition. (The component
+// sends an unchanged time no second time: each case changes it.)
+TEST_F(VqqvZones, TheExposureWrittenIsExpoOrNoneAndMinus123KeepsTheLastAdc) {
+    w.Device("VQQV0")["FastADCSwitch"] = 1;
+    Par()["Custom"] = 1;
+    Par()["Gain"] = 0;
+    Par()["ADC"] = 0;
+    Acquire(1024);
+    ASSERT_EQ(static_cast<int32_t>(Par()["LastADC"]), 0);
+    Par()["ADC"] = 1;
+    const struct {
+        double expo, written;
+        int32_t adc;  // the entry applied, as the dark index names it (gain entry 0)
+    } cases[] = {{0.25, 0.25, 1}, {0.0, 0.0, 1}, {0.5, 0.5, 1}, {-2.0, 0.0, 1}, {0.75, 0.75, 1}, {-123.0, 0.0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expo);
+        Par()["Expo"] = c.expo;
+        if (c.expo == -123.0) Par()["LastADC"] = 0;
+        factory->Controller().ClearRecord();
+        Acquire(1024);
+        const auto exposure = factory->Controller().Last(qv_std_detector_set_exposure_time);
+        ASSERT_TRUE(exposure.has_value());
+        EXPECT_DOUBLE_EQ(exposure->inputs.at(qv_pid_integration_time).dblVal, c.written);
+        EXPECT_EQ(static_cast<int32_t>(Par()["DarkIndex"]), c.adc);
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // The entries the settings apply: the chosen ones or the instance's
 // defaults, each held to its list, the ADC moved to the amplifier in use;
 // the dark index names the ADC and gain applied.
