@@ -925,3 +925,78 @@ TEST(KtvConfigPage, TheFramesFoldButtonFollowsTheSkin) {
 
 }  // namespace
 
+
+namespace {
+
+// A changed From or To recomputes the value the user did not set last: Step
+// after Size was set, Size after Step was set. A row whose box is clear
+// keeps its values, is not adjusted and shows its edits disabled.
+TEST(KtvPanel, AChangedRangeRecomputesWhatWasNotSetLastAndAClearRowIsLeftAlone) {
+    KtvWorld k;
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    const CVQVar p = k.Params();
+    p["Axes"] = 1;
+    p["Size"][1] = 50;
+    p["Step"][1] = 0.3;
+    Declare(k.w, "GuiAcq", key);
+    const struct {
+        const char* what;
+        const char* node;
+        double value;
+        int32_t size;
+        double step;
+    } steps[] = {
+        {"Size set", "Size", 11, 11, 2.0},
+        {"From changed after Size: Step follows", "From", -20.0, 11, 3.0},
+        {"Step set", "Step", 5.0, 7, 5.0},
+        {"From changed after Step: Size follows", "From", -10.0, 5, 5.0},
+        {"To changed after Step: Size follows", "To", 30.0, 9, 5.0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (std::string(s.node) == "Size")
+            p["Size"][0] = static_cast<int32_t>(s.value);
+        else
+            p[s.node][0] = s.value;
+        Declare(k.w, "GuiAcq", key);
+        EXPECT_EQ(static_cast<int32_t>(p["Size"][0]), s.size);
+        EXPECT_DOUBLE_EQ(static_cast<double>(p["Step"][0]), s.step);
+    }
+    const auto panel = Declare(k.w, "GuiAcq", key);
+    EXPECT_EQ(static_cast<int32_t>(p["Size"][1]), 50) << "the clear Y row is not adjusted";
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["Step"][1]), 0.3);
+    std::vector<uint32_t> edits;
+    for (const auto& w : panel.widgets)
+        if (w.kind == VQW_KIND_EDIT) edits.push_back(w.flags);
+    ASSERT_GE(edits.size(), 8u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(edits[i], 0x8000000u) << "X edit " << i;
+    for (size_t i = 4; i < 8; ++i) EXPECT_EQ(edits[i], 0x8000100u) << "Y edit " << i;
+}
+
+// With two detector channels the panel opens with the chooser, one entry per
+// channel that gives a detector value.
+TEST(KtvPanel, TwoDetectorChannelsGiveTheChannelChooser) {
+    KtvWorld k;
+    k.Usage()["channels"] = 2;
+    for (int32_t i = 0; i < 3; ++i) {
+        k.Usage()["Name"][i] = ("Det" + std::to_string(i)).c_str();
+        k.Usage()["Expr"][i] = ("ai" + std::to_string(i)).c_str();
+    }
+    k.Usage()["Det"] = 5;  // channels 0 and 2
+    k.Load();
+    const auto panel = Declare(k.w, "GuiAcq", static_cast<int32_t>(GetHash("VQKTV")));
+    ASSERT_GE(panel.widgets.size(), 8u);
+    EXPECT_EQ(panel.widgets[0].kind, VQW_KIND_GRID);
+    EXPECT_EQ(panel.widgets[0].a, 2);
+    EXPECT_EQ(panel.widgets[2].text, "Channel");
+    EXPECT_EQ(panel.widgets[2].flags, 0x200000u);
+    EXPECT_EQ(panel.widgets[3].kind, VQW_KIND_COMBO);
+    EXPECT_EQ(panel.widgets[3].flags, 0x8000001u);
+    std::vector<std::string> entries;
+    for (const auto& w : panel.widgets)
+        if (w.kind == VQW_KIND_MENU_ENTRY) entries.push_back(w.text);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Det0", "Det2"}));
+}
+
+}  // namespace
