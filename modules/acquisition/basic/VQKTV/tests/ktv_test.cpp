@@ -423,6 +423,58 @@ TEST(KtvSelectors, AChoiceAt32OrAboveTouchesNoSkipBit) {
     EXPECT_EQ(static_cast<int32_t>(acc["Skip"]), 0x5);
 }
 
+// Already the detector choice: an attach adds only the skipped accessory
+// choice. A detach takes out the first match of each table alone, and one
+// that finds the module in neither table writes nothing.
+TEST(KtvSelectors, AnAttachAddsOnlyWhatIsMissingAndADetachTakesTheFirstMatch) {
+    KtvWorld k;
+    k.Load();
+    const CVQVar config = k.w.Config();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    config["Hardware"]["Selectors"]["Detector"] = 7;
+    config["Hardware"]["Selectors"]["Accessory"] = 8;
+    config["Common"]["MotorPos"][7][0] = 0;
+    config["Common"]["MotorPos"][8][0] = 0;
+    config["Hardware"]["Motors"]["Detector"].Remove(1);
+    config["Hardware"]["Motors"]["Accessory"].Remove(1);
+    const CVQVar det = config["Hardware"]["Motors"]["Detector"][0];
+    const CVQVar acc = config["Hardware"]["Motors"]["Accessory"][0];
+    const char* names[3] = {"other", "KTV", "KTV again"};
+    const int32_t values[3] = {5, key, key};
+    for (int32_t i = 0; i < 3; ++i) {
+        det["Names"][i] = names[i];
+        det["Modules"][i] = i ? "VQKTV" : "Other";
+        det["Values"][i] = values[i];
+    }
+    det["Skip"] = 6;
+    acc["Names"][0] = "aux";
+    acc["Modules"][0] = "Aux";
+    acc["Values"][0] = 9;
+    acc["Skip"] = 0;
+    EXPECT_EQ(k.Attach(1), 0);
+    EXPECT_EQ(det["Names"].GetSize(), 3) << "already a detector choice";
+    EXPECT_EQ(static_cast<int32_t>(det["Skip"]), 6);
+    ASSERT_EQ(acc["Names"].GetSize(), 2);
+    EXPECT_STREQ(acc["Names"][1].GetString().c_str(), "Analog inputs");
+    EXPECT_EQ(static_cast<int32_t>(acc["Skip"]), 2) << "entered skipped";
+
+    EXPECT_EQ(k.Attach(0), 0);
+    ASSERT_EQ(det["Names"].GetSize(), 2);
+    EXPECT_STREQ(det["Names"][1].GetString().c_str(), "KTV again") << "the first match went";
+    EXPECT_EQ(static_cast<int32_t>(det["Values"][1]), key);
+    EXPECT_EQ(static_cast<int32_t>(det["Skip"]), 6) << "the bits stay where they were";
+    EXPECT_EQ(acc["Names"].GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(acc["Skip"]), 2);
+
+    EXPECT_EQ(k.Attach(0), 0);
+    EXPECT_EQ(det["Names"].GetSize(), 1);
+    const int32_t stamp = config["Hardware"]["Motors"].GetStamp();
+    EXPECT_EQ(k.Attach(0), 0);
+    EXPECT_EQ(config["Hardware"]["Motors"].GetStamp(), stamp) << "in neither table: nothing written";
+    EXPECT_STREQ(det["Names"][0].GetString().c_str(), "other");
+    EXPECT_STREQ(acc["Names"][0].GetString().c_str(), "aux");
+}
+
 // A map of three points with two accumulations each, lines of ones.
 int32_t RunMap(KtvWorld& k, int32_t points, int32_t accumulations) {
     int32_t id = 0;
