@@ -417,6 +417,42 @@ TEST_F(TandrelTest, SetSpotParksWhenOffOrAutoAndTakesTheMapPixel) {
     EXPECT_EQ(calls[calls.size() - 4], "jump_abs(3606,2404)");
 }
 
+// "SetSpot" parks when the spot is off, or when its corners meet (the spot
+// flag then reads 0); corners apart on one axis only draw a pattern along
+// that axis; the two halves of a size truncate toward zero.
+TEST_F(TandrelTest, SetSpotParksOffOrAtAPointAndTruncatesBothHalves) {
+    Params()["MacroRun"] = 1;
+    const std::vector<std::string> parked = {"stop_execution", "goto_xy(0,0)"};
+    const struct {
+        const char* what;
+        int32_t run;
+        double x, y;
+        bool draws;
+        const char* last;  // the last jump of a drawing
+    } cases[] = {
+        {"off", 0, 1.0, 0.6, false, nullptr},
+        {"corners that meet", 1, 0.0, 0.0, false, nullptr},
+        {"apart along x only", 1, 1.0, 0.0, true, "jump_abs(1202,0)"},
+        {"3.3 wide: corners -16 and 16 tenths", 1, 3.3, 0.6, true, "jump_abs(3846,721)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Params()["MacroRun"] = c.run;
+        Params()["MacroX"] = c.x;
+        Params()["MacroY"] = c.y;
+        card.reset();
+        EXPECT_EQ(SetSpot(0), 0);
+        EXPECT_EQ(TandMode(), c.draws ? 1 : 0);
+        const std::vector<std::string> calls = card.After("stop_execution");
+        if (!c.draws) {
+            EXPECT_EQ(calls, parked);
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 3u + 257 + 3);
+        EXPECT_EQ(calls[calls.size() - 4], c.last);
+    }
+}
+
 // The panel's "Off"/"On"/"Auto" command: "Auto" draws only while the core
 // state has its bit 2; a move redraws the spot at the size last drawn.
 TEST_F(TandrelTest, ThePanelsRunCommandParksOrDrawsByTheRunSetting) {
