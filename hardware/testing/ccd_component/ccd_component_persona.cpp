@@ -52,6 +52,11 @@ void CcdControllerPersona::Heal() {
     m_Silent.clear();
 }
 
+void CcdControllerPersona::SetExposure(std::chrono::milliseconds next) {
+    std::lock_guard lock(m_Lock);
+    exposure = next;
+}
+
 std::vector<int32_t> CcdControllerPersona::StartShutterFlags() const {
     std::lock_guard lock(m_Lock);
     return m_StartFlags;

@@ -78,6 +78,9 @@ public:
     // The trigger lines listed when the engine initialises (none by default).
     std::vector<PersonaTriggerLine> inputTriggers, outputTriggers;
 
+    // The exposure of the next start commands, changed while the engine runs.
+    void SetExposure(std::chrono::milliseconds next);
+
     void Fail(qvStdCmdSet command, HRESULT result);
     void Silence(qvStdCmdSet command);
     void Heal();

@@ -2,6 +2,7 @@
 // bound all or none, the camera chosen by serial number, the readout labels
 // and defaults, "Close" and the trace.
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -111,6 +112,28 @@ TEST(CameraInit, TheLibraryIsFoundInTheDevicesLoadFolder) {
     k.Load();
     EXPECT_EQ(k.GetSizes(), 0);
     EXPECT_EQ(k.sdk.Count("Initialize("), 1);
+}
+
+// Below the driver folder the intensified camera's library lies in
+// "iCCD/Drivers", the other cameras' in "Andor SOLIS/Drivers": each build
+// opens only the library of its own folder.
+TEST(CameraInit, EachCameraTypeOpensTheLibraryOfItsOwnDriverFolder) {
+    const std::filesystem::path base = kestrola::os::userDataFolder() / "camera-drivers";
+    std::filesystem::remove_all(base);
+    const std::filesystem::path own = base / "iCCD" / "Drivers";
+    std::filesystem::create_directories(own);
+    std::filesystem::create_directories(base / "Andor SOLIS" / "Drivers");
+    std::filesystem::create_symlink(KESTROLA_CAMERA_SDK_DIR "/libatmcd32d.so", own / "libatmcd32d.so");
+    for (const char* module : {"VQiCCD", "VQAndor"}) {
+        SCOPED_TRACE(module);
+        CameraWorld k(module, base.string());
+        k.sdk.add(111, 1024, 128);
+        k.Load();
+        const bool intensified = std::string(module) == "VQiCCD";
+        EXPECT_EQ(k.GetSizes(), intensified ? 0 : E_FAIL);
+        EXPECT_EQ(k.sdk.Count("Initialize("), intensified ? 1 : 0);
+    }
+    std::filesystem::remove_all(base);
 }
 
 TEST(CameraInit, ReadoutLabelsAndDefaultsFollowTheSpeedsAndGains) {

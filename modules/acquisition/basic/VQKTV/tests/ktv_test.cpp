@@ -423,6 +423,58 @@ TEST(KtvSelectors, AChoiceAt32OrAboveTouchesNoSkipBit) {
     EXPECT_EQ(static_cast<int32_t>(acc["Skip"]), 0x5);
 }
 
+// Already the detector choice: an attach adds only the skipped accessory
+// choice. A detach takes out the first match of each table alone, and one
+// that finds the module in neither table writes nothing.
+TEST(KtvSelectors, AnAttachAddsOnlyWhatIsMissingAndADetachTakesTheFirstMatch) {
+    KtvWorld k;
+    k.Load();
+    const CVQVar config = k.w.Config();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    config["Hardware"]["Selectors"]["Detector"] = 7;
+    config["Hardware"]["Selectors"]["Accessory"] = 8;
+    config["Common"]["MotorPos"][7][0] = 0;
+    config["Common"]["MotorPos"][8][0] = 0;
+    config["Hardware"]["Motors"]["Detector"].Remove(1);
+    config["Hardware"]["Motors"]["Accessory"].Remove(1);
+    const CVQVar det = config["Hardware"]["Motors"]["Detector"][0];
+    const CVQVar acc = config["Hardware"]["Motors"]["Accessory"][0];
+    const char* names[3] = {"other", "KTV", "KTV again"};
+    const int32_t values[3] = {5, key, key};
+    for (int32_t i = 0; i < 3; ++i) {
+        det["Names"][i] = names[i];
+        det["Modules"][i] = i ? "VQKTV" : "Other";
+        det["Values"][i] = values[i];
+    }
+    det["Skip"] = 6;
+    acc["Names"][0] = "aux";
+    acc["Modules"][0] = "Aux";
+    acc["Values"][0] = 9;
+    acc["Skip"] = 0;
+    EXPECT_EQ(k.Attach(1), 0);
+    EXPECT_EQ(det["Names"].GetSize(), 3) << "already a detector choice";
+    EXPECT_EQ(static_cast<int32_t>(det["Skip"]), 6);
+    ASSERT_EQ(acc["Names"].GetSize(), 2);
+    EXPECT_STREQ(acc["Names"][1].GetString().c_str(), "Analog inputs");
+    EXPECT_EQ(static_cast<int32_t>(acc["Skip"]), 2) << "entered skipped";
+
+    EXPECT_EQ(k.Attach(0), 0);
+    ASSERT_EQ(det["Names"].GetSize(), 2);
+    EXPECT_STREQ(det["Names"][1].GetString().c_str(), "KTV again") << "the first match went";
+    EXPECT_EQ(static_cast<int32_t>(det["Values"][1]), key);
+    EXPECT_EQ(static_cast<int32_t>(det["Skip"]), 6) << "the bits stay where they were";
+    EXPECT_EQ(acc["Names"].GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(acc["Skip"]), 2);
+
+    EXPECT_EQ(k.Attach(0), 0);
+    EXPECT_EQ(det["Names"].GetSize(), 1);
+    const int32_t stamp = config["Hardware"]["Motors"].GetStamp();
+    EXPECT_EQ(k.Attach(0), 0);
+    EXPECT_EQ(config["Hardware"]["Motors"].GetStamp(), stamp) << "in neither table: nothing written";
+    EXPECT_STREQ(det["Names"][0].GetString().c_str(), "other");
+    EXPECT_STREQ(acc["Names"][0].GetString().c_str(), "aux");
+}
+
 // A map of three points with two accumulations each, lines of ones.
 int32_t RunMap(KtvWorld& k, int32_t points, int32_t accumulations) {
     int32_t id = 0;
@@ -925,3 +977,78 @@ TEST(KtvConfigPage, TheFramesFoldButtonFollowsTheSkin) {
 
 }  // namespace
 
+
+namespace {
+
+// A changed From or To recomputes the value the user did not set last: Step
+// after Size was set, Size after Step was set. A row whose box is clear
+// keeps its values, is not adjusted and shows its edits disabled.
+TEST(KtvPanel, AChangedRangeRecomputesWhatWasNotSetLastAndAClearRowIsLeftAlone) {
+    KtvWorld k;
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    const CVQVar p = k.Params();
+    p["Axes"] = 1;
+    p["Size"][1] = 50;
+    p["Step"][1] = 0.3;
+    Declare(k.w, "GuiAcq", key);
+    const struct {
+        const char* what;
+        const char* node;
+        double value;
+        int32_t size;
+        double step;
+    } steps[] = {
+        {"Size set", "Size", 11, 11, 2.0},
+        {"From changed after Size: Step follows", "From", -20.0, 11, 3.0},
+        {"Step set", "Step", 5.0, 7, 5.0},
+        {"From changed after Step: Size follows", "From", -10.0, 5, 5.0},
+        {"To changed after Step: Size follows", "To", 30.0, 9, 5.0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (std::string(s.node) == "Size")
+            p["Size"][0] = static_cast<int32_t>(s.value);
+        else
+            p[s.node][0] = s.value;
+        Declare(k.w, "GuiAcq", key);
+        EXPECT_EQ(static_cast<int32_t>(p["Size"][0]), s.size);
+        EXPECT_DOUBLE_EQ(static_cast<double>(p["Step"][0]), s.step);
+    }
+    const auto panel = Declare(k.w, "GuiAcq", key);
+    EXPECT_EQ(static_cast<int32_t>(p["Size"][1]), 50) << "the clear Y row is not adjusted";
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["Step"][1]), 0.3);
+    std::vector<uint32_t> edits;
+    for (const auto& w : panel.widgets)
+        if (w.kind == VQW_KIND_EDIT) edits.push_back(w.flags);
+    ASSERT_GE(edits.size(), 8u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(edits[i], 0x8000000u) << "X edit " << i;
+    for (size_t i = 4; i < 8; ++i) EXPECT_EQ(edits[i], 0x8000100u) << "Y edit " << i;
+}
+
+// With two detector channels the panel opens with the chooser, one entry per
+// channel that gives a detector value.
+TEST(KtvPanel, TwoDetectorChannelsGiveTheChannelChooser) {
+    KtvWorld k;
+    k.Usage()["channels"] = 2;
+    for (int32_t i = 0; i < 3; ++i) {
+        k.Usage()["Name"][i] = ("Det" + std::to_string(i)).c_str();
+        k.Usage()["Expr"][i] = ("ai" + std::to_string(i)).c_str();
+    }
+    k.Usage()["Det"] = 5;  // channels 0 and 2
+    k.Load();
+    const auto panel = Declare(k.w, "GuiAcq", static_cast<int32_t>(GetHash("VQKTV")));
+    ASSERT_GE(panel.widgets.size(), 8u);
+    EXPECT_EQ(panel.widgets[0].kind, VQW_KIND_GRID);
+    EXPECT_EQ(panel.widgets[0].a, 2);
+    EXPECT_EQ(panel.widgets[2].text, "Channel");
+    EXPECT_EQ(panel.widgets[2].flags, 0x200000u);
+    EXPECT_EQ(panel.widgets[3].kind, VQW_KIND_COMBO);
+    EXPECT_EQ(panel.widgets[3].flags, 0x8000001u);
+    std::vector<std::string> entries;
+    for (const auto& w : panel.widgets)
+        if (w.kind == VQW_KIND_MENU_ENTRY) entries.push_back(w.text);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Det0", "Det2"}));
+}
+
+}  // namespace

@@ -839,3 +839,88 @@ TEST_F(VqqvPersona, ADetectorThatCannotBeOpenedIsListedAndClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shutter orders and the exposure starts the controller received, in
+// their order: 'o' open, 'c' close, 'S' a start with the shutter, 's' a dark
+// start.
+std::string ShutterSequence(devicebase_testing::StandInController& controller) {
+    std::string sequence;
+    for (const auto& c : controller.Commands()) {
+        if (c.command == qv_std_set_shutter)
+            sequence += c.inputs.at(qv_pid_shutter_flag).lVal ? 'o' : 'c';
+        else if (c.command == qv_std_detector_start)
+            sequence += c.inputs.count(qv_pid_shutter_flag) && c.inputs.at(qv_pid_shutter_flag).lVal == 0 ? 's'
+                                                                                                     : 'S';
+    }
+    return sequence;
+}
+
+// The dark bit closes the shutter and exposes with the shutter kept shut;
+// bit 0x800 opens it first and leaves it open once the data are in; a plain
+// request closes it when its data arrive.
+TEST_F(VqqvPersona, TheDarkBitExposesShutAndBit800LeavesTheShutterOpen) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    struct Case {
+        int32_t mode;
+        char start;
+        bool closedBefore, openedBefore, closedAfter;
+        int32_t first;
+    };
+    const Case cases[] = {{0x2000, 's', true, false, true, 10},
+                          {0x800, 'S', false, true, false, 100},
+                          {0, 'S', false, false, true, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        factory->Controller().ClearRecord();
+        std::vector<int32_t> frame(1024, -7);
+        int32_t format = 0;
+        CVQParList p("Format", CVQPar::ByPointer(0x1000, &format), "Size", CVQPar(1024), "pData",
+                     CVQPar(static_cast<void*>(frame.data())), "AcqExtMode", CVQPar(0), "AcqMode",
+                     CVQPar(c.mode));
+        ASSERT_EQ(w.Call("VQQV", "GetData", &p), S_OK) << ::testing::PrintToString(w.Errors());
+        EXPECT_EQ(frame[0], c.first) << "a dark frame holds the dark level, a lit one the light";
+        const std::string sequence = ShutterSequence(factory->Controller());
+        const size_t start = sequence.find_first_of("sS");
+        ASSERT_NE(start, std::string::npos) << sequence;
+        EXPECT_EQ(sequence.find_first_of("sS", start + 1), std::string::npos) << "one exposure: " << sequence;
+        EXPECT_EQ(sequence[start], c.start) << sequence;
+        const std::string before = sequence.substr(0, start), after = sequence.substr(start + 1);
+        EXPECT_EQ(before.find('c') != std::string::npos, c.closedBefore) << sequence;
+        EXPECT_EQ(before.find('o') != std::string::npos, c.openedBefore) << sequence;
+        EXPECT_EQ(after.find('c') != std::string::npos, c.closedAfter) << sequence;
+    }
+}
+
+// A parameter of the instance edited during an exposure stops it and
+// exposes again with the new value; the request then ends with the data of
+// the second exposure.
+TEST_F(VqqvPersona, AParameterEditedDuringAnExposureStartsItAgain) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    const CVQVar par = w.ModuleParams("VQQV0");
+    par["Expo"] = 5.0;
+    // The first exposure lasts until it is stopped, the one started again none.
+    persona.exposure = std::chrono::milliseconds(-1);
+    persona.frameStep = 200;  // the second exposure's frame starts at 300
+    const int32_t stops = par["Stop"];
+    std::vector<int32_t> frame(1024, -7);
+    int32_t format = 0, result = 0;
+    std::thread request([&] { result = GetData(frame.data(), 1024, &format); });
+    while (persona.StartShutterFlags().empty()) std::this_thread::yield();
+    persona.SetExposure(std::chrono::milliseconds(0));
+    par["Expo"] = 4.0;
+    request.join();
+    EXPECT_EQ(result, S_OK) << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(persona.StartShutterFlags().size(), 2u);
+    EXPECT_EQ(static_cast<int32_t>(par["Stop"]), stops + 1) << "the first exposure was stopped";
+    EXPECT_EQ(frame[0], 300) << "the data of the exposure started again";
+    const auto exposure = factory->Controller().Last(qv_std_detector_set_exposure_time);
+    ASSERT_TRUE(exposure.has_value());
+    EXPECT_DOUBLE_EQ(exposure->inputs.at(qv_pid_integration_time).dblVal, 4.0)
+        << "exposed again with the edited time";
+}
+
+}  // namespace

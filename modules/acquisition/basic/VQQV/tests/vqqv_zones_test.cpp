@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
 
@@ -117,6 +120,26 @@ TEST_F(VqqvZones, EachZoneSettingGivesItsAreasAndItsPoints) {
          1024,
          {{0, 100}},
          "wrong multi zone limits"},
+        {"more automatic zones than the chip has rows: one area from the zone",
+         [](VqqvZones& t) {
+             t.Zone({1, 1024, 5, 60, 1, 0});
+             t.Manual({}, 3);
+             t.Par()["MultiZone"]["Count"] = 300;
+         },
+         {{1, 5, 1024, 56, 1, 56}},
+         1024,
+         {{0, 100}},
+         "too many zones"},
+        {"one automatic zone: the whole height as one spectrum",
+         [](VqqvZones& t) {
+             t.Zone({1, 1024, 5, 60, 1, 0});
+             t.Manual({}, 3);
+             t.Par()["MultiZone"]["Count"] = 1;
+         },
+         {{1, 1, 1024, 256, 1, 256}},
+         1024,
+         {{0, 100}},
+         nullptr},
         {"only one zone takes part in acquisitions: one area from the zone",
          [](VqqvZones& t) {
              t.Zone({1, 1024, 5, 60, 1, 0});
@@ -365,6 +388,38 @@ TEST_F(VqqvZones, ARefusedSettingIsListedAndTriedAgainAtTheNextRequest) {
 
 namespace {
 
+// The exposure written is "Expo", or 0 for none or a negative one; -123
+// marks a request that keeps the ADC of the last acquisition. (The component
+// sends an unchanged time no second time: each case changes it.)
+TEST_F(VqqvZones, TheExposureWrittenIsExpoOrNoneAndMinus123KeepsTheLastAdc) {
+    w.Device("VQQV0")["FastADCSwitch"] = 1;
+    Par()["Custom"] = 1;
+    Par()["Gain"] = 0;
+    Par()["ADC"] = 0;
+    Acquire(1024);
+    ASSERT_EQ(static_cast<int32_t>(Par()["LastADC"]), 0);
+    Par()["ADC"] = 1;
+    const struct {
+        double expo, written;
+        int32_t adc;  // the entry applied, as the dark index names it (gain entry 0)
+    } cases[] = {{0.25, 0.25, 1}, {0.0, 0.0, 1}, {0.5, 0.5, 1}, {-2.0, 0.0, 1}, {0.75, 0.75, 1}, {-123.0, 0.0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expo);
+        Par()["Expo"] = c.expo;
+        if (c.expo == -123.0) Par()["LastADC"] = 0;
+        factory->Controller().ClearRecord();
+        Acquire(1024);
+        const auto exposure = factory->Controller().Last(qv_std_detector_set_exposure_time);
+        ASSERT_TRUE(exposure.has_value());
+        EXPECT_DOUBLE_EQ(exposure->inputs.at(qv_pid_integration_time).dblVal, c.written);
+        EXPECT_EQ(static_cast<int32_t>(Par()["DarkIndex"]), c.adc);
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // The entries the settings apply: the chosen ones or the instance's
 // defaults, each held to its list, the ADC moved to the amplifier in use;
 // the dark index names the ADC and gain applied.
@@ -404,6 +459,84 @@ TEST_F(VqqvSixAdcs, TheSettingsApplyTheChosenOrDefaultEntriesOnTheAmplifierInUse
         EXPECT_EQ(select->inputs.at(qv_pid_detector_adc).lVal, c.token);
         EXPECT_EQ(static_cast<int32_t>(Par()["DarkIndex"]), c.darkIndex);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::CommandRecorder;
+using kestrola::acquisition_testing::RowRecorder;
+
+// The acquisition panel as declared: the EM gain row disabled while the EM
+// amplifier is off, the number of zones kept in 1 ... 100, the limits bound
+// to the arrangement with the count and the chip's rows, and the note of
+// wrong zones only under a wrong table.
+TEST_F(VqqvZones, TheAcquisitionPanelDeclaresItsRowsAndBindsTheLimitsToTheArrangement) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQQV"));
+    const int32_t sub = static_cast<int32_t>(GetHash("VQQV0"));
+    const CVQVar mz = Par()["MultiZone"];
+    mz.Remove(1);
+    mz["Mode"] = 1;
+    const auto lines = [&] { return BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", sub).Lines(key); };
+    const auto has = [](const std::vector<std::string>& all, const std::string& line) {
+        return std::find(all.begin(), all.end(), line) != all.end();
+    };
+    struct Case {
+        int32_t em;
+        const char* edit;
+        const char* slider;
+    };
+    for (const Case& c : {Case{1, "8 0x100 4", "16 0x100 0"}, Case{3, "8 0 4", "16 0 0"}}) {
+        SCOPED_TRACE(c.em);
+        Par()["EMCCD"] = c.em;
+        const auto all = lines();
+        const auto row = std::find(all.begin(), all.end(), "6 0x40000001 100 +1945");
+        ASSERT_NE(row, all.end()) << ::testing::PrintToString(all);
+        ASSERT_GE(all.end() - row, 4);
+        EXPECT_EQ(row[1], "(");
+        EXPECT_EQ(row[2], c.edit);
+        EXPECT_EQ(row[3], c.slider);
+    }
+    for (const auto& [given, kept] : {std::pair{0, 1}, std::pair{150, 100}, std::pair{2, 2}}) {
+        mz["Count"] = given;
+        const auto all = lines();
+        EXPECT_EQ(static_cast<int32_t>(mz["Count"]), kept) << given;
+        EXPECT_TRUE(has(all, "6 0x40000001 100 +1967")) << given;
+    }
+    const int32_t limits[2][2] = {{1, 100}, {101, 200}};
+    for (int32_t i = 0; i < 2; ++i) {
+        mz["From"][i] = limits[i][0];
+        mz["To"][i] = limits[i][1];
+    }
+    EXPECT_TRUE(has(lines(), "6 0 5 +1976"));
+    EXPECT_FALSE(has(lines(), "5 0 0 Wrong zones definition values")) << "the zones are in order";
+    const CommandRecorder commands = BuildHook<CommandRecorder>(*w.world, w.Ctx(), "GuiAcq", sub);
+    int32_t bound = 0;
+    for (const auto& widget : commands.widgets) {
+        if (widget.kind != VQW_KIND_EDIT || !widget.method) continue;
+        ++bound;
+        EXPECT_EQ(widget.p1, 2) << "the count";
+        EXPECT_EQ(widget.p2, 256) << "the chip's rows";
+    }
+    EXPECT_EQ(bound, 4) << "From and To of two zones";
+    mz["From"][1] = 50;  // overlaps zone 1
+    const auto wrong = lines();
+    const auto note = std::find_if(wrong.begin(), wrong.end(), [](const std::string& line) {
+        return line.find("Wrong zones definition values") != std::string::npos;
+    });
+    ASSERT_NE(note, wrong.end()) << ::testing::PrintToString(wrong);
+    EXPECT_TRUE(has(wrong, "6 0 1 +1999"));
+    // The arrangement bound to the limits puts the overlapping zone after the first.
+    const auto from = std::find_if(commands.widgets.begin(), commands.widgets.end(),
+                                   [](const auto& widget) { return widget.kind == VQW_KIND_EDIT && widget.method; });
+    ASSERT_NE(from, commands.widgets.end());
+    EXPECT_EQ(from->method(from->object, from->p1, from->p2, w.Ctx()), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(mz["From"][0]), 1);
+    EXPECT_EQ(static_cast<int32_t>(mz["To"][0]), 50);
+    EXPECT_EQ(static_cast<int32_t>(mz["From"][1]), 100);
+    EXPECT_EQ(static_cast<int32_t>(mz["To"][1]), 200);
 }
 
 }  // namespace

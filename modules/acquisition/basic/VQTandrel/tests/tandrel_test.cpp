@@ -417,6 +417,42 @@ TEST_F(TandrelTest, SetSpotParksWhenOffOrAutoAndTakesTheMapPixel) {
     EXPECT_EQ(calls[calls.size() - 4], "jump_abs(3606,2404)");
 }
 
+// "SetSpot" parks when the spot is off, or when its corners meet (the spot
+// flag then reads 0); corners apart on one axis only draw a pattern along
+// that axis; the two halves of a size truncate toward zero.
+TEST_F(TandrelTest, SetSpotParksOffOrAtAPointAndTruncatesBothHalves) {
+    Params()["MacroRun"] = 1;
+    const std::vector<std::string> parked = {"stop_execution", "goto_xy(0,0)"};
+    const struct {
+        const char* what;
+        int32_t run;
+        double x, y;
+        bool draws;
+        const char* last;  // the last jump of a drawing
+    } cases[] = {
+        {"off", 0, 1.0, 0.6, false, nullptr},
+        {"corners that meet", 1, 0.0, 0.0, false, nullptr},
+        {"apart along x only", 1, 1.0, 0.0, true, "jump_abs(1202,0)"},
+        {"3.3 wide: corners -16 and 16 tenths", 1, 3.3, 0.6, true, "jump_abs(3846,721)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Params()["MacroRun"] = c.run;
+        Params()["MacroX"] = c.x;
+        Params()["MacroY"] = c.y;
+        card.reset();
+        EXPECT_EQ(SetSpot(0), 0);
+        EXPECT_EQ(TandMode(), c.draws ? 1 : 0);
+        const std::vector<std::string> calls = card.After("stop_execution");
+        if (!c.draws) {
+            EXPECT_EQ(calls, parked);
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 3u + 257 + 3);
+        EXPECT_EQ(calls[calls.size() - 4], c.last);
+    }
+}
+
 // The panel's "Off"/"On"/"Auto" command: "Auto" draws only while the core
 // state has its bit 2; a move redraws the spot at the size last drawn.
 TEST_F(TandrelTest, ThePanelsRunCommandParksOrDrawsByTheRunSetting) {
@@ -860,6 +896,72 @@ TEST_F(TandrelTest, TheSizeRowsFollowTheShapeAndTheServiceView) {
 }  // namespace
 
 namespace {
+
+// Every spot control of the acquisition tab redraws through RunSpot under
+// its command key; the map-pixel box only stores its bit. The size slider
+// moved redraws the spot at the new size.
+TEST_F(TandrelTest, TheSpotControlsRedrawThroughRunSpotAndTheMapPixelBoxOnlyStores) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQTandrel"));
+    const int32_t runSpot = static_cast<int32_t>(
+        static_cast<uint32_t>(GetHash("&CVQStage::RunSpot,GetParam_(),GetParam_()")) + static_cast<uint32_t>(key));
+    w.Data()["Info"]["Modules"] = 2;
+    using kestrola::acquisition_testing::BuildHook;
+    const auto panel = BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), "AcqTab", 0);
+    int32_t controls = 0;
+    const kestrola::testing::RecordingWidger::Widget* slider = nullptr;
+    VQCommandProc redraw = nullptr;
+    for (const auto& widget : panel.widgets) {
+        if (widget.kind == VQW_KIND_COMBO || widget.kind == VQW_KIND_EDIT || widget.kind == VQW_KIND_SLIDER) {
+            ++controls;
+            EXPECT_TRUE(widget.bound);
+            EXPECT_NE(widget.method, nullptr);
+            if (!redraw) redraw = widget.method;
+            EXPECT_EQ(widget.method, redraw) << "one command for all";
+            EXPECT_EQ(widget.key, runSpot);
+            if (widget.kind == VQW_KIND_SLIDER && !slider) slider = &widget;
+        }
+        if (widget.kind == VQW_KIND_CHECK) {
+            EXPECT_EQ(widget.text, "Set to map pixel on start of XY map");
+            EXPECT_TRUE(widget.bound);
+            EXPECT_EQ(widget.method, nullptr);
+            EXPECT_EQ(widget.key, key);
+        }
+    }
+    EXPECT_EQ(controls, 2 + 4 * 2) << "mode, shape, and edit and slider of SizeX, SizeY, Scale X, Scale Y";
+    ASSERT_NE(slider, nullptr);
+    Params()["MacroRun"] = 1;
+    Params()["MacroY"] = 0.6;
+    Params()["MacroX"] = 1.0;  // where the slider left it
+    card.reset();
+    EXPECT_EQ(slider->method(slider->object, slider->p1, slider->p2, w.Ctx()), 0);
+    const std::vector<std::string> calls = card.After("stop_execution");
+    ASSERT_EQ(calls.size(), 3u + 257 + 3);
+    EXPECT_EQ(calls[calls.size() - 4], "jump_abs(1202,721)");
+}
+
+// The mirror's configuration page: speed, the three axis flags and the
+// KESTO support on the X motor's record.
+TEST_F(TandrelTest, TheConfigurationPageDeclaresSpeedFlagsAndKestoSupport) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQTandrel"));
+    Device()["MacroSpeed"].Remove(1);
+    const auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key).Lines(key);
+    const auto first = std::find(lines.begin(), lines.end(), "6 0x40000001 100 +595");
+    ASSERT_NE(first, lines.end()) << ::testing::PrintToString(lines);
+    const std::vector<std::string> expected = {
+        "6 0x40000001 100 +595", "(", "5 0 0 Speed", "8 0x8000000 4", ")",
+        "6 0x40000001 100 +599", "(", "9 0 2 Invert X   ", "9 0 4 Invert Y   ", "9 0 1 Swap axes   ", ")",
+        "9 0 1 Support KESTO", ")"};
+    EXPECT_EQ(std::vector<std::string>(first, lines.end()), expected);
+    EXPECT_EQ(static_cast<int32_t>(Device()["MacroSpeed"]), 1000);
+    w.Config()["Hardware"]["Motors"]["X"][key]["SuppMode"] = 11;
+    const auto recorded = BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), "ConfigTree", key);
+    const auto* kesto = recorded.Find(VQW_KIND_CHECK, "Support KESTO");
+    ASSERT_NE(kesto, nullptr);
+    ASSERT_TRUE(kesto->hasNode);
+    EXPECT_EQ(static_cast<int32_t>(kesto->node), 11) << "the X motor's record of the module";
+}
 
 // The configuration frame's fold button takes the skin's side: 0x80005 where
 // the skin puts expanders on the left, 0x80004 elsewhere.
