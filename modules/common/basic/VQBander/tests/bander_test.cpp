@@ -1038,6 +1038,51 @@ TEST_F(Bander, BaselineStepsRecordTheirParametersInTheHistory) {
 
 namespace {
 
+// A broad peak on a sloped line: the fit drops the peak pass after pass
+// until only the line is left, then keeps at most MaxBasePoints of the line
+// (never fewer than four) spread evenly from its first point to its last.
+// "Base:Fit Sub" of the same spectrum leaves the peak alone and no baseline.
+TEST_F(Bander, TheFittedBaselineKeepsAtMostMaxPointsOfTheBackgroundSpreadEvenly) {
+    constexpr int n = 100;
+    std::vector<float> x(n), y(n);
+    auto line = [](double at) { return 2 + 0.1 * at; };
+    for (int i = 0; i < n; ++i) {
+        x[i] = static_cast<float>(i);
+        y[i] = static_cast<float>(line(i) + Gauss(i, 100, 50, 15));
+    }
+    const struct {
+        int32_t maxPoints, stored;
+    } cases[] = {{0, 4}, {1, 4}, {4, 4}, {7, 7}, {20, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxPoints);
+        Params()["MaxBasePoints"] = c.maxPoints;
+        const int32_t id = NewData(x, {y});
+        const CVQVar points = Data()["Datas"][id]["Base"]["Points"];
+        CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree",
+                       CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{0}));
+        ASSERT_EQ(Call("TreatBase", &fit), 0);
+        ASSERT_EQ(points.GetSize(), c.stored);
+        for (int i = 0; i < c.stored; ++i) {
+            const VQPoint p = points[i].GetPoint();
+            EXPECT_NEAR(p.y, line(p.x), 0.02) << i;
+        }
+        EXPECT_EQ(points[0].GetPoint().x, 0.0);
+        EXPECT_EQ(points[c.stored - 1].GetPoint().x, n - 1.0);
+    }
+
+    const int32_t id = NewData(x, {y});
+    CVQParList fitSub("DataID", CVQPar(id), "Type", CVQPar(int32_t{1}), "Degree",
+                      CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{0}));
+    ASSERT_EQ(Call("TreatBase", &fitSub), 0);
+    const CVQVar data = Data()["Datas"][id];
+    const std::vector<float> after = Values(data);
+    ASSERT_EQ(after.size(), size_t(n));
+    for (int i = 0; i < n; i += 7) EXPECT_NEAR(after[i], Gauss(i, 100, 50, 15), 0.05) << i;
+    EXPECT_FALSE(data["Base"]["Points"].Exists());
+    EXPECT_FALSE(data["Base"]["Table"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(data["Base"]["Degree"]), 1);
+}
+
 // A map of grey or colour pixels is fitted spectrum by spectrum, each
 // spectrum read as its first colour plane; the other planes hold something else.
 TEST_F(Bander, AColourMapIsFittedOnePlaneLinePerSpectrum) {
