@@ -11,7 +11,7 @@
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/clock.h"
-#include "platform/os/text.h"
+#include "platform/os/folders.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -194,14 +194,21 @@ void CNewportSMC100Ctrlr::loadMonoSettings() {
         std::u16string text;
         if (SUCCEEDED(mono->GetDeviceConfigProperty(qvDevConfigMonoDBFilePath, folder.put())) &&
             SUCCEEDED(folder.toText(&text)))
-            m_DatabaseFolder = std::filesystem::path(kestrola::os::utf16ToUtf8(text));
+            m_DatabaseFolder = text;
     }
-    LoadCalibration(m_DatabaseFolder);
+    // The folder is in Windows form (drive, backslashes, any letter case).
+    const std::string name = kCalibrationFile;
+    LoadCalibrationFile(kestrola::os::mapPath(m_DatabaseFolder + u"\\" +
+                                              std::u16string(name.begin(), name.end())));
 }
 
 void CNewportSMC100Ctrlr::LoadCalibration(const std::filesystem::path& folder) {
+    LoadCalibrationFile(folder / kCalibrationFile);
+}
+
+void CNewportSMC100Ctrlr::LoadCalibrationFile(const std::filesystem::path& path) {
     m_nRows = 0;
-    std::ifstream file(folder / kCalibrationFile);
+    std::ifstream file(path);
     if (!file) return;
     std::string line;
     while (m_nRows < kMaxRows && std::getline(file, line)) {

@@ -41,6 +41,8 @@ public:
     // Rows of the calibration file in `folder`; an unreadable file leaves
     // the table empty.
     void LoadCalibration(const std::filesystem::path& folder);
+    // Rows of the calibration file `file`, likewise.
+    void LoadCalibrationFile(const std::filesystem::path& file);
     double PositionToValue(double position) const;
     double ValueToPosition(double value) const;
     int32_t RowCount() const { return m_nRows; }
@@ -63,7 +65,7 @@ private:
     bool m_bBusy = false;
     float m_fPosition = 0.0f;
     float m_fNegativeLimit = 0.0f, m_fPositiveLimit = 0.0f;
-    std::filesystem::path m_DatabaseFolder;
+    std::u16string m_DatabaseFolder;  // as the monochromator gives it (Windows form)
     std::map<int32_t, std::string> m_StateNames;
     std::array<float, kMaxRows> m_afPositions{}, m_afValues{};
     int32_t m_nRows = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -161,6 +162,19 @@ TEST_F(Smc100Test, TheCalibrationIsFoundInAFolderWithAnAccentedName) {
     mono_->SetProperty(qvDevConfigMonoDBFilePath, Variant(std::u16string_view(text)));
     ASSERT_EQ(run(qv_std_init), S_OK);
     EXPECT_EQ(controller_->RowCount(), 3);
+}
+
+// The monochromator keeps its database folder in Windows form (a drive,
+// backslashes, any letter case): the calibration is found through the folder map.
+TEST_F(Smc100Test, TheCalibrationIsFoundInAFolderGivenInWindowsForm) {
+    writeTable("0 400\n10 500\n20 600\n");
+    std::u16string text = u"C:" + (folder_.parent_path() / "smc100").u16string();
+    std::replace(text.begin(), text.end(), u'/', u'\\');
+    mono_->SetProperty(qvDevConfigMonoDBFilePath, Variant(std::u16string_view(text)));
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(controller_->RowCount(), 3);
+    ASSERT_EQ(moveTo(450.0), S_OK);
+    EXPECT_TRUE(persona_->waitForCommand("1PA5.00000"));
 }
 
 TEST_F(Smc100Test, AHomeThatNeverEndsFailsAtTheDeadline) {
