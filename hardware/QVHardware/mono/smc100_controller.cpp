@@ -198,8 +198,8 @@ void CNewportSMC100Ctrlr::loadMonoSettings() {
     }
     // The folder is in Windows form (drive, backslashes, any letter case).
     const std::string name = kCalibrationFile;
-    LoadCalibrationFile(kestrola::os::mapPath(m_DatabaseFolder + u"\\" +
-                                              std::u16string(name.begin(), name.end())));
+    const std::u16string file = m_DatabaseFolder + u"\\" + std::u16string(name.begin(), name.end());
+    LoadCalibrationFile(kestrola::os::mapPath(file));
 }
 
 void CNewportSMC100Ctrlr::LoadCalibration(const std::filesystem::path& folder) {
