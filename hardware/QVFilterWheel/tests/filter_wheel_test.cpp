@@ -430,9 +430,7 @@ TEST_F(FilterWheelTest, AClientSentAwayDuringAnEventIsNotCalledInThatEvent) {
     class UnadvisingSink final
         : public com::Object<com::DispatchImpl<_IQVDeviceReqdEvents, UnadvisingSink>> {
     public:
-        static const com::InterfaceInfo& dispatchInfo() {
-            return infoOf<_IQVDeviceReqdEvents>();
-        }
+        static const com::InterfaceInfo& dispatchInfo() { return infoOf<_IQVDeviceReqdEvents>(); }
         HRESULT Initialize(int32_t, IQVEventInfo*) override { return S_OK; }
         HRESULT OperationStatus(int32_t, IQVEventInfo*) override { return S_OK; }
         HRESULT Update(int32_t, IQVEventInfo*) override {
