@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/mono/smc100_controller.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -80,6 +81,11 @@ double CNewportSMC100Ctrlr::number(const std::string& text) {
     return value;
 }
 
+bool CNewportSMC100Ctrlr::isNumber(const std::string& text) {
+    double value = 0.0;
+    return std::sscanf(text.c_str(), "%lf", &value) == 1;
+}
+
 // --- the controller's commands ----------------------------------------------------
 
 void CNewportSMC100Ctrlr::send(const char* command, bool query) {
@@ -107,7 +113,13 @@ HRESULT CNewportSMC100Ctrlr::refuse(HRESULT hr, const char* text, const char* fu
     return hr;
 }
 
+void CNewportSMC100Ctrlr::unreadable() {
+    m_hrLastRead = E_FAIL;
+    m_bLastReplyUnreadable = true;
+}
+
 std::string CNewportSMC100Ctrlr::reply(size_t drop) {
+    m_bLastReplyUnreadable = false;
     m_hrLastRead = m_Stream.Read();
     if (FAILED(m_hrLastRead)) return {};
     const std::string& text = m_Stream.GetReply();
@@ -131,7 +143,9 @@ double CNewportSMC100Ctrlr::ReadRawPosition() {
 
 double CNewportSMC100Ctrlr::ReadPosition() {
     send("TP");
-    return PositionToValue(number(reply(4)));
+    const std::string text = reply(4);
+    if (SUCCEEDED(m_hrLastRead) && !isNumber(text)) unreadable();
+    return PositionToValue(number(text));
 }
 
 bool CNewportSMC100Ctrlr::ReadState() {
@@ -140,6 +154,12 @@ bool CNewportSMC100Ctrlr::ReadState() {
     const std::string error = text.substr(0, 4);
     if (HexToWord(error) != 0) m_Logger.Log(1, "Stage Err Detected: [%s]", error.c_str());
     const int32_t state = text.size() > 4 ? HexToWord(text.substr(4)) : 0;
+    // Without its four error digits and a state digit the reply says nothing
+    // of the stage, least of all that it stopped.
+    const bool digits = text.size() > 4 && std::all_of(text.begin(), text.begin() + 5, [](char c) {
+                            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                        });
+    if (SUCCEEDED(m_hrLastRead) && !digits) unreadable();
     return busyState(state);
 }
 
@@ -159,7 +179,9 @@ void CNewportSMC100Ctrlr::homeAndIdentify() {
     for (;;) {
         const bool busy = ReadState();
         if (FAILED(m_hrLastRead))
-            throw _com_error(refuse(m_hrLastRead, "The SMC100 did not answer the state query.",
+            throw _com_error(refuse(m_hrLastRead,
+                                    readProblem("The SMC100 did not answer the state query.",
+                                                "The SMC100's state reply holds no state."),
                                     "CNewportSMC100Ctrlr::HomeAndIdentify"));
         if (!busy) break;
         m_Logger.Log(2200, "SMC100 Busy...\n");
@@ -302,7 +324,9 @@ HRESULT CNewportSMC100Ctrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in
             // A controller that did not answer is not "not busy".
             const bool busy = ReadState();
             if (FAILED(m_hrLastRead))
-                return refuse(m_hrLastRead, "The SMC100 did not answer the state query.",
+                return refuse(m_hrLastRead,
+                              readProblem("The SMC100 did not answer the state query.",
+                                          "The SMC100's state reply holds no state."),
                               "CNewportSMC100Ctrlr::SendCommandEx");
             m_bBusy = busy;
             return S_OK;
@@ -313,7 +337,9 @@ HRESULT CNewportSMC100Ctrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in
         case qv_std_mono_read_position: {
             const double position = ReadPosition();
             if (FAILED(m_hrLastRead))
-                return refuse(m_hrLastRead, "The SMC100 did not answer the position query.",
+                return refuse(m_hrLastRead,
+                              readProblem("The SMC100 did not answer the position query.",
+                                          "The SMC100's position reply holds no position."),
                               "CNewportSMC100Ctrlr::SendCommandEx");
             m_fPosition = static_cast<float>(position);
             return S_OK;

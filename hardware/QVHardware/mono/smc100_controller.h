@@ -58,7 +58,15 @@ private:
     // reply leaves its failure in m_hrLastRead.
     std::string reply(size_t drop);
     HRESULT m_hrLastRead = S_OK;
+    // A reply that came but is not the answer asked for (its digits missing).
+    bool m_bLastReplyUnreadable = false;
+    void unreadable();
+    // Which of the two went wrong with the last query.
+    const char* readProblem(const char* silent, const char* unreadable) const {
+        return m_bLastReplyUnreadable ? unreadable : silent;
+    }
     static double number(const std::string& text);
+    static bool isNumber(const std::string& text);
     void homeAndIdentify();
     void loadMonoSettings();
 

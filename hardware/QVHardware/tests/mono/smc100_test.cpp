@@ -122,6 +122,22 @@ TEST_F(Smc100Test, AControllerThatDoesNotAnswerFailsItsQueriesAndTheHome) {
     EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
 }
 
+// A state reply without its state digits is no "not busy", and a position
+// reply without a number no reading: each query fails with what was wrong,
+// and the home does not go on as if the stage had stopped.
+TEST_F(Smc100Test, RepliesWithoutTheirDigitsFailTheirQueries) {
+    writeTable("0 400\n10 500\n20 600\n");
+    controller_->LoadCalibration(folder_);
+    persona_->SetGarbled(true);
+    EXPECT_EQ(run(qv_std_mono_busy_check), E_FAIL);
+    EXPECT_EQ(run(qv_std_mono_read_position), E_FAIL);
+    EXPECT_EQ(run(qv_std_init), E_FAIL);
+    persona_->SetGarbled(false);
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    ASSERT_EQ(run(qv_std_mono_read_position), S_OK);
+}
+
 // A target that is no number, and one that a segment of equal values turns
 // into no stage position, are refused and nothing goes to the stage.
 TEST_F(Smc100Test, AMoveWithoutANumberOrStagePositionIsRefusedUnsent) {
