@@ -13,6 +13,7 @@
 #include "hardware/support/com_error.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
+#include "platform/os/log.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -25,6 +26,10 @@ constexpr int32_t kAddress = 1;
 bool busyState(int32_t state) {
     return state == 30 || state == 31 || state == 40;
 }
+
+// The system's debug output (the stage's own errors go nowhere else).
+constexpr auto kDebug = kestrola::os::LogLevel::debug;
+constexpr const char* kDebugSource = "QVHardware";
 
 }  // namespace
 
@@ -122,7 +127,9 @@ std::string CNewportSMC100Ctrlr::reply(size_t drop) {
     m_bLastReplyUnreadable = false;
     m_hrLastRead = m_Stream.Read();
     if (FAILED(m_hrLastRead)) return {};
-    const std::string& text = m_Stream.GetReply();
+    // The line's end is the port's, not part of the answer.
+    std::string text = m_Stream.GetReply();
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     return text.size() > drop ? text.substr(drop) : std::string();
 }
 
@@ -152,7 +159,8 @@ bool CNewportSMC100Ctrlr::ReadState() {
     send("TS");
     const std::string text = reply(4);
     const std::string error = text.substr(0, 4);
-    if (HexToWord(error) != 0) m_Logger.Log(1, "Stage Err Detected: [%s]", error.c_str());
+    if (HexToWord(error) != 0)
+        kestrola::os::logf(kDebug, kDebugSource, "Stage Err Detected: [%s]", error.c_str());
     const int32_t state = text.size() > 4 ? HexToWord(text.substr(4)) : 0;
     // Without its four error digits and a state digit the reply says nothing
     // of the stage, least of all that it stopped.
@@ -184,7 +192,7 @@ void CNewportSMC100Ctrlr::homeAndIdentify() {
                                                 "The SMC100's state reply holds no state."),
                                     "CNewportSMC100Ctrlr::HomeAndIdentify"));
         if (!busy) break;
-        m_Logger.Log(2200, "SMC100 Busy...\n");
+        kestrola::os::logf(kDebug, kDebugSource, "SMC100 Busy...\n");
         if (clock.now() >= deadline) {
             m_ErrHandler.Reset();
             m_ErrHandler.SetError(CQVMWBasedCtrl::kBusyTimeout,
@@ -197,9 +205,9 @@ void CNewportSMC100Ctrlr::homeAndIdentify() {
         }
         Pause(kPollMs);
     }
-    m_Logger.Log(2200, "Found Controller ID[%s]\n", ReadIdentifier().c_str());
-    m_Logger.Log(2200, "Found Controller Ver[%s]\n", ReadVersion().c_str());
-    m_Logger.Log(2200, "Controller Found at [%.5f]\n", ReadRawPosition());
+    kestrola::os::logf(kDebug, kDebugSource, "Found Controller ID[%s]\n", ReadIdentifier().c_str());
+    kestrola::os::logf(kDebug, kDebugSource, "Found Controller Ver[%s]\n", ReadVersion().c_str());
+    kestrola::os::logf(kDebug, kDebugSource, "Controller Found at [%.5f]\n", ReadRawPosition());
     send("SL", true);
     m_fNegativeLimit = static_cast<float>(number(reply(4)));
     send("SR", true);
@@ -297,8 +305,7 @@ HRESULT CNewportSMC100Ctrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
         // A target that is no number, or one the table turns into no stage
         // position (a segment of equal values), is refused unsent.
         static const char* const kName = "CNewportSMC100Ctrlr::PreCommandEx";
-        const std::optional<double> target =
-            qvmono::TargetNumber(in, qv_pid_mono_abs_position);
+        const std::optional<double> target = qvmono::TargetNumber(in, qv_pid_mono_abs_position);
         if (!target || std::fabs(*target) > std::numeric_limits<float>::max())
             return refuse(E_INVALIDARG, "The wavelength target is not a number.", kName);
         if (!std::isfinite(ValueToPosition(static_cast<float>(*target))))
