@@ -529,6 +529,55 @@ TEST_F(BanderMap, FitSubtractionOnTheWorkersEqualsTheSerialOne) {
     EXPECT_EQ(values[0], values[1]);
 }
 
+// A baseline pasted onto a map takes the place of its rows: a subtraction
+// then takes the pasted points' curve from every spectrum alike. A pasted
+// baseline without points leaves the subtraction to fit every spectrum anew.
+TEST_F(BanderMap, APastedBaselineReplacesTheRowsOfAMap) {
+    std::vector<float> x(kN);
+    for (int i = 0; i < kN; ++i) x[i] = static_cast<float>(i);
+    std::vector<float> line(kN);
+    for (int i = 0; i < kN; ++i) line[i] = static_cast<float>(MapModel(i, 0));
+    const int32_t single = NewData(x, {line});
+    CVQParList fit = BaseRequest(single, 0);
+    ASSERT_EQ(Call("TreatBase", &fit), 0);
+    ASSERT_GT(Data()["Datas"][single]["Base"]["Points"].GetSize(), 1);
+    CVQParList copy = BaseRequest(single, 2);
+    ASSERT_EQ(Call("TreatBase", &copy), 0);
+
+    const int32_t id = NewMap();
+    WriteBounds(id);
+    const CVQVar data = Data()["Datas"][id];
+    CVQParList mapFit = BaseRequest(id, 0);
+    ASSERT_EQ(Call("TreatBase", &mapFit), 0);
+    ASSERT_TRUE(data["BaseArray"].Exists());
+    CVQParList paste = BaseRequest(id, 3);
+    ASSERT_EQ(Call("TreatBase", &paste), 0);
+    EXPECT_FALSE(data["BaseArray"].Exists());
+    const std::vector<float> before = Values(data);
+    CVQParList sub = BaseRequest(id, 1);
+    ASSERT_EQ(Call("TreatBase", &sub), 0);
+    const std::vector<float> after = Values(data);
+    ASSERT_EQ(after.size(), before.size());
+    for (int r : {1, 211, 399})
+        for (int i : {0, 30, 99})
+            EXPECT_NEAR(before[r * kN + i] - after[r * kN + i], before[i] - after[i], 1e-4)
+                << r << " " << i;
+    EXPECT_GT(std::fabs(before[99] - after[99]), 1.0);
+
+    // The single spectrum after its subtraction keeps its settings, no points.
+    CVQParList singleSub = BaseRequest(single, 1);
+    ASSERT_EQ(Call("TreatBase", &singleSub), 0);
+    ASSERT_EQ(Call("TreatBase", &copy), 0);
+    ASSERT_FALSE(Params()["BaseCopy"]["Points"].Exists());
+    const int32_t again = NewMap(), fresh = NewMap();
+    CVQParList pasteAgain = BaseRequest(again, 3), subAgain = BaseRequest(again, 1),
+               subFresh = BaseRequest(fresh, 1);
+    ASSERT_EQ(Call("TreatBase", &pasteAgain), 0);
+    ASSERT_EQ(Call("TreatBase", &subAgain), 0);
+    ASSERT_EQ(Call("TreatBase", &subFresh), 0);
+    EXPECT_EQ(Values(Data()["Datas"][again]), Values(Data()["Datas"][fresh]));
+}
+
 // A map of four spectra of which the values block stores three, through a
 // look-up table, a real table or a mask.
 class BanderRowMap : public BanderMap {
