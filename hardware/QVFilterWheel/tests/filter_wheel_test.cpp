@@ -423,6 +423,45 @@ TEST_F(FilterWheelTest, EveryAdvisedClientGetsTheSameRecordAndAFailingOneStopsNo
     com::unadviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid, failingCookie);
 }
 
+// A client may leave, or send another away, from inside an event: nothing
+// waits on the wheel's lock, and a client sent away before its turn in that
+// firing is not called.
+TEST_F(FilterWheelTest, AClientSentAwayDuringAnEventIsNotCalledInThatEvent) {
+    class UnadvisingSink final
+        : public com::Object<com::DispatchImpl<_IQVDeviceReqdEvents, UnadvisingSink>> {
+    public:
+        static const com::InterfaceInfo& dispatchInfo() { return infoOf<_IQVDeviceReqdEvents>(); }
+        HRESULT Initialize(int32_t, IQVEventInfo*) override { return S_OK; }
+        HRESULT OperationStatus(int32_t, IQVEventInfo*) override { return S_OK; }
+        HRESULT Update(int32_t, IQVEventInfo*) override {
+            ++updates;
+            if (cookie) com::unadviseSink(owner, _IQVDeviceReqdEvents::iid, cookie);
+            cookie = 0;
+            return S_OK;
+        }
+        HRESULT CriticalError(int32_t, IQVEventInfo*) override { return S_OK; }
+        com::IUnknown* owner = nullptr;
+        uint32_t cookie = 0;  // the client to send away
+        int updates = 0;
+    };
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    auto leaving = com::makeObject<UnadvisingSink>();
+    uint32_t leavingCookie = 0;
+    ASSERT_EQ(com::adviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid, leaving.get(),
+                              &leavingCookie),
+              S_OK);
+    auto later = com::makeObject<EventsSink>();
+    ASSERT_EQ(com::adviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid, later.get(),
+                              &leaving->cookie),
+              S_OK);
+    leaving->owner = wheel->identity();
+    constexpr com::DISPID kUpdateEvent = 3;
+    for (int i = 0; i < 2; ++i) wheel->EventWindow().PostMessage(QVMSG_UPDATE, 7, nullptr);
+    ASSERT_TRUE(PumpThreadUntil([&] { return leaving->updates == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(later->CountOf(kUpdateEvent), 0u);
+    com::unadviseSink(wheel->identity(), _IQVDeviceReqdEvents::iid, leavingCookie);
+}
+
 TEST_F(FilterWheelTest, OutputPointersAreCheckedWithTheParametersName) {
     EXPECT_EQ(wheel->GetFilterInfo(1, nullptr, nullptr, nullptr), E_POINTER);
     EXPECT_NE(wheel->ErrorRecord().GetDescription().find(u"min_wl == NULL"), std::u16string::npos);

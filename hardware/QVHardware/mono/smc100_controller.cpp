@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/mono/smc100_controller.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -11,7 +12,8 @@
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/clock.h"
-#include "platform/os/text.h"
+#include "platform/os/folders.h"
+#include "platform/os/log.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -24,6 +26,10 @@ constexpr int32_t kAddress = 1;
 bool busyState(int32_t state) {
     return state == 30 || state == 31 || state == 40;
 }
+
+// The system's debug output (the stage's own errors go nowhere else).
+constexpr auto kDebug = kestrola::os::LogLevel::debug;
+constexpr const char* kDebugSource = "QVHardware";
 
 }  // namespace
 
@@ -80,6 +86,11 @@ double CNewportSMC100Ctrlr::number(const std::string& text) {
     return value;
 }
 
+bool CNewportSMC100Ctrlr::isNumber(const std::string& text) {
+    double value = 0.0;
+    return std::sscanf(text.c_str(), "%lf", &value) == 1;
+}
+
 // --- the controller's commands ----------------------------------------------------
 
 void CNewportSMC100Ctrlr::send(const char* command, bool query) {
@@ -107,10 +118,18 @@ HRESULT CNewportSMC100Ctrlr::refuse(HRESULT hr, const char* text, const char* fu
     return hr;
 }
 
+void CNewportSMC100Ctrlr::unreadable() {
+    m_hrLastRead = E_FAIL;
+    m_bLastReplyUnreadable = true;
+}
+
 std::string CNewportSMC100Ctrlr::reply(size_t drop) {
+    m_bLastReplyUnreadable = false;
     m_hrLastRead = m_Stream.Read();
     if (FAILED(m_hrLastRead)) return {};
-    const std::string& text = m_Stream.GetReply();
+    // The line's end is the port's, not part of the answer.
+    std::string text = m_Stream.GetReply();
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     return text.size() > drop ? text.substr(drop) : std::string();
 }
 
@@ -131,15 +150,24 @@ double CNewportSMC100Ctrlr::ReadRawPosition() {
 
 double CNewportSMC100Ctrlr::ReadPosition() {
     send("TP");
-    return PositionToValue(number(reply(4)));
+    const std::string text = reply(4);
+    if (SUCCEEDED(m_hrLastRead) && !isNumber(text)) unreadable();
+    return PositionToValue(number(text));
 }
 
 bool CNewportSMC100Ctrlr::ReadState() {
     send("TS");
     const std::string text = reply(4);
     const std::string error = text.substr(0, 4);
-    if (HexToWord(error) != 0) m_Logger.Log(1, "Stage Err Detected: [%s]", error.c_str());
+    if (HexToWord(error) != 0)
+        kestrola::os::logf(kDebug, kDebugSource, "Stage Err Detected: [%s]", error.c_str());
     const int32_t state = text.size() > 4 ? HexToWord(text.substr(4)) : 0;
+    // Without its four error digits and a state digit the reply says nothing
+    // of the stage, least of all that it stopped.
+    const bool digits = text.size() > 4 && std::all_of(text.begin(), text.begin() + 5, [](char c) {
+                            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                        });
+    if (SUCCEEDED(m_hrLastRead) && !digits) unreadable();
     return busyState(state);
 }
 
@@ -159,10 +187,12 @@ void CNewportSMC100Ctrlr::homeAndIdentify() {
     for (;;) {
         const bool busy = ReadState();
         if (FAILED(m_hrLastRead))
-            throw _com_error(refuse(m_hrLastRead, "The SMC100 did not answer the state query.",
+            throw _com_error(refuse(m_hrLastRead,
+                                    readProblem("The SMC100 did not answer the state query.",
+                                                "The SMC100's state reply holds no state."),
                                     "CNewportSMC100Ctrlr::HomeAndIdentify"));
         if (!busy) break;
-        m_Logger.Log(2200, "SMC100 Busy...\n");
+        kestrola::os::logf(kDebug, kDebugSource, "SMC100 Busy...\n");
         if (clock.now() >= deadline) {
             m_ErrHandler.Reset();
             m_ErrHandler.SetError(CQVMWBasedCtrl::kBusyTimeout,
@@ -175,9 +205,9 @@ void CNewportSMC100Ctrlr::homeAndIdentify() {
         }
         Pause(kPollMs);
     }
-    m_Logger.Log(2200, "Found Controller ID[%s]\n", ReadIdentifier().c_str());
-    m_Logger.Log(2200, "Found Controller Ver[%s]\n", ReadVersion().c_str());
-    m_Logger.Log(2200, "Controller Found at [%.5f]\n", ReadRawPosition());
+    kestrola::os::logf(kDebug, kDebugSource, "Found Controller ID[%s]\n", ReadIdentifier().c_str());
+    kestrola::os::logf(kDebug, kDebugSource, "Found Controller Ver[%s]\n", ReadVersion().c_str());
+    kestrola::os::logf(kDebug, kDebugSource, "Controller Found at [%.5f]\n", ReadRawPosition());
     send("SL", true);
     m_fNegativeLimit = static_cast<float>(number(reply(4)));
     send("SR", true);
@@ -194,14 +224,21 @@ void CNewportSMC100Ctrlr::loadMonoSettings() {
         std::u16string text;
         if (SUCCEEDED(mono->GetDeviceConfigProperty(qvDevConfigMonoDBFilePath, folder.put())) &&
             SUCCEEDED(folder.toText(&text)))
-            m_DatabaseFolder = std::filesystem::path(kestrola::os::utf16ToUtf8(text));
+            m_DatabaseFolder = text;
     }
-    LoadCalibration(m_DatabaseFolder);
+    // The folder is in Windows form (drive, backslashes, any letter case).
+    const std::string name = kCalibrationFile;
+    const std::u16string file = m_DatabaseFolder + u"\\" + std::u16string(name.begin(), name.end());
+    LoadCalibrationFile(kestrola::os::mapPath(file));
 }
 
 void CNewportSMC100Ctrlr::LoadCalibration(const std::filesystem::path& folder) {
+    LoadCalibrationFile(folder / kCalibrationFile);
+}
+
+void CNewportSMC100Ctrlr::LoadCalibrationFile(const std::filesystem::path& path) {
     m_nRows = 0;
-    std::ifstream file(folder / kCalibrationFile);
+    std::ifstream file(path);
     if (!file) return;
     std::string line;
     while (m_nRows < kMaxRows && std::getline(file, line)) {
@@ -268,8 +305,7 @@ HRESULT CNewportSMC100Ctrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
         // A target that is no number, or one the table turns into no stage
         // position (a segment of equal values), is refused unsent.
         static const char* const kName = "CNewportSMC100Ctrlr::PreCommandEx";
-        const std::optional<double> target =
-            qvmono::TargetNumber(in, qv_pid_mono_abs_position);
+        const std::optional<double> target = qvmono::TargetNumber(in, qv_pid_mono_abs_position);
         if (!target || std::fabs(*target) > std::numeric_limits<float>::max())
             return refuse(E_INVALIDARG, "The wavelength target is not a number.", kName);
         if (!std::isfinite(ValueToPosition(static_cast<float>(*target))))
@@ -295,7 +331,9 @@ HRESULT CNewportSMC100Ctrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in
             // A controller that did not answer is not "not busy".
             const bool busy = ReadState();
             if (FAILED(m_hrLastRead))
-                return refuse(m_hrLastRead, "The SMC100 did not answer the state query.",
+                return refuse(m_hrLastRead,
+                              readProblem("The SMC100 did not answer the state query.",
+                                          "The SMC100's state reply holds no state."),
                               "CNewportSMC100Ctrlr::SendCommandEx");
             m_bBusy = busy;
             return S_OK;
@@ -306,7 +344,9 @@ HRESULT CNewportSMC100Ctrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in
         case qv_std_mono_read_position: {
             const double position = ReadPosition();
             if (FAILED(m_hrLastRead))
-                return refuse(m_hrLastRead, "The SMC100 did not answer the position query.",
+                return refuse(m_hrLastRead,
+                              readProblem("The SMC100 did not answer the position query.",
+                                          "The SMC100's position reply holds no position."),
                               "CNewportSMC100Ctrlr::SendCommandEx");
             m_fPosition = static_cast<float>(position);
             return S_OK;

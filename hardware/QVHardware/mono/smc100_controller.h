@@ -41,6 +41,8 @@ public:
     // Rows of the calibration file in `folder`; an unreadable file leaves
     // the table empty.
     void LoadCalibration(const std::filesystem::path& folder);
+    // Rows of the calibration file `file`, likewise.
+    void LoadCalibrationFile(const std::filesystem::path& file);
     double PositionToValue(double position) const;
     double ValueToPosition(double value) const;
     int32_t RowCount() const { return m_nRows; }
@@ -56,14 +58,22 @@ private:
     // reply leaves its failure in m_hrLastRead.
     std::string reply(size_t drop);
     HRESULT m_hrLastRead = S_OK;
+    // A reply that came but is not the answer asked for (its digits missing).
+    bool m_bLastReplyUnreadable = false;
+    void unreadable();
+    // Which of the two went wrong with the last query.
+    const char* readProblem(const char* silent, const char* unreadable) const {
+        return m_bLastReplyUnreadable ? unreadable : silent;
+    }
     static double number(const std::string& text);
+    static bool isNumber(const std::string& text);
     void homeAndIdentify();
     void loadMonoSettings();
 
     bool m_bBusy = false;
     float m_fPosition = 0.0f;
     float m_fNegativeLimit = 0.0f, m_fPositiveLimit = 0.0f;
-    std::filesystem::path m_DatabaseFolder;
+    std::u16string m_DatabaseFolder;  // as the monochromator gives it (Windows form)
     std::map<int32_t, std::string> m_StateNames;
     std::array<float, kMaxRows> m_afPositions{}, m_afValues{};
     int32_t m_nRows = 0;

@@ -617,9 +617,17 @@ void Smc100Persona::SetSilent(bool silent) {
     silent_ = silent;
 }
 
+void Smc100Persona::SetGarbled(bool garbled) {
+    garbled_ = garbled;
+}
+
 void Smc100Persona::command(const std::string& text) {
     record(text);
     if (silent_) return;
+    if (garbled_ && (text == "1TS" || text == "1TP")) {
+        send(text + "\r");
+        return;
+    }
     auto number = [](double value) {
         char out[32];
         std::snprintf(out, sizeof out, "%.5f", value);

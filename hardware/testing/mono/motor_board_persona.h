@@ -230,6 +230,8 @@ public:
     void SetPositionerError(uint16_t error);
     // Takes every command and answers none.
     void SetSilent(bool silent);
+    // Answers the state and position queries with their echo alone.
+    void SetGarbled(bool garbled);
 
 protected:
     void onByte(uint8_t byte) override;
@@ -238,6 +240,7 @@ private:
     void command(const std::string& text);
 
     std::atomic<bool> silent_{false};
+    std::atomic<bool> garbled_{false};
     std::string version_;
     std::string pending_;
     double position_ = 0.0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "hardware/QVHardware/mono/smc100_controller.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
 #include "platform/os/folders.h"
+#include "platform/os/log.h"
 
 namespace qvhardware_mono_testing {
 namespace {
@@ -121,6 +123,54 @@ TEST_F(Smc100Test, AControllerThatDoesNotAnswerFailsItsQueriesAndTheHome) {
     EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
 }
 
+// The stage's own error digits, the home's waiting and what it found go to
+// the debug output; error digits 0000 say nothing.
+TEST_F(Smc100Test, StageErrorsAndTheHomeAreWrittenToTheDebugOutput) {
+    std::vector<std::string> lines;
+    kestrola::os::setLogLevel(kestrola::os::LogLevel::debug);
+    kestrola::os::setLogSinkForTests([&](kestrola::os::LogLevel, const std::string&,
+                                         const std::string& text) { lines.push_back(text); });
+    const auto count = [&](const std::string& line) {
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    persona_->SetPositionerError(0x0080);
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    persona_->SetPositionerError(0);
+    persona_->SetBusyPolls(2);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    kestrola::os::resetLogForTests();
+    EXPECT_EQ(count("Stage Err Detected: [0080]"), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("Stage Err"); }),
+              1);
+    EXPECT_EQ(count("SMC100 Busy...\n"), 4) << "each home waits two state queries";
+    // The replies' line ends are no part of the texts they carry.
+    EXPECT_EQ(count("Found Controller ID[SMC100-STAGE]\n"), 2);
+    EXPECT_EQ(count("Found Controller Ver[SMC_CC 2.0.0]\n"), 2);
+    EXPECT_EQ(count("Controller Found at [0.00000]\n"), 2);
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    std::u16string version;
+    ASSERT_TRUE(SUCCEEDED(output(qv_pid_firmware_version).toText(&version)));
+    EXPECT_EQ(version, u"SMC_CC 2.0.0");
+}
+
+// A state reply without its state digits is no "not busy", and a position
+// reply without a number no reading: each query fails with what was wrong,
+// and the home does not go on as if the stage had stopped.
+TEST_F(Smc100Test, RepliesWithoutTheirDigitsFailTheirQueries) {
+    writeTable("0 400\n10 500\n20 600\n");
+    controller_->LoadCalibration(folder_);
+    persona_->SetGarbled(true);
+    EXPECT_EQ(run(qv_std_mono_busy_check), E_FAIL);
+    EXPECT_EQ(run(qv_std_mono_read_position), E_FAIL);
+    EXPECT_EQ(run(qv_std_init), E_FAIL);
+    persona_->SetGarbled(false);
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    ASSERT_EQ(run(qv_std_mono_read_position), S_OK);
+}
+
 // A target that is no number, and one that a segment of equal values turns
 // into no stage position, are refused and nothing goes to the stage.
 TEST_F(Smc100Test, AMoveWithoutANumberOrStagePositionIsRefusedUnsent) {
@@ -161,6 +211,19 @@ TEST_F(Smc100Test, TheCalibrationIsFoundInAFolderWithAnAccentedName) {
     mono_->SetProperty(qvDevConfigMonoDBFilePath, Variant(std::u16string_view(text)));
     ASSERT_EQ(run(qv_std_init), S_OK);
     EXPECT_EQ(controller_->RowCount(), 3);
+}
+
+// The monochromator keeps its database folder in Windows form (a drive,
+// backslashes, any letter case): the calibration is found through the folder map.
+TEST_F(Smc100Test, TheCalibrationIsFoundInAFolderGivenInWindowsForm) {
+    writeTable("0 400\n10 500\n20 600\n");
+    std::u16string text = u"C:" + (folder_.parent_path() / "smc100").u16string();
+    std::replace(text.begin(), text.end(), u'/', u'\\');
+    mono_->SetProperty(qvDevConfigMonoDBFilePath, Variant(std::u16string_view(text)));
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(controller_->RowCount(), 3);
+    ASSERT_EQ(moveTo(450.0), S_OK);
+    EXPECT_TRUE(persona_->waitForCommand("1PA5.00000"));
 }
 
 TEST_F(Smc100Test, AHomeThatNeverEndsFailsAtTheDeadline) {

@@ -620,6 +620,55 @@ TEST_F(BanderMap, FitSubtractionOnTheWorkersEqualsTheSerialOne) {
     EXPECT_EQ(values[0], values[1]);
 }
 
+// A baseline pasted onto a map takes the place of its rows: a subtraction
+// then takes the pasted points' curve from every spectrum alike. A pasted
+// baseline without points leaves the subtraction to fit every spectrum anew.
+TEST_F(BanderMap, APastedBaselineReplacesTheRowsOfAMap) {
+    std::vector<float> x(kN);
+    for (int i = 0; i < kN; ++i) x[i] = static_cast<float>(i);
+    std::vector<float> line(kN);
+    for (int i = 0; i < kN; ++i) line[i] = static_cast<float>(MapModel(i, 0));
+    const int32_t single = NewData(x, {line});
+    CVQParList fit = BaseRequest(single, 0);
+    ASSERT_EQ(Call("TreatBase", &fit), 0);
+    ASSERT_GT(Data()["Datas"][single]["Base"]["Points"].GetSize(), 1);
+    CVQParList copy = BaseRequest(single, 2);
+    ASSERT_EQ(Call("TreatBase", &copy), 0);
+
+    const int32_t id = NewMap();
+    WriteBounds(id);
+    const CVQVar data = Data()["Datas"][id];
+    CVQParList mapFit = BaseRequest(id, 0);
+    ASSERT_EQ(Call("TreatBase", &mapFit), 0);
+    ASSERT_TRUE(data["BaseArray"].Exists());
+    CVQParList paste = BaseRequest(id, 3);
+    ASSERT_EQ(Call("TreatBase", &paste), 0);
+    EXPECT_FALSE(data["BaseArray"].Exists());
+    const std::vector<float> before = Values(data);
+    CVQParList sub = BaseRequest(id, 1);
+    ASSERT_EQ(Call("TreatBase", &sub), 0);
+    const std::vector<float> after = Values(data);
+    ASSERT_EQ(after.size(), before.size());
+    for (int r : {1, 211, 399})
+        for (int i : {0, 30, 99})
+            EXPECT_NEAR(before[r * kN + i] - after[r * kN + i], before[i] - after[i], 1e-4)
+                << r << " " << i;
+    EXPECT_GT(std::fabs(before[99] - after[99]), 1.0);
+
+    // The single spectrum after its subtraction keeps its settings, no points.
+    CVQParList singleSub = BaseRequest(single, 1);
+    ASSERT_EQ(Call("TreatBase", &singleSub), 0);
+    ASSERT_EQ(Call("TreatBase", &copy), 0);
+    ASSERT_FALSE(Params()["BaseCopy"]["Points"].Exists());
+    const int32_t again = NewMap(), fresh = NewMap();
+    CVQParList pasteAgain = BaseRequest(again, 3), subAgain = BaseRequest(again, 1),
+               subFresh = BaseRequest(fresh, 1);
+    ASSERT_EQ(Call("TreatBase", &pasteAgain), 0);
+    ASSERT_EQ(Call("TreatBase", &subAgain), 0);
+    ASSERT_EQ(Call("TreatBase", &subFresh), 0);
+    EXPECT_EQ(Values(Data()["Datas"][again]), Values(Data()["Datas"][fresh]));
+}
+
 // A map of four spectra of which the values block stores three, through a
 // look-up table, a real table or a mask.
 class BanderRowMap : public BanderMap {
@@ -1128,6 +1177,51 @@ TEST_F(Bander, BaselineStepsRecordTheirParametersInTheHistory) {
 }  // namespace
 
 namespace {
+
+// A broad peak on a sloped line: the fit drops the peak pass after pass
+// until only the line is left, then keeps at most MaxBasePoints of the line
+// (never fewer than four) spread evenly from its first point to its last.
+// "Base:Fit Sub" of the same spectrum leaves the peak alone and no baseline.
+TEST_F(Bander, TheFittedBaselineKeepsAtMostMaxPointsOfTheBackgroundSpreadEvenly) {
+    constexpr int n = 100;
+    std::vector<float> x(n), y(n);
+    auto line = [](double at) { return 2 + 0.1 * at; };
+    for (int i = 0; i < n; ++i) {
+        x[i] = static_cast<float>(i);
+        y[i] = static_cast<float>(line(i) + Gauss(i, 100, 50, 15));
+    }
+    const struct {
+        int32_t maxPoints, stored;
+    } cases[] = {{0, 4}, {1, 4}, {4, 4}, {7, 7}, {20, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxPoints);
+        Params()["MaxBasePoints"] = c.maxPoints;
+        const int32_t id = NewData(x, {y});
+        const CVQVar points = Data()["Datas"][id]["Base"]["Points"];
+        CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree",
+                       CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{0}));
+        ASSERT_EQ(Call("TreatBase", &fit), 0);
+        ASSERT_EQ(points.GetSize(), c.stored);
+        for (int i = 0; i < c.stored; ++i) {
+            const VQPoint p = points[i].GetPoint();
+            EXPECT_NEAR(p.y, line(p.x), 0.02) << i;
+        }
+        EXPECT_EQ(points[0].GetPoint().x, 0.0);
+        EXPECT_EQ(points[c.stored - 1].GetPoint().x, n - 1.0);
+    }
+
+    const int32_t id = NewData(x, {y});
+    CVQParList fitSub("DataID", CVQPar(id), "Type", CVQPar(int32_t{1}), "Degree",
+                      CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{0}));
+    ASSERT_EQ(Call("TreatBase", &fitSub), 0);
+    const CVQVar data = Data()["Datas"][id];
+    const std::vector<float> after = Values(data);
+    ASSERT_EQ(after.size(), size_t(n));
+    for (int i = 0; i < n; i += 7) EXPECT_NEAR(after[i], Gauss(i, 100, 50, 15), 0.05) << i;
+    EXPECT_FALSE(data["Base"]["Points"].Exists());
+    EXPECT_FALSE(data["Base"]["Table"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(data["Base"]["Degree"]), 1);
+}
 
 // A map of grey or colour pixels is fitted spectrum by spectrum, each
 // spectrum read as its first colour plane; the other planes hold something else.

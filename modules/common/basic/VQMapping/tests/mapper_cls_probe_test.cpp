@@ -309,6 +309,38 @@ TEST_F(MapperClsProbe, ASumWhoseUpdateFailsIsReportedNotDone) {
     EXPECT_EQ(sum, (std::vector<std::string>{"Start", "Stop"}));
 }
 
+// A sum that cannot have its new image (no data IDs left) ends as not done,
+// makes no data and is not asked again on the next pass.
+TEST_F(MapperClsProbe, ASumWithoutANewImageIsReportedNotDoneAndNotRepeated) {
+    const int32_t image = Image();
+    ASSERT_NO_FATAL_FAILURE(AddBandModels());
+    const int32_t probe = Spectrum(BandA);
+    std::vector<std::string> sum;
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              if (c.i1 == 32 && c.p3 && c.p4 &&
+                                  std::string(static_cast<char*>(c.p3)) == "Sum selected models")
+                                  sum.emplace_back(static_cast<char*>(c.p4));
+                              r = 0;
+                              return true;
+                          });
+    VQSetModuleRoot(&root);
+    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
+    const std::set<int32_t> before = Ids();
+    (*gui->m_pConfigVars)["MaxDataID"] = 2147483647;
+    root.Services().pDocuments->UpdateIDs(gui);
+    Params()["NewSpIm"] = 1;
+    mapper.OperModel(VQI_MODEL_NEW_SPIM, 0, gui);
+    EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), E_FAIL);
+    EXPECT_EQ(mapper.m_nPendingSum, 0);
+    mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui);
+    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    VQSetModuleRoot(nullptr);
+    EXPECT_EQ(sum, (std::vector<std::string>{"Start", "Stop"}));
+    EXPECT_EQ(Ids(), before);
+}
+
 // A paged image of 2,000 spectra: the sum is written row by row into the new
 // image, which stays paged, and the rows past the first page are right too.
 TEST_F(MapperClsProbe, TheSumOfALargePagedImageStaysPaged) {

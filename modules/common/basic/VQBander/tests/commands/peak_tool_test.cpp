@@ -915,6 +915,10 @@ TEST_F(PeakCopy, TheTableIsTabSeparatedTextEndingWithAnEmptyLine) {
     Table()[0]["p"] = 1234.56789;
     Params()["FitMode"] = 0;
     EXPECT_EQ(Copy().substr(0, 28), "\tp\ta\tw\tar\n1\t1234.57\t100\t12\t0");
+
+    // Without peaks: the lone tab of the header and the closing line feed.
+    Table().Remove(1);
+    EXPECT_EQ(Copy(), "\t\n");
 }
 
 TEST_F(PeakCopy, LongFixedDecimalValuesKeepEveryTabAndLine) {
