@@ -7,6 +7,7 @@
 
 #include "hardware/QVSystemLib/qv_dispatch_args.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/QVSystemLib/qv_left_out_arguments.h"
 #include "hardware/QVSystemLib/qv_member_chain.h"
 
 namespace QVSYSTEMLIBLib {
@@ -44,6 +45,11 @@ constexpr MemberInfo dimensionsMember() {
     m.invoke = &lateBoundDimensions;
     return m;
 }
+
+// GetEventMarker's point and accumulation are optional plain longs: one
+// left out is taken as 0.
+constexpr MemberInfo kGetEventMarkerBound =
+    methodNoResult<&IQVDataProvider::GetEventMarker>(u"GetEventMarker", 527, 2);
 
 constexpr MemberInfo kIQVDataObjectOwn[] = {
     methodNoResult<&IQVDataObject::Save>(u"Save", 1),
@@ -115,7 +121,7 @@ constexpr MemberInfo kIQVDataProviderOwn[] = {
     methodNoResult<&IQVDataProvider::GetFirstEventMarker>(u"GetFirstEventMarker", 524),
     methodNoResult<&IQVDataProvider::GetNextEventMarker>(u"GetNextEventMarker", 525),
     methodNoResult<&IQVDataProvider::SetEventMarker>(u"SetEventMarker", 526),
-    methodNoResult<&IQVDataProvider::GetEventMarker>(u"GetEventMarker", 527, 2),
+    leftOutAsEmpty<kGetEventMarkerBound>(),
     methodNoResult<&IQVDataProvider::AppendDataPointAsArray>(u"AppendDataPointAsArray", 528),
     methodNoResult<&IQVDataProvider::GroupDataObjects>(u"GroupDataObjects", 529),
     methodNoResult<&IQVDataProvider::ClearEventMarkers>(u"ClearEventMarkers", 530),

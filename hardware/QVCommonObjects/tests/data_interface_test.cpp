@@ -3,6 +3,7 @@
 // interface.
 
 #include "hardware/QVCommonObjects/tests/data_object_test_support.h"
+#include "platform/com/dispatch_call.h"
 #include "platform/com/error_info.h"
 
 namespace data_object_test {
@@ -90,6 +91,32 @@ TEST_F(DataInterfaceTest, LateBoundDimensionsAnswerTheFirstSize) {
               S_OK);
     EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(result.lVal, 7);
+}
+
+// GetEventMarker's point and accumulation are optional longs: a late-bound
+// caller that leaves them out asks for the marker of point 0 in
+// accumulation 0, and one that gives them gets that point's marker.
+TEST_F(DataInterfaceTest, LateBoundGetEventMarkerMayLeaveOutItsPointAndAccumulation) {
+    ComPtr<IQVDataProvider> data;
+    ASSERT_EQ(com::createInstance(kDataInterfaceProgId, &data), S_OK);
+    int32_t size = 4;
+    ASSERT_EQ(data->Initialize(qvDFInt32, 1, &size, Variant::missing(), Variant::missing()), S_OK);
+    ASSERT_EQ(data->put_AccumulationIndex(0), S_OK);
+    ASSERT_EQ(data->put_CurrentDataPointIndex(0), S_OK);
+    ASSERT_EQ(data->SetEventMarker(Variant(u"shutter open")), S_OK);
+    ASSERT_EQ(data->put_CurrentDataPointIndex(2), S_OK);
+    ASSERT_EQ(data->SetEventMarker(Variant(u"lamp off")), S_OK);
+
+    Variant marker;
+    std::vector<Variant> leftOut{Variant::byRef(VT_VARIANT, &marker)};
+    ASSERT_EQ(com::callMethod(data.get(), u"GetEventMarker", leftOut), S_OK);
+    EXPECT_EQ(marker.vt, VT_BSTR);
+    EXPECT_EQ(com::bstrView(marker.bstrVal), u"shutter open");
+
+    Variant second;
+    std::vector<Variant> given{Variant::byRef(VT_VARIANT, &second), Variant(2), Variant(0)};
+    ASSERT_EQ(com::callMethod(data.get(), u"GetEventMarker", given), S_OK);
+    EXPECT_EQ(com::bstrView(second.bstrVal), u"lamp off");
 }
 
 }  // namespace
