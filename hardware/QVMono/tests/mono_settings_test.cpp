@@ -662,6 +662,31 @@ TEST_F(MonoSettingsTest, AParentsSaveWritesItsValuesAndAnswersTheChildsFailure) 
     mono->Uninitialize();
 }
 
+// Regression: a single monochromator's configuration loaded into the object
+// that held a parent kept the parent's child, and every move went on to it.
+TEST_F(MonoSettingsTest, AConfigurationWithoutAChildLoadedAfterAParentDropsTheChild) {
+    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+    world.AddMono({u"Mono3", 9, 3});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    ASSERT_TRUE(driver.HasChild());
+    ASSERT_NE(driver.Child(), nullptr);
+
+    ASSERT_EQ(mono->put_Uniqueid(com::BStr(u"Mono3").get()), S_OK);
+    ASSERT_EQ(mono->Load(), S_OK);
+    EXPECT_FALSE(driver.HasChild());
+    EXPECT_EQ(driver.Child(), nullptr);
+
+    // And the other way: the parent's configuration makes it a parent again.
+    ASSERT_EQ(mono->put_Uniqueid(com::BStr(u"Mono1").get()), S_OK);
+    ASSERT_EQ(mono->Load(), S_OK);
+    EXPECT_TRUE(driver.HasChild());
+    EXPECT_NE(driver.Child(), nullptr);
+    mono->Uninitialize();
+}
+
 TEST_F(MonoSettingsTest, LimitsScaleWithTheGratingAndOpenUpTowardsEnergyUnits) {
     world.AddMono({});
     auto mono = world.Create();
