@@ -658,6 +658,8 @@ TEST_F(MonoSettingsTest, AParentsSaveWritesItsValuesAndAnswersTheChildsFailure) 
     ASSERT_EQ(parent.Child()->Uninitialize(), S_OK);  // the child has nothing left to save
     const HRESULT saved = parent.Save();
     EXPECT_EQ(saved, E_POINTER);
+    // The client of the COM object hears of it too, not S_OK.
+    EXPECT_EQ(mono->Save(), E_POINTER);
     EXPECT_EQ(QueryRegistryWideText(Key(u"").Get(), u"szLaserLine"), std::u16string(u"532"));
     mono->Uninitialize();
 }
