@@ -119,5 +119,42 @@ TEST_F(DataInterfaceTest, LateBoundGetEventMarkerMayLeaveOutItsPointAndAccumulat
     EXPECT_EQ(com::bstrView(second.bstrVal), u"lamp off");
 }
 
+// Regression: a late-bound caller's reference holds one long, but a count
+// of two had GetElement, SetElement and Initialize read a second one past
+// it. A count above one is refused as a mismatched list and nothing is
+// written; a count of one still reaches the member.
+TEST_F(DataInterfaceTest, LateBoundDimensionListsHoldOneLong) {
+    ComPtr<IQVDataProvider> data;
+    ASSERT_EQ(com::createInstance(kDataInterfaceProgId, &data), S_OK);
+    int32_t dims[2] = {3, 2};
+    ASSERT_EQ(data->Initialize(qvDFInt32, 2, dims, Variant::missing(), Variant::missing()), S_OK);
+    const auto sum = [&] {
+        Variant total;
+        EXPECT_EQ(data->PerformAnalysis(qvAnalysisSum, total.put()), S_OK);
+        return total.dblVal;
+    };
+    // The member would find a second long right after the first.
+    int32_t pair[2] = {1, 1};
+    std::vector<Variant> two{Variant(2), Variant::byRef(VT_I4, &pair[0]), Variant(7)};
+    EXPECT_EQ(com::callMethod(data.get(), u"SetElement", two), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(sum(), 0.0);
+    Variant element;
+    std::vector<Variant> read{Variant(2), Variant::byRef(VT_I4, &pair[0])};
+    EXPECT_EQ(com::callMethod(data.get(), u"GetElement", read, element.put()), DISP_E_TYPEMISMATCH);
+    std::vector<Variant> shape{Variant(int32_t{qvDFInt32}), Variant(2), Variant::byRef(VT_I4, &pair[0])};
+    EXPECT_EQ(com::callMethod(data.get(), u"Initialize", shape), DISP_E_TYPEMISMATCH);
+    int32_t n = 0;
+    ASSERT_EQ(data->get_NumberOfDimensions(&n), S_OK);
+    EXPECT_EQ(n, 2);
+
+    // A one-dimensional object, shaped and written late-bound.
+    int32_t size = 4, first = 1;
+    std::vector<Variant> line{Variant(int32_t{qvDFInt32}), Variant(1), Variant::byRef(VT_I4, &size)};
+    ASSERT_EQ(com::callMethod(data.get(), u"Initialize", line), S_OK);
+    std::vector<Variant> one{Variant(1), Variant::byRef(VT_I4, &first), Variant(5)};
+    EXPECT_EQ(com::callMethod(data.get(), u"SetElement", one), S_OK);
+    EXPECT_EQ(sum(), 5.0);
+}
+
 }  // namespace
 }  // namespace data_object_test
