@@ -447,6 +447,22 @@ TEST_F(MonoDriveTest, ErrorDetailsNameTheDeviceAndABandpassSlitReadsInWavelength
     }
 }
 
+// ValidateHW connects again only after a connection that failed, and at
+// most twice; the failure of the second attempt is the answer.
+TEST_F(MonoDriveTest, ValidateHWConnectsAgainOnlyAfterAFailure) {
+    const auto requests = [&] { return world.Factory().Requests().size(); };
+    const size_t before = requests();
+    EXPECT_EQ(mono->ValidateHW(), S_OK);
+    EXPECT_EQ(requests(), before + 1);
+    world.Factory().FailNext(E_FAIL, 1);
+    EXPECT_EQ(mono->ValidateHW(), S_OK);
+    EXPECT_EQ(requests(), before + 3);
+    world.Factory().FailWith(E_FAIL);
+    EXPECT_TRUE(FAILED(mono->ValidateHW()));
+    EXPECT_EQ(requests(), before + 5);
+    world.Factory().FailWith(S_OK);
+}
+
 // A connection of kind none is refused before the stored settings are
 // replaced: the ones of the last connection stay.
 TEST_F(MonoDriveTest, AConnectionOfKindNoneLeavesTheStoredSettings) {
