@@ -141,7 +141,8 @@ TEST_F(DataInterfaceTest, LateBoundDimensionListsHoldOneLong) {
     Variant element;
     std::vector<Variant> read{Variant(2), Variant::byRef(VT_I4, &pair[0])};
     EXPECT_EQ(com::callMethod(data.get(), u"GetElement", read, element.put()), DISP_E_TYPEMISMATCH);
-    std::vector<Variant> shape{Variant(int32_t{qvDFInt32}), Variant(2), Variant::byRef(VT_I4, &pair[0])};
+    std::vector<Variant> shape{Variant(int32_t{qvDFInt32}), Variant(2),
+                               Variant::byRef(VT_I4, &pair[0])};
     EXPECT_EQ(com::callMethod(data.get(), u"Initialize", shape), DISP_E_TYPEMISMATCH);
     int32_t n = 0;
     ASSERT_EQ(data->get_NumberOfDimensions(&n), S_OK);
@@ -149,7 +150,8 @@ TEST_F(DataInterfaceTest, LateBoundDimensionListsHoldOneLong) {
 
     // A one-dimensional object, shaped and written late-bound.
     int32_t size = 4, first = 1;
-    std::vector<Variant> line{Variant(int32_t{qvDFInt32}), Variant(1), Variant::byRef(VT_I4, &size)};
+    std::vector<Variant> line{Variant(int32_t{qvDFInt32}), Variant(1),
+                              Variant::byRef(VT_I4, &size)};
     ASSERT_EQ(com::callMethod(data.get(), u"Initialize", line), S_OK);
     std::vector<Variant> one{Variant(1), Variant::byRef(VT_I4, &first), Variant(5)};
     EXPECT_EQ(com::callMethod(data.get(), u"SetElement", one), S_OK);
