@@ -377,14 +377,15 @@ void CConfigHardware::readInterfaceByte() {
 }
 
 // False when a byte of the image never came: the controller stopped
-// answering, and what arrived is no configuration.
+// answering, and what arrived is no configuration. The read ends at that
+// byte rather than waiting a time-out for each one still missing.
 bool CConfigHardware::readImage() {
     SendText("I");
     SetTimeout(1000);
     m_Image.fill(0);
     const size_t n = ImageLength();
     m_bTimedOut = false;
-    for (size_t i = 0; i < n; ++i) m_Image[i] = static_cast<uint8_t>(ReadByte());
+    for (size_t i = 0; i < n && !m_bTimedOut; ++i) m_Image[i] = static_cast<uint8_t>(ReadByte());
     if (m_bTimedOut) return false;
     SwapByteOrder(m_Image);
     if (m_nFormat == 10) {

@@ -296,7 +296,12 @@ HRESULT CMonoWork::Load() {
         // location; the slit database is read from it next.
         if (m_monoDBFilePath.empty() || m_DBFileName.empty()) SetDefaultDBInfo();
         LoadMono();
-        if (m_hasChild) CreateChild();
+        // A configuration that names no child lets go of the one an earlier
+        // configuration of this object made.
+        if (m_hasChild)
+            CreateChild();
+        else
+            m_childMono.reset();
         return S_OK;
     });
 }
@@ -412,7 +417,7 @@ void CMonoWork::SaveExitPorts(HKEY config) {
 }
 
 void CMonoWork::LoadDoubleMono(HKEY config) {
-    m_hasChild = m_isChild = false;
+    m_isDoubleMono = m_hasChild = m_isChild = false;
     m_childUniqueId.clear();
     m_parentUniqueId.clear();
     CQVRegKey pair = openSubKey(config, u"DoubleMono");

@@ -174,9 +174,11 @@ HRESULT CMonochromator::Load() {
 }
 
 HRESULT CMonochromator::Save() {
+    // The driver raises its own failures; what it returns is the failure of
+    // a double monochromator's second half, which must not read as saved.
     return Guarded("CMonochromator::Save", [&](CMonoWork& d) {
-        d.Save();
-        return S_OK;
+        const HRESULT hr = d.Save();
+        return FAILED(hr) ? hr : S_OK;
     });
 }
 

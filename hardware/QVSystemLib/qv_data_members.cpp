@@ -7,6 +7,7 @@
 
 #include "hardware/QVSystemLib/qv_dispatch_args.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/QVSystemLib/qv_left_out_arguments.h"
 #include "hardware/QVSystemLib/qv_member_chain.h"
 
 namespace QVSYSTEMLIBLib {
@@ -45,6 +46,41 @@ constexpr MemberInfo dimensionsMember() {
     return m;
 }
 
+// GetElement, SetElement, Initialize and MakeFakeResult take a count and a
+// reference to that many longs. A late-bound caller's reference holds one
+// long: a count above one would have the member read past it, so it is
+// refused as a mismatched list.
+template <const MemberInfo& Bound, uint16_t CountAt, uint16_t ListAt>
+HRESULT invokeWithOneLongList(IDispatch* self, VARIANT* args, VARIANT* result, uint32_t* badArg,
+                              bool* memberFailed) {
+    Variant count(args[CountAt]);
+    if (SUCCEEDED(count.changeType(VT_I4)) && count.lVal > 1) {
+        if (badArg) *badArg = ListAt;
+        return DISP_E_TYPEMISMATCH;
+    }
+    return Bound.invoke(self, args, result, badArg, memberFailed);
+}
+
+template <const MemberInfo& Bound, uint16_t CountAt, uint16_t ListAt>
+constexpr MemberInfo oneLongList() {
+    MemberInfo member = Bound;
+    member.invoke = &invokeWithOneLongList<Bound, CountAt, ListAt>;
+    return member;
+}
+
+constexpr MemberInfo kGetElementBound = method<&IQVDataObject::GetElement>(u"GetElement", 13);
+constexpr MemberInfo kSetElementBound =
+    methodNoResult<&IQVDataObject::SetElement>(u"SetElement", 23);
+constexpr MemberInfo kInitializeBound =
+    methodNoResult<&IQVDataProvider::Initialize>(u"Initialize", 500, 2);
+constexpr MemberInfo kMakeFakeResultBound =
+    methodNoResult<&IQVResultsProvider::MakeFakeResult>(u"MakeFakeResult", 506);
+
+// GetEventMarker's point and accumulation are optional plain longs: one
+// left out is taken as 0.
+constexpr MemberInfo kGetEventMarkerBound =
+    methodNoResult<&IQVDataProvider::GetEventMarker>(u"GetEventMarker", 527, 2);
+
 constexpr MemberInfo kIQVDataObjectOwn[] = {
     methodNoResult<&IQVDataObject::Save>(u"Save", 1),
     methodNoResult<&IQVDataObject::Load>(u"Load", 2),
@@ -59,7 +95,7 @@ constexpr MemberInfo kIQVDataObjectOwn[] = {
     methodNoResult<&IQVDataObject::DoOperation>(u"DoOperation", 10, 1),
     methodNoResult<&IQVDataObject::MakeEven>(u"MakeEven", 11, 1),
     propGet<&IQVDataObject::get_DataFormat>(u"DataFormat", 12),
-    method<&IQVDataObject::GetElement>(u"GetElement", 13),
+    oneLongList<kGetElementBound, 0, 1>(),
     methodNoResult<&IQVDataObject::DumpToFile>(u"DumpToFile", 14),
     propGet<&IQVDataObject::get_NumberOfDimensions>(u"NumberOfDimensions", 15),
     propPut<&IQVDataObject::put_Description>(u"Description", 16),
@@ -70,7 +106,7 @@ constexpr MemberInfo kIQVDataObjectOwn[] = {
     method<&IQVDataObject::GetPropertyValue>(u"GetPropertyValue", 20),
     method<&IQVDataObject::GetCycle>(u"GetCycle", 21),
     method<&IQVDataObject::MakeCopy>(u"MakeCopy", 22),
-    methodNoResult<&IQVDataObject::SetElement>(u"SetElement", 23),
+    oneLongList<kSetElementBound, 0, 1>(),
     method<&IQVDataObject::GetSubRegionAsArray>(u"GetSubRegionAsArray", 24),
     method<&IQVDataObject::GetSubRegionAsDataObject>(u"GetSubRegionAsDataObject", 25),
     method<&IQVDataObject::GetBinnedAsDataObject>(u"GetBinnedAsDataObject", 26),
@@ -82,7 +118,7 @@ constexpr MemberInfo kIQVDataObjectOwn[] = {
 };
 
 constexpr MemberInfo kIQVDataProviderOwn[] = {
-    methodNoResult<&IQVDataProvider::Initialize>(u"Initialize", 500, 2),
+    oneLongList<kInitializeBound, 1, 2>(),
     methodNoResult<&IQVDataProvider::SetOffset>(u"SetOffset", 501),
     methodNoResult<&IQVDataProvider::SetAxis>(u"SetAxis", 502),
     methodNoResult<&IQVDataProvider::SetRawData>(u"SetRawData", 503),
@@ -115,7 +151,7 @@ constexpr MemberInfo kIQVDataProviderOwn[] = {
     methodNoResult<&IQVDataProvider::GetFirstEventMarker>(u"GetFirstEventMarker", 524),
     methodNoResult<&IQVDataProvider::GetNextEventMarker>(u"GetNextEventMarker", 525),
     methodNoResult<&IQVDataProvider::SetEventMarker>(u"SetEventMarker", 526),
-    methodNoResult<&IQVDataProvider::GetEventMarker>(u"GetEventMarker", 527, 2),
+    leftOutAsEmpty<kGetEventMarkerBound>(),
     methodNoResult<&IQVDataProvider::AppendDataPointAsArray>(u"AppendDataPointAsArray", 528),
     methodNoResult<&IQVDataProvider::GroupDataObjects>(u"GroupDataObjects", 529),
     methodNoResult<&IQVDataProvider::ClearEventMarkers>(u"ClearEventMarkers", 530),
@@ -178,7 +214,7 @@ constexpr MemberInfo kIQVResultsProviderOwn[] = {
     methodNoResult<&IQVResultsProvider::WriteExperimentInfo>(u"WriteExperimentInfo", 503),
     methodNoResult<&IQVResultsProvider::Initialize>(u"Initialize", 504, 1),
     methodNoResult<&IQVResultsProvider::Clear>(u"Clear", 505),
-    methodNoResult<&IQVResultsProvider::MakeFakeResult>(u"MakeFakeResult", 506),
+    oneLongList<kMakeFakeResultBound, 2, 3>(),
     methodNoResult<&IQVResultsProvider::SetProperty>(u"SetProperty", 507),
     methodNoResult<&IQVResultsProvider::AppendUpdate>(u"AppendUpdate", 508),
     propPut<&IQVResultsProvider::put_CurrentCycle>(u"CurrentCycle", 509),

@@ -3,6 +3,7 @@
 // interface.
 
 #include "hardware/QVCommonObjects/tests/data_object_test_support.h"
+#include "platform/com/dispatch_call.h"
 #include "platform/com/error_info.h"
 
 namespace data_object_test {
@@ -90,6 +91,71 @@ TEST_F(DataInterfaceTest, LateBoundDimensionsAnswerTheFirstSize) {
               S_OK);
     EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(result.lVal, 7);
+}
+
+// GetEventMarker's point and accumulation are optional longs: a late-bound
+// caller that leaves them out asks for the marker of point 0 in
+// accumulation 0, and one that gives them gets that point's marker.
+TEST_F(DataInterfaceTest, LateBoundGetEventMarkerMayLeaveOutItsPointAndAccumulation) {
+    ComPtr<IQVDataProvider> data;
+    ASSERT_EQ(com::createInstance(kDataInterfaceProgId, &data), S_OK);
+    int32_t size = 4;
+    ASSERT_EQ(data->Initialize(qvDFInt32, 1, &size, Variant::missing(), Variant::missing()), S_OK);
+    ASSERT_EQ(data->put_AccumulationIndex(0), S_OK);
+    ASSERT_EQ(data->put_CurrentDataPointIndex(0), S_OK);
+    ASSERT_EQ(data->SetEventMarker(Variant(u"shutter open")), S_OK);
+    ASSERT_EQ(data->put_CurrentDataPointIndex(2), S_OK);
+    ASSERT_EQ(data->SetEventMarker(Variant(u"lamp off")), S_OK);
+
+    Variant marker;
+    std::vector<Variant> leftOut{Variant::byRef(VT_VARIANT, &marker)};
+    ASSERT_EQ(com::callMethod(data.get(), u"GetEventMarker", leftOut), S_OK);
+    EXPECT_EQ(marker.vt, VT_BSTR);
+    EXPECT_EQ(com::bstrView(marker.bstrVal), u"shutter open");
+
+    Variant second;
+    std::vector<Variant> given{Variant::byRef(VT_VARIANT, &second), Variant(2), Variant(0)};
+    ASSERT_EQ(com::callMethod(data.get(), u"GetEventMarker", given), S_OK);
+    EXPECT_EQ(com::bstrView(second.bstrVal), u"lamp off");
+}
+
+// Regression: a late-bound caller's reference holds one long, but a count
+// of two had GetElement, SetElement and Initialize read a second one past
+// it. A count above one is refused as a mismatched list and nothing is
+// written; a count of one still reaches the member.
+TEST_F(DataInterfaceTest, LateBoundDimensionListsHoldOneLong) {
+    ComPtr<IQVDataProvider> data;
+    ASSERT_EQ(com::createInstance(kDataInterfaceProgId, &data), S_OK);
+    int32_t dims[2] = {3, 2};
+    ASSERT_EQ(data->Initialize(qvDFInt32, 2, dims, Variant::missing(), Variant::missing()), S_OK);
+    const auto sum = [&] {
+        Variant total;
+        EXPECT_EQ(data->PerformAnalysis(qvAnalysisSum, total.put()), S_OK);
+        return total.dblVal;
+    };
+    // The member would find a second long right after the first.
+    int32_t pair[2] = {1, 1};
+    std::vector<Variant> two{Variant(2), Variant::byRef(VT_I4, &pair[0]), Variant(7)};
+    EXPECT_EQ(com::callMethod(data.get(), u"SetElement", two), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(sum(), 0.0);
+    Variant element;
+    std::vector<Variant> read{Variant(2), Variant::byRef(VT_I4, &pair[0])};
+    EXPECT_EQ(com::callMethod(data.get(), u"GetElement", read, element.put()), DISP_E_TYPEMISMATCH);
+    std::vector<Variant> shape{Variant(int32_t{qvDFInt32}), Variant(2),
+                               Variant::byRef(VT_I4, &pair[0])};
+    EXPECT_EQ(com::callMethod(data.get(), u"Initialize", shape), DISP_E_TYPEMISMATCH);
+    int32_t n = 0;
+    ASSERT_EQ(data->get_NumberOfDimensions(&n), S_OK);
+    EXPECT_EQ(n, 2);
+
+    // A one-dimensional object, shaped and written late-bound.
+    int32_t size = 4, first = 1;
+    std::vector<Variant> line{Variant(int32_t{qvDFInt32}), Variant(1),
+                              Variant::byRef(VT_I4, &size)};
+    ASSERT_EQ(com::callMethod(data.get(), u"Initialize", line), S_OK);
+    std::vector<Variant> one{Variant(1), Variant::byRef(VT_I4, &first), Variant(5)};
+    EXPECT_EQ(com::callMethod(data.get(), u"SetElement", one), S_OK);
+    EXPECT_EQ(sum(), 5.0);
 }
 
 }  // namespace

@@ -579,6 +579,26 @@ TEST(ConfigHardwareSequenceTest, TheSpectrometerQuestionChoosesTheExtendedView) 
     }
 }
 
+// An image that stops part-way costs one time-out, not one for every byte
+// still missing: the read is already a failure at the first.
+TEST(ConfigHardwareSequenceTest, AnImageThatStopsEndsTheReadAtTheFirstMissingByte) {
+    BootController box(0x2004, "v3.1 ASHGROVE");
+    box.image.resize(20);  // then silence
+    const auto answer = box.controller.log->reply;
+    int misses = 0;
+    box.controller.log->reply = [&](const std::string& sent, int32_t n) {
+        std::string bytes = answer(sent, n);
+        if (sent == "I" && bytes.empty()) ++misses;
+        return bytes;
+    };
+    QVHeadlessErrorPrompt().ClearLog();
+    QuickConfig config(nullptr, box.controller.stream);
+    EXPECT_EQ(config.ReadConfiguration(), 0);
+    // The interface byte's read drains its 32 bytes (12 missing); the
+    // image's read stops at its 21st.
+    EXPECT_EQ(misses, 12 + 1);
+}
+
 // Answers that do not match end the read and the write with their codes.
 TEST(ConfigHardwareSequenceTest, UnansweredStepsEndWithTheirResultCodes) {
     const struct {

@@ -447,6 +447,49 @@ TEST_F(MonoDriveTest, ErrorDetailsNameTheDeviceAndABandpassSlitReadsInWavelength
     }
 }
 
+// ValidateHW connects again only after a connection that failed, and at
+// most twice; the failure of the second attempt is the answer.
+TEST_F(MonoDriveTest, ValidateHWConnectsAgainOnlyAfterAFailure) {
+    const auto requests = [&] { return world.Factory().Requests().size(); };
+    const size_t before = requests();
+    EXPECT_EQ(mono->ValidateHW(), S_OK);
+    EXPECT_EQ(requests(), before + 1);
+    world.Factory().FailNext(E_FAIL, 1);
+    EXPECT_EQ(mono->ValidateHW(), S_OK);
+    EXPECT_EQ(requests(), before + 3);
+    world.Factory().FailWith(E_FAIL);
+    EXPECT_TRUE(FAILED(mono->ValidateHW()));
+    EXPECT_EQ(requests(), before + 5);
+    world.Factory().FailWith(S_OK);
+}
+
+// A connection of kind none is refused before the stored settings are
+// replaced: the ones of the last connection stay.
+TEST_F(MonoDriveTest, AConnectionOfKindNoneLeavesTheStoredSettings) {
+    ASSERT_EQ(mono->OpenCommunicationsEx(qvSerial, 3, Missing(), Variant(int32_t{9600}),
+                                         Variant(int32_t{8}), Missing(), Variant(int32_t{1})),
+              S_OK);
+    const auto setting = [&](qvCommParamType type) {
+        Variant value;
+        EXPECT_EQ(mono->ReadCommSetting(type, value.put()), S_OK);
+        EXPECT_TRUE(SUCCEEDED(value.changeType(VT_I4)));
+        return value.lVal;
+    };
+    ASSERT_EQ(setting(qvCPTCommType), qvSerial);
+    ASSERT_EQ(setting(qvCPTBaudRate), 9600);
+    EXPECT_EQ(mono->OpenCommunicationsEx(no_comm, 7, Missing(), Variant(int32_t{300}), Missing(),
+                                         Missing(), Missing()),
+              E_INVALIDARG);
+    HRESULT last = S_OK;
+    ASSERT_EQ(mono->get_LastError(&last), S_OK);
+    EXPECT_EQ(last, E_INVALIDARG);
+    EXPECT_EQ(setting(qvCPTCommType), qvSerial);
+    EXPECT_EQ(setting(qvCPTPortNum), 3);
+    EXPECT_EQ(setting(qvCPTBaudRate), 9600);
+    EXPECT_EQ(setting(qvCPTDatabits), 8);
+    EXPECT_EQ(setting(qvCPTStopbits), 1);
+}
+
 // A change of the wavelength units gives the converter the units and the
 // laser line and carries the known wavelength over to the new units, so the
 // position kept at the end is the same.

@@ -658,7 +658,34 @@ TEST_F(MonoSettingsTest, AParentsSaveWritesItsValuesAndAnswersTheChildsFailure) 
     ASSERT_EQ(parent.Child()->Uninitialize(), S_OK);  // the child has nothing left to save
     const HRESULT saved = parent.Save();
     EXPECT_EQ(saved, E_POINTER);
+    // The client of the COM object hears of it too, not S_OK.
+    EXPECT_EQ(mono->Save(), E_POINTER);
     EXPECT_EQ(QueryRegistryWideText(Key(u"").Get(), u"szLaserLine"), std::u16string(u"532"));
+    mono->Uninitialize();
+}
+
+// Regression: a single monochromator's configuration loaded into the object
+// that held a parent kept the parent's child, and every move went on to it.
+TEST_F(MonoSettingsTest, AConfigurationWithoutAChildLoadedAfterAParentDropsTheChild) {
+    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+    world.AddMono({u"Mono3", 9, 3});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    ASSERT_TRUE(driver.HasChild());
+    ASSERT_NE(driver.Child(), nullptr);
+
+    ASSERT_EQ(mono->put_Uniqueid(com::BStr(u"Mono3").get()), S_OK);
+    ASSERT_EQ(mono->Load(), S_OK);
+    EXPECT_FALSE(driver.HasChild());
+    EXPECT_EQ(driver.Child(), nullptr);
+
+    // And the other way: the parent's configuration makes it a parent again.
+    ASSERT_EQ(mono->put_Uniqueid(com::BStr(u"Mono1").get()), S_OK);
+    ASSERT_EQ(mono->Load(), S_OK);
+    EXPECT_TRUE(driver.HasChild());
+    EXPECT_NE(driver.Child(), nullptr);
     mono->Uninitialize();
 }
 

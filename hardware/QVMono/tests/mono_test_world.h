@@ -50,6 +50,7 @@ public:
     std::filesystem::path DatabaseFolder() const;
 
     devicebase_testing::StandInController& Controller() { return m_World.Controller(); }
+    devicebase_testing::StandInControllerFactory& Factory() { return m_World.Factory(); }
     mono_testing::MonoControllerPersona& Persona() { return m_Persona; }
     kestrola::os::TestClock& Clock() { return m_Clock; }
     size_t CountOf(QVSYSTEMLIBLib::qvStdCmdSet command) { return Controller().CountOf(command); }
