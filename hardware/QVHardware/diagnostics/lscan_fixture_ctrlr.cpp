@@ -150,10 +150,7 @@ HRESULT CQVUSBLScanFixture::BuildBoardList(bool forced, VARIANT_BOOL* successful
     if (m_pDevice || m_nLastBoardId == 0) {
         // The board under test goes: off, its controller and head forgotten.
         SetImagerBoardPower(false);
-        if (m_pDevice)
-            m_TestStep.SetBoardPower(false);
-        else
-            SetBoardPower(false);
+        m_TestStep.SetBoardPower(false);
         dropDevice();
         m_nHeadBoardType = kNoHead;
     }
@@ -513,8 +510,11 @@ HRESULT CQVUSBLScanFixture::SetImagerBoardPower(bool on) {
 }
 
 void CQVUSBLScanFixture::RestFixture() {
-    SetImagerBoardPower(false);
-    SetBoardPower(false);
+    // The test step's switches: the board's power-down table, the I2C
+    // variant's expander supply, and its tables counted as gone, so that
+    // the next power-up brings the board up again.
+    m_TestStep.SetImagerBoardPower(false);
+    m_TestStep.SetBoardPower(false);
     auto& clock = kestrola::os::currentClock();
     for (int32_t port = 0; port < 2; ++port)
         for (int32_t line = 0; line < 8; ++line) {

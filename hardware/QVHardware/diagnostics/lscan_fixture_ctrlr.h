@@ -79,11 +79,14 @@ public:
     HRESULT ReadRegister(uint8_t reg, uint8_t* value);
     HRESULT WriteRegister(uint8_t reg, uint8_t value);
     HRESULT SetLine(int32_t port, int32_t line, bool high);
-    // A failed read of the power register writes nothing, in both.
+    // The supply bits of the power register alone (bit 7 main board, bit 6
+    // head board); a failed read writes nothing. Switching the board under
+    // test off is the test step's SetBoardPower, which also switches the
+    // I2C variant's expander supply.
     HRESULT SetBoardPower(bool on);
     HRESULT SetImagerBoardPower(bool on);
-    // Both supplies off and the sixteen lines at rest (port 0 lines 0-5
-    // high, 6 and 7 low; port 1 all low), 50 ms after each line.
+    // Both supplies off through the test step and the sixteen lines at rest
+    // (port 0 lines 0-5 high, 6 and 7 low; port 1 all low), 50 ms after each.
     void RestFixture();
 
     int32_t HeadBoardType() const { return m_nHeadBoardType; }
