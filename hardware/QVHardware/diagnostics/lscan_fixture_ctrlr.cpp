@@ -143,7 +143,12 @@ HRESULT CQVUSBLScanFixture::BuildBoardList(bool forced, VARIANT_BOOL* successful
     if (successful) *successful = static_cast<VARIANT_BOOL>(-1);
     int32_t id = 7;
     PrepareReadRequest(1, 110, 0);
-    ExecuteRequest(&id);
+    // A reply without the id tells nothing of the board: the list, the head
+    // answer and the board's supply stay as they are.
+    if (const HRESULT read = ExecuteRequest(&id); FAILED(read)) {
+        if (successful) *successful = VARIANT_FALSE;
+        return read;
+    }
     if ((id == m_nLastBoardId && !forced) || (m_nLastBoardId == 0 && id != 7) ||
         !IsTestQueueEmptyLocked())
         return 0;

@@ -57,7 +57,8 @@ public:
     HRESULT ConnectDevice(const std::u16string& connection);
     CQVUSBPDACtrlr* DeviceController() const { return m_pDevice.get(); }
     // The board list from the fixture's board id; 0 or the configuration
-    // byte's result (a read that fails is the result, nothing written).
+    // byte's result (a read that fails is the result, nothing written). A
+    // board id the fixture does not answer changes nothing and is the result.
     HRESULT BuildBoardList(bool forced, VARIANT_BOOL* successful);
     void ClearBoardList();
 

@@ -204,6 +204,35 @@ TEST_F(LScanFixtureTest, TheBoardListFollowsTheBoardIdAndAsksTheHeadOnce) {
     EXPECT_EQ(fixture().GetTableFilePath(), CQVNoctane::DownloadFolder() + "LineScan_Toshiba.txt");
 }
 
+// Regression: a board id read that the fixture answered with no bytes was
+// taken for id 7, nothing plugged in: the main board's list and its head
+// answer were dropped and the board switched off. The list now stays as it
+// was, and the build says it failed.
+TEST_F(LScanFixtureTest, ABoardIdTheFixtureDoesNotAnswerKeepsTheList) {
+    listWithHead(1);
+    ASSERT_EQ(catalogue().size(), 1u);
+    fixture_->setReg(0xB1, 0xC0);
+    fixture_->setSilentBoardId(true);
+    const size_t asked = operator_.questionCount();
+    for (bool forced : {true, false}) {
+        SCOPED_TRACE(forced);
+        VARIANT_BOOL ok = VARIANT_TRUE;
+        EXPECT_TRUE(FAILED(fixture().BuildBoardList(forced, &ok)));
+        EXPECT_EQ(ok, VARIANT_FALSE);
+        ASSERT_EQ(catalogue().size(), 1u);
+        EXPECT_EQ(catalogue()[0].first, 1);
+        EXPECT_EQ(fixture().LastBoardId(), 0);
+        EXPECT_EQ(fixture().HeadBoardType(), CQVUSBLScanFixture::kToshiba);
+        EXPECT_EQ(fixture_->reg(0xB1), 0xC0) << "the board stays powered";
+    }
+    fixture_->setSilentBoardId(false);
+    fixture_->setBoardId(7);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(fixture().BuildBoardList(false, &ok), S_OK);
+    EXPECT_TRUE(catalogue().empty());
+    EXPECT_EQ(operator_.questionCount(), asked);
+}
+
 // The head-board question as the dialog gets it: its size in dialog units,
 // its three part numbers with their buttons' places, the first the
 // default; a window closed without a choice is the Hamamatsu head.
