@@ -23,6 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "LoadSave" modes of the file module: save, and save as a copy.
+constexpr int32_t kSaveMode = 0x1;
+constexpr int32_t kSaveAsCopy = 0x10000;
+
 // A variant passed by reference to a variant is read and written through.
 com::VARIANT* Target(void* p) {
     auto* v = static_cast<com::VARIANT*>(p);
@@ -66,6 +70,18 @@ std::vector<int32_t> BracketedParts(std::u16string_view name, size_t from) {
 
 CVQVar Extend(CVQVar base, int32_t component) {
     return base.m_nCount < VQ_MAX_PATH ? base[component] : base;
+}
+
+// A text node in its own kind: titles are wide or narrow texts.
+std::u16string TextOf(const CVQVar& node) {
+    switch (node.GetKind() & VQ_KIND_MASK) {
+        case VQ_WTEXT:
+            return node.GetWString().c_str();
+        case VQ_TEXT:
+            return kestrola::os::cp1252ToUtf16(node.GetString().c_str());
+        default:
+            return {};
+    }
 }
 
 int32_t MotorValue(IVQRoot* root, const char* motor, uint32_t form, CVQStatus* ctx) {
@@ -272,7 +288,7 @@ int32_t CVQScripter::TempFileName(const char16_t* extension, CVQStatus* ctx, std
         }
     }
     const CVQVar data = RootOf(ctx->m_pCurrVars)["Datas"][CurrentDataIndex(ctx)];
-    const std::u16string title = kestrola::os::cp1252ToUtf16(data["Title"].GetString().c_str());
+    const std::u16string title = TextOf(data["Title"]);
     for (int32_t attempt = 0; attempt < kTempNameTries; ++attempt) {
         std::u16string file = kestrola::os::formatW(u"KR6_%s_%i%s", title.c_str(), m_TempCounter++,
                                                     extension ? extension : u"");
@@ -296,7 +312,9 @@ int32_t CVQScripter::SaveDataToFile(int32_t dataID, const std::u16string& file, 
     int32_t id = dataID;
     if (id == 0) id = RootOf(ctx->m_pCurrVars)["Datas"][CurrentDataIndex(ctx)].GetID();
     std::u16string name = file;
-    CVQParList params("Mode", CVQPar(1), "DataID", CVQPar(id), "FileName",
+    // Saved as a copy: the data keeps its own title and file, and is not
+    // taken over by a temporary file that goes away.
+    CVQParList params("Mode", CVQPar(kSaveMode | kSaveAsCopy), "DataID", CVQPar(id), "FileName",
                       CVQPar::ByPointer(VQ_WTEXT, name.data()));
     const int32_t result = m_pRoot->CallModule("VQFiler", "LoadSave", &params, ctx, 0);
     return result < 0 ? result : S_OK;

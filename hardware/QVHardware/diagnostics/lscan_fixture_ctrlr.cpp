@@ -143,17 +143,19 @@ HRESULT CQVUSBLScanFixture::BuildBoardList(bool forced, VARIANT_BOOL* successful
     if (successful) *successful = static_cast<VARIANT_BOOL>(-1);
     int32_t id = 7;
     PrepareReadRequest(1, 110, 0);
-    ExecuteRequest(&id);
+    // A reply without the id tells nothing of the board: the list, the head
+    // answer and the board's supply stay as they are.
+    if (const HRESULT read = ExecuteRequest(&id); FAILED(read)) {
+        if (successful) *successful = VARIANT_FALSE;
+        return read;
+    }
     if ((id == m_nLastBoardId && !forced) || (m_nLastBoardId == 0 && id != 7) ||
         !IsTestQueueEmptyLocked())
         return 0;
     if (m_pDevice || m_nLastBoardId == 0) {
         // The board under test goes: off, its controller and head forgotten.
         SetImagerBoardPower(false);
-        if (m_pDevice)
-            m_TestStep.SetBoardPower(false);
-        else
-            SetBoardPower(false);
+        m_TestStep.SetBoardPower(false);
         dropDevice();
         m_nHeadBoardType = kNoHead;
     }
@@ -513,8 +515,11 @@ HRESULT CQVUSBLScanFixture::SetImagerBoardPower(bool on) {
 }
 
 void CQVUSBLScanFixture::RestFixture() {
-    SetImagerBoardPower(false);
-    SetBoardPower(false);
+    // The test step's switches: the board's power-down table, the I2C
+    // variant's expander supply, and its tables counted as gone, so that
+    // the next power-up brings the board up again.
+    m_TestStep.SetImagerBoardPower(false);
+    m_TestStep.SetBoardPower(false);
     auto& clock = kestrola::os::currentClock();
     for (int32_t port = 0; port < 2; ++port)
         for (int32_t line = 0; line < 8; ++line) {

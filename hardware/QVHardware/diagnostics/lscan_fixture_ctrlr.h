@@ -57,7 +57,8 @@ public:
     HRESULT ConnectDevice(const std::u16string& connection);
     CQVUSBPDACtrlr* DeviceController() const { return m_pDevice.get(); }
     // The board list from the fixture's board id; 0 or the configuration
-    // byte's result (a read that fails is the result, nothing written).
+    // byte's result (a read that fails is the result, nothing written). A
+    // board id the fixture does not answer changes nothing and is the result.
     HRESULT BuildBoardList(bool forced, VARIANT_BOOL* successful);
     void ClearBoardList();
 
@@ -79,11 +80,14 @@ public:
     HRESULT ReadRegister(uint8_t reg, uint8_t* value);
     HRESULT WriteRegister(uint8_t reg, uint8_t value);
     HRESULT SetLine(int32_t port, int32_t line, bool high);
-    // A failed read of the power register writes nothing, in both.
+    // The supply bits of the power register alone (bit 7 main board, bit 6
+    // head board); a failed read writes nothing. Switching the board under
+    // test off is the test step's SetBoardPower, which also switches the
+    // I2C variant's expander supply.
     HRESULT SetBoardPower(bool on);
     HRESULT SetImagerBoardPower(bool on);
-    // Both supplies off and the sixteen lines at rest (port 0 lines 0-5
-    // high, 6 and 7 low; port 1 all low), 50 ms after each line.
+    // Both supplies off through the test step and the sixteen lines at rest
+    // (port 0 lines 0-5 high, 6 and 7 low; port 1 all low), 50 ms after each.
     void RestFixture();
 
     int32_t HeadBoardType() const { return m_nHeadBoardType; }

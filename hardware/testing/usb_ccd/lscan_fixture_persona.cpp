@@ -11,7 +11,7 @@ LScanFixturePersona::LScanFixturePersona(FakeUsb& usb, uint16_t productId) {
     lines_.fill(-1);
     board_->on(0xB2, 110, [this](Fx2Request& r) {
         std::lock_guard hold(lock_);
-        r.reply({&boardId_, 1});
+        if (!silentBoardId_) r.reply({&boardId_, 1});
         return S_OK;
     });
     board_->on(0xB2, 9, [this](Fx2Request& r) {
@@ -206,6 +206,11 @@ void LScanFixturePersona::setShortDeviceReply(uint8_t address, uint32_t bytes) {
     std::lock_guard hold(lock_);
     if (bytes == 0) shortDeviceReplies_.erase(address);
     else shortDeviceReplies_[address] = bytes;
+}
+
+void LScanFixturePersona::setSilentBoardId(bool silent) {
+    std::lock_guard hold(lock_);
+    silentBoardId_ = silent;
 }
 
 void LScanFixturePersona::setSilentRegister(uint8_t address, bool silent) {

@@ -33,6 +33,8 @@ public:
     explicit LScanFixturePersona(FakeUsb& usb, uint16_t productId = 505);
 
     void setBoardId(uint8_t id);
+    // Reads of the board id answer with no bytes.
+    void setSilentBoardId(bool silent);
     uint8_t reg(uint8_t address) const;
     void setReg(uint8_t address, uint8_t value);
     // Reads of a silent register answer with no bytes; writes still land.
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<Fx2Board> board_;
     mutable std::recursive_mutex lock_;  // sources may read the fixture again
     uint8_t boardId_ = 7;
+    bool silentBoardId_ = false;
     std::array<uint8_t, 256> regs_{};
     std::array<bool, 256> silentRegs_{};
     std::array<int, 16> lines_{};

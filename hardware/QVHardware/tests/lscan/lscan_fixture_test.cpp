@@ -91,6 +91,7 @@ protected:
                 if (event == QVDiagnosticEvent::TestStatus)
                     statuses_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
                 if (event == QVDiagnosticEvent::TestComplete) {
+                    if (onComplete_) onComplete_();
                     completions_.emplace_back(info.GetStatusToken(),
                                               kestrola::os::utf16ToUtf8(info.GetStatusText()));
                     changed_.notify_all();
@@ -145,6 +146,9 @@ protected:
 
     ScriptedOperator operator_;
     std::unique_ptr<LScanFixturePersona> fixture_;
+    // Run on the worker as each test completes, before the end of its queue
+    // switches the board off: what the test itself left.
+    std::function<void()> onComplete_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::pair<int32_t, std::string>> completions_;
@@ -198,6 +202,35 @@ TEST_F(LScanFixtureTest, TheBoardListFollowsTheBoardIdAndAsksTheHeadOnce) {
     ASSERT_EQ(catalogue().size(), 1u);
     EXPECT_EQ(catalogue()[0].first, 1);
     EXPECT_EQ(fixture().GetTableFilePath(), CQVNoctane::DownloadFolder() + "LineScan_Toshiba.txt");
+}
+
+// Regression: a board id read that the fixture answered with no bytes was
+// taken for id 7, nothing plugged in: the main board's list and its head
+// answer were dropped and the board switched off. The list now stays as it
+// was, and the build says it failed.
+TEST_F(LScanFixtureTest, ABoardIdTheFixtureDoesNotAnswerKeepsTheList) {
+    listWithHead(1);
+    ASSERT_EQ(catalogue().size(), 1u);
+    fixture_->setReg(0xB1, 0xC0);
+    fixture_->setSilentBoardId(true);
+    const size_t asked = operator_.questionCount();
+    for (bool forced : {true, false}) {
+        SCOPED_TRACE(forced);
+        VARIANT_BOOL ok = VARIANT_TRUE;
+        EXPECT_TRUE(FAILED(fixture().BuildBoardList(forced, &ok)));
+        EXPECT_EQ(ok, VARIANT_FALSE);
+        ASSERT_EQ(catalogue().size(), 1u);
+        EXPECT_EQ(catalogue()[0].first, 1);
+        EXPECT_EQ(fixture().LastBoardId(), 0);
+        EXPECT_EQ(fixture().HeadBoardType(), CQVUSBLScanFixture::kToshiba);
+        EXPECT_EQ(fixture_->reg(0xB1), 0xC0) << "the board stays powered";
+    }
+    fixture_->setSilentBoardId(false);
+    fixture_->setBoardId(7);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(fixture().BuildBoardList(false, &ok), S_OK);
+    EXPECT_TRUE(catalogue().empty());
+    EXPECT_EQ(operator_.questionCount(), asked);
 }
 
 // The head-board question as the dialog gets it: its size in dialog units,
@@ -914,6 +947,37 @@ TEST_F(LScanFixtureTest, TheI2CVariantsSupplyIsTheExpanderAndItsPowerDownTableIs
     EXPECT_EQ(step.SetBoardPower(false), S_OK);
     EXPECT_EQ(fixture_->expander()[0], 0xFF);
     EXPECT_EQ(step.PowerDownTable(), CQVNoctane::DownloadFolder() + "S8380TheWorks.txt");
+}
+
+// Regression: the end of a queue, an abort and a new board id switched only
+// the register bit 7 off, so an I2C main board stayed on its expander supply
+// and its device tables counted as loaded, and its next power-up skipped the
+// bring-up. Each goes through the test step's switch.
+TEST_F(LScanFixtureTest, EveryWayOffSwitchesTheI2CSupplyAndForgetsTheTables) {
+    auto& step = fixture().TestStep();
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"end of queue", [&] { fixture().RunTest(1, 18); }},
+        {"abort", [&] { fixture().Abort(); }},
+        {"new board id",
+         [&] {
+             fixture_->setBoardId(7);
+             VARIANT_BOOL ok = VARIANT_FALSE;
+             fixture().InitializeDiagnostics(&ok);
+         }},
+    };
+    for (const auto& [name, off] : ways) {
+        SCOPED_TRACE(name);
+        listWithHead(3);
+        ASSERT_TRUE(fixture().IsI2CVariant());
+        fixture_->setReg(0xB1, 0x40);
+        step.SetDeviceTablesLoaded(true);
+        ASSERT_EQ(step.SetBoardPower(true), S_OK);
+        ASSERT_EQ(fixture_->expander()[0], 0xFE);
+        off();
+        EXPECT_EQ(fixture_->expander()[0], 0xFF);
+        EXPECT_FALSE(step.DeviceTablesLoaded());
+        EXPECT_EQ(fixture_->reg(0xB1) & 0xC0, 0);
+    }
 }
 
 // The board under test's own controller, without the fixture.
@@ -2147,7 +2211,10 @@ TEST_F(LScanBoardTest, TheI2CBoardsSerialTestSendsItsSlaveMessagesAndPatternsInO
     board_->board().clearLog();
     const size_t asked = operator_.questionCount();
     lines();
+    uint8_t leftSupply = 0;
+    onComplete_ = [&] { leftSupply = fixture_->expander()[0]; };
     const auto done = run(1, {27});
+    onComplete_ = nullptr;
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 1);
     const std::vector<uint8_t> set = {0x02, 0x00, 0x44, 0x33, 0x22, 0x11, 0x00, 0x53};
@@ -2161,7 +2228,8 @@ TEST_F(LScanBoardTest, TheI2CBoardsSerialTestSendsItsSlaveMessagesAndPatternsInO
     std::vector<uint16_t> switched;
     for (const auto& r : board_->board().requests(0xB2, 123)) switched.push_back(r.value);
     EXPECT_EQ(switched, (std::vector<uint16_t>{0, 1, 0}));
-    EXPECT_EQ(fixture_->expander()[0], 0xFE);
+    EXPECT_EQ(leftSupply, 0xFE);
+    EXPECT_EQ(fixture_->expander()[0], 0xFF) << "off at the end of the queue";
     const auto sent = board_->board().requests(0xB2, 121);
     ASSERT_EQ(sent.size(), 4u);
     const uint8_t patterns[4] = {0x00, 0xFF, 0x55, 0xAA};
@@ -2265,14 +2333,20 @@ TEST_F(LScanBoardTest, TheSerialTestWritesNoExpanderByteAfterAShortReply) {
     board_->board().clearLog();
     lines();
     const size_t writes = fixture_->i2cWrites().size();
+    std::vector<uint8_t> after;
+    std::array<uint8_t, 2> left{};
+    onComplete_ = [&] {
+        after = fixture_->i2cWrites();
+        left = fixture_->expander();
+    };
     const auto done = run(1, {27});
+    onComplete_ = nullptr;
     fixture_->setShortExpanderReply(false);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 0);
-    std::vector<uint8_t> after = fixture_->i2cWrites();
     after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(writes));
     EXPECT_EQ(std::count(after.begin(), after.end(), uint8_t(0x24)), 0);
-    EXPECT_EQ(fixture_->expander(), (std::array<uint8_t, 2>{0xFF, 0x5A}));
+    EXPECT_EQ(left, (std::array<uint8_t, 2>{0xFF, 0x5A}));
     EXPECT_TRUE(board_->board().requests(0xB2, 121).empty());
     const auto got = lines();
     EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const std::string& l) {

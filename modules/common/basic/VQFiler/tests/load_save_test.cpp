@@ -91,6 +91,43 @@ TEST_F(FilerTest, NativeFileIsSavedAndLoadedBackThroughLoadSave) {
               FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]));
 }
 
+// A script's "save into a temporary file" (general call 26, mode 0x300):
+// the current data goes through "LoadSave" into a new file of the private
+// temporary folder named from its title (a wide text, as data titles are),
+// the counter and the extension, and the script gets that name; the file
+// opens as the data. Regression: the save took the data over, its title and
+// file became the temporary file's, and a wide title gave no name at all.
+TEST_F(FilerTest, AScriptSavesACopyOfTheCurrentDataIntoANewTemporaryFile) {
+    kestrola::os::setTempBaseForTests(folder);
+    const int32_t id = NewSpectrum(12);
+    DataNode(id)["Title"] = u"run \u00B5 7";
+    DataNode(id)["File"] = FileName("run7.k6s").c_str();
+    Data()["ActData"] = id;
+    std::vector<std::string> names;
+    for (int i = 0; i < 2; ++i) {
+        kestrola::com::Variant name;
+        ASSERT_EQ(world->Root().RootCall(VQR_SCRIPT_DATA, gui, 0x300, 0,
+                                         const_cast<char16_t*>(u".k6s"), &name, nullptr, nullptr),
+                  S_OK);
+        ASSERT_EQ(name.vt, VT_BSTR);
+        names.push_back(kestrola::os::utf16ToUtf8(kestrola::com::bstrView(name.bstrVal)));
+    }
+    EXPECT_EQ(DataNode(id)["Title"].GetWString().c_str(), std::u16string(u"run \u00B5 7"));
+    EXPECT_EQ(DataNode(id)["File"].GetWString().c_str(), FileName("run7.k6s"));
+    const std::filesystem::path temp = kestrola::os::privateTempFolder();
+    EXPECT_EQ(names[0], (temp / "KR6_run \xC2\xB5 7_0.k6s").string());
+    EXPECT_EQ(names[1], (temp / "KR6_run \xC2\xB5 7_1.k6s").string());
+    for (const std::string& name : names) {
+        ASSERT_GT(std::filesystem::file_size(name), 0u) << name;
+        const std::u16string file = kestrola::os::utf8ToUtf16(name);
+        int32_t loaded = 0, size = 0;
+        ASSERT_EQ(LoadSave(0x2, &loaded, &file, &size), S_OK) << name;
+        EXPECT_EQ(FloatsOf(DataNode(loaded)["Matrix"]["Axis"][0]["Values"]),
+                  FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]));
+    }
+    kestrola::os::setTempBaseForTests({});
+}
+
 TEST_F(FilerTest, NativeSaveAsCopyKeepsFileAndTitle) {
     const int32_t id = NewSpectrum(8);
     const std::u16string first = FileName("first.k6s"), copy = FileName("copy.k6s");
