@@ -143,6 +143,43 @@ TEST_F(DocumentsTest, DuplicateAppendsSuffixToTitleAndFileName) {
     EXPECT_FALSE(data(copy)["File"].Exists());
 }
 
+// A folder written with '/' splits as one written with '\\': the suffix goes
+// before the extension of the name, never into the folder.
+TEST_F(DocumentsTest, DuplicateAppendsTheSuffixToTheNameOfASlashPath) {
+    const int32_t id = newSpectrum(4, "run");
+    data(id)["File"] = u"/home/u/v1.2/run.k6s";
+    int32_t copy = 0;
+    op(VQD_DUPLICATE, id, &copy, 0, u"_2");
+    EXPECT_EQ(ReadWideText(data(copy)["File"]), u"/home/u/v1.2/run_2.k6s");
+    data(id)["File"] = u"/home/u/v1.2/noext";
+    op(VQD_DUPLICATE, id, &copy);
+    EXPECT_EQ(ReadWideText(data(copy)["File"]), u"/home/u/v1.2/noextA");
+}
+
+// Codes 22, 24 and 28, with operation words whose upper half is not 0.
+TEST_F(DocumentsTest, ExistsDropBackupsAndMarkSavedIgnoreTheUpperHalfOfTheCode) {
+    const int32_t id = newSpectrum(4);
+    const int32_t gone = newData();
+    data(gone).Remove(1);
+    EXPECT_EQ(op(0x70000 | VQD_EXISTS, id), S_OK);
+    EXPECT_EQ(op(0x70000 | VQD_EXISTS, gone), E_FAIL);
+
+    ctx.data["BackUp"][id]["Index"] = 1;
+    EXPECT_EQ(op(0x10000 | VQD_DROP_BACKUPS, id), S_OK);
+    EXPECT_FALSE(ctx.data["BackUp"][id].Exists());
+
+    ctx.data["Depends"][id]["G"][0] = gone;
+    int32_t out = 0;
+    EXPECT_EQ(op(0x20000 | VQD_MARK_SAVED, id, &out), S_OK);
+    EXPECT_EQ(out, id);
+    EXPECT_EQ(static_cast<int32_t>(data(id)["Stamp"]["DependDirty"]),
+              static_cast<int32_t>(ctx.data["Depends"][id].GetStamp()));
+    // Readers call the data saved while its "FileDirty" equals its change stamp.
+    EXPECT_EQ(static_cast<int32_t>(data(id)["Stamp"]["FileDirty"]), data(id).GetStamp());
+    data(id)["Title"] = u"changed";
+    EXPECT_NE(static_cast<int32_t>(data(id)["Stamp"]["FileDirty"]), data(id).GetStamp());
+}
+
 TEST_F(DocumentsTest, TidyClosesDependentsOfClosedOwnersButKeepsLinked) {
     const int32_t owner = newData(), dependent = newData();
     const int32_t linkOwner = newData(), linked = newData();

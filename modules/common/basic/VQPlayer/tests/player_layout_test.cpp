@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
+#include "platform/os/clock.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
@@ -495,4 +496,87 @@ TEST_F(PlayerTest, TheFirstRightTabIsNeverHiddenWithTheNextFive) {
     Data()["Info"]["Modules"] = 0x3e0;
     Build("Main");
     EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["Modules"]), 0x3e0) << "the other tabs stay hidden";
+}
+
+// The status bar's two floating tips: "Measurement setup" once a set-up is
+// more than 100 ms old while acquiring, and the error tip, whose flags say
+// how serious the last line is until the user clicks it away (bit 0 of the
+// mark handed along), which holds only while the count of lines stays.
+TEST_F(PlayerTest, StatusTipsFollowTheMeasurementSetUpAndTheErrorCount) {
+    struct Tip {
+        uint32_t flags;
+        std::string text;
+        int32_t* mark;
+    };
+    std::vector<Tip> tips;
+    uint32_t state = 0;
+    // Each code keeps one handler: the program's own ones go first.
+    root.Calls().Register(VQR_SHOW_TIP, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_SHOW_TIP, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        tips.push_back({static_cast<uint32_t>(c.i1), c.p1 ? static_cast<const char*>(c.p1) : "",
+                        static_cast<int32_t*>(c.p2)});
+        r = 0;
+        return true;
+    });
+    root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, [&](VQGeneralCall&, int32_t& r) {
+        r = static_cast<int32_t>(state);
+        return true;
+    });
+    auto tipNamed = [&](const std::string& text) -> const Tip* {
+        for (const Tip& tip : tips)
+            if (tip.text == text) return &tip;
+        return nullptr;
+    };
+    auto build = [&] {
+        tips.clear();
+        Build("Main");
+    };
+    // The module keeps its own tick counter, which a test cannot hold: the
+    // set-ups lie far on either side of now.
+    const CVQVar setUp = (*gui->m_pParamVars)["Locals"]["VQAcquisition"]["Temp"]["MeasSetup"];
+    const uint32_t now = kestrola::os::tickCount();
+    const uint32_t old = now - 60000, coming = now + 600000;
+    const struct {
+        uint32_t state;
+        uint32_t setUp;
+        uint32_t flags;
+    } measurement[] = {
+        {0, old, 0},     // not acquiring
+        {1, 0, 0},       // no set-up made
+        {2, coming, 0},  // not yet 100 ms old
+        {4, old, 0},     // other state bits do not count
+        {1, old, 4},
+        {2, old, 4},
+    };
+    for (const auto& c : measurement) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << ", set-up " << c.setUp);
+        state = c.state;
+        setUp = static_cast<int32_t>(c.setUp);
+        build();
+        const Tip* tip = tipNamed("Measurement setup");
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->flags, c.flags);
+    }
+    state = 0;
+
+    build();
+    ASSERT_EQ(tips.size(), 2u);
+    EXPECT_EQ(tips[1].flags, 0x10u) << "no lines, no tip";
+    AddError("first warning", "full first");
+    build();
+    EXPECT_EQ(tips[1].text, "first warning");
+    EXPECT_EQ(tips[1].flags, 0x14u);
+    ASSERT_NE(tips[1].mark, nullptr);
+    Data()["Info"]["Temp"]["ErrType"] = 1 | 4;
+    AddError("serious", "full serious");
+    build();
+    EXPECT_EQ(tips[1].text, "serious");
+    EXPECT_EQ(tips[1].flags, 0x15u);
+    *tips[1].mark |= 1;  // the user clicked the tip away
+    build();
+    EXPECT_EQ(tips[1].flags, 0x10u);
+    AddError("third", "full third");
+    build();
+    EXPECT_EQ(tips[1].flags, 0x15u) << "a new line brings the tip back";
 }
