@@ -392,6 +392,27 @@ TEST_F(LumivarTest, TheConfigurationPageBindsPortLimitsAndSettlingTime) {
     }
     for (const char* label : {"Port", "Limits(mW)", "Timeout(ms)"})
         EXPECT_NE(page.Find(VQW_KIND_LABEL, label), nullptr) << label;
+    // After the port list: the limits in a row of their own (identity key + 82,
+    // ten columns), then the settling time, and the body closed.
+    const std::vector<std::string> tail = {"L'Limits(mW)'", "G10@82", "(", "E'Minz'", "E'Maxz'", ")",
+                                           "L'Timeout(ms)'", "E'Delay'", ")"};
+    std::vector<std::string> seen;
+    for (size_t i = at + 16; i < page.widgets.size(); ++i) {
+        const auto& x = page.widgets[i];
+        if (x.kind == VQW_KIND_LABEL) seen.push_back("L'" + x.text + "'");
+        else if (x.kind == VQW_KIND_GRID)
+            seen.push_back("G" + std::to_string(x.a) + "@" +
+                           std::to_string(static_cast<int64_t>(static_cast<uint32_t>(x.layout) - static_cast<uint32_t>(key))));
+        else if (x.kind == VQW_KIND_OPEN_GROUP) seen.push_back("(");
+        else if (x.kind == VQW_KIND_CLOSE_GROUP) seen.push_back(")");
+        else if (x.kind == VQW_KIND_EDIT) {
+            // The loop above left 41, 42 and 43 in "Minz", "Maxz" and "Delay".
+            const int32_t v = static_cast<int32_t>(x.node);
+            seen.push_back(std::string("E'") + (v == 41 ? "Minz" : v == 42 ? "Maxz" : v == 43 ? "Delay" : "?") + "'");
+        }
+        else seen.push_back("kind " + std::to_string(x.kind));
+    }
+    EXPECT_EQ(seen, tail);
 }
 
 }  // namespace
