@@ -477,6 +477,37 @@ TEST_F(CalibrationTest, EachLogsDialogIsDeclaredWithItsOwnTableAndBlock) {
     }
 }
 
+// Only "OptimizeLaserPosition" is a request of the module; a command code
+// no constant names does nothing, and a second log shown while a dialog is
+// open takes its place.
+TEST_F(CalibrationTest, OtherRequestsAndCommandCodesDoNothing) {
+    for (const char* request : {"PreClose", "Close", "Setup", "Oper"}) {
+        CVQParList none;
+        EXPECT_EQ(w.Call(kModule, request, &none), E_NOTIMPL) << request;
+    }
+    std::ofstream(w.folder / "AlignmentLog.csv") << "Date,Laser\n1,2\n";
+    std::ofstream(w.folder / "CalibrationLog.csv") << "Date,Laser,Status\n1,2,3\n";
+    const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+    const auto* alignment = bar.Find(VQW_KIND_BUTTON, "Show Alignment Log");
+    const auto* calibration = bar.Find(VQW_KIND_BUTTON, "Show Calibration Log");
+    ASSERT_TRUE(alignment && alignment->method && calibration);
+    Press(alignment, w.Ctx());
+    auto shown = [&] {
+        const auto dialog = BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), "Dialog", 0);
+        return dialog.widgets.empty() ? std::string() : dialog.widgets.front().text;
+    };
+    ASSERT_EQ(shown(), "Alignment Log");
+    for (const int32_t code : {0, 8, -1, 100}) {
+        int32_t result = -1;
+        std::thread call([&] { result = alignment->method(alignment->object, code, 0, w.Ctx()); });
+        call.join();
+        EXPECT_EQ(result, 0) << code;
+        EXPECT_EQ(shown(), "Alignment Log") << code;
+    }
+    Press(calibration, w.Ctx());
+    EXPECT_EQ(shown(), "Calibration Log");
+}
+
 // A missing log opens nothing and keeps what was shown; an empty one clears
 // the title and the lines; a title without a separator gives no column,
 // whatever the run lines hold.
