@@ -611,7 +611,8 @@ TEST_F(CalibrationTest, TheWarningIsAskedOnlyWhenTheAlignmentIsOfferedAndNotVali
 // The alignment (code 5) and its service pad (code 7) start their script on
 // the call-thread pass only, the ".vbs" file before the ".vbc" one, handing
 // the script module the file where it was found; with neither, each pass
-// shows the "not found" message naming the ".vbc" file.
+// shows the "not found" message naming the ".vbc" file, the calibration's
+// (code 3) too, without its question.
 TEST_F(CalibrationTest, TheAlignmentScriptsStartFromTheCallThreadOrAreReportedMissing) {
     const fs::path folder = w.folder / "tree/MODULES/ACQUISITION/BASIC";
     const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
@@ -627,7 +628,8 @@ TEST_F(CalibrationTest, TheAlignmentScriptsStartFromTheCallThreadOrAreReportedMi
                 {5, "AutoAlignment", {".vbc"}, "AutoAlignment.vbc"},
                 {7, "AAPad", {".vbc"}, "AAPad.vbc"},
                 {7, "AAPad", {}, "AutoAlignment error|AutoAlignment Service Pad module not found : "},
-                {5, "AutoAlignment", {}, "AutoAlignment error|AutoAlignment module not found : "}};
+                {5, "AutoAlignment", {}, "AutoAlignment error|AutoAlignment module not found : "},
+                {3, "AutoCalibration", {}, "AutoCalibration error|AutoCalibration module not found : "}};
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.files.size()));
         for (const char* extension : {".vbs", ".vbc"}) fs::remove(folder / (std::string(row.name) + extension));
