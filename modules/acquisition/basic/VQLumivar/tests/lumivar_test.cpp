@@ -348,6 +348,24 @@ TEST_F(LumivarTest, TheStatusEntryShowsTheSwitchAndItsUseTogglesIt) {
     }
 }
 
+// A switch position past what an integer holds (a damaged step size) is a
+// switch that is on: shown so, and used, it goes off.
+TEST_F(LumivarTest, ASwitchPositionPastTheIntegerRangeIsOn) {
+    w.Load("VQLumivar");
+    const int32_t quintar = static_cast<int32_t>(GetHash("VQQuintar"));
+    w.Config()["Hardware"]["Motors"]["LaserSwitch"][quintar]["Af"] = 1e12;
+    const CVQVar position = w.Config()["Common"]["MotorPos"]["LaserSwitch"][quintar];
+    position = 1;
+    ASSERT_GT(w.Root().MoveMotor("LaserSwitch", w.Ctx(), 0, nullptr, nullptr), 2147483648.0);
+    const auto entry = BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), "StatusBar", 0);
+    ASSERT_EQ(entry.widgets.size(), 1u);
+    EXPECT_EQ(entry.widgets[0].text, "Power On");
+    ASSERT_NE(entry.widgets[0].method, nullptr);
+    std::thread use([&] { entry.widgets[0].method(entry.widgets[0].object, 0, 0, w.Ctx()); });
+    use.join();
+    EXPECT_EQ(static_cast<int32_t>(position), 0);
+}
+
 // The page on a new configuration: the frame's state starts at 0x400, and the
 // port list holds COM1 to COM13 over the record's "Port", the limits and the
 // settling time each bound to their node, all store-only.
