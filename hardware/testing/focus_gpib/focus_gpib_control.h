@@ -7,8 +7,11 @@
 #include <cstdint>
 
 extern "C" {
-// Piezo in the middle, gain 1, empty log; present 0: no "GPIB0" board.
+// Piezo in the middle, gain 1, empty log; present 0: no "GPIB0" board, 2:
+// the board without the controller.
 void FocusGpibReset(int32_t present);
+// The time-out code last set on the controller with ibtmo; -1 before.
+int32_t FocusGpibTimeoutCode();
 // The focus (micrometres) and the level at it and far from it (percent at gain 1).
 void FocusGpibSetPeak(double z, double top, double base);
 // The 3-byte commands written so far, concatenated; the count of commands,

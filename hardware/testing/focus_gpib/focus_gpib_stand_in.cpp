@@ -26,6 +26,8 @@ constexpr double kCountsPerMicron = 40.95;
 struct Controller {
     std::mutex lock;
     bool present = true;
+    bool board = true;  // "GPIB0" answers, also where the controller is absent
+    int32_t timeoutCode = -1;
     bool silent = false;
     int32_t shortReply = 0;
     std::vector<uint8_t> written;
@@ -55,14 +57,18 @@ STAND_IN_EXPORT int ibfind(const char* name) {
     Controller& c = TheController();
     std::lock_guard guard(c.lock);
     const std::string n = name ? name : "";
-    if (n == "GPIB0" && c.present) return kBoard;
+    if (n == "GPIB0" && c.board) return kBoard;
     if (n == "DEV4" && c.present) return kDevice;
     user_ibsta = kErr;
     return -1;
 }
 
-STAND_IN_EXPORT int ibtmo(int ud, int) {
-    return user_ibsta = ud == kDevice ? kCmpl : kErr;
+STAND_IN_EXPORT int ibtmo(int ud, int code) {
+    Controller& c = TheController();
+    std::lock_guard guard(c.lock);
+    if (ud != kDevice) return user_ibsta = kErr;
+    c.timeoutCode = code;
+    return user_ibsta = kCmpl;
 }
 
 STAND_IN_EXPORT int ibwrt(int ud, const void* buffer, long count) {
@@ -98,7 +104,9 @@ STAND_IN_EXPORT int ibrd(int ud, void* buffer, long count) {
 STAND_IN_EXPORT void FocusGpibReset(int32_t present) {
     Controller& c = TheController();
     std::lock_guard guard(c.lock);
-    c.present = present != 0;
+    c.present = present == 1;
+    c.board = present != 0;
+    c.timeoutCode = -1;
     c.silent = false;
     c.shortReply = 0;
     c.written.clear();
@@ -132,6 +140,11 @@ STAND_IN_EXPORT int32_t FocusGpibPiezo() {
 STAND_IN_EXPORT int32_t FocusGpibGain() {
     std::lock_guard guard(TheController().lock);
     return TheController().gain;
+}
+
+STAND_IN_EXPORT int32_t FocusGpibTimeoutCode() {
+    std::lock_guard guard(TheController().lock);
+    return TheController().timeoutCode;
 }
 
 STAND_IN_EXPORT void FocusGpibSilent(int32_t silent) {

@@ -3,7 +3,8 @@
 //            makes a spectrum data of kPlateSpectrumPoints points whose
 //            values are a known function of the stage position ("Xabs",
 //            "Yabs" in µm): value[i] = x / 1000 + 100 * y / 1000 + i. Its ID
-//            is written into "DataID" (passed by address); noted "Acq <AcqMode>".
+//            is written into "DataID" (passed by address); noted
+//            "Acq <AcqMode> from <From> to <To>".
 //            With PAR "Locals"/"VQAcquisition"/"StandIn"/"PlateExpo" set to
 //            an exposure e, the values are e times that and e is written to
 //            the data's "Tables"/"Acq"/"Expo"/"Value" (an automatic exposure).
@@ -27,6 +28,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "acquisition_stand_in_plates.h"
@@ -52,7 +54,10 @@ int32_t StandInPlateAcq(CVQParList* params, CVQStatus* ctx) {
     IVQRoot* root = g_pPlatesRoot;
     if (!root || !ctx || !ctx->m_pParamVars) return E_FAIL;
     const CVQVar calls = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
-    calls[calls.GetSize()] = ("Acq " + std::to_string(Int(params, "AcqMode"))).c_str();
+    char note[120];
+    std::snprintf(note, sizeof note, "Acq %d from %g to %g", Int(params, "AcqMode"), Double(params, "From"),
+                  Double(params, "To"));
+    calls[calls.GetSize()] = note;
     int32_t local = 0;
     int32_t* dataId = IntPlace(params, "DataID", &local);
     if (static_cast<int32_t>((*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["AcqNoData"]))

@@ -8,6 +8,7 @@
 
 #include "lumivar.h"
 #include "modules/acquisition/shared/panel_frame.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 #include "sdk/vq_widger.h"
@@ -16,8 +17,10 @@ namespace {
 
 constexpr uint32_t kField = 0x8000000;
 
+// The integer part of the switch's position is not 0; one past the integers
+// (a damaged step size) is on, with no undefined conversion.
 bool SwitchOn(LumivarDevice& device, CVQStatus* ctx) {
-    return static_cast<int32_t>(device.Root()->MoveMotor("LaserSwitch", ctx, 0, nullptr, nullptr)) != 0;
+    return VQClampToInt32(device.Root()->MoveMotor("LaserSwitch", ctx, 0, nullptr, nullptr)) != 0;
 }
 
 int32_t ToggleLaserSwitch(void* object, int32_t, int32_t, CVQStatus* ctx) {

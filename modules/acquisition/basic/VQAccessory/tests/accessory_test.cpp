@@ -1644,4 +1644,62 @@ TEST(AccessoryBoardTest, WithoutTheBoardTheFirstTransferSaysSoAndLaterOnesFailAt
     ::dlclose(library);
 }
 
+// The board answers but the controller does not: "Device is not found",
+// once; the controller stays unusable.
+TEST(AccessoryBoardTest, ABoardWithoutTheControllerSaysTheDeviceIsNotFound) {
+    StageWorld w("accessory-device");
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+                               kestrola::os::utf8ToUtf16(KESTROLA_FOCUS_GPIB_STAND_IN_DIR));
+    void* library = ::dlopen(KESTROLA_FOCUS_GPIB_STAND_IN_DIR "/GPIB-32.so", RTLD_NOW);
+    ASSERT_NE(library, nullptr);
+    const auto reset = reinterpret_cast<decltype(&FocusGpibReset)>(::dlsym(library, "FocusGpibReset"));
+    const auto written = reinterpret_cast<decltype(&FocusGpibWritten)>(::dlsym(library, "FocusGpibWritten"));
+    reset(2);
+    w.Load("VQAccessory");
+    double z = 1.0;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &move), E_FAIL);
+    const CVQVar params = w.ModuleParams("VQAccessory");
+    params["ReadDiode"] = 1;
+    w.Data()["Info"]["Modules"] = 2;
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Device is not found"), std::string::npos) << errors[0];
+    reset(1);
+    w.clock.advance(std::chrono::milliseconds(600));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &move), E_FAIL);
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    EXPECT_EQ(w.Errors().size(), 1u) << "no new text";
+    EXPECT_EQ(written(nullptr, 0), 0);
+    ::dlclose(library);
+}
+
+// The controller is opened with the 10 s time-out (code 13); the first
+// command waits 100 ms after the opening, each next one 25 ms after the
+// last reply, and each reply is read 5 ms after its command.
+TEST(AccessoryBoardTest, TheControllerIsOpenedWithTenSecondsAndPacedAfterEachReply) {
+    StageWorld w("accessory-pacing");
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
+                               kestrola::os::utf8ToUtf16(KESTROLA_FOCUS_GPIB_STAND_IN_DIR));
+    void* library = ::dlopen(KESTROLA_FOCUS_GPIB_STAND_IN_DIR "/GPIB-32.so", RTLD_NOW);
+    ASSERT_NE(library, nullptr);
+    const auto reset = reinterpret_cast<decltype(&FocusGpibReset)>(::dlsym(library, "FocusGpibReset"));
+    const auto timeoutCode =
+        reinterpret_cast<decltype(&FocusGpibTimeoutCode)>(::dlsym(library, "FocusGpibTimeoutCode"));
+    reset(1);
+    w.Load("VQAccessory");
+    double z = 1.0;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+    auto before = w.clock.elapsed();
+    ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
+    EXPECT_EQ(w.clock.elapsed() - before, std::chrono::milliseconds(105));
+    EXPECT_EQ(timeoutCode(), 13);
+    z = 2.0;
+    before = w.clock.elapsed();
+    ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
+    EXPECT_EQ(w.clock.elapsed() - before, std::chrono::milliseconds(30));
+    ::dlclose(library);
+}
+
 }  // namespace

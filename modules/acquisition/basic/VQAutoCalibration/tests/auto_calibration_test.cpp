@@ -477,6 +477,37 @@ TEST_F(CalibrationTest, EachLogsDialogIsDeclaredWithItsOwnTableAndBlock) {
     }
 }
 
+// Only "OptimizeLaserPosition" is a request of the module; a command code
+// no constant names does nothing, and a second log shown while a dialog is
+// open takes its place.
+TEST_F(CalibrationTest, OtherRequestsAndCommandCodesDoNothing) {
+    for (const char* request : {"PreClose", "Close", "Setup", "Oper"}) {
+        CVQParList none;
+        EXPECT_EQ(w.Call(kModule, request, &none), E_NOTIMPL) << request;
+    }
+    std::ofstream(w.folder / "AlignmentLog.csv") << "Date,Laser\n1,2\n";
+    std::ofstream(w.folder / "CalibrationLog.csv") << "Date,Laser,Status\n1,2,3\n";
+    const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+    const auto* alignment = bar.Find(VQW_KIND_BUTTON, "Show Alignment Log");
+    const auto* calibration = bar.Find(VQW_KIND_BUTTON, "Show Calibration Log");
+    ASSERT_TRUE(alignment && alignment->method && calibration);
+    Press(alignment, w.Ctx());
+    auto shown = [&] {
+        const auto dialog = BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), "Dialog", 0);
+        return dialog.widgets.empty() ? std::string() : dialog.widgets.front().text;
+    };
+    ASSERT_EQ(shown(), "Alignment Log");
+    for (const int32_t code : {0, 8, -1, 100}) {
+        int32_t result = -1;
+        std::thread call([&] { result = alignment->method(alignment->object, code, 0, w.Ctx()); });
+        call.join();
+        EXPECT_EQ(result, 0) << code;
+        EXPECT_EQ(shown(), "Alignment Log") << code;
+    }
+    Press(calibration, w.Ctx());
+    EXPECT_EQ(shown(), "Calibration Log");
+}
+
 // A missing log opens nothing and keeps what was shown; an empty one clears
 // the title and the lines; a title without a separator gives no column,
 // whatever the run lines hold.
@@ -580,7 +611,8 @@ TEST_F(CalibrationTest, TheWarningIsAskedOnlyWhenTheAlignmentIsOfferedAndNotVali
 // The alignment (code 5) and its service pad (code 7) start their script on
 // the call-thread pass only, the ".vbs" file before the ".vbc" one, handing
 // the script module the file where it was found; with neither, each pass
-// shows the "not found" message naming the ".vbc" file.
+// shows the "not found" message naming the ".vbc" file, the calibration's
+// (code 3) too, without its question.
 TEST_F(CalibrationTest, TheAlignmentScriptsStartFromTheCallThreadOrAreReportedMissing) {
     const fs::path folder = w.folder / "tree/MODULES/ACQUISITION/BASIC";
     const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
@@ -596,7 +628,8 @@ TEST_F(CalibrationTest, TheAlignmentScriptsStartFromTheCallThreadOrAreReportedMi
                 {5, "AutoAlignment", {".vbc"}, "AutoAlignment.vbc"},
                 {7, "AAPad", {".vbc"}, "AAPad.vbc"},
                 {7, "AAPad", {}, "AutoAlignment error|AutoAlignment Service Pad module not found : "},
-                {5, "AutoAlignment", {}, "AutoAlignment error|AutoAlignment module not found : "}};
+                {5, "AutoAlignment", {}, "AutoAlignment error|AutoAlignment module not found : "},
+                {3, "AutoCalibration", {}, "AutoCalibration error|AutoCalibration module not found : "}};
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.files.size()));
         for (const char* extension : {".vbs", ".vbc"}) fs::remove(folder / (std::string(row.name) + extension));

@@ -348,6 +348,24 @@ TEST_F(LumivarTest, TheStatusEntryShowsTheSwitchAndItsUseTogglesIt) {
     }
 }
 
+// A switch position past what an integer holds (a damaged step size) is a
+// switch that is on: shown so, and used, it goes off.
+TEST_F(LumivarTest, ASwitchPositionPastTheIntegerRangeIsOn) {
+    w.Load("VQLumivar");
+    const int32_t quintar = static_cast<int32_t>(GetHash("VQQuintar"));
+    w.Config()["Hardware"]["Motors"]["LaserSwitch"][quintar]["Af"] = 1e12;
+    const CVQVar position = w.Config()["Common"]["MotorPos"]["LaserSwitch"][quintar];
+    position = 1;
+    ASSERT_GT(w.Root().MoveMotor("LaserSwitch", w.Ctx(), 0, nullptr, nullptr), 2147483648.0);
+    const auto entry = BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), "StatusBar", 0);
+    ASSERT_EQ(entry.widgets.size(), 1u);
+    EXPECT_EQ(entry.widgets[0].text, "Power On");
+    ASSERT_NE(entry.widgets[0].method, nullptr);
+    std::thread use([&] { entry.widgets[0].method(entry.widgets[0].object, 0, 0, w.Ctx()); });
+    use.join();
+    EXPECT_EQ(static_cast<int32_t>(position), 0);
+}
+
 // The page on a new configuration: the frame's state starts at 0x400, and the
 // port list holds COM1 to COM13 over the record's "Port", the limits and the
 // settling time each bound to their node, all store-only.
@@ -392,6 +410,27 @@ TEST_F(LumivarTest, TheConfigurationPageBindsPortLimitsAndSettlingTime) {
     }
     for (const char* label : {"Port", "Limits(mW)", "Timeout(ms)"})
         EXPECT_NE(page.Find(VQW_KIND_LABEL, label), nullptr) << label;
+    // After the port list: the limits in a row of their own (identity key + 82,
+    // ten columns), then the settling time, and the body closed.
+    const std::vector<std::string> tail = {"L'Limits(mW)'", "G10@82", "(", "E'Minz'", "E'Maxz'", ")",
+                                           "L'Timeout(ms)'", "E'Delay'", ")"};
+    std::vector<std::string> seen;
+    for (size_t i = at + 16; i < page.widgets.size(); ++i) {
+        const auto& x = page.widgets[i];
+        if (x.kind == VQW_KIND_LABEL) seen.push_back("L'" + x.text + "'");
+        else if (x.kind == VQW_KIND_GRID)
+            seen.push_back("G" + std::to_string(x.a) + "@" +
+                           std::to_string(static_cast<int64_t>(static_cast<uint32_t>(x.layout) - static_cast<uint32_t>(key))));
+        else if (x.kind == VQW_KIND_OPEN_GROUP) seen.push_back("(");
+        else if (x.kind == VQW_KIND_CLOSE_GROUP) seen.push_back(")");
+        else if (x.kind == VQW_KIND_EDIT) {
+            // The loop above left 41, 42 and 43 in "Minz", "Maxz" and "Delay".
+            const int32_t v = static_cast<int32_t>(x.node);
+            seen.push_back(std::string("E'") + (v == 41 ? "Minz" : v == 42 ? "Maxz" : v == 43 ? "Delay" : "?") + "'");
+        }
+        else seen.push_back("kind " + std::to_string(x.kind));
+    }
+    EXPECT_EQ(seen, tail);
 }
 
 }  // namespace

@@ -1700,6 +1700,78 @@ TEST_F(MultiWellRunTest, AResultBeyondWhatADataBlockHoldsFailsTheRunWithAReport)
     EXPECT_EQ(world.State() & 2, 0u);
 }
 
+// The laser shutter, driven here by the simulated stage: found closed, it is
+// opened at each visible well's first point and closed after its last, and
+// closed again at the end; with "AcqMode" bit 14 the wells leave it alone
+// (the end still closes it); found open, the run never moves it. Every
+// spectrum goes out with bit 14, the first one also with 0x10000.
+TEST_F(MultiWellRunTest, TheShutterOpensForEachWellUnlessTheRunLeavesItAlone) {
+    const CVQVar motor = world.w.Config()["Hardware"]["Motors"]["LaserShutter"];
+    motor.Remove(1);
+    motor["VQStageSim"]["Mode"] = 0;
+    motor["VQStageSim"]["Af"] = 1.0;
+    const CVQVar position = world.w.Config()["Common"]["MotorPos"]["LaserShutter"]["VQStageSim"];
+    const CVQVar state = world.w.Config()["Common"]["MotorState"]["LaserShutter"]["VQStageSim"];
+    const CVQVar seq = world.w.Par()["Params"]["VQAcquisition"];
+    const std::vector<std::string> perWells = {"LaserShutter 1", "LaserShutter 0", "LaserShutter 1", "LaserShutter 0",
+                                               "LaserShutter 1", "LaserShutter 0", "LaserShutter 1", "LaserShutter 0",
+                                               "LaserShutter 1", "LaserShutter 0", "LaserShutter 0"};
+    const struct {
+        int32_t acqMode;
+        int32_t at;
+        std::vector<std::string> moves;
+    } cases[] = {{0, 0, perWells}, {16384, 0, {"LaserShutter 0"}}, {0, 1, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.acqMode) + " from " + std::to_string(c.at));
+        seq["AcqMode"] = c.acqMode;
+        position = c.at;
+        // Not known to be there: the motor service sends every move asked.
+        state = 0;
+        world.ClearStageCalls();
+        world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"].Remove(1);
+        ASSERT_EQ(Run(), 0);
+        std::vector<std::string> moves;
+        for (const std::string& call : world.StageCalls())
+            if (call.rfind("LaserShutter ", 0) == 0) moves.push_back(call);
+        EXPECT_EQ(moves, c.moves);
+        std::vector<int32_t> modes;
+        for (const std::string& call : world.SequencerCalls())
+            if (call.rfind("Acq ", 0) == 0) modes.push_back(std::stoi(call.substr(4)));
+        ASSERT_EQ(modes.size(), 45u);
+        for (size_t i = 0; i < modes.size(); ++i)
+            EXPECT_EQ(modes[i], c.acqMode | 0x4000000 | 16384 | (i == 0 ? 0x10000 : 0)) << i;
+    }
+}
+
+// "AcqMode" bit 0x1 sends the spectral range, converted from the display
+// unit to nm; without it "From" and "To" are 0.
+TEST_F(MultiWellRunTest, TheSpectralRangeGoesOutInNanometresOnlyWithItsBit) {
+    const CVQVar info = world.w.Data()["Info"];
+    const int32_t ev = info["NameUnits"].GetSize();
+    info["NameUnits"][ev] = "eV";
+    info["IndexUnit"] = ev;
+    const CVQVar seq = world.w.Par()["Params"]["VQAcquisition"];
+    seq["Unit"]["FromW"][0] = 2.0;
+    seq["Unit"]["ToW"][0] = 2.5;
+    for (const int32_t mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        seq["AcqMode"] = mode;
+        world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"].Remove(1);
+        ASSERT_EQ(Run(), 0);
+        const std::vector<std::string> calls = world.SequencerCalls();
+        const auto first = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.rfind("Acq ", 0) == 0;
+        });
+        ASSERT_NE(first, calls.end());
+        double from = -1, to = -1;
+        const auto at = first->find(" from ");
+        ASSERT_NE(at, std::string::npos) << *first;
+        ASSERT_EQ(std::sscanf(first->c_str() + at, " from %lf to %lf", &from, &to), 2) << *first;
+        EXPECT_NEAR(from, mode ? 1239.84 / 2.0 : 0.0, 0.5) << *first;
+        EXPECT_NEAR(to, mode ? 1239.84 / 2.5 : 0.0, 0.5) << *first;
+    }
+}
+
 // The sequencer prepares the run's first spectrum with the mode 0x108 and
 // every later one with 8, each preparation right before its acquisition.
 TEST_F(MultiWellRunTest, TheFirstSpectrumIsPreparedAsTheRunsStartAndEveryLaterOneAsANext) {

@@ -88,6 +88,36 @@ TEST_F(ScannerTest, WithoutTheDeviceEveryFrameIsReportedAndTheMoveStands) {
     EXPECT_EQ(w.Steps("Scanner", "VQScanner"), 2303);
 }
 
+// A scanner that never answers: each frame's read ends with the ERR bit and
+// is reported on its own, the frames after it still go out under the 30 s
+// time-out, and the move stands.
+TEST_F(ScannerTest, ASilentScannerGetsEveryFrameAndEachIsReported) {
+    auto add = reinterpret_cast<decltype(&GpibStandInAddDevice)>(::dlsym(bus.handle, "GpibStandInAddDevice"));
+    add(3, "");
+    w.Record("Scanner", "VQScanner")["Type"] = 1.0;
+    ASSERT_EQ(w.Move("Scanner", 2303.0), 0);
+    ASSERT_EQ(w.Move("Scanner", 0.0), 0);
+    EXPECT_EQ(Frames(), (std::vector<std::string>{"08 FF FF 04", "08 FF FF 05", "00 00 FF 04",
+                                                  "00 00 FF 05", "00 00 00 04", "00 00 00 05"}));
+    EXPECT_EQ(bus.timeoutCode(3), 14);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 6u);
+    for (const std::string& e : errors) EXPECT_NE(e.find("IEEE SendReceiveIEEE ID=1"), std::string::npos) << e;
+    EXPECT_EQ(w.Steps("Scanner", "VQScanner"), 0);
+}
+
+// An open that failed is kept: a scanner switched on later is not looked
+// for again until the module is loaded anew.
+TEST_F(ScannerTest, AFailedOpenIsNotRetried) {
+    w.Record("Scanner", "VQScanner")["Type"] = 1.0;
+    ASSERT_EQ(w.Move("Scanner", 2303.0), 0);
+    AddScanner();
+    ASSERT_EQ(w.Move("Scanner", 0.0), 0);
+    EXPECT_EQ(bus.Found(), (std::vector<std::string>{"GPIB0", "Dev3"}));
+    EXPECT_TRUE(Frames().empty());
+    EXPECT_EQ(w.Errors().size(), 6u);
+}
+
 TEST_F(ScannerTest, AManualScannerAsksOnlyWhenTheStateChanges) {
     ASSERT_EQ(w.Move("Scanner", 2303.0), 0);
     ASSERT_EQ(w.Move("Scanner", 2303.0), 0);

@@ -1858,6 +1858,57 @@ TEST_F(PlsTest, KnownTablesAskAboutTheirShapeAndAForcedCommitAsksNoMore) {
     EXPECT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 100) << "it stays until another request";
 }
 
+// The shape questions' answers: every "Continue" commits the staged table
+// (the known table forced past its shape, whichever of the four questions
+// asked), every "Cancel" only closes the question and leaves it staged.
+TEST_F(PlsTest, EachShapeQuestionsContinueCommitsTheStagedTableAndCancelDoesNot) {
+    const int32_t active = Mixtures({10, 20});
+    Data()["ActDataType"]["SpIm"] = active;
+    const CVQVar p = GetPredictionNode(gui), temp = Locals()["Temp"], live = GetConcentrationNode(gui);
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t j = 0; j < 2; ++j) p["ApplyMatrix"][r][j] = 1.0;
+    p["CountCols"] = 2;
+    const struct {
+        int32_t dialog;
+        const char* constant;
+        bool known, commits;
+    } answers[] = {{89, "VQI_SOLO_PLS_DIALOG3_CONTINUE", false, true},
+                   {89, "VQI_SOLO_PLS_DIALOG3_CANCEL", false, false},
+                   {92, "VQI_SOLO_PLS_DIALOG4_CONTINUE", false, true},
+                   {92, "VQI_SOLO_PLS_DIALOG4_CANCEL", false, false},
+                   {110, "VQI_SOLO_PLS_DIALOG14_CONTINUE", true, true},
+                   {110, "VQI_SOLO_PLS_DIALOG14_CANCEL", true, false},
+                   {113, "VQI_SOLO_PLS_DIALOG15_CONTINUE", true, true},
+                   {113, "VQI_SOLO_PLS_DIALOG15_CANCEL", true, false},
+                   {116, "VQI_SOLO_PLS_DIALOG16_CONTINUE", true, true},
+                   {116, "VQI_SOLO_PLS_DIALOG16_CANCEL", true, false},
+                   {119, "VQI_SOLO_PLS_DIALOG17_CONTINUE", true, true},
+                   {119, "VQI_SOLO_PLS_DIALOG17_CANCEL", true, false}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.constant);
+        // Three rows of three values staged, against a 2 x 2 reference.
+        const CVQVar staged = temp[a.known ? "PLS.Prediction" : "PLS.Concentration"];
+        staged.Remove(1);
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t j = 0; j < 3; ++j) staged[a.known ? "KnownMatrix" : "Matrix"][r][j] = 10.0 * r + j;
+        staged["CountCols"] = 3;
+        p["KnownMatrix"].Remove(1);
+        live.Remove(1);
+        temp["PLSDialog"] = a.dialog;
+        const bool cancel = std::string(a.constant).find("CANCEL") != std::string::npos;
+        const std::string binding = std::string("&CVQManager::ErrorDialogComplete,GetParam_(") + a.constant + ")," +
+                                    (cancel ? "GetParam_(From.GetID())" : "GetParam_()");
+        ASSERT_EQ(Press(binding.c_str()), 0);
+        EXPECT_FALSE(temp["PLSDialog"].Exists()) << "no further question";
+        const CVQVar target = a.known ? p["KnownMatrix"] : live["Matrix"];
+        EXPECT_EQ(target.GetSize(), a.commits ? 3 : 0);
+        if (a.commits) {
+            EXPECT_EQ(static_cast<double>(target[2][1]), 21.0);
+        }
+        EXPECT_TRUE(staged.Exists()) << "the staged table stays";
+    }
+}
+
 // Restoring the calibration set from a model: its table replaces the live
 // one, a part the model lacks leaves that part present and empty, the
 // documents already listed stay (the callers delete them), and the model's

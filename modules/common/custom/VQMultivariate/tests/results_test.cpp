@@ -265,5 +265,38 @@ TEST_F(ResultsTest, TheStatisticsReportAddsTheCrossValidationLinesOnlyWithIt) {
     }
 }
 
+// A model without statistics still gives every label, "OFF" for each option
+// and 0 factors, without values or variance rows; the variance rows give
+// their factor number as an integer and as many figures as each row holds.
+TEST_F(ResultsTest, TheStatisticsReportOfAModelWithoutStatisticsAndItsVarianceRows) {
+    const std::string labels =
+        "Preprocessing options:\r\nNormalize:,OFF,Normalize:,OFF\r\nMean Center:,OFF,Mean Center:,OFF\r\n"
+        "Autoscale:,OFF,Autoscale:,OFF\r\nCross-validation:,OFF\r\nNumber of factors:,0\r\nRMSEC:\r\nBias:\r\n"
+        "R2Cal:\r\nFactors,%Variance Cal.,Cum %Variance Cal.,%Variance Conc.,Cum %Variance Conc.";
+    std::u16string report = u"left over";
+    EXPECT_EQ(StatisticsReport(report, gui), 0);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(report), labels);
+
+    const CVQVar s = GetModelNode(gui)["Statistics"];
+    s["Mode"] = 0x1 | 0x1000 | 0x2000;
+    s["ssqvals"][0][0] = 1.0;
+    s["ssqvals"][0][1] = 80.0;
+    s["ssqvals"][0][2] = 80.0;
+    s["ssqvals"][1][0] = 2.0;
+    s["ssqvals"][1][1] = 15.5;
+    s["ssqvals"][1][2] = 95.5;
+    s["ssqvals"][1][3] = 0.00012345;
+    EXPECT_EQ(StatisticsReport(report, gui), 0);
+    const std::string text = kestrola::os::utf16ToUtf8(report);
+    EXPECT_EQ(text.rfind("Preprocessing options:\r\nNormalize:,ON,Normalize:,OFF\r\nMean Center:,OFF,Mean Center:,ON\r\n"
+                         "Autoscale:,OFF,Autoscale:,ON\r\n",
+                         0),
+              0u)
+        << text;
+    const std::string rows = "\r\n1,8.000000e+1,8.000000e+1\r\n2,1.550000e+1,9.550000e+1,1.234500e-4";
+    ASSERT_GE(text.size(), rows.size());
+    EXPECT_EQ(text.substr(text.size() - rows.size()), rows) << text;
+}
+
 }  // namespace
 }  // namespace multivariate_testing
