@@ -85,7 +85,8 @@ void PlanAxes(Scan& s) {
             const double width = a.step * (a.count - 1);
             a.start = (static_cast<double>(params["From"][i]) + static_cast<double>(params["To"][i]) - width) / 2;
             a.end = a.start + width;
-            s.total *= a.count;
+            // Held past the 32-bit range, so three large axes cannot wrap it.
+            s.total = std::min<int64_t>(s.total * a.count, int64_t{INT32_MAX} + 1);
         } else {
             a.count = 1;
             a.step = 0.0;

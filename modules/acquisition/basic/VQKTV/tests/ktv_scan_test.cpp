@@ -129,6 +129,22 @@ TEST_F(KtvScan, AGridThatCannotBeMadeOrHasOnePointStillRestoresTheStageAndTheShu
     ExpectRestored();
 }
 
+// Three axes whose point counts multiply past 64 bits: the grid is refused
+// (its count wrapped to 0 made an empty image answered as done).
+TEST_F(KtvScan, AGridWhoseCountOverflowsIsRefused) {
+    const CVQVar p = k.Params();
+    p["Axes"] = 7;
+    const int32_t sizes[3] = {1 << 21, 1 << 21, 1 << 22};
+    for (int32_t i = 0; i < 3; ++i) {
+        p["Size"][i] = sizes[i];
+        p["Step"][i] = 0.001;
+    }
+    const int32_t before = k.w.Data()["Datas"].GetSize();
+    EXPECT_EQ(Run(1), E_FAIL);
+    EXPECT_EQ(k.w.Data()["Datas"].GetSize(), before) << "no document for a grid that cannot be";
+    ExpectRestored();
+}
+
 // Selector answers past the 32-bit range (a hand-edited configuration): an
 // open laser shutter whose value is 1e10 is left open, and a "StageXY"
 // device whose value is no key of ours is switched and put back.
