@@ -129,8 +129,9 @@ HRESULT CQVOrdavexConfig::ReceiveFile(const std::filesystem::path& local,
             char* lengthEnd = nullptr;
             const long n = std::strtol(length.c_str(), &lengthEnd, 10);
             // Each chunk carries at least one byte and its two CRC bytes,
-            // and no more than the announced size still needs.
-            if (length.empty() || *lengthEnd != 0 || n < 3 || n > kChunk + 2 ||
+            // and no more than the announced size still needs; the
+            // controller chooses its chunk length (ours are 1024 bytes).
+            if (length.empty() || *lengthEnd != 0 || n < 3 ||
                 received + static_cast<size_t>(n) > static_cast<size_t>(size) + 2)
                 return fail("A chunk length is out of range");
             kestrola::com::SAFEARRAY* array = nullptr;

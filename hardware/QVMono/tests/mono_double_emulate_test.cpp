@@ -452,9 +452,21 @@ TEST_F(EmulatedMonoTest, AnEmulatedMonochromatorStartsFromItsFixedState) {
         ASSERT_EQ(mono->GetCurrentSlitWidth(static_cast<SlitLocation>(slit), &width), S_OK);
         EXPECT_DOUBLE_EQ(width, 1.1 + 0.1 * slit) << slit;
     }
-    int32_t layout = 0;
+    int32_t layout = 0, turret = -1;
     ASSERT_EQ(mono->GetActiveLayout(&layout), S_OK);
     EXPECT_EQ(layout, 1);
+    ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+    EXPECT_EQ(turret, 0);
+    const auto shutter = [&] {
+        OpenOrClose state = static_cast<OpenOrClose>(-1);
+        EXPECT_EQ(mono->GetCurrentShutterPosition(&state), S_OK);
+        return state;
+    };
+    EXPECT_EQ(shutter(), ShutterClose);
+    ASSERT_EQ(mono->OpenShutter(), S_OK);
+    EXPECT_EQ(shutter(), ShutterOpen);
+    ASSERT_EQ(mono->CloseShutter(), S_OK);
+    EXPECT_EQ(shutter(), ShutterClose);
     double minimum = -1, maximum = -1, ramp = -1, slitSpeed = -1;
     ASSERT_EQ(mono->GetGratingMotorSpeeds(&minimum, &maximum, &ramp), S_OK);
     EXPECT_EQ(std::vector<double>({minimum, maximum, ramp}), std::vector<double>({0, 0, 0}));

@@ -151,7 +151,7 @@ void FileStorePersona::line(const std::string& text) {
 
 void FileStorePersona::sendChunk() {
     if (upSent_ >= upData_.size() && announceSize_.empty()) return;
-    const size_t n = std::min<size_t>(1024, upData_.size() - std::min(upSent_, upData_.size()));
+    const size_t n = std::min<size_t>(upChunkSize_, upData_.size() - std::min(upSent_, upData_.size()));
     std::vector<uint8_t> bytes(upData_.begin() + static_cast<std::ptrdiff_t>(upSent_),
                                upData_.begin() + static_cast<std::ptrdiff_t>(upSent_ + n));
     uint16_t crc = crc16(bytes.data(), bytes.size());

@@ -2,7 +2,7 @@
 // The Ordavex controller's file store on the far side of a pseudo-terminal:
 // "up <name> \r\n" answers "ok <size>\r" and then one chunk per "ok\r"
 // ("<n>," then n - 2 data bytes and their CRC-16/XMODEM, high byte first,
-// at most 1024 data bytes); "down <name>,<size>\r\n" answers "ok\r" and
+// at most 1024 data bytes unless told otherwise); "down <name>,<size>\r\n" answers "ok\r" and
 // takes the chunks ("<n>,", n bytes, CR LF), each answered "ok\r", or "R\r"
 // when its CRC is wrong. Faults: a size announced in place of the real one,
 // a chunk length in place of the real one, a chunk sent with a bad CRC, the
@@ -30,6 +30,8 @@ public:
     void AnnounceChunkLength(int32_t length);
     void CorruptChunk(int32_t index);
     void RepeatFirstChunk();
+    // The most data bytes of one chunk of a receive (1024 unless set).
+    void SetUpChunkSize(size_t bytes) { upChunkSize_ = bytes; }
     void AnswerProbes(std::string letters, std::string version);
     // The chunk lengths a send announced, in order.
     std::vector<int32_t> Announced() const;
@@ -49,6 +51,7 @@ private:
     std::string upData_;
     size_t upSent_ = 0;
     int32_t upChunk_ = 0;
+    size_t upChunkSize_ = 1024;
     // Send side (down).
     std::string downName_;
     size_t downSize_ = 0;

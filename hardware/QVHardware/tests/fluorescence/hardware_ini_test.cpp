@@ -196,6 +196,19 @@ TEST_F(HardwareIniTransferTest, A2500ByteFileIsReceivedAndParses) {
     EXPECT_FLOAT_EQ(read.gratings[7][2], 1807.0f);
 }
 
+// The controller chooses its chunks: any length the announced size holds
+// is taken, not only the 1024 data bytes of our own sends.
+TEST_F(HardwareIniTransferTest, ChunksLargerThanOurOwnAreReceived) {
+    const std::string file = fileOf(5000);
+    persona_.SetFile("hardware.ini", file);
+    for (const size_t chunk : {size_t{4096}, size_t{5000}}) {
+        persona_.SetUpChunkSize(chunk);
+        ASSERT_EQ(config_->ReceiveFile({}, "hardware.ini"), S_OK)
+            << chunk << ": " << config_->LastTransferError();
+        EXPECT_EQ(config_->Received(), file) << chunk;
+    }
+}
+
 // The whole read: program probes, version texts, the transfer, the parse
 // and the classification. A file that stops before its input modules is a
 // damaged file: the read fails and says so, and the model stays as it was.
@@ -265,6 +278,7 @@ TEST_F(HardwareIniTransferTest, ABadTransferFailsAsAWholeAndNothingIsParsed) {
     } cases[] = {
         {[&] { persona_.AnnounceSize("2147483648"); }, "size"},
         {[&] { persona_.AnnounceChunkLength(2); }, "chunk length"},
+        {[&] { persona_.AnnounceChunkLength(2503); }, "chunk length"},  // past the size
         {[&] { persona_.CorruptChunk(1); }, "CRC"},
     };
     for (const auto& c : cases) {

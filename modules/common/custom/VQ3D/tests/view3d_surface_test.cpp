@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -653,6 +654,13 @@ TEST_F(SurfaceTest, BadTopographiesShowTheMessage) {
         Capture();
         EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), -1) << c.name;
         EXPECT_EQ(M().m_Out.message, kNoSourceText) << c.name;
+        // The frame holds the text alone, in black, on the background.
+        const Picture p = Capture();
+        const uint32_t back = p.At(0, 0);
+        std::set<uint32_t> colours;
+        for (uint32_t px : p.pixels) colours.insert(px & 0xFFFFFF);
+        EXPECT_NE(back, 0u) << c.name;
+        EXPECT_EQ(colours, (std::set<uint32_t>{0u, back})) << c.name;
         Data()["Datas"][id].Remove(1);
     }
 }
