@@ -128,6 +128,22 @@ private:
     int64_t m_nNextIdentity = 0;
 };
 
+// The header lines RowRecorder reads for a frame under each skin mode: the
+// expander and the cut button, no cut button without a header picture, and
+// for a skin of left expanders a row of their own under the identity +`row`.
+struct FrameHeaderCase {
+    int32_t skinMode;
+    std::vector<std::string> header;
+};
+inline std::vector<FrameHeaderCase> FrameHeaderCases(int32_t row) {
+    return {{0, {"18 0x80004 0 Plus", "44 0x80005 0 Cutb"}},
+            {VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80004 0 Plus"}},
+            {VQ_SKIN_LEFT_EXPANDERS,
+             {"6 0x40000005 100 +" + std::to_string(row), "(", "18 0x80000 0 Plus",
+              "44 0x80000 0 Cutb", ")"}},
+            {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80005 0 Plus"}}};
+}
+
 // The widgets one builder hook declares (hook name, sub key), in the
 // recorder's records.
 template <class Recorder = CommandRecorder>

@@ -10,6 +10,7 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
 #include "hardware/QVHardware/tests/support/posted_error.h"
+#include "hardware/QVHardware/tests/trigger_line_texts.h"
 #include "hardware/testing/outside/acq_controller_persona.h"
 #include "hardware/testing/outside/file_store_persona.h"
 #include "platform/os/text.h"
@@ -1015,26 +1016,11 @@ namespace {
 class OrdavexTriggerProbe final : public CQVOrdavexCtrlr {
 public:
     using CQVOrdavexCtrlr::CQVOrdavexCtrlr;
-    std::vector<std::string> Input() { return Lines(m_InputTriggers); }
-    std::vector<std::string> Output() { return Lines(m_OutputTriggers); }
-
-private:
-    static std::vector<std::string> Lines(TriggerLines& lines) {
-        using kestrola::os::utf16ToUtf8;
-        std::vector<std::string> texts;
-        for (auto& [address, line] : lines) {
-            std::string text = std::to_string(address) + " " + utf16ToUtf8(line->GetName()) + ":";
-            for (auto* e = line->GetFirstEvent(); e; e = line->GetNextEvent()) {
-                text += " " + std::to_string(e->GetId()) + " " + utf16ToUtf8(e->GetName()) + " [";
-                std::string signals;
-                for (auto* s = e->GetFirstSignal(); s; s = e->GetNextSignal())
-                    signals += (signals.empty() ? "" : ", ") + std::to_string(s->GetType()) + " " +
-                               utf16ToUtf8(s->GetName());
-                text += signals + "]";
-            }
-            texts.push_back(text);
-        }
-        return texts;
+    std::vector<std::string> Input() {
+        return qvhardware_testing::TriggerLineTexts(m_InputTriggers);
+    }
+    std::vector<std::string> Output() {
+        return qvhardware_testing::TriggerLineTexts(m_OutputTriggers);
     }
 };
 

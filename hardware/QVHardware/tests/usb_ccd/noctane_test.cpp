@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
 #include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
+#include "hardware/QVHardware/tests/trigger_line_texts.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/error_prompt.h"
@@ -1128,26 +1129,11 @@ TEST_F(NoctaneTest, TheBoardsTriggerCatalogueFillsTheOutputListOnce) {
 class TriggerListProbe final : public CQVNoctane {
 public:
     using CQVNoctane::CQVNoctane;
-    std::vector<std::string> Input() { return Lines(m_InputTriggers); }
-    std::vector<std::string> Output() { return Lines(m_OutputTriggers); }
-
-private:
-    static std::vector<std::string> Lines(TriggerLines& lines) {
-        using kestrola::os::utf16ToUtf8;
-        std::vector<std::string> texts;
-        for (auto& [address, line] : lines) {
-            std::string text = std::to_string(address) + " " + utf16ToUtf8(line->GetName()) + ":";
-            for (auto* e = line->GetFirstEvent(); e; e = line->GetNextEvent()) {
-                text += " " + std::to_string(e->GetId()) + " " + utf16ToUtf8(e->GetName()) + " [";
-                std::string signals;
-                for (auto* s = e->GetFirstSignal(); s; s = e->GetNextSignal())
-                    signals += (signals.empty() ? "" : ", ") + std::to_string(s->GetType()) + " " +
-                               utf16ToUtf8(s->GetName());
-                text += signals + "]";
-            }
-            texts.push_back(text);
-        }
-        return texts;
+    std::vector<std::string> Input() {
+        return qvhardware_testing::TriggerLineTexts(m_InputTriggers);
+    }
+    std::vector<std::string> Output() {
+        return qvhardware_testing::TriggerLineTexts(m_OutputTriggers);
     }
 };
 

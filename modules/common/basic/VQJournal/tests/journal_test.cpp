@@ -364,16 +364,7 @@ std::vector<std::string> JournalPanelLines(CVQModuleWorld& world, int32_t skinMo
 // body holds the folder row and the switch.
 TEST_F(JournalTest, TheJournalFrameHeaderFollowsTheSkinAndItsBodyTheFolderRow) {
     world->Root().CallModule("VQJournal", nullptr, nullptr, Gui(), 0);
-    const struct {
-        int32_t skinMode;
-        std::vector<std::string> header;
-    } cases[] = {
-        {0, {"18 0x80004 0 Plus", "44 0x80005 0 Cutb"}},
-        {VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80004 0 Plus"}},
-        {VQ_SKIN_LEFT_EXPANDERS,
-         {"6 0x40000005 100 +115", "(", "18 0x80000 0 Plus", "44 0x80000 0 Cutb", ")"}},
-        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80005 0 Plus"}},
-    };
+    const auto cases = kestrola::acquisition_testing::FrameHeaderCases(115);
     const std::vector<std::string> body = {"31 0 0 Data folder",
                                            "19 0x1000 1",
                                            "(",

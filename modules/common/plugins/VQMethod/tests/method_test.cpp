@@ -485,16 +485,7 @@ TEST_F(MethodTest, TheMethodsFrameHeaderFollowsTheSkin) {
     const int32_t key = static_cast<int32_t>(GetHash("VQMethod"));
     const CVQVar custom = (*Gui()->m_pConfigVars)["Setup"]["Custom"];
     custom["Skin"] = 1;
-    const struct {
-        int32_t skinMode;
-        std::vector<std::string> header;
-    } cases[] = {
-        {0, {"18 0x80004 0 Plus", "44 0x80005 0 Cutb"}},
-        {VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80004 0 Plus"}},
-        {VQ_SKIN_LEFT_EXPANDERS,
-         {"6 0x40000005 100 +436", "(", "18 0x80000 0 Plus", "44 0x80000 0 Cutb", ")"}},
-        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80005 0 Plus"}},
-    };
+    const auto cases = kestrola::acquisition_testing::FrameHeaderCases(436);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.skinMode);
         custom["SkinMode"][1] = c.skinMode;

@@ -161,16 +161,7 @@ TEST_F(TilerTest, TheDataRangeFrameHeaderFollowsTheSkin) {
               "7 0x8400 1 Data range")
         << "closed at first";
     EXPECT_EQ(static_cast<int32_t>(state), 0x400);
-    const struct {
-        int32_t skinMode;
-        std::vector<std::string> header;
-    } cases[] = {
-        {0, {"18 0x80004 0 Plus", "44 0x80005 0 Cutb"}},
-        {VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80004 0 Plus"}},
-        {VQ_SKIN_LEFT_EXPANDERS,
-         {"6 0x40000005 100 +137", "(", "18 0x80000 0 Plus", "44 0x80000 0 Cutb", ")"}},
-        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, {"18 0x80005 0 Plus"}},
-    };
+    const auto cases = kestrola::acquisition_testing::FrameHeaderCases(137);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.skinMode);
         custom["SkinMode"][1] = c.skinMode;
