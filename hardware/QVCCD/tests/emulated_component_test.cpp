@@ -383,6 +383,30 @@ TEST_F(EmulatedComponentTest, TwoAreasGiveTheirDataUnderTheirIdentifiers) {
         }
     }
     EXPECT_EQ(seen, 2u);
+    // The results keep each area's data under "%.4d:Area%d:Acq0" and hand
+    // them out in the order of those identifiers: with eleven areas the
+    // padded number keeps area 10 after area 9, where "SpectralData10" or
+    // "Area10" would come before "SpectralData2".
+    ASSERT_EQ(ccd_->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 11), S_OK);
+    for (int32_t area = 1; area <= 11; ++area)
+        ASSERT_EQ(ccd_->DefineArea(area, 1, area, 4, 1, 1, 1), S_OK);
+    ASSERT_EQ(ccd_->DoAcquisition(com::VariantBool(VARIANT_TRUE)), S_OK);
+    const auto eleven = sink_->Of(3);
+    ASSERT_EQ(eleven.size(), 2u);
+    ASSERT_EQ(eleven[1].info->GetResult(result.put()), S_OK);
+    std::vector<std::u16string> order;
+    for (result->GetFirstDataObject(data.put()); data; result->GetNextDataObject(data.put())) {
+        com::BSTR description = nullptr;
+        data->get_Description(&description);
+        order.emplace_back(com::bstrView(description));
+        com::SysFreeString(description);
+    }
+    std::vector<std::u16string> expectedOrder;
+    for (int32_t area = 1; area <= 11; ++area) {
+        const std::string number = std::to_string(area);
+        expectedOrder.push_back(u"SpectralData" + std::u16string(number.begin(), number.end()));
+    }
+    EXPECT_EQ(order, expectedOrder);
 }
 
 // An area larger than the chip (1234 x 1234 here) is refused when it is
