@@ -111,8 +111,11 @@ TEST_F(TreeOps, NumbersOfOtherKinds) {
     const struct {
         double value;
         int32_t expected;
-    } cases[] = {{2.9, 2},         {-2147483649.0, INT32_MIN}, {3e9, INT32_MAX},
-                 {2147483647.0, INT32_MAX}, {std::nan(""), 0}};
+    } cases[] = {{2.9, 2},
+                 {-2147483649.0, INT32_MIN},
+                 {3e9, INT32_MAX},
+                 {2147483647.0, INT32_MAX},
+                 {std::nan(""), 0}};
     for (const auto& c : cases) {
         root["d"] = c.value;
         EXPECT_EQ(int32_t(root["d"]), c.expected) << c.value;
@@ -131,6 +134,70 @@ TEST_F(TreeOps, IntegerArithmetic) {
     EXPECT_EQ(root["v"] &= 3, 3);
     EXPECT_EQ(root["v"] ^= 1, 2);
     EXPECT_EQ(root["v"] += 40, 42);
+}
+
+// XOR, OR and AND change the node only when its value moves; ADD always does.
+TEST_F(TreeOps, CombiningCodesRenewStampsOnlyWhenTheValueMoves) {
+    root["v"] = 6;
+    const struct {
+        int32_t code, operand, result;
+        bool changed;
+    } cases[] = {{VQT_XOR_INT, 0, 6, false}, {VQT_OR_INT, 2, 6, false}, {VQT_AND_INT, 7, 6, false},
+                 {VQT_AND_INT, 3, 2, true},  {VQT_ADD_INT, 0, 2, true}, {VQT_XOR_INT, 1, 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const int32_t stamp = root.GetStamp();
+        int32_t operand = c.operand;
+        EXPECT_EQ(root["v"].Call(0, nullptr, 0, c.code, &operand), c.result);
+        EXPECT_EQ(root.GetStamp() != stamp, c.changed);
+    }
+}
+
+// A copy keeps the destination's key unless the options ask for the
+// source's; a missing source leaves the destination empty.
+TEST_F(TreeOps, CopyKeepsTheDestinationKeyUnlessAsked) {
+    root["src"] = 7;
+    root["dst"] = 1;
+    root["dst"].CopyFrom(root["src"]);
+    EXPECT_EQ(int32_t(root["dst"]), 7);
+    EXPECT_EQ(root[1].GetID(), Key("dst"));
+    root["renamed"] = 1;
+    root["renamed"].CopyFrom(root["src"], 1);
+    EXPECT_EQ(root["renamed"].Exists(), 0);
+    EXPECT_EQ(root[2].GetID(), Key("src"));
+    EXPECT_EQ(int32_t(root[2]), 7);
+    const int32_t stamp = root.GetStamp();
+    root["dst"].CopyFrom(root["missing"]);
+    EXPECT_EQ(root["dst"].GetKind(), 0);
+    EXPECT_GT(root.GetStamp(), stamp);
+}
+
+// Code 41 hands out the shared block itself (no private copy) and its
+// release still counts as a write; only the listed kinds may be allocated.
+TEST_F(TreeOps, AccessWithoutUnsharingCountsAsAWrite) {
+    float* data = nullptr;
+    root["b"].Call(VQ_FLOAT, &data, 4, VQT_NEW_BLOCK);
+    root["b"].Release(data, VQT_NEW_BLOCK);
+    root["c"].CopyFrom(root["b"]);
+    float* written = nullptr;
+    float* shared = nullptr;
+    ASSERT_EQ(root["b"].Call(0, &written, 0, VQT_ACCESS_BLOCK_PAGED_W), 4);
+    ASSERT_EQ(root["c"].Call(0, &shared, 0, VQT_GET_BLOCK), 4);
+    EXPECT_EQ(written, shared);
+    const int32_t stamp = root["b"].GetStamp();
+    root["b"].Release(written, VQT_ACCESS_BLOCK_PAGED_W);
+    root["c"].Release(shared, VQT_GET_BLOCK);
+    EXPECT_GT(root["b"].GetStamp(), stamp);
+
+    void* block = nullptr;
+    for (const int32_t kind :
+         {int32_t{VQ_TEXT}, int32_t{VQ_WTEXT}, int32_t{VQ_BRANCH}, int32_t{12}})
+        EXPECT_EQ(root["k"].Call(kind, &block, 5, VQT_NEW_BLOCK), 0) << kind;
+    for (const int32_t kind :
+         {int32_t{VQ_GRAY}, int32_t{VQ_FLOAT}, int32_t{VQ_BYTES}, int32_t{VQ_PAIR}}) {
+        EXPECT_EQ(root["k"].Call(kind, &block, 5, VQT_NEW_BLOCK), 5) << kind;
+        root["k"].Release(block, VQT_NEW_BLOCK);
+    }
 }
 
 TEST_F(TreeOps, RemoveCounts) {

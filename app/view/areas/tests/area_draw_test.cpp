@@ -325,13 +325,13 @@ TEST_F(AreaDrawing, TheFreeMarginsOfAnImageTakeThePlotBackground) {
         Picture p(120, 100);
         // Rows 1..3 and columns 1..3 of 5 x 5: a quarter of the plot on each side.
         areas->PaintImageMargins(&area, p.dc(), &plot, 1, 1, 3, 3, 5, 5);
-        for (const auto& [x, y] : {std::pair{60, 10}, std::pair{60, 29}, std::pair{60, 70},
-                                   std::pair{60, 89}, std::pair{10, 50}, std::pair{34, 50},
-                                   std::pair{85, 50}, std::pair{109, 50}})
+        for (const auto& [x, y] :
+             {std::pair{60, 10}, std::pair{60, 29}, std::pair{60, 70}, std::pair{60, 89},
+              std::pair{10, 50}, std::pair{34, 50}, std::pair{85, 50}, std::pair{109, 50}})
             EXPECT_EQ(p.At(x, y), 0x112233u) << x << "," << y;
-        for (const auto& [x, y] : {std::pair{60, 50}, std::pair{35, 50}, std::pair{84, 50},
-                                   std::pair{60, 30}, std::pair{60, 69}, std::pair{5, 5},
-                                   std::pair{115, 95}})
+        for (const auto& [x, y] :
+             {std::pair{60, 50}, std::pair{35, 50}, std::pair{84, 50}, std::pair{60, 30},
+              std::pair{60, 69}, std::pair{5, 5}, std::pair{115, 95}})
             EXPECT_NE(p.At(x, y), 0x112233u) << x << "," << y;
         EXPECT_EQ(p.Count(0x112233), 100 * 20 * 2 + 25 * 40 * 2);
     }
@@ -340,8 +340,8 @@ TEST_F(AreaDrawing, TheFreeMarginsOfAnImageTakeThePlotBackground) {
         // the plot's top and bottom.
         Picture p(120, 100);
         areas->PaintImageMargins(&area, p.dc(), &plot, 0, 1, 4, 3, 5, 5);
-        for (const auto& [x, y] : {std::pair{20, 9}, std::pair{20, 90}, std::pair{100, 9},
-                                   std::pair{100, 90}})
+        for (const auto& [x, y] :
+             {std::pair{20, 9}, std::pair{20, 90}, std::pair{100, 9}, std::pair{100, 90}})
             EXPECT_EQ(p.At(x, y), 0x112233u) << x << "," << y;
         EXPECT_EQ(p.Count(0x112233), 25 * 82 * 2);
     }
@@ -474,6 +474,72 @@ TEST_F(AreaDrawing, AWindowPaintsTheStoredPictureOrAsksForANewOne) {
     // may already have run on the check thread and stored its own stamp.
     EXPECT_NE(static_cast<int32_t>(second["Stamp"]["Dirty"]), 77);
     areas->StopChecks();
+}
+
+// The "Check" thread may store a newer picture while the paint handler holds
+// the old one: the newer one stays in the node, the old one is deleted and a
+// new pass is asked for. A picture whose items all lost their documents is
+// not copied: the background is painted and a new pass asked.
+TEST_F(AreaDrawing, ANewerPictureStoredMeanwhileStaysAndTheOldOneGoes) {
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    const HWND window = Show(area, 60, 40);
+    area["Style"] = static_cast<int32_t>(VQAS_NO_FRAME);
+    const HBITMAP old = ui::CreateCompatibleBitmap(0, 60, 40);
+    const HBITMAP newer = ui::CreateCompatibleBitmap(0, 60, 40);
+    area["Temp"]["Bitmap"].Exchange(static_cast<int32_t>(old), VQT_OPT_QUIET);
+    // The wait note's translation runs while the old picture is out of the
+    // node: the check thread's store is made there.
+    const VQViewLinks saved = areas->Links();
+    VQViewLinks links = saved;
+    links.translate = [&](const char*) {
+        area["Temp"]["Bitmap"].Exchange(static_cast<int32_t>(newer), VQT_OPT_QUIET);
+        return std::u16string(u"x");
+    };
+    areas->SetLinks(links);
+    kestrola::os::holdTickCountForTests(50000);
+    areas->m_nCheckTick = 48000;
+    areas->m_hNoteWnd = window;
+    areas->m_hFrozenWnd = window;  // the pass asked for leaves the pictures alone
+    area["Stamp"]["Dirty"] = 77;
+    const int32_t redraw = area["Redraw"];
+    Picture screen(60, 40);
+    const RECT client{0, 0, 60, 40};
+    areas->PaintAreaWindow(0, &area, window, screen.dc(), &client, Context(0));
+    areas->m_nCheckTick = 0;
+    areas->m_hNoteWnd = 0;
+    kestrola::os::resetTickCountForTests();
+    EXPECT_EQ(static_cast<HBITMAP>(static_cast<int32_t>(area["Temp"]["Bitmap"])), newer);
+    SIZE size;
+    EXPECT_FALSE(ui::GetBitmapSize(old, &size));  // deleted
+    EXPECT_TRUE(ui::GetBitmapSize(newer, &size));
+    EXPECT_EQ(static_cast<int32_t>(area["Redraw"]), redraw + 1);
+    areas->StopChecks();
+
+    // Every item's document gone: the picture is kept but not shown.
+    areas->SetLinks(saved);
+    CVQVar lost = NewArea("B", {0x7654321});
+    const HWND other = Show(lost, 60, 40);
+    lost["Style"] = static_cast<int32_t>(VQAS_NO_FRAME);
+    const HBITMAP red = ui::CreateCompatibleBitmap(0, 60, 40);
+    {
+        const HDC dc = ui::CreateCompatibleDC(0);
+        const HGDIOBJ before = ui::SelectObject(dc, red);
+        const HBRUSH brush = ui::CreateSolidBrush(0x0000FF);
+        ui::FillRect(dc, &client, brush);
+        ui::DeleteObject(brush);
+        ui::SelectObject(dc, before);
+        ui::DeleteDC(dc);
+    }
+    lost["Temp"]["Bitmap"].Exchange(static_cast<int32_t>(red), VQT_OPT_QUIET);
+    const int32_t lostRedraw = lost["Redraw"];
+    areas->m_hFrozenWnd = other;
+    Picture background(60, 40);
+    areas->PaintAreaWindow(0, &lost, other, background.dc(), &client, Context(0));
+    EXPECT_EQ(background.Count(0x0000FF), 0);
+    EXPECT_EQ(static_cast<HBITMAP>(static_cast<int32_t>(lost["Temp"]["Bitmap"])), red);
+    EXPECT_EQ(static_cast<int32_t>(lost["Redraw"]), lostRedraw + 1);
+    areas->StopChecks();
+    areas->m_hFrozenWnd = 0;
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ public:
     HRESULT ShowOptionPanel(IZMBObject* filter, intptr_t parent, const ZMBOptionBox* boxes,
                             int32_t count) override;
     HRESULT CloseOptionPanel(intptr_t parent) override;
+    // The creators of the format libraries in `folder` (ending in its
+    // separator), in the libraries' order; a library is "<name>.so" or
+    // "lib<name>.so", and one that is missing or lacks the creator is skipped.
+    void LoadCreatorsFrom(const std::string& folder);
 
 protected:
     void LoadCreators() override;
@@ -46,9 +50,9 @@ int32_t ExportDocument(const std::string& filter, int32_t index, CVQStatus* ctx,
 
 struct VQImportRequest {
     VQIdList* ids = nullptr;
-    std::string path;        // UTF-8, as the libraries take it
-    std::u16string wide;     // the name as given
-    std::string extension;   // with its dot
+    std::string path;       // UTF-8, as the libraries take it
+    std::u16string wide;    // the name as given
+    std::string extension;  // with its dot
     bool show = true;
     int32_t* dataID = nullptr;
     int32_t options = 0;

@@ -41,18 +41,26 @@ std::string LibraryFolderOf(std::string moduleFile) {
 }
 
 void CVQKestrola::LoadCreators() {
-    const std::string folder = ModuleFolder();
+    LoadCreatorsFrom(ModuleFolder());
+}
+
+void CVQKestrola::LoadCreatorsFrom(const std::string& folder) {
     for (const char* name : kLibraries) {
-        const std::string file = folder + name + ".so";
-        void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) continue;
-        void* creator = dlsym(library, "ZMBObjectCreator");
-        if (!creator) {
-            dlclose(library);
-            continue;
+        // "<name>.so" first, then "lib<name>.so"; the first that loads and
+        // exports the creator serves, one without it is unloaded again.
+        for (const char* prefix : {"", "lib"}) {
+            const std::string file = folder + prefix + name + ".so";
+            void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!library) continue;
+            void* creator = dlsym(library, "ZMBObjectCreator");
+            if (!creator) {
+                dlclose(library);
+                continue;
+            }
+            // Loaded libraries stay for the life of the process.
+            AddCreator(reinterpret_cast<ZMBObjectCreatorFn>(creator));
+            break;
         }
-        // Loaded libraries stay for the life of the process.
-        AddCreator(reinterpret_cast<ZMBObjectCreatorFn>(creator));
     }
 }
 
@@ -94,10 +102,9 @@ HRESULT CVQKestrola::ShowOptionPanel(IZMBObject*, intptr_t parent, const ZMBOpti
         const std::u16string text = kestrola::os::utf8ToUtf16(b.text ? b.text : "");
         // Wide enough for its label in the program's font.
         const int32_t width = std::max(b.width * 3 / 2, static_cast<int32_t>(text.size()) * 7 + 24);
-        const HWND box = ui::CreateWindowExW(0, u"button", text.c_str(),
-                                             WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX,
-                                             b.x * 3 / 2, b.y * 2, width, b.height * 2,
-                                             window, static_cast<uintptr_t>(b.control));
+        const HWND box = ui::CreateWindowExW(
+            0, u"button", text.c_str(), WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, b.x * 3 / 2,
+            b.y * 2, width, b.height * 2, window, static_cast<uintptr_t>(b.control));
         if (!box) continue;
         ui::SendMessageW(box, BM_SETCHECK, (*b.word & static_cast<int32_t>(b.bit)) ? 1 : 0, 0);
         panel->boxes.push_back({b.control, box, b.word, b.bit});
@@ -105,25 +112,26 @@ HRESULT CVQKestrola::ShowOptionPanel(IZMBObject*, intptr_t parent, const ZMBOpti
     OptionPanels()[window] = panel;
     // A click stores its box into the bit at once, while the panel is open.
     auto previous = std::make_shared<ui::WNDPROC>();
-    *previous = ui::SubclassWindow(window, [panel, previous](HWND w, UINT message, WPARAM wParam,
-                                                             LPARAM lParam) -> LRESULT {
-        if (panel->open && message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
-            for (const OptionPanel::Box& b : panel->boxes) {
-                if (LOWORD(wParam) != b.control) continue;
-                const bool on = ui::SendMessageW(b.window, BM_GETCHECK, 0, 0) != 0;
-                *b.word = on ? (*b.word | static_cast<int32_t>(b.bit)) : (*b.word & ~static_cast<int32_t>(b.bit));
+    *previous = ui::SubclassWindow(
+        window, [panel, previous](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (panel->open && message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+                for (const OptionPanel::Box& b : panel->boxes) {
+                    if (LOWORD(wParam) != b.control) continue;
+                    const bool on = ui::SendMessageW(b.window, BM_GETCHECK, 0, 0) != 0;
+                    *b.word = on ? (*b.word | static_cast<int32_t>(b.bit))
+                                 : (*b.word & ~static_cast<int32_t>(b.bit));
+                }
             }
-        }
-        if (message == WM_DESTROY) {
-            // The window and its boxes go: forget the panel.
-            panel->open = false;
-            auto& panels = OptionPanels();
-            const auto held = panels.find(w);
-            if (held != panels.end() && held->second == panel) panels.erase(held);
-        }
-        return *previous ? ui::CallWindowProcW(*previous, w, message, wParam, lParam)
-                         : ui::DefWindowProcW(w, message, wParam, lParam);
-    });
+            if (message == WM_DESTROY) {
+                // The window and its boxes go: forget the panel.
+                panel->open = false;
+                auto& panels = OptionPanels();
+                const auto held = panels.find(w);
+                if (held != panels.end() && held->second == panel) panels.erase(held);
+            }
+            return *previous ? ui::CallWindowProcW(*previous, w, message, wParam, lParam)
+                             : ui::DefWindowProcW(w, message, wParam, lParam);
+        });
     return S_OK;
 }
 

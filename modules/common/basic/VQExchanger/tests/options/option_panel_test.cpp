@@ -1,6 +1,9 @@
 // The filters' option panels: check boxes in the parent window that show
 // their filter's bits and store a click at once.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "../../exchanger.h"
 #include "formats/ZMBFileManager/native_filter.h"
@@ -20,7 +23,8 @@ protected:
         ui::ensureApplication();
         if (!ui::IsWindowClassRegistered(u"OptionHost"))
             ui::RegisterWindowClass(u"OptionHost", &ui::DefWindowProcW, -1, 0);
-        parent = ui::CreateWindowExW(0, u"OptionHost", u"Options", WS_VISIBLE, 0, 0, 340, 100, 0, 0);
+        parent =
+            ui::CreateWindowExW(0, u"OptionHost", u"Options", WS_VISIBLE, 0, 0, 340, 100, 0, 0);
         host.AddCreator(ZMBCreateFileManagerObject);
         host.AddCreator(ZMBCreateOrvelleObject);
         host.AddCreator(ZMBCreateDataMatrixObject);
@@ -29,7 +33,9 @@ protected:
     template <class T>
     T* Filter(const char* name) {
         IZMBObject* object = nullptr;
-        EXPECT_EQ(host.CreateObject(name, nullptr, &object, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(
+            host.CreateObject(name, nullptr, &object, nullptr, nullptr, nullptr, nullptr, nullptr),
+            S_OK);
         return static_cast<T*>(object);
     }
     bool Checked(int32_t control) {
@@ -37,7 +43,9 @@ protected:
         EXPECT_NE(box, 0u) << control;
         return ui::SendMessageW(box, BM_GETCHECK, 0, 0) != 0;
     }
-    void Click(int32_t control) { ui::SendMessageW(ui::GetDlgItem(parent, control), BM_CLICK, 0, 0); }
+    void Click(int32_t control) {
+        ui::SendMessageW(ui::GetDlgItem(parent, control), BM_CLICK, 0, 0);
+    }
 
     CVQKestrola host;
     HWND parent = 0;
@@ -100,6 +108,45 @@ TEST(LibraryFolder, ABuildsDebugOrReleaseFolderStandsForTheFolderAbove) {
         {"/opt/k/Releases/VQExchanger.so", "/opt/k/Releases/"},
     };
     for (const auto& c : cases) EXPECT_EQ(LibraryFolderOf(c.module), c.folder) << c.module;
+}
+
+}  // namespace
+
+namespace {
+
+// The format libraries load from a folder under their own names or with
+// the "lib" prefix; a folder without them gives no creator, so nothing can
+// be made and every request fails.
+TEST(FormatLibraries, EachLoadsAsNameDotSoOrWithTheLibPrefix) {
+    namespace fs = std::filesystem;
+    const fs::path staged = fs::path(KESTROLA_STAGE_DIR) / "MODULES" / "COMMON" / "BASIC";
+    ASSERT_TRUE(fs::exists(staged / "ZMBDataMatrix.so"));
+    std::string pattern = (fs::temp_directory_path() / "formats-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    fs::create_symlink(staged / "ZMBDataMatrix.so", folder / "libZMBDataMatrix.so");
+    fs::create_symlink(staged / "ZMBBaseTable.so", folder / "ZMBBaseTable.so");
+
+    CVQKestrola host;
+    host.LoadCreatorsFrom(folder.string() + "/");
+    IZMBObject* made = nullptr;
+    EXPECT_EQ(host.CreateObject("DataMatrix", nullptr, &made, nullptr, nullptr, nullptr, nullptr,
+                                nullptr),
+              S_OK)
+        << "lib-prefixed";
+    EXPECT_EQ(
+        host.CreateObject("Table", nullptr, &made, nullptr, nullptr, nullptr, nullptr, nullptr),
+        S_OK);
+    EXPECT_EQ(host.CreateObject("FileFilter.Native", nullptr, &made, nullptr, nullptr, nullptr,
+                                nullptr, nullptr),
+              E_FAIL)
+        << "no file manager in the folder";
+    host.TrimObjects(0);
+
+    CVQKestrola empty;
+    empty.LoadCreatorsFrom((folder / "none").string() + "/");
+    EXPECT_FALSE(empty.HasCreators());
+    fs::remove_all(folder);
 }
 
 }  // namespace
