@@ -1,9 +1,9 @@
 // The mouse tools of graph areas: their registration, the tool bar of the
 // active area and the four view tools "Zoom", "Shift", "Intens" and "3D".
 // All run on the GUI thread; one drag happens at a time.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "app/core/root.h"
 #include "app/view/areas/mouser.h"
@@ -252,9 +252,14 @@ int32_t CVQMouser::BuildMouseTools(IVQWidger* widger, CVQStatus* ctx) {
 void CVQMouser::WaitAndFreeze(HWND wnd) {
     // A bounded wait: the GUI thread never hangs on a slow picture; the check
     // thread skips the frozen window from its next look on.
-    const auto until = std::chrono::steady_clock::now() + kFreezeWait;
-    while (m_hPaintWnd.load() == wnd && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The program's clock: a test's clock runs the wait without real time.
+    os::Clock& clock = os::currentClock();
+    const auto until = clock.now() + kFreezeWait;
+    while (m_hPaintWnd.load() == wnd) {
+        const auto now = clock.now();
+        if (now >= until) break;
+        clock.sleepUntil(std::min(until, now + std::chrono::milliseconds(1)));
+    }
     m_hFrozenWnd = wnd;
 }
 

@@ -16,6 +16,7 @@
 #include "app/math/math_services.h"
 #include "app/view/areas/area_wiring.h"
 #include "app/view/tests/view_test_support.h"
+#include "platform/os/clock.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/ui_constants.h"
 #include "sdk/vq_cursor_codes.h"
@@ -341,12 +342,14 @@ TEST_F(AreaInputTest, ZoomWaitsForThePaintingThreadOnlyForABoundedTime) {
     CVQVar area = ShownArea("Spectrum", {NewSpectrum()});
     area["ActTool"] = "Zoom";
     const RECT p = LaidOut(area)->m_rcPlot;
-    // A picture of this window that never finishes: the press must not hang.
+    // A picture of this window that never finishes: the press waits a
+    // quarter of a second of the program's clock, no more.
     areas->m_hPaintWnd = wnd;
-    const auto start = std::chrono::steady_clock::now();
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
     Mouse(area, WM_LBUTTONDOWN, POINT{p.left + 10, p.top + 10});
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    kestrola::os::installClockForTests(nullptr);
+    EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(250));
     EXPECT_EQ(areas->m_hFrozenWnd.load(), wnd);
     areas->m_hPaintWnd = 0;
     // While frozen the check leaves the window alone.

@@ -486,10 +486,12 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
         const CVQVar area = cur["Areas"][static_cast<const char*>(name)];
         if (area["Style"].Exists()) area["Style"] |= 4096;
         if (!area["Type"].Exists()) {
+            // Each only where it has no value: the "Line" cursor's active
+            // index is shared by every area that shows that cursor.
             area["Type"] = image ? "Video" : "SpPart";
-            area["Style"] = image ? 61441 : 61440;
+            area["Style"].SetDefault(image ? 61441 : 61440);
             area["Cursor"].SetDefault(static_cast<int32_t>(GetHash("Line")));
-            cur["Cursors"]["Line"]["ActIndex"] = -1;
+            cur["Cursors"]["Line"]["ActIndex"].SetDefault(-1);
             area["CursorTool"].SetDefault(static_cast<int32_t>(GetHash("Line")));
             area["ActTool"].SetDefault(static_cast<int32_t>(GetHash("Line")));
         }

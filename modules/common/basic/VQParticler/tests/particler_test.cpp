@@ -868,6 +868,36 @@ TEST_F(ParticlerTest, AnExcludedParticleGreysItsWholeRowAndTheRowsPastTheTableAr
     EXPECT_EQ(body[1][2]->text, "2(2) ");
 }
 
+// A row's two small areas are set up once, where they have no type yet:
+// each setting only where it has none. The "Line" cursor's active index,
+// which every area showing that cursor shares, stays as the user left it.
+TEST_F(ParticlerTest, ANewRowAreaTakesOnlyTheSettingsItHasNot) {
+    Particles(3);
+    int32_t rows = 10;
+    M().RefreshResultRows(&rows, Ctx());
+    M().m_nRowsFilled = rows;
+    Data()["Cursors"]["Line"]["ActIndex"] = 3;
+    const CVQVar image = Data()["Areas"]["SpectrumPar1000"], spectrum = Data()["Areas"]["SpectrumPar0"];
+    image.Remove(1);
+    spectrum.Remove(1);
+    spectrum["Style"] = 2;  // a style kept without a type
+    TablePanel panel(520, 400);
+    M().BuildResultPanel(&panel, Ctx());
+    ASSERT_GT(M().m_nVisibleRows.load(), 0);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Line"]["ActIndex"]), 3);
+    const CVQVar imageType = image["Type"], spectrumType = spectrum["Type"];
+    EXPECT_STREQ(CVQString(&imageType), "Video");
+    EXPECT_EQ(static_cast<int32_t>(image["Style"]), 61441);
+    EXPECT_STREQ(CVQString(&spectrumType), "SpPart");
+    EXPECT_EQ(static_cast<int32_t>(spectrum["Style"]), 2 | 4096);
+    EXPECT_EQ(static_cast<int32_t>(spectrum["ActTool"]), static_cast<int32_t>(GetHash("Line")));
+    // Without any active index yet, a new area gives the cursor none (-1).
+    Data()["Cursors"]["Line"].Remove(1);
+    image.Remove(1);
+    M().BuildResultPanel(&panel, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Line"]["ActIndex"].Get(0)), -1);
+}
+
 // Build after build the columns keep one width each, their titles' own
 // (the first layout, before the titles had windows, gave them none), and
 // the borders the mouse is judged by are where the titles stand.

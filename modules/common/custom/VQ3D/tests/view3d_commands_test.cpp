@@ -829,6 +829,26 @@ TEST_F(View3DTest, TheMainMenuHookSwitchesTheModuleOn) {
     EXPECT_EQ(static_cast<int32_t>(enabled), 1);
 }
 
+// Once started, a call with the module's own key is a request like any
+// other: it matches no service, so nothing starts again and no setting the
+// start writes is put back; an absent omnifocus identifier reads 0.
+TEST_F(View3DTest, TheOwnKeyAfterTheStartIsNoServiceAndAbsentIdentifiersReadZero) {
+    HoldRenderThread();
+    Settings()["XDistance"] = 0.5;
+    Settings()["ParsingMap"] = 1;
+    CVQParList none;
+    EXPECT_EQ(VQEntryPoint(root, Key("VQ3D"), &none, Ctx()), E_NOTIMPL);
+    EXPECT_DOUBLE_EQ(Settings()["XDistance"].Get(0.0), 0.5) << "the defaults are not written again";
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 1);
+    EXPECT_FALSE(M().m_Thread.joinable()) << "no render thread started";
+    Settings()["ParsingMap"] = 0;
+
+    Settings()["3DSTopoID"] = 77;
+    CVQParList textureOnly("OmnifocusTextureID", CVQPar(5));
+    EXPECT_EQ(VQEntryPoint(root, Key("AutoLoadOmnifocus"), &textureOnly, Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSTopoID"]), 0);
+}
+
 // "PreClose" keeps the view for the next start, as reals: longitude,
 // latitude and distance (5 while navigating, whatever the eye's distance),
 // then three zeros; and it ends the render loop.

@@ -343,9 +343,14 @@ TEST_F(View3DTest, DisplayPaintsTheFrameAndFailsAtOnceDuringABuild) {
     EXPECT_NE(bits[5 * 64 + 5] & 0xFFFFFF, 0x404040u) << "the frame itself";
     ui::SelectObject(dc, old);
     Settings()["ParsingMap"] = 1;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(VQEntryPoint(root, Key("Display"), &params, Ctx()), E_FAIL);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    {
+        // At once: no moment of the program's clock passes.
+        kestrola::os::TestClock clock;
+        kestrola::os::installClockForTests(&clock);
+        EXPECT_EQ(VQEntryPoint(root, Key("Display"), &params, Ctx()), E_FAIL);
+        kestrola::os::installClockForTests(nullptr);
+        EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(0));
+    }
     EXPECT_NE(static_cast<int32_t>(Settings()["GetGLBuffer"]), 1);
     Settings()["ParsingMap"] = 0;
     CVQParList negative("Mode", CVQPar(0x80), "HDC", CVQPar(static_cast<int32_t>(dc)));
@@ -417,17 +422,35 @@ TEST_F(View3DTest, DisplayWithoutAnAnswerFailsAfterTwentySecondsAndABuildMeanwhi
     EXPECT_EQ(reports.Take(), std::vector<uint32_t>{0u}) << "an error";
     EXPECT_EQ(static_cast<int32_t>(Settings()["GetGLBuffer"]), 0) << "no capture is left asked for";
 
-    std::thread build([&] {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (static_cast<int32_t>(Settings()["GetGLBuffer"]) != 1 &&
-               std::chrono::steady_clock::now() < limit)
-            std::this_thread::yield();
-        Settings()["ParsingMap"] = 1;
-    });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(VQEntryPoint(root, Key("Display"), &params, Ctx()), E_FAIL);
-    build.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    {
+        // A build begins while the copy waits for the capture: at the
+        // copy's first wait on the program's clock.
+        struct BuildStartsClock final : kestrola::os::Clock {
+            kestrola::os::TestClock inner;
+            CVQVar parsing;
+            bool started = false;
+            time_point now() override { return inner.now(); }
+            bool sleepUntil(time_point deadline, const std::atomic<bool>* cancel) override {
+                return inner.sleepUntil(deadline, cancel);
+            }
+            bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
+                           const std::function<bool()>& done) override {
+                if (!started) {
+                    started = true;
+                    parsing = 1;
+                }
+                return inner.waitUntil(lock, wake, deadline, done);
+            }
+            void interrupt() override { inner.interrupt(); }
+        } clock;
+        clock.parsing = Settings()["ParsingMap"];
+        kestrola::os::installClockForTests(&clock);
+        const int32_t result = VQEntryPoint(root, Key("Display"), &params, Ctx());
+        kestrola::os::installClockForTests(nullptr);
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_TRUE(clock.started);
+        EXPECT_LE(clock.inner.elapsed(), std::chrono::milliseconds(10)) << "at its next look";
+    }
     EXPECT_EQ(reports.Take(), std::vector<uint32_t>{VQE_WARNING});
 
     Settings()["ParsingMap"] = 0;
