@@ -143,6 +143,23 @@ TEST(LinkamNoPort, APortThatDoesNotOpenIsReportedOnceAndTheLinkFallsBack) {
     EXPECT_NE(panel.Find(VQW_KIND_BUTTON, "Retry connection"), nullptr) << "the link is given up";
 }
 
+// A command whose write fails still takes its pause after the command
+// before the module goes on (here: gives the move up on the lost link).
+TEST(LinkamNoPort, AFailedWriteStillWaitsTheCommandDelay) {
+    for (const int32_t delay : {0, 300}) {
+        SCOPED_TRACE(delay);
+        StageWorld w("linkam-no-port-delay");
+        w.Device(kModule)["Port"] = 40;  // COM41: no such device
+        w.Device(kModule)["ComDelay"] = delay;
+        w.Device(kModule)["MinTemp"] = -100.0;
+        w.Device(kModule)["MaxTemp"] = 100.0;
+        w.Load(kModule);
+        const auto before = w.clock.elapsed();
+        EXPECT_LT(w.Move("Temperature", 42.0), 0);
+        EXPECT_EQ((w.clock.elapsed() - before).count(), delay);
+    }
+}
+
 TEST_F(LinkamTest, ATargetAboveTheLimitIsClampedAndReachedAndHeld) {
     stage.setTemperature(990);
     ASSERT_EQ(w.Move("Temperature", 150.0), 0);
