@@ -354,6 +354,47 @@ TEST_F(ConnectionTest, ReconnectionRecreatesThePortAndKeepsTheController) {
     EXPECT_EQ(before->GetConnectStatus(), 3);
 }
 
+// A CCD controller of the Tricen line (type 20) is given ten seconds to
+// restart before its port is made anew; other serial controllers are probed
+// at once. A "*" whose 0xF7 handshake is not answered with "=" is no status:
+// the probe tries again.
+TEST_F(ConnectionTest, ATricenControllerIsGivenTenSecondsBeforeItsReconnection) {
+    const struct {
+        int32_t type;
+        int64_t waitedMs;
+    } cases[] = {{0, 500}, {20, 10000 + 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto log = std::make_shared<PortLog>();
+        log->clock = &clock_;
+        log->reply = [](const std::string& sent, int32_t n) -> std::string {
+            if (sent == " ") return "F";
+            if (sent == "z") return n == 1 ? "o" : "vQUADREL 1.0\r";
+            return "";
+        };
+        ASSERT_EQ(RegisterFakePort(log), S_OK);
+        auto list = serialList(4, 9600);
+        list->AddParameter(Variant(int32_t{c.type}), qv_pid_controller_type);
+        auto controller = newInterface();
+        ASSERT_EQ(controller->ConnectToController(list.get()), S_OK);
+        CQVControllerBase* before = controller->Controller();
+        int stars = 0;
+        log->reply = [&](const std::string& sent, int32_t n) -> std::string {
+            if (sent == " ") return ++stars <= 2 ? "*" : "F";
+            if (sent == "\xF7") return "?";
+            if (sent == "z") return n == 1 ? "o" : "vQUADREL 1.0\r";
+            return "";
+        };
+        const auto start = clock_.elapsed();
+        ASSERT_EQ(controller->ReConnectToController(), S_OK);
+        // Two tries of a "*" without "=" (three waits each), then the "F".
+        EXPECT_EQ((clock_.elapsed() - start).count(), c.waitedMs + 2 * 3 * 500);
+        EXPECT_EQ(controller->Controller(), before);
+        EXPECT_EQ(before->GetConnectStatus(), 3);
+        EXPECT_TRUE(before->IsOldConnect());
+    }
+}
+
 // A second connection keeps the port it has, and with it the settings that
 // port was made with: a reconnection recreates that port, not one on the
 // second list's settings.

@@ -394,6 +394,25 @@ TEST_F(DoubleMonoTest, AnIntermediateSlitFollowsTheExitMirrorAndTheChildLeavesIt
     EXPECT_TRUE(DevicesOf(world, qv_std_slit_read_position).empty());
 }
 
+// A half that is both a child and a parent (the middle of three) hands an
+// intermediate slit on to its own child by that index (the last half moves
+// its exit slit of the side the exit mirror selects), then moves its own
+// entrance slit of that side; its own exit slit is its child's, already at
+// the width.
+TEST_F(DoubleMonoTest, AMiddleHalfHandsAnIntermediateSlitToItsChildAndMovesItsOwnEntrance) {
+    world.AddMono({u"Mono1", 77, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 9, 2, u"Mono3", u"Mono1"});
+    world.AddMono({u"Mono3", 9, 3, u"", u"Mono2"});
+    mono = world.Create();
+    ASSERT_TRUE(mono);
+    IQVMonoReqd* middle = world.Object(mono.get()).Driver()->Child();
+    ASSERT_NE(middle, nullptr);
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    world.Controller().ClearRecord();
+    ASSERT_EQ(middle->MovetoSlitWidth(First_Intermediate, 0.25), S_OK);
+    EXPECT_EQ(SlitMoves(world), (std::vector<std::pair<int32_t, int32_t>>{{3, 2}, {2, 0}}));
+}
+
 // On the parent of a double monochromator built of two single models the
 // exit slits are the child's: a move goes to the child's slit of that index
 // only (none when the child has no such slit, though the parent has one), and
