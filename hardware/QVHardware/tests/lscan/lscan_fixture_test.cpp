@@ -2074,6 +2074,61 @@ TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
     EXPECT_EQ(done[0].first, 1);
 }
 
+// What the board's own controller answers for a memory test or the
+// programming decides the test's status: S_OK passed (1), E_ABORT not run
+// (3), any other failure failed (0); only 1 is sent as passed. The board's
+// controller is replaced, once the test's heading is out, by one that
+// answers as told, and put back when the test completes.
+TEST_F(LScanBoardTest, TheBoardControllersAnswerToADeviceTestIsItsStatus) {
+    class Answering : public CQVUSBPDACtrlr {
+    public:
+        Answering() : CQVUSBPDACtrlr(qvstream()) {}
+        HRESULT TestSram() override { return answer; }
+        HRESULT TestEeprom(const std::filesystem::path&) override { return answer; }
+        HRESULT DownloadFirmware(const std::filesystem::path&) override { return answer; }
+        std::atomic<HRESULT> answer{S_OK};
+    };
+    plug();
+    Answering device;
+    CQVUSBPDACtrlr* real = nullptr;  // the worker's alone
+    int swapped = 0;
+    controller_->SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        CQVLScanBoardTest& step = fixture().TestStep();
+        const std::string text = kestrola::os::utf16ToUtf8(info.GetStatusText());
+        if (event == QVDiagnosticEvent::TestStatus && !real &&
+            (text.find("<Main Board SRAM Memory Test>") != std::string::npos ||
+             text.find("<Main EEPROM Test>") != std::string::npos ||
+             text.find("<Program Main Board>") != std::string::npos)) {
+            real = step.DeviceController();
+            step.SetDeviceController(&device);
+        }
+        if (event != QVDiagnosticEvent::TestComplete) return;
+        if (real) {
+            step.SetDeviceController(real);
+            real = nullptr;
+            ++swapped;
+        }
+        std::lock_guard hold(lock_);
+        completions_.emplace_back(info.GetStatusToken(), text);
+        changed_.notify_all();
+    });
+    const struct {
+        HRESULT answer;
+        int32_t status;
+    } cases[] = {{S_OK, 1}, {E_ABORT, 3}, {E_FAIL, 0}, {static_cast<HRESULT>(0x80070005), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        device.answer = c.answer;
+        const auto done = run(1, {9, 11, 16});
+        ASSERT_EQ(done.size(), 3u);
+        for (const auto& [status, text] : done) {
+            EXPECT_EQ(status, c.status);
+            EXPECT_EQ(text.rfind(c.status == 1 ? "Passed" : "Failed", 0), 0u) << text;
+        }
+    }
+    EXPECT_EQ(swapped, 12) << "every test asked the controller put in its place";
+}
+
 TEST_F(LScanBoardTest, TheI2CBoardsMainProgramIsItsHexFile) {
     const std::string bin = kLScanI2CBin, hex = kLScanI2CHex;
     std::ifstream in(bin, std::ios::binary);
