@@ -110,7 +110,10 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
     if (!succeeded([&] { return m_Engine.get_ReadyForAcquisition(&ready); }) && m_Engine.HasController())
         return u"Controller Not Ready!!";
     if (m_Engine.HasController() && ready != VARIANT_TRUE) return u"Controller Not Ready!!";
-    if (!m_TimeSent || v.integrationTimeMs != m_Sent.integrationTimeMs) {
+    // A new mode or area-list choice sends the integration time again with
+    // the format, as a changed time does.
+    if (!m_TimeSent || v.integrationTimeMs != m_Sent.integrationTimeMs || v.mode != m_Sent.mode ||
+        v.useFile != m_Sent.useFile || v.areaFile != m_Sent.areaFile) {
         succeeded([&] { return m_Engine.SetIntegrationTime(v.integrationTimeMs); });
         m_TimeSent = true;
     }

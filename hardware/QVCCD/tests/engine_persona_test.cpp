@@ -2734,6 +2734,33 @@ TEST_F(EnginePersonaTest, TheSetupDialogOpensOnTheWholeChipAndSendsOnlyWhatChang
     EXPECT_EQ(data.columns, width / 2);
 }
 
+// Switching between scan and image sends the integration time again with the
+// new format, though the time itself did not change; an Acquire with nothing
+// changed sends no time.
+TEST_F(EnginePersonaTest, TheSetupDialogSendsTheTimeAgainWithANewMode) {
+    Connect();
+    Engine().SetSkipUnchanged(false);  // every time the window sends reaches the controller
+    CQVCCDSetupModel model(Engine());
+    CQVCCDSetupValues v = model.Open();
+    CQVCCDSetupData data;
+    ASSERT_EQ(model.Acquire(v, &data), u"");
+    const auto times = [&] { return world_.Controller().CountOf(qv_std_detector_set_exposure_time); };
+    for (int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const size_t before = times();
+        v.mode = mode;
+        v.yBin = mode == 1 ? v.ySize : 1;
+        ASSERT_EQ(model.Acquire(v, &data), u"");
+        EXPECT_EQ(times(), before + 1);
+        const auto time = world_.Controller().Last(qv_std_detector_set_exposure_time);
+        ASSERT_TRUE(time);
+        EXPECT_DOUBLE_EQ(time->inputs.at(qv_pid_integration_time).dblVal, v.integrationTimeMs);
+    }
+    const size_t before = times();
+    ASSERT_EQ(model.Acquire(v, &data), u"");
+    EXPECT_EQ(times(), before);  // nothing changed: nothing sent again
+}
+
 // The window sets Y bin when the mode changes; a Y bin typed afterwards is
 // the one sent, in scan mode as in image mode.
 TEST_F(EnginePersonaTest, TheSetupDialogSendsTheYBinAsTyped) {

@@ -988,6 +988,29 @@ TEST_F(BelcourPageTest, TheTrinoNotchAndDebugFramesDeclareTheirGridsInOrder) {
     EXPECT_EQ(frame(page, "Trino camera"), trino);
 }
 
+// The debug grid's position edit follows the motor named in "MDebug", and
+// once a motor has moved the "Current" row shows its name and position.
+TEST_F(BelcourPageTest, TheDebugRowsShowTheNamedMotorAndTheOneMovedLast) {
+    using kestrola::acquisition_testing::RowRecorder;
+    w.Par()["Params"]["VQBelcour"]["MDebug"] = "CameraPol";
+    Pos("CameraPol") = 77;
+    Pos("Filter") = 4321;
+    Hook("Filter", 3);
+    const RowRecorder page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQBelcour"));
+    std::vector<CVQVar> edits;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_EDIT) edits.push_back(widget.node);
+    ASSERT_GE(edits.size(), 5u);
+    const size_t n = edits.size();
+    // Motor, its position, target; then the current motor's name and position.
+    EXPECT_STREQ(edits[n - 5].GetString().c_str(), "CameraPol");
+    EXPECT_EQ(static_cast<int32_t>(edits[n - 4]), 77);
+    ASSERT_TRUE(edits[n - 2].Exists());
+    EXPECT_STREQ(edits[n - 2].GetString().c_str(), Motor("Filter")["Name"].GetString().c_str());
+    EXPECT_FALSE(std::string(edits[n - 2].GetString().c_str()).empty());
+    EXPECT_EQ(static_cast<int32_t>(edits[n - 1]), static_cast<int32_t>(Pos("Filter")));
+}
+
 // Each command of the page is keyed by the name key of its own command text
 // plus the module key, wrapping at 32 bits; a field that only stores its
 // value carries the module key alone.

@@ -879,6 +879,17 @@ TEST_F(V58000SafetyTest, ARefusedProposalMovesNothingAndLeavesPositionAndShutter
     EXPECT_EQ(board.OutputByte(), 0x04);
 }
 
+// Closing the laser shutter by hand keeps it closed, though the spectrograph
+// stands at a safe wavelength; any other motor's move reopens it there.
+TEST_F(V58000SafetyTest, ClosingTheLaserShutterIsNotUndoneByTheSafetyCheck) {
+    Pos("LaserShutter") = 1;
+    ASSERT_EQ(Move("LaserShutter", 0.0), 0) << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(board.OutputByte() & 0x04, 0);
+    Place("FirstSlit", kFirstSlit, 100);
+    ASSERT_EQ(Move("FirstSlit", 120.0), 0) << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(board.OutputByte() & 0x04, 0x04);
+}
+
 TEST_F(V58000SafetyTest, AnAcceptedProposalIsWhereTheSpectrographGoes) {
     w.prompt.SetFixedAnswer(IDYES);
     ASSERT_EQ(Move("Spectro", 560.0), 0);

@@ -1495,6 +1495,58 @@ TEST_F(PlsTest, TheUseRowRepeatsTheTitleButtonsAsTheSkinPlacesThem) {
     }
 }
 
+// The main section's own title buttons, between its frame and its body, as
+// the skin places them: the expander with its picture where the skin has it
+// on the right, in a row with the cut picture or alone where it is on the
+// left, the cut picture only where the skin has header pictures.
+TEST_F(PlsTest, TheMainSectionsTitleButtonsFollowTheSkin) {
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    struct Case {
+        int32_t skinMode;
+        const char* head;  // from the frame up to the body's first row
+    };
+    const Case cases[] = {{0, "P8400 ( C80004:Plus F80005:Cutb ) ( G40000005#8045 "},
+                          {0x8000, "P8400 ( G40000005#8043 ( C80000: F80000:Cutb ) ) ( G40000005#8045 "},
+                          {0x18000, "P8400 ( C80005: ) ( G40000005#8045 "},
+                          {0x10000, "P8400 ( C80004:Plus ) ( G40000005#8045 "}};
+    for (const Case& c : cases) {
+        custom["SkinMode"][1] = c.skinMode;
+        BuildPanels();
+        const auto& w = recorder.widgets;
+        size_t at = 0;
+        while (at < w.size() && !(w[at].kind == VQW_KIND_FRAME && w[at].text == "PLS")) ++at;
+        ASSERT_LT(at, w.size());
+        const CVQVar state = Data()["Widgets"][m_nKey]["PLS"];
+        std::string head;
+        for (size_t i = at; i < w.size(); ++i) {
+            char word[48] = "";
+            if (w[i].kind == VQW_KIND_FRAME) {
+                std::snprintf(word, sizeof word, "P%x ", w[i].flags);
+            } else if (w[i].kind == VQW_KIND_OPEN_GROUP) {
+                std::snprintf(word, sizeof word, "( ");
+            } else if (w[i].kind == VQW_KIND_CLOSE_GROUP) {
+                std::snprintf(word, sizeof word, ") ");
+            } else if (w[i].kind == VQW_KIND_GRID) {
+                const auto id = static_cast<int32_t>(static_cast<uint32_t>(w[i].layout) - static_cast<uint32_t>(m_nKey));
+                std::snprintf(word, sizeof word, "G%x#%d ", w[i].flags, id);
+                head += word;
+                if (id == 8045) break;
+                continue;
+            } else if (w[i].kind == VQW_KIND_COLLAPSE) {
+                std::snprintf(word, sizeof word, "C%x:%s ", w[i].flags, w[i].image.c_str());
+                EXPECT_TRUE(w[i].hasNode && w[i].node.GetID() == state.GetID()) << "the expander folds the section";
+            } else if (w[i].kind == VQW_KIND_FOLD_IMAGE) {
+                std::snprintf(word, sizeof word, "F%x:%s ", w[i].flags, w[i].image.c_str());
+            } else {
+                std::snprintf(word, sizeof word, "?%d ", w[i].kind);
+            }
+            head += word;
+        }
+        EXPECT_EQ(head, c.head) << "skin mode " << std::hex << c.skinMode;
+    }
+}
+
 // The calibration section greys what cannot be used: "Add" for data that is
 // no series of spectra, "Copy concentrations" while no concentration is above
 // 0, and everything below the "Use PLS" row while PLS is not in use, the
