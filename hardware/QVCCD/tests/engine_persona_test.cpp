@@ -435,6 +435,54 @@ TEST_F(EnginePersonaTest, LoadTakesTheStoredSettingsOrTheirDefaults) {
     EXPECT_DOUBLE_EQ(fresh.engine->CenterPixel(), 512.5);
 }
 
+// A detector without stored settings does not load: the base's failure is
+// reported under the engine's own text. Save keeps the support folder, the
+// target temperature (removed once there is none) and the centre pixel, and
+// a fresh engine loads them back.
+TEST_F(EnginePersonaTest, LoadWithoutAKeyFailsAndSaveKeepsWhatLoadReadsBack) {
+    StoreCcdConfiguration(u"CCD7", world_.Scratch() / "gone");
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD7"), S_OK);
+    const std::u16string gone = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD7";
+    ASSERT_EQ(os::regDeleteTree(HKEY_LOCAL_MACHINE, gone.c_str()), ERROR_SUCCESS);
+    try {
+        Engine().Load();
+        ADD_FAILURE() << "a load without settings answered";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_FAIL);
+    }
+    EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(
+                  u"Failed to call base class implementation..."),
+              std::u16string::npos);
+
+    const std::filesystem::path first = world_.Scratch() / "support";
+    const std::filesystem::path moved = world_.Scratch() / "moved";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(moved);
+    StoreCcdConfiguration(u"CCD1", first);
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD1"), S_OK);
+    ASSERT_EQ(Engine().Load(), S_OK);
+    ASSERT_EQ(Engine().SetSupportFilesPath(moved.string()), S_OK);
+    Engine().SetTargetKelvin(240);
+    Engine().SetCenterPixel(512.5);
+    ASSERT_EQ(Engine().Save(), S_OK);
+    {
+        DeviceHarness<TestCcd> fresh;
+        ASSERT_EQ(fresh.engine->SetUniqueId(u"CCD1"), S_OK);
+        ASSERT_EQ(fresh.engine->Load(), S_OK);
+        std::string folder;
+        fresh.engine->GetSupportFilesPath(&folder);
+        EXPECT_EQ(folder, moved.string());
+        EXPECT_EQ(fresh.engine->Target(), std::make_pair(240, true));
+        EXPECT_DOUBLE_EQ(fresh.engine->CenterPixel(), 512.5);
+    }
+    Engine().SetTargetKelvin(-1);
+    ASSERT_EQ(Engine().Save(), S_OK);
+    DeviceHarness<TestCcd> again;
+    ASSERT_EQ(again.engine->SetUniqueId(u"CCD1"), S_OK);
+    ASSERT_EQ(again.engine->Load(), S_OK);
+    EXPECT_EQ(again.engine->Target(), std::make_pair(-1, false));
+}
+
 // After initialisation the read-out is area 1: the whole chip, every row
 // binned into one.
 TEST_F(EnginePersonaTest, InitialisationDefinesTheWholeChipBinnedToOneRow) {

@@ -320,6 +320,35 @@ TEST_F(NoctaneFixtureTest, EachSelectionListsItsBoardsAndTests) {
     EXPECT_EQ(boardName(5), u"TE Board Diagnostics");
 }
 
+// A client queues a test with the start command: the board and test tokens
+// are read from the list as 32-bit integers whatever type they came in, and
+// the worker runs the test the token names.
+TEST_F(NoctaneFixtureTest, TheStartCommandQueuesTheTestItsTokensName) {
+    const auto anyLineLocked = [this](const std::string& part) {
+        for (const auto& line : lines_)
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    };
+    bench();
+    pick(220);
+    {
+        std::lock_guard hold(lock_);
+        completions_.clear();
+    }
+    ASSERT_EQ(run(qv_std_diag_start_test, {{qv_pid_diag_board_token, Variant(int16_t(5))},
+                                           {qv_pid_diag_test_token, Variant(u"7")}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_diag_start_test, {{qv_pid_diag_board_token, Variant(5.0)},
+                                           {qv_pid_diag_test_token, Variant(int32_t(6))}}),
+              S_OK);
+    std::unique_lock hold(lock_);
+    changed_.wait_for(hold, std::chrono::seconds(120), [&] { return completions_.size() >= 2; });
+    ASSERT_EQ(completions_.size(), 2u);
+    EXPECT_EQ(completions_[0].first, 1) << "the fan tachometer test of a healthy unit";
+    EXPECT_EQ(completions_[1].first, 1) << "the voltage checks of a healthy unit";
+    EXPECT_TRUE(anyLineLocked("2.4.1) Turn on the FAN TACH LED"));
+}
+
 TEST_F(NoctaneFixtureTest, TheTEBoardAsksForItsKnownGoodSupplyUntilYesAndACancelListsNothing) {
     bench();
     operator_.picks = {{224, u""}, {224, u""}};

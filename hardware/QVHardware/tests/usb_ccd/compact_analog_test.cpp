@@ -585,6 +585,77 @@ TEST_F(CompactAnalogTest, ServoLoopsConvergeOrStopAtTheirLimits) {
     EXPECT_TRUE(c.FixtureSelected());
 }
 
+// The read-out servos with the measured gains: a reachable target converges
+// after at least its exit count of passes and hands back its kind of value
+// (the offset DAC, the test-signal volts or the read-out); a target the
+// read-out chain cannot give (beyond its clamp diodes or the scaling
+// amplifiers' rails) reports every pass up to its pass limit and fails.
+TEST_F(CompactAnalogTest, TheReadOutServosKeepTheirExitCountsPassLimitsAndValues) {
+    auto& c = bench(314);
+    ASSERT_EQ(c.TestPreAmpGain(), S_OK) << failures();
+    enum class Out { offsetDac, signalVolts, reading };
+    struct Case {
+        const char* name;
+        double signal;  // the test signal set before (volts)
+        double target, tolerance, start;
+        int32_t converged;
+        size_t exitCount, lines;  // lines: every pass reported (0: not counted)
+        const char* line;
+        Out out;
+        std::function<int32_t(double*)> run;
+    };
+    const auto run = [&](auto loop, double target, double tolerance, auto... settle) {
+        return [&c, loop, target, tolerance, settle...](double* value) {
+            return (c.*loop)(target, tolerance, value, 1, settle...);
+        };
+    };
+    const Case cases[] = {
+        {"diff amp by offset", 0.5, 0, 0.01, 0.3, 1, 2, 0, "RO_IO:", Out::offsetDac,
+         run(&CQVCompactCCDCtrlr::NullDiffAmpWithOffset, 0.0, 0.01)},
+        {"diff amp by offset, below the clamp", 0.5, -4, 0.01, 0.3, 0, 2, 16, "RO_IO:", Out::offsetDac,
+         run(&CQVCompactCCDCtrlr::NullDiffAmpWithOffset, -4.0, 0.01)},
+        // A test-signal code moves the difference amplifier by 23 mV.
+        {"diff amp by signal", 0, 1.0, 0.03, 0.1, 1, 2, 0, "Pre-Amp Test Signal:", Out::signalVolts,
+         run(&CQVCompactCCDCtrlr::NullDiffAmpWithTestSignal, 1.0, 0.03)},
+        {"diff amp by signal, above the clamp", 0, 8.0, 0.01, 0.1, 0, 2, 16, "Pre-Amp Test Signal:",
+         Out::signalVolts, run(&CQVCompactCCDCtrlr::NullDiffAmpWithTestSignal, 8.0, 0.01)},
+        {"scale G by signal", 0, 4.0, 0.1, 0, 1, 0, 0, "Target RO:", Out::reading,
+         run(&CQVCompactCCDCtrlr::ServoScaleGWithTestSignal, 4.0, 0.1, 100)},
+        {"scale G by signal, past the rail", 0, 13.0, 0.1, 0, 0, 0, 51, "Target RO:", Out::reading,
+         run(&CQVCompactCCDCtrlr::ServoScaleGWithTestSignal, 13.0, 0.1, 100)},
+        {"scale G by offset", 1.0, 3.75, 0.1, 0, 1, 3, 0, "RO_SCALE_G_OUT_ID:", Out::offsetDac,
+         run(&CQVCompactCCDCtrlr::ServoScaleGWithOffset, 3.75, 0.1, 100)},
+        {"scale G by offset, past the rail", 1.0, -13.0, 0.1, 0, 0, 3, 51, "RO_SCALE_G_OUT_ID:",
+         Out::offsetDac, run(&CQVCompactCCDCtrlr::ServoScaleGWithOffset, -13.0, 0.1, 100)},
+        {"scale B by signal", 0, 2.0, 0.1, 0, 1, 3, 0, "RO_SCALE_B_OUT_ID", Out::reading,
+         run(&CQVCompactCCDCtrlr::ServoScaleBWithTestSignal, 2.0, 0.1, 100)},
+        {"scale B by signal, past the rail", 0, 13.0, 0.1, 0, 0, 3, 26, "RO_SCALE_B_OUT_ID", Out::reading,
+         run(&CQVCompactCCDCtrlr::ServoScaleBWithTestSignal, 13.0, 0.1, 100)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.ZeroDACs();
+        c.SetBoardDAC(165, 0.0f);
+        c.SetCCDFixtureTestSignal(k.signal, 0);
+        clearLines();
+        double value = k.start;
+        EXPECT_EQ(k.run(&value), k.converged);
+        const size_t lines = linesWith(k.line);
+        if (k.lines) {
+            EXPECT_EQ(lines, k.lines);
+        }
+        EXPECT_GE(lines, k.exitCount);
+        if (k.converged) {
+            switch (k.out) {
+                case Out::offsetDac: EXPECT_NEAR(value, board_->channelSet(165), 1e-5); break;
+                case Out::signalVolts: EXPECT_NEAR(value * 4095 / 12.542, bench_->signalDac(1), 1.0); break;
+                case Out::reading: EXPECT_NEAR(value, k.target, k.tolerance); break;
+            }
+        }
+        EXPECT_TRUE(c.FixtureSelected());
+    }
+}
+
 // The second fixture DAC's servo: in range it converges and reports the
 // reading against its limits; above the DAC's full scale (4095 x 0.153 mV)
 // the clamp's hit is undone by the following miss every pass, so it gives up

@@ -392,6 +392,51 @@ namespace {
 // A move counts from the position the board reports; when the position query
 // gets only answers for another motor, the position is unknown and no move
 // goes out (a kind-1 move still stops the motor first).
+// A kind-1 move pass whose exchanges after the stop order took longer than
+// 500 ms is made again (stop, position, move) after a pause, up to the passes
+// the options allow; a quick pass is the move.
+TEST_F(SorvexLinkTest, ASlowKindOneMovePassIsRepeatedUpToItsBound) {
+    Connect();
+    const auto stops = [&] {
+        size_t count = 0;
+        for (const std::string& frame : board.FramesWith(0x90)) {
+            const std::vector<uint8_t> bytes = Bytes(frame);
+            if (bytes.size() == 12 && bytes[3] == 1 &&
+                (bytes[4] | bytes[5] | bytes[6] | bytes[7]) == 0)
+                ++count;
+        }
+        return count;
+    };
+    struct Case {
+        int32_t passes;
+        bool slowPosition;  // the first position query is answered at its second try
+        size_t stopFrames;
+    } cases[] = {{6, false, 1}, {6, true, 2}, {1, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passes * 10 + c.slowPosition);
+        link.SetOptions({c.passes, 20});
+        board.SetMotor(1, 1, 100);
+        const size_t before = stops();
+        if (c.slowPosition) board.QueueFaults({Fault::none, Fault::silent});
+        link.MotorAction(1, 1, 40, 1000, 100);
+        EXPECT_EQ(stops() - before, c.stopFrames);
+        clock.advance(std::chrono::seconds(5));
+        EXPECT_EQ(board.Position(1), 40);
+    }
+    // A board that is slow in every pass gets the passes allowed, no more:
+    // each pass is a stop, two position tries and the state query.
+    link.SetOptions({6, 20});
+    board.SetMotor(1, 1, 100);
+    const size_t before = stops();
+    const size_t positionsBefore = board.Count(0x12);
+    for (int pass = 0; pass < 8; ++pass)
+        board.QueueFaults({Fault::none, Fault::silent, Fault::none, Fault::none});
+    link.MotorAction(1, 1, 100, 1000, 100);
+    board.SetFault(Fault::none);
+    EXPECT_EQ(stops() - before, 6u);
+    EXPECT_EQ(board.Count(0x12) - positionsBefore, 12u);
+}
+
 TEST_F(SorvexLinkTest, AMoveWhosePositionQueryGotNoAnswerForTheMotorSendsNoMove) {
     Connect();
     link.SetOptions({1, 4});
