@@ -700,7 +700,8 @@ TEST_F(MethodTest, LoadAndSaveOpenTheMenuOfTheMethodsFrameThatHoldsTheWholeMetho
     world->Root().Calls().Register(VQR_FRAME_POPUP, VQCallLock::Unlocked, {});
 
     EXPECT_EQ(Panel("MainPopUp").widgets.size(), 0u) << "no item menu before an item was chosen";
-    const CommandRecorder::Widget* number = Panel().Find(VQW_KIND_LINK, "1.");
+    const CommandRecorder items = Panel();
+    const CommandRecorder::Widget* number = items.Find(VQW_KIND_LINK, "1.");
     ASSERT_NE(number, nullptr);
     number->method(number->object, number->p1, number->p2, Gui());
     EXPECT_NE(Panel("MainPopUp").Find(VQW_KIND_MENU_ENTRY, "Delete item"), nullptr);
