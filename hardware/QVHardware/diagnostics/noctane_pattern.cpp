@@ -318,18 +318,21 @@ HRESULT CQVNoctane::AcquireDiagnosticStatistics(double* mean, double* deviation,
     in->AddParameter(Variant(static_cast<kestrola::com::IDispatch*>(m_diagnosticResults.get())),
                      qv_pid_detector_result);
     // The board is started by the diagnostic request; its frame comes the
-    // ordinary way.
+    // ordinary way. A port error raised on the way ends the running test
+    // with its code, as the diagnostic forms' do.
     ExecuteDiagnosticCommand(qv_std_detector_start, in, out);
-    try {
-        StartReadThread();  // its port is the read's, also when no set-up made it
-        ReadData();
-        ReadAndFillResultsObject(in, out);
-    } catch (const _com_error& error) {
-        m_Logger.Log(3400, "The diagnostic frame's read failed: %#x\n", unsigned(error.Error()));
+    StartReadThread();  // its port is the read's, also when no set-up made it
+    // A frame the board did not send is not measured: the marks the read
+    // leaves in place of the missing samples are no data.
+    HRESULT hr = ReadData();
+    if (FAILED(hr)) {
+        m_Logger.Log(3400, "The diagnostic frame's read failed: %#x\n", unsigned(hr));
+        m_diagnosticResults->Clear();
+        return hr;
     }
+    ReadAndFillResultsObject(in, out);
     // The frame's statistics, then the results object emptied whatever came
     // of it: the code is the first data object's.
-    HRESULT hr = S_OK;
     {
         kestrola::com::ComPtr<IQVDataObject> object;
         hr = m_diagnosticResults->GetFirstDataObject(object.put());

@@ -1694,6 +1694,35 @@ TEST_F(NoctaneDiagnosticsTest, TheFrameStatisticsEmptyTheResultsAndAFrameMissing
     EXPECT_EQ(c.resultCount(), 0);
 }
 
+// A frame the board does not send is no frame to take statistics of: the
+// read's code comes back, with the mean and deviation 0, the other outputs
+// untouched and the results object empty, and the marks the read leaves in
+// place of the missing samples are not measured as if they were data.
+TEST_F(NoctaneDiagnosticsTest, AFrameReadThatFailsFailsTheStatisticsWithItsCode) {
+    auto& c = bench<ProbedNoctane>(Unit::twentyKHz);
+    const std::filesystem::path folder = scratch_ / "patterns";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(c.PrepareTestPatternAcquisition(1, 4, 2, folder.string() + "/"), 1);
+    persona_->setPoints([](uint32_t, uint32_t point) { return uint16_t(point + 1); });
+    persona_->board().setSilent(true);
+    double mean = -1, deviation = -1;
+    int32_t low = -1, high = -1;
+    int32_t on[16] = {}, off[16] = {};
+    const HRESULT hr = c.AcquireDiagnosticStatistics(&mean, &deviation, &low, &high, on, off);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    EXPECT_EQ(mean, 0.0);
+    EXPECT_EQ(deviation, 0.0);
+    EXPECT_EQ(low, -1);
+    EXPECT_EQ(high, -1);
+    EXPECT_EQ(on[0] + off[0], 0) << "nothing counted";
+    EXPECT_EQ(c.resultCount(), 0);
+    // The next frame the board sends is measured again.
+    persona_->board().setSilent(false);
+    ASSERT_EQ(c.AcquireDiagnosticStatistics(&mean, &deviation, &low, &high, nullptr, nullptr), S_OK);
+    EXPECT_DOUBLE_EQ(mean, 4.5);
+    EXPECT_EQ(high, 8);
+}
+
 // The pre-amp defaults from any state: DACs 149-160 at 0 V but 157 at
 // -1 V, the latch word F6F0H (low byte first), gain code 1; their lines,
 // and the reference's, only when reporting.
