@@ -1758,6 +1758,48 @@ TEST_F(MiniModules, TheMarkerOfSpectrumCursorThreeSitsHalfwayWithItsValue) {
     EXPECT_TRUE(paint(3, 0).boxes.empty()) << "outside the service mode";
 }
 
+// The marker takes the cursor's pen with the default colour by the area's
+// style (0xFA6E for a spectrum or map style not printed, 0x260CB2 else),
+// solid for the line and plain for the label's box; a paint that asks for no
+// cursors, or an area that hides them, shows no marker.
+TEST_F(MiniModules, TheCursorMarkersColourFollowsTheStyleAndItsFlagsHideIt) {
+    Start();
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    area["Cursor"] = static_cast<int32_t>(GetHash("Spectr"));
+    const int32_t data = NewData({1, 2, 3}, 3);
+    Data()["ActData"] = data;
+    Data()["Datas"][data]["Matrix"]["Axis"][1]["Type"] = "Raman";
+    Data()["Cursors"]["Spectr"]["ActIndex"] = 3;
+    Data()["Cursors"]["Spectr"]["Values"][3]["Raman"][0] = 20.0;
+    Data()["Cursors"]["Spectr"]["Values"][3]["Raman"][1] = 40.0;
+    Data()["Cursors"]["Spectr"]["Values"][3]["Pen"] = 7;
+    const struct {
+        uint32_t style, paint;
+        int32_t colour;  // 0: no marker
+    } cases[] = {
+        {0x1, 0, 0xFA6E},         {0x2, 0, 0xFA6E},           {0x0, 0, 0x260CB2},
+        {0x200001, 0, 0x260CB2},  {0x8001, 0, 0},             {0x1, 0x10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.style << " " << c.paint);
+        LineDrawer drawer(area);
+        drawer.m_nStyle = c.style;
+        drawer.m_nPaint = c.paint;
+        w.world->Root().Host().CallHooks("Paint", 0, 0, w.Ctx(), reinterpret_cast<intptr_t>(&area),
+                                         reinterpret_cast<intptr_t>(&drawer), 0);
+        if (c.colour == 0) {
+            EXPECT_TRUE(drawer.trail.empty());
+            EXPECT_TRUE(drawer.labels.empty());
+            continue;
+        }
+        const std::string colour = std::to_string(c.colour);
+        EXPECT_EQ(drawer.trail, (std::vector<std::string>{"style pen 7 " + colour + " 1 1 0", "box 30,12 30,100",
+                                                          "restore", "style pen 7 " + colour + " 1 0 0",
+                                                          "box 33,15 50,35", "restore"}));
+        EXPECT_EQ(drawer.labels, (std::vector<std::string>{"43,17 30"}));
+    }
+}
+
 TEST_F(MiniModules, TheCalibrationPanelShowsTheForeMonoRowsOnlyForTheTripleSpectrometer) {
     Start();
     const CVQVar names = Motor("Instrument")["Names"];
