@@ -879,6 +879,38 @@ TEST_F(AshgroveReportTest, ASendFailureIsToldOnce) {
     }
 }
 
+// The slit position answer: the steps read are kept as the slit's current
+// steps; a manual slit (type 15) answers its step table in millimetres, a
+// stepping slit steps / steps per unit in its base units, both in the
+// caller's units.
+TEST_F(AshgroveTest, TheSlitPositionIsConvertedFromTheStepsRead) {
+    auto mono = attachMono();
+    mono->SetProperty(qvDevConfigMonoSlitTypeFEn, Variant(int32_t(15)));
+    mono->SetSlit(qvpSlitStepsPerUnit, 1, 4.0);
+    const struct {
+        int32_t slit;
+        const char* reply;
+        int32_t units;
+        double steps, answer;
+    } cases[] = {
+        {0, "250.7\r", qvuMillimeters, 250.7, CQVAshgroveCtrlr::SlitStepsToMillimetres(250)},
+        {0, "203\r", qvuMicrons, 203.0, CQVAshgroveCtrlr::SlitStepsToMillimetres(203) * 1000.0},
+        {1, "500\r", qvuMicrons, 500.0, 125.0},
+        {1, "500\r", qvuMillimeters, 500.0, 0.125},
+    };
+    for (const auto& c : cases) {
+        persona_->SetReply("j", c.reply);
+        ASSERT_EQ(run(qv_std_slit_read_position,
+                      {{qv_pid_device_number, Variant(int32_t(0))},
+                       {qv_pid_slit_number, Variant(c.slit)},
+                       {qv_pid_units_default, Variant(c.units)}}),
+                  S_OK)
+            << c.slit << " " << c.units;
+        EXPECT_NEAR(outputDouble(qv_pid_slit_position), c.answer, 1e-9) << c.slit << " " << c.units;
+        EXPECT_DOUBLE_EQ(controller_->CurrentSteps(1 + c.slit), c.steps) << c.slit;
+    }
+}
+
 TEST_F(AshgroveTest, TheGainsAreEnumeratedAndEndWithE) {
     std::vector<std::pair<int32_t, std::u16string>> seen;
     ASSERT_EQ(run(qv_std_detector_get_first_available_gain), S_OK);
