@@ -200,6 +200,36 @@ TEST_F(Sr830Test, TheGainListEndsWithEOL) {
     }
 }
 
+// A new integration time makes the cached snapshot stale: the next channel
+// read takes a new one, scaled by the new time. Initialisation and the
+// status ask nothing of the instrument; the gain read is the one chosen.
+TEST_F(Sr830Test, ANewIntegrationTimeTakesANewSnapshot) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    const Strings quiet = sent([&] {
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        ASSERT_EQ(run(qv_std_detector_status), S_OK);
+        EXPECT_EQ(output(qv_pid_status).vt, VT_BOOL);
+        EXPECT_EQ(output(qv_pid_status).boolVal, 0);
+        ASSERT_EQ(run(qv_std_detector_set_gain, {{qv_pid_gain, int32_t{0x10000}}}), S_OK);
+        ASSERT_EQ(run(qv_std_detector_read_gain), S_OK);
+        EXPECT_EQ(output(qv_pid_gain).vt, VT_I2);
+        EXPECT_EQ(output(qv_pid_gain).iVal, 0) << "the gain is kept in 16 bits";
+        ASSERT_EQ(run(qv_std_detector_set_gain, {{qv_pid_gain, int32_t{1}}}), S_OK);
+    });
+    EXPECT_TRUE(quiet.empty());
+    ASSERT_EQ(integrate(1.0), S_OK);
+    ASSERT_EQ(read(), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 0.1);
+    ASSERT_EQ(integrate(2.0), S_OK);
+    ASSERT_EQ(select(2), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(read(), S_OK); }), Strings{"SNAP?1,2,3,4,5"});
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 0.4);
+    ASSERT_EQ(run(qv_std_detector_get_display_parameter), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I2);
+    EXPECT_EQ(output(qv_pid_parameter_value).iVal, 2);
+}
+
 TEST_F(Sr830Test, ASilentInstrumentFailsTheReadingAndTheIdentityDecidesTheProbe) {
     connect();
     ASSERT_EQ(integrate(1.0), S_OK);

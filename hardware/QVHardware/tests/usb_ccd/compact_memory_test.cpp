@@ -618,6 +618,9 @@ TEST_F(CompactMemoryTest, TheClockTestAsksForEveryClockOnAndOff) {
         size_t questions;
     } cases[] = {{314, {}, S_OK, 14}, {316, {}, S_OK, 12}, {106, {1, 1, 1, 0}, E_FAIL, 14}};
     auto& c = bench();
+    const std::string table4 = CQVNoctane::DownloadFolder() + "CompactCCD/Test Table 4/";
+    std::filesystem::create_directories(table4);
+    std::ofstream(table4 + "pars0003.st") << "Block 2\n0000000A\n";
     for (const Case& k : cases) {
         VARIANT_BOOL type = k.boardType;
         c.InitializeDiagnostics(&type);
@@ -635,11 +638,15 @@ TEST_F(CompactMemoryTest, TheClockTestAsksForEveryClockOnAndOff) {
         };
         QVSetErrorPrompt(&judge);
         fixture_->board().clearLog();
+        board_->board().clearLog();
         {
             std::lock_guard hold(lock_);
             lines_.clear();
         }
         EXPECT_EQ(c.TestClocks(), k.result) << k.boardType;
+        // Test Table 4 goes to the board twice, each load with its chip record.
+        EXPECT_EQ(board_->board().requests(0xB5).size(), 2u) << "one table file, loaded twice";
+        EXPECT_EQ(board_->board().requests(0xB0, 0x1C).size(), 2u);
         // The clocks shown are the clocks announced.
         for (const char* line : {"Set All Test Fixture Signal DACs to 0", "Loading UUT With Firmware Test Table 4.",
                                  "This Sets Up Test Patterns for Visual I.D. of Clocks Via the Oscilloscope",
