@@ -174,8 +174,8 @@ HighSpeedPdaPersona::HighSpeedPdaPersona(FakeUsb& usb, uint16_t productId, uint1
         return pair(r);
     });
     b.on(0xB0, 125, pair);
-    b.on(0xB1, [](Fx2Request& r) {
-        const uint8_t granule[2] = {0x02, 0x00};  // 512
+    b.on(0xB1, [this](Fx2Request& r) {
+        const uint8_t granule[2] = {uint8_t(granule_ >> 8), uint8_t(granule_)};  // big-endian
         return r.reply(granule), S_OK;
     });
     b.on(0xB4, [this](Fx2Request& r) {

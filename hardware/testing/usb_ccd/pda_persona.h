@@ -98,12 +98,15 @@ public:
     int32_t lastSetParameter() const { return lastSet_; }
     // The exposure of the last write to 0xB0 index 40, in microseconds.
     int32_t exposureMicroseconds() const { return exposureUs_; }
+    // The transfer granule the result request answers (default 512).
+    void setGranule(uint16_t granule) { granule_ = granule; }
 
 private:
     uint8_t leading_, trailing_;
     int32_t count_ = 1;
     int32_t lastSet_ = 0;
     int32_t exposureUs_ = 0;
+    uint16_t granule_ = 512;
     size_t correction_ = 0;
     std::vector<std::pair<uint16_t, uint16_t>> corrections_{{5, 0}, {17, 0}};
 };

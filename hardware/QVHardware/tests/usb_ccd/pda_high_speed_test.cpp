@@ -2,6 +2,7 @@
 
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 
+#include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/usb_ccd/pda_high_speed_controller.h"
 #include "hardware/testing/usb_ccd/pda_persona.h"
@@ -222,6 +223,34 @@ TEST_F(PdaHighSpeedTest, ReadsFollowTheFrameSize) {
     ASSERT_EQ(getResult(results.get()), S_OK);
     EXPECT_EQ(pda.LastReads(), std::vector<uint32_t>{512});
     EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected(0, 150, 0));
+}
+
+// A series longer than the read chunk: the chunk is read rounded down to the
+// board's transfer granule, and a remainder below 512 bytes as one 512-byte
+// block; the frames come out whole across the reads' seams.
+TEST_F(PdaHighSpeedTest, ASeriesPastTheReadChunkIsReadInGranulesAndAShortBlock) {
+    // 26218 raw points of 2 bytes, 40 frames: 2097440 bytes. The transport's
+    // 4 MiB limit gives a chunk of 2097152; a granule of 3000 cuts it to
+    // 2097000 and leaves 440 bytes.
+    constexpr int32_t kFrames = 40, kActive = 26212;
+    const uint32_t chunk = kestrola::hw::kUsbMaxTransferSize / 2 / 512 * 512;
+    ASSERT_EQ(chunk, 2097152u);
+    auto& pda = board(26218, 3, 3);
+    persona_->setGranule(3000);
+    prepare(kActive, kFrames);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(pda.LastReads(), (std::vector<uint32_t>{2097000, 512}));
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected(0, kActive));
+    for (int32_t k = 2; k <= kFrames; ++k) {
+        auto next = newResults();
+        ASSERT_EQ(getResult(next.get()), S_OK) << k;
+        if (k == kFrames) {
+            EXPECT_EQ(elements(next.get(), u"0001:AREA1:40"), expected(kFrames - 1, kActive));
+        }
+    }
+    EXPECT_EQ(pda.SmartScan().m_active, 0);
 }
 
 TEST_F(PdaHighSpeedTest, AResultWithoutReadyForAcquisitionFails) {
