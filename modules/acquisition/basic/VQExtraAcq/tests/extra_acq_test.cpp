@@ -405,6 +405,25 @@ TEST_F(ExtraAcqTest, TheResolutionsTablesListTheOfferedChoicesByTheirIndexes) {
               (std::vector<std::string>{"32 0x1 0 Spatial XY&Z (\xB5m)", "6 0 3 +171", "(", ")", ")"}));
 }
 
+// The choices come from the grating record that the selector makes active,
+// not from the first one.
+TEST_F(ExtraAcqTest, TheResolutionsTableListsTheSelectedGratingRecord) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    w.Data()["Info"]["Modules"] = 2;
+    const int32_t p = static_cast<int32_t>(w.Root().MoveMotor("Instrument", w.Ctx(), 0, nullptr, nullptr));
+    w.Config()["Hardware"]["Devices"][p]["CommonMode"] = 2;
+    const CVQVar gratings = w.Config()["Hardware"]["Motors"]["Grating"];
+    gratings["VQSim"]["Names"][0] = "first record";
+    gratings["Other"]["Names"][0] = "selected record";
+    w.Config()["Hardware"]["Selectors"]["Grating"] = 7;
+    w.Config()["Common"]["MotorPos"][7][0] = 1;
+    const int32_t key = static_cast<int32_t>(GetHash("VQExtraAcq"));
+    const std::vector<std::string> lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "RightService", 0).Lines(key);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "5 0x200000 0 selected record"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "5 0x200000 0 first record"), lines.end());
+}
+
 // Every edit field of the tables is given the option word 0x40 right before
 // it and is bound to the module's command object with no method, its words
 // 0 and 0, under the module's key.

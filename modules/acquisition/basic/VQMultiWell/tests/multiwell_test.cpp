@@ -639,6 +639,49 @@ TEST_F(MultiWellTest, MovesTravelAtTheLoadHeightExceptInsideTheWellUnderTheStage
     }
 }
 
+// A move that finds the core already marked busy leaves it busy; one that
+// marked it itself clears the mark again.
+TEST_F(MultiWellTest, AMoveLeavesABusyMarkItFoundAndClearsItsOwn) {
+    Plate(2, 3, 0);
+    const CVQVar p = world.Params();
+    p["Align"]["Org"][0] = 10.0;
+    p["Align"]["Org"][1] = 20.0;
+    world.Panel("AcqTab");  // aligned on the origin
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy);
+        world.MoveStage(10000, 20000);  // A1's centre
+        if (busy) world.State(2, 0);
+        world.Oper(kCentre, 1 << 16 | 1);  // B2
+        EXPECT_DOUBLE_EQ(world.Position("Xabs"), 19000);
+        EXPECT_DOUBLE_EQ(world.Position("Yabs"), 29000);
+        EXPECT_EQ((world.State() & 2) != 0, busy);
+        world.State(0, 2);
+    }
+}
+
+// Once the plate stops being aligned the idle pass hides the objective's
+// marker once: one redraw, then none while the plate stays unaligned.
+TEST_F(MultiWellTest, TheMarkerIsHiddenOnceWhenTheAlignmentIsLost) {
+    const IdlePass idle = AlignedPlateIdle();
+    ASSERT_NE(idle, nullptr);
+    int32_t column = -5, row = -5;
+    world.MoveStage(10000 + 9000, 20000 + 9000);  // B2's centre
+    idle(0x1000u, &column, &row, world.Ctx());
+    ASSERT_EQ(column, 1);
+    // A marker to align on: the alignment on the origin no longer holds.
+    world.Params()["Align"]["Refs"] = 1;
+    world.Panel("AcqTab");
+    EXPECT_NE(world.StatusText(), " Ready");
+    const uint32_t ticks[] = {0x1000u + 1000, 0x1000u + 2000, 0x1000u + 3000};
+    for (size_t i = 0; i < std::size(ticks); ++i) {
+        SCOPED_TRACE(i);
+        world.MoveStage(10000 + 2 * 9000 + 40.0 * static_cast<double>(i), 20000);  // moved each time
+        const int32_t before = world.Params()["Redraw"];
+        idle(ticks[i], &column, &row, world.Ctx());
+        EXPECT_EQ(static_cast<int32_t>(world.Params()["Redraw"]) - before, i == 0 ? 1 : 0);
+    }
+}
+
 // The plate's true place on the stage: rotated and shifted from its nominal geometry.
 struct TruePlate {
     double angle, shiftX, shiftY;
