@@ -122,6 +122,66 @@ TEST_F(V58000Test, TheStartWritesTheDeviceTreeAndTheStartFlags) {
     EXPECT_EQ(w.world->Root().Host().HookCount(), hooks);
 }
 
+// On an empty tree every class gets its display name, its device kind and
+// address and the axis values it has; nothing else is written.
+TEST_F(V58000Test, AnEmptyTreeGetsEveryClassesNameAndDeviceValues) {
+    const double none = NAN;
+    const struct {
+        const char* id;
+        const char* name;
+        double type, addr, speed, accel, back;
+    } classes[] = {
+        {"Laser", "Laser", -1, none, none, none, none},
+        {"Grating", "Grating", 2, 7, none, none, none},
+        {"MonoGrating", "Mono grating", -1, none, none, none, none},
+        {"Entrance", "Entrance", -1, none, none, none, none},
+        {"Spectrograph", "V58000 Mode", -1, none, none, none, none},
+        {"Fluorescence", "Fluorescence", -1, none, none, none, none},
+        {"Hole", "Hole", none, none, none, none, none},
+        {"FirstSlit", "First Slit", 1, 5, 3000, none, none},
+        {"SecondSlit", "Second Slit", 1, 4, 3000, none, none},
+        {"Spectro", "Spectro", 1, 1, 10000, 5000, 2000},
+        {"PreMono", "PreMono", 1, 2, 10000, 5000, 2000},
+        {"Filter", "Filter", 1, 3, 50, 0, 0},
+        {"DetPath", "DetPath", -1, none, none, none, none},
+        {"DetShutter", "Detector Shutter", 3, 2, none, none, none},
+        {"FilterShutter", "FilterShutter", 2, 6, none, none, none},
+        {"com1stStageLateralEntrance", "com1stStageLateralEntrance", 2, 1, none, none, none},
+        {"comAnalysisMode", "comAnalysisMode", 2, 1, none, none, none},
+        {"comSpectrograph1", "comSpectrograph1", 2, 5, none, none, none},
+        {"comSpectrograph2", "comSpectrograph2", 2, 0, none, none, none},
+        {"comPremonochromator1", "comPremonochromator1", 2, 2, none, none, none},
+        {"comPremonochromator2", "comPremonochromator2", 2, 3, none, none, none},
+        {"com2nd3rdStage1", "com2nd3rdStage1", 2, 4, none, none, none},
+        {"com2nd3rdStage2", "com2nd3rdStage2", 2, 5, none, none, none},
+        {"comDetection", "comDetection", 2, 4, none, none, none},
+        {"Video", "Video", 2, 8, none, none, none},
+        {"LaserShutter", "LaserShutter", 3, 4, none, none, none},
+    };
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.id);
+        const CVQVar m = Motor(c.id);
+        EXPECT_STREQ(m["ID"].GetString().c_str(), c.id);
+        EXPECT_STREQ(m["Name"].GetString().c_str(), c.name);
+        const std::pair<const char*, double> values[] = {
+            {"Type", c.type}, {"Addr", c.addr}, {"Speed", c.speed}, {"Accel", c.accel}, {"Back", c.back}};
+        for (const auto& [node, value] : values) {
+            SCOPED_TRACE(node);
+            ASSERT_EQ(m[node].Exists() != 0, !std::isnan(value));
+            if (!std::isnan(value)) EXPECT_DOUBLE_EQ(static_cast<double>(m[node]), value);
+        }
+    }
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("FirstSlit")["Af"]), -0.625);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Hole")["Af"]), 1.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Filter")["Skip"]), 384.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Filter")["Values"][6]), 0.01);
+    EXPECT_STREQ(Motor("Filter")["Names"][8].GetString().c_str(), "---");
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Laser")["Values"][1]), 656.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("MonoGrating")["Values"][4]), 2400.0);
+    EXPECT_STREQ(Motor("Fluorescence")["Names"][1].GetString().c_str(), "Adaptation");
+    EXPECT_FALSE(Motor("Fluorescence")["Names"][2].Exists());
+}
+
 TEST_F(V58000Test, AMuteBoardFailsTheOrderOnceWithTheMessageAndLaterOrdersSendNothing) {
     board.goSilent();
     Place("FirstSlit", kFirstSlit, 100);
