@@ -441,6 +441,33 @@ TEST_F(AutomationTest, EveryPutValueNameGivesItsResultCodeInAnyCase) {
     for (const char* name : {"ReportText", "ClipBoard"}) EXPECT_EQ(Put(0, name, &v), -1) << name;
 }
 
+// An unknown name, and any known one without a value, answer -1 before a
+// node is touched: the stamps of the three trees stay as they were, while a
+// handled name renews them.
+TEST_F(AutomationTest, APutValueThatIsRefusedWritesNothing) {
+    const CVQVar trees[] = {control->CurrentData(), control->Parameters(),
+                            control->Configuration()};
+    auto stamps = [&] {
+        std::vector<int32_t> out;
+        for (const CVQVar& t : trees) out.push_back(t.GetStamp());
+        return out;
+    };
+    const int32_t id = NewData(1, 8);
+    const std::vector<int32_t> before = stamps();
+    Variant one(int32_t(1));
+    for (const char* name : {"NoSuchName", "Colour", "DisplayUnits", "PointerLimit", ""})
+        EXPECT_EQ(Put(id, name, &one), -1) << name;
+    for (const PutCase& c : kPutCases) {
+        int32_t result = 0;
+        EXPECT_EQ(control->PutValue(id, Text(c.name), nullptr, &result), S_OK);
+        EXPECT_EQ(result, -1) << c.name;
+    }
+    EXPECT_EQ(stamps(), before);
+    Variant expo(1.5);
+    ASSERT_EQ(Put(id, "kestrolaexposuretime", &expo), 0);
+    EXPECT_NE(stamps(), before) << "a handled name writes";
+}
+
 TEST_F(AutomationTest, AConversionThatFailsIsADispatchException) {
     // Late-bound, as a script calls: the member's failure becomes DISP_E_EXCEPTION.
     struct Call {
