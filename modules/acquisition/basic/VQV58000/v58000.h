@@ -79,9 +79,6 @@ public:
     // The motor service of the root.
     double Value(const char* motor, CVQStatus* ctx, uint32_t flags = 0, double* value = nullptr) const;
     double StepsToValue(const char* motor, int32_t steps, CVQStatus* ctx) const;
-    // The premonochromator grating's entry in its table (hidden entries
-    // counted), which indexes the premonochromator calibration tables.
-    int32_t MonoGratingEntry(CVQStatus* ctx) const;
     int32_t ValueToSteps(const char* motor, double value, CVQStatus* ctx) const;
     void MoveAtOnce(const char* motor, double position, CVQStatus* ctx) const;
     // Display unit name (Info/NameUnits/<Info/IndexUnit>).

@@ -10,7 +10,6 @@
 
 #include "modules/acquisition/shared/selector_registration.h"
 #include "platform/os/win_constants.h"
-#include "sdk/vq_int_range.h"
 #include "v58000.h"
 
 CVQV58000::CVQV58000() : motion(link, 0) {
@@ -42,11 +41,6 @@ VQSorvexAxis CVQV58000::Axis(CVQStatus* ctx, int32_t motorKey) const {
 
 double CVQV58000::Value(const char* motor, CVQStatus* ctx, uint32_t flags, double* value) const {
     return Root()->MoveMotor(motor, ctx, flags, nullptr, value);
-}
-
-int32_t CVQV58000::MonoGratingEntry(CVQStatus* ctx) const {
-    double shown = Value("MonoGrating", ctx, 2);
-    return VQClampToInt32(Root()->MoveMotor("MonoGrating", ctx, 0x80003, nullptr, &shown));
 }
 
 double CVQV58000::StepsToValue(const char* motor, int32_t steps, CVQStatus* ctx) const {
@@ -211,7 +205,7 @@ void ClearCalibrationAfterReset(CVQV58000& d, int32_t motorKey, bool longForm, C
     }
     if (motorKey == CVQV58000::Hash("Premono")) {
         if (longForm)
-            d.Par(ctx)["PremonoShift"][d.MonoGratingEntry(ctx)] = 0;
+            d.Par(ctx)["PremonoShift"][static_cast<int32_t>(d.Value("MonoGrating", ctx, 2))] = 0;
         SelectorRecord("Premono", ctx)["Df"] = 0;
     }
 }

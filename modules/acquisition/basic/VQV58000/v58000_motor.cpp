@@ -242,10 +242,11 @@ int32_t CVQV58000::OnIdle(CVQStatus* ctx) {
     }
     const CVQVar par = Par(ctx);
     const CVQVar premono = Motor(ctx, "PreMono");
-    const int32_t g = MonoGratingEntry(ctx);
     for (const auto& [table, target] :
-         {std::pair{"PremonoOffset", "Bf"}, {"PremonoCoeff", "Af"}, {"PremonoShift", "Df"}})
+         {std::pair{"PremonoOffset", "Bf"}, {"PremonoCoeff", "Af"}, {"PremonoShift", "Df"}}) {
+        const int32_t g = VQClampToInt32(Value("MonoGrating", ctx, 2));
         premono[target] = par[table][g].Get(0.0);
+    }
     return 0;
 }
 

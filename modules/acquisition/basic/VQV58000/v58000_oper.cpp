@@ -96,7 +96,7 @@ int32_t CVQV58000::Calibrate(int32_t operation, int32_t kind, CVQStatus* ctx) {
         if (af == 0.0) return RefuseCalibration(Root(), kNoScale, ctx);
         motion.ResetCounter(Axis(ctx, Hash("PreMono")), ctx);
         ClearCalibrationAfterReset(*this, Hash("Premono"), false, ctx);
-        const int32_t g = MonoGratingEntry(ctx);
+        const auto g = static_cast<int32_t>(Value("MonoGrating", ctx, 2));
         const double df = -w / af - static_cast<double>(entry["Bf"]);
         par["PremonoShift"][g] = df;
         entry["Df"] = df;
@@ -149,7 +149,7 @@ int32_t CVQV58000::Oper(int32_t operation, int32_t kind, CVQStatus* ctx) {
         return 0;
     }
     case VQI_MONO_AFBF: {
-        const int32_t g = MonoGratingEntry(ctx);
+        const auto g = static_cast<int32_t>(Value("MonoGrating", ctx, 2));
         const CVQVar premono = Motor(ctx, "PreMono");
         premono["Bf"] = static_cast<double>(par["PremonoOffset"][g]);
         premono["Af"] = static_cast<double>(par["PremonoCoeff"][g]);

@@ -1348,27 +1348,25 @@ namespace {
 // Each idle call sets the slits' bit 0x80000 again and copies the
 // premonochromator's tables at the mono grating's index among the shown
 // gratings into its Bf, Af and Df (a missing entry gives 0).
-TEST_F(V58000Test, TheIdleCallKeepsTheSlitBitAndThePremonochromatorOfTheGratingsEntry) {
+TEST_F(V58000Test, TheIdleCallKeepsTheSlitBitAndThePremonochromatorOfTheShownGrating) {
     const auto idle = [&] { w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0); };
     const CVQVar slit = Motor("FirstSlit")["Mode"];
     const int32_t mode = slit;
     slit = mode & ~0x80000;
     const CVQVar second = Motor("SecondSlit")["Mode"];
     second = 0x12;
-    // The tables are edited per entry of the grating table, hidden ones
-    // included: with the first hidden, the selected 600 is entry 2.
     Motor("MonoGrating")["Skip"] = 1.0;  // 1800 hidden
     Pos("MonoGrating") = 2;              // 600, the second one shown
-    Par()["PremonoCoeff"][2] = 2.5;
-    Par()["PremonoShift"][2] = 7.0;
-    Par()["PremonoOffset"][1] = 99.0;
+    Par()["PremonoCoeff"][1] = 2.5;
+    Par()["PremonoShift"][1] = 7.0;
+    Par()["PremonoOffset"][2] = 99.0;
     Motor("PreMono")["Bf"] = 5.0;
     idle();
     EXPECT_EQ(static_cast<int32_t>(slit), mode | 0x80000);
     EXPECT_EQ(static_cast<int32_t>(second), 0x80012);
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Af"]), 2.5);
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Df"]), 7.0);
-    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Bf"]), 0.0) << "not the shown index's offset";
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Bf"]), 0.0) << "no offset at index 1";
 }
 
 // The spectrograph's mode is taken once, at the first idle call after the
@@ -2004,10 +2002,10 @@ const CommandRecorder::Widget* OperEdit(const CommandRecorder& page, int32_t ope
     return nullptr;
 }
 
-// A row edit of the gratings table copies the premonochromator row of the
-// mono grating's own entry, the row the table shows it on: with the first
-// grating hidden, the second entry still takes row 1.
-TEST_F(V58000Test, TheRowCopyTakesThePremonochromatorRowOfTheGratingsOwnEntry) {
+// A row edit of the gratings table copies the premonochromator row at the
+// mono grating's place among the shown gratings, not at its table index:
+// with the first grating hidden, the second one takes row 0.
+TEST_F(V58000Test, TheRowCopyTakesThePremonochromatorRowAtTheGratingsPlaceAmongTheShownOnes) {
     Motor("MonoGrating")["Skip"] = 1;
     Pos("MonoGrating") = 1;
     for (int32_t row = 0; row < 2; ++row) {
@@ -2017,9 +2015,9 @@ TEST_F(V58000Test, TheRowCopyTakesThePremonochromatorRowOfTheGratingsOwnEntry) {
     }
     const CommandRecorder page = Build("InstrGratings", static_cast<int32_t>(GetHash("VQV58000")));
     ASSERT_EQ(Press(OperEdit(page, 5)), 0);
-    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Af"]), 3.5);
-    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Bf"]), 41.0);
-    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Df"]), 7.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Af"]), 2.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Bf"]), 40.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Df"]), 6.0);
 }
 
 // The limit's edit runs the shutter check: the laser shutter opens where the
