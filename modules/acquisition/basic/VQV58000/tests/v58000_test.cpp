@@ -168,7 +168,9 @@ TEST_F(V58000Test, AnEmptyTreeGetsEveryClassesNameAndDeviceValues) {
         for (const auto& [node, value] : values) {
             SCOPED_TRACE(node);
             ASSERT_EQ(m[node].Exists() != 0, !std::isnan(value));
-            if (!std::isnan(value)) EXPECT_DOUBLE_EQ(static_cast<double>(m[node]), value);
+            if (!std::isnan(value)) {
+                EXPECT_DOUBLE_EQ(static_cast<double>(m[node]), value);
+            }
         }
     }
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("FirstSlit")["Af"]), -0.625);
