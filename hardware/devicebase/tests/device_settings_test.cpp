@@ -3,11 +3,11 @@
 // values of its class folder, overload parameters, decimal separators, the
 // test log.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "hardware/devicebase/tests/support/raised.h"
@@ -607,11 +607,11 @@ TEST_F(SettingsTest, TheDefaultSelfTestsAppendOneLineEachToTheirLog) {
                line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
     };
     // The time as "%c" writes it, then the tag right after it.
-    const std::regex line(
+    const auto line = ::testing::MatchesRegex(
         R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})"
         R"(\[CQVDevice::(Test|ValidateConfigs)\] No Tests Specified$)");
-    EXPECT_TRUE(std::regex_match(first, line)) << first;
-    EXPECT_TRUE(std::regex_match(second, line)) << second;
+    EXPECT_THAT(first, line);
+    EXPECT_THAT(second, line);
     EXPECT_TRUE(endsWith(first, "[CQVDevice::Test] No Tests Specified")) << first;
     EXPECT_TRUE(endsWith(second, "[CQVDevice::ValidateConfigs] No Tests Specified")) << second;
 

@@ -3,6 +3,7 @@
 // address, the peer check, the longest request line, point counts and
 // channel data without a map.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -341,10 +341,10 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     EXPECT_EQ(text.find("Enter Receive"), std::string::npos) << "a level-1 line without full debug";
     const std::string cut = ("Sending : " + reply).substr(0, 100);
     EXPECT_NE(text.find("] " + cut + "\n"), std::string::npos) << text;
-    const std::regex stamp(R"(\[([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]:[0-9]{3}\] .*)");
+    const auto stamp = ::testing::MatchesRegex(R"(\[([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]:[0-9]{3}\] .*)");
     size_t lines = 0;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line); ++lines) EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    for (std::string line; std::getline(in, line); ++lines) EXPECT_THAT(line, stamp);
     EXPECT_GE(lines, 8u);
 }
 

@@ -1,7 +1,8 @@
 // What header, footer, text and parameter table frames print, read back from
 // the PDF: the fields and their order, the page numbers, labels and values.
 
-#include <regex>
+#include <gmock/gmock.h>
+
 #include <set>
 #include <sstream>
 
@@ -162,7 +163,7 @@ TEST_F(TextTest, HeaderFieldTextsWithUserRights) {
         std::vector<std::u16string> texts;
         for (const auto& label : drawer.labels) texts.push_back(label.text);
         const std::string date = kestrola::os::utf16ToUtf8(texts[0]);
-        EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d)"))) << date;
+        EXPECT_THAT(date, ::testing::MatchesRegex(R"([0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2})"));
         EXPECT_EQ(std::vector<std::u16string>(texts.begin() + 1, texts.end()),
                   (std::vector<std::u16string>{u"Silicon wafer", u"/data/wafer\u00e9.kes", c.name,
                                                c.levelName, u"3/4"}));
