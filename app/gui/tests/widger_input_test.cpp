@@ -856,6 +856,60 @@ TEST_F(InputTest, SplitterBordersShowSizingCursorsAndDragChangeWidths) {
     EXPECT_EQ(widger->Input().CurrentFrame(), frame);
 }
 
+// The activation types a separator's command was run with.
+struct SeparatorDrags {
+    std::vector<int32_t> types;
+};
+
+int32_t RecordSeparatorDrag(void* object, int32_t, int32_t, CVQStatus* ctx) {
+    static_cast<SeparatorDrags*>(object)->types.push_back(ctx ? ctx->m_nMessage : -1);
+    return 0;
+}
+
+// A separator that carries a command is an edge the user drags: the mouse
+// over it shows the sizing cursor across its line, and the press, the drag
+// and the release go to its command with the message as their type. A plain
+// separator line takes no part in the mouse.
+TEST_F(InputTest, AMovableSeparatorShowsTheSizingCursorAndHandsItsDragToItsCommand) {
+    struct Case {
+        RECT at;
+        bool movable;
+        uint32_t cursor;  // IDC_ARROW: left as it was
+    };
+    const Case cases[] = {{{10, 100, 210, 104}, true, IDC_SIZENS},
+                          {{100, 10, 104, 90}, true, IDC_SIZEWE},
+                          {{300, 10, 320, 30}, true, IDC_SIZENS},  // as wide as high
+                          {{10, 200, 210, 204}, false, IDC_ARROW}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at.left * 1000 + c.at.top);
+        SeparatorDrags drags;
+        const int32_t separator = Add(VQW_KIND_SEPARATOR);
+        if (c.movable) {
+            widger->Wid(separator).m_pMethod = RecordSeparatorDrag;
+            widger->Wid(separator).m_pObject = &drags;
+        }
+        const HWND window = Window(separator, u"VQGui", 0, c.at);
+        ui::FlushWindowEvents();
+        ui::SetCursor(ui::LoadCursorW(0, IDC_ARROW));
+        ui::SimulateMouse(window, WM_MOUSEMOVE, {1, 1});
+        EXPECT_EQ(ui::GetCursor(), c.cursor);
+        EXPECT_EQ(drags.types, std::vector<int32_t>{}) << "the cursor question is no input";
+        EXPECT_EQ(widger->Painting().ScrollBars().OnSeparatorMouse(window, separator, WM_SETCURSOR),
+                  c.movable);
+        EXPECT_EQ(drags.types, std::vector<int32_t>{});
+        ui::SetCursor(ui::LoadCursorW(0, IDC_ARROW));
+        ui::SimulateMouse(window, WM_LBUTTONDOWN, {1, 1}, MK_LBUTTON);
+        ui::SimulateMouse(window, WM_MOUSEMOVE, {1, 30}, MK_LBUTTON);
+        ui::SimulateMouse(window, WM_LBUTTONUP, {1, 30});
+        EXPECT_EQ(ui::GetCursor(), c.cursor) << "the cursor stays through the drag";
+        if (c.movable)
+            EXPECT_EQ(drags.types,
+                      (std::vector<int32_t>{WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP}));
+        else
+            EXPECT_EQ(drags.types, std::vector<int32_t>{});
+    }
+}
+
 // A wheel turned or a key pressed over a drop-down list never changes what it
 // shows: the user opens the list to choose. An editable list takes keys, its
 // text is typed; a wheel still leaves it alone.

@@ -4,6 +4,7 @@
 #include "app/core/root.h"
 #include "app/gui/widger/input/input_state.h"
 #include "app/gui/widger/show/owner_draw.h"
+#include "app/gui/widger/show/scroll_bars.h"
 #include "app/gui/widger/widger.h"
 #include "platform/os/clock.h"
 #include "platform/ui/input_state.h"
@@ -49,14 +50,15 @@ bool IsInactiveArea(const CVQVar* area, CVQStatus* ctx) {
 
 }  // namespace
 
-void CVQWidgetInput::WidgetMouse(HWND window, UINT message, POINT point, bool hover) {
+bool CVQWidgetInput::WidgetMouse(HWND window, UINT message, POINT point, bool hover) {
     VQInputState& input = *m_pState;
     if (!hover && input.bPostponed && os::tickDiff(os::tickCount(), input.nPostponeUntil) < 0)
-        return;
+        return false;
     const int32_t index = m_Table.WidgetOfWindow(window);
-    if (index < 0) return;
+    if (index < 0) return false;
     input.nHoverTest = message;
     CVQWid& widget = m_Table.Wid(index);
+    bool handled = false;
     switch (widget.m_nKind) {
         case VQW_KIND_GRID:
             if (widget.m_nOptions2 & VQWO2_GRID_EVENTS) {
@@ -118,6 +120,9 @@ void CVQWidgetInput::WidgetMouse(HWND window, UINT message, POINT point, bool ho
                 if (!drag.consumed) send(message, point);
             }
             break;
+        case VQW_KIND_SEPARATOR:
+            handled = m_Widger.Painting().ScrollBars().OnSeparatorMouse(window, index, message);
+            break;
         case VQW_KIND_SPLITTER:
             SplitterInput(index, window, message, point);
             break;
@@ -125,6 +130,7 @@ void CVQWidgetInput::WidgetMouse(HWND window, UINT message, POINT point, bool ho
             break;
     }
     input.nHoverTest = 0;
+    return handled;
 }
 
 HWND CVQWidgetInput::EntryOfMarkRow(HWND window, bool anyPart) const {
@@ -155,10 +161,11 @@ bool CVQWidgetInput::OnSetCursor(HWND window, HWND hovered) {
         m_pState->nHoverTest = 0;
         return onBorder;
     }
-    if (kind == VQW_KIND_AREA || kind == VQW_KIND_SEPARATOR) {
+    if (kind == VQW_KIND_AREA) {
         WidgetMouse(target, WM_SETCURSOR, cursor, true);
         return false;
     }
+    if (kind == VQW_KIND_SEPARATOR) return WidgetMouse(target, WM_SETCURSOR, cursor, true);
     VQInputState& input = *m_pState;
     const uint32_t now = os::tickCount();
     if (target != input.hHoverWindow) {

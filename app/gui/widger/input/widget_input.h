@@ -110,7 +110,7 @@ private:
     bool HandleClose(HWND window, bool destroying);
     void ForgetWindow(int32_t index, bool subtree);
     bool OnSetCursor(HWND window, HWND hovered);
-    void WidgetMouse(HWND window, UINT message, POINT point, bool hover);
+    bool WidgetMouse(HWND window, UINT message, POINT point, bool hover);
     void HoverTimer();
     void UpdateHot(HWND hovered, int32_t index, POINT point);
     void OnMouseWheel(HWND window, int32_t delta);

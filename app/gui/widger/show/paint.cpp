@@ -44,6 +44,9 @@ CVQWidgetPainting::CVQWidgetPainting(CVQWidger& widger)
     };
     hooks.cursor = [this] { return m_Widger.Input().LastCursor(); };
     hooks.margin = [this] { return m_Widger.Layout().Margin(); };
+    hooks.activate = [this](HWND window, UINT message) {
+        m_Widger.ActivateWidget(window, static_cast<int32_t>(message), 0, false, false, false);
+    };
     m_pState->scrollBars = std::make_unique<CVQScrollBars>(m_Table, std::move(hooks));
     m_Widger.Activation().SetColourChooser([this](HWND control, int32_t current, uint32_t flags) {
         const auto entry = static_cast<int32_t>(ui::SendMessageW(control, CB_GETCURSEL, 0, 0));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/gui/widger/widget_table.h"
+#include "platform/ui/input_state.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_widget_kinds.h"
@@ -211,4 +212,14 @@ void CVQScrollBars::RepeatScroll() {
     if (!m_hPressed || m_nPressedPart < 0 || m_nPressedPart == kThumb) return;
     if (m_Hooks.scroll) m_Hooks.scroll(m_hPressed, m_nBarMessage, m_nPressedPart, 0);
     if (m_Hooks.redraw) m_Hooks.redraw(m_hPressed);
+}
+
+bool CVQScrollBars::OnSeparatorMouse(HWND window, int32_t separator, UINT message) {
+    if (!m_Table.IsIndex(separator)) return false;
+    const CVQWid& line = m_Table.Wid(separator);
+    if (line.m_nKind != VQW_KIND_SEPARATOR || !line.HasCommand()) return false;
+    // A line at least as wide as high is dragged up and down.
+    ui::SetCursor(ui::LoadCursorW(0, line.m_nWidth >= line.m_nHeight ? IDC_SIZENS : IDC_SIZEWE));
+    if (message != WM_SETCURSOR && m_Hooks.activate) m_Hooks.activate(window, message);
+    return true;
 }

@@ -4,6 +4,7 @@
 // answers the layout's scroll queries in place of the system functions,
 // hit-tests and drags the bars, and repeats a held arrow or page press once
 // per update pass. With the mode off every query goes to the system bars.
+// It also gives movable separators their sizing cursor.
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,9 @@ public:
         std::function<void(HWND)> redraw;
         std::function<POINT()> cursor;    // the last cursor position, screen coordinates
         std::function<int32_t()> margin;  // the layout margin
+        // The widget system's mouse handling of a widget window: the widget
+        // is activated with the message as its type.
+        std::function<void(HWND, UINT)> activate;
     };
 
     CVQScrollBars(const CVQWidgetTable& table, Hooks hooks);
@@ -57,6 +61,12 @@ public:
     bool OnPanelMouse(HWND window, int32_t panel, UINT message);
     // Once per update pass: a held arrow or page area scrolls again.
     void RepeatScroll();
+    // Hover and button messages of a separator. A movable separator (one that
+    // carries a command, such as a panel's lower edge that its module lets the
+    // user drag) shows the sizing cursor across its line, and every message but
+    // the cursor question goes on to its command; true then (handled). Any
+    // other separator is not handled here.
+    bool OnSeparatorMouse(HWND window, int32_t separator, UINT message);
 
     int32_t PressedPart() const { return m_nPressedPart; }
     int32_t DragPart() const { return m_nDragPart; }
