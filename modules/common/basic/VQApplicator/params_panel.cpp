@@ -98,7 +98,7 @@ int32_t BuildParametersPanel(void* object, intptr_t widger, intptr_t, CVQStatus*
         panel.Add(VQW_KIND_GRID, names[t], nullptr, 0x100001 | (separate ? 2 : 0), 1);
         if (!separate) {
             panel.Property(VQWP_SIZE, 0, -height);
-            dm.m_nParamsHeight = panel.Property(VQWP_READ_SIZE, 1);
+            dm.m_nParamsHeight = panel.Property(VQWP_READ_SIZE, 0);  // its height
         }
         panel.Open();
         const CVQVar region = widgets[names[t]];

@@ -9,3 +9,7 @@ int32_t ScreenCursorY() {
     kestrola::ui::GetCursorPos(&point);
     return point.y;
 }
+
+void WatchPointer() {
+    ScreenCursorY();
+}
