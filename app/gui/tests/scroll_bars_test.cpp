@@ -85,6 +85,7 @@ TEST_F(ScrollBars, TheStoredStateAnswersTheQueries) {
     bars.SetScrollPos(window, SB_VERT, 250);
     EXPECT_EQ(bars.FindScroller(window).vertical.nPos, 250);  // stored unclamped
     EXPECT_EQ(bars.GetScrollPos(window, SB_VERT), 200);       // clamped on reading
+    EXPECT_EQ(bars.FindScroller(window).vertical.nPos, 200);  // and kept clamped
     int32_t minimum = -1, maximum = -1;
     bars.GetScrollRange(window, SB_VERT, &minimum, &maximum);
     EXPECT_EQ(minimum, 0);
@@ -109,6 +110,13 @@ TEST_F(ScrollBars, WithoutTheSkinModeTheSystemBarsAnswer) {
     EXPECT_EQ(ours.nPos, system.nPos);
     EXPECT_EQ(ours.nMax, system.nMax);
     EXPECT_EQ(bars.GetScrollPos(window, SB_HORZ), system.nPos);
+    int32_t minimum = -1, maximum = -1;
+    bars.GetScrollRange(window, SB_HORZ, &minimum, &maximum);
+    EXPECT_EQ(minimum, system.nMin);
+    EXPECT_EQ(maximum, system.nMax);  // the system's maximum, the page not taken off
+    EXPECT_EQ(bars.SetScrollPos(window, SB_HORZ, 120), system.nPos);
+    ASSERT_TRUE(ui::GetScrollInfo(window, SB_HORZ, &system));
+    EXPECT_EQ(system.nPos, 120);
     EXPECT_FALSE(Mouse(bars, WM_LBUTTONDOWN, 199, 50));
 }
 
