@@ -158,7 +158,9 @@ HRESULT AxisValueToIndex(IVQRoot* root, const CVQVar& data, double position, int
 HRESULT VariantArrayFromAxisAndLine(IVQRoot*, const CVQVar& data, VARIANT* out) {
     CVQDataLines source(data, VQT_GET_BLOCK_PAGED);
     if (!source.Open()) return E_FAIL;
-    if (source.Lines() <= 0 || !source.X()) return S_OK;
+    // An abscissa of another kind than floats has no x values to give.
+    if (!source.X()) return E_FAIL;
+    if (source.Lines() <= 0) return S_OK;
     const float* line = source.Line(0);
     if (!line) return S_OK;
     const uint32_t n = static_cast<uint32_t>(source.Points());

@@ -877,6 +877,19 @@ TEST_F(AutomationTest, ASpectrumsAxesAndAnAxisOfAnotherKind) {
         EXPECT_EQ(Get(map, name, &v), 0) << name;
         EXPECT_EQ(v.vt, VT_ARRAY | VT_VARIANT) << name;
     }
+
+    // An abscissa of another kind holds no x values to hand back: "XYData"
+    // fails and leaves the value, as "NearIndex" fails on it.
+    const int32_t doubles = NewData(2, 3);
+    const CVQVar x = DataNode(doubles)["Matrix"]["Axis"][1]["Values"];
+    x.Remove(1);
+    ASSERT_EQ(x.Call(VQ_DOUBLE, &block, 3, VQT_NEW_BLOCK), 3);
+    x.Release(block, VQT_NEW_BLOCK);
+    Variant kept = Doubles({7});
+    EXPECT_EQ(Get(doubles, "XYData", &kept), -1);
+    EXPECT_EQ(DoublesOf(kept), std::vector<double>{7});
+    Variant near(500.0);
+    EXPECT_EQ(Get(doubles, "NearIndex", &near), -1);
 }
 
 // Table values by their node type: a wide text is narrowed and widened again,

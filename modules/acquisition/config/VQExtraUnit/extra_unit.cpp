@@ -149,9 +149,10 @@ int32_t CVQManager::Pass(CVQStatus* ctx) {
         Quintar(ctx, "FilterV")["Mode"] = 0;
         m_bFirstPass = false;
     }
-    if (!m_bQuintarLoaded) {
+    // Loaded now, or again when a module selector released it meanwhile.
+    if (!VQIsModuleLoaded(m_pRoot, "VQQuintar", ctx)) {
         CVQParList none;
-        m_bQuintarLoaded = m_pRoot->CallModule("VQQuintar", nullptr, &none, ctx, 0) >= 0;
+        m_pRoot->CallModule("VQQuintar", nullptr, &none, ctx, 0);
     }
     // Nothing in the configuration written since the last whole pass: every
     // record is as that pass left it, in step.

@@ -11,6 +11,7 @@
 
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_general_call.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -150,6 +151,22 @@ TEST_F(ExtraUnitTest, ASavedConfigurationWithLentRecordsIsCopiedToVQQuintar) {
         EXPECT_STREQ(Quintar(motor)["ID"].GetString().c_str(), "") << "the selected record has none";
     }
     EXPECT_TRUE(Quintar("Filter").Exists());
+}
+
+// Every full pass asks for VQQuintar, so a VQQuintar released meanwhile (a
+// hidden choice of a module selector) is loaded again and moves the lent
+// motors; one that stays loaded is not called again.
+TEST_F(ExtraUnitTest, AFullPassLoadsVQQuintarAgainAfterItWasReleased) {
+    const auto loaded = [&] { return VQIsModuleLoaded(&w.Root(), "VQQuintar", w.Ctx()) != 0; };
+    w.Load("VQExtraUnit");
+    Pass();
+    ASSERT_TRUE(loaded());
+    CVQParList none;
+    w.Root().CallModule("VQQuintar", nullptr, &none, w.Ctx(), VQM_RELEASE);
+    ASSERT_FALSE(loaded());
+    FullPasses();
+    Pass();
+    EXPECT_TRUE(loaded());
 }
 
 // A full pass carries VQQuintar's filter position to the selected filter

@@ -42,7 +42,6 @@ private:
     int32_t m_nKey = 0;
     int32_t m_nLastLaser = -1;
     bool m_bFirstPass = true;
-    bool m_bQuintarLoaded = false;  // loaded once, it stays
     std::array<int32_t, kInterfaceCount> m_QuintarStamps{};
     std::array<int32_t, kInterfaceCount> m_SelectedStamps{};
     // The configuration's stamp after the last whole pass and its tree: with
