@@ -92,6 +92,7 @@ void CVQScripter::Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx) {
     {
         std::lock_guard guard(m_Lock);
         m_Running.clear();
+        m_RunCallPath.clear();
     }
     // A new root is a new program: nothing of the previous one's editor stays.
     m_pEditor.reset();
