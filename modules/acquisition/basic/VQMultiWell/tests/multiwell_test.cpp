@@ -932,8 +932,7 @@ TEST_F(MultiWellAlignTest, ALiveVideoThatThrowsIsShownAndTheNextOneStillRuns) {
         return "  OK  ";
     }), 0);
     EXPECT_TRUE(videoWhileAsked);
-    for (int i = 0; i < 20000 && own["VideoEnded"].Get(0) < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The wizard returns once its live video's job has ended.
     EXPECT_EQ(own["VideoEnded"].Get(0), 1);
     EXPECT_EQ(shown(), 1);
 }
