@@ -90,9 +90,8 @@ TEST_F(MotorsTest, MovesByNameStepsAndValue) {
     EXPECT_EQ(Index("Hole"), 2.0);
     EXPECT_EQ(Move("Hole", 0, "Nowhere", 3), 0);
     EXPECT_EQ(Index("Hole"), 2.0) << "an unknown name moves nothing";
-    Move("hole", 0, "100", 113);  // silent, without waiting
-    for (int i = 0; i < 1000 && Index("Hole") != 0.0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Move("hole", 0, "100", 113);  // silent, without waiting: queued for the motor thread
+    ASSERT_TRUE(world->Subsystems().Motors().WaitUntilIdle(std::chrono::minutes(1)));
     EXPECT_EQ(Index("Hole"), 0.0);
 
     // The laser: mode 5 changes the current position's value only; a move

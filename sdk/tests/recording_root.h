@@ -58,6 +58,7 @@ public:
     int32_t ShowMessage(const void* text, CVQStatus*, const void* title, uint32_t, int32_t, int32_t,
                         uint32_t flags, int32_t) override {
         const auto narrow = [flags](const void* t) {
+            if (!t) return std::string();  // no title
             return (flags & VQB_WIDE) ? kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(t))
                                       : std::string(static_cast<const char*>(t));
         };

@@ -175,15 +175,51 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
 void CVQScripter::RunEditorScript(CVQStatus* ctx) {
     CVQVar params = Params(ctx);
     const bool named = params["FilePath"].GetString().c_str()[0] != 0;
-    OpenOrSaveScript(named ? 2 : 1, ctx);
-    // With the editor open the run takes its text, never a file left stale
-    // by a failed save; without it, the script file "FilePath" names.
-    params["Text"] = ScriptText(ctx).c_str();
-    if (OnGuiThread(ctx)) return;
-    if (m_pEditor)
+    if (OnGuiThread(ctx)) {
+        OpenOrSaveScript(named ? 2 : 1, ctx);
+        // The text of the call: the command thread's half saves and runs
+        // it, never the editor, which this thread goes on editing (or
+        // closes) meanwhile.
+        if (m_pEditor) params["Text"] = m_pEditor->GetWholeText().c_str();
+        std::lock_guard guard(m_Lock);
+        m_RunCallPath = m_CurrentPath;
+        m_RunCallEncoding = m_Encoding;
+        return;
+    }
+    if (named) SaveCallText(ctx);
+    // With the editor open the run takes the call's text, never a file left
+    // stale by a failed save; without it, the script file "FilePath" names.
+    if (m_bEditorOpen)
         RunScript(ctx, 0, "");
     else
         RunScript(ctx, 1, "");
+}
+
+void CVQScripter::SaveCallText(CVQStatus* ctx) {
+    // Without the editor there is no script being saved (as on the GUI thread).
+    if (!m_bEditorOpen) return;
+    CVQVar params = Params(ctx);
+    const std::string path = params["FilePath"].GetString().c_str();
+    std::string saved;
+    ScriptEncoding encoding;
+    {
+        std::lock_guard guard(m_Lock);
+        saved = m_RunCallPath;
+        encoding = m_RunCallEncoding;
+    }
+    const std::filesystem::path file = NativePath(path);
+    std::error_code error;
+    if (path != saved && std::filesystem::exists(file, error)) {
+        const std::u16string question =
+            u"The file " + os::cp1252ToUtf16(path) + u" exists already. Replace it?";
+        if (m_Module.Root()->ShowMessage(question.c_str(), ctx, nullptr, MB_YESNO | MB_ICONQUESTION,
+                                         0, 0, VQB_WIDE, 0) != IDYES)
+            return;
+    }
+    const std::u16string text = NodeText(params["Text"]);
+    if (FAILED(VQWriteKeptFile(m_Module.Root(), ctx, file, EncodeScriptText(text, encoding))))
+        return;
+    CVQOperationLog log(0, "Save Script", path.c_str(), "Start", ctx);
 }
 
 int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
@@ -359,6 +395,7 @@ CScriptEditor& CVQScripter::OpenEditor(CVQStatus* ctx) {
             if (!text.empty()) params["SearchString"] = text.c_str();
         });
         m_pEditor->SetFindBox(m_hSearchBox);
+        m_bEditorOpen = true;
         // The text kept when the editor closed, even an emptied one, comes
         // back; the stored script only when none was kept.
         m_pEditor->SetWholeText(m_bEditorTextSaved ? m_SavedEditorText
@@ -371,7 +408,13 @@ void CVQScripter::CloseEditor(CVQStatus*) {
     if (!m_pEditor) return;
     m_SavedEditorText = m_pEditor->GetWholeText();
     m_bEditorTextSaved = true;
+    m_bEditorOpen = false;
     m_pEditor.reset();
+}
+
+void CVQScripter::ShowRunError() {
+    const int32_t first = m_nRunErrorFirstLine.exchange(-1);
+    if (first >= 0 && m_pEditor) m_pEditor->ShowFirstLine(first);
 }
 
 void CVQScripter::RemoveScriptFromList(CVQStatus* ctx) {

@@ -65,6 +65,12 @@ public:
     // coloured again and the view painted. The panel build calls it.
     void ShowErrorLine();
 
+    // Shows `line` as the first visible line (a run's error brought into view).
+    void ShowFirstLine(int32_t line) {
+        m_Model.SetFirstVisibleLine(line);
+        Refresh();
+    }
+
     // After the caret or the first line was moved from outside (a search):
     // the panel learns the caret's place and the view is painted again.
     void SelectionMoved() {

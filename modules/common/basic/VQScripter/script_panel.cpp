@@ -401,6 +401,7 @@ int32_t CVQScripter::BuildEditorPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t host = d.Add(27, nullptr, nullptr, 3);
     CScriptEditor& editor = OpenEditor(ctx);
     if (host) editor.View().setHostWindow(static_cast<uint32_t>(host));
+    ShowRunError();
     editor.ShowErrorLine();
     d.Add(2);
     d.Add(5, params["Cursor"].GetString().c_str());

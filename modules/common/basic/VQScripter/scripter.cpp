@@ -92,9 +92,12 @@ void CVQScripter::Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx) {
     {
         std::lock_guard guard(m_Lock);
         m_Running.clear();
+        m_RunCallPath.clear();
     }
     // A new root is a new program: nothing of the previous one's editor stays.
     m_pEditor.reset();
+    m_bEditorOpen = false;
+    m_nRunErrorFirstLine = -1;
     m_SavedEditorText.clear();
     m_bEditorTextSaved = false;
     m_UserName.clear();
@@ -221,7 +224,12 @@ int32_t CVQScripter::RunScript(CVQStatus* ctx, int32_t mode, const std::string& 
         std::vector<std::u16string> pieces;
         const int32_t n = SplitText(NodeText(params["Text"]), u"\n", pieces);
         const int32_t first = FirstLineForError(n, m_ModuleHost.m_nErrorLine);
-        if (m_pEditor && first >= 0) m_pEditor->Model().SetFirstVisibleLine(first);
+        // The run ends on its caller's thread: the editor, a window of the GUI
+        // thread, is scrolled by that thread's next pass.
+        if (m_bEditorOpen && first >= 0) {
+            m_nRunErrorFirstLine = first;
+            m_Module.Root()->RootCall(VQR_REFRESH, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        }
     }
     params["RunFilePath"] = "";
     host.reset();

@@ -12,6 +12,7 @@
 // the live video's item), kept by the module until it closes, so a later run
 // finds what an earlier one left.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -82,6 +83,10 @@ public:
     CScriptEditor* Editor() const { return m_pEditor.get(); }
     CScriptEditor& OpenEditor(CVQStatus* ctx);
     void CloseEditor(CVQStatus* ctx);
+    // On the GUI thread (the editor panel's build): scrolls the editor to the
+    // error of the last editor run, once; a run ends on its command thread,
+    // which never touches the editor.
+    void ShowRunError();
 
     // The main script panel, declared on every GUI pass.
     int32_t BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx);
@@ -139,6 +144,9 @@ private:
     // False when the file cannot be read (the nodes then keep their values).
     bool LoadScriptFrom(const std::string& path, CVQStatus* ctx);
     void RunEditorScript(CVQStatus* ctx);
+    // The save of a run's command-thread half: the text the GUI half of the
+    // call took into "Text", to "FilePath", never read from the editor.
+    void SaveCallText(CVQStatus* ctx);
     // Sends the scripting operation event each panel sends before it is
     // declared; true when a listener refused it (the panel stays empty).
     bool ScriptingRefused(CVQStatus* ctx);
@@ -153,7 +161,15 @@ private:
     CScripter m_ModuleHost;
     std::atomic<int32_t> m_nHelpState{0};
     std::string m_UserName;
-    std::unique_ptr<CScriptEditor> m_pEditor;
+    std::unique_ptr<CScriptEditor> m_pEditor;  // the GUI thread's alone
+    // Whether the editor exists, for the threads that may not touch it.
+    std::atomic<bool> m_bEditorOpen{false};
+    // The first line an editor run's error asks the editor to show; -1: none.
+    std::atomic<int32_t> m_nRunErrorFirstLine{-1};
+    // What the GUI half of the last run call saved: the file and its
+    // encoding, read by the command-thread half under m_Lock.
+    std::string m_RunCallPath;
+    ScriptEncoding m_RunCallEncoding = ScriptEncoding::utf8;
     HWND m_hSearchBox = 0;  // the panel's search field
     std::string m_CurrentPath;  // the file the current text was loaded from or saved to
     ScriptEncoding m_Encoding = ScriptEncoding::utf8;

@@ -239,7 +239,9 @@ public:
         m_Ctx.m_nStopMask = 1;
         m_Thread = std::thread([this, wait, text, kind] {
             m_nAnswer = wait(text, "Plate alignment", kind, &m_Ctx);
+            std::lock_guard guard(m_Lock);
             m_bDone = true;
+            m_Ended.notify_all();
         });
     }
     ~Question() { Answer(); }
@@ -248,9 +250,10 @@ public:
     // The answer; a question still open after 10 s fails the test and is stopped.
     int32_t Answer() {
         if (!m_Thread.joinable()) return m_nAnswer;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!m_bDone && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            std::unique_lock lock(m_Lock);
+            m_Ended.wait_for(lock, std::chrono::seconds(10), [this] { return m_bDone.load(); });
+        }
         if (!m_bDone) {
             ADD_FAILURE() << "the question was still waiting";
             Stop();
@@ -262,6 +265,8 @@ public:
 private:
     std::atomic<uint32_t> m_Stop{0};
     CVQStatus m_Ctx;
+    std::mutex m_Lock;
+    std::condition_variable m_Ended;
     std::atomic<bool> m_bDone{false};
     int32_t m_nAnswer = 0;
     std::thread m_Thread;

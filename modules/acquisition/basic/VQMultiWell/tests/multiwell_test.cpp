@@ -29,14 +29,19 @@ namespace {
 // not refused within 10 s fails the test and its questions are cancelled.
 int32_t Refused(MultiWellWorld& world, int32_t code, int32_t param = 0) {
     std::atomic<bool> done{false};
+    std::mutex lock;
+    std::condition_variable ended;
     int32_t result = 0;
     std::thread call([&] {
         result = world.Oper(code, param);
+        std::lock_guard guard(lock);
         done = true;
+        ended.notify_all();
     });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::unique_lock wait(lock);
+        ended.wait_for(wait, std::chrono::seconds(10), [&] { return done.load(); });
+    }
     if (!done) {
         ADD_FAILURE() << "command " << code << " ran instead of being refused";
         world.Release(done);
@@ -854,9 +859,7 @@ TEST_F(MultiWellAlignTest, LiveVideoRunsOnTheWizardsWorkerWhileTheUserAligns) {
     const int32_t result = world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
         if (d.text.find("reference marker") == std::string::npos) return "OK";
         // The question waits until the live video shows.
-        for (int i = 0; i < 20000 && !(world.State() & 0x20); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        videoWhileAsked = (world.State() & 0x20) != 0;
+        videoWhileAsked = world.WaitForState(0x20, true);
         return "  OK  ";
     });
     EXPECT_EQ(result, 0);
@@ -864,9 +867,7 @@ TEST_F(MultiWellAlignTest, LiveVideoRunsOnTheWizardsWorkerWhileTheUserAligns) {
     const auto calls = world.SequencerCalls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "Video 8"), calls.end());
     // The live video has ended with the alignment.
-    for (int i = 0; i < 20000 && (world.State() & 0x20); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(world.State() & 0x20, 0u);
+    EXPECT_TRUE(world.WaitForState(0x20, false));
     EXPECT_EQ(world.StatusText(), " Plate aligned");
 }
 
@@ -927,14 +928,11 @@ TEST_F(MultiWellAlignTest, ALiveVideoThatThrowsIsShownAndTheNextOneStillRuns) {
     bool videoWhileAsked = false;
     EXPECT_EQ(world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
         if (d.text.find("reference marker") == std::string::npos) return "OK";
-        for (int i = 0; i < 20000 && !(world.State() & 0x20); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        videoWhileAsked = (world.State() & 0x20) != 0;
+        videoWhileAsked = world.WaitForState(0x20, true);
         return "  OK  ";
     }), 0);
     EXPECT_TRUE(videoWhileAsked);
-    for (int i = 0; i < 20000 && own["VideoEnded"].Get(0) < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The wizard returns once its live video's job has ended.
     EXPECT_EQ(own["VideoEnded"].Get(0), 1);
     EXPECT_EQ(shown(), 1);
 }
@@ -1888,9 +1886,7 @@ TEST_F(MultiWellRunTest, TheFillLevelIsSetUnderLiveVideoAndRaisesEveryWell) {
         bool videoWhileAsked = false, videoAtAcquisitionMode = true;
         const int32_t result = world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
             if (d.text.find("joystick") != std::string::npos && d.Button("  OK  ")) {
-                for (int i = 0; i < 20000 && !(world.State() & 0x20); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                videoWhileAsked = (world.State() & 0x20) != 0;
+                videoWhileAsked = world.WaitForState(0x20, true);
                 // The user brings the focus 250 um up, onto the liquid.
                 std::thread focus([&] { world.w.Root().MoveStage("Z", 250.0, world.Ctx(), 0, nullptr, 0, 0, 0); });
                 focus.join();
@@ -1909,9 +1905,7 @@ TEST_F(MultiWellRunTest, TheFillLevelIsSetUnderLiveVideoAndRaisesEveryWell) {
         int32_t acq = 0;
         for (const std::string& call : sequencer) acq += call.rfind("Acq ", 0) == 0;
         EXPECT_EQ(acq, c.acquisitions);
-        for (int i = 0; i < 20000 && (world.State() & 0x20); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(world.State() & 0x20, 0u) << "the live video has ended";
+        EXPECT_TRUE(world.WaitForState(0x20, false)) << "the live video has ended";
         EXPECT_EQ(world.Position("LaserShutter"), 0.0);
         EXPECT_EQ(world.StatusText(), " Plate aligned");
         EXPECT_EQ(world.State() & 2, 0u);

@@ -9,13 +9,17 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/core/general_call.h"
+#include "app/core/root.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/name_key.h"
@@ -38,9 +42,34 @@ struct Dialog {
     }
 };
 
+// The core state word with a condition to wait on: the world makes every
+// change of general call 19 itself, on the root's own word and under the
+// core lock as the program's handler does, and wakes the waiters. It lives
+// longer than the program the world holds.
+struct StateWatch {
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
 class MultiWellWorld {
 public:
     MultiWellWorld() : w("multiwell") {
+        CVQRunner& runner = w.world->Root().Runner();
+        EXPECT_TRUE(w.world->Root().Calls().Register(
+            VQR_STATE_FLAGS, VQCallLock::Unlocked, [&runner, watch = &stateWatch](VQGeneralCall& c, int32_t& r) {
+                std::lock_guard core(runner.m_Lock);
+                uint32_t now = 0;
+                {
+                    std::lock_guard guard(watch->lock);
+                    uint32_t old = runner.m_StateFlags.load();
+                    do now = (old & ~static_cast<uint32_t>(c.i2)) | static_cast<uint32_t>(c.i1);
+                    while (!runner.m_StateFlags.compare_exchange_weak(old, now));
+                }
+                if (c.i1 || c.i2) watch->changed.notify_all();
+                if (c.p1) *static_cast<uint32_t*>(c.p1) = now;
+                r = static_cast<int32_t>(now);
+                return true;
+            }));
         kestrola::acquisition_testing::LinkModules(
             std::filesystem::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC",
             w.folder / "tree/MODULES/ACQUISITION/BASIC");
@@ -76,6 +105,15 @@ public:
     uint32_t State(int32_t set = 0, int32_t clear = 0) {
         return static_cast<uint32_t>(
             w.Root().RootCall(VQR_STATE_FLAGS, Ctx(), set, clear, nullptr, nullptr, nullptr, nullptr));
+    }
+    // Waits until the core state's bits `mask` are all set (`set`) or all
+    // clear; false when that does not come within 20 s (a hang).
+    bool WaitForState(uint32_t mask, bool set) {
+        const std::atomic<uint32_t>& word = w.world->Root().Runner().m_StateFlags;
+        std::unique_lock lock(stateWatch.lock);
+        return stateWatch.changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            return set ? (word.load() & mask) == mask : (word.load() & mask) == 0;
+        });
     }
     std::vector<std::string> StageCalls() { return w.Texts(w.Par()["Locals"]["VQStageSim"]["Calls"]); }
     void ClearStageCalls() { w.Par()["Locals"]["VQStageSim"]["Calls"].Remove(1); }
@@ -196,6 +234,7 @@ public:
         mover.join();
     }
 
+    StateWatch stateWatch;  // before the program: it outlives the program's calls
     kestrola::acquisition_testing::PointDetectorWorld w;
     std::vector<std::string> asked;
     CommandRecorder::Widget binding{};

@@ -589,11 +589,8 @@ TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     EXPECT_FALSE(std::filesystem::exists(saved / "36.k6i"));
     Own()["FCmode"][0] &= ~0x20000;
     // A frame of another size ends a scan: the run word is cleared and Z goes back.
-    // The moves run on the motor thread: wait (bounded) until Z is back.
-    auto settle = [&] {
-        for (int i = 0; i < 5000 && std::fabs(w.Position("Z") - start) > 1e-6; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    // The moves run on the motor thread: wait until its queue is idle.
+    auto settle = [&] { EXPECT_TRUE(w.WaitForMotors()); };
     settle();
     EXPECT_NEAR(w.Position("Z"), start, 1e-6);
     ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);

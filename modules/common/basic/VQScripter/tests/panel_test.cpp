@@ -1008,6 +1008,36 @@ TEST_F(PanelTest, TheSearchLabelFillsFocusesAndSelectsTheSearchBox) {
     destroy(box);
 }
 
+// The editor's run button: the command thread's half saves and runs the
+// text the GUI thread's call took, not the editor's, which the user may go
+// on editing while the run starts.
+TEST_F(PanelTest, AnEditorRunRunsAndSavesTheTextOfItsCall) {
+    const std::string script = "Kestrola.PutValue 0, \"KestrolaAccumulation\", 1\r\n";
+    const auto file = WriteScript("call.vbs", script);
+    CVQVar params = Params(gui);
+    params["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    BuildHook("Script");  // the editor holds the script
+    params["MACRO_LIST"][0]["Name"] = "Exposure";
+    params["MACRO_LIST"][0]["Category"] = "Camera";
+    params["MACRO_LIST"][0]["TEXT"] = "Kestrola.PutValue 0, \"KestrolaExposureTime\", 2 : ";
+    params["MACRO_INDEX"] = 0;
+    const CVQVar acquisition = (*gui->m_pParamVars)["Params"]["VQAcquisition"];
+    acquisition["Accum"] = 0;
+    acquisition["Expo"] = 0;
+
+    Oper(14);
+    EXPECT_EQ(static_cast<int32_t>(acquisition["Accum"]), 0) << "the GUI thread's call runs nothing";
+    Oper(20, 1);
+    Oper(22);  // typed after the call, before its command-thread half
+    ASSERT_NE(BuildHook("Script").Find("Script : call *"), nullptr);
+    std::thread call([&] { Oper(14); });
+    call.join();
+    EXPECT_EQ(static_cast<int32_t>(acquisition["Accum"]), 1);
+    EXPECT_EQ(acquisition["Expo"].Get(0.0), 0.0) << "the text typed after the call did not run";
+    EXPECT_EQ(Read(file), script) << "nor was it saved";
+    EXPECT_TRUE(Messages().empty());
+}
+
 // A run whose save the user cancelled on the GUI thread: the command
 // thread's call that follows has no dialog to show there (dialogs are
 // windows of the GUI thread), writes nothing and runs the editor's text.

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "automation/automation_ctrl.h"
@@ -62,17 +64,47 @@ TEST_F(HostTest, ASyntaxErrorOnTheThirdLineIsReportedThere) {
     EXPECT_NE(messages[0].find(u"In line 3 At column"), std::u16string::npos);
 }
 
+// An object a script calls to tell the test it runs: any member, once.
+class StartSignal final : public NamelessDispatch<> {
+public:
+    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t count, com::LCID,
+                          com::DISPID* ids) override {
+        for (uint32_t i = 0; i < count; ++i) ids[i] = 1;
+        return S_OK;
+    }
+    HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS*,
+                   com::VARIANT* result, com::EXCEPINFO*, uint32_t*) override {
+        if (result) com::VariantClear(result);
+        std::lock_guard guard(m_Lock);
+        m_bStarted = true;
+        m_Changed.notify_all();
+        return S_OK;
+    }
+    // False when the script has not called within 10 s (a hang).
+    bool WaitForStart() {
+        std::unique_lock lock(m_Lock);
+        return m_Changed.wait_for(lock, 10s, [this] { return m_bStarted; });
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    bool m_bStarted = false;
+};
+
 TEST_F(HostTest, AStopFromAnotherThreadEndsTheRunAndTheHostIsIdleAgain) {
     ASSERT_EQ(host.CreateEngine("VBScript"), 1);
-    host.SetScriptText(u"Do\n  x = x + 1\nLoop\n");
+    auto signal = com::makeObject<StartSignal>();
+    host.AddObject(u"Signal", signal.get());
+    host.SetScriptText(u"Signal.Started\nDo\n  x = x + 1\nLoop\n");
     std::atomic<bool> done{false};
     std::thread run([&] {
         host.StartScript();
         done = true;
     });
-    for (int i = 0; i < 500 && !host.Running(); ++i) std::this_thread::sleep_for(2ms);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(done);
+    EXPECT_TRUE(signal->WaitForStart());
+    EXPECT_TRUE(host.Running());
+    EXPECT_FALSE(done) << "the loop runs until it is stopped";
     host.StopScript();
     run.join();
     EXPECT_FALSE(host.Running());
