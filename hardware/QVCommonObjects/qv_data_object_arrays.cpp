@@ -204,6 +204,12 @@ HRESULT CQVDataObject::GetSubRegionAsArray(int32_t newXStart, int32_t newXSize, 
     const int64_t perSlice = d1 * rowsPerSlice;
     const int32_t firstSlice = allSlices ? 0 : (accumulation > 0 ? accumulation - 1 : 0);
     const int32_t sliceCount = allSlices ? slices : 1;
+    // The accumulation count is the client's to set: a slice it names that
+    // the elements do not hold is refused, never read.
+    if ((int64_t{firstSlice} + sliceCount) * perSlice > static_cast<int64_t>(ElementCount())) {
+        com::SafeArrayDestroy(array);
+        return E_INVALIDARG;
+    }
     VisitStorageType(m_DataFormat, [&](auto type) {
         using T = decltype(type);
         T* out = static_cast<T*>(array->pvData);

@@ -1,6 +1,7 @@
 // The data object's elements as arrays, sub-regions and binned objects, and
 // its statistics.
 
+#include <algorithm>
 #include <cmath>
 
 #include "hardware/QVCommonObjects/tests/data_object_test_support.h"
@@ -211,6 +212,24 @@ TEST_F(ArraysTest, AStackedSubRegionKeepsItsAccumulations) {
     ASSERT_EQ(images->GetDataAsArray(second.put(), Variant::missing(), Variant(2)), S_OK);
     EXPECT_EQ(Shape(second), (std::vector<uint32_t>{4, 2}));
     EXPECT_EQ(ArrayValues(second), Range(8, 16));
+}
+
+// An accumulation count set past the slices the elements hold (a client's
+// AccumulationCount after the object was made) names no slice beyond them:
+// the sub-region of every accumulation is refused and the new object keeps
+// its zeros, where the sum read far past the elements.
+TEST_F(ArraysTest, AnAccumulationCountPastTheHeldSlicesReadsNoSliceBeyondTheElements) {
+    ComPtr<IQVDataProvider> stacked = Counting(Make(qvDFInt32, {10}, qvAppendModeStacked, 3));
+    ASSERT_EQ(stacked->put_AccumulationCount(1 << 18), S_OK);
+    ComPtr<IQVDataObject> part;
+    ASSERT_EQ(stacked->GetSubRegionAsDataObject(1, 10, 1, 1, 1, 1, part.put()), S_OK);
+    const std::vector<double> elements = Elements(part.get());
+    EXPECT_EQ(elements.size(), 10u << 18);
+    EXPECT_TRUE(std::all_of(elements.begin(), elements.end(), [](double v) { return v == 0; }));
+    // The slices it does hold are read as before once the count fits them.
+    ASSERT_EQ(stacked->put_AccumulationCount(3), S_OK);
+    ASSERT_EQ(stacked->GetSubRegionAsDataObject(1, 10, 1, 1, 1, 1, part.put()), S_OK);
+    EXPECT_EQ(Elements(part.get()), Range(0, 30));
 }
 
 TEST_F(ArraysTest, BinningAnImageOverRowsSumsThem) {
