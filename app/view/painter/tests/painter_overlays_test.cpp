@@ -252,9 +252,9 @@ TEST_F(PainterOverlays, ScaleBarIsDrawnInTheOnePassItsAxisStyleNames) {
         {kScaleBarShown, false, 0, 0, false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.axisStyle << " full " << c.fullPass
-                                        << " style " << c.extraStyle << " points "
-                                        << c.pointsMode << " last " << c.last);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.axisStyle << " full " << c.fullPass << " style "
+                     << c.extraStyle << " points " << c.pointsMode << " last " << c.last);
         area["Axis"]["Style"] = c.axisStyle;
         area["PointsMode"] = c.pointsMode;
         Picture picture(400, 320);

@@ -210,14 +210,16 @@ struct VolumeWalk {
 }  // namespace
 
 bool FillVolumePlanes(uint8_t* voxels, uint8_t* a, uint8_t* b, int32_t nx, int32_t ny, int32_t nz,
-                      int32_t aw, float F, bool flipX, bool flipY, const std::atomic<int32_t>* abort,
+                      int32_t aw, float F, bool flipX, bool flipY,
+                      const std::atomic<int32_t>* abort,
                       const std::function<void(int32_t, uint8_t*)>& paint,
                       std::atomic<double>* progress) {
     const size_t planeBytes = static_cast<size_t>(aw) * static_cast<size_t>(ny);
     for (int32_t i = 0; i < nz; ++i) {
         if (abort && abort->load()) return false;
         const double si = i / static_cast<double>(F);
-        const int32_t pa = static_cast<int32_t>(std::floor(si)), pb = static_cast<int32_t>(std::ceil(si));
+        const int32_t pa = static_cast<int32_t>(std::floor(si)),
+                      pb = static_cast<int32_t>(std::ceil(si));
         const double f = si - pa;
         paint(pa, a);
         if (f > 0) {
@@ -230,7 +232,8 @@ bool FillVolumePlanes(uint8_t* voxels, uint8_t* a, uint8_t* b, int32_t nx, int32
             for (int32_t c = 0; c < nx; ++c) {
                 const uint8_t* from = a + static_cast<size_t>(flipY ? ny - 1 - r : r) * aw +
                                       3 * static_cast<size_t>(flipX ? nx - 1 - c : c);
-                std::memcpy(plane + static_cast<size_t>(r) * aw + 3 * static_cast<size_t>(c), from, 3);
+                std::memcpy(plane + static_cast<size_t>(r) * aw + 3 * static_cast<size_t>(c), from,
+                            3);
             }
         if (progress) *progress = static_cast<double>(i + 1) / nz;
     }

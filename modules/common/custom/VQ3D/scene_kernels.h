@@ -104,10 +104,12 @@ std::vector<uint8_t> AlignTexture(const std::vector<uint8_t>& painted, int32_t p
 // plane i / F, blended (1 - f, f) from the planes below and above it when
 // that is no whole number; columns mirrored (flipX) and rows (flipY).
 // paint(p, rows) paints data plane p (one past the last plane for the top
-// blend) into ny rows of aw bytes; a and b hold a plane each for it. abort is read before each plane; false
-// when it stopped the fill. progress, when given, runs up to 1.
+// blend) into ny rows of aw bytes; a and b hold a plane each for it. abort
+// is read before each plane; false when it stopped the fill. progress, when
+// given, runs up to 1.
 bool FillVolumePlanes(uint8_t* voxels, uint8_t* a, uint8_t* b, int32_t nx, int32_t ny, int32_t nz,
-                      int32_t aw, float F, bool flipX, bool flipY, const std::atomic<int32_t>* abort,
+                      int32_t aw, float F, bool flipX, bool flipY,
+                      const std::atomic<int32_t>* abort,
                       const std::function<void(int32_t, uint8_t*)>& paint,
                       std::atomic<double>* progress);
 
