@@ -330,7 +330,12 @@ void TreeView::mouseReleaseEvent(QMouseEvent* event) {
 void TreeView::contextMenuEvent(QContextMenuEvent* event) {
     QTreeWidgetItem* item = itemAt(event->pos());
     if (item) {
-        if (!item->isSelected()) setCurrentItem(item);
+        // The file clicked is the one the menu's commands on one file take;
+        // a click inside the list keeps the list for those on every file.
+        if (item->isSelected())
+            setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        else
+            setCurrentItem(item);
     } else if (topLevelItemCount() > 0) {
         // Beside the items of a filled tree there is nothing to act on; an
         // empty tree still offers its menu ("New folder", "Paste").

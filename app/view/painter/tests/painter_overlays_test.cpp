@@ -165,6 +165,27 @@ TEST_F(PainterOverlays, ScaleBarOfANonFiniteUnitPerPixelHasNoLength) {
         EXPECT_EQ(CVQPainter::ScaleBarLength(perPixel, 40).pixels, 0) << perPixel;
 }
 
+namespace {
+
+// The scale bar in a picture: the rows of the longest run of its colour (the
+// label's strokes are shorter); right is past the run, bottom its last row.
+RECT BarBox(const Picture& picture, uint32_t colour) {
+    int32_t longest = 0;
+    RECT box{0, picture.h, 0, -1};
+    for (int32_t y = 0; y < picture.h; ++y)
+        for (int32_t x = 0, run = 0; x < picture.w; ++x) {
+            run = picture.At(x, y) == colour ? run + 1 : 0;
+            if (run > longest)
+                longest = run, box.left = x - run + 1, box.top = box.bottom = y;
+            else if (run == longest && run > 0 && x - run + 1 == box.left)
+                box.bottom = y;
+        }
+    box.right = box.left + longest;
+    return box;
+}
+
+}  // namespace
+
 // An image smaller than its plot gets the bar in the image's corner that
 // "SBPos" names: the bar's thickness t, its label's height 2t, margins of
 // 1.5 label heights across and one label height down or up, and above a bar
@@ -184,19 +205,10 @@ TEST_F(PainterOverlays, ScaleBarSitsInTheCornerOfTheImageThatItsPositionNames) {
         Picture picture(400, 320);
         auto drawer = LaidOut(area, picture);
         ASSERT_EQ(painter->PaintScaleBar(&data, drawer.get(), Ctx()), S_OK);
-        // The bar: the rows of the longest run of its colour (the label's strokes are shorter).
-        const auto barColour = [&](int32_t x, int32_t y) { return picture.At(x, y) == 0x0AC8FF; };
-        int32_t longest = 0, left = 0, top = picture.h, bottom = -1;
-        for (int32_t y = 0; y < picture.h; ++y)
-            for (int32_t x = 0, run = 0; x < picture.w; ++x) {
-                run = barColour(x, y) ? run + 1 : 0;
-                if (run > longest)
-                    longest = run, left = x - run + 1, top = bottom = y;
-                else if (run == longest && run > 0 && x - run + 1 == left)
-                    bottom = y;
-            }
-        ASSERT_GT(longest, 4);
-        const int32_t right = left + longest, t = bottom - top + 1;
+        const RECT bar = BarBox(picture, 0x0AC8FF);
+        ASSERT_GT(bar.right - bar.left, 4);
+        const int32_t left = bar.left, right = bar.right, top = bar.top, bottom = bar.bottom;
+        const int32_t t = bottom - top + 1;
         int32_t il = drawer->ValueToPixel(-0.5, 0), ir = drawer->ValueToPixel(39.5, 0);
         int32_t it = drawer->ValueToPixel(-0.5, 1), ib = drawer->ValueToPixel(29.5, 1);
         if (il > ir) std::swap(il, ir);
@@ -209,6 +221,100 @@ TEST_F(PainterOverlays, ScaleBarSitsInTheCornerOfTheImageThatItsPositionNames) {
         EXPECT_NEAR(across, 2 * t * 3 / 2, 2);
         EXPECT_NEAR(down, position & 2 ? 3 * t : 2 * t, 2);
     }
+}
+
+// The bar is drawn once: in the unclipped pass, near-black, when the axis
+// style asks for it there, else in the other passes in its light blue; a
+// point set, an image with every bit of 0xF000, a data not the last painted
+// or an axis style without the bar draw nothing.
+TEST_F(PainterOverlays, ScaleBarIsDrawnInTheOnePassItsAxisStyleNames) {
+    NewMap(6000, 40, 30, [](int32_t c, int32_t r) { return static_cast<float>(c + r); });
+    CVQVar data = Item(6000);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    constexpr int32_t kOutside = 67108864;
+    struct Case {
+        int32_t axisStyle;
+        bool fullPass;
+        uint32_t extraStyle;
+        int32_t pointsMode;
+        bool last;
+        uint32_t colour;  // 0: nothing drawn
+    };
+    const Case cases[] = {
+        {kScaleBarShown, false, 0, 0, true, 0x0AC8FF},
+        {kScaleBarShown, true, 0, 0, true, 0},
+        {kScaleBarShown | kOutside, true, 0, 0, true, 0x000001},
+        {kScaleBarShown | kOutside, false, 0, 0, true, 0},
+        {kOutside, true, 0, 0, true, 0},
+        {kScaleBarShown, false, 0, 1, true, 0},
+        {kScaleBarShown, false, 0xF000, 0, true, 0},
+        {kScaleBarShown, false, 0x7000, 0, true, 0x0AC8FF},
+        {kScaleBarShown, false, 0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.axisStyle << " full " << c.fullPass << " style "
+                     << c.extraStyle << " points " << c.pointsMode << " last " << c.last);
+        area["Axis"]["Style"] = c.axisStyle;
+        area["PointsMode"] = c.pointsMode;
+        Picture picture(400, 320);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nStyle |= c.extraStyle;
+        if (c.fullPass) drawer->m_nItem |= VQIF_FULL_PASS;
+        if (!c.last) drawer->m_nItem &= ~VQIF_LAST;
+        EXPECT_EQ(painter->PaintScaleBar(&data, drawer.get(), Ctx()), S_OK);
+        const int32_t blue = picture.Count([](uint32_t p) { return p == 0x0AC8FF; });
+        const int32_t black = picture.Count([](uint32_t p) { return p == 0x000001; });
+        EXPECT_EQ(blue > 0, c.colour == 0x0AC8FF);
+        EXPECT_EQ(black > 0, c.colour == 0x000001);
+        if (c.colour) {
+            const RECT bar = BarBox(picture, c.colour);
+            EXPECT_GT(bar.right - bar.left, 4);
+        }
+    }
+}
+
+// An image narrower than the bar and its margins pushes the bar's box out
+// to B + 2 mx from the image's side it is placed against.
+TEST_F(PainterOverlays, ScaleBarNextToANarrowImageKeepsItsMargins) {
+    NewMap(6000, 40, 30, [](int32_t c, int32_t r) { return static_cast<float>(c + r); });
+    CVQVar data = Item(6000);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Axis"]["Style"] = kScaleBarShown;
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 70.0;
+    area["Limits"][1][0] = -500.0, area["Limits"][1][1] = 500.0;
+    area["Limits"][2][0] = -25.0, area["Limits"][2][1] = 55.0;
+    for (int32_t position : {0, 1}) {
+        SCOPED_TRACE(position);
+        area["SBPos"] = position;
+        Picture picture(400, 320);
+        auto drawer = LaidOut(area, picture);
+        ASSERT_EQ(painter->PaintScaleBar(&data, drawer.get(), Ctx()), S_OK);
+        const RECT bar = BarBox(picture, 0x0AC8FF);
+        const int32_t B = bar.right - bar.left, t = bar.bottom - bar.top + 1;
+        ASSERT_GT(B, 4);
+        int32_t il = drawer->ValueToPixel(-0.5, 0), ir = drawer->ValueToPixel(39.5, 0);
+        if (il > ir) std::swap(il, ir);
+        ASSERT_LT(ir - il, B + 2 * 3 * t);  // the image is narrower than the bar's box
+        if (position == 0)
+            EXPECT_NEAR(bar.left - il, 3 * t, 2);
+        else
+            EXPECT_NEAR(ir - bar.right, 3 * t, 2);
+    }
+}
+
+// An axis without width in data units gives no bar and E_FAIL.
+TEST_F(PainterOverlays, ScaleBarOfAnAxisWithoutWidthFails) {
+    NewMap(6000, 40, 30, [](int32_t c, int32_t r) { return static_cast<float>(c + r); });
+    CVQVar data = Item(6000);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Axis"]["Style"] = kScaleBarShown;
+    Picture picture(400, 320);
+    auto drawer = LaidOut(area, picture);
+    drawer->m_rcPlot.right = drawer->m_rcPlot.left;  // no width: PixelToValue gives one value
+    EXPECT_EQ(painter->PaintScaleBar(&data, drawer.get(), Ctx()), E_FAIL);
+    EXPECT_EQ(picture.Count([](uint32_t p) { return p == 0x0AC8FF; }), 0);
 }
 
 // The bar's label names micrometres for an image without a unit, and for

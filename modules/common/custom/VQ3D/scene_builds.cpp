@@ -227,32 +227,16 @@ int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
     }
     const uint32_t mode = F == 1.0f ? 0x3A12 : 0x6A12;
     if (m_nStopNextBuild.exchange(0)) m_nAbort = 1;  // as if a newer request came now
-    for (int32_t i = 0; i < nz; ++i) {
-        if (m_nAbort) {
-            s["ParsingMap"] = 0;
-            return 0;
-        }
-        const double si = i / static_cast<double>(F);
-        const int32_t pa = static_cast<int32_t>(std::floor(si)), pb = static_cast<int32_t>(std::ceil(si));
-        const double f = si - pa;
-        const auto paint = [&](int32_t p, std::vector<uint8_t>& rows) {
-            copy["Depth"] = P0 - p - 1;
-            PaintRows(ctx, copy, nx, ny, aw, mode, rows.data());
-        };
-        paint(pa, a);
-        if (f > 0) {
-            paint(pb, b);
-            for (size_t k = 0; k < a.size(); ++k)
-                a[k] = static_cast<uint8_t>((1 - f) * a[k] + f * b[k]);
-        }
-        uint8_t* plane = voxels.data() + static_cast<size_t>(i) * ny * aw;
-        for (int32_t r = 0; r < ny; ++r)
-            for (int32_t c = 0; c < nx; ++c) {
-                const uint8_t* from = a.data() + static_cast<size_t>(flipY ? ny - 1 - r : r) * aw +
-                                      3 * static_cast<size_t>(flipX ? nx - 1 - c : c);
-                std::memcpy(plane + static_cast<size_t>(r) * aw + 3 * static_cast<size_t>(c), from, 3);
-            }
-        m_fProgress = static_cast<double>(i + 1) / nz;
+    // Plane 0 of the buffer is the data's last plane; a depth past the data
+    // paints its nearest plane.
+    const auto paint = [&](int32_t p, uint8_t* rows) {
+        copy["Depth"] = P0 - p - 1;
+        PaintRows(ctx, copy, nx, ny, aw, mode, rows);
+    };
+    if (!FillVolumePlanes(voxels.data(), a.data(), b.data(), nx, ny, nz, aw, F, flipX, flipY,
+                          &m_nAbort, paint, &m_fProgress)) {
+        s["ParsingMap"] = 0;
+        return 0;
     }
     for (int32_t k = 0; k < 3; ++k) s["VolumeInfo"]["Size"][k] = n[k];
     s["VolumeInfo"]["dX"] = step[0];

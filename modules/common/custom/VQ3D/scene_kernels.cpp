@@ -209,6 +209,37 @@ struct VolumeWalk {
 
 }  // namespace
 
+bool FillVolumePlanes(uint8_t* voxels, uint8_t* a, uint8_t* b, int32_t nx, int32_t ny, int32_t nz,
+                      int32_t aw, float F, bool flipX, bool flipY,
+                      const std::atomic<int32_t>* abort,
+                      const std::function<void(int32_t, uint8_t*)>& paint,
+                      std::atomic<double>* progress) {
+    const size_t planeBytes = static_cast<size_t>(aw) * static_cast<size_t>(ny);
+    for (int32_t i = 0; i < nz; ++i) {
+        if (abort && abort->load()) return false;
+        const double si = i / static_cast<double>(F);
+        const int32_t pa = static_cast<int32_t>(std::floor(si)),
+                      pb = static_cast<int32_t>(std::ceil(si));
+        const double f = si - pa;
+        paint(pa, a);
+        if (f > 0) {
+            paint(pb, b);
+            for (size_t k = 0; k < planeBytes; ++k)
+                a[k] = static_cast<uint8_t>((1 - f) * a[k] + f * b[k]);
+        }
+        uint8_t* plane = voxels + static_cast<size_t>(i) * planeBytes;
+        for (int32_t r = 0; r < ny; ++r)
+            for (int32_t c = 0; c < nx; ++c) {
+                const uint8_t* from = a + static_cast<size_t>(flipY ? ny - 1 - r : r) * aw +
+                                      3 * static_cast<size_t>(flipX ? nx - 1 - c : c);
+                std::memcpy(plane + static_cast<size_t>(r) * aw + 3 * static_cast<size_t>(c), from,
+                            3);
+            }
+        if (progress) *progress = static_cast<double>(i + 1) / nz;
+    }
+    return true;
+}
+
 CVQVolumeResult BuildVolumeQuads(const uint8_t* voxels, double dX, double dY, double dZ,
                                  int32_t nx, int32_t ny, int32_t nz, int32_t arrayWidth,
                                  const CVQSceneSettings& settings, float longitude, float latitude,

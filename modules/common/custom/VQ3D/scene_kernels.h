@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,20 @@ bool TextureMatches(int32_t scale, int32_t tn, int32_t tm, int32_t mx, int32_t m
 std::vector<uint8_t> AlignTexture(const std::vector<uint8_t>& painted, int32_t pw, int32_t ph,
                                   int32_t mx, int32_t my, int32_t ox, int32_t oy, bool mirror,
                                   bool reverse);
+
+// The voxel planes of a volume of nx x ny x nz voxels (rows of aw bytes)
+// from the painted planes of its data, factor F: buffer plane i shows data
+// plane i / F, blended (1 - f, f) from the planes below and above it when
+// that is no whole number; columns mirrored (flipX) and rows (flipY).
+// paint(p, rows) paints data plane p (one past the last plane for the top
+// blend) into ny rows of aw bytes; a and b hold a plane each for it. abort
+// is read before each plane; false when it stopped the fill. progress, when
+// given, runs up to 1.
+bool FillVolumePlanes(uint8_t* voxels, uint8_t* a, uint8_t* b, int32_t nx, int32_t ny, int32_t nz,
+                      int32_t aw, float F, bool flipX, bool flipY,
+                      const std::atomic<int32_t>* abort,
+                      const std::function<void(int32_t, uint8_t*)>& paint,
+                      std::atomic<double>* progress);
 
 // The visible faces of the voxel buffer (blue, green, red per voxel) in the
 // order opaque class 1, opaque class 0, translucent back to front for the

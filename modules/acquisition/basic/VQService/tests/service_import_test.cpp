@@ -297,6 +297,32 @@ TEST_F(ImportTest, StageTypesPortsAndAxesAndASwitchBoxWithOneName) {
     EXPECT_EQ(static_cast<int32_t>(box["Inv"]), 0);
 }
 
+// The imported switch box sets its module up again: the outputs in use
+// with a name become that module's channel records, the one without a name
+// or not in use does not.
+TEST_F(ImportTest, AnImportedSwitchBoxSetsItsModuleUpAgain) {
+    w.Load("VQFlipsel");
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Flipsel");
+    Set("Spectrometer(0)", "Devices[1]", "Controller.Flipsel");
+    const char* s = "Controller.Flipsel(0)";
+    Set(s, "MotorName[0]", "FSLaser");
+    Set(s, "MotorPresent[0]", "1");
+    Set(s, "MotorName[1]", "FSNotch");
+    Set(s, "MotorName[2]", "");
+    Set(s, "MotorPresent[2]", "1");
+    Set(s, "MotorName[3]", "FSCamera");
+    Set(s, "MotorPresent[3]", "1");
+    PlaceAtStandardLocation();
+    Import(0);
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    const int32_t flipsel = Key("VQFlipsel");
+    ASSERT_TRUE(motors["FSLaser"][flipsel].Exists()) << "the module was not set up";
+    EXPECT_EQ(static_cast<int32_t>(motors["FSLaser"][flipsel]["Channel"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(motors["FSCamera"][flipsel]["Channel"]), 3);
+    EXPECT_FALSE(motors["FSNotch"][flipsel].Exists()) << "an output not in use";
+}
+
 // The Vessar controller: eight gratings on two paths, coefficients scaled
 // from each path's first grating, the gratings offered by "ModeGrating[0]".
 TEST_F(ImportTest, TheVessarGratingsTakeTheirPathsCoefficients) {

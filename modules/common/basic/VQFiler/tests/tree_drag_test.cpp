@@ -165,6 +165,35 @@ TEST_F(TreeDragTest, CtrlAndShiftAddToTheListAndLeaveTheCaret) {
     }
 }
 
+// A right click on a file of the list makes that file the current one, so
+// that the menu's commands on one file (rename, copy) take the file clicked,
+// and the list stays for those on every listed file.
+TEST_F(TreeDragTest, ARightClickInTheListMakesTheClickedFileCurrentAndKeepsTheList) {
+    auto press = [&](QTreeWidgetItem* item, Qt::KeyboardModifiers keys) {
+        const QPoint at = tree.visualItemRect(item).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              keys);
+            QApplication::sendEvent(tree.viewport(), &event);
+        }
+    };
+    int opened = 0;
+    tree.m_ContextMenu = [&] { ++opened; };
+    QTreeWidgetItem *alpha = Top(1), *beta = Top(2);
+    press(alpha, Qt::NoModifier);
+    press(beta, Qt::ControlModifier);
+    ASSERT_EQ(tree.currentItem(), alpha);
+    const QPoint at = tree.visualItemRect(beta).center();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree.viewport(), &menu);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(tree.currentItem(), beta);
+    QStringList acted;
+    for (QTreeWidgetItem* item : tree.ActedOn()) acted << item->text(0);
+    EXPECT_EQ(acted, (QStringList{"alpha", "beta"}));
+}
+
 TEST_F(TreeDragTest, TipOfACutNameGoesToTheCornerWhenItRunsOffTheScreen) {
     QTreeWidgetItem* beta = Top(2);
     const QPoint cursor = tree.viewport()->mapToGlobal(tree.visualItemRect(beta).center());

@@ -1733,6 +1733,49 @@ TEST_F(SchemaTest, TheSampleImageShowsItsTilesAndParticles) {
     EXPECT_EQ(bare.selected, 0);
 }
 
+// The area's point display follows its particle mode: "PointsMode" is
+// exactly 32 with bit 3 of "PartMode", else loses bit 5, also when the
+// module's mode or a data that no experiment made draws nothing. A drawer
+// that is no image, or one with bit 0x200000, leaves the area alone.
+TEST_F(SchemaTest, ThePointDisplayOfTheAreaFollowsItsParticleMode) {
+    const CVQVar D = Data()["Datas"][kSample];
+    D = 0;
+    D["ExpX"] = 1000.0;
+    D["ExpY"] = 1000.0;
+    const double grid[] = {-100, -100, 100, 100, 3, 3, 100, 100, 8, 0};
+    for (int32_t i = 0; i < 10; ++i) D["Part"]["Limits"][i] = grid[i];
+    (*Ctx()->m_pParamVars)["Params"]["VQGrainseek"]["ColorMode"] = 8;
+    struct Case {
+        const char* what;
+        uint32_t drawerStyle;
+        int32_t moduleMode, dataMode, areaMode;
+        int32_t pointsMode;  // after the pass, from 0x25
+        size_t boxes;
+    } cases[] = {
+        {"points shown", 1, 0, 1, 8 | 2, 32, 9},
+        {"no points", 1, 0, 1, 2, 0x05, 9},
+        {"module off", 1, 1, 1, 8 | 2, 0x05, 0},
+        {"no experiment's data", 1, 0, 0, 8 | 2, 0x05, 0},
+        {"no image", 0, 0, 1, 8 | 2, 0x25, 0},
+        {"style 0x200000", 0x200001, 0, 1, 8 | 2, 0x25, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings()["Mode"] = c.moduleMode;
+        D["PartMode"] = c.dataMode;
+        NotingDrawer drawer;
+        drawer.m_nStyle = c.drawerStyle;
+        drawer.m_Area = Data()["Areas"]["VideoP"];
+        drawer.m_Area["PartMode"] = c.areaMode;
+        drawer.m_Area["PointsMode"] = 0x25;
+        EXPECT_EQ(M().PaintSchema(D, &drawer, Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(drawer.m_Area["PointsMode"]), c.pointsMode);
+        EXPECT_EQ(drawer.boxes.size(), c.boxes);
+        EXPECT_EQ(drawer.selected, 0);
+    }
+    Settings()["Mode"] = 0;
+}
+
 // A survey of a grid at the drawing limit of 256 x 256 tiles is drawn in
 // one pass over the tiles: the tiles drawn are those the sample keeps, the
 // first, the last and one in three of the rest in between.

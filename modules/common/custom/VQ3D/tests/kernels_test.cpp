@@ -289,6 +289,84 @@ TEST(View3DKernels, TheVolumeKeepsItsProportionsGapsAndSliceFaces) {
     EXPECT_FLOAT_EQ(b.minusX[0], static_cast<float>(1.0 / 3 - 0.5));
 }
 
+// The voxel planes from painted data planes: byte k of voxel (r, c) of data
+// plane p paints as 40p + 10r + 3c + k, the row padding as 0xEE. Buffer
+// plane i shows data plane i / F, blended where that falls between two
+// planes; the columns or rows are mirrored as asked; no padding byte is
+// copied.
+TEST(View3DKernels, VolumePlanesAreThePaintedPlanesBlendedAndMirrored) {
+    constexpr int32_t nx = 3, ny = 2, aw = 12;
+    ASSERT_EQ(ArrayWidth(nx), aw);
+    const auto painted = [](int32_t p, int32_t r, int32_t c, int32_t k) {
+        return 40 * p + 10 * r + 3 * c + k;
+    };
+    struct Case {
+        const char* name;
+        float F;
+        int32_t nz;
+        bool flipX, flipY;
+        std::vector<double> planes;  // the data plane each buffer plane shows (between: a blend)
+        std::vector<int32_t> calls;  // the planes painted, in order
+    };
+    const Case cases[] = {
+        {"factor 1", 1.0f, 3, false, false, {0, 1, 2}, {0, 1, 2}},
+        {"factor 2", 2.0f, 4, false, false, {0, 0.5, 1, 1.5}, {0, 0, 1, 1, 1, 2}},
+        {"factor 4", 4.0f, 4, false, false, {0, 0.25, 0.5, 0.75}, {0, 0, 1, 0, 1, 0, 1}},
+        {"factor 0.5", 0.5f, 2, false, false, {0, 2}, {0, 2}},
+        {"mirrored in x", 1.0f, 2, true, false, {0, 1}, {0, 1}},
+        {"mirrored in y", 1.0f, 2, false, true, {0, 1}, {0, 1}},
+        {"mirrored in both", 1.0f, 1, true, true, {0}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> voxels(static_cast<size_t>(aw) * ny * c.nz, 0), a(aw * ny), b(aw * ny);
+        std::vector<int32_t> calls;
+        const auto paint = [&](int32_t p, uint8_t* rows) {
+            calls.push_back(p);
+            std::memset(rows, 0xEE, static_cast<size_t>(aw) * ny);
+            for (int32_t r = 0; r < ny; ++r)
+                for (int32_t col = 0; col < nx; ++col)
+                    for (int32_t k = 0; k < 3; ++k)
+                        rows[r * aw + 3 * col + k] = static_cast<uint8_t>(painted(p, r, col, k));
+        };
+        std::atomic<double> progress{0.0};
+        ASSERT_TRUE(FillVolumePlanes(voxels.data(), a.data(), b.data(), nx, ny, c.nz, aw, c.F,
+                                     c.flipX, c.flipY, nullptr, paint, &progress));
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(progress.load(), 1.0);
+        for (int32_t i = 0; i < c.nz; ++i)
+            for (int32_t r = 0; r < ny; ++r) {
+                const uint8_t* row = &voxels[(static_cast<size_t>(i) * ny + r) * aw];
+                for (int32_t col = 0; col < nx; ++col)
+                    for (int32_t k = 0; k < 3; ++k) {
+                        const int32_t fr = c.flipY ? ny - 1 - r : r, fc = c.flipX ? nx - 1 - col : col;
+                        // 40 per plane: a blend's fraction gives whole steps of 10
+                        const int32_t want = static_cast<int32_t>(40 * c.planes[i]) + painted(0, fr, fc, k);
+                        EXPECT_EQ(row[3 * col + k], want) << "plane " << i << " row " << r << " column " << col;
+                    }
+                for (int32_t k = 3 * nx; k < aw; ++k) EXPECT_EQ(row[k], 0) << "padding of plane " << i;
+            }
+    }
+}
+
+// A stop read before a plane ends the fill there: the planes after it are
+// neither painted nor written.
+TEST(View3DKernels, AStopEndsTheVolumeFillBeforeItsNextPlane) {
+    constexpr int32_t nx = 2, ny = 2, aw = 8;
+    std::vector<uint8_t> voxels(aw * ny * 4, 0), a(aw * ny), b(aw * ny);
+    std::atomic<int32_t> abort{0};
+    std::vector<int32_t> calls;
+    const auto paint = [&](int32_t p, uint8_t* rows) {
+        calls.push_back(p);
+        std::memset(rows, 7, aw * ny);
+        if (p == 1) abort = 1;
+    };
+    EXPECT_FALSE(FillVolumePlanes(voxels.data(), a.data(), b.data(), nx, ny, 4, aw, 1.0f, false,
+                                  false, &abort, paint, nullptr));
+    EXPECT_EQ(calls, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(voxels[2 * aw * ny], 0) << "plane 2 was written";
+}
+
 TEST(View3DKernels, AStopEndsTheBuild) {
     const auto v = Block(2, 2, 2, 1, 1, 1);
     std::atomic<int32_t> abort{1};
