@@ -130,6 +130,23 @@ bool AttemptsEnd(VQLayoutState& state, int32_t fixedBefore, int32_t fixedNow) {
     return !moved;
 }
 
+bool IsOpenDialog(const CVQWidgetTable& table, int32_t index) {
+    if (index <= 0 || !table.IsIndex(index)) return false;
+    const CVQWid& widget = table.Wid(index);
+    return !widget.IsFree() && widget.m_nKind == VQW_KIND_DIALOG && widget.m_hWnd != 0;
+}
+
+// The open dialog, whose keys, tab order and closing the input handles and
+// which general call 42 waits for: the one placed last, else the one noted
+// before while its window stays, else the first dialog window there is.
+int32_t OpenDialog(const CVQWidgetTable& table, int32_t placed, int32_t noted) {
+    if (placed > 0) return placed;
+    if (IsOpenDialog(table, noted)) return noted;
+    for (int32_t i = 1; i < InUse(table); ++i)
+        if (IsOpenDialog(table, i)) return i;
+    return 0;
+}
+
 }  // namespace
 
 CVQWidgetLayout::CVQWidgetLayout(CVQWidger& widger)
@@ -164,7 +181,8 @@ void CVQWidgetLayout::LayoutWindows(HWND window, CVQStatus* ctx) {
     state.lastClient = clientSize;
 
     LayOutSplitters(m_Table, *this, state);
-    VQPlaceWindows(m_Widger);
+    const int32_t placedDialog = VQPlaceWindows(m_Widger);
+    m_Widger.Input().SetDialog(OpenDialog(m_Table, placedDialog, m_Widger.Input().DialogIndex()));
     for (int32_t i = 0; i < InUse(m_Table); ++i) {
         CVQWid& widget = m_Table.Wid(i);
         widget.m_nState &= ~(VQWS_SKIP_ARRANGE | VQWS_KEEP_SIZE);
