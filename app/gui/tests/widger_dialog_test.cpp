@@ -153,6 +153,26 @@ TEST_F(DialogFixture, TheOpenDialogIsNotedUntilItClosesWhicheverWayItCloses) {
     }
 }
 
+// Moving or resizing the main window while the dialog is open keeps it
+// noted: its keys still work and general call 42 still waits for it.
+TEST_F(DialogFixture, MovingOrResizingTheMainWindowKeepsTheDialogNoted) {
+    const HWND main = widger->Wid(0).m_hWnd;
+    const int32_t dialog = Open();
+    ASSERT_GT(dialog, 0);
+    RECT before{};
+    ui::GetWindowRect(main, &before);
+    const int32_t width = before.right - before.left, height = before.bottom - before.top;
+    ui::MoveWindow(main, before.left + 20, before.top + 10, width, height, 1);
+    ui::FlushWindowEvents();
+    EXPECT_EQ(widger->Input().DialogIndex(), dialog);
+    ui::MoveWindow(main, before.left + 20, before.top + 10, width + 40, height + 30, 1);
+    ui::FlushWindowEvents();
+    EXPECT_EQ(widger->Input().DialogIndex(), dialog);
+    ui::ActivateWindowForInput(widger->Wid(dialog).m_hWnd);
+    ui::SimulateKey(Window(VQW_KIND_EDIT), VK_ESCAPE);
+    EXPECT_EQ(asking.answer.load(), kAnswerClosed);
+}
+
 // Inside the open dialog Tab and the arrows go round its edit field and
 // buttons, and a mnemonic runs its button.
 TEST_F(DialogFixture, TabAndMnemonicsWorkInTheOpenDialog) {

@@ -137,8 +137,7 @@ bool IsOpenDialog(const CVQWidgetTable& table, int32_t index) {
 }
 
 // The open dialog, whose keys, tab order and closing the input handles and
-// which general call 42 waits for: the one placed last, else the one noted
-// before while its window stays, else the first dialog window there is.
+// which general call 42 waits for.
 int32_t OpenDialog(const CVQWidgetTable& table, int32_t placed, int32_t noted) {
     if (placed > 0) return placed;
     if (IsOpenDialog(table, noted)) return noted;
@@ -181,8 +180,7 @@ void CVQWidgetLayout::LayoutWindows(HWND window, CVQStatus* ctx) {
     state.lastClient = clientSize;
 
     LayOutSplitters(m_Table, *this, state);
-    const int32_t placedDialog = VQPlaceWindows(m_Widger);
-    m_Widger.Input().SetDialog(OpenDialog(m_Table, placedDialog, m_Widger.Input().DialogIndex()));
+    NoteOpenDialog(VQPlaceWindows(m_Widger));
     for (int32_t i = 0; i < InUse(m_Table); ++i) {
         CVQWid& widget = m_Table.Wid(i);
         widget.m_nState &= ~(VQWS_SKIP_ARRANGE | VQWS_KEEP_SIZE);
@@ -192,6 +190,10 @@ void CVQWidgetLayout::LayoutWindows(HWND window, CVQStatus* ctx) {
     state.pending = false;
     state.done = true;
     if (m_Widger.Windows().FixedWidthCount() != fixedBefore) RequestFirstLayout();
+}
+
+void CVQWidgetLayout::NoteOpenDialog(int32_t placed) {
+    m_Widger.Input().SetDialog(OpenDialog(m_Table, placed, m_Widger.Input().DialogIndex()));
 }
 
 void CVQWidgetLayout::RequestFirstLayout() {
