@@ -25,6 +25,8 @@ struct Asking {
     std::function<void(int32_t build)> onBuild;
     // A field that asks for the focus, shown in the main panel once answered.
     bool fieldAfterAnswer = false;
+    CVQRoot* root = nullptr;
+    std::atomic<int32_t> answerSeenByAsk{-1};
 
     static int32_t Answer(void* object, int32_t answer, int32_t, CVQStatus*) {
         auto* self = static_cast<Asking*>(object);
@@ -34,6 +36,17 @@ struct Asking {
         }
         self->answer = answer;
         self->open = false;
+        return 0;
+    }
+
+    // A module's command that asks and waits for the answer, as the file
+    // module's save prompt does.
+    static int32_t Ask(void* object, int32_t, int32_t, CVQStatus* ctx) {
+        auto* self = static_cast<Asking*>(object);
+        self->answer = -1;
+        self->open = true;
+        self->root->RootCall(VQR_REFRESH_NOW, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        self->answerSeenByAsk = self->answer.load();
         return 0;
     }
 
@@ -47,6 +60,8 @@ struct Asking {
         w.AddWidget(VQW_KIND_GRID, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
         w.AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
         w.AddWidget(VQW_KIND_LABEL, "Main panel", nullptr, 0, 0, 0, nullptr, nullptr);
+        w.AddWidget(VQW_KIND_BUTTON, "Ask", nullptr, 0, 0, 0, nullptr, nullptr);
+        w.SetCommand(self, &Asking::Ask, 0, 0, 0x08000104);
         if (self->fieldAfterAnswer && self->answer.load() >= 0) {
             w.SetProperty(VQWP_NEXT_OPTION_WORDS, VQWO2_TAKES_FOCUS, 0);
             w.AddWidget(VQW_KIND_EDIT, "", nullptr, 0, 0, 0, nullptr, nullptr);
@@ -82,6 +97,7 @@ protected:
         ui::ResetInputStateForTests();
         widger->Input().InstallInputFilter();
         widger->Runner().RegisterCalls(*root);
+        asking.root = root.get();
         root->Host().RegisterHook("Main", &Asking::Main, &asking, 0, VQH_BUILDER, nullptr);
         root->Host().RegisterHook("Dialog", &Asking::Dialog, &asking, 0, VQH_BUILDER, nullptr);
         widger->RequestFirstLayout();
@@ -137,7 +153,7 @@ TEST_F(DialogFixture, TheOpenDialogIsNotedUntilItClosesWhicheverWayItCloses) {
                 ui::SendMessageW(window, WM_CLOSE, 0, 0);
                 break;
             case Way::Button:
-                ui::SendMessageW(Window(VQW_KIND_BUTTON, 1), BM_CLICK, 0, 0);
+                ui::SendMessageW(Window(VQW_KIND_BUTTON, 2), BM_CLICK, 0, 0);
                 break;
             case Way::Escape:
                 ui::ActivateWindowForInput(window);
@@ -180,8 +196,8 @@ TEST_F(DialogFixture, TabAndMnemonicsWorkInTheOpenDialog) {
     ASSERT_GT(dialog, 0);
     ui::ActivateWindowForInput(widger->Wid(dialog).m_hWnd);
     const HWND edit = Window(VQW_KIND_EDIT);
-    const HWND keep = Window(VQW_KIND_BUTTON, 0);
-    const HWND done = Window(VQW_KIND_BUTTON, 1);
+    const HWND keep = Window(VQW_KIND_BUTTON, 1);
+    const HWND done = Window(VQW_KIND_BUTTON, 2);
     ASSERT_TRUE(edit && keep && done);
     ui::SetFocus(edit);
     ui::SimulateKey(edit, VK_TAB);
@@ -207,7 +223,7 @@ TEST_F(DialogFixture, TheMainWindowGetsTheFocusBackWhenTheDialogCloses) {
     ASSERT_GT(dialog, 0);
     ui::ActivateWindowForInput(widger->Wid(dialog).m_hWnd);
     ui::SetFocus(Window(VQW_KIND_EDIT));
-    ui::SendMessageW(Window(VQW_KIND_BUTTON, 1), BM_CLICK, 0, 0);
+    ui::SendMessageW(Window(VQW_KIND_BUTTON, 2), BM_CLICK, 0, 0);
     ui::ActivateWindowForInput(widger->Wid(0).m_hWnd);  // as the desktop does when it goes
     Passes(1);
     ASSERT_EQ(Find(VQW_KIND_DIALOG), -1);
@@ -242,6 +258,20 @@ TEST_F(DialogFixture, GeneralCall42WaitsOnTheGuiThreadUntilTheDialogCloses) {
         EXPECT_EQ(Find(VQW_KIND_DIALOG), -1);
         EXPECT_EQ(widger->Input().DialogIndex(), 0);
     }
+
+    // A command of the main panel, run on the GUI thread, asks and waits;
+    // the user's click on the dialog's button, taken from the queue by a
+    // nested pass, answers it.
+    const int32_t before = asking.builds.load();
+    asking.onBuild = [&](int32_t build) {
+        if (build == before + 3)
+            ui::PostMessageW(Window(VQW_KIND_BUTTON, 2), BM_CLICK, 0, 0);
+    };
+    ui::SendMessageW(Window(VQW_KIND_BUTTON, 0), BM_CLICK, 0, 0);
+    asking.onBuild = nullptr;
+    EXPECT_EQ(asking.answerSeenByAsk.load(), kAnswerDone);
+    EXPECT_GT(asking.builds.load(), before + 3);
+    EXPECT_EQ(Find(VQW_KIND_DIALOG), -1);
 
     // Another thread: a request, no pass on that thread, no wait.
     const int32_t dialog = Open();
