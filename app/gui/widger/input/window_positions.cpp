@@ -58,7 +58,9 @@ void CVQWidgetInput::StoreWindowPosition(HWND window, int32_t widget) {
         if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
             areas->RedrawMeasureAreas(-1, m_Widger.Context(0));
     }
-    if (widget == 0) m_pState->nDialog = 0;
+    // A note of a dialog that is gone goes; the dialog still open stays noted,
+    // so moving the main window neither ends general call 42's wait for it nor its keys.
+    if (widget == 0) m_Widger.Layout().NoteOpenDialog(0);
     if (widget == 0 || HasNoStoredPosition(widget) || !w.m_hWnd) return;
     CVQVar* node = m_Table.BoundNode(widget);
     if (!node) return;

@@ -130,6 +130,22 @@ bool AttemptsEnd(VQLayoutState& state, int32_t fixedBefore, int32_t fixedNow) {
     return !moved;
 }
 
+bool IsOpenDialog(const CVQWidgetTable& table, int32_t index) {
+    if (index <= 0 || !table.IsIndex(index)) return false;
+    const CVQWid& widget = table.Wid(index);
+    return !widget.IsFree() && widget.m_nKind == VQW_KIND_DIALOG && widget.m_hWnd != 0;
+}
+
+// The open dialog, whose keys, tab order and closing the input handles and
+// which general call 42 waits for.
+int32_t OpenDialog(const CVQWidgetTable& table, int32_t placed, int32_t noted) {
+    if (placed > 0) return placed;
+    if (IsOpenDialog(table, noted)) return noted;
+    for (int32_t i = 1; i < InUse(table); ++i)
+        if (IsOpenDialog(table, i)) return i;
+    return 0;
+}
+
 }  // namespace
 
 CVQWidgetLayout::CVQWidgetLayout(CVQWidger& widger)
@@ -164,7 +180,7 @@ void CVQWidgetLayout::LayoutWindows(HWND window, CVQStatus* ctx) {
     state.lastClient = clientSize;
 
     LayOutSplitters(m_Table, *this, state);
-    VQPlaceWindows(m_Widger);
+    NoteOpenDialog(VQPlaceWindows(m_Widger));
     for (int32_t i = 0; i < InUse(m_Table); ++i) {
         CVQWid& widget = m_Table.Wid(i);
         widget.m_nState &= ~(VQWS_SKIP_ARRANGE | VQWS_KEEP_SIZE);
@@ -174,6 +190,10 @@ void CVQWidgetLayout::LayoutWindows(HWND window, CVQStatus* ctx) {
     state.pending = false;
     state.done = true;
     if (m_Widger.Windows().FixedWidthCount() != fixedBefore) RequestFirstLayout();
+}
+
+void CVQWidgetLayout::NoteOpenDialog(int32_t placed) {
+    m_Widger.Input().SetDialog(OpenDialog(m_Table, placed, m_Widger.Input().DialogIndex()));
 }
 
 void CVQWidgetLayout::RequestFirstLayout() {

@@ -210,7 +210,8 @@ bool InsideOwnPopup(CVQWidger& widger, int32_t index) {
 
 }  // namespace
 
-void VQPlaceWindows(CVQWidger& widger) {
+int32_t VQPlaceWindows(CVQWidger& widger) {
+    int32_t dialog = 0;
     for (int32_t i = 1; i < std::min(widger.Table().InUse(), widger.Count()); ++i) {
         CVQWid& widget = widger.Wid(i);
         if (!widget.m_hWnd || widget.IsFree() || widger.Layout().IsLaidOut(i) ||
@@ -221,6 +222,7 @@ void VQPlaceWindows(CVQWidger& widger) {
         if (widget.m_nKind == VQW_KIND_TAB && widget.m_nChildCount == 0)
             ui::ShowWindow(widget.m_hWnd, SW_HIDE);
         PlaceWidgetWindow(widger, i, place);
+        if (widget.m_nKind == VQW_KIND_DIALOG) dialog = i;
         // In a pop-up panel of its own (the splash) a child placed freely
         // over its container's cells (on the title line of a container that
         // has none, or where its position was set) lies above them, whatever
@@ -233,6 +235,7 @@ void VQPlaceWindows(CVQWidger& widger) {
             ui::SetWindowPos(widget.m_hWnd, 0, 0, 0, 0, 0,
                              SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
     }
+    return dialog;
 }
 
 void CVQWidgetLayout::MoveWidgetWindow(HWND window, int32_t x, int32_t y, int32_t width,

@@ -55,5 +55,6 @@ VQScrollFit VQFitScrollPanel(CVQWidgetTable& table, int32_t panel, SIZE content,
 bool VQApplySplitter(CVQWidgetTable& table, VQLayoutState& state, int32_t splitter);
 // Resets a widget and its subtree to their requested sizes.
 void VQResetSubtree(CVQWidgetTable& table, int32_t index);
-// Moves every widget window of the layout to its place.
-void VQPlaceWindows(CVQWidger& widger);
+// Moves every widget window of the layout to its place; the last dialog
+// window (kind 30) it placed, 0 when it placed none.
+int32_t VQPlaceWindows(CVQWidger& widger);

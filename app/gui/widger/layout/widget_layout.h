@@ -44,6 +44,10 @@ public:
     // the area tools). While clear, nothing counts as laid out.
     bool LayoutDone() const;
     void SetLayoutDone(bool done);
+    // Notes the open dialog window (kind 30) as the widget system's dialog
+    // index: `placed` when non-zero, else the one noted while its window stays,
+    // else the first dialog window there is, else none.
+    void NoteOpenDialog(int32_t placed);
     // Positions set through properties reach windows only while no layout is pending.
     bool LayoutPending() const;
     // Whether the widget's enclosing top-level container is laid out.
