@@ -134,14 +134,15 @@ HRESULT CQVCompactCCDCtrlr::TestLampShutterOutput() {
         RunLocal(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(f)}});
     };
     Pause(1000);
-    // The shutter toggles once a second until the operator answers.
+    // The shutter toggles once a second until the operator answers; the
+    // first toggle, which opens it, comes also after an answer at once.
     const int32_t verdict = PollOperator(
         dialog,
         [&] {
             flag ^= 1;
             shutter(flag);
         },
-        1000);
+        1000, true);
     flag = 0;
     shutter(flag);
     SelectFixtureDevice();

@@ -296,8 +296,10 @@ public:
 protected:
     // The modeless question answered or ended by an abort: the verdict
     // (kQVVerdictClosed for a window closed without one, kQVVerdictNone
-    // after an abort); `each` runs every `periodMs` while it waits.
-    int32_t PollOperator(COperatorInputDlg& dialog, const std::function<void()>& each, int32_t periodMs);
+    // after an abort); `each` runs every `periodMs` while it waits, and
+    // with `atLeastOnce` once also when the answer came at once.
+    int32_t PollOperator(COperatorInputDlg& dialog, const std::function<void()>& each, int32_t periodMs,
+                         bool atLeastOnce = false);
     void SetBoardTypeConstants();
     bool Aborted();
     void ReportAccess(const std::string& line, int32_t report);

@@ -964,6 +964,20 @@ TEST_F(CompactAnalogTest, AnAnswerWhileTheShutterIsOpenStillLeavesItClosed) {
     EXPECT_EQ(linesWith("Digital Lamp/Shutter Output Test   Passed"), 1u);
 }
 
+// An operator who answers as soon as the question shows still sees the
+// shutter open once before it closes.
+TEST_F(CompactAnalogTest, AnAnswerAtOnceStillSeesTheShutterOpenOnce) {
+    auto& c = bench(314);
+    std::vector<uint16_t> shutter;
+    board_->board().on(0xB0, 8, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        shutter.push_back(r.value);
+        return S_OK;
+    });
+    EXPECT_EQ(c.TestLampShutterOutput(), S_OK);
+    EXPECT_EQ(shutter, (std::vector<uint16_t>{1, 0}));
+    EXPECT_EQ(linesWith("Digital Lamp/Shutter Output Test   Passed"), 1u);
+}
+
 TEST_F(CompactAnalogTest, TheShutterTogglesAndTheTriggerPulseReachesTheBoard) {
     auto& c = bench(314);
     EXPECT_EQ(c.RunTestOperation(50), S_OK) << failures();
