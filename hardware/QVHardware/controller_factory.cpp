@@ -160,6 +160,10 @@ HRESULT CQVControllerFactory::GetControllerInterface(IQVParameterList* in,
 
 HRESULT CQVControllerFactory::ReleaseControllerInterface(IQVControllerInterface** ppv) {
     if (!ppv) return S_OK;
+    // Only the entry goes: the devices registered with the controller stay
+    // registered, since others may still share it; they are let go with the
+    // interface. Released outside the lock, as the last release of the
+    // interface may release a device that comes back here.
     ComPtr<IQVControllerInterface> dropped;
     {
         std::lock_guard lock(m_Lock);
@@ -170,10 +174,6 @@ HRESULT CQVControllerFactory::ReleaseControllerInterface(IQVControllerInterface*
             break;
         }
     }
-    // The devices that shared it let go: the controller no longer holds
-    // them. Outside the lock, as a device's last release may come back here.
-    if (auto* own = dynamic_cast<CQVControllerInterface*>(dropped.get()))
-        own->DevicesDisconnected();
     return S_OK;
 }
 

@@ -129,10 +129,6 @@ void CQVControllerInterface::raise(QVDiagnosticEvent event, const CQVDiagnosticE
     m_DiagnosticEvents.fire(id, std::span<const Variant>(&argument, 1));
 }
 
-void CQVControllerInterface::DevicesDisconnected() {
-    if (m_pController) m_pController->ReleaseControlledDevices();
-}
-
 // --- commands -----------------------------------------------------------------
 
 void CQVControllerInterface::applyForcedInitialisation(qvStdCmdSet cmd, IQVParameterList* in) {

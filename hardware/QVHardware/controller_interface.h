@@ -128,9 +128,6 @@ public:
 
     CQVControllerBase* Controller() const { return m_pController.get(); }
     const std::string& GetConnectionString() const { return m_strConnection; }
-    // Called by the factory when a device lets go of this interface: the
-    // controller drops its references to the devices.
-    void DevicesDisconnected();
     void SetUSBDeviceText(std::u16string text) { m_strUSBDevice = std::move(text); }
     const std::u16string& GetUSBDeviceText() const { return m_strUSBDevice; }
     CQVLogger& Logger() { return m_Logger; }

@@ -2,8 +2,10 @@
 // (51), the lamp/shutter output and the triggered acquisition (50), and the
 // dispatch of its analog tests.
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
@@ -132,14 +134,15 @@ HRESULT CQVCompactCCDCtrlr::TestLampShutterOutput() {
         RunLocal(qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(f)}});
     };
     Pause(1000);
-    // The shutter toggles once a second until the operator answers.
+    // The shutter toggles once a second until the operator answers; the
+    // first toggle, which opens it, comes also after an answer at once.
     const int32_t verdict = PollOperator(
         dialog,
         [&] {
             flag ^= 1;
             shutter(flag);
         },
-        1000);
+        1000, true);
     flag = 0;
     shutter(flag);
     SelectFixtureDevice();
@@ -193,34 +196,57 @@ HRESULT CQVCompactCCDCtrlr::RunTriggeredAcquisition(CQVEzUsbDevice& fixture) {
     VendorRequest(m_pPort.get(), 0, kCommandRequest, 0, 0x58, tokens, sizeof tokens);
     // A fixture that cannot be reached fails the pulse (1); what its
     // transfers throw stays in the thread.
-    std::atomic<int32_t> pulse{1};
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    int32_t pulse = 1;
     std::thread trigger([&] {
+        int32_t code = 1;
         try {
-            pulse.store(TriggerPulse(fixture, *this));
+            code = TriggerPulse(fixture, *this);
         } catch (const std::exception&) {
-            pulse.store(1);
+            code = 1;
         } catch (const _com_error&) {
-            pulse.store(1);
+            code = 1;
         }
+        {
+            std::lock_guard hold(lock);
+            pulse = code;
+            done = true;
+        }
+        ended.notify_all();
     });
     const HRESULT acquisition = RunTimedAcquisition(2000);
+    // A pulse not made within 3 s after the acquisition's wait fails (1).
+    // The thread speaks through the caller's fixture object, so it is still
+    // joined before this returns (its transfers end by their own time-outs).
+    int32_t outcome = 1;
+    {
+        auto& clock = kestrola::os::currentClock();
+        std::unique_lock hold(lock);
+        if (clock.waitUntil(hold, ended, clock.now() + std::chrono::seconds(3), [&] { return done; }))
+            outcome = pulse;
+    }
     trigger.join();
     SelectBoardDevice();
     VendorRequest(m_pPort.get(), 0, kCommandRequest, 0, 0x5B, nullptr, 0);
     SelectFixtureDevice();
-    return pulse.load() | acquisition;
+    return outcome | acquisition;
 }
 
 HRESULT CQVCompactCCDCtrlr::RunTimedAcquisition(int32_t waitMs) {
+    // One acquisition at a time: one that outlasted its wait ends first.
+    JoinTimedAcquisition();
     SelectBoardDevice();
-    HRESULT result = E_FAIL;
-    // The acquisition on a thread of its own, always joined before the
-    // verdict, never left running. It ends by itself: a frame that does not
-    // come within the read's own time-out fails it, and so the bound `waitMs`
-    // is that time-out here (the clock is shared with the trigger's thread,
-    // whose waits move it).
-    (void)waitMs;
-    std::thread acquisition([&] {
+    {
+        std::lock_guard hold(m_acquisitionLock);
+        m_acquisitionDone = false;
+        m_acquisitionResult = E_FAIL;
+    }
+    // What the thread makes goes into the controller only: the mean and the
+    // deviation, and its result, so it may go on after the wait has ended.
+    m_acquisitionThread = std::thread([this] {
+        HRESULT result = E_FAIL;
         try {
             result = AcquireDiagnosticStatistics(&m_lastMean, &m_lastDeviation, nullptr, nullptr, nullptr, nullptr);
         } catch (const std::exception&) {
@@ -228,7 +254,29 @@ HRESULT CQVCompactCCDCtrlr::RunTimedAcquisition(int32_t waitMs) {
         } catch (const _com_error&) {
             result = E_FAIL;
         }
+        {
+            std::lock_guard hold(m_acquisitionLock);
+            m_acquisitionResult = result;
+            m_acquisitionDone = true;
+        }
+        m_acquisitionEnded.notify_all();
     });
-    acquisition.join();
+    auto& clock = kestrola::os::currentClock();
+    std::unique_lock hold(m_acquisitionLock);
+    const bool ended = clock.waitUntil(hold, m_acquisitionEnded,
+                                       clock.now() + std::chrono::milliseconds(std::max(waitMs, 0)),
+                                       [this] { return m_acquisitionDone; });
+    if (!ended) {
+        m_Logger.Log(3400, "[%s] The acquisition did not end within %d ms\n", "CQVCompactCCDCtrlr::RunTimedAcquisition",
+                     int(waitMs));
+        return E_FAIL;
+    }
+    const HRESULT result = m_acquisitionResult;
+    hold.unlock();
+    m_acquisitionThread.join();
     return result;
+}
+
+void CQVCompactCCDCtrlr::JoinTimedAcquisition() {
+    if (m_acquisitionThread.joinable()) m_acquisitionThread.join();
 }

@@ -214,15 +214,17 @@ HRESULT CQVCompactCCDCtrlr::TestPreAmpGain() {
 }
 
 int32_t CQVCompactCCDCtrlr::PollOperator(COperatorInputDlg& dialog, const std::function<void()>& each,
-                                         int32_t periodMs) {
+                                         int32_t periodMs, bool atLeastOnce) {
     dialog.SetVerdict(kQVVerdictNone);
     // The wait below ends only on an answer: a window closed without a
     // verdict answers one that is neither Passed nor Failed.
     dialog.SetCloseAnswers(true);
     dialog.ShowModeless();
     int32_t verdict = kQVVerdictNone;
-    while ((verdict = dialog.GetVerdict()) == kQVVerdictNone) {
-        if (Aborted()) {
+    for (bool once = atLeastOnce;; once = false) {
+        verdict = dialog.GetVerdict();
+        if (verdict != kQVVerdictNone && !once) break;
+        if (verdict == kQVVerdictNone && Aborted()) {
             dialog.Hide();
             return kQVVerdictNone;
         }

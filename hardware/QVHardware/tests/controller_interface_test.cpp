@@ -622,22 +622,48 @@ TEST_F(ControllerInterfaceTest, AReplacedControllerIsDeletedAfterTheNextCommandB
     EXPECT_EQ(g_liveControllers.load(), 0);  // the interface deletes both
 }
 
-// Devices that let go of their controller are no longer held by it.
-TEST_F(ControllerInterfaceTest, ReleasingTheInterfaceDropsTheControlledDevices) {
+// Two devices on one shared controller: one that lets go of it leaves the
+// other registered (found by class, type and number, and still the system
+// device); the factory forgets the entry only, and the devices are let go
+// with the interface.
+TEST_F(ControllerInterfaceTest, ADeviceReleasingASharedControllerLeavesTheOtherFound) {
     QVRegisterControllerKind(5, [](const QVControllerContext& c) {
         auto controller = std::make_unique<RecordingController>(c.stream);
-        controller->AddSupportedDeviceType(qvDevTypeMono);
+        controller->AddSupportedDeviceType(qvDevTypeMCD);
         return controller;
     });
-    ComPtr<IQVControllerInterface> controller;
-    ASSERT_EQ(factory_->GetControllerInterface(serialList(4).get(), controller.put()), S_OK);
-    auto device = makeObject<FakeSystemDevice>(qvDevClassMono, qvDevTypeMono);
-    ASSERT_EQ(controller->AddControlledDevice(device.get()), S_OK);
-    auto* own = static_cast<CQVControllerInterface*>(controller.get());
-    EXPECT_EQ(own->Controller()->ControlledDeviceCount(), 1u);
-    IQVControllerInterface* handed = controller.get();
-    factory_->ReleaseControllerInterface(&handed);
-    EXPECT_EQ(own->Controller()->ControlledDeviceCount(), 0u);
+    auto first = makeObject<FakeSystemDevice>(qvDevClassDetector, qvDevTypeMCD, 0);
+    auto second = makeObject<FakeSystemDevice>(qvDevClassDetector, qvDevTypeMCD, 1);
+    ComPtr<IQVControllerInterface> a, b;
+    ASSERT_EQ(factory_->GetControllerInterface(serialList(4, first.get()).get(), a.put()), S_OK);
+    ASSERT_EQ(a->AddControlledDevice(first.get()), S_OK);
+    ASSERT_EQ(factory_->GetControllerInterface(serialList(4, second.get()).get(), b.put()), S_OK);
+    ASSERT_EQ(a.get(), b.get()) << "one shared controller";
+    ASSERT_EQ(b->AddControlledDevice(second.get()), S_OK);
+    auto* own = static_cast<CQVControllerInterface*>(b.get());
+    CQVControllerBase* controller = own->Controller();
+    const auto references = [](IUnknown* device) {
+        device->AddRef();
+        return device->Release();
+    };
+    const uint32_t held = references(second.get());
+
+    IQVControllerInterface* handed = a.get();
+    EXPECT_EQ(factory_->ReleaseControllerInterface(&handed), S_OK);
+    EXPECT_EQ(handed, a.get()) << "the caller's pointer is left alone";
+    EXPECT_TRUE(factory()->CachedConnections().empty());
+    ComPtr<IQVSystemReqd> found =
+        ComPtr<IQVSystemReqd>::adopt(controller->FindControlledDevice(qvDevClassDetector, qvDevTypeMCD, 1));
+    EXPECT_TRUE(kestrola::com::isSameObject(found.get(), second.get())) << "the other is still found";
+    found.reset();
+    EXPECT_TRUE(kestrola::com::isSameObject(controller->GetSystemDevice().get(), second.get()));
+    EXPECT_EQ(references(second.get()), held);
+    // The devices go with the last reference to the interface.
+    own = nullptr;
+    a.reset();
+    b.reset();
+    EXPECT_EQ(references(first.get()), 1u);
+    EXPECT_EQ(references(second.get()), 1u);
 }
 
 }  // namespace

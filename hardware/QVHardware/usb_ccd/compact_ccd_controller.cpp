@@ -64,6 +64,9 @@ CQVCompactCCDCtrlr::~CQVCompactCCDCtrlr() {
     // A test the worker still runs uses this controller's fixture port and
     // stream: it ends before they go, not in the base's destructor after.
     StopDiagnosticWorker();
+    // An acquisition left running by its timed wait writes into this
+    // controller until it ends.
+    JoinTimedAcquisition();
 }
 
 HRESULT CQVCompactCCDCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

@@ -10,9 +10,12 @@
 //   mode and parallel shift speeds; read out through the EM output (EM mode
 //   1 after an ADC selection) every frame is mirrored in X.
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 
@@ -280,8 +283,10 @@ public:
     HRESULT TestShutter();
     HRESULT TestTriggeredAcquisition();
     HRESULT RunTriggeredAcquisition(CQVEzUsbDevice& fixture);
-    // One acquisition on a thread of its own, joined; its result (E_FAIL
-    // when no frame came within the read's time-out).
+    // One acquisition on a thread of its own: its result when it ended
+    // within `waitMs` on the program's clock, else E_FAIL. One that has not
+    // ended goes on in the controller's thread, which is joined before the
+    // next acquisition starts and when the controller goes.
     HRESULT RunTimedAcquisition(int32_t waitMs);
     // The trigger pulse through the fixture's access object: 0 when its
     // last write went through, else 1.
@@ -291,8 +296,10 @@ public:
 protected:
     // The modeless question answered or ended by an abort: the verdict
     // (kQVVerdictClosed for a window closed without one, kQVVerdictNone
-    // after an abort); `each` runs every `periodMs` while it waits.
-    int32_t PollOperator(COperatorInputDlg& dialog, const std::function<void()>& each, int32_t periodMs);
+    // after an abort); `each` runs every `periodMs` while it waits, and
+    // with `atLeastOnce` once also when the answer came at once.
+    int32_t PollOperator(COperatorInputDlg& dialog, const std::function<void()>& each, int32_t periodMs,
+                         bool atLeastOnce = false);
     void SetBoardTypeConstants();
     bool Aborted();
     void ReportAccess(const std::string& line, int32_t report);
@@ -307,6 +314,16 @@ protected:
     qvstream m_fixtureStream;
     bool m_fixtureSelected = false;
     double m_lastMean = 0, m_lastDeviation = 0;
+
+private:
+    // Waits for the timed acquisition's thread, if there is one, to end.
+    void JoinTimedAcquisition();
+
+    std::thread m_acquisitionThread;
+    std::mutex m_acquisitionLock;
+    std::condition_variable m_acquisitionEnded;
+    bool m_acquisitionDone = true;
+    HRESULT m_acquisitionResult = S_OK;
 };
 
 class CQVTamber : public CQVCompactCCDCtrlr {

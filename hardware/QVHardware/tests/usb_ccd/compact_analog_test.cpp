@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -55,6 +57,7 @@ class CompactAnalogTest : public UsbCcdTest {
 protected:
     void SetUp() override {
         UsbCcdTest::SetUp();
+        kestrola::os::installClockForTests(&inTime_);
         const std::string folder = CQVNoctane::DownloadFolder();
         std::filesystem::create_directories(folder + "CompactCCD/Test Table 1");
         std::filesystem::create_directories(folder + "CompactCCD/Test Table 2");
@@ -961,6 +964,20 @@ TEST_F(CompactAnalogTest, AnAnswerWhileTheShutterIsOpenStillLeavesItClosed) {
     EXPECT_EQ(linesWith("Digital Lamp/Shutter Output Test   Passed"), 1u);
 }
 
+// An operator who answers as soon as the question shows still sees the
+// shutter open once before it closes.
+TEST_F(CompactAnalogTest, AnAnswerAtOnceStillSeesTheShutterOpenOnce) {
+    auto& c = bench(314);
+    std::vector<uint16_t> shutter;
+    board_->board().on(0xB0, 8, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        shutter.push_back(r.value);
+        return S_OK;
+    });
+    EXPECT_EQ(c.TestLampShutterOutput(), S_OK);
+    EXPECT_EQ(shutter, (std::vector<uint16_t>{1, 0}));
+    EXPECT_EQ(linesWith("Digital Lamp/Shutter Output Test   Passed"), 1u);
+}
+
 TEST_F(CompactAnalogTest, TheShutterTogglesAndTheTriggerPulseReachesTheBoard) {
     auto& c = bench(314);
     EXPECT_EQ(c.RunTestOperation(50), S_OK) << failures();
@@ -988,6 +1005,116 @@ TEST_F(CompactAnalogTest, ATriggerPulseWithNoFixtureToReachFailsTheTriggeredAcqu
     CQVEzUsbDevice nowhere;
     EXPECT_NE(c.RunTriggeredAcquisition(nowhere), 0);
     EXPECT_EQ(board_->triggersSeen(), 0);
+    EXPECT_FALSE(board_->triggerEnabled());
+}
+
+// A board whose acquisition outlasts the wait: on the test clock the wait
+// ends at its 2000 ms with E_FAIL while the acquisition still runs; that
+// one ends later into the controller, which closes after it.
+TEST_F(CompactAnalogTest, AnAcquisitionOutlastingItsWaitFailsAtOnceAndTheControllerStillCloses) {
+    auto& c = bench(314);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false, released = false, stuck = false;
+    board_->board().on(0xB0, 0x52, [&](kestrola::hw::testing::Fx2Request&) -> HRESULT {
+        std::unique_lock hold(lock);
+        started = true;
+        changed.notify_all();
+        // Bounded only so that a controller waiting for it fails the test
+        // rather than hanging it.
+        stuck = !changed.wait_for(hold, std::chrono::seconds(10), [&] { return released; });
+        return S_OK;
+    });
+    kestrola::os::installClockForTests(&clock_);
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(c.RunTimedAcquisition(2000), E_FAIL);
+    EXPECT_EQ(clock_.elapsed() - before, std::chrono::milliseconds(2000));
+    board_->board().setSilent(true);  // no frame: the released read ends at once
+    {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return started; });
+        EXPECT_FALSE(stuck) << "the wait waited for the acquisition";
+        released = true;
+    }
+    changed.notify_all();
+    controller_.reset();
+    std::lock_guard hold(lock);
+    EXPECT_FALSE(stuck);
+}
+
+// The test clock whose condition waits are answered in turn: in time (the
+// wait ends when its condition holds) or not (it ends at its deadline, and
+// then `onLate` runs).
+class ScriptedWaitClock final : public kestrola::os::Clock {
+public:
+    explicit ScriptedWaitClock(kestrola::os::TestClock& clock) : clock_(clock) {}
+    time_point now() override { return clock_.now(); }
+    bool sleepUntil(time_point deadline, const std::atomic<bool>* cancel = nullptr) override {
+        return clock_.sleepUntil(deadline, cancel);
+    }
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline,
+                   const std::function<bool()>& done) override {
+        bool inTime = false;
+        {
+            std::lock_guard hold(script_);
+            if (!answers.empty()) inTime = answers.front(), answers.pop_front();
+        }
+        if (inTime) {
+            wake.wait(lock, done);
+            return true;
+        }
+        const bool ended = clock_.waitUntil(lock, wake, deadline, done);
+        if (!ended && onLate) {
+            lock.unlock();
+            onLate();
+            lock.lock();
+        }
+        return ended;
+    }
+    void interrupt() override { clock_.interrupt(); }
+
+    std::deque<bool> answers;
+    std::function<void()> onLate;
+
+private:
+    kestrola::os::TestClock& clock_;
+    std::mutex script_;
+};
+
+// A trigger pulse still being made 3 s after the acquisition's wait fails
+// the triggered acquisition, though the acquisition itself ended in time.
+TEST_F(CompactAnalogTest, ATriggerPulseNotMadeWithinItsWaitFailsTheTriggeredAcquisition) {
+    auto& c = bench(314);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false, stuck = false;
+    const auto tester = std::this_thread::get_id();
+    // The fixture's first multiplexer write from the trigger's thread waits
+    // for the test; the fixture's I2C writes after it only succeed.
+    fixture_->board().on(0xB2, 201, [&](kestrola::hw::testing::Fx2Request&) -> HRESULT {
+        if (std::this_thread::get_id() == tester) return S_OK;
+        std::unique_lock hold(lock);
+        // Bounded only so that a controller waiting for it fails the test
+        // rather than hanging it.
+        if (!changed.wait_for(hold, std::chrono::seconds(10), [&] { return released; })) stuck = true;
+        return S_OK;
+    });
+    ScriptedWaitClock clock(clock_);
+    clock.answers = {true, false};  // the acquisition in time, the pulse late
+    clock.onLate = [&] {
+        {
+            std::lock_guard hold(lock);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    kestrola::os::installClockForTests(&clock);
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(c.TestTriggeredAcquisition(), 1003);
+    EXPECT_GE(clock_.elapsed() - before, std::chrono::milliseconds(3000));
+    kestrola::os::installClockForTests(&inTime_);
+    std::lock_guard hold(lock);
+    EXPECT_FALSE(stuck) << "the trigger's thread was waited for without a bound";
     EXPECT_FALSE(board_->triggerEnabled());
 }
 

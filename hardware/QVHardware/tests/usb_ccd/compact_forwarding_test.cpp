@@ -58,6 +58,7 @@ class CompactForwardingTest : public UsbCcdTest {
 protected:
     void SetUp() override {
         UsbCcdTest::SetUp();
+        kestrola::os::installClockForTests(&inTime_);
         ASSERT_EQ(RegisterQVHardwareClasses(), S_OK);
         ASSERT_EQ(kestrola::hw::registerPortLinkClass(), S_OK);
         // The factory first: its first making registers the real classes.

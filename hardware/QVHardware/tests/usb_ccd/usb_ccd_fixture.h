@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,28 @@ public:
     std::vector<std::string> asked;
     // Told of each question as it is shown (the board's state at that moment).
     std::function<void(const std::string&)> onAsk;
+};
+
+// The test clock for a board that is always in time: its waits for a
+// condition end only when the condition holds, so an acquisition on a
+// thread of its own always ends within its wait. Time moves as on the test
+// clock.
+class InTimeClock final : public kestrola::os::Clock {
+public:
+    explicit InTimeClock(kestrola::os::TestClock& clock) : clock_(clock) {}
+    time_point now() override { return clock_.now(); }
+    bool sleepUntil(time_point deadline, const std::atomic<bool>* cancel = nullptr) override {
+        return clock_.sleepUntil(deadline, cancel);
+    }
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point,
+                   const std::function<bool()>& done) override {
+        wake.wait(lock, done);
+        return true;
+    }
+    void interrupt() override { clock_.interrupt(); }
+
+private:
+    kestrola::os::TestClock& clock_;
 };
 
 class UsbCcdTest : public kestrola::hw::testing::ScratchSettingsTest,
@@ -155,6 +179,8 @@ protected:
     }
 
     kestrola::os::TestClock clock_;
+    // Installed by the tests that run the timed acquisition to its end.
+    InTimeClock inTime_{clock_};
     kestrola::hw::testing::FakeUsb usb_;
     std::filesystem::path tables_;
     ComPtr<kestrola::hw::CICommunications> port_;

@@ -189,10 +189,15 @@ int32_t SegmentImage(CVQManager& m, const CVQVar& data, CVQStatus* ctx) {
                      components, mask.data() + static_cast<size_t>(y) * width, threshold);
 
     const int32_t procMode = settings["ProcMode"].SetDefault(3).Get(3);
-    if (procMode & 1)
-        for (int32_t i = 0; i < static_cast<int32_t>(settings["ProcCount"]); ++i)
-            ApplyMorphology(settings["ProcMethod"][i], mask.data(), settings["ProcSize"][i], width,
-                            height);
+    if (procMode & 1) {
+        // A count from a damaged file is bounded by the passes the tree
+        // holds, as the finder panel bounds it: those past them have no
+        // operation and would change nothing, one tree read at a time.
+        const CVQVar methods = settings["ProcMethod"], sizes = settings["ProcSize"];
+        const int32_t passes = std::min(static_cast<int32_t>(settings["ProcCount"]), methods.GetSize());
+        for (int32_t i = 0; i < passes; ++i)
+            ApplyMorphology(methods[i], mask.data(), sizes[i], width, height);
+    }
 
     std::vector<float> x, y;
     int32_t xKind = 0, yKind = 0;

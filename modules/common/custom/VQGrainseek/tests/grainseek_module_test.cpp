@@ -141,6 +141,32 @@ TEST(Grainseek, NoLevelTestOrNoImageEndTheRunEarly) {
     EXPECT_FALSE(w.Doc(line)["PartMaskID"].Exists());
 }
 
+// The filter list runs the passes the tree holds: a pass count past them
+// (a damaged parameter file) runs those and ends, and a negative one none.
+TEST(Grainseek, AFilterPassCountPastTheStoredPassesRunsThePassesThatExist) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(30, 30, Rectangles(30, 30, {{{5, 5, 16, 16}}}));
+    w.BrightParticles();
+    const CVQVar s = w.Settings();
+    s["ProcMode"] = 1 | 2;
+    for (int32_t i = 0; i < 2; ++i) {
+        s["ProcMethod"][i] = 1;  // "Erode"
+        s["ProcSize"][i] = 1;    // "3x3"
+    }
+    const auto area = [&](int32_t count) {
+        s["ProcCount"] = count;
+        EXPECT_EQ(w.Segment(id), 0) << count;
+        const std::vector<float> table = GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]);
+        return table.size() == static_cast<size_t>(kFeatures) ? table[2] : -1.0f;
+    };
+    const float unfiltered = area(0), twice = area(2);
+    ASSERT_GT(unfiltered, twice) << "the two passes shrink the particle";
+    EXPECT_EQ(area(std::numeric_limits<int32_t>::max()), twice);
+    EXPECT_EQ(area(-5), unfiltered);
+    EXPECT_EQ(s["ProcMethod"].GetSize(), 2) << "the stored passes stay as they are";
+    EXPECT_EQ(static_cast<int32_t>(s["ProcCount"]), -5) << "the engine only reads the count";
+}
+
 // A run whose measurement keeps no particle still replaces the document's
 // mask: an empty mask under the new mask number, not the last run's particles.
 TEST(Grainseek, ARunThatKeepsNoParticleLeavesAnEmptyMask) {
