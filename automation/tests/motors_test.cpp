@@ -377,8 +377,13 @@ TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
     Table("Camera", {"Top", "Side", "Back", "Low", "High"}, {0, 1, 2, 3, 4});
     EXPECT_EQ(Video(13), 0);
     EXPECT_EQ(Video(4), 3);
-    EXPECT_EQ(Video(7), 0);
-    EXPECT_EQ(Video(4), 3);
+    for (const int32_t other : {7, 10, -1}) {  // nothing but the stop check
+        SCOPED_TRACE(other);
+        EXPECT_EQ(Video(other), 0);
+        EXPECT_EQ(Video(4), 3);
+    }
+    EXPECT_EQ(Video(11), 0);
+    EXPECT_EQ(Video(4), 1) << "mode 11 selects the second camera";
 }
 
 // The sequencer publishes the live video's item as the video starts: the
