@@ -1131,6 +1131,7 @@ TEST_F(PanelTest, SelectingAMacroPublishesItsDescriptionAndPlaceholders) {
         {"a trailing separator gives an empty choice", 2, 0, "third", {"Speed"}},
         {"a rank past the category's macros", 2, 1, "second", {"Mode", "Step"}},
         {"a rank past the list", 0, 7, "", {}},
+        {"no rank", 0, -1, "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
