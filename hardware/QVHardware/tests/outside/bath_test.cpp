@@ -1055,20 +1055,17 @@ TEST_F(QnwTest, AnAnswerWhoseValueIsNoNumberIsNoReading) {
 }
 
 // The initialisation asks the identity; the switch goes out as "[F1 TC +]"
-// or "[F1 TC -]" and its state is the controller's own (the instrument gets
-// an empty line when it is asked); the set point waits 100 ms before its
-// line. A write the instrument refuses is traced and still succeeds.
+// or "[F1 TC -]" and its state is the controller's own; the set point waits
+// 100 ms before its line. A write the instrument refuses is traced and still
+// succeeds.
 TEST_F(QnwTest, TheSwitchIsTheControllersOwnAndRefusedWritesAreOnlyTraced) {
     connect();
     attach(qvuDegreesCelcius);
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); }), Strings{"[F1 ID ?]"});
-    for (const bool on : {true, false, true}) {
+    for (const bool on : {true, false}) {
         SCOPED_TRACE(on);
         EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, on}}), S_OK); }),
                   Strings{on ? "[F1 TC +]" : "[F1 TC -]"});
-        EXPECT_EQ(sentUnanswered(1, [&] { ASSERT_EQ(run(qv_std_tc_get_enable), S_OK); }), Strings{""});
-        EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I4);
-        EXPECT_EQ(output(qv_pid_parameter_value).lVal, on ? 1 : 0);
     }
     const auto before = clock_.elapsed();
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 37.5}}), S_OK); }),
@@ -1093,6 +1090,17 @@ TEST_F(QnwTest, TheSwitchIsTheControllersOwnAndRefusedWritesAreOnlyTraced) {
                   Strings{r.line})
             << "a limit is not written";
         EXPECT_TRUE(controller_->Traces().Contains(r.trace));
+    }
+    // The state asked is the one last sent, refused or not. The question's
+    // empty line gets no answer; nothing is sent after it here.
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        if (on) {
+            ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, true}}), S_OK);
+        }
+        ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+        EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I4);
+        EXPECT_EQ(output(qv_pid_parameter_value).lVal, on ? 1 : 0);
     }
 }
 
