@@ -2,6 +2,10 @@
 // drives (moves take no time on the test clock): moves by value, steps and
 // name, the laser's value, position lists with hidden entries, the stage.
 
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
 #include "automation/host_bridge.h"
 #include "automation_fixture.h"
 #include "dialog_pass.h"
@@ -14,7 +18,8 @@ namespace {
 
 class MotorsTest : public AutomationTest {
 protected:
-    MotorsTest() : AutomationTest(KESTROLA_ACQUISITION_STAND_IN_TREE) {
+    explicit MotorsTest(const std::filesystem::path& tree = KESTROLA_ACQUISITION_STAND_IN_TREE)
+        : AutomationTest(tree) {
         kestrola::os::installClockForTests(&clock);
         Config()["Hardware"]["RunMode"] = 1;
         // A hole with three named positions, the second hidden.
@@ -376,8 +381,67 @@ TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
     Table("Camera", {"Top", "Side", "Back", "Low", "High"}, {0, 1, 2, 3, 4});
     EXPECT_EQ(Video(13), 0);
     EXPECT_EQ(Video(4), 3);
-    EXPECT_EQ(Video(7), 0);
-    EXPECT_EQ(Video(4), 3);
+    for (const int32_t other : {7, 10, -1}) {  // nothing but the stop check
+        SCOPED_TRACE(other);
+        EXPECT_EQ(Video(other), 0);
+        EXPECT_EQ(Video(4), 3);
+    }
+    EXPECT_EQ(Video(11), 0);
+    EXPECT_EQ(Video(4), 1) << "mode 11 selects the second camera";
+}
+
+// The stand-in sequencer with the video module's stand-in beside it, which
+// notes the mode of every "Run" under "Params"/"VQVideo"/"Runs".
+std::filesystem::path SequencerAndVideoModuleTree() {
+    namespace fs = std::filesystem;
+    const fs::path tree = fs::temp_directory_path() / ("kestrola-video-stop-" + std::to_string(::getpid()));
+    const fs::path basic = tree / "MODULES/ACQUISITION/BASIC";
+    fs::create_directories(basic);
+    const std::pair<const char*, const char*> modules[] = {{KESTROLA_ACQUISITION_STAND_IN_TREE, "VQAcquisition.so"},
+                                                           {KESTROLA_DEVICE_PEERS_TREE, "VQVideo.so"}};
+    for (const auto& [from, name] : modules) {
+        std::error_code ignored;
+        fs::remove(basic / name, ignored);  // a copy: the module loader trusts no link out of its tree
+        fs::copy_file(fs::path(from) / "MODULES/ACQUISITION/BASIC" / name, basic / name);
+    }
+    return tree;
+}
+
+class LiveVideoStopTest : public MotorsTest {
+protected:
+    LiveVideoStopTest() : MotorsTest(SequencerAndVideoModuleTree()) {}
+    ~LiveVideoStopTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(SequencerAndVideoModuleTree(), ignored);
+    }
+    std::vector<int32_t> Runs() {
+        const CVQVar runs = control->Parameters()["Params"]["VQVideo"]["Runs"];
+        std::vector<int32_t> modes;
+        for (int32_t i = 0; i < runs.GetSize(); ++i) modes.push_back(runs[i]);
+        return modes;
+    }
+};
+
+// A stop while no video runs sends nothing; every start first asks the video
+// module to stop (mode 2) a live video that may still run, and only then
+// queues its live request, whose own run of the video module (mode 1) thus
+// never comes before the stop of its start.
+TEST_F(LiveVideoStopTest, EachStartStopsTheVideoBeforeItsLiveRequest) {
+    EXPECT_EQ(Video(1), 0);
+    EXPECT_TRUE(Runs().empty()) << "no video runs: nothing is sent";
+    EXPECT_EQ(Calls().GetSize(), 0);
+    for (int32_t start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(Video(0), 0);
+        const std::vector<int32_t> runs = Runs();
+        EXPECT_EQ(std::count(runs.begin(), runs.end(), 2), start);
+        int32_t stops = 0, lives = 0;
+        for (const int32_t mode : runs) {
+            stops += mode == 2 ? 1 : 0;
+            lives += mode == 1 ? 1 : 0;
+            EXPECT_LE(lives, stops) << "a live request before its start's stop";
+        }
+    }
 }
 
 // The sequencer publishes the live video's item as the video starts: the

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "app/view/drawer/gdi_extras.h"
@@ -561,6 +562,37 @@ TEST_F(DrawerMapping, LargeAxisNumbersWidenTheLeftMargin) {
     CVQVar data = Doc(static_cast<int32_t>(area["Datas"][0]["ID"]));
     small->Layout(&data, 0, Context(0));
     EXPECT_EQ(small->m_rcPlot.left, 1);
+}
+
+// Margins that leave a plot lower than 10 pixels are given up: the plot is
+// the whole tile again and the style says it has no margins; with the usual
+// fonts and room for them the margins stay.
+TEST_F(DrawerMapping, MarginsLeavingLessThanTenPixelsFallBackToTheTile) {
+    CVQVar area = NewArea("M", {NewSpectrum()});
+    CVQVar data = Doc(static_cast<int32_t>(area["Datas"][0]["ID"]));
+    for (const int32_t fontWidth : {30, 0}) {
+        SCOPED_TRACE(fontWidth);
+        const RECT rect{0, 0, 400, fontWidth ? 70 : 200};
+        for (const char* font : {"TitleFont", "LabelFont", "AxisFont"}) {
+            if (fontWidth)
+                area[font]["Width"] = fontWidth;
+            else
+                area[font].Remove(1);
+        }
+        auto d = Make(area, rect);
+        d->m_nAxisStyle = 0x0A030333;
+        d->Layout(&data, 0, Context(0));
+        const RECT& p = d->m_rcPlot;
+        if (fontWidth) {
+            EXPECT_TRUE(d->m_nStyle & VQAS_NO_MARGINS);
+            EXPECT_EQ(std::make_tuple(p.left, p.top, p.right, p.bottom), std::make_tuple(0, 0, 400, 70));
+        } else {
+            EXPECT_FALSE(d->m_nStyle & VQAS_NO_MARGINS);
+            EXPECT_GT(p.top, 0);
+            EXPECT_GT(p.left, 0);
+            EXPECT_GE(p.bottom - p.top, 10);
+        }
+    }
 }
 
 TEST_F(DrawerMapping, AxisSpanGivesPointsTwoPixelsApart) {

@@ -1037,6 +1037,83 @@ TEST_F(PainterOverlays, CurveLabelsSitAboveTheCurveUnderThem) {
     EXPECT_EQ(painter->PlaceCurveLabel(u"Sample", 0, &data, drawer.get(), Ctx()), E_FAIL);
 }
 
+// Vertically stacked spectra each carry their label, in the colour of the
+// data drawn and with its legend text where its info mode asks for it, and
+// no legend box. Only vertical stacking labels the curves; the active data
+// of a PLS model is not labelled.
+TEST_F(PainterOverlays, StackedCurvesCarryTheirLabelsInsteadOfABox) {
+    const std::vector<float> x = Ramp(50, 0, 1);
+    NewSpectrum(5000, x, std::vector<float>(50, 1.0f));
+    NewSpectrum(5001, x, std::vector<float>(50, 2.0f));
+    Item(5000)["Title"] = u"First";
+    Item(5001)["Title"] = u"Second";
+    Item(5001)["Legende"] = u"Second legend";
+    Item(5001)["InfoMode"] = 1;
+    const std::vector<int32_t> colours = {0x0000C0, 0x00A000};
+    CVQVar area = NewArea("Spectrum", VQAS_SEVERAL | kLegendShown, {5000, 5001}, colours);
+    area["Axis"]["Style"] = 0x800000 | 0x80000 | (1 << 21);  // labels, left; a filled box
+    auto rgb = [](int32_t c) {
+        return static_cast<uint32_t>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+    };
+    struct Case {
+        const char* name;
+        int32_t stackMode;
+        const char* link;
+        bool active;
+        bool labelled;
+    };
+    const Case cases[] = {
+        {"stacked vertically", 1, "", true, true},
+        {"stacked horizontally only", 2, "", false, false},
+        {"the active data of a PLS model", 1, "PLS", true, false},
+        {"a PLS model's data drawn as another item", 1, "PLS", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        area["StackMode"] = c.stackMode;
+        Data()["Links"].Remove(1);
+        if (*c.link) Data()["Links"][5001][c.link][0] = 17;
+        Picture picture(300, 300);
+        auto drawer = LaidOut(area, picture, 1);
+        drawer->m_nStyle = VQAS_SEVERAL | kLegendShown | VQAS_ONE_DIM;
+        drawer->m_nItem = VQIF_LAST | (c.active ? VQIF_ACTIVE_DATA : 0u);
+        CVQVar data = Item(5001);
+        EXPECT_EQ(painter->PaintLegends(&data, drawer.get(), Ctx()), S_OK);
+        const int32_t own = picture.Count([&](uint32_t p) { return p == rgb(colours[1]); });
+        const int32_t other = picture.Count([&](uint32_t p) { return p == rgb(colours[0]); });
+        const int32_t fill = picture.Count([](uint32_t p) { return p == 0xE6F0FF; });
+        if (c.labelled) {
+            EXPECT_GT(own, 0);
+            EXPECT_EQ(other, 0) << "only the drawn data's label";
+            EXPECT_EQ(fill, 0) << "labels take the place of the box";
+        } else if (c.stackMode == 2) {
+            EXPECT_GT(fill, 0) << "without vertical stacking the box is drawn";
+            EXPECT_GT(other, 0) << "with a swatch for each data";
+        } else {
+            EXPECT_EQ(own + other + fill, 0) << "nothing";
+        }
+    }
+    // The label's text is the data's legend: as wide as that text.
+    area["StackMode"] = 1;
+    Data()["Links"].Remove(1);
+    int32_t widths[2] = {};
+    for (int32_t mode = 0; mode < 2; ++mode) {
+        Item(5001)["InfoMode"] = mode;
+        Picture picture(300, 300);
+        auto drawer = LaidOut(area, picture, 1);
+        drawer->m_nStyle = VQAS_SEVERAL | kLegendShown | VQAS_ONE_DIM;
+        drawer->m_nItem = VQIF_ACTIVE_DATA;
+        CVQVar data = Item(5001);
+        painter->PaintLegends(&data, drawer.get(), Ctx());
+        int32_t left = picture.w, right = -1;
+        for (int32_t py = 0; py < picture.h; ++py)
+            for (int32_t px = 0; px < picture.w; ++px)
+                if (picture.At(px, py) == rgb(colours[1])) left = std::min(left, px), right = std::max(right, px);
+        widths[mode] = right - left;
+    }
+    EXPECT_GT(widths[1], widths[0]) << "\"Second legend\" is wider than \"Second\"";
+}
+
 // The title of an imposed region goes with its outline or grid only.
 TEST_F(PainterOverlays, AnOverlayTitleNeedsAnOutlineOrAGrid) {
     CVQVar video = VideoAndAMapOverIt();

@@ -1054,6 +1054,56 @@ TEST_F(QnwTest, AnAnswerWhoseValueIsNoNumberIsNoReading) {
     EXPECT_NEAR(outputDouble(qv_pid_parameter_value), -20.5, 1e-9);
 }
 
+// The initialisation asks the identity; the switch goes out as "[F1 TC +]"
+// or "[F1 TC -]" and its state is the controller's own; the set point waits
+// 100 ms before its line. A write the instrument refuses is traced and still
+// succeeds.
+TEST_F(QnwTest, TheSwitchIsTheControllersOwnAndRefusedWritesAreOnlyTraced) {
+    connect();
+    attach(qvuDegreesCelcius);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init), S_OK); }), Strings{"[F1 ID ?]"});
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, on}}), S_OK); }),
+                  Strings{on ? "[F1 TC +]" : "[F1 TC -]"});
+    }
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 37.5}}), S_OK); }),
+              Strings{"[F1 TT S 37.5]"});
+    EXPECT_EQ((clock_.elapsed() - before).count(), 170) << "100 ms before the line, 70 after";
+    EXPECT_FALSE(controller_->Traces().Contains("Temperature Controller failed"));
+
+    const struct {
+        qvStdCmdSet cmd;
+        Variant value;
+        const char* line;
+        const char* trace;
+    } refused[] = {
+        {qv_std_tc_set_enable, Variant(false), "[F1 TC -]", "Temperature Controller failed to enable/disable"},
+        {qv_std_tc_set_temp_set_point, Variant(20.0), "[F1 TT S 20]", "Temperature Controller failed to set the SetPoint"},
+        {qv_std_tc_set_temp_hi_limit, Variant(90.0), "", "Temperature Controller failed to set the HiLimit"},
+        {qv_std_tc_set_temp_lo_limit, Variant(5.0), "", "Temperature Controller failed to set the LoLimit"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.trace);
+        persona_->ReplaceNext("?]");
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(r.cmd, {{qv_pid_parameter_value, r.value}}), S_OK); }),
+                  Strings{r.line})
+            << "a limit is not written";
+        EXPECT_TRUE(controller_->Traces().Contains(r.trace));
+    }
+    // The state asked is the one last sent, refused or not. The question's
+    // empty line gets no answer; nothing is sent after it here.
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        if (on) {
+            ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, true}}), S_OK);
+        }
+        ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+        EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I4);
+        EXPECT_EQ(output(qv_pid_parameter_value).lVal, on ? 1 : 0);
+    }
+}
+
 // Without a temperature device the set point has no value text: it is
 // refused before anything goes out rather than sent empty and reported set.
 TEST_F(QnwTest, ASetPointWithoutATemperatureDeviceIsRefusedUnsent) {

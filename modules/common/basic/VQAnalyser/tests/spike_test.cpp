@@ -1,8 +1,12 @@
 // Spike editing: the "Spike" request carried out by the background pass.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +43,36 @@ protected:
         return v;
     }
 };
+
+// The module's first call attaches it whatever its key: a fresh copy of the
+// module, first called with the key of "Filter" and no list, answers 0 and
+// registers its hooks; a "Spike" sent to it afterwards waits for the
+// background pass, whose hook carries it out.
+TEST_F(SpikeTest, TheFirstCallAttachesTheModuleEvenWithAServiceKey) {
+    namespace fs = std::filesystem;
+    const fs::path copy =
+        fs::temp_directory_path() / ("kestrola-analyser-first-call-" + std::to_string(::getpid()) + ".so");
+    fs::copy_file(fs::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC/VQAnalyser.so", copy,
+                  fs::copy_options::overwrite_existing);
+    // Kept loaded: its hooks stay registered with this world.
+    void* handle = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    using Entry = int32_t (*)(IVQRoot*, int32_t, CVQParList*, CVQStatus*);
+    const auto entry = reinterpret_cast<Entry>(::dlsym(handle, "VQEntryPoint"));
+    ASSERT_NE(entry, nullptr);
+
+    const std::vector<float> y = {0, 1, 100, 3, 4};
+    const int32_t id = NewData(Ramp(5), y);
+    EXPECT_EQ(entry(module, static_cast<int32_t>(GetHash("Filter")), nullptr, gui), 0);
+    EXPECT_EQ(Values(id), y) << "the first call filters nothing";
+    CVQParList spike("DataID", CVQPar(id), "x", CVQPar(2.0), "y", CVQPar(0.0), "Depth", CVQPar(0));
+    EXPECT_EQ(entry(module, static_cast<int32_t>(GetHash("Spike")), &spike, gui), 0);
+    EXPECT_EQ(Values(id), y) << "the request waits for the background pass";
+    BackgroundPass();
+    EXPECT_EQ(Values(id), (std::vector<float>{0, 1, 2, 3, 4}));
+}
 
 TEST_F(SpikeTest, PointBecomesMeanOfNeighboursAndOnlyTheLastClickCounts) {
     std::vector<float> y;

@@ -1117,6 +1117,83 @@ TEST_F(ScripterTest, CloseWithoutTheEditorEverShownKeepsTheStoredScript) {
 // The macro browser of the main panel: the categories filter the listed
 // macros, malformed entries leave the library, the description takes its
 // lines' height and each placeholder gets the editor its values call for.
+// The chosen category and rank name the macro (the category's text exactly,
+// letter case and all; a rank past the category's macros names that entry of
+// the whole list); its description and placeholders are published afresh:
+// the first of each name (in any letter case), a list of choices where the
+// values have a ";", else the value text; brackets without a name before
+// ":" and an unclosed "[" are none.
+TEST_F(PanelTest, SelectingAMacroPublishesItsDescriptionAndPlaceholders) {
+    BuildHook("Script");  // the editor window
+    CVQVar params = Params(gui);
+    (*gui->m_pCurrVars)["Info"]["Modules"] = 8;
+    params["MACRO_CATEGORIES"][0] = "Custom";
+    params["MACRO_CATEGORIES"][1] = "Motors";
+    const struct {
+        const char* name;
+        const char* category;
+        const char* text;
+        const char* description;
+    } library[] = {{"Load", "custom", "Open [File:a.txt] now", "first"},
+                   {"Mode", "Custom", "[Mode:Fast;Slow] [mode:x] [Step:5] [Mode:Other]", "second"},
+                   {"Speed", "Motors", "[:x] [x] [Speed:Fast;] [Open:", "third"}};
+    for (int32_t i = 0; i < 3; ++i) {
+        params["MACRO_LIST"][i]["Name"] = library[i].name;
+        params["MACRO_LIST"][i]["CATEGORY"] = library[i].category;
+        params["MACRO_LIST"][i]["TEXT"] = library[i].text;
+        params["MACRO_LIST"][i]["Description"] = library[i].description;
+    }
+    const auto texts = [](const CVQVar& node) {
+        std::vector<std::string> all;
+        for (int32_t i = 0; i < node.GetSize(); ++i) all.push_back(node[i].GetString().c_str());
+        return all;
+    };
+    using Strings = std::vector<std::string>;
+    const struct {
+        const char* name;
+        int32_t category, index;
+        const char* description;
+        Strings variables;
+    } cases[] = {
+        {"all: the rank in the whole list", 0, 1, "second", {"Mode", "Step"}},
+        {"a category matches its exact text", 1, 0, "second", {"Mode", "Step"}},
+        {"a value text", 0, 0, "first", {"File"}},
+        {"a trailing separator gives an empty choice", 2, 0, "third", {"Speed"}},
+        {"a rank past the category's macros", 2, 1, "second", {"Mode", "Step"}},
+        {"a rank past the list", 0, 7, "", {}},
+        {"no rank", 0, -1, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        params["MACRO_VARIABLE"]["Mode"]["INDEX"] = 1;  // a choice made for the macro before
+        params["MACRO_CATEGORIES_INDEX"] = c.category;
+        params["MACRO_INDEX"] = c.index;
+        ASSERT_EQ(Oper(20), 0);
+        EXPECT_STREQ(params["MACRO_DESCRIPTION"].GetString().c_str(), c.description);
+        EXPECT_EQ(texts(params["MACRO_VARIABLES"]), c.variables);
+        const CVQVar variable = params["MACRO_VARIABLE"];
+        EXPECT_EQ(variable.GetSize(), static_cast<int32_t>(c.variables.size()));
+        if (c.variables == Strings{"Mode", "Step"}) {
+            EXPECT_EQ(texts(variable["Mode"]), (Strings{"Fast", "Slow"})) << "the first of the name stays";
+            EXPECT_FALSE(variable["Mode"]["INDEX"].Exists()) << "choices start at the first";
+            EXPECT_STREQ(variable["Step"].GetString().c_str(), "5");
+        }
+        if (c.variables == Strings{"File"}) {
+            EXPECT_STREQ(variable["File"].GetString().c_str(), "a.txt");
+            EXPECT_EQ(variable["File"].GetSize(), 0);
+        }
+        if (c.variables == Strings{"Speed"}) {
+            EXPECT_EQ(texts(variable["Speed"]), (Strings{"Fast", ""}));
+        }
+    }
+    // A new category starts at its first macro.
+    params["MACRO_CATEGORIES_INDEX"] = 2;
+    params["MACRO_INDEX"] = 1;
+    ASSERT_EQ(Oper(25), 0);
+    EXPECT_EQ(static_cast<int32_t>(params["MACRO_INDEX"]), 0);
+    EXPECT_STREQ(params["MACRO_DESCRIPTION"].GetString().c_str(), "third");
+}
+
 TEST_F(PanelTest, TheMacroBrowserListsFiltersAndOffersThePlaceholders) {
     BuildHook("Script");  // the editor window
     CVQVar params = Params(gui);

@@ -1057,6 +1057,14 @@ TEST_F(View3DTest, TheMainTabPlacesTheViewWindowTwoRowsTallerThanTheArea) {
         return std::pair<int32_t, int32_t>{p.w, p.h};
     };
     Data()["Areas"]["Open3D"].Remove(1);
+    // A module switched off declares no tab and makes no window.
+    M().Settings(Ctx())["Enable3DModule"] = 0;
+    Tab off(area);
+    ASSERT_EQ(M().BuildMainTab(&off, Ctx()), 0);
+    EXPECT_TRUE(off.entries.empty());
+    EXPECT_EQ(M().m_hWnd, 0u);
+    EXPECT_FALSE(Data()["Areas"]["Open3D"]["Type"].Exists());
+    M().Settings(Ctx())["Enable3DModule"] = 1;
     Tab tab(area);
     ASSERT_EQ(M().BuildMainTab(&tab, Ctx()), 0);
     std::vector<int32_t> kinds;
