@@ -58,7 +58,8 @@ std::string ShownText(QWidget* widget, HWND handle) {
 // One line per shown widget: handle (0 for a Qt widget of its own), window
 // class or Qt class, screen rectangle "x y width height", "top" for a
 // top-level window else "child", its text, its tip and the number of its
-// top-level window (the same for every widget in one window); tab fields. Each page
+// top-level window (the same for every widget in one window), "disabled" for a
+// widget that takes no input (itself or through a disabled parent); tab fields. Each page
 // of a tab strip follows as a line of the class "tab" with the page's label.
 std::string Windows() {
     std::ostringstream out;
@@ -81,7 +82,8 @@ std::string Windows() {
             << widget->width() << ' ' << widget->height() << '\t'
             << (widget->isWindow() ? "top" : "child") << '\t' << ShownText(widget, handle)
             << '\t' << widget->toolTip().simplified().toStdString() << '\t'
-            << reinterpret_cast<uintptr_t>(widget->window()) << '\n';
+            << reinterpret_cast<uintptr_t>(widget->window()) << '\t'
+            << (widget->isEnabled() ? "" : "disabled") << '\n';
         if (auto* tabs = qobject_cast<QTabBar*>(widget))
             for (int i = 0; i < tabs->count(); ++i) {
                 // Where the control places the tab (its rows), as a click finds it.

@@ -33,6 +33,7 @@ struct ShownWindow {
     bool top = false;
     std::string text, tip;
     std::string window;  // the number of its top-level window
+    bool enabled = true;  // takes input (a panel under an open dialog does not)
     int CentreX() const { return x + width / 2; }
     int CentreY() const { return y + height / 2; }
 };
@@ -215,6 +216,7 @@ protected:
             w.text = fields[4];
             if (fields.size() > 5) w.tip = fields[5];
             if (fields.size() > 6) w.window = fields[6];
+            if (fields.size() > 7) w.enabled = fields[7] != "disabled";
             shown.push_back(w);
         }
         PlaceAsTheServerShows(shown);
@@ -405,7 +407,17 @@ protected:
         X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
           std::to_string(button));
     }
-    void Click(const ShownWindow& w, int button = 1) { ClickAt(w.CentreX(), w.CentreY(), button); }
+    // A window found disabled (a main panel while a dialog was still open: it
+    // takes input again on the pass after the dialog closes) is clicked once it
+    // takes input, or after 10 s as it is, for a test of a disabled control.
+    void Click(const ShownWindow& w, int button = 1) {
+        if (!w.enabled && w.handle != "0")
+            WaitFor([&] {
+                const auto now = Find([&](const ShownWindow& o) { return o.handle == w.handle; });
+                return !now || now->enabled;
+            }, 10);
+        ClickAt(w.CentreX(), w.CentreY(), button);
+    }
     void DoubleClickAt(int x, int y) {
         X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
           " click --repeat 2 --delay 80 1");
