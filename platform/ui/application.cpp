@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include "platform/ui/input_state.h"
 #include "platform/ui/test_probe.h"
 
 namespace kestrola::ui {
@@ -15,7 +16,10 @@ std::atomic<int> forcedHeadless{-1};
 }
 
 void ensureApplication() {
-    if (QCoreApplication::instance()) return;
+    if (QCoreApplication::instance()) {
+        StartInputTracking();
+        return;
+    }
     static int argc = 1;
     static char name[] = "Kestrola";
     static char* argv[] = {name, nullptr};
@@ -25,6 +29,8 @@ void ensureApplication() {
     // (files, settings, replies of instruments) keeps the point.
     std::setlocale(LC_NUMERIC, "C");
     startTestProbe();
+    // Pointer and keys are known from the first event on.
+    StartInputTracking();
 }
 
 bool hasApplication() {

@@ -86,14 +86,37 @@ private:
     LastEvent last_;
 };
 
-InputWatcher* watcher() {
-    static InputWatcher* instance = nullptr;
-    if (!instance && isGuiThread()) {
-        instance = new InputWatcher;
-        QCoreApplication::instance()->installEventFilter(instance);
+// Every module keeps its own copy of this layer, and each copy learns the
+// input from a watcher of its own on the application's events. The watcher
+// goes when the copy is unloaded: a filter left behind in an unloaded module
+// would run code that is no longer there.
+struct WatcherHolder {
+    InputWatcher* instance = nullptr;
+    ~WatcherHolder() {
+        if (instance && isGuiThread()) delete instance;
     }
-    return instance;
+};
+
+WatcherHolder& watcherHolder() {
+    static WatcherHolder holder;
+    return holder;
 }
+
+InputWatcher* watcher() {
+    WatcherHolder& holder = watcherHolder();
+    if (!holder.instance && isGuiThread()) {
+        holder.instance = new InputWatcher;
+        QCoreApplication::instance()->installEventFilter(holder.instance);
+    }
+    return holder.instance;
+}
+
+// A copy loaded into a running application (a module) follows the input from
+// its load on, so its first question answers what the user did since; the
+// program's own copy starts when it makes the application (ensureApplication).
+// Without this, a copy would learn the pointer and the keys only from the
+// first event after its first question, and that question would answer y 0.
+[[maybe_unused]] const bool watchingFromLoad = (watcher(), true);
 
 void noteModifiers(Qt::KeyboardModifiers modifiers) {
     devices().control = (modifiers & Qt::ControlModifier) != 0;
@@ -268,6 +291,10 @@ bool InputWatcher::eventFilter(QObject* object, QEvent* event) {
     if (isMouse) return mouse(widget, window, static_cast<QMouseEvent*>(event));
     if (type == QEvent::Wheel) return wheel(window, static_cast<QWheelEvent*>(event));
     return key(window, static_cast<QKeyEvent*>(event));
+}
+
+void StartInputTracking() {
+    watcher();
 }
 
 BOOL GetCursorPos(POINT* point) {

@@ -12,6 +12,11 @@
 
 namespace kestrola::ui {
 
+// Starts following mouse and keyboard on the GUI thread of a running
+// application (nothing elsewhere). The layer does so by itself when it is
+// loaded into a running application and when ensureApplication makes one.
+void StartInputTracking();
+
 // Screen position of the cursor: where the last mouse event was, or where
 // SetCursorPos put it.
 BOOL GetCursorPos(POINT* point);

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 
 namespace kestrola::ui {
@@ -269,6 +271,66 @@ TEST_F(InputStateTest, PictureCursorsShowOverTheWindowUnderTheMouse) {
         EXPECT_EQ(widget->cursor().shape(), c.shape) << c.resource;
     }
     SetCursor(LoadCursorW(0, IDC_ARROW));
+}
+
+
+// A module keeps its own copy of this layer. Loaded into the running
+// application, the copy follows pointer and keys from then on: its first
+// question answers where the pointer is and that Shift is held, as a later
+// one does. Unloaded, it leaves no filter behind that later events would run.
+TEST(ModuleCopyTest, AModulesFirstReadOfThePointerAndTheKeysIsTheCurrentOne) {
+    testing::ensureApp();
+    void* client = ::dlopen(KESTROLA_UI_INPUT_CLIENT, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(client, nullptr) << ::dlerror();
+    using Cursor = void (*)(int32_t*, int32_t*);
+    using KeyState = int16_t (*)(int32_t);
+    const auto cursor = reinterpret_cast<Cursor>(::dlsym(client, "InputClientCursor"));
+    const auto keyState = reinterpret_cast<KeyState>(::dlsym(client, "InputClientKeyState"));
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_NE(keyState, nullptr);
+
+    QWidget widget;
+    const auto move = [&widget](QPointF global, Qt::KeyboardModifiers modifiers) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(5, 6), global, Qt::NoButton, Qt::NoButton,
+                          modifiers);
+        QApplication::sendEvent(&widget, &event);
+    };
+    const auto press = [&widget](QEvent::Type type, int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(type, key, modifiers);
+        QApplication::sendEvent(&widget, &event);
+    };
+    struct Read {
+        int32_t x = 0, y = 0;
+        bool shift = false;
+    };
+    const auto read = [&] {
+        Read r;
+        cursor(&r.x, &r.y);
+        r.shift = keyState(VK_SHIFT) < 0;
+        return r;
+    };
+
+    move(QPointF(240, 730), Qt::NoModifier);
+    press(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+    const Read first = read();
+    EXPECT_EQ(first.x, 240);
+    EXPECT_EQ(first.y, 730);
+    EXPECT_TRUE(first.shift);
+
+    press(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+    move(QPointF(100, 400), Qt::ShiftModifier);
+    const Read later = read();
+    EXPECT_EQ(later.x, 100);
+    EXPECT_EQ(later.y, 400);
+    EXPECT_TRUE(later.shift);
+
+    ASSERT_EQ(::dlclose(client), 0);
+    move(QPointF(7, 8), Qt::NoModifier);  // reaches no watcher of the unloaded copy
+    POINT point{};
+    GetCursorPos(&point);
+    EXPECT_EQ(point.x, 7);
+    EXPECT_EQ(point.y, 8);
+    EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "modules/common/basic/VQApplicator/pictures.h"
 #include "modules/common/basic/VQApplicator/range_ops.h"
 #include "modules/common/basic/VQApplicator/text_files.h"
-#include "modules/common/basic/VQApplicator/ui_bridge.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
@@ -54,7 +53,6 @@ const CVQCommandTable& Services() {
 
 int32_t Attach(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Module.Start(root, key, ctx);
-    WatchPointer();
     CVQDataManager* object = &DataManager();
     for (const VQHookEntry& hook : HookTable())
         VQRegisterHook(root, hook.name, hook.proc, object, 0, hook.kind, g_Module.KeyAddress(),

@@ -9,7 +9,3 @@ int32_t ScreenCursorY() {
     kestrola::ui::GetCursorPos(&point);
     return point.y;
 }
-
-void WatchPointer() {
-    ScreenCursorY();
-}

@@ -7,7 +7,3 @@
 
 // The pointer's y position on the screen.
 int32_t ScreenCursorY();
-// Starts following the pointer. The module keeps its own view of the
-// pointer, which follows it only from its first use on: without this, the
-// first drag of the parameters panel's edge would start from y 0.
-void WatchPointer();

@@ -1878,6 +1878,47 @@ TEST_F(TableMouseTest, TheEndOfADragRedrawsTheMainWindow) {
     ui::DestroyWindow(main);
 }
 
+// The table's mouse command takes the pointer's place from the system, in
+// the table window's client pixels: from the first use on, a press on a
+// column border starts its drag and the release there sets the column's
+// width, as a later press does.
+TEST_F(TableMouseTest, APressOnABorderDragsFromTheFirstUseOn) {
+    namespace ui = kestrola::ui;
+    ui::ensureApplication();
+    if (!ui::IsWindowClassRegistered(u"ParticlerTestTable"))
+        ui::RegisterWindowClass(
+            u"ParticlerTestTable",
+            [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+                return ui::DefWindowProcW(window, message, wParam, lParam);
+            },
+            0xFFFFFF, 0);
+    const HWND table = ui::CreateWindowExW(0, u"ParticlerTestTable", u"", WS_POPUP | WS_VISIBLE, 40, 30,
+                                           800, 100, 0, 0);
+    ASSERT_TRUE(table);
+    const uint32_t saved = M().m_hTableWindow;
+    M().m_hTableWindow = static_cast<uint32_t>(table);
+    EvenColumns();
+    MSG current{};
+    ASSERT_TRUE(root->Calls().Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked, [&current](VQGeneralCall& c, int32_t&) {
+        if (c.p1) *static_cast<MSG**>(c.p1) = &current;
+        return true;
+    }));
+    const CVQVar size = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Size"][3];
+    for (const int32_t travel : {30, 60}) {
+        ui::SimulateMouse(table, WM_LBUTTONDOWN, POINT{201, 10}, MK_LBUTTON);  // on border 4
+        current.message = 0x201;
+        M().Oper(VQI_PARTICLER_CURSOR, 0, Ctx());
+        EXPECT_EQ(M().m_nDraggedBorder, 4) << travel;
+        ui::SimulateMouse(table, WM_LBUTTONUP, POINT{201 + travel, 10});
+        current.message = 0x202;
+        M().Oper(VQI_PARTICLER_CURSOR, 0, Ctx());
+        EXPECT_EQ(size.Get(0), 50 + travel) << travel;
+    }
+    root->Calls().Register(VQR_LAYOUT_INFO, VQCallLock::Unlocked, {});
+    M().m_hTableWindow = saved;
+    ui::DestroyWindow(table);
+}
+
 // A single click on a header cell redraws the table window and the cells
 // in it, which show the sort; a double click only picks the histogram.
 TEST_F(TableMouseTest, AHeaderClickRedrawsTheTableAndItsCells) {

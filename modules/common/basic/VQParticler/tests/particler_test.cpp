@@ -1354,7 +1354,6 @@ TEST_F(ParticlerTest, AShiftClickSelectsTheRangeFromTheSelectedRow) {
     M().ComputeTableStatistics(Ctx());
     const CVQVar selection = Data()["Datas"][kId]["SelMode"];
     QWidget keys;
-    kestrola::ui::GetKeyState(VK_SHIFT);  // the key watcher is in place
     const auto hold = [&](Qt::KeyboardModifiers modifiers) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, modifiers);
         QApplication::sendEvent(&keys, &press);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/messages/user_prompt.h"
+#include "platform/ui/input_state.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
 #include "report_fixture.h"
@@ -74,6 +75,27 @@ TEST_F(WindowTest, TheFirstPassCreatesTheWindowAndTheFirstPaintRequestsTheDrawin
     ui::DestroyWindow(host);
     ui::FlushWindowEvents();
     EXPECT_EQ(Reporter().m_hPageWnd, 0u);
+}
+
+// The cursor over the page follows the pointer from the first move on: the
+// first move onto the selected frame's top-left corner shows the sizing
+// cursor, as a later move onto it does, and a move inside the frame the move
+// cursor.
+TEST_F(WindowTest, TheFirstMoveOntoACornerShowsItsCursorAsALaterOneDoes) {
+    Reporter().UpdatePageWindow(host, Ctx());
+    const HWND page = Reporter().m_hPageWnd;
+    ASSERT_NE(page, 0u);
+    Reporter().m_PageContext = *Ctx();
+    const POINT corner{static_cast<int32_t>(kW * 0.05) - 3, static_cast<int32_t>(kH * 0.05) - 3};
+    const POINT inside{kW / 2, kH / 2};
+    const struct {
+        POINT at;
+        HCURSOR want;
+    } moves[] = {{corner, IDC_SIZENWSE}, {inside, IDC_SIZEALL}, {corner, IDC_SIZENWSE}};
+    for (const auto& move : moves) {
+        ui::SimulateMouse(page, WM_MOUSEMOVE, move.at);  // the page sets a cursor on every move
+        EXPECT_EQ(ui::GetCursor(), move.want) << move.at.x << ", " << move.at.y;
+    }
 }
 
 // Moving the mouse without a button only sets the cursor; a right click asks
