@@ -11,6 +11,17 @@ namespace com = kestrola::com;
 using com::boolOut;
 using com::Variant;
 
+namespace {
+
+// The methods that answer S_OK over the driver's own answer: a failure the
+// driver returns still reaches the client, a success of any kind (a status
+// the controller gave above success) is S_OK.
+HRESULT Succeeded(HRESULT hr) {
+    return FAILED(hr) ? hr : S_OK;
+}
+
+}  // namespace
+
 HRESULT CMonochromator::MovetoGrating(double GratingDensity) {
     return Guarded("CMonochromator::MovetoGrating", [&](CMonoWork& d) {
         d.MovetoGrating(GratingDensity);
@@ -167,7 +178,7 @@ HRESULT CMonochromator::put_SlitMotorSpeed(SlitLocation sl, double newVal) {
 HRESULT CMonochromator::GetGratingMotorSpeeds(double* pFrequencyMin, double* pFrequencyMax,
                                               double* pRampTime) {
     return Guarded("CMonochromator::GetGratingMotorSpeeds", [&](CMonoWork& d) {
-        return d.MonoReadSpeed(pFrequencyMin, pFrequencyMax, pRampTime);
+        return Succeeded(d.MonoReadSpeed(pFrequencyMin, pFrequencyMax, pRampTime));
     });
 }
 
@@ -190,9 +201,9 @@ HRESULT CMonochromator::IsReady(VariantBool* BusyStatus) {
 HRESULT CMonochromator::SetQVLoggerProperties(logLevel newLevel, BSTR newFileName, BSTR newFilePath,
                                               int32_t newMaxBackupFiles, int32_t newMaxFileSize) {
     return Guarded("CMonochromator::SetQVLoggerProperties", [&](CMonoWork& d) {
-        return d.SetQVLoggerProperties(newLevel, Variant(com::bstrView(newFileName)),
-                                       Variant(com::bstrView(newFilePath)),
-                                       Variant(newMaxBackupFiles), Variant(newMaxFileSize));
+        return Succeeded(d.SetQVLoggerProperties(
+            newLevel, Variant(com::bstrView(newFileName)), Variant(com::bstrView(newFilePath)),
+            Variant(newMaxBackupFiles), Variant(newMaxFileSize)));
     });
 }
 
@@ -202,7 +213,7 @@ HRESULT CMonochromator::IsSubItemInstalled(MonoSubItemType type, VariantBool* in
         int16_t value = 0;
         const HRESULT hr = d.IsSubItemInstalled(type, &value);
         installed->value = value;
-        return hr;
+        return Succeeded(hr);
     });
 }
 
@@ -226,27 +237,28 @@ HRESULT CMonochromator::MovetoTurret(int32_t turretNumberZeroBased) {
 }
 
 HRESULT CMonochromator::GetCurrentTurret(int32_t* turretNumberZeroBased) {
-    return Guarded("CMonochromator::GetCurrentTurret",
-                   [&](CMonoWork& d) { return d.ReadTurretPosition(turretNumberZeroBased); });
+    return Guarded("CMonochromator::GetCurrentTurret", [&](CMonoWork& d) {
+        return Succeeded(d.ReadTurretPosition(turretNumberZeroBased));
+    });
 }
 
 HRESULT CMonochromator::IsTargetWithinLimits(qvMonoMoveType what, double where,
                                              VARIANT* withinLimits, double* minForCurrentGrating,
                                              double* maxForCurrentGrating, VARIANT whichSlit) {
     return Guarded("CMonochromator::IsTargetWithinLimits", [&](CMonoWork& d) {
-        return d.IsTargetWithinLimits(what, where, withinLimits, minForCurrentGrating,
-                                      maxForCurrentGrating, whichSlit);
+        return Succeeded(d.IsTargetWithinLimits(what, where, withinLimits, minForCurrentGrating,
+                                                maxForCurrentGrating, whichSlit));
     });
 }
 
 HRESULT CMonochromator::SetShutterToAuto() {
     return Guarded("CMonochromator::SetShutterToAuto",
-                   [&](CMonoWork& d) { return d.SetShutterToAuto(); });
+                   [&](CMonoWork& d) { return Succeeded(d.SetShutterToAuto()); });
 }
 
 HRESULT CMonochromator::SetMonoToManual(VariantBool fEnabled) {
     return Guarded("CMonochromator::SetMonoToManual",
-                   [&](CMonoWork& d) { return d.SetMonoToManual(fEnabled.value != 0); });
+                   [&](CMonoWork& d) { return Succeeded(d.SetMonoToManual(fEnabled.value != 0)); });
 }
 
 HRESULT CMonochromator::IsFixedPosition(VariantBool* isMonoFixed) {
@@ -292,13 +304,13 @@ MONO_DETECTOR_ID(AxialIntermediateDetectorId, kAxialIntermediate)
 
 HRESULT CMonochromator::SetActiveLayout(int32_t activeLayoutNum, int32_t turretNumberZeroBased) {
     return Guarded("CMonochromator::SetActiveLayout", [&](CMonoWork& d) {
-        return d.SetActiveLayout(activeLayoutNum, turretNumberZeroBased);
+        return Succeeded(d.SetActiveLayout(activeLayoutNum, turretNumberZeroBased));
     });
 }
 
 HRESULT CMonochromator::GetActiveLayout(int32_t* activeLayoutNum) {
     return Guarded("CMonochromator::GetActiveLayout",
-                   [&](CMonoWork& d) { return d.GetActiveLayout(activeLayoutNum); });
+                   [&](CMonoWork& d) { return Succeeded(d.GetActiveLayout(activeLayoutNum)); });
 }
 
 HRESULT CMonochromator::put_MonoLaserPowerRate(int32_t newVal) {

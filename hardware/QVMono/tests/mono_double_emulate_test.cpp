@@ -249,20 +249,28 @@ TEST_F(DoubleMonoTest, InLayoutThreeTheSideExitReadsAsHiddenWithoutACommand) {
 }
 
 // A controller that answers the layout with a status above success has the
-// call answer 1 (S_FALSE), with the layout it gave. (The stand-in's handler
-// keeps S_FALSE for "not handled": the controller's status here is 2.)
+// driver answer 1 (S_FALSE), with the layout it gave; the component's
+// methods answer S_OK over it. (The stand-in's handler keeps S_FALSE for
+// "not handled": the controller's status here is 2.)
 TEST_F(DoubleMonoTest, TheLayoutReadHandsOnTheControllersNonZeroStatus) {
     Pair(71, 70);
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
     for (const HRESULT status : {HRESULT{S_OK}, HRESULT{2}}) {
+        SCOPED_TRACE(status);
         world.Controller().SetHandler([&](qvStdCmdSet command,
                                           const devicebase_testing::Values& inputs,
                                           devicebase_testing::Values& outputs) -> HRESULT {
             const HRESULT hr = world.Persona().Handle(command, inputs, outputs);
-            return command == qv_std_mono_get_layout && SUCCEEDED(hr) ? status : hr;
+            const bool layout = command == qv_std_mono_get_layout || command == qv_std_mono_set_layout;
+            return layout && SUCCEEDED(hr) ? status : hr;
         });
+        EXPECT_EQ(driver.SetActiveLayout(2, 1), status == S_OK ? S_OK : S_FALSE);
         ASSERT_EQ(mono->SetActiveLayout(2, 1), S_OK);
         int32_t layout = 0;
-        EXPECT_EQ(mono->GetActiveLayout(&layout), status == S_OK ? S_OK : S_FALSE);
+        EXPECT_EQ(driver.GetActiveLayout(&layout), status == S_OK ? S_OK : S_FALSE);
+        EXPECT_EQ(layout, 2);
+        layout = 0;
+        EXPECT_EQ(mono->GetActiveLayout(&layout), S_OK);
         EXPECT_EQ(layout, 2);
     }
 }

@@ -882,6 +882,167 @@ TEST_F(PainterLayers, FreePolygonGridsWaitWhileTheMouseMoves) {
     }
 }
 
+// Grid labels: a horizontal cursor's numbers sit centred below their points,
+// a vertical one's beside them to the right, centred on them; a rectangle's
+// points are named by row and column, row by row.
+TEST_F(PainterLayers, GridLabelsSitWhereTheCursorsKindPutsThem) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("GridLabels", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    const auto width = [&](const char* text) {
+        SIZE size{0, 0};
+        drawer->TextExtent(text, &size, 0);
+        return static_cast<int32_t>(size.cx);
+    };
+    SIZE line{0, 0};
+    drawer->TextExtent("", &line, 0);
+    const int32_t h = line.cy;
+    ASSERT_GT(h, 0);
+    struct Case {
+        int32_t kind, x0, y0, x1, y1, nx, ny;
+        std::vector<POINT> points;
+        std::vector<const char*> texts;
+        bool below;  // centred below the point, else to its right
+    };
+    const Case cases[] = {
+        {VQI_CURSOR_HORZ,
+         20,
+         80,
+         180,
+         80,
+         3,
+         5,
+         {{20, 80}, {100, 80}, {180, 80}},
+         {"1", "2", "3"},
+         true},
+        {VQI_CURSOR_VERT,
+         100,
+         20,
+         100,
+         140,
+         5,
+         3,
+         {{100, 20}, {100, 80}, {100, 140}},
+         {"1", "2", "3"},
+         false},
+        {VQI_CURSOR_RECT,
+         20,
+         20,
+         180,
+         140,
+         2,
+         2,
+         {{20, 20}, {180, 20}, {20, 140}, {180, 140}},
+         {"1:1", "1:2", "2:1", "2:2"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CVQVar set = Data()["Cursors"][6010]["Values"][c.kind];
+        items.clear();
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), c.x0, c.y0, c.x1, c.y1, c.kind, c.nx,
+                                            c.ny, 0, 0, &set, 4, 0.0),
+                  S_OK);
+        std::vector<Drawn> dots, labels;
+        for (const Drawn& i : items) {
+            if (i.kind == VQDB_ELLIPSE) dots.push_back(i);
+            if (i.kind == VQDB_TRACK) labels.push_back(i);
+        }
+        ASSERT_EQ(dots.size(), c.points.size());
+        ASSERT_EQ(labels.size(), c.points.size());
+        for (size_t k = 0; k < c.points.size(); ++k) {
+            const POINT p = c.points[k];
+            // A dot is recorded as the box round its centre.
+            EXPECT_EQ((dots[k].x1 + dots[k].x2) / 2, p.x) << k;
+            EXPECT_EQ((dots[k].y1 + dots[k].y2) / 2, p.y) << k;
+            const Drawn& l = labels[k];
+            EXPECT_EQ(l.x2 - l.x1, width(c.texts[k])) << c.texts[k];
+            if (c.below) {
+                EXPECT_NEAR((l.x1 + l.x2) / 2.0, p.x, 1.0) << k;
+                EXPECT_EQ(l.y1, p.y + h / 4) << k;
+            } else {
+                EXPECT_EQ(l.x1, p.x + 1 + h / 4) << k;
+                EXPECT_NEAR((l.y1 + l.y2) / 2.0, p.y, 1.0) << k;
+            }
+        }
+    }
+}
+
+// The outline of a point set: a free polygon's path closes on its first
+// vertex and has no marks, a polygon's path is marked and numbered at each
+// vertex, a plain set of points is marked and numbered without a path; the
+// box flag draws the box of the kinds other than the free polygon; the box
+// handed back holds the vertices' pixels, low before high.
+TEST_F(PainterLayers, PointSetOutlinesWalkTheirVerticesAsTheirKindSays) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Outlines", VQAS_RASTER, {6000});
+    Picture picture(300, 240);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    CVQVar points = Data()["Cursors"][6011]["Values"][VQI_CURSOR_POLY]["Points"];
+    const std::vector<VQPoint> vertices{{2, 2}, {12, 12}, {12, 3}};
+    for (size_t i = 0; i < vertices.size(); ++i)
+        points[static_cast<int32_t>(i)].SetPoint(vertices[i]);
+    SIZE line{0, 0};
+    drawer->TextExtent("", &line, 0);
+    const int32_t h = line.cy;
+    struct Case {
+        int32_t kind;
+        uint32_t flags;
+        size_t path, marks, numbers, boxes;
+    };
+    const Case cases[] = {
+        {VQI_CURSOR_CUSTOM, 0x8, 4, 0, 0, 0},     {VQI_CURSOR_CUSTOM, 0x2 | 0x4, 4, 0, 0, 0},
+        {VQI_CURSOR_POLY, 0x2 | 0x4, 4, 3, 3, 0}, {VQI_CURSOR_POLY, 0x2, 4, 3, 0, 0},
+        {VQI_CURSOR_POLY, 0x8, 0, 0, 0, 1},       {VQI_CURSOR_POINTS, 0x2 | 0x4 | 0x8, 0, 3, 3, 1},
+    };
+    const int32_t px[2] = {drawer->ValueToPixel(2, 0), drawer->ValueToPixel(12, 0)};
+    const int32_t py[2] = {drawer->ValueToPixel(2, 1), drawer->ValueToPixel(12, 1)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " flags " + std::to_string(c.flags));
+        items.clear();
+        double x0 = 40, y0 = 30, x1 = 90, y1 = 70;
+        ASSERT_EQ(
+            painter->DrawCursorOutline(drawer.get(), c.kind, x0, y0, x1, y1, &points, c.flags),
+            S_OK);
+        std::vector<Drawn> path, marks, numbers;
+        size_t boxes = 0;
+        for (const Drawn& i : items) {
+            if (i.kind == VQDB_MOVE || i.kind == VQDB_LINE_TO) path.push_back(i);
+            if (i.kind == VQDB_ELLIPSE) marks.push_back(i);
+            if (i.kind == VQDB_TRACK) numbers.push_back(i);
+            boxes += i.kind == VQDB_OUTLINE;
+        }
+        ASSERT_EQ(path.size(), c.path);
+        ASSERT_EQ(marks.size(), c.marks);
+        ASSERT_EQ(numbers.size(), c.numbers);
+        EXPECT_EQ(boxes, c.boxes);
+        if (!path.empty()) {
+            EXPECT_EQ(path.front().kind, static_cast<int32_t>(VQDB_MOVE));
+            EXPECT_EQ(path.back().x1, path.front().x1);
+            EXPECT_EQ(path.back().y1, path.front().y1);
+        }
+        for (size_t k = 0; k < marks.size(); ++k) {
+            // A mark is recorded as the box round its centre.
+            EXPECT_EQ((marks[k].x1 + marks[k].x2) / 2, drawer->ValueToPixel(vertices[k].x, 0)) << k;
+            EXPECT_EQ((marks[k].y1 + marks[k].y2) / 2, drawer->ValueToPixel(vertices[k].y, 1)) << k;
+        }
+        for (size_t k = 0; k < numbers.size(); ++k)
+            EXPECT_EQ(numbers[k].x1, drawer->ValueToPixel(vertices[k].x, 0) + 1 + h / 4) << k;
+        if (c.path || c.marks) {
+            EXPECT_EQ(x0, std::min(px[0], px[1]));
+            EXPECT_EQ(x1, std::max(px[0], px[1]));
+            EXPECT_EQ(y0, std::min(py[0], py[1]));
+            EXPECT_EQ(y1, std::max(py[0], py[1]));
+        } else {
+            EXPECT_EQ(x0, 40);  // nothing walked: the box stays
+            EXPECT_EQ(y1, 70);
+        }
+    }
+}
+
 // A spectrum with points that are not numbers, the first among them, once
 // made every point of its profile beside a line cursor such a number, and
 // the path went through conversions without a defined result.

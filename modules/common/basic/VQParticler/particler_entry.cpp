@@ -90,7 +90,8 @@ std::optional<std::u16string> ChooseTextFile(const CVQVar& settings, bool save) 
 }
 
 // The first bytes of a text file, at most 999999 of them: a larger file is
-// cut there, a partial last line giving a record with the cells it has.
+// cut there, a partial last line giving a record with the cells it has. The
+// text ends at its first zero byte, if any.
 bool ReadTextFilePrefix(const std::filesystem::path& path, std::string* text) {
     constexpr size_t kMaxBytes = 999999;
     kestrola::os::File file;
@@ -99,7 +100,7 @@ bool ReadTextFilePrefix(const std::filesystem::path& path, std::string* text) {
     // The read fills the buffer unless the file ends first.
     size_t done = 0;
     if (!file.readAt(0, text->data(), kMaxBytes, done)) return false;
-    text->resize(done);
+    text->resize(std::min(done, text->find('\0')));
     return true;
 }
 

@@ -1305,6 +1305,23 @@ TEST_F(ParticlerTest, TheFileCommandsKeepTheChosenFolderAndFailWithoutAFile) {
     EXPECT_EQ(std::filesystem::file_size(folder / "empty.txt"), 0u);
 }
 
+// A file's text ends at its first zero byte: the lines after it are not read.
+TEST_F(ParticlerTest, AnOpenedFilesTextEndsAtItsFirstZeroByte) {
+    Particles(2);
+    std::filesystem::create_directories(folder);
+    const std::string text = std::string("Index\tX pos\t\n1(1)\t5\t6\n") + '\0' + "2(2)\t7\t8\n";
+    const std::filesystem::path file = folder / "zero.txt";
+    ASSERT_TRUE(kestrola::os::writeWholeFile(file, text));
+    const std::string name = file.string();
+    kestrola::ui::setFileDialogAnswerForTests(std::u16string(name.begin(), name.end()));
+    EXPECT_EQ(M().OpenText(Ctx()), 0);
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+    const std::vector<float> table = Table();
+    ASSERT_EQ(table.size(), static_cast<size_t>(kColumns));
+    EXPECT_EQ(table[0], 5.0f);
+    EXPECT_EQ(table[1], 6.0f);
+}
+
 // A file larger than the reader takes is cut after its first 999999 bytes:
 // 24390 whole lines of 41 bytes, then the cut line with the cells it has.
 TEST_F(ParticlerTest, ALargeFileIsReadUpToItsFirst999999Bytes) {
