@@ -212,7 +212,8 @@ TEST_F(Ordavex2Test, WithoutADetectorInitialisationKeepsNoGains) {
 
 // Initialisation takes the attached detector's gains by their tokens; a
 // photomultiplier on channel 0 then hands out counts per second of its
-// integration time, and the caller still gets the value as read.
+// integration time, and the caller still gets the value as read, with the
+// reply's gain and its over-range as -1 on both the output and the data.
 TEST_F(Ordavex2Test, InitialisationTakesTheDetectorsGainsAndAPhotomultiplierReadsPerSecond) {
     const struct {
         int16_t channel;
@@ -233,7 +234,7 @@ TEST_F(Ordavex2Test, InitialisationTakesTheDetectorsGainsAndAPhotomultiplierRead
                                                           {qv_pid_integration_time, Variant(500.0)},
                                                           {qv_pid_units_default, ms}}),
                   S_OK);
-        persona_->SetReply("T", "-40,0,3\r");
+        persona_->SetReply("T", "-40,2,3\r");
         auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
         auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
         int32_t one = 1;
@@ -244,6 +245,12 @@ TEST_F(Ordavex2Test, InitialisationTakesTheDetectorsGainsAndAPhotomultiplierRead
                        {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}}),
                   S_OK);
         EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), -40.0);
+        EXPECT_EQ(output(qv_pid_gain).lVal, 3);
+        EXPECT_EQ(output(qv_pid_acq_over_range_status).iVal, -1);
+        Variant flag;
+        ASSERT_EQ(data->GetPropertyValue(qvDIPDataOverrange, flag.put()), S_OK);
+        ASSERT_EQ(flag.changeType(VT_I4), S_OK);
+        EXPECT_EQ(flag.lVal, -1);
         Variant array;
         ASSERT_EQ(data->GetDataAsArray(array.put(), Variant::missing(), Variant::missing()), S_OK);
         ASSERT_TRUE(array.vt & VT_ARRAY);
