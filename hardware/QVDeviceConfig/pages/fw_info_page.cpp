@@ -39,10 +39,14 @@ CFWInfoPage::CFWInfoPage(IQVFilterWheelReqd* wheel) : CDevicePage(wheel), m_Whee
     AddControl(1, QVControlKind::Group, u"Edit Filter Info");
     AddControl(kPosition, QVControlKind::Edit, {}, u"Position").enabled = false;
     AddControl(kDescription, QVControlKind::Edit, {}, u"Description");
-    AddControl(kMinimum, QVControlKind::Edit, {}, u"Min wavelength (nm)");
-    AddControl(kMaximum, QVControlKind::Edit, {}, u"Max wavelength (nm)");
+    // The unit labels have no identifier of their own.
+    AddControl(kMinimum, QVControlKind::Edit, {}, u"Min wavelength");
+    AddControl(-1, QVControlKind::Static, u"nm");
+    AddControl(kMaximum, QVControlKind::Edit, {}, u"Max wavelength");
+    AddControl(-2, QVControlKind::Static, u"nm");
     AddControl(kExtended, QVControlKind::Edit, {}, u"Extended Info");
-    AddControl(kMotor, QVControlKind::Edit, {}, u"Motor Number");
+    AddControl(kMotorLabel, QVControlKind::Static, u"Motor Number");
+    AddControl(kMotor, QVControlKind::Edit);
     AddControl(kApply, QVControlKind::Button, u"Apply");
     AddControl(kCancel, QVControlKind::Button, u"Cancel");
     AddControl(kFilterType, QVControlKind::DropList, {}, u"Filter type").visible = false;
@@ -87,6 +91,7 @@ void CFWInfoPage::ApplyWheelType(int32_t kind, bool showList) {
     } else {
         m_Extended.fill(0);
     }
+    Show(kMotorLabel, type.motor);
     Show(kMotor, type.motor);
     Enable(kExtended, type.motor);
     if (showList) FillFilterList();

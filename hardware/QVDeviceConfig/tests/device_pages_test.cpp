@@ -688,13 +688,24 @@ TEST_F(FilterWheelPageTest, AQuadrelProductOpensAsTheFourPositionWheel) {
     EXPECT_EQ(qv_device::GetConfigText(wheel.get(), qvDevConfigDevPrefix), u"QVFW");
 }
 
+// The motor number's label (a static of its own) comes and goes with its
+// edit, and the wavelength edits carry their captions and "nm" unit labels.
 TEST_F(FilterWheelPageTest, AFiveSlotWheelWithAMotorWritesItsExtendedInfosAndMaker) {
     auto wheel = NewWheel(0);
     CFWInfoPage page(wheel.get());
     page.OnInitDialog();
+    EXPECT_EQ(page.Control(CFWInfoPage::kMinimum).label, u"Min wavelength");
+    EXPECT_EQ(page.Control(CFWInfoPage::kMaximum).label, u"Max wavelength");
+    EXPECT_EQ(page.GetText(CFWInfoPage::kMotorLabel), u"Motor Number");
+    std::vector<std::u16string> units;
+    for (const CWizardControl& c : page.Controls())
+        if (c.kind == QVControlKind::Static && c.text == u"nm") units.push_back(c.text);
+    EXPECT_EQ(units.size(), 2u);
     EXPECT_FALSE(page.IsVisible(CFWInfoPage::kMotor));
+    EXPECT_FALSE(page.IsVisible(CFWInfoPage::kMotorLabel));
     ASSERT_TRUE(page.ChooseText(CFWInfoPage::kWheelType, u"QVSAS 5 Position"));
     EXPECT_TRUE(page.IsVisible(CFWInfoPage::kMotor));
+    EXPECT_TRUE(page.IsVisible(CFWInfoPage::kMotorLabel));
     EXPECT_EQ(page.GetText(CFWInfoPage::kMotor), u"1");
     page.OnKillActive();
     EXPECT_EQ(MaxPosition(wheel.get()), 5);

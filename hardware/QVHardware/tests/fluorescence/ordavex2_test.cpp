@@ -212,7 +212,8 @@ TEST_F(Ordavex2Test, WithoutADetectorInitialisationKeepsNoGains) {
 
 // Initialisation takes the attached detector's gains by their tokens; a
 // photomultiplier on channel 0 then hands out counts per second of its
-// integration time, and the caller still gets the value as read.
+// integration time, and the caller still gets the value as read, with the
+// reply's gain and its over-range as -1 on both the output and the data.
 TEST_F(Ordavex2Test, InitialisationTakesTheDetectorsGainsAndAPhotomultiplierReadsPerSecond) {
     const struct {
         int16_t channel;
@@ -233,7 +234,7 @@ TEST_F(Ordavex2Test, InitialisationTakesTheDetectorsGainsAndAPhotomultiplierRead
                                                           {qv_pid_integration_time, Variant(500.0)},
                                                           {qv_pid_units_default, ms}}),
                   S_OK);
-        persona_->SetReply("T", "-40,0,3\r");
+        persona_->SetReply("T", "-40,2,3\r");
         auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
         auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
         int32_t one = 1;
@@ -244,11 +245,73 @@ TEST_F(Ordavex2Test, InitialisationTakesTheDetectorsGainsAndAPhotomultiplierRead
                        {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}}),
                   S_OK);
         EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), -40.0);
+        EXPECT_EQ(output(qv_pid_gain).lVal, 3);
+        EXPECT_EQ(output(qv_pid_acq_over_range_status).iVal, -1);
+        Variant flag;
+        ASSERT_EQ(data->GetPropertyValue(qvDIPDataOverrange, flag.put()), S_OK);
+        ASSERT_EQ(flag.changeType(VT_I4), S_OK);
+        EXPECT_EQ(flag.lVal, -1);
         Variant array;
         ASSERT_EQ(data->GetDataAsArray(array.put(), Variant::missing(), Variant::missing()), S_OK);
         ASSERT_TRUE(array.vt & VT_ARRAY);
         ASSERT_EQ(kestrola::com::safeArrayElementCount(array.parray), 1u);
         EXPECT_DOUBLE_EQ(static_cast<const double*>(array.parray->pvData)[0], c.handedOut);
+    }
+}
+
+// In the intelligent scan the points come from the channel-data cursor as
+// in the base, and a photomultiplier on channel 0 hands each one to the data
+// object in counts per second (here 100 ms: ten times the value), with its
+// over-range; the caller gets the value as read.
+TEST_F(Ordavex2Test, TheIntelligentScanHandsOutEveryPointPerSecond) {
+    auto detector = kestrola::com::makeObject<StandInScd>(
+        int16_t(0), int32_t(qvSCDPMT), std::vector<std::pair<int32_t, std::u16string>>{});
+    ASSERT_EQ(controller_->AddControlledDevice(detector.get()), S_OK);
+    ASSERT_EQ(controller_->PostCommandEx(qv_std_init, nullptr, nullptr), S_OK);
+    const Variant ms{int32_t(qvuMilliseconds)};
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time, {{qv_pid_device_number, Variant(int32_t(0))},
+                                                      {qv_pid_integration_time, Variant(100.0)},
+                                                      {qv_pid_units_default, ms}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_interval,
+                  {{qv_pid_parameter_value, Variant(100.0)}, {qv_pid_units_default, ms}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_total,
+                  {{qv_pid_parameter_value, Variant(400.0)}, {qv_pid_units_default, ms}}),
+              S_OK);  // 5 points
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    persona_->SetScanAvailable(5, 1);
+    persona_->SetPoint(0, 0, 2, -22.5, 11);
+    ASSERT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+
+    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+    int32_t one = 1;
+    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
+    results->AppendDataObject(data.get(), Variant(u"scd"));
+    const Params request = {
+        {qv_pid_device_number, Variant(int32_t(0))},
+        {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    const struct {
+        double read, handedOut;
+        int16_t over;
+    } expected[] = {{1.0, 10.0, 0}, {-22.5, 225.0, -1}, {3.0, 30.0, 0}, {4.0, 40.0, 0}, {5.0, 50.0, 0}};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), expected[i].read);
+        EXPECT_EQ(output(qv_pid_acq_over_range_status).iVal, expected[i].over);
+        Variant array;
+        ASSERT_EQ(data->GetDataAsArray(array.put(), Variant::missing(), Variant::missing()), S_OK);
+        ASSERT_TRUE(array.vt & VT_ARRAY);
+        ASSERT_EQ(kestrola::com::safeArrayElementCount(array.parray), 1u) << "the point replaces the last";
+        EXPECT_DOUBLE_EQ(static_cast<const double*>(array.parray->pvData)[0], expected[i].handedOut);
+        Variant flag;
+        ASSERT_EQ(data->GetPropertyValue(qvDIPDataOverrange, flag.put()), S_OK);
+        ASSERT_EQ(flag.changeType(VT_I4), S_OK);
+        EXPECT_EQ(flag.lVal, expected[i].over);
     }
 }
 

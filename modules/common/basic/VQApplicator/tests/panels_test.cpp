@@ -2018,6 +2018,76 @@ TEST_F(PanelsTest, AxesSectionBindsTheWordOfItsModeAndFollowsItsBoxes) {
     EXPECT_FALSE(Disabled(FindKind(p, VQW_KIND_CHECK, "GridY")));
 }
 
+// The units combos list the unit service's names in order on their index
+// nodes; the legend box moves with the mode (0x8000000 of the common word,
+// 0x10000 of the area style) and, for an area with its own words, is off
+// with its button while the area style has 0x1000; "Init" resets the style.
+TEST_F(PanelsTest, AxesUnitsListTheirNamesAndTheLegendBoxFollowsTheMode) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    const CVQVar info = Data()["Info"];
+    // The section lists whatever the unit service left there.
+    info["NameBUnits"].Remove(1);
+    info["NameBIUnits"].Remove(1);
+    info["NameBUnits"][0] = "cm-1";
+    info["NameBUnits"][1] = "nm";
+    info["NameBUnits"][2] = "eV";
+    info["NameBIUnits"][0] = "Counts";
+    info["NameBIUnits"][1] = "Counts/s";
+    {
+        const RecordingWidger p = Build("RightDisplay");
+        const struct {
+            const char* label;
+            CVQVar node;
+            std::vector<std::string> names;
+        } units[] = {{"Frequency", info["IndexUnit"], {"cm-1", "nm", "eV"}},
+                     {"Intensity", info["IndexIUnit"], {"Counts", "Counts/s"}}};
+        for (const auto& u : units) {
+            SCOPED_TRACE(u.label);
+            const RecordingWidger::Widget* label = FindKind(p, VQW_KIND_LABEL, u.label);
+            ASSERT_NE(label, nullptr);
+            const RecordingWidger::Widget* combo = label + 1;
+            ASSERT_EQ(combo->kind, VQW_KIND_COMBO);
+            EXPECT_TRUE(SamePath(combo->node, u.node));
+            EXPECT_EQ(combo->flags, 0x1u | 0x8000000u);
+            ASSERT_EQ((combo + 1)->kind, VQW_KIND_OPEN_GROUP);
+            std::vector<std::string> entries;
+            for (const RecordingWidger::Widget* w = combo + 2;
+                 w <= &p.widgets.back() && w->kind == VQW_KIND_MENU_ENTRY; ++w)
+                entries.push_back(w->text);
+            EXPECT_EQ(entries, u.names);
+        }
+        const RecordingWidger::Widget* init = FindKind(p, VQW_KIND_SEPARATOR, "Style") + 1;
+        EXPECT_EQ(init->kind, VQW_KIND_IMAGE);
+        EXPECT_EQ(init->image, "Init");
+        EXPECT_EQ(init->tip, "Reset");
+        EXPECT_EQ(init->p1, 84);
+    }
+    const CVQVar areas = Data()["Info"]["Areas"];
+    const struct {
+        int32_t mode, style;
+        CVQVar word;
+        int32_t bit;
+        bool off;
+    } cases[] = {{0, 0x1000, areas["AxisStylem"][0], 0x8000000, false},
+                 {2, 0, area["Style"], 0x10000, false},
+                 {2, 0x1000, area["Style"], 0x10000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode * 0x10000 + c.style);
+        areas["AxisMode"] = c.mode;
+        area["Style"] = c.style;
+        const RecordingWidger p = Build("RightDisplay");
+        const RecordingWidger::Widget* button = FindKind(p, VQW_KIND_LINK, "Legend");
+        ASSERT_NE(button, nullptr);
+        const RecordingWidger::Widget* box = button - 1;
+        ASSERT_EQ(box->kind, VQW_KIND_CHECK);
+        EXPECT_TRUE(SamePath(box->node, c.word));
+        EXPECT_EQ(box->a, c.bit);
+        EXPECT_EQ(Disabled(box), c.off);
+        EXPECT_EQ(Disabled(button), c.off);
+    }
+}
+
 // A stored mode far above 1 binds the area's own words like any mode above 1;
 // no common word is looked for (its position would overflow).
 TEST_F(PanelsTest, AxesWithAModeFarAboveOneBindTheAreasOwnWords) {

@@ -286,6 +286,45 @@ TEST_F(PanelTest, HeaderFieldsBeyondThePageNumberNeedTheObserverAnd3DTheModule) 
     EXPECT_EQ(w.Find(VQW_KIND_MENU_ENTRY, "3D Image")->p2, VQI_FRAME_3D);
 }
 
+// The report line's common-report box: ticked while bit 1 of the module's
+// "Mode" is clear, usable only for a report of a map area kind (bit 1 of the
+// report's "State"), its caption chosen by the widget system's layout word.
+TEST_F(PanelTest, TheCommonReportBoxFollowsTheAreaKindAndTheLayoutWord) {
+    NewSpectrum();
+    const CVQVar map = Data()["Areas"]["Map"];
+    map["Type"] = "Map";
+    int32_t layoutWord = 0;
+    root->Calls().Register(VQR_GUI_INDEX, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_GUI_INDEX, VQCallLock::Unlocked,
+                           [&layoutWord](VQGeneralCall& c, int32_t& r) {
+                               r = c.i2 == 2 ? layoutWord : 0;
+                               return true;
+                           });
+    const struct {
+        const char* area;
+        int32_t layout;
+        const char* caption;
+        bool usable;
+    } cases[] = {{"Spectrum", 0, "Common", false},
+                 {"Map", 1024, "Common", true},
+                 {"Spectrum", 1025, "Use common report for map tab", false},
+                 {"Map", 1025, "Use common report for map tab", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.area) + " " + std::to_string(c.layout));
+        Data()["ActArea"] = static_cast<int32_t>(GetHash(c.area));
+        layoutWord = c.layout;
+        const PanelRecorder w = Pass();
+        const auto* box = w.Find(VQW_KIND_CHECK, c.caption);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->a, -3);
+        EXPECT_EQ((box->flags & 256) == 0, c.usable);
+        ASSERT_TRUE(box->hasNode);
+        box->node = 2;
+        EXPECT_EQ(static_cast<int32_t>(Module()["Mode"]), 2);
+        Module()["Mode"] = 0;
+    }
+}
+
 TEST_F(PanelTest, ParticleTableIsOfferedOnlyWhileAnotherModulePlacesAnArea) {
     NewSpectrum();
     Data()["Locals"]["VQReport"]["Temp"]["Area"]["ProbeP"]["Type"] = "Particle Table";
