@@ -778,12 +778,16 @@ int32_t CMonoAdvancedConfig::HeldDetectorPlace() const {
     return -1;
 }
 
-std::u16string CMonoAdvancedConfig::ShowRows(int32_t selected) const {
+std::u16string CMonoAdvancedConfig::RowsText() const {
     std::u16string rows;
     for (size_t i = 0; i < m_Rows.size(); ++i)
         rows +=
             (i ? u"\v" : u"") + m_Rows[i].name + u"\t" + m_Rows[i].type + u"\t" + m_Rows[i].value;
-    return MonoFormShow({{u"rows", rows}, {u"rows.selected", text(selected)}});
+    return rows;
+}
+
+std::u16string CMonoAdvancedConfig::ShowRows(int32_t selected) const {
+    return MonoFormShow({{u"rows", RowsText()}, {u"rows.selected", text(selected)}});
 }
 
 CMonoForm CMonoAdvancedConfig::Form() {
@@ -799,11 +803,7 @@ CMonoForm CMonoAdvancedConfig::Form() {
     form.Field(u"choice", u"name", u"", u"", 14, 28, 90, 80, true, names);
     form.Field(u"list", u"type", u"", u"", 108, 28, 110, 40, true, types);
     form.Field(u"edit", u"value", u"", u"", 222, 28, 74, 12);
-    std::u16string rows;
-    for (size_t i = 0; i < m_Rows.size(); ++i)
-        rows +=
-            (i ? u"\v" : u"") + m_Rows[i].name + u"\t" + m_Rows[i].type + u"\t" + m_Rows[i].value;
-    form.Field(u"table", u"rows", u"Name\tType\tValue", rows, 14, 44, 230, 58);
+    form.Field(u"table", u"rows", u"Name\tType\tValue", RowsText(), 14, 44, 230, 58);
     form.Button(u"button", u"add", u"Add", 250, 44, 46, 14);
     form.Button(u"button", u"remove", u"Remove", 250, 62, 46, 14);
     form.Button(u"button", u"clear", u"&Clear", 250, 80, 46, 14);
