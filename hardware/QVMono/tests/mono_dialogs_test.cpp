@@ -464,6 +464,34 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogSaysItsChangesWereSavedOnceItIsDown) {
               (std::vector<std::pair<std::u16string, bool>>{{u"Parameter Changes Saved", false}}));
 }
 
+// An unsigned integer row takes every 32-bit value: one above 2147483647
+// is written as its DWORD (it was left out of the registry without a
+// word), shown back unsigned, and written again as it stands.
+TEST_F(MonoDialogsTest, AnUnsignedRowAboveTheSignedRangeIsWrittenAndShownBack) {
+    for (const char16_t* value : {u"4000000000", u"4294967295", u"2147483648", u"7"}) {
+        SCOPED_TRACE(std::string(value, value + std::char_traits<char16_t>::length(value)));
+        const uint32_t expected = static_cast<uint32_t>(std::stoull(os::utf16ToUtf8(value)));
+        {
+            CMonoAdvancedConfig advanced(Driver());
+            MonoFormValues values = Shown(advanced.Form());
+            values[u"name"] = u"dwBaseUnits";
+            values[u"type"] = u"Unsigned Integer";
+            values[u"value"] = value;
+            advanced.Act(u"add", values);
+            advanced.Act(u"ok", values);
+        }
+        EXPECT_EQ(QueryRegistryDword(Key(u"\\DefaultOverloads").Get(), u"dwBaseUnits"), expected);
+        auto again = world.Create();
+        CMonoAdvancedConfig reopened(*world.Object(again.get()).Driver());
+        MonoFormValues values = Shown(reopened.Form());
+        ASSERT_EQ(reopened.Rows().size(), 1u);
+        EXPECT_EQ(reopened.Rows()[0].value, value);
+        EXPECT_EQ(reopened.Rows()[0].type, u"Unsigned Integer");
+        reopened.Act(u"ok", values);
+        EXPECT_EQ(QueryRegistryDword(Key(u"\\DefaultOverloads").Get(), u"dwBaseUnits"), expected);
+    }
+}
+
 // The advanced dialog writes the limits as texts where DWORDs are the
 // stored form; a later load reads both.
 TEST_F(MonoDialogsTest, LimitsWrittenAsTextByTheAdvancedDialogAreReadBack) {
