@@ -678,6 +678,17 @@ bool unsignedInteger(const std::u16string& text) {
     return value <= 0xFFFFFFFFull;
 }
 
+// An "Unsigned Integer" row's value as its DWORD is kept: the 32 bits in a
+// VT_I4, as a load reads the registry's DWORD back (a text above 2147483647
+// would not convert to one, and the row would not be written). A text that
+// is no unsigned integer (a stored value shown as it stood) stays a text.
+Variant dwordValue(const std::u16string& text) {
+    if (!unsignedInteger(text)) return Variant(text);
+    uint64_t value = 0;
+    for (char16_t c : text) value = value * 10 + static_cast<uint64_t>(c - u'0');
+    return Variant(static_cast<int32_t>(static_cast<uint32_t>(value)));
+}
+
 std::u16string heldText(const Variant& value) {
     Variant text(value);
     return SUCCEEDED(text.changeType(VT_BSTR)) && text.bstrVal
@@ -707,7 +718,11 @@ void CMonoAdvancedConfig::Open() {
     Variant value;
     for (int32_t more = m_Driver.GetFirstOverloadParameter(&name, &type, &value); more;
          more = m_Driver.GetNextOverloadParameter(&name, &type, &value)) {
-        const std::u16string text = heldText(value);
+        // A DWORD is held as its 32 bits: shown unsigned, as it was entered.
+        const std::u16string text =
+            type == static_cast<int32_t>(REG_DWORD) && value.vt == VT_I4
+                ? os::formatW(u"%u", static_cast<uint32_t>(value.lVal))
+                : heldText(value);
         const double number = MonoParseNumber(text);
         if (name == kExitPortNames[0])
             m_Axial.tilt = number;
@@ -778,12 +793,16 @@ int32_t CMonoAdvancedConfig::HeldDetectorPlace() const {
     return -1;
 }
 
-std::u16string CMonoAdvancedConfig::ShowRows(int32_t selected) const {
+std::u16string CMonoAdvancedConfig::RowsText() const {
     std::u16string rows;
     for (size_t i = 0; i < m_Rows.size(); ++i)
         rows +=
             (i ? u"\v" : u"") + m_Rows[i].name + u"\t" + m_Rows[i].type + u"\t" + m_Rows[i].value;
-    return MonoFormShow({{u"rows", rows}, {u"rows.selected", text(selected)}});
+    return rows;
+}
+
+std::u16string CMonoAdvancedConfig::ShowRows(int32_t selected) const {
+    return MonoFormShow({{u"rows", RowsText()}, {u"rows.selected", text(selected)}});
 }
 
 CMonoForm CMonoAdvancedConfig::Form() {
@@ -799,11 +818,7 @@ CMonoForm CMonoAdvancedConfig::Form() {
     form.Field(u"choice", u"name", u"", u"", 14, 28, 90, 80, true, names);
     form.Field(u"list", u"type", u"", u"", 108, 28, 110, 40, true, types);
     form.Field(u"edit", u"value", u"", u"", 222, 28, 74, 12);
-    std::u16string rows;
-    for (size_t i = 0; i < m_Rows.size(); ++i)
-        rows +=
-            (i ? u"\v" : u"") + m_Rows[i].name + u"\t" + m_Rows[i].type + u"\t" + m_Rows[i].value;
-    form.Field(u"table", u"rows", u"Name\tType\tValue", rows, 14, 44, 230, 58);
+    form.Field(u"table", u"rows", u"Name\tType\tValue", RowsText(), 14, 44, 230, 58);
     form.Button(u"button", u"add", u"Add", 250, 44, 46, 14);
     form.Button(u"button", u"remove", u"Remove", 250, 62, 46, 14);
     form.Button(u"button", u"clear", u"&Clear", 250, 80, 46, 14);
@@ -895,12 +910,11 @@ CMonoAdvancedConfig::CMonoAdvancedConfig(CMonoWork& driver)
 
 std::u16string CMonoAdvancedConfig::Ok() {
     m_Driver.ClearOverloadParameters();
-    for (const Row& row : m_Rows)
-        m_Driver.AddOverloadParameter(
-            {row.name,
-             static_cast<int32_t>(row.type.find(u"Unsigned") != std::u16string::npos ? REG_DWORD
-                                                                                     : REG_SZ),
-             Variant(row.value), false});
+    for (const Row& row : m_Rows) {
+        const bool dword = row.type.find(u"Unsigned") != std::u16string::npos;
+        m_Driver.AddOverloadParameter({row.name, static_cast<int32_t>(dword ? REG_DWORD : REG_SZ),
+                                       dword ? dwordValue(row.value) : Variant(row.value), false});
+    }
     const std::u16string port[6] = {
         variantText(m_Axial.tilt),        variantText(m_Lateral.tilt),
         variantText(m_Axial.focal),       variantText(m_Lateral.focal),

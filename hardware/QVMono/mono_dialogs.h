@@ -104,6 +104,8 @@ private:
     std::u16string Add(const MonoFormValues& values);
     std::u16string Remove(const MonoFormValues& values);
     std::u16string Ok();
+    // The rows as the table shows them: cells by tabs, rows by '\v'.
+    std::u16string RowsText() const;
     // The answer that shows the rows (and a selected row, -1 none).
     std::u16string ShowRows(int32_t selected) const;
     MonoFormValues PortValues() const;

@@ -359,4 +359,33 @@ TEST_F(ScdDatabaseTest, ARepeatedTokenTakesTheNextEntryOfThatToken) {
     EXPECT_EQ(twice.models[3].token, -1) << "12 comes before the second 2 in the section";
 }
 
+// An entry's later child replaces what an earlier one set; a list piece that
+// does not begin with a number is token 0; an entry without a token is never
+// taken, even for a listed -1; an amplifier without default units or lists
+// keeps -1 for them.
+TEST_F(ScdDatabaseTest, LaterChildrenReplaceEarlierOnesAndListPiecesReadAsLeadingNumbers) {
+    ASSERT_EQ(db.LoadFile(Catalogue(
+                  R"(<Type><i Token="1" Name="First" ModelList="7"/><j Name="Second" ModelList=" 3,x4,-1,9"/></Type>)",
+                  R"(<Model><i Token="3" Name="Three" AmpList="5"/></Model>
+                     <Model><i Token="0" Name="Zero"/></Model>
+                     <Model><i Name="No token"/></Model>
+                     <Model><i Token="9" Name="Nine"/></Model>)",
+                  R"(<Amplifier><i Token="5" Name="Plain" DefaultUnits="0"/></Amplifier>)")),
+              S_OK);
+    const SCDType& type = db.Types()[1];
+    EXPECT_EQ(type.name, u"Second");
+    EXPECT_EQ(type.token, 1);
+    ASSERT_EQ(type.modelCount, 4);
+    ASSERT_EQ(type.models.size(), 5u);
+    EXPECT_EQ(type.models[1].name, u"Three");
+    EXPECT_EQ(type.models[2].name, u"Zero") << "\"x4\" is token 0";
+    EXPECT_EQ(type.models[3].token, -1) << "no entry is taken for -1";
+    EXPECT_EQ(type.models[4].token, -1) << "so nothing after it either";
+    const SCDAmplifier& plain = type.models[1].amplifiers[1];
+    EXPECT_EQ(plain.name, u"Plain");
+    EXPECT_EQ(plain.defaultUnits, -1);
+    EXPECT_EQ(plain.unitCount, -1);
+    EXPECT_EQ(plain.subTypeCount, -1);
+}
+
 }  // namespace

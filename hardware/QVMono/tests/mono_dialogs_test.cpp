@@ -129,6 +129,76 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogsOkWritesTheRowsAndTheExitPortValues) {
         << "kept whole";
 }
 
+// Opened over stored overloads, the dialog holds the exit-port values apart
+// (a direction of exactly -1 is cleared, any other ticked), leaves the
+// detector ids out of the rows and lists the rest newest first; with nothing
+// stored, OK writes the six exit-port values alone.
+TEST_F(MonoDialogsTest, TheAdvancedDialogOpensOverTheStoredOverloads) {
+    {
+        Driver().ClearOverloadParameters();  // the load holds the exit-port values
+        CMonoAdvancedConfig empty(Driver());
+        MonoFormValues values = Shown(empty.Form());
+        EXPECT_TRUE(empty.Rows().empty());
+        EXPECT_EQ(values[u"direction"], u"0") << "cleared for a name the map lacks";
+        empty.Act(u"ok", values);
+        std::u16string name;
+        int32_t type = 0;
+        Variant value;
+        std::vector<std::u16string> names;
+        for (int32_t more = Driver().GetFirstOverloadParameter(&name, &type, &value); more;
+             more = Driver().GetNextOverloadParameter(&name, &type, &value)) {
+            names.push_back(name);
+            EXPECT_EQ(type, static_cast<int32_t>(REG_SZ));
+            value = Variant();
+        }
+        EXPECT_EQ(names.size(), 6u);
+    }
+    Driver().ClearOverloadParameters();
+    const struct {
+        const char16_t* name;
+        int32_t type;
+        Variant value;
+    } stored[] = {
+        {u"szFocalPlaneAngleAxial", REG_SZ, Variant(u"2.5")},
+        {u"szFocalPlaneAngleLateral", REG_SZ, Variant(u"-3")},
+        {u"szOutputFocalLengthAxial", REG_SZ, Variant(u"320")},
+        {u"szOutputFocalLengthLateral", REG_SZ, Variant(u"300")},
+        {u"szMultiChannelWlDirectionAxial", REG_SZ, Variant(u"-1")},
+        {u"szMultiChannelWlDirectionLateral", REG_SZ, Variant(u"-2")},
+        {u"szMonoExitPortDetectorUniqueIdAxial", REG_SZ, Variant(u"CCD1")},
+        {u"szMonoExitPortDetectorUniqueIdLateral", REG_SZ, Variant(u"CCD2")},
+        {u"dwBaseUnits", REG_DWORD, Variant(int32_t{3})},
+        {u"szLinearDispersion", REG_SZ, Variant(u"2.1")},
+        {u"szOdd", REG_BINARY, Variant(u"7")},
+    };
+    for (const auto& s : stored) Driver().AddOverloadParameter({s.name, s.type, s.value, false});
+
+    CMonoAdvancedConfig advanced(Driver());
+    MonoFormValues values = Shown(advanced.Form());
+    EXPECT_EQ(values[u"tilt"], u"2.5");
+    EXPECT_EQ(values[u"focal"], u"320");
+    EXPECT_EQ(values[u"direction"], u"0") << "a stored -1 is cleared";
+    std::vector<std::u16string> rows;
+    for (const auto& row : advanced.Rows()) rows.push_back(row.name + u"|" + row.type + u"|" + row.value);
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"szOdd|<Unknown>|7",
+                                                 u"szLinearDispersion|String/Float/Signed Integer|2.1",
+                                                 u"dwBaseUnits|Unsigned Integer|3"}));
+    values[u"port"] = u"Side Exit";
+    const std::u16string side = advanced.Act(u"port", values);
+    EXPECT_NE(side.find(u"tilt\t-3\n"), std::u16string::npos) << std::string(side.begin(), side.end());
+    EXPECT_NE(side.find(u"focal\t300\n"), std::u16string::npos);
+    EXPECT_NE(side.find(u"direction\t1\n"), std::u16string::npos) << "any other number ticks it";
+    values[u"tilt"] = u"-3";
+    values[u"focal"] = u"300";
+    values[u"direction"] = u"1";
+    advanced.Act(u"ok", values);
+    CQVRegKey overloads = Key(u"\\DefaultOverloads");
+    EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szMultiChannelWlDirectionAxial"), u"-1");
+    EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szMultiChannelWlDirectionLateral"), u"1");
+    EXPECT_EQ(QueryRegistryDword(overloads.Get(), u"dwBaseUnits"), 3u);
+    EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szOdd"), u"7") << "written back as a text";
+}
+
 // The associated detector goes by its unique id: two detectors of the
 // configuration that show the same name are told apart by their place in
 // the list, and the port shows the one the driver holds.
@@ -392,6 +462,34 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogSaysItsChangesWereSavedOnceItIsDown) {
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(prompt.boxes,
               (std::vector<std::pair<std::u16string, bool>>{{u"Parameter Changes Saved", false}}));
+}
+
+// An unsigned integer row takes every 32-bit value: one above 2147483647
+// is written as its DWORD (it was left out of the registry without a
+// word), shown back unsigned, and written again as it stands.
+TEST_F(MonoDialogsTest, AnUnsignedRowAboveTheSignedRangeIsWrittenAndShownBack) {
+    for (const char16_t* value : {u"4000000000", u"4294967295", u"2147483648", u"7"}) {
+        SCOPED_TRACE(std::string(value, value + std::char_traits<char16_t>::length(value)));
+        const uint32_t expected = static_cast<uint32_t>(std::stoull(os::utf16ToUtf8(value)));
+        {
+            CMonoAdvancedConfig advanced(Driver());
+            MonoFormValues values = Shown(advanced.Form());
+            values[u"name"] = u"dwBaseUnits";
+            values[u"type"] = u"Unsigned Integer";
+            values[u"value"] = value;
+            advanced.Act(u"add", values);
+            advanced.Act(u"ok", values);
+        }
+        EXPECT_EQ(QueryRegistryDword(Key(u"\\DefaultOverloads").Get(), u"dwBaseUnits"), expected);
+        auto again = world.Create();
+        CMonoAdvancedConfig reopened(*world.Object(again.get()).Driver());
+        MonoFormValues values = Shown(reopened.Form());
+        ASSERT_EQ(reopened.Rows().size(), 1u);
+        EXPECT_EQ(reopened.Rows()[0].value, value);
+        EXPECT_EQ(reopened.Rows()[0].type, u"Unsigned Integer");
+        reopened.Act(u"ok", values);
+        EXPECT_EQ(QueryRegistryDword(Key(u"\\DefaultOverloads").Get(), u"dwBaseUnits"), expected);
+    }
 }
 
 // The advanced dialog writes the limits as texts where DWORDs are the

@@ -2,6 +2,7 @@
 // picture whose block holds fewer lines than its axes.
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/assembly/testing/number_blocks.h"
 #include "exchanger_fixture.h"
@@ -110,5 +111,45 @@ TEST_F(ExchangerTest, APictureBeingAcquiredGoesOutUpToItsLastFilledRow) {
         const auto* pixels = static_cast<const uint8_t*>(block.data());
         for (int32_t r = 0; r < height; ++r)
             EXPECT_EQ(pixels[r * width * size], r <= maxRow ? 10 + r : 0) << r;
+    }
+}
+
+// "Options" of an SPC save: 4 turns a descending spectral axis ascending and
+// each spectrum with it, and is no option of the file; what remains becomes
+// the filter's option word (1 the old format), and 0 leaves it as it is.
+TEST_F(ExchangerTest, TheSpcOptionsSplitIntoAscendingAndTheFiltersOwnWord) {
+    constexpr int32_t kPoints = 12;
+    const struct {
+        int32_t options;
+        uint8_t version;  // the header's second byte: 0x4B new, 0x4D old
+        bool ascending;
+    } cases[] = {{0, 0x4B, false}, {4, 0x4B, true}, {1, 0x4D, false}, {5, 0x4D, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        int32_t id = NewData(kPoints, 1);
+        std::vector<float> x;
+        for (int32_t i = 0; i < kPoints; ++i) x.push_back(900.0f - 3.0f * i - 0.1f * i * i);
+        SetFloats(DataNode(id)["Matrix"]["Axis"][1]["Values"], x);
+        const std::vector<float> y = FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]);
+        const std::filesystem::path file = File("options.spc");
+        ASSERT_EQ(Exchange(1, &id, file, nullptr, c.options), S_OK);
+        std::ifstream in(file, std::ios::binary);
+        char header[2] = {};
+        in.read(header, 2);
+        EXPECT_EQ(static_cast<uint8_t>(header[1]), c.version);
+        if (c.version != 0x4B) continue;  // the old format keeps no X values
+        int32_t back = -1;
+        ASSERT_EQ(Exchange(2, &back, file), S_OK);
+        const std::vector<float> bx = FloatsOf(DataNode(back)["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> by = FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(bx.size(), size_t{kPoints});
+        ASSERT_EQ(by.size(), size_t{kPoints});
+        // 4 is not the file's "no X unit" bit: the unit goes out as it is.
+        EXPECT_STREQ(DataNode(back)["Matrix"]["Axis"][1]["Unit"].GetString().c_str(), "1/cm");
+        for (size_t i = 0; i < kPoints; ++i) {
+            const size_t at = c.ascending ? kPoints - 1 - i : i;
+            EXPECT_FLOAT_EQ(bx[i], x[at]) << i;
+            EXPECT_FLOAT_EQ(by[i], y[at]) << i;
+        }
     }
 }
