@@ -268,6 +268,49 @@ TEST_F(ImageTest, FloatMapSavesAsAGreyPictureOverItsRange) {
     EXPECT_NEAR(picture.bgr[picture.bgr.size() - 1], 255, 2);
 }
 
+// A byte image of two dimensions keeps its bytes: written as one grey
+// component and read back as three equal planes.
+TEST_F(ImageTest, AByteImageSavesItsBytesAsGreyAndLoadsThemInEveryPlane) {
+    auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Image");
+    const int32_t sizes[] = {8, 64};
+    ASSERT_EQ(m->Allocate(2, sizes, ZMB_UINT8, -1), S_OK);
+    std::vector<uint8_t> row(64);
+    for (uint32_t r = 0; r < 8; ++r) {
+        for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<uint8_t>(100 + (r < 4 ? 0 : 50));
+        m->SetRow(r, row.data(), 64, 0, ZMB_UINT8);
+    }
+    const auto file = ScratchFile("bytes.jpg");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_TRUE(f);
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    jpeg_read_header(&info, TRUE);
+    EXPECT_EQ(info.num_components, 1);
+    EXPECT_EQ(info.jpeg_color_space, JCS_GRAYSCALE);
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+
+    IZMBDataMatrix* back = Load(file);
+    ASSERT_TRUE(back);
+    int32_t n = 0;
+    const int32_t* got = nullptr;
+    back->GetShape(&n, &got, nullptr, nullptr, nullptr);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::vector<int32_t>(got, got + 3), std::vector<int32_t>({3, 8, 64}));
+    for (uint32_t p = 0; p < 3; ++p)
+        for (const auto& [r, level] : {std::pair{1u, 100}, std::pair{6u, 150}}) {
+            uint8_t v = 0;
+            back->GetValue((p * 8 + r) * 64 + 10, &v, ZMB_UINT8);
+            EXPECT_NEAR(v, level, 1) << "plane " << p << " row " << r;
+        }
+}
+
 // A pixel that holds no number is black; the others keep their scale.
 TEST_F(ImageTest, AFloatMapPixelOfNoNumberIsBlack) {
     auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
