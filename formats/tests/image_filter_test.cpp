@@ -404,6 +404,45 @@ TEST_F(ImageTest, AHeaderOfAHugePictureIsRefusedBeforeItsPixelsAreMade) {
     EXPECT_EQ(picture.bgr.size(), 64u * 64 * 3);
 }
 
+// A run-length coded BMP needs no pixel data for its declared size: a few
+// bytes of header declaring 65535 x 65535 are refused the same way, while a
+// small one of the same kind opens.
+TEST_F(ImageTest, ABmpHeaderOfAHugePictureIsRefusedBeforeItsPixelsAreMade) {
+    const auto bmp = [&](int32_t width, int32_t height, const char* name) {
+        std::vector<uint8_t> b(54 + 4 * 256 + 2, 0);
+        b[0] = 'B';
+        b[1] = 'M';
+        const uint32_t at = 54 + 4 * 256, header = 40, compression = 1;
+        std::memcpy(&b[10], &at, 4);
+        std::memcpy(&b[14], &header, 4);
+        std::memcpy(&b[18], &width, 4);
+        std::memcpy(&b[22], &height, 4);
+        b[26] = 1;
+        b[28] = 8;
+        std::memcpy(&b[30], &compression, 4);
+        b[at + 1] = 1;  // end of the picture
+        const auto path = ScratchFile(name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        return path;
+    };
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    host.TakeMessages();
+    EXPECT_EQ(filter->Load(bmp(65535, 65535, "huge.bmp").c_str(), &reserved, &out, &count), E_FAIL);
+    EXPECT_EQ(count, 0);
+    const std::vector<std::string> said = host.TakeMessages();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "The picture is too large to open (65535 x 65535 pixels)");
+    IZMBDataMatrix* small = Load(bmp(20, 10, "small.bmp"));
+    ASSERT_TRUE(small);
+    int32_t n = 0;
+    const int32_t* sizes = nullptr;
+    small->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + 3), std::vector<int32_t>({3, 10, 20}));
+}
+
 }  // namespace
 
 namespace {
