@@ -28,6 +28,10 @@ inline bool VQLineAccessKind(int32_t kind) {
 
 class CVQMatrixAccess {
 public:
+    // *points comes back tripled for colour kinds (3-byte and 32-bit pixels),
+    // whose lines are three planes: given the block's element count, it
+    // counts the values of every plane, so that divided by a line's points
+    // it gives the lines of all three.
     CVQMatrixAccess(const CVQVar* values, float* block, int32_t code, int32_t kind, int32_t* points,
                     const CVQVar* mask = nullptr, const CVQVar* real = nullptr,
                     const CVQVar* lookUp = nullptr);

@@ -145,10 +145,12 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
         return E_FAIL;
     }
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-    int32_t linePoints = points;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), openCode, kind, &linePoints, &mask,
+    // The access counts a colour block's elements three times, once for each
+    // of its planes of lines (blue, green, red): the lines of every plane.
+    int32_t counted = elements;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), openCode, kind, &counted, &mask,
                            &real, &lookUp);
-    int32_t lines = elements / linePoints;
+    int32_t lines = counted / points;
     if (code != kWithoutMaxRow) {
         lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"].Get(0));
     }

@@ -41,8 +41,8 @@ T At(const std::vector<uint8_t>& b, size_t offset) {
 namespace {
 
 // The largest picture opened: 2^28 pixels (16384 x 16384), three bytes each.
-// A header declares any size up to 65500 x 65500 in a few bytes; a larger
-// one is refused before anything is allocated for it.
+// A header declares any size up to 65500 x 65500 (a BMP 65535 x 65535) in
+// a few bytes; a larger one is refused before anything is allocated for it.
 constexpr uint64_t kMostPixels = uint64_t{1} << 28;
 constexpr const char* kTooLarge = "The picture is too large to open";
 constexpr const char* kNoMemory = "Not enough memory for the picture";
@@ -257,17 +257,31 @@ void ReadDirectBmp(const std::vector<uint8_t>& b, const BmpHeader& h, ZMBPicture
 
 // BMP files of 1, 4 or 8 bits per pixel (palette, also run-length coded),
 // 16, 24 or 32 bits.
-bool ZMBReadBmp(const std::vector<uint8_t>& b, ZMBPicture& picture) {
+bool ZMBReadBmp(const std::vector<uint8_t>& b, ZMBPicture& picture, std::string* error) {
     BmpHeader h;
     if (!ReadBmpHeader(b, h)) return false;
+    // A run-length coded file declares its size without holding its pixels.
+    if (uint64_t{static_cast<uint32_t>(h.width)} * static_cast<uint32_t>(h.height) > kMostPixels) {
+        if (error) {
+            char message[JMSG_LENGTH_MAX];
+            std::snprintf(message, sizeof message, "%s (%d x %d pixels)", kTooLarge, h.width,
+                          h.height);
+            *error = message;
+        }
+        return false;
+    }
     picture.width = h.width;
     picture.height = h.height;
-    picture.bgr.assign(size_t{static_cast<uint32_t>(h.width)} * h.height * 3, 0);
-    if (!h.Palette()) {
-        ReadDirectBmp(b, h, picture);
-        return true;
+    try {
+        picture.bgr.assign(size_t{static_cast<uint32_t>(h.width)} * h.height * 3, 0);
+        if (!h.Palette()) {
+            ReadDirectBmp(b, h, picture);
+            return true;
+        }
+        if (ReadPaletteBmp(b, h, picture)) return true;
+    } catch (const std::bad_alloc&) {
+        if (error) *error = kNoMemory;
     }
-    if (ReadPaletteBmp(b, h, picture)) return true;
     picture = ZMBPicture();
     return false;
 }
@@ -350,7 +364,9 @@ HRESULT CZMBImageFilter::Load(const char* path, int32_t* reserved, IZMBObject***
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ZMBReadJpeg(path, picture, &error)) {
-        if (!ZMBReadFile(path, bytes, 1ull << 31) || !ZMBReadBmp(bytes, picture)) {
+        std::string bmpError;
+        if (!ZMBReadFile(path, bytes, 1ull << 31) || !ZMBReadBmp(bytes, picture, &bmpError)) {
+            if (!bmpError.empty()) error = bmpError;
             // A JPEG refused for its size is said so; any other file is only not a picture.
             if (m_pRoot && (error.rfind(kTooLarge, 0) == 0 || error == kNoMemory))
                 m_pRoot->ReportError(this, 0, "%s", error.c_str(), 0, 2);

@@ -16,7 +16,9 @@ struct ZMBPicture {
 };
 
 bool ZMBReadJpeg(const char* path, ZMBPicture& picture, std::string* error = nullptr);
-bool ZMBReadBmp(const std::vector<uint8_t>& file, ZMBPicture& picture);
+// A picture above 2^28 pixels is refused (said in *error), whatever its file holds.
+bool ZMBReadBmp(const std::vector<uint8_t>& file, ZMBPicture& picture,
+                std::string* error = nullptr);
 // Grey (one component) or RGB rows, top first. S_OK, or the failure's code.
 HRESULT ZMBWriteJpeg(const char* path, int32_t width, int32_t height, bool colour,
                      const std::vector<uint8_t>& pixels, int32_t xDensity, int32_t yDensity,

@@ -268,6 +268,49 @@ TEST_F(ImageTest, FloatMapSavesAsAGreyPictureOverItsRange) {
     EXPECT_NEAR(picture.bgr[picture.bgr.size() - 1], 255, 2);
 }
 
+// A byte image of two dimensions keeps its bytes: written as one grey
+// component and read back as three equal planes.
+TEST_F(ImageTest, AByteImageSavesItsBytesAsGreyAndLoadsThemInEveryPlane) {
+    auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "Image");
+    const int32_t sizes[] = {8, 64};
+    ASSERT_EQ(m->Allocate(2, sizes, ZMB_UINT8, -1), S_OK);
+    std::vector<uint8_t> row(64);
+    for (uint32_t r = 0; r < 8; ++r) {
+        for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<uint8_t>(100 + (r < 4 ? 0 : 50));
+        m->SetRow(r, row.data(), 64, 0, ZMB_UINT8);
+    }
+    const auto file = ScratchFile("bytes.jpg");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_TRUE(f);
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    jpeg_read_header(&info, TRUE);
+    EXPECT_EQ(info.num_components, 1);
+    EXPECT_EQ(info.jpeg_color_space, JCS_GRAYSCALE);
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+
+    IZMBDataMatrix* back = Load(file);
+    ASSERT_TRUE(back);
+    int32_t n = 0;
+    const int32_t* got = nullptr;
+    back->GetShape(&n, &got, nullptr, nullptr, nullptr);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::vector<int32_t>(got, got + 3), std::vector<int32_t>({3, 8, 64}));
+    for (uint32_t p = 0; p < 3; ++p)
+        for (const auto& [r, level] : {std::pair{1u, 100}, std::pair{6u, 150}}) {
+            uint8_t v = 0;
+            back->GetValue((p * 8 + r) * 64 + 10, &v, ZMB_UINT8);
+            EXPECT_NEAR(v, level, 1) << "plane " << p << " row " << r;
+        }
+}
+
 // A pixel that holds no number is black; the others keep their scale.
 TEST_F(ImageTest, AFloatMapPixelOfNoNumberIsBlack) {
     auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
@@ -359,6 +402,45 @@ TEST_F(ImageTest, AHeaderOfAHugePictureIsRefusedBeforeItsPixelsAreMade) {
     ASSERT_TRUE(ZMBReadJpeg(declare(64, 64, "short.jpg").c_str(), picture));
     EXPECT_EQ(picture.width, 64);
     EXPECT_EQ(picture.bgr.size(), 64u * 64 * 3);
+}
+
+// A run-length coded BMP needs no pixel data for its declared size: a few
+// bytes of header declaring 65535 x 65535 are refused the same way, while a
+// small one of the same kind opens.
+TEST_F(ImageTest, ABmpHeaderOfAHugePictureIsRefusedBeforeItsPixelsAreMade) {
+    const auto bmp = [&](int32_t width, int32_t height, const char* name) {
+        std::vector<uint8_t> b(54 + 4 * 256 + 2, 0);
+        b[0] = 'B';
+        b[1] = 'M';
+        const uint32_t at = 54 + 4 * 256, header = 40, compression = 1;
+        std::memcpy(&b[10], &at, 4);
+        std::memcpy(&b[14], &header, 4);
+        std::memcpy(&b[18], &width, 4);
+        std::memcpy(&b[22], &height, 4);
+        b[26] = 1;
+        b[28] = 8;
+        std::memcpy(&b[30], &compression, 4);
+        b[at + 1] = 1;  // end of the picture
+        const auto path = ScratchFile(name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        return path;
+    };
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    host.TakeMessages();
+    EXPECT_EQ(filter->Load(bmp(65535, 65535, "huge.bmp").c_str(), &reserved, &out, &count), E_FAIL);
+    EXPECT_EQ(count, 0);
+    const std::vector<std::string> said = host.TakeMessages();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "The picture is too large to open (65535 x 65535 pixels)");
+    IZMBDataMatrix* small = Load(bmp(20, 10, "small.bmp"));
+    ASSERT_TRUE(small);
+    int32_t n = 0;
+    const int32_t* sizes = nullptr;
+    small->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + 3), std::vector<int32_t>({3, 10, 20}));
 }
 
 }  // namespace

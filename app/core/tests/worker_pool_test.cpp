@@ -322,6 +322,37 @@ TEST_F(WorkerPoolTest, ALineThatCannotBeReadFailsTheCall) {
     EXPECT_EQ(Run(NoteIndex, &seen, VQT_GET_BLOCK), S_OK);
 }
 
+// A colour image is three planes of lines (blue, green, red), each of the
+// image's width: every line of every plane is handed out once.
+TEST_F(WorkerPoolTest, EveryPlaneOfAColourImageIsHandedOut) {
+    for (const int32_t kind : {VQ_RGB, VQ_PIXEL}) {
+        SCOPED_TRACE(kind);
+        constexpr int32_t kWidth = 4, kHeight = 2;
+        const int32_t bytes = kind == VQ_RGB ? 3 : 4;
+        uint8_t* pixels = nullptr;
+        CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+        values.Remove(1);
+        values.Call(kind, reinterpret_cast<void**>(&pixels), kWidth * kHeight, VQT_NEW_BLOCK);
+        // Byte c of pixel (x, y): plane c, row y, column x.
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                for (int32_t c = 0; c < bytes; ++c)
+                    pixels[(y * kWidth + x) * bytes + c] = static_cast<uint8_t>(100 * c + 10 * y + x);
+        values.Release(pixels, VQT_NEW_BLOCK);
+        float* axis = nullptr;
+        CVQVar xs = data["Matrix"]["Axis"][1]["Values"];
+        xs.Call(VQ_FLOAT, &axis, kWidth, VQT_NEW_BLOCK);
+        for (int32_t i = 0; i < kWidth; ++i) axis[i] = static_cast<float>(i);
+        xs.Release(axis, VQT_NEW_BLOCK);
+        FirstValues seen;
+        EXPECT_EQ(Run(NoteFirstValue, &seen, VQT_GET_BLOCK, kWidth), S_OK);
+        std::sort(seen.lines.begin(), seen.lines.end());
+        const std::vector<std::pair<int32_t, float>> want = {
+            {0, 0.0f}, {1, 10.0f}, {2, 100.0f}, {3, 110.0f}, {4, 200.0f}, {5, 210.0f}};
+        EXPECT_EQ(seen.lines, want);
+    }
+}
+
 struct Nested {
     CVQWorkerPool::Call* unused = nullptr;
     IVQRoot* root = nullptr;

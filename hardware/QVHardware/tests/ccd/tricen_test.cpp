@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <tuple>
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
@@ -1675,6 +1676,95 @@ TEST_F(CcdTest, TheSelectionMakesTheCcdControllersOfKindsOneAndTwo) {
     auto quessen = QVCreateSerialController(context, "oCCD_Quessen 3.0");
     EXPECT_NE(dynamic_cast<CQVCCDQuessenCtrlr*>(quessen.get()), nullptr);
     QVResetControllerCatalogForTests();
+}
+
+// The lists the controller declares: its five operating modes beside the
+// base's (only "InternalRefSum" starts true), one input and one output
+// trigger line with their events, each of the one signal "TTL High", and two
+// diagnostic boards of five tests each.
+TEST_F(CcdTest, TheControllerDeclaresItsModesTriggerLinesAndBoards) {
+    CQVCCDTricenCtrlr& controller = connect("1.7");
+    EXPECT_EQ(controller.BuildOperatingModeList(), 0);  // as the initialisation's reply does
+    const auto text = [&](qvParamId pid) {
+        std::u16string t;
+        output(pid).toText(&t);
+        return t;
+    };
+    using Entries = std::vector<std::pair<int32_t, std::u16string>>;
+    // A walk of first / next until the token -1.
+    const auto walk = [&](qvStdCmdSet first, qvStdCmdSet next, qvParamId token, qvParamId name) {
+        Entries seen;
+        run(first);
+        while (output(token).lVal != -1 && seen.size() < 20) {
+            seen.emplace_back(output(token).lVal, text(name));
+            run(next);
+        }
+        return seen;
+    };
+
+    std::map<int32_t, std::pair<std::u16string, bool>> modes;
+    run(qv_std_get_first_op_mode);
+    for (int i = 0; i < 20 && output(qv_pid_value_token).lVal != -1; ++i) {
+        Variant value = output(qv_pid_parameter_value);
+        bool on = false;
+        value.toBool(&on);
+        modes[output(qv_pid_value_token).lVal] = {text(qv_pid_short_description), on};
+        run(qv_std_get_next_op_mode);
+    }
+    const std::map<int32_t, std::pair<std::u16string, bool>> own = {
+        {1, {u"HW Time Based", false}}, {4, {u"FK Blast", false}}, {3, {u"FK Burst", false}},
+        {5, {u"ICCD", false}},          {7, {u"InternalRefSum", true}}};
+    for (const auto& [id, mode] : own) {
+        ASSERT_TRUE(modes.count(id)) << id;
+        EXPECT_EQ(modes[id], mode) << id;
+    }
+
+    EXPECT_EQ(walk(qv_std_get_first_supported_input_trigger, qv_std_get_next_supported_input_trigger,
+                   qv_pid_trig_address_token, qv_pid_trig_address_string),
+              (Entries{{0, u"CCD In 1"}}));
+    run(qv_std_get_first_supported_input_trigger);
+    EXPECT_EQ(walk(qv_std_get_first_supported_input_trigger_event,
+                   qv_std_get_next_supported_input_trigger_event, qv_pid_trig_event_token,
+                   qv_pid_trig_event_string),
+              (Entries{{0, u"On Start"}, {4, u"Per Acquisition"}}));
+    EXPECT_EQ(walk(qv_std_get_first_supported_output_trigger,
+                   qv_std_get_next_supported_output_trigger, qv_pid_trig_address_token,
+                   qv_pid_trig_address_string),
+              (Entries{{9, u"CCD Out 1"}}));
+    run(qv_std_get_first_supported_output_trigger);
+    Entries events;
+    run(qv_std_get_first_supported_output_trigger_event);
+    while (output(qv_pid_trig_event_token).lVal != -1 && events.size() < 10) {
+        events.emplace_back(output(qv_pid_trig_event_token).lVal, text(qv_pid_trig_event_string));
+        run(qv_std_get_first_supported_output_trigger_signal);
+        EXPECT_EQ(output(qv_pid_trig_signal_token).lVal, 0);
+        EXPECT_EQ(text(qv_pid_trig_signal_string), u"TTL High");
+        run(qv_std_get_next_supported_output_trigger_signal);
+        EXPECT_EQ(output(qv_pid_trig_signal_token).lVal, -1);
+        run(qv_std_get_next_supported_output_trigger_event);
+    }
+    // In the order of their tokens.
+    EXPECT_EQ(events, (Entries{{2, u"Per Accumulation"},
+                               {4, u"Per Acquisition"},
+                               {5, u"Per Region"},
+                               {6, u"Scan Start"}}));
+
+    EXPECT_EQ(walk(qv_std_diag_get_first_board, qv_std_diag_get_next_board,
+                   qv_pid_diag_board_token, qv_pid_diag_board_string),
+              (Entries{{1, u"Diag Board 1"}, {2, u"Diag Board 2"}}));
+    // The tests follow the board under the board cursor.
+    for (int32_t board : {1, 2}) {
+        run(board == 1 ? qv_std_diag_get_first_board : qv_std_diag_get_next_board);
+        Entries tests;
+        for (int32_t t = 1; t <= 5; ++t)
+            tests.emplace_back(t, (board == 1 ? u"Board 1 - Test " : u"Board 2 - Test ") +
+                                      std::u16string(1, board == 1 ? char16_t(u'0' + t)
+                                                                   : char16_t(u'A' + t - 1)));
+        EXPECT_EQ(walk(qv_std_diag_get_first_test, qv_std_diag_get_next_test,
+                       qv_pid_diag_test_token, qv_pid_diag_test_string),
+                  tests)
+            << board;
+    }
 }
 
 TEST_F(CcdTest, GainsAndAdcsAreEnumeratedWithTheirEnd) {

@@ -39,6 +39,7 @@ struct FitJob {
     CVQVar data, table, params, baseTable;
     const float* x = nullptr;
     int32_t points = 0;
+    int32_t spectra = 0;  // the rows of peakRows and baseRows
     float* peakRows = nullptr;
     int32_t peakLength = 0;
     float* baseRows = nullptr;
@@ -83,7 +84,9 @@ int32_t FitOne(FitJob& job, float* y, int32_t r) {
 
 int32_t FitSpectrumJob(void* object, float* line, int32_t points, int32_t* index, CVQStatus*) {
     auto& job = *static_cast<FitJob*>(object);
-    if (points != job.points || *index < 0) return 0;
+    // The workers hand out every line of the block (a colour image's three
+    // planes too): a line past the spectra has no row.
+    if (points != job.points || *index < 0 || *index >= job.spectra) return 0;
     return FitOne(job, line, *index);
 }
 
@@ -115,6 +118,7 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     FitJob job;
     job.module = &module;
     job.data = data;
+    job.spectra = spectra;
     job.params = params;
     job.iterations = iterations;
     job.ctx = ctx;

@@ -181,6 +181,55 @@ TEST(CameraInit, PagesDeclaredDuringAnInitialisationShowNoHalfFilledList) {
     EXPECT_EQ(entries("ConfigTree").size(), 14u) << "both lists twice";
 }
 
+// While one request is starting the camera, every other request that needs
+// it fails at once instead of waiting, and nothing reaches the camera.
+TEST(CameraInit, ARequestDuringTheStartFailsAtOnceAndSendsNothing) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    k.sdk.hold("GetVSSpeed", 2);
+    int32_t result = -1;
+    std::thread request([&] { result = k.GetSizes(); });
+    k.sdk.awaitHeld();
+    const int32_t logged = static_cast<int32_t>(k.sdk.Log().size());
+    EXPECT_EQ(k.GetSizes(), E_FAIL);
+    EXPECT_EQ(k.Mode("Run", 0), E_FAIL);
+    EXPECT_EQ(static_cast<int32_t>(k.sdk.Log().size()), logged) << "the second caller sent nothing";
+    k.sdk.release();
+    request.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(k.Mode("Run", 0), 0);
+    EXPECT_TRUE(k.sdk.Has("SetShutter(1,1,1,1)"));
+    EXPECT_EQ(k.sdk.Count("Initialize("), 1);
+}
+
+// No camera reported: without a serial the SDK is still initialised and the
+// cooler's answer decides; with a serial nothing is chosen, nothing asked and
+// nothing entered in the error list.
+TEST(CameraInit, WithoutACameraTheCoolerDecidesOrNothingIsChosen) {
+    {
+        CameraWorld k;
+        k.sdk.fail("CoolerON", 20075, 1);
+        k.Load();
+        EXPECT_EQ(k.GetSizes(), E_FAIL);
+        EXPECT_EQ(k.sdk.Count("Initialize("), 1);
+        const auto errors = k.w.Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("CoolerON()"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("20075"), std::string::npos) << errors[0];
+    }
+    {
+        CameraWorld k;
+        k.Config()["SN"] = 222;
+        k.Load();
+        EXPECT_EQ(k.GetSizes(), E_FAIL);
+        EXPECT_EQ(k.sdk.Count("Initialize("), 0);
+        EXPECT_FALSE(k.sdk.Has("CoolerON()"));
+        EXPECT_TRUE(k.w.Messages().empty());
+        EXPECT_TRUE(k.w.Errors().empty());
+    }
+}
+
 TEST(CameraInit, WithoutAMatchEveryCameraIsAskedForInTurnUntilOneIsTaken) {
     const struct {
         int32_t answer, result, stored, width;

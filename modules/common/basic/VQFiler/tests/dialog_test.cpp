@@ -302,6 +302,34 @@ TEST_F(FilerDialogTest, OpenDialogStartsInTheLastFolderOrTheDataFolderAndOffersT
     }
 }
 
+// The open dialog shows file options only for the text type, its import
+// options; a box ticked there is stored in its node when the dialog ends
+// with OK.
+TEST_F(FilerDialogTest, OpenDialogShowsTheTextImportOptionsOnlyForTheTextType) {
+    const std::filesystem::path file = folder / "two.txt";
+    std::ofstream(file) << "1\t2\n3\t4\n";
+    Params()["ImportMode"][0] = 0;
+    QStringList first, text, xml;
+    Drive([&](QFileDialog& d) {
+        first = ShownOptions(d);
+        ChooseFilter(d, "Text");
+        text = ShownOptions(d);
+        ChooseFilter(d, "XML");
+        xml = ShownOptions(d);
+        ChooseFilter(d, "Text");
+        for (QCheckBox* box : d.findChildren<QCheckBox*>())
+            if (box->text() == "Open as spectral data") box->setChecked(true);
+        TypeAndAccept(d, QString::fromStdString(file.string()));
+    });
+    int32_t opened = 0, size = 0;
+    EXPECT_EQ(LoadSave(0x4, &opened, nullptr, &size), S_OK);
+    EXPECT_TRUE(first.isEmpty()) << first.join(";").toStdString();
+    EXPECT_EQ(text, (QStringList{"Open as spectral data", "Comma decimal separator"}));
+    EXPECT_TRUE(xml.isEmpty()) << xml.join(";").toStdString();
+    EXPECT_EQ(static_cast<int32_t>(Params()["ImportMode"][0]), 1);
+    EXPECT_GT(opened, 0);
+}
+
 // The observer of operation events is told where the open and save dialogs
 // start and may move them (the protected mode's enforced folders).
 TEST_F(FilerDialogTest, OpenAndSaveDialogsStartWhereTheObserverMovedThem) {

@@ -709,6 +709,34 @@ TEST_F(View3DTest, SceneCommandsOrderTheirPairsAndRedrawOnlyOnAChange) {
     EXPECT_EQ(Oper(100, 0), 0);
 }
 
+// Each of the eight range codes takes its own pair of nodes into its own
+// channel of its own box, and leaves every other channel as it was.
+TEST_F(View3DTest, EachRangeCodeSetsOnlyItsChannelOfItsBox) {
+    M().StopRenderThread();  // nothing takes the level now
+    static const char* const channels[4] = {"R", "G", "B", "I"};
+    for (int32_t code = UPDATE_THRESHOLD_R; code <= UPDATE_FILTER_I; ++code) {
+        const bool filter = code >= UPDATE_FILTER_R;
+        const int32_t c = (code - UPDATE_THRESHOLD_R) % 4;
+        const std::string low = std::string(filter ? "Filter" : "Threshold") + channels[c];
+        SCOPED_TRACE(low);
+        const CVQSceneSettings before = M().SceneCopy();
+        Settings()[low.c_str()] = 100 + code;
+        Settings()[(low + "Max").c_str()] = 10 + code;
+        M().m_nRedraw = 0;
+        EXPECT_EQ(Oper(code, 0), 0);
+        EXPECT_EQ(M().m_nRedraw.load(), static_cast<int32_t>(VQRL_REBUILD));
+        const CVQSceneSettings after = M().SceneCopy();
+        const auto& box = filter ? after.filter : after.threshold;
+        const auto& other = filter ? after.threshold : after.filter;
+        EXPECT_EQ(other, filter ? before.threshold : before.filter) << "the other box";
+        for (int32_t k = 0; k < 8; ++k) {
+            const auto was = (filter ? before.filter : before.threshold)[static_cast<size_t>(k)];
+            const auto want = k == c ? 10 + code : k == c + 4 ? 100 + code : was;
+            EXPECT_EQ(box[static_cast<size_t>(k)], want) << "entry " << k;
+        }
+    }
+}
+
 // Each scene code copies its node into the scene and asks for a rebuild; a
 // missing node reads 0, and a code outside the table does nothing at all.
 TEST_F(View3DTest, SceneCodesCopyTheirNodesAndUnknownCodesChangeNothing) {
