@@ -18,6 +18,22 @@
 
 namespace {
 
+// libjpeg's own reading of a saved file, its header read, handed to the check.
+template <typename Check>
+void ReadJpegHeader(const std::filesystem::path& file, Check check) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_TRUE(f);
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    jpeg_read_header(&info, TRUE);
+    check(info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+}
+
 class ImageTest : public ::testing::Test {
 protected:
     IZMBDataMatrix* Load(const std::filesystem::path& file) {
@@ -51,20 +67,12 @@ TEST_F(ImageTest, ColourPictureKeepsItsPlanesAndScale) {
     ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
 
     // libjpeg itself reads the density fields as written.
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    ASSERT_TRUE(f);
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, f);
-    jpeg_read_header(&info, TRUE);
-    EXPECT_EQ(info.density_unit, 2);
-    EXPECT_EQ(info.X_density, 100);
-    EXPECT_EQ(info.Y_density, 100);
-    EXPECT_EQ(info.num_components, 3);
-    jpeg_destroy_decompress(&info);
-    std::fclose(f);
+    ReadJpegHeader(file, [&](jpeg_decompress_struct& info) {
+        EXPECT_EQ(info.density_unit, 2);
+        EXPECT_EQ(info.X_density, 100);
+        EXPECT_EQ(info.Y_density, 100);
+        EXPECT_EQ(info.num_components, 3);
+    });
 
     IZMBDataMatrix* back = Load(file);
     ASSERT_TRUE(back);
@@ -283,18 +291,10 @@ TEST_F(ImageTest, AByteImageSavesItsBytesAsGreyAndLoadsThemInEveryPlane) {
     IZMBObject* objects[] = {m};
     ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
 
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    ASSERT_TRUE(f);
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, f);
-    jpeg_read_header(&info, TRUE);
-    EXPECT_EQ(info.num_components, 1);
-    EXPECT_EQ(info.jpeg_color_space, JCS_GRAYSCALE);
-    jpeg_destroy_decompress(&info);
-    std::fclose(f);
+    ReadJpegHeader(file, [&](jpeg_decompress_struct& info) {
+        EXPECT_EQ(info.num_components, 1);
+        EXPECT_EQ(info.jpeg_color_space, JCS_GRAYSCALE);
+    });
 
     IZMBDataMatrix* back = Load(file);
     ASSERT_TRUE(back);
@@ -572,25 +572,17 @@ TEST_F(ImageTest, TheFileHoldsRedGreenBlueAndTheImageBlueGreenRed) {
     const auto file = ScratchFile("again.jpg");
     IZMBObject* objects[] = {m};
     ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    ASSERT_TRUE(f);
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, f);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    std::vector<uint8_t> row(static_cast<size_t>(info.output_width) * 3);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_read_scanlines(&info, rows, 1);
-    EXPECT_NEAR(row[0], 30, 3);
-    EXPECT_NEAR(row[1], 100, 3);
-    EXPECT_NEAR(row[2], 200, 3);
-    jpeg_abort_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    std::fclose(f);
+    ReadJpegHeader(file, [&](jpeg_decompress_struct& info) {
+        info.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&info);
+        std::vector<uint8_t> row(static_cast<size_t>(info.output_width) * 3);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        EXPECT_NEAR(row[0], 30, 3);
+        EXPECT_NEAR(row[1], 100, 3);
+        EXPECT_NEAR(row[2], 200, 3);
+        jpeg_abort_decompress(&info);
+    });
 }
 
 // A file that cannot be made is said with its path, nothing is written, and

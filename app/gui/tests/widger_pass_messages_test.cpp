@@ -21,6 +21,13 @@ int32_t DeclareMain(void*, intptr_t widgerWord, intptr_t, CVQStatus*) {
     return 0;
 }
 
+// A builder that answers the pending box, as its OK button would.
+int32_t AnswerPendingBox(void* object, intptr_t, intptr_t, CVQStatus*) {
+    auto* messages = static_cast<CVQMessageService*>(object);
+    if (messages->Requests().IsPending()) messages->OperDialog(IDOK, 0);
+    return 0;
+}
+
 class PassMessagesFixture : public PassFixture {
 protected:
     void SetUp() override {
@@ -77,18 +84,11 @@ TEST_F(PassMessagesFixture, TheGuiThreadPumpsPassesWhileItsOwnQuestionWaits) {
         widger->Update();
     }
     ASSERT_TRUE(messages->Requests().HasPump());
-    // A worker answers once the GUI thread's own box is pending.
-    std::atomic<bool> stop{false};
-    std::thread answerer([&] {
-        while (!stop) {
-            if (messages->Requests().IsPending()) messages->OperDialog(IDOK, 0);
-            std::this_thread::sleep_for(5ms);
-        }
-    });
+    // The GUI build answers the box once it is pending: an answer can only
+    // come from a pass run while the GUI thread's own question waits.
+    root->Host().RegisterHook("Main", &AnswerPendingBox, messages.get(), 0, VQH_BUILDER, nullptr);
     const int32_t full = widger->Pass().FullPasses();
     const int32_t result = messages->ShowMessage("Done.", Context(0), "Note", MB_OK, 0, 0, 0, 0);
-    stop = true;
-    answerer.join();
     EXPECT_EQ(result, IDOK);
     EXPECT_GT(widger->Pass().FullPasses(), full);  // passes ran while it waited
 }
