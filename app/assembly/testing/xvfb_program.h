@@ -289,6 +289,29 @@ protected:
     std::unique_ptr<TestDeadline> deadline;
 
 private:
+    // A lock that all the test processes of this machine share while one of
+    // them starts its X server (released when it goes out of scope).
+    class StartLock {
+    public:
+        StartLock() {
+            const std::filesystem::path folder = "/tmp/kestrola-x-sessions";
+            std::error_code ignored;
+            std::filesystem::create_directories(folder, ignored);
+            m_Fd = ::open((folder / "server-start").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (m_Fd >= 0 && ::flock(m_Fd, LOCK_EX) != 0) {
+                ::close(m_Fd);
+                m_Fd = -1;
+            }
+        }
+        ~StartLock() {
+            if (m_Fd >= 0) ::close(m_Fd);
+        }
+        StartLock(const StartLock&) = delete;
+        StartLock& operator=(const StartLock&) = delete;
+
+    private:
+        int m_Fd = -1;
+    };
     // After a failure: whether the X server still runs, whether its sockets
     // are there and what it logged, so that a program that could not reach
     // its display says why.
@@ -306,7 +329,7 @@ private:
                   << name << (::access(name.c_str(), F_OK) == 0 ? " is there" : " is missing")
                   << "; listening: "
                   << Output("ss -xlp 2>/dev/null | grep -F 'X11-unix/X" + std::to_string(display) +
-                            " ' | tr -s ' ' | cut -d' ' -f5,8")
+                            " ' | tr -s ' ' | cut -d' ' -f5,8-")
                   << "its log:\n"
                   << Log("xvfb.log") << std::endl;
     }
@@ -316,6 +339,12 @@ private:
     // that lost the race for one of its two listeners (the socket file and
     // its abstract twin) and answers on the other only.
     void StartUsableServer() {
+        // Servers of tests running beside this one start one at a time: each
+        // tries the display numbers from 0 up, and one that tries a number
+        // another is just taking can take the other's socket file from it
+        // (the lock file comes after the sockets), leaving that server
+        // unreachable by the programs of its test.
+        StartLock starting;
         for (int attempt = 0; attempt < 3; ++attempt) {
             StartServer();
             if (server <= 0) return;
