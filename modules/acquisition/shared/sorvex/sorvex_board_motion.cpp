@@ -25,6 +25,12 @@ bool IsClass(int32_t key, const char* name) {
     return key == static_cast<int32_t>(GetHash(name));
 }
 
+// Ten times a speed as the board takes it (its low 16 bits), worked out round
+// the 32-bit range: a minimum speed from the settings can pass a tenth of it.
+int32_t TenTimes(int32_t speed) {
+    return static_cast<int32_t>(static_cast<uint32_t>(speed) * 10u);
+}
+
 uint32_t Now(CVQSorvex& link) {
     const auto since = VQProcessClock(link.Root()).now().time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
@@ -103,10 +109,10 @@ void CVQSorvexBoardMotion::InitMotor(CVQSorvex& link, int32_t motorKey, int32_t 
         // The approach carries the acceleration; the slow phases none.
         link.SendReference(motor, 1, fast, s.accel);
         WaitIdle(link, motor, ctx);
-        link.SendReference(motor, 2, 10 * slow, 0);
+        link.SendReference(motor, 2, TenTimes(slow), 0);
         wait();
         ZeroMotor(link, motor, 0);
-        link.MotorAction(0, motor, -4700, 10 * slow, s.accel, false, motorKey, ctx);
+        link.MotorAction(0, motor, -4700, TenTimes(slow), s.accel, false, motorKey, ctx);
         wait();
         link.SendReference(motor, 2, slow, 0);
         wait();

@@ -110,23 +110,39 @@ TEST_F(SorvexBoardMotionTest, TheReferenceRunsWaitsTakeTheCallersWaitFlags) {
     }
 }
 
+// The compact microscope's reference run carries its own speeds: the
+// maximum in the escape off the low switch and the approach, ten times the
+// minimum in the first slow phase and the run to -4700, the minimum in the
+// last phase; the microscope spectrometer's sends 0 throughout. Ten times a
+// minimum past the 32-bit range gives the low bits of the product.
 TEST_F(SorvexBoardMotionTest, TheReferenceRunCarriesTheCompactMicroscopesSpeeds) {
-    for (bool own : {false, true}) {
-        SCOPED_TRACE(own);
+    struct Case {
+        bool own;
+        int32_t minSpeed;
+        std::vector<std::pair<int32_t, int32_t>> runs;  // reference frames: sub-command, speed
+        std::vector<int32_t> moveSpeeds;                // the escape, then the run to -4700
+    } cases[] = {
+        {false, 200, {{1, 0}, {2, 0}, {2, 0}}, {0, 0}},
+        {true, 200, {{1, 12000}, {2, 2000}, {2, 200}}, {12000, 2000}},
+        {true, 429496735, {{1, 12000}, {2, 54}, {2, 0xFFFF & 429496735}}, {12000, 54}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.own) + " " + std::to_string(c.minSpeed));
         SorvexPersona persona;
         kestrola::hw::testing::mapSerialPort(3, persona.devicePath());
         CVQSorvex probe;
         probe.m_nLastGoodPort = 6;
-        persona.SetMotor(1, 0, 3000);
-        motion.referenceSpeeds = own;
-        motion.MoveMotor(probe, 0, 1, Key("Spectro"), 0, {2000, 200, 12000, 7}, nullptr);
-        std::vector<std::pair<int32_t, int32_t>> runs;  // sub-command, speed
+        persona.SetMotor(1, 0, 0);  // on the low switch: the run first escapes it
+        motion.referenceSpeeds = c.own;
+        motion.MoveMotor(probe, 0, 1, Key("Spectro"), 0, {2000, c.minSpeed, 12000, 7}, nullptr);
+        std::vector<std::pair<int32_t, int32_t>> runs;
         for (const std::string& f : persona.FramesWith(0x96))
             if (f[3] != 3) runs.emplace_back(f[3], Field16(f, 5));
-        const std::vector<std::pair<int32_t, int32_t>> expected =
-            own ? std::vector<std::pair<int32_t, int32_t>>{{1, 12000}, {2, 2000}, {2, 200}}
-                : std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {2, 0}, {2, 0}};
-        EXPECT_EQ(runs, expected);
+        EXPECT_EQ(runs, c.runs);
+        std::vector<int32_t> speeds;
+        for (const std::string& f : persona.FramesWith(0x94))
+            if (f[4] || f[5] || f[6] || f[7]) speeds.push_back(Field16(f, 8));  // not a stop order
+        EXPECT_EQ(speeds, c.moveSpeeds);
         EXPECT_EQ(persona.Position(1), 0) << "at the reference, its count zeroed";
     }
 }
