@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -432,7 +433,8 @@ TEST(CameraTrace, ASectionAtLevelOneWritesItsEntriesIndented) {
     EXPECT_EQ(s.rfind("___________________________\n\n", 0), 0u) << s.substr(0, 80);
     EXPECT_NE(s.find("\tGetSizes(\n"), std::string::npos);
     EXPECT_NE(s.find("\t  InitDetector(\n"), std::string::npos);
-    EXPECT_NE(s.find("\tGetSizes)\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(s, std::regex("\tGetSizes\\)\n[0-9]+\t\n")))
+        << "the outermost section ends with an empty entry: " << s;
     std::remove(path.c_str());
 }
 
