@@ -178,10 +178,15 @@ TEST_F(MultiWellTest, RenamesShowInTheMenusAndDefaultNamesAreNotStored) {
     typed = "Blank";
     world.Oper(kName, 0x00020003);
     EXPECT_STREQ(renames[GetHash("B3")].GetString().c_str(), "Blank");
+    // An empty field takes the well's rename away; the others stay.
+    ASSERT_STREQ(typed.GetString().c_str(), "");
+    world.Oper(kName, 0x00020003);
+    EXPECT_FALSE(renames[GetHash("B3")].Exists());
+    EXPECT_STREQ(renames[GetHash("B")].GetString().c_str(), "Ctrl");
     world.Oper(kName, 0);  // restore default names
     EXPECT_FALSE(renames.Exists());
     const int32_t redraw = world.Params()["Redraw"];
-    EXPECT_GE(redraw, 4);
+    EXPECT_GE(redraw, 6);
 }
 
 TEST_F(MultiWellTest, PlateFilesKeepHiddenWellsAndSixDigits) {
