@@ -104,11 +104,14 @@ void Rims(IVQDrawer* drawer, int32_t cols, int32_t rows, bool square, const std:
             const int32_t y0 = drawer->ValueToPixel(r - sy, VQ_AXIS_Y);
             const int32_t y1 = drawer->ValueToPixel(r + sy, VQ_AXIS_Y) + 1;
             if (square) {
+                // A bevel: the top and left edges dark, the right and bottom
+                // edges light over their whole length, corners included (a
+                // polyline leaves out its last point).
                 select(0x281400);
                 const POINT topLeft[3] = {{x0, y1 - 1}, {x0, y0}, {x1 - 1, y0}};
                 ui::Polyline(dc, topLeft, 3);
                 select(0xFFF0DC);
-                const POINT bottomRight[3] = {{x1 - 1, y0}, {x1 - 1, y1 - 1}, {x0, y1 - 1}};
+                const POINT bottomRight[3] = {{x1 - 1, y0}, {x1 - 1, y1 - 1}, {x0 - 1, y1 - 1}};
                 ui::Polyline(dc, bottomRight, 3);
                 continue;
             }

@@ -2,6 +2,7 @@
 // an image of 12 x 8 wells (20 pixels each) was painted in one colour; the
 // painter covers it except inside the wells. Pictures go to the build folder.
 
+#include <array>
 #include <cmath>
 
 #include "modules/common/plugins/VQMW/plate_overlay.h"
@@ -178,6 +179,44 @@ TEST_F(Plate, SquareWellsAndTheParentsTable) {
         EXPECT_EQ(drawer->At(c - 0.48, 3), kBody) << c;
     }
     drawer->Save(std::string(PLATE_TEST_OUTPUT) + "/plate_square.png");
+}
+
+// A square well's rim is a bevel over its opening of half-width 0.4: the top
+// and left edges dark, the right and bottom edges light, the two corners they
+// share light; a covered well gets none.
+TEST_F(Plate, SquareWellsHaveABevelDarkAboveAndLeftAndLightBelowAndRight) {
+    constexpr COLORREF kDark = 0x281400, kLight = 0xFFF0DC;
+    for (const bool upwards : {false, true}) {
+        SCOPED_TRACE(upwards);
+        auto drawer = Paint(Image(1, "C3"), upwards);
+        const auto pixel = [&](int32_t x, int32_t y) { return ui::GetPixel(drawer->m_hDC, x, y); };
+        const auto edges = [&](int32_t c, int32_t r) {
+            const double sy = upwards ? -0.4 : 0.4;
+            const int32_t x0 = drawer->ValueToPixel(c - 0.4, VQ_AXIS_X);
+            const int32_t x1 = drawer->ValueToPixel(c + 0.4, VQ_AXIS_X) + 1;
+            const int32_t y0 = drawer->ValueToPixel(r - sy, VQ_AXIS_Y);
+            const int32_t y1 = drawer->ValueToPixel(r + sy, VQ_AXIS_Y) + 1;
+            return std::array<int32_t, 4>{x0, y0, x1, y1};
+        };
+        const auto [x0, y0, x1, y1] = edges(5, 3);
+        ASSERT_GT(x1 - x0, 4);
+        ASSERT_GT(y1 - y0, 4);
+        const int32_t mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+        const struct {
+            int32_t x, y;
+            COLORREF colour;
+            const char* where;
+        } points[] = {{mx, y0, kDark, "top"},          {x0, my, kDark, "left"},
+                      {x0, y0, kDark, "top left"},     {x1 - 1, my, kLight, "right"},
+                      {mx, y1 - 1, kLight, "bottom"},  {x1 - 1, y1 - 1, kLight, "bottom right"},
+                      {x1 - 1, y0, kLight, "top right"}, {x0, y1 - 1, kLight, "bottom left"},
+                      {mx, my, kImage, "inside"}};
+        for (const auto& p : points) EXPECT_EQ(pixel(p.x, p.y), p.colour) << p.where;
+        const auto [cx0, cy0, cx1, cy1] = edges(3, 3);
+        EXPECT_EQ(pixel(cx0, cy0), kBody) << "C3 is covered, without a rim";
+        EXPECT_EQ(pixel(cx1 - 1, cy1 - 1), kBody) << "C3 is covered, without a rim";
+        EXPECT_EQ(drawer->pens, 0);
+    }
 }
 
 // The rows are found by their names without regard to the case of letters.
