@@ -125,6 +125,32 @@ TEST_F(LaserTest, ExperimentActionsSetOrQueryThePowerAndSwitchTheEmission) {
     EXPECT_TRUE(world.Controller().Commands().empty());
 }
 
+// An action value the laser cannot read (a rate past 16 bits, a text that is
+// no number or no truth) fails the action and sends nothing: read as 0 it set
+// the power to 0 or switched the light off.
+TEST_F(LaserTest, AnActionValueThatCannotBeReadFailsAndSendsNothing) {
+    Connect();
+    struct {
+        qvExpCommand command;
+        Variant value;
+    } cases[] = {{qvExpCmdLaserPowerRate, Variant(int32_t{40000})},
+                 {qvExpCmdLaserPowerRate, Variant(u"abc")},
+                 {qvExpCmdLaserPowerRate, Variant(u"12x")},
+                 {qvExpCmdLaserEmissionPower, Variant(u"abc")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.command));
+        world.Controller().ClearRecord();
+        ComPtr<StandInExpParamList> params;
+        EXPECT_TRUE(FAILED(Action(c.command, c.value, &params)));
+        EXPECT_TRUE(world.Controller().Commands().empty());
+    }
+    // Numbers and truths the conversions read still act.
+    ASSERT_EQ(Action(qvExpCmdLaserPowerRate, Variant(u"30")), S_OK);
+    EXPECT_EQ(SentValue(qv_std_laser_set_power_rate).lVal, 30);
+    ASSERT_EQ(Action(qvExpCmdLaserEmissionPower, Variant(int32_t{1})), S_OK);
+    EXPECT_EQ(SentValue(qv_std_laser_power_emission).iVal, -1);
+}
+
 // An experiment action whose laser command fails answers that failure, and a
 // power query that got no answer adds no made-up rate to the list.
 TEST_F(LaserTest, AnExperimentActionOnASilentLaserAnswersItsFailure) {
