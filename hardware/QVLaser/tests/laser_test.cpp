@@ -90,8 +90,12 @@ TEST_F(LaserTest, OffAlwaysSendsOffAndOnSendsItsFlagUnchanged) {
     } kCases[] = {{true, VARIANT_TRUE, -1}, {true, 1, 1},  {true, VARIANT_FALSE, 0},
                   {false, VARIANT_TRUE, 0}, {false, 1, 0}, {false, VARIANT_FALSE, 0}};
     for (const auto& c : kCases) {
-        persona.Answer(qv_std_laser_power_emission, {{qv_pid_parameter_value, Variant(int32_t{1})}},
-                       *std::make_unique<AccessoryPersona::Values>());
+        AccessoryPersona::Values none;
+        ASSERT_EQ(persona.Answer(qv_std_laser_power_emission,
+                                 {{qv_pid_index_device_type, Variant(int32_t{23})},
+                                  {qv_pid_parameter_value, Variant(int32_t{1})}},
+                                 none),
+                  S_OK);
         const HRESULT hr = c.on ? laser->SetEmissionLightOn(c.flag) : laser->SetEmissionLightOff(c.flag);
         EXPECT_EQ(hr, S_OK);
         const Variant sent = SentValue(qv_std_laser_power_emission);
@@ -108,8 +112,12 @@ TEST_F(LaserTest, ExperimentActionsSetOrQueryThePowerAndSwitchTheEmission) {
     ASSERT_EQ(Action(qvExpCmdLaserPowerRate, std::nullopt), S_OK);
     EXPECT_EQ(SentValue(qv_std_laser_set_power_rate).lVal, 0);
 
-    persona.Answer(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, Variant(int32_t{62})}},
-                   *std::make_unique<AccessoryPersona::Values>());
+    AccessoryPersona::Values none;
+    ASSERT_EQ(persona.Answer(qv_std_laser_set_power_rate,
+                             {{qv_pid_index_device_type, Variant(int32_t{23})},
+                              {qv_pid_parameter_value, Variant(int32_t{62})}},
+                             none),
+              S_OK);
     ComPtr<StandInExpParamList> params;
     ASSERT_EQ(Action(qvExpCmdLaserPowerRate, Variant(int32_t{-1}), &params), S_OK);
     EXPECT_EQ(world.Controller().CountOf(qv_std_laser_get_power_rate), 1u);
