@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -1221,6 +1222,50 @@ TEST_F(DoubleMonoTest, TheManualModeIsSentAsOneOrZeroToThisHalfOnly) {
         EXPECT_EQ(flag.vt, VT_I2);
         EXPECT_EQ(flag.iVal, c.sent) << c.flag;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An operating mode set on the parent is set on the second half after it,
+// each half with its own device number; a second half that refuses fails the
+// parent's call with its code, and one that takes it leaves the parent's
+// answer.
+TEST_F(DoubleMonoTest, AnOperatingModeSetOnTheParentIsSetOnTheChildAfterIt) {
+    Pair(71, 70);
+    IQVMonoReqd* child = world.Object(mono.get()).Driver()->Child();
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(mono->Initialize(Missing(), Missing(), Missing()), S_OK);
+    // Each half offers its modes once its initialisation was handled.
+    const auto offers = [](IQVMonoReqd* half) {
+        com::VariantBool supported;
+        return SUCCEEDED(half->IsOperatingModeSupported(qvDevOpModeNormal, &supported)) &&
+               supported.value != 0;
+    };
+    ASSERT_TRUE(PumpThreadUntil([&] { return offers(mono.get()) && offers(child); },
+                                std::chrono::seconds(10)));
+    // A controller that takes the mode on device 1 and, unless told to
+    // refuse, on device 2; every other command goes to the persona.
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040301u);
+    auto childRefuses = std::make_shared<bool>(false);
+    MonoWorld& w = world;
+    world.Controller().SetHandler([&w, childRefuses](qvStdCmdSet command, const Values& in, Values& out) {
+        if (command != qv_std_set_operating_mode_value) return w.Persona().Handle(command, in, out);
+        return *childRefuses && Variant(in.at(qv_pid_device_number)).lVal == 2 ? kRefused : S_OK;
+    });
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses);
+        *childRefuses = refuses;
+        world.Controller().ClearRecord();
+        EXPECT_EQ(mono->SetOperatingModeValue(qvDevOpModeNormal, Variant(int32_t{refuses ? 0 : 1})),
+                  refuses ? kRefused : S_OK);
+        EXPECT_EQ(DevicesOf(world, qv_std_set_operating_mode_value), (std::vector<int32_t>{1, 2}));
+    }
+    Variant value;
+    ASSERT_EQ(child->GetOperatingModeValue(qvDevOpModeNormal, &value), S_OK);
+    ASSERT_EQ(value.changeType(VT_I4), S_OK);
+    EXPECT_EQ(value.lVal, 0);
 }
 
 }  // namespace
