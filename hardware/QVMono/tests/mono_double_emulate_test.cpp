@@ -1269,3 +1269,29 @@ TEST_F(DoubleMonoTest, AnOperatingModeSetOnTheParentIsSetOnTheChildAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opening the parent's communications opens the second half's after them,
+// and only when the parent's succeeded; closing lets both controllers go.
+TEST_F(DoubleMonoTest, CommunicationsOpenAndCloseOnBothHalvesParentFirst) {
+    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+    mono = world.Create();
+    ASSERT_TRUE(mono);
+    auto& factory = world.Factory();
+    const size_t before = factory.Requests().size();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    EXPECT_EQ(factory.Requests().size(), before + 2) << "the parent's controller, then the child's";
+    const int released = factory.ReleaseCount();
+    ASSERT_EQ(mono->CloseCommunications(), S_OK);
+    EXPECT_EQ(factory.ReleaseCount(), released + 2);
+
+    // A parent that cannot connect does not open the second half.
+    factory.FailNext(E_ACCESSDENIED, 1);
+    const size_t failedBefore = factory.Requests().size();
+    EXPECT_TRUE(FAILED(mono->OpenCommunications()));
+    EXPECT_EQ(factory.Requests().size(), failedBefore + 1);
+}
+
+}  // namespace
