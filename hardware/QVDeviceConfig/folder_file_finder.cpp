@@ -55,9 +55,9 @@ bool CFolderFileFinder::MatchesPattern(const std::string& name, const std::strin
     return p == pattern.size();
 }
 
-// Every entry but "." and "..", with whether it is a folder (a symbolic link
-// never is), until `visit` answers false. A folder that cannot be opened has
-// no entries.
+// Every entry but "." and "..", with whether it is a folder itself (a
+// symbolic link never is) and whether it is a link to a folder, until `visit`
+// answers false. A folder that cannot be opened has no entries.
 template <class Visit>
 void CFolderFileFinder::ListFolder(const std::string& folder, Visit&& visit) {
     DIR* dir = opendir(folder.c_str());
@@ -66,12 +66,18 @@ void CFolderFileFinder::ListFolder(const std::string& folder, Visit&& visit) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         bool isFolder = entry->d_type == DT_DIR;
+        bool isLink = entry->d_type == DT_LNK;
+        const std::string path = folder + "/" + name;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat status{};
-            const std::string path = folder + "/" + name;
-            isFolder = lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+            if (lstat(path.c_str(), &status) == 0) {
+                isFolder = S_ISDIR(status.st_mode);
+                isLink = S_ISLNK(status.st_mode);
+            }
         }
-        if (!visit(name, isFolder)) break;
+        struct stat target{};
+        const bool linksToFolder = isLink && stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        if (!visit(name, isFolder, linksToFolder)) break;
     }
     closedir(dir);
 }
@@ -85,7 +91,7 @@ bool CFolderFileFinder::SetRoot(const std::string& path, bool recurse) {
 
 bool CFolderFileFinder::CollectSubfolders(const std::string& folder) {
     try {
-        ListFolder(folder, [&](const char* name, bool isFolder) {
+        ListFolder(folder, [&](const char* name, bool isFolder, bool) {
             if (!isFolder) return true;
             std::string sub = folder;
             sub += '/';
@@ -113,8 +119,10 @@ bool CFolderFileFinder::FindInFolder(const std::string& folder, const std::strin
     if (folder.compare(0, 11, "C:\\RECYCLER") == 0) return true;
     try {
         bool found = false;
-        ListFolder(folder, [&](const char* name, bool isFolder) {
-            if (isFolder ? !folders : !files) return true;
+        // A link to a folder is a folder here, though the walk does not
+        // follow it.
+        ListFolder(folder, [&](const char* name, bool isFolder, bool linksToFolder) {
+            if (isFolder || linksToFolder ? !folders : !files) return true;
             found = MatchesPattern(name, pattern);
             return !found;  // the folder is a result once
         });

@@ -7,7 +7,8 @@
 // over all searches of one finder.
 //
 // Symbolic links are never followed, so a link that points back up the tree
-// ends the walk instead of looping. Patterns are file-name wildcards ('*'
+// ends the walk instead of looping; when matches are counted, a link to a
+// folder is a folder and any other link a file. Patterns are file-name wildcards ('*'
 // any run, '?' one character), matched case-insensitively as Win32 does.
 // Folders that cannot be listed contribute nothing. Qt-free.
 

@@ -111,6 +111,15 @@ HRESULT CQVLaserObject::SetEmissionOff(int16_t) {
 }
 
 HRESULT CQVLaserObject::ActionSet(qvExpCommand command, IQVExpParamList* params) {
+    // A value the action cannot read is told and sends nothing: taken as 0
+    // it would set the power to nothing or switch the light off.
+    const auto refuse = [&](HRESULT hr, const char* text) {
+        m_pErrorInfo->Reset();
+        m_pErrorInfo->SetError(hr, text);
+        m_pErrorInfo->AddFunctionName("CQVLaserObject::ActionSet");
+        m_pErrorInfo->Report();
+        return hr;
+    };
     try {
         // A laser command that fails fails the action, and is told as a
         // raised error would be; a query without an answer adds no rate.
@@ -119,7 +128,11 @@ HRESULT CQVLaserObject::ActionSet(qvExpCommand command, IQVExpParamList* params)
             Variant value;
             if (params) params->GetParameterByType(qvEOPValue, &value);
             int16_t rate = 0;
-            if (value.vt != VT_EMPTY && SUCCEEDED(value.changeType(VT_I2))) rate = value.iVal;
+            if (value.vt != VT_EMPTY) {
+                if (const HRESULT converted = value.changeType(VT_I2); FAILED(converted))
+                    return refuse(converted, "The laser power rate is no 16-bit whole number");
+                rate = value.iVal;
+            }
             if (rate < 0) {
                 int32_t answered = 0;
                 hr = GetPowerRate(&answered);
@@ -130,7 +143,9 @@ HRESULT CQVLaserObject::ActionSet(qvExpCommand command, IQVExpParamList* params)
         } else if (command == qvExpCmdLaserEmissionPower) {
             Variant value;
             if (params) params->GetParameterByType(qvEOPValue, &value);
-            const bool on = SUCCEEDED(value.changeType(VT_BOOL)) && value.boolVal;
+            if (const HRESULT converted = value.changeType(VT_BOOL); FAILED(converted))
+                return refuse(converted, "The laser emission is neither on nor off");
+            const bool on = value.boolVal != VARIANT_FALSE;
             hr = on ? SetEmissionOn(kEmissionOn) : SetEmissionOff(kEmissionOff);
         }
         if (FAILED(hr)) throw _com_error(hr);

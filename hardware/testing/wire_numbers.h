@@ -135,5 +135,6 @@ inline constexpr int32_t kParDetectorReadyForAcquisition = 119;
 
 // Device types.
 inline constexpr int32_t kDeviceTypeFilterWheel = 4;
+inline constexpr int32_t kDeviceTypeLaser = 23;
 
 }  // namespace qv_wire

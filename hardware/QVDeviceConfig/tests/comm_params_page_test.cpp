@@ -979,3 +979,55 @@ TEST_F(DetectorSettingsTest, TheTwoInputControllerStoresTheChosenInputAsTheChann
 }
 
 }  // namespace
+
+namespace {
+
+// "Default" stores the identifier field as the controller type only when it
+// names one of the types 2 to 5; any other number stores 0.
+TEST_F(CommParamsPageTest, TheDefaultControllerStoresAnIdentifierOfTwoToFiveAndElseZero) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=1\n"
+           "[0]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n";
+    const std::pair<const char16_t*, int32_t> cases[] = {
+        {u"0", 0}, {u"1", 0}, {u"2", 2}, {u"5", 5}, {u"6", 0}, {u"-3", 0}};
+    for (const auto& [identifier, stored] : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(identifier));
+        auto wheel = MakeFake<FakeWheel>();
+        P page(wheel.get());
+        ShowPage(page, 3, 4);
+        ASSERT_EQ(page.SelectedText(P::kController), u"Default");
+        EXPECT_FALSE(page.IsEnabled(P::kIdentifier));
+        EXPECT_EQ(page.GetText(P::kIdentifier), u"0");
+        page.SetText(P::kIdentifier, identifier);
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(wheel->Record()->Property(qvDevConfigControllerType), stored);
+    }
+}
+
+// The USB camera controller fixes its line (USB, port 7) on every detector,
+// but the input choice, the hidden hardware identifier and channel 5 only on
+// a single-channel detector: a multichannel detector shows the identifier
+// "Noctane" and keeps its stored channel.
+TEST_F(CommParamsPageTest, TheUsbCameraControllerOnAMultichannelDetectorShowsItsIdAndKeepsItsChannel) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=31\n"
+           "[27]\nDEVICES=1,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=4,\nNUMBER_OF_COMM_TYPES=1\n";
+    auto ccd = MakeFake<FakeCcd>();
+    qv_device::SetConfig(ccd.get(), qvDevConfigDeviceNum, com::Variant(int32_t{2}));
+    P page(ccd.get());
+    ShowPage(page, 1, 1);
+    ASSERT_EQ(page.SelectedText(P::kController), u"Noctane");
+    EXPECT_TRUE(page.IsVisible(P::kHardwareId));
+    EXPECT_TRUE(page.IsVisible(P::kHardwareIdLabel));
+    EXPECT_EQ(page.GetText(P::kHardwareId), u"Noctane");
+    EXPECT_EQ(page.SelectedText(P::kCommType), u"USB");
+    EXPECT_FALSE(page.IsEnabled(P::kCommType));
+    EXPECT_FALSE(page.IsVisible(P::kNoctaneVoltage)) << "no input choice on a multichannel detector";
+    EXPECT_EQ(page.GetText(P::kPort), u"7");
+    EXPECT_EQ(page.GetText(P::kChannel), u"3") << "the stored channel, not the single-channel 5";
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(ccd->Record()->Property(qvDevConfigControllerType), 27);
+    EXPECT_EQ(ccd->Record()->Property(qvDevConfigDeviceNum), 2) << "the stored channel stays";
+}
+
+}  // namespace

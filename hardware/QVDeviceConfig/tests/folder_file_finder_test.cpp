@@ -65,6 +65,27 @@ TEST_F(FolderFileFinderTest, SymbolicLinksAreNotFollowedSoALoopEnds) {
               (std::vector<std::string>{Root() + "/a/b", Root() + "/a", Root()}));
 }
 
+// A link to a folder is a folder when the finder counts matches, though the
+// walk does not follow it: with files alone it makes no result, with folders
+// it does. A link to a file is a file.
+TEST_F(FolderFileFinderTest, ALinkToAFolderCountsAsAFolderAndALinkToAFileAsAFile) {
+    fs::create_directories(root / "c");
+    fs::create_directory_symlink(root / "a" / "b", root / "c" / "linked.tbl");
+    finder.SetRoot(Root(), true);
+    ASSERT_TRUE(finder.FindInFolders("*.tbl", true, false));
+    EXPECT_EQ(finder.GetResults(), (std::vector<std::string>{Root() + "/a/b/", Root() + "/a/"}))
+        << "the linked folder is no table file";
+    ASSERT_TRUE(finder.FindInFolders("linked.*", false, true));
+    EXPECT_EQ(finder.GetResults().back(), Root() + "/c/");
+
+    CFolderFileFinder files;
+    fs::create_directories(root / "d");
+    fs::create_symlink(root / "a" / "table.tbl", root / "d" / "copy.tbl");
+    files.SetRoot((root / "d").string(), true);
+    ASSERT_TRUE(files.FindInFolders("*.tbl", true, false));
+    EXPECT_EQ(files.GetResults(), (std::vector<std::string>{(root / "d").string() + "/"}));
+}
+
 // The recycle bin "C:\RECYCLER" (a relative name here) is walked but never
 // searched, below it neither; the same path in lower case is searched.
 TEST_F(FolderFileFinderTest, TheRecycleBinIsCollectedButNeverSearched) {

@@ -90,8 +90,12 @@ TEST_F(LaserTest, OffAlwaysSendsOffAndOnSendsItsFlagUnchanged) {
     } kCases[] = {{true, VARIANT_TRUE, -1}, {true, 1, 1},  {true, VARIANT_FALSE, 0},
                   {false, VARIANT_TRUE, 0}, {false, 1, 0}, {false, VARIANT_FALSE, 0}};
     for (const auto& c : kCases) {
-        persona.Answer(qv_std_laser_power_emission, {{qv_pid_parameter_value, Variant(int32_t{1})}},
-                       *std::make_unique<AccessoryPersona::Values>());
+        AccessoryPersona::Values none;
+        ASSERT_EQ(persona.Answer(qv_std_laser_power_emission,
+                                 {{qv_pid_index_device_type, Variant(int32_t{23})},
+                                  {qv_pid_parameter_value, Variant(int32_t{1})}},
+                                 none),
+                  S_OK);
         const HRESULT hr = c.on ? laser->SetEmissionLightOn(c.flag) : laser->SetEmissionLightOff(c.flag);
         EXPECT_EQ(hr, S_OK);
         const Variant sent = SentValue(qv_std_laser_power_emission);
@@ -108,8 +112,12 @@ TEST_F(LaserTest, ExperimentActionsSetOrQueryThePowerAndSwitchTheEmission) {
     ASSERT_EQ(Action(qvExpCmdLaserPowerRate, std::nullopt), S_OK);
     EXPECT_EQ(SentValue(qv_std_laser_set_power_rate).lVal, 0);
 
-    persona.Answer(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, Variant(int32_t{62})}},
-                   *std::make_unique<AccessoryPersona::Values>());
+    AccessoryPersona::Values none;
+    ASSERT_EQ(persona.Answer(qv_std_laser_set_power_rate,
+                             {{qv_pid_index_device_type, Variant(int32_t{23})},
+                              {qv_pid_parameter_value, Variant(int32_t{62})}},
+                             none),
+              S_OK);
     ComPtr<StandInExpParamList> params;
     ASSERT_EQ(Action(qvExpCmdLaserPowerRate, Variant(int32_t{-1}), &params), S_OK);
     EXPECT_EQ(world.Controller().CountOf(qv_std_laser_get_power_rate), 1u);
@@ -123,6 +131,32 @@ TEST_F(LaserTest, ExperimentActionsSetOrQueryThePowerAndSwitchTheEmission) {
     world.Controller().ClearRecord();
     EXPECT_EQ(Action(qvExpCmdMove, Variant(int32_t{3})), S_OK);
     EXPECT_TRUE(world.Controller().Commands().empty());
+}
+
+// An action value the laser cannot read (a rate past 16 bits, a text that is
+// no number or no truth) fails the action and sends nothing: read as 0 it set
+// the power to 0 or switched the light off.
+TEST_F(LaserTest, AnActionValueThatCannotBeReadFailsAndSendsNothing) {
+    Connect();
+    struct {
+        qvExpCommand command;
+        Variant value;
+    } cases[] = {{qvExpCmdLaserPowerRate, Variant(int32_t{40000})},
+                 {qvExpCmdLaserPowerRate, Variant(u"abc")},
+                 {qvExpCmdLaserPowerRate, Variant(u"12x")},
+                 {qvExpCmdLaserEmissionPower, Variant(u"abc")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.command));
+        world.Controller().ClearRecord();
+        ComPtr<StandInExpParamList> params;
+        EXPECT_TRUE(FAILED(Action(c.command, c.value, &params)));
+        EXPECT_TRUE(world.Controller().Commands().empty());
+    }
+    // Numbers and truths the conversions read still act.
+    ASSERT_EQ(Action(qvExpCmdLaserPowerRate, Variant(u"30")), S_OK);
+    EXPECT_EQ(SentValue(qv_std_laser_set_power_rate).lVal, 30);
+    ASSERT_EQ(Action(qvExpCmdLaserEmissionPower, Variant(int32_t{1})), S_OK);
+    EXPECT_EQ(SentValue(qv_std_laser_power_emission).iVal, -1);
 }
 
 // An experiment action whose laser command fails answers that failure, and a

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -1221,6 +1222,76 @@ TEST_F(DoubleMonoTest, TheManualModeIsSentAsOneOrZeroToThisHalfOnly) {
         EXPECT_EQ(flag.vt, VT_I2);
         EXPECT_EQ(flag.iVal, c.sent) << c.flag;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An operating mode set on the parent is set on the second half after it,
+// each half with its own device number; a second half that refuses fails the
+// parent's call with its code, and one that takes it leaves the parent's
+// answer.
+TEST_F(DoubleMonoTest, AnOperatingModeSetOnTheParentIsSetOnTheChildAfterIt) {
+    Pair(71, 70);
+    IQVMonoReqd* child = world.Object(mono.get()).Driver()->Child();
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(mono->Initialize(Missing(), Missing(), Missing()), S_OK);
+    // Each half offers its modes once its initialisation was handled.
+    const auto offers = [](IQVMonoReqd* half) {
+        com::VariantBool supported;
+        return SUCCEEDED(half->IsOperatingModeSupported(qvDevOpModeNormal, &supported)) &&
+               supported.value != 0;
+    };
+    ASSERT_TRUE(PumpThreadUntil([&] { return offers(mono.get()) && offers(child); },
+                                std::chrono::seconds(10)));
+    // A controller that takes the mode on device 1 and, unless told to
+    // refuse, on device 2; every other command goes to the persona.
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040301u);
+    auto childRefuses = std::make_shared<bool>(false);
+    MonoWorld& w = world;
+    world.Controller().SetHandler([&w, childRefuses](qvStdCmdSet command, const Values& in, Values& out) {
+        if (command != qv_std_set_operating_mode_value) return w.Persona().Handle(command, in, out);
+        return *childRefuses && Variant(in.at(qv_pid_device_number)).lVal == 2 ? kRefused : S_OK;
+    });
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses);
+        *childRefuses = refuses;
+        world.Controller().ClearRecord();
+        EXPECT_EQ(mono->SetOperatingModeValue(qvDevOpModeNormal, Variant(int32_t{refuses ? 0 : 1})),
+                  refuses ? kRefused : S_OK);
+        EXPECT_EQ(DevicesOf(world, qv_std_set_operating_mode_value), (std::vector<int32_t>{1, 2}));
+    }
+    Variant value;
+    ASSERT_EQ(child->GetOperatingModeValue(qvDevOpModeNormal, &value), S_OK);
+    ASSERT_EQ(value.changeType(VT_I4), S_OK);
+    EXPECT_EQ(value.lVal, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Opening the parent's communications opens the second half's after them,
+// and only when the parent's succeeded; closing lets both controllers go.
+TEST_F(DoubleMonoTest, CommunicationsOpenAndCloseOnBothHalvesParentFirst) {
+    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+    mono = world.Create();
+    ASSERT_TRUE(mono);
+    auto& factory = world.Factory();
+    const size_t before = factory.Requests().size();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    EXPECT_EQ(factory.Requests().size(), before + 2) << "the parent's controller, then the child's";
+    const int released = factory.ReleaseCount();
+    ASSERT_EQ(mono->CloseCommunications(), S_OK);
+    EXPECT_EQ(factory.ReleaseCount(), released + 2);
+
+    // A parent that cannot connect does not open the second half.
+    factory.FailNext(E_ACCESSDENIED, 1);
+    const size_t failedBefore = factory.Requests().size();
+    EXPECT_TRUE(FAILED(mono->OpenCommunications()));
+    EXPECT_EQ(factory.Requests().size(), failedBefore + 1);
 }
 
 }  // namespace

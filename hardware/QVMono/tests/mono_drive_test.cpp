@@ -1146,3 +1146,35 @@ TEST(MonoDoubleTurretActionTest, ATurretActionMovesOnlyWithAValueOfOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last wavelength is stored for the base grating: on a grating of another
+// density the position is converted before it is written with two decimals.
+TEST_F(MonoDriveTest, TheLastWavelengthIsStoredAsTheBaseGratingsPosition) {
+    InitializeAndPump();
+    CGratings& gratings = *world.Object(mono.get()).Driver()->Gratings();
+    ASSERT_EQ(gratings.GetCount(), 3);
+    gratings.SetDensity(0, 1200.0);
+    gratings.SetDensity(1, 600.0);
+    gratings.SetDensity(2, 2400.0);
+    ASSERT_EQ(mono->MovetoTurret(1), S_OK);
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    ComPtr<IQVConverter> converter;
+    ASSERT_EQ(mono->GetConverterReference(converter.put()), S_OK);
+    Variant base;
+    ASSERT_EQ(converter->ConvertToBaseGrating(Variant(500.0), qvuNanometers, &base), S_OK);
+    ASSERT_EQ(base.changeType(VT_R8), S_OK);
+    ASSERT_GT(std::abs(base.dblVal - 500.0), 1.0) << "the gratings differ";
+    ASSERT_EQ(mono->Uninitialize(), S_OK);
+    mono.reset();
+    CQVRegKey state;
+    ASSERT_EQ(kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE,
+                                         (world.KeyPath(u"Mono1") + u"\\Config\\State").c_str(),
+                                         state.Put()),
+              ERROR_SUCCESS);
+    EXPECT_EQ(QueryRegistryWideText(state.Get(), u"szLastValue"),
+              kestrola::os::utf8ToUtf16(kestrola::os::formatA("%.2f", base.dblVal)));
+}
+
+}  // namespace

@@ -127,11 +127,21 @@ TEST_F(AccessoryTest, TheKindTextFollowsTheDeviceTypeAndOthersGoToTheDeviceBase)
         qvDeviceType type;
         const char16_t* kind;  // null: the device base answers
     };
-    for (const Case& c : {Case{qvDevTypeFW, u"Filter Wheel"}, Case{qvDevTypeXYZ, u"XYZ Stage"},
-                          Case{qvDevTypeFocusMount, u"Focus Mount"},
-                          Case{static_cast<qvDeviceType>(12), nullptr},
-                          Case{static_cast<qvDeviceType>(22), nullptr},
-                          Case{qvDevTypeLaser, nullptr}}) {
+    const auto type = [](int number) { return static_cast<qvDeviceType>(number); };
+    // The device types by their numbers in the type library; 23 is the laser.
+    const Case cases[] = {
+        {type(4), u"Filter Wheel"},  {type(5), u"Polarizer"},
+        {type(6), u"Temperature Controller"}, {type(7), u"XY Stage"},
+        {type(8), u"XYZ Stage"},     {type(9), u"Sample Changer"},
+        {type(10), u"Chopper"},      {type(11), u"Phos"},
+        {type(13), u"Titrator"},     {type(17), u"Microscope"},
+        {type(18), u"HV Controller"}, {type(19), u"TCSPC"},
+        {type(20), u"Stirrer"},      {type(21), u"Focus Mount"},
+        {type(12), nullptr},         {type(14), nullptr},
+        {type(15), nullptr},         {type(16), nullptr},
+        {type(22), nullptr},         {type(23), nullptr},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
         auto a = NewAccessory(c.type);
         Variant text;

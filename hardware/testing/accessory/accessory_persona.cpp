@@ -25,6 +25,10 @@ bool AccessoryPersona::WheelBusy() const {
 HRESULT AccessoryPersona::Answer(int32_t command, const Values& inputs, Values& outputs) {
     std::lock_guard lock(m_Lock);
     if (m_Silent) return kSilent;
+    // The laser's commands name the laser's device type.
+    const bool laser = command >= qv_wire::kCmdLaserVersion && command <= qv_wire::kCmdLaserGetPowerRate;
+    if (laser && LongOf(inputs, qv_wire::kParIndexDeviceType) != qv_wire::kDeviceTypeLaser)
+        return E_INVALIDARG;
     // Answered by the command's number on the controller interface.
     switch (command) {
     case qv_wire::kCmdMoveFilterwheel:
