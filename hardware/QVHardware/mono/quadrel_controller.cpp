@@ -438,9 +438,10 @@ HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 SendMirrorMove(in, dev, 7, &m_nSubItem, kSend);
                 return S_OK;
             case qv_std_acc_get_mirror_position: {
-                // The entrance (0) and exit (1) mirrors, as their moves know
-                // them: another number is no mirror's state to answer.
-                const int32_t mirror = QVParamLong(in, qv_pid_index_device_number, -1);
+                // The entrance (0, also when no number is given) and exit (1)
+                // mirrors, as their moves know them: another number is no
+                // mirror's state to answer.
+                const int32_t mirror = QVParamLong(in, qv_pid_index_device_number);
                 if (mirror != 0 && mirror != 1) Fail(E_INVALIDARG, nullptr, kSend);
                 m_nSubItem = static_cast<int16_t>(mirror);
                 return S_OK;

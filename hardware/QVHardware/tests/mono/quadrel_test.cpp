@@ -527,6 +527,9 @@ TEST_F(QuadrelTest, MirrorAndShutterReadsAnswerWhatTheirMovesLeft) {
               (Strings{"c0", "f0"}));
     EXPECT_EQ(mirrorAt(0), 3);
     EXPECT_EQ(mirrorAt(1), 2);
+    // No number given reads as 0: the entrance mirror.
+    ASSERT_EQ(run(qv_std_acc_get_mirror_position), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 3);
     EXPECT_EQ(sent([&] { ASSERT_EQ(mirror(0, 2), S_OK); }), Strings{"d0"});
     EXPECT_EQ(mirrorAt(0), 2);
     for (const int32_t number : {2, 5, -1}) {
