@@ -230,17 +230,20 @@ void CQVMinivexCtrlr::WaitForTurretNotBusy() {
               kTurretPollMs);
 }
 
-void CQVMinivexCtrlr::SelectParameterSet(uint8_t set, uint8_t second) {
+HRESULT CQVMinivexCtrlr::SelectParameterSet(uint8_t set, uint8_t second) {
     uint8_t bytes[2] = {set, second};
-    m_EzUsb.VendorRequest(0, kParameterRequest, 100, 0, bytes, 2);
+    return m_EzUsb.VendorRequest(0, kParameterRequest, 100, 0, bytes, 2);
 }
 
 int32_t CQVMinivexCtrlr::ReadBoardParameter(uint16_t number, bool table) {
     uint8_t reply[100] = {};
     uint32_t transferred = 0;
-    if (FAILED(m_EzUsb.VendorRequestEx(1, kParameterRequest, number, table ? 0x71 : 0x6F, reply,
-                                       sizeof reply, &transferred)))
-        return 0;
+    // A request the board refuses is the port's failure, not a parameter of 0.
+    if (const HRESULT hr = m_EzUsb.VendorRequestEx(1, kParameterRequest, number,
+                                                   table ? 0x71 : 0x6F, reply, sizeof reply,
+                                                   &transferred);
+        FAILED(hr))
+        throw _com_error(hr);
     int32_t value = 0;
     if (transferred == 1 || transferred == 2 || transferred == 4)
         std::memcpy(&value, reply, transferred);
@@ -299,10 +302,18 @@ void CQVMinivexCtrlr::completeTurretMove() {
 void CQVMinivexCtrlr::readIdentity() {
     uint8_t descriptor[512] = {};
     uint32_t transferred = 0;
-    m_EzUsb.IoControl(kDeviceDescriptor, nullptr, 0, descriptor, sizeof descriptor, &transferred);
+    // A descriptor the board does not give is the port's failure, raised as
+    // every other transfer's: no empty identity is taken for the board's.
+    if (const HRESULT hr = m_EzUsb.IoControl(kDeviceDescriptor, nullptr, 0, descriptor,
+                                             sizeof descriptor, &transferred);
+        FAILED(hr))
+        throw _com_error(hr);
     uint8_t request[4] = {descriptor[15], 0, 27, 0};
     uint8_t text[512] = {};
-    m_EzUsb.IoControl(kStringDescriptor, request, sizeof request, text, sizeof text, &transferred);
+    if (const HRESULT hr = m_EzUsb.IoControl(kStringDescriptor, request, sizeof request, text,
+                                             sizeof text, &transferred);
+        FAILED(hr))
+        throw _com_error(hr);
     std::u16string identity;
     const size_t end = std::min<size_t>(text[0] >= 2 ? text[0] : 0, sizeof text);
     for (size_t b = 2; b + 1 < end; b += 2)
@@ -355,7 +366,7 @@ void CQVMinivexCtrlr::postInitStuff(IQVParameterList* in) {
     }
     if (ComPtr<IQVSystemReqd> found =
             ComPtr<IQVSystemReqd>::adopt(FindControlledDevice(qvDevClassMono, qvDevTypeMono, -1))) {
-        SelectParameterSet(3, 0);
+        if (const HRESULT hr = SelectParameterSet(3, 0); FAILED(hr)) throw _com_error(hr);
         const int32_t wheel = ReadBoardParameter(0, false);
         const Variant missing = Variant::missing();
         found->SetDeviceConfigProperty(qvDevConfigFWCurrentIndex, Variant(int32_t(0)), missing,

@@ -109,7 +109,7 @@ public:
     uint32_t readNumber(const char* function);
     void ApplyOffset(IQVSystemReqd* mono);
     void UndoOffset(IQVSystemReqd* mono);
-    void SelectParameterSet(uint8_t set, uint8_t second);
+    HRESULT SelectParameterSet(uint8_t set, uint8_t second);
     int32_t ReadBoardParameter(uint16_t number, bool table);
 
     uint32_t PowerUpStatus() const { return m_lPowerUpStatus; }

@@ -437,10 +437,15 @@ HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             case qv_std_acc_mirror_move:
                 SendMirrorMove(in, dev, 7, &m_nSubItem, kSend);
                 return S_OK;
-            case qv_std_acc_get_mirror_position:
-                m_nSubItem =
-                    static_cast<int16_t>(QVParamLong(in, qv_pid_index_device_number) ? 1 : 0);
+            case qv_std_acc_get_mirror_position: {
+                // The entrance (0, also when no number is given) and exit (1)
+                // mirrors, as their moves know them: another number is no
+                // mirror's state to answer.
+                const int32_t mirror = QVParamLong(in, qv_pid_index_device_number);
+                if (mirror != 0 && mirror != 1) Fail(E_INVALIDARG, nullptr, kSend);
+                m_nSubItem = static_cast<int16_t>(mirror);
                 return S_OK;
+            }
             case qv_std_move_filterwheel:
             case qv_std_read_filterwheel:
                 if (!m_FilterWheel.m_bInitialized) InitializeFilterWheel(in);

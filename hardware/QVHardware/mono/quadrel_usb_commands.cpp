@@ -346,7 +346,10 @@ void CQVQuadrelUSBCtrlr::moveMirror(uint8_t position) {
 
 void CQVQuadrelUSBCtrlr::writeTurret(int32_t index, IQVParameterList* in) {
     if (index < 0 || index >= m_nGratingPositions) return;
-    std::array<uint8_t, 10> block{0, 2, 0, 0, 0xB3, 0, 0, 0, 10, 0};
+    // The turret write also writes the request block's reserved byte.
+    PrepareBlockRequest(0, 0xB3, 10);
+    m_Request[3] = 0;
+    std::array<uint8_t, 10> block = m_Request;
     std::array<uint8_t, 8> payload{};
     std::memcpy(payload.data(), &m_Gratings[static_cast<size_t>(index)].density, 4);
     std::memcpy(payload.data() + 4, &m_Gratings[static_cast<size_t>(index)].blaze, 4);

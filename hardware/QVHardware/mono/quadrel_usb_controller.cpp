@@ -163,6 +163,17 @@ HRESULT CQVQuadrelUSBCtrlr::PrepareBoardRequest(int32_t kind, uint8_t code) {
     return S_OK;
 }
 
+void CQVQuadrelUSBCtrlr::PrepareBlockRequest(uint8_t direction, uint8_t request, uint8_t code) {
+    m_Request[0] = direction;
+    m_Request[1] = 2;
+    m_Request[2] = 0;
+    m_Request[4] = request;
+    m_Request[5] = 0;
+    m_Request[6] = m_Request[7] = 0;
+    m_Request[8] = code;
+    m_Request[9] = 0;
+}
+
 HRESULT CQVQuadrelUSBCtrlr::single(int32_t kind, uint8_t code, uint8_t* payload, uint32_t length,
                                    const uint16_t* argument, bool readPath) {
     if (PrepareBoardRequest(kind, code) != S_OK) return kBoardError;
@@ -223,7 +234,10 @@ HRESULT CQVQuadrelUSBCtrlr::BoardTransfer32(int32_t kind, uint8_t code, uint8_t*
 }
 
 uint32_t CQVQuadrelUSBCtrlr::BlockRead(uint8_t request, uint8_t code, uint32_t length) {
-    std::array<uint8_t, 10> block{1, 2, 0, 0, request, 0, 0, 0, code, 0};
+    // Prepared in the request block itself (its reserved byte left as it
+    // is): the single transfers after it keep its value of 0.
+    PrepareBlockRequest(1, request, code);
+    std::array<uint8_t, 10> block = m_Request;
     if (length == 61)
         m_abReply.fill(0);
     else

@@ -56,6 +56,9 @@ public:
 
     // 1 for an unknown kind (nothing sent).
     HRESULT PrepareBoardRequest(int32_t kind, uint8_t code);
+    // The request block of a pass-through transfer (a block read, the
+    // turret write): vendor request to the device, value 0.
+    void PrepareBlockRequest(uint8_t direction, uint8_t request, uint8_t code);
     HRESULT BoardCommand(int32_t kind, uint8_t code);
     HRESULT BoardWrite8(int32_t kind, uint8_t code, uint8_t value);
     HRESULT BoardRead8(int32_t kind, uint8_t code, uint8_t* value,

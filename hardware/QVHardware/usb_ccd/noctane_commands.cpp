@@ -238,6 +238,7 @@ bool CQVNoctane::BuildAcquisitionRequest(qvStdCmdSet cmd, IQVParameterList* in, 
             if (need) {
                 if (s.m_acquisitionCount > 1 && !s.m_doingDark) s.m_active = 1;
             } else {
+                TraceSmartScanState();
                 m_Logger.Log(3400, "[%s] Time Based Acq. Not Sending Command as GO starts acquisition...\n",
                              kSend);
             }

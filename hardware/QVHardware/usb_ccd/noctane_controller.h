@@ -94,6 +94,8 @@ public:
     // object of the list when there is one.
     HRESULT ReadandFillResultsObject(IQVParameterList* in, double* reading, int32_t* gain,
                                      int32_t* overRange);
+    // The SmartScan progress, to the trace.
+    void TraceSmartScanState();
     // The board's acquisition-format error code, with its text.
     int32_t ReadAcqFormatError(std::u16string* text);
     void BuildHWOperatingModes();

@@ -362,6 +362,15 @@ HRESULT CQVNoctane::ReadandFillResultsObject(IQVParameterList* in, double* readi
     return S_OK;
 }
 
+void CQVNoctane::TraceSmartScanState() {
+    const CQVSmartScanState& s = m_smartScan;
+    m_Logger.Log(3400,
+                 "[SmartScan]\n Active [%ld]\nLastAcqRead[%ld], \nLastAcqReturned[%ld]\nDoing Dark[%ld]\n"
+                 "OneMoreRefVal[%ld]\nRefArraySize[%ld]\n",
+                 long(s.m_active), long(s.m_lastAcqRead), long(s.m_lastAcqReturned), long(s.m_doingDark),
+                 long(s.IsReferencePending()), long(s.m_referenceSums.size()));
+}
+
 int32_t CQVNoctane::ReadAcqFormatError(std::u16string* text) {
     static const char16_t* const kTexts[] = {
         u"No Error",           u"Invalid Acquisition Format", u"Too Many Areas",

@@ -208,6 +208,10 @@ size_t MinivexPersona::CommandCount() const {
 
 HRESULT MinivexPersona::control(const UsbControlSetup& setup, uint8_t* data, uint32_t* length) {
     std::lock_guard guard(lock_);
+    if (refused_ && setup.request == *refused_) {
+        *length = 0;
+        return E_FAIL;
+    }
     if (setup.request == 6 && setup.requestType == 2 && setup.direction == 1) {
         // The product string, whatever index is asked.
         const std::vector<uint8_t> descriptor = UsbStringDescriptor(product_);

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,9 @@ public:
     // and last-error reads (0xCF, one zero byte unless set) are recorded
     // with the board commands.
     void SetReply(uint8_t request, uint16_t index, uint16_t value, std::vector<uint8_t> bytes);
+    // Every transfer of `request` (6: the descriptors) stalls from now on;
+    // `Refuse` with none lets them all through again.
+    void Refuse(std::optional<uint8_t> request) { refused_ = request; }
     // The 647KT's extended requests (0xC0) where no fixed answer is set:
     // the layout (1-3), the wavelength drive (moved to or declared), the
     // grating table and the grating selected from it (by density and
@@ -138,6 +142,7 @@ private:
     int32_t corruptAfter_ = -1, eepromWrites_ = 0;
     float parameter7_ = 0.0f;
     std::map<std::tuple<uint8_t, uint16_t, uint16_t>, std::vector<uint8_t>> replies_;
+    std::optional<uint8_t> refused_;
     Fx2Memory dataRam_{0x6100, 0x2000, 0x00};
     uint8_t register1_ = 0x30;
     uint16_t wheelSteps_[2] = {1440, 11523};

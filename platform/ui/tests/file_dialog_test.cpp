@@ -366,6 +366,33 @@ TEST_F(FileDialogTest, FolderBrowseEditStartsInTheDataFolderAndRefusesOverlongPa
     }
 }
 
+// Without the installation's root in the registry an empty field starts the
+// chooser at "\\Data" (the "Data" folder at the top of the file system);
+// the title the owner gives replaces the default one.
+TEST_F(FileDialogTest, FolderBrowseEditWithoutARootStartsAtDataUnderItsOwnersTitle) {
+    kestrola::os::resetRegistryForTests(root / "user", root / "no-manifest");
+    FolderBrowseEdit edit;
+    edit.setBrowseTitle(u"Open Folder for Table Files");
+    int told = 0;
+    edit.setOnChosen([&] { ++told; });
+    std::u16string shown = u"(none)";
+    QString title;
+    {
+        Driver driver("folderDialog", [&](QDialog* dialog) {
+            title = dialog->windowTitle();
+            if (auto* status = dialog->findChild<QLabel*>(QStringLiteral("selectionStatus")))
+                shown = status->text().toStdU16String();
+            dialog->reject();
+        });
+        edit.browse();
+    }
+    EXPECT_EQ(title, QStringLiteral("Open Folder for Table Files"));
+    EXPECT_EQ(shown, u"/Data");
+    EXPECT_EQ(edit.text(), u"");
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(edit.isBrowsing());
+}
+
 // The field holds the folder as it is stored (a trailing "\\", Windows
 // separators): the chooser starts on that folder all the same. Cancelled, the
 // text stays as it was.

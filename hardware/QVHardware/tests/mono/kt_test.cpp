@@ -437,6 +437,35 @@ TEST_F(KtTest, TheUktBoardMovesSlitsInStepsAndMirrorsByPosition) {
     EXPECT_EQ(output(qv_pid_index_device_position).lVal, 3);
 }
 
+// The all-done check asks the drive, the accessories and the filter wheel in
+// turn: any one of them busy is "not done", the filter wheel's answer read
+// as its own (the accessories answer under the same parameter first).
+TEST_F(KtTest, TheAllDoneCheckIsNotDoneWhileAnyOneOfItsChecksIsBusy) {
+    struct Case {
+        const char* what;
+        uint8_t drive, accessories, wheel;
+        bool done;
+    };
+    for (const bool kt : {false, true}) {
+        for (const Case& c : {Case{"all idle", 0, 0, 0, true}, Case{"drive", 1, 0, 0, false},
+                              Case{"accessories", 0, 1, 0, false}, Case{"wheel", 0, 0, 1, false},
+                              Case{"accessories and wheel", 0, 1, 1, false}}) {
+            SCOPED_TRACE(std::string(kt ? "647KT " : "uKT ") + c.what);
+            if (kt)
+                make<CQV647KTCtrlr>(1, 1);
+            else
+                make<CQVCindralCtrlr>();
+            persona_->SetReply(0xB3, 5, 0, {c.drive});
+            persona_->SetReply(0xB3, 144, 0, {c.accessories});
+            persona_->SetReply(0xB3, 21, 1, {c.wheel});
+            ASSERT_EQ(run(qv_std_moves_all_done_check, {{qv_pid_device_number, Variant(int32_t(1))}}),
+                      S_OK);
+            EXPECT_EQ(output(qv_pid_mono_busy_status).vt, VT_BOOL);
+            EXPECT_EQ(output(qv_pid_mono_busy_status).boolVal != 0, c.done);
+        }
+    }
+}
+
 // A busy check that fails ends the all-done check with its error (it was
 // taken as "not busy", so all moves read as done), the all-done step named
 // in its trail under the board's controller name.

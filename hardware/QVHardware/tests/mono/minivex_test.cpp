@@ -369,6 +369,74 @@ TEST_F(MinivexTest, TheFirstInitialisationAppliesTheOffsetAfterPowerUpOrWhenForc
     }
 }
 
+// The initialisation reads the board's filter-wheel parameter (set 3, number
+// 0) into the monochromator's configuration: an indexed wheel when it is not 0.
+TEST_F(MinivexTest, TheInitialisationTellsTheMonochromatorWhetherAWheelIsFitted) {
+    for (const uint8_t wheel : {uint8_t(0), uint8_t(1), uint8_t(7)}) {
+        SCOPED_TRACE(int(wheel));
+        make();
+        persona_->SetFilterWheelParameter(wheel);
+        mono_->SetProperty(qvDevConfigFWCurrentIndex, Variant(int32_t(4)));
+        ASSERT_EQ(init(false), S_OK);
+        EXPECT_EQ(mono_->Property(qvDevConfigFWCurrentIndex).lVal, 0);
+        EXPECT_EQ(mono_->Property(qvDevConfigIndexedFWInst).vt, VT_I4);
+        EXPECT_EQ(mono_->Property(qvDevConfigIndexedFWInst).lVal, wheel ? 1 : 0);
+    }
+}
+
+// A board whose identity or wheel parameter cannot be read fails the
+// initialisation: no empty identity, and no "no wheel" written for a
+// parameter that was never read.
+TEST_F(MinivexTest, AnIdentityOrWheelParameterTheBoardRefusesFailsTheInitialisation) {
+    for (const uint8_t request : {uint8_t(6), uint8_t(0xB2)}) {
+        SCOPED_TRACE(int(request));
+        make();
+        mono_->SetProperty(qvDevConfigIndexedFWInst, Variant(int32_t(1)));
+        persona_->Refuse(request);
+        EXPECT_TRUE(FAILED(init(false)));
+        EXPECT_EQ(mono_->Property(qvDevConfigIndexedFWInst).lVal, 1);
+        persona_->Refuse(std::nullopt);
+    }
+}
+
+// The filter wheel and the accessory commands carry the wheel's device
+// number in wValue and the position as a 32-bit payload.
+TEST_F(MinivexTest, FilterWheelCommandsCarryTheDeviceNumberAndPosition) {
+    make();
+    const size_t from = persona_->CommandCount();
+    ASSERT_EQ(run(qv_std_move_filterwheel, {{qv_pid_device_number, Variant(int32_t(2))},
+                                            {qv_pid_index_device_position, Variant(int32_t(5))}}),
+              S_OK);
+    persona_->SetReply(0xB3, 19, 2, {3});
+    ASSERT_EQ(run(qv_std_read_filterwheel, {{qv_pid_device_number, Variant(int32_t(2))}}), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).vt, VT_I4);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 3);
+    persona_->SetReply(0xB3, 21, 2, {1});
+    ASSERT_EQ(run(qv_std_filterwheel_busy_check, {{qv_pid_device_number, Variant(int32_t(2))}}), S_OK);
+    EXPECT_EQ(output(qv_pid_status).boolVal, VARIANT_TRUE);
+    persona_->SetReply(0xB3, 21, 0, {0});
+    ASSERT_EQ(run(qv_std_acc_busy_check, {{qv_pid_device_number, Variant(int32_t(2))}}), S_OK);
+    EXPECT_EQ(output(qv_pid_status).boolVal, VARIANT_FALSE);
+    ASSERT_EQ(run(qv_std_mono_stop), S_OK);
+    const auto commands = persona_->Commands();
+    ASSERT_EQ(commands.size(), from + 5);
+    struct Expected {
+        uint8_t direction;
+        uint16_t index, value;
+        std::vector<uint8_t> payload;
+    };
+    const Expected expected[] = {{0, 20, 2, {5, 0, 0, 0}}, {1, 19, 2, {}}, {1, 21, 2, {}},
+                                 {1, 21, 0, {}},           {0, 6, 0, {}}};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = commands[from + i];
+        EXPECT_EQ(c.direction, expected[i].direction);
+        EXPECT_EQ(c.index, expected[i].index);
+        EXPECT_EQ(c.value, expected[i].value);
+        EXPECT_EQ(c.payload, expected[i].payload);
+    }
+}
+
 // A client may list the tests before it lists the boards: whichever of the
 // four list commands comes first sets the board and its tests up.
 TEST_F(MinivexTest, EveryDiagnosticListCommandSetsTheBoardUpFirst) {

@@ -468,6 +468,85 @@ TEST_F(QuadrelTest, InitPutsTheSoftwareOffsetOnOnceUntilTheProgramIsRestarted) {
     EXPECT_TRUE(controller_->IsOffsetApplied(0));
 }
 
+// A turret move names the turret to the monochromator's converter as it
+// goes out; a turret read takes the controller's number and tells the
+// converter too.
+TEST_F(QuadrelTest, TheTurretMoveAndReadKeepTheConvertersTurret) {
+    const auto turretOfConverter = [&] {
+        Variant turret;
+        EXPECT_EQ(mono_->Converter()->GetHardwareProperty(qvpCurrentTurretPosition, turret.put()),
+                  S_OK);
+        EXPECT_EQ(turret.changeType(VT_I4), S_OK);
+        return turret.lVal;
+    };
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_acc_move_turret_position,
+                                {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_index_device_type, Variant(int32_t(2))},
+                                 {qv_pid_index_device_number, Variant(int32_t(0))},
+                                 {qv_pid_index_device_position, Variant(int32_t(2))}}),
+                            S_OK);
+              }),
+              Strings{"Z451,0,2,0,2"});
+    EXPECT_EQ(turretOfConverter(), 2);
+    mono_->SetHardware(qvpCurrentTurretPosition, int32_t(0));
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_acc_get_turret_position,
+                                {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_index_device_type, Variant(int32_t(2))},
+                                 {qv_pid_index_device_number, Variant(int32_t(0))}}),
+                            S_OK);
+              }),
+              Strings{"Z452,0,2,0"});
+    EXPECT_EQ(output(qv_pid_index_device_position).vt, VT_I4);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 2);
+    EXPECT_EQ(turretOfConverter(), 2);
+}
+
+// The mirrors and the shutter are answered from the states their moves
+// left; a mirror other than the entrance (0) and exit (1) one is refused.
+TEST_F(QuadrelTest, MirrorAndShutterReadsAnswerWhatTheirMovesLeft) {
+    const auto mirror = [&](int32_t number, int32_t position) {
+        return run(qv_std_acc_mirror_move, {{qv_pid_device_number, Variant(int32_t(0))},
+                                            {qv_pid_index_device_number, Variant(number)},
+                                            {qv_pid_index_device_position, Variant(position)}});
+    };
+    const auto mirrorAt = [&](int32_t number) {
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(run(qv_std_acc_get_mirror_position,
+                                    {{qv_pid_index_device_number, Variant(number)}}),
+                                S_OK);
+                  }),
+                  Strings{});
+        return output(qv_pid_index_device_position).lVal;
+    };
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(mirror(0, 3), S_OK);
+                  ASSERT_EQ(mirror(1, 2), S_OK);
+              }),
+              (Strings{"c0", "f0"}));
+    EXPECT_EQ(mirrorAt(0), 3);
+    EXPECT_EQ(mirrorAt(1), 2);
+    // No number given reads as 0: the entrance mirror.
+    ASSERT_EQ(run(qv_std_acc_get_mirror_position), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 3);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(mirror(0, 2), S_OK); }), Strings{"d0"});
+    EXPECT_EQ(mirrorAt(0), 2);
+    for (const int32_t number : {2, 5, -1}) {
+        EXPECT_EQ(run(qv_std_acc_get_mirror_position, {{qv_pid_index_device_number, Variant(number)}}),
+                  E_INVALIDARG)
+            << number;
+        EXPECT_EQ(output(qv_pid_index_device_position).vt, VT_EMPTY) << number;
+    }
+    for (const bool open : {true, false}) {
+        ASSERT_EQ(run(open ? qv_std_acc_shutter_open : qv_std_acc_shutter_close,
+                      {{qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_acc_get_shutter_position), S_OK); }), Strings{});
+        EXPECT_EQ(output(qv_pid_index_device_position).lVal, open ? 1 : 0);
+    }
+}
+
 // The one-letter commands this controller shares with the other motor
 // boards (a missing device number stays empty), and the all-moves-done
 // answer after its three busy checks.

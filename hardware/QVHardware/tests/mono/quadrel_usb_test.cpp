@@ -57,6 +57,7 @@ protected:
         board_ = usb_.addLibraryBoard(1042, u"QU1");
         board_->onControl = [this](const kestrola::hw::UsbControlSetup& setup, uint8_t* data,
                                    uint32_t* length) -> HRESULT {
+            setups_.push_back(setup);
             if (setup.request == 0xB2 && setup.index == 0 && setup.direction == 1) {
                 if (failLastError_) return E_FAIL;
                 if (silentLastError_) {
@@ -95,6 +96,7 @@ protected:
     bool failCommands_ = false;
     std::vector<uint8_t> packet_;
     std::vector<uint16_t> sent_;
+    std::vector<kestrola::hw::UsbControlSetup> setups_;  // every request, last-error reads too
 };
 
 TEST_F(QuadrelUsbTest, ATransferAsksForTheLastErrorAndAnswersOneForABoardError) {
@@ -109,6 +111,29 @@ TEST_F(QuadrelUsbTest, ATransferAsksForTheLastErrorAndAnswersOneForABoardError) 
     EXPECT_EQ(controller_->BoardCommand(5, 19), Controller::kBoardError);
     EXPECT_EQ(sent_.size(), before);
     EXPECT_EQ(sent_, (std::vector<uint16_t>{3, 22}));
+}
+
+// A single transfer keeps the value field the previous request left; a
+// block read prepares the request block in place with value 0, so the
+// transfers after it carry 0 again.
+TEST_F(QuadrelUsbTest, ABlockReadLeavesValueZeroForTheTransfersAfterIt) {
+    const auto lastValue = [&](uint8_t request, uint16_t index) {
+        for (auto it = setups_.rbegin(); it != setups_.rend(); ++it)
+            if (it->request == request && it->index == index) return int(it->value);
+        return -1;
+    };
+    uint8_t bytes[4] = {};
+    uint16_t group = 2;
+    ASSERT_EQ(controller_->BoardTransfer32(Controller::kReadB3, 15, bytes, &group), S_OK);
+    EXPECT_EQ(lastValue(0xB3, 15), 2);
+    uint8_t mirror = 0;
+    ASSERT_EQ(controller_->BoardRead8(Controller::kReadB3, 3, &mirror), S_OK);
+    EXPECT_EQ(lastValue(0xB3, 3), 2);
+    packet_ = {0xAA, 0x01};
+    controller_->ChkForInitializationErrors();
+    EXPECT_EQ(lastValue(0xB2, 1), 0);
+    ASSERT_EQ(controller_->BoardRead8(Controller::kReadB3, 3, &mirror), S_OK);
+    EXPECT_EQ(lastValue(0xB3, 3), 0);
 }
 
 // After a reconnection (the old port closed, a new one opened on the same

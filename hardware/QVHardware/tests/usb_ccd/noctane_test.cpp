@@ -774,6 +774,41 @@ TEST_F(NoctaneTest, ADarkSeriesTakesOneFrameAndKeepsRoomForAll) {
     EXPECT_FALSE(noctane.SmartScan().m_doingDark);
 }
 
+// A dark series keeps its frame; a dark start while a later series is still
+// being handed out sends nothing and gets that kept frame back, and the
+// series then goes on with its own next frame.
+TEST_F(NoctaneTest, ADarkStartDuringASeriesHandsBackTheKeptDarkFrame) {
+    board();
+    persona_->setGeometry(4, 4);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    seriesOf(3);
+    defineAreas({{1, 1, 4, 1, 1, 1}});
+    persona_->setPoints([](uint32_t, uint32_t point) { return static_cast<uint16_t>(500 + point); });
+    startFrame(false);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), (std::vector<int32_t>{500, 501, 502, 503}));
+    // The board counts its frames on: the series' frames are its second to fourth.
+    persona_->setPoints([](uint32_t frame, uint32_t point) {
+        return static_cast<uint16_t>(point + frame * 1000);
+    });
+    startFrame(true);
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), QVAreaResultName(1, 1)),
+              (std::vector<int32_t>{1000, 1001, 1002, 1003}));
+    const size_t starts = persona_->board().requests(0xB0, 13).size();
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}}), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 13).size(), starts);  // not really sent
+    EXPECT_TRUE(ccd().SmartScan().m_doingDark);
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    ASSERT_EQ(dataObjectCount(results.get()), 1);
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), (std::vector<int32_t>{500, 501, 502, 503}));
+    EXPECT_FALSE(ccd().SmartScan().m_doingDark);
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), QVAreaResultName(1, 2)),
+              (std::vector<int32_t>{2000, 2001, 2002, 2003}));
+}
+
 TEST_F(NoctaneTest, TheHardwareTimeBaseDecidesWhatCountTheBoardGets) {
     for (bool timeBased : {false, true}) {
         board();
@@ -924,6 +959,47 @@ TEST_F(NoctaneTest, HardwareAveragingAndDarkSubtractionFollowTheirModes) {
               S_OK);
     EXPECT_EQ(persona_->board().requests(0xB0, 47).back().value, 4);
     EXPECT_EQ(persona_->board().requests(0xB0, 49).back().value, 1);
+}
+
+// The averaging count below 1 switches the averaging off (0); the dark
+// subtraction mode is a boolean, a client's C-style 1 as true as VARIANT_TRUE.
+TEST_F(NoctaneTest, TheModeValuesBecomeTheBoardsCountAndSwitch) {
+    struct Case {
+        int32_t mode;
+        Variant value;
+        uint16_t index, sent;
+    };
+    board();
+    persona_->setReplyWord(51, 1);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    for (const Case& c : {Case{qvDevOpModeAcqHWBasedAvg, Variant(int32_t(-3)), 47, 0},
+                          Case{qvDevOpModeAcqHWBasedAvg, Variant(int32_t(0)), 47, 0},
+                          Case{qvDevOpModeAcqHWBasedAvg, Variant(int32_t(1)), 47, 1},
+                          Case{qvDevOpModeAcqHWBasedAvg, Variant(9.0), 47, 9},
+                          Case{qvDevOpModeAcqHWDarkSubtract, Variant(true), 49, 1},
+                          Case{qvDevOpModeAcqHWDarkSubtract, Variant(false), 49, 0},
+                          Case{qvDevOpModeAcqHWDarkSubtract, Variant(int32_t(1)), 49, 1},
+                          Case{qvDevOpModeAcqHWDarkSubtract, Variant(int32_t(0)), 49, 0}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.sent));
+        const size_t before = persona_->board().requests(0xB0, c.index).size();
+        ASSERT_EQ(run(qv_std_set_operating_mode_value,
+                      {{qv_pid_value_token, Variant(c.mode)}, {qv_pid_parameter_value, c.value}}),
+                  S_OK);
+        const auto sent = persona_->board().requests(0xB0, c.index);
+        ASSERT_GT(sent.size(), before);
+        EXPECT_EQ(sent.back().value, c.sent);
+    }
+}
+
+// Below firmware 0.986 the board has neither: nothing is sent for them.
+TEST_F(NoctaneTest, OldFirmwareGetsNoAveragingOrDarkSubtractionRequest) {
+    CQVNoctane& noctane = board(0, "V0.95");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(noctane.SetHWAverageCount(4), 0);
+    EXPECT_EQ(noctane.SetHWDarkSubtract(true), 0);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 47).empty());
+    EXPECT_TRUE(persona_->board().requests(0xB0, 49).empty());
+    EXPECT_TRUE(persona_->board().requests(0xB0, 51).empty());
 }
 
 // The averaging count travels in one 16-bit word: a larger count is refused
