@@ -10,6 +10,7 @@
 
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
+#include "platform/os/clock.h"
 #include "platform/os/folders.h"
 
 namespace {
@@ -36,9 +37,10 @@ public:
     ~InitThread() {
         if (m_Thread.joinable()) m_Thread.join();
     }
-    bool WaitFor(std::chrono::milliseconds time) {
+    // Waits on `clock` until the worker is done or `deadline` passes.
+    bool WaitUntil(kestrola::os::Clock& clock, kestrola::os::Clock::time_point deadline) {
         std::unique_lock lock(m_Mutex);
-        return m_Done.wait_for(lock, time, [this] { return m_bDone; });
+        return clock.waitUntil(lock, m_Done, deadline, [this] { return m_bDone; });
     }
     uint32_t Id() const {
         return static_cast<uint32_t>(std::hash<std::thread::id>{}(m_Thread.get_id()));
@@ -322,16 +324,16 @@ void CQVDevice::InitializationWorker(std::unique_ptr<InitContext> context) {
 }
 
 bool CQVDevice::WaitForInitThread(InitThread& thread, int64_t limitMs) {
+    kestrola::os::Clock& clock = kestrola::os::currentClock();
     const bool deliver = m_pEventWindow && m_pEventWindow->IsWindowThread();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto deadline = clock.now() + std::chrono::milliseconds(limitMs);
     for (;;) {
         // The worker may be waiting for this thread to handle its message.
         if (deliver) m_pEventWindow->DeliverSentMessages();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return thread.WaitFor(std::chrono::milliseconds(0));
-        const auto step = deliver ? std::min(left, std::chrono::milliseconds(5)) : left;
-        if (thread.WaitFor(step)) return true;
+        const auto now = clock.now();
+        if (now >= deadline) return thread.WaitUntil(clock, now);
+        const auto step = deliver ? std::min(deadline, now + std::chrono::milliseconds(5)) : deadline;
+        if (thread.WaitUntil(clock, step)) return true;
     }
 }
 

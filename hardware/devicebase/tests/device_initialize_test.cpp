@@ -16,6 +16,7 @@
 
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "hardware/support/qv_status.h"
+#include "platform/os/clock.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -199,6 +200,35 @@ TEST_F(InitializeTest, ASecondInitializeWaitsForTheFirstWorkerWithoutDeadlock) {
     EXPECT_EQ(calls.load(), 2);
     for (const auto& event : harness.sink->Events())
         EXPECT_EQ(event.thread, std::this_thread::get_id());
+}
+
+// A worker that does not end: the second Initialize waits for it four
+// periods of 5 s, 20 s in all, then gives up the wait and starts its own
+// worker; Shutdown waits only its own time. Both answer S_OK, and the held
+// worker still delivers its event once it ends.
+TEST_F(InitializeTest, AWaitForAHangingWorkerIsGivenUpAfterTwentySeconds) {
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    struct Uninstall {
+        ~Uninstall() { kestrola::os::installClockForTests(nullptr); }
+    } uninstall;
+    Connect();
+    Gate gate;
+    std::atomic<int> calls{0};
+    world.Controller().SetHandler([&](qvStdCmdSet command, const Values&, Values&) {
+        if (command == qv_std_init && calls.fetch_add(1) == 0) gate.Wait();
+        return S_OK;
+    });
+    ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), Missing()), S_OK);
+    gate.WaitEntered();
+    EXPECT_EQ(harness.engine->Shutdown(300), S_OK);
+    EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(300));
+    ASSERT_EQ(harness.engine->Initialize(Missing(), Missing(), Missing()), S_OK);
+    EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(300 + 20000)) << "four periods of 5 s";
+    ASSERT_TRUE(harness.PumpUntil([&] { return calls.load() == 2; })) << "the second worker runs";
+    gate.Open();
+    ASSERT_TRUE(WaitForInitializeEvents(2));
+    EXPECT_EQ(harness.engine->Uninitialize(), S_OK);
 }
 
 TEST_F(InitializeTest, DestroyingTheEngineJoinsItsWorkerAndDropsItsEvent) {

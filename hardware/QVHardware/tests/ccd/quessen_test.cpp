@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
@@ -783,6 +784,133 @@ TEST_F(QuessenTest, EachCommandGoesOutAsItsWordAndArguments) {
     EXPECT_DOUBLE_EQ(q().SmartScan().m_delay2, 1.5);
     EXPECT_EQ(q().SmartScan().m_cleanCount1, 4);
     EXPECT_EQ(q().SmartScan().m_interval, 250);
+}
+
+// The rest of the command table: the device's forms, the sub-timer forms
+// from firmware 2.3, the reference-gain commands from firmware 2.0, and the
+// commands that the series gate holds back while a series is running.
+TEST_F(QuessenTest, TheOtherCommandsGoOutByFirmwareDeviceAndSeriesGate) {
+    const Variant dev(int32_t(0)), sub(int32_t(5));
+    using Params = std::vector<std::pair<qvParamId, Variant>>;
+    const struct {
+        const char* firmware;
+        bool seriesRunning;
+        qvStdCmdSet cmd;
+        Params params;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"3.0", false, qv_std_init, {{qv_pid_device_number, dev}}, {"Z300,0"}},
+        {"3.0", false, qv_std_detector_set_gain,
+         {{qv_pid_device_number, dev}, {qv_pid_gain, Variant(int32_t(2))}}, {"Z302,0,2"}},
+        {"3.0", false, qv_std_detector_read_temperature_set_point, {{qv_pid_device_number, dev}},
+         {"Z508,0"}},
+        {"3.0", false, qv_std_detector_status, {{qv_pid_device_number, sub}}, {"Z565,5"}},
+        {"2.2", false, qv_std_detector_status, {{qv_pid_device_number, sub}}, {}},
+        {"3.0", false, qv_std_detector_stop, {{qv_pid_device_number, sub}}, {"Z566,5"}},
+        {"3.0", false, qv_std_detector_select_adc,
+         {{qv_pid_device_number, dev}, {qv_pid_detector_adc, Variant(int32_t(1))}}, {"Z352,0,1"}},
+        {"3.0", false, qv_std_detector_get_next_available_gain, {{qv_pid_device_number, dev}},
+         {"Z517,0"}},
+        {"3.0", false, qv_std_detector_get_first_available_gain, {{qv_pid_device_number, sub}},
+         {"Z568,5"}},
+        {"3.0", false, qv_std_detector_get_next_available_gain, {{qv_pid_device_number, sub}},
+         {"Z569,5"}},
+        {"2.2", false, qv_std_detector_get_first_available_gain, {{qv_pid_device_number, sub}}, {}},
+        {"3.0", false, qv_std_i2c_read,
+         {{qv_pid_device_number, dev}, {qv_pid_binary_data_length, Variant(int32_t(4))}},
+         {"Z546,0,4"}},
+        {"3.0", false, qv_std_i2c_write,
+         {{qv_pid_device_number, dev}, {qv_pid_binary_data_length, Variant(int32_t(4))}},
+         {"Z547,0,4"}},
+        {"3.0", false, qv_std_mcd_define_acq_format,
+         {{qv_pid_device_number, dev},
+          {qv_pid_acq_format, Variant(int32_t(1))},
+          {qv_pid_ccd_num_areas, Variant(int32_t(2))}},
+         {"Z325,0,1,2"}},
+        {"3.0", false, qv_std_diag_get_first_test,
+         {{qv_pid_device_number, dev}, {qv_pid_diag_board_token, Variant(int32_t(1))}}, {"Z802,1"}},
+        {"3.0", false, qv_std_diag_get_next_test,
+         {{qv_pid_device_number, dev}, {qv_pid_diag_board_token, Variant(int32_t(1))}}, {"Z803,1"}},
+        {"3.0", false, qv_std_detector_ccd_get_first_ref_gain, {{qv_pid_device_number, dev}},
+         {"Z600,0"}},
+        {"3.0", false, qv_std_detector_ccd_get_next_ref_gain, {{qv_pid_device_number, dev}},
+         {"Z601,0"}},
+        {"3.0", false, qv_std_detector_ccd_set_ref_gain,
+         {{qv_pid_device_number, dev}, {qv_pid_gain, Variant(int32_t(2))}}, {"Z602,0,2"}},
+        {"3.0", false, qv_std_detector_ccd_get_ref_gain, {{qv_pid_device_number, dev}}, {"Z603,0"}},
+        {"1.9", false, qv_std_detector_ccd_get_ref_gain, {{qv_pid_device_number, dev}}, {}},
+        {"1.9", false, qv_std_detector_ccd_set_ref_gain,
+         {{qv_pid_device_number, dev}, {qv_pid_gain, Variant(int32_t(2))}}, {}},
+        // Held back by a running series (answered without the controller).
+        {"3.0", true, qv_std_detector_status, {{qv_pid_device_number, dev}}, {}},
+        {"3.0", true, qv_std_detector_get_data_size, {{qv_pid_device_number, dev}}, {}},
+        {"3.0", true, qv_std_detector_ready_for_acquisition, {{qv_pid_device_number, dev}}, {}},
+        {"3.0", true, qv_std_mcd_define_acq_format,
+         {{qv_pid_device_number, dev},
+          {qv_pid_acq_format, Variant(int32_t(1))},
+          {qv_pid_ccd_num_areas, Variant(int32_t(2))}},
+         {}},
+        {"3.0", true, qv_std_mcd_set_flush_mode,
+         {{qv_pid_device_number, dev}, {qv_pid_ccd_flush_mode, Variant(int32_t(2))}}, {}},
+        {"3.0", true, qv_std_disable_all_input_triggers, {{qv_pid_device_number, dev}}, {}},
+        {"3.0", true, qv_std_detector_ccd_read_ref_value, {{qv_pid_device_number, dev}}, {}},
+        // Not gated: asked even while a series runs.
+        {"3.0", true, qv_std_detector_read_current_temperature, {{qv_pid_device_number, dev}},
+         {"Z408,0"}},
+    };
+    std::string firmware;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << GetStdCommandName(c.cmd) << " at " << c.firmware
+                                        << (c.seriesRunning ? ", series running" : ""));
+        if (firmware != c.firmware) {
+            controller_.reset();
+            quessen(c.firmware);
+            firmware = c.firmware;
+        }
+        CQVSmartScanState& series = q().SmartScan();
+        series.m_acquisitionCount = c.seriesRunning ? 3 : 1;
+        series.m_active = c.seriesRunning ? 1 : 0;
+        auto in = kestrola::com::makeObject<CQVParameterList>();
+        for (const auto& [id, value] : c.params) in->AddParameter(value, id);
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(q().SendCommandEx(c.cmd, in.get()), S_OK);
+        EXPECT_EQ(commandsSince(from), c.sent);
+        // The reply data after the confirmation are the reply step's: the
+        // next command starts on an empty line.
+        ASSERT_EQ(port_->FlushInputBuffer(), S_OK);
+    }
+    controller_.reset();
+}
+
+// The controller-specific parameters may take long: the send step gives the
+// stream five minutes for their reply, and the reply step puts the stream's
+// own time-out back.
+TEST_F(QuessenTest, AControllerSpecificParameterWaitsFiveMinutesForItsReply) {
+    quessen("3.0");
+    const auto timeout = [&] {
+        Variant value;
+        EXPECT_EQ(port_->get_TimeOut(value.put()), S_OK);
+        return value.ulVal;
+    };
+    const uint32_t own = timeout();
+    ASSERT_NE(own, 300000u);
+    for (const auto& [cmd, word, sent] :
+         {std::tuple{qv_std_set_controller_specific_parameter, "Z703", "Z703,0,3,9"},
+          std::tuple{qv_std_get_controller_specific_parameter, "Z704", "Z704,0,3"}}) {
+        SCOPED_TRACE(word);
+        // A setting is only confirmed; a reading brings the value in force
+        // and the one last set.
+        if (cmd == qv_std_get_controller_specific_parameter) persona_->setReply(word, "o3,7\r");
+        freshLists({{qv_pid_device_number, Variant(int32_t(0))},
+                    {qv_pid_value_token, Variant(int32_t(3))},
+                    {qv_pid_parameter_value, Variant(int32_t(9))}});
+        const size_t from = persona_->commands().size();
+        ASSERT_EQ(q().SendCommandEx(cmd, in_.get()), S_OK);
+        EXPECT_EQ(commandsSince(from), std::vector<std::string>{sent});
+        EXPECT_EQ(timeout(), 300000u) << "while the reply is awaited";
+        EXPECT_EQ(q().PostCommandEx(cmd, in_.get(), out_.get()), S_OK);
+        EXPECT_EQ(timeout(), own) << "the stream's own time-out again";
+    }
 }
 
 TEST_F(QuessenTest, SubTimerCommandsNeedFirmware23) {

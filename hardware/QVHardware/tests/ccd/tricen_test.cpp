@@ -2008,6 +2008,75 @@ TEST_F(BaseCcdTest, AnnouncedBadPixelLinesMissingKeepTheCorrectionSettings) {
 // An area may lie anywhere in the integer range the client gives: a bad
 // pixel inside it is replaced, one past its end is not, and the test of
 // the area's end does not overflow.
+// Readying an acquisition: a sub-timer device changes nothing; otherwise the
+// series in progress ends, the count follows the total time and interval,
+// the areas are copied to the added acquisitions, and the series settings go
+// back to their defaults unless hardware timing is on and more than one
+// acquisition results. A hardware-timing mode switched off ends the series.
+TEST_F(BaseCcdTest, ReadyingAnAcquisitionKeepsTheSeriesOnlyUnderHardwareTiming) {
+    const struct {
+        const char* name;
+        int32_t device;
+        int modeValue;  // -1: the mode is not listed
+        int32_t totalTime, interval;
+        int32_t count;  // the count afterwards, 1 when reset
+        bool active;    // the series still marked active
+    } cases[] = {
+        {"sub-timer device", 5, 1, 1000, 250, 2, true},
+        {"hardware timed", 1, 1, 1000, 250, 5, false},
+        {"hardware timed, one acquisition", 1, 1, 100, 250, 1, false},
+        {"timing off", 1, 0, 1000, 250, 1, false},
+        {"mode not listed", 1, -1, 1000, 250, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_ = std::make_unique<CQVBaseCCDCtrlr>(qvstream());
+        if (c.modeValue >= 0) {
+            auto mode = std::make_unique<CQVOperatingModeInfo>();
+            mode->id = qvDevOpModeAcqHWTimeBased;
+            mode->name = u"HW Time Based";
+            mode->value = Variant(c.modeValue != 0);
+            ASSERT_EQ(controller_->AppendOperatingMode(qvDevOpModeAcqHWTimeBased, std::move(mode)),
+                      S_OK);
+        }
+        controller_->SetAreaCount(1);
+        freshLists({{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                    {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+                    {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+                    {qv_pid_ccd_area_x_size, Variant(int32_t(4))},
+                    {qv_pid_ccd_area_y_size, Variant(int32_t(1))},
+                    {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+                    {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}});
+        ASSERT_EQ(controller_->DefineArea(in_.get()), S_OK);
+        CQVSmartScanState& state = controller_->SmartScan();
+        state.m_acquisitionCount = 2;
+        state.m_totalTime = c.totalTime;
+        state.m_interval = c.interval;
+        state.m_active = 1;
+        freshLists({{qv_pid_device_number, Variant(c.device)}});
+        controller_->PrepareForAcquisition(in_.get());
+        EXPECT_EQ(state.m_acquisitionCount, c.count);
+        EXPECT_EQ(state.m_active != 0, c.active);
+        if (c.count > 2) {
+            for (int32_t i = 1; i <= c.count; ++i) {
+                CQVAreaInfo* area = controller_->GetAreaInfo(1, i);
+                EXPECT_EQ(area->xSize, 4) << "acquisition " << i;
+                EXPECT_TRUE(area->data) << "acquisition " << i;
+            }
+        }
+        if (c.modeValue < 0) continue;
+        // Switching the hardware timing off ends the series; on keeps it.
+        for (const bool on : {true, false}) {
+            state.m_active = 1;
+            EXPECT_EQ(run(qv_std_set_operating_mode_value,
+                          {{qv_pid_value_token, Variant(int32_t(qvDevOpModeAcqHWTimeBased))},
+                           {qv_pid_parameter_value, Variant(on)}}),
+                      S_OK);
+            EXPECT_EQ(state.m_active != 0, on) << "timing " << on;
+        }
+    }
+}
+
 TEST_F(BaseCcdTest, BadPixelsOfAnAreaAtTheEndOfTheRangeAreReplaced) {
     const struct {
         int32_t xOrigin, yOrigin;

@@ -60,6 +60,14 @@ inline int32_t PositionKey(double position) {
 inline int32_t MotorKeyPosition(const char* motor, CVQStatus* ctx, uint32_t flags = 0) {
     return PositionKey(MotorPosition(motor, ctx, flags));
 }
+// A selector motor's position as the key of its module's device node. A
+// position below the first key (0 from a motor with no module, a small
+// number) is a place in the device list, not a module's key: it names no
+// device (kNoPosition), never the device that stands at that place.
+inline int32_t MotorDeviceKey(const char* motor, CVQStatus* ctx) {
+    const int32_t key = MotorKeyPosition(motor, ctx);
+    return key >= 0 && key < VQ_FIRST_KEY ? kNoPosition : key;
+}
 int32_t AppFlags(CVQStatus* ctx);
 int32_t StateFlags(CVQStatus* ctx);
 // Adds a line to the program's error list under the module's name.

@@ -122,7 +122,7 @@ int32_t CVQManager::Oper(void* object, int32_t p1, int32_t p2, CVQStatus* ctx) {
             if (p1 == VQI_LOAD_FACTORY) ApplyActiveInstrument(ctx);
             break;
         case VQI_SERVICE_DARK: {
-            const int32_t d = MotorKeyPosition("Detector", ctx);
+            const int32_t d = MotorDeviceKey("Detector", ctx);
             if (d == kNoPosition) break;  // no detector to take the value
             const int32_t n = Par(ctx)["Params"][d]["DarkIndex"];
             Devices(ctx)[d]["Dark"][n] = OwnLocals(ctx)["Dark"].Get(0.0);
@@ -257,7 +257,7 @@ void InstrumentChoice(CVQPanelWriter& panel, int32_t f) {
 
 void InstrumentIdentity(CVQPanelWriter& panel, int32_t f, bool typeEditing) {
     CVQStatus* ctx = panel.Ctx();
-    const CVQVar device = Devices(ctx)[MotorKeyPosition("Instrument", ctx)];
+    const CVQVar device = Devices(ctx)[MotorDeviceKey("Instrument", ctx)];
     if (typeEditing) {
         panel.Label("Type");
         const CVQVar name = Motors(ctx)["Instrument"][OwnKey()]["Names"][MotorKeyPosition(
@@ -348,7 +348,7 @@ int32_t CVQManager::BuildConfigMenu(IVQWidger* widger, CVQStatus* ctx) {
     PasswordRow(panel, f);
     const uint32_t saveOnly = Grey(RemoteSave(f));
     panel.Label("Institution name", saveOnly);
-    const CVQVar place = Devices(ctx)[MotorKeyPosition("Instrument", ctx)]["Place"];
+    const CVQVar place = Devices(ctx)[MotorDeviceKey("Instrument", ctx)]["Place"];
     panel.Add(VQW_KIND_EDIT, nullptr, &place, 0x8000000 | saveOnly, 7);
     panel.NoCommand();
     HardwareMode(panel);

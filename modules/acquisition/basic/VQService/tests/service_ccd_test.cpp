@@ -688,9 +688,10 @@ TEST_F(CCDTest, ANewColumnAxisRenewsTheKeptProfiles) {
 }
 
 // "Use current minimum" stores the dark value in the selected detector's
-// device; a detector position that is no number or lies beyond the
-// integers names no device, so the value goes into none (not into the
-// first device nor into a new one).
+// device; a detector position that is no number, lies beyond the integers
+// or is below the first key (0: no detector; a small number would name a
+// device by its place) names no device, so the value goes into none (not
+// into the first device nor into a new one).
 TEST_F(CCDTest, TheDarkValueGoesOnlyIntoTheSelectedDetector) {
     w.Data()["Info"]["Modules"] = 2;
     const RecordingWidger panel = Build("Service");
@@ -704,8 +705,10 @@ TEST_F(CCDTest, TheDarkValueGoesOnlyIntoTheSelectedDetector) {
         for (int32_t i = 0; i < devices.GetSize(); ++i) out.push_back(devices[i]["Dark"][0].Get(0.0));
         return out;
     };
-    ASSERT_GE(devices.GetSize(), 1);
-    for (const double at : {std::nan(""), 1e20, -1e20, HUGE_VAL, own}) {
+    devices[Key("VQSpareOne")]["Dark"][0] = 1.5;
+    devices[Key("VQSpareTwo")]["Dark"][0] = 2.5;
+    ASSERT_GE(devices.GetSize(), 3);
+    for (const double at : {std::nan(""), 1e20, -1e20, HUGE_VAL, 0.0, 2.0, 4095.9, own}) {
         SCOPED_TRACE(at);
         position = at;
         const std::vector<double> before = darks();

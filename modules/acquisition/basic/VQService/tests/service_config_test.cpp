@@ -274,6 +274,49 @@ TEST_F(ServiceTest, BackupsAreListedNewestFirstWithoutEmptyOnes) {
     EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 2) << "the backup numbered 2 was read";
 }
 
+// The backup list is read once: numbers from 0 up to the first that is
+// missing, each entry giving its file's date and time; a backup written
+// after the first build is not listed until the module is loaded again,
+// while a folder without backups is read again at every build.
+TEST_F(ServiceTest, TheBackupListStopsAtTheFirstMissingNumberAndIsReadOnce) {
+    SetAccessCodes();
+    const std::filesystem::path folder = AcqFolder();
+    std::filesystem::create_directories(folder);
+    const auto write = [&](int n, std::time_t t) {
+        const std::filesystem::path file = folder / ("VQConfig" + std::to_string(n) + ".ini");
+        std::ofstream(file) << "[Hardware]\nRunMode=1\n";
+        const struct utimbuf times{t, t};
+        ::utime(file.c_str(), &times);
+    };
+    const auto entries = [&] {
+        std::vector<std::pair<int32_t, std::string>> out;
+        for (const auto& widget : Build("Config").widgets)
+            if (widget.kind == VQW_KIND_MENU_ENTRY && widget.text.rfind("Load config of", 0) == 0)
+                out.emplace_back(widget.p2, widget.text);
+        return out;
+    };
+    const auto text = [](std::time_t t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char out[64];
+        std::snprintf(out, sizeof out, "Load config of <%%1<%02i/%02i/%i %02i:%02i>>", local.tm_mday,
+                      local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min);
+        return std::string(out);
+    };
+    Load();
+    Type("svc-one");
+    EXPECT_TRUE(entries().empty());
+    const std::time_t early = 1700000000, late = early + 40 * 86400 + 3 * 3600 + 7 * 60;
+    write(0, early);
+    write(1, late);
+    write(3, late + 86400);  // after the gap at 2: not read
+    using Entries = std::vector<std::pair<int32_t, std::string>>;
+    const Entries first{{1, text(late)}, {0, text(early)}};
+    EXPECT_EQ(entries(), first) << "a folder without backups is read again";
+    write(2, late + 2 * 86400);
+    EXPECT_EQ(entries(), first) << "kept for the module's life";
+}
+
 // The "Devices" frame: the detector selector (its only listed selector)
 // with its "Inv" and "Swp" switches and a tooltip copied from each name,
 // then, below it, the add-in modules, a module not in use greyed; each
@@ -768,6 +811,48 @@ TEST_F(ConfigTest, AnInstrumentPositionThatIsNoNumberGivesNoFieldOfAnotherDevice
             EXPECT_GT(ownFields, 0) << "the instrument named has its fields";
         else
             EXPECT_EQ(ownFields, 0);
+    }
+}
+
+// A motor with no module answers 0, and a small number is a place in the
+// device list: the identity fields of the menu (subtype, serial number,
+// institution) then belong to no device, never to the device that stands
+// at that place.
+TEST_F(ConfigTest, AnInstrumentPositionBelowTheFirstKeyGivesNoIdentityFieldOfAnotherDevice) {
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    devices[Key("VQSpareOne")]["S/N"] = "spare";
+    devices[Key("VQSpareTwo")]["S/N"] = "spare";
+    const int32_t count = devices.GetSize();
+    ASSERT_GE(count, 3);
+    const CVQVar position = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
+    int32_t version = 73;
+    w.world->Root().Calls().Register(VQR_VERSION, VQCallLock::Unlocked, {});
+    w.world->Root().Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [&version](VQGeneralCall& c, int32_t& r) {
+        if (c.p1) *static_cast<int32_t*>(c.p1) = version;
+        r = 1;
+        return true;
+    });
+    Type("remote-save");
+    for (const double at : {0.0, 2.0, 4095.5}) {
+        SCOPED_TRACE(at);
+        position = at;
+        const RecordingWidger menu = Build("Config");
+        for (const char* label : {"Subtype", "S/N", "Institution name"}) {
+            SCOPED_TRACE(label);
+            const RecordingWidger::Widget* row = menu.Find(VQW_KIND_LABEL, label);
+            ASSERT_NE(row, nullptr);
+            const RecordingWidger::Widget& field = *(row + 1);
+            ASSERT_EQ(field.kind, VQW_KIND_EDIT);
+            ASSERT_TRUE(field.hasNode);
+            EXPECT_FALSE(field.node.Exists());
+            field.node = "typed";  // what the field would store goes nowhere
+        }
+        for (int32_t i = 0; i < devices.GetSize(); ++i) {
+            EXPECT_FALSE(devices[i]["Subtype"].Exists()) << i;
+            EXPECT_FALSE(devices[i]["Place"].Exists()) << i;
+            EXPECT_STRNE(devices[i]["S/N"].GetString().c_str(), "typed") << i;
+        }
+        EXPECT_EQ(devices.GetSize(), count) << "no device node was made";
     }
 }
 
