@@ -152,7 +152,8 @@ TEST_F(MotorMoves, AValueGoesToTheNearestStepSoAPositionReadBackStaysPut) {
     const CVQVar z = MotorEntry("Z", "VQDrv");
     z["Mode"] = 0;
     z["Af"] = 0.01;
-    for (const auto& [value, steps] : {std::pair{1.16, 116}, {-1.16, -116}, {0.029, 3}, {0.021, 2}}) {
+    for (const auto& [value, steps] :
+         {std::pair{1.16, 116}, {-1.16, -116}, {0.029, 3}, {0.021, 2}}) {
         SCOPED_TRACE(value);
         double v = value;
         EXPECT_EQ(Read("Z", VQMF_STEPS, &v), steps);
@@ -657,4 +658,103 @@ TEST_F(MotorMoves, AJobThatThrowsIsReportedAndTheQueueGoesOn) {
     EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Exception");
     EXPECT_EQ(Move("X", 200.0), S_OK);
     EXPECT_EQ(Position("X", "VQDrv"), 110);
+}
+
+// A coupled motor follows at once to the visible entry number of the step;
+// "Pol3" follows only on the last step, to its own table's steps, with its
+// backlash approach from above.
+TEST_F(MotorMoves, ACoupledMotorFollowsTheVisibleEntryOfTheStep) {
+    const CVQVar pol = MotorEntry("Pol", "VQDrv");
+    pol["Mode"] = 0;
+    MotorEntry("Grating", "VQDrv")["Doubler"] = "Pol";
+    ASSERT_EQ(Move("Grating", 1800.0), S_OK);
+    EXPECT_EQ(probe.steps,
+              (std::vector<std::pair<int32_t, int32_t>>{{Key("Pol"), 2}, {Key("Grating"), 300}}));
+    EXPECT_EQ(Position("Pol", "VQDrv"), 2);
+
+    const CVQVar pol3 = MotorEntry("Pol3", "VQDrv");
+    pol3["Mode"] = 0;
+    pol3["Back"] = 5;
+    for (int32_t k = 0; k < 3; ++k) pol3["Steps"][k] = 40 * (k + 1);
+    const CVQVar grating = MotorEntry("Grating", "VQDrv");
+    grating["Doubler"] = "Pol3";
+    grating["Back"] = 50;
+    struct Case {
+        double target;
+        std::vector<std::pair<int32_t, int32_t>> steps;
+        int32_t pol3Position;
+    };
+    const Case cases[] = {
+        // Down from 300: the grating's overshoot step moves no coupled motor;
+        // Pol3 goes up from its first steps (40) to entry 1's 80, straight.
+        {1200.0, {{Key("Grating"), 150}, {Key("Pol3"), 80}, {Key("Grating"), 200}}, 80},
+        // Down again: Pol3 goes below its position, from 80 over 35 to 40.
+        {600.0,
+         {{Key("Grating"), 50}, {Key("Pol3"), 35}, {Key("Pol3"), 40}, {Key("Grating"), 100}},
+         40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        probe.Clear();
+        ASSERT_EQ(Move("Grating", c.target), S_OK);
+        EXPECT_EQ(probe.steps, c.steps);
+        EXPECT_EQ(Position("Pol3", "VQDrv"), c.pol3Position);
+    }
+}
+
+// With no motor resolved, the operator is asked to move a known axis by
+// hand; a refusal stops the caller's context, other names are not asked.
+TEST_F(MotorMoves, TheOperatorIsAskedToMoveAnAxisNoMotorDrives) {
+    std::atomic<uint32_t> stopWord{0};
+    Ctx()->m_pStopWord = &stopWord;
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    EXPECT_EQ(motors->MoveStage("Y", 12.5, Ctx(), VQMS_WAIT_ON_GUI | VQMS_ASK_OPERATOR, "Foo", 3.0,
+                                0.0, 0.0),
+              S_OK);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"Please move motor <Y> to <12.5>");
+    EXPECT_EQ(stopWord.load(), 0u);
+    // Without the flag nobody is asked.
+    motors->MoveStage("Y", 12.5, Ctx(), VQMS_WAIT_ON_GUI, nullptr, 0.0, 0.0, 0.0);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);
+    motors->MoveStage("Z", 1.0, Ctx(), VQMS_WAIT_ON_GUI | VQMS_ASK_OPERATOR, "Temperature", 80.0,
+                      0.0, 0.0);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 3u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[1].text, u"Please move motor <Z> to <1>");
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[2].text, u"Please move motor <Temperature> to <80>");
+    EXPECT_EQ(stopWord.load(), 16u);
+    // A resolved motor is moved, nobody asked.
+    stopWord = 0;
+    EXPECT_EQ(motors->MoveStage("X", 200.0, Ctx(), VQMS_WAIT_ON_GUI | VQMS_ASK_OPERATOR, "Y", 1.0,
+                                0.0, 0.0),
+              S_OK);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().size(), 3u);
+    EXPECT_EQ(Position("X", "VQDrv"), 110);
+    Ctx()->m_pStopWord = nullptr;
+}
+
+// Asked for, the driving module refreshes the position before it is read:
+// off the GUI thread and with the motor not simulated only.
+TEST_F(MotorMoves, AReadCanLetTheModuleRefreshThePositionFirst) {
+    DriverProbe refresh;
+    root->Host().RegisterHook("Refresh", &DriverProbe::Hook, &refresh, Key("VQDrv"), VQH_CALL,
+                              nullptr);
+    refresh.onStep = [this] { Config()["Common"]["MotorPos"]["X"]["VQDrv"] = 410; };
+    const uint32_t flags = VQMF_VALUE | VQMS_REFRESH;
+    auto readOffTheGuiThread = [&] {
+        double value = -1.0;
+        std::thread reader([&] { value = Read("X", flags); });
+        reader.join();
+        return value;
+    };
+    EXPECT_EQ(Read("X", flags), -20.0);  // on the GUI thread: 2 x (0 - 10), nothing refreshed
+    EXPECT_TRUE(refresh.steps.empty());
+    EXPECT_EQ(readOffTheGuiThread(), 800.0);
+    ASSERT_EQ(refresh.steps.size(), 1u);
+    EXPECT_EQ(refresh.steps[0],
+              (std::pair<int32_t, int32_t>{Key("X"), static_cast<int32_t>(flags)}));
+    Config()["Hardware"]["RunMode"] = 2;
+    readOffTheGuiThread();
+    EXPECT_EQ(refresh.steps.size(), 1u);
 }
