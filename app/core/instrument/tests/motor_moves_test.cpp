@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -20,20 +21,33 @@ namespace {
 // The "Motor" hook of a driving module: records each step and answers with a set result.
 struct DriverProbe {
     std::mutex lock;
+    std::condition_variable changed;                 // a step came, or the hold was let go
     std::vector<std::pair<int32_t, int32_t>> steps;  // motor key, steps
     std::atomic<int32_t> result{0};
-    std::atomic<bool> hold{false};  // keeps the first step running until released
+    bool hold = false;  // under lock: a step stays running until let go
     std::function<void()> onStep;
 
     static int32_t Hook(void* object, intptr_t motor, intptr_t steps, CVQStatus*) {
         auto* self = static_cast<DriverProbe*>(object);
         {
-            std::lock_guard guard(self->lock);
+            std::unique_lock guard(self->lock);
             self->steps.emplace_back(static_cast<int32_t>(motor), static_cast<int32_t>(steps));
+            self->changed.notify_all();
+            self->changed.wait(guard, [self] { return !self->hold; });
         }
-        while (self->hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (self->onStep) self->onStep();
         return self->result.load();
+    }
+    void Hold(bool on) {
+        std::lock_guard guard(lock);
+        hold = on;
+        changed.notify_all();
+    }
+    // The number of steps taken once one is (a guard of 10 s against a hang).
+    size_t WaitForAStep() {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(10), [this] { return !steps.empty(); });
+        return steps.size();
     }
     std::vector<int32_t> Targets() {
         std::lock_guard guard(lock);
@@ -87,17 +101,16 @@ protected:
         return entry;
     }
 
-    // The targets the held driver took, once it took one (5 s at most).
-    size_t HeldTargets() {
-        for (int i = 0; i < 5000 && probe.Targets().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return probe.Targets().size();
-    }
-    // Lets the held driver go 50 ms later, from a thread the caller joins.
-    std::thread ReleaseTheHeldMoveSoon() {
-        return std::thread([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            probe.hold = false;
+    // The targets the held driver took, once it took one.
+    size_t HeldTargets() { return probe.WaitForAStep(); }
+    // Lets the held driver go, from a thread the caller joins, once ready()
+    // holds: the state the caller's call reaches before it waits (after 10 s
+    // all the same, a guard that turns a fault into a failure, not a hang).
+    std::thread ReleaseTheHeldMoveWhen(std::function<bool()> ready) {
+        return std::thread([this, ready = std::move(ready)] {
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!ready() && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+            probe.Hold(false);
         });
     }
 
@@ -244,13 +257,20 @@ TEST_F(MotorMoves, ASimulatedStepWaitsForTheMoveQueuedBeforeIt) {
     Config()["Hardware"]["RunMode"] = 1;  // motors with the simulated mode bit only
     MotorEntry("X", "VQDrv")["Mode"] = VQMM_SIMULATED;
     std::atomic<bool> gratingDone{false};
-    probe.onStep = [&] { gratingDone = true; };
-    probe.hold = true;
+    std::atomic<int32_t> xWhenTheGratingEnded{-1};
+    probe.onStep = [&] {
+        gratingDone = true;
+        xWhenTheGratingEnded = Position("X", "VQDrv");
+    };
+    probe.Hold(true);
     motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     ASSERT_EQ(HeldTargets(), 1u);
-    std::thread release = ReleaseTheHeldMoveSoon();
+    // Let go once the simulated step is queued behind the running one.
+    std::thread release = ReleaseTheHeldMoveWhen([this] { return motors->PendingJobs() >= 2; });
     EXPECT_EQ(Move("X", 300.0), S_OK);
     EXPECT_TRUE(gratingDone.load());
+    EXPECT_EQ(xWhenTheGratingEnded.load(), 0)
+        << "the simulated step ran before the move ahead of it";
     release.join();
     EXPECT_EQ(Position("Grating", "VQDrv"), 300);
     EXPECT_EQ(Position("X", "VQDrv"), 160);
@@ -313,13 +333,14 @@ TEST_F(MotorMoves, StoredValuesAndBusyCountAnswerWithoutAMotor) {
 }
 
 TEST_F(MotorMoves, TheStopFlagSkipsQueuedMovesAndWaitsForTheQueue) {
-    probe.hold = true;
+    probe.Hold(true);
     motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     motors->MoveStage("X", 300.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     motors->MoveStage("X", 400.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     EXPECT_EQ(motors->PendingJobs(), 3);
     ASSERT_EQ(HeldTargets(), 1u);
-    std::thread release = ReleaseTheHeldMoveSoon();
+    // Let go once the stop has stopped the movers' context.
+    std::thread release = ReleaseTheHeldMoveWhen([this] { return Ctx(6)->IsStopped(); });
     EXPECT_EQ(motors->MoveStage(nullptr, 0.0, Ctx(), VQMS_STOP, nullptr, 0.0, 0.0, 0.0), S_OK);
     release.join();
     EXPECT_EQ(motors->PendingJobs(), 0);
@@ -638,13 +659,12 @@ TEST_F(MotorMoves, ExtraEventsFollowEveryStepAndDisabledMotorsNeverMove) {
 }
 
 TEST_F(MotorMoves, ThinnedMovesAreDroppedWhileMoreThanFourWait) {
-    probe.hold = true;
+    probe.Hold(true);
     motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     for (int32_t i = 1; i <= 6; ++i)
         motors->MoveStage("X", 100.0 * i, Ctx(), VQMS_NO_WAIT | VQMS_THIN, nullptr, 0.0, 0.0, 0.0);
-    probe.hold = false;
-    for (int i = 0; i < 5000 && motors->PendingJobs() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    probe.Hold(false);
+    ASSERT_TRUE(motors->WaitUntilIdle(std::chrono::seconds(10)));
     // The first two thinned moves came to run with six and five jobs queued.
     EXPECT_EQ(probe.Targets(), (std::vector<int32_t>{300, 160, 210, 260, 310}));
 }
