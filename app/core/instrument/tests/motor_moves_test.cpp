@@ -778,3 +778,40 @@ TEST_F(MotorMoves, AReadCanLetTheModuleRefreshThePositionFirst) {
     readOffTheGuiThread();
     EXPECT_EQ(refresh.steps.size(), 1u);
 }
+
+// The linearisation table's offset Df: steps to value search x - Df and add
+// nothing after; value to steps add Df to the steps read.
+TEST_F(MotorMoves, TheLinearisationTableTakesTheOffsetDfOnTheStepsSide) {
+    MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
+    Config()["Hardware"]["Devices"]["VQSpectrometer"]["Df"][0] = 20.0;
+    {
+        std::ofstream lin(folder / "1.lin");
+        lin << "100 10\n200 20\n300 30\n";
+    }
+    double steps = 170.0;
+    EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 15.0, 1e-6);
+    double value = 25.0;
+    EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 270.0);
+}
+
+// The sine drive is the "VQQuintar" instrument's without any "LinearType",
+// unless the spectrograph's entry is disabled: then the linear scale.
+TEST_F(MotorMoves, TheQuintarDrivesBySineUnlessTheEntryIsDisabled) {
+    const CVQVar device = Config()["Hardware"]["Devices"]["VQQuintar"];
+    device["Af"][0] = 0.0001;
+    device["Bf"][0] = 100.0;
+    device["Df"][0] = 20.0;
+    const CVQVar entry = MotorEntry("Spectro", "VQDrv");
+    const double K = 2.0 * 1e6 / 600.0;  // angle 0, the grating motor at 600 grooves/mm
+    const struct {
+        int32_t mode;
+        double value;
+    } cases[] = {{0, K * std::sin((5000.0 - 120.0) * 0.0001)},
+                 {VQMM_DISABLED, 0.0001 * (5000.0 - 120.0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        entry["Mode"] = c.mode;
+        double steps = 5000.0;
+        EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), c.value, 1e-6);
+    }
+}
