@@ -510,3 +510,58 @@ TEST_F(OwnerDraw, ADataButtonsBulletIsASoftRingWithADotWhenActive) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the list is dropped down a real item shows its own colour, and the
+// item whose data is -1 shows "..." on white; closed, or for the edit part
+// (no item), the list's colour shows.
+TEST_F(OwnerDraw, TheDotsEntryOfAColourListShowsOnlyWhileTheListIsDropped) {
+    const int32_t list =
+        Add(VQW_KIND_COLOUR_LIST, 0, u"combobox", CBS_DROPDOWNLIST, u"", 0, {0, 0, 140, 24});
+    const HWND box = widger->Wid(list).m_hWnd;
+    ui::SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"one"));
+    CVQOwnerDraw painter;
+    const auto draw = [&](UINT itemID, uintptr_t data) {
+        const RECT all{0, 0, 60, 20};
+        ui::FillRect(dc, &all, static_cast<HBRUSH>(ui::GetStockObject(BLACK_BRUSH)));
+        DRAWITEMSTRUCT item;
+        item.hDC = dc;
+        item.hwndItem = box;
+        item.rcItem = all;
+        item.itemID = itemID;
+        item.itemData = data;
+        painter.DrawColourItem(item, 0x00FF00, u"...");
+        int32_t dots = 0;
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 60; ++x)
+                dots += (ui::GetPixel(dc, x, y) & 0xFFFFFF) == 0x9B3737;
+        return std::pair<COLORREF, bool>{ui::GetPixel(dc, 50, 10) & 0xFFFFFF, dots > 0};
+    };
+    const struct {
+        bool dropped;
+        UINT itemID;
+        uintptr_t data;
+        COLORREF swatch;
+        bool dots;
+    } cases[] = {
+        {false, 3, static_cast<uintptr_t>(-1), 0x00FF00, false},
+        {false, 2, 0x0000FF, 0x00FF00, false},
+        {true, 3, static_cast<uintptr_t>(-1), VQC_WHITE, true},
+        {true, 2, 0x0000FF, 0x0000FF, false},
+        {true, 0xFFFFFFFFu, 0x0000FF, 0x00FF00, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.dropped ? "dropped" : "closed") << " item " << c.itemID);
+        ui::SendMessageW(box, CB_SHOWDROPDOWN, c.dropped ? 1 : 0, 0);
+        ui::FlushWindowEvents();
+        ASSERT_EQ(ui::SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0) != 0, c.dropped);
+        const auto [swatch, dots] = draw(c.itemID, c.data);
+        EXPECT_EQ(swatch, c.swatch);
+        EXPECT_EQ(dots, c.dots);
+    }
+    ui::SendMessageW(box, CB_SHOWDROPDOWN, 0, 0);
+}
+
+}  // namespace
