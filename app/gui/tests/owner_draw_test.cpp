@@ -565,3 +565,34 @@ TEST_F(OwnerDraw, TheDotsEntryOfAColourListShowsOnlyWhileTheListIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no theme library the push frame is the classic one with its state:
+// sunken when pressed, a lit face when hot, and neither lit nor sunken for a
+// disabled window, whatever it is asked.
+TEST_F(OwnerDraw, PushFramesShowTheClassicStateOfTheirWindow) {
+    CVQOwnerDraw painter;
+    const int32_t at = Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, u"", 0, {0, 0, 60, 20});
+    const HWND window = widger->Wid(at).m_hWnd;
+    const struct {
+        const char* name;
+        bool enabled, pressed, hot;
+        COLORREF topLeft, face;
+    } cases[] = {
+        {"at rest", true, false, false, 0xFFFFFF, 0xF0F0F0},
+        {"hot", true, false, true, 0xFFFFFF, 0xF8F0E8},
+        {"pressed", true, true, true, 0x696969, 0xF0F0F0},
+        {"disabled, pressed and hot", false, true, true, 0xFFFFFF, 0xF0F0F0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::EnableWindow(window, c.enabled);
+        painter.DrawPushFrame(window, dc, {0, 0, 60, 20}, c.pressed, c.hot, 1, 0);
+        EXPECT_EQ(ui::GetPixel(dc, 0, 0) & 0xFFFFFF, c.topLeft);
+        EXPECT_EQ(ui::GetPixel(dc, 30, 10) & 0xFFFFFF, c.face);
+    }
+    ui::EnableWindow(window, true);
+}
+
+}  // namespace
