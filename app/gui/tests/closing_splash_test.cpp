@@ -14,6 +14,7 @@
 #include "app/core/tests/application_scratch.h"
 #include "app/gui/widger/help/closing_splash.h"
 #include "app/gui/widger/wiring.h"
+#include "platform/os/clock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
@@ -46,7 +47,9 @@ protected:
 
     CVQClosingSplash::Hooks Hooks() {
         CVQClosingSplash::Hooks hooks;
-        hooks.translate = [](const char* text) { return std::u16string(text, text + std::strlen(text)); };
+        hooks.translate = [](const char* text) {
+            return std::u16string(text, text + std::strlen(text));
+        };
         hooks.font = [this] { return font; };
         hooks.now = [this] { return now; };
         return hooks;
@@ -123,7 +126,8 @@ TEST_F(ClosingSplash, PaintsCentredLightTextOnItsBlueGround) {
     HDC dc = ui::CreateCompatibleDC(0);
     ui::SelectObject(dc, picture);
     EXPECT_TRUE(Near(ui::GetPixel(dc, 1, 1), CVQClosingSplash::kBack));
-    EXPECT_TRUE(Near(ui::GetPixel(dc, client.right - 2, client.bottom - 2), CVQClosingSplash::kBack));
+    EXPECT_TRUE(
+        Near(ui::GetPixel(dc, client.right - 2, client.bottom - 2), CVQClosingSplash::kBack));
     // The text sits in the middle third, with the margins left plain.
     int32_t ink = 0, inkOutside = 0;
     const int32_t third = client.bottom / 3;
@@ -171,40 +175,34 @@ protected:
         ui::ensureApplication();
     }
     // Runs a whole application whose main loop ends at once; `step` is one of
-    // its shutdown steps. Answers how long shutdown took.
-    std::chrono::milliseconds Run(std::function<void()> step) {
+    // its shutdown steps.
+    void Run(std::function<void()> step) {
         VQWireWidgetSystem(VQWiring());
         auto pass = VQWiring().updatePass;
         VQWiring().updatePass = [pass](CVQApplication& app) {
             pass(app);
             app.Root().RootCall(VQR_CLOSE_OR_LOCK, nullptr, 0, 0, 0, 0, 0, 0);
         };
-        auto started = std::make_shared<std::chrono::steady_clock::time_point>();
-        auto closing = VQWiring().closingSplash;
-        VQWiring().closingSplash = [closing, started](CVQApplication& app, CVQStatus* ctx) {
-            *started = std::chrono::steady_clock::now();
-            closing(app, ctx);
-        };
         VQWiring().purgeUnusedData = [step](CVQApplication&, CVQStatus*) { step(); };
         CreateApplication(&handle, nullptr, kMulti | kNoRights, 0, 0, nullptr, nullptr, nullptr);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - *started);
     }
 };
 
+// The tick stands still through the whole run, so only a step that moves it
+// makes shutdown take long, however busy the machine.
 TEST_F(ClosingSplashShutdown, ASlowShutdownStepShowsTheSplash) {
-    const auto took = Run([] { std::this_thread::sleep_for(700ms); });
-    EXPECT_GE(took.count(), 700);
+    kestrola::os::holdTickCountForTests(100000);
+    Run([] { kestrola::os::holdTickCountForTests(100700); });
+    kestrola::os::resetTickCountForTests();
     EXPECT_TRUE(VQClosingSplashWasShown());
     EXPECT_EQ(VQWidgetSystem(), nullptr);
 }
 
 TEST_F(ClosingSplashShutdown, AQuickShutdownShowsNone) {
-    const auto took = Run([] {});
-    // A machine too busy to shut down within the delay may show it rightly.
-    if (took.count() < 400) {
-        EXPECT_FALSE(VQClosingSplashWasShown()) << took.count() << " ms";
-    }
+    kestrola::os::holdTickCountForTests(100000);
+    Run([] { kestrola::os::holdTickCountForTests(100400); });
+    kestrola::os::resetTickCountForTests();
+    EXPECT_FALSE(VQClosingSplashWasShown());
 }
 
 }  // namespace

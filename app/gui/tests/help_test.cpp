@@ -157,6 +157,23 @@ TEST_F(HelpTest, PagesAreMadeOfTheTopicsOfTheWindowAndItsAncestors) {
     EXPECT_EQ(Path(), Wanted("Acq\\Laser.html"));
 }
 
+// The program's files are found as every file of the install tree is, in
+// any letter case: a page and "Version.txt" stored in other cases.
+TEST_F(HelpTest, PagesAndTheVersionFileAreFoundInAnyLetterCase) {
+    const int32_t panel = Add(VQW_KIND_GRID, 0, kShowSurface, 0, u"", 0x8000, {0, 0, 200, 100});
+    HelpModeOn();
+    help->RegisterTopic(widger->Wid(panel), u"Acq", nullptr, 0, Context(0));
+    std::ofstream(folder / "HELP" / "acq.HTML") << "<p>";
+    std::u16string path;
+    help->ResolveHelpPage(widger->Wid(panel).m_hWnd, path, nullptr, Context(0));
+    EXPECT_EQ(os::utf16ToUtf8(path), Wanted("Acq.html"));
+    EXPECT_EQ(File(), "Acq.html");
+
+    std::ofstream(folder / "VERSION.TXT") << "8 4 2";
+    CVQHelp::ShowVersion(os::utf8ToUtf16(folder.string() + "/"), Context(0));
+    EXPECT_EQ(Text(Config()["OutLook"]["Version"]), "Version <%18.4.2>");
+}
+
 // The help call without an index: a given topic, or else the window under
 // the cursor, as a left click in help mode would show it.
 TEST_F(HelpTest, TheHelpCallShowsTheTopicOrThePageOfTheWindowUnderTheCursor) {

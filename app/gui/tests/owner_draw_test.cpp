@@ -19,7 +19,8 @@ namespace {
 // A memory context of the given size, selected into its own bitmap.
 struct Surface {
     Surface(int32_t width, int32_t height)
-        : dc(ui::CreateCompatibleDC(0)), bitmap(ui::CreateCompatibleBitmap(dc, width, height)),
+        : dc(ui::CreateCompatibleDC(0)),
+          bitmap(ui::CreateCompatibleBitmap(dc, width, height)),
           old(ui::SelectObject(dc, bitmap)) {}
     ~Surface() {
         ui::SelectObject(dc, old);
@@ -115,8 +116,8 @@ TEST_F(OwnerDraw, AButtonsAmpersandUnderlinesTheNextCharacter) {
         int32_t left = kWidth, right = -1, bottom = -1;
     };
     const auto ink = [&](const char16_t* text) {
-        const int32_t button = Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, text, 0,
-                                   {0, 0, kWidth, kHeight});
+        const int32_t button =
+            Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, text, 0, {0, 0, kWidth, kHeight});
         painter.DrawButton({widger->Wid(button).m_hWnd, face, {0, 0, kWidth, kHeight}},
                            VQW_KIND_BUTTON, false, false, VQC_WHITE, VQC_HIGHLIGHT, VQC_LABEL, 0,
                            0);
@@ -225,7 +226,8 @@ TEST_F(OwnerDraw, TheCommandBadgeCoversTheItemWhenFlatAndTheFaceOtherwise) {
             const int32_t at = Add(kind, 0, u"button", BS_OWNERDRAW, u"", VQWF_THREAD_BITS, all);
             const VQDrawTarget t{widger->Wid(at).m_hWnd, dc, all};
             if (kind == VQW_KIND_BUTTON)
-                painter.DrawButton(t, kind, false, true, VQC_WHITE, 0x9BFFFF, 0, VQWF_THREAD_BITS, 0);
+                painter.DrawButton(t, kind, false, true, VQC_WHITE, 0x9BFFFF, 0, VQWF_THREAD_BITS,
+                                   0);
             else
                 painter.DrawMenuEntry(t, kind, false, true, VQC_WHITE, VQC_WHITE, 0, 0, 0, false);
             EXPECT_EQ((ui::GetPixel(dc, 1, 10) & 0xFFFFFF) == kBadge, flat);
@@ -263,8 +265,8 @@ TEST_F(OwnerDraw, AnImageButtonsClassicFaceKeepsTheFramesInnerRing) {
         SCOPED_TRACE(c.name);
         const int32_t at =
             Add(VQW_KIND_IMAGE, 0, u"button", BS_OWNERDRAW, u"", c.flags, {0, 0, 60, 20});
-        painter.DrawImageButton({widger->Wid(at).m_hWnd, dc, {0, 0, 60, 20}}, VQW_KIND_IMAGE,
-                                false, c.hot, VQC_WHITE, VQC_HIGHLIGHT, c.flags);
+        painter.DrawImageButton({widger->Wid(at).m_hWnd, dc, {0, 0, 60, 20}}, VQW_KIND_IMAGE, false,
+                                c.hot, VQC_WHITE, VQC_HIGHLIGHT, c.flags);
         EXPECT_EQ(ui::GetPixel(dc, 3, 10) & 0xFFFFFF, c.ring);
         EXPECT_EQ(ui::GetPixel(dc, 5, 10) & 0xFFFFFF, VQC_WHITE);
     }
@@ -282,15 +284,14 @@ TEST_F(OwnerDraw, AGroupButtonsSplitCornerUsesRadiusOneUnderASkin) {
     look.nSkinRadius = 7;
     for (const bool group : {true, false}) {
         SCOPED_TRACE(group ? "Group" : "other");
-        const int32_t at = Add(VQW_KIND_IMAGE_BUTTON, 0, u"button", BS_OWNERDRAW, u"", VQWF_SPLIT,
-                               {0, 0, 60, 20});
+        const int32_t at =
+            Add(VQW_KIND_IMAGE_BUTTON, 0, u"button", BS_OWNERDRAW, u"", VQWF_SPLIT, {0, 0, 60, 20});
         widger->Wid(at).m_nNameKey = static_cast<int32_t>(GetHash(group ? "Group" : "Grouped"));
         POINT onFace{2, 10};  // pressed on the face, far from the corner
         ui::ClientToScreen(widger->Wid(at).m_hWnd, &onFace);
         look.cursor = onFace;
-        painter.DrawImageButton({widger->Wid(at).m_hWnd, dc, {0, 0, 60, 20}},
-                                VQW_KIND_IMAGE_BUTTON, true, false, VQC_WHITE, VQC_HIGHLIGHT,
-                                VQWF_SPLIT);
+        painter.DrawImageButton({widger->Wid(at).m_hWnd, dc, {0, 0, 60, 20}}, VQW_KIND_IMAGE_BUTTON,
+                                true, false, VQC_WHITE, VQC_HIGHLIGHT, VQWF_SPLIT);
         // (58, 1) lies on the inner ring of the pressed frame; the fold of
         // radius 1 covers it in white.
         EXPECT_EQ(ui::GetPixel(dc, 58, 1) & 0xFFFFFF, group ? VQC_WHITE : 0x39CECDu);
@@ -317,7 +318,8 @@ TEST_F(OwnerDraw, FlatButtonsOwnColoursTitlesAndDividersAreDrawnAsTheirOptionsSa
         const int32_t at = Add(VQW_KIND_IMAGE_BUTTON, 0, u"button", BS_OWNERDRAW, u"", 0, all);
         widger->Wid(at).m_nDisplayFlags = CVQOwnerDraw::kDisplayFlat;
         const VQDrawTarget t{widger->Wid(at).m_hWnd, dc, all};
-        painter.DrawImageButton(t, VQW_KIND_IMAGE_BUTTON, false, false, VQC_WHITE, VQC_HIGHLIGHT, 0);
+        painter.DrawImageButton(t, VQW_KIND_IMAGE_BUTTON, false, false, VQC_WHITE, VQC_HIGHLIGHT,
+                                0);
         const auto rest = pixels();
         painter.DrawImageButton(t, VQW_KIND_IMAGE_BUTTON, true, true, VQC_WHITE, VQC_HIGHLIGHT, 0);
         EXPECT_EQ(pixels(), rest);
@@ -336,8 +338,9 @@ TEST_F(OwnerDraw, FlatButtonsOwnColoursTitlesAndDividersAreDrawnAsTheirOptionsSa
         const Surface surface(60, 40);
         for (const char16_t* title : {u"A", u"AB"}) {
             const int32_t at = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, title, 0, tall);
-            const int32_t extent = painter.DrawFrame({widger->Wid(at).m_hWnd, surface.dc, tall},
-                                                     VQC_WHITE, VQC_FRAME, 0, 0, 0, VQC_LABEL, true);
+            const int32_t extent =
+                painter.DrawFrame({widger->Wid(at).m_hWnd, surface.dc, tall}, VQC_WHITE, VQC_FRAME,
+                                  0, 0, 0, VQC_LABEL, true);
             EXPECT_EQ(ui::GetPixel(surface.dc, 30, 4) & 0xFFFFFF, VQC_TITLE_BAND) << "band";
             if (title[1] == 0) {
                 EXPECT_EQ(extent, 0) << "one character: no title text";
@@ -400,7 +403,7 @@ TEST_F(OwnerDraw, ASplitButtonsCornerTriangleEndsAtItsDiagonal) {
     const struct {
         int32_t x, y;
         bool corner;
-    } cases[] = {{75, 0, true}, {74, 0, false}, {85, 10, true}, {84, 10, false},
+    } cases[] = {{75, 0, true},  {74, 0, false},  {85, 10, true}, {84, 10, false},
                  {99, 23, true}, {98, 24, false}, {10, 2, false}};
     for (const auto& c : cases)
         EXPECT_EQ(CVQOwnerDraw::SplitCornerHit(button, c.x, c.y, 5), c.corner)
@@ -471,6 +474,125 @@ TEST_F(OwnerDraw, WordWrapBreaksAtBlanksAndNeverInsideAWord) {
     EXPECT_EQ(lines(u"ab Extraordinarily"), 2);
     EXPECT_EQ(lines(u"ab Extraordinarily cd"), 3);
     ui::DeleteObject(white);
+}
+
+}  // namespace
+
+namespace {
+
+// The data button's bullet: a square of side 2m (m = half the height less 3)
+// centred on the item, a soft ring of radius 3r/4 fading into the background
+// and, when active, a soft dot in the middle.
+TEST_F(OwnerDraw, ADataButtonsBulletIsASoftRingWithADotWhenActive) {
+    CVQOwnerDraw painter;
+    constexpr COLORREF kColour = 0x0000FF, kBack = 0xFF0000;
+    const struct {
+        int32_t dx;  // from the centre (30, 10) along its row; m = 7, r = 7
+        bool active;
+        COLORREF expected;
+    } cases[] = {
+        {0, false, kBack},            // inside r / 2 an inactive bullet leaves the pixel
+        {0, true, kColour},           // the dot's middle: M = 0
+        {2, true, RGB(109, 0, 145)},  // M = 2 / 3.5
+        {4, false, RGB(72, 0, 182)},  // M = |4 - 5.25| / 1.75
+        {5, true, RGB(218, 0, 36)},   // by the ring: M = 0.25 / 1.75
+        {-5, false, RGB(218, 0, 36)},
+        {7, true, kBack},  // at the radius: M = 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << (c.active ? " active" : " inactive"));
+        painter.DrawDataButton({0, dc, {0, 0, 60, 20}}, kColour, c.active, false, kBack);
+        EXPECT_EQ(ui::GetPixel(dc, 30 + c.dx, 10) & 0xFFFFFF, c.expected);
+    }
+    // A hot button lights its dot as a pressed one does.
+    painter.DrawDataButton({0, dc, {0, 0, 60, 20}}, kColour, false, true, kBack);
+    EXPECT_EQ(ui::GetPixel(dc, 30, 10) & 0xFFFFFF, kColour);
+}
+
+}  // namespace
+
+namespace {
+
+// While the list is dropped down a real item shows its own colour, and the
+// item whose data is -1 shows "..." on white; closed, or for the edit part
+// (no item), the list's colour shows.
+TEST_F(OwnerDraw, TheDotsEntryOfAColourListShowsOnlyWhileTheListIsDropped) {
+    const int32_t list =
+        Add(VQW_KIND_COLOUR_LIST, 0, u"combobox", CBS_DROPDOWNLIST, u"", 0, {0, 0, 140, 24});
+    const HWND box = widger->Wid(list).m_hWnd;
+    ui::SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"one"));
+    CVQOwnerDraw painter;
+    const auto draw = [&](UINT itemID, uintptr_t data) {
+        const RECT all{0, 0, 60, 20};
+        ui::FillRect(dc, &all, static_cast<HBRUSH>(ui::GetStockObject(BLACK_BRUSH)));
+        DRAWITEMSTRUCT item;
+        item.hDC = dc;
+        item.hwndItem = box;
+        item.rcItem = all;
+        item.itemID = itemID;
+        item.itemData = data;
+        painter.DrawColourItem(item, 0x00FF00, u"...");
+        int32_t dots = 0;
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 60; ++x)
+                dots += (ui::GetPixel(dc, x, y) & 0xFFFFFF) == 0x9B3737;
+        return std::pair<COLORREF, bool>{ui::GetPixel(dc, 50, 10) & 0xFFFFFF, dots > 0};
+    };
+    const struct {
+        bool dropped;
+        UINT itemID;
+        uintptr_t data;
+        COLORREF swatch;
+        bool dots;
+    } cases[] = {
+        {false, 3, static_cast<uintptr_t>(-1), 0x00FF00, false},
+        {false, 2, 0x0000FF, 0x00FF00, false},
+        {true, 3, static_cast<uintptr_t>(-1), VQC_WHITE, true},
+        {true, 2, 0x0000FF, 0x0000FF, false},
+        {true, 0xFFFFFFFFu, 0x0000FF, 0x00FF00, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.dropped ? "dropped" : "closed") << " item " << c.itemID);
+        ui::SendMessageW(box, CB_SHOWDROPDOWN, c.dropped ? 1 : 0, 0);
+        ui::FlushWindowEvents();
+        ASSERT_EQ(ui::SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0) != 0, c.dropped);
+        const auto [swatch, dots] = draw(c.itemID, c.data);
+        EXPECT_EQ(swatch, c.swatch);
+        EXPECT_EQ(dots, c.dots);
+    }
+    ui::SendMessageW(box, CB_SHOWDROPDOWN, 0, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// With no theme library the push frame is the classic one with its state:
+// sunken when pressed, a lit face when hot, and neither lit nor sunken for a
+// disabled window, whatever it is asked.
+TEST_F(OwnerDraw, PushFramesShowTheClassicStateOfTheirWindow) {
+    CVQOwnerDraw painter;
+    const int32_t at = Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, u"", 0, {0, 0, 60, 20});
+    const HWND window = widger->Wid(at).m_hWnd;
+    const struct {
+        const char* name;
+        bool enabled, pressed, hot;
+        COLORREF topLeft, face;
+    } cases[] = {
+        {"at rest", true, false, false, 0xFFFFFF, 0xF0F0F0},
+        {"hot", true, false, true, 0xFFFFFF, 0xF8F0E8},
+        {"pressed", true, true, true, 0x696969, 0xF0F0F0},
+        {"disabled, pressed and hot", false, true, true, 0xFFFFFF, 0xF0F0F0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::EnableWindow(window, c.enabled);
+        painter.DrawPushFrame(window, dc, {0, 0, 60, 20}, c.pressed, c.hot, 1, 0);
+        EXPECT_EQ(ui::GetPixel(dc, 0, 0) & 0xFFFFFF, c.topLeft);
+        EXPECT_EQ(ui::GetPixel(dc, 30, 10) & 0xFFFFFF, c.face);
+    }
+    ui::EnableWindow(window, true);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -20,20 +21,33 @@ namespace {
 // The "Motor" hook of a driving module: records each step and answers with a set result.
 struct DriverProbe {
     std::mutex lock;
+    std::condition_variable changed;                 // a step came, or the hold was let go
     std::vector<std::pair<int32_t, int32_t>> steps;  // motor key, steps
     std::atomic<int32_t> result{0};
-    std::atomic<bool> hold{false};  // keeps the first step running until released
+    bool hold = false;  // under lock: a step stays running until let go
     std::function<void()> onStep;
 
     static int32_t Hook(void* object, intptr_t motor, intptr_t steps, CVQStatus*) {
         auto* self = static_cast<DriverProbe*>(object);
         {
-            std::lock_guard guard(self->lock);
+            std::unique_lock guard(self->lock);
             self->steps.emplace_back(static_cast<int32_t>(motor), static_cast<int32_t>(steps));
+            self->changed.notify_all();
+            self->changed.wait(guard, [self] { return !self->hold; });
         }
-        while (self->hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (self->onStep) self->onStep();
         return self->result.load();
+    }
+    void Hold(bool on) {
+        std::lock_guard guard(lock);
+        hold = on;
+        changed.notify_all();
+    }
+    // The number of steps taken once one is (a guard of 10 s against a hang).
+    size_t WaitForAStep() {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(10), [this] { return !steps.empty(); });
+        return steps.size();
     }
     std::vector<int32_t> Targets() {
         std::lock_guard guard(lock);
@@ -87,17 +101,16 @@ protected:
         return entry;
     }
 
-    // The targets the held driver took, once it took one (5 s at most).
-    size_t HeldTargets() {
-        for (int i = 0; i < 5000 && probe.Targets().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return probe.Targets().size();
-    }
-    // Lets the held driver go 50 ms later, from a thread the caller joins.
-    std::thread ReleaseTheHeldMoveSoon() {
-        return std::thread([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            probe.hold = false;
+    // The targets the held driver took, once it took one.
+    size_t HeldTargets() { return probe.WaitForAStep(); }
+    // Lets the held driver go, from a thread the caller joins, once ready()
+    // holds: the state the caller's call reaches before it waits (after 10 s
+    // all the same, a guard that turns a fault into a failure, not a hang).
+    std::thread ReleaseTheHeldMoveWhen(std::function<bool()> ready) {
+        return std::thread([this, ready = std::move(ready)] {
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!ready() && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+            probe.Hold(false);
         });
     }
 
@@ -152,7 +165,8 @@ TEST_F(MotorMoves, AValueGoesToTheNearestStepSoAPositionReadBackStaysPut) {
     const CVQVar z = MotorEntry("Z", "VQDrv");
     z["Mode"] = 0;
     z["Af"] = 0.01;
-    for (const auto& [value, steps] : {std::pair{1.16, 116}, {-1.16, -116}, {0.029, 3}, {0.021, 2}}) {
+    for (const auto& [value, steps] :
+         {std::pair{1.16, 116}, {-1.16, -116}, {0.029, 3}, {0.021, 2}}) {
         SCOPED_TRACE(value);
         double v = value;
         EXPECT_EQ(Read("Z", VQMF_STEPS, &v), steps);
@@ -243,13 +257,20 @@ TEST_F(MotorMoves, ASimulatedStepWaitsForTheMoveQueuedBeforeIt) {
     Config()["Hardware"]["RunMode"] = 1;  // motors with the simulated mode bit only
     MotorEntry("X", "VQDrv")["Mode"] = VQMM_SIMULATED;
     std::atomic<bool> gratingDone{false};
-    probe.onStep = [&] { gratingDone = true; };
-    probe.hold = true;
+    std::atomic<int32_t> xWhenTheGratingEnded{-1};
+    probe.onStep = [&] {
+        gratingDone = true;
+        xWhenTheGratingEnded = Position("X", "VQDrv");
+    };
+    probe.Hold(true);
     motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     ASSERT_EQ(HeldTargets(), 1u);
-    std::thread release = ReleaseTheHeldMoveSoon();
+    // Let go once the simulated step is queued behind the running one.
+    std::thread release = ReleaseTheHeldMoveWhen([this] { return motors->PendingJobs() >= 2; });
     EXPECT_EQ(Move("X", 300.0), S_OK);
     EXPECT_TRUE(gratingDone.load());
+    EXPECT_EQ(xWhenTheGratingEnded.load(), 0)
+        << "the simulated step ran before the move ahead of it";
     release.join();
     EXPECT_EQ(Position("Grating", "VQDrv"), 300);
     EXPECT_EQ(Position("X", "VQDrv"), 160);
@@ -312,13 +333,14 @@ TEST_F(MotorMoves, StoredValuesAndBusyCountAnswerWithoutAMotor) {
 }
 
 TEST_F(MotorMoves, TheStopFlagSkipsQueuedMovesAndWaitsForTheQueue) {
-    probe.hold = true;
+    probe.Hold(true);
     motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     motors->MoveStage("X", 300.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     motors->MoveStage("X", 400.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     EXPECT_EQ(motors->PendingJobs(), 3);
     ASSERT_EQ(HeldTargets(), 1u);
-    std::thread release = ReleaseTheHeldMoveSoon();
+    // Let go once the stop has stopped the movers' context.
+    std::thread release = ReleaseTheHeldMoveWhen([this] { return Ctx(6)->IsStopped(); });
     EXPECT_EQ(motors->MoveStage(nullptr, 0.0, Ctx(), VQMS_STOP, nullptr, 0.0, 0.0, 0.0), S_OK);
     release.join();
     EXPECT_EQ(motors->PendingJobs(), 0);
@@ -637,13 +659,12 @@ TEST_F(MotorMoves, ExtraEventsFollowEveryStepAndDisabledMotorsNeverMove) {
 }
 
 TEST_F(MotorMoves, ThinnedMovesAreDroppedWhileMoreThanFourWait) {
-    probe.hold = true;
+    probe.Hold(true);
     motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     for (int32_t i = 1; i <= 6; ++i)
         motors->MoveStage("X", 100.0 * i, Ctx(), VQMS_NO_WAIT | VQMS_THIN, nullptr, 0.0, 0.0, 0.0);
-    probe.hold = false;
-    for (int i = 0; i < 5000 && motors->PendingJobs() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    probe.Hold(false);
+    ASSERT_TRUE(motors->WaitUntilIdle(std::chrono::seconds(10)));
     // The first two thinned moves came to run with six and five jobs queued.
     EXPECT_EQ(probe.Targets(), (std::vector<int32_t>{300, 160, 210, 260, 310}));
 }
@@ -657,4 +678,140 @@ TEST_F(MotorMoves, AJobThatThrowsIsReportedAndTheQueueGoesOn) {
     EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Exception");
     EXPECT_EQ(Move("X", 200.0), S_OK);
     EXPECT_EQ(Position("X", "VQDrv"), 110);
+}
+
+// A coupled motor follows at once to the visible entry number of the step;
+// "Pol3" follows only on the last step, to its own table's steps, with its
+// backlash approach from above.
+TEST_F(MotorMoves, ACoupledMotorFollowsTheVisibleEntryOfTheStep) {
+    const CVQVar pol = MotorEntry("Pol", "VQDrv");
+    pol["Mode"] = 0;
+    MotorEntry("Grating", "VQDrv")["Doubler"] = "Pol";
+    ASSERT_EQ(Move("Grating", 1800.0), S_OK);
+    EXPECT_EQ(probe.steps,
+              (std::vector<std::pair<int32_t, int32_t>>{{Key("Pol"), 2}, {Key("Grating"), 300}}));
+    EXPECT_EQ(Position("Pol", "VQDrv"), 2);
+
+    const CVQVar pol3 = MotorEntry("Pol3", "VQDrv");
+    pol3["Mode"] = 0;
+    pol3["Back"] = 5;
+    for (int32_t k = 0; k < 3; ++k) pol3["Steps"][k] = 40 * (k + 1);
+    const CVQVar grating = MotorEntry("Grating", "VQDrv");
+    grating["Doubler"] = "Pol3";
+    grating["Back"] = 50;
+    struct Case {
+        double target;
+        std::vector<std::pair<int32_t, int32_t>> steps;
+        int32_t pol3Position;
+    };
+    const Case cases[] = {
+        // Down from 300: the grating's overshoot step moves no coupled motor;
+        // Pol3 goes up from its first steps (40) to entry 1's 80, straight.
+        {1200.0, {{Key("Grating"), 150}, {Key("Pol3"), 80}, {Key("Grating"), 200}}, 80},
+        // Down again: Pol3 goes below its position, from 80 over 35 to 40.
+        {600.0,
+         {{Key("Grating"), 50}, {Key("Pol3"), 35}, {Key("Pol3"), 40}, {Key("Grating"), 100}},
+         40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        probe.Clear();
+        ASSERT_EQ(Move("Grating", c.target), S_OK);
+        EXPECT_EQ(probe.steps, c.steps);
+        EXPECT_EQ(Position("Pol3", "VQDrv"), c.pol3Position);
+    }
+}
+
+// With no motor resolved, the operator is asked to move a known axis by
+// hand; a refusal stops the caller's context, other names are not asked.
+TEST_F(MotorMoves, TheOperatorIsAskedToMoveAnAxisNoMotorDrives) {
+    std::atomic<uint32_t> stopWord{0};
+    Ctx()->m_pStopWord = &stopWord;
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    EXPECT_EQ(motors->MoveStage("Y", 12.5, Ctx(), VQMS_WAIT_ON_GUI | VQMS_ASK_OPERATOR, "Foo", 3.0,
+                                0.0, 0.0),
+              S_OK);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"Please move motor <Y> to <12.5>");
+    EXPECT_EQ(stopWord.load(), 0u);
+    // Without the flag nobody is asked.
+    motors->MoveStage("Y", 12.5, Ctx(), VQMS_WAIT_ON_GUI, nullptr, 0.0, 0.0, 0.0);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);
+    motors->MoveStage("Z", 1.0, Ctx(), VQMS_WAIT_ON_GUI | VQMS_ASK_OPERATOR, "Temperature", 80.0,
+                      0.0, 0.0);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 3u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[1].text, u"Please move motor <Z> to <1>");
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[2].text, u"Please move motor <Temperature> to <80>");
+    EXPECT_EQ(stopWord.load(), 16u);
+    // A resolved motor is moved, nobody asked.
+    stopWord = 0;
+    EXPECT_EQ(motors->MoveStage("X", 200.0, Ctx(), VQMS_WAIT_ON_GUI | VQMS_ASK_OPERATOR, "Y", 1.0,
+                                0.0, 0.0),
+              S_OK);
+    EXPECT_EQ(VQHeadlessPrompt().Asked().size(), 3u);
+    EXPECT_EQ(Position("X", "VQDrv"), 110);
+    Ctx()->m_pStopWord = nullptr;
+}
+
+// Asked for, the driving module refreshes the position before it is read:
+// off the GUI thread and with the motor not simulated only.
+TEST_F(MotorMoves, AReadCanLetTheModuleRefreshThePositionFirst) {
+    DriverProbe refresh;
+    root->Host().RegisterHook("Refresh", &DriverProbe::Hook, &refresh, Key("VQDrv"), VQH_CALL,
+                              nullptr);
+    refresh.onStep = [this] { Config()["Common"]["MotorPos"]["X"]["VQDrv"] = 410; };
+    const uint32_t flags = VQMF_VALUE | VQMS_REFRESH;
+    auto readOffTheGuiThread = [&] {
+        double value = -1.0;
+        std::thread reader([&] { value = Read("X", flags); });
+        reader.join();
+        return value;
+    };
+    EXPECT_EQ(Read("X", flags), -20.0);  // on the GUI thread: 2 x (0 - 10), nothing refreshed
+    EXPECT_TRUE(refresh.steps.empty());
+    EXPECT_EQ(readOffTheGuiThread(), 800.0);
+    ASSERT_EQ(refresh.steps.size(), 1u);
+    EXPECT_EQ(refresh.steps[0],
+              (std::pair<int32_t, int32_t>{Key("X"), static_cast<int32_t>(flags)}));
+    Config()["Hardware"]["RunMode"] = 2;
+    readOffTheGuiThread();
+    EXPECT_EQ(refresh.steps.size(), 1u);
+}
+
+// The linearisation table's offset Df: steps to value search x - Df and add
+// nothing after; value to steps add Df to the steps read.
+TEST_F(MotorMoves, TheLinearisationTableTakesTheOffsetDfOnTheStepsSide) {
+    MotorEntry("Spectro", "VQDrv")["Mode"] = 0;
+    Config()["Hardware"]["Devices"]["VQSpectrometer"]["Df"][0] = 20.0;
+    {
+        std::ofstream lin(folder / "1.lin");
+        lin << "100 10\n200 20\n300 30\n";
+    }
+    double steps = 170.0;
+    EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 15.0, 1e-6);
+    double value = 25.0;
+    EXPECT_EQ(Read("Spectro", VQMF_STEPS, &value), 270.0);
+}
+
+// The sine drive is the "VQQuintar" instrument's without any "LinearType",
+// unless the spectrograph's entry is disabled: then the linear scale.
+TEST_F(MotorMoves, TheQuintarDrivesBySineUnlessTheEntryIsDisabled) {
+    const CVQVar device = Config()["Hardware"]["Devices"]["VQQuintar"];
+    device["Af"][0] = 0.0001;
+    device["Bf"][0] = 100.0;
+    device["Df"][0] = 20.0;
+    const CVQVar entry = MotorEntry("Spectro", "VQDrv");
+    const double K = 2.0 * 1e6 / 600.0;  // angle 0, the grating motor at 600 grooves/mm
+    const struct {
+        int32_t mode;
+        double value;
+    } cases[] = {{0, K * std::sin((5000.0 - 120.0) * 0.0001)},
+                 {VQMM_DISABLED, 0.0001 * (5000.0 - 120.0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        entry["Mode"] = c.mode;
+        double steps = 5000.0;
+        EXPECT_NEAR(Read("Spectro", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), c.value, 1e-6);
+    }
 }

@@ -5,13 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/core/tree/tree_object.h"
 #include "app/gui/widger/widget_table.h"
+#include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
 #include "platform/ui/gdi.h"
@@ -31,11 +32,10 @@ constexpr COLORREF kTagInk = 0xFF8000;
 constexpr const char16_t* kTagClass = u"VQPreview";
 constexpr const char16_t* kTagText = u"Preview";
 
+// A Windows-form path of the program's files, as every file of the install
+// tree is found: each component in any letter case.
 std::filesystem::path PathOf(const std::u16string& path) {
-    std::u16string slashed = path;
-    for (char16_t& c : slashed)
-        if (c == u'\\') c = u'/';
-    return std::filesystem::path(os::utf16ToUtf8(slashed));
+    return os::mapPath(path);
 }
 
 HFONT g_TagFont = 0;

@@ -210,6 +210,46 @@ TEST_F(PlayerCommandTest, SimpleCodesChangeTheirNodes) {
     EXPECT_EQ(root.CallModule("VQPlayer", "Display", nullptr, gui, 0), E_NOTIMPL);
 }
 
+// Codes reached through "Run" (argument 0) that change one node or flag: the
+// floating tab takes the identity of the selected main tab, the pop-up switch
+// flips its application flag, the spacing clear drops the second margin only,
+// the level clear drops the picked widget's group.
+TEST_F(PlayerCommandTest, FloatTabPopupSwitchSpacingAndLevelClearChangeTheirNodes) {
+    const CVQVar companion = Own("Widgets")[static_cast<int32_t>(GetHash("MainTab") + 1)];
+    Own("Widgets")["MainTab"] = 2;
+    for (int32_t i = 0; i < 3; ++i) companion[1][i] = 100 + i;
+    companion[0] = 7;
+    EXPECT_EQ(Run(39), 0);  // "Float active tab"
+    EXPECT_EQ(static_cast<int32_t>(companion[0]), 102);
+    EXPECT_FALSE(companion[2].Exists());
+
+    const auto popupFlag = [&] {
+        return root.RootCall(VQR_APP_FLAGS, gui, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x200;
+    };
+    const int32_t before = popupFlag();
+    EXPECT_EQ(Run(33), 0);
+    EXPECT_NE(popupFlag(), before);
+    EXPECT_EQ(Run(33), 0);
+    EXPECT_EQ(popupFlag(), before);
+
+    const CVQVar margin = Data()["Info"]["OutLook"]["Spaces"]["Margin"];
+    margin[0] = 4;
+    margin[1] = 5;
+    margin[2] = 6;
+    EXPECT_EQ(Run(31), 0);
+    ASSERT_EQ(margin.GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(margin[0]), 4);
+    EXPECT_EQ(static_cast<int32_t>(margin[1]), 6);
+
+    // Nothing picked yet: the group -1, which holds nothing of a real widget.
+    const CVQVar levels = Config()["Setup"]["UserGUI"];
+    levels[-1][-1] = 0x10;
+    levels[50][5] = 0x20;
+    EXPECT_EQ(Run(35), 0);
+    EXPECT_FALSE(levels[-1].Exists());
+    EXPECT_EQ(static_cast<int32_t>(levels[50][5]), 0x20);
+}
+
 // A "Run" request without a "Mode" runs code 0, as "Mode" 0 does: the tab
 // strip's hide switch flips each time, whether the list is missing, empty or
 // holds only other names.

@@ -206,3 +206,52 @@ TEST_F(PlayerSetupTest, AChangedColourRepaintsThePickedWidgetOnTwoPasses) {
     EXPECT_EQ(threePasses(), twoRepaints);
     ui::DestroyWindow(window);
 }
+
+// "Up" climbs to the parent of the pick once and stays there, whatever lies
+// under the pointer, until "By click" follows the pointer again.
+TEST_F(PlayerSetupTest, UpClimbsOneLevelAndByClickFollowsThePointerAgain) {
+    Run(28);
+    parents[9] = 8;
+    parents[8] = 7;
+    pointed = 9;
+    Build("MainOverlay");
+    const CVQVar winID = Own("Locals")["Temp"]["WinID"];
+    EXPECT_EQ(static_cast<int32_t>(winID), 90);
+    EXPECT_EQ(Press("W 4 \"Up\""), 0);
+    struct Step {
+        int32_t pointed;
+        int32_t winID;
+    };
+    for (const Step s : {Step{9, 80}, Step{9, 80}, Step{5, 80}}) {
+        pointed = s.pointed;
+        Build("MainOverlay");
+        EXPECT_EQ(static_cast<int32_t>(winID), s.winID) << "pointing at " << s.pointed;
+    }
+    EXPECT_EQ(Press("W 4 \"By click\""), 0);
+    Build("MainOverlay");
+    EXPECT_EQ(static_cast<int32_t>(winID), 50);
+}
+
+// With skin 3 the colour set-up edits the tables of index 2; "Clear" drops
+// the shown table, whose components then show the default colour.
+TEST_F(PlayerSetupTest, TheColourTablesFollowTheSkinAndClearDropsTheShownOne) {
+    root.RootCall(VQR_APP_FLAGS, gui, 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    Config()["Setup"]["Custom"]["Skin"] = 3;
+    Build("Main");
+    EXPECT_EQ(Press("W 4 \"Start GUI Set Up\" f=0x0"), 0);
+    pointed = 3;
+    const CVQVar graph = Config()["Setup"]["UserGraph"];
+    graph[2]["Main"][5] = 0x010203;
+    graph[0]["Main"][5] = 0x0A0B0C;
+    Own("Locals")["SetupMode"] = 1;
+    Own("Locals")["SuperMode"] = 2;
+    Build("MainOverlay");
+    const CVQVar colours = Own("Locals")["Temp"]["Colors"];
+    EXPECT_EQ(static_cast<int32_t>(colours[0]), 0x03);
+    EXPECT_EQ(static_cast<int32_t>(colours[2]), 0x01);
+    EXPECT_EQ(Press("W 4 \"Clear\""), 0);
+    Build("MainOverlay");
+    EXPECT_FALSE(graph[2]["Main"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(colours[0]), 0xF5);
+    EXPECT_EQ(static_cast<int32_t>(graph[0]["Main"][5]), 0x0A0B0C);
+}

@@ -450,6 +450,41 @@ TEST_F(PeakTool, UserFormulaPeaksStartTheirOwnParametersAndTakeOnlyRequestsTheyN
     }
 }
 
+// A built-in shape takes the height and width requests only while the mode
+// keeps heights (0x100) or widths (0x4); the width is "InitW", 10 until set.
+TEST_F(PeakTool, PlacingTakesTheHeightAndWidthRequestsOnlyInTheModesThatKeepThem) {
+    CVQPeaker& peaker = Peaker();
+    Params()["PeakShape"] = 2;
+    const struct {
+        int32_t mode;
+        bool height, width;
+        bool takesA, takesW;
+    } cases[] = {
+        {0x000, true, true, false, false}, {0x100, true, true, true, false},
+        {0x004, true, true, false, true},  {0x104, true, true, true, true},
+        {0x104, false, true, false, true}, {0x104, true, false, true, false},
+    };
+    int32_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << c.mode << " height " << c.height
+                                        << " width " << c.width);
+        Params()["FitMode"] = c.mode;
+        ASSERT_EQ(SetPeak(peaker, Path(), n, c.height, c.width, gui, true, 300.0, 42.0), 0);
+        const CVQVar record = Table()[n];
+        EXPECT_STREQ(record["Formula"].GetString().c_str(), "Loren()");
+        EXPECT_EQ(record["a"].Exists(), c.takesA);
+        EXPECT_EQ(record["w"].Exists(), c.takesW);
+        if (c.takesA) {
+            EXPECT_EQ(record["a"].Get(0.0), 42.0);
+        }
+        if (c.takesW) {
+            EXPECT_EQ(record["w"].Get(0.0), 10.0);
+        }
+        ++n;
+    }
+    EXPECT_EQ(Params()["RelUnit"]["InitW"].Get(0.0), 10.0);  // the default, written for the panel
+}
+
 TEST_F(PeakTool, CursorQueryOnALabelOffersTheMenuWithoutChangingTheActivePeak) {
     Drag(250, 120, {});
     Drag(450, 220, {});
@@ -460,14 +495,12 @@ TEST_F(PeakTool, CursorQueryOnALabelOffersTheMenuWithoutChangingTheActivePeak) {
     // The post's words are read through their addresses, as the main window reads them.
     std::vector<std::array<int32_t, 4>> posts;
     root.Calls().Register(VQR_POST_COMMAND, VQCallLock::Locked, {});
-    root.Calls().Register(VQR_POST_COMMAND, VQCallLock::Locked,
-                          [&posts](VQGeneralCall& c, int32_t&) {
-                              auto word = [](const void* p) {
-                                  return p ? *static_cast<const int32_t*>(p) : 0;
-                              };
-                              posts.push_back({c.i1, c.i2, word(c.p1), word(c.p2)});
-                              return true;
-                          });
+    root.Calls().Register(
+        VQR_POST_COMMAND, VQCallLock::Locked, [&posts](VQGeneralCall& c, int32_t&) {
+            auto word = [](const void* p) { return p ? *static_cast<const int32_t*>(p) : 0; };
+            posts.push_back({c.i1, c.i2, word(c.p1), word(c.p2)});
+            return true;
+        });
     ASSERT_EQ(Mouse(0x20, label.left + 2, label.bottom - 2), 0);
     const int32_t key = static_cast<int32_t>(GetHash("VQBander"));
     EXPECT_EQ(posts, (std::vector<std::array<int32_t, 4>>{{0, key, 0, 750}}));
@@ -518,9 +551,7 @@ TEST_F(PeakTool, DrawingRecordsLabelsOnlyInTheInteractiveAreaAndColoursByPeak) {
 // shape (" ") or a formula that does not compile draws no curve of its own
 // and keeps none of the peaks after it from being drawn.
 TEST_F(PeakTool, EachPeaksCurveComesFromItsOwnFormula) {
-    const struct {
-        const char* before;
-    } cases[] = {{" "}, {"a*("}, {""}};
+    const struct { const char* before; } cases[] = {{" "}, {"a*("}, {""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("first formula \"") + c.before + "\"");
         Table().Remove(1);
@@ -689,8 +720,7 @@ TEST_F(PeakTool, BaselinePointsAreAddedWithOneUndoStepAndMovedByTheirPress) {
         drawer.Event(message, x, y);
         CVQVar path = Path();
         return EditBaselinePoint(&Peaker(), reinterpret_cast<intptr_t>(&path),
-                                 reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)),
-                                 gui);
+                                 reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), gui);
     };
     const auto steps = [&] {
         int32_t n = 0;
@@ -741,7 +771,8 @@ TEST_F(PeakTool, BaselinePointsAreAddedWithOneUndoStepAndMovedByTheirPress) {
     ASSERT_EQ(mouse(0x201, 250, onCurve), 0);
     EXPECT_EQ(Peaker().m_nMenuIndex, 0);
     ASSERT_EQ(mouse(0x201, 250, 260), 0);
-    EXPECT_EQ(Peaker().m_nMenuIndex, Path()["Base"]["Points"].GetSize()) << "nothing at the stored y";
+    EXPECT_EQ(Peaker().m_nMenuIndex, Path()["Base"]["Points"].GetSize())
+        << "nothing at the stored y";
 }
 
 // Where the baseline is drawn: views without data overlays draw nothing; a
@@ -751,8 +782,8 @@ TEST_F(PeakTool, BaselinePointsAreAddedWithOneUndoStepAndMovedByTheirPress) {
 TEST_F(PeakTool, TheBaselineIsDrawnWhereTheViewAndTheDataPutIt) {
     std::vector<float> xs(kPoints);
     for (int i = 0; i < kPoints; ++i) xs[i] = static_cast<float>(200 + i);
-    const int32_t map = NewData(xs, {std::vector<float>(kPoints, 40.0f),
-                                     std::vector<float>(kPoints, 60.0f)});
+    const int32_t map =
+        NewData(xs, {std::vector<float>(kPoints, 40.0f), std::vector<float>(kPoints, 60.0f)});
     const float onCurve = static_cast<float>(Model(250) + 0.05 * std::sin(50 * 2.3));
     enum Form { kPoint, kFormula };
     const struct Case {
@@ -846,10 +877,10 @@ TEST_F(PeakTool, TheCursorRequestOverABaselinePointOffersItsMenu) {
         drawer.cursor = -1;
         drawer.Event(c.event, c.x, c.y);
         CVQVar path = Path();
-        ASSERT_EQ(EditBaselinePoint(&Peaker(), reinterpret_cast<intptr_t>(&path),
-                                    reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)),
-                                    gui),
-                  0);
+        ASSERT_EQ(
+            EditBaselinePoint(&Peaker(), reinterpret_cast<intptr_t>(&path),
+                              reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), gui),
+            0);
         EXPECT_EQ(Peaker().m_nMenuIndex, c.index);
         EXPECT_EQ(Peaker().m_nMenuKind, 1);
         EXPECT_EQ(Peaker().m_nMenuMarker, c.marker);
@@ -1191,8 +1222,8 @@ TEST_F(PeakCopy, BandsAreSavedBesideTheModelOnePeakEach) {
     const std::filesystem::path filer =
         std::filesystem::path(KESTROLA_MODULE_TREE) / "MODULES/COMMON/BASIC/VQFiler.so";
     auto answer = [&](const std::optional<std::u16string>& path) {
-        ASSERT_TRUE(kestrola::testing::AnswerModuleDialog(filer, kestrola::ui::ScriptedDialog::file,
-                                                          path));
+        ASSERT_TRUE(
+            kestrola::testing::AnswerModuleDialog(filer, kestrola::ui::ScriptedDialog::file, path));
     };
     auto files = [](const std::filesystem::path& at) {
         std::vector<std::string> names;
