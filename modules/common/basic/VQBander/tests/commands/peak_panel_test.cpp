@@ -363,6 +363,23 @@ TEST_F(PeakPanel, TheVariableTableConsidersEightNamesAndDeclaresRealEmptyFields)
     EXPECT_DOUBLE_EQ(static_cast<double>(edits[4]->node), -2.5) << "c's Min";
     EXPECT_FALSE(Params()["FitLim"]["c"]["Init"].Exists()) << "declaring writes no value";
     EXPECT_TRUE(w.Balanced());
+
+    // The layout: four columns under the table's identity, each field given
+    // "empty while absent" before it and three half characters after it.
+    const auto grids = w.Of(VQW_KIND_GRID);
+    ASSERT_EQ(grids.size(), 1u);
+    EXPECT_EQ(grids[0]->a, 4);
+    EXPECT_EQ(grids[0]->flags, 0u);
+    EXPECT_EQ(grids[0]->layout, static_cast<int32_t>(GetHash("VQBander") + 3392u));
+    for (size_t i = 0; i < w.widgets.size(); ++i) {
+        if (w.widgets[i].kind != VQW_KIND_EDIT) continue;
+        bool empty = false, sized = false;
+        for (const auto& q : w.properties) {
+            if (q.after == i && q.code == VQWP_NEXT_OPTION_WORDS) empty = q.a == 64;
+            if (q.after == i + 1 && q.code == VQWP_SIZE) sized = q.a == 3 && q.b == 0;
+        }
+        EXPECT_TRUE(empty && sized) << "field " << i;
+    }
 }
 
 TEST_F(PeakPanel, TheBaselinePanelShowsTheDatasSettingsAndGreysWhatCannotRun) {
