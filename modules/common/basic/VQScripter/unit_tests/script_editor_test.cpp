@@ -967,6 +967,9 @@ TEST(EditorScrolling, BarsPagesAndTheWheel) {
         model.ScrollVertical(step.request);
         EXPECT_EQ(model.FirstVisibleLine(), step.to) << step.request << " from " << step.from;
     }
+    // The thumb goes at most to the line count.
+    model.ScrollVertical(ColorEditModel::kThumb, 150);
+    EXPECT_EQ(model.FirstVisibleLine(), 100);
     // One wheel message is five lines, whatever its delta; Ctrl or Shift: none.
     model.ScrollVertical(ColorEditModel::kThumb, 20);
     model.Wheel(120, false);
@@ -993,6 +996,23 @@ TEST(EditorScrolling, BarsPagesAndTheWheel) {
     EXPECT_EQ(model.FirstVisibleColumn(), 80 - 29);
     s = model.UpdateScrollBars();
     EXPECT_EQ(s.horizontalMax, 79);
+    EXPECT_EQ(s.horizontalPage, 29);
+    // Sideways a page is three quarters of the whole width's 30 columns, a
+    // line stops where the longest line's end is in view, the far right
+    // leaves the view.
+    const Step sideways[] = {
+        {ColorEditModel::kLineForward, 50, 51}, {ColorEditModel::kLineForward, 51, 51},
+        {ColorEditModel::kLineBack, 0, 0},      {ColorEditModel::kLineBack, 7, 6},
+        {ColorEditModel::kPageForward, 5, 27},  {ColorEditModel::kPageForward, 45, 67},
+        {ColorEditModel::kPageBack, 10, 0},     {ColorEditModel::kPageBack, 40, 18},
+        {ColorEditModel::kStart, 33, 0},        {ColorEditModel::kEnd, 12, 12},
+    };
+    for (const Step& step : sideways) {
+        model.ScrollHorizontal(ColorEditModel::kThumb, step.from);
+        model.ScrollHorizontal(step.request);
+        EXPECT_EQ(model.FirstVisibleColumn(), step.to) << step.request << " from " << step.from;
+    }
+    model.ScrollHorizontal(ColorEditModel::kThumb, 51);
     editor.View().resize(320, 200);
     editor.View().triggerScrollBar(false, 5);  // to the start
     EXPECT_EQ(model.FirstVisibleColumn(), 0);
