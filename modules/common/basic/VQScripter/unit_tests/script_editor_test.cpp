@@ -640,6 +640,54 @@ TEST_F(EditorTest, BlockIndentAndTheCommentToggle) {
     EXPECT_EQ(model.Lines().Line(3), u"REM REM z");
 }
 
+// Backspace at the very start and Delete at the very end change nothing and
+// leave no step to undo, but as edits they end what could be redone; Undo
+// and Redo with nothing to apply change nothing. An unindent is one step per
+// line, an indent one for the block.
+TEST_F(EditorTest, KeysThatChangeNothingEndTheRedoAndBlockStepsAreCounted) {
+    auto& model = editor->Model();
+    const struct {
+        uint32_t key;
+        int32_t line, column;
+    } idle[] = {{VK_BACK, 0, 0}, {VK_DELETE, 1, 2}};
+    for (const auto& c : idle) {
+        SCOPED_TRACE(c.key);
+        editor->SetWholeText(u"ab\r\ncd");
+        model.SetCaret(1, 2);
+        Type(u"x");
+        Key('Z', ColorEditView::kControl);
+        ASSERT_TRUE(model.CanRedo());
+        ASSERT_TRUE(model.CanUndo()) << "the text's own step";
+        model.SetCaret(c.line, c.column);
+        Key(c.key);
+        EXPECT_EQ(Text(), u"ab\r\ncd");
+        EXPECT_FALSE(model.CanRedo());
+        Key('Z', ColorEditView::kControl);
+        EXPECT_EQ(Text(), u"") << "the only step left is the text's";
+        EXPECT_FALSE(model.CanUndo());
+        Key('Z', ColorEditView::kControl);
+        Key('Y', ColorEditView::kControl);
+        Key('Y', ColorEditView::kControl);
+        EXPECT_EQ(Text(), u"ab\r\ncd");
+        EXPECT_FALSE(model.CanRedo());
+    }
+
+    editor->SetWholeText(u"        a\r\n    b\r\n      c");
+    model.SetSelection(0, 0, 2, 1);
+    Key(VK_TAB, ColorEditView::kShift);
+    EXPECT_EQ(Text(), u"    a\r\nb\r\n  c");
+    Key('Z', ColorEditView::kControl);
+    EXPECT_EQ(Text(), u"    a\r\nb\r\n      c") << "the last line's step alone";
+    Key('Z', ColorEditView::kControl);
+    Key('Z', ColorEditView::kControl);
+    EXPECT_EQ(Text(), u"        a\r\n    b\r\n      c");
+    model.SetSelection(0, 0, 2, 1);
+    Key(VK_TAB);
+    EXPECT_EQ(Text(), u"            a\r\n        b\r\n          c");
+    Key('Z', ColorEditView::kControl);
+    EXPECT_EQ(Text(), u"        a\r\n    b\r\n      c") << "the block's one step";
+}
+
 TEST_F(EditorTest, TheMouseSelectsCharactersAndWords) {
     auto& model = editor->Model();
     editor->SetWholeText(u"ab cd\r\nsecond line\r\n");
