@@ -510,6 +510,57 @@ TEST_F(MapperModels, AStopAfterTheInitialLoadingsFailsAndAStopInAMethodWritesIts
     root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
 }
 
+// Each method shows its own progress texts after the two of the initial
+// loadings, which are shown also when a remembered choice is taken; the
+// in-memory clustering of the single-thread mode shows none of its own.
+TEST_F(MapperModels, EveryMethodShowsItsProgressTextsInOrder) {
+    MixtureImage mix(20);
+    NewImage(4, 5, kS, mix);
+    std::mutex lock;
+    std::vector<std::string> texts;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        std::lock_guard guard(lock);
+        if (c.p1) texts.emplace_back(static_cast<const char*>(c.p1));
+        r = 0;
+        return true;
+    });
+    Params()["Iteration"][2] = 5;
+    Params()["Iteration"][4] = 5;
+    const std::vector<std::string> start = {"Mean Spectrum Calculation",
+                                            "Initial Loading Calculation"};
+    const auto with = [&](std::vector<std::string> own) {
+        own.insert(own.begin(), start.begin(), start.end());
+        return own;
+    };
+    const struct {
+        int32_t mode;
+        bool single;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {0x000, false, with({"Loading Updating Step"})},
+        {0x300, false, with({"Loading Updating Step"})},
+        {0x700, false, with({"Loading Updating Step"})},
+        {0x200, false, with({"Data Preparation Step", "Loadings Updating Step"})},
+        {0x400, false, with({"K-Means Loading Updating"})},
+        {0x500, false, with({"Data Preparation Step", "Cluster Updating Step"})},
+        {0x500, true, start},
+        {0x200, true, with({"Data Preparation Step", "Loadings Updating Step"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.single ? " alone" : " on the pool"));
+        root.RootCall(VQR_APP_OPTIONS, gui, c.single ? 1 : 0, c.single ? 0 : 1, nullptr, nullptr,
+                      nullptr, nullptr);
+        for (int32_t run = 0; run < 2; ++run) {  // searched, then remembered
+            texts.clear();
+            ASSERT_EQ(mapper.BuildModels(0.0, 2, c.mode, true, gui), 0);
+            EXPECT_EQ(texts, c.texts) << "run " << run;
+        }
+    }
+    root.RootCall(VQR_APP_OPTIONS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+}
+
 // A "Real" table keeps only the lines whose bits it sets: 16 stored lines
 // stand for 20, and every scan, alone or on the worker pool, visits the real
 // ones the "Mask" shows, in order (their matrix rows, their stored values),
