@@ -219,6 +219,22 @@ TEST_F(PrintTest, ASeriesBeyondTheIntegersPrintsNothingAndALongOneNumbersOn) {
     root->Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
 }
 
+// A table that would need more continuation sheets stops its page at 256
+// sheets, and the next page still prints.
+TEST_F(PrintTest, APageStopsAtTwoHundredAndFiftySixSheets) {
+    NewSpectrum(2700);
+    WriteDefaultLayout(Report());
+    Report()["SizePage"] = 2;
+    Frames()[3]["Type"] = VQI_FRAME_HISTORY;
+    // Only the table, the header and the footer are drawn: the graph is skipped.
+    Report()["Skip"] = 1 << VQI_FRAME_GRAPH;
+    Module()["PrintFile"] = kestrola::os::utf8ToUtf16(pdf).c_str();
+    CVQParList params;
+    ASSERT_EQ(Print(&params), 0);
+    const std::string info = Shell("pdfinfo '" + pdf + "'");
+    EXPECT_NE(info.find("Pages:           257"), std::string::npos) << info;
+}
+
 TEST_F(PrintTest, LandscapePaperTurnsThePrinter) {
     NewSpectrum();
     WriteDefaultLayout(Report());
