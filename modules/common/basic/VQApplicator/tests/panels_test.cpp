@@ -409,7 +409,8 @@ TEST_F(PanelsTest, ToolBarBindsItsCommandsAndGivesEveryRowItsOwnKey) {
         int32_t code, argument;
         const char* command;
     } bound[] = {
-        {VQW_KIND_IMAGE, "Close active data", 0, 0, "&CVQDataManager::Oper,GetParam_(0),GetParam_()"},
+        {VQW_KIND_IMAGE, "Close active data", 0, 0,
+         "&CVQDataManager::Oper,GetParam_(0),GetParam_()"},
         {VQW_KIND_MENU_ENTRY, "Close all data in active window", 64, 0,
          "&CVQDataManager::Oper,GetParam_(VQI_DM_REMOVE_AREA),GetParam_()"},
         {VQW_KIND_MENU_ENTRY, "Close all data in Kestrola", 65, 0,
@@ -461,7 +462,8 @@ TEST_F(PanelsTest, ToolBarBindsItsCommandsAndGivesEveryRowItsOwnKey) {
         EXPECT_NE(w->method, nullptr);
         EXPECT_EQ(w->p1, c.code);
         EXPECT_EQ(w->p2, c.argument);
-        EXPECT_EQ(w->key, static_cast<int32_t>(GetHash(c.command) + static_cast<uint32_t>(moduleKey)));
+        EXPECT_EQ(w->key,
+                  static_cast<int32_t>(GetHash(c.command) + static_cast<uint32_t>(moduleKey)));
     }
     // "Data" of the paste menu (the second "Data" radio) runs code 21; that of
     // the copy menu only stores its value.

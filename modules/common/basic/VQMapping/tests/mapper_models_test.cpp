@@ -500,10 +500,10 @@ TEST_F(MapperModels, AStopAfterTheInitialLoadingsFailsAndAStopInAMethodWritesIts
             for (const int32_t id : old) EXPECT_FALSE(Data()["Datas"][id].Exists()) << id;
             for (const auto& model : Models(image)) {
                 ASSERT_EQ(model.size(), static_cast<size_t>(kS));
-                EXPECT_TRUE(std::any_of(model.begin(), model.end(), [](float v) { return v != 0; }));
-                EXPECT_TRUE(std::all_of(model.begin(), model.end(), [](float v) {
-                    return std::isfinite(v);
-                }));
+                EXPECT_TRUE(
+                    std::any_of(model.begin(), model.end(), [](float v) { return v != 0; }));
+                EXPECT_TRUE(std::all_of(model.begin(), model.end(),
+                                        [](float v) { return std::isfinite(v); }));
             }
         }
     }
