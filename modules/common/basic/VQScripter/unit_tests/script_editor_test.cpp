@@ -909,6 +909,31 @@ TEST(EditorInsert, AnInsertionOfNothingKeptLeavesNoUndoStep) {
     EXPECT_EQ(model.GetWholeText(), u"abcd");
 }
 
+// A line put in above the caret (a constant's declaration at the script's
+// head) leaves the caret and the selection on the text they were on, so the
+// next key edits there; its undo takes them back with the line.
+TEST(EditorInsert, ALineInsertedAboveTheCaretKeepsItOnItsText) {
+    CScripter host;
+    CScriptEditor editor(&host);
+    ColorEditModel& model = editor.Model();
+    editor.SetWholeText(u"' head\r\nx = A\r\ny = a longer line");
+    model.SetSelection(2, 4, 2, 17);
+    model.InsertLineAt(1, u"Const A = 1");
+    EXPECT_EQ((std::array{model.AnchorLine(), model.AnchorColumn()}), (std::array{3, 4}));
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{3, 17}));
+    EXPECT_EQ(model.GetSelectedText(), u"a longer line");
+    model.TypeChar(u'z');
+    EXPECT_EQ(model.GetWholeText(), u"' head\r\nConst A = 1\r\nx = A\r\ny = z");
+    model.Undo();
+    model.Undo();
+    EXPECT_EQ(model.GetWholeText(), u"' head\r\nx = A\r\ny = a longer line");
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{2, 17}));
+    // Below the caret nothing moves.
+    model.SetCaret(0, 3);
+    model.InsertLineAt(1, u"Const B = 2");
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{0, 3}));
+}
+
 // A text of several lines leaves the caret at the end of the line it ends
 // on, after what stood behind the caret; one line leaves it after the
 // insertion; Enter leaves it at the start of the new line. One undo each.
