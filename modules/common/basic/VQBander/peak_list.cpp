@@ -92,13 +92,25 @@ int32_t g_nVarStamp = -1;
 
 }  // namespace
 
-int32_t ListParameterNames(CVQVar& list, char (&cells)[kNameCells][kNameWidth]) {
-    char names[kNameCells * kNameWidth] = {};
+namespace {
+
+template <int32_t Width>
+int32_t ListNamesInto(CVQVar& list, char (&cells)[kNameCells][Width]) {
+    char names[kNameCells * Width] = {};
     int32_t listed = 0;
-    BanderRoot()->GetParameterNames(&list, names, kNameWidth, kNameCells, &listed, 0, 0, nullptr);
-    for (int32_t i = 0; i < kNameCells; ++i)
-        std::memcpy(cells[i], names + i * kNameWidth, kNameWidth);
+    BanderRoot()->GetParameterNames(&list, names, Width, kNameCells, &listed, 0, 0, nullptr);
+    for (int32_t i = 0; i < kNameCells; ++i) std::memcpy(cells[i], names + i * Width, Width);
     return listed;
+}
+
+}  // namespace
+
+int32_t ListParameterNames(CVQVar& list, char (&cells)[kNameCells][kNameWidth]) {
+    return ListNamesInto(list, cells);
+}
+
+int32_t ListParameterNames(CVQVar& list, char (&cells)[kNameCells][kVarNameWidth]) {
+    return ListNamesInto(list, cells);
 }
 
 int32_t BuildPeakTable(IVQWidger& widger, CVQStatus* ctx, CVQPeaker& module, const CVQVar& data,

@@ -2,6 +2,7 @@
 // its long tables, on the printer chosen or the default one, or into a PDF
 // file; each sheet is drawn by the page drawing into the printer's context.
 
+#include <cstdint>
 #include <string>
 
 #include "modules/common/basic/VQReport/reporter.h"
@@ -24,21 +25,30 @@ int32_t Failed(CVQStatus* ctx, const char* message) {
     return E_FAIL;
 }
 
+// The largest sheet number of a series: the numbers a sheet's footer adds
+// up (page, base, extra sheets, totals) stay inside 32 bits.
+constexpr int64_t kMaxSeriesSheets = int64_t{1} << 30;
+
 // Prints every sheet; E_FAIL with a message when the spooler refuses one.
 int32_t PrintSheets(HDC printer, CVQStatus* ctx, CVQReporter* reporter, int32_t offset,
                     int32_t full, int32_t pages) {
     const int32_t width = ui::GetDeviceCaps(printer, HORZRES);
     const int32_t height = ui::GetDeviceCaps(printer, VERTRES);
     const int32_t extra = CountExtraSheets(pages, ctx);
+    // The series' numbers are worked out wide; a series whose sheet numbers
+    // no integer holds (a caller's offset or count far out) prints nothing.
+    int64_t pageTotal = pages, extraTotal = extra;
+    if (full > 1) {
+        pageTotal = pages + (int64_t{full} - 1) * pages;
+        extraTotal = extra + (int64_t{full} - 1) * extra;
+    }
+    const int64_t base = int64_t{offset} * (pages + extra);
+    if (pageTotal + extraTotal > kMaxSeriesSheets || base > kMaxSeriesSheets ||
+        base < -kMaxSeriesSheets)
+        return Failed(ctx, "Printing: the sheet numbers of the series are out of range.");
     const std::u16string title = NodeText(CurrentData(ctx)["Title"]);
     if (ui::StartDocW(printer, u"KR6-[" + title + u"]") <= 0)
         return Failed(ctx, "Printing: the document could not be started.");
-    int32_t pageTotal = pages, extraTotal = extra;
-    if (full > 1) {
-        pageTotal = pages + (full - 1) * pages;
-        extraTotal = extra + (full - 1) * extra;
-    }
-    const int32_t base = offset * (pages + extra);
     int32_t printedExtra = 0;
     for (int32_t p = 0; p < pages; ++p) {
         for (int32_t s = 0; s < kMaxSheetsPerPage; ++s) {
@@ -47,9 +57,18 @@ int32_t PrintSheets(HDC printer, CVQStatus* ctx, CVQReporter* reporter, int32_t 
                 return Failed(ctx, "Printing: a page could not be started.");
             }
             uint8_t more = 0;
-            PageRequest request{reporter,  width, height, 1,          p,
-                                pageTotal, &more, s,      extraTotal, base + printedExtra,
-                                ctx,       0.0};
+            PageRequest request{reporter,
+                                width,
+                                height,
+                                1,
+                                p,
+                                static_cast<int32_t>(pageTotal),
+                                &more,
+                                s,
+                                static_cast<int32_t>(extraTotal),
+                                static_cast<int32_t>(base + printedExtra),
+                                ctx,
+                                0.0};
             DrawReportPage(printer, printer, request);
             if (ui::EndPage(printer) <= 0) {
                 ui::EndDoc(printer);

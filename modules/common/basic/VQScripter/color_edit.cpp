@@ -343,7 +343,13 @@ void ColorEditModel::JoinNextLine(int32_t line) {
 
 void ColorEditModel::InsertLineAt(int32_t line, const std::u16string& text) {
     BeginEdit();
-    InsertLine(std::clamp(line, 0, m_Lines.Count()), text);
+    const int32_t at = std::clamp(line, 0, m_Lines.Count());
+    InsertLine(at, text);
+    // The caret and the anchor stay on the text they were on: left on their
+    // numbers they would name the line above, perhaps shorter than their column.
+    if (at <= m_CaretLine) ++m_CaretLine;
+    if (at <= m_AnchorLine) ++m_AnchorLine;
+    ClampCaret();
     CommitEdit();
 }
 

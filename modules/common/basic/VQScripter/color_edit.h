@@ -90,7 +90,8 @@ public:
     void Redo();
     bool CanUndo() const { return !m_Undo.empty(); }
     bool CanRedo() const { return !m_Redo.empty(); }
-    // Inserts a line without a new undo step's bracket (declarations).
+    // Inserts a line without a new undo step's bracket (declarations); the
+    // caret and the anchor stay on their text.
     void InsertLineAt(int32_t line, const std::u16string& text);
     // Looks for text line by line from the caret, downwards or upwards (within
     // a line always forwards from the caret, then from the line's start), and

@@ -2,6 +2,7 @@
 // widgets they declare and by what their commands and passes store.
 
 #include "applicator_fixture.h"
+#include "platform/os/clock.h"
 #include "sdk/vq_panel.h"
 
 #include <chrono>
@@ -301,11 +302,10 @@ TEST_F(PanelsTest, ToolBarDropsAPendingStopConfirmationOnceTheRunsEnd) {
             return true;
         });
     // A deadline that has passed: the core answers it, so a stop asks first.
+    kestrola::os::holdTickCountForTests(5000);
     root.RootCall(VQR_DEADLINE, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
-    for (int32_t i = 0; i < 1000; ++i) {
-        if (root.RootCall(VQR_DEADLINE, gui, 0, 0, nullptr, nullptr, nullptr, nullptr) != 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    kestrola::os::holdTickCountForTests(5002);
+    EXPECT_NE(root.RootCall(VQR_DEADLINE, gui, 0, 0, nullptr, nullptr, nullptr, nullptr), 0);
     const auto pass = [&](uint32_t state) {
         gui->m_pBusyWord->store(state);
         tips.clear();
@@ -327,6 +327,7 @@ TEST_F(PanelsTest, ToolBarDropsAPendingStopConfirmationOnceTheRunsEnd) {
     EXPECT_EQ(Run(bar.Find(VQW_KIND_MENU_ENTRY, "No")), 0);
     EXPECT_EQ(confirmed(pass(0x102)), 0x22u);
     root.RootCall(VQR_DEADLINE, gui, -1, 0, nullptr, nullptr, nullptr, nullptr);
+    kestrola::os::resetTickCountForTests();
     root.Calls().Register(VQR_SHOW_TIP, VQCallLock::Unlocked, {});
 }
 
@@ -373,6 +374,137 @@ TEST_F(PanelsTest, ToolBarGapsTheCustomWidgetsOnlyWhenThereAreSome) {
     EXPECT_EQ(mine[-1].flags, 2u);
     EXPECT_EQ(mine[1].kind, VQW_KIND_SEPARATOR);
     EXPECT_EQ(mine[1].flags, 2u);
+}
+
+// Every button and entry runs Oper with its own code and argument under the
+// key of its command text; the link menus only open, the help tip is the
+// version text, each row of the bar keeps a key of its own, and the bar's
+// row width goes to the core's index call.
+TEST_F(PanelsTest, ToolBarBindsItsCommandsAndGivesEveryRowItsOwnKey) {
+    (*gui->m_pConfigVars)["OutLook"]["Version"] = "Kestrola 9.1";
+    struct SizingWidger : RecordingWidger {
+        int32_t SetProperty(int32_t code, double a, double b) override {
+            RecordingWidger::SetProperty(code, a, b);
+            return code == VQWP_READ_SIZE && a == 1 ? 417 : 0;
+        }
+    };
+    int32_t index = 0;
+    root.Calls().Register(VQR_GUI_INDEX, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_GUI_INDEX, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.i2 == 0) index = c.i1;
+        r = 0;
+        return true;
+    });
+    SizingWidger bar;
+    widgets.current = &bar;
+    root.Host().CallHooks("TopToolBar", 0, 0, gui, 0, 0, 0);
+    widgets.current = nullptr;
+    root.Calls().Register(VQR_GUI_INDEX, VQCallLock::Unlocked, {});
+    EXPECT_EQ(index, 417);
+    EXPECT_TRUE(bar.Balanced());
+
+    const struct {
+        int32_t kind;
+        const char* text;
+        int32_t code, argument;
+        const char* command;
+    } bound[] = {
+        {VQW_KIND_IMAGE, "Close active data", 0, 0,
+         "&CVQDataManager::Oper,GetParam_(0),GetParam_()"},
+        {VQW_KIND_MENU_ENTRY, "Close all data in active window", 64, 0,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_REMOVE_AREA),GetParam_()"},
+        {VQW_KIND_MENU_ENTRY, "Close all data in Kestrola", 65, 0,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_REMOVE_ALL),GetParam_()"},
+        {VQW_KIND_IMAGE, "Print active data (CTRL+P)", 77, 0,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_PRINT),GetParam_()"},
+        {VQW_KIND_MENU_ENTRY, "Print...", 77, 1,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_PRINT),GetParam_(1)"},
+        {VQW_KIND_IMAGE, "Undo (Ctrl+Z)", 1, 0, "&CVQDataManager::Oper,GetParam_(1),GetParam_()"},
+        {VQW_KIND_IMAGE, "Redo (Ctrl+Y)", 2, 0, "&CVQDataManager::Oper,GetParam_(2),GetParam_()"},
+        {VQW_KIND_IMAGE, "Rescale", 3, 0, "&CVQDataManager::Oper,GetParam_(3),GetParam_()"},
+        {VQW_KIND_IMAGE, "Initialize cursors", 4, 0,
+         "&CVQDataManager::Oper,GetParam_(4),GetParam_()"},
+        {VQW_KIND_IMAGE, "Copy (Ctrl+C)", 5, 0, "&CVQDataManager::Oper,GetParam_(5),GetParam_()"},
+        {VQW_KIND_IMAGE, "Paste (Ctrl+V)", 6, 0, "&CVQDataManager::Oper,GetParam_(6),GetParam_()"},
+        {VQW_KIND_RADIO_ENTRY, "Text->Spectral data", 22, 0,
+         "&CVQDataManager::Oper,GetParam_(22),GetParam_()"},
+        {VQW_KIND_RADIO_ENTRY, "Text->Image", 23, 0,
+         "&CVQDataManager::Oper,GetParam_(23),GetParam_()"},
+        {VQW_KIND_IMAGE, "Kestrola 9.1", 102, 0,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_OPEN_HELP),GetParam_()"},
+        {VQW_KIND_MENU_ENTRY, "Show context help    F1", 102, 0,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_OPEN_HELP),GetParam_()"},
+        {VQW_KIND_MENU_ENTRY, "Vantrel", 99, 4,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_SEND_PROBLEM),GetParam_(VQI_SOLV_VANTREL)"},
+        {VQW_KIND_MENU_ENTRY, "Vantrel Scientific", 99, 3,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_SEND_PROBLEM),GetParam_(VQI_SOLV_SCIENCE)"},
+        {VQW_KIND_MENU_ENTRY, "Raman Spectroscopy", 99, 7,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_SEND_PROBLEM),GetParam_(VQI_SOLV_SPECTRO)"},
+        {VQW_KIND_MENU_ENTRY, "Save configuration report", 99, 1,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_SEND_PROBLEM),GetParam_(1)"},
+        {VQW_KIND_MENU_ENTRY, "Local contacts", 99, 6,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_SEND_PROBLEM),GetParam_(VQI_SOLV_LOCAL)"},
+        {VQW_KIND_MENU_ENTRY, "About Kestrola", 83, 0,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_ABOUT),GetParam_()"},
+        {VQW_KIND_IMAGE, "Stop all processes (Ctrl+Q)", 30, 0,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_STOP),GetParam_()"},
+        {VQW_KIND_MENU_ENTRY, "Yes", 98, 0,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_CONFIRM_STOP),GetParam_(0)"},
+        {VQW_KIND_MENU_ENTRY, "No", 98, 1,
+         "&CVQDataManager::Oper,GetParam_(VQI_DM_CONFIRM_STOP),GetParam_(1)"},
+    };
+    const int32_t moduleKey = static_cast<int32_t>(GetHash("VQApplicator"));
+    for (const auto& c : bound) {
+        SCOPED_TRACE(c.text);
+        const RecordingWidger::Widget* w = bar.Find(c.text, c.kind);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->bound);
+        EXPECT_NE(w->method, nullptr);
+        EXPECT_EQ(w->p1, c.code);
+        EXPECT_EQ(w->p2, c.argument);
+        EXPECT_EQ(w->key,
+                  static_cast<int32_t>(GetHash(c.command) + static_cast<uint32_t>(moduleKey)));
+    }
+    // "Data" of the paste menu (the second "Data" radio) runs code 21; that of
+    // the copy menu only stores its value.
+    std::vector<const RecordingWidger::Widget*> data;
+    for (const auto* w : bar.Of(VQW_KIND_RADIO_ENTRY))
+        if (w->text == "Data") data.push_back(w);
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0]->method, nullptr);
+    EXPECT_NE(data[1]->method, nullptr);
+    EXPECT_EQ(data[1]->p1, 21);
+    // The report configuration runs on the GUI thread and then on "CallT".
+    EXPECT_EQ(bar.Find("Save configuration report", VQW_KIND_MENU_ENTRY)->flags, 0xB0u);
+    // The link menus open their sub-menus and run nothing themselves.
+    for (const char* text : {"Web links    ", "Technical support        "}) {
+        const RecordingWidger::Widget* w = bar.Find(text, VQW_KIND_MENU_ENTRY);
+        ASSERT_NE(w, nullptr) << text;
+        EXPECT_EQ(w->flags, 0x4800u) << text;
+        EXPECT_EQ(w->method, nullptr) << text;
+        EXPECT_EQ(w[1].kind, VQW_KIND_OPEN_GROUP) << text;
+        EXPECT_EQ(w[2].kind, VQW_KIND_COMMAND_POPUP) << text;
+        EXPECT_EQ(w[2].flags, 0x1000u) << text;
+        EXPECT_EQ(w[2].a, 1) << text;
+    }
+    // The "Picture" entry opens the copy options as its second child group.
+    const RecordingWidger::Widget* picture = bar.Find("Picture", VQW_KIND_RADIO_ENTRY);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->flags & 0x4800u, 0x4800u);
+    // Every row keeps a key of its own.
+    std::vector<int64_t> keys;
+    for (const auto* w : bar.Of(VQW_KIND_GRID)) keys.push_back(w->layout);
+    ASSERT_GE(keys.size(), 3u);
+    std::vector<int64_t> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), 0), 0) << "a row without a key";
+
+    // Context help is greyed while bit 0x1 of "Info"/"Mode" is set.
+    EXPECT_FALSE(Disabled(bar.Find("Show context help    F1", VQW_KIND_MENU_ENTRY)));
+    Data()["Info"]["Mode"] = 1;
+    const RecordingWidger greyed = Build("TopToolBar");
+    EXPECT_TRUE(Disabled(greyed.Find("Show context help    F1", VQW_KIND_MENU_ENTRY)));
 }
 
 // "Print" = 2 takes the print menu with the widgets its hooks add; 1 only

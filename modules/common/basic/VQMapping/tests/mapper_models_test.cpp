@@ -434,6 +434,133 @@ TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
     }
 }
 
+// A stop seen when the initial loadings end fails the build before anything
+// changes: the old models stay, the remembered choice goes, and the progress
+// is reported done and closed. A stop during a method's own steps is no
+// failure: the loadings of that moment replace the old models.
+TEST_F(MapperModels, AStopAfterTheInitialLoadingsFailsAndAStopInAMethodWritesItsLoadings) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    const CVQVar data = Data()["Datas"][image];
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    std::mutex lock;
+    std::atomic<uint32_t> stop{0};
+    std::string stopAt;
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        std::lock_guard guard(lock);
+        if (c.p1 && stopAt == static_cast<const char*>(c.p1)) stop.store(1);
+        if (!c.p1) calls.emplace_back(c.i1, c.i2);
+        r = 0;
+        return true;
+    });
+    Params()["Iteration"][2] = 40;
+    Params()["Iteration"][4] = 40;
+    const struct {
+        int32_t mode;
+        const char* stopAt;
+        int32_t result;
+    } cases[] = {
+        {0x300, "Initial Loading Calculation", E_FAIL},
+        {0x400, "Initial Loading Calculation", E_FAIL},
+        {0x200, "Loadings Updating Step", 0},
+        {0x400, "K-Means Loading Updating", 0},
+        {0x000, "Loading Updating Step", 0},
+        {0x300, "Loading Updating Step", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + c.stopAt);
+        gui->m_pStopWord = nullptr;
+        stopAt.clear();
+        ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x300, true, gui), 0);
+        ASSERT_EQ(list.GetSize(), 3);
+        ASSERT_GT(data["ModelStart"].GetSize(), 0);
+        const std::vector<int32_t> old = {list[0], list[1], list[2]};
+        data["Stamp"]["StartModel"].Remove(1);  // the next build searches again
+        stop.store(0);
+        stopAt = c.stopAt;
+        calls.clear();
+        gui->m_pStopWord = &stop;
+        EXPECT_EQ(mapper.BuildModels(0.0, 3, c.mode, true, gui), c.result);
+        gui->m_pStopWord = nullptr;
+        EXPECT_EQ(stop.load(), 1u) << "the stop was never reached";
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[calls.size() - 2], (std::pair<int32_t, int32_t>{0, 0}));
+        EXPECT_EQ(calls.back(), (std::pair<int32_t, int32_t>{-1, -1}));
+        if (c.result != 0) {
+            ASSERT_EQ(list.GetSize(), 3);
+            for (int32_t k = 0; k < 3; ++k) {
+                EXPECT_EQ(list[k].Get(0), old[k]);
+                EXPECT_TRUE(Data()["Datas"][old[k]]["Matrix"]["Axis"][0]["Values"].Exists());
+            }
+            EXPECT_EQ(data["ModelStart"].GetSize(), 0);
+        } else {
+            EXPECT_GE(list.GetSize(), 1);
+            for (const int32_t id : old) EXPECT_FALSE(Data()["Datas"][id].Exists()) << id;
+            for (const auto& model : Models(image)) {
+                ASSERT_EQ(model.size(), static_cast<size_t>(kS));
+                EXPECT_TRUE(
+                    std::any_of(model.begin(), model.end(), [](float v) { return v != 0; }));
+                EXPECT_TRUE(std::all_of(model.begin(), model.end(),
+                                        [](float v) { return std::isfinite(v); }));
+            }
+        }
+    }
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+}
+
+// Each method shows its own progress texts after the two of the initial
+// loadings, which are shown also when a remembered choice is taken; the
+// in-memory clustering of the single-thread mode shows none of its own.
+TEST_F(MapperModels, EveryMethodShowsItsProgressTextsInOrder) {
+    MixtureImage mix(20);
+    NewImage(4, 5, kS, mix);
+    std::mutex lock;
+    std::vector<std::string> texts;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        std::lock_guard guard(lock);
+        if (c.p1) texts.emplace_back(static_cast<const char*>(c.p1));
+        r = 0;
+        return true;
+    });
+    Params()["Iteration"][2] = 5;
+    Params()["Iteration"][4] = 5;
+    const std::vector<std::string> start = {"Mean Spectrum Calculation",
+                                            "Initial Loading Calculation"};
+    const auto with = [&](std::vector<std::string> own) {
+        own.insert(own.begin(), start.begin(), start.end());
+        return own;
+    };
+    const struct {
+        int32_t mode;
+        bool single;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {0x000, false, with({"Loading Updating Step"})},
+        {0x300, false, with({"Loading Updating Step"})},
+        {0x700, false, with({"Loading Updating Step"})},
+        {0x200, false, with({"Data Preparation Step", "Loadings Updating Step"})},
+        {0x400, false, with({"K-Means Loading Updating"})},
+        {0x500, false, with({"Data Preparation Step", "Cluster Updating Step"})},
+        {0x500, true, start},
+        {0x200, true, with({"Data Preparation Step", "Loadings Updating Step"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.single ? " alone" : " on the pool"));
+        root.RootCall(VQR_APP_OPTIONS, gui, c.single ? 1 : 0, c.single ? 0 : 1, nullptr, nullptr,
+                      nullptr, nullptr);
+        for (int32_t run = 0; run < 2; ++run) {  // searched, then remembered
+            texts.clear();
+            ASSERT_EQ(mapper.BuildModels(0.0, 2, c.mode, true, gui), 0);
+            EXPECT_EQ(texts, c.texts) << "run " << run;
+        }
+    }
+    root.RootCall(VQR_APP_OPTIONS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+}
+
 // A "Real" table keeps only the lines whose bits it sets: 16 stored lines
 // stand for 20, and every scan, alone or on the worker pool, visits the real
 // ones the "Mask" shows, in order (their matrix rows, their stored values),
@@ -595,6 +722,41 @@ TEST_F(MapperModels, AnImageOfOneSpectrumMakesNoModels) {
     Params()["ModelMode"] = 0x100;
     EXPECT_EQ(mapper.NewModel(1, 0, gui), 0);
     EXPECT_FALSE(Data()["Depends"][image]["Model"].Exists());
+}
+
+// An image that is gone, or whose spectral axis is not of floats, makes no
+// models and leaves the old ones as they were.
+TEST_F(MapperModels, AMissingImageOrASpectralAxisNotOfFloatsKeepsTheModels) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    ASSERT_EQ(list.GetSize(), 2);
+    const std::vector<int32_t> old = {list[0], list[1]};
+    const auto models = Models(image);
+    const auto unchanged = [&] {
+        ASSERT_EQ(list.GetSize(), 2);
+        for (int32_t k = 0; k < 2; ++k) EXPECT_EQ(list[k].Get(0), old[k]);
+        EXPECT_EQ(Models(image), models);
+    };
+    for (const int32_t method : {0x000, 0x200, 0x300, 0x400, 0x500}) {
+        SCOPED_TRACE(method);
+        Data()["ActDataType"]["SpIm"] = image + 1000;
+        EXPECT_EQ(mapper.BuildModels(0.0, 2, method, true, gui), E_FAIL);
+        Data()["ActDataType"]["SpIm"] = image;
+        unchanged();
+    }
+    const CVQVar axis = Data()["Datas"][image]["Matrix"]["Axis"][1]["Values"];
+    {
+        BlockAccess x(axis, VQT_NEW_BLOCK, VQ_DOUBLE, kS);
+        auto* v = static_cast<double*>(x.data());
+        for (int i = 0; i < kS; ++i) v[i] = 100 + i;
+    }
+    for (const int32_t method : {0x000, 0x200, 0x300, 0x400, 0x500}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(mapper.BuildModels(0.0, 2, method, true, gui), E_FAIL);
+        unchanged();
+    }
 }
 
 // A model count whose loadings cannot be held (more floats than a count

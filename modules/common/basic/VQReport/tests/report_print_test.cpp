@@ -2,7 +2,10 @@
 // their numbers in the footers, the job name, and failures of the spooler.
 
 #include <QImage>
+#include <limits>
+#include <vector>
 
+#include "app/core/general_call.h"
 #include "platform/os/win_constants.h"
 #include "platform/ui/printer.h"
 #include "report_fixture.h"
@@ -166,6 +169,70 @@ TEST_F(PrintTest, SeriesNumberingContinuesAcrossReports) {
         EXPECT_NE(text.find("2/3"), std::string::npos) << text;
         EXPECT_EQ(text.find("1/1"), std::string::npos) << text;
     }
+}
+
+// A series whose sheet numbers no integer holds (an offset or a count far
+// out) prints nothing and says so; a long series that fits numbers on. Every
+// run shows "Printing." and resets the progress, and leaves the lock free.
+TEST_F(PrintTest, ASeriesBeyondTheIntegersPrintsNothingAndALongOneNumbersOn) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["Skip"] = 0;
+    Report()["SizePage"] = 2;
+    Module()["PrintFile"] = kestrola::os::utf8ToUtf16(pdf).c_str();
+    struct Step {
+        int32_t value, total;
+        std::string text;
+    };
+    std::vector<Step> steps;
+    root->Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        steps.push_back({c.i1, c.i2, c.p1 ? static_cast<const char*>(c.p1) : ""});
+        r = 0;
+        return true;
+    });
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const struct {
+        int32_t offset, full;
+    } far[] = {{0, kMax}, {kMax, 1}, {kMin, 1}, {kMax / 2, kMax / 2}};
+    for (const auto& c : far) {
+        SCOPED_TRACE(std::to_string(c.offset) + " of " + std::to_string(c.full));
+        std::filesystem::remove(pdf);
+        steps.clear();
+        CVQParList params("Offset", CVQPar(c.offset), "Full", CVQPar(c.full));
+        EXPECT_EQ(Print(&params), E_FAIL);
+        EXPECT_FALSE(std::filesystem::exists(pdf));
+        ASSERT_GE(steps.size(), 2u);
+        EXPECT_EQ(steps.front().text, "Printing.");
+        EXPECT_EQ(steps.front().total, -1);
+        EXPECT_EQ((std::pair{steps.back().value, steps.back().total}), (std::pair{-1, -1}));
+    }
+    std::filesystem::remove(pdf);
+    steps.clear();
+    CVQParList last("Offset", CVQPar(int32_t{999}), "Full", CVQPar(int32_t{1000}));
+    ASSERT_EQ(Print(&last), 0);
+    EXPECT_EQ((std::pair{steps.back().value, steps.back().total}), (std::pair{-1, -1}));
+    const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
+    EXPECT_NE(text.find("1999/2000"), std::string::npos) << text;
+    EXPECT_NE(text.find("2000/2000"), std::string::npos) << text;
+    root->Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+}
+
+// A table that would need more continuation sheets stops its page at 256
+// sheets, and the next page still prints.
+TEST_F(PrintTest, APageStopsAtTwoHundredAndFiftySixSheets) {
+    NewSpectrum(2700);
+    WriteDefaultLayout(Report());
+    Report()["SizePage"] = 2;
+    Frames()[3]["Type"] = VQI_FRAME_HISTORY;
+    // Only the table, the header and the footer are drawn: the graph is skipped.
+    Report()["Skip"] = 1 << VQI_FRAME_GRAPH;
+    Module()["PrintFile"] = kestrola::os::utf8ToUtf16(pdf).c_str();
+    CVQParList params;
+    ASSERT_EQ(Print(&params), 0);
+    const std::string info = Shell("pdfinfo '" + pdf + "'");
+    EXPECT_NE(info.find("Pages:           257"), std::string::npos) << info;
 }
 
 TEST_F(PrintTest, LandscapePaperTurnsThePrinter) {

@@ -640,6 +640,54 @@ TEST_F(EditorTest, BlockIndentAndTheCommentToggle) {
     EXPECT_EQ(model.Lines().Line(3), u"REM REM z");
 }
 
+// Backspace at the very start and Delete at the very end change nothing and
+// leave no step to undo, but as edits they end what could be redone; Undo
+// and Redo with nothing to apply change nothing. An unindent is one step per
+// line, an indent one for the block.
+TEST_F(EditorTest, KeysThatChangeNothingEndTheRedoAndBlockStepsAreCounted) {
+    auto& model = editor->Model();
+    const struct {
+        uint32_t key;
+        int32_t line, column;
+    } idle[] = {{VK_BACK, 0, 0}, {VK_DELETE, 1, 2}};
+    for (const auto& c : idle) {
+        SCOPED_TRACE(c.key);
+        editor->SetWholeText(u"ab\r\ncd");
+        model.SetCaret(1, 2);
+        Type(u"x");
+        Key('Z', ColorEditView::kControl);
+        ASSERT_TRUE(model.CanRedo());
+        ASSERT_TRUE(model.CanUndo()) << "the text's own step";
+        model.SetCaret(c.line, c.column);
+        Key(c.key);
+        EXPECT_EQ(Text(), u"ab\r\ncd");
+        EXPECT_FALSE(model.CanRedo());
+        Key('Z', ColorEditView::kControl);
+        EXPECT_EQ(Text(), u"") << "the only step left is the text's";
+        EXPECT_FALSE(model.CanUndo());
+        Key('Z', ColorEditView::kControl);
+        Key('Y', ColorEditView::kControl);
+        Key('Y', ColorEditView::kControl);
+        EXPECT_EQ(Text(), u"ab\r\ncd");
+        EXPECT_FALSE(model.CanRedo());
+    }
+
+    editor->SetWholeText(u"        a\r\n    b\r\n      c");
+    model.SetSelection(0, 0, 2, 1);
+    Key(VK_TAB, ColorEditView::kShift);
+    EXPECT_EQ(Text(), u"    a\r\nb\r\n  c");
+    Key('Z', ColorEditView::kControl);
+    EXPECT_EQ(Text(), u"    a\r\nb\r\n      c") << "the last line's step alone";
+    Key('Z', ColorEditView::kControl);
+    Key('Z', ColorEditView::kControl);
+    EXPECT_EQ(Text(), u"        a\r\n    b\r\n      c");
+    model.SetSelection(0, 0, 2, 1);
+    Key(VK_TAB);
+    EXPECT_EQ(Text(), u"            a\r\n        b\r\n          c");
+    Key('Z', ColorEditView::kControl);
+    EXPECT_EQ(Text(), u"        a\r\n    b\r\n      c") << "the block's one step";
+}
+
 TEST_F(EditorTest, TheMouseSelectsCharactersAndWords) {
     auto& model = editor->Model();
     editor->SetWholeText(u"ab cd\r\nsecond line\r\n");
@@ -861,6 +909,31 @@ TEST(EditorInsert, AnInsertionOfNothingKeptLeavesNoUndoStep) {
     EXPECT_EQ(model.GetWholeText(), u"abcd");
 }
 
+// A line put in above the caret (a constant's declaration at the script's
+// head) leaves the caret and the selection on the text they were on, so the
+// next key edits there; its undo takes them back with the line.
+TEST(EditorInsert, ALineInsertedAboveTheCaretKeepsItOnItsText) {
+    CScripter host;
+    CScriptEditor editor(&host);
+    ColorEditModel& model = editor.Model();
+    editor.SetWholeText(u"' head\r\nx = A\r\ny = a longer line");
+    model.SetSelection(2, 4, 2, 17);
+    model.InsertLineAt(1, u"Const A = 1");
+    EXPECT_EQ((std::array{model.AnchorLine(), model.AnchorColumn()}), (std::array{3, 4}));
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{3, 17}));
+    EXPECT_EQ(model.GetSelectedText(), u"a longer line");
+    model.TypeChar(u'z');
+    EXPECT_EQ(model.GetWholeText(), u"' head\r\nConst A = 1\r\nx = A\r\ny = z");
+    model.Undo();
+    model.Undo();
+    EXPECT_EQ(model.GetWholeText(), u"' head\r\nx = A\r\ny = a longer line");
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{2, 17}));
+    // Below the caret nothing moves.
+    model.SetCaret(0, 3);
+    model.InsertLineAt(1, u"Const B = 2");
+    EXPECT_EQ((std::array{model.CaretLine(), model.CaretColumn()}), (std::array{0, 3}));
+}
+
 // A text of several lines leaves the caret at the end of the line it ends
 // on, after what stood behind the caret; one line leaves it after the
 // insertion; Enter leaves it at the start of the new line. One undo each.
@@ -967,6 +1040,9 @@ TEST(EditorScrolling, BarsPagesAndTheWheel) {
         model.ScrollVertical(step.request);
         EXPECT_EQ(model.FirstVisibleLine(), step.to) << step.request << " from " << step.from;
     }
+    // The thumb goes at most to the line count.
+    model.ScrollVertical(ColorEditModel::kThumb, 150);
+    EXPECT_EQ(model.FirstVisibleLine(), 100);
     // One wheel message is five lines, whatever its delta; Ctrl or Shift: none.
     model.ScrollVertical(ColorEditModel::kThumb, 20);
     model.Wheel(120, false);
@@ -993,6 +1069,23 @@ TEST(EditorScrolling, BarsPagesAndTheWheel) {
     EXPECT_EQ(model.FirstVisibleColumn(), 80 - 29);
     s = model.UpdateScrollBars();
     EXPECT_EQ(s.horizontalMax, 79);
+    EXPECT_EQ(s.horizontalPage, 29);
+    // Sideways a page is three quarters of the whole width's 30 columns, a
+    // line stops where the longest line's end is in view, the far right
+    // leaves the view.
+    const Step sideways[] = {
+        {ColorEditModel::kLineForward, 50, 51}, {ColorEditModel::kLineForward, 51, 51},
+        {ColorEditModel::kLineBack, 0, 0},      {ColorEditModel::kLineBack, 7, 6},
+        {ColorEditModel::kPageForward, 5, 27},  {ColorEditModel::kPageForward, 45, 67},
+        {ColorEditModel::kPageBack, 10, 0},     {ColorEditModel::kPageBack, 40, 18},
+        {ColorEditModel::kStart, 33, 0},        {ColorEditModel::kEnd, 12, 12},
+    };
+    for (const Step& step : sideways) {
+        model.ScrollHorizontal(ColorEditModel::kThumb, step.from);
+        model.ScrollHorizontal(step.request);
+        EXPECT_EQ(model.FirstVisibleColumn(), step.to) << step.request << " from " << step.from;
+    }
+    model.ScrollHorizontal(ColorEditModel::kThumb, 51);
     editor.View().resize(320, 200);
     editor.View().triggerScrollBar(false, 5);  // to the start
     EXPECT_EQ(model.FirstVisibleColumn(), 0);

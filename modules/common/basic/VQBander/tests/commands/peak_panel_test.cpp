@@ -288,6 +288,26 @@ TEST_F(PeakPanel, UserFormulaVariablesGetRowsOfTheirLimits) {
     EXPECT_TRUE(none.widgets.empty());
 }
 
+// A parameter's row carries its whole name, as the peak placement and the
+// fit read its limits under it: a name longer than three characters is not
+// cut, and two names alike in their first three characters get a row each.
+TEST_F(PeakPanel, AVariableRowIsKeptUnderTheParametersWholeName) {
+    Params()["ShapeUse"] = 0b1;
+    Params()["ShapeForm"][0] = "ampl*gauss((x-p)/w)+ampx";
+    RecordingWidger w;
+    BuildVariableTable(Peaker(), w, gui);
+    std::vector<std::string> labels;
+    for (const Declared* d : w.Of(VQW_KIND_LABEL)) labels.push_back(d->text);
+    EXPECT_EQ(labels, (std::vector<std::string>{"ampl", "ampx"}));
+    const auto edits = w.Of(VQW_KIND_EDIT);
+    ASSERT_EQ(edits.size(), 6u);
+    edits[0]->node = 2.5;
+    edits[5]->node = 9.0;
+    EXPECT_DOUBLE_EQ(static_cast<double>(Params()["FitLim"]["ampl"]["Init"]), 2.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Params()["FitLim"]["ampx"]["Max"]), 9.0);
+    EXPECT_FALSE(Params()["FitLim"]["amp"].Exists());
+}
+
 // The working list follows the slots in use, copied only when a formula or
 // the choice of slots changed; standard names (in any case) get no row, and
 // formulas of standard names only declare the empty layout.
@@ -363,6 +383,23 @@ TEST_F(PeakPanel, TheVariableTableConsidersEightNamesAndDeclaresRealEmptyFields)
     EXPECT_DOUBLE_EQ(static_cast<double>(edits[4]->node), -2.5) << "c's Min";
     EXPECT_FALSE(Params()["FitLim"]["c"]["Init"].Exists()) << "declaring writes no value";
     EXPECT_TRUE(w.Balanced());
+
+    // The layout: four columns under the table's identity, each field given
+    // "empty while absent" before it and three half characters after it.
+    const auto grids = w.Of(VQW_KIND_GRID);
+    ASSERT_EQ(grids.size(), 1u);
+    EXPECT_EQ(grids[0]->a, 4);
+    EXPECT_EQ(grids[0]->flags, 0u);
+    EXPECT_EQ(grids[0]->layout, static_cast<int32_t>(GetHash("VQBander") + 3392u));
+    for (size_t i = 0; i < w.widgets.size(); ++i) {
+        if (w.widgets[i].kind != VQW_KIND_EDIT) continue;
+        bool empty = false, sized = false;
+        for (const auto& q : w.properties) {
+            if (q.after == i && q.code == VQWP_NEXT_OPTION_WORDS) empty = q.a == 64;
+            if (q.after == i + 1 && q.code == VQWP_SIZE) sized = q.a == 3 && q.b == 0;
+        }
+        EXPECT_TRUE(empty && sized) << "field " << i;
+    }
 }
 
 TEST_F(PeakPanel, TheBaselinePanelShowsTheDatasSettingsAndGreysWhatCannotRun) {
