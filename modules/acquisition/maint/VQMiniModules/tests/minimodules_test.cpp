@@ -2239,3 +2239,54 @@ TEST_F(MiniModules, CommandsOutsideTheSetAndUnknownInstrumentsChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The premonochromator's coefficient lives in its motor entry and its edit
+// fields in the "Mono" nodes: a large change is asked about, No takes the
+// edit back, and the spectrograph's coefficient is never touched.
+TEST_F(MiniModules, ThePremonochromatorsCoefficientIsAppliedToItsOwnMotorEntry) {
+    w.SetLinear("Premono", 2.0, 0);
+    Start();
+    const Recorder panel = Build("SafeOffsetKoeffGUI");
+    const Recorder::Widget* button = panel.Find(VQW_KIND_BUTTON, "Apply");
+    ASSERT_NE(button, nullptr);
+    const CVQVar af = Motor("Premono")["Af"];
+    const struct {
+        double typed;
+        int32_t answer;
+        bool asked;
+        double applied;
+    } cases[] = {
+        {2.01, IDNO, false, 2.01},  // 0.5 %: no question
+        {2.5, IDNO, true, 2.0},
+        {2.5, IDCANCEL, true, 2.5},  // only No keeps the old value
+        {2.5, IDYES, true, 2.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        af = 2.0;
+        w.prompt.ClearLog();
+        w.prompt.SetFixedAnswer(c.answer);
+        Own()["MonotmpCoeff"] = c.typed;
+        Own()["MonoBckCoeff"] = -1.0;
+        Own()["tmpCoeff"] = 7.0;
+        Recorder::Widget widget = *button;
+        widget.p1 = 18;
+        widget.p2 = 1;
+        Press(&widget);
+        EXPECT_EQ(!Asked().empty(), c.asked);
+        EXPECT_DOUBLE_EQ(static_cast<double>(af), c.applied);
+        EXPECT_DOUBLE_EQ(static_cast<double>(w.Instrument()["Af"][0]), 100.0);
+        if (c.asked && c.answer == IDNO) {
+            EXPECT_DOUBLE_EQ(static_cast<double>(Own()["MonotmpCoeff"]), 2.0);
+            EXPECT_DOUBLE_EQ(static_cast<double>(Own()["MonoBckCoeff"]), 2.0);
+        } else {
+            EXPECT_DOUBLE_EQ(static_cast<double>(Own()["MonoBckCoeff"]), -1.0);
+        }
+        EXPECT_DOUBLE_EQ(static_cast<double>(Own()["tmpCoeff"]), 7.0);
+    }
+    w.prompt.SetFixedAnswer(0);
+}
+
+}  // namespace
