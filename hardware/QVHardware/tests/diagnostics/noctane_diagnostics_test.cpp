@@ -2581,6 +2581,119 @@ TEST_F(NoctaneDiagnosticsTest, AnUnlistedTestFailsAndTestThirtyThreePasses) {
     EXPECT_EQ(done[1].first, 0);
 }
 
+// A controller whose FPGA wrap and LED tests only count their calls.
+class CountingWrapAndLedNoctane final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    HRESULT TestFPGAWrap() override {
+        calls.push_back("wrap");
+        return S_OK;
+    }
+    HRESULT TestLEDs() override {
+        calls.push_back("led");
+        return S_OK;
+    }
+    std::vector<std::string> calls;
+};
+
+// Test 1 runs the RAM, FPGA wrap, EEPROM and LED tests, every one whatever
+// the others gave, and their codes together judge it: the RAM and EEPROM
+// tests fail here (the fixture's board under test does not connect), the
+// other two still run, and the test fails.
+TEST_F(NoctaneDiagnosticsTest, TestOneRunsEveryBoardTestAndFailsWithAnyOfThem) {
+    auto& c = bench<CountingWrapAndLedNoctane>(Unit::fixtureOnly, "USB Noctane Test Board");
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(c.RunTest(3, 1), E_FAIL);
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done.back().first, 0) << done.back().second;
+    EXPECT_EQ(c.calls, (std::vector<std::string>{"wrap", "led"}));
+}
+
+// The USB CCD board lists its four tests; the power-supply board lists the
+// fan tach test only for the model with a fan (322).
+TEST_F(NoctaneDiagnosticsTest, TheUsbBoardAndThePowerSupplyModelsListTheirOwnTests) {
+    struct Case {
+        Unit unit;
+        const char* name;
+        int32_t supplyType;  // 0: no question
+        int32_t token;
+        std::u16string board;
+        std::vector<int32_t> tests;
+    } cases[] = {
+        {Unit::fixtureOnly, "USB Noctane Test Board", 0, 3, u"Noctane USB CCD Board", {2, 3, 4, 5}},
+        {Unit::powerSupply, "Compact CCD PS Fixture", 321, 7, u"COMPACT CCD PS Board", {18, 19, 21}},
+        {Unit::powerSupply, "Compact CCD PS Fixture", 322, 7, u"COMPACT CCD PS Board", {18, 19, 21, 22}},
+        {Unit::powerSupply, "Compact CCD PS Fixture", 323, 7, u"COMPACT CCD PS Board", {18, 19, 21}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.supplyType);
+        auto& c = bench(k.unit, k.name);
+        if (k.supplyType) operator_.queueAnswers({k.supplyType});
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+        EXPECT_EQ(ok, VARIANT_TRUE);
+        int32_t token = -9;
+        kestrola::com::BSTR text = nullptr;
+        ASSERT_EQ(c.GetFirstBoard(&token, &text), S_OK);
+        EXPECT_EQ(token, k.token);
+        EXPECT_EQ(std::u16string(text), k.board);
+        kestrola::com::SysFreeString(text);
+        std::vector<int32_t> tests;
+        int32_t test = 0;
+        kestrola::com::BSTR description = nullptr;
+        for (HRESULT hr = c.GetFirstTest(token, &test, &description); SUCCEEDED(hr) && test != -1;
+             hr = c.GetNextTest(token, &test, &description)) {
+            tests.push_back(test);
+            kestrola::com::SysFreeString(description);
+            description = nullptr;
+        }
+        kestrola::com::SysFreeString(description);
+        std::sort(tests.begin(), tests.end());
+        EXPECT_EQ(tests, k.tests);
+        c.SetDiagnosticEventSink(nullptr);
+        controller_.reset();
+    }
+}
+
+// Test numbers the table does not list run nothing and fail with status 0;
+// on the USB CCD board the failure summary is cleared when its queue ends,
+// on the other boards it stays.
+TEST_F(NoctaneDiagnosticsTest, UnlistedTestNumbersFailAndOnlyTheUsbBoardForgetsItsFailures) {
+    struct Case {
+        Unit unit;
+        const char* name;
+        int32_t board;
+        HRESULT summary;
+    } cases[] = {
+        {Unit::fixtureOnly, "USB Noctane Test Board", 3, S_OK},
+        {Unit::preAmp, "Pre Amp/20 KHz Fixture", 1, E_FAIL},
+    };
+    const int32_t unlisted[] = {0, 7, 8, 9, 10, 31, 35, 40, 44, 47, 48, 53, 54, 55, 57, 100, -1};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        clearLines();
+        auto& c = bench(k.unit, k.name);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+        size_t seen = 0;
+        for (const int32_t test : unlisted) {
+            EXPECT_EQ(c.RunTest(k.board, test), E_FAIL) << test;
+            const auto done = completions(++seen);
+            ASSERT_EQ(done.size(), seen);
+            EXPECT_EQ(done.back().first, 0) << test;
+            EXPECT_EQ(done.back().second.rfind("Failed", 0), 0u) << done.back().second;
+        }
+        EXPECT_EQ(c.FailureSummary(), k.summary);
+        // The version line with a blank line before and after, all three under
+        // the version heading, for every test.
+        EXPECT_EQ(count("Diagnostics Version 1.10 2009-11-16"), 3 * std::size(unlisted));
+        c.SetDiagnosticEventSink(nullptr);
+        controller_.reset();
+    }
+}
+
 // A controller whose pre-amp gain test and board programming only count
 // their calls and answer a set code.
 class CountingNoctane : public CQVNoctane {
