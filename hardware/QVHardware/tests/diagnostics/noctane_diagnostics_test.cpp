@@ -2942,6 +2942,19 @@ TEST_F(NoctaneDiagnosticsTest, TheVideoOffsetSettlesOnTheFrameMeanOrStopsAtItsEn
         EXPECT_EQ(avg().size(), k.passes);
     }
 
+    // The step counts whole counts of the mean: half a count below the
+    // target is one count (2000 - 1999), half a count above none (2000 - 2000).
+    for (const auto& [mean, fine] : {std::pair{1999.5, "0.94333"}, std::pair{2000.5, "0.95000"}}) {
+        SCOPED_TRACE(mean);
+        c.level = mean;
+        clearLines();
+        EXPECT_FALSE(c.AdjustVideoOffset(2000, 0.4));
+        passes = avg();
+        ASSERT_GE(passes.size(), 2u);
+        EXPECT_NE(passes[1].find(std::string("dCoarse: 2.40000  dFine: ") + fine), std::string::npos)
+            << passes[1];
+    }
+
     // A frame that cannot be acquired has no mean: the trim ends failed at
     // once, not after 250 passes trimming on a mean of 0.
     c.level.reset();
