@@ -2290,3 +2290,36 @@ TEST_F(MiniModules, ThePremonochromatorsCoefficientIsAppliedToItsOwnMotorEntry) 
 }
 
 }  // namespace
+
+namespace {
+
+// "Zero" moves the spectrograph (argument 0) or the premonochromator
+// (argument 1) to zero order through its initialisation; other arguments
+// move nothing.
+TEST_F(MiniModules, ZeroOrderInitialisesTheSpectrographOrThePremonochromator) {
+    w.SetLinear("PreMono", 0.001, 300.0);
+    Start();
+    const CVQVar pos = w.Config()["Common"]["MotorPos"];
+    ASSERT_NE(static_cast<int32_t>(pos["Spectro"]["VQSim"]), 0);
+    const Recorder panel = Build("SafeOffsetKoeffGUI");
+    const Recorder::Widget* zero = panel.Find(VQW_KIND_BUTTON, "Zero");
+    ASSERT_NE(zero, nullptr);
+    const auto press = [&](int32_t argument) {
+        Recorder::Widget widget = *zero;
+        widget.p2 = argument;
+        Press(&widget);
+    };
+    const int32_t spectro = pos["Spectro"]["VQSim"];
+    press(2);
+    EXPECT_EQ(static_cast<int32_t>(pos["Spectro"]["VQSim"]), spectro);
+    EXPECT_NEAR(w.Position("PreMono"), 300.0, 0.01);
+    press(1);
+    EXPECT_NEAR(w.Position("PreMono"), 0.0, 0.01);
+    EXPECT_EQ(static_cast<int32_t>(pos["Spectro"]["VQSim"]), spectro);
+    // The spectrograph's zero order lies at its grating's offset (Df 12 steps).
+    press(0);
+    EXPECT_EQ(static_cast<int32_t>(pos["Spectro"]["VQSim"]), 12);
+    EXPECT_NEAR(w.Position("PreMono"), 0.0, 0.01);
+}
+
+}  // namespace
