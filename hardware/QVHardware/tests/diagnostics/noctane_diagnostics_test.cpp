@@ -613,6 +613,34 @@ TEST_F(NoctaneDiagnosticsTest, ASilentFixtureOffersNoFirstBoard) {
     kestrola::com::SysFreeString(text);
 }
 
+// The compact family's ID latch going silent keeps the list it gave before,
+// as the pre-amp family's does.
+TEST_F(NoctaneDiagnosticsTest, ASilentCompactLatchKeepsTheMainBoardFixturesList) {
+    auto& c = bench(Unit::fixtureOnly, "Compact CCD Fixture");
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    const auto listed = [&c] {
+        int32_t token = -9;
+        kestrola::com::BSTR text = nullptr;
+        c.GetFirstBoard(&token, &text);
+        const std::u16string board = text ? std::u16string(text) : u"";
+        kestrola::com::SysFreeString(text);
+        return std::pair{token, board};
+    };
+    ASSERT_EQ(listed(), (std::pair<int32_t, std::u16string>{9, u"USB Compact CCD Main Board Fixture Diagnostics"}));
+    fixture_->setSilent(0x21, true);
+    c.InitializeDiagnostics(&ok);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    // Still silent: the board's tests are there to be listed.
+    int32_t test = -1;
+    kestrola::com::BSTR description = nullptr;
+    EXPECT_EQ(c.GetFirstTest(9, &test, &description), S_OK);
+    EXPECT_EQ(test, 2);
+    kestrola::com::SysFreeString(description);
+    fixture_->setSilent(0x21, false);
+    EXPECT_EQ(listed(), (std::pair<int32_t, std::u16string>{9, u"USB Compact CCD Main Board Fixture Diagnostics"}));
+}
+
 // The controller whose board record is watched: the worker reads the list
 // when it takes a test, so the list is made anew only under the lock.
 class WatchedListNoctane final : public CQVNoctane {
