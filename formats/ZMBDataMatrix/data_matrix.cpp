@@ -52,6 +52,15 @@ int64_t Truncated(double v) {
     return static_cast<int64_t>(v);
 }
 
+// The bytes of a block of these sizes, false when they do not fit in 64 bits
+// or exceed the largest block.
+bool BlockBytes(const std::vector<int32_t>& sizes, size_t element, uint64_t& bytes) {
+    bytes = element;
+    for (int32_t s : sizes)
+        if (s < 0 || __builtin_mul_overflow(bytes, static_cast<uint64_t>(s), &bytes)) return false;
+    return bytes <= kMaxDataBytes;
+}
+
 }  // namespace
 
 size_t CZMBDataMatrix::ElementSize(int32_t type) {
@@ -538,11 +547,16 @@ HRESULT CZMBDataMatrix::Grow(int32_t delta) {
     if (delta == 0) return S_OK;
     if (m_Sizes.empty() || (delta < 0 && -static_cast<int64_t>(delta) >= m_Sizes[0])) return E_FAIL;
     const int64_t size0 = static_cast<int64_t>(m_Sizes[0]) + delta;
-    const uint64_t bytes = static_cast<uint64_t>(size0) * Product(1) * m_nElement;
-    if (bytes > kMaxDataBytes || size0 > INT32_MAX) return E_FAIL;
-    m_Sizes[0] = static_cast<int32_t>(size0);
+    if (size0 > INT32_MAX) return E_FAIL;
+    std::vector<int32_t> sizes = m_Sizes;
+    sizes[0] = static_cast<int32_t>(size0);
+    uint64_t bytes = 0;
+    if (!BlockBytes(sizes, m_nElement, bytes)) return E_FAIL;
+    m_Sizes.swap(sizes);
     m_Data.resize(static_cast<size_t>(bytes), 0);
+    // Elements dropped with the cut rows leave the data's limits.
     m_nFilled = static_cast<uint32_t>(std::min<uint64_t>(m_nFilled, Product()));
+    m_bLimitsValid = false;
     KeepValuesOf(0);
     ShapeChanged();
     return S_OK;
@@ -610,11 +624,10 @@ HRESULT CZMBDataMatrix::Command(int32_t code, int32_t* data, int32_t count) {
             if (std::any_of(data, data + count, [](int32_t s) { return s < 0; })) return E_FAIL;
             std::vector<int32_t> sizes(data, data + count);
             sizes.insert(sizes.end(), m_Sizes.begin(), m_Sizes.end());
-            uint64_t product = 1;
-            for (int32_t s : sizes) product *= static_cast<uint32_t>(s);
-            if (product * m_nElement > kMaxDataBytes) return E_FAIL;
+            uint64_t bytes = 0;
+            if (!BlockBytes(sizes, m_nElement, bytes)) return E_FAIL;
             m_Sizes = sizes;
-            m_Data.resize(static_cast<size_t>(product * m_nElement), 0);
+            m_Data.resize(static_cast<size_t>(bytes), 0);
             for (Axis& a : m_Axes) a.key += count;
             return S_OK;
         }
@@ -635,12 +648,12 @@ HRESULT CZMBDataMatrix::Command(int32_t code, int32_t* data, int32_t count) {
             if (!IsDataDim(dim) || count < 0) return E_FAIL;
             std::vector<int32_t> sizes = m_Sizes;
             sizes[dim] = count;
-            uint64_t product = 1;
-            for (int32_t s : sizes) product *= static_cast<uint32_t>(s);
-            if (product * m_nElement > kMaxDataBytes) return E_FAIL;
+            uint64_t bytes = 0;
+            if (!BlockBytes(sizes, m_nElement, bytes)) return E_FAIL;
             m_Sizes = sizes;
-            m_Data.resize(static_cast<size_t>(product * m_nElement), 0);
-            m_nFilled = static_cast<uint32_t>(product);
+            m_Data.resize(static_cast<size_t>(bytes), 0);
+            m_nFilled = static_cast<uint32_t>(bytes / m_nElement);
+            m_bLimitsValid = false;
             KeepValuesOf(dim);
             ShapeChanged();
             return S_OK;

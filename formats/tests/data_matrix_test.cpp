@@ -439,3 +439,146 @@ TEST(DataMatrix, RowsAndValuesStayInsideTheBlock) {
         EXPECT_EQ(m.GetValue(c.lastWhole + 1, &v, ZMB_FLOAT), E_FAIL);
     }
 }
+
+// A slice runs along one dimension with the others fixed; slices are
+// numbered in row-major order over the other dimensions.
+TEST(DataMatrix, SlicesRunAlongTheirDimension) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t sizes[] = {2, 3, 4};
+    ASSERT_EQ(m.Allocate(3, sizes, ZMB_INT16, -1), S_OK);
+    for (uint32_t i = 0; i < 24; ++i) {
+        const int16_t v = static_cast<int16_t>(i);
+        ASSERT_EQ(m.SetValue(i, &v, ZMB_INT16), S_OK);
+    }
+    const struct {
+        int32_t dim;
+        uint32_t slice;
+        std::vector<float> expected;
+    } cases[] = {
+        {0, 0, {0, 12}},         {0, 5, {5, 17}},          {0, 11, {11, 23}},
+        {1, 0, {0, 4, 8}},       {1, 4, {12, 16, 20}},     {1, 7, {15, 19, 23}},
+        {2, 0, {0, 1, 2, 3}},    {2, 5, {20, 21, 22, 23}},
+    };
+    for (const auto& c : cases) {
+        void* data = nullptr;
+        int32_t count = 0;
+        const int32_t spec = ZMB_SLICE * (c.dim + 1) + ZMB_FLOAT;
+        ASSERT_EQ(m.GetRow(c.slice, &data, &count, spec), S_OK) << c.dim << "/" << c.slice;
+        const float* got = static_cast<const float*>(data);
+        EXPECT_EQ(std::vector<float>(got, got + count), c.expected) << c.dim << "/" << c.slice;
+    }
+    // Past the last slice, or along a dimension that does not exist.
+    EXPECT_EQ(m.GetRow(12, nullptr, nullptr, ZMB_SLICE + ZMB_FLOAT), E_FAIL);
+    EXPECT_EQ(m.GetRow(0, nullptr, nullptr, ZMB_SLICE * 4 + ZMB_FLOAT), E_FAIL);
+
+    // Writing a slice from its second element on converts into place.
+    const float column[] = {-1, -2, -3};
+    ASSERT_EQ(m.SetRow(6, column, 3, 1, ZMB_SLICE * 2 + ZMB_FLOAT), S_OK);  // (1, *, 2)
+    const std::pair<uint32_t, int16_t> written[] = {{14, 14}, {18, -1}, {22, -2}};
+    for (const auto& [index, value] : written) {
+        int16_t v = 0;
+        ASSERT_EQ(m.GetValue(index, &v, ZMB_INT16), S_OK);
+        EXPECT_EQ(v, value) << index;
+    }
+}
+
+// The data's minimum and maximum are cached until the data changes: a
+// write, or a shape change that drops elements.
+TEST(DataMatrix, DataLimitsFollowTheElementsWritten) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t sizes[] = {3, 2};
+    ASSERT_EQ(m.Allocate(2, sizes, ZMB_INT8, -1), S_OK);
+    const int8_t row0[] = {5, -3}, row1[] = {7, 2}, row2[] = {-9, 40};
+    m.SetRow(0, row0, 2, 0, ZMB_INT8);
+    m.SetRow(1, row1, 2, 0, ZMB_INT8);
+    float lo = 0, hi = 0;
+    ASSERT_EQ(m.GetLimits(2, &lo, &hi, 0, 8), S_OK);
+    EXPECT_EQ(lo, -3);
+    EXPECT_EQ(hi, 7);
+    m.SetRow(2, row2, 2, 0, ZMB_INT8);
+    ASSERT_EQ(m.GetLimits(-1 + 3, &lo, &hi, 0, 8), S_OK);
+    EXPECT_EQ(lo, -9);
+    EXPECT_EQ(hi, 40);
+    const int8_t big = 100;
+    m.SetValue(1, &big, ZMB_INT8);
+    m.GetLimits(2, &lo, &hi, 0, 8);
+    EXPECT_EQ(hi, 100);
+    EXPECT_EQ(m.GetLimits(2, &lo, &hi, 1, 8), E_FAIL);  // the intensity has one axis
+
+    // Dropping the last row drops its elements from the limits.
+    ASSERT_EQ(m.Grow(-1), S_OK);
+    ASSERT_EQ(m.GetLimits(2, &lo, &hi, 0, 8), S_OK);
+    EXPECT_EQ(lo, 2);
+    EXPECT_EQ(hi, 100);
+    // So does a dimension made shorter: elements 0..2 remain (5, 100, 7).
+    int32_t last = 1;
+    ASSERT_EQ(m.Command(7, &last, 1), S_OK);
+    ASSERT_EQ(m.GetLimits(2, &lo, &hi, 0, 8), S_OK);
+    EXPECT_EQ(lo, 5);
+    EXPECT_EQ(hi, 100);
+}
+
+// A row edited in place through the pointer GetRow gave is only recorded.
+TEST(DataMatrix, ARowEditedInPlaceIsRecorded) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t sizes[] = {2, 3};
+    m.Allocate(2, sizes, ZMB_FLOAT, -1);
+    const float source[] = {1, 2, 3};
+    m.SetRow(0, source, 3, 0, ZMB_FLOAT);
+    m.SetRow(1, source, 3, 0, ZMB_FLOAT);
+    float lo = 0, hi = 0;
+    m.GetLimits(2, &lo, &hi, 0, 8);
+    void* data = nullptr;
+    ASSERT_EQ(m.GetRow(1, &data, nullptr, ZMB_FLOAT), S_OK);
+    static_cast<float*>(data)[2] = 50;
+    ASSERT_EQ(m.SetRow(1, data, 3, 0, ZMB_FLOAT), S_OK);
+    float v = 0;
+    m.GetValue(5, &v, ZMB_FLOAT);
+    EXPECT_EQ(v, 50);
+    m.GetLimits(2, &lo, &hi, 0, 8);
+    EXPECT_EQ(hi, 50);
+}
+
+// A shape change whose element count does not fit in 64 bits is refused
+// and leaves the shape and the data as they were.
+TEST(DataMatrix, ShapeChangesTooLargeToCountAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> sizes;
+        HRESULT (*change)(CZMBDataMatrix&);
+    } cases[] = {
+        {"leading dimensions", {3},
+         [](CZMBDataMatrix& m) {
+             int32_t lead[] = {65536, 65536, 65536, 65536};
+             return m.Command(1, lead, 4);
+         }},
+        {"resized dimension", {0, 65536, 65536, 65536},
+         [](CZMBDataMatrix& m) {
+             int32_t dim = 0;
+             return m.Command(7, &dim, 65536);
+         }},
+        {"grown first dimension", {0, 65536, 65536, 65536, 65536},
+         [](CZMBDataMatrix& m) { return m.Grow(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMBDataMatrix m(nullptr);
+        ASSERT_EQ(m.Allocate(static_cast<uint32_t>(c.sizes.size()), c.sizes.data(), ZMB_UINT8, -1),
+                  S_OK);
+        const uint8_t v = 7;
+        const bool hasData = c.sizes[0] > 0;
+        if (hasData) {
+            ASSERT_EQ(m.SetValue(2, &v, ZMB_UINT8), S_OK);
+        }
+        EXPECT_EQ(c.change(m), E_FAIL);
+        int32_t n = 0;
+        const int32_t* sizes = nullptr;
+        EXPECT_EQ(m.GetShape(&n, &sizes, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(std::vector<int32_t>(sizes, sizes + n), c.sizes);
+        if (hasData) {
+            uint8_t got = 0;
+            EXPECT_EQ(m.GetValue(2, &got, ZMB_UINT8), S_OK);
+            EXPECT_EQ(got, 7);
+        }
+    }
+}

@@ -204,7 +204,8 @@ bool CQVNoctane::IdentifyCompactFamily(VARIANT_BOOL* successful) {
     // The main board's fixture found before: the translator just put on
     // must be seated before the fixture is powered.
     int32_t entered = m_boardId;
-    for (int32_t tries = 0; !known && tries < 16; ++tries) {
+    // The operator ends the search: Retry looks again, Cancel gives up.
+    while (!known) {
         uint8_t first = 0, second = 0;
         latchRead = ReadIDLatch(0x21, &first, &second);
         m_Logger.Log(3, "Board ID Latch Value %#x\n", second * 256 + first);

@@ -431,7 +431,8 @@ bool CQVNoctane::AdjustVideoOffset(double target, double tolerance) {
         if (++pass > 25) waitMs = 2500 + 4 * pass;
         if (a > mean) {
             if (fine == 0) fine = 2.55;
-            fine -= std::trunc(a - mean) * 2 / 300;
+            // Whole counts of the mean, as in the other direction.
+            fine -= (a - std::trunc(mean)) * 2 / 300;
             if (fine < 0) {
                 coarse -= coarseStep(a - mean);
                 fine = 0;

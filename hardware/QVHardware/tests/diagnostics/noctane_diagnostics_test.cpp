@@ -613,6 +613,34 @@ TEST_F(NoctaneDiagnosticsTest, ASilentFixtureOffersNoFirstBoard) {
     kestrola::com::SysFreeString(text);
 }
 
+// The compact family's ID latch going silent keeps the list it gave before,
+// as the pre-amp family's does.
+TEST_F(NoctaneDiagnosticsTest, ASilentCompactLatchKeepsTheMainBoardFixturesList) {
+    auto& c = bench(Unit::fixtureOnly, "Compact CCD Fixture");
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    const auto listed = [&c] {
+        int32_t token = -9;
+        kestrola::com::BSTR text = nullptr;
+        c.GetFirstBoard(&token, &text);
+        const std::u16string board = text ? std::u16string(text) : u"";
+        kestrola::com::SysFreeString(text);
+        return std::pair{token, board};
+    };
+    ASSERT_EQ(listed(), (std::pair<int32_t, std::u16string>{9, u"USB Compact CCD Main Board Fixture Diagnostics"}));
+    fixture_->setSilent(0x21, true);
+    c.InitializeDiagnostics(&ok);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    // Still silent: the board's tests are there to be listed.
+    int32_t test = -1;
+    kestrola::com::BSTR description = nullptr;
+    EXPECT_EQ(c.GetFirstTest(9, &test, &description), S_OK);
+    EXPECT_EQ(test, 2);
+    kestrola::com::SysFreeString(description);
+    fixture_->setSilent(0x21, false);
+    EXPECT_EQ(listed(), (std::pair<int32_t, std::u16string>{9, u"USB Compact CCD Main Board Fixture Diagnostics"}));
+}
+
 // The controller whose board record is watched: the worker reads the list
 // when it takes a test, so the list is made anew only under the lock.
 class WatchedListNoctane final : public CQVNoctane {
@@ -2581,6 +2609,119 @@ TEST_F(NoctaneDiagnosticsTest, AnUnlistedTestFailsAndTestThirtyThreePasses) {
     EXPECT_EQ(done[1].first, 0);
 }
 
+// A controller whose FPGA wrap and LED tests only count their calls.
+class CountingWrapAndLedNoctane final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    HRESULT TestFPGAWrap() override {
+        calls.push_back("wrap");
+        return S_OK;
+    }
+    HRESULT TestLEDs() override {
+        calls.push_back("led");
+        return S_OK;
+    }
+    std::vector<std::string> calls;
+};
+
+// Test 1 runs the RAM, FPGA wrap, EEPROM and LED tests, every one whatever
+// the others gave, and their codes together judge it: the RAM and EEPROM
+// tests fail here (the fixture's board under test does not connect), the
+// other two still run, and the test fails.
+TEST_F(NoctaneDiagnosticsTest, TestOneRunsEveryBoardTestAndFailsWithAnyOfThem) {
+    auto& c = bench<CountingWrapAndLedNoctane>(Unit::fixtureOnly, "USB Noctane Test Board");
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(c.RunTest(3, 1), E_FAIL);
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done.back().first, 0) << done.back().second;
+    EXPECT_EQ(c.calls, (std::vector<std::string>{"wrap", "led"}));
+}
+
+// The USB CCD board lists its four tests; the power-supply board lists the
+// fan tach test only for the model with a fan (322).
+TEST_F(NoctaneDiagnosticsTest, TheUsbBoardAndThePowerSupplyModelsListTheirOwnTests) {
+    struct Case {
+        Unit unit;
+        const char* name;
+        int32_t supplyType;  // 0: no question
+        int32_t token;
+        std::u16string board;
+        std::vector<int32_t> tests;
+    } cases[] = {
+        {Unit::fixtureOnly, "USB Noctane Test Board", 0, 3, u"Noctane USB CCD Board", {2, 3, 4, 5}},
+        {Unit::powerSupply, "Compact CCD PS Fixture", 321, 7, u"COMPACT CCD PS Board", {18, 19, 21}},
+        {Unit::powerSupply, "Compact CCD PS Fixture", 322, 7, u"COMPACT CCD PS Board", {18, 19, 21, 22}},
+        {Unit::powerSupply, "Compact CCD PS Fixture", 323, 7, u"COMPACT CCD PS Board", {18, 19, 21}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.supplyType);
+        auto& c = bench(k.unit, k.name);
+        if (k.supplyType) operator_.queueAnswers({k.supplyType});
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+        EXPECT_EQ(ok, VARIANT_TRUE);
+        int32_t token = -9;
+        kestrola::com::BSTR text = nullptr;
+        ASSERT_EQ(c.GetFirstBoard(&token, &text), S_OK);
+        EXPECT_EQ(token, k.token);
+        EXPECT_EQ(std::u16string(text), k.board);
+        kestrola::com::SysFreeString(text);
+        std::vector<int32_t> tests;
+        int32_t test = 0;
+        kestrola::com::BSTR description = nullptr;
+        for (HRESULT hr = c.GetFirstTest(token, &test, &description); SUCCEEDED(hr) && test != -1;
+             hr = c.GetNextTest(token, &test, &description)) {
+            tests.push_back(test);
+            kestrola::com::SysFreeString(description);
+            description = nullptr;
+        }
+        kestrola::com::SysFreeString(description);
+        std::sort(tests.begin(), tests.end());
+        EXPECT_EQ(tests, k.tests);
+        c.SetDiagnosticEventSink(nullptr);
+        controller_.reset();
+    }
+}
+
+// Test numbers the table does not list run nothing and fail with status 0;
+// on the USB CCD board the failure summary is cleared when its queue ends,
+// on the other boards it stays.
+TEST_F(NoctaneDiagnosticsTest, UnlistedTestNumbersFailAndOnlyTheUsbBoardForgetsItsFailures) {
+    struct Case {
+        Unit unit;
+        const char* name;
+        int32_t board;
+        HRESULT summary;
+    } cases[] = {
+        {Unit::fixtureOnly, "USB Noctane Test Board", 3, S_OK},
+        {Unit::preAmp, "Pre Amp/20 KHz Fixture", 1, E_FAIL},
+    };
+    const int32_t unlisted[] = {0, 7, 8, 9, 10, 31, 35, 40, 44, 47, 48, 53, 54, 55, 57, 100, -1};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        clearLines();
+        auto& c = bench(k.unit, k.name);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+        size_t seen = 0;
+        for (const int32_t test : unlisted) {
+            EXPECT_EQ(c.RunTest(k.board, test), E_FAIL) << test;
+            const auto done = completions(++seen);
+            ASSERT_EQ(done.size(), seen);
+            EXPECT_EQ(done.back().first, 0) << test;
+            EXPECT_EQ(done.back().second.rfind("Failed", 0), 0u) << done.back().second;
+        }
+        EXPECT_EQ(c.FailureSummary(), k.summary);
+        // The version line with a blank line before and after, all three under
+        // the version heading, for every test.
+        EXPECT_EQ(count("Diagnostics Version 1.10 2009-11-16"), 3 * std::size(unlisted));
+        c.SetDiagnosticEventSink(nullptr);
+        controller_.reset();
+    }
+}
+
 // A controller whose pre-amp gain test and board programming only count
 // their calls and answer a set code.
 class CountingNoctane : public CQVNoctane {
@@ -2829,6 +2970,19 @@ TEST_F(NoctaneDiagnosticsTest, TheVideoOffsetSettlesOnTheFrameMeanOrStopsAtItsEn
         EXPECT_EQ(avg().size(), k.passes);
     }
 
+    // The step counts whole counts of the mean: half a count below the
+    // target is one count (2000 - 1999), half a count above none (2000 - 2000).
+    for (const auto& [mean, fine] : {std::pair{1999.5, "0.94333"}, std::pair{2000.5, "0.95000"}}) {
+        SCOPED_TRACE(mean);
+        c.level = mean;
+        clearLines();
+        EXPECT_FALSE(c.AdjustVideoOffset(2000, 0.4));
+        passes = avg();
+        ASSERT_GE(passes.size(), 2u);
+        EXPECT_NE(passes[1].find(std::string("dCoarse: 2.40000  dFine: ") + fine), std::string::npos)
+            << passes[1];
+    }
+
     // A frame that cannot be acquired has no mean: the trim ends failed at
     // once, not after 250 passes trimming on a mean of 0.
     c.level.reset();
@@ -2958,6 +3112,142 @@ TEST_F(NoctaneDiagnosticsTest, AReferenceSwitchReadingOffItsSettingFailsItsVerif
 // (the simulated board: RO_INTEGRATOR_IN_INV is minus the test signal less
 // 25 mV, each AUX offset step moves RO_COND_AUXIN by 0.05 / 64 V), and the
 // offset steps give up at their rail.
+// A controller whose readouts are scripted: each read gives `reading(code)`
+// and every setting written is noted.
+class ScriptedReadoutNoctane final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    bool SetReadoutValue(uint16_t code, float value) override {
+        written.emplace_back(code, value);
+        return true;
+    }
+    bool GetReadoutValue(uint16_t code, float* value) override {
+        *value = reading ? reading(code) : 0.0f;
+        return true;
+    }
+    float lastWritten(uint16_t code) const {
+        for (auto it = written.rbegin(); it != written.rend(); ++it)
+            if (it->first == code) return it->second;
+        return NAN;
+    }
+    std::function<float(uint16_t)> reading;
+    std::vector<std::pair<uint16_t, float>> written;
+};
+
+// A reading that never moves holds each setting servo to its pass limit N:
+// N + 1 passes, each with its trace line, then false, with the last setting
+// left applied (or the last reading given back where the servo returns it).
+TEST_F(NoctaneDiagnosticsTest, ASettingServoOnAStuckReadingEndsAfterItsPassLimit) {
+    using Servo = bool (CQVNoctane::*)(double, double, double*, bool);
+    struct Case {
+        const char* name;
+        Servo servo;
+        double target;
+        uint16_t written;
+        const char* traceLine;
+        size_t passes;
+        double returned;  // in the in/out after the loop
+    } cases[] = {
+        // Reading 5 above the target: the corrections step by 0.5, -5, -2.5, +5/7.
+        {"diff amp", &CQVNoctane::AdjustDiffAmpOffset, 0, 204, "RO_DIFF_AMP:", 51, 50 * 0.5},
+        {"pga", &CQVNoctane::AdjustPgaOffset, 0, 204, "RO_PGA_ID:", 51, 50 * -5.0},
+        {"input offset", &CQVNoctane::AdjustInputOffset, 0, 204, "RO_INPUT_OFFSET:", 41, 5},
+        {"2x null", &CQVNoctane::Null2xAmpOutput, 0, 204, "RO_PAB_2X_AMP_ID:", 51, 50 * 5.0 / 7},
+        // Reading 5 below the target: the setting rises by 2.5 a pass.
+        {"2x target", &CQVNoctane::Adjust2xAmpTarget, 10, 152, "TargetV:", 21, 5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto& c = bench<ScriptedReadoutNoctane>(Unit::preAmp);
+        c.reading = [](uint16_t) { return 5.0f; };
+        clearLines();
+        double inOut = 0;
+        EXPECT_FALSE((c.*k.servo)(k.target, 0.01, &inOut, true));
+        EXPECT_EQ(count(k.traceLine), k.passes);
+        EXPECT_NEAR(inOut, k.returned, 1e-6);
+        if (k.written == 204 && k.returned != 5) {
+            EXPECT_NEAR(c.lastWritten(204), k.returned, 1e-4);
+        }
+        if (k.written == 152) {
+            EXPECT_NEAR(c.lastWritten(152), 20 * 2.5, 1e-4);
+        }
+        c.SetDiagnosticEventSink(nullptr);
+        controller_.reset();
+    }
+}
+
+// A reading that follows its setting settles each servo after its settle
+// count of band hits, checked on the reading of the pass before; the 2X
+// target servo gives up at once on a setting that turns negative.
+TEST_F(NoctaneDiagnosticsTest, ASettingServoSettlesOnItsCountOfHitsAndTheTwoXTargetStopsBelowZero) {
+    auto& c = bench<ScriptedReadoutNoctane>(Unit::preAmp);
+    // The input offset reads what was written: from 0 towards 1 by halves,
+    // inside 0.01 from the eighth reading on, three hits end the ninth to
+    // eleventh passes.
+    c.reading = [&c](uint16_t code) { return code == 167 ? c.lastWritten(204) : 0.0f; };
+    clearLines();
+    double inOut = 0;
+    EXPECT_TRUE(c.AdjustInputOffset(1.0, 0.01, &inOut, true));
+    EXPECT_EQ(count("RO_INPUT_OFFSET:"), 11u);
+    EXPECT_NEAR(inOut, 1.0, 0.01);
+    // The PGA servo reads its setting less 0.5 and corrects by the whole
+    // difference: the second reading is in the band, and the four hits are
+    // counted by the third to sixth passes.
+    c.reading = [&c](uint16_t code) { return code == 164 ? c.lastWritten(204) - 0.5f : 0.0f; };
+    clearLines();
+    inOut = 0;
+    EXPECT_TRUE(c.AdjustPgaOffset(1.0, 0.01, &inOut, true));
+    EXPECT_EQ(count("RO_PGA_ID:"), 6u);
+    EXPECT_NEAR(inOut, 1.5, 1e-6);
+    EXPECT_EQ(count("  +++ FAILED"), 0u);
+    // A reading above its target drives the 2X setting below zero.
+    c.reading = [](uint16_t) { return 5.0f; };
+    clearLines();
+    inOut = 1.0;
+    EXPECT_FALSE(c.Adjust2xAmpTarget(0.5, 0.01, &inOut, true));
+    EXPECT_EQ(count("TargetV:"), 1u);
+    EXPECT_EQ(inOut, 5.0);
+    // The null servo first sets the 2X amplifier up: readout 178 to 1, 152 to 0.1.
+    c.written.clear();
+    c.reading = [](uint16_t) { return 0.0f; };
+    inOut = 0;
+    EXPECT_TRUE(c.Null2xAmpOutput(0.0, 0.01, &inOut, false));
+    ASSERT_GE(c.written.size(), 2u);
+    EXPECT_EQ(c.written[0], (std::pair<uint16_t, float>{178, 1.0f}));
+    EXPECT_EQ(c.written[1], (std::pair<uint16_t, float>{152, 0.1f}));
+}
+
+// The current bias sweep steps readout 151 over 0 to 2.5 V in eight steps,
+// reads each on 168 against its own row of limits and leaves 151 at 0.
+TEST_F(NoctaneDiagnosticsTest, TheCurrentBiasSweepHoldsEachStepToItsRow) {
+    auto& c = bench<ScriptedReadoutNoctane>(Unit::preAmp);
+    const CQVNoctane::ChannelRecord table[] = {{168, 0, 0, 0, 0, "RO_BIAS"}, {}};
+    const double expected[9] = {0, 0, 0, 0.4, 0.7, 1.0, 1.3, 1.6, 1.9};
+    for (const int32_t off : {-1, 2, 4}) {
+        SCOPED_TRACE(off);
+        // Each step reads its row's expected value; step `off` reads 0.12
+        // above it, outside its row's band (0.25 above 0 for step 2).
+        c.reading = [&](uint16_t code) {
+            if (code != 168) return 0.0f;
+            const int32_t i = static_cast<int32_t>(std::lround(c.lastWritten(151) * 8 / 2.5));
+            return static_cast<float>(expected[i] + (i == off ? (i == 2 ? 0.26 : 0.12) : 0.0));
+        };
+        c.written.clear();
+        clearLines();
+        bool result = off >= 0;
+        EXPECT_EQ(c.SweepReadout151(table, &result), off < 0);
+        EXPECT_EQ(result, off < 0);
+        std::vector<float> steps;
+        for (const auto& [code, value] : c.written)
+            if (code == 151) steps.push_back(value);
+        ASSERT_EQ(steps.size(), 10u);
+        for (int32_t i = 0; i <= 8; ++i) EXPECT_FLOAT_EQ(steps[i], static_cast<float>(2.5 * i / 8)) << i;
+        EXPECT_EQ(steps.back(), 0.0f);
+        EXPECT_EQ(count("RO_BIAS Voltage RO: "), 9u);
+        EXPECT_EQ(count("  +++ FAILED"), off < 0 ? 0u : 1u);
+    }
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheIntegratorAndAuxInputLoopsSettleOnTheirReadouts) {
     auto& c = bench(Unit::twentyKHz);
     ASSERT_EQ(c.SetFixturePower(1), 1);

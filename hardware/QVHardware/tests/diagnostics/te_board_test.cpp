@@ -329,6 +329,61 @@ TEST_F(TEBoardTest, ReadChannelAveragesFiveSamplesTruncatingTowardZeroAndConvert
     EXPECT_FALSE(CQVTEBoardTestSequence::ConvertFixture(16, 1, &degrees));
 }
 
+// Every conversion of the two tables, worked in double precision in the
+// order multiply, divide, add, subtract, on a positive and a negative raw.
+TEST_F(TEBoardTest, EveryChannelConvertsByItsOwnScale) {
+    struct Case {
+        std::vector<int32_t> keys;
+        double mul, div, add, sub;
+    };
+    const Case fixture[] = {
+        {{0, 3, 12, 79}, 915.527, 1000000, 0, 0},
+        {{4, 5, 8, 13, 14, 15, 95, 143, 159, 175, 239, 255}, 305.1851, 1000000, 0, 0},
+        {{9}, 610.3515, 1000000, 0, 0},
+        {{6, 7, 31, 47, 207, 223}, 1.5283252, 1000, 0, 0},
+        {{63, 127}, 2.148438, 1000, 0, 0},
+        {{111}, 3.35693358, 1000, 0, 0},
+        {{191}, 3.36029085, 1000, 0, 0},
+        {{1, 10}, 0.02532579, 1, 0, 273.15},
+        {{2, 11}, 0.02774325, 1, 0, 273.15},
+    };
+    const Case board[] = {
+        {{0, 1, 4, 9}, 0.001091609, 1, 0, 0},   {{2, 7}, 0.003072692, 1, 242.3, 273.15},
+        {{3, 8}, 0.031018559, 1, 0, 273.15},    {{5, 6}, 0.000664083, 1, 0, 0},
+        {{10}, 0.004206023, 1, 0, 0},           {{11}, 0.002640996, 1, 0, 0},
+        {{12}, 0.000313768, 1, 0, 0},           {{13}, 305.1851, 1000000, 0, 0},
+        {{14}, 0.003823779, 1, 0, 0},           {{15}, 0.001006729, 1, 0, 0},
+    };
+    const auto expected = [](const Case& c, int16_t raw) {
+        double v = raw * c.mul;
+        v = v / c.div;
+        v = v + c.add;
+        v = v - c.sub;
+        return static_cast<float>(v);
+    };
+    size_t fixtureKeys = 0;
+    for (const Case& c : fixture)
+        for (const int32_t key : c.keys) {
+            ++fixtureKeys;
+            for (const int16_t raw : {int16_t{12345}, int16_t{-321}}) {
+                float value = 0;
+                ASSERT_TRUE(CQVTEBoardTestSequence::ConvertFixture(key, raw, &value)) << key;
+                EXPECT_EQ(value, expected(c, raw)) << "fixture " << key << " raw " << raw;
+            }
+        }
+    EXPECT_EQ(fixtureKeys, CQVTEBoardTestSequence::FixtureConversionCount());
+    for (const Case& c : board)
+        for (const int32_t key : c.keys)
+            for (const int16_t raw : {int16_t{12345}, int16_t{-321}}) {
+                float value = 0;
+                ASSERT_TRUE(CQVTEBoardTestSequence::ConvertBoard(key, raw, &value)) << key;
+                EXPECT_EQ(value, expected(c, raw)) << "board " << key << " raw " << raw;
+            }
+    float value = 0;
+    for (const int32_t missing : {16, 30, 32, 256, -1})
+        EXPECT_FALSE(CQVTEBoardTestSequence::ConvertFixture(missing, 1, &value)) << missing;
+}
+
 // --- the run framework ---------------------------------------------------------------------
 
 TEST_F(TEBoardTest, ARunStopsAtTheFirstFailureCallsAfterTestsAndClosesFailed) {
@@ -355,6 +410,20 @@ TEST_F(TEBoardTest, ARunStopsAtTheFirstFailureCallsAfterTestsAndClosesFailed) {
     EXPECT_EQ(closings(all)[0].token, 0);
     EXPECT_EQ(closings(all)[0].text.rfind("Failed \t DURATION={TIME(Sec):", 0), 0u);
     EXPECT_EQ(probe.afterCalls, 1);
+}
+
+// The closing line carries the run's whole seconds, from its start to the
+// end of its last test, on the clock the waits pass on.
+TEST_F(TEBoardTest, TheClosingLineCarriesTheRunsWholeSeconds) {
+    ProbeSequence probe;
+    probe.AddTest("Twelve seconds", [](CQVTEBoardTest& t) {
+        return t.Sequence().Wait(12000) ? 1 : 0;
+    });
+    runHere(probe);
+    const auto done = closings(events());
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].token, 1);
+    EXPECT_EQ(done[0].text, "Passed \t DURATION={TIME(Sec):12}");
 }
 
 // A board link that stops answering in the middle of a test ends the run

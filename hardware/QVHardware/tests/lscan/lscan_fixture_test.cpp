@@ -1227,6 +1227,61 @@ TEST_F(LScanBoardTest, AnAcquisitionWithoutItsSpectrumFailsWithZerosAndNoEarlier
     EXPECT_GT(mean, 0.0) << "the next acquisition reads its own spectrum";
 }
 
+// Acquisitions repeat while the deviation is above the limit, at most the
+// tries asked, and stop at the first quiet one.
+TEST_F(LScanBoardTest, AcquiringUntilQuietRetriesOnlyANoisyBoard) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    board_->setNoise(5.0);
+    struct Case {
+        double limit;
+        int32_t tries;
+        int acquisitions;
+    } cases[] = {{1.0, 3, 3}, {10.0, 3, 1}, {1.0, 1, 1}, {1.0, -2, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.limit);
+        SCOPED_TRACE(k.tries);
+        const int before = board_->acquisitions();
+        double mean = 0, sd = 0;
+        EXPECT_EQ(step.AcquireUntilQuiet(&mean, &sd, k.limit, k.tries), S_OK);
+        EXPECT_EQ(board_->acquisitions() - before, k.acquisitions);
+        if (k.acquisitions > 0) {
+            EXPECT_GT(sd, 1.0);
+        }
+    }
+}
+
+// Healthy main-board supplies pass every row: the board is powered, its
+// test software downloaded, and the check answers 1.
+TEST_F(LScanBoardTest, HealthyMainBoardSuppliesPassAndTheTestSoftwareIsDownloaded) {
+    plug(LScanMainBoard::kRunningProduct);
+    lines();
+    EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), 1);
+    const std::vector<std::string> got = lines();
+    const auto has = [&](const std::string& part) {
+        return std::any_of(got.begin(), got.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    std::vector<std::string> verdicts;
+    for (const std::string& l : got) {
+        const size_t at = l.find("\t");
+        const size_t brace = l.find("={RO:", at);
+        if (at == std::string::npos || brace == std::string::npos) continue;
+        verdicts.push_back(l.substr(at + 1, brace - at - 1) +
+                           (l.find(";++:FAILED}") != std::string::npos ? " F" : " P"));
+    }
+    EXPECT_EQ(verdicts,
+              (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P",
+                                        "MAIN POWER_IN (V) P", "MN_AP_REG_AVCC (V) P", "MN_+3.3V (V) P",
+                                        "MN_PWER_FILT (V) P"}));
+    EXPECT_TRUE(has("Main Board Voltage Checks Passed"));
+    EXPECT_TRUE(has("Downloading Software Required for the Test"));
+    EXPECT_FALSE(has("Main Board Voltage Checks Failed"));
+    EXPECT_NE(fixture_->reg(0xB1) & 0x80, 0) << "the main board stays powered";
+    EXPECT_TRUE(board_->running());
+}
+
 // A target the red offset cannot reach ends the walk at the register's
 // limit with its failure line; the target is taken as a 16-bit count.
 TEST_F(LScanBoardTest, ARedOffsetWalkGivesUpAtTheRegistersLimitAndReadsItsTargetAsSixteenBits) {

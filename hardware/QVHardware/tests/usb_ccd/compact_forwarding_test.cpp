@@ -349,6 +349,20 @@ TEST_F(CompactForwardingTest, ATranslatorThatDoesNotAnswerIsAskedForUntilRetried
     EXPECT_EQ(retries, 1);
     EXPECT_EQ(n.BoardId(), 8320);
     EXPECT_EQ(n.CompactBoardType(), 315);
+
+    // The operator decides how often to look again: twenty Retries, then Cancel.
+    n.ForgetBoard();
+    fixture_->setTranslatorSilent(true);
+    retries = 0;
+    operator_.setBoxHook([&](const std::string& text) -> std::optional<int32_t> {
+        if (text != retry) return std::nullopt;
+        return ++retries <= 20 ? 4 : 2;  // Retry, then Cancel
+    });
+    ok = VARIANT_TRUE;
+    ASSERT_EQ(n.InitializeDiagnostics(&ok), S_OK);
+    EXPECT_EQ(retries, 21);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(n.BoardId(), 4096);
 }
 
 // Nobody answers the board-type question; the fixture ID is watched every

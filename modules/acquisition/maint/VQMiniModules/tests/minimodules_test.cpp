@@ -2239,3 +2239,87 @@ TEST_F(MiniModules, CommandsOutsideTheSetAndUnknownInstrumentsChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The premonochromator's coefficient lives in its motor entry and its edit
+// fields in the "Mono" nodes: a large change is asked about, No takes the
+// edit back, and the spectrograph's coefficient is never touched.
+TEST_F(MiniModules, ThePremonochromatorsCoefficientIsAppliedToItsOwnMotorEntry) {
+    w.SetLinear("Premono", 2.0, 0);
+    Start();
+    const Recorder panel = Build("SafeOffsetKoeffGUI");
+    const Recorder::Widget* button = panel.Find(VQW_KIND_BUTTON, "Apply");
+    ASSERT_NE(button, nullptr);
+    const CVQVar af = Motor("Premono")["Af"];
+    const struct {
+        double typed;
+        int32_t answer;
+        bool asked;
+        double applied;
+    } cases[] = {
+        {2.01, IDNO, false, 2.01},  // 0.5 %: no question
+        {2.5, IDNO, true, 2.0},
+        {2.5, IDCANCEL, true, 2.5},  // only No keeps the old value
+        {2.5, IDYES, true, 2.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        af = 2.0;
+        w.prompt.ClearLog();
+        w.prompt.SetFixedAnswer(c.answer);
+        Own()["MonotmpCoeff"] = c.typed;
+        Own()["MonoBckCoeff"] = -1.0;
+        Own()["tmpCoeff"] = 7.0;
+        Recorder::Widget widget = *button;
+        widget.p1 = 18;
+        widget.p2 = 1;
+        Press(&widget);
+        EXPECT_EQ(!Asked().empty(), c.asked);
+        EXPECT_DOUBLE_EQ(static_cast<double>(af), c.applied);
+        EXPECT_DOUBLE_EQ(static_cast<double>(w.Instrument()["Af"][0]), 100.0);
+        if (c.asked && c.answer == IDNO) {
+            EXPECT_DOUBLE_EQ(static_cast<double>(Own()["MonotmpCoeff"]), 2.0);
+            EXPECT_DOUBLE_EQ(static_cast<double>(Own()["MonoBckCoeff"]), 2.0);
+        } else {
+            EXPECT_DOUBLE_EQ(static_cast<double>(Own()["MonoBckCoeff"]), -1.0);
+        }
+        EXPECT_DOUBLE_EQ(static_cast<double>(Own()["tmpCoeff"]), 7.0);
+    }
+    w.prompt.SetFixedAnswer(0);
+}
+
+}  // namespace
+
+namespace {
+
+// "Zero" moves the spectrograph (argument 0) or the premonochromator
+// (argument 1) to zero order through its initialisation; other arguments
+// move nothing.
+TEST_F(MiniModules, ZeroOrderInitialisesTheSpectrographOrThePremonochromator) {
+    w.SetLinear("PreMono", 0.001, 300.0);
+    Start();
+    const CVQVar pos = w.Config()["Common"]["MotorPos"];
+    ASSERT_NE(static_cast<int32_t>(pos["Spectro"]["VQSim"]), 0);
+    const Recorder panel = Build("SafeOffsetKoeffGUI");
+    const Recorder::Widget* zero = panel.Find(VQW_KIND_BUTTON, "Zero");
+    ASSERT_NE(zero, nullptr);
+    const auto press = [&](int32_t argument) {
+        Recorder::Widget widget = *zero;
+        widget.p2 = argument;
+        Press(&widget);
+    };
+    const int32_t spectro = pos["Spectro"]["VQSim"];
+    press(2);
+    EXPECT_EQ(static_cast<int32_t>(pos["Spectro"]["VQSim"]), spectro);
+    EXPECT_NEAR(w.Position("PreMono"), 300.0, 0.01);
+    press(1);
+    EXPECT_NEAR(w.Position("PreMono"), 0.0, 0.01);
+    EXPECT_EQ(static_cast<int32_t>(pos["Spectro"]["VQSim"]), spectro);
+    // The spectrograph's zero order lies at its grating's offset (Df 12 steps).
+    press(0);
+    EXPECT_EQ(static_cast<int32_t>(pos["Spectro"]["VQSim"]), 12);
+    EXPECT_NEAR(w.Position("PreMono"), 0.0, 0.01);
+}
+
+}  // namespace
