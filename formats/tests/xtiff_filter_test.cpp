@@ -459,3 +459,102 @@ TEST_F(XTiffTest, ASampleThatIsNoNumberFailsTheSaveAndWritesNothing) {
     EXPECT_TRUE(FAILED(filter->Save(file.c_str(), objects, 1)));
     EXPECT_FALSE(std::filesystem::exists(file));
 }
+
+namespace {
+
+// The last directory cut short (its link and entries past the end) ends the
+// file there: the objects of the directories before it come back.
+TEST_F(XTiffTest, ADirectoryCutShortEndsTheFileAndKeepsTheObjectsBeforeIt) {
+    const auto file = ScratchFile("cut.tvf");
+    IZMBObject* objects[] = {Spectrum(16, true), Spectrum(32, false)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 2), S_OK);
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) - 3);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    int32_t n = 0;
+    const int32_t* sizes = nullptr;
+    back[0]->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + n), std::vector<int32_t>({16}));
+}
+
+// A spectrum whose axis carries no limits (another writer's file) is placed
+// by the Y resolution and position, as a picture's axes are; the values
+// keep their own limits.
+TEST_F(XTiffTest, ASpectrumAxisWithoutLimitsIsPlacedByTheYResolutionAndPosition) {
+    const auto file = ScratchFile("placed.tsf");
+    IZMBObject* objects[] = {Spectrum(16, true)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    TiffFile t(file);
+    const size_t firsts = t.U32(t.Entry(50007) + 8), lasts = t.U32(t.Entry(50008) + 8);
+    const float zero = 0;
+    std::memcpy(&t.b[firsts], &zero, 4);
+    std::memcpy(&t.b[lasts], &zero, 4);
+    // 12700 samples per inch (a step of 2), the first at 1/254 inch (100).
+    const size_t resolution = t.U32(t.Entry(283) + 8), position = t.U32(t.Entry(287) + 8);
+    t.Put32(resolution, 12700);
+    t.Put32(resolution + 4, 1);
+    t.Put32(position, 1);
+    t.Put32(position + 4, 254);
+    t.Write(file);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    float first = 0, last = 0;
+    ASSERT_EQ(back[0]->GetLimits(0, &first, &last, 0, 8), S_OK);
+    EXPECT_FLOAT_EQ(first, 100.0f);
+    EXPECT_FLOAT_EQ(last, 130.0f);
+    float lo = 0, hi = 0, wantLo = 0, wantHi = 0;
+    back[0]->GetLimits(1, &lo, &hi, 0, 8);
+    static_cast<IZMBDataMatrix*>(objects[0])->GetLimits(1, &wantLo, &wantHi, 0, 8);
+    EXPECT_FLOAT_EQ(lo, wantLo);
+    EXPECT_FLOAT_EQ(hi, wantHi);
+}
+
+// A parameter is read back whatever the length of its name.
+TEST_F(XTiffTest, AParameterWithALongNameComesBack) {
+    IZMBDataMatrix* m = Spectrum(16, true);
+    IZMBObject* param = nullptr;
+    host.GetObject("Table", "Param", &param, m, nullptr);
+    const std::string name = "Sample holder position " + std::string(100, 'x');
+    ZMBSetCellText(static_cast<IZMBTable*>(param), name.c_str(), "Value", "left");
+    const auto file = ScratchFile("long-name.tsf");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(ZMBCellText(ZMBTableOf(&host, back[0], "Param", false), name.c_str(), "Value"), "left");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A page whose file cannot be built in the memory there is fails the save,
+// instead of ending the program, and writes nothing; with more memory it is
+// written. Whichever allocation runs short (the block's working memory, the
+// file's bytes), the save answers.
+TEST_F(XTiffTest, ASaveLargerThanTheMemoryFailsInsteadOfEndingTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    IZMBDataMatrix* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {6, 1 << 20};
+    ASSERT_EQ(m->Allocate(2, sizes, ZMB_FLOAT, -1), S_OK);
+    uint32_t state = 12345;
+    for (uint32_t i = 0; i < (6u << 20); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float v = static_cast<float>(state >> 8);
+        m->SetValue(i, &v, ZMB_FLOAT);
+    }
+    const auto file = ScratchFile("large.tvf");
+    IZMBObject* objects[] = {m};
+    for (unsigned megabytes = 16; megabytes <= 64; megabytes += 8) {
+        std::filesystem::remove(file);
+        EXPECT_EXIT(ExitOfCheckWithLittleMemory(
+                        [&] {
+                            const HRESULT hr = filter->Save(file.c_str(), objects, 1);
+                            const bool memory = hr != E_OUTOFMEMORY || filter->m_nLastError == 1;
+                            return memory && SUCCEEDED(hr) == std::filesystem::exists(file);
+                        },
+                        megabytes << 20),
+                    testing::ExitedWithCode(1), "")
+            << megabytes << " MB";
+    }
+}
+#endif
+
+}  // namespace
