@@ -294,7 +294,10 @@ void NamesOf(uint8_t type, uint8_t unit, float firstCoordinate, std::string& sho
     unitText.clear();
     if (type >= 7) return;
     shortName = kAxisNames[type].shortName;
-    unitText = kAxisNames[type].units[std::min<uint8_t>(unit, 3)];
+    // Positions have micrometres whatever the code; other codes past the
+    // table name no unit.
+    const bool position = type >= 2 && type <= 5;
+    unitText = position || unit <= 3 ? kAxisNames[type].units[std::min<uint8_t>(unit, 3)] : "";
     if (type == 1 && unit == 0 && (firstCoordinate < 0 || firstCoordinate > 2000)) unitText = "1/cm abs";
 }
 

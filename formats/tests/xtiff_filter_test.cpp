@@ -524,6 +524,48 @@ TEST_F(XTiffTest, AParameterWithALongNameComesBack) {
     EXPECT_EQ(ZMBCellText(ZMBTableOf(&host, back[0], "Param", false), name.c_str(), "Value"), "left");
 }
 
+// The names an axis's type and unit codes stand for; a spectral axis in
+// code 0 is in nanometres unless its first coordinate lies below 0 or above
+// 2000 (absolute wavenumbers).
+TEST_F(XTiffTest, TheAxisCodesGiveTheirShortNamesAndUnits) {
+    const struct {
+        uint8_t type, code;
+        float first;
+        const char *shortName, *unit;
+    } cases[] = {
+        {1, 0, 100, "Spectr", "nm"},          {1, 0, 2500, "Spectr", "1/cm abs"},
+        {1, 0, -5, "Spectr", "1/cm abs"},     {1, 1, 100, "Spectr", "1/cm"},
+        {1, 2, 100, "Spectr", ""},            {1, 3, 100, "Spectr", "KBar"},
+        {1, 9, 100, "Spectr", ""},            {0, 0, 100, "Time", "Sec"},
+        {0, 2, 100, "Time", "Hour"},          {0, 3, 100, "Time", ""},
+        {2, 3, 100, "Z", "\xC2\xB5m"},        {3, 0, 100, "XY", "\xC2\xB5m"},
+        {4, 1, 100, "X", "\xC2\xB5m"},        {5, 7, 100, "Y", "\xC2\xB5m"},
+        {6, 0, 100, "Intens", "Cnt"},         {6, 1, 100, "Intens", "Cnt/sec"},
+        {6, 2, 100, "Intens", ""},            {7, 0, 100, "", ""},
+        {200, 0, 100, "", ""},
+    };
+    const auto file = ScratchFile("codes.tsf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.code) + " " + std::to_string(c.first));
+        IZMBObject* objects[] = {Spectrum(16, false)};
+        ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+        TiffFile t(file);
+        const size_t types = t.U32(t.Entry(50012) + 8), units = t.U32(t.Entry(50011) + 8);
+        const size_t firsts = t.U32(t.Entry(50007) + 8);
+        t.b[types] = c.type;
+        t.b[units] = c.code;
+        // The coordinates are decoded from the axis's first value.
+        std::memcpy(&t.b[firsts], &c.first, 4);
+        t.Write(file);
+        const auto back = Load(file);
+        ASSERT_EQ(back.size(), 1u);
+        const char *shortName = nullptr, *unit = nullptr;
+        back[0]->GetAxis(0, nullptr, nullptr, nullptr, &shortName, &unit, 0, nullptr);
+        EXPECT_STREQ(shortName, c.shortName);
+        EXPECT_STREQ(unit, c.unit);
+    }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // A page whose file cannot be built in the memory there is fails the save,
 // instead of ending the program, and writes nothing; with more memory it is
