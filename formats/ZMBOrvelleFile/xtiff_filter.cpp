@@ -353,7 +353,15 @@ HRESULT CZMBXTiffFilter::Load(const char* path, int32_t* reserved, IZMBObject***
         }
         const uint64_t next = t.U32(ifd + 2 + 12ull * entries);
         if (s.dims > 0 && s.kind != 12) {
-            if (FAILED(ReadObject(&t, &s, path, lastMulti, models))) {
+            // An object larger than the memory there is fails the load as
+            // one whose data do not fit the file, instead of ending the caller.
+            HRESULT read = E_FAIL;
+            try {
+                read = ReadObject(&t, &s, path, lastMulti, models);
+            } catch (const std::bad_alloc&) {
+                m_nLastError = 1;
+            }
+            if (FAILED(read)) {
                 m_Objects.clear();
                 return E_FAIL;
             }

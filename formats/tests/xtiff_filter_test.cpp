@@ -597,6 +597,36 @@ TEST_F(XTiffTest, ASaveLargerThanTheMemoryFailsInsteadOfEndingTheProgram) {
             << megabytes << " MB";
     }
 }
+
+// A file whose objects do not fit in the memory there is fails its load (or
+// keeps what fitted) instead of ending the program.
+TEST_F(XTiffTest, ALoadLargerThanTheMemoryAnswersInsteadOfEndingTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    IZMBDataMatrix* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {6, 1 << 20};
+    ASSERT_EQ(m->Allocate(2, sizes, ZMB_FLOAT, -1), S_OK);
+    for (uint32_t i = 0; i < (6u << 20); ++i) {
+        const float v = static_cast<float>(i % 7);
+        m->SetValue(i, &v, ZMB_FLOAT);
+    }
+    const auto file = ScratchFile("large-load.tvf");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    m->Allocate(2, sizes, ZMB_FLOAT, -1);
+    for (unsigned megabytes = 16; megabytes <= 64; megabytes += 8) {
+        EXPECT_EXIT(ExitOfCheckWithLittleMemory(
+                        [&] {
+                            IZMBObject** out = nullptr;
+                            int32_t count = 0, reserved = 0;
+                            auto* reader = host.Make<CZMBXTiffFilter>("FileFilter.XTIFF");
+                            const HRESULT hr = reader->Load(file.c_str(), &reserved, &out, &count);
+                            return SUCCEEDED(hr) == (count == 1);
+                        },
+                        megabytes << 20),
+                    testing::ExitedWithCode(1), "")
+            << megabytes << " MB";
+    }
+}
 #endif
 
 }  // namespace
