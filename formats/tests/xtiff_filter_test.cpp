@@ -566,6 +566,145 @@ TEST_F(XTiffTest, TheAxisCodesGiveTheirShortNamesAndUnits) {
     }
 }
 
+// The same file in big-endian byte order: every 16- and 32-bit number and
+// every 2- and 4-byte element swapped, the samples' block as it is.
+std::vector<uint8_t> BigEndian(std::vector<uint8_t> b) {
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const auto swap2 = [&](size_t at) { std::swap(b[at], b[at + 1]); };
+    const auto swap4 = [&](size_t at) {
+        std::swap(b[at], b[at + 3]);
+        std::swap(b[at + 1], b[at + 2]);
+    };
+    b[0] = b[1] = 'M';
+    size_t link = 4;
+    for (size_t ifd = u32(4); ifd != 0;) {
+        const size_t next = ifd + 2 + 12 * u16(ifd);
+        for (size_t e = ifd + 2; e < next; e += 12) {
+            const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4), value = u32(e + 8);
+            const size_t size = (type & 0x7F) == 3 ? 2 : (type & 0x7F) == 1 || (type & 0x7F) == 2 ? 1 : 4;
+            const bool inline_ = !(type & 0x80) && tag != 269 && !(tag >= 50004 && tag <= 50014) &&
+                                 count * ((type & 0x7F) == 5 ? 8 : size) <= 4;
+            if (!inline_ && (type & 0x80)) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const size_t pair = value + 8 * i;
+                    const uint32_t at = u32(pair), n = u32(pair + 4);
+                    if (tag == 50009 && n > 0) {
+                        if (u16(at + 2) == 0xFFFF) {  // the compressed form: 16-bit words
+                            const bool bytes = u16(at) == 1;
+                            swap2(at);
+                            swap2(at + 2);
+                            if (!bytes)
+                                for (size_t w = at + 4; w + 2 <= at + 4 * size_t{n}; w += 2) swap2(w);
+                        } else {
+                            for (uint32_t k = 0; k < n; ++k) swap4(at + 4 * k);
+                        }
+                    }
+                    if (tag == 50014) {  // a record's float (type byte 3)
+                        size_t z = at;
+                        while (b[z]) ++z;
+                        if (b[z + 1] == 3) swap4(z + 2);
+                    }
+                    swap4(pair);
+                    swap4(pair + 4);
+                }
+            } else if (!inline_ && size > 1) {
+                const uint32_t elements = (type & 0x7F) == 5 ? 2 * count : tag == 50004 ? 16 : count;
+                for (uint32_t k = 0; k < elements; ++k) size == 2 ? swap2(value + 2 * k) : swap4(value + 4 * k);
+            }
+            if (inline_ && size == 2) {
+                swap2(e + 8);  // the number in the field's first two bytes
+            } else {
+                swap4(e + 8);
+            }
+            swap2(e);
+            swap2(e + 2);
+            swap4(e + 4);
+        }
+        const size_t following = u32(next);
+        swap2(ifd);
+        swap4(link);
+        link = next;
+        ifd = following;
+    }
+    swap4(link);
+    std::swap(b[2], b[3]);
+    return b;
+}
+
+TEST_F(XTiffTest, ABigEndianFileReadsAsItsLittleEndianTwin) {
+    IZMBDataMatrix* spectrum = Spectrum(16, false);
+    IZMBObject* acq = nullptr;
+    host.GetObject("Table", "Acq", &acq, spectrum, nullptr);
+    ZMBSetCellText(static_cast<IZMBTable*>(acq), "Laser", "Value", "632.8");
+    IZMBObject* objects[] = {spectrum, Spectrum(7, false)};
+    const auto little = ScratchFile("little.tsf"), big = ScratchFile("big.tsf");
+    ASSERT_EQ(filter->Save(little.c_str(), objects, 2), S_OK);
+    TiffFile t(little);
+    // A float parameter too (type byte 3), which the reader also takes.
+    {
+        const size_t entry = t.Entry(50014);
+        const uint32_t records = t.U32(entry + 4), table = t.U32(entry + 8);
+        const uint32_t at = static_cast<uint32_t>(t.b.size());
+        const float power = 12.5f;
+        for (char c : std::string("Power")) t.b.push_back(static_cast<uint8_t>(c));
+        t.b.push_back(0);
+        t.b.push_back(3);
+        t.b.insert(t.b.end(), reinterpret_cast<const uint8_t*>(&power), reinterpret_cast<const uint8_t*>(&power) + 4);
+        t.b.push_back(0);
+        // The record table again at the end, one pair longer.
+        const uint32_t moved = static_cast<uint32_t>(t.b.size());
+        const std::vector<uint8_t> pairs(t.b.begin() + table, t.b.begin() + table + 8 * records);
+        t.b.insert(t.b.end(), pairs.begin(), pairs.end());
+        t.b.resize(t.b.size() + 8);
+        t.Put32(moved + 8 * records, at);
+        t.Put32(moved + 8 * records + 4, 12);
+        t.Put32(entry + 4, records + 1);
+        t.Put32(entry + 8, moved);
+    }
+    t.Write(little);
+    const std::vector<uint8_t> swapped = BigEndian(t.b);
+    std::ofstream(big, std::ios::binary)
+        .write(reinterpret_cast<const char*>(swapped.data()), static_cast<std::streamsize>(swapped.size()));
+    const auto a = Load(little), b = Load(big);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    for (size_t o = 0; o < 2; ++o) {
+        SCOPED_TRACE(o);
+        int32_t na = 0, nb = 0;
+        const int32_t *sa = nullptr, *sb = nullptr;
+        a[o]->GetShape(&na, &sa, nullptr, nullptr, nullptr);
+        b[o]->GetShape(&nb, &sb, nullptr, nullptr, nullptr);
+        ASSERT_EQ(std::vector<int32_t>(sb, sb + nb), std::vector<int32_t>(sa, sa + na));
+        for (int32_t axis = 0; axis <= na; ++axis) {
+            float fa = 0, la = 0, fb = 0, lb = 0;
+            a[o]->GetLimits(axis, &fa, &la, 0, 8);
+            b[o]->GetLimits(axis, &fb, &lb, 0, 8);
+            EXPECT_EQ(fb, fa) << axis;
+            EXPECT_EQ(lb, la) << axis;
+            const char *nameA = nullptr, *nameB = nullptr, *unitA = nullptr, *unitB = nullptr;
+            a[o]->GetAxis(axis, nullptr, nullptr, &nameA, nullptr, &unitA, 0, nullptr);
+            b[o]->GetAxis(axis, nullptr, nullptr, &nameB, nullptr, &unitB, 0, nullptr);
+            EXPECT_STREQ(nameB, nameA) << axis;
+            EXPECT_STREQ(unitB, unitA) << axis;
+        }
+        for (int32_t i = 0; i < sa[0]; ++i) {
+            float va = 0, vb = 0, xa = 0, xb = 0;
+            a[o]->GetValue(static_cast<uint32_t>(i), &va, ZMB_FLOAT);
+            b[o]->GetValue(static_cast<uint32_t>(i), &vb, ZMB_FLOAT);
+            a[o]->GetAxisValue(0, i, &xa, 0, 8);
+            b[o]->GetAxisValue(0, i, &xb, 0, 8);
+            EXPECT_EQ(vb, va) << i;
+            EXPECT_EQ(xb, xa) << i;
+        }
+    }
+    IZMBTable* table = ZMBTableOf(&host, b[0], "Acq", false);
+    EXPECT_EQ(ZMBCellText(table, "Laser", "Value"), "632.8");
+    float power = 0;
+    ASSERT_TRUE(SUCCEEDED(table->GetField("Power", nullptr, "Value", nullptr, &power, ZMB_CELL_FLOAT)));
+    EXPECT_EQ(power, 12.5f);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // A page whose file cannot be built in the memory there is fails the save,
 // instead of ending the program, and writes nothing; with more memory it is
