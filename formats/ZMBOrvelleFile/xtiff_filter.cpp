@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <span>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -293,7 +294,10 @@ void NamesOf(uint8_t type, uint8_t unit, float firstCoordinate, std::string& sho
     unitText.clear();
     if (type >= 7) return;
     shortName = kAxisNames[type].shortName;
-    unitText = kAxisNames[type].units[std::min<uint8_t>(unit, 3)];
+    // Positions have micrometres whatever the code; other codes past the
+    // table name no unit.
+    const bool position = type >= 2 && type <= 5;
+    unitText = position || unit <= 3 ? kAxisNames[type].units[std::min<uint8_t>(unit, 3)] : "";
     if (type == 1 && unit == 0 && (firstCoordinate < 0 || firstCoordinate > 2000)) unitText = "1/cm abs";
 }
 
@@ -339,7 +343,8 @@ HRESULT CZMBXTiffFilter::Load(const char* path, int32_t* reserved, IZMBObject***
         }
         seen.push_back(ifd);
         const uint32_t entries = t.U16(ifd);
-        if (!t.Inside(ifd + 2, uint64_t{entries} * 12 + 4)) return m_Objects.empty() ? E_FAIL : S_OK;
+        // A directory cut short ends the file too; the objects read before it stay.
+        if (!t.Inside(ifd + 2, uint64_t{entries} * 12 + 4)) break;
         IfdState s;
         for (uint32_t i = 0; i < entries && m_nLastError == 0; ++i) {
             const uint64_t at = ifd + 2 + 12ull * i;
@@ -348,7 +353,15 @@ HRESULT CZMBXTiffFilter::Load(const char* path, int32_t* reserved, IZMBObject***
         }
         const uint64_t next = t.U32(ifd + 2 + 12ull * entries);
         if (s.dims > 0 && s.kind != 12) {
-            if (FAILED(ReadObject(&t, &s, path, lastMulti, models))) {
+            // An object larger than the memory there is fails the load as
+            // one whose data do not fit the file, instead of ending the caller.
+            HRESULT read = E_FAIL;
+            try {
+                read = ReadObject(&t, &s, path, lastMulti, models);
+            } catch (const std::bad_alloc&) {
+                m_nLastError = 1;
+            }
+            if (FAILED(read)) {
                 m_Objects.clear();
                 return E_FAIL;
             }
@@ -457,9 +470,12 @@ HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const 
     std::copy(s.first, s.first + kAxes, first);
     std::copy(s.last, s.last + kAxes, last);
     const float scale = s.unit == 2 ? 25400.0f : s.unit == 3 ? 10000.0f : 1.0f;
-    if (n >= 2) {
+    // Data axes without stored limits are placed by the resolutions and
+    // positions (a spectrum's axis 0 by the Y values); the value axis keeps
+    // its own.
+    {
         for (int32_t a : {1, 0}) {
-            if (first[a] != 0 || last[a] != 0) continue;
+            if (a >= n || first[a] != 0 || last[a] != 0) continue;
             const float position = a == 1 ? s.xPos : s.yPos, resolution = a == 1 ? s.xRes : s.yRes;
             first[a] = position != 0 ? position * 25400 : 0;
             last[a] = first[a] + (resolution > 0 ? (s.sizes[a] - 1) * scale / resolution
@@ -492,7 +508,7 @@ HRESULT CZMBXTiffFilter::ReadObject(const void* bytes, const void* state, const 
         FAILED(m_pRoot->CreateObject("Table", "Acq", &acq, m, nullptr, nullptr, nullptr, nullptr)))
         return S_OK;
     for (const auto& [offset, size] : s.records) {
-        const std::string name = TextAt(t, offset, std::min<uint32_t>(size, 80));
+        const std::string name = TextAt(t, offset, size);
         const uint64_t typeAt = offset + name.size() + 1;
         if (!t.Inside(typeAt, 1)) continue;
         const uint8_t kind = t.Raw()[typeAt];
@@ -688,10 +704,20 @@ void WriteDirectory(CZMBArchive& out, std::span<const IfdEntry> entries, uint64_
 }  // namespace
 
 HRESULT CZMBXTiffFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
-    // A page that cannot be written ends the save with its reason.
-    for (int32_t i = 0; objects && i < count; ++i)
-        if (const HRESULT written = WriteTiff(path, i > 0, &objects[i], 1); FAILED(written))
-            return written;
+    // A page that cannot be written ends the save with its reason; one too
+    // large for the memory there is fails it instead of ending the caller.
+    for (int32_t i = 0; objects && i < count; ++i) {
+        HRESULT written = E_FAIL;
+        try {
+            written = WriteTiff(path, i > 0, &objects[i], 1);
+        } catch (const std::bad_alloc&) {
+            m_nLastError = 1;
+            written = E_OUTOFMEMORY;
+        } catch (const std::exception&) {
+            written = E_FAIL;
+        }
+        if (FAILED(written)) return written;
+    }
     return S_OK;
 }
 

@@ -459,3 +459,313 @@ TEST_F(XTiffTest, ASampleThatIsNoNumberFailsTheSaveAndWritesNothing) {
     EXPECT_TRUE(FAILED(filter->Save(file.c_str(), objects, 1)));
     EXPECT_FALSE(std::filesystem::exists(file));
 }
+
+namespace {
+
+// The last directory cut short (its link and entries past the end) ends the
+// file there: the objects of the directories before it come back.
+TEST_F(XTiffTest, ADirectoryCutShortEndsTheFileAndKeepsTheObjectsBeforeIt) {
+    const auto file = ScratchFile("cut.tvf");
+    IZMBObject* objects[] = {Spectrum(16, true), Spectrum(32, false)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 2), S_OK);
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) - 3);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    int32_t n = 0;
+    const int32_t* sizes = nullptr;
+    back[0]->GetShape(&n, &sizes, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + n), std::vector<int32_t>({16}));
+}
+
+// A spectrum whose axis carries no limits (another writer's file) is placed
+// by the Y resolution and position, as a picture's axes are; the values
+// keep their own limits.
+TEST_F(XTiffTest, ASpectrumAxisWithoutLimitsIsPlacedByTheYResolutionAndPosition) {
+    const auto file = ScratchFile("placed.tsf");
+    IZMBObject* objects[] = {Spectrum(16, true)};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    TiffFile t(file);
+    const size_t firsts = t.U32(t.Entry(50007) + 8), lasts = t.U32(t.Entry(50008) + 8);
+    const float zero = 0;
+    std::memcpy(&t.b[firsts], &zero, 4);
+    std::memcpy(&t.b[lasts], &zero, 4);
+    // 12700 samples per inch (a step of 2), the first at 1/254 inch (100).
+    const size_t resolution = t.U32(t.Entry(283) + 8), position = t.U32(t.Entry(287) + 8);
+    t.Put32(resolution, 12700);
+    t.Put32(resolution + 4, 1);
+    t.Put32(position, 1);
+    t.Put32(position + 4, 254);
+    t.Write(file);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    float first = 0, last = 0;
+    ASSERT_EQ(back[0]->GetLimits(0, &first, &last, 0, 8), S_OK);
+    EXPECT_FLOAT_EQ(first, 100.0f);
+    EXPECT_FLOAT_EQ(last, 130.0f);
+    float lo = 0, hi = 0, wantLo = 0, wantHi = 0;
+    back[0]->GetLimits(1, &lo, &hi, 0, 8);
+    static_cast<IZMBDataMatrix*>(objects[0])->GetLimits(1, &wantLo, &wantHi, 0, 8);
+    EXPECT_FLOAT_EQ(lo, wantLo);
+    EXPECT_FLOAT_EQ(hi, wantHi);
+}
+
+// A parameter is read back whatever the length of its name.
+TEST_F(XTiffTest, AParameterWithALongNameComesBack) {
+    IZMBDataMatrix* m = Spectrum(16, true);
+    IZMBObject* param = nullptr;
+    host.GetObject("Table", "Param", &param, m, nullptr);
+    const std::string name = "Sample holder position " + std::string(100, 'x');
+    ZMBSetCellText(static_cast<IZMBTable*>(param), name.c_str(), "Value", "left");
+    const auto file = ScratchFile("long-name.tsf");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    const auto back = Load(file);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(ZMBCellText(ZMBTableOf(&host, back[0], "Param", false), name.c_str(), "Value"), "left");
+}
+
+// The names an axis's type and unit codes stand for; a spectral axis in
+// code 0 is in nanometres unless its first coordinate lies below 0 or above
+// 2000 (absolute wavenumbers).
+TEST_F(XTiffTest, TheAxisCodesGiveTheirShortNamesAndUnits) {
+    const struct {
+        uint8_t type, code;
+        float first;
+        const char *shortName, *unit;
+    } cases[] = {
+        {1, 0, 100, "Spectr", "nm"},          {1, 0, 2500, "Spectr", "1/cm abs"},
+        {1, 0, -5, "Spectr", "1/cm abs"},     {1, 1, 100, "Spectr", "1/cm"},
+        {1, 2, 100, "Spectr", ""},            {1, 3, 100, "Spectr", "KBar"},
+        {1, 9, 100, "Spectr", ""},            {0, 0, 100, "Time", "Sec"},
+        {0, 2, 100, "Time", "Hour"},          {0, 3, 100, "Time", ""},
+        {2, 3, 100, "Z", "\xC2\xB5m"},        {3, 0, 100, "XY", "\xC2\xB5m"},
+        {4, 1, 100, "X", "\xC2\xB5m"},        {5, 7, 100, "Y", "\xC2\xB5m"},
+        {6, 0, 100, "Intens", "Cnt"},         {6, 1, 100, "Intens", "Cnt/sec"},
+        {6, 2, 100, "Intens", ""},            {7, 0, 100, "", ""},
+        {200, 0, 100, "", ""},
+    };
+    const auto file = ScratchFile("codes.tsf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.code) + " " + std::to_string(c.first));
+        IZMBObject* objects[] = {Spectrum(16, false)};
+        ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+        TiffFile t(file);
+        const size_t types = t.U32(t.Entry(50012) + 8), units = t.U32(t.Entry(50011) + 8);
+        const size_t firsts = t.U32(t.Entry(50007) + 8);
+        t.b[types] = c.type;
+        t.b[units] = c.code;
+        // The coordinates are decoded from the axis's first value.
+        std::memcpy(&t.b[firsts], &c.first, 4);
+        t.Write(file);
+        const auto back = Load(file);
+        ASSERT_EQ(back.size(), 1u);
+        const char *shortName = nullptr, *unit = nullptr;
+        back[0]->GetAxis(0, nullptr, nullptr, nullptr, &shortName, &unit, 0, nullptr);
+        EXPECT_STREQ(shortName, c.shortName);
+        EXPECT_STREQ(unit, c.unit);
+    }
+}
+
+// The same file in big-endian byte order: every 16- and 32-bit number and
+// every 2- and 4-byte element swapped, the samples' block as it is.
+std::vector<uint8_t> BigEndian(std::vector<uint8_t> b) {
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const auto swap2 = [&](size_t at) { std::swap(b[at], b[at + 1]); };
+    const auto swap4 = [&](size_t at) {
+        std::swap(b[at], b[at + 3]);
+        std::swap(b[at + 1], b[at + 2]);
+    };
+    b[0] = b[1] = 'M';
+    size_t link = 4;
+    for (size_t ifd = u32(4); ifd != 0;) {
+        const size_t next = ifd + 2 + 12 * u16(ifd);
+        for (size_t e = ifd + 2; e < next; e += 12) {
+            const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4), value = u32(e + 8);
+            const size_t size = (type & 0x7F) == 3 ? 2 : (type & 0x7F) == 1 || (type & 0x7F) == 2 ? 1 : 4;
+            const bool inline_ = !(type & 0x80) && tag != 269 && !(tag >= 50004 && tag <= 50014) &&
+                                 count * ((type & 0x7F) == 5 ? 8 : size) <= 4;
+            if (!inline_ && (type & 0x80)) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const size_t pair = value + 8 * i;
+                    const uint32_t at = u32(pair), n = u32(pair + 4);
+                    if (tag == 50009 && n > 0) {
+                        if (u16(at + 2) == 0xFFFF) {  // the compressed form: 16-bit words
+                            const bool bytes = u16(at) == 1;
+                            swap2(at);
+                            swap2(at + 2);
+                            if (!bytes)
+                                for (size_t w = at + 4; w + 2 <= at + 4 * size_t{n}; w += 2) swap2(w);
+                        } else {
+                            for (uint32_t k = 0; k < n; ++k) swap4(at + 4 * k);
+                        }
+                    }
+                    if (tag == 50014) {  // a record's float (type byte 3)
+                        size_t z = at;
+                        while (b[z]) ++z;
+                        if (b[z + 1] == 3) swap4(z + 2);
+                    }
+                    swap4(pair);
+                    swap4(pair + 4);
+                }
+            } else if (!inline_ && size > 1) {
+                const uint32_t elements = (type & 0x7F) == 5 ? 2 * count : tag == 50004 ? 16 : count;
+                for (uint32_t k = 0; k < elements; ++k) size == 2 ? swap2(value + 2 * k) : swap4(value + 4 * k);
+            }
+            if (inline_ && size == 2) {
+                swap2(e + 8);  // the number in the field's first two bytes
+            } else {
+                swap4(e + 8);
+            }
+            swap2(e);
+            swap2(e + 2);
+            swap4(e + 4);
+        }
+        const size_t following = u32(next);
+        swap2(ifd);
+        swap4(link);
+        link = next;
+        ifd = following;
+    }
+    swap4(link);
+    std::swap(b[2], b[3]);
+    return b;
+}
+
+TEST_F(XTiffTest, ABigEndianFileReadsAsItsLittleEndianTwin) {
+    IZMBDataMatrix* spectrum = Spectrum(16, false);
+    IZMBObject* acq = nullptr;
+    host.GetObject("Table", "Acq", &acq, spectrum, nullptr);
+    ZMBSetCellText(static_cast<IZMBTable*>(acq), "Laser", "Value", "632.8");
+    IZMBObject* objects[] = {spectrum, Spectrum(7, false)};
+    const auto little = ScratchFile("little.tsf"), big = ScratchFile("big.tsf");
+    ASSERT_EQ(filter->Save(little.c_str(), objects, 2), S_OK);
+    TiffFile t(little);
+    // A float parameter too (type byte 3), which the reader also takes.
+    {
+        const size_t entry = t.Entry(50014);
+        const uint32_t records = t.U32(entry + 4), table = t.U32(entry + 8);
+        const uint32_t at = static_cast<uint32_t>(t.b.size());
+        const float power = 12.5f;
+        for (char c : std::string("Power")) t.b.push_back(static_cast<uint8_t>(c));
+        t.b.push_back(0);
+        t.b.push_back(3);
+        t.b.insert(t.b.end(), reinterpret_cast<const uint8_t*>(&power), reinterpret_cast<const uint8_t*>(&power) + 4);
+        t.b.push_back(0);
+        // The record table again at the end, one pair longer.
+        const uint32_t moved = static_cast<uint32_t>(t.b.size());
+        const std::vector<uint8_t> pairs(t.b.begin() + table, t.b.begin() + table + 8 * records);
+        t.b.insert(t.b.end(), pairs.begin(), pairs.end());
+        t.b.resize(t.b.size() + 8);
+        t.Put32(moved + 8 * records, at);
+        t.Put32(moved + 8 * records + 4, 12);
+        t.Put32(entry + 4, records + 1);
+        t.Put32(entry + 8, moved);
+    }
+    t.Write(little);
+    const std::vector<uint8_t> swapped = BigEndian(t.b);
+    std::ofstream(big, std::ios::binary)
+        .write(reinterpret_cast<const char*>(swapped.data()), static_cast<std::streamsize>(swapped.size()));
+    const auto a = Load(little), b = Load(big);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    for (size_t o = 0; o < 2; ++o) {
+        SCOPED_TRACE(o);
+        int32_t na = 0, nb = 0;
+        const int32_t *sa = nullptr, *sb = nullptr;
+        a[o]->GetShape(&na, &sa, nullptr, nullptr, nullptr);
+        b[o]->GetShape(&nb, &sb, nullptr, nullptr, nullptr);
+        ASSERT_EQ(std::vector<int32_t>(sb, sb + nb), std::vector<int32_t>(sa, sa + na));
+        for (int32_t axis = 0; axis <= na; ++axis) {
+            float fa = 0, la = 0, fb = 0, lb = 0;
+            a[o]->GetLimits(axis, &fa, &la, 0, 8);
+            b[o]->GetLimits(axis, &fb, &lb, 0, 8);
+            EXPECT_EQ(fb, fa) << axis;
+            EXPECT_EQ(lb, la) << axis;
+            const char *nameA = nullptr, *nameB = nullptr, *unitA = nullptr, *unitB = nullptr;
+            a[o]->GetAxis(axis, nullptr, nullptr, &nameA, nullptr, &unitA, 0, nullptr);
+            b[o]->GetAxis(axis, nullptr, nullptr, &nameB, nullptr, &unitB, 0, nullptr);
+            EXPECT_STREQ(nameB, nameA) << axis;
+            EXPECT_STREQ(unitB, unitA) << axis;
+        }
+        for (int32_t i = 0; i < sa[0]; ++i) {
+            float va = 0, vb = 0, xa = 0, xb = 0;
+            a[o]->GetValue(static_cast<uint32_t>(i), &va, ZMB_FLOAT);
+            b[o]->GetValue(static_cast<uint32_t>(i), &vb, ZMB_FLOAT);
+            a[o]->GetAxisValue(0, i, &xa, 0, 8);
+            b[o]->GetAxisValue(0, i, &xb, 0, 8);
+            EXPECT_EQ(vb, va) << i;
+            EXPECT_EQ(xb, xa) << i;
+        }
+    }
+    IZMBTable* table = ZMBTableOf(&host, b[0], "Acq", false);
+    EXPECT_EQ(ZMBCellText(table, "Laser", "Value"), "632.8");
+    float power = 0;
+    ASSERT_TRUE(SUCCEEDED(table->GetField("Power", nullptr, "Value", nullptr, &power, ZMB_CELL_FLOAT)));
+    EXPECT_EQ(power, 12.5f);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A page whose file cannot be built in the memory there is fails the save,
+// instead of ending the program, and writes nothing; with more memory it is
+// written. Whichever allocation runs short (the block's working memory, the
+// file's bytes), the save answers.
+TEST_F(XTiffTest, ASaveLargerThanTheMemoryFailsInsteadOfEndingTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    IZMBDataMatrix* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {6, 1 << 20};
+    ASSERT_EQ(m->Allocate(2, sizes, ZMB_FLOAT, -1), S_OK);
+    uint32_t state = 12345;
+    for (uint32_t i = 0; i < (6u << 20); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float v = static_cast<float>(state >> 8);
+        m->SetValue(i, &v, ZMB_FLOAT);
+    }
+    const auto file = ScratchFile("large.tvf");
+    IZMBObject* objects[] = {m};
+    for (unsigned megabytes = 16; megabytes <= 64; megabytes += 8) {
+        std::filesystem::remove(file);
+        EXPECT_EXIT(ExitOfCheckWithLittleMemory(
+                        [&] {
+                            const HRESULT hr = filter->Save(file.c_str(), objects, 1);
+                            const bool memory = hr != E_OUTOFMEMORY || filter->m_nLastError == 1;
+                            return memory && SUCCEEDED(hr) == std::filesystem::exists(file);
+                        },
+                        megabytes << 20),
+                    testing::ExitedWithCode(1), "")
+            << megabytes << " MB";
+    }
+}
+
+// A file whose objects do not fit in the memory there is fails its load (or
+// keeps what fitted) instead of ending the program.
+TEST_F(XTiffTest, ALoadLargerThanTheMemoryAnswersInsteadOfEndingTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    IZMBDataMatrix* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {6, 1 << 20};
+    ASSERT_EQ(m->Allocate(2, sizes, ZMB_FLOAT, -1), S_OK);
+    for (uint32_t i = 0; i < (6u << 20); ++i) {
+        const float v = static_cast<float>(i % 7);
+        m->SetValue(i, &v, ZMB_FLOAT);
+    }
+    const auto file = ScratchFile("large-load.tvf");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    m->Allocate(2, sizes, ZMB_FLOAT, -1);
+    for (unsigned megabytes = 16; megabytes <= 64; megabytes += 8) {
+        EXPECT_EXIT(ExitOfCheckWithLittleMemory(
+                        [&] {
+                            IZMBObject** out = nullptr;
+                            int32_t count = 0, reserved = 0;
+                            auto* reader = host.Make<CZMBXTiffFilter>("FileFilter.XTIFF");
+                            const HRESULT hr = reader->Load(file.c_str(), &reserved, &out, &count);
+                            return SUCCEEDED(hr) == (count == 1);
+                        },
+                        megabytes << 20),
+                    testing::ExitedWithCode(1), "")
+            << megabytes << " MB";
+    }
+}
+#endif
+
+}  // namespace

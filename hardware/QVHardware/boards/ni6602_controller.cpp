@@ -72,6 +72,27 @@ void CQVNI6602::StopAndJoin() {
     m_bRateMeterOn = false;
 }
 
+bool CQVNI6602::WaitUntilEnded(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_EndLock);
+    return m_Ended.wait_for(lock, limit, [&] { return m_bWorkerEnded; });
+}
+
+template <class Run>
+void CQVNI6602::startWorker(Run run) {
+    {
+        std::lock_guard lock(m_EndLock);
+        m_bWorkerEnded = false;
+    }
+    m_Worker = std::thread(std::move(run));
+}
+
+void CQVNI6602::signalEnded() {
+    m_bRunning = false;
+    std::lock_guard lock(m_EndLock);
+    m_bWorkerEnded = true;
+    m_Ended.notify_all();
+}
+
 bool CQVNI6602::IsHardwarePresent() {
     m_pCounter = QVCreateNI6602Counter();
     if (!m_pCounter) {
@@ -134,7 +155,7 @@ void CQVNI6602::runMcs(McsSettings s) {
         m_dElapsedMs = nowMs() - m_dStartReference;
     }
     m_bMcsOn = false;
-    m_bRunning = false;
+    signalEnded();
 }
 
 void CQVNI6602::runRateMeter(double seconds) {
@@ -156,7 +177,7 @@ void CQVNI6602::runRateMeter(double seconds) {
         }
         kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(10), &m_bStop);
     }
-    m_bRunning = false;
+    signalEnded();
 }
 
 HRESULT CQVNI6602::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -232,7 +253,7 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                     std::lock_guard guard(m_DataLock);
                     m_dStartReference = nowMs() - m_dElapsedMs;
                 }
-                m_Worker = std::thread([this, s] { runMcs(s); });
+                startWorker([this, s] { runMcs(s); });
             } else if (mode == 3) {
                 {
                     std::lock_guard guard(m_DataLock);
@@ -253,7 +274,7 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                     m_dElapsedMs = 0;
                     m_dStartReference = nowMs();
                 }
-                m_Worker = std::thread([this, seconds] { runRateMeter(seconds); });
+                startWorker([this, seconds] { runRateMeter(seconds); });
             }
             return S_OK;
         }

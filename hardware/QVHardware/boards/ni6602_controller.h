@@ -14,6 +14,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,6 +44,9 @@ public:
     double Data(int32_t channel);
     // Waits (bounded, real time) until the worker has ended.
     void StopAndJoin();
+    // Waits, at most `limit`, until a run on the worker has ended by itself
+    // (a preset, a failed sweep); true when nothing runs any more.
+    bool WaitUntilEnded(std::chrono::milliseconds limit);
     const qvoutside::TraceRecord& Traces() const { return m_Trace; }
 
     static int32_t CounterCode(int32_t n) { return 13300 + 10 * n; }
@@ -58,6 +63,9 @@ private:
     bool runSweep(const McsSettings& settings);
     void resetData();
     double nowMs() const;
+    // Starts `run` on the worker; the worker ends with `signalEnded`.
+    template <class Run> void startWorker(Run run);
+    void signalEnded();
 
     std::unique_ptr<INI6602Counter> m_pCounter;
     int32_t m_nDevice = 0;
@@ -78,5 +86,9 @@ private:
     std::array<double, 7> m_adRates{};
     double m_dElapsedMs = 0, m_dStartReference = 0;
     std::thread m_Worker;
+    // Told when the worker's run ends; true while no worker runs.
+    std::mutex m_EndLock;
+    std::condition_variable m_Ended;
+    bool m_bWorkerEnded = true;
     qvoutside::TraceRecord m_Trace;
 };

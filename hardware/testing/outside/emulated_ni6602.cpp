@@ -40,6 +40,8 @@ bool EmulatedNI6602::CountGate(int32_t, const std::array<int32_t, 6>& counters,
                                std::array<uint32_t, 6>* counts, const std::atomic<bool>& stop) {
     if (stop) return false;
     std::lock_guard guard(m_State->lock);
+    ++m_State->gatesAsked;
+    m_State->changed.notify_all();
     if (m_State->silentGates) return false;
     ++m_State->gates;
     m_State->gateCounters = counters;

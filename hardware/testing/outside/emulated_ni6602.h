@@ -33,6 +33,8 @@ public:
         // The rate meter's gates: how many, and the counters and source
         // lines of the last one.
         int gates = 0;
+        // Gates asked for, answered or not (each one told on `changed`).
+        int gatesAsked = 0;
         std::array<int32_t, 6> gateCounters{}, gateSources{};
         bool silentSweeps = false, shortSweeps = false, silentGates = false;
     };

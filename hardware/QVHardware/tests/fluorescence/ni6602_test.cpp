@@ -46,11 +46,17 @@ protected:
                     {qv_pid_submode, int32_t{2}},
                     {qv_pid_Reverse, false}});
     }
-    // Waits (real time, bounded) until the run has ended.
+    // Waits (bounded) until the run has ended.
     bool ended() {
-        for (int i = 0; i < 5000 && controller_->IsRunning(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return !controller_->IsRunning();
+        return controller_->WaitUntilEnded(std::chrono::seconds(5)) && !controller_->IsRunning();
+    }
+    // Waits (bounded) until the rate meter has asked for `count` gates
+    // since the call: the rates of every gate before the last are stored.
+    bool gatesAsked(int count) {
+        std::unique_lock lock(state_->lock);
+        const int target = state_->gatesAsked + count;
+        return state_->changed.wait_for(lock, std::chrono::seconds(5),
+                                        [&] { return state_->gatesAsked >= target; });
     }
 
     std::shared_ptr<EmulatedNI6602::State> state_ = std::make_shared<EmulatedNI6602::State>();
@@ -330,16 +336,13 @@ TEST_F(NI6602Test, ARateMeterGateTheCardDoesNotCompleteFailsTheRead) {
         return hr;
     };
     int32_t rate = 0;
-    HRESULT hr = S_OK;
-    for (int i = 0; i < 5000 && (hr = read(&rate)) == S_OK; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(hr, qvoutside::kNoReply);
+    ASSERT_TRUE(gatesAsked(2));
+    EXPECT_EQ(read(&rate), qvoutside::kNoReply);
     {
         std::lock_guard lock(state_->lock);
         state_->silentGates = false;
     }
-    for (int i = 0; i < 5000 && (read(&rate) != S_OK || rate != 600); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(gatesAsked(2));
     EXPECT_EQ(read(&rate), S_OK);
     EXPECT_EQ(rate, 600);
     ASSERT_EQ(run(*controller_, qv_std_detector_stop), S_OK);
@@ -444,15 +447,10 @@ TEST_F(NI6602Test, TheRateMeterStartsOnceAndCountsPerSecond) {
     connect();
     ASSERT_EQ(start(5), S_OK);
     ASSERT_EQ(start(5), S_OK);  // already on: nothing
-    for (int i = 0; i < 5000; ++i) {
-        ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
-                      {{qv_pid_mode, int32_t{5}}, {qv_pid_RMnumber, int32_t{3}}}),
-                  S_OK);
-        int32_t rate = 0;
-        output(qv_pid_parameter_value).toInt32(&rate);
-        if (rate == 600) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(gatesAsked(2));
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
+                  {{qv_pid_mode, int32_t{5}}, {qv_pid_RMnumber, int32_t{3}}}),
+              S_OK);
     int32_t rate = 0;
     output(qv_pid_parameter_value).toInt32(&rate);
     EXPECT_EQ(rate, 600);  // 300 counts in half a second

@@ -136,6 +136,7 @@ float FindOverlapShift(int32_t reduction, float* buffer, int32_t w, int32_t h, i
                     sab[static_cast<size_t>(ix)] += Dot(rowA + (dx + sx) / 2, rowB + (sx - dx) / 2, ow);
                 }
             }
+        bool evaluated = false;
         for (int32_t ix = 0; ix < nx; ++ix) {
             const int32_t dx = ix - sx;
             const double saa = window(0, r1, (dx + sx) / 2), sbb = window(1, r2, (sx - dx) / 2);
@@ -144,8 +145,11 @@ float FindOverlapShift(int32_t reduction, float* buffer, int32_t w, int32_t h, i
             sbbs[k] = static_cast<float>(sbb);
             if (saa <= 0 || sbb <= 0) continue;
             scores[k] = static_cast<float>(sab[static_cast<size_t>(ix)] / std::sqrt(saa * sbb));
+            evaluated = true;
         }
-        if (Stopped(stopWord, stopMask)) stopped = true;
+        // The stop request is asked after shifts that were evaluated: a
+        // search that skips every shift ends with 0 as it would unstopped.
+        if (evaluated && Stopped(stopWord, stopMask)) stopped = true;
     }
     if (stopped) return -1;
     // The first best in row order, as a search shift by shift would take it.

@@ -100,6 +100,43 @@ TEST(OverlapShift, EdgeCases) {
     EXPECT_EQ(montage::FindOverlapShift(1, buffer.data(), w, h, 1, 3, 3, found, nullptr, &stop, 1), -1.f);
 }
 
+// The stop request is the stop word under its mask, asked after each shift
+// that was evaluated: a word outside the mask stops nothing, and a search
+// whose every shift is skipped (strips of zeros) ends with 0, not -1.
+TEST(OverlapShift, AStopIsAskedUnderItsMaskAfterEvaluatedShifts) {
+    constexpr int32_t w = 32, h = 24;
+    const cv::Mat scene = Scene(200, 100, 7);
+    const struct {
+        const char* name;
+        bool textured;
+        uint32_t word, mask;
+        bool stopped;
+    } cases[] = {
+        {"stop asked", true, 0x4, 0x4, true},
+        {"word outside the mask", true, 0x4, 0x3, false},
+        {"every shift skipped", false, 0x4, 0x4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> floats = Buffer(scene, 20, 20, 1, -1, w, h);
+        if (!c.textured) std::fill(floats.begin(), floats.end(), 0.f);
+        std::vector<uint8_t> bytes(floats.size() * 3);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(std::min(255.f, floats[i / 3]));
+        const std::atomic<uint32_t> stop{c.word};
+        int32_t found[2] = {};
+        const float floatScore = montage::FindOverlapShift(1, floats.data(), w, h, 1, 3, 3, found, nullptr, &stop, c.mask);
+        const float colourScore = montage::FindOverlapShiftRgb(1, bytes.data(), w, h, 3, 3, 3, found, nullptr, &stop, c.mask);
+        for (const float score : {floatScore, colourScore}) {
+            if (c.stopped)
+                EXPECT_EQ(score, -1.f);
+            else if (c.textured)
+                EXPECT_GT(score, 0.f);
+            else
+                EXPECT_EQ(score, 0.f);
+        }
+    }
+}
+
 TEST(OverlapShift, ColourStripsFindTheSameShift) {
     const cv::Mat scene = Scene(300, 160, 7);
     constexpr int w = 80, h = 48, sx = 10, sy = 6, tx = 4, ty = -3;

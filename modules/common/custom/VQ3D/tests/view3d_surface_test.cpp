@@ -1842,6 +1842,108 @@ TEST_F(SurfaceTest, SetTakesOnlyAnImageWhileAnotherPageShows) {
     EXPECT_EQ(setFlags(), 0x100u) << "an entry that names no data";
 }
 
+// The two surface sections as declared, from "Colors" to the end of
+// "Correction": each layout's identity and columns, each widget's text,
+// node, flags, positions, tip and binding; then each watched node moved
+// alone runs one command.
+TEST_F(SurfaceTest, TheSurfaceSectionsDeclareTheirRowsAndBindings) {
+    HoldRenderThread();
+    Settings()["3DSEnable"] = 1;
+    Settings()["3DSource"]["3DSAreaID"] = 3;  // a texture: "Clear" enabled
+    Settings()["BackupTilt"]["X"] = 0.25;     // "Undo" enabled
+    Settings()["UseTextureScale"] = 1;        // the gradation row enabled
+    kestrola::testing::RecordingWidger r;
+    M().Build3DPanel(&r, Ctx());
+    const auto nodeName = [](const CVQVar& node) -> std::string {
+        for (const char* n : {"BackColor", "FrontColor", "DepthFactor", "invDepth", "incTiltX", "incTiltY"})
+            if (node.GetID() == static_cast<int32_t>(GetHash(n))) return n;
+        return "?";
+    };
+    const auto hex = [](uint32_t v) {
+        char word[16];
+        std::snprintf(word, sizeof word, "%x", v);
+        return std::string(word);
+    };
+    std::vector<std::string> shown;
+    bool inside = false;
+    for (const auto& w : r.widgets) {
+        if (w.kind == VQW_KIND_FRAME && w.text == "Colors") inside = true;
+        if (w.kind == VQW_KIND_FRAME && w.text == "Lighting") break;
+        if (!inside) continue;
+        std::string line;
+        switch (w.kind) {
+            case VQW_KIND_GRID:
+                line = "grid " + std::to_string(w.layout - M().m_nKey) + " " + std::to_string(w.a);
+                break;
+            case VQW_KIND_LABEL: line = "label " + w.text + " " + hex(w.flags); break;
+            case VQW_KIND_BUTTON:
+                line = "button " + w.text + " " + hex(w.flags) + " " + w.tip + " " + std::to_string(w.p1) + "," +
+                       std::to_string(w.p2) + (w.method ? "" : " unbound");
+                break;
+            case VQW_KIND_COLOUR_LIST: line = "colours " + nodeName(w.node) + " " + hex(w.flags); break;
+            case VQW_KIND_SLIDER:
+                line = "slider " + nodeName(w.node) + " " + std::to_string(w.a) + " " + std::to_string(w.b) + " " +
+                       hex(w.flags) + " " + w.tip;
+                break;
+            case VQW_KIND_CHECK:
+                line = "check " + w.text + " " + nodeName(w.node) + " " + std::to_string(w.a) + " " + w.tip;
+                break;
+            case VQW_KIND_EDIT:
+                line = "edit " + nodeName(w.node) + " " + hex(w.flags) + (w.method ? " method" : " no method");
+                break;
+            default: continue;
+        }
+        shown.push_back(line);
+    }
+    const std::string tilt = std::to_string(SET_TILT);
+    const std::vector<std::string> expected = {
+        "grid 2114 3",
+        "label Color data 0",
+        "button Set 100 Set texture data " + std::to_string(SET_TEXTURE_ID) + ",0",
+        "button Clear 0 Clear texture data " + std::to_string(CLEAR_TEXTURE_ID) + ",0",
+        "label Gradation 0",
+        "colours BackColor 0",
+        "colours FrontColor 0",
+        "grid 2156 3",
+        "label Depth 0",
+        "slider DepthFactor 10 1000 8000001 Depth factor",
+        "check inv invDepth 1 Inverse depth",
+        "grid 2162 6",
+        "label Tilt X 0",
+        "button << 0 Tilt X " + tilt + ",1",
+        "button < 0 Tilt X " + tilt + ",2",
+        "edit incTiltX 8000000 no method",
+        "button > 0 Tilt X " + tilt + ",3",
+        "button >> 0 Tilt X " + tilt + ",4",
+        "label Tilt Y 0",
+        "button << 0 Tilt Y " + tilt + ",5",
+        "button < 0 Tilt Y " + tilt + ",6",
+        "edit incTiltY 8000000 no method",
+        "button > 0 Tilt Y " + tilt + ",7",
+        "button >> 0 Tilt Y " + tilt + ",8",
+        "grid 2185 2",
+        "button Tilt correction 1 Auto Tilt correction " + std::to_string(AUTO_TILT) + ",0",
+        "button Undo 0 Undo Auto Tilt " + std::to_string(UNDO_TILT) + ",0",
+    };
+    EXPECT_EQ(shown, expected);
+
+    // The four watched nodes: each moved alone runs one command; the
+    // colours reach the scene.
+    const struct {
+        const char* node;
+        double value;
+    } moves[] = {{"BackColor", 0x00112233}, {"FrontColor", 0x00445566}, {"DepthFactor", 0.5}, {"invDepth", 1}};
+    for (const auto& move : moves) {
+        Settings()[move.node] = move.value;
+        const int32_t before = M().m_nCommands;
+        kestrola::testing::RecordingWidger again;
+        M().Build3DPanel(&again, Ctx());
+        EXPECT_EQ(M().m_nCommands, before + 1) << move.node;
+    }
+    EXPECT_EQ(M().SceneCopy().backColour, 0x00112233);
+    EXPECT_EQ(M().SceneCopy().frontColour, 0x00445566);
+}
+
 // The frames' headers by the skin: the top frame's expander and cut picture
 // in its title row, in a row of their own where the skin puts expanders on
 // the left, the expander alone where that skin also has no header picture;

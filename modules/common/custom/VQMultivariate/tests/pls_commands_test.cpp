@@ -2,6 +2,7 @@
 // concentration table, the questions before a model file replaces what is
 // there, and the statistics report saved as a file.
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -142,6 +143,69 @@ TEST_F(PlsCommandsTest, TheSavedStatisticsReportIsUtf16WithoutAByteOrderMark) {
         text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
     EXPECT_NE(text.find(u"Mean Center:\tON"), std::u16string::npos) << "commas become tabs";
     EXPECT_EQ(text.find(u','), std::u16string::npos);
+}
+
+// The four paths and the model's removal: the branches under the module's
+// locals, the prediction under the active spectral data's ID whether that
+// document exists or not, nowhere without one, and nothing from a status
+// whose current-data root already holds twelve components.
+TEST_F(PlsCommandsTest, ThePathsLeadToTheirBranchesAndTheModelGoesWhole) {
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    GetCalibrationList(gui)[0] = 0x10001;
+    GetModelNode(gui)["Factors"] = 3;
+    GetModelNode(gui)["Statistics"]["PLSCount"] = 2;
+    EXPECT_EQ(static_cast<int32_t>(Locals()["PLS.Concentration"]["CountCols"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["PLS.Concentration"]["Models"][0]), 0x10001);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["PLS.Model"]["Statistics"]["PLSCount"]), 2);
+
+    // The prediction's path names the active spectral data's ID (-1 without
+    // one); a write through it is stored only where that document exists.
+    const struct {
+        const char* name;
+        bool document, active;
+        int32_t spectral;
+    } predictions[] = {
+        {"a document that exists", true, true, 0},
+        {"an ID with no document", false, true, 0x1F00F},
+        {"no active spectral data", false, false, -1},
+        {"the active spectral data -1", false, true, -1},
+    };
+    for (const auto& c : predictions) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = c.document ? NewImage(std::vector<float>(8, 1.0f), 4, {2}) : c.spectral;
+        if (c.active) {
+            Data()["ActDataType"]["SpIm"] = id;
+        } else {
+            Data()["ActDataType"]["SpIm"].Remove(1);
+        }
+        const CVQVar p = GetPredictionNode(gui);
+        const CVQVar want = Doc(id)["PLS.Prediction"];
+        ASSERT_EQ(p.m_nCount, want.m_nCount);
+        EXPECT_TRUE(std::equal(p.m_aKeys, p.m_aKeys + p.m_nCount, want.m_aKeys));
+        p["CountCols"] = 5;
+        EXPECT_EQ(static_cast<int32_t>(p["CountCols"]), c.document ? 5 : 0);
+    }
+
+    // The removal takes the model's whole branch and only it; without a
+    // model it changes nothing.
+    EXPECT_EQ(DeleteModel(gui), 0);
+    EXPECT_FALSE(Locals()["PLS.Model"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(Locals()["PLS.Concentration"]["CountCols"]), 2);
+    const int32_t size = Locals().GetSize();
+    EXPECT_EQ(DeleteModel(gui), 0);
+    EXPECT_EQ(Locals().GetSize(), size);
+
+    // A current-data root twelve components deep: every path leads nowhere.
+    CVQVar deep = Data();
+    while (deep.m_nCount < VQ_MAX_PATH) deep = deep["Deep"];
+    CVQStatus status = *gui;
+    status.m_pCurrVars = &deep;
+    GetModelNode(&status)["Factors"] = 9;
+    EXPECT_EQ(static_cast<int32_t>(GetModelNode(&status)["Factors"]), 0);
+    EXPECT_FALSE(GetConcentrationNode(&status).Exists());
+    EXPECT_FALSE(GetCalibrationList(&status).Exists());
+    EXPECT_FALSE(GetPredictionNode(&status).Exists());
+    EXPECT_EQ(DeleteModel(&status), 0);
 }
 
 // The saved prediction table is the copied one in the single-byte code page,
