@@ -538,6 +538,45 @@ TEST_F(HubTest, StirrersWaitForTheExternalPortAndRefuseANumberThatIsNoInteger) {
     }
 }
 
+// The external port's configuration bits: 0 validates the port for good;
+// 1 to 3 name an application the hub does not have, shown in a box, and any
+// other value is refused silently; a refused port sends no stirrer frame,
+// answers S_OK and is checked again by the next command.
+TEST_F(HubTest, TheExternalPortsConfigurationBitsDecideWhetherItIsValidated) {
+    connect();
+    persona_->AddDevice(0x50, 0x00);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    auto stirrer = attach(qvDevClassAccessory, qvDevTypeStirrer, 0);
+    stirrer->Set(qvDevConfigStirrerExternalAddress, Variant(int32_t{0x50}));
+    const Params speed = {{qv_pid_device_number, int32_t{0}}, {qv_pid_stirrer_speed, int32_t{9}}};
+    const Strings check = {"32 01", "3B 50", "32 00", "4B"};
+    const struct {
+        uint8_t bits;
+        bool shown;
+    } refused[] = {{1, true}, {2, true}, {3, true}, {4, false}, {0xFF, false}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(int(c.bits));
+        persona_->SetExternalConfig(c.bits);
+        QVHeadlessErrorPrompt().ClearLog();
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_stirrer_set_speed, speed), S_OK); }), check)
+            << "checked again, no stirrer frame";
+        const std::vector<QVPromptRequest> shown = QVHeadlessErrorPrompt().Asked();
+        ASSERT_EQ(shown.size(), c.shown ? 1u : 0u);
+        if (c.shown) {
+            EXPECT_EQ(shown[0].text, u"The configuration bits on external port (sample turret) indicate an "
+                                     u"unimplemented application!");
+            EXPECT_EQ(shown[0].boxType, static_cast<uint32_t>(MB_OK));
+        }
+    }
+    persona_->SetExternalConfig(0);
+    Strings passed = check;
+    passed.push_back("43 09");
+    EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_stirrer_set_speed, speed), S_OK); }), passed);
+    persona_->SetExternalConfig(2);
+    EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_stirrer_set_speed, speed), S_OK); }), Strings{"43 09"})
+        << "a validated port is not checked again";
+}
+
 TEST_F(HubTest, DeviceNumbersOutsideTheTablesAreRefused) {
     connect();
     const struct {
