@@ -82,8 +82,12 @@ int32_t CVQWDM::Run(CVQParList* params, CVQStatus* ctx) {
     root->DataOperation(VQD_NEW_ID_IF_MISSING, *videoId, ctx, &path, videoId, 0, nullptr, nullptr,
                         nullptr);
     if (CVQPar* entry = params ? params->FindParam("VideoID") : nullptr;
-        entry && !(entry->m_nKind & VQ_BLOCK_FLAG))
-        *entry = CVQPar(*videoId);  // the ID back into the list's own value
+        entry && !(entry->m_nKind & VQ_BLOCK_FLAG)) {
+        // The ID back into the list's own value, under the entry's own name.
+        const int32_t key = entry->m_nKey;
+        *entry = CVQPar(*videoId);
+        entry->m_nKey = key;
+    }
     const int32_t id = *videoId;
 
     const CVQVar topo = CurrentRoot(ctx)["Depends"][id]["Topo"][0];

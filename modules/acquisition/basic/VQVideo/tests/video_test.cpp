@@ -272,6 +272,33 @@ TEST_F(VideoTest, WithoutACallbackTheFirstFrameShowsTheDataAndTheOthersOnlyRedra
     StopRun();
 }
 
+// A "VideoID" of 0 passed by value: the new data's ID is written back into
+// the list's own value, which the caller still finds under its name.
+TEST_F(VideoTest, AVideoIdPassedByValueGetsTheNewDatasIdBack) {
+    StartWorld();
+    Params()["RunMode"] = 1;
+    CVQParList params("Mode", CVQPar(1), "VideoID", CVQPar(0));
+    running = std::thread([this, &params] {
+        world->Root().CallModule("VQVideo", "Run", &params, gui, 0);
+        finished = true;
+    });
+    const auto newest = [this] {
+        int32_t id = 0;
+        const CVQVar datas = Cur()["Datas"];
+        for (int32_t d = 0; d < datas.GetSize(); ++d)
+            if (std::string(datas[d]["Type"].GetString().c_str()) == "Video") id = datas[d].GetID();
+        return id;
+    };
+    ASSERT_TRUE(WaitFor([&] { return newest() > 0; })) << "the request made no data";
+    videoId = newest();
+    ASSERT_TRUE(WaitFor([this] { return Frame() >= 1; }));
+    StopRun();
+    EXPECT_GT(videoId.load(), 4096);
+    const CVQPar* handedBack = params.FindParam("VideoID");
+    ASSERT_NE(handedBack, nullptr) << "the entry lost its name";
+    EXPECT_EQ(handedBack->GetInt(), videoId.load());
+}
+
 // A stop request while nothing runs only sets the stop flag, which the next
 // request clears: that request runs.
 TEST_F(VideoTest, AStopWhileIdleDoesNotEndTheNextRequest) {
