@@ -710,6 +710,45 @@ TEST_F(IdlePanelTest, ThePanelHeaderFollowsTheSkinsTwoStyleBits) {
     }
 }
 
+// DCA needs no active data to run: without one its "Apply" and, with a
+// class curve shown, its curve and statistics pictures stay usable; it has
+// no extra display box, and its table shows only the header.
+TEST_F(IdlePanelTest, WithoutDataTheDcaPanelFollowsItsCurvesAndHasNoExtraBox) {
+    Data()["ActDataType"]["SpIm"] = -1;
+    const int32_t curve = MixedMap(2, 2, 16);
+    Data()["ActDataType"]["SpIm"] = -1;
+    Data()["Areas"]["DCA"]["Datas"][0]["ID"] = curve;
+    BuildPanels();
+    size_t first = recorder.widgets.size(), last = recorder.widgets.size();
+    for (size_t i = 0; i < recorder.widgets.size(); ++i) {
+        const auto& w = recorder.widgets[i];
+        if (w.kind == VQW_KIND_FRAME && w.text == "DCA") first = i;
+        if (first < i && w.kind == VQW_KIND_FRAME && w.text == "PLS") {
+            last = i;
+            break;
+        }
+    }
+    ASSERT_LT(first, recorder.widgets.size());
+    std::map<std::string, uint32_t> pictures;
+    int32_t checks = 0, rows = 0;
+    for (size_t i = first; i < last; ++i) {
+        const auto& w = recorder.widgets[i];
+        if (w.kind == VQW_KIND_IMAGE && w.image != "UNUSE" && w.image != "USE" && w.image != "POPUP")
+            pictures[w.image + std::to_string(pictures.size())] = w.flags;
+        if (w.kind == VQW_KIND_CHECK && w.a == 16) ++checks;
+        if (w.kind == VQW_KIND_EDIT && w.options == 2048) ++rows;
+        if (w.kind == VQW_KIND_BUTTON) {
+            EXPECT_EQ(w.flags, 0x30u) << "Apply without data";
+        }
+    }
+    EXPECT_EQ(pictures, (std::map<std::string, uint32_t>{{"CUT0", 0}, {"SAVE1", 0}, {"COPY2", 0}, {"SAVE3", 0}}));
+    EXPECT_EQ(checks, 0) << "DCA has no extra display box";
+    EXPECT_EQ(rows, 0) << "no statistics rows without the data's model statistics";
+    const auto* pca = recorder.WithImage("CUT");
+    ASSERT_NE(pca, nullptr);
+    EXPECT_EQ(pca->flags, VQWF_DISABLED) << "PCA's pictures need data";
+}
+
 TEST_F(IdlePanelTest, EachStatisticsTableHasItsHeaderRows) {
     MixedMap(4, 4, 16);
     Manager().m_bPopupPCA = Manager().m_bPopupHCA = Manager().m_bPopupDCA = true;
