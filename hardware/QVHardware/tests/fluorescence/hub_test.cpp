@@ -137,6 +137,27 @@ TEST_F(HubTest, TheIdentificationDecidesWhichDevicesAttach) {
     }
 }
 
+// The firmware version is its two digits joined by a point; a hub that does
+// not answer the question has version 0 and is still detected.
+TEST_F(HubTest, TheFirmwareVersionIsItsTwoDigitsOrZeroWithoutAnAnswer) {
+    for (const char* digits : {"20", "31"}) {
+        connect();
+        persona_->SetFirmware(digits);
+        ASSERT_TRUE(controller_->IsHardwarePresent());
+        EXPECT_DOUBLE_EQ(controller_->FirmwareVersion(), (digits[0] - '0') + (digits[1] - '0') / 10.0) << digits;
+        ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+        EXPECT_EQ(outputCount(), 1u);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_firmware_version), controller_->FirmwareVersion());
+        controller_.reset();
+    }
+    connect();
+    EXPECT_EQ(port_->put_TimeOut(Variant(int32_t{250})), S_OK);
+    persona_->Ignore('3');
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    EXPECT_DOUBLE_EQ(controller_->FirmwareVersion(), 0.0);
+    EXPECT_TRUE(controller_->IsSupportedDeviceType(qvDevTypeSC)) << "detection goes on";
+}
+
 TEST_F(HubTest, LampDisplayAndTimingFrames) {
     connect();
     ASSERT_TRUE(controller_->IsHardwarePresent());
@@ -180,8 +201,9 @@ TEST_F(HubTest, LampDisplayAndTimingFrames) {
     EXPECT_EQ(shown[0].boxType, static_cast<uint32_t>(MB_OK));
 }
 
-// The rest of the lamp and timing frames, each rate code of the table, and
-// an empty display text, which clears the display with its own command.
+// The rest of the lamp and timing frames, each rate code of the table, an
+// empty display text, which clears the display with its own command, and a
+// text after its length byte.
 TEST_F(HubTest, EveryRateCodeAndTheOtherTimingFramesGoOutAsTheirBytes) {
     connect();
     ASSERT_TRUE(controller_->IsHardwarePresent());
@@ -201,6 +223,8 @@ TEST_F(HubTest, EveryRateCodeAndTheOtherTimingFramesGoOutAsTheirBytes) {
         {qv_std_set_tac_range, Variant(int32_t{4}), "2F 04"},
         {qv_std_set_tac_mul, Variant(int32_t{16}), "30 10"},
         {qv_std_set_display_text, Variant(std::u16string_view(u"")), "21"},
+        // The length byte before the text, in the single-byte character set.
+        {qv_std_set_display_text, Variant(std::u16string_view(u"AB\u00e9")), "22 03 41 42 E9"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sent([&] {
@@ -209,7 +233,7 @@ TEST_F(HubTest, EveryRateCodeAndTheOtherTimingFramesGoOutAsTheirBytes) {
                   Strings{c.frame})
             << c.frame;
     }
-    EXPECT_EQ(persona_->Display(), "");
+    EXPECT_EQ(persona_->Display(), "AB\xE9");
 }
 
 // Once the external port passed its check, each stirrer command is its frame
