@@ -209,9 +209,11 @@ QVComponentDialogRequest CQVCCDConfigModel::Request() {
         [this, opened](const std::u16string& action,
                        const CQVCCDDialogFields& fields) -> std::u16string {
             if (action == u"OK") {
-                // A field that is no number is reported; it keeps the value it had.
+                // A field that is no number is reported and nothing is
+                // applied: the window stays open for it to be corrected.
+                if (std::u16string problem = FieldProblem(fields); !problem.empty()) return problem;
                 Apply(FromFields(opened, fields));
-                return FieldProblem(fields);
+                return {};
             }
             if (action == u"SetAddress") {
                 // "1" when the address was changed: the window disables its button.

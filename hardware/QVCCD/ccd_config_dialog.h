@@ -51,7 +51,9 @@ public:
     // OK: every value to the engine, then the engine saves its settings.
     void Apply(const CQVCCDConfigValues& values);
 
-    // The request for the window; its "OK" applies what the fields hold.
+    // The request for the window; its "OK" applies what the fields hold, or,
+    // while a number field holds no number, applies nothing and answers the
+    // prompt for it (the window then stays open).
     QVComponentDialogRequest Request();
     static std::map<std::u16string, std::u16string> Texts(const CQVCCDConfigValues& values);
     // The values with the fields the window handed back; a field that does

@@ -244,9 +244,12 @@ int32_t RunCcdConfiguration(const CcdConfigurationContent& content) {
                 act(u"field", std::u16string(u"c") + char16_t(u'0' + i) + u"=" +
                                   fromQString(coefficients[static_cast<size_t>(i)]->text()));
             field(u"centerPixel", center->text());
-            // A field that held no number kept its value; the user is told.
-            if (const std::u16string problem = act(u"OK", u""); !problem.empty())
+            // A field that holds no number is named to the user and the
+            // window stays open with everything as typed; nothing is applied.
+            if (const std::u16string problem = act(u"OK", u""); !problem.empty()) {
                 MessageBoxW(0, problem.c_str(), u"", 0x30);
+                return;
+            }
         }
         dialog.accept();
     });

@@ -48,7 +48,8 @@ private:
 
 struct CcdConfigurationContent {
     std::map<std::u16string, std::u16string> texts;
-    // "field" with "<name>=<text>" for every field, then "OK".
+    // "field" with "<name>=<text>" for every field, then "OK": a non-empty
+    // answer names a field that does not read back, and the window stays open.
     std::function<std::u16string(const std::u16string& action, const std::u16string& argument)> act;
 };
 

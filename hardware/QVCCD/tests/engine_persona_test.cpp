@@ -2072,7 +2072,13 @@ TEST_F(ConfigDialogModelTest, OkWritesTheFieldsAndCancelWritesNothing) {
                                   u"targetTemperature=150", u"linearization=2", u"c0=1.5",
                                   u"logLevel=3", u"centerPixel=not a number"})
         request.act(u"field", field);
-    request.act(u"OK", u"");
+    // A field that holds no number: named, and nothing is applied while it stands.
+    EXPECT_EQ(request.act(u"OK", u""), u"Please enter a number.");
+    harness_.engine->GetName(&name);
+    EXPECT_EQ(name, u"Detector A");
+    EXPECT_DOUBLE_EQ(harness_.engine->CenterPixel(), 617.0);
+    request.act(u"field", u"centerPixel=512.5");
+    EXPECT_EQ(request.act(u"OK", u""), u"");
     harness_.engine->GetName(&name);
     EXPECT_EQ(name, u"Detector B");
     qvCommType type = no_comm;
@@ -2088,12 +2094,11 @@ TEST_F(ConfigDialogModelTest, OkWritesTheFieldsAndCancelWritesNothing) {
     int32_t mode = 0;
     harness_.engine->GetLinearizationMode(&mode);
     EXPECT_EQ(mode, 2);
-    // The field that did not parse kept the centre pixel it had.
-    EXPECT_DOUBLE_EQ(harness_.engine->CenterPixel(), 617.0);
+    EXPECT_DOUBLE_EQ(harness_.engine->CenterPixel(), 512.5);
 }
 
-// OK tells the user of a number field that holds no number (it keeps the
-// value it had); a temperature the override does not use is not looked at.
+// OK tells the user of a number field that holds no number and applies
+// nothing; a temperature the override does not use is not looked at.
 TEST_F(ConfigDialogModelTest, OkNamesAFieldThatHoldsNoNumber) {
     struct Case {
         std::vector<const char16_t*> fields;
@@ -2128,7 +2133,8 @@ TEST_F(ConfigDialogModelTest, OkNamesAFieldThatHoldsNoNumber) {
 }
 
 // A field that begins with a number and goes on with something else holds no
-// number either: OK keeps the value the engine had, not the number's start.
+// number either: OK applies nothing, so the engine keeps its values, never
+// the number's start.
 TEST_F(ConfigDialogModelTest, OkKeepsTheValueOfAFieldThatOnlyBeginsWithANumber) {
     Variant before;
     harness_.engine->GetDeviceConfigProperty(qvDevConfigLogLevel, before.put());

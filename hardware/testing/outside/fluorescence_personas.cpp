@@ -305,7 +305,7 @@ void HubPersona::command(const std::vector<uint8_t>& bytes) {
                              static_cast<char>(temperature_[1])});
             return;
         case 'K':
-            one(0x00);
+            one(externalConfig_);
             return;
         case 'J':
         case 'I':

@@ -86,6 +86,8 @@ public:
     void SetFirmware(const std::string& digits);
     // What the hub answers to "?", the question whether it is ready.
     void SetReadyAnswer(uint8_t answer);
+    // The configuration bits of the external port, answered to "K".
+    void SetExternalConfig(uint8_t bits) { externalConfig_ = bits; }
     std::string Display() const;
 
 protected:
@@ -106,6 +108,7 @@ private:
     std::string display_;
     std::string firmware_ = "12";
     uint8_t ready_ = '?';
+    uint8_t externalConfig_ = 0x00;
 };
 
 // Serial position encoder: "R" answers the identity number, "D" the

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QComboBox>
@@ -99,6 +100,49 @@ TEST(CcdConfigurationTest, AListValueOutsideItsEntriesGoesBackAsStored) {
         EXPECT_EQ(fields[u"logLevel"], choose ? u"1" : u"7");
         EXPECT_EQ(fields[u"linearization"], choose ? u"2" : u"-3");
     }
+}
+
+// OK while the component names a field that holds no number: the prompt is
+// shown and the window stays open with the text as typed; once the field is
+// corrected, OK closes it.
+TEST(CcdConfigurationTest, OkStaysOpenWhileAFieldHoldsNoNumber) {
+    kestrola::ui::testing::ensureApp();
+    std::map<std::u16string, std::u16string> fields;
+    int oks = 0;
+    CcdConfigurationContent content;
+    content.texts = {{u"commType", u"GPIB"}, {u"port", u"7"}, {u"centerPixel", u"617"}};
+    content.act = [&](const std::u16string& action, const std::u16string& argument) {
+        if (action == u"field") {
+            const size_t equals = argument.find(u'=');
+            fields[argument.substr(0, equals)] = argument.substr(equals + 1);
+        } else if (action == u"OK") {
+            ++oks;
+            if (fields[u"centerPixel"] != u"512.5") return std::u16string(u"Please enter a number.");
+        }
+        return std::u16string();
+    };
+    std::vector<MessageBoxRecord> boxes;
+    SetMessageBoxLogger([&](const MessageBoxRecord& box) { boxes.push_back(box); });
+    bool openAfterBadOk = false;
+    QString keptText;
+    kestrola::ui::testing::whenShown("ccdConfiguration", [&](QDialog* dialog) {
+        auto* center = dialog->findChild<QLineEdit*>(QStringLiteral("centerPixel"));
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("ok"));
+        center->setText(QStringLiteral("not a number"));
+        ok->click();
+        openAfterBadOk = dialog->isVisible() && dialog->result() != QDialog::Accepted;
+        keptText = center->text();
+        center->setText(QStringLiteral("512.5"));
+        ok->click();
+    });
+    EXPECT_EQ(RunCcdConfiguration(content), 1);
+    SetMessageBoxLogger(nullptr);
+    EXPECT_TRUE(openAfterBadOk);
+    EXPECT_EQ(keptText, QStringLiteral("not a number"));
+    EXPECT_EQ(oks, 2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Please enter a number.");
+    EXPECT_EQ(fields[u"centerPixel"], u"512.5");
 }
 
 // The mode line shows the component's text: the emulation notice, or nothing

@@ -137,6 +137,27 @@ TEST_F(HubTest, TheIdentificationDecidesWhichDevicesAttach) {
     }
 }
 
+// The firmware version is its two digits joined by a point; a hub that does
+// not answer the question has version 0 and is still detected.
+TEST_F(HubTest, TheFirmwareVersionIsItsTwoDigitsOrZeroWithoutAnAnswer) {
+    for (const char* digits : {"20", "31"}) {
+        connect();
+        persona_->SetFirmware(digits);
+        ASSERT_TRUE(controller_->IsHardwarePresent());
+        EXPECT_DOUBLE_EQ(controller_->FirmwareVersion(), (digits[0] - '0') + (digits[1] - '0') / 10.0) << digits;
+        ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+        EXPECT_EQ(outputCount(), 1u);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_firmware_version), controller_->FirmwareVersion());
+        controller_.reset();
+    }
+    connect();
+    EXPECT_EQ(port_->put_TimeOut(Variant(int32_t{250})), S_OK);
+    persona_->Ignore('3');
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    EXPECT_DOUBLE_EQ(controller_->FirmwareVersion(), 0.0);
+    EXPECT_TRUE(controller_->IsSupportedDeviceType(qvDevTypeSC)) << "detection goes on";
+}
+
 TEST_F(HubTest, LampDisplayAndTimingFrames) {
     connect();
     ASSERT_TRUE(controller_->IsHardwarePresent());
@@ -180,8 +201,9 @@ TEST_F(HubTest, LampDisplayAndTimingFrames) {
     EXPECT_EQ(shown[0].boxType, static_cast<uint32_t>(MB_OK));
 }
 
-// The rest of the lamp and timing frames, each rate code of the table, and
-// an empty display text, which clears the display with its own command.
+// The rest of the lamp and timing frames, each rate code of the table, an
+// empty display text, which clears the display with its own command, and a
+// text after its length byte.
 TEST_F(HubTest, EveryRateCodeAndTheOtherTimingFramesGoOutAsTheirBytes) {
     connect();
     ASSERT_TRUE(controller_->IsHardwarePresent());
@@ -201,6 +223,8 @@ TEST_F(HubTest, EveryRateCodeAndTheOtherTimingFramesGoOutAsTheirBytes) {
         {qv_std_set_tac_range, Variant(int32_t{4}), "2F 04"},
         {qv_std_set_tac_mul, Variant(int32_t{16}), "30 10"},
         {qv_std_set_display_text, Variant(std::u16string_view(u"")), "21"},
+        // The length byte before the text, in the single-byte character set.
+        {qv_std_set_display_text, Variant(std::u16string_view(u"AB\u00e9")), "22 03 41 42 E9"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sent([&] {
@@ -209,7 +233,7 @@ TEST_F(HubTest, EveryRateCodeAndTheOtherTimingFramesGoOutAsTheirBytes) {
                   Strings{c.frame})
             << c.frame;
     }
-    EXPECT_EQ(persona_->Display(), "");
+    EXPECT_EQ(persona_->Display(), "AB\xE9");
 }
 
 // Once the external port passed its check, each stirrer command is its frame
@@ -536,6 +560,45 @@ TEST_F(HubTest, StirrersWaitForTheExternalPortAndRefuseANumberThatIsNoInteger) {
                     }).empty())
             << number;
     }
+}
+
+// The external port's configuration bits: 0 validates the port for good;
+// 1 to 3 name an application the hub does not have, shown in a box, and any
+// other value is refused silently; a refused port sends no stirrer frame,
+// answers S_OK and is checked again by the next command.
+TEST_F(HubTest, TheExternalPortsConfigurationBitsDecideWhetherItIsValidated) {
+    connect();
+    persona_->AddDevice(0x50, 0x00);
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    auto stirrer = attach(qvDevClassAccessory, qvDevTypeStirrer, 0);
+    stirrer->Set(qvDevConfigStirrerExternalAddress, Variant(int32_t{0x50}));
+    const Params speed = {{qv_pid_device_number, int32_t{0}}, {qv_pid_stirrer_speed, int32_t{9}}};
+    const Strings check = {"32 01", "3B 50", "32 00", "4B"};
+    const struct {
+        uint8_t bits;
+        bool shown;
+    } refused[] = {{1, true}, {2, true}, {3, true}, {4, false}, {0xFF, false}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(int(c.bits));
+        persona_->SetExternalConfig(c.bits);
+        QVHeadlessErrorPrompt().ClearLog();
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_stirrer_set_speed, speed), S_OK); }), check)
+            << "checked again, no stirrer frame";
+        const std::vector<QVPromptRequest> shown = QVHeadlessErrorPrompt().Asked();
+        ASSERT_EQ(shown.size(), c.shown ? 1u : 0u);
+        if (c.shown) {
+            EXPECT_EQ(shown[0].text, u"The configuration bits on external port (sample turret) indicate an "
+                                     u"unimplemented application!");
+            EXPECT_EQ(shown[0].boxType, static_cast<uint32_t>(MB_OK));
+        }
+    }
+    persona_->SetExternalConfig(0);
+    Strings passed = check;
+    passed.push_back("43 09");
+    EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_stirrer_set_speed, speed), S_OK); }), passed);
+    persona_->SetExternalConfig(2);
+    EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_stirrer_set_speed, speed), S_OK); }), Strings{"43 09"})
+        << "a validated port is not checked again";
 }
 
 TEST_F(HubTest, DeviceNumbersOutsideTheTablesAreRefused) {

@@ -27,9 +27,11 @@ constexpr auto kSimulatedFrameTime = std::chrono::milliseconds(40);
 constexpr auto kJogPause = std::chrono::milliseconds(3000);      // the stage's settling after a jog
 constexpr auto kShutterSettle = std::chrono::milliseconds(5000);  // the laser shutter closing
 
-int64_t NowMs() {
+// On the program's clock, which the jog's and the shutter's waits run on, so
+// that the delay handed back spans them.
+int64_t NowMs(IVQRoot* root, CVQStatus* ctx) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+               VQProcessClock(root, ctx).now().time_since_epoch())
         .count();
 }
 
@@ -80,8 +82,12 @@ int32_t CVQWDM::Run(CVQParList* params, CVQStatus* ctx) {
     root->DataOperation(VQD_NEW_ID_IF_MISSING, *videoId, ctx, &path, videoId, 0, nullptr, nullptr,
                         nullptr);
     if (CVQPar* entry = params ? params->FindParam("VideoID") : nullptr;
-        entry && !(entry->m_nKind & VQ_BLOCK_FLAG))
-        *entry = CVQPar(*videoId);  // the ID back into the list's own value
+        entry && !(entry->m_nKind & VQ_BLOCK_FLAG)) {
+        // The ID back into the list's own value, under the entry's own name.
+        const int32_t key = entry->m_nKey;
+        *entry = CVQPar(*videoId);
+        entry->m_nKey = key;
+    }
     const int32_t id = *videoId;
 
     const CVQVar topo = CurrentRoot(ctx)["Depends"][id]["Topo"][0];
@@ -141,7 +147,8 @@ int32_t CVQWDM::Run(CVQParList* params, CVQStatus* ctx) {
 }
 
 void CVQWDM::LiveLoop(Request& r) {
-    int64_t passEnd = NowMs();
+    IVQRoot* root = m_Module.Root();
+    int64_t passEnd = NowMs(root, r.ctx);
     const bool startedRtd = r.rtd;
     m_bRtdActive = r.rtd;
     for (int32_t pass = 0; pass < 2; ++pass) {
@@ -154,10 +161,10 @@ void CVQWDM::LiveLoop(Request& r) {
         }
         const bool ended = LivePass(r, pass);
         if (pass == 0 && (r.mode & kModeShutter)) ShutterRule(r);
-        passEnd = NowMs();
+        passEnd = NowMs(root, r.ctx);
         if (ended) break;
     }
-    m_Module.Params(r.ctx)["Temp"]["Delay"] = static_cast<int32_t>(NowMs() - passEnd);
+    m_Module.Params(r.ctx)["Temp"]["Delay"] = static_cast<int32_t>(NowMs(root, r.ctx) - passEnd);
 }
 
 // One pass of the live loop; true when the video ended for good (camera lost).
@@ -252,9 +259,9 @@ void CVQWDM::SimulationLoop(Request& r) {
             if (!DataExists(r.ctx)) break;
         }
     }
-    const int64_t stopped = NowMs();
+    const int64_t stopped = NowMs(root, r.ctx);
     if (r.ctx->IsStopped() && (r.mode & kModeJog)) StageJog(r, true);
-    m_Module.Params(r.ctx)["Temp"]["Delay"] = static_cast<int32_t>(NowMs() + 1 - stopped);
+    m_Module.Params(r.ctx)["Temp"]["Delay"] = static_cast<int32_t>(NowMs(root, r.ctx) + 1 - stopped);
 }
 
 void CVQWDM::Notify(Request& r, bool simulated) {

@@ -802,6 +802,71 @@ TEST_F(TandrelTest, TheMacroSpotFrameDeclaresItsHeaderRowAndPicture) {
     }
 }
 
+// The mode and shape rows of the three acquisition places, around the size
+// block (taken out here, asserted on its own): each list is a combo storing
+// the whole index of its own node, its items in a group right after it.
+TEST_F(TandrelTest, TheModeAndShapeListsAndTheMapPixelBoxStandWhereEachPlaceHasThem) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQTandrel"));
+    const std::vector<std::string> mode = {"14 0x8000001 -1", "(", "5 0 0 Off", "5 0 0 On", "5 0 0 Auto", ")"};
+    const std::vector<std::string> shape = {"5 0x200000 0 Shape", "14 0x8000001 -1", "(", "5 0 0 Rectangle",
+                                            "5 0 0 Ellipse", "5 0 0 Square", "5 0 0 Circle", ")"};
+    const std::string pixel = "9 0 1 Set to map pixel on start of XY map";
+    const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const struct {
+        const char* hook;
+        std::vector<std::string> before, after;  // the lines before and after the size block
+    } places[] = {
+        {"AcqTand1", mode, {}},
+        {"AcqTand2", join({{"7 0 1 TLSmall", "(", "6 0 2 +540", "("}, shape, {")", "6 0x40000000 2 +544", "("}}),
+         {")", pixel, ")"}},
+        {"AcqTab", join({{"6 0 2 +578", "(", "5 0x200000 0 Mode"}, mode, shape, {")"}}), {pixel, ")"}},
+    };
+    Params()["MacroRun"] = 2;
+    Params()["MacroShape"] = 3;
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.hook);
+        std::vector<std::string> lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), place.hook, 0).Lines(key);
+        // The acquisition tab's frame header is asserted on its own.
+        const auto content = std::find(lines.begin(), lines.end(), "6 0 2 +578");
+        if (std::string(place.hook) == "AcqTab") lines.erase(lines.begin(), content);
+        const auto block = std::find(lines.begin(), lines.end(), "6 0x40000001 2 +506");
+        std::vector<std::string> outside(lines.begin(), block);
+        if (block != lines.end()) {
+            int depth = 0;
+            auto end = block + 1;
+            for (; end != lines.end(); ++end) {
+                if (*end == "(") ++depth;
+                if (*end == ")" && --depth == 0) break;
+            }
+            ASSERT_NE(end, lines.end()) << "the size block is closed";
+            EXPECT_EQ(outside, place.before);
+            EXPECT_EQ(std::vector<std::string>(end + 1, lines.end()), place.after);
+        } else {
+            EXPECT_EQ(outside, place.before);
+            EXPECT_TRUE(place.after.empty());
+        }
+        // The lists' nodes: the mode list stores "MacroRun", the shape list "MacroShape".
+        const auto recorded = BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), place.hook, 0);
+        std::vector<int32_t> combos;
+        for (const auto& widget : recorded.widgets)
+            if (widget.kind == VQW_KIND_COMBO) {
+                ASSERT_TRUE(widget.hasNode);
+                combos.push_back(static_cast<int32_t>(widget.node));
+            }
+        const std::string hook = place.hook;
+        const std::vector<int32_t> expected = hook == "AcqTand1" ? std::vector<int32_t>{2}
+                                              : hook == "AcqTand2" ? std::vector<int32_t>{3}
+                                                                   : std::vector<int32_t>{2, 3};
+        EXPECT_EQ(combos, expected);
+    }
+}
+
 // Each frame gives the widget service its panel key, the name key of its
 // title, right before it is declared.
 TEST_F(TandrelTest, BothFramesGiveTheirPanelKeyBeforeTheFrame) {

@@ -250,6 +250,55 @@ TEST_F(VideoTest, ClosingTheVideoDataEndsTheRequest) {
     }
 }
 
+// Without a callback the first frame of a request shows the data, listing it
+// in an area; the frames after it only redraw: a data taken out of its area
+// while the video runs is not listed again.
+TEST_F(VideoTest, WithoutACallbackTheFirstFrameShowsTheDataAndTheOthersOnlyRedraw) {
+    StartWorld();
+    Params()["RunMode"] = 1;
+    StartRun();
+    const auto listedIn = [this] {
+        std::vector<CVQVar> areas;
+        const CVQVar all = Cur()["Areas"];
+        for (int32_t a = 0; a < all.GetSize(); ++a)
+            if (all[a]["Datas"][videoId.load()].Exists()) areas.push_back(all[a]["Datas"][videoId.load()]);
+        return areas;
+    };
+    ASSERT_TRUE(WaitFor([&] { return Frame() >= 1 && !listedIn().empty(); })) << "the first frame shows the data";
+    for (const CVQVar& entry : listedIn()) entry.Remove(1);
+    const int32_t after = Frame();
+    ASSERT_TRUE(WaitFor([&] { return Frame() >= after + 3; }));
+    EXPECT_TRUE(listedIn().empty()) << "a later frame showed the data again";
+    StopRun();
+}
+
+// A "VideoID" of 0 passed by value: the new data's ID is written back into
+// the list's own value, which the caller still finds under its name.
+TEST_F(VideoTest, AVideoIdPassedByValueGetsTheNewDatasIdBack) {
+    StartWorld();
+    Params()["RunMode"] = 1;
+    CVQParList params("Mode", CVQPar(1), "VideoID", CVQPar(0));
+    running = std::thread([this, &params] {
+        world->Root().CallModule("VQVideo", "Run", &params, gui, 0);
+        finished = true;
+    });
+    const auto newest = [this] {
+        int32_t id = 0;
+        const CVQVar datas = Cur()["Datas"];
+        for (int32_t d = 0; d < datas.GetSize(); ++d)
+            if (std::string(datas[d]["Type"].GetString().c_str()) == "Video") id = datas[d].GetID();
+        return id;
+    };
+    ASSERT_TRUE(WaitFor([&] { return newest() > 0; })) << "the request made no data";
+    videoId = newest();
+    ASSERT_TRUE(WaitFor([this] { return Frame() >= 1; }));
+    StopRun();
+    EXPECT_GT(videoId.load(), 4096);
+    const CVQPar* handedBack = params.FindParam("VideoID");
+    ASSERT_NE(handedBack, nullptr) << "the entry lost its name";
+    EXPECT_EQ(handedBack->GetInt(), videoId.load());
+}
+
 // A stop request while nothing runs only sets the stop flag, which the next
 // request clears: that request runs.
 TEST_F(VideoTest, AStopWhileIdleDoesNotEndTheNextRequest) {
@@ -714,7 +763,7 @@ TEST_F(VideoTest, TheStopWordJogsTheStageAndThenClosesAnOpenShutter) {
 }
 
 // In simulation the jog waits 3 s on the program's clock between its moves
-// and no frame after it.
+// and no frame after it; the delay the request leaves spans the jog.
 TEST_F(VideoTest, ASimulatedJogWaitsBetweenItsMovesOnTheProgramClock) {
     ProgramClock program;
     StartWorldWithStage({"XT", "YT", "LaserShutter"});
@@ -728,6 +777,8 @@ TEST_F(VideoTest, ASimulatedJogWaitsBetweenItsMovesOnTheProgramClock) {
     running.join();
     EXPECT_EQ(Texts(StageCalls()), (std::vector<std::string>{"XT 9", "YT -1", "XT 10", "YT 0"}));
     EXPECT_GE(program.clock.elapsed() - before, std::chrono::milliseconds(3000));
+    // The delay handed back runs from the stop, the jog included, plus 1 ms.
+    EXPECT_GE(static_cast<int32_t>(Params()["Temp"]["Delay"]), 3001);
 }
 
 // With the frame transform loaded, "FrameSizes" gets the frame's size (rows

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
@@ -563,6 +564,189 @@ TEST_F(IdlePanelTest, TheUseButtonTogglesBetweenOneAndTwo) {
                                      [](const PanelRecorder::Widget& w) { return w.tip == "Use PCA"; });
     ASSERT_NE(button, recorder.widgets.end());
     EXPECT_EQ(button->image, "USE");
+}
+
+// The whole HCA panel in declaration order, two curves shown and its
+// statistics window open: sections with their fold and detach buttons, the
+// use button, the body, preprocessing, count and "Apply", the area, the
+// dendrogram box, the curve list, the statistics table with read-only rows
+// and its window's nested grid. Every row or column group has an identity of
+// its own.
+TEST_F(IdlePanelTest, TheHcaPanelDeclaresEveryRowInItsOrder) {
+    const int32_t map = MixedMap(4, 4, 16);
+    Params()["HCACheck"] = 1;
+    Params()["HCAMode"] = 1;
+    Params()["HCACount"] = 3;
+    const CVQVar curves = Data()["Areas"]["HCA"]["Datas"];
+    for (int32_t i = 0; i < 2; ++i) {
+        const int32_t id = MixedMap(2, 2, 16);
+        curves[i]["ID"] = id;
+        Doc(id)["Title"] = i == 0 ? u"Class 1" : u"Class 2";
+        Doc(map)["HCA"]["MD"]["Count"][i] = 10 * (i + 1);
+        Doc(map)["HCA"]["MD"]["CountPer"][i] = 25.0 * (i + 1);
+    }
+    Data()["ActDataType"]["SpIm"] = map;
+    Manager().m_bPopupHCA = true;
+    BuildPanels();
+    Manager().m_bPopupHCA = false;
+
+    // One line per declaration: kind, flags, value, text or picture, its
+    // command (first parameter) or "-" for a binding without a method, "ro"
+    // for a read-only field; sizes and next-flag words as their own lines.
+    std::vector<std::string> lines;
+    std::set<int64_t> identities;
+    size_t property = 0;
+    const auto properties = [&](size_t upTo) {
+        for (; property < recorder.properties.size() && recorder.properties[property].after <= upTo; ++property) {
+            const auto& p = recorder.properties[property];
+            if (p.code == VQWP_SIZE)
+                lines.push_back("size " + std::to_string(static_cast<int>(p.a)) + " " + std::to_string(static_cast<int>(p.b)));
+            if (p.code == VQWP_NEXT_OPTION_WORDS) lines.push_back("next " + std::to_string(static_cast<int>(p.a)));
+        }
+    };
+    size_t first = recorder.widgets.size(), last = first;
+    for (size_t i = 0; i < recorder.widgets.size(); ++i) {
+        if (recorder.widgets[i].kind == VQW_KIND_FRAME && recorder.widgets[i].text == "HCA") first = i;
+        if (first < i && recorder.widgets[i].kind == VQW_KIND_FRAME && recorder.widgets[i].text == "DCA") {
+            last = i;
+            break;
+        }
+    }
+    ASSERT_LT(first, last);
+    while (property < recorder.properties.size() && recorder.properties[property].after <= first) ++property;
+    for (size_t i = first; i < last; ++i) {
+        const auto& w = recorder.widgets[i];
+        if (w.kind == VQW_KIND_OPEN_GROUP || w.kind == VQW_KIND_CLOSE_GROUP) {
+            lines.push_back(w.kind == VQW_KIND_OPEN_GROUP ? "(" : ")");
+            properties(i + 1);
+            continue;
+        }
+        if (w.kind == VQW_KIND_GRID) {
+            EXPECT_NE(w.layout, 0) << "a group without its identity";
+            EXPECT_TRUE(identities.insert(w.layout).second) << "identity given twice: " << w.layout;
+        }
+        char flags[16];
+        std::snprintf(flags, sizeof flags, "%#x", w.flags);
+        std::string line = std::to_string(w.kind) + " " + flags + " " + std::to_string(w.a);
+        const std::string& name = w.text.empty() ? w.image : w.text;
+        if (!name.empty()) line += " " + name;
+        if (w.options == 2048) line += " ro";
+        if (w.bound) line += w.method ? " cmd " + std::to_string(w.p1) : " -";
+        lines.push_back(line);
+        properties(i + 1);
+    }
+    const std::vector<std::string> row = {"8 0x8000000 0 ro -", "8 0x28000001 0 ro -", "8 0x28000001 0 ro -", "size 1 0"};
+    std::vector<std::string> expected = {
+        "7 0x8400 1 HCA", "(", "18 0x80004 0 Plus", "44 0x80005 0 Cutb", ")", "(",
+        "6 0x40000005 100", "(", "22 0x80000 0 USE cmd 8", "44 0x80000 0 Cutb", ")",
+        "6 0 1", "(",
+        "7 0x88400 1 Preprocessing", "(", "18 0x80004 0", ")", "(",
+        "9 0 1 Normalize -", "9 0 2 Mean center -", "9 0 4 Autoscale -", ")",
+        "6 0 10", "(", "5 0 0 Number of classes", "next 1024", "6 0x40000001 100", "(", "8 0x8100001 4 -", "size 1 0",
+        "15 0x100000 0 -", ")", "4 0x30 0 Apply cmd 3", ")",
+        "13 0x3 0 HCA", "size 0 12",
+        "6 0x40000001 100", "(", "9 0 16 Show dendrogram cmd 15", ")",
+        "6 0 3", "(", "5 0 0 1", "8 0x8000001 8 -", "29 0x1 255", "5 0 0 2", "8 0x8000001 8 -", "29 0x1 65280", ")",
+        "6 0 6", "(", "22 0 0 CUT cmd 38", "22 0 0 SAVE cmd 48", ")",
+        "7 0x88400 1 Statistics", "(", "22 0x80005 0 POPUP cmd 39", ")", "(",
+        "6 0 4", "(", "21 0 0", "21 0 0", "21 0 0 class", "21 0 0 counts %", "5 0 0 1"};
+    expected.insert(expected.end(), row.begin(), row.end());
+    expected.push_back("5 0 0 2");
+    expected.insert(expected.end(), row.begin(), row.end());
+    for (const char* line : {")", "6 0 6", "(", "22 0 0 COPY cmd 40", "22 0 0 SAVE cmd 41", ")", ")", ")", ")",
+                             "42 0x800000 3 Statistics cmd 37", "(", "6 0 4", "(", "21 0 0", "21 0 0", "21 0 0 class",
+                             "21 0 0 counts %", "5 0 0 1"})
+        expected.push_back(line);
+    expected.insert(expected.end(), row.begin(), row.end());
+    expected.push_back("5 0 0 2");
+    expected.insert(expected.end(), row.begin(), row.end());
+    for (const char* line : {")", ")"}) expected.push_back(line);
+    EXPECT_EQ(lines, expected);
+}
+
+// The PCA panel's header under each skin: the title row's fold and detach
+// buttons, then the use button's row with the second set of them, by the
+// skin's left-expander and no-picture bits.
+TEST_F(IdlePanelTest, ThePanelHeaderFollowsTheSkinsTwoStyleBits) {
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    Params()["PCACheck"] = 1;
+    const std::vector<std::string> frame = {"7 0x8400 1 PCA", "("};
+    const struct {
+        int32_t skin;
+        std::vector<std::string> title, use;
+    } cases[] = {
+        {0, {"18 0x80004 0 Plus", "44 0x80005 0 Cutb"}, {"44 0x80000 0 Cutb"}},
+        {0x8000,
+         {"6 0x40000005 100", "(", "18 0x80000 0", "44 0x80000 0 Cutb", ")"},
+         {"6 0x40000000 100", "(", "18 0x80000 0", "44 0x80000 0 Cutb", ")"}},
+        {0x10000, {"18 0x80004 0 Plus"}, {}},
+        {0x18000, {"18 0x80005 0"}, {"18 0x80000 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skin);
+        custom["SkinMode"][1] = c.skin;
+        BuildPanels();
+        std::vector<std::string> lines;
+        for (const auto& w : recorder.widgets) {
+            if (w.kind == VQW_KIND_GRID && w.a == 1) break;  // the body
+            if (w.kind == VQW_KIND_OPEN_GROUP || w.kind == VQW_KIND_CLOSE_GROUP) {
+                lines.push_back(w.kind == VQW_KIND_OPEN_GROUP ? "(" : ")");
+                continue;
+            }
+            char flags[16];
+            std::snprintf(flags, sizeof flags, "%#x", w.flags);
+            std::string line = std::to_string(w.kind) + " " + flags + " " + std::to_string(w.a);
+            const std::string& name = w.text.empty() ? w.image : w.text;
+            if (!name.empty()) line += " " + name;
+            lines.push_back(line);
+        }
+        std::vector<std::string> expected = frame;
+        expected.insert(expected.end(), c.title.begin(), c.title.end());
+        for (const char* line : {")", "(", "6 0x40000005 100", "(", "22 0x80000 0 USE"}) expected.push_back(line);
+        expected.insert(expected.end(), c.use.begin(), c.use.end());
+        expected.push_back(")");
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+// DCA needs no active data to run: without one its "Apply" and, with a
+// class curve shown, its curve and statistics pictures stay usable; it has
+// no extra display box, and its table shows only the header.
+TEST_F(IdlePanelTest, WithoutDataTheDcaPanelFollowsItsCurvesAndHasNoExtraBox) {
+    Data()["ActDataType"]["SpIm"] = -1;
+    const int32_t curve = MixedMap(2, 2, 16);
+    Data()["ActDataType"]["SpIm"] = -1;
+    Data()["Areas"]["DCA"]["Datas"][0]["ID"] = curve;
+    BuildPanels();
+    size_t first = recorder.widgets.size(), last = recorder.widgets.size();
+    for (size_t i = 0; i < recorder.widgets.size(); ++i) {
+        const auto& w = recorder.widgets[i];
+        if (w.kind == VQW_KIND_FRAME && w.text == "DCA") first = i;
+        if (first < i && w.kind == VQW_KIND_FRAME && w.text == "PLS") {
+            last = i;
+            break;
+        }
+    }
+    ASSERT_LT(first, recorder.widgets.size());
+    std::map<std::string, uint32_t> pictures;
+    int32_t checks = 0, rows = 0;
+    for (size_t i = first; i < last; ++i) {
+        const auto& w = recorder.widgets[i];
+        if (w.kind == VQW_KIND_IMAGE && w.image != "UNUSE" && w.image != "USE" && w.image != "POPUP")
+            pictures[w.image + std::to_string(pictures.size())] = w.flags;
+        if (w.kind == VQW_KIND_CHECK && w.a == 16) ++checks;
+        if (w.kind == VQW_KIND_EDIT && w.options == 2048) ++rows;
+        if (w.kind == VQW_KIND_BUTTON) {
+            EXPECT_EQ(w.flags, 0x30u) << "Apply without data";
+        }
+    }
+    EXPECT_EQ(pictures, (std::map<std::string, uint32_t>{{"CUT0", 0}, {"SAVE1", 0}, {"COPY2", 0}, {"SAVE3", 0}}));
+    EXPECT_EQ(checks, 0) << "DCA has no extra display box";
+    EXPECT_EQ(rows, 0) << "no statistics rows without the data's model statistics";
+    const auto* pca = recorder.WithImage("CUT");
+    ASSERT_NE(pca, nullptr);
+    EXPECT_EQ(pca->flags, VQWF_DISABLED) << "PCA's pictures need data";
 }
 
 TEST_F(IdlePanelTest, EachStatisticsTableHasItsHeaderRows) {
