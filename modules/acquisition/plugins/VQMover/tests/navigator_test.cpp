@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/data/tree_values.h"
@@ -557,6 +559,97 @@ TEST_F(Navigator, TheFinalApproachAtTheLowestRawPositionStaysInRange) {
     raw = std::numeric_limits<int32_t>::min();
     Idle();
     EXPECT_EQ(static_cast<int32_t>(raw), std::numeric_limits<int32_t>::min());
+}
+
+// The motor service of the program with a note of every move asked of it.
+class MoveRecorder final : public IVQMotorService {
+public:
+    struct Move {
+        std::string motor;
+        double target;
+        uint32_t flags;
+    };
+    explicit MoveRecorder(IVQMotorService* real) : m_pReal(real) {}
+    double MoveMotor(const char* motor, CVQStatus* ctx, uint32_t flags, int32_t* state,
+                     double* value) override {
+        return m_pReal->MoveMotor(motor, ctx, flags, state, value);
+    }
+    int32_t MoveStage(const char* motor1, double target1, CVQStatus* ctx, uint32_t flags,
+                      const char* motor2, double target2, double extra1, double extra2) override {
+        {
+            std::lock_guard guard(m_Lock);
+            m_Moves.push_back({motor1 ? motor1 : "", target1, flags});
+        }
+        return m_pReal->MoveStage(motor1, target1, ctx, flags, motor2, target2, extra1, extra2);
+    }
+    int32_t JobCount() const override { return m_pReal->JobCount(); }
+    // The moves asked since the last call.
+    std::vector<Move> Take() {
+        std::lock_guard guard(m_Lock);
+        return std::exchange(m_Moves, {});
+    }
+
+private:
+    IVQMotorService* m_pReal;
+    std::mutex m_Lock;
+    std::vector<Move> m_Moves;
+};
+
+// A spectrometer drag stops the spectrometer at the press and moves it with
+// the mouse; the next idle pass, once no acquisition holds state bit 0x02,
+// approaches the raw position it reached from one step below, once. A drag
+// that ends where it began, or a raw position of 0, makes no approach.
+TEST_F(Navigator, TheSpectrometersFinalApproachComesOnceFromOneStepBelow) {
+    CVQRoot& root = w.world->Root();
+    const VQServices real = root.Services();
+    MoveRecorder recorder(real.pMotors);
+    VQServices recording = real;
+    recording.pMotors = &recorder;
+    root.SetServices(recording);
+    const CVQVar spectrumArea = w.Data()["Areas"]["Spectrum"];
+    spectrumArea["Type"] = "Spectrum";
+    const CVQVar raw = w.Config()["Common"]["MotorPos"]["Spectro"]["VQSim"];
+    const auto spectroMoves = [&] {
+        std::vector<std::pair<double, uint32_t>> moves;
+        for (const auto& m : recorder.Take())
+            if (m.motor == "Spectro") moves.emplace_back(m.target, m.flags);
+        return moves;
+    };
+    using Moves = std::vector<std::pair<double, uint32_t>>;
+
+    AreaDrawer still(spectrumArea, 0.1, w.Position("Spectro"));
+    Drag(still, 320, 240, 320, 240);
+    EXPECT_EQ(spectroMoves(), (Moves{{0.0, 0x800000u}})) << "only the stop at the press";
+    EXPECT_EQ(spectrumArea["Temp"]["Scale"].Get(0) & 1, 0) << "the release frees the scale";
+    Idle();
+    EXPECT_EQ(spectroMoves(), Moves{}) << "a drag that ends where it began makes no approach";
+
+    const double start = w.Position("Spectro");
+    AreaDrawer spectrum(spectrumArea, 0.1, start);
+    Drag(spectrum, 320, 240, 370, 240);
+    const Moves dragged = spectroMoves();
+    ASSERT_EQ(dragged.size(), 3u);
+    EXPECT_EQ(dragged[0], (std::pair{0.0, 0x800000u}));
+    EXPECT_NEAR(dragged[1].first, start - 2.5, 1e-6);
+    EXPECT_EQ(dragged[1].second, 0x1010000u);
+    EXPECT_NEAR(dragged[2].first, start - 5, 1e-6);
+    // While state bit 0x02 is set the approach waits for a later pass.
+    root.RootCall(VQR_STATE_FLAGS, w.Ctx(), 2, 0, nullptr, nullptr, nullptr, nullptr);
+    Idle();
+    EXPECT_EQ(spectroMoves(), Moves{});
+    root.RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 2, nullptr, nullptr, nullptr, nullptr);
+    const int32_t u = raw;
+    Idle();
+    EXPECT_EQ(spectroMoves(), (Moves{{u - 1.0, 1u}, {static_cast<double>(u), 1u}}));
+    Idle();
+    EXPECT_EQ(spectroMoves(), Moves{}) << "one approach per drag";
+
+    Drag(spectrum, 320, 240, 300, 240);
+    spectroMoves();
+    raw = 0;
+    Idle();
+    EXPECT_EQ(spectroMoves(), Moves{}) << "no approach from below the raw position 0";
+    root.SetServices(real);
 }
 
 TEST_F(Navigator, TheSpectrumNavigatorsCursorFollowsTheSpectrometer) {

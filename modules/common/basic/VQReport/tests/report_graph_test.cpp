@@ -307,5 +307,55 @@ TEST_F(GraphTest, FramesWithNothingToShowLeaveTheirRectangleWhite) {
     EXPECT_FALSE(Data()["ActArea"].Exists());
 }
 
+// Paints the whole rectangle it is given in one colour.
+class FillingPainter final : public CVQQuietAreas {
+public:
+    int32_t PaintArea(CVQVar*, HDC dc, HDC, RECT* rect, CVQStatus*, uint32_t, double,
+                      RECT*) override {
+        const HBRUSH brush = ui::CreateSolidBrush(0x204080);
+        ui::FillRect(dc, rect, brush);
+        ui::DeleteObject(brush);
+        return 0;
+    }
+};
+
+// The zoom of the screen page scales what a frame draws: its rectangle is in
+// page units and lands at zoom times its place; a zoom of 0 (device units, on
+// paper) or of 1 draws it where it is, and an empty frame draws nothing.
+TEST_F(GraphTest, AZoomedFrameIsDrawnAtItsScaledPlace) {
+    FillingPainter painter;
+    const VQServices real = root->Services();
+    VQServices filling = real;
+    filling.pAreas = &painter;
+    root->SetServices(filling);
+    Data()["Areas"]["Spectrum"]["Style"] = 1;
+    const struct {
+        double zoom;
+        RECT rect, ink;  // ink right and bottom: the last painted column and row
+    } cases[] = {
+        {0.0, {100, 50, 500, 250}, {100, 50, 499, 249}},
+        {1.0, {100, 50, 500, 250}, {100, 50, 499, 249}},
+        {0.5, {100, 50, 500, 250}, {50, 25, 249, 124}},
+        {0.25, {100, 40, 500, 240}, {25, 10, 124, 59}},
+        {0.5, {100, 50, 100, 250}, {600, 300, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", width "
+                                        << c.rect.right - c.rect.left);
+        const CVQVar frame = NewFrame(VQI_FRAME_SPECTRUM);
+        frame["DrawMode"] = 16;
+        Picture picture(600, 300);
+        double h = 0, v = 0;
+        DrawFrameContent(-1, frame, 0, 1, picture.dc, 0, VQI_FRAME_SPECTRUM, c.rect, 0, &h, &v,
+                         nullptr, -1, 0, 0, Ctx(), c.zoom);
+        const RECT ink = Ink(picture, 600, 300);
+        EXPECT_EQ(ink.left, c.ink.left);
+        EXPECT_EQ(ink.top, c.ink.top);
+        EXPECT_EQ(ink.right, c.ink.right);
+        EXPECT_EQ(ink.bottom, c.ink.bottom);
+    }
+    root->SetServices(real);
+}
+
 }  // namespace
 }  // namespace reporttest

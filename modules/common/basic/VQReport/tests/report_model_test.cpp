@@ -354,6 +354,60 @@ TEST_F(ReportTest, BordersFollowTheOutputTheFrameModeAndPage) {
     }
 }
 
+// Header and footer are on every page whatever their "Page", every other
+// frame only on its own; a bit of "Skip" hides every frame of its type.
+TEST_F(ReportTest, HeaderAndFooterShowOnEveryPageAndSkipHidesEveryFrameOfItsType) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["SizePage"] = 3;
+    for (int32_t i = 0; i < Frames().GetSize(); ++i) Frames()[i]["Page"] = 7;
+    Frames()[0]["Page"] = 2;
+    Frames()[1]["Page"] = 2;
+    const CVQVar graphA = AddFrame(VQI_FRAME_GRAPH, 0.1, 0.2, 0.45, 0.5, 1);
+    const CVQVar graphB = AddFrame(VQI_FRAME_GRAPH, 0.55, 0.2, 0.9, 0.5, 1);
+    const CVQVar other = AddFrame(VQI_FRAME_SPIM, 0.25, 0.6, 0.75, 0.8, 1);
+    // Each border in a colour of its own, with its left edge and rows on a 400 x 300 sheet.
+    const struct Border {
+        CVQVar frame;
+        int32_t colour, x, y0, y1;
+    } borders[] = {{Frames()[0], 0x123456, 20, 16, 21},
+                   {Frames()[1], 0x224466, 20, 279, 283},
+                   {graphA, 0x325476, 40, 70, 140},
+                   {graphB, 0x426486, 220, 70, 140},
+                   {other, 0x527496, 100, 190, 230}};
+    for (const Border& b : borders) {
+        b.frame["Mode"] = 1;
+        b.frame["FrameColor"] = b.colour;
+    }
+    const struct {
+        int32_t page, skip;
+        bool shown[5];  // header, footer, both graphs, the other frame
+    } cases[] = {
+        {0, 0, {true, true, false, false, false}},
+        {1, 0, {true, true, true, true, true}},
+        {2, 0, {true, true, false, false, false}},
+        {1, 1 << VQI_FRAME_GRAPH, {true, true, false, false, true}},
+        {1, 16, {false, true, true, true, true}},
+        {1, 48 | 1 << VQI_FRAME_SPIM, {false, false, true, true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << c.page << ", skip " << c.skip);
+        Report()["Skip"] = c.skip;
+        Picture picture(400, 300);
+        uint8_t more = 0;
+        PageRequest request{&Reporter(), 400, 300, 1, c.page, 3, &more, 0, 0, 0, Ctx(), 0.0};
+        ASSERT_EQ(DrawReportPage(picture.dc, picture.dc, request), 0);
+        for (size_t i = 0; i < std::size(borders); ++i) {
+            const Border& b = borders[i];
+            int32_t found = 0;
+            for (int32_t y = b.y0; y <= b.y1; ++y)
+                for (int32_t x = b.x - 1; x <= b.x + 1; ++x)
+                    found += ui::GetPixel(picture.dc, x, y) == static_cast<COLORREF>(b.colour);
+            EXPECT_EQ(found > 0, c.shown[i]) << "frame " << i;
+        }
+    }
+}
+
 // The active frame on screen is outlined solid with handles on its corners,
 // unless it is the header or footer; every other border, and on paper every
 // border, is dotted and has no handles.

@@ -367,6 +367,94 @@ TEST_F(EditorTest, TheMemberListTakesItsKeysAndADoubleClick) {
     EXPECT_EQ(control->calls, 0);
 }
 
+// A dot after what is no object opens nothing and is typed as itself; Left
+// and Right close an open list and move the caret as they would without it.
+TEST_F(EditorTest, ADotAfterNoObjectOpensNothingAndTheArrowsCloseTheList) {
+    for (const char16_t* typed : {u"3.", u"Nobody.", u"x = .", u"Kestrola.Nothing."}) {
+        editor->SetWholeText(u"");
+        Type(typed);
+        EXPECT_FALSE(editor->View().listShown()) << kestrola::os::utf16ToUtf8(typed);
+        EXPECT_FALSE(editor->ListShown());
+        EXPECT_EQ(Text(), typed);
+    }
+    const struct {
+        uint32_t key;
+        int32_t column;
+    } arrows[] = {{VK_LEFT, 10}, {VK_RIGHT, 11}};
+    for (const auto& a : arrows) {
+        editor->SetWholeText(u"");
+        Type(u"Kestrola.Ge");
+        ASSERT_TRUE(editor->View().listShown());
+        Key(a.key);
+        EXPECT_FALSE(editor->View().listShown()) << a.key;
+        EXPECT_EQ(editor->Model().CaretColumn(), a.column) << a.key;
+        EXPECT_EQ(Text(), u"Kestrola.Ge");
+    }
+    EXPECT_EQ(control->calls, 0);
+}
+
+// The tip opens on a space, a Tab or "(" after a known function, also inside
+// a parenthesis group; Escape closes it, and so does a change of the name it
+// belongs to. A member accepted in front of more text leaves that text as it was.
+TEST_F(EditorTest, TheTipOpensOnItsThreeKeysAndGoesWithItsName) {
+    const struct {
+        const char16_t* typed;
+        const char16_t* tip;
+    } opens[] = {
+        {u"MsgBox ", u"MsgBox("},
+        {u"MsgBox\t", u"MsgBox("},
+        {u"x = (Kestrola.GetValue(", u"GetValue(Param1, Param2, Param3)"},
+        {u"NoSuchFunction(", u""},
+        {u"Kestrola.NoSuchMethod(", u""},
+    };
+    for (const auto& o : opens) {
+        editor->SetWholeText(u"");
+        std::u16string typed = o.typed;
+        const bool tab = typed.back() == u'\t';
+        if (tab) typed.pop_back();
+        Type(typed);
+        if (tab) Key(VK_TAB);
+        EXPECT_EQ(editor->View().tipText().substr(0, std::u16string(o.tip).size()), o.tip)
+            << kestrola::os::utf16ToUtf8(o.typed);
+        EXPECT_EQ(editor->TipShown(), *o.tip != 0) << kestrola::os::utf16ToUtf8(o.typed);
+    }
+    // The tip of a member starts after its dot: the caret on the dot closes it.
+    editor->SetWholeText(u"");
+    Type(u"x = (Kestrola.GetValue(");
+    editor->Model().SetCaret(0, 16);
+    editor->SelectionMoved();
+    EXPECT_EQ(editor->View().tipCurrent(), 0) << "inside the member's name";
+    editor->Model().SetCaret(0, 14);
+    editor->SelectionMoved();
+    EXPECT_FALSE(editor->TipShown()) << "on the dot, left of the name";
+
+    editor->SetWholeText(u"");
+    Type(u"MsgBox(");
+    ASSERT_TRUE(editor->TipShown());
+    Key(VK_ESCAPE);
+    EXPECT_FALSE(editor->TipShown());
+    EXPECT_EQ(editor->View().tipText(), u"");
+    EXPECT_EQ(Text(), u"MsgBox(") << "Escape is the editor's key as well";
+
+    // Typing into the name makes it another name: the tip goes.
+    editor->SetWholeText(u"");
+    Type(u"MsgBox(");
+    editor->Model().SetCaret(0, 3);
+    editor->SelectionMoved();
+    ASSERT_TRUE(editor->TipShown());
+    Type(u"x");
+    EXPECT_EQ(Text(), u"MsgxBox(");
+    EXPECT_FALSE(editor->TipShown());
+
+    editor->SetWholeText(u"y = Kestrola + 1");
+    editor->Model().SetCaret(0, 12);
+    Type(u".getv ");
+    EXPECT_EQ(Text(), u"y = Kestrola.GetValue  + 1")
+        << "the member in place of what was typed, the space after it, the rest kept";
+    EXPECT_FALSE(editor->ListShown());
+    EXPECT_EQ(control->calls, 0);
+}
+
 // An entry clicked once becomes the choice: the next separator typed puts it
 // in place of what was typed after the dot, as a prefix's match would.
 TEST_F(EditorTest, AnEntryClickedOnceIsTheChoiceTheNextSeparatorInserts) {
