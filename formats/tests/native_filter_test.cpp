@@ -401,4 +401,26 @@ TEST_F(NativeTest, RecordOfAnUnknownClassIsSkippedExactly) {
     EXPECT_EQ(std::vector<int32_t>(sizes, sizes + dims), std::vector<int32_t>({1, 4}));
 }
 
+// A list with an empty slot: the file counts the records it holds, so it
+// reads back whole.
+TEST_F(NativeTest, AnEmptySlotOfTheListIsNotCountedAsARecord) {
+    IZMBDataMatrix* first = Map(1, 4);
+    IZMBDataMatrix* second = Map(2, 3);
+    IZMBObject* objects[] = {first, nullptr, second};
+    const auto file = ScratchFile("gap.zmb");
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 3), S_OK);
+    const std::vector<uint8_t> bytes = Bytes(file);
+    uint32_t records = 0;
+    std::memcpy(&records, &bytes[14], 4);
+    EXPECT_EQ(records, 2u);
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    ASSERT_EQ(count, 2);
+    int32_t dims = 0;
+    const int32_t* sizes = nullptr;
+    static_cast<IZMBDataMatrix*>(out[1])->GetShape(&dims, &sizes, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + dims), std::vector<int32_t>({2, 3}));
+}
+
 }  // namespace
