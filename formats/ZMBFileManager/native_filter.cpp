@@ -189,7 +189,10 @@ HRESULT CZMBNativeFilter::Save(const char* path, IZMBObject** objects, int32_t c
         CZMBArchive ar;
         ar.WriteBytes(kSignature, kSignatureSize);
         ar.WriteU32(static_cast<uint32_t>(mode | 1));
-        ar.WriteU32(static_cast<uint32_t>(objects ? std::max(count, 0) : 0));
+        // An empty slot of the list writes no record, so it is not counted.
+        uint32_t records = 0;
+        for (int32_t i = 0; objects && i < count; ++i) records += objects[i] ? 1u : 0u;
+        ar.WriteU32(records);
         for (int32_t i = 0; objects && i < count; ++i)
             if (objects[i] && !WriteRecord(ar, objects[i])) {
                 Report(path);

@@ -401,4 +401,62 @@ TEST_F(NativeTest, RecordOfAnUnknownClassIsSkippedExactly) {
     EXPECT_EQ(std::vector<int32_t>(sizes, sizes + dims), std::vector<int32_t>({1, 4}));
 }
 
+// A list with an empty slot: the file counts the records it holds, so it
+// reads back whole.
+TEST_F(NativeTest, AnEmptySlotOfTheListIsNotCountedAsARecord) {
+    IZMBDataMatrix* first = Map(1, 4);
+    IZMBDataMatrix* second = Map(2, 3);
+    IZMBObject* objects[] = {first, nullptr, second};
+    const auto file = ScratchFile("gap.zmb");
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 3), S_OK);
+    const std::vector<uint8_t> bytes = Bytes(file);
+    uint32_t records = 0;
+    std::memcpy(&records, &bytes[14], 4);
+    EXPECT_EQ(records, 2u);
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    ASSERT_EQ(count, 2);
+    int32_t dims = 0;
+    const int32_t* sizes = nullptr;
+    static_cast<IZMBDataMatrix*>(out[1])->GetShape(&dims, &sizes, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + dims), std::vector<int32_t>({2, 3}));
+}
+
+// "Compress data" stands for bit 1 of the mode word of the kind last asked
+// for: a click while the kind is ".zmb" changes word [1] only, while it is
+// ".zmc" word [0] only.
+TEST(NativeOptions, CompressDataSetsTheBitOfTheCurrentKindsWordOnly) {
+    struct PanelHost : ZMBTestHost {
+        HRESULT ShowOptionPanel(IZMBObject*, intptr_t, const ZMBOptionBox* shown,
+                                int32_t count) override {
+            boxes.assign(shown, shown + count);
+            return S_OK;
+        }
+        std::vector<ZMBOptionBox> boxes;
+    };
+    struct Case {
+        int32_t dims;
+        int32_t mode[2];  // after the click
+    };
+    for (const Case c : {Case{1, {3, 3}}, Case{3, {1, 1}}}) {
+        SCOPED_TRACE(c.dims);
+        PanelHost host;
+        auto* filter = host.Make<CZMBNativeFilter>("FileFilter.Native");
+        const char* save = nullptr;
+        filter->GetStrings(nullptr, &save, nullptr, nullptr, 0, 0, c.dims);
+        ASSERT_EQ(filter->ShowOptions(1, 0, 0), S_OK);
+        ASSERT_EQ(host.boxes.size(), 1u);
+        const ZMBOptionBox box = host.boxes[0];
+        EXPECT_EQ(box.control, 5000);
+        EXPECT_STREQ(box.text, "Compress data");
+        EXPECT_EQ((std::vector<int32_t>{box.x, box.y, box.width, box.height}),
+                  (std::vector<int32_t>{7, 7, 63, 10}));
+        ASSERT_EQ(box.bit, 2u);
+        *box.word ^= static_cast<int32_t>(box.bit);  // the click
+        EXPECT_EQ(filter->m_aMode[0], c.mode[0]);
+        EXPECT_EQ(filter->m_aMode[1], c.mode[1]);
+    }
+}
+
 }  // namespace

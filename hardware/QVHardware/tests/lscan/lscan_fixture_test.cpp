@@ -932,6 +932,37 @@ TEST_F(LScanBlankBoardTest, AFailingEepromCellEndsTheBootstrapWithTheBoardOff) {
     EXPECT_FALSE(board_->board().requests(0xA0).empty());
 }
 
+// A failed RAM check does not skip the EEPROM check: both are reported,
+// then the bring-up fails with the board off and no main program sent.
+TEST_F(LScanBlankBoardTest, AFailingRamCellStillHasTheEepromCheckedAndEndsWithTheBoardOff) {
+    auto& step = fixture().TestStep();
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    takeLines(lock_, statuses_);
+    board_->ram().stickBits(0x4004, 0x01, 0x01);  // 4 written there reads back 5
+    EXPECT_EQ(step.SetBoardPower(true), E_FAIL);
+    const auto got = takeLines(lock_, statuses_);
+    const auto at = [&](const char* line) {
+        return std::find(got.begin(), got.end(), line) - got.begin();
+    };
+    const char* const order[] = {"Testing RAM", "Read RAM address 0x4004 Value 0x5",
+                                 "+++ RAM Failure at 0x4004 Expected 0x4", "Testing EEPROM",
+                                 "....EEPROM Test Passed", "Failed to Download Test Software"};
+    for (size_t i = 0; i < std::size(order); ++i) {
+        ASSERT_LT(at(order[i]), static_cast<long>(got.size())) << order[i];
+        if (i) {
+            EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i];
+        }
+    }
+    EXPECT_FALSE(hasLine(got, "....RAM Test Passed"));
+    EXPECT_FALSE(hasLine(got, "Attempting to Download the Main Program"));
+    EXPECT_EQ(got.back(), "Failed to Download Test Software");
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
+    EXPECT_FALSE(step.DeviceTablesLoaded());
+}
+
 TEST_F(LScanFixtureTest, TheI2CVariantsSupplyIsTheExpanderAndItsPowerDownTableIsItsOwn) {
     auto& step = fixture().TestStep();
     fixture_->setBoardId(0);

@@ -99,6 +99,51 @@ TEST_F(NoctaneFixtureMemoryTest, AStuckRamBitFailsTheRamTestAndTheEepromsPass) {
     EXPECT_EQ(persona_->board().state().productId, 7);
 }
 
+// An abort stops the memory passes between blocks: the test ends E_ABORT
+// with no later pattern run, and the unit's own program is loaded again.
+class NoctaneAbortedMemoryTest : public NoctaneFixtureMemoryTest {
+protected:
+    // Runs the test, the diagnostics' abort set when a line holding `abortAt`
+    // is reported; the number of lines holding each of `parts`.
+    std::vector<long> runAbortedAt(int32_t test, const char* abortAt,
+                                   const std::vector<const char*>& parts) {
+        auto& c = bench();
+        std::vector<std::string> seen;
+        c.SetDiagnosticEventSink([&](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            if (event == QVDiagnosticEvent::TestComplete) return;
+            const std::string line = kestrola::os::utf16ToUtf8(info.GetStatusText());
+            seen.push_back(line);
+            if (line.find(abortAt) != std::string::npos) c.CQVControllerBase::Abort();
+        });
+        EXPECT_EQ(c.RunTestOperation(test), E_ABORT);
+        c.SetDiagnosticEventSink(nullptr);
+        EXPECT_EQ(fixture_->memory().hexDownloads(), 1);
+        EXPECT_EQ(persona_->board().state().productId, 7);
+        std::vector<long> counts;
+        for (const char* part : parts)
+            counts.push_back(std::count_if(seen.begin(), seen.end(), [&](const std::string& line) {
+                return line.find(part) != std::string::npos;
+            }));
+        return counts;
+    }
+};
+
+TEST_F(NoctaneAbortedMemoryTest, AnAbortDuringARamPatternRunsNoLaterPattern) {
+    // Pattern 0xFF is announced, then no block of it is written or read.
+    EXPECT_EQ(runAbortedAt(2, "SRAM Test 0x4000-0xCFFF [0x00FF]",
+                           {"SRAM Test 0x4000-0xCFFF [0x00FF]", "Reading RAM 0x4000-0xCFFF",
+                            "[0x0055]", "[0x00AA]", "Increment Pattern", "ERROR!"}),
+              (std::vector<long>{1, 2, 0, 0, 0, 0}));
+}
+
+TEST_F(NoctaneAbortedMemoryTest, AnAbortDuringAnEepromPatternWritesNoBlock) {
+    EXPECT_EQ(runAbortedAt(4, "EEPROM 1 Test 0x0000-0xFFFF [0x00]",
+                           {"EEPROM 1 Test 0x0000-0xFFFF [0x00]", "Setting EEPROM",
+                            "Reading EEPROM 1 from 0x0000 to 0xFFFF", "[0xFF]",
+                            "*** TESTING EEPROM 2", "EEPROM 2 Test", "ERROR!"}),
+              (std::vector<long>{1, 0, 1, 0, 1, 0, 0}));
+}
+
 TEST_F(NoctaneFixtureMemoryTest, AMissingProgramFileIsAskedForOnceAndNothingIsDownloaded) {
     auto& c = bench();
     std::filesystem::remove(CQVNoctane::DownloadFolder() + "PreAmp20KHzFixture.hex");

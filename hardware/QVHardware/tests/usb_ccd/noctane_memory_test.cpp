@@ -193,5 +193,18 @@ TEST_F(NoctaneMemoryTest, AReloadWithoutTheProgramFileFailsWithNothingDownloaded
     EXPECT_EQ(board_->eeprom(1).at(0x7FF), 0xFF);
 }
 
+// An abort stops the erase before its next block: E_ABORT, the range kept
+// and no program downloaded.
+TEST_F(NoctaneMemoryTest, AnAbortedReloadErasesNoFurtherBlockAndDownloadsNothing) {
+    auto& c = bench();
+    std::ofstream(CQVNoctane::DownloadFolder() + "Noctane.hex") << ":0100000000FF\n:00000001FF\n";
+    board_->eeprom(1).write(0x2000, std::vector<uint8_t>(0x1000, 0x12));
+    const int downloads = board_->hexDownloads();
+    c.CQVControllerBase::Abort();  // the diagnostics' abort
+    EXPECT_EQ(c.ReloadBoardFirmware(0x51, 0x2000, 0x2FFF), E_ABORT);
+    EXPECT_EQ(board_->eeprom(1).bytes(0x2000, 0x1000), std::vector<uint8_t>(0x1000, 0x12));
+    EXPECT_EQ(board_->hexDownloads(), downloads);
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing

@@ -399,6 +399,27 @@ TEST_F(AfmMeasurementTest, TheGridOrderTurnAndImageOffsetPlaceThePoints) {
     EXPECT_EQ(at("1"), (std::pair{3.0, 6.0}));
 }
 
+// A point line without a space, or with its space first, is the point
+// (0, 0), image offset left out, and is answered like any other; the list
+// goes on to its last point.
+TEST_F(AfmMeasurementTest, APointLineWithoutASpaceBeforeItsSecondNumberIsTheOrigin) {
+    const CVQVar offset = w.Link()["AFMImageOffset"];
+    offset["X"] = 1.0;
+    offset["Y"] = 2.0;
+    ASSERT_EQ(client.Ask("7 SetPointList 4 um"), "OK Ready to receive 4 points");
+    const std::pair<const char*, const char*> lines[] = {
+        {"12", "OK Point 0 0 0"},
+        {" 3 4", "OK Point 1 0 0"},
+        {"5 6", "OK Point 2 6 8"},
+        {"x", "7 OK 1"},
+    };
+    for (const auto& [line, reply] : lines) EXPECT_EQ(client.Ask(line), reply) << line;
+    const CVQVar probe = w.Data()["Cursors"]["Probe"]["Values"][0];
+    EXPECT_EQ(client.Ask("8 SetActivePoint 3"), "8 OK");
+    EXPECT_EQ(probe["X"].Get(-99.0), 0.0);
+    EXPECT_EQ(probe["Y"].Get(-99.0), 0.0);
+}
+
 namespace {
 
 // The map with that title, or the one of `lines` spectra when the title is empty.
