@@ -179,6 +179,30 @@ TEST_F(MotorTablesTest, PositionTablesTrimTheirListsAndFollowTheRestriction) {
     }
 }
 
+// An instrument position below the first key (0 from a motor with no
+// module, a small number) names no device: the restriction then never comes
+// from the CommonMode of the device that stands at that place in the list.
+TEST_F(MotorTablesTest, AnInstrumentPositionBelowTheFirstKeyTakesNoRestrictionFromAnotherDevice) {
+    const CVQVar turret = AddMotor("Turret", 0x20 | 0x20000000, {});
+    for (int32_t k = 0; k < 2; ++k) {
+        turret["Names"][k] = k == 0 ? "a" : "b";
+        turret["Values"][k] = k + 1.0;
+    }
+    turret["Skip"] = 2;
+    const std::string open = Dump(Section("Controlled motors"));
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    devices[Key("VQSpareOne")]["S/N"] = "spare";
+    devices[Key("VQSpareTwo")]["S/N"] = "spare";
+    ASSERT_GE(devices.GetSize(), 3);
+    for (int32_t i = 0; i < devices.GetSize(); ++i) devices[i]["CommonMode"] = 2;
+    EXPECT_NE(Dump(Section("Controlled motors")), open) << "the instrument's own bit restricts";
+    const CVQVar position = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
+    for (const double at : {0.0, 2.0, 4095.5}) {
+        position = at;
+        EXPECT_EQ(Dump(Section("Controlled motors")), open) << at;
+    }
+}
+
 // The laser shutter is titled "Laser shutter" in its position table too,
 // whatever its record calls it, and its frame's state lives under that title.
 TEST_F(MotorTablesTest, TheLaserShutterKeepsItsTitleInItsPositionTable) {
