@@ -543,6 +543,42 @@ TEST(InterfaceTest, DeviceAndSystemMembersKeepTheirSlotsAndDispatchIds) {
     ExpectOwnMembers(infoOf<IQVSystemReqd>(), 7, all.data(), all.size());
 }
 
+// The self-test interface and the device events, member by member in slot
+// order, with the parameters every event hands over: a status or update
+// code and the event's description object.
+TEST(InterfaceTest, SelfTestAndDeviceEventMembersKeepTheirSlotsAndParameters) {
+    const Slot selfTest[] = {{u"Test", 1, 'm'}, {u"ValidateConfigs", 2, 'm'}};
+    ExpectOwnMembers(infoOf<IQVRT>(), 7, selfTest, std::size(selfTest));
+    for (DISPID id : {1, 2}) {
+        const MemberInfo* test = findMember(infoOf<IQVRT>(), id, DISPATCH_METHOD);
+        ASSERT_NE(test, nullptr);
+        EXPECT_EQ(test->returnType, VT_BOOL);
+        ASSERT_EQ(test->paramCount, 2);
+        EXPECT_EQ(test->params[0], VT_BSTR);
+        EXPECT_EQ(test->params[1], VT_BYREF | VT_BSTR);
+    }
+    const Slot device[] = {{u"Initialize", 1, 'm'}, {u"OperationStatus", 2, 'm'},
+                           {u"Update", 3, 'm'}, {u"CriticalError", 4, 'm'}};
+    const Slot system[] = {{u"Initialized", 1, 'm'}, {u"OperationStatus", 2, 'm'},
+                           {u"Update", 3, 'm'}, {u"CriticalError", 4, 'm'}};
+    ExpectOwnMembers(infoOf<_IQVDeviceReqdEvents>(), 7, device, std::size(device));
+    ExpectOwnMembers(infoOf<_IQVSystemReqdEvents>(), 7, system, std::size(system));
+    for (const InterfaceInfo* events : {&infoOf<_IQVDeviceReqdEvents>(), &infoOf<_IQVSystemReqdEvents>()})
+        for (DISPID id = 1; id <= 4; ++id) {
+            SCOPED_TRACE(kestrola::os::utf16ToUtf8(events->name) + " " + std::to_string(id));
+            const MemberInfo* event = findMember(*events, id, DISPATCH_METHOD);
+            ASSERT_NE(event, nullptr);
+            EXPECT_EQ(event->returnType, VT_EMPTY);
+            ASSERT_EQ(event->paramCount, 2);
+            EXPECT_EQ(event->params[0], VT_I4);
+            EXPECT_EQ(event->params[1], VT_DISPATCH);
+        }
+    const Slot simple[] = {{u"SimpleEvent", 1, 'm'}};
+    ExpectOwnMembers(infoOf<_IQVSimpleDeviceEvents>(), 7, simple, std::size(simple));
+    EXPECT_EQ(findMember(infoOf<_IQVSimpleDeviceEvents>(), 1, DISPATCH_METHOD)->paramCount, 0);
+    EXPECT_EQ(infoOf<IQVSimpleDevice>().memberCount, 0u);
+}
+
 // The own members of the monochromator interface and of the implemented
 // accessory chain, member by member in slot order, as clients bind them.
 TEST(InterfaceTest, MonoAndAccessoryMembersKeepTheirSlotsAndDispatchIds) {
