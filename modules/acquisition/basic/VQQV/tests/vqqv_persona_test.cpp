@@ -255,6 +255,39 @@ TEST_F(VqqvPersona, RunWarmsUpRestoresTheSetPointAndOpensTheShutter) {
 
 namespace {
 
+// The opening fills the instance's branches from what the component
+// reports: the last gain is the default only where none is stored, a
+// component without EM gain sets the EM word to 0x20 whatever it held, no
+// vertical speeds gives a count and a default of 0, the pixel size is the
+// horizontal spacing in micrometres, and a read-out delay not above 0 is
+// the fast mode's delay of its ADC in seconds.
+TEST_F(VqqvPersona, TheOpeningFillsTheBranchesFromWhatTheComponentReports) {
+    persona.gains = {{1, u"1x", u""}, {2, u"2x", u""}, {4, u"4x", u""}};
+    persona.horizontalSpacing = 135;
+    const CVQVar dev = w.Device("VQQV0"), par = w.ModuleParams("VQQV0");
+    dev["DefaultGain"] = 0;  // the user's choice stays
+    par["EMCCD"] = 0x8;
+    dev["TimeDelay"] = -1.0;
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+    EXPECT_EQ(static_cast<int32_t>(par["Gains"]), 3);
+    EXPECT_EQ(std::string(par["GainName"][2].GetString().c_str()), "4x");
+    EXPECT_EQ(static_cast<int32_t>(par["GainToken"][2]), 4);
+    EXPECT_EQ(static_cast<int32_t>(par["Gain"]), 2) << "the last gain where none was chosen";
+    EXPECT_EQ(static_cast<int32_t>(dev["DefaultGain"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(par["EMCCD"]), 0x20);
+    EXPECT_EQ(static_cast<int32_t>(par["VSpeeds"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(par["VSpeed"]), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(dev["PixelSize"]), 13.5);
+    const int32_t kesto = dev["KestoADC"];
+    EXPECT_EQ(kesto, 1) << "the last of two ADCs";
+    ASSERT_TRUE(dev["KestoDelay"][kesto].Exists());
+    EXPECT_DOUBLE_EQ(static_cast<double>(dev["TimeDelay"]),
+                     static_cast<double>(dev["KestoDelay"][kesto]) * 0.001);
+    EXPECT_GT(static_cast<double>(dev["TimeDelay"]), 0.0);
+}
+
 // An ADC whose description holds "Wrap" keeps its place in the list but is
 // not listed; leading spaces of the others go.
 TEST_F(VqqvPersona, AWrapAdcLeavesAGapAndCountsInTheNumberOfAdcs) {
