@@ -169,8 +169,8 @@ HRESULT CMonoWork::ActionGet(qvExpCommand command, IQVExpParamList* params) {
         const int32_t type = integerParameter(params, qvEOPSubDeviceType);
         double position = 0.0;
         if (type == 0) {
-            int32_t layout = m_activeLayout;
-            if (m_DBId == 71 && Forwarding()) GetActiveLayout(&layout);
+            int32_t layout = 0;
+            GetActiveLayout(&layout);
             if (m_DBId == 71 && layout == 3 && Forwarding())
                 Check(m_childMono->GetCurrentWavelength(&position));
             else

@@ -243,6 +243,51 @@ TEST(InterfaceTest, MembersDescribeTheirParameterTypes) {
     EXPECT_EQ(get->returnType, VT_I4);
 }
 
+// Detector members describe their own parameter types: the short values of
+// the single-channel detector, the float coefficients, the interface
+// arguments and results, the two chip sizes handed back, and the optional
+// channel of the counting-data card.
+TEST(InterfaceTest, DetectorMembersDescribeTheirParameterTypes) {
+    struct Case {
+        const InterfaceInfo& (*info)();
+        DISPID id;
+        uint16_t kind;
+        VARTYPE result;
+        std::vector<VARTYPE> params;
+        int optional;
+    };
+    const Case cases[] = {
+        {&infoOf<IQVDetectorReqd>, 201, DISPATCH_METHOD, VT_EMPTY, {VT_BOOL}, 0},
+        {&infoOf<IQVDetectorReqd>, 202, DISPATCH_METHOD, VT_EMPTY, {VT_BYREF | VT_VARIANT}, 0},
+        {&infoOf<IQVDetectorReqd>, 205, DISPATCH_METHOD, VT_I4, {VT_BYREF | VT_BSTR}, 0},
+        {&infoOf<IQVDetectorReqd>, 213, DISPATCH_METHOD, VT_R8, {VT_I4}, 0},
+        {&infoOf<IQVCCDReqd>, 302, DISPATCH_METHOD, VT_EMPTY,
+         {VT_I4, VT_I4, VT_I4, VT_I4, VT_I4, VT_I4, VT_I4}, 0},
+        {&infoOf<IQVCCDReqd>, 316, DISPATCH_METHOD, VT_EMPTY, {VT_BYREF | VT_I4, VT_BYREF | VT_I4}, 0},
+        {&infoOf<IQVCCDReqd>, 324, DISPATCH_METHOD, VT_EMPTY, {VT_DISPATCH, VT_BOOL}, 0},
+        {&infoOf<IQVCCDReqd>, 326, DISPATCH_METHOD, VT_DISPATCH, {VT_DISPATCH, VT_I4, VT_I4}, 0},
+        {&infoOf<IQVCCDReqd>, 331, DISPATCH_METHOD, VT_EMPTY, {VT_BYREF | VT_DISPATCH}, 0},
+        {&infoOf<IQVCCDReqd>, 351, DISPATCH_METHOD, VT_R4, {}, 0},
+        {&infoOf<IQVSCDReqd>, 509, DISPATCH_PROPERTYGET, VT_I2, {}, 0},
+        {&infoOf<IQVSCDReqd>, 531, DISPATCH_METHOD, VT_BSTR, {VT_I2}, 0},
+        {&infoOf<IQVZRWPMTReqd>, 1909, DISPATCH_METHOD, VT_EMPTY, {VT_BYREF | VT_I2, VT_BYREF | VT_BSTR}, 0},
+        {&infoOf<IQVTCSPCdataReqd>, 2808, DISPATCH_PROPERTYGET, VT_BOOL, {VT_I4}, 0},
+        {&infoOf<IQVTCSPCdataReqd>, 2812, DISPATCH_METHOD, VT_I4, {VT_I4}, 1},
+        {&infoOf<IQVTCSPCdataReqd>, 2813, DISPATCH_METHOD, VT_EMPTY, {VT_I4, VT_I4}, 0},
+        {&infoOf<IQVTCSPCdataReqd>, 2816, DISPATCH_METHOD, VT_I4, {VT_I4, VT_I4}, 1},
+        {&infoOf<_IQVDetectorEvents>, 1, DISPATCH_METHOD, VT_EMPTY, {VT_I4}, 0},
+    };
+    for (const Case& c : cases) {
+        const MemberInfo* member = findMember(c.info(), c.id, c.kind);
+        ASSERT_NE(member, nullptr) << c.id;
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(member->name));
+        EXPECT_EQ(member->returnType, c.result);
+        ASSERT_EQ(member->paramCount, c.params.size());
+        for (size_t i = 0; i < c.params.size(); ++i) EXPECT_EQ(member->params[i], c.params[i]) << i;
+        EXPECT_EQ(member->optionalCount, c.optional);
+    }
+}
+
 // A units converter that knows nanometres and angstroms.
 class FakeConverter final
     : public Object<DispatchImpl<kestrola::hw::testing::NotImplementedConverter<>, FakeConverter>> {
@@ -541,6 +586,42 @@ TEST(InterfaceTest, DeviceAndSystemMembersKeepTheirSlotsAndDispatchIds) {
     std::vector<Slot> all(std::begin(device), std::end(device));
     all.insert(all.end(), std::begin(system), std::end(system));
     ExpectOwnMembers(infoOf<IQVSystemReqd>(), 7, all.data(), all.size());
+}
+
+// The self-test interface and the device events, member by member in slot
+// order, with the parameters every event hands over: a status or update
+// code and the event's description object.
+TEST(InterfaceTest, SelfTestAndDeviceEventMembersKeepTheirSlotsAndParameters) {
+    const Slot selfTest[] = {{u"Test", 1, 'm'}, {u"ValidateConfigs", 2, 'm'}};
+    ExpectOwnMembers(infoOf<IQVRT>(), 7, selfTest, std::size(selfTest));
+    for (DISPID id : {1, 2}) {
+        const MemberInfo* test = findMember(infoOf<IQVRT>(), id, DISPATCH_METHOD);
+        ASSERT_NE(test, nullptr);
+        EXPECT_EQ(test->returnType, VT_BOOL);
+        ASSERT_EQ(test->paramCount, 2);
+        EXPECT_EQ(test->params[0], VT_BSTR);
+        EXPECT_EQ(test->params[1], VT_BYREF | VT_BSTR);
+    }
+    const Slot device[] = {{u"Initialize", 1, 'm'}, {u"OperationStatus", 2, 'm'},
+                           {u"Update", 3, 'm'}, {u"CriticalError", 4, 'm'}};
+    const Slot system[] = {{u"Initialized", 1, 'm'}, {u"OperationStatus", 2, 'm'},
+                           {u"Update", 3, 'm'}, {u"CriticalError", 4, 'm'}};
+    ExpectOwnMembers(infoOf<_IQVDeviceReqdEvents>(), 7, device, std::size(device));
+    ExpectOwnMembers(infoOf<_IQVSystemReqdEvents>(), 7, system, std::size(system));
+    for (const InterfaceInfo* events : {&infoOf<_IQVDeviceReqdEvents>(), &infoOf<_IQVSystemReqdEvents>()})
+        for (DISPID id = 1; id <= 4; ++id) {
+            SCOPED_TRACE(kestrola::os::utf16ToUtf8(events->name) + " " + std::to_string(id));
+            const MemberInfo* event = findMember(*events, id, DISPATCH_METHOD);
+            ASSERT_NE(event, nullptr);
+            EXPECT_EQ(event->returnType, VT_EMPTY);
+            ASSERT_EQ(event->paramCount, 2);
+            EXPECT_EQ(event->params[0], VT_I4);
+            EXPECT_EQ(event->params[1], VT_DISPATCH);
+        }
+    const Slot simple[] = {{u"SimpleEvent", 1, 'm'}};
+    ExpectOwnMembers(infoOf<_IQVSimpleDeviceEvents>(), 7, simple, std::size(simple));
+    EXPECT_EQ(findMember(infoOf<_IQVSimpleDeviceEvents>(), 1, DISPATCH_METHOD)->paramCount, 0);
+    EXPECT_EQ(infoOf<IQVSimpleDevice>().memberCount, 0u);
 }
 
 // The own members of the monochromator interface and of the implemented

@@ -636,7 +636,9 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx, int32_
             Report(kSource, 1, "The acquisition did not end in time", ctx);
             return E_FAIL;
         }
-        if (m_Done == 0 && par.GetStamp() != stamp && !StopRequested(ctx)) {
+        // An edit seen with the data as well: those data were taken with
+        // the old settings, so the exposure starts again all the same.
+        if (par.GetStamp() != stamp && !StopRequested(ctx)) {
             Stop(ctx);
             continue;
         }

@@ -133,7 +133,7 @@ int32_t CVQManager::BuildCCDImagePanel(IVQWidger* widger, CVQStatus* ctx) {
     panel.Close();
 
     panel.Grid(2410, 0x100000, 1);
-    const int32_t instrument = MotorKeyPosition("Instrument", ctx);
+    const int32_t instrument = MotorDeviceKey("Instrument", ctx);
     const bool zoneFrames = (static_cast<int32_t>(Cur(ctx)["Info"]["Modules"]) & 2) ||
                             (static_cast<int32_t>(Devices(ctx)[instrument]["CommonMode"]) & 0x100);
     if (zoneFrames) {

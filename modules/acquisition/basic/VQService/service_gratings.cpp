@@ -64,7 +64,7 @@ void PlainEdit(CVQPanelWriter& panel, const CVQVar& node, uint32_t flags, int32_
 void BuildGratingPage(CVQPanelWriter& panel, int32_t k, const GratingDefaults& d) {
     CVQStatus* ctx = panel.Ctx();
     const CVQVar g = SelectedRecord(ctx, "Grating");
-    const CVQVar dev = Devices(ctx)[MotorKeyPosition("Instrument", ctx)];
+    const CVQVar dev = Devices(ctx)[MotorDeviceKey("Instrument", ctx)];
     const bool belcour = IsModule(k, "VQBelcour");
     const int32_t configMode = Devices(ctx)[OwnKey()]["ConfigMode"];
     bool hide = (configMode & 1) || (static_cast<int32_t>(dev["CommonMode"]) & 2);
@@ -168,7 +168,7 @@ void BuildGratingPage(CVQPanelWriter& panel, int32_t k, const GratingDefaults& d
 
 int32_t BuildInstrumentGratings(CVQPanelWriter& panel) {
     CVQStatus* ctx = panel.Ctx();
-    const CVQVar dev = Devices(ctx)[MotorKeyPosition("Instrument", ctx)];
+    const CVQVar dev = Devices(ctx)[MotorDeviceKey("Instrument", ctx)];
     const int32_t k = dev.GetID();
     GratingDefaults defaults;
     if (DefaultsFor(k, SelectedRecord(ctx, "Grating"), dev, defaults)) BuildGratingPage(panel, k, defaults);

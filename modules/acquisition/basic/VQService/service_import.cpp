@@ -165,7 +165,7 @@ CVQVar SettleInstrument(PreviousDevices& found, CVQStatus* ctx) {
         SelectInstrument(1, ctx);
         MotorPosition("Instrument", ctx, VQMF_ENTRY_INDEX);
     }
-    return Devices(ctx)[MotorKeyPosition("Instrument", ctx)];
+    return Devices(ctx)[MotorDeviceKey("Instrument", ctx)];
 }
 
 void ImportStageSettings(const PreviousIni& ini, CVQStatus* ctx) {

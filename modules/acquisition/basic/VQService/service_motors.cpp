@@ -47,7 +47,7 @@ std::string Title(int32_t key, const CVQVar& record) {
 
 bool Restricted(CVQStatus* ctx) {
     const int32_t c = Devices(ctx)[OwnKey()]["ConfigMode"];
-    const int32_t m = Devices(ctx)[MotorKeyPosition("Instrument", ctx)]["CommonMode"];
+    const int32_t m = Devices(ctx)[MotorDeviceKey("Instrument", ctx)]["CommonMode"];
     if (c & 2) return false;
     return (m & 2) || (c & 1);
 }

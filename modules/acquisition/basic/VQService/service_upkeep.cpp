@@ -344,7 +344,7 @@ int32_t CVQManager::BuildMouseTools(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar area = cur["Areas"][cur["ActArea"].Get(-1)];
     const uint32_t style = static_cast<uint32_t>(static_cast<int32_t>(area["Style"]));
     if (!(static_cast<int32_t>(cur["Info"]["Modules"]) & 0x2)) {
-        const int32_t instrument = MotorKeyPosition("Instrument", ctx);
+        const int32_t instrument = MotorDeviceKey("Instrument", ctx);
         if (!(static_cast<int32_t>(Devices(ctx)[instrument]["CommonMode"]) & 0x100)) return 0;
     }
     CVQPanelWriter panel(widger, ctx, OwnKey(), this);

@@ -24,6 +24,8 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch_call.h"
+#include "platform/com/dispatch_impl.h"
+#include "platform/com/object.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "sdk/vq_codes.h"
@@ -254,6 +256,39 @@ TEST_F(VqqvPersona, RunWarmsUpRestoresTheSetPointAndOpensTheShutter) {
 }  // namespace
 
 namespace {
+
+// The opening fills the instance's branches from what the component
+// reports: the last gain is the default only where none is stored, a
+// component without EM gain sets the EM word to 0x20 whatever it held, no
+// vertical speeds gives a count and a default of 0, the pixel size is the
+// horizontal spacing in micrometres, and a read-out delay not above 0 is
+// the fast mode's delay of its ADC in seconds.
+TEST_F(VqqvPersona, TheOpeningFillsTheBranchesFromWhatTheComponentReports) {
+    persona.gains = {{1, u"1x", u""}, {2, u"2x", u""}, {4, u"4x", u""}};
+    persona.horizontalSpacing = 135;
+    const CVQVar dev = w.Device("VQQV0"), par = w.ModuleParams("VQQV0");
+    dev["DefaultGain"] = 0;  // the user's choice stays
+    par["EMCCD"] = 0x8;
+    dev["TimeDelay"] = -1.0;
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+    EXPECT_EQ(static_cast<int32_t>(par["Gains"]), 3);
+    EXPECT_EQ(std::string(par["GainName"][2].GetString().c_str()), "4x");
+    EXPECT_EQ(static_cast<int32_t>(par["GainToken"][2]), 4);
+    EXPECT_EQ(static_cast<int32_t>(par["Gain"]), 2) << "the last gain where none was chosen";
+    EXPECT_EQ(static_cast<int32_t>(dev["DefaultGain"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(par["EMCCD"]), 0x20);
+    EXPECT_EQ(static_cast<int32_t>(par["VSpeeds"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(par["VSpeed"]), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(dev["PixelSize"]), 13.5);
+    const int32_t kesto = dev["KestoADC"];
+    EXPECT_EQ(kesto, 1) << "the last of two ADCs";
+    ASSERT_TRUE(dev["KestoDelay"][kesto].Exists());
+    EXPECT_DOUBLE_EQ(static_cast<double>(dev["TimeDelay"]),
+                     static_cast<double>(dev["KestoDelay"][kesto]) * 0.001);
+    EXPECT_GT(static_cast<double>(dev["TimeDelay"]), 0.0);
+}
 
 // An ADC whose description holds "Wrap" keeps its place in the list but is
 // not listed; leading spaces of the others go.
@@ -716,6 +751,60 @@ TEST_F(VqqvPersona, AFailedInitializeEventStillEndsTheInitialisationWait) {
     open.join();
     EXPECT_TRUE(endedByTheEvent) << "the opening waited out the initialisation deadline";
     EXPECT_EQ(factory->Controller().CountOf(qv_std_init), 1u);
+}
+
+// A listener beside the module's sink that edits a node of the instance's
+// parameters when the first result is announced: the edit and the data
+// then reach the module in the same pass of its wait.
+class EditOnFirstResult final
+    : public com::Object<com::DispatchImpl<QVSYSTEMLIBLib::_IQVDeviceReqdEvents, EditOnFirstResult>> {
+public:
+    static const com::InterfaceInfo& dispatchInfo() {
+        return QVSYSTEMLIBLib::infoOf<QVSYSTEMLIBLib::_IQVDeviceReqdEvents>();
+    }
+    explicit EditOnFirstResult(CVQVar node) : m_Node(node) {}
+    HRESULT Initialize(int32_t, QVSYSTEMLIBLib::IQVEventInfo*) override { return S_OK; }
+    HRESULT OperationStatus(int32_t, QVSYSTEMLIBLib::IQVEventInfo*) override { return S_OK; }
+    HRESULT Update(int32_t type, QVSYSTEMLIBLib::IQVEventInfo*) override {
+        if (type == 100 && !m_Edited.exchange(true)) m_Node = 4.0;
+        return S_OK;
+    }
+    HRESULT CriticalError(int32_t, QVSYSTEMLIBLib::IQVEventInfo*) override { return S_OK; }
+
+private:
+    CVQVar m_Node;
+    std::atomic<bool> m_Edited{false};
+};
+
+// A parameter edited while the exposure's data arrive still starts the
+// exposure again: the data of the old settings are not delivered.
+TEST_F(VqqvPersona, AParameterEditedAsTheDataArriveStartsTheExposureAgain) {
+    auto made = std::make_shared<com::ComPtr<com::IUnknown>>();
+    KeepTheComponentsMade(made);
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    ASSERT_TRUE(*made);
+    const CVQVar par = w.ModuleParams("VQQV0");
+    par["Expo"] = 5.0;
+    persona.exposure = std::chrono::milliseconds(0);
+    persona.frameStep = 200;  // the second exposure's frame starts at 300
+    auto editor = com::makeObject<EditOnFirstResult>(par["Expo"]);
+    uint32_t cookie = 0;
+    ASSERT_EQ(com::adviseSink(made->get(), QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, editor.get(), &cookie),
+              S_OK);
+    const int32_t stops = par["Stop"];
+    std::vector<int32_t> frame(1024, -7);
+    int32_t format = 0;
+    const int32_t result = GetData(frame.data(), 1024, &format);
+    EXPECT_EQ(result, S_OK) << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(persona.StartShutterFlags().size(), 2u) << "exposed again";
+    EXPECT_EQ(static_cast<int32_t>(par["Stop"]), stops + 1);
+    EXPECT_EQ(frame[0], 300) << "the data of the exposure started again";
+    const auto exposure = factory->Controller().Last(qv_std_detector_set_exposure_time);
+    ASSERT_TRUE(exposure.has_value());
+    EXPECT_DOUBLE_EQ(exposure->inputs.at(qv_pid_integration_time).dblVal, 4.0);
+    com::unadviseSink(made->get(), QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, cookie);
+    made->reset();
 }
 
 // OperationStatus and CriticalError events, and an Update of another kind

@@ -790,6 +790,24 @@ TEST_F(CCDPanelTest, ZoneFramesShowBySwitchAndAOneRowChipDisablesTheRowFrames) {
     EXPECT_EQ(Frames(Build("Service")), oneRow);
 }
 
+// An instrument position below the first key (0 from a motor with no
+// module, a small number) names no device: the zone frames never follow the
+// common mode of the device that stands at that place in the list.
+TEST_F(CCDPanelTest, AnInstrumentPositionBelowTheFirstKeyShowsNoZoneFrames) {
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    devices[Key("VQSpareOne")]["S/N"] = "spare";
+    devices[Key("VQSpareTwo")]["S/N"] = "spare";
+    ASSERT_GE(devices.GetSize(), 3);
+    for (int32_t i = 0; i < devices.GetSize(); ++i) devices[i]["CommonMode"] = 0x100;
+    ASSERT_GT(Frames(Build("Service")).size(), 2u) << "the instrument's own bit shows them";
+    const std::map<std::string, bool> only{{"CCD Image", false}, {"RTD Options", false}};
+    const CVQVar position = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
+    for (const double at : {0.0, 2.0, 4095.5}) {
+        position = at;
+        EXPECT_EQ(Frames(Build("Service")), only) << at;
+    }
+}
+
 TEST_F(CCDPanelTest, TheStartControlsNeedTwoReadOutRows) {
     struct Case {
         int32_t from, to, binY, binSwitch;

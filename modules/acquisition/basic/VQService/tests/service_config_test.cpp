@@ -1104,6 +1104,52 @@ TEST_F(ServiceTest, TheGratingPageFillsAFreshTwoSidedTurretFromItsTable) {
     EXPECT_GE(marked, 2);
 }
 
+// An instrument position below the first key (0 from a motor with no
+// module, a small number) names no device: the grating page then takes no
+// table from the device that stands at that place in the list, writes no
+// constants into it and binds its switches to no node.
+TEST_F(ServiceTest, AnInstrumentPositionBelowTheFirstKeyGivesTheGratingPageNoDevice) {
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    const CVQVar gratings = motors["Grating"]["VQSim"];
+    for (int32_t j = 0; j < 3; ++j) gratings["Names"][j] = ("G" + std::to_string(j)).c_str();
+    Load();
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    devices[Key("VQSpareOne")]["S/N"] = "spare";
+    devices[Key("VQSpareTwo")]["S/N"] = "spare";
+    const int32_t count = devices.GetSize();
+    ASSERT_GE(count, 3);
+    for (int32_t i = 0; i < count; ++i) {
+        devices[i]["CommonMode"] = 0x40;  // each would get the generic table
+        devices[i]["Focal"][0] = 300.0;
+    }
+    std::vector<bool> withCoefficients;
+    for (int32_t i = 0; i < count; ++i) withCoefficients.push_back(devices[i]["Af"].Exists());
+    const CVQVar position = motors["Instrument"]["VQSim"]["Values"][0];
+    for (const double at : {0.0, 2.0, 4095.5}) {
+        SCOPED_TRACE(at);
+        position = at;
+        const RecordingWidger menu = Build("Config");
+        using Widget = RecordingWidger::Widget;
+        EXPECT_EQ(std::find_if(menu.widgets.begin(), menu.widgets.end(),
+                               [](const Widget& x) {
+                                   return x.kind == VQW_KIND_GRID && x.layout == Key("VQService") + 1378;
+                               }),
+                  menu.widgets.end())
+            << "no grating table";
+        const Widget* ics = menu.Find(VQW_KIND_CHECK, "Enable ICS correction");
+        ASSERT_NE(ics, nullptr);
+        ASSERT_TRUE(ics->hasNode);
+        EXPECT_FALSE(ics->node.Exists());
+        ics->node = 0x10;  // what the switch would store goes nowhere
+        EXPECT_EQ(devices.GetSize(), count) << "no device node was made";
+        for (int32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(static_cast<int32_t>(devices[i]["CommonMode"]), 0x40) << i;
+            EXPECT_EQ(devices[i]["Af"].Exists(), withCoefficients[static_cast<size_t>(i)]) << i;
+            EXPECT_FALSE(devices[i]["Angle"].Exists()) << i;
+        }
+    }
+}
+
 // Application flag 0x800000, as the start found it, adds the grating page's
 // "Info" column; the flag read later changes nothing.
 TEST_F(ServiceTest, TheStartsApplicationFlagAddsTheGratingInfoColumn) {

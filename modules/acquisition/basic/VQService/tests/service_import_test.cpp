@@ -717,6 +717,31 @@ TEST_F(ImportTest, TheCompactInstrumentsConstantsFillTheirNodesOrZeroThem) {
     EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Laser")["Skip"]) & 8, 8);
 }
 
+// An instrument entry whose value names no module key (0 from an entry
+// with no module, a small number) is a place in the device list: the old
+// file's spectrometer constants then belong to no device, never to the
+// device that stands at that place.
+TEST_F(ImportTest, AnInstrumentValueBelowTheFirstKeyGivesTheConstantsToNoDevice) {
+    WriteFixture();
+    Set("Controller.Tricen(0)", "Angle[0]", "12.25");
+    PlaceAtStandardLocation();
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    devices[Key("VQSpareOne")]["S/N"] = "spare";
+    devices[Key("VQSpareTwo")]["S/N"] = "spare";
+    ASSERT_GE(devices.GetSize(), 3);
+    for (const double at : {0.0, 1.0, 2.0}) {
+        SCOPED_TRACE(at);
+        SelectedRecordOf("Instrument")["Values"][3] = at;  // the compact instrument's entry
+        Import(0);
+        ASSERT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 3);
+        ASSERT_EQ(static_cast<int32_t>(w.Position("Instrument")), static_cast<int32_t>(at));
+        for (int32_t i = 0; i < devices.GetSize(); ++i) {
+            EXPECT_NE(devices[i]["Focal"][0].Get(-1.0), 200.5) << i;
+            EXPECT_NE(devices[i]["Angle"][0].Get(-1.0), 12.25) << i;
+        }
+    }
+}
+
 // An instrument of neither the compact nor the Belcour kind takes none of
 // their constants: the grating and laser records and the device's
 // constants stay as they were, whatever the old file's sections hold.

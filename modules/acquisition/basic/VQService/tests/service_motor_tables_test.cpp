@@ -179,6 +179,69 @@ TEST_F(MotorTablesTest, PositionTablesTrimTheirListsAndFollowTheRestriction) {
     }
 }
 
+// The empty row of a named list for a new entry is never greyed nor left out,
+// whatever the skip bit of its number says; a position beyond 32 uses the
+// skip bit of its number modulo 32.
+TEST_F(MotorTablesTest, TheNewEntryRowIgnoresItsSkipBitAndLongListsWrapTheirBits) {
+    const CVQVar named = AddMotor("Named", 0x20 | 0x20000000, {});
+    named["Names"][0] = "a";
+    named["Names"][1] = "b";
+    named["Values"][0] = 1.0;
+    named["Values"][1] = 2.0;
+    named["Skip"] = 0x4 | 0x1;  // positions 1 and 3: the new entry's number
+    const CVQVar longList = AddMotor("Long", 0x20, {});
+    for (int32_t k = 0; k < 34; ++k) longList["Values"][k] = k + 1.0;
+    longList["Skip"] = 0x2;
+    const auto rows = [&](const std::string& title) {
+        const std::vector<Widget> table = Section("Controlled motors");
+        auto it = std::find_if(table.begin(), table.end(),
+                               [&](const Widget& x) { return x.kind == VQW_KIND_FRAME && x.text == title; });
+        EXPECT_NE(it, table.end()) << title;
+        std::string out;
+        bool inGrid = false;
+        for (; it != table.end() && !(inGrid && it->kind == VQW_KIND_CLOSE_GROUP); ++it) {
+            inGrid = inGrid || it->kind == VQW_KIND_GRID;
+            if (inGrid && it->kind == VQW_KIND_LABEL)
+                out += it->text + ((it->flags & VQWF_DISABLED) ? "~ " : " ");
+        }
+        return out;
+    };
+    EXPECT_EQ(rows("Named"), "1~ 2 3 ");
+    std::string wrapped;
+    for (int32_t k = 1; k <= 34; ++k) wrapped += std::to_string(k) + (k == 2 || k == 34 ? "~ " : " ");
+    EXPECT_EQ(rows("Long"), wrapped);
+    w.Config()["Hardware"]["Devices"][Key("VQService")]["ConfigMode"] = 1;
+    EXPECT_EQ(rows("Named"), "2 3 ") << "restricted: a skipped position goes, the new entry stays";
+    wrapped.clear();
+    for (int32_t k = 1; k <= 34; ++k)
+        if (k != 2 && k != 34) wrapped += std::to_string(k) + " ";
+    EXPECT_EQ(rows("Long"), wrapped);
+}
+
+// An instrument position below the first key (0 from a motor with no
+// module, a small number) names no device: the restriction then never comes
+// from the CommonMode of the device that stands at that place in the list.
+TEST_F(MotorTablesTest, AnInstrumentPositionBelowTheFirstKeyTakesNoRestrictionFromAnotherDevice) {
+    const CVQVar turret = AddMotor("Turret", 0x20 | 0x20000000, {});
+    for (int32_t k = 0; k < 2; ++k) {
+        turret["Names"][k] = k == 0 ? "a" : "b";
+        turret["Values"][k] = k + 1.0;
+    }
+    turret["Skip"] = 2;
+    const std::string open = Dump(Section("Controlled motors"));
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    devices[Key("VQSpareOne")]["S/N"] = "spare";
+    devices[Key("VQSpareTwo")]["S/N"] = "spare";
+    ASSERT_GE(devices.GetSize(), 3);
+    for (int32_t i = 0; i < devices.GetSize(); ++i) devices[i]["CommonMode"] = 2;
+    EXPECT_NE(Dump(Section("Controlled motors")), open) << "the instrument's own bit restricts";
+    const CVQVar position = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
+    for (const double at : {0.0, 2.0, 4095.5}) {
+        position = at;
+        EXPECT_EQ(Dump(Section("Controlled motors")), open) << at;
+    }
+}
+
 // The laser shutter is titled "Laser shutter" in its position table too,
 // whatever its record calls it, and its frame's state lives under that title.
 TEST_F(MotorTablesTest, TheLaserShutterKeepsItsTitleInItsPositionTable) {

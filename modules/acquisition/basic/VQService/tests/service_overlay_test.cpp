@@ -844,6 +844,36 @@ TEST_F(ServiceTest, TheInstrumentsCommonModeAndTheVideoChoiceGateTheMouseTools) 
     }
 }
 
+// An instrument position below the first key (0 from a motor with no
+// module, a small number) names no device: the tools never take the common
+// mode of the device that stands at that place in the list.
+TEST_F(ServiceTest, AnInstrumentPositionBelowTheFirstKeyDeclaresNoMouseTool) {
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    devices[Key("VQSpareOne")]["S/N"] = "spare";
+    devices[Key("VQSpareTwo")]["S/N"] = "spare";
+    Load();
+    w.Data()["Info"]["Modules"] = 0;
+    const CVQVar areas = w.Data()["Areas"];
+    areas["Video"]["Type"] = "Video";
+    for (int32_t a = 0; a < areas.GetSize(); ++a)
+        if (areas[a].GetID() == Key("Video")) w.Data()["ActArea"] = a;
+    ASSERT_GE(devices.GetSize(), 3);
+    for (int32_t i = 0; i < devices.GetSize(); ++i) devices[i]["CommonMode"] = 0x100;
+    const auto tools = [&] {
+        areas["Video"]["Style"] = 0x9800001;
+        areas["Video"]["ActTool"] = 0;
+        int32_t n = 0;
+        for (const auto& widget : Build("MouseTool").widgets) n += widget.kind == VQW_KIND_IMAGE_BUTTON;
+        return n;
+    };
+    ASSERT_GT(tools(), 0) << "the instrument's own bit declares them";
+    const CVQVar position = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
+    for (const double at : {0.0, 2.0, 4095.5}) {
+        position = at;
+        EXPECT_EQ(tools(), 0) << at;
+    }
+}
+
 TEST_F(ServiceTest, TheSelectedXYStagesRecordsComeFirst) {
     const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
     stage["Mode"] = VQMM_SIMULATED;
