@@ -73,10 +73,19 @@ TEST_F(Emulator, GetSizesDescribesTheChip) {
     EXPECT_EQ(static_cast<int32_t>(Config()["SetTemp"]), -80) << "kept";
     EXPECT_EQ(static_cast<int32_t>(Config()["ThrTemp"]), -15);
     EXPECT_EQ(static_cast<int32_t>(Config()["SuppMode"]), 23);
+    ASSERT_TRUE(Params()["CurTemp"].Exists());
     const double t = Params()["CurTemp"];
     EXPECT_LE(t, 0.0);
     EXPECT_GE(t, -100.0);
     EXPECT_EQ(w.Call("VQEmulator", "Close", &none), E_NOTIMPL);
+    // The temperature is drawn again only once 50 s have passed.
+    Params()["CurTemp"] = 1.0;
+    w.clock.advance(std::chrono::milliseconds(49000));
+    EXPECT_EQ(w.Call("VQEmulator", "GetSizes", &none), 0);
+    EXPECT_EQ(static_cast<double>(Params()["CurTemp"]), 1.0);
+    w.clock.advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(w.Call("VQEmulator", "GetSizes", &none), 0);
+    EXPECT_LE(static_cast<double>(Params()["CurTemp"]), 0.0);
 }
 
 TEST_F(Emulator, TheBandPeaksAtItsCentreRowWithItsHalfWidth) {
