@@ -86,6 +86,71 @@ TEST(CameraBuilds, TwoDetectorsOnTheFirstCamerasPageOffersTheSecondOnce) {
     EXPECT_TRUE(k.sdk.Log().empty()) << "the page loads no camera";
 }
 
+// The first pass decides from "2 detectors" alone (without the service rows):
+// a choice left from an earlier run goes when the box is clear, a table that
+// already holds it is left as it is when the box is ticked. Afterwards only a
+// change of the box acts: ticking appends the choice at the end, clears its
+// skip bit and gives it a step; clearing leaves the skip word as it is. The
+// second camera's own box changes nothing.
+TEST(CameraBuilds, TheFirstPassSettlesALeftSecondCameraChoiceAndThenOnlyTheBoxActs) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQAndorB"));
+    auto leaveChoice = [&](CameraWorld& k) {
+        const CVQVar table = k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+        table["Names"][1] = "Andor B";
+        table["Modules"][1] = "VQAndorB";
+        table["Values"][1] = key;
+        table["Steps"][1] = key;
+        table["Skip"] = 0x6;
+        return table;
+    };
+    {
+        CameraWorld k;
+        const CVQVar table = leaveChoice(k);
+        k.Config()["Fan"] = 1;  // no fan reaction without the service rows
+        k.Load();
+        k.Declare("ConfigTree");
+        EXPECT_TRUE(k.w.Messages().empty());
+        EXPECT_EQ(k.sdk.Count("SetFanMode("), 0);
+        EXPECT_FALSE(k.Params()["Fan"].Exists());
+        EXPECT_EQ(k.DetectorNames(), std::vector<std::string>{"VQAndor"});
+        EXPECT_EQ(table["Modules"].GetSize(), 1);
+        EXPECT_EQ(table["Values"].GetSize(), 1);
+        EXPECT_EQ(table["Steps"].GetSize(), 1);
+        EXPECT_EQ(static_cast<int32_t>(table["Skip"]), 0x6) << "removing keeps the skip word";
+        k.Declare("ConfigTree");
+        EXPECT_EQ(table["Names"].GetSize(), 1);
+
+        k.Config()["2CCD"] = 1;
+        k.Declare("ConfigTree");
+        EXPECT_EQ(k.DetectorNames(), (std::vector<std::string>{"VQAndor", "Andor B"}));
+        EXPECT_EQ(static_cast<int32_t>(table["Values"][1]), key);
+        EXPECT_EQ(static_cast<int32_t>(table["Steps"][1]), key);
+        EXPECT_EQ(static_cast<int32_t>(table["Skip"]), 0x4) << "the new choice is not skipped";
+    }
+    {
+        CameraWorld k;
+        const CVQVar table = leaveChoice(k);
+        k.Config()["2CCD"] = 1;
+        k.Load();
+        k.Declare("ConfigTree");
+        k.Declare("ConfigTree");
+        EXPECT_EQ(Occurrences(k.DetectorNames(), "Andor B"), 1);
+        EXPECT_EQ(static_cast<int32_t>(table["Skip"]), 0x6) << "a table holding it is not changed";
+        k.Config()["2CCD"] = 0;
+        k.Declare("ConfigTree");
+        EXPECT_EQ(Occurrences(k.DetectorNames(), "Andor B"), 0);
+    }
+    {
+        CameraWorld k("VQAndorB");
+        const CVQVar table = k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+        k.Config()["2CCD"] = 1;
+        k.Load();
+        k.Declare("ConfigTree");
+        EXPECT_EQ(Occurrences(k.DetectorNames(), "Andor B"), 0);
+        EXPECT_EQ(table["Names"].GetSize(), 1);
+    }
+}
+
 TEST(CameraBuilds, TheIntensifiedCameraIsAlwaysTypeThreeAndEntersItsChoiceOnce) {
     CameraWorld k("VQiCCD");
     k.w.SetDetectors({"VQSimCamera"}, 0);

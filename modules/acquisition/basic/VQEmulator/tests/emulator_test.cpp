@@ -73,10 +73,19 @@ TEST_F(Emulator, GetSizesDescribesTheChip) {
     EXPECT_EQ(static_cast<int32_t>(Config()["SetTemp"]), -80) << "kept";
     EXPECT_EQ(static_cast<int32_t>(Config()["ThrTemp"]), -15);
     EXPECT_EQ(static_cast<int32_t>(Config()["SuppMode"]), 23);
+    ASSERT_TRUE(Params()["CurTemp"].Exists());
     const double t = Params()["CurTemp"];
     EXPECT_LE(t, 0.0);
     EXPECT_GE(t, -100.0);
     EXPECT_EQ(w.Call("VQEmulator", "Close", &none), E_NOTIMPL);
+    // The temperature is drawn again only once 50 s have passed.
+    Params()["CurTemp"] = 1.0;
+    w.clock.advance(std::chrono::milliseconds(49000));
+    EXPECT_EQ(w.Call("VQEmulator", "GetSizes", &none), 0);
+    EXPECT_EQ(static_cast<double>(Params()["CurTemp"]), 1.0);
+    w.clock.advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(w.Call("VQEmulator", "GetSizes", &none), 0);
+    EXPECT_LE(static_cast<double>(Params()["CurTemp"]), 0.0);
 }
 
 TEST_F(Emulator, TheBandPeaksAtItsCentreRowWithItsHalfWidth) {
@@ -97,6 +106,59 @@ TEST_F(Emulator, TheBandPeaksAtItsCentreRowWithItsHalfWidth) {
         EXPECT_NEAR(ratio, std::exp(-1.0), 0.02) << "one half-width off the centre";
         const int32_t darkest = *std::min_element(frame.begin(), frame.begin() + 1024);
         EXPECT_EQ(darkest, 300) << "no noise, no spikes: the offset alone";
+    }
+}
+
+// Without noise, spikes or exposure the band's centre row is the offset plus
+// 250 times the comb: Gaussians of 25 nm at the multiples of 150 nm from
+// 150 trunc((t - 75) / 150) to 150 trunc((t + 75) / 150), 1.45 high times
+// |cos 0.45 cos 0.45| at the scene's origin. Far from the band the rows hold
+// the offset alone. (The test instrument's axis stands at its centre.)
+TEST_F(Emulator, TheCentreRowIsTheOffsetPlusTheCombAtAQuarterSecond) {
+    const double m = std::cos(0.45) * std::cos(0.45);
+    for (const double centre : {450.0, 460.0, 480.0, 530.0}) {
+        SCOPED_TRACE(centre);
+        w.SetLinear("Spectro", 0.001, centre);
+        std::vector<uint16_t> frame(1024 * 128);
+        ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+        std::vector<float> axis(1024);
+        w.Root().ComputeSpectralAxis(axis.data(), 1024, nullptr, "nm", nullptr, 0, nullptr);
+        for (int32_t c = 0; c < 1024; c += 31) {
+            const double t = axis[static_cast<size_t>(c)];
+            double comb = 0;
+            for (double k = 150 * std::trunc((t - 75) / 150); k <= 150 * std::trunc((t + 75) / 150); k += 150)
+                comb += m * 1.45 * std::exp(-(t - k) * (t - k) / (25.0 * 25.0));
+            EXPECT_NEAR(frame[64 * 1024 + static_cast<size_t>(c)], 300 + std::floor(comb * 250), 1.0)
+                << "column " << c << " at " << t << " nm";
+            EXPECT_EQ(frame[static_cast<size_t>(c)], 300) << "row 0, column " << c;
+        }
+    }
+}
+
+// Spikes add up to their level at a pixel drawn with the probability, over
+// the noise and the signal; with either at 0 there are none.
+TEST_F(Emulator, SpikesAddUpToTheirLevelWhereTheProbabilityDrawsThem) {
+    Zone(0, 1023, 0, 0, 1, 1);  // one row: the whole intensity
+    std::vector<uint16_t> plain(1024), spiked(1024);
+    ASSERT_EQ(GetData(plain.data(), 1024), 0);
+    struct Case {
+        double probability, level;
+        int32_t fewest, most;  // spiked pixels
+    } const cases[] = {{100, 1000, 1000, 1024}, {50, 1000, 350, 674}, {0, 1000, 0, 0}, {100, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.probability << " " << c.level);
+        Params()["PeakProb"] = c.probability;
+        Params()["PeakLevel"] = c.level;
+        ASSERT_EQ(GetData(spiked.data(), 1024), 0);
+        int32_t raised = 0;
+        for (size_t i = 0; i < 1024; ++i) {
+            const int32_t extra = static_cast<int32_t>(spiked[i]) - static_cast<int32_t>(plain[i]);
+            EXPECT_GE(extra, 0) << i;
+            EXPECT_LE(extra, c.level) << i;
+            raised += extra > 0;
+        }
+        EXPECT_GE(raised, c.fewest);
+        EXPECT_LE(raised, c.most);
     }
 }
 

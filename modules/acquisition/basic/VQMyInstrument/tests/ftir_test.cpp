@@ -407,6 +407,16 @@ TEST_F(FtirTest, EachSpectrumIsLoadedAndThePreviousDocumentClosed) {
     EXPECT_NE(second.id, first);
     EXPECT_FALSE(w.Data()["Datas"][first].Exists())
         << "the previous spectrum's document is closed";
+    // The file numbered 0 could be removed, so it was used again.
+    const auto later = fake::FtirControlCalls();
+    const auto last = std::find_if(later.rbegin(), later.rend(), [](const std::string& c) {
+        return c.rfind("SaveCollect(", 0) == 0;
+    });
+    ASSERT_NE(last, later.rend());
+    EXPECT_NE(last->find("VQFTIR0.spc"), std::string::npos) << *last;
+    EXPECT_GE(std::count_if(later.begin(), later.end(),
+                            [](const std::string& c) { return c.rfind("SaveCollect(", 0) == 0; }),
+              2);
 }
 
 // Two spectra saved while no request waits: the next request for a new

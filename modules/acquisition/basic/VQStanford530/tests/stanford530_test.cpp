@@ -86,6 +86,41 @@ TEST_F(Stanford530Test, InEmulationItWaitsTheExposureAndAnswersEmulatedValues) {
     EXPECT_EQ(w.Messages().size(), 1u);
 }
 
+// Once in emulation (the amplifier could not be opened): an exposure of 0
+// waits nothing, a request without "Value" still waits its exposure, and a
+// save answers at once without a word, a command or a stored node.
+TEST_F(Stanford530Test, InEmulationTheWaitFollowsTheExposureAndASaveChangesNothing) {
+    bus.reset();
+    struct Case {
+        double expo;
+        bool withValue;
+        int64_t waited;
+    } const cases[] = {{0.0, true, 0}, {0.0019, true, 1}, {0.25, false, 250}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expo);
+        Params()["ExpoTime"] = c.expo;
+        double value = 0.0;
+        CVQParList with("Value", CVQPar(static_cast<void*>(&value)));
+        CVQParList without("Other", CVQPar(0.0));
+        const auto before = w.clock.elapsed();
+        EXPECT_EQ(w.Call("VQStanford530", "GetPMTData", c.withValue ? &with : &without), E_FAIL);
+        EXPECT_EQ((w.clock.elapsed() - before).count(), c.waited);
+        if (c.withValue) {
+            EXPECT_GE(value, 12344.5);
+            EXPECT_LE(value, 12345.499);
+        }
+    }
+    EXPECT_EQ(w.Messages().size(), 1u) << "the switch to emulation is told once";
+
+    bus.add(8, 530);  // an amplifier there now changes nothing: emulation lasts
+    bus.state(8, "B", "3");
+    kestrola::hw::testing::PressLockInSave(*w.world, w.Ctx(), "VQStanford530");
+    EXPECT_TRUE(bus.Commands().empty());
+    EXPECT_FALSE(Device()["B"].Exists());
+    EXPECT_FALSE(Device()["ConfigSaved"].Exists());
+    EXPECT_EQ(w.Messages().size(), 1u) << "no message for a save in emulation";
+}
+
 TEST_F(Stanford530Test, TheSr510SaveAsksEForTheFirstChannelOnly) {
     bus.state(8, "E", "1");
     bus.state(8, "P", "45.25");

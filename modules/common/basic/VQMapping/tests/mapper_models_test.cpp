@@ -1417,6 +1417,57 @@ TEST_F(MapperModels, ModelTargetAndListFollowTheMode) {
     EXPECT_EQ(mapper.GetModelList(gui, 0).GetSize(), 0);
 }
 
+// Attaching makes a data the next model of the list in force: type, letter
+// title by the count already listed, no file, the list's colour only where one
+// is set, and the entry keyed by its ID. With the global list two images
+// share the models; without it each image has its own.
+TEST_F(MapperModels, AttachingAModelTitlesItByTheCountAndKeepsItsColourWithoutOne) {
+    const CVQVar cur = Data();
+    int32_t ids[4] = {};
+    for (int32_t& id : ids)
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const int32_t first = ids[0], second = ids[1], imageA = ids[2], imageB = ids[3];
+    for (const int32_t id : {first, second}) {
+        cur["Datas"][id]["Color"] = 0x123456;
+        cur["Datas"][id]["File"] = "C:\\spectra\\one.spc";
+    }
+    cur["ActDataType"]["SpIm"] = imageA;
+    Params()["ModelMode"] = 0x8000000;
+    ASSERT_EQ(mapper.AttachModel(CVQVar(), cur["Datas"][first], first, gui, 0), 0);
+    Params()["Colors"][1] = 0x00FF00;  // none for the first model
+    cur["ActDataType"]["SpIm"] = imageB;
+    ASSERT_EQ(mapper.AttachModel(CVQVar(), cur["Datas"][second], second, gui, 0), 0);
+
+    const CVQVar global = mapper.Locals(gui)["CLSModels"];
+    ASSERT_EQ(global.GetSize(), 2);
+    EXPECT_EQ(global[first].Get(0), first);
+    EXPECT_EQ(global[second].Get(0), second);
+    EXPECT_EQ(global[1].GetID(), second) << "the order of attaching";
+    struct Expect {
+        int32_t id;
+        const char16_t* title;
+        int32_t colour;
+    };
+    for (const Expect& e : {Expect{first, u"A", 0x123456}, Expect{second, u"B", 0x00FF00}}) {
+        const CVQVar model = cur["Datas"][e.id];
+        EXPECT_EQ(std::string(model["Type"].GetString().c_str()), "Model");
+        EXPECT_EQ(std::u16string(model["Title"].GetWString().c_str()), e.title);
+        EXPECT_EQ(model["Color"].Get(0), e.colour);
+        EXPECT_FALSE(model["File"].Exists());
+    }
+    for (const int32_t image : {imageA, imageB}) {
+        EXPECT_FALSE(cur["Depends"][image]["Model"].Exists());
+        EXPECT_EQ(mapper.GetModelList(gui, image).GetSize(), 2) << "both images fit the same";
+    }
+
+    // Data-specific lists: the second image's list starts at "A" again.
+    Params()["ModelMode"] = 0;
+    ASSERT_EQ(mapper.AttachModel(CVQVar(), cur["Datas"][second], second, gui, 0), 0);
+    EXPECT_EQ(cur["Depends"][imageB]["Model"].GetSize(), 1);
+    EXPECT_FALSE(cur["Depends"][imageA]["Model"].Exists());
+    EXPECT_EQ(std::u16string(cur["Datas"][second]["Title"].GetWString().c_str()), u"A");
+}
+
 TEST_F(MapperModels, ModelCommandsAddRemoveCutAndPaste) {
     MixtureImage mix(20);
     const int32_t image = NewImage(4, 5, kS, mix);

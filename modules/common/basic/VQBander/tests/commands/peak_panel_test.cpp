@@ -159,6 +159,107 @@ TEST_F(PeakPanel, TheTablePagesThirtyFiveRowsAtATime) {
     EXPECT_EQ(static_cast<int32_t>(shift), 0);
 }
 
+// Each shown column of a parameter is one cell per row, bound to its own node:
+// the value and the limits as real fields (the limits empty while unset, all of
+// them with 15 digits once chosen), "Fix" as bit 0x1 of the data's mode word;
+// "Map" stays out for a single spectrum even when asked for. The head row
+// names the columns in the same order and the grid holds them all.
+TEST_F(PeakPanel, TheShownColumnsBindTheirCellsAndCaptionsInOrder) {
+    Peaks(2);
+    Params()["PeakList"]["Mode"]["p"] = 0x1F;  // every column, Map included
+    Params()["PeakList"]["Mode"]["w"] = 0;     // hidden
+    Params()["FitMode"] = 0x200;
+    RecordingWidger w = Table();
+    EXPECT_TRUE(w.Balanced());
+
+    // p: value, Fix, Min, Max (no Map: one dimension); a: value.
+    const int32_t key = static_cast<int32_t>(GetHash("VQBander"));
+    const Declared* grid = nullptr;
+    for (const Declared* d : w.Of(VQW_KIND_GRID))
+        if (d->layout == static_cast<int32_t>(static_cast<uint32_t>(key) + 3475u)) grid = d;
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->a, 5 + 1);
+
+    std::vector<std::string> head;
+    for (const Declared& d : w.widgets) {
+        if (d.kind == VQW_KIND_LINK && d.method == OperPeak) break;
+        if (d.kind == VQW_KIND_SMALL_LABEL) head.push_back(d.text + "/" + d.tip);
+    }
+    EXPECT_EQ(head, (std::vector<std::string>{"p/Position", "Fix/", "Min/", "Max/",
+                                              "a/Amplitude"}));
+
+    // The option words given just before each edit field.
+    auto optionsOf = [&](const Declared* d) {
+        const size_t index = static_cast<size_t>(d - w.widgets.data());
+        int32_t words = -1;
+        for (const auto& q : w.properties)
+            if (q.after == index && q.code == VQWP_NEXT_OPTION_WORDS)
+                words = static_cast<int32_t>(q.a);
+        return words;
+    };
+    const std::vector<const Declared*> edits = w.Of(VQW_KIND_EDIT);
+    ASSERT_EQ(edits.size(), 2u * 4u);
+    struct Cell {
+        const char* group;  // nullptr: the value itself
+        const char* name;
+        int32_t options;
+    };
+    const Cell row[4] = {{nullptr, "p", 8}, {"Min", "p", 0x48}, {"Max", "p", 0x48},
+                         {nullptr, "a", 8}};
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 4; ++c) {
+            const Declared* d = edits[static_cast<size_t>(r * 4 + c)];
+            SCOPED_TRACE(testing::Message() << "row " << r << " cell " << c);
+            EXPECT_EQ(optionsOf(d), row[c].options);
+            EXPECT_EQ(d->a, 5);
+            EXPECT_EQ(d->flags & 0x8000000u, 0x8000000u);
+            const CVQVar peak = Path()["Peaks"]["Table"][r];
+            const CVQVar target = row[c].group ? peak[row[c].group][row[c].name] : peak[row[c].name];
+            d->node = 1000.0 + r * 10 + c;
+            EXPECT_EQ(static_cast<double>(target), 1000.0 + r * 10 + c);
+        }
+    int32_t fixes = 0;
+    for (const Declared* d : w.Of(VQW_KIND_CHECK)) {
+        if (d->flags != (1u << 22)) continue;  // the option boxes carry bit 0 too
+        EXPECT_EQ(d->a, 0x1);
+        d->node = 1;
+        EXPECT_EQ(static_cast<int32_t>(Path()["Peaks"]["Table"][fixes]["Mode"]["p"]), 1);
+        ++fixes;
+    }
+    EXPECT_EQ(fixes, 2);
+
+    // With the 6-digit choice only the limits keep their own option.
+    Params()["FitMode"] = 0;
+    RecordingWidger six = Table();
+    const auto sixEdits = six.Of(VQW_KIND_EDIT);
+    ASSERT_EQ(sixEdits.size(), 8u);
+    for (const auto& q : six.properties)
+        if (q.code == VQWP_NEXT_OPTION_WORDS && q.after < six.widgets.size() &&
+            six.widgets[q.after].kind == VQW_KIND_EDIT) {
+            EXPECT_TRUE(q.a == 0 || q.a == 0x40) << q.a;
+        }
+}
+
+// "RefreshSm" starts the peaks' parameters: greyed while the data has no peaks,
+// and marked while the table is declared without its parameter columns.
+TEST_F(PeakPanel, TheRefreshPictureFollowsThePeaksAndTheOneBuildWithoutColumns) {
+    auto refresh = [&] {
+        RecordingWidger w = Table();
+        const Declared* d = w.WithImage("RefreshSm");
+        EXPECT_NE(d, nullptr);
+        EXPECT_EQ(d ? d->method : nullptr, OperPeak);
+        EXPECT_EQ(d ? d->p1 : -1, VQI_PEAK_REFRESH);
+        EXPECT_TRUE(Rows(w).empty() || Rows(w).size() == 2u);
+        return d ? d->flags : 0u;
+    };
+    EXPECT_EQ(refresh(), 0x80800u | VQWF_DISABLED | 0x10000u);  // no "Peaks", no names
+    Peaks(2);
+    EXPECT_EQ(refresh(), 0x80800u);
+    OperTable(&Peaker(), VQI_PEAK_TABLE_REFRESH, 0, gui);
+    EXPECT_EQ(refresh(), 0x80800u | 0x10000u);
+    EXPECT_EQ(refresh(), 0x80800u);
+}
+
 TEST_F(PeakPanel, ChoosingThePrecisionDropsTheValueCellsForOneBuild) {
     Peaks(2);
     auto valueCells = [](const RecordingWidger& w) {

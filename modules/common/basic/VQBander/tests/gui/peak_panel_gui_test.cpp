@@ -1,6 +1,7 @@
 // The peak panel through the real widget system under the offscreen
-// platform: the shape list with the user formulas in use, and the inverted
-// "Fit baseline" box, each reached on the shown panel.
+// platform: the shape list with the user formulas in use, the inverted
+// "Fit baseline" box and the peak table's pager, each reached on the shown
+// panel.
 
 #include <string>
 
@@ -74,6 +75,52 @@ TEST_F(PeakPanelShown, FitBaselineIsTickedWhileItsBitIsClearAndFlipsOnlyThatBit)
     EXPECT_EQ(ui::SendMessageW(widger->Wid(box).m_hWnd, BM_GETCHECK, 0, 0), BST_UNCHECKED);
     Click(box);
     EXPECT_EQ(static_cast<int32_t>(fitMode) & ~0x400, 0x10 | 0x40);
+}
+
+// The pager under a table of 40 peaks: "Down" shows the last 35 rows and
+// greys itself, "Up" brings the first page back.
+TEST_F(PeakPanelShown, ThePagerButtonsTurnTheTablesPages) {
+    // No document service here: the node is made as a new ID makes it.
+    const int32_t id = 0x5001;
+    Data()["Datas"][id] = 0;
+    const CVQVar data = Data()["Datas"][id];
+    data["Matrix"]["Axis"][1]["Type"] = static_cast<int32_t>(GetHash("Spectr"));
+    for (int32_t j = 0; j < 40; ++j) {
+        data["Peaks"]["Table"][j]["p"] = 200.0 + j;
+        data["Peaks"]["Table"][j]["Formula"] = "Gauss()";
+    }
+    Data()["ActData"] = id;
+    Data()["Widgets"]["VQBander"]["Peak table"] = 0;
+    Show();
+    const int32_t module = static_cast<int32_t>(GetHash("VQBander"));
+    auto key = [&](const char* command) { return static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(module)); };
+    const int32_t down = key("&CVQPeaker::Oper,GetParam_(VQI_PEAK_TABLE),GetParam_(MaxBand)");
+    const int32_t up = key("&CVQPeaker::Oper,GetParam_(VQI_PEAK_TABLE),GetParam_(-MaxBand)");
+    const int32_t select = key("&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_SELECT),GetParam_(i)");
+    auto row = [&](const char16_t* number) { return FindShown(VQW_KIND_LINK, number, -1, select); };
+    const CVQVar shift = Data()["Locals"]["VQBander"]["PeakShift"];
+
+    const int32_t next = FindShown(VQW_KIND_IMAGE, nullptr, -1, down);
+    ASSERT_GE(next, 0) << "the pager is shown";
+    EXPECT_GE(row(u"1"), 0);
+    EXPECT_LT(row(u"36"), 0);
+    Click(next);
+    Passes(4);
+    EXPECT_EQ(static_cast<int32_t>(shift), 35);
+    EXPECT_LT(row(u"5"), 0);
+    EXPECT_GE(row(u"6"), 0) << "the last page ends at the last peak";
+    EXPECT_GE(row(u"40"), 0);
+    const int32_t last = FindShown(VQW_KIND_IMAGE, nullptr, -1, down);
+    ASSERT_GE(last, 0);
+    EXPECT_FALSE(kestrola::ui::IsWindowEnabled(widger->Wid(last).m_hWnd));
+
+    const int32_t previous = FindShown(VQW_KIND_IMAGE, nullptr, -1, up);
+    ASSERT_GE(previous, 0);
+    Click(previous);
+    Passes(4);
+    EXPECT_EQ(static_cast<int32_t>(shift), 0);
+    EXPECT_GE(row(u"1"), 0);
+    EXPECT_LT(row(u"36"), 0);
 }
 
 }  // namespace
