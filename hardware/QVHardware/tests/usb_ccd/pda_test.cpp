@@ -66,6 +66,28 @@ TEST_F(PdaTest, IdentificationSetsTheChipAndTheFirmwareGates) {
 
 // The board defines its areas in the send step: an area of no pixels still
 // fails the command and keeps the areas defined before it.
+// An identification that cannot make the new array (here one of no pixels)
+// answers false and leaves the array identified before whole: its pixel
+// count, the data size and the read-out stay those of the master data
+// object the read-out fills.
+TEST_F(PdaTest, AFailedIdentificationKeepsTheArrayIdentifiedBefore) {
+    auto& board = pda("PDA VER 1.00", 16);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->setPixels(0);
+    EXPECT_FALSE(board.IsHardwarePresent());
+    EXPECT_EQ(board.PixelCount(), 16);
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_total_data_points_plus1), 16);
+    defineWholeArray(16);
+    persona_->setPixels(16);  // the spectrum the board still sends
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    const auto values = elements(results.get(), u"0001:AREA1:1");
+    ASSERT_EQ(values.size(), 16u);
+    EXPECT_EQ(values[15], PdaPersona::Value(15, 0));
+}
+
 TEST_F(PdaTest, AnAreaOfNoPixelsFailsItsCommand) {
     pda("PDA VER 1.00");
     ASSERT_EQ(run(qv_std_init), S_OK);
