@@ -14,9 +14,9 @@ void QVRegisterUSBFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVGlowmarkUSB(context.stream));
     };
     QVRegisterUSBProductController(CQVGlowmarkUSB::kProductId, glowmark);
+    // The counting main board names its own port once its main program
+    // runs; it takes neither the connection string nor the device name.
     QVControllerClass counting;
-    counting.setsDeviceName = true;
-    counting.addsDeviceNameParameter = true;
     counting.make = [](const QVControllerContext& context) {
         return std::unique_ptr<CQVControllerBase>(new CQVTDCBoardCtrlr(context.stream));
     };

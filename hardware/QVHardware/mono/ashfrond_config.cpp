@@ -385,7 +385,9 @@ void CQVAshfrondConfig::FlagsFromTypes() {
     if (b[22] == 9 || b[22] == 10) flags |= kShutterFront;
     if (b[23] == 9 || b[23] == 11) flags |= kShutterSide;
     if (b[24] == 2 || b[24] == 3 || b[24] == 5) flags |= kMirrorEntrance;
-    if (b[25] == 2 || b[25] == 3 || b[25] == 5) flags |= kMirrorExit;
+    // The exit mirror's types are the generic, exit and MSD2 exit mirrors
+    // (2, 4, 6), as the load reads them and writes them into this layout.
+    if (b[25] == 2 || b[25] == 4 || b[25] == 6) flags |= kMirrorExit;
     if (b[26] == 7 || b[26] == 8) flags |= kTurret;
     if (isWheelLetter(b[29])) flags |= kFilterWheel;
     SetWord(10, flags);

@@ -165,13 +165,17 @@ void CQVAshfrondCtrlr::prepareGratingMove(IQVParameterList* in) {
     converter.reset();
     m_dTargetPosition[kGratingItem] = converted * effective;
     m_dMoveSteps = m_dTargetPosition[kGratingItem] - m_dCurrentPosition[kGratingItem];
-    if (std::isnan(m_dMoveSteps)) throw _com_error(E_FAIL);
+    // A count past every number (constants so large that it overflows) is
+    // no count the board can take, as one that is not a number.
+    if (!std::isfinite(m_dMoveSteps)) throw _com_error(E_FAIL);
     if (m_dMoveSteps > 0) {
         m_dMoveSteps = std::trunc(m_dMoveSteps + 0.5);
         m_strMoveTarget = QVNumberText(m_dMoveSteps);
     } else if (m_dMoveSteps < 0) {
         m_dBacklashSteps = backlash * effective;
-        m_dMoveSteps = std::trunc(m_dMoveSteps - m_dBacklashSteps - 0.5);
+        const double steps = std::trunc(m_dMoveSteps - m_dBacklashSteps - 0.5);
+        if (!std::isfinite(steps) || !std::isfinite(m_dBacklashSteps)) throw _com_error(E_FAIL);
+        m_dMoveSteps = steps;
         m_strMoveTarget = QVNumberText(m_dMoveSteps);
         m_strBacklashTarget = QVNumberText(m_dBacklashSteps);
     }
@@ -201,12 +205,15 @@ void CQVAshfrondCtrlr::prepareSlitMove(IQVParameterList* in) {
     m_dSlitTargetSteps = value * stepsPerUnit;
     m_dTargetPosition[slit + 1] = m_dSlitTargetSteps;
     m_dSlitMoveSteps = m_dSlitTargetSteps - m_dCurrentPosition[slit + 1];
-    if (std::isnan(m_dSlitMoveSteps)) Fail(E_INVALIDARG, nullptr, kPre);
+    if (!std::isfinite(m_dSlitMoveSteps)) Fail(E_INVALIDARG, nullptr, kPre);
     if (m_dSlitMoveSteps > 0) {
         m_strSlitMoveTarget = QVNumberText(m_dSlitMoveSteps);
     } else if (m_dSlitMoveSteps < 0) {
         m_dSlitBacklashSteps =
             SlitDouble(converter.get(), qvpSlitBackLashAmount, slit) * stepsPerUnit;
+        if (!std::isfinite(m_dSlitBacklashSteps) ||
+            !std::isfinite(m_dSlitMoveSteps - m_dSlitBacklashSteps))
+            Fail(E_INVALIDARG, nullptr, kPre);
         m_dSlitMoveSteps -= m_dSlitBacklashSteps;
         m_strSlitMoveTarget = QVNumberText(m_dSlitMoveSteps);
         m_strSlitBacklashTarget = QVNumberText(m_dSlitBacklashSteps);

@@ -148,6 +148,78 @@ TEST(ControllerBaseTest, VariablesShowOnlyBypassAndTokensAreProcessWide) {
     EXPECT_EQ(first.SetVariable(0x7777, Variant(int32_t(1))), static_cast<HRESULT>(0x80000057));
 }
 
+// A controller's own variables carry its token base; the enumeration walks
+// them in token order past every hidden one, and a hidden variable is still
+// read and written by its token.
+TEST(ControllerBaseTest, OwnVariablesCarryTheTokenBaseAndHiddenOnesStayOutOfTheWalk) {
+    class OwnVariables : public CQVNullController {
+    public:
+        OwnVariables() : CQVNullController(qvstream()) {
+            m_nVariableTokenBase = 0x200000;
+            AddDiagnosticVariable(&gain, u"Gain", Variant(int32_t{4}), 7);
+            AddDiagnosticVariableWithToken(0x210000, u"Hidden Offset", Variant(int32_t{1}), 0);
+            AddDiagnosticVariable(&offset, u"Offset", Variant(int32_t{-3}), 0);
+        }
+        int32_t gain = 0, offset = 0;
+    };
+    OwnVariables controller;
+    EXPECT_EQ(controller.gain & 0x7FFF0000, 0x200000);
+    EXPECT_EQ(controller.offset & 0x7FFF0000, 0x200000);
+    EXPECT_GT(controller.offset, controller.gain);
+
+    std::vector<std::pair<int32_t, std::u16string>> walked;
+    int32_t token = 0, type = -1;
+    BStr description;
+    Variant value;
+    for (HRESULT hr = controller.GetFirstVariable(&token, description.put(), value.put(), &type);
+         hr == S_OK; hr = controller.GetNextVariable(&token, description.put(), value.put(), &type))
+        walked.emplace_back(token, description.str());
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(walked, (std::vector<std::pair<int32_t, std::u16string>>{
+                          {controller.GetBypassOperatorInputToken(), u"Bypass Operator Input"},
+                          {controller.gain, u"Gain"},
+                          {controller.offset, u"Offset"}}));
+
+    ASSERT_EQ(controller.SetVariable(0x210000, Variant(int32_t{9})), S_OK);
+    ASSERT_EQ(controller.GetVariable(0x210000, value.put(), description.put(), &type), S_OK);
+    EXPECT_EQ(value.lVal, 9);
+    EXPECT_EQ(description.str(), u"Hidden Offset");
+    ASSERT_EQ(controller.GetVariable(controller.gain, value.put(), nullptr, &type), S_OK);
+    EXPECT_EQ(type, 7);
+    EXPECT_EQ(value.lVal, 4);
+}
+
+// Without boards both walks end at once; a test token given twice keeps the
+// first description.
+TEST(ControllerBaseTest, AnEmptyBoardListEndsTheWalkAndADuplicateTestIsNotAdded) {
+    class Boards : public CQVNullController {
+    public:
+        Boards() : CQVNullController(qvstream()) {}
+        void add() {
+            const CQVBoardTestName tests[] = {{3, u"First"}, {3, u"Second"}, {1, u"Other"}};
+            auto lock = LockDiagnostics();
+            PutBoard(4, u"Board", tests);
+        }
+    };
+    Boards controller;
+    int32_t token = 0;
+    BStr description;
+    for (int pass = 0; pass < 2; ++pass) {
+        token = 0;
+        EXPECT_EQ(pass ? controller.GetNextBoard(&token, description.put())
+                       : controller.GetFirstBoard(&token, description.put()),
+                  S_OK);
+        EXPECT_EQ(token, -1);
+        EXPECT_EQ(description.str(), u"No Boards Available for Test");
+    }
+    controller.add();
+    std::vector<std::pair<int32_t, std::u16string>> tests;
+    for (controller.GetFirstTest(4, &token, description.put()); token != -1;
+         controller.GetNextTest(4, &token, description.put()))
+        tests.emplace_back(token, description.str());
+    EXPECT_EQ(tests, (std::vector<std::pair<int32_t, std::u16string>>{{1, u"Other"}, {3, u"First"}}));
+}
+
 TEST(ControllerBaseTest, OperatingModesKeepTheFirstRecordAndTheValueType) {
     CQVNullController base{qvstream()};
     for (const char16_t* name : {u"First", u"Second"}) {

@@ -450,7 +450,8 @@ public:
     }
 };
 
-// Regression: texts were asked for with language 0x001B.
+// A board's language list gives its first language (English without one),
+// and a string is asked for in the language given.
 TEST(EzUsbParseTest, StringsAreAskedInTheBoardsLanguage) {
     StringHandle handle;
     EXPECT_EQ(QVEzUsbLanguage(handle), 0x0409);  // no language list: English

@@ -5,6 +5,20 @@
 #include "hardware/testing/scratch_settings.h"
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/ccd/tricen_controller.h"
+#include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
+#include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
+#include "hardware/QVHardware/diagnostics/te_board_ctrlr.h"
+#include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/fluorescence/tdc_board_controller.h"
+#include "hardware/QVHardware/mono/mono_registration.h"
+#include "hardware/QVHardware/mono/quadrel_usb_controller.h"
+#include "hardware/QVHardware/mono/tesselin_controller.h"
+#include "hardware/QVHardware/mono/varenna_usb_controller.h"
+#include "hardware/QVHardware/usb_ccd/brindle_controller.h"
+#include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "hardware/QVHardware/usb_ccd/oem_ccd_controller.h"
+#include "hardware/QVHardware/usb_ccd/varenna_ccd_controller.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/support/error_prompt.h"
 
@@ -13,6 +27,11 @@ namespace {
 using kestrola::com::makeObject;
 using kestrola::com::Variant;
 using namespace qvhardware_testing;
+
+template <class Controller>
+bool isA(CQVControllerBase* made) {
+    return dynamic_cast<Controller*>(made) != nullptr;
+}
 
 // Picks a row of the selection and records what it was shown.
 class Chooser final : public IQVErrorPrompt {
@@ -196,6 +215,63 @@ TEST_F(UsbSelectionTest, ControllersByTypeAndProductId) {
     diagnostic->AddParameter(Variant(int32_t{1034}), qv_pid_diag_usb_prod_id);
     EXPECT_EQ(controller->GetUSBDevController(diagnostic.get()), S_OK);
     EXPECT_EQ(numbers, std::make_pair(1, 1));
+}
+
+// The catalogue the component registers: each controller type of the OEM
+// cameras and each product id made directly gives its class, and only the
+// classes that are to have them get the connection string as device name and
+// the device name in their first list.
+TEST_F(UsbSelectionTest, TheRegisteredCatalogueMakesEachClassWithItsNames) {
+    QVRegisterCCDControllers();
+    QVRegisterMonoControllers();
+    QVRegisterUSBFluorescenceControllers();
+    qvstream stream;
+    const std::string connection = "USB:,0,";
+    QVControllerContext context{stream, 0, 0, connection};
+    struct Case {
+        int32_t kind, key;
+        bool (*is)(CQVControllerBase*);
+        bool named, nameParameter;
+    };
+    const Case cases[] = {
+        {0, 2, &isA<CQVOEMCCD>, false, false},
+        {0, 3, &isA<CQVOEMAmberwickCCDCtrlr>, false, false},
+        {0, 5, &isA<CQVTEBoardTestCtrlr>, false, false},
+        {0, 14, &isA<CQVOEMVarennaCCDCtrlr>, false, false},
+        {0, 16, &isA<CQVBrindleCtrlr>, true, false},
+        {1, 6, &isA<CQVBrindleCtrlr>, true, false},
+        {1, 7, &isA<CQVNoctane>, true, true},
+        {1, 8, &isA<CQVCompactCCDCtrlr>, true, true},
+        {1, 14, &isA<CQVCompactCCDCtrlr>, true, true},
+        {1, 31, &isA<CQVCompactCCDCtrlr>, true, true},
+        {1, 11, &isA<CQVTamber>, true, true},
+        {1, 13, &isA<CQVVellmar>, true, true},
+        {1, 32, &isA<CQVEMCCD>, true, true},
+        {1, 505, &isA<CQVUSBLScanFixture>, false, false},
+        {1, 506, &isA<CQVNoctaneFixtureCtrlr>, false, false},
+        {1, 1027, &isA<CQVTDCBoardCtrlr>, false, false},
+        // The spectrofluorometer opens its own read port on the connection.
+        {1, 1028, &isA<CQVGlowmarkUSB>, true, false},
+        {1, 1042, &isA<CQVQuadrelUSBCtrlr>, false, false},
+        {1, 1043, &isA<CQVVarennaUSBCtrlr>, false, false},
+        {1, 1044, &isA<CQVTesselinCtrlr>, false, false},
+    };
+    for (const Case& c : cases) {
+        QVControllerClass used;
+        auto made = QVCreateUSBController(c.kind, c.key, context, &used);
+        ASSERT_TRUE(made) << c.kind << "/" << c.key;
+        EXPECT_TRUE(c.is(made.get())) << c.kind << "/" << c.key;
+        EXPECT_EQ(used.setsDeviceName, c.named) << c.kind << "/" << c.key;
+        EXPECT_EQ(used.addsDeviceNameParameter, c.nameParameter) << c.kind << "/" << c.key;
+    }
+    // Product ids no class is made for directly.
+    for (const int32_t none : {0, 1, 3, 4, 12, 33, 255, 1026, 1045})
+        EXPECT_FALSE(QVCreateUSBController(1, none, context, nullptr)) << none;
+    // The probes the selection runs are all there.
+    for (const char* probe :
+         {"GetUSBLineScanController", "GetUSBLineScanHighSpeedController", "GetUSBMinivexController",
+          "GetUSBuKTController", "GetUSBZRWPMTController", "GetZRWMBoard", "Get647KTController"})
+        EXPECT_TRUE(QVControllerProbeClassForTests(probe)) << probe;
 }
 
 }  // namespace

@@ -116,9 +116,9 @@ bool CQVUSBPDACtrlr::IsHardwarePresent() {
         const uint16_t pixels = id.U16();
         id.Seek(7);
         m_exposureMs = id.U16();
-        m_chipInfo.activeX = pixels;
-        m_chipInfo.activeY = 1;
 
+        // The chip's size changes with the master data object the read-out
+        // fills: an array that cannot be made leaves both as they were.
         auto area = std::make_unique<CQVAreaInfo>();
         area->xSize = pixels;
         area->ySize = 1;
@@ -130,6 +130,8 @@ bool CQVUSBPDACtrlr::IsHardwarePresent() {
         area->data = master;
         m_area = std::move(area);
         m_areaCount = 1;
+        m_chipInfo.activeX = pixels;
+        m_chipInfo.activeY = 1;
 
         ReadBulkInPipeInfo();
         std::vector<uint8_t> pipes(296, 0);

@@ -36,6 +36,8 @@ public:
     }
     Fx2Board& board() { return *board_; }
     void setDivisor(uint16_t divisor) { divisor_ = divisor; }
+    // The pixel count the next identifications announce.
+    void setPixels(uint16_t pixels) { pixels_ = pixels; }
     void setSpacingTimes100(uint16_t value) { spacing_ = value; }
     void setFitTexts(std::array<std::string, 5> texts) { fit_ = std::move(texts); }
     // The byte count the next read-outs announce (default: 2 per pixel).

@@ -209,6 +209,38 @@ TEST_F(AshfrondConfigTest, AMotorTableBlockReadsBackInTheOptionLayout) {
     EXPECT_EQ(last_, E_INVALIDARG);
 }
 
+// In the motor-table layout the exit mirror is binary device 3 of type 2,
+// 4 or 6 (a generic, an exit or an MSD2 exit mirror): such a type sets the
+// exit-mirror flag the board is given, an entrance mirror's type clears it;
+// an exit mirror stored in the option layout keeps its flag through a load
+// and a save.
+TEST_F(AshfrondConfigTest, AnExitMirrorTypeSetsTheExitMirrorFlagWritten) {
+    connect(std::string("v3.1 ASHK"));
+    Block stored = optionBlock();
+    stored[10] = 0x01, stored[11] = 0x01;  // drive and exit mirror
+    persona_->setBlock(stored);
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    ASSERT_EQ(config().BlockFormat(), 4);
+    EXPECT_EQ(item(qvDevConfigBinaryType, 3).lVal, 4);
+    ASSERT_EQ(config().WriteToController(), S_OK);
+    const auto exitFlag = [&] { return (persona_->block()[10] & 0x01) != 0; };
+    EXPECT_TRUE(exitFlag()) << "a loaded exit mirror is written back installed";
+    EXPECT_EQ(persona_->block()[25], 4);
+
+    const struct {
+        int32_t type;
+        bool installed;
+    } cases[] = {{2, true}, {3, false}, {4, true}, {5, false}, {6, true}, {0, false}, {7, false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(config().SetItem(qvDevConfigBinaryType, 3, 0, Variant(c.type)), S_OK) << c.type;
+        ASSERT_EQ(config().WriteToController(), S_OK) << c.type;
+        EXPECT_EQ(exitFlag(), c.installed) << c.type;
+        EXPECT_EQ(persona_->block()[25], c.type);
+        // The entrance mirror's flag (bit 7) follows binary device 2 alone.
+        EXPECT_EQ(persona_->block()[11] & 0x80, 0) << c.type;
+    }
+}
+
 TEST_F(AshfrondConfigTest, WritingTheLimitTypeKeepsTheDriveTypeAndAutoCalibration) {
     connect(std::string("v3.1 ASHK"));
     attachMono();

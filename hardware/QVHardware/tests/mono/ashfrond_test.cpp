@@ -56,6 +56,65 @@ TEST_F(AshfrondTest, MovesRoundHalfStepsUpAndSendNothingForNoDistance) {
     }
 }
 
+// A step count beyond every number (constants so large the product
+// overflows, upwards, downwards or in the backlash) is no step count: the
+// move fails and nothing is sent, the grating's with E_FAIL, the slit's
+// with E_INVALIDARG, and no second move is stored.
+TEST_F(AshfrondTest, AStepCountBeyondEveryNumberIsRefusedAndNothingIsSent) {
+    const auto grating = [&](double nm) {
+        return run(qv_std_mono_move_abs_position,
+                   {{qv_pid_device_number, Variant(int32_t(0))},
+                    {qv_pid_mono_abs_position, Variant(nm)},
+                    {qv_pid_units_default, Variant(int32_t(qvuNanometers))}});
+    };
+    const auto slit = [&](double microns) {
+        return run(qv_std_slit_move_abs_position,
+                   {{qv_pid_device_number, Variant(int32_t(0))},
+                    {qv_pid_slit_number, Variant(int32_t(0))},
+                    {qv_pid_units_default, Variant(int32_t(qvuMicrons))},
+                    {qv_pid_slit_position, Variant(microns)}});
+    };
+    struct Case {
+        const char* name;
+        std::function<void(StandInMono&)> constants;
+        std::function<HRESULT()> move;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {"grating up", [](StandInMono& m) { m.SetHardware(qvpMonoStepsPerUnit, 1e308); },
+         [&] { return grating(5100.0); }, E_FAIL},
+        {"grating backlash",
+         [](StandInMono& m) {
+             m.SetHardware(qvpMonoBacklashAmount, 1e308);
+             m.SetHardware(qvpMonoStepsPerUnit, 10.0);
+         },
+         [&] { return grating(400.0); }, E_FAIL},
+        {"slit up", [](StandInMono& m) { m.SetSlit(qvpSlitStepsPerUnit, 0, 1e308); },
+         [&] { return slit(1000.0); }, E_INVALIDARG},
+        {"slit backlash",
+         [](StandInMono& m) {
+             m.SetSlit(qvpSlitBackLashAmount, 0, 1e308);
+             m.SetSlit(qvpSlitStepsPerUnit, 0, 10.0);
+         },
+         [&] { return slit(0.05); }, E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        controller_.reset();
+        persona_.reset();
+        connect();
+        ComPtr<StandInMono> mono = attachMono();
+        persona_->SetPosition(0, 5000);
+        ASSERT_EQ(slit(1.0), S_OK) << c.name;  // the slit at 1 step
+        c.constants(*mono);
+        Strings moves;
+        for (const std::string& command : sent([&] { EXPECT_EQ(c.move(), c.hr) << c.name; }))
+            if (command[0] == 'F' || command[0] == 'k') moves.push_back(command);
+        EXPECT_EQ(moves, Strings{}) << c.name;
+        EXPECT_FALSE(controller_->HasPendingMonoMove()) << c.name;
+        EXPECT_FALSE(controller_->HasPendingSlitMove()) << c.name;
+    }
+}
+
 TEST_F(AshfrondTest, ADownwardMoveOvershootsByTheBacklashAndReturnsAtTheNextIdleCheck) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(4900.0), S_OK); }), (Strings{"H0", "F0,-120"}));
     EXPECT_TRUE(controller_->HasPendingMonoMove());

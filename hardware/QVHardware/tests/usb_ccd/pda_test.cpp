@@ -66,6 +66,28 @@ TEST_F(PdaTest, IdentificationSetsTheChipAndTheFirmwareGates) {
 
 // The board defines its areas in the send step: an area of no pixels still
 // fails the command and keeps the areas defined before it.
+// An identification that cannot make the new array (here one of no pixels)
+// answers false and leaves the array identified before whole: its pixel
+// count, the data size and the read-out stay those of the master data
+// object the read-out fills.
+TEST_F(PdaTest, AFailedIdentificationKeepsTheArrayIdentifiedBefore) {
+    auto& board = pda("PDA VER 1.00", 16);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->setPixels(0);
+    EXPECT_FALSE(board.IsHardwarePresent());
+    EXPECT_EQ(board.PixelCount(), 16);
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_total_data_points_plus1), 16);
+    defineWholeArray(16);
+    persona_->setPixels(16);  // the spectrum the board still sends
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    const auto values = elements(results.get(), u"0001:AREA1:1");
+    ASSERT_EQ(values.size(), 16u);
+    EXPECT_EQ(values[15], PdaPersona::Value(15, 0));
+}
+
 TEST_F(PdaTest, AnAreaOfNoPixelsFailsItsCommand) {
     pda("PDA VER 1.00");
     ASSERT_EQ(run(qv_std_init), S_OK);
@@ -231,6 +253,86 @@ TEST_F(PdaTest, FitParametersGoAsTextsWithTwoExponentDigits) {
     ASSERT_EQ(kinds.size(), 6u);
     EXPECT_EQ(std::string(kinds[4].data.begin(), kinds[4].data.end()), "5.00000e-01");
     EXPECT_EQ(std::string(kinds[5].data.begin(), kinds[5].data.end()), "-3.00000e+00");
+}
+
+// The start asks 'R' with the shutter open or absent, and 'T' with it
+// closed only from firmware 1.0 on; each command's request, read from the
+// board's own log, carries its index and value.
+TEST_F(PdaTest, EachCommandSendsItsRequestWithItsIndexAndValue) {
+    using Entry = std::tuple<uint8_t, uint16_t, uint16_t>;  // request, index, value
+    auto since = [&](size_t from) {
+        std::vector<Entry> out;
+        const auto log = persona_->board().requests(0xB0);
+        for (size_t i = from; i < log.size(); ++i)
+            out.emplace_back(log[i].request, log[i].index, log[i].value);
+        return out;
+    };
+    struct Start {
+        const char* firmware;
+        int shutter;  // -1: no flag
+        uint16_t index;
+    };
+    for (const Start& c : {Start{"PDA VER 0.99", 0, 0x52}, Start{"PDA VER 1.00", 0, 0x54},
+                           Start{"PDA VER 0.99", 1, 0x52}, Start{"PDA VER 1.00", -1, 0x52},
+                           Start{"PDA VER 1.00", 1, 0x52}}) {
+        usb_ = {};
+        pda(c.firmware);
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        const size_t from = persona_->board().requests(0xB0).size();
+        ASSERT_EQ(c.shutter < 0 ? run(qv_std_detector_start)
+                                : run(qv_std_detector_start,
+                                      {{qv_pid_shutter_flag, Variant(c.shutter == 1)}}),
+                  S_OK);
+        EXPECT_EQ(since(from), (std::vector<Entry>{{0xB0, c.index, 50}}))
+            << c.firmware << " shutter " << c.shutter;
+    }
+
+    struct Command {
+        qvStdCmdSet cmd;
+        int32_t signal;  // -1: none
+        std::vector<Entry> sent;
+    };
+    const Command commands[] = {
+        // The trigger is chosen in the send step and armed in the post step.
+        {qv_std_enable_input_trigger, 0, {{0xB0, 0x58, 1}, {0xB0, 0x56, 1}}},
+        {qv_std_enable_input_trigger, 1, {{0xB0, 0x58, 0}, {0xB0, 0x56, 1}}},
+        {qv_std_disable_input_trigger, -1, {{0xB0, 0x56, 0}}},
+        {qv_std_disable_all_input_triggers, -1, {{0xB0, 0x56, 0}}},
+        {qv_std_detector_status, -1, {{0xB0, 2, 0}}},
+    };
+    for (const Command& c : commands) {
+        const size_t from = persona_->board().requests(0xB0).size();
+        ASSERT_EQ(c.signal < 0 ? run(c.cmd) : run(c.cmd, {{qv_pid_trig_signal_token, Variant(c.signal)}}),
+                  S_OK)
+            << c.cmd;
+        EXPECT_EQ(since(from), c.sent) << c.cmd << " signal " << c.signal;
+    }
+    EXPECT_EQ(output(qv_pid_status).vt, VT_BOOL);
+    EXPECT_EQ(output(qv_pid_status).boolVal, VARIANT_FALSE);  // the board answers idle
+}
+
+// Init hands the coefficients the board gave to the detector device; the
+// data size, the converter list and the trigger line are the board's.
+TEST_F(PdaTest, InitGivesTheDetectorTheBoardsCoefficientsAndTheListsAreTheBoards) {
+    pda("PDA VER 1.00", 1024);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(detector_->configSets.size(), 1u);
+    EXPECT_EQ(detector_->configSets[0].first, qvDevConfigFitParameters);
+    EXPECT_EQ(fitAsTheDetectorReads(detector_->configSets[0].second[0]),
+              (std::vector<float>{1.5f, 2.25e-3f, -4.0f, 0.0f, 7.125f}));
+    for (size_t missing = 1; missing < 4; ++missing)
+        EXPECT_EQ(detector_->configSets[0].second[missing].vt, VT_ERROR) << missing;
+
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_total_data_points_plus1), 1024);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_data_buf_size), 2048);
+    ASSERT_EQ(run(qv_std_mcd_get_first_available_adc), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), 0);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"16 Bit");
+    EXPECT_EQ(outputText(qv_pid_long_description), u"16 Bit ADC");
+    ASSERT_EQ(run(qv_std_mcd_get_next_available_adc), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_value_token), -1);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"End Of List");
 }
 
 TEST_F(PdaTest, TheLineScanProbeKeepsOnlyABoardThatAnswers) {
