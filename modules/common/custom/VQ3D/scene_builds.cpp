@@ -428,15 +428,24 @@ int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
     AxisEnds(topo, 2, &y0, &y1);
     const bool mirror = x0 > x1;
     const bool reverse = !(y0 > y1);
-    std::vector<float> grid;
-    try {
-        grid.assign(static_cast<size_t>(nx) * ny, 0.0f);
-    } catch (const std::bad_alloc&) {
+    // A working grid that cannot be had (no memory, axes past any buffer or
+    // past the machine's memory, as a damaged file may claim) is reported;
+    // the surface shown stays.
+    const auto noWorkingGrid = [&] {
         Root3D()->ReportError("3D", 0, "Out of memory", 0, 0, ctx, 0);
         m_nVolumePresent = 0;
         s["ParsingMap"] = 0;
         m_fProgress = 0.0;
         return 0;
+    };
+    std::vector<float> grid;
+    if (static_cast<double>(nx) * ny * sizeof(float) > PhysicalMemoryBytes()) return noWorkingGrid();
+    try {
+        grid.assign(static_cast<size_t>(nx) * ny, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return noWorkingGrid();
+    } catch (const std::length_error&) {
+        return noWorkingGrid();
     }
     cur["Areas"]["Open3D"]["Datas"].Remove(1);
     cur["Areas"]["Open3D"]["Datas"][K]["ID"] = K;

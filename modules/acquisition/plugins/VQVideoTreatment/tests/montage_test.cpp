@@ -1151,3 +1151,132 @@ TEST_F(MontageSlots, AStopWhileMeasuringFailsOneFrameButAFullPassStillFinishes) 
 }
 
 }  // namespace
+
+namespace {
+
+// The couple a frame joining a montage of 80 x 60 float frames (cut from the
+// picture's grey) is measured with against the first: the margins, the
+// pull-in of a narrow overlap, the pixel-size check, the edge-gain ratios,
+// the couple replaced in either order and a stopped search.
+class MontageCouple : public Montage {
+protected:
+    static constexpr int kW = 80, kH = 60;
+    struct Cut {
+        int cx = 0, cy = 0;          // where the frame is cut from the picture
+        float x0 = 0, y0 = 0;        // its first axis values
+        float step = 1, gain = 1;    // its axes' step, its brightness
+    };
+    MontageCouple() { cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY); }
+    int32_t Frame(const Cut& cut) {
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        {
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kW * kH);
+            for (int r = 0; r < kH; ++r)
+                for (int c = 0; c < kW; ++c)
+                    block.floats()[r * kW + c] = cut.gain * static_cast<float>(grey.at<uint8_t>(100 + cut.cy + r, 100 + cut.cx + c));
+        }
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kW);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kH);
+        for (int i = 0; i < kW; ++i) x.floats()[i] = cut.x0 + cut.step * static_cast<float>(i);
+        for (int i = 0; i < kH; ++i) y.floats()[i] = cut.y0 + cut.step * static_cast<float>(i);
+        w.Data()["Datas"][data]["Frame"] = 1;
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+        return data;
+    }
+    const CVQManager* Manager() { return treatment_testing::ModuleObject(w); }
+    cv::Mat grey;
+};
+
+TEST_F(MontageCouple, MarginsPullInPixelSizesAndGainRatios) {
+    const float kRatio = std::pow(2.0f, 0.5f * 80.0f / 64.0f);  // gain sqrt 2, c = (40 + 8 + 80) / 2
+    struct Case {
+        const char* name;
+        Cut second;
+        double scale, shift;  // a percentage, or (scale 0) a range in axis units
+        int32_t mode;         // 2 asks for the edge gains
+        bool measured;
+        float shiftX, shiftY, ratioX;
+    };
+    const Case cases[] = {
+        // Aligned along y within the margin: a percentage searches x alone,
+        // so the frame 1 px low is not seen; an absolute range finds it.
+        {"1 px low, percentage", {40, 1, 40, 0}, 10, 0, 0, true, 0, 0, 0},
+        {"1 px low, absolute", {40, 1, 40, 0}, 0, 3, 0, true, 0, -1, 0},
+        {"3 px right of its axes", {43, 0, 40, 0}, 10, 0, 0, true, -3, 0, 0},
+        // Overlap 5 px: the offset 75 is pulled in by 4 to 71 and the margin
+        // falls from 8 to 4; the frame lies at 74.
+        {"narrow overlap pulled in", {74, 0, 75, 0}, 10, 0, 0, true, 1, 0, 0},
+        // Margin 1, offset 78: the margin would go negative, so the overlap
+        // is 4 px at offset 76 with no search; nominal minus measured is 2.
+        {"margin gone", {76, 0, 78, 0}, 1.25, 0, 0, true, 2, 0, 0},
+        {"no overlap", {0, 0, 200, 0}, 10, 0, 0, false, 0, 0, 0},
+        {"pixel size 0.05 % off", {40, 0, 40, 0, 1.0005f}, 10, 0, 0, true, 0, 0, 0},
+        {"pixel size 0.2 % off", {40, 0, 40, 0, 1.002f}, 10, 0, 0, false, 0, 0, 0},
+        {"twice as bright", {40, 0, 40, 0, 1, 2}, 10, 0, 2, true, 0, 0, kRatio},
+        {"twice as bright, no gains asked", {40, 0, 40, 0, 1, 2}, 10, 0, 0, true, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
+        if (area.Exists()) area.Remove(1);
+        Options()["Scale"] = c.scale;
+        Options()["Shift"] = c.shift;
+        Options()["Mode"] = c.mode;
+        Frame({});
+        const int32_t montage = Run(2);
+        ASSERT_GT(montage, 0);
+        Frame(c.second);
+        ASSERT_GT(Run(2), 0);
+        const CVQManager* manager = Manager();
+        ASSERT_NE(manager, nullptr);
+        const std::vector<montage::Couple>& couples = manager->Montage().couples;
+        ASSERT_EQ(couples.size(), c.measured ? 1u : 0u);
+        if (c.measured) {
+            EXPECT_NEAR(couples[0].shiftX, c.shiftX, 0.01f);
+            EXPECT_NEAR(couples[0].shiftY, c.shiftY, 0.01f);
+            EXPECT_NEAR(couples[0].ratioX, c.ratioX, 0.01f);
+            EXPECT_EQ(couples[0].ratioY, 0.0f);
+            EXPECT_GT(couples[0].weight, 0.0f);
+            EXPECT_EQ(couples[0].flags, 1);  // the overlap at the first frame's high x edge
+            EXPECT_EQ(couples[0].first, 0);
+            EXPECT_EQ(couples[0].second, 1);
+        }
+        w.Root().DataOperation(VQD_CLOSE, montage, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+}
+
+// A frame that takes the first position's place again is measured against
+// the second in the other order: the couple of the pair is replaced, not
+// added. A stopped search stores nothing.
+TEST_F(MontageCouple, APairMeasuredAgainReplacesItsCoupleAndAStopStoresNothing) {
+    Options()["Scale"] = 10.0;
+    Options()["Shift"] = 0.0;
+    Frame({});
+    ASSERT_GT(Run(2), 0);
+    Frame({43, 0, 40, 0});
+    ASSERT_GT(Run(2), 0);
+    const CVQManager* manager = Manager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->Montage().couples.size(), 1u);
+    Frame({});  // the first position again
+    ASSERT_GT(Run(2), 0);
+    const std::vector<montage::Couple>& couples = manager->Montage().couples;
+    ASSERT_EQ(couples.size(), 1u);
+    EXPECT_EQ(couples[0].first, 1);
+    EXPECT_EQ(couples[0].second, 0);
+    EXPECT_NEAR(couples[0].shiftX, 3.0f, 0.01f);  // the first frame seen from the second
+    EXPECT_EQ(couples[0].flags, 4);
+
+    std::atomic<uint32_t> stop{1};
+    std::atomic<uint32_t>* const before = w.Ctx()->m_pStopWord;
+    w.Ctx()->m_pStopWord = &stop;
+    Frame({-43, 0, -40, 0});  // a third position, left of the first
+    const int32_t stopped = Run(2);
+    w.Ctx()->m_pStopWord = before;
+    EXPECT_EQ(stopped, static_cast<int32_t>(E_FAIL));
+    EXPECT_EQ(manager->Montage().couples.size(), 1u);
+}
+
+}  // namespace

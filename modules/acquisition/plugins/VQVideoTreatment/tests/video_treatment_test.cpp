@@ -438,6 +438,76 @@ TEST_F(VideoTreatment, TheCorrectionTakesTheReferenceItsEntryOrCommandNames) {
     }
 }
 
+// The flat-field commands want a 2-dimensional active video; while live
+// frames arrive (state bit 0) they only store the command for the next
+// frame, and the stored image is left as it is.
+TEST_F(VideoTreatment, AFlatFieldCommandUnderLiveFramesOnlyStoresTheCommand) {
+    SaveReference([](int x, int y) { return 200 * Vignette(x, y); });
+    const std::filesystem::path chosen = w.folder / "chosen.k6v";
+    std::filesystem::rename(Reference("F Cam-1 x50.k6v"), chosen);
+    Own()["File"][0]["Path"] = kestrola::os::utf8ToUtf16(chosen.string()).c_str();
+    Own()["Files"] = 1;
+    Own()["OnFly"] = 0;
+    const int32_t stored = NewVideo();
+    const CVQVar values = w.Data()["Datas"][stored]["Matrix"]["Axis"][0]["Values"];
+    const auto corner = [&] {
+        BlockAccess block(values, VQT_GET_BLOCK, VQ_RGB, 0);
+        return static_cast<const uint8_t*>(block.data())[0];
+    };
+    {
+        BlockAccess block(values, VQT_EDIT_BLOCK, VQ_RGB, 0);
+        std::fill_n(static_cast<uint8_t*>(block.data()), kW * kH * 3, uint8_t{100});
+    }
+    Live(true);
+    EXPECT_EQ(Oper(FLATFIELD_APPLY, 1), 0);
+    EXPECT_EQ(corner(), 100);
+    Live(false);
+    EXPECT_EQ(Oper(FLATFIELD_APPLY, 1), 0);
+    EXPECT_GT(corner(), 100);
+    // No active video, or one that is no image.
+    for (const int32_t active : {-1, stored + 100}) {
+        w.Data()["ActDataType"]["Video"] = active;
+        EXPECT_EQ(Oper(FLATFIELD_APPLY, 1), static_cast<int32_t>(E_FAIL)) << active;
+        EXPECT_EQ(Oper(FLATFIELD_SAVE, 0), static_cast<int32_t>(E_FAIL)) << active;
+    }
+}
+
+// "Start Focura" while a topography is being started or finished does
+// nothing: five stored images give no scan document, and the run word stays.
+TEST_F(VideoTreatment, ATopographyCommandWhileBusyDoesNothing) {
+    for (int i = 0; i < 5; ++i) {
+        const int32_t image = NewVideo();
+        w.Data()["Areas"]["Video"]["Datas"][image]["ID"] = image;
+    }
+    treatment_testing::GiveZMotor(w);
+    // The panel is built first: without live video its bar clears the run word.
+    const CommandRecorder panel = Panel();
+    const auto topo = treatment_testing::BoundTo(panel, TOPO);
+    ASSERT_FALSE(topo.empty());
+    auto* manager = static_cast<CVQManager*>(topo[0]->object);
+    const auto documents = [&] { return w.Data()["Datas"].GetSize(); };
+    const int32_t before = documents();
+    manager->m_run = TOPO_BUSY;
+    EXPECT_EQ(topo[0]->method(manager, TOPO, TOPO_RUN, w.Ctx()), 0);
+    EXPECT_EQ(manager->m_run.load(), static_cast<int32_t>(TOPO_BUSY));
+    EXPECT_EQ(documents(), before);
+    manager->m_run = 0;
+    EXPECT_EQ(topo[0]->method(manager, TOPO, TOPO_RUN, w.Ctx()), 0);
+    EXPECT_GT(documents(), before);
+}
+
+// "Reset contrast" takes the video area's own levels off (mode bit 0) only
+// while the continuous automatic contrast is off.
+TEST_F(VideoTreatment, TheContrastResetClearsTheAreasLevelsUnlessTheContrastIsAutomatic) {
+    const CVQVar mode = w.Data()["Areas"]["Video"]["Axis"]["Mode"];
+    for (const int32_t automatic : {0, 1}) {
+        Own()["AutoContrast"] = automatic;
+        mode = 7;
+        EXPECT_EQ(Oper(CONTRAST, 0), 0);
+        EXPECT_EQ(static_cast<int32_t>(mode), automatic ? 7 : 6) << automatic;
+    }
+}
+
 // A stored image whose pixel block holds fewer pixels than its axes say (a
 // damaged file) is refused by the flat field and the automatic contrast:
 // nothing is read or written past the block.

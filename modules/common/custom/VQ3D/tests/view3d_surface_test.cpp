@@ -2105,6 +2105,36 @@ TEST_F(SurfaceTest, HeightsThatAreNoFloatsFailTheBuildAndKeepTheSurface) {
     EXPECT_EQ(GridOf(M()), before);
 }
 
+// Axes that claim more points than any working grid can hold (a damaged
+// file: a million points each over a few heights) are reported as "Out of
+// memory": nothing is parsed, no volume is left, the source stays chosen and
+// the surface shown before, its grid and the view's area entry stay.
+TEST_F(SurfaceTest, AWorkingGridThatCannotBeHadIsOutOfMemoryAndKeepsTheSurface) {
+    ErrorList& errors = CatchErrors();
+    StartView();
+    const int32_t topo = NewData(0x30000, 20, 15, 0, Hill);
+    ShowTopography(topo);
+    Capture();
+    const auto before = GridOf(M());
+    ASSERT_TRUE(before);
+    HoldRenderThread();
+    SetFloats(Item(topo)["Matrix"]["Axis"][1]["Values"], Ramp(1000000, 0, 1.0f));
+    SetFloats(Item(topo)["Matrix"]["Axis"][2]["Values"], Ramp(1000000, 0, 1.0f));
+    const CVQVar shown = Data()["Areas"]["Open3D"]["Datas"];
+    const int32_t entries = shown.GetSize();
+    errors.Take();
+    M().m_nVolumePresent = 1;
+    EXPECT_EQ(M().BuildSurface(Ctx()), 0);
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"Out of memory"});
+    EXPECT_EQ(M().m_nVolumePresent, 0);
+    EXPECT_EQ(M().m_fProgress.load(), 0.0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 1);
+    EXPECT_EQ(GridOf(M()), before);
+    EXPECT_EQ(shown.GetSize(), entries);
+    M().m_nVolumePresent = 0;
+}
+
 // A topography whose heights are paged is read line by line without
 // bringing its block into memory, by the build and by the tilt fit.
 TEST_F(SurfaceTest, APagedTopographyIsReadWithoutPagingItIn) {

@@ -8,6 +8,13 @@
 #include <map>
 #include <set>
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
 #include "platform/ui/application.h"
@@ -955,6 +962,51 @@ TEST_F(IdlePanelTest, EachCommandReachesItsOwnAnalysisAndClearsTheProgress) {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.rfind("\tComponents\tclass\tcounts %\r\n", 0), 0u) << bytes;
+}
+
+// Saving an analysis's result data hands the file module the curves of its
+// area by their IDs, in area order: the name typed into its save dialog gets
+// one file that opens as those three curves.
+TEST_F(IdlePanelTest, SavingResultDataHandsTheFileModuleTheAreasCurvesInOrder) {
+    kestrola::ui::ensureApplication();  // the program's, whose dialogs the file module shows
+    std::vector<int32_t> curves;
+    for (const char16_t* title : {u"PC2", u"PC1", u"PC3"}) {
+        const int32_t id = NewImage(std::vector<float>(8, 1.0f), 8, {});
+        Doc(id)["Type"] = "Spectrum";
+        Doc(id)["Title"] = title;
+        curves.push_back(id);
+    }
+    for (size_t i = 0; i < curves.size(); ++i) Data()["Areas"]["PCA"]["Datas"][static_cast<int32_t>(i)]["ID"] = curves[i];
+    const fs::path file = folder / "results.k6s";
+    // The name is typed into the dialog when it is shown, and the dialog accepted.
+    struct TypeName : QObject {
+        QString path;
+        bool typed = false;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            auto* dialog = qobject_cast<QFileDialog*>(object);
+            if (dialog && event->type() == QEvent::Show && !typed) {
+                typed = true;
+                QTimer::singleShot(0, dialog, [dialog, path = path] {
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+                    static_cast<QDialog*>(dialog)->accept();
+                });
+            }
+            return false;
+        }
+    } typeName;
+    typeName.path = QString::fromStdString(file.string());
+    qApp->installEventFilter(&typeName);
+    EXPECT_EQ(Manager().Oper(VQI_SOLO_PCA_SAVE, 0, gui), 0);
+    qApp->removeEventFilter(&typeName);
+    ASSERT_TRUE(typeName.typed);
+    ASSERT_TRUE(fs::exists(file));
+    int32_t opened[8] = {}, filled = 0, first = -1;
+    VQIdList list{opened, 8, &filled};
+    const std::u16string name = kestrola::os::utf8ToUtf16(file.string());
+    world->Root().DataOperation(VQD_OPEN_ALL, 0, gui, nullptr, &first, 0, name.c_str(), nullptr, &list);
+    std::vector<std::string> titles;
+    for (int32_t i = 0; i < filled; ++i) titles.push_back(kestrola::os::utf16ToUtf8(WideText(Doc(opened[i])["Title"])));
+    EXPECT_EQ(titles, (std::vector<std::string>{"PC2", "PC1", "PC3"}));
 }
 
 // A run copies the panel's count into the result's count before it starts;

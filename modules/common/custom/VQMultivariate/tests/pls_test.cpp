@@ -4,6 +4,7 @@
 // rows.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -281,6 +282,38 @@ TEST_F(PlsTest, CrossValidationSplitsByTheCalibrationSizeAndSuggestsAFactorCount
         EXPECT_GE(static_cast<int32_t>(Model()["Suggested"]), 1) << c.spectra;
         EXPECT_LT(static_cast<double>(Model()["Statistics"]["rmsecv"][0]), 2.0) << c.spectra;
     }
+}
+
+// Without calibration data the spectra file stays empty and the script
+// still goes out whole, lower-cased; a mode without preprocessing bits or
+// cross-validation leaves its blocks out. The model holds what the engine
+// answered and the run closes as a finished one does.
+TEST_F(PlsTest, ACreationWithoutCalibrationDataStillSendsTheScript) {
+    kestrola::testing::registerEigenvectorStandIn();
+    DeleteCalibrationData(GetCalibrationList(gui), gui);
+    ASSERT_EQ(GetCalibrationList(gui).GetSize(), 0);
+    EXPECT_EQ(CreatePLSModel(Manager(), 0x400, 3, gui), S_OK);
+    std::string script;
+    for (const auto& command : eigenvectorRecord().commands)
+        if (Utf8(command).find("@evriscript( 'pls')") != std::string::npos) script = Utf8(command);
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(script.rfind("\t\t\t:xml;\t\t\tx1 = '", 0), 0u) << script;
+    EXPECT_NE(script.find("solopls_x.txt';\t\t\ty1 = '"), std::string::npos);
+    EXPECT_NE(script.find("solopls_y.txt';\t\t\t\t\t\t\t\t\t\t\t\tncomp = '[3]';"), std::string::npos) << script;
+    EXPECT_TRUE(std::none_of(script.begin(), script.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); }));
+    for (const char* absent : {"pp =", "pprox", "pproy", "options.preprocessing", "cvi =", "crossval"})
+        EXPECT_EQ(script.find(absent), std::string::npos) << absent;
+    EXPECT_NE(script.find("model_pls = script_pls(1).model;\t\t\t\t\t\t\t\t\t\t\t\t:xml;\t\t\tmodel_pls;\t\t\t"),
+              std::string::npos);
+    EXPECT_TRUE(Model()["model_pls"].Exists());
+    EXPECT_FALSE(Model()["Suggested"].Exists());
+    EXPECT_EQ(Model()["Models"].GetSize(), 0);
+    EXPECT_EQ(static_cast<int32_t>(Model()["Statistics"]["Mode"]), 0x400);
+    EXPECT_EQ(static_cast<int32_t>(Model()["Factors"]), 3);
+    EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()), " PLS model created");
+    EXPECT_EQ(Manager().m_bModelToEngine.load(), 0);
+    EXPECT_EQ(Manager().m_bModelCreated.load(), 1);
+    EXPECT_EQ(Manager().m_bBusy.load(), 0);
 }
 
 // Anything raised on the way (here: memory running out in a statistics
