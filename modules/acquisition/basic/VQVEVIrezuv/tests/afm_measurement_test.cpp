@@ -342,6 +342,37 @@ TEST_F(AfmMeasurementTest, AThreePointMeasurementFillsContactNonContactAndTheirD
     EXPECT_EQ(client.Ask("7 SetActivePoint 2"), "600 Error Point 2 not in the list");
 }
 
+// Each channel value goes into its own extra map at the point's map place:
+// on a map three columns wide, place 4 is row 1, column 1; a snake grid's
+// second row runs backwards, so each place is checked against its point.
+TEST_F(AfmMeasurementTest, ChannelValuesGoIntoTheirExtraMapsAtThePointsPlace) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 3 2 0 BACKANDFORTH um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetExtraMap Height[nm] Phase[deg]"), "2 OK");
+    for (int i = 0; i < 6; ++i) {
+        const std::string id = std::to_string(10 + i);
+        ASSERT_EQ(client.Ask(id + " StartRamanMeasurement " + std::to_string(i) + " " +
+                             std::to_string(i + 0.5) + " " + std::to_string(20 + i)),
+                  id + " OK")
+            << i;
+    }
+    const CVQVar datas = w.Data()["Datas"];
+    const std::vector<int32_t> height = w.Items("Height"), phase = w.Items("Phase");
+    ASSERT_EQ(height.size(), 1u);
+    ASSERT_EQ(phase.size(), 1u);
+    const std::vector<float> h = w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]),
+                             f = w.Floats(datas[phase[0]]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(h.size(), 6u);
+    ASSERT_EQ(f.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        const int row = i / 3, column = row % 2 ? 2 - i % 3 : i % 3, place = row * 3 + column;
+        EXPECT_FLOAT_EQ(h[size_t(place)], float(i + 0.5)) << "point " << i;
+        EXPECT_FLOAT_EQ(f[size_t(place)], float(20 + i)) << "point " << i;
+    }
+    EXPECT_FLOAT_EQ(h[4], 4.5f);  // place 4: row 1, column 1
+    EXPECT_EQ(std::string(datas[height[0]]["Matrix"]["Axis"][1]["Type"].GetString().c_str()), "X");
+    EXPECT_EQ(std::string(datas[height[0]]["Matrix"]["Axis"][2]["Type"].GetString().c_str()), "Y");
+}
+
 // Only the phase word NONCONTACT, in any letter case, goes into the
 // NON_CONTACT map and recomputes the difference; any other word is a contact
 // measurement that leaves the other two maps as they were.
