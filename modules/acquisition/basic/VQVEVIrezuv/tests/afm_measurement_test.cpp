@@ -342,6 +342,74 @@ TEST_F(AfmMeasurementTest, AThreePointMeasurementFillsContactNonContactAndTheirD
     EXPECT_EQ(client.Ask("7 SetActivePoint 2"), "600 Error Point 2 not in the list");
 }
 
+// Each channel value goes into its own extra map at the point's map place:
+// on a map three columns wide, place 4 is row 1, column 1; a snake grid's
+// second row runs backwards, so each place is checked against its point.
+TEST_F(AfmMeasurementTest, ChannelValuesGoIntoTheirExtraMapsAtThePointsPlace) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 3 2 0 BACKANDFORTH um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetExtraMap Height[nm] Phase[deg]"), "2 OK");
+    for (int i = 0; i < 6; ++i) {
+        const std::string id = std::to_string(10 + i);
+        ASSERT_EQ(client.Ask(id + " StartRamanMeasurement " + std::to_string(i) + " " +
+                             std::to_string(i + 0.5) + " " + std::to_string(20 + i)),
+                  id + " OK")
+            << i;
+    }
+    const CVQVar datas = w.Data()["Datas"];
+    const std::vector<int32_t> height = w.Items("Height"), phase = w.Items("Phase");
+    ASSERT_EQ(height.size(), 1u);
+    ASSERT_EQ(phase.size(), 1u);
+    const std::vector<float> h = w.Floats(datas[height[0]]["Matrix"]["Axis"][0]["Values"]),
+                             f = w.Floats(datas[phase[0]]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(h.size(), 6u);
+    ASSERT_EQ(f.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        const int row = i / 3, column = row % 2 ? 2 - i % 3 : i % 3, place = row * 3 + column;
+        EXPECT_FLOAT_EQ(h[size_t(place)], float(i + 0.5)) << "point " << i;
+        EXPECT_FLOAT_EQ(f[size_t(place)], float(20 + i)) << "point " << i;
+    }
+    EXPECT_FLOAT_EQ(h[4], 4.5f);  // place 4: row 1, column 1
+    EXPECT_EQ(std::string(datas[height[0]]["Matrix"]["Axis"][1]["Type"].GetString().c_str()), "X");
+    EXPECT_EQ(std::string(datas[height[0]]["Matrix"]["Axis"][2]["Type"].GetString().c_str()), "Y");
+}
+
+// Only the phase word NONCONTACT, in any letter case, goes into the
+// NON_CONTACT map and recomputes the difference; any other word is a contact
+// measurement that leaves the other two maps as they were.
+TEST_F(AfmMeasurementTest, APhaseWordOtherThanNonContactIsAContactMeasurement) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 BACKANDFORTH um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("3 Set3PointMeasurement enable"), "3 OK");
+    ASSERT_EQ(client.Ask("4 SetRamanParams 1 1"), "4 OK");
+    ASSERT_EQ(client.Ask("5 StartRamanMeasurement 1 contact"), "5 OK");
+    ASSERT_EQ(client.Ask("4 SetRamanParams 3 1"), "4 OK");
+    ASSERT_EQ(client.Ask("6 StartRamanMeasurement 1 NonContact"), "6 OK");
+    const CVQVar datas = w.Data()["Datas"];
+    const std::vector<int32_t> contact = w.Items("CONTACT"), non = w.Items("NON_CONTACT"),
+                               difference = w.Items("DIFFERENCE");
+    ASSERT_EQ(contact.size(), 1u);
+    ASSERT_EQ(non.size(), 1u);
+    ASSERT_EQ(difference.size(), 1u);
+    const int k = 300, at = kSpectrumPoints + k;  // map place 1
+    const auto value = [&](int32_t id) {
+        return w.Floats(datas[id]["Matrix"]["Axis"][0]["Values"])[at];
+    };
+    const float c1 = SyntheticSpectrum(k, kSpectrumPoints, 1.0),
+                n3 = SyntheticSpectrum(k, kSpectrumPoints, 3.0);
+    EXPECT_FLOAT_EQ(value(difference[0]), c1 - n3);
+    struct Case {
+        const char* word;
+        double exposure;
+    } cases[] = {{"foo", 2.0}, {"CONTACT", 5.0}, {"non-contact", 4.0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(client.Ask("4 SetRamanParams " + std::to_string(c.exposure) + " 1"), "4 OK");
+        ASSERT_EQ(client.Ask(std::string("7 StartRamanMeasurement 1 ") + c.word), "7 OK") << c.word;
+        EXPECT_FLOAT_EQ(value(contact[0]), SyntheticSpectrum(k, kSpectrumPoints, c.exposure))
+            << c.word;
+        EXPECT_FLOAT_EQ(value(non[0]), n3) << c.word;
+        EXPECT_FLOAT_EQ(value(difference[0]), c1 - n3) << c.word;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -172,6 +172,23 @@ TEST_F(MiniModules, ParkedMotorsAskOnceAndYesClearsTheFlag) {
     EXPECT_EQ(static_cast<int32_t>(MySetup()["MotorsParked"]), 0);
 }
 
+// A later call under the module's own name, without a parameter list, is no
+// second start-up: it answers E_NOTIMPL, asks nothing and registers nothing.
+TEST_F(MiniModules, ALaterCallUnderItsOwnNameRunsNoStartUp) {
+    MySetup()["MotorsParked"] = 1;
+    w.prompt.SetFixedAnswer(IDYES);
+    Start();
+    ASSERT_EQ(Asked().size(), 1u);
+    MySetup()["MotorsParked"] = 1;
+    MySetup()["MOTOR_LIST"][0] = "Mine";
+    const size_t declared = Build("MotorScanGUI").widgets.size();
+    EXPECT_EQ(w.Root().CallModule("VQMiniModules", "VQMiniModules", nullptr, w.Ctx(), 0), E_NOTIMPL);
+    EXPECT_EQ(Asked().size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(MySetup()["MotorsParked"]), 1);
+    EXPECT_STREQ(MySetup()["MOTOR_LIST"][0].GetString().c_str(), "Mine");
+    EXPECT_EQ(Build("MotorScanGUI").widgets.size(), declared) << "one registration of each panel";
+}
+
 TEST_F(MiniModules, ParkedMotorsAnsweredNoEndTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     MySetup()["MotorsParked"] = 1;
