@@ -213,6 +213,52 @@ TEST_F(SkinFiles, TheDefaultSkinFillsEverySlotAndTintsTheDataButton) {
     EXPECT_EQ(skin.LastNaturalWidth(), 16);
 }
 
+// The data button's picture by its state: pressed takes "Press" and gets a
+// frame of the picture's natural size, hot takes "High", at rest "Normal" or,
+// with the at-rest flag, "Press"; without a tint nothing is drawn.
+TEST_F(SkinFiles, TheDataButtonPicksItsPictureByStateAndFramesItWhenPressed) {
+    const fs::path folder = scratch / "BITMAPS" / "SKINS" / "2" / "DataButtons";
+    const struct {
+        const char* name;
+        int32_t grey;
+    } files[] = {{"Normal", 30}, {"Press", 120}, {"High", 210}};
+    for (const auto& f : files) {
+        const HBITMAP picture = Picture(8, 8, RGB(f.grey, f.grey, f.grey), false);
+        ASSERT_TRUE(ui::SaveBitmapFile(picture, (folder / (std::string(f.name) + ".png")).string()));
+        ui::DeleteObject(picture);
+    }
+    struct Case {
+        uint32_t state;
+        bool atRest;
+        COLORREF tint;
+        int32_t grey;  // at the centre; -1: nothing drawn
+        bool framed;
+    };
+    const Case cases[] = {
+        {0x1, false, RGB(255, 255, 255), 30, false},  {0x1, true, RGB(255, 255, 255), 120, false},
+        {0x5, false, RGB(255, 255, 255), 210, false}, {0x5, true, RGB(255, 255, 255), 210, false},
+        {0x3, false, RGB(255, 255, 255), 120, true},  {0x7, false, RGB(255, 255, 255), 120, true},
+        {0x3, false, 0, -1, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "state " + std::to_string(c.state) + (c.atRest ? " at rest" : "") +
+                                 (c.tint ? "" : " untinted");
+        CVQSkin skin;
+        skin.Settings().nSkin = 2;
+        Surface s(24, 24);
+        skin.DrawDataButtonImage(s.dc(), {0, 0, 24, 24}, c.tint, c.state, c.atRest);
+        if (c.grey < 0) {
+            EXPECT_EQ(s.at(12, 12), 0xFFFFFFu) << what;
+            EXPECT_EQ(s.at(7, 12), 0xFFFFFFu) << what;
+            continue;
+        }
+        ExpectNear(s.at(12, 12), c.grey, c.grey, c.grey, what.c_str());
+        // the picture spans 8 ... 15; the frame's 3-pixel pen lies on its edge
+        EXPECT_EQ(s.at(7, 12), c.framed ? COLORREF{0xF5EBCD} : COLORREF{0xFFFFFF}) << what;
+        EXPECT_EQ(s.at(12, 2), 0xFFFFFFu) << what;
+    }
+}
+
 // The default skin's slider thumb is a disc on a transparent square: its
 // corners show what lies below in every state, as does the same picture
 // registered in place of a bitmap.
