@@ -16,6 +16,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
+#include "platform/ui/window.h"
 
 namespace fs = std::filesystem;
 namespace os = kestrola::os;
@@ -257,6 +258,54 @@ TEST_F(SkinFiles, TheDataButtonPicksItsPictureByStateAndFramesItWhenPressed) {
         EXPECT_EQ(s.at(7, 12), c.framed ? COLORREF{0xF5EBCD} : COLORREF{0xFFFFFF}) << what;
         EXPECT_EQ(s.at(12, 2), 0xFFFFFFu) << what;
     }
+}
+
+// A spinner shows "Normal" unless it is the window held down; then the half
+// under the cursor decides: above the centre "PressU", from the centre down
+// "PressD".
+TEST_F(SkinFiles, ASpinnerHeldDownShowsTheHalfUnderTheCursor) {
+    const fs::path folder = scratch / "BITMAPS" / "SKINS" / "2" / "Spinners";
+    fs::create_directories(folder);
+    const struct {
+        const char* name;
+        int32_t grey;
+    } files[] = {{"Normal", 30}, {"PressU", 120}, {"PressD", 210}};
+    for (const auto& f : files) {
+        const HBITMAP picture = Picture(8, 8, RGB(f.grey, f.grey, f.grey), false);
+        ASSERT_TRUE(ui::SaveBitmapFile(picture, (folder / (std::string(f.name) + ".png")).string()));
+        ui::DeleteObject(picture);
+    }
+    static const bool registered =
+        ui::RegisterWindowClass(u"SpinnerProbe", &ui::DefWindowProcW, -1, 0);
+    ASSERT_TRUE(registered);
+    const HWND spinner = ui::CreateWindowExW(0, u"SpinnerProbe", u"", WS_POPUP, 0, 0, 16, 24, 0, 0);
+    const HWND other = ui::CreateWindowExW(0, u"SpinnerProbe", u"", WS_POPUP, 0, 0, 16, 24, 0, 0);
+    ASSERT_TRUE(spinner && other);
+    RECT client{};
+    ui::GetClientRect(spinner, &client);
+    const int32_t middle = (client.top + client.bottom) / 2;
+    struct Case {
+        HWND pressed;
+        int32_t cursorY;
+        int32_t grey;
+    };
+    const Case cases[] = {
+        {0, middle - 1, 30},          {other, middle - 1, 30},      {spinner, middle - 1, 120},
+        {spinner, client.top, 120},   {spinner, middle, 210},       {spinner, client.bottom, 210},
+    };
+    for (const Case& c : cases) {
+        CVQSkin skin;
+        skin.Settings().nSkin = 2;
+        skin.SetPressedWindow(c.pressed);
+        Surface s(16, 24);
+        skin.DrawSpinner(spinner, s.dc(), POINT{8, c.cursorY});
+        const std::string what = "cursor at " + std::to_string(c.cursorY) +
+                                 (c.pressed == spinner ? ", held" : ", not held");
+        ExpectNear(s.at((client.left + client.right) / 2, middle), c.grey, c.grey, c.grey,
+                   what.c_str());
+    }
+    ui::DestroyWindow(spinner);
+    ui::DestroyWindow(other);
 }
 
 // The default skin's slider thumb is a disc on a transparent square: its
