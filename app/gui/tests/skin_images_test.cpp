@@ -16,6 +16,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
+#include "platform/ui/window.h"
 
 namespace fs = std::filesystem;
 namespace os = kestrola::os;
@@ -211,6 +212,100 @@ TEST_F(SkinFiles, TheDefaultSkinFillsEverySlotAndTintsTheDataButton) {
     // The pressed picture's centre is grey 0xC0: (3 x 0.753) / 3 x red.
     ExpectNear(s.at(12, 12), 192, 0, 0, "tinted centre");
     EXPECT_EQ(skin.LastNaturalWidth(), 16);
+}
+
+// The data button's picture by its state: pressed takes "Press" and gets a
+// frame of the picture's natural size, hot takes "High", at rest "Normal" or,
+// with the at-rest flag, "Press"; without a tint nothing is drawn.
+TEST_F(SkinFiles, TheDataButtonPicksItsPictureByStateAndFramesItWhenPressed) {
+    const fs::path folder = scratch / "BITMAPS" / "SKINS" / "2" / "DataButtons";
+    const struct {
+        const char* name;
+        int32_t grey;
+    } files[] = {{"Normal", 30}, {"Press", 120}, {"High", 210}};
+    for (const auto& f : files) {
+        const HBITMAP picture = Picture(8, 8, RGB(f.grey, f.grey, f.grey), false);
+        ASSERT_TRUE(ui::SaveBitmapFile(picture, (folder / (std::string(f.name) + ".png")).string()));
+        ui::DeleteObject(picture);
+    }
+    struct Case {
+        uint32_t state;
+        bool atRest;
+        COLORREF tint;
+        int32_t grey;  // at the centre; -1: nothing drawn
+        bool framed;
+    };
+    const Case cases[] = {
+        {0x1, false, RGB(255, 255, 255), 30, false},  {0x1, true, RGB(255, 255, 255), 120, false},
+        {0x5, false, RGB(255, 255, 255), 210, false}, {0x5, true, RGB(255, 255, 255), 210, false},
+        {0x3, false, RGB(255, 255, 255), 120, true},  {0x7, false, RGB(255, 255, 255), 120, true},
+        {0x3, false, 0, -1, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "state " + std::to_string(c.state) + (c.atRest ? " at rest" : "") +
+                                 (c.tint ? "" : " untinted");
+        CVQSkin skin;
+        skin.Settings().nSkin = 2;
+        Surface s(24, 24);
+        skin.DrawDataButtonImage(s.dc(), {0, 0, 24, 24}, c.tint, c.state, c.atRest);
+        if (c.grey < 0) {
+            EXPECT_EQ(s.at(12, 12), 0xFFFFFFu) << what;
+            EXPECT_EQ(s.at(7, 12), 0xFFFFFFu) << what;
+            continue;
+        }
+        ExpectNear(s.at(12, 12), c.grey, c.grey, c.grey, what.c_str());
+        // the picture spans 8 ... 15; the frame's 3-pixel pen lies on its edge
+        EXPECT_EQ(s.at(7, 12), c.framed ? COLORREF{0xF5EBCD} : COLORREF{0xFFFFFF}) << what;
+        EXPECT_EQ(s.at(12, 2), 0xFFFFFFu) << what;
+    }
+}
+
+// A spinner shows "Normal" unless it is the window held down; then the half
+// under the cursor decides: above the centre "PressU", from the centre down
+// "PressD".
+TEST_F(SkinFiles, ASpinnerHeldDownShowsTheHalfUnderTheCursor) {
+    const fs::path folder = scratch / "BITMAPS" / "SKINS" / "2" / "Spinners";
+    fs::create_directories(folder);
+    const struct {
+        const char* name;
+        int32_t grey;
+    } files[] = {{"Normal", 30}, {"PressU", 120}, {"PressD", 210}};
+    for (const auto& f : files) {
+        const HBITMAP picture = Picture(8, 8, RGB(f.grey, f.grey, f.grey), false);
+        ASSERT_TRUE(ui::SaveBitmapFile(picture, (folder / (std::string(f.name) + ".png")).string()));
+        ui::DeleteObject(picture);
+    }
+    static const bool registered =
+        ui::RegisterWindowClass(u"SpinnerProbe", &ui::DefWindowProcW, -1, 0);
+    ASSERT_TRUE(registered);
+    const HWND spinner = ui::CreateWindowExW(0, u"SpinnerProbe", u"", WS_POPUP, 0, 0, 16, 24, 0, 0);
+    const HWND other = ui::CreateWindowExW(0, u"SpinnerProbe", u"", WS_POPUP, 0, 0, 16, 24, 0, 0);
+    ASSERT_TRUE(spinner && other);
+    RECT client{};
+    ui::GetClientRect(spinner, &client);
+    const int32_t middle = (client.top + client.bottom) / 2;
+    struct Case {
+        HWND pressed;
+        int32_t cursorY;
+        int32_t grey;
+    };
+    const Case cases[] = {
+        {0, middle - 1, 30},          {other, middle - 1, 30},      {spinner, middle - 1, 120},
+        {spinner, client.top, 120},   {spinner, middle, 210},       {spinner, client.bottom, 210},
+    };
+    for (const Case& c : cases) {
+        CVQSkin skin;
+        skin.Settings().nSkin = 2;
+        skin.SetPressedWindow(c.pressed);
+        Surface s(16, 24);
+        skin.DrawSpinner(spinner, s.dc(), POINT{8, c.cursorY});
+        const std::string what = "cursor at " + std::to_string(c.cursorY) +
+                                 (c.pressed == spinner ? ", held" : ", not held");
+        ExpectNear(s.at((client.left + client.right) / 2, middle), c.grey, c.grey, c.grey,
+                   what.c_str());
+    }
+    ui::DestroyWindow(spinner);
+    ui::DestroyWindow(other);
 }
 
 // The default skin's slider thumb is a disc on a transparent square: its

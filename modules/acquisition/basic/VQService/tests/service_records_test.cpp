@@ -109,6 +109,18 @@ TEST_F(ServiceTest, StageRecordsOfTheOldLayoutGetNewStepsAndHideTheFourthChoice)
     }
 }
 
+// Only the old detector list, "Tricen CCD" as its fifth name, is written
+// anew: a longer name that starts the same is the user's list and stays.
+TEST_F(ServiceTest, ADetectorListWithAnotherFifthNameKeepsItsNames) {
+    Own("Detector")["Names"][0] = "Our emulator";
+    Own("Detector")["Names"][4] = "Tricen CCD 2";
+    Load();
+    EXPECT_STREQ(Own("Detector")["Names"][0].GetString().c_str(), "Our emulator");
+    EXPECT_STREQ(Own("Detector")["Names"][4].GetString().c_str(), "Tricen CCD 2");
+    // the names it lacked are filled in
+    EXPECT_STREQ(Own("Detector")["Names"][10].GetString().c_str(), "Stanford 8xx");
+}
+
 // Every selector keeps only the user's bits 0x10001 of its stored mode word;
 // a Z stage the user changed (Ver 2) leaves both stage masks as they are.
 TEST_F(ServiceTest, ModeWordsKeepOnlyTheUsersBitsAndAChangedZStageKeepsBothMasks) {
