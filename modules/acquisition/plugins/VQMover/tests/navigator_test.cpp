@@ -1199,3 +1199,69 @@ TEST_F(Navigator, TheCursorOffThePlotBlinksOnItsSideAndAZoomDrawsTheZone) {
     EXPECT_EQ(zoned.boxes, (std::vector<Box>{{-300, -200, 300, 250, VQDB_OUTLINE}}));
     EXPECT_EQ(zoned.colours, std::vector<int32_t>{16751385});
 }
+
+// "Update NavMap" over a map asks first: No keeps the map, Yes puts a copy
+// of the active video image in its place (the old map's data gone, the image
+// kept) and takes the video area's display settings. "Reset NavMap" removes
+// the map's data and leaves the area's entry.
+TEST_F(Navigator, UpdatingTheMapAsksFirstAndTakesTheVideoAreasDisplaySettings) {
+    Frame();
+    ASSERT_EQ(Oper(0), 0);
+    const int32_t first = Field()["Datas"][0]["ID"].Get(-1);
+    ASSERT_TRUE(Data(first).Exists());
+    auto asked = [&] {
+        size_t n = 0;
+        for (const std::string& m : w.Messages()) n += m.find("|Do you want to update NavMap?") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(asked(), 0u) << "no map yet: nothing to ask";
+
+    const CVQVar video = Video(), field = Field();
+    video["Style"] = 0x503;
+    field["Style"] = 0x211;
+    video["Bright"][0] = 7.5;
+    video["Bright"][1] = 2;
+    field["Contr"] = 4;  // none in the video area: removed
+    video["Hue"] = 12.7;
+    field["Satur"] = 5;  // none in the video area: removed
+    video["ImageMode"] = 2;
+    video["Limits"][0][0] = 3.0;
+    video["Limits"][0][1] = 9.0;
+    field["Limits"][0][2] = 1.0;  // replaced whole
+    video["Axis"]["Mode"] = 1;
+    field["Axis"]["Mode"] = 6;
+    const int32_t image = Frame();
+
+    w.prompt.SetFixedAnswer(7);  // No
+    ASSERT_EQ(Oper(0), 0);
+    EXPECT_EQ(asked(), 1u);
+    EXPECT_EQ(field["Datas"][0]["ID"].Get(-1), first);
+    EXPECT_TRUE(Data(first).Exists());
+    // (The panel each command is reached through sets bits of its own.)
+    EXPECT_EQ(static_cast<int32_t>(field["Style"]) & 0x7FF, 0x211) << "declined: nothing changes";
+
+    w.prompt.SetFixedAnswer(6);  // Yes
+    ASSERT_EQ(Oper(0), 0);
+    EXPECT_EQ(asked(), 2u);
+    const int32_t second = field["Datas"][0]["ID"].Get(-1);
+    EXPECT_NE(second, first);
+    EXPECT_NE(second, image);
+    EXPECT_EQ(field["Datas"].GetSize(), 1);
+    EXPECT_FALSE(Data(first).Exists()) << "the old map is deleted";
+    EXPECT_TRUE(Data(image).Exists()) << "the image is copied, not moved";
+    EXPECT_EQ(static_cast<int32_t>(field["Style"]) & 0x7FF, 0x511) << "bits 0x700 taken, the others kept";
+    EXPECT_DOUBLE_EQ(field["Bright"][0].Get(0.0), 7.5);
+    EXPECT_EQ(field["Bright"][1].Get(0), 2);
+    EXPECT_FALSE(field["Contr"].Exists());
+    EXPECT_EQ(field["Hue"].Get(0.0), 12.0) << "as an integer";
+    EXPECT_FALSE(field["Satur"].Exists());
+    EXPECT_EQ(field["ImageMode"].Get(0), 2);
+    EXPECT_DOUBLE_EQ(field["Limits"][0][0].Get(0.0), 3.0);
+    EXPECT_DOUBLE_EQ(field["Limits"][0][1].Get(0.0), 9.0);
+    EXPECT_FALSE(field["Limits"][0][2].Exists());
+    EXPECT_EQ(field["Axis"]["Mode"].Get(0), 7);
+
+    ASSERT_EQ(Oper(1), 0);  // "Reset NavMap"
+    EXPECT_FALSE(Data(second).Exists());
+    EXPECT_EQ(field["Datas"][0]["ID"].Get(-1), second) << "the entry stays";
+}
