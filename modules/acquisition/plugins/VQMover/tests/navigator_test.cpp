@@ -1265,3 +1265,31 @@ TEST_F(Navigator, UpdatingTheMapAsksFirstAndTakesTheVideoAreasDisplaySettings) {
     EXPECT_FALSE(Data(second).Exists());
     EXPECT_EQ(field["Datas"][0]["ID"].Get(-1), second) << "the entry stays";
 }
+
+// A reset of the stage's origin (a new "XYZ" stamp) shifts the map's centre
+// by the stage position last seen: the stage, reading 0 where it read 100,
+// stays where it was on the map, and so does the cursor.
+TEST_F(Navigator, AResetOfTheStagesOriginKeepsTheCursorWhereTheStageIsOnTheMap) {
+    Frame();
+    ASSERT_EQ(Oper(0), 0);
+    Background();
+    MoveXY(100, 0);
+    Background();
+    auto [x0, x1] = CursorX();
+    ASSERT_NEAR(x0, 0, 1e-3);
+    ASSERT_NEAR(x1, 200, 1e-3);
+    // The origin is reset where the stage stands: it reads 0 there now.
+    w.Config()["Common"]["MotorPos"]["X"]["VQStageSim"] = 0;
+    ASSERT_NEAR(w.Root().MoveMotor("X", w.Ctx(), 0, nullptr, nullptr), 0, 1e-6);
+    w.Par()["Params"]["VQAcquisition"]["Temp"]["XYZ"] = 1;
+    Background();
+    std::tie(x0, x1) = CursorX();
+    EXPECT_NEAR(x0, 0, 1e-3);
+    EXPECT_NEAR(x1, 200, 1e-3);
+    // A move from the new origin moves the cursor by as much.
+    MoveXY(50, 0);
+    Background();
+    std::tie(x0, x1) = CursorX();
+    EXPECT_NEAR(x0, 50, 1e-3);
+    EXPECT_NEAR(x1, 250, 1e-3);
+}
