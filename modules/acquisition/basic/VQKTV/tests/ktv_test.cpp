@@ -157,6 +157,43 @@ TEST(KtvBoard, AnAutomaticRangeChoosesTheNarrowestRangeThatHoldsTheInput) {
     }
 }
 
+// Several channels are queued each with its own range; the scan itself is
+// given their range only while every channel has the same one, else 0. Each
+// channel's volts come back through its own range.
+TEST(KtvBoard, SeveralChannelsQueueTheirOwnRangesAndShareOneOnlyWhenAllAgree) {
+    const struct {
+        int32_t range0, range1;
+        int16_t code0, code1;
+        int32_t common;
+    } cases[] = {
+        {2, 2, 14, 14, 14},  // both +-2 V: the scan's range too
+        {0, 1, 1, 0, 0},     // +-10 V and +-5 V: no common range
+        {3, 2, 4, 14, 0},
+        {1, 1, 0, 0, 0},     // a common code of 0 is passed as 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.range0 << "," << c.range1);
+        KtvWorld k;
+        k.Usage()["Expr"][0] = "ai0-ai1";
+        k.Config()["Range"][0] = c.range0;
+        k.Config()["Range"][1] = c.range1;
+        k.cb.volts(0, 0.9);
+        k.cb.volts(1, 0.4);
+        k.Load();
+        int32_t status = -1;
+        EXPECT_NEAR(k.Read(&status), 0.5, 2e-3);
+        EXPECT_EQ(status, S_OK);
+        const CbStandInScan scan = k.cb.Last();
+        ASSERT_EQ(scan.queueCount, 2);
+        EXPECT_EQ(scan.queueChannels[0], 0);
+        EXPECT_EQ(scan.queueChannels[1], 1);
+        EXPECT_EQ(scan.queueRanges[0], c.code0);
+        EXPECT_EQ(scan.queueRanges[1], c.code1);
+        EXPECT_EQ(scan.range, c.common);
+        EXPECT_TRUE(k.w.Errors().empty());
+    }
+}
+
 TEST(KtvBoard, AnAbsentConfiguredBoardGivesWayToTheFirstThatAnswers) {
     KtvWorld k;
     k.cb.boards(1 << 2);

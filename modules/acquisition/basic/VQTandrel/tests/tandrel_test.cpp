@@ -133,15 +133,19 @@ TEST(TandrelRegistration, ARestartKeepsTheAbsentBitAndTheFastMapCapabilityFollow
 }
 
 // The records name their motors as they stand, X and Y join "StageXY", XL
-// and YL lead to X and Y of this module, none has a backlash or a unit, and
-// the positions of X and Y start at 0 whatever was stored.
+// and YL lead to X and Y of this module, none has a backlash or a unit, a
+// step size is 0.1 only where none was stored, and the positions of X and Y
+// start at 0 whatever was stored.
 TEST(TandrelRegistration, TheRecordsSelectorsAndPositionsOfTheFourMotors) {
     Rtc4StandIn card;
     StageWorld w("tandrel-records");
     const int32_t key = static_cast<int32_t>(GetHash("VQTandrel"));
     w.Config()["Common"]["MotorPos"]["X"][key] = 70;
     w.Config()["Common"]["MotorPos"]["Y"][key] = -90;
+    w.Record("XL", "VQTandrel")["Af"] = 0.25;  // a stored step size stays
     w.Load("VQTandrel");
+    EXPECT_DOUBLE_EQ(w.Record("XL", "VQTandrel")["Af"].Get(0.0), 0.25);
+    EXPECT_DOUBLE_EQ(w.Record("YL", "VQTandrel")["Af"].Get(0.0), 0.1);
     const struct {
         const char* motor;
         const char* selector;

@@ -1189,3 +1189,200 @@ TEST_F(Navigator, RenewingTheMapTakesOneImageOverTheMapsFieldAndRestoresTheSeque
 }
 
 }  // namespace
+
+namespace {
+
+// A drawer that keeps the boxes drawn and the default colour of each style
+// selected, over the same 640 x 480 plot as the area drawer.
+class PaintDrawer final : public CVQQuietDrawer {
+public:
+    struct Box {
+        double x1, y1, x2, y2;
+        uint32_t flags;
+        bool operator==(const Box&) const = default;
+    };
+    PaintDrawer(const CVQVar& area, double originX) : m_dOriginX(originX) {
+        m_Area = area;
+        m_rcPlot = {0, 0, 640, 480};
+        m_nStyle = 1;
+        m_nPaint = 1;
+    }
+    int32_t ValueToPixel(double value, int32_t axis) override {
+        return static_cast<int32_t>(std::lround(axis == 0 ? value - m_dOriginX + 320 : value + 240));
+    }
+    void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
+        boxes.push_back({x1, y1, x2, y2, flags});
+    }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t colour, int32_t, int32_t, uint32_t, void**) override {
+        colours.push_back(colour);
+        return 0;
+    }
+    std::vector<Box> boxes;
+    std::vector<int32_t> colours;
+
+private:
+    double m_dOriginX;
+};
+
+}  // namespace
+
+// With the cursor drawn (mode bit 0x04) and off the plot, the paint marks
+// the side it lies beyond with a line while the blink is on, and the
+// background pass turns the blink every second; a cursor on the plot stops
+// it. Without that bit a zoom above 1.05 draws the zone; a paint of another
+// area or phase draws nothing.
+TEST_F(Navigator, TheCursorOffThePlotBlinksOnItsSideAndAZoomDrawsTheZone) {
+    Own()["FieldMode"] = 0x05;
+    Background();  // the cursor at the stage: -100..100 x -75..75
+    ASSERT_DOUBLE_EQ(Cursor()["X"][0].Get(0.0), -kFieldX / 2);
+    auto paint = [&](double originX, const CVQVar& area, uint32_t phase = 1) {
+        PaintDrawer drawer(area, originX);
+        drawer.m_nPaint = phase;
+        CVQVar data = area;
+        w.world->Root().Host().CallHooks("Paint", 0, 0, w.Ctx(), reinterpret_cast<intptr_t>(&data),
+                                         reinterpret_cast<intptr_t>(static_cast<IVQDrawer*>(&drawer)), 0);
+        return drawer;
+    };
+    using Box = PaintDrawer::Box;
+    const Box leftEdge{1, 0, 1, 480, VQDB_LINE | VQDB_PIXELS};
+    const Box rightEdge{638, 0, 638, 480, VQDB_LINE | VQDB_PIXELS};
+
+    // Off to the left (pixels -780 .. -580), the blink off: no mark yet.
+    PaintDrawer off = paint(1000, Field());
+    EXPECT_TRUE(off.boxes.empty());
+    EXPECT_EQ(off.colours, std::vector<int32_t>{0x199BFF});
+    EXPECT_EQ(Field()["Field"]["Pen"]["Width"].Get(0), 3);
+    const int32_t redraw = Field()["Redraw"].Get(0);
+    Background();
+    EXPECT_EQ(Field()["Redraw"].Get(0), redraw + 1) << "the blink turned on";
+    PaintDrawer on = paint(1000, Field());
+    EXPECT_EQ(on.boxes, std::vector<Box>{leftEdge});
+    EXPECT_EQ(on.colours, std::vector<int32_t>{0x191EFF});
+    EXPECT_EQ(paint(-1000, Field()).boxes, std::vector<Box>{rightEdge});
+    Background();
+    EXPECT_EQ(Field()["Redraw"].Get(0), redraw + 1) << "within the second the blink stays";
+    w.clock.advance(std::chrono::milliseconds(1001));
+    Background();
+    EXPECT_EQ(Field()["Redraw"].Get(0), redraw + 2);
+    EXPECT_TRUE(paint(1000, Field()).boxes.empty()) << "the blink off again";
+
+    // On the plot (a cursor within 5 pixels of an edge counts as on it): no
+    // mark, and the blink stops.
+    EXPECT_TRUE(paint(0, Field()).boxes.empty());
+    w.clock.advance(std::chrono::milliseconds(1001));
+    Background();
+    EXPECT_EQ(Field()["Redraw"].Get(0), redraw + 2);
+
+    // Other areas and phases are not painted.
+    w.clock.advance(std::chrono::milliseconds(1001));
+    EXPECT_TRUE(paint(1000, Video()).colours.empty());
+    EXPECT_TRUE(paint(1000, Field(), 2).colours.empty());
+
+    // The zone, in axis values, while the zoom is above 1.05.
+    Own()["FieldMode"] = 0x01;
+    const CVQVar zone = Locals()["Zone"];
+    const double corners[4] = {-300, -200, 300, 250};
+    for (int32_t i = 0; i < 4; ++i) zone[i] = corners[i];
+    for (const double zoom : {1.0, 1.05}) {
+        Own()["FieldZoom"] = zoom;
+        EXPECT_TRUE(paint(0, Field()).colours.empty()) << zoom;
+    }
+    Own()["FieldZoom"] = 1.5;
+    PaintDrawer zoned = paint(0, Field());
+    EXPECT_EQ(zoned.boxes, (std::vector<Box>{{-300, -200, 300, 250, VQDB_OUTLINE}}));
+    EXPECT_EQ(zoned.colours, std::vector<int32_t>{16751385});
+}
+
+// "Update NavMap" over a map asks first: No keeps the map, Yes puts a copy
+// of the active video image in its place (the old map's data gone, the image
+// kept) and takes the video area's display settings. "Reset NavMap" removes
+// the map's data and leaves the area's entry.
+TEST_F(Navigator, UpdatingTheMapAsksFirstAndTakesTheVideoAreasDisplaySettings) {
+    Frame();
+    ASSERT_EQ(Oper(0), 0);
+    const int32_t first = Field()["Datas"][0]["ID"].Get(-1);
+    ASSERT_TRUE(Data(first).Exists());
+    auto asked = [&] {
+        size_t n = 0;
+        for (const std::string& m : w.Messages()) n += m.find("|Do you want to update NavMap?") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(asked(), 0u) << "no map yet: nothing to ask";
+
+    const CVQVar video = Video(), field = Field();
+    video["Style"] = 0x503;
+    field["Style"] = 0x211;
+    video["Bright"][0] = 7.5;
+    video["Bright"][1] = 2;
+    field["Contr"] = 4;  // none in the video area: removed
+    video["Hue"] = 12.7;
+    field["Satur"] = 5;  // none in the video area: removed
+    video["ImageMode"] = 2;
+    video["Limits"][0][0] = 3.0;
+    video["Limits"][0][1] = 9.0;
+    field["Limits"][0][2] = 1.0;  // replaced whole
+    video["Axis"]["Mode"] = 1;
+    field["Axis"]["Mode"] = 6;
+    const int32_t image = Frame();
+
+    w.prompt.SetFixedAnswer(7);  // No
+    ASSERT_EQ(Oper(0), 0);
+    EXPECT_EQ(asked(), 1u);
+    EXPECT_EQ(field["Datas"][0]["ID"].Get(-1), first);
+    EXPECT_TRUE(Data(first).Exists());
+    // (The panel each command is reached through sets bits of its own.)
+    EXPECT_EQ(static_cast<int32_t>(field["Style"]) & 0x7FF, 0x211) << "declined: nothing changes";
+
+    w.prompt.SetFixedAnswer(6);  // Yes
+    ASSERT_EQ(Oper(0), 0);
+    EXPECT_EQ(asked(), 2u);
+    const int32_t second = field["Datas"][0]["ID"].Get(-1);
+    EXPECT_NE(second, first);
+    EXPECT_NE(second, image);
+    EXPECT_EQ(field["Datas"].GetSize(), 1);
+    EXPECT_FALSE(Data(first).Exists()) << "the old map is deleted";
+    EXPECT_TRUE(Data(image).Exists()) << "the image is copied, not moved";
+    EXPECT_EQ(static_cast<int32_t>(field["Style"]) & 0x7FF, 0x511) << "bits 0x700 taken, the others kept";
+    EXPECT_DOUBLE_EQ(field["Bright"][0].Get(0.0), 7.5);
+    EXPECT_EQ(field["Bright"][1].Get(0), 2);
+    EXPECT_FALSE(field["Contr"].Exists());
+    EXPECT_EQ(field["Hue"].Get(0.0), 12.0) << "as an integer";
+    EXPECT_FALSE(field["Satur"].Exists());
+    EXPECT_EQ(field["ImageMode"].Get(0), 2);
+    EXPECT_DOUBLE_EQ(field["Limits"][0][0].Get(0.0), 3.0);
+    EXPECT_DOUBLE_EQ(field["Limits"][0][1].Get(0.0), 9.0);
+    EXPECT_FALSE(field["Limits"][0][2].Exists());
+    EXPECT_EQ(field["Axis"]["Mode"].Get(0), 7);
+
+    ASSERT_EQ(Oper(1), 0);  // "Reset NavMap"
+    EXPECT_FALSE(Data(second).Exists());
+    EXPECT_EQ(field["Datas"][0]["ID"].Get(-1), second) << "the entry stays";
+}
+
+// A reset of the stage's origin (a new "XYZ" stamp) shifts the map's centre
+// by the stage position last seen: the stage, reading 0 where it read 100,
+// stays where it was on the map, and so does the cursor.
+TEST_F(Navigator, AResetOfTheStagesOriginKeepsTheCursorWhereTheStageIsOnTheMap) {
+    Frame();
+    ASSERT_EQ(Oper(0), 0);
+    Background();
+    MoveXY(100, 0);
+    Background();
+    auto [x0, x1] = CursorX();
+    ASSERT_NEAR(x0, 0, 1e-3);
+    ASSERT_NEAR(x1, 200, 1e-3);
+    // The origin is reset where the stage stands: it reads 0 there now.
+    w.Config()["Common"]["MotorPos"]["X"]["VQStageSim"] = 0;
+    ASSERT_NEAR(w.Root().MoveMotor("X", w.Ctx(), 0, nullptr, nullptr), 0, 1e-6);
+    w.Par()["Params"]["VQAcquisition"]["Temp"]["XYZ"] = 1;
+    Background();
+    std::tie(x0, x1) = CursorX();
+    EXPECT_NEAR(x0, 0, 1e-3);
+    EXPECT_NEAR(x1, 200, 1e-3);
+    // A move from the new origin moves the cursor by as much.
+    MoveXY(50, 0);
+    Background();
+    std::tie(x0, x1) = CursorX();
+    EXPECT_NEAR(x0, 50, 1e-3);
+    EXPECT_NEAR(x1, 250, 1e-3);
+}
