@@ -55,6 +55,12 @@ bool IsNonEmptyFile(const fs::path& path) {
     return fs::is_regular_file(path, error) && fs::file_size(path, error) > 0 && !error;
 }
 
+// A child's key of 4096 or more (as unsigned: half of all name keys have the
+// top bit) names it; a smaller one is its position.
+bool IsNameKey(int32_t key) {
+    return static_cast<uint32_t>(key) >= static_cast<uint32_t>(VQ_FIRST_KEY);
+}
+
 int32_t Component(const CVQVar& path, int32_t i) {
     return path.m_aKeys[i];
 }
@@ -618,7 +624,7 @@ bool CVQSettings::WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u
                     section.c_str(), os::formatW(u"Var_ID[%i][%i]", c, j).c_str(),
                     os::formatW(u"%i", childKey).c_str(), file.c_str());
                 if (written && path.m_nCount < kMaxWidgetDepth)
-                    written = WriteWidgetVars(path[childKey >= VQ_FIRST_KEY ? childKey : j],
+                    written = WriteWidgetVars(path[IsNameKey(childKey) ? childKey : j],
                                               VQ_EMPTY, file);
             }
             return written;
@@ -653,7 +659,7 @@ void CVQSettings::ReadWidgetVars(const CVQVar& path, const std::u16string& file)
                 section.c_str(), os::formatW(u"Var_ID[%i][%i]", c, j).c_str(), kMissing,
                 file.c_str());
             if (child == kMissing) break;
-            const int32_t component = child >= VQ_FIRST_KEY ? child : j;
+            const int32_t component = IsNameKey(child) ? child : j;
             if (read.insert(component).second) ReadWidgetVars(path[component], file);
         }
         return;
