@@ -398,6 +398,76 @@ TEST_F(Bander, AFitTakesThePointsOfItsRangeAndSkipsSpectraZeroThere) {
     }
 }
 
+// A growing map whose acquired lines ("Temp"/"MaxRow") are fewer than its
+// spectra fails before any spectrum is fitted: the rows stay zero, the
+// working copies of the tables and the created baseline formula stay.
+// A stop request with flag bit 0 ends the fit before its first spectrum and
+// answers 0 (the fitted baseline's points still go).
+TEST_F(Bander, AFitOfMoreSpectraThanLinesFailsAndAStopEndsItBetweenSpectra) {
+    constexpr int kPoints = 40;
+    std::vector<float> x(kPoints), line(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        x[i] = static_cast<float>(i);
+        line[i] = static_cast<float>(1 + Gauss(i, 50, 20, 4));
+    }
+    const auto newMap = [&] {
+        const int32_t id = NewData(x, {line, line, line, line}, 2);
+        const CVQVar table = Data()["Datas"][id]["Peaks"]["Table"];
+        table[0]["Formula"] = "Gauss()";
+        table[0]["p"] = 20.0;
+        table[0]["Origin"]["p"] = 20.0;
+        Data()["Datas"][id]["Base"]["Points"][0].SetPoint({0.0f, 1.0f});
+        return id;
+    };
+    // Rows the fit reached: the start width of the initialisation (6) moved
+    // to the spectra's own (4).
+    const auto fittedRows = [&](int32_t id) {
+        const CVQVar data = Data()["Datas"][id];
+        CVQVar table = data["Peaks"]["Table"];
+        int32_t w = -1;
+        root.ExchangeParameters(&table, nullptr, 0, nullptr, 0, 0, 0, "w", &w);
+        BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
+        if (w < 0 || !rows.isFloats() || rows.count() % 4 != 0) return -1;
+        const int32_t length = rows.count() / 4;
+        int32_t fitted = 0;
+        for (int32_t r = 0; r < 4; ++r)
+            if (std::abs(rows.floats()[r * length + w] - 4.0f) < 0.2f) ++fitted;
+        return fitted;
+    };
+    for (int parallel : {0, 1}) {
+        SCOPED_TRACE(parallel);
+        root.Runner().m_Options = parallel ? 0 : 1;
+        {
+            const int32_t id = newMap();
+            const CVQVar data = Data()["Datas"][id];
+            data["Temp"]["MaxRow"] = 1;
+            Params()["Temp"].Remove(1);
+            CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                           CVQPar(int32_t{10}));
+            EXPECT_EQ(Call("Fit", &fit), E_FAIL);
+            EXPECT_EQ(fittedRows(id), 0);
+            EXPECT_STREQ(data["Base"]["Table"][0]["Formula"].GetString().c_str(),
+                         "a0+a1*xn+a2*xn*xn");
+            EXPECT_EQ(Params()["Temp"]["Peaks"].GetSize(), 1);
+            EXPECT_TRUE(Params()["Temp"]["Base"].Exists());
+            EXPECT_EQ(data["Base"]["Points"].GetSize(), 1);
+        }
+        for (const bool stopped : {true, false}) {
+            SCOPED_TRACE(stopped);
+            const int32_t id = newMap();
+            const CVQVar data = Data()["Datas"][id];
+            if (stopped) gui->m_pStopWord->fetch_or(gui->m_nStopMask);
+            CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                           CVQPar(int32_t{20}), "Flag", CVQPar(int32_t{1}));
+            const int32_t hr = Call("Fit", &fit);
+            gui->m_pStopWord->store(0);
+            EXPECT_EQ(hr, 0);
+            EXPECT_EQ(fittedRows(id), stopped ? 0 : 4);
+            EXPECT_FALSE(data["Base"]["Points"].Exists());
+        }
+    }
+}
+
 TEST_F(BanderMap, AreasOfAMapWithoutParameterRowsFail) {
     const int32_t id = NewMap();
     CVQParList area("DataID", CVQPar(id));
