@@ -313,6 +313,46 @@ TEST_F(PeakCommands, ARefusedSearchFindsNothingAndTheNextOneAsksAgain) {
     gui->m_nCurrData = 0;
 }
 
+// A baseline operation the observer refuses, or one on data -1, fails with
+// only the settings written: no points, no formula, no subtraction and no
+// history entry. Copy makes no log and is never refused.
+TEST_F(PeakCommands, ARefusedBaselineOperationChangesOnlyItsSettings) {
+    const struct {
+        const char* name;
+        int32_t operation;
+        bool refused;  // else data -1
+        const char* event;
+    } cases[] = {{"fit refused", 0, true, "Base:Fit:Start"},
+                 {"fit and subtract refused", 1, true, "Base:Fit Sub:Start"},
+                 {"fit of data -1", 0, false, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        const int32_t id = NewSpectrum();
+        const CVQVar data = Data()["Datas"][id];
+        const std::vector<float> before = Values(data);
+        refuse = c.refused;
+        EXPECT_EQ(TreatBase(c.refused ? id : -1, c.operation, 0, 0, 1, 0, 2, 3, gui), E_FAIL);
+        refuse = false;
+        EXPECT_EQ(Values(data), before);
+        EXPECT_FALSE(data["Base"]["Points"].Exists());
+        EXPECT_FALSE(data["Base"]["Table"].Exists());
+        EXPECT_FALSE(data["Tables"]["History"].Exists());
+        if (c.refused) {
+            EXPECT_EQ(static_cast<int32_t>(data["Base"]["Degree"]), 2);
+            EXPECT_EQ(static_cast<int32_t>(data["Base"]["Mode"]), 1);
+            EXPECT_EQ(events, (std::vector<std::string>{c.event}));
+        }
+    }
+    const int32_t id = NewSpectrum();
+    Data()["Datas"][id]["Base"]["Degree"] = 3;
+    refuse = true;
+    EXPECT_EQ(TreatBase(id, 2, 0, 0, 1, 0, 2, 3, gui), 0);
+    refuse = false;
+    EXPECT_EQ(static_cast<int32_t>(Params()["BaseCopy"]["Degree"]), 3);
+    EXPECT_TRUE(events.empty());
+}
+
 TEST_F(PeakCommands, FitCommandRecordsItsParametersAndIsUndone) {
     const int32_t id = NewSpectrum();
     const CVQVar data = Data()["Datas"][id];
