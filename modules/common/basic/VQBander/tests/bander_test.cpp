@@ -1293,6 +1293,34 @@ TEST_F(Bander, TheFittedBaselineKeepsAtMostMaxPointsOfTheBackgroundSpreadEvenly)
     EXPECT_EQ(static_cast<int32_t>(data["Base"]["Degree"]), 1);
 }
 
+// A fit whose rms falls to 0.01 % of the intensity range ends after that
+// pass, keeping more points than MaxBasePoints, and stores MaxBasePoints of
+// them spread evenly. Offsets of -d, -d, 0, +3d on a line: the first pass
+// drops the +3d points (rms 1.64 d, below the tolerance); a second pass
+// would drop the 0 ones too.
+TEST_F(Bander, ABaselineMetToTheToleranceStopsAndStoresMaxPointsOfTheKeptOnes) {
+    constexpr int n = 100;
+    constexpr double d = 1e-4;
+    const double offsets[4] = {-d, -d, 0, 3 * d};
+    std::vector<float> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = static_cast<float>(i);
+        y[i] = static_cast<float>(2 + 0.1 * i + offsets[i % 4]);
+    }
+    Params()["MaxBasePoints"] = 10;
+    const int32_t id = NewData(x, {y});
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree", CVQPar(int32_t{1}),
+                   "Mode", CVQPar(int32_t{0}));
+    ASSERT_EQ(Call("TreatBase", &fit), 0);
+    const CVQVar points = Data()["Datas"][id]["Base"]["Points"];
+    ASSERT_EQ(points.GetSize(), 10);
+    constexpr int kept = n / 4 * 3;  // every point but the +3d ones
+    for (int i = 0; i < 10; ++i) {
+        const int j = i * (kept - 1) / 9;
+        EXPECT_EQ(points[i].GetPoint().x, j / 3 * 4 + j % 3) << i;
+    }
+}
+
 // A map of grey or colour pixels is fitted spectrum by spectrum, each
 // spectrum read as its first colour plane; the other planes hold something else.
 TEST_F(Bander, AColourMapIsFittedOnePlaneLinePerSpectrum) {
