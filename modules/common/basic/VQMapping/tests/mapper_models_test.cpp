@@ -2329,6 +2329,69 @@ TEST_F(MapperModels, PcaEdgesOneSpectrumNoCountAndAStoppedSmooth) {
     }
 }
 
+// Every line rejected by the pre-processing ("Exclude low intensity" with
+// the threshold at the top of the range) leaves no row: the build fails and
+// writes no model. "Smooth" with Count 0 keeps no component: every value
+// becomes 0.
+TEST_F(MapperModels, PcaOfOnlyRejectedLinesFailsAndASmoothOfNoComponentZeroesTheData) {
+    for (int single : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "single " << single);
+        root.RootCall(VQR_APP_OPTIONS, gui, single, 1, nullptr, nullptr, nullptr, nullptr);
+        MixtureImage mix(30);
+        const int32_t image = NewImage(5, 6, kS, mix);
+        Params()["Iteration"][1] = 20;
+        EXPECT_EQ(mapper.RunPcaModel(100.0, 2, 0x100 | kModeLowIntensity, true, gui), E_FAIL);
+        EXPECT_TRUE(Models(image).empty());
+        ASSERT_EQ(mapper.RunPcaModel(50.0, 2, 0x100 | kModeLowIntensity, true, gui), 0);
+        EXPECT_EQ(Models(image).size(), 2u) << "lines above half the range are kept";
+
+        const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+        ASSERT_EQ(mapper.SmoothByPca(image, 0, gui), 0);
+        const std::vector<float> smoothed = Floats(values);
+        ASSERT_EQ(smoothed.size(), size_t{30} * kS);
+        EXPECT_TRUE(std::all_of(smoothed.begin(), smoothed.end(), [](float v) { return v == 0; }));
+    }
+}
+
+// With "Keep existing models" each kept model is resampled onto the image's
+// axis and fitted out of every row first: a model of component 0 over an
+// axis of its own (half the step, another start) leaves loadings with
+// nothing of component 0 in them.
+TEST_F(MapperModels, PcaWithKeptModelsTakesThemResampledOutOfEveryRow) {
+    std::vector<float> pure(kS);
+    for (int i = 0; i < kS; ++i) pure[i] = Pure(0, i);
+    for (int single : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "single " << single);
+        root.RootCall(VQR_APP_OPTIONS, gui, single, 1, nullptr, nullptr, nullptr, nullptr);
+        MixtureImage mix(30);
+        const int32_t image = NewImage(5, 6, kS, mix);
+        int32_t model = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &model, 0, nullptr, nullptr, nullptr);
+        {
+            const CVQVar axes = Data()["Datas"][model]["Matrix"]["Axis"];
+            constexpr int kPoints = 160;
+            BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
+            BlockAccess y(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
+            for (int j = 0; j < kPoints; ++j) {
+                x.floats()[j] = static_cast<float>(96 + 0.5 * j);
+                y.floats()[j] = static_cast<float>(MappingGauss(x.floats()[j] - 100.0, 12, 5));
+            }
+        }
+        Data()["Depends"][image]["Model"][model] = model;
+        Params()["Iteration"][1] = 20;
+        ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0x100 | 0x40, false, gui), 0);
+        const auto models = Models(image);
+        ASSERT_EQ(models.size(), 3u);
+        EXPECT_EQ(Data()["Depends"][image]["Model"][0].Get(0), model) << "the kept model stays first";
+        for (int k = 1; k < 3; ++k) {
+            EXPECT_LT(std::fabs(Cosine(models[k], pure)), 1e-3) << "loading " << k;
+            double s = 0;
+            for (float v : models[k]) s += v * v;
+            EXPECT_NEAR(s, 1.0, 1e-3) << "loading " << k;
+        }
+    }
+}
+
 namespace {
 
 // "Open models" keeps what the file module opened only when it is a single
