@@ -2329,6 +2329,33 @@ TEST_F(MapperModels, PcaEdgesOneSpectrumNoCountAndAStoppedSmooth) {
     }
 }
 
+// An active image of a small number (0 when none is shown, or a damaged
+// value) names no data: the build fails and touches none, where the number
+// would otherwise pick a data by its place in the list.
+TEST_F(MapperModels, AModelBuildOfNoImageIdTouchesNoDataByItsPlace) {
+    MixtureImage mix(30);
+    const int32_t images[] = {NewImage(5, 6, kS, mix), NewImage(5, 6, kS, mix)};
+    const CVQVar datas = Data()["Datas"];
+    Params()["Iteration"][1] = 20;
+    Params()["Iteration"][2] = 20;
+    for (const int32_t image : images) {
+        int32_t place = -1;
+        for (int32_t i = 0; i < datas.GetSize(); ++i)
+            if (datas[i].GetID() == image) place = i;
+        ASSERT_GE(place, 0);
+        SCOPED_TRACE(place);
+        datas[image]["DendoTree"][0] = 1;
+        Data()["ActDataType"]["SpIm"] = place;
+        EXPECT_EQ(mapper.RunPcaModel(0.0, 2, 0x100, true, gui), E_FAIL);
+        EXPECT_EQ(mapper.BuildModels(0.0, 2, 0x200, true, gui), E_FAIL);
+        EXPECT_TRUE(datas[image]["DendoTree"].Exists());
+        EXPECT_TRUE(Models(image).empty());
+    }
+    Data()["ActDataType"]["SpIm"] = images[1];
+    EXPECT_EQ(mapper.RunPcaModel(0.0, 2, 0x100, true, gui), 0);
+    EXPECT_EQ(Models(images[1]).size(), 2u);
+}
+
 // Every line rejected by the pre-processing ("Exclude low intensity" with
 // the threshold at the top of the range) leaves no row: the build fails and
 // writes no model. "Smooth" with Count 0 keeps no component: every value
