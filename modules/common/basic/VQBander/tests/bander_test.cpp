@@ -575,6 +575,51 @@ TEST_F(Bander, TreatBaseCopiesPastesAndClearsTheBaseline) {
     EXPECT_EQ(Params()["BaseCopy"]["Points"].GetSize(), points);
 }
 
+// A request without a data ID (0), or with another number below the first
+// data ID, names no data: clearing finds no baseline, pasting and fitting
+// fail, and the data that stands at that place in the list keeps its
+// baseline, its values and its history.
+TEST_F(Bander, RequestsOfNoDataIdLeaveTheDataAtThatPlaceAlone) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar datas = Data()["Datas"];
+    int32_t place = -1;
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (datas[i].GetID() == id) place = i;
+    ASSERT_GE(place, 0);
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree", CVQPar(int32_t{1}),
+                   "Mode", CVQPar(int32_t{1}));
+    ASSERT_EQ(Call("TreatBase", &fit), 0);
+    CVQParList copy("DataID", CVQPar(id), "Type", CVQPar(int32_t{2}));
+    ASSERT_EQ(Call("TreatBase", &copy), 0);
+    data["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    data["Peaks"]["Table"][0]["p"] = 249.0;
+    data["Peaks"]["Table"][0]["Origin"]["p"] = 249.0;
+    const int32_t points = data["Base"]["Points"].GetSize();
+    ASSERT_GE(points, 4);
+    const std::vector<float> values = Values(data);
+    const int32_t history = data["Tables"]["History"].GetSize();
+    const struct {
+        const char* service;
+        int32_t type;
+        int32_t result;
+    } cases[] = {{"TreatBase", 4, 0}, {"TreatBase", 3, E_FAIL}, {"TreatBase", 1, E_FAIL},
+                 {"Fit", 0x2, E_FAIL}};
+    for (const auto& c : cases) {
+        for (const int32_t given : {place, 0, 4096}) {
+            SCOPED_TRACE(testing::Message() << c.service << " " << c.type << " id " << given);
+            CVQParList request("DataID", CVQPar(given), "Type", CVQPar(c.type), "Degree",
+                               CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{1}), "Flag",
+                               CVQPar(int32_t{3}));
+            EXPECT_EQ(Call(c.service, &request), c.result);
+            EXPECT_EQ(data["Base"]["Points"].GetSize(), points);
+            EXPECT_EQ(Values(data), values);
+            EXPECT_EQ(data["Tables"]["History"].GetSize(), history);
+            EXPECT_EQ(static_cast<double>(data["Peaks"]["Table"][0]["p"]), 249.0);
+        }
+    }
+}
+
 TEST_F(Bander, StoppedTreatmentLeavesDataAndHistoryAsBefore) {
     const int32_t id = NewSpectrum();
     const CVQVar data = Data()["Datas"][id];
