@@ -28,6 +28,7 @@
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "sdk/vq_instrument_codes.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_int_range.h"
 
 namespace fs = std::filesystem;
@@ -246,14 +247,10 @@ void CVQSettings::DefaultDataFolder(CVQStatus* ctx) {
     const bool mayCreate = fs::is_directory(os::homeFolder(), error);
     const std::u16string documents = os::utf8ToUtf16(os::documentsFolder().string());
     if (mayCreate) CreateFolders(documents + u"/");
-    char16_t buffer[1024] = {};
-    std::char_traits<char16_t>::copy(buffer, documents.c_str(),
-                                     std::min<size_t>(documents.size(), 1023));
-    if (IVQRoot* root = VQGetRoot())
-        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_DIALOG, VQEV_DIALOG_DATA_SAVE, buffer,
-                       nullptr, nullptr, nullptr);
-    buffer[1023] = 0;
-    const std::u16string folder = std::u16string(buffer) + u"/My Spectra";
+    // The observer may put the data somewhere else.
+    const std::u16string folder =
+        VQAnnounceFolderDialog(VQGetRoot(), ctx, VQEV_DIALOG_DATA_SAVE, documents) +
+        u"/My Spectra";
     if (mayCreate) CreateFolders(folder + u"/");
     info["DataFolder"] = folder.c_str();
     info["DataFolderName"] = u"My Spectra";
