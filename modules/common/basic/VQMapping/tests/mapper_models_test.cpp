@@ -2356,6 +2356,35 @@ TEST_F(MapperModels, AModelBuildOfNoImageIdTouchesNoDataByItsPlace) {
     EXPECT_EQ(Models(images[1]).size(), 2u);
 }
 
+// Of exactly 1,025 spectra the last is the first row the row cache keeps in
+// its file: it must reach the loops. That spectrum alone holds a strong
+// narrow band, so the first loading is that band (and "Smooth" with one
+// component gives it back) only when the row was not lost.
+TEST_F(MapperModels, ThePcaOf1025SpectraTakesTheFirstRowKeptInTheFile) {
+    constexpr int kWide = 41, kHigh = 25, kLast = kWide * kHigh - 1;
+    const MixtureImage mix(kWide * kHigh);
+    const auto band = [](int i) { return static_cast<float>(MappingGauss(i, 58, 2)); };
+    const auto value = [&](int r, int i) { return r == kLast ? 1000 * band(i) : mix(r, i); };
+    std::vector<float> last(kS);
+    for (int i = 0; i < kS; ++i) last[i] = value(kLast, i);
+    for (int single : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "single " << single);
+        root.RootCall(VQR_APP_OPTIONS, gui, single, 1, nullptr, nullptr, nullptr, nullptr);
+        const int32_t image = NewImage(kWide, kHigh, kS, value);
+        Params()["Iteration"][1] = 20;
+        ASSERT_EQ(mapper.RunPcaModel(0.0, 1, 0x100, true, gui), 0);
+        const auto models = Models(image);
+        ASSERT_EQ(models.size(), 1u);
+        EXPECT_GT(std::fabs(Cosine(models[0], last)), 0.999);
+
+        ASSERT_EQ(mapper.SmoothByPca(image, 1, gui), 0);
+        const std::vector<float> values = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(values.size(), size_t{kLast + 1} * kS);
+        for (int i = 0; i < kS; i += 7)
+            EXPECT_NEAR(values[size_t{kLast} * kS + i], last[i], 1e-3 * 1000) << i;
+    }
+}
+
 // Every line rejected by the pre-processing ("Exclude low intensity" with
 // the threshold at the top of the range) leaves no row: the build fails and
 // writes no model. "Smooth" with Count 0 keeps no component: every value
