@@ -704,6 +704,36 @@ TEST_F(MapperModels, PcaOfAGivenDataBuildsItsModelsAndWritesOverTheNamedOnes) {
     for (size_t k = 0; k < 2; ++k) EXPECT_GT(std::fabs(Cosine(written[k], own[k])), 0.999) << k;
 }
 
+// A second data number below the first data ID names no model list: the
+// given image's loadings become models of its own, and the image whose list
+// stands at that place in "Depends" keeps its models as they were.
+TEST_F(MapperModels, PcaOfAGivenDataWritesOverNoListByItsPlace) {
+    MixtureImage mix(20);
+    const int32_t active = NewImage(4, 5, kS, mix);
+    const int32_t other = NewImage(5, 4, kS, [&](int r, int i) { return mix(r, kS - 1 - i); }, false);
+    const CVQVar depends = Data()["Depends"];
+    depends[other]["Note"] = 1;  // the other image's entry first: the list's place is not 0
+    ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, gui), 0);
+    int32_t place = -1;
+    for (int32_t i = 0; i < depends.GetSize(); ++i)
+        if (depends[i].GetID() == active) place = i;
+    ASSERT_GT(place, 0);
+    const CVQVar activeList = depends[active]["Model"];
+    ASSERT_EQ(activeList.GetSize(), 2);
+    const int32_t m0 = activeList[0], m1 = activeList[1];
+    const auto activeModels = Models(active);
+
+    CVQStatus given = *gui;
+    given.m_nFlags |= VQS_GIVEN_DATA;
+    given.m_nGivenData = other;
+    given.m_nGivenData2 = place;
+    ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, &given), 0);
+    EXPECT_EQ(Models(active), activeModels);
+    EXPECT_EQ(activeList[0].Get(0), m0);
+    EXPECT_EQ(activeList[1].Get(0), m1);
+    EXPECT_EQ(depends[other]["Model"].GetSize(), 2);
+}
+
 // Written over in place, a loading document keeps its own "ModelMode" (whose
 // bit 0x1 the model fitting reads): the serial build leaves it as it is, the
 // parallel one adds bit 0x1 to what it holds.
