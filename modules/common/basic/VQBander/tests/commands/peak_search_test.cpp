@@ -353,6 +353,29 @@ TEST_F(PeakCommands, ARefusedBaselineOperationChangesOnlyItsSettings) {
     EXPECT_TRUE(events.empty());
 }
 
+// With no current data ("ActData" 0 or -1 and no data in the context) the
+// baseline commands of the panel find no data: the data that stands first
+// in the list keeps its baseline and its values.
+TEST_F(PeakCommands, BaselineCommandsWithoutACurrentDataLeaveTheFirstDataAlone) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    ASSERT_EQ(TreatBase(id, 0, 0, 0, 1, 0, 1, 3, gui), 0);
+    const int32_t points = data["Base"]["Points"].GetSize();
+    ASSERT_GE(points, 4);
+    const std::vector<float> values = Values(data);
+    gui->m_nCurrData = 0;
+    for (const int32_t active : {0, -1}) {
+        Data()["ActData"] = active;
+        Params()["ActData"] = active;
+        for (const int32_t operation : {4, 3, 1, 0}) {
+            SCOPED_TRACE(testing::Message() << "ActData " << active << " operation " << operation);
+            OperBase(&Peaker(), operation, 0, gui);
+            EXPECT_EQ(data["Base"]["Points"].GetSize(), points);
+            EXPECT_EQ(Values(data), values);
+        }
+    }
+}
+
 TEST_F(PeakCommands, FitCommandRecordsItsParametersAndIsUndone) {
     const int32_t id = NewSpectrum();
     const CVQVar data = Data()["Datas"][id];
