@@ -92,7 +92,7 @@ CVQVar CurrentSpectralData(CVQStatus* ctx) {
 CVQVar ResolveParentData(const CVQVar& data, CVQStatus* ctx) {
     const int32_t parent = data["Parent"];
     if (!parent || !ctx || !ctx->m_pCurrVars) return data;
-    const CVQVar owner = (*ctx->m_pCurrVars)["Datas"][parent];
+    const CVQVar owner = DataPath(ctx, parent);
     CVQVar matrix = data;
     if (owner.Exists() &&
         BanderRoot()->GetMatrixSize(&matrix, nullptr, nullptr, nullptr, nullptr, nullptr) <= 1)
