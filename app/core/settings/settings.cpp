@@ -28,6 +28,7 @@
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "sdk/vq_instrument_codes.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_int_range.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,12 @@ fs::path WritePath(const std::u16string& name) {
 bool IsNonEmptyFile(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error) && fs::file_size(path, error) > 0 && !error;
+}
+
+// A child's key of 4096 or more (as unsigned: half of all name keys have the
+// top bit) names it; a smaller one is its position.
+bool IsNameKey(int32_t key) {
+    return static_cast<uint32_t>(key) >= static_cast<uint32_t>(VQ_FIRST_KEY);
 }
 
 int32_t Component(const CVQVar& path, int32_t i) {
@@ -240,14 +247,10 @@ void CVQSettings::DefaultDataFolder(CVQStatus* ctx) {
     const bool mayCreate = fs::is_directory(os::homeFolder(), error);
     const std::u16string documents = os::utf8ToUtf16(os::documentsFolder().string());
     if (mayCreate) CreateFolders(documents + u"/");
-    char16_t buffer[1024] = {};
-    std::char_traits<char16_t>::copy(buffer, documents.c_str(),
-                                     std::min<size_t>(documents.size(), 1023));
-    if (IVQRoot* root = VQGetRoot())
-        root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_DIALOG, VQEV_DIALOG_DATA_SAVE, buffer,
-                       nullptr, nullptr, nullptr);
-    buffer[1023] = 0;
-    const std::u16string folder = std::u16string(buffer) + u"/My Spectra";
+    // The observer may put the data somewhere else.
+    const std::u16string folder =
+        VQAnnounceFolderDialog(VQGetRoot(), ctx, VQEV_DIALOG_DATA_SAVE, documents) +
+        u"/My Spectra";
     if (mayCreate) CreateFolders(folder + u"/");
     info["DataFolder"] = folder.c_str();
     info["DataFolderName"] = u"My Spectra";
@@ -618,7 +621,7 @@ bool CVQSettings::WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u
                     section.c_str(), os::formatW(u"Var_ID[%i][%i]", c, j).c_str(),
                     os::formatW(u"%i", childKey).c_str(), file.c_str());
                 if (written && path.m_nCount < kMaxWidgetDepth)
-                    written = WriteWidgetVars(path[childKey >= VQ_FIRST_KEY ? childKey : j],
+                    written = WriteWidgetVars(path[IsNameKey(childKey) ? childKey : j],
                                               VQ_EMPTY, file);
             }
             return written;
@@ -653,7 +656,7 @@ void CVQSettings::ReadWidgetVars(const CVQVar& path, const std::u16string& file)
                 section.c_str(), os::formatW(u"Var_ID[%i][%i]", c, j).c_str(), kMissing,
                 file.c_str());
             if (child == kMissing) break;
-            const int32_t component = child >= VQ_FIRST_KEY ? child : j;
+            const int32_t component = IsNameKey(child) ? child : j;
             if (read.insert(component).second) ReadWidgetVars(path[component], file);
         }
         return;

@@ -30,6 +30,21 @@ struct NumberedParser final : IVQFormulaService {
     int32_t number;
 };
 
+// An optimizer that only says which instance answered.
+struct NumberedOptimizer final : IVQFitService {
+    explicit NumberedOptimizer(int32_t n) : number(n) {}
+    int32_t Fit(const float*, const float*, int32_t, CVQVar*, CVQStatus*, CVQVar*, CVQVar*,
+                CVQVar*, int32_t, uint32_t, float*, float*, int32_t) override {
+        return number;
+    }
+    int32_t number;
+};
+
+int32_t FitOnce(CVQRoot& root) {
+    return root.Fit(nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 6, 0,
+                    nullptr, nullptr, 0);
+}
+
 int32_t EvaluateOnce(CVQRoot& root) {
     return root.Evaluate("x", nullptr, nullptr, nullptr, 0, nullptr, 0, 0, nullptr, nullptr, -1, 6,
                          0);
@@ -97,6 +112,30 @@ TEST(Root, ParserPoolTakesTurnsUnlessOneSharedInstanceIsAsked) {
     EXPECT_EQ(EvaluateOnce(root), 0);
     root.RootCall(VQR_APP_OPTIONS, &ctx, 0, 1, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(EvaluateOnce(root), 2);
+}
+
+// Fits take turns over their own pool with their own counter: formula calls
+// in between do not move it, and option bit 0 sends every fit to the shared one.
+TEST(Root, OptimizerPoolTakesTurnsByItsOwnCounter) {
+    CVQRoot root;
+    int32_t made = 0;
+    root.SetFitFactory([&made] { return std::make_unique<NumberedOptimizer>(made++); });
+    int32_t parsers = 0;
+    root.SetFormulaFactory([&parsers] { return std::make_unique<NumberedParser>(parsers++); });
+    ASSERT_EQ(made, 9);
+    std::vector<int32_t> used;
+    for (int i = 0; i < 9; ++i) {
+        used.push_back(FitOnce(root));
+        EvaluateOnce(root);
+        EvaluateOnce(root);
+    }
+    EXPECT_EQ(used, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 1}));
+    CVQStatus ctx;
+    root.RootCall(VQR_APP_OPTIONS, &ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(FitOnce(root), 0);
+    EXPECT_EQ(FitOnce(root), 0);
+    root.RootCall(VQR_APP_OPTIONS, &ctx, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(FitOnce(root), 2);
 }
 
 TEST(Root, PoolTurnsWrapAroundTheSignedRange) {

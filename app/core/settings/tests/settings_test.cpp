@@ -479,6 +479,27 @@ TEST_F(SettingsTest, WidgetValuesRoundTripThroughTheirIniForm) {
     EXPECT_TRUE(widgets.Exists());  // "Widgets" is left alone
 }
 
+// Name keys with the top bit set (half of them: "Position", "Exposure") are
+// names like any other: the children come back under their names, beside a
+// child kept by position.
+TEST_F(SettingsTest, WidgetChildrenWithNegativeKeysComeBackUnderTheirNames) {
+    const std::u16string file = Wide(UserFile("widgets.ini"));
+    const CVQVar panel = config["Panels"]["Acq"];
+    ASSERT_LT(static_cast<int32_t>(GetHash("Position")), 0);
+    ASSERT_LT(static_cast<int32_t>(GetHash("Exposure")), 0);
+    panel["Position"] = 12;
+    panel["Exposure"]["Time"] = 0.5;
+    panel["List"][1] = 7;
+    ASSERT_EQ(settings.SaveWidgetVars(panel, 1, file.c_str(), VQ_EMPTY), 0);
+    panel.Remove(1);
+    settings.SaveWidgetVars(panel, 0, file.c_str(), VQ_EMPTY);
+    EXPECT_EQ(panel.GetSize(), 3);
+    EXPECT_EQ(panel["Position"].Get(0), 12);
+    EXPECT_EQ(panel["Exposure"]["Time"].Get(0.0), 0.5);
+    EXPECT_EQ(panel["List"][1].Get(0), 7);
+    EXPECT_EQ(panel["List"].GetSize(), 2);
+}
+
 // A branch's count is read from the file, its children from their entries:
 // a count far beyond the entries the file holds reads what is there.
 TEST_F(SettingsTest, AWidgetBranchCountBeyondItsEntriesReadsTheEntriesThere) {

@@ -72,7 +72,8 @@ CVQVar CurrentSpectralData(CVQStatus* ctx) {
     const CVQVar tree = *ctx->m_pCurrVars;
     int32_t id = ctx->m_nCurrData;
     if (!id) id = tree["ActData"].Get(-1);
-    const CVQVar data = tree["Datas"][id];
+    // "ActData" 0 is no data, not the first one in the list.
+    const CVQVar data = DataPath(ctx, id);
     const CVQVar params = ModuleParams(ctx);
     if (static_cast<uint32_t>(static_cast<int32_t>(data["Matrix"]["Axis"][1]["Type"])) ==
             GetHash("Spectr") ||
@@ -84,14 +85,14 @@ CVQVar CurrentSpectralData(CVQStatus* ctx) {
     if (BanderRoot()->GetMatrixSize(&matrix, nullptr, nullptr, nullptr, nullptr, nullptr) == 1)
         return data;
     const int32_t last = params["ActData"];
-    if (last != 0 && tree["Datas"][last].Exists()) return tree["Datas"][last];
+    if (const CVQVar kept = DataPath(ctx, last); kept.Exists()) return kept;
     return data;
 }
 
 CVQVar ResolveParentData(const CVQVar& data, CVQStatus* ctx) {
     const int32_t parent = data["Parent"];
     if (!parent || !ctx || !ctx->m_pCurrVars) return data;
-    const CVQVar owner = (*ctx->m_pCurrVars)["Datas"][parent];
+    const CVQVar owner = DataPath(ctx, parent);
     CVQVar matrix = data;
     if (owner.Exists() &&
         BanderRoot()->GetMatrixSize(&matrix, nullptr, nullptr, nullptr, nullptr, nullptr) <= 1)

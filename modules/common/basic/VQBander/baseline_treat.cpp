@@ -162,6 +162,8 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
         module.m_nFitLast = to;
     }
     const CVQVar data = DataPath(ctx, dataID);
+    // An identifier that names no data fails as -1 does.
+    if (!data.Exists()) dataID = -1;
     const CVQVar base = data["Base"];
     const CVQVar params = ModuleParams(ctx);
     if (operation == kCopy) {

@@ -6,6 +6,7 @@
 
 #include "modules/common/basic/VQBander/peaker.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_module.h"
 
 namespace {
@@ -24,8 +25,10 @@ int32_t UserSlot(int32_t use, int32_t k) {
 
 }  // namespace
 
+// A number below the first data ID names no data (a missing "DataID" reads
+// as 0): as a path it would pick a data by its place in the list.
 CVQVar DataPath(CVQStatus* ctx, int32_t id) {
-    return DataNode(ctx, id);
+    return DataNode(ctx, id >= VQ_FIRST_DATA_ID ? id : -1);
 }
 
 CVQVar ModuleParams(CVQStatus* ctx) {

@@ -86,7 +86,7 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     const CVQVar reuse =
         given && ctx->m_nGivenData2 != 0 ? GetModelList(ctx, ctx->m_nGivenData2) : CVQVar();
     const int32_t listSource = given ? id : 0;
-    const CVQVar image = cur["Datas"][id];
+    const CVQVar image = DataOfId(cur["Datas"], id);
     if (!image.Exists() || MatrixDimensions(m_pRoot, image) < 2) return E_FAIL;
     const CVQVar options = (mode & 0x8000000) ? Params(ctx) : image;
     const int32_t optionMode = options["ModelMode"].Get(0) & 0x1fffffff;
@@ -237,7 +237,7 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     const CVQVar reuse =
         given && ctx->m_nGivenData2 != 0 ? GetModelList(ctx, ctx->m_nGivenData2) : CVQVar();
     const int32_t listSource = given ? id : 0;
-    const CVQVar image = cur["Datas"][id];
+    const CVQVar image = DataOfId(cur["Datas"], id);
     const CVQVar list = GetModelList(ctx, listSource);
     const int32_t kept = list.GetSize();
     if (!image.Exists()) return E_FAIL;

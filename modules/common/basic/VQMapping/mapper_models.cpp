@@ -126,7 +126,8 @@ CVQVar CVQMapper::GetModelList(CVQStatus* ctx, int32_t dataId) const {
     int32_t id = dataId;
     if (id == 0)
         id = (mode & 0x10000) ? cur["ActData1"].Get(-1) : cur["ActDataType"]["SpIm"].Get(-1);
-    return cur["Depends"][id]["Model"];
+    // A small number would name the list at that place of "Depends".
+    return cur["Depends"][id >= VQ_FIRST_DATA_ID ? id : -1]["Model"];
 }
 
 int32_t CVQMapper::AttachModel(const CVQVar&, const CVQVar& model, int32_t id, CVQStatus* ctx,

@@ -29,7 +29,7 @@ CVQVar CVQMapper::GetModelTarget(CVQStatus* ctx, int32_t dataId) const {
     if (id == 0)
         id = (Params(ctx)["ModelMode"].Get(0) & 0x10000) ? cur["ActData1"].Get(-1)
                                                          : cur["ActDataType"]["SpIm"].Get(-1);
-    return cur["Datas"][id];
+    return DataOfId(cur["Datas"], id);
 }
 
 int32_t CVQMapper::BuildMappingPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {

@@ -398,6 +398,76 @@ TEST_F(Bander, AFitTakesThePointsOfItsRangeAndSkipsSpectraZeroThere) {
     }
 }
 
+// A growing map whose acquired lines ("Temp"/"MaxRow") are fewer than its
+// spectra fails before any spectrum is fitted: the rows stay zero, the
+// working copies of the tables and the created baseline formula stay.
+// A stop request with flag bit 0 ends the fit before its first spectrum and
+// answers 0 (the fitted baseline's points still go).
+TEST_F(Bander, AFitOfMoreSpectraThanLinesFailsAndAStopEndsItBetweenSpectra) {
+    constexpr int kPoints = 40;
+    std::vector<float> x(kPoints), line(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        x[i] = static_cast<float>(i);
+        line[i] = static_cast<float>(1 + Gauss(i, 50, 20, 4));
+    }
+    const auto newMap = [&] {
+        const int32_t id = NewData(x, {line, line, line, line}, 2);
+        const CVQVar table = Data()["Datas"][id]["Peaks"]["Table"];
+        table[0]["Formula"] = "Gauss()";
+        table[0]["p"] = 20.0;
+        table[0]["Origin"]["p"] = 20.0;
+        Data()["Datas"][id]["Base"]["Points"][0].SetPoint({0.0f, 1.0f});
+        return id;
+    };
+    // Rows the fit reached: the start width of the initialisation (6) moved
+    // to the spectra's own (4).
+    const auto fittedRows = [&](int32_t id) {
+        const CVQVar data = Data()["Datas"][id];
+        CVQVar table = data["Peaks"]["Table"];
+        int32_t w = -1;
+        root.ExchangeParameters(&table, nullptr, 0, nullptr, 0, 0, 0, "w", &w);
+        BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
+        if (w < 0 || !rows.isFloats() || rows.count() % 4 != 0) return -1;
+        const int32_t length = rows.count() / 4;
+        int32_t fitted = 0;
+        for (int32_t r = 0; r < 4; ++r)
+            if (std::abs(rows.floats()[r * length + w] - 4.0f) < 0.2f) ++fitted;
+        return fitted;
+    };
+    for (int parallel : {0, 1}) {
+        SCOPED_TRACE(parallel);
+        root.Runner().m_Options = parallel ? 0 : 1;
+        {
+            const int32_t id = newMap();
+            const CVQVar data = Data()["Datas"][id];
+            data["Temp"]["MaxRow"] = 1;
+            Params()["Temp"].Remove(1);
+            CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                           CVQPar(int32_t{10}));
+            EXPECT_EQ(Call("Fit", &fit), E_FAIL);
+            EXPECT_EQ(fittedRows(id), 0);
+            EXPECT_STREQ(data["Base"]["Table"][0]["Formula"].GetString().c_str(),
+                         "a0+a1*xn+a2*xn*xn");
+            EXPECT_EQ(Params()["Temp"]["Peaks"].GetSize(), 1);
+            EXPECT_TRUE(Params()["Temp"]["Base"].Exists());
+            EXPECT_EQ(data["Base"]["Points"].GetSize(), 1);
+        }
+        for (const bool stopped : {true, false}) {
+            SCOPED_TRACE(stopped);
+            const int32_t id = newMap();
+            const CVQVar data = Data()["Datas"][id];
+            if (stopped) gui->m_pStopWord->fetch_or(gui->m_nStopMask);
+            CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                           CVQPar(int32_t{20}), "Flag", CVQPar(int32_t{1}));
+            const int32_t hr = Call("Fit", &fit);
+            gui->m_pStopWord->store(0);
+            EXPECT_EQ(hr, 0);
+            EXPECT_EQ(fittedRows(id), stopped ? 0 : 4);
+            EXPECT_FALSE(data["Base"]["Points"].Exists());
+        }
+    }
+}
+
 TEST_F(BanderMap, AreasOfAMapWithoutParameterRowsFail) {
     const int32_t id = NewMap();
     CVQParList area("DataID", CVQPar(id));
@@ -503,6 +573,51 @@ TEST_F(Bander, TreatBaseCopiesPastesAndClearsTheBaseline) {
     EXPECT_FALSE(target["Base"].Exists());
     EXPECT_FALSE(target["BaseArray"].Exists());
     EXPECT_EQ(Params()["BaseCopy"]["Points"].GetSize(), points);
+}
+
+// A request without a data ID (0), or with another number below the first
+// data ID, names no data: clearing finds no baseline, pasting and fitting
+// fail, and the data that stands at that place in the list keeps its
+// baseline, its values and its history.
+TEST_F(Bander, RequestsOfNoDataIdLeaveTheDataAtThatPlaceAlone) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar datas = Data()["Datas"];
+    int32_t place = -1;
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (datas[i].GetID() == id) place = i;
+    ASSERT_GE(place, 0);
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree", CVQPar(int32_t{1}),
+                   "Mode", CVQPar(int32_t{1}));
+    ASSERT_EQ(Call("TreatBase", &fit), 0);
+    CVQParList copy("DataID", CVQPar(id), "Type", CVQPar(int32_t{2}));
+    ASSERT_EQ(Call("TreatBase", &copy), 0);
+    data["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    data["Peaks"]["Table"][0]["p"] = 249.0;
+    data["Peaks"]["Table"][0]["Origin"]["p"] = 249.0;
+    const int32_t points = data["Base"]["Points"].GetSize();
+    ASSERT_GE(points, 4);
+    const std::vector<float> values = Values(data);
+    const int32_t history = data["Tables"]["History"].GetSize();
+    const struct {
+        const char* service;
+        int32_t type;
+        int32_t result;
+    } cases[] = {{"TreatBase", 4, 0}, {"TreatBase", 3, E_FAIL}, {"TreatBase", 1, E_FAIL},
+                 {"Fit", 0x2, E_FAIL}};
+    for (const auto& c : cases) {
+        for (const int32_t given : {place, 0, 4096}) {
+            SCOPED_TRACE(testing::Message() << c.service << " " << c.type << " id " << given);
+            CVQParList request("DataID", CVQPar(given), "Type", CVQPar(c.type), "Degree",
+                               CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{1}), "Flag",
+                               CVQPar(int32_t{3}));
+            EXPECT_EQ(Call(c.service, &request), c.result);
+            EXPECT_EQ(data["Base"]["Points"].GetSize(), points);
+            EXPECT_EQ(Values(data), values);
+            EXPECT_EQ(data["Tables"]["History"].GetSize(), history);
+            EXPECT_EQ(static_cast<double>(data["Peaks"]["Table"][0]["p"]), 249.0);
+        }
+    }
 }
 
 TEST_F(Bander, StoppedTreatmentLeavesDataAndHistoryAsBefore) {
@@ -1221,6 +1336,34 @@ TEST_F(Bander, TheFittedBaselineKeepsAtMostMaxPointsOfTheBackgroundSpreadEvenly)
     EXPECT_FALSE(data["Base"]["Points"].Exists());
     EXPECT_FALSE(data["Base"]["Table"].Exists());
     EXPECT_EQ(static_cast<int32_t>(data["Base"]["Degree"]), 1);
+}
+
+// A fit whose rms falls to 0.01 % of the intensity range ends after that
+// pass, keeping more points than MaxBasePoints, and stores MaxBasePoints of
+// them spread evenly. Offsets of -d, -d, 0, +3d on a line: the first pass
+// drops the +3d points (rms 1.64 d, below the tolerance); a second pass
+// would drop the 0 ones too.
+TEST_F(Bander, ABaselineMetToTheToleranceStopsAndStoresMaxPointsOfTheKeptOnes) {
+    constexpr int n = 100;
+    constexpr double d = 1e-4;
+    const double offsets[4] = {-d, -d, 0, 3 * d};
+    std::vector<float> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = static_cast<float>(i);
+        y[i] = static_cast<float>(2 + 0.1 * i + offsets[i % 4]);
+    }
+    Params()["MaxBasePoints"] = 10;
+    const int32_t id = NewData(x, {y});
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree", CVQPar(int32_t{1}),
+                   "Mode", CVQPar(int32_t{0}));
+    ASSERT_EQ(Call("TreatBase", &fit), 0);
+    const CVQVar points = Data()["Datas"][id]["Base"]["Points"];
+    ASSERT_EQ(points.GetSize(), 10);
+    constexpr int kept = n / 4 * 3;  // every point but the +3d ones
+    for (int i = 0; i < 10; ++i) {
+        const int j = i * (kept - 1) / 9;
+        EXPECT_EQ(points[i].GetPoint().x, j / 3 * 4 + j % 3) << i;
+    }
 }
 
 // A map of grey or colour pixels is fitted spectrum by spectrum, each

@@ -866,6 +866,36 @@ TEST_F(MapperModels, PcaOfAGivenDataBuildsItsModelsAndWritesOverTheNamedOnes) {
     for (size_t k = 0; k < 2; ++k) EXPECT_GT(std::fabs(Cosine(written[k], own[k])), 0.999) << k;
 }
 
+// A second data number below the first data ID names no model list: the
+// given image's loadings become models of its own, and the image whose list
+// stands at that place in "Depends" keeps its models as they were.
+TEST_F(MapperModels, PcaOfAGivenDataWritesOverNoListByItsPlace) {
+    MixtureImage mix(20);
+    const int32_t active = NewImage(4, 5, kS, mix);
+    const int32_t other = NewImage(5, 4, kS, [&](int r, int i) { return mix(r, kS - 1 - i); }, false);
+    const CVQVar depends = Data()["Depends"];
+    depends[other]["Note"] = 1;  // the other image's entry first: the list's place is not 0
+    ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, gui), 0);
+    int32_t place = -1;
+    for (int32_t i = 0; i < depends.GetSize(); ++i)
+        if (depends[i].GetID() == active) place = i;
+    ASSERT_GT(place, 0);
+    const CVQVar activeList = depends[active]["Model"];
+    ASSERT_EQ(activeList.GetSize(), 2);
+    const int32_t m0 = activeList[0], m1 = activeList[1];
+    const auto activeModels = Models(active);
+
+    CVQStatus given = *gui;
+    given.m_nFlags |= VQS_GIVEN_DATA;
+    given.m_nGivenData = other;
+    given.m_nGivenData2 = place;
+    ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, &given), 0);
+    EXPECT_EQ(Models(active), activeModels);
+    EXPECT_EQ(activeList[0].Get(0), m0);
+    EXPECT_EQ(activeList[1].Get(0), m1);
+    EXPECT_EQ(depends[other]["Model"].GetSize(), 2);
+}
+
 // Written over in place, a loading document keeps its own "ModelMode" (whose
 // bit 0x1 the model fitting reads): the serial build leaves it as it is, the
 // parallel one adds bit 0x1 to what it holds.
@@ -2539,6 +2569,125 @@ TEST_F(MapperModels, PcaEdgesOneSpectrumNoCountAndAStoppedSmooth) {
         EXPECT_EQ(mapper.SmoothByPca(image, 1, gui), 0);
         gui->m_pStopWord = nullptr;
         EXPECT_EQ(Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]), values);
+    }
+}
+
+// An active image of a small number (0 when none is shown, or a damaged
+// value) names no data: the build fails and touches none, where the number
+// would otherwise pick a data by its place in the list.
+TEST_F(MapperModels, AModelBuildOfNoImageIdTouchesNoDataByItsPlace) {
+    MixtureImage mix(30);
+    const int32_t images[] = {NewImage(5, 6, kS, mix), NewImage(5, 6, kS, mix)};
+    const CVQVar datas = Data()["Datas"];
+    Params()["Iteration"][1] = 20;
+    Params()["Iteration"][2] = 20;
+    for (const int32_t image : images) {
+        int32_t place = -1;
+        for (int32_t i = 0; i < datas.GetSize(); ++i)
+            if (datas[i].GetID() == image) place = i;
+        ASSERT_GE(place, 0);
+        SCOPED_TRACE(place);
+        datas[image]["DendoTree"][0] = 1;
+        Data()["ActDataType"]["SpIm"] = place;
+        EXPECT_EQ(mapper.RunPcaModel(0.0, 2, 0x100, true, gui), E_FAIL);
+        EXPECT_EQ(mapper.BuildModels(0.0, 2, 0x200, true, gui), E_FAIL);
+        EXPECT_TRUE(datas[image]["DendoTree"].Exists());
+        EXPECT_TRUE(Models(image).empty());
+    }
+    Data()["ActDataType"]["SpIm"] = images[1];
+    EXPECT_EQ(mapper.RunPcaModel(0.0, 2, 0x100, true, gui), 0);
+    EXPECT_EQ(Models(images[1]).size(), 2u);
+}
+
+// Of exactly 1,025 spectra the last is the first row the row cache keeps in
+// its file: it must reach the loops. That spectrum alone holds a strong
+// narrow band, so the first loading is that band (and "Smooth" with one
+// component gives it back) only when the row was not lost.
+TEST_F(MapperModels, ThePcaOf1025SpectraTakesTheFirstRowKeptInTheFile) {
+    constexpr int kWide = 41, kHigh = 25, kLast = kWide * kHigh - 1;
+    const MixtureImage mix(kWide * kHigh);
+    const auto band = [](int i) { return static_cast<float>(MappingGauss(i, 58, 2)); };
+    const auto value = [&](int r, int i) { return r == kLast ? 1000 * band(i) : mix(r, i); };
+    std::vector<float> last(kS);
+    for (int i = 0; i < kS; ++i) last[i] = value(kLast, i);
+    for (int single : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "single " << single);
+        root.RootCall(VQR_APP_OPTIONS, gui, single, 1, nullptr, nullptr, nullptr, nullptr);
+        const int32_t image = NewImage(kWide, kHigh, kS, value);
+        Params()["Iteration"][1] = 20;
+        ASSERT_EQ(mapper.RunPcaModel(0.0, 1, 0x100, true, gui), 0);
+        const auto models = Models(image);
+        ASSERT_EQ(models.size(), 1u);
+        EXPECT_GT(std::fabs(Cosine(models[0], last)), 0.999);
+
+        ASSERT_EQ(mapper.SmoothByPca(image, 1, gui), 0);
+        const std::vector<float> values = Floats(Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(values.size(), size_t{kLast + 1} * kS);
+        for (int i = 0; i < kS; i += 7)
+            EXPECT_NEAR(values[size_t{kLast} * kS + i], last[i], 1e-3 * 1000) << i;
+    }
+}
+
+// Every line rejected by the pre-processing ("Exclude low intensity" with
+// the threshold at the top of the range) leaves no row: the build fails and
+// writes no model. "Smooth" with Count 0 keeps no component: every value
+// becomes 0.
+TEST_F(MapperModels, PcaOfOnlyRejectedLinesFailsAndASmoothOfNoComponentZeroesTheData) {
+    for (int single : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "single " << single);
+        root.RootCall(VQR_APP_OPTIONS, gui, single, 1, nullptr, nullptr, nullptr, nullptr);
+        MixtureImage mix(30);
+        const int32_t image = NewImage(5, 6, kS, mix);
+        Params()["Iteration"][1] = 20;
+        EXPECT_EQ(mapper.RunPcaModel(100.0, 2, 0x100 | kModeLowIntensity, true, gui), E_FAIL);
+        EXPECT_TRUE(Models(image).empty());
+        ASSERT_EQ(mapper.RunPcaModel(50.0, 2, 0x100 | kModeLowIntensity, true, gui), 0);
+        EXPECT_EQ(Models(image).size(), 2u) << "lines above half the range are kept";
+
+        const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+        ASSERT_EQ(mapper.SmoothByPca(image, 0, gui), 0);
+        const std::vector<float> smoothed = Floats(values);
+        ASSERT_EQ(smoothed.size(), size_t{30} * kS);
+        EXPECT_TRUE(std::all_of(smoothed.begin(), smoothed.end(), [](float v) { return v == 0; }));
+    }
+}
+
+// With "Keep existing models" each kept model is resampled onto the image's
+// axis and fitted out of every row first: a model of component 0 over an
+// axis of its own (half the step, another start) leaves loadings with
+// nothing of component 0 in them.
+TEST_F(MapperModels, PcaWithKeptModelsTakesThemResampledOutOfEveryRow) {
+    std::vector<float> pure(kS);
+    for (int i = 0; i < kS; ++i) pure[i] = Pure(0, i);
+    for (int single : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "single " << single);
+        root.RootCall(VQR_APP_OPTIONS, gui, single, 1, nullptr, nullptr, nullptr, nullptr);
+        MixtureImage mix(30);
+        const int32_t image = NewImage(5, 6, kS, mix);
+        int32_t model = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &model, 0, nullptr, nullptr, nullptr);
+        {
+            const CVQVar axes = Data()["Datas"][model]["Matrix"]["Axis"];
+            constexpr int kPoints = 160;
+            BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
+            BlockAccess y(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kPoints);
+            for (int j = 0; j < kPoints; ++j) {
+                x.floats()[j] = static_cast<float>(96 + 0.5 * j);
+                y.floats()[j] = static_cast<float>(MappingGauss(x.floats()[j] - 100.0, 12, 5));
+            }
+        }
+        Data()["Depends"][image]["Model"][model] = model;
+        Params()["Iteration"][1] = 20;
+        ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0x100 | 0x40, false, gui), 0);
+        const auto models = Models(image);
+        ASSERT_EQ(models.size(), 3u);
+        EXPECT_EQ(Data()["Depends"][image]["Model"][0].Get(0), model) << "the kept model stays first";
+        for (int k = 1; k < 3; ++k) {
+            EXPECT_LT(std::fabs(Cosine(models[k], pure)), 1e-3) << "loading " << k;
+            double s = 0;
+            for (float v : models[k]) s += v * v;
+            EXPECT_NEAR(s, 1.0, 1e-3) << "loading " << k;
+        }
     }
 }
 

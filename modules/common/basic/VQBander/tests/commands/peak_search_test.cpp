@@ -313,6 +313,69 @@ TEST_F(PeakCommands, ARefusedSearchFindsNothingAndTheNextOneAsksAgain) {
     gui->m_nCurrData = 0;
 }
 
+// A baseline operation the observer refuses, or one on data -1, fails with
+// only the settings written: no points, no formula, no subtraction and no
+// history entry. Copy makes no log and is never refused.
+TEST_F(PeakCommands, ARefusedBaselineOperationChangesOnlyItsSettings) {
+    const struct {
+        const char* name;
+        int32_t operation;
+        bool refused;  // else data -1
+        const char* event;
+    } cases[] = {{"fit refused", 0, true, "Base:Fit:Start"},
+                 {"fit and subtract refused", 1, true, "Base:Fit Sub:Start"},
+                 {"fit of data -1", 0, false, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        const int32_t id = NewSpectrum();
+        const CVQVar data = Data()["Datas"][id];
+        const std::vector<float> before = Values(data);
+        refuse = c.refused;
+        EXPECT_EQ(TreatBase(c.refused ? id : -1, c.operation, 0, 0, 1, 0, 2, 3, gui), E_FAIL);
+        refuse = false;
+        EXPECT_EQ(Values(data), before);
+        EXPECT_FALSE(data["Base"]["Points"].Exists());
+        EXPECT_FALSE(data["Base"]["Table"].Exists());
+        EXPECT_FALSE(data["Tables"]["History"].Exists());
+        if (c.refused) {
+            EXPECT_EQ(static_cast<int32_t>(data["Base"]["Degree"]), 2);
+            EXPECT_EQ(static_cast<int32_t>(data["Base"]["Mode"]), 1);
+            EXPECT_EQ(events, (std::vector<std::string>{c.event}));
+        }
+    }
+    const int32_t id = NewSpectrum();
+    Data()["Datas"][id]["Base"]["Degree"] = 3;
+    refuse = true;
+    EXPECT_EQ(TreatBase(id, 2, 0, 0, 1, 0, 2, 3, gui), 0);
+    refuse = false;
+    EXPECT_EQ(static_cast<int32_t>(Params()["BaseCopy"]["Degree"]), 3);
+    EXPECT_TRUE(events.empty());
+}
+
+// With no current data ("ActData" 0 or -1 and no data in the context) the
+// baseline commands of the panel find no data: the data that stands first
+// in the list keeps its baseline and its values.
+TEST_F(PeakCommands, BaselineCommandsWithoutACurrentDataLeaveTheFirstDataAlone) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    ASSERT_EQ(TreatBase(id, 0, 0, 0, 1, 0, 1, 3, gui), 0);
+    const int32_t points = data["Base"]["Points"].GetSize();
+    ASSERT_GE(points, 4);
+    const std::vector<float> values = Values(data);
+    gui->m_nCurrData = 0;
+    for (const int32_t active : {0, -1}) {
+        Data()["ActData"] = active;
+        Params()["ActData"] = active;
+        for (const int32_t operation : {4, 3, 1, 0}) {
+            SCOPED_TRACE(testing::Message() << "ActData " << active << " operation " << operation);
+            OperBase(&Peaker(), operation, 0, gui);
+            EXPECT_EQ(data["Base"]["Points"].GetSize(), points);
+            EXPECT_EQ(Values(data), values);
+        }
+    }
+}
+
 TEST_F(PeakCommands, FitCommandRecordsItsParametersAndIsUndone) {
     const int32_t id = NewSpectrum();
     const CVQVar data = Data()["Datas"][id];
