@@ -599,6 +599,96 @@ TEST_F(GlowmarkTest, LoggedInitialisationErrorsAreShownAndFailTheInitialisation)
     EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
 }
 
+// A step of the initialisation whose request fails is reported under its
+// text; the status and start requests and the busy poll end the command
+// with a failure (nothing after them is sent), a log that cannot be
+// cleared does not.
+TEST_F(GlowmarkTest, AFailedInitialisationRequestIsReportedAndEndsOnlyItsOwnSteps) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        uint8_t index;
+        const char* message;
+        bool succeeds;
+        uint16_t lastSent;  // the last 0xB1 request of the command
+    } kCases[] = {
+        {0x81, "Command Failed: System Get Initialization Status", false, 0x81},
+        {0x80, "Command Failed: System Start Initialization", false, 0x80},
+        {0x82, "Command Failed: System Get Initialization Busy", false, 0x82},
+        {0x84, "Command Failed: Clear Initialization Error Log", true, 0x82},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.message);
+        persona_->board().clearLog();
+        controller_->ClearRecords();
+        persona_->SetBusyPolls(1);
+        persona_->Fail(0xB1, c.index);
+        const HRESULT hr = init();
+        persona_->Unfail(0xB1, c.index);
+        EXPECT_EQ(hr == S_OK, c.succeeds) << std::hex << hr;
+        EXPECT_TRUE(failed(c.message));
+        std::vector<uint16_t> system;
+        for (const Fx2LogEntry& e : persona_->board().requests())
+            if (e.request == 0xB1 && (system.empty() || system.back() != e.index))
+                system.push_back(e.index);
+        ASSERT_FALSE(system.empty());
+        EXPECT_EQ(system.back(), c.lastSent) << ::testing::PrintToString(system);
+        // The firmware's product string is read again only by a finished initialisation.
+        EXPECT_EQ(!requests(0xBA, 0x1A).empty(), c.succeeds);
+    }
+}
+
+// Each configured polarizer the instrument does not report present is named
+// in one "Polarizer Hardware Detection Error" box; the initialisation still
+// succeeds. A polarizer that is not configured is not asked for.
+TEST_F(GlowmarkTest, TheInitialisationNamesTheConfiguredPolarizersTheInstrumentLacks) {
+    connect();
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    const struct {
+        std::vector<int32_t> configured;
+        uint8_t present0, present1;
+        const char16_t* text;  // nullptr: no box
+    } kCases[] = {
+        {{0, 1}, 1, 1, nullptr},
+        {{0, 1}, 0, 1, u"Excitation Polarizer was not detected in instrument.\n"},
+        {{0, 1}, 0, 2,
+         u"Excitation Polarizer was not detected in instrument.\n"
+         u"Emission Polarizer was not detected in instrument.\n"},
+        {{1}, 0, 0, u"Emission Polarizer was not detected in instrument.\n"},
+    };
+    std::vector<ComPtr<qvhardware_testing::FakeSystemDevice>> added;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.configured));
+        for (const auto& device : added) controller_->RemoveControlledDevice(device.get());
+        added.clear();
+        for (int32_t channel : c.configured) {
+            auto polarizer = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+                qvDevClassAccessory, qvDevTypePolarizer, channel, channel);
+            polarizer->SetConverter(converter.get());
+            ASSERT_EQ(controller_->AddControlledDevice(polarizer.get()), S_OK);
+            added.push_back(polarizer);
+        }
+        persona_->SetPresent(0xB4, 0, c.present0);
+        persona_->SetPresent(0xB4, 1, c.present1);
+        persona_->SetBusyPolls(1);
+        persona_->board().clearLog();
+        QVHeadlessErrorPrompt().ClearLog();
+        EXPECT_EQ(init(), S_OK);
+        const auto asked = QVHeadlessErrorPrompt().Asked();
+        if (!c.text) {
+            EXPECT_TRUE(asked.empty());
+        } else {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].caption, u"Polarizer Hardware Detection Error");
+            EXPECT_EQ(asked[0].text, c.text);
+        }
+        std::vector<uint16_t> asks;
+        for (const Fx2LogEntry& e : requests(0xB4, 0x0B)) asks.push_back(e.value);
+        std::vector<uint16_t> expected(c.configured.begin(), c.configured.end());
+        EXPECT_EQ(asks, expected);
+    }
+}
+
 TEST_F(GlowmarkTest, TheSampleChangersOwnInitialisationClearsTheLogAndReportsItsErrors) {
     connect();
     ASSERT_EQ(init(), S_OK);
