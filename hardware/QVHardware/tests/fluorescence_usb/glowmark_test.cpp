@@ -1219,6 +1219,66 @@ TEST_F(GlowmarkTest, RangeBytesGiveGainAndOverRangeAndShortTransfersStoreOnlyWan
     EXPECT_EQ(state.QueuedValues(0), 2u);
 }
 
+// Each sample sets the detector result's over-range property and its event
+// markers from its own frame, none left over from the sample before; the
+// trigger is marked before the pause, so at one point the pause is what
+// stays. A drained channel answers 1 and no value; a
+// request without a detector result fails and takes no sample.
+TEST_F(GlowmarkTest, EachSampleMarksItsResultWithItsOwnFrameStatusAndRange) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        uint8_t status, range;
+        std::vector<std::u16string> markers;
+        bool overRange;
+    } kFrames[] = {
+        {0xC0, 0x83, {u"HW Data Paused"}, true},
+        {0x00, 0x02, {}, false},
+        {0x80, 0x8F, {u"HW Trigger Event"}, true},
+    };
+    persona_->SetRecordMaker([&](int32_t frame) {
+        const auto& f = kFrames[frame];
+        return GlowmarkPersona::Record(uint32_t(100 + frame), 0, 0, f.status, f.range, 0, 0);
+    });
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(3))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(waitFrames(3));
+    // No detector result: refused, and the first sample stays queued.
+    EXPECT_TRUE(FAILED(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(uint8_t(0))}})));
+    auto r = results();
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(getData(0, r.get()), S_OK);
+        EXPECT_EQ(output(qv_pid_binary_data).ulVal, uint32_t(100 + frame));
+        ComPtr<IQVDataObject> first;
+        ASSERT_EQ(r->GetFirstDataObject(first.put()), S_OK);
+        ComPtr<IQVDataProvider> provider;
+        ASSERT_EQ(first->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put())),
+                  S_OK);
+        std::vector<std::u16string> markers;
+        Variant info;
+        int32_t index = 0, accumulation = 0;
+        // The walk ends on index -1.
+        for (HRESULT hr = provider->GetFirstEventMarker(info.put(), &index, &accumulation);
+             hr == S_OK && index != -1 && markers.size() < 8;
+             hr = provider->GetNextEventMarker(info.put(), &index, &accumulation)) {
+            std::u16string text;
+            info.toText(&text);
+            markers.push_back(text);
+        }
+        EXPECT_EQ(markers, kFrames[frame].markers);
+        Variant over;
+        ASSERT_EQ(provider->GetPropertyValue(qvDIPDataOverrange, over.put()), S_OK);
+        ASSERT_TRUE(SUCCEEDED(over.changeType(VT_BOOL)));
+        EXPECT_EQ(over.boolVal != VARIANT_FALSE, kFrames[frame].overRange);
+        EXPECT_EQ(output(qv_pid_acq_over_range_status).boolVal != VARIANT_FALSE,
+                  kFrames[frame].overRange);
+    }
+    EXPECT_EQ(getData(0, r.get()), 1) << "the channel is drained";
+}
+
 TEST_F(GlowmarkTest, AFifoOverflowFillsTheSeriesWithZerosAndStopsOnce) {
     connect();
     ASSERT_EQ(init(), S_OK);
