@@ -601,8 +601,8 @@ TEST_F(GlowmarkTest, LoggedInitialisationErrorsAreShownAndFailTheInitialisation)
 
 // A step of the initialisation whose request fails is reported under its
 // text; the status and start requests and the busy poll end the command
-// with a failure (nothing after them is sent), a log that cannot be
-// cleared does not.
+// with a failure (nothing after them is sent), as does a start the
+// instrument does not take; a log that cannot be cleared does not.
 TEST_F(GlowmarkTest, AFailedInitialisationRequestIsReportedAndEndsOnlyItsOwnSteps) {
     connect();
     ASSERT_EQ(init(), S_OK);
@@ -616,16 +616,25 @@ TEST_F(GlowmarkTest, AFailedInitialisationRequestIsReportedAndEndsOnlyItsOwnStep
         {0x80, "Command Failed: System Start Initialization", false, 0x80},
         {0x82, "Command Failed: System Get Initialization Busy", false, 0x82},
         {0x84, "Command Failed: Clear Initialization Error Log", true, 0x82},
+        {0, "Command Failed: System Start Initialization", false, 0x80},  // the start refused
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.message);
         persona_->board().clearLog();
         controller_->ClearRecords();
         persona_->SetBusyPolls(1);
-        persona_->Fail(0xB1, c.index);
+        if (c.index)
+            persona_->Fail(0xB1, c.index);
+        else
+            persona_->SetStartAnswer(0);
         const HRESULT hr = init();
         persona_->Unfail(0xB1, c.index);
+        persona_->SetStartAnswer(1);
         EXPECT_EQ(hr == S_OK, c.succeeds) << std::hex << hr;
+        // A start the instrument did not take fails, although its request succeeded.
+        if (c.index == 0) {
+            EXPECT_EQ(hr, E_FAIL);
+        }
         EXPECT_TRUE(failed(c.message));
         std::vector<uint16_t> system;
         for (const Fx2LogEntry& e : persona_->board().requests())
