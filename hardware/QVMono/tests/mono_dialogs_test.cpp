@@ -640,8 +640,8 @@ TEST_F(MonoDialogsTest, TheConfigurationOpensInTheStoredLayoutAndWritesItsLoggin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commType);
-        Driver().OpenCommunicationsEx(static_cast<qvCommType>(c.commType), c.port,
-                                      Variant(u"dev"), Variant(int32_t{9600}), Variant(int32_t{8}),
+        Driver().OpenCommunicationsEx(static_cast<qvCommType>(c.commType), c.port, Variant(u"dev"),
+                                      Variant(int32_t{9600}), Variant(int32_t{8}),
                                       Variant(int32_t{0}), Variant(int32_t{0}));
         Driver().SetDeviceConfigProperty(qvDevConfigControllerType, Variant(c.controller), zero,
                                          zero, zero);

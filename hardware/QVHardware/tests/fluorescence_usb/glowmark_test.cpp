@@ -660,7 +660,9 @@ TEST_F(GlowmarkTest, TheInitialisationNamesTheConfiguredPolarizersTheInstrumentL
     } kCases[] = {
         {{0, 1}, 1, 1, nullptr},
         {{0, 1}, 0, 1, u"Excitation Polarizer was not detected in instrument.\n"},
-        {{0, 1}, 0, 2,
+        {{0, 1},
+         0,
+         2,
          u"Excitation Polarizer was not detected in instrument.\n"
          u"Emission Polarizer was not detected in instrument.\n"},
         {{1}, 0, 0, u"Emission Polarizer was not detected in instrument.\n"},
@@ -1250,12 +1252,14 @@ TEST_F(GlowmarkTest, EachSampleMarksItsResultWithItsOwnFrameStatusAndRange) {
         return GlowmarkPersona::Record(uint32_t(100 + frame), 0, 0, f.status, f.range, 0, 0);
     });
     ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
-    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(3))}}),
-              S_OK);
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(3))}}),
+        S_OK);
     ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
     ASSERT_TRUE(waitFrames(3));
     // No detector result: refused, and the first sample stays queued.
-    EXPECT_TRUE(FAILED(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(uint8_t(0))}})));
+    EXPECT_TRUE(
+        FAILED(run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(uint8_t(0))}})));
     auto r = results();
     for (int32_t frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE(frame);
@@ -1264,8 +1268,9 @@ TEST_F(GlowmarkTest, EachSampleMarksItsResultWithItsOwnFrameStatusAndRange) {
         ComPtr<IQVDataObject> first;
         ASSERT_EQ(r->GetFirstDataObject(first.put()), S_OK);
         ComPtr<IQVDataProvider> provider;
-        ASSERT_EQ(first->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put())),
-                  S_OK);
+        ASSERT_EQ(
+            first->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put())),
+            S_OK);
         std::vector<std::u16string> markers;
         Variant info;
         int32_t index = 0, accumulation = 0;

@@ -147,11 +147,9 @@ TEST_F(BenchelDevices, AFixedSpectrometersOffsetPastTheIntegersIsHeldAtTheirEnds
         const char16_t* shown;
         double af;
         int32_t bf;
-    } cases[] = {{u"532", 0.5, -64},
-                 {u"532", 0.02, -25600},
+    } cases[] = {{u"532", 0.5, -64},         {u"532", 0.02, -25600},
                  {u"633", 0.0, -632000},  // a coefficient of 0 is taken as 0.001
-                 {u"532", -1e-7, INT32_MAX},
-                 {u"1e12", 0.5, INT32_MIN},
+                 {u"532", -1e-7, INT32_MAX}, {u"1e12", 0.5, INT32_MIN},
                  {u"-1e12", 0.5, INT32_MAX}};
     w.prompt.SetFixedAnswer(6);
     for (const auto& c : cases) {
@@ -187,8 +185,9 @@ TEST_F(BenchelDevices, AFixedSpectrometerOfTwoGratingsGivesBothTheirOffsets) {
     // The staged database's model 77 with a turret of two.
     char16_t folder[1024] = {};
     w.Root().RootCall(VQR_GET_FOLDER, w.Ctx(), 0, 0, folder, nullptr, nullptr, nullptr);
-    const std::string ini = kestrola::os::utf16ToUtf8(folder) +
-                            "/Register/Acquisition/Common/QV Components/Monos/QVMono/qvAllMonos.ini";
+    const std::string ini =
+        kestrola::os::utf16ToUtf8(folder) +
+        "/Register/Acquisition/Common/QV Components/Monos/QVMono/qvAllMonos.ini";
     std::string text;
     {
         std::ifstream in(ini, std::ios::binary);

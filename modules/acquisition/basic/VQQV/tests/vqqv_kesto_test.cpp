@@ -153,7 +153,7 @@ TEST_F(VqqvKesto, ASeriesDefinesTheWholeHeightOrTheEmBandAsOneArea) {
         std::vector<int32_t> area;
         int32_t format;
     } kCases[] = {
-        {"plain", 0x20, {1, 1, 1024, 256, 1, 256}, 1},     // fully binned areas
+        {"plain", 0x20, {1, 1, 1024, 256, 1, 256}, 1},    // fully binned areas
         {"EM fast", 0x27, {1, 1, 1024, 140, 2, 140}, 2},  // a cropped band
     };
     w.Device("VQQV0")["Extra"] = 0;
